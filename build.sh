@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Sets up a fresh machine, builds and runs the engine.
+#   ./build.sh run    build optimised and run the engine's main job
+#   ./build.sh test   build with sanitizers, run every test, then run each fuzzer briefly
+set -euo pipefail
+cd "$(dirname "$0")"
+
+# Everything the build and the tests need, as Debian packages.
+PACKAGES=(
+    cmake ninja-build g++ clang ccache pkg-config
+    libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
+    libexpat1-dev libtinyxml2-dev libcrypto++-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev
+    libminizip-dev liblzma-dev lzma-dev libbullet-dev libbullet-extras-dev libluajit-5.1-dev
+    librecast-dev libogg-dev libtheora-dev libvorbis-dev libstb-dev libeigen3-dev
+    python3 python3-cryptography xz-utils zip unzip imagemagick libxml2-utils unicode-data
+    qhull-bin vorbis-tools sox openssl
+)
+
+install_missing() {
+    local missing=()
+    for p in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "Installing: ${missing[*]}"
+        local sudo=""
+        [ "$(id -u)" -eq 0 ] || sudo="sudo"
+        $sudo apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+    fi
+}
+
+jobs=$(nproc)
+
+configure_and_build() { # dir, cmake args...
+    local dir=$1; shift
+    cmake -S . -B "$dir" -G Ninja "$@"
+    cmake --build "$dir" -j "$jobs"
+}
+
+run_fuzzers() {
+    CC=clang CXX=clang++ configure_and_build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DENGINE_FUZZ=ON -DENGINE_TESTS=OFF -DENGINE_BENCH=OFF
+    local seconds=${FUZZ_SECONDS:-10}
+    for f in build/fuzz/fuzz/*_fuzz; do
+        [ -x "$f" ] || continue
+        echo "== fuzzing $(basename "$f") for ${seconds}s"
+        mkdir -p "build/fuzz/corpus/$(basename "$f")"
+        "$f" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 \
+            "build/fuzz/corpus/$(basename "$f")" 2>&1 | tail -n 3
+    done
+}
+
+case "${1:-}" in
+    run)
+        install_missing
+        configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF
+        for b in build/release/bench/*_bench; do
+            [ -x "$b" ] && "$b" --benchmark_min_time=0.1
+        done
+        ;;
+    test)
+        install_missing
+        configure_and_build build/test -DCMAKE_BUILD_TYPE=Debug -DENGINE_SANITIZE=ON -DENGINE_BENCH=OFF
+        export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
+        export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+        (cd build/test && ctest -j "$jobs" --output-on-failure --timeout 600)
+        run_fuzzers
+        ;;
+    *)
+        echo "usage: $0 run|test" >&2
+        exit 2
+        ;;
+esac
