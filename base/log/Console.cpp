@@ -141,9 +141,11 @@ void Console::executeCommandLine()
 
         const auto command = m_commands.find(name);
         if (command != m_commands.end()) {
-            // Run without the lock so that the command may log from any thread it waits on.
-            printText(command->second->execute(words));
+            // Run without the lock so that the command may wait on threads that log; the
+            // reply is then added in one piece so that their lines cannot split it.
+            const std::string reply = command->second->execute(words);
             Lock lock(m_mutex);
+            printText(reply);
             finishCurrentLine();
             handled = true;
         }

@@ -235,10 +235,10 @@ TEST_F(ConsoleTest, TabCompletionCycles)
     key(Console::KeyReturn);
     key(Console::KeyTab);
     EXPECT_EQ(console.getInputLine(), "a1 ");
-    console.setInputLine("zz");
     key(Console::KeyReturn);
+    type("zz");
     key(Console::KeyTab); // no match
-    EXPECT_EQ(console.getInputLine(), "");
+    EXPECT_EQ(console.getInputLine(), "zz");
 }
 
 TEST_F(ConsoleTest, PagingStopsAtTheOldestPage)
@@ -279,9 +279,12 @@ TEST_F(ConsoleTest, ConcurrentLoggingWhileACommandRuns)
         t.join();
     const Lines lines = console.getLines();
     EXPECT_EQ(lines.size(), 4002u);
-    size_t whole = 0;
-    for (const std::string& line : lines)
+    size_t whole = 0, replies = 0;
+    for (const std::string& line : lines) {
         whole += line == "0123456789";
+        replies += line == "done";
+    }
     EXPECT_EQ(whole, 4000u);
+    EXPECT_EQ(replies, 1u);
     running = 0;
 }
