@@ -7,6 +7,7 @@
 #include "base/os/PathUtil.h"
 
 #include <algorithm>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace
@@ -15,17 +16,7 @@ constexpr uint32_t CopyBlockSize = 8192;
 
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 
-class Lock
-{
-public:
-    explicit Lock(Mutex& mutex) : m_mutex(mutex) { m_mutex.lock(); }
-    ~Lock() { m_mutex.unlock(); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-private:
-    Mutex& m_mutex;
-};
+using Lock = std::lock_guard<Mutex>;
 
 // Two names of one file (the same path spelled twice, or a hard link).
 bool sameFile(const std::string& a, const std::string& b)
