@@ -61,7 +61,7 @@ case "${1:-}" in
         ;;
     test)
         install_missing
-        configure_and_build build/test -DCMAKE_BUILD_TYPE=Debug -DENGINE_SANITIZE=ON -DENGINE_BENCH=OFF
+        configure_and_build build/test -DCMAKE_BUILD_TYPE=Debug -DENGINE_SANITIZE=ON -DENGINE_BENCH=ON
         export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
         export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
         (cd build/test && ctest -j "$jobs" --output-on-failure --timeout 600)
