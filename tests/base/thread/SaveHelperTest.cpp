@@ -2,6 +2,7 @@
 #include "base/thread/SaveHelperQueue.h"
 
 #include "tests/base/thread/ThreadTestSupport.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -259,7 +260,8 @@ TEST(SaveHelperTest, TheSameHelperQueuedTwiceIsRefused)
     queue.startSave(helper, nullptr, nullptr);
     queue.startSave(helper, nullptr, nullptr);
     EXPECT_EQ(queue.getNumSaves(), 1u);
-    EXPECT_NE(log.text('E').find("Error: "), std::string::npos);
+    ASSERT_EQ(log.errors.size(), 1u);
+    EXPECT_EQ(log.errors[0].rfind("Error: ", 0), 0u);
     ASSERT_TRUE(test::waitFor([&] {
         queue.update();
         return queue.getNumSaves() == 0;

@@ -2,6 +2,7 @@
 #include "base/thread/ThreadPool.h"
 
 #include "tests/base/thread/ThreadTestSupport.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -65,8 +67,8 @@ TEST(ThreadPoolTest, LogsTheStartAndNamesTheWorkers)
         ThreadPool empty(0, "Empty", 2, 0);
         EXPECT_TRUE(empty.getThreads().empty());
     }
-    EXPECT_EQ(log.text('I'), "Started 2 threads for threadpool 'Render threadpool'\n"
-                             "Started 0 threads for threadpool 'Empty'\n");
+    EXPECT_EQ(log.infos, (std::vector<std::string>{"Started 2 threads for threadpool 'Render threadpool'\n",
+                                                   "Started 0 threads for threadpool 'Empty'\n"}));
 }
 
 TEST(ThreadPoolTest, TenThousandTasksInReusedGroupsRunExactlyOnce)
