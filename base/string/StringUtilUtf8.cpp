@@ -30,10 +30,8 @@ constexpr bool fitsReservedRoom(const uint16_t (&table)[N][2])
 static_assert(fitsReservedRoom(UpperCaseTable) && fitsReservedRoom(LowerCaseTable));
 
 template <size_t N>
-uint32_t mapCase(const uint16_t (&table)[N][2], uint32_t codePoint)
+uint32_t searchTable(const uint16_t (&table)[N][2], uint32_t codePoint)
 {
-    if (codePoint > 0xFFFE)
-        return codePoint;
     int32_t low = 0;
     int32_t high = static_cast<int32_t>(N) - 1;
     while (low <= high) {
@@ -47,6 +45,35 @@ uint32_t mapCase(const uint16_t (&table)[N][2], uint32_t codePoint)
             return table[middle][1];
     }
     return codePoint;
+}
+
+// Code points of one and two bytes (Latin, Greek, Cyrillic and more) map through a direct
+// table made from the sorted one at compile time; the rest is searched.
+constexpr uint32_t DirectRange = 0x800;
+
+struct DirectMap
+{
+    uint16_t mapped[DirectRange];
+    template <size_t N>
+    constexpr explicit DirectMap(const uint16_t (&table)[N][2]) : mapped{}
+    {
+        for (uint32_t cp = 0; cp < DirectRange; ++cp)
+            mapped[cp] = static_cast<uint16_t>(cp);
+        for (size_t i = 0; i < N && table[i][0] < DirectRange; ++i)
+            mapped[table[i][0]] = table[i][1];
+    }
+};
+constexpr DirectMap UpperDirect(UpperCaseTable);
+constexpr DirectMap LowerDirect(LowerCaseTable);
+
+template <size_t N>
+uint32_t mapCase(const uint16_t (&table)[N][2], const DirectMap& direct, uint32_t codePoint)
+{
+    if (codePoint < DirectRange)
+        return direct.mapped[codePoint];
+    if (codePoint > 0xFFFE)
+        return codePoint;
+    return searchTable(table, codePoint);
 }
 
 inline bool inRange(uint8_t b, uint8_t low, uint8_t high) { return b >= low && b <= high; }
@@ -96,7 +123,7 @@ char* copyRange(const char* begin, size_t length)
 }
 
 template <size_t N>
-char* convertCase(const char* text, const uint16_t (&table)[N][2])
+char* convertCase(const char* text, const uint16_t (&table)[N][2], const DirectMap& direct)
 {
     if (text == nullptr)
         text = "";
@@ -114,12 +141,16 @@ char* convertCase(const char* text, const uint16_t (&table)[N][2])
     char* out = new char[size + 1];
     size_t written = 0;
     for (size_t i = 0; i < inputLength;) {
+        if (p[i] < 0x80) {
+            out[written++] = static_cast<char>(direct.mapped[p[i++]]);
+            continue;
+        }
         uint32_t codePoint = 0;
         const uint32_t n = StringUtil::utf8Decode(text + i, codePoint);
         if (n == 0)
             break;
         i += n;
-        written += StringUtil::utf8Encode(mapCase(table, codePoint), out + written);
+        written += StringUtil::utf8Encode(mapCase(table, direct, codePoint), out + written);
     }
     out[written] = '\0';
     return out;
@@ -263,9 +294,9 @@ uint32_t latin1ToUtf8(const char* text, char*& out, bool byteOrderMark)
     return static_cast<uint32_t>(length);
 }
 
-char* utf8ToUpper(const char* text) { return convertCase(text, UpperCaseTable); }
+char* utf8ToUpper(const char* text) { return convertCase(text, UpperCaseTable, UpperDirect); }
 
-char* utf8ToLower(const char* text) { return convertCase(text, LowerCaseTable); }
+char* utf8ToLower(const char* text) { return convertCase(text, LowerCaseTable, LowerDirect); }
 
 uint32_t getLevenshteinDistance(const char* a, const char* b)
 {

@@ -29,17 +29,24 @@ public:
 
 private:
     enum class Attempt { Match, NextCandidate, Stop };
+    struct CharacterIndex;
 
     TextFilter();
     ~TextFilter() = default;
 
-    bool findMatch(const char* text, size_t from, const char* word, bool tolerant, size_t& begin,
-                   size_t& end) const;
-    bool findTolerant(const char* text, size_t from, const char* word, size_t& begin, size_t& end) const;
+    bool findExact(const char* text, size_t from, const char* word, size_t& begin, size_t& end) const;
+    bool findTolerant(const char* text, const CharacterIndex& index, size_t from, const char* word,
+                      size_t& begin, size_t& end) const;
     Attempt matchTolerantAt(const char* text, size_t start, const char* word, size_t& end) const;
     void markMatch(const char* text, size_t begin, size_t end, std::vector<uint8_t>& marks) const;
+    bool isIgnorable(uint32_t codePoint) const
+    {
+        return codePoint < 256 ? (m_latin1Ignorable[codePoint >> 6] >> (codePoint & 63) & 1) != 0
+                               : m_ignoreSet.count(codePoint) != 0;
+    }
 
     std::set<uint32_t> m_ignoreSet;
+    uint64_t m_latin1Ignorable[4] = {}; // the set's members below 256, as bits
     std::vector<const char*> m_firstList;
     std::vector<const char*> m_secondList;
     std::unique_ptr<char[]> m_firstBlock;

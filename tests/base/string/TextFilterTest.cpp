@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,124 @@ bool isIgnorableAscii(char c)
 }
 
 constexpr char MaskCycle[] = "@#!*$&";
+
+std::vector<uint32_t> ignorableCodePoints()
+{
+    std::vector<uint32_t> ignorable;
+    for (uint32_t cp = 0x20; cp <= 0x2F; ++cp)
+        ignorable.push_back(cp);
+    for (uint32_t cp = 0x3A; cp <= 0x40; ++cp)
+        ignorable.push_back(cp);
+    for (uint32_t cp = 0x5B; cp <= 0x5F; ++cp)
+        ignorable.push_back(cp);
+    for (uint32_t cp = 0x7B; cp <= 0x7E; ++cp)
+        ignorable.push_back(cp);
+    for (uint32_t cp : {0xA3, 0xA6, 0xA9, 0xB0, 0xB5, 0xB6, 0xBA, 0xBC, 0xBD, 0x2022, 0x20AC, 0x2219})
+        ignorable.push_back(cp);
+    return ignorable;
+}
+
+uint32_t countCharacters(const char* text)
+{
+    uint32_t count = 0;
+    for (uint32_t n; *text != '\0' && (n = StringUtil::getUtf8SequenceLength(text)) != 0; text += n)
+        ++count;
+    return count;
+}
+
+// Tolerant masking the plain way: every character boundary of the text is a candidate start.
+class ReferenceFilter
+{
+public:
+    ReferenceFilter()
+    {
+        for (uint32_t cp : ignorableCodePoints())
+            m_ignorable.insert(cp);
+        m_lists[0] = unscramble(FirstListBlock);
+        m_lists[1] = unscramble(SecondListBlock);
+    }
+
+    std::string mask(const std::string& text, uint32_t flags) const
+    {
+        std::string copy = text;
+        for (char& c : copy)
+            c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+        std::string out = text;
+        for (uint32_t list = 0; list < 2; ++list) {
+            if ((flags & (1u << list)) == 0)
+                continue;
+            for (const std::string& word : m_lists[list]) {
+                size_t begin = 0, end = 0;
+                for (size_t from = 0; find(copy, from, word, begin, end); from = end)
+                    mark(copy, begin, end, out);
+            }
+        }
+        return out;
+    }
+
+private:
+    bool find(const std::string& t, size_t from, const std::string& w, size_t& begin, size_t& end) const
+    {
+        if (from >= t.size() || w.empty())
+            return false;
+        const uint32_t wordChars = countCharacters(w.c_str());
+        uint32_t remaining = countCharacters(t.c_str() + from);
+        for (size_t start = from; wordChars > 0 && remaining >= wordChars; --remaining) {
+            size_t ti = start, wi = 0;
+            bool any = false;
+            int result = 0; // 0 next start, 1 match, 2 no match at all
+            for (;;) {
+                uint32_t tc = 0, wc = 0;
+                if (wi == w.size()) {
+                    result = 1;
+                    break;
+                }
+                const uint32_t tn = ti < t.size() ? StringUtil::utf8Decode(t.c_str() + ti, tc) : 0;
+                const uint32_t wn = StringUtil::utf8Decode(w.c_str() + wi, wc);
+                if (tn == 0 || wn == 0) {
+                    result = 2;
+                    break;
+                }
+                if (tc == wc) {
+                    ti += tn;
+                    wi += wn;
+                    any = true;
+                } else if (any && m_ignorable.count(tc) != 0) {
+                    ti += tn;
+                } else {
+                    break;
+                }
+            }
+            if (result == 1) {
+                begin = start;
+                end = ti;
+                return true;
+            }
+            if (result == 2)
+                return false;
+            const uint32_t n = StringUtil::getUtf8SequenceLength(t.c_str() + start);
+            if (n == 0 || t[start] == '\0')
+                return false;
+            start += n;
+        }
+        return false;
+    }
+
+    void mark(const std::string& t, size_t begin, size_t end, std::string& out) const
+    {
+        uint32_t cp = 0;
+        size_t p = begin + StringUtil::utf8Decode(t.c_str() + begin, cp);
+        for (uint32_t n; p > begin && p < end && (n = StringUtil::utf8Decode(t.c_str() + p, cp)) != 0 &&
+                         p + n < end;
+             p += n)
+            if (m_ignorable.count(cp) == 0)
+                for (size_t i = p; i < p + n; ++i)
+                    out[i] = MaskCycle[i % 6];
+    }
+
+    std::set<uint32_t> m_ignorable;
+    std::vector<std::string> m_lists[2];
+};
 
 // Entries of the stored lists used below.
 const char* const Ass = "ass";   // first list
@@ -157,17 +277,7 @@ TEST(TextFilter, MaskCases)
 // of the set's members are not ignorable.
 TEST(TextFilter, IgnorableCharacters)
 {
-    std::vector<uint32_t> ignorable;
-    for (uint32_t cp = 0x20; cp <= 0x2F; ++cp)
-        ignorable.push_back(cp);
-    for (uint32_t cp = 0x3A; cp <= 0x40; ++cp)
-        ignorable.push_back(cp);
-    for (uint32_t cp = 0x5B; cp <= 0x5F; ++cp)
-        ignorable.push_back(cp);
-    for (uint32_t cp = 0x7B; cp <= 0x7E; ++cp)
-        ignorable.push_back(cp);
-    for (uint32_t cp : {0xA3, 0xA6, 0xA9, 0xB0, 0xB5, 0xB6, 0xBA, 0xBC, 0xBD, 0x2022, 0x20AC, 0x2219})
-        ignorable.push_back(cp);
+    const std::vector<uint32_t> ignorable = ignorableCodePoints();
     ASSERT_EQ(ignorable.size(), 44u);
 
     for (uint32_t cp : ignorable) {
@@ -210,4 +320,38 @@ TEST(TextFilter, MalformedText)
     EXPECT_EQ(mask("ass\xC3", TextFilter::FirstList, true), "a#s\xC3"); // the word ends first
     EXPECT_EQ(mask("\xC3", BothLists, true), "\xC3");
     EXPECT_TRUE(contains("\x80" "ass\xC3", TextFilter::FirstList));
+    // Tolerant starts need enough well-formed characters ahead: none lie behind an overlong
+    // dot here, so the search ends there...
+    EXPECT_EQ(mask("as\xC0\xAEs ass", TextFilter::FirstList, true), "as\xC0\xAEs ass");
+    EXPECT_EQ(mask("as\xC0\xAEs ass", TextFilter::FirstList, false), "as\xC0\xAEs a#s");
+    // ...but a match may read the overlong dot leniently, and the search goes on behind it.
+    EXPECT_EQ(mask("as.\xC0\xAEs ass", TextFilter::FirstList, true), "a#.\xC0\xAEs a!s");
+}
+
+// Random texts made of list words, ignorable characters, letters and malformed bytes,
+// masked tolerantly by the filter and by the plain reference.
+TEST(TextFilter, TolerantMaskingAgreesWithThePlainSearch)
+{
+    const ReferenceFilter reference;
+    const std::vector<std::string> first = unscramble(FirstListBlock);
+    const std::vector<std::string> second = unscramble(SecondListBlock);
+    const std::vector<std::string> pieces = {".", " ", "-", "\xE2\x80\xA2", "\xC2\xA9", "a", "s", "S", "x",
+                                             "\xD0\xB1", "\xD1\x8C", "\xC0\xAE", "\x80", "\xE2\x82",
+                                             "`", "1", "\xF0\x9F\x96\x95"};
+    std::mt19937 rng(99);
+    for (int i = 0; i < 150; ++i) {
+        std::string text;
+        for (uint32_t n = 1 + rng() % 8; n > 0; --n) {
+            const uint32_t kind = rng() % 6;
+            if (kind == 0)
+                text += first[rng() % first.size()];
+            else if (kind == 1)
+                text += second[rng() % second.size()];
+            else
+                text += pieces[rng() % pieces.size()];
+        }
+        const uint32_t flags = 1 + rng() % 3;
+        ASSERT_EQ(test::toHex(mask(text, flags, true)), test::toHex(reference.mask(text, flags)))
+            << test::toHex(text) << " flags " << flags;
+    }
 }
