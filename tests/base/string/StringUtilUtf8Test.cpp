@@ -332,53 +332,66 @@ TEST(CaseMapping, MalformedTextIsCutOff)
     EXPECT_EQ(take(StringUtil::utf8ToUpper(nullptr)), "");
 }
 
-// Maps every code point below U+10000 through the public functions and counts the ones
-// that change per block of 256: the tables must hold exactly the Unicode 6.1 selection.
-TEST(CaseMapping, TablesHoldTheExpectedBlocks)
+namespace
 {
-    const std::map<uint32_t, std::pair<uint32_t, uint32_t>> expected = {
-        {0x0000, {58, 56}},   {0x0100, {115, 131}}, {0x0200, {63, 39}},  {0x0300, {64, 56}},
-        {0x0400, {124, 124}}, {0x0500, {58, 58}},   {0x1000, {0, 40}},   {0x1D00, {2, 0}},
-        {0x1E00, {124, 124}}, {0x1F00, {97, 96}},   {0x2100, {18, 21}},  {0x2400, {26, 26}},
-        {0x2C00, {108, 115}}, {0x2D00, {40, 0}},    {0xA600, {35, 35}},  {0xA700, {53, 56}},
-        {0xFF00, {26, 26}}};
-    std::map<uint32_t, std::pair<uint32_t, uint32_t>> counted;
-    uint32_t upperTotal = 0;
-    uint32_t lowerTotal = 0;
-    uint32_t firstUpper = 0, lastUpper = 0, firstLower = 0, lastLower = 0;
-    uint32_t widened = 0;
+// What one direction of case mapping does to every code point below U+10000.
+struct CaseSweep
+{
+    std::map<uint32_t, uint32_t> changedPerBlock; // changed code points per block of 256
+    uint32_t total = 0;
+    uint32_t first = 0;
+    uint32_t last = 0;
+    uint32_t widened = 0;    // two-byte characters mapped to three bytes
+    uint32_t asciiLeaks = 0; // ASCII characters mapped outside ASCII
+};
+
+CaseSweep sweep(char* (*map)(const char*))
+{
+    CaseSweep result;
     for (uint32_t cp = 1; cp < 0x10000; ++cp) {
         if (cp >= 0xD800 && cp <= 0xDFFF)
             continue;
         const std::string text = encode(cp);
+        const std::string mapped = take(map(text.c_str()));
         uint32_t length = 0;
-        const std::string u = upper(text);
-        const std::string l = lower(text);
-        if (decodeWhole(u, length) != cp) {
-            ++counted[cp & 0xFF00].first;
-            ++upperTotal;
-            firstUpper = firstUpper ? firstUpper : cp;
-            lastUpper = cp;
-            EXPECT_FALSE(cp < 0x80 && static_cast<uint8_t>(u[0]) >= 0x80) << std::hex << cp;
-            widened += text.size() == 2 && u.size() == 3 ? 1 : 0;
-        }
-        if (decodeWhole(l, length) != cp) {
-            ++counted[cp & 0xFF00].second;
-            ++lowerTotal;
-            firstLower = firstLower ? firstLower : cp;
-            lastLower = cp;
-            EXPECT_FALSE(cp < 0x80 && static_cast<uint8_t>(l[0]) >= 0x80) << std::hex << cp;
-            widened += text.size() == 2 && l.size() == 3 ? 1 : 0;
-        }
+        if (decodeWhole(mapped, length) == cp)
+            continue;
+        ++result.changedPerBlock[cp & 0xFF00];
+        ++result.total;
+        result.first = result.first ? result.first : cp;
+        result.last = cp;
+        result.widened += text.size() == 2 && mapped.size() == 3 ? 1 : 0;
+        result.asciiLeaks += cp < 0x80 && static_cast<uint8_t>(mapped[0]) >= 0x80 ? 1 : 0;
     }
-    EXPECT_EQ(counted, expected);
-    EXPECT_EQ(upperTotal, 1011u);
-    EXPECT_EQ(lowerTotal, 1003u);
-    EXPECT_EQ(firstUpper, 0x61u);
-    EXPECT_EQ(lastUpper, 0xFF5Au);
-    EXPECT_EQ(firstLower, 0x41u);
-    EXPECT_EQ(lastLower, 0xFF3Au);
-    EXPECT_EQ(widened, 12u); // ten upper and two lower entries grow from two bytes to three
+    return result;
+}
+} // namespace
+
+// Maps every code point below U+10000 through the public functions and counts the ones
+// that change per block of 256: the tables must hold exactly the Unicode 6.1 selection.
+TEST(CaseMapping, TablesHoldTheExpectedBlocks)
+{
+    const CaseSweep up = sweep(StringUtil::utf8ToUpper);
+    const CaseSweep down = sweep(StringUtil::utf8ToLower);
+    const std::map<uint32_t, uint32_t> upBlocks = {
+        {0x0000, 58},  {0x0100, 115}, {0x0200, 63},  {0x0300, 64},  {0x0400, 124}, {0x0500, 58},
+        {0x1D00, 2},   {0x1E00, 124}, {0x1F00, 97},  {0x2100, 18},  {0x2400, 26},  {0x2C00, 108},
+        {0x2D00, 40},  {0xA600, 35},  {0xA700, 53},  {0xFF00, 26}};
+    const std::map<uint32_t, uint32_t> downBlocks = {
+        {0x0000, 56},  {0x0100, 131}, {0x0200, 39},  {0x0300, 56},  {0x0400, 124}, {0x0500, 58},
+        {0x1000, 40},  {0x1E00, 124}, {0x1F00, 96},  {0x2100, 21},  {0x2400, 26},  {0x2C00, 115},
+        {0xA600, 35},  {0xA700, 56},  {0xFF00, 26}};
+    EXPECT_EQ(up.changedPerBlock, upBlocks);
+    EXPECT_EQ(down.changedPerBlock, downBlocks);
+    EXPECT_EQ(up.total, 1011u);
+    EXPECT_EQ(down.total, 1003u);
+    EXPECT_EQ(up.first, 0x61u);
+    EXPECT_EQ(up.last, 0xFF5Au);
+    EXPECT_EQ(down.first, 0x41u);
+    EXPECT_EQ(down.last, 0xFF3Au);
+    EXPECT_EQ(up.widened, 10u);
+    EXPECT_EQ(down.widened, 2u);
+    EXPECT_EQ(up.asciiLeaks + down.asciiLeaks, 0u);
 }
 
 TEST(LevenshteinDistance, Cases)
