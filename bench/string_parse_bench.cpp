@@ -49,7 +49,7 @@ void BM_ParseFloat(benchmark::State& state)
 {
     for (auto _ : state)
         for (const std::string& s : floats()) {
-            float v;
+            float v = 0;
             StringUtil::parseFloat(s.c_str(), v);
             benchmark::DoNotOptimize(v);
         }
@@ -60,7 +60,7 @@ void BM_FromCharsFloat(benchmark::State& state)
 {
     for (auto _ : state)
         for (const std::string& s : floats()) {
-            float v;
+            float v = 0;
             std::from_chars(s.data(), s.data() + s.size(), v);
             benchmark::DoNotOptimize(v);
         }
@@ -79,7 +79,7 @@ void BM_FromCharsInt(benchmark::State& state)
 {
     for (auto _ : state)
         for (const std::string& s : ints()) {
-            int32_t v;
+            int32_t v = 0;
             std::from_chars(s.data(), s.data() + s.size(), v);
             benchmark::DoNotOptimize(v);
         }
