@@ -2,9 +2,7 @@
 // opening, indexing and serving entries must hold against any bytes.
 #include "base/io/File.h"
 #include "base/io/ZIPFileArchive.h"
-
-#include <sys/mman.h>
-#include <unistd.h>
+#include "fuzz/FuzzMemoryFile.h"
 
 #include <cstdint>
 #include <cstring>
@@ -13,14 +11,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const int fd = memfd_create("zip", 0);
-    if (fd < 0)
+    const FuzzMemoryFile input(data, size);
+    if (!input.isValid())
         return 0;
-    if (write(fd, data, size) != ssize_t(size)) {
-        close(fd);
-        return 0;
-    }
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const std::string path = input.path();
     for (bool index : {true, false}) {
         ZIPFileArchive archive(path.c_str(), index);
         // Entry names as the central directory headers ("PK\1\2") spell them.
@@ -41,6 +35,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         }
     }
-    close(fd);
     return 0;
 }
