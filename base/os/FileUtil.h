@@ -1,0 +1,52 @@
+#pragma once
+
+#include "base/os/DirectoryEntry.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The device's own file system. Failures are results; only deleteDirectory also prints
+// the failing step on standard error. New directories get permission bits 0775.
+namespace FileUtil
+{
+constexpr uint32_t CopyOverwrite = 1;
+
+// The program folder with a trailing '/': the override when one is set, else the
+// directory of the running executable.
+bool getResourceDirectory(std::string& out);
+// Empty or null clears the override.
+void setResourceDirectory(const char* directory);
+
+// The profile folder with a trailing '/'. Without an override it is the user's data
+// directory ($XDG_DATA_HOME, else ~/.local/share), '/', and the name; with create set the
+// folder is made. False only when making it fails for another reason than existing.
+bool getUserDirectory(const char* name, std::string& out, bool create);
+// A profile folder to use instead of the one derived from the name; empty or null clears it.
+void setProfileDirectory(const char* directory);
+
+bool createDirectory(const char* path);
+// Every directory along the path; those made before a failure stay.
+bool createDirectories(const char* path);
+// The whole tree, links not followed.
+bool deleteDirectory(const char* path);
+// Appends the entries except "." and ".." unsorted; links are followed.
+void listDirectory(const char* directory, std::vector<DirectoryEntry>& entries);
+
+// Without CopyOverwrite an existing destination counts as done and stays untouched. The
+// copy is made beside the destination and renamed into place, so a failed copy leaves
+// the old destination as it was.
+bool copyFile(const char* source, const char* destination, uint32_t flags);
+// Removes a file or an empty directory.
+bool deleteFile(const char* path);
+// From lstat: 1 regular file, 2 directory, 0 anything else or missing.
+uint32_t getFileType(const char* path);
+// Seconds since 1970 from stat; 0 when the path cannot be examined.
+int64_t getFileModificationTime(const char* path);
+
+// The whole file in a new[] buffer of length + extraBytes (the extra bytes are left
+// unset); the caller releases it with delete[].
+bool readFile(const char* path, uint8_t*& data, uint32_t& length, uint32_t extraBytes);
+// Creates or truncates the file; true when every byte was written.
+bool writeFile(const char* path, const void* data, uint32_t length);
+} // namespace FileUtil

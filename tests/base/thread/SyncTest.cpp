@@ -1,0 +1,330 @@
+#include "base/thread/Event.h"
+#include "base/thread/Mutex.h"
+#include "base/thread/Semaphore.h"
+#include "base/thread/Thread.h"
+
+#include "tests/base/thread/ThreadTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// ---- Mutex
+
+TEST(MutexTest, NestedLocksHoldOthersOutUntilTheLastUnlock)
+{
+    Mutex mutex;
+    std::atomic<bool> acquired{false};
+    std::atomic<pid_t> tid{0};
+    mutex.lock();
+    mutex.lock();
+    mutex.lock();
+    std::thread other([&] {
+        tid = gettid();
+        mutex.lock();
+        acquired = true;
+        mutex.unlock();
+    });
+    ASSERT_TRUE(test::waitFor([&] { return tid.load() != 0; }));
+    ASSERT_TRUE(test::waitUntilBlocked(tid.load()));
+    mutex.unlock();
+    mutex.unlock();
+    std::this_thread::sleep_for(milliseconds(20));
+    EXPECT_FALSE(acquired.load());
+    mutex.unlock();
+    other.join();
+    EXPECT_TRUE(acquired.load());
+}
+
+TEST(MutexTest, GuardsACounterAcrossThreadsWithNestedLocking)
+{
+    Mutex mutex;
+    int counter = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 5000; ++i) {
+                std::lock_guard<Mutex> outer(mutex);
+                std::lock_guard<Mutex> inner(mutex);
+                ++counter;
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(counter, 20000);
+}
+
+// ---- Semaphore
+
+TEST(SemaphoreTest, InitialCountAndSignalsAreCounted)
+{
+    Semaphore one(1);
+    one.wait(); // does not block
+
+    Semaphore counted(0);
+    for (int i = 0; i < 3; ++i)
+        counted.signal();
+    for (int i = 0; i < 3; ++i)
+        counted.wait();
+
+    // The count is now 0: a fourth wait blocks until the next signal.
+    std::atomic<bool> released{false};
+    std::atomic<pid_t> tid{0};
+    std::thread waiter([&] {
+        tid = gettid();
+        counted.wait();
+        released = true;
+    });
+    ASSERT_TRUE(test::waitFor([&] { return tid.load() != 0; }));
+    ASSERT_TRUE(test::waitUntilBlocked(tid.load()));
+    EXPECT_FALSE(released.load());
+    counted.signal();
+    waiter.join();
+    EXPECT_TRUE(released.load());
+}
+
+TEST(SemaphoreTest, WaitersAreReleasedInTheOrderTheyStartedWaiting)
+{
+    constexpr int Waiters = 5;
+    Semaphore semaphore(0);
+    std::mutex orderMutex;
+    std::vector<int> order;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < Waiters; ++i) {
+        std::atomic<pid_t> tid{0};
+        threads.emplace_back([&, i] {
+            tid = gettid();
+            semaphore.wait();
+            std::lock_guard<std::mutex> lock(orderMutex);
+            order.push_back(i);
+        });
+        ASSERT_TRUE(test::waitFor([&] { return tid.load() != 0; }));
+        ASSERT_TRUE(test::waitUntilBlocked(tid.load()));
+    }
+    for (int i = 0; i < Waiters; ++i) {
+        semaphore.signal();
+        ASSERT_TRUE(test::waitFor([&] {
+            std::lock_guard<std::mutex> lock(orderMutex);
+            return order.size() == static_cast<size_t>(i + 1);
+        }));
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST(SemaphoreTest, ASignalGoesToTheQueuedWaiterNotToALaterWait)
+{
+    Semaphore semaphore(0);
+    std::atomic<bool> firstReleased{false};
+    std::atomic<pid_t> tid{0};
+    std::thread first([&] {
+        tid = gettid();
+        semaphore.wait();
+        firstReleased = true;
+    });
+    ASSERT_TRUE(test::waitFor([&] { return tid.load() != 0; }));
+    ASSERT_TRUE(test::waitUntilBlocked(tid.load()));
+    semaphore.signal();
+    // Had the signal only raised the count, this second signal and wait pair could
+    // take it; with the hand-over the first waiter always gets it.
+    semaphore.signal();
+    semaphore.wait();
+    first.join();
+    EXPECT_TRUE(firstReleased.load());
+}
+
+TEST(SemaphoreTest, ProducersAndConsumersBalance)
+{
+    constexpr int PerThread = 2000;
+    Semaphore items(0);
+    std::atomic<int> consumed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < PerThread; ++i)
+                items.signal();
+        });
+        threads.emplace_back([&] {
+            for (int i = 0; i < PerThread; ++i) {
+                items.wait();
+                consumed.fetch_add(1);
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(consumed.load(), 3 * PerThread);
+}
+
+// ---- Event
+
+TEST(EventTest, TimeoutZeroNeverBlocksAndConsumesASignal)
+{
+    Event event(false, false);
+    const auto begin = steady_clock::now();
+    EXPECT_FALSE(event.wait(0));
+    EXPECT_LT(steady_clock::now() - begin, milliseconds(500));
+    event.signal();
+    EXPECT_TRUE(event.wait(0));
+    EXPECT_FALSE(event.wait(0));
+}
+
+TEST(EventTest, TwoSignalsReleaseOneWaitOfAnAutoResetEvent)
+{
+    Event event(false, false);
+    event.signal();
+    event.signal();
+    EXPECT_TRUE(event.wait(Event::Infinite));
+    const auto begin = steady_clock::now();
+    EXPECT_FALSE(event.wait(30));
+    EXPECT_GE(steady_clock::now() - begin, milliseconds(30));
+}
+
+TEST(EventTest, InitialStateAndResetModes)
+{
+    const struct
+    {
+        bool signalled;
+        bool manual;
+        bool first;
+        bool second;
+    } cases[] = {
+        {false, false, false, false},
+        {true, false, true, false},
+        {false, true, false, false},
+        {true, true, true, true},
+    };
+    for (const auto& c : cases) {
+        Event event(c.signalled, c.manual);
+        EXPECT_EQ(event.wait(0), c.first) << c.signalled << c.manual;
+        EXPECT_EQ(event.wait(1), c.second) << c.signalled << c.manual;
+    }
+    Event manual(false, true);
+    manual.signal();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(manual.wait(Event::Infinite));
+}
+
+TEST(EventTest, InfiniteWaitReturnsOnlyAfterASignalFromAnotherThread)
+{
+    Event event(false, false);
+    std::atomic<bool> released{false};
+    std::atomic<pid_t> tid{0};
+    std::thread waiter([&] {
+        tid = gettid();
+        EXPECT_TRUE(event.wait(Event::Infinite));
+        released = true;
+    });
+    ASSERT_TRUE(test::waitFor([&] { return tid.load() != 0; }));
+    ASSERT_TRUE(test::waitUntilBlocked(tid.load()));
+    std::this_thread::sleep_for(milliseconds(10));
+    EXPECT_FALSE(released.load());
+    event.signal();
+    waiter.join();
+    EXPECT_TRUE(released.load());
+}
+
+TEST(EventTest, FiniteWaitEndsAtTheDeadlineOrAtTheSignal)
+{
+    Event event(false, false);
+    const auto begin = steady_clock::now();
+    EXPECT_FALSE(event.wait(40));
+    EXPECT_GE(steady_clock::now() - begin, milliseconds(40));
+
+    // Long timeouts, beyond what a 32-bit microsecond sum holds, still wait for the signal.
+    for (uint32_t timeout : {1000u, 2146484u, 0xFFFFFFFEu}) {
+        std::thread signaller([&] {
+            std::this_thread::sleep_for(milliseconds(20));
+            event.signal();
+        });
+        const auto start = steady_clock::now();
+        EXPECT_TRUE(event.wait(timeout)) << timeout;
+        EXPECT_GE(steady_clock::now() - start, milliseconds(15)) << timeout;
+        signaller.join();
+    }
+}
+
+TEST(EventTest, AManualResetSignalReleasesEveryWaiter)
+{
+    Event event(false, true);
+    constexpr int Waiters = 4;
+    std::atomic<int> released{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < Waiters; ++i) {
+        threads.emplace_back([&] {
+            event.wait(Event::Infinite);
+            released.fetch_add(1);
+        });
+    }
+    event.signal();
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(released.load(), Waiters);
+}
+
+TEST(EventTest, PingPongBetweenTwoThreadsLosesNoSignal)
+{
+    Event ping(false, false);
+    Event pong(false, false);
+    constexpr int Rounds = 2000;
+    int seen = 0;
+    std::thread partner([&] {
+        for (int i = 0; i < Rounds; ++i) {
+            ping.wait(Event::Infinite);
+            ++seen;
+            pong.signal();
+        }
+    });
+    for (int i = 0; i < Rounds; ++i) {
+        ping.signal();
+        pong.wait(Event::Infinite);
+    }
+    partner.join();
+    EXPECT_EQ(seen, Rounds);
+}
+
+// ---- Thread with the primitives: the stop protocol
+
+namespace
+{
+struct Worker
+{
+    Semaphore wake{0};
+    std::atomic<int> jobs{0};
+};
+
+void workerMain(void* userData, const std::atomic<bool>& stopFlag)
+{
+    Worker* worker = static_cast<Worker*>(userData);
+    for (;;) {
+        worker->wake.wait();
+        if (stopFlag.load(std::memory_order_relaxed))
+            return;
+        worker->jobs.fetch_add(1);
+    }
+}
+} // namespace
+
+TEST(ThreadStopProtocolTest, RequestStopThenWakeThenJoin)
+{
+    Worker worker;
+    Thread thread;
+    ASSERT_TRUE(thread.start(&workerMain, &worker, -1, "worker", 2, 0));
+    for (int i = 0; i < 10; ++i)
+        worker.wake.signal();
+    ASSERT_TRUE(test::waitFor([&] { return worker.jobs.load() == 10; }));
+    thread.requestStop();
+    worker.wake.signal();
+    thread.join();
+    EXPECT_EQ(worker.jobs.load(), 10);
+}
