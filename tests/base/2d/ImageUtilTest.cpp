@@ -128,7 +128,9 @@ TEST(ImageUtilTest, InvalidTypesAndFormatsReport)
     for (const Case& c : cases) {
         log.clear();
         EXPECT_EQ(ImageUtil::getTypeMemorySize(4, 4, 1, c.format, c.type), 0u);
-        const std::string report = log.text('I');
+        std::string report;
+        for (const std::string& line : log.infos)
+            report += line;
         EXPECT_EQ(report.find(c.message), 0u) << report;
         EXPECT_NE(report.find("  base/2d/ImageUtil"), std::string::npos) << report;
         EXPECT_EQ(report.back(), ')') << "the report ends with the source position";

@@ -25,6 +25,14 @@ template <typename T> Bytes bytesOf(std::initializer_list<T> values)
     return out;
 }
 
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string all;
+    for (const std::string& line : lines)
+        all += line;
+    return all;
+}
+
 uint16_t u16At(const Bytes& b, size_t offset)
 {
     uint16_t v;
@@ -397,13 +405,13 @@ TEST(PixelFormatUtilTest, UnsupportedPairsAndBlockFormatsWriteNothing)
     Bytes out(64, 0xEE);
     PixelFormatUtil::convertPixelFormat(source.data(), 0, PF_BYTE_RGB24, out.data(), 0, PF_BYTE_RGBA32, 2, 2, 1);
     EXPECT_EQ(out, Bytes(64, 0xEE));
-    EXPECT_EQ(log.text('I'), "PixelFormatUtil::convertPixelFormat: conversion from PF_BYTE_RGB24 to PF_BYTE_RGBA32  "
+    EXPECT_EQ(joined(log.infos), "PixelFormatUtil::convertPixelFormat: conversion from PF_BYTE_RGB24 to PF_BYTE_RGBA32  "
                              "currently not supported\n");
 
     for (PixelFormat from : {PF_BYTE_R8, PF_FLOAT_RGBA64, PF_FLOAT_R32}) {
         log.clear();
         PixelFormatUtil::convertPixelFormat(source.data(), 0, from, out.data(), 0, PF_BYTE_RGBA32, 2, 2, 1);
-        EXPECT_NE(log.text('I').find("currently not supported"), std::string::npos);
+        EXPECT_NE(joined(log.infos).find("currently not supported"), std::string::npos);
     }
     EXPECT_EQ(out, Bytes(64, 0xEE));
 
@@ -411,7 +419,7 @@ TEST(PixelFormatUtilTest, UnsupportedPairsAndBlockFormatsWriteNothing)
     PixelFormatUtil::convertPixelFormat(source.data(), 0, PF_BC1, out.data(), 0, PF_BYTE_RGBA32, 4, 4, 1);
     PixelFormatUtil::convertPixelFormat(source.data(), 0, PF_BYTE_RGBA32, out.data(), 0, PF_BC3, 4, 4, 1);
     EXPECT_EQ(out, Bytes(64, 0xEE));
-    const std::string report = log.text('I');
+    const std::string report = joined(log.infos);
     EXPECT_EQ(report.find("Error: PixelFormatUtil::convertPixelFormat: compression/decompression not supported \n"), 0u);
     EXPECT_NE(report.find("base/3d/PixelFormatUtil"), std::string::npos);
 }
@@ -522,10 +530,8 @@ TEST(PixelFormatUtilTest, TextureFormatChoice)
                 << c.channels << " " << PixelFormatUtil::getImageFormatName(c.format);
             const std::string expectedLog =
                 warn && c.raw ? "Warning (performance): Texture rock.dds raw format.\n" : "";
-            EXPECT_EQ(log.text(), expectedLog) << PixelFormatUtil::getImageFormatName(c.format);
-            if (!expectedLog.empty()) {
-                EXPECT_EQ(log.messages[0].level, 'W');
-            }
+            EXPECT_EQ(joined(log.warnings), expectedLog) << PixelFormatUtil::getImageFormatName(c.format);
+            EXPECT_TRUE(log.errors.empty() && log.infos.empty());
         }
     }
 }
@@ -561,8 +567,7 @@ TEST(PixelFormatUtilTest, TextureFormatErrors)
     for (const Case& c : cases) {
         log.clear();
         EXPECT_EQ(PixelFormatUtil::getTextureFormat(c.channels, c.format, c.type, true, "t"), PF_UNKNOWN);
-        ASSERT_EQ(log.messages.size(), 1u) << c.message;
-        EXPECT_EQ(log.messages[0].level, 'E');
-        EXPECT_EQ(log.messages[0].text, c.message);
+        EXPECT_EQ(log.errors, std::vector<std::string>{c.message});
+        EXPECT_TRUE(log.warnings.empty()) << "no raw warning for a failure";
     }
 }
