@@ -151,12 +151,14 @@ void BoundingAxisAlignedBox::merge(const BoundingVolume& other, const Matrix44* 
         addPoint(c + Vector3(r, r, r));
     } else if (other.getType() == BoxType) {
         const auto& box = static_cast<const BoundingAxisAlignedBox&>(other);
-        if (matrix) {
+        if (box.isEmpty()) {
+            // Its +-1e33 corners would otherwise count as points.
+        } else if (matrix) {
             addPoint(matrix->transformPoint(box.m_min));
             addPoint(matrix->transformPoint(box.m_max));
         } else {
-            addPoint(box.m_min);
-            addPoint(box.m_max);
+            m_min = Vector3(std::min(m_min.x, box.m_min.x), std::min(m_min.y, box.m_min.y), std::min(m_min.z, box.m_min.z));
+            m_max = Vector3(std::max(m_max.x, box.m_max.x), std::max(m_max.y, box.m_max.y), std::max(m_max.z, box.m_max.z));
         }
     }
     refreshCenter();

@@ -122,7 +122,9 @@ TEST(BoundingBoxTest, MergeSetAndTransform)
     EXPECT_EQ(a.getRadius(), 0.0f);
 
     BoundingAxisAlignedBox b({0, 0, 0}, {1, 1, 1});
-    b.merge(BoundingAxisAlignedBox()); // the empty box changes nothing
+    b.merge(BoundingAxisAlignedBox()); // the empty box changes nothing, with a matrix too
+    b.merge(BoundingAxisAlignedBox(), &move);
+    expectNear(b.getMin(), {0, 0, 0});
     expectNear(b.getMax(), {1, 1, 1});
     BoundingAxisAlignedBox empty;
     empty.merge(b);
@@ -184,8 +186,9 @@ TEST(BoundingBoxTest, RayHitsTheNearestFace)
         EXPECT_EQ(unit.intersectsRay(c.origin, c.direction, t), c.hit)
             << c.origin.x << " " << c.origin.y << " " << c.origin.z;
         EXPECT_EQ(unit.intersectsRay(c.origin, c.direction), c.hit);
-        if (c.hit)
+        if (c.hit) {
             EXPECT_NEAR(t, c.t, 1e-5f);
+        }
     }
     float t;
     EXPECT_FALSE(BoundingAxisAlignedBox().intersectsRay({0, 0, 0}, {1, 0, 0}, t));
