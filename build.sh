@@ -51,6 +51,15 @@ run_fuzzers() {
     done
 }
 
+# The threading code once more under ThreadSanitizer (it cannot share a build with ASan).
+run_thread_sanitizer() {
+    CC=clang CXX=clang++ configure_and_build build/tsan -DCMAKE_BUILD_TYPE=Debug -DENGINE_BENCH=OFF \
+        -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+        -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/base_tests \
+        --gtest_filter='Thread*:Mutex*:Semaphore*:Event*:SaveHelper*'
+}
+
 case "${1:-}" in
     run)
         install_missing
@@ -65,6 +74,7 @@ case "${1:-}" in
         export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
         export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
         (cd build/test && ctest -j "$jobs" --output-on-failure --timeout 600)
+        run_thread_sanitizer
         run_fuzzers
         ;;
     *)

@@ -74,10 +74,12 @@ int32_t NativeFile::read(void* buffer, uint32_t count)
         return -1;
     if (count == 0)
         return 0;
-    // Only this read's own failure counts, not one left over from an earlier call.
-    clearerr(m_handle);
-    const size_t done = fread(buffer, 1, clampCount(count), m_handle);
-    if (ferror(m_handle))
+    // Only this read's own failure counts, not one left over from an earlier call. One
+    // thread uses a File at a time, so the stream's own lock is skipped: taking it three
+    // times per read cost as much as the copy for small reads.
+    clearerr_unlocked(m_handle);
+    const size_t done = fread_unlocked(buffer, 1, clampCount(count), m_handle);
+    if (ferror_unlocked(m_handle))
         return -1;
     return static_cast<int32_t>(done);
 }
@@ -89,7 +91,10 @@ int32_t NativeFile::write(const void* buffer, uint32_t count)
     if (count == 0)
         return 0;
     const size_t done = fwrite(buffer, 1, clampCount(count), m_handle);
-    fflush(m_handle);
+    // A full disk often shows only when the stream's buffer goes out: bytes that never
+    // reached the file are not written.
+    if (fflush(m_handle) != 0)
+        return -1;
     return static_cast<int32_t>(done);
 }
 

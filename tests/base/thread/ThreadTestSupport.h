@@ -1,7 +1,7 @@
 #pragma once
 
-// Waiting helpers for the thread tests: they poll with a generous limit instead of
-// sleeping a fixed time, so that a loaded machine slows the tests down but does not
+// Waiting helpers for the thread and OS tests: they poll with a generous limit instead
+// of sleeping a fixed time, so that a loaded machine slows the tests down but does not
 // make them fail.
 
 #include <sys/types.h>

@@ -1,0 +1,119 @@
+// Reading a large file through the file manager and its native loader against plain
+// fopen/fread, in the same chunk sizes. The file stays in the page cache, so the
+// difference is the manager's own overhead (lock, history, loader walk, virtual calls).
+#include "base/io/File.h"
+#include "base/io/FileManager.h"
+#include "base/io/NativeFileLoader.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+constexpr size_t FileSize = 64u << 20;
+
+// One file for the whole run, removed at exit.
+struct BenchFile
+{
+    BenchFile()
+    {
+        char pattern[] = "/tmp/engine-bench-XXXXXX";
+        const int fd = mkstemp(pattern);
+        if (fd < 0)
+            return;
+        std::vector<char> block(1 << 20);
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = static_cast<char>(i * 131u);
+        for (size_t done = 0; done < FileSize; done += block.size()) {
+            if (write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()))
+                break;
+        }
+        close(fd);
+        path = pattern;
+        directory = path.substr(0, path.rfind('/') + 1);
+        name = path.substr(directory.size());
+    }
+    ~BenchFile()
+    {
+        if (!path.empty())
+            unlink(path.c_str());
+    }
+    std::string path, directory, name;
+};
+
+const BenchFile& benchFile()
+{
+    static const BenchFile file;
+    return file;
+}
+
+void BM_FileManagerRead(benchmark::State& state)
+{
+    const BenchFile& bench = benchFile();
+    FileManager manager;
+    manager.addLoader(new NativeFileLoader(bench.directory.c_str(), "", 10));
+    std::vector<char> buffer(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        File* file = manager.openFile(bench.name.c_str(), FileAccessMode::Read);
+        if (file == nullptr) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        int64_t total = 0;
+        for (int32_t n; (n = file->read(buffer.data(), static_cast<uint32_t>(buffer.size()))) > 0;)
+            total += n;
+        delete file;
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(FileSize));
+}
+
+void BM_Fread(benchmark::State& state)
+{
+    const BenchFile& bench = benchFile();
+    std::vector<char> buffer(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        FILE* file = fopen(bench.path.c_str(), "rb");
+        if (file == nullptr) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        int64_t total = 0;
+        for (size_t n; (n = fread(buffer.data(), 1, buffer.size(), file)) > 0;)
+            total += static_cast<int64_t>(n);
+        fclose(file);
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(FileSize));
+}
+
+// Opening alone: the lock, the history record and the loader walk per request.
+void BM_FileManagerOpen(benchmark::State& state)
+{
+    const BenchFile& bench = benchFile();
+    FileManager manager;
+    manager.addLoader(new NativeFileLoader(bench.directory.c_str(), "", 10));
+    for (auto _ : state)
+        delete manager.openFile(bench.name.c_str(), FileAccessMode::Read);
+}
+
+void BM_Fopen(benchmark::State& state)
+{
+    const BenchFile& bench = benchFile();
+    for (auto _ : state) {
+        FILE* file = fopen(bench.path.c_str(), "rb");
+        if (file != nullptr)
+            fclose(file);
+    }
+}
+} // namespace
+
+BENCHMARK(BM_FileManagerRead)->Arg(4096)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fread)->Arg(4096)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileManagerOpen);
+BENCHMARK(BM_Fopen);
