@@ -1,8 +1,9 @@
 // The archive ciphers and the digest in MB/s beside the raw library calls they stand for:
-// Crypto++ DES (the block cipher's full-round cost), AES-128-CBC and MD5.
+// Crypto++ DES (the block cipher's full-round cost), AES-128-CBC, Salsa20 and MD5.
 #include "base/io/AesCipher.h"
 #include "base/io/CustomCipher.h"
 #include "base/io/MD5Util.h"
+#include "base/io/Salsa20Cipher.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 #include <cryptopp/des.h>
 #include <cryptopp/md5.h>
 #include <cryptopp/modes.h>
+#include <cryptopp/salsa.h>
 
 #include <random>
 #include <vector>
@@ -94,6 +96,32 @@ void BM_CryptoppAesCbcDecrypt(benchmark::State& state)
     setBytes(state);
 }
 
+// The keystream of protected files in 64 KB calls, as a buffered reader hands them over.
+void BM_Salsa20CipherDecrypt(benchmark::State& state)
+{
+    uint32_t words[16] = {0x61707865, 1, 2, 3, 4, 0x3320646e, 5, 6, 0, 0, 0x79622d32, 7, 8, 9, 10, 0x6b206574};
+    Salsa20Cipher cipher(words);
+    std::vector<uint8_t> out(BufferSize);
+    for (auto _ : state) {
+        for (size_t at = 0; at < BufferSize; at += 65536)
+            cipher.decrypt(input().data() + at, 65536, out.data() + at);
+        benchmark::ClobberMemory();
+    }
+    setBytes(state);
+}
+
+void BM_CryptoppSalsa20(benchmark::State& state)
+{
+    const uint8_t iv[8] = {};
+    CryptoPP::Salsa20::Encryption salsa(Key, 32, iv);
+    std::vector<uint8_t> out(BufferSize);
+    for (auto _ : state) {
+        salsa.ProcessData(out.data(), input().data(), BufferSize);
+        benchmark::ClobberMemory();
+    }
+    setBytes(state);
+}
+
 void BM_MD5UtilComputeDigest(benchmark::State& state)
 {
     uint8_t digest[MD5Util::DigestSize];
@@ -120,5 +148,7 @@ BENCHMARK(BM_CustomCipherSixteenRounds);
 BENCHMARK(BM_CryptoppDesEcbDecrypt);
 BENCHMARK(BM_AesCipherDecryptCBC);
 BENCHMARK(BM_CryptoppAesCbcDecrypt);
+BENCHMARK(BM_Salsa20CipherDecrypt);
+BENCHMARK(BM_CryptoppSalsa20);
 BENCHMARK(BM_MD5UtilComputeDigest);
 BENCHMARK(BM_CryptoppMD5);

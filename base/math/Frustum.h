@@ -1,0 +1,84 @@
+#pragma once
+
+#include "base/math/CullingBody.h"
+#include "base/math/Matrix44.h"
+#include "base/math/Plane.h"
+
+#include <cmath>
+#include <cstdint>
+
+// The six planes of a view-projection matrix, normals pointing inside, in the order
+// right, left, bottom, top, far, near for a clip volume -w <= x, y, z <= w. Touching a
+// plane from outside counts as outside. The tests are defined here so that the culling
+// grid's direct calls inline.
+class Frustum final : public CullingBody
+{
+public:
+    // Six default planes (0, 1, 0, 0); the box test then answers for the half space y > 0.
+    Frustum();
+    explicit Frustum(const Matrix44& viewProjection);
+
+    // Replaces the planes (normalised unless their normal is shorter than 1e-3) and the
+    // packed copy the box test reads.
+    void setFromMatrix(const Matrix44& viewProjection);
+
+    const Plane& getPlane(uint32_t index) const { return m_planes[index]; }
+    const Plane* getPlanes() const { return m_planes; }
+
+    // Strictly inside all six planes.
+    bool containsPoint(const Vector3& p) const override
+    {
+        for (const Plane& plane : m_planes)
+            if (plane.getDistance(p) <= 0.0f)
+                return false;
+        return true;
+    }
+
+    // False when the sphere lies entirely outside one plane; conservative near corners.
+    bool intersectsSphere(const Vector3& center, float radius) const override
+    {
+        for (const Plane& plane : m_planes)
+            if (plane.getDistance(center) <= -radius)
+                return false;
+        return true;
+    }
+
+    bool intersectsBox(const Vector3& center, const Vector3& halfExtents) const override
+    {
+        // Four planes per group: n.c + d + |n|.e must be positive in every lane.
+        const Float4 g0 = boxLanes(m_packed[0], center, halfExtents);
+        const Float4 g1 = boxLanes(m_packed[1], center, halfExtents);
+        const Int4 inside = (g0 > 0.0f) & (g1 > 0.0f);
+        return (inside[0] & inside[1] & inside[2] & inside[3]) != 0;
+    }
+
+    bool intersectsBoxMinMax(const Vector3& boxMin, const Vector3& boxMax) const
+    {
+        return intersectsBox((boxMin + boxMax) * 0.5f, (boxMax - boxMin) * 0.5f);
+    }
+
+    unsigned getType() const override { return FrustumType; }
+
+private:
+    typedef float Float4 __attribute__((vector_size(16)));
+    typedef int32_t Int4 __attribute__((vector_size(16)));
+
+    // Components of one group of four planes: all nx, all ny, all nz, all d.
+    struct PackedPlanes
+    {
+        Float4 nx, ny, nz, d;
+    };
+
+    static Float4 abs4(Float4 v) { return reinterpret_cast<Float4>(reinterpret_cast<Int4>(v) & 0x7fffffff); }
+
+    static Float4 boxLanes(const PackedPlanes& p, const Vector3& c, const Vector3& e)
+    {
+        return p.nx * c.x + p.ny * c.y + p.nz * c.z + p.d + abs4(p.nx) * e.x + abs4(p.ny) * e.y + abs4(p.nz) * e.z;
+    }
+
+    void packPlanes();
+
+    Plane m_planes[6];
+    // Group 0 holds planes 3, 2, 1, 0; group 1 two always-passing fillers, then planes 5, 4.
+    PackedPlanes m_packed[2];
+};
