@@ -91,7 +91,10 @@ int32_t NativeFile::write(const void* buffer, uint32_t count)
     if (count == 0)
         return 0;
     const size_t done = fwrite(buffer, 1, clampCount(count), m_handle);
-    fflush(m_handle);
+    // A full disk often shows only when the stream's buffer goes out: bytes that never
+    // reached the file are not written.
+    if (fflush(m_handle) != 0)
+        return -1;
     return static_cast<int32_t>(done);
 }
 

@@ -36,16 +36,17 @@ bool invertAffineMatrix(Matrix44& result, const Matrix44& matrix)
     if (std::fabs(det) <= 1e-36f)
         return false;
 
+    const float k = 1.0f / det;
     Matrix44 r;
-    r.m[0] = c0 / det;
-    r.m[1] = -c1 / det;
-    r.m[2] = c2 / det;
-    r.m[4] = -(m[4] * m[10] - m[6] * m[8]) / det;
-    r.m[5] = (m[0] * m[10] - m[2] * m[8]) / det;
-    r.m[6] = -(m[0] * m[6] - m[2] * m[4]) / det;
-    r.m[8] = (m[4] * m[9] - m[5] * m[8]) / det;
-    r.m[9] = -(m[0] * m[9] - m[1] * m[8]) / det;
-    r.m[10] = (m[0] * m[5] - m[1] * m[4]) / det;
+    r.m[0] = c0 * k;
+    r.m[1] = -c1 * k;
+    r.m[2] = c2 * k;
+    r.m[4] = -(m[4] * m[10] - m[6] * m[8]) * k;
+    r.m[5] = (m[0] * m[10] - m[2] * m[8]) * k;
+    r.m[6] = -(m[0] * m[6] - m[2] * m[4]) * k;
+    r.m[8] = (m[4] * m[9] - m[5] * m[8]) * k;
+    r.m[9] = -(m[0] * m[9] - m[1] * m[8]) * k;
+    r.m[10] = (m[0] * m[5] - m[1] * m[4]) * k;
     r.m[3] = r.m[7] = r.m[11] = 0.0f;
     r.m[12] = -(m[12] * r.m[0] + m[13] * r.m[4] + m[14] * r.m[8]);
     r.m[13] = -(m[12] * r.m[1] + m[13] * r.m[5] + m[14] * r.m[9]);
@@ -171,11 +172,19 @@ bool transformPoints(Vector3* out, const Matrix44& m, const void* points, uint32
                                              stride);
         return false;
     }
+    // Rows as four-lane vectors; each point is read whole before its slot is written,
+    // which keeps the in-place case correct.
+    typedef float Float4 __attribute__((vector_size(16)));
+    const Float4 row0 = {m.m[0], m.m[1], m.m[2], 0.0f};
+    const Float4 row1 = {m.m[4], m.m[5], m.m[6], 0.0f};
+    const Float4 row2 = {m.m[8], m.m[9], m.m[10], 0.0f};
+    const Float4 row3 = {m.m[12], m.m[13], m.m[14], 0.0f};
     const unsigned char* in = static_cast<const unsigned char*>(points);
     for (uint32_t i = 0; i < count; ++i) {
         float p[3];
         std::memcpy(p, in + static_cast<size_t>(i) * stride, sizeof(p));
-        out[i] = m.transformPoint(Vector3(p[0], p[1], p[2]));
+        const Float4 r = row0 * p[0] + row1 * p[1] + row2 * p[2] + row3;
+        out[i].set(r[0], r[1], r[2]);
     }
     return true;
 }

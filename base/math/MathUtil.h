@@ -36,12 +36,12 @@ inline void multiplyAffineMatrix(Matrix44& result, const Matrix44& a, const Matr
     Matrix44 r;
     for (int row = 0; row < 4; ++row) {
         const float b0 = b.m[4 * row], b1 = b.m[4 * row + 1], b2 = b.m[4 * row + 2];
-        for (int c = 0; c < 3; ++c)
+        for (int c = 0; c < 4; ++c)
             r.m[4 * row + c] = b0 * a.m[c] + b1 * a.m[4 + c] + b2 * a.m[8 + c];
     }
-    r.m[12] += a.m[12];
-    r.m[13] += a.m[13];
-    r.m[14] += a.m[14];
+    for (int c = 0; c < 4; ++c)
+        r.m[12 + c] += a.m[12 + c];
+    // Column 3 was computed from whatever a holds there; it is fixed afterwards.
     r.m[3] = r.m[7] = r.m[11] = 0.0f;
     r.m[15] = 1.0f;
     result = r;

@@ -5,6 +5,20 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+// Unit length unless the quaternion is all zeros (then left as it is).
+Quaternion& normalizeInPlace(Quaternion& q)
+{
+    const float length = q.length();
+    if (length > 0.0f) {
+        const float k = 1.0f / length;
+        q.set(q.w * k, q.x * k, q.y * k, q.z * k);
+    }
+    return q;
+}
+} // namespace
+
 namespace MathUtil
 {
 Matrix44& buildRotationMatrix(Matrix44& result, const Vector3& euler)
@@ -118,12 +132,7 @@ Quaternion& nlerpQuaternion(Quaternion& result, const Quaternion& q0, const Quat
         b.set(-b.w, -b.x, -b.y, -b.z);
     Quaternion r(q0.w + (b.w - q0.w) * t, q0.x + (b.x - q0.x) * t, q0.y + (b.y - q0.y) * t,
                  q0.z + (b.z - q0.z) * t);
-    const float length = r.length();
-    if (length > 0.0f) {
-        const float k = 1.0f / length;
-        r.set(r.w * k, r.x * k, r.y * k, r.z * k);
-    }
-    result = r;
+    result = normalizeInPlace(r);
     return result;
 }
 
@@ -144,12 +153,7 @@ Quaternion& slerpQuaternion(Quaternion& result, const Quaternion& q0, const Quat
     }
     // Weights of the long angle: the same rotations at t = 0 and 1, brought to unit length.
     Quaternion r(w1 * q1.w - w0 * q0.w, w1 * q1.x - w0 * q0.x, w1 * q1.y - w0 * q0.y, w1 * q1.z - w0 * q0.z);
-    const float length = r.length();
-    if (length > 0.0f) {
-        const float inv = 1.0f / length;
-        r.set(r.w * inv, r.x * inv, r.y * inv, r.z * inv);
-    }
-    result = r;
+    result = normalizeInPlace(r);
     return result;
 }
 

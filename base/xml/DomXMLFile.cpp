@@ -1,10 +1,17 @@
 #include "base/xml/DomXMLFile.h"
 
+#include "base/io/File.h"
+#include "base/io/FileManager.h"
+#include "base/io/NativeFile.h"
 #include "base/log/LogManager.h"
 #include "base/xml/TinyXMLPrinter.h"
 
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <new>
 #include <tinyxml2.h>
+#include <unistd.h>
 
 using tinyxml2::XMLDocument;
 using tinyxml2::XMLElement;
@@ -19,6 +26,9 @@ constexpr uint32_t MaxElementDepth = static_cast<uint32_t>(TINYXML2_MAX_ELEMENT_
 constexpr int64_t MaxNewElements = 100000;
 // Indices are clamped here while reading, far above anything that can be created.
 constexpr int64_t MaxIndex = int64_t(1) << 31;
+
+// Written first and renamed over the target once complete.
+const char* const TemporarySuffix = ".tmp";
 
 const char* const Declaration = "xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"";
 
@@ -165,11 +175,74 @@ XMLElement* matchRoot(XMLDocument* document, PathReader& reader)
         return nullptr;
     return root;
 }
+// Writes the whole text; true only when every byte went out.
+bool writeAll(File& file, const std::string& text)
+{
+    if (text.size() > static_cast<size_t>(INT32_MAX))
+        return false;
+    const int32_t length = static_cast<int32_t>(text.size());
+    return file.write(text.data(), static_cast<uint32_t>(length)) == length;
+}
+
+// Puts a complete temporary file in the target's place. The data reaches the disk before
+// the rename, so that neither a crash nor a failure leaves a partial target.
+bool replaceWith(const std::string& temporary, const std::string& target)
+{
+    const int descriptor = open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    bool ok = descriptor >= 0 && fsync(descriptor) == 0;
+    if (descriptor >= 0)
+        close(descriptor);
+    ok = ok && rename(temporary.c_str(), target.c_str()) == 0;
+    if (!ok)
+        unlink(temporary.c_str());
+    return ok;
+}
 } // namespace
 
 DomXMLFile::DomXMLFile() = default;
 
 DomXMLFile::~DomXMLFile() { delete m_document; }
+
+bool DomXMLFile::loadFromFile(const char* path, bool report)
+{
+    File* file = path != nullptr ? FileManager::getInstance().openFile(path, FileAccessMode::Read) : nullptr;
+    if (file == nullptr) {
+        if (report)
+            LogManager::getInstance().printError("Error: Failed to open xml file '%s'.\n", path != nullptr ? path : "");
+        return m_loaded;
+    }
+    const int64_t size = file->getSize();
+    if (size <= 0) {
+        if (report)
+            LogManager::getInstance().printError("Error: Trying to open empty xml file '%s'.\n", path);
+        delete file;
+        return m_loaded;
+    }
+    // One allocation of the claimed size: a corrupt size must not take all memory.
+    char* buffer = size <= INT32_MAX ? new (std::nothrow) char[static_cast<size_t>(size)] : nullptr;
+    if (buffer == nullptr) {
+        if (report)
+            LogManager::getInstance().printError("Error: xml file '%s' is too large (%lld bytes).\n", path,
+                                                 static_cast<long long>(size));
+        delete file;
+        return m_loaded;
+    }
+    int64_t total = 0;
+    while (total < size) {
+        const int32_t got = file->read(buffer + total, static_cast<uint32_t>(size - total));
+        if (got <= 0)
+            break;
+        total += got;
+    }
+    delete file;
+    // A short read keeps the earlier document and says nothing.
+    if (total == size) {
+        m_fileName = path;
+        loadFromMemory(buffer, static_cast<size_t>(size), path, true, false);
+    }
+    delete[] buffer;
+    return m_loaded;
+}
 
 bool DomXMLFile::loadFromMemory(const char* text, size_t length, const char* name, bool report,
                                 bool preserveWhitespace)
@@ -408,5 +481,42 @@ bool DomXMLFile::saveToMemory(char*& out) const
     return true;
 }
 
-// Files are read and written through the file manager, which is not in the tree yet.
-bool DomXMLFile::save() { return false; }
+bool DomXMLFile::saveTo(const char* path) const
+{
+    if (!m_loaded || m_document == nullptr || path == nullptr || *path == '\0')
+        return false;
+    const std::string text = print(m_crlf);
+    const std::string temporary = std::string(path) + TemporarySuffix;
+    File* file = FileManager::getInstance().openFile(temporary.c_str(), FileAccessMode::Write);
+    if (file == nullptr)
+        return false;
+
+    NativeFile* native = file->isNativeFile() ? dynamic_cast<NativeFile*>(file) : nullptr;
+    if (native == nullptr) {
+        // A stream that is no file of this device cannot be renamed: write the target itself.
+        delete file;
+        file = FileManager::getInstance().openFile(path, FileAccessMode::Write);
+        const bool written = file != nullptr && writeAll(*file, text);
+        delete file;
+        if (!written)
+            LogManager::getInstance().printError("Error: Failed to write xml file '%s'.\n", path);
+        return written;
+    }
+
+    // The loader's own path of the temporary file; the target's differs only by the suffix.
+    const std::string nativeTemporary = native->getPath();
+    const size_t suffixLength = strlen(TemporarySuffix);
+    const bool mapped = nativeTemporary.size() > suffixLength &&
+                        nativeTemporary.compare(nativeTemporary.size() - suffixLength, suffixLength, TemporarySuffix) == 0;
+    const bool written = mapped && writeAll(*file, text);
+    delete file;
+    if (!written)
+        unlink(nativeTemporary.c_str());
+    if (!written || !replaceWith(nativeTemporary, nativeTemporary.substr(0, nativeTemporary.size() - suffixLength))) {
+        LogManager::getInstance().printError("Error: Failed to write xml file '%s'.\n", path);
+        return false;
+    }
+    return true;
+}
+
+bool DomXMLFile::save() { return !m_fileName.empty() && saveTo(m_fileName.c_str()); }

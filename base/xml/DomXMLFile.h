@@ -24,6 +24,9 @@ public:
     DomXMLFile();
     ~DomXMLFile() override;
 
+    // Reads through the file manager. A missing or empty file reports (when asked) and
+    // keeps the earlier document; a parse error is always reported and unloads.
+    bool loadFromFile(const char* path, bool report);
     // Parses a copy of the first `length` bytes; `name` appears in messages only.
     bool loadFromMemory(const char* text, size_t length, const char* name, bool report, bool preserveWhitespace);
     // A new document with a utf-8 declaration and an empty root; replaces any other.
@@ -46,6 +49,9 @@ public:
     // The element and its later siblings of exactly the same name (case-sensitive).
     uint32_t getNumElements(const char* path) const;
 
+    // Writes beside the target first and renames into place, so that a failed write
+    // leaves the old file whole. CR LF line ends when the loaded text had any.
+    bool saveTo(const char* path) const;
     // A new[] text with LF line ends, freed by the caller with delete[]; null on failure.
     bool saveToMemory(char*& out) const;
     bool save() override;

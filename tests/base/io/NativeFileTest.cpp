@@ -189,3 +189,13 @@ TEST(NativeFile, ModificationTimeOfTheOpenFile)
     ASSERT_TRUE(file.open(path.c_str(), FileAccessMode::Read));
     EXPECT_EQ(file.getModificationTime(), 1500000000);
 }
+
+TEST(NativeFile, WriteThatNeverReachesTheFileFails)
+{
+    // A full device takes the bytes into the stream's buffer and refuses them on flush.
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    NativeFile file;
+    ASSERT_TRUE(file.open("/dev/full", FileAccessMode::Write));
+    EXPECT_EQ(file.write("abc", 3), -1);
+}

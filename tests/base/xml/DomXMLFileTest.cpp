@@ -1,39 +1,22 @@
-#include "base/log/ILogSink.h"
-#include "base/log/LogManager.h"
+#include "base/io/File.h"
+#include "base/io/FileManager.h"
+#include "base/io/IFileLoader.h"
+#include "base/io/NativeFileLoader.h"
 #include "base/xml/DomXMLFile.h"
 
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace
 {
-class ErrorSink : public ILogSink
-{
-public:
-    void logInfo(const char*, uint32_t) override {}
-    void logWarning(const char*, uint32_t) override {}
-    void logError(const char* text, uint32_t length) override { errors.emplace_back(text, length); }
-    std::vector<std::string> errors;
-};
-
-// Collects the error lines printed while it lives.
-class ErrorCapture
-{
-public:
-    ErrorCapture() { LogManager::getInstance().addLogSink(&m_sink); }
-    ~ErrorCapture() { LogManager::getInstance().removeLogSink(&m_sink); }
-    const std::vector<std::string>& errors() const { return m_sink.errors; }
-
-private:
-    ErrorSink m_sink;
-};
-
 const char* const Bom = "\xEF\xBB\xBF";
 const char* const Declaration = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>";
 
@@ -267,16 +250,16 @@ TEST(DomXMLFile, RefusedPathsChangeNothing)
         {deep, true},                    // deeper than the parser reads back
     };
     for (const Case& c : cases) {
-        ErrorCapture capture;
+        test::LogCapture capture;
         xml.setValue(c.path.c_str(), "v");
         EXPECT_EQ(saved(xml), before) << c.path;
-        EXPECT_EQ(capture.errors().size(), c.logged ? 1u : 0u) << c.path;
+        EXPECT_EQ(capture.errors.size(), c.logged ? 1u : 0u) << c.path;
     }
-    ErrorCapture capture;
+    test::LogCapture capture;
     xml.setValue("game.item", nullptr);
     xml.setValue(nullptr, "v");
     EXPECT_EQ(saved(xml), before);
-    EXPECT_EQ(capture.errors().size(), 1u); // the missing value; a null path names nothing
+    EXPECT_EQ(capture.errors.size(), 1u); // the missing value; a null path names nothing
 
     // The limits themselves still work, and what they build loads back.
     std::string deepest = "game";
@@ -464,21 +447,21 @@ TEST(DomXMLFile, LoadFailuresReportAndUnload)
     for (const Case& c : cases) {
         DomXMLFile xml;
         ASSERT_TRUE(xml.create("keep.xml", "old"));
-        ErrorCapture capture;
+        test::LogCapture capture;
         const bool loaded = load(xml, c.text);
         EXPECT_EQ(loaded, c.message == nullptr) << c.text;
         EXPECT_EQ(xml.isLoaded(), loaded);
         if (c.message != nullptr) {
-            ASSERT_EQ(capture.errors().size(), 1u) << c.text;
-            EXPECT_EQ(capture.errors()[0].rfind(c.message, 0), 0u) << capture.errors()[0];
-            EXPECT_EQ(capture.errors()[0].substr(capture.errors()[0].size() - 2), ".\n");
+            ASSERT_EQ(capture.errors.size(), 1u) << c.text;
+            EXPECT_EQ(capture.errors[0].rfind(c.message, 0), 0u) << capture.errors[0];
+            EXPECT_EQ(capture.errors[0].substr(capture.errors[0].size() - 2), ".\n");
             EXPECT_EQ(xml.getRootName(), nullptr);
             EXPECT_EQ(xml.getValue("old"), nullptr);
             char* text = reinterpret_cast<char*>(1);
             EXPECT_FALSE(xml.saveToMemory(text));
             EXPECT_EQ(text, nullptr);
         } else {
-            EXPECT_TRUE(capture.errors().empty());
+            EXPECT_TRUE(capture.errors.empty());
             EXPECT_EQ(xml.getRootName(), nullptr);
             EXPECT_FALSE(xml.hasProperty("a"));
             xml.setValue("a.b", "x");
@@ -488,11 +471,11 @@ TEST(DomXMLFile, LoadFailuresReportAndUnload)
 
     // Without report nothing is printed; only the first `length` bytes are read.
     DomXMLFile quiet;
-    ErrorCapture capture;
+    test::LogCapture capture;
     EXPECT_FALSE(quiet.loadFromMemory("<a>", 3, "q", false, false));
     EXPECT_FALSE(quiet.loadFromMemory(nullptr, 0, "q", false, false));
     EXPECT_TRUE(quiet.loadFromMemory("<a/>garbage", 4, "q", false, false));
-    EXPECT_TRUE(capture.errors().empty());
+    EXPECT_TRUE(capture.errors.empty());
 }
 
 TEST(DomXMLFile, WhitespaceEntitiesAndRoundTrip)
@@ -530,10 +513,253 @@ TEST(DomXMLFile, CreateReplacesAndRejectsBadRoots)
     ASSERT_TRUE(xml.create("new.xml", "fresh"));
     EXPECT_STREQ(xml.getRootName(), "fresh");
     EXPECT_FALSE(xml.hasProperty("old"));
-    ErrorCapture capture;
+    test::LogCapture capture;
     EXPECT_FALSE(xml.create("x.xml", "not valid"));
     EXPECT_FALSE(xml.create("x.xml", nullptr));
-    EXPECT_EQ(capture.errors().size(), 2u);
+    EXPECT_EQ(capture.errors.size(), 2u);
     EXPECT_STREQ(xml.getRootName(), "fresh");
     EXPECT_EQ(xml.getFileName(), "new.xml");
+}
+
+namespace
+{
+// Relative paths resolve below a fresh directory through the global file manager.
+class DomXMLFileOnDisk : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_loader = new NativeFileLoader((m_dir.path() + "/").c_str(), "", 10);
+        FileManager::getInstance().addLoader(m_loader);
+    }
+    void TearDown() override
+    {
+        FileManager::getInstance().removeLoader(m_loader);
+        delete m_loader;
+    }
+    std::string path(const char* name) const { return m_dir.file(name); }
+
+    test::TempDir m_dir;
+    NativeFileLoader* m_loader = nullptr;
+};
+
+// Bare line feeds: those not preceded by a carriage return.
+size_t countBareLineFeeds(const std::string& text)
+{
+    size_t count = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+        count += text[i] == '\n' && (i == 0 || text[i - 1] != '\r');
+    return count;
+}
+} // namespace
+
+TEST_F(DomXMLFileOnDisk, SavesAndLoadsThroughTheFileManager)
+{
+    DomXMLFile xml;
+    ASSERT_TRUE(xml.create("game.xml", "game"));
+    for (int i = 0; i < 50; ++i)
+        xml.setInt(("game.items.item(" + std::to_string(i) + ")#v").c_str(), i);
+    ASSERT_TRUE(xml.save());
+    EXPECT_EQ(test::readFile(path("game.xml")), saved(xml));
+
+    // A shorter document replaces the longer one whole.
+    ASSERT_TRUE(xml.removeProperty("game.items"));
+    xml.setValue("game.a#x", "1");
+    xml.setValue("game.a", "hi");
+    ASSERT_TRUE(xml.save());
+    const std::string onDisk = test::readFile(path("game.xml"));
+    EXPECT_EQ(onDisk, std::string(Bom) + Declaration + "\n<game>\n    <a x=\"1\">hi</a>\n</game>\n");
+    expectWellFormed(onDisk);
+    EXPECT_FALSE(std::filesystem::exists(path("game.xml.tmp")));
+
+    DomXMLFile read;
+    ASSERT_TRUE(read.loadFromFile("game.xml", true));
+    EXPECT_EQ(read.getFileName(), "game.xml");
+    EXPECT_STREQ(read.getValue("game.a#x"), "1");
+    ASSERT_TRUE(read.loadFromFile(path("game.xml").c_str(), true)); // absolute paths pass through
+    EXPECT_EQ(read.getFileName(), path("game.xml"));
+}
+
+TEST_F(DomXMLFileOnDisk, CrLfTextSavesWithCrLfLineEnds)
+{
+    ASSERT_TRUE(test::writeFile(path("dos.xml"), "<game>\n<a x='1'>one\r\n two</a><b/></game>"));
+    DomXMLFile xml;
+    ASSERT_TRUE(xml.loadFromFile("dos.xml", true)); // white space collapses
+    ASSERT_TRUE(xml.saveTo("out.xml"));
+    const std::string onDisk = test::readFile(path("out.xml"));
+    EXPECT_EQ(onDisk, std::string(Bom) + "<game>\r\n    <a x=\"1\">one two</a>\r\n    <b/>\r\n</game>\r\n");
+    expectWellFormed(onDisk);
+    // Memory always gets line feeds.
+    EXPECT_EQ(saved(xml), std::string(Bom) + "<game>\n    <a x=\"1\">one two</a>\n    <b/>\n</game>\n");
+
+    // Line feeds inside kept text and attribute values become CR LF as well.
+    const std::string kept = "<game v='a\nb'>\r\n<t>one\ntwo</t><c><![CDATA[x\ny]]></c></game>";
+    ASSERT_TRUE(xml.loadFromMemory(kept.data(), kept.size(), "kept", true, true));
+    ASSERT_TRUE(xml.saveTo("kept.xml"));
+    const std::string keptOnDisk = test::readFile(path("kept.xml"));
+    EXPECT_EQ(keptOnDisk, std::string(Bom) + "<game v=\"a\r\nb\">\r\n    <t>one\r\ntwo</t>\r\n"
+                                              "    <c><![CDATA[x\r\ny]]></c>\r\n</game>\r\n");
+    EXPECT_EQ(countBareLineFeeds(keptOnDisk), 0u);
+    expectWellFormed(keptOnDisk);
+
+    ASSERT_TRUE(test::writeFile(path("unix.xml"), "<game>\r<a/>\n</game>")); // a lone CR is no CR LF
+    ASSERT_TRUE(xml.loadFromFile("unix.xml", true));
+    ASSERT_TRUE(xml.save());
+    EXPECT_EQ(test::readFile(path("unix.xml")), std::string(Bom) + "<game>\n    <a/>\n</game>\n");
+}
+
+TEST_F(DomXMLFileOnDisk, LoadFailuresKeepOrDropTheDocumentAsTheyShould)
+{
+    ASSERT_TRUE(test::writeFile(path("empty.xml"), ""));
+    ASSERT_TRUE(test::writeFile(path("bad.xml"), "<game><a></game>"));
+    ASSERT_TRUE(std::filesystem::create_directory(path("folder.xml")));
+    struct Case
+    {
+        const char* file;
+        bool report;
+        const char* message; // exact line, or the beginning of a parser line; null: none
+        bool keepsDocument;
+    };
+    const Case cases[] = {
+        {"missing.xml", true, "Error: Failed to open xml file 'missing.xml'.\n", true},
+        {"missing.xml", false, nullptr, true},
+        {"folder.xml", true, "Error: Failed to open xml file 'folder.xml'.\n", true},
+        {"empty.xml", true, "Error: Trying to open empty xml file 'empty.xml'.\n", true},
+        {"empty.xml", false, nullptr, true},
+        {"bad.xml", true, "Error: bad.xml. Error=XML_ERROR_MISMATCHED_ELEMENT", false},
+        {"bad.xml", false, "Error: bad.xml. Error=XML_ERROR_MISMATCHED_ELEMENT", false}, // always told
+    };
+    for (const Case& c : cases) {
+        DomXMLFile xml;
+        ASSERT_TRUE(xml.create("kept.xml", "kept"));
+        test::LogCapture capture;
+        EXPECT_EQ(xml.loadFromFile(c.file, c.report), c.keepsDocument) << c.file;
+        EXPECT_EQ(xml.isLoaded(), c.keepsDocument) << c.file;
+        EXPECT_EQ(xml.hasProperty("kept"), c.keepsDocument) << c.file;
+        EXPECT_EQ(xml.getFileName(), c.keepsDocument ? "kept.xml" : c.file);
+        if (c.message == nullptr) {
+            EXPECT_TRUE(capture.errors.empty()) << c.file;
+        } else {
+            ASSERT_EQ(capture.errors.size(), 1u) << c.file;
+            EXPECT_EQ(capture.errors[0].rfind(c.message, 0), 0u) << capture.errors[0];
+        }
+    }
+    DomXMLFile never;
+    EXPECT_FALSE(never.loadFromFile("missing.xml", false));
+    EXPECT_FALSE(never.loadFromFile(nullptr, false));
+}
+
+TEST_F(DomXMLFileOnDisk, FailedSavesLeaveTheOldFileWhole)
+{
+    const std::string old = "<game><old/></game>";
+    ASSERT_TRUE(test::writeFile(path("game.xml"), old));
+    DomXMLFile xml;
+    ASSERT_TRUE(xml.loadFromFile("game.xml", true));
+    xml.setValue("game.new", "data");
+
+    // The bytes go to a full device: the write fails where a plain stream would report success.
+    if (std::filesystem::exists("/dev/full")) {
+        std::filesystem::create_symlink("/dev/full", path("game.xml.tmp"));
+        test::LogCapture capture;
+        EXPECT_FALSE(xml.save());
+        EXPECT_EQ(test::readFile(path("game.xml")), old);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path("game.xml.tmp"))));
+        ASSERT_EQ(capture.errors.size(), 1u);
+        EXPECT_EQ(capture.errors[0], "Error: Failed to write xml file 'game.xml'.\n");
+    }
+
+    // The target cannot be replaced (a directory with content stands there).
+    ASSERT_TRUE(std::filesystem::create_directories(path("taken.xml/inside")));
+    EXPECT_FALSE(xml.saveTo("taken.xml"));
+    EXPECT_TRUE(std::filesystem::is_directory(path("taken.xml/inside")));
+    EXPECT_FALSE(std::filesystem::exists(path("taken.xml.tmp")));
+
+    // Nothing can be created where the directory is a file: false, as any failed open.
+    ASSERT_TRUE(test::writeFile(path("plain"), "x"));
+    {
+        test::LogCapture capture;
+        EXPECT_FALSE(xml.saveTo("plain/game.xml"));
+        EXPECT_TRUE(capture.errors.empty());
+    }
+    EXPECT_EQ(test::readFile(path("plain")), "x");
+
+    EXPECT_FALSE(xml.saveTo(""));
+    EXPECT_FALSE(xml.saveTo(nullptr));
+    DomXMLFile unloaded;
+    EXPECT_FALSE(unloaded.saveTo("never.xml"));
+    DomXMLFile unnamed;
+    ASSERT_TRUE(unnamed.create("", "g"));
+    EXPECT_FALSE(unnamed.save());
+    EXPECT_FALSE(std::filesystem::exists(path("never.xml")));
+
+    // After all that the document still saves.
+    ASSERT_TRUE(xml.save());
+    EXPECT_EQ(test::readFile(path("game.xml")), std::string(Bom) + "<game>\n    <old/>\n    <new>data</new>\n</game>\n");
+}
+
+namespace
+{
+// A writable stream that is no file of this device, such as a loader of another kind serves.
+class StreamFile : public File
+{
+public:
+    StreamFile(std::string& sink, bool failing) : m_sink(sink), m_failing(failing) {}
+    bool isOpen() const override { return true; }
+    int32_t read(void*, uint32_t) override { return -1; }
+    int32_t write(const void* buffer, uint32_t count) override
+    {
+        if (m_failing)
+            return -1;
+        m_sink.append(static_cast<const char*>(buffer), count);
+        return static_cast<int32_t>(count);
+    }
+    bool seek(uint64_t) override { return false; }
+    int64_t tell() override { return 0; }
+    int64_t getSize() override { return 0; }
+    bool isEof() override { return true; }
+    int64_t getModificationTime() override { return 0; }
+    bool isBuffered() const override { return true; }
+
+private:
+    std::string& m_sink;
+    bool m_failing;
+};
+
+class StreamLoader : public IFileLoader
+{
+public:
+    StreamLoader() : IFileLoader(0) {}
+    File* openFile(const char* path, FileAccessMode mode, bool) override
+    {
+        if (mode != FileAccessMode::Write || strncmp(path, "stream/", 7) != 0)
+            return nullptr;
+        opened.push_back(path);
+        return new StreamFile(files[path], strstr(path, "fail") != nullptr);
+    }
+    void listDirectory(const char*, std::vector<DirectoryEntry>&) override {}
+    void notifyPathRemoved(const char*, bool) override {}
+    bool fileExists(const char*, bool) override { return false; }
+    void changeBasePath(const char*, const char*) override {}
+
+    std::vector<std::string> opened;
+    std::map<std::string, std::string> files;
+};
+} // namespace
+
+TEST_F(DomXMLFileOnDisk, StreamsThatCannotBeRenamedAreWrittenDirectly)
+{
+    StreamLoader* loader = new StreamLoader;
+    FileManager::getInstance().addLoader(loader);
+    DomXMLFile xml;
+    ASSERT_TRUE(xml.create("", "game"));
+    EXPECT_TRUE(xml.saveTo("stream/game.xml"));
+    EXPECT_EQ(loader->files["stream/game.xml"], saved(xml));
+    {
+        test::LogCapture capture;
+        EXPECT_FALSE(xml.saveTo("stream/fail.xml"));
+        EXPECT_EQ(capture.errors.size(), 1u);
+    }
+    EXPECT_EQ(loader->opened.size(), 4u);
+    FileManager::getInstance().removeLoader(loader);
+    delete loader;
 }

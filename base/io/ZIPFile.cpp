@@ -1,0 +1,79 @@
+#include "base/io/ZIPFile.h"
+
+#include "base/log/LogManager.h"
+
+#include <minizip/unzip.h>
+
+#include <new>
+
+namespace
+{
+// Host systems whose external attributes carry the DOS attribute bits.
+bool hasDosAttributes(uLong versionMadeBy)
+{
+    const uLong host = (versionMadeBy >> 8) & 0xFF;
+    return host == 0 || host == 7 || host == 11 || host == 14;
+}
+
+constexpr uLong DosHidden = 0x02;
+constexpr uLong FlagEncrypted = 0x01;
+} // namespace
+
+ZIPFile::ZIPFile(void* zip, const char* entryPath, const ZIPFileArchive::EntryPosition* position)
+{
+    if (zip == nullptr || entryPath == nullptr)
+        return;
+    int status;
+    if (position != nullptr) {
+        unz64_file_pos at;
+        at.pos_in_zip_directory = position->directoryOffset;
+        at.num_of_file = position->number;
+        status = unzGoToFilePos64(zip, &at);
+    } else {
+        status = unzLocateFile(zip, entryPath, 1);
+    }
+    if (status != UNZ_OK)
+        return;
+
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return;
+    if (hasDosAttributes(info.version) && (info.external_fa & DosHidden) != 0) {
+        LogManager::getInstance().printError("Error: Hidden files are not allowed '%s'\n.", entryPath);
+        return;
+    }
+    if ((info.flag & FlagEncrypted) != 0)
+        return;
+    // Sizes are 32-bit here; a larger entry is not served.
+    if (info.uncompressed_size > 0xFFFFFFFFu)
+        return;
+    if (unzOpenCurrentFile(zip) != UNZ_OK)
+        return;
+
+    const uint32_t size = uint32_t(info.uncompressed_size);
+    uint8_t* data = new (std::nothrow) uint8_t[size > 0 ? size : 1];
+    bool complete = data != nullptr;
+    uint32_t done = 0;
+    while (complete && done < size) {
+        const uint32_t chunk = size - done < 0x40000000u ? size - done : 0x40000000u;
+        const int n = unzReadCurrentFile(zip, data + done, chunk);
+        if (n <= 0)
+            complete = false;
+        else
+            done += uint32_t(n);
+    }
+    // Closing checks the CRC once all bytes were read: a mismatch is damaged data.
+    if (unzCloseCurrentFile(zip) != UNZ_OK)
+        complete = false;
+    if (!complete) {
+        LogManager::getInstance().printError("Error: Failed to read zip entry '%s'.\n", entryPath);
+        delete[] data;
+        return;
+    }
+    if (m_ownsData)
+        delete[] m_data;
+    m_data = data;
+    m_ownsData = true;
+    m_size = size;
+    m_position = 0;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+
+// Reports of failed checks and the way out of the process.
+namespace AssertUtil
+{
+// Logs at info level, piece by piece: "<title>: " (when given), "<message> \n", then,
+// when a file or an expression is given, "  ", "<file> (<line>)" (when given), ": " (when
+// both are given) and "<expression>\n" (when given). It only logs; the caller goes on.
+void printFailure(const char* title, const char* message, const char* expression, const char* file, uint32_t line);
+// Ends the process at once.
+[[noreturn]] void abortProgram();
+// Returns its argument; a hook without effect on this platform.
+bool passThrough(bool value);
+} // namespace AssertUtil
