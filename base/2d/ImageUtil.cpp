@@ -1,6 +1,6 @@
 #include "base/2d/ImageUtil.h"
 
-#include "base/log/LogManager.h"
+#include "base/os/AssertUtil.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,14 +11,10 @@ uint8_t ImageUtil::linearToSrgb8[2048];
 
 namespace
 {
+// Internal errors go through the assertion report and work goes on.
 void reportFailure(const char* message, uint32_t line)
 {
-    // The assertion report: title, message, then the source position without a line feed.
-    LogManager& log = LogManager::getInstance();
-    log.printInfo("%s: ", "Error");
-    log.printInfo("%s \n", message);
-    log.printInfo("  ");
-    log.printInfo("%s (%u)", "base/2d/ImageUtil.cpp", line);
+    AssertUtil::printFailure("Error", message, nullptr, "base/2d/ImageUtil.cpp", line);
 }
 
 inline uint64_t divUp(uint64_t value, uint64_t divisor) { return (value + divisor - 1) / divisor; }
@@ -29,37 +25,41 @@ struct SrgbTablesBuilder
     SrgbTablesBuilder() { ImageUtil::buildSrgbTables(); }
 } srgbTablesBuilder;
 
-// Reverses the four 12-bit alpha index rows held in bytes 2-7 of a BC3/BC4 alpha block.
+// Reverses the four 12-bit alpha index rows held in bytes 2-7 of a BC3/BC4 alpha block
+// (a 48-bit little-endian value, row 0 lowest); bytes 0-1, the endpoints, stay.
 void reverseAlphaRows(uint8_t* block)
 {
-    uint64_t bits = 0;
-    for (int i = 0; i < 6; ++i)
-        bits |= uint64_t(block[2 + i]) << (8 * i);
-    uint64_t reversed = 0;
-    for (int row = 0; row < 4; ++row)
-        reversed |= ((bits >> (12 * row)) & 0xFFFu) << (12 * (3 - row));
-    for (int i = 0; i < 6; ++i)
-        block[2 + i] = static_cast<uint8_t>(reversed >> (8 * i));
+    uint64_t v;
+    memcpy(&v, block, 8);
+    const uint64_t rows = v >> 16;
+    const uint64_t reversed = (rows & 0xFFFu) << 36 | (rows & 0xFFF000u) << 12 | ((rows >> 12) & 0xFFF000u) |
+                              ((rows >> 36) & 0xFFFu);
+    v = (v & 0xFFFFu) | reversed << 16;
+    memcpy(block, &v, 8);
 }
 
+// Reverses the four index bytes (one per pixel row) of a BC1 colour block.
 void reverseColorRows(uint8_t* colorBlock)
 {
-    std::swap(colorBlock[4], colorBlock[7]);
-    std::swap(colorBlock[5], colorBlock[6]);
+    uint32_t rows;
+    memcpy(&rows, colorBlock + 4, 4);
+    rows = __builtin_bswap32(rows);
+    memcpy(colorBlock + 4, &rows, 4);
 }
 
 void reverseBlockRows(uint8_t* block, ImageFormat format)
 {
     switch (format) {
     case ImageFormat::BC1: reverseColorRows(block); break;
-    case ImageFormat::BC2:
+    case ImageFormat::BC2: {
         // Four 16-bit rows of explicit alpha, then a BC1 colour block.
-        std::swap(block[0], block[6]);
-        std::swap(block[1], block[7]);
-        std::swap(block[2], block[4]);
-        std::swap(block[3], block[5]);
+        uint64_t alpha;
+        memcpy(&alpha, block, 8);
+        alpha = alpha << 48 | (alpha & 0xFFFF0000u) << 16 | ((alpha >> 16) & 0xFFFF0000u) | alpha >> 48;
+        memcpy(block, &alpha, 8);
         reverseColorRows(block + 8);
         break;
+    }
     case ImageFormat::BC3:
         reverseAlphaRows(block);
         reverseColorRows(block + 8);

@@ -1,6 +1,8 @@
 #include "base/2d/ImageUtilDDS.h"
 
 #include "base/2d/ImageUtil.h"
+#include "base/io/File.h"
+#include "base/io/FileManager.h"
 #include "base/log/LogManager.h"
 
 #include <algorithm>
@@ -467,17 +469,50 @@ bool ImageUtil::fillDDSHeader(const ImageData& record, DDSHeader& header, DDSHea
         header.alphaMask = ch == 4 ? 0xFF000000 : 0;
         return true;
     case CT::SIGNED_HALF:
-        if (ch != 1 && ch != 2 && ch != 4)
-            return false;
-        header.pixelFormatFlags = PixelFormatFourCC;
-        header.fourCC = ch == 1 ? 111 : ch == 2 ? 112 : 113;
-        return true;
     case CT::SIGNED_FLOAT:
+        // The numeric codes of one, two and four halves (111 to 113) or floats (114 to 116).
         if (ch != 1 && ch != 2 && ch != 4)
             return false;
         header.pixelFormatFlags = PixelFormatFourCC;
-        header.fourCC = ch == 1 ? 114 : ch == 2 ? 115 : 116;
+        header.fourCC = (record.componentType == CT::SIGNED_HALF ? 111 : 114) + (ch == 4 ? 2 : ch - 1);
         return true;
     default: return false;
     }
+}
+
+bool ImageUtil::saveDDS(const char* path, const ImageData& record)
+{
+    if (path == nullptr)
+        return false;
+    File* file = FileManager::getInstance().openFile(path, FileAccessMode::Write);
+    if (file == nullptr)
+        return false;
+
+    DDSHeader header;
+    DDSHeaderDX10 dx10;
+    bool needsDX10 = false;
+    // A record without its pixels would give a file that does not hold what its header says.
+    const bool described = fillDDSHeader(record, header, dx10, needsDX10) &&
+                           (record.data != nullptr || record.dataSize == 0);
+    bool written = described;
+    if (described) {
+        // In pieces, so that no count passes the stream's signed 32-bit result; a short write
+        // is a failure, not a saved file.
+        const auto put = [&](const void* bytes, uint32_t count) {
+            const uint8_t* p = static_cast<const uint8_t*>(bytes);
+            while (written && count > 0) {
+                const uint32_t piece = std::min<uint32_t>(count, 1u << 24);
+                written = file->write(p, piece) == static_cast<int32_t>(piece);
+                p += piece;
+                count -= piece;
+            }
+        };
+        put("DDS ", 4);
+        put(&header, sizeof(header));
+        if (needsDX10)
+            put(&dx10, sizeof(dx10));
+        put(record.data, record.dataSize);
+    }
+    delete file;
+    return written;
 }

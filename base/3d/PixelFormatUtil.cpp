@@ -1,6 +1,7 @@
 #include "base/3d/PixelFormatUtil.h"
 
 #include "base/log/LogManager.h"
+#include "base/os/AssertUtil.h"
 
 #include <algorithm>
 #include <cstring>
@@ -34,14 +35,10 @@ const uint32_t ComponentTypeSizes[] = {0, 1, 1, 2, 2, 2, 2, 4, 4};
 const uint8_t AstcBlocks[13][2] = {{4, 4}, {5, 4}, {5, 5}, {6, 5},  {6, 6},   {8, 6},  {10, 5},
                                    {10, 6}, {8, 8}, {10, 8}, {10, 10}, {12, 10}, {12, 12}};
 
+// Internal errors go through the assertion report and work goes on.
 void reportFailure(const char* message, uint32_t line)
 {
-    // The assertion report: title, message, then the source position without a line feed.
-    LogManager& log = LogManager::getInstance();
-    log.printInfo("%s: ", "Error");
-    log.printInfo("%s \n", message);
-    log.printInfo("  ");
-    log.printInfo("%s (%u)", "base/3d/PixelFormatUtil.cpp", line);
+    AssertUtil::printFailure("Error", message, nullptr, "base/3d/PixelFormatUtil.cpp", line);
 }
 
 inline uint64_t divUp(uint64_t value, uint64_t divisor) { return (value + divisor - 1) / divisor; }
@@ -71,6 +68,42 @@ inline float loadFloat(const uint8_t* p)
     return v;
 }
 inline void storeFloat(uint8_t* p, float v) { memcpy(p, &v, 4); }
+
+// a when the condition holds, else b, as mask arithmetic: chains of ?: become branches that
+// stop the vectoriser.
+inline uint32_t pick(bool condition, uint32_t a, uint32_t b)
+{
+    return b ^ ((a ^ b) & (0u - static_cast<uint32_t>(condition)));
+}
+
+// Float to half with the mantissa cut. Every case is computed and one is selected, without
+// branches or per-lane shifts, so that loops over many values vectorise.
+inline uint16_t halfOf(float value)
+{
+    uint32_t bits;
+    memcpy(&bits, &value, 4);
+    const uint32_t sign = (bits >> 16) & 0x8000u;
+    const uint32_t exponent = (bits >> 23) & 0xFFu;
+    const uint32_t mantissa = bits & 0x7FFFFFu;
+    const uint32_t top = mantissa >> 13;
+
+    // A NaN whose payload lies in the cut bits keeps one bit so that it stays a NaN.
+    const uint32_t special = 0x7C00u | top | static_cast<uint32_t>((mantissa != 0) & (top == 0));
+    const uint32_t normal = ((exponent - 112) << 10) | top;
+    // Below the normal range the half is the magnitude in units of 2^-24, cut: an exact
+    // scaling by a power of two; the clamp keeps the conversion in range for other lanes.
+    uint32_t magnitudeBits = bits & 0x7FFFFFFFu;
+    float magnitude;
+    memcpy(&magnitude, &magnitudeBits, 4);
+    const float scaled = std::min(magnitude * 16777216.0f, 2048.0f);
+    const uint32_t subnormal = static_cast<uint32_t>(static_cast<int32_t>(scaled));
+
+    uint32_t half = pick(exponent >= 102, sign | subnormal, 0);
+    half = pick(exponent >= 113, sign | normal, half);
+    half = pick(exponent >= 143, sign | 0x7C00u, half);
+    half = pick(exponent == 255, sign | special, half);
+    return static_cast<uint16_t>(half);
+}
 
 // One pixel rule per supported pair. Each reads its whole source pixel before it writes, so
 // that a run over overlapping memory stays right when walked in the safe direction.
@@ -207,9 +240,9 @@ struct FloatRGBAToHalfRGBA
     static void apply(const uint8_t* s, uint8_t* d)
     {
         const float r = loadFloat(s), g = loadFloat(s + 4), b = loadFloat(s + 8);
-        store16(d, PixelFormatUtil::floatToHalf(r));
-        store16(d + 2, PixelFormatUtil::floatToHalf(g));
-        store16(d + 4, PixelFormatUtil::floatToHalf(b));
+        store16(d, halfOf(r));
+        store16(d + 2, halfOf(g));
+        store16(d + 4, halfOf(b));
         store16(d + 6, 0x3C00);
     }
 };
@@ -254,6 +287,25 @@ template <typename Rule> void runPixels(const uint8_t* s, uint8_t* d, uint64_t c
         runDistinct<Rule>(s, d, count);
     else
         runOverlapping<Rule>(s, d, count);
+}
+
+// Float RGBA to half RGBA as one plain run over every value, alpha included, and then the
+// alpha halves set: the plain run vectorises where the per-pixel rule does not.
+void runFloatToHalfRGBA(const uint8_t* s, uint8_t* d, uint64_t count)
+{
+    const uint8_t* sEnd = s + count * 16;
+    const uint8_t* dEnd = d + count * 8;
+    if (!(sEnd <= d || dEnd <= s)) {
+        runOverlapping<FloatRGBAToHalfRGBA>(s, d, count);
+        return;
+    }
+    const auto halves = [](const uint8_t* __restrict from, uint8_t* __restrict to, uint64_t values) {
+        for (uint64_t i = 0; i < values; ++i)
+            store16(to + 2 * i, halfOf(loadFloat(from + 4 * i)));
+    };
+    halves(s, d, count * 4);
+    for (uint64_t i = 0; i < count; ++i)
+        store16(d + 8 * i + 6, 0x3C00);
 }
 
 using RunFunction = void (*)(const uint8_t*, uint8_t*, uint64_t);
@@ -303,7 +355,7 @@ RunFunction findConverter(PixelFormat from, PixelFormat to)
         break;
     case PF_FLOAT_RGBA128:
         if (to == PF_FLOAT_RGBA64)
-            return runPixels<FloatRGBAToHalfRGBA>;
+            return runFloatToHalfRGBA;
         if (to == PF_FLOAT_RGB96)
             return runPixels<FloatRGBAToRGB>;
         break;
@@ -520,29 +572,7 @@ void PixelFormatUtil::convertPixelFormat(const void* src, uint32_t srcPitch, Pix
         run(s + row * srcPitch, d + row * dstPitch, width);
 }
 
-uint16_t PixelFormatUtil::floatToHalf(float value)
-{
-    uint32_t bits;
-    memcpy(&bits, &value, 4);
-    const uint32_t sign = (bits >> 16) & 0x8000u;
-    const uint32_t exponent = (bits >> 23) & 0xFFu;
-    const uint32_t mantissa = bits & 0x7FFFFFu;
-
-    if (exponent == 255) {
-        if (mantissa == 0)
-            return static_cast<uint16_t>(sign | 0x7C00u);
-        const uint32_t top = mantissa >> 13;
-        // A NaN whose payload lies in the cut bits keeps one bit so that it stays a NaN.
-        return static_cast<uint16_t>(sign | 0x7C00u | top | (top == 0 ? 1u : 0u));
-    }
-    if (exponent >= 143)
-        return static_cast<uint16_t>(sign | 0x7C00u);
-    if (exponent >= 113)
-        return static_cast<uint16_t>(sign | ((exponent - 112) << 10) | (mantissa >> 13));
-    if (exponent >= 102)
-        return static_cast<uint16_t>(sign | (((mantissa | 0x800000u) >> (113 - exponent)) >> 13));
-    return 0;
-}
+uint16_t PixelFormatUtil::floatToHalf(float value) { return halfOf(value); }
 
 void PixelFormatUtil::packColor(uint32_t r, uint32_t g, uint32_t b, uint32_t a, PixelFormat format, void* dst)
 {

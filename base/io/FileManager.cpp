@@ -1,6 +1,7 @@
 #include "base/io/FileManager.h"
 
 #include "base/io/File.h"
+#include "base/io/FileDigestCache.h"
 #include "base/io/IFileLoader.h"
 #include "base/io/NativeFile.h"
 #include "base/os/FileUtil.h"
@@ -162,6 +163,19 @@ bool FileManager::copyNative(File* source, File* destination)
     if (sameFile(from, to))
         return false;
     return FileUtil::copyFile(from.c_str(), to.c_str(), FileUtil::CopyOverwrite);
+}
+
+bool FileManager::getFileMD5(const char* path, const char* salt, char* out, bool useCache)
+{
+    uint8_t digest[MD5Util::DigestSize];
+    if (out == nullptr || !FileDigestCache::getInstance().getFileDigest(path, salt, useCache, digest))
+        return false;
+    static const char digits[] = "0123456789abcdef";
+    for (uint32_t i = 0; i < MD5Util::DigestSize; ++i) {
+        out[2 * i] = digits[digest[i] >> 4];
+        out[2 * i + 1] = digits[digest[i] & 15];
+    }
+    return true;
 }
 
 void FileManager::addLoader(IFileLoader* loader)

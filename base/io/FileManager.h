@@ -84,6 +84,10 @@ public:
     bool copyFile(const char* source, const char* destination, uint32_t flags);
     // Call before deleting a file or directory, so archives mounted from it close first.
     void notifyPathRemoved(const char* path);
+    // The MD5 of the file's contents followed by the salt as 32 lower-case hexadecimal
+    // digits (no terminator is written), through the FileDigestCache when useCache is set.
+    // The path is opened in the device's own file system, never from an archive.
+    bool getFileMD5(const char* path, const char* salt, char* out, bool useCache = true);
 
     // The manager takes ownership; the list stays sorted by ascending priority.
     void addLoader(IFileLoader* loader);

@@ -337,6 +337,12 @@ TEST(PixelFormatUtilTest, InPlaceConversions)
     PixelFormatUtil::convertPixelFormat(pixels.data(), 0, PF_BYTE_RGBA32, pixels.data(), 0, PF_BYTE_R8, 3, 1, 1);
     EXPECT_EQ(Bytes(pixels.begin(), pixels.begin() + 3), (Bytes{1, 5, 9}));
 
+    // Floats to halves over themselves.
+    Bytes floats = bytesOf<float>({0.5f, 0.25f, 2.0f, 9.0f, 1.0f, -2.0f, 65536.0f, 0.0f});
+    PixelFormatUtil::convertPixelFormat(floats.data(), 0, PF_FLOAT_RGBA128, floats.data(), 0, PF_FLOAT_RGBA64, 2, 1, 1);
+    EXPECT_EQ(Bytes(floats.begin(), floats.begin() + 16),
+              bytesOf<uint16_t>({0x3800, 0x3400, 0x4000, 0x3C00, 0x3C00, 0xC000, 0x7C00, 0x3C00}));
+
     // Growing: RGB to BGRA from the front of a buffer sized for the result.
     Bytes grow = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0};
     PixelFormatUtil::convertPixelFormat(grow.data(), 0, PF_BYTE_RGB24, grow.data(), 0, PF_BYTE_BGRA32, 3, 1, 1);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -17,24 +18,37 @@
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
+namespace
+{
+// Runs the body on a new thread and returns once that thread sleeps in the kernel, that
+// is, blocks in the body.
+std::thread startBlocked(std::function<void()> body)
+{
+    auto tid = std::make_shared<std::atomic<pid_t>>(0);
+    std::thread thread([tid, body] {
+        tid->store(gettid());
+        body();
+    });
+    EXPECT_TRUE(test::waitFor([&] { return tid->load() != 0; }));
+    EXPECT_TRUE(test::waitUntilBlocked(tid->load()));
+    return thread;
+}
+} // namespace
+
 // ---- Mutex
 
 TEST(MutexTest, NestedLocksHoldOthersOutUntilTheLastUnlock)
 {
     Mutex mutex;
     std::atomic<bool> acquired{false};
-    std::atomic<pid_t> tid{0};
     mutex.lock();
     mutex.lock();
     mutex.lock();
-    std::thread other([&] {
-        tid = gettid();
+    std::thread other = startBlocked([&] {
         mutex.lock();
         acquired = true;
         mutex.unlock();
     });
-    ASSERT_TRUE(test::waitFor([&] { return tid.load() != 0; }));
-    ASSERT_TRUE(test::waitUntilBlocked(tid.load()));
     mutex.unlock();
     mutex.unlock();
     std::this_thread::sleep_for(milliseconds(20));
@@ -78,14 +92,10 @@ TEST(SemaphoreTest, InitialCountAndSignalsAreCounted)
 
     // The count is now 0: a fourth wait blocks until the next signal.
     std::atomic<bool> released{false};
-    std::atomic<pid_t> tid{0};
-    std::thread waiter([&] {
-        tid = gettid();
+    std::thread waiter = startBlocked([&] {
         counted.wait();
         released = true;
     });
-    ASSERT_TRUE(test::waitFor([&] { return tid.load() != 0; }));
-    ASSERT_TRUE(test::waitUntilBlocked(tid.load()));
     EXPECT_FALSE(released.load());
     counted.signal();
     waiter.join();
@@ -100,15 +110,11 @@ TEST(SemaphoreTest, WaitersAreReleasedInTheOrderTheyStartedWaiting)
     std::vector<int> order;
     std::vector<std::thread> threads;
     for (int i = 0; i < Waiters; ++i) {
-        std::atomic<pid_t> tid{0};
-        threads.emplace_back([&, i] {
-            tid = gettid();
+        threads.push_back(startBlocked([&, i] {
             semaphore.wait();
             std::lock_guard<std::mutex> lock(orderMutex);
             order.push_back(i);
-        });
-        ASSERT_TRUE(test::waitFor([&] { return tid.load() != 0; }));
-        ASSERT_TRUE(test::waitUntilBlocked(tid.load()));
+        }));
     }
     for (int i = 0; i < Waiters; ++i) {
         semaphore.signal();
@@ -126,21 +132,26 @@ TEST(SemaphoreTest, ASignalGoesToTheQueuedWaiterNotToALaterWait)
 {
     Semaphore semaphore(0);
     std::atomic<bool> firstReleased{false};
-    std::atomic<pid_t> tid{0};
-    std::thread first([&] {
-        tid = gettid();
+    std::atomic<bool> secondReleased{false};
+    std::thread first = startBlocked([&] {
         semaphore.wait();
         firstReleased = true;
     });
-    ASSERT_TRUE(test::waitFor([&] { return tid.load() != 0; }));
-    ASSERT_TRUE(test::waitUntilBlocked(tid.load()));
     semaphore.signal();
-    // Had the signal only raised the count, this second signal and wait pair could
-    // take it; with the hand-over the first waiter always gets it.
+    // A wait that starts after the signal must not take it from the queued waiter, even
+    // before that waiter has woken up.
+    std::thread second([&] {
+        semaphore.wait();
+        secondReleased = true;
+    });
+    const bool firstGotIt = test::waitFor([&] { return firstReleased.load(); }, std::chrono::seconds(5));
+    EXPECT_TRUE(firstGotIt);
+    EXPECT_FALSE(secondReleased.load());
     semaphore.signal();
-    semaphore.wait();
+    if (!firstGotIt)
+        semaphore.signal();
     first.join();
-    EXPECT_TRUE(firstReleased.load());
+    second.join();
 }
 
 TEST(SemaphoreTest, ProducersAndConsumersBalance)
@@ -219,14 +230,10 @@ TEST(EventTest, InfiniteWaitReturnsOnlyAfterASignalFromAnotherThread)
 {
     Event event(false, false);
     std::atomic<bool> released{false};
-    std::atomic<pid_t> tid{0};
-    std::thread waiter([&] {
-        tid = gettid();
+    std::thread waiter = startBlocked([&] {
         EXPECT_TRUE(event.wait(Event::Infinite));
         released = true;
     });
-    ASSERT_TRUE(test::waitFor([&] { return tid.load() != 0; }));
-    ASSERT_TRUE(test::waitUntilBlocked(tid.load()));
     std::this_thread::sleep_for(milliseconds(10));
     EXPECT_FALSE(released.load());
     event.signal();

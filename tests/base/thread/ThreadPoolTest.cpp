@@ -44,6 +44,19 @@ public:
     Event release{false, true};
 };
 
+// Occupies the pool's worker with the blocker until the test releases it.
+void occupyWorker(ThreadPool& pool, BlockingTask& blocker, ThreadPool::TaskGroup& group)
+{
+    pool.addTask(&blocker, &group);
+    blocker.started.wait(Event::Infinite);
+}
+
+void addAll(ThreadPool& pool, std::vector<CountingTask>& tasks, ThreadPool::TaskGroup& group)
+{
+    for (CountingTask& t : tasks)
+        pool.addTask(&t, &group);
+}
+
 int runsOnMainThread(const std::vector<CountingTask>& tasks)
 {
     int count = 0;
@@ -95,13 +108,11 @@ TEST(ThreadPoolTest, TheWaiterRunsQueuedJobsWhileTheWorkersAreBusy)
     ThreadPool pool(1, "busy", 2, 0);
     BlockingTask blocker;
     ThreadPool::TaskGroup blockerGroup;
-    pool.addTask(&blocker, &blockerGroup);
-    blocker.started.wait(Event::Infinite);
+    occupyWorker(pool, blocker, blockerGroup);
 
     std::vector<CountingTask> tasks(50);
     ThreadPool::TaskGroup group;
-    for (CountingTask& t : tasks)
-        pool.addTask(&t, &group);
+    addAll(pool, tasks, group);
     group.wait(&pool);
     EXPECT_EQ(runsOnMainThread(tasks), 50);
 
@@ -118,8 +129,7 @@ TEST(ThreadPoolTest, WaitingOnAnEmptyOrFinishedGroupReturnsAtOnce)
 
     // Every job has run before the wait starts: the wait's own addition signals.
     std::vector<CountingTask> tasks(5);
-    for (CountingTask& t : tasks)
-        pool.addTask(&t, &group);
+    addAll(pool, tasks, group);
     ASSERT_TRUE(test::waitFor([&] {
         for (const CountingTask& t : tasks)
             if (t.runs.load() != 1)
@@ -139,8 +149,7 @@ TEST(ThreadPoolTest, AWaitWithoutPoolNeverRunsJobsAndOneWithAnEmptyQueueBlocks)
     pool.addTask(&blocker, &group);
     blocker.started.wait(Event::Infinite);
     std::vector<CountingTask> tasks(20);
-    for (CountingTask& t : tasks)
-        pool.addTask(&t, &group);
+    addAll(pool, tasks, group);
 
     std::thread releaser([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -174,8 +183,7 @@ TEST(ThreadPoolTest, APoolWithoutWorkersRunsJobsOnlyInsideWaits)
     std::vector<CountingTask> tasks(30);
     ThreadPool::TaskGroup group;
     for (int round = 1; round <= 3; ++round) {
-        for (CountingTask& t : tasks)
-            pool.addTask(&t, &group);
+        addAll(pool, tasks, group);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         for (const CountingTask& t : tasks)
             ASSERT_EQ(t.runs.load(), round - 1);
@@ -206,14 +214,12 @@ TEST(ThreadPoolTest, DestroyingThePoolReleasesWaitersOfDiscardedJobs)
     auto pool = std::make_unique<ThreadPool>(1, "doomed", 2, 0);
     BlockingTask blocker;
     ThreadPool::TaskGroup blockerGroup;
-    pool->addTask(&blocker, &blockerGroup);
-    blocker.started.wait(Event::Infinite);
+    occupyWorker(*pool, blocker, blockerGroup);
 
     std::vector<CountingTask> tasks(10);
     ThreadPool::TaskGroup group;
     std::atomic<bool> released{false};
-    for (CountingTask& t : tasks)
-        pool->addTask(&t, &group);
+    addAll(*pool, tasks, group);
     std::thread waiter([&] {
         group.wait(nullptr);
         released = true;
@@ -234,12 +240,10 @@ TEST(ThreadPoolTest, DiscardCountsEachJobAsCompletedAndWorkersKeepServing)
     ThreadPool pool(1, "discard", 2, 0);
     BlockingTask blocker;
     ThreadPool::TaskGroup blockerGroup;
-    pool.addTask(&blocker, &blockerGroup);
-    blocker.started.wait(Event::Infinite);
+    occupyWorker(pool, blocker, blockerGroup);
     std::vector<CountingTask> tasks(8);
     ThreadPool::TaskGroup group;
-    for (CountingTask& t : tasks)
-        pool.addTask(&t, &group);
+    addAll(pool, tasks, group);
     pool.discardQueuedTasks();
     group.wait(nullptr);
     blocker.release.signal();
@@ -249,8 +253,7 @@ TEST(ThreadPoolTest, DiscardCountsEachJobAsCompletedAndWorkersKeepServing)
 
     // The wake-ups the discarded jobs left behind do no harm: new jobs still run once.
     std::vector<CountingTask> more(8);
-    for (CountingTask& t : more)
-        pool.addTask(&t, &group);
+    addAll(pool, more, group);
     group.wait(nullptr);
     for (const CountingTask& t : more)
         EXPECT_EQ(t.runs.load(), 1);
