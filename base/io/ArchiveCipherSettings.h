@@ -79,6 +79,11 @@ inline constexpr uint8_t FinalSpreadBits[4] = {24, 16, 8, 0};
 inline constexpr uint64_t BlockCipherKeyWord1 = 0x9868a68aec09f63bull;
 inline constexpr uint64_t BlockCipherKeyWord2 = 0x0ce4d03cbd2a8ef3ull;
 
+// The block cipher's key words of downloadable-content archives (".dlc"); these come
+// only in block cipher versions, so they have no AES key.
+inline constexpr uint64_t DlcBlockCipherKeyWord1 = 0x5d13a7c2e94f0b86ull;
+inline constexpr uint64_t DlcBlockCipherKeyWord2 = 0xb07e61f3428dc95aull;
+
 // The key text of older archives: its first 16 bytes are the AES-128 key.
 inline constexpr int32_t AesKeySize = 128;
 inline constexpr char AesKeyString[33] = "7K6#W0irY~SJJBq@igdUxbtkuhc_6D%2";

@@ -5,6 +5,7 @@
 // tampering, so that tests can feed the reader both good and damaged files.
 
 #include "base/io/CustomCipher.h"
+#include "tests/base/io/ArchiveTestSupport.h"
 
 #include <cryptopp/aes.h>
 #include <cryptopp/modes.h>
@@ -34,12 +35,6 @@ inline constexpr CryptoArchiveKeys OtherArchiveKeys = {0xa4093822299f31d0ull, 0x
 inline constexpr uint32_t AesVersion = 0x50001;
 inline constexpr uint32_t BlockCipherVersion = 0x50002;
 inline constexpr uint32_t SplitCountVersion = 0x50003;
-
-inline void putU32(std::string& bytes, size_t at, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[at + i] = static_cast<char>(value >> (8 * i));
-}
 
 inline void putU64(std::string& bytes, size_t at, uint64_t value)
 {
