@@ -1,6 +1,6 @@
 #include "base/2d/ImageUtil.h"
 
-#include "base/log/LogManager.h"
+#include "base/os/AssertUtil.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,14 +11,10 @@ uint8_t ImageUtil::linearToSrgb8[2048];
 
 namespace
 {
+// Internal errors go through the assertion report and work goes on.
 void reportFailure(const char* message, uint32_t line)
 {
-    // The assertion report: title, message, then the source position without a line feed.
-    LogManager& log = LogManager::getInstance();
-    log.printInfo("%s: ", "Error");
-    log.printInfo("%s \n", message);
-    log.printInfo("  ");
-    log.printInfo("%s (%u)", "base/2d/ImageUtil.cpp", line);
+    AssertUtil::printFailure("Error", message, nullptr, "base/2d/ImageUtil.cpp", line);
 }
 
 inline uint64_t divUp(uint64_t value, uint64_t divisor) { return (value + divisor - 1) / divisor; }

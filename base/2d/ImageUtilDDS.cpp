@@ -469,16 +469,12 @@ bool ImageUtil::fillDDSHeader(const ImageData& record, DDSHeader& header, DDSHea
         header.alphaMask = ch == 4 ? 0xFF000000 : 0;
         return true;
     case CT::SIGNED_HALF:
-        if (ch != 1 && ch != 2 && ch != 4)
-            return false;
-        header.pixelFormatFlags = PixelFormatFourCC;
-        header.fourCC = ch == 1 ? 111 : ch == 2 ? 112 : 113;
-        return true;
     case CT::SIGNED_FLOAT:
+        // The numeric codes of one, two and four halves (111 to 113) or floats (114 to 116).
         if (ch != 1 && ch != 2 && ch != 4)
             return false;
         header.pixelFormatFlags = PixelFormatFourCC;
-        header.fourCC = ch == 1 ? 114 : ch == 2 ? 115 : 116;
+        header.fourCC = (record.componentType == CT::SIGNED_HALF ? 111 : 114) + (ch == 4 ? 2 : ch - 1);
         return true;
     default: return false;
     }

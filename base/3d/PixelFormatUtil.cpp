@@ -1,6 +1,7 @@
 #include "base/3d/PixelFormatUtil.h"
 
 #include "base/log/LogManager.h"
+#include "base/os/AssertUtil.h"
 
 #include <algorithm>
 #include <cstring>
@@ -34,14 +35,10 @@ const uint32_t ComponentTypeSizes[] = {0, 1, 1, 2, 2, 2, 2, 4, 4};
 const uint8_t AstcBlocks[13][2] = {{4, 4}, {5, 4}, {5, 5}, {6, 5},  {6, 6},   {8, 6},  {10, 5},
                                    {10, 6}, {8, 8}, {10, 8}, {10, 10}, {12, 10}, {12, 12}};
 
+// Internal errors go through the assertion report and work goes on.
 void reportFailure(const char* message, uint32_t line)
 {
-    // The assertion report: title, message, then the source position without a line feed.
-    LogManager& log = LogManager::getInstance();
-    log.printInfo("%s: ", "Error");
-    log.printInfo("%s \n", message);
-    log.printInfo("  ");
-    log.printInfo("%s (%u)", "base/3d/PixelFormatUtil.cpp", line);
+    AssertUtil::printFailure("Error", message, nullptr, "base/3d/PixelFormatUtil.cpp", line);
 }
 
 inline uint64_t divUp(uint64_t value, uint64_t divisor) { return (value + divisor - 1) / divisor; }
