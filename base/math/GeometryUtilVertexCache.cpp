@@ -1,0 +1,302 @@
+#include "base/math/GeometryUtilVertexCache.h"
+
+#include "base/log/LogManager.h"
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <utility>
+#include <limits>
+#include <vector>
+
+namespace
+{
+constexpr int CacheSize = 64;
+constexpr int CacheSlots = CacheSize + 3; // room for the three entries a step pushes out
+constexpr uint32_t Unused = 0xFFFFFFFFu;
+
+float cacheScore(int32_t position)
+{
+    if (position < 0)
+        return 0.0f;
+    if (position < 3)
+        return 0.75f;
+    return std::pow(static_cast<float>(position - 3) * -0.016393442f + 1.0f, 1.5f);
+}
+
+float valenceScore(uint32_t valence) { return 2.0f * std::pow(static_cast<float>(valence), -0.5f); }
+
+// Vertex scores from the cache position and the number of triangles still to come, with
+// the common values tabulated.
+class VertexScorer
+{
+public:
+    VertexScorer()
+    {
+        for (int i = 0; i < CacheSize; ++i)
+            m_cache[i] = cacheScore(i);
+        for (uint32_t i = 1; i < ValenceTable; ++i)
+            m_valence[i] = valenceScore(i);
+    }
+
+    float score(int32_t position, uint32_t valence) const
+    {
+        if (valence == 0)
+            return -1.0f;
+        const float cache = position < 0 ? 0.0f : m_cache[position];
+        return cache + (valence < ValenceTable ? m_valence[valence] : valenceScore(valence));
+    }
+
+private:
+    static constexpr uint32_t ValenceTable = 64;
+    float m_cache[CacheSize];
+    float m_valence[ValenceTable] = {};
+};
+
+// Winner tree over the triangle sums: every node holds the best leaf below it, the
+// greatest sum and on equal sums the earliest triangle, as a scan in input order finds it.
+class BestTriangleTree
+{
+public:
+    explicit BestTriangleTree(const std::vector<float>& sums)
+    {
+        while (m_leaves < sums.size())
+            m_leaves *= 2;
+        m_nodes.assign(2 * m_leaves, Node{-std::numeric_limits<float>::infinity(), 0});
+        for (size_t i = 0; i < m_leaves; ++i)
+            m_nodes[m_leaves + i] = Node{i < sums.size() ? sums[i] : -std::numeric_limits<float>::infinity(),
+                                         static_cast<uint32_t>(i)};
+        for (size_t node = m_leaves - 1; node >= 1; --node)
+            m_nodes[node] = pick(m_nodes[2 * node], m_nodes[2 * node + 1]);
+    }
+
+    uint32_t best() const { return m_nodes[1].triangle; }
+
+    void set(uint32_t triangle, float sum)
+    {
+        size_t node = m_leaves + triangle;
+        m_nodes[node].sum = sum;
+        for (node /= 2; node >= 1; node /= 2)
+            m_nodes[node] = pick(m_nodes[2 * node], m_nodes[2 * node + 1]);
+    }
+
+private:
+    struct Node
+    {
+        float sum;
+        uint32_t triangle;
+    };
+
+    // Left leaves come first in input order, so the left one wins a tie.
+    static Node pick(const Node& left, const Node& right) { return right.sum > left.sum ? right : left; }
+
+    std::vector<Node> m_nodes;
+    size_t m_leaves = 1;
+};
+
+template <typename Index>
+bool checkIndices(const char* function, uint32_t triangleCount, uint32_t baseVertex, uint32_t vertexCount,
+                  const Index* indices)
+{
+    const size_t count = 3 * static_cast<size_t>(triangleCount);
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t value = indices[i];
+        if (value < baseVertex || value - baseVertex >= vertexCount) {
+            LogManager::getInstance().printError(
+                "Error: %s: index %u at position %zu lies outside the %u vertices from %u.\n", function, value, i,
+                vertexCount, baseVertex);
+            return false;
+        }
+    }
+    return true;
+}
+
+template <typename Index>
+bool optimizeVertexCache(const char* function, uint32_t triangleCount, uint32_t baseVertex, uint32_t vertexCount,
+                         const Index* indices, Index* output)
+{
+    if (triangleCount == 0)
+        return true;
+    const size_t indexCount = 3 * static_cast<size_t>(triangleCount);
+    if (indices == nullptr || output == nullptr) {
+        LogManager::getInstance().printError("Error: %s needs an input and an output index array.\n", function);
+        return false;
+    }
+    const std::less<const Index*> before;
+    if (before(output, indices + indexCount) && before(indices, output + indexCount)) {
+        LogManager::getInstance().printError("Error: %s: the output must not overlap the input.\n", function);
+        return false;
+    }
+    if (!checkIndices(function, triangleCount, baseVertex, vertexCount, indices)) {
+        std::memcpy(output, indices, indexCount * sizeof(Index));
+        return false;
+    }
+
+    std::vector<uint32_t> vertexOf(indexCount);
+    std::vector<uint32_t> valence(vertexCount, 0);
+    for (size_t i = 0; i < indexCount; ++i) {
+        vertexOf[i] = indices[i] - baseVertex;
+        ++valence[vertexOf[i]];
+    }
+    // The triangles of each vertex (a triangle that repeats a vertex is listed again).
+    std::vector<uint32_t> firstTriangle(static_cast<size_t>(vertexCount) + 1, 0);
+    for (uint32_t v = 0; v < vertexCount; ++v)
+        firstTriangle[v + 1] = firstTriangle[v] + valence[v];
+    std::vector<uint32_t> trianglesOf(indexCount);
+    {
+        std::vector<uint32_t> fill(firstTriangle.begin(), firstTriangle.end() - 1);
+        for (size_t i = 0; i < indexCount; ++i)
+            trianglesOf[fill[vertexOf[i]]++] = static_cast<uint32_t>(i / 3);
+    }
+
+    const VertexScorer scorer;
+    std::vector<int32_t> cachePosition(vertexCount, -1);
+    std::vector<float> score(vertexCount);
+    for (uint32_t v = 0; v < vertexCount; ++v)
+        score[v] = scorer.score(-1, valence[v]);
+    std::vector<int32_t> order(triangleCount, -1);
+    int32_t cacheList[CacheSlots];
+    for (int32_t& slot : cacheList)
+        slot = -1;
+
+    const auto triangleSum = [&](uint32_t t) {
+        return score[vertexOf[3 * t]] + score[vertexOf[3 * t + 1]] + score[vertexOf[3 * t + 2]];
+    };
+    std::vector<float> sums(triangleCount);
+    for (uint32_t t = 0; t < triangleCount; ++t)
+        sums[t] = triangleSum(t);
+    BestTriangleTree tree(sums);
+    std::vector<uint32_t> touchedAt(triangleCount, Unused);
+    std::vector<uint32_t> touched;
+
+    const auto removeSlot = [&cacheList](int32_t slot) {
+        for (int i = slot; i + 1 < CacheSlots; ++i)
+            cacheList[i] = cacheList[i + 1];
+    };
+
+    for (uint32_t step = 0; step < triangleCount; ++step) {
+        const uint32_t best = tree.best();
+        order[best] = static_cast<int32_t>(step);
+        tree.set(best, -std::numeric_limits<float>::infinity());
+        const uint32_t a = vertexOf[3 * best], b = vertexOf[3 * best + 1], c = vertexOf[3 * best + 2];
+        // Each vertex keeps its triangles still to come in the first valence entries.
+        for (uint32_t v : {a, b, c}) {
+            uint32_t* list = trianglesOf.data() + firstTriangle[v];
+            const uint32_t last = --valence[v];
+            for (uint32_t k = 0; k < last; ++k)
+                if (list[k] == best) {
+                    std::swap(list[k], list[last]);
+                    break;
+                }
+        }
+
+        int32_t pa = cachePosition[a], pb = cachePosition[b], pc = cachePosition[c];
+        const int added = (pa == -1) + (pb == -1) + (pc == -1);
+        for (int i = 0; i < CacheSize; ++i)
+            if (cacheList[i] != -1)
+                cachePosition[cacheList[i]] = -1;
+        if (pa != -1) {
+            removeSlot(pa);
+            if (pb > pa)
+                --pb;
+            if (pc > pa)
+                --pc;
+        }
+        if (pb != -1) {
+            removeSlot(pb);
+            if (pc > pb)
+                --pc;
+        }
+        if (pc != -1)
+            removeSlot(pc);
+        std::memmove(cacheList + 3, cacheList, CacheSize * sizeof(int32_t));
+        cacheList[0] = static_cast<int32_t>(a);
+        cacheList[1] = static_cast<int32_t>(b);
+        cacheList[2] = static_cast<int32_t>(c);
+        for (int i = 0; i < CacheSize; ++i)
+            if (cacheList[i] != -1)
+                cachePosition[cacheList[i]] = i;
+
+        // New scores for the cache and for what just left it; the sums of the triangles
+        // still to come that use a changed vertex follow.
+        touched.clear();
+        for (int i = 0; i < CacheSize + added; ++i) {
+            if (cacheList[i] == -1)
+                continue;
+            const uint32_t v = static_cast<uint32_t>(cacheList[i]);
+            const float updated = scorer.score(cachePosition[v], valence[v]);
+            if (updated == score[v])
+                continue;
+            score[v] = updated;
+            for (uint32_t k = firstTriangle[v]; k < firstTriangle[v] + valence[v]; ++k) {
+                const uint32_t t = trianglesOf[k];
+                if (touchedAt[t] != step) {
+                    touchedAt[t] = step;
+                    touched.push_back(t);
+                }
+            }
+        }
+        for (uint32_t t : touched)
+            tree.set(t, triangleSum(t));
+    }
+
+    for (uint32_t t = 0; t < triangleCount; ++t)
+        std::memcpy(output + 3 * static_cast<size_t>(order[t]), indices + 3 * static_cast<size_t>(t), 3 * sizeof(Index));
+    return true;
+}
+
+template <typename Index>
+bool buildVertexRemap(const char* function, uint32_t triangleCount, uint32_t baseVertex, uint32_t vertexCount,
+                      const Index* indices, uint32_t* remap)
+{
+    if (vertexCount > 0 && remap == nullptr) {
+        LogManager::getInstance().printError("Error: %s needs a remap array for %u vertices.\n", function, vertexCount);
+        return false;
+    }
+    for (uint32_t v = 0; v < vertexCount; ++v)
+        remap[v] = Unused;
+    if (triangleCount == 0)
+        return true;
+    if (indices == nullptr) {
+        LogManager::getInstance().printError("Error: %s needs an index array.\n", function);
+        return false;
+    }
+    if (!checkIndices(function, triangleCount, baseVertex, vertexCount, indices))
+        return false;
+    uint32_t next = 0;
+    const size_t indexCount = 3 * static_cast<size_t>(triangleCount);
+    for (size_t i = 0; i < indexCount; ++i) {
+        uint32_t& entry = remap[indices[i] - baseVertex];
+        if (entry == Unused)
+            entry = next++;
+    }
+    return true;
+}
+} // namespace
+
+namespace GeometryUtil
+{
+bool optimizeVertexCache16(uint32_t triangleCount, uint32_t baseVertex, uint32_t vertexCount,
+                           const uint16_t* indices, uint16_t* output)
+{
+    return optimizeVertexCache("optimizeVertexCache16", triangleCount, baseVertex, vertexCount, indices, output);
+}
+
+bool optimizeVertexCache32(uint32_t triangleCount, uint32_t baseVertex, uint32_t vertexCount,
+                           const uint32_t* indices, uint32_t* output)
+{
+    return optimizeVertexCache("optimizeVertexCache32", triangleCount, baseVertex, vertexCount, indices, output);
+}
+
+bool buildVertexRemap16(uint32_t triangleCount, uint32_t baseVertex, uint32_t vertexCount, const uint16_t* indices,
+                        uint32_t* remap)
+{
+    return buildVertexRemap("buildVertexRemap16", triangleCount, baseVertex, vertexCount, indices, remap);
+}
+
+bool buildVertexRemap32(uint32_t triangleCount, uint32_t baseVertex, uint32_t vertexCount, const uint32_t* indices,
+                        uint32_t* remap)
+{
+    return buildVertexRemap("buildVertexRemap32", triangleCount, baseVertex, vertexCount, indices, remap);
+}
+} // namespace GeometryUtil
