@@ -72,8 +72,8 @@ private:
     bool m_failing;
 };
 
-// Serves paths beginning with "mem/" (buffered targets) and "fail/" (targets that take nothing)
-// for writing only.
+// Serves, for writing only, paths beginning with "mem/" (buffered targets), "raw/" (targets
+// that do not buffer) and "fail/" (unbuffered targets that take nothing).
 class MemoryWriteLoader : public IFileLoader
 {
 public:
@@ -84,11 +84,12 @@ public:
             return nullptr;
         const std::string name = path;
         const bool failing = name.rfind("fail/", 0) == 0;
-        if (!failing && name.rfind("mem/", 0) != 0)
+        const bool buffered = name.rfind("mem/", 0) == 0;
+        if (!failing && !buffered && name.rfind("raw/", 0) != 0)
             return nullptr;
         files[name].clear();
         writes[name].clear();
-        return new MemoryWriteFile(files[name], writes[name], !failing, failing);
+        return new MemoryWriteFile(files[name], writes[name], buffered, failing);
     }
     void listDirectory(const char*, std::vector<DirectoryEntry>&) override {}
     void notifyPathRemoved(const char*, bool) override {}
@@ -99,8 +100,8 @@ public:
     std::map<std::string, std::vector<uint32_t>> writes;
 };
 
-// Absolute paths go to the disk (a fresh folder for the test), "mem/..." and "fail/..." to
-// the in-memory targets.
+// Absolute paths go to the disk (a fresh folder for the test), "mem/...", "raw/..." and
+// "fail/..." to the in-memory targets.
 class ImageFileTest : public ::testing::Test
 {
 protected:

@@ -1,0 +1,91 @@
+#include "base/io/CompressedFileOutput.h"
+
+#include "base/io/File.h"
+#include "tests/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Records every write; takes at most `accept` bytes of each.
+class RecordingFile : public File
+{
+public:
+    RecordingFile(bool buffered, uint32_t accept) : m_buffered(buffered), m_accept(accept) {}
+    bool isOpen() const override { return true; }
+    int32_t read(void*, uint32_t) override { return -1; }
+    int32_t write(const void* buffer, uint32_t count) override
+    {
+        writes.push_back(count);
+        const uint32_t taken = std::min(count, m_accept);
+        bytes.append(static_cast<const char*>(buffer), taken);
+        return static_cast<int32_t>(taken);
+    }
+    bool seek(uint64_t) override { return false; }
+    int64_t tell() override { return 0; }
+    int64_t getSize() override { return static_cast<int64_t>(bytes.size()); }
+    bool isEof() override { return true; }
+    int64_t getModificationTime() override { return 0; }
+    bool isBuffered() const override { return m_buffered; }
+
+    std::vector<uint32_t> writes;
+    std::string bytes;
+
+private:
+    bool m_buffered;
+    uint32_t m_accept;
+};
+} // namespace
+
+TEST(CompressedFileOutputTest, StagesBlocksUnlessTheFileBuffers)
+{
+    struct Case
+    {
+        bool buffered;
+        uint32_t accept;
+        uint32_t count;
+        std::vector<uint32_t> writes; // empty: `count` single-byte writes
+        size_t messages;
+    };
+    const uint32_t block = CompressedFileOutput::BufferSize;
+    const Case cases[] = {
+        {false, ~0u, 2 * block + 5, {block, block, 5}, 0},
+        {false, ~0u, block, {block}, 0},
+        {false, ~0u, 0, {}, 0},
+        {true, ~0u, 1000, {}, 0},
+        {false, 4, 2 * block + 5, {block, block, 5}, 3},
+        {false, ~0u - 1, 7, {7}, 0},
+        {true, 0, 1000, {}, 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n++);
+        RecordingFile file(c.buffered, c.accept);
+        test::LogCapture capture;
+        std::string written;
+        {
+            CompressedFileOutput output(&file);
+            EXPECT_EQ(output.isStaged(), !c.buffered);
+            for (uint32_t i = 0; i < c.count; ++i) {
+                output.writeChar(static_cast<uint8_t>(i * 31));
+                written += static_cast<char>(i * 31);
+            }
+            output.flush();
+            output.flush(); // nothing left: no write
+            EXPECT_EQ(output.getByteCount(), c.count);
+            EXPECT_EQ(output.hasFailed(), c.messages > 0);
+        }
+        const std::vector<uint32_t> expectedWrites = c.writes.empty() ? std::vector<uint32_t>(c.count, 1u) : c.writes;
+        EXPECT_EQ(file.writes, expectedWrites);
+        if (c.messages == 0) {
+            EXPECT_EQ(file.bytes, written);
+        }
+        ASSERT_EQ(capture.errors.size(), c.messages);
+        for (const std::string& message : capture.errors)
+            EXPECT_EQ(message, "ERROR: CompressedFileOutput::writeChar failed\n");
+    }
+}
