@@ -3,7 +3,8 @@
 #include <bit>
 #include <cstdint>
 
-static_assert(std::endian::native == std::endian::little, "texture file headers are read and written as they lie in memory");
+static_assert(std::endian::native == std::endian::little,
+              "texture file headers are read and written as they lie in memory");
 
 // The 52 bytes after the magic and the version of a version 4 engine texture file, field by
 // field as stored (little-endian). A version 3 header is widened to it with component type 0.
