@@ -22,7 +22,7 @@ Vector3 support(const Matrix44& transform, const float* points, uint32_t count, 
         local = local / local.length();
     Vector3 best(0.0f, 0.0f, 0.0f);
     float reach = -FloatMax;
-    for (uint32_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < count; ++i) {
         const Vector3 p(points[3 * i], points[3 * i + 1], points[3 * i + 2]);
         const float d = p.dot(local);
         if (d > reach) {
@@ -43,7 +43,7 @@ bool finite(const Matrix44& m)
 
 bool finite(const float* points, uint32_t count)
 {
-    for (uint32_t i = 0; i < 3 * count; ++i)
+    for (size_t i = 0; i < 3 * static_cast<size_t>(count); ++i)
         if (!std::isfinite(points[i]))
             return false;
     return true;
