@@ -100,6 +100,7 @@ uint32_t mergeNearPoints(float* points, uint32_t count)
     std::unordered_map<CellKey, uint32_t, CellKeyHash> cells; // cell -> first kept point in it
     std::vector<uint32_t> nextInCell;                         // kept point -> next one in its cell
     nextInCell.reserve(count);
+    cells.reserve(count);
     constexpr uint32_t None = 0xFFFFFFFFu;
     uint32_t kept = 0;
     for (size_t i = 0; i < count; ++i) {
