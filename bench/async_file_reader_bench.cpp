@@ -6,6 +6,8 @@
 #include "base/io/FileManager.h"
 #include "base/io/NativeFileLoader.h"
 
+#include "bench/BenchFile.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -17,37 +19,12 @@ namespace
 {
 constexpr size_t FileSize = 32u << 20;
 
-// One file for the whole run, removed at exit, served by the global manager.
-struct BenchFile
-{
-    BenchFile()
-    {
-        char pattern[] = "/tmp/engine-bench-XXXXXX";
-        const int fd = mkstemp(pattern);
-        if (fd < 0)
-            return;
-        std::vector<char> block(1 << 20);
-        for (size_t i = 0; i < block.size(); ++i)
-            block[i] = static_cast<char>(i * 131u);
-        for (size_t done = 0; done < FileSize; done += block.size()) {
-            if (write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()))
-                break;
-        }
-        close(fd);
-        path = pattern;
-        FileManager::getInstance().addLoader(new NativeFileLoader("", "", 10));
-    }
-    ~BenchFile()
-    {
-        if (!path.empty())
-            unlink(path.c_str());
-    }
-    std::string path;
-};
-
 const BenchFile& benchFile()
 {
-    static const BenchFile file;
+    // Served by the global manager, as the reader opens through it.
+    static const BenchFile file(FileSize);
+    static const bool served = (FileManager::getInstance().addLoader(new NativeFileLoader("", "", 10)), true);
+    (void)served;
     return file;
 }
 

@@ -5,6 +5,8 @@
 #include "base/io/FileManager.h"
 #include "base/io/NativeFileLoader.h"
 
+#include "bench/BenchFile.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -17,38 +19,9 @@ namespace
 {
 constexpr size_t FileSize = 64u << 20;
 
-// One file for the whole run, removed at exit.
-struct BenchFile
-{
-    BenchFile()
-    {
-        char pattern[] = "/tmp/engine-bench-XXXXXX";
-        const int fd = mkstemp(pattern);
-        if (fd < 0)
-            return;
-        std::vector<char> block(1 << 20);
-        for (size_t i = 0; i < block.size(); ++i)
-            block[i] = static_cast<char>(i * 131u);
-        for (size_t done = 0; done < FileSize; done += block.size()) {
-            if (write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()))
-                break;
-        }
-        close(fd);
-        path = pattern;
-        directory = path.substr(0, path.rfind('/') + 1);
-        name = path.substr(directory.size());
-    }
-    ~BenchFile()
-    {
-        if (!path.empty())
-            unlink(path.c_str());
-    }
-    std::string path, directory, name;
-};
-
 const BenchFile& benchFile()
 {
-    static const BenchFile file;
+    static const BenchFile file(FileSize);
     return file;
 }
 

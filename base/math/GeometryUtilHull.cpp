@@ -100,9 +100,10 @@ uint32_t mergeNearPoints(float* points, uint32_t count)
     std::unordered_map<CellKey, uint32_t, CellKeyHash> cells; // cell -> first kept point in it
     std::vector<uint32_t> nextInCell;                         // kept point -> next one in its cell
     nextInCell.reserve(count);
+    cells.reserve(count);
     constexpr uint32_t None = 0xFFFFFFFFu;
     uint32_t kept = 0;
-    for (uint32_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < count; ++i) {
         const float x = points[3 * i], y = points[3 * i + 1], z = points[3 * i + 2];
         int64_t sx, sy, sz;
         const CellKey key{cellOf(x, sx), cellOf(y, sy), cellOf(z, sz)};
@@ -114,15 +115,17 @@ uint32_t mergeNearPoints(float* points, uint32_t count)
             if (found == cells.end())
                 continue;
             for (uint32_t k = found->second; k != None && !near; k = nextInCell[k]) {
-                const float ex = x - points[3 * k], ey = y - points[3 * k + 1], ez = z - points[3 * k + 2];
+                const float* q = points + 3 * static_cast<size_t>(k);
+                const float ex = x - q[0], ey = y - q[1], ez = z - q[2];
                 near = ex * ex + ey * ey + ez * ez < MergeDistanceSquared;
             }
         }
         if (near)
             continue;
-        points[3 * kept] = x;
-        points[3 * kept + 1] = y;
-        points[3 * kept + 2] = z;
+        float* slot = points + 3 * static_cast<size_t>(kept);
+        slot[0] = x;
+        slot[1] = y;
+        slot[2] = z;
         const auto inserted = cells.try_emplace(key, kept);
         nextInCell.push_back(inserted.second ? None : inserted.first->second);
         inserted.first->second = kept;
@@ -182,8 +185,8 @@ int32_t computeConvexHull2DPoints(const float* points, int32_t count, float* out
         return -1;
     }
     std::vector<HullPoint> sorted(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i)
-        sorted[static_cast<size_t>(i)] = HullPoint{points[2 * i], points[2 * i + 1], 0};
+    for (size_t i = 0; i < sorted.size(); ++i)
+        sorted[i] = HullPoint{points[2 * i], points[2 * i + 1], 0};
     const std::vector<HullPoint> hull = monotoneChain(sorted);
     for (size_t i = 0; i < hull.size(); ++i) {
         out[2 * i] = hull[i].x;
@@ -205,13 +208,13 @@ bool computeMinAreaRectangle(const float* points, uint32_t count, float* corner,
     float bestArea = 1e28f;
     float ux = 0.0f, uy = 0.0f, minAlong = 0.0f, maxAlong = 0.0f, minAcross = 0.0f, maxAcross = 0.0f;
     bool found = false;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t j = i + 1 < count ? i + 1 : 0;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t j = i + 1 < count ? i + 1 : 0;
         const float dx = points[2 * j] - points[2 * i], dy = points[2 * j + 1] - points[2 * i + 1];
         const float length = std::sqrt(dx * dx + dy * dy);
         const float ex = dx / length, ey = dy / length;
         float lowAlong = 1e28f, highAlong = -1e28f, lowAcross = 1e28f, highAcross = -1e28f;
-        for (uint32_t k = 0; k < count; ++k) {
+        for (size_t k = 0; k < count; ++k) {
             const float px = points[2 * k], py = points[2 * k + 1];
             const float along = ex * px + ey * py;
             const float across = ey * px - ex * py;
@@ -255,9 +258,9 @@ bool computeConvexHull3D(float* points, int32_t count, float*& vertices, uint32_
                                              points == nullptr ? " and no array" : "");
         return false;
     }
-    for (int32_t i = 0; i < 3 * count; ++i)
+    for (size_t i = 0; i < 3 * static_cast<size_t>(count); ++i)
         if (!std::isfinite(points[i])) {
-            LogManager::getInstance().printError("Error: computeConvexHull3D got a non-finite coordinate (point %d).\n",
+            LogManager::getInstance().printError("Error: computeConvexHull3D got a non-finite coordinate (point %zu).\n",
                                                  i / 3);
             return false;
         }
@@ -272,13 +275,14 @@ bool computeConvexHull3D(float* points, int32_t count, float*& vertices, uint32_
     vertices = new float[3 * static_cast<size_t>(numVertices)];
     for (int i = 0; i < numVertices; ++i) {
         const int source = i < computer.original_vertex_index.size() ? computer.original_vertex_index[i] : -1;
+        float* out = vertices + 3 * static_cast<size_t>(i);
         if (source >= 0 && static_cast<uint32_t>(source) < kept) {
-            std::memcpy(vertices + 3 * i, points + 3 * source, 3 * sizeof(float));
+            std::memcpy(out, points + 3 * static_cast<size_t>(source), 3 * sizeof(float));
         } else {
             const btVector3& v = computer.vertices[i];
-            vertices[3 * i] = static_cast<float>(v.x());
-            vertices[3 * i + 1] = static_cast<float>(v.y());
-            vertices[3 * i + 2] = static_cast<float>(v.z());
+            out[0] = static_cast<float>(v.x());
+            out[1] = static_cast<float>(v.y());
+            out[2] = static_cast<float>(v.z());
         }
     }
     vertexCount = static_cast<uint32_t>(numVertices);

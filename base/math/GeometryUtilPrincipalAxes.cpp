@@ -28,7 +28,7 @@ void PointArray::flattenAlong(const Vector3& axis, float& minimum, float& maximu
 {
     float low = std::numeric_limits<float>::max(), high = -std::numeric_limits<float>::max();
     for (uint32_t i = 0; i < m_count; ++i) {
-        float* p = m_points + 3 * i;
+        float* p = m_points + 3 * static_cast<size_t>(i);
         const float d = p[0] * axis.x + p[1] * axis.y + p[2] * axis.z;
         p[0] -= axis.x * d;
         p[1] -= axis.y * d;

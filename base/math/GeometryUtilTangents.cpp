@@ -18,11 +18,11 @@ struct Double3
     Double3 cross(const Double3& o) const { return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x}; }
 };
 
-inline Double3 load(const float* p, uint32_t i) { return {p[3 * i], p[3 * i + 1], p[3 * i + 2]}; }
+inline Double3 load(const float* p, size_t i) { return {p[3 * i], p[3 * i + 1], p[3 * i + 2]}; }
 
 void writeDefaultFrames(uint32_t vertexCount, float* output)
 {
-    for (uint32_t v = 0; v < vertexCount; ++v) {
+    for (size_t v = 0; v < vertexCount; ++v) {
         output[4 * v] = 1.0f;
         output[4 * v + 1] = 0.0f;
         output[4 * v + 2] = 0.0f;
@@ -56,7 +56,7 @@ bool computeTangents(const char* function, uint32_t vertexCount, const float* po
     std::vector<Double3> tan1(vertexCount, Double3{0, 0, 0});
     std::vector<Double3> tan2(vertexCount, Double3{0, 0, 0});
     for (size_t i = 0; i < indexCount; i += 3) {
-        const uint32_t i0 = indices[i], i1 = indices[i + 1], i2 = indices[i + 2];
+        const size_t i0 = indices[i], i1 = indices[i + 1], i2 = indices[i + 2];
         const double u0 = texCoords[2 * i0], v0 = texCoords[2 * i0 + 1];
         const double s1 = texCoords[2 * i1] - u0, t1 = texCoords[2 * i1 + 1] - v0;
         const double s2 = texCoords[2 * i2] - u0, t2 = texCoords[2 * i2 + 1] - v0;
@@ -68,13 +68,13 @@ bool computeTangents(const char* function, uint32_t vertexCount, const float* po
         const Double3 e1 = load(positions, i1) - p0, e2 = load(positions, i2) - p0;
         const Double3 sdir = e1 * (t2 * r) - e2 * (t1 * r);
         const Double3 tdir = e2 * (s1 * r) - e1 * (s2 * r);
-        for (uint32_t v : {i0, i1, i2}) {
+        for (size_t v : {i0, i1, i2}) {
             tan1[v] = tan1[v] + sdir;
             tan2[v] = tan2[v] + tdir;
         }
     }
 
-    for (uint32_t v = 0; v < vertexCount; ++v) {
+    for (size_t v = 0; v < vertexCount; ++v) {
         const Double3 n = load(normals, v);
         const Double3& t = tan1[v];
         const Double3 orthogonal = t - n * n.dot(t);

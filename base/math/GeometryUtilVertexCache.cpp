@@ -160,7 +160,8 @@ bool optimizeVertexCache(const char* function, uint32_t triangleCount, uint32_t 
         slot = -1;
 
     const auto triangleSum = [&](uint32_t t) {
-        return score[vertexOf[3 * t]] + score[vertexOf[3 * t + 1]] + score[vertexOf[3 * t + 2]];
+        const uint32_t* v = vertexOf.data() + 3 * static_cast<size_t>(t);
+        return score[v[0]] + score[v[1]] + score[v[2]];
     };
     std::vector<float> sums(triangleCount);
     for (uint32_t t = 0; t < triangleCount; ++t)
@@ -178,7 +179,8 @@ bool optimizeVertexCache(const char* function, uint32_t triangleCount, uint32_t 
         const uint32_t best = tree.best();
         order[best] = static_cast<int32_t>(step);
         tree.set(best, -std::numeric_limits<float>::infinity());
-        const uint32_t a = vertexOf[3 * best], b = vertexOf[3 * best + 1], c = vertexOf[3 * best + 2];
+        const uint32_t* corners = vertexOf.data() + 3 * static_cast<size_t>(best);
+        const uint32_t a = corners[0], b = corners[1], c = corners[2];
         // Each vertex keeps its triangles still to come in the first valence entries.
         for (uint32_t v : {a, b, c}) {
             uint32_t* list = trianglesOf.data() + firstTriangle[v];

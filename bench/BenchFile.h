@@ -1,0 +1,41 @@
+#pragma once
+
+// A temporary file of patterned bytes for the file benchmarks, removed at exit.
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+struct BenchFile
+{
+    explicit BenchFile(size_t size)
+    {
+        char pattern[] = "/tmp/engine-bench-XXXXXX";
+        const int fd = mkstemp(pattern);
+        if (fd < 0)
+            return;
+        std::vector<char> block(1 << 20);
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = static_cast<char>(i * 131u);
+        for (size_t done = 0; done < size; done += block.size()) {
+            if (write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()))
+                break;
+        }
+        close(fd);
+        path = pattern;
+        directory = path.substr(0, path.rfind('/') + 1);
+        name = path.substr(directory.size());
+    }
+    ~BenchFile()
+    {
+        if (!path.empty())
+            unlink(path.c_str());
+    }
+    BenchFile(const BenchFile&) = delete;
+    BenchFile& operator=(const BenchFile&) = delete;
+
+    std::string path;
+    std::string directory; // with its trailing '/'
+    std::string name;
+};
