@@ -200,6 +200,23 @@ TEST_F(JPEGFileTest, DamagedFilesFailOrWarnAndNeverHang)
         EXPECT_FALSE(capture.errors.empty());
     }
 
+    // A progressive file whose last scan repeats past the scan limit.
+    const std::string progressiveName = path("progressive.jpg");
+    test::runCommand("convert -size 64x48 plasma:fractal -interlace JPEG '" + progressiveName + "'");
+    const std::string progressive = test::readFile(progressiveName);
+    const size_t lastScan = progressive.rfind("\xFF\xDA");
+    ASSERT_NE(lastScan, std::string::npos);
+    std::string repeated = progressive.substr(0, lastScan);
+    for (int i = 0; i <= ImageUtil::MaxJPEGScans; ++i)
+        repeated += progressive.substr(lastScan, progressive.size() - 2 - lastScan);
+    {
+        test::LogCapture capture;
+        OwnedImage record;
+        EXPECT_FALSE(load(repeated + "\xFF\xD9", record));
+        ASSERT_FALSE(capture.errors.empty());
+        EXPECT_EQ(capture.errors.back(), "Error: libjpeg Scan count exceeds 500.\n");
+    }
+
     // Damage inside the entropy-coded data is the library's warning; the picture still comes.
     std::string damaged = good;
     for (size_t i = scan + 40; i < damaged.size() - 40; i += 37)

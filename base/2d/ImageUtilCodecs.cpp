@@ -1,0 +1,80 @@
+#include "base/2d/ImageUtilCodecs.h"
+
+#include "base/2d/ImageUtilDDS.h"
+#include "base/2d/ImageUtilHDR.h"
+#include "base/2d/ImageUtilJPEG.h"
+#include "base/2d/ImageUtilPNG.h"
+#include "base/2d/ImageUtilTextureFile.h"
+#include "base/io/File.h"
+#include "base/io/FileManager.h"
+#include "base/log/LogManager.h"
+#include "base/string/StringUtil.h"
+
+#include <memory>
+#include <new>
+
+namespace
+{
+const char* nameOf(const char* path) { return path != nullptr ? path : ""; }
+} // namespace
+
+bool ImageUtil::loadImage(const char* path, ImageData& record, uint32_t levelsToSkip)
+{
+    std::unique_ptr<File> file(FileManager::getInstance().openFile(path, FileAccessMode::Read));
+    if (!file)
+        return false;
+    const int64_t size = file->getSize();
+    if (size <= 0)
+        return false;
+    // Reads take 32-bit counts, and so does every size the readers hand back.
+    std::unique_ptr<uint8_t[]> buffer(size <= INT32_MAX ? new (std::nothrow) uint8_t[size] : nullptr);
+    if (!buffer) {
+        LogManager::getInstance().printError("Error: Image file '%s' is too large.\n", nameOf(path));
+        return false;
+    }
+    int64_t done = 0;
+    while (done < size) {
+        const int32_t count = file->read(buffer.get() + done, static_cast<uint32_t>(size - done));
+        if (count <= 0) {
+            LogManager::getInstance().printError("Error: Failed to read image file '%s'.\n", nameOf(path));
+            return false;
+        }
+        done += count;
+    }
+    return loadImageFromMemory(path, buffer.get(), static_cast<size_t>(size), record, levelsToSkip);
+}
+
+bool ImageUtil::loadImageFromMemory(const char* path, const uint8_t* data, size_t size, ImageData& record,
+                                    uint32_t levelsToSkip)
+{
+    if (isDDSFile(data, size))
+        return loadDDS(path, data, size, record, levelsToSkip);
+    if (isTextureFile(data, size))
+        return loadTextureFile(path, data, size, record, levelsToSkip);
+    if (isPNGFile(data, size))
+        return loadPNG(path, data, size, record);
+    if (isJPEGFile(data, size))
+        return loadJPEG(path, data, size, record);
+    if (isHDRFile(data, size))
+        return loadHDR(path, data, size, record);
+    LogManager::getInstance().printError("Error: Failed to load image '%s' (file format not recognized)\n",
+                                         nameOf(path));
+    return false;
+}
+
+bool ImageUtil::saveImage(const char* path, const ImageData& record)
+{
+    if (StringUtil::findNoCase(path, ".png") != nullptr)
+        return savePNG(path, record);
+    if (StringUtil::findNoCase(path, ".jpg") != nullptr)
+        return saveJPEG(path, record);
+    if (StringUtil::findNoCase(path, ".dds") != nullptr)
+        return saveDDS(path, record);
+    if (hasTextureFileExtension(path))
+        return saveTextureFile(path, record, false);
+    if (StringUtil::findNoCase(path, ".hdr") != nullptr)
+        return saveHDR(path, record);
+    LogManager::getInstance().printError("Error: Can't save image file '%s'. Format is not supported.\n",
+                                         nameOf(path));
+    return false;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "base/2d/ImageData.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// The choice of codec: by content when loading (DDS, engine texture file, PNG, JPEG, Radiance
+// HDR, in that order), by the file name when saving.
+namespace ImageUtil
+{
+// Reads the whole file through the file manager and decodes it into the caller's record.
+// `levelsToSkip` drops top mip levels where the reader honours it (DDS, texture file).
+bool loadImage(const char* path, ImageData& record, uint32_t levelsToSkip);
+// The same for a file held in memory; the path only names it in messages and for the name
+// rules of the DDS and texture-file readers.
+bool loadImageFromMemory(const char* path, const uint8_t* data, size_t size, ImageData& record,
+                         uint32_t levelsToSkip);
+
+// Writes the record in the format its path names, in any case: ".png", ".jpg", ".dds" or
+// ".hdr" anywhere in the path, or a texture-file extension at its end.
+bool saveImage(const char* path, const ImageData& record);
+} // namespace ImageUtil
