@@ -1,9 +1,9 @@
 // Downloaded and modded images are decoded from memory by whichever reader takes them. The
 // input is the file; its size picks the name (for the name rules) and the levels to skip.
 #include "base/2d/ImageUtilCodecs.h"
+#include "fuzz/FuzzImageCheck.h"
 
 #include <cstdint>
-#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -11,12 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ImageData record;
     record.flipRequest = (size / 4) % 2;
     const bool loaded = ImageUtil::loadImageFromMemory(names[size % 4], data, size, record, (size / 8) % 3);
-    // A failed load leaves no data; a good one leaves some.
-    if (loaded != (record.data != nullptr))
-        abort();
-    volatile uint8_t sum = 0;
-    for (uint32_t i = 0; i < record.dataSize; i += 61)
-        sum = sum + record.data[i];
-    delete[] record.data;
+    checkLoadedImage(loaded, record);
     return 0;
 }

@@ -1,5 +1,6 @@
 // PNG files come with mods, downloads and screenshots. The input is the file.
 #include "base/2d/ImageUtilPNG.h"
+#include "fuzz/FuzzImageCheck.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,13 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     record.flipRequest = size % 2;
     const bool loaded = ImageUtil::loadPNG("fuzz.png", data, size, record);
     const uint64_t sample = record.componentType == ImageComponentType::UNSIGNED_SHORT ? 2 : 1;
-    // A failed load leaves no data; a good one holds every pixel it announces.
-    if (loaded != (record.data != nullptr) ||
-        (loaded && uint64_t(record.width) * record.height * record.numChannels * sample != record.dataSize))
+    // A good load holds every pixel it announces.
+    if (loaded && uint64_t(record.width) * record.height * record.numChannels * sample != record.dataSize)
         abort();
-    volatile uint8_t sum = 0;
-    for (uint32_t i = 0; i < record.dataSize; i += 61)
-        sum = sum + record.data[i];
-    delete[] record.data;
+    checkLoadedImage(loaded, record);
     return 0;
 }
