@@ -164,6 +164,14 @@ uint32_t countWorkers()
     return count;
 }
 
+bool waitUntil(const std::function<bool()>& condition);
+
+// A joined thread can stay listed under /proc for a moment while the kernel reaps it.
+bool noWorkersLeft()
+{
+    return waitUntil([] { return countWorkers() == 0; });
+}
+
 bool waitUntil(const std::function<bool()>& condition)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -345,7 +353,7 @@ TEST_F(AsyncFileReaderTest, DestroyedMidFileStopsItsWorker)
 {
     makeFile("big.bin", 1 << 20);
     const std::string path = m_dir.file("big.bin");
-    EXPECT_EQ(countWorkers(), 0u);
+    EXPECT_TRUE(noWorkersLeft());
     {
         // Chunks queued, one in hand half read, the worker idle with nothing free.
         AsyncFileReader reader(path.c_str(), 4096, 3);
@@ -355,7 +363,7 @@ TEST_F(AsyncFileReaderTest, DestroyedMidFileStopsItsWorker)
         char buffer[1000];
         EXPECT_GT(reader.read(buffer, sizeof(buffer)), 0);
     }
-    EXPECT_EQ(countWorkers(), 0u);
+    EXPECT_TRUE(noWorkersLeft());
 
     // The worker inside a read that takes its time: destruction waits for that one only.
     ScriptedFile::Script& script = m_scripted.add("slow", std::string(1 << 20, 's'));
@@ -370,12 +378,12 @@ TEST_F(AsyncFileReaderTest, DestroyedMidFileStopsItsWorker)
     reader.reset();
     release.join();
     EXPECT_EQ(script.reads.load(), 1);
-    EXPECT_EQ(countWorkers(), 0u);
+    EXPECT_TRUE(noWorkersLeft());
 
     // Destroyed at once, before the worker had a chance to start reading.
     for (int i = 0; i < 20; ++i)
         AsyncFileReader(path.c_str(), 65536, 3);
-    EXPECT_EQ(countWorkers(), 0u);
+    EXPECT_TRUE(noWorkersLeft());
 }
 
 TEST_F(AsyncFileReaderTest, MissingFileAndBadChunks)
@@ -391,7 +399,7 @@ TEST_F(AsyncFileReaderTest, MissingFileAndBadChunks)
         EXPECT_EQ(reader.getSize(), 0);
         EXPECT_EQ(reader.getModificationTime(), 0);
         reader.waitForPrefetch(); // returns at once
-        EXPECT_EQ(countWorkers(), 0u);
+        EXPECT_TRUE(noWorkersLeft());
     }
     EXPECT_TRUE(log.errors.empty());
 
@@ -402,7 +410,7 @@ TEST_F(AsyncFileReaderTest, MissingFileAndBadChunks)
         AsyncFileReader reader(path.c_str(), size, count);
         EXPECT_FALSE(reader.isOpen());
         reader.waitForPrefetch();
-        EXPECT_EQ(countWorkers(), 0u);
+        EXPECT_TRUE(noWorkersLeft());
         ASSERT_EQ(log.errors.size(), 1u);
         EXPECT_NE(log.errors[0].find("at least one chunk"), std::string::npos);
     }
