@@ -23,6 +23,15 @@ public:
     void logWarning(const char* text, uint32_t length) override { warnings.emplace_back(text, length); }
     void logError(const char* text, uint32_t length) override { errors.emplace_back(text, length); }
 
+    // Some error line holds the text.
+    bool contains(const std::string& part) const
+    {
+        for (const std::string& e : errors)
+            if (e.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+
     void clear()
     {
         infos.clear();

@@ -3,8 +3,7 @@
 // Shared by the archive tests: a log sink that keeps the error lines, and a writer of pak
 // files from a list of records.
 
-#include "base/log/ILogSink.h"
-#include "base/log/LogManager.h"
+#include "tests/support/LogCapture.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,24 +12,7 @@
 
 namespace test
 {
-// Collects the errors printed while it lives.
-class ErrorCapture : public ILogSink
-{
-public:
-    ErrorCapture() { LogManager::getInstance().addLogSink(this); }
-    ~ErrorCapture() override { LogManager::getInstance().removeLogSink(this); }
-    void logInfo(const char*, uint32_t) override {}
-    void logWarning(const char*, uint32_t) override {}
-    void logError(const char* text, uint32_t length) override { errors.emplace_back(text, length); }
-    bool contains(const std::string& part) const
-    {
-        for (const std::string& e : errors)
-            if (e.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::vector<std::string> errors;
-};
+using ErrorCapture = LogCapture;
 
 struct PakRecord
 {

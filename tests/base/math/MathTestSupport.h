@@ -3,11 +3,10 @@
 // Shared pieces of the math tests: Eigen views of the engine's row-major matrices,
 // seeded random inputs and a sink that collects error lines.
 
-#include "base/log/ILogSink.h"
-#include "base/log/LogManager.h"
 #include "base/math/Matrix44.h"
 #include "base/math/Quaternion.h"
 #include "base/math/Vector3.h"
+#include "tests/support/LogCapture.h"
 
 #include <Eigen/Dense>
 #include <Eigen/Geometry>
@@ -102,15 +101,5 @@ private:
     std::mt19937 m_engine;
 };
 
-// Collects what the log prints while the test runs.
-class ErrorCapture : public ILogSink
-{
-public:
-    ErrorCapture() { LogManager::getInstance().addLogSink(this); }
-    ~ErrorCapture() override { LogManager::getInstance().removeLogSink(this); }
-    void logInfo(const char*, uint32_t) override {}
-    void logWarning(const char*, uint32_t) override {}
-    void logError(const char* text, uint32_t length) override { errors.emplace_back(text, length); }
-    std::vector<std::string> errors;
-};
+using ErrorCapture = test::LogCapture;
 } // namespace mathtest
