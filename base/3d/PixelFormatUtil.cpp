@@ -107,78 +107,27 @@ inline uint16_t halfOf(float value)
 
 // One pixel rule per supported pair. Each reads its whole source pixel before it writes, so
 // that a run over overlapping memory stays right when walked in the safe direction.
-struct SwapRB24
+// Byte shuffles: destination byte i takes source byte Map[i], or 255 for Opaque.
+constexpr int Opaque = -1;
+template <uint32_t InBytes, int... Map> struct Shuffle
 {
-    static constexpr uint32_t In = 3, Out = 3;
+    static constexpr uint32_t In = InBytes, Out = sizeof...(Map);
     static void apply(const uint8_t* s, uint8_t* d)
     {
-        const uint8_t c0 = s[0], c1 = s[1], c2 = s[2];
-        d[0] = c2;
-        d[1] = c1;
-        d[2] = c0;
+        uint8_t pixel[In];
+        for (uint32_t i = 0; i < In; ++i)
+            pixel[i] = s[i];
+        uint32_t i = 0;
+        ((d[i++] = Map == Opaque ? uint8_t{255} : pixel[Map < 0 ? 0 : Map]), ...);
     }
 };
-struct RGB24ToBGRA32
-{
-    static constexpr uint32_t In = 3, Out = 4;
-    static void apply(const uint8_t* s, uint8_t* d)
-    {
-        const uint8_t r = s[0], g = s[1], b = s[2];
-        d[0] = b;
-        d[1] = g;
-        d[2] = r;
-        d[3] = 255;
-    }
-};
-struct BGR24ToBGRA32
-{
-    static constexpr uint32_t In = 3, Out = 4;
-    static void apply(const uint8_t* s, uint8_t* d)
-    {
-        const uint8_t b = s[0], g = s[1], r = s[2];
-        d[0] = b;
-        d[1] = g;
-        d[2] = r;
-        d[3] = 255;
-    }
-};
-template <uint32_t Byte> struct Pick32To8
-{
-    static constexpr uint32_t In = 4, Out = 1;
-    static void apply(const uint8_t* s, uint8_t* d) { d[0] = s[Byte]; }
-};
-struct RGBA32ToRG16
-{
-    static constexpr uint32_t In = 4, Out = 2;
-    static void apply(const uint8_t* s, uint8_t* d)
-    {
-        const uint8_t r = s[0], g = s[1];
-        d[0] = r;
-        d[1] = g;
-    }
-};
-struct RGBA32ToRGB24
-{
-    static constexpr uint32_t In = 4, Out = 3;
-    static void apply(const uint8_t* s, uint8_t* d)
-    {
-        const uint8_t r = s[0], g = s[1], b = s[2];
-        d[0] = r;
-        d[1] = g;
-        d[2] = b;
-    }
-};
-struct BGRA32ToRGB24
-{
-    static constexpr uint32_t In = 4, Out = 3;
-    static void apply(const uint8_t* s, uint8_t* d)
-    {
-        const uint8_t b = s[0], g = s[1], r = s[2];
-        d[0] = r;
-        d[1] = g;
-        d[2] = b;
-    }
-};
+using SwapRB24 = Shuffle<3, 2, 1, 0>;
+using RGB24ToBGRA32 = Shuffle<3, 2, 1, 0, Opaque>;
+using BGR24ToBGRA32 = Shuffle<3, 0, 1, 2, Opaque>;
+template <uint32_t Byte> using Pick32To8 = Shuffle<4, static_cast<int>(Byte)>;
+using RGBA32ToRG16 = Shuffle<4, 0, 1>;
+using RGBA32ToRGB24 = Shuffle<4, 0, 1, 2>;
+using BGRA32ToRGB24 = Shuffle<4, 2, 1, 0>;
 struct SwapRB32
 {
     static constexpr uint32_t In = 4, Out = 4;
