@@ -2,6 +2,9 @@
 
 // A temporary file of patterned bytes for the file benchmarks, removed at exit.
 
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -39,3 +42,22 @@ struct BenchFile
     std::string directory; // with its trailing '/'
     std::string name;
 };
+
+// The baseline of the file benchmarks: the whole file through fread, state.range(0) bytes a call.
+inline void freadWhole(benchmark::State& state, const BenchFile& bench, size_t fileSize)
+{
+    std::vector<char> buffer(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        FILE* file = fopen(bench.path.c_str(), "rb");
+        if (file == nullptr) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        int64_t total = 0;
+        for (size_t n; (n = fread(buffer.data(), 1, buffer.size(), file)) > 0;)
+            total += static_cast<int64_t>(n);
+        fclose(file);
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fileSize));
+}

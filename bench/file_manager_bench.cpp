@@ -46,24 +46,7 @@ void BM_FileManagerRead(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(FileSize));
 }
 
-void BM_Fread(benchmark::State& state)
-{
-    const BenchFile& bench = benchFile();
-    std::vector<char> buffer(static_cast<size_t>(state.range(0)));
-    for (auto _ : state) {
-        FILE* file = fopen(bench.path.c_str(), "rb");
-        if (file == nullptr) {
-            state.SkipWithError("open failed");
-            break;
-        }
-        int64_t total = 0;
-        for (size_t n; (n = fread(buffer.data(), 1, buffer.size(), file)) > 0;)
-            total += static_cast<int64_t>(n);
-        fclose(file);
-        benchmark::DoNotOptimize(total);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(FileSize));
-}
+void BM_Fread(benchmark::State& state) { freadWhole(state, benchFile(), FileSize); }
 
 // Opening alone: the lock, the history record and the loader walk per request.
 void BM_FileManagerOpen(benchmark::State& state)
