@@ -123,10 +123,23 @@ void BoundingAxisAlignedBox::reset()
     setMinMax(Vector3(EmptyExtent, EmptyExtent, EmptyExtent), Vector3(-EmptyExtent, -EmptyExtent, -EmptyExtent));
 }
 
+namespace
+{
+Vector3 minPerAxis(const Vector3& a, const Vector3& b)
+{
+    return Vector3(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z));
+}
+
+Vector3 maxPerAxis(const Vector3& a, const Vector3& b)
+{
+    return Vector3(std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z));
+}
+} // namespace
+
 void BoundingAxisAlignedBox::addPoint(const Vector3& p)
 {
-    m_min = Vector3(std::min(m_min.x, p.x), std::min(m_min.y, p.y), std::min(m_min.z, p.z));
-    m_max = Vector3(std::max(m_max.x, p.x), std::max(m_max.y, p.y), std::max(m_max.z, p.z));
+    m_min = minPerAxis(m_min, p);
+    m_max = maxPerAxis(m_max, p);
 }
 
 void BoundingAxisAlignedBox::set(const BoundingVolume& other)
@@ -157,8 +170,8 @@ void BoundingAxisAlignedBox::merge(const BoundingVolume& other, const Matrix44* 
             addPoint(matrix->transformPoint(box.m_min));
             addPoint(matrix->transformPoint(box.m_max));
         } else {
-            m_min = Vector3(std::min(m_min.x, box.m_min.x), std::min(m_min.y, box.m_min.y), std::min(m_min.z, box.m_min.z));
-            m_max = Vector3(std::max(m_max.x, box.m_max.x), std::max(m_max.y, box.m_max.y), std::max(m_max.z, box.m_max.z));
+            m_min = minPerAxis(m_min, box.m_min);
+            m_max = maxPerAxis(m_max, box.m_max);
         }
     }
     refreshCenter();
