@@ -57,8 +57,7 @@ bool ImageUtil::loadImageFromMemory(const char* path, const uint8_t* data, size_
         return loadJPEG(path, data, size, record);
     if (isHDRFile(data, size))
         return loadHDR(path, data, size, record);
-    LogManager::getInstance().printError("Error: Failed to load image '%s' (file format not recognized)\n",
-                                         nameOf(path));
+    // Callers probe buffers of any kind, so a buffer no reader takes is not an error.
     return false;
 }
 

@@ -122,8 +122,9 @@ TEST(ImageCodecs, TestsDecideInTheirOrder)
         EXPECT_FALSE(loadMemory("x.bin", bytes, none));
         EXPECT_EQ(none.data, nullptr);
     }
-    EXPECT_EQ(capture.errors.size(), 3u);
-    EXPECT_EQ(capture.errors[0], "Error: Failed to load image 'x.bin' (file format not recognized)\n");
+    EXPECT_TRUE(capture.errors.empty());
+    EXPECT_TRUE(capture.warnings.empty());
+    EXPECT_TRUE(capture.infos.empty());
 }
 
 TEST_F(ImageCodecsTest, SavesByTheFileName)
