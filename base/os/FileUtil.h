@@ -43,10 +43,4 @@ bool deleteFile(const char* path);
 uint32_t getFileType(const char* path);
 // Seconds since 1970 from stat; 0 when the path cannot be examined.
 int64_t getFileModificationTime(const char* path);
-
-// The whole file in a new[] buffer of length + extraBytes (the extra bytes are left
-// unset); the caller releases it with delete[].
-bool readFile(const char* path, uint8_t*& data, uint32_t& length, uint32_t extraBytes);
-// Creates or truncates the file; true when every byte was written.
-bool writeFile(const char* path, const void* data, uint32_t length);
 } // namespace FileUtil

@@ -1,4 +1,4 @@
-#include "base/os/FileUtilCrc.h"
+#include "base/io/FileUtilCrc.h"
 
 #include "base/io/File.h"
 #include "base/io/FileManager.h"

@@ -1,4 +1,4 @@
-#include "base/log/ConsoleCommand.h"
+#include "base/console/ConsoleCommand.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "base/3d/PixelFormatUtilImage.h"
+#include "base/2d/PixelFormatUtilImage.h"
 
 #include "base/2d/Image.h"
 

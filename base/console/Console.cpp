@@ -1,6 +1,6 @@
-#include "base/log/Console.h"
+#include "base/console/Console.h"
 
-#include "base/log/IConsoleCommand.h"
+#include "base/console/IConsoleCommand.h"
 #include "base/log/LogManager.h"
 #include "base/string/StringUtil.h"
 

@@ -1,5 +1,6 @@
+#include "base/io/FileUtilWholeFile.h"
+
 #include "base/io/NativeFile.h"
-#include "base/os/FileUtil.h"
 
 #include <new>
 

@@ -1,5 +1,5 @@
-#include "base/log/Console.h"
-#include "base/log/ConsoleCommand.h"
+#include "base/console/Console.h"
+#include "base/console/ConsoleCommand.h"
 #include "base/log/LogManager.h"
 
 #include <gtest/gtest.h>

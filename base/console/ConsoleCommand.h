@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/log/IConsoleCommand.h"
+#include "base/console/IConsoleCommand.h"
 
 #include <cstdint>
 
