@@ -1,5 +1,6 @@
 #include "base/io/CompressedFile.h"
 
+#include "base/io/FileReadUtil.h"
 #include "base/io/LZMAUtil.h"
 #include "base/io/ZlibUtil.h"
 #include "base/log/LogManager.h"
@@ -47,14 +48,7 @@ bool CompressedFile::load()
         delete[] stored;
         return fail("seek failed");
     }
-    uint32_t done = 0;
-    while (done < m_entry.storedSize) {
-        const int32_t n = file->read(stored + done, m_entry.storedSize - done);
-        if (n <= 0)
-            break;
-        done += uint32_t(n);
-    }
-    if (done != m_entry.storedSize) {
+    if (!FileReadUtil::readExactly(*file, stored, m_entry.storedSize)) {
         delete[] stored;
         return fail("read failed");
     }

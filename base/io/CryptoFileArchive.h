@@ -50,8 +50,6 @@ public:
 
     uint32_t getNumEntries() const { return static_cast<uint32_t>(m_entries.size()); }
 
-    // Seeks and reads length bytes; false when fewer arrive.
-    static bool readExactly(File& file, uint64_t position, uint8_t* buffer, uint64_t length);
     // A new[] buffer of length bytes deciphered with the one cipher given (the length must
     // suit it: whole blocks, at least one), zero where the cipher wrote nothing; written
     // gets the unpadded length it wrote. Null when the buffer cannot be allocated.

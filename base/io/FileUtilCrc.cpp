@@ -2,6 +2,7 @@
 
 #include "base/io/File.h"
 #include "base/io/FileManager.h"
+#include "base/io/FileReadUtil.h"
 #include "base/misc/HashUtil.h"
 
 #include <memory>
@@ -28,7 +29,7 @@ uint64_t computeFileCrc64(const char* path)
     uint64_t crc = HashUtil::Crc64Initial;
     for (uint64_t left = static_cast<uint64_t>(size); left > 0;) {
         const uint32_t want = left < CrcBlockSize ? static_cast<uint32_t>(left) : CrcBlockSize;
-        if (file->read(buffer, want) != static_cast<int32_t>(want))
+        if (!FileReadUtil::readExactly(*file, buffer, want))
             return 0;
         crc = HashUtil::updateCrc64(crc, buffer, want);
         left -= want;

@@ -2,6 +2,7 @@
 
 #include "base/io/File.h"
 #include "base/io/FileManager.h"
+#include "base/io/FileReadUtil.h"
 #include "base/io/NativeFile.h"
 #include "base/log/LogManager.h"
 #include "base/xml/TinyXMLPrinter.h"
@@ -9,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <new>
+#include <memory>
 #include <tinyxml2.h>
 #include <unistd.h>
 
@@ -205,42 +206,35 @@ DomXMLFile::~DomXMLFile() { delete m_document; }
 
 bool DomXMLFile::loadFromFile(const char* path, bool report)
 {
-    File* file = path != nullptr ? FileManager::getInstance().openFile(path, FileAccessMode::Read) : nullptr;
-    if (file == nullptr) {
+    std::unique_ptr<File> file(path != nullptr ? FileManager::getInstance().openFile(path, FileAccessMode::Read)
+                                               : nullptr);
+    if (!file) {
         if (report)
             LogManager::getInstance().printError("Error: Failed to open xml file '%s'.\n", path != nullptr ? path : "");
         return m_loaded;
     }
-    const int64_t size = file->getSize();
-    if (size <= 0) {
+    using Result = FileReadUtil::WholeFileResult;
+    std::unique_ptr<uint8_t[]> buffer;
+    int64_t size = 0;
+    // One allocation of the claimed size: a corrupt size must not take all memory.
+    const Result result = FileReadUtil::readWholeFile(*file, INT32_MAX, 0, buffer, size);
+    file.reset();
+    if (result == Result::NoSize || size == 0) {
         if (report)
             LogManager::getInstance().printError("Error: Trying to open empty xml file '%s'.\n", path);
-        delete file;
         return m_loaded;
     }
-    // One allocation of the claimed size: a corrupt size must not take all memory.
-    char* buffer = size <= INT32_MAX ? new (std::nothrow) char[static_cast<size_t>(size)] : nullptr;
-    if (buffer == nullptr) {
+    if (result == Result::TooLarge) {
         if (report)
             LogManager::getInstance().printError("Error: xml file '%s' is too large (%lld bytes).\n", path,
                                                  static_cast<long long>(size));
-        delete file;
         return m_loaded;
     }
-    int64_t total = 0;
-    while (total < size) {
-        const int32_t got = file->read(buffer + total, static_cast<uint32_t>(size - total));
-        if (got <= 0)
-            break;
-        total += got;
-    }
-    delete file;
     // A short read keeps the earlier document and says nothing.
-    if (total == size) {
+    if (result == Result::Read) {
         m_fileName = path;
-        loadFromMemory(buffer, static_cast<size_t>(size), path, true, false);
+        loadFromMemory(reinterpret_cast<const char*>(buffer.get()), static_cast<size_t>(size), path, true, false);
     }
-    delete[] buffer;
     return m_loaded;
 }
 
