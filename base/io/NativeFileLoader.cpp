@@ -45,7 +45,7 @@ File* NativeFileLoader::openFile(const char* path, FileAccessMode mode, bool isA
 bool NativeFileLoader::fileExists(const char* path, bool isAbsolute)
 {
     const std::string nativePath = mapPath(path, isAbsolute);
-    return !nativePath.empty() && FileUtil::getFileType(nativePath.c_str()) == 1;
+    return !nativePath.empty() && FileUtil::getFileType(nativePath.c_str()) == FileUtil::FileTypeRegular;
 }
 
 void NativeFileLoader::listDirectory(const char* path, std::vector<DirectoryEntry>& entries)
