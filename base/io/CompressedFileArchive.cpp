@@ -27,11 +27,11 @@ CompressedFileArchive::Source::~Source()
 NativeFile* CompressedFileArchive::Source::getThreadFile()
 {
     const Thread::Handle self = Thread::getCurrentThreadId();
-    if (pthread_equal(self, m_creatingThread))
+    if (self == m_creatingThread)
         return m_ownFile.isOpen() ? &m_ownFile : nullptr;
     std::lock_guard<Mutex> guard(m_lock);
     for (auto& handle : m_threadFiles) {
-        if (pthread_equal(handle.first, self))
+        if (handle.first == self)
             return handle.second;
     }
     NativeFile* file = new NativeFile();
