@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace
@@ -409,8 +410,8 @@ bool ImageUtil::saveDDS(const char* path, const ImageData& record)
 {
     if (path == nullptr)
         return false;
-    File* file = FileManager::getInstance().openFile(path, FileAccessMode::Write);
-    if (file == nullptr)
+    std::unique_ptr<File> file(FileManager::getInstance().openFile(path, FileAccessMode::Write));
+    if (!file)
         return false;
 
     DDSHeader header;
@@ -438,6 +439,5 @@ bool ImageUtil::saveDDS(const char* path, const ImageData& record)
             put(&dx10, sizeof(dx10));
         put(record.data, record.dataSize);
     }
-    delete file;
     return written;
 }

@@ -6,7 +6,9 @@
 #include "base/os/PathUtil.h"
 
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 using FileReadUtil::getUInt32LE;
 using FileReadUtil::getUInt64LE;
@@ -18,11 +20,7 @@ CompressedFileArchive::Source::Source(const std::string& path)
         m_fileSize = m_ownFile.getSize();
 }
 
-CompressedFileArchive::Source::~Source()
-{
-    for (auto& handle : m_threadFiles)
-        delete handle.second;
-}
+CompressedFileArchive::Source::~Source() = default;
 
 NativeFile* CompressedFileArchive::Source::getThreadFile()
 {
@@ -32,15 +30,13 @@ NativeFile* CompressedFileArchive::Source::getThreadFile()
     std::lock_guard<Mutex> guard(m_lock);
     for (auto& handle : m_threadFiles) {
         if (handle.first == self)
-            return handle.second;
+            return handle.second.get();
     }
-    NativeFile* file = new NativeFile();
-    if (!file->open(m_path.c_str(), FileAccessMode::Read)) {
-        delete file;
+    auto file = std::make_unique<NativeFile>();
+    if (!file->open(m_path.c_str(), FileAccessMode::Read))
         return nullptr;
-    }
-    m_threadFiles.emplace_back(self, file);
-    return file;
+    m_threadFiles.emplace_back(self, std::move(file));
+    return m_threadFiles.back().second.get();
 }
 
 uint32_t CompressedFileArchive::Source::getNumThreadFiles()

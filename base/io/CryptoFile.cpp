@@ -16,8 +16,8 @@ CryptoFile::CryptoFile(File& archiveFile, const CryptoFileArchive::Entry& entry,
         return;
     }
     uint64_t written = 0;
-    std::unique_ptr<uint8_t[]> plain(
-        CryptoFileArchive::decipher(enciphered.get(), entry.storedSize, aesCipher, customCipher, written));
+    std::unique_ptr<uint8_t[]> plain =
+        CryptoFileArchive::decipher(enciphered.get(), entry.storedSize, aesCipher, customCipher, written);
     if (!plain) {
         log.printError("Error: Failed to read archive entry '%s'.\n", name);
         return;

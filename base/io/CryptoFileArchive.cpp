@@ -25,7 +25,7 @@ CryptoFileArchive::CryptoFileArchive(const char* path, uint64_t keyWord1, uint64
                                      const char* aesKeyString)
     : m_path(path != nullptr ? path : "")
 {
-    m_file = FileManager::getInstance().openFile(m_path.c_str(), FileAccessMode::Read);
+    m_file.reset(FileManager::getInstance().openFile(m_path.c_str(), FileAccessMode::Read));
     if (m_file == nullptr) {
         LogManager::getInstance().printError("Error: Failed to open archive '%s'.\n", m_path.c_str());
         return;
@@ -33,30 +33,26 @@ CryptoFileArchive::CryptoFileArchive(const char* path, uint64_t keyWord1, uint64
     if (!readDirectory(keyWord1, keyWord2, aesKeySize, aesKeyString)) {
         // A damaged archive is not open, so that the loader tries the next candidate.
         m_entries.clear();
-        delete m_file;
-        m_file = nullptr;
+        m_file.reset();
     }
 }
 
-CryptoFileArchive::~CryptoFileArchive()
-{
-    delete m_file;
-}
+CryptoFileArchive::~CryptoFileArchive() = default;
 
-uint8_t* CryptoFileArchive::decipher(const uint8_t* data, uint64_t length, AesCipher* aesCipher,
-                                     CustomCipher* customCipher, uint64_t& written)
+std::unique_ptr<uint8_t[]> CryptoFileArchive::decipher(const uint8_t* data, uint64_t length, AesCipher* aesCipher,
+                                                       CustomCipher* customCipher, uint64_t& written)
 {
     written = 0;
     // Zeroed, because the ciphers leave the last block unwritten when its pad is not valid.
-    uint8_t* out = new (std::nothrow) uint8_t[length]();
-    if (out == nullptr)
+    std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[length]());
+    if (!out)
         return nullptr;
     if (aesCipher != nullptr) {
-        const int32_t plain = aesCipher->decryptCBC(data, static_cast<int32_t>(length), out);
+        const int32_t plain = aesCipher->decryptCBC(data, static_cast<int32_t>(length), out.get());
         // A bad pad leaves out the last block only.
         written = plain >= 0 ? static_cast<uint64_t>(plain) : length - AesCipher::BlockSize;
     } else {
-        written = customCipher->decrypt(data, static_cast<uint32_t>(length), out);
+        written = customCipher->decrypt(data, static_cast<uint32_t>(length), out.get());
     }
     return out;
 }
@@ -109,8 +105,8 @@ bool CryptoFileArchive::readDirectory(uint64_t keyWord1, uint64_t keyWord2, int3
         return false;
     }
     uint64_t written = 0;
-    std::unique_ptr<uint8_t[]> directory(
-        decipher(enciphered.get(), directorySize, m_aesCipher.get(), m_customCipher.get(), written));
+    const std::unique_ptr<uint8_t[]> directory =
+        decipher(enciphered.get(), directorySize, m_aesCipher.get(), m_customCipher.get(), written);
     enciphered.reset();
     if (!directory) {
         log.printError("Error: Failed to read the directory of archive '%s'.\n", m_path.c_str());
@@ -163,17 +159,13 @@ File* CryptoFileArchive::openFile(const char* entryPath)
     }
 
     const std::string name = m_path + ": " + found->first;
-    CryptoFile* file;
+    std::unique_ptr<CryptoFile> file;
     {
         // The archive file's position and the ciphers' working state are shared.
         std::lock_guard<Mutex> lock(m_mutex);
-        file = new CryptoFile(*m_file, entry, m_aesCipher.get(), m_customCipher.get(), name.c_str());
+        file = std::make_unique<CryptoFile>(*m_file, entry, m_aesCipher.get(), m_customCipher.get(), name.c_str());
     }
-    if (!file->isOpen()) {
-        delete file;
-        return nullptr;
-    }
-    return file;
+    return file->isOpen() ? file.release() : nullptr;
 }
 
 bool CryptoFileArchive::fileExists(const char* entryPath)

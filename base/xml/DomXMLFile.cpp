@@ -481,17 +481,17 @@ bool DomXMLFile::saveTo(const char* path) const
         return false;
     const std::string text = print(m_crlf);
     const std::string temporary = std::string(path) + TemporarySuffix;
-    File* file = FileManager::getInstance().openFile(temporary.c_str(), FileAccessMode::Write);
-    if (file == nullptr)
+    std::unique_ptr<File> file(FileManager::getInstance().openFile(temporary.c_str(), FileAccessMode::Write));
+    if (!file)
         return false;
 
-    NativeFile* native = file->isNativeFile() ? dynamic_cast<NativeFile*>(file) : nullptr;
+    NativeFile* native = file->isNativeFile() ? dynamic_cast<NativeFile*>(file.get()) : nullptr;
     if (native == nullptr) {
         // A stream that is no file of this device cannot be renamed: write the target itself.
-        delete file;
-        file = FileManager::getInstance().openFile(path, FileAccessMode::Write);
-        const bool written = file != nullptr && writeAll(*file, text);
-        delete file;
+        file.reset();
+        file.reset(FileManager::getInstance().openFile(path, FileAccessMode::Write));
+        const bool written = file && writeAll(*file, text);
+        file.reset();
         if (!written)
             LogManager::getInstance().printError("Error: Failed to write xml file '%s'.\n", path);
         return written;
@@ -503,7 +503,7 @@ bool DomXMLFile::saveTo(const char* path) const
     const bool mapped = nativeTemporary.size() > suffixLength &&
                         nativeTemporary.compare(nativeTemporary.size() - suffixLength, suffixLength, TemporarySuffix) == 0;
     const bool written = mapped && writeAll(*file, text);
-    delete file;
+    file.reset();
     if (!written)
         unlink(nativeTemporary.c_str());
     if (!written || !replaceWith(nativeTemporary, nativeTemporary.substr(0, nativeTemporary.size() - suffixLength))) {
