@@ -202,7 +202,7 @@ bool replaceWith(const std::string& temporary, const std::string& target)
 
 DomXMLFile::DomXMLFile() = default;
 
-DomXMLFile::~DomXMLFile() { delete m_document; }
+DomXMLFile::~DomXMLFile() = default;
 
 bool DomXMLFile::loadFromFile(const char* path, bool report)
 {
@@ -241,9 +241,8 @@ bool DomXMLFile::loadFromFile(const char* path, bool report)
 bool DomXMLFile::loadFromMemory(const char* text, size_t length, const char* name, bool report,
                                 bool preserveWhitespace)
 {
-    delete m_document;
-    m_document = new XMLDocument(true, preserveWhitespace ? tinyxml2::PRESERVE_WHITESPACE
-                                                          : tinyxml2::COLLAPSE_WHITESPACE);
+    m_document = std::make_unique<XMLDocument>(true, preserveWhitespace ? tinyxml2::PRESERVE_WHITESPACE
+                                                                        : tinyxml2::COLLAPSE_WHITESPACE);
     m_crlf = containsCrLf(text, length);
     // Parse takes SIZE_MAX as "up to the terminator"; an empty buffer has nothing to read.
     const tinyxml2::XMLError error =
@@ -262,8 +261,7 @@ bool DomXMLFile::loadFromMemory(const char* text, size_t length, const char* nam
                                                  detail != nullptr ? detail : "");
         }
     }
-    delete m_document;
-    m_document = nullptr;
+    m_document.reset();
     return false;
 }
 
@@ -274,8 +272,7 @@ bool DomXMLFile::create(const char* fileName, const char* rootName)
                                              rootName != nullptr ? rootName : "");
         return false;
     }
-    delete m_document;
-    m_document = new XMLDocument(true, tinyxml2::PRESERVE_WHITESPACE);
+    m_document = std::make_unique<XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
     m_document->InsertEndChild(m_document->NewDeclaration(Declaration));
     m_document->InsertEndChild(m_document->NewElement(rootName));
     m_fileName = fileName != nullptr ? fileName : "";
@@ -298,7 +295,7 @@ XMLElement* DomXMLFile::findElement(const char* path, const char*& attribute) co
     if (!m_loaded || m_document == nullptr || path == nullptr)
         return nullptr;
     PathReader reader(path);
-    XMLElement* current = matchRoot(m_document, reader);
+    XMLElement* current = matchRoot(m_document.get(), reader);
     if (current == nullptr)
         return nullptr;
     const char* begin = nullptr;
@@ -320,7 +317,7 @@ XMLElement* DomXMLFile::findOrCreateElement(const char* path, const char*& attri
         return nullptr;
     // Check the whole path before changing anything, so that a refused path adds nothing.
     PathReader check(path);
-    XMLElement* root = matchRoot(m_document, check);
+    XMLElement* root = matchRoot(m_document.get(), check);
     if (root == nullptr)
         return nullptr;
     const char* begin = nullptr;
@@ -362,7 +359,7 @@ XMLElement* DomXMLFile::findOrCreateElement(const char* path, const char*& attri
         return current;
 
     PathReader build(path);
-    current = matchRoot(m_document, build);
+    current = matchRoot(m_document.get(), build);
     std::string childName;
     while (build.next(begin, end)) {
         const Segment segment = splitSegment(begin, end);
