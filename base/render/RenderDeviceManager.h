@@ -10,7 +10,9 @@
 class RenderDeviceManager
 {
 public:
+    // The engine's one holder. Further holders serve tests only.
     static RenderDeviceManager& getInstance();
+    RenderDeviceManager();
     ~RenderDeviceManager();
     RenderDeviceManager(const RenderDeviceManager&) = delete;
     RenderDeviceManager& operator=(const RenderDeviceManager&) = delete;
@@ -27,8 +29,6 @@ public:
     void releaseDevice();
 
 private:
-    RenderDeviceManager();
-
     std::unique_ptr<IRenderDevice> m_device;
     RenderDeviceType m_type = RENDER_DEVICE_NULL;
 };
