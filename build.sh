@@ -11,7 +11,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
     libexpat1-dev libtinyxml2-dev libcrypto++-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev
     libminizip-dev liblzma-dev lzma-dev libbullet-dev libbullet-extras-dev libluajit-5.1-dev
-    librecast-dev libogg-dev libtheora-dev libvorbis-dev libstb-dev libeigen3-dev
+    librecast-dev libogg-dev libtheora-dev libvorbis-dev libstb-dev libeigen3-dev libglm-dev
     python3 python3-cryptography xz-utils zip unzip imagemagick libjpeg-turbo-progs libxml2-utils unicode-data
     qhull-bin vorbis-tools sox openssl
 )

@@ -29,24 +29,24 @@ function(engine_library NAME DIR)
     target_link_libraries(${NAME} PUBLIC engine_options)
 endfunction()
 
-# One base/ folder as the library base_<folder> ('/' of a nested folder becomes '_'), from
-# the sources directly in it. It sees its own headers and those of the folders it DEPENDS
-# on (and theirs), nothing else, so an include that runs up the order fails to build. A
-# folder may only depend on folders declared before it: the order of the lines is the
-# order of the layers. LIBRARIES are the outside libraries it uses privately.
-#   engine_base_folder(render DEPENDS log math 3d LIBRARIES PkgConfig::FOO)
-function(engine_base_folder FOLDER)
+# One folder of the tree (PATH relative to the project root, e.g. base/io, engine/scene,
+# platform/linux/uikit) as the library named after it with '/' as '_' (base_io,
+# engine_scene), from the sources directly in it. It sees its own headers and those of the
+# folders it DEPENDS on (and theirs), nothing else, so an include that runs up the order
+# fails to build. A folder may only depend on folders declared before it: the order of the
+# lines is the order of the layers. DEPENDS names folders by path or libraries by name
+# (base is the whole base library); LIBRARIES are the outside libraries it uses privately.
+function(engine_folder PATH)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "DEPENDS;LIBRARIES")
-    string(REPLACE "/" "_" id ${FOLDER})
-    set(target base_${id})
-    set(dir ${PROJECT_SOURCE_DIR}/base/${FOLDER})
+    string(REPLACE "/" "_" target ${PATH})
+    set(dir ${PROJECT_SOURCE_DIR}/${PATH})
     if(NOT IS_DIRECTORY ${dir})
-        message(FATAL_ERROR "engine_base_folder: base/${FOLDER} does not exist")
+        message(FATAL_ERROR "engine_folder: ${PATH} does not exist")
     endif()
 
-    # The folder's headers appear as "base/<folder>/..." below an include root of its own.
-    set(root ${CMAKE_BINARY_DIR}/include/${id})
-    set(link ${root}/base/${FOLDER})
+    # The folder's headers appear as "<path>/..." below an include root of its own.
+    set(root ${CMAKE_BINARY_DIR}/include/${target})
+    set(link ${root}/${PATH})
     get_filename_component(linkParent ${link} DIRECTORY)
     file(MAKE_DIRECTORY ${linkParent})
     file(REMOVE ${link})
@@ -65,12 +65,24 @@ function(engine_base_folder FOLDER)
     target_include_directories(${target} ${scope} ${root})
     target_link_libraries(${target} ${scope} engine_flags)
     foreach(dependency ${arg_DEPENDS})
-        string(REPLACE "/" "_" dependencyId ${dependency})
-        if(NOT TARGET base_${dependencyId})
-            message(FATAL_ERROR "base/${FOLDER} depends on base/${dependency}, which is not declared before it")
+        string(REPLACE "/" "_" dependencyTarget ${dependency})
+        if(NOT TARGET ${dependencyTarget})
+            message(FATAL_ERROR "${PATH} depends on ${dependency}, which is not declared before it")
         endif()
-        target_link_libraries(${target} ${scope} base_${dependencyId})
+        target_link_libraries(${target} ${scope} ${dependencyTarget})
     endforeach()
+endfunction()
+
+# One base/ folder as the library base_<folder>: engine_folder with DEPENDS below base/
+# and PLATFORM naming the platform stand-ins it uses, which sit below the whole engine.
+#   engine_base_folder(render DEPENDS log math 3d PLATFORM platform/linux/uikit)
+function(engine_base_folder FOLDER)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "DEPENDS;LIBRARIES;PLATFORM")
+    set(dependencies ${arg_PLATFORM})
+    foreach(dependency ${arg_DEPENDS})
+        list(APPEND dependencies base/${dependency})
+    endforeach()
+    engine_folder(base/${FOLDER} DEPENDS ${dependencies} LIBRARIES ${arg_LIBRARIES})
     set_property(GLOBAL APPEND PROPERTY ENGINE_BASE_FOLDERS ${FOLDER})
 endfunction()
 
