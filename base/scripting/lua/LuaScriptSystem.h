@@ -158,10 +158,9 @@ private:
     bool loadChunk(const char* buffer, uint32_t length, const char* chunkName, const char* environmentName,
                    uint32_t loaderFlags);
     void storeChecksum(const char* chunkName, int32_t checksum);
-    bool pushCallee(const char* name, const ScriptObjectReference* target, bool& hasSelf);
+    bool pushCallee(const char* name, size_t dot, const ScriptObjectReference* target, bool& hasSelf);
     bool lookUpMember(const char* key);
     void readResult(Value& value);
-    bool readArgument(lua_State* state, int32_t index, int32_t type, Value& value, const char*& actualWord);
     void warnArgumentType(lua_State* state, const char* functionName, int32_t argument, int32_t expected,
                           const char* actualWord, const char* condition, int32_t line);
     bool pushClassCache(lua_State* state, const char* className);

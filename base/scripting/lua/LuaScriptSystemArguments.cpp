@@ -115,6 +115,99 @@ void pushNumberArray(lua_State* state, const T* elements, uint32_t count, Push p
         lua_rawseti(state, -2, static_cast<int>(j + 1));
     }
 }
+// Reads one argument; null on success, else the condition the argument failed.
+const char* readArgument(lua_State* state, int32_t index, int32_t type, Value& value)
+{
+    const int luaType = lua_type(state, index);
+    const char* const mismatch = actualOf(luaType).condition;
+    value.clearType();
+    switch (luaType) {
+    case LUA_TBOOLEAN:
+        if (type != Value::VoidType && type != Value::BoolType)
+            return mismatch;
+        value.m_type = Value::BoolType;
+        value.b = lua_toboolean(state, index) == 1 ? 1 : 0;
+        return nullptr;
+    case LUA_TLIGHTUSERDATA:
+        if (type != Value::VoidType && type != Value::PointerType)
+            return mismatch;
+        value.m_type = Value::PointerType;
+        value.p = lua_touserdata(state, index);
+        return nullptr;
+    case LUA_TNUMBER:
+        if (type == Value::VoidType || type == Value::DoubleType) {
+            value.m_type = Value::DoubleType;
+            value.d = lua_tonumber(state, index);
+        } else if (type == Value::IntType || type == Value::UIntType) {
+            value.m_type = static_cast<uint32_t>(type);
+            value.u = low32(lua_tointeger(state, index));
+        } else if (type == Value::FloatType) {
+            value.m_type = Value::FloatType;
+            value.f = static_cast<float>(lua_tonumber(state, index));
+        } else {
+            return mismatch;
+        }
+        return nullptr;
+    case LUA_TSTRING: {
+        size_t length = 0;
+        const char* text = lua_tolstring(state, index, &length);
+        if (type == Value::VoidType || type == Value::StringType) {
+            value.m_type = Value::StringType;
+            value.s = text;
+            return nullptr;
+        }
+        if (type != Value::ByteArrayType)
+            return mismatch;
+        if (length > Value::MaxCount) {
+            return CountCondition;
+        }
+        value.m_type = Value::ByteArrayType;
+        value.bytes = reinterpret_cast<const uint8_t*>(text);
+        value.m_count = static_cast<uint32_t>(length);
+        return nullptr;
+    }
+    case LUA_TTABLE: {
+        if (type == Value::VoidType || type == Value::ObjectType) {
+            lua_pushvalue(state, index);
+            value.m_type = Value::ObjectType;
+            value.object = new ScriptObjectReference(luaL_ref(state, LUA_REGISTRYINDEX));
+            return nullptr;
+        }
+        if (type != Value::IntArrayType && type != Value::FloatArrayType)
+            return mismatch;
+        const size_t count = lua_objlen(state, index);
+        if (count > Value::MaxCount) {
+            return CountCondition;
+        }
+        value.m_type = static_cast<uint32_t>(type);
+        value.m_count = static_cast<uint32_t>(count);
+        if (type == Value::IntArrayType)
+            value.intArray = readNumberArray<int32_t>(state, index, count, [](lua_State* s) {
+                return static_cast<int32_t>(low32(lua_tointeger(s, -1)));
+            });
+        else
+            value.floatArray = readNumberArray<float>(
+                state, index, count, [](lua_State* s) { return static_cast<float>(lua_tonumber(s, -1)); });
+        return nullptr;
+    }
+    case LUA_TUSERDATA:
+        if (type != Value::VoidType && type != Value::ClassType)
+            return mismatch;
+        // Only a live instance of a registered class may reach a body as one.
+        if (!isScriptClassInstance(state, index)) {
+            return InstanceCondition;
+        }
+        value.m_type = Value::ClassType;
+        value.instance = static_cast<ScriptClassObject*>(lua_touserdata(state, index));
+        return nullptr;
+    default: // nil, function, coroutine
+        if (type != Value::VoidType && type != Value::ClassType)
+            return mismatch;
+        setGivenNil(value, static_cast<uint32_t>(type));
+        return nullptr;
+    }
+}
+
 } // namespace
 
 bool LuaScriptSystem::readArguments(lua_State* state, int32_t firstIndex, const char* functionName, int32_t count,
@@ -134,8 +227,8 @@ bool LuaScriptSystem::readArguments(lua_State* state, int32_t firstIndex, const 
     }
     const int32_t toRead = given < count ? given : count;
     for (int32_t i = 0; i < toRead; ++i) {
-        const char* condition = nullptr;
-        if (readArgument(state, firstIndex + i, types[i], values[i], condition))
+        const char* condition = readArgument(state, firstIndex + i, types[i], values[i]);
+        if (condition == nullptr)
             continue;
         warnArgumentType(state, functionName, i + 1, types[i], actualOf(lua_type(state, firstIndex + i)).word,
                          condition, __LINE__);
@@ -144,102 +237,6 @@ bool LuaScriptSystem::readArguments(lua_State* state, int32_t firstIndex, const 
         return false;
     }
     return true;
-}
-
-bool LuaScriptSystem::readArgument(lua_State* state, int32_t index, int32_t type, Value& value,
-                                   const char*& condition)
-{
-    const int luaType = lua_type(state, index);
-    condition = actualOf(luaType).condition;
-    value.clearType();
-    switch (luaType) {
-    case LUA_TBOOLEAN:
-        if (type != Value::VoidType && type != Value::BoolType)
-            return false;
-        value.m_type = Value::BoolType;
-        value.b = lua_toboolean(state, index) == 1 ? 1 : 0;
-        return true;
-    case LUA_TLIGHTUSERDATA:
-        if (type != Value::VoidType && type != Value::PointerType)
-            return false;
-        value.m_type = Value::PointerType;
-        value.p = lua_touserdata(state, index);
-        return true;
-    case LUA_TNUMBER:
-        if (type == Value::VoidType || type == Value::DoubleType) {
-            value.m_type = Value::DoubleType;
-            value.d = lua_tonumber(state, index);
-        } else if (type == Value::IntType || type == Value::UIntType) {
-            value.m_type = static_cast<uint32_t>(type);
-            value.u = low32(lua_tointeger(state, index));
-        } else if (type == Value::FloatType) {
-            value.m_type = Value::FloatType;
-            value.f = static_cast<float>(lua_tonumber(state, index));
-        } else {
-            return false;
-        }
-        return true;
-    case LUA_TSTRING: {
-        size_t length = 0;
-        const char* text = lua_tolstring(state, index, &length);
-        if (type == Value::VoidType || type == Value::StringType) {
-            value.m_type = Value::StringType;
-            value.s = text;
-            return true;
-        }
-        if (type != Value::ByteArrayType)
-            return false;
-        if (length > Value::MaxCount) {
-            condition = CountCondition;
-            return false;
-        }
-        value.m_type = Value::ByteArrayType;
-        value.bytes = reinterpret_cast<const uint8_t*>(text);
-        value.m_count = static_cast<uint32_t>(length);
-        return true;
-    }
-    case LUA_TTABLE: {
-        if (type == Value::VoidType || type == Value::ObjectType) {
-            lua_pushvalue(state, index);
-            value.m_type = Value::ObjectType;
-            value.object = new ScriptObjectReference(luaL_ref(state, LUA_REGISTRYINDEX));
-            return true;
-        }
-        if (type != Value::IntArrayType && type != Value::FloatArrayType)
-            return false;
-        const size_t count = lua_objlen(state, index);
-        if (count > Value::MaxCount) {
-            condition = CountCondition;
-            return false;
-        }
-        value.m_type = static_cast<uint32_t>(type);
-        value.m_count = static_cast<uint32_t>(count);
-        if (type == Value::IntArrayType)
-            value.intArray = readNumberArray<int32_t>(state, index, count, [](lua_State* s) {
-                return static_cast<int32_t>(low32(lua_tointeger(s, -1)));
-            });
-        else
-            value.floatArray = readNumberArray<float>(
-                state, index, count, [](lua_State* s) { return static_cast<float>(lua_tonumber(s, -1)); });
-        return true;
-    }
-    case LUA_TUSERDATA:
-        if (type != Value::VoidType && type != Value::ClassType)
-            return false;
-        // Only a live instance of a registered class may reach a body as one.
-        if (!isScriptClassInstance(state, index)) {
-            condition = InstanceCondition;
-            return false;
-        }
-        value.m_type = Value::ClassType;
-        value.instance = static_cast<ScriptClassObject*>(lua_touserdata(state, index));
-        return true;
-    default: // nil, function, coroutine
-        if (type != Value::VoidType && type != Value::ClassType)
-            return false;
-        setGivenNil(value, static_cast<uint32_t>(type));
-        return true;
-    }
 }
 
 void LuaScriptSystem::warnArgumentType(lua_State* state, const char* functionName, int32_t argument,

@@ -23,16 +23,25 @@ bool LuaScriptSystem::callFunction(const char* name, MethodInvocation& invocatio
                                    const ScriptObjectReference* target)
 {
     enterGuard();
-    m_lastInvokedMethod = name;
+    // One pass finds the length and the first dot; no string is built on the way.
+    size_t length = 0;
+    size_t dot = 0;
+    for (; name[length] != '\0'; ++length) {
+        if (name[length] == '.' && dot == 0)
+            dot = length + 1;
+    }
+    m_lastInvokedMethod.assign(name, length);
     if (numArgs < 0 || numArgs > MethodInvocation::MaxArgs || numRets < 0 || numRets > MethodInvocation::MaxRets)
         return false;
-    const int32_t top = lua_gettop(m_state);
-    bool hasSelf = false;
-    if (!pushCallee(name, target, hasSelf)) {
-        lua_settop(m_state, top);
+    // Script-made names are not limited, but the split name must fit its buffer.
+    if (length > MaxNameLength) {
+        LogManager::getInstance().printWarning("Warning: LUA method name of %u bytes is too long: '%.64s...'.\n",
+                                               static_cast<uint32_t>(length), name);
         return false;
     }
-    if (!lua_checkstack(m_state, numArgs + 1)) {
+    const int32_t top = lua_gettop(m_state);
+    bool hasSelf = false;
+    if (!pushCallee(name, dot, target, hasSelf) || !lua_checkstack(m_state, numArgs + 1)) {
         lua_settop(m_state, top);
         return false;
     }
@@ -55,33 +64,24 @@ bool LuaScriptSystem::callFunction(const char* name, MethodInvocation& invocatio
     return true;
 }
 
-bool LuaScriptSystem::pushCallee(const char* name, const ScriptObjectReference* target, bool& hasSelf)
+bool LuaScriptSystem::pushCallee(const char* name, size_t dot, const ScriptObjectReference* target, bool& hasSelf)
 {
-    // The name is split in place, so it must fit the buffer; script-made names are not limited.
-    char buffer[MaxNameLength + 1];
-    const size_t length = strlen(name);
-    if (length > MaxNameLength) {
-        LogManager::getInstance().printWarning("Warning: LUA method name of %u bytes is too long: '%.64s...'.\n",
-                                               static_cast<uint32_t>(length), name);
-        return false;
-    }
-    memcpy(buffer, name, length + 1);
-    char* key = buffer;
-    char* dot = strchr(buffer, '.');
-    if (dot != nullptr) {
-        *dot = '\0';
-        key = dot + 1;
-        lua_getfield(m_state, LUA_GLOBALSINDEX, buffer);
+    // dot: 1 + the position of the first '.', or 0 without one.
+    if (dot != 0) {
+        char tableName[MaxNameLength + 1];
+        memcpy(tableName, name, dot - 1);
+        tableName[dot - 1] = '\0';
+        lua_getfield(m_state, LUA_GLOBALSINDEX, tableName);
         if (!lua_istable(m_state, -1))
             return false;
     } else if (target != nullptr) {
         lua_rawgeti(m_state, LUA_REGISTRYINDEX, *target);
     } else {
-        lua_getfield(m_state, LUA_GLOBALSINDEX, buffer);
+        lua_getfield(m_state, LUA_GLOBALSINDEX, name);
         return lua_isfunction(m_state, -1);
     }
     hasSelf = true;
-    return lookUpMember(key);
+    return lookUpMember(name + dot);
 }
 
 bool LuaScriptSystem::lookUpMember(const char* key)
