@@ -20,9 +20,12 @@ namespace
 int32_t s_errorHandlerReference = -1;
 
 // The constants every game script may read before the main script runs.
-const char* const BuiltInChunks[] = {
+const char PlatformChunk[] =
     "BX_PLATFORM_TYPE_PC = 0; BX_PLATFORM_TYPE_PS4 = 1; BX_PLATFORM_TYPE_XBOXONE = 2; BX_PLATFORM_TYPE_IOS = 3; "
-    "BX_PLATFORM_TYPE_ANDROID = 4; BX_PLATFORM_TYPE_SWITCH = 5; BX_PLATFORM_TYPE_GGP = 6; BX_PLATFORM_TYPE = 3;",
+    "BX_PLATFORM_TYPE_ANDROID = 4; BX_PLATFORM_TYPE_SWITCH = 5; BX_PLATFORM_TYPE_GGP = 6; BX_PLATFORM_TYPE = 3;";
+static_assert(sizeof(PlatformChunk) - 1 == 213, "the platform chunk is 213 bytes");
+const char* const BuiltInChunks[] = {
+    PlatformChunk,
     "BX_IS_MAC_APP_STORE_VERSION = false;",
     "BX_IS_STEAM_VERSION = false;",
     "BX_IS_APPLE_ARCADE_VERSION = false;",

@@ -159,6 +159,9 @@ private:
                    uint32_t loaderFlags);
     void storeChecksum(const char* chunkName, int32_t checksum);
     bool pushCallee(const char* name, size_t dot, const ScriptObjectReference* target, bool& hasSelf);
+    void pushGlobal(lua_State* state, const char* name);
+    // object[key] through its metamethods, protected: nil when they fail.
+    bool pushIndexed(lua_State* state, int32_t objectIndex, const char* key);
     bool lookUpMember(const char* key);
     void readResult(Value& value);
     void warnArgumentType(lua_State* state, const char* functionName, int32_t argument, int32_t expected,
@@ -187,7 +190,7 @@ private:
     std::map<std::string, int32_t> m_chunkChecksums;
     std::string m_openTableName;
     bool m_tableOpen = false;
-    // Registry reference of the protected member lookup used for calls on objects.
+    // Registry reference of the function behind pushIndexed.
     int32_t m_indexFunctionReference = -1;
     // Filled by finalisers on whichever thread collects; emptied on the main thread.
     std::vector<std::pair<void*, DeleteFunction>> m_finalizedObjects;

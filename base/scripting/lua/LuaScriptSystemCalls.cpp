@@ -71,35 +71,55 @@ bool LuaScriptSystem::pushCallee(const char* name, size_t dot, const ScriptObjec
         char tableName[MaxNameLength + 1];
         memcpy(tableName, name, dot - 1);
         tableName[dot - 1] = '\0';
-        lua_getfield(m_state, LUA_GLOBALSINDEX, tableName);
+        pushGlobal(m_state, tableName);
         if (!lua_istable(m_state, -1))
             return false;
     } else if (target != nullptr) {
         lua_rawgeti(m_state, LUA_REGISTRYINDEX, *target);
     } else {
-        lua_getfield(m_state, LUA_GLOBALSINDEX, name);
+        pushGlobal(m_state, name);
         return lua_isfunction(m_state, -1);
     }
     hasSelf = true;
     return lookUpMember(name + dot);
 }
 
+void LuaScriptSystem::pushGlobal(lua_State* state, const char* name)
+{
+    // Scripts may give the globals an __index that fails (strict modes do); a failed read is nil.
+    if (!lua_getmetatable(state, LUA_GLOBALSINDEX)) {
+        lua_getfield(state, LUA_GLOBALSINDEX, name);
+        return;
+    }
+    lua_pop(state, 1);
+    pushIndexed(state, LUA_GLOBALSINDEX, name);
+}
+
+bool LuaScriptSystem::pushIndexed(lua_State* state, int32_t objectIndex, const char* key)
+{
+    lua_rawgeti(state, LUA_REGISTRYINDEX, m_indexFunctionReference);
+    lua_pushvalue(state, objectIndex);
+    lua_pushstring(state, key);
+    if (lua_pcall(state, 2, 1, 0) == 0)
+        return true;
+    lua_pop(state, 1);
+    lua_pushnil(state);
+    return false;
+}
+
 bool LuaScriptSystem::lookUpMember(const char* key)
 {
     // Self is on the top; leaves self and self[key].
-    if (lua_istable(m_state, -1) && !lua_getmetatable(m_state, -1)) {
+    const int32_t self = lua_gettop(m_state);
+    if (lua_istable(m_state, self) && !lua_getmetatable(m_state, self)) {
         lua_pushstring(m_state, key);
-        lua_rawget(m_state, -2);
+        lua_rawget(m_state, self);
     } else {
-        if (lua_istable(m_state, -1))
+        if (lua_istable(m_state, self))
             lua_pop(m_state, 1); // the metatable
-        else if (!lua_isuserdata(m_state, -1))
+        else if (!lua_isuserdata(m_state, self))
             return false;
-        lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_indexFunctionReference);
-        lua_pushvalue(m_state, -2);
-        lua_pushstring(m_state, key);
-        if (lua_pcall(m_state, 2, 1, 0) != 0)
-            return false;
+        pushIndexed(m_state, self, key);
     }
     return lua_isfunction(m_state, -1);
 }

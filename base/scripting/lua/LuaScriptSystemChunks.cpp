@@ -75,15 +75,17 @@ bool LuaScriptSystem::loadChunk(const char* buffer, uint32_t length, const char*
         return false;
     }
     if (environmentName != nullptr) {
-        lua_getfield(m_state, LUA_GLOBALSINDEX, environmentName);
+        pushGlobal(m_state, environmentName);
         if (!lua_istable(m_state, -1)) {
             lua_pop(m_state, 1);
             lua_newtable(m_state);
-            lua_pushvalue(m_state, -1);
-            lua_setfield(m_state, LUA_GLOBALSINDEX, environmentName);
+            lua_pushstring(m_state, environmentName);
+            lua_pushvalue(m_state, -2);
+            lua_rawset(m_state, LUA_GLOBALSINDEX);
             luaL_newmetatable(m_state, environmentName);
             lua_pushliteral(m_state, "__index");
-            lua_getfield(m_state, LUA_GLOBALSINDEX, "_G");
+            lua_pushliteral(m_state, "_G");
+            lua_rawget(m_state, LUA_GLOBALSINDEX);
             lua_rawset(m_state, -3);
             lua_setmetatable(m_state, -2);
         }
@@ -105,7 +107,7 @@ void LuaScriptSystem::storeChecksum(const char* chunkName, int32_t checksum)
 void LuaScriptSystem::reportError(lua_State* state)
 {
     enterGuard();
-    lua_getfield(state, LUA_GLOBALSINDEX, "_ALERT");
+    pushGlobal(state, "_ALERT");
     if (lua_isfunction(state, -1)) {
         lua_insert(state, -2);
         // Protected, so that a failing handler cannot take the process down.

@@ -273,6 +273,24 @@ TEST_F(LuaSystemTest, AlertHandlerReceivesChunkErrors)
     EXPECT_EQ(log.errors[0], "Error: handler broke\n");
 }
 
+TEST_F(LuaSystemTest, FailingGlobalLookupsAreNoCrash)
+{
+    ASSERT_TRUE(run("function update() updated = true end\n"
+                    "setmetatable(_G, {__index = function(_, k) error('undeclared ' .. k, 0) end})"));
+    test::LogCapture log;
+    MethodInvocation inv;
+    inv.clearTypes();
+    EXPECT_FALSE(system->callFunction("draw", inv, 0, 0, nullptr));
+    EXPECT_FALSE(system->callFunction("missing.f", inv, 0, 0, nullptr));
+    EXPECT_TRUE(system->callFunction("update", inv, 0, 0, nullptr));
+    EXPECT_TRUE(log.errors.empty());
+    // The chunk's own error is still reported; the lookup of "_ALERT" fails quietly.
+    const std::string chunk = "x = undefinedName";
+    EXPECT_FALSE(system->executeString(chunk.data(), static_cast<uint32_t>(chunk.size()), "strict", "env", 0));
+    ASSERT_EQ(log.errors.size(), 1u);
+    EXPECT_EQ(log.errors[0], "Error: undeclared undefinedName\n");
+}
+
 int callerSiteProbe(lua_State*)
 {
     std::string line;
