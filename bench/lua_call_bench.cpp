@@ -38,15 +38,28 @@ int rawBand(lua_State* state)
     return 1;
 }
 
+// The same with the checks the binding makes: count and type, no coercion, nothing on misuse.
+int checkedBand(lua_State* state)
+{
+    if (lua_gettop(state) < 2 || lua_type(state, 1) != LUA_TNUMBER || lua_type(state, 2) != LUA_TNUMBER ||
+        !lua_checkstack(state, 1))
+        return 0;
+    lua_pushinteger(state, lua_tointeger(state, 1) & lua_tointeger(state, 2));
+    return 1;
+}
+
 LuaScriptSystem* makeSystem()
 {
     LuaScriptSystem* system = LuaScriptSystem::createInstance(LuaScriptSystem::getInstanceHolder(), 0);
     system->registerFunction(boundBand, "band");
     system->registerFunction(rawBand, "rawBand");
+    system->registerFunction(checkedBand, "checkedBand");
     const char* chunk = "function loopBound() local band, x = band, 0 for i = 1, 1000 do x = x + band(i, 255) end "
                         "return x end\n"
                         "function loopRaw() local band, x = rawBand, 0 for i = 1, 1000 do x = x + band(i, 255) end "
                         "return x end\n"
+                        "function loopChecked() local band, x = checkedBand, 0 for i = 1, 1000 do "
+                        "x = x + band(i, 255) end return x end\n"
                         "local total = 0 function update(dt) total = total + dt end";
     system->executeString(chunk, static_cast<uint32_t>(strlen(chunk)), "bench", nullptr, 0);
     return system;
@@ -76,6 +89,11 @@ void BM_RawCFunctionFromLua(benchmark::State& benchState)
     runLoop(benchState, "loopRaw");
 }
 
+void BM_CheckedCFunctionFromLua(benchmark::State& benchState)
+{
+    runLoop(benchState, "loopChecked");
+}
+
 void BM_CallFunctionUpdate(benchmark::State& benchState)
 {
     LuaScriptSystem* system = makeSystem();
@@ -103,5 +121,6 @@ void BM_RawGetGlobalPcall(benchmark::State& benchState)
 
 BENCHMARK(BM_BoundFunctionFromLua);
 BENCHMARK(BM_RawCFunctionFromLua);
+BENCHMARK(BM_CheckedCFunctionFromLua);
 BENCHMARK(BM_CallFunctionUpdate);
 BENCHMARK(BM_RawGetGlobalPcall);

@@ -237,6 +237,9 @@ std::string LuaScriptSystem::getSourceLine(const char* source, uint32_t line)
             return "???";
         start = feed + 1;
     }
+    // Past the last line feed there is no line.
+    if (line > 1 && *start == '\0')
+        return "???";
     while (*start == ' ' || *start == '\t')
         ++start;
     const char* end = strchr(start, '\n');

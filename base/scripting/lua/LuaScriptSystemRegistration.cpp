@@ -92,6 +92,7 @@ void LuaScriptSystem::beginTable(const char* name)
 
 void LuaScriptSystem::endTable()
 {
+    enterGuard();
     if (!m_tableOpen)
         return;
     lua_pop(m_state, 1);

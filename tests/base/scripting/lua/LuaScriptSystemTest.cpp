@@ -320,6 +320,8 @@ TEST_F(LuaSystemTest, CallerSiteNamesTheScriptLine)
     EXPECT_EQ(log.infos[0], "Unknown caller site|???");
     EXPECT_EQ(LuaScriptSystem::getSourceLine("=/no/such/file.lua", 1), "???");
     EXPECT_EQ(LuaScriptSystem::getSourceLine(path.c_str(), 9), "???");
+    EXPECT_EQ(LuaScriptSystem::getSourceLine(path.c_str(), 4), "???");
+    EXPECT_EQ(LuaScriptSystem::getSourceLine(path.c_str(), 3), "return a");
     EXPECT_EQ(LuaScriptSystem::getSourceLine(path.c_str(), 0), "local a = 1");
     FileManager::getInstance().removeLoader(loader);
     delete loader;
