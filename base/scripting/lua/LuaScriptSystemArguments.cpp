@@ -158,12 +158,10 @@ const char* readArgument(lua_State* state, int32_t index, int32_t type, Value& v
         }
         if (type != Value::ByteArrayType)
             return mismatch;
-        if (length > Value::MaxCount) {
+        if (!value.setCount(length))
             return CountCondition;
-        }
         value.m_type = Value::ByteArrayType;
         value.bytes = reinterpret_cast<const uint8_t*>(text);
-        value.m_count = static_cast<uint32_t>(length);
         return nullptr;
     }
     case LUA_TTABLE: {
@@ -176,11 +174,9 @@ const char* readArgument(lua_State* state, int32_t index, int32_t type, Value& v
         if (type != Value::IntArrayType && type != Value::FloatArrayType)
             return mismatch;
         const size_t count = lua_objlen(state, index);
-        if (count > Value::MaxCount) {
+        if (!value.setCount(count))
             return CountCondition;
-        }
         value.m_type = static_cast<uint32_t>(type);
-        value.m_count = static_cast<uint32_t>(count);
         if (type == Value::IntArrayType)
             value.intArray = readNumberArray<int32_t>(state, index, count, [](lua_State* s) {
                 return static_cast<int32_t>(low32(lua_tointeger(s, -1)));
@@ -194,9 +190,8 @@ const char* readArgument(lua_State* state, int32_t index, int32_t type, Value& v
         if (type != Value::VoidType && type != Value::ClassType)
             return mismatch;
         // Only a live instance of a registered class may reach a body as one.
-        if (!isScriptClassInstance(state, index)) {
+        if (!isScriptClassInstance(state, index))
             return InstanceCondition;
-        }
         value.m_type = Value::ClassType;
         value.instance = static_cast<ScriptClassObject*>(lua_touserdata(state, index));
         return nullptr;

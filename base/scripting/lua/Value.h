@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct ScriptClassObject;
@@ -31,6 +32,16 @@ struct Value
 
     // "Nil", "Int", ... as the warnings name the codes; "Unknown" past the last code.
     static const char* getTypeName(uint32_t type);
+
+    // Sets the element count or byte length; false, and nothing set, when it does not fit the
+    // 23 bits, so that longer data is refused instead of being cut.
+    bool setCount(size_t count)
+    {
+        if (count > MaxCount)
+            return false;
+        m_count = static_cast<uint32_t>(count);
+        return true;
+    }
 
     void clearType()
     {

@@ -37,7 +37,10 @@ TEST(ValueTest, DisplayNames)
         EXPECT_STREQ(Value::getTypeName(code), names[code]);
     EXPECT_EQ(Value::MaxCount, 8388607u);
     Value value;
-    value.m_count = Value::MaxCount;
+    value.clearType();
+    EXPECT_TRUE(value.setCount(Value::MaxCount));
+    EXPECT_EQ(value.m_count, 8388607u);
+    EXPECT_FALSE(value.setCount(9u * 1024 * 1024));
     EXPECT_EQ(value.m_count, 8388607u);
 }
 
