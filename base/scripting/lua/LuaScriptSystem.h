@@ -132,7 +132,7 @@ public:
     bool isYielded() const { return m_yielded != 0; }
     uint32_t getFrameStartMemoryKb() const { return m_frameStartMemoryKb; }
     uint32_t getCallCounter() const { return m_callCounter; }
-    const std::string& getLastInvokedMethod() const { return m_lastInvokedMethod; }
+    const char* getLastInvokedMethod() const { return m_lastInvokedMethod; }
     bool getChunkChecksum(const char* chunkName, int32_t& checksum);
     // The registered name of a native function, or null.
     const char* getNativeFunctionName(NativeFunction function) const;
@@ -186,7 +186,8 @@ private:
     uint32_t m_options;
     std::map<NativeFunction, std::string> m_nativeFunctionNames;
     Mutex m_debugMutex;
-    std::string m_lastInvokedMethod;
+    // Cut to MaxNameLength bytes; a fixed buffer, so that a call allocates nothing.
+    char m_lastInvokedMethod[MaxNameLength + 1] = {};
     std::map<std::string, int32_t> m_chunkChecksums;
     std::string m_openTableName;
     bool m_tableOpen = false;

@@ -30,7 +30,9 @@ bool LuaScriptSystem::callFunction(const char* name, MethodInvocation& invocatio
         if (name[length] == '.' && dot == 0)
             dot = length + 1;
     }
-    m_lastInvokedMethod.assign(name, length);
+    const size_t kept = length < MaxNameLength ? length : MaxNameLength;
+    memcpy(m_lastInvokedMethod, name, kept);
+    m_lastInvokedMethod[kept] = '\0';
     if (numArgs < 0 || numArgs > MethodInvocation::MaxArgs || numRets < 0 || numRets > MethodInvocation::MaxRets)
         return false;
     // Script-made names are not limited, but the split name must fit its buffer.

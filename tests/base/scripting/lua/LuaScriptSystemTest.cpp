@@ -362,7 +362,7 @@ TEST_F(LuaSystemTest, CallsWithATargetReferenceUseItAsSelf)
     delete[] inv.ret[1].s;
     EXPECT_EQ(inv.ret[2].m_type, Value::BoolType);
     EXPECT_EQ(inv.ret[2].b, 1);
-    EXPECT_EQ(system->getLastInvokedMethod(), "onEvent");
+    EXPECT_STREQ(system->getLastInvokedMethod(), "onEvent");
     // A target that cannot be indexed, or whose lookup fails, is refused quietly.
     ASSERT_TRUE(run("obj = setmetatable({}, {__index = function() error('no') end})"));
     lua_getfield(state(), LUA_GLOBALSINDEX, "obj");
