@@ -50,6 +50,22 @@ TEST_F(LuaScriptSystemGcTest, SwitchKeepsTheWindowWithoutAStep)
     EXPECT_TRUE(run("ok = true"));
 }
 
+TEST_F(LuaScriptSystemGcTest, RepeatedStartsAndDestructionInsideTheWindowAreSafe)
+{
+    ASSERT_TRUE(run("junk = {} for i = 1, 50000 do junk[i] = {i} end junk = nil"));
+    for (int frame = 0; frame < 20; ++frame) {
+        system->startAsyncGarbageCollection();
+        system->startAsyncGarbageCollection(); // ignored: one step per window
+        system->finishAsyncGarbageCollection();
+    }
+    ASSERT_TRUE(run("junk = {} for i = 1, 50000 do junk[i] = {i} end junk = nil"));
+    system->startAsyncGarbageCollection();
+    // Deleting the system while the step may still run waits for it before closing the state.
+    TearDown();
+    SetUp();
+    EXPECT_TRUE(run("ok = true"));
+}
+
 using LuaScriptSystemGcDeathTest = LuaScriptSystemGcTest;
 
 TEST_F(LuaScriptSystemGcDeathTest, GuardedEntryWhileLentAborts)
