@@ -115,11 +115,14 @@ void pushNumberArray(lua_State* state, const T* elements, uint32_t count, Push p
         lua_rawseti(state, -2, static_cast<int>(j + 1));
     }
 }
+// Marks a plain type mismatch; its condition follows from the Lua type.
+const char TypeMismatch[] = "";
+
 // Reads one argument; null on success, else the condition the argument failed.
 const char* readArgument(lua_State* state, int32_t index, int32_t type, Value& value)
 {
     const int luaType = lua_type(state, index);
-    const char* const mismatch = actualOf(luaType).condition;
+    const char* const mismatch = TypeMismatch;
     value.clearType();
     switch (luaType) {
     case LUA_TBOOLEAN:
@@ -225,8 +228,9 @@ bool LuaScriptSystem::readArguments(lua_State* state, int32_t firstIndex, const 
         const char* condition = readArgument(state, firstIndex + i, types[i], values[i]);
         if (condition == nullptr)
             continue;
-        warnArgumentType(state, functionName, i + 1, types[i], actualOf(lua_type(state, firstIndex + i)).word,
-                         condition, __LINE__);
+        const ActualType& actual = actualOf(lua_type(state, firstIndex + i));
+        warnArgumentType(state, functionName, i + 1, types[i], actual.word,
+                         condition == TypeMismatch ? actual.condition : condition, __LINE__);
         for (int32_t j = 0; j < i; ++j)
             releaseValue(values[j]);
         return false;
