@@ -13,7 +13,7 @@ PACKAGES=(
     libminizip-dev liblzma-dev lzma-dev libbullet-dev libbullet-extras-dev libluajit-5.1-dev
     librecast-dev libogg-dev libtheora-dev libvorbis-dev libstb-dev libeigen3-dev libglm-dev
     python3 python3-cryptography xz-utils zip unzip imagemagick libjpeg-turbo-progs libxml2-utils unicode-data
-    qhull-bin vorbis-tools sox openssl
+    qhull-bin vorbis-tools sox openssl luajit
 )
 
 install_missing() {
@@ -57,7 +57,7 @@ run_thread_sanitizer() {
         -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
         -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/base_tests \
-        --gtest_filter='Thread*:Mutex*:Semaphore*:Event*:SaveHelper*:ConsoleTest.*'
+        --gtest_filter='Thread*:Mutex*:Semaphore*:Event*:SaveHelper*:ConsoleTest.*:LuaScriptSystemGcTest.*'
 }
 
 case "${1:-}" in
