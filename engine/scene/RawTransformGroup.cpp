@@ -76,9 +76,10 @@ RawTransformGroup* RawTransformGroup::getRawParent() const { return asRaw(getPar
 
 void RawTransformGroup::removeChild(uint32_t index, uint32_t flags)
 {
-    RawTransformGroup* child = asRaw(getChild(index));
+    // A child that leaves quietly is being destroyed: it is no RawTransformGroup any more.
+    RawTransformGroup* child = (flags & RemoveQuietly) == 0 ? asRaw(getChild(index)) : nullptr;
     ScenegraphNode::removeChild(index, flags);
-    if (child != nullptr && (flags & RemoveQuietly) == 0)
+    if (child != nullptr)
         child->notifyStateChanged(ChangedAll, 0);
 }
 

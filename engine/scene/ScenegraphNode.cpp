@@ -25,7 +25,13 @@ uint32_t readIndex(const char*& text)
 
 ScenegraphNode::ScenegraphNode(const char* name) : Node(name) { addClassId(EntityClassId::ScenegraphNode); }
 
-ScenegraphNode::~ScenegraphNode() { m_userAttributes.clear(); }
+ScenegraphNode::~ScenegraphNode()
+{
+    // Leaves the parent here rather than in Node, while this part still answers for its
+    // listener bit.
+    unlink(RemoveQuietly);
+    m_userAttributes.clear();
+}
 
 bool ScenegraphNode::childHasListeners(const Node* child)
 {

@@ -49,7 +49,7 @@ public:
     };
 
     explicit ScenegraphNode(const char* name);
-    // Deletes the user attributes; the listeners are not told.
+    // Leaves the parent quietly, deletes the user attributes; the listeners are not told.
     ~ScenegraphNode() override;
 
     void removeChild(uint32_t index, uint32_t flags) override;
