@@ -1,4 +1,5 @@
 #include "engine/app/EngineManager.h"
+#include "engine/physics/PhysicsObject.h"
 #include "engine/scene/CullingWorld.h"
 #include "engine/scene/EntityManager.h"
 #include "engine/scene/TransformGroup.h"
