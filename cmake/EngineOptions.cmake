@@ -17,7 +17,8 @@ if(ENGINE_FUZZ)
     target_link_options(engine_flags INTERFACE -fsanitize=address,undefined)
 endif()
 
-# The flags with the project root as include directory, for everything outside base/.
+# The flags with the project root as include directory, for the tests, benchmarks and
+# fuzzers, which may include from anywhere.
 add_library(engine_options INTERFACE)
 target_include_directories(engine_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_link_libraries(engine_options INTERFACE engine_flags)
@@ -104,5 +105,4 @@ function(engine_base_library)
         string(REPLACE "/" "_" id ${folder})
         target_link_libraries(base INTERFACE base_${id})
     endforeach()
-    target_link_libraries(base INTERFACE engine_options)
 endfunction()
