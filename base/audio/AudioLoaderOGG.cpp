@@ -309,8 +309,14 @@ bool AudioLoaderOGG::decodeFrame(bool& ended)
 
 uint32_t AudioLoaderOGG::read(uint32_t bytes, void* destination, bool* endOfData)
 {
+    if (m_decoder == nullptr) {
+        // Never opened: there is no data to wait for.
+        if (endOfData != nullptr)
+            *endOfData = true;
+        return 0;
+    }
     const uint32_t frameSize = m_numChannels * 4;
-    if (frameSize == 0 || bytes < frameSize || destination == nullptr)
+    if (bytes < frameSize || destination == nullptr)
         return 0;
     const uint32_t wanted = bytes / frameSize;
     float* out = static_cast<float*>(destination);
@@ -325,10 +331,6 @@ uint32_t AudioLoaderOGG::read(uint32_t bytes, void* destination, bool* endOfData
             m_readPosition += k;
             done += k;
             continue;
-        }
-        if (m_decoder == nullptr) {
-            ended = true; // never opened
-            break;
         }
         if (!decodeFrame(ended))
             break;
