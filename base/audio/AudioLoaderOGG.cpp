@@ -170,10 +170,13 @@ bool AudioLoaderOGG::readStreamInfo(const char* path, AudioBufferDesc& desc)
         return false;
 
     m_numChannels = numChannels;
-    m_chunkSize = chunkSize;
-    m_firstChunkSize = chunkSize;
+    // Chunks longer than the file would only hold nothing.
+    m_chunkSize = std::min<uint64_t>(chunkSize, std::max<uint64_t>(uint64_t(fileSize), MinChunkSize));
+    m_firstChunkSize = m_chunkSize;
     m_framesPerBuffer = static_cast<uint32_t>(frames);
-    m_blockFrames = m_framesPerBuffer;
+    // The block holds one decoded Vorbis frame; a buffer of more frames is filled from
+    // several, so the block need not take a whole buffer's memory.
+    m_blockFrames = std::min(m_framesPerBuffer, MaxVorbisFrame);
     m_decoded.assign(size_t(m_numChannels) * m_blockFrames, 0.0f);
     m_readPosition = 0;
     m_decodedFrames = 0;

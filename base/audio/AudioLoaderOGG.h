@@ -29,6 +29,8 @@ public:
     static constexpr uint32_t BuffersPerChunk = 4;
     // ...and never less than this, so that very short buffers still make progress.
     static constexpr uint32_t MinChunkSize = 4096;
+    // Frames per channel of the longest Vorbis frame (half the largest block).
+    static constexpr uint32_t MaxVorbisFrame = 4096;
 
     // The data source handed to libvorbisfile: the file and a position of its own.
     class VorbisFileWrap
@@ -95,7 +97,7 @@ private:
     void copyComment(const char* comment);
 
     std::unique_ptr<AsyncFileReader> m_reader;
-    std::vector<float> m_decoded; // planar: channel c at c x m_blockFrames
+    std::vector<float> m_decoded; // one decoded frame, planar: channel c at c x m_blockFrames
     uint32_t m_framesPerBuffer = 0;
     uint32_t m_blockFrames = 0; // frames per channel the block holds; grows for longer frames
     uint32_t m_readPosition = 0;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -140,7 +141,10 @@ TEST_F(AudioLoaderOggTest, OpenReadsStreamInfoAndComments)
     EXPECT_STREQ(loader.getAlbum(), "Record");
     EXPECT_EQ(loader.getBufferSize(), 44100u * 2 * 4);
     const uint64_t size = test::readFile(file).size();
-    EXPECT_EQ(loader.getChunkSize(), AudioLoaderOGG::getChunkSizeFor(double(size) / 3.0, 2));
+    // Four seconds' worth of a three-second file: the chunk is cut to the file.
+    EXPECT_EQ(loader.getChunkSize(), std::min<uint64_t>(AudioLoaderOGG::getChunkSizeFor(double(size) / 3.0, 2),
+                                                        std::max<uint64_t>(size, AudioLoaderOGG::MinChunkSize)));
+    EXPECT_LE(loader.getChunkSize(), std::max<uint64_t>(size, AudioLoaderOGG::MinChunkSize));
 
     AudioLoaderOGG lower;
     const std::string song = makeOgg("t.ogg", 8000, 1, 8000, "-c title=Song");
