@@ -2,6 +2,7 @@
 #include "base/audio/AudioFormat.h"
 #include "base/audio/AudioLoaderOGG.h"
 #include "base/audio/AudioLoaderRegistry.h"
+#include "base/io/File.h"
 #include "base/io/FileManager.h"
 
 #define OV_EXCLUDE_STATIC_CALLBACKS
@@ -10,7 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace
 {
@@ -18,6 +19,8 @@ constexpr uint32_t BytesPerSample = 2;
 // Decoded data grows from this size, so that a stream header claiming a huge length
 // costs nothing until the samples really come.
 constexpr size_t InitialDecodeSize = 256 * 1024;
+// Decoded bytes per compressed byte that the first block allows for.
+constexpr uint64_t PlausibleRatio = 16;
 constexpr int ReadPieceSize = 64 * 1024;
 
 // The bytes the stream header allows: rate x channels x (whole seconds + 1) 16-bit
@@ -30,26 +33,31 @@ uint64_t getDecodedLimit(uint32_t sampleRate, uint32_t channels, double seconds)
     return limit <= UINT32_MAX ? limit : 0;
 }
 
-// 16-bit signed little-endian interleaved samples until the limit or the end.
-void decodeAll(OggVorbis_File& vorbisFile, uint64_t limit, std::vector<uint8_t>& out)
+// 16-bit signed little-endian interleaved samples until the limit or the end. The first
+// block takes what the file could plausibly hold and grows only as samples really come.
+uint32_t decodeAll(OggVorbis_File& vorbisFile, uint64_t limit, uint64_t fileSize, std::unique_ptr<uint8_t[]>& out)
 {
-    out.resize(std::min<uint64_t>(limit, InitialDecodeSize));
-    size_t filled = 0;
+    uint64_t capacity = std::min(limit, std::max<uint64_t>(InitialDecodeSize, fileSize * PlausibleRatio));
+    out.reset(new uint8_t[capacity]);
+    uint64_t filled = 0;
     for (;;) {
-        if (filled == out.size()) {
-            if (out.size() >= limit)
+        if (filled == capacity) {
+            if (capacity >= limit)
                 break;
-            out.resize(std::min<uint64_t>(limit, uint64_t(out.size()) * 2));
+            capacity = std::min(limit, capacity * 2);
+            std::unique_ptr<uint8_t[]> grown(new uint8_t[capacity]);
+            memcpy(grown.get(), out.get(), filled);
+            out = std::move(grown);
         }
-        const int piece = static_cast<int>(std::min<size_t>(out.size() - filled, ReadPieceSize));
+        const int piece = static_cast<int>(std::min<uint64_t>(capacity - filled, ReadPieceSize));
         int section = 0;
-        const long got = ov_read(&vorbisFile, reinterpret_cast<char*>(out.data() + filled), piece, 0,
-                                 BytesPerSample, 1, &section);
+        const long got = ov_read(&vorbisFile, reinterpret_cast<char*>(out.get() + filled), piece, 0, BytesPerSample,
+                                 1, &section);
         if (got <= 0)
             break;
-        filled += static_cast<size_t>(got);
+        filled += static_cast<uint64_t>(got);
     }
-    out.resize(filled);
+    return static_cast<uint32_t>(filled);
 }
 } // namespace
 
@@ -71,15 +79,11 @@ bool AudioLoaderRegistry::loadOggDecoded(const char* path, AudioBufferDesc& desc
         const uint32_t sampleRate = static_cast<uint32_t>(info->rate);
         const uint64_t limit = getDecodedLimit(sampleRate, channels, ov_time_total(&vorbisFile, -1));
         if (limit > 0) {
-            std::vector<uint8_t> samples;
-            decodeAll(vorbisFile, limit, samples);
+            const int64_t fileSize = wrap.getFile()->getSize();
+            desc.dataSize = decodeAll(vorbisFile, limit, fileSize > 0 ? uint64_t(fileSize) : 0, desc.data);
             desc.format = channels == 1 ? AudioFormat::Mono16 : AudioFormat::Stereo16;
             desc.sampleRate = sampleRate;
             desc.numChannels = channels;
-            desc.dataSize = static_cast<uint32_t>(samples.size());
-            desc.data.reset(new uint8_t[samples.empty() ? 1 : samples.size()]);
-            if (!samples.empty())
-                memcpy(desc.data.get(), samples.data(), samples.size());
             desc.numFrames = desc.dataSize / (channels * BytesPerSample);
             loaded = true;
         }
