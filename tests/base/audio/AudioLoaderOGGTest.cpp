@@ -51,6 +51,36 @@ std::vector<float> readStream(AudioLoaderOGG& loader, uint32_t channels, uint32_
     return interleaved;
 }
 
+// The Ogg page checksum: CRC-32 with polynomial 0x04C11DB7, not reflected, over the page
+// with its checksum field zeroed.
+uint32_t oggCrc(const std::string& page)
+{
+    uint32_t crc = 0;
+    for (unsigned char byte : page) {
+        crc ^= uint32_t(byte) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// The file with the granule position (the stream length a reader trusts) of its last page
+// replaced, the page checksum made right again.
+std::string withLastGranule(const std::string& file, uint64_t granule)
+{
+    size_t last = file.rfind("OggS");
+    std::string out = file;
+    std::string page = out.substr(last);
+    for (int i = 0; i < 8; ++i)
+        page[6 + i] = char((granule >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        page[22 + i] = 0;
+    const uint32_t crc = oggCrc(page);
+    for (int i = 0; i < 4; ++i)
+        page[22 + i] = char((crc >> (8 * i)) & 0xFF);
+    return out.replace(last, std::string::npos, page);
+}
+
 TEST_F(AudioLoaderOggTest, DecodedLoadEqualsOggdec)
 {
     struct Case
@@ -94,6 +124,38 @@ TEST_F(AudioLoaderOggTest, DecodedLoadRefusesWhatItCannotHold)
     test::writeFile(path("cut.ogg"), whole.substr(0, whole.size() / 2));
     if (AudioLoaderRegistry::loadOggDecoded(path("cut.ogg").c_str(), desc)) {
         EXPECT_LT(desc.dataSize, 44100u * 2 * 4);
+    }
+}
+
+TEST_F(AudioLoaderOggTest, DecodedLoadDoesNotTrustTheClaimedLength)
+{
+    // Five seconds make several audio pages, so the last granule alone sets the length.
+    const std::string original = test::readFile(makeOgg("g.ogg", 44100, 2, 220500));
+    const std::string reference = oggdecRaw(path("g.ogg"));
+    struct Case
+    {
+        const char* name;
+        uint64_t granule;
+        bool loads;
+    } cases[] = {
+        {"an hour claimed", 44100ull * 3600, true},       // 635 MB by the header: only the real data is kept
+        {"beyond 32 bits", 44100ull * 3600 * 24, false},  // refused, not wrapped
+        {"beyond 64-bit seconds", 1ull << 62, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(test::writeFile(path("claim.ogg"), withLastGranule(original, c.granule)));
+        AudioBufferDesc desc;
+        ASSERT_EQ(AudioLoaderRegistry::loadOggDecoded(path("claim.ogg").c_str(), desc), c.loads);
+        if (!c.loads) {
+            EXPECT_EQ(desc.data, nullptr);
+            continue;
+        }
+        // libvorbisfile ends the last page where its granule says; the samples before it
+        // are the ones oggdec gives for the untouched file.
+        ASSERT_GE(desc.dataSize, reference.size() - 2048 * 4);
+        EXPECT_EQ(memcmp(desc.data.get(), reference.data(), std::min<size_t>(desc.dataSize, reference.size())), 0);
+        EXPECT_LE(desc.dataSize, reference.size() + 4096 * 4);
     }
 }
 
