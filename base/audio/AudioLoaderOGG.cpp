@@ -8,6 +8,7 @@
 #include "base/string/StringUtil.h"
 
 #define OV_EXCLUDE_STATIC_CALLBACKS
+#include <ogg/ogg.h>
 #include <vorbis/vorbisfile.h>
 
 #define STB_VORBIS_HEADER_ONLY
@@ -108,6 +109,27 @@ AudioLoaderOGG::~AudioLoaderOGG()
 {
     if (m_decoder != nullptr)
         stb_vorbis_close(m_decoder);
+}
+
+bool AudioLoaderOGG::arePagesIntact(const uint8_t* data, uint32_t size)
+{
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    bool intact = false;
+    char* buffer = size <= uint32_t(LONG_MAX) ? ogg_sync_buffer(&sync, long(size)) : nullptr;
+    if (buffer != nullptr) {
+        memcpy(buffer, data, size);
+        ogg_sync_wrote(&sync, long(size));
+        ogg_page page;
+        long step;
+        // Positive: a whole page with a right checksum; 0: only a cut-off page is left;
+        // negative: bytes skipped, a broken page or something between pages.
+        while ((step = ogg_sync_pageseek(&sync, &page)) > 0) {
+        }
+        intact = step == 0;
+    }
+    ogg_sync_clear(&sync);
+    return intact;
 }
 
 double AudioLoaderOGG::getCompressedBytesPerBuffer(uint64_t fileSize, double totalSeconds, double bufferSeconds)
@@ -238,6 +260,8 @@ bool AudioLoaderOGG::openPushDecoder()
         }
         emptyReads = 0;
         m_held += static_cast<uint32_t>(got);
+        if (!arePagesIntact(m_compressed.data(), m_held))
+            return false;
         int used = 0;
         int error = 0;
         m_decoder = stb_vorbis_open_pushdata(m_compressed.data(), static_cast<int>(m_held), &used, &error, nullptr);

@@ -32,6 +32,12 @@ public:
     // Frames per channel of the longest Vorbis frame (half the largest block).
     static constexpr uint32_t MaxVorbisFrame = 4096;
 
+    // Every whole Ogg page of the bytes has a right checksum and nothing lies between the
+    // pages (a cut-off page at the end is allowed). stb_vorbis reads pages without testing
+    // their checksums, and trusts the sizes in them; libvorbis skips such pages, so a
+    // header that libvorbis accepted could differ from the one stb_vorbis would read.
+    static bool arePagesIntact(const uint8_t* data, uint32_t size);
+
     // The data source handed to libvorbisfile: the file and a position of its own.
     class VorbisFileWrap
     {

@@ -4,10 +4,15 @@
 #include "base/audio/AudioFileReading.h"
 #include "base/audio/AudioFormat.h"
 #include "base/audio/AudioLoaderEntry.h"
+#include "base/audio/AudioLoaderOGG.h"
 #include "base/io/File.h"
 #include "base/io/FileManager.h"
+#include "base/io/MemoryBufferedFile.h"
 #include "base/log/LogManager.h"
 #include "base/string/StringUtil.h"
+
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#include <vorbis/vorbisfile.h>
 
 #define STB_VORBIS_HEADER_ONLY
 #include <stb/stb_vorbis.h>
@@ -48,10 +53,27 @@ Loader findLoader(int32_t type)
     return nullptr;
 }
 
+// libvorbis checks the pages and headers before stb_vorbis sees them: stb_vorbis reads
+// broken pages unchecked and takes, for one, a malformed comment count of a billion at its
+// word.
+bool headersAccepted(const AudioBufferDesc& desc)
+{
+    if (!AudioLoaderOGG::arePagesIntact(desc.data.get(), desc.dataSize))
+        return false;
+    AudioLoaderOGG::VorbisFileWrap wrap(new MemoryBufferedFile(desc.data.get(), desc.dataSize, 0, false));
+    OggVorbis_File vorbisFile;
+    if (wrap.openVorbis(vorbisFile) != 0)
+        return false;
+    ov_clear(&vorbisFile);
+    return true;
+}
+
 // Stream length, rate and channels from an in-memory Vorbis stream; left 0 when it does
 // not open.
 void readVorbisInfo(AudioBufferDesc& desc)
 {
+    if (!headersAccepted(desc))
+        return;
     int error = 0;
     stb_vorbis* vorbis = stb_vorbis_open_memory(desc.data.get(), static_cast<int>(desc.dataSize), &error, nullptr);
     if (vorbis == nullptr)

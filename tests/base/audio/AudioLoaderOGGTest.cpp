@@ -159,6 +159,44 @@ TEST_F(AudioLoaderOggTest, DecodedLoadDoesNotTrustTheClaimedLength)
     }
 }
 
+TEST_F(AudioLoaderOggTest, PageIntegrityGate)
+{
+    const std::string file = test::readFile(makeOgg("p.ogg", 22050, 2, 22050 * 2));
+    const size_t second = file.find("OggS", 4);
+    ASSERT_NE(second, std::string::npos);
+    std::string flipped = file;
+    flipped[second + 40] = char(flipped[second + 40] ^ 0x10);
+    std::string between = file;
+    between.insert(second, "junk");
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool intact;
+    } cases[] = {
+        {"as written", file, true},
+        {"cut in the last page", file.substr(0, file.size() - 100), true},
+        {"a flipped bit in a page", flipped, false},
+        {"bytes between pages", between, false},
+        {"no page at all", std::string(200, 'n'), false},
+        {"empty", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AudioLoaderOGG::arePagesIntact(reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                                                 uint32_t(c.bytes.size())),
+                  c.intact);
+        // A broken page keeps the bytes but gives no stream numbers, and no stream.
+        if (c.intact || c.bytes.size() < 100)
+            continue;
+        ASSERT_TRUE(test::writeFile(path("broken.ogg"), c.bytes));
+        AudioBufferDesc desc;
+        EXPECT_TRUE(AudioLoaderRegistry::loadCompressed(path("broken.ogg").c_str(), desc, AudioFormat::OggVorbis));
+        EXPECT_EQ(desc.numFrames, 0u);
+        EXPECT_EQ(desc.sampleRate, 0u);
+    }
+}
+
 TEST_F(AudioLoaderOggTest, ChunkSizesFromTheStreamRate)
 {
     struct Case
