@@ -7,8 +7,6 @@
 #include "base/audio/AudioFormat.h"
 #include "base/audio/AudioLoaderOGG.h"
 #include "base/audio/AudioLoaderRegistry.h"
-#include "base/io/FileManager.h"
-#include "base/io/NativeFileLoader.h"
 
 #include <cstdint>
 #include <vector>
@@ -33,12 +31,7 @@ void pull(AudioLoaderOGG& loader, uint32_t frames, uint32_t channels)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool registered = [] {
-        FileManager::getInstance().addLoader(new NativeFileLoader("", "", 10));
-        return true;
-    }();
-    (void)registered;
-
+    serveNativePaths();
     FuzzMemoryFile file(data, size);
     if (!file.isValid())
         return 0;

@@ -5,20 +5,13 @@
 #include "base/audio/AudioBufferDesc.h"
 #include "base/audio/AudioFormat.h"
 #include "base/audio/AudioLoaderRegistry.h"
-#include "base/io/FileManager.h"
-#include "base/io/NativeFileLoader.h"
 
 #include <cstdint>
 #include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool registered = [] {
-        FileManager::getInstance().addLoader(new NativeFileLoader("", "", 10));
-        return true;
-    }();
-    (void)registered;
-
+    serveNativePaths();
     FuzzMemoryFile file(data, size);
     if (!file.isValid())
         return 0;
