@@ -3,6 +3,11 @@
 #include "base/audio/AudioBufferDesc.h"
 #include "base/audio/AudioFormat.h"
 #include "base/audio/AudioLoaderRegistry.h"
+#include "base/audio/AudioSourceDesc.h"
+#include "base/audio/IAudioBuffer.h"
+#include "base/audio/IAudioSource.h"
+#include "base/audio/NullAudioDevice.h"
+#include "base/audio/NullAudioSource.h"
 #include "base/io/AsyncFileReader.h"
 #include "tests/base/audio/AudioTestSupport.h"
 #include "tests/support/LogCapture.h"
@@ -359,5 +364,35 @@ TEST_F(AudioLoaderOggTest, ReadOfLessThanAFrameGivesNothing)
     bool ended = false;
     EXPECT_EQ(loader.read(7, sink, &ended), 0u);
     EXPECT_FALSE(ended);
+}
+
+TEST_F(AudioLoaderOggTest, SilentDevicePullsTheStreamAsItWouldPlay)
+{
+    // A second of audio in quarter-second producer buffers: a source playing it once pulls
+    // a buffer per quarter second and stops (rewinding the stream) when a short one comes.
+    const std::string file = makeOgg("n.ogg", 8000, 1, 8000);
+    AudioLoaderOGG loader;
+    AudioBufferDesc desc;
+    desc.bufferLength = 0.25f;
+    ASSERT_TRUE(loader.open(file.c_str(), desc));
+    NullAudioDevice device;
+    const std::unique_ptr<IAudioBuffer> buffer(device.createBuffer(desc));
+    EXPECT_EQ(buffer->getSize(), 2000u * 4);
+    EXPECT_EQ(buffer->getFormat(), AudioFormat::MonoFloat);
+    AudioSourceDesc sourceDesc;
+    sourceDesc.buffer = buffer.get();
+    const std::unique_ptr<IAudioSource> source(device.createSource(sourceDesc));
+    NullAudioSource& silent = static_cast<NullAudioSource&>(*source);
+    source->play(1, nullptr, 1.0f, 1.0f, 0.0f, 0.0f);
+    silent.advance(125.0f);
+    EXPECT_EQ(source->getPlayPosition(), 1000u);
+    int passes = 0;
+    while (source->isPlaying() && passes < 20) {
+        silent.advance(250.0f);
+        ++passes;
+    }
+    EXPECT_FALSE(source->isPlaying());
+    EXPECT_LE(passes, 6);
+    EXPECT_EQ(source->getPlayPosition(), 0u);
 }
 } // namespace
