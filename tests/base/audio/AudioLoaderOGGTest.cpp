@@ -34,6 +34,13 @@ std::vector<int16_t> asSamples(const std::string& bytes)
     return samples;
 }
 
+// Opens the file as a stream of buffers of that many seconds.
+bool openStream(AudioLoaderOGG& loader, const std::string& file, float seconds, AudioBufferDesc& desc)
+{
+    desc.bufferLength = seconds;
+    return loader.open(file.c_str(), desc);
+}
+
 // Pulls the whole stream through read, in pieces of `frames` frames, as interleaved floats.
 // Short reads without the end flag are retried (the read-ahead has not caught up).
 std::vector<float> readStream(AudioLoaderOGG& loader, uint32_t channels, uint32_t frames, uint64_t maxFrames)
@@ -235,8 +242,7 @@ TEST_F(AudioLoaderOggTest, OpenReadsStreamInfoAndComments)
         makeOgg("s.ogg", 44100, 2, 44100 * 3, "-c title=Song -c ARTIST=Band -c Album=Record -c TITLE=Later");
     AudioLoaderOGG loader;
     AudioBufferDesc desc;
-    desc.bufferLength = 1.0f;
-    ASSERT_TRUE(loader.open(file.c_str(), desc));
+    ASSERT_TRUE(openStream(loader, file, 1.0f, desc));
     EXPECT_EQ(desc.format, AudioFormat::StereoFloat);
     EXPECT_EQ(desc.sampleRate, 44100u);
     EXPECT_EQ(desc.numChannels, 2u);
@@ -276,8 +282,7 @@ TEST_F(AudioLoaderOggTest, StreamedSamplesMatchOggdec)
         const std::vector<int16_t> reference = asSamples(oggdecRaw(file));
         AudioLoaderOGG loader;
         AudioBufferDesc desc;
-        desc.bufferLength = c.bufferSeconds;
-        ASSERT_TRUE(loader.open(file.c_str(), desc));
+        ASSERT_TRUE(openStream(loader, file, c.bufferSeconds, desc));
         EXPECT_GE(loader.getChunkSize(), AudioLoaderOGG::MinChunkSize);
         const std::vector<float> got = readStream(loader, c.channels, c.readFrames, c.frames * 2);
         // The push decoder ends on the last whole frame; it neither loses nor invents more
@@ -298,8 +303,7 @@ TEST_F(AudioLoaderOggTest, RewindStartsTheDataAgain)
     const std::string file = makeOgg("w.ogg", 22050, 1, 22050);
     AudioLoaderOGG loader;
     AudioBufferDesc desc;
-    desc.bufferLength = 1.0f;
-    ASSERT_TRUE(loader.open(file.c_str(), desc));
+    ASSERT_TRUE(openStream(loader, file, 1.0f, desc));
     const std::vector<float> first = readStream(loader, 1, 1000, 100000);
     loader.rewind();
     const std::vector<float> second = readStream(loader, 1, 1000, 100000);
@@ -358,8 +362,7 @@ TEST_F(AudioLoaderOggTest, ReadOfLessThanAFrameGivesNothing)
     const std::string file = makeOgg("f.ogg", 8000, 2, 8000);
     AudioLoaderOGG loader;
     AudioBufferDesc desc;
-    desc.bufferLength = 1.0f;
-    ASSERT_TRUE(loader.open(file.c_str(), desc));
+    ASSERT_TRUE(openStream(loader, file, 1.0f, desc));
     float sink[2];
     bool ended = false;
     EXPECT_EQ(loader.read(7, sink, &ended), 0u);
@@ -373,8 +376,7 @@ TEST_F(AudioLoaderOggTest, SilentDevicePullsTheStreamAsItWouldPlay)
     const std::string file = makeOgg("n.ogg", 8000, 1, 8000);
     AudioLoaderOGG loader;
     AudioBufferDesc desc;
-    desc.bufferLength = 0.25f;
-    ASSERT_TRUE(loader.open(file.c_str(), desc));
+    ASSERT_TRUE(openStream(loader, file, 0.25f, desc));
     NullAudioDevice device;
     const std::unique_ptr<IAudioBuffer> buffer(device.createBuffer(desc));
     EXPECT_EQ(buffer->getSize(), 2000u * 4);
