@@ -13,7 +13,7 @@ PACKAGES=(
     libminizip-dev liblzma-dev lzma-dev libbullet-dev libbullet-extras-dev libluajit-5.1-dev
     librecast-dev libogg-dev libtheora-dev libvorbis-dev libstb-dev libeigen3-dev
     python3 python3-cryptography xz-utils zip unzip imagemagick libjpeg-turbo-progs libxml2-utils unicode-data
-    qhull-bin vorbis-tools sox openssl
+    qhull-bin vorbis-tools sox openssl luajit
 )
 
 install_missing() {
