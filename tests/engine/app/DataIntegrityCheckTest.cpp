@@ -125,12 +125,12 @@ TEST_F(DataIntegrityCheckTest, PlaceholderPassesWithoutArchive)
         check.verify();
         EXPECT_EQ(check.isValid(), c.placeholder);
     }
-    // This build carries no archive value: its own check passes.
-    EXPECT_TRUE(DataIntegrityCheck::isPlaceholder(DataIntegrityCheck::getBuildReference()));
+    // Without an archive the build's own check passes exactly when the build carries no value.
+    const bool placeholder = DataIntegrityCheck::isPlaceholder(DataIntegrityCheck::getBuildReference());
     DataIntegrityCheck own(folder().c_str());
     own.verify();
-    EXPECT_TRUE(own.isValid());
-    EXPECT_EQ(own.getEnabledLanguageMask(), 0x7FFFFu);
+    EXPECT_EQ(own.isValid(), placeholder);
+    EXPECT_EQ(own.getEnabledLanguageMask(), placeholder ? 0x7FFFFu : 0u);
 }
 
 TEST_F(DataIntegrityCheckTest, ExitIfInvalid)
