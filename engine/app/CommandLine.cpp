@@ -41,6 +41,11 @@ int32_t CommandLine::getIntValue(const char* name, int32_t defaultValue) const
     return StringUtil::parseInt(value);
 }
 
+const char* CommandLine::getProgramPath() const
+{
+    return m_count > 0 && m_arguments[0] != nullptr ? m_arguments[0] : "";
+}
+
 void CommandLine::getRemainingArguments(std::string& out) const
 {
     for (int32_t i = 1; i < m_count; ++i) {

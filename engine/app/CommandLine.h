@@ -16,6 +16,8 @@ public:
     const char* getValue(const char* name, const char* defaultValue) const;
     // That argument as a decimal integer: blanks, a sign, digits; other text reads as 0.
     int32_t getIntValue(const char* name, int32_t defaultValue) const;
+    // The first argument, or the empty text without arguments.
+    const char* getProgramPath() const;
     // Appends the arguments after the program path, one blank between each two.
     void getRemainingArguments(std::string& out) const;
 

@@ -150,6 +150,30 @@ std::unique_ptr<DomXMLFile> loadProfileSettings(const std::string& programDirect
     return nullptr;
 }
 
+// The program and profile folders and, in server mode, the server-instance lock; fills
+// the desc's paths and arguments. False after a failure that was shown.
+bool resolveFolders(const CommandLine& commandLine, EngineApplicationDesc& desc, IosMain::CreationTexts& texts,
+                    std::unique_ptr<NamedProcessMutex>& serverMutex)
+{
+    if (!FileUtil::getResourceDirectory(texts.programDirectory))
+        texts.programDirectory = "./";
+    if (!FileUtil::getUserDirectory(desc.m_pName, texts.profileDirectory, true)) {
+        SystemUtil::showMessageBox(desc.m_pName, "Error: Can't read profile path", true);
+        return false;
+    }
+    makeAbsolute(texts.profileDirectory);
+    if (desc.m_isServer && !lockServerMutex(texts.profileDirectory, serverMutex))
+        return false;
+
+    desc.m_pUserProfileAppPath = texts.profileDirectory.c_str();
+    desc.m_pApp = commandLine.getProgramPath();
+    texts.arguments.clear();
+    commandLine.getRemainingArguments(texts.arguments);
+    desc.m_pArgs = texts.arguments.c_str();
+    desc.m_pBasePath = texts.programDirectory.c_str();
+    return true;
+}
+
 void readRemainingOptions(const CommandLine& commandLine, EngineApplicationDesc& desc)
 {
     desc.m_isRestart = commandLine.hasFlag("-restart");
@@ -187,26 +211,10 @@ bool prepareApplication(int32_t count, const char* const* arguments, EngineAppli
     desc.m_scriptSystemPreprocessOptionsMask =
         (commandLine.hasFlag("-scriptDebug") ? 1u : 0u) | (commandLine.hasFlag("-scriptProfile") ? 2u : 0u);
 
-    if (!FileUtil::getResourceDirectory(texts.programDirectory))
-        texts.programDirectory = "./";
-    if (!FileUtil::getUserDirectory(desc.m_pName, texts.profileDirectory, true)) {
-        SystemUtil::showMessageBox(desc.m_pName, "Error: Can't read profile path", true);
+    if (!resolveFolders(commandLine, desc, texts, serverMutex)) {
         exitCode = 1;
         return false;
     }
-    makeAbsolute(texts.profileDirectory);
-    if (desc.m_isServer && !lockServerMutex(texts.profileDirectory, serverMutex)) {
-        exitCode = 1;
-        return false;
-    }
-
-    desc.m_pUserProfileAppPath = texts.profileDirectory.c_str();
-    desc.m_pApp = count > 0 && arguments[0] != nullptr ? arguments[0] : "";
-    texts.arguments.clear();
-    commandLine.getRemainingArguments(texts.arguments);
-    desc.m_pArgs = texts.arguments.c_str();
-    desc.m_pBasePath = texts.programDirectory.c_str();
-
     FileManager& fileManager = FileManager::getInstance();
     fileManager.setBasePath(desc.m_pBasePath);
     fileManager.addLoader(new NativeFileLoader(desc.m_pBasePath, "", ProgramLoaderPriority));

@@ -16,6 +16,7 @@ TEST(CommandLineTest, FlagsValuesAndIntegers)
     const CommandLine commandLine(args.count(), args.data());
 
     EXPECT_TRUE(commandLine.hasFlag("-server"));
+    EXPECT_STREQ(commandLine.getProgramPath(), "/bin/game");
     EXPECT_TRUE(commandLine.hasFlag("/bin/game")); // the program path counts as well
     EXPECT_FALSE(commandLine.hasFlag("-Server"));  // case-sensitive
     EXPECT_FALSE(commandLine.hasFlag("-serv"));
@@ -62,9 +63,11 @@ TEST(CommandLineTest, NoArgumentsAtAll)
     const CommandLine commandLine(0, nullptr);
     EXPECT_FALSE(commandLine.hasFlag("-server"));
     EXPECT_STREQ(commandLine.getValue("-name", "d"), "d");
+    EXPECT_STREQ(commandLine.getProgramPath(), "");
     // A count without an array reads as no arguments rather than a crash.
     const CommandLine broken(3, nullptr);
     EXPECT_FALSE(broken.hasFlag("-server"));
+    EXPECT_STREQ(broken.getProgramPath(), "");
     std::string out;
     broken.getRemainingArguments(out);
     EXPECT_EQ(out, "");
