@@ -58,6 +58,7 @@ run_thread_sanitizer() {
         -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/base_tests \
         --gtest_filter='Thread*:Mutex*:Semaphore*:Event*:SaveHelper*:ConsoleTest.*'
+    TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/platform_tests --gtest_filter='IosLogSinkTest.*'
 }
 
 case "${1:-}" in

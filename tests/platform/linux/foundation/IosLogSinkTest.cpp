@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -32,12 +35,15 @@ private:
     static ssize_t onWrite(void* cookie, const char* data, size_t size)
     {
         auto* self = static_cast<RecordingStream*>(cookie);
+        // The stream's own lock already orders the writes, but the thread checker cannot see it.
+        const std::lock_guard<std::mutex> lock(self->m_mutex);
         self->sizes.push_back(size);
         self->bytes.append(data, size);
         return static_cast<ssize_t>(size);
     }
 
     FILE* m_stream = nullptr;
+    std::mutex m_mutex;
 };
 
 std::string message(size_t length)
@@ -93,5 +99,29 @@ TEST(IosLogSinkTest, ErrorsGoToTheErrorStream)
     EXPECT_EQ(out.bytes.substr(16), std::string("a\0b", 3));
     sink.logInfo(nullptr, 4); // nothing, no crash
     EXPECT_TRUE(sink.isEnabled());
+}
+
+TEST(IosLogSinkTest, ThreadsLogAtOnce)
+{
+    RecordingStream out;
+    RecordingStream err;
+    IosLogSink sink(out.get(), err.get());
+    constexpr int Threads = 4;
+    constexpr int Messages = 50;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back([&sink, t] {
+            const std::string text(2000, static_cast<char>('a' + t));
+            for (int i = 0; i < Messages; ++i)
+                sink.logInfo(text.data(), static_cast<uint32_t>(text.size()));
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    ASSERT_EQ(out.bytes.size(), static_cast<size_t>(Threads * Messages * 2000));
+    for (int t = 0; t < Threads; ++t) {
+        const auto letter = static_cast<char>('a' + t);
+        EXPECT_EQ(std::count(out.bytes.begin(), out.bytes.end(), letter), Messages * 2000);
+    }
 }
 } // namespace
