@@ -79,6 +79,9 @@ void LuaScriptSystem::onLineEvent(lua_State* state, lua_Debug* info)
     if (info->event != LUA_HOOKLINE || m_paused != 0)
         return;
     applyDeferredChanges(state);
+    // Without a listener nobody could resume a stop: the game would hang.
+    if (m_debugListener == nullptr)
+        return;
     if (lua_getinfo(state, "Sl", info) == 0)
         return;
     const int32_t line = info->currentline - 1;
@@ -92,10 +95,8 @@ void LuaScriptSystem::onLineEvent(lua_State* state, lua_Debug* info)
     m_stepOut = 0;
     m_paused = 1;
     m_pausedState = state;
-    if (m_debugListener != nullptr) {
-        m_debugListener->onBreak(source, line);
-        sendCallstack(state);
-    }
+    m_debugListener->onBreak(source, line);
+    sendCallstack(state);
     waitWhilePaused(lock);
     releasePausedReferences(state);
     applyDeferredChanges(state);

@@ -3,6 +3,7 @@
 #include "tests/base/scripting/lua/LuaDebugTestSupport.h"
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -66,6 +67,18 @@ TEST_F(LuaScriptSystemDebugStepTest, DetachWhilePausedResumesAndTheHookGoes)
     EXPECT_NE(lua_gethook(state()), nullptr);
     ASSERT_TRUE(runDebugged(SteppingChunk, {command(&ScriptDebugInterface::detachDebugger)}));
     EXPECT_EQ(listener->breakLines(), std::vector<int32_t>{4});
+    EXPECT_EQ(lua_gethook(state()), nullptr);
+}
+
+TEST_F(LuaScriptSystemDebugStepTest, DetachedFromTheServiceThreadNothingStops)
+{
+    system->setBreakpoint(lineBreakpoint(1, 0));
+    system->pauseExecution();
+    // The hook stays until the script thread's next line: that line must not wait for ever.
+    std::thread service([this] { system->setDebugListener(nullptr); });
+    service.join();
+    ASSERT_TRUE(run(SteppingChunk, "dbg"));
+    EXPECT_TRUE(listener->breaks.empty());
     EXPECT_EQ(lua_gethook(state()), nullptr);
 }
 
@@ -206,6 +219,26 @@ TEST_F(LuaScriptSystemBreakpointTest, DataBreakpointsStopAfterAChange)
                             "local e = 0\n",
                             {}));
     EXPECT_EQ(listener->breakLines(), (std::vector<int32_t>{3, 7}));
+}
+
+TEST_F(LuaScriptSystemBreakpointTest, DataBreakpointFromTheServiceThreadReadsOnTheScriptThread)
+{
+    ASSERT_TRUE(run("constant = 3"));
+    std::thread service([this] {
+        ScriptDebugBreakpoint breakpoint;
+        breakpoint.id = 4;
+        breakpoint.isData = true;
+        breakpoint.dataPath = ScriptDebugKey::makeString("constant");
+        system->setBreakpoint(breakpoint);
+        ScriptDebugKey::free(breakpoint.dataPath);
+    });
+    service.join();
+    // The first reading (3) is taken at the first line, so an unchanged value does not stop.
+    ASSERT_TRUE(runDebugged("local a = 0\n"
+                            "constant = 4\n"
+                            "local b = 0\n",
+                            {}));
+    EXPECT_EQ(listener->breakLines(), std::vector<int32_t>{2});
 }
 
 TEST_F(LuaScriptSystemBreakpointTest, AttachingWithTheHookDropsBreakpointsAndRemoveFindsIds)
