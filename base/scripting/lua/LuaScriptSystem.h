@@ -268,8 +268,10 @@ private:
     bool walkPath(lua_State* state, const ScriptDebugKey* elements, uint32_t count);
     bool readField(lua_State* state);
     bool pushGlobalKey(lua_State* state, const ScriptDebugKey& key);
-    bool assignLocal(lua_State* state, const ScriptDebugVariable& variable, int32_t level, uint32_t count);
-    bool assignGlobal(lua_State* state, const ScriptDebugVariable& variable, uint32_t count);
+    bool assignLocal(lua_State* state, const ScriptDebugVariable& variable, const ScriptDebugKey* elements,
+                     uint32_t count, int32_t level);
+    bool assignGlobal(lua_State* state, const ScriptDebugVariable& variable, const ScriptDebugKey* elements,
+                      uint32_t count);
     bool assignField(lua_State* state, const ScriptDebugVariable& variable, const ScriptDebugKey* elements,
                      uint32_t count);
     bool setField(lua_State* state, const ScriptDebugValue& value);

@@ -285,17 +285,16 @@ bool LuaScriptSystem::assignVariable(lua_State* state, const ScriptDebugVariable
     lua_checkstack(state, static_cast<int>(count) * 2 + 8);
     bool done = false;
     if (isLocal)
-        done = assignLocal(state, variable, level, count);
+        done = assignLocal(state, variable, elements, count, level);
     else
-        done = assignGlobal(state, variable, count);
+        done = assignGlobal(state, variable, elements, count);
     lua_settop(state, top);
     return done;
 }
 
-bool LuaScriptSystem::assignLocal(lua_State* state, const ScriptDebugVariable& variable, int32_t level,
-                                  uint32_t count)
+bool LuaScriptSystem::assignLocal(lua_State* state, const ScriptDebugVariable& variable,
+                                  const ScriptDebugKey* elements, uint32_t count, int32_t level)
 {
-    const ScriptDebugKey* elements = variable.key.kind == ScriptDebugKey::PathKey ? variable.key.elements : &variable.key;
     lua_Debug info;
     if (lua_getstack(state, level, &info) == 0 || lua_getinfo(state, "nSlu", &info) == 0)
         return false;
@@ -316,9 +315,9 @@ bool LuaScriptSystem::assignLocal(lua_State* state, const ScriptDebugVariable& v
     }
 }
 
-bool LuaScriptSystem::assignGlobal(lua_State* state, const ScriptDebugVariable& variable, uint32_t count)
+bool LuaScriptSystem::assignGlobal(lua_State* state, const ScriptDebugVariable& variable,
+                                   const ScriptDebugKey* elements, uint32_t count)
 {
-    const ScriptDebugKey* elements = variable.key.kind == ScriptDebugKey::PathKey ? variable.key.elements : &variable.key;
     if (!pushGlobalKey(state, elements[0]))
         return false;
     if (count > 1)

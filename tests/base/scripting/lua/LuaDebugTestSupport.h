@@ -246,4 +246,15 @@ inline ScriptDebugKey makeStringPath(std::initializer_list<const char*> names)
         elements[i++] = ScriptDebugKey::makeString(name);
     return ScriptDebugKey::makePath(elements, static_cast<uint32_t>(names.size()));
 }
+
+// Sets a data breakpoint on the path, which it frees.
+inline void setDataBreakpoint(ScriptDebugInterface& debug, int32_t id, ScriptDebugKey path)
+{
+    ScriptDebugBreakpoint breakpoint;
+    breakpoint.id = id;
+    breakpoint.isData = true;
+    breakpoint.dataPath = path;
+    debug.setBreakpoint(breakpoint);
+    ScriptDebugKey::free(breakpoint.dataPath);
+}
 } // namespace test

@@ -196,18 +196,8 @@ TEST_F(LuaScriptSystemBreakpointTest, HitCountsAndConditionsDecideTheStop)
 TEST_F(LuaScriptSystemBreakpointTest, DataBreakpointsStopAfterAChange)
 {
     ASSERT_TRUE(run("watched = 1 t = {1, 2}"));
-    ScriptDebugBreakpoint onNumber;
-    onNumber.id = 1;
-    onNumber.isData = true;
-    onNumber.dataPath = ScriptDebugKey::makeString("watched");
-    system->setBreakpoint(onNumber);
-    ScriptDebugKey::free(onNumber.dataPath);
-    ScriptDebugBreakpoint onTable;
-    onTable.id = 2;
-    onTable.isData = true;
-    onTable.dataPath = makeStringPath({"t"});
-    system->setBreakpoint(onTable);
-    ScriptDebugKey::free(onTable.dataPath);
+    test::setDataBreakpoint(*system, 1, ScriptDebugKey::makeString("watched"));
+    test::setDataBreakpoint(*system, 2, makeStringPath({"t"}));
     ASSERT_TRUE(runDebugged("watched = 1\n" // 0: the same number
                             "local a = 0\n" // 1
                             "watched = 5\n" // 2: a new one
@@ -224,14 +214,7 @@ TEST_F(LuaScriptSystemBreakpointTest, DataBreakpointsStopAfterAChange)
 TEST_F(LuaScriptSystemBreakpointTest, DataBreakpointFromTheServiceThreadReadsOnTheScriptThread)
 {
     ASSERT_TRUE(run("constant = 3"));
-    std::thread service([this] {
-        ScriptDebugBreakpoint breakpoint;
-        breakpoint.id = 4;
-        breakpoint.isData = true;
-        breakpoint.dataPath = ScriptDebugKey::makeString("constant");
-        system->setBreakpoint(breakpoint);
-        ScriptDebugKey::free(breakpoint.dataPath);
-    });
+    std::thread service([this] { test::setDataBreakpoint(*system, 4, ScriptDebugKey::makeString("constant")); });
     service.join();
     // The first reading (3) is taken at the first line, so an unchanged value does not stop.
     ASSERT_TRUE(runDebugged("local a = 0\n"

@@ -17,12 +17,7 @@ void serve(LuaScriptSystem& debug, test::RecordingListener& listener, const bool
     size_t stops = 0;
     for (int round = 0; round < rounds; ++round) {
         debug.setHooks(true, round % 2 == 0, false);
-        ScriptDebugBreakpoint data;
-        data.id = 1;
-        data.isData = true;
-        data.dataPath = ScriptDebugKey::makeString("constant");
-        debug.setBreakpoint(data);
-        ScriptDebugKey::free(data.dataPath);
+        test::setDataBreakpoint(debug, 1, ScriptDebugKey::makeString("constant"));
         debug.pauseExecution();
         if (!listener.waitForBreaks(++stops, stop))
             return;
