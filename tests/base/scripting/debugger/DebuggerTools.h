@@ -21,13 +21,13 @@ conn, _ = server.accept()
 conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
 def recv_exact(n):
-    data = b''
+    data = bytearray()
     while len(data) < n:
-        chunk = conn.recv(n - len(data))
+        chunk = conn.recv(min(n - len(data), 1 << 20))
         if not chunk:
             return None
         data += chunk
-    return data
+    return bytes(data)
 
 def read_packet():
     header = recv_exact(5)
