@@ -24,6 +24,25 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix)
     return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
 
+// writeString of toProfilePath(path), without building the converted text.
+void writeFileSource(BitStream& stream, std::string_view path, std::string_view profilePath)
+{
+    if (!startsWithIgnoringCase(path, profilePath)) {
+        TCPDebugUtil::writeString(stream, path);
+        return;
+    }
+    const std::string_view rest = path.substr(profilePath.size());
+    const size_t length = TCPDebugProtocol::ProfileTokenLength + rest.size();
+    if (length > 0xFFFF) {
+        TCPDebugUtil::writeString(stream, TCPDebugUtil::toProfilePath(path, profilePath));
+        return;
+    }
+    stream.writeUInt16(static_cast<uint16_t>(length));
+    stream.writeAlignedBytes(reinterpret_cast<const uint8_t*>(TCPDebugProtocol::ProfileToken),
+                             TCPDebugProtocol::ProfileTokenLength);
+    stream.writeAlignedBytes(reinterpret_cast<const uint8_t*>(rest.data()), static_cast<uint32_t>(rest.size()));
+}
+
 bool readKeyAt(BitStream& stream, ScriptDebugKey& result, uint32_t depth);
 bool readValueAt(BitStream& stream, ScriptDebugValue& result, std::string_view profilePath, uint32_t depth);
 
@@ -307,7 +326,7 @@ void writeValue(BitStream& stream, const ScriptDebugValue& value, std::string_vi
         const char* source = value.child.source != nullptr ? value.child.source : "";
         stream.writeUInt8(static_cast<uint8_t>(sourceKind));
         if (sourceKind == ScriptDebugValue::SourceFile)
-            writeString(stream, toProfilePath(source, profilePath));
+            writeFileSource(stream, source, profilePath);
         else
             writeString(stream, source);
         stream.writeInt32(value.payload.function.firstLine);
@@ -342,7 +361,7 @@ void writeStackEntry(BitStream& stream, const ScriptDebugStackEntry& entry, std:
     stream.writeUInt8(static_cast<uint8_t>(entry.sourceKind));
     stream.writeInt32(entry.currentLine);
     if (entry.sourceKind == ScriptDebugValue::SourceFile)
-        writeString(stream, toProfilePath(entry.source, profilePath));
+        writeFileSource(stream, entry.source, profilePath);
     else
         writeString(stream, entry.source);
     writeString(stream, entry.functionName);

@@ -139,6 +139,7 @@ TEST(DebuggerNetworkThreadsTest, SendingWaitsWhileMoreThan1024PacketsAreQueuedAn
     test::DebuggerToolProcess tool(test::DebuggerTcpTool, {"stall", "2.0"});
     const uint16_t port = tool.readPort();
     ASSERT_NE(port, 0);
+    test::LogCapture log;
     INetSocket* socket = nullptr;
     auto threads = connectThreads(port, &socket);
     ASSERT_NE(threads, nullptr);
@@ -151,7 +152,6 @@ TEST(DebuggerNetworkThreadsTest, SendingWaitsWhileMoreThan1024PacketsAreQueuedAn
     threads->sendPacket(std::move(big));
     ASSERT_TRUE(test::waitFor([&] { return socket->getBytesSent() > 0; }));
 
-    test::LogCapture log;
     for (uint32_t i = 0; i < 1025; ++i) {
         auto packet = TCPDebugUtil::createPacket(3);
         packet->writeUInt32(i);
