@@ -169,11 +169,15 @@ TEST(BitStreamTest, AStreamOverReceivedBytesCopiesOnlyWhenAskedAndGrowsIntoItsOw
     EXPECT_EQ(bytes[4], 0x21); // the received bytes are not written to
 
     // The send side's length: the write position goes back, the first four bytes change.
-    auto packet = TCPDebugUtil::createPacket(1);
-    packet->writeUInt8(1);
-    const uint32_t length = packet->getNumberOfBytesUsed();
-    packet->resetWritePosition();
-    packet->writeUInt32(length);
-    EXPECT_EQ(test::toHex(std::string(reinterpret_cast<const char*>(packet->getData()), length)), "060000000101");
+    auto framed = [](std::unique_ptr<BitStream> packet) {
+        const uint32_t length = packet->getNumberOfBytesUsed();
+        packet->resetWritePosition();
+        packet->writeUInt32(length);
+        return test::toHex(std::string(reinterpret_cast<const char*>(packet->getData()), length));
+    };
+    auto state = TCPDebugUtil::createPacket(1);
+    state->writeUInt8(1);
+    EXPECT_EQ(framed(std::move(state)), "060000000101");
+    EXPECT_EQ(framed(TCPDebugUtil::createPacket(0)), "0500000000");
 }
 } // namespace
