@@ -13,10 +13,10 @@ namespace
 {
 // A node of a kind whose clone operation is not there: it must not come back as a plain
 // transform group.
-class CameraLike : public TransformGroup
+class AudioSourceLike : public TransformGroup
 {
 public:
-    explicit CameraLike(const char* name) : TransformGroup(name) { addClassId(EntityClassId::Camera); }
+    explicit AudioSourceLike(const char* name) : TransformGroup(name) { addClassId(EntityClassId::AudioSource); }
 };
 
 // Only a RawTransformGroup: not a Transform, so no subtree clone takes it.
@@ -45,7 +45,7 @@ TEST(CloneSubtree, ClonesTransformChildrenInOrderAndLeavesTheRestOut)
     addChild(*a, "a1");
     root.insertChild(new RawOnly("raw"), Node::InvalidIndex);
     static_cast<RawOnly*>(root.getChild(1))->insertChild(new TransformGroup("belowRaw"), 0);
-    root.insertChild(new CameraLike("camera"), Node::InvalidIndex);
+    root.insertChild(new AudioSourceLike("audio"), Node::InvalidIndex);
     addChild(root, "b");
     a->setTranslation(Vector3(0, 3, 0));
 
@@ -68,7 +68,7 @@ TEST(CloneSubtree, ClonesTransformChildrenInOrderAndLeavesTheRestOut)
     EXPECT_TRUE(shapeMap.empty());
     EXPECT_TRUE(meshSplitClones.empty());
     // The source tree is untouched.
-    EXPECT_EQ(preOrder(root), "root(a(a1) raw(belowRaw) camera b)");
+    EXPECT_EQ(preOrder(root), "root(a(a1) raw(belowRaw) audio b)");
 
     // A node already cloned is not cloned again.
     EXPECT_EQ(ScenegraphUtil::cloneSubtree(*a, cloneMap, cloneList, shapeMap, meshSplitClones), nullptr);
@@ -77,11 +77,11 @@ TEST(CloneSubtree, ClonesTransformChildrenInOrderAndLeavesTheRestOut)
 
 TEST(CloneSubtree, KindsWithoutACloneOperationYieldNothing)
 {
-    CameraLike camera("camera");
-    addChild(camera, "child");
+    AudioSourceLike audio("audio");
+    addChild(audio, "child");
     ScenegraphUtil::CloneMap cloneMap, shapeMap;
     ScenegraphUtil::CloneList cloneList, meshSplitClones;
-    EXPECT_EQ(ScenegraphUtil::cloneSubtree(camera, cloneMap, cloneList, shapeMap, meshSplitClones), nullptr);
+    EXPECT_EQ(ScenegraphUtil::cloneSubtree(audio, cloneMap, cloneList, shapeMap, meshSplitClones), nullptr);
     EXPECT_TRUE(cloneMap.empty());
     EXPECT_TRUE(cloneList.empty());
 }
