@@ -18,6 +18,18 @@ constexpr uint32_t SlotShift = 17;
 constexpr uint32_t SmallGrowth = 8;
 constexpr uint32_t LargeGrowth = 32;
 constexpr uint32_t LargeGrowthFrom = 64;
+// Steps of 32 would copy a crowded root cell quadratically often: from here on a cell
+// grows by half its capacity.
+constexpr uint32_t GeometricGrowthFrom = 4096;
+
+uint32_t grownCapacity(uint32_t capacity)
+{
+    if (capacity < LargeGrowthFrom)
+        return capacity + SmallGrowth;
+    if (capacity < GeometricGrowthFrom)
+        return capacity + LargeGrowth;
+    return capacity + capacity / 2;
+}
 
 // The bits of v moved to the even positions.
 uint32_t spreadBits(uint32_t v)
@@ -182,8 +194,8 @@ void CullingGrid2D::insert(const Entry& entry, const BoundingSphere* sphere)
     const CellLocation location = findCell(sphere);
     Cell& cell = m_cells[getCellIndex(location)];
     if (cell.count == cell.capacity) {
-        const uint32_t capacity = cell.capacity + (cell.capacity < LargeGrowthFrom ? SmallGrowth : LargeGrowth);
-        auto grown = std::make_unique<Entry[]>(capacity);
+        const uint32_t capacity = grownCapacity(cell.capacity);
+        auto grown = std::make_unique_for_overwrite<Entry[]>(capacity);
         if (cell.count != 0)
             std::memcpy(grown.get(), cell.entries.get(), sizeof(Entry) * cell.count);
         cell.entries = std::move(grown);
