@@ -38,16 +38,10 @@ std::unique_ptr<LightSource> makeLight(const LightSettings& s, const char* name 
 class LightCulling : public ::testing::Test
 {
 protected:
-    void SetUp() override { world.setWorldProperties(16, 16, 64, -1025, -100, -1025, 1025, 400, 1025); }
+    void SetUp() override { sizeCullingWorld(); }
     void TearDown() override { world.processQueuedUpdates(); }
 
-    uint32_t lightEntries() const
-    {
-        uint32_t n = 0;
-        for (uint32_t c = 0; c < world.getLightGrid().getCellCount(); ++c)
-            n += world.getLightGrid().getCell(c).count;
-        return n;
-    }
+    uint32_t lightEntries() { return countEntries(world.getLightGrid()); }
 
     CullingWorld& world = CullingWorld::getInstance();
 };

@@ -13,7 +13,7 @@ namespace
 class AudioCulling : public ::testing::Test
 {
 protected:
-    void SetUp() override { world.setWorldProperties(16, 16, 64, -1025, -100, -1025, 1025, 400, 1025); }
+    void SetUp() override { sizeCullingWorld(); }
     void TearDown() override { world.processQueuedUpdates(); }
 
     uint32_t heard(const Vector3& listener)
@@ -80,8 +80,5 @@ TEST_F(AudioCulling, ASourceUnderAnLodGroupCarriesTheGroupsBand)
     EXPECT_EQ(entry->extra, 0.0f);
     // The source goes with its group, and its entry with it.
     delete lod;
-    uint32_t entries = 0;
-    for (uint32_t c = 0; c < world.getAudioSourceGrid().getCellCount(); ++c)
-        entries += world.getAudioSourceGrid().getCell(c).count;
-    EXPECT_EQ(entries, 0u);
+    EXPECT_EQ(countEntries(world.getAudioSourceGrid()), 0u);
 }
