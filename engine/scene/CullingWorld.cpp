@@ -17,7 +17,7 @@ CullingWorld& CullingWorld::getInstance()
     return *instance;
 }
 
-CullingWorld::CullingWorld() { m_lightQueue.refresh = refreshLight; }
+CullingWorld::CullingWorld() { m_lightQueue.refresh.store(refreshLight, std::memory_order_relaxed); }
 
 void CullingWorld::setWorldProperties(uint32_t audioSourceGridSize, uint32_t lightGridSize, uint32_t shapeGridSize,
                                       float minX, float minY, float minZ, float maxX, float maxY, float maxZ)
@@ -42,10 +42,10 @@ void CullingWorld::unqueue(RefreshQueue& queue, RawTransformGroup* node)
 
 void CullingWorld::process(RefreshQueue& queue)
 {
+    const CullingRefresh refresh = queue.refresh.load(std::memory_order_acquire);
     // By index: a refresh may queue another node.
-    for (size_t i = 0; i < queue.nodes.size(); ++i)
-        if (queue.refresh != nullptr)
-            queue.refresh(queue.nodes[i]);
+    for (size_t i = 0; refresh != nullptr && i < queue.nodes.size(); ++i)
+        refresh(queue.nodes[i]);
     queue.nodes.clear();
 }
 

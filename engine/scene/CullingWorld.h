@@ -43,8 +43,12 @@ public:
     uint32_t getNumQueuedLights() const { return static_cast<uint32_t>(m_lightQueue.nodes.size()); }
     uint32_t getNumQueuedAudioSources() const { return static_cast<uint32_t>(m_audioSourceQueue.nodes.size()); }
 
-    void setShapeRefresh(CullingRefresh refresh) { m_shapeQueue.refresh = refresh; }
-    void setAudioSourceRefresh(CullingRefresh refresh) { m_audioSourceQueue.refresh = refresh; }
+    // Atomic: a node that installs its hook may be built on the streaming thread.
+    void setShapeRefresh(CullingRefresh refresh) { m_shapeQueue.refresh.store(refresh, std::memory_order_release); }
+    void setAudioSourceRefresh(CullingRefresh refresh)
+    {
+        m_audioSourceQueue.refresh.store(refresh, std::memory_order_release);
+    }
 
     // Shapes, then lights, then audio sources, each in queue order; then the queues are
     // empty. The renderer calls it before it walks the grids.
@@ -61,7 +65,7 @@ private:
     struct RefreshQueue
     {
         std::vector<RawTransformGroup*> nodes;
-        CullingRefresh refresh = nullptr;
+        std::atomic<CullingRefresh> refresh{nullptr};
     };
 
     CullingWorld();

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace scenetest;
 
 namespace
@@ -81,4 +85,28 @@ TEST_F(AudioCulling, ASourceUnderAnLodGroupCarriesTheGroupsBand)
     // The source goes with its group, and its entry with it.
     delete lod;
     EXPECT_EQ(countEntries(world.getAudioSourceGrid()), 0u);
+}
+
+// Scene files build their audio sources on the streaming thread while the main thread
+// refreshes the culling world: installing the refresh hook must not race with it.
+TEST(AudioSourceThreads, SourcesBuiltOnWorkersWhileTheWorldRefreshes)
+{
+    std::atomic<bool> done{false};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t)
+        workers.emplace_back([] {
+            for (int i = 0; i < 200; ++i) {
+                TransformGroup tree("tree");
+                tree.insertChild(new AudioSource("source", 5), Node::InvalidIndex);
+            }
+        });
+    std::thread refresher([&] {
+        while (!done.load())
+            CullingWorld::getInstance().processQueuedUpdates();
+    });
+    for (std::thread& w : workers)
+        w.join();
+    done = true;
+    refresher.join();
+    EXPECT_EQ(CullingWorld::getInstance().getNumQueuedAudioSources(), 0u);
 }
