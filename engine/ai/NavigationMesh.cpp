@@ -4,15 +4,37 @@
 
 #include <algorithm>
 
+namespace
+{
+// Corners and neighbours are 16-bit indices: larger capacities could never be used, and
+// the counts come from scene files.
+constexpr uint32_t MaxVertices = 0x10000;
+constexpr uint32_t MaxNodes = NavigationMesh::NoConnection;
+constexpr uint32_t MaxEntries = MaxNodes * NavigationMesh::MaxNodeCorners;
+
+bool withinLimits(uint32_t vertices, uint32_t nodes, uint32_t entries)
+{
+    if (vertices <= MaxVertices && nodes <= MaxNodes && entries <= MaxEntries)
+        return true;
+    LogManager::getInstance().printError(
+        "Error: Navigation mesh of %u vertices, %u nodes and %u edges is too large.\n", vertices, nodes, entries);
+    return false;
+}
+} // namespace
+
 NavigationMesh::NavigationMesh(const Vector3& gridMinBound, const Vector3& gridMaxBound, uint32_t vertexCapacity,
                                uint32_t nodeCapacity, uint32_t entryCapacity, float cellSize, float cellHeight)
-    : m_vertexCapacity(vertexCapacity), m_nodeCapacity(nodeCapacity), m_entryCapacity(entryCapacity),
-      m_vertices(std::make_unique<float[]>(size_t(vertexCapacity) * 3)),
-      m_nodes(std::make_unique<NavigationMeshNode[]>(nodeCapacity)),
-      m_vertexIndexEntries(std::make_unique<int16_t[]>(entryCapacity)),
-      m_connectionEntries(std::make_unique<int16_t[]>(entryCapacity)), m_cellSize(cellSize), m_cellHeight(cellHeight),
-      m_gridMinBound(gridMinBound), m_gridMaxBound(gridMaxBound)
+    : m_cellSize(cellSize), m_cellHeight(cellHeight), m_gridMinBound(gridMinBound), m_gridMaxBound(gridMaxBound)
 {
+    // A mesh too large stays empty: nothing can be added to it.
+    const bool fits = withinLimits(vertexCapacity, nodeCapacity, entryCapacity);
+    m_vertexCapacity = fits ? vertexCapacity : 0;
+    m_nodeCapacity = fits ? nodeCapacity : 0;
+    m_entryCapacity = fits ? entryCapacity : 0;
+    m_vertices = std::make_unique<float[]>(size_t(m_vertexCapacity) * 3);
+    m_nodes = std::make_unique<NavigationMeshNode[]>(m_nodeCapacity);
+    m_vertexIndexEntries = std::make_unique<int16_t[]>(m_entryCapacity);
+    m_connectionEntries = std::make_unique<int16_t[]>(m_entryCapacity);
 }
 
 void NavigationMesh::release(NavigationMesh* mesh)

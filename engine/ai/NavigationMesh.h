@@ -34,7 +34,8 @@ public:
     static constexpr uint32_t MaxNodeCorners = 6;
     static constexpr uint16_t NoConnection = 0xffff;
 
-    // Starts with no reference: the first holder adds one.
+    // Starts with no reference: the first holder adds one. Capacities past what 16-bit
+    // indices can address give an empty mesh and an error line.
     NavigationMesh(const Vector3& gridMinBound, const Vector3& gridMaxBound, uint32_t vertexCapacity,
                    uint32_t nodeCapacity, uint32_t entryCapacity, float cellSize, float cellHeight);
     NavigationMesh(const NavigationMesh&) = delete;

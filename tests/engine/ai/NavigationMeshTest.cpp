@@ -61,6 +61,30 @@ TEST(NavigationMesh, FillsUpToItsCapacities)
     NavigationMesh::release(mesh);
 }
 
+TEST(NavigationMesh, CapacitiesPastSixteenBitIndicesLeaveAnEmptyMesh)
+{
+    struct Case
+    {
+        uint32_t vertices, nodes, entries;
+        bool fits;
+    };
+    const Case cases[] = {{0x10000, 0xffff, 0xffff * 6, true}, {0x10001, 1, 3, false}, {3, 0x10000, 3, false},
+                          {3, 1, 0xffff * 6 + 1, false}, {0xffffffff, 0xffffffff, 0xffffffff, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vertices);
+        test::LogCapture log;
+        auto* mesh = new NavigationMesh(Vector3(), Vector3(1, 1, 1), c.vertices, c.nodes, c.entries, 1, 1);
+        mesh->addReference();
+        EXPECT_EQ(log.errors.size(), c.fits ? 0u : 1u);
+        mesh->addVertex(1, 2, 3);
+        const int16_t indices[3] = {0, 0, 0};
+        mesh->addNode(3, indices, indices, 0);
+        EXPECT_EQ(mesh->getNumVertices(), c.fits ? 1u : 0u);
+        EXPECT_EQ(mesh->getNumNodes(), c.fits ? 1u : 0u);
+        NavigationMesh::release(mesh);
+    }
+}
+
 TEST(DetourNavigationMeshQuery, BuildsTheLibraryMeshAndFindsPointsOnIt)
 {
     NavigationMesh* mesh = makeTwoSquares();
