@@ -121,6 +121,8 @@ void CullingGrid2D::buildCells()
 
 uint32_t CullingGrid2D::getCellIndex(const CellLocation& location) const
 {
+    if (location.level >= m_levels)
+        return 0;
     const uint32_t morton = spreadBits(location.x) | (spreadBits(location.z) << 1);
     const uint32_t h = morton << (2 * (m_levels - 1 - location.level));
     uint32_t index = location.level;

@@ -85,6 +85,7 @@ public:
     // The smallest cell holding the sphere's square footprint; the root for null. A
     // footprint outside the rectangle lands in border cells, also a non-finite one.
     CellLocation findCell(const BoundingSphere* sphere) const;
+    // 0 for a level the grid does not have.
     uint32_t getCellIndex(const CellLocation& location) const;
 
     // False, nothing stored, before the grid has cells. The stored extra is -extra when

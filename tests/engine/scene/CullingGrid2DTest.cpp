@@ -220,6 +220,8 @@ TEST(CullingGrid2D, AddWritesTheHandleAndStoresTheSignedExtra)
 
     // Before the grid has cells nothing can be stored.
     CullingGrid2D empty;
+    EXPECT_EQ(empty.getCellIndex({0, 0, 0}), 0u);
+    EXPECT_EQ(grid.getCellIndex({9, 1, 1}), 0u);
     Entity d;
     EXPECT_FALSE(add(empty, d, &tiny));
     EXPECT_FALSE(empty.removeEntity(&d));
