@@ -47,8 +47,10 @@ bool LuaScriptSystem::callFunction(const char* name, MethodInvocation& invocatio
     return invokePushed(name, invocation, numArgs, numRets, 1, 1);
 }
 
-bool LuaScriptSystem::callGlobalFunction(const char* name, size_t length, MethodInvocation& invocation,
-                                         int32_t numArgs, int32_t numRets)
+// Both steps below are inlined into callFunction, so a call by name adds no frames of its own.
+[[gnu::always_inline]] inline bool LuaScriptSystem::callGlobalFunction(const char* name, size_t length,
+                                                                       MethodInvocation& invocation, int32_t numArgs,
+                                                                       int32_t numRets)
 {
     // A global that is set is found raw, as the globals' __index only answers for missing keys;
     // so only a missing one takes the protected lookup.
@@ -67,8 +69,9 @@ bool LuaScriptSystem::callGlobalFunction(const char* name, size_t length, Method
     return invokePushed(name, invocation, numArgs, numRets, 0, 0);
 }
 
-bool LuaScriptSystem::invokePushed(const char* name, MethodInvocation& invocation, int32_t numArgs, int32_t numRets,
-                                   int32_t selfCount, int32_t extraSlots)
+[[gnu::always_inline]] inline bool LuaScriptSystem::invokePushed(const char* name, MethodInvocation& invocation,
+                                                                 int32_t numArgs, int32_t numRets, int32_t selfCount,
+                                                                 int32_t extraSlots)
 {
     // The function is on the top; with a self value its holder is right below it.
     if (!reserveStack(m_state, numArgs + 1)) {
