@@ -1,14 +1,11 @@
 #pragma once
 
-// Resources, descriptors and loaders whose behaviour a test sets, and a temporary folder
-// served through the file manager with its base path.
+// Resources, descriptors and loaders whose behaviour a test sets.
 
-#include "base/io/FileManager.h"
-#include "base/io/NativeFileLoader.h"
 #include "engine/resource/Resource.h"
 #include "engine/resource/ResourceDesc.h"
 #include "engine/resource/ResourceLoader.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/ServedFolder.h"
 
 #include <atomic>
 #include <cstring>
@@ -117,35 +114,5 @@ private:
     }
     ResourceCounters& m_counters;
     ResourceBehaviour& m_behaviour;
-};
-
-// A temporary folder that the file manager serves and whose path is its base path.
-class ServedFolder
-{
-public:
-    ServedFolder() : m_loader(new NativeFileLoader((m_dir.path() + "/").c_str(), "", 0))
-    {
-        FileManager& files = FileManager::getInstance();
-        m_oldBasePath = files.getBasePath();
-        files.setBasePath((m_dir.path() + "/").c_str());
-        files.addLoader(m_loader);
-    }
-    ~ServedFolder()
-    {
-        FileManager& files = FileManager::getInstance();
-        files.removeLoader(m_loader);
-        delete m_loader;
-        files.setBasePath(m_oldBasePath.c_str());
-    }
-    ServedFolder(const ServedFolder&) = delete;
-    ServedFolder& operator=(const ServedFolder&) = delete;
-
-    std::string base() const { return m_dir.path() + "/"; }
-    void write(const std::string& name, const std::string& bytes) { writeFile(m_dir.file(name), bytes); }
-
-private:
-    TempDir m_dir;
-    NativeFileLoader* m_loader;
-    std::string m_oldBasePath;
 };
 } // namespace test
