@@ -1,15 +1,12 @@
 #pragma once
 
-#include "engine/resource/Resource.h"
-
-#include <cstdint>
-#include <vector>
+#include "engine/resource/FileDataResource.h"
 
 class DensityMapDesc;
 
-// A density map file, loaded as a resource of type 1. For now it keeps the file's bytes;
-// decoding them is the density-map code's.
-class DensityMap : public Resource
+// A density map file, loaded as a resource of type 1 (its ".bdm" or ".brle" twin when one
+// exists). For now it keeps the file's bytes; decoding them is the density-map code's.
+class DensityMap : public FileDataResource
 {
 public:
     DensityMap(const char* name, int32_t typeId, const DensityMapDesc* desc, StreamQueue* queue);
@@ -18,13 +15,4 @@ public:
     // with ".bdm" or else ".brle" when that file exists (a new array the caller frees with
     // delete[]); else the name itself.
     static const char* resolveFilename(const char* name);
-
-    bool load() override;
-    void unload() override;
-    bool stream(IRenderDevice* renderDevice, IAudioDevice* audioDevice, LuaScriptSystem* scriptSystem) override;
-
-    const std::vector<uint8_t>& getFileData() const { return m_fileData; }
-
-private:
-    std::vector<uint8_t> m_fileData;
 };
