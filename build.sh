@@ -30,7 +30,7 @@ install_missing() {
     fi
 }
 
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 
 configure_and_build() { # dir, cmake args...
     local dir=$1; shift

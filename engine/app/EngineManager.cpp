@@ -17,6 +17,8 @@
 #include "engine/resource/GenericResourceDescLoader.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/ResourceTypeId.h"
+#include "platform/ios/IOSAchievements.h"
+#include "platform/ios/IOSInAppPurchase.h"
 
 #include <cryptopp/pwdbased.h>
 #include <cryptopp/sha.h>
@@ -140,7 +142,19 @@ void EngineManager::shutdown()
 {
     m_imeFilter.setFont(nullptr);
     m_textureFont.reset();
+    m_achievements.reset();
     m_dataIntegrityCheck.reset();
+    m_inAppPurchase.reset();
+}
+
+void EngineManager::createAchievements()
+{
+    m_achievements = std::make_unique<IOSAchievements>(m_profilePath.c_str());
+}
+
+void EngineManager::createInAppPurchase()
+{
+    m_inAppPurchase = std::make_unique<IOSInAppPurchase>(m_appName.c_str(), m_networkAvailability);
 }
 
 void EngineManager::setDataIntegrityCheck(std::unique_ptr<DataIntegrityCheck> check)

@@ -10,6 +10,8 @@ class DataIntegrityCheck;
 class DomXMLFile;
 class HeadTrackingDevice;
 class IFileLoader;
+class IOSAchievements;
+class IOSInAppPurchase;
 class IAudioDevice;
 class IosInputDevice;
 class IRenderDevice;
@@ -69,6 +71,10 @@ public:
     bool initRenderDependent(IRenderWindow* renderWindow, float uiResolutionFactor, float resolutionFactor3d);
     // Deletes the engine font, the data check and the rest it owns, in order.
     void shutdown();
+    // Each called once by the application: over the profile path, and over the application
+    // name and the network availability object.
+    void createAchievements();
+    void createInAppPurchase();
 
     // The archive loader over the program directory, owned by the file manager; or null.
     IFileLoader* getArchiveLoader() const { return m_archiveLoader; }
@@ -82,6 +88,8 @@ public:
     HeadTrackingDevice* getHeadTrackingDevice() const { return m_headTrackingDevice; }
     IAudioDevice* getAudioDevice() const { return m_audioDevice; }
     NetworkReachability* getNetworkAvailability() const { return m_networkAvailability; }
+    IOSAchievements* getAchievements() const { return m_achievements.get(); }
+    IOSInAppPurchase* getInAppPurchase() const { return m_inAppPurchase.get(); }
     DataIntegrityCheck* getDataIntegrityCheck() const { return m_dataIntegrityCheck.get(); }
     HardwareScalability& getHardwareScalability() { return m_scalability; }
     const FontImeCharacterFiler& getFontImeCharacterFilter() const { return m_imeFilter; }
@@ -148,6 +156,8 @@ private:
     bool m_quitRequested = false;
     bool m_restartRequested = false;
     std::string m_restartArguments;
+    std::unique_ptr<IOSAchievements> m_achievements;
+    std::unique_ptr<IOSInAppPurchase> m_inAppPurchase;
     NetworkReachability* m_networkAvailability = nullptr;
     std::unique_ptr<DataIntegrityCheck> m_dataIntegrityCheck;
     bool m_simulateParticleSystems = true;

@@ -10,8 +10,7 @@ namespace
 {
 // The ".font" glyph file: little-endian, no magic.
 constexpr size_t HeaderBytes = 12;     // font size, fixed advance, glyph count
-constexpr size_t GlyphBytes = 28;      // code point, regular and bold metrics
-constexpr size_t MetricsBytes = 12;    // x, y, width, height, offsets, advance
+constexpr size_t GlyphBytes = 28;      // code point, regular and bold metrics of 12 bytes each
 constexpr size_t FixedAdvanceOffset = 4;
 constexpr size_t GlyphCountOffset = 8;
 constexpr size_t RegularOffset = 4;

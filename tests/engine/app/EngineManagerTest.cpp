@@ -8,6 +8,8 @@
 #include "engine/render/TextureFont.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/ResourceTypeId.h"
+#include "platform/ios/IOSAchievements.h"
+#include "platform/ios/IOSInAppPurchase.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ServedFolder.h"
 
@@ -176,6 +178,28 @@ TEST(EngineManagerTest, TheUserIdentifierMatchesPythonsPbkdf2AndStaysUntilTheUse
     engine.onUserChanged();
     EXPECT_EQ(engine.getUserIdentifier(), first);
     engine.shutdown();
+    EXPECT_EQ(engine.getDataIntegrityCheck(), nullptr);
+}
+
+TEST(EngineManagerTest, AchievementsAndPurchasesAreMadeOverTheProfileAndDeletedByShutdown)
+{
+    test::TempDir profile;
+    EngineManager engine;
+    EngineInitParams params;
+    params.restart = true;
+    params.appName = "Sample Farm";
+    const std::string profilePath = profile.path() + "/";
+    params.userDirectory = profilePath.c_str();
+    engine.init(params);
+    engine.createAchievements();
+    engine.createInAppPurchase();
+    ASSERT_NE(engine.getAchievements(), nullptr);
+    ASSERT_NE(engine.getInAppPurchase(), nullptr);
+    EXPECT_EQ(engine.getAchievements()->getCachePath(), profilePath + "achievements.dat");
+    engine.setDataIntegrityCheck(std::make_unique<DataIntegrityCheck>());
+    engine.shutdown();
+    EXPECT_EQ(engine.getAchievements(), nullptr);
+    EXPECT_EQ(engine.getInAppPurchase(), nullptr);
     EXPECT_EQ(engine.getDataIntegrityCheck(), nullptr);
 }
 
