@@ -2,7 +2,7 @@
 
 #include "engine/resource/ResourceDesc.h"
 
-bool ResourceKey::Less::operator()(const ResourceKey& a, const ResourceKey& b) const
+bool ResourceKey::Less::less(const ResourceKeyView& a, const ResourceKeyView& b)
 {
     if (a.typeId != b.typeId)
         return a.typeId < b.typeId;

@@ -14,9 +14,9 @@ namespace
 {
 std::atomic<ResourceManager::StreamDevicesSource> g_streamDevicesSource{nullptr};
 
-void logCantLoad(const std::string& name)
+void logCantLoad(const char* name)
 {
-    LogManager::getInstance().printError("Error: Can't load resource '%s'.\n", name.c_str());
+    LogManager::getInstance().printError("Error: Can't load resource '%s'.\n", name);
 }
 } // namespace
 
@@ -84,16 +84,16 @@ Resource* ResourceManager::loadManagedResource(const char* name, int32_t typeId,
 Resource* ResourceManager::loadLocked(const char* name, int32_t typeId, const ResourceDesc* desc, StreamQueue* queue,
                                       bool createIfMissing, bool reportErrors, bool& created)
 {
-    std::string requested = name != nullptr ? name : "";
+    const char* requested = name != nullptr ? name : "";
     const std::string& basePath = FileManager::getInstance().getBasePath();
-    if (!basePath.empty() && requested.compare(0, basePath.size(), basePath) == 0)
-        requested.erase(0, basePath.size());
+    if (!basePath.empty() && std::strncmp(requested, basePath.c_str(), basePath.size()) == 0)
+        requested += basePath.size();
 
-    ResourceKey key{requested, static_cast<uint32_t>(typeId), desc};
+    ResourceKeyView key{requested, static_cast<uint32_t>(typeId), desc};
     ResourceLoader* loader = findLoader(typeId);
     std::string mappedName;
     bool unresolvable = false;
-    Resource* found = findCached(key, requested.c_str(), loader, reportErrors, mappedName, unresolvable);
+    Resource* found = findCached(key, requested, loader, reportErrors, mappedName, unresolvable);
     if (unresolvable)
         return nullptr;
     if (found != nullptr) {
@@ -104,13 +104,13 @@ Resource* ResourceManager::loadLocked(const char* name, int32_t typeId, const Re
     if (!createIfMissing)
         return nullptr;
     if (loader == nullptr) {
-        LogManager::getInstance().printError("Error: No loader found to load resource '%s'.\n", requested.c_str());
+        LogManager::getInstance().printError("Error: No loader found to load resource '%s'.\n", requested);
         return nullptr;
     }
-    return createNew(requested.c_str(), desc, queue, loader, mappedName, reportErrors, created);
+    return createNew(requested, desc, queue, loader, mappedName, reportErrors, created);
 }
 
-Resource* ResourceManager::findCached(ResourceKey& key, const char* requestedName, ResourceLoader* loader,
+Resource* ResourceManager::findCached(ResourceKeyView& key, const char* requestedName, ResourceLoader* loader,
                                       bool reportErrors, std::string& mappedName, bool& unresolvable)
 {
     auto it = m_cache.find(key);
@@ -121,7 +121,7 @@ Resource* ResourceManager::findCached(ResourceKey& key, const char* requestedNam
     const char* resolved = loader->resolveFileName(requestedName, key.desc);
     if (resolved == nullptr) {
         if (reportErrors)
-            logCantLoad(key.name);
+            logCantLoad(requestedName);
         unresolvable = true;
         return nullptr;
     }
@@ -143,7 +143,7 @@ Resource* ResourceManager::completeCached(Resource* resource, StreamQueue* queue
         const bool loaded = resource->isLoaded() || resource->getStreamingState() != Streamable::StateNotStarted ||
                             resource->load();
         if (!loaded || !finishStreaming(resource)) {
-            logCantLoad(resource->getName());
+            logCantLoad(resource->getName().c_str());
             return nullptr;
         }
     }
@@ -194,10 +194,10 @@ void ResourceManager::registerResource(Resource* resource, const ResourceDesc* d
     if (resource == nullptr)
         return;
     std::lock_guard<Mutex> lock(m_mutex);
-    enterKey(resource, withName ? resource->getName() : std::string(), desc);
+    enterKey(resource, withName ? std::string_view(resource->getName()) : std::string_view(), desc);
 }
 
-void ResourceManager::enterKey(Resource* resource, const std::string& name, const ResourceDesc* desc)
+void ResourceManager::enterKey(Resource* resource, std::string_view name, const ResourceDesc* desc)
 {
     std::list<Cache::iterator>& keys = m_keyIndex[resource];
     resource->m_manager = this;
@@ -205,7 +205,8 @@ void ResourceManager::enterKey(Resource* resource, const std::string& name, cons
         return;
     // Tested with the descriptor the key will carry, so that no key without one ends up
     // beside keys of its name and type that have one.
-    ResourceKey key{name, static_cast<uint32_t>(resource->getTypeId()), keys.empty() ? desc : keys.front()->first.desc};
+    ResourceKey key{std::string(name), static_cast<uint32_t>(resource->getTypeId()),
+                    keys.empty() ? desc : keys.front()->first.desc};
     if (m_cache.find(key) != m_cache.end())
         return;
     if (keys.empty() && key.desc != nullptr)

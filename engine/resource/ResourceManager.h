@@ -7,6 +7,8 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 class IAudioDevice;
@@ -74,12 +76,12 @@ private:
 
     Resource* loadLocked(const char* name, int32_t typeId, const ResourceDesc* desc, StreamQueue* queue,
                          bool createIfMissing, bool reportErrors, bool& created);
-    Resource* findCached(ResourceKey& key, const char* requestedName, ResourceLoader* loader, bool reportErrors,
+    Resource* findCached(ResourceKeyView& key, const char* requestedName, ResourceLoader* loader, bool reportErrors,
                          std::string& mappedName, bool& unresolvable);
     Resource* completeCached(Resource* resource, StreamQueue* queue);
     Resource* createNew(const char* name, const ResourceDesc* desc, StreamQueue* queue, ResourceLoader* loader,
                         const std::string& mappedName, bool reportErrors, bool& created);
-    void enterKey(Resource* resource, const std::string& name, const ResourceDesc* desc);
+    void enterKey(Resource* resource, std::string_view name, const ResourceDesc* desc);
     ResourceLoader* findLoader(int32_t typeId);
     static bool finishStreaming(Resource* resource);
 

@@ -358,3 +358,36 @@ TEST(ResourceManagerThreadTest, LookupsAndReleasesFromSeveralThreads)
     EXPECT_EQ(counters.created.load(), counters.destroyed.load());
     EXPECT_EQ(manager.getNumKeys(), 0u);
 }
+
+TEST_F(ResourceManagerTest, ReloadGoesThroughTheCustomReloaderOrLoadsAgain)
+{
+    class CountingReloader : public Resource::CustomResourceReloader
+    {
+    public:
+        explicit CountingReloader(int& calls) : m_calls(calls) {}
+        bool reload(Resource*) override { return ++m_calls > 0; }
+
+    private:
+        int& m_calls;
+    };
+    Resource* r = load("reload.wav");
+    ASSERT_NE(r, nullptr);
+    auto* resource = static_cast<TestResource*>(r);
+    EXPECT_EQ(counters.loads.load(), 1);
+    // Without a reloader: reset, unload, load and one stream step.
+    EXPECT_TRUE(r->reload());
+    EXPECT_EQ(counters.loads.load(), 2);
+    EXPECT_EQ(resource->streamCalls, 2);
+    EXPECT_EQ(r->getStreamingState(), 3);
+    int calls = 0;
+    r->setReloader(std::make_unique<CountingReloader>(calls));
+    EXPECT_TRUE(r->reload());
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(counters.loads.load(), 2);
+    r->setReloader(std::make_unique<Resource::EmptyResourceReloader>());
+    EXPECT_TRUE(r->reload());
+    r->setReloader(nullptr);
+    EXPECT_TRUE(r->reload());
+    EXPECT_EQ(counters.loads.load(), 3);
+    manager.releaseResource(r);
+}
