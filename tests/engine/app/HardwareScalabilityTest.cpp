@@ -121,6 +121,11 @@ TEST(HardwareScalabilityTest, SettersRepickTheClosestPresetAndMarkTheProfileCust
          3, false},
         {[](HardwareScalability& p) { p.setMSAA(0); }, 3, false}, // stored as 1, unchanged
         {[](HardwareScalability& p) { p.setMSAA(4); }, 3, true},
+        {[](HardwareScalability& p) {
+             p.setMSAA(0); // stored as 1: back on the preset
+             EXPECT_EQ(p.settings.msaa, 1u);
+         },
+         3, false},
         {[](HardwareScalability& p) { p.setShadowQuality(NAN); }, 0, true}, // every distance NaN: row 0
     };
     for (size_t i = 0; i < std::size(steps); ++i) {
@@ -129,7 +134,6 @@ TEST(HardwareScalabilityTest, SettersRepickTheClosestPresetAndMarkTheProfileCust
         EXPECT_EQ(profile.isCustom, steps[i].expectedCustom) << i;
     }
     EXPECT_EQ(profile.settings.shaderQuality, 1u);
-    EXPECT_EQ(profile.settings.msaa, 4u);
     EXPECT_FLOAT_EQ(profile.settings.minFoliageGridDistanceCoeff, 1.1f);
 }
 
