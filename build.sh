@@ -11,9 +11,9 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
     libexpat1-dev libtinyxml2-dev libcrypto++-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev
     libminizip-dev liblzma-dev lzma-dev libbullet-dev libbullet-extras-dev libluajit-5.1-dev
-    librecast-dev libogg-dev libtheora-dev libvorbis-dev libstb-dev libeigen3-dev
+    librecast-dev libogg-dev libtheora-dev libvorbis-dev libstb-dev libeigen3-dev libglm-dev
     python3 python3-cryptography xz-utils zip unzip imagemagick libjpeg-turbo-progs libxml2-utils unicode-data
-    qhull-bin vorbis-tools sox openssl
+    qhull-bin vorbis-tools sox openssl luajit
 )
 
 install_missing() {
@@ -57,9 +57,9 @@ run_thread_sanitizer() {
         -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
         -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/base_tests \
-        --gtest_filter='Thread*:Mutex*:Semaphore*:Event*:SaveHelper*:ConsoleTest.*'
+        --gtest_filter='Thread*:Mutex*:Semaphore*:Event*:SaveHelper*:ConsoleTest.*:LuaScriptSystemGcTest.*'
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/engine_tests \
-        --gtest_filter='*ThreadTest.*'
+        --gtest_filter='EntityRegistryThreads.*:SceneGraphThreads.*:*ThreadTest.*'
 }
 
 case "${1:-}" in

@@ -1,26 +1,108 @@
 # Flags shared by every target of the engine.
-add_library(engine_options INTERFACE)
-target_include_directories(engine_options INTERFACE ${PROJECT_SOURCE_DIR})
-target_compile_options(engine_options INTERFACE
+add_library(engine_flags INTERFACE)
+target_compile_options(engine_flags INTERFACE
     -Wall -Wextra -Wpedantic -Wno-missing-field-initializers
     $<$<BOOL:${ENGINE_WERROR}>:-Werror>)
 
 if(ENGINE_SANITIZE)
-    target_compile_options(engine_options INTERFACE
+    target_compile_options(engine_flags INTERFACE
         -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-    target_link_options(engine_options INTERFACE -fsanitize=address,undefined)
+    target_link_options(engine_flags INTERFACE -fsanitize=address,undefined)
 endif()
 
 if(ENGINE_FUZZ)
     # Every library the fuzzers link gets coverage; the targets add -fsanitize=fuzzer.
-    target_compile_options(engine_options INTERFACE
+    target_compile_options(engine_flags INTERFACE
         -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-    target_link_options(engine_options INTERFACE -fsanitize=address,undefined)
+    target_link_options(engine_flags INTERFACE -fsanitize=address,undefined)
 endif()
+
+# The flags with the project root as include directory, for the tests, benchmarks and
+# fuzzers, which may include from anywhere.
+add_library(engine_options INTERFACE)
+target_include_directories(engine_options INTERFACE ${PROJECT_SOURCE_DIR})
+target_link_libraries(engine_options INTERFACE engine_flags)
 
 # Adds one static library from every source below DIR.
 function(engine_library NAME DIR)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${DIR}/*.cpp ${DIR}/*.c)
     add_library(${NAME} STATIC ${sources})
     target_link_libraries(${NAME} PUBLIC engine_options)
+endfunction()
+
+# One folder of the tree (PATH relative to the project root, e.g. base/io, engine/scene,
+# platform/linux/uikit) as the library named after it with '/' as '_' (base_io,
+# engine_scene), from the sources directly in it. It sees its own headers and those of the
+# folders it DEPENDS on (and theirs), nothing else, so an include that runs up the order
+# fails to build. A folder may only depend on folders declared before it: the order of the
+# lines is the order of the layers. DEPENDS names folders by path or libraries by name
+# (base is the whole base library); LIBRARIES are the outside libraries it uses privately.
+function(engine_folder PATH)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "DEPENDS;LIBRARIES")
+    string(REPLACE "/" "_" target ${PATH})
+    set(dir ${PROJECT_SOURCE_DIR}/${PATH})
+    if(NOT IS_DIRECTORY ${dir})
+        message(FATAL_ERROR "engine_folder: ${PATH} does not exist")
+    endif()
+
+    # The folder's headers appear as "<path>/..." below an include root of its own.
+    set(root ${CMAKE_BINARY_DIR}/include/${target})
+    set(link ${root}/${PATH})
+    get_filename_component(linkParent ${link} DIRECTORY)
+    file(MAKE_DIRECTORY ${linkParent})
+    file(REMOVE ${link})
+    file(CREATE_LINK ${dir} ${link} SYMBOLIC)
+
+    file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+    if(sources)
+        add_library(${target} STATIC ${sources})
+        set(scope PUBLIC)
+        target_link_libraries(${target} PRIVATE ${arg_LIBRARIES})
+    else()
+        add_library(${target} INTERFACE)
+        set(scope INTERFACE)
+        target_link_libraries(${target} INTERFACE ${arg_LIBRARIES})
+    endif()
+    target_include_directories(${target} ${scope} ${root})
+    target_link_libraries(${target} ${scope} engine_flags)
+    foreach(dependency ${arg_DEPENDS})
+        string(REPLACE "/" "_" dependencyTarget ${dependency})
+        if(NOT TARGET ${dependencyTarget})
+            message(FATAL_ERROR "${PATH} depends on ${dependency}, which is not declared before it")
+        endif()
+        target_link_libraries(${target} ${scope} ${dependencyTarget})
+    endforeach()
+endfunction()
+
+# One base/ folder as the library base_<folder>: engine_folder with DEPENDS below base/
+# and PLATFORM naming the platform stand-ins it uses, which sit below the whole engine.
+#   engine_base_folder(render DEPENDS log math 3d PLATFORM platform/linux/uikit)
+function(engine_base_folder FOLDER)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "DEPENDS;LIBRARIES;PLATFORM")
+    set(dependencies ${arg_PLATFORM})
+    foreach(dependency ${arg_DEPENDS})
+        list(APPEND dependencies base/${dependency})
+    endforeach()
+    engine_folder(base/${FOLDER} DEPENDS ${dependencies} LIBRARIES ${arg_LIBRARIES})
+    set_property(GLOBAL APPEND PROPERTY ENGINE_BASE_FOLDERS ${FOLDER})
+endfunction()
+
+# The library base that links every folder declared above, for the rest of the build.
+# Refuses a folder with sources that has no engine_base_folder line.
+function(engine_base_library)
+    get_property(folders GLOBAL PROPERTY ENGINE_BASE_FOLDERS)
+    set(baseDir ${PROJECT_SOURCE_DIR}/base)
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS ${baseDir}/*.cpp ${baseDir}/*.c ${baseDir}/*.h)
+    foreach(file ${files})
+        get_filename_component(fileDir ${file} DIRECTORY)
+        file(RELATIVE_PATH folder ${baseDir} ${fileDir})
+        if(NOT folder IN_LIST folders)
+            message(FATAL_ERROR "base/${folder} holds sources but has no engine_base_folder line in base/CMakeLists.txt")
+        endif()
+    endforeach()
+    add_library(base INTERFACE)
+    foreach(folder ${folders})
+        string(REPLACE "/" "_" id ${folder})
+        target_link_libraries(base INTERFACE base_${id})
+    endforeach()
 endfunction()

@@ -7,11 +7,11 @@
 #include "base/2d/ImageUtilTextureFile.h"
 #include "base/io/File.h"
 #include "base/io/FileManager.h"
+#include "base/io/FileReadUtil.h"
 #include "base/log/LogManager.h"
 #include "base/string/StringUtil.h"
 
 #include <memory>
-#include <new>
 
 namespace
 {
@@ -23,23 +23,20 @@ bool ImageUtil::loadImage(const char* path, ImageData& record, uint32_t levelsTo
     std::unique_ptr<File> file(FileManager::getInstance().openFile(path, FileAccessMode::Read));
     if (!file)
         return false;
-    const int64_t size = file->getSize();
-    if (size <= 0)
+    using Result = FileReadUtil::WholeFileResult;
+    std::unique_ptr<uint8_t[]> buffer;
+    int64_t size = 0;
+    // Every size the readers hand back takes 32 bits.
+    const Result result = FileReadUtil::readWholeFile(*file, INT32_MAX, 0, buffer, size);
+    if (result == Result::NoSize || size == 0)
         return false;
-    // Reads take 32-bit counts, and so does every size the readers hand back.
-    std::unique_ptr<uint8_t[]> buffer(size <= INT32_MAX ? new (std::nothrow) uint8_t[size] : nullptr);
-    if (!buffer) {
+    if (result == Result::TooLarge) {
         LogManager::getInstance().printError("Error: Image file '%s' is too large.\n", nameOf(path));
         return false;
     }
-    int64_t done = 0;
-    while (done < size) {
-        const int32_t count = file->read(buffer.get() + done, static_cast<uint32_t>(size - done));
-        if (count <= 0) {
-            LogManager::getInstance().printError("Error: Failed to read image file '%s'.\n", nameOf(path));
-            return false;
-        }
-        done += count;
+    if (result == Result::ShortRead) {
+        LogManager::getInstance().printError("Error: Failed to read image file '%s'.\n", nameOf(path));
+        return false;
     }
     return loadImageFromMemory(path, buffer.get(), static_cast<size_t>(size), record, levelsToSkip);
 }
@@ -57,8 +54,7 @@ bool ImageUtil::loadImageFromMemory(const char* path, const uint8_t* data, size_
         return loadJPEG(path, data, size, record);
     if (isHDRFile(data, size))
         return loadHDR(path, data, size, record);
-    LogManager::getInstance().printError("Error: Failed to load image '%s' (file format not recognized)\n",
-                                         nameOf(path));
+    // Callers probe buffers of any kind, so a buffer no reader takes is not an error.
     return false;
 }
 

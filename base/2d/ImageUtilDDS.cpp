@@ -1,5 +1,6 @@
 #include "base/2d/ImageUtilDDS.h"
 
+#include "base/2d/DDSFormat.h"
 #include "base/2d/ImageUtil.h"
 #include "base/io/File.h"
 #include "base/io/FileManager.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace
@@ -24,14 +26,24 @@ constexpr uint32_t CapsMipMap = 0x400000;
 constexpr uint32_t Caps2CubeMap = 0x200;
 constexpr uint32_t Caps2CubeMapAllFaces = 0xFE00;
 constexpr uint32_t Caps2Volume = 0x200000;
-constexpr uint32_t FlagsDepth = 0x800000;
+// Header flags: caps, height, width, pixel format and mip-map count are always set.
+constexpr uint32_t FlagsCaps = 0x1;
+constexpr uint32_t FlagsHeight = 0x2;
+constexpr uint32_t FlagsWidth = 0x4;
+constexpr uint32_t FlagsPixelFormat = 0x1000;
+constexpr uint32_t FlagsMipMapCount = 0x20000;
 constexpr uint32_t FlagsLinearSize = 0x80000;
-
-constexpr uint32_t fourCC(const char (&code)[5])
-{
-    return uint32_t(uint8_t(code[0])) | uint32_t(uint8_t(code[1])) << 8 | uint32_t(uint8_t(code[2])) << 16 |
-           uint32_t(uint8_t(code[3])) << 24;
-}
+constexpr uint32_t FlagsDepth = 0x800000;
+constexpr uint32_t FlagsAlways = FlagsCaps | FlagsHeight | FlagsWidth | FlagsPixelFormat | FlagsMipMapCount;
+constexpr uint32_t HeaderSize = 124;
+constexpr uint32_t PixelFormatSize = 32;
+// Reserved word 2 of a tagged file.
+constexpr uint32_t TagNoFlip = 0x1;
+constexpr uint32_t TagRawFormatAccepted = 0x2;
+// The extension header's resource dimension and misc flag.
+constexpr uint32_t DimensionTexture2D = 3;
+constexpr uint32_t DimensionTexture3D = 4;
+constexpr uint32_t MiscTextureCube = 0x4;
 
 const char* nameOf(const char* path) { return path != nullptr ? path : ""; }
 
@@ -45,63 +57,30 @@ void setFormat(ImageData& record, ImageFormat format, uint32_t channels, ImageCo
     record.componentType = type;
 }
 
-bool mapDXGIFormat(uint32_t dxgi, ImageData& record)
+bool setFromTable(DDSFormat::Header header, uint32_t code, ImageData& record)
 {
-    using IF = ImageFormat;
-    using CT = ImageComponentType;
-    switch (dxgi) {
-    case 2: setFormat(record, IF::RGBA, 4, CT::SIGNED_FLOAT); return true;
-    case 10: setFormat(record, IF::RGBA, 4, CT::SIGNED_HALF); return true;
-    case 28: setFormat(record, IF::RGBA, 4, CT::UNSIGNED_BYTE); return true;
-    case 49: setFormat(record, IF::RG, 2, CT::UNSIGNED_BYTE); return true;
-    case 61: setFormat(record, IF::R, 1, CT::UNSIGNED_BYTE); return true;
-    case 71: setFormat(record, IF::BC1, 3, CT::UNSIGNED_BYTE); return true;
-    case 74: setFormat(record, IF::BC2, 4, CT::UNSIGNED_BYTE); return true;
-    case 77: setFormat(record, IF::BC3, 4, CT::UNSIGNED_BYTE); return true;
-    case 80: setFormat(record, IF::BC4, 1, CT::UNSIGNED_BYTE); return true;
-    case 81: setFormat(record, IF::BC4S, 1, CT::SIGNED_BYTE); return true;
-    case 83: setFormat(record, IF::BC5, 2, CT::UNSIGNED_BYTE); return true;
-    case 84: setFormat(record, IF::BC5S, 2, CT::SIGNED_BYTE); return true;
-    case 87: setFormat(record, IF::BGRA, 4, CT::UNSIGNED_BYTE); return true;
-    case 95: setFormat(record, IF::BC6, 3, CT::UNSIGNED_HALF); return true;
-    default: return false;
-    }
+    const DDSFormat* row = DDSFormat::findForReading(header, code);
+    if (row == nullptr)
+        return false;
+    setFormat(record, row->imageFormat, row->numChannels, row->componentType);
+    return true;
 }
 
 bool mapFourCC(const DDSHeader& header, const DDSHeaderDX10& dx10, ImageData& record, const char* path)
 {
-    using IF = ImageFormat;
-    using CT = ImageComponentType;
     LogManager& log = LogManager::getInstance();
-    const uint32_t code = header.fourCC;
-    if (code == 113)
-        setFormat(record, IF::RGBA, 4, CT::SIGNED_HALF);
-    else if (code == 116)
-        setFormat(record, IF::RGBA, 4, CT::SIGNED_FLOAT);
-    else if (code == fourCC("DXT1"))
-        setFormat(record, IF::BC1, 3, CT::UNSIGNED_BYTE);
-    else if (code == fourCC("DXT3"))
-        setFormat(record, IF::BC2, 4, CT::UNSIGNED_BYTE);
-    else if (code == fourCC("DXT5"))
-        setFormat(record, IF::BC3, 4, CT::UNSIGNED_BYTE);
-    else if (code == fourCC("ATI1") || code == fourCC("BC4U"))
-        setFormat(record, IF::BC4, 1, CT::UNSIGNED_BYTE);
-    else if (code == fourCC("BC4S"))
-        setFormat(record, IF::BC4S, 1, CT::SIGNED_BYTE);
-    else if (code == fourCC("ATI2") || code == fourCC("BC5U"))
-        setFormat(record, IF::BC5, 2, CT::UNSIGNED_BYTE);
-    else if (code == fourCC("BC5S"))
-        setFormat(record, IF::BC5S, 2, CT::SIGNED_BYTE);
-    else if (code == fourCC("DX10")) {
+    if (header.fourCC == DDSFourCC::DX10) {
         if (record.kind == ImageKind::Plain && dx10.arraySize >= 2) {
             record.kind = ImageKind::Array;
             record.numLayers = dx10.arraySize;
         }
-        if (!mapDXGIFormat(dx10.dxgiFormat, record)) {
+        if (!setFromTable(DDSFormat::Header::DX10, dx10.dxgiFormat, record)) {
             log.printError("Error: '%s' has an invalid dx10 format.\n", nameOf(path));
             return false;
         }
-    } else {
+        return true;
+    }
+    if (!setFromTable(DDSFormat::Header::Legacy, header.fourCC, record)) {
         log.printError("Error: '%s' has an invalid dxt format, only BC1, BC2 BC3, BC4 and BC5 are support.\n",
                        nameOf(path));
         return false;
@@ -201,50 +180,6 @@ bool withinLimits(const ImageData& record)
     return record.lastMipLevel < maxLevels;
 }
 
-uint32_t dxgiForRecord(const ImageData& record)
-{
-    using IF = ImageFormat;
-    using CT = ImageComponentType;
-    switch (record.imageFormat) {
-    case IF::BC1: return 71;
-    case IF::BC2: return 74;
-    case IF::BC3: return 77;
-    case IF::BC4: return 80;
-    case IF::BC4S: return 81;
-    case IF::BC5: return 83;
-    case IF::BC5S: return 84;
-    case IF::BC6: return 95;
-    default: break;
-    }
-    const uint32_t ch = record.numChannels;
-    switch (record.componentType) {
-    case CT::UNSIGNED_BYTE:
-        if (ch == 1)
-            return 61;
-        if (ch == 2)
-            return 49;
-        if (ch == 4)
-            return record.imageFormat == IF::BGRA ? 87 : 28;
-        return 0;
-    case CT::SIGNED_HALF: return ch == 1 ? 54 : ch == 2 ? 34 : ch == 4 ? 10 : 0;
-    case CT::SIGNED_FLOAT: return ch == 1 ? 41 : ch == 2 ? 16 : ch == 4 ? 2 : 0;
-    default: return 0;
-    }
-}
-
-uint32_t legacyCodeForBlocks(ImageFormat format)
-{
-    switch (format) {
-    case ImageFormat::BC1: return fourCC("DXT1");
-    case ImageFormat::BC2: return fourCC("DXT3");
-    case ImageFormat::BC3: return fourCC("DXT5");
-    case ImageFormat::BC4: return fourCC("ATI1");
-    case ImageFormat::BC4S: return fourCC("BC4S");
-    case ImageFormat::BC5: return fourCC("ATI2");
-    case ImageFormat::BC5S: return fourCC("BC5S");
-    default: return 0;
-    }
-}
 } // namespace
 
 bool ImageUtil::isDDSFile(const uint8_t* data, size_t size)
@@ -270,7 +205,7 @@ bool ImageUtil::parseDDSHeader(const DDSHeader& header, const DDSHeaderDX10& dx1
                                                                            : mapMasks(header, record, path);
     if (!mapped)
         return false;
-    if (header.reserved[0] == DDSEngineTag && (header.reserved[2] & 2) != 0)
+    if (header.reserved[0] == DDSEngineTag && (header.reserved[2] & TagRawFormatAccepted) != 0)
         record.rawFormatAccepted = 1;
     return true;
 }
@@ -287,7 +222,7 @@ bool ImageUtil::loadDDS(const char* path, const uint8_t* data, size_t size, Imag
     memcpy(&header, data + 4, sizeof(header));
     DDSHeaderDX10 dx10 = {};
     size_t offset = HeaderBytes;
-    if ((header.pixelFormatFlags & PixelFormatFourCC) != 0 && header.fourCC == fourCC("DX10")) {
+    if ((header.pixelFormatFlags & PixelFormatFourCC) != 0 && header.fourCC == DDSFourCC::DX10) {
         if (size < HeaderDX10Bytes) {
             log.printError("Error: Invalid dx10 dds file '%s'\n", nameOf(path));
             return false;
@@ -346,9 +281,9 @@ bool ImageUtil::loadDDS(const char* path, const uint8_t* data, size_t size, Imag
     }
 
     bool flip = (record.flipRequest == 1) != (record.kind == ImageKind::Cube || volume);
-    if (tagged && (header.reserved[2] & 1) != 0)
+    if (tagged && (header.reserved[2] & TagNoFlip) != 0)
         flip = false;
-    if (tagged && (header.reserved[2] & 2) != 0)
+    if (tagged && (header.reserved[2] & TagRawFormatAccepted) != 0)
         record.rawFormatAccepted = 1;
 
     uint64_t source = offset;
@@ -405,19 +340,19 @@ bool ImageUtil::fillDDSHeader(const ImageData& record, DDSHeader& header, DDSHea
     if (format == IF::BC6)
         needsDX10 = true;
 
-    header.size = 124;
+    header.size = HeaderSize;
     header.height = record.height;
     header.width = record.width;
     header.caps = CapsTexture;
-    header.pixelFormatSize = 32;
+    header.pixelFormatSize = PixelFormatSize;
     if (record.rawFormatAccepted != 0) {
         header.reserved[0] = DDSEngineTag;
-        header.reserved[2] = 2;
+        header.reserved[2] = TagRawFormatAccepted;
     }
     header.mipMapCount = record.lastMipLevel + 1;
     if (record.lastMipLevel > 0)
         header.caps |= CapsMipMap;
-    header.flags = 0x21007;
+    header.flags = FlagsAlways;
     if (blocks) {
         const uint32_t blockBytes = (format == IF::BC1 || format == IF::BC4 || format == IF::BC4S) ? 8 : 16;
         header.flags |= FlagsLinearSize;
@@ -436,56 +371,47 @@ bool ImageUtil::fillDDSHeader(const ImageData& record, DDSHeader& header, DDSHea
     }
 
     if (needsDX10) {
-        const uint32_t dxgi = dxgiForRecord(record);
-        if (dxgi == 0)
+        const DDSFormat* row = DDSFormat::findForWriting(DDSFormat::Header::DX10, record);
+        if (row == nullptr)
             return false;
         header.pixelFormatFlags = PixelFormatFourCC;
-        header.fourCC = fourCC("DX10");
-        dx10.dxgiFormat = dxgi;
-        dx10.resourceDimension = record.kind == ImageKind::Volume ? 4 : 3;
-        dx10.miscFlag = record.kind == ImageKind::Cube ? 0x4 : 0;
+        header.fourCC = DDSFourCC::DX10;
+        dx10.dxgiFormat = row->code;
+        dx10.resourceDimension = record.kind == ImageKind::Volume ? DimensionTexture3D : DimensionTexture2D;
+        dx10.miscFlag = record.kind == ImageKind::Cube ? MiscTextureCube : 0;
         dx10.arraySize = record.numLayers;
         dx10.miscFlags2 = 0;
         return true;
     }
-    if (blocks) {
+    if (record.componentType != CT::UNSIGNED_BYTE || blocks) {
+        const DDSFormat* row = DDSFormat::findForWriting(DDSFormat::Header::Legacy, record);
+        if (row == nullptr)
+            return false;
         header.pixelFormatFlags = PixelFormatFourCC;
-        header.fourCC = legacyCodeForBlocks(format);
+        header.fourCC = row->code;
         return true;
     }
 
     const uint32_t ch = record.numChannels;
+    if (ch != 3 && ch != 4)
+        return false;
     // BGR and BGRA keep their byte order through the masks.
     const bool blueFirst = format == IF::BGR || format == IF::BGRA;
-    switch (record.componentType) {
-    case CT::UNSIGNED_BYTE:
-        if (ch != 3 && ch != 4)
-            return false;
-        header.pixelFormatFlags = ch == 3 ? PixelFormatRGB : PixelFormatRGB | PixelFormatAlphaPixels;
-        header.rgbBitCount = ch * 8;
-        header.redMask = blueFirst ? 0xFF0000 : 0xFF;
-        header.greenMask = 0xFF00;
-        header.blueMask = blueFirst ? 0xFF : 0xFF0000;
-        header.alphaMask = ch == 4 ? 0xFF000000 : 0;
-        return true;
-    case CT::SIGNED_HALF:
-    case CT::SIGNED_FLOAT:
-        // The numeric codes of one, two and four halves (111 to 113) or floats (114 to 116).
-        if (ch != 1 && ch != 2 && ch != 4)
-            return false;
-        header.pixelFormatFlags = PixelFormatFourCC;
-        header.fourCC = (record.componentType == CT::SIGNED_HALF ? 111 : 114) + (ch == 4 ? 2 : ch - 1);
-        return true;
-    default: return false;
-    }
+    header.pixelFormatFlags = ch == 3 ? PixelFormatRGB : PixelFormatRGB | PixelFormatAlphaPixels;
+    header.rgbBitCount = ch * 8;
+    header.redMask = blueFirst ? 0xFF0000 : 0xFF;
+    header.greenMask = 0xFF00;
+    header.blueMask = blueFirst ? 0xFF : 0xFF0000;
+    header.alphaMask = ch == 4 ? 0xFF000000 : 0;
+    return true;
 }
 
 bool ImageUtil::saveDDS(const char* path, const ImageData& record)
 {
     if (path == nullptr)
         return false;
-    File* file = FileManager::getInstance().openFile(path, FileAccessMode::Write);
-    if (file == nullptr)
+    std::unique_ptr<File> file(FileManager::getInstance().openFile(path, FileAccessMode::Write));
+    if (!file)
         return false;
 
     DDSHeader header;
@@ -513,6 +439,5 @@ bool ImageUtil::saveDDS(const char* path, const ImageData& record)
             put(&dx10, sizeof(dx10));
         put(record.data, record.dataSize);
     }
-    delete file;
     return written;
 }

@@ -3,6 +3,7 @@
 #include "base/2d/ImageUtil.h"
 #include "base/io/File.h"
 #include "base/io/FileManager.h"
+#include "base/io/FileReadUtil.h"
 #include "base/io/ZlibUtil.h"
 #include "base/log/LogManager.h"
 #include "base/string/StringUtil.h"
@@ -202,8 +203,7 @@ bool ImageUtil::loadTextureFile(const char* path, const uint8_t* data, size_t si
         log.printError("Error: Invalid texture file '%s' (header ID mismatch)\n", nameOf(path));
         return false;
     }
-    uint32_t version = 0;
-    memcpy(&version, data + 4, 4);
+    const uint32_t version = FileReadUtil::getUInt32LE(data + 4);
     const size_t headerBytes = version == 3 ? HeaderBytesVersion3 : HeaderBytes;
     if (size < headerBytes) {
         log.printError("Error: Invalid texture file '%s' (header ID mismatch)\n", nameOf(path));

@@ -9,7 +9,9 @@
 #include "base/string/StringUtil.h"
 
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 namespace
 {
@@ -48,13 +50,7 @@ ArchiveFileLoader::ArchiveFileLoader(const char* basePath, uint32_t priority, co
 {
 }
 
-ArchiveFileLoader::~ArchiveFileLoader()
-{
-    for (auto& cached : m_cache)
-        delete cached.second;
-    for (FileArchive* archive : m_retired)
-        delete archive;
-}
+ArchiveFileLoader::~ArchiveFileLoader() = default;
 
 ArchiveFileLoader::StoredKeys ArchiveFileLoader::store(const KeySet& keys)
 {
@@ -116,21 +112,22 @@ FileArchive* ArchiveFileLoader::getArchive(const std::string& prefix)
     Lock lock(m_cacheMutex);
     const auto found = m_cache.find(prefix);
     if (found != m_cache.end())
-        return found->second;
+        return found->second.get();
     // Held while the archive is built. Testing the candidates re-enters this loader for
     // shallower prefixes only, on this thread.
-    FileArchive* archive = openArchive(prefix);
-    m_cache[prefix] = archive;
-    return archive;
+    std::unique_ptr<FileArchive> archive = openArchive(prefix);
+    FileArchive* opened = archive.get();
+    m_cache[prefix] = std::move(archive);
+    return opened;
 }
 
-FileArchive* ArchiveFileLoader::openCryptoArchive(const std::string& path, const StoredKeys& keys)
+std::unique_ptr<FileArchive> ArchiveFileLoader::openCryptoArchive(const std::string& path, const StoredKeys& keys)
 {
-    return new CryptoFileArchive(path.c_str(), keys.keyWord1, keys.keyWord2, keys.aesKeySize,
-                                 keys.hasAesKey ? keys.aesKeyString.c_str() : nullptr);
+    return std::make_unique<CryptoFileArchive>(path.c_str(), keys.keyWord1, keys.keyWord2, keys.aesKeySize,
+                                               keys.hasAesKey ? keys.aesKeyString.c_str() : nullptr);
 }
 
-FileArchive* ArchiveFileLoader::openArchive(const std::string& prefix)
+std::unique_ptr<FileArchive> ArchiveFileLoader::openArchive(const std::string& prefix)
 {
     FileManager& manager = FileManager::getInstance();
     const char* const extensions[] = {".bxa", ".dlc", ".zip", ".pak"};
@@ -138,7 +135,7 @@ FileArchive* ArchiveFileLoader::openArchive(const std::string& prefix)
         const std::string candidate = prefix + extensions[i];
         if (!manager.fileExists(candidate.c_str()))
             continue;
-        FileArchive* archive;
+        std::unique_ptr<FileArchive> archive;
         switch (i) {
         case 0:
             archive = openCryptoArchive(candidate, m_bxaKeys);
@@ -147,16 +144,15 @@ FileArchive* ArchiveFileLoader::openArchive(const std::string& prefix)
             archive = openCryptoArchive(candidate, m_dlcKeys);
             break;
         case 2:
-            archive = new ZIPFileArchive(candidate.c_str(), true);
+            archive = std::make_unique<ZIPFileArchive>(candidate.c_str(), true);
             break;
         default:
-            archive = new CompressedFileArchive(candidate.c_str(), (prefix + "/").c_str());
+            archive = std::make_unique<CompressedFileArchive>(candidate.c_str(), (prefix + "/").c_str());
             break;
         }
         // One that exists but does not open gives way to the next.
         if (archive->isOpen())
             return archive;
-        delete archive;
     }
     return nullptr;
 }
@@ -176,7 +172,6 @@ void ArchiveFileLoader::notifyPathRemoved(const char* path, bool isAbsolute)
     const auto found = m_cache.find(key);
     if (found == m_cache.end())
         return;
-    delete found->second;
     m_cache.erase(found);
 }
 
@@ -188,7 +183,7 @@ void ArchiveFileLoader::changeBasePath(const char* oldBasePath, const char* newB
     m_basePath = orEmpty(newBasePath);
     for (auto& cached : m_cache) {
         if (cached.second != nullptr)
-            m_retired.push_back(cached.second);
+            m_retired.push_back(std::move(cached.second));
     }
     m_cache.clear();
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,16 +60,16 @@ private:
     // Whether some archive holds the path; with a non-null `file` it is opened as well.
     bool resolve(const char* path, bool isAbsolute, File** file);
     FileArchive* getArchive(const std::string& prefix);
-    FileArchive* openArchive(const std::string& prefix);
-    FileArchive* openCryptoArchive(const std::string& path, const StoredKeys& keys);
+    std::unique_ptr<FileArchive> openArchive(const std::string& prefix);
+    std::unique_ptr<FileArchive> openCryptoArchive(const std::string& path, const StoredKeys& keys);
 
     std::string m_basePath;
     StoredKeys m_bxaKeys;
     StoredKeys m_dlcKeys;
-    // Prefix -> its archive, or null when it has none. Owned.
-    std::map<std::string, FileArchive*> m_cache;
+    // Prefix -> its archive, or null when it has none.
+    std::map<std::string, std::unique_ptr<FileArchive>> m_cache;
     // Archives dropped from the cache by a base path change: files opened from them may
     // still read through them, so they live as long as the loader.
-    std::vector<FileArchive*> m_retired;
+    std::vector<std::unique_ptr<FileArchive>> m_retired;
     Mutex m_cacheMutex;
 };

@@ -1,10 +1,12 @@
 #include "base/io/CompressedFile.h"
 
+#include "base/io/FileReadUtil.h"
 #include "base/io/LZMAUtil.h"
 #include "base/io/ZlibUtil.h"
 #include "base/log/LogManager.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 CompressedFile::CompressedFile(std::shared_ptr<CompressedFileArchive::Source> source,
@@ -40,48 +42,33 @@ bool CompressedFile::load()
     if (!compressed && m_entry.plainSize > m_entry.storedSize)
         return fail("its size exceeds its stored bytes");
 
-    uint8_t* stored = new (std::nothrow) uint8_t[m_entry.storedSize > 0 ? m_entry.storedSize : 1];
-    if (stored == nullptr)
+    std::unique_ptr<uint8_t[]> stored(new (std::nothrow) uint8_t[m_entry.storedSize > 0 ? m_entry.storedSize : 1]);
+    if (!stored)
         return fail("out of memory");
-    if (!file->seek(m_entry.dataOffset)) {
-        delete[] stored;
+    if (!file->seek(m_entry.dataOffset))
         return fail("seek failed");
-    }
-    uint32_t done = 0;
-    while (done < m_entry.storedSize) {
-        const int32_t n = file->read(stored + done, m_entry.storedSize - done);
-        if (n <= 0)
-            break;
-        done += uint32_t(n);
-    }
-    if (done != m_entry.storedSize) {
-        delete[] stored;
+    if (!FileReadUtil::readExactly(*file, stored.get(), m_entry.storedSize))
         return fail("read failed");
-    }
     if (!compressed) {
-        m_data = stored;
+        m_data = stored.release();
         m_state = State::Loaded;
         return true;
     }
 
-    uint8_t* plain = new (std::nothrow) uint8_t[m_size > 0 ? m_size : 1];
-    if (plain == nullptr) {
-        delete[] stored;
+    std::unique_ptr<uint8_t[]> plain(new (std::nothrow) uint8_t[m_size > 0 ? m_size : 1]);
+    if (!plain)
         return fail("out of memory");
-    }
     bool ok;
     if (m_entry.flags & CompressedFileArchive::FlagZlib) {
         uint32_t produced = 0;
-        ok = ZlibUtil::uncompress(stored, m_entry.storedSize, plain, m_size, produced) && produced == m_size;
+        ok = ZlibUtil::uncompress(stored.get(), m_entry.storedSize, plain.get(), m_size, produced) &&
+             produced == m_size;
     } else {
-        ok = LZMAUtil::uncompress(stored, m_entry.storedSize, plain, m_size);
+        ok = LZMAUtil::uncompress(stored.get(), m_entry.storedSize, plain.get(), m_size);
     }
-    delete[] stored;
-    if (!ok) {
-        delete[] plain;
+    if (!ok)
         return fail("decompression failed");
-    }
-    m_data = plain;
+    m_data = plain.release();
     m_state = State::Loaded;
     return true;
 }

@@ -1,38 +1,17 @@
 #include "base/io/CompressedFileArchive.h"
 
 #include "base/io/CompressedFile.h"
+#include "base/io/FileReadUtil.h"
 #include "base/log/LogManager.h"
 #include "base/os/PathUtil.h"
 
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <utility>
 
-namespace
-{
-uint32_t readU32(const uint8_t* bytes)
-{
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-}
-
-uint64_t readU64(const uint8_t* bytes)
-{
-    return uint64_t(readU32(bytes)) | uint64_t(readU32(bytes + 4)) << 32;
-}
-
-// Reads exactly count bytes (NativeFile reads at most 2 GiB per call).
-bool readFully(File& file, uint8_t* buffer, uint64_t count)
-{
-    while (count > 0) {
-        const uint32_t chunk = count < 0x40000000u ? uint32_t(count) : 0x40000000u;
-        const int32_t done = file.read(buffer, chunk);
-        if (done <= 0)
-            return false;
-        buffer += done;
-        count -= uint32_t(done);
-    }
-    return true;
-}
-} // namespace
+using FileReadUtil::getUInt32LE;
+using FileReadUtil::getUInt64LE;
 
 CompressedFileArchive::Source::Source(const std::string& path)
     : m_path(path), m_creatingThread(Thread::getCurrentThreadId())
@@ -41,29 +20,23 @@ CompressedFileArchive::Source::Source(const std::string& path)
         m_fileSize = m_ownFile.getSize();
 }
 
-CompressedFileArchive::Source::~Source()
-{
-    for (auto& handle : m_threadFiles)
-        delete handle.second;
-}
+CompressedFileArchive::Source::~Source() = default;
 
 NativeFile* CompressedFileArchive::Source::getThreadFile()
 {
     const Thread::Handle self = Thread::getCurrentThreadId();
-    if (pthread_equal(self, m_creatingThread))
+    if (self == m_creatingThread)
         return m_ownFile.isOpen() ? &m_ownFile : nullptr;
     std::lock_guard<Mutex> guard(m_lock);
     for (auto& handle : m_threadFiles) {
-        if (pthread_equal(handle.first, self))
-            return handle.second;
+        if (handle.first == self)
+            return handle.second.get();
     }
-    NativeFile* file = new NativeFile();
-    if (!file->open(m_path.c_str(), FileAccessMode::Read)) {
-        delete file;
+    auto file = std::make_unique<NativeFile>();
+    if (!file->open(m_path.c_str(), FileAccessMode::Read))
         return nullptr;
-    }
-    m_threadFiles.emplace_back(self, file);
-    return file;
+    m_threadFiles.emplace_back(self, std::move(file));
+    return m_threadFiles.back().second.get();
 }
 
 uint32_t CompressedFileArchive::Source::getNumThreadFiles()
@@ -91,10 +64,10 @@ bool CompressedFileArchive::decodeRecord(const uint8_t* record, Entry& entry)
     const void* end = memchr(path, '\0', PathSize);
     if (end == nullptr)
         return false;
-    entry.dataOffset = readU64(record);
-    entry.flags = readU32(record + 8);
-    entry.plainSize = readU32(record + 12);
-    entry.storedSize = readU32(record + 16);
+    entry.dataOffset = getUInt64LE(record);
+    entry.flags = getUInt32LE(record + 8);
+    entry.plainSize = getUInt32LE(record + 12);
+    entry.storedSize = getUInt32LE(record + 16);
     entry.path.assign(path, static_cast<const char*>(end) - path);
     return true;
 }
@@ -104,18 +77,18 @@ void CompressedFileArchive::readDirectory()
     const char* pakName = m_source->getPath().c_str();
     NativeFile& file = m_source->getOwnFile();
     uint8_t header[HeaderSize];
-    if (file.read(header, HeaderSize) != int32_t(HeaderSize)) {
+    if (!FileReadUtil::readExactly(file, header, HeaderSize)) {
         LogManager::getInstance().printError("Error: Pak archive '%s' is too short for its header.\n", pakName);
         return;
     }
-    const uint32_t version = readU32(header + 4);
+    const uint32_t version = getUInt32LE(header + 4);
     if (version != SupportedVersion) {
         LogManager::getInstance().printError("Error: Pak archive '%s' has unsupported version %u.\n", pakName,
                                              version);
         return;
     }
     // Counted in 64 bits and checked against the file before anything is allocated.
-    const uint32_t count = readU32(header + 8);
+    const uint32_t count = getUInt32LE(header + 8);
     const uint64_t directoryBytes = uint64_t(count) * RecordSize;
     const int64_t fileSize = m_source->getFileSize();
     if (fileSize < 0 || directoryBytes > uint64_t(fileSize) - HeaderSize) {
@@ -124,7 +97,7 @@ void CompressedFileArchive::readDirectory()
         return;
     }
     std::vector<uint8_t> directory(directoryBytes);
-    if (!readFully(file, directory.data(), directoryBytes)) {
+    if (!FileReadUtil::readExactly(file, directory.data(), directoryBytes)) {
         LogManager::getInstance().printError("Error: Pak archive '%s' is too short for its directory of %u entries.\n",
                                              pakName, count);
         return;

@@ -68,7 +68,7 @@ public:
         const Thread::Handle m_creatingThread;
         int64_t m_fileSize = -1;
         Mutex m_lock; // guards m_threadFiles
-        std::vector<std::pair<Thread::Handle, NativeFile*>> m_threadFiles;
+        std::vector<std::pair<Thread::Handle, std::unique_ptr<NativeFile>>> m_threadFiles;
     };
 
     // pakPath: absolute, or relative to mountDirectory; mountDirectory ends with '/'.

@@ -1,5 +1,6 @@
 #include "base/io/CryptoFile.h"
 
+#include "base/io/FileReadUtil.h"
 #include "base/log/LogManager.h"
 
 #include <memory>
@@ -10,13 +11,13 @@ CryptoFile::CryptoFile(File& archiveFile, const CryptoFileArchive::Entry& entry,
 {
     LogManager& log = LogManager::getInstance();
     std::unique_ptr<uint8_t[]> enciphered(new (std::nothrow) uint8_t[entry.storedSize]);
-    if (!enciphered || !CryptoFileArchive::readExactly(archiveFile, entry.dataOffset, enciphered.get(), entry.storedSize)) {
+    if (!enciphered || !FileReadUtil::readExactlyAt(archiveFile, entry.dataOffset, enciphered.get(), entry.storedSize)) {
         log.printError("Error: Failed to read archive entry '%s'.\n", name);
         return;
     }
     uint64_t written = 0;
-    std::unique_ptr<uint8_t[]> plain(
-        CryptoFileArchive::decipher(enciphered.get(), entry.storedSize, aesCipher, customCipher, written));
+    std::unique_ptr<uint8_t[]> plain =
+        CryptoFileArchive::decipher(enciphered.get(), entry.storedSize, aesCipher, customCipher, written);
     if (!plain) {
         log.printError("Error: Failed to read archive entry '%s'.\n", name);
         return;

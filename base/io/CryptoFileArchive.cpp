@@ -4,6 +4,7 @@
 #include "base/io/CryptoFile.h"
 #include "base/io/CustomCipher.h"
 #include "base/io/FileManager.h"
+#include "base/io/FileReadUtil.h"
 #include "base/log/LogManager.h"
 
 #include <cstring>
@@ -12,27 +13,19 @@
 
 namespace
 {
-uint32_t readU32(const uint8_t* bytes)
-{
-    return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-           (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-}
-
-uint64_t readU64(const uint8_t* bytes)
-{
-    return readU32(bytes) | (static_cast<uint64_t>(readU32(bytes + 4)) << 32);
-}
-
 // The directory and every entry must fit one call of the cipher routine.
 constexpr uint64_t MaxCustomLength = UINT32_MAX;
 constexpr uint64_t MaxAesLength = INT32_MAX / AesCipher::BlockSize * AesCipher::BlockSize;
+
+using FileReadUtil::getUInt32LE;
+using FileReadUtil::getUInt64LE;
 } // namespace
 
 CryptoFileArchive::CryptoFileArchive(const char* path, uint64_t keyWord1, uint64_t keyWord2, int32_t aesKeySize,
                                      const char* aesKeyString)
     : m_path(path != nullptr ? path : "")
 {
-    m_file = FileManager::getInstance().openFile(m_path.c_str(), FileAccessMode::Read);
+    m_file.reset(FileManager::getInstance().openFile(m_path.c_str(), FileAccessMode::Read));
     if (m_file == nullptr) {
         LogManager::getInstance().printError("Error: Failed to open archive '%s'.\n", m_path.c_str());
         return;
@@ -40,47 +33,26 @@ CryptoFileArchive::CryptoFileArchive(const char* path, uint64_t keyWord1, uint64
     if (!readDirectory(keyWord1, keyWord2, aesKeySize, aesKeyString)) {
         // A damaged archive is not open, so that the loader tries the next candidate.
         m_entries.clear();
-        delete m_file;
-        m_file = nullptr;
+        m_file.reset();
     }
 }
 
-CryptoFileArchive::~CryptoFileArchive()
-{
-    delete m_file;
-}
+CryptoFileArchive::~CryptoFileArchive() = default;
 
-bool CryptoFileArchive::readExactly(File& file, uint64_t position, uint8_t* buffer, uint64_t length)
-{
-    if (!file.seek(position))
-        return false;
-    // File::read answers a signed 32-bit count, so large pieces are read in parts.
-    constexpr uint64_t MaxPart = 1u << 30;
-    while (length > 0) {
-        const uint32_t part = static_cast<uint32_t>(length < MaxPart ? length : MaxPart);
-        const int32_t got = file.read(buffer, part);
-        if (got < 1)
-            return false;
-        buffer += got;
-        length -= static_cast<uint64_t>(got);
-    }
-    return true;
-}
-
-uint8_t* CryptoFileArchive::decipher(const uint8_t* data, uint64_t length, AesCipher* aesCipher,
-                                     CustomCipher* customCipher, uint64_t& written)
+std::unique_ptr<uint8_t[]> CryptoFileArchive::decipher(const uint8_t* data, uint64_t length, AesCipher* aesCipher,
+                                                       CustomCipher* customCipher, uint64_t& written)
 {
     written = 0;
     // Zeroed, because the ciphers leave the last block unwritten when its pad is not valid.
-    uint8_t* out = new (std::nothrow) uint8_t[length]();
-    if (out == nullptr)
+    std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[length]());
+    if (!out)
         return nullptr;
     if (aesCipher != nullptr) {
-        const int32_t plain = aesCipher->decryptCBC(data, static_cast<int32_t>(length), out);
+        const int32_t plain = aesCipher->decryptCBC(data, static_cast<int32_t>(length), out.get());
         // A bad pad leaves out the last block only.
         written = plain >= 0 ? static_cast<uint64_t>(plain) : length - AesCipher::BlockSize;
     } else {
-        written = customCipher->decrypt(data, static_cast<uint32_t>(length), out);
+        written = customCipher->decrypt(data, static_cast<uint32_t>(length), out.get());
     }
     return out;
 }
@@ -91,18 +63,18 @@ bool CryptoFileArchive::readDirectory(uint64_t keyWord1, uint64_t keyWord2, int3
     LogManager& log = LogManager::getInstance();
     m_fileSize = m_file->getSize();
     uint8_t header[16];
-    bool complete = m_fileSize >= 0 && readExactly(*m_file, HeaderOffset, header, 12);
-    const uint32_t version = complete ? readU32(header + 4) : 0;
+    bool complete = m_fileSize >= 0 && FileReadUtil::readExactlyAt(*m_file, HeaderOffset, header, 12);
+    const uint32_t version = complete ? getUInt32LE(header + 4) : 0;
     if (complete && version > BlockCipherVersion)
-        complete = readExactly(*m_file, HeaderOffset + 12, header + 12, 4);
+        complete = FileReadUtil::readExactlyAt(*m_file, HeaderOffset + 12, header + 12, 4);
     if (!complete) {
         log.printError("Error: Archive '%s' is too short for its header.\n", m_path.c_str());
         return false;
     }
     // Summed in 64 bits: two counts near 2^32 must not wrap into a small one.
-    uint64_t count = readU32(header + 8);
+    uint64_t count = getUInt32LE(header + 8);
     if (version > BlockCipherVersion)
-        count += readU32(header + 12);
+        count += getUInt32LE(header + 12);
 
     const bool aes = version < BlockCipherVersion;
     const uint64_t blockSize = aes ? AesCipher::BlockSize : CustomCipher::BlockSize;
@@ -128,13 +100,13 @@ bool CryptoFileArchive::readDirectory(uint64_t keyWord1, uint64_t keyWord2, int3
         return true;
 
     std::unique_ptr<uint8_t[]> enciphered(new (std::nothrow) uint8_t[directorySize]);
-    if (!enciphered || !readExactly(*m_file, DirectoryOffset, enciphered.get(), directorySize)) {
+    if (!enciphered || !FileReadUtil::readExactlyAt(*m_file, DirectoryOffset, enciphered.get(), directorySize)) {
         log.printError("Error: Failed to read the directory of archive '%s'.\n", m_path.c_str());
         return false;
     }
     uint64_t written = 0;
-    std::unique_ptr<uint8_t[]> directory(
-        decipher(enciphered.get(), directorySize, m_aesCipher.get(), m_customCipher.get(), written));
+    const std::unique_ptr<uint8_t[]> directory =
+        decipher(enciphered.get(), directorySize, m_aesCipher.get(), m_customCipher.get(), written);
     enciphered.reset();
     if (!directory) {
         log.printError("Error: Failed to read the directory of archive '%s'.\n", m_path.c_str());
@@ -144,14 +116,14 @@ bool CryptoFileArchive::readDirectory(uint64_t keyWord1, uint64_t keyWord2, int3
     uint32_t damaged = 0;
     for (uint64_t i = 0; i < count; ++i) {
         const uint8_t* record = directory.get() + i * RecordSize;
-        if (readU32(record) != FileType)
+        if (getUInt32LE(record) != FileType)
             continue;
         const char* path = reinterpret_cast<const char*>(record + PathOffset);
         const size_t pathLength = strnlen(path, RecordSize - PathOffset);
         Entry entry;
-        entry.storedSize = readU64(record + 8);
-        entry.plainSize = readU32(record + 16);
-        entry.dataOffset = readU64(record + 24);
+        entry.storedSize = getUInt64LE(record + 8);
+        entry.plainSize = getUInt32LE(record + 16);
+        entry.dataOffset = getUInt64LE(record + 24);
         // An unterminated path or a size that cannot be a cipher stream is not an entry.
         if (pathLength == RecordSize - PathOffset || entry.storedSize < blockSize || entry.storedSize % blockSize != 0 ||
             entry.storedSize > maxLength) {
@@ -187,17 +159,13 @@ File* CryptoFileArchive::openFile(const char* entryPath)
     }
 
     const std::string name = m_path + ": " + found->first;
-    CryptoFile* file;
+    std::unique_ptr<CryptoFile> file;
     {
         // The archive file's position and the ciphers' working state are shared.
         std::lock_guard<Mutex> lock(m_mutex);
-        file = new CryptoFile(*m_file, entry, m_aesCipher.get(), m_customCipher.get(), name.c_str());
+        file = std::make_unique<CryptoFile>(*m_file, entry, m_aesCipher.get(), m_customCipher.get(), name.c_str());
     }
-    if (!file->isOpen()) {
-        delete file;
-        return nullptr;
-    }
-    return file;
+    return file->isOpen() ? file.release() : nullptr;
 }
 
 bool CryptoFileArchive::fileExists(const char* entryPath)

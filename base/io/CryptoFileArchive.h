@@ -50,12 +50,10 @@ public:
 
     uint32_t getNumEntries() const { return static_cast<uint32_t>(m_entries.size()); }
 
-    // Seeks and reads length bytes; false when fewer arrive.
-    static bool readExactly(File& file, uint64_t position, uint8_t* buffer, uint64_t length);
-    // A new[] buffer of length bytes deciphered with the one cipher given (the length must
+    // A buffer of length bytes deciphered with the one cipher given (the length must
     // suit it: whole blocks, at least one), zero where the cipher wrote nothing; written
     // gets the unpadded length it wrote. Null when the buffer cannot be allocated.
-    static uint8_t* decipher(const uint8_t* data, uint64_t length, AesCipher* aesCipher, CustomCipher* customCipher,
+    static std::unique_ptr<uint8_t[]> decipher(const uint8_t* data, uint64_t length, AesCipher* aesCipher, CustomCipher* customCipher,
                              uint64_t& written);
 
 private:
@@ -64,7 +62,7 @@ private:
     bool checkEntry(const std::string& entryPath, const Entry& entry) const;
 
     std::string m_path;
-    File* m_file = nullptr;
+    std::unique_ptr<File> m_file;
     int64_t m_fileSize = 0;
     Mutex m_mutex;
     std::map<std::string, Entry> m_entries;

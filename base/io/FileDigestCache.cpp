@@ -1,6 +1,7 @@
 #include "base/io/FileDigestCache.h"
 
 #include "base/io/FileDigestCacheSettings.h"
+#include "base/io/FileReadUtil.h"
 #include "base/io/NativeFile.h"
 #include "base/log/LogManager.h"
 
@@ -24,28 +25,10 @@ constexpr char KeySeparator[] = ";*?";
 
 using Lock = std::lock_guard<Mutex>;
 
-uint32_t readU32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint64_t readU64(const uint8_t* p)
-{
-    return static_cast<uint64_t>(readU32(p)) | static_cast<uint64_t>(readU32(p + 4)) << 32;
-}
-
-void writeU32(uint8_t* p, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-void writeU64(uint8_t* p, uint64_t value)
-{
-    writeU32(p, static_cast<uint32_t>(value));
-    writeU32(p + 4, static_cast<uint32_t>(value >> 32));
-}
+using FileReadUtil::getUInt32LE;
+using FileReadUtil::getUInt64LE;
+using FileReadUtil::putUInt32LE;
+using FileReadUtil::putUInt64LE;
 
 uint64_t modificationTimeOf(File& file)
 {
@@ -94,13 +77,11 @@ bool FileDigestCache::loadFile()
     // No cache yet is the normal first run; only a file that is there and wrong is reported.
     if (!file.open(m_path.c_str(), FileAccessMode::Read))
         return false;
-    const int64_t size = file.getSize();
-    bool accepted = false;
-    if (size > 0 && static_cast<uint64_t>(size) <= MaxFileSize) {
-        std::vector<uint8_t> bytes(static_cast<size_t>(size));
-        accepted = file.read(bytes.data(), static_cast<uint32_t>(size)) == static_cast<int32_t>(size) &&
-                   loadFromBuffer(bytes.data(), bytes.size());
-    }
+    std::unique_ptr<uint8_t[]> bytes;
+    int64_t size = 0;
+    const bool accepted =
+        FileReadUtil::readWholeFile(file, MaxFileSize, 0, bytes, size) == FileReadUtil::WholeFileResult::Read &&
+        size > 0 && loadFromBuffer(bytes.get(), static_cast<uint64_t>(size));
     if (!accepted)
         LogManager::getInstance().printError("Error: ignoring invalid file digest cache '%s'\n", m_path.c_str());
     return accepted;
@@ -108,13 +89,13 @@ bool FileDigestCache::loadFile()
 
 bool FileDigestCache::loadFromBuffer(const uint8_t* data, uint64_t size)
 {
-    if (data == nullptr || size <= HeaderSize || memcmp(data, Magic, sizeof(Magic)) != 0 || readU32(data + 4) != 0)
+    if (data == nullptr || size <= HeaderSize || memcmp(data, Magic, sizeof(Magic)) != 0 || getUInt32LE(data + 4) != 0)
         return false;
     uint8_t check[CheckSize];
     computeCheck(data + CountOffset, size - CountOffset, check);
     if (!CryptoPP::VerifyBufsEqual(check, data + CheckOffset, CheckSize))
         return false;
-    const uint32_t count = readU32(data + CountOffset);
+    const uint32_t count = getUInt32LE(data + CountOffset);
     if (size - HeaderSize < static_cast<uint64_t>(count) * RecordSize)
         return false;
 
@@ -125,8 +106,8 @@ bool FileDigestCache::loadFromBuffer(const uint8_t* data, uint64_t size)
         memcpy(key.data(), record, key.size());
         Entry entry;
         memcpy(entry.digest, record + 16, sizeof(entry.digest));
-        entry.modificationTime = readU64(record + 32);
-        entry.size = readU64(record + 40);
+        entry.modificationTime = getUInt64LE(record + 32);
+        entry.size = getUInt64LE(record + 40);
         m_entries.emplace(key, entry); // a key already present keeps its first entry
     }
     return true;
@@ -146,15 +127,15 @@ bool FileDigestCache::save()
             uint8_t record[RecordSize];
             memcpy(record, key.data(), key.size());
             memcpy(record + 16, entry.digest, sizeof(entry.digest));
-            writeU64(record + 32, entry.modificationTime);
-            writeU64(record + 40, entry.size);
+            putUInt64LE(record + 32, entry.modificationTime);
+            putUInt64LE(record + 40, entry.size);
             bytes.insert(bytes.end(), record, record + RecordSize);
             ++count;
         }
     }
     memcpy(bytes.data(), Magic, sizeof(Magic));
-    writeU32(bytes.data() + 4, 0);
-    writeU32(bytes.data() + CountOffset, count);
+    putUInt32LE(bytes.data() + 4, 0);
+    putUInt32LE(bytes.data() + CountOffset, count);
     computeCheck(bytes.data() + CountOffset, bytes.size() - CountOffset, bytes.data() + CheckOffset);
 
     NativeFile file;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <mutex>
 #include <sys/stat.h>
+#include <utility>
 
 namespace
 {
@@ -123,43 +124,33 @@ bool FileManager::copyFile(const char* source, const char* destination, uint32_t
         return false;
 
     recordAccess(source, FileAccessMode::Read);
-    File* from = openThroughLoaders(source, FileAccessMode::Read);
-    if (from == nullptr)
-        return false;
+    std::unique_ptr<File> from(openThroughLoaders(source, FileAccessMode::Read));
     // The data of encrypted archives is never copied out.
-    if (from->isEncrypted()) {
-        delete from;
+    if (!from || from->isEncrypted())
         return false;
-    }
 
     recordAccess(destination, FileAccessMode::Write);
     // Appending finds the loader a write would, without truncating: a copy onto the
     // source itself must still be refusable with its data intact.
-    File* to = openThroughLoaders(destination, FileAccessMode::Append);
-    if (to != nullptr && asNativeFile(from) != nullptr && asNativeFile(to) != nullptr)
-        return copyNative(from, to);
-    delete to;
-    to = openThroughLoaders(destination, FileAccessMode::Write);
-    if (to == nullptr) {
-        delete from;
+    std::unique_ptr<File> to(openThroughLoaders(destination, FileAccessMode::Append));
+    if (to && asNativeFile(from.get()) != nullptr && asNativeFile(to.get()) != nullptr)
+        return copyNative(std::move(from), std::move(to));
+    to.reset();
+    to.reset(openThroughLoaders(destination, FileAccessMode::Write));
+    if (!to)
         return false;
-    }
-    if (asNativeFile(from) != nullptr && asNativeFile(to) != nullptr)
-        return copyNative(from, to);
-
-    const bool ok = copyStreams(*from, *to);
-    delete from;
-    delete to;
-    return ok;
+    if (asNativeFile(from.get()) != nullptr && asNativeFile(to.get()) != nullptr)
+        return copyNative(std::move(from), std::move(to));
+    return copyStreams(*from, *to);
 }
 
-bool FileManager::copyNative(File* source, File* destination)
+bool FileManager::copyNative(std::unique_ptr<File> source, std::unique_ptr<File> destination)
 {
     // The loaders' mapped paths, not the caller's: a relative path means the loader's base.
-    const std::string from = asNativeFile(source)->getPath();
-    const std::string to = asNativeFile(destination)->getPath();
-    delete source;
-    delete destination;
+    const std::string from = asNativeFile(source.get())->getPath();
+    const std::string to = asNativeFile(destination.get())->getPath();
+    source.reset();
+    destination.reset();
     if (sameFile(from, to))
         return false;
     return FileUtil::copyFile(from.c_str(), to.c_str(), FileUtil::CopyOverwrite);

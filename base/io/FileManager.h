@@ -112,7 +112,7 @@ private:
     void recordAccess(const char* path, FileAccessMode mode);
     FileAccessHistory& findHistory(ThreadId thread);
     File* openThroughLoaders(const char* path, FileAccessMode mode);
-    bool copyNative(File* source, File* destination);
+    bool copyNative(std::unique_ptr<File> source, std::unique_ptr<File> destination);
 
     std::vector<IFileLoader*> m_loaders;
     Mutex m_loaderMutex;

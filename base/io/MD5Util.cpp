@@ -1,5 +1,6 @@
 #include "base/io/MD5Util.h"
 
+#include "base/io/FileReadUtil.h"
 #include "base/log/LogManager.h"
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
@@ -14,22 +15,21 @@ void transform(uint32_t* state, const uint8_t* block)
 {
     uint32_t words[16];
     for (uint32_t i = 0; i < 16; ++i)
-        words[i] = static_cast<uint32_t>(block[4 * i]) | static_cast<uint32_t>(block[4 * i + 1]) << 8 |
-                   static_cast<uint32_t>(block[4 * i + 2]) << 16 | static_cast<uint32_t>(block[4 * i + 3]) << 24;
+        words[i] = FileReadUtil::getUInt32LE(block + 4 * i);
     CryptoPP::Weak::MD5::Transform(state, words);
 }
 
 void finish(MD5Util::Context& context, uint8_t* digest)
 {
     uint8_t length[8];
-    for (uint32_t i = 0; i < 8; ++i)
-        length[i] = static_cast<uint8_t>(context.bitCount[i / 4] >> (8 * (i % 4)));
+    FileReadUtil::putUInt32LE(length, context.bitCount[0]);
+    FileReadUtil::putUInt32LE(length + 4, context.bitCount[1]);
     const uint32_t used = (context.bitCount[0] >> 3) & 63;
     static const uint8_t padding[64] = {0x80};
     MD5Util::update(context, padding, used < 56 ? 56 - used : 120 - used);
     MD5Util::update(context, length, 8);
-    for (uint32_t i = 0; i < MD5Util::DigestSize; ++i)
-        digest[i] = static_cast<uint8_t>(context.state[i / 4] >> (8 * (i % 4)));
+    for (uint32_t i = 0; i < MD5Util::DigestSize / 4; ++i)
+        FileReadUtil::putUInt32LE(digest + 4 * i, context.state[i]);
 }
 } // namespace
 

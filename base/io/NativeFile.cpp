@@ -39,7 +39,7 @@ bool NativeFile::open(const char* path, FileAccessMode mode)
     const char* stdioMode = "rbe";
     switch (mode) {
     case FileAccessMode::CreateNew:
-        if (FileUtil::getFileType(m_path.c_str()) == 1)
+        if (FileUtil::getFileType(m_path.c_str()) == FileUtil::FileTypeRegular)
             return false;
         stdioMode = "wbxe";
         break;

@@ -5,6 +5,7 @@
 #include "base/os/PathUtil.h"
 
 #include <cstring>
+#include <memory>
 #include <unordered_set>
 
 namespace
@@ -34,18 +35,16 @@ File* NativeFileLoader::openFile(const char* path, FileAccessMode mode, bool isA
     const std::string nativePath = mapPath(path, isAbsolute);
     if (nativePath.empty())
         return nullptr;
-    NativeFile* file = new NativeFile();
-    if (!file->open(nativePath.c_str(), mode)) {
-        delete file;
+    auto file = std::make_unique<NativeFile>();
+    if (!file->open(nativePath.c_str(), mode))
         return nullptr;
-    }
-    return file;
+    return file.release();
 }
 
 bool NativeFileLoader::fileExists(const char* path, bool isAbsolute)
 {
     const std::string nativePath = mapPath(path, isAbsolute);
-    return !nativePath.empty() && FileUtil::getFileType(nativePath.c_str()) == 1;
+    return !nativePath.empty() && FileUtil::getFileType(nativePath.c_str()) == FileUtil::FileTypeRegular;
 }
 
 void NativeFileLoader::listDirectory(const char* path, std::vector<DirectoryEntry>& entries)

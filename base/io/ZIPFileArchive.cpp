@@ -6,6 +6,7 @@
 #include <minizip/unzip.h>
 
 #include <cstring>
+#include <memory>
 
 // The file functions handed to minizip; the stream is the archive itself.
 struct ZIPFileFunctions
@@ -159,11 +160,8 @@ File* ZIPFileArchive::openFile(const char* entryPath)
     const bool found = findEntryPosition(entryPath, position);
     if (m_indexed && !found)
         return nullptr;
-    ZIPFile* file = new ZIPFile(m_zip, entryPath, found ? &position : nullptr);
-    if (file->isOpen())
-        return file;
-    delete file;
-    return nullptr;
+    auto file = std::make_unique<ZIPFile>(m_zip, entryPath, found ? &position : nullptr);
+    return file->isOpen() ? file.release() : nullptr;
 }
 
 bool ZIPFileArchive::fileExists(const char* entryPath)

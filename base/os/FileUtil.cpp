@@ -282,12 +282,12 @@ uint32_t getFileType(const char* path)
 {
     struct stat info;
     if (path == nullptr || lstat(path, &info) != 0)
-        return 0;
+        return FileTypeOther;
     if (S_ISREG(info.st_mode))
-        return 1;
+        return FileTypeRegular;
     if (S_ISDIR(info.st_mode))
-        return 2;
-    return 0;
+        return FileTypeDirectory;
+    return FileTypeOther;
 }
 
 int64_t getFileModificationTime(const char* path)

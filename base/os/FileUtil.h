@@ -12,6 +12,11 @@ namespace FileUtil
 {
 constexpr uint32_t CopyOverwrite = 1;
 
+// The answers of getFileType.
+constexpr uint32_t FileTypeOther = 0; // anything else, or missing
+constexpr uint32_t FileTypeRegular = 1;
+constexpr uint32_t FileTypeDirectory = 2;
+
 // The program folder with a trailing '/': the override when one is set, else the
 // directory of the running executable.
 bool getResourceDirectory(std::string& out);
@@ -39,14 +44,8 @@ void listDirectory(const char* directory, std::vector<DirectoryEntry>& entries);
 bool copyFile(const char* source, const char* destination, uint32_t flags);
 // Removes a file or an empty directory.
 bool deleteFile(const char* path);
-// From lstat: 1 regular file, 2 directory, 0 anything else or missing.
+// From lstat, so a link is FileTypeOther.
 uint32_t getFileType(const char* path);
 // Seconds since 1970 from stat; 0 when the path cannot be examined.
 int64_t getFileModificationTime(const char* path);
-
-// The whole file in a new[] buffer of length + extraBytes (the extra bytes are left
-// unset); the caller releases it with delete[].
-bool readFile(const char* path, uint8_t*& data, uint32_t& length, uint32_t extraBytes);
-// Creates or truncates the file; true when every byte was written.
-bool writeFile(const char* path, const void* data, uint32_t length);
 } // namespace FileUtil

@@ -1,20 +1,20 @@
 #pragma once
 
-#include <pthread.h>
+#include <mutex>
 
 // A recursive lock: the thread that holds it may lock it again and unlocks it as often.
 // Meets BasicLockable, so std::lock_guard<Mutex> and std::unique_lock<Mutex> work.
 class Mutex
 {
 public:
-    Mutex();
-    ~Mutex();
+    Mutex() = default;
+    ~Mutex() = default;
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
 
-    void lock() { pthread_mutex_lock(&m_mutex); }
-    void unlock() { pthread_mutex_unlock(&m_mutex); }
+    void lock() { m_mutex.lock(); }
+    void unlock() { m_mutex.unlock(); }
 
 private:
-    pthread_mutex_t m_mutex;
+    std::recursive_mutex m_mutex;
 };

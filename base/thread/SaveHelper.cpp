@@ -13,10 +13,7 @@ SaveHelper::SaveHelper(const char* targetPath, const char* threadName)
 {
 }
 
-SaveHelper::~SaveHelper()
-{
-    delete m_thread;
-}
+SaveHelper::~SaveHelper() = default;
 
 void SaveHelper::start(Callback callback, void* userData)
 {
@@ -26,11 +23,10 @@ void SaveHelper::start(Callback callback, void* userData)
     }
     m_callback = callback;
     m_userData = userData;
-    m_thread = new Thread();
+    m_thread = std::make_unique<Thread>();
     if (!m_thread->start(&SaveHelper::saveThreadMain, this, -1, m_threadName.c_str(), 2, SaveThreadStackSize)) {
         // Without a thread the save can only fail; the queue then reports it as usual.
-        delete m_thread;
-        m_thread = nullptr;
+        m_thread.reset();
         m_result = false;
         m_done.store(true, std::memory_order_release);
     }
@@ -40,8 +36,7 @@ void SaveHelper::finish()
 {
     if (m_callback != nullptr)
         m_callback(m_userData, m_result);
-    delete m_thread;
-    m_thread = nullptr;
+    m_thread.reset();
 }
 
 void SaveHelper::waitForSave()

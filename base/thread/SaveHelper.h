@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 class Thread;
@@ -47,7 +48,7 @@ private:
     std::string m_threadName;
     Callback m_callback = nullptr;
     void* m_userData = nullptr;
-    Thread* m_thread = nullptr;
+    std::unique_ptr<Thread> m_thread;
     bool m_result = false;
     std::atomic<bool> m_done{false};
 };

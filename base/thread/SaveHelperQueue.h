@@ -3,6 +3,7 @@
 #include "base/thread/SaveHelper.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // The running background saves, in start order. Owns every helper in it. Used on the main
@@ -27,5 +28,5 @@ public:
     uint32_t getNumSaves() const { return static_cast<uint32_t>(m_helpers.size()); }
 
 private:
-    std::vector<SaveHelper*> m_helpers;
+    std::vector<std::unique_ptr<SaveHelper>> m_helpers;
 };

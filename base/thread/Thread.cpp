@@ -3,12 +3,14 @@
 #include "base/log/LogManager.h"
 
 #include <limits.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <type_traits>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ENGINE_THREAD_ASAN 1
@@ -17,6 +19,9 @@
 #define ENGINE_THREAD_ASAN 1
 #endif
 #endif
+
+static_assert(std::is_integral_v<pthread_t> && sizeof(pthread_t) <= sizeof(Thread::Handle),
+              "Thread::Handle carries a pthread_t");
 
 namespace
 {
@@ -70,10 +75,11 @@ bool Thread::start(Function function, void* userData, int32_t affinityMask, cons
     pthread_attr_init(&attributes);
     if (stackSize != 0)
         pthread_attr_setstacksize(&attributes, effectiveStackSize(stackSize));
-    int result = pthread_create(&m_handle, &attributes, &Thread::threadMain, this);
+    pthread_t handle{};
+    int result = pthread_create(&handle, &attributes, &Thread::threadMain, this);
     pthread_attr_destroy(&attributes);
     if (result != 0 && stackSize != 0)
-        result = pthread_create(&m_handle, nullptr, &Thread::threadMain, this);
+        result = pthread_create(&handle, nullptr, &Thread::threadMain, this);
     if (result != 0) {
         LogManager::getInstance().printError("Error: could not create thread '%s' (%s)\n", m_name.c_str(),
                                              strerror(result));
@@ -81,6 +87,7 @@ bool Thread::start(Function function, void* userData, int32_t affinityMask, cons
         m_userData = nullptr;
         return false;
     }
+    m_handle = static_cast<Handle>(handle);
     m_id = m_handle;
     return true;
 }
@@ -89,7 +96,7 @@ void Thread::join()
 {
     if (m_function == nullptr)
         return;
-    pthread_join(m_handle, nullptr);
+    pthread_join(static_cast<pthread_t>(m_handle), nullptr);
     m_function = nullptr;
 }
 
@@ -104,9 +111,14 @@ void* Thread::threadMain(void* argument)
         setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), getSchedulingPriority(thread->m_priorityLevel));
     }
     if (thread->m_affinityMask != -1)
-        setAffinity(pthread_self(), thread->m_affinityMask);
+        setAffinity(getCurrentThreadId(), thread->m_affinityMask);
     thread->m_function(thread->m_userData, thread->m_stopFlag);
     return nullptr;
+}
+
+Thread::Handle Thread::getCurrentThreadId()
+{
+    return static_cast<Handle>(pthread_self());
 }
 
 void Thread::sleepMicroseconds(uint32_t microseconds)

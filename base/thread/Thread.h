@@ -1,7 +1,5 @@
 #pragma once
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -13,7 +11,8 @@
 class Thread
 {
 public:
-    using Handle = pthread_t;
+    // The platform's thread id as a plain number; equal handles name the same thread.
+    using Handle = uint64_t;
     // Loops poll the stop flag on each pass; the result of the function is not used.
     using Function = void (*)(void* userData, const std::atomic<bool>& stopFlag);
 
@@ -38,7 +37,7 @@ public:
     const std::string& getName() const { return m_name; }
     int32_t getPriorityLevel() const { return m_priorityLevel; }
 
-    static Handle getCurrentThreadId() { return pthread_self(); }
+    static Handle getCurrentThreadId();
     static void sleepMicroseconds(uint32_t microseconds);
     // 0 -> -19, 1 -> -10, 2 -> 0, 3 -> 10, 4 -> 19, anything else -> 0.
     static int32_t getSchedulingPriority(int32_t level);

@@ -3,6 +3,7 @@
 #include "base/log/LogManager.h"
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
 
 void ThreadPool::TaskGroup::complete()
@@ -39,12 +40,9 @@ ThreadPool::ThreadPool(uint32_t threadCount, const char* name, int32_t priorityL
     for (uint32_t i = 0; i < threadCount; ++i) {
         char threadName[512];
         snprintf(threadName, sizeof(threadName), "%s %u", name, i);
-        Thread* thread = new Thread();
-        if (!thread->start(&ThreadPool::workerMain, this, -1, threadName, priorityLevel, stackSize)) {
-            delete thread;
-            continue;
-        }
-        m_threads.push_back(thread);
+        auto thread = std::make_unique<Thread>();
+        if (thread->start(&ThreadPool::workerMain, this, -1, threadName, priorityLevel, stackSize))
+            m_threads.push_back(std::move(thread));
     }
     LogManager::getInstance().printInfo("Started %u threads for threadpool '%s'\n",
                                         static_cast<uint32_t>(m_threads.size()), name);
@@ -53,12 +51,11 @@ ThreadPool::ThreadPool(uint32_t threadCount, const char* name, int32_t priorityL
 ThreadPool::~ThreadPool()
 {
     discardQueuedTasks();
-    for (Thread* thread : m_threads)
+    for (const std::unique_ptr<Thread>& thread : m_threads)
         thread->requestStop();
     for (size_t i = 0; i < m_threads.size(); ++i)
         m_wake.signal();
-    for (Thread* thread : m_threads)
-        delete thread;
+    m_threads.clear(); // each joins as it goes
 }
 
 void ThreadPool::addTask(Task* task, TaskGroup* group)

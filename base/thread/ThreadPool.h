@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -67,12 +68,12 @@ public:
     void discardQueuedTasks();
 
     // In creation order; owners key per-worker state by Thread::getId.
-    const std::vector<Thread*>& getThreads() const { return m_threads; }
+    const std::vector<std::unique_ptr<Thread>>& getThreads() const { return m_threads; }
 
 private:
     static void workerMain(void* pool, const std::atomic<bool>& stopFlag);
 
-    std::vector<Thread*> m_threads;
+    std::vector<std::unique_ptr<Thread>> m_threads;
     std::deque<std::pair<Task*, TaskGroup*>> m_queue;
     Mutex m_lock;
     Semaphore m_wake{0};

@@ -2,6 +2,7 @@
 
 #include "base/io/File.h"
 #include "base/io/FileManager.h"
+#include "base/io/FileReadUtil.h"
 #include "base/io/NativeFile.h"
 #include "base/log/LogManager.h"
 #include "base/xml/TinyXMLPrinter.h"
@@ -9,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <new>
+#include <memory>
 #include <tinyxml2.h>
 #include <unistd.h>
 
@@ -201,55 +202,47 @@ bool replaceWith(const std::string& temporary, const std::string& target)
 
 DomXMLFile::DomXMLFile() = default;
 
-DomXMLFile::~DomXMLFile() { delete m_document; }
+DomXMLFile::~DomXMLFile() = default;
 
 bool DomXMLFile::loadFromFile(const char* path, bool report)
 {
-    File* file = path != nullptr ? FileManager::getInstance().openFile(path, FileAccessMode::Read) : nullptr;
-    if (file == nullptr) {
+    std::unique_ptr<File> file(path != nullptr ? FileManager::getInstance().openFile(path, FileAccessMode::Read)
+                                               : nullptr);
+    if (!file) {
         if (report)
             LogManager::getInstance().printError("Error: Failed to open xml file '%s'.\n", path != nullptr ? path : "");
         return m_loaded;
     }
-    const int64_t size = file->getSize();
-    if (size <= 0) {
+    using Result = FileReadUtil::WholeFileResult;
+    std::unique_ptr<uint8_t[]> buffer;
+    int64_t size = 0;
+    // One allocation of the claimed size: a corrupt size must not take all memory.
+    const Result result = FileReadUtil::readWholeFile(*file, INT32_MAX, 0, buffer, size);
+    file.reset();
+    if (result == Result::NoSize || size == 0) {
         if (report)
             LogManager::getInstance().printError("Error: Trying to open empty xml file '%s'.\n", path);
-        delete file;
         return m_loaded;
     }
-    // One allocation of the claimed size: a corrupt size must not take all memory.
-    char* buffer = size <= INT32_MAX ? new (std::nothrow) char[static_cast<size_t>(size)] : nullptr;
-    if (buffer == nullptr) {
+    if (result == Result::TooLarge) {
         if (report)
             LogManager::getInstance().printError("Error: xml file '%s' is too large (%lld bytes).\n", path,
                                                  static_cast<long long>(size));
-        delete file;
         return m_loaded;
     }
-    int64_t total = 0;
-    while (total < size) {
-        const int32_t got = file->read(buffer + total, static_cast<uint32_t>(size - total));
-        if (got <= 0)
-            break;
-        total += got;
-    }
-    delete file;
     // A short read keeps the earlier document and says nothing.
-    if (total == size) {
+    if (result == Result::Read) {
         m_fileName = path;
-        loadFromMemory(buffer, static_cast<size_t>(size), path, true, false);
+        loadFromMemory(reinterpret_cast<const char*>(buffer.get()), static_cast<size_t>(size), path, true, false);
     }
-    delete[] buffer;
     return m_loaded;
 }
 
 bool DomXMLFile::loadFromMemory(const char* text, size_t length, const char* name, bool report,
                                 bool preserveWhitespace)
 {
-    delete m_document;
-    m_document = new XMLDocument(true, preserveWhitespace ? tinyxml2::PRESERVE_WHITESPACE
-                                                          : tinyxml2::COLLAPSE_WHITESPACE);
+    m_document = std::make_unique<XMLDocument>(true, preserveWhitespace ? tinyxml2::PRESERVE_WHITESPACE
+                                                                        : tinyxml2::COLLAPSE_WHITESPACE);
     m_crlf = containsCrLf(text, length);
     // Parse takes SIZE_MAX as "up to the terminator"; an empty buffer has nothing to read.
     const tinyxml2::XMLError error =
@@ -268,8 +261,7 @@ bool DomXMLFile::loadFromMemory(const char* text, size_t length, const char* nam
                                                  detail != nullptr ? detail : "");
         }
     }
-    delete m_document;
-    m_document = nullptr;
+    m_document.reset();
     return false;
 }
 
@@ -280,8 +272,7 @@ bool DomXMLFile::create(const char* fileName, const char* rootName)
                                              rootName != nullptr ? rootName : "");
         return false;
     }
-    delete m_document;
-    m_document = new XMLDocument(true, tinyxml2::PRESERVE_WHITESPACE);
+    m_document = std::make_unique<XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
     m_document->InsertEndChild(m_document->NewDeclaration(Declaration));
     m_document->InsertEndChild(m_document->NewElement(rootName));
     m_fileName = fileName != nullptr ? fileName : "";
@@ -304,7 +295,7 @@ XMLElement* DomXMLFile::findElement(const char* path, const char*& attribute) co
     if (!m_loaded || m_document == nullptr || path == nullptr)
         return nullptr;
     PathReader reader(path);
-    XMLElement* current = matchRoot(m_document, reader);
+    XMLElement* current = matchRoot(m_document.get(), reader);
     if (current == nullptr)
         return nullptr;
     const char* begin = nullptr;
@@ -326,7 +317,7 @@ XMLElement* DomXMLFile::findOrCreateElement(const char* path, const char*& attri
         return nullptr;
     // Check the whole path before changing anything, so that a refused path adds nothing.
     PathReader check(path);
-    XMLElement* root = matchRoot(m_document, check);
+    XMLElement* root = matchRoot(m_document.get(), check);
     if (root == nullptr)
         return nullptr;
     const char* begin = nullptr;
@@ -368,7 +359,7 @@ XMLElement* DomXMLFile::findOrCreateElement(const char* path, const char*& attri
         return current;
 
     PathReader build(path);
-    current = matchRoot(m_document, build);
+    current = matchRoot(m_document.get(), build);
     std::string childName;
     while (build.next(begin, end)) {
         const Segment segment = splitSegment(begin, end);
@@ -487,17 +478,17 @@ bool DomXMLFile::saveTo(const char* path) const
         return false;
     const std::string text = print(m_crlf);
     const std::string temporary = std::string(path) + TemporarySuffix;
-    File* file = FileManager::getInstance().openFile(temporary.c_str(), FileAccessMode::Write);
-    if (file == nullptr)
+    std::unique_ptr<File> file(FileManager::getInstance().openFile(temporary.c_str(), FileAccessMode::Write));
+    if (!file)
         return false;
 
-    NativeFile* native = file->isNativeFile() ? dynamic_cast<NativeFile*>(file) : nullptr;
+    NativeFile* native = file->isNativeFile() ? dynamic_cast<NativeFile*>(file.get()) : nullptr;
     if (native == nullptr) {
         // A stream that is no file of this device cannot be renamed: write the target itself.
-        delete file;
-        file = FileManager::getInstance().openFile(path, FileAccessMode::Write);
-        const bool written = file != nullptr && writeAll(*file, text);
-        delete file;
+        file.reset();
+        file.reset(FileManager::getInstance().openFile(path, FileAccessMode::Write));
+        const bool written = file && writeAll(*file, text);
+        file.reset();
         if (!written)
             LogManager::getInstance().printError("Error: Failed to write xml file '%s'.\n", path);
         return written;
@@ -509,7 +500,7 @@ bool DomXMLFile::saveTo(const char* path) const
     const bool mapped = nativeTemporary.size() > suffixLength &&
                         nativeTemporary.compare(nativeTemporary.size() - suffixLength, suffixLength, TemporarySuffix) == 0;
     const bool written = mapped && writeAll(*file, text);
-    delete file;
+    file.reset();
     if (!written)
         unlink(nativeTemporary.c_str());
     if (!written || !replaceWith(nativeTemporary, nativeTemporary.substr(0, nativeTemporary.size() - suffixLength))) {

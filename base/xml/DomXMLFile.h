@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace tinyxml2
@@ -65,6 +66,6 @@ private:
 
     bool m_loaded = false;
     std::string m_fileName;
-    tinyxml2::XMLDocument* m_document = nullptr;
+    std::unique_ptr<tinyxml2::XMLDocument> m_document;
     bool m_crlf = false;
 };

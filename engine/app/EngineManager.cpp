@@ -5,18 +5,25 @@
 #include "base/log/LogManager.h"
 #include "base/os/PathUtil.h"
 #include "base/os/SystemUtil.h"
+#include "base/render/IRenderDevice.h"
+#include "base/render/IRenderWindow.h"
+#include "base/scripting/lua/LuaScriptSystem.h"
 #include "base/string/StringUtil.h"
 #include "base/thread/Thread.h"
 #include "engine/app/DataIntegrityCheck.h"
 #include "engine/app/EngineInitParams.h"
+#include "engine/app/Script.h"
 #include "engine/densitymap/DensityMap.h"
 #include "engine/densitymap/DensityMapDesc.h"
+#include "engine/physics/Bt2PhysicsContextManager.h"
+#include "engine/physics/PhysicsManager.h"
 #include "engine/render/Texture.h"
 #include "engine/render/TextureFont.h"
 #include "engine/render/TextureUtil.h"
 #include "engine/resource/GenericResourceDescLoader.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/ResourceTypeId.h"
+#include "engine/scene/TransformGroup.h"
 #include "platform/ios/IOSAchievements.h"
 #include "platform/ios/IOSInAppPurchase.h"
 
@@ -25,6 +32,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace
 {
@@ -48,12 +56,22 @@ bool EngineManager::FontImeCharacterFiler::accept(uint32_t codePoint) const
 EngineManager& EngineManager::getInstance()
 {
     static EngineManager instance;
+    static const bool listening = [] {
+        TransformGroup::setTriggerCallbackListener(&instance);
+        instance.m_isTriggerCallbackListener = true;
+        return true;
+    }();
+    static_cast<void>(listening);
     return instance;
 }
 
 EngineManager::EngineManager() = default;
 
-EngineManager::~EngineManager() = default;
+EngineManager::~EngineManager()
+{
+    if (m_isTriggerCallbackListener)
+        TransformGroup::setTriggerCallbackListener(nullptr);
+}
 
 bool EngineManager::init(const EngineInitParams& params)
 {
@@ -71,8 +89,10 @@ bool EngineManager::init(const EngineInitParams& params)
     if (!params.restart)
         printBanner(params.revision != nullptr ? params.revision : "");
     m_fontBasePath = orEmpty(params.fontBasePath);
+    if (LuaScriptSystem::createInstance(LuaScriptSystem::getInstanceHolder(), params.scriptStartupFlags) == nullptr)
+        return false;
     registerResourceLoaders();
-    return true;
+    return Bt2PhysicsContextManager::init();
 }
 
 void EngineManager::printBanner(const char* revision) const
@@ -97,15 +117,16 @@ void EngineManager::registerResourceLoaders()
     ResourceManager& resources = ResourceManager::getInstance();
     resources.addLoader(std::make_unique<GenericResourceDescLoader<Texture, TextureDesc>>(
         ResourceTypeTexture, &TextureUtil::findPreferredFile));
+    resources.addLoader(std::make_unique<GenericResourceDescLoader<Script, Script::ScriptDesc>>(ResourceTypeScript));
     resources.addLoader(std::make_unique<GenericResourceDescLoader<DensityMap, DensityMapDesc>>(
         ResourceTypeDensityMap, &DensityMap::resolveFilename));
 }
 
 bool EngineManager::loadHardwareScalability(DomXMLFile* settingsFile, const char* settingsPrefix,
-                                            IRenderDevice* renderDevice, const char* gpuDeviceName)
+                                            IRenderDevice* renderDevice)
 {
     m_renderDevice = renderDevice;
-    m_scalability.load(settingsFile, settingsPrefix, gpuDeviceName, static_cast<int32_t>(m_performanceClassRequest));
+    m_scalability.load(settingsFile, settingsPrefix, renderDevice, static_cast<int32_t>(m_performanceClassRequest));
     return true;
 }
 
@@ -114,6 +135,8 @@ bool EngineManager::initRenderDependent(IRenderWindow* renderWindow, float, floa
     m_renderWindow = renderWindow;
     createEngineFont();
     m_textureFont->setAspectRatio(getDisplayAspectRatio());
+    if (m_renderWindow != nullptr)
+        m_renderWindow->addEventListener(this);
     Thread::setAffinity(Thread::getCurrentThreadId(), m_threadAffinityMask);
     m_scalability.print();
     return true;
@@ -140,6 +163,11 @@ void EngineManager::createEngineFont()
 
 void EngineManager::shutdown()
 {
+    PhysicsManager& physics = PhysicsManager::getInstance();
+    physics.waitForSimulation();
+    physics.destroyContext();
+    Bt2PhysicsContextManager::shutdown();
+    LuaScriptSystem::destroyInstance(LuaScriptSystem::getInstanceHolder());
     m_imeFilter.setFont(nullptr);
     m_textureFont.reset();
     m_achievements.reset();
@@ -194,19 +222,17 @@ void EngineManager::setFramerateLimit(bool enabled, float limit)
 
 float EngineManager::getDisplayAspectRatio() const
 {
-    DisplayGeometry geometry = m_displayGeometry;
-    geometry.hasWindow = m_renderWindow != nullptr;
-    return computeDisplayAspectRatio(geometry);
-}
-
-float EngineManager::computeDisplayAspectRatio(const DisplayGeometry& g)
-{
-    if (!g.hasWindow)
+    if (m_renderWindow == nullptr)
         return 1.0f;
-    uint32_t width = g.width, height = g.height;
-    if (g.fullscreen && g.desktopWidth != 0 && g.desktopHeight != 0) {
-        width = g.desktopWidth;
-        height = g.desktopHeight;
+    uint32_t width = m_renderWindow->getWidth();
+    uint32_t height = m_renderWindow->getHeight();
+    if (m_renderWindow->isFullscreen() && m_renderDevice != nullptr) {
+        uint32_t desktopWidth = 0, desktopHeight = 0;
+        m_renderDevice->getDesktopMode(desktopWidth, desktopHeight);
+        if (desktopWidth != 0 && desktopHeight != 0) {
+            width = desktopWidth;
+            height = desktopHeight;
+        }
     }
     if (width == 0 || height == 0)
         return 1.0f;
@@ -256,4 +282,22 @@ std::string EngineManager::computeUserIdentifier(uint64_t digest)
 const char* EngineManager::getUserIdentifierSalt()
 {
     return UserIdSalt;
+}
+
+void EngineManager::addTriggerCallback(RawTransformGroup* node, ScriptReference reference)
+{
+    std::lock_guard<Mutex> lock(m_triggerMutex);
+    m_triggerCallbacks[node] = reference;
+}
+
+bool EngineManager::removeTriggerCallback(RawTransformGroup* node)
+{
+    std::lock_guard<Mutex> lock(m_triggerMutex);
+    return m_triggerCallbacks.erase(node) != 0;
+}
+
+bool EngineManager::hasTriggerCallback(const RawTransformGroup* node) const
+{
+    std::lock_guard<Mutex> lock(m_triggerMutex);
+    return m_triggerCallbacks.count(node) != 0;
 }

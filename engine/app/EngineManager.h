@@ -1,10 +1,14 @@
 #pragma once
 
+#include "base/render/IRenderWindowEventListener.h"
+#include "base/thread/Mutex.h"
 #include "engine/app/HardwareScalability.h"
+#include "engine/scene/TriggerCallbackListener.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 class DataIntegrityCheck;
 class DomXMLFile;
@@ -17,6 +21,7 @@ class IosInputDevice;
 class IRenderDevice;
 class IRenderWindow;
 class NetworkReachability;
+class RawTransformGroup;
 class TextureFont;
 struct EngineInitParams;
 
@@ -24,10 +29,15 @@ struct EngineInitParams;
 // stages, before and after the render device exists, owns the engine font, the scalability
 // profile and the data check, keeps the devices and paths the application hands it, and
 // answers the display aspect ratio, the terrain load directory, the frame-rate limit and
-// the quit request. Main thread only.
-class EngineManager
+// the quit request. It keeps the script trigger callbacks per node and hears from the scene
+// graph when a trigger node goes, and from the render window when it closes. Main thread
+// only, but for the trigger callbacks.
+class EngineManager : public TriggerCallbackListener, public IRenderWindowEventListener
 {
 public:
+    // The script system's reference to the callback target; opaque here.
+    using ScriptReference = uint64_t;
+
     // Accepts a character for the on-screen keyboard when the engine font can draw it.
     class FontImeCharacterFiler
     {
@@ -39,37 +49,28 @@ public:
         const TextureFont* m_font = nullptr;
     };
 
-    // What the aspect ratio is computed from: the window and, for full screen, the desktop.
-    struct DisplayGeometry
-    {
-        bool hasWindow = false;
-        uint32_t width = 0;
-        uint32_t height = 0;
-        bool fullscreen = false;
-        uint32_t desktopWidth = 0;
-        uint32_t desktopHeight = 0;
-    };
-
     // TerrainLoadFlags GAME_DEFAULT.
     static constexpr uint32_t DefaultTerrainLoadFlags = 511;
 
+    // The one the engine uses; it alone is the scene graph's trigger callback listener.
     static EngineManager& getInstance();
 
-    // The engine uses the one of getInstance; tests make their own.
+    // Tests make their own.
     EngineManager();
-    ~EngineManager();
+    ~EngineManager() override;
     EngineManager(const EngineManager&) = delete;
     EngineManager& operator=(const EngineManager&) = delete;
 
-    // First stage: file loaders, the banner, the resource loaders.
+    // First stage: file loaders, the banner, the script system, the resource loaders, the
+    // physics library. False when the script system or the physics library fails.
     bool init(const EngineInitParams& params);
-    // Stores the device and loads the scalability profile with the GPU's device name.
-    bool loadHardwareScalability(DomXMLFile* settingsFile, const char* settingsPrefix, IRenderDevice* renderDevice,
-                                 const char* gpuDeviceName);
+    // Stores the device and loads the scalability profile with its device name.
+    bool loadHardwareScalability(DomXMLFile* settingsFile, const char* settingsPrefix, IRenderDevice* renderDevice);
     // Second stage, once the render window exists: the engine font (a font without glyphs
-    // ends the process with exit code 1) and the profile's print.
+    // ends the process with exit code 1), listening to the window, the profile's print.
     bool initRenderDependent(IRenderWindow* renderWindow, float uiResolutionFactor, float resolutionFactor3d);
-    // Deletes the engine font, the data check and the rest it owns, in order.
+    // Ends physics and the script system, deletes the engine font, the data check and the
+    // rest it owns, in order.
     void shutdown();
     // Each called once by the application: over the profile path, and over the application
     // name and the network availability object.
@@ -118,14 +119,16 @@ public:
     // Null empties it; otherwise stored with forward slashes and one final '/'.
     void setTerrainLoadDirectory(const char* directory, uint32_t flags);
 
-    // Until the window interface is in place the application tells the window's sizes.
-    void setDisplayGeometry(const DisplayGeometry& geometry) { m_displayGeometry = geometry; }
+    // The window's width over height; the desktop mode's for a full-screen window; 1 without
+    // a window or with a side of 0.
     float getDisplayAspectRatio() const;
-    static float computeDisplayAspectRatio(const DisplayGeometry& geometry);
 
     // A quit request is never withdrawn.
     void requestQuit(bool restart, const char* arguments);
-    void onRenderWindowClose();
+    void onRenderWindowClose() override;
+    // The scripts do not hear of focus changes yet.
+    void onFocusChanged(int32_t) override {}
+    void onRenderWindowChanged() override {}
     void onStopDebugging();
     // The user identifier is computed again on next use.
     void onUserChanged() { m_userIdentifier.clear(); }
@@ -134,6 +137,12 @@ public:
     const std::string& getUserIdentifier();
     static std::string computeUserIdentifier(uint64_t digest);
     static const char* getUserIdentifierSalt();
+
+    // Replaces a callback the node had.
+    void addTriggerCallback(RawTransformGroup* node, ScriptReference reference);
+    // Drops the node's callback and its script reference; true when there was one.
+    bool removeTriggerCallback(RawTransformGroup* node) override;
+    bool hasTriggerCallback(const RawTransformGroup* node) const;
 
 private:
     void printBanner(const char* revision) const;
@@ -169,5 +178,8 @@ private:
     float m_framerateLimit = 0.0f;
     std::string m_userIdentifier;
     bool m_developmentControls = false;
-    DisplayGeometry m_displayGeometry;
+    std::unordered_map<const RawTransformGroup*, ScriptReference> m_triggerCallbacks;
+    // Trigger nodes of an abandoned streamed load die on the streaming thread.
+    mutable Mutex m_triggerMutex;
+    bool m_isTriggerCallbackListener = false;
 };

@@ -1,6 +1,8 @@
 #include "engine/app/HardwareScalability.h"
 
 #include "base/log/LogManager.h"
+#include "base/render/IRenderDevice.h"
+#include "base/render/NativeScreenSize.h"
 #include "base/string/StringUtil.h"
 #include "base/xml/DomXMLFile.h"
 
@@ -126,18 +128,13 @@ const char* HardwareScalability::getDiscretePerformanceSettingName(int32_t setti
     return setting >= 0 && setting < NumDiscretePerformanceSettings ? DiscreteSettingNames[setting] : nullptr;
 }
 
-void HardwareScalability::load(DomXMLFile* file, const char* prefix, const char* gpuDeviceName, int32_t classRequest)
+void HardwareScalability::load(DomXMLFile* file, const char* prefix, const IRenderDevice* renderDevice,
+                               int32_t classRequest)
 {
     settingsPrefix = prefix != nullptr ? prefix : "";
     settingsFile = file;
-    detectedClass = getPerformanceClassFromGpuName(gpuDeviceName);
+    detectedClass = getPerformanceClassFromGpuName(renderDevice != nullptr ? renderDevice->getDeviceName() : nullptr);
     applyPerformanceClass(classRequest);
-}
-
-void HardwareScalability::setScreenSizeInPixels(uint32_t width, uint32_t height)
-{
-    m_screenWidth = width;
-    m_screenHeight = height;
 }
 
 std::string HardwareScalability::getSettingPath() const
@@ -162,7 +159,8 @@ void HardwareScalability::applyPerformanceClass(int32_t requested)
     settings = getPreset(cls);
     isCustom = false;
     settings.resolutionScaling3d = 1.0f;
-    const float pixels = static_cast<float>(m_screenWidth) * static_cast<float>(m_screenHeight);
+    const NativeScreenSize screen = NativeScreenSize::fromMainScreen();
+    const float pixels = static_cast<float>(screen.width) * static_cast<float>(screen.height);
     if (cls == 0 && pixels > 0.0f) {
         // Renders about 1.8 million pixels on the low class.
         const float t = LowClassPixelBudget / pixels;

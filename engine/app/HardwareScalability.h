@@ -4,6 +4,7 @@
 #include <string>
 
 class DomXMLFile;
+class IRenderDevice;
 
 // The graphics quality profile: a performance class, Low to Very High, whose preset fills
 // about thirty settings that the renderer, terrain, foliage and effects read directly. A
@@ -58,13 +59,14 @@ public:
 
     HardwareScalability() = default;
 
-    // Detects the class from the GPU device name, then applies the requested class (above 3:
-    // the one the settings file names, or the detected one for "auto" or none).
-    void load(DomXMLFile* settingsFile, const char* settingsPrefix, const char* gpuDeviceName, int32_t classRequest);
+    // Detects the class from the device's name (none without a device), then applies the
+    // requested class (above 3: the one the settings file names, or the detected one for
+    // "auto" or none).
+    void load(DomXMLFile* settingsFile, const char* settingsPrefix, const IRenderDevice* renderDevice,
+              int32_t classRequest);
+    // The Low class scales its 3D resolution for the main screen's size in pixels.
     void applyPerformanceClass(int32_t performanceClass);
     void setPerformanceClass(int32_t performanceClass);
-    // The screen the Low class scales its 3D resolution for; 0 x 0 leaves it at 1.
-    void setScreenSizeInPixels(uint32_t width, uint32_t height);
 
     static int32_t getPerformanceClassByName(const char* name);
     static const char* getPerformanceClassName(int32_t performanceClass);
@@ -134,7 +136,4 @@ private:
     }
     void pickClosestPreset();
     std::string getSettingPath() const;
-
-    uint32_t m_screenWidth = 0;
-    uint32_t m_screenHeight = 0;
 };

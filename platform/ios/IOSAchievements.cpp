@@ -2,7 +2,7 @@
 
 #include "base/io/NativeFile.h"
 #include "base/log/LogManager.h"
-#include "base/os/FileUtil.h"
+#include "base/io/FileUtilWholeFile.h"
 #include "base/string/StringUtil.h"
 #include "base/xml/DomXMLFile.h"
 #include "platform/linux/gamekit/GameCenter.h"

@@ -1,7 +1,7 @@
 #include "base/2d/Image.h"
 
 #include "base/2d/ImageUtilCodecs.h"
-#include "base/3d/PixelFormatUtilImage.h"
+#include "base/2d/PixelFormatUtilImage.h"
 #include "tests/base/2d/ImageTestSupport.h"
 #include "tests/support/LogCapture.h"
 

@@ -122,8 +122,9 @@ TEST(ImageCodecs, TestsDecideInTheirOrder)
         EXPECT_FALSE(loadMemory("x.bin", bytes, none));
         EXPECT_EQ(none.data, nullptr);
     }
-    EXPECT_EQ(capture.errors.size(), 3u);
-    EXPECT_EQ(capture.errors[0], "Error: Failed to load image 'x.bin' (file format not recognized)\n");
+    EXPECT_TRUE(capture.errors.empty());
+    EXPECT_TRUE(capture.warnings.empty());
+    EXPECT_TRUE(capture.infos.empty());
 }
 
 TEST_F(ImageCodecsTest, SavesByTheFileName)
@@ -188,9 +189,9 @@ TEST_F(ImageCodecsTest, LoadsFilesThroughTheFileManager)
         EXPECT_EQ(none.data, nullptr);
     }
     EXPECT_TRUE(capture.errors.empty());
-    // A file no reader takes.
+    // A file no reader takes fails without a message too.
     test::writeFile(path("text.png"), "not an image at all, just some words");
     OwnedImage none;
     EXPECT_FALSE(ImageUtil::loadImage(path("text.png").c_str(), none, 0));
-    EXPECT_EQ(capture.errors.size(), 1u);
+    EXPECT_TRUE(capture.errors.empty());
 }

@@ -1,5 +1,6 @@
 #include "base/2d/ImageUtilDDS.h"
 
+#include "base/2d/DDSFormat.h"
 #include "base/2d/ImageUtil.h"
 #include "base/io/FileManager.h"
 #include "base/io/NativeFileLoader.h"
@@ -374,6 +375,83 @@ TEST(ImageUtilDDSTest, DX10Header)
     load(image, unknown.bytes);
     EXPECT_FALSE(image.ok);
     EXPECT_EQ(joined(log.errors), "Error: 'x.dds' has an invalid dx10 format.\n");
+}
+
+// Every number of the format table: what the reader takes and the writer puts down for the
+// same layout and header comes back as the same number (other layouts that the writer gives
+// the extension header, such as one or two byte channels, read back as the same layout);
+// what only the writer puts down, the reader refuses.
+TEST(ImageUtilDDSTest, FormatTableNumbersReadAndWrittenBack)
+{
+    using H = DDSFormat::Header;
+    // The header and number the writer puts down for a record; arrays of two layers always
+    // take the extension header.
+    struct Written
+    {
+        H header;
+        uint32_t number;
+    };
+    const auto write = [](const ImageData& record, Written& out) {
+        DDSHeader header;
+        DDSHeaderDX10 dx10;
+        bool needsDX10 = false;
+        if (!ImageUtil::fillDDSHeader(record, header, dx10, needsDX10) || (header.pixelFormatFlags & 0x4) == 0)
+            return false;
+        out = needsDX10 ? Written{H::DX10, dx10.dxgiFormat} : Written{H::Legacy, header.fourCC};
+        return true;
+    };
+    const auto fileOf = [](const DDSFormat& row) {
+        DdsFile file;
+        file.size(4, 4);
+        if (row.header == H::DX10)
+            file.dx10(row.code, 2);
+        else
+            file.set(PfFlags, 0x4).set(FourCC, row.code);
+        const uint64_t layer = ImageUtil::getTypeMemorySize64(4, 4, 1, row.imageFormat, row.componentType);
+        return file.pixels((row.header == H::DX10 ? 2 : 1) * layer).bytes;
+    };
+    const auto sameLayout = [](const ImageData& record, const DDSFormat& row) {
+        return record.imageFormat == row.imageFormat && record.numChannels == row.numChannels &&
+               record.componentType == row.componentType;
+    };
+
+    ASSERT_GT(DDSFormat::getAll().size(), 20u);
+    for (const DDSFormat& row : DDSFormat::getAll()) {
+        const std::string what = std::to_string(row.code) + (row.header == H::DX10 ? " (DXGI)" : " (legacy)");
+        ASSERT_NE(row.directions, 0) << what;
+        Written out{};
+        if ((row.directions & DDSFormat::Read) == 0) {
+            ImageData record;
+            record.width = record.height = 4;
+            record.imageFormat = row.imageFormat;
+            record.numChannels = row.numChannels;
+            record.componentType = row.componentType;
+            if (row.header == H::DX10) {
+                record.kind = ImageKind::Array;
+                record.numLayers = 2;
+            }
+            ASSERT_TRUE(write(record, out)) << what;
+            EXPECT_EQ(out.header, row.header) << what;
+            EXPECT_EQ(out.number, row.code) << what;
+            test::LogCapture log;
+            Loaded image;
+            load(image, fileOf(row));
+            EXPECT_FALSE(image.ok) << what;
+            EXPECT_EQ(log.errors.size(), 1u) << what;
+            continue;
+        }
+        Loaded image;
+        load(image, fileOf(row));
+        ASSERT_TRUE(image.ok) << what;
+        ASSERT_TRUE(sameLayout(image.record, row)) << what;
+        ASSERT_TRUE(write(image.record, out)) << what;
+        const DDSFormat* writtenRow = DDSFormat::findForReading(out.header, out.number);
+        ASSERT_NE(writtenRow, nullptr) << what << " written as " << out.number;
+        EXPECT_TRUE(sameLayout(image.record, *writtenRow)) << what << " written as " << out.number;
+        if (out.header == row.header && (row.directions & DDSFormat::Write) != 0) {
+            EXPECT_EQ(out.number, row.code) << what;
+        }
+    }
 }
 
 TEST(ImageUtilDDSTest, ShortFilesFailWithTheirMessages)

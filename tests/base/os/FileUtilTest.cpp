@@ -1,5 +1,6 @@
 #include "base/os/FileUtil.h"
 
+#include "base/io/FileUtilWholeFile.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,15 +1,21 @@
 #include "base/io/FileManager.h"
 #include "base/io/IFileLoader.h"
 #include "base/os/SystemUtil.h"
+#include "base/scripting/lua/LuaScriptSystem.h"
 #include "base/xml/DomXMLFile.h"
 #include "engine/app/DataIntegrityCheck.h"
 #include "engine/app/EngineInitParams.h"
 #include "engine/app/EngineManager.h"
+#include "engine/physics/Bt2PhysicsContextManager.h"
+#include "engine/physics/Bt2ScenegraphPhysicsContext.h"
+#include "engine/physics/PhysicsManager.h"
 #include "engine/render/TextureFont.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/ResourceTypeId.h"
 #include "platform/ios/IOSAchievements.h"
 #include "platform/ios/IOSInAppPurchase.h"
+#include "platform/linux/uikit/UIScreen.h"
+#include "tests/engine/app/RenderFakes.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ServedFolder.h"
 
@@ -21,16 +27,17 @@
 
 namespace
 {
-// Any non-null window: the manager only stores it for now.
-IRenderWindow* someWindow()
-{
-    static int window;
-    return reinterpret_cast<IRenderWindow*>(&window);
-}
-
 std::string sampleFont()
 {
     return test::readFile(std::string(ENGINE_SOURCE_DIR) + "/sample/shared/font/defaultFont.font");
+}
+
+// The sample game's glyph file under the engine's font base path; the texture is a stand-in.
+void writeSampleFont(test::ServedFolder& folder)
+{
+    std::filesystem::create_directories(folder.file("shared/font"));
+    folder.write("shared/font/defaultFont.font", sampleFont());
+    folder.write("shared/font/defaultFont.png", "png");
 }
 
 std::string pythonUserIdentifier(uint64_t digest, const char* salt)
@@ -101,13 +108,43 @@ TEST(EngineManagerTest, AnArchiveLoaderIsAddedOnlyWithAProgramDirectory)
     ASSERT_NE(engine.getArchiveLoader(), nullptr);
     files.removeLoader(engine.getArchiveLoader());
     delete engine.getArchiveLoader();
-    // The engine's texture and density-map loaders are registered, texture first.
+    // The engine's texture, script and density-map loaders are registered in that order.
     const std::vector<int32_t>& order = ResourceManager::getInstance().getLoaderOrder();
     auto texture = std::find(order.begin(), order.end(), ResourceTypeTexture);
+    auto script = std::find(order.begin(), order.end(), ResourceTypeScript);
     auto densityMap = std::find(order.begin(), order.end(), ResourceTypeDensityMap);
     ASSERT_NE(texture, order.end());
+    ASSERT_NE(script, order.end());
     ASSERT_NE(densityMap, order.end());
-    EXPECT_LT(texture, densityMap);
+    EXPECT_LT(texture, script);
+    EXPECT_LT(script, densityMap);
+    engine.shutdown();
+}
+
+TEST(EngineManagerTest, InitStartsTheScriptSystemAndPhysicsAndShutdownEndsThem)
+{
+    for (uint32_t flags : {0u, 1u, 3u}) {
+        EngineManager engine;
+        EngineInitParams params;
+        params.restart = true;
+        params.scriptStartupFlags = flags;
+        ASSERT_TRUE(engine.init(params));
+        LuaScriptSystem* scripts = LuaScriptSystem::getInstance();
+        ASSERT_NE(scripts, nullptr);
+        EXPECT_EQ(scripts->getOptions(), flags); // bit 0 debug, bit 1 profile
+        EXPECT_TRUE(scripts->executeString("x = 1", 5, "probe", nullptr, 0));
+        EXPECT_TRUE(Bt2PhysicsContextManager::isInitialized());
+
+        // A node queued behind a running step is added when shutdown waits for the step.
+        Bt2ScenegraphPhysicsContext* context = PhysicsManager::getInstance().getContext();
+        context->setDeferring(true);
+        engine.shutdown();
+        EXPECT_EQ(LuaScriptSystem::getInstance(), nullptr);
+        EXPECT_FALSE(Bt2PhysicsContextManager::isInitialized());
+        Bt2ScenegraphPhysicsContext* fresh = PhysicsManager::getInstance().getContext();
+        EXPECT_FALSE(fresh->isDeferring()); // the old context went, a new one is empty
+        EXPECT_EQ(fresh->getNumAddedNodes(), 0u);
+    }
 }
 
 TEST(EngineManagerTest, TerrainLoadDirectory)
@@ -139,25 +176,66 @@ TEST(EngineManagerTest, TerrainLoadDirectory)
 
 TEST(EngineManagerTest, DisplayAspectRatio)
 {
-    using Geometry = EngineManager::DisplayGeometry;
     const struct
     {
-        Geometry geometry;
+        bool hasWindow;
+        uint32_t width, height;
+        bool fullscreen;
+        uint32_t desktopWidth, desktopHeight;
         float expected;
     } cases[] = {
-        {{false, 1920, 1080, false, 0, 0}, 1.0f},         // no window
-        {{true, 0, 0, false, 0, 0}, 1.0f},                // a 0 x 0 window
-        {{true, 1280, 0, false, 0, 0}, 1.0f},
-        {{true, 1280, 720, false, 2560, 1080}, 1280.0f / 720.0f},
-        {{true, 1280, 720, true, 2560, 1080}, 2560.0f / 1080.0f}, // full screen: the desktop mode
-        {{true, 1280, 720, true, 0, 1080}, 1280.0f / 720.0f},     // a desktop side of 0 is ignored
-        {{true, 0, 0, true, 1334, 750}, 1334.0f / 750.0f},
+        {false, 1920, 1080, false, 0, 0, 1.0f}, // no window
+        {true, 0, 0, false, 0, 0, 1.0f},        // a 0 x 0 window
+        {true, 1280, 0, false, 0, 0, 1.0f},
+        {true, 1280, 720, false, 2560, 1080, 1280.0f / 720.0f},
+        {true, 1280, 720, true, 2560, 1080, 2560.0f / 1080.0f}, // full screen: the desktop mode
+        {true, 1280, 720, true, 0, 1080, 1280.0f / 720.0f},     // a desktop side of 0 is ignored
+        {true, 0, 0, true, 1334, 750, 1334.0f / 750.0f},
     };
-    for (const auto& c : cases)
-        EXPECT_FLOAT_EQ(EngineManager::computeDisplayAspectRatio(c.geometry), c.expected);
+    test::ServedFolder folder;
+    writeSampleFont(folder);
+    for (const auto& c : cases) {
+        test::LogCapture log;
+        NamedRenderDevice device("Apple A12 GPU", c.desktopWidth, c.desktopHeight);
+        ListenedRenderWindow window(c.width, c.height, c.fullscreen);
+        EngineManager engine;
+        EngineInitParams params;
+        params.restart = true;
+        ASSERT_TRUE(engine.init(params));
+        engine.loadHardwareScalability(nullptr, "game", &device);
+        EXPECT_FLOAT_EQ(engine.getDisplayAspectRatio(), 1.0f); // no window yet
+        if (c.hasWindow) {
+            ASSERT_TRUE(engine.initRenderDependent(&window, 1.0f, 1.0f));
+            // The font is drawn at the ratio the manager reports.
+            EXPECT_FLOAT_EQ(engine.getTextureFont()->getAspectRatio(), c.expected);
+        }
+        EXPECT_FLOAT_EQ(engine.getDisplayAspectRatio(), c.expected) << c.width << "x" << c.height;
+        engine.shutdown();
+    }
+}
+
+TEST(EngineManagerTest, TheRenderWindowsCloseRequestsExit)
+{
+    test::ServedFolder folder;
+    writeSampleFont(folder);
+    test::LogCapture log;
+    ListenedRenderWindow window(1280, 720);
     EngineManager engine;
-    engine.setDisplayGeometry({true, 1600, 900, false, 0, 0});
-    EXPECT_FLOAT_EQ(engine.getDisplayAspectRatio(), 1.0f); // no window yet
+    EngineInitParams params;
+    params.restart = true;
+    ASSERT_TRUE(engine.init(params));
+    engine.requestQuit(true, "-restart");
+    ASSERT_TRUE(engine.initRenderDependent(&window, 1.0f, 1.0f));
+    ASSERT_EQ(window.listeners.size(), 1u);
+    EXPECT_EQ(window.listeners[0], static_cast<IRenderWindowEventListener*>(&engine));
+    window.listeners[0]->onFocusChanged(IRenderWindowEventListener::FocusLost);
+    window.listeners[0]->onRenderWindowChanged();
+    EXPECT_TRUE(engine.isRestartRequested()); // neither focus nor change events quit
+    window.close();
+    EXPECT_TRUE(engine.isQuitRequested());
+    EXPECT_FALSE(engine.isRestartRequested());
+    EXPECT_EQ(engine.getRestartArguments(), "");
+    engine.shutdown();
 }
 
 TEST(EngineManagerTest, TheUserIdentifierMatchesPythonsPbkdf2AndStaysUntilTheUserChanges)
@@ -235,6 +313,7 @@ TEST(EngineManagerTest, ServerModeForcesTheLowClass)
         uint32_t request;
         int32_t expected;
     } cases[] = {{0, 0}, {4, 3}, {2, 2}};
+    NamedRenderDevice device("Apple A13 GPU");
     for (const auto& c : cases) {
         DomXMLFile settings;
         const std::string xml = "<game><graphic><scalability><performanceClass>Very High</performanceClass>"
@@ -245,8 +324,11 @@ TEST(EngineManagerTest, ServerModeForcesTheLowClass)
         params.restart = true;
         params.performanceClassRequest = c.request;
         engine.init(params);
-        engine.loadHardwareScalability(&settings, "game", nullptr, "Apple A9");
+        engine.loadHardwareScalability(&settings, "game", &device);
+        EXPECT_EQ(engine.getRenderDevice(), &device);
         EXPECT_EQ(engine.getHardwareScalability().performanceClass, c.expected) << c.request;
+        EXPECT_EQ(engine.getHardwareScalability().getAutoPerformanceClass(), 3); // from the device's name
+        engine.shutdown();
     }
 }
 
@@ -264,9 +346,7 @@ TEST(EngineManagerTest, TheRenderDependentStageLoadsTheEngineFont)
                                  std::string("\x41\x00\x00\x00", 4) + std::string(24, '\0');
     for (const auto& c : cases) {
         test::ServedFolder folder;
-        std::filesystem::create_directories(folder.file("shared/font"));
-        folder.write("shared/font/defaultFont.font", sampleFont());
-        folder.write("shared/font/defaultFont.png", "png");
+        writeSampleFont(folder);
         if (c.png)
             folder.write("shared/font/defaultFont_de.png", "png");
         if (c.font)
@@ -276,8 +356,8 @@ TEST(EngineManagerTest, TheRenderDependentStageLoadsTheEngineFont)
         EngineInitParams params;
         params.restart = true;
         engine.init(params);
-        engine.setDisplayGeometry({true, 1920, 1080, false, 0, 0});
-        ASSERT_TRUE(engine.initRenderDependent(someWindow(), 1.0f, 1.0f));
+        ListenedRenderWindow window(1920, 1080);
+        ASSERT_TRUE(engine.initRenderDependent(&window, 1.0f, 1.0f));
         ASSERT_NE(engine.getTextureFont(), nullptr);
         EXPECT_EQ(engine.getTextureFont()->getNumGlyphs(), c.expectedGlyphs);
         EXPECT_FLOAT_EQ(engine.getTextureFont()->getAspectRatio(), 1920.0f / 1080.0f);
@@ -303,7 +383,8 @@ TEST(EngineManagerDeathTest, AFontWithoutGlyphsEndsTheProcess)
             params.restart = true;
             params.fontBasePath = "shared/font/missing";
             engine.init(params);
-            engine.initRenderDependent(someWindow(), 1.0f, 1.0f);
+            ListenedRenderWindow window(1280, 720);
+            engine.initRenderDependent(&window, 1.0f, 1.0f);
         },
         ::testing::ExitedWithCode(1), "");
 }

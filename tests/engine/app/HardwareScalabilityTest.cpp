@@ -1,5 +1,7 @@
 #include "base/xml/DomXMLFile.h"
 #include "engine/app/HardwareScalability.h"
+#include "platform/linux/uikit/UIScreen.h"
+#include "tests/engine/app/RenderFakes.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ServedFolder.h"
 
@@ -49,8 +51,9 @@ TEST(HardwareScalabilityTest, TheClassComesFromTheRequestTheSettingOrTheGpuName)
     for (const auto& c : cases) {
         DomXMLFile file;
         makeSettings(file, c.setting);
+        NamedRenderDevice device(c.gpu); // a null name: the device reports none
         HardwareScalability profile;
-        profile.load(&file, "game", c.gpu, c.request);
+        profile.load(&file, "game", &device, c.request);
         const std::string what = std::string(c.setting ? c.setting : "(none)") + " / " + (c.gpu ? c.gpu : "(none)");
         EXPECT_EQ(profile.performanceClass, c.expectedClass) << what;
         EXPECT_EQ(profile.isAuto, c.expectedAuto) << what;
@@ -63,8 +66,20 @@ TEST(HardwareScalabilityTest, TheClassComesFromTheRequestTheSettingOrTheGpuName)
     }
 }
 
+TEST(HardwareScalabilityTest, WithoutADeviceTheDetectedClassIsMedium)
+{
+    DomXMLFile file;
+    makeSettings(file, "auto");
+    HardwareScalability profile;
+    profile.load(&file, "game", nullptr, 4);
+    EXPECT_EQ(profile.getAutoPerformanceClass(), 1);
+    EXPECT_EQ(profile.performanceClass, 1);
+    EXPECT_TRUE(profile.isAuto);
+}
+
 TEST(HardwareScalabilityTest, TheLowClassScalesTheThreeDResolutionForLargeScreens)
 {
+    // The main screen in points at scale 2.
     const struct
     {
         uint32_t width, height;
@@ -75,14 +90,16 @@ TEST(HardwareScalabilityTest, TheLowClassScalesTheThreeDResolutionForLargeScreen
         {1800, 1000, 0, 1.0f}, // exactly the budget
     };
     for (const auto& c : cases) {
+        UIScreen::mainScreen().setBounds(static_cast<float>(c.width) / 2.0f, static_cast<float>(c.height) / 2.0f);
+        UIScreen::mainScreen().setNativeScale(2.0f);
         HardwareScalability profile;
-        profile.setScreenSizeInPixels(c.width, c.height);
         profile.applyPerformanceClass(c.cls);
         EXPECT_NEAR(profile.settings.resolutionScaling3d, c.expected, 1e-4f) << c.width << "x" << c.height;
         EXPECT_NEAR(profile.settings.resolutionScaling3d,
                     c.cls == 0 && c.width * c.height > 1800000u ? std::sqrt(1800000.0 / (c.width * c.height)) : 1.0,
                     1e-6);
     }
+    UIScreen::mainScreen().reset();
 }
 
 TEST(HardwareScalabilityTest, SettersRepickTheClosestPresetAndMarkTheProfileCustom)
@@ -148,7 +165,8 @@ TEST(HardwareScalabilityTest, SaveWritesTheClosestClassName)
     ASSERT_TRUE(file.saveTo(path.c_str()));
     ASSERT_TRUE(file.loadFromFile(path.c_str(), true));
     HardwareScalability profile;
-    profile.load(&file, "game", "Apple A12", 4);
+    NamedRenderDevice device("Apple A12");
+    profile.load(&file, "game", &device, 4);
     profile.setShadowMapSize(4096); // custom, still nearest to High
     ASSERT_TRUE(profile.isCustom);
     profile.save(true);
@@ -181,7 +199,8 @@ TEST(HardwareScalabilityTest, NamesAndPrint)
 
     test::LogCapture log;
     HardwareScalability profile;
-    profile.load(nullptr, "game", "Apple A13 Bionic GPU", 4);
+    NamedRenderDevice device("Apple A13 Bionic GPU");
+    profile.load(nullptr, "game", &device, 4);
     profile.print();
     ASSERT_EQ(log.infos.size(), 25u);
     EXPECT_EQ(log.infos[0], "Hardware Profile\n");

@@ -1,8 +1,0 @@
-#include "base/3d/PixelFormatUtilImage.h"
-
-#include "base/2d/Image.h"
-
-PixelFormat PixelFormatUtil::getTextureFormatForImage(const Image& image, bool warnRaw, const char* name)
-{
-    return getTextureFormat(image.m_numChannels, image.m_imageFormat, image.m_componentType, warnRaw, name);
-}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "base/render/IRenderDevice.h"
+#include "base/render/RenderDeviceType.h"
+
+#include <memory>
+
+// The global holder of the one render device: made at start-up, handed out, deleted at
+// shutdown (or at exit when still held). Main thread only.
+class RenderDeviceManager
+{
+public:
+    // The engine's one holder. Further holders serve tests only.
+    static RenderDeviceManager& getInstance();
+    RenderDeviceManager();
+    ~RenderDeviceManager();
+    RenderDeviceManager(const RenderDeviceManager&) = delete;
+    RenderDeviceManager& operator=(const RenderDeviceManager&) = delete;
+
+    // Makes the device for the type (not initialised yet) and keeps it with the type. A device
+    // already held is deleted first. Until a Metal device exists here, Metal also makes the
+    // null console device, sized as the main screen; every other type a 1 x 1 one.
+    IRenderDevice* createDevice(RenderDeviceType type);
+    IRenderDevice* getDevice() const { return m_device.get(); }
+    RenderDeviceType getDeviceType() const { return m_type; }
+    // The driver name of the stored type; "Unknown" outside the known types.
+    const char* getDriverName() const;
+    // Deletes the device; the type stays.
+    void releaseDevice();
+
+private:
+    std::unique_ptr<IRenderDevice> m_device;
+    RenderDeviceType m_type = RENDER_DEVICE_NULL;
+};

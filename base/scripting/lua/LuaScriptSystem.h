@@ -1,0 +1,198 @@
+#pragma once
+
+#include "base/scripting/lua/MethodInvocation.h"
+#include "base/scripting/lua/ScriptObjectReference.h"
+#include "base/scripting/lua/Value.h"
+#include "base/thread/Event.h"
+#include "base/thread/Mutex.h"
+#include "base/thread/Thread.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct lua_State;
+struct ScriptClassObject;
+
+// The engine's one Lua state and the only road into it: chunks, calls by name, registry
+// references, registration of native functions and classes, and the conversion of call
+// blocks. Between the end of the update and the start of draw the state is lent to a
+// garbage-collection thread; every guarded entry in that window aborts the process.
+class LuaScriptSystem
+{
+public:
+    using Holder = std::unique_ptr<LuaScriptSystem>;
+    using NativeFunction = int (*)(lua_State*);
+    using DeleteFunction = void (*)(void* object);
+    using AllocFunction = void* (*)(void* userData, void* block, size_t oldSize, size_t newSize);
+
+    static constexpr uint32_t OptionDebug = 1;
+    static constexpr uint32_t OptionProfile = 2;
+    static constexpr uint32_t OptionTextureStreaming = 4;
+    // Loader flag: precompiled LuaJIT chunks may be loaded.
+    static constexpr uint32_t LoaderAllowCompiled = 1;
+
+    static constexpr uint32_t GcThreadStackSize = 512 * 1024;
+    static constexpr int32_t GcStepSize = 250;
+    // Every this many guarded entries the heap is compared with the frame start.
+    static constexpr uint32_t MemoryCheckInterval = 16384;
+    static constexpr uint32_t EmergencyFloorKb = 65536;
+    static constexpr uint32_t DangerousUsageKb = 307200;
+    static constexpr uint32_t MaxNameLength = 511;
+
+    static Holder* getInstanceHolder();
+    static LuaScriptSystem* getInstance() { return getInstanceHolder()->get(); }
+    // Replaces the system in the holder by a new one that has run its built-in chunks.
+    static LuaScriptSystem* createInstance(Holder* holder, uint32_t options);
+    static void destroyInstance(Holder* holder);
+
+    explicit LuaScriptSystem(uint32_t options);
+    ~LuaScriptSystem();
+    LuaScriptSystem(const LuaScriptSystem&) = delete;
+    LuaScriptSystem& operator=(const LuaScriptSystem&) = delete;
+
+    // Chunks and calls.
+    bool executeString(const char* buffer, uint32_t length, const char* chunkName, const char* environmentName,
+                       uint32_t loaderFlags);
+    // Results are written into invocation.ret[0 .. numRets - 1]; clear the block first.
+    bool callFunction(const char* name, MethodInvocation& invocation, int32_t numArgs, int32_t numRets,
+                      const ScriptObjectReference* target);
+    void releaseReference(ScriptObjectReference* reference);
+    // The error object on the state's top goes to "_ALERT" or to the log, and is popped.
+    void reportError(lua_State* state);
+    static std::string formatError(const char* text);
+
+    // Call stacks and sources.
+    void printCallstack(const char* functionName);
+    void printCallstackOf(lua_State* state, const char* functionName);
+    static std::string getCallstackText(lua_State* state, const char* functionName);
+    std::string getCallerSite(std::string* sourceLine);
+    static std::string getSourceLine(const char* source, uint32_t line);
+
+    // Memory.
+    uint64_t getMemoryUsage();
+    void collectGarbage();
+    static bool isEmergencyGrowth(uint32_t frameStartKb, uint32_t currentKb);
+    static bool isDangerousUsage(uint32_t kb) { return kb > DangerousUsageKb; }
+
+    // The hand-over to the garbage-collection thread.
+    void startAsyncGarbageCollection();
+    void finishAsyncGarbageCollection();
+    void disableGcThread() { m_gcThreadDisabled = 1; }
+    void enableGcThread() { m_gcThreadDisabled = 0; }
+    // For finalisers, which may run on the garbage-collection thread: the object is deleted
+    // on the main thread at the end of finishAsyncGarbageCollection (or with the system).
+    void queueFinalizedObject(void* object, DeleteFunction deleteFunction);
+
+    // Registration, on the main state.
+    void registerFunction(NativeFunction function, const char* name);
+    void registerClass(const char* name, const char* baseClassName, NativeFunction constructor,
+                       NativeFunction gcFunction);
+    void beginTable(const char* name);
+    void endTable();
+    void registerMethod(NativeFunction function, const char* name);
+    void registerIntConstant(int32_t value, const char* name);
+    void registerFloatConstant(const char* name, float value);
+
+    // Arguments and results.
+    bool readArguments(lua_State* state, int32_t firstIndex, const char* functionName, int32_t count,
+                       const int32_t* types, Value* values);
+    bool getArguments(lua_State* state, const char* functionName, int32_t count, const int32_t* types,
+                      MethodInvocation& invocation);
+    // Refuses index 1 unless it is a live instance of className or of a class derived from it.
+    bool getMethodArguments(lua_State* state, const char* functionName, const char* className, void*& self,
+                            int32_t count, const int32_t* types, MethodInvocation& invocation);
+    bool getConstructorArguments(lua_State* state, const char* functionName, int32_t count, const int32_t* types,
+                                 MethodInvocation& invocation);
+    bool getEntityMethodArguments(lua_State* state, const char* functionName, int32_t idType, Value& idValue,
+                                  int32_t count, const int32_t* types, MethodInvocation& invocation);
+    void releaseValue(Value& value);
+    int32_t pushResults(lua_State* state, const char* functionName, int32_t count, Value* values);
+    void pushValue(lua_State* state, Value& value);
+
+    // Script-class instances.
+    int32_t pushObject(lua_State* state, void* object, const char* className);
+    int32_t pushNewObject(lua_State* state, void* object, const char* className);
+    // With the per-class instance cache on the top: the new userdata, or null (and the
+    // existing instance on the top) when the object has one.
+    void* newObjectUserdata(lua_State* state, void* object, uint32_t size);
+    static void* getSelfObject(lua_State* state);
+    static void clearSelfObject(lua_State* state);
+    // A userdata at the index made for className or for a class derived from it.
+    static bool isInstanceOf(lua_State* state, int32_t index, const char* className);
+
+    // Readings.
+    lua_State* getLuaState() const { return m_state; }
+    uint32_t getOptions() const { return m_options; }
+    bool isYielded() const { return m_yielded != 0; }
+    uint32_t getFrameStartMemoryKb() const { return m_frameStartMemoryKb; }
+    uint32_t getCallCounter() const { return m_callCounter; }
+    const char* getLastInvokedMethod() const { return m_lastInvokedMethod; }
+    bool getChunkChecksum(const char* chunkName, int32_t& checksum);
+    // The registered name of a native function, or null.
+    const char* getNativeFunctionName(NativeFunction function) const;
+    static int32_t getErrorHandlerReference();
+
+private:
+    void enterGuard()
+    {
+        if (m_yielded != 0)
+            abortYielded();
+        countCall();
+    }
+    void countCall()
+    {
+        if ((++m_callCounter & (MemoryCheckInterval - 1)) == 0)
+            checkMemoryGrowth();
+    }
+    [[noreturn]] static void abortYielded();
+    void checkMemoryGrowth();
+    uint32_t readHeapKb();
+    void openLibraries();
+    void installPreloaded(const char* name, const char* field);
+    bool loadChunk(const char* buffer, uint32_t length, const char* chunkName, const char* environmentName,
+                   uint32_t loaderFlags);
+    void storeChecksum(const char* chunkName, int32_t checksum);
+    bool pushCallee(const char* name, size_t dot, const ScriptObjectReference* target, bool& hasSelf);
+    void pushGlobal(lua_State* state, const char* name);
+    // object[key] through its metamethods, protected: nil when they fail.
+    bool pushIndexed(lua_State* state, int32_t objectIndex, const char* key);
+    bool lookUpMember(const char* key);
+    void readResult(Value& value);
+    void warnArgumentType(lua_State* state, const char* functionName, int32_t argument, int32_t expected,
+                          const char* actualWord, const char* condition, int32_t line);
+    bool pushClassCache(lua_State* state, const char* className);
+    void pushCachedInstance(lua_State* state, const ScriptClassObject* instance);
+    void deleteFinalizedObjects();
+    static void gcThreadMain(void* system, const std::atomic<bool>& stopFlag);
+
+    lua_State* m_state = nullptr;
+    Thread m_gcThread;
+    Event m_startStepEvent{false, false};
+    Event m_stepDoneEvent{false, false};
+    uint8_t m_yielded = 0;
+    uint8_t m_gcThreadDisabled = 0;
+    // A step was signalled and its end not yet awaited.
+    bool m_stepPending = false;
+    uint32_t m_frameStartMemoryKb = 0;
+    uint32_t m_callCounter = 0;
+    AllocFunction m_allocFunction = nullptr;
+    void* m_allocUserData = nullptr;
+    uint32_t m_options;
+    std::map<NativeFunction, std::string> m_nativeFunctionNames;
+    Mutex m_debugMutex;
+    // Cut to MaxNameLength bytes; a fixed buffer, so that a call allocates nothing.
+    char m_lastInvokedMethod[MaxNameLength + 1] = {};
+    std::map<std::string, int32_t> m_chunkChecksums;
+    std::string m_openTableName;
+    bool m_tableOpen = false;
+    // Registry reference of the function behind pushIndexed.
+    int32_t m_indexFunctionReference = -1;
+    // Filled by finalisers on whichever thread collects; emptied on the main thread.
+    std::vector<std::pair<void*, DeleteFunction>> m_finalizedObjects;
+};

@@ -1,0 +1,415 @@
+// Reading Lua arguments into call blocks and pushing values back.
+#include "base/scripting/lua/LuaScriptSystem.h"
+
+#include "base/log/LogManager.h"
+#include "base/os/AssertUtil.h"
+#include "base/scripting/lua/ScriptClassObject.h"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+#include <cstdio>
+
+namespace
+{
+constexpr size_t WarningBufferSize = 1024;
+
+// The word for "Actual" and the condition a rejected argument failed, by Lua type.
+struct ActualType
+{
+    const char* word;
+    const char* condition;
+};
+
+const ActualType BoolActual = {"Bool", "expectedType == Value::VoidType || expectedType == Value::BoolType"};
+const ActualType PointerActual = {"Pointer",
+                                  "expectedType == Value::VoidType || expectedType == Value::PointerType"};
+const ActualType NumberActual = {"Number",
+                                 "expectedType == Value::VoidType || expectedType == Value::FloatType || "
+                                 "expectedType == Value::DoubleType || expectedType == Value::IntType || "
+                                 "expectedType == Value::UIntType"};
+const ActualType StringActual = {
+    "String", "expectedType == Value::VoidType || expectedType == Value::StringType || "
+              "expectedType == Value::ByteArrayType"};
+const ActualType TableActual = {"Table", "expectedType == Value::VoidType || expectedType == Value::ObjectType || "
+                                         "expectedType == Value::IntArrayType || "
+                                         "expectedType == Value::FloatArrayType"};
+const ActualType ClassActual = {"Class", "expectedType == Value::VoidType || expectedType == Value::ClassType"};
+const ActualType NilActual = {"Nil", "expectedType == Value::VoidType || expectedType == Value::ClassType"};
+// Data longer than a value's 23-bit count is refused rather than cut.
+const char* const CountCondition = "length <= Value::MaxCount";
+const char* const InstanceCondition = "isScriptClassInstance(userdata) && instance->object != nullptr";
+
+const ActualType& actualOf(int luaType)
+{
+    switch (luaType) {
+    case LUA_TBOOLEAN:
+        return BoolActual;
+    case LUA_TLIGHTUSERDATA:
+        return PointerActual;
+    case LUA_TNUMBER:
+        return NumberActual;
+    case LUA_TSTRING:
+        return StringActual;
+    case LUA_TTABLE:
+        return TableActual;
+    case LUA_TUSERDATA:
+        return ClassActual;
+    default:
+        return NilActual;
+    }
+}
+
+// The low 32 bits of a Lua integer.
+uint32_t low32(lua_Integer value)
+{
+    return static_cast<uint32_t>(static_cast<uint64_t>(value) & 0xFFFFFFFFu);
+}
+
+void markNotGiven(Value& value)
+{
+    value.p = nullptr;
+    value.u = 1;
+    value.clearType();
+}
+
+void setGivenNil(Value& value, uint32_t type)
+{
+    value.p = nullptr;
+    value.clearType();
+    value.m_type = type;
+}
+
+// A live instance of some registered script class.
+bool isScriptClassInstance(lua_State* state, int32_t index)
+{
+    if (lua_objlen(state, index) < sizeof(ScriptClassObject) || !lua_getmetatable(state, index))
+        return false;
+    lua_rawget(state, LUA_REGISTRYINDEX);
+    const bool registered = lua_type(state, -1) == LUA_TSTRING;
+    lua_pop(state, 1);
+    return registered && static_cast<ScriptClassObject*>(lua_touserdata(state, index))->object != nullptr;
+}
+
+template <typename T, typename Convert>
+T* readNumberArray(lua_State* state, int32_t index, size_t count, Convert convert)
+{
+    T* elements = new T[count];
+    for (size_t j = 0; j < count; ++j) {
+        lua_rawgeti(state, index, static_cast<int>(j + 1));
+        // Elements that are not numbers read as 0, without converting strings.
+        elements[j] = lua_type(state, -1) == LUA_TNUMBER ? convert(state) : T(0);
+        lua_pop(state, 1);
+    }
+    return elements;
+}
+
+template <typename T, typename Push>
+void pushNumberArray(lua_State* state, const T* elements, uint32_t count, Push push)
+{
+    lua_createtable(state, static_cast<int>(count), 0);
+    for (uint32_t j = 0; j < count; ++j) {
+        push(state, elements[j]);
+        lua_rawseti(state, -2, static_cast<int>(j + 1));
+    }
+}
+// Marks a plain type mismatch; its condition follows from the Lua type.
+const char TypeMismatch[] = "";
+
+// Reads one argument; null on success, else the condition the argument failed.
+const char* readArgument(lua_State* state, int32_t index, int32_t type, Value& value)
+{
+    const int luaType = lua_type(state, index);
+    const char* const mismatch = TypeMismatch;
+    value.clearType();
+    switch (luaType) {
+    case LUA_TBOOLEAN:
+        if (type != Value::VoidType && type != Value::BoolType)
+            return mismatch;
+        value.m_type = Value::BoolType;
+        value.b = lua_toboolean(state, index) == 1 ? 1 : 0;
+        return nullptr;
+    case LUA_TLIGHTUSERDATA:
+        if (type != Value::VoidType && type != Value::PointerType)
+            return mismatch;
+        value.m_type = Value::PointerType;
+        value.p = lua_touserdata(state, index);
+        return nullptr;
+    case LUA_TNUMBER:
+        if (type == Value::VoidType || type == Value::DoubleType) {
+            value.m_type = Value::DoubleType;
+            value.d = lua_tonumber(state, index);
+        } else if (type == Value::IntType || type == Value::UIntType) {
+            value.m_type = static_cast<uint32_t>(type);
+            value.u = low32(lua_tointeger(state, index));
+        } else if (type == Value::FloatType) {
+            value.m_type = Value::FloatType;
+            value.f = static_cast<float>(lua_tonumber(state, index));
+        } else {
+            return mismatch;
+        }
+        return nullptr;
+    case LUA_TSTRING: {
+        size_t length = 0;
+        const char* text = lua_tolstring(state, index, &length);
+        if (type == Value::VoidType || type == Value::StringType) {
+            value.m_type = Value::StringType;
+            value.s = text;
+            return nullptr;
+        }
+        if (type != Value::ByteArrayType)
+            return mismatch;
+        if (!value.setCount(length))
+            return CountCondition;
+        value.m_type = Value::ByteArrayType;
+        value.bytes = reinterpret_cast<const uint8_t*>(text);
+        return nullptr;
+    }
+    case LUA_TTABLE: {
+        if (type == Value::VoidType || type == Value::ObjectType) {
+            lua_pushvalue(state, index);
+            value.m_type = Value::ObjectType;
+            value.object = new ScriptObjectReference(luaL_ref(state, LUA_REGISTRYINDEX));
+            return nullptr;
+        }
+        if (type != Value::IntArrayType && type != Value::FloatArrayType)
+            return mismatch;
+        const size_t count = lua_objlen(state, index);
+        if (!value.setCount(count))
+            return CountCondition;
+        value.m_type = static_cast<uint32_t>(type);
+        if (type == Value::IntArrayType)
+            value.intArray = readNumberArray<int32_t>(state, index, count, [](lua_State* s) {
+                return static_cast<int32_t>(low32(lua_tointeger(s, -1)));
+            });
+        else
+            value.floatArray = readNumberArray<float>(
+                state, index, count, [](lua_State* s) { return static_cast<float>(lua_tonumber(s, -1)); });
+        return nullptr;
+    }
+    case LUA_TUSERDATA:
+        if (type != Value::VoidType && type != Value::ClassType)
+            return mismatch;
+        // Only a live instance of a registered class may reach a body as one.
+        if (!isScriptClassInstance(state, index))
+            return InstanceCondition;
+        value.m_type = Value::ClassType;
+        value.instance = static_cast<ScriptClassObject*>(lua_touserdata(state, index));
+        return nullptr;
+    default: // nil, function, coroutine
+        if (type != Value::VoidType && type != Value::ClassType)
+            return mismatch;
+        setGivenNil(value, static_cast<uint32_t>(type));
+        return nullptr;
+    }
+}
+
+} // namespace
+
+bool LuaScriptSystem::readArguments(lua_State* state, int32_t firstIndex, const char* functionName, int32_t count,
+                                    const int32_t* types, Value* values)
+{
+    countCall();
+    const int32_t given = lua_gettop(state) - firstIndex + 1;
+    for (int32_t i = given < 0 ? 0 : given; i < count; ++i) {
+        if (types[i] != Value::VoidType) {
+            LogManager::getInstance().printWarning(
+                "Warning (script): Function '%s' called with invalid number of arguments. %u instead of %u.\n",
+                functionName, static_cast<uint32_t>(given < 0 ? 0 : given), static_cast<uint32_t>(count));
+            printCallstackOf(state, functionName);
+            return false;
+        }
+        markNotGiven(values[i]);
+    }
+    const int32_t toRead = given < count ? given : count;
+    for (int32_t i = 0; i < toRead; ++i) {
+        const char* condition = readArgument(state, firstIndex + i, types[i], values[i]);
+        if (condition == nullptr)
+            continue;
+        const ActualType& actual = actualOf(lua_type(state, firstIndex + i));
+        warnArgumentType(state, functionName, i + 1, types[i], actual.word,
+                         condition == TypeMismatch ? actual.condition : condition, __LINE__);
+        for (int32_t j = 0; j < i; ++j)
+            releaseValue(values[j]);
+        return false;
+    }
+    return true;
+}
+
+void LuaScriptSystem::warnArgumentType(lua_State* state, const char* functionName, int32_t argument,
+                                       int32_t expected, const char* actualWord, const char* condition, int32_t line)
+{
+    char message[WarningBufferSize];
+    snprintf(message, sizeof(message), "Warning (script): '%s': Argument %d has wrong type. Expected: %s. Actual: %s",
+             functionName, argument, Value::getTypeName(static_cast<uint32_t>(expected)), actualWord);
+    AssertUtil::printFailure(nullptr, message, condition, __FILE__, static_cast<uint32_t>(line));
+    printCallstackOf(state, functionName);
+}
+
+bool LuaScriptSystem::getArguments(lua_State* state, const char* functionName, int32_t count, const int32_t* types,
+                                   MethodInvocation& invocation)
+{
+    return readArguments(state, 1, functionName, count, types, invocation.arg);
+}
+
+bool LuaScriptSystem::getMethodArguments(lua_State* state, const char* functionName, const char* className,
+                                         void*& self, int32_t count, const int32_t* types,
+                                         MethodInvocation& invocation)
+{
+    self = nullptr;
+    if (!isInstanceOf(state, 1, className) || getSelfObject(state) == nullptr) {
+        countCall();
+        warnArgumentType(state, functionName, 1, Value::ClassType, actualOf(lua_type(state, 1)).word,
+                         "isInstanceOf(self, className) && self->object != nullptr", __LINE__);
+        return false;
+    }
+    self = getSelfObject(state);
+    return readArguments(state, 2, functionName, count, types, invocation.arg);
+}
+
+bool LuaScriptSystem::getConstructorArguments(lua_State* state, const char* functionName, int32_t count,
+                                              const int32_t* types, MethodInvocation& invocation)
+{
+    return readArguments(state, 2, functionName, count, types, invocation.arg);
+}
+
+bool LuaScriptSystem::getEntityMethodArguments(lua_State* state, const char* functionName, int32_t idType,
+                                               Value& idValue, int32_t count, const int32_t* types,
+                                               MethodInvocation& invocation)
+{
+    if (!readArguments(state, 1, functionName, 1, &idType, &idValue))
+        return false;
+    if (readArguments(state, 2, functionName, count, types, invocation.arg))
+        return true;
+    releaseValue(idValue);
+    return false;
+}
+
+void LuaScriptSystem::releaseValue(Value& value)
+{
+    switch (value.m_type) {
+    case Value::ObjectType:
+        if (value.object != nullptr) {
+            enterGuard();
+            luaL_unref(m_state, LUA_REGISTRYINDEX, *value.object);
+            delete value.object;
+            value.object = nullptr;
+        }
+        break;
+    case Value::IntArrayType:
+        delete[] value.intArray;
+        value.intArray = nullptr;
+        break;
+    case Value::FloatArrayType:
+        delete[] value.floatArray;
+        value.floatArray = nullptr;
+        break;
+    default:
+        break;
+    }
+}
+
+int32_t LuaScriptSystem::pushResults(lua_State* state, const char*, int32_t count, Value* values)
+{
+    if (count <= 0 || !lua_checkstack(state, count))
+        return 0;
+    for (int32_t i = 0; i < count; ++i)
+        pushValue(state, values[i]);
+    return count;
+}
+
+void LuaScriptSystem::pushValue(lua_State* state, Value& value)
+{
+    enterGuard();
+    switch (value.m_type) {
+    case Value::IntType:
+        lua_pushinteger(state, value.i);
+        break;
+    case Value::UIntType:
+        lua_pushinteger(state, static_cast<lua_Integer>(value.u));
+        break;
+    case Value::BoolType:
+        lua_pushboolean(state, value.b);
+        break;
+    case Value::FloatType:
+        lua_pushnumber(state, static_cast<double>(value.f));
+        break;
+    case Value::DoubleType:
+        lua_pushnumber(state, value.d);
+        break;
+    case Value::StringType:
+        lua_pushstring(state, value.s);
+        if (value.m_ownsBuffer)
+            delete[] value.s;
+        break;
+    case Value::PointerType:
+        lua_pushlightuserdata(state, value.p);
+        break;
+    case Value::ObjectType:
+        lua_rawgeti(state, LUA_REGISTRYINDEX, value.object != nullptr ? *value.object : -1);
+        break;
+    case Value::ArrayType:
+        if (lua_checkstack(state, 2)) {
+            lua_createtable(state, static_cast<int>(value.m_count), 0);
+            for (uint32_t j = 0; j < value.m_count; ++j) {
+                pushValue(state, value.array[j]);
+                lua_rawseti(state, -2, static_cast<int>(j + 1));
+            }
+        } else {
+            lua_pushnil(state);
+        }
+        if (value.m_ownsBuffer)
+            delete[] value.array;
+        break;
+    case Value::ByteArrayType:
+        lua_pushlstring(state, reinterpret_cast<const char*>(value.bytes), value.m_count);
+        if (value.m_ownsBuffer)
+            delete[] value.bytes;
+        break;
+    case Value::IntArrayType:
+        pushNumberArray(state, value.intArray, value.m_count,
+                        [](lua_State* s, int32_t element) { lua_pushinteger(s, element); });
+        if (value.m_ownsBuffer)
+            delete[] value.intArray;
+        break;
+    case Value::FloatArrayType:
+        pushNumberArray(state, value.floatArray, value.m_count,
+                        [](lua_State* s, float element) { lua_pushnumber(s, static_cast<double>(element)); });
+        if (value.m_ownsBuffer)
+            delete[] value.floatArray;
+        break;
+    case Value::ClassType:
+        pushCachedInstance(state, value.instance);
+        break;
+    default:
+        lua_pushnil(state);
+        break;
+    }
+}
+
+void LuaScriptSystem::pushCachedInstance(lua_State* state, const ScriptClassObject* instance)
+{
+    if (instance == nullptr || instance->object == nullptr || instance->className == nullptr) {
+        lua_pushnil(state);
+        return;
+    }
+    const int32_t top = lua_gettop(state);
+    luaL_getmetatable(state, instance->className);
+    if (lua_istable(state, -1)) {
+        lua_pushliteral(state, "userdata");
+        lua_rawget(state, -2);
+        if (lua_istable(state, -1)) {
+            lua_pushlightuserdata(state, instance->object);
+            lua_rawget(state, -2);
+            if (lua_isuserdata(state, -1) && !lua_islightuserdata(state, -1)) {
+                lua_replace(state, top + 1);
+                lua_settop(state, top + 1);
+                return;
+            }
+        }
+    }
+    lua_settop(state, top);
+    lua_pushnil(state);
+}

@@ -1,0 +1,249 @@
+// Calls of script functions by name, registry references, call stacks and caller sites.
+#include "base/scripting/lua/LuaScriptSystem.h"
+
+#include "base/io/ScopedFile.h"
+#include "base/log/LogManager.h"
+#include "base/string/StringUtil.h"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+#include <cstring>
+#include <memory>
+
+namespace
+{
+const char InvokedMethodMark[] = "<invokedMethod>";
+constexpr size_t LineBufferSize = 2048;
+} // namespace
+
+bool LuaScriptSystem::callFunction(const char* name, MethodInvocation& invocation, int32_t numArgs, int32_t numRets,
+                                   const ScriptObjectReference* target)
+{
+    enterGuard();
+    // One pass finds the length and the first dot; no string is built on the way.
+    size_t length = 0;
+    size_t dot = 0;
+    for (; name[length] != '\0'; ++length) {
+        if (name[length] == '.' && dot == 0)
+            dot = length + 1;
+    }
+    const size_t kept = length < MaxNameLength ? length : MaxNameLength;
+    memcpy(m_lastInvokedMethod, name, kept);
+    m_lastInvokedMethod[kept] = '\0';
+    if (numArgs < 0 || numArgs > MethodInvocation::MaxArgs || numRets < 0 || numRets > MethodInvocation::MaxRets)
+        return false;
+    // Script-made names are not limited, but the split name must fit its buffer.
+    if (length > MaxNameLength) {
+        LogManager::getInstance().printWarning("Warning: LUA method name of %u bytes is too long: '%.64s...'.\n",
+                                               static_cast<uint32_t>(length), name);
+        return false;
+    }
+    const int32_t top = lua_gettop(m_state);
+    bool hasSelf = false;
+    if (!pushCallee(name, dot, target, hasSelf) || !lua_checkstack(m_state, numArgs + 1)) {
+        lua_settop(m_state, top);
+        return false;
+    }
+    if (hasSelf)
+        lua_pushvalue(m_state, -2);
+    for (int32_t i = 0; i < numArgs; ++i)
+        pushValue(m_state, invocation.arg[i]);
+    if (lua_pcall(m_state, numArgs + (hasSelf ? 1 : 0), numRets, 0) != 0) {
+        std::string text = formatError(lua_tostring(m_state, -1));
+        StringUtil::replaceAll(text, InvokedMethodMark, name);
+        LogManager::getInstance().printError("Error: Running LUA method '%s'.\n%s\n", name, text.c_str());
+        lua_settop(m_state, top);
+        return false;
+    }
+    for (int32_t i = numRets - 1; i >= 0; --i) {
+        readResult(invocation.ret[i]);
+        lua_pop(m_state, 1);
+    }
+    lua_settop(m_state, top);
+    return true;
+}
+
+bool LuaScriptSystem::pushCallee(const char* name, size_t dot, const ScriptObjectReference* target, bool& hasSelf)
+{
+    // dot: 1 + the position of the first '.', or 0 without one.
+    if (dot != 0) {
+        char tableName[MaxNameLength + 1];
+        memcpy(tableName, name, dot - 1);
+        tableName[dot - 1] = '\0';
+        pushGlobal(m_state, tableName);
+        if (!lua_istable(m_state, -1))
+            return false;
+    } else if (target != nullptr) {
+        lua_rawgeti(m_state, LUA_REGISTRYINDEX, *target);
+    } else {
+        pushGlobal(m_state, name);
+        return lua_isfunction(m_state, -1);
+    }
+    hasSelf = true;
+    return lookUpMember(name + dot);
+}
+
+void LuaScriptSystem::pushGlobal(lua_State* state, const char* name)
+{
+    // Scripts may give the globals an __index that fails (strict modes do); a failed read is nil.
+    if (!lua_getmetatable(state, LUA_GLOBALSINDEX)) {
+        lua_getfield(state, LUA_GLOBALSINDEX, name);
+        return;
+    }
+    lua_pop(state, 1);
+    pushIndexed(state, LUA_GLOBALSINDEX, name);
+}
+
+bool LuaScriptSystem::pushIndexed(lua_State* state, int32_t objectIndex, const char* key)
+{
+    lua_rawgeti(state, LUA_REGISTRYINDEX, m_indexFunctionReference);
+    lua_pushvalue(state, objectIndex);
+    lua_pushstring(state, key);
+    if (lua_pcall(state, 2, 1, 0) == 0)
+        return true;
+    lua_pop(state, 1);
+    lua_pushnil(state);
+    return false;
+}
+
+bool LuaScriptSystem::lookUpMember(const char* key)
+{
+    // Self is on the top; leaves self and self[key].
+    const int32_t self = lua_gettop(m_state);
+    if (lua_istable(m_state, self) && !lua_getmetatable(m_state, self)) {
+        lua_pushstring(m_state, key);
+        lua_rawget(m_state, self);
+    } else {
+        if (lua_istable(m_state, self))
+            lua_pop(m_state, 1); // the metatable
+        else if (!lua_isuserdata(m_state, self))
+            return false;
+        pushIndexed(m_state, self, key);
+    }
+    return lua_isfunction(m_state, -1);
+}
+
+void LuaScriptSystem::readResult(Value& value)
+{
+    switch (lua_type(m_state, -1)) {
+    case LUA_TBOOLEAN:
+        value.m_type = Value::BoolType;
+        value.b = lua_toboolean(m_state, -1) == 1 ? 1 : 0;
+        break;
+    case LUA_TLIGHTUSERDATA:
+        value.m_type = Value::PointerType;
+        value.p = lua_touserdata(m_state, -1);
+        break;
+    case LUA_TNUMBER:
+        value.m_type = Value::FloatType;
+        value.f = static_cast<float>(lua_tonumber(m_state, -1));
+        break;
+    case LUA_TSTRING: {
+        size_t length = 0;
+        const char* text = lua_tolstring(m_state, -1, &length);
+        value.m_type = Value::StringType;
+        value.s = nullptr;
+        if (text != nullptr) {
+            char* copy = new char[length + 1];
+            memcpy(copy, text, length + 1);
+            value.s = copy;
+        }
+        break;
+    }
+    case LUA_TUSERDATA:
+        value.m_type = Value::ClassType;
+        value.instance = static_cast<ScriptClassObject*>(lua_touserdata(m_state, -1));
+        break;
+    default:
+        break; // nil, tables, functions and threads leave the slot as it was
+    }
+}
+
+void LuaScriptSystem::releaseReference(ScriptObjectReference* reference)
+{
+    enterGuard();
+    if (reference == nullptr)
+        return;
+    luaL_unref(m_state, LUA_REGISTRYINDEX, *reference);
+    delete reference;
+}
+
+void LuaScriptSystem::printCallstack(const char* functionName)
+{
+    printCallstackOf(m_state, functionName);
+}
+
+void LuaScriptSystem::printCallstackOf(lua_State* state, const char* functionName)
+{
+    enterGuard();
+    LogManager::getInstance().printInfo("%s", getCallstackText(state, functionName).c_str());
+}
+
+std::string LuaScriptSystem::getCallstackText(lua_State* state, const char* functionName)
+{
+    std::string text = "LUA call stack:\n";
+    std::string pending = functionName != nullptr ? functionName : "";
+    char line[LineBufferSize];
+    lua_Debug ar;
+    for (int level = 1; lua_getstack(state, level, &ar) != 0; ++level) {
+        lua_getinfo(state, "Sln", &ar);
+        const uint32_t currentLine = static_cast<uint32_t>(ar.currentline);
+        if (!pending.empty())
+            snprintf(line, sizeof(line), "  %s (%u) : %s\n", ar.source, currentLine, pending.c_str());
+        else
+            snprintf(line, sizeof(line), "  %s (%u)\n", ar.source, currentLine);
+        text += line;
+        const bool named = ar.name != nullptr && ar.namewhat != nullptr && ar.namewhat[0] != '\0';
+        pending = named ? ar.name : "";
+    }
+    return text;
+}
+
+std::string LuaScriptSystem::getCallerSite(std::string* sourceLine)
+{
+    enterGuard();
+    lua_Debug ar;
+    if (lua_getstack(m_state, 1, &ar) == 0) {
+        if (sourceLine != nullptr)
+            *sourceLine = "???";
+        return "Unknown caller site";
+    }
+    lua_getinfo(m_state, "Sln", &ar);
+    char site[MaxNameLength + 1];
+    snprintf(site, sizeof(site), "%.400s (%u)", ar.source, static_cast<uint32_t>(ar.currentline));
+    if (sourceLine != nullptr)
+        *sourceLine = getSourceLine(ar.source, ar.currentline < 2 ? 1u : static_cast<uint32_t>(ar.currentline));
+    return site;
+}
+
+std::string LuaScriptSystem::getSourceLine(const char* source, uint32_t line)
+{
+    if (source == nullptr)
+        return "???";
+    ScopedFile file(source[0] == '=' ? source + 1 : source);
+    if (!file.isOpen())
+        return "???";
+    const int64_t size = file.getSize();
+    if (size < 0 || size > INT32_MAX)
+        return "???";
+    std::unique_ptr<char[]> text(new char[static_cast<size_t>(size) + 1]);
+    const int32_t read = file.read(text.get(), static_cast<uint32_t>(size));
+    text[read > 0 ? static_cast<size_t>(read) : 0] = '\0';
+    const char* start = text.get();
+    for (uint32_t n = 1; n < line; ++n) {
+        const char* feed = strchr(start, '\n');
+        if (feed == nullptr)
+            return "???";
+        start = feed + 1;
+    }
+    // Past the last line feed there is no line.
+    if (line > 1 && *start == '\0')
+        return "???";
+    while (*start == ' ' || *start == '\t')
+        ++start;
+    const char* end = strchr(start, '\n');
+    return end != nullptr ? std::string(start, end) : std::string(start);
+}

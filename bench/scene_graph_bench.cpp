@@ -1,0 +1,141 @@
+// World matrices of a 10^5-node scene tree: clean reads, a moved root that dirties the
+// whole tree, and moved leaves, against a plain affine-multiply loop over flat arrays
+// in parent-first order (the least work any lazy scheme can do for a full refresh).
+#include "base/math/MathUtil.h"
+#include "engine/scene/TransformGroup.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr size_t NodeCount = 100000;
+constexpr uint32_t FanOut = 8;
+
+struct SceneTree
+{
+    std::unique_ptr<TransformGroup> root;
+    std::vector<TransformGroup*> nodes; // parent first
+    std::vector<uint32_t> parents;      // index of each node's parent; the root's is 0
+    std::vector<TransformGroup*> leaves;
+};
+
+Vector3 randomVector(std::mt19937& rng, float lo, float hi)
+{
+    std::uniform_real_distribution<float> d(lo, hi);
+    return Vector3(d(rng), d(rng), d(rng));
+}
+
+SceneTree& tree()
+{
+    static SceneTree t = [] {
+        SceneTree s;
+        std::mt19937 rng(3);
+        s.root = std::make_unique<TransformGroup>("root");
+        s.nodes.push_back(s.root.get());
+        s.parents.push_back(0);
+        for (size_t parent = 0; s.nodes.size() < NodeCount; ++parent) {
+            for (uint32_t c = 0; c < FanOut && s.nodes.size() < NodeCount; ++c) {
+                auto* child = new TransformGroup("node");
+                child->setTransformation(randomVector(rng, -5, 5), randomVector(rng, -3, 3),
+                                         randomVector(rng, 0.5f, 2));
+                s.nodes[parent]->insertChild(child, Node::InvalidIndex);
+                s.nodes.push_back(child);
+                s.parents.push_back(static_cast<uint32_t>(parent));
+            }
+        }
+        for (TransformGroup* n : s.nodes)
+            if (n->getNumChildren() == 0)
+                s.leaves.push_back(n);
+        return s;
+    }();
+    return t;
+}
+
+float readAll(std::vector<TransformGroup*>& nodes)
+{
+    float sum = 0.0f;
+    for (TransformGroup* n : nodes) {
+        n->updateWorldTransformation();
+        sum += n->getWorldMatrix().m[12];
+    }
+    return sum;
+}
+
+void BM_SceneReadCleanWorldMatrices(benchmark::State& state)
+{
+    SceneTree& t = tree();
+    readAll(t.nodes);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(readAll(t.nodes));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(t.nodes.size()));
+}
+
+void BM_SceneMoveRootThenReadAll(benchmark::State& state)
+{
+    SceneTree& t = tree();
+    float x = 0.0f;
+    for (auto _ : state) {
+        t.root->setTranslation(Vector3(x += 1.0f, 0, 0));
+        benchmark::DoNotOptimize(readAll(t.nodes));
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(t.nodes.size()));
+}
+
+// The change walk alone: the tree is read once first so that the walk goes all the way.
+void BM_SceneMoveRootOnly(benchmark::State& state)
+{
+    SceneTree& t = tree();
+    float x = 0.0f;
+    for (auto _ : state) {
+        state.PauseTiming();
+        readAll(t.nodes);
+        state.ResumeTiming();
+        t.root->setTranslation(Vector3(x += 1.0f, 0, 0));
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(t.nodes.size()));
+}
+
+void BM_SceneMoveLeavesThenRead(benchmark::State& state)
+{
+    SceneTree& t = tree();
+    readAll(t.nodes);
+    float y = 0.0f;
+    for (auto _ : state) {
+        y += 1.0f;
+        float sum = 0.0f;
+        for (TransformGroup* leaf : t.leaves) {
+            leaf->setTranslation(Vector3(0, y, 0));
+            leaf->updateWorldTransformation();
+            sum += leaf->getWorldMatrix().m[13];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(t.leaves.size()));
+}
+
+void BM_PlainAffineMultiplyLoop(benchmark::State& state)
+{
+    SceneTree& t = tree();
+    std::vector<Matrix44> local(t.nodes.size()), world(t.nodes.size());
+    for (size_t i = 0; i < t.nodes.size(); ++i)
+        local[i] = t.nodes[i]->getLocalMatrix();
+    for (auto _ : state) {
+        world[0] = local[0];
+        for (size_t i = 1; i < t.nodes.size(); ++i)
+            MathUtil::multiplyAffineMatrix(world[i], world[t.parents[i]], local[i]);
+        benchmark::DoNotOptimize(world.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(t.nodes.size()));
+}
+} // namespace
+
+BENCHMARK(BM_SceneReadCleanWorldMatrices);
+BENCHMARK(BM_SceneMoveRootThenReadAll);
+BENCHMARK(BM_SceneMoveRootOnly);
+BENCHMARK(BM_SceneMoveLeavesThenRead);
+BENCHMARK(BM_PlainAffineMultiplyLoop);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// The set of clips that animates a group of transform groups. For now it is the counted
+// record that nodes refer to: a name, the shared source its clones have in common and
+// an atomic reference count; a set that nobody references any more deletes itself.
+class CharacterSet
+{
+public:
+    // The clips and tracks that clones of one set share.
+    class CharacterSetSource
+    {
+    public:
+        virtual ~CharacterSetSource() = default;
+    };
+
+    // Starts with no reference: the first holder adds one. A null source gets a new one.
+    CharacterSet(const char* name, std::shared_ptr<CharacterSetSource> source);
+    CharacterSet(const CharacterSet&) = delete;
+    CharacterSet& operator=(const CharacterSet&) = delete;
+
+    // A new set with the same name sharing the same source.
+    static CharacterSet* clone(const CharacterSet* set);
+
+    void addReference() { m_referenceCount.fetch_add(1, std::memory_order_relaxed); }
+    // Deletes the set when the last reference goes; null is ignored.
+    static void release(CharacterSet* set);
+
+    const char* getName() const { return m_name.c_str(); }
+    const std::shared_ptr<CharacterSetSource>& getSource() const { return m_source; }
+    uint32_t getReferenceCount() const { return m_referenceCount.load(std::memory_order_acquire); }
+
+private:
+    ~CharacterSet() = default;
+
+    std::string m_name;
+    std::shared_ptr<CharacterSetSource> m_source;
+    std::atomic<uint32_t> m_referenceCount{0};
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "engine/physics/PhysicsObject.h"
+
+// A physics object that belongs to a scene-graph physics context once it was queued in
+// or added to one.
+class Bt2ContextPhysicsObject : public PhysicsObject
+{
+public:
+    explicit Bt2ContextPhysicsObject(uint32_t flags = CONTEXT_OBJECT) : PhysicsObject(flags) {}
+
+    // A plain object with this object's flags, its state and context bits cleared.
+    std::unique_ptr<PhysicsObject> clone(RawTransformGroup* node) const override;
+    void setContext(Bt2ScenegraphPhysicsContext* context) override;
+    void removeFromContext() override;
+
+    Bt2ScenegraphPhysicsContext* getContext() const { return m_context; }
+
+protected:
+    Bt2ScenegraphPhysicsContext* m_context = nullptr;
+};

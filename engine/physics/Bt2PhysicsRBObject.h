@@ -1,0 +1,84 @@
+#pragma once
+
+#include "base/math/Vector3.h"
+#include "engine/physics/Bt2ContextPhysicsObject.h"
+
+#include <cstdint>
+
+// The rigid-body settings of a node. Every setter records what changed in the
+// pending-change mask; the body takes the changes over in one batch.
+class Bt2PhysicsRBObject : public Bt2ContextPhysicsObject
+{
+public:
+    // Pending-change bits; the type, collision and trigger bits equal their flag bits.
+    enum ChangeBits : uint32_t
+    {
+        CHANGED_TYPE = STATIC | DYNAMIC | KINEMATIC,
+        CHANGED_COLLISION = COLLISION,
+        CHANGED_TRIGGER = TRIGGER,
+        CHANGED_TRIGGER_OPTION = TRIGGER_OPTION,
+        CHANGED_COLLISION_MASK = 0x80000,
+        CHANGED_RESTITUTION = 0x100000,
+        CHANGED_FRICTION = 0x200000,
+        CHANGED_DAMPING = 0x400000,
+        CHANGED_DENSITY = 0x800000,
+        CHANGED_MASS = 0x1000000,
+        CHANGED_CENTER_OF_MASS = 0x2000000,
+        CHANGED_SOLVER_ITERATIONS = 0x4000000,
+    };
+
+    // Collision enabled, rigid body, context object; no type bit yet.
+    explicit Bt2PhysicsRBObject(RawTransformGroup* node);
+    ~Bt2PhysicsRBObject() override;
+
+    // A new body for the node with the source's kind and option bits (state, explicit
+    // mass cleared) and its settings; mass and pending changes start fresh.
+    std::unique_ptr<PhysicsObject> clone(RawTransformGroup* node) const override;
+
+    // ORs bits into the pending mask; the first bits of a batch hand the body to its
+    // context.
+    void markChanged(uint32_t bits);
+    uint32_t getPendingChanges() const { return m_pendingChanges; }
+
+    void setCollisionMask(uint32_t mask);
+    void setMass(float mass);
+    void setRestitution(float value);
+    void setStaticFriction(float value);
+    void setDynamicFriction(float value);
+    void setLinearDamping(float value);
+    void setAngularDamping(float value);
+    void setRollingFriction(float value);
+    void setDensity(float value);
+    void setSolverIterationCount(uint32_t count);
+
+    RawTransformGroup* getNode() const { return m_node; }
+    uint32_t getCollisionMask() const { return m_collisionMask; }
+    float getMass() const { return m_mass; }
+    float getRestitution() const { return m_restitution; }
+    float getStaticFriction() const { return m_staticFriction; }
+    float getDynamicFriction() const { return m_dynamicFriction; }
+    // -1 while unset.
+    float getRollingFriction() const { return m_rollingFriction; }
+    float getLinearDamping() const { return m_linearDamping; }
+    float getAngularDamping() const { return m_angularDamping; }
+    float getDensity() const { return m_density; }
+    uint32_t getSolverIterationCount() const { return m_solverIterationCount; }
+
+private:
+    // Stores a float and reports the change unless it compares equal.
+    void setIfChanged(float& field, float value, uint32_t bit);
+
+    uint32_t m_pendingChanges = 0;
+    RawTransformGroup* m_node;
+    uint32_t m_collisionMask = 255;
+    float m_restitution = 0.0f;
+    float m_staticFriction = 0.5f;
+    float m_dynamicFriction = 0.5f;
+    float m_rollingFriction = -1.0f;
+    float m_linearDamping = 0.0f;
+    float m_angularDamping = 0.01f;
+    float m_density = 1.0f;
+    float m_mass = 1.0f;
+    Vector3 m_centerOfMass;
+    uint32_t m_solverIterationCount = 4;
+};

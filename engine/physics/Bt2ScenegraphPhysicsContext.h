@@ -1,0 +1,51 @@
+#pragma once
+
+#include "base/thread/Mutex.h"
+
+#include <atomic>
+#include <cstddef>
+#include <unordered_set>
+#include <vector>
+
+class Bt2PhysicsRBObject;
+class RawTransformGroup;
+
+// The scene graph's physics context. For now it records the nodes it is given and the
+// bodies that wait for an update; it builds no bodies and steps nothing. Its records are
+// locked because nodes of an abandoned streamed load die on the streaming thread.
+class Bt2ScenegraphPhysicsContext
+{
+public:
+    Bt2ScenegraphPhysicsContext() = default;
+    Bt2ScenegraphPhysicsContext(const Bt2ScenegraphPhysicsContext&) = delete;
+    Bt2ScenegraphPhysicsContext& operator=(const Bt2ScenegraphPhysicsContext&) = delete;
+
+    // Queued while the context defers (a step runs), else added at once; nodes already
+    // added or queued are skipped.
+    void addToPhysics(RawTransformGroup* node);
+    void addNode(RawTransformGroup* node);
+    // Forgets the node wherever it is recorded.
+    void removeFromPhysics(RawTransformGroup* node);
+
+    // A body whose settings changed; recorded once until it is taken off again.
+    void queueBodyUpdate(Bt2PhysicsRBObject* body);
+    void unqueueBodyUpdate(Bt2PhysicsRBObject* body);
+
+    // Set while a simulation step runs; clearing it adds the queued nodes in order.
+    void setDeferring(bool deferring);
+    bool isDeferring() const { return m_deferring.load(std::memory_order_acquire); }
+
+    bool isAdded(const RawTransformGroup* node) const;
+    bool isQueued(const RawTransformGroup* node) const;
+    size_t getNumAddedNodes() const;
+    std::vector<Bt2PhysicsRBObject*> getPendingBodyUpdates() const;
+
+private:
+    void addNodeLocked(RawTransformGroup* node);
+
+    std::unordered_set<const RawTransformGroup*> m_addedNodes;
+    std::vector<RawTransformGroup*> m_queuedNodes;
+    std::vector<Bt2PhysicsRBObject*> m_pendingBodyUpdates;
+    std::atomic<bool> m_deferring{false};
+    mutable Mutex m_mutex;
+};

@@ -1,0 +1,75 @@
+#include "engine/scene/Node.h"
+
+#include "base/log/LogManager.h"
+
+Node::Node(const char* name) : Entity(name, true) { addClassId(EntityClassId::Node); }
+
+Node::~Node()
+{
+    if (m_parent != nullptr)
+        m_parent->removeChild(m_parent->getChildIndex(this), RemoveQuietly);
+    // Each child's destructor takes it out of this array.
+    while (!m_children.empty())
+        delete m_children.front();
+}
+
+void Node::removeChild(uint32_t index, uint32_t)
+{
+    if (index >= m_children.size()) {
+        LogManager::getInstance().printError("Error: Node '%s' has no child at index %u.\n", getName(), index);
+        return;
+    }
+    m_children[index]->m_parent = nullptr;
+    m_children.erase(m_children.begin() + index);
+}
+
+bool Node::canAdopt(const Node* child) const
+{
+    if (child == nullptr) {
+        LogManager::getInstance().printError("Error: Cannot insert a null child into node '%s'.\n", getName());
+        return false;
+    }
+    if (isInSubtreeOf(child)) {
+        LogManager::getInstance().printError("Error: Cannot insert node '%s' into its own subtree (below '%s').\n",
+                                             child->getName(), getName());
+        return false;
+    }
+    return true;
+}
+
+uint32_t Node::insertChild(Node* child, uint32_t index)
+{
+    if (!canAdopt(child))
+        return InvalidIndex;
+    if (child->m_parent != nullptr)
+        child->m_parent->removeChild(child->m_parent->getChildIndex(child), 0);
+    child->m_parent = this;
+    if (index < m_children.size()) {
+        m_children.insert(m_children.begin() + index, child);
+        return index;
+    }
+    m_children.push_back(child);
+    return static_cast<uint32_t>(m_children.size() - 1);
+}
+
+void Node::unlink(uint32_t flags)
+{
+    if (m_parent != nullptr)
+        m_parent->removeChild(m_parent->getChildIndex(this), flags);
+}
+
+uint32_t Node::getChildIndex(const Node* child) const
+{
+    for (size_t i = 0; i < m_children.size(); ++i)
+        if (m_children[i] == child)
+            return static_cast<uint32_t>(i);
+    return getNumChildren();
+}
+
+bool Node::isInSubtreeOf(const Node* root) const
+{
+    for (const Node* node = this; node != nullptr; node = node->m_parent)
+        if (node == root)
+            return true;
+    return false;
+}

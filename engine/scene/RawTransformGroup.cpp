@@ -1,0 +1,383 @@
+#include "engine/scene/RawTransformGroup.h"
+
+#include "base/log/LogManager.h"
+#include "base/math/MathUtil.h"
+#include "engine/animation/CharacterSet.h"
+#include "engine/physics/Bt2PhysicsRBObject.h"
+#include "engine/physics/Bt2ScenegraphPhysicsContext.h"
+#include "engine/physics/PhysicsManager.h"
+#include "engine/scene/CullingWorld.h"
+
+#include <cctype>
+#include <cmath>
+
+namespace
+{
+RawTransformGroup* asRaw(Node* node)
+{
+    return node != nullptr && node->isOfClass(EntityClassId::RawTransform) ? static_cast<RawTransformGroup*>(node)
+                                                                            : nullptr;
+}
+
+// The twelve elements that an affine identity fixes, within 1e-4 each.
+bool isNearIdentity(const Matrix44& m)
+{
+    static const int Elements[12] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14};
+    const Matrix44 identity;
+    for (int i : Elements)
+        if (std::fabs(m.m[i] - identity.m[i]) > 1e-4f)
+            return false;
+    return true;
+}
+
+uint32_t typeBitOf(uint32_t type)
+{
+    static const uint32_t Bits[4] = {0, PhysicsObject::STATIC, PhysicsObject::DYNAMIC, PhysicsObject::KINEMATIC};
+    return Bits[type];
+}
+
+// 1, 2 or 3 by the first type bit that is set, else 0.
+uint32_t typeOfBits(uint32_t flags)
+{
+    if ((flags & PhysicsObject::STATIC) != 0)
+        return RawTransformGroup::StaticBody;
+    if ((flags & PhysicsObject::DYNAMIC) != 0)
+        return RawTransformGroup::DynamicBody;
+    if ((flags & PhysicsObject::KINEMATIC) != 0)
+        return RawTransformGroup::KinematicBody;
+    return RawTransformGroup::NoRigidBody;
+}
+
+// Clears the type bits and sets the new one, reporting both changes.
+void setTypeBits(Bt2PhysicsRBObject& body, uint32_t typeBit)
+{
+    body.setFlags((body.getFlags() & ~PhysicsObject::RigidBodyTypeMask) | typeBit);
+    body.markChanged(PhysicsObject::RigidBodyTypeMask);
+    body.markChanged(typeBit);
+}
+} // namespace
+
+RawTransformGroup::RawTransformGroup(const char* name)
+    : ScenegraphNode(name), m_physicsObject(std::make_unique<PhysicsObject>())
+{
+    addClassId(EntityClassId::RawTransform);
+    setStateBits(WorldMatrixDirty);
+}
+
+RawTransformGroup::~RawTransformGroup()
+{
+    CullingWorld::getInstance().forgetSceneRoot(this);
+    m_physicsObject.reset();
+    PhysicsManager::getInstance().getContext()->removeFromPhysics(this);
+    CharacterSet::release(m_characterSet);
+}
+
+RawTransformGroup* RawTransformGroup::getRawParent() const { return asRaw(getParent()); }
+
+void RawTransformGroup::removeChild(uint32_t index, uint32_t flags)
+{
+    // A child that leaves quietly is being destroyed: it is no RawTransformGroup any more.
+    RawTransformGroup* child = (flags & RemoveQuietly) == 0 ? asRaw(getChild(index)) : nullptr;
+    ScenegraphNode::removeChild(index, flags);
+    if (child != nullptr)
+        child->notifyStateChanged(ChangedAll, 0);
+}
+
+uint32_t RawTransformGroup::insertChild(Node* child, uint32_t index)
+{
+    const bool childHadParent = child != nullptr && child->getParent() != nullptr;
+    const uint32_t result = ScenegraphNode::insertChild(child, index);
+    RawTransformGroup* raw = asRaw(child);
+    if (result == InvalidIndex || raw == nullptr)
+        return result;
+
+    uint32_t change = ChangedClipRange | ChangedObjectMask;
+    if (childHadParent || getParent() != nullptr) {
+        change |= ChangedTransformation;
+    } else {
+        // A root with the identity moves nothing below it.
+        updateWorldTransformation();
+        if (!isNearIdentity(m_worldMatrix))
+            change |= ChangedTransformation;
+    }
+    if ((raw->m_state & Visible) != 0 && (raw->m_state & EffectivelyVisible) != (m_state & EffectivelyVisible))
+        change |= ChangedVisibility;
+    if (((m_state | raw->m_state) & InLodGroup) != 0)
+        change |= ChangedLodMembership;
+    raw->notifyStateChanged(change, 0);
+    return result;
+}
+
+bool RawTransformGroup::updateEffectiveVisibility()
+{
+    bool visible = false;
+    if ((m_state & Visible) != 0) {
+        const RawTransformGroup* parent = getRawParent();
+        if (CullingWorld::getInstance().getSceneRoot() == this)
+            visible = true;
+        else if (parent != nullptr)
+            visible = (parent->m_state & EffectivelyVisible) != 0;
+    }
+    if (visible == ((m_state & EffectivelyVisible) != 0))
+        return false;
+    setStateBits(EffectivelyVisible, visible);
+    return true;
+}
+
+bool RawTransformGroup::updateEffectiveClipRange()
+{
+    float clip = m_clipDistance;
+    float minClip = m_minClipDistance;
+    if (const RawTransformGroup* parent = getRawParent()) {
+        if (parent->m_effectiveClipDistance <= m_clipDistance)
+            clip = parent->m_effectiveClipDistance;
+        if (parent->m_effectiveMinClipDistance >= m_minClipDistance)
+            minClip = parent->m_effectiveMinClipDistance;
+    }
+    if (clip == m_effectiveClipDistance && minClip == m_effectiveMinClipDistance)
+        return false;
+    m_effectiveClipDistance = clip;
+    m_effectiveMinClipDistance = minClip;
+    return true;
+}
+
+bool RawTransformGroup::updateEffectiveObjectMask()
+{
+    uint32_t mask = m_objectMask;
+    if (mask == 0) {
+        const RawTransformGroup* parent = getRawParent();
+        mask = parent != nullptr ? parent->m_effectiveObjectMask : DefaultObjectMask;
+    }
+    if (mask == m_effectiveObjectMask)
+        return false;
+    m_effectiveObjectMask = mask;
+    return true;
+}
+
+void RawTransformGroup::notifyStateChanged(uint32_t change, uint32_t source)
+{
+    // Everything below is dirty already, unless a listener there must be told again.
+    if ((m_state & WorldMatrixDirty) != 0 && (m_state & HasListeners) == 0)
+        change &= ~ChangedTransformation;
+    if ((change & ChangedVisibility) != 0 && !updateEffectiveVisibility())
+        change &= ~ChangedVisibility;
+    if ((change & ChangedLodMembership) != 0 && !isOfClass(EntityClassId::LodTransform)) {
+        const RawTransformGroup* parent = getRawParent();
+        setStateBits(InLodGroup, parent != nullptr && (parent->m_state & InLodGroup) != 0);
+    }
+    if ((change & ChangedClipRange) != 0 && !updateEffectiveClipRange())
+        change &= ~ChangedClipRange;
+    if ((change & ChangedObjectMask) != 0 && !updateEffectiveObjectMask())
+        change &= ~ChangedObjectMask;
+    if (change == 0)
+        return;
+
+    if ((change & ChangedTransformation) != 0) {
+        setStateBits(WorldMatrixDirty);
+        notifyWorldTransformationDirty(source);
+    }
+    for (uint32_t i = 0; i < getNumChildren(); ++i)
+        if (RawTransformGroup* child = asRaw(getChild(i)))
+            notifyChild(child, change, source);
+}
+
+void RawTransformGroup::notifyChild(RawTransformGroup* child, uint32_t change, uint32_t source)
+{
+    const PhysicsObject* childPhysics = child->m_physicsObject.get();
+    const bool keepsPose = source == 1 && m_physicsObject->isJoint() &&
+                           childPhysics->hasFlags(PhysicsObject::RIGID_BODY | PhysicsObject::DYNAMIC);
+    if (!keepsPose) {
+        child->notifyStateChanged(change, source);
+        return;
+    }
+    // A simulated body hanging from a joint keeps its own simulated pose.
+    updateWorldTransformation();
+    child->updateWorldTransformation();
+    Matrix44 inverse;
+    MathUtil::invertAffineMatrix(inverse, m_worldMatrix);
+    Matrix44 local;
+    MathUtil::multiplyAffineMatrix(local, inverse, child->m_worldMatrix);
+    child->setLocalMatrix(local);
+    if ((change & ~ChangedTransformation) != 0)
+        child->notifyStateChanged(change & ~ChangedTransformation, 1);
+}
+
+void RawTransformGroup::setLocalMatrix(const Matrix44& matrix) { m_localMatrix = matrix; }
+
+void RawTransformGroup::setLocalMatrixAndNotify(const Matrix44& matrix, uint32_t source)
+{
+    setLocalMatrix(matrix);
+    notifyStateChanged(ChangedTransformation, source);
+}
+
+void RawTransformGroup::computeWorldTransformation()
+{
+    if (RawTransformGroup* parent = getRawParent()) {
+        parent->updateWorldTransformation();
+        MathUtil::multiplyAffineMatrix(m_worldMatrix, parent->m_worldMatrix, m_localMatrix);
+    } else {
+        m_worldMatrix = m_localMatrix;
+    }
+    clearStateBits(WorldMatrixDirty);
+}
+
+void RawTransformGroup::setClipDistance(float distance)
+{
+    if (distance == m_clipDistance)
+        return;
+    m_clipDistance = distance;
+    notifyStateChanged(ChangedClipRange, 0);
+}
+
+void RawTransformGroup::setMinClipDistance(float distance)
+{
+    if (distance == m_minClipDistance)
+        return;
+    m_minClipDistance = distance;
+    notifyStateChanged(ChangedClipRange, 0);
+}
+
+void RawTransformGroup::setObjectMask(uint32_t mask)
+{
+    if (mask == m_objectMask)
+        return;
+    m_objectMask = mask;
+    notifyStateChanged(ChangedObjectMask, 0);
+}
+
+RawTransformGroup* RawTransformGroup::findByIndexPath(const char* path)
+{
+    RawTransformGroup* node = this;
+    if (path == nullptr)
+        return node;
+    while (std::isdigit(static_cast<unsigned char>(*path))) {
+        uint64_t index = 0;
+        while (std::isdigit(static_cast<unsigned char>(*path)) && index < InvalidIndex)
+            index = index * 10 + static_cast<uint64_t>(*path++ - '0');
+        while (std::isdigit(static_cast<unsigned char>(*path)))
+            ++path; // an index this long is past every child count
+        if (index >= node->getNumChildren())
+            return nullptr;
+        node = asRaw(node->getChild(static_cast<uint32_t>(index)));
+        if (node == nullptr || (*path != '|' && *path != '>'))
+            return node;
+        ++path;
+    }
+    return node;
+}
+
+void RawTransformGroup::collectByClassMask(uint64_t mask, std::vector<RawTransformGroup*>& list)
+{
+    if ((getClassMask() & mask) != 0)
+        list.push_back(this);
+    for (uint32_t i = 0; i < getNumChildren(); ++i)
+        if (RawTransformGroup* child = asRaw(getChild(i)))
+            child->collectByClassMask(mask, list);
+}
+
+void RawTransformGroup::setPhysicsObject(std::unique_ptr<PhysicsObject> object)
+{
+    m_physicsObject = object ? std::move(object) : std::make_unique<PhysicsObject>();
+    // The old object is gone, and with it the node's place in the simulation.
+    PhysicsManager::getInstance().getContext()->removeFromPhysics(this);
+}
+
+Bt2PhysicsRBObject* RawTransformGroup::getRigidBody() const
+{
+    if (!m_physicsObject->isRigidBody())
+        return nullptr;
+    return dynamic_cast<Bt2PhysicsRBObject*>(m_physicsObject.get());
+}
+
+void RawTransformGroup::addToPhysics() { PhysicsManager::getInstance().getContext()->addToPhysics(this); }
+
+uint32_t RawTransformGroup::getRigidBodyType() const
+{
+    const Bt2PhysicsRBObject* body = getRigidBody();
+    return body != nullptr ? typeOfBits(body->getFlags()) : NoRigidBody;
+}
+
+uint32_t RawTransformGroup::setRigidBodyType(uint32_t type, bool discardProperties)
+{
+    if (type > KinematicBody) {
+        LogManager::getInstance().printError("Error: Invalid rigid body type %u for node '%s'.\n", type, getName());
+        return getRigidBodyType();
+    }
+    Bt2PhysicsRBObject* body = getRigidBody();
+    if (type != NoRigidBody && body != nullptr) {
+        const uint32_t oldBits = body->getFlags() & PhysicsObject::RigidBodyTypeMask;
+        const uint32_t newBit = typeBitOf(type);
+        setTypeBits(*body, newBit);
+        const bool wasStatic = oldBits == PhysicsObject::STATIC;
+        const bool crossesStatic = oldBits == 0 || wasStatic != (newBit == PhysicsObject::STATIC);
+        if (crossesStatic) {
+            // Static and moving bodies are built differently: the body is made anew.
+            setPhysicsObject(body->clone(this));
+            addToPhysics();
+        }
+        return typeOfBits(oldBits);
+    }
+    if (type != NoRigidBody) {
+        auto created = std::make_unique<Bt2PhysicsRBObject>(this);
+        const uint32_t oldFlags = m_physicsObject->getFlags();
+        created->setFlags(created->getFlags() | oldFlags);
+        created->markChanged(oldFlags);
+        setTypeBits(*created, typeBitOf(type));
+        setPhysicsObject(std::move(created));
+        addToPhysics();
+        return NoRigidBody;
+    }
+    if (body == nullptr)
+        return NoRigidBody;
+    const uint32_t oldType = typeOfBits(body->getFlags());
+    if (discardProperties) {
+        setPhysicsObject(std::make_unique<PhysicsObject>());
+    } else {
+        std::unique_ptr<PhysicsObject> copy = body->clone(this);
+        auto* copiedBody = static_cast<Bt2PhysicsRBObject*>(copy.get());
+        copiedBody->setFlags(copiedBody->getFlags() & ~PhysicsObject::RigidBodyTypeMask);
+        copiedBody->markChanged(PhysicsObject::RigidBodyTypeMask);
+        setPhysicsObject(std::move(copy));
+    }
+    return oldType == NoRigidBody ? KinematicBody : oldType;
+}
+
+uint32_t RawTransformGroup::setCollisionMask(uint32_t mask)
+{
+    Bt2PhysicsRBObject* body = getRigidBody();
+    if (body == nullptr)
+        return 0;
+    const uint32_t old = body->getCollisionMask();
+    body->setCollisionMask(mask);
+    return old;
+}
+
+uint32_t RawTransformGroup::getCollisionMask() const
+{
+    const Bt2PhysicsRBObject* body = getRigidBody();
+    return body != nullptr ? body->getCollisionMask() : 0;
+}
+
+float RawTransformGroup::setMass(float mass)
+{
+    Bt2PhysicsRBObject* body = getRigidBody();
+    if (body == nullptr || (body->getFlags() & PhysicsObject::STATIC) != 0)
+        return 0.0f;
+    const float old = body->getMass();
+    body->setMass(mass);
+    return old;
+}
+
+float RawTransformGroup::getMass() const
+{
+    const Bt2PhysicsRBObject* body = getRigidBody();
+    return body != nullptr ? body->getMass() : 0.0f;
+}
+
+void RawTransformGroup::setCharacterSet(CharacterSet* characterSet)
+{
+    if (characterSet != nullptr)
+        characterSet->addReference();
+    CharacterSet::release(m_characterSet);
+    m_characterSet = characterSet;
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "base/math/Matrix44.h"
+#include "engine/scene/ScenegraphNode.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Bt2PhysicsRBObject;
+class CharacterSet;
+class PhysicsObject;
+
+// A scene-graph node with a local matrix, a lazily computed world matrix, cached
+// effective visibility, clip range and object mask, and a physics-object slot. Never
+// created alone: scenes are made of TransformGroups.
+class RawTransformGroup : public ScenegraphNode
+{
+public:
+    static constexpr float DefaultClipDistance = 1000000.0f;
+    static constexpr uint32_t DefaultObjectMask = 0xff00ff;
+
+    enum RigidBodyType : uint32_t
+    {
+        NoRigidBody = 0,
+        StaticBody = 1,
+        DynamicBody = 2,
+        KinematicBody = 3,
+    };
+
+    explicit RawTransformGroup(const char* name);
+    // Deletes the physics object and drops the character-set reference.
+    ~RawTransformGroup() override;
+
+    void removeChild(uint32_t index, uint32_t flags) override;
+    uint32_t insertChild(Node* child, uint32_t index) override;
+    // The change protocol: recomputes the cached values along the changed subtree and
+    // marks world matrices dirty. source 1 is the physics writing a pose back.
+    void notifyStateChanged(uint32_t change, uint32_t source) override;
+    // Copies the matrix and nothing else.
+    virtual void setLocalMatrix(const Matrix44& matrix);
+    void setLocalMatrixAndNotify(const Matrix44& matrix, uint32_t source);
+
+    // Every reader of the world matrix calls this first; a clean matrix costs one test.
+    void updateWorldTransformation()
+    {
+        if ((m_state & WorldMatrixDirty) != 0)
+            computeWorldTransformation();
+    }
+    const Matrix44& getLocalMatrix() const { return m_localMatrix; }
+    // Valid only after updateWorldTransformation.
+    const Matrix44& getWorldMatrix() const { return m_worldMatrix; }
+
+    void setClipDistance(float distance);
+    void setMinClipDistance(float distance);
+    void setObjectMask(uint32_t mask);
+    float getClipDistance() const { return m_clipDistance; }
+    float getMinClipDistance() const { return m_minClipDistance; }
+    uint32_t getObjectMask() const { return m_objectMask; }
+    float getEffectiveClipDistance() const { return m_effectiveClipDistance; }
+    float getEffectiveMinClipDistance() const { return m_effectiveMinClipDistance; }
+    uint32_t getEffectiveObjectMask() const { return m_effectiveObjectMask; }
+
+    // Decimal child indices separated by '|' or '>'; stops at the first character that
+    // is not a digit. Null when an index is not below the child count.
+    RawTransformGroup* findByIndexPath(const char* path);
+    // Pre-order: this node when its mask shares a bit with mask, then every child.
+    void collectByClassMask(uint64_t mask, std::vector<RawTransformGroup*>& list);
+
+    // Never null.
+    PhysicsObject* getPhysicsObject() const { return m_physicsObject.get(); }
+    // Deletes the current object, which takes the node out of the simulation. Null
+    // gives an empty object.
+    void setPhysicsObject(std::unique_ptr<PhysicsObject> object);
+    uint32_t getRigidBodyType() const;
+    // Returns the previous type; see the physics notes in the source. A type above 3
+    // logs an error and changes nothing.
+    uint32_t setRigidBodyType(uint32_t type, bool discardProperties);
+    // For a rigid body: the old mask; 0 and no change otherwise.
+    uint32_t setCollisionMask(uint32_t mask);
+    uint32_t getCollisionMask() const;
+    // For a rigid body that is not static: the old mass; 0 and no change otherwise.
+    float setMass(float mass);
+    float getMass() const;
+
+    // Takes a reference to the set and drops the one held before.
+    void setCharacterSet(CharacterSet* characterSet);
+    CharacterSet* getCharacterSet() const { return m_characterSet; }
+
+    const std::string& getReferenceFilename() const { return m_referenceFilename; }
+    void setReferenceFilename(const std::string& filename) { m_referenceFilename = filename; }
+
+    // The parent when it is a RawTransformGroup.
+    RawTransformGroup* getRawParent() const;
+
+private:
+    void computeWorldTransformation();
+    void notifyChild(RawTransformGroup* child, uint32_t change, uint32_t source);
+    bool updateEffectiveVisibility();
+    bool updateEffectiveClipRange();
+    bool updateEffectiveObjectMask();
+    // The physics object when it really is a rigid body.
+    Bt2PhysicsRBObject* getRigidBody() const;
+    void addToPhysics();
+
+    Matrix44 m_localMatrix;
+    Matrix44 m_worldMatrix;
+    std::unique_ptr<PhysicsObject> m_physicsObject;
+    CharacterSet* m_characterSet = nullptr;
+    float m_clipDistance = DefaultClipDistance;
+    float m_minClipDistance = 0.0f;
+    uint32_t m_objectMask = 0;
+    float m_effectiveClipDistance = DefaultClipDistance;
+    float m_effectiveMinClipDistance = 0.0f;
+    uint32_t m_effectiveObjectMask = DefaultObjectMask;
+    std::string m_referenceFilename;
+};

@@ -1,0 +1,120 @@
+#include "engine/physics/Bt2PhysicsRBObject.h"
+#include "engine/physics/Bt2ScenegraphPhysicsContext.h"
+#include "engine/physics/PhysicsManager.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+TEST(PhysicsRecords, RigidBodiesStartWithTheirDefaults)
+{
+    Bt2PhysicsRBObject body(nullptr);
+    EXPECT_EQ(body.getFlags(), 0x80cu);
+    EXPECT_EQ(body.getCollisionMask(), 255u);
+    EXPECT_EQ(body.getRestitution(), 0.0f);
+    EXPECT_EQ(body.getStaticFriction(), 0.5f);
+    EXPECT_EQ(body.getDynamicFriction(), 0.5f);
+    EXPECT_EQ(body.getRollingFriction(), -1.0f);
+    EXPECT_EQ(body.getLinearDamping(), 0.0f);
+    EXPECT_EQ(body.getMass(), 1.0f);
+    EXPECT_EQ(body.getPendingChanges(), 0u);
+}
+
+TEST(PhysicsRecords, SettersReportTheirBitsAndEqualValuesNothing)
+{
+    using B = Bt2PhysicsRBObject;
+    const struct
+    {
+        void (*set)(B&);
+        uint32_t bit;
+    } cases[] = {
+        {[](B& b) { b.setCollisionMask(3); }, B::CHANGED_COLLISION_MASK},
+        {[](B& b) { b.setRestitution(0.5f); }, B::CHANGED_RESTITUTION},
+        {[](B& b) { b.setStaticFriction(0.9f); }, B::CHANGED_FRICTION},
+        {[](B& b) { b.setDynamicFriction(0.1f); }, B::CHANGED_FRICTION},
+        {[](B& b) { b.setRollingFriction(0.2f); }, B::CHANGED_FRICTION},
+        {[](B& b) { b.setLinearDamping(0.3f); }, B::CHANGED_DAMPING},
+        {[](B& b) { b.setAngularDamping(0.4f); }, B::CHANGED_DAMPING},
+        {[](B& b) { b.setMass(5); }, B::CHANGED_MASS},
+        {[](B& b) { b.setSolverIterationCount(8); }, B::CHANGED_SOLVER_ITERATIONS},
+        {[](B& b) { b.setCollisionMask(255); }, 0},
+        {[](B& b) { b.setStaticFriction(0.5f); }, 0},
+        {[](B& b) { b.setDensity(2); }, 0}, // no body yet: the density is only stored
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        B body(nullptr);
+        cases[i].set(body);
+        EXPECT_EQ(body.getPendingChanges(), cases[i].bit) << i;
+    }
+    B body(nullptr);
+    body.setMass(0);
+    EXPECT_EQ(body.getMass(), 0.00001f);
+    EXPECT_TRUE(body.hasFlags(PhysicsObject::MASS));
+    body.setDensity(0);
+    EXPECT_EQ(body.getDensity(), 0.0001f);
+    EXPECT_FALSE(body.hasFlags(PhysicsObject::MASS));
+}
+
+TEST(PhysicsRecords, ABodyEntersItsContextsQueueOncePerBatch)
+{
+    Bt2ScenegraphPhysicsContext context;
+    {
+        Bt2PhysicsRBObject body(nullptr);
+        body.setContext(&context);
+        EXPECT_TRUE(body.hasFlags(PhysicsObject::QUEUED));
+        body.setRestitution(0.1f);
+        body.setMass(2);
+        EXPECT_EQ(context.getPendingBodyUpdates(), std::vector<Bt2PhysicsRBObject*>{&body});
+    }
+    // A deleted body leaves the queue.
+    EXPECT_TRUE(context.getPendingBodyUpdates().empty());
+}
+
+TEST(PhysicsRecords, ClonesKeepKindAndOptionsButNotState)
+{
+    PhysicsObject plain(PhysicsObject::ADDED | PhysicsObject::RIGID_BODY);
+    EXPECT_EQ(plain.clone(nullptr)->getFlags(), plain.getFlags());
+
+    Bt2ContextPhysicsObject queued;
+    queued.setContext(nullptr);
+    EXPECT_EQ(queued.clone(nullptr)->getFlags(), 0u);
+
+    Bt2PhysicsRBObject body(nullptr);
+    body.setFlags(body.getFlags() | PhysicsObject::ADDED | PhysicsObject::DYNAMIC | PhysicsObject::MASS);
+    body.setMass(7);
+    body.setLinearDamping(0.5f);
+    std::unique_ptr<PhysicsObject> copy = body.clone(nullptr);
+    auto* copiedBody = dynamic_cast<Bt2PhysicsRBObject*>(copy.get());
+    ASSERT_NE(copiedBody, nullptr);
+    EXPECT_EQ(copiedBody->getFlags(), 0x80cu | PhysicsObject::DYNAMIC);
+    EXPECT_EQ(copiedBody->getMass(), 1.0f);
+    EXPECT_EQ(copiedBody->getLinearDamping(), 0.5f);
+    EXPECT_EQ(copiedBody->getPendingChanges(), 0u);
+    copiedBody->markAdded(nullptr);
+    EXPECT_EQ(copiedBody->getFlags() & PhysicsObject::StateMask, PhysicsObject::ADDED);
+}
+
+TEST(PhysicsRecords, TheContextQueuesAddsWhileItDefers)
+{
+    Bt2ScenegraphPhysicsContext context;
+    // The records never dereference the nodes: any distinct addresses serve.
+    int storage[3];
+    auto* a = reinterpret_cast<RawTransformGroup*>(&storage[0]);
+    auto* b = reinterpret_cast<RawTransformGroup*>(&storage[1]);
+    context.addToPhysics(a);
+    EXPECT_TRUE(context.isAdded(a));
+    context.setDeferring(true);
+    context.addToPhysics(b);
+    context.addToPhysics(b);
+    context.addToPhysics(a);
+    EXPECT_TRUE(context.isQueued(b));
+    EXPECT_FALSE(context.isQueued(a));
+    EXPECT_FALSE(context.isAdded(b));
+    context.setDeferring(false);
+    EXPECT_TRUE(context.isAdded(b));
+    EXPECT_FALSE(context.isQueued(b));
+    EXPECT_EQ(context.getNumAddedNodes(), 2u);
+    context.removeFromPhysics(a);
+    EXPECT_FALSE(context.isAdded(a));
+    EXPECT_EQ(PhysicsManager::getInstance().getContext(), PhysicsManager::getInstance().getContext());
+}
