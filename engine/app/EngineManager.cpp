@@ -16,6 +16,7 @@
 #include "engine/densitymap/DensityMap.h"
 #include "engine/densitymap/DensityMapDesc.h"
 #include "engine/physics/Bt2PhysicsContextManager.h"
+#include "engine/physics/Bt2ScenegraphPhysicsContext.h"
 #include "engine/physics/PhysicsManager.h"
 #include "engine/render/Texture.h"
 #include "engine/render/TextureFont.h"
@@ -137,6 +138,11 @@ bool EngineManager::initRenderDependent(IRenderWindow* renderWindow, float, floa
     m_textureFont->setAspectRatio(getDisplayAspectRatio());
     if (m_renderWindow != nullptr)
         m_renderWindow->addEventListener(this);
+    Bt2ScenegraphPhysicsContext* physics = PhysicsManager::getInstance().getContext();
+    physics->addTriggerReport(this);
+    physics->addWakeUpReport(this);
+    physics->addContactReport(this);
+    physics->setJointBreakReport(this);
     Thread::setAffinity(Thread::getCurrentThreadId(), m_threadAffinityMask);
     m_scalability.print();
     return true;

@@ -3,6 +3,10 @@
 #include "base/render/IRenderWindowEventListener.h"
 #include "base/thread/Mutex.h"
 #include "engine/app/HardwareScalability.h"
+#include "engine/physics/IContactReport.h"
+#include "engine/physics/IJointBreakReport.h"
+#include "engine/physics/ITriggerReport.h"
+#include "engine/physics/IWakeUpReport.h"
 #include "engine/scene/TriggerCallbackListener.h"
 
 #include <cstdint>
@@ -32,7 +36,12 @@ struct EngineInitParams;
 // the quit request. It keeps the script trigger callbacks per node and hears from the scene
 // graph when a trigger node goes, and from the render window when it closes. Main thread
 // only, but for the trigger callbacks.
-class EngineManager : public TriggerCallbackListener, public IRenderWindowEventListener
+class EngineManager : public ITriggerReport,
+                      public IWakeUpReport,
+                      public IContactReport,
+                      public IJointBreakReport,
+                      public IRenderWindowEventListener,
+                      public TriggerCallbackListener
 {
 public:
     // The script system's reference to the callback target; opaque here.
@@ -126,7 +135,17 @@ public:
     // A quit request is never withdrawn.
     void requestQuit(bool restart, const char* arguments);
     void onRenderWindowClose() override;
-    // The scripts do not hear of focus changes yet.
+    // The scripts do not hear of physics reports and focus changes yet.
+    bool onTrigger(RawTransformGroup*, RawTransformGroup*, RawTransformGroup*, uint32_t, int32_t) override
+    {
+        return false;
+    }
+    void onWakeUp(RawTransformGroup*) override {}
+    void onContact(RawTransformGroup*, RawTransformGroup*, uint32_t, const Vector3&, const Vector3&,
+                   const Vector3&) override
+    {
+    }
+    bool onJointBreak(uint32_t, float) override { return false; }
     void onFocusChanged(int32_t) override {}
     void onRenderWindowChanged() override {}
     void onStopDebugging();

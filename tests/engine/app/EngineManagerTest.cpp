@@ -214,7 +214,7 @@ TEST(EngineManagerTest, DisplayAspectRatio)
     }
 }
 
-TEST(EngineManagerTest, TheRenderWindowsCloseRequestsExit)
+TEST(EngineManagerTest, TheRenderDependentStageListensToTheWindowAndThePhysicsReports)
 {
     test::ServedFolder folder;
     writeSampleFont(folder);
@@ -235,7 +235,15 @@ TEST(EngineManagerTest, TheRenderWindowsCloseRequestsExit)
     EXPECT_TRUE(engine.isQuitRequested());
     EXPECT_FALSE(engine.isRestartRequested());
     EXPECT_EQ(engine.getRestartArguments(), "");
+
+    const Bt2ScenegraphPhysicsContext* context = PhysicsManager::getInstance().getContext();
+    EXPECT_EQ(context->getTriggerReports(), std::vector<ITriggerReport*>{&engine});
+    EXPECT_EQ(context->getWakeUpReports(), std::vector<IWakeUpReport*>{&engine});
+    EXPECT_EQ(context->getContactReports(), std::vector<IContactReport*>{&engine});
+    EXPECT_EQ(context->getJointBreakReport(), &engine);
     engine.shutdown();
+    // The context that held the manager is gone with shutdown.
+    EXPECT_TRUE(PhysicsManager::getInstance().getContext()->getTriggerReports().empty());
 }
 
 TEST(EngineManagerTest, TheUserIdentifierMatchesPythonsPbkdf2AndStaysUntilTheUserChanges)
