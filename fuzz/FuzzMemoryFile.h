@@ -2,6 +2,9 @@
 
 // The fuzz input as a file the engine opens by path, held in memory (no disk I/O).
 
+#include "base/io/FileManager.h"
+#include "base/io/NativeFileLoader.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -34,3 +37,10 @@ public:
 private:
     int m_fd;
 };
+
+// Lets the engine open the input's path through the FileManager (a native loader, added once).
+inline void serveNativePaths()
+{
+    static const bool added = (FileManager::getInstance().addLoader(new NativeFileLoader("", "", 10)), true);
+    (void)added;
+}

@@ -22,9 +22,11 @@
 #include "engine/render/TextureFont.h"
 #include "engine/render/TextureUtil.h"
 #include "engine/resource/GenericResourceDescLoader.h"
+#include "engine/resource/GenericResourceLoader.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/ResourceTypeId.h"
 #include "engine/scene/TransformGroup.h"
+#include "engine/sound/SampleChunk.h"
 #include "platform/ios/IOSAchievements.h"
 #include "platform/ios/IOSInAppPurchase.h"
 
@@ -118,6 +120,8 @@ void EngineManager::registerResourceLoaders()
     ResourceManager& resources = ResourceManager::getInstance();
     resources.addLoader(std::make_unique<GenericResourceDescLoader<Texture, TextureDesc>>(
         ResourceTypeTexture, &TextureUtil::findPreferredFile));
+    resources.addLoader(
+        std::make_unique<GenericResourceLoader<SampleChunk>>(ResourceTypeSampleChunk, &SampleChunk::resolveFileName));
     resources.addLoader(std::make_unique<GenericResourceDescLoader<Script, Script::ScriptDesc>>(ResourceTypeScript));
     resources.addLoader(std::make_unique<GenericResourceDescLoader<DensityMap, DensityMapDesc>>(
         ResourceTypeDensityMap, &DensityMap::resolveFilename));

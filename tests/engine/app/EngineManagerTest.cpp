@@ -108,16 +108,14 @@ TEST(EngineManagerTest, AnArchiveLoaderIsAddedOnlyWithAProgramDirectory)
     ASSERT_NE(engine.getArchiveLoader(), nullptr);
     files.removeLoader(engine.getArchiveLoader());
     delete engine.getArchiveLoader();
-    // The engine's texture, script and density-map loaders are registered in that order.
+    // The engine's four loaders are registered: texture, sample chunk, script, density map.
     const std::vector<int32_t>& order = ResourceManager::getInstance().getLoaderOrder();
-    auto texture = std::find(order.begin(), order.end(), ResourceTypeTexture);
-    auto script = std::find(order.begin(), order.end(), ResourceTypeScript);
-    auto densityMap = std::find(order.begin(), order.end(), ResourceTypeDensityMap);
-    ASSERT_NE(texture, order.end());
-    ASSERT_NE(script, order.end());
-    ASSERT_NE(densityMap, order.end());
-    EXPECT_LT(texture, script);
-    EXPECT_LT(script, densityMap);
+    std::vector<int32_t> engineOrder;
+    for (int32_t type : order)
+        if (type >= ResourceTypeScript && type <= ResourceTypeSampleChunk)
+            engineOrder.push_back(type);
+    EXPECT_EQ(engineOrder, (std::vector<int32_t>{ResourceTypeTexture, ResourceTypeSampleChunk, ResourceTypeScript,
+                                                 ResourceTypeDensityMap}));
     engine.shutdown();
 }
 

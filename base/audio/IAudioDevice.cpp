@@ -1,0 +1,44 @@
+#include "base/audio/IAudioDevice.h"
+
+#include "base/audio/AudioDeviceParams.h"
+#include "base/audio/NullAudioDevice.h"
+#include "base/log/LogManager.h"
+
+namespace
+{
+std::unique_ptr<IAudioDevice> createDevice(uint32_t type)
+{
+    if (type == IAudioDevice::SilentType)
+        return std::make_unique<NullAudioDevice>();
+    // The software mixer device is not part of the engine yet; its types take the path of
+    // a device that failed to start.
+    return nullptr;
+}
+} // namespace
+
+IAudioDevice::Holder* IAudioDevice::getInstanceHolder()
+{
+    // A function-local static: its destructor is registered at exit on first use.
+    static Holder holder;
+    return &holder;
+}
+
+IAudioDevice* IAudioDevice::createInstance(Holder* holder, uint32_t type)
+{
+    if (holder == nullptr)
+        return nullptr;
+    holder->reset();
+    *holder = createDevice(type);
+
+    AudioDeviceParams params;
+    params.numOutputChannels = 0;
+    IAudioDevice* device = holder->get();
+    if (device != nullptr && device->init(params) && !device->hasFailed())
+        return device;
+
+    LogManager::getInstance().printInfo("Warning: Failed to initialize sound system. Defaulting to NULL device.\n");
+    holder->reset();
+    *holder = std::make_unique<NullAudioDevice>();
+    (*holder)->init(params);
+    return holder->get();
+}

@@ -1,0 +1,87 @@
+#include "base/audio/NullAudioDevice.h"
+
+#include "base/audio/AudioBufferDesc.h"
+#include "base/audio/AudioLoaderTables.h"
+#include "base/audio/AudioSourceDesc.h"
+#include "base/audio/NullAudioStreamedBuffer.h"
+#include "base/audio/NullAudioStreamedSource.h"
+#include "base/log/LogManager.h"
+#include "base/os/TimeUtil.h"
+
+#include <algorithm>
+
+NullAudioDevice::NullAudioDevice()
+{
+    LogManager::getInstance().printInfo("Sound System\n");
+    LogManager::getInstance().printInfo("  Driver: NULL\n");
+}
+
+NullAudioDevice::~NullAudioDevice()
+{
+    // Sources outliving the device must not call back into it.
+    for (NullAudioSource* source : m_sources)
+        source->detachDevice();
+}
+
+bool NullAudioDevice::init(const AudioDeviceParams&)
+{
+    m_lastUpdateTime = TimeUtil::getMicroseconds();
+    return true;
+}
+
+const AudioLoaderEntry* NullAudioDevice::getLoaderTable() const
+{
+    return AudioLoaderTables::Silent;
+}
+
+IAudioBuffer* NullAudioDevice::createBuffer(const AudioBufferDesc& desc)
+{
+    if (desc.streamedData != nullptr)
+        return new NullAudioStreamedBuffer(desc);
+    return new NullAudioBuffer(desc);
+}
+
+IAudioSource* NullAudioDevice::createSource(const AudioSourceDesc& desc)
+{
+    const NullAudioBuffer* buffer = dynamic_cast<const NullAudioBuffer*>(desc.buffer);
+    if (buffer == nullptr)
+        return nullptr;
+    NullAudioSource* source;
+    if (buffer->isStreamed())
+        source = new NullAudioStreamedSource(this, static_cast<const NullAudioStreamedBuffer&>(*buffer));
+    else
+        source = new NullAudioSource(this, *buffer);
+    m_sources.push_back(source);
+    return source;
+}
+
+void NullAudioDevice::getVersion(int32_t* major, int32_t* minor) const
+{
+    if (major != nullptr)
+        *major = 0;
+    if (minor != nullptr)
+        *minor = 0;
+}
+
+void NullAudioDevice::update()
+{
+    const uint64_t now = TimeUtil::getMicroseconds();
+    // A clock set back gives no elapsed time rather than a huge one.
+    const uint64_t elapsed = now > m_lastUpdateTime ? now - m_lastUpdateTime : 0;
+    const float ms = static_cast<float>(TimeUtil::microsecondsToMilliseconds(elapsed));
+    for (NullAudioSource* source : m_sources)
+        source->advance(ms);
+    m_lastUpdateTime = TimeUtil::getMicroseconds();
+}
+
+double NullAudioDevice::samplesToMilliseconds(uint64_t ticks) const
+{
+    return TimeUtil::microsecondsToMilliseconds(ticks);
+}
+
+void NullAudioDevice::removeSource(NullAudioSource* source)
+{
+    const auto it = std::find(m_sources.begin(), m_sources.end(), source);
+    if (it != m_sources.end())
+        m_sources.erase(it);
+}

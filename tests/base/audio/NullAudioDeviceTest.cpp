@@ -1,0 +1,315 @@
+#include "base/audio/NullAudioDevice.h"
+
+#include "base/audio/AudioBufferDesc.h"
+#include "base/audio/AudioDeviceParams.h"
+#include "base/audio/AudioFormat.h"
+#include "base/audio/AudioLoaderEntry.h"
+#include "base/audio/AudioReverbProperties.h"
+#include "base/audio/AudioSourceDesc.h"
+#include "base/audio/IAudioBuffer.h"
+#include "base/audio/IAudioSource.h"
+#include "base/audio/IStreamedAudioData.h"
+#include "base/audio/NullAudioSource.h"
+#include "tests/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace
+{
+// A producer of a fixed number of bytes, counting reads and rewinds.
+class CountingProducer : public IStreamedAudioData
+{
+public:
+    CountingProducer(uint32_t bufferSize, uint64_t totalBytes) : m_bufferSize(bufferSize), m_total(totalBytes) {}
+    uint32_t getBufferSize() const override { return m_bufferSize; }
+    uint32_t read(uint32_t bytes, void* destination, bool* endOfData) override
+    {
+        ++reads;
+        const uint64_t left = m_total - m_position;
+        const uint32_t n = uint32_t(std::min<uint64_t>(bytes, left));
+        memset(destination, 0x5A, n);
+        m_position += n;
+        *endOfData = m_position == m_total;
+        return n;
+    }
+    void rewind() override
+    {
+        ++rewinds;
+        m_position = 0;
+    }
+
+    int reads = 0;
+    int rewinds = 0;
+
+private:
+    uint32_t m_bufferSize;
+    uint64_t m_total;
+    uint64_t m_position = 0;
+};
+
+AudioBufferDesc pcmDesc(uint32_t format, uint32_t rate, uint32_t channels, uint32_t frames)
+{
+    AudioBufferDesc desc;
+    desc.format = format;
+    desc.sampleRate = rate;
+    desc.numChannels = channels;
+    desc.numFrames = frames;
+    desc.fileName = "sound.wav";
+    return desc;
+}
+
+struct Playing
+{
+    std::unique_ptr<IAudioBuffer> buffer;
+    std::unique_ptr<IAudioSource> source;
+    NullAudioSource& silent() { return static_cast<NullAudioSource&>(*source); }
+};
+
+Playing makeSource(NullAudioDevice& device, const AudioBufferDesc& desc)
+{
+    Playing p;
+    p.buffer.reset(device.createBuffer(desc));
+    AudioSourceDesc sourceDesc;
+    sourceDesc.buffer = p.buffer.get();
+    p.source.reset(device.createSource(sourceDesc));
+    return p;
+}
+
+TEST(NullAudioDeviceTest, ConstructionLogsTheDriver)
+{
+    test::LogCapture log;
+    NullAudioDevice device;
+    EXPECT_EQ(log.infos, (std::vector<std::string>{"Sound System\n", "  Driver: NULL\n"}));
+    EXPECT_TRUE(device.init(AudioDeviceParams{}));
+    EXPECT_STREQ(device.getName(), "NullAudioDevice");
+    EXPECT_STREQ(device.getVendor(), "BRAXEN");
+    int32_t major = -1, minor = -1;
+    device.getVersion(&major, &minor);
+    EXPECT_EQ(major, 0);
+    EXPECT_EQ(minor, 0);
+    EXPECT_EQ(device.getNumOutputChannels(), 2u);
+    EXPECT_EQ(device.getNumReverbEffects(), 0u);
+    EXPECT_FALSE(device.hasFailed());
+    device.setMasterVolume(0.7f);
+    EXPECT_EQ(device.getMasterVolume(), 0.0f);
+    device.setMuteFlags(1);
+    EXPECT_EQ(device.getMuteFlags(), 0u);
+    device.createReverbEffect(0, AudioReverbProperties{}, AudioReverbProperties{}, 0.5f);
+    const uint32_t stats[] = {device.getNumSources(),         device.getMaxNumSources(),
+                              device.getNumPlayingSources(),  device.getMaxNumPlayingSources(),
+                              device.getNumStaticBuffers(),   device.getMaxNumStaticBuffers(),
+                              device.getNumStreamedBuffers(), device.getMaxNumStreamedBuffers(),
+                              device.getMemoryUsage(),        device.getMaxMemoryUsage()};
+    for (uint32_t s : stats)
+        EXPECT_EQ(s, 0u);
+    const AudioLoaderEntry* table = device.getLoaderTable();
+    EXPECT_STREQ(table[2].extension, ".wav");
+    EXPECT_EQ(table[2].flags, 0);
+    EXPECT_EQ(table[3].extension, nullptr);
+    EXPECT_EQ(device.samplesToMilliseconds(44100), 44.1);
+}
+
+TEST(NullAudioDeviceTest, BufferLayoutByFormat)
+{
+    struct Case
+    {
+        uint32_t format, descChannels, channels, bytesPerFrame, stored;
+    } cases[] = {
+        {AudioFormat::Mono8, 2, 1, 1, AudioFormat::Mono8},
+        {AudioFormat::Stereo8, 1, 2, 2, AudioFormat::Stereo8},
+        {AudioFormat::Mono16, 2, 1, 2, AudioFormat::Mono16},
+        {AudioFormat::Stereo16, 1, 2, 4, AudioFormat::Stereo16},
+        {AudioFormat::MonoFloat, 2, 1, 4, AudioFormat::MonoFloat},
+        {AudioFormat::StereoFloat, 1, 2, 8, AudioFormat::StereoFloat},
+        {AudioFormat::XMA2, 2, 1, 2, AudioFormat::XMA2},
+        {AudioFormat::OggVorbis, 2, 2, 4, AudioFormat::Stereo16},
+        {AudioFormat::OggVorbis, 1, 1, 2, AudioFormat::Mono16},
+        {AudioFormat::OggVorbis, 0, 1, 2, AudioFormat::Mono16},
+        {99, 2, 1, 2, 99},
+    };
+    NullAudioDevice device;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.format) + "/" + std::to_string(c.descChannels));
+        const std::unique_ptr<IAudioBuffer> buffer(device.createBuffer(pcmDesc(c.format, 22050, c.descChannels, 11025)));
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(buffer->getFormat(), c.stored);
+        EXPECT_EQ(buffer->getBytesPerFrame(), c.bytesPerFrame);
+        EXPECT_EQ(buffer->getSize(), c.bytesPerFrame * 11025);
+        EXPECT_EQ(buffer->getDuration(), 500.0f);
+        EXPECT_EQ(buffer->getSampleRate(), 22050u);
+        EXPECT_STREQ(buffer->getFileName(), "sound.wav");
+    }
+}
+
+TEST(NullAudioDeviceTest, PositionAdvancesWithPitchAndWraps)
+{
+    NullAudioDevice device;
+    Playing p = makeSource(device, pcmDesc(AudioFormat::Mono16, 44100, 1, 44100));
+    ASSERT_NE(p.source, nullptr);
+    p.source->play(1, nullptr, 1.0f, 1.0f, 0.0f, 0.0f);
+    EXPECT_FALSE(p.silent().advance(500.0f));
+    EXPECT_EQ(p.source->getPlayPosition(), 22050u);
+    EXPECT_EQ(p.source->getSamplesLeft(), 22050u);
+    EXPECT_TRUE(p.silent().advance(500.0f));
+    EXPECT_EQ(p.source->getPlayPosition(), 0u);
+    EXPECT_TRUE(p.source->isPlaying());
+
+    // Pitch 2 doubles the advance; time running back moves nothing; a huge step wraps
+    // rather than overflowing the position.
+    struct Case
+    {
+        float pitch;
+        float ms;
+        bool wraps;
+        uint32_t advance;
+    } cases[] = {{2.0f, 100.0f, false, 8820}, {0.5f, 100.0f, false, 2205}, {1.0f, -50.0f, false, 0},
+                 {1.0f, 1e12f, true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pitch);
+        p.source->play(1, nullptr, 1.0f, c.pitch, 0.0f, 0.0f);
+        const uint32_t before = p.source->getPlayPosition();
+        EXPECT_EQ(p.silent().advance(c.ms), c.wraps);
+        EXPECT_EQ(p.source->getPlayPosition(), c.wraps ? 0u : before + c.advance);
+    }
+}
+
+TEST(NullAudioDeviceTest, PitchFloorsAndStates)
+{
+    NullAudioDevice device;
+    Playing p = makeSource(device, pcmDesc(AudioFormat::Stereo16, 44100, 2, 100000));
+    p.source->play(0, nullptr, 1.0f, 0.0f, 0.0f, 0.0f);
+    EXPECT_FLOAT_EQ(p.silent().getPitch(), 0.01f);
+    p.source->setPitch(0.0f);
+    EXPECT_FLOAT_EQ(p.silent().getPitch(), 0.1f);
+    p.source->setPitch(-3.0f);
+    EXPECT_FLOAT_EQ(p.silent().getPitch(), 0.1f);
+    p.source->setPitch(1.5f);
+    EXPECT_FLOAT_EQ(p.silent().getPitch(), 1.5f);
+
+    // Pitch 0.01 plays a hundredth of the frames, not a hundred times as many.
+    p.source->play(0, nullptr, 1.0f, 0.0f, 0.0f, 0.0f);
+    p.silent().advance(1000.0f);
+    EXPECT_NEAR(p.source->getPlayPosition(), 441u, 1u);
+
+    EXPECT_TRUE(p.source->isPlaying());
+    p.source->resume();
+    EXPECT_FALSE(p.source->isPlaying());
+    p.source->resume();
+    EXPECT_TRUE(p.source->isPlaying());
+    p.source->pause();
+    EXPECT_FALSE(p.source->isPlaying());
+    const uint32_t paused = p.source->getPlayPosition();
+    p.silent().advance(1000.0f);
+    EXPECT_EQ(p.source->getPlayPosition(), paused);
+    char text[64];
+    EXPECT_FALSE(p.source->getDebugText(text, sizeof(text)));
+}
+
+TEST(NullAudioDeviceTest, CompressedStereoDescriptorGivesStereo16)
+{
+    NullAudioDevice device;
+    const std::unique_ptr<IAudioBuffer> buffer(device.createBuffer(pcmDesc(AudioFormat::OggVorbis, 44100, 2, 1234)));
+    EXPECT_EQ(buffer->getFormat(), AudioFormat::Stereo16);
+    EXPECT_EQ(buffer->getBytesPerFrame(), 4u);
+    EXPECT_EQ(buffer->getSize(), 4u * 1234);
+    AudioSourceDesc sourceDesc;
+    sourceDesc.buffer = buffer.get();
+    const std::unique_ptr<IAudioSource> source(device.createSource(sourceDesc));
+    EXPECT_EQ(source->getSamplesLeft(), 1234u);
+}
+
+TEST(NullAudioDeviceTest, StreamedSourceCountsLoops)
+{
+    // One producer buffer is 4000 bytes = 500 stereo float frames = 62.5 ms at 8000 Hz;
+    // the data holds two and a half buffers.
+    struct Case
+    {
+        uint32_t loopCount;
+        bool playingAfter;
+        int minRewinds;
+    } cases[] = {{1, false, 1}, {0, true, 2}, {2, false, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.loopCount);
+        NullAudioDevice device;
+        CountingProducer producer(4000, 10000);
+        AudioBufferDesc desc = pcmDesc(AudioFormat::StereoFloat, 8000, 2, 0);
+        desc.streamedData = &producer;
+        Playing p = makeSource(device, desc);
+        EXPECT_EQ(p.buffer->getSize(), 4000u);
+        EXPECT_EQ(producer.reads, 1); // one buffer read at creation
+        EXPECT_EQ(p.source->getSamplesLeft(), 500u);
+        p.source->play(c.loopCount, nullptr, 1.0f, 1.0f, 0.0f, 0.0f);
+        for (int i = 0; i < 12; ++i)
+            p.silent().advance(62.5f);
+        EXPECT_EQ(p.source->isPlaying(), c.playingAfter);
+        EXPECT_GE(producer.rewinds, c.minRewinds);
+        if (!c.playingAfter) {
+            EXPECT_EQ(p.source->getPlayPosition(), 0u);
+        }
+    }
+}
+
+TEST(NullAudioDeviceTest, StreamedSourceCountsEarlierPasses)
+{
+    NullAudioDevice device;
+    CountingProducer producer(4000, 10000);
+    AudioBufferDesc desc = pcmDesc(AudioFormat::StereoFloat, 8000, 2, 0);
+    desc.streamedData = &producer;
+    Playing p = makeSource(device, desc);
+    p.source->play(0, nullptr, 1.0f, 1.0f, 0.0f, 0.0f);
+    EXPECT_TRUE(p.silent().advance(31.25f));
+    EXPECT_EQ(p.source->getPlayPosition(), 250u);
+    p.silent().advance(31.25f); // first pass done: the second buffer comes in full
+    EXPECT_EQ(p.source->getPlayPosition(), 500u);
+    p.silent().advance(62.5f); // second pass: the third read is short, the loop restarts
+    EXPECT_EQ(p.source->getPlayPosition(), 500u + 250u);
+    EXPECT_EQ(producer.rewinds, 1);
+    p.source->stop(0.0f, 0.0f);
+    EXPECT_EQ(producer.rewinds, 2);
+    EXPECT_EQ(p.source->getPlayPosition(), 0u);
+    EXPECT_TRUE(p.silent().advance(1000.0f)); // not playing: nothing moves
+    EXPECT_EQ(p.source->getPlayPosition(), 0u);
+}
+
+TEST(NullAudioDeviceTest, UpdateAdvancesByWallClockAndSourcesLeaveTheList)
+{
+    NullAudioDevice device;
+    device.init(AudioDeviceParams{});
+    Playing a = makeSource(device, pcmDesc(AudioFormat::Mono16, 44100, 1, 44100 * 100));
+    Playing b = makeSource(device, pcmDesc(AudioFormat::Mono16, 44100, 1, 44100 * 100));
+    Playing c = makeSource(device, pcmDesc(AudioFormat::Mono16, 44100, 1, 44100 * 100));
+    ASSERT_EQ(device.getSources().size(), 3u);
+    a.source->play(0, nullptr, 1.0f, 1.0f, 0.0f, 0.0f);
+    c.source->play(0, nullptr, 1.0f, 1.0f, 0.0f, 0.0f);
+    const uint64_t start = device.getTime();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    device.update();
+    const double elapsed = device.samplesToMilliseconds(device.getTime() - start);
+    EXPECT_GE(elapsed, 50.0);
+    EXPECT_GE(a.source->getPlayPosition(), 44100u * 50 / 1000);
+    EXPECT_LE(a.source->getPlayPosition(), uint32_t(44100 * elapsed / 1000) + 1);
+    EXPECT_EQ(b.source->getPlayPosition(), 0u);
+
+    b.source.reset();
+    ASSERT_EQ(device.getSources().size(), 2u);
+    EXPECT_EQ(device.getSources()[0], a.source.get());
+    EXPECT_EQ(device.getSources()[1], c.source.get());
+    std::vector<IAudioSource*> active;
+    device.getActiveSources(active);
+    EXPECT_TRUE(active.empty());
+}
+
+TEST(NullAudioDeviceTest, ForeignBufferMakesNoSource)
+{
+    NullAudioDevice device;
+    AudioSourceDesc desc;
+    EXPECT_EQ(device.createSource(desc), nullptr);
+    EXPECT_TRUE(device.getSources().empty());
+}
+} // namespace
