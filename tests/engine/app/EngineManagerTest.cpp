@@ -257,7 +257,7 @@ TEST(EngineManagerTest, TheUserIdentifierMatchesPythonsPbkdf2AndStaysUntilTheUse
     EngineManager engine;
     const std::string first = engine.getUserIdentifier();
     EXPECT_EQ(first, pythonUserIdentifier(0, salt)); // without a data check the digest is 0
-    engine.setDataIntegrityCheck(std::make_unique<DataIntegrityCheck>());
+    engine.setDataIntegrityCheck(std::make_unique<DataIntegrityCheck>(""));
     EXPECT_EQ(engine.getUserIdentifier(), first);
     engine.onUserChanged();
     EXPECT_EQ(engine.getUserIdentifier(), first);
@@ -280,7 +280,7 @@ TEST(EngineManagerTest, AchievementsAndPurchasesAreMadeOverTheProfileAndDeletedB
     ASSERT_NE(engine.getAchievements(), nullptr);
     ASSERT_NE(engine.getInAppPurchase(), nullptr);
     EXPECT_EQ(engine.getAchievements()->getCachePath(), profilePath + "achievements.dat");
-    engine.setDataIntegrityCheck(std::make_unique<DataIntegrityCheck>());
+    engine.setDataIntegrityCheck(std::make_unique<DataIntegrityCheck>(""));
     engine.shutdown();
     EXPECT_EQ(engine.getAchievements(), nullptr);
     EXPECT_EQ(engine.getInAppPurchase(), nullptr);

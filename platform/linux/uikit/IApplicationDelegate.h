@@ -1,0 +1,15 @@
+#pragma once
+
+// What the application main function drives: launch once, then one tick after another
+// until termination is requested, then terminate once.
+class IApplicationDelegate
+{
+public:
+    virtual ~IApplicationDelegate() = default;
+
+    // False ends the run at once, without ticks and without terminate.
+    virtual bool didFinishLaunching() = 0;
+    // One display-link tick: waits for it and runs the frame.
+    virtual void doFrame() = 0;
+    virtual void willTerminate() = 0;
+};

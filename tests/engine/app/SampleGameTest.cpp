@@ -1,0 +1,64 @@
+#include "base/io/FileManager.h"
+#include "base/io/NativeFileLoader.h"
+#include "base/os/SystemUtil.h"
+#include "base/xml/DomXMLFile.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+const std::string Sample = std::string(ENGINE_SOURCE_DIR) + "/sample/";
+
+class SampleGameTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { FileManager::getInstance().addLoader(new NativeFileLoader("", "", 50)); }
+};
+
+TEST_F(SampleGameTest, SettingsReadAsStartUpReadsThem)
+{
+    DomXMLFile game;
+    ASSERT_TRUE(game.loadFromFile((Sample + "game.xml").c_str(), true));
+    EXPECT_EQ(game.getInt("game.language", 19), 0);
+    EXPECT_EQ(game.getInt("game.graphic.display.width", -1), 0); // the closest display mode is picked
+
+    DomXMLFile settings;
+    ASSERT_TRUE(settings.loadFromFile((Sample + "dataS/settings.xml").c_str(), true));
+    const uint32_t count = settings.getNumElements("settings.languages.language");
+    ASSERT_GT(count, 0u);
+    for (uint32_t i = 0; i < count; ++i) {
+        const std::string path = "settings.languages.language(" + std::to_string(i) + ")#code";
+        const char* code = settings.getValue(path.c_str());
+        ASSERT_NE(code, nullptr) << path;
+        int32_t index = -1;
+        EXPECT_TRUE(SystemUtil::getLanguageIndex(code, index)) << code;
+    }
+}
+
+TEST_F(SampleGameTest, ScriptLogsAndEndsItself)
+{
+    if (!test::haveTool("luajit"))
+        GTEST_SKIP() << "luajit not installed";
+    test::TempDir dir;
+    // The engine's entry points as the frame loop calls them; requestExit as the engine
+    // registers it.
+    const std::string driver = "exits = 0\n"
+                               "function requestExit() exits = exits + 1 end\n"
+                               "dofile(arg[1])\n"
+                               "assert(init('/opt/game -server') == true)\n"
+                               "for i = 1, 5 do update(33.3) draw() end\n"
+                               "print('exits ' .. exits)\n";
+    ASSERT_TRUE(test::writeFile(dir.file("driver.lua"), driver));
+    int code = -1;
+    const std::string out =
+        test::runCommand("luajit " + dir.file("driver.lua") + " " + Sample + "dataS/scripts/main.lua", &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(out.find("Sample game: init with '/opt/game -server'\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Sample game: update 33.300 ms\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Sample game: draw\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("exits 1\n"), std::string::npos) << out;
+}
+} // namespace

@@ -1,0 +1,127 @@
+#include "platform/linux/foundation/IosLogSink.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+// A stream that records every write it receives; the sink flushes each entry, so each
+// write is one entry.
+class RecordingStream
+{
+public:
+    RecordingStream()
+    {
+        cookie_io_functions_t functions = {};
+        functions.write = &RecordingStream::onWrite;
+        m_stream = fopencookie(this, "w", functions);
+        setvbuf(m_stream, nullptr, _IOFBF, 8192);
+    }
+    ~RecordingStream() { fclose(m_stream); }
+    RecordingStream(const RecordingStream&) = delete;
+    RecordingStream& operator=(const RecordingStream&) = delete;
+
+    FILE* get() const { return m_stream; }
+    std::vector<size_t> sizes;
+    std::string bytes;
+
+private:
+    static ssize_t onWrite(void* cookie, const char* data, size_t size)
+    {
+        auto* self = static_cast<RecordingStream*>(cookie);
+        // The stream's own lock already orders the writes, but the thread checker cannot see it.
+        const std::lock_guard<std::mutex> lock(self->m_mutex);
+        self->sizes.push_back(size);
+        self->bytes.append(data, size);
+        return static_cast<ssize_t>(size);
+    }
+
+    FILE* m_stream = nullptr;
+    std::mutex m_mutex;
+};
+
+std::string message(size_t length)
+{
+    std::string text(length, '\0');
+    for (size_t i = 0; i < length; ++i)
+        text[i] = static_cast<char>('a' + i % 26);
+    return text;
+}
+
+TEST(IosLogSinkTest, LongMessagesBecomeSeveralEntries)
+{
+    struct Case
+    {
+        size_t length;
+        std::vector<size_t> entries;
+    };
+    const Case cases[] = {
+        {0, {}},
+        {1, {1}},
+        {1023, {1023}},
+        {1024, {1023, 1}},
+        {2046, {1023, 1023}},
+        {3000, {1023, 1023, 954}},
+    };
+    for (const Case& c : cases) {
+        RecordingStream out;
+        RecordingStream err;
+        IosLogSink sink(out.get(), err.get());
+        const std::string text = message(c.length);
+        sink.logInfo(text.data(), static_cast<uint32_t>(text.size()));
+        EXPECT_EQ(out.sizes, c.entries) << c.length;
+        EXPECT_EQ(out.bytes, text);
+        EXPECT_TRUE(err.sizes.empty());
+    }
+}
+
+TEST(IosLogSinkTest, ErrorsGoToTheErrorStream)
+{
+    RecordingStream out;
+    RecordingStream err;
+    IosLogSink sink(out.get(), err.get());
+    sink.logInfo("info\n", 5);
+    sink.logWarning("Warning: w\n", 11);
+    const std::string error = "Error: " + message(1500);
+    sink.logError(error.data(), static_cast<uint32_t>(error.size()));
+    EXPECT_EQ(out.bytes, "info\nWarning: w\n");
+    EXPECT_EQ(err.bytes, error);
+    EXPECT_EQ(err.sizes, (std::vector<size_t>{1023, error.size() - 1023}));
+    // Only the given length is written, whatever follows it; a zero byte inside is kept.
+    const char withZero[] = {'a', '\0', 'b', 'c', 'd'};
+    sink.logInfo(withZero, 3);
+    EXPECT_EQ(out.bytes.substr(16), std::string("a\0b", 3));
+    sink.logInfo(nullptr, 4); // nothing, no crash
+    EXPECT_TRUE(sink.isEnabled());
+}
+
+TEST(IosLogSinkTest, ThreadsLogAtOnce)
+{
+    RecordingStream out;
+    RecordingStream err;
+    IosLogSink sink(out.get(), err.get());
+    constexpr int Threads = 4;
+    constexpr int Messages = 50;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back([&sink, t] {
+            const std::string text(2000, static_cast<char>('a' + t));
+            for (int i = 0; i < Messages; ++i)
+                sink.logInfo(text.data(), static_cast<uint32_t>(text.size()));
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    ASSERT_EQ(out.bytes.size(), static_cast<size_t>(Threads * Messages * 2000));
+    for (int t = 0; t < Threads; ++t) {
+        const auto letter = static_cast<char>('a' + t);
+        EXPECT_EQ(std::count(out.bytes.begin(), out.bytes.end(), letter), Messages * 2000);
+    }
+}
+} // namespace
