@@ -1,0 +1,3 @@
+#include "engine/scene/Camera.h"
+
+Camera::Camera(const char* name) : TransformGroup(name) { addClassId(EntityClassId::Camera); }
