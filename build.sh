@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds and runs the engine.
-#   ./build.sh run    build optimised and run the engine's main job
+#   ./build.sh run    build optimised and run the sample game in server mode
 #   ./build.sh test   build with sanitizers, run every test, then run each fuzzer briefly
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -66,10 +66,10 @@ run_thread_sanitizer() {
 case "${1:-}" in
     run)
         install_missing
-        configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF
-        for b in build/release/bench/*_bench; do
-            [ -x "$b" ] && "$b" --benchmark_min_time=0.1
-        done
+        configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF -DENGINE_BENCH=OFF
+        # The runnable folder: the program with the sample game beside it, in server mode
+        # (null render device, no input or audio). The game ends itself after a few frames.
+        build/release/braxen/braxen -server
         ;;
     test)
         install_missing
