@@ -23,13 +23,6 @@ add_library(engine_options INTERFACE)
 target_include_directories(engine_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_link_libraries(engine_options INTERFACE engine_flags)
 
-# Adds one static library from every source below DIR.
-function(engine_library NAME DIR)
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${DIR}/*.cpp ${DIR}/*.c)
-    add_library(${NAME} STATIC ${sources})
-    target_link_libraries(${NAME} PUBLIC engine_options)
-endfunction()
-
 # One folder of the tree (PATH relative to the project root, e.g. base/io, engine/scene,
 # platform/linux/uikit) as the library named after it with '/' as '_' (base_io,
 # engine_scene), from the sources directly in it. It sees its own headers and those of the

@@ -110,8 +110,7 @@ Application::Application(EngineApplicationDesc& desc)
     engine.setDataIntegrityCheck(std::move(desc.m_pDataIntegrityCheck));
     record("EngineManager::setFramerateLimit");
 
-    CullingWorld::getInstance().setWorldProperties(16, 16, 64, Vector3(-1025.0f, -100.0f, -1025.0f),
-                                                   Vector3(1025.0f, 400.0f, 1025.0f));
+    CullingWorld::getInstance().setWorldProperties(16, 16, 64, -1025.0f, -100.0f, -1025.0f, 1025.0f, 400.0f, 1025.0f);
     record("CullingWorld::setWorldProperties");
     StatsUtil::init();
     record("StatsUtil::init");

@@ -117,12 +117,8 @@ EngineApplication::~EngineApplication()
 
 void EngineApplication::createDefaultCamera()
 {
-    auto* camera = new Camera("default camera");
-    camera->setPerspective(true);
-    camera->setFov(DefaultFovDegrees * 3.14159265358979323846f / 180.0f);
-    camera->setNearClip(0.25f);
-    camera->setFarClip(10000.0f);
-    camera->setOrthographicHeight(1.0f);
+    auto* camera = new Camera("default camera", false, DefaultFovDegrees * 3.14159265358979323846f / 180.0f, 0.25f,
+                              10000.0f, 1.0f);
     camera->setVisibility(false);
     RawTransformGroup* root = CullingWorld::getInstance().getSceneRoot();
     if (root != nullptr)

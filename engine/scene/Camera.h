@@ -1,30 +1,43 @@
 #pragma once
 
+#include "base/math/Vector2.h"
 #include "engine/scene/TransformGroup.h"
 
-// A camera node: looks down its negative z axis with a perspective (field of view in
-// radians) or orthographic projection between its clip planes. For now it holds the
-// projection parameters only.
+#include <memory>
+
+// The node the renderer draws from. Its settings take effect when the renderer next
+// reads them: no setter notifies anything.
 class Camera : public TransformGroup
 {
 public:
-    explicit Camera(const char* name);
+    Camera(const char* name, bool orthographic, float fovY, float nearClip, float farClip, float orthographicHeight);
 
-    void setPerspective(bool perspective) { m_perspective = perspective; }
-    bool isPerspective() const { return m_perspective; }
-    void setFov(float fovRadians) { m_fov = fovRadians; }
-    float getFov() const { return m_fov; }
-    void setNearClip(float nearClip) { m_nearClip = nearClip; }
+    float getFovY() const { return m_fovY; }
+    void setFovY(float fovY) { m_fovY = fovY; }
     float getNearClip() const { return m_nearClip; }
-    void setFarClip(float farClip) { m_farClip = farClip; }
+    void setNearClip(float nearClip) { m_nearClip = nearClip; }
     float getFarClip() const { return m_farClip; }
-    void setOrthographicHeight(float height) { m_orthographicHeight = height; }
-    float getOrthographicHeight() const { return m_orthographicHeight; }
+    void setFarClip(float farClip) { m_farClip = farClip; }
+    // In units of the view window's width and height.
+    const Vector2& getProjectionOffset() const { return m_projectionOffset; }
+    void setProjectionOffset(float x, float y) { m_projectionOffset = Vector2(x, y); }
+
+    // The view window at distance 1; an orthographic view ignores the projection offset.
+    void getFrustumExtents(float& left, float& right, float& bottom, float& top, float aspect) const;
+    // Moves the camera towards target, keeping its orientation, and pushes it back by
+    // distance along its z axis.
+    void aim(const Vector3& target, float distance, float factor, float base);
+
+    // Projection offset 0, 0 like a new camera.
+    std::unique_ptr<Camera> clone();
+
+    // Read and written directly by their users.
+    float orthographicHeight;
+    bool orthographic;
 
 private:
-    bool m_perspective = true;
-    float m_fov = 1.0f;
-    float m_nearClip = 0.1f;
-    float m_farClip = 1000.0f;
-    float m_orthographicHeight = 1.0f;
+    float m_fovY;
+    float m_nearClip;
+    float m_farClip;
+    Vector2 m_projectionOffset;
 };

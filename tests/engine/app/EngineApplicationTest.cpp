@@ -194,9 +194,11 @@ TEST(EngineApplicationTest, ServerStartUpRunsEveryStepInOrderAndCallsInitWithThe
             Camera* camera = engine.getSceneRenderer()->getCamera();
             ASSERT_NE(camera, nullptr);
             EXPECT_STREQ(camera->getName(), "default camera");
-            EXPECT_NEAR(camera->getFov(), 55.0f * 3.14159265f / 180.0f, 1e-6f);
+            EXPECT_NEAR(camera->getFovY(), 55.0f * 3.14159265f / 180.0f, 1e-6f);
             EXPECT_EQ(camera->getNearClip(), 0.25f);
             EXPECT_EQ(camera->getFarClip(), 10000.0f);
+            EXPECT_FALSE(camera->orthographic);
+            EXPECT_EQ(camera->orthographicHeight, 1.0f);
             EXPECT_EQ(engine.getPerformanceClassRequest(), 0u);
             EXPECT_FALSE(IosInputDevice::getInstance() == nullptr);
             EXPECT_EQ(IosInputDevice::getInstance()->getFlags(), 0u);
@@ -517,8 +519,8 @@ TEST(EngineApplicationTest, ListenerVelocityAfterMoreThanThirtyThenMoreThanAHund
         ASSERT_TRUE(created.app);
         EngineApplication& app = *created.app;
         ListenerDevice device;
-        Camera first("first");
-        Camera second("second");
+        Camera first("first", false, 1.0f, 0.1f, 100.0f, 1.0f);
+        Camera second("second", false, 1.0f, 0.1f, 100.0f, 1.0f);
         app.updateAudioListener(&first, &device, 10.0f);
         second.setTranslation(Vector3(6.0f, 0.0f, 0.0f));
         app.updateAudioListener(&second, &device, 10.0f); // a switch: measuring starts over

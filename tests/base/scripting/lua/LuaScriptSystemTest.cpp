@@ -180,6 +180,34 @@ TEST_F(LuaEdgeTest, EdgeCasesOfChunksAndCalls)
              const std::string name = "t." + std::string(510, 'f');
              return s.callFunction(name.c_str(), inv, 0, 0, nullptr);
          }, false, "Warning: LUA method name of 512 bytes is too long"},
+        {"a global that only the globals' __index supplies",
+         "setmetatable(_G, {__index = {fallback = function(x) fellBack = x end}})",
+         [](LuaSystemTest& t, LuaScriptSystem& s) {
+             MethodInvocation inv;
+             inv.clearTypes();
+             inv.arg[0].m_type = Value::FloatType;
+             inv.arg[0].f = 3.0f;
+             return s.callFunction("fallback", inv, 1, 0, nullptr) && t.isTrue("fellBack == 3");
+         }, true, ""},
+        {"a global that is not a function", "update = 5", [](LuaSystemTest&, LuaScriptSystem& s) {
+             MethodInvocation inv;
+             inv.clearTypes();
+             return s.callFunction("update", inv, 0, 0, nullptr);
+         }, false, ""},
+        {"a global name of 512 bytes", "", [](LuaSystemTest&, LuaScriptSystem& s) {
+             MethodInvocation inv;
+             inv.clearTypes();
+             return s.callFunction(std::string(512, 'g').c_str(), inv, 0, 0, nullptr);
+         }, false, "Warning: LUA method name of 512 bytes is too long"},
+        {"a global name of 511 bytes", "_G[string.rep('g', 511)] = function() return 'yes' end",
+         [](LuaSystemTest&, LuaScriptSystem& s) {
+             MethodInvocation inv;
+             inv.clearTypes();
+             const bool called = s.callFunction(std::string(511, 'g').c_str(), inv, 0, 1, nullptr) &&
+                                 inv.ret[0].m_type == Value::StringType && strcmp(inv.ret[0].s, "yes") == 0;
+             delete[] inv.ret[0].s;
+             return called && strlen(s.getLastInvokedMethod()) == 511;
+         }, true, ""},
         {"a name of 511 bytes", "t = {} t[string.rep('f', 509)] = function() called = true end",
          [](LuaSystemTest& t, LuaScriptSystem& s) {
              MethodInvocation inv;
