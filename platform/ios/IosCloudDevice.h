@@ -18,6 +18,7 @@ public:
 
     void update(float) {}
     const std::string& getAppName() const { return m_appName; }
+    NetworkReachability* getNetworkAvailability() const { return m_networkAvailability; }
 
 private:
     std::string m_appName;
