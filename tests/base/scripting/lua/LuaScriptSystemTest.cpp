@@ -10,6 +10,7 @@ extern "C" {
 #include <luajit.h>
 }
 
+#include <csignal>
 #include <functional>
 #include <regex>
 
@@ -54,6 +55,9 @@ void profileCallback(void*, lua_State*, int samples, int vmstate)
 int countJitSamples(lua_State* state)
 {
     g_jitSamples = 0;
+    // The profiler puts back the handler it found when it stops; with SIGPROF ignored, a
+    // timer tick still in flight then cannot end the test process.
+    std::signal(SIGPROF, SIG_IGN);
     luaJIT_profile_start(state, "i1", profileCallback, nullptr);
     const char* loop = "local x = 0 for i = 1, 30000000 do x = (x + i) % 7 end return x";
     luaL_loadstring(state, loop);
