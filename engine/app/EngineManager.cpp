@@ -18,6 +18,7 @@
 #include "engine/physics/Bt2PhysicsContextManager.h"
 #include "engine/physics/Bt2ScenegraphPhysicsContext.h"
 #include "engine/physics/PhysicsManager.h"
+#include "engine/render/SceneRenderer.h"
 #include "engine/render/Texture.h"
 #include "engine/render/TextureFont.h"
 #include "engine/render/TextureUtil.h"
@@ -138,6 +139,7 @@ bool EngineManager::loadHardwareScalability(DomXMLFile* settingsFile, const char
 bool EngineManager::initRenderDependent(IRenderWindow* renderWindow, float, float)
 {
     m_renderWindow = renderWindow;
+    m_sceneRenderer = std::make_unique<SceneRenderer>();
     createEngineFont();
     m_textureFont->setAspectRatio(getDisplayAspectRatio());
     if (m_renderWindow != nullptr)
@@ -180,6 +182,7 @@ void EngineManager::shutdown()
     LuaScriptSystem::destroyInstance(LuaScriptSystem::getInstanceHolder());
     m_imeFilter.setFont(nullptr);
     m_textureFont.reset();
+    m_sceneRenderer.reset();
     m_achievements.reset();
     m_dataIntegrityCheck.reset();
     m_inAppPurchase.reset();

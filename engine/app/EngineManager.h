@@ -26,6 +26,7 @@ class IRenderDevice;
 class IRenderWindow;
 class NetworkReachability;
 class RawTransformGroup;
+class SceneRenderer;
 class TextureFont;
 struct EngineInitParams;
 
@@ -89,6 +90,8 @@ public:
     // The archive loader over the program directory, owned by the file manager; or null.
     IFileLoader* getArchiveLoader() const { return m_archiveLoader; }
     TextureFont* getTextureFont() const { return m_textureFont.get(); }
+    // Made by the second stage; null before it and after shutdown.
+    SceneRenderer* getSceneRenderer() const { return m_sceneRenderer.get(); }
     IRenderWindow* getRenderWindow() const { return m_renderWindow; }
     IRenderDevice* getRenderDevice() const { return m_renderDevice; }
     const std::string& getProfilePath() const { return m_profilePath; }
@@ -176,6 +179,7 @@ private:
     IAudioDevice* m_audioDevice = nullptr;
     FontImeCharacterFiler m_imeFilter;
     std::unique_ptr<TextureFont> m_textureFont;
+    std::unique_ptr<SceneRenderer> m_sceneRenderer;
     std::string m_fontBasePath;
     std::string m_appName;
     std::string m_profilePath;

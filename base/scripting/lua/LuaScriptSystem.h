@@ -77,6 +77,9 @@ public:
     // Results are written into invocation.ret[0 .. numRets - 1]; clear the block first.
     bool callFunction(const char* name, MethodInvocation& invocation, int32_t numArgs, int32_t numRets,
                       const ScriptObjectReference* target);
+    // Text results of callFunction are copies the caller owns: this frees them and clears
+    // the first numRets result slots.
+    static void releaseResults(MethodInvocation& invocation, int32_t numRets);
     void releaseReference(ScriptObjectReference* reference);
     // The error object on the state's top goes to "_ALERT" or to the log, and is popped.
     void reportError(lua_State* state);

@@ -195,6 +195,18 @@ void LuaScriptSystem::readResult(Value& value)
     }
 }
 
+void LuaScriptSystem::releaseResults(MethodInvocation& invocation, int32_t numRets)
+{
+    for (int32_t i = 0; i < numRets && i < MethodInvocation::MaxRets; ++i) {
+        Value& value = invocation.ret[i];
+        if (value.m_type == Value::StringType) {
+            delete[] value.s;
+            value.s = nullptr;
+        }
+        value.clearType();
+    }
+}
+
 void LuaScriptSystem::releaseReference(ScriptObjectReference* reference)
 {
     enterGuard();
