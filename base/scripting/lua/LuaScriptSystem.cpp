@@ -89,6 +89,7 @@ void LuaScriptSystem::destroyInstance(Holder* holder)
 
 LuaScriptSystem::LuaScriptSystem(uint32_t options) : m_options(options)
 {
+    m_scriptThread = Thread::getCurrentThreadId();
     m_state = luaL_newstate();
     if (m_state == nullptr) {
         LogManager::getInstance().printError("Error: Failed to create the LUA state.\n");
@@ -116,6 +117,7 @@ LuaScriptSystem::~LuaScriptSystem()
     m_gcThread.requestStop();
     m_startStepEvent.signal();
     m_gcThread.join();
+    shutDownDebugger();
     s_errorHandlerReference = -1;
     lua_close(m_state);
     deleteFinalizedObjects();

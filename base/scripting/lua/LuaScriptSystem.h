@@ -1,6 +1,8 @@
 #pragma once
 
 #include "base/scripting/lua/MethodInvocation.h"
+#include "base/scripting/lua/ScriptDebugInterface.h"
+#include "base/scripting/lua/ScriptDebugListener.h"
 #include "base/scripting/lua/ScriptObjectReference.h"
 #include "base/scripting/lua/Value.h"
 #include "base/thread/Event.h"
@@ -16,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+struct lua_Debug;
 struct lua_State;
 struct ScriptClassObject;
 
@@ -23,13 +26,16 @@ struct ScriptClassObject;
 // references, registration of native functions and classes, and the conversion of call
 // blocks. Between the end of the update and the start of draw the state is lent to a
 // garbage-collection thread; every guarded entry in that window aborts the process.
-class LuaScriptSystem
+// It is also what the remote debugger drives (breakpoints, stepping, variables, memory).
+class LuaScriptSystem : public ScriptDebugInterface
 {
 public:
     using Holder = std::unique_ptr<LuaScriptSystem>;
     using NativeFunction = int (*)(lua_State*);
     using DeleteFunction = void (*)(void* object);
     using AllocFunction = void* (*)(void* userData, void* block, size_t oldSize, size_t newSize);
+    // Reloads one script file queued by the debugger; installed by the resource layer.
+    using ReloadFunction = void (*)(const char* fileName);
 
     static constexpr uint32_t OptionDebug = 1;
     static constexpr uint32_t OptionProfile = 2;
@@ -44,6 +50,10 @@ public:
     static constexpr uint32_t EmergencyFloorKb = 65536;
     static constexpr uint32_t DangerousUsageKb = 307200;
     static constexpr uint32_t MaxNameLength = 511;
+    // The paused hook polls for a resume this often.
+    static constexpr uint32_t PausePollMicroseconds = 100000;
+    static constexpr uint32_t MaxSourceDescription = 1024;
+    static constexpr int32_t MaxEvaluationDepth = 20;
 
     // Inline, since every bound function reads the system through it.
     static Holder* getInstanceHolder()
@@ -57,7 +67,7 @@ public:
     static void destroyInstance(Holder* holder);
 
     explicit LuaScriptSystem(uint32_t options);
-    ~LuaScriptSystem();
+    ~LuaScriptSystem() override;
     LuaScriptSystem(const LuaScriptSystem&) = delete;
     LuaScriptSystem& operator=(const LuaScriptSystem&) = delete;
 
@@ -96,6 +106,47 @@ public:
     // For finalisers, which may run on the garbage-collection thread: the object is deleted
     // on the main thread at the end of finishAsyncGarbageCollection (or with the system).
     void queueFinalizedObject(void* object, DeleteFunction deleteFunction);
+
+    // The script files queued by the debugger, reloaded between update and the hand-over;
+    // also a moment without running scripts for debugger changes that had to wait.
+    void reloadScripts();
+    void setReloadFunction(ReloadFunction function) { m_reloadFunction = function; }
+
+    // The debugger side (any thread).
+    void setBreakpoint(const ScriptDebugBreakpoint& breakpoint) override;
+    void removeBreakpoint(int32_t id) override;
+    void continueExecution() override;
+    void detachDebugger() override;
+    void pauseExecution() override;
+    void stopDebugging() override;
+    void stepInto() override;
+    void stepOver() override;
+    void stepOut() override;
+    void reloadFile(const char* fileName) override;
+    void requestLocals(int32_t level, const ScriptDebugKey& path) override;
+    void requestGlobals(const ScriptDebugKey& path) override;
+    void setLocal(int32_t level, const ScriptDebugVariable& variable) override;
+    void setGlobal(const ScriptDebugVariable& variable) override;
+    void requestWatchValues(int32_t requestId, uint32_t count, const ScriptDebugKey* paths, int32_t maxDepth) override;
+    void evaluateExpression(int32_t requestId, const char* text) override;
+    void setHooks(bool debugHook, bool memoryTracker, bool fileServer) override;
+    void requestScriptList() override;
+    void setDebugListener(ScriptDebugListener* listener) override;
+    bool isPaused();
+
+    // Debug values on a state (the paused one, or the main one from the script thread).
+    void readDebugValue(lua_State* state, int32_t index, ScriptDebugValue& value, int32_t depth, int32_t maxDepth,
+                        std::map<const void*, int32_t>* listing, bool copyStrings);
+    void readDebugKey(lua_State* state, int32_t index, ScriptDebugKey& key);
+    bool pushDebugKey(lua_State* state, const ScriptDebugKey& key);
+    void pushDebugValue(lua_State* state, const ScriptDebugValue& value);
+    bool findLocal(lua_State* state, int32_t level, const ScriptDebugKey& name);
+    bool resolvePath(lua_State* state, const ScriptDebugKey& path, int32_t level, bool allowLocals, bool allowGlobals,
+                     bool allowReferences);
+    bool assignVariable(lua_State* state, const ScriptDebugVariable& variable, int32_t level, bool isLocal);
+    // The owned source text of the function at the index described by info.
+    char* getSourceDescription(lua_State* state, const lua_Debug& info, int32_t index, uint32_t maxLength,
+                               int32_t& sourceKind, int32_t& firstLine);
 
     // Registration, on the main state.
     void registerFunction(NativeFunction function, const char* name);
@@ -140,7 +191,7 @@ public:
     // Readings.
     lua_State* getLuaState() const { return m_state; }
     uint32_t getOptions() const { return m_options; }
-    bool isYielded() const { return m_yielded != 0; }
+    bool isYielded() const { return m_yielded.load(std::memory_order_relaxed) != 0; }
     uint32_t getFrameStartMemoryKb() const { return m_frameStartMemoryKb; }
     uint32_t getCallCounter() const { return m_callCounter; }
     const char* getLastInvokedMethod() const { return m_lastInvokedMethod; }
@@ -150,9 +201,25 @@ public:
     static int32_t getErrorHandlerReference();
 
 private:
+    // A breakpoint as stored: deep copies of what the debugger sent, and the counters.
+    struct StoredBreakpoint
+    {
+        int32_t id = 0;
+        ScriptDebugKey conditionPath;
+        ScriptDebugValue conditionValue;
+        int32_t conditionOperator = 0;
+        int32_t hitCountTarget = 0;
+        int32_t hitCountOperator = 0;
+        int32_t hitCounter = 0;
+        ScriptDebugKey dataPath;
+        ScriptDebugValue lastValue;
+        // Set from another thread while scripts ran: the script thread takes the first reading.
+        bool firstReadPending = false;
+    };
+
     void enterGuard()
     {
-        if (m_yielded != 0)
+        if (isYielded())
             abortYielded();
         countCall();
     }
@@ -198,11 +265,55 @@ private:
     void deleteFinalizedObjects();
     static void gcThreadMain(void* system, const std::atomic<bool>& stopFlag);
 
+    // Debugger internals; the debugger mutex is held by the caller unless said otherwise.
+    static void debugHook(lua_State* state, lua_Debug* info);
+    static void* trackingAllocator(void* userData, void* block, size_t oldSize, size_t newSize);
+    void onLineEvent(lua_State* state, lua_Debug* info);
+    bool shouldStop(lua_State* state, const char* source, int32_t line, uint32_t depth);
+    void waitWhilePaused(std::unique_lock<Mutex>& lock);
+    void resume();
+    void releasePausedReferences(lua_State* state);
+    bool checkBreakpoints(const char* source, int32_t line, lua_State* state);
+    bool evaluateBreakpoint(StoredBreakpoint& breakpoint, lua_State* state);
+    void readDataValue(lua_State* state, const ScriptDebugKey& path, ScriptDebugValue& value, bool copyStrings);
+    void takeFirstReading(StoredBreakpoint& breakpoint, lua_State* state);
+    void storeCommon(StoredBreakpoint& stored, const ScriptDebugBreakpoint& breakpoint);
+    static void freeStored(StoredBreakpoint& stored);
+    void clearBreakpoints();
+    void sendCallstack(lua_State* state);
+    void applyPreferences(bool debugHook, bool memoryTracker);
+    // The state may be changed now: the script thread, outside the lent window.
+    bool canTouchState() const;
+    // Hook and allocator changes and first readings that waited for a quiet moment.
+    void applyDeferredChanges(lua_State* state);
+    void installHooks();
+    int32_t getTrackedStringId(const char* text);
+    void trackAllocation(void* block, size_t oldSize, size_t newSize, void* result);
+    void noteReference(int32_t reference) { m_pausedReferences.push_back(reference); }
+    void readTableValue(lua_State* state, int32_t index, ScriptDebugValue& value, int32_t depth, int32_t maxDepth,
+                        std::map<const void*, int32_t>* listing, bool copyStrings);
+    bool walkPath(lua_State* state, const ScriptDebugKey* elements, uint32_t count);
+    bool readField(lua_State* state);
+    bool pushGlobalKey(lua_State* state, const ScriptDebugKey& key);
+    bool assignLocal(lua_State* state, const ScriptDebugVariable& variable, const ScriptDebugKey* elements,
+                     uint32_t count, int32_t level);
+    bool assignGlobal(lua_State* state, const ScriptDebugVariable& variable, const ScriptDebugKey* elements,
+                      uint32_t count);
+    bool assignField(lua_State* state, const ScriptDebugVariable& variable, const ScriptDebugKey* elements,
+                     uint32_t count);
+    bool setField(lua_State* state, const ScriptDebugValue& value);
+    // The paused state after the entry guard, or null while scripts run.
+    lua_State* enterPaused();
+    void listLocals(lua_State* state, int32_t level, ScriptDebugValue& value);
+    static void freeAnswer(ScriptDebugVariable& answer);
+    void shutDownDebugger();
+
     lua_State* m_state = nullptr;
     Thread m_gcThread;
     Event m_startStepEvent{false, false};
     Event m_stepDoneEvent{false, false};
-    uint8_t m_yielded = 0;
+    // Read by the debugger's thread too.
+    std::atomic<uint8_t> m_yielded{0};
     uint8_t m_gcThreadDisabled = 0;
     // A step was signalled and its end not yet awaited.
     bool m_stepPending = false;
@@ -222,4 +333,29 @@ private:
     int32_t m_indexFunctionReference = -1;
     // Filled by finalisers on whichever thread collects; emptied on the main thread.
     std::vector<std::pair<void*, DeleteFunction>> m_finalizedObjects;
+
+    // Debugger state, all under m_debugMutex.
+    Thread::Handle m_scriptThread = 0;
+    ScriptDebugListener* m_debugListener = nullptr;
+    lua_State* m_pausedState = nullptr;
+    uint8_t m_breakAtNextLine = 0;
+    uint8_t m_stepOver = 0;
+    uint8_t m_stepOut = 0;
+    uint8_t m_detachRequested = 0;
+    uint8_t m_paused = 0;
+    uint32_t m_lastLineDepth = 0;
+    uint32_t m_stepDepth = 0;
+    uint8_t m_debugHookWanted = 1;
+    uint8_t m_memoryTrackerWanted = 1;
+    // What installHooks() puts in place, and whether it still has to run.
+    bool m_hookWanted = false;
+    bool m_trackerWanted = false;
+    bool m_installPending = false;
+    std::map<std::pair<std::string, int32_t>, StoredBreakpoint> m_lineBreakpoints;
+    std::vector<StoredBreakpoint> m_dataBreakpoints;
+    std::vector<int32_t> m_pausedReferences;
+    std::map<const void*, int32_t> m_trackedStringIds;
+    int32_t m_nextTrackedStringId = 1;
+    std::vector<std::string> m_reloadQueue;
+    ReloadFunction m_reloadFunction = nullptr;
 };

@@ -100,8 +100,14 @@ bool LuaScriptSystem::loadChunk(const char* buffer, uint32_t length, const char*
 
 void LuaScriptSystem::storeChecksum(const char* chunkName, int32_t checksum)
 {
-    std::lock_guard<Mutex> lock(m_debugMutex);
-    m_chunkChecksums[chunkName] = checksum;
+    ScriptDebugListener* listener = nullptr;
+    {
+        std::lock_guard<Mutex> lock(m_debugMutex);
+        m_chunkChecksums[chunkName] = checksum;
+        listener = m_debugListener;
+    }
+    if (listener != nullptr)
+        listener->onScriptsLoaded({ScriptDebugFileInfo{chunkName, checksum}});
 }
 
 void LuaScriptSystem::reportError(lua_State* state)

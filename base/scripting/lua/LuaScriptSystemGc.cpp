@@ -55,6 +55,8 @@ void LuaScriptSystem::finishAsyncGarbageCollection()
         s_dangerousUsageLogged = true;
     }
     deleteFinalizedObjects();
+    std::lock_guard<Mutex> lock(m_debugMutex);
+    applyDeferredChanges(m_state);
 }
 
 void LuaScriptSystem::queueFinalizedObject(void* object, DeleteFunction deleteFunction)
