@@ -6,6 +6,7 @@
 #include "engine/app/TimerManager.h"
 #include "engine/app/UpdateableManager.h"
 #include "engine/render/SceneRenderer.h"
+#include "engine/render/TextureOverlayRenderer.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/ResourceTypeId.h"
 #include "engine/scene/Camera.h"
@@ -268,15 +269,35 @@ void EngineApplication::update(float dt)
 
 void EngineApplication::draw()
 {
-    // The scene passes and the overlays cannot draw yet; the script draws its layer.
+    EngineManager& engine = EngineManager::getInstance();
+    SceneRenderer* renderer = engine.getSceneRenderer();
+    TextureOverlayRenderer* overlays = engine.getOverlayRenderer();
+    void* display = HeadMountedDisplayManager::getInstance().getDisplay(m_pRenderDevice);
+    const bool enabled = !m_isServer;
+    if (renderer != nullptr) {
+        renderer->prepareFrame(display, enabled);
+        if (overlays != nullptr) {
+            overlays->createRenderOverlayTargets(m_pRenderDevice);
+            overlays->renderOverlayScenes(m_pRenderDevice, renderer);
+        }
+        renderer->renderDisplay(display, enabled);
+        renderer->getDebugRenderer().clear();
+    }
     if (LuaScriptSystem* system = scripts())
         system->finishAsyncGarbageCollection();
     MethodInvocation invocation;
     invocation.clearTypes();
     callScript("draw", invocation, 0);
+    if (renderer != nullptr)
+        renderer->accumulateStats();
     // The engine font cannot draw yet: the FPS text is only formatted.
     if (m_showFps)
         formatFps(m_fps, m_fpsText, sizeof(m_fpsText), m_fpsLow);
+    if (renderer != nullptr) {
+        if (overlays != nullptr)
+            overlays->render(renderer->getRenderContext());
+        renderer->compositeDisplays(display);
+    }
 }
 
 void EngineApplication::updateAudioListener(Camera* camera, IAudioDevice* device, float dt)

@@ -1,5 +1,6 @@
 #include "engine/app/EngineManager.h"
 
+#include "base/3d/PixelFormatUtil.h"
 #include "base/io/ArchiveFileLoader.h"
 #include "base/io/FileManager.h"
 #include "base/log/LogManager.h"
@@ -7,6 +8,7 @@
 #include "base/os/SystemUtil.h"
 #include "base/render/IRenderDevice.h"
 #include "base/render/IRenderWindow.h"
+#include "base/render/RenderDeviceManager.h"
 #include "base/scripting/lua/LuaScriptSystem.h"
 #include "base/string/StringUtil.h"
 #include "base/thread/Thread.h"
@@ -19,6 +21,8 @@
 #include "engine/physics/Bt2ScenegraphPhysicsContext.h"
 #include "engine/physics/PhysicsManager.h"
 #include "engine/render/SceneRenderer.h"
+#include "engine/render/TextureDesc.h"
+#include "engine/render/TextureOverlayRenderer.h"
 #include "engine/render/Texture.h"
 #include "engine/render/TextureFont.h"
 #include "engine/render/TextureUtil.h"
@@ -26,6 +30,7 @@
 #include "engine/resource/GenericResourceLoader.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/ResourceTypeId.h"
+#include "engine/scene/EntityManager.h"
 #include "engine/scene/TransformGroup.h"
 #include "engine/sound/SampleChunk.h"
 #include "platform/ios/IOSAchievements.h"
@@ -136,14 +141,28 @@ bool EngineManager::loadHardwareScalability(DomXMLFile* settingsFile, const char
     return true;
 }
 
-bool EngineManager::initRenderDependent(IRenderWindow* renderWindow, float, float)
+bool EngineManager::initRenderDependent(IRenderWindow* renderWindow, float uiResolutionFactor,
+                                        float resolutionFactor3d)
 {
     m_renderWindow = renderWindow;
-    m_sceneRenderer = std::make_unique<SceneRenderer>();
     createEngineFont();
     m_textureFont->setAspectRatio(getDisplayAspectRatio());
+    IRenderDevice* device = RenderDeviceManager::getInstance().getDevice();
+    m_overlayRenderer = std::make_unique<TextureOverlayRenderer>(device);
     if (m_renderWindow != nullptr)
         m_renderWindow->addEventListener(this);
+    m_sceneRenderer = std::make_unique<SceneRenderer>(device, m_textureFont.get(), PF_DEPTH32,
+                                                      uiResolutionFactor, resolutionFactor3d);
+    auto* root = new TransformGroup("RootNode");
+    m_rootNodeId = root->getId();
+    m_sceneRenderer->setRootNode(root);
+    // Trilinear filtering only: no other switch, no skipped mip levels.
+    const TextureDesc envMapDesc(false, false, true, false, 0);
+    ResourceManager& resources = ResourceManager::getInstance();
+    Resource* envMap = resources.loadResource("shared/default_env.dds", ResourceTypeTexture, &envMapDesc, nullptr,
+                                              true, true);
+    m_sceneRenderer->setDefaultEnvMap(static_cast<Texture*>(envMap));
+    resources.releaseResource(envMap);
     Bt2ScenegraphPhysicsContext* physics = PhysicsManager::getInstance().getContext();
     physics->addTriggerReport(this);
     physics->addWakeUpReport(this);
@@ -177,12 +196,17 @@ void EngineManager::shutdown()
 {
     PhysicsManager& physics = PhysicsManager::getInstance();
     physics.waitForSimulation();
+    m_sceneRenderer.reset();
+    // The root leaves the physics context, so it goes while the context exists.
+    if (Entity* root = EntityManager::getInstance().findEntity(m_rootNodeId))
+        delete root;
+    m_rootNodeId = 0;
     physics.destroyContext();
     Bt2PhysicsContextManager::shutdown();
     LuaScriptSystem::destroyInstance(LuaScriptSystem::getInstanceHolder());
     m_imeFilter.setFont(nullptr);
     m_textureFont.reset();
-    m_sceneRenderer.reset();
+    m_overlayRenderer.reset();
     m_achievements.reset();
     m_dataIntegrityCheck.reset();
     m_inAppPurchase.reset();

@@ -28,6 +28,7 @@ class NetworkReachability;
 class RawTransformGroup;
 class SceneRenderer;
 class TextureFont;
+class TextureOverlayRenderer;
 struct EngineInitParams;
 
 // The engine-wide object the application creates first. It brings the engine up in two
@@ -92,6 +93,7 @@ public:
     TextureFont* getTextureFont() const { return m_textureFont.get(); }
     // Made by the second stage; null before it and after shutdown.
     SceneRenderer* getSceneRenderer() const { return m_sceneRenderer.get(); }
+    TextureOverlayRenderer* getOverlayRenderer() const { return m_overlayRenderer.get(); }
     IRenderWindow* getRenderWindow() const { return m_renderWindow; }
     IRenderDevice* getRenderDevice() const { return m_renderDevice; }
     const std::string& getProfilePath() const { return m_profilePath; }
@@ -180,6 +182,9 @@ private:
     FontImeCharacterFiler m_imeFilter;
     std::unique_ptr<TextureFont> m_textureFont;
     std::unique_ptr<SceneRenderer> m_sceneRenderer;
+    std::unique_ptr<TextureOverlayRenderer> m_overlayRenderer;
+    // The "RootNode" made at start-up, by id: a script may have deleted it since.
+    uint32_t m_rootNodeId = 0;
     std::string m_fontBasePath;
     std::string m_appName;
     std::string m_profilePath;

@@ -9,9 +9,15 @@
 #include "engine/physics/Bt2PhysicsContextManager.h"
 #include "engine/physics/Bt2ScenegraphPhysicsContext.h"
 #include "engine/physics/PhysicsManager.h"
+#include "engine/render/SceneRenderer.h"
+#include "engine/render/Texture.h"
 #include "engine/render/TextureFont.h"
+#include "engine/render/TextureOverlayRenderer.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/ResourceTypeId.h"
+#include "engine/scene/CullingWorld.h"
+#include "engine/scene/EntityManager.h"
+#include "engine/scene/TransformGroup.h"
 #include "platform/ios/IOSAchievements.h"
 #include "platform/ios/IOSInAppPurchase.h"
 #include "platform/linux/uikit/UIScreen.h"
@@ -23,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace
@@ -242,6 +249,75 @@ TEST(EngineManagerTest, TheRenderDependentStageListensToTheWindowAndThePhysicsRe
     engine.shutdown();
     // The context that held the manager is gone with shutdown.
     EXPECT_TRUE(PhysicsManager::getInstance().getContext()->getTriggerReports().empty());
+}
+
+TEST(EngineManagerTest, TheRenderDependentStageMakesTheRenderersTheRootAndTheEnvironmentMap)
+{
+    for (const bool withEnvMap : {false, true}) {
+        test::ServedFolder folder;
+        writeSampleFont(folder);
+        if (withEnvMap) {
+            const std::string command = "convert -size 4x4 xc:gray -define dds:compression=none '" +
+                                        folder.file("shared/default_env.dds") + "'";
+            ASSERT_EQ(std::system(command.c_str()), 0);
+        }
+        test::LogCapture log;
+        ListenedRenderWindow window(1280, 720);
+        EngineManager engine;
+        EngineInitParams params;
+        params.restart = true;
+        ASSERT_TRUE(engine.init(params));
+        ASSERT_TRUE(engine.initRenderDependent(&window, 0.5f, 0.75f));
+        ASSERT_NE(engine.getOverlayRenderer(), nullptr);
+        SceneRenderer* renderer = engine.getSceneRenderer();
+        ASSERT_NE(renderer, nullptr);
+        EXPECT_FLOAT_EQ(renderer->getUiResolutionFactor(), 0.5f);
+        EXPECT_FLOAT_EQ(renderer->getResolutionFactor3D(), 0.75f);
+        EXPECT_EQ(renderer->getRenderContext().font, engine.getTextureFont());
+        RawTransformGroup* root = renderer->getRootNode();
+        ASSERT_NE(root, nullptr);
+        EXPECT_STREQ(root->getName(), "RootNode");
+        EXPECT_EQ(CullingWorld::getInstance().getSceneRoot(), root);
+        const uint32_t rootId = root->getId();
+        // A child of the root goes with it at shutdown.
+        auto* child = new TransformGroup("child");
+        root->insertChild(child, 0);
+        const uint32_t childId = child->getId();
+
+        Texture* envMap = renderer->getDefaultEnvMap();
+        if (withEnvMap) {
+            ASSERT_NE(envMap, nullptr);
+            EXPECT_EQ(envMap->getRefCount(), 1); // the manager gave its reference back
+            EXPECT_TRUE(envMap->getDesc().filterTrilinear);
+            EXPECT_FALSE(envMap->getDesc().switch1);
+            EXPECT_EQ(envMap->getDesc().numSkipMipLevels, 0u);
+        } else {
+            EXPECT_EQ(envMap, nullptr);
+            EXPECT_FALSE(log.errors.empty()); // a missing map is reported
+        }
+        engine.shutdown();
+        EXPECT_EQ(engine.getSceneRenderer(), nullptr);
+        EXPECT_EQ(engine.getOverlayRenderer(), nullptr);
+        EXPECT_EQ(EntityManager::getInstance().findEntity(rootId), nullptr);
+        EXPECT_EQ(EntityManager::getInstance().findEntity(childId), nullptr);
+        EXPECT_EQ(CullingWorld::getInstance().getSceneRoot(), nullptr);
+    }
+}
+
+TEST(EngineManagerTest, ARootNodeDeletedBeforeShutdownIsNotDeletedAgain)
+{
+    test::ServedFolder folder;
+    writeSampleFont(folder);
+    test::LogCapture log;
+    ListenedRenderWindow window(1280, 720);
+    EngineManager engine;
+    EngineInitParams params;
+    params.restart = true;
+    ASSERT_TRUE(engine.init(params));
+    ASSERT_TRUE(engine.initRenderDependent(&window, 1.0f, 1.0f));
+    delete engine.getSceneRenderer()->getRootNode();
+    engine.shutdown(); // ASan reports a second delete
+    EXPECT_EQ(CullingWorld::getInstance().getSceneRoot(), nullptr);
 }
 
 TEST(EngineManagerTest, TheUserIdentifierMatchesPythonsPbkdf2AndStaysUntilTheUserChanges)
