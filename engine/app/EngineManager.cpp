@@ -15,6 +15,7 @@
 #include "engine/app/DataIntegrityCheck.h"
 #include "engine/app/EngineInitParams.h"
 #include "engine/app/Script.h"
+#include "engine/app/ScriptInterfaceList.h"
 #include "engine/densitymap/DensityMap.h"
 #include "engine/densitymap/DensityMapDesc.h"
 #include "engine/physics/Bt2PhysicsContextManager.h"
@@ -101,6 +102,7 @@ bool EngineManager::init(const EngineInitParams& params)
     if (LuaScriptSystem::createInstance(LuaScriptSystem::getInstanceHolder(), params.scriptStartupFlags) == nullptr)
         return false;
     registerResourceLoaders();
+    ScriptInterfaceList::registerScriptFunctions();
     return Bt2PhysicsContextManager::init();
 }
 

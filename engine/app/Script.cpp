@@ -47,6 +47,7 @@ bool Script::stream(IRenderDevice*, IAudioDevice*, LuaScriptSystem* scriptSystem
         return false;
     const uint32_t size = static_cast<uint32_t>(buffer.size());
     buffer.push_back(0);
+    scriptSystem->preprocessScript(reinterpret_cast<char*>(buffer.data()), size);
     const uint32_t loaderFlags = file->getFile()->isEncrypted() ? LuaScriptSystem::LoaderAllowCompiled : 0;
     scriptSystem->executeString(reinterpret_cast<const char*>(buffer.data()), size, getName().c_str(),
                                 m_environment.empty() ? nullptr : m_environment.c_str(), loaderFlags);

@@ -74,6 +74,10 @@ public:
     // Chunks and calls.
     bool executeString(const char* buffer, uint32_t length, const char* chunkName, const char* environmentName,
                        uint32_t loaderFlags);
+    // Descrambles a scrambled precompiled chunk and makes the "--#" lines of the enabled
+    // options live, in place; the length stays.
+    void preprocessScript(char* buffer, uint32_t length);
+    static void preprocessScript(char* buffer, uint32_t length, uint32_t options);
     // Results are written into invocation.ret[0 .. numRets - 1]; clear the block first.
     bool callFunction(const char* name, MethodInvocation& invocation, int32_t numArgs, int32_t numRets,
                       const ScriptObjectReference* target);

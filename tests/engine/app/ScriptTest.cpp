@@ -1,14 +1,18 @@
+#include "base/io/ArchiveFileLoader.h"
 #include "base/scripting/lua/LuaScriptSystem.h"
+#include "base/scripting/lua/ScriptChunkFormat.h"
 #include "engine/app/Script.h"
 #include "engine/resource/GenericResourceDescLoader.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/ResourceTypeId.h"
+#include "tests/base/io/CryptoArchiveBuilder.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ServedFolder.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -160,3 +164,137 @@ TEST(ScriptDescTest, EnvironmentsCompareByteWiseWithAPrefixFirst)
     for (const auto& c : cases)
         EXPECT_EQ(Script::ScriptDesc(c.a).isLess(Script::ScriptDesc(c.b)), c.less) << c.a << " < " << c.b;
 }
+
+namespace
+{
+// Lines marked for an option are live only when the script system runs with it.
+TEST(ScriptMarkerTest, MarkedLinesFollowTheOptions)
+{
+    const struct
+    {
+        uint32_t options;
+        const char* source;
+        double x;
+    } cases[] = {
+        {0, "x = 1\n--#debug x = 2\n", 1},
+        {LuaScriptSystem::OptionDebug, "x = 1\n--#debug x = 2\n", 2},
+        {LuaScriptSystem::OptionDebug, "x = 1 --#debug x = 3\n", 3}, // a marker after code
+        {LuaScriptSystem::OptionDebug, "x = 1\n--#profile x = 4\n", 1},
+        {LuaScriptSystem::OptionProfile | LuaScriptSystem::OptionTextureStreaming,
+         "x = 1\n--#profile x = x + 4\n--#textureStreaming x = x * 10\n--#debug x = 0\n", 50},
+    };
+    for (const auto& c : cases) {
+        test::ServedFolder folder;
+        folder.write("marked.lua", c.source);
+        LuaScriptSystem::Holder holder;
+        LuaScriptSystem* system = LuaScriptSystem::createInstance(&holder, c.options);
+        Script script("marked.lua", ResourceTypeScript, nullptr, nullptr);
+        ASSERT_TRUE(script.load());
+        EXPECT_TRUE(script.stream(nullptr, nullptr, system));
+        lua_getglobal(system->getLuaState(), "x");
+        EXPECT_EQ(lua_tonumber(system->getLuaState(), -1), c.x) << c.source << " options " << c.options;
+        LuaScriptSystem::destroyInstance(&holder);
+    }
+}
+
+TEST(ScriptMarkerTest, WithoutOptionsTheTextStaysAsItIs)
+{
+    std::string text = "--#debug a\n--#profile b --#textureStreaming c\n--#de";
+    const std::string original = text;
+    LuaScriptSystem::preprocessScript(text.data(), static_cast<uint32_t>(text.size()), 0);
+    EXPECT_EQ(text, original);
+    LuaScriptSystem::preprocessScript(text.data(), static_cast<uint32_t>(text.size()), LuaScriptSystem::OptionProfile);
+    EXPECT_EQ(text, "--#debug a\n" + std::string(10, ' ') + " b --#textureStreaming c\n--#de");
+    // A marker cut by the end of the buffer stays.
+    LuaScriptSystem::preprocessScript(text.data(), static_cast<uint32_t>(text.size()), LuaScriptSystem::OptionDebug);
+    EXPECT_EQ(text, std::string(8, ' ') + " a\n" + std::string(10, ' ') + " b --#textureStreaming c\n--#de");
+}
+
+// The scrambling side of the chunk versions 3 and 4, which the engine never needs.
+std::string scramble(std::string chunk, uint8_t version)
+{
+    chunk[ScriptChunkFormat::VersionOffset] = static_cast<char>(version);
+    for (size_t i = ScriptChunkFormat::HeaderSize; i < chunk.size(); ++i) {
+        const uint32_t added = version == ScriptChunkFormat::ScrambledVersion4
+                                   ? ScriptChunkFormat::Version4Table[i % 16] + static_cast<uint32_t>(i) + 1
+                                   : ScriptChunkFormat::Version3Table[i % 8] + static_cast<uint32_t>(i);
+        chunk[i] = static_cast<char>(static_cast<uint8_t>(chunk[i]) - static_cast<uint8_t>(added));
+    }
+    return chunk;
+}
+
+ArchiveFileLoader::KeySet testKeys()
+{
+    ArchiveFileLoader::KeySet set;
+    set.keyWord1 = test::TestArchiveKeys.keyWord1;
+    set.keyWord2 = test::TestArchiveKeys.keyWord2;
+    set.aesKeyString = test::TestArchiveKeys.aesKeyString;
+    return set;
+}
+
+// Precompiled chunks run only from an encrypted archive; errors name the requested ".lua".
+TEST(ScriptChunkTest, ScrambledChunksRunFromAnEncryptedArchiveOnly)
+{
+    if (!test::haveTool("luajit"))
+        GTEST_SKIP() << "luajit not installed";
+    test::TempDir work;
+    ASSERT_TRUE(test::writeFile(work.file("ok.lua"), "runs = (runs or 0) + 7\n"));
+    ASSERT_TRUE(test::writeFile(work.file("fails.lua"), "runs = 1\nerror('boom')\n"));
+    int code = -1;
+    test::runCommand("luajit -b " + work.file("ok.lua") + " " + work.file("ok.raw") + " && luajit -b " +
+                         work.file("fails.lua") + " " + work.file("fails.raw"),
+                     &code);
+    ASSERT_EQ(code, 0);
+    const std::string ok = test::readFile(work.file("ok.raw"));
+    const std::string fails = test::readFile(work.file("fails.raw"));
+    ASSERT_EQ(ok.compare(0, 4, "\x1BLJ\x02"), 0);
+
+    const struct
+    {
+        std::string chunk;
+        bool archived;
+        double runs;       // -1: never set
+        const char* text;  // a warning or an error the load logs, or null
+    } cases[] = {
+        {scramble(ok, 3), true, 7, nullptr},
+        {scramble(ok, 4), true, 7, nullptr},
+        {ok, true, 7, nullptr},
+        {scramble(ok, 3), false, -1, "Warning: Script loading failed 'scripts/main.lua'.\n"},
+        {scramble(ok, 4), false, -1, "Warning: Script loading failed 'scripts/main.lua'.\n"},
+        {scramble(fails, 4), true, 1, "Error: scripts/main.lua:0: boom\n"},
+    };
+    for (const auto& c : cases) {
+        test::ServedFolder folder;
+        std::filesystem::create_directories(folder.file("scripts"));
+        folder.write("scripts/main.lua", "runs = 100\n");
+        if (c.archived) {
+            test::CryptoArchiveBuilder builder(test::SplitCountVersion);
+            builder.add("main.l64", c.chunk);
+            folder.write("scripts.bxa", builder.build());
+        } else {
+            folder.write("scripts/main.l64", c.chunk);
+        }
+        ArchiveFileLoader archives(folder.base().c_str(), 5, testKeys(), testKeys());
+        FileManager::getInstance().addLoader(&archives);
+        LuaScriptSystem::Holder holder;
+        LuaScriptSystem* system = LuaScriptSystem::createInstance(&holder, 0);
+        {
+            test::LogCapture log;
+            Script script("scripts/main.lua", ResourceTypeScript, nullptr, nullptr);
+            ASSERT_TRUE(script.load());
+            EXPECT_TRUE(script.stream(nullptr, nullptr, system));
+            EXPECT_EQ(script.getStreamingState(), Streamable::StateFinished);
+            lua_getglobal(system->getLuaState(), "runs");
+            const double runs = lua_isnumber(system->getLuaState(), -1) ? lua_tonumber(system->getLuaState(), -1) : -1;
+            EXPECT_EQ(runs, c.runs) << "case " << (&c - cases);
+            if (c.text != nullptr) {
+                std::vector<std::string> lines = log.warnings;
+                lines.insert(lines.end(), log.errors.begin(), log.errors.end());
+                EXPECT_EQ(lines, std::vector<std::string>{c.text}) << "case " << (&c - cases);
+            }
+        }
+        LuaScriptSystem::destroyInstance(&holder);
+        FileManager::getInstance().removeLoader(&archives);
+    }
+}
+} // namespace
