@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds and runs the engine.
-#   ./build.sh run    build optimised and run the engine's main job
+#   ./build.sh run    build optimised and run the sample game in server mode
 #   ./build.sh test   build with sanitizers, run every test, then run each fuzzer briefly
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -30,7 +30,7 @@ install_missing() {
     fi
 }
 
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 
 configure_and_build() { # dir, cmake args...
     local dir=$1; shift
@@ -59,17 +59,17 @@ run_thread_sanitizer() {
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/base_tests \
         --gtest_filter='Thread*:Mutex*:Semaphore*:Event*:SaveHelper*:ConsoleTest.*:LuaScriptSystemGcTest.*:AudioLoaderOggTest.*:LuaScriptSystemDebugThreads.*:LuaScriptSystemDebugStepTest.*:LuaScriptSystemBreakpointTest.*:LuaScriptSystemDebugValuesTest.*:LuaScriptSystemMemoryTrackerTest.*:DebuggerNetworkThreadsTest.*:DebuggerConnectTest.*:INetSocketTest.Shutdown*'
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/engine_tests \
-        --gtest_filter='EntityRegistryThreads.*:SceneGraphThreads.*'
+        --gtest_filter='EntityRegistryThreads.*:SceneGraphThreads.*:AudioSourceThreads.*:*ThreadTest.*:EngineApplicationTest.ServerStartUp*:EngineApplicationTest.QuitDuringUpdate*'
     TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/platform_tests --gtest_filter='IosLogSinkTest.*'
 }
 
 case "${1:-}" in
     run)
         install_missing
-        configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF
-        for b in build/release/bench/*_bench; do
-            [ -x "$b" ] && "$b" --benchmark_min_time=0.1
-        done
+        configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF -DENGINE_BENCH=OFF
+        # The runnable folder: the program with the sample game beside it, in server mode
+        # (null render device, no input or audio). The game ends itself after a few frames.
+        build/release/braxen/braxen -server
         ;;
     test)
         install_missing

@@ -20,3 +20,10 @@ endif()
 if(ENGINE_BENCH)
     find_package(benchmark REQUIRED)
 endif()
+
+# Detour (from Recast/Detour) ships no pkg-config file.
+find_path(DETOUR_INCLUDE_DIR DetourNavMesh.h PATH_SUFFIXES recastnavigation REQUIRED)
+find_library(DETOUR_LIBRARY Detour REQUIRED)
+add_library(Detour::Detour UNKNOWN IMPORTED)
+set_target_properties(Detour::Detour PROPERTIES IMPORTED_LOCATION ${DETOUR_LIBRARY}
+    INTERFACE_INCLUDE_DIRECTORIES ${DETOUR_INCLUDE_DIR})

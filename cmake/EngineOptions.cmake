@@ -23,22 +23,16 @@ add_library(engine_options INTERFACE)
 target_include_directories(engine_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_link_libraries(engine_options INTERFACE engine_flags)
 
-# Adds one static library from every source below DIR.
-function(engine_library NAME DIR)
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${DIR}/*.cpp ${DIR}/*.c)
-    add_library(${NAME} STATIC ${sources})
-    target_link_libraries(${NAME} PUBLIC engine_options)
-endfunction()
-
 # One folder of the tree (PATH relative to the project root, e.g. base/io, engine/scene,
 # platform/linux/uikit) as the library named after it with '/' as '_' (base_io,
 # engine_scene), from the sources directly in it. It sees its own headers and those of the
 # folders it DEPENDS on (and theirs), nothing else, so an include that runs up the order
 # fails to build. A folder may only depend on folders declared before it: the order of the
 # lines is the order of the layers. DEPENDS names folders by path or libraries by name
-# (base is the whole base library); LIBRARIES are the outside libraries it uses privately.
+# (base is the whole base library); LIBRARIES are the outside libraries it uses privately;
+# EXCLUDE names sources of the folder that the library leaves out.
 function(engine_folder PATH)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "DEPENDS;LIBRARIES")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "DEPENDS;LIBRARIES;EXCLUDE")
     string(REPLACE "/" "_" target ${PATH})
     set(dir ${PROJECT_SOURCE_DIR}/${PATH})
     if(NOT IS_DIRECTORY ${dir})
@@ -54,6 +48,9 @@ function(engine_folder PATH)
     file(CREATE_LINK ${dir} ${link} SYMBOLIC)
 
     file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+    foreach(excluded ${arg_EXCLUDE})
+        list(REMOVE_ITEM sources ${dir}/${excluded})
+    endforeach()
     if(sources)
         add_library(${target} STATIC ${sources})
         set(scope PUBLIC)
@@ -72,6 +69,17 @@ function(engine_folder PATH)
         endif()
         target_link_libraries(${target} ${scope} ${dependencyTarget})
     endforeach()
+endfunction()
+
+# A program folder: the library of engine_folder from every source but main.cpp, and the
+# executable NAME from main.cpp over it, written to the folder OUTPUT of the build tree.
+function(engine_program PATH NAME OUTPUT)
+    cmake_parse_arguments(PARSE_ARGV 3 arg "" "" "DEPENDS;LIBRARIES")
+    engine_folder(${PATH} DEPENDS ${arg_DEPENDS} LIBRARIES ${arg_LIBRARIES} EXCLUDE main.cpp)
+    string(REPLACE "/" "_" target ${PATH})
+    add_executable(${NAME} ${PROJECT_SOURCE_DIR}/${PATH}/main.cpp)
+    target_link_libraries(${NAME} PRIVATE ${target})
+    set_target_properties(${NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${OUTPUT})
 endfunction()
 
 # One base/ folder as the library base_<folder>: engine_folder with DEPENDS below base/

@@ -1,12 +1,12 @@
 #include "base/audio/AudioLoaderRegistry.h"
 
 #include "base/audio/AudioBufferDesc.h"
-#include "base/audio/AudioFileReading.h"
 #include "base/audio/AudioFormat.h"
 #include "base/audio/AudioLoaderEntry.h"
 #include "base/audio/AudioLoaderOGG.h"
 #include "base/io/File.h"
 #include "base/io/FileManager.h"
+#include "base/io/FileReadUtil.h"
 #include "base/io/MemoryBufferedFile.h"
 #include "base/log/LogManager.h"
 #include "base/string/StringUtil.h"
@@ -145,7 +145,7 @@ bool loadCompressed(const char* path, AudioBufferDesc& desc, uint32_t format)
     desc.extraData.reset();
     desc.extraDataSize = 0;
     desc.streamedData = nullptr;
-    if (!AudioFileReading::readRest(*file, desc.data, desc.dataSize) || desc.dataSize == 0) {
+    if (!FileReadUtil::readRest(*file, desc.data, desc.dataSize) || desc.dataSize == 0) {
         desc.clearData();
         return false;
     }

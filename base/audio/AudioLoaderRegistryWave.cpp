@@ -1,20 +1,16 @@
 #include "base/audio/AudioBufferDesc.h"
-#include "base/audio/AudioFileReading.h"
 #include "base/audio/AudioFormat.h"
 #include "base/audio/AudioLoaderRegistry.h"
 #include "base/audio/WaveFormat.h"
 #include "base/io/File.h"
 #include "base/io/FileManager.h"
+#include "base/io/FileReadUtil.h"
 #include "base/io/MemoryBufferedFile.h"
 #include "base/log/LogManager.h"
 
 #include <cstring>
 #include <memory>
 #include <new>
-
-using AudioFileReading::readExact;
-using AudioFileReading::readU16;
-using AudioFileReading::readU32;
 
 namespace
 {
@@ -42,7 +38,7 @@ ChunkResult readDataChunk(File& file, uint32_t size, WaveWalk& walk, AudioBuffer
     const int64_t total = file.getSize();
     const uint64_t left = total > 0 && uint64_t(total) > walk.position ? uint64_t(total) - walk.position : 0;
     std::unique_ptr<uint8_t[]> data(size <= left ? new (std::nothrow) uint8_t[size > 0 ? size : 1] : nullptr);
-    if (data == nullptr || !readExact(file, data.get(), size))
+    if (data == nullptr || !FileReadUtil::readExactly(file, data.get(), size))
         return walk.haveFormat ? ChunkResult::Fail : ChunkResult::Unsupported;
     desc.data = std::move(data);
     desc.dataSize = size;
@@ -57,9 +53,9 @@ ChunkResult readFormatChunk(File& file, uint32_t size, WaveWalk& walk)
         file.seek(walk.position);
         return ChunkResult::Next;
     }
-    if (!readExact(file, walk.format, size))
+    if (!FileReadUtil::readExactly(file, walk.format, size))
         return walk.haveFormat ? ChunkResult::Finish : ChunkResult::Unsupported;
-    if (readU16(walk.format + WaveFormat::BitsPerSampleOffset) == WaveFormat::UnsupportedBitsPerSample)
+    if (FileReadUtil::getUInt16LE(walk.format + WaveFormat::BitsPerSampleOffset) == WaveFormat::UnsupportedBitsPerSample)
         return ChunkResult::Unsupported;
     walk.position += size;
     walk.haveFormat = true;
@@ -69,11 +65,11 @@ ChunkResult readFormatChunk(File& file, uint32_t size, WaveWalk& walk)
 ChunkResult readChunk(File& file, WaveWalk& walk, AudioBufferDesc& desc)
 {
     uint8_t header[WaveFormat::ChunkHeaderSize];
-    if (!readExact(file, header, sizeof(header)))
+    if (!FileReadUtil::readExactly(file, header, sizeof(header)))
         return walk.haveFormat ? ChunkResult::Finish : ChunkResult::Unsupported;
     walk.position += sizeof(header);
-    const uint32_t id = readU32(header);
-    const uint32_t size = readU32(header + WaveFormat::ChunkSizeOffset);
+    const uint32_t id = FileReadUtil::getUInt32LE(header);
+    const uint32_t size = FileReadUtil::getUInt32LE(header + WaveFormat::ChunkSizeOffset);
     ChunkResult result = ChunkResult::Next;
     if (id == WaveFormat::DataChunkId) {
         result = readDataChunk(file, size, walk, desc);
@@ -96,20 +92,20 @@ bool describe(const WaveWalk& walk, AudioBufferDesc& desc)
     if (desc.data == nullptr)
         return false;
     const uint8_t* format = walk.format;
-    const uint32_t channels = readU16(format + WaveFormat::ChannelsOffset);
-    desc.sampleRate = readU32(format + WaveFormat::SampleRateOffset);
+    const uint32_t channels = FileReadUtil::getUInt16LE(format + WaveFormat::ChannelsOffset);
+    desc.sampleRate = FileReadUtil::getUInt32LE(format + WaveFormat::SampleRateOffset);
     desc.numChannels = channels;
     desc.extraData.reset();
     desc.extraDataSize = 0;
-    if (readU16(format + WaveFormat::FormatTagOffset) == WaveFormat::FormatTagXMA2) {
+    if (FileReadUtil::getUInt16LE(format + WaveFormat::FormatTagOffset) == WaveFormat::FormatTagXMA2) {
         desc.format = AudioFormat::XMA2;
-        desc.numFrames = readU32(format + WaveFormat::PlayLengthOffset);
+        desc.numFrames = FileReadUtil::getUInt32LE(format + WaveFormat::PlayLengthOffset);
         desc.extraData.reset(new uint8_t[WaveFormat::FormatRecordSize]);
         memcpy(desc.extraData.get(), format, WaveFormat::FormatRecordSize);
         desc.extraDataSize = WaveFormat::FormatRecordSize;
         return true;
     }
-    const uint32_t bits = readU16(format + WaveFormat::BitsPerSampleOffset);
+    const uint32_t bits = FileReadUtil::getUInt16LE(format + WaveFormat::BitsPerSampleOffset);
     if (channels == 2) {
         desc.format = bits == 16 ? AudioFormat::Stereo16 : AudioFormat::Stereo8;
     } else if (channels == 1) {
@@ -126,9 +122,9 @@ bool describe(const WaveWalk& walk, AudioBufferDesc& desc)
 bool walkWave(File& file, const char* path, AudioBufferDesc& desc)
 {
     uint8_t header[WaveFormat::HeaderSize];
-    if (!readExact(file, header, sizeof(header)))
+    if (!FileReadUtil::readExactly(file, header, sizeof(header)))
         return false;
-    if (readU32(header) != WaveFormat::RiffId || readU32(header + WaveFormat::WaveIdOffset) != WaveFormat::WaveId)
+    if (FileReadUtil::getUInt32LE(header) != WaveFormat::RiffId || FileReadUtil::getUInt32LE(header + WaveFormat::WaveIdOffset) != WaveFormat::WaveId)
         return false;
     WaveWalk walk;
     for (;;) {
@@ -154,7 +150,7 @@ bool AudioLoaderRegistry::loadWave(const char* path, AudioBufferDesc& desc)
     uint32_t size = 0;
     {
         std::unique_ptr<File> file(FileManager::getInstance().openFile(path, FileAccessMode::Read));
-        if (file == nullptr || !file->isOpen() || !AudioFileReading::readRest(*file, bytes, size))
+        if (file == nullptr || !file->isOpen() || !FileReadUtil::readRest(*file, bytes, size))
             return false;
     }
     MemoryBufferedFile memory(bytes.release(), size, 0, true);

@@ -169,6 +169,12 @@ bool FileManager::getFileMD5(const char* path, const char* salt, char* out, bool
     return true;
 }
 
+uint32_t FileManager::getNumLoaders()
+{
+    Lock lock(m_loaderMutex);
+    return static_cast<uint32_t>(m_loaders.size());
+}
+
 void FileManager::addLoader(IFileLoader* loader)
 {
     if (loader == nullptr)

@@ -93,6 +93,7 @@ public:
     void addLoader(IFileLoader* loader);
     // Ownership returns to the caller; nothing is deleted.
     void removeLoader(IFileLoader* loader);
+    uint32_t getNumLoaders();
 
     // Set during start-up, before other threads use the manager; takes no lock.
     void setBasePath(const char* basePath);

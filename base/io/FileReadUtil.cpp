@@ -1,5 +1,6 @@
 #include "base/io/FileReadUtil.h"
 
+#include <climits>
 #include <new>
 #include <utility>
 
@@ -46,4 +47,21 @@ FileReadUtil::WholeFileResult FileReadUtil::readWholeFile(File& file, uint64_t m
         return WholeFileResult::ShortRead;
     data = std::move(buffer);
     return WholeFileResult::Read;
+}
+
+bool FileReadUtil::readRest(File& file, std::unique_ptr<uint8_t[]>& data, uint32_t& size)
+{
+    data.reset();
+    size = 0;
+    const int64_t total = file.getSize();
+    const int64_t position = file.tell();
+    if (total < 0 || position < 0 || position > total || total - position > INT32_MAX)
+        return false;
+    const uint32_t length = static_cast<uint32_t>(total - position);
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[length > 0 ? length : 1]);
+    if (bytes == nullptr || !readExactly(file, bytes.get(), length))
+        return false;
+    data = std::move(bytes);
+    size = length;
+    return true;
 }

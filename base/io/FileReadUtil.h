@@ -29,6 +29,15 @@ enum class WholeFileResult : uint8_t
 WholeFileResult readWholeFile(File& file, uint64_t maxSize, uint32_t extraBytes, std::unique_ptr<uint8_t[]>& data,
                               int64_t& size);
 
+// The rest of a stream from its current position in a new buffer, when it is at most
+// INT32_MAX bytes and arrives whole; an empty rest is a one-byte buffer with size 0.
+bool readRest(File& file, std::unique_ptr<uint8_t[]>& data, uint32_t& size);
+
+constexpr uint16_t getUInt16LE(const uint8_t* bytes)
+{
+    return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
 constexpr uint32_t getUInt32LE(const uint8_t* bytes)
 {
     return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;

@@ -3,6 +3,7 @@
 #include "base/io/File.h"
 
 #include <cstdint>
+#include <vector>
 
 // One file opened for reading through the FileManager, deleted with the holder. The
 // forwarding calls do not test for a missing file: test isOpen first.
@@ -21,6 +22,9 @@ public:
     // The modification time in seconds.
     int64_t getFileInfo() { return m_file->getModificationTime(); }
     File* getFile() const { return m_file; }
+    // The whole file from the start; false (and out emptied) when it is not open, too large
+    // or reads short.
+    bool readAll(std::vector<uint8_t>& out);
 
 private:
     File* m_file;

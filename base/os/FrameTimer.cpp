@@ -10,7 +10,12 @@ FrameTimer& FrameTimer::getInstance()
 
 float FrameTimer::update(float maxStepMs)
 {
-    const uint64_t now = TimeUtil::getMicroseconds();
+    return updateAt(maxStepMs, TimeUtil::getMicroseconds());
+}
+
+float FrameTimer::updateAt(float maxStepMs, uint64_t now)
+{
+    // Unsigned: a clock that went back gives a huge step, which the cap cuts.
     const double elapsed = TimeUtil::microsecondsToMilliseconds(now - m_lastTimestamp);
     m_lastTimestamp = now;
     const float minimumCap = 66.666664f;

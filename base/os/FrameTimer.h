@@ -16,6 +16,8 @@ public:
     // the larger of maxStepMs and 1/15 s, adds it to the total and returns it. The first
     // update, or one after the clock went back, gives the cap.
     float update(float maxStepMs);
+    // The same with the wall-clock time given, in microseconds.
+    float updateAt(float maxStepMs, uint64_t nowMicroseconds);
     float getFrameTime() const { return m_frameTimeMs; }
     double getTotalTime() const { return m_totalTimeMs; }
 

@@ -1,33 +1,342 @@
 #include "engine/app/EngineManager.h"
 
+#include "base/3d/PixelFormatUtil.h"
+#include "base/io/ArchiveFileLoader.h"
+#include "base/io/FileManager.h"
+#include "base/log/LogManager.h"
+#include "base/os/PathUtil.h"
+#include "base/os/SystemUtil.h"
+#include "base/render/IRenderDevice.h"
+#include "base/render/IRenderWindow.h"
+#include "base/render/RenderDeviceManager.h"
+#include "base/scripting/lua/LuaScriptSystem.h"
+#include "base/string/StringUtil.h"
+#include "base/thread/Thread.h"
+#include "engine/app/DataIntegrityCheck.h"
+#include "engine/app/EngineInitParams.h"
+#include "engine/app/Script.h"
+#include "engine/app/ScriptInterfaceList.h"
+#include "engine/densitymap/DensityMap.h"
+#include "engine/densitymap/DensityMapDesc.h"
+#include "engine/physics/Bt2PhysicsContextManager.h"
+#include "engine/physics/Bt2ScenegraphPhysicsContext.h"
+#include "engine/physics/PhysicsManager.h"
+#include "engine/render/SceneRenderer.h"
+#include "engine/render/TextureDesc.h"
+#include "engine/render/TextureOverlayRenderer.h"
+#include "engine/render/Texture.h"
+#include "engine/render/TextureFont.h"
+#include "engine/render/TextureUtil.h"
+#include "engine/resource/GenericResourceDescLoader.h"
+#include "engine/resource/GenericResourceLoader.h"
+#include "engine/resource/ResourceManager.h"
+#include "engine/resource/ResourceTypeId.h"
+#include "engine/scene/EntityManager.h"
 #include "engine/scene/TransformGroup.h"
+#include "engine/sound/SampleChunk.h"
+#include "platform/ios/IOSAchievements.h"
+#include "platform/ios/IOSInAppPurchase.h"
 
+#include <cryptopp/pwdbased.h>
+#include <cryptopp/sha.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+
+namespace
+{
+const char* const BuildDate = "Jul 11 2022";
+const char UserIdSalt[] = ENGINE_USER_ID_SALT;
+static_assert(sizeof(UserIdSalt) == 33, "the user identifier's salt has 32 characters");
+constexpr unsigned UserIdIterations = 100;
+constexpr size_t UserIdKeyBytes = 32;
+
+std::string orEmpty(const char* text)
+{
+    return text != nullptr ? text : "";
+}
+} // namespace
+
+bool EngineManager::FontImeCharacterFiler::accept(uint32_t codePoint) const
+{
+    return m_font == nullptr || m_font->hasGlyph(codePoint);
+}
 
 EngineManager& EngineManager::getInstance()
 {
     static EngineManager instance;
+    static const bool listening = [] {
+        TransformGroup::setTriggerCallbackListener(&instance);
+        instance.m_isTriggerCallbackListener = true;
+        return true;
+    }();
+    static_cast<void>(listening);
     return instance;
 }
 
-EngineManager::EngineManager() { TransformGroup::setTriggerCallbackListener(this); }
+EngineManager::EngineManager() = default;
 
-EngineManager::~EngineManager() { TransformGroup::setTriggerCallbackListener(nullptr); }
+EngineManager::~EngineManager()
+{
+    if (m_isTriggerCallbackListener)
+        TransformGroup::setTriggerCallbackListener(nullptr);
+}
+
+bool EngineManager::init(const EngineInitParams& params)
+{
+    m_threadAffinityMask = params.threadAffinityMask;
+    Thread::setAffinity(Thread::getCurrentThreadId(), m_threadAffinityMask);
+    m_performanceClassRequest = params.performanceClassRequest;
+    if (params.programDirectory != nullptr) {
+        m_archiveLoader = new ArchiveFileLoader(params.programDirectory, params.archiveLoaderPriority);
+        FileManager::getInstance().addLoader(m_archiveLoader);
+    }
+    if (params.appName != nullptr)
+        m_appName = params.appName;
+    if (params.userDirectory != nullptr)
+        m_profilePath = params.userDirectory;
+    if (!params.restart)
+        printBanner(params.revision != nullptr ? params.revision : "");
+    m_fontBasePath = orEmpty(params.fontBasePath);
+    if (LuaScriptSystem::createInstance(LuaScriptSystem::getInstanceHolder(), params.scriptStartupFlags) == nullptr)
+        return false;
+    registerResourceLoaders();
+    ScriptInterfaceList::registerScriptFunctions();
+    return Bt2PhysicsContextManager::init();
+}
+
+void EngineManager::printBanner(const char* revision) const
+{
+    LogManager& log = LogManager::getInstance();
+    std::string cpu, os;
+    SystemUtil::getProcessorDescription(cpu);
+    SystemUtil::getOSName(os);
+    log.printInfo("BRAXEN Engine Runtime 8.0.0 (%s) ", revision);
+    log.printInfo("(Build Date: %s)\n", BuildDate);
+    log.printInfo("Built with C++20 on Linux\n");
+    log.printInfo("Uses LuaJIT, Bullet, Crypto++, tinyxml2, expat, libpng, libjpeg, zlib, minizip and liblzma\n");
+    log.printInfo("Application: %s\n", m_appName.c_str());
+    log.printInfo("Main System\n");
+    log.printInfo("  CPU: %s\n", cpu.c_str());
+    log.printInfo("  Memory: %u MB\n", static_cast<unsigned>(SystemUtil::getTotalMemory() >> 20));
+    log.printInfo("  OS: %s\n", os.c_str());
+}
+
+void EngineManager::registerResourceLoaders()
+{
+    ResourceManager& resources = ResourceManager::getInstance();
+    resources.addLoader(std::make_unique<GenericResourceDescLoader<Texture, TextureDesc>>(
+        ResourceTypeTexture, &TextureUtil::findPreferredFile));
+    resources.addLoader(
+        std::make_unique<GenericResourceLoader<SampleChunk>>(ResourceTypeSampleChunk, &SampleChunk::resolveFileName));
+    resources.addLoader(std::make_unique<GenericResourceDescLoader<Script, Script::ScriptDesc>>(ResourceTypeScript));
+    resources.addLoader(std::make_unique<GenericResourceDescLoader<DensityMap, DensityMapDesc>>(
+        ResourceTypeDensityMap, &DensityMap::resolveFilename));
+}
+
+bool EngineManager::loadHardwareScalability(DomXMLFile* settingsFile, const char* settingsPrefix,
+                                            IRenderDevice* renderDevice)
+{
+    m_renderDevice = renderDevice;
+    m_scalability.load(settingsFile, settingsPrefix, renderDevice, static_cast<int32_t>(m_performanceClassRequest));
+    return true;
+}
+
+bool EngineManager::initRenderDependent(IRenderWindow* renderWindow, float uiResolutionFactor,
+                                        float resolutionFactor3d)
+{
+    m_renderWindow = renderWindow;
+    createEngineFont();
+    m_textureFont->setAspectRatio(getDisplayAspectRatio());
+    IRenderDevice* device = RenderDeviceManager::getInstance().getDevice();
+    m_overlayRenderer = std::make_unique<TextureOverlayRenderer>(device);
+    if (m_renderWindow != nullptr)
+        m_renderWindow->addEventListener(this);
+    m_sceneRenderer = std::make_unique<SceneRenderer>(device, m_textureFont.get(), PF_DEPTH32,
+                                                      uiResolutionFactor, resolutionFactor3d);
+    auto* root = new TransformGroup("RootNode");
+    m_rootNodeId = root->getId();
+    m_sceneRenderer->setRootNode(root);
+    // Trilinear filtering only: no other switch, no skipped mip levels.
+    const TextureDesc envMapDesc(false, false, true, false, 0);
+    ResourceManager& resources = ResourceManager::getInstance();
+    Resource* envMap = resources.loadResource("shared/default_env.dds", ResourceTypeTexture, &envMapDesc, nullptr,
+                                              true, true);
+    m_sceneRenderer->setDefaultEnvMap(static_cast<Texture*>(envMap));
+    resources.releaseResource(envMap);
+    Bt2ScenegraphPhysicsContext* physics = PhysicsManager::getInstance().getContext();
+    physics->addTriggerReport(this);
+    physics->addWakeUpReport(this);
+    physics->addContactReport(this);
+    physics->setJointBreakReport(this);
+    Thread::setAffinity(Thread::getCurrentThreadId(), m_threadAffinityMask);
+    m_scalability.print();
+    return true;
+}
+
+void EngineManager::createEngineFont()
+{
+    std::string texturePath = m_fontBasePath + ".png";
+    std::string glyphPath = m_fontBasePath + ".font";
+    // A language's own font replaces the base font only when both of its files exist.
+    const std::string variant = m_fontBasePath + "_" + SystemUtil::getLanguageCode(SystemUtil::getLanguage());
+    if (TextureUtil::fileExists((variant + ".png").c_str()) &&
+        FileManager::getInstance().fileExists((variant + ".font").c_str())) {
+        texturePath = variant + ".png";
+        glyphPath = variant + ".font";
+    }
+    m_textureFont = std::make_unique<TextureFont>(texturePath.c_str(), glyphPath.c_str());
+    m_imeFilter.setFont(m_textureFont.get());
+    if (!m_textureFont->hasGlyphTable()) {
+        LogManager::getInstance().printError("Error: Texture font loading failed '%s'.\n", m_fontBasePath.c_str());
+        std::exit(1);
+    }
+}
+
+void EngineManager::shutdown()
+{
+    PhysicsManager& physics = PhysicsManager::getInstance();
+    physics.waitForSimulation();
+    m_sceneRenderer.reset();
+    // The root leaves the physics context, so it goes while the context exists.
+    if (Entity* root = EntityManager::getInstance().findEntity(m_rootNodeId))
+        delete root;
+    m_rootNodeId = 0;
+    physics.destroyContext();
+    Bt2PhysicsContextManager::shutdown();
+    LuaScriptSystem::destroyInstance(LuaScriptSystem::getInstanceHolder());
+    m_imeFilter.setFont(nullptr);
+    m_textureFont.reset();
+    m_overlayRenderer.reset();
+    m_achievements.reset();
+    m_dataIntegrityCheck.reset();
+    m_inAppPurchase.reset();
+}
+
+void EngineManager::createAchievements()
+{
+    m_achievements = std::make_unique<IOSAchievements>(m_profilePath.c_str());
+}
+
+void EngineManager::createInAppPurchase()
+{
+    m_inAppPurchase = std::make_unique<IOSInAppPurchase>(m_appName.c_str(), m_networkAvailability);
+}
+
+void EngineManager::setDataIntegrityCheck(std::unique_ptr<DataIntegrityCheck> check)
+{
+    m_dataIntegrityCheck = std::move(check);
+}
+
+const char* EngineManager::getTerrainLoadDirectory() const
+{
+    return m_terrainLoadDirectory.empty() ? nullptr : m_terrainLoadDirectory.c_str();
+}
+
+void EngineManager::setTerrainLoadDirectory(const char* directory, uint32_t flags)
+{
+    m_terrainLoadFlags = flags;
+    if (directory == nullptr) {
+        m_terrainLoadDirectory.clear();
+        return;
+    }
+    m_terrainLoadDirectory = directory;
+    PathUtil::convertToForwardSlashes(m_terrainLoadDirectory);
+    if (m_terrainLoadDirectory.empty() || m_terrainLoadDirectory.back() != '/')
+        m_terrainLoadDirectory += '/';
+}
+
+bool EngineManager::getFramerateLimit(float& limit) const
+{
+    limit = m_framerateLimit;
+    return m_framerateLimiterEnabled;
+}
+
+void EngineManager::setFramerateLimit(bool enabled, float limit)
+{
+    m_framerateLimiterEnabled = enabled;
+    m_framerateLimit = limit;
+}
+
+float EngineManager::getDisplayAspectRatio() const
+{
+    if (m_renderWindow == nullptr)
+        return 1.0f;
+    uint32_t width = m_renderWindow->getWidth();
+    uint32_t height = m_renderWindow->getHeight();
+    if (m_renderWindow->isFullscreen() && m_renderDevice != nullptr) {
+        uint32_t desktopWidth = 0, desktopHeight = 0;
+        m_renderDevice->getDesktopMode(desktopWidth, desktopHeight);
+        if (desktopWidth != 0 && desktopHeight != 0) {
+            width = desktopWidth;
+            height = desktopHeight;
+        }
+    }
+    if (width == 0 || height == 0)
+        return 1.0f;
+    return static_cast<float>(width) / static_cast<float>(height);
+}
+
+void EngineManager::requestQuit(bool restart, const char* arguments)
+{
+    m_quitRequested = true;
+    m_restartRequested = restart;
+    m_restartArguments = orEmpty(arguments);
+}
+
+void EngineManager::onRenderWindowClose()
+{
+    requestQuit(false, "");
+}
+
+void EngineManager::onStopDebugging()
+{
+    requestQuit(false, "");
+}
+
+const std::string& EngineManager::getUserIdentifier()
+{
+    if (m_userIdentifier.empty())
+        m_userIdentifier = computeUserIdentifier(m_dataIntegrityCheck ? m_dataIntegrityCheck->getDigest() : 0);
+    return m_userIdentifier;
+}
+
+std::string EngineManager::computeUserIdentifier(uint64_t digest)
+{
+    uint8_t secret[10] = {'b', 'x'};
+    for (int i = 0; i < 8; ++i)
+        secret[2 + i] = static_cast<uint8_t>(digest >> (8 * i));
+    uint8_t key[UserIdKeyBytes];
+    CryptoPP::PKCS5_PBKDF2_HMAC<CryptoPP::SHA256> kdf;
+    kdf.DeriveKey(key, sizeof(key), 0, secret, sizeof(secret), reinterpret_cast<const uint8_t*>(UserIdSalt),
+                  sizeof(UserIdSalt) - 1, UserIdIterations);
+    char* text = nullptr;
+    StringUtil::base64Encode(key, sizeof(key), false, text);
+    std::string identifier = text != nullptr ? text : "";
+    delete[] text;
+    return identifier;
+}
+
+const char* EngineManager::getUserIdentifierSalt()
+{
+    return UserIdSalt;
+}
 
 void EngineManager::addTriggerCallback(RawTransformGroup* node, ScriptReference reference)
 {
-    std::lock_guard<Mutex> lock(m_mutex);
+    std::lock_guard<Mutex> lock(m_triggerMutex);
     m_triggerCallbacks[node] = reference;
 }
 
 bool EngineManager::removeTriggerCallback(RawTransformGroup* node)
 {
-    std::lock_guard<Mutex> lock(m_mutex);
+    std::lock_guard<Mutex> lock(m_triggerMutex);
     return m_triggerCallbacks.erase(node) != 0;
 }
 
 bool EngineManager::hasTriggerCallback(const RawTransformGroup* node) const
 {
-    std::lock_guard<Mutex> lock(m_mutex);
+    std::lock_guard<Mutex> lock(m_triggerMutex);
     return m_triggerCallbacks.count(node) != 0;
 }

@@ -1,6 +1,7 @@
 #include "engine/app/IosMain.h"
 
 #include "engine/app/CommandLine.h"
+#include "engine/app/EngineApplication.h"
 #include "engine/app/EngineTexts.h"
 
 #include "platform/linux/foundation/IosLogSink.h"
@@ -13,7 +14,9 @@
 #include "base/os/SystemUtil.h"
 #include "base/os/TimeUtil.h"
 #include "base/xml/DomXMLFile.h"
+#include "platform/ios/GenericSaveGameUtil.h"
 
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
@@ -236,5 +239,30 @@ bool prepareApplication(int32_t count, const char* const* arguments, EngineAppli
     desc.m_pConfig = std::move(settings);
     readRemainingOptions(commandLine, desc);
     return true;
+}
+
+std::unique_ptr<EngineApplication> createApplication(int32_t count, const char* const* arguments,
+                                                     EngineApplicationDesc& desc, CreationTexts& texts,
+                                                     std::unique_ptr<NamedProcessMutex>& serverMutex,
+                                                     int32_t& exitCode)
+{
+    if (!prepareApplication(count, arguments, desc, texts, serverMutex, exitCode))
+        return nullptr;
+    static const bool registered = std::atexit(&atExit) == 0;
+    static_cast<void>(registered);
+    return std::make_unique<EngineApplication>(desc);
+}
+
+int32_t destroyApplication(std::unique_ptr<EngineApplication>& application,
+                           std::unique_ptr<NamedProcessMutex>& serverMutex)
+{
+    application.reset();
+    serverMutex.reset();
+    return 0;
+}
+
+void atExit()
+{
+    GenericSaveGameUtil::shutdown();
 }
 } // namespace IosMain

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+class EngineApplication;
+
 // The creation of the one application: the command line, the program and profile
 // folders, the file manager, the start-up data check and the profile "game.xml".
 namespace IosMain
@@ -34,4 +36,16 @@ void installLogSink();
 // the desc by the caller once this returned true.
 bool prepareApplication(int32_t count, const char* const* arguments, EngineApplicationDesc& desc,
                         CreationTexts& texts, std::unique_ptr<NamedProcessMutex>& serverMutex, int32_t& exitCode);
+
+// The whole creation: prepareApplication, then the application object from the desc. Null
+// when no application is made; a failure inside the application ends the process.
+std::unique_ptr<EngineApplication> createApplication(int32_t count, const char* const* arguments,
+                                                     EngineApplicationDesc& desc, CreationTexts& texts,
+                                                     std::unique_ptr<NamedProcessMutex>& serverMutex,
+                                                     int32_t& exitCode);
+// Deletes the application (its teardown runs in order) and the server mutex; returns 0.
+int32_t destroyApplication(std::unique_ptr<EngineApplication>& application,
+                           std::unique_ptr<NamedProcessMutex>& serverMutex);
+// Registered with the process exit handlers by createApplication.
+void atExit();
 } // namespace IosMain

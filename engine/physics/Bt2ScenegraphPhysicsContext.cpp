@@ -97,3 +97,51 @@ std::vector<Bt2PhysicsRBObject*> Bt2ScenegraphPhysicsContext::getPendingBodyUpda
     std::lock_guard<Mutex> lock(m_mutex);
     return m_pendingBodyUpdates;
 }
+
+void Bt2ScenegraphPhysicsContext::addTriggerReport(ITriggerReport* report)
+{
+    std::lock_guard<Mutex> lock(m_mutex);
+    m_triggerReports.push_back(report);
+}
+
+void Bt2ScenegraphPhysicsContext::addWakeUpReport(IWakeUpReport* report)
+{
+    std::lock_guard<Mutex> lock(m_mutex);
+    m_wakeUpReports.push_back(report);
+}
+
+void Bt2ScenegraphPhysicsContext::addContactReport(IContactReport* report)
+{
+    std::lock_guard<Mutex> lock(m_mutex);
+    m_contactReports.push_back(report);
+}
+
+void Bt2ScenegraphPhysicsContext::setJointBreakReport(IJointBreakReport* report)
+{
+    std::lock_guard<Mutex> lock(m_mutex);
+    m_jointBreakReport = report;
+}
+
+std::vector<ITriggerReport*> Bt2ScenegraphPhysicsContext::getTriggerReports() const
+{
+    std::lock_guard<Mutex> lock(m_mutex);
+    return m_triggerReports;
+}
+
+std::vector<IWakeUpReport*> Bt2ScenegraphPhysicsContext::getWakeUpReports() const
+{
+    std::lock_guard<Mutex> lock(m_mutex);
+    return m_wakeUpReports;
+}
+
+std::vector<IContactReport*> Bt2ScenegraphPhysicsContext::getContactReports() const
+{
+    std::lock_guard<Mutex> lock(m_mutex);
+    return m_contactReports;
+}
+
+IJointBreakReport* Bt2ScenegraphPhysicsContext::getJointBreakReport() const
+{
+    std::lock_guard<Mutex> lock(m_mutex);
+    return m_jointBreakReport;
+}

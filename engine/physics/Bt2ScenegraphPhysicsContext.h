@@ -8,6 +8,10 @@
 #include <vector>
 
 class Bt2PhysicsRBObject;
+class IContactReport;
+class IJointBreakReport;
+class ITriggerReport;
+class IWakeUpReport;
 class RawTransformGroup;
 
 // The scene graph's physics context. For now it records the nodes it is given and the
@@ -35,6 +39,17 @@ public:
     void setDeferring(bool deferring);
     bool isDeferring() const { return m_deferring.load(std::memory_order_acquire); }
 
+    // The report listeners, asked in the order added; not owned. The joint-break listener is
+    // one, replaced by the next.
+    void addTriggerReport(ITriggerReport* report);
+    void addWakeUpReport(IWakeUpReport* report);
+    void addContactReport(IContactReport* report);
+    void setJointBreakReport(IJointBreakReport* report);
+    std::vector<ITriggerReport*> getTriggerReports() const;
+    std::vector<IWakeUpReport*> getWakeUpReports() const;
+    std::vector<IContactReport*> getContactReports() const;
+    IJointBreakReport* getJointBreakReport() const;
+
     bool isAdded(const RawTransformGroup* node) const;
     bool isQueued(const RawTransformGroup* node) const;
     size_t getNumAddedNodes() const;
@@ -46,6 +61,10 @@ private:
     std::unordered_set<const RawTransformGroup*> m_addedNodes;
     std::vector<RawTransformGroup*> m_queuedNodes;
     std::vector<Bt2PhysicsRBObject*> m_pendingBodyUpdates;
+    std::vector<ITriggerReport*> m_triggerReports;
+    std::vector<IWakeUpReport*> m_wakeUpReports;
+    std::vector<IContactReport*> m_contactReports;
+    IJointBreakReport* m_jointBreakReport = nullptr;
     std::atomic<bool> m_deferring{false};
     mutable Mutex m_mutex;
 };

@@ -2,6 +2,7 @@
 
 #include "engine/physics/Bt2ScenegraphPhysicsContext.h"
 
+#include <mutex>
 #include <new>
 
 PhysicsManager& PhysicsManager::getInstance()
@@ -13,7 +14,21 @@ PhysicsManager& PhysicsManager::getInstance()
 
 Bt2ScenegraphPhysicsContext* PhysicsManager::getContext()
 {
-    alignas(Bt2ScenegraphPhysicsContext) static unsigned char storage[sizeof(Bt2ScenegraphPhysicsContext)];
-    static Bt2ScenegraphPhysicsContext* context = new (storage) Bt2ScenegraphPhysicsContext();
-    return context;
+    std::lock_guard<Mutex> lock(m_mutex);
+    if (!m_context)
+        m_context = std::make_unique<Bt2ScenegraphPhysicsContext>();
+    return m_context.get();
+}
+
+void PhysicsManager::destroyContext()
+{
+    std::lock_guard<Mutex> lock(m_mutex);
+    m_context.reset();
+}
+
+void PhysicsManager::waitForSimulation()
+{
+    std::lock_guard<Mutex> lock(m_mutex);
+    if (m_context && m_context->isDeferring())
+        m_context->setDeferring(false);
 }

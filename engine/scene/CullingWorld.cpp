@@ -1,14 +1,59 @@
 #include "engine/scene/CullingWorld.h"
 
-#include "engine/scene/RawTransformGroup.h"
+#include "engine/scene/LightSource.h"
 
+#include <algorithm>
 #include <new>
+
+namespace
+{
+void refreshLight(RawTransformGroup* node) { static_cast<LightSource*>(node)->updateCulling(); }
+} // namespace
 
 CullingWorld& CullingWorld::getInstance()
 {
     alignas(CullingWorld) static unsigned char storage[sizeof(CullingWorld)];
     static CullingWorld* instance = new (storage) CullingWorld();
     return *instance;
+}
+
+CullingWorld::CullingWorld() { m_lightQueue.refresh.store(refreshLight, std::memory_order_relaxed); }
+
+void CullingWorld::setWorldProperties(uint32_t audioSourceGridSize, uint32_t lightGridSize, uint32_t shapeGridSize,
+                                      float minX, float minY, float minZ, float maxX, float maxY, float maxZ)
+{
+    m_audioSourceGrid.setWorldProperties(audioSourceGridSize, minX, minY, minZ, maxX, maxY, maxZ);
+    m_lightGrid.setWorldProperties(lightGridSize, minX, minY, minZ, maxX, maxY, maxZ);
+    m_shapeGrid.setWorldProperties(shapeGridSize, minX, minY, minZ, maxX, maxY, maxZ);
+}
+
+void CullingWorld::queueLightUpdate(LightSource* node) { m_lightQueue.nodes.push_back(node); }
+
+void CullingWorld::unqueueLight(LightSource* node) { unqueue(m_lightQueue, node); }
+
+void CullingWorld::unqueue(RefreshQueue& queue, RawTransformGroup* node)
+{
+    const auto it = std::find(queue.nodes.begin(), queue.nodes.end(), node);
+    if (it == queue.nodes.end())
+        return;
+    *it = queue.nodes.back();
+    queue.nodes.pop_back();
+}
+
+void CullingWorld::process(RefreshQueue& queue)
+{
+    const CullingRefresh refresh = queue.refresh.load(std::memory_order_acquire);
+    // By index: a refresh may queue another node.
+    for (size_t i = 0; refresh != nullptr && i < queue.nodes.size(); ++i)
+        refresh(queue.nodes[i]);
+    queue.nodes.clear();
+}
+
+void CullingWorld::processQueuedUpdates()
+{
+    process(m_shapeQueue);
+    process(m_lightQueue);
+    process(m_audioSourceQueue);
 }
 
 void CullingWorld::setSceneRoot(RawTransformGroup* node)

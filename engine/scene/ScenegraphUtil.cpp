@@ -1,5 +1,9 @@
 #include "engine/scene/ScenegraphUtil.h"
 
+#include "engine/scene/Camera.h"
+#include "engine/scene/LODTransformGroup.h"
+#include "engine/scene/LightSource.h"
+#include "engine/scene/NavigationMeshScenegraphNode.h"
 #include "engine/scene/TransformGroup.h"
 
 namespace
@@ -7,6 +11,13 @@ namespace
 using CloneFunction = std::unique_ptr<TransformGroup> (*)(TransformGroup& node);
 
 std::unique_ptr<TransformGroup> cloneTransformGroup(TransformGroup& node) { return node.clone(); }
+
+// The class test has picked the kind: the node is of that class.
+template <typename Kind>
+std::unique_ptr<TransformGroup> cloneAs(TransformGroup& node)
+{
+    return static_cast<Kind&>(node).clone();
+}
 
 // The first class id of this list that a node's mask holds picks its clone operation,
 // most specific kinds first. Kinds whose classes do not exist yet have no operation:
@@ -17,12 +28,12 @@ struct CloneKind
     CloneFunction clone;
 };
 const CloneKind CloneKinds[] = {
-    {EntityClassId::NavigationMesh, nullptr},
-    {EntityClassId::Camera, nullptr},
+    {EntityClassId::NavigationMesh, cloneAs<NavigationMeshScenegraphNode>},
+    {EntityClassId::Camera, cloneAs<Camera>},
     {EntityClassId::Shape, nullptr},
-    {EntityClassId::LightSource, nullptr},
+    {EntityClassId::LightSource, cloneAs<LightSource>},
     {EntityClassId::AudioSource, nullptr},
-    {EntityClassId::LodTransform, nullptr},
+    {EntityClassId::LodTransform, cloneAs<LODTransformGroup>},
     {EntityClassId::Transform, cloneTransformGroup},
 };
 

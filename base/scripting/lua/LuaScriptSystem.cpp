@@ -70,12 +70,6 @@ int setLuaErrorHandler(lua_State* state)
 }
 } // namespace
 
-LuaScriptSystem::Holder* LuaScriptSystem::getInstanceHolder()
-{
-    static Holder holder;
-    return &holder;
-}
-
 LuaScriptSystem* LuaScriptSystem::createInstance(Holder* holder, uint32_t options)
 {
     destroyInstance(holder);

@@ -55,7 +55,12 @@ public:
     static constexpr uint32_t MaxSourceDescription = 1024;
     static constexpr int32_t MaxEvaluationDepth = 20;
 
-    static Holder* getInstanceHolder();
+    // Inline, since every bound function reads the system through it.
+    static Holder* getInstanceHolder()
+    {
+        static Holder holder;
+        return &holder;
+    }
     static LuaScriptSystem* getInstance() { return getInstanceHolder()->get(); }
     // Replaces the system in the holder by a new one that has run its built-in chunks.
     static LuaScriptSystem* createInstance(Holder* holder, uint32_t options);
@@ -69,9 +74,16 @@ public:
     // Chunks and calls.
     bool executeString(const char* buffer, uint32_t length, const char* chunkName, const char* environmentName,
                        uint32_t loaderFlags);
+    // Descrambles a scrambled precompiled chunk and makes the "--#" lines of the enabled
+    // options live, in place; the length stays.
+    void preprocessScript(char* buffer, uint32_t length);
+    static void preprocessScript(char* buffer, uint32_t length, uint32_t options);
     // Results are written into invocation.ret[0 .. numRets - 1]; clear the block first.
     bool callFunction(const char* name, MethodInvocation& invocation, int32_t numArgs, int32_t numRets,
                       const ScriptObjectReference* target);
+    // Text results of callFunction are copies the caller owns: this frees them and clears
+    // the first numRets result slots.
+    static void releaseResults(MethodInvocation& invocation, int32_t numRets);
     void releaseReference(ScriptObjectReference* reference);
     // The error object on the state's top goes to "_ALERT" or to the log, and is popped.
     void reportError(lua_State* state);
@@ -154,7 +166,10 @@ public:
     bool readArguments(lua_State* state, int32_t firstIndex, const char* functionName, int32_t count,
                        const int32_t* types, Value* values);
     bool getArguments(lua_State* state, const char* functionName, int32_t count, const int32_t* types,
-                      MethodInvocation& invocation);
+                      MethodInvocation& invocation)
+    {
+        return readArguments(state, 1, functionName, count, types, invocation.arg);
+    }
     // Refuses index 1 unless it is a live instance of className or of a class derived from it.
     bool getMethodArguments(lua_State* state, const char* functionName, const char* className, void*& self,
                             int32_t count, const int32_t* types, MethodInvocation& invocation);
@@ -225,14 +240,30 @@ private:
     bool loadChunk(const char* buffer, uint32_t length, const char* chunkName, const char* environmentName,
                    uint32_t loaderFlags);
     void storeChecksum(const char* chunkName, int32_t checksum);
-    bool pushCallee(const char* name, size_t dot, const ScriptObjectReference* target, bool& hasSelf);
+    bool pushCallee(const char* name, size_t dot, const ScriptObjectReference* target);
     void pushGlobal(lua_State* state, const char* name);
     // object[key] through its metamethods, protected: nil when they fail.
     bool pushIndexed(lua_State* state, int32_t objectIndex, const char* key);
     bool lookUpMember(const char* key);
+    // True when `slots` more values fit on the state's stack, growing it when needed.
+    static bool reserveStack(lua_State* state, int32_t slots);
+    bool callGlobalFunction(const char* name, size_t length, MethodInvocation& invocation, int32_t numArgs,
+                            int32_t numRets);
+    // Pushes the arguments, calls the function below them and reads the results; extraSlots
+    // values under the function are popped with it.
+    bool invokePushed(const char* name, MethodInvocation& invocation, int32_t numArgs, int32_t numRets,
+                      int32_t selfCount, int32_t extraSlots);
+    // Logs the error object on the top of a failed call; out of line, off the call path.
+    [[gnu::noinline]] void reportCallError(const char* name);
     void readResult(Value& value);
+    bool readMissingArguments(lua_State* state, const char* functionName, int32_t given, int32_t count,
+                              const int32_t* types, Value* values);
+    // Warns about argument number `argument` and releases the values read before it.
+    void rejectArgument(lua_State* state, const char* functionName, int32_t argument, int32_t expected, int luaType,
+                        const char* condition, Value* values);
     void warnArgumentType(lua_State* state, const char* functionName, int32_t argument, int32_t expected,
                           const char* actualWord, const char* condition, int32_t line);
+    void pushOtherValue(lua_State* state, Value& value);
     bool pushClassCache(lua_State* state, const char* className);
     void pushCachedInstance(lua_State* state, const ScriptClassObject* instance);
     void deleteFinalizedObjects();

@@ -118,10 +118,28 @@ void pushNumberArray(lua_State* state, const T* elements, uint32_t count, Push p
 // Marks a plain type mismatch; its condition follows from the Lua type.
 const char TypeMismatch[] = "";
 
-// Reads one argument; null on success, else the condition the argument failed.
-const char* readArgument(lua_State* state, int32_t index, int32_t type, Value& value)
+// Numbers are the common arguments, so they are read without the general switch.
+inline bool readNumberArgument(lua_State* state, int32_t index, int32_t type, Value& value)
 {
-    const int luaType = lua_type(state, index);
+    if (type == Value::IntType || type == Value::UIntType) {
+        value.u = low32(lua_tointeger(state, index));
+    } else if (type == Value::FloatType) {
+        value.f = static_cast<float>(lua_tonumber(state, index));
+    } else if (type == Value::VoidType || type == Value::DoubleType) {
+        value.d = lua_tonumber(state, index);
+        type = Value::DoubleType;
+    } else {
+        return false;
+    }
+    value.clearType();
+    value.m_type = static_cast<uint32_t>(type);
+    return true;
+}
+
+// Reads one argument of the given Lua type; null on success, else the condition it failed.
+// Kept out of line so that the number path of the caller stays small.
+[[gnu::noinline]] const char* readArgument(lua_State* state, int32_t index, int luaType, int32_t type, Value& value)
+{
     const char* const mismatch = TypeMismatch;
     value.clearType();
     switch (luaType) {
@@ -138,19 +156,7 @@ const char* readArgument(lua_State* state, int32_t index, int32_t type, Value& v
         value.p = lua_touserdata(state, index);
         return nullptr;
     case LUA_TNUMBER:
-        if (type == Value::VoidType || type == Value::DoubleType) {
-            value.m_type = Value::DoubleType;
-            value.d = lua_tonumber(state, index);
-        } else if (type == Value::IntType || type == Value::UIntType) {
-            value.m_type = static_cast<uint32_t>(type);
-            value.u = low32(lua_tointeger(state, index));
-        } else if (type == Value::FloatType) {
-            value.m_type = Value::FloatType;
-            value.f = static_cast<float>(lua_tonumber(state, index));
-        } else {
-            return mismatch;
-        }
-        return nullptr;
+        return readNumberArgument(state, index, type, value) ? nullptr : mismatch;
     case LUA_TSTRING: {
         size_t length = 0;
         const char* text = lua_tolstring(state, index, &length);
@@ -213,29 +219,47 @@ bool LuaScriptSystem::readArguments(lua_State* state, int32_t firstIndex, const 
 {
     countCall();
     const int32_t given = lua_gettop(state) - firstIndex + 1;
-    for (int32_t i = given < 0 ? 0 : given; i < count; ++i) {
+    if (given < count && !readMissingArguments(state, functionName, given < 0 ? 0 : given, count, types, values))
+        return false;
+    const int32_t toRead = given < count ? given : count;
+    for (int32_t i = 0; i < toRead; ++i) {
+        const int32_t index = firstIndex + i;
+        const int luaType = lua_type(state, index);
+        if (luaType == LUA_TNUMBER && readNumberArgument(state, index, types[i], values[i]))
+            continue;
+        const char* condition = readArgument(state, index, luaType, types[i], values[i]);
+        if (condition != nullptr) {
+            rejectArgument(state, functionName, i + 1, types[i], luaType, condition, values);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LuaScriptSystem::readMissingArguments(lua_State* state, const char* functionName, int32_t given, int32_t count,
+                                           const int32_t* types, Value* values)
+{
+    for (int32_t i = given; i < count; ++i) {
         if (types[i] != Value::VoidType) {
             LogManager::getInstance().printWarning(
                 "Warning (script): Function '%s' called with invalid number of arguments. %u instead of %u.\n",
-                functionName, static_cast<uint32_t>(given < 0 ? 0 : given), static_cast<uint32_t>(count));
+                functionName, static_cast<uint32_t>(given), static_cast<uint32_t>(count));
             printCallstackOf(state, functionName);
             return false;
         }
         markNotGiven(values[i]);
     }
-    const int32_t toRead = given < count ? given : count;
-    for (int32_t i = 0; i < toRead; ++i) {
-        const char* condition = readArgument(state, firstIndex + i, types[i], values[i]);
-        if (condition == nullptr)
-            continue;
-        const ActualType& actual = actualOf(lua_type(state, firstIndex + i));
-        warnArgumentType(state, functionName, i + 1, types[i], actual.word,
-                         condition == TypeMismatch ? actual.condition : condition, __LINE__);
-        for (int32_t j = 0; j < i; ++j)
-            releaseValue(values[j]);
-        return false;
-    }
     return true;
+}
+
+void LuaScriptSystem::rejectArgument(lua_State* state, const char* functionName, int32_t argument, int32_t expected,
+                                     int luaType, const char* condition, Value* values)
+{
+    const ActualType& actual = actualOf(luaType);
+    warnArgumentType(state, functionName, argument, expected, actual.word,
+                     condition == TypeMismatch ? actual.condition : condition, __LINE__);
+    for (int32_t j = 0; j + 1 < argument; ++j)
+        releaseValue(values[j]);
 }
 
 void LuaScriptSystem::warnArgumentType(lua_State* state, const char* functionName, int32_t argument,
@@ -246,12 +270,6 @@ void LuaScriptSystem::warnArgumentType(lua_State* state, const char* functionNam
              functionName, argument, Value::getTypeName(static_cast<uint32_t>(expected)), actualWord);
     AssertUtil::printFailure(nullptr, message, condition, __FILE__, static_cast<uint32_t>(line));
     printCallstackOf(state, functionName);
-}
-
-bool LuaScriptSystem::getArguments(lua_State* state, const char* functionName, int32_t count, const int32_t* types,
-                                   MethodInvocation& invocation)
-{
-    return readArguments(state, 1, functionName, count, types, invocation.arg);
 }
 
 bool LuaScriptSystem::getMethodArguments(lua_State* state, const char* functionName, const char* className,
@@ -311,9 +329,17 @@ void LuaScriptSystem::releaseValue(Value& value)
     }
 }
 
+bool LuaScriptSystem::reserveStack(lua_State* state, int32_t slots)
+{
+    // Lua grants every native call LUA_MINSTACK free slots above its arguments, so a frame that
+    // stays within them needs no check; the margin covers the passing slots of one push.
+    constexpr int32_t PushMargin = 3;
+    return lua_gettop(state) + slots + PushMargin <= LUA_MINSTACK || lua_checkstack(state, slots) != 0;
+}
+
 int32_t LuaScriptSystem::pushResults(lua_State* state, const char*, int32_t count, Value* values)
 {
-    if (count <= 0 || !lua_checkstack(state, count))
+    if (count <= 0 || !reserveStack(state, count))
         return 0;
     for (int32_t i = 0; i < count; ++i)
         pushValue(state, values[i]);
@@ -323,18 +349,23 @@ int32_t LuaScriptSystem::pushResults(lua_State* state, const char*, int32_t coun
 void LuaScriptSystem::pushValue(lua_State* state, Value& value)
 {
     enterGuard();
-    switch (value.m_type) {
-    case Value::IntType:
+    // Integers and floats, the common kinds, skip the switch.
+    if (value.m_type == Value::IntType)
         lua_pushinteger(state, value.i);
-        break;
+    else if (value.m_type == Value::FloatType)
+        lua_pushnumber(state, static_cast<double>(value.f));
+    else
+        pushOtherValue(state, value);
+}
+
+void LuaScriptSystem::pushOtherValue(lua_State* state, Value& value)
+{
+    switch (value.m_type) {
     case Value::UIntType:
         lua_pushinteger(state, static_cast<lua_Integer>(value.u));
         break;
     case Value::BoolType:
         lua_pushboolean(state, value.b);
-        break;
-    case Value::FloatType:
-        lua_pushnumber(state, static_cast<double>(value.f));
         break;
     case Value::DoubleType:
         lua_pushnumber(state, value.d);

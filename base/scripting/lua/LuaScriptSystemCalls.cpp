@@ -23,13 +23,7 @@ bool LuaScriptSystem::callFunction(const char* name, MethodInvocation& invocatio
                                    const ScriptObjectReference* target)
 {
     enterGuard();
-    // One pass finds the length and the first dot; no string is built on the way.
-    size_t length = 0;
-    size_t dot = 0;
-    for (; name[length] != '\0'; ++length) {
-        if (name[length] == '.' && dot == 0)
-            dot = length + 1;
-    }
+    const size_t length = strlen(name);
     const size_t kept = length < MaxNameLength ? length : MaxNameLength;
     memcpy(m_lastInvokedMethod, name, kept);
     m_lastInvokedMethod[kept] = '\0';
@@ -41,34 +35,77 @@ bool LuaScriptSystem::callFunction(const char* name, MethodInvocation& invocatio
                                                static_cast<uint32_t>(length), name);
         return false;
     }
+    const char* dotAt = static_cast<const char*>(memchr(name, '.', length));
+    if (dotAt == nullptr && target == nullptr)
+        return callGlobalFunction(name, length, invocation, numArgs, numRets);
+    // A table or target: it is the self value and stays below the function.
     const int32_t top = lua_gettop(m_state);
-    bool hasSelf = false;
-    if (!pushCallee(name, dot, target, hasSelf) || !lua_checkstack(m_state, numArgs + 1)) {
+    if (!pushCallee(name, dotAt != nullptr ? static_cast<size_t>(dotAt - name) + 1 : 0, target)) {
         lua_settop(m_state, top);
         return false;
     }
-    if (hasSelf)
+    return invokePushed(name, invocation, numArgs, numRets, 1, 1);
+}
+
+// Both steps below are inlined into callFunction, so a call by name adds no frames of its own.
+[[gnu::always_inline]] inline bool LuaScriptSystem::callGlobalFunction(const char* name, size_t length,
+                                                                       MethodInvocation& invocation, int32_t numArgs,
+                                                                       int32_t numRets)
+{
+    // A global that is set is found raw, as the globals' __index only answers for missing keys;
+    // so only a missing one takes the protected lookup.
+    lua_pushlstring(m_state, name, length);
+    lua_rawget(m_state, LUA_GLOBALSINDEX);
+    int type = lua_type(m_state, -1);
+    if (type == LUA_TNIL) {
+        lua_pop(m_state, 1);
+        pushGlobal(m_state, name);
+        type = lua_type(m_state, -1);
+    }
+    if (type != LUA_TFUNCTION) {
+        lua_pop(m_state, 1);
+        return false;
+    }
+    return invokePushed(name, invocation, numArgs, numRets, 0, 0);
+}
+
+[[gnu::always_inline]] inline bool LuaScriptSystem::invokePushed(const char* name, MethodInvocation& invocation,
+                                                                 int32_t numArgs, int32_t numRets, int32_t selfCount,
+                                                                 int32_t extraSlots)
+{
+    // The function is on the top; with a self value its holder is right below it.
+    if (!reserveStack(m_state, numArgs + 1)) {
+        lua_pop(m_state, 1 + extraSlots);
+        return false;
+    }
+    if (selfCount != 0)
         lua_pushvalue(m_state, -2);
     for (int32_t i = 0; i < numArgs; ++i)
         pushValue(m_state, invocation.arg[i]);
-    if (lua_pcall(m_state, numArgs + (hasSelf ? 1 : 0), numRets, 0) != 0) {
-        std::string text = formatError(lua_tostring(m_state, -1));
-        StringUtil::replaceAll(text, InvokedMethodMark, name);
-        LogManager::getInstance().printError("Error: Running LUA method '%s'.\n%s\n", name, text.c_str());
-        lua_settop(m_state, top);
+    if (lua_pcall(m_state, numArgs + selfCount, numRets, 0) != 0) {
+        reportCallError(name);
+        lua_pop(m_state, 1 + extraSlots);
         return false;
     }
     for (int32_t i = numRets - 1; i >= 0; --i) {
         readResult(invocation.ret[i]);
         lua_pop(m_state, 1);
     }
-    lua_settop(m_state, top);
+    if (extraSlots != 0)
+        lua_pop(m_state, extraSlots);
     return true;
 }
 
-bool LuaScriptSystem::pushCallee(const char* name, size_t dot, const ScriptObjectReference* target, bool& hasSelf)
+void LuaScriptSystem::reportCallError(const char* name)
 {
-    // dot: 1 + the position of the first '.', or 0 without one.
+    std::string text = formatError(lua_tostring(m_state, -1));
+    StringUtil::replaceAll(text, InvokedMethodMark, name);
+    LogManager::getInstance().printError("Error: Running LUA method '%s'.\n%s\n", name, text.c_str());
+}
+
+bool LuaScriptSystem::pushCallee(const char* name, size_t dot, const ScriptObjectReference* target)
+{
+    // dot: 1 + the position of the first '.', or 0 without one (then the target holds the key).
     if (dot != 0) {
         char tableName[MaxNameLength + 1];
         memcpy(tableName, name, dot - 1);
@@ -76,13 +113,9 @@ bool LuaScriptSystem::pushCallee(const char* name, size_t dot, const ScriptObjec
         pushGlobal(m_state, tableName);
         if (!lua_istable(m_state, -1))
             return false;
-    } else if (target != nullptr) {
-        lua_rawgeti(m_state, LUA_REGISTRYINDEX, *target);
     } else {
-        pushGlobal(m_state, name);
-        return lua_isfunction(m_state, -1);
+        lua_rawgeti(m_state, LUA_REGISTRYINDEX, *target);
     }
-    hasSelf = true;
     return lookUpMember(name + dot);
 }
 
@@ -159,6 +192,18 @@ void LuaScriptSystem::readResult(Value& value)
         break;
     default:
         break; // nil, tables, functions and threads leave the slot as it was
+    }
+}
+
+void LuaScriptSystem::releaseResults(MethodInvocation& invocation, int32_t numRets)
+{
+    for (int32_t i = 0; i < numRets && i < MethodInvocation::MaxRets; ++i) {
+        Value& value = invocation.ret[i];
+        if (value.m_type == Value::StringType) {
+            delete[] value.s;
+            value.s = nullptr;
+        }
+        value.clearType();
     }
 }
 

@@ -196,3 +196,27 @@ TEST(FrameTimerTest, TheFirstUpdateGivesTheCapAndLaterOnesTheClampedFrameTime)
     }
     EXPECT_EQ(&FrameTimer::getInstance(), &FrameTimer::getInstance());
 }
+
+TEST(FrameTimerTest, AClockThatSteppedBackGivesTheCapAndExactStepsPassUnchanged)
+{
+    const uint64_t start = 5'000'000'000ull;
+    const struct
+    {
+        uint64_t now;
+        float maxStep;
+        float expected;
+    } steps[] = {
+        {start, 16.666666f, 66.666664f},          // first update: the cap
+        {start + 10'000, 16.666666f, 10.0f},      // 10 ms
+        {start + 10'000 + 66'000, 0.0f, 66.0f},   // just under the cap
+        {start + 5'000, 16.666666f, 66.666664f},  // the clock went back
+        {start + 5'000 + 250'000, 100.0f, 100.0f} // a larger max step is the cap
+    };
+    FrameTimer timer;
+    double total = 0.0;
+    for (const auto& s : steps) {
+        EXPECT_FLOAT_EQ(timer.updateAt(s.maxStep, s.now), s.expected) << s.now;
+        total += static_cast<double>(timer.getFrameTime());
+        EXPECT_NEAR(timer.getTotalTime(), total, 1e-4);
+    }
+}

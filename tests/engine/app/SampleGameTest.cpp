@@ -43,10 +43,13 @@ TEST_F(SampleGameTest, ScriptLogsAndEndsItself)
     if (!test::haveTool("luajit"))
         GTEST_SKIP() << "luajit not installed";
     test::TempDir dir;
-    // The engine's entry points as the frame loop calls them; requestExit as the engine
-    // registers it.
+    // The engine's entry points as the frame loop calls them; requestExit, the constant
+    // tables and bitAND as the engine registers them.
     const std::string driver = "exits = 0\n"
                                "function requestExit() exits = exits + 1 end\n"
+                               "FileAccess = {WRITE = 0, READ = 1}\n"
+                               "RenderText = {DEFAULT_LINE_HEIGHT_SCALE = 1.100000023841858}\n"
+                               "function bitAND(a, b) return a % 256 == 12 and b == 10 and 8 or -1 end\n"
                                "dofile(arg[1])\n"
                                "assert(init('/opt/game -server') == true)\n"
                                "for i = 1, 5 do update(33.3) draw() end\n"
@@ -57,6 +60,10 @@ TEST_F(SampleGameTest, ScriptLogsAndEndsItself)
         test::runCommand("luajit " + dir.file("driver.lua") + " " + Sample + "dataS/scripts/main.lua", &code);
     EXPECT_EQ(code, 0);
     EXPECT_NE(out.find("Sample game: init with '/opt/game -server'\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Sample game: FileAccess.READ = 1, RenderText.DEFAULT_LINE_HEIGHT_SCALE = 1.10000002\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Sample game: bitAND(12, 10) = 8\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Sample game: update 33.300 ms\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Sample game: draw\n"), std::string::npos) << out;
     EXPECT_NE(out.find("exits 1\n"), std::string::npos) << out;

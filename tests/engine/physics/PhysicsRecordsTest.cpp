@@ -1,5 +1,10 @@
+#include "engine/physics/Bt2PhysicsContextManager.h"
 #include "engine/physics/Bt2PhysicsRBObject.h"
 #include "engine/physics/Bt2ScenegraphPhysicsContext.h"
+#include "engine/physics/IContactReport.h"
+#include "engine/physics/IJointBreakReport.h"
+#include "engine/physics/ITriggerReport.h"
+#include "engine/physics/IWakeUpReport.h"
 #include "engine/physics/PhysicsManager.h"
 
 #include <gtest/gtest.h>
@@ -117,4 +122,62 @@ TEST(PhysicsRecords, TheContextQueuesAddsWhileItDefers)
     context.removeFromPhysics(a);
     EXPECT_FALSE(context.isAdded(a));
     EXPECT_EQ(PhysicsManager::getInstance().getContext(), PhysicsManager::getInstance().getContext());
+}
+
+TEST(PhysicsRecords, ReportListenersKeepTheirOrderAndTheJointBreakListenerIsOne)
+{
+    struct Listener : ITriggerReport, IWakeUpReport, IContactReport, IJointBreakReport
+    {
+        bool onTrigger(RawTransformGroup*, RawTransformGroup*, RawTransformGroup*, uint32_t, int32_t) override
+        {
+            return false;
+        }
+        void onWakeUp(RawTransformGroup*) override {}
+        void onContact(RawTransformGroup*, RawTransformGroup*, uint32_t, const Vector3&, const Vector3&,
+                       const Vector3&) override
+        {
+        }
+        bool onJointBreak(uint32_t, float) override { return false; }
+    } first, second;
+    Bt2ScenegraphPhysicsContext context;
+    EXPECT_EQ(context.getJointBreakReport(), nullptr);
+    for (Listener* listener : {&first, &second, &first}) {
+        context.addTriggerReport(listener);
+        context.addWakeUpReport(listener);
+        context.addContactReport(listener);
+        context.setJointBreakReport(listener);
+    }
+    EXPECT_EQ(context.getTriggerReports(), (std::vector<ITriggerReport*>{&first, &second, &first}));
+    EXPECT_EQ(context.getWakeUpReports(), (std::vector<IWakeUpReport*>{&first, &second, &first}));
+    EXPECT_EQ(context.getContactReports(), (std::vector<IContactReport*>{&first, &second, &first}));
+    EXPECT_EQ(context.getJointBreakReport(), &first);
+}
+
+TEST(PhysicsRecords, TheManagersContextCanBeDestroyedAndComesBackEmpty)
+{
+    PhysicsManager& manager = PhysicsManager::getInstance();
+    int storage[2];
+    auto* a = reinterpret_cast<RawTransformGroup*>(&storage[0]);
+    auto* b = reinterpret_cast<RawTransformGroup*>(&storage[1]);
+    manager.getContext()->addToPhysics(a);
+    manager.getContext()->setDeferring(true);
+    manager.getContext()->addToPhysics(b);
+    // Waiting for the step does its post-step work: the queued node is added.
+    manager.waitForSimulation();
+    EXPECT_FALSE(manager.getContext()->isDeferring());
+    EXPECT_TRUE(manager.getContext()->isAdded(b));
+    manager.waitForSimulation(); // no step: nothing
+    manager.destroyContext();
+    manager.destroyContext();
+    EXPECT_FALSE(manager.getContext()->isAdded(a));
+    EXPECT_EQ(manager.getContext()->getNumAddedNodes(), 0u);
+    manager.getContext()->removeFromPhysics(a); // a node removed afterwards finds the new one
+}
+
+TEST(PhysicsRecords, ThePhysicsLibraryIsSetUpUntilShutdown)
+{
+    EXPECT_TRUE(Bt2PhysicsContextManager::init());
+    EXPECT_TRUE(Bt2PhysicsContextManager::isInitialized());
+    Bt2PhysicsContextManager::shutdown();
+    EXPECT_FALSE(Bt2PhysicsContextManager::isInitialized());
 }

@@ -56,6 +56,20 @@ public:
     ScopedSceneRoot& operator=(const ScopedSceneRoot&) = delete;
 };
 
+// The culling world as the application sizes it at start-up.
+inline void sizeCullingWorld()
+{
+    CullingWorld::getInstance().setWorldProperties(16, 16, 64, -1025, -100, -1025, 1025, 400, 1025);
+}
+
+inline uint32_t countEntries(const CullingGrid2D& grid)
+{
+    uint32_t n = 0;
+    for (uint32_t c = 0; c < grid.getCellCount(); ++c)
+        n += grid.getCell(c).count;
+    return n;
+}
+
 inline Matrix44 translation(float x, float y, float z)
 {
     Matrix44 m;

@@ -1,3 +1,7 @@
+#include "engine/scene/Camera.h"
+#include "engine/scene/LODTransformGroup.h"
+#include "engine/scene/LightSource.h"
+#include "engine/scene/NavigationMeshScenegraphNode.h"
 #include "engine/scene/ScenegraphUtil.h"
 #include "engine/scene/TransformGroup.h"
 
@@ -13,10 +17,10 @@ namespace
 {
 // A node of a kind whose clone operation is not there: it must not come back as a plain
 // transform group.
-class CameraLike : public TransformGroup
+class AudioSourceLike : public TransformGroup
 {
 public:
-    explicit CameraLike(const char* name) : TransformGroup(name) { addClassId(EntityClassId::Camera); }
+    explicit AudioSourceLike(const char* name) : TransformGroup(name) { addClassId(EntityClassId::AudioSource); }
 };
 
 // Only a RawTransformGroup: not a Transform, so no subtree clone takes it.
@@ -45,7 +49,7 @@ TEST(CloneSubtree, ClonesTransformChildrenInOrderAndLeavesTheRestOut)
     addChild(*a, "a1");
     root.insertChild(new RawOnly("raw"), Node::InvalidIndex);
     static_cast<RawOnly*>(root.getChild(1))->insertChild(new TransformGroup("belowRaw"), 0);
-    root.insertChild(new CameraLike("camera"), Node::InvalidIndex);
+    root.insertChild(new AudioSourceLike("audio"), Node::InvalidIndex);
     addChild(root, "b");
     a->setTranslation(Vector3(0, 3, 0));
 
@@ -68,20 +72,58 @@ TEST(CloneSubtree, ClonesTransformChildrenInOrderAndLeavesTheRestOut)
     EXPECT_TRUE(shapeMap.empty());
     EXPECT_TRUE(meshSplitClones.empty());
     // The source tree is untouched.
-    EXPECT_EQ(preOrder(root), "root(a(a1) raw(belowRaw) camera b)");
+    EXPECT_EQ(preOrder(root), "root(a(a1) raw(belowRaw) audio b)");
 
     // A node already cloned is not cloned again.
     EXPECT_EQ(ScenegraphUtil::cloneSubtree(*a, cloneMap, cloneList, shapeMap, meshSplitClones), nullptr);
     EXPECT_EQ(cloneList.size(), 4u);
 }
 
-TEST(CloneSubtree, KindsWithoutACloneOperationYieldNothing)
+TEST(CloneSubtree, CamerasLightsLodGroupsAndNavigationMeshesCloneAsTheirKind)
 {
-    CameraLike camera("camera");
-    addChild(camera, "child");
+    TransformGroup root("root");
+    auto* camera = new Camera("camera", false, 1.2f, 0.1f, 500, 1);
+    root.insertChild(camera, Node::InvalidIndex);
+    const float splits[4] = {10, 20, 30, 40};
+    auto* light = new LightSource("light", LightSource::Spot, Vector3(1, 1, 1), true, true, false, 512, 0, 0, 0, 15,
+                                  45, 1, 80, 200, false, 1, 1, splits, false);
+    camera->insertChild(light, Node::InvalidIndex);
+    const float distances[2] = {0, 25};
+    auto* lod = new LODTransformGroup("lod", distances, 2, true);
+    root.insertChild(lod, Node::InvalidIndex);
+    addChild(*lod, "level");
+    lod->insertChild(new NavigationMeshScenegraphNode("navmesh", nullptr), Node::InvalidIndex);
+
     ScenegraphUtil::CloneMap cloneMap, shapeMap;
     ScenegraphUtil::CloneList cloneList, meshSplitClones;
-    EXPECT_EQ(ScenegraphUtil::cloneSubtree(camera, cloneMap, cloneList, shapeMap, meshSplitClones), nullptr);
+    std::unique_ptr<TransformGroup> clone =
+        ScenegraphUtil::cloneSubtree(root, cloneMap, cloneList, shapeMap, meshSplitClones);
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(preOrder(*clone), "root(camera(light) lod(level navmesh))");
+    ASSERT_EQ(cloneList.size(), 6u);
+    for (TransformGroup* source : {static_cast<TransformGroup*>(&root), static_cast<TransformGroup*>(camera),
+                                   static_cast<TransformGroup*>(light), static_cast<TransformGroup*>(lod)}) {
+        SCOPED_TRACE(source->getName());
+        EXPECT_EQ(cloneMap.at(source)->getClassMask(), source->getClassMask());
+    }
+    const auto* lightClone = static_cast<const LightSource*>(cloneMap.at(light));
+    EXPECT_EQ(lightClone->getConeAngle(), 45.0f);
+    EXPECT_EQ(lightClone->getShadowMapSplitDistance(2), 30.0f);
+    const auto* lodClone = static_cast<const LODTransformGroup*>(cloneMap.at(lod));
+    EXPECT_EQ(lodClone->getLodDistance(1), 25.0f);
+    EXPECT_TRUE(lodClone->isBlending());
+    EXPECT_TRUE(cloneList[4]->hasState(ScenegraphNode::InLodGroup));
+    EXPECT_TRUE(cloneList[5]->isOfClass(EntityClassId::NavigationMesh));
+    EXPECT_EQ(static_cast<const Camera*>(cloneMap.at(camera))->getFarClip(), 500.0f);
+}
+
+TEST(CloneSubtree, KindsWithoutACloneOperationYieldNothing)
+{
+    AudioSourceLike audio("audio");
+    addChild(audio, "child");
+    ScenegraphUtil::CloneMap cloneMap, shapeMap;
+    ScenegraphUtil::CloneList cloneList, meshSplitClones;
+    EXPECT_EQ(ScenegraphUtil::cloneSubtree(audio, cloneMap, cloneList, shapeMap, meshSplitClones), nullptr);
     EXPECT_TRUE(cloneMap.empty());
     EXPECT_TRUE(cloneList.empty());
 }

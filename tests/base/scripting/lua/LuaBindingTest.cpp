@@ -430,6 +430,27 @@ TEST_F(LuaBindingTest, ResultSlotNeverWrittenReachesLuaAsNil)
     lua_pop(state(), 2);
 }
 
+TEST_F(LuaBindingTest, ResultsOnADeepStackGrowIt)
+{
+    // Far more values than a native call is granted, so the results need the stack grown.
+    constexpr int Depth = 200;
+    ASSERT_TRUE(lua_checkstack(state(), Depth));
+    for (int i = 0; i < Depth; ++i)
+        lua_pushinteger(state(), i);
+    MethodInvocation inv;
+    inv.clearTypes();
+    for (int i = 0; i < MethodInvocation::MaxRets; ++i) {
+        inv.ret[i].m_type = Value::IntType;
+        inv.ret[i].i = 1000 + i;
+    }
+    EXPECT_EQ(system->pushResults(state(), "f", MethodInvocation::MaxRets, inv.ret), MethodInvocation::MaxRets);
+    ASSERT_EQ(lua_gettop(state()), Depth + MethodInvocation::MaxRets);
+    for (int i = 0; i < MethodInvocation::MaxRets; ++i)
+        EXPECT_EQ(lua_tointeger(state(), Depth + 1 + i), 1000 + i);
+    EXPECT_EQ(lua_tointeger(state(), Depth), Depth - 1);
+    lua_settop(state(), 0);
+}
+
 TEST_F(LuaBindingTest, OneEngineObjectIsOneLuaObject)
 {
     ThingObject* thing = new ThingObject{"same"};

@@ -10,6 +10,7 @@ extern "C" {
 #include <luajit.h>
 }
 
+#include <csignal>
 #include <functional>
 #include <regex>
 
@@ -54,6 +55,9 @@ void profileCallback(void*, lua_State*, int samples, int vmstate)
 int countJitSamples(lua_State* state)
 {
     g_jitSamples = 0;
+    // The profiler puts back the handler it found when it stops; with SIGPROF ignored, a
+    // timer tick still in flight then cannot end the test process.
+    std::signal(SIGPROF, SIG_IGN);
     luaJIT_profile_start(state, "i1", profileCallback, nullptr);
     const char* loop = "local x = 0 for i = 1, 30000000 do x = (x + i) % 7 end return x";
     luaL_loadstring(state, loop);
@@ -180,6 +184,34 @@ TEST_F(LuaEdgeTest, EdgeCasesOfChunksAndCalls)
              const std::string name = "t." + std::string(510, 'f');
              return s.callFunction(name.c_str(), inv, 0, 0, nullptr);
          }, false, "Warning: LUA method name of 512 bytes is too long"},
+        {"a global that only the globals' __index supplies",
+         "setmetatable(_G, {__index = {fallback = function(x) fellBack = x end}})",
+         [](LuaSystemTest& t, LuaScriptSystem& s) {
+             MethodInvocation inv;
+             inv.clearTypes();
+             inv.arg[0].m_type = Value::FloatType;
+             inv.arg[0].f = 3.0f;
+             return s.callFunction("fallback", inv, 1, 0, nullptr) && t.isTrue("fellBack == 3");
+         }, true, ""},
+        {"a global that is not a function", "update = 5", [](LuaSystemTest&, LuaScriptSystem& s) {
+             MethodInvocation inv;
+             inv.clearTypes();
+             return s.callFunction("update", inv, 0, 0, nullptr);
+         }, false, ""},
+        {"a global name of 512 bytes", "", [](LuaSystemTest&, LuaScriptSystem& s) {
+             MethodInvocation inv;
+             inv.clearTypes();
+             return s.callFunction(std::string(512, 'g').c_str(), inv, 0, 0, nullptr);
+         }, false, "Warning: LUA method name of 512 bytes is too long"},
+        {"a global name of 511 bytes", "_G[string.rep('g', 511)] = function() return 'yes' end",
+         [](LuaSystemTest&, LuaScriptSystem& s) {
+             MethodInvocation inv;
+             inv.clearTypes();
+             const bool called = s.callFunction(std::string(511, 'g').c_str(), inv, 0, 1, nullptr) &&
+                                 inv.ret[0].m_type == Value::StringType && strcmp(inv.ret[0].s, "yes") == 0;
+             delete[] inv.ret[0].s;
+             return called && strlen(s.getLastInvokedMethod()) == 511;
+         }, true, ""},
         {"a name of 511 bytes", "t = {} t[string.rep('f', 509)] = function() called = true end",
          [](LuaSystemTest& t, LuaScriptSystem& s) {
              MethodInvocation inv;

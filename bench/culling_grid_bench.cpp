@@ -1,0 +1,182 @@
+// The culling world on 10^5 entries: the per-frame refresh of 10^5 moved lights
+// (processQueuedUpdates) and point queries on a grid, each against a linear scan over a
+// flat array of the same entries (what the work would cost without the grid).
+#include "base/math/BoundingSphere.h"
+#include "engine/scene/CullingWorld.h"
+#include "engine/scene/LightSource.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr size_t EntryCount = 100000;
+constexpr float WorldHalf = 1025.0f;
+
+Vector3 randomPosition(std::mt19937& rng)
+{
+    std::uniform_real_distribution<float> d(-WorldHalf, WorldHalf);
+    return Vector3(d(rng), 0, d(rng));
+}
+
+struct LightWorld
+{
+    std::unique_ptr<TransformGroup> root;
+    std::vector<LightSource*> lights;
+    std::vector<Vector3> positions;
+};
+
+LightWorld& lightWorld()
+{
+    static LightWorld w = [] {
+        LightWorld s;
+        CullingWorld::getInstance().setWorldProperties(16, 64, 64, -WorldHalf, -100, -WorldHalf, WorldHalf, 400,
+                                                       WorldHalf);
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> range(1.0f, 8.0f);
+        s.root = std::make_unique<TransformGroup>("root");
+        CullingWorld::getInstance().setSceneRoot(s.root.get());
+        const float splits[4] = {};
+        TransformGroup* group = nullptr;
+        for (size_t i = 0; i < EntryCount; ++i) {
+            if (i % 1000 == 0) {
+                group = new TransformGroup("group");
+                s.root->insertChild(group, Node::InvalidIndex);
+            }
+            auto* light = new LightSource("light", LightSource::Point, Vector3(1, 1, 1), true, true, false, 512, 0, 0,
+                                          0, range(rng), 60, 0, 80, 200, false, 1, 1, splits, false);
+            group->insertChild(light, Node::InvalidIndex);
+            s.positions.push_back(randomPosition(rng));
+            light->setTranslation(s.positions.back());
+            s.lights.push_back(light);
+        }
+        CullingWorld::getInstance().processQueuedUpdates();
+        return s;
+    }();
+    return w;
+}
+
+// Lights nudged within their cells: every entry is rewritten in place.
+void BM_ProcessQueuedUpdatesSmallMoves(benchmark::State& state)
+{
+    LightWorld& w = lightWorld();
+    float step = 0.0f;
+    for (auto _ : state) {
+        state.PauseTiming();
+        step = step == 0.0f ? 0.01f : 0.0f;
+        for (size_t i = 0; i < w.lights.size(); ++i)
+            w.lights[i]->setTranslation(w.positions[i] + Vector3(step, 0, step));
+        state.ResumeTiming();
+        CullingWorld::getInstance().processQueuedUpdates();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(w.lights.size()));
+}
+
+// Lights thrown across the world: almost every entry changes its cell.
+void BM_ProcessQueuedUpdatesJumps(benchmark::State& state)
+{
+    LightWorld& w = lightWorld();
+    std::mt19937 rng(9);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (LightSource* light : w.lights)
+            light->setTranslation(randomPosition(rng));
+        state.ResumeTiming();
+        CullingWorld::getInstance().processQueuedUpdates();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(w.lights.size()));
+}
+
+// The least a refresh can do: rewrite every entry of a flat array from the node's world
+// position and range.
+void BM_LinearEntryRewrite(benchmark::State& state)
+{
+    LightWorld& w = lightWorld();
+    std::vector<CullingGrid2D::Entry> entries(w.lights.size());
+    float step = 0.0f;
+    for (auto _ : state) {
+        step = step == 0.0f ? 0.01f : 0.0f;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            LightSource* light = w.lights[i];
+            const Vector3 centre = w.positions[i] + Vector3(step, 0, step);
+            entries[i] = {light, centre, light->getRange(), light->getEffectiveClipDistance(),
+                          light->getEffectiveMinClipDistance(), centre, light->getRange()};
+        }
+        benchmark::DoNotOptimize(entries.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(entries.size()));
+}
+
+struct QueryWorld
+{
+    CullingGrid2D grid;
+    std::vector<CullingGrid2D::CullingEntity> owners;
+    std::vector<CullingGrid2D::Entry> flat;
+    std::vector<Vector3> points;
+};
+
+QueryWorld& queryWorld(uint32_t size)
+{
+    static std::vector<std::unique_ptr<QueryWorld>> worlds(CullingGrid2D::MaxSize + 1);
+    std::unique_ptr<QueryWorld>& w = worlds[size];
+    if (w)
+        return *w;
+    w = std::make_unique<QueryWorld>();
+    w->grid.setWorldProperties(size, -WorldHalf, -100, -WorldHalf, WorldHalf, 400, WorldHalf);
+    w->owners.resize(EntryCount);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> radius(1.0f, 30.0f);
+    for (auto& owner : w->owners) {
+        const BoundingSphere sphere(randomPosition(rng), radius(rng));
+        w->grid.addEntity(&owner, &sphere, sphere.getCenter(), false, sphere.getRadius(), 1000, 0);
+        w->flat.push_back(*w->grid.findEntry(&owner));
+    }
+    for (int i = 0; i < 1024; ++i)
+        w->points.push_back(randomPosition(rng));
+    return *w;
+}
+
+void BM_GridPointQuery(benchmark::State& state)
+{
+    QueryWorld& w = queryWorld(static_cast<uint32_t>(state.range(0)));
+    CullingGrid2D::QueryResult results[64];
+    size_t i = 0;
+    for (auto _ : state) {
+        const Vector3& p = w.points[i++ & 1023];
+        benchmark::DoNotOptimize(w.grid.queryEntitiesAtPoint(p, results, 64, 1.0f, 0.0f));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Every entry tested with the same rule, in one flat array.
+void BM_LinearScanPointQuery(benchmark::State& state)
+{
+    QueryWorld& w = queryWorld(1);
+    CullingGrid2D::QueryResult results[64];
+    size_t i = 0;
+    for (auto _ : state) {
+        const Vector3& p = w.points[i++ & 1023];
+        uint32_t hits = 0;
+        for (const CullingGrid2D::Entry& e : w.flat) {
+            if (!((p - e.centre).lengthSquared() <= e.radius * e.radius))
+                continue;
+            if (hits < 64)
+                results[hits] = {e.handle, 0.0f};
+            ++hits;
+        }
+        benchmark::DoNotOptimize(hits);
+        benchmark::DoNotOptimize(results);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+} // namespace
+
+BENCHMARK(BM_ProcessQueuedUpdatesSmallMoves)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessQueuedUpdatesJumps)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinearEntryRewrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridPointQuery)->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LinearScanPointQuery)->Unit(benchmark::kMicrosecond);

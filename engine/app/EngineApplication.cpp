@@ -1,0 +1,411 @@
+#include "engine/app/EngineApplication.h"
+
+#include "engine/app/ApplicationStepRecord.h"
+#include "engine/app/EngineManager.h"
+#include "engine/app/Script.h"
+#include "engine/app/TimerManager.h"
+#include "engine/app/UpdateableManager.h"
+#include "engine/render/SceneRenderer.h"
+#include "engine/render/TextureOverlayRenderer.h"
+#include "engine/resource/ResourceManager.h"
+#include "engine/resource/ResourceTypeId.h"
+#include "engine/scene/Camera.h"
+#include "engine/scene/CullingWorld.h"
+
+#include "base/audio/IAudioDevice.h"
+#include "base/io/FileDigestCache.h"
+#include "base/log/LogManager.h"
+#include "base/os/FrameTimer.h"
+#include "base/os/TimeUtil.h"
+#include "base/render/IRenderDevice.h"
+#include "base/render/IRenderWindow.h"
+#include "base/render/RenderUtil.h"
+#include "base/scripting/lua/LuaScriptSystem.h"
+#include "base/scripting/lua/MethodInvocation.h"
+#include "base/thread/SaveHelperQueue.h"
+#include "platform/ios/GenericSaveGameUtil.h"
+#include "platform/ios/HeadMountedDisplayManager.h"
+#include "platform/ios/HeadTrackingDevice.h"
+#include "platform/ios/IOSAchievements.h"
+#include "platform/ios/IOSInAppPurchase.h"
+#include "platform/ios/InputDeviceMappingDatabase.h"
+#include "platform/ios/IosCloudDevice.h"
+#include "platform/ios/IosInputDevice.h"
+#include "platform/ios/NetworkReachability.h"
+#include "platform/ios/StoreUtil.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace
+{
+constexpr const char* MainScript = "dataS/scripts/main.lua";
+constexpr float DefaultFovDegrees = 55.0f;
+constexpr float FirstListenerInterval = 30.0f;
+constexpr float ListenerInterval = 100.0f;
+
+void record(const char* step)
+{
+    ApplicationStepRecord::add(step);
+}
+
+LuaScriptSystem* scripts()
+{
+    return LuaScriptSystem::getInstance();
+}
+
+// requestExit(): the frame loop stops at its next check.
+int requestExit(lua_State*)
+{
+    EngineManager::getInstance().requestQuit(false, "");
+    return 0;
+}
+} // namespace
+
+EngineApplication::EngineApplication(EngineApplicationDesc& desc) : Application(desc)
+{
+    m_isRunning = false;
+    m_pListenerCamera = nullptr;
+    m_inputEventsEnabled = true;
+    m_listenerTimeAccum = 0.0f;
+    m_listenerInterval = ListenerInterval;
+    if (!m_isInitialized)
+        return;
+    EngineManager& engine = EngineManager::getInstance();
+    StoreUtil::init();
+    record("StoreUtil::init");
+    drawLoadingScreen(true);
+    drawLoadingScreen(true);
+    record("loading screen");
+    const bool frameRepeat = m_pRenderDevice->startFrameRepeatMode();
+    GenericSaveGameUtil::init(desc.m_pName);
+    record("GenericSaveGameUtil::init");
+    engine.createAchievements();
+    engine.createInAppPurchase();
+    record("EngineManager::createAchievements, createInAppPurchase");
+    if (m_pConfig->getBool("game.development.controls", false))
+        engine.setDevelopmentControls(true);
+    m_debugDrawMode = 0;
+    createDefaultCamera();
+    FileDigestCache::getInstance().load(engine.getProfilePath().c_str());
+    record("FileDigestCache::load");
+    registerScriptFunctions();
+    record("registerScriptFunctions");
+    bool created = false;
+    ResourceManager::getInstance().loadManagedResource(MainScript, ResourceTypeScript, nullptr, true, created);
+    record("ResourceManager::loadManagedResource(dataS/scripts/main.lua)");
+    callInit(desc.m_pApp, desc.m_pArgs);
+    m_listenerLastPosition = Vector3();
+    if (frameRepeat)
+        m_pRenderDevice->endFrameRepeatMode();
+}
+
+EngineApplication::~EngineApplication()
+{
+    StoreUtil::shutdown();
+    record("StoreUtil::shutdown");
+    FileDigestCache::getInstance().save();
+    record("FileDigestCache::save");
+    EngineManager& engine = EngineManager::getInstance();
+    if (engine.getSceneRenderer() != nullptr)
+        engine.getSceneRenderer()->setDefaultCamera(nullptr);
+    if (m_ownsDefaultCamera)
+        delete m_defaultCamera;
+    m_defaultCamera = nullptr;
+}
+
+void EngineApplication::createDefaultCamera()
+{
+    auto* camera = new Camera("default camera", false, DefaultFovDegrees * 3.14159265358979323846f / 180.0f, 0.25f,
+                              10000.0f, 1.0f);
+    camera->setVisibility(false);
+    RawTransformGroup* root = CullingWorld::getInstance().getSceneRoot();
+    if (root != nullptr)
+        root->insertChild(camera, root->getNumChildren());
+    m_ownsDefaultCamera = root == nullptr;
+    m_defaultCamera = camera;
+    if (SceneRenderer* renderer = EngineManager::getInstance().getSceneRenderer())
+        renderer->setDefaultCamera(camera);
+    record("default camera");
+}
+
+void EngineApplication::registerScriptFunctions()
+{
+    LuaScriptSystem* system = scripts();
+    if (system == nullptr)
+        return;
+    system->registerFunction(&requestExit, "requestExit");
+}
+
+void EngineApplication::callInit(const char* app, const char* args)
+{
+    const std::string commandLine = std::string(app != nullptr ? app : "") + " " + (args != nullptr ? args : "");
+    MethodInvocation invocation;
+    invocation.clearTypes();
+    invocation.arg[0].m_type = Value::StringType;
+    invocation.arg[0].s = commandLine.c_str();
+    m_inputEventsEnabled = false;
+    LuaScriptSystem* system = scripts();
+    const bool called = system != nullptr && system->callFunction("init", invocation, 1, 1, nullptr);
+    m_inputEventsEnabled = true;
+    record("script init");
+    const Value& result = invocation.ret[0];
+    m_isRunning = !(called && result.m_type == Value::BoolType && result.b == 0);
+    LuaScriptSystem::releaseResults(invocation, 1);
+}
+
+bool EngineApplication::callScript(const char* name, MethodInvocation& invocation, int32_t numArgs)
+{
+    LuaScriptSystem* system = scripts();
+    return system != nullptr && system->callFunction(name, invocation, numArgs, 0, nullptr);
+}
+
+void EngineApplication::drawLoadingScreen(bool forced)
+{
+    const uint64_t now = TimeUtil::getMicroseconds();
+    if (!forced && TimeUtil::microsecondsToMilliseconds(now - m_lastLoadingScreenTime) < LoadingScreenIntervalMs)
+        return;
+    m_lastLoadingScreenTime = now;
+    // The splash, the overlays and the font cannot draw yet: the screen is only presented.
+    if (m_pRenderWindow)
+        m_pRenderWindow->present();
+}
+
+void EngineApplication::startFrameTimer()
+{
+    m_frameStopwatch.reset();
+    m_frameStopwatch.start();
+    FrameTimer::getInstance().update(FrameTimerPrimeMs);
+}
+
+bool EngineApplication::isStopped() const
+{
+    return !m_isRunning || EngineManager::getInstance().isQuitRequested() || m_quitRequested;
+}
+
+bool EngineApplication::doFrame(float dt)
+{
+    if (isStopped())
+        return false;
+    return runFrame(dt);
+}
+
+bool EngineApplication::runFrame(float dt)
+{
+    preUpdate(dt);
+    if (isStopped())
+        return false;
+    TimerManager::getInstance().update(dt);
+    update(dt);
+    if (EngineManager::getInstance().isQuitRequested()) {
+        if (LuaScriptSystem* system = scripts())
+            system->finishAsyncGarbageCollection();
+        return false;
+    }
+    draw();
+    const RenderErrorCode error = m_pRenderDevice->getLastError();
+    if (error != RENDER_ERROR_NONE)
+        LogManager::getInstance().printError("Error: Render device %s.\n", RenderUtil::getErrorString(error));
+    pace();
+    m_frameStopwatch.stop();
+    m_averageFrameTime = averageFrameTime(m_averageFrameTime, m_frameStopwatch.getElapsedMs());
+    m_fps = 1000.0f / m_averageFrameTime;
+    m_frameStopwatch.reset();
+    m_frameStopwatch.start();
+    float limit = 0.0f;
+    EngineManager::getInstance().getFramerateLimit(limit);
+    FrameTimer::getInstance().update(getFrameTimerStep(limit));
+    ++m_numFrames;
+    return true;
+}
+
+void EngineApplication::pace()
+{
+    float limit = 0.0f;
+    const bool limiterOn = EngineManager::getInstance().getFramerateLimit(limit);
+    // No stream manager exists yet to spend the budget on streamed loads.
+    m_lastStreamingBudget =
+        getStreamingBudget(getTargetFrameTime(limiterOn, limit), m_frameStopwatch.getRunningMs());
+    m_pRenderWindow->present();
+}
+
+void EngineApplication::preUpdate(float dt)
+{
+    StoreUtil::update();
+    GenericSaveGameUtil::update();
+    m_pNetworkReachability->update();
+    InputDeviceMappingDatabase::getInstance().update();
+    m_pInputDevice->update(dt);
+}
+
+void EngineApplication::update(float dt)
+{
+    EngineManager& engine = EngineManager::getInstance();
+    if (m_pHeadTrackingDevice)
+        m_pHeadTrackingDevice->update(dt);
+    MethodInvocation invocation;
+    invocation.clearTypes();
+    invocation.arg[0].m_type = Value::FloatType;
+    invocation.arg[0].f = dt;
+    callScript("update", invocation, 1);
+    UpdateableManager::getInstance().update(dt);
+    if (engine.getAchievements() != nullptr)
+        engine.getAchievements()->update(dt);
+    if (engine.getInAppPurchase() != nullptr)
+        engine.getInAppPurchase()->update(dt);
+    if (IosCloudDevice* cloud = IosCloudDevice::getInstance())
+        cloud->update(dt);
+    SaveHelperQueue::getInstance().update();
+    if (LuaScriptSystem* system = scripts())
+        system->startAsyncGarbageCollection();
+    SceneRenderer* renderer = engine.getSceneRenderer();
+    updateAudioListener(renderer != nullptr ? renderer->getCamera() : nullptr, engine.getAudioDevice(), dt);
+    if (IAudioDevice* audio = engine.getAudioDevice())
+        audio->update();
+    HeadMountedDisplayManager::getInstance().update();
+}
+
+void EngineApplication::draw()
+{
+    EngineManager& engine = EngineManager::getInstance();
+    SceneRenderer* renderer = engine.getSceneRenderer();
+    TextureOverlayRenderer* overlays = engine.getOverlayRenderer();
+    void* display = HeadMountedDisplayManager::getInstance().getDisplay(m_pRenderDevice);
+    const bool enabled = !m_isServer;
+    if (renderer != nullptr) {
+        renderer->prepareFrame(display, enabled);
+        if (overlays != nullptr) {
+            overlays->createRenderOverlayTargets(m_pRenderDevice);
+            overlays->renderOverlayScenes(m_pRenderDevice, renderer);
+        }
+        renderer->renderDisplay(display, enabled);
+        renderer->getDebugRenderer().clear();
+    }
+    if (LuaScriptSystem* system = scripts())
+        system->finishAsyncGarbageCollection();
+    MethodInvocation invocation;
+    invocation.clearTypes();
+    callScript("draw", invocation, 0);
+    if (renderer != nullptr)
+        renderer->accumulateStats();
+    // The engine font cannot draw yet: the FPS text is only formatted.
+    if (m_showFps)
+        formatFps(m_fps, m_fpsText, sizeof(m_fpsText), m_fpsLow);
+    if (renderer != nullptr) {
+        if (overlays != nullptr)
+            overlays->render(renderer->getRenderContext());
+        renderer->compositeDisplays(display);
+    }
+}
+
+void EngineApplication::updateAudioListener(Camera* camera, IAudioDevice* device, float dt)
+{
+    if (camera == nullptr) {
+        m_pListenerCamera = nullptr;
+        return;
+    }
+    camera->updateWorldTransformation();
+    const Matrix44& world = camera->getWorldMatrix();
+    const Vector3 position(world.m[12], world.m[13], world.m[14]);
+    if (device != nullptr) {
+        device->setListenerPosition(position.x, position.y, position.z);
+        device->setListenerOrientation(-world.m[8], -world.m[9], -world.m[10], world.m[4], world.m[5], world.m[6]);
+    }
+    if (camera != m_pListenerCamera) {
+        m_pListenerCamera = camera;
+        m_listenerTimeAccum = 0.0f;
+        m_listenerInterval = FirstListenerInterval;
+        m_listenerLastPosition = position;
+        return;
+    }
+    m_listenerTimeAccum += dt;
+    if (m_listenerTimeAccum <= m_listenerInterval)
+        return;
+    const float time = m_listenerTimeAccum;
+    if (device != nullptr)
+        device->setListenerVelocity((position.x - m_listenerLastPosition.x) / time,
+                                    (position.y - m_listenerLastPosition.y) / time,
+                                    (position.z - m_listenerLastPosition.z) / time);
+    m_listenerLastPosition = position;
+    m_listenerTimeAccum = 0.0f;
+    m_listenerInterval = ListenerInterval;
+}
+
+int32_t EngineApplication::keyEvent(uint16_t unicode, uint32_t key, uint32_t modifiers, bool isDown, bool suppress)
+{
+    if (!m_inputEventsEnabled || suppress)
+        return 0;
+    MethodInvocation invocation;
+    invocation.clearTypes();
+    invocation.arg[0].m_type = Value::IntType;
+    invocation.arg[0].i = unicode;
+    invocation.arg[1].m_type = Value::IntType;
+    invocation.arg[1].i = static_cast<int32_t>(key);
+    invocation.arg[2].m_type = Value::IntType;
+    invocation.arg[2].i = static_cast<int32_t>(modifiers);
+    invocation.arg[3].m_type = Value::BoolType;
+    invocation.arg[3].b = isDown ? 1 : 0;
+    callScript("keyEvent", invocation, 4);
+    return 0;
+}
+
+int32_t EngineApplication::mouseEvent(bool isDown, bool isUp, int32_t button, float x, float y)
+{
+    callPointerScript("mouseEvent", isDown, isUp, button, x, y);
+    return 0;
+}
+
+int32_t EngineApplication::touchEvent(bool isDown, bool isUp, int32_t id, float x, float y)
+{
+    callPointerScript("touchEvent", isDown, isUp, id, x, y);
+    return 0;
+}
+
+void EngineApplication::callPointerScript(const char* name, bool isDown, bool isUp, int32_t number, float x, float y)
+{
+    if (!m_inputEventsEnabled)
+        return;
+    MethodInvocation invocation;
+    invocation.clearTypes();
+    invocation.arg[0].m_type = Value::FloatType;
+    invocation.arg[0].f = x;
+    invocation.arg[1].m_type = Value::FloatType;
+    invocation.arg[1].f = y;
+    invocation.arg[2].m_type = Value::BoolType;
+    invocation.arg[2].b = isDown ? 1 : 0;
+    invocation.arg[3].m_type = Value::BoolType;
+    invocation.arg[3].b = isUp ? 1 : 0;
+    invocation.arg[4].m_type = Value::IntType;
+    invocation.arg[4].i = number;
+    callScript(name, invocation, 5);
+}
+
+double EngineApplication::getTargetFrameTime(bool limiterOn, float limit)
+{
+    if (!limiterOn || !(limit > 0.0f))
+        return DefaultFrameTimeMs;
+    return std::max(1000.0 / limit, DefaultFrameTimeMs);
+}
+
+double EngineApplication::getStreamingBudget(double targetMs, double elapsedMs)
+{
+    return std::max(targetMs - elapsedMs, MinStreamingBudgetMs);
+}
+
+float EngineApplication::getFrameTimerStep(float limit)
+{
+    return limit > 0.0f ? 1000.0f / limit : static_cast<float>(DefaultFrameTimeMs);
+}
+
+float EngineApplication::averageFrameTime(float average, double frameMs)
+{
+    return static_cast<float>(average * 0.9 + frameMs * 0.1);
+}
+
+void EngineApplication::formatFps(float fps, char* text, size_t size, bool& low)
+{
+    low = fps < LowFps;
+    snprintf(text, size, "%4d FPS", static_cast<int32_t>(fps + 0.5f));
+}

@@ -1,0 +1,1788 @@
+#include "engine/app/ScriptInterfaceList.h"
+
+#include "engine/app/UtilityScriptFunctions.h"
+
+namespace
+{
+constexpr ScriptConstant intConstant(const char* name, int32_t value)
+{
+    return ScriptConstant{name, value, 0.0f, false};
+}
+
+constexpr ScriptConstant floatConstant(const char* name, float value)
+{
+    return ScriptConstant{name, 0, value, true};
+}
+
+template <size_t N>
+constexpr ScriptClassEntry scriptClassEntry(const char* name, const ScriptMethodEntry (&methods)[N])
+{
+    return ScriptClassEntry{name, nullptr, nullptr, nullptr, methods, static_cast<uint32_t>(N)};
+}
+
+template <size_t N>
+constexpr ScriptInterfaceStep area(const char* name, ScriptInterfaceStep::Owner owner,
+                                   const ScriptFunctionEntry (&functions)[N])
+{
+    return ScriptInterfaceStep{ScriptInterfaceStep::FunctionArea, name, owner, functions, nullptr, nullptr,
+                               static_cast<uint32_t>(N)};
+}
+
+template <size_t N>
+constexpr ScriptInterfaceStep constants(const char* name, const ScriptConstant (&values)[N])
+{
+    return ScriptInterfaceStep{ScriptInterfaceStep::ConstantTable, name, ScriptInterfaceStep::None, nullptr, values,
+                               nullptr, static_cast<uint32_t>(N)};
+}
+
+constexpr ScriptInterfaceStep scriptClass(const ScriptClassEntry& entry)
+{
+    return ScriptInterfaceStep{ScriptInterfaceStep::ScriptClass, entry.name, ScriptInterfaceStep::WorldInterface,
+                               nullptr, nullptr, &entry, entry.numMethods};
+}
+
+// Constant tables. The line-height scale is a float, so scripts read it widened from single
+// precision.
+
+const ScriptConstant WeatherFlagsConstants[] = {
+    intConstant("SUN", 1),
+    intConstant("RAIN", 2),
+    intConstant("HAIL", 4),
+    intConstant("SNOW", 8),
+};
+
+const ScriptConstant ViewerSpacialityFlagsConstants[] = {
+    intConstant("IN_BUILDING", 1),
+    intConstant("OUT_BUILDING", 2),
+    intConstant("IN_VEHICLE", 4),
+    intConstant("OUT_VEHICLE", 8),
+};
+
+const ScriptConstant ReverbConstants[] = {
+    intConstant("GENERIC", 0),
+    intConstant("HANGAR", 1),
+    intConstant("FOREST", 2),
+    intConstant("PARKINGLOT", 3),
+    intConstant("CITY", 4),
+    intConstant("FACTORY_SHORTPASSAGE", 5),
+    intConstant("FACTORY_MEDIUMROOM", 6),
+    intConstant("FACTORY_LARGEROOM", 7),
+    intConstant("FACTORY_HALL", 8),
+    intConstant("FACTORY_SMALLROOM", 9),
+};
+
+const ScriptConstant RenderTextConstants[] = {
+    intConstant("ALIGN_LEFT", 0),
+    intConstant("ALIGN_CENTER", 1),
+    intConstant("ALIGN_RIGHT", 2),
+    intConstant("VERTICAL_ALIGN_BASELINE", 0),
+    intConstant("VERTICAL_ALIGN_TOP", 1),
+    intConstant("VERTICAL_ALIGN_MIDDLE", 2),
+    intConstant("VERTICAL_ALIGN_BOTTOM", 3),
+    floatConstant("DEFAULT_LINE_HEIGHT_SCALE", 1.1f),
+};
+
+const ScriptConstant SavegameConstants[] = {
+    intConstant("ERROR_OK", 0),
+    intConstant("ERROR_CANCELLED", 1),
+    intConstant("ERROR_DEVICE_UNAVAILABLE", 2),
+    intConstant("ERROR_DATA_CORRUPT", 3),
+    intConstant("ERROR_BAD_INDEX", 4),
+    intConstant("ERROR_SCAN_FAILED", 5),
+    intConstant("ERROR_SCAN_IN_PROGRESS", 6),
+    intConstant("ERROR_SAVE_FAILED", 7),
+    intConstant("ERROR_SAVE_NO_SPACE", 8),
+    intConstant("ERROR_LOAD_FAILED", 9),
+    intConstant("ERROR_LOAD_INVALID_USER", 10),
+    intConstant("ERROR_OPERATION_IN_PROGRESS", 11),
+    intConstant("ERROR_CLOUD_CONFLICT", 12),
+    intConstant("ERROR_RESOLVE_FAILED", 13),
+    intConstant("ERROR_QUOTA_EXCEEDED", 14),
+};
+
+const ScriptConstant ClassIdsConstants[] = {
+    intConstant("OVERLAY", 31),
+    intConstant("IMAGE_OVERLAY", 32),
+    intConstant("VIDEO_OVERLAY", 33),
+    intConstant("TERRAIN_TRANSFORM_GROUP", 7),
+    intConstant("FOLIAGE_TRANSFORM_GROUP", 10),
+    intConstant("TERRAIN_DETAIL_TRANSFORM_GROUP", 8),
+    intConstant("TERRAIN_LAYER_TRANSFORM_GROUP", 9),
+    intConstant("SHAPE", 11),
+    intConstant("LIGHT_SOURCE", 13),
+    intConstant("AUDIO_SOURCE", 14),
+    intConstant("CAMERA", 15),
+    intConstant("NAVIGATION_MESH", 16),
+    intConstant("DESTRUCTION_SHAPE", 17),
+    intConstant("MESH_SPLIT_SHAPE", 18),
+    intConstant("GEOMETRY", 21),
+    intConstant("TRANSFORM_GROUP", 5),
+    intConstant("PARTICLE_SYSTEM", 23),
+    intConstant("PRECIPITATION", 24),
+    intConstant("SPLINE", 22),
+};
+
+const ScriptConstant InAppPurchaseConstants[] = {
+    intConstant("ERROR_OK", 0),
+    intConstant("ERROR_NETWORK_UNAVAILABLE", 1),
+    intConstant("ERROR_PURCHASE_IN_PROGRESS", 2),
+    intConstant("ERROR_FAILED", 3),
+    intConstant("ERROR_CANCELLED", 4),
+    intConstant("ERROR_PENDING_PAYMENT", 5),
+};
+
+const ScriptConstant FileAccessConstants[] = {
+    intConstant("WRITE", 0),
+    intConstant("READ", 1),
+};
+
+const ScriptConstant SaveGameResolvePolicyConstants[] = {
+    intConstant("KEEP_LOCAL", 0),
+    intConstant("KEEP_REMOTE", 1),
+    intConstant("KEEP_BOTH", 2),
+};
+
+const ScriptConstant UploadStateConstants[] = {
+    intConstant("UPLOADED", 0),
+    intConstant("NOT_UPLOADED", 1),
+    intConstant("UPLOADING", 2),
+};
+
+// Script classes; the comment gives each constructor's arguments after the class table.
+
+// TensionBeltGeometryConstructor.new()
+const ScriptMethodEntry TensionBeltGeometryConstructorMethods[] = {
+    {"setFixedPoints"},
+    {"addIntersectionPoint"},
+    {"setWidth"},
+    {"setUVscale"},
+    {"setMaxEdgeLength"},
+    {"setGeometryBias"},
+    {"setMaterial"},
+    {"addAttachment"},
+    {"addShape"},
+    {"setLinkNode"},
+    {"finalize"},
+};
+const ScriptClassEntry TensionBeltGeometryConstructorClass = scriptClassEntry("TensionBeltGeometryConstructor", TensionBeltGeometryConstructorMethods);
+
+// TextureArrayConstructor.new()
+const ScriptMethodEntry TextureArrayConstructorMethods[] = {
+    {"addLayerFilename"},
+    {"finalize"},
+};
+const ScriptClassEntry TextureArrayConstructorClass = scriptClassEntry("TextureArrayConstructor", TextureArrayConstructorMethods);
+
+// TerrainDetailDistanceConstructor.new(Int, Int)
+const ScriptMethodEntry TerrainDetailDistanceConstructorMethods[] = {
+    {"addTexture"},
+    {"finalize"},
+};
+const ScriptClassEntry TerrainDetailDistanceConstructorClass = scriptClassEntry("TerrainDetailDistanceConstructor", TerrainDetailDistanceConstructorMethods);
+
+// FoliageTransformGroupConstructor.new()
+const ScriptMethodEntry FoliageTransformGroupConstructorMethods[] = {
+    {"setDensityMap"},
+    {"loadFruitTypeFromXml"},
+    {"createLayer"},
+    {"setShapeSourceForLayer"},
+    {"setDensityChannelsForLayer"},
+    {"setCellSizeForLayer"},
+    {"setObjectMaskForLayer"},
+    {"setDecalLayerForLayer"},
+    {"createStateForLayer"},
+    {"setNameForState"},
+    {"setDistanceMapForState"},
+    {"setBlocksPerUnitForState"},
+    {"setWidthAndVarianceForState"},
+    {"setHeightAndVarianceForState"},
+    {"setPositionVarianceForState"},
+    {"createShapeForState"},
+    {"createLodForShape"},
+    {"setViewDistanceForLod"},
+    {"setShapeForLod"},
+    {"setAtlasSizeForLod"},
+    {"setAtlasOffsetForLod"},
+    {"setTexCoordsForLod"},
+    {"getName"},
+    {"getDensityMapInfo"},
+    {"getNumLayers"},
+    {"getNameForLayer"},
+    {"getTypeIndexForLayer"},
+    {"getShapeSourceForLayer"},
+    {"getDensityChannelsForLayer"},
+    {"getCellSizeForLayer"},
+    {"getObjectMaskForLayer"},
+    {"getDecalLayerForLayer"},
+    {"getMaxNumStatesForLayer"},
+    {"getNumStatesForLayer"},
+    {"getNameForState"},
+    {"getDistanceMapForState"},
+    {"getBlocksPerUnitForState"},
+    {"getWidthAndVarianceForState"},
+    {"getHeightAndVarianceForState"},
+    {"getPositionVarianceForState"},
+    {"getNumShapesForState"},
+    {"getNumLodsForShape"},
+    {"getViewDistanceForLod"},
+    {"getShapeForLod"},
+    {"getAtlasSizeForLod"},
+    {"getAtlasOffsetForLod"},
+    {"getTexCoordsForLod"},
+};
+const ScriptClassEntry FoliageTransformGroupConstructorClass = scriptClassEntry("FoliageTransformGroupConstructor", FoliageTransformGroupConstructorMethods);
+
+// FieldCropsUpdaterConstructor.new(Float)
+const ScriptMethodEntry FieldCropsUpdaterConstructorMethods[] = {
+    {"addCropType"},
+    {"setGroundTerrainDetail"},
+    {"finalize"},
+};
+const ScriptClassEntry FieldCropsUpdaterConstructorClass = scriptClassEntry("FieldCropsUpdaterConstructor", FieldCropsUpdaterConstructorMethods);
+
+// FieldCropsQuery.new(Int)
+const ScriptMethodEntry FieldCropsQueryMethods[] = {
+    {"addRequiredGroundValue"},
+    {"addProhibitedGroundValue"},
+    {"addRequiredCropType"},
+    {"addProhibitedCropType"},
+    {"getParallelogram"},
+};
+const ScriptClassEntry FieldCropsQueryClass = scriptClassEntry("FieldCropsQuery", FieldCropsQueryMethods);
+
+// IKChain.new(Int)
+const ScriptMethodEntry IKChainMethods[] = {
+    {"setJointTransformGroup"},
+    {"solve"},
+    {"debugDraw"},
+};
+const ScriptClassEntry IKChainClass = scriptClassEntry("IKChain", IKChainMethods);
+
+// JointConstructor.new()
+const ScriptMethodEntry JointConstructorMethods[] = {
+    {"setActors"},
+    {"setJointTransforms"},
+    {"setJointWorldAxes"},
+    {"setJointWorldNormals"},
+    {"setJointWorldRotations"},
+    {"setJointWorldPositions"},
+    {"setJointLocalAxes"},
+    {"setJointLocalNormals"},
+    {"setJointLocalRotations"},
+    {"setJointLocalPositions"},
+    {"setBreakable"},
+    {"setRotationLimit"},
+    {"setTranslationLimit"},
+    {"setTranslationLimitSpring"},
+    {"setTranslationLimitForceLimit"},
+    {"setRotationLimitSpring"},
+    {"setRotationLimitForceLimit"},
+    {"setZRotationXOffset"},
+    {"setEnableCollision"},
+    {"setLinearDrive"},
+    {"setAngularDrive"},
+    {"finalize"},
+};
+const ScriptClassEntry JointConstructorClass = scriptClassEntry("JointConstructor", JointConstructorMethods);
+
+// DensityMapFilter.new(any, any, any)
+const ScriptMethodEntry DensityMapFilterMethods[] = {
+    {"setTypeIndexCompareMode"},
+    {"setTypeIndexAndCompareMode"},
+    {"getTypeIndexCompareMode"},
+    {"getTypeIndexAndCompareMode"},
+    {"setValueCompareParams"},
+    {"getValueCompareParams"},
+    {"setDensityMapChannels"},
+    {"getDensityMapChannels"},
+    {"resetDensityMapAndChannels"},
+    {"getDensityMapChannelOffset"},
+};
+const ScriptClassEntry DensityMapFilterClass = scriptClassEntry("DensityMapFilter", DensityMapFilterMethods);
+
+// DensityMapModifier.new(Int, any, any)
+const ScriptMethodEntry DensityMapModifierMethods[] = {
+    {"setParallelogramWorldCoords"},
+    {"getParallelogramWorldCoords"},
+    {"setParallelogramDensityMapCoords"},
+    {"getParallelogramDensityMapCoords"},
+    {"setParallelogramUVCoords"},
+    {"getParallelogramUVCoords"},
+    {"setPolygonRoundingMode"},
+    {"getPolygonRoundingMode"},
+    {"setNewTypeIndexMode"},
+    {"getNewTypeIndexMode"},
+    {"setNewTypeIndex"},
+    {"getNewTypeIndex"},
+    {"setReturnValueShift"},
+    {"getReturnValueShift"},
+    {"setDensityMapChannels"},
+    {"resetDensityMapAndChannels"},
+    {"getDensityMapChannels"},
+    {"getDensityMapChannelOffset"},
+    {"executeGetArea"},
+    {"executeGet"},
+    {"executeSet"},
+    {"executeAdd"},
+    {"executeSetType"},
+};
+const ScriptClassEntry DensityMapModifierClass = scriptClassEntry("DensityMapModifier", DensityMapModifierMethods);
+
+// DensityMapMultiModifier.new()
+const ScriptMethodEntry DensityMapMultiModifierMethods[] = {
+    {"updateParallelogramWorldCoords"},
+    {"updateParallelogramDensityMapCoords"},
+    {"updateParallelogramUVCoords"},
+    {"addExecuteSet"},
+    {"addExecuteAdd"},
+    {"execute"},
+};
+const ScriptClassEntry DensityMapMultiModifierClass = scriptClassEntry("DensityMapMultiModifier", DensityMapMultiModifierMethods);
+// Global functions, one array per area.
+
+// Environment
+const ScriptFunctionEntry Environment[] = {
+    {"setEnvironmentModifier"},
+};
+
+// Audio groups and reverb
+const ScriptFunctionEntry AudioGroupsAndReverb[] = {
+    {"setAudioGroupVolume"},
+    {"setAudioGroupFrequencyFilter"},
+    {"createReverbEffect"},
+};
+
+// Screenshots and environment probes
+const ScriptFunctionEntry ScreenshotsAndEnvironmentProbes[] = {
+    {"saveScreenshot"},
+    {"renderScreenshot"},
+    {"render360Screenshot"},
+    {"renderEnvProbe"},
+};
+
+// Stats
+const ScriptFunctionEntry Stats[] = {
+    {"statsGetIndex"},
+    {"statsSet"},
+    {"statsGet"},
+    {"areStatsAvailable"},
+};
+
+// Bit operations
+const ScriptFunctionEntry BitOperations[] = {
+    {"bitAND", &ScriptEntry_bitAND, &UtilityScriptFunctions::bitAND},
+    {"bitOR", &ScriptEntry_bitOR, &UtilityScriptFunctions::bitOR},
+    {"bitNOT", &ScriptEntry_bitNOT, &UtilityScriptFunctions::bitNOT},
+    {"bitXOR", &ScriptEntry_bitXOR, &UtilityScriptFunctions::bitXOR},
+    {"bitShiftLeft", &ScriptEntry_bitShiftLeft, &UtilityScriptFunctions::bitShiftLeft},
+    {"bitShiftRight", &ScriptEntry_bitShiftRight, &UtilityScriptFunctions::bitShiftRight},
+    {"bitHighestSet", &ScriptEntry_bitHighestSet, &UtilityScriptFunctions::bitHighestSet},
+};
+
+// Rotations
+const ScriptFunctionEntry Rotations[] = {
+    {"mathEulerToQuaternion"},
+    {"mathEulerRotateVector"},
+    {"mathQuaternionRotateVector"},
+};
+
+// Text utilities and printing
+const ScriptFunctionEntry TextUtilitiesAndPrinting[] = {
+    {"getLevenshteinDistance"},
+    {"asciiToUtf8"},
+    {"unicodeToUtf8"},
+    {"utf8ToUnicode"},
+    {"utf8Strlen"},
+    {"utf8Substr"},
+    {"utf8ToUpper"},
+    {"utf8ToLower"},
+    {"base64Encode"},
+    {"base64Decode"},
+    {"print", &ScriptEntry_print, &UtilityScriptFunctions::print},
+};
+
+// Text rendering and 2D layers
+const ScriptFunctionEntry TextRenderingAnd2DLayers[] = {
+    {"renderText"},
+    {"renderText3D"},
+    {"setTextColor"},
+    {"setTextLineBounds"},
+    {"setTextBold"},
+    {"setTextAlignment"},
+    {"setTextVerticalAlignment"},
+    {"setTextWrapWidth"},
+    {"setTextWidthScale"},
+    {"setTextLineHeightScale"},
+    {"getTextWidth"},
+    {"getTextHeight"},
+    {"getTextLength"},
+    {"getTextLineLength"},
+    {"getText3DWidth"},
+    {"getText3DHeight"},
+    {"getText3DLength"},
+    {"getText3DLineLength"},
+    {"getCanRenderUnicode"},
+    {"replaceUnrenderableCharacters"},
+    {"setTextDepthTestEnabled"},
+    {"setTextRenderOverlay"},
+    {"new2DLayer"},
+};
+
+// On-screen keyboard and help menu
+const ScriptFunctionEntry OnScreenKeyboardAndHelpMenu[] = {
+    {"imeIsSupported"},
+    {"imeOpen"},
+    {"imeIsOpen"},
+    {"imeAbort"},
+    {"openNativeHelpMenu"},
+    {"imeIsComplete"},
+    {"imeGetLastString"},
+    {"imeGetCursorPos"},
+};
+
+// Availability checks
+const ScriptFunctionEntry AvailabilityChecks[] = {
+    {"getMultiplayerAvailability"},
+    {"getModDownloadAvailability"},
+    {"getModUseAvailability"},
+    {"resetMultiplayerChecks"},
+    {"getNetworkError"},
+    {"isGameFullyInstalled"},
+    {"showGameInstallProgress"},
+    {"syncProfileFiles"},
+};
+
+// Debug drawing
+const ScriptFunctionEntry DebugDrawing[] = {
+    {"drawDebugPoint"},
+    {"drawDebugLine"},
+    {"drawDebugTriangle"},
+    {"drawDebugArrow"},
+};
+
+// Call stack, tracing and profiling
+const ScriptFunctionEntry CallStackTracingAndProfiling[] = {
+    {"printCallstack"},
+    {"traceOn"},
+    {"traceOff"},
+    {"profilerSamplingBegin"},
+    {"profilerSamplingEnd"},
+};
+
+// Entities
+const ScriptFunctionEntry Entities[] = {
+    {"entityExists", &ScriptEntry_entityExists, &UtilityScriptFunctions::entityExists},
+};
+
+// Physics and particle simulation, queries and character controllers
+const ScriptFunctionEntry PhysicsAndParticleSimulationQueriesAndCharacterControllers[] = {
+    {"flushPhysicsCaches"},
+    {"raycastAll"},
+    {"raycastClosest"},
+    {"overlapSphere"},
+    {"overlapBox"},
+    {"simulateParticleSystems"},
+    {"simulatePhysics"},
+    {"extraUpdatePhysics"},
+    {"simulatePhysicsTimeScale"},
+    {"createCCT"},
+    {"moveCCT"},
+    {"removeCCT"},
+    {"getCCTCollisionFlags"},
+    {"setCCTPosition"},
+    {"getPhysicsDt"},
+    {"getPhysicsDtUnclamped"},
+    {"getPhysicsDtNonInterpolated"},
+    {"getPhysicsUpdateIndex"},
+    {"getIsPhysicsUpdateIndexSimulated"},
+};
+
+// Custom shaders
+const ScriptFunctionEntry CustomShaders[] = {
+    {"addReplacedCustomShader"},
+};
+
+// Scene files
+const ScriptFunctionEntry SceneFiles[] = {
+    {"loadU3MFile"},
+    {"streamU3MFile"},
+    {"setStreamLowPriorityU3MFiles"},
+    {"cancelAllStreamedU3MFiles"},
+};
+
+// XML files
+const ScriptFunctionEntry XMLFiles[] = {
+    {"createXMLFile"},
+    {"loadXMLFile"},
+    {"loadXMLFileFromMemory"},
+};
+
+// Splines
+const ScriptFunctionEntry Splines[] = {
+    {"getSplinePosition"},
+    {"getSplineOrientation"},
+    {"getSplineDirection"},
+    {"getSplineLength"},
+    {"getSplineNumOfCV"},
+    {"getSplineCV"},
+    {"getIsSplineClosed"},
+    {"getLocalClosestSplinePosition"},
+    {"getSplinePositionWithDistance"},
+};
+
+// Scene root, cameras and viewport
+const ScriptFunctionEntry SceneRootCamerasAndViewport[] = {
+    {"setRootNode"},
+    {"getRootNode"},
+    {"project"},
+    {"unProject"},
+    {"setCamera"},
+    {"getCamera"},
+    {"setShadowFocusBox"},
+    {"setViewport"},
+};
+
+// Triggers and physics reports
+const ScriptFunctionEntry TriggersAndPhysicsReports[] = {
+    {"addTrigger"},
+    {"removeTrigger"},
+    {"getNumOfTriggers"},
+    {"addWakeUpReport"},
+    {"removeWakeUpReport"},
+    {"getNumOfWakeUpReports"},
+    {"addContactReport"},
+    {"removeContactReport"},
+    {"getNumOfContactReports"},
+    {"addJointBreakReport"},
+    {"removeJointBreakReport"},
+};
+
+// Joints and collision pairs
+const ScriptFunctionEntry JointsAndCollisionPairs[] = {
+    {"removeJoint"},
+    {"setJointRotationLimit"},
+    {"setJointRotationLimitSpring"},
+    {"setJointRotationLimitForceLimit"},
+    {"setJointTranslationLimit"},
+    {"setJointTranslationLimitSpring"},
+    {"setJointTranslationLimitForceLimit"},
+    {"setJointFrame"},
+    {"setJointPosition"},
+    {"setJointDrive"},
+    {"setPairCollision"},
+};
+
+// Low-resolution collision handler
+const ScriptFunctionEntry LowResolutionCollisionHandler[] = {
+    {"createLowResCollisionHandler"},
+    {"destroyLowResCollisionHandler"},
+    {"setLowResCollisionHandlerTerrainRootNode"},
+};
+
+// Timers
+const ScriptFunctionEntry Timers[] = {
+    {"addTimer"},
+    {"removeTimer"},
+    {"setTimerTime"},
+};
+
+// Head-mounted display
+const ScriptFunctionEntry HeadMountedDisplay[] = {
+    {"isUsingHmd"},
+    {"getHmdYaw"},
+};
+
+// Shared shader parameters and culling worlds
+const ScriptFunctionEntry SharedShaderParametersAndCullingWorlds[] = {
+    {"setSharedShaderParameter"},
+    {"setAudioCullingWorldProperties"},
+    {"setLightCullingWorldProperties"},
+    {"setShapeCullingWorldProperties"},
+};
+
+// Files and digests
+const ScriptFunctionEntry FilesAndDigests[] = {
+    {"getMD5"},
+    {"getFileMD5"},
+    {"getFiles"},
+    {"isAbsolutPath"},
+};
+
+// Languages and territory
+const ScriptFunctionEntry LanguagesAndTerritory[] = {
+    {"getSystemLanguage"},
+    {"getLanguage"},
+    {"getLanguageName"},
+    {"getLanguageCode"},
+    {"getNumOfLanguages"},
+    {"getIsLanguageEnabled"},
+    {"getGameTerritory"},
+};
+
+// Rendering resources
+const ScriptFunctionEntry RenderingResources[] = {
+    {"cleanUpRenderingResources"},
+};
+
+// Text search and filter
+const ScriptFunctionEntry TextSearchAndFilter[] = {
+    {"searchText"},
+    {"filterText"},
+};
+
+// Web pages
+const ScriptFunctionEntry WebPages[] = {
+    {"openWebFile"},
+};
+
+// Achievements
+const ScriptFunctionEntry Achievements[] = {
+    {"initAchievements"},
+    {"hasNativeAchievementGUI"},
+    {"unlockAchievement"},
+    {"getAchievement"},
+    {"areAchievementsAvailable"},
+    {"getHaveAchievementsChanged"},
+};
+
+// User sign-in
+const ScriptFunctionEntry UserSignIn[] = {
+    {"requestUserSignin"},
+    {"userSignout"},
+    {"getIsUserSignedIn"},
+};
+
+// In-app purchases
+const ScriptFunctionEntry InAppPurchases[] = {
+    {"inAppInit"},
+    {"inAppIsLoaded"},
+    {"inAppStartPurchase"},
+    {"inAppFinishPurchase"},
+    {"inAppGetProductDescription"},
+    {"inAppGetProductPrice"},
+    {"inAppGetNumPendingPurchases"},
+    {"inAppGetPendingPurchaseProductId"},
+    {"inAppFinishPendingPurchase"},
+};
+
+// Notifications
+const ScriptFunctionEntry Notifications[] = {
+    {"notificationsLoaded"},
+    {"getNumOfNotifications"},
+    {"getNotification"},
+    {"addNotificationFilter"},
+};
+
+// Mods
+const ScriptFunctionEntry Mods[] = {
+    {"modDownloadManagerLoaded"},
+    {"modDownloadManagerUpdateSync"},
+    {"getModDownloadPath"},
+    {"getModInstallPath"},
+    {"getModFreeSpaceKb"},
+    {"getModUsedSpaceKb"},
+    {"initModDownloadManager"},
+    {"setModDownloadManagerRecommenderParams"},
+    {"uninstallMod"},
+    {"installMod"},
+    {"installModByHash"},
+    {"setModInstalled"},
+    {"getModCategoryName"},
+    {"getModId"},
+    {"getModNumDependencies"},
+    {"getModDependency"},
+    {"getModMetaAttributeBool"},
+    {"getModMetaAttributeInt"},
+    {"getModMetaAttributeString"},
+    {"getNumModCategories"},
+    {"getNumOfMods"},
+    {"setEnableBetaMods"},
+    {"updateMod"},
+    {"startUpdatePendingMods"},
+    {"isModUpdateRunning"},
+    {"haveModsChanged"},
+    {"setModQuayRating"},
+    {"getModQuayRating"},
+};
+
+// Collision maps
+const ScriptFunctionEntry CollisionMaps[] = {
+    {"updateTerrainCollisionMap"},
+    {"updatePlacementCollisionMap"},
+};
+
+// Graphics quality settings
+const ScriptFunctionEntry GraphicsQualitySettings[] = {
+    {"setProfileUiResolutionScaling"},
+    {"getProfileUiResolutionScaling"},
+    {"setProfile3dResolutionScaling"},
+    {"getProfile3dResolutionScaling"},
+    {"setTextureResolution"},
+    {"getTextureResolution"},
+    {"getFilterTrilinear"},
+    {"setFilterTrilinear"},
+    {"getFilterAnisotropy"},
+    {"setFilterAnisotropy"},
+    {"getMSAA"},
+    {"setMSAA"},
+    {"setShadowQuality"},
+    {"getShadowQuality"},
+    {"setHasShadowFocusBox"},
+    {"getHasShadowFocusBox"},
+    {"setShadowMapFilterSize"},
+    {"getShadowMapFilterSize"},
+    {"setShadowMapSize"},
+    {"getShadowMapSize"},
+    {"setMaxNumShadowLights"},
+    {"getMaxNumShadowLights"},
+    {"setShaderQuality"},
+    {"getShaderQuality"},
+    {"setMaxNumOfReflectionPlanes"},
+    {"setReflectionMapRatio"},
+    {"getReflectionMapRatio"},
+    {"setViewDistanceCoeff"},
+    {"getViewDistanceCoeff"},
+    {"setFoliageViewDistanceCoeff"},
+    {"getFoliageViewDistanceCoeff"},
+    {"setLODDistanceCoeff"},
+    {"getLODDistanceCoeff"},
+    {"setTerrainLODDistanceCoeff"},
+    {"getTerrainLODDistanceCoeff"},
+    {"setHasTerrainNormalMapping"},
+    {"getHasTerrainNormalMapping"},
+    {"setVolumeMeshTessellationCoeff"},
+    {"getVolumeMeshTessellationCoeff"},
+    {"setTyreTracksSegementsCoeff"},
+    {"getTyreTracksSegmentsCoeff"},
+    {"setSSAOQuality"},
+    {"getSSAOQuality"},
+    {"setBloomQuality"},
+    {"getBloomQuality"},
+    {"setUseDoF"},
+    {"getUseDoF"},
+    {"setCloudQuality"},
+    {"getCloudQuality"},
+    {"getPerformanceClass"},
+    {"setPerformanceClass"},
+    {"getAutoPerformanceClass"},
+    {"saveHardwareScalability"},
+    {"getNeoMode"},
+    {"getHdrAvailable"},
+    {"get4kAvailable"},
+    {"is4kVideoMode"},
+    {"setDiscretePerformanceSetting"},
+    {"getDiscretePerformanceSetting"},
+};
+
+// Lighting, exposure, atmosphere and clouds
+const ScriptFunctionEntry LightingExposureAtmosphereAndClouds[] = {
+    {"setBloomMagnitude"},
+    {"getBloomMagnitude"},
+    {"setBloomMaskThreshold"},
+    {"getBloomMaskThreshold"},
+    {"setExposureKeyValue"},
+    {"getExposureKeyValue"},
+    {"setExposureRange"},
+    {"getExposureRange"},
+    {"resetAutoExposure"},
+    {"setExposureTau"},
+    {"getExposureTau"},
+    {"setColorGradingSettings"},
+    {"setSceneBrightness"},
+    {"setSceneBrightnessNits"},
+    {"getSceneBrightnessNits"},
+    {"getSunBrightnessScale"},
+    {"setSunBrightnessScale"},
+    {"getSunSizeScale"},
+    {"setSunSizeScale"},
+    {"setDoFparams"},
+    {"getDoFparams"},
+    {"setDoFblendWeights"},
+    {"getDoFblendWeights"},
+    {"setSSAOIntensity"},
+    {"getSSAOIntensity"},
+    {"setAtmosphereMieScale"},
+    {"getAtmosphereMieScale"},
+    {"setFogPlaneHeight"},
+    {"getFogPlaneHeight"},
+    {"setFogPlaneMieScale"},
+    {"getFogPlaneMieScale"},
+    {"setAtmosphereCornettAsymetryFactor"},
+    {"getAtmosphereCornettAsymetryFactor"},
+    {"setAtmosphereSecondaryLightSource"},
+    {"setMoonSizeScale"},
+    {"getMoonSizeScale"},
+    {"setMoonBrightnessScale"},
+    {"getMoonBrightnessScale"},
+    {"setSunIsPrimary"},
+    {"setGlobalCloudState"},
+    {"setCloudFront"},
+};
+
+// Network time
+const ScriptFunctionEntry NetworkTime[] = {
+    {"netGetTime"},
+};
+
+// Mesh splitting
+const ScriptFunctionEntry MeshSplitting[] = {
+    {"makeSplittable"},
+    {"getNumOfSplitShapes"},
+    {"resetSplitShapes"},
+    {"saveSplitShapesToFile"},
+    {"prepareSaveSplitShapesToFile"},
+    {"savePreparedSplitShapesToFile"},
+    {"loadSplitShapesFromFile"},
+    {"setSplitShapesLoadingFileId"},
+    {"setSplitShapesNextFileId"},
+    {"getFileIdHasSplitShapes"},
+    {"findSplitShape"},
+    {"testSplitShape"},
+    {"splitShape"},
+    {"removeSplitShapeAttachments"},
+    {"findAndRemoveSplitShapeAttachments"},
+    {"getSplitShapePlaneExtents"},
+    {"getSplitShapeStats"},
+    {"getIsSplitShapeSplit"},
+    {"setUseKinematicSplitShapes"},
+    {"setSplitShapesWorldCompressionParams"},
+    {"addSplitShapesShaderParameterOverwrite"},
+    {"removeSplitShapesShaderParameterOverwrite"},
+};
+
+// Savegames
+const ScriptFunctionEntry Savegames[] = {
+    {"saveUpdateList"},
+    {"saveCancelUpdateList"},
+    {"saveSetFixedSavegame"},
+    {"saveGetNumOfSaveGames"},
+    {"saveGetInfo"},
+    {"saveGetInfoById"},
+    {"saveGetHasSpaceForSaveGame"},
+    {"saveWriteSavegameStart"},
+    {"saveWriteSavegameFinish"},
+    {"saveReadSavegameStart"},
+    {"saveReadSavegameCancel"},
+    {"saveReadSavegameHasProgress"},
+    {"saveReadSavegameGetProgress"},
+    {"saveReadSavegameFinish"},
+    {"saveDeleteSavegame"},
+    {"saveResetStorageDeviceSelection"},
+    {"saveResolveConflict"},
+    {"saveSetCloudErrorCallback"},
+    {"saveGetUploadState"},
+};
+
+// Entity basics
+const ScriptFunctionEntry EntityBasics[] = {
+    {"delete"},
+    {"getHasClassId"},
+    {"getName"},
+    {"setName"},
+};
+
+// XML file access
+const ScriptFunctionEntry XMLFileAccess[] = {
+    {"getXMLInt"},
+    {"getXMLFloat"},
+    {"getXMLBool"},
+    {"getXMLString"},
+    {"setXMLInt"},
+    {"setXMLFloat"},
+    {"setXMLBool"},
+    {"setXMLString"},
+    {"hasXMLProperty"},
+    {"removeXMLProperty"},
+    {"saveXMLFile"},
+    {"saveXMLFileTo"},
+    {"saveXMLFileToMemory"},
+    {"getXMLRootName"},
+};
+
+// File objects
+const ScriptFunctionEntry FileObjects[] = {
+    {"createFile"},
+    {"fileWrite"},
+};
+
+// Scene graph and transforms
+const ScriptFunctionEntry SceneGraphAndTransforms[] = {
+    {"getParent"},
+    {"link"},
+    {"unlink"},
+    {"getNumOfChildren"},
+    {"getChildAt"},
+    {"getChild"},
+    {"getChildIndex"},
+    {"setCullOverride"},
+    {"getCullOverride"},
+    {"createTransformGroup"},
+    {"setTranslation"},
+    {"getTranslation"},
+    {"setWorldTranslation"},
+    {"getWorldTranslation"},
+    {"localToWorld"},
+    {"localDirectionToWorld"},
+    {"localRotationToWorld"},
+    {"worldToLocal"},
+    {"worldDirectionToLocal"},
+    {"worldRotationToLocal"},
+    {"localToLocal"},
+    {"localDirectionToLocal"},
+    {"localRotationToLocal"},
+    {"rotateAboutLocalAxis"},
+    {"calcDistanceFrom"},
+    {"calcDistanceSquaredFrom"},
+    {"setRotation"},
+    {"getRotation"},
+    {"setWorldRotation"},
+    {"getWorldRotation"},
+    {"setQuaternion"},
+    {"getQuaternion"},
+    {"setWorldQuaternion"},
+    {"getWorldQuaternion"},
+    {"setDirection"},
+    {"setScale"},
+    {"getScale"},
+    {"setVisibility"},
+    {"getVisibility"},
+    {"getEffectiveVisibility"},
+    {"clone"},
+    {"getUserAttribute"},
+    {"setUserAttribute"},
+};
+
+// Rigid-body dynamics
+const ScriptFunctionEntry RigidBodyDynamics[] = {
+    {"addForce"},
+    {"addImpulse"},
+    {"addTorque"},
+    {"addTorqueImpulse"},
+    {"getLinearVelocity"},
+    {"getLocalLinearVelocity"},
+    {"setLinearVelocity"},
+    {"getAngularVelocity"},
+    {"setAngularVelocity"},
+    {"getVelocityAtWorldPos"},
+    {"getVelocityAtLocalPos"},
+    {"getIsSleeping"},
+};
+
+// Vehicles
+const ScriptFunctionEntry Vehicles[] = {
+    {"addVehicleLink"},
+    {"createWheelShape"},
+    {"setWheelShapeProps"},
+    {"setWheelShapeTireFriction"},
+    {"setWheelShapeForcePoint"},
+    {"setWheelShapeDirection"},
+    {"setWheelShapeWidth"},
+    {"setWheelShapeAutoHoldBrakeForce"},
+    {"setWheelShapeSteeringCenter"},
+    {"computeWheelShapeTireForces"},
+    {"getWheelShapeAxleSpeed"},
+    {"getWheelShapeContactObject"},
+    {"getWheelShapeContactPoint"},
+    {"getWheelShapeContactNormal"},
+    {"getWheelShapeContactForce"},
+    {"getWheelShapePosition"},
+    {"getWheelShapeSlip"},
+    {"addDifferential"},
+    {"updateDifferential"},
+    {"removeAllDifferentials"},
+    {"controlVehicle"},
+    {"setMotorProperties"},
+    {"getMotorRotationSpeed"},
+    {"getMotorTorque"},
+};
+
+// Rigid-body setup
+const ScriptFunctionEntry RigidBodySetup[] = {
+    {"setRigidBodyType"},
+    {"getRigidBodyType"},
+    {"setIsCompound"},
+    {"getIsCompound"},
+    {"setIsCompoundChild"},
+    {"getIsCompoundChild"},
+    {"addToPhysics"},
+    {"removeFromPhysics"},
+    {"setCollisionMask"},
+    {"getCollisionMask"},
+    {"getCenterOfMass"},
+    {"setCenterOfMass"},
+    {"setSolverIterationCount"},
+    {"setMass"},
+    {"getMass"},
+    {"getDensity"},
+    {"getVolume"},
+    {"getLinearDamping"},
+    {"setLinearDamping"},
+    {"getAngularDamping"},
+    {"setAngularDamping"},
+    {"setFrictionVelocity"},
+};
+
+// Character sets
+const ScriptFunctionEntry CharacterSets[] = {
+    {"getAnimCharacterSet"},
+    {"cloneAnimCharacterSet"},
+};
+
+// Object masks, clip distances and visibility
+const ScriptFunctionEntry ObjectMasksClipDistancesAndVisibility[] = {
+    {"setObjectMask"},
+    {"getObjectMask"},
+    {"setClipDistance"},
+    {"getClipDistance"},
+    {"setMinClipDistance"},
+    {"getMinClipDistance"},
+    {"getClipDistancesWithLOD"},
+    {"getEffectiveClipDistancesWithLOD"},
+    {"getIsInCameraFrustum"},
+};
+
+// Lights
+const ScriptFunctionEntry Lights[] = {
+    {"createLightSource"},
+    {"setLightColor"},
+    {"getLightColor"},
+    {"setLightRange"},
+    {"getLightRange"},
+    {"setLightShadowMap"},
+    {"setUseLightScattering"},
+    {"getUseLightScattering"},
+    {"setLightScatteringDirection"},
+    {"getLightScatteringDirection"},
+    {"setLightScatteringColor"},
+};
+
+// Cameras
+const ScriptFunctionEntry Cameras[] = {
+    {"createCamera"},
+    {"setFovY"},
+    {"getFovY"},
+    {"setNearClip"},
+    {"getNearClip"},
+    {"setFarClip"},
+    {"getFarClip"},
+    {"setProjectionOffset"},
+    {"getProjectionOffset"},
+    {"aimCamera"},
+    {"getIsOrthographic"},
+    {"setIsOrthographic"},
+    {"getOrthographicHeight"},
+    {"setOrthographicHeight"},
+    {"projectToCamera"},
+};
+
+// Shapes and materials
+const ScriptFunctionEntry ShapesAndMaterials[] = {
+    {"getGeometry"},
+    {"setShaderParameter"},
+    {"getShaderParameter"},
+    {"getHasShaderParameter"},
+    {"setReflectionMapObjectMasks"},
+    {"setReflectionMapScaling"},
+    {"getNumMaterials"},
+    {"getMaterial"},
+    {"setMaterial"},
+    {"getSplitType"},
+};
+
+// Fill planes
+const ScriptFunctionEntry FillPlanes[] = {
+    {"createFillPlaneShape"},
+    {"fillPlaneAdd"},
+    {"findPolyline"},
+    {"setPolylineTranslation"},
+    {"getFillPlaneHeightAtLocalPos"},
+    {"setFillPlaneMaxPhysicalSurfaceAngle"},
+};
+
+// Material maps
+const ScriptFunctionEntry MaterialMaps[] = {
+    {"setMaterialDiffuseMap"},
+    {"setMaterialNormalMap"},
+};
+
+// Audio sources
+const ScriptFunctionEntry AudioSources[] = {
+    {"createAudioSource"},
+    {"getAudioSourceSample"},
+    {"getAudioSourceRange"},
+    {"setAudioSourceRange"},
+    {"getAudioSourceInnerRange"},
+    {"setAudioSourceInnerRange"},
+    {"getAudioSourceAutoPlay"},
+    {"setAudioSourceAutoPlay"},
+    {"getAudioSourceTickInaudible"},
+    {"setAudioSourceTickInaudible"},
+};
+
+// Density maps
+const ScriptFunctionEntry DensityMaps[] = {
+    {"getDensityAtWorldPos"},
+    {"getDensityHeightAtWorldPos"},
+    {"getDensityNormalAtWorldPos"},
+    {"getDensityRegion"},
+    {"getDensityRegionWorld"},
+    {"saveDensityMapToFile"},
+    {"prepareSaveDensityMapToFile"},
+    {"savePreparedDensityMapToFile"},
+    {"getDensityMapFilename"},
+    {"getDensityMapSize"},
+    {"getDensityMapHeightFirstChannel"},
+    {"getDensityMapHeightNumChannels"},
+    {"getDensityMapMaxHeight"},
+};
+
+// Terrain detail
+const ScriptFunctionEntry TerrainDetail[] = {
+    {"getTerrainDetailNumChannels"},
+    {"getTerrainDetailTypeIndex"},
+    {"getTerrainDetailViewDistance"},
+    {"getTerrainDetailName"},
+};
+
+// Terrain detail updater
+const ScriptFunctionEntry TerrainDetailUpdater[] = {
+    {"createTerrainDetailUpdater"},
+    {"setUpdateCycleTime"},
+    {"setUpdateDeltaValue"},
+    {"setUpdateMaskFromInfoLayer"},
+    {"setUpdateMask"},
+    {"setUpdateMinMaxValue"},
+    {"saveTerrainDetailUpdaterStateToFile"},
+    {"loadTerrainDetailUpdaterStateFromFile"},
+};
+
+// Foliage
+const ScriptFunctionEntry Foliage[] = {
+    {"getFoliageViewDistance"},
+};
+
+// Field crops
+const ScriptFunctionEntry FieldCrops[] = {
+    {"setCropsEnableGrowth"},
+    {"setCropsIgnoreDensityChanges"},
+    {"setCropsMaxNumCellsPerFrame"},
+    {"setCropsGrowthMask"},
+    {"saveCropsGrowthStateToFile"},
+    {"loadCropsGrowthStateFromFile"},
+    {"getCropsGrowthStateTime"},
+    {"setCropsGrowthStateTime"},
+    {"setCropsNumGrowthStates"},
+    {"setCropsGrowthNextState"},
+    {"getCropsGrowthNextState"},
+};
+
+// Density-map heights
+const ScriptFunctionEntry DensityMapHeights[] = {
+    {"createDensityMapHeightUpdater"},
+    {"setDensityMapHeightTypeProperties"},
+    {"initDensityMapHeightTypeProperties"},
+    {"setDensityMapHeightCollisionMap"},
+    {"getDensityMapHeightTypeAtWorldPos"},
+    {"getDensityMapHeightTypeAtWorldLine"},
+    {"addDensityMapHeightAtWorldPos"},
+    {"addDensityMapHeightAtWorldLine"},
+    {"smoothDensityMapHeightAtWorldPos"},
+    {"addDensityMapHeightOcclusionArea"},
+    {"getDensityMapCollisionHeightAtWorldPos"},
+};
+
+// Terrain
+const ScriptFunctionEntry Terrain[] = {
+    {"getTerrainNumOfLayers"},
+    {"getTerrainLayerName"},
+    {"getTerrainLayerNumOfSubLayers"},
+    {"getTerrainLayerSubLayer"},
+    {"createTerrainLayerTexture"},
+    {"getTerrainLayerAtWorldPos"},
+    {"setTerrainLayerAtWorldPos"},
+    {"getTerrainHeightAtWorldPos"},
+    {"setTerrainHeightAtWorldPos"},
+    {"getTerrainNormalAtWorldPos"},
+    {"getTerrainAttributesAtWorldPos"},
+    {"getTerrainLodBlendDistances"},
+    {"getTerrainLodBlendDynamicDistances"},
+    {"setTerrainLodBlendDistances"},
+    {"setTerrainLodBlendDynamicDistances"},
+    {"getTerrainLodTypeMapFilename"},
+    {"saveTerrainLodTypeMap"},
+    {"prepareSaveTerrainLodTypeMap"},
+    {"savePreparedTerrainLodTypeMap"},
+    {"getTerrainLodNormalMapFilename"},
+    {"saveTerrainLodNormalMap"},
+    {"getTerrainHeightMapFilename"},
+    {"saveTerrainHeightMap"},
+    {"prepareSaveTerrainHeightMap"},
+    {"savePreparedTerrainHeightMap"},
+    {"getTerrainDetailByName"},
+    {"setFoliageBendingSystem"},
+    {"getTerrainSize"},
+};
+
+// Animation tracks
+const ScriptFunctionEntry AnimationTracks[] = {
+    {"enableAnimTrack"},
+    {"disableAnimTrack"},
+    {"isAnimTrackEnabled"},
+    {"setAnimTrackSpeedScale"},
+    {"setAnimTrackLoopState"},
+    {"setAnimTrackTime"},
+    {"getAnimTrackTime"},
+    {"getAnimClipDuration"},
+    {"setAnimTrackBlendWeight"},
+    {"getAnimTrackBlendWeight"},
+    {"getAnimClipIndex"},
+    {"assignAnimTrackClip"},
+    {"isAnimTrackClipAssigned"},
+    {"getAnimTrackAssignedClip"},
+    {"clearAnimTrackClip"},
+    {"getAnimNumOfClips"},
+};
+
+// Conditional animation
+const ScriptFunctionEntry ConditionalAnimation[] = {
+    {"createConditionalAnimation"},
+    {"initConditionalAnimation"},
+    {"setConditionalAnimationBoolValue"},
+    {"setConditionalAnimationFloatValue"},
+    {"getConditionalAnimationBoolValue"},
+    {"getConditionalAnimationFloatValue"},
+    {"updateConditionalAnimation"},
+    {"conditionalAnimationRegisterParameter"},
+    {"conditionalAnimationZeroiseTrackTimes"},
+    {"setConditionalAnimationSpecificParameterIds"},
+    {"conditionalAnimationDebugDraw"},
+};
+
+// Overlays
+const ScriptFunctionEntry Overlays[] = {
+    {"setOverlayColor"},
+    {"setOverlayUVs"},
+    {"setOverlayLayer"},
+    {"setOverlayRotation"},
+    {"renderOverlay"},
+    {"createImageOverlay"},
+    {"createImageOverlayWithTexture"},
+    {"createWebImageOverlay"},
+    {"flushWebCache"},
+    {"createVideoOverlay"},
+    {"playVideoOverlay"},
+    {"stopVideoOverlay"},
+    {"updateVideoOverlay"},
+    {"getVideoOverlayDuration"},
+    {"getVideoOverlayCurrentTime"},
+    {"setVideoOverlayPosition"},
+    {"isVideoOverlayPlaying"},
+    {"setVideoOverlayVolume"},
+    {"createRenderOverlay"},
+    {"updateRenderOverlay"},
+    {"setRenderOverlayCamera"},
+    {"setRenderOverlayAspectRatio"},
+};
+
+// Density-map visualization overlay
+const ScriptFunctionEntry DensityMapVisualizationOverlay[] = {
+    {"createDensityMapVisualizationOverlay"},
+    {"resetDensityMapVisualizationOverlay"},
+    {"setDensityMapVisualizationOverlayTypeColor"},
+    {"setDensityMapVisualizationOverlayGrowthStateColor"},
+    {"setDensityMapVisualizationOverlayTypedStateColor"},
+    {"setDensityMapVisualizationOverlayStateColor"},
+    {"setDensityMapVisualizationOverlayStateBorderColor"},
+    {"generateDensityMapVisualizationOverlay"},
+    {"getIsDensityMapVisualizationOverlayReady"},
+    {"setDensityMapVisualizationOverlayUpdateTimeLimit"},
+};
+
+// Samples
+const ScriptFunctionEntry Samples[] = {
+    {"createStreamedSample"},
+    {"loadStreamedSample"},
+    {"playStreamedSample"},
+    {"pauseStreamedSample"},
+    {"resumeStreamedSample"},
+    {"stopStreamedSample"},
+    {"setStreamedSampleVolume"},
+    {"getStreamedSampleVolume"},
+    {"setStreamedSampleGroup"},
+    {"createSample"},
+    {"loadSample"},
+    {"playSample"},
+    {"stopSample"},
+    {"setSamplePitch"},
+    {"getSamplePitch"},
+    {"setSampleVolume"},
+    {"getSampleVolume"},
+    {"getSampleDuration"},
+    {"setSampleVelocity"},
+    {"getSampleVelocity"},
+    {"getSamplePlayOffset"},
+    {"getSamplePlayTimeLeft"},
+    {"isSamplePlaying"},
+    {"setSampleFrequencyFilter"},
+    {"setSampleGroup"},
+};
+
+// Sound player and ambient sound
+const ScriptFunctionEntry SoundPlayerAndAmbientSound[] = {
+    {"createSoundPlayer"},
+    {"isSoundPlayerLoaded"},
+    {"showSoundPlayerContentRatingWarning"},
+    {"playSoundPlayer"},
+    {"isSoundPlayerPlaying"},
+    {"pauseSoundPlayer"},
+    {"getNumSoundPlayerChannels"},
+    {"setSoundPlayerChannel"},
+    {"getSoundPlayerChannelName"},
+    {"getIsSoundPlayerChannelStreamed"},
+    {"getNumSoundPlayerItems"},
+    {"setSoundPlayerItem"},
+    {"getSoundPlayerItemName"},
+    {"loadAmbientSound"},
+    {"unloadAmbientSound"},
+    {"addAmbientSample"},
+    {"removeAllAmbientSamples"},
+    {"setEnableAmbientSound"},
+    {"updateAmbientSound"},
+};
+
+// Particle systems
+const ScriptFunctionEntry ParticleSystems[] = {
+    {"setEmittingState"},
+    {"getMaxNumOfParticles"},
+    {"setMaxNumOfParticles"},
+    {"getNumOfParticlesToEmitPerMs"},
+    {"setNumOfParticlesToEmitPerMs"},
+    {"getEmitCountScale"},
+    {"setEmitCountScale"},
+    {"resetNumOfEmittedParticles"},
+    {"resetEmitStartTimer"},
+    {"resetEmitStopTimer"},
+    {"getEmitStartTime"},
+    {"setEmitStartTime"},
+    {"getEmitStopTime"},
+    {"setEmitStopTime"},
+    {"setParticleSystemTimeScale"},
+    {"getParticleSystemLifespan"},
+    {"setParticleSystemLifespan"},
+    {"getParticleSystemAverageSpeed"},
+    {"getEmitterShape"},
+    {"setEmitterShape"},
+    {"getEmitterSurfaceSize"},
+    {"addParticleSystemSimulationTime"},
+    {"getParticleSystemSpeed"},
+    {"setParticleSystemSpeed"},
+    {"getParticleSystemSpeedRandom"},
+    {"setParticleSystemSpeedRandom"},
+    {"getParticleSystemNormalSpeed"},
+    {"setParticleSystemNormalSpeed"},
+    {"getParticleSystemTangentSpeed"},
+    {"setParticleSystemTangentSpeed"},
+    {"getParticleSystemSpriteScaleX"},
+    {"setParticleSystemSpriteScaleX"},
+    {"getParticleSystemSpriteScaleY"},
+    {"setParticleSystemSpriteScaleY"},
+    {"getParticleSystemSpriteScaleXGain"},
+    {"setParticleSystemSpriteScaleXGain"},
+    {"getParticleSystemSpriteScaleYGain"},
+    {"setParticleSystemSpriteScaleYGain"},
+};
+
+// Precipitation
+const ScriptFunctionEntry Precipitation[] = {
+    {"setDropCountScale"},
+    {"setWindVelocity"},
+};
+
+// Navigation
+const ScriptFunctionEntry Navigation[] = {
+    {"createNavPath"},
+    {"buildNavPath"},
+    {"getNavPathLength"},
+    {"getNavPathPosition"},
+    {"getNavPathOrientation"},
+    {"getNavPathDirection"},
+    {"getNavPathNumOfWaypoints"},
+    {"getNavPathWaypoint"},
+    {"getNavPathIsValid"},
+    {"getNavPathHasValidSlope"},
+    {"createNavMesh"},
+    {"buildNavMesh"},
+    {"getNavMeshDistanceToWall"},
+    {"navMeshRaycast"},
+};
+
+// Animal husbandry
+const ScriptFunctionEntry AnimalHusbandry[] = {
+    {"createAnimalHusbandry"},
+    {"addHusbandryAnimal"},
+    {"removeHusbandryAnimal"},
+    {"addFeedingPlace"},
+    {"updateFeedingPlace"},
+    {"addMilkingPlace"},
+    {"setMilkingPlaceDoors"},
+    {"reportAnimalThreat"},
+    {"setAnimalDaytime"},
+    {"isAnimalVisible"},
+    {"hideAnimal"},
+    {"showAnimal"},
+    {"getAnimalPosition"},
+    {"getAnimalRotation"},
+    {"getAnimalShaderParameter"},
+    {"setAnimalShaderParameter"},
+    {"setAnimalInteressNode"},
+    {"setAnimalTextureTile"},
+    {"isHusbandryReady"},
+    {"getAnimalFromCollisionNode"},
+};
+
+// Companion animals
+const ScriptFunctionEntry CompanionAnimals[] = {
+    {"createAnimalCompanionManager"},
+    {"setCompanionDaytime"},
+    {"setCompanionWaterLevel"},
+    {"setCompanionPet"},
+    {"setCompanionPatrol"},
+    {"setCompanionThreat"},
+    {"setCompanionFetch"},
+    {"setCompanionFeed"},
+    {"setCompanionFollowEntity"},
+    {"setCompanionGotoEntity"},
+    {"setCompanionBehaviorWanderParameters"},
+    {"addCompanionBehaviorPatrolPoint"},
+    {"clearCompanionBehaviorPatrolPoints"},
+    {"setCompanionBehaviorIdleStay"},
+    {"setCompanionBehaviorIdleWander"},
+    {"setCompanionPosition"},
+    {"companionDebugDraw"},
+    {"setCompanionSteeringTarget"},
+    {"setCompanionSteeringWeights"},
+    {"setCompanionCommonSteeringParameters"},
+    {"setCompanionArriveSteeringParameters"},
+    {"setCompanionWanderSteeringParameters"},
+    {"setCompanionTrigger"},
+    {"setCompanionsVisibility"},
+    {"setCompanionsPhysicsUpdate"},
+    {"getCompanionClosestDistance"},
+};
+
+// Tyre tracks
+const ScriptFunctionEntry TyreTracks[] = {
+    {"createTyreTrackSystem"},
+    {"createTrack"},
+    {"destroyTrack"},
+    {"addTrackPoint"},
+    {"cutTrack"},
+    {"eraseParallelogram"},
+};
+
+// Foliage bending
+const ScriptFunctionEntry FoliageBending[] = {
+    {"createFoliageBendingSystem"},
+    {"createFoliageBendingRectangle"},
+    {"destroyFoliageBendingObject"},
+};
+
+// Bit-vector maps
+const ScriptFunctionEntry BitVectorMaps[] = {
+    {"createBitVectorMap"},
+    {"loadBitVectorMapNew"},
+    {"loadBitVectorMapFromFile"},
+    {"saveBitVectorMapToFile"},
+    {"prepareSaveBitVectorMapToFile"},
+    {"savePreparedBitVectorMapToFile"},
+    {"getBitVectorMapPoint"},
+    {"getBitVectorMapParallelogram"},
+    {"setBitVectorMapParallelogram"},
+    {"getBitVectorMapSize"},
+    {"getBitVectorMapNumChannels"},
+};
+
+// Traffic and pedestrians
+const ScriptFunctionEntry TrafficAndPedestrians[] = {
+    {"createTrafficSystem"},
+    {"setTrafficSystemUseOutdoorAudioSetup"},
+    {"setTrafficSystemDaytime"},
+    {"setTrafficSystemNightTimeRange"},
+    {"getTrafficSystemNightTimeRange"},
+    {"addTrafficSystemPlayer"},
+    {"removeTrafficSystemPlayer"},
+    {"setTrafficSystemEnabled"},
+    {"resetTrafficSystem"},
+    {"createPedestrianSystem"},
+    {"setPedestrianSystemDaytime"},
+    {"setPedestrianSystemEnabled"},
+    {"setPedestrianSystemNightTimeRange"},
+    {"getPedestrianSystemNightTimeRange"},
+};
+
+// Terrain deformation
+const ScriptFunctionEntry TerrainDeformation[] = {
+    {"createTerrainDeformation"},
+    {"enableTerrainDeformationMode"},
+    {"enableTerrainDeformationSmoothingMode"},
+    {"enableTerrainDeformationPaintingMode"},
+    {"setTerrainDeformationSmoothingAmount"},
+    {"clearTerrainDeformationAreas"},
+    {"addTerrainDeformationArea"},
+    {"addTerrainDeformationCircle"},
+    {"setTerrainDeformationOutsideAreaBrush"},
+    {"setTerrainDeformationOutsideAreaConstraints"},
+    {"getTerrainDeformationBlockedAreaMapSize"},
+    {"setTerrainDeformationBlockedAreaMap"},
+    {"setTerrainDeformationBlockedAreaMaxDisplacement"},
+    {"setTerrainDeformationDynamicObjectCollisionMask"},
+    {"setTerrainDeformationDynamicObjectMaxDisplacement"},
+    {"applyTerrainDeformation"},
+    {"cancelTerrainDeformation"},
+    {"writeTerrainDeformationBlockedAreas"},
+};
+
+// Noise, collision-box info and environment map
+const ScriptFunctionEntry NoiseCollisionBoxInfoAndEnvironmentMap[] = {
+    {"getPerlinNoise2D"},
+    {"getAIHelperCollisionBoxInfo"},
+    {"setEnvMap"},
+};
+const ScriptInterfaceStep Steps[] = {
+    area("Environment", ScriptInterfaceStep::WorldInterface, Environment),
+    constants("WeatherFlags", WeatherFlagsConstants),
+    constants("ViewerSpacialityFlags", ViewerSpacialityFlagsConstants),
+    area("Audio groups and reverb", ScriptInterfaceStep::WorldInterface, AudioGroupsAndReverb),
+    constants("Reverb", ReverbConstants),
+    area("Screenshots and environment probes", ScriptInterfaceStep::WorldInterface, ScreenshotsAndEnvironmentProbes),
+    area("Stats", ScriptInterfaceStep::PlatformFunctions, Stats),
+    area("Bit operations", ScriptInterfaceStep::UtilityFunctions, BitOperations),
+    area("Rotations", ScriptInterfaceStep::UtilityFunctions, Rotations),
+    area("Text utilities and printing", ScriptInterfaceStep::UtilityFunctions, TextUtilitiesAndPrinting),
+    area("Text rendering and 2D layers", ScriptInterfaceStep::TextAndDebugDraw, TextRenderingAnd2DLayers),
+    constants("RenderText", RenderTextConstants),
+    area("On-screen keyboard and help menu", ScriptInterfaceStep::TextAndDebugDraw, OnScreenKeyboardAndHelpMenu),
+    area("Availability checks", ScriptInterfaceStep::PlatformFunctions, AvailabilityChecks),
+    area("Debug drawing", ScriptInterfaceStep::TextAndDebugDraw, DebugDrawing),
+    area("Call stack, tracing and profiling", ScriptInterfaceStep::ProfileAndDebug, CallStackTracingAndProfiling),
+    area("Entities", ScriptInterfaceStep::UtilityFunctions, Entities),
+    area("Physics and particle simulation, queries and character controllers", ScriptInterfaceStep::WorldInterface, PhysicsAndParticleSimulationQueriesAndCharacterControllers),
+    area("Custom shaders", ScriptInterfaceStep::WorldInterface, CustomShaders),
+    area("Scene files", ScriptInterfaceStep::WorldInterface, SceneFiles),
+    area("XML files", ScriptInterfaceStep::XmlFileObjects, XMLFiles),
+    area("Splines", ScriptInterfaceStep::WorldInterface, Splines),
+    area("Scene root, cameras and viewport", ScriptInterfaceStep::WorldInterface, SceneRootCamerasAndViewport),
+    area("Triggers and physics reports", ScriptInterfaceStep::WorldInterface, TriggersAndPhysicsReports),
+    area("Joints and collision pairs", ScriptInterfaceStep::WorldInterface, JointsAndCollisionPairs),
+    area("Low-resolution collision handler", ScriptInterfaceStep::WorldInterface, LowResolutionCollisionHandler),
+    area("Timers", ScriptInterfaceStep::TimersAndHmd, Timers),
+    area("Head-mounted display", ScriptInterfaceStep::TimersAndHmd, HeadMountedDisplay),
+    area("Shared shader parameters and culling worlds", ScriptInterfaceStep::WorldInterface, SharedShaderParametersAndCullingWorlds),
+    area("Files and digests", ScriptInterfaceStep::UtilityFunctions, FilesAndDigests),
+    area("Languages and territory", ScriptInterfaceStep::UtilityFunctions, LanguagesAndTerritory),
+    area("Rendering resources", ScriptInterfaceStep::WorldInterface, RenderingResources),
+    area("Text search and filter", ScriptInterfaceStep::UtilityFunctions, TextSearchAndFilter),
+    area("Web pages", ScriptInterfaceStep::PlatformFunctions, WebPages),
+    area("Achievements", ScriptInterfaceStep::PlatformFunctions, Achievements),
+    area("User sign-in", ScriptInterfaceStep::PlatformFunctions, UserSignIn),
+    area("In-app purchases", ScriptInterfaceStep::PlatformFunctions, InAppPurchases),
+    area("Notifications", ScriptInterfaceStep::PlatformFunctions, Notifications),
+    area("Mods", ScriptInterfaceStep::ModFunctions, Mods),
+    area("Collision maps", ScriptInterfaceStep::WorldInterface, CollisionMaps),
+    area("Graphics quality settings", ScriptInterfaceStep::GraphicsSettings, GraphicsQualitySettings),
+    area("Lighting, exposure, atmosphere and clouds", ScriptInterfaceStep::GraphicsSettings, LightingExposureAtmosphereAndClouds),
+    area("Network time", ScriptInterfaceStep::PlatformFunctions, NetworkTime),
+    area("Mesh splitting", ScriptInterfaceStep::WorldInterface, MeshSplitting),
+    area("Savegames", ScriptInterfaceStep::SavegameFunctions, Savegames),
+    constants("Savegame", SavegameConstants),
+    constants("ClassIds", ClassIdsConstants),
+    constants("InAppPurchase", InAppPurchaseConstants),
+    area("Entity basics", ScriptInterfaceStep::FileObjectsAndEntities, EntityBasics),
+    area("XML file access", ScriptInterfaceStep::XmlFileObjects, XMLFileAccess),
+    area("File objects", ScriptInterfaceStep::FileObjectsAndEntities, FileObjects),
+    constants("FileAccess", FileAccessConstants),
+    area("Scene graph and transforms", ScriptInterfaceStep::WorldInterface, SceneGraphAndTransforms),
+    area("Rigid-body dynamics", ScriptInterfaceStep::WorldInterface, RigidBodyDynamics),
+    area("Vehicles", ScriptInterfaceStep::WorldInterface, Vehicles),
+    area("Rigid-body setup", ScriptInterfaceStep::WorldInterface, RigidBodySetup),
+    area("Character sets", ScriptInterfaceStep::WorldInterface, CharacterSets),
+    area("Object masks, clip distances and visibility", ScriptInterfaceStep::WorldInterface, ObjectMasksClipDistancesAndVisibility),
+    area("Lights", ScriptInterfaceStep::WorldInterface, Lights),
+    area("Cameras", ScriptInterfaceStep::WorldInterface, Cameras),
+    area("Shapes and materials", ScriptInterfaceStep::WorldInterface, ShapesAndMaterials),
+    area("Fill planes", ScriptInterfaceStep::WorldInterface, FillPlanes),
+    area("Material maps", ScriptInterfaceStep::WorldInterface, MaterialMaps),
+    scriptClass(TensionBeltGeometryConstructorClass),
+    scriptClass(TextureArrayConstructorClass),
+    area("Audio sources", ScriptInterfaceStep::WorldInterface, AudioSources),
+    area("Density maps", ScriptInterfaceStep::WorldInterface, DensityMaps),
+    area("Terrain detail", ScriptInterfaceStep::WorldInterface, TerrainDetail),
+    scriptClass(TerrainDetailDistanceConstructorClass),
+    area("Terrain detail updater", ScriptInterfaceStep::WorldInterface, TerrainDetailUpdater),
+    area("Foliage", ScriptInterfaceStep::WorldInterface, Foliage),
+    scriptClass(FoliageTransformGroupConstructorClass),
+    area("Field crops", ScriptInterfaceStep::WorldInterface, FieldCrops),
+    scriptClass(FieldCropsUpdaterConstructorClass),
+    scriptClass(FieldCropsQueryClass),
+    area("Density-map heights", ScriptInterfaceStep::WorldInterface, DensityMapHeights),
+    area("Terrain", ScriptInterfaceStep::WorldInterface, Terrain),
+    area("Animation tracks", ScriptInterfaceStep::WorldInterface, AnimationTracks),
+    area("Conditional animation", ScriptInterfaceStep::WorldInterface, ConditionalAnimation),
+    area("Overlays", ScriptInterfaceStep::WorldInterface, Overlays),
+    area("Density-map visualization overlay", ScriptInterfaceStep::WorldInterface, DensityMapVisualizationOverlay),
+    area("Samples", ScriptInterfaceStep::WorldInterface, Samples),
+    area("Sound player and ambient sound", ScriptInterfaceStep::WorldInterface, SoundPlayerAndAmbientSound),
+    area("Particle systems", ScriptInterfaceStep::WorldInterface, ParticleSystems),
+    area("Precipitation", ScriptInterfaceStep::WorldInterface, Precipitation),
+    scriptClass(IKChainClass),
+    scriptClass(JointConstructorClass),
+    area("Navigation", ScriptInterfaceStep::WorldInterface, Navigation),
+    area("Animal husbandry", ScriptInterfaceStep::WorldInterface, AnimalHusbandry),
+    area("Companion animals", ScriptInterfaceStep::WorldInterface, CompanionAnimals),
+    area("Tyre tracks", ScriptInterfaceStep::WorldInterface, TyreTracks),
+    area("Foliage bending", ScriptInterfaceStep::WorldInterface, FoliageBending),
+    area("Bit-vector maps", ScriptInterfaceStep::WorldInterface, BitVectorMaps),
+    scriptClass(DensityMapFilterClass),
+    scriptClass(DensityMapModifierClass),
+    scriptClass(DensityMapMultiModifierClass),
+    area("Traffic and pedestrians", ScriptInterfaceStep::WorldInterface, TrafficAndPedestrians),
+    area("Terrain deformation", ScriptInterfaceStep::WorldInterface, TerrainDeformation),
+    area("Noise, collision-box info and environment map", ScriptInterfaceStep::UtilityAndWorld, NoiseCollisionBoxInfoAndEnvironmentMap),
+    constants("SaveGameResolvePolicy", SaveGameResolvePolicyConstants),
+    constants("UploadState", UploadStateConstants),
+};
+
+// The operations as the script system carries them out.
+class ScriptSystemRegistrar : public ScriptInterfaceList::Registrar
+{
+public:
+    explicit ScriptSystemRegistrar(LuaScriptSystem& system) : m_system(system) {}
+    void registerFunction(LuaScriptSystem::NativeFunction function, const char* name) override
+    {
+        m_system.registerFunction(function, name);
+    }
+    void registerClass(const char* name, const char* baseClassName, LuaScriptSystem::NativeFunction constructor,
+                       LuaScriptSystem::NativeFunction gcFunction) override
+    {
+        m_system.registerClass(name, baseClassName, constructor, gcFunction);
+    }
+    void beginTable(const char* name) override { m_system.beginTable(name); }
+    void registerMethod(LuaScriptSystem::NativeFunction function, const char* name) override
+    {
+        m_system.registerMethod(function, name);
+    }
+    void registerIntConstant(int32_t value, const char* name) override { m_system.registerIntConstant(value, name); }
+    void registerFloatConstant(const char* name, float value) override
+    {
+        m_system.registerFloatConstant(name, value);
+    }
+    void endTable() override { m_system.endTable(); }
+
+private:
+    LuaScriptSystem& m_system;
+};
+
+void registerArea(ScriptInterfaceList::Registrar& registrar, const ScriptInterfaceStep& step)
+{
+    for (uint32_t i = 0; i < step.count; ++i) {
+        const ScriptFunctionEntry& function = step.functions[i];
+        if (function.entry != nullptr)
+            registrar.registerFunction(function.entry, function.name);
+    }
+}
+
+void registerConstants(ScriptInterfaceList::Registrar& registrar, const ScriptInterfaceStep& step)
+{
+    registrar.registerClass(step.name, nullptr, nullptr, nullptr);
+    registrar.beginTable(step.name);
+    for (uint32_t i = 0; i < step.count; ++i) {
+        const ScriptConstant& constant = step.constants[i];
+        if (constant.isFloat)
+            registrar.registerFloatConstant(constant.name, constant.floatValue);
+        else
+            registrar.registerIntConstant(constant.intValue, constant.name);
+    }
+    registrar.endTable();
+}
+
+void registerClassStep(ScriptInterfaceList::Registrar& registrar, const ScriptClassEntry& entry)
+{
+    if (entry.constructor == nullptr)
+        return;
+    registrar.registerClass(entry.name, nullptr, entry.constructor, entry.finalizer);
+    registrar.beginTable(entry.name);
+    for (uint32_t i = 0; i < entry.numMethods; ++i) {
+        const ScriptMethodEntry& method = entry.methods[i];
+        if (method.entry == nullptr)
+            continue;
+        if (method.prepareDeclaration != nullptr)
+            method.prepareDeclaration();
+        registrar.registerMethod(method.entry, method.name);
+    }
+    registrar.endTable();
+}
+} // namespace
+
+std::span<const ScriptInterfaceStep> ScriptInterfaceList::getSteps()
+{
+    return Steps;
+}
+
+const char* ScriptInterfaceList::getOwnerName(ScriptInterfaceStep::Owner owner)
+{
+    switch (owner) {
+    case ScriptInterfaceStep::None:
+        return "";
+    case ScriptInterfaceStep::UtilityFunctions:
+        return "utility functions";
+    case ScriptInterfaceStep::TextAndDebugDraw:
+        return "text rendering, 2D layer, on-screen keyboard and debug draw";
+    case ScriptInterfaceStep::PlatformFunctions:
+        return "platform functions";
+    case ScriptInterfaceStep::ModFunctions:
+        return "mod functions";
+    case ScriptInterfaceStep::ProfileAndDebug:
+        return "script profile and debug functions";
+    case ScriptInterfaceStep::XmlFileObjects:
+        return "XML file objects";
+    case ScriptInterfaceStep::FileObjectsAndEntities:
+        return "file objects and generic entity functions";
+    case ScriptInterfaceStep::SavegameFunctions:
+        return "savegame functions";
+    case ScriptInterfaceStep::GraphicsSettings:
+        return "graphics settings functions";
+    case ScriptInterfaceStep::TimersAndHmd:
+        return "timer and head-mounted-display functions";
+    case ScriptInterfaceStep::UtilityAndWorld:
+        return "utility functions and the world script interface";
+    case ScriptInterfaceStep::WorldInterface:
+        return "world script interface";
+    }
+    return "";
+}
+
+void ScriptInterfaceList::registerScriptFunctions()
+{
+    LuaScriptSystem* system = LuaScriptSystem::getInstance();
+    if (system == nullptr)
+        return;
+    ScriptSystemRegistrar registrar(*system);
+    registerSteps(registrar);
+}
+
+void ScriptInterfaceList::registerSteps(Registrar& registrar)
+{
+    for (const ScriptInterfaceStep& step : Steps) {
+        switch (step.kind) {
+        case ScriptInterfaceStep::FunctionArea:
+            registerArea(registrar, step);
+            break;
+        case ScriptInterfaceStep::ConstantTable:
+            registerConstants(registrar, step);
+            break;
+        case ScriptInterfaceStep::ScriptClass:
+            registerClassStep(registrar, *step.scriptClass);
+            break;
+        }
+    }
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "base/thread/Mutex.h"
+#include "engine/resource/ResourceKey.h"
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class IAudioDevice;
+class IRenderDevice;
+class LuaScriptSystem;
+class Resource;
+class ResourceDesc;
+class ResourceLoader;
+class StreamQueue;
+
+// The process-wide cache of shared resources, keyed by (name, type id, descriptor). Every
+// cache operation holds one recursive lock, loader calls and synchronous streaming steps
+// included; reference counts are atomic.
+class ResourceManager
+{
+public:
+    // What the synchronous streaming steps get: the current devices and script system.
+    struct StreamDevices
+    {
+        IRenderDevice* renderDevice = nullptr;
+        IAudioDevice* audioDevice = nullptr;
+        LuaScriptSystem* scriptSystem = nullptr;
+    };
+    // Installed by the application, which knows the device holders.
+    using StreamDevicesSource = StreamDevices (*)();
+
+    static ResourceManager& getInstance();
+    static void setStreamDevicesSource(StreamDevicesSource source);
+    static StreamDevices getStreamDevices();
+
+    // The engine uses the one of getInstance; tests make their own.
+    ResourceManager() = default;
+    // Deletes the loaders, then releases the managed resources.
+    ~ResourceManager();
+    ResourceManager(const ResourceManager&) = delete;
+    ResourceManager& operator=(const ResourceManager&) = delete;
+
+    // The caller owns one new reference of the result. Without a stream queue the result
+    // is fully loaded; with one it may still be streaming.
+    Resource* loadResource(const char* name, int32_t typeId, const ResourceDesc* desc, StreamQueue* queue,
+                           bool createIfMissing, bool reportErrors);
+    // For resources that live until shutdown: borrowed, the manager keeps the reference.
+    Resource* loadManagedResource(const char* name, int32_t typeId, const ResourceDesc* desc, bool reportErrors,
+                                  bool& created);
+    // Enters a resource made in code; without a name it is only listed.
+    void registerResource(Resource* resource, const ResourceDesc* desc, bool withName);
+    // Removes every key of the resource; the resource's destructor calls it.
+    void unregisterResource(Resource* resource);
+    // Drops one reference; the last one deletes the resource.
+    void releaseResource(Resource* resource);
+    // Appends every listed resource, in address order.
+    void getResources(std::vector<Resource*>& resources);
+    // Takes ownership; the first loader of a type id stays.
+    void addLoader(std::unique_ptr<ResourceLoader> loader);
+
+    // True when no key without descriptor sits beside another key of its name and type and
+    // neighbouring keys of one name and type are in strict descriptor order.
+    bool isKeyOrderStrict();
+    uint32_t getNumKeys();
+    // Type ids of the loaders, in the order they were added.
+    const std::vector<int32_t>& getLoaderOrder() const { return m_loaderOrder; }
+
+private:
+    using Cache = std::map<ResourceKey, Resource*, ResourceKey::Less>;
+
+    Resource* loadLocked(const char* name, int32_t typeId, const ResourceDesc* desc, StreamQueue* queue,
+                         bool createIfMissing, bool reportErrors, bool& created);
+    Resource* findCached(ResourceKeyView& key, const char* requestedName, ResourceLoader* loader, bool reportErrors,
+                         std::string& mappedName, bool& unresolvable);
+    Resource* completeCached(Resource* resource, StreamQueue* queue);
+    Resource* createNew(const char* name, const ResourceDesc* desc, StreamQueue* queue, ResourceLoader* loader,
+                        const std::string& mappedName, bool reportErrors, bool& created);
+    void enterKey(Resource* resource, std::string_view name, const ResourceDesc* desc);
+    ResourceLoader* findLoader(int32_t typeId);
+    static bool finishStreaming(Resource* resource);
+
+    Mutex m_mutex;
+    Cache m_cache;
+    std::map<Resource*, std::list<Cache::iterator>> m_keyIndex;
+    std::vector<Resource*> m_managed;
+    std::map<int32_t, std::unique_ptr<ResourceLoader>> m_loaders;
+    std::vector<int32_t> m_loaderOrder;
+};

@@ -1,0 +1,326 @@
+#include "engine/scene/CullingGrid2D.h"
+
+#include "base/log/LogManager.h"
+#include "base/math/BoundingSphere.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr uint32_t LevelBits = 0x7;
+constexpr uint32_t CoordinateBits = 0x7f;
+constexpr uint32_t XShift = 3;
+constexpr uint32_t ZShift = 10;
+constexpr uint32_t SlotShift = 17;
+constexpr uint32_t SmallGrowth = 8;
+constexpr uint32_t LargeGrowth = 32;
+constexpr uint32_t LargeGrowthFrom = 64;
+// Steps of 32 would copy a crowded root cell quadratically often: from here on a cell
+// grows by half its capacity.
+constexpr uint32_t GeometricGrowthFrom = 4096;
+
+uint32_t grownCapacity(uint32_t capacity)
+{
+    if (capacity < LargeGrowthFrom)
+        return capacity + SmallGrowth;
+    if (capacity < GeometricGrowthFrom)
+        return capacity + LargeGrowth;
+    return capacity + capacity / 2;
+}
+
+// The bits of v moved to the even positions.
+uint32_t spreadBits(uint32_t v)
+{
+    v &= 0xffff;
+    v = (v | (v << 8)) & 0x00ff00ff;
+    v = (v | (v << 4)) & 0x0f0f0f0f;
+    v = (v | (v << 2)) & 0x33333333;
+    v = (v | (v << 1)) & 0x55555555;
+    return v;
+}
+
+// Cells in a subtree whose root lies `depth` levels above the finest: (4^depth - 1) / 3.
+uint32_t subtreeCells(uint32_t depth) { return ((1u << (2 * depth)) - 1) / 3; }
+
+float squaredDistance(const Vector3& a, const Vector3& b) { return (a - b).lengthSquared(); }
+} // namespace
+
+void CullingGrid2D::setWorldProperties(uint32_t size, float minX, float minY, float minZ, float maxX, float maxY,
+                                       float maxZ)
+{
+    uint32_t rounded = size <= 1 ? 1 : std::bit_ceil(std::min(size, 0x80000000u));
+    if (rounded > MaxSize) {
+        LogManager::getInstance().printWarning("Warning: Invalid culling grid size %u. Maximum allowed size is %u.\n ",
+                                               rounded, MaxSize);
+        rounded = MaxSize;
+    }
+    // A rectangle without area would give infinite cells per unit.
+    const float width = maxX - minX;
+    const float depth = maxZ - minZ;
+    if (!(width > 0.0f) || !(depth > 0.0f) || !std::isfinite(width) || !std::isfinite(depth)) {
+        LogManager::getInstance().printWarning(
+            "Warning: Invalid culling grid bounds (%g, %g) to (%g, %g). The grid is left unchanged.\n",
+            static_cast<double>(minX), static_cast<double>(minZ), static_cast<double>(maxX),
+            static_cast<double>(maxZ));
+        return;
+    }
+    if (m_cells && rounded == m_size && minX == m_minX && minY == m_minY && minZ == m_minZ && maxX == m_maxX &&
+        maxY == m_maxY && maxZ == m_maxZ)
+        return;
+
+    std::unique_ptr<Cell[]> oldCells = std::move(m_cells);
+    const uint32_t oldCellCount = m_cellCount;
+    m_minX = minX;
+    m_minY = minY;
+    m_minZ = minZ;
+    m_maxX = maxX;
+    m_maxY = maxY;
+    m_maxZ = maxZ;
+    m_size = rounded;
+    m_levels = static_cast<uint32_t>(std::countr_zero(rounded)) + 1;
+    m_cellCount = subtreeCells(m_levels);
+    m_cellsPerUnitX = static_cast<float>(m_size) / width;
+    m_cellsPerUnitZ = static_cast<float>(m_size) / depth;
+    buildCells();
+
+    for (uint32_t c = 0; oldCells && c < oldCellCount; ++c) {
+        const Cell& cell = oldCells[c];
+        for (uint32_t i = 0; i < cell.count; ++i) {
+            const Entry& entry = cell.entries[i];
+            const BoundingSphere sphere(entry.centre, entry.radius);
+            insert(entry, entry.radius == NoSphereRadius ? nullptr : &sphere);
+        }
+    }
+}
+
+void CullingGrid2D::buildCells()
+{
+    m_cells = std::make_unique<Cell[]>(m_cellCount);
+    const float width = m_maxX - m_minX;
+    const float depth = m_maxZ - m_minZ;
+    for (uint32_t level = 0; level < m_levels; ++level) {
+        const uint32_t side = 1u << level;
+        const float w = width / static_cast<float>(side);
+        const float d = depth / static_cast<float>(side);
+        for (uint32_t z = 0; z < side; ++z) {
+            for (uint32_t x = 0; x < side; ++x) {
+                const uint32_t index = getCellIndex({level, x, z});
+                Cell& cell = m_cells[index];
+                cell.centreX = m_minX + (static_cast<float>(x) + 0.5f) * w;
+                cell.centreZ = m_minZ + (static_cast<float>(z) + 0.5f) * d;
+                cell.halfSizeX = w * 0.5f;
+                cell.halfSizeZ = d * 0.5f;
+                cell.skip = index + subtreeCells(m_levels - level);
+            }
+        }
+    }
+}
+
+uint32_t CullingGrid2D::getCellIndex(const CellLocation& location) const
+{
+    if (location.level >= m_levels)
+        return 0;
+    const uint32_t morton = spreadBits(location.x) | (spreadBits(location.z) << 1);
+    const uint32_t h = morton << (2 * (m_levels - 1 - location.level));
+    uint32_t index = location.level;
+    for (uint32_t k = 0; k + 1 < m_levels; ++k)
+        index += h >> (2 * k);
+    return index;
+}
+
+uint32_t CullingGrid2D::toCellIndex(float offset, float cellsPerUnit) const
+{
+    // Clamped as a float first: NaN and values past the integer range have no conversion.
+    const float cell = offset * cellsPerUnit;
+    if (!(cell > 0.0f))
+        return 0;
+    if (cell >= static_cast<float>(m_size))
+        return m_size - 1;
+    return static_cast<uint32_t>(cell);
+}
+
+CullingGrid2D::CellLocation CullingGrid2D::findCell(const BoundingSphere* sphere) const
+{
+    if (sphere == nullptr || m_levels == 0)
+        return {0, 0, 0};
+    const Vector3& c = sphere->getCenter();
+    const float r = sphere->getRadius();
+    const uint32_t x0 = toCellIndex(c.x - r - m_minX, m_cellsPerUnitX);
+    const uint32_t x1 = toCellIndex(c.x + r - m_minX, m_cellsPerUnitX);
+    const uint32_t z0 = toCellIndex(c.z - r - m_minZ, m_cellsPerUnitZ);
+    const uint32_t z1 = toCellIndex(c.z + r - m_minZ, m_cellsPerUnitZ);
+    const uint32_t v = std::max(x0 ^ x1, z0 ^ z1);
+    if (v == 0)
+        return {m_levels - 1, x0, z0};
+    const uint32_t b = 31 - static_cast<uint32_t>(std::countl_zero(v));
+    return {m_levels - 2 - b, x0 >> (b + 1), z0 >> (b + 1)};
+}
+
+CullingGrid2D::Entry CullingGrid2D::makeEntry(CullingEntity* entity, const BoundingSphere* sphere,
+                                              const Vector3& refPoint, bool negate, float extra, float maxDistance,
+                                              float minDistance)
+{
+    Entry entry;
+    entry.handle = entity;
+    entry.centre = sphere != nullptr ? sphere->getCenter() : Vector3();
+    entry.radius = sphere != nullptr ? sphere->getRadius() : NoSphereRadius;
+    entry.maxDistance = maxDistance;
+    entry.minDistance = minDistance;
+    entry.refPoint = refPoint;
+    entry.extra = negate ? -extra : extra;
+    return entry;
+}
+
+void CullingGrid2D::writeHandle(CullingEntity* entity, const CellLocation& location, uint32_t slot)
+{
+    entity->m_cullingHandle = location.level | (location.x << XShift) | (location.z << ZShift) |
+                              (std::min(slot, OverflowSlot) << SlotShift);
+}
+
+void CullingGrid2D::writeSlot(CullingEntity* entity, uint32_t slot)
+{
+    const uint32_t keep = entity->m_cullingHandle & ((1u << SlotShift) - 1);
+    entity->m_cullingHandle = keep | (std::min(slot, OverflowSlot) << SlotShift);
+}
+
+CullingGrid2D::CellLocation CullingGrid2D::decodeLocation(uint32_t handle)
+{
+    return {handle & LevelBits, (handle >> XShift) & CoordinateBits, (handle >> ZShift) & CoordinateBits};
+}
+
+void CullingGrid2D::insert(const Entry& entry, const BoundingSphere* sphere)
+{
+    const CellLocation location = findCell(sphere);
+    Cell& cell = m_cells[getCellIndex(location)];
+    if (cell.count == cell.capacity) {
+        const uint32_t capacity = grownCapacity(cell.capacity);
+        auto grown = std::make_unique_for_overwrite<Entry[]>(capacity);
+        if (cell.count != 0)
+            std::memcpy(grown.get(), cell.entries.get(), sizeof(Entry) * cell.count);
+        cell.entries = std::move(grown);
+        cell.capacity = capacity;
+    }
+    const uint32_t slot = cell.count++;
+    cell.entries[slot] = entry;
+    writeHandle(entry.handle, location, slot);
+}
+
+bool CullingGrid2D::addEntity(CullingEntity* entity, const BoundingSphere* sphere, const Vector3& refPoint,
+                              bool negate, float extra, float maxDistance, float minDistance)
+{
+    if (!m_cells || entity == nullptr)
+        return false;
+    insert(makeEntry(entity, sphere, refPoint, negate, extra, maxDistance, minDistance), sphere);
+    return true;
+}
+
+CullingGrid2D::Slot CullingGrid2D::locate(const CullingEntity* entity) const
+{
+    if (!m_cells || entity == nullptr)
+        return {nullptr, 0};
+    const CellLocation location = decodeLocation(entity->m_cullingHandle);
+    if (location.level >= m_levels || location.x >= (1u << location.level) || location.z >= (1u << location.level))
+        return {nullptr, 0};
+    Cell& cell = m_cells[getCellIndex(location)];
+    const uint32_t slot = entity->m_cullingHandle >> SlotShift;
+    if (slot < OverflowSlot) {
+        // A handle that no longer names its own entry must not move somebody else's.
+        if (slot < cell.count && cell.entries[slot].handle == entity)
+            return {&cell, slot};
+        return {nullptr, 0};
+    }
+    for (uint32_t i = OverflowSlot; i < cell.count; ++i)
+        if (cell.entries[i].handle == entity)
+            return {&cell, i};
+    return {nullptr, 0};
+}
+
+const CullingGrid2D::Entry* CullingGrid2D::findEntry(const CullingEntity* entity) const
+{
+    const Slot slot = locate(entity);
+    return slot.cell != nullptr ? &slot.cell->entries[slot.index] : nullptr;
+}
+
+void CullingGrid2D::erase(const Slot& slot)
+{
+    Cell& cell = *slot.cell;
+    --cell.count;
+    if (slot.index < cell.count) {
+        cell.entries[slot.index] = cell.entries[cell.count];
+        writeSlot(cell.entries[slot.index].handle, slot.index);
+    }
+}
+
+bool CullingGrid2D::removeEntity(CullingEntity* entity)
+{
+    const Slot slot = locate(entity);
+    if (slot.cell == nullptr)
+        return false;
+    erase(slot);
+    return true;
+}
+
+bool CullingGrid2D::updateEntity(CullingEntity* entity, const BoundingSphere* sphere, const Vector3& refPoint,
+                                 bool negate, float extra, float maxDistance, float minDistance)
+{
+    const Slot slot = locate(entity);
+    if (slot.cell == nullptr)
+        return false;
+    const Entry entry = makeEntry(entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
+    if (findCell(sphere) == decodeLocation(entity->m_cullingHandle)) {
+        slot.cell->entries[slot.index] = entry;
+        return true;
+    }
+    erase(slot);
+    insert(entry, sphere);
+    return true;
+}
+
+bool CullingGrid2D::placeEntity(CullingEntity* entity, bool entered, const BoundingSphere* sphere,
+                                const Vector3& refPoint, bool negate, float extra, float maxDistance,
+                                float minDistance)
+{
+    if (entered && updateEntity(entity, sphere, refPoint, negate, extra, maxDistance, minDistance))
+        return true;
+    return addEntity(entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
+}
+
+uint32_t CullingGrid2D::queryEntitiesAtPoint(const Vector3& p, QueryResult* results, uint32_t maxResults, float scale,
+                                             float defaultDistance) const
+{
+    uint32_t hits = 0;
+    uint32_t j = 0;
+    while (j < m_cellCount) {
+        const Cell& cell = m_cells[j];
+        if (p.x < cell.centreX - cell.halfSizeX || p.x > cell.centreX + cell.halfSizeX ||
+            p.z < cell.centreZ - cell.halfSizeZ || p.z > cell.centreZ + cell.halfSizeZ) {
+            j = cell.skip;
+            continue;
+        }
+        for (uint32_t i = 0; i < cell.count; ++i) {
+            const Entry& entry = cell.entries[i];
+            // Written so that a NaN distance counts as outside.
+            if (!(squaredDistance(p, entry.centre) <= entry.radius * entry.radius))
+                continue;
+            float distance = defaultDistance;
+            if (entry.extra < 0.0f) {
+                const float d2 = squaredDistance(p, entry.refPoint);
+                const float hi = entry.maxDistance * scale - entry.extra;
+                if (!(d2 < hi * hi))
+                    continue;
+                const float lo = entry.extra + entry.minDistance * scale;
+                if (lo >= 0.0f && !(d2 > lo * lo))
+                    continue;
+                distance = d2;
+            }
+            if (hits < maxResults)
+                results[hits] = {entry.handle, distance};
+            ++hits;
+        }
+        ++j;
+    }
+    return hits;
+}

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "base/math/Vector3.h"
+
+#include <cfloat>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class BoundingSphere;
+
+// A hierarchical square grid over the world's x and z: every level of a quad tree in one
+// array in depth-first pre-order, each cell with the index of the first cell after its
+// subtree, so a walk needs no stack. An entry lies in the smallest cell that holds its
+// sphere's square footprint; entries without a sphere lie in the root and are never culled.
+class CullingGrid2D
+{
+public:
+    static constexpr uint32_t MaxSize = 128;
+    // The slot value of a handle whose entry lies at this slot or beyond: it is searched.
+    static constexpr uint32_t OverflowSlot = 0x7fff;
+    static constexpr float NoSphereRadius = FLT_MAX;
+    static constexpr float NoMinimumDistance = -FLT_MAX;
+
+    // The part of a culled node that the grid knows: its handle word, bits 0-2 the level,
+    // 3-9 the cell's x, 10-16 its z, 17-31 the slot. The grid rewrites it when the entry
+    // moves; the owner tells by its own state whether it is entered.
+    class CullingEntity
+    {
+    public:
+        uint32_t getCullingHandle() const { return m_cullingHandle; }
+
+    private:
+        friend class CullingGrid2D;
+        uint32_t m_cullingHandle = 0;
+    };
+
+    // Read in place by the renderer.
+    struct Entry
+    {
+        CullingEntity* handle;
+        Vector3 centre;
+        float radius;
+        float maxDistance;
+        float minDistance;
+        Vector3 refPoint;
+        // Negative for an owner whose distances come from an LOD group.
+        float extra;
+    };
+
+    struct Cell
+    {
+        std::unique_ptr<Entry[]> entries;
+        // 32 bits: the root gathers every entry without a sphere and every one across the
+        // middle, which a large world takes past 65535.
+        uint32_t count = 0;
+        uint32_t capacity = 0;
+        float centreX = 0.0f;
+        float centreZ = 0.0f;
+        float halfSizeX = 0.0f;
+        float halfSizeZ = 0.0f;
+        uint32_t skip = 0;
+    };
+
+    struct CellLocation
+    {
+        uint32_t level;
+        uint32_t x;
+        uint32_t z;
+        bool operator==(const CellLocation& o) const { return level == o.level && x == o.x && z == o.z; }
+    };
+
+    struct QueryResult
+    {
+        CullingEntity* handle;
+        float distanceSquared;
+    };
+
+    // The size is rounded up to a power of two and held at MaxSize with a warning. An
+    // empty or non-finite rectangle is refused with a warning and the grid stays as it
+    // was. A rebuild moves every entry into the new cells and rewrites its handle; equal
+    // size and bounds change nothing.
+    void setWorldProperties(uint32_t size, float minX, float minY, float minZ, float maxX, float maxY, float maxZ);
+
+    // The smallest cell holding the sphere's square footprint; the root for null. A
+    // footprint outside the rectangle lands in border cells, also a non-finite one.
+    CellLocation findCell(const BoundingSphere* sphere) const;
+    // 0 for a level the grid does not have.
+    uint32_t getCellIndex(const CellLocation& location) const;
+
+    // False, nothing stored, before the grid has cells. The stored extra is -extra when
+    // negate is set.
+    bool addEntity(CullingEntity* entity, const BoundingSphere* sphere, const Vector3& refPoint, bool negate,
+                   float extra, float maxDistance, float minDistance);
+    // Rewrites the entry in place when its cell stays, else moves it. False when the
+    // handle matches no entry.
+    bool updateEntity(CullingEntity* entity, const BoundingSphere* sphere, const Vector3& refPoint, bool negate,
+                      float extra, float maxDistance, float minDistance);
+    // For an owner that keeps its own entered bit: updates the entry when entered and
+    // found, else adds one. Returns whether the owner is entered now.
+    bool placeEntity(CullingEntity* entity, bool entered, const BoundingSphere* sphere, const Vector3& refPoint,
+                     bool negate, float extra, float maxDistance, float minDistance);
+    // The cell's last entry takes the freed slot and its owner's handle is fixed. False,
+    // nothing changed, when the handle matches no entry.
+    bool removeEntity(CullingEntity* entity);
+
+    // Entries whose sphere holds the point and, for LOD-ranged entries, whose distance
+    // band (scaled) holds it. Writes up to maxResults records; returns every hit. An
+    // entry without a distance band carries defaultDistance.
+    uint32_t queryEntitiesAtPoint(const Vector3& point, QueryResult* results, uint32_t maxResults, float scale,
+                                  float defaultDistance) const;
+
+    uint32_t getSize() const { return m_size; }
+    uint32_t getLevels() const { return m_levels; }
+    uint32_t getCellCount() const { return m_cellCount; }
+    const Cell* getCells() const { return m_cells.get(); }
+    const Cell& getCell(uint32_t index) const { return m_cells[index]; }
+    float getMinX() const { return m_minX; }
+    float getMinY() const { return m_minY; }
+    float getMinZ() const { return m_minZ; }
+    float getMaxX() const { return m_maxX; }
+    float getMaxY() const { return m_maxY; }
+    float getMaxZ() const { return m_maxZ; }
+    // The entry a handle names; null when none does.
+    const Entry* findEntry(const CullingEntity* entity) const;
+
+private:
+    struct Slot
+    {
+        Cell* cell;
+        uint32_t index;
+    };
+
+    void buildCells();
+    void insert(const Entry& entry, const BoundingSphere* sphere);
+    // The cell and slot of the entity's entry, or a null cell.
+    Slot locate(const CullingEntity* entity) const;
+    void erase(const Slot& slot);
+    uint32_t toCellIndex(float offset, float cellsPerUnit) const;
+    static Entry makeEntry(CullingEntity* entity, const BoundingSphere* sphere, const Vector3& refPoint, bool negate,
+                           float extra, float maxDistance, float minDistance);
+    static void writeHandle(CullingEntity* entity, const CellLocation& location, uint32_t slot);
+    static void writeSlot(CullingEntity* entity, uint32_t slot);
+    static CellLocation decodeLocation(uint32_t handle);
+
+    std::unique_ptr<Cell[]> m_cells;
+    uint32_t m_size = 0;
+    uint32_t m_levels = 0;
+    uint32_t m_cellCount = 0;
+    float m_minX = 0.0f;
+    float m_maxX = 0.0f;
+    float m_minZ = 0.0f;
+    float m_maxZ = 0.0f;
+    float m_minY = 0.0f;
+    float m_maxY = 0.0f;
+    float m_cellsPerUnitX = 0.0f;
+    float m_cellsPerUnitZ = 0.0f;
+};

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "base/math/BoundingSphere.h"
+#include "engine/scene/CullingGrid2D.h"
+#include "engine/scene/TransformGroup.h"
+
+#include <memory>
+
+class LODTransformGroup;
+
+// A light: what the renderer's light lists and shadow passes read, entered in the light
+// grid of the culling world while it is effectively visible and on.
+class LightSource : public TransformGroup, public CullingGrid2D::CullingEntity
+{
+public:
+    enum Type : uint32_t
+    {
+        Directional = 0,
+        Point = 1,
+        Spot = 2,
+    };
+
+    enum LightFlags : uint32_t
+    {
+        LightOn = 0x1,
+        EmitDiffuse = 0x2,
+        EmitSpecular = 0x4,
+        CastShadowMap = 0x20,
+        ShadowPerspective = 0x40,
+        Scattering = 0x80,
+    };
+
+    static constexpr uint32_t MaxShadowMapSplits = 4;
+    static constexpr float MaxDropOff = 5.0f;
+
+    LightSource(const char* name, uint32_t type, const Vector3& color, bool emitDiffuse, bool emitSpecular,
+                bool castShadowMap, int32_t depthMapResolution, float depthMapBias, float depthMapSlopeScaleBias,
+                float depthMapSlopeClamp, float range, float coneAngle, float dropOff, float shadowFarDistance,
+                float shadowExtrusionDistance, bool shadowPerspective, int32_t decayRate, uint32_t numShadowMapSplits,
+                const float splitDistances[MaxShadowMapSplits], bool scattering);
+    // Leaves the refresh queue and the light grid.
+    ~LightSource() override;
+
+    void notifyStateChanged(uint32_t change, uint32_t source) override;
+
+    // Recomputes the cone values and queues the light.
+    void setRange(float range);
+    float getRange() const { return m_range; }
+    void setColor(const Vector3& color) { m_color = color; }
+    const Vector3& getColor() const { return m_color; }
+    void setScatteringDirection(const Vector3& direction) { m_scatteringDirection = direction; }
+    // The stored direction, or when it is unset the world z axis as it stands (not brought
+    // up to date), normalised.
+    void getScatteringDirection(Vector3& direction) const;
+    void setScatteringColor(const Vector3& color) { m_scatteringColor = color; }
+    const Vector3& getScatteringColor() const { return m_scatteringColor; }
+    // Notifies nothing.
+    void setLightFlags(uint32_t flags) { m_lightFlags = flags; }
+    uint32_t getLightFlags() const { return m_lightFlags; }
+
+    uint32_t getType() const { return m_type; }
+    float getDropOff() const { return m_dropOff; }
+    float getConeAngle() const { return m_coneAngle; }
+    float getInnerConeAngle() const { return m_innerConeAngle; }
+    float getConeCosOuter() const { return m_coneCosOuter; }
+    float getConeCosInner() const { return m_coneCosInner; }
+    float getDepthMapBias() const { return m_depthMapBias; }
+    float getDepthMapSlopeScaleBias() const { return m_depthMapSlopeScaleBias; }
+    float getDepthMapSlopeClamp() const { return m_depthMapSlopeClamp; }
+    int32_t getDepthMapResolution() const { return m_depthMapResolution; }
+    void setDepthMapResolution(int32_t resolution) { m_depthMapResolution = resolution; }
+    float getShadowFarDistance() const { return m_shadowFarDistance; }
+    float getShadowExtrusionDistance() const { return m_shadowExtrusionDistance; }
+    uint32_t getNumShadowMapSplits() const { return m_numShadowMapSplits; }
+    // 0 for an index above 3.
+    float getShadowMapSplitDistance(uint32_t index) const
+    {
+        return index < MaxShadowMapSplits ? m_shadowMapSplitDistances[index] : 0.0f;
+    }
+    int32_t getDecayRate() const { return m_decayRate; }
+    const BoundingSphere& getWorldBoundingSphere() const { return m_worldBoundingSphere; }
+    LODTransformGroup* getLodGroup() const { return m_lodGroup; }
+    uint32_t getLodIndex() const { return m_lodIndex; }
+
+    // Cascade splits between a uniform and a logarithmic scheme, weight 1 fully
+    // logarithmic; the entries from count - 1 on are far. A count outside 1 to 4 is
+    // brought into range.
+    static void computeShadowSplitDistances(uint32_t count, float out[MaxShadowMapSplits], float nearDistance,
+                                            float farDistance, float weight);
+
+    // Recomputes the sphere when WorldBoundsDirty says so.
+    void updateWorldBoundingVolume();
+    // Run by the culling world for a queued light.
+    void updateCulling();
+
+    std::unique_ptr<LightSource> clone();
+
+private:
+    void updateConeValues();
+    // Marks the entry stale and queues the light when it is visible or entered.
+    void requestCullingUpdate(uint32_t bits);
+
+    LODTransformGroup* m_lodGroup = nullptr;
+    uint32_t m_lodIndex = 0;
+    uint32_t m_type;
+    Vector3 m_color;
+    Vector3 m_scatteringDirection;
+    Vector3 m_scatteringColor;
+    float m_range;
+    float m_dropOff;
+    float m_coneAngle;
+    float m_innerConeAngle = 0.0f;
+    float m_coneCosOuter = 1.0f;
+    float m_coneCosInner = 1.0f;
+    float m_depthMapBias;
+    float m_depthMapSlopeScaleBias;
+    float m_depthMapSlopeClamp;
+    int32_t m_depthMapResolution;
+    float m_shadowFarDistance;
+    float m_shadowExtrusionDistance;
+    uint32_t m_numShadowMapSplits;
+    float m_shadowMapSplitDistances[MaxShadowMapSplits];
+    int32_t m_decayRate;
+    uint32_t m_lightFlags;
+    BoundingSphere m_worldBoundingSphere;
+};

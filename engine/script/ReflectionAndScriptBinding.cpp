@@ -1,0 +1,91 @@
+#include "engine/script/ReflectionAndScriptBinding.h"
+
+#include "base/log/LogManager.h"
+#include "base/scripting/lua/LuaScriptSystem.h"
+#include "engine/scene/Entity.h"
+#include "engine/scene/EntityManager.h"
+
+namespace
+{
+int pushReturns(LuaScriptSystem* system, lua_State* state, const char* name, const MethodDeclaration& declaration,
+                MethodInvocation& invocation)
+{
+    return system->pushResults(state, name, declaration.m_numRets, invocation.ret);
+}
+} // namespace
+
+int ReflectionAndScriptBinding::invokeGlobalFunction(lua_State* state, const char* name,
+                                                     const MethodDeclaration& declaration, GlobalBody body)
+{
+    LuaScriptSystem* system = LuaScriptSystem::getInstance();
+    MethodInvocation invocation;
+    invocation.clearTypes();
+    if (!system->getArguments(state, name, declaration.m_numArgs, declaration.m_argTypes, invocation))
+        return 0;
+    body(invocation);
+    return pushReturns(system, state, name, declaration, invocation);
+}
+
+int ReflectionAndScriptBinding::invokeEntityMethod(lua_State* state, const char* name,
+                                                   const MethodDeclaration& declaration, EntityClassMask classMask,
+                                                   EntityBody body)
+{
+    LuaScriptSystem* system = LuaScriptSystem::getInstance();
+    MethodInvocation invocation;
+    invocation.clearTypes();
+    Value id;
+    id.clearType();
+    if (!system->getEntityMethodArguments(state, name, Value::IntType, id, declaration.m_numArgs,
+                                          declaration.m_argTypes, invocation))
+        return 0;
+    Entity* entity = EntityManager::getInstance().findEntity(id.u);
+    if (entity == nullptr) {
+        LogManager::getInstance().printWarning("Warning (script): Unknown entity id %u in method '%s'.\n", id.u, name);
+        system->printCallstackOf(state, name);
+        return 0;
+    }
+    if (classMask != 0 && (entity->getClassMask() & classMask) == 0) {
+        LogManager::getInstance().printWarning("Warning (script): Entity '%s' has invalid type in method '%s'.\n",
+                                               entity->getName(), name);
+        system->printCallstackOf(state, name);
+        return 0;
+    }
+    body(entity, invocation);
+    return pushReturns(system, state, name, declaration, invocation);
+}
+
+int ReflectionAndScriptBinding::invokeConstructor(lua_State* state, const char* className, const char* functionName,
+                                                  const MethodDeclaration& declaration, CreateFunction create)
+{
+    LuaScriptSystem* system = LuaScriptSystem::getInstance();
+    MethodInvocation invocation;
+    invocation.clearTypes();
+    void* object = nullptr;
+    if (system->getConstructorArguments(state, functionName, declaration.m_numArgs, declaration.m_argTypes,
+                                        invocation))
+        object = create(invocation);
+    return system->pushObject(state, object, className);
+}
+
+int ReflectionAndScriptBinding::invokeFinalizer(lua_State* state, DeleteFunction destroy)
+{
+    void* object = LuaScriptSystem::getSelfObject(state);
+    if (object != nullptr)
+        LuaScriptSystem::getInstance()->queueFinalizedObject(object, destroy);
+    LuaScriptSystem::clearSelfObject(state);
+    return 0;
+}
+
+int ReflectionAndScriptBinding::invokeMethod(lua_State* state, const char* className, const char* name,
+                                             const MethodDeclaration& declaration, MethodBody body)
+{
+    LuaScriptSystem* system = LuaScriptSystem::getInstance();
+    MethodInvocation invocation;
+    invocation.clearTypes();
+    void* self = nullptr;
+    if (!system->getMethodArguments(state, name, className, self, declaration.m_numArgs, declaration.m_argTypes,
+                                    invocation))
+        return 0;
+    body(self, invocation);
+    return pushReturns(system, state, name, declaration, invocation);
+}

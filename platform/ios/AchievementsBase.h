@@ -1,0 +1,7 @@
+#pragma once
+
+class AchievementsBase
+{
+public:
+    virtual ~AchievementsBase() = default;
+};

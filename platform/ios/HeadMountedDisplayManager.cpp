@@ -1,0 +1,7 @@
+#include "platform/ios/HeadMountedDisplayManager.h"
+
+HeadMountedDisplayManager& HeadMountedDisplayManager::getInstance()
+{
+    static HeadMountedDisplayManager instance;
+    return instance;
+}

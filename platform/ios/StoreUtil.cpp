@@ -1,0 +1,7 @@
+#include "platform/ios/StoreUtil.h"
+
+void StoreUtil::init() {}
+
+void StoreUtil::update() {}
+
+void StoreUtil::shutdown() {}

@@ -1,0 +1,545 @@
+#include "engine/app/EngineApplication.h"
+
+#include "engine/app/ApplicationStepRecord.h"
+#include "engine/app/DataIntegrityCheck.h"
+#include "engine/app/EngineManager.h"
+#include "engine/app/IosMain.h"
+#include "engine/render/SceneRenderer.h"
+#include "engine/scene/Camera.h"
+
+#include "base/audio/NullAudioDevice.h"
+#include "base/log/LogManager.h"
+#include "base/log/StdOutLogSink.h"
+#include "base/os/FileUtil.h"
+#include "base/os/NamedProcessMutex.h"
+#include "base/os/SystemUtil.h"
+#include "base/render/NullRenderDevice.h"
+#include "base/render/RenderWindowDesc.h"
+#include "base/scripting/lua/LuaScriptSystem.h"
+#include "base/xml/DomXMLFile.h"
+#include "platform/ios/IosInputDevice.h"
+#include "tests/support/ArgumentList.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr const char* Languages = "<language code=\"en\"/><language code=\"de\"/>";
+
+const std::string LoggingScript = R"(
+calls = {}
+function init(commandLine)
+    calls[#calls + 1] = "init " .. commandLine
+    return true
+end
+function update(dt)
+    calls[#calls + 1] = "update"
+end
+function draw()
+    calls[#calls + 1] = "draw"
+end
+function callList()
+    return table.concat(calls, "|")
+end
+)";
+
+// A program folder with the sample game's font, settings with the given languages and the
+// given main script, and a profile folder beside it; all inside one temporary folder that
+// the scenario removes again.
+class GameFolders
+{
+public:
+    GameFolders(const std::string& languages, const std::string& script)
+    {
+        std::filesystem::create_directories(program() + "dataS/scripts");
+        std::filesystem::create_directories(program() + "shared/font");
+        for (const char* file : {"defaultFont.png", "defaultFont.font"})
+            std::filesystem::copy_file(std::string(ENGINE_SOURCE_DIR) + "/sample/shared/font/" + file,
+                                       program() + "shared/font/" + file);
+        test::writeFile(program() + "game.xml",
+                        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<game><language>19</language></game>\n");
+        test::writeFile(program() + "dataS/settings.xml",
+                        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<settings><languages>" + languages +
+                            "</languages></settings>\n");
+        test::writeFile(program() + "dataS/scripts/main.lua", script);
+        FileUtil::setResourceDirectory(program().c_str());
+        FileUtil::setProfileDirectory(profile().c_str());
+    }
+    ~GameFolders()
+    {
+        FileUtil::setResourceDirectory(nullptr);
+        FileUtil::setProfileDirectory(nullptr);
+    }
+
+    std::string program() const { return m_dir.file("program/"); }
+    std::string profile() const { return m_dir.file("profile/"); }
+
+private:
+    test::TempDir m_dir;
+};
+
+// The application lives in a process of its own: the engine's singletons are made once.
+// The scenario's expectations are checked in that process, which reports them by its
+// exit code.
+template <typename Scenario> void runAlone(Scenario scenario)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            scenario();
+            std::exit(::testing::Test::HasFailure() ? 3 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Errors, boxes and the rest of the log on standard error, where death tests read.
+void logToStandardError()
+{
+    static StdOutLogSink sink(stderr, stderr);
+    LogManager::getInstance().addLogSink(&sink);
+}
+
+struct Created
+{
+    test::ArgumentList args;
+    EngineApplicationDesc desc;
+    IosMain::CreationTexts texts;
+    std::unique_ptr<NamedProcessMutex> mutex;
+    int32_t exitCode = 77;
+    std::unique_ptr<EngineApplication> app;
+
+    explicit Created(std::vector<std::string> words) : args(std::move(words))
+    {
+        app = IosMain::createApplication(args.count(), args.data(), desc, texts, mutex, exitCode);
+    }
+    ~Created() { IosMain::destroyApplication(app, mutex); }
+};
+
+std::string callList()
+{
+    MethodInvocation invocation;
+    invocation.clearTypes();
+    if (!LuaScriptSystem::getInstance()->callFunction("callList", invocation, 0, 1, nullptr) ||
+        invocation.ret[0].m_type != Value::StringType)
+        return "<no list>";
+    std::string list = invocation.ret[0].s;
+    LuaScriptSystem::releaseResults(invocation, 1);
+    return list;
+}
+
+// Positions of the steps in the record; -1 for a step that did not run.
+std::vector<int> positions(const std::vector<std::string>& steps)
+{
+    const std::vector<std::string>& record = ApplicationStepRecord::getSteps();
+    std::vector<int> out;
+    for (const std::string& step : steps) {
+        auto it = std::find(record.begin(), record.end(), step);
+        out.push_back(it == record.end() ? -1 : static_cast<int>(it - record.begin()));
+    }
+    return out;
+}
+
+void expectInOrder(const std::vector<std::string>& steps)
+{
+    const std::vector<int> at = positions(steps);
+    for (size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_GE(at[i], 0) << steps[i] << " did not run";
+        if (i > 0) {
+            EXPECT_LT(at[i - 1], at[i]) << steps[i - 1] << " before " << steps[i];
+        }
+    }
+}
+
+TEST(EngineApplicationTest, ServerStartUpRunsEveryStepInOrderAndCallsInitWithTheCommandLine)
+{
+    runAlone([] {
+        GameFolders folders(Languages, LoggingScript);
+        ApplicationStepRecord::clear();
+        {
+            Created created({"/opt/game/braxen", "-server", "-disableNotification"});
+            ASSERT_TRUE(created.app);
+            EngineApplication& app = *created.app;
+            EXPECT_TRUE(app.isInitialized());
+            EXPECT_TRUE(app.isRunning());
+            expectInOrder({"Console", "SystemUtil::setAppActive", "LogManager::addLogSink(console)",
+                           "EngineManager::init", "DomXMLFile::loadFromFile(dataS/settings.xml)", "languages",
+                           "SystemUtil::setLanguage", "DataIntegrityCheck::verify",
+                           "SystemUtil::setLanguage(data check)", "EngineManager::setFramerateLimit",
+                           "CullingWorld::setWorldProperties", "StatsUtil::init", "NetworkReachability",
+                           "HeadMountedDisplayManager::selectActiveDevice", "IosInputDevice",
+                           "IAudioDevice::createInstance", "DataIntegrityCheck::exitIfInvalid",
+                           "RenderDeviceManager::createDevice", "EngineManager::loadHardwareScalability",
+                           "IRenderDevice::createRenderWindow", "IRenderDevice::onShadersLoaded",
+                           "resolution scaling", "EngineManager::initRenderDependent", "HeadTrackingDevice",
+                           "NotificationManager::start", "StoreUtil::init", "loading screen",
+                           "GenericSaveGameUtil::init", "EngineManager::createAchievements, createInAppPurchase",
+                           "default camera", "FileDigestCache::load", "registerScriptFunctions",
+                           "ResourceManager::loadManagedResource(dataS/scripts/main.lua)", "script init"});
+            // Server mode: no cloud device, no controller database.
+            EXPECT_EQ(positions({"IosCloudDevice::createInstance", "InputDeviceMappingDatabase::init"}),
+                      (std::vector<int>{-1, -1}));
+            EXPECT_EQ(callList(), "init /opt/game/braxen -server -disableNotification");
+
+            EngineManager& engine = EngineManager::getInstance();
+            ASSERT_NE(engine.getSceneRenderer(), nullptr);
+            Camera* camera = engine.getSceneRenderer()->getCamera();
+            ASSERT_NE(camera, nullptr);
+            EXPECT_STREQ(camera->getName(), "default camera");
+            EXPECT_NEAR(camera->getFovY(), 55.0f * 3.14159265f / 180.0f, 1e-6f);
+            EXPECT_EQ(camera->getNearClip(), 0.25f);
+            EXPECT_EQ(camera->getFarClip(), 10000.0f);
+            EXPECT_FALSE(camera->orthographic);
+            EXPECT_EQ(camera->orthographicHeight, 1.0f);
+            EXPECT_EQ(engine.getPerformanceClassRequest(), 0u);
+            EXPECT_FALSE(IosInputDevice::getInstance() == nullptr);
+            EXPECT_EQ(IosInputDevice::getInstance()->getFlags(), 0u);
+            // No "game.language" (19) and no system language listed: language 0.
+            EXPECT_EQ(SystemUtil::getLanguage(), 0);
+
+            app.startFrameTimer();
+            EXPECT_TRUE(app.doFrame(33.0f));
+            EXPECT_TRUE(app.doFrame(33.0f));
+            EXPECT_EQ(app.getNumFrames(), 2u);
+            EXPECT_EQ(callList(), "init /opt/game/braxen -server -disableNotification|update|draw|update|draw");
+            EXPECT_FALSE(LuaScriptSystem::getInstance()->isYielded());
+            ApplicationStepRecord::clear();
+        }
+        expectInOrder({"StoreUtil::shutdown", "FileDigestCache::save", "LogManager::removeLogSink(console)",
+                       "Console::removeAllCommands", "EngineManager::shutdown", "delete HeadTrackingDevice",
+                       "HeadMountedDisplayManager::shutdown", "delete RenderWindow",
+                       "RenderDeviceManager::releaseDevice", "delete IosInputDevice", "destroy IAudioDevice",
+                       "IosCloudDevice::destroyInstance", "delete NetworkReachability", "StatsUtil::shutdown",
+                       "SystemUtil::clearAppActive"});
+        EXPECT_FALSE(SystemUtil::isAppActive());
+        EXPECT_EQ(LuaScriptSystem::getInstance(), nullptr);
+    });
+}
+
+// A quit asked for inside the script's update skips that frame's draw, the Lua state comes
+// back from the collector, and no later frame runs.
+TEST(EngineApplicationTest, QuitDuringUpdateSkipsDrawAndTakesTheLuaStateBack)
+{
+    runAlone([] {
+        GameFolders folders(Languages, LoggingScript + R"(
+function update(dt)
+    calls[#calls + 1] = "update"
+    if #calls == 4 then requestExit() end
+end
+)");
+        Created created({"braxen", "-server"});
+        ASSERT_TRUE(created.app);
+        EngineApplication& app = *created.app;
+        app.startFrameTimer();
+        EXPECT_TRUE(app.doFrame(33.0f));
+        EXPECT_FALSE(app.doFrame(33.0f));
+        EXPECT_TRUE(EngineManager::getInstance().isQuitRequested());
+        EXPECT_FALSE(LuaScriptSystem::getInstance()->isYielded());
+        EXPECT_FALSE(app.doFrame(33.0f));
+        EXPECT_EQ(callList(), "init braxen -server|update|draw|update");
+    });
+}
+
+TEST(EngineApplicationTest, InitReturningFalseRunsNoFrame)
+{
+    runAlone([] {
+        GameFolders folders(Languages, LoggingScript + "function init() calls[1] = 'init' return false end\n");
+        Created created({"braxen", "-server"});
+        ASSERT_TRUE(created.app);
+        EXPECT_FALSE(created.app->isRunning());
+        created.app->startFrameTimer();
+        EXPECT_FALSE(created.app->doFrame(33.0f));
+        EXPECT_EQ(callList(), "init");
+    });
+}
+
+// Other results of "init" (none, a number, a text) count as true; a text result is freed.
+TEST(EngineApplicationTest, InitResultsOtherThanFalseStartTheFrameLoop)
+{
+    for (const char* result : {"", "0", "'false'", "nil"}) {
+        SCOPED_TRACE(result);
+        runAlone([result] {
+            GameFolders folders(Languages, LoggingScript + "function init() calls[1] = 'init' return " +
+                                               std::string(result) + " end\n");
+            Created created({"braxen", "-server"});
+            ASSERT_TRUE(created.app);
+            EXPECT_TRUE(created.app->isRunning());
+        });
+    }
+}
+
+TEST(EngineApplicationTest, SettingsWithoutAKnownLanguageEndTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const char* languages : {"", "<language code=\"xx\"/><language/>"}) {
+        EXPECT_EXIT(
+            {
+                GameFolders folders(languages, LoggingScript);
+                logToStandardError();
+                Created created({"braxen", "-server"});
+            },
+            ::testing::ExitedWithCode(1), "Error: Languages initialization failed.\n");
+    }
+}
+
+TEST(EngineApplicationTest, MissingSettingsEndTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            GameFolders folders(Languages, LoggingScript);
+            std::filesystem::remove(folders.program() + "dataS/settings.xml");
+            logToStandardError();
+            Created created({"braxen", "-server"});
+        },
+        ::testing::ExitedWithCode(1), "Error: Settings initialization failed.\n");
+}
+
+TEST(EngineApplicationTest, AFailedDataCheckEndsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            GameFolders folders(Languages, LoggingScript);
+            test::writeFile(folders.program() + DataIntegrityCheck::ArchiveName, "not the archive");
+            logToStandardError();
+            test::ArgumentList args({"braxen", "-server"});
+            EngineApplicationDesc desc;
+            IosMain::CreationTexts texts;
+            std::unique_ptr<NamedProcessMutex> mutex;
+            int32_t exitCode = 0;
+            if (!IosMain::prepareApplication(args.count(), args.data(), desc, texts, mutex, exitCode))
+                std::_Exit(5);
+            desc.m_pDataIntegrityCheck = std::make_unique<DataIntegrityCheck>(desc.m_pBasePath, 1);
+            EngineApplication app(desc);
+        },
+        ::testing::ExitedWithCode(1), "Error: Data files corrupt. Please reinstall application.\n");
+}
+
+TEST(ApplicationTest, LanguageChoiceFallsBackFromTheStartToTheSystemToZeroToTheDefault)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t start;
+        std::vector<int32_t> available;
+        int32_t system;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"start available", 1, {0, 1, 2}, 2, 1},
+        {"missing setting takes the system language", 19, {0, 1, 2}, 2, 2},
+        {"start beyond the table", 40, {0, 2}, 2, 2},
+        {"negative start", -1, {0, 2}, 2, 2},
+        {"start removed, system missing: language 0", 1, {0, 3}, 5, 0},
+        {"neither, no language 0: the default", 19, {3, 4}, 5, 4},
+    };
+    for (const Case& c : cases) {
+        bool available[Application::NumLanguages] = {};
+        for (int32_t index : c.available)
+            available[index] = true;
+        // The default is the first listed language; here the last one, to tell it apart.
+        EXPECT_EQ(Application::chooseLanguage(c.start, available, c.system, c.available.back()), c.expected)
+            << c.name;
+    }
+}
+
+// A null device with a list of display modes.
+class ModesDevice : public NullRenderDevice
+{
+public:
+    explicit ModesDevice(std::vector<std::pair<uint32_t, uint32_t>> modes) : m_modes(std::move(modes)) {}
+    uint32_t getNumDisplayModes() const override { return static_cast<uint32_t>(m_modes.size()); }
+    void getDisplayMode(uint32_t index, uint32_t& width, uint32_t& height) const override
+    {
+        width = m_modes[index].first;
+        height = m_modes[index].second;
+    }
+
+private:
+    std::vector<std::pair<uint32_t, uint32_t>> m_modes;
+};
+
+TEST(ApplicationTest, ScreenModeTakesTheSettingsOrTheClosestDisplayMode)
+{
+    const ModesDevice device({{640, 480}, {1366, 768}, {1280, 1024}, {1920, 1080}, {1280, 720}});
+    struct Case
+    {
+        const char* name;
+        const char* display;
+        uint32_t width;
+        uint32_t height;
+    };
+    const Case cases[] = {
+        {"both set", "<width>800</width><height>600</height>", 800, 600},
+        // To 1200 x 700: 1280 x 720 scores 80 + 20 + 2000 x 0.037 = 174, 1366 x 768 scores 308.
+        {"width 0", "<width>0</width><height>600</height>", 1280, 720},
+        {"height missing", "<width>800</width>", 1280, 720},
+        {"nothing", "", 1280, 720},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string("<game><graphic><display>") + c.display + "</display></graphic></game>";
+        DomXMLFile config;
+        ASSERT_TRUE(config.loadFromMemory(text.data(), text.size(), "game.xml", true, false));
+        RenderWindowDesc desc;
+        Application::chooseScreenMode(config, device, 1200, 700, desc);
+        EXPECT_EQ(desc.width, c.width) << c.name;
+        EXPECT_EQ(desc.height, c.height) << c.name;
+        EXPECT_EQ(desc.colorBits, 32u);
+        EXPECT_EQ(desc.refreshRate, 60u);
+        EXPECT_EQ(desc.adaptiveVsync, 1);
+        EXPECT_EQ(desc.fullscreen, 0);
+    }
+
+    uint32_t width = 0;
+    uint32_t height = 0;
+    EXPECT_FALSE(Application::findClosestDisplayMode(ModesDevice({}), 1200, 700, width, height));
+    // Equal scores keep the earlier mode.
+    ASSERT_TRUE(Application::findClosestDisplayMode(ModesDevice({{1300, 700}, {1100, 700}, {1200, 700}}), 1200, 700,
+                                                    width, height));
+    EXPECT_EQ(width, 1200u);
+    ASSERT_TRUE(
+        Application::findClosestDisplayMode(ModesDevice({{1300, 650}, {1100, 650}}), 1200, 650, width, height));
+    EXPECT_EQ(width, 1300u);
+}
+
+TEST(ApplicationTest, ResolutionScalingIsClampedToTwoAtStartUpAndToTenLater)
+{
+    // "3dScaling" cannot be an element name, so it always takes its default of 1.
+    const std::string text = "<game><graphic><display><scaling>5</scaling><uiScaling>0.001</uiScaling>"
+                             "</display></graphic></game>";
+    DomXMLFile config;
+    ASSERT_TRUE(config.loadFromMemory(text.data(), text.size(), "game.xml", true, false));
+    float ui = 0.0f;
+    float scaling3d = 0.0f;
+    Application::computeResolutionScaling(config, 1.0f, 1.0f, 2.0f, ui, scaling3d);
+    EXPECT_FLOAT_EQ(ui, 0.1f);
+    EXPECT_FLOAT_EQ(scaling3d, 2.0f);
+    Application::computeResolutionScaling(config, 1.0f, 1.0f, 10.0f, ui, scaling3d);
+    EXPECT_FLOAT_EQ(scaling3d, 5.0f);
+    Application::computeResolutionScaling(config, 1.0f, 0.5f, 10.0f, ui, scaling3d);
+    EXPECT_FLOAT_EQ(scaling3d, 2.5f);
+}
+
+TEST(ApplicationTest, DeviceTextRotationSwapsBlanksAndDotsAndTurnsLettersAndDigits)
+{
+    // Position 0 turns by the offsets alone; each later position one more.
+    const std::string rotated = Application::rotateDeviceText("aA0 .;z");
+    ASSERT_EQ(rotated.size(), 7u);
+    EXPECT_EQ(rotated[3], '.');
+    EXPECT_EQ(rotated[4], ' ');
+    EXPECT_EQ(rotated[5], '.'); // ';' is a blank first
+    const std::string shifted = Application::rotateDeviceText("aaa");
+    EXPECT_EQ(shifted[1] - shifted[0], 1);
+    EXPECT_EQ(Application::rotateDeviceText(nullptr), "");
+    EXPECT_EQ(Application::rotateDeviceText("-_/"), "-_/");
+    // The same letter far along stays a letter.
+    const std::string longText(600, 'z');
+    for (char c : Application::rotateDeviceText(longText.c_str()))
+        ASSERT_TRUE(c >= 'a' && c <= 'z');
+}
+
+TEST(EngineApplicationPacingTest, TargetAndStreamingBudget)
+{
+    struct Case
+    {
+        const char* name;
+        bool limiterOn;
+        float limit;
+        double elapsed;
+        double target;
+        double budget;
+    };
+    const Case cases[] = {
+        {"30 fps after 20 ms", true, 30.0f, 20.0, 33.333333, 13.333333},
+        {"30 fps after 30 ms", true, 30.0f, 30.0, 33.333333, 10.0},
+        {"30 fps, late frame", true, 30.0f, 50.0, 33.333333, 10.0},
+        {"limiter off", false, 30.0f, 2.0, 16.666667, 14.666667},
+        {"above 60 never shortens", true, 120.0f, 2.0, 16.666667, 14.666667},
+        // The mended fault: 1000 / 0 was an endless target and budget.
+        {"limit 0 is no limit", true, 0.0f, 2.0, 16.666667, 14.666667},
+        {"negative limit is no limit", true, -30.0f, 2.0, 16.666667, 14.666667},
+    };
+    for (const Case& c : cases) {
+        const double target = EngineApplication::getTargetFrameTime(c.limiterOn, c.limit);
+        EXPECT_NEAR(target, c.target, 1e-5) << c.name;
+        EXPECT_NEAR(EngineApplication::getStreamingBudget(target, c.elapsed), c.budget, 1e-5) << c.name;
+    }
+    EXPECT_NEAR(EngineApplication::getFrameTimerStep(30.0f), 33.333333f, 1e-4);
+    EXPECT_NEAR(EngineApplication::getFrameTimerStep(0.0f), 16.666667f, 1e-4);
+    EXPECT_NEAR(EngineApplication::getFrameTimerStep(-1.0f), 16.666667f, 1e-4);
+}
+
+TEST(EngineApplicationPacingTest, AverageAndFpsText)
+{
+    const float average = EngineApplication::averageFrameTime(16.0f, 33.0);
+    EXPECT_NEAR(average, 17.7f, 1e-5);
+    EXPECT_NEAR(1000.0f / average, 56.5f, 0.05f);
+
+    struct Case
+    {
+        float fps;
+        const char* text;
+        bool low;
+    };
+    const Case cases[] = {{14.9f, "  15 FPS", true}, {15.0f, "  15 FPS", false}, {56.49f, "  56 FPS", false},
+                          {0.0f, "   0 FPS", true}, {12345.6f, "12346 FPS", false}};
+    for (const Case& c : cases) {
+        char text[16];
+        bool low = !c.low;
+        EngineApplication::formatFps(c.fps, text, sizeof(text), low);
+        EXPECT_STREQ(text, c.text) << c.fps;
+        EXPECT_EQ(low, c.low) << c.fps;
+    }
+}
+
+// Records the listener velocities it is given.
+class ListenerDevice : public NullAudioDevice
+{
+public:
+    void setListenerVelocity(float x, float y, float z) override { velocities.push_back(Vector3(x, y, z)); }
+    void setListenerPosition(float x, float y, float z) override { position = Vector3(x, y, z); }
+    std::vector<Vector3> velocities;
+    Vector3 position;
+};
+
+TEST(EngineApplicationTest, ListenerVelocityAfterMoreThanThirtyThenMoreThanAHundredMilliseconds)
+{
+    runAlone([] {
+        GameFolders folders(Languages, LoggingScript);
+        Created created({"braxen", "-server"});
+        ASSERT_TRUE(created.app);
+        EngineApplication& app = *created.app;
+        ListenerDevice device;
+        Camera first("first", false, 1.0f, 0.1f, 100.0f, 1.0f);
+        Camera second("second", false, 1.0f, 0.1f, 100.0f, 1.0f);
+        app.updateAudioListener(&first, &device, 10.0f);
+        second.setTranslation(Vector3(6.0f, 0.0f, 0.0f));
+        app.updateAudioListener(&second, &device, 10.0f); // a switch: measuring starts over
+        EXPECT_EQ(device.position.x, 6.0f);
+        second.setTranslation(Vector3(9.0f, 0.0f, 0.0f));
+        app.updateAudioListener(&second, &device, 30.0f); // 30 ms is not more than 30
+        EXPECT_TRUE(device.velocities.empty());
+        app.updateAudioListener(&second, &device, 1.0f);
+        ASSERT_EQ(device.velocities.size(), 1u);
+        EXPECT_NEAR(device.velocities[0].x, 3.0f / 31.0f, 1e-6f);
+        for (int i = 0; i < 10; ++i)
+            app.updateAudioListener(&second, &device, 10.0f); // 100 ms is not more than 100
+        EXPECT_EQ(device.velocities.size(), 1u);
+        app.updateAudioListener(&second, &device, 0.5f);
+        ASSERT_EQ(device.velocities.size(), 2u);
+        EXPECT_EQ(device.velocities[1].x, 0.0f);
+        app.updateAudioListener(nullptr, &device, 500.0f);
+        app.updateAudioListener(&second, &device, 40.0f); // after no camera, a switch again
+        EXPECT_EQ(device.velocities.size(), 2u);
+    });
+}
+} // namespace

@@ -1,0 +1,313 @@
+#include "engine/app/ScriptInterfaceList.h"
+
+#include "engine/scene/Entity.h"
+#include "tests/base/scripting/lua/LuaTestSupport.h"
+#include "tests/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Writes down every registration operation in order.
+class RecordingRegistrar : public ScriptInterfaceList::Registrar
+{
+public:
+    void registerFunction(LuaScriptSystem::NativeFunction function, const char* name) override
+    {
+        EXPECT_NE(function, nullptr) << name;
+        steps.push_back(std::string("function ") + name);
+    }
+    void registerClass(const char* name, const char* baseClassName, LuaScriptSystem::NativeFunction constructor,
+                       LuaScriptSystem::NativeFunction gcFunction) override
+    {
+        EXPECT_EQ(baseClassName, nullptr);
+        steps.push_back(std::string(constructor != nullptr || gcFunction != nullptr ? "class " : "table ") + name);
+    }
+    void beginTable(const char* name) override { steps.push_back(std::string("begin ") + name); }
+    void registerMethod(LuaScriptSystem::NativeFunction, const char* name) override
+    {
+        steps.push_back(std::string("method ") + name);
+    }
+    void registerIntConstant(int32_t value, const char* name) override
+    {
+        steps.push_back(std::string("int ") + name + "=" + std::to_string(value));
+    }
+    void registerFloatConstant(const char* name, float value) override
+    {
+        steps.push_back(std::string("float ") + name + "=" + std::to_string(value));
+    }
+    void endTable() override { steps.push_back("end"); }
+
+    std::vector<std::string> steps;
+};
+
+std::vector<std::string> globalNames()
+{
+    std::vector<std::string> names;
+    for (const ScriptInterfaceStep& step : ScriptInterfaceList::getSteps()) {
+        if (step.kind == ScriptInterfaceStep::FunctionArea)
+            for (uint32_t i = 0; i < step.count; ++i)
+                names.emplace_back(step.functions[i].name);
+    }
+    return names;
+}
+
+class ScriptInterfaceListTest : public test::LuaSystemTest
+{
+public:
+    void SetUp() override
+    {
+        test::LuaSystemTest::SetUp();
+        ScriptInterfaceList::registerScriptFunctions();
+    }
+};
+} // namespace
+
+TEST(ScriptInterfaceListDataTest, TheListHoldsTheWholeInterfaceOnceInOrder)
+{
+    const std::vector<std::string> names = globalNames();
+    ASSERT_EQ(names.size(), 889u);
+    EXPECT_EQ(names.front(), "setEnvironmentModifier");
+    EXPECT_EQ(names.back(), "setEnvMap");
+    std::set<std::string> unique(names.begin(), names.end());
+    EXPECT_EQ(unique.size(), names.size()) << "a global is listed twice";
+    // The registered spellings, also where they look like slips.
+    for (const char* name : {"isAbsolutPath", "setTyreTracksSegementsCoeff", "getTyreTracksSegmentsCoeff",
+                             "setAtmosphereCornettAsymetryFactor", "setAnimalInteressNode", "getName", "setMaterial"})
+        EXPECT_EQ(unique.count(name), 1u) << name;
+
+    std::vector<std::string> tables, classes;
+    uint32_t areas = 0, methods = 0, intConstants = 0, floatConstants = 0;
+    for (const ScriptInterfaceStep& step : ScriptInterfaceList::getSteps()) {
+        switch (step.kind) {
+        case ScriptInterfaceStep::FunctionArea:
+            ++areas;
+            EXPECT_NE(step.owner, ScriptInterfaceStep::None) << step.name;
+            break;
+        case ScriptInterfaceStep::ConstantTable:
+            tables.emplace_back(step.name);
+            for (uint32_t i = 0; i < step.count; ++i)
+                ++(step.constants[i].isFloat ? floatConstants : intConstants);
+            break;
+        case ScriptInterfaceStep::ScriptClass: {
+            classes.emplace_back(step.name);
+            std::set<std::string> own;
+            for (uint32_t i = 0; i < step.scriptClass->numMethods; ++i)
+                own.insert(step.scriptClass->methods[i].name);
+            EXPECT_EQ(own.size(), step.scriptClass->numMethods) << step.name;
+            methods += step.scriptClass->numMethods;
+            break;
+        }
+        }
+    }
+    EXPECT_EQ(areas, 80u);
+    EXPECT_EQ(methods, 134u);
+    EXPECT_EQ(intConstants, 73u);
+    EXPECT_EQ(floatConstants, 1u);
+    const std::vector<std::string> expectedTables = {"WeatherFlags", "ViewerSpacialityFlags", "Reverb", "RenderText",
+                                                     "Savegame", "ClassIds", "InAppPurchase", "FileAccess",
+                                                     "SaveGameResolvePolicy", "UploadState"};
+    EXPECT_EQ(tables, expectedTables);
+    const std::vector<std::string> expectedClasses = {
+        "TensionBeltGeometryConstructor", "TextureArrayConstructor", "TerrainDetailDistanceConstructor",
+        "FoliageTransformGroupConstructor", "FieldCropsUpdaterConstructor", "FieldCropsQuery", "IKChain",
+        "JointConstructor", "DensityMapFilter", "DensityMapModifier", "DensityMapMultiModifier"};
+    EXPECT_EQ(classes, expectedClasses);
+    // Globals, tables and classes share one namespace.
+    for (const std::string& name : tables)
+        EXPECT_EQ(unique.count(name), 0u) << name;
+    for (const std::string& name : classes)
+        EXPECT_EQ(unique.count(name), 0u) << name;
+}
+
+// What is registered comes in the list's order, and only where a body exists: each function
+// with an entry point carries its declaration.
+TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodies)
+{
+    RecordingRegistrar recorder;
+    ScriptInterfaceList::registerSteps(recorder);
+    std::vector<std::string> outline;
+    for (const std::string& step : recorder.steps) {
+        if (step.rfind("function ", 0) == 0 || step.rfind("table ", 0) == 0 || step.rfind("class ", 0) == 0)
+            outline.push_back(step);
+    }
+    const std::vector<std::string> expected = {
+        "table WeatherFlags", "table ViewerSpacialityFlags", "table Reverb", "function bitAND", "function bitOR",
+        "function bitNOT", "function bitXOR", "function bitShiftLeft", "function bitShiftRight",
+        "function bitHighestSet", "function print", "table RenderText", "function entityExists", "table Savegame",
+        "table ClassIds", "table InAppPurchase", "table FileAccess", "table SaveGameResolvePolicy",
+        "table UploadState"};
+    EXPECT_EQ(outline, expected);
+    // A constant table: its class, its table, its constants in order, its end.
+    const std::vector<std::string> fileAccess = {"table FileAccess", "begin FileAccess", "int WRITE=0", "int READ=1",
+                                                 "end"};
+    auto at = std::find(recorder.steps.begin(), recorder.steps.end(), "table FileAccess");
+    ASSERT_LE(std::distance(at, recorder.steps.end()), static_cast<ptrdiff_t>(recorder.steps.size()));
+    EXPECT_EQ(std::vector<std::string>(at, at + 5), fileAccess);
+
+    for (const ScriptInterfaceStep& step : ScriptInterfaceList::getSteps()) {
+        if (step.kind != ScriptInterfaceStep::FunctionArea)
+            continue;
+        for (uint32_t i = 0; i < step.count; ++i)
+            EXPECT_EQ(step.functions[i].entry == nullptr, step.functions[i].declaration == nullptr)
+                << step.functions[i].name;
+    }
+}
+
+TEST_F(ScriptInterfaceListTest, ConstantTablesHoldExactlyTheirValues)
+{
+    // Written out independently of the list.
+    const char* check = R"(
+        local expected = {
+            WeatherFlags = {SUN = 1, RAIN = 2, HAIL = 4, SNOW = 8},
+            ViewerSpacialityFlags = {IN_BUILDING = 1, OUT_BUILDING = 2, IN_VEHICLE = 4, OUT_VEHICLE = 8},
+            Reverb = {GENERIC = 0, HANGAR = 1, FOREST = 2, PARKINGLOT = 3, CITY = 4, FACTORY_SHORTPASSAGE = 5,
+                      FACTORY_MEDIUMROOM = 6, FACTORY_LARGEROOM = 7, FACTORY_HALL = 8, FACTORY_SMALLROOM = 9},
+            RenderText = {ALIGN_LEFT = 0, ALIGN_CENTER = 1, ALIGN_RIGHT = 2, VERTICAL_ALIGN_BASELINE = 0,
+                          VERTICAL_ALIGN_TOP = 1, VERTICAL_ALIGN_MIDDLE = 2, VERTICAL_ALIGN_BOTTOM = 3,
+                          DEFAULT_LINE_HEIGHT_SCALE = 1.100000023841858},
+            Savegame = {ERROR_OK = 0, ERROR_CANCELLED = 1, ERROR_DEVICE_UNAVAILABLE = 2, ERROR_DATA_CORRUPT = 3,
+                        ERROR_BAD_INDEX = 4, ERROR_SCAN_FAILED = 5, ERROR_SCAN_IN_PROGRESS = 6, ERROR_SAVE_FAILED = 7,
+                        ERROR_SAVE_NO_SPACE = 8, ERROR_LOAD_FAILED = 9, ERROR_LOAD_INVALID_USER = 10,
+                        ERROR_OPERATION_IN_PROGRESS = 11, ERROR_CLOUD_CONFLICT = 12, ERROR_RESOLVE_FAILED = 13,
+                        ERROR_QUOTA_EXCEEDED = 14},
+            ClassIds = {OVERLAY = 31, IMAGE_OVERLAY = 32, VIDEO_OVERLAY = 33, TERRAIN_TRANSFORM_GROUP = 7,
+                        FOLIAGE_TRANSFORM_GROUP = 10, TERRAIN_DETAIL_TRANSFORM_GROUP = 8,
+                        TERRAIN_LAYER_TRANSFORM_GROUP = 9, SHAPE = 11, LIGHT_SOURCE = 13, AUDIO_SOURCE = 14,
+                        CAMERA = 15, NAVIGATION_MESH = 16, DESTRUCTION_SHAPE = 17, MESH_SPLIT_SHAPE = 18,
+                        GEOMETRY = 21, TRANSFORM_GROUP = 5, PARTICLE_SYSTEM = 23, PRECIPITATION = 24, SPLINE = 22},
+            InAppPurchase = {ERROR_OK = 0, ERROR_NETWORK_UNAVAILABLE = 1, ERROR_PURCHASE_IN_PROGRESS = 2,
+                             ERROR_FAILED = 3, ERROR_CANCELLED = 4, ERROR_PENDING_PAYMENT = 5},
+            FileAccess = {WRITE = 0, READ = 1},
+            SaveGameResolvePolicy = {KEEP_LOCAL = 0, KEEP_REMOTE = 1, KEEP_BOTH = 2},
+            UploadState = {UPLOADED = 0, NOT_UPLOADED = 1, UPLOADING = 2},
+        }
+        bad = nil
+        for tableName, constants in pairs(expected) do
+            local actual = _G[tableName]
+            if type(actual) ~= "table" then bad = tableName break end
+            for key, value in pairs(constants) do
+                if actual[key] ~= value then bad = tableName .. "." .. key break end
+            end
+            for key, value in pairs(actual) do
+                if constants[key] == nil then bad = tableName .. "." .. tostring(key) .. " is extra" break end
+            end
+        end
+    )";
+    ASSERT_TRUE(run(check));
+    lua_getfield(state(), LUA_GLOBALSINDEX, "bad");
+    EXPECT_TRUE(lua_isnil(state(), -1)) << lua_tostring(state(), -1);
+    lua_pop(state(), 1);
+    // Single precision widened, not 1.1; and the integers are whole numbers.
+    EXPECT_TRUE(isTrue("RenderText.DEFAULT_LINE_HEIGHT_SCALE ~= 1.1"));
+    EXPECT_TRUE(isTrue("string.format('%.17g', RenderText.DEFAULT_LINE_HEIGHT_SCALE) == '1.1000000238418579'"));
+    EXPECT_TRUE(isTrue("math.floor(ClassIds.OVERLAY) == ClassIds.OVERLAY and FileAccess.WRITE == 0"));
+}
+
+TEST_F(ScriptInterfaceListTest, OnlyBuiltFunctionsExistInTheState)
+{
+    for (const ScriptInterfaceStep& step : ScriptInterfaceList::getSteps()) {
+        if (step.kind != ScriptInterfaceStep::FunctionArea)
+            continue;
+        for (uint32_t i = 0; i < step.count; ++i) {
+            const ScriptFunctionEntry& function = step.functions[i];
+            lua_getfield(state(), LUA_GLOBALSINDEX, function.name);
+            const int type = lua_type(state(), -1);
+            lua_pop(state(), 1);
+            if (function.entry != nullptr)
+                EXPECT_EQ(type, LUA_TFUNCTION) << function.name;
+            else
+                EXPECT_EQ(type, LUA_TNIL) << function.name;
+        }
+    }
+    // Classes without a constructor body are not there yet, methods live only in classes.
+    EXPECT_TRUE(isTrue("DensityMapModifier == nil and getName == nil and setUVscale == nil"));
+}
+
+TEST_F(ScriptInterfaceListTest, UtilityBodiesAnswerAsDeclared)
+{
+    const char* checks[] = {
+        "bitAND(-1, 255) == 255",
+        "bitOR(1, 2) == 3",
+        "bitXOR(5, 1) == 4",
+        "bitNOT(0) == 4294967295",
+        "bitShiftLeft(1, 32) == 1",
+        "bitShiftLeft(1, -1) == 2147483648",
+        "bitShiftRight(2147483648, 31) == 1",
+        "bitHighestSet(0) == 0 and bitHighestSet(1) == 0",
+        "bitHighestSet(4294967295) == 31",
+        "entityExists(0) == false",
+        "select('#', print('x')) == 0",
+    };
+    test::LogCapture quiet;
+    for (const char* check : checks)
+        EXPECT_TRUE(isTrue(check)) << check;
+    Entity entity("probe", true);
+    EXPECT_TRUE(isTrue("entityExists(" + std::to_string(entity.getId()) + ") == true"));
+}
+
+TEST_F(ScriptInterfaceListTest, PrintLogsEachArgumentOnItsOwnLine)
+{
+    test::LogCapture log;
+    ASSERT_TRUE(run("print(1, nil, true, 'a', {}, print)"));
+    const std::vector<std::string> expected = {"1.000000\n", "true\n", "a\n", "-\n"};
+    EXPECT_EQ(log.infos, expected);
+}
+
+// The declarations of every function, method and constructor, once each has its body.
+TEST(ScriptInterfaceListDataTest, DeclarationHistogramsMatchTheInterface)
+{
+    uint32_t missing = 0;
+    for (const ScriptInterfaceStep& step : ScriptInterfaceList::getSteps()) {
+        if (step.kind == ScriptInterfaceStep::FunctionArea) {
+            for (uint32_t i = 0; i < step.count; ++i)
+                missing += step.functions[i].declaration == nullptr ? 1 : 0;
+        } else if (step.kind == ScriptInterfaceStep::ScriptClass) {
+            const ScriptClassEntry& entry = *step.scriptClass;
+            missing += entry.constructorDeclaration == nullptr ? 1 : 0;
+            for (uint32_t i = 0; i < entry.numMethods; ++i)
+                missing += entry.methods[i].prepareDeclaration == nullptr ? 1 : 0;
+        }
+    }
+    if (missing > 0)
+        GTEST_SKIP() << missing << " of 1034 declarations wait for the bodies of their functions";
+
+    std::map<int32_t, uint32_t> args, rets;
+    std::map<int32_t, uint32_t> argUse, retUse;
+    auto count = [&](const MethodDeclaration& d) {
+        ++args[d.m_numArgs];
+        ++rets[d.m_numRets];
+        std::set<int32_t> a(d.m_argTypes, d.m_argTypes + d.m_numArgs), r(d.m_retTypes, d.m_retTypes + d.m_numRets);
+        for (int32_t code : a)
+            ++argUse[code];
+        for (int32_t code : r)
+            ++retUse[code];
+    };
+    for (const ScriptInterfaceStep& step : ScriptInterfaceList::getSteps()) {
+        if (step.kind == ScriptInterfaceStep::FunctionArea) {
+            for (uint32_t i = 0; i < step.count; ++i)
+                count(*step.functions[i].declaration);
+        } else if (step.kind == ScriptInterfaceStep::ScriptClass) {
+            count(*step.scriptClass->constructorDeclaration);
+            for (uint32_t i = 0; i < step.scriptClass->numMethods; ++i)
+                count(step.scriptClass->methods[i].prepareDeclaration());
+        }
+    }
+    const std::map<int32_t, uint32_t> expectedArgs = {{0, 289}, {1, 340}, {2, 112}, {3, 98}, {4, 53}, {5, 34},
+                                                      {6, 30},  {7, 32},  {8, 12},  {9, 7},  {10, 6}, {11, 6},
+                                                      {12, 4},  {13, 5},  {14, 3},  {15, 3}};
+    const std::map<int32_t, uint32_t> expectedRets = {{0, 549}, {1, 368}, {2, 42}, {3, 50}, {4, 15}, {5, 7}, {6, 3}};
+    const std::map<int32_t, uint32_t> expectedArgUse = {{0, 66}, {1, 378}, {2, 17}, {3, 82}, {4, 338},
+                                                        {6, 167}, {8, 1},  {10, 1}, {12, 1}, {13, 2}};
+    const std::map<int32_t, uint32_t> expectedRetUse = {{0, 1}, {1, 157}, {2, 8}, {3, 104}, {4, 181}, {6, 51}, {10, 1}};
+    EXPECT_EQ(args, expectedArgs);
+    EXPECT_EQ(rets, expectedRets);
+    EXPECT_EQ(argUse, expectedArgUse);
+    EXPECT_EQ(retUse, expectedRetUse);
+}

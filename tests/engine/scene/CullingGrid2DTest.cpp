@@ -1,0 +1,559 @@
+#include "base/math/BoundingSphere.h"
+#include "engine/scene/CullingGrid2D.h"
+
+#include "tests/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Entity = CullingGrid2D::CullingEntity;
+using Location = CullingGrid2D::CellLocation;
+
+constexpr uint32_t SlotShift = 17;
+
+uint32_t slotOf(const Entity& e) { return e.getCullingHandle() >> SlotShift; }
+Location locationOf(const Entity& e)
+{
+    const uint32_t h = e.getCullingHandle();
+    return {h & 7, (h >> 3) & 0x7f, (h >> 10) & 0x7f};
+}
+
+// A 100 x 100 world from (0, 0) with `size` cells per side.
+CullingGrid2D makeGrid(uint32_t size)
+{
+    CullingGrid2D grid;
+    grid.setWorldProperties(size, 0, -10, 0, 100, 10, 100);
+    return grid;
+}
+
+bool add(CullingGrid2D& grid, Entity& e, const BoundingSphere* sphere, float extra = 1.0f, bool negate = false)
+{
+    return grid.addEntity(&e, sphere, Vector3(1, 2, 3), negate, extra, 500.0f, 5.0f);
+}
+
+// Pre-order of the quad tree by recursion, children (x even, z even), (x odd, z even),
+// (x even, z odd), (x odd, z odd): the array order the grid must use.
+void preOrder(uint32_t level, uint32_t x, uint32_t z, uint32_t levels, std::vector<Location>& out)
+{
+    out.push_back({level, x, z});
+    if (level + 1 == levels)
+        return;
+    for (uint32_t child = 0; child < 4; ++child)
+        preOrder(level + 1, 2 * x + (child & 1), 2 * z + (child >> 1), levels, out);
+}
+
+// Cells at or below a location in the pre-order list.
+uint32_t subtreeSize(uint32_t level, uint32_t levels)
+{
+    uint32_t n = 0;
+    for (uint32_t l = level; l < levels; ++l)
+        n += 1u << (2 * (l - level));
+    return n;
+}
+} // namespace
+
+TEST(CullingGrid2D, SizesRoundToPowersOfTwoAndStopAt128)
+{
+    struct Case
+    {
+        uint32_t requested;
+        uint32_t size;
+        uint32_t levels;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {0, 1, 1, nullptr},
+        {1, 1, 1, nullptr},
+        {3, 4, 3, nullptr},
+        {64, 64, 7, nullptr},
+        {100, 128, 8, nullptr},
+        {128, 128, 8, nullptr},
+        {200, 128, 8, "Warning: Invalid culling grid size 256. Maximum allowed size is 128.\n "},
+        {0xffffffff, 128, 8, "Warning: Invalid culling grid size 2147483648. Maximum allowed size is 128.\n "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.requested);
+        test::LogCapture log;
+        CullingGrid2D grid = makeGrid(c.requested);
+        EXPECT_EQ(grid.getSize(), c.size);
+        EXPECT_EQ(grid.getLevels(), c.levels);
+        EXPECT_EQ(grid.getCellCount(), subtreeSize(0, c.levels));
+        if (c.warning == nullptr) {
+            EXPECT_TRUE(log.warnings.empty());
+        } else {
+            ASSERT_EQ(log.warnings.size(), 1u);
+            EXPECT_EQ(log.warnings[0], c.warning);
+        }
+    }
+}
+
+TEST(CullingGrid2D, CellsAreTheQuadTreeInPreOrderWithSkipIndices)
+{
+    for (uint32_t size : {1u, 2u, 8u}) {
+        SCOPED_TRACE(size);
+        CullingGrid2D grid;
+        grid.setWorldProperties(size, -50, 0, 10, 150, 1, 30);
+        std::vector<Location> order;
+        preOrder(0, 0, 0, grid.getLevels(), order);
+        ASSERT_EQ(order.size(), grid.getCellCount());
+        for (uint32_t i = 0; i < order.size(); ++i) {
+            const Location& at = order[i];
+            ASSERT_EQ(grid.getCellIndex(at), i);
+            const CullingGrid2D::Cell& cell = grid.getCell(i);
+            const float w = 200.0f / static_cast<float>(1u << at.level);
+            const float d = 20.0f / static_cast<float>(1u << at.level);
+            EXPECT_FLOAT_EQ(cell.centreX, -50 + (static_cast<float>(at.x) + 0.5f) * w);
+            EXPECT_FLOAT_EQ(cell.centreZ, 10 + (static_cast<float>(at.z) + 0.5f) * d);
+            EXPECT_FLOAT_EQ(cell.halfSizeX, w / 2);
+            EXPECT_FLOAT_EQ(cell.halfSizeZ, d / 2);
+            EXPECT_EQ(cell.skip, i + subtreeSize(at.level, grid.getLevels()));
+            EXPECT_EQ(cell.count, 0u);
+            EXPECT_EQ(cell.capacity, 0u);
+        }
+    }
+}
+
+TEST(CullingGrid2D, FindCellPicksTheSmallestCellOfTheFootprint)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        Vector3 centre;
+        float radius;
+        Location expected;
+    };
+    // 8 cells of 12.5 per side: levels 0 to 3.
+    const Case cases[] = {
+        {"across the middle in x", Vector3(50, 0, 20), 1, {0, 0, 0}},
+        {"across the middle in z", Vector3(20, 0, 50), 1, {0, 0, 0}},
+        {"tiny", Vector3(30, 0, 80), 0.01f, {3, 2, 6}},
+        {"two finest cells of different parents", Vector3(25, 0, 80), 0.01f, {1, 0, 1}},
+        {"two finest cells of one parent", Vector3(12.5f, 0, 80), 0.01f, {2, 0, 3}},
+        {"four finest cells", Vector3(12.5f, 0, 12.5f), 10, {2, 0, 0}},
+        {"outside low", Vector3(-500, 0, -500), 1, {3, 0, 0}},
+        {"outside high", Vector3(1e30f, 0, 1e30f), 1, {3, 7, 7}},
+        {"NaN centre", Vector3(nan, 0, 90), 1, {3, 0, 7}},
+        {"NaN radius", Vector3(30, 0, 30), nan, {3, 0, 0}},
+        {"infinite centre", Vector3(-inf, 0, inf), 1, {3, 0, 7}},
+        {"infinite radius", Vector3(30, 0, 30), inf, {0, 0, 0}},
+        {"whole world", Vector3(50, 0, 50), 1e30f, {0, 0, 0}},
+    };
+    CullingGrid2D grid = makeGrid(8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BoundingSphere sphere(c.centre, c.radius);
+        const Location found = grid.findCell(&sphere);
+        EXPECT_EQ(found.level, c.expected.level);
+        EXPECT_EQ(found.x, c.expected.x);
+        EXPECT_EQ(found.z, c.expected.z);
+    }
+    const Location root = grid.findCell(nullptr);
+    EXPECT_TRUE(root == (Location{0, 0, 0}));
+}
+
+TEST(CullingGrid2D, FindCellMatchesAGeometricSearchOnRandomSpheres)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> position(-20.0f, 120.0f);
+    std::uniform_real_distribution<float> exponent(-3.0f, 2.0f);
+    const float eps = 1e-3f;
+    for (uint32_t size : {1u, 4u, 64u, 128u}) {
+        CullingGrid2D grid = makeGrid(size);
+        for (int i = 0; i < 3000; ++i) {
+            const BoundingSphere sphere(Vector3(position(rng), 0, position(rng)), std::pow(10.0f, exponent(rng)));
+            const Vector3& c = sphere.getCenter();
+            const float r = sphere.getRadius();
+            // The footprint as far as it lies in the world.
+            const float x0 = std::clamp(c.x - r, 0.0f, 100.0f), x1 = std::clamp(c.x + r, 0.0f, 100.0f);
+            const float z0 = std::clamp(c.z - r, 0.0f, 100.0f), z1 = std::clamp(c.z + r, 0.0f, 100.0f);
+            auto holds = [&](const CullingGrid2D::Cell& cell, float margin) {
+                return x0 >= cell.centreX - cell.halfSizeX - margin && x1 <= cell.centreX + cell.halfSizeX + margin &&
+                       z0 >= cell.centreZ - cell.halfSizeZ - margin && z1 <= cell.centreZ + cell.halfSizeZ + margin;
+            };
+            const Location found = grid.findCell(&sphere);
+            const uint32_t index = grid.getCellIndex(found);
+            ASSERT_TRUE(holds(grid.getCell(index), eps)) << size << " " << c.x << " " << c.z << " " << r;
+            if (found.level + 1 == grid.getLevels())
+                continue;
+            // No child holds it: the first child follows its parent, each next one
+            // follows the previous one's subtree.
+            for (uint32_t child = index + 1; child < grid.getCell(index).skip; child = grid.getCell(child).skip)
+                ASSERT_FALSE(holds(grid.getCell(child), -eps)) << size << " " << c.x << " " << c.z << " " << r;
+        }
+    }
+}
+
+TEST(CullingGrid2D, AddWritesTheHandleAndStoresTheSignedExtra)
+{
+    CullingGrid2D grid = makeGrid(8);
+    Entity a, b, c;
+    const BoundingSphere tiny(Vector3(30, 0, 80), 0.01f);
+    EXPECT_TRUE(add(grid, a, &tiny, 2.0f, true));
+    EXPECT_TRUE(add(grid, b, &tiny, 3.0f));
+    EXPECT_TRUE(add(grid, c, nullptr));
+    EXPECT_TRUE(locationOf(a) == (Location{3, 2, 6}));
+    EXPECT_EQ(slotOf(a), 0u);
+    EXPECT_EQ(slotOf(b), 1u);
+    EXPECT_TRUE(locationOf(c) == (Location{0, 0, 0}));
+    const CullingGrid2D::Entry* entry = grid.findEntry(&a);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->handle, &a);
+    EXPECT_EQ(entry->extra, -2.0f);
+    EXPECT_EQ(entry->radius, 0.01f);
+    EXPECT_EQ(entry->refPoint, Vector3(1, 2, 3));
+    EXPECT_EQ(entry->maxDistance, 500.0f);
+    EXPECT_EQ(entry->minDistance, 5.0f);
+    EXPECT_EQ(grid.findEntry(&b)->extra, 3.0f);
+    EXPECT_EQ(grid.findEntry(&c)->radius, CullingGrid2D::NoSphereRadius);
+    EXPECT_EQ(grid.findEntry(&c)->centre, Vector3());
+
+    // Before the grid has cells nothing can be stored.
+    CullingGrid2D empty;
+    EXPECT_EQ(empty.getCellIndex({0, 0, 0}), 0u);
+    EXPECT_EQ(grid.getCellIndex({9, 1, 1}), 0u);
+    Entity d;
+    EXPECT_FALSE(add(empty, d, &tiny));
+    EXPECT_FALSE(empty.removeEntity(&d));
+    EXPECT_EQ(empty.queryEntitiesAtPoint(Vector3(), nullptr, 0, 1, 0), 0u);
+}
+
+TEST(CullingGrid2D, CellsGrowByEightThenByThirtyTwoThenByHalf)
+{
+    CullingGrid2D grid = makeGrid(8);
+    std::vector<Entity> owners(4200);
+    const BoundingSphere tiny(Vector3(30, 0, 80), 0.01f);
+    std::vector<uint32_t> capacities;
+    for (Entity& e : owners) {
+        add(grid, e, &tiny);
+        const CullingGrid2D::Cell& cell = grid.getCell(grid.getCellIndex(locationOf(e)));
+        if (capacities.empty() || capacities.back() != cell.capacity)
+            capacities.push_back(cell.capacity);
+    }
+    ASSERT_EQ(capacities.size(), 8u + 126u + 1u);
+    EXPECT_EQ(std::vector<uint32_t>(capacities.begin(), capacities.begin() + 10),
+              (std::vector<uint32_t>{8, 16, 24, 32, 40, 48, 56, 64, 96, 128}));
+    EXPECT_EQ(capacities[133], 4096u);
+    EXPECT_EQ(capacities[134], 6144u);
+}
+
+TEST(CullingGrid2D, RemovingAMiddleEntryMovesTheLastIntoItsSlot)
+{
+    CullingGrid2D grid = makeGrid(8);
+    Entity a, b, c, d;
+    const BoundingSphere tiny(Vector3(30, 0, 80), 0.01f);
+    for (Entity* e : {&a, &b, &c, &d})
+        add(grid, *e, &tiny);
+    const uint32_t cell = grid.getCellIndex(locationOf(a));
+    EXPECT_TRUE(grid.removeEntity(&b));
+    EXPECT_EQ(grid.getCell(cell).count, 3u);
+    EXPECT_EQ(grid.getCell(cell).entries[1].handle, &d);
+    EXPECT_EQ(slotOf(d), 1u);
+    EXPECT_TRUE(locationOf(d) == locationOf(a));
+    // The last entry goes without moving anybody.
+    EXPECT_TRUE(grid.removeEntity(&c));
+    EXPECT_EQ(slotOf(d), 1u);
+    EXPECT_EQ(grid.findEntry(&d), &grid.getCell(cell).entries[1]);
+    // A handle that no longer names its entry changes nothing.
+    EXPECT_FALSE(grid.removeEntity(&b));
+    EXPECT_FALSE(grid.updateEntity(&b, &tiny, Vector3(), false, 0, 0, 0));
+    EXPECT_EQ(grid.getCell(cell).count, 2u);
+}
+
+TEST(CullingGrid2D, UpdateRewritesInPlaceOrMovesToTheNewCell)
+{
+    CullingGrid2D grid = makeGrid(8);
+    Entity a, b;
+    const BoundingSphere tiny(Vector3(30, 0, 80), 0.01f);
+    add(grid, a, &tiny);
+    add(grid, b, &tiny);
+    const uint32_t handle = b.getCullingHandle();
+    const BoundingSphere nearby(Vector3(30.5f, 0, 80.5f), 0.02f);
+    EXPECT_TRUE(grid.updateEntity(&b, &nearby, Vector3(7, 7, 7), true, 4.0f, 9.0f, 1.0f));
+    EXPECT_EQ(b.getCullingHandle(), handle);
+    EXPECT_EQ(grid.findEntry(&b)->centre, Vector3(30.5f, 0, 80.5f));
+    EXPECT_EQ(grid.findEntry(&b)->extra, -4.0f);
+    EXPECT_EQ(grid.findEntry(&b)->maxDistance, 9.0f);
+
+    const BoundingSphere far(Vector3(90, 0, 10), 0.02f);
+    EXPECT_TRUE(grid.updateEntity(&a, &far, Vector3(), false, 1.0f, 2.0f, 3.0f));
+    EXPECT_TRUE(locationOf(a) == (Location{3, 7, 0}));
+    EXPECT_EQ(slotOf(a), 0u);
+    // b took a's old slot.
+    EXPECT_EQ(slotOf(b), 0u);
+    EXPECT_EQ(grid.findEntry(&a)->centre, Vector3(90, 0, 10));
+    EXPECT_TRUE(grid.updateEntity(&a, nullptr, Vector3(), false, 1.0f, 2.0f, 3.0f));
+    EXPECT_TRUE(locationOf(a) == (Location{0, 0, 0}));
+}
+
+TEST(CullingGrid2D, RebuildKeepsEveryEntryAndRewritesTheHandles)
+{
+    CullingGrid2D grid = makeGrid(8);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> position(0.0f, 100.0f);
+    std::vector<Entity> owners(300);
+    std::vector<BoundingSphere> spheres;
+    for (size_t i = 0; i < owners.size(); ++i) {
+        spheres.emplace_back(Vector3(position(rng), 1, position(rng)), 0.5f + static_cast<float>(i % 7));
+        add(grid, owners[i], i % 10 == 0 ? nullptr : &spheres[i], static_cast<float>(i), i % 3 == 0);
+    }
+    std::vector<CullingGrid2D::Entry> before;
+    for (Entity& e : owners)
+        before.push_back(*grid.findEntry(&e));
+
+    // Equal size and bounds: nothing moves, not even the cell array.
+    const CullingGrid2D::Cell* cells = grid.getCells();
+    const uint32_t someHandle = owners[17].getCullingHandle();
+    grid.setWorldProperties(8, 0, -10, 0, 100, 10, 100);
+    EXPECT_EQ(grid.getCells(), cells);
+    EXPECT_EQ(owners[17].getCullingHandle(), someHandle);
+
+    grid.setWorldProperties(32, -200, -10, -50, 300, 10, 150);
+    EXPECT_EQ(grid.getSize(), 32u);
+    uint32_t total = 0;
+    for (uint32_t c = 0; c < grid.getCellCount(); ++c)
+        total += grid.getCell(c).count;
+    EXPECT_EQ(total, owners.size());
+    for (size_t i = 0; i < owners.size(); ++i) {
+        SCOPED_TRACE(i);
+        const CullingGrid2D::Entry* entry = grid.findEntry(&owners[i]);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->centre, before[i].centre);
+        EXPECT_EQ(entry->radius, before[i].radius);
+        EXPECT_EQ(entry->extra, before[i].extra);
+        EXPECT_EQ(entry->maxDistance, before[i].maxDistance);
+        EXPECT_EQ(entry->minDistance, before[i].minDistance);
+        EXPECT_EQ(entry->refPoint, before[i].refPoint);
+        const Location expected = grid.findCell(i % 10 == 0 ? nullptr : &spheres[i]);
+        EXPECT_TRUE(locationOf(owners[i]) == expected);
+    }
+}
+
+TEST(CullingGrid2D, EmptyOrNonFiniteRectanglesAreRefused)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        float minX, minZ, maxX, maxZ;
+    };
+    const Case cases[] = {{0, 0, 0, 100}, {0, 0, 100, 0}, {10, 0, -10, 100}, {nan, 0, 100, 100},
+                          {0, 0, 100, nan}, {-inf, 0, 100, 100}, {0, 0, inf, 100}, {-3e38f, 0, 3e38f, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.minX) + " " + std::to_string(c.maxX) + " " + std::to_string(c.maxZ));
+        CullingGrid2D grid = makeGrid(8);
+        Entity a;
+        const BoundingSphere tiny(Vector3(30, 0, 80), 0.01f);
+        add(grid, a, &tiny);
+        const uint32_t handle = a.getCullingHandle();
+        test::LogCapture log;
+        grid.setWorldProperties(16, c.minX, 0, c.minZ, c.maxX, 1, c.maxZ);
+        EXPECT_EQ(log.warnings.size(), 1u);
+        EXPECT_EQ(grid.getSize(), 8u);
+        EXPECT_EQ(grid.getMaxX(), 100.0f);
+        EXPECT_EQ(a.getCullingHandle(), handle);
+        EXPECT_NE(grid.findEntry(&a), nullptr);
+        // A grid that was never built stays unbuilt.
+        CullingGrid2D fresh;
+        fresh.setWorldProperties(16, c.minX, 0, c.minZ, c.maxX, 1, c.maxZ);
+        EXPECT_EQ(fresh.getCellCount(), 0u);
+        EXPECT_FALSE(add(fresh, a, &tiny));
+    }
+}
+
+TEST(CullingGrid2D, EntriesPastSlot32766AreFoundBySearch)
+{
+    CullingGrid2D grid = makeGrid(8);
+    constexpr uint32_t Count = 33000;
+    std::vector<Entity> owners(Count);
+    const BoundingSphere tiny(Vector3(30, 0, 80), 0.01f);
+    for (Entity& e : owners)
+        add(grid, e, &tiny);
+    const uint32_t cell = grid.getCellIndex(locationOf(owners[0]));
+    EXPECT_EQ(slotOf(owners[32766]), 32766u);
+    EXPECT_EQ(slotOf(owners[32767]), CullingGrid2D::OverflowSlot);
+    EXPECT_EQ(slotOf(owners[Count - 1]), CullingGrid2D::OverflowSlot);
+    EXPECT_EQ(grid.findEntry(&owners[32900])->handle, &owners[32900]);
+
+    // Past the limit: found by search; the moved last entry stays searchable.
+    EXPECT_TRUE(grid.removeEntity(&owners[32800]));
+    EXPECT_EQ(grid.getCell(cell).entries[32800].handle, &owners[Count - 1]);
+    EXPECT_EQ(slotOf(owners[Count - 1]), CullingGrid2D::OverflowSlot);
+    EXPECT_EQ(grid.findEntry(&owners[Count - 1]), &grid.getCell(cell).entries[32800]);
+    EXPECT_EQ(grid.findEntry(&owners[32800]), nullptr);
+    EXPECT_FALSE(grid.removeEntity(&owners[32800]));
+    // Below the limit: the moved entry gets its real slot.
+    EXPECT_TRUE(grid.removeEntity(&owners[5]));
+    EXPECT_EQ(grid.getCell(cell).entries[5].handle, &owners[Count - 2]);
+    EXPECT_EQ(slotOf(owners[Count - 2]), 5u);
+    const BoundingSphere nearby(Vector3(30.1f, 0, 80.1f), 0.01f);
+    EXPECT_TRUE(grid.updateEntity(&owners[32999 - 10], &nearby, Vector3(), false, 0, 1, 0));
+    EXPECT_EQ(grid.findEntry(&owners[32999 - 10])->centre, Vector3(30.1f, 0, 80.1f));
+    EXPECT_EQ(grid.getCell(cell).count, Count - 2);
+}
+
+TEST(CullingGrid2D, TheRootHoldsMoreThan65535Entries)
+{
+    CullingGrid2D grid = makeGrid(4);
+    constexpr uint32_t Count = 70000;
+    std::vector<Entity> owners(Count);
+    for (Entity& e : owners)
+        add(grid, e, nullptr);
+    EXPECT_EQ(grid.getCell(0).count, Count);
+    EXPECT_GE(grid.getCell(0).capacity, Count);
+    EXPECT_EQ(grid.queryEntitiesAtPoint(Vector3(50, 0, 50), nullptr, 0, 1, 0), Count);
+    EXPECT_TRUE(grid.removeEntity(&owners[0]));
+    EXPECT_EQ(slotOf(owners[Count - 1]), 0u);
+    EXPECT_TRUE(grid.removeEntity(&owners[69000]));
+    EXPECT_EQ(grid.findEntry(&owners[Count - 2]), &grid.getCell(0).entries[69000]);
+    EXPECT_TRUE(grid.removeEntity(&owners[Count - 1]));
+    EXPECT_EQ(grid.getCell(0).count, Count - 3);
+    EXPECT_EQ(grid.queryEntitiesAtPoint(Vector3(50, 0, 50), nullptr, 0, 1, 0), Count - 3);
+}
+
+namespace
+{
+struct Owner
+{
+    Entity entity;
+    bool hasSphere;
+    BoundingSphere sphere;
+    Vector3 refPoint;
+    float extra;
+    float maxDistance;
+    float minDistance;
+    bool live;
+};
+
+// What the query must answer, from every live owner alone.
+std::vector<std::pair<const Entity*, float>> bruteForce(const std::vector<Owner>& owners, const Vector3& p,
+                                                        float scale, float defaultDistance)
+{
+    std::vector<std::pair<const Entity*, float>> hits;
+    for (const Owner& o : owners) {
+        if (!o.live)
+            continue;
+        const Vector3 centre = o.hasSphere ? o.sphere.getCenter() : Vector3();
+        const float radius = o.hasSphere ? o.sphere.getRadius() : std::numeric_limits<float>::infinity();
+        if ((p - centre).lengthSquared() > radius * radius)
+            continue;
+        float distance = defaultDistance;
+        if (o.extra < 0) {
+            const float d2 = (p - o.refPoint).lengthSquared();
+            const float hi = o.maxDistance * scale + std::fabs(o.extra);
+            const float lo = o.minDistance * scale - std::fabs(o.extra);
+            if (d2 >= hi * hi || (lo >= 0 && d2 <= lo * lo))
+                continue;
+            distance = d2;
+        }
+        hits.emplace_back(&o.entity, distance);
+    }
+    std::sort(hits.begin(), hits.end());
+    return hits;
+}
+} // namespace
+
+TEST(CullingGrid2D, PointQueriesMatchABruteForceScan)
+{
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    auto position = [&] { return Vector3(-20 + 140 * unit(rng), 0, -20 + 140 * unit(rng)); };
+    CullingGrid2D grid = makeGrid(32);
+    std::vector<Owner> owners(1500);
+    auto describe = [&](Owner& o) {
+        o.hasSphere = unit(rng) > 0.05f;
+        o.sphere.setCenterAndRadius(position(), std::pow(10.0f, -1.0f + 2.5f * unit(rng)));
+        o.refPoint = position();
+        o.extra = unit(rng) < 0.4f ? -(0.1f + 5 * unit(rng)) : 3 * unit(rng);
+        o.maxDistance = 10 + 60 * unit(rng);
+        o.minDistance = unit(rng) < 0.3f ? CullingGrid2D::NoMinimumDistance : 20 * unit(rng);
+    };
+    auto enter = [&](Owner& o, bool update) {
+        const BoundingSphere* sphere = o.hasSphere ? &o.sphere : nullptr;
+        // Half of the ranged owners give their extra as a magnitude to be negated.
+        const bool negate = o.extra < 0 && unit(rng) < 0.5f;
+        const float extra = negate ? -o.extra : o.extra;
+        return update ? grid.updateEntity(&o.entity, sphere, o.refPoint, negate, extra, o.maxDistance, o.minDistance)
+                      : grid.addEntity(&o.entity, sphere, o.refPoint, negate, extra, o.maxDistance, o.minDistance);
+    };
+    for (Owner& o : owners) {
+        describe(o);
+        o.live = enter(o, false);
+        ASSERT_TRUE(o.live);
+    }
+    std::vector<CullingGrid2D::QueryResult> results(owners.size());
+    for (int round = 0; round < 4; ++round) {
+        for (int q = 0; q < 300; ++q) {
+            const Vector3 p(100 * unit(rng), 0, 100 * unit(rng));
+            const float scale = 0.5f + unit(rng);
+            const uint32_t n = grid.queryEntitiesAtPoint(p, results.data(), static_cast<uint32_t>(results.size()),
+                                                         scale, -1.0f);
+            std::vector<std::pair<const Entity*, float>> got;
+            for (uint32_t i = 0; i < n; ++i)
+                got.emplace_back(results[i].handle, results[i].distanceSquared);
+            std::sort(got.begin(), got.end());
+            ASSERT_EQ(got, bruteForce(owners, p, scale, -1.0f)) << round << " " << p.x << " " << p.z;
+            // Without room for results the hits are still counted.
+            ASSERT_EQ(grid.queryEntitiesAtPoint(p, nullptr, 0, scale, -1.0f), n);
+        }
+        // Move, re-describe and remove some owners, then ask again.
+        for (Owner& o : owners) {
+            const float roll = unit(rng);
+            if (o.live && roll < 0.2f) {
+                ASSERT_TRUE(grid.removeEntity(&o.entity));
+                o.live = false;
+            } else if (o.live && roll < 0.6f) {
+                describe(o);
+                ASSERT_TRUE(enter(o, true));
+            } else if (!o.live && roll < 0.5f) {
+                describe(o);
+                o.live = enter(o, false);
+            }
+        }
+        if (round == 1)
+            grid.setWorldProperties(128, -10, 0, -10, 110, 1, 110);
+    }
+}
+
+TEST(CullingGrid2D, AQueryWithoutRoomCountsItsHitsAndWritesNothing)
+{
+    CullingGrid2D grid = makeGrid(8);
+    Entity a, b, c;
+    const BoundingSphere big(Vector3(30, 0, 30), 20);
+    add(grid, a, &big);
+    add(grid, b, &big);
+    add(grid, c, nullptr);
+    CullingGrid2D::QueryResult results[2] = {{nullptr, 7.0f}, {nullptr, 7.0f}};
+    EXPECT_EQ(grid.queryEntitiesAtPoint(Vector3(30, 0, 35), results, 0, 1, 0), 3u);
+    EXPECT_EQ(results[0].handle, nullptr);
+    EXPECT_EQ(results[0].distanceSquared, 7.0f);
+    EXPECT_EQ(grid.queryEntitiesAtPoint(Vector3(30, 0, 35), results, 1, 1, 0), 3u);
+    EXPECT_NE(results[0].handle, nullptr);
+    EXPECT_EQ(results[1].handle, nullptr);
+    // Edges of the world count as inside; beyond them nothing is found.
+    EXPECT_EQ(grid.queryEntitiesAtPoint(Vector3(0, 0, 0), nullptr, 0, 1, 0), 1u);
+    EXPECT_EQ(grid.queryEntitiesAtPoint(Vector3(100, 0, 100), nullptr, 0, 1, 0), 1u);
+    EXPECT_EQ(grid.queryEntitiesAtPoint(Vector3(-1, 0, 50), nullptr, 0, 1, 0), 0u);
+}
+
+TEST(CullingGrid2D, NonFiniteSpheresAreNeverHit)
+{
+    CullingGrid2D grid = makeGrid(8);
+    Entity a;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const BoundingSphere broken(Vector3(nan, 0, nan), 1);
+    EXPECT_TRUE(add(grid, a, &broken));
+    EXPECT_TRUE(locationOf(a) == (Location{3, 0, 0}));
+    EXPECT_EQ(grid.queryEntitiesAtPoint(Vector3(1, 0, 1), nullptr, 0, 1, 0), 0u);
+    EXPECT_TRUE(grid.removeEntity(&a));
+}

@@ -1,0 +1,176 @@
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+size_t count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
+// The environment of a user who never ran the program: a home of its own.
+std::string freshUser(const test::TempDir& home)
+{
+    return "env -u XDG_DATA_HOME HOME=" + home.path() + " ";
+}
+
+// The laid-out folder as the README runs it: the sample game starts, runs its five updates
+// and four draws (the fifth update asks to quit), and the program ends by itself with 0.
+// The script prints through the engine's log, whose every sink writes to the terminal in
+// server mode: each line comes once per sink.
+TEST(LinuxProgramTest, TheSampleGameRunsInServerModeAndEndsByItself)
+{
+    test::TempDir home;
+    const std::string program = std::string(BRAXEN_PROGRAM_DIR) + "/braxen";
+    int exitCode = -1;
+    const std::string output = test::runCommand(freshUser(home) + program + " -server 2>&1", &exitCode);
+    EXPECT_EQ(exitCode, 0) << output;
+    EXPECT_NE(output.find("BRAXEN Engine Runtime 8.0.0 (28025) "), std::string::npos) << output;
+    EXPECT_NE(output.find("Sample game: init with '" + program + " -server'"), std::string::npos) << output;
+    const size_t sinks = count(output, "App wil terminate");
+    ASSERT_GE(sinks, 1u) << output;
+    EXPECT_EQ(count(output, "Sample game: update"), 5u * sinks) << output;
+    EXPECT_EQ(count(output, "Sample game: draw"), 4u * sinks) << output;
+    // A constant table and a bound function reached from the script.
+    EXPECT_EQ(count(output, "Sample game: FileAccess.READ = 1, RenderText.DEFAULT_LINE_HEIGHT_SCALE = 1.10000002\n"),
+              sinks)
+        << output;
+    EXPECT_EQ(count(output, "Sample game: bitAND(12, 10) = 8\n"), sinks) << output;
+    EXPECT_NE(output.find("App wil terminate"), std::string::npos) << output;
+    // The profile was made with the program's game.xml.
+    EXPECT_TRUE(std::filesystem::exists(home.path() + "/.local/share/Harvona2020Mobile/game.xml"));
+}
+
+// The program folder copied to a temporary folder with a main script of the test's own.
+class GameFolder
+{
+public:
+    explicit GameFolder(const std::string& script) : m_dir(m_folder.path() + "/")
+    {
+        std::filesystem::copy(BRAXEN_PROGRAM_DIR, m_dir, std::filesystem::copy_options::recursive);
+        EXPECT_TRUE(test::writeFile(m_dir + "dataS/scripts/main.lua", script));
+    }
+
+    // Runs the program in server mode with the given arguments; the output in lines, each
+    // once (every log sink writes the same line right after the other).
+    std::vector<std::string> run(const std::string& arguments, int* exitCode)
+    {
+        m_output = test::runCommand("cd " + m_dir + " && " + freshUser(m_home) + m_dir + "braxen " + arguments +
+                                        " 2>&1",
+                                    exitCode);
+        std::vector<std::string> lines;
+        size_t start = 0;
+        for (size_t end; (end = m_output.find('\n', start)) != std::string::npos; start = end + 1) {
+            std::string line = m_output.substr(start, end - start);
+            if (lines.empty() || lines.back() != line)
+                lines.push_back(std::move(line));
+        }
+        return lines;
+    }
+
+    const std::string& dir() const { return m_dir; }
+    const std::string& output() const { return m_output; }
+
+private:
+    test::TempDir m_folder;
+    test::TempDir m_home;
+    std::string m_dir;
+    std::string m_output;
+};
+
+std::vector<std::string> withPrefix(const std::vector<std::string>& lines, const std::string& prefix)
+{
+    std::vector<std::string> found;
+    for (const std::string& line : lines) {
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            found.push_back(line.substr(prefix.size()));
+    }
+    return found;
+}
+
+// One frame is update, then draw; the draw runs after the state came back from the
+// collection thread (a script call into a lent state would abort the process). A script
+// error in update is logged and the next frame runs. dt is in milliseconds: about 33 at 30
+// ticks a second, never above 1/15 s.
+TEST(LinuxProgramTest, TheFrameLoopCallsTheScriptOncePerFrame)
+{
+    GameFolder game("local frame = 0\n"
+                    "function init(commandLine) print('G init ' .. commandLine) return true end\n"
+                    "function update(dt)\n"
+                    "    frame = frame + 1\n"
+                    "    print(string.format('G update %d %s', frame, tostring(dt >= 5 and dt <= 66.67)))\n"
+                    "    if frame == 2 then error('frame two fails') end\n"
+                    "    if frame == 4 then requestExit() end\n"
+                    "end\n"
+                    "function draw() print('G draw ' .. frame .. ' ' .. bitOR(frame, 16)) end\n");
+    int exitCode = -1;
+    const std::vector<std::string> lines = game.run("-server -name tester", &exitCode);
+    EXPECT_EQ(exitCode, 0) << game.output();
+    const std::vector<std::string> calls = withPrefix(lines, "G ");
+    const std::vector<std::string> expected = {"init " + game.dir() + "braxen -server -name tester",
+                                               "update 1 true", "draw 1 17", "update 2 true", "draw 2 18",
+                                               "update 3 true", "draw 3 19", "update 4 true"};
+    EXPECT_EQ(calls, expected) << game.output();
+    const std::string error = "Error: Running LUA method 'update'.\ndataS/scripts/main.lua:6: frame two fails\n";
+    EXPECT_NE(game.output().find(error), std::string::npos) << game.output();
+}
+
+// "init" that returns false starts no frame; the program still ends in order.
+TEST(LinuxProgramTest, AnInitThatReturnsFalseRunsNoFrame)
+{
+    GameFolder game("function init() print('G init') return false end\n"
+                    "function update(dt) print('G update') end\n"
+                    "function draw() print('G draw') end\n");
+    int exitCode = -1;
+    const std::vector<std::string> lines = game.run("-server", &exitCode);
+    EXPECT_EQ(exitCode, 0) << game.output();
+    EXPECT_EQ(withPrefix(lines, "G "), std::vector<std::string>{"init"}) << game.output();
+    EXPECT_NE(game.output().find("App wil terminate"), std::string::npos) << game.output();
+}
+
+// A game that never quits ends on SIGTERM through the same orderly path. The log's lines are
+// flushed one by one, the script's prints only at the end: the signal is sent a little
+// after the start-up's last lines.
+TEST(LinuxProgramTest, SigtermEndsARunningGameThroughTheTerminatePath)
+{
+    test::TempDir folder;
+    test::TempDir home;
+    const std::string dir = folder.path() + "/";
+    std::filesystem::copy(BRAXEN_PROGRAM_DIR, dir, std::filesystem::copy_options::recursive);
+    ASSERT_TRUE(test::writeFile(dir + "dataS/scripts/main.lua",
+                                "function init() return true end\n"
+                                "function update(dt) print('Endless game: update') end\n"
+                                "function draw() end\n"));
+    const std::string script = "cd " + dir + " && " + freshUser(home) + "./braxen -server > run.log 2>&1 & pid=$!; " +
+                               "for i in $(seq 1 400); do grep -q 'Recommended Window Size' " + dir +
+                               "run.log && break; sleep 0.05; done; sleep 0.5; kill -TERM $pid; wait $pid; echo rc=$?";
+    const std::string result = test::runCommand(script);
+    const std::string log = test::readFile(dir + "run.log");
+    EXPECT_NE(result.find("rc=0"), std::string::npos) << result << log;
+    EXPECT_NE(log.find("Endless game: update"), std::string::npos) << log;
+    EXPECT_NE(log.find("App wil terminate"), std::string::npos) << log;
+}
+
+// Without a program "game.xml" no application is made: the program ends with exit code 1.
+TEST(LinuxProgramTest, AProgramFolderWithoutGameXmlEndsWithExitCodeOne)
+{
+    test::TempDir folder;
+    test::TempDir home;
+    const std::string dir = folder.path() + "/";
+    std::filesystem::copy(BRAXEN_PROGRAM_DIR, dir, std::filesystem::copy_options::recursive);
+    std::filesystem::remove(dir + "game.xml");
+    int exitCode = -1;
+    const std::string output = test::runCommand(freshUser(home) + dir + "braxen -server 2>&1", &exitCode);
+    EXPECT_EQ(exitCode, 1) << output;
+    EXPECT_NE(output.find("Error: Can't copy xml config file from '" + dir + "game.xml'"), std::string::npos)
+        << output;
+}
+} // namespace
