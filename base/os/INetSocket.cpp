@@ -202,6 +202,13 @@ void INetSocket::shutdown()
         ::shutdown(descriptor, SHUT_RD);
 }
 
+void INetSocket::shutdownBoth()
+{
+    const int descriptor = m_descriptor.load();
+    if (descriptor >= 0)
+        ::shutdown(descriptor, SHUT_RDWR);
+}
+
 uint16_t INetSocket::getLocalPort() const
 {
     const int descriptor = m_descriptor.load();

@@ -6,7 +6,7 @@
 // A thin IPv4 socket, TCP stream or UDP datagram, that counts the bytes it moves.
 // Addresses are 32-bit values in network byte order, as the system's address structures
 // hold them; ports are in host byte order. Failures are results only: nothing is logged.
-// One thread may block in a receive while another sends or calls shutdown().
+// One thread may block in a receive while another sends or calls shutdown() or shutdownBoth().
 class INetSocket
 {
 public:
@@ -36,6 +36,9 @@ public:
     bool receiveFrom(void* buffer, uint32_t size, uint32_t& received, uint32_t& address, uint16_t& port);
     // Shuts the receive side only, so that a thread blocked in a receive returns.
     void shutdown();
+    // Shuts both directions: a thread blocked in a receive or in a send to a peer that
+    // stopped reading returns, and further sends fail.
+    void shutdownBoth();
 
     bool isUdp() const { return m_kind == Udp; }
     bool isOpen() const { return m_descriptor >= 0; }

@@ -208,6 +208,25 @@ TEST(INetSocketTest, ShutdownReleasesABlockedReceiver)
     EXPECT_EQ(result.load(), 0);
 }
 
+TEST(INetSocketTest, ShutdownBothReleasesASenderBlockedOnAPeerThatDoesNotRead)
+{
+    Connection c;
+    ASSERT_GE(c.peer, 0);
+    // More than the socket buffers of both ends hold, so the send waits for the peer.
+    const std::vector<char> bytes(16u << 20);
+    std::atomic<int> result{-1};
+    std::thread sender([&] { result = c.client.send(bytes.data(), static_cast<uint32_t>(bytes.size())) ? 1 : 0; });
+    EXPECT_FALSE(test::waitFor([&] { return result.load() != -1; }, std::chrono::milliseconds(200)));
+    c.client.shutdownBoth();
+    const bool ended = test::waitFor([&] { return result.load() != -1; }, std::chrono::seconds(5));
+    if (!ended)
+        close(c.peer), c.peer = -1; // free the sender before failing
+    sender.join();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_FALSE(c.client.send(bytes.data(), 1));
+}
+
 TEST(INetSocketTest, OperationsOfTheWrongKindOrWithoutASocketFail)
 {
     char buffer[8] = {};
@@ -225,6 +244,7 @@ TEST(INetSocketTest, OperationsOfTheWrongKindOrWithoutASocketFail)
     EXPECT_FALSE(none.receive(buffer, sizeof(buffer), count));
     EXPECT_FALSE(none.receiveFrom(buffer, sizeof(buffer), count, address, port));
     none.shutdown();
+    none.shutdownBoth();
 
     INetSocket tcp;
     ASSERT_TRUE(tcp.create(false));

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "base/scripting/debugger/BitStream.h"
+#include "base/scripting/debugger/TCPDebugProtocol.h"
+#include "base/thread/Mutex.h"
+#include "base/thread/Semaphore.h"
+#include "base/thread/Thread.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+class INetSocket;
+
+namespace TCPDebugUtil
+{
+// The two threads of one debugger connection: "LuaDebuggerNetworkRecv" cuts the received
+// bytes into packets and files them into receive queues by type; "LuaDebuggerNetworkSend"
+// writes the queued packets, each with its length filled in. Owns the socket.
+class NetworkServiceThread
+{
+public:
+    // For packet types 0 to 38: the receive queue (0 to 3) or ImmediateRoute.
+    using RouteTable = std::array<uint8_t, TCPDebugProtocol::RouteCount>;
+
+    static constexpr uint32_t MaxQueuedSends = 1024;
+    static constexpr int32_t ThreadPriorityLevel = 1;
+    static constexpr uint32_t ThreadStackSize = 32768;
+
+    // Starts both threads on the connected, non-blocking socket. The routes are fixed
+    // before the threads start.
+    NetworkServiceThread(std::unique_ptr<INetSocket> socket, const RouteTable& routes);
+    // Shuts the socket in both directions, joins both threads, drops what is still queued.
+    virtual ~NetworkServiceThread();
+    NetworkServiceThread(const NetworkServiceThread&) = delete;
+    NetworkServiceThread& operator=(const NetworkServiceThread&) = delete;
+
+    // Queues a finished packet (length still 0). Waits while more than MaxQueuedSends are
+    // queued and the send thread runs, and logs how long it waited.
+    void sendPacket(std::unique_ptr<BitStream> packet);
+    // The oldest packet of the queue, read from its start; null when there is none.
+    std::unique_ptr<BitStream> receivePacket(uint32_t queue);
+
+    bool hasReceiveEnded() const { return m_receiveEnded.load(std::memory_order_acquire); }
+    bool hasSendEnded() const { return m_sendEnded.load(std::memory_order_acquire); }
+
+protected:
+    // Called on the receive thread for types routed to ImmediateRoute; drops the packet.
+    virtual void handleImmediatePacket(std::unique_ptr<BitStream> packet);
+    // Ends both threads; a class that overrides handleImmediatePacket calls it in its own
+    // destructor, so that the receive thread never calls into a half-destroyed object.
+    void stopThreads();
+
+private:
+    static void receiveThreadMain(void* self, const std::atomic<bool>& stopFlag);
+    static void sendThreadMain(void* self, const std::atomic<bool>& stopFlag);
+    void receiveLoop(const std::atomic<bool>& stopFlag);
+    void sendLoop(const std::atomic<bool>& stopFlag);
+    void route(std::unique_ptr<BitStream> packet);
+
+    std::unique_ptr<INetSocket> m_socket;
+    Thread m_receiveThread;
+    std::atomic<bool> m_receiveEnded{false};
+    Mutex m_queueMutex;
+    const RouteTable m_routes;
+    std::deque<std::unique_ptr<BitStream>> m_receiveQueues[TCPDebugProtocol::ReceiveQueueCount];
+    Thread m_sendThread;
+    std::atomic<bool> m_sendEnded{false};
+    Mutex m_sendMutex;
+    Semaphore m_sendSemaphore{0};
+    std::deque<std::unique_ptr<BitStream>> m_sendQueue;
+    bool m_stopped = false;
+};
+} // namespace TCPDebugUtil

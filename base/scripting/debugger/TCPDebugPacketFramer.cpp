@@ -1,0 +1,51 @@
+#include "base/scripting/debugger/TCPDebugPacketFramer.h"
+
+#include "base/io/FileReadUtil.h"
+#include "base/scripting/debugger/TCPDebugProtocol.h"
+
+#include <cstring>
+
+TCPDebugPacketFramer::TCPDebugPacketFramer() : m_buffer(new uint8_t[StepSize]) {}
+
+uint8_t* TCPDebugPacketFramer::getReceiveSpace(uint32_t& size)
+{
+    if (m_end == m_size) {
+        if (m_start > 0) {
+            // Packets taken from the front leave room to move the rest into.
+            memmove(m_buffer.get(), m_buffer.get() + m_start, m_end - m_start);
+            m_end -= m_start;
+            m_start = 0;
+        } else {
+            std::unique_ptr<uint8_t[]> grown(new uint8_t[m_size + StepSize]);
+            memcpy(grown.get(), m_buffer.get(), m_end);
+            m_buffer = std::move(grown);
+            m_size += StepSize;
+        }
+    }
+    size = m_size - m_end;
+    return m_buffer.get() + m_end;
+}
+
+void TCPDebugPacketFramer::commit(uint32_t count)
+{
+    m_end += count;
+}
+
+TCPDebugPacketFramer::Result TCPDebugPacketFramer::takePacket(std::unique_ptr<BitStream>& packet)
+{
+    const uint32_t held = m_end - m_start;
+    if (held < 4)
+        return Result::NeedMore;
+    const uint32_t length = FileReadUtil::getUInt32LE(m_buffer.get() + m_start);
+    if (length < TCPDebugProtocol::HeaderSize || length > TCPDebugProtocol::MaxPacketLength) {
+        m_badLength = length;
+        return Result::BadLength;
+    }
+    if (held < length)
+        return Result::NeedMore;
+    packet = std::make_unique<BitStream>(m_buffer.get() + m_start, length, true);
+    m_start += length;
+    if (m_start == m_end)
+        m_start = m_end = 0;
+    return Result::Packet;
+}

@@ -1,0 +1,302 @@
+#include "base/os/INetSocket.h"
+#include "base/scripting/debugger/TCPDebugListener.h"
+#include "base/scripting/debugger/TCPDebugProtocol.h"
+#include "base/scripting/debugger/TCPDebugUtil.h"
+
+#include "tests/base/scripting/debugger/DebuggerToolProcess.h"
+#include "tests/base/scripting/debugger/DebuggerTools.h"
+#include "tests/base/thread/ThreadTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The two network threads against a python3 tool on the loopback interface.
+
+namespace
+{
+const uint32_t Loopback = htonl(INADDR_LOOPBACK);
+
+std::string packetHex(uint8_t type, const std::string& payload)
+{
+    const uint32_t length = static_cast<uint32_t>(payload.size() + 5);
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<char>(length >> (8 * i));
+    bytes += static_cast<char>(type);
+    return test::toHex(bytes + payload);
+}
+
+std::string hexOf(const BitStream& packet)
+{
+    return test::toHex(std::string(reinterpret_cast<const char*>(packet.getData()), packet.getNumberOfBytesUsed()));
+}
+
+// The network threads of a listener over a socket connected to the tool; socket (when
+// given) keeps a view of the socket for its byte counts.
+std::unique_ptr<TCPDebugListener::OurNetworkServiceThread> connectThreads(uint16_t port, INetSocket** socket = nullptr)
+{
+    auto connection = std::make_unique<INetSocket>();
+    if (!connection->create(false) || !connection->connect(Loopback, port) || !connection->setNonBlocking(true))
+        return nullptr;
+    if (socket != nullptr)
+        *socket = connection.get();
+    return std::make_unique<TCPDebugListener::OurNetworkServiceThread>(std::move(connection));
+}
+
+// Collects packets from a queue until it holds count of them or the limit passes.
+std::vector<std::string> collect(TCPDebugUtil::NetworkServiceThread& threads, uint32_t queue, size_t count)
+{
+    std::vector<std::string> packets;
+    test::waitFor([&] {
+        while (auto packet = threads.receivePacket(queue))
+            packets.push_back(hexOf(*packet));
+        return packets.size() >= count;
+    });
+    return packets;
+}
+
+size_t countContaining(const std::vector<std::string>& lines, const std::string& part)
+{
+    size_t count = 0;
+    for (const std::string& line : lines)
+        count += line.find(part) != std::string::npos ? 1 : 0;
+    return count;
+}
+
+TEST(DebuggerNetworkThreadsTest, PacketsArriveWholeAndInOrderAndAreRoutedByType)
+{
+    test::DebuggerToolProcess tool(test::DebuggerTcpTool, {"frames"});
+    const uint16_t port = tool.readPort();
+    ASSERT_NE(port, 0);
+    test::LogCapture log;
+    auto threads = connectThreads(port);
+    ASSERT_NE(threads, nullptr);
+
+    std::string big;
+    for (uint32_t i = 0; i < 200 * 1024; ++i)
+        big += static_cast<char>(i % 251);
+    std::string counting;
+    for (int i = 0; i < 40; ++i)
+        counting += static_cast<char>(i);
+    const std::vector<std::string> debugQueue = {
+        packetHex(2, "\x11"), packetHex(3, "\x22\x33"), packetHex(4, counting),
+        packetHex(5, big),    packetHex(20, "\x14"),    packetHex(6, ""),
+    };
+    const std::vector<std::string> fileQueue = {packetHex(9, "\x09"), packetHex(12, "\x0c"), packetHex(14, "\x0e"),
+                                                packetHex(16, "\x10")};
+    EXPECT_EQ(collect(*threads, TCPDebugProtocol::DebugQueue, debugQueue.size()), debugQueue);
+    EXPECT_EQ(collect(*threads, TCPDebugProtocol::FileServiceQueue, fileQueue.size()), fileQueue);
+    EXPECT_EQ(threads->receivePacket(2), nullptr);
+    EXPECT_EQ(threads->receivePacket(99), nullptr);
+    EXPECT_FALSE(threads->hasReceiveEnded());
+
+    threads.reset();
+    EXPECT_NE(tool.finish().find("closed"), std::string::npos);
+    // Types 39, 200 and 255 have no route.
+    EXPECT_EQ(countContaining(log.warnings, "unknown type"), 3u);
+}
+
+TEST(DebuggerNetworkThreadsTest, ALengthThatCannotBeFramedEndsTheConnectionAtOnce)
+{
+    struct Case
+    {
+        const char* header; // the length field, little-endian
+        uint32_t length;
+    };
+    const Case cases[] = {{"00000000", 0},        {"01000000", 1},        {"02000000", 2}, {"03000000", 3},
+                          {"0400000000", 4},      {"01000001", 16777217}, {"ffffffff", 0xFFFFFFFF}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        test::DebuggerToolProcess tool(test::DebuggerTcpTool, {"badlength", c.header});
+        const uint16_t port = tool.readPort();
+        ASSERT_NE(port, 0);
+        test::LogCapture log;
+        auto threads = connectThreads(port);
+        ASSERT_NE(threads, nullptr);
+        EXPECT_TRUE(test::waitFor([&] { return threads->hasReceiveEnded(); }, std::chrono::seconds(5)));
+        // The good packet before the broken frame still arrives; the tool sees the end.
+        EXPECT_EQ(collect(*threads, TCPDebugProtocol::DebugQueue, 1), std::vector<std::string>{packetHex(2, "\x01")});
+        const std::string output = tool.finish();
+        EXPECT_NE(output.find("closed"), std::string::npos) << output;
+        threads.reset();
+        EXPECT_TRUE(log.contains("packet length of " + std::to_string(c.length) + " bytes")) << c.length;
+    }
+}
+
+TEST(DebuggerNetworkThreadsTest, SendingWaitsWhileMoreThan1024PacketsAreQueuedAndLogsTheStall)
+{
+    test::DebuggerToolProcess tool(test::DebuggerTcpTool, {"stall", "2.0"});
+    const uint16_t port = tool.readPort();
+    ASSERT_NE(port, 0);
+    test::LogCapture log;
+    INetSocket* socket = nullptr;
+    auto threads = connectThreads(port, &socket);
+    ASSERT_NE(threads, nullptr);
+
+    // A packet larger than both socket buffers holds the send thread while the tool sleeps.
+    const uint32_t bigPayload = 8u << 20;
+    auto big = TCPDebugUtil::createPacket(2, bigPayload + 16);
+    const std::vector<uint8_t> zeros(bigPayload);
+    big->writeAlignedBytes(zeros.data(), bigPayload);
+    threads->sendPacket(std::move(big));
+    ASSERT_TRUE(test::waitFor([&] { return socket->getBytesSent() > 0; }));
+
+    for (uint32_t i = 0; i < 1025; ++i) {
+        auto packet = TCPDebugUtil::createPacket(3);
+        packet->writeUInt32(i);
+        threads->sendPacket(std::move(packet));
+    }
+    EXPECT_TRUE(log.infos.empty());
+    const auto start = std::chrono::steady_clock::now();
+    threads->sendPacket(TCPDebugUtil::createPacket(38));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(500));
+
+    const std::string output = tool.finish();
+    EXPECT_NE(output.find("big 8388613 small 1025 in order"), std::string::npos) << output;
+    threads.reset();
+    ASSERT_EQ(log.infos.size(), 1u);
+    double ms = 0;
+    ASSERT_EQ(sscanf(log.infos[0].c_str(), "sendPacket stalled for %lf ms\n", &ms), 1) << log.infos[0];
+    EXPECT_GT(ms, 0.0);
+    EXPECT_EQ(log.infos[0].back(), '\n');
+}
+
+TEST(DebuggerNetworkThreadsTest, ALostSendEndsTheSendThreadAndLaterPacketsStayQueued)
+{
+    test::DebuggerToolProcess tool(test::DebuggerTcpTool, {"badlength", "00000000"});
+    const uint16_t port = tool.readPort();
+    ASSERT_NE(port, 0);
+    test::LogCapture log;
+    auto threads = connectThreads(port);
+    ASSERT_NE(threads, nullptr);
+    ASSERT_TRUE(test::waitFor([&] { return threads->hasReceiveEnded(); }));
+    // The socket is shut: the next send fails and ends the send thread.
+    threads->sendPacket(TCPDebugUtil::createPacket(0));
+    EXPECT_TRUE(test::waitFor([&] { return threads->hasSendEnded(); }));
+    for (int i = 0; i < 1100; ++i)
+        threads->sendPacket(TCPDebugUtil::createPacket(0)); // no wait once the send thread is gone
+    threads.reset();
+    EXPECT_TRUE(log.infos.empty());
+}
+
+struct ConnectCase
+{
+    const char* name;
+    const char* reply;
+    bool connected;
+    bool debuggerHook;
+    bool memoryTrackerHook;
+    bool fileServerAttach;
+};
+
+TEST(DebuggerConnectTest, ConnectSendsTheOpeningWordsAndTheStateAndTakesTheOptionsOfPacket33)
+{
+    const ConnectCase cases[] = {
+        {"options 1 0 1", "0600000021a0", true, true, false, true},
+        {"options 0 1 0", "060000002140", true, false, true, false},
+        {"options missing: the defaults stay", "0500000021", true, true, true, false},
+        {"another packet first", "0500000000", false, true, true, false},
+        {"a routed but wrong type", "0600000022ff", false, true, true, false},
+    };
+    for (const ConnectCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::DebuggerToolProcess tool(test::DebuggerTcpTool, {"handshake", c.reply});
+        const uint16_t port = tool.readPort();
+        ASSERT_NE(port, 0);
+        test::LogCapture log;
+        TCPDebugListener listener;
+        EXPECT_EQ(listener.connect(Loopback, port), c.connected);
+        EXPECT_EQ(listener.isConnected(), c.connected);
+        if (c.connected) {
+            EXPECT_FALSE(listener.connect(Loopback, port)); // one connection at a time
+            EXPECT_EQ(listener.getDebuggerHook(), c.debuggerHook);
+            EXPECT_EQ(listener.getMemoryTrackerHook(), c.memoryTrackerHook);
+            EXPECT_EQ(listener.getFileServerAttach(), c.fileServerAttach);
+            auto text = [](bool flag) { return std::string(flag ? "true" : "false"); };
+            const std::vector<std::string> expected = {
+                "Debugger connected:\n", "  Debugger hook: " + text(c.debuggerHook) + "\n",
+                "  Memory tracker hook: " + text(c.memoryTrackerHook) + "\n",
+                "  File server attach: " + text(c.fileServerAttach) + "\n"};
+            EXPECT_EQ(log.infos, expected);
+            listener.disconnect();
+            EXPECT_FALSE(listener.isConnected());
+        }
+        const std::string output = tool.finish();
+        EXPECT_EQ(output.substr(0, 30), "2b398a4f01000000\n060000000101\n");
+        EXPECT_NE(output.find("closed"), std::string::npos) << output;
+    }
+}
+
+TEST(DebuggerConnectTest, WithoutPacket33ConnectFailsAfterTenSecondsAndClosesTheSocket)
+{
+    test::DebuggerToolProcess tool(test::DebuggerTcpTool, {"silent"});
+    const uint16_t port = tool.readPort();
+    ASSERT_NE(port, 0);
+    TCPDebugListener listener;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(listener.connect(Loopback, port));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(TCPDebugProtocol::ConnectTimeoutMs));
+    EXPECT_LT(waited, std::chrono::seconds(20));
+    EXPECT_FALSE(listener.isConnected());
+    const std::string output = tool.finish(std::chrono::seconds(5));
+    EXPECT_NE(output.find("060000000101\nclosed"), std::string::npos) << output;
+}
+
+TEST(DebuggerConnectTest, ARefusedConnectionFailsAtOnce)
+{
+    uint16_t port = 0;
+    {
+        INetSocket unused;
+        ASSERT_TRUE(unused.create(false));
+        ASSERT_TRUE(unused.bind(0));
+        port = unused.getLocalPort();
+    }
+    TCPDebugListener listener;
+    EXPECT_FALSE(listener.connect(Loopback, port));
+    EXPECT_FALSE(listener.isConnected());
+    listener.sendPacket(TCPDebugUtil::createPacket(0)); // dropped: not connected
+    listener.disconnect();
+}
+
+TEST(DebuggerConnectTest, DisconnectReturnsWhileASendIsBlockedOnAToolThatNeverReads)
+{
+    test::DebuggerToolProcess tool(test::DebuggerTcpTool, {"deaf"});
+    const uint16_t port = tool.readPort();
+    ASSERT_NE(port, 0);
+    TCPDebugListener listener;
+    ASSERT_TRUE(listener.connect(Loopback, port));
+
+    const uint32_t payload = 8u << 20;
+    auto big = TCPDebugUtil::createPacket(2, payload + 16);
+    const std::vector<uint8_t> zeros(payload);
+    big->writeAlignedBytes(zeros.data(), payload);
+    listener.sendPacket(std::move(big));
+    listener.sendPacket(TCPDebugUtil::createPacket(0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    std::atomic<bool> done{false};
+    std::thread disconnecting([&] {
+        listener.disconnect();
+        done = true;
+    });
+    const bool returned = test::waitFor([&] { return done.load(); }, std::chrono::seconds(10));
+    if (!returned)
+        tool.kill(); // the tool's end goes away, which frees the send
+    disconnecting.join();
+    EXPECT_TRUE(returned);
+    EXPECT_FALSE(listener.isConnected());
+}
+} // namespace
