@@ -2,6 +2,7 @@
 
 #include "engine/geometry/TriangleSet.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -24,25 +25,24 @@ bool hasNormalSlot(uint32_t mask)
 }
 
 // value x factor, rounded half away from zero, within the 16-bit range (NaN gives 0).
+// Branch-free: the signs of real meshes are random, and mispredicted branches would
+// dominate the packing.
 inline int16_t toShort(float value, float factor)
 {
     float r = value * factor;
-    r = r >= 0.0f ? r + 0.5f : r - 0.5f;
-    if (!(r > -32768.0f))
-        return r != r ? 0 : -32768;
-    if (r > 32767.0f)
-        return 32767;
-    return static_cast<int16_t>(r);
+    r += std::copysign(0.5f, r); // -0 gives -0.5, which truncates to 0 as +0.5 does
+    r = r == r ? r : 0.0f;
+    r = r < -32768.0f ? -32768.0f : r;
+    r = r > 32767.0f ? 32767.0f : r;
+    return static_cast<int16_t>(static_cast<int32_t>(r));
 }
 
 // Truncated toward zero, within 0 to 255 (NaN gives 0).
 inline uint8_t toByte(float scaled)
 {
-    if (!(scaled > 0.0f))
-        return 0;
-    if (scaled >= 255.0f)
-        return 255;
-    return static_cast<uint8_t>(scaled);
+    float r = scaled > 0.0f ? scaled : 0.0f;
+    r = r < 255.0f ? r : 255.0f;
+    return static_cast<uint8_t>(static_cast<int32_t>(r));
 }
 
 inline uint8_t* putShorts(uint8_t* out, const int16_t* values, uint32_t count)
