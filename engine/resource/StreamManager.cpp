@@ -48,7 +48,9 @@ void StreamManager::update(double budgetMs)
             while (more) {
                 if (!didWork)
                     return;
-                if (budgetMs >= 0.0 && stopwatch.getRunningMs() > budgetMs)
+                // Reaching the budget ends the call, so a budget of 0 gives exactly one step
+                // even when a step is quicker than the stopwatch's microsecond.
+                if (budgetMs >= 0.0 && stopwatch.getRunningMs() >= budgetMs)
                     return;
                 more = queue->processNext(renderDevice, audioDevice, scriptSystem, didWork);
             }

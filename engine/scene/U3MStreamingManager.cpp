@@ -23,6 +23,10 @@ namespace
 {
 std::unique_ptr<U3MStreamingManager>& instanceHolder()
 {
+    // What the manager's destruction uses must outlive a manager left to the exit handlers,
+    // so those statics are made first.
+    StreamManager::getInstance();
+    U3MLoad::getLoaderMutex();
     static std::unique_ptr<U3MStreamingManager> holder;
     return holder;
 }
