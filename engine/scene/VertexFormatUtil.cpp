@@ -45,10 +45,44 @@ inline uint8_t toByte(float scaled)
     return static_cast<uint8_t>(static_cast<int32_t>(r));
 }
 
-inline uint8_t* putShorts(uint8_t* out, const int16_t* values, uint32_t count)
+// A 16-bit value in lane k of a little-endian 64-bit word.
+inline uint64_t lane(int32_t value, uint32_t k)
 {
-    std::memcpy(out, values, count * sizeof(int16_t));
-    return out + count * sizeof(int16_t);
+    return static_cast<uint64_t>(static_cast<uint16_t>(value)) << (16 * k);
+}
+
+constexpr float ShortScale = 32767.0f;
+constexpr float TexCoordScale = 0.125f;
+constexpr uint32_t Chunk = 256;
+
+void toShorts(const float* in, uint32_t n, float prescale, float factor, int16_t* out)
+{
+    for (uint32_t i = 0; i < n; ++i)
+        out[i] = toShort(in[i] * prescale, factor);
+}
+
+// Each value x 255 plus the bias, truncated.
+void toBytes(const float* in, uint32_t n, float bias, uint8_t* out)
+{
+    for (uint32_t i = 0; i < n; ++i)
+        out[i] = toByte(in[i] * 255.0f + bias);
+}
+
+// Copies Size bytes per vertex from values (starting at element first) into the slot at
+// offset of n vertices; null values write zeros. Size is fixed so that the copies inline.
+template <uint32_t Size, typename T>
+void spread(uint8_t* vertices, uint32_t stride, uint32_t offset, const T* values, uint32_t first, uint32_t n)
+{
+    constexpr uint32_t size = Size;
+    uint8_t* slot = vertices + offset;
+    if (values == nullptr) {
+        for (uint32_t i = 0; i < n; ++i)
+            std::memset(slot + static_cast<size_t>(i) * stride, 0, size);
+        return;
+    }
+    const auto* source = reinterpret_cast<const uint8_t*>(values + first);
+    for (uint32_t i = 0; i < n; ++i)
+        std::memcpy(slot + static_cast<size_t>(i) * stride, source + static_cast<size_t>(i) * size, size);
 }
 } // namespace
 
@@ -142,77 +176,84 @@ void createBuffersFromTriangleSet(const TriangleSet& set, bool forceFirstTexCoor
     const uint32_t mask = set.getVertexFormat();
     const bool fourWeights = hasFourWeights(mask);
     const bool singleWeight = hasSingleWeight(mask);
-    const bool normalSlot = hasNormalSlot(mask);
-    const bool zeroFirstTexCoord = forceFirstTexCoord && (mask & TriangleSet::FormatTexCoords0) == 0;
+    const uint32_t stride = getPackedVertexSize(mask, forceFirstTexCoord);
 
-    const float* positions = set.getPositions();
+    // The layout follows the mask; a stream that is gone packs as zeros.
     const float* normals = (mask & TriangleSet::FormatNormals) != 0 ? set.getNormals() : nullptr;
     const float* generic = (mask & TriangleSet::FormatGeneric) != 0 ? set.getGeneric() : nullptr;
-    const float* colors = set.getColors();
-    const float* tangents = set.getTangents();
-    const float* weights = fourWeights ? set.getBlendWeights() : nullptr;
     const uint8_t* blendIndices = (fourWeights || singleWeight) ? set.getBlendIndices() : nullptr;
-    const bool hasColors = (mask & TriangleSet::FormatColors) != 0;
-    const bool hasTangents = (mask & TriangleSet::FormatTangents) != 0;
-    // The layout follows the mask; a stream that is gone packs as zeros.
     uint32_t numTexCoordSets = 0;
     const float* texCoords[TriangleSet::NumTexCoordSets] = {};
     for (uint32_t k = 0; k < TriangleSet::NumTexCoordSets; ++k)
         if ((mask & TriangleSet::getTexCoordFormat(k)) != 0)
             texCoords[numTexCoordSets++] = set.getTexCoords(k);
 
-    constexpr float ShortScale = 32767.0f;
-    constexpr float TexCoordScale = 0.125f;
+    // Slot by slot over chunks of vertices: each stream converts in one tight loop (which
+    // the compiler vectorises) and is then spread into the interleaved vertices.
+    int16_t shorts[Chunk * 4];
+    int16_t extra[Chunk];
+    uint8_t bytes[Chunk * 4];
     auto* out = static_cast<uint8_t*>(output);
     const uint32_t count = set.getNumVertices();
-    for (uint32_t v = 0; v < count; ++v) {
-        if (positions != nullptr)
-            std::memcpy(out, positions + v * 3, 12);
-        else
-            std::memset(out, 0, 12);
-        out += 12;
+    for (uint32_t first = 0; first < count; first += Chunk) {
+        const uint32_t n = count - first < Chunk ? count - first : Chunk;
+        uint8_t* vertex = out + static_cast<size_t>(first) * stride;
+        uint32_t offset = 0;
+
+        spread<12>(vertex, stride, offset, set.getPositions(), first * 3, n);
+        offset += 12;
         if (fourWeights) {
-            for (uint32_t k = 0; k < 4; ++k)
-                out[k] = weights != nullptr ? toByte(weights[v * 4 + k] * 255.0f) : 0;
-            out += 4;
+            if (const float* weights = set.getBlendWeights())
+                toBytes(weights + first * 4, n * 4, 0.0f, bytes);
+            spread<4>(vertex, stride, offset, set.getBlendWeights() ? bytes : nullptr, 0, n);
+            offset += 4;
         }
-        if (normalSlot) {
-            int16_t n[4] = {0, 0, 0, 0};
+        if (hasNormalSlot(mask)) {
             if (normals != nullptr)
-                for (uint32_t k = 0; k < 3; ++k)
-                    n[k] = toShort(normals[v * 3 + k], ShortScale);
+                toShorts(normals + first * 3, n * 3, 1.0f, ShortScale, shorts);
             if (generic != nullptr)
-                n[3] = toShort(generic[v], ShortScale);
-            else if (singleWeight && blendIndices != nullptr)
-                n[3] = blendIndices[v];
-            out = putShorts(out, n, 4);
+                toShorts(generic + first, n, 1.0f, ShortScale, extra);
+            for (uint32_t i = 0; i < n; ++i) {
+                // Put together in a register: four small stores read back as one would
+                // stall the store forwarding.
+                uint64_t word = 0;
+                if (normals != nullptr)
+                    word = lane(shorts[i * 3], 0) | lane(shorts[i * 3 + 1], 1) | lane(shorts[i * 3 + 2], 2);
+                if (generic != nullptr)
+                    word |= lane(extra[i], 3);
+                else if (singleWeight && blendIndices != nullptr)
+                    word |= lane(blendIndices[first + i], 3);
+                std::memcpy(vertex + static_cast<size_t>(i) * stride + offset, &word, 8);
+            }
+            offset += 8;
         }
-        if (hasColors) {
-            for (uint32_t k = 0; k < 4; ++k)
-                out[k] = colors != nullptr ? toByte(colors[v * 4 + k] * 255.0f + 0.5f) : 0;
-            out += 4;
+        if ((mask & TriangleSet::FormatColors) != 0) {
+            const float* colors = set.getColors();
+            if (colors != nullptr)
+                toBytes(colors + first * 4, n * 4, 0.5f, bytes);
+            spread<4>(vertex, stride, offset, colors != nullptr ? bytes : nullptr, 0, n);
+            offset += 4;
         }
         if (fourWeights) {
-            for (uint32_t k = 0; k < 4; ++k)
-                out[k] = blendIndices != nullptr ? blendIndices[v * 4 + k] : 0;
-            out += 4;
+            spread<4>(vertex, stride, offset, blendIndices, first * 4, n);
+            offset += 4;
         }
-        if (zeroFirstTexCoord) {
-            std::memset(out, 0, 4);
-            out += 4;
+        if (forceFirstTexCoord && (mask & TriangleSet::FormatTexCoords0) == 0) {
+            spread<4, uint8_t>(vertex, stride, offset, nullptr, 0, n);
+            offset += 4;
         }
         for (uint32_t k = 0; k < numTexCoordSets; ++k) {
-            const float* uv = texCoords[k];
-            const int16_t t[2] = {uv != nullptr ? toShort(uv[v * 2] * TexCoordScale, ShortScale) : int16_t{0},
-                                  uv != nullptr ? toShort(uv[v * 2 + 1] * TexCoordScale, ShortScale) : int16_t{0}};
-            out = putShorts(out, t, 2);
+            if (texCoords[k] != nullptr)
+                toShorts(texCoords[k] + first * 2, n * 2, TexCoordScale, ShortScale, shorts);
+            spread<4>(vertex, stride, offset, texCoords[k] != nullptr ? shorts : nullptr, 0, n);
+            offset += 4;
         }
-        if (hasTangents) {
-            int16_t t[4] = {0, 0, 0, 0};
+        if ((mask & TriangleSet::FormatTangents) != 0) {
+            const float* tangents = set.getTangents();
             if (tangents != nullptr)
-                for (uint32_t k = 0; k < 4; ++k)
-                    t[k] = toShort(tangents[v * 4 + k], ShortScale);
-            out = putShorts(out, t, 4);
+                toShorts(tangents + first * 4, n * 4, 1.0f, ShortScale, shorts);
+            spread<8>(vertex, stride, offset, tangents != nullptr ? shorts : nullptr, 0, n);
+            offset += 8;
         }
     }
 }
