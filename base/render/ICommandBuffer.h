@@ -51,7 +51,9 @@ public:
     virtual void beginDebugGroup(const char* label) = 0;
     virtual void endDebugGroup() = 0;
     virtual void draw(uint32_t count, uint32_t start, PrimitiveType type) = 0;
-    virtual void drawInstanced(uint32_t count, uint32_t instanceCount, uint32_t baseInstance,
+    // start is the first index (or vertex without an index buffer) of every instance;
+    // baseInstance offsets the per-instance streams.
+    virtual void drawInstanced(uint32_t count, uint32_t start, uint32_t instanceCount, uint32_t baseInstance,
                                PrimitiveType type) = 0;
     virtual void drawUserLines(const void* data, uint32_t stride, uint32_t unused0, uint32_t unused1,
                                uint32_t lineCount) = 0;

@@ -31,7 +31,7 @@ public:
     void beginDebugGroup(const char*) override {}
     void endDebugGroup() override {}
     void draw(uint32_t, uint32_t, PrimitiveType) override {}
-    void drawInstanced(uint32_t, uint32_t, uint32_t, PrimitiveType) override {}
+    void drawInstanced(uint32_t, uint32_t, uint32_t, uint32_t, PrimitiveType) override {}
     void drawUserLines(const void*, uint32_t, uint32_t, uint32_t, uint32_t) override {}
     void drawUserPoints(const void*, uint32_t, uint32_t, uint32_t, uint32_t) override {}
     void drawUserPrimitives(const void*, uint32_t, uint32_t, uint32_t, PrimitiveType, uint32_t) override {}

@@ -13,3 +13,12 @@ Streamable::~Streamable()
     if (m_streamQueue != nullptr)
         m_streamQueue->remove(this);
 }
+
+void Streamable::enterStreamQueue(StreamQueue* queue)
+{
+    if (m_streamQueue != nullptr)
+        m_streamQueue->remove(this);
+    m_streamQueue = queue;
+    if (m_streamQueue != nullptr)
+        m_streamQueue->add(this);
+}

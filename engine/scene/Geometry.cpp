@@ -1,0 +1,43 @@
+#include "engine/scene/Geometry.h"
+
+#include "base/math/Vector3.h"
+
+#include <cmath>
+#include <tuple>
+
+Geometry::AttachmentKey Geometry::AttachmentKey::fromScale(const Vector3& scale, uint8_t flag)
+{
+    return AttachmentKey{quantize(scale.x), quantize(scale.y), quantize(scale.z), flag};
+}
+
+int32_t Geometry::AttachmentKey::quantize(float s)
+{
+    return static_cast<int32_t>(std::floor(s / 0.025f + 0.5f));
+}
+
+bool Geometry::AttachmentKey::operator<(const AttachmentKey& other) const
+{
+    return std::tie(flag, qx, qy, qz) < std::tie(other.flag, other.qx, other.qy, other.qz);
+}
+
+Geometry::Geometry(const char* name, bool registered) : Entity(name, registered)
+{
+    addClassId(EntityClassId::Geometry);
+}
+
+Geometry::~Geometry() = default;
+
+void Geometry::setTriangleSet(std::unique_ptr<TriangleSet> set)
+{
+    m_triangleSet = std::move(set);
+    m_skinningMode = SkinningNone;
+    if (m_triangleSet && m_triangleSet->hasFormat(TriangleSet::FormatBlendWeights))
+        m_skinningMode =
+            m_triangleSet->hasFormat(TriangleSet::FormatSingleWeight) ? SkinningSingleWeight : SkinningFourWeights;
+}
+
+void Geometry::clearAttachments()
+{
+    if (m_attachments && m_attachments->empty())
+        m_attachments.reset();
+}

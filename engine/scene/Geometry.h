@@ -1,0 +1,91 @@
+#pragma once
+
+#include "base/math/BoundingVolume.h"
+#include "engine/geometry/TriangleSet.h"
+#include "engine/resource/AtomicRefCounted.h"
+#include "engine/scene/Entity.h"
+#include "engine/scene/GeometryDrawArgs.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+
+// The drawable data of a shape, shared between shapes and clones, so reference counted:
+// whoever keeps one adds a reference and the last release deletes it.
+class Geometry : public AtomicRefCounted, public Entity
+{
+public:
+    // Kind flags, one bit per geometry class.
+    static constexpr uint32_t KindIndexedTriangleSet = 0x1;
+    static constexpr uint32_t KindSpline = 0x10;
+    static constexpr uint32_t KindDynamic = 0x20;
+    static constexpr uint32_t KindPrecipitation = 0x40;
+    static constexpr uint32_t KindMeshSplit = 0x400;
+    static constexpr uint32_t KindTerrainDetail = 0x800;
+    static constexpr uint32_t KindTyreTracks = 0x1000;
+
+    // Skinning modes, from the triangle set's format.
+    static constexpr int32_t SkinningNone = 0;
+    static constexpr int32_t SkinningFourWeights = 1;
+    static constexpr int32_t SkinningSingleWeight = 3;
+
+    // Collision data blocks keyed by a node scale quantised in steps of 1/40.
+    struct AttachmentKey
+    {
+        int32_t qx = 0;
+        int32_t qy = 0;
+        int32_t qz = 0;
+        uint8_t flag = 0;
+
+        static AttachmentKey fromScale(const Vector3& scale, uint8_t flag);
+        static int32_t quantize(float s);
+        bool operator<(const AttachmentKey& other) const;
+    };
+    struct Attachment
+    {
+        std::unique_ptr<uint8_t[]> data;
+        uint32_t size = 0;
+        uint8_t flag = 0;
+    };
+    using AttachmentTable = std::map<AttachmentKey, Attachment>;
+
+    Geometry(const char* name, bool registered);
+    ~Geometry() override;
+
+    virtual void prepareRender() {}
+    virtual void draw(const GeometryDrawArgs& args) = 0;
+    virtual void drawInstanced(const GeometryDrawArgs&, uint32_t /*instanceCount*/) {}
+    virtual uint32_t getNumSubsets(uint32_t /*limit*/) const { return 1; }
+    virtual uint32_t getSubsetMaterialIndex(uint32_t /*subset*/) const { return 0; }
+    virtual float getUvDensity(uint32_t /*subset*/, uint32_t /*texCoordSet*/) const { return 0.0f; }
+    virtual bool supportsInstancing() const { return false; }
+
+    uint32_t getKindFlags() const { return m_kindFlags; }
+    int32_t getSkinningMode() const { return m_skinningMode; }
+    int32_t getVertexAttributeMask() const { return m_vertexAttributeMask; }
+
+    BoundingVolume* getBoundingVolume() const { return m_boundingVolume.get(); }
+    void setBoundingVolume(std::unique_ptr<BoundingVolume> volume) { m_boundingVolume = std::move(volume); }
+
+    TriangleSet* getTriangleSet() const { return m_triangleSet.get(); }
+    // Takes the set and derives the skinning mode from its format.
+    void setTriangleSet(std::unique_ptr<TriangleSet> set);
+
+    AttachmentTable* getAttachments() const { return m_attachments.get(); }
+    void setAttachments(std::unique_ptr<AttachmentTable> table) { m_attachments = std::move(table); }
+    // Deletes the table once the physics layer has taken every entry out of it.
+    void clearAttachments();
+
+protected:
+    void addKindFlags(uint32_t flags) { m_kindFlags |= flags; }
+    void setVertexAttributeMask(int32_t mask) { m_vertexAttributeMask = mask; }
+
+private:
+    uint32_t m_kindFlags = 0;
+    int32_t m_skinningMode = SkinningNone;
+    int32_t m_vertexAttributeMask = -1;
+    std::unique_ptr<BoundingVolume> m_boundingVolume;
+    std::unique_ptr<TriangleSet> m_triangleSet;
+    std::unique_ptr<AttachmentTable> m_attachments;
+};

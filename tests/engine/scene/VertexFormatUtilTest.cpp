@@ -1,0 +1,306 @@
+#include "engine/geometry/TriangleSet.h"
+#include "engine/scene/VertexFormatUtil.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+// One vertex of every stream the mask names, filled by the case.
+struct OneVertex
+{
+    uint32_t format;
+    bool force;
+    Vector3 normal;
+    float uv[4][2];
+    float color[4];
+    float weights[4];
+    uint8_t indices[4];
+    float generic;
+};
+
+std::vector<uint8_t> pack(const OneVertex& v)
+{
+    TriangleSet set;
+    set.allocateVertices(1, v.format);
+    set.setPosition(Vector3(1.0f, 2.0f, 3.0f), 0);
+    if ((v.format & TriangleSet::FormatNormals) != 0)
+        set.setNormal(v.normal, 0);
+    for (uint32_t k = 0; k < 4; ++k)
+        if ((v.format & TriangleSet::getTexCoordFormat(k)) != 0)
+            set.setTexCoord(k, v.uv[k], 0);
+    if ((v.format & TriangleSet::FormatColors) != 0)
+        set.setColor(v.color, 0);
+    if ((v.format & TriangleSet::FormatBlendWeights) != 0) {
+        set.setBlendWeights(v.weights, 0);
+        set.setBlendIndices(v.indices, 0);
+    }
+    if ((v.format & TriangleSet::FormatGeneric) != 0)
+        set.setGeneric(v.generic, 0);
+    std::vector<uint8_t> out(VertexFormatUtil::getPackedVertexSize(v.format, v.force), 0xCD);
+    VertexFormatUtil::createBuffersFromTriangleSet(set, v.force, out.data());
+    return out;
+}
+
+std::vector<int16_t> shortsAt(const std::vector<uint8_t>& bytes, size_t offset, size_t count)
+{
+    std::vector<int16_t> values(count);
+    std::memcpy(values.data(), bytes.data() + offset, count * 2);
+    return values;
+}
+} // namespace
+
+TEST(VertexFormatUtilTest, PackedValuesOfEachSlot)
+{
+    struct Case
+    {
+        const char* what;
+        OneVertex vertex;
+        size_t stride;
+        size_t offset;
+        std::vector<int16_t> shorts; // at offset, when not empty
+        std::vector<uint8_t> bytes;  // at offset, when not empty
+    };
+    const Case cases[] = {
+        {"uv 8 and -8", {0x2, false, {}, {{8.0f, -8.0f}}}, 16, 12, {32767, -32767}, {}},
+        {"uv 0.5 and 0", {0x2, false, {}, {{0.5f, 0.0f}}}, 16, 12, {2048, 0}, {}},
+        {"uv beyond 8 is clamped", {0x2, false, {}, {{9.0f, -9.0f}}}, 16, 12, {32767, -32768}, {}},
+        {"uv set 1 without set 0, forced", {0x4, true, {}, {{}, {0.5f, 8.0f}}}, 20, 12, {0, 0, 2048, 32767}, {}},
+        {"uv set 1 without set 0, not forced", {0x4, false, {}, {{}, {0.5f, 8.0f}}}, 16, 12, {2048, 32767}, {}},
+        {"single weight without normals", {0x140, false, {}, {}, {}, {1.0f}, {7}}, 20, 12, {0, 0, 0, 7}, {}},
+        {"normal with generic value", {0x201, false, {0.0f, 1.0f, -1.0f}, {}, {}, {}, {}, 0.5f}, 20, 12,
+         {0, 32767, -32767, 16384}, {}},
+        {"generic without a normal slot", {0x200, false, {}, {}, {}, {}, {}, 0.5f}, 12, 0, {}, {}},
+        {"four weights", {0x40, false, {}, {}, {}, {1.0f, 0.5f, 0.25f, 0.0f}, {1, 2, 3, 4}}, 20, 12, {},
+         {255, 127, 63, 0, 1, 2, 3, 4}},
+        {"colour", {0x20, false, {}, {}, {1.0f, 0.5f, 0.0f, 0.25f}}, 16, 12, {}, {255, 128, 0, 64}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> out = pack(c.vertex);
+        ASSERT_EQ(out.size(), c.stride);
+        const float position[3] = {1.0f, 2.0f, 3.0f};
+        EXPECT_EQ(std::memcmp(out.data(), position, 12), 0);
+        if (!c.shorts.empty()) {
+            EXPECT_EQ(shortsAt(out, c.offset, c.shorts.size()), c.shorts);
+        }
+        if (!c.bytes.empty()) {
+            EXPECT_EQ(std::vector<uint8_t>(out.begin() + static_cast<long>(c.offset),
+                                           out.begin() + static_cast<long>(c.offset + c.bytes.size())),
+                      c.bytes);
+        }
+    }
+}
+
+TEST(VertexFormatUtilTest, LayoutOfFormatMasks)
+{
+    struct Case
+    {
+        uint32_t format;
+        int32_t attributeMask;
+        uint32_t stride;
+        int32_t positionOffset;
+        int32_t normalOffset;
+        int32_t tangentOffset;
+        int32_t blendWeightMode;
+    };
+    const Case cases[] = {
+        {0x0, 0x1, 12, 0, -1, -1, -1},
+        {0x1 | 0x2 | 0x20, 45, 28, 0, 12, -1, 0},
+        {0x140, 0x5, 20, 0, 12, -1, -1},
+        {0x40, 0x13, 20, 0, -1, -1, -1},
+        {0x1 | 0x2 | 0x40 | 0x80, 0x237, 40, 0, 16, 32, 0},
+        {0x8 | 0x10, 0x181, 20, 0, -1, -1, 2},
+        {0x1 | 0x4 | 0x200, 0x45, 24, 0, 12, -1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        VertexDeclarationDesc desc;
+        VertexFormatUtil::fillVertexDeclarationDesc(c.format, desc);
+        EXPECT_EQ(desc.numStreams, 1u);
+        EXPECT_EQ(VertexFormatUtil::getVertexAttributeMask(c.format), c.attributeMask);
+        EXPECT_EQ(VertexFormatUtil::getStreamStride(desc, 0), c.stride);
+        int32_t position = 0;
+        int32_t normal = 0;
+        int32_t tangent = 0;
+        VertexFormatUtil::getVertexAttributeOffsets(desc, position, normal, tangent);
+        EXPECT_EQ(position, c.positionOffset);
+        EXPECT_EQ(normal, c.normalOffset);
+        EXPECT_EQ(tangent, c.tangentOffset);
+        EXPECT_EQ(VertexFormatUtil::getBlendWeightMode(c.format), c.blendWeightMode);
+        int32_t fromSlots = 0;
+        for (uint32_t slot = 0; slot < BX_ATTR_COUNT; ++slot)
+            if (desc.attributes[slot].format != VERTEX_FORMAT_NONE)
+                fromSlots |= 1 << slot;
+        EXPECT_EQ(fromSlots, c.attributeMask);
+    }
+}
+
+namespace
+{
+// An independent packer: reads the streams as float bits, packs with struct, prints hex.
+const char* const PythonPacker = R"(
+import struct, sys
+
+def f32(x):
+    return struct.unpack('<f', struct.pack('<f', x))[0]
+
+def short(v, factor):
+    r = f32(v * factor)
+    r = f32(r + 0.5) if r >= 0 else f32(r - 0.5)
+    if r != r:
+        return 0
+    return max(-32768, min(32767, int(r)))
+
+def byte(scaled):
+    if not scaled > 0:
+        return 0
+    return 255 if scaled >= 255 else int(scaled)
+
+for line in open(sys.argv[1]):
+    tokens = line.split()
+    mask, force, count = int(tokens[0]), int(tokens[1]), int(tokens[2])
+    it = iter(tokens[3:])
+    fl = lambda: struct.unpack('<f', bytes.fromhex(next(it)))[0]
+    four = (mask & 0x140) == 0x40
+    single = (mask & 0x140) == 0x140
+    width = 1 if mask & 0x100 else 4
+    out = b''
+    for _ in range(count):
+        pos = [fl() for _ in range(3)]
+        nrm = [fl() for _ in range(3)] if mask & 1 else None
+        tan = [fl() for _ in range(4)] if mask & 0x80 else None
+        uvs = [[fl(), fl()] if mask & (2 << k) else None for k in range(4)]
+        col = [fl() for _ in range(4)] if mask & 0x20 else None
+        wts = [fl() for _ in range(width)] if mask & 0x40 else None
+        idx = [int(next(it)) for _ in range(width)] if mask & 0x40 else None
+        gen = fl() if mask & 0x200 else None
+        out += struct.pack('<3f', *pos)
+        if four:
+            out += bytes(byte(f32(w * 255)) for w in wts)
+        if mask & 1 or single:
+            n = [short(x, 32767.0) for x in nrm] if nrm else [0, 0, 0]
+            w4 = short(gen, 32767.0) if gen is not None else (idx[0] if single else 0)
+            out += struct.pack('<4h', n[0], n[1], n[2], w4)
+        if col:
+            out += bytes(byte(f32(f32(c * 255) + 0.5)) for c in col)
+        if four:
+            out += bytes(idx)
+        if force and not mask & 2:
+            out += bytes(4)
+        for uv in uvs:
+            if uv:
+                out += struct.pack('<2h', *(short(f32(t * 0.125), 32767.0) for t in uv))
+        if tan:
+            out += struct.pack('<4h', *(short(t, 32767.0) for t in tan))
+    print(out.hex())
+)";
+
+std::string floatHex(float value)
+{
+    uint8_t bytes[4];
+    std::memcpy(bytes, &value, 4);
+    return test::toHex(std::string(reinterpret_cast<const char*>(bytes), 4));
+}
+} // namespace
+
+TEST(VertexFormatUtilTest, PythonStructPackerGivesTheSameBytesForRandomSets)
+{
+    if (!test::haveTool(test::python()))
+        GTEST_SKIP() << "python3 missing";
+    std::mt19937 rng(38);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_real_distribution<float> wide(-9.5f, 9.5f);
+    std::uniform_real_distribution<float> positive(0.0f, 1.1f);
+    const uint32_t bits[] = {0x1, 0x2, 0x4, 0x8, 0x10, 0x20, 0x40, 0x80, 0x200};
+
+    std::ostringstream input;
+    std::vector<std::string> expected;
+    for (int s = 0; s < 40; ++s) {
+        uint32_t format = 0;
+        for (uint32_t bit : bits)
+            if (rng() % 2 == 0)
+                format |= bit;
+        if ((format & 0x40) != 0 && rng() % 2 == 0)
+            format |= 0x100;
+        const bool force = rng() % 2 == 0;
+        const uint32_t count = 1 + rng() % 12;
+        const uint32_t width = TriangleSet::getWeightsPerVertex(format);
+
+        TriangleSet set;
+        set.allocateVertices(count, format);
+        input << format << ' ' << (force ? 1 : 0) << ' ' << count;
+        auto put = [&](float value) { input << ' ' << floatHex(value); };
+        for (uint32_t v = 0; v < count; ++v) {
+            const Vector3 position(wide(rng) * 100.0f, wide(rng), unit(rng));
+            set.setPosition(position, v);
+            put(position.x); put(position.y); put(position.z);
+            if ((format & 0x1) != 0) {
+                const Vector3 normal(unit(rng), unit(rng), unit(rng));
+                set.setNormal(normal, v);
+                put(normal.x); put(normal.y); put(normal.z);
+            }
+            if ((format & 0x80) != 0) {
+                const float tangent[4] = {unit(rng), unit(rng), unit(rng), rng() % 2 == 0 ? 1.0f : -1.0f};
+                set.setTangent(tangent, v);
+                for (float t : tangent)
+                    put(t);
+            }
+            for (uint32_t k = 0; k < 4; ++k)
+                if ((format & TriangleSet::getTexCoordFormat(k)) != 0) {
+                    const float uv[2] = {wide(rng), wide(rng)};
+                    set.setTexCoord(k, uv, v);
+                    put(uv[0]); put(uv[1]);
+                }
+            if ((format & 0x20) != 0) {
+                const float color[4] = {positive(rng), positive(rng), positive(rng), positive(rng)};
+                set.setColor(color, v);
+                for (float c : color)
+                    put(c);
+            }
+            if ((format & 0x40) != 0) {
+                float weights[4];
+                uint8_t indices[4];
+                for (uint32_t k = 0; k < width; ++k) {
+                    weights[k] = positive(rng);
+                    indices[k] = static_cast<uint8_t>(rng());
+                }
+                set.setBlendWeights(weights, v);
+                set.setBlendIndices(indices, v);
+                for (uint32_t k = 0; k < width; ++k)
+                    put(weights[k]);
+                for (uint32_t k = 0; k < width; ++k)
+                    input << ' ' << static_cast<int>(indices[k]);
+            }
+            if ((format & 0x200) != 0) {
+                const float generic = unit(rng) * 1.2f;
+                set.setGeneric(generic, v);
+                put(generic);
+            }
+        }
+        input << '\n';
+        std::string packed(static_cast<size_t>(count) * VertexFormatUtil::getPackedVertexSize(format, force), '\0');
+        VertexFormatUtil::createBuffersFromTriangleSet(set, force, packed.data());
+        expected.push_back(test::toHex(packed));
+    }
+
+    test::TempDir dir;
+    test::writeFile(dir.file("packer.py"), PythonPacker);
+    test::writeFile(dir.file("sets.txt"), input.str());
+    int code = -1;
+    const std::string output =
+        test::runCommand(test::python() + " " + dir.file("packer.py") + " " + dir.file("sets.txt"), &code);
+    ASSERT_EQ(code, 0);
+    std::istringstream lines(output);
+    std::string line;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_TRUE(std::getline(lines, line)) << "set " << i;
+        EXPECT_EQ(line, expected[i]) << "set " << i;
+    }
+}
