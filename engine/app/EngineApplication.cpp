@@ -6,6 +6,7 @@
 #include "engine/app/TimerManager.h"
 #include "engine/app/UpdateableManager.h"
 #include "engine/render/SceneRenderer.h"
+#include "engine/resource/StreamManager.h"
 #include "engine/render/TextureOverlayRenderer.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/ResourceTypeId.h"
@@ -225,9 +226,10 @@ void EngineApplication::pace()
 {
     float limit = 0.0f;
     const bool limiterOn = EngineManager::getInstance().getFramerateLimit(limit);
-    // No stream manager exists yet to spend the budget on streamed loads.
+    // Queued stream jobs finish on the main thread until the rest of the frame is used.
     m_lastStreamingBudget =
         getStreamingBudget(getTargetFrameTime(limiterOn, limit), m_frameStopwatch.getRunningMs());
+    StreamManager::getInstance().update(m_lastStreamingBudget);
     m_pRenderWindow->present();
 }
 

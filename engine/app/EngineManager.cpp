@@ -33,6 +33,7 @@
 #include "engine/resource/ResourceTypeId.h"
 #include "engine/scene/EntityManager.h"
 #include "engine/scene/TransformGroup.h"
+#include "engine/scene/U3MStreamingManager.h"
 #include "engine/sound/SampleChunk.h"
 #include "platform/ios/IOSAchievements.h"
 #include "platform/ios/IOSInAppPurchase.h"
@@ -205,6 +206,7 @@ void EngineManager::shutdown()
     m_rootNodeId = 0;
     physics.destroyContext();
     Bt2PhysicsContextManager::shutdown();
+    U3MStreamingManager::destroyInstance();
     LuaScriptSystem::destroyInstance(LuaScriptSystem::getInstanceHolder());
     m_imeFilter.setFont(nullptr);
     m_textureFont.reset();
