@@ -21,7 +21,8 @@ void BM_CreateAndDeleteFromLua(benchmark::State& benchState)
 {
     LuaScriptSystem* system = LuaScriptSystem::createInstance(LuaScriptSystem::getInstanceHolder(), 0);
     ScriptInterfaceList::registerScriptFunctions();
-    const std::string chunk = "function loop() for i = 1, 1000 do delete(createXMLFile('bench', 'bench.xml', 'root')) end end";
+    const std::string chunk =
+        "function loop() for i = 1, 1000 do delete(createXMLFile('bench', 'bench.xml', 'root')) end end";
     system->executeString(chunk.data(), static_cast<uint32_t>(chunk.size()), "bench", nullptr, 0);
     lua_State* state = system->getLuaState();
     for (auto _ : benchState) {

@@ -2,7 +2,8 @@
 
 #include "base/io/File.h"
 
-FileEntity::FileEntity(const char* fileName, std::unique_ptr<File> file) : Entity(fileName, true), m_file(std::move(file))
+FileEntity::FileEntity(const char* fileName, std::unique_ptr<File> file)
+    : Entity(fileName, true), m_file(std::move(file))
 {
     addClassId(EntityClassId::File);
 }

@@ -201,8 +201,7 @@ void Global_saveWriteSavegameFinish(MethodInvocation& inv)
 
 void Global_saveReadSavegameStart(MethodInvocation& inv)
 {
-    GenericSaveGameUtil::readSavegameStart(inv.arg[0].i, &ScriptingSavegameReport::StaticCallback,
-                                           makeReport(inv, 1));
+    GenericSaveGameUtil::readSavegameStart(inv.arg[0].i, &ScriptingSavegameReport::StaticCallback, makeReport(inv, 1));
 }
 
 void Global_saveReadSavegameCancel(MethodInvocation&)

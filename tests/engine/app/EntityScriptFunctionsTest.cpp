@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -76,7 +76,8 @@ TEST_F(EntityScriptObjectTest, OneLineDeletingUnrelatedKindsWarnsOnce)
 {
     auto* first = new TransformGroup("groupA");
     auto* second = new TransformGroup("groupB");
-    const std::string ids = "groups = {" + std::to_string(first->getId()) + ", " + std::to_string(second->getId()) + "}\n";
+    const std::string ids =
+        "groups = {" + std::to_string(first->getId()) + ", " + std::to_string(second->getId()) + "}\n";
     const std::string chunk = "local function drop(id) delete(id) end\n"
                               "local function dropXml(id) delete(id) end\n" +
                               ids +
@@ -111,10 +112,8 @@ TEST_F(EntityScriptObjectTest, DeleteRecordsNarrowPerLine)
         uint32_t warnings;
     };
     const Case cases[] = {
-        {"one kind", {shape, shape, shape}, 0},
-        {"narrower then wider", {shape, node, camera}, 0},
-        {"wider then narrower", {node, shape}, 0},
-        {"two unrelated kinds", {shape, camera, file, shape}, 1},
+        {"one kind", {shape, shape, shape}, 0},    {"narrower then wider", {shape, node, camera}, 0},
+        {"wider then narrower", {node, shape}, 0}, {"two unrelated kinds", {shape, camera, file, shape}, 1},
         {"unrelated at once", {file, shape}, 1},
     };
     uint32_t line = 0;

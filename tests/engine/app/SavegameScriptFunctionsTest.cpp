@@ -1,5 +1,5 @@
-#include "base/os/FileUtil.h"
 #include "engine/app/SavegameScriptFunctions.h"
+#include "base/os/FileUtil.h"
 #include "platform/ios/GenericSaveGameUtil.h"
 #include "tests/engine/app/ScriptObjectTestSupport.h"
 #include "tests/support/LogCapture.h"
@@ -49,11 +49,13 @@ TEST_F(SavegameScriptTest, TheListHoldsTheProfilesSlotFolders)
     const test::LuaCase cases[] = {
         {"one completion with ERROR_OK", "#calls == 1 and calls[1].code == Savegame.ERROR_OK and calls[1].text == nil"},
         {"slots with a savegame only", "saveGetNumOfSaveGames() == 2"},
-        {"first slot", "(function() local id, name, text, fourth, conflict = saveGetInfo(0)"
-                       " return id == 1 and name == 'one' and text == '' and fourth == 'Unused' and conflict == false end)()"},
+        {"first slot",
+         "(function() local id, name, text, fourth, conflict = saveGetInfo(0)"
+         " return id == 1 and name == 'one' and text == '' and fourth == 'Unused' and conflict == false end)()"},
         {"second slot", "select(1, saveGetInfo(1)) == 3"},
-        {"index at the count", "(function() local id, name, text, fourth, conflict = saveGetInfo(2)"
-                               " return id == -1 and name == '' and text == '' and fourth == '' and conflict == false end)()"},
+        {"index at the count",
+         "(function() local id, name, text, fourth, conflict = saveGetInfo(2)"
+         " return id == -1 and name == '' and text == '' and fourth == '' and conflict == false end)()"},
         {"negative index", "select(1, saveGetInfo(-1)) == -1"},
         {"by id", "(function() local name, text, fourth, conflict = saveGetInfoById(3)"
                   " return name == 'three' and text == '' and fourth == 'Unused' and conflict == false end)()"},
@@ -62,8 +64,10 @@ TEST_F(SavegameScriptTest, TheListHoldsTheProfilesSlotFolders)
         {"five results", "select('#', saveGetInfo(0)) == 5 and select('#', saveGetInfo(9)) == 5"},
         {"space is always there", "saveGetHasSpaceForSaveGame(1, 2) == true"},
         {"not uploaded anywhere", "saveGetUploadState(1) == UploadState.UPLOADED"},
-        {"no read progress", "saveReadSavegameHasProgress() == false and type(saveReadSavegameHasProgress()) == 'boolean'"},
-        {"progress is a number", "saveReadSavegameGetProgress() == 0 and type(saveReadSavegameGetProgress()) == 'number'"},
+        {"no read progress",
+         "saveReadSavegameHasProgress() == false and type(saveReadSavegameHasProgress()) == 'boolean'"},
+        {"progress is a number",
+         "saveReadSavegameGetProgress() == 0 and type(saveReadSavegameGetProgress()) == 'number'"},
         {"ignored calls return nothing",
          "select('#', saveSetFixedSavegame('x')) == 0 and select('#', saveResetStorageDeviceSelection()) == 0"
          " and select('#', saveCancelUpdateList()) == 0 and select('#', saveReadSavegameCancel()) == 0"},
@@ -87,9 +91,12 @@ TEST_F(SavegameScriptTest, AWriteLeavesItsTextInTheSlot)
                            " return #calls == n + 1 and last().code == 11 and last().text == nil end)()"},
         {"a read", "(function() local n = #calls saveReadSavegameStart(1, 'record')"
                    " return #calls == n + 1 and last().code == Savegame.ERROR_OPERATION_IN_PROGRESS end)()"},
-        {"a list update", "(function() local n = #calls saveUpdateList('record') return #calls == n + 1 and last().code == 11 end)()"},
-        {"a delete", "(function() local n = #calls saveDeleteSavegame(1, 'record') return #calls == n + 1 and last().code == 11 end)()"},
-        {"a read finish", "(function() local n = #calls saveReadSavegameFinish('record') return #calls == n + 1 and last().code == 11 end)()"},
+        {"a list update",
+         "(function() local n = #calls saveUpdateList('record') return #calls == n + 1 and last().code == 11 end)()"},
+        {"a delete", "(function() local n = #calls saveDeleteSavegame(1, 'record') return #calls == n + 1 and "
+                     "last().code == 11 end)()"},
+        {"a read finish", "(function() local n = #calls saveReadSavegameFinish('record') return #calls == n + 1 and "
+                          "last().code == 11 end)()"},
         {"the list is untouched", "saveGetNumOfSaveGames() == 2"},
     };
     for (const test::LuaCase& c : busy)
@@ -156,8 +163,10 @@ TEST_F(SavegameScriptTest, CallbacksReachTheirTargets)
     const test::LuaCase cases[] = {
         {"a table target is called with itself",
          "(function() saveUpdateList('done', target) return target.got == 0 and target.isSelf end)()"},
-        {"a number target calls the global", "(function() saveUpdateList('numberTarget', 5) return numberGot == 0 end)()"},
-        {"a dotted name calls into a global table", "(function() saveUpdateList('Handlers.done') return Handlers.got == 0 end)()"},
+        {"a number target calls the global",
+         "(function() saveUpdateList('numberTarget', 5) return numberGot == 0 end)()"},
+        {"a dotted name calls into a global table",
+         "(function() saveUpdateList('Handlers.done') return Handlers.got == 0 end)()"},
         {"a text completion reaches a target",
          "(function() saveWriteSavegameStart(4, '', 0, 'done', target) saveWriteSavegameFinish('', '', 'record')"
          " return target.got == 0 end)()"},

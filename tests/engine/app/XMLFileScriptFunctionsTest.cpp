@@ -58,7 +58,8 @@ TEST_F(XMLFileScriptObjectTest, GettersAndSettersFollowThePaths)
         {"names ignore case", "getXMLString(x, 'ROOT.A') == 'text'"},
         {"set float in %f form",
          "(function() setXMLFloat(x, 'root.c#v', 0.5) return getXMLString(x, 'root.c#v') == '0.500000' end)()"},
-        {"set bool", "(function() setXMLBool(x, 'root.c#on', true) return getXMLString(x, 'root.c#on') == 'true' end)()"},
+        {"set bool",
+         "(function() setXMLBool(x, 'root.c#on', true) return getXMLString(x, 'root.c#on') == 'true' end)()"},
         {"set string makes elements",
          "(function() setXMLString(x, 'root.d(1).e', 'v') return getXMLString(x, 'root.d(1).e') == 'v' end)()"},
         {"has ignores the attribute part", "hasXMLProperty(x, 'root.a#nothing') and not hasXMLProperty(x, 'root.z')"},
@@ -117,7 +118,8 @@ TEST_F(XMLFileScriptObjectTest, ObjectsWithoutDocumentAnswerEmpty)
         EXPECT_EQ(log.errors[0].rfind(c.error, 0), 0u) << c.what << ": " << log.errors[0];
         const test::LuaCase checks[] = {
             {"an id", "type(x) == 'number' and x > 0 and entityExists(x)"},
-            {"nil getters", "getXMLString(x, 'a') == nil and getXMLInt(x, 'a.b') == nil and getXMLBool(x, 'a#c') == nil"},
+            {"nil getters",
+             "getXMLString(x, 'a') == nil and getXMLInt(x, 'a.b') == nil and getXMLBool(x, 'a#c') == nil"},
             {"setters change nothing", "(function() setXMLInt(x, 'a#v', 1) return getXMLInt(x, 'a#v') == nil end)()"},
             {"saves are false", "saveXMLFile(x) == false and saveXMLFileTo(x, DIR .. '/out.xml') == false"},
             {"empty texts", "getXMLRootName(x) == '' and saveXMLFileToMemory(x) == ''"},
