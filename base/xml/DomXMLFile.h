@@ -53,6 +53,9 @@ public:
     // Writes beside the target first and renames into place, so that a failed write
     // leaves the old file whole. CR LF line ends when the loaded text had any.
     bool saveTo(const char* path) const;
+    // Overrides what the loaded text decided, e.g. for a new document.
+    void setCrLfLineEnds(bool crlf) { m_crlf = crlf; }
+    bool hasCrLfLineEnds() const { return m_crlf; }
     // A new[] text with LF line ends, freed by the caller with delete[]; null on failure.
     bool saveToMemory(char*& out) const;
     bool save() override;

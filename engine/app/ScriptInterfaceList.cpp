@@ -1,6 +1,9 @@
 #include "engine/app/ScriptInterfaceList.h"
 
+#include "engine/app/EntityScriptFunctions.h"
+#include "engine/app/SavegameScriptFunctions.h"
 #include "engine/app/UtilityScriptFunctions.h"
+#include "engine/app/XMLFileScriptFunctions.h"
 
 namespace
 {
@@ -512,9 +515,9 @@ const ScriptFunctionEntry SceneFiles[] = {
 
 // XML files
 const ScriptFunctionEntry XMLFiles[] = {
-    {"createXMLFile"},
-    {"loadXMLFile"},
-    {"loadXMLFileFromMemory"},
+    {"createXMLFile", &ScriptEntry_createXMLFile, &XMLFileScriptFunctions::createXMLFile},
+    {"loadXMLFile", &ScriptEntry_loadXMLFile, &XMLFileScriptFunctions::loadXMLFile},
+    {"loadXMLFileFromMemory", &ScriptEntry_loadXMLFileFromMemory, &XMLFileScriptFunctions::loadXMLFileFromMemory},
 };
 
 // Splines
@@ -852,57 +855,57 @@ const ScriptFunctionEntry MeshSplitting[] = {
 
 // Savegames
 const ScriptFunctionEntry Savegames[] = {
-    {"saveUpdateList"},
-    {"saveCancelUpdateList"},
-    {"saveSetFixedSavegame"},
-    {"saveGetNumOfSaveGames"},
-    {"saveGetInfo"},
-    {"saveGetInfoById"},
-    {"saveGetHasSpaceForSaveGame"},
-    {"saveWriteSavegameStart"},
-    {"saveWriteSavegameFinish"},
-    {"saveReadSavegameStart"},
-    {"saveReadSavegameCancel"},
-    {"saveReadSavegameHasProgress"},
-    {"saveReadSavegameGetProgress"},
-    {"saveReadSavegameFinish"},
-    {"saveDeleteSavegame"},
-    {"saveResetStorageDeviceSelection"},
-    {"saveResolveConflict"},
-    {"saveSetCloudErrorCallback"},
-    {"saveGetUploadState"},
+    {"saveUpdateList", &ScriptEntry_saveUpdateList, &SavegameScriptFunctions::saveUpdateList},
+    {"saveCancelUpdateList", &ScriptEntry_saveCancelUpdateList, &SavegameScriptFunctions::saveCancelUpdateList},
+    {"saveSetFixedSavegame", &ScriptEntry_saveSetFixedSavegame, &SavegameScriptFunctions::saveSetFixedSavegame},
+    {"saveGetNumOfSaveGames", &ScriptEntry_saveGetNumOfSaveGames, &SavegameScriptFunctions::saveGetNumOfSaveGames},
+    {"saveGetInfo", &ScriptEntry_saveGetInfo, &SavegameScriptFunctions::saveGetInfo},
+    {"saveGetInfoById", &ScriptEntry_saveGetInfoById, &SavegameScriptFunctions::saveGetInfoById},
+    {"saveGetHasSpaceForSaveGame", &ScriptEntry_saveGetHasSpaceForSaveGame, &SavegameScriptFunctions::saveGetHasSpaceForSaveGame},
+    {"saveWriteSavegameStart", &ScriptEntry_saveWriteSavegameStart, &SavegameScriptFunctions::saveWriteSavegameStart},
+    {"saveWriteSavegameFinish", &ScriptEntry_saveWriteSavegameFinish, &SavegameScriptFunctions::saveWriteSavegameFinish},
+    {"saveReadSavegameStart", &ScriptEntry_saveReadSavegameStart, &SavegameScriptFunctions::saveReadSavegameStart},
+    {"saveReadSavegameCancel", &ScriptEntry_saveReadSavegameCancel, &SavegameScriptFunctions::saveReadSavegameCancel},
+    {"saveReadSavegameHasProgress", &ScriptEntry_saveReadSavegameHasProgress, &SavegameScriptFunctions::saveReadSavegameHasProgress},
+    {"saveReadSavegameGetProgress", &ScriptEntry_saveReadSavegameGetProgress, &SavegameScriptFunctions::saveReadSavegameGetProgress},
+    {"saveReadSavegameFinish", &ScriptEntry_saveReadSavegameFinish, &SavegameScriptFunctions::saveReadSavegameFinish},
+    {"saveDeleteSavegame", &ScriptEntry_saveDeleteSavegame, &SavegameScriptFunctions::saveDeleteSavegame},
+    {"saveResetStorageDeviceSelection", &ScriptEntry_saveResetStorageDeviceSelection, &SavegameScriptFunctions::saveResetStorageDeviceSelection},
+    {"saveResolveConflict", &ScriptEntry_saveResolveConflict, &SavegameScriptFunctions::saveResolveConflict},
+    {"saveSetCloudErrorCallback", &ScriptEntry_saveSetCloudErrorCallback, &SavegameScriptFunctions::saveSetCloudErrorCallback},
+    {"saveGetUploadState", &ScriptEntry_saveGetUploadState, &SavegameScriptFunctions::saveGetUploadState},
 };
 
 // Entity basics
 const ScriptFunctionEntry EntityBasics[] = {
-    {"delete"},
-    {"getHasClassId"},
-    {"getName"},
-    {"setName"},
+    {"delete", &ScriptEntry_delete, &EntityScriptFunctions::deleteEntity},
+    {"getHasClassId", &ScriptEntry_getHasClassId, &EntityScriptFunctions::getHasClassId},
+    {"getName", &ScriptEntry_getName, &EntityScriptFunctions::getName},
+    {"setName", &ScriptEntry_setName, &EntityScriptFunctions::setName},
 };
 
 // XML file access
 const ScriptFunctionEntry XMLFileAccess[] = {
-    {"getXMLInt"},
-    {"getXMLFloat"},
-    {"getXMLBool"},
-    {"getXMLString"},
-    {"setXMLInt"},
-    {"setXMLFloat"},
-    {"setXMLBool"},
-    {"setXMLString"},
-    {"hasXMLProperty"},
-    {"removeXMLProperty"},
-    {"saveXMLFile"},
-    {"saveXMLFileTo"},
-    {"saveXMLFileToMemory"},
-    {"getXMLRootName"},
+    {"getXMLInt", &ScriptEntry_getXMLInt, &XMLFileScriptFunctions::getXMLInt},
+    {"getXMLFloat", &ScriptEntry_getXMLFloat, &XMLFileScriptFunctions::getXMLFloat},
+    {"getXMLBool", &ScriptEntry_getXMLBool, &XMLFileScriptFunctions::getXMLBool},
+    {"getXMLString", &ScriptEntry_getXMLString, &XMLFileScriptFunctions::getXMLString},
+    {"setXMLInt", &ScriptEntry_setXMLInt, &XMLFileScriptFunctions::setXMLInt},
+    {"setXMLFloat", &ScriptEntry_setXMLFloat, &XMLFileScriptFunctions::setXMLFloat},
+    {"setXMLBool", &ScriptEntry_setXMLBool, &XMLFileScriptFunctions::setXMLBool},
+    {"setXMLString", &ScriptEntry_setXMLString, &XMLFileScriptFunctions::setXMLString},
+    {"hasXMLProperty", &ScriptEntry_hasXMLProperty, &XMLFileScriptFunctions::hasXMLProperty},
+    {"removeXMLProperty", &ScriptEntry_removeXMLProperty, &XMLFileScriptFunctions::removeXMLProperty},
+    {"saveXMLFile", &ScriptEntry_saveXMLFile, &XMLFileScriptFunctions::saveXMLFile},
+    {"saveXMLFileTo", &ScriptEntry_saveXMLFileTo, &XMLFileScriptFunctions::saveXMLFileTo},
+    {"saveXMLFileToMemory", &ScriptEntry_saveXMLFileToMemory, &XMLFileScriptFunctions::saveXMLFileToMemory},
+    {"getXMLRootName", &ScriptEntry_getXMLRootName, &XMLFileScriptFunctions::getXMLRootName},
 };
 
 // File objects
 const ScriptFunctionEntry FileObjects[] = {
-    {"createFile"},
-    {"fileWrite"},
+    {"createFile", &ScriptEntry_createFile, &EntityScriptFunctions::createFile},
+    {"fileWrite", &ScriptEntry_fileWrite, &EntityScriptFunctions::fileWrite},
 };
 
 // Scene graph and transforms

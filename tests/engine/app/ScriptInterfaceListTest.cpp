@@ -140,9 +140,21 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
     const std::vector<std::string> expected = {
         "table WeatherFlags", "table ViewerSpacialityFlags", "table Reverb", "function bitAND", "function bitOR",
         "function bitNOT", "function bitXOR", "function bitShiftLeft", "function bitShiftRight",
-        "function bitHighestSet", "function print", "table RenderText", "function entityExists", "table Savegame",
-        "table ClassIds", "table InAppPurchase", "table FileAccess", "table SaveGameResolvePolicy",
-        "table UploadState"};
+        "function bitHighestSet", "function print", "table RenderText", "function entityExists",
+        "function createXMLFile", "function loadXMLFile", "function loadXMLFileFromMemory", "function saveUpdateList",
+        "function saveCancelUpdateList", "function saveSetFixedSavegame", "function saveGetNumOfSaveGames",
+        "function saveGetInfo", "function saveGetInfoById", "function saveGetHasSpaceForSaveGame",
+        "function saveWriteSavegameStart", "function saveWriteSavegameFinish", "function saveReadSavegameStart",
+        "function saveReadSavegameCancel", "function saveReadSavegameHasProgress",
+        "function saveReadSavegameGetProgress", "function saveReadSavegameFinish", "function saveDeleteSavegame",
+        "function saveResetStorageDeviceSelection", "function saveResolveConflict",
+        "function saveSetCloudErrorCallback", "function saveGetUploadState", "table Savegame", "table ClassIds",
+        "table InAppPurchase", "function delete", "function getHasClassId", "function getName", "function setName",
+        "function getXMLInt", "function getXMLFloat", "function getXMLBool", "function getXMLString",
+        "function setXMLInt", "function setXMLFloat", "function setXMLBool", "function setXMLString",
+        "function hasXMLProperty", "function removeXMLProperty", "function saveXMLFile", "function saveXMLFileTo",
+        "function saveXMLFileToMemory", "function getXMLRootName", "function createFile", "function fileWrite",
+        "table FileAccess", "table SaveGameResolvePolicy", "table UploadState"};
     EXPECT_EQ(outline, expected);
     // A constant table: its class, its table, its constants in order, its end.
     const std::vector<std::string> fileAccess = {"table FileAccess", "begin FileAccess", "int WRITE=0", "int READ=1",
@@ -227,7 +239,7 @@ TEST_F(ScriptInterfaceListTest, OnlyBuiltFunctionsExistInTheState)
         }
     }
     // Classes without a constructor body are not there yet, methods live only in classes.
-    EXPECT_TRUE(isTrue("DensityMapModifier == nil and getName == nil and setUVscale == nil"));
+    EXPECT_TRUE(isTrue("DensityMapModifier == nil and getNameForLayer == nil and setUVscale == nil"));
 }
 
 TEST_F(ScriptInterfaceListTest, UtilityBodiesAnswerAsDeclared)
