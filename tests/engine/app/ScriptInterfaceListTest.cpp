@@ -140,7 +140,8 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
     const std::vector<std::string> expected = {
         "table WeatherFlags", "table ViewerSpacialityFlags", "table Reverb", "function bitAND", "function bitOR",
         "function bitNOT", "function bitXOR", "function bitShiftLeft", "function bitShiftRight",
-        "function bitHighestSet", "function print", "table RenderText", "function entityExists", "table Savegame",
+        "function bitHighestSet", "function print", "table RenderText", "function entityExists", "function addTimer",
+        "function removeTimer", "function setTimerTime", "function isUsingHmd", "function getHmdYaw", "table Savegame",
         "table ClassIds", "table InAppPurchase", "table FileAccess", "table SaveGameResolvePolicy",
         "table UploadState"};
     EXPECT_EQ(outline, expected);
