@@ -117,7 +117,18 @@ uint64_t SystemUtil::getTotalMemory()
     return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
 }
 
+namespace
+{
+std::atomic<int32_t> g_processPriority{0};
+}
+
 int32_t SystemUtil::setProcessPriority(int32_t level)
 {
+    g_processPriority.store(level, std::memory_order_relaxed);
     return level;
+}
+
+int32_t SystemUtil::getProcessPriority()
+{
+    return g_processPriority.load(std::memory_order_relaxed);
 }

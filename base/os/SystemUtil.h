@@ -28,8 +28,10 @@ bool is64BitOperatingSystem();
 int32_t getMemoryUsage(uint64_t& current, uint64_t& peak);
 // Physical memory in bytes; 0 when unknown.
 uint64_t getTotalMemory();
-// Accepted and returned; process priorities are not changed.
+// Accepted, kept and returned; process priorities are not changed.
 int32_t setProcessPriority(int32_t level);
+// The level last handed to setProcessPriority (0 before any).
+int32_t getProcessPriority();
 
 // ---- game languages
 

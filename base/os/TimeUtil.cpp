@@ -5,6 +5,7 @@
 #include <sys/time.h>
 
 #include <atomic>
+#include <cstdint>
 #include <ctime>
 
 namespace
@@ -43,6 +44,9 @@ int64_t TimeUtil::makeTime(int32_t year, int32_t month, int32_t day, int32_t hou
     tm local;
     if (localtime_r(&now, &local) == nullptr)
         local = tm();
+    // The fields are ints: a year or month whose offset leaves that range has no time.
+    if (year < INT32_MIN + 1900 || month == INT32_MIN)
+        return -1;
     local.tm_year = year - 1900;
     local.tm_mon = month - 1;
     local.tm_mday = day;

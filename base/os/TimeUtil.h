@@ -11,7 +11,8 @@ int64_t getTime();
 // does not fit (the buffer then holds the empty text).
 bool formatTime(int64_t time, const char* format, char* buffer, uint32_t bufferSize);
 // Seconds since the epoch of a local date and time (month 1-12). Whether daylight-saving
-// time applies is decided for that date, not taken from the current moment.
+// time applies is decided for that date, not taken from the current moment. -1 when the
+// year or month lie too far out to be represented.
 int64_t makeTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second);
 // end - start in seconds.
 double diffTime(int64_t end, int64_t start);

@@ -5,6 +5,7 @@
 #include "engine/app/EngineInitParams.h"
 #include "engine/app/EngineManager.h"
 #include "engine/app/EngineTexts.h"
+#include "engine/app/StatsOverlayManager.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/scene/CullingWorld.h"
 
@@ -256,6 +257,18 @@ int32_t Application::chooseLanguage(int32_t start, const bool* available, int32_
 bool Application::isLanguageAvailable(int32_t index) const
 {
     return index >= 0 && index < NumLanguages && m_availableLanguages[index];
+}
+
+void Application::toggleStatsOverlay()
+{
+    StatsOverlayManager::getInstance().showNextPage();
+    if (LuaScriptSystem* system = LuaScriptSystem::getInstance())
+        system->resetProfiler();
+}
+
+void Application::printStatsOverlay()
+{
+    StatsOverlayManager::getInstance().requestPrint();
 }
 
 bool Application::setLanguage(int32_t index)

@@ -46,8 +46,14 @@ public:
     Console& getConsole() { return m_console; }
     // No file log exists on this platform.
     void setFileLogPrefixTimestamp(bool) {}
-    void updateLoadingBar() {}
+    // No loading bar exists on this platform.
+    void updateLoadingBar(bool /*complete*/) {}
     void toggleShowFps() { m_showFps = !m_showFps; }
+    // The next stats page; the script profile starts afresh with it.
+    void toggleStatsOverlay();
+    void printStatsOverlay();
+    // The profile "game.xml".
+    Properties& getConfig() const { return *m_pConfig; }
 
     bool isInitialized() const { return m_isInitialized; }
     bool isLanguageAvailable(int32_t index) const;

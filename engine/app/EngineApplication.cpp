@@ -2,8 +2,10 @@
 
 #include "engine/app/ApplicationStepRecord.h"
 #include "engine/app/EngineManager.h"
+#include "engine/app/EngineScriptInterfaceList.h"
 #include "engine/app/Script.h"
 #include "engine/app/TimerManager.h"
+#include "engine/app/TimerScriptFunctions.h"
 #include "engine/app/UpdateableManager.h"
 #include "engine/render/SceneRenderer.h"
 #include "engine/resource/StreamManager.h"
@@ -57,12 +59,7 @@ LuaScriptSystem* scripts()
     return LuaScriptSystem::getInstance();
 }
 
-// requestExit(): the frame loop stops at its next check.
-int requestExit(lua_State*)
-{
-    EngineManager::getInstance().requestQuit(false, "");
-    return 0;
-}
+EngineApplication* g_scriptApplication = nullptr;
 } // namespace
 
 EngineApplication::EngineApplication(EngineApplicationDesc& desc) : Application(desc)
@@ -92,7 +89,7 @@ EngineApplication::EngineApplication(EngineApplicationDesc& desc) : Application(
     createDefaultCamera();
     FileDigestCache::getInstance().load(engine.getProfilePath().c_str());
     record("FileDigestCache::load");
-    registerScriptFunctions();
+    registerScriptFunctions(*this);
     record("registerScriptFunctions");
     bool created = false;
     ResourceManager::getInstance().loadManagedResource(MainScript, ResourceTypeScript, nullptr, true, created);
@@ -105,6 +102,10 @@ EngineApplication::EngineApplication(EngineApplicationDesc& desc) : Application(
 
 EngineApplication::~EngineApplication()
 {
+    // Their callbacks live in the script system, which goes with the engine manager.
+    TimerScriptFunctions::removeAllTimers();
+    if (g_scriptApplication == this)
+        g_scriptApplication = nullptr;
     StoreUtil::shutdown();
     record("StoreUtil::shutdown");
     FileDigestCache::getInstance().save();
@@ -132,12 +133,15 @@ void EngineApplication::createDefaultCamera()
     record("default camera");
 }
 
-void EngineApplication::registerScriptFunctions()
+void EngineApplication::registerScriptFunctions(EngineApplication& application)
 {
-    LuaScriptSystem* system = scripts();
-    if (system == nullptr)
-        return;
-    system->registerFunction(&requestExit, "requestExit");
+    g_scriptApplication = &application;
+    ScriptInterfaceList::registerScriptFunctions(EngineScriptInterfaceList::getSteps());
+}
+
+EngineApplication* EngineApplication::getScriptApplication()
+{
+    return g_scriptApplication;
 }
 
 void EngineApplication::callInit(const char* app, const char* args)

@@ -64,8 +64,10 @@ public:
     // "%4d FPS" of the rounded value; low below 15 (drawn red, else green).
     static void formatFps(float fps, char* text, size_t size, bool& low);
 
-    // The engine and system script functions.
-    static void registerScriptFunctions();
+    // The engine and system script functions; their bodies reach the application through
+    // getScriptApplication from then on.
+    static void registerScriptFunctions(EngineApplication& application);
+    static EngineApplication* getScriptApplication();
 
 private:
     bool runFrame(float dt);

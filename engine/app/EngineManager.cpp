@@ -258,7 +258,8 @@ bool EngineManager::getFramerateLimit(float& limit) const
 void EngineManager::setFramerateLimit(bool enabled, float limit)
 {
     m_framerateLimiterEnabled = enabled;
-    m_framerateLimit = limit;
+    // 0, below 0 and NaN are no limit: every reader then sees the same plain 0.
+    m_framerateLimit = limit > 0.0f ? limit : 0.0f;
 }
 
 float EngineManager::getDisplayAspectRatio() const

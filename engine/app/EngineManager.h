@@ -128,6 +128,7 @@ public:
     void setNetworkAvailability(NetworkReachability* availability) { m_networkAvailability = availability; }
     void setDataIntegrityCheck(std::unique_ptr<DataIntegrityCheck> check);
     void setSimulateParticleSystems(bool simulate) { m_simulateParticleSystems = simulate; }
+    // A limit that is not above 0 (NaN included) is stored as 0, no limit.
     void setFramerateLimit(bool enabled, float limit);
     void setDevelopmentControls(bool enabled) { m_developmentControls = enabled; }
     // Null empties it; otherwise stored with forward slashes and one final '/'.

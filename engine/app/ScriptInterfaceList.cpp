@@ -2,6 +2,7 @@
 
 #include "engine/app/EntityScriptFunctions.h"
 #include "engine/app/SavegameScriptFunctions.h"
+#include "engine/app/TimerScriptFunctions.h"
 #include "engine/app/UtilityScriptFunctions.h"
 #include "engine/app/XMLFileScriptFunctions.h"
 
@@ -584,15 +585,15 @@ const ScriptFunctionEntry LowResolutionCollisionHandler[] = {
 
 // Timers
 const ScriptFunctionEntry Timers[] = {
-    {"addTimer"},
-    {"removeTimer"},
-    {"setTimerTime"},
+    {"addTimer", &ScriptEntry_addTimer, &TimerScriptFunctions::addTimer},
+    {"removeTimer", &ScriptEntry_removeTimer, &TimerScriptFunctions::removeTimer},
+    {"setTimerTime", &ScriptEntry_setTimerTime, &TimerScriptFunctions::setTimerTime},
 };
 
 // Head-mounted display
 const ScriptFunctionEntry HeadMountedDisplay[] = {
-    {"isUsingHmd"},
-    {"getHmdYaw"},
+    {"isUsingHmd", &ScriptEntry_isUsingHmd, &TimerScriptFunctions::isUsingHmd},
+    {"getHmdYaw", &ScriptEntry_getHmdYaw, &TimerScriptFunctions::getHmdYaw},
 };
 
 // Shared shader parameters and culling worlds
@@ -1760,22 +1761,48 @@ const char* ScriptInterfaceList::getOwnerName(ScriptInterfaceStep::Owner owner)
         return "utility functions and the world script interface";
     case ScriptInterfaceStep::WorldInterface:
         return "world script interface";
+    case ScriptInterfaceStep::ScreenModesAndSettings:
+        return "screen-mode and user-settings functions";
+    case ScriptInterfaceStep::EngineControl:
+        return "engine-control functions";
+    case ScriptInterfaceStep::InputAndHeadTracking:
+        return "input-device and head-tracking functions";
+    case ScriptInterfaceStep::FilesAndDirectories:
+        return "file and directory functions";
+    case ScriptInterfaceStep::SystemInformation:
+        return "system, device and user information functions";
+    case ScriptInterfaceStep::DatesAndTimers:
+        return "date, time and interval-timer functions";
+    case ScriptInterfaceStep::ConsoleCommands:
+        return "script console commands";
+    case ScriptInterfaceStep::StorePresenceAndAds:
+        return "store, presence and advertising functions";
     }
     return "";
 }
 
 void ScriptInterfaceList::registerScriptFunctions()
 {
-    LuaScriptSystem* system = LuaScriptSystem::getInstance();
-    if (system == nullptr)
-        return;
-    ScriptSystemRegistrar registrar(*system);
-    registerSteps(registrar);
+    registerScriptFunctions(Steps);
 }
 
 void ScriptInterfaceList::registerSteps(Registrar& registrar)
 {
-    for (const ScriptInterfaceStep& step : Steps) {
+    registerSteps(registrar, Steps);
+}
+
+void ScriptInterfaceList::registerScriptFunctions(std::span<const ScriptInterfaceStep> steps)
+{
+    LuaScriptSystem* system = LuaScriptSystem::getInstance();
+    if (system == nullptr)
+        return;
+    ScriptSystemRegistrar registrar(*system);
+    registerSteps(registrar, steps);
+}
+
+void ScriptInterfaceList::registerSteps(Registrar& registrar, std::span<const ScriptInterfaceStep> steps)
+{
+    for (const ScriptInterfaceStep& step : steps) {
         switch (step.kind) {
         case ScriptInterfaceStep::FunctionArea:
             registerArea(registrar, step);

@@ -69,6 +69,15 @@ struct ScriptInterfaceStep
         TimersAndHmd,
         UtilityAndWorld,
         WorldInterface,
+        // The engine and system functions.
+        ScreenModesAndSettings,
+        EngineControl,
+        InputAndHeadTracking,
+        FilesAndDirectories,
+        SystemInformation,
+        DatesAndTimers,
+        ConsoleCommands,
+        StorePresenceAndAds,
     };
 
     Kind kind;
@@ -109,4 +118,7 @@ public:
     // Into the script system's state; once, at start-up, before any script runs.
     static void registerScriptFunctions();
     static void registerSteps(Registrar& registrar);
+    // Another list of steps (the engine and system functions), the same way.
+    static void registerScriptFunctions(std::span<const ScriptInterfaceStep> steps);
+    static void registerSteps(Registrar& registrar, std::span<const ScriptInterfaceStep> steps);
 };

@@ -49,6 +49,9 @@ public:
     void resize(float uiResolutionFactor, float resolutionFactor3D);
     float getUiResolutionFactor() const { return m_uiResolutionFactor; }
     float getResolutionFactor3D() const { return m_resolutionFactor3D; }
+    // 0 renders normally, 1 to 17 pick a debug view.
+    int32_t getDebugViewMode() const { return m_debugViewMode; }
+    void setDebugViewMode(int32_t mode) { m_debugViewMode = mode; }
 
 private:
     IRenderDevice* m_device;
@@ -60,4 +63,5 @@ private:
     Camera* m_camera = nullptr;
     float m_uiResolutionFactor;
     float m_resolutionFactor3D;
+    int32_t m_debugViewMode = 0;
 };

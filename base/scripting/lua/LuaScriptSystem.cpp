@@ -101,6 +101,7 @@ LuaScriptSystem::LuaScriptSystem(uint32_t options) : m_options(options)
     lua_atpanic(m_state, panicHandler);
     luaJIT_setmode(m_state, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
     openLibraries();
+    m_profile = std::make_unique<LuaProfile>(m_state);
     lua_pushcfunction(m_state, indexValue);
     m_indexFunctionReference = luaL_ref(m_state, LUA_REGISTRYINDEX);
     if (!m_gcThread.start(&LuaScriptSystem::gcThreadMain, this, -1, "BRAXEN Lua GC Thread", 2, GcThreadStackSize))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/scripting/lua/LuaProfile.h"
 #include "base/scripting/lua/MethodInvocation.h"
 #include "base/scripting/lua/ScriptDebugInterface.h"
 #include "base/scripting/lua/ScriptDebugListener.h"
@@ -95,6 +96,10 @@ public:
     static std::string getCallstackText(lua_State* state, const char* functionName);
     std::string getCallerSite(std::string* sourceLine);
     static std::string getSourceLine(const char* source, uint32_t line);
+
+    // The script profile.
+    void resetProfiler() { m_profile->samples.clear(); }
+    LuaProfile& getProfile() { return *m_profile; }
 
     // Memory.
     uint64_t getMemoryUsage();
@@ -327,6 +332,7 @@ private:
     void* m_allocUserData = nullptr;
     uint32_t m_options;
     std::map<NativeFunction, std::string> m_nativeFunctionNames;
+    std::unique_ptr<LuaProfile> m_profile;
     Mutex m_debugMutex;
     // Cut to MaxNameLength bytes; a fixed buffer, so that a call allocates nothing.
     char m_lastInvokedMethod[MaxNameLength + 1] = {};

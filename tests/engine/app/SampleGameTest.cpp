@@ -44,16 +44,22 @@ TEST_F(SampleGameTest, ScriptLogsAndEndsItself)
         GTEST_SKIP() << "luajit not installed";
     test::TempDir dir;
     // The engine's entry points as the frame loop calls them; requestExit, the constant
-    // tables and bitAND as the engine registers them.
+    // tables, bitAND, the revision, the date and the interval timers as the engine registers them.
     const std::string driver = "exits = 0\n"
                                "function requestExit() exits = exits + 1 end\n"
                                "FileAccess = {WRITE = 0, READ = 1}\n"
                                "RenderText = {DEFAULT_LINE_HEIGHT_SCALE = 1.100000023841858}\n"
                                "function bitAND(a, b) return a % 256 == 12 and b == 10 and 8 or -1 end\n"
+                               "function getEngineRevision() return '28025' end\n"
+                               "function getDate(format) return '2024-05-01 12:00' end\n"
+                               "timers = 0\n"
+                               "function openIntervalTimer() timers = timers + 1 return 0 end\n"
+                               "function readIntervalTimerMs(index) return index == 0 and 166.25 or -1 end\n"
+                               "function closeIntervalTimer(index) timers = timers - 1 end\n"
                                "dofile(arg[1])\n"
                                "assert(init('/opt/game -server') == true)\n"
                                "for i = 1, 5 do update(33.3) draw() end\n"
-                               "print('exits ' .. exits)\n";
+                               "print('exits ' .. exits .. ', timers ' .. timers)\n";
     ASSERT_TRUE(test::writeFile(dir.file("driver.lua"), driver));
     int code = -1;
     const std::string out =
@@ -66,6 +72,8 @@ TEST_F(SampleGameTest, ScriptLogsAndEndsItself)
     EXPECT_NE(out.find("Sample game: bitAND(12, 10) = 8\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Sample game: update 33.300 ms\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Sample game: draw\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("exits 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Sample game: engine revision 28025, started 2024-05-01 12:00\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Sample game: ran for 166 ms\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("exits 1, timers 0\n"), std::string::npos) << out;
 }
 } // namespace
