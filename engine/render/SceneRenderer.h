@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/render/DebugRenderer.h"
+#include "engine/render/PostFxSettings.h"
 #include "engine/render/RenderContext.h"
 
 #include <cstdint>
@@ -39,6 +40,7 @@ public:
     Texture* getDefaultEnvMap() const { return m_defaultEnvMap; }
 
     RenderContext& getRenderContext() { return m_renderContext; }
+    PostFxSettings& getPostFxSettings() { return m_postFxSettings; }
     DebugRenderer& getDebugRenderer() { return m_debugRenderer; }
     IRenderDevice* getDevice() const { return m_device; }
 
@@ -50,10 +52,17 @@ public:
     float getUiResolutionFactor() const { return m_uiResolutionFactor; }
     float getResolutionFactor3D() const { return m_resolutionFactor3D; }
 
+    // The console's switches; the settings-changed flag asks the renderer to rebuild what
+    // depends on the post-effect settings and is cleared once a display has used it.
+    uint8_t postProcessingEnabled = 1;
+    uint8_t cloudRenderingEnabled = 1;
+    uint8_t postFxSettingsChanged = 0;
+
 private:
     IRenderDevice* m_device;
     DebugRenderer m_debugRenderer;
     RenderContext m_renderContext;
+    PostFxSettings m_postFxSettings;
     RawTransformGroup* m_rootNode = nullptr;
     Texture* m_defaultEnvMap = nullptr;
     Camera* m_defaultCamera = nullptr;
