@@ -1,6 +1,7 @@
 #include "engine/app/Application.h"
 
 #include "engine/app/ApplicationStepRecord.h"
+#include "engine/app/BuiltInConsoleCommands.h"
 #include "engine/app/DataIntegrityCheck.h"
 #include "engine/app/EngineInitParams.h"
 #include "engine/app/EngineManager.h"
@@ -88,8 +89,7 @@ Application::Application(EngineApplicationDesc& desc)
     record("Console");
     SystemUtil::setAppActive();
     record("SystemUtil::setAppActive");
-    LogManager::getInstance().addLogSink(&m_console);
-    record("LogManager::addLogSink(console)");
+    registerConsoleCommands();
     initEngine(desc);
     const int32_t defaultLanguage = loadLanguages();
     const int32_t language = chooseLanguage(m_pConfig->getInt("game.language", NoLanguage), m_availableLanguages,
@@ -141,6 +141,14 @@ Application::Application(EngineApplicationDesc& desc)
     initHeadTracking();
     startNotifications(desc.m_enableNotification);
     m_isInitialized = true;
+}
+
+void Application::registerConsoleCommands()
+{
+    BuiltInConsoleCommands::addTo(m_console, &m_quitRequested, &m_showFps);
+    record("registerConsoleCommands");
+    LogManager::getInstance().addLogSink(&m_console);
+    record("LogManager::addLogSink(console)");
 }
 
 Application::~Application()

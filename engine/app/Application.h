@@ -39,6 +39,8 @@ public:
     virtual void update(float dt) = 0;
     virtual void draw() = 0;
 
+    // The built-in console commands in their order, then the console joins the log.
+    void registerConsoleCommands();
     // False for a language that is not available; else sets it and saves "game.language".
     bool setLanguage(int32_t index);
     // The two factors as at start-up, but allowed up to 10.

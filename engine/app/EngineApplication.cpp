@@ -1,6 +1,7 @@
 #include "engine/app/EngineApplication.h"
 
 #include "engine/app/ApplicationStepRecord.h"
+#include "engine/app/BuiltInConsoleCommands.h"
 #include "engine/app/EngineManager.h"
 #include "engine/app/EngineScriptInterfaceList.h"
 #include "engine/app/Script.h"
@@ -85,6 +86,8 @@ EngineApplication::EngineApplication(EngineApplicationDesc& desc) : Application(
     record("EngineManager::createAchievements, createInAppPurchase");
     if (m_pConfig->getBool("game.development.controls", false))
         engine.setDevelopmentControls(true);
+    BuiltInConsoleCommands::addParallelRenderingAndPhysics(m_console);
+    record("parallelRenderingAndPhysics");
     m_debugDrawMode = 0;
     createDefaultCamera();
     FileDigestCache::getInstance().load(engine.getProfilePath().c_str());

@@ -50,6 +50,12 @@ public:
     std::vector<IContactReport*> getContactReports() const;
     IJointBreakReport* getJointBreakReport() const;
 
+    // Whether a physics step may run beside the frame's rendering; the console command of the
+    // same name binds the flag itself.
+    bool isParallelRenderingAndPhysics() const { return m_parallelRenderingAndPhysics; }
+    void setParallelRenderingAndPhysics(bool parallel) { m_parallelRenderingAndPhysics = parallel; }
+    bool* getParallelRenderingAndPhysicsFlag() { return &m_parallelRenderingAndPhysics; }
+
     bool isAdded(const RawTransformGroup* node) const;
     bool isQueued(const RawTransformGroup* node) const;
     size_t getNumAddedNodes() const;
@@ -66,5 +72,6 @@ private:
     std::vector<IContactReport*> m_contactReports;
     IJointBreakReport* m_jointBreakReport = nullptr;
     std::atomic<bool> m_deferring{false};
+    bool m_parallelRenderingAndPhysics = false;
     mutable Mutex m_mutex;
 };

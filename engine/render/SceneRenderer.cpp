@@ -48,7 +48,13 @@ void SceneRenderer::prepareFrame(void*, bool)
     ++m_renderContext.frameCounter;
 }
 
-void SceneRenderer::renderDisplay(void*, bool) {}
+void SceneRenderer::renderDisplay(void*, bool)
+{
+    m_renderContext.postProcessingEnabled = postProcessingEnabled;
+    m_renderContext.cloudRenderingEnabled = cloudRenderingEnabled;
+    m_renderContext.postFxSettingsChanged = postFxSettingsChanged;
+    postFxSettingsChanged = 0;
+}
 
 void SceneRenderer::compositeDisplays(void*) {}
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/render/DebugRenderer.h"
+#include "engine/render/PostFxSettings.h"
 #include "engine/render/RenderContext.h"
 
 #include <cstdint>
@@ -39,6 +40,7 @@ public:
     Texture* getDefaultEnvMap() const { return m_defaultEnvMap; }
 
     RenderContext& getRenderContext() { return m_renderContext; }
+    PostFxSettings& getPostFxSettings() { return m_postFxSettings; }
     DebugRenderer& getDebugRenderer() { return m_debugRenderer; }
     IRenderDevice* getDevice() const { return m_device; }
 
@@ -53,10 +55,17 @@ public:
     int32_t getDebugViewMode() const { return m_debugViewMode; }
     void setDebugViewMode(int32_t mode) { m_debugViewMode = mode; }
 
+    // The console's switches; the settings-changed flag asks the renderer to rebuild what
+    // depends on the post-effect settings and is cleared once a display has used it.
+    uint8_t postProcessingEnabled = 1;
+    uint8_t cloudRenderingEnabled = 1;
+    uint8_t postFxSettingsChanged = 0;
+
 private:
     IRenderDevice* m_device;
     DebugRenderer m_debugRenderer;
     RenderContext m_renderContext;
+    PostFxSettings m_postFxSettings;
     RawTransformGroup* m_rootNode = nullptr;
     Texture* m_defaultEnvMap = nullptr;
     Camera* m_defaultCamera = nullptr;

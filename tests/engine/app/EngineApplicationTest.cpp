@@ -170,7 +170,8 @@ TEST(EngineApplicationTest, ServerStartUpRunsEveryStepInOrderAndCallsInitWithThe
             EngineApplication& app = *created.app;
             EXPECT_TRUE(app.isInitialized());
             EXPECT_TRUE(app.isRunning());
-            expectInOrder({"Console", "SystemUtil::setAppActive", "LogManager::addLogSink(console)",
+            expectInOrder({"Console", "SystemUtil::setAppActive", "registerConsoleCommands",
+                           "LogManager::addLogSink(console)",
                            "EngineManager::init", "DomXMLFile::loadFromFile(dataS/settings.xml)", "languages",
                            "SystemUtil::setLanguage", "DataIntegrityCheck::verify",
                            "SystemUtil::setLanguage(data check)", "EngineManager::setFramerateLimit",
@@ -182,7 +183,7 @@ TEST(EngineApplicationTest, ServerStartUpRunsEveryStepInOrderAndCallsInitWithThe
                            "resolution scaling", "EngineManager::initRenderDependent", "HeadTrackingDevice",
                            "NotificationManager::start", "StoreUtil::init", "loading screen",
                            "GenericSaveGameUtil::init", "EngineManager::createAchievements, createInAppPurchase",
-                           "default camera", "FileDigestCache::load", "registerScriptFunctions",
+                           "parallelRenderingAndPhysics", "default camera", "FileDigestCache::load", "registerScriptFunctions",
                            "ResourceManager::loadManagedResource(dataS/scripts/main.lua)", "script init"});
             // Server mode: no cloud device, no controller database.
             EXPECT_EQ(positions({"IosCloudDevice::createInstance", "InputDeviceMappingDatabase::init"}),

@@ -157,7 +157,47 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
         "function hasXMLProperty", "function removeXMLProperty", "function saveXMLFile", "function saveXMLFileTo",
         "function saveXMLFileToMemory", "function getXMLRootName", "function createFile", "function fileWrite",
         "table FileAccess", "table SaveGameResolvePolicy", "table UploadState"};
-    EXPECT_EQ(outline, expected);
+    // The graphics settings functions come after the timers, before the savegame functions.
+    const std::vector<std::string> graphicsSettings = {
+        "function setProfileUiResolutionScaling", "function getProfileUiResolutionScaling",
+        "function setProfile3dResolutionScaling", "function getProfile3dResolutionScaling",
+        "function setTextureResolution", "function getTextureResolution", "function getFilterTrilinear",
+        "function setFilterTrilinear", "function getFilterAnisotropy", "function setFilterAnisotropy",
+        "function getMSAA", "function setMSAA", "function setShadowQuality", "function getShadowQuality",
+        "function setHasShadowFocusBox", "function getHasShadowFocusBox", "function setShadowMapFilterSize",
+        "function getShadowMapFilterSize", "function setShadowMapSize", "function getShadowMapSize",
+        "function setMaxNumShadowLights", "function getMaxNumShadowLights", "function setShaderQuality",
+        "function getShaderQuality", "function setMaxNumOfReflectionPlanes", "function setReflectionMapRatio",
+        "function getReflectionMapRatio", "function setViewDistanceCoeff", "function getViewDistanceCoeff",
+        "function setFoliageViewDistanceCoeff", "function getFoliageViewDistanceCoeff",
+        "function setLODDistanceCoeff", "function getLODDistanceCoeff", "function setTerrainLODDistanceCoeff",
+        "function getTerrainLODDistanceCoeff", "function setHasTerrainNormalMapping",
+        "function getHasTerrainNormalMapping", "function setVolumeMeshTessellationCoeff",
+        "function getVolumeMeshTessellationCoeff", "function setTyreTracksSegementsCoeff",
+        "function getTyreTracksSegmentsCoeff", "function setSSAOQuality", "function getSSAOQuality",
+        "function setBloomQuality", "function getBloomQuality", "function setUseDoF", "function getUseDoF",
+        "function setCloudQuality", "function getCloudQuality", "function getPerformanceClass",
+        "function setPerformanceClass", "function getAutoPerformanceClass", "function saveHardwareScalability",
+        "function getNeoMode", "function getHdrAvailable", "function get4kAvailable", "function is4kVideoMode",
+        "function setDiscretePerformanceSetting", "function getDiscretePerformanceSetting",
+        "function setBloomMagnitude", "function getBloomMagnitude", "function setBloomMaskThreshold",
+        "function getBloomMaskThreshold", "function setExposureKeyValue", "function getExposureKeyValue",
+        "function setExposureRange", "function getExposureRange", "function resetAutoExposure",
+        "function setExposureTau", "function getExposureTau", "function setColorGradingSettings",
+        "function setSceneBrightness", "function setSceneBrightnessNits", "function getSceneBrightnessNits",
+        "function getSunBrightnessScale", "function setSunBrightnessScale", "function getSunSizeScale",
+        "function setSunSizeScale", "function setDoFparams", "function getDoFparams", "function setDoFblendWeights",
+        "function getDoFblendWeights", "function setSSAOIntensity", "function getSSAOIntensity",
+        "function setAtmosphereMieScale", "function getAtmosphereMieScale", "function setFogPlaneHeight",
+        "function getFogPlaneHeight", "function setFogPlaneMieScale", "function getFogPlaneMieScale",
+        "function setAtmosphereCornettAsymetryFactor", "function getAtmosphereCornettAsymetryFactor",
+        "function setAtmosphereSecondaryLightSource", "function setMoonSizeScale", "function getMoonSizeScale",
+        "function setMoonBrightnessScale", "function getMoonBrightnessScale", "function setSunIsPrimary",
+        "function setGlobalCloudState", "function setCloudFront"};
+    std::vector<std::string> withGraphics = expected;
+    withGraphics.insert(std::find(withGraphics.begin(), withGraphics.end(), "function saveUpdateList"),
+                        graphicsSettings.begin(), graphicsSettings.end());
+    EXPECT_EQ(outline, withGraphics);
     // A constant table: its class, its table, its constants in order, its end.
     const std::vector<std::string> fileAccess = {"table FileAccess", "begin FileAccess", "int WRITE=0", "int READ=1",
                                                  "end"};
