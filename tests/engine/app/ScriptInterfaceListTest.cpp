@@ -140,9 +140,26 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
     const std::vector<std::string> expected = {
         "table WeatherFlags", "table ViewerSpacialityFlags", "table Reverb", "function bitAND", "function bitOR",
         "function bitNOT", "function bitXOR", "function bitShiftLeft", "function bitShiftRight",
-        "function bitHighestSet", "function print", "table RenderText", "function entityExists", "table Savegame",
-        "table ClassIds", "table InAppPurchase", "table FileAccess", "table SaveGameResolvePolicy",
-        "table UploadState"};
+        "function bitHighestSet", "function mathEulerToQuaternion", "function mathEulerRotateVector",
+        "function mathQuaternionRotateVector", "function getLevenshteinDistance", "function asciiToUtf8",
+        "function unicodeToUtf8", "function utf8ToUnicode", "function utf8Strlen", "function utf8Substr",
+        "function utf8ToUpper", "function utf8ToLower", "function base64Encode", "function base64Decode",
+        "function print", "function renderText", "function renderText3D", "function setTextColor",
+        "function setTextLineBounds", "function setTextBold", "function setTextAlignment",
+        "function setTextVerticalAlignment", "function setTextWrapWidth", "function setTextWidthScale",
+        "function setTextLineHeightScale", "function getTextWidth", "function getTextHeight",
+        "function getTextLength", "function getTextLineLength", "function getText3DWidth",
+        "function getText3DHeight", "function getText3DLength", "function getText3DLineLength",
+        "function getCanRenderUnicode", "function replaceUnrenderableCharacters", "function setTextDepthTestEnabled",
+        "function setTextRenderOverlay", "function new2DLayer", "table RenderText", "function imeIsSupported",
+        "function imeOpen", "function imeIsOpen", "function imeAbort", "function openNativeHelpMenu",
+        "function imeIsComplete", "function imeGetLastString", "function imeGetCursorPos", "function drawDebugPoint",
+        "function drawDebugLine", "function drawDebugTriangle", "function drawDebugArrow", "function entityExists",
+        "function getMD5", "function getFileMD5", "function getFiles", "function isAbsolutPath",
+        "function getSystemLanguage", "function getLanguage", "function getLanguageName", "function getLanguageCode",
+        "function getNumOfLanguages", "function getIsLanguageEnabled", "function getGameTerritory",
+        "function searchText", "function filterText", "table Savegame", "table ClassIds", "table InAppPurchase",
+        "table FileAccess", "function getPerlinNoise2D", "table SaveGameResolvePolicy", "table UploadState"};
     EXPECT_EQ(outline, expected);
     // A constant table: its class, its table, its constants in order, its end.
     const std::vector<std::string> fileAccess = {"table FileAccess", "begin FileAccess", "int WRITE=0", "int READ=1",
