@@ -89,6 +89,7 @@ template <typename Vertex> void makeRoom(std::vector<Vertex>& vertices, size_t c
 TextureFont::TextureFont(const char* texturePath, const char* glyphFilePath)
     : m_texturePath(texturePath != nullptr ? texturePath : "")
 {
+    m_vertices2D.reserve(InitialVertices2D);
     ScopedFile file(glyphFilePath);
     std::vector<uint8_t> data;
     if (file.readAll(data))
