@@ -9,10 +9,11 @@
 #include "engine/app/TimerScriptFunctions.h"
 #include "engine/app/UpdateableManager.h"
 #include "engine/render/SceneRenderer.h"
-#include "engine/resource/StreamManager.h"
+#include "engine/render/TextureFont.h"
 #include "engine/render/TextureOverlayRenderer.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/ResourceTypeId.h"
+#include "engine/resource/StreamManager.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/CullingWorld.h"
 
@@ -281,6 +282,7 @@ void EngineApplication::draw()
     EngineManager& engine = EngineManager::getInstance();
     SceneRenderer* renderer = engine.getSceneRenderer();
     TextureOverlayRenderer* overlays = engine.getOverlayRenderer();
+    TextureFont* font = engine.getTextureFont();
     void* display = HeadMountedDisplayManager::getInstance().getDisplay(m_pRenderDevice);
     const bool enabled = !m_isServer;
     if (renderer != nullptr) {
@@ -291,20 +293,40 @@ void EngineApplication::draw()
         }
         renderer->renderDisplay(display, enabled);
         renderer->getDebugRenderer().clear();
+        // The main view is over: its 3D text is done with.
+        if (font != nullptr)
+            font->endText3D(nullptr);
     }
     if (LuaScriptSystem* system = scripts())
         system->finishAsyncGarbageCollection();
     MethodInvocation invocation;
     invocation.clearTypes();
     callScript("draw", invocation, 0);
+    // Every frame's script text starts from the same settings.
+    if (font != nullptr) {
+        font->setTextAlignment(0);
+        font->setTextWrapWidth(0.0f, font->getTextBreakAnywhere());
+        font->setTextWidthScale(1.0f);
+        font->setTextLineHeightScale(TextureFont::DefaultLineHeightScale);
+        font->setTextBold(false);
+    }
     if (renderer != nullptr)
         renderer->accumulateStats();
+    // The console lies above everything the script drew.
+    if (renderer != nullptr && (m_console.isOpen() || m_console.isFading())) {
+        if (overlays != nullptr)
+            overlays->renderLayer(renderer->getRenderContext());
+        if (font != nullptr)
+            font->flushText(renderer->getRenderContext());
+    }
     // The engine font cannot draw yet: the FPS text is only formatted.
     if (m_showFps)
         formatFps(m_fps, m_fpsText, sizeof(m_fpsText), m_fpsLow);
     if (renderer != nullptr) {
         if (overlays != nullptr)
             overlays->render(renderer->getRenderContext());
+        if (font != nullptr)
+            font->flushText(renderer->getRenderContext());
         renderer->compositeDisplays(display);
     }
 }

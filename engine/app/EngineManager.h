@@ -8,6 +8,7 @@
 #include "engine/physics/ITriggerReport.h"
 #include "engine/physics/IWakeUpReport.h"
 #include "engine/scene/TriggerCallbackListener.h"
+#include "platform/ios/ImeUtil.h"
 
 #include <cstdint>
 #include <memory>
@@ -50,10 +51,10 @@ public:
     using ScriptReference = uint64_t;
 
     // Accepts a character for the on-screen keyboard when the engine font can draw it.
-    class FontImeCharacterFiler
+    class FontImeCharacterFiler : public ImeUtilBase::ICharacterFilter
     {
     public:
-        bool accept(uint32_t codePoint) const;
+        bool accept(uint32_t codePoint) const override;
         void setFont(const TextureFont* font) { m_font = font; }
 
     private:

@@ -3,6 +3,7 @@
 #include "engine/app/EntityScriptFunctions.h"
 #include "engine/app/GraphicsSettingsScriptFunctions.h"
 #include "engine/app/SavegameScriptFunctions.h"
+#include "engine/app/TextAndDebugDrawScriptFunctions.h"
 #include "engine/app/TimerScriptFunctions.h"
 #include "engine/app/UtilityScriptFunctions.h"
 #include "engine/app/XMLFileScriptFunctions.h"
@@ -386,63 +387,63 @@ const ScriptFunctionEntry BitOperations[] = {
 
 // Rotations
 const ScriptFunctionEntry Rotations[] = {
-    {"mathEulerToQuaternion"},
-    {"mathEulerRotateVector"},
-    {"mathQuaternionRotateVector"},
+    {"mathEulerToQuaternion", &ScriptEntry_mathEulerToQuaternion, &UtilityScriptFunctions::mathEulerToQuaternion},
+    {"mathEulerRotateVector", &ScriptEntry_mathEulerRotateVector, &UtilityScriptFunctions::mathEulerRotateVector},
+    {"mathQuaternionRotateVector", &ScriptEntry_mathQuaternionRotateVector, &UtilityScriptFunctions::mathQuaternionRotateVector},
 };
 
 // Text utilities and printing
 const ScriptFunctionEntry TextUtilitiesAndPrinting[] = {
-    {"getLevenshteinDistance"},
-    {"asciiToUtf8"},
-    {"unicodeToUtf8"},
-    {"utf8ToUnicode"},
-    {"utf8Strlen"},
-    {"utf8Substr"},
-    {"utf8ToUpper"},
-    {"utf8ToLower"},
-    {"base64Encode"},
-    {"base64Decode"},
+    {"getLevenshteinDistance", &ScriptEntry_getLevenshteinDistance, &UtilityScriptFunctions::getLevenshteinDistance},
+    {"asciiToUtf8", &ScriptEntry_asciiToUtf8, &UtilityScriptFunctions::asciiToUtf8},
+    {"unicodeToUtf8", &ScriptEntry_unicodeToUtf8, &UtilityScriptFunctions::unicodeToUtf8},
+    {"utf8ToUnicode", &ScriptEntry_utf8ToUnicode, &UtilityScriptFunctions::utf8ToUnicode},
+    {"utf8Strlen", &ScriptEntry_utf8Strlen, &UtilityScriptFunctions::utf8Strlen},
+    {"utf8Substr", &ScriptEntry_utf8Substr, &UtilityScriptFunctions::utf8Substr},
+    {"utf8ToUpper", &ScriptEntry_utf8ToUpper, &UtilityScriptFunctions::utf8ToUpper},
+    {"utf8ToLower", &ScriptEntry_utf8ToLower, &UtilityScriptFunctions::utf8ToLower},
+    {"base64Encode", &ScriptEntry_base64Encode, &UtilityScriptFunctions::base64Encode},
+    {"base64Decode", &ScriptEntry_base64Decode, &UtilityScriptFunctions::base64Decode},
     {"print", &ScriptEntry_print, &UtilityScriptFunctions::print},
 };
 
 // Text rendering and 2D layers
 const ScriptFunctionEntry TextRenderingAnd2DLayers[] = {
-    {"renderText"},
-    {"renderText3D"},
-    {"setTextColor"},
-    {"setTextLineBounds"},
-    {"setTextBold"},
-    {"setTextAlignment"},
-    {"setTextVerticalAlignment"},
-    {"setTextWrapWidth"},
-    {"setTextWidthScale"},
-    {"setTextLineHeightScale"},
-    {"getTextWidth"},
-    {"getTextHeight"},
-    {"getTextLength"},
-    {"getTextLineLength"},
-    {"getText3DWidth"},
-    {"getText3DHeight"},
-    {"getText3DLength"},
-    {"getText3DLineLength"},
-    {"getCanRenderUnicode"},
-    {"replaceUnrenderableCharacters"},
-    {"setTextDepthTestEnabled"},
-    {"setTextRenderOverlay"},
-    {"new2DLayer"},
+    {"renderText", &ScriptEntry_renderText, &TextAndDebugDrawScriptFunctions::renderText},
+    {"renderText3D", &ScriptEntry_renderText3D, &TextAndDebugDrawScriptFunctions::renderText3D},
+    {"setTextColor", &ScriptEntry_setTextColor, &TextAndDebugDrawScriptFunctions::setTextColor},
+    {"setTextLineBounds", &ScriptEntry_setTextLineBounds, &TextAndDebugDrawScriptFunctions::setTextLineBounds},
+    {"setTextBold", &ScriptEntry_setTextBold, &TextAndDebugDrawScriptFunctions::setTextBold},
+    {"setTextAlignment", &ScriptEntry_setTextAlignment, &TextAndDebugDrawScriptFunctions::setTextAlignment},
+    {"setTextVerticalAlignment", &ScriptEntry_setTextVerticalAlignment, &TextAndDebugDrawScriptFunctions::setTextVerticalAlignment},
+    {"setTextWrapWidth", &ScriptEntry_setTextWrapWidth, &TextAndDebugDrawScriptFunctions::setTextWrapWidth},
+    {"setTextWidthScale", &ScriptEntry_setTextWidthScale, &TextAndDebugDrawScriptFunctions::setTextWidthScale},
+    {"setTextLineHeightScale", &ScriptEntry_setTextLineHeightScale, &TextAndDebugDrawScriptFunctions::setTextLineHeightScale},
+    {"getTextWidth", &ScriptEntry_getTextWidth, &TextAndDebugDrawScriptFunctions::getTextWidth},
+    {"getTextHeight", &ScriptEntry_getTextHeight, &TextAndDebugDrawScriptFunctions::getTextHeight},
+    {"getTextLength", &ScriptEntry_getTextLength, &TextAndDebugDrawScriptFunctions::getTextLength},
+    {"getTextLineLength", &ScriptEntry_getTextLineLength, &TextAndDebugDrawScriptFunctions::getTextLineLength},
+    {"getText3DWidth", &ScriptEntry_getText3DWidth, &TextAndDebugDrawScriptFunctions::getText3DWidth},
+    {"getText3DHeight", &ScriptEntry_getText3DHeight, &TextAndDebugDrawScriptFunctions::getText3DHeight},
+    {"getText3DLength", &ScriptEntry_getText3DLength, &TextAndDebugDrawScriptFunctions::getText3DLength},
+    {"getText3DLineLength", &ScriptEntry_getText3DLineLength, &TextAndDebugDrawScriptFunctions::getText3DLineLength},
+    {"getCanRenderUnicode", &ScriptEntry_getCanRenderUnicode, &TextAndDebugDrawScriptFunctions::getCanRenderUnicode},
+    {"replaceUnrenderableCharacters", &ScriptEntry_replaceUnrenderableCharacters, &TextAndDebugDrawScriptFunctions::replaceUnrenderableCharacters},
+    {"setTextDepthTestEnabled", &ScriptEntry_setTextDepthTestEnabled, &TextAndDebugDrawScriptFunctions::setTextDepthTestEnabled},
+    {"setTextRenderOverlay", &ScriptEntry_setTextRenderOverlay, &TextAndDebugDrawScriptFunctions::setTextRenderOverlay},
+    {"new2DLayer", &ScriptEntry_new2DLayer, &TextAndDebugDrawScriptFunctions::new2DLayer},
 };
 
 // On-screen keyboard and help menu
 const ScriptFunctionEntry OnScreenKeyboardAndHelpMenu[] = {
-    {"imeIsSupported"},
-    {"imeOpen"},
-    {"imeIsOpen"},
-    {"imeAbort"},
-    {"openNativeHelpMenu"},
-    {"imeIsComplete"},
-    {"imeGetLastString"},
-    {"imeGetCursorPos"},
+    {"imeIsSupported", &ScriptEntry_imeIsSupported, &TextAndDebugDrawScriptFunctions::imeIsSupported},
+    {"imeOpen", &ScriptEntry_imeOpen, &TextAndDebugDrawScriptFunctions::imeOpen},
+    {"imeIsOpen", &ScriptEntry_imeIsOpen, &TextAndDebugDrawScriptFunctions::imeIsOpen},
+    {"imeAbort", &ScriptEntry_imeAbort, &TextAndDebugDrawScriptFunctions::imeAbort},
+    {"openNativeHelpMenu", &ScriptEntry_openNativeHelpMenu, &TextAndDebugDrawScriptFunctions::openNativeHelpMenu},
+    {"imeIsComplete", &ScriptEntry_imeIsComplete, &TextAndDebugDrawScriptFunctions::imeIsComplete},
+    {"imeGetLastString", &ScriptEntry_imeGetLastString, &TextAndDebugDrawScriptFunctions::imeGetLastString},
+    {"imeGetCursorPos", &ScriptEntry_imeGetCursorPos, &TextAndDebugDrawScriptFunctions::imeGetCursorPos},
 };
 
 // Availability checks
@@ -459,10 +460,10 @@ const ScriptFunctionEntry AvailabilityChecks[] = {
 
 // Debug drawing
 const ScriptFunctionEntry DebugDrawing[] = {
-    {"drawDebugPoint"},
-    {"drawDebugLine"},
-    {"drawDebugTriangle"},
-    {"drawDebugArrow"},
+    {"drawDebugPoint", &ScriptEntry_drawDebugPoint, &TextAndDebugDrawScriptFunctions::drawDebugPoint},
+    {"drawDebugLine", &ScriptEntry_drawDebugLine, &TextAndDebugDrawScriptFunctions::drawDebugLine},
+    {"drawDebugTriangle", &ScriptEntry_drawDebugTriangle, &TextAndDebugDrawScriptFunctions::drawDebugTriangle},
+    {"drawDebugArrow", &ScriptEntry_drawDebugArrow, &TextAndDebugDrawScriptFunctions::drawDebugArrow},
 };
 
 // Call stack, tracing and profiling
@@ -607,21 +608,21 @@ const ScriptFunctionEntry SharedShaderParametersAndCullingWorlds[] = {
 
 // Files and digests
 const ScriptFunctionEntry FilesAndDigests[] = {
-    {"getMD5"},
-    {"getFileMD5"},
-    {"getFiles"},
-    {"isAbsolutPath"},
+    {"getMD5", &ScriptEntry_getMD5, &UtilityScriptFunctions::getMD5},
+    {"getFileMD5", &ScriptEntry_getFileMD5, &UtilityScriptFunctions::getFileMD5},
+    {"getFiles", &ScriptEntry_getFiles, &UtilityScriptFunctions::getFiles},
+    {"isAbsolutPath", &ScriptEntry_isAbsolutPath, &UtilityScriptFunctions::isAbsolutPath},
 };
 
 // Languages and territory
 const ScriptFunctionEntry LanguagesAndTerritory[] = {
-    {"getSystemLanguage"},
-    {"getLanguage"},
-    {"getLanguageName"},
-    {"getLanguageCode"},
-    {"getNumOfLanguages"},
-    {"getIsLanguageEnabled"},
-    {"getGameTerritory"},
+    {"getSystemLanguage", &ScriptEntry_getSystemLanguage, &UtilityScriptFunctions::getSystemLanguage},
+    {"getLanguage", &ScriptEntry_getLanguage, &UtilityScriptFunctions::getLanguage},
+    {"getLanguageName", &ScriptEntry_getLanguageName, &UtilityScriptFunctions::getLanguageName},
+    {"getLanguageCode", &ScriptEntry_getLanguageCode, &UtilityScriptFunctions::getLanguageCode},
+    {"getNumOfLanguages", &ScriptEntry_getNumOfLanguages, &UtilityScriptFunctions::getNumOfLanguages},
+    {"getIsLanguageEnabled", &ScriptEntry_getIsLanguageEnabled, &UtilityScriptFunctions::getIsLanguageEnabled},
+    {"getGameTerritory", &ScriptEntry_getGameTerritory, &UtilityScriptFunctions::getGameTerritory},
 };
 
 // Rendering resources
@@ -631,8 +632,8 @@ const ScriptFunctionEntry RenderingResources[] = {
 
 // Text search and filter
 const ScriptFunctionEntry TextSearchAndFilter[] = {
-    {"searchText"},
-    {"filterText"},
+    {"searchText", &ScriptEntry_searchText, &UtilityScriptFunctions::searchText},
+    {"filterText", &ScriptEntry_filterText, &UtilityScriptFunctions::filterText},
 };
 
 // Web pages
@@ -1549,7 +1550,7 @@ const ScriptFunctionEntry TerrainDeformation[] = {
 
 // Noise, collision-box info and environment map
 const ScriptFunctionEntry NoiseCollisionBoxInfoAndEnvironmentMap[] = {
-    {"getPerlinNoise2D"},
+    {"getPerlinNoise2D", &ScriptEntry_getPerlinNoise2D, &UtilityScriptFunctions::getPerlinNoise2D},
     {"getAIHelperCollisionBoxInfo"},
     {"setEnvMap"},
 };

@@ -1,8 +1,26 @@
 #include "engine/app/UtilityScriptFunctions.h"
 
+#include "base/io/FileManager.h"
+#include "base/io/MD5Util.h"
 #include "base/log/LogManager.h"
+#include "base/math/MathUtilRotation.h"
+#include "base/os/PathUtil.h"
+#include "base/os/SystemUtil.h"
 #include "base/scripting/lua/LuaScriptSystem.h"
+#include "base/string/StringUtil.h"
+#include "base/string/StringUtilUtf8.h"
+#include "base/string/TextFilter.h"
+#include "engine/app/DataIntegrityCheck.h"
+#include "engine/app/EngineManager.h"
+#include "engine/render/TextureFont.h"
 #include "engine/scene/EntityManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
 
 namespace UtilityScriptFunctions
 {
@@ -16,6 +34,88 @@ const MethodDeclaration bitHighestSet({Value::IntType}, {Value::UIntType});
 const MethodDeclaration print({Value::VoidType, Value::VoidType, Value::VoidType, Value::VoidType, Value::VoidType,
                                Value::VoidType});
 const MethodDeclaration entityExists({Value::BoolType}, {Value::IntType});
+
+constexpr int32_t F = Value::FloatType;
+constexpr int32_t S = Value::StringType;
+constexpr int32_t I = Value::IntType;
+constexpr int32_t B = Value::BoolType;
+const MethodDeclaration mathEulerToQuaternion({F, F, F, F}, {F, F, F});
+const MethodDeclaration mathEulerRotateVector({F, F, F}, {F, F, F, F, F, F});
+const MethodDeclaration mathQuaternionRotateVector({F, F, F}, {F, F, F, F, F, F, F});
+const MethodDeclaration getLevenshteinDistance({I}, {S, S});
+const MethodDeclaration asciiToUtf8({S}, {S});
+const MethodDeclaration unicodeToUtf8({S}, {I});
+const MethodDeclaration utf8ToUnicode({I, I}, {S});
+const MethodDeclaration utf8Strlen({I}, {S});
+const MethodDeclaration utf8Substr({S}, {S, I, Value::VoidType});
+const MethodDeclaration utf8ToUpper({S}, {S});
+const MethodDeclaration utf8ToLower({S}, {S});
+const MethodDeclaration base64Encode({S}, {Value::ByteArrayType});
+const MethodDeclaration base64Decode({Value::ByteArrayType}, {S});
+const MethodDeclaration getMD5({S}, {S});
+const MethodDeclaration getFileMD5({S}, {S, S});
+const MethodDeclaration getFiles({I}, {S, S, Value::VoidType});
+const MethodDeclaration isAbsolutPath({B}, {S});
+const MethodDeclaration getSystemLanguage({I}, {});
+const MethodDeclaration getLanguage({I}, {});
+const MethodDeclaration getLanguageName({S}, {I});
+const MethodDeclaration getLanguageCode({S}, {I});
+const MethodDeclaration getNumOfLanguages({I}, {});
+const MethodDeclaration getIsLanguageEnabled({B}, {I});
+const MethodDeclaration getGameTerritory({S}, {});
+const MethodDeclaration searchText({B}, {S});
+const MethodDeclaration filterText({S}, {S, B, B});
+const MethodDeclaration getPerlinNoise2D({F}, {F, F, F, I, I});
+
+namespace
+{
+// floor(v) as a 32-bit integer, saturated at the ends; NaN gives 0.
+int32_t floorToInt(float v)
+{
+    const float f = std::floor(v);
+    if (std::isnan(f))
+        return 0;
+    if (f <= -2147483648.0f)
+        return std::numeric_limits<int32_t>::min();
+    if (f >= 2147483648.0f)
+        return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(f);
+}
+
+float latticeValue(uint32_t m)
+{
+    const uint32_t k = m ^ (m << 13);
+    const uint32_t r = (k * (k * k * 15731u + 789221u) + 1376312589u) & 0x7FFFFFFFu;
+    return 1.0f - static_cast<float>(r) * (1.0f / 1073741824.0f);
+}
+
+float valueNoise(int32_t seed, float x, float y)
+{
+    const int32_t ix = floorToInt(x);
+    const int32_t iy = floorToInt(y);
+    const float fx = x - static_cast<float>(ix);
+    const float fy = y - static_cast<float>(iy);
+    const uint32_t n = static_cast<uint32_t>(ix) + 97u * static_cast<uint32_t>(seed) + 57u * static_cast<uint32_t>(iy);
+    const float v00 = latticeValue(n), v10 = latticeValue(n + 1);
+    const float v01 = latticeValue(n + 57), v11 = latticeValue(n + 58);
+    const float bottom = v00 + (v10 - v00) * fx;
+    const float top = v01 + (v11 - v01) * fx;
+    return bottom + (top - bottom) * fy;
+}
+} // namespace
+
+float perlinNoise2D(float x, float y, float persistence, int32_t octaves, int32_t seed)
+{
+    float sum = 0.0f, total = 0.0f, amplitude = 1.0f;
+    for (int32_t i = 0; i < octaves; ++i) {
+        sum += amplitude * valueNoise(seed, x, y);
+        total += amplitude;
+        x *= 2.0f;
+        y *= 2.0f;
+        amplitude *= persistence;
+    }
+    return sum / total;
+}
 } // namespace UtilityScriptFunctions
 
 namespace
@@ -98,6 +198,301 @@ void Global_print(MethodInvocation& inv)
     }
 }
 
+void setInt(Value& value, int32_t number)
+{
+    value.m_type = Value::IntType;
+    value.i = number;
+}
+
+void setFloat(Value& value, float number)
+{
+    value.m_type = Value::FloatType;
+    value.f = number;
+}
+
+void setBool(Value& value, bool on)
+{
+    value.m_type = Value::BoolType;
+    value.b = on ? 1 : 0;
+}
+
+// A text the binding frees after pushing it; null leaves the result nil.
+void setOwnedString(Value& value, const char* text)
+{
+    if (text == nullptr)
+        return;
+    value.m_type = Value::StringType;
+    value.m_ownsBuffer = 1;
+    value.s = text;
+}
+
+void setStaticString(Value& value, const char* text)
+{
+    value.m_type = Value::StringType;
+    value.s = text;
+}
+
+void Global_mathEulerToQuaternion(MethodInvocation& inv)
+{
+    Quaternion q;
+    MathUtil::eulerToQuaternion(q, Vector3(inv.arg[0].f, inv.arg[1].f, inv.arg[2].f));
+    setFloat(inv.ret[0], q.x);
+    setFloat(inv.ret[1], q.y);
+    setFloat(inv.ret[2], q.z);
+    setFloat(inv.ret[3], q.w);
+}
+
+// R = Rz(z) Ry(y) Rx(x) applied to the column vector v.
+void Global_mathEulerRotateVector(MethodInvocation& inv)
+{
+    const float sx = std::sin(inv.arg[0].f), cx = std::cos(inv.arg[0].f);
+    const float sy = std::sin(inv.arg[1].f), cy = std::cos(inv.arg[1].f);
+    const float sz = std::sin(inv.arg[2].f), cz = std::cos(inv.arg[2].f);
+    const float vx = inv.arg[3].f, vy = inv.arg[4].f, vz = inv.arg[5].f;
+    setFloat(inv.ret[0], cy * cz * vx + (sx * sy * cz - cx * sz) * vy + (cx * sy * cz + sx * sz) * vz);
+    setFloat(inv.ret[1], cy * sz * vx + (sx * sy * sz + cx * cz) * vy + (cx * sy * sz - sx * cz) * vz);
+    setFloat(inv.ret[2], -sy * vx + sx * cy * vy + cx * cy * vz);
+}
+
+// The vector part of q (0, v) q*; a quaternion of length l also scales by l^2.
+void Global_mathQuaternionRotateVector(MethodInvocation& inv)
+{
+    const float qx = inv.arg[0].f, qy = inv.arg[1].f, qz = inv.arg[2].f, qw = inv.arg[3].f;
+    const float vx = inv.arg[4].f, vy = inv.arg[5].f, vz = inv.arg[6].f;
+    // t = q (0, v)
+    const float tw = -(qx * vx + qy * vy + qz * vz);
+    const float tx = qw * vx + qy * vz - qz * vy;
+    const float ty = qw * vy + qz * vx - qx * vz;
+    const float tz = qw * vz + qx * vy - qy * vx;
+    // t q* with q* = (qw; -qx, -qy, -qz)
+    setFloat(inv.ret[0], -tw * qx + qw * tx - (ty * qz - tz * qy));
+    setFloat(inv.ret[1], -tw * qy + qw * ty - (tz * qx - tx * qz));
+    setFloat(inv.ret[2], -tw * qz + qw * tz - (tx * qy - ty * qx));
+}
+
+void Global_getLevenshteinDistance(MethodInvocation& inv)
+{
+    setInt(inv.ret[0], static_cast<int32_t>(StringUtil::getLevenshteinDistance(inv.arg[0].s, inv.arg[1].s)));
+}
+
+void Global_asciiToUtf8(MethodInvocation& inv)
+{
+    char* out = nullptr;
+    StringUtil::latin1ToUtf8(inv.arg[0].s, out, false);
+    setOwnedString(inv.ret[0], out);
+}
+
+void Global_unicodeToUtf8(MethodInvocation& inv)
+{
+    // Pushed to Lua before the next call overwrites it.
+    static char buffer[5];
+    const uint32_t length = StringUtil::utf8Encode(inv.arg[0].u, buffer);
+    buffer[length] = 0;
+    setStaticString(inv.ret[0], buffer);
+}
+
+void Global_utf8ToUnicode(MethodInvocation& inv)
+{
+    uint32_t codePoint = 0;
+    const uint32_t length = StringUtil::utf8Decode(inv.arg[0].s, codePoint);
+    setInt(inv.ret[0], length == 0 ? 0 : static_cast<int32_t>(codePoint));
+    setInt(inv.ret[1], static_cast<int32_t>(length));
+}
+
+void Global_utf8Strlen(MethodInvocation& inv)
+{
+    setInt(inv.ret[0], static_cast<int32_t>(StringUtil::utf8Length(inv.arg[0].s)));
+}
+
+// The substring length from the optional third argument: -1 runs to the end of the text.
+int32_t substringCount(const Value& value)
+{
+    switch (value.m_type) {
+    case Value::IntType:
+    case Value::UIntType:
+        return value.i;
+    case Value::FloatType:
+    case Value::DoubleType: {
+        const double d = value.m_type == Value::FloatType ? static_cast<double>(value.f) : value.d;
+        // Truncated to unsigned: negative and NaN give 0, beyond the range runs to the end.
+        if (!(d >= 1.0))
+            return 0;
+        if (d >= 2147483648.0)
+            return -1;
+        return static_cast<int32_t>(d);
+    }
+    default:
+        return -1;
+    }
+}
+
+void Global_utf8Substr(MethodInvocation& inv)
+{
+    setOwnedString(inv.ret[0], StringUtil::utf8Substring(inv.arg[0].s, inv.arg[1].u, substringCount(inv.arg[2])));
+    // A table as the length is ours to give back.
+    LuaScriptSystem::getInstance()->releaseValue(inv.arg[2]);
+}
+
+void Global_utf8ToUpper(MethodInvocation& inv)
+{
+    setOwnedString(inv.ret[0], StringUtil::utf8ToUpper(inv.arg[0].s));
+}
+
+void Global_utf8ToLower(MethodInvocation& inv)
+{
+    setOwnedString(inv.ret[0], StringUtil::utf8ToLower(inv.arg[0].s));
+}
+
+void Global_base64Encode(MethodInvocation& inv)
+{
+    char* out = nullptr;
+    StringUtil::base64Encode(inv.arg[0].bytes, inv.arg[0].m_count, false, out);
+    setOwnedString(inv.ret[0], out);
+}
+
+void Global_base64Decode(MethodInvocation& inv)
+{
+    uint8_t* out = nullptr;
+    int32_t length = 0;
+    StringUtil::base64Decode(inv.arg[0].s, false, out, length);
+    Value& result = inv.ret[0];
+    // Bytes beyond what a value can count are refused, not cut.
+    if (out == nullptr || length < 0 || !result.setCount(static_cast<size_t>(length))) {
+        delete[] out;
+        return;
+    }
+    result.m_type = Value::ByteArrayType;
+    result.m_ownsBuffer = 1;
+    result.bytes = out;
+}
+
+void Global_getMD5(MethodInvocation& inv)
+{
+    const char* text = inv.arg[0].s;
+    uint8_t digest[MD5Util::DigestSize];
+    MD5Util::computeDigest(reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(std::strlen(text)), digest);
+    static const char Hex[] = "0123456789abcdef";
+    char* out = new char[2 * MD5Util::DigestSize + 1];
+    for (uint32_t i = 0; i < MD5Util::DigestSize; ++i) {
+        out[2 * i] = Hex[digest[i] >> 4];
+        out[2 * i + 1] = Hex[digest[i] & 15];
+    }
+    out[2 * MD5Util::DigestSize] = 0;
+    setOwnedString(inv.ret[0], out);
+}
+
+void Global_getFileMD5(MethodInvocation& inv)
+{
+    const std::string path = PathUtil::convertToForwardSlashesCopy(inv.arg[0].s);
+    char digest[33] = {};
+    if (!FileManager::getInstance().getFileMD5(path.c_str(), inv.arg[1].s, digest, true))
+        return;
+    digest[32] = 0;
+    setOwnedString(inv.ret[0], StringUtil::duplicate(digest));
+}
+
+void Global_getFiles(MethodInvocation& inv)
+{
+    const ScriptObjectReference* target = inv.arg[2].m_type == Value::ObjectType ? inv.arg[2].object : nullptr;
+    std::vector<DirectoryEntry> entries;
+    FileManager::getInstance().listDirectory(inv.arg[0].s, entries);
+    LuaScriptSystem* system = LuaScriptSystem::getInstance();
+    int32_t calls = 0;
+    for (const DirectoryEntry& entry : entries) {
+        if (entry.type != DirectoryEntry::TypeFile && entry.type != DirectoryEntry::TypeDirectory)
+            continue;
+        MethodInvocation call;
+        call.clearTypes();
+        setStaticString(call.arg[0], entry.name.c_str());
+        setBool(call.arg[1], entry.type == DirectoryEntry::TypeDirectory);
+        // A missing callback is skipped and still counts.
+        system->callFunction(inv.arg[1].s, call, 2, 0, target);
+        ++calls;
+    }
+    system->releaseValue(inv.arg[2]);
+    setInt(inv.ret[0], calls);
+}
+
+void Global_isAbsolutPath(MethodInvocation& inv)
+{
+    setBool(inv.ret[0], PathUtil::isAbsolute(inv.arg[0].s));
+}
+
+int32_t clampLanguage(int32_t index)
+{
+    return std::clamp(index, 0, SystemUtil::NumLanguages - 1);
+}
+
+void Global_getSystemLanguage(MethodInvocation& inv)
+{
+    setInt(inv.ret[0], SystemUtil::getSystemLanguage());
+}
+
+void Global_getLanguage(MethodInvocation& inv)
+{
+    setInt(inv.ret[0], SystemUtil::getLanguage());
+}
+
+void Global_getLanguageName(MethodInvocation& inv)
+{
+    setStaticString(inv.ret[0], SystemUtil::getLanguageName(clampLanguage(inv.arg[0].i)));
+}
+
+void Global_getLanguageCode(MethodInvocation& inv)
+{
+    setStaticString(inv.ret[0], SystemUtil::getLanguageCode(clampLanguage(inv.arg[0].i)));
+}
+
+void Global_getNumOfLanguages(MethodInvocation& inv)
+{
+    setInt(inv.ret[0], SystemUtil::NumLanguages);
+}
+
+void Global_getIsLanguageEnabled(MethodInvocation& inv)
+{
+    const DataIntegrityCheck* check = EngineManager::getInstance().getDataIntegrityCheck();
+    setBool(inv.ret[0], check == nullptr || (check->getEnabledLanguageMask() >> (inv.arg[0].u & 31u) & 1u) != 0);
+}
+
+void Global_getGameTerritory(MethodInvocation& inv)
+{
+    setStaticString(inv.ret[0], "");
+}
+
+// A copy in which every character the engine font cannot draw is a blank.
+char* renderableCopy(const char* text)
+{
+    char* copy = nullptr;
+    if (const TextureFont* font = EngineManager::getInstance().getTextureFont())
+        font->replaceUnrenderableCharacters(text, ' ', copy);
+    else
+        copy = StringUtil::duplicate(text);
+    return copy;
+}
+
+void Global_searchText(MethodInvocation& inv)
+{
+    char* copy = renderableCopy(inv.arg[0].s);
+    const bool found =
+        TextFilter::getInstance().containsBlockedWord(copy, TextFilter::FirstList | TextFilter::SecondList);
+    delete[] copy;
+    setBool(inv.ret[0], found);
+}
+
+void Global_filterText(MethodInvocation& inv)
+{
+    char* copy = renderableCopy(inv.arg[0].s);
+    const uint32_t lists = inv.arg[1].b != 0 ? TextFilter::FirstList | TextFilter::SecondList : TextFilter::FirstList;
+    TextFilter::getInstance().maskBlockedWords(copy, lists, inv.arg[2].b != 0);
+    setOwnedString(inv.ret[0], copy);
+}
+
+void Global_getPerlinNoise2D(MethodInvocation& inv)
+{
+    setFloat(inv.ret[0], UtilityScriptFunctions::perlinNoise2D(inv.arg[0].f, inv.arg[1].f, inv.arg[2].f,
+                                                               inv.arg[3].i, inv.arg[4].i));
+}
+
 void Global_entityExists(MethodInvocation& inv)
 {
     inv.ret[0].m_type = Value::BoolType;
@@ -114,3 +509,30 @@ SCRIPT_GLOBAL_FUNCTION(bitShiftRight, UtilityScriptFunctions::bitShiftRight)
 SCRIPT_GLOBAL_FUNCTION(bitHighestSet, UtilityScriptFunctions::bitHighestSet)
 SCRIPT_GLOBAL_FUNCTION(print, UtilityScriptFunctions::print)
 SCRIPT_GLOBAL_FUNCTION(entityExists, UtilityScriptFunctions::entityExists)
+SCRIPT_GLOBAL_FUNCTION(mathEulerToQuaternion, UtilityScriptFunctions::mathEulerToQuaternion)
+SCRIPT_GLOBAL_FUNCTION(mathEulerRotateVector, UtilityScriptFunctions::mathEulerRotateVector)
+SCRIPT_GLOBAL_FUNCTION(mathQuaternionRotateVector, UtilityScriptFunctions::mathQuaternionRotateVector)
+SCRIPT_GLOBAL_FUNCTION(getLevenshteinDistance, UtilityScriptFunctions::getLevenshteinDistance)
+SCRIPT_GLOBAL_FUNCTION(asciiToUtf8, UtilityScriptFunctions::asciiToUtf8)
+SCRIPT_GLOBAL_FUNCTION(unicodeToUtf8, UtilityScriptFunctions::unicodeToUtf8)
+SCRIPT_GLOBAL_FUNCTION(utf8ToUnicode, UtilityScriptFunctions::utf8ToUnicode)
+SCRIPT_GLOBAL_FUNCTION(utf8Strlen, UtilityScriptFunctions::utf8Strlen)
+SCRIPT_GLOBAL_FUNCTION(utf8Substr, UtilityScriptFunctions::utf8Substr)
+SCRIPT_GLOBAL_FUNCTION(utf8ToUpper, UtilityScriptFunctions::utf8ToUpper)
+SCRIPT_GLOBAL_FUNCTION(utf8ToLower, UtilityScriptFunctions::utf8ToLower)
+SCRIPT_GLOBAL_FUNCTION(base64Encode, UtilityScriptFunctions::base64Encode)
+SCRIPT_GLOBAL_FUNCTION(base64Decode, UtilityScriptFunctions::base64Decode)
+SCRIPT_GLOBAL_FUNCTION(getMD5, UtilityScriptFunctions::getMD5)
+SCRIPT_GLOBAL_FUNCTION(getFileMD5, UtilityScriptFunctions::getFileMD5)
+SCRIPT_GLOBAL_FUNCTION(getFiles, UtilityScriptFunctions::getFiles)
+SCRIPT_GLOBAL_FUNCTION(isAbsolutPath, UtilityScriptFunctions::isAbsolutPath)
+SCRIPT_GLOBAL_FUNCTION(getSystemLanguage, UtilityScriptFunctions::getSystemLanguage)
+SCRIPT_GLOBAL_FUNCTION(getLanguage, UtilityScriptFunctions::getLanguage)
+SCRIPT_GLOBAL_FUNCTION(getLanguageName, UtilityScriptFunctions::getLanguageName)
+SCRIPT_GLOBAL_FUNCTION(getLanguageCode, UtilityScriptFunctions::getLanguageCode)
+SCRIPT_GLOBAL_FUNCTION(getNumOfLanguages, UtilityScriptFunctions::getNumOfLanguages)
+SCRIPT_GLOBAL_FUNCTION(getIsLanguageEnabled, UtilityScriptFunctions::getIsLanguageEnabled)
+SCRIPT_GLOBAL_FUNCTION(getGameTerritory, UtilityScriptFunctions::getGameTerritory)
+SCRIPT_GLOBAL_FUNCTION(searchText, UtilityScriptFunctions::searchText)
+SCRIPT_GLOBAL_FUNCTION(filterText, UtilityScriptFunctions::filterText)
+SCRIPT_GLOBAL_FUNCTION(getPerlinNoise2D, UtilityScriptFunctions::getPerlinNoise2D)

@@ -1,10 +1,14 @@
 #include "engine/render/TextureFont.h"
 
 #include "base/io/ScopedFile.h"
+#include "base/log/LogManager.h"
+#include "base/math/MathUtilRotation.h"
+#include "base/string/StringUtilUtf8.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -35,11 +39,57 @@ TextureFont::GlyphMetrics readMetrics(const uint8_t* data, float inverseFontSize
     m.advance = readValue<float>(data + 8) * inverseFontSize;
     return m;
 }
+
+constexpr size_t InitialVertices2D = 4096;
+constexpr size_t InitialVertices3D = 256;
+constexpr size_t VertexHeadroom = 128;
+
+// trunc(value) for any float: NaN gives 0, values beyond the range the nearest end.
+int64_t truncateSaturated(float value)
+{
+    if (std::isnan(value))
+        return 0;
+    constexpr float limit = 9.2e18f;
+    return static_cast<int64_t>(std::clamp(value, -limit, limit));
+}
+
+int16_t toSnorm16(float value)
+{
+    return static_cast<int16_t>(std::clamp<int64_t>(truncateSaturated(value), -32768, 32767));
+}
+
+// A screen value p as the signed normalised 16-bit of p / 4.
+int16_t packPosition(float p)
+{
+    return toSnorm16(p * 8191.75f + 0.5f);
+}
+
+int16_t packTexel(float t, float inverseSize)
+{
+    return toSnorm16(t * inverseSize * 32767.0f + 0.5f);
+}
+
+uint32_t packChannel(float c)
+{
+    return static_cast<uint32_t>(truncateSaturated(c * 255.0f + 0.5f)) & 0xFFu;
+}
+
+bool isBreakCharacter(uint32_t codePoint)
+{
+    return codePoint == ' ' || codePoint == '-';
+}
+
+template <typename Vertex> void makeRoom(std::vector<Vertex>& vertices, size_t characters)
+{
+    if (vertices.capacity() < vertices.size() + 4 * characters)
+        vertices.reserve(vertices.capacity() + 4 * characters + VertexHeadroom);
+}
 } // namespace
 
 TextureFont::TextureFont(const char* texturePath, const char* glyphFilePath)
     : m_texturePath(texturePath != nullptr ? texturePath : "")
 {
+    m_vertices2D.reserve(InitialVertices2D);
     ScopedFile file(glyphFilePath);
     std::vector<uint8_t> data;
     if (file.readAll(data))
@@ -86,4 +136,350 @@ bool TextureFont::hasGlyph(uint32_t codePoint) const
         return true;
     const Glyph* glyph = findGlyph(codePoint);
     return glyph != nullptr && glyph->regular.x != NoGlyph;
+}
+
+void TextureFont::replaceUnrenderableCharacters(const char* text, uint32_t replacement, char*& out) const
+{
+    char encoded[4];
+    const uint32_t encodedLength = StringUtil::utf8Encode(replacement, encoded);
+    if (text == nullptr)
+        text = "";
+    // Sized first, then copied, both walks ending at the same place.
+    auto walk = [&](char* target) {
+        size_t length = 0;
+        for (const char* p = text;;) {
+            uint32_t codePoint = 0;
+            const uint32_t n = StringUtil::utf8Decode(p, codePoint);
+            if (n == 0 || codePoint == 0)
+                break;
+            const bool keep = hasGlyph(codePoint);
+            const char* bytes = keep ? p : encoded;
+            const uint32_t count = keep ? n : encodedLength;
+            if (target != nullptr)
+                std::memcpy(target + length, bytes, count);
+            length += count;
+            p += n;
+        }
+        return length;
+    };
+    const size_t length = walk(nullptr);
+    out = new char[length + 1];
+    walk(out);
+    out[length] = 0;
+}
+
+void TextureFont::setTextLineBounds(int32_t firstLine, int32_t count)
+{
+    m_firstLine = firstLine;
+    m_lineCount = count == 0 ? -1 : count;
+}
+
+void TextureFont::setTextColor(float r, float g, float b, float a)
+{
+    m_color = packChannel(r) | packChannel(g) << 8 | packChannel(b) << 16 | packChannel(a) << 24;
+}
+
+void TextureFont::setTextWrapWidth(float width, bool breakAnywhere)
+{
+    m_wrapWidth = width;
+    m_breakAnywhere = breakAnywhere;
+}
+
+const TextureFont::Glyph& TextureFont::insertGlyphRecord(uint32_t codePoint)
+{
+    auto it = std::lower_bound(m_glyphs.begin(), m_glyphs.end(), codePoint,
+                               [](const Glyph& g, uint32_t cp) { return g.codePoint < cp; });
+    Glyph placeholder{};
+    placeholder.codePoint = codePoint;
+    placeholder.regular.x = NoGlyph;
+    placeholder.bold.x = NoGlyph;
+    return *m_glyphs.insert(it, placeholder);
+}
+
+const TextureFont::GlyphMetrics* TextureFont::decodeGlyph(uint32_t& position, const char* text, uint32_t& codePoint)
+{
+    codePoint = 0;
+    const char* at = text + position;
+    const uint32_t length = StringUtil::utf8Decode(at, codePoint);
+    if (length == 0 || codePoint == 0)
+        return nullptr;
+    position += length;
+    if (const Glyph* glyph = findGlyph(codePoint))
+        return m_bold ? &glyph->bold : &glyph->regular;
+    const Glyph& placeholder = insertGlyphRecord(codePoint);
+    // The placeholder answers later lookups: one warning per missing code point.
+    if (codePoint != '\n' && codePoint != '\r')
+        LogManager::getInstance().printWarning("Warning: Character '%u' not found in texture font (%.*s in %s).\n",
+                                               codePoint, static_cast<int>(length), at, text);
+    return &placeholder.regular;
+}
+
+bool TextureFont::nextLine(TextLineIterator& it, const char* text, bool fixedWidth, bool breakAnywhere, float scale,
+                           float wrapWidth)
+{
+    if (it.breakPosition != -1) {
+        it.lineStart = static_cast<uint32_t>(it.breakPosition);
+        it.lineLength = it.charsSinceBreak;
+        it.lineWidth = it.widthSinceBreak;
+    } else {
+        it.lineStart = it.position;
+        it.lineLength = 0;
+        it.lineWidth = 0.0f;
+        it.charsSinceBreak = 0;
+        it.widthSinceBreak = 0.0f;
+    }
+    it.breakPosition = -1;
+    it.lineTerminated = false;
+    const bool wrapping = wrapWidth > 0.0f;
+    for (;;) {
+        if (text[it.position] == '\n') {
+            ++it.position;
+            it.lineTerminated = true;
+            return true;
+        }
+        const uint32_t charStart = it.position;
+        uint32_t codePoint = 0;
+        const GlyphMetrics* metrics = decodeGlyph(it.position, text, codePoint);
+        if (metrics == nullptr)
+            return false;
+        ++it.lineLength;
+        ++it.charsSinceBreak;
+        if (metrics->x == NoGlyph)
+            continue;
+        const float advance = (fixedWidth ? m_fixedAdvance : metrics->advance) * scale;
+        it.lineWidth += advance;
+        it.widthSinceBreak += advance;
+        if (!wrapping)
+            continue;
+        if (isBreakCharacter(codePoint)) {
+            it.breakPosition = static_cast<int32_t>(it.position);
+            it.charsSinceBreak = 0;
+            it.widthSinceBreak = 0.0f;
+            it.breakCharWidth = advance;
+        }
+        if (!(it.lineWidth > wrapWidth) || (it.breakPosition == -1 && !breakAnywhere))
+            continue;
+        if (it.breakPosition != -1) {
+            // The break character belongs to neither line.
+            it.lineLength = it.lineLength - 1 - it.charsSinceBreak;
+            it.lineWidth = it.lineWidth - it.breakCharWidth - it.widthSinceBreak;
+            it.lineTerminated = true;
+            return true;
+        }
+        // A single character wider than the line stays alone on it.
+        if (it.lineLength == 1)
+            return true;
+        --it.lineLength;
+        it.lineWidth -= advance;
+        it.breakPosition = static_cast<int32_t>(charStart);
+        it.charsSinceBreak = 1;
+        it.widthSinceBreak = advance;
+        return true;
+    }
+}
+
+template <typename AddLine>
+void TextureFont::layoutLines(bool fixedWidth, const char* text, float scale, float y, float size, AddLine addLine)
+{
+    const float distance = m_lineHeightScale * size;
+    if (m_verticalAlignment == 1) {
+        y -= size;
+    } else if (m_verticalAlignment == 2 || m_verticalAlignment == 3) {
+        TextLineIterator counter;
+        int64_t lines = 0;
+        while (nextLine(counter, text, fixedWidth, m_breakAnywhere, scale, m_wrapWidth))
+            ++lines;
+        if (counter.lineLength == 0)
+            --lines;
+        const float height = distance * static_cast<float>(std::max<int64_t>(lines, 0)) + size;
+        y = y - size + (m_verticalAlignment == 3 ? height : height / 2.0f);
+    }
+    TextLineIterator it;
+    for (int64_t i = 0;; ++i) {
+        const bool more = nextLine(it, text, fixedWidth, m_breakAnywhere, scale, m_wrapWidth);
+        const int64_t drawn = i - m_firstLine;
+        // A count of -1 means no limit.
+        if ((more || it.lineLength > 0) && drawn >= 0 &&
+            static_cast<uint64_t>(drawn) < static_cast<uint64_t>(static_cast<uint32_t>(m_lineCount)))
+            addLine(it, y - distance * static_cast<float>(drawn));
+        if (!more)
+            break;
+    }
+}
+
+template <typename PutVertex>
+void TextureFont::addLineQuads(bool fixedWidth, const char* text, const TextLineIterator& line, float x, float lineY,
+                               float horizontal, float vertical, PutVertex putVertex)
+{
+    const float s = m_inverseFontSize;
+    float pen = x;
+    if (m_alignment == 1)
+        pen -= line.lineWidth / 2.0f;
+    else if (m_alignment == 2)
+        pen -= line.lineWidth;
+    uint32_t position = line.lineStart;
+    for (int32_t c = 0; c < line.lineLength; ++c) {
+        uint32_t codePoint = 0;
+        const GlyphMetrics* m = decodeGlyph(position, text, codePoint);
+        if (m == nullptr)
+            break;
+        if (m->x == NoGlyph)
+            continue;
+        const float advance = (fixedWidth ? m_fixedAdvance : m->advance) * horizontal;
+        float width = s * horizontal * (static_cast<float>(m->width) + 1.0f);
+        float left = s * horizontal * (static_cast<float>(m->offsetX) - 0.5f);
+        if (fixedWidth) {
+            width = std::min(width, 0.95f * advance);
+            left = (advance - width) / 2.0f;
+        }
+        const float top = s * vertical * (static_cast<float>(m->offsetY) + 0.5f) + lineY;
+        const float bottom = top - s * vertical * (static_cast<float>(m->height) - 1.0f);
+        left += pen;
+        const float right = left + width;
+        const float u0 = static_cast<float>(m->x) - 0.5f, u1 = static_cast<float>(m->x + m->width) + 0.5f;
+        const float v0 = static_cast<float>(m->y) - 0.5f, v1 = static_cast<float>(m->y + m->height) + 0.5f;
+        putVertex(left, top, u0, v0);
+        putVertex(left, bottom, u0, v1);
+        putVertex(right, bottom, u1, v1);
+        putVertex(right, top, u1, v0);
+        pen += advance;
+    }
+}
+
+void TextureFont::renderText(bool fixedWidth, const char* text, float x, float y, float size)
+{
+    if (text == nullptr)
+        return;
+    const float horizontal = horizontalScale(false, size);
+    layoutLines(fixedWidth, text, horizontal, y, size, [&](const TextLineIterator& line, float lineY) {
+        makeRoom(m_vertices2D, static_cast<size_t>(line.lineLength));
+        addLineQuads(fixedWidth, text, line, x, lineY, horizontal, size, [&](float px, float py, float u, float v) {
+            m_vertices2D.push_back(FontVertex2D{packPosition(px), packPosition(py), m_color,
+                                                packTexel(u, m_inverseTextureWidth),
+                                                packTexel(v, m_inverseTextureHeight)});
+        });
+    });
+}
+
+void TextureFont::renderText3D(bool fixedWidth, const char* text, float x, float y, float z, float rx, float ry,
+                               float rz, float size)
+{
+    if (text == nullptr)
+        return;
+    auto found = m_batches3D.find(m_renderTarget);
+    if (found == m_batches3D.end()) {
+        found = m_batches3D.emplace(m_renderTarget, Text3DBatch()).first;
+        found->second.depthTested.vertices.reserve(InitialVertices3D);
+        found->second.alwaysVisible.vertices.reserve(InitialVertices3D);
+    }
+    std::vector<FontVertex3D>& vertices =
+        m_depthTestEnabled ? found->second.depthTested.vertices : found->second.alwaysVisible.vertices;
+    Matrix44 world;
+    MathUtil::buildRotationMatrix(world, Vector3(rx, ry, rz));
+    world.m[12] = x;
+    world.m[13] = y;
+    world.m[14] = z;
+    const float horizontal = m_widthScale * size;
+    layoutLines(fixedWidth, text, horizontal, 0.0f, size, [&](const TextLineIterator& line, float lineY) {
+        makeRoom(vertices, static_cast<size_t>(line.lineLength));
+        addLineQuads(fixedWidth, text, line, 0.0f, lineY, horizontal, size, [&](float px, float py, float u, float v) {
+            const float* m = world.m;
+            vertices.push_back(FontVertex3D{px * m[0] + py * m[4] + m[12], px * m[1] + py * m[5] + m[13],
+                                            px * m[2] + py * m[6] + m[14], m_color,
+                                            packTexel(u, m_inverseTextureWidth),
+                                            packTexel(v, m_inverseTextureHeight)});
+        });
+    });
+}
+
+void TextureFont::flushText(RenderContext&)
+{
+    // Drawn once the font has its texture and programs; the queue is emptied either way.
+    m_vertices2D.clear();
+}
+
+void TextureFont::endText3D(const void* renderTarget)
+{
+    auto found = m_batches3D.find(renderTarget);
+    if (found == m_batches3D.end())
+        return;
+    found->second.depthTested.vertices.clear();
+    found->second.alwaysVisible.vertices.clear();
+}
+
+const TextureFont::Text3DBatch* TextureFont::getText3DBatch(const void* renderTarget) const
+{
+    auto found = m_batches3D.find(renderTarget);
+    return found != m_batches3D.end() ? &found->second : nullptr;
+}
+
+float TextureFont::getTextWidth(bool is3D, bool fixedWidth, const char* text, float size)
+{
+    if (text == nullptr)
+        return 0.0f;
+    const float scale = horizontalScale(is3D, size);
+    TextLineIterator it;
+    float widest = 0.0f;
+    for (;;) {
+        const bool more = nextLine(it, text, fixedWidth, m_breakAnywhere, scale, m_wrapWidth);
+        if (more || it.lineLength > 0)
+            widest = std::max(widest, it.lineWidth);
+        if (!more)
+            return widest;
+    }
+}
+
+float TextureFont::getTextHeight(bool is3D, bool fixedWidth, const char* text, uint32_t& lineCount, float size)
+{
+    lineCount = 0;
+    if (text != nullptr) {
+        const float scale = horizontalScale(is3D, size);
+        TextLineIterator it;
+        while (nextLine(it, text, fixedWidth, m_breakAnywhere, scale, m_wrapWidth))
+            ++lineCount;
+        if (it.lineLength > 0)
+            ++lineCount;
+    }
+    const float extraLines = lineCount > 1 ? static_cast<float>(lineCount - 1) : 0.0f;
+    return m_lineHeightScale * size * extraLines + size;
+}
+
+uint32_t TextureFont::getTextLength(bool is3D, bool fixedWidth, const char* text, uint32_t lines, float size)
+{
+    if (text == nullptr)
+        return 0;
+    lines = std::max(lines, 1u);
+    const float scale = horizontalScale(is3D, size);
+    TextLineIterator it;
+    uint32_t total = 0;
+    for (uint32_t line = 1;; ++line) {
+        const bool more = nextLine(it, text, fixedWidth, m_breakAnywhere, scale, m_wrapWidth);
+        if (!more || line == lines)
+            return total + static_cast<uint32_t>(it.lineLength);
+        total += static_cast<uint32_t>(it.lineLength) + (it.lineTerminated ? 1u : 0u);
+    }
+}
+
+uint32_t TextureFont::getTextLineLength(bool is3D, bool fixedWidth, const char* text, float size, float width)
+{
+    if (text == nullptr || text[0] == '\n')
+        return 0;
+    const float scale = horizontalScale(is3D, size);
+    uint32_t position = 0;
+    uint32_t count = 0;
+    float sum = 0.0f;
+    for (;;) {
+        uint32_t codePoint = 0;
+        const GlyphMetrics* m = decodeGlyph(position, text, codePoint);
+        if (m == nullptr)
+            return count;
+        if (m->x != NoGlyph) {
+            sum += (fixedWidth ? m_fixedAdvance : m->advance) * scale;
+            if (sum > width)
+                return count;
+        }
+        ++count;
+        if (text[position] == '\n')
+            return count;
+    }
 }

@@ -5,6 +5,7 @@
 #include "engine/app/EngineManager.h"
 #include "engine/app/IosMain.h"
 #include "engine/render/SceneRenderer.h"
+#include "engine/render/TextureFont.h"
 #include "engine/scene/Camera.h"
 
 #include "base/audio/NullAudioDevice.h"
@@ -544,3 +545,34 @@ TEST(EngineApplicationTest, ListenerVelocityAfterMoreThanThirtyThenMoreThanAHund
     });
 }
 } // namespace
+
+// The script's text settings last for its draw only; what it queued is flushed with the frame.
+TEST(EngineApplicationTest, TheFontIsResetAfterTheScriptDrawAndItsTextFlushed)
+{
+    runAlone([] {
+        GameFolders folders(Languages, LoggingScript + R"(
+function draw()
+    setTextAlignment(2)
+    setTextWrapWidth(0.5, false)
+    setTextWidthScale(3)
+    setTextLineHeightScale(2)
+    setTextBold(true)
+    setTextColor(1, 0, 0, 1)
+    renderText(0.5, 0.5, 0.05, "queued")
+end
+)");
+        Created created({"braxen", "-server"});
+        ASSERT_TRUE(created.app);
+        created.app->startFrameTimer();
+        EXPECT_TRUE(created.app->doFrame(33.0f));
+        const TextureFont* font = EngineManager::getInstance().getTextureFont();
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(font->getTextAlignment(), 0);
+        EXPECT_EQ(font->getTextWrapWidth(), 0.0f);
+        EXPECT_EQ(font->getTextWidthScale(), 1.0f);
+        EXPECT_EQ(font->getTextLineHeightScale(), 1.1f);
+        EXPECT_FALSE(font->getTextBold());
+        EXPECT_EQ(font->getTextColor(), 0xFF0000FFu); // not part of the reset
+        EXPECT_TRUE(font->getText2DVertices().empty());
+    });
+}

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 namespace
 {
 const float Origin[3] = {1.0f, 2.0f, 3.0f};
@@ -106,4 +109,42 @@ TEST(TextureOverlayRendererTest, AFlushFindsNothingBatched)
     overlays.renderLayer(context);
     overlays.render(context);
     EXPECT_EQ(overlays.getNumPendingQuads(), 0u);
+}
+
+TEST(DebugRendererTest, AnArrowIsItsShaftAndFourHeadLinesFromTheTip)
+{
+    DebugRenderer debug(nullptr);
+    const float origin[3] = {1.0f, 0.0f, 0.0f};
+    const float direction[3] = {0.0f, 0.0f, 2.0f}; // used as passed, not normalised
+    const float up[3] = {0.0f, 1.0f, 0.0f};
+    debug.addArrow(origin, direction, up, Red, 511, 1.0f);
+    EXPECT_TRUE(debug.getDepthTestedSet().lines.empty()); // category off
+    debug.setCategoryMask(64);
+    debug.addArrow(origin, direction, up, Red, 511, 1.0f);
+    const std::vector<float>& lines = debug.getDepthTestedSet().lines;
+    ASSERT_EQ(lines.size(), 5u * 14u);
+    // Shaft to (1, 0, 2); every head line starts there.
+    EXPECT_EQ(std::vector<float>(lines.begin() + 7, lines.begin() + 10), (std::vector<float>{1.0f, 0.0f, 2.0f}));
+    // side = direction x up = (-2, 0, 0); heads towards normalise(k up - d) and normalise(k side - d), 1.25 long.
+    const float h = 1.25f;
+    const float n1 = 1.0f / std::sqrt(0.25f + 4.0f), n2 = 1.0f / std::sqrt(1.0f + 4.0f);
+    const float expectedEnds[4][3] = {{1.0f, -0.5f * n1 * h, 2.0f - 2.0f * n1 * h},
+                                      {1.0f, 0.5f * n1 * h, 2.0f - 2.0f * n1 * h},
+                                      {1.0f + 1.0f * n2 * h, 0.0f, 2.0f - 2.0f * n2 * h},
+                                      {1.0f - 1.0f * n2 * h, 0.0f, 2.0f - 2.0f * n2 * h}};
+    for (int i = 0; i < 4; ++i) {
+        const float* line = lines.data() + 14 * (i + 1);
+        EXPECT_EQ(std::vector<float>(line, line + 3), (std::vector<float>{1.0f, 0.0f, 2.0f})) << i;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(line[7 + k], expectedEnds[i][k], 1e-5f) << i << " " << k;
+        EXPECT_EQ(line[10], Red[0]);
+        EXPECT_EQ(line[13], Red[3]);
+    }
+    // A zero direction gives a shaft of no length and head lines of the head size.
+    debug.clear();
+    const float zero[3] = {0.0f, 0.0f, 0.0f};
+    debug.addArrow(origin, zero, up, Red, 511, 0.0f);
+    ASSERT_EQ(debug.getDepthTestedSet().lines.size(), 5u * 14u);
+    for (float value : debug.getDepthTestedSet().lines)
+        EXPECT_FALSE(std::isnan(value));
 }
