@@ -10,6 +10,7 @@
 #include "engine/render/TextureOverlayRenderer.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/ResourceTypeId.h"
+#include "engine/scene/AdPlacementRegistry.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/CullingWorld.h"
 
@@ -266,6 +267,7 @@ void EngineApplication::update(float dt)
     updateAudioListener(renderer != nullptr ? renderer->getCamera() : nullptr, engine.getAudioDevice(), dt);
     if (IAudioDevice* audio = engine.getAudioDevice())
         audio->update();
+    AdPlacementRegistry::getInstance().update();
     HeadMountedDisplayManager::getInstance().update();
 }
 
