@@ -76,6 +76,8 @@ public:
     void getShaderParameters(float out[NumShaderParameters]) const;
 
     const ParticleSystemDesc& getDesc() const { return m_desc; }
+    // The queue that makes the system's device data; null for one made on the main thread.
+    StreamQueue* getStreamQueue() const { return m_queue; }
 
 private:
     ParticleSystemDesc m_desc;
