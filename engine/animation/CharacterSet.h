@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+class TransformGroup;
 
 // The set of clips that animates a group of transform groups. For now it is the counted
 // record that nodes refer to: a name, the shared source its clones have in common and
@@ -23,8 +26,22 @@ public:
     CharacterSet(const CharacterSet&) = delete;
     CharacterSet& operator=(const CharacterSet&) = delete;
 
-    // A new set with the same name sharing the same source.
+    // How a bound node takes its reference to the set and drops its previous one; the
+    // scene graph, which owns the nodes, installs it.
+    using NodeBinding = void (*)(TransformGroup* node, CharacterSet* set);
+    static void setNodeBinding(NodeBinding binding);
+
+    // A new set with the same name sharing the same source; no transform groups yet.
     static CharacterSet* clone(const CharacterSet* set);
+    // Binds the set to the nodes in order, replacing the list it had, and hands each
+    // node a reference to the set. Null nodes are kept in the list and get nothing.
+    static void bindTransformGroups(CharacterSet* set, TransformGroup* const* groups, uint32_t count);
+    uint32_t getNumTransformGroups() const { return static_cast<uint32_t>(m_transformGroups.size()); }
+    // Null past the end.
+    TransformGroup* getTransformGroup(uint32_t index) const
+    {
+        return index < m_transformGroups.size() ? m_transformGroups[index] : nullptr;
+    }
 
     void addReference() { m_referenceCount.fetch_add(1, std::memory_order_relaxed); }
     // Deletes the set when the last reference goes; null is ignored.
@@ -39,5 +56,6 @@ private:
 
     std::string m_name;
     std::shared_ptr<CharacterSetSource> m_source;
+    std::vector<TransformGroup*> m_transformGroups;
     std::atomic<uint32_t> m_referenceCount{0};
 };

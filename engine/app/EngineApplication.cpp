@@ -14,6 +14,7 @@
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/ResourceTypeId.h"
 #include "engine/resource/StreamManager.h"
+#include "engine/scene/AdPlacementRegistry.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/CullingWorld.h"
 
@@ -274,6 +275,7 @@ void EngineApplication::update(float dt)
     updateAudioListener(renderer != nullptr ? renderer->getCamera() : nullptr, engine.getAudioDevice(), dt);
     if (IAudioDevice* audio = engine.getAudioDevice())
         audio->update();
+    AdPlacementRegistry::getInstance().update();
     HeadMountedDisplayManager::getInstance().update();
 }
 

@@ -33,6 +33,7 @@
 #include "engine/resource/ResourceTypeId.h"
 #include "engine/scene/EntityManager.h"
 #include "engine/scene/TransformGroup.h"
+#include "engine/scene/U3MManager.h"
 #include "engine/scene/U3MStreamingManager.h"
 #include "engine/sound/SampleChunk.h"
 #include "platform/ios/IOSAchievements.h"
@@ -204,6 +205,8 @@ void EngineManager::shutdown()
     if (Entity* root = EntityManager::getInstance().findEntity(m_rootNodeId))
         delete root;
     m_rootNodeId = 0;
+    // Cached shared loads are trees too, and their callbacks may wait on the streaming worker.
+    U3MManager::getInstance().clear();
     physics.destroyContext();
     Bt2PhysicsContextManager::shutdown();
     U3MStreamingManager::destroyInstance();

@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 
+class Matrix44;
+struct RenderContext;
 
 // The drawable data of a shape, shared between shapes and clones, so reference counted:
 // whoever keeps one adds a reference and the last release deletes it.
@@ -18,6 +20,7 @@ class Geometry : public AtomicRefCounted, public Entity
 public:
     // Kind flags, one bit per geometry class.
     static constexpr uint32_t KindIndexedTriangleSet = 0x1;
+    static constexpr uint32_t KindParticleSystem = 0x2;
     static constexpr uint32_t KindSpline = 0x10;
     static constexpr uint32_t KindDynamic = 0x20;
     static constexpr uint32_t KindPrecipitation = 0x40;
@@ -53,7 +56,8 @@ public:
     Geometry(const char* name, bool registered);
     ~Geometry() override;
 
-    virtual void prepareRender() {}
+    // Once per frame before the draws of the shape that holds the geometry.
+    virtual void prepareRender(RenderContext* /*context*/, const Matrix44& /*worldMatrix*/) {}
     virtual void draw(const GeometryDrawArgs& args) = 0;
     virtual void drawInstanced(const GeometryDrawArgs&, uint32_t /*instanceCount*/) {}
     virtual uint32_t getNumSubsets(uint32_t /*limit*/) const { return 1; }

@@ -7,6 +7,7 @@
 #include "engine/physics/Bt2ScenegraphPhysicsContext.h"
 #include "engine/physics/PhysicsManager.h"
 #include "engine/scene/CullingWorld.h"
+#include "engine/scene/TransformGroup.h"
 
 #include <cctype>
 #include <cmath>
@@ -55,6 +56,8 @@ void setTypeBits(Bt2PhysicsRBObject& body, uint32_t typeBit)
     body.markChanged(PhysicsObject::RigidBodyTypeMask);
     body.markChanged(typeBit);
 }
+
+void bindToCharacterSet(TransformGroup* node, CharacterSet* set) { node->setCharacterSet(set); }
 } // namespace
 
 RawTransformGroup::RawTransformGroup(const char* name)
@@ -62,6 +65,9 @@ RawTransformGroup::RawTransformGroup(const char* name)
 {
     addClassId(EntityClassId::RawTransform);
     setStateBits(WorldMatrixDirty);
+    // Sets can only be bound to nodes that exist, so the first node installs the binding.
+    static const bool bindingInstalled = (CharacterSet::setNodeBinding(bindToCharacterSet), true);
+    (void)bindingInstalled;
 }
 
 RawTransformGroup::~RawTransformGroup()

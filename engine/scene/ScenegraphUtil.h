@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
+class CharacterSet;
+class Node;
 class TransformGroup;
 
 // Helpers over whole subtrees.
@@ -20,4 +23,21 @@ using CloneList = std::vector<TransformGroup*>;
 // splittable shapes to meshSplitClones.
 std::unique_ptr<TransformGroup> cloneSubtree(TransformGroup& node, CloneMap& cloneMap, CloneList& cloneList,
                                              CloneMap& shapeMap, CloneList& meshSplitClones);
+
+// cloneNode flag: run the clones' "onCreate" script callbacks.
+constexpr uint32_t CloneCallOnCreate = 0x1;
+
+// The clone of a transform group's subtree with what a node-by-node copy misses: skinned
+// shapes get the cloned bones (a skeleton outside the subtree is duplicated beside the
+// source skeleton), character sets are bound to the clones, "onCreate" callbacks run in
+// pre-order with flag bit 0, and splittable shapes register, or go when the saved split
+// state says so. Null for a source that is not a transform group, and when the root
+// itself went with a splittable shape. The clone is not inserted anywhere.
+std::unique_ptr<TransformGroup> cloneNode(Node* source, bool addToPhysics, uint32_t flags);
+// Gives the clone tree its own copy of the first character set found below the source
+// root (children first, then their subtrees in order), pairing nodes by child position.
+bool cloneCharacterSet(TransformGroup* sourceRoot, TransformGroup* cloneRoot);
+// Binds a new set sharing the given set's clips to the clones of its transform groups;
+// false, with a warning, when one of them has no clone.
+bool cloneCharacterSetMapped(CharacterSet* set, const CloneMap& cloneMap);
 } // namespace ScenegraphUtil

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "engine/material/MaterialDesc.h"
+#include "engine/resource/AtomicRefCounted.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CustomShader;
+
+// A material as shapes see it: one reference per shape that lists it, released through
+// MaterialManager::releaseMaterial.
+class BxMaterial : public AtomicRefCounted
+{
+public:
+    // Takes a reference on the description's custom shader. The custom parameter values
+    // start at the variation's defaults; the description's values replace them by name.
+    explicit BxMaterial(const MaterialDesc& desc);
+    ~BxMaterial() override;
+    BxMaterial(const BxMaterial&) = delete;
+    BxMaterial& operator=(const BxMaterial&) = delete;
+
+    const std::string& getName() const { return m_name; }
+    bool hasRefractionMap() const { return m_refractionMap; }
+    bool hasReflectionMap() const { return m_reflectionMap; }
+    // Alpha testing follows from the textures the material ends up with.
+    bool isAlphaTested() const { return m_alphaTested; }
+    void setAlphaTested(bool alphaTested) { m_alphaTested = alphaTested; }
+
+    // May be null.
+    CustomShader* getCustomShader() const { return m_customShader; }
+    uint32_t getVariationIndex() const { return m_variationIndex; }
+    // The parameters of the material's variation of its custom shader; 0 without one.
+    uint32_t getNumCustomParameters() const { return static_cast<uint32_t>(m_customParameters.size()); }
+    // Copies parameter n of the variation; false, out untouched, past the last one.
+    bool getCustomParameter(uint32_t index, float out[4]) const;
+
+private:
+    std::string m_name;
+    bool m_reflectionMap;
+    bool m_refractionMap;
+    bool m_alphaTested = false;
+    CustomShader* m_customShader;
+    uint32_t m_variationIndex;
+    std::vector<std::array<float, 4>> m_customParameters;
+};
