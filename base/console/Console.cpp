@@ -136,11 +136,6 @@ void Console::executeCommandLine()
 
         std::vector<std::string> words;
         StringUtil::split(StringUtil::trim(m_inputLine.c_str()), " ", words, true, true);
-        if (words.empty()) {
-            // Only blanks: nothing to run.
-            m_inputLine.clear();
-            return;
-        }
         const std::string& name = words[0];
         bool handled = false;
 

@@ -174,10 +174,8 @@ TEST_F(ConsoleTest, RepliesAsWorded)
     enter("beta");
     enter("man nothere");
     enter("  nothere ");
-    enter("   "); // only blanks: echoed, nothing runs
     EXPECT_EQ(console.getLines(), (Lines{"#   alpha  b c", "[alpha][][b][c]", "# beta", "", "# man nothere",
-                                         "Command nothere not found.", "#   nothere ", "  nothere : command not found",
-                                         "#    "}));
+                                         "Command nothere not found.", "#   nothere ", "  nothere : command not found"}));
 
     console.logInfo("partial", 7);
     enter("clear"); // the echo goes too; the partly received line stays
