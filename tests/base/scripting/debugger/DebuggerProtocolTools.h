@@ -62,10 +62,42 @@ def string(text):
 def say(text):
     print(text, flush=True)
 
+class Bits:
+    # The game's bit order: each byte of a field most significant bit first, a partial
+    # last byte from its low bits; aligned bytes start at a byte boundary.
+    def __init__(self):
+        self.bits = []
+    def field(self, value, count):
+        data = value.to_bytes((count + 7) // 8, 'little')
+        for i in range(count // 8):
+            self.bits += [(data[i] >> (7 - k)) & 1 for k in range(8)]
+        rest = count % 8
+        if rest:
+            self.bits += [(data[count // 8] >> (rest - 1 - k)) & 1 for k in range(rest)]
+    def align(self):
+        while len(self.bits) % 8:
+            self.bits.append(0)
+    def string(self, text):
+        data = text.encode()
+        self.field(len(data), 16)
+        if data:
+            self.align()
+            for b in data:
+                self.field(b, 8)
+    def data(self):
+        self.align()
+        return bytes(int(''.join(map(str, self.bits[i:i + 8])), 2) for i in range(0, len(self.bits), 8))
+
 def breakpoint(file, line):
     # id 7, line breakpoint (bit 0), file, line, no condition, no hit count
-    body = struct.pack('<I', 7) + b'\x00' + string(file) + struct.pack('<IBB', line, 0, 0)
-    return packet(17, body)
+    bits = Bits()
+    bits.field(7, 32)
+    bits.field(0, 1)
+    bits.string(file)
+    bits.field(line, 32)
+    bits.field(0, 8)
+    bits.field(0, 8)
+    return packet(17, bits.data())
 
 recv_exact(8)
 read_packet()
