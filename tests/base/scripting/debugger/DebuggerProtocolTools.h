@@ -14,9 +14,10 @@
 //                           (never answers), "close" (closes instead of answering).
 //   break-detach FILE LINE  sets a breakpoint, prints "ready" after two updates, answers
 //                           the first stop with a detach (21), prints "break SOURCE LINE".
-//   session FILE LINE TEXT  sets a breakpoint, at the stop evaluates TEXT and prints
-//                           "value ..." with the answer's hex, then continues (19) and
-//                           records until the game closes the connection.
+//   session FILE LINE TEXT [DIR]
+//                           sets a breakpoint, at each stop evaluates TEXT, prints
+//                           "value ..." with the answer's hex and continues (19), until the
+//                           game closes the connection; serves the files below DIR.
 // Every mode ends by itself (signal.alarm).
 
 namespace test
@@ -237,9 +238,11 @@ if mode == 'session':
                 conn.sendall(packet(9, struct.pack('<IiQQI', rid, 0, len(content), 1, len(content)) + content))
             else:
                 conn.sendall(packet(9, struct.pack('<IiQQI', rid, -1, 0, 0, 0)))
-        elif kind == 15:
+        elif kind == 15 and root is not None:
             (rid,) = struct.unpack('<I', body[:4])
-            conn.sendall(packet(16, struct.pack('<IB', rid, 0)))
+            (n,) = struct.unpack('<H', body[4:6])
+            found = os.path.isfile(os.path.join(root, body[6:6 + n].decode()))
+            conn.sendall(packet(16, struct.pack('<IB', rid, 1 if found else 0)))
         elif kind == 2:
             (n,) = struct.unpack('<H', body[:2])
             say('break %s %d' % (body[2:2 + n].decode(), struct.unpack('<I', body[2 + n:6 + n])[0]))
