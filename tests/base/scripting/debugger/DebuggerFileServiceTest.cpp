@@ -59,7 +59,7 @@ public:
 
 // A listener connected to the tool with the file server attached, a folder it serves and a
 // loader behind it.
-class FileServiceFixture : public ::testing::Test
+class DebuggerFileService : public ::testing::Test
 {
 protected:
     void start(const std::string& how, uint32_t prefetch, uint32_t replyTimeoutMs = 10000)
@@ -137,7 +137,7 @@ TEST(DebuggerFileServiceTest, OnlyRelativeOrBasePathLuaAndXmlFilesAreServed)
     FileManager::getInstance().setBasePath(old.c_str());
 }
 
-TEST_F(FileServiceFixture, FilesAreOpenedReadInPipelinedPiecesAndClosedThroughTheDebugger)
+TEST_F(DebuggerFileService, FilesAreOpenedReadInPipelinedPiecesAndClosedThroughTheDebugger)
 {
     start("honest", 1000);
     FileManager& files = FileManager::getInstance();
@@ -197,7 +197,7 @@ TEST_F(FileServiceFixture, FilesAreOpenedReadInPipelinedPiecesAndClosedThroughTh
         EXPECT_NE(log.find(line), std::string::npos) << line << log;
 }
 
-TEST_F(FileServiceFixture, AFileOutlivingItsConnectionFailsItsReadsQuietly)
+TEST_F(DebuggerFileService, AFileOutlivingItsConnectionFailsItsReadsQuietly)
 {
     start("honest", 10);
     std::unique_ptr<File> file(FileManager::getInstance().openFile("scripts/a.lua", FileAccessMode::Read));
