@@ -108,15 +108,21 @@ uint32_t FileServerClient::allocateHandle()
 template <typename WriteFields>
 uint32_t FileServerClient::sendRequest(uint8_t type, WriteFields writeFields)
 {
-    std::lock_guard<Mutex> lock(m_mutex);
-    if (m_network == nullptr)
-        return 0;
-    const uint32_t id = m_nextRequestId++;
-    std::unique_ptr<BitStream> packet = createPacket(type);
-    packet->writeUInt32(id);
-    writeFields(*packet);
-    m_waiting.insert(id);
-    m_network->sendPacket(std::move(packet));
+    uint32_t id = 0;
+    uint32_t stalled = 0;
+    {
+        std::lock_guard<Mutex> lock(m_mutex);
+        if (m_network == nullptr)
+            return 0;
+        id = m_nextRequestId++;
+        std::unique_ptr<BitStream> packet = createPacket(type);
+        packet->writeUInt32(id);
+        writeFields(*packet);
+        m_waiting.insert(id);
+        stalled = m_network->queuePacket(std::move(packet));
+    }
+    // Logging needs the listener's connection mutex, which is taken before this one.
+    NetworkServiceThread::logStall(stalled);
     return id;
 }
 
@@ -151,12 +157,16 @@ uint32_t FileServerClient::requestExists(const char* path)
 
 void FileServerClient::requestClose(uint32_t handle)
 {
-    std::lock_guard<Mutex> lock(m_mutex);
-    if (m_network == nullptr)
-        return;
-    std::unique_ptr<BitStream> packet = createPacket(TCPDebugProtocol::FileClosePacket);
-    packet->writeUInt32(handle);
-    m_network->sendPacket(std::move(packet));
+    uint32_t stalled = 0;
+    {
+        std::lock_guard<Mutex> lock(m_mutex);
+        if (m_network == nullptr)
+            return;
+        std::unique_ptr<BitStream> packet = createPacket(TCPDebugProtocol::FileClosePacket);
+        packet->writeUInt32(handle);
+        stalled = m_network->queuePacket(std::move(packet));
+    }
+    NetworkServiceThread::logStall(stalled);
 }
 
 void FileServerClient::collectReplies()

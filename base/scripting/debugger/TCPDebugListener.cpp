@@ -220,9 +220,15 @@ bool TCPDebugListener::hasFileLoader()
 
 void TCPDebugListener::sendPacket(std::unique_ptr<BitStream> packet)
 {
-    std::lock_guard<Mutex> lock(m_connectionMutex);
-    if (m_networkThread != nullptr)
-        m_networkThread->sendPacket(std::move(packet));
+    uint32_t stalled = 0;
+    {
+        std::lock_guard<Mutex> lock(m_connectionMutex);
+        if (m_networkThread != nullptr)
+            stalled = m_networkThread->queuePacket(std::move(packet));
+    }
+    // Not under the connection mutex: a thread that logs holds the log relay's lock and
+    // then needs that mutex.
+    TCPDebugUtil::NetworkServiceThread::logStall(stalled);
 }
 
 void TCPDebugListener::stop()
@@ -302,14 +308,17 @@ void TCPDebugListener::applyConnectionOptions()
 void TCPDebugListener::update()
 {
     sendMemoryBatch();
+    bool keepAlive = false;
     {
         std::lock_guard<Mutex> lock(m_connectionMutex);
         if (m_networkThread != nullptr && m_keepAliveStopwatch.getRunningMs() > TCPDebugProtocol::KeepAliveIntervalMs) {
-            m_networkThread->sendPacket(TCPDebugUtil::createPacket(TCPDebugProtocol::KeepAlivePacket));
+            keepAlive = true;
             m_keepAliveStopwatch.reset();
             m_keepAliveStopwatch.start();
         }
     }
+    if (keepAlive)
+        sendPacket(TCPDebugUtil::createPacket(TCPDebugProtocol::KeepAlivePacket));
     for (;;) {
         std::unique_ptr<BitStream> packet;
         bool lost = false;

@@ -26,9 +26,10 @@ class FileServerClient;
 // log line into packets, and drives the attached script system with the debugger's
 // commands. While the debugger asks for it, its files are read from the debugger's host.
 //
-// Lock order: script system, then connection; the path mutex is held only while fields are
-// encoded or decoded, the batch mutex only around the memory batches, and no lock is held
-// while the file manager is asked to add or drop the file loader.
+// Lock order: script system, then connection; nothing logs while it holds the connection
+// mutex (a thread that logs holds the log relay's lock first). The path mutex is held only
+// while fields are encoded or decoded, the batch mutex only around the memory batches, and
+// no lock is held while the file manager is asked to add or drop the file loader.
 class TCPDebugListener : public ScriptDebugListener, public ILogSink
 {
 public:
