@@ -155,25 +155,28 @@ TEST(DebuggerManagerTest, OneConnectionAtATimeAndAfterADetachANewOne)
     EXPECT_EQ(log.count("Remote Debugger: connection closed\n"), 2u);
 }
 
-// A script stopped at a breakpoint runs on when the debugger detaches.
-TEST(DebuggerManagerTest, ADetachLetsAStoppedScriptRunOn)
+// A script stopped at a breakpoint runs on when the debugger detaches; a debugger that
+// connects next stops it again, even when the detach came at the chunk's last line.
+TEST(DebuggerManagerTest, ADetachLetsAStoppedScriptRunOnAndTheNextDebuggerStopsItAgain)
 {
     LuaScriptSystem* system = LuaScriptSystem::createInstance(LuaScriptSystem::getInstanceHolder(), 0);
     ASSERT_NE(system, nullptr);
-    test::DebuggerToolProcess tool(test::DebuggerProtocolTool, {"break-detach", "80", "t.lua", "1"});
-    const uint16_t port = tool.readPort();
-    ASSERT_NE(port, 0);
     {
         DebuggerManager manager;
         manager.setScriptSystem(system);
-        manager.setHost(hostOf(port).c_str());
-        ASSERT_TRUE(manager.connect(false, 0));
-        ASSERT_EQ(tool.readLine(), "ready");
-        const std::string chunk = "ran = 0\nran = 1\nran = 2\n";
-        EXPECT_TRUE(system->executeString(chunk.data(), static_cast<uint32_t>(chunk.size()), "t.lua", nullptr, 0));
-        EXPECT_EQ(tool.readLine(), "break t.lua 1");
-        EXPECT_EQ(tool.readLine(), "closed");
-        EXPECT_TRUE(test::waitFor([&] { return !manager.isConnected(); }));
+        for (const char* line : {"1", "2", "2"}) {
+            test::DebuggerToolProcess tool(test::DebuggerProtocolTool, {"break-detach", "80", "t.lua", line});
+            const uint16_t port = tool.readPort();
+            ASSERT_NE(port, 0);
+            manager.setHost(hostOf(port).c_str());
+            ASSERT_TRUE(manager.connect(false, 0));
+            ASSERT_EQ(tool.readLine(), "ready");
+            const std::string chunk = "ran = 0\nran = 1\nran = 2\n";
+            EXPECT_TRUE(system->executeString(chunk.data(), static_cast<uint32_t>(chunk.size()), "t.lua", nullptr, 0));
+            EXPECT_EQ(tool.readLine(std::chrono::seconds(5)), std::string("break t.lua ") + line);
+            EXPECT_EQ(tool.readLine(), "closed");
+            EXPECT_TRUE(test::waitFor([&] { return !manager.isConnected(); }));
+        }
         manager.setScriptSystem(nullptr);
     }
     LuaScriptSystem::destroyInstance(LuaScriptSystem::getInstanceHolder());
