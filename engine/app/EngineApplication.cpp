@@ -107,6 +107,8 @@ EngineApplication::EngineApplication(EngineApplicationDesc& desc) : Application(
 
 EngineApplication::~EngineApplication()
 {
+    EngineManager::getInstance().disconnectDebugger();
+    record("DebuggerManager::disconnect");
     // Their callbacks live in the script system, which goes with the engine manager.
     TimerScriptFunctions::removeAllTimers();
     if (g_scriptApplication == this)
@@ -368,7 +370,11 @@ void EngineApplication::updateAudioListener(Camera* camera, IAudioDevice* device
 
 int32_t EngineApplication::keyEvent(uint16_t unicode, uint32_t key, uint32_t modifiers, bool isDown, bool suppress)
 {
-    if (!m_inputEventsEnabled || suppress)
+    if (!m_inputEventsEnabled)
+        return 0;
+    if (isDown && !suppress && EngineManager::getInstance().getDevelopmentControls())
+        handleDevelopmentKey(key);
+    if (suppress)
         return 0;
     MethodInvocation invocation;
     invocation.clearTypes();
@@ -382,6 +388,13 @@ int32_t EngineApplication::keyEvent(uint16_t unicode, uint32_t key, uint32_t mod
     invocation.arg[3].b = isDown ? 1 : 0;
     callScript("keyEvent", invocation, 4);
     return 0;
+}
+
+void EngineApplication::handleDevelopmentKey(uint32_t key)
+{
+    // The other development keys switch diagnostics that do not exist yet.
+    if (key == KeyF10)
+        EngineManager::getInstance().connectDebugger(true);
 }
 
 int32_t EngineApplication::mouseEvent(bool isDown, bool isUp, int32_t button, float x, float y)

@@ -37,6 +37,8 @@ public:
     void draw() override;
 
     int32_t keyEvent(uint16_t unicode, uint32_t key, uint32_t modifiers, bool isDown, bool suppress) override;
+    // The engine's key number of F10, which connects the remote debugger.
+    static constexpr uint32_t KeyF10 = 291;
     int32_t mouseEvent(bool isDown, bool isUp, int32_t button, float x, float y) override;
     int32_t touchEvent(bool isDown, bool isUp, int32_t id, float x, float y) override;
     int32_t inputHook() override { return 0; }
@@ -78,6 +80,8 @@ private:
     void callInit(const char* app, const char* args);
     static bool callScript(const char* name, MethodInvocation& invocation, int32_t numArgs);
     void callPointerScript(const char* name, bool isDown, bool isUp, int32_t number, float x, float y);
+    // Development keys (key down, development controls on).
+    void handleDevelopmentKey(uint32_t key);
 
     uint32_t m_debugDrawMode = 0;
     bool m_isRunning = false;

@@ -101,11 +101,50 @@ bool EngineManager::init(const EngineInitParams& params)
     if (!params.restart)
         printBanner(params.revision != nullptr ? params.revision : "");
     m_fontBasePath = orEmpty(params.fontBasePath);
-    if (LuaScriptSystem::createInstance(LuaScriptSystem::getInstanceHolder(), params.scriptStartupFlags) == nullptr)
+    LuaScriptSystem* scriptSystem =
+        LuaScriptSystem::createInstance(LuaScriptSystem::getInstanceHolder(), params.scriptStartupFlags);
+    if (scriptSystem == nullptr)
         return false;
+    configureDebugger(params, scriptSystem);
     registerResourceLoaders();
     ScriptInterfaceList::registerScriptFunctions();
+    if (params.autoConnectDebugger)
+        connectDebugger(false);
     return Bt2PhysicsContextManager::init();
+}
+
+void EngineManager::configureDebugger(const EngineInitParams& params, LuaScriptSystem* scriptSystem)
+{
+#if ENGINE_REMOTE_DEBUGGER
+    DebuggerManager& debugger = DebuggerManager::getInstance();
+    debugger.setScriptSystem(scriptSystem);
+    if (params.multiplayerDebuggable)
+        debugger.setDebuggingStarted();
+    debugger.setHost(params.debuggerAddress);
+    debugger.setBasePath(m_profilePath.c_str());
+    debugger.setStopDebuggingListener(this);
+#else
+    static_cast<void>(params);
+    static_cast<void>(scriptSystem);
+#endif
+}
+
+bool EngineManager::connectDebugger(bool waitForServer)
+{
+#if ENGINE_REMOTE_DEBUGGER
+    return DebuggerManager::getInstance().connect(waitForServer, 0);
+#else
+    static_cast<void>(waitForServer);
+    LogManager::getInstance().printInfo("Remote Debugger: not part of this build\n");
+    return false;
+#endif
+}
+
+void EngineManager::disconnectDebugger()
+{
+#if ENGINE_REMOTE_DEBUGGER
+    DebuggerManager::getInstance().disconnect();
+#endif
 }
 
 void EngineManager::printBanner(const char* revision) const
@@ -210,6 +249,9 @@ void EngineManager::shutdown()
     physics.destroyContext();
     Bt2PhysicsContextManager::shutdown();
     U3MStreamingManager::destroyInstance();
+#if ENGINE_REMOTE_DEBUGGER
+    DebuggerManager::getInstance().setScriptSystem(nullptr);
+#endif
     LuaScriptSystem::destroyInstance(LuaScriptSystem::getInstanceHolder());
     m_imeFilter.setFont(nullptr);
     m_textureFont.reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/render/IRenderWindowEventListener.h"
+#include "base/scripting/debugger/DebuggerManager.h"
 #include "base/thread/Mutex.h"
 #include "engine/app/HardwareScalability.h"
 #include "engine/physics/IContactReport.h"
@@ -23,6 +24,7 @@ class IOSAchievements;
 class IOSInAppPurchase;
 class IAudioDevice;
 class IosInputDevice;
+class LuaScriptSystem;
 class IRenderDevice;
 class IRenderWindow;
 class NetworkReachability;
@@ -44,7 +46,8 @@ class EngineManager : public ITriggerReport,
                       public IContactReport,
                       public IJointBreakReport,
                       public IRenderWindowEventListener,
-                      public TriggerCallbackListener
+                      public TriggerCallbackListener,
+                      public DebuggerManager::StopDebuggingListener
 {
 public:
     // The script system's reference to the callback target; opaque here.
@@ -84,6 +87,10 @@ public:
     // Ends physics and the script system, deletes the engine font, the data check and the
     // rest it owns, in order.
     void shutdown();
+    // The remote debugger, where the build has one: connect to the configured host (with
+    // waitForServer, one round of discovery after a failure), and take it down.
+    bool connectDebugger(bool waitForServer);
+    void disconnectDebugger();
     // Each called once by the application: over the profile path, and over the application
     // name and the network availability object.
     void createAchievements();
@@ -155,7 +162,7 @@ public:
     bool onJointBreak(uint32_t, float) override { return false; }
     void onFocusChanged(int32_t) override {}
     void onRenderWindowChanged() override {}
-    void onStopDebugging();
+    void onStopDebugging() override;
     // The user identifier is computed again on next use.
     void onUserChanged() { m_userIdentifier.clear(); }
 
@@ -172,6 +179,7 @@ public:
 
 private:
     void printBanner(const char* revision) const;
+    void configureDebugger(const EngineInitParams& params, LuaScriptSystem* scriptSystem);
     void registerResourceLoaders();
     void createEngineFont();
 

@@ -47,6 +47,18 @@ void NetworkServiceThread::stopThreads()
 
 void NetworkServiceThread::sendPacket(std::unique_ptr<BitStream> packet)
 {
+    // Logged outside the lock: a log sink may queue a packet of its own.
+    logStall(queuePacket(std::move(packet)));
+}
+
+void NetworkServiceThread::logStall(uint32_t stalledMicroseconds)
+{
+    if (stalledMicroseconds != 0)
+        LogManager::getInstance().printInfo("sendPacket stalled for %f ms\n", stalledMicroseconds / 1000.0);
+}
+
+uint32_t NetworkServiceThread::queuePacket(std::unique_ptr<BitStream> packet)
+{
     uint32_t stalledMicroseconds = 0;
     {
         std::unique_lock<Mutex> lock(m_sendMutex);
@@ -60,9 +72,7 @@ void NetworkServiceThread::sendPacket(std::unique_ptr<BitStream> packet)
         m_sendQueue.push_back(std::move(packet));
     }
     m_sendSemaphore.signal();
-    // Logged outside the lock: a log sink may queue a packet of its own.
-    if (stalledMicroseconds != 0)
-        LogManager::getInstance().printInfo("sendPacket stalled for %f ms\n", stalledMicroseconds / 1000.0);
+    return stalledMicroseconds;
 }
 
 std::unique_ptr<BitStream> NetworkServiceThread::receivePacket(uint32_t queue)

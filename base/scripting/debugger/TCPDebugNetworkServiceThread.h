@@ -40,6 +40,10 @@ public:
     // Queues a finished packet (length still 0). Waits while more than MaxQueuedSends are
     // queued and the send thread runs, and logs how long it waited.
     void sendPacket(std::unique_ptr<BitStream> packet);
+    // sendPacket without the log line: the microseconds it waited, for callers that hold
+    // a lock a log sink may need and log once they have let go (logStall).
+    uint32_t queuePacket(std::unique_ptr<BitStream> packet);
+    static void logStall(uint32_t stalledMicroseconds);
     // The oldest packet of the queue, read from its start; null when there is none.
     std::unique_ptr<BitStream> receivePacket(uint32_t queue);
 

@@ -29,13 +29,65 @@ enum PacketType : uint8_t
     GlobalsPacket = 5,
     WatchValuesPacket = 6,
     MemoryBatchPacket = 7,
+    FileOpenRequestPacket = 8,
     FileOpenReplyPacket = 9,
+    FileClosePacket = 10,
+    FileReadRequestPacket = 11,
     FileReadReplyPacket = 12,
+    FileListRequestPacket = 13,
     FileListReplyPacket = 14,
+    FileExistsRequestPacket = 15,
     FileExistsReplyPacket = 16,
+    SetBreakpointPacket = 17,
+    RemoveBreakpointPacket = 18,
+    ContinuePacket = 19,
+    PausePacket = 20,
+    DetachPacket = 21,
+    StopPacket = 22,
+    StepIntoPacket = 23,
+    StepOverPacket = 24,
+    StepOutPacket = 25,
+    GetLocalsPacket = 26,
+    GetGlobalsPacket = 27,
+    SetLocalPacket = 28,
+    SetGlobalPacket = 29,
+    ReloadFilePacket = 30,
+    WatchPacket = 31,
+    EvaluatePacket = 32,
     ConnectionOptionsPacket = 33,
     ScriptListPacket = 34,
+    LogInfoPacket = 35,
+    LogWarningPacket = 36,
+    LogErrorPacket = 37,
+    FullLogRequestPacket = 38,
 };
+
+// Events inside a memory batch (packet 7), each a code byte and its fields.
+enum MemoryEvent : uint8_t
+{
+    MemoryStringEvent = 40,
+    MemoryAllocationEvent = 41,
+    MemoryReallocationEvent = 42,
+    MemoryBatchEndEvent = 43,
+};
+
+// The memory batch is set aside once it holds more than this many bytes.
+constexpr uint32_t MemoryBatchThreshold = 131072;
+// A keep-alive leaves when more than this much time passed since the last one.
+constexpr uint32_t KeepAliveIntervalMs = 2000;
+// The manager's thread updates the listener this often.
+constexpr uint32_t UpdateIntervalMicroseconds = 16667;
+// The answer to a full-log request.
+constexpr char FullLogAnswer[] = "TODO: getFullLog\n";
+
+// Remote file service: reads are asked in pieces of this size, all before the first reply.
+constexpr uint32_t FileReadChunkSize = 65536;
+// A reply that has not come after this long counts as lost; so does the end of the
+// connection.
+constexpr uint32_t FileReplyTimeoutMs = 10000;
+// Entry kinds of a list reply.
+constexpr uint8_t FileEntryFile = 1;
+constexpr uint8_t FileEntryDirectory = 2;
 
 // Packet types 0 to 38 have a route; any other type is dropped on arrival.
 constexpr uint32_t RouteCount = 39;
@@ -70,4 +122,9 @@ constexpr uint32_t BroadcastAddress = 0xFFFFFFFFu;
 
 // Both waits (for packet 33 and for a discovery answer) end after this long.
 constexpr uint32_t ConnectTimeoutMs = 10000;
+
+// The manager's service thread.
+constexpr char ManagerThreadName[] = "BRAXEN DebuggerManager";
+constexpr int32_t ManagerThreadPriorityLevel = 2;
+constexpr uint32_t ManagerThreadStackSize = 524288;
 } // namespace TCPDebugProtocol

@@ -251,6 +251,9 @@ void LuaScriptSystem::setDebugListener(ScriptDebugListener* listener)
         countCall();
     std::lock_guard<Mutex> lock(m_debugMutex);
     m_debugListener = listener;
+    // A detach that no line event has carried out yet must not undo this attach.
+    if (listener != nullptr)
+        m_detachRequested = 0;
     s_currentDebugSystem.store(this, std::memory_order_release);
     if (listener != nullptr)
         applyPreferences(m_debugHookWanted != 0, m_memoryTrackerWanted != 0);

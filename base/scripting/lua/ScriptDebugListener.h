@@ -15,6 +15,8 @@ class ScriptDebugListener
 public:
     virtual ~ScriptDebugListener() = default;
 
+    // The connection's own state event; the script system never raises it.
+    virtual void onStateChanged(uint8_t /*state*/) {}
     // 0-based line.
     virtual void onBreak(const char* source, int32_t line) = 0;
     virtual void onLocals(int32_t level, const ScriptDebugVariable& answer) = 0;
@@ -26,5 +28,7 @@ public:
                                     int32_t functionNameId) = 0;
     // newSize 0: the block was freed.
     virtual void onMemoryReallocation(uint64_t oldBlock, uint32_t newSize, uint64_t newBlock) = 0;
+    // Closes a batch of memory events; the script system never raises it.
+    virtual void onMemoryFrameEnd() {}
     virtual void onScriptsLoaded(const std::vector<ScriptDebugFileInfo>& files) = 0;
 };

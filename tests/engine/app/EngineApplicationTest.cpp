@@ -576,3 +576,68 @@ end
         EXPECT_TRUE(font->getText2DVertices().empty());
     });
 }
+
+#include "base/scripting/debugger/DebuggerManager.h"
+#include "tests/base/scripting/debugger/DebuggerProtocolTools.h"
+#include "tests/base/scripting/debugger/DebuggerToolProcess.h"
+
+namespace
+{
+// "-autoConnectDebugger" connects during start-up; F10 then has nothing to do, and the
+// application takes the connection down first thing when it goes.
+TEST(EngineApplicationTest, AutoConnectDebuggerConnectsAtStartUpAndTheApplicationDisconnects)
+{
+#if !ENGINE_REMOTE_DEBUGGER
+    GTEST_SKIP() << "this build has no remote debugger";
+#endif
+    runAlone([] {
+        GameFolders folders(Languages, LoggingScript);
+        test::DebuggerToolProcess tool(test::DebuggerProtocolTool, {"record", "00", "10"});
+        const uint16_t port = tool.readPort();
+        ASSERT_NE(port, 0);
+        ApplicationStepRecord::clear();
+        {
+            Created created({"/opt/game/braxen", "-server", "-disableNotification", "-autoConnectDebugger",
+                             "-debuggerAddress", "127.0.0.1:" + std::to_string(port)});
+            ASSERT_TRUE(created.app);
+            DebuggerManager& debugger = DebuggerManager::getInstance();
+            EXPECT_TRUE(debugger.isConnected());
+            EXPECT_EQ(debugger.getPort(), port);
+            EngineManager::getInstance().setDevelopmentControls(true);
+            created.app->keyEvent(0, EngineApplication::KeyF10, 0, true, false);
+            EXPECT_TRUE(debugger.isConnected());
+            ApplicationStepRecord::clear();
+        }
+        expectInOrder({"DebuggerManager::disconnect", "StoreUtil::shutdown", "EngineManager::shutdown"});
+        EXPECT_FALSE(DebuggerManager::getInstance().isConnected());
+        EXPECT_NE(tool.finish().find("closed"), std::string::npos);
+    });
+}
+
+// Without the option nothing connects until F10 with the development controls on.
+TEST(EngineApplicationTest, F10ConnectsTheDebuggerOnlyWithTheDevelopmentControls)
+{
+#if !ENGINE_REMOTE_DEBUGGER
+    GTEST_SKIP() << "this build has no remote debugger";
+#endif
+    runAlone([] {
+        GameFolders folders(Languages, LoggingScript);
+        test::DebuggerToolProcess tool(test::DebuggerProtocolTool, {"record", "00", "10"});
+        const uint16_t port = tool.readPort();
+        ASSERT_NE(port, 0);
+        Created created({"/opt/game/braxen", "-server", "-disableNotification", "-debuggerAddress",
+                         "127.0.0.1:" + std::to_string(port)});
+        ASSERT_TRUE(created.app);
+        DebuggerManager& debugger = DebuggerManager::getInstance();
+        EXPECT_FALSE(debugger.isConnected());
+        created.app->keyEvent(0, EngineApplication::KeyF10, 0, true, false);
+        EXPECT_FALSE(debugger.isConnected());
+        EngineManager::getInstance().setDevelopmentControls(true);
+        created.app->keyEvent(0, EngineApplication::KeyF10, 0, false, false);
+        created.app->keyEvent(0, EngineApplication::KeyF10, 0, true, true);
+        EXPECT_FALSE(debugger.isConnected());
+        created.app->keyEvent(0, EngineApplication::KeyF10, 0, true, false);
+        EXPECT_TRUE(debugger.isConnected());
+    });
+}
+} // namespace

@@ -74,6 +74,38 @@ public:
         return static_cast<uint16_t>(port);
     }
 
+    // The next line the tool prints (without its newline); empty when none came in time.
+    std::string readLine(std::chrono::milliseconds limit = std::chrono::seconds(20))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (m_text.find('\n') == std::string::npos && readSome(deadline)) {
+        }
+        const size_t end = m_text.find('\n');
+        if (end == std::string::npos)
+            return std::string();
+        std::string line = m_text.substr(0, end);
+        m_text.erase(0, end + 1);
+        return line;
+    }
+
+    // Lines until one starts with the prefix, which is returned; empty when none came.
+    std::string readLineStartingWith(const std::string& prefix,
+                                     std::chrono::milliseconds limit = std::chrono::seconds(20))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return std::string();
+            std::string line = readLine(left);
+            // The tools never print an empty line: nothing more came.
+            if (line.empty())
+                return std::string();
+            if (line.compare(0, prefix.size(), prefix) == 0)
+                return line;
+        }
+    }
+
     // Everything printed after the port once the tool ends; killed after the limit.
     std::string finish(std::chrono::milliseconds limit = std::chrono::seconds(20))
     {
