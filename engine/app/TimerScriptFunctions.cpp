@@ -125,10 +125,12 @@ void Global_setTimerTime(MethodInvocation& inv)
 
 void TimerScriptFunctions::removeAllTimers()
 {
-    std::map<uint32_t, ScriptingTimerListener*> timers;
-    timers.swap(g_timers);
-    for (const auto& entry : timers)
-        endTimer(entry.second);
+    // Taken out first: ending a timer may reach back into the table.
+    while (!g_timers.empty()) {
+        ScriptingTimerListener* timer = g_timers.begin()->second;
+        g_timers.erase(g_timers.begin());
+        endTimer(timer);
+    }
 }
 
 uint32_t TimerScriptFunctions::getNumTimers()
