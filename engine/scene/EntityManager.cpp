@@ -23,13 +23,13 @@ uint32_t EntityManager::createId()
 
 void EntityManager::addEntity(Entity* entity)
 {
-    std::lock_guard<Mutex> lock(m_mutex);
+    std::lock_guard<SpinLock> lock(m_lock);
     m_entities.emplace(entity->getId(), entity);
 }
 
 void EntityManager::removeEntity(Entity* entity)
 {
-    std::lock_guard<Mutex> lock(m_mutex);
+    std::lock_guard<SpinLock> lock(m_lock);
     m_entities.erase(entity->getId());
 }
 
@@ -37,14 +37,14 @@ Entity* EntityManager::findEntity(uint32_t id)
 {
     if (id == 0)
         return nullptr;
-    std::lock_guard<Mutex> lock(m_mutex);
+    std::lock_guard<SpinLock> lock(m_lock);
     const auto it = m_entities.find(id);
     return it != m_entities.end() ? it->second : nullptr;
 }
 
 void EntityManager::collectEntities(std::vector<Entity*>& list)
 {
-    std::lock_guard<Mutex> lock(m_mutex);
+    std::lock_guard<SpinLock> lock(m_lock);
     list.reserve(list.size() + m_entities.size());
     for (const auto& entry : m_entities)
         list.push_back(entry.second);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/thread/Mutex.h"
+#include "base/thread/SpinLock.h"
 
 #include <atomic>
 #include <cstdint>
@@ -36,5 +36,6 @@ private:
 
     std::unordered_map<uint32_t, Entity*> m_entities;
     std::atomic<int32_t> m_nextId{1};
-    Mutex m_mutex;
+    // Taken on every script call that names an entity; held only for one map operation.
+    SpinLock m_lock;
 };
