@@ -89,7 +89,8 @@ bool FileDigestCache::loadFile()
 
 bool FileDigestCache::loadFromBuffer(const uint8_t* data, uint64_t size)
 {
-    if (data == nullptr || size <= HeaderSize || memcmp(data, Magic, sizeof(Magic)) != 0 || getUInt32LE(data + 4) != 0)
+    // A valid header alone is the empty cache that a save without entries writes.
+    if (data == nullptr || size < HeaderSize || memcmp(data, Magic, sizeof(Magic)) != 0 || getUInt32LE(data + 4) != 0)
         return false;
     uint8_t check[CheckSize];
     computeCheck(data + CountOffset, size - CountOffset, check);

@@ -227,7 +227,6 @@ TEST_F(FileDigestCacheTest, RefusedCacheFilesAreIgnoredAndRebuilt)
         std::string bytes;
     };
     const Case cases[] = {
-        {"header only", empty},
         {"empty", ""},
         {"short", valid.substr(0, 27)},
         {"last record cut", valid.substr(0, valid.size() - 1)},
@@ -267,6 +266,14 @@ TEST_F(FileDigestCacheTest, RefusedCacheFilesAreIgnoredAndRebuilt)
     doubled.replace(8, 16, reinterpret_cast<const char*>(check), 16);
     FileDigestCache cache;
     EXPECT_TRUE(cache.loadFromBuffer(reinterpret_cast<const uint8_t*>(valid.data()), valid.size()));
+    // What a save without entries writes loads again, silently, as the empty cache.
+    {
+        ASSERT_TRUE(test::writeFile(cacheFile(), empty));
+        test::LogCapture log;
+        FileDigestCache fresh;
+        EXPECT_TRUE(fresh.load(profile().c_str()));
+        EXPECT_TRUE(log.errors.empty());
+    }
     EXPECT_TRUE(cache.loadFromBuffer(reinterpret_cast<const uint8_t*>(doubled.data()), doubled.size()));
     EXPECT_FALSE(cache.loadFromBuffer(nullptr, 100));
 }
