@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds and runs the engine.
 #   ./build.sh run    build optimised and run the sample game in server mode
-#   ./build.sh test   build with sanitizers, run every test, then run each fuzzer briefly
+#   ./build.sh test   build with sanitizers, run every test, each fuzzer briefly, then the optimised program once
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -79,6 +79,10 @@ case "${1:-}" in
         (cd build/test && ctest -j "$jobs" --output-on-failure --timeout 600)
         run_thread_sanitizer
         run_fuzzers
+        # The optimised build warns where the test builds do not; it must build, and its
+        # program must run the sample game to its end as the run command does.
+        configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF -DENGINE_BENCH=OFF
+        (export HOME="$PWD/build/release/home" && mkdir -p "$HOME" && build/release/braxen/braxen -server > build/release/run.log)
         ;;
     *)
         echo "usage: $0 run|test" >&2
