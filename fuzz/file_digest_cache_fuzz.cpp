@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size >= 4) {
         const uint64_t count = static_cast<uint64_t>(data[0]) | static_cast<uint64_t>(data[1]) << 8 |
                                static_cast<uint64_t>(data[2]) << 16 | static_cast<uint64_t>(data[3]) << 24;
-        const bool fits = size > 4 && count * FileDigestCache::RecordSize <= size - 4;
+        // A header alone is the empty cache; records must fit in what follows it.
+        const bool fits = count * FileDigestCache::RecordSize <= size - 4;
         if (accepted != fits)
             abort();
     } else if (accepted) {
