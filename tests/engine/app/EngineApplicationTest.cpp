@@ -184,7 +184,7 @@ TEST(EngineApplicationTest, ServerStartUpRunsEveryStepInOrderAndCallsInitWithThe
                            "resolution scaling", "EngineManager::initRenderDependent", "HeadTrackingDevice",
                            "NotificationManager::start", "StoreUtil::init", "loading screen",
                            "GenericSaveGameUtil::init", "EngineManager::createAchievements, createInAppPurchase",
-                           "parallelRenderingAndPhysics", "default camera", "FileDigestCache::load", "registerScriptFunctions",
+                           "stats pages", "parallelRenderingAndPhysics", "default camera", "FileDigestCache::load", "registerScriptFunctions",
                            "ResourceManager::loadManagedResource(dataS/scripts/main.lua)", "script init"});
             // Server mode: no cloud device, no controller database.
             EXPECT_EQ(positions({"IosCloudDevice::createInstance", "InputDeviceMappingDatabase::init"}),
@@ -215,7 +215,7 @@ TEST(EngineApplicationTest, ServerStartUpRunsEveryStepInOrderAndCallsInitWithThe
             EXPECT_FALSE(LuaScriptSystem::getInstance()->isYielded());
             ApplicationStepRecord::clear();
         }
-        expectInOrder({"StoreUtil::shutdown", "FileDigestCache::save", "LogManager::removeLogSink(console)",
+        expectInOrder({"StatsOverlayManager::clear", "StoreUtil::shutdown", "FileDigestCache::save", "LogManager::removeLogSink(console)",
                        "Console::removeAllCommands", "EngineManager::shutdown", "delete HeadTrackingDevice",
                        "HeadMountedDisplayManager::shutdown", "delete RenderWindow",
                        "RenderDeviceManager::releaseDevice", "delete IosInputDevice", "destroy IAudioDevice",
