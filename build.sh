@@ -59,7 +59,7 @@ run_thread_sanitizer() {
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/base_tests \
         --gtest_filter='Thread*:Mutex*:Semaphore*:Event*:SaveHelper*:ConsoleTest.*:LuaScriptSystemGcTest.*:AudioLoaderOggTest.*:LuaScriptSystemDebugThreads.*:LuaScriptSystemDebugStepTest.*:LuaScriptSystemBreakpointTest.*:LuaScriptSystemDebugValuesTest.*:LuaScriptSystemMemoryTrackerTest.*:DebuggerNetworkThreadsTest.*:DebuggerConnectTest.*:DebuggerProtocolTest.*:DebuggerFileService*:DebuggerManagerTest.*:INetSocketTest.Shutdown*'
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/engine_tests \
-        --gtest_filter='EntityRegistryThreads.*:SceneGraphThreads.*:AudioSourceThreads.*:*ThreadTest.*:EngineApplicationTest.ServerStartUp*:EngineApplicationTest.QuitDuringUpdate*:U3MStreamingManager*:U3MManagerTest.*:StreamManagerTest.*'
+        --gtest_filter='EntityRegistryThreads.*:SceneGraphThreads.*:AudioSourceThreads.*:*ThreadTest.*:EngineApplicationTest.ServerStartUp*:EngineApplicationTest.QuitDuringUpdate*:U3MStreamingManager*:U3MManagerTest.*:StreamManagerTest.*:StatsPagesTest.TheFilePage*'
     TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/platform_tests --gtest_filter='IosLogSinkTest.*'
 }
 

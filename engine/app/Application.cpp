@@ -13,6 +13,7 @@
 #include "base/audio/IAudioDevice.h"
 #include "base/log/LogManager.h"
 #include "base/os/SystemUtil.h"
+#include "base/profiler/GpuProfiler.h"
 #include "base/render/IRenderDevice.h"
 #include "base/render/IRenderWindow.h"
 #include "base/render/RenderDeviceManager.h"
@@ -166,6 +167,8 @@ Application::~Application()
     record("HeadMountedDisplayManager::shutdown");
     m_pRenderWindow.reset();
     record("delete RenderWindow");
+    // The profiler's queries go before the device that made them.
+    GpuProfiler::getInstance().setRenderDevice(nullptr);
     RenderDeviceManager::getInstance().releaseDevice();
     m_pRenderDevice = nullptr;
     record("RenderDeviceManager::releaseDevice");
@@ -331,6 +334,7 @@ void Application::initRenderDevice(int32_t type)
     m_pRenderDevice = RenderDeviceManager::getInstance().createDevice(static_cast<RenderDeviceType>(type));
     if (m_pRenderDevice == nullptr || !m_pRenderDevice->init(true))
         failRenderDevice();
+    GpuProfiler::getInstance().setRenderDevice(m_pRenderDevice);
     record("RenderDeviceManager::createDevice");
 }
 

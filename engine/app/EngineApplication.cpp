@@ -1,10 +1,16 @@
 #include "engine/app/EngineApplication.h"
 
 #include "engine/app/ApplicationStepRecord.h"
+#include "engine/app/AudioStats.h"
 #include "engine/app/BuiltInConsoleCommands.h"
 #include "engine/app/EngineManager.h"
 #include "engine/app/EngineScriptInterfaceList.h"
+#include "engine/app/FileManagerStats.h"
+#include "engine/app/GpuProfilerStats.h"
+#include "engine/app/LuaProfilerStats.h"
+#include "engine/app/ProfilerStats.h"
 #include "engine/app/Script.h"
+#include "engine/app/StatsOverlayManager.h"
 #include "engine/app/TimerManager.h"
 #include "engine/app/TimerScriptFunctions.h"
 #include "engine/app/UpdateableManager.h"
@@ -23,6 +29,8 @@
 #include "base/log/LogManager.h"
 #include "base/os/FrameTimer.h"
 #include "base/os/TimeUtil.h"
+#include "base/profiler/GpuProfiler.h"
+#include "base/profiler/Profiler.h"
 #include "base/render/IRenderDevice.h"
 #include "base/render/IRenderWindow.h"
 #include "base/render/RenderUtil.h"
@@ -88,6 +96,7 @@ EngineApplication::EngineApplication(EngineApplicationDesc& desc) : Application(
     record("EngineManager::createAchievements, createInAppPurchase");
     if (m_pConfig->getBool("game.development.controls", false))
         engine.setDevelopmentControls(true);
+    registerStatsPages();
     BuiltInConsoleCommands::addParallelRenderingAndPhysics(m_console);
     record("parallelRenderingAndPhysics");
     m_debugDrawMode = 0;
@@ -109,6 +118,8 @@ EngineApplication::~EngineApplication()
 {
     EngineManager::getInstance().disconnectDebugger();
     record("DebuggerManager::disconnect");
+    StatsOverlayManager::getInstance().clear();
+    record("StatsOverlayManager::clear");
     // Their callbacks live in the script system, which goes with the engine manager.
     TimerScriptFunctions::removeAllTimers();
     if (g_scriptApplication == this)
@@ -123,6 +134,17 @@ EngineApplication::~EngineApplication()
     if (m_ownsDefaultCamera)
         delete m_defaultCamera;
     m_defaultCamera = nullptr;
+}
+
+void EngineApplication::registerStatsPages()
+{
+    StatsOverlayManager& pages = StatsOverlayManager::getInstance();
+    pages.addPage(new FileManagerStats(), 0);
+    pages.addPage(new ProfilerStats(), 0);
+    pages.addPage(new GpuProfilerStats(), 0);
+    pages.addPage(new LuaProfilerStats(), 0);
+    pages.addPage(new AudioStats(), 0);
+    record("stats pages");
 }
 
 void EngineApplication::createDefaultCamera()
@@ -201,26 +223,38 @@ bool EngineApplication::doFrame(float dt)
 {
     if (isStopped())
         return false;
-    return runFrame(dt);
+    Profiler& profiler = Profiler::getInstance();
+    profiler.beginFrame();
+    const bool ran = runFrame(dt);
+    profiler.endFrame();
+    return ran;
 }
 
 bool EngineApplication::runFrame(float dt)
 {
+    GpuProfiler::getInstance().beginFrame();
     preUpdate(dt);
     if (isStopped())
         return false;
     TimerManager::getInstance().update(dt);
-    update(dt);
+    {
+        ProfilerSection section(Profiler::Update);
+        update(dt);
+    }
     if (EngineManager::getInstance().isQuitRequested()) {
         if (LuaScriptSystem* system = scripts())
             system->finishAsyncGarbageCollection();
         return false;
     }
-    draw();
+    {
+        ProfilerSection section(Profiler::Render);
+        draw();
+    }
     const RenderErrorCode error = m_pRenderDevice->getLastError();
     if (error != RENDER_ERROR_NONE)
         LogManager::getInstance().printError("Error: Render device %s.\n", RenderUtil::getErrorString(error));
     pace();
+    GpuProfiler::getInstance().endFrame();
     m_frameStopwatch.stop();
     m_averageFrameTime = averageFrameTime(m_averageFrameTime, m_frameStopwatch.getElapsedMs());
     m_fps = 1000.0f / m_averageFrameTime;
@@ -240,7 +274,12 @@ void EngineApplication::pace()
     // Queued stream jobs finish on the main thread until the rest of the frame is used.
     m_lastStreamingBudget =
         getStreamingBudget(getTargetFrameTime(limiterOn, limit), m_frameStopwatch.getRunningMs());
-    StreamManager::getInstance().update(m_lastStreamingBudget);
+    {
+        ProfilerSection section(Profiler::Streaming);
+        StreamManager::getInstance().update(m_lastStreamingBudget);
+    }
+    ProfilerSection section(Profiler::SwapBuffers);
+    GpuProfilerSectionScope gpuSection(GpuProfiler::SwapBuffers);
     m_pRenderWindow->present();
 }
 
@@ -262,7 +301,10 @@ void EngineApplication::update(float dt)
     invocation.clearTypes();
     invocation.arg[0].m_type = Value::FloatType;
     invocation.arg[0].f = dt;
-    callScript("update", invocation, 1);
+    {
+        ProfilerSection section(Profiler::ScriptingUpdate);
+        callScript("update", invocation, 1);
+    }
     UpdateableManager::getInstance().update(dt);
     if (engine.getAchievements() != nullptr)
         engine.getAchievements()->update(dt);
@@ -305,7 +347,11 @@ void EngineApplication::draw()
         system->finishAsyncGarbageCollection();
     MethodInvocation invocation;
     invocation.clearTypes();
-    callScript("draw", invocation, 0);
+    {
+        ProfilerSection section(Profiler::ScriptingRender);
+        GpuProfilerSectionScope gpuSection(GpuProfiler::ScriptingRender);
+        callScript("draw", invocation, 0);
+    }
     // Every frame's script text starts from the same settings.
     if (font != nullptr) {
         font->setTextAlignment(0);
@@ -322,6 +368,8 @@ void EngineApplication::draw()
             overlays->renderLayer(renderer->getRenderContext());
         if (font != nullptr)
             font->flushText(renderer->getRenderContext());
+    } else if (renderer != nullptr) {
+        StatsOverlayManager::getInstance().draw(renderer->getRenderContext());
     }
     // The engine font cannot draw yet: the FPS text is only formatted.
     if (m_showFps)

@@ -77,6 +77,8 @@ private:
     void drawLoadingScreen(bool forced);
     void pace();
     void createDefaultCamera();
+    // The five pages of the application; the registry owns them from then on.
+    void registerStatsPages();
     void callInit(const char* app, const char* args);
     static bool callScript(const char* name, MethodInvocation& invocation, int32_t numArgs);
     void callPointerScript(const char* name, bool isDown, bool isUp, int32_t number, float x, float y);

@@ -1,5 +1,6 @@
 #include "engine/app/ScriptInterfaceList.h"
 
+#include "engine/app/DebugScriptFunctions.h"
 #include "engine/app/EntityScriptFunctions.h"
 #include "engine/app/GraphicsSettingsScriptFunctions.h"
 #include "engine/app/SavegameScriptFunctions.h"
@@ -468,11 +469,11 @@ const ScriptFunctionEntry DebugDrawing[] = {
 
 // Call stack, tracing and profiling
 const ScriptFunctionEntry CallStackTracingAndProfiling[] = {
-    {"printCallstack"},
-    {"traceOn"},
-    {"traceOff"},
-    {"profilerSamplingBegin"},
-    {"profilerSamplingEnd"},
+    {"printCallstack", &ScriptEntry_printCallstack, &DebugScriptFunctions::printCallstack},
+    {"traceOn", &ScriptEntry_traceOn, &DebugScriptFunctions::traceOn},
+    {"traceOff", &ScriptEntry_traceOff, &DebugScriptFunctions::traceOff},
+    {"profilerSamplingBegin", &ScriptEntry_profilerSamplingBegin, &DebugScriptFunctions::profilerSamplingBegin},
+    {"profilerSamplingEnd", &ScriptEntry_profilerSamplingEnd, &DebugScriptFunctions::profilerSamplingEnd},
 };
 
 // Entities

@@ -100,6 +100,9 @@ public:
     // The script profile.
     void resetProfiler() { m_profile->samples.clear(); }
     LuaProfile& getProfile() { return *m_profile; }
+    // Appends the report: a total line, then the functions by sample count (at most 36),
+    // each with its share of the time; with logEntries each listed one is logged as well.
+    void printProfile(std::string& names, std::string& numbers, uint32_t timeMs, bool logEntries);
 
     // Memory.
     uint64_t getMemoryUsage();

@@ -4,6 +4,8 @@
 #include "engine/app/DataIntegrityCheck.h"
 #include "engine/app/EngineManager.h"
 #include "engine/app/IosMain.h"
+#include "engine/app/StatsOverlay.h"
+#include "engine/app/StatsOverlayManager.h"
 #include "engine/render/SceneRenderer.h"
 #include "engine/render/TextureFont.h"
 #include "engine/scene/Camera.h"
@@ -14,6 +16,8 @@
 #include "base/os/FileUtil.h"
 #include "base/os/NamedProcessMutex.h"
 #include "base/os/SystemUtil.h"
+#include "base/profiler/GpuProfiler.h"
+#include "base/profiler/Profiler.h"
 #include "base/render/NullRenderDevice.h"
 #include "base/render/RenderWindowDesc.h"
 #include "base/scripting/lua/LuaScriptSystem.h"
@@ -184,7 +188,7 @@ TEST(EngineApplicationTest, ServerStartUpRunsEveryStepInOrderAndCallsInitWithThe
                            "resolution scaling", "EngineManager::initRenderDependent", "HeadTrackingDevice",
                            "NotificationManager::start", "StoreUtil::init", "loading screen",
                            "GenericSaveGameUtil::init", "EngineManager::createAchievements, createInAppPurchase",
-                           "parallelRenderingAndPhysics", "default camera", "FileDigestCache::load", "registerScriptFunctions",
+                           "stats pages", "parallelRenderingAndPhysics", "default camera", "FileDigestCache::load", "registerScriptFunctions",
                            "ResourceManager::loadManagedResource(dataS/scripts/main.lua)", "script init"});
             // Server mode: no cloud device, no controller database.
             EXPECT_EQ(positions({"IosCloudDevice::createInstance", "InputDeviceMappingDatabase::init"}),
@@ -215,7 +219,7 @@ TEST(EngineApplicationTest, ServerStartUpRunsEveryStepInOrderAndCallsInitWithThe
             EXPECT_FALSE(LuaScriptSystem::getInstance()->isYielded());
             ApplicationStepRecord::clear();
         }
-        expectInOrder({"StoreUtil::shutdown", "FileDigestCache::save", "LogManager::removeLogSink(console)",
+        expectInOrder({"StatsOverlayManager::clear", "StoreUtil::shutdown", "FileDigestCache::save", "LogManager::removeLogSink(console)",
                        "Console::removeAllCommands", "EngineManager::shutdown", "delete HeadTrackingDevice",
                        "HeadMountedDisplayManager::shutdown", "delete RenderWindow",
                        "RenderDeviceManager::releaseDevice", "delete IosInputDevice", "destroy IAudioDevice",
@@ -641,3 +645,58 @@ TEST(EngineApplicationTest, F10ConnectsTheDebuggerOnlyWithTheDevelopmentControls
     });
 }
 } // namespace
+
+namespace
+{
+// Counts its draws.
+class CountingPage : public StatsOverlay
+{
+public:
+    void draw(RenderContext&, int32_t) override { ++draws; }
+    void setActive(bool) override {}
+    const char* getName() const override { return "counting"; }
+    uint32_t draws = 0;
+};
+} // namespace
+
+// The frame marks its own stretches for both profilers, and draws the current stats page
+// unless the console is open.
+TEST(EngineApplicationTest, FramesMarkTheirSectionsAndDrawTheCurrentStatsPage)
+{
+    runAlone([] {
+        GameFolders folders(Languages, LoggingScript);
+        Created created({"braxen", "-server"});
+        ASSERT_TRUE(created.app);
+        EngineApplication& app = *created.app;
+        app.startFrameTimer();
+        Profiler::getInstance().getLabelsText();
+        GpuProfiler::getInstance().getLabelsText();
+        for (uint32_t frame = 0; frame < 3; ++frame)
+            EXPECT_TRUE(app.doFrame(33.0f));
+        EXPECT_EQ(Profiler::getInstance().getLabelsText(),
+                  "Update\n  Scripting Update\nRender\n  Scripting Render\nStreaming\nSwap Buffers\n");
+        // The null device makes no queries: the sections are counted, their times are 0.
+        EXPECT_EQ(GpuProfiler::getInstance().getLabelsText(), "Scripting Render\nSwap Buffers\n");
+        EXPECT_EQ(GpuProfiler::getInstance().getValuesText(),
+                  "    1        0        0     0\n    1        0        0     0\n");
+
+        // Each of the application's five pages draws in a frame, then the test's own.
+        StatsOverlayManager& pages = StatsOverlayManager::getInstance();
+        ASSERT_EQ(pages.getNumPages(), 5u);
+        auto* counting = new CountingPage;
+        pages.addPage(counting, 0);
+        for (int32_t page = 1; page <= 6; ++page) {
+            app.toggleStatsOverlay();
+            ASSERT_EQ(pages.getCurrent(), page);
+            app.printStatsOverlay();
+            EXPECT_TRUE(app.doFrame(33.0f));
+        }
+        EXPECT_EQ(counting->draws, 1u);
+        EXPECT_TRUE(app.doFrame(33.0f));
+        EXPECT_EQ(counting->draws, 2u);
+        app.getConsole().toggle();
+        ASSERT_TRUE(app.getConsole().isOpen());
+        EXPECT_TRUE(app.doFrame(33.0f));
+        EXPECT_EQ(counting->draws, 2u);
+    });
+}

@@ -213,6 +213,12 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
     std::vector<std::string> withGraphics = expected;
     withGraphics.insert(std::find(withGraphics.begin(), withGraphics.end(), "function saveUpdateList"),
                         graphicsSettings.begin(), graphicsSettings.end());
+    // The call stack, trace and sampling functions come after debug drawing, before the entities.
+    const std::vector<std::string> callStackTracingAndProfiling = {
+        "function printCallstack", "function traceOn", "function traceOff", "function profilerSamplingBegin",
+        "function profilerSamplingEnd"};
+    withGraphics.insert(std::find(withGraphics.begin(), withGraphics.end(), "function entityExists"),
+                        callStackTracingAndProfiling.begin(), callStackTracingAndProfiling.end());
     EXPECT_EQ(outline, withGraphics);
     // A constant table: its class, its table, its constants in order, its end.
     const std::vector<std::string> fileAccess = {"table FileAccess", "begin FileAccess", "int WRITE=0", "int READ=1",

@@ -40,6 +40,27 @@ TEST(StatsOverlayManagerTest, WithoutPagesNothingIsShownOrDrawn)
     EXPECT_EQ(manager.getCurrent(), 0);
 }
 
+// The cycle runs none, entry 1, ..., entry n, none again.
+TEST(StatsOverlayManagerTest, StepsWrapAroundToNoPage)
+{
+    struct Case
+    {
+        uint32_t pages;
+        uint32_t steps;
+        int32_t current;
+    };
+    const Case cases[] = {{0, 1, 0}, {0, 5, 0}, {1, 1, 1}, {1, 2, 0}, {3, 3, 3}, {3, 4, 0}, {3, 6, 2}};
+    for (const Case& c : cases) {
+        std::vector<std::string> journal;
+        StatsOverlayManager manager;
+        for (uint32_t i = 0; i < c.pages; ++i)
+            manager.addPage(new JournalPage("page" + std::to_string(i), journal), 0);
+        for (uint32_t i = 0; i < c.steps; ++i)
+            manager.showNextPage();
+        EXPECT_EQ(manager.getCurrent(), c.current) << c.pages << " pages, " << c.steps << " steps";
+    }
+}
+
 TEST(StatsOverlayManagerTest, PagesCycleThroughNoneAndPagesOfOneOverlayStayActive)
 {
     std::vector<std::string> journal;
