@@ -18,8 +18,9 @@ const char* attribute(const DomXMLFile& list, uint32_t index, const char* name)
 
 StoreKit& StoreKit::getInstance()
 {
-    static StoreKit instance;
-    return instance;
+    // Never destroyed: store objects that outlive the statics still unregister at exit.
+    static StoreKit* instance = new StoreKit;
+    return *instance;
 }
 
 bool StoreKit::loadCatalogue(const char* path)
