@@ -3,7 +3,11 @@
 #include "engine/app/ConsoleScriptFunctions.h"
 #include "engine/app/DateTimeScriptFunctions.h"
 #include "engine/app/EngineControlScriptFunctions.h"
+#include "engine/app/FileScriptFunctions.h"
+#include "engine/app/InputScriptFunctions.h"
 #include "engine/app/SettingsScriptFunctions.h"
+#include "engine/app/StorePresenceScriptFunctions.h"
+#include "engine/app/SystemInfoScriptFunctions.h"
 
 namespace
 {
@@ -154,9 +158,9 @@ const ScriptFunctionEntry GamepadSettings[] = {
 
 // Input fuzzing, key and mouse button names
 const ScriptFunctionEntry InputFuzzingKeyAndMouseButtonNames[] = {
-    {"beginInputFuzzing"},
-    {"getKeyName"},
-    {"getMouseButtonName"},
+    {"beginInputFuzzing", &ScriptEntry_beginInputFuzzing, &InputScriptFunctions::beginInputFuzzing},
+    {"getKeyName", &ScriptEntry_getKeyName, &InputScriptFunctions::getKeyName},
+    {"getMouseButtonName", &ScriptEntry_getMouseButtonName, &InputScriptFunctions::getMouseButtonName},
 };
 
 // Development controls
@@ -189,37 +193,37 @@ const ScriptFunctionEntry StereoRenderingRestartExitAndCPUBoost[] = {
 
 // Mouse, gamepads, gravity, touchpad and head tracking
 const ScriptFunctionEntry MouseGamepadsGravityTouchpadAndHeadTracking[] = {
-    {"wrapMousePosition"},
-    {"setShowMouseCursor"},
-    {"requestGamepadSignin"},
-    {"isGamepadSigninPending"},
-    {"getNumOfGamepads"},
-    {"getGamepadName"},
-    {"getGamepadId"},
-    {"getHasGamepadAxis"},
-    {"getHasGamepadButton"},
-    {"getInputAxis"},
-    {"getInputButton"},
-    {"getIsGamepadMappingReliable"},
-    {"getGamepadButtonLabel"},
-    {"getGamepadAxisLabel"},
-    {"getGamepadAxisPhysicalName"},
-    {"getGamepadButtonPhysicalName"},
-    {"getGamepadMappedUnknownAxis"},
-    {"getGamepadMappedUnknownButton"},
-    {"getGamepadVendorId"},
-    {"getGamepadProductId"},
-    {"getGamepadVersionId"},
-    {"setGamepadVibration"},
-    {"setGamepadDeadzone"},
-    {"setGamepadDigitalOutput"},
-    {"getGravityDirection"},
-    {"getHasTouchpad"},
-    {"isHeadTrackingAvailable"},
-    {"getHeadTrackingType"},
-    {"getHeadTrackingTranslation"},
-    {"getHeadTrackingRotation"},
-    {"centerHeadTracking"},
+    {"wrapMousePosition", &ScriptEntry_wrapMousePosition, &InputScriptFunctions::wrapMousePosition},
+    {"setShowMouseCursor", &ScriptEntry_setShowMouseCursor, &InputScriptFunctions::setShowMouseCursor},
+    {"requestGamepadSignin", &ScriptEntry_requestGamepadSignin, &InputScriptFunctions::requestGamepadSignin},
+    {"isGamepadSigninPending", &ScriptEntry_isGamepadSigninPending, &InputScriptFunctions::isGamepadSigninPending},
+    {"getNumOfGamepads", &ScriptEntry_getNumOfGamepads, &InputScriptFunctions::getNumOfGamepads},
+    {"getGamepadName", &ScriptEntry_getGamepadName, &InputScriptFunctions::getGamepadName},
+    {"getGamepadId", &ScriptEntry_getGamepadId, &InputScriptFunctions::getGamepadId},
+    {"getHasGamepadAxis", &ScriptEntry_getHasGamepadAxis, &InputScriptFunctions::getHasGamepadAxis},
+    {"getHasGamepadButton", &ScriptEntry_getHasGamepadButton, &InputScriptFunctions::getHasGamepadButton},
+    {"getInputAxis", &ScriptEntry_getInputAxis, &InputScriptFunctions::getInputAxis},
+    {"getInputButton", &ScriptEntry_getInputButton, &InputScriptFunctions::getInputButton},
+    {"getIsGamepadMappingReliable", &ScriptEntry_getIsGamepadMappingReliable, &InputScriptFunctions::getIsGamepadMappingReliable},
+    {"getGamepadButtonLabel", &ScriptEntry_getGamepadButtonLabel, &InputScriptFunctions::getGamepadButtonLabel},
+    {"getGamepadAxisLabel", &ScriptEntry_getGamepadAxisLabel, &InputScriptFunctions::getGamepadAxisLabel},
+    {"getGamepadAxisPhysicalName", &ScriptEntry_getGamepadAxisPhysicalName, &InputScriptFunctions::getGamepadAxisPhysicalName},
+    {"getGamepadButtonPhysicalName", &ScriptEntry_getGamepadButtonPhysicalName, &InputScriptFunctions::getGamepadButtonPhysicalName},
+    {"getGamepadMappedUnknownAxis", &ScriptEntry_getGamepadMappedUnknownAxis, &InputScriptFunctions::getGamepadMappedUnknownAxis},
+    {"getGamepadMappedUnknownButton", &ScriptEntry_getGamepadMappedUnknownButton, &InputScriptFunctions::getGamepadMappedUnknownButton},
+    {"getGamepadVendorId", &ScriptEntry_getGamepadVendorId, &InputScriptFunctions::getGamepadVendorId},
+    {"getGamepadProductId", &ScriptEntry_getGamepadProductId, &InputScriptFunctions::getGamepadProductId},
+    {"getGamepadVersionId", &ScriptEntry_getGamepadVersionId, &InputScriptFunctions::getGamepadVersionId},
+    {"setGamepadVibration", &ScriptEntry_setGamepadVibration, &InputScriptFunctions::setGamepadVibration},
+    {"setGamepadDeadzone", &ScriptEntry_setGamepadDeadzone, &InputScriptFunctions::setGamepadDeadzone},
+    {"setGamepadDigitalOutput", &ScriptEntry_setGamepadDigitalOutput, &InputScriptFunctions::setGamepadDigitalOutput},
+    {"getGravityDirection", &ScriptEntry_getGravityDirection, &InputScriptFunctions::getGravityDirection},
+    {"getHasTouchpad", &ScriptEntry_getHasTouchpad, &InputScriptFunctions::getHasTouchpad},
+    {"isHeadTrackingAvailable", &ScriptEntry_isHeadTrackingAvailable, &InputScriptFunctions::isHeadTrackingAvailable},
+    {"getHeadTrackingType", &ScriptEntry_getHeadTrackingType, &InputScriptFunctions::getHeadTrackingType},
+    {"getHeadTrackingTranslation", &ScriptEntry_getHeadTrackingTranslation, &InputScriptFunctions::getHeadTrackingTranslation},
+    {"getHeadTrackingRotation", &ScriptEntry_getHeadTrackingRotation, &InputScriptFunctions::getHeadTrackingRotation},
+    {"centerHeadTracking", &ScriptEntry_centerHeadTracking, &InputScriptFunctions::centerHeadTracking},
 };
 
 // Window caption
@@ -229,41 +233,41 @@ const ScriptFunctionEntry WindowCaption[] = {
 
 // App and profile paths
 const ScriptFunctionEntry AppAndProfilePaths[] = {
-    {"getAppBasePath"},
-    {"getUserProfileAppPath"},
+    {"getAppBasePath", &ScriptEntry_getAppBasePath, &FileScriptFunctions::getAppBasePath},
+    {"getUserProfileAppPath", &ScriptEntry_getUserProfileAppPath, &FileScriptFunctions::getUserProfileAppPath},
 };
 
 // User reputation
 const ScriptFunctionEntry UserReputation[] = {
-    {"getIsBadUserReputation"},
+    {"getIsBadUserReputation", &ScriptEntry_getIsBadUserReputation, &SystemInfoScriptFunctions::getIsBadUserReputation},
 };
 
 // DLC paths, files and folders
 const ScriptFunctionEntry DLCPathsFilesAndFolders[] = {
-    {"getNumDlcPaths"},
-    {"getDlcPath"},
-    {"copyFile"},
-    {"createFolder"},
-    {"deleteFolder"},
-    {"deleteFile"},
-    {"fileExists"},
+    {"getNumDlcPaths", &ScriptEntry_getNumDlcPaths, &FileScriptFunctions::getNumDlcPaths},
+    {"getDlcPath", &ScriptEntry_getDlcPath, &FileScriptFunctions::getDlcPath},
+    {"copyFile", &ScriptEntry_copyFile, &FileScriptFunctions::copyFile},
+    {"createFolder", &ScriptEntry_createFolder, &FileScriptFunctions::createFolder},
+    {"deleteFolder", &ScriptEntry_deleteFolder, &FileScriptFunctions::deleteFolder},
+    {"deleteFile", &ScriptEntry_deleteFile, &FileScriptFunctions::deleteFile},
+    {"fileExists", &ScriptEntry_fileExists, &FileScriptFunctions::fileExists},
 };
 
 // Processor, GPU, system and user information
 const ScriptFunctionEntry ProcessorGPUSystemAndUserInformation[] = {
-    {"getProcessorName"},
-    {"getProcessorFrequency"},
-    {"getNumOfProcessors"},
-    {"getRenderDriver"},
-    {"getGPUName"},
-    {"getGPUVendor"},
-    {"getGPUDriverVersion"},
-    {"getOSVersionName"},
-    {"getTotalSystemMemory"},
-    {"getUserName"},
-    {"getUserId"},
-    {"getUniqueUserId"},
-    {"getP2PNodeId"},
+    {"getProcessorName", &ScriptEntry_getProcessorName, &SystemInfoScriptFunctions::getProcessorName},
+    {"getProcessorFrequency", &ScriptEntry_getProcessorFrequency, &SystemInfoScriptFunctions::getProcessorFrequency},
+    {"getNumOfProcessors", &ScriptEntry_getNumOfProcessors, &SystemInfoScriptFunctions::getNumOfProcessors},
+    {"getRenderDriver", &ScriptEntry_getRenderDriver, &SystemInfoScriptFunctions::getRenderDriver},
+    {"getGPUName", &ScriptEntry_getGPUName, &SystemInfoScriptFunctions::getGPUName},
+    {"getGPUVendor", &ScriptEntry_getGPUVendor, &SystemInfoScriptFunctions::getGPUVendor},
+    {"getGPUDriverVersion", &ScriptEntry_getGPUDriverVersion, &SystemInfoScriptFunctions::getGPUDriverVersion},
+    {"getOSVersionName", &ScriptEntry_getOSVersionName, &SystemInfoScriptFunctions::getOSVersionName},
+    {"getTotalSystemMemory", &ScriptEntry_getTotalSystemMemory, &SystemInfoScriptFunctions::getTotalSystemMemory},
+    {"getUserName", &ScriptEntry_getUserName, &SystemInfoScriptFunctions::getUserName},
+    {"getUserId", &ScriptEntry_getUserId, &SystemInfoScriptFunctions::getUserId},
+    {"getUniqueUserId", &ScriptEntry_getUniqueUserId, &SystemInfoScriptFunctions::getUniqueUserId},
+    {"getP2PNodeId", &ScriptEntry_getP2PNodeId, &SystemInfoScriptFunctions::getP2PNodeId},
 };
 
 // Dates, times and interval timers
@@ -287,28 +291,28 @@ const ScriptFunctionEntry ConsoleCommands[] = {
 
 // Store
 const ScriptFunctionEntry Store[] = {
-    {"storeHaveDlcsChanged"},
-    {"storeAreDlcsCorrupted"},
-    {"storeHasNativeGUI"},
-    {"storeGetOnlineState"},
-    {"storeBeginUserSignIn"},
-    {"storeGetNumProducts"},
-    {"storeGetProductInfo"},
-    {"storeGetProductPrice"},
-    {"storeOpenBuyPage"},
-    {"storeGetBuyPageState"},
-    {"storeRequestCloseBuyPage"},
+    {"storeHaveDlcsChanged", &ScriptEntry_storeHaveDlcsChanged, &StorePresenceScriptFunctions::storeHaveDlcsChanged},
+    {"storeAreDlcsCorrupted", &ScriptEntry_storeAreDlcsCorrupted, &StorePresenceScriptFunctions::storeAreDlcsCorrupted},
+    {"storeHasNativeGUI", &ScriptEntry_storeHasNativeGUI, &StorePresenceScriptFunctions::storeHasNativeGUI},
+    {"storeGetOnlineState", &ScriptEntry_storeGetOnlineState, &StorePresenceScriptFunctions::storeGetOnlineState},
+    {"storeBeginUserSignIn", &ScriptEntry_storeBeginUserSignIn, &StorePresenceScriptFunctions::storeBeginUserSignIn},
+    {"storeGetNumProducts", &ScriptEntry_storeGetNumProducts, &StorePresenceScriptFunctions::storeGetNumProducts},
+    {"storeGetProductInfo", &ScriptEntry_storeGetProductInfo, &StorePresenceScriptFunctions::storeGetProductInfo},
+    {"storeGetProductPrice", &ScriptEntry_storeGetProductPrice, &StorePresenceScriptFunctions::storeGetProductPrice},
+    {"storeOpenBuyPage", &ScriptEntry_storeOpenBuyPage, &StorePresenceScriptFunctions::storeOpenBuyPage},
+    {"storeGetBuyPageState", &ScriptEntry_storeGetBuyPageState, &StorePresenceScriptFunctions::storeGetBuyPageState},
+    {"storeRequestCloseBuyPage", &ScriptEntry_storeRequestCloseBuyPage, &StorePresenceScriptFunctions::storeRequestCloseBuyPage},
 };
 
 // User profile, ads occlusion regions and presence
 const ScriptFunctionEntry UserProfileAdsOcclusionRegionsAndPresence[] = {
-    {"showUserProfile"},
-    {"addAdsOcclusionRegion"},
-    {"getAdsOcclusionRegionMin"},
-    {"getAdsOcclusionRegionMax"},
-    {"clearAdsOcclusionRegionGroup"},
-    {"setActiveStateAdsOcclusionRegionGroup"},
-    {"setPresenceMode"},
+    {"showUserProfile", &ScriptEntry_showUserProfile, &StorePresenceScriptFunctions::showUserProfile},
+    {"addAdsOcclusionRegion", &ScriptEntry_addAdsOcclusionRegion, &StorePresenceScriptFunctions::addAdsOcclusionRegion},
+    {"getAdsOcclusionRegionMin", &ScriptEntry_getAdsOcclusionRegionMin, &StorePresenceScriptFunctions::getAdsOcclusionRegionMin},
+    {"getAdsOcclusionRegionMax", &ScriptEntry_getAdsOcclusionRegionMax, &StorePresenceScriptFunctions::getAdsOcclusionRegionMax},
+    {"clearAdsOcclusionRegionGroup", &ScriptEntry_clearAdsOcclusionRegionGroup, &StorePresenceScriptFunctions::clearAdsOcclusionRegionGroup},
+    {"setActiveStateAdsOcclusionRegionGroup", &ScriptEntry_setActiveStateAdsOcclusionRegionGroup, &StorePresenceScriptFunctions::setActiveStateAdsOcclusionRegionGroup},
+    {"setPresenceMode", &ScriptEntry_setPresenceMode, &StorePresenceScriptFunctions::setPresenceMode},
 };
 
 // Frame repeat mode and window focus
@@ -327,7 +331,7 @@ const ScriptFunctionEntry DebugRenderingMode[] = {
 
 // Gamepad category
 const ScriptFunctionEntry GamepadCategory[] = {
-    {"getGamepadCategory"},
+    {"getGamepadCategory", &ScriptEntry_getGamepadCategory, &InputScriptFunctions::getGamepadCategory},
 };
 
 // Engine revision and state

@@ -3,6 +3,8 @@
 #include "engine/app/DebugScriptFunctions.h"
 #include "engine/app/EntityScriptFunctions.h"
 #include "engine/app/GraphicsSettingsScriptFunctions.h"
+#include "engine/app/ModScriptFunctions.h"
+#include "engine/app/PlatformScriptFunctions.h"
 #include "engine/app/SavegameScriptFunctions.h"
 #include "engine/app/TextAndDebugDrawScriptFunctions.h"
 #include "engine/app/TimerScriptFunctions.h"
@@ -369,10 +371,10 @@ const ScriptFunctionEntry ScreenshotsAndEnvironmentProbes[] = {
 
 // Stats
 const ScriptFunctionEntry Stats[] = {
-    {"statsGetIndex"},
-    {"statsSet"},
-    {"statsGet"},
-    {"areStatsAvailable"},
+    {"statsGetIndex", &ScriptEntry_statsGetIndex, &PlatformScriptFunctions::statsGetIndex},
+    {"statsSet", &ScriptEntry_statsSet, &PlatformScriptFunctions::statsSet},
+    {"statsGet", &ScriptEntry_statsGet, &PlatformScriptFunctions::statsGet},
+    {"areStatsAvailable", &ScriptEntry_areStatsAvailable, &PlatformScriptFunctions::areStatsAvailable},
 };
 
 // Bit operations
@@ -449,14 +451,14 @@ const ScriptFunctionEntry OnScreenKeyboardAndHelpMenu[] = {
 
 // Availability checks
 const ScriptFunctionEntry AvailabilityChecks[] = {
-    {"getMultiplayerAvailability"},
-    {"getModDownloadAvailability"},
-    {"getModUseAvailability"},
-    {"resetMultiplayerChecks"},
-    {"getNetworkError"},
-    {"isGameFullyInstalled"},
-    {"showGameInstallProgress"},
-    {"syncProfileFiles"},
+    {"getMultiplayerAvailability", &ScriptEntry_getMultiplayerAvailability, &PlatformScriptFunctions::getMultiplayerAvailability},
+    {"getModDownloadAvailability", &ScriptEntry_getModDownloadAvailability, &PlatformScriptFunctions::getModDownloadAvailability},
+    {"getModUseAvailability", &ScriptEntry_getModUseAvailability, &PlatformScriptFunctions::getModUseAvailability},
+    {"resetMultiplayerChecks", &ScriptEntry_resetMultiplayerChecks, &PlatformScriptFunctions::resetMultiplayerChecks},
+    {"getNetworkError", &ScriptEntry_getNetworkError, &PlatformScriptFunctions::getNetworkError},
+    {"isGameFullyInstalled", &ScriptEntry_isGameFullyInstalled, &PlatformScriptFunctions::isGameFullyInstalled},
+    {"showGameInstallProgress", &ScriptEntry_showGameInstallProgress, &PlatformScriptFunctions::showGameInstallProgress},
+    {"syncProfileFiles", &ScriptEntry_syncProfileFiles, &PlatformScriptFunctions::syncProfileFiles},
 };
 
 // Debug drawing
@@ -639,77 +641,77 @@ const ScriptFunctionEntry TextSearchAndFilter[] = {
 
 // Web pages
 const ScriptFunctionEntry WebPages[] = {
-    {"openWebFile"},
+    {"openWebFile", &ScriptEntry_openWebFile, &PlatformScriptFunctions::openWebFile},
 };
 
 // Achievements
 const ScriptFunctionEntry Achievements[] = {
-    {"initAchievements"},
-    {"hasNativeAchievementGUI"},
-    {"unlockAchievement"},
-    {"getAchievement"},
-    {"areAchievementsAvailable"},
-    {"getHaveAchievementsChanged"},
+    {"initAchievements", &ScriptEntry_initAchievements, &PlatformScriptFunctions::initAchievements},
+    {"hasNativeAchievementGUI", &ScriptEntry_hasNativeAchievementGUI, &PlatformScriptFunctions::hasNativeAchievementGUI},
+    {"unlockAchievement", &ScriptEntry_unlockAchievement, &PlatformScriptFunctions::unlockAchievement},
+    {"getAchievement", &ScriptEntry_getAchievement, &PlatformScriptFunctions::getAchievement},
+    {"areAchievementsAvailable", &ScriptEntry_areAchievementsAvailable, &PlatformScriptFunctions::areAchievementsAvailable},
+    {"getHaveAchievementsChanged", &ScriptEntry_getHaveAchievementsChanged, &PlatformScriptFunctions::getHaveAchievementsChanged},
 };
 
 // User sign-in
 const ScriptFunctionEntry UserSignIn[] = {
-    {"requestUserSignin"},
-    {"userSignout"},
-    {"getIsUserSignedIn"},
+    {"requestUserSignin", &ScriptEntry_requestUserSignin, &PlatformScriptFunctions::requestUserSignin},
+    {"userSignout", &ScriptEntry_userSignout, &PlatformScriptFunctions::userSignout},
+    {"getIsUserSignedIn", &ScriptEntry_getIsUserSignedIn, &PlatformScriptFunctions::getIsUserSignedIn},
 };
 
 // In-app purchases
 const ScriptFunctionEntry InAppPurchases[] = {
-    {"inAppInit"},
-    {"inAppIsLoaded"},
-    {"inAppStartPurchase"},
-    {"inAppFinishPurchase"},
-    {"inAppGetProductDescription"},
-    {"inAppGetProductPrice"},
-    {"inAppGetNumPendingPurchases"},
-    {"inAppGetPendingPurchaseProductId"},
-    {"inAppFinishPendingPurchase"},
+    {"inAppInit", &ScriptEntry_inAppInit, &PlatformScriptFunctions::inAppInit},
+    {"inAppIsLoaded", &ScriptEntry_inAppIsLoaded, &PlatformScriptFunctions::inAppIsLoaded},
+    {"inAppStartPurchase", &ScriptEntry_inAppStartPurchase, &PlatformScriptFunctions::inAppStartPurchase},
+    {"inAppFinishPurchase", &ScriptEntry_inAppFinishPurchase, &PlatformScriptFunctions::inAppFinishPurchase},
+    {"inAppGetProductDescription", &ScriptEntry_inAppGetProductDescription, &PlatformScriptFunctions::inAppGetProductDescription},
+    {"inAppGetProductPrice", &ScriptEntry_inAppGetProductPrice, &PlatformScriptFunctions::inAppGetProductPrice},
+    {"inAppGetNumPendingPurchases", &ScriptEntry_inAppGetNumPendingPurchases, &PlatformScriptFunctions::inAppGetNumPendingPurchases},
+    {"inAppGetPendingPurchaseProductId", &ScriptEntry_inAppGetPendingPurchaseProductId, &PlatformScriptFunctions::inAppGetPendingPurchaseProductId},
+    {"inAppFinishPendingPurchase", &ScriptEntry_inAppFinishPendingPurchase, &PlatformScriptFunctions::inAppFinishPendingPurchase},
 };
 
 // Notifications
 const ScriptFunctionEntry Notifications[] = {
-    {"notificationsLoaded"},
-    {"getNumOfNotifications"},
-    {"getNotification"},
-    {"addNotificationFilter"},
+    {"notificationsLoaded", &ScriptEntry_notificationsLoaded, &PlatformScriptFunctions::notificationsLoaded},
+    {"getNumOfNotifications", &ScriptEntry_getNumOfNotifications, &PlatformScriptFunctions::getNumOfNotifications},
+    {"getNotification", &ScriptEntry_getNotification, &PlatformScriptFunctions::getNotification},
+    {"addNotificationFilter", &ScriptEntry_addNotificationFilter, &PlatformScriptFunctions::addNotificationFilter},
 };
 
 // Mods
 const ScriptFunctionEntry Mods[] = {
-    {"modDownloadManagerLoaded"},
-    {"modDownloadManagerUpdateSync"},
-    {"getModDownloadPath"},
-    {"getModInstallPath"},
-    {"getModFreeSpaceKb"},
-    {"getModUsedSpaceKb"},
-    {"initModDownloadManager"},
-    {"setModDownloadManagerRecommenderParams"},
-    {"uninstallMod"},
-    {"installMod"},
-    {"installModByHash"},
-    {"setModInstalled"},
-    {"getModCategoryName"},
-    {"getModId"},
-    {"getModNumDependencies"},
-    {"getModDependency"},
-    {"getModMetaAttributeBool"},
-    {"getModMetaAttributeInt"},
-    {"getModMetaAttributeString"},
-    {"getNumModCategories"},
-    {"getNumOfMods"},
-    {"setEnableBetaMods"},
-    {"updateMod"},
-    {"startUpdatePendingMods"},
-    {"isModUpdateRunning"},
-    {"haveModsChanged"},
-    {"setModQuayRating"},
-    {"getModQuayRating"},
+    {"modDownloadManagerLoaded", &ScriptEntry_modDownloadManagerLoaded, &ModScriptFunctions::modDownloadManagerLoaded},
+    {"modDownloadManagerUpdateSync", &ScriptEntry_modDownloadManagerUpdateSync, &ModScriptFunctions::modDownloadManagerUpdateSync},
+    {"getModDownloadPath", &ScriptEntry_getModDownloadPath, &ModScriptFunctions::getModDownloadPath},
+    {"getModInstallPath", &ScriptEntry_getModInstallPath, &ModScriptFunctions::getModInstallPath},
+    {"getModFreeSpaceKb", &ScriptEntry_getModFreeSpaceKb, &ModScriptFunctions::getModFreeSpaceKb},
+    {"getModUsedSpaceKb", &ScriptEntry_getModUsedSpaceKb, &ModScriptFunctions::getModUsedSpaceKb},
+    {"initModDownloadManager", &ScriptEntry_initModDownloadManager, &ModScriptFunctions::initModDownloadManager},
+    {"setModDownloadManagerRecommenderParams", &ScriptEntry_setModDownloadManagerRecommenderParams, &ModScriptFunctions::setModDownloadManagerRecommenderParams},
+    {"uninstallMod", &ScriptEntry_uninstallMod, &ModScriptFunctions::uninstallMod},
+    {"installMod", &ScriptEntry_installMod, &ModScriptFunctions::installMod},
+    {"installModByHash", &ScriptEntry_installModByHash, &ModScriptFunctions::installModByHash},
+    {"setModInstalled", &ScriptEntry_setModInstalled, &ModScriptFunctions::setModInstalled},
+    {"getModCategoryName", &ScriptEntry_getModCategoryName, &ModScriptFunctions::getModCategoryName},
+    {"getModId", &ScriptEntry_getModId, &ModScriptFunctions::getModId},
+    {"getModNumDependencies", &ScriptEntry_getModNumDependencies, &ModScriptFunctions::getModNumDependencies},
+    {"getModDependency", &ScriptEntry_getModDependency, &ModScriptFunctions::getModDependency},
+    {"getModMetaAttributeBool", &ScriptEntry_getModMetaAttributeBool, &ModScriptFunctions::getModMetaAttributeBool},
+    {"getModMetaAttributeInt", &ScriptEntry_getModMetaAttributeInt, &ModScriptFunctions::getModMetaAttributeInt},
+    {"getModMetaAttributeString", &ScriptEntry_getModMetaAttributeString, &ModScriptFunctions::getModMetaAttributeString},
+    {"getNumModCategories", &ScriptEntry_getNumModCategories, &ModScriptFunctions::getNumModCategories},
+    {"getNumOfMods", &ScriptEntry_getNumOfMods, &ModScriptFunctions::getNumOfMods},
+    {"setEnableBetaMods", &ScriptEntry_setEnableBetaMods, &ModScriptFunctions::setEnableBetaMods},
+    {"updateMod", &ScriptEntry_updateMod, &ModScriptFunctions::updateMod},
+    {"startUpdatePendingMods", &ScriptEntry_startUpdatePendingMods, &ModScriptFunctions::startUpdatePendingMods},
+    {"isModUpdateRunning", &ScriptEntry_isModUpdateRunning, &ModScriptFunctions::isModUpdateRunning},
+    {"haveModsChanged", &ScriptEntry_haveModsChanged, &ModScriptFunctions::haveModsChanged},
+    {"setModQuayRating", &ScriptEntry_setModQuayRating, &ModScriptFunctions::setModQuayRating},
+    {"getModQuayRating", &ScriptEntry_getModQuayRating, &ModScriptFunctions::getModQuayRating},
 };
 
 // Collision maps
@@ -828,7 +830,7 @@ const ScriptFunctionEntry LightingExposureAtmosphereAndClouds[] = {
 
 // Network time
 const ScriptFunctionEntry NetworkTime[] = {
-    {"netGetTime"},
+    {"netGetTime", &ScriptEntry_netGetTime, &PlatformScriptFunctions::netGetTime},
 };
 
 // Mesh splitting

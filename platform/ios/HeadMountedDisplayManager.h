@@ -1,24 +1,45 @@
 #pragma once
 
+#include <memory>
+#include <vector>
+
+class IHeadMountedDisplay;
 class IRenderDevice;
 
-// The head-mounted displays. None is attached on this platform: no device is selected and
-// every frame renders to the main display.
+// The head-mounted displays. None is attached on this platform, so no device is selected,
+// every frame renders to the main display and the pose is never valid; displays that a port
+// registers are polled and the first usable one becomes active.
 class HeadMountedDisplayManager
 {
 public:
     static HeadMountedDisplayManager& getInstance();
 
-    void selectActiveDevice() { m_selected = true; }
-    void update() {}
+    // The manager owns the display.
+    void registerDisplay(std::unique_ptr<IHeadMountedDisplay> display);
+    void selectActiveDevice();
+    void update();
     // The display a frame renders to: null, the main display.
     void* getDisplay(IRenderDevice*) const { return nullptr; }
-    void shutdown() { m_selected = false; }
+    void recenter();
+    bool updatePose();
+    bool isTracking() const { return m_trackingValid; }
+    // With no active display the output stays as the caller set it and the result is false.
+    bool getTranslation(float out[3]) const;
+    bool getRotation(float out[3]) const;
+    void shutdown();
 
     bool hasSelected() const { return m_selected; }
+    IHeadMountedDisplay* getActiveDisplay() const { return m_active; }
 
 private:
-    HeadMountedDisplayManager() = default;
+    HeadMountedDisplayManager();
+    ~HeadMountedDisplayManager();
+    void selectFirstUsable();
 
+    std::vector<std::unique_ptr<IHeadMountedDisplay>> m_displays;
+    IHeadMountedDisplay* m_active = nullptr;
     bool m_selected = false;
+    bool m_trackingValid = false;
+    float m_translation[3] = {};
+    float m_rotation[3] = {};
 };

@@ -1,31 +1,25 @@
 #pragma once
 
-// Head tracking. No head-mounted display tracks here, so it is never available and its
-// translation and rotation stay zero; the settings flags are kept.
+// Head tracking over the head-mounted display manager, switched on only when the settings
+// ask for it together with VR. Without a tracking display (always the case on this
+// platform) it is not available and its translation and rotation stay zero.
 class HeadTrackingDevice
 {
 public:
-    HeadTrackingDevice(bool active, bool trackIr, bool tobiiEyeX, bool vr)
-        : m_active(active), m_trackIr(trackIr), m_tobiiEyeX(tobiiEyeX), m_vr(vr)
-    {
-    }
+    HeadTrackingDevice(bool active, bool trackIr, bool tobiiEyeX, bool vr);
+    virtual ~HeadTrackingDevice() = default;
 
-    void update(float) {}
-    void center() {}
-    bool isAvailable() const { return false; }
+    void update(float dtMs);
+    void center();
+    bool isAvailable() const;
     // "HMD" when available, else null.
-    const char* getType() const { return nullptr; }
-    void getTranslation(float& x, float& y, float& z) const { x = y = z = 0.0f; }
-    void getRotation(float& x, float& y, float& z) const { x = y = z = 0.0f; }
+    const char* getType() const { return isAvailable() ? "HMD" : nullptr; }
+    void getTranslation(float& x, float& y, float& z) const;
+    // Euler angles in radians.
+    void getRotation(float& x, float& y, float& z) const;
 
-    bool isActive() const { return m_active; }
-    bool isTrackIr() const { return m_trackIr; }
-    bool isTobiiEyeX() const { return m_tobiiEyeX; }
-    bool isVr() const { return m_vr; }
+    bool isEnabled() const { return m_enabled; }
 
 private:
-    bool m_active;
-    bool m_trackIr;
-    bool m_tobiiEyeX;
-    bool m_vr;
+    bool m_enabled;
 };

@@ -5,8 +5,11 @@
 
 class IInputEventListener;
 
-// The input device. This platform has no touch screen, keyboard or controller to read, so
-// no event ever arrives on its own; sendKeyPressed delivers one to the listeners.
+// The input device: twelve logical axes and thirty-two logical buttons of the game
+// controller, its label tables, the gravity vector of the device motion and the listeners
+// that receive key and touch events. This platform has no touch screen, keyboard or
+// controller to read, so no event ever arrives on its own (sendKeyPressed delivers one) and
+// every axis and button reads 0.
 class IosInputDevice
 {
 public:
@@ -14,6 +17,8 @@ public:
     static constexpr uint32_t Mouse = 2;
     static constexpr uint32_t Gamepad = 4;
     static constexpr uint32_t ForceFeedback = 8;
+    static constexpr uint32_t NumAxes = 12;
+    static constexpr uint32_t NumButtons = 32;
 
     IosInputDevice(uint32_t flags, float deadZone);
     ~IosInputDevice();
@@ -32,10 +37,41 @@ public:
     void setFlags(uint32_t flags) { m_flags = flags; }
     float getDefaultDeadzone() const { return m_deadZone; }
     void setDefaultDeadzone(float deadZone) { m_deadZone = deadZone; }
+
+    // 1 when a controller is connected; none ever is here.
     int32_t getNumOfGamepads() const { return 0; }
+    const char* getGamepadName(int32_t gamepadIndex) const;
+    const char* getGamepadId(int32_t) const { return ""; }
+    // 0 beyond the last axis or button.
+    float getInputAxis(uint32_t axis) const { return axis < NumAxes ? m_axes[axis] : 0.0f; }
+    float getInputButton(uint32_t button) const { return button < NumButtons ? m_buttons[button] : 0.0f; }
+    bool hasGamepadAxis(uint32_t axis) const { return axis < NumAxes; }
+    bool hasGamepadButton(uint32_t button) const { return button < NumButtons; }
+    // The entry of the current table ("" beyond the table); null where the table has no label.
+    const char* getGamepadAxisLabel(uint32_t axis) const;
+    const char* getGamepadButtonLabel(uint32_t button) const;
+
+    const char* getKeyName(int32_t) const { return "TODO"; }
+    const char* getMouseButtonName(int32_t) const { return "TODO"; }
+
+    void getGravityDirection(float& x, float& y, float& z) const;
+    void setGravityDirection(float x, float y, float z);
+
+    // Not offered by this platform.
+    void setGamepadVibration(float, float, float, int32_t) {}
+    void setGamepadDeadzone(float, int32_t, int32_t) {}
+    void setGamepadDigitalOutput(bool, int32_t, int32_t) {}
+    void wrapMousePosition(float, float) {}
+    void setShowMouseCursor(bool) {}
+    void setWindowFocus(bool) {}
 
 private:
     uint32_t m_flags;
     float m_deadZone;
+    float m_gravity[3] = {};
+    float m_axes[NumAxes] = {};
+    float m_buttons[NumButtons] = {};
+    const char* const* m_axisLabels;
+    const char* const* m_buttonLabels;
     std::vector<IInputEventListener*> m_listeners;
 };

@@ -175,10 +175,16 @@ TEST(EngineScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissin
     size_t functions = 0;
     for (const std::string& step : recorder.steps)
         functions += step.rfind("function ", 0) == 0 ? 1 : 0;
-    EXPECT_EQ(functions, 39u + 27u + 9u + 2u);
-    for (const char* missing : {"function getKeyName", "function copyFile", "function getGPUName",
+    // Every one of the 153 has its body now.
+    EXPECT_EQ(functions, 153u);
+    for (const char* present : {"function getKeyName", "function copyFile", "function getGPUName",
                                 "function storeGetOnlineState", "function getGamepadCategory"})
-        EXPECT_EQ(std::count(recorder.steps.begin(), recorder.steps.end(), missing), 0) << missing;
+        EXPECT_EQ(std::count(recorder.steps.begin(), recorder.steps.end(), present), 1) << present;
+    EXPECT_LT(at("function centerHeadTracking"), at("function setCaption"));
+    EXPECT_LT(at("function storeRequestCloseBuyPage"), at("table Store"));
+    EXPECT_LT(at("table Store"), at("function showUserProfile"));
+    EXPECT_LT(at("function setPresenceMode"), at("function startFrameRepeatMode"));
+    EXPECT_LT(at("table GamepadCategories"), at("function getGamepadCategory"));
     // DebugRendering keeps its listed order, 15 and 16 before 14.
     const auto debug = recorder.steps.begin() + at("begin DebugRendering");
     EXPECT_EQ(*(debug + 15), "int DEPTH=15");

@@ -40,6 +40,7 @@ public:
         m_savedLimiter = engine.getFramerateLimit(m_savedLimit);
         EngineInitParams params;
         params.restart = true;
+        prepare(params);
         {
             LogCapture quiet;
             ASSERT_TRUE(engine.init(params));
@@ -56,6 +57,9 @@ public:
         engine.getHardwareScalability() = m_savedProfile;
         engine.setFramerateLimit(m_savedLimiter, m_savedLimit);
     }
+
+    // A test's own additions to the first stage's parameters.
+    virtual void prepare(EngineInitParams&) {}
 
     static SceneRenderer& renderer() { return *EngineManager::getInstance().getSceneRenderer(); }
     static PostFxSettings& postFx() { return renderer().getPostFxSettings(); }

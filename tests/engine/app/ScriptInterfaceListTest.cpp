@@ -219,6 +219,37 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
         "function profilerSamplingEnd"};
     withGraphics.insert(std::find(withGraphics.begin(), withGraphics.end(), "function entityExists"),
                         callStackTracingAndProfiling.begin(), callStackTracingAndProfiling.end());
+    // The platform and mod functions at their places among the others.
+    auto insertBefore = [&withGraphics](const char* anchor, const std::vector<std::string>& group) {
+        withGraphics.insert(std::find(withGraphics.begin(), withGraphics.end(), anchor), group.begin(), group.end());
+    };
+    insertBefore("function bitAND", {"function statsGetIndex", "function statsSet", "function statsGet",
+                                     "function areStatsAvailable"});
+    insertBefore("function drawDebugPoint",
+                 {"function getMultiplayerAvailability", "function getModDownloadAvailability",
+                  "function getModUseAvailability", "function resetMultiplayerChecks", "function getNetworkError",
+                  "function isGameFullyInstalled", "function showGameInstallProgress", "function syncProfileFiles"});
+    insertBefore("function setProfileUiResolutionScaling",
+                 {"function openWebFile", "function initAchievements", "function hasNativeAchievementGUI",
+                  "function unlockAchievement", "function getAchievement", "function areAchievementsAvailable",
+                  "function getHaveAchievementsChanged", "function requestUserSignin", "function userSignout",
+                  "function getIsUserSignedIn", "function inAppInit", "function inAppIsLoaded",
+                  "function inAppStartPurchase", "function inAppFinishPurchase", "function inAppGetProductDescription",
+                  "function inAppGetProductPrice", "function inAppGetNumPendingPurchases",
+                  "function inAppGetPendingPurchaseProductId", "function inAppFinishPendingPurchase",
+                  "function notificationsLoaded", "function getNumOfNotifications", "function getNotification",
+                  "function addNotificationFilter", "function modDownloadManagerLoaded",
+                  "function modDownloadManagerUpdateSync", "function getModDownloadPath", "function getModInstallPath",
+                  "function getModFreeSpaceKb", "function getModUsedSpaceKb", "function initModDownloadManager",
+                  "function setModDownloadManagerRecommenderParams", "function uninstallMod", "function installMod",
+                  "function installModByHash", "function setModInstalled", "function getModCategoryName",
+                  "function getModId", "function getModNumDependencies", "function getModDependency",
+                  "function getModMetaAttributeBool", "function getModMetaAttributeInt",
+                  "function getModMetaAttributeString", "function getNumModCategories", "function getNumOfMods",
+                  "function setEnableBetaMods", "function updateMod", "function startUpdatePendingMods",
+                  "function isModUpdateRunning", "function haveModsChanged", "function setModQuayRating",
+                  "function getModQuayRating"});
+    insertBefore("function saveUpdateList", {"function netGetTime"});
     EXPECT_EQ(outline, withGraphics);
     // A constant table: its class, its table, its constants in order, its end.
     const std::vector<std::string> fileAccess = {"table FileAccess", "begin FileAccess", "int WRITE=0", "int READ=1",
