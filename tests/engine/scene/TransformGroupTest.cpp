@@ -201,10 +201,13 @@ TEST(TransformGroupTriggers, DeletingATriggerWithACallbackWarnsFirst)
     for (const auto& c : cases) {
         auto* node = new TransformGroup("gate");
         node->setRigidBodyType(RawTransformGroup::StaticBody, false);
-        if (c.trigger)
-            node->getPhysicsObject()->setFlags(node->getPhysicsObject()->getFlags() | PhysicsObject::TRIGGER);
+        // Only triggers take a callback: a plain body keeps one it got while it was a trigger.
+        PhysicsObject* body = node->getPhysicsObject();
+        body->setFlags(body->getFlags() | PhysicsObject::TRIGGER);
         if (c.registered)
-            engine.addTriggerCallback(node, 17);
+            engine.addTriggerCallback(node, "onGate", nullptr);
+        if (!c.trigger)
+            body->setFlags(body->getFlags() & ~PhysicsObject::TRIGGER);
         test::LogCapture log;
         delete node;
         ASSERT_EQ(log.warnings.size(), c.expectedWarnings) << c.trigger << c.registered;
