@@ -536,10 +536,10 @@ bool EngineManager::removeTriggerCallback(RawTransformGroup* node)
     return node != nullptr && eraseCallback(m_triggerCallbacks, node->getId());
 }
 
-bool EngineManager::hasTriggerCallback(const RawTransformGroup* node) const
+bool EngineManager::hasTriggerCallback(uint32_t nodeId) const
 {
     std::lock_guard<Mutex> lock(m_triggerMutex);
-    return node != nullptr && m_triggerCallbacks.count(node->getId()) != 0;
+    return m_triggerCallbacks.count(nodeId) != 0;
 }
 
 size_t EngineManager::getNumTriggerCallbacks() const

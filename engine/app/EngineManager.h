@@ -188,7 +188,7 @@ public:
     bool addTriggerCallback(RawTransformGroup* node, const char* function, ScriptObjectReference* target);
     // Drops the node's callback and its script reference; true when there was one.
     bool removeTriggerCallback(RawTransformGroup* node) override;
-    bool hasTriggerCallback(const RawTransformGroup* node) const;
+    bool hasTriggerCallback(uint32_t nodeId) const;
     size_t getNumTriggerCallbacks() const;
     // With the node's wake-up reports switched on first, and off on removal.
     bool addWakeUpCallback(RawTransformGroup* node, const char* function, ScriptObjectReference* target);
