@@ -14,6 +14,9 @@
 #include "engine/app/TimerManager.h"
 #include "engine/app/TimerScriptFunctions.h"
 #include "engine/app/UpdateableManager.h"
+#include "engine/physics/Bt2ScenegraphPhysicsContext.h"
+#include "engine/physics/PhysicsManager.h"
+#include "engine/render/RenderContext.h"
 #include "engine/render/SceneRenderer.h"
 #include "engine/render/TextureFont.h"
 #include "engine/render/TextureOverlayRenderer.h"
@@ -40,6 +43,7 @@
 #include "platform/ios/GenericSaveGameUtil.h"
 #include "platform/ios/HeadMountedDisplayManager.h"
 #include "platform/ios/HeadTrackingDevice.h"
+#include "platform/ios/ImeUtil.h"
 #include "platform/ios/IOSAchievements.h"
 #include "platform/ios/IOSInAppPurchase.h"
 #include "platform/ios/InputDeviceMappingDatabase.h"
@@ -52,6 +56,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -71,6 +76,9 @@ LuaScriptSystem* scripts()
 }
 
 EngineApplication* g_scriptApplication = nullptr;
+
+// The camera's class bit.
+constexpr uint64_t CameraClassMask = 0x8000;
 } // namespace
 
 EngineApplication::EngineApplication(EngineApplicationDesc& desc) : Application(desc)
@@ -420,9 +428,14 @@ int32_t EngineApplication::keyEvent(uint16_t unicode, uint32_t key, uint32_t mod
 {
     if (!m_inputEventsEnabled)
         return 0;
-    if (isDown && !suppress && EngineManager::getInstance().getDevelopmentControls())
-        handleDevelopmentKey(key);
-    if (suppress)
+    if (isDown && key == KeyH && (modifiers & ModifierDroppedH) != 0)
+        return 0;
+    const bool developmentControls = EngineManager::getInstance().getDevelopmentControls();
+    if (isDown && developmentControls && !suppress)
+        handleDevelopmentKey(key, modifiers);
+    if (developmentControls && isDown && key != KeyConsole)
+        m_console.onKeyEvent(unicode, key, modifiers, true, suppress ? 1u : 0u);
+    if ((m_console.isOpen() && m_console.isInputEnabled()) || suppress)
         return 0;
     MethodInvocation invocation;
     invocation.clearTypes();
@@ -438,11 +451,87 @@ int32_t EngineApplication::keyEvent(uint16_t unicode, uint32_t key, uint32_t mod
     return 0;
 }
 
-void EngineApplication::handleDevelopmentKey(uint32_t key)
+void EngineApplication::handleDevelopmentKey(uint32_t key, uint32_t modifiers)
 {
-    // The other development keys switch diagnostics that do not exist yet.
-    if (key == KeyF10)
-        EngineManager::getInstance().connectDebugger(true);
+    EngineManager& engine = EngineManager::getInstance();
+    SceneRenderer* renderer = engine.getSceneRenderer();
+    const bool shift = (modifiers & ModifierShift) != 0;
+    switch (key) {
+    case KeyConsole:
+        toggleConsole();
+        break;
+    case KeyF2:
+        toggleShowFps();
+        break;
+    case KeyF3: {
+        float limit = 0.0f;
+        const bool enabled = engine.getFramerateLimit(limit);
+        engine.setFramerateLimit(!enabled, limit);
+        break;
+    }
+    case KeyF4:
+        if (renderer != nullptr)
+            renderer->getRenderContext().debugSwitch = renderer->getRenderContext().debugSwitch != 0 ? 0 : 1;
+        break;
+    case KeyF5:
+        cycleDebugDrawMode();
+        break;
+    case KeyF7:
+        selectNextCamera();
+        break;
+    case KeyF8:
+        if (shift)
+            printStatsOverlay();
+        else
+            toggleStatsOverlay();
+        break;
+    case KeyF9:
+        if (shift)
+            PhysicsManager::getInstance().getContext()->toggleDebugRendering();
+        break;
+    case KeyF10:
+        engine.connectDebugger(true);
+        break;
+    default:
+        break;
+    }
+}
+
+void EngineApplication::toggleConsole()
+{
+    m_console.toggle();
+    if (m_console.isOpen() && m_console.isInputEnabled()) {
+        ImeUtil::open("", "", "", "", ImeUtilBase::KeyboardNormal, ConsoleMaxCharacters, nullptr);
+        ImeUtil::setConsoleMode(true);
+    } else {
+        ImeUtil::close();
+        ImeUtil::setConsoleMode(false);
+    }
+}
+
+void EngineApplication::cycleDebugDrawMode()
+{
+    m_debugDrawMode = m_debugDrawMode >= 3 ? 0 : m_debugDrawMode + 1;
+    SceneRenderer* renderer = EngineManager::getInstance().getSceneRenderer();
+    if (renderer == nullptr)
+        return;
+    renderer->getRenderContext().debugDraw = m_debugDrawMode != 0 ? 1 : 0;
+    renderer->getDebugRenderer().setCategoryMask(DebugDrawCategoryMasks[m_debugDrawMode]);
+}
+
+void EngineApplication::selectNextCamera()
+{
+    SceneRenderer* renderer = EngineManager::getInstance().getSceneRenderer();
+    if (renderer == nullptr || renderer->getCamera() == nullptr || renderer->getRootNode() == nullptr)
+        return;
+    std::vector<RawTransformGroup*> cameras;
+    renderer->getRootNode()->collectByClassMask(CameraClassMask, cameras);
+    if (cameras.empty())
+        return;
+    const auto current = std::find(cameras.begin(), cameras.end(), renderer->getCamera());
+    // The position after the current one, from 0; the first when it is not in the list.
+    const size_t next = current == cameras.end() ? 0 : static_cast<size_t>(current - cameras.begin()) + 1;
+    renderer->setCamera(static_cast<Camera*>(cameras[next % cameras.size()]));
 }
 
 int32_t EngineApplication::mouseEvent(bool isDown, bool isUp, int32_t button, float x, float y)

@@ -36,12 +36,37 @@ public:
     void update(float dt) override;
     void draw() override;
 
+    // With the development controls on, key-downs first switch diagnostics and reach the
+    // console; the script's "keyEvent" hears nothing while the console takes typed lines.
     int32_t keyEvent(uint16_t unicode, uint32_t key, uint32_t modifiers, bool isDown, bool suppress) override;
-    // The engine's key number of F10, which connects the remote debugger.
+    // Engine key numbers of the development keys.
+    static constexpr uint32_t KeyConsole = 96;
+    static constexpr uint32_t KeyH = 104;
+    static constexpr uint32_t KeyF2 = 283;
+    static constexpr uint32_t KeyF3 = 284;
+    static constexpr uint32_t KeyF4 = 285;
+    static constexpr uint32_t KeyF5 = 286;
+    static constexpr uint32_t KeyF7 = 288;
+    static constexpr uint32_t KeyF8 = 289;
+    static constexpr uint32_t KeyF9 = 290;
     static constexpr uint32_t KeyF10 = 291;
+    // Modifier bits: either shift key (bits 0 and 1), and the two bits (10, 11) under which
+    // a key-down of "h" is dropped.
+    static constexpr uint32_t ModifierShift = 0x3;
+    static constexpr uint32_t ModifierDroppedH = 0xc00;
+    // The console's text entry: at most 255 characters.
+    static constexpr uint32_t ConsoleMaxCharacters = 255;
+    // Debug drawing modes 1 to 3 and the categories each shows.
+    static constexpr uint32_t DebugDrawCategoryMasks[4] = {0, 64, 2, 4};
     int32_t mouseEvent(bool isDown, bool isUp, int32_t button, float x, float y) override;
     int32_t touchEvent(bool isDown, bool isUp, int32_t id, float x, float y) override;
     int32_t inputHook() override { return 0; }
+    // The camera after the current one among the cameras below the scene root, in
+    // depth-first child order, wrapping to the first; the first when the current one is not
+    // below the root.
+    void selectNextCamera();
+    uint32_t getDebugDrawMode() const { return m_debugDrawMode; }
+    bool areInputEventsEnabled() const { return m_inputEventsEnabled; }
 
     // The audio listener follows the camera; its velocity is measured over at least 30 ms
     // after a camera switch and 100 ms afterwards.
@@ -83,7 +108,9 @@ private:
     static bool callScript(const char* name, MethodInvocation& invocation, int32_t numArgs);
     void callPointerScript(const char* name, bool isDown, bool isUp, int32_t number, float x, float y);
     // Development keys (key down, development controls on).
-    void handleDevelopmentKey(uint32_t key);
+    void handleDevelopmentKey(uint32_t key, uint32_t modifiers);
+    void toggleConsole();
+    void cycleDebugDrawMode();
 
     uint32_t m_debugDrawMode = 0;
     bool m_isRunning = false;

@@ -9,7 +9,9 @@
 #include "base/render/IRenderDevice.h"
 #include "base/render/IRenderWindow.h"
 #include "base/render/RenderDeviceManager.h"
+#include "base/audio/IAudioDevice.h"
 #include "base/scripting/lua/LuaScriptSystem.h"
+#include "base/scripting/lua/MethodInvocation.h"
 #include "base/string/StringUtil.h"
 #include "base/thread/Thread.h"
 #include "engine/app/DataIntegrityCheck.h"
@@ -21,6 +23,7 @@
 #include "engine/physics/Bt2PhysicsContextManager.h"
 #include "engine/physics/Bt2ScenegraphPhysicsContext.h"
 #include "engine/physics/PhysicsManager.h"
+#include "engine/physics/PhysicsObject.h"
 #include "engine/render/SceneRenderer.h"
 #include "engine/render/TextureDesc.h"
 #include "engine/render/TextureOverlayRenderer.h"
@@ -38,6 +41,7 @@
 #include "engine/sound/SampleChunk.h"
 #include "platform/ios/IOSAchievements.h"
 #include "platform/ios/IOSInAppPurchase.h"
+#include "platform/ios/IosInputDevice.h"
 
 #include <cryptopp/pwdbased.h>
 #include <cryptopp/sha.h>
@@ -45,6 +49,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace
 {
@@ -57,6 +62,80 @@ constexpr size_t UserIdKeyBytes = 32;
 std::string orEmpty(const char* text)
 {
     return text != nullptr ? text : "";
+}
+
+void releaseTarget(ScriptObjectReference* target)
+{
+    if (target == nullptr)
+        return;
+    if (LuaScriptSystem* system = LuaScriptSystem::getInstance())
+        system->releaseReference(target);
+    else
+        delete target;
+}
+
+uint32_t idOf(const RawTransformGroup* node)
+{
+    return node != nullptr ? node->getId() : 0;
+}
+
+void setInt(Value& value, int32_t number)
+{
+    value.m_type = Value::IntType;
+    value.i = number;
+}
+
+void setBool(Value& value, bool flag)
+{
+    value.m_type = Value::BoolType;
+    value.b = flag ? 1 : 0;
+}
+
+void setFloat(Value& value, float number)
+{
+    value.m_type = Value::FloatType;
+    value.f = number;
+}
+
+// Calls the entry's function with the block's first numArgs arguments; false when there is
+// no script system or the call failed.
+bool callEntry(const EngineManager::CallbackEntry& entry, MethodInvocation& invocation, int32_t numArgs,
+               int32_t numRets)
+{
+    LuaScriptSystem* system = LuaScriptSystem::getInstance();
+    return system != nullptr &&
+           system->callFunction(entry.function.c_str(), invocation, numArgs, numRets, entry.target);
+}
+
+void callGlobal(const char* name)
+{
+    MethodInvocation invocation;
+    invocation.clearTypes();
+    callEntry(EngineManager::CallbackEntry{name, nullptr}, invocation, 0, 0);
+}
+
+// What a script's answer counts as: set numbers, true, and live objects are true.
+bool isTrueResult(const Value& value)
+{
+    switch (value.m_type) {
+    case Value::IntType:
+    case Value::UIntType:
+        return value.u != 0;
+    case Value::BoolType:
+        return value.b != 0;
+    case Value::FloatType:
+        return value.f != 0.0f;
+    case Value::DoubleType:
+        return value.d != 0.0;
+    case Value::PointerType:
+        return value.p != nullptr;
+    case Value::ObjectType:
+        return value.object != nullptr;
+    case Value::ClassType:
+        return value.instance != nullptr;
+    default:
+        return false;
+    }
 }
 } // namespace
 
@@ -83,6 +162,15 @@ EngineManager::~EngineManager()
 {
     if (m_isTriggerCallbackListener)
         TransformGroup::setTriggerCallbackListener(nullptr);
+    if (SysUtil::getAppRunStateListener() == this)
+        SysUtil::setAppRunStateListener(nullptr);
+    // The script system is gone by now: only the reference records are left to free.
+    for (CallbackMap* map : {&m_triggerCallbacks, &m_wakeUpCallbacks, &m_contactReportCallbacks,
+                             &m_jointBreakCallbacks}) {
+        for (auto& entry : *map)
+            delete entry.second.target;
+        map->clear();
+    }
 }
 
 bool EngineManager::init(const EngineInitParams& params)
@@ -211,8 +299,10 @@ bool EngineManager::initRenderDependent(IRenderWindow* renderWindow, float uiRes
     physics->addWakeUpReport(this);
     physics->addContactReport(this);
     physics->setJointBreakReport(this);
+    physics->setDebugRenderer(&m_sceneRenderer->getDebugRenderer());
     Thread::setAffinity(Thread::getCurrentThreadId(), m_threadAffinityMask);
     m_scalability.print();
+    SysUtil::setAppRunStateListener(this);
     return true;
 }
 
@@ -252,6 +342,8 @@ void EngineManager::shutdown()
 #if ENGINE_REMOTE_DEBUGGER
     DebuggerManager::getInstance().setScriptSystem(nullptr);
 #endif
+    // Their references belong to this script system; a later one must not be handed them.
+    releaseAllCallbacks();
     LuaScriptSystem::destroyInstance(LuaScriptSystem::getInstanceHolder());
     m_imeFilter.setFont(nullptr);
     m_textureFont.reset();
@@ -371,20 +463,238 @@ const char* EngineManager::getUserIdentifierSalt()
     return UserIdSalt;
 }
 
-void EngineManager::addTriggerCallback(RawTransformGroup* node, ScriptReference reference)
+void EngineManager::releaseAllCallbacks()
 {
-    std::lock_guard<Mutex> lock(m_triggerMutex);
-    m_triggerCallbacks[node] = reference;
+    std::vector<ScriptObjectReference*> targets;
+    {
+        std::lock_guard<Mutex> lock(m_triggerMutex);
+        for (CallbackMap* map : {&m_triggerCallbacks, &m_wakeUpCallbacks, &m_contactReportCallbacks,
+                                 &m_jointBreakCallbacks}) {
+            for (auto& entry : *map)
+                targets.push_back(entry.second.target);
+            map->clear();
+        }
+    }
+    for (ScriptObjectReference* target : targets)
+        releaseTarget(target);
+}
+
+bool EngineManager::insertCallback(CallbackMap& map, uint32_t id, const char* function, ScriptObjectReference* target)
+{
+    bool inserted = false;
+    {
+        std::lock_guard<Mutex> lock(m_triggerMutex);
+        inserted = map.emplace(id, CallbackEntry{orEmpty(function), target}).second;
+    }
+    if (!inserted)
+        releaseTarget(target);
+    return inserted;
+}
+
+bool EngineManager::eraseCallback(CallbackMap& map, uint32_t id)
+{
+    ScriptObjectReference* target = nullptr;
+    {
+        std::lock_guard<Mutex> lock(m_triggerMutex);
+        const auto it = map.find(id);
+        if (it == map.end())
+            return false;
+        target = it->second.target;
+        map.erase(it);
+    }
+    releaseTarget(target);
+    return true;
+}
+
+bool EngineManager::findCallback(const CallbackMap& map, uint32_t id, CallbackEntry& entry)
+{
+    const auto it = map.find(id);
+    if (it == map.end())
+        return false;
+    entry = it->second;
+    return true;
+}
+
+bool EngineManager::addTriggerCallback(RawTransformGroup* node, const char* function, ScriptObjectReference* target)
+{
+    LogManager& log = LogManager::getInstance();
+    if (node == nullptr || !node->getPhysicsObject()->hasFlags(PhysicsObject::TRIGGER | PhysicsObject::RIGID_BODY)) {
+        log.printWarning("Warning (physics): Add trigger callback failed, object %s is not a physics trigger.\n",
+                         node != nullptr ? node->getName() : "");
+        releaseTarget(target);
+        return false;
+    }
+    if (insertCallback(m_triggerCallbacks, node->getId(), function, target))
+        return true;
+    log.printWarning("Warning (physics): Adding duplicate trigger callback for %s. Second addition is ignored.\n",
+                     node->getName());
+    return false;
 }
 
 bool EngineManager::removeTriggerCallback(RawTransformGroup* node)
 {
-    std::lock_guard<Mutex> lock(m_triggerMutex);
-    return m_triggerCallbacks.erase(node) != 0;
+    return node != nullptr && eraseCallback(m_triggerCallbacks, node->getId());
 }
 
-bool EngineManager::hasTriggerCallback(const RawTransformGroup* node) const
+bool EngineManager::hasTriggerCallback(uint32_t nodeId) const
 {
     std::lock_guard<Mutex> lock(m_triggerMutex);
-    return m_triggerCallbacks.count(node) != 0;
+    return m_triggerCallbacks.count(nodeId) != 0;
+}
+
+size_t EngineManager::getNumTriggerCallbacks() const
+{
+    std::lock_guard<Mutex> lock(m_triggerMutex);
+    return m_triggerCallbacks.size();
+}
+
+bool EngineManager::addWakeUpCallback(RawTransformGroup* node, const char* function, ScriptObjectReference* target)
+{
+    LogManager& log = LogManager::getInstance();
+    if (node == nullptr || !node->getPhysicsObject()->isRigidBody()) {
+        log.printWarning("Warning (physics): Add wake up callback failed, object %s is not a physics object.\n",
+                         node != nullptr ? node->getName() : "");
+        releaseTarget(target);
+        return false;
+    }
+    PhysicsManager::getInstance().getContext()->setWakeUpReportEnabled(node->getPhysicsObject(), true);
+    if (insertCallback(m_wakeUpCallbacks, node->getId(), function, target))
+        return true;
+    log.printWarning("Warning (physics): Adding duplicate wake up callback for %s. Second addition is ignored.\n",
+                     node->getName());
+    return false;
+}
+
+void EngineManager::removeWakeUpCallback(RawTransformGroup* node)
+{
+    if (node == nullptr || m_wakeUpCallbacks.count(node->getId()) == 0)
+        return;
+    PhysicsManager::getInstance().getContext()->setWakeUpReportEnabled(node->getPhysicsObject(), false);
+    eraseCallback(m_wakeUpCallbacks, node->getId());
+}
+
+bool EngineManager::addContactReportCallback(RawTransformGroup* node, const char* function,
+                                             ScriptObjectReference* target, float forceThreshold)
+{
+    LogManager& log = LogManager::getInstance();
+    if (node == nullptr || !node->getPhysicsObject()->isRigidBody()) {
+        log.printWarning(
+            "Warning (physics): Add contact report callback failed, object %s is not a physics object.\n",
+            node != nullptr ? node->getName() : "");
+        releaseTarget(target);
+        return false;
+    }
+    PhysicsManager::getInstance().getContext()->setContactReportEnabled(node->getPhysicsObject(), true,
+                                                                         forceThreshold);
+    if (insertCallback(m_contactReportCallbacks, node->getId(), function, target))
+        return true;
+    log.printWarning(
+        "Warning (physics): Adding duplicate contact report callback for %s. Second addition is ignored.\n",
+        node->getName());
+    return false;
+}
+
+void EngineManager::removeContactReportCallback(RawTransformGroup* node)
+{
+    if (node == nullptr || m_contactReportCallbacks.count(node->getId()) == 0)
+        return;
+    PhysicsManager::getInstance().getContext()->setContactReportEnabled(node->getPhysicsObject(), false, 0.0f);
+    eraseCallback(m_contactReportCallbacks, node->getId());
+}
+
+bool EngineManager::addJointBreakCallback(uint32_t jointId, const char* function, ScriptObjectReference* target)
+{
+    return insertCallback(m_jointBreakCallbacks, jointId, function, target);
+}
+
+void EngineManager::removeJointBreakCallback(uint32_t jointId)
+{
+    eraseCallback(m_jointBreakCallbacks, jointId);
+}
+
+bool EngineManager::onTrigger(RawTransformGroup* trigger, RawTransformGroup* other, RawTransformGroup* otherShape,
+                              uint32_t flags, int32_t value)
+{
+    CallbackEntry entry;
+    {
+        std::lock_guard<Mutex> lock(m_triggerMutex);
+        if (!findCallback(m_triggerCallbacks, idOf(trigger), entry))
+            return false;
+    }
+    MethodInvocation invocation;
+    invocation.clearTypes();
+    setInt(invocation.arg[0], static_cast<int32_t>(idOf(trigger)));
+    setInt(invocation.arg[1], static_cast<int32_t>(idOf(other)));
+    setBool(invocation.arg[2], (flags & ITriggerReport::Enter) != 0);
+    setBool(invocation.arg[3], (flags & ITriggerReport::Leave) != 0);
+    setBool(invocation.arg[4], (flags & ITriggerReport::Stay) != 0);
+    setInt(invocation.arg[5], static_cast<int32_t>(idOf(otherShape)));
+    setInt(invocation.arg[6], value);
+    callEntry(entry, invocation, 7, 0);
+    return true;
+}
+
+void EngineManager::onWakeUp(RawTransformGroup* node)
+{
+    CallbackEntry entry;
+    if (!findCallback(m_wakeUpCallbacks, idOf(node), entry))
+        return;
+    MethodInvocation invocation;
+    invocation.clearTypes();
+    setInt(invocation.arg[0], static_cast<int32_t>(idOf(node)));
+    callEntry(entry, invocation, 1, 0);
+}
+
+void EngineManager::onContact(RawTransformGroup* node, RawTransformGroup* other, uint32_t flags, const Vector3&,
+                              const Vector3& normalForce, const Vector3& tangentialForce)
+{
+    const uint32_t ids[2] = {idOf(node), idOf(other)};
+    for (int side = 0; side < 2; ++side) {
+        CallbackEntry entry;
+        if (ids[side] == 0 || !findCallback(m_contactReportCallbacks, ids[side], entry))
+            continue;
+        MethodInvocation invocation;
+        invocation.clearTypes();
+        setInt(invocation.arg[0], static_cast<int32_t>(ids[side]));
+        setInt(invocation.arg[1], static_cast<int32_t>(ids[1 - side]));
+        setBool(invocation.arg[2], (flags & IContactReport::ContactStarts) != 0);
+        setFloat(invocation.arg[3], normalForce.length());
+        setFloat(invocation.arg[4], tangentialForce.length());
+        callEntry(entry, invocation, 5, 0);
+    }
+}
+
+bool EngineManager::onJointBreak(uint32_t jointId, float breakingForce)
+{
+    CallbackEntry entry;
+    if (!findCallback(m_jointBreakCallbacks, jointId, entry))
+        return false;
+    MethodInvocation invocation;
+    invocation.clearTypes();
+    setInt(invocation.arg[0], static_cast<int32_t>(jointId));
+    setFloat(invocation.arg[1], breakingForce);
+    setBool(invocation.ret[0], false);
+    const bool breaks = callEntry(entry, invocation, 2, 1) && isTrueResult(invocation.ret[0]);
+    LuaScriptSystem::releaseResults(invocation, 1);
+    return breaks;
+}
+
+void EngineManager::onFocusChanged(int32_t state)
+{
+    const bool focused = state == FocusGained;
+    if (m_inputDevice != nullptr)
+        m_inputDevice->setWindowFocus(focused);
+    if (m_audioDevice != nullptr)
+        m_audioDevice->setMuteFlags(focused ? 0 : 1);
+    callGlobal(focused ? "notifyWindowGainedFocus" : "notifyWindowLostFocus");
+}
+
+void EngineManager::onAppSuspended()
+{
+    callGlobal("notifyAppSuspended");
+}
+
+void EngineManager::onAppResumed()
+{
+    callGlobal("notifyAppResumed");
 }

@@ -2,6 +2,7 @@
 
 #include "base/render/IRenderWindowEventListener.h"
 #include "base/scripting/debugger/DebuggerManager.h"
+#include "base/scripting/lua/ScriptObjectReference.h"
 #include "base/thread/Mutex.h"
 #include "engine/app/HardwareScalability.h"
 #include "engine/physics/IContactReport.h"
@@ -10,11 +11,12 @@
 #include "engine/physics/IWakeUpReport.h"
 #include "engine/scene/TriggerCallbackListener.h"
 #include "platform/ios/ImeUtil.h"
+#include "platform/ios/SysUtil.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 class DataIntegrityCheck;
 class DomXMLFile;
@@ -38,20 +40,27 @@ struct EngineInitParams;
 // stages, before and after the render device exists, owns the engine font, the scalability
 // profile and the data check, keeps the devices and paths the application hands it, and
 // answers the display aspect ratio, the terrain load directory, the frame-rate limit and
-// the quit request. It keeps the script trigger callbacks per node and hears from the scene
-// graph when a trigger node goes, and from the render window when it closes. Main thread
-// only, but for the trigger callbacks.
+// the quit request. It keeps the scripts' physics callbacks per node and per joint and
+// passes the physics reports, window focus and the application's suspension on to the
+// scripts; it hears from the scene graph when a trigger node goes, and from the render
+// window when it closes. Main thread only, but for the trigger callbacks.
 class EngineManager : public ITriggerReport,
                       public IWakeUpReport,
                       public IContactReport,
                       public IJointBreakReport,
                       public IRenderWindowEventListener,
                       public TriggerCallbackListener,
-                      public DebuggerManager::StopDebuggingListener
+                      public DebuggerManager::StopDebuggingListener,
+                      public SysUtilBase::IAppRunStateListener
 {
 public:
-    // The script system's reference to the callback target; opaque here.
-    using ScriptReference = uint64_t;
+    // A script function, called as target[function](target, ...) with a target, else as a
+    // global. The entry owns the target reference.
+    struct CallbackEntry
+    {
+        std::string function;
+        ScriptObjectReference* target = nullptr;
+    };
 
     // Accepts a character for the on-screen keyboard when the engine font can draw it.
     class FontImeCharacterFiler : public ImeUtilBase::ICharacterFilter
@@ -149,19 +158,21 @@ public:
     // A quit request is never withdrawn.
     void requestQuit(bool restart, const char* arguments);
     void onRenderWindowClose() override;
-    // The scripts do not hear of physics reports and focus changes yet.
-    bool onTrigger(RawTransformGroup*, RawTransformGroup*, RawTransformGroup*, uint32_t, int32_t) override
-    {
-        return false;
-    }
-    void onWakeUp(RawTransformGroup*) override {}
-    void onContact(RawTransformGroup*, RawTransformGroup*, uint32_t, const Vector3&, const Vector3&,
-                   const Vector3&) override
-    {
-    }
-    bool onJointBreak(uint32_t, float) override { return false; }
-    void onFocusChanged(int32_t) override {}
+    // The reports, each to the entry of its node or joint; nothing without one. onTrigger is
+    // true once it called a script; onJointBreak is the script's verdict (true breaks).
+    bool onTrigger(RawTransformGroup* trigger, RawTransformGroup* other, RawTransformGroup* otherShape,
+                   uint32_t flags, int32_t value) override;
+    void onWakeUp(RawTransformGroup* node) override;
+    void onContact(RawTransformGroup* node, RawTransformGroup* other, uint32_t flags, const Vector3& point,
+                   const Vector3& normalForce, const Vector3& tangentialForce) override;
+    bool onJointBreak(uint32_t jointId, float breakingForce) override;
+    // Tells the input device, mutes the audio without focus, then "notifyWindowGainedFocus"
+    // for state 2 and "notifyWindowLostFocus" for any other.
+    void onFocusChanged(int32_t state) override;
     void onRenderWindowChanged() override {}
+    // "notifyAppSuspended" and "notifyAppResumed".
+    void onAppSuspended() override;
+    void onAppResumed() override;
     void onStopDebugging() override;
     // The user identifier is computed again on next use.
     void onUserChanged() { m_userIdentifier.clear(); }
@@ -171,17 +182,41 @@ public:
     static std::string computeUserIdentifier(uint64_t digest);
     static const char* getUserIdentifierSalt();
 
-    // Replaces a callback the node had.
-    void addTriggerCallback(RawTransformGroup* node, ScriptReference reference);
+    // The callback registries. An add takes the target reference over: it is released at
+    // once when the add is refused (the node is no physics trigger, or no rigid body) or
+    // the id has an entry already, which stays; each refusal is a warning.
+    bool addTriggerCallback(RawTransformGroup* node, const char* function, ScriptObjectReference* target);
     // Drops the node's callback and its script reference; true when there was one.
     bool removeTriggerCallback(RawTransformGroup* node) override;
-    bool hasTriggerCallback(const RawTransformGroup* node) const;
+    bool hasTriggerCallback(uint32_t nodeId) const;
+    size_t getNumTriggerCallbacks() const;
+    // With the node's wake-up reports switched on first, and off on removal.
+    bool addWakeUpCallback(RawTransformGroup* node, const char* function, ScriptObjectReference* target);
+    void removeWakeUpCallback(RawTransformGroup* node);
+    size_t getNumWakeUpCallbacks() const { return m_wakeUpCallbacks.size(); }
+    // With the node's contact reports switched on with the force threshold first, and off on
+    // removal.
+    bool addContactReportCallback(RawTransformGroup* node, const char* function, ScriptObjectReference* target,
+                                  float forceThreshold);
+    void removeContactReportCallback(RawTransformGroup* node);
+    size_t getNumContactReportCallbacks() const { return m_contactReportCallbacks.size(); }
+    // No checks and no warnings.
+    bool addJointBreakCallback(uint32_t jointId, const char* function, ScriptObjectReference* target);
+    void removeJointBreakCallback(uint32_t jointId);
+    size_t getNumJointBreakCallbacks() const { return m_jointBreakCallbacks.size(); }
 
 private:
     void printBanner(const char* revision) const;
     void configureDebugger(const EngineInitParams& params, LuaScriptSystem* scriptSystem);
     void registerResourceLoaders();
     void createEngineFont();
+    using CallbackMap = std::map<uint32_t, CallbackEntry>;
+    // Inserts unless the id has an entry; a refused target is released.
+    bool insertCallback(CallbackMap& map, uint32_t id, const char* function, ScriptObjectReference* target);
+    bool eraseCallback(CallbackMap& map, uint32_t id);
+    // The entry's function by value: the script may remove the entry while it runs.
+    static bool findCallback(const CallbackMap& map, uint32_t id, CallbackEntry& entry);
+    void releaseAllCallbacks();
 
     IFileLoader* m_archiveLoader = nullptr;
     IRenderDevice* m_renderDevice = nullptr;
@@ -216,7 +251,11 @@ private:
     float m_framerateLimit = 0.0f;
     std::string m_userIdentifier;
     bool m_developmentControls = false;
-    std::unordered_map<const RawTransformGroup*, ScriptReference> m_triggerCallbacks;
+    // Keyed by node id (joint id for joint breaks).
+    CallbackMap m_triggerCallbacks;
+    CallbackMap m_wakeUpCallbacks;
+    CallbackMap m_contactReportCallbacks;
+    CallbackMap m_jointBreakCallbacks;
     // Trigger nodes of an abandoned streamed load die on the streaming thread.
     mutable Mutex m_triggerMutex;
     bool m_isTriggerCallbackListener = false;

@@ -1,5 +1,7 @@
 #include "engine/physics/Bt2ScenegraphPhysicsContext.h"
 
+#include "engine/physics/PhysicsObject.h"
+
 #include <algorithm>
 #include <mutex>
 
@@ -144,4 +146,12 @@ IJointBreakReport* Bt2ScenegraphPhysicsContext::getJointBreakReport() const
 {
     std::lock_guard<Mutex> lock(m_mutex);
     return m_jointBreakReport;
+}
+
+void Bt2ScenegraphPhysicsContext::setWakeUpReportEnabled(PhysicsObject* body, bool enabled)
+{
+    if (body == nullptr || !body->isRigidBody())
+        return;
+    const uint32_t flags = body->getFlags();
+    body->setFlags(enabled ? flags | PhysicsObject::WAKE_UP_REPORTS : flags & ~PhysicsObject::WAKE_UP_REPORTS);
 }

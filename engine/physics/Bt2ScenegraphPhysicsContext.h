@@ -8,7 +8,9 @@
 #include <vector>
 
 class Bt2PhysicsRBObject;
+class DebugRenderer;
 class IContactReport;
+class PhysicsObject;
 class IJointBreakReport;
 class ITriggerReport;
 class IWakeUpReport;
@@ -50,6 +52,18 @@ public:
     std::vector<IContactReport*> getContactReports() const;
     IJointBreakReport* getJointBreakReport() const;
 
+    // Wake-up reports of a node's rigid body: its WAKE_UP_REPORTS bit; nothing for a body
+    // that is no rigid body. The body is the node's physics object (this layer is below the
+    // scene graph and cannot ask the node).
+    void setWakeUpReportEnabled(PhysicsObject* body, bool enabled);
+    // No step reports contacts yet, so there is nothing to switch.
+    void setContactReportEnabled(PhysicsObject* /*body*/, bool /*enabled*/, float /*forceThreshold*/) {}
+    // Not owned; the context draws nothing into it yet.
+    void setDebugRenderer(DebugRenderer* renderer) { m_debugRenderer = renderer; }
+    DebugRenderer* getDebugRenderer() const { return m_debugRenderer; }
+    // The debug-drawing key: there is no physics debug drawing on this platform.
+    void toggleDebugRendering() {}
+
     // Whether a physics step may run beside the frame's rendering; the console command of the
     // same name binds the flag itself.
     bool isParallelRenderingAndPhysics() const { return m_parallelRenderingAndPhysics; }
@@ -71,6 +85,7 @@ private:
     std::vector<IWakeUpReport*> m_wakeUpReports;
     std::vector<IContactReport*> m_contactReports;
     IJointBreakReport* m_jointBreakReport = nullptr;
+    DebugRenderer* m_debugRenderer = nullptr;
     std::atomic<bool> m_deferring{false};
     bool m_parallelRenderingAndPhysics = false;
     mutable Mutex m_mutex;

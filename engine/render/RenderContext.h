@@ -16,6 +16,8 @@ struct RenderContext
     uint8_t postProcessingEnabled = 0;
     uint8_t cloudRenderingEnabled = 0;
     uint8_t postFxSettingsChanged = 0;
+    // The first debug switch (the F4 key); nothing reads it yet.
+    uint8_t debugSwitch = 0;
     Camera* camera = nullptr;
     // Draw the bounds of all visible shapes (the debug-mode key).
     uint8_t debugDraw = 0;

@@ -1,5 +1,7 @@
 #include "platform/ios/ImeUtil.h"
 
+#include "platform/ios/IOSKeyboard.h"
+
 namespace
 {
 struct ImeState
@@ -9,8 +11,6 @@ struct ImeState
     bool consoleMode = false;
     int32_t keyboardType = ImeUtilBase::KeyboardNormal;
     uint32_t maxCharacters = 0;
-    uint32_t cursorPosition = 0;
-    void* owningView = nullptr;
     std::string lastString;
     std::string initialString;
 };
@@ -49,11 +49,8 @@ bool ImeUtil::open(const char* text, const char*, const char*, const char*, int3
     s.initialString = text != nullptr ? text : "";
     s.keyboardType = keyboardType;
     s.maxCharacters = maxCharacters;
-    // The field shows the whole text with the cursor behind it.
-    uint32_t units = 0;
-    cutToUtf16Units(s.initialString, UINT32_MAX, units);
-    s.cursorPosition = units;
     s.lastString = s.initialString;
+    IOSKeyboard::getSharedInstance().startKeyboard(keyboardType, s.initialString.c_str(), maxCharacters);
     s.open = true;
     return true;
 }
@@ -77,23 +74,27 @@ const std::string& ImeUtil::getLastString()
 
 uint32_t ImeUtil::getCursorPosition()
 {
-    return state().open ? state().cursorPosition : 0;
+    return state().open ? IOSKeyboard::getSharedInstance().getCursorPosition() : 0;
 }
 
 void ImeUtil::close()
 {
-    if (state().open)
-        onEndEditing();
+    if (!state().open)
+        return;
+    // Stopping ends editing as a dismissal; without a field in charge that is done here.
+    IOSKeyboard::getSharedInstance().stopKeyboard();
+    onEndEditing();
 }
 
 void ImeUtil::setOwningView(void* view)
 {
-    state().owningView = view;
+    IOSKeyboard::getSharedInstance().setOwningView(view);
 }
 
 void ImeUtil::setConsoleMode(bool consoleMode)
 {
     state().consoleMode = consoleMode;
+    IOSKeyboard::getSharedInstance().setConsoleMode(consoleMode);
 }
 
 bool ImeUtil::isConsoleMode()
@@ -116,7 +117,6 @@ void ImeUtil::onTextChanged(const char* text)
     ImeState& s = state();
     uint32_t units = 0;
     s.lastString = cutToUtf16Units(text != nullptr ? text : "", s.maxCharacters, units);
-    s.cursorPosition = units;
 }
 
 void ImeUtil::onReturnKey()

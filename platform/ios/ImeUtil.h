@@ -25,9 +25,9 @@ public:
     };
 };
 
-// Text entry through the platform's on-screen keyboard, one entry at a time, on the main
-// thread. The keyboard's text field reports its edits back through the on... calls; this
-// platform has no text field yet, so an entry stays open until it is closed or reported.
+// Text entry through the platform's on-screen keyboard (IOSKeyboard), one entry at a time,
+// on the main thread. The keyboard's text field reports its edits back through the on...
+// calls; in console mode its edits go to the input device's listeners as key events.
 class ImeUtil : public ImeUtilBase
 {
 public:
@@ -40,10 +40,11 @@ public:
     // True once closed; cancelled when it was closed without the return key.
     static bool isComplete(bool& cancelled);
     static const std::string& getLastString();
-    // UTF-16 code units before the cursor while open, else 0.
+    // UTF-16 code units before the text field's selection while open, else 0.
     static uint32_t getCursorPosition();
     // Ends an open entry as a dismissal.
     static void close();
+    // The view that holds the keyboard's text field.
     static void setOwningView(void* view);
     static void setConsoleMode(bool consoleMode);
     static bool isConsoleMode();

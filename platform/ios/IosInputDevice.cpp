@@ -47,6 +47,36 @@ void IosInputDevice::sendKeyPressed(uint32_t key)
         listener->keyEvent(0, key, 0, true, false);
 }
 
+void IosInputDevice::sendKeyEvent(uint16_t character, uint32_t key)
+{
+    for (IInputEventListener* listener : m_listeners)
+        listener->keyEvent(character, key, 0, true, false);
+}
+
+void IosInputDevice::touchBegan(int32_t id, float x, float y, double)
+{
+    for (IInputEventListener* listener : m_listeners)
+        listener->touchEvent(true, false, id, x, y);
+}
+
+void IosInputDevice::touchMoved(int32_t id, float x, float y, double)
+{
+    for (IInputEventListener* listener : m_listeners)
+        listener->touchEvent(false, false, id, x, y);
+}
+
+void IosInputDevice::touchEnded(int32_t id, bool, float x, float y, double)
+{
+    for (IInputEventListener* listener : m_listeners)
+        listener->touchEvent(false, true, id, x, y);
+}
+
+void IosInputDevice::touchCancelled(int32_t id)
+{
+    for (IInputEventListener* listener : m_listeners)
+        listener->touchEvent(false, true, id, -1.0f, -1.0f);
+}
+
 const char* IosInputDevice::getGamepadName(int32_t) const
 {
     return "iOS internal sensors";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ios/InputDeviceBase.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -8,9 +10,9 @@ class IInputEventListener;
 // The input device: twelve logical axes and thirty-two logical buttons of the game
 // controller, its label tables, the gravity vector of the device motion and the listeners
 // that receive key and touch events. This platform has no touch screen, keyboard or
-// controller to read, so no event ever arrives on its own (sendKeyPressed delivers one) and
-// every axis and button reads 0.
-class IosInputDevice
+// controller of its own: the platform view hands touches, key commands and motion over,
+// and the device passes them to its listeners in list order; every axis and button reads 0.
+class IosInputDevice : public InputDeviceBase
 {
 public:
     static constexpr uint32_t Keyboard = 1;
@@ -21,7 +23,7 @@ public:
     static constexpr uint32_t NumButtons = 32;
 
     IosInputDevice(uint32_t flags, float deadZone);
-    ~IosInputDevice();
+    ~IosInputDevice() override;
     IosInputDevice(const IosInputDevice&) = delete;
     IosInputDevice& operator=(const IosInputDevice&) = delete;
 
@@ -32,6 +34,21 @@ public:
     void update(float dtMs);
     // A key-down (character 0, modifiers 0) to every listener in order; no key-up follows.
     void sendKeyPressed(uint32_t key);
+    // A key-down with a character (modifiers 0), as typed on the on-screen keyboard.
+    void sendKeyEvent(uint16_t character, uint32_t key);
+
+    // Touch-down (true, false), move (false, false), up (false, true) to every listener.
+    void touchBegan(int32_t id, float x, float y, double timestamp) override;
+    void touchMoved(int32_t id, float x, float y, double timestamp) override;
+    void touchEnded(int32_t id, bool doubleTap, float x, float y, double timestamp) override;
+    void touchCancelled(int32_t id) override;
+
+    // The window system reads no input of its own here; only the state is kept.
+    void setWindowFocus(bool focus) { m_windowFocus = focus; }
+    bool hasWindowFocus() const { return m_windowFocus; }
+    // Written by the view's device-motion handler; 0, 0, 0 without motion sensors.
+    void getGravityDirection(float& x, float& y, float& z) const;
+    void setGravityDirection(float x, float y, float z);
 
     uint32_t getFlags() const { return m_flags; }
     void setFlags(uint32_t flags) { m_flags = flags; }
@@ -54,16 +71,12 @@ public:
     const char* getKeyName(int32_t) const { return "TODO"; }
     const char* getMouseButtonName(int32_t) const { return "TODO"; }
 
-    void getGravityDirection(float& x, float& y, float& z) const;
-    void setGravityDirection(float x, float y, float z);
-
     // Not offered by this platform.
     void setGamepadVibration(float, float, float, int32_t) {}
     void setGamepadDeadzone(float, int32_t, int32_t) {}
     void setGamepadDigitalOutput(bool, int32_t, int32_t) {}
     void wrapMousePosition(float, float) {}
     void setShowMouseCursor(bool) {}
-    void setWindowFocus(bool) {}
 
 private:
     uint32_t m_flags;
@@ -74,4 +87,5 @@ private:
     const char* const* m_axisLabels;
     const char* const* m_buttonLabels;
     std::vector<IInputEventListener*> m_listeners;
+    bool m_windowFocus = true;
 };

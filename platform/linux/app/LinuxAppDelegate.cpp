@@ -5,6 +5,8 @@
 
 #include "base/log/LogManager.h"
 #include "base/os/NamedProcessMutex.h"
+#include "base/render/IRenderWindowEventListener.h"
+#include "platform/ios/SysUtil.h"
 #include "platform/linux/uikit/ApplicationMain.h"
 
 LinuxAppDelegate::LinuxAppDelegate(int32_t count, const char* const* arguments)
@@ -16,6 +18,7 @@ LinuxAppDelegate::~LinuxAppDelegate() = default;
 
 bool LinuxAppDelegate::didFinishLaunching()
 {
+    m_isActive = false;
     IosMain::installLogSink();
     m_pApp = IosMain::createApplication(m_count, m_arguments, m_appDesc, m_texts, m_pServerAppMutex, m_exitCode);
     if (m_pApp)
@@ -30,13 +33,53 @@ bool LinuxAppDelegate::didFinishLaunching()
 void LinuxAppDelegate::doFrame()
 {
     const float dt = m_displayLink.waitForTick();
-    if (ApplicationMain::isTerminateRequested())
+    if (ApplicationMain::isTerminateRequested() || !m_isActive)
         return;
     runFrame(dt);
 }
 
+void LinuxAppDelegate::tick(uint64_t nowNs)
+{
+    if (m_isActive)
+        runFrame(m_displayLink.advance(nowNs));
+}
+
+void LinuxAppDelegate::willResignActive()
+{
+    LogManager::getInstance().printInfo("App will resign active\n");
+    m_isActive = false;
+    // The engine manager is the window's one focus listener; no window here reports it.
+    EngineManager::getInstance().onFocusChanged(IRenderWindowEventListener::FocusLost);
+}
+
+void LinuxAppDelegate::didEnterBackground()
+{
+    SysUtil::notifyAppSuspended();
+    LogManager::getInstance().printInfo("App did enter background\n");
+}
+
+void LinuxAppDelegate::willEnterForeground()
+{
+    SysUtil::notifyAppResumed();
+    LogManager::getInstance().printInfo("App will enter foreground\n");
+}
+
+void LinuxAppDelegate::didBecomeActive()
+{
+    didBecomeActiveAt(DisplayLink::now());
+}
+
+void LinuxAppDelegate::didBecomeActiveAt(uint64_t nowNs)
+{
+    m_displayLink.restart(nowNs);
+    m_isActive = true;
+    EngineManager::getInstance().onFocusChanged(IRenderWindowEventListener::FocusGained);
+    LogManager::getInstance().printInfo("App did become active\n");
+}
+
 void LinuxAppDelegate::runFrame(float dt)
 {
+    m_lastFrameTime = dt;
     if (!m_pApp)
         return;
     if (!m_pApp->doFrame(dt) && (EngineManager::getInstance().isQuitRequested() || m_pApp->isQuitRequested() ||
@@ -51,5 +94,6 @@ void LinuxAppDelegate::willTerminate()
         m_pApp->onTerminate();
         IosMain::destroyApplication(m_pApp, m_pServerAppMutex);
     }
+    m_isActive = false;
     m_appDesc.m_pConfig.reset();
 }

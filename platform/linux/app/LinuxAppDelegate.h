@@ -24,11 +24,27 @@ public:
     ~LinuxAppDelegate() override;
 
     bool didFinishLaunching() override;
+    // Runs a frame only while active.
     void doFrame() override;
     void willTerminate() override;
+    // The lifecycle: resigning active stops the frames and takes the window's focus away;
+    // the background and foreground steps tell the engine manager (and so the script);
+    // becoming active restarts the time base, so time away is no frame time.
+    void willResignActive() override;
+    void didEnterBackground() override;
+    void willEnterForeground() override;
+    void didBecomeActive() override;
+    // The same at nowNs on the display link's clock.
+    void didBecomeActiveAt(uint64_t nowNs);
+    bool isActive() const { return m_isActive; }
+    // The time the last frame was given, in milliseconds.
+    float getLastFrameTime() const { return m_lastFrameTime; }
 
     // One frame of dt milliseconds; asks for termination once the application has quit.
     void runFrame(float dt);
+    // One tick at nowNs on the display link's clock: the frame gets the time since the last
+    // tick or since becoming active, at most 1/15 s; nothing while inactive.
+    void tick(uint64_t nowNs);
     EngineApplication* getApplication() const { return m_pApp.get(); }
     // Set only when creation refused the application with one.
     int32_t getExitCode() const { return m_exitCode; }
@@ -42,4 +58,6 @@ private:
     std::unique_ptr<EngineApplication> m_pApp;
     std::unique_ptr<NamedProcessMutex> m_pServerAppMutex;
     int32_t m_exitCode = 0;
+    bool m_isActive = false;
+    float m_lastFrameTime = 0.0f;
 };

@@ -19,6 +19,7 @@ int32_t ApplicationMain::run(IApplicationDelegate& delegate)
     installSignalHandlers();
     if (!delegate.didFinishLaunching())
         return 1;
+    delegate.didBecomeActive();
     while (!isTerminateRequested())
         delegate.doFrame();
     delegate.willTerminate();

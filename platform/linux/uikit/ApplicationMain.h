@@ -10,7 +10,7 @@ class IApplicationDelegate;
 class ApplicationMain
 {
 public:
-    // Installs the signal handlers, launches, ticks until termination is requested,
+    // Installs the signal handlers, launches, becomes active, ticks until termination is requested,
     // terminates; 0 after a terminate, 1 when the launch failed.
     static int32_t run(IApplicationDelegate& delegate);
 

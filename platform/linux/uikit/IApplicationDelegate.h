@@ -1,7 +1,8 @@
 #pragma once
 
-// What the application main function drives: launch once, then one tick after another
-// until termination is requested, then terminate once.
+// What the application main function drives: launch once, become active, then one tick
+// after another until termination is requested, then terminate once. The other lifecycle
+// steps come from whatever tells this program it is in the background.
 class IApplicationDelegate
 {
 public:
@@ -12,4 +13,8 @@ public:
     // One display-link tick: waits for it and runs the frame.
     virtual void doFrame() = 0;
     virtual void willTerminate() = 0;
+    virtual void willResignActive() {}
+    virtual void didEnterBackground() {}
+    virtual void willEnterForeground() {}
+    virtual void didBecomeActive() {}
 };

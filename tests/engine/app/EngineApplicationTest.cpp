@@ -22,6 +22,7 @@
 #include "base/render/RenderWindowDesc.h"
 #include "base/scripting/lua/LuaScriptSystem.h"
 #include "base/xml/DomXMLFile.h"
+#include "platform/ios/ImeUtil.h"
 #include "platform/ios/IosInputDevice.h"
 #include "tests/support/ArgumentList.h"
 #include "tests/support/LogCapture.h"
@@ -700,3 +701,127 @@ TEST(EngineApplicationTest, FramesMarkTheirSectionsAndDrawTheCurrentStatsPage)
         EXPECT_EQ(counting->draws, 2u);
     });
 }
+
+namespace
+{
+const std::string KeyScript = R"(
+keys = {}
+function init() return true end
+function keyEvent(unicode, key, modifiers, isDown)
+    keys[#keys + 1] = string.format('%d %d %d %s', unicode, key, modifiers, tostring(isDown))
+end
+function touchEvent(x, y, isDown, isUp, id)
+    keys[#keys + 1] = string.format('touch %.2f %.2f %s %s %d', x, y, tostring(isDown), tostring(isUp), id)
+end
+function callList()
+    local text = table.concat(keys, '|')
+    keys = {}
+    return text
+end
+)";
+
+// Key events with the development controls off and on: what reaches the script, the
+// console and the diagnostics switches.
+TEST(EngineApplicationTest, DevelopmentKeysConsoleAndScriptKeyEvents)
+{
+    runAlone([] {
+        GameFolders folders(Languages, KeyScript);
+        Created created({"/opt/game/braxen", "-server", "-disableNotification"});
+        ASSERT_TRUE(created.app);
+        EngineApplication& app = *created.app;
+        EngineManager& engine = EngineManager::getInstance();
+        SceneRenderer& renderer = *engine.getSceneRenderer();
+
+        const struct
+        {
+            bool controls;
+            uint16_t unicode;
+            uint32_t key;
+            uint32_t modifiers;
+            bool isDown;
+            std::string script;
+        } events[] = {
+            // Off: the console key is an ordinary key and the console stays closed.
+            {false, 0, 96, 0, true, "0 96 0 true"},
+            {false, 0, 104, 0xc00, true, ""},
+            {false, 0, 104, 0x400, false, "0 104 1024 false"},
+            {false, 104, 104, 0x3, true, "104 104 3 true"},
+        };
+        for (const auto& e : events) {
+            engine.setDevelopmentControls(e.controls);
+            app.keyEvent(e.unicode, e.key, e.modifiers, e.isDown, false);
+            EXPECT_EQ(callList(), e.script) << e.key;
+        }
+        EXPECT_FALSE(app.getConsole().isOpen());
+
+        // On: the console key opens the console, then its input line with the console's
+        // text entry; typed keys then reach the console only.
+        engine.setDevelopmentControls(true);
+        app.keyEvent(0, 96, 0, true, false);
+        EXPECT_TRUE(app.getConsole().isOpen());
+        EXPECT_FALSE(ImeUtil::isOpen());
+        EXPECT_EQ(callList(), "0 96 0 true");
+        app.keyEvent(0, 96, 0, true, false);
+        EXPECT_TRUE(app.getConsole().isInputEnabled());
+        EXPECT_TRUE(ImeUtil::isOpen());
+        EXPECT_TRUE(ImeUtil::isConsoleMode());
+        EXPECT_EQ(ImeUtil::getMaxCharacters(), 255u);
+        app.keyEvent('x', 'x', 0, true, false);
+        EXPECT_EQ(callList(), "");
+        EXPECT_EQ(app.getConsole().getInputLine(), "x");
+        // Suppressed events reach neither the switches nor the script.
+        app.keyEvent(0, 96, 0, true, true);
+        EXPECT_TRUE(app.getConsole().isInputEnabled());
+        app.keyEvent(0, 96, 0, true, false);
+        EXPECT_FALSE(app.getConsole().isOpen());
+        EXPECT_FALSE(ImeUtil::isOpen());
+        EXPECT_FALSE(ImeUtil::isConsoleMode());
+        EXPECT_EQ(callList(), "0 96 0 true");
+
+        // F5 four times: categories 64, 2, 4, then off again.
+        const uint32_t masks[] = {64, 2, 4, 0};
+        for (uint32_t mask : masks) {
+            app.keyEvent(0, EngineApplication::KeyF5, 0, true, false);
+            EXPECT_EQ(renderer.getDebugRenderer().getCategoryMask(), mask);
+            EXPECT_EQ(renderer.getRenderContext().debugDraw, mask != 0 ? 1 : 0);
+        }
+        // F2, F3 and F4 flip their switches; the limiter keeps its limit.
+        engine.setFramerateLimit(false, 25.0f);
+        const bool fps = app.isFpsShown();
+        app.keyEvent(0, EngineApplication::KeyF2, 0, true, false);
+        app.keyEvent(0, EngineApplication::KeyF3, 0, true, false);
+        app.keyEvent(0, EngineApplication::KeyF4, 0, true, false);
+        float limit = 0.0f;
+        EXPECT_TRUE(engine.getFramerateLimit(limit));
+        EXPECT_EQ(limit, 25.0f);
+        EXPECT_NE(app.isFpsShown(), fps);
+        EXPECT_EQ(renderer.getRenderContext().debugSwitch, 1);
+        app.keyEvent(0, EngineApplication::KeyF3, 0, true, false);
+        EXPECT_FALSE(engine.getFramerateLimit(limit));
+
+        // F7 with the one default camera keeps it; with a second one it wraps.
+        Camera* first = app.getDefaultCamera();
+        ASSERT_NE(first, nullptr);
+        app.keyEvent(0, EngineApplication::KeyF7, 0, true, false);
+        EXPECT_EQ(renderer.getCamera(), first);
+        auto* second = new Camera("second", false, 1.0f, 0.1f, 100.0f, 1.0f);
+        RawTransformGroup* root = renderer.getRootNode();
+        root->insertChild(second, root->getNumChildren());
+        const Camera* order[] = {second, first, second};
+        for (const Camera* camera : order) {
+            app.keyEvent(0, EngineApplication::KeyF7, 0, true, false);
+            EXPECT_EQ(renderer.getCamera(), camera);
+        }
+        renderer.setCamera(nullptr);
+        delete second;
+
+        // With the console closed the function keys reach the script too.
+        EXPECT_EQ(callList().substr(0, 12), "0 286 0 true");
+        // Touches reach "touchEvent" as (x, y, down, up, id).
+        app.touchEvent(true, false, 3, 0.0f, 1.0f);
+        app.touchEvent(false, true, 3, -1.0f, -1.0f);
+        EXPECT_EQ(callList(), "touch 0.00 1.00 true false 3|touch -1.00 -1.00 false true 3");
+        engine.setDevelopmentControls(false);
+    });
+}
+} // namespace

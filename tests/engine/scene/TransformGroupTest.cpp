@@ -201,10 +201,14 @@ TEST(TransformGroupTriggers, DeletingATriggerWithACallbackWarnsFirst)
     for (const auto& c : cases) {
         auto* node = new TransformGroup("gate");
         node->setRigidBodyType(RawTransformGroup::StaticBody, false);
-        if (c.trigger)
-            node->getPhysicsObject()->setFlags(node->getPhysicsObject()->getFlags() | PhysicsObject::TRIGGER);
+        // Only triggers take a callback: a plain body keeps one it got while it was a trigger.
+        PhysicsObject* body = node->getPhysicsObject();
+        body->setFlags(body->getFlags() | PhysicsObject::TRIGGER);
         if (c.registered)
-            engine.addTriggerCallback(node, 17);
+            engine.addTriggerCallback(node, "onGate", nullptr);
+        if (!c.trigger)
+            body->setFlags(body->getFlags() & ~PhysicsObject::TRIGGER);
+        const uint32_t id = node->getId();
         test::LogCapture log;
         delete node;
         ASSERT_EQ(log.warnings.size(), c.expectedWarnings) << c.trigger << c.registered;
@@ -212,8 +216,7 @@ TEST(TransformGroupTriggers, DeletingATriggerWithACallbackWarnsFirst)
             EXPECT_EQ(log.warnings[0], "Warning: Deleting object 'gate' before all triggers are removed.\n");
         }
         // A plain body keeps its registration: only triggers are looked up.
-        EXPECT_EQ(engine.hasTriggerCallback(node), c.registered && !c.trigger);
-        engine.removeTriggerCallback(node);
+        EXPECT_EQ(engine.hasTriggerCallback(id), c.registered && !c.trigger);
     }
 }
 
