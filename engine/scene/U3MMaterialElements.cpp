@@ -19,8 +19,7 @@
 
 namespace
 {
-// Colour profiles of the file table.
-constexpr uint32_t ProfileNone = 0;
+// Colour profiles of the file table (0: none given).
 constexpr uint32_t ProfileSRGB = 1;
 constexpr uint32_t ProfileLinear = 2;
 

@@ -22,8 +22,7 @@ namespace
 float positiveOrZero(float value) { return value > 0.0f ? value : 0.0f; }
 
 // What every node reads: transformation, visibility, clip range, mask and node id.
-void readCommonAttributes(U3MLoad& loader, std::map<uint32_t, Node*>& nodes, TransformGroup& node,
-                          const char** attributes)
+void readCommonAttributes(std::map<uint32_t, Node*>& nodes, TransformGroup& node, const char** attributes)
 {
     node.setLockedGroup(U3MAttributes::getFlagNotFalse("lockedgroup", attributes));
     float t[3] = {0.0f, 0.0f, 0.0f};
@@ -47,7 +46,6 @@ void readCommonAttributes(U3MLoad& loader, std::map<uint32_t, Node*>& nodes, Tra
     uint32_t nodeId = 0;
     if (SAXAttributeUtil::tryGetUInt("nodeId", nodeId, attributes))
         nodes.emplace(nodeId, &node); // the first entry for an id wins
-    (void)loader;
 }
 
 // The rigid-body settings of TransformGroup, Shape and TerrainTransformGroup.
@@ -122,8 +120,9 @@ void U3MElementHandlers::attachNode(U3MLoad& loader, TransformGroup* node)
 
 void U3MElementHandlers::startScene(U3MLoad& loader, const char*, const char**)
 {
-    delete loader.m_root; // a second Scene element replaces the first tree
-    loader.m_root = new TransformGroup(loader.m_sceneName.c_str());
+    // A second Scene element goes on in the first tree: the node table points into it.
+    if (loader.m_root == nullptr)
+        loader.m_root = new TransformGroup(loader.m_sceneName.c_str());
     loader.m_scene.currentParent = loader.m_root;
     loader.m_scene.openNodes.clear();
 }
@@ -150,7 +149,7 @@ void U3MElementHandlers::startTransformGroup(U3MLoad& loader, const char*, const
     } else {
         node = new TransformGroup(name);
     }
-    readCommonAttributes(loader, loader.m_nodes, *node, attributes);
+    readCommonAttributes(loader.m_nodes, *node, attributes);
     readPhysicsAttributes(*node, attributes);
     attachNode(loader, node);
 }
