@@ -3,6 +3,7 @@
 #include "base/math/Vector3.h"
 #include "base/thread/Mutex.h"
 #include "engine/geometry/IndexedTriangleSet.h"
+#include "engine/geometry/MeshSplitAttachmentSharedData.h"
 #include "engine/material/MaterialDesc.h"
 #include "engine/resource/Streamable.h"
 
@@ -141,13 +142,7 @@ public:
         uint32_t numAttachments = 0;
         // Per attachment: face index and attachment number.
         std::vector<std::pair<uint16_t, uint16_t>> faces;
-        struct AttachmentRecord
-        {
-            float matrix[16] = {};
-            Vector3 center;
-            float radius = 0.0f;
-        };
-        std::vector<AttachmentRecord> attachments;
+        std::vector<MeshSplitAttachmentSharedData::Record> attachments;
         bool warned = false;
     };
 

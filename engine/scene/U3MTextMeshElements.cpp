@@ -12,6 +12,7 @@
 #include "engine/geometry/IndexedTriangleSet.h"
 #include "engine/resource/StreamQueue.h"
 #include "engine/scene/IndexedTriangleSetGeometry.h"
+#include "engine/scene/MeshSplitAttachmentGeometry.h"
 #include "engine/scene/U3MElementTable.h"
 #include "engine/scene/U3MLoad.h"
 
@@ -351,7 +352,7 @@ void U3MElementHandlers::startAttachments(U3MLoad& loader, const char*, const ch
         return;
     }
     mesh.faces.assign(count, {0, 0});
-    mesh.attachments.assign(count, U3MLoad::TextMeshState::AttachmentRecord());
+    mesh.attachments.assign(count, MeshSplitAttachmentSharedData::Record());
     mesh.numAttachments = 0;
 }
 
@@ -381,7 +382,7 @@ void U3MElementHandlers::startAttachment(U3MLoad& loader, const char*, const cha
     U3MAttributes::getSeparatedFloats("scale", s, 3, attributes);
     for (float& angle : r)
         angle = MathUtil::degToRad(angle);
-    U3MLoad::TextMeshState::AttachmentRecord& record = mesh.attachments[n];
+    MeshSplitAttachmentSharedData::Record& record = mesh.attachments[n];
     composeMatrix(t, r, s, record.matrix);
 
     float center[3] = {0.0f, 0.0f, 0.0f};
@@ -429,14 +430,18 @@ void U3MElementHandlers::endTriangleSet(U3MLoad& loader)
         }
     }
     set.setOptimized(mesh.isOptimized);
+    Geometry* geometry = nullptr;
     if (mesh.isAttachment) {
-        // The attachment geometry of splittable meshes is built by the mesh-split layer,
-        // which is not there yet: such a mesh registers nothing.
-        dropMesh(loader);
-        return;
+        auto shared = std::make_shared<MeshSplitAttachmentSharedData>(std::move(mesh.set), std::move(mesh.attachments),
+                                                                      loader.m_loadQueue);
+        geometry = new MeshSplitAttachmentGeometry(mesh.name.c_str(), std::move(mesh.faces), std::move(shared),
+                                                   loader.m_loadQueue);
+        mesh.faces.clear();
+        mesh.attachments.clear();
+    } else {
+        geometry = new IndexedTriangleSetGeometry(mesh.name.c_str(), std::move(mesh.set), mesh.center,
+                                                  loader.m_loadQueue, mesh.radius);
     }
-    auto* geometry = new IndexedTriangleSetGeometry(mesh.name.c_str(), std::move(mesh.set), mesh.center,
-                                                    loader.m_loadQueue, mesh.radius);
     geometry->addReference();
     if (!loader.m_shapes.emplace(mesh.shapeId, geometry).second && geometry->removeReference() < 1)
         delete geometry;

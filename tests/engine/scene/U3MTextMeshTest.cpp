@@ -1,5 +1,8 @@
+#include "base/math/MathUtil.h"
 #include "engine/geometry/IndexedTriangleSet.h"
+#include "engine/scene/TransformGroup.h"
 #include "engine/scene/IndexedTriangleSetGeometry.h"
+#include "engine/scene/MeshSplitAttachmentGeometry.h"
 #include "engine/scene/U3MLoad.h"
 #include "tests/engine/scene/U3MTestSupport.h"
 #include "tests/support/LogCapture.h"
@@ -171,4 +174,84 @@ TEST_F(U3MTextMeshTest, ShortTriplesAndPartialColoursKeepTheirDefaults)
     EXPECT_EQ(std::vector<float>(w, w + 4), (std::vector<float>{0.25f, 0.75f, 0, 0}));
     EXPECT_EQ(set->getBlendIndices()[1], 5u);
     EXPECT_EQ(set->getGeneric()[1], 2.5f);
+}
+
+TEST_F(U3MTextMeshTest, AttachmentMeshesKeepTheirFacesAndPlacements)
+{
+    const std::string vertices = "<Vertices count=\"4\"><v p=\"0 0 0\"/><v p=\"2 0 0\"/><v p=\"5 5 5\"/>"
+                                 "<v p=\"5 6 5\"/></Vertices>";
+    const std::string subsets = "<Subsets count=\"2\"><Subset firstVertex=\"0\" numVertices=\"2\" firstIndex=\"0\" "
+                                "numIndices=\"0\"/><Subset firstVertex=\"2\" numVertices=\"2\" firstIndex=\"0\" "
+                                "numIndices=\"0\"/></Subsets>";
+    const std::string shapes =
+        "<IndexedTriangleSet name=\"att\" shapeId=\"3\" isAttachment=\"true\">" + vertices +
+        "<Triangles count=\"0\"/>" + subsets +
+        "<Attachments count=\"2\"><Attachment faceIndex=\"70000\" translation=\"1 2 3\" rotation=\"0 0 90\" "
+        "scale=\"2\"/><Attachment faceIndex=\"4\" bvCenter=\"9 9 9\" bvRadius=\"0.5\" translation=\"4 5 6\" "
+        "rotation=\"30 40 50\" scale=\"1 2 3\"/></Attachments>"
+        "</IndexedTriangleSet>";
+    test::LogCapture log;
+    ASSERT_TRUE(parse(shapes));
+    EXPECT_TRUE(log.errors.empty());
+    auto* geometry = dynamic_cast<MeshSplitAttachmentGeometry*>(loader.findGeometry(3));
+    ASSERT_NE(geometry, nullptr);
+    EXPECT_EQ(geometry->getKindFlags() & Geometry::KindMeshSplitAttachment, Geometry::KindMeshSplitAttachment);
+    ASSERT_EQ(geometry->getFaces().size(), 2u);
+    EXPECT_EQ(geometry->getFaces()[0], (std::pair<uint16_t, uint16_t>(70000 & 0xffff, 0)));
+    EXPECT_EQ(geometry->getFaces()[1], (std::pair<uint16_t, uint16_t>(4, 1)));
+    const auto& records = geometry->getSharedData()->getRecords();
+    ASSERT_EQ(records.size(), 2u);
+    // Scale 2 (y and z keep 1), then 90 degrees about z, then the translation.
+    const float* m = records[0].matrix;
+    EXPECT_NEAR(m[0], 0.0f, 1e-6f);
+    EXPECT_NEAR(m[1], 2.0f, 1e-6f);
+    EXPECT_NEAR(m[4], -1.0f, 1e-6f);
+    EXPECT_NEAR(m[10], 1.0f, 1e-6f);
+    EXPECT_EQ(m[12], 1.0f);
+    EXPECT_EQ(m[14], 3.0f);
+    EXPECT_EQ(m[15], 1.0f);
+    // Around the first subset's two points.
+    EXPECT_NEAR(records[0].center.x, 1.0f, 1e-4f);
+    EXPECT_NEAR(records[0].radius, 1.0f, 1e-3f);
+    // The same order of transforms as a transform group's local matrix.
+    TransformGroup reference("reference");
+    reference.setTransformation(Vector3(4, 5, 6), Vector3(MathUtil::degToRad(30), MathUtil::degToRad(40),
+                                                          MathUtil::degToRad(50)), Vector3(1, 2, 3));
+    reference.updateLocalMatrix();
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(records[1].matrix[i], reference.getLocalMatrix().m[i], 1e-5f) << i;
+    EXPECT_EQ(records[1].center, Vector3(9.0f, 9.0f, 9.0f));
+    EXPECT_EQ(records[1].radius, 0.5f);
+}
+
+TEST_F(U3MTextMeshTest, AttachmentErrorsDropTheMesh)
+{
+    const std::string head = "<IndexedTriangleSet name=\"att\" shapeId=\"3\" isAttachment=\"true\">"
+                             "<Vertices count=\"1\"><v p=\"0 0 0\"/></Vertices><Triangles count=\"0\"/>"
+                             "<Subsets count=\"1\"><Subset firstVertex=\"0\" numVertices=\"1\" firstIndex=\"0\" "
+                             "numIndices=\"0\"/></Subsets>";
+    const struct
+    {
+        std::string attachments;
+        std::string error;
+    } cases[] = {
+        {"<Attachments count=\"2\"/>", "Error: Not enough subsets for the attachments in triangle set 'att' (3).\n"},
+        {"<Attachments/>", "Error: Missing attachments count attribute in triangle set 'att' (3).\n"},
+        {"<Attachments count=\"1\"><Attachment faceIndex=\"1\"/><Attachment faceIndex=\"2\"/></Attachments>",
+         "Error: Too many attachments in triangle set 'att' (3).\n"},
+        {"<Attachments count=\"1\"><Attachment/></Attachments>",
+         "Error: Missing faceIndex in attachment in triangle set 'att' (3).\n"},
+    };
+    for (const auto& c : cases) {
+        test::LogCapture log;
+        StreamQueue caseQueue;
+        U3MLoad caseLoader;
+        const std::string path =
+            write("attachments.u3m", u3m("<Shapes>" + head + c.attachments + "</IndexedTriangleSet></Shapes>"));
+        EXPECT_TRUE(xmllintAccepts(path));
+        ASSERT_TRUE(caseLoader.load(path.c_str(), &caseQueue, false, false, false));
+        EXPECT_EQ(log.errors, std::vector<std::string>{c.error}) << c.attachments;
+        EXPECT_EQ(caseLoader.findGeometry(3), nullptr) << c.attachments;
+        finish(caseQueue);
+    }
 }
