@@ -70,10 +70,13 @@ bool tryGetUInt(const char* name, uint32_t& out, Attributes attributes)
     return true;
 }
 
-void tryGetBool(const char* name, bool& out, Attributes attributes)
+bool tryGetBool(const char* name, bool& out, Attributes attributes)
 {
-    if (const char* value = getString(name, attributes))
-        out = isTrue(value);
+    const char* value = getString(name, attributes);
+    if (value == nullptr)
+        return false;
+    out = isTrue(value);
+    return true;
 }
 
 bool getBool(const char* name, bool defaultValue, Attributes attributes)

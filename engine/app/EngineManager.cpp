@@ -25,6 +25,7 @@
 #include "engine/physics/PhysicsManager.h"
 #include "engine/physics/PhysicsObject.h"
 #include "engine/render/SceneRenderer.h"
+#include "engine/material/MaterialManager.h"
 #include "engine/render/TextureDesc.h"
 #include "engine/render/TextureOverlayRenderer.h"
 #include "engine/render/Texture.h"
@@ -171,6 +172,8 @@ EngineManager::~EngineManager()
             delete entry.second.target;
         map->clear();
     }
+    if (MaterialManager::getInstance().getTextureSource() == &m_materialTextureSource)
+        MaterialManager::getInstance().setTextureSource(nullptr);
 }
 
 bool EngineManager::init(const EngineInitParams& params)
@@ -262,6 +265,8 @@ void EngineManager::registerResourceLoaders()
     resources.addLoader(std::make_unique<GenericResourceDescLoader<Script, Script::ScriptDesc>>(ResourceTypeScript));
     resources.addLoader(std::make_unique<GenericResourceDescLoader<DensityMap, DensityMapDesc>>(
         ResourceTypeDensityMap, &DensityMap::resolveFilename));
+    // Materials below the renderer load their textures through it.
+    MaterialManager::getInstance().setTextureSource(&m_materialTextureSource);
 }
 
 bool EngineManager::loadHardwareScalability(DomXMLFile* settingsFile, const char* settingsPrefix,

@@ -9,6 +9,7 @@
 #include "engine/physics/IJointBreakReport.h"
 #include "engine/physics/ITriggerReport.h"
 #include "engine/physics/IWakeUpReport.h"
+#include "engine/render/MaterialTextureSource.h"
 #include "engine/scene/TriggerCallbackListener.h"
 #include "platform/ios/ImeUtil.h"
 #include "platform/ios/SysUtil.h"
@@ -225,6 +226,7 @@ private:
     HeadTrackingDevice* m_headTrackingDevice = nullptr;
     IAudioDevice* m_audioDevice = nullptr;
     FontImeCharacterFiler m_imeFilter;
+    MaterialTextureSource m_materialTextureSource;
     std::unique_ptr<TextureFont> m_textureFont;
     std::unique_ptr<SceneRenderer> m_sceneRenderer;
     std::unique_ptr<TextureOverlayRenderer> m_overlayRenderer;

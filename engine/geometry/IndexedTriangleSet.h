@@ -45,6 +45,8 @@ public:
     // whose subsets use indices outside their vertex ranges, or share vertices, stays as it is.
     void optimize();
     bool isOptimized() const { return m_optimized; }
+    // For a set read already optimized: optimize then leaves it as it is.
+    void setOptimized(bool optimized) { m_optimized = optimized; }
 
     // Fills the tangent stream from positions, normals and the texture-coordinate set.
     // False (nothing changed) when one of them is missing.

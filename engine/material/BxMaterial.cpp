@@ -2,13 +2,17 @@
 
 #include "engine/material/CustomShader.h"
 #include "engine/material/MaterialManager.h"
+#include "engine/resource/Resource.h"
 
 #include <algorithm>
 
 BxMaterial::BxMaterial(const MaterialDesc& desc)
-    : m_name(desc.name), m_reflectionMap(desc.reflectionMap), m_refractionMap(desc.refractionMap),
+    : m_desc(desc), m_name(desc.name), m_reflectionMap(desc.reflectionMap), m_refractionMap(desc.refractionMap),
       m_customShader(desc.customShader), m_variationIndex(desc.variationIndex)
 {
+    for (Resource* texture : textures())
+        if (texture != nullptr)
+            texture->addReference();
     if (m_customShader == nullptr)
         return;
     m_customShader->addReference();
@@ -29,7 +33,22 @@ BxMaterial::BxMaterial(const MaterialDesc& desc)
     }
 }
 
-BxMaterial::~BxMaterial() { MaterialManager::getInstance().releaseCustomShader(m_customShader); }
+BxMaterial::~BxMaterial()
+{
+    if (m_shared)
+        MaterialManager::getInstance().unregisterMaterial(this);
+    for (Resource* texture : textures())
+        MaterialManager::releaseTexture(texture);
+    MaterialManager::getInstance().releaseCustomShader(m_customShader);
+}
+
+std::vector<Resource*> BxMaterial::textures() const
+{
+    std::vector<Resource*> list = {m_desc.albedoTexture, m_desc.normalMap, m_desc.glossMap, m_desc.emissiveMap};
+    const uint32_t count = std::min(m_desc.numCustomTextures, MaterialDesc::MaxCustomTextures);
+    list.insert(list.end(), m_desc.customTextures, m_desc.customTextures + count);
+    return list;
+}
 
 bool BxMaterial::getCustomParameter(uint32_t index, float out[4]) const
 {

@@ -9,13 +9,14 @@
 #include <vector>
 
 class CustomShader;
+class Resource;
 
 // A material as shapes see it: one reference per shape that lists it, released through
 // MaterialManager::releaseMaterial.
 class BxMaterial : public AtomicRefCounted
 {
 public:
-    // Takes a reference on the description's custom shader. The custom parameter values
+    // Takes a reference on the description's custom shader and textures. The custom parameter values
     // start at the variation's defaults; the description's values replace them by name.
     explicit BxMaterial(const MaterialDesc& desc);
     ~BxMaterial() override;
@@ -23,6 +24,10 @@ public:
     BxMaterial& operator=(const BxMaterial&) = delete;
 
     const std::string& getName() const { return m_name; }
+    // The description the material was made from (its textures held by the material).
+    const MaterialDesc& getDesc() const { return m_desc; }
+    // Set by the material manager for a material it shares by description.
+    void setShared(bool shared) { m_shared = shared; }
     bool hasRefractionMap() const { return m_refractionMap; }
     bool hasReflectionMap() const { return m_reflectionMap; }
     // Alpha testing follows from the textures the material ends up with.
@@ -38,6 +43,11 @@ public:
     bool getCustomParameter(uint32_t index, float out[4]) const;
 
 private:
+    // The standard maps, then the custom textures within the count.
+    std::vector<Resource*> textures() const;
+
+    MaterialDesc m_desc;
+    bool m_shared = false;
     std::string m_name;
     bool m_reflectionMap;
     bool m_refractionMap;

@@ -1,5 +1,7 @@
 #include "engine/material/CustomShader.h"
 
+#include "engine/material/MaterialManager.h"
+
 #include <cstring>
 
 namespace
@@ -20,6 +22,8 @@ bool findByName(const std::vector<Entry>& entries, const char* name, uint32_t& i
 } // namespace
 
 CustomShader::CustomShader(const char* fileName) : m_fileName(fileName != nullptr ? fileName : "") {}
+
+CustomShader::~CustomShader() { MaterialManager::getInstance().removeCustomShader(this); }
 
 const CustomShader::Variation* CustomShader::getVariation(uint32_t variation) const
 {

@@ -34,6 +34,8 @@ public:
     };
 
     explicit CustomShader(const char* fileName);
+    // Leaves the material manager's list of shared shaders.
+    ~CustomShader() override;
 
     void addVariation(Variation variation) { m_variations.push_back(std::move(variation)); }
     uint32_t getNumVariations() const { return static_cast<uint32_t>(m_variations.size()); }

@@ -4,12 +4,13 @@
 #include <string>
 
 class CustomShader;
+class Resource;
 
-// What a material is made from. For now the part that shapes read back from the material:
-// the map flags, the custom shader with its variation and the custom parameter values; the
-// textures and the lighting values come with the material element.
+// What a material is made from. Texture and shader pointers are not owned: the material
+// takes its own references. Materials that differ only in name are shared (operator<).
 struct MaterialDesc
 {
+    static constexpr uint32_t MaxCustomTextures = 12;
     static constexpr uint32_t MaxCustomParameters = 20;
 
     struct CustomParameter
@@ -18,12 +19,37 @@ struct MaterialDesc
         float value[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     };
 
-    std::string name;
+    std::string name = "UnnamedMaterial";
+    Resource* albedoTexture = nullptr;
+    Resource* normalMap = nullptr;
+    Resource* glossMap = nullptr;
+    Resource* emissiveMap = nullptr;
+
     bool reflectionMap = false;
+    float reflectionMapScaling = 1.0f;
+    uint32_t reflectionObjectMask = 0xFFFFFFFFu;
+    uint32_t reflectionLightsObjectMask = 0xFFFFFFFFu;
+    float reflectionViewDistanceScaling = 0.5f;
+    float reflectionLodDistanceScaling = 0.5f;
+    float refractiveIndex = 1.5f;
+    float reflectionBumpScale = 0.5f;
     bool refractionMap = false;
-    // Not owned: the material takes its own reference.
+    float refractionCoeff = 1.0f;
+    float refractionBumpScale = 0.5f;
+    float bumpDepth = 0.035f;
+    float parallaxValue = 0.0f;
+    bool allowFog = true;
+    bool noShadowCasting = false;
+    bool alphaBlending = false;
+
     CustomShader* customShader = nullptr;
     uint32_t variationIndex = 0;
+    Resource* customTextures[MaxCustomTextures] = {};
+    uint32_t numCustomTextures = 0;
     CustomParameter customParameters[MaxCustomParameters];
     uint32_t numCustomParameters = 0;
+
+    // The sharing order: the first differing field decides; the name is not compared, and
+    // without custom shaders their settings are not either.
+    bool operator<(const MaterialDesc& other) const;
 };

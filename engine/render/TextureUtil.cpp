@@ -2,6 +2,9 @@
 
 #include "base/io/FileManager.h"
 #include "base/string/StringUtil.h"
+#include "engine/render/TextureDesc.h"
+#include "engine/resource/ResourceManager.h"
+#include "engine/resource/ResourceTypeId.h"
 
 #include <cstring>
 #include <string>
@@ -33,4 +36,11 @@ bool TextureUtil::fileExists(const char* name)
     if (preferred != name)
         delete[] preferred;
     return exists;
+}
+
+Resource* TextureUtil::loadTexture(const char* name, bool wrap, bool sRGB, StreamQueue* queue)
+{
+    // wrap, sRGB, trilinear, keep image extras, mip levels to skip.
+    const TextureDesc desc(wrap, sRGB, false, true, 0);
+    return ResourceManager::getInstance().loadResource(name, ResourceTypeTexture, &desc, queue, true, true);
 }

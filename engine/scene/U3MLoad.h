@@ -1,21 +1,50 @@
 #pragma once
 
+#include "base/math/Vector3.h"
 #include "base/thread/Mutex.h"
+#include "engine/geometry/IndexedTriangleSet.h"
+#include "engine/geometry/MeshSplitAttachmentSharedData.h"
+#include "engine/material/MaterialDesc.h"
 #include "engine/resource/Streamable.h"
 
 #include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+class BxMaterial;
+class BxShape;
+class Geometry;
+class NavigationMesh;
+class Node;
+class ParticleSystem;
 class TransformGroup;
+struct U3MElementHandlers;
 
-// The loader of one scene file: it reads the file into a new subtree on the calling thread
-// and then finishes the load in steps through a stream queue. For now it opens the file
-// and builds an empty root; the elements of the file are not read yet.
+// The loader of one scene file ("u3m", root element u3M, version "1.6"). It parses the
+// file with expat into a new subtree on the calling thread, every element dispatched through
+// a fixed table, and then finishes the load in steps through a stream queue: the per-load
+// tables are released, the tree is added to physics and the "onCreate" callbacks run, each
+// step giving the thread back after 30 ms.
 class U3MLoad : public Streamable
 {
 public:
     // Streaming states beyond the common ones.
     static constexpr int32_t StateFailed = 4;
+    // The read chunk, and the budget of one finishing step.
+    static constexpr uint32_t ReadChunkSize = 524288;
+    static constexpr double StepBudgetMs = 30.0;
+
+    // A referenced scene file: whether its load has ended and the node it gave.
+    struct ReferenceEntry
+    {
+        bool loaded = false;
+        TransformGroup* root = nullptr;
+    };
+    using ReferenceCache = std::map<std::string, ReferenceEntry>;
 
     U3MLoad();
     // Removes the loader from its queue. The root is not deleted: once the load has
@@ -26,28 +55,158 @@ public:
     // was in), with its state as it was. Any thread; all loads of the process take turns.
     bool load(const char* fileName, StreamQueue* queue, bool verbose, bool addPhysics, bool callOnCreate);
     TransformGroup* getRoot() const { return m_root; }
+    // Hands the root over; the loader forgets it.
+    TransformGroup* takeRoot();
 
     // The finishing steps: a failed load deletes its root and ends in StateFailed.
     bool stream(IRenderDevice* renderDevice, IAudioDevice* audioDevice, LuaScriptSystem* scriptSystem) override;
 
+    // Loads and finishes a file on the calling thread; the root (null on failure) is the
+    // caller's.
+    static TransformGroup* loadBlocking(const char* fileName, bool addPhysics, bool callOnCreate, bool verbose,
+                                        bool& externalData, bool resolveReferences);
+
+    // Elements with a "referenceId" are replaced by the scene files they name; the cache is
+    // shared with the nested loads and not owned.
+    void setResolveReferences(bool resolve, ReferenceCache* cache)
+    {
+        m_resolveReferences = resolve;
+        m_referenceCache = cache;
+    }
+
+    // The queue the element handlers put device work on while the file is parsed.
+    StreamQueue* getLoadQueue() const { return m_loadQueue; }
     bool getSuccess() const { return m_success; }
+    bool hasExternalData() const { return m_externalData; }
     const std::string& getFileName() const { return m_fileName; }
     const std::string& getBaseDirectory() const { return m_baseDirectory; }
+    const std::string& getSceneName() const { return m_sceneName; }
+
+    // Lookups of the per-load tables; null when the id has no entry.
+    const char* findFilePath(uint32_t fileId) const;
+    // A file whose colour profile is not 0 overwrites the caller's default.
+    const char* findFile(uint32_t fileId, uint32_t& colorProfile) const;
+    BxMaterial* findMaterial(uint32_t materialId) const;
+    Geometry* findGeometry(uint32_t shapeId) const;
+    BxMaterial* findShapeMaterial(uint32_t shapeId) const;
+    BxShape* findDynamic(const char* idText) const;
 
     // The one lock that every parse of the process holds.
     static Mutex& getLoaderMutex();
     // Set while loads are being cancelled or shut down: running parses stop early.
     static void setAbortFlag(bool abort);
     static bool isAbortFlagSet();
+    // Recorded for scripts; the loader itself does not consult the map.
+    static void addReplacedCustomShader(const char* name, const char* replacement);
+    static const char* findReplacedCustomShader(const char* name);
 
 private:
-    bool m_verbose = false;
+    friend struct U3MElementHandlers;
+
+public:
+    // The element states, read and written by the element handlers.
+    struct FileEntry
+    {
+        std::string path;
+        uint32_t colorProfile = 0;
+    };
+
+    // The material being built by a Material element.
+    struct MaterialState
+    {
+        uint32_t materialId = 0;
+        MaterialDesc desc;
+        float diffuseColor[4] = {};
+        float emissiveColor[4] = {};
+        float glossColor[4] = {};
+        bool hasDiffuseColor = false;
+        bool hasEmissiveColor = false;
+        bool hasGlossColor = false;
+    };
+
+    // The mesh being built by an IndexedTriangleSet element; no set means the mesh's
+    // remaining elements do nothing.
+    struct TextMeshState
+    {
+        std::unique_ptr<IndexedTriangleSet> set;
+        uint32_t format = 0;
+        std::string name;
+        uint32_t shapeId = 0;
+        Vector3 center;
+        float radius = 0.0f;
+        bool isOptimized = false;
+        bool isAttachment = false;
+        uint32_t numVertices = 0;
+        uint32_t numIndices = 0;
+        uint32_t numSubsets = 0;
+        uint32_t numAttachments = 0;
+        // Per attachment: face index and attachment number.
+        std::vector<std::pair<uint16_t, uint16_t>> faces;
+        std::vector<MeshSplitAttachmentSharedData::Record> attachments;
+        bool warned = false;
+    };
+
+    // Where the scene node elements attach their nodes.
+    struct SceneState
+    {
+        Node* currentParent = nullptr;
+        // Per open node element: the parent before it and the node it made (or null).
+        std::vector<std::pair<Node*, TransformGroup*>> openNodes;
+        std::vector<std::pair<ParticleSystem*, uint32_t>> emitters;
+    };
+
+    struct UserAttributeState
+    {
+        TransformGroup* target = nullptr;
+        // Entity ids of the nodes with an "onCreate" callback, in file order.
+        std::vector<uint32_t> onCreate;
+    };
+
+private:
+    bool parse(class File& file);
+    void startElement(const char* name, const char** attributes);
+    void endElement();
+    void resolveReference(uint32_t referenceId, const char** attributes);
+    TransformGroup* loadReference(const std::string& path, ReferenceEntry& entry);
+    void placeReference(TransformGroup* node, const std::string& path, const char** attributes);
+    void bindEmitters();
+    void releaseTables();
+    void releaseMaterialState();
+    // One step of the physics queue and then the callbacks; false while time ran out.
+    bool addQueuedPhysics();
+    bool runOnCreateCallbacks(LuaScriptSystem* scriptSystem);
+
+    StreamQueue* m_loadQueue = nullptr;
+    bool m_readError = false;
+    bool m_stop = false;
+    uint32_t m_depth = 0;
+    std::vector<uint32_t> m_elementStack;
+    uint32_t m_referenceSkipDepth = 0;
     bool m_addPhysics = false;
     bool m_callOnCreate = false;
+    bool m_verbose = false;
     uint32_t m_step = 0;
+    std::deque<TransformGroup*> m_physicsQueue;
+    bool m_resolveReferences = false;
+    ReferenceCache* m_referenceCache = nullptr;
+
+    std::map<uint32_t, FileEntry> m_files;
+    std::map<uint32_t, BxMaterial*> m_materials;
+    std::map<uint32_t, Geometry*> m_shapes;
+    std::map<uint32_t, BxMaterial*> m_shapeMaterials;
+    std::map<uint32_t, BxShape*> m_dynamics;
+    std::map<uint32_t, Node*> m_nodes;
+    std::map<uint32_t, NavigationMesh*> m_navigationMeshes;
+
     bool m_success = false;
     TransformGroup* m_root = nullptr;
     std::string m_baseDirectory;
     std::string m_fileName;
     std::string m_sceneName;
+
+    MaterialState m_material;
+    TextMeshState m_mesh;
+    SceneState m_scene;
+    UserAttributeState m_userAttributes;
+    bool m_externalData = false;
 };

@@ -51,10 +51,12 @@ TEST(SAXAttributeUtil, LookupsAreExactAndFirstWins)
         EXPECT_TRUE(SAXAttributeUtil::getBool("b", false, attrs));
         EXPECT_FALSE(SAXAttributeUtil::getBool("c", true, attrs)); // "1" is not true
         bool flag = true;
-        SAXAttributeUtil::tryGetBool("missing", flag, attrs);
+        EXPECT_FALSE(SAXAttributeUtil::tryGetBool("missing", flag, attrs));
         EXPECT_TRUE(flag);
-        SAXAttributeUtil::tryGetBool("c", flag, attrs);
+        EXPECT_TRUE(SAXAttributeUtil::tryGetBool("c", flag, attrs)); // present, so reported, though not true
         EXPECT_FALSE(flag);
+        EXPECT_TRUE(SAXAttributeUtil::tryGetBool("b", flag, attrs));
+        EXPECT_TRUE(flag);
     });
     withAttributes("<a v='yes'/>", [](auto attrs) { EXPECT_FALSE(SAXAttributeUtil::getBool("v", true, attrs)); });
     withAttributes("<a/>", [](auto attrs) { EXPECT_EQ(SAXAttributeUtil::getString("a", attrs), nullptr); });

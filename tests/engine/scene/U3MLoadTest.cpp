@@ -1,32 +1,51 @@
+#include "base/scripting/lua/LuaScriptSystem.h"
+#include "base/thread/Thread.h"
+#include "engine/physics/Bt2ScenegraphPhysicsContext.h"
+#include "engine/physics/PhysicsManager.h"
 #include "engine/resource/StreamQueue.h"
+#include "engine/scene/EntityClassId.h"
 #include "engine/scene/TransformGroup.h"
 #include "engine/scene/U3MLoad.h"
-#include "tests/engine/scene/U3MStreamingTestSupport.h"
+#include "tests/engine/scene/U3MTestSupport.h"
 #include "tests/support/LogCapture.h"
 
+#include <expat.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <regex>
 #include <string>
 
+using scenetest::finish;
+using scenetest::u3m;
+using scenetest::xmllintAccepts;
+
 namespace
 {
-class U3MLoadTest : public ::testing::Test
+class U3MLoadTest : public scenetest::SceneFileTest
 {
-protected:
-    // Streams the loader's finishing steps until its queue has nothing left.
-    static void finish(StreamQueue& queue)
-    {
-        queue.markEnd();
-        queue.setClosed(true);
-        bool didWork = false;
-        for (int step = 0; step < 10 && queue.processNext(nullptr, nullptr, nullptr, didWork); ++step) {
-        }
-    }
-
-    test::TempDir dir;
-    scenetest::ScopedNativeFiles files;
 };
+
+TransformGroup* child(Node* node, uint32_t index)
+{
+    Node* found = node != nullptr ? node->getChild(index) : nullptr;
+    return found != nullptr && found->isOfClass(EntityClassId::Transform) ? static_cast<TransformGroup*>(found)
+                                                                         : nullptr;
+}
+
+// What expat itself says about a document: the line and the text of its first error.
+std::string expatError(const std::string& text)
+{
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    std::string message;
+    if (XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_ERROR)
+        message = "at line " + std::to_string(XML_GetCurrentLineNumber(parser)) + ". " +
+                  XML_ErrorString(XML_GetErrorCode(parser)) + ".\n";
+    XML_ParserFree(parser);
+    return message;
+}
 } // namespace
 
 TEST_F(U3MLoadTest, AMissingFileLogsAndFailsInItsFirstStep)
@@ -43,12 +62,15 @@ TEST_F(U3MLoadTest, AMissingFileLogsAndFailsInItsFirstStep)
     finish(queue);
     EXPECT_EQ(loader.getStreamingState(), U3MLoad::StateFailed);
     EXPECT_EQ(loader.getRoot(), nullptr);
+
+    bool external = true;
+    EXPECT_EQ(U3MLoad::loadBlocking(path.c_str(), false, false, false, external, false), nullptr);
 }
 
-TEST_F(U3MLoadTest, AnOpenedFileGivesAnEmptyRootAndOneTimingLineWhenVerbose)
+TEST_F(U3MLoadTest, AnOpenedFileGivesARootAndOneTimingLineWhenVerbose)
 {
-    const std::string path = dir.file("scene.u3m");
-    test::writeFile(path, "<u3M version=\"1.6\"/>\n");
+    const std::string path = write("scene.u3m", "<u3M version=\"1.6\" name=\"farm\"><Scene/></u3M>\n");
+    EXPECT_TRUE(xmllintAccepts(path));
     for (bool verbose : {false, true}) {
         test::LogCapture log;
         StreamQueue queue;
@@ -65,8 +87,9 @@ TEST_F(U3MLoadTest, AnOpenedFileGivesAnEmptyRootAndOneTimingLineWhenVerbose)
         EXPECT_EQ(loader.getBaseDirectory(), dir.path() + "/");
         finish(queue);
         EXPECT_EQ(loader.getStreamingState(), Streamable::StateFinished);
-        TransformGroup* root = loader.getRoot();
+        TransformGroup* root = loader.takeRoot();
         ASSERT_NE(root, nullptr);
+        EXPECT_STREQ(root->getName(), "farm");
         EXPECT_EQ(root->getNumChildren(), 0u);
         delete root;
     }
@@ -83,4 +106,344 @@ TEST_F(U3MLoadTest, LoadingAgainMovesTheLoaderToTheNewQueue)
     EXPECT_FALSE(first.contains(&loader));
     EXPECT_TRUE(second.contains(&loader));
     EXPECT_EQ(loader.getBaseDirectory(), "");
+}
+
+TEST_F(U3MLoadTest, OnlyVersionOnePointSixIsAccepted)
+{
+    const struct
+    {
+        const char* root;
+        bool accepted;
+    } cases[] = {
+        {"<u3M version=\"1.6\">", true},
+        {"<u3M version=\"1.60\">", false},
+        {"<u3M version=\"1.5\">", false},
+        {"<u3M>", false},
+    };
+    for (const auto& c : cases) {
+        const std::string path =
+            write("version.u3m", std::string(c.root) + "<Scene><TransformGroup name=\"a\"/></Scene></u3M>\n");
+        ASSERT_TRUE(xmllintAccepts(path));
+        test::LogCapture log;
+        StreamQueue queue;
+        U3MLoad loader;
+        EXPECT_EQ(loader.load(path.c_str(), &queue, false, false, false), c.accepted) << c.root;
+        if (c.accepted)
+            EXPECT_TRUE(log.errors.empty()) << c.root;
+        else
+            EXPECT_EQ(log.errors, std::vector<std::string>{"Error: Incorrect U3M version in file '" + path +
+                                                           "'. Version 1.6 required.\n"})
+                << c.root;
+        finish(queue);
+        EXPECT_EQ(loader.getRoot() != nullptr, c.accepted);
+        delete loader.takeRoot();
+    }
+}
+
+TEST_F(U3MLoadTest, BrokenXMLReportsExpatsOwnLineAndText)
+{
+    const std::string cases[] = {
+        "<u3M version=\"1.6\">\n<Scene>\n<TransformGroup name=\"a\">\n</Scene>\n</u3M>\n",
+        "<u3M version=\"1.6\">\n\n<Files><File fileId=\"1\" filename=\"a&b\"/></Files></u3M>\n",
+        "<u3M version=\"1.6\">\n",
+    };
+    for (const std::string& text : cases) {
+        const std::string path = write("broken.u3m", text);
+        EXPECT_FALSE(xmllintAccepts(path));
+        test::LogCapture log;
+        StreamQueue queue;
+        U3MLoad loader;
+        EXPECT_FALSE(loader.load(path.c_str(), &queue, false, false, false));
+        ASSERT_EQ(log.errors.size(), 1u);
+        EXPECT_EQ(log.errors[0], "Error: Parse error in '" + path + "' " + expatError(text));
+        finish(queue);
+        EXPECT_EQ(loader.getStreamingState(), U3MLoad::StateFailed);
+        EXPECT_EQ(loader.getRoot(), nullptr);
+    }
+}
+
+TEST_F(U3MLoadTest, AnotherRootElementIsSkippedAndTheParseSucceedsWithoutRoot)
+{
+    const std::string path = write("other.u3m", "<scene version=\"1.6\"><Scene><TransformGroup name=\"a\"/></Scene></scene>");
+    ASSERT_TRUE(xmllintAccepts(path));
+    test::LogCapture log;
+    StreamQueue queue;
+    U3MLoad loader;
+    EXPECT_TRUE(loader.load(path.c_str(), &queue, false, false, false));
+    EXPECT_TRUE(log.errors.empty());
+    finish(queue);
+    EXPECT_EQ(loader.getStreamingState(), Streamable::StateFinished);
+    EXPECT_EQ(loader.getRoot(), nullptr);
+}
+
+TEST_F(U3MLoadTest, ElementsOutsideTheirParentsListAreSkippedWithTheirSubtree)
+{
+    const std::string path = write("skip.u3m", u3m("<Scene><Unknown><TransformGroup name=\"lost\"/></Unknown>"
+                                                   "<TransformGroup name=\"kept\"><Scene/>"
+                                                   "<TransformGroup name=\"inner\"/></TransformGroup></Scene>"
+                                                   "<TransformGroup name=\"outside\"/>"));
+    ASSERT_TRUE(xmllintAccepts(path));
+    bool external = false;
+    std::unique_ptr<TransformGroup> root(U3MLoad::loadBlocking(path.c_str(), false, false, false, external, false));
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->getNumChildren(), 1u);
+    TransformGroup* kept = child(root.get(), 0);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_STREQ(kept->getName(), "kept");
+    ASSERT_EQ(kept->getNumChildren(), 1u);
+    EXPECT_STREQ(child(kept, 0)->getName(), "inner");
+}
+
+TEST_F(U3MLoadTest, TriplesWithFewerNumbersKeepTheirDefaults)
+{
+    const std::string path = write("triples.u3m", u3m("<Scene>"
+                                                      "<TransformGroup name=\"a\" translation=\"1 2\" scale=\"3\"/>"
+                                                      "<TransformGroup name=\"b\" translation=\"  4   5  6 7\" "
+                                                      "scale=\"\" rotation=\"x\"/></Scene>"));
+    bool external = false;
+    std::unique_ptr<TransformGroup> root(U3MLoad::loadBlocking(path.c_str(), false, false, false, external, false));
+    ASSERT_NE(root, nullptr);
+    TransformGroup* a = child(root.get(), 0);
+    TransformGroup* b = child(root.get(), 1);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->getTranslation(), Vector3(1.0f, 2.0f, 0.0f));
+    EXPECT_EQ(a->getScale(), Vector3(3.0f, 1.0f, 1.0f));
+    EXPECT_EQ(b->getTranslation(), Vector3(4.0f, 5.0f, 6.0f));
+    EXPECT_EQ(b->getScale(), Vector3(1.0f, 1.0f, 1.0f));
+    EXPECT_EQ(b->getRotation(), Vector3(0.0f, 0.0f, 0.0f));
+}
+
+TEST_F(U3MLoadTest, AFileOverTheReadChunkLoadsWithAnElementAcrossTheBoundary)
+{
+    // File entries up to past the chunk size; one of them straddles its end.
+    std::string text = "<u3M version=\"1.6\"><Files>\n";
+    uint32_t count = 0;
+    bool straddled = false;
+    while (text.size() < U3MLoad::ReadChunkSize + 65536) {
+        ++count;
+        const std::string entry = "<File fileId=\"" + std::to_string(count) + "\" filename=\"textures/file" +
+                                  std::to_string(count) + std::string(40, 'x') + ".dds\"/>\n";
+        straddled = straddled ||
+                    (text.size() < U3MLoad::ReadChunkSize && text.size() + entry.size() > U3MLoad::ReadChunkSize);
+        text += entry;
+    }
+    text += "</Files><Scene><TransformGroup name=\"last\"/></Scene></u3M>\n";
+    ASSERT_TRUE(straddled);
+    const std::string path = write("large.u3m", text);
+    ASSERT_TRUE(xmllintAccepts(path));
+
+    test::LogCapture log;
+    StreamQueue queue;
+    U3MLoad loader;
+    ASSERT_TRUE(loader.load(path.c_str(), &queue, false, false, false));
+    EXPECT_TRUE(log.errors.empty());
+    for (uint32_t id = 1; id <= count; ++id) {
+        const char* file = loader.findFilePath(id);
+        ASSERT_NE(file, nullptr) << id;
+        EXPECT_EQ(std::string(file), dir.path() + "/textures/file" + std::to_string(id) + std::string(40, 'x') + ".dds");
+    }
+    finish(queue);
+    ASSERT_NE(loader.getRoot(), nullptr);
+    EXPECT_STREQ(child(loader.getRoot(), 0)->getName(), "last");
+    delete loader.takeRoot();
+}
+
+class U3MReferenceTest : public U3MLoadTest
+{
+protected:
+    TransformGroup* loadWithReferences(const std::string& path)
+    {
+        bool external = false;
+        return U3MLoad::loadBlocking(path.c_str(), false, false, false, external, true);
+    }
+};
+
+TEST_F(U3MReferenceTest, ASelfReferenceIsPlacedOnceAndTheCycleLogged)
+{
+    const std::string path = write("self.u3m", u3m("<Files><File fileId=\"1\" filename=\"self.u3m\"/></Files>"
+                                                   "<Scene><TransformGroup name=\"top\">"
+                                                   "<TransformGroup name=\"ref\" referenceId=\"1\" translation=\"1 2 3\"/>"
+                                                   "</TransformGroup></Scene>"));
+    ASSERT_TRUE(xmllintAccepts(path));
+    test::LogCapture log;
+    std::unique_ptr<TransformGroup> root(loadWithReferences(path));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(log.errors,
+              std::vector<std::string>{"Error: Cyclical reference found '" + path + "' while loading '" + path + "'\n"});
+    TransformGroup* top = child(root.get(), 0);
+    ASSERT_NE(top, nullptr);
+    ASSERT_EQ(top->getNumChildren(), 1u);
+    TransformGroup* placed = child(top, 0);
+    ASSERT_NE(placed, nullptr);
+    EXPECT_STREQ(placed->getName(), "top");
+    EXPECT_EQ(placed->getReferenceFilename(), path);
+    EXPECT_EQ(placed->getTranslation(), Vector3(1.0f, 2.0f, 3.0f));
+    EXPECT_EQ(placed->getNumChildren(), 0u);
+}
+
+TEST_F(U3MReferenceTest, AFileReferencedTwiceIsParsedOnceAndCloned)
+{
+    const std::string childPath = write("child.u3m", u3m("<Scene><TransformGroup name=\"house\">"
+                                                         "<TransformGroup name=\"door\"/></TransformGroup></Scene>"));
+    // The parent goes on after the reference within the same read chunk: the nested load
+    // must not read into the buffer the parent's parse still works from.
+    std::string tail;
+    for (int i = 0; i < 2000; ++i)
+        tail += "<File fileId=\"" + std::to_string(i + 10) + "\" filename=\"after" + std::to_string(i) + ".dds\"/>";
+    const std::string path = write("parent.u3m", u3m("<Files><File fileId=\"1\" filename=\"child.u3m\"/></Files>"
+                                                     "<Scene><TransformGroup name=\"a\" referenceId=\"1\"/>"
+                                                     "<TransformGroup name=\"b\" referenceId=\"1\" visibility=\"false\"/>"
+                                                     "<TransformGroup name=\"after\"/></Scene><Files>" +
+                                                     tail + "</Files>"));
+    ASSERT_TRUE(xmllintAccepts(path));
+    ASSERT_TRUE(xmllintAccepts(childPath));
+    test::LogCapture log;
+    StreamQueue queue;
+    U3MLoad::ReferenceCache cache;
+    U3MLoad loader;
+    loader.setResolveReferences(true, &cache);
+    ASSERT_TRUE(loader.load(path.c_str(), &queue, false, false, false));
+    EXPECT_TRUE(log.errors.empty());
+    EXPECT_STREQ(loader.findFilePath(2009), (dir.path() + "/after1999.dds").c_str());
+    finish(queue);
+    std::unique_ptr<TransformGroup> root(loader.takeRoot());
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->getNumChildren(), 3u);
+    TransformGroup* first = child(root.get(), 0);
+    TransformGroup* second = child(root.get(), 1);
+    EXPECT_STREQ(first->getName(), "house");
+    EXPECT_STREQ(second->getName(), "house");
+    EXPECT_NE(first, second);
+    EXPECT_EQ(cache.size(), 1u);
+    EXPECT_EQ(cache[childPath].root, first);
+    EXPECT_NE(first->getState() & ScenegraphNode::Visible, 0u);
+    EXPECT_EQ(second->getState() & ScenegraphNode::Visible, 0u);
+    ASSERT_EQ(second->getNumChildren(), 1u);
+    EXPECT_STREQ(child(second, 0)->getName(), "door");
+    EXPECT_STREQ(child(root.get(), 2)->getName(), "after");
+}
+
+TEST_F(U3MReferenceTest, AMissingReferenceIsLoggedOnceAndPlacesNothing)
+{
+    const std::string path = write("parent.u3m", u3m("<Files><File fileId=\"1\" filename=\"gone.u3m\"/></Files>"
+                                                     "<Scene><TransformGroup name=\"a\" referenceId=\"1\"/>"
+                                                     "<TransformGroup name=\"b\" referenceId=\"1\"/></Scene>"));
+    test::LogCapture log;
+    std::unique_ptr<TransformGroup> root(loadWithReferences(path));
+    ASSERT_NE(root, nullptr);
+    const std::string gone = dir.path() + "/gone.u3m";
+    EXPECT_EQ(log.errors, (std::vector<std::string>{"Error: u3m  '" + gone + "' could not be found.\n",
+                                                    "Error: Could not load u3m reference '" + gone + "'.\n"}));
+    EXPECT_EQ(root->getNumChildren(), 0u);
+}
+
+class U3MFinishingTest : public U3MLoadTest
+{
+protected:
+    void SetUp() override
+    {
+        scripts = LuaScriptSystem::createInstance(LuaScriptSystem::getInstanceHolder(), 0);
+        ASSERT_NE(scripts, nullptr);
+        scripts->registerFunction(&sleepTwentyMs, "sleepTwentyMs");
+        run("calls = ''\n"
+            "function created(id) calls = calls .. id .. ',' end\n"
+            "function slow(id) sleepTwentyMs() created(id) end\n");
+    }
+    void TearDown() override { LuaScriptSystem::destroyInstance(LuaScriptSystem::getInstanceHolder()); }
+
+    void run(const char* chunk)
+    {
+        ASSERT_TRUE(scripts->executeString(chunk, static_cast<uint32_t>(std::strlen(chunk)), "test", nullptr, 0));
+    }
+    std::string calls()
+    {
+        run("function getCalls() return calls end");
+        MethodInvocation invocation;
+        invocation.clearTypes();
+        scripts->callFunction("getCalls", invocation, 0, 1, nullptr);
+        std::string text = invocation.ret[0].m_type == Value::StringType ? invocation.ret[0].s : "";
+        LuaScriptSystem::releaseResults(invocation, 1);
+        return text;
+    }
+    // a (b), c, with onCreate callbacks listed c, a, b.
+    std::string writeTree(const char* function)
+    {
+        const std::string f = function;
+        return write("tree.u3m",
+                     u3m("<Scene><TransformGroup name=\"a\" nodeId=\"1\"><TransformGroup name=\"b\" nodeId=\"2\"/>"
+                         "</TransformGroup><TransformGroup name=\"c\" nodeId=\"3\"/></Scene><UserAttributes>"
+                         "<UserAttribute nodeId=\"3\"><Attribute name=\"onCreate\" type=\"scriptCallback\" value=\"" +
+                         f + "\"/></UserAttribute><UserAttribute nodeId=\"1\"><Attribute name=\"onCreate\" "
+                             "type=\"scriptCallback\" value=\"" +
+                         f + "\"/></UserAttribute><UserAttribute nodeId=\"2\"><Attribute name=\"onCreate\" "
+                             "type=\"scriptCallback\" value=\"" +
+                         f + "\"/><Attribute name=\"other\" type=\"scriptCallback\" value=\"" + f +
+                         "\"/></UserAttribute></UserAttributes>"));
+    }
+
+    static int sleepTwentyMs(lua_State*)
+    {
+        Thread::sleepMicroseconds(20000);
+        return 0;
+    }
+
+    LuaScriptSystem* scripts = nullptr;
+};
+
+TEST_F(U3MFinishingTest, OnCreateRunsInFileOrderAfterTheTreesPhysicsOnlyWhenAsked)
+{
+    const std::string path = writeTree("created");
+    ASSERT_TRUE(xmllintAccepts(path));
+    Bt2ScenegraphPhysicsContext* physics = PhysicsManager::getInstance().getContext();
+    for (bool callOnCreate : {false, true}) {
+        StreamQueue queue;
+        U3MLoad loader;
+        ASSERT_TRUE(loader.load(path.c_str(), &queue, false, true, callOnCreate));
+        queue.markEnd();
+        queue.setClosed(true);
+        bool didWork = false;
+        std::function<bool()> allAdded;
+        // Step by step: no callback has run while a node still waits for its physics.
+        while (queue.processNext(nullptr, nullptr, scripts, didWork)) {
+            TransformGroup* root = loader.getRoot();
+            TransformGroup* a = child(root, 0);
+            const bool added = physics->isAdded(root) && physics->isAdded(a) && physics->isAdded(child(a, 0)) &&
+                               physics->isAdded(child(root, 1));
+            EXPECT_TRUE(calls().empty() || added);
+        }
+        std::unique_ptr<TransformGroup> root(loader.takeRoot());
+        ASSERT_NE(root, nullptr);
+        TransformGroup* a = child(root.get(), 0);
+        TransformGroup* b = child(a, 0);
+        TransformGroup* c = child(root.get(), 1);
+        EXPECT_TRUE(physics->isAdded(b));
+        const std::string expected = std::to_string(c->getId()) + "," + std::to_string(a->getId()) + "," +
+                                     std::to_string(b->getId()) + ",";
+        EXPECT_EQ(calls(), callOnCreate ? expected : "");
+        run("calls = ''");
+        for (TransformGroup* node : {root.get(), a, b, c})
+            physics->removeFromPhysics(node);
+    }
+}
+
+TEST_F(U3MFinishingTest, ACallbackStepYieldsAfterThirtyMilliseconds)
+{
+    const std::string path = writeTree("slow");
+    StreamQueue queue;
+    U3MLoad loader;
+    ASSERT_TRUE(loader.load(path.c_str(), &queue, false, false, true));
+    queue.markEnd();
+    bool didWork = false;
+    // Release, then the start of physics, then callbacks until 30 ms have passed.
+    for (int step = 0; step < 3; ++step)
+        queue.processNext(nullptr, nullptr, scripts, didWork);
+    EXPECT_EQ(loader.getStreamingState(), Streamable::StateInProgress);
+    const std::string first = calls();
+    EXPECT_EQ(std::count(first.begin(), first.end(), ','), 2); // 20 ms each: the second passes 30 ms
+    queue.processNext(nullptr, nullptr, scripts, didWork);
+    EXPECT_EQ(loader.getStreamingState(), Streamable::StateFinished);
+    const std::string all = calls();
+    EXPECT_EQ(std::count(all.begin(), all.end(), ','), 3);
+    delete loader.takeRoot();
 }

@@ -28,7 +28,7 @@ protected:
     std::string scene(const std::string& name)
     {
         const std::string path = dir.file(name + ".u3m");
-        test::writeFile(path, "<u3M version=\"1.6\"/>\n");
+        test::writeFile(path, "<u3M version=\"1.6\"><Scene/></u3M>\n");
         return path;
     }
 

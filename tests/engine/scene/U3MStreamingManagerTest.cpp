@@ -30,7 +30,7 @@ protected:
     std::string scene(const std::string& name)
     {
         const std::string path = dir.file(name + ".u3m");
-        test::writeFile(path, "<u3M version=\"1.6\"/>\n");
+        test::writeFile(path, "<u3M version=\"1.6\"><Scene/></u3M>\n");
         return path;
     }
 
@@ -141,7 +141,7 @@ TEST(U3MStreamingManagerThreads, ShutdownWithPendingRequestsAndABusyWorkerDropsT
     test::TempDir dir;
     scenetest::ScopedNativeFiles files;
     const std::string path = dir.file("scene.u3m");
-    test::writeFile(path, "<u3M version=\"1.6\"/>\n");
+    test::writeFile(path, "<u3M version=\"1.6\"><Scene/></u3M>\n");
     U3MStreamingManager* manager = U3MStreamingManager::getInstance();
     StreamingReport report;
 

@@ -1,0 +1,68 @@
+#include "engine/material/MaterialDesc.h"
+
+#include <functional>
+
+namespace
+{
+// -1, 0 or 1; NaNs compare equal so that a NaN field cannot break the order.
+template <typename T> int compareValue(const T& a, const T& b)
+{
+    if (!(a != b))
+        return 0;
+    return a < b ? -1 : 1;
+}
+
+template <typename T> int comparePointer(const T* a, const T* b)
+{
+    if (a == b)
+        return 0;
+    return std::less<const T*>()(a, b) ? -1 : 1;
+}
+} // namespace
+
+bool MaterialDesc::operator<(const MaterialDesc& o) const
+{
+    const int order[] = {
+        comparePointer(albedoTexture, o.albedoTexture),
+        comparePointer(normalMap, o.normalMap),
+        comparePointer(glossMap, o.glossMap),
+        comparePointer(emissiveMap, o.emissiveMap),
+        compareValue(reflectionMap, o.reflectionMap),
+        compareValue(reflectionMapScaling, o.reflectionMapScaling),
+        compareValue(reflectionObjectMask, o.reflectionObjectMask),
+        compareValue(reflectionLightsObjectMask, o.reflectionLightsObjectMask),
+        compareValue(reflectionViewDistanceScaling, o.reflectionViewDistanceScaling),
+        compareValue(reflectionLodDistanceScaling, o.reflectionLodDistanceScaling),
+        compareValue(refractiveIndex, o.refractiveIndex),
+        compareValue(reflectionBumpScale, o.reflectionBumpScale),
+        compareValue(refractionMap, o.refractionMap),
+        compareValue(refractionCoeff, o.refractionCoeff),
+        compareValue(refractionBumpScale, o.refractionBumpScale),
+        compareValue(parallaxValue, o.parallaxValue),
+        compareValue(allowFog, o.allowFog),
+        compareValue(noShadowCasting, o.noShadowCasting),
+        compareValue(alphaBlending, o.alphaBlending),
+        comparePointer(customShader, o.customShader),
+    };
+    for (int result : order)
+        if (result != 0)
+            return result < 0;
+    if (customShader == nullptr)
+        return false;
+    const int counts[] = {
+        compareValue(variationIndex, o.variationIndex),
+        compareValue(numCustomTextures, o.numCustomTextures),
+        compareValue(numCustomParameters, o.numCustomParameters),
+    };
+    for (int result : counts)
+        if (result != 0)
+            return result < 0;
+    for (uint32_t i = 0; i < MaxCustomTextures; ++i)
+        if (int result = comparePointer(customTextures[i], o.customTextures[i]))
+            return result < 0;
+    for (uint32_t i = 0; i < MaxCustomParameters; ++i)
+        for (uint32_t c = 0; c < 4; ++c)
+            if (int result = compareValue(customParameters[i].value[c], o.customParameters[i].value[c]))
+                return result < 0;
+    return false;
+}

@@ -1,0 +1,161 @@
+#include "engine/scene/U3MElementTable.h"
+
+#include "base/log/LogManager.h"
+#include "base/string/StringUtil.h"
+#include "base/xml/SAXAttributeUtil.h"
+#include "engine/scene/U3MLoad.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace
+{
+using H = U3MElementHandlers;
+constexpr uint8_t E = U3MElementDesc::EndOfChildren;
+
+#define U3M_NODE_CHILDREN {42, 43, 44, 45, 46, 47, 49, 48}
+} // namespace
+
+// Elements whose handlers are not listed here are still known, so their children are read.
+const U3MElementDesc U3MElementTable[U3MElementDesc::NumElements] = {
+    {"", 0, nullptr, nullptr, {0, E}},
+    {"", 1, nullptr, nullptr, {2, E}},
+    {"u3M", 2, &H::startRoot, nullptr, {3, 5, 15, 37, 41, 59, 65, E}},
+    {"Files", 3, nullptr, nullptr, {4, E}},
+    {"File", 4, &H::startFile, nullptr, {E}},
+    {"Materials", 5, nullptr, nullptr, {6, E}},
+    {"Material", 6, &H::startMaterial, &H::endMaterial, {7, 8, 9, 10, 11, 12, 13, 14}},
+    {"Texture", 7, &H::startTextureMap, nullptr, {E}},
+    {"Normalmap", 8, &H::startTextureMap, nullptr, {E}},
+    {"Glossmap", 9, &H::startTextureMap, nullptr, {E}},
+    {"Emissivemap", 10, &H::startTextureMap, nullptr, {E}},
+    {"Reflectionmap", 11, &H::startReflectionMap, nullptr, {E}},
+    {"Refractionmap", 12, &H::startRefractionMap, nullptr, {E}},
+    {"Custommap", 13, &H::startCustomMap, nullptr, {E}},
+    {"CustomParameter", 14, &H::startCustomParameter, nullptr, {E}},
+    {"Shapes", 15, nullptr, nullptr, {16, 18, 27, 28, 33, E}},
+    {"NurbsCurve", 16, nullptr, nullptr, {17, E}},
+    {"cv", 17, nullptr, nullptr, {E}},
+    {"IndexedTriangleSet", 18, &H::startTriangleSet, &H::endTriangleSet, {19, 21, 23, 25, E}},
+    {"Vertices", 19, &H::startVertices, nullptr, {20, E}},
+    {"v", 20, &H::startVertex, nullptr, {E}},
+    {"Triangles", 21, &H::startTriangles, nullptr, {22, E}},
+    {"t", 22, &H::startTriangle, nullptr, {E}},
+    {"Subsets", 23, &H::startSubsets, nullptr, {24, E}},
+    {"Subset", 24, &H::startSubset, nullptr, {E}},
+    {"Attachments", 25, &H::startAttachments, nullptr, {26, E}},
+    {"Attachment", 26, &H::startAttachment, nullptr, {E}},
+    {"Precipitation", 27, nullptr, nullptr, {E}},
+    {"NavigationMesh", 28, nullptr, nullptr, {29, 31, E}},
+    {"Vertices", 29, nullptr, nullptr, {30, E}},
+    {"v", 30, nullptr, nullptr, {E}},
+    {"Nodes", 31, nullptr, nullptr, {32, E}},
+    {"Node", 32, nullptr, nullptr, {E}},
+    {"PrefracturedMesh", 33, nullptr, nullptr, {34, E}},
+    {"Chunks", 34, nullptr, nullptr, {35, E}},
+    {"c", 35, nullptr, nullptr, {36, E}},
+    {"v", 36, nullptr, nullptr, {E}},
+    {"Dynamics", 37, nullptr, nullptr, {38, E}},
+    {"ParticleSystem", 38, nullptr, nullptr, {39, 40, E}},
+    {"Gravity", 39, nullptr, nullptr, {E}},
+    {"Air", 40, nullptr, nullptr, {E}},
+    {"Scene", 41, &H::startScene, &H::endScene, U3M_NODE_CHILDREN},
+    {"TransformGroup", 42, &H::startTransformGroup, &H::endNode, U3M_NODE_CHILDREN},
+    {"Shape", 43, nullptr, nullptr, U3M_NODE_CHILDREN},
+    {"Camera", 44, nullptr, nullptr, U3M_NODE_CHILDREN},
+    {"Light", 45, nullptr, nullptr, U3M_NODE_CHILDREN},
+    {"Dynamic", 46, nullptr, nullptr, U3M_NODE_CHILDREN},
+    {"AudioSource", 47, nullptr, nullptr, U3M_NODE_CHILDREN},
+    {"NavigationMesh", 48, nullptr, nullptr, U3M_NODE_CHILDREN},
+    {"TerrainTransformGroup", 49, nullptr, nullptr, {50, E}},
+    {"Layers", 50, nullptr, nullptr, {51, 52, 53, 55, 57, 58, E}},
+    {"Layer", 51, nullptr, nullptr, {E}},
+    {"CombinedLayer", 52, nullptr, nullptr, {E}},
+    {"LayerCombiner", 53, nullptr, nullptr, {54, E}},
+    {"LayerPair", 54, nullptr, nullptr, {E}},
+    {"FoliageMultiLayer", 55, nullptr, nullptr, {56, E}},
+    {"FoliageType", 56, nullptr, nullptr, {E}},
+    {"DetailLayer", 57, nullptr, nullptr, {E}},
+    {"InfoLayer", 58, nullptr, nullptr, {E}},
+    {"Animation", 59, nullptr, nullptr, {60, E}},
+    {"AnimationSets", 60, nullptr, nullptr, {61, E}},
+    {"AnimationSet", 61, nullptr, nullptr, {62, E}},
+    {"Clip", 62, nullptr, nullptr, {63, E}},
+    {"Keyframes", 63, nullptr, nullptr, {64, E}},
+    {"Keyframe", 64, nullptr, nullptr, {E}},
+    {"UserAttributes", 65, nullptr, nullptr, {66, E}},
+    {"UserAttribute", 66, &H::startUserAttribute, nullptr, {67, E}},
+    {"Attribute", 67, &H::startAttribute, nullptr, {E}},
+};
+
+#undef U3M_NODE_CHILDREN
+
+void U3MElementHandlers::startRoot(U3MLoad& loader, const char*, const char** attributes)
+{
+    const char* version = SAXAttributeUtil::getString("version", attributes);
+    if (version == nullptr || std::strcmp(version, "1.6") != 0) {
+        LogManager::getInstance().printError("Error: Incorrect U3M version in file '%s'. Version 1.6 required.\n",
+                                             loader.m_fileName.c_str());
+        loader.m_stop = true;
+    }
+    const char* name = SAXAttributeUtil::getString("name", attributes);
+    loader.m_sceneName = name != nullptr ? name : "";
+}
+
+namespace U3MAttributes
+{
+bool getTriple(const char* name, float out[3], const char** attributes)
+{
+    const char* p = SAXAttributeUtil::getString(name, attributes);
+    if (p == nullptr)
+        return false;
+    for (uint32_t i = 0; i < 3; ++i) {
+        while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
+            ++p;
+        if (*p == '\0')
+            break;
+        float value = 0.0f;
+        const char* next = StringUtil::parseFloat(p, value);
+        if (next == p)
+            break; // not a number: the rest keeps its defaults
+        out[i] = value;
+        p = next;
+    }
+    return true;
+}
+
+bool getSeparatedFloats(const char* name, float* out, uint32_t count, const char** attributes)
+{
+    const char* p = SAXAttributeUtil::getString(name, attributes);
+    if (p == nullptr)
+        return false;
+    for (uint32_t i = 0; i < count && *p != '\0'; ++i) {
+        p = StringUtil::parseFloat(p, out[i]);
+        if (*p != '\0')
+            ++p;
+    }
+    return true;
+}
+
+bool getFlagNotFalse(const char* name, const char** attributes)
+{
+    const char* value = SAXAttributeUtil::getString(name, attributes);
+    return value != nullptr && strcasecmp(value, "false") != 0;
+}
+
+bool getFlagTrue(const char* name, const char** attributes)
+{
+    const char* value = SAXAttributeUtil::getString(name, attributes);
+    return value != nullptr && strcasecmp(value, "true") == 0;
+}
+
+bool getAtoi(const char* name, int32_t& out, const char** attributes)
+{
+    const char* value = SAXAttributeUtil::getString(name, attributes);
+    if (value == nullptr)
+        return false;
+    out = std::atoi(value);
+    return true;
+}
+} // namespace U3MAttributes

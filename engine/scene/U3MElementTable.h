@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+
+class TransformGroup;
+class U3MLoad;
+
+// One entry of the scene file's element table: the element's name, its id (its index),
+// its handlers and the ids of the elements allowed inside it, up to EndOfChildren.
+struct U3MElementDesc
+{
+    using StartHandler = void (*)(U3MLoad& loader, const char* name, const char** attributes);
+    using EndHandler = void (*)(U3MLoad& loader);
+
+    static constexpr uint32_t NumElements = 68;
+    static constexpr uint8_t EndOfChildren = 68;
+    static constexpr uint32_t MaxChildren = 8;
+    // The state of a skipped element, and the document around the root element.
+    static constexpr uint32_t Skipped = 0;
+    static constexpr uint32_t Document = 1;
+
+    const char* name;
+    uint32_t id;
+    StartHandler start;
+    EndHandler end;
+    uint8_t children[MaxChildren];
+};
+
+// Indexed by element id.
+extern const U3MElementDesc U3MElementTable[U3MElementDesc::NumElements];
+
+// The element handlers; they work on the loader's tables and element states directly.
+struct U3MElementHandlers
+{
+    // The expat callbacks, into the loader's element dispatch.
+    static void forwardStart(U3MLoad& loader, const char* name, const char** attributes);
+    static void forwardEnd(U3MLoad& loader);
+
+    static void startRoot(U3MLoad& loader, const char* name, const char** attributes);
+
+    static void startFile(U3MLoad& loader, const char* name, const char** attributes);
+    static void startMaterial(U3MLoad& loader, const char* name, const char** attributes);
+    static void endMaterial(U3MLoad& loader);
+    static void startTextureMap(U3MLoad& loader, const char* name, const char** attributes);
+    static void startReflectionMap(U3MLoad& loader, const char* name, const char** attributes);
+    static void startRefractionMap(U3MLoad& loader, const char* name, const char** attributes);
+    static void startCustomMap(U3MLoad& loader, const char* name, const char** attributes);
+    static void startCustomParameter(U3MLoad& loader, const char* name, const char** attributes);
+
+    static void startTriangleSet(U3MLoad& loader, const char* name, const char** attributes);
+    static void endTriangleSet(U3MLoad& loader);
+    static void startVertices(U3MLoad& loader, const char* name, const char** attributes);
+    static void startVertex(U3MLoad& loader, const char* name, const char** attributes);
+    static void startTriangles(U3MLoad& loader, const char* name, const char** attributes);
+    static void startTriangle(U3MLoad& loader, const char* name, const char** attributes);
+    static void startSubsets(U3MLoad& loader, const char* name, const char** attributes);
+    static void startSubset(U3MLoad& loader, const char* name, const char** attributes);
+    static void startAttachments(U3MLoad& loader, const char* name, const char** attributes);
+    static void startAttachment(U3MLoad& loader, const char* name, const char** attributes);
+
+    static void startScene(U3MLoad& loader, const char* name, const char** attributes);
+    static void endScene(U3MLoad& loader);
+    static void startTransformGroup(U3MLoad& loader, const char* name, const char** attributes);
+    static void endNode(U3MLoad& loader);
+    static void startUserAttribute(U3MLoad& loader, const char* name, const char** attributes);
+    static void startAttribute(U3MLoad& loader, const char* name, const char** attributes);
+
+    // Drops the text mesh being built after an error.
+    static void dropMesh(U3MLoad& loader);
+    // Inserts the node as last child of the current parent and makes it the current parent.
+    static void attachNode(U3MLoad& loader, TransformGroup* node);
+};
+
+// Readers of the attribute forms of scene files.
+namespace U3MAttributes
+{
+// Up to three floats one after the other, each skipping leading blanks; numbers the text
+// does not hold keep their value in out. True when the attribute is present.
+bool getTriple(const char* name, float out[3], const char** attributes);
+// Three floats each followed by one separator character; missing ones keep their value.
+bool getSeparatedFloats(const char* name, float* out, uint32_t count, const char** attributes);
+// Present and not "false" in any case.
+bool getFlagNotFalse(const char* name, const char** attributes);
+// Exactly "true" in any case.
+bool getFlagTrue(const char* name, const char** attributes);
+// atoi of the attribute; false when absent.
+bool getAtoi(const char* name, int32_t& out, const char** attributes);
+} // namespace U3MAttributes

@@ -1,0 +1,37 @@
+// Scene files come from the data archives and from mods. The input is loaded as a scene
+// file from memory and the load finished: nothing may crash, hang or leak, and a failed
+// load must end without a root. References stay off: they would open whatever path the
+// input names (stdin among the process's descriptors).
+#include "FuzzMemoryFile.h"
+
+#include "engine/resource/StreamQueue.h"
+#include "engine/scene/TransformGroup.h"
+#include "engine/scene/U3MLoad.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    serveNativePaths();
+    FuzzMemoryFile file(data, size);
+    if (!file.isValid())
+        return 0;
+
+    StreamQueue queue(StreamQueue::BlockingLoadCapacity);
+    U3MLoad loader;
+    const bool loaded = loader.load(file.path().c_str(), &queue, false, false, false);
+    queue.markEnd();
+    queue.setClosed(true);
+    bool didWork = false;
+    for (int step = 0; step < 10000 && queue.processNext(nullptr, nullptr, nullptr, didWork); ++step) {
+    }
+    const int32_t state = loader.getStreamingState();
+    if (state != (loaded ? Streamable::StateFinished : U3MLoad::StateFailed))
+        abort();
+    TransformGroup* root = loader.takeRoot();
+    if (!loaded && root != nullptr)
+        abort();
+    delete root;
+    return 0;
+}
