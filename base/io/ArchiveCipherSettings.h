@@ -110,4 +110,9 @@ inline constexpr uint32_t ProtectionKeys[NumProtectionKeys][16] = {
      0, 0, 0x79622d32, 0x1c12f040, 0x9abe9bc4, 0xe84d1f2a, 0x111be855, 0x6b206574},
     {0x61707865, 0xf9c25952, 0xa61aeee2, 0x873c7dbd, 0x4e0ec1cc, 0x3320646e, 0x7a3ee689, 0x34bdbb38,
      0, 0, 0x79622d32, 0x287e5eb1, 0x98cc3553, 0x3a055e9d, 0xf0794c97, 0x6b206574}};
+
+// A protected shapes file inside an encrypted data archive names its key index shifted by
+// one of these (subtracted modulo 65536), chosen by the header's adjustment selector.
+inline constexpr uint32_t ProtectionKeyAdjustmentSelector1 = 3;
+inline constexpr uint32_t ProtectionKeyAdjustmentOtherSelectors = 5;
 } // namespace ArchiveCipherSettings

@@ -40,3 +40,9 @@ void CharacterSet::bindTransformGroups(CharacterSet* set, TransformGroup* const*
         if (node != nullptr)
             binding(node, set);
 }
+
+void CharacterSet::addClip(CharacterSet* set, std::unique_ptr<AnimationClip> clip)
+{
+    if (set != nullptr && clip)
+        set->m_source->clips.push_back(std::move(clip));
+}

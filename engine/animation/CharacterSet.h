@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/animation/AnimationClip.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -19,6 +21,7 @@ public:
     {
     public:
         virtual ~CharacterSetSource() = default;
+        std::vector<std::unique_ptr<AnimationClip>> clips;
     };
 
     // Starts with no reference: the first holder adds one. A null source gets a new one.
@@ -36,6 +39,10 @@ public:
     // Binds the set to the nodes in order, replacing the list it had, and hands each
     // node a reference to the set. Null nodes are kept in the list and get nothing.
     static void bindTransformGroups(CharacterSet* set, TransformGroup* const* groups, uint32_t count);
+    // The set's source takes the clip.
+    static void addClip(CharacterSet* set, std::unique_ptr<AnimationClip> clip);
+    uint32_t getNumClips() const { return static_cast<uint32_t>(m_source->clips.size()); }
+    const AnimationClip* getClip(uint32_t index) const { return m_source->clips[index].get(); }
     uint32_t getNumTransformGroups() const { return static_cast<uint32_t>(m_transformGroups.size()); }
     // Null past the end.
     TransformGroup* getTransformGroup(uint32_t index) const

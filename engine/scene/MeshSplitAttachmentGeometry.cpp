@@ -1,9 +1,19 @@
 #include "engine/scene/MeshSplitAttachmentGeometry.h"
 
-MeshSplitAttachmentGeometry::MeshSplitAttachmentGeometry(const char* name, FaceList faces,
-                                                         std::shared_ptr<MeshSplitAttachmentSharedData> shared,
-                                                         StreamQueue*)
-    : Geometry(name, true), m_faces(std::move(faces)), m_shared(std::move(shared))
+#include "engine/scene/MeshSplitAttachmentSharedData.h"
+
+MeshSplitAttachmentGeometry::MeshSplitAttachmentGeometry(const char* name, std::vector<Entry> entries,
+                                                         MeshSplitAttachmentSharedData* shared, StreamQueue* queue)
+    : Geometry(name, true), m_entries(std::move(entries)), m_shared(shared), m_queue(queue)
 {
     addKindFlags(KindMeshSplitAttachment);
+    if (m_shared != nullptr)
+        m_shared->addReference();
 }
+
+MeshSplitAttachmentGeometry::~MeshSplitAttachmentGeometry()
+{
+    MeshSplitAttachmentSharedData::release(m_shared);
+}
+
+void MeshSplitAttachmentGeometry::draw(const GeometryDrawArgs&) {}

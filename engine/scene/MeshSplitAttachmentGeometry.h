@@ -1,33 +1,37 @@
 #pragma once
 
-#include "engine/geometry/MeshSplitAttachmentSharedData.h"
 #include "engine/scene/Geometry.h"
 
 #include <cstdint>
-#include <memory>
-#include <utility>
 #include <vector>
 
+class MeshSplitAttachmentSharedData;
 class StreamQueue;
 
-// The attachments of a splittable shape: which attachment sits on which face, over the
-// shared attachment mesh. For now it holds the data and draws nothing; mesh splitting
-// places and draws the pieces.
+// The attachments (branches, leaves) of a splittable mesh: which shared placement each
+// attachment id uses. For now it keeps the pairs and the shared data; it draws nothing yet.
 class MeshSplitAttachmentGeometry : public Geometry
 {
 public:
-    // Per attachment: the face it sits on and its number in the shared data.
-    using FaceList = std::vector<std::pair<uint16_t, uint16_t>>;
+    struct Entry
+    {
+        uint16_t attachmentId = 0;
+        uint16_t position = 0;
+    };
 
-    MeshSplitAttachmentGeometry(const char* name, FaceList faces, std::shared_ptr<MeshSplitAttachmentSharedData> shared,
+    // Takes a reference on the shared data.
+    MeshSplitAttachmentGeometry(const char* name, std::vector<Entry> entries, MeshSplitAttachmentSharedData* shared,
                                 StreamQueue* queue);
+    ~MeshSplitAttachmentGeometry() override;
 
-    void draw(const GeometryDrawArgs&) override {}
+    void draw(const GeometryDrawArgs& args) override;
 
-    const FaceList& getFaces() const { return m_faces; }
-    const MeshSplitAttachmentSharedData* getSharedData() const { return m_shared.get(); }
+    uint32_t getNumEntries() const { return static_cast<uint32_t>(m_entries.size()); }
+    const Entry& getEntry(uint32_t index) const { return m_entries[index]; }
+    MeshSplitAttachmentSharedData* getSharedData() const { return m_shared; }
 
 private:
-    FaceList m_faces;
-    std::shared_ptr<MeshSplitAttachmentSharedData> m_shared;
+    std::vector<Entry> m_entries;
+    MeshSplitAttachmentSharedData* m_shared;
+    StreamQueue* m_queue;
 };

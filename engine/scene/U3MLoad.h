@@ -3,7 +3,8 @@
 #include "base/math/Vector3.h"
 #include "base/thread/Mutex.h"
 #include "engine/geometry/IndexedTriangleSet.h"
-#include "engine/geometry/MeshSplitAttachmentSharedData.h"
+#include "engine/scene/MeshSplitAttachmentGeometry.h"
+#include "engine/scene/MeshSplitAttachmentSharedData.h"
 #include "engine/material/MaterialDesc.h"
 #include "engine/resource/Streamable.h"
 
@@ -141,8 +142,8 @@ public:
         uint32_t numSubsets = 0;
         uint32_t numAttachments = 0;
         // Per attachment: face index and attachment number.
-        std::vector<std::pair<uint16_t, uint16_t>> faces;
-        std::vector<MeshSplitAttachmentSharedData::Record> attachments;
+        std::vector<MeshSplitAttachmentGeometry::Entry> faces;
+        std::vector<MeshSplitAttachmentSharedData::Attachment> attachments;
         bool warned = false;
     };
 

@@ -56,6 +56,16 @@ bool uvsInRange(const IndexedTriangleSet& set)
 }
 
 // Scale, then rotation about x, y and z, then translation, with row vectors.
+// An attachment record's three values and its word hold its bounding sphere: the centre,
+// and the radius's bits, as the binary shapes file stores them.
+void setSphere(MeshSplitAttachmentSharedData::Attachment& record, const float center[3], float radius)
+{
+    record.values[0] = center[0];
+    record.values[1] = center[1];
+    record.values[2] = center[2];
+    std::memcpy(&record.value, &radius, sizeof(radius));
+}
+
 void composeMatrix(const float t[3], const float r[3], const float s[3], float out[16])
 {
     const float cx = std::cos(r[0]), sx = std::sin(r[0]);
@@ -351,8 +361,8 @@ void U3MElementHandlers::startAttachments(U3MLoad& loader, const char*, const ch
         dropMesh(loader);
         return;
     }
-    mesh.faces.assign(count, {0, 0});
-    mesh.attachments.assign(count, MeshSplitAttachmentSharedData::Record());
+    mesh.faces.assign(count, MeshSplitAttachmentGeometry::Entry());
+    mesh.attachments.assign(count, MeshSplitAttachmentSharedData::Attachment());
     mesh.numAttachments = 0;
 }
 
@@ -373,7 +383,8 @@ void U3MElementHandlers::startAttachment(U3MLoad& loader, const char*, const cha
         dropMesh(loader);
         return;
     }
-    mesh.faces[n] = {static_cast<uint16_t>(faceIndex), static_cast<uint16_t>(n)};
+    mesh.faces[n].attachmentId = static_cast<uint16_t>(faceIndex);
+    mesh.faces[n].position = static_cast<uint16_t>(n);
     float t[3] = {0.0f, 0.0f, 0.0f};
     float r[3] = {0.0f, 0.0f, 0.0f};
     float s[3] = {1.0f, 1.0f, 1.0f};
@@ -382,16 +393,15 @@ void U3MElementHandlers::startAttachment(U3MLoad& loader, const char*, const cha
     U3MAttributes::getSeparatedFloats("scale", s, 3, attributes);
     for (float& angle : r)
         angle = MathUtil::degToRad(angle);
-    MeshSplitAttachmentSharedData::Record& record = mesh.attachments[n];
-    composeMatrix(t, r, s, record.matrix);
+    MeshSplitAttachmentSharedData::Attachment& record = mesh.attachments[n];
+    composeMatrix(t, r, s, record.transform.m);
 
     float center[3] = {0.0f, 0.0f, 0.0f};
     float radius = 0.0f;
     if (SAXAttributeUtil::getString("bvCenter", attributes) != nullptr &&
         SAXAttributeUtil::tryGetFloat("bvRadius", radius, attributes)) {
         U3MAttributes::getSeparatedFloats("bvCenter", center, 3, attributes);
-        record.center = Vector3(center[0], center[1], center[2]);
-        record.radius = radius;
+        setSphere(record, center, radius);
     } else {
         // Attachments never outnumber the subsets, so subset n exists.
         const IndexedTriangleSet::Subset& subset = mesh.set->getSubset(n);
@@ -400,8 +410,9 @@ void U3MElementHandlers::startAttachment(U3MLoad& loader, const char*, const cha
             std::unique_ptr<BoundingSphere> sphere(BoundingVolume::createMinimalSphere(
                 positions + static_cast<size_t>(subset.firstVertex) * 3, subset.numVertices, 3 * sizeof(float)));
             if (sphere) {
-                record.center = sphere->getCenter();
-                record.radius = sphere->getRadius();
+                const Vector3 sphereCenter = sphere->getCenter();
+                const float c[3] = {sphereCenter.x, sphereCenter.y, sphereCenter.z};
+                setSphere(record, c, sphere->getRadius());
             }
         }
     }
@@ -432,9 +443,9 @@ void U3MElementHandlers::endTriangleSet(U3MLoad& loader)
     set.setOptimized(mesh.isOptimized);
     Geometry* geometry = nullptr;
     if (mesh.isAttachment) {
-        auto shared = std::make_shared<MeshSplitAttachmentSharedData>(std::move(mesh.set), std::move(mesh.attachments),
-                                                                      loader.m_loadQueue);
-        geometry = new MeshSplitAttachmentGeometry(mesh.name.c_str(), std::move(mesh.faces), std::move(shared),
+        auto* shared = new MeshSplitAttachmentSharedData(std::move(mesh.set), std::move(mesh.attachments),
+                                                         loader.m_loadQueue);
+        geometry = new MeshSplitAttachmentGeometry(mesh.name.c_str(), std::move(mesh.faces), shared,
                                                    loader.m_loadQueue);
         mesh.faces.clear();
         mesh.attachments.clear();

@@ -3,11 +3,14 @@
 #include "engine/scene/TransformGroup.h"
 #include "engine/scene/IndexedTriangleSetGeometry.h"
 #include "engine/scene/MeshSplitAttachmentGeometry.h"
+#include "engine/scene/MeshSplitAttachmentSharedData.h"
 #include "engine/scene/U3MLoad.h"
 #include "tests/engine/scene/U3MTestSupport.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <string>
 
@@ -196,13 +199,20 @@ TEST_F(U3MTextMeshTest, AttachmentMeshesKeepTheirFacesAndPlacements)
     auto* geometry = dynamic_cast<MeshSplitAttachmentGeometry*>(loader.findGeometry(3));
     ASSERT_NE(geometry, nullptr);
     EXPECT_EQ(geometry->getKindFlags() & Geometry::KindMeshSplitAttachment, Geometry::KindMeshSplitAttachment);
-    ASSERT_EQ(geometry->getFaces().size(), 2u);
-    EXPECT_EQ(geometry->getFaces()[0], (std::pair<uint16_t, uint16_t>(70000 & 0xffff, 0)));
-    EXPECT_EQ(geometry->getFaces()[1], (std::pair<uint16_t, uint16_t>(4, 1)));
-    const auto& records = geometry->getSharedData()->getRecords();
-    ASSERT_EQ(records.size(), 2u);
+    ASSERT_EQ(geometry->getNumEntries(), 2u);
+    EXPECT_EQ(geometry->getEntry(0).attachmentId, 70000 & 0xffff);
+    EXPECT_EQ(geometry->getEntry(0).position, 0u);
+    EXPECT_EQ(geometry->getEntry(1).attachmentId, 4u);
+    EXPECT_EQ(geometry->getEntry(1).position, 1u);
+    const MeshSplitAttachmentSharedData* shared = geometry->getSharedData();
+    ASSERT_EQ(shared->getNumAttachments(), 2u);
+    auto radiusOf = [](const MeshSplitAttachmentSharedData::Attachment& record) {
+        float radius;
+        std::memcpy(&radius, &record.value, sizeof(radius));
+        return radius;
+    };
     // Scale 2 (y and z keep 1), then 90 degrees about z, then the translation.
-    const float* m = records[0].matrix;
+    const float* m = shared->getAttachment(0).transform.m;
     EXPECT_NEAR(m[0], 0.0f, 1e-6f);
     EXPECT_NEAR(m[1], 2.0f, 1e-6f);
     EXPECT_NEAR(m[4], -1.0f, 1e-6f);
@@ -211,17 +221,18 @@ TEST_F(U3MTextMeshTest, AttachmentMeshesKeepTheirFacesAndPlacements)
     EXPECT_EQ(m[14], 3.0f);
     EXPECT_EQ(m[15], 1.0f);
     // Around the first subset's two points.
-    EXPECT_NEAR(records[0].center.x, 1.0f, 1e-4f);
-    EXPECT_NEAR(records[0].radius, 1.0f, 1e-3f);
+    EXPECT_NEAR(shared->getAttachment(0).values[0], 1.0f, 1e-4f);
+    EXPECT_NEAR(radiusOf(shared->getAttachment(0)), 1.0f, 1e-3f);
     // The same order of transforms as a transform group's local matrix.
     TransformGroup reference("reference");
     reference.setTransformation(Vector3(4, 5, 6), Vector3(MathUtil::degToRad(30), MathUtil::degToRad(40),
                                                           MathUtil::degToRad(50)), Vector3(1, 2, 3));
     reference.updateLocalMatrix();
     for (int i = 0; i < 16; ++i)
-        EXPECT_NEAR(records[1].matrix[i], reference.getLocalMatrix().m[i], 1e-5f) << i;
-    EXPECT_EQ(records[1].center, Vector3(9.0f, 9.0f, 9.0f));
-    EXPECT_EQ(records[1].radius, 0.5f);
+        EXPECT_NEAR(shared->getAttachment(1).transform.m[i], reference.getLocalMatrix().m[i], 1e-5f) << i;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(shared->getAttachment(1).values[i], 9.0f);
+    EXPECT_EQ(radiusOf(shared->getAttachment(1)), 0.5f);
 }
 
 TEST_F(U3MTextMeshTest, AttachmentErrorsDropTheMesh)

@@ -1,0 +1,152 @@
+#pragma once
+
+// Writers of shapes files for the tests: little-endian pieces, records, and protected
+// copies written through the same filter that reads them.
+
+#include "base/io/File.h"
+#include "base/io/FileReadUtil.h"
+#include "base/io/UGCProtection.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+namespace shapestest
+{
+struct Bytes
+{
+    std::string data;
+
+    Bytes& u32(uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            data += static_cast<char>(v >> (8 * i));
+        return *this;
+    }
+    Bytes& u16(uint16_t v)
+    {
+        data += static_cast<char>(v);
+        data += static_cast<char>(v >> 8);
+        return *this;
+    }
+    Bytes& f32(std::initializer_list<float> values)
+    {
+        for (float v : values)
+            u32(std::bit_cast<uint32_t>(v));
+        return *this;
+    }
+    Bytes& raw(const std::string& bytes)
+    {
+        data += bytes;
+        return *this;
+    }
+    // Length, bytes, zero padding to 4, then the shape id.
+    Bytes& head(const std::string& name, uint32_t shapeId)
+    {
+        u32(static_cast<uint32_t>(name.size()));
+        data += name;
+        data.append((4 - name.size() % 4) % 4, '\0');
+        return u32(shapeId);
+    }
+};
+
+// A type-1 payload: one triangle over three vertices with positions only.
+inline std::string triangleMesh(const std::string& name, uint32_t shapeId, uint32_t numAttachments = 0)
+{
+    Bytes b;
+    b.head(name, shapeId).f32({0, 0, 0, 1});
+    b.u32(3).u32(1).u32(3).u32(0);
+    b.u32(0).u32(3).u32(0).u32(3);
+    b.u16(0).u16(1).u16(2).u16(0);
+    b.f32({0, 0, 0, 1, 0, 0, 0, 1, 0});
+    b.u32(numAttachments);
+    return b.data;
+}
+
+inline std::string record(uint32_t type, const std::string& payload)
+{
+    Bytes b;
+    b.u32(type).u32(static_cast<uint32_t>(payload.size())).raw(payload);
+    return b.data;
+}
+
+inline std::string shapesFile(uint32_t header, std::initializer_list<std::string> records)
+{
+    Bytes b;
+    b.u32(header).u32(static_cast<uint32_t>(records.size()));
+    for (const std::string& r : records)
+        b.raw(r);
+    return b.data;
+}
+
+// A stream over a string that can be read and written; marks itself as an archive entry
+// when asked.
+class StringFile : public File
+{
+public:
+    explicit StringFile(std::string bytes = {}, bool encrypted = false) : data(std::move(bytes)), m_encrypted(encrypted)
+    {
+    }
+    bool isOpen() const override { return true; }
+    bool isEncrypted() const override { return m_encrypted; }
+    int32_t read(void* buffer, uint32_t count) override
+    {
+        ++reads;
+        const size_t n = std::min<size_t>(count, data.size() - position);
+        std::memcpy(buffer, data.data() + position, n);
+        position += n;
+        return static_cast<int32_t>(n);
+    }
+    int32_t write(const void* buffer, uint32_t count) override
+    {
+        data.replace(position, std::min<size_t>(count, data.size() - position), static_cast<const char*>(buffer),
+                     count);
+        position += count;
+        return static_cast<int32_t>(count);
+    }
+    bool seek(uint64_t p) override
+    {
+        position = std::min<size_t>(p, data.size());
+        return true;
+    }
+    int64_t tell() override { return static_cast<int64_t>(position); }
+    int64_t getSize() override { return static_cast<int64_t>(data.size()); }
+    bool isEof() override { return position >= data.size(); }
+    int64_t getModificationTime() override { return 0; }
+    bool isBuffered() const override { return false; }
+
+    std::string data;
+    size_t position = 0;
+    uint32_t reads = 0;
+
+private:
+    bool m_encrypted;
+};
+
+// The plain file re-written with headerWord in front and every further byte enciphered with
+// keyIndex, in the call sizes the reader uses: the count, then per record its type, its size
+// and its payload.
+inline std::string protect(const std::string& plain, uint32_t headerWord, uint32_t keyIndex)
+{
+    StringFile out;
+    Bytes header;
+    header.u32(headerWord);
+    out.write(header.data.data(), 4);
+    UGCProtection filter(keyIndex, &out, false);
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(plain.data());
+    filter.write(p + 4, 4);
+    const uint32_t count = FileReadUtil::getUInt32LE(p + 4);
+    size_t at = 8;
+    for (uint32_t r = 0; r < count && at + 8 <= plain.size(); ++r) {
+        const uint32_t size = FileReadUtil::getUInt32LE(p + at + 4);
+        filter.write(p + at, 4);
+        filter.write(p + at + 4, 4);
+        filter.write(p + at + 8, size);
+        at += 8 + size;
+    }
+    return out.data;
+}
+} // namespace shapestest
