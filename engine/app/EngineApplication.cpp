@@ -313,6 +313,9 @@ void EngineApplication::update(float dt)
         ProfilerSection section(Profiler::ScriptingUpdate);
         callScript("update", invocation, 1);
     }
+    // The files the remote debugger changed, and the hooks it set while scripts ran.
+    if (LuaScriptSystem* system = scripts())
+        system->reloadScripts();
     UpdateableManager::getInstance().update(dt);
     if (engine.getAchievements() != nullptr)
         engine.getAchievements()->update(dt);
