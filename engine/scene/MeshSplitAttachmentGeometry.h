@@ -29,6 +29,7 @@ public:
     uint32_t getNumEntries() const { return static_cast<uint32_t>(m_entries.size()); }
     const Entry& getEntry(uint32_t index) const { return m_entries[index]; }
     MeshSplitAttachmentSharedData* getSharedData() const { return m_shared; }
+    StreamQueue* getStreamQueue() const { return m_queue; }
 
 private:
     std::vector<Entry> m_entries;
