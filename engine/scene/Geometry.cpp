@@ -12,7 +12,12 @@ Geometry::AttachmentKey Geometry::AttachmentKey::fromScale(const Vector3& scale,
 
 int32_t Geometry::AttachmentKey::quantize(float s)
 {
-    return static_cast<int32_t>(std::floor(s / 0.025f + 0.5f));
+    // Scales come from files: clamp in floating point, so that any value converts defined.
+    constexpr float Limit = 1073741824.0f;
+    const float q = std::floor(s / 0.025f + 0.5f);
+    if (std::isnan(q))
+        return 0;
+    return static_cast<int32_t>(std::fmin(std::fmax(q, -Limit), Limit));
 }
 
 bool Geometry::AttachmentKey::operator<(const AttachmentKey& other) const

@@ -234,6 +234,10 @@ TEST(GeometryTest, AttachmentsStayWhileEntriesAreLeft)
 {
     EXPECT_EQ(Geometry::AttachmentKey::quantize(1.0f), 40);
     EXPECT_EQ(Geometry::AttachmentKey::quantize(0.0125f), 1);
+    // Scales read from files: huge and non-finite ones still give a defined key (UBSan).
+    EXPECT_EQ(Geometry::AttachmentKey::quantize(-6.6e36f), -1073741824);
+    EXPECT_EQ(Geometry::AttachmentKey::quantize(INFINITY), 1073741824);
+    EXPECT_EQ(Geometry::AttachmentKey::quantize(NAN), 0);
     TestDynamicGeometry geometry;
     auto table = std::make_unique<Geometry::AttachmentTable>();
     Geometry::Attachment block;
