@@ -69,18 +69,6 @@ IRenderDevice* renderDevice()
     return EngineManager::getInstance().getRenderDevice();
 }
 
-void setBool(Value& value, bool flag)
-{
-    value.m_type = Value::BoolType;
-    value.b = flag ? 1 : 0;
-}
-
-void setText(Value& value, const char* text)
-{
-    value.m_type = Value::StringType;
-    value.s = text;
-}
-
 void Global_source(MethodInvocation& inv)
 {
     Value& environment = inv.arg[1];
@@ -173,13 +161,13 @@ void Global_setCaption(MethodInvocation& inv)
 void Global_startFrameRepeatMode(MethodInvocation& inv)
 {
     IRenderDevice* device = renderDevice();
-    setBool(inv.ret[0], device != nullptr && device->startFrameRepeatMode());
+    inv.ret[0].setBool(device != nullptr && device->startFrameRepeatMode());
 }
 
 void Global_endFrameRepeatMode(MethodInvocation& inv)
 {
     IRenderDevice* device = renderDevice();
-    setBool(inv.ret[0], device == nullptr || device->endFrameRepeatMode());
+    inv.ret[0].setBool(device == nullptr || device->endFrameRepeatMode());
 }
 
 void Global_forceEndFrameRepeatMode(MethodInvocation&)
@@ -225,17 +213,17 @@ void Global_setDebugRenderingMode(MethodInvocation& inv)
 
 void Global_getEngineRevision(MethodInvocation& inv)
 {
-    setText(inv.ret[0], EngineRevision);
+    inv.ret[0].setString(EngineRevision);
 }
 
 void Global_getGameRevisionExtraText(MethodInvocation& inv)
 {
-    setText(inv.ret[0], "");
+    inv.ret[0].setString("");
 }
 
 void Global_getEngineState(MethodInvocation& inv)
 {
-    setBool(inv.ret[0], true);
+    inv.ret[0].setBool(true);
 }
 } // namespace
 

@@ -80,24 +80,6 @@ uint32_t idOf(const RawTransformGroup* node)
     return node != nullptr ? node->getId() : 0;
 }
 
-void setInt(Value& value, int32_t number)
-{
-    value.m_type = Value::IntType;
-    value.i = number;
-}
-
-void setBool(Value& value, bool flag)
-{
-    value.m_type = Value::BoolType;
-    value.b = flag ? 1 : 0;
-}
-
-void setFloat(Value& value, float number)
-{
-    value.m_type = Value::FloatType;
-    value.f = number;
-}
-
 // Calls the entry's function with the block's first numArgs arguments; false when there is
 // no script system or the call failed.
 bool callEntry(const EngineManager::CallbackEntry& entry, MethodInvocation& invocation, int32_t numArgs,
@@ -628,13 +610,13 @@ bool EngineManager::onTrigger(RawTransformGroup* trigger, RawTransformGroup* oth
     }
     MethodInvocation invocation;
     invocation.clearTypes();
-    setInt(invocation.arg[0], static_cast<int32_t>(idOf(trigger)));
-    setInt(invocation.arg[1], static_cast<int32_t>(idOf(other)));
-    setBool(invocation.arg[2], (flags & ITriggerReport::Enter) != 0);
-    setBool(invocation.arg[3], (flags & ITriggerReport::Leave) != 0);
-    setBool(invocation.arg[4], (flags & ITriggerReport::Stay) != 0);
-    setInt(invocation.arg[5], static_cast<int32_t>(idOf(otherShape)));
-    setInt(invocation.arg[6], value);
+    invocation.arg[0].setInt(static_cast<int32_t>(idOf(trigger)));
+    invocation.arg[1].setInt(static_cast<int32_t>(idOf(other)));
+    invocation.arg[2].setBool((flags & ITriggerReport::Enter) != 0);
+    invocation.arg[3].setBool((flags & ITriggerReport::Leave) != 0);
+    invocation.arg[4].setBool((flags & ITriggerReport::Stay) != 0);
+    invocation.arg[5].setInt(static_cast<int32_t>(idOf(otherShape)));
+    invocation.arg[6].setInt(value);
     callEntry(entry, invocation, 7, 0);
     return true;
 }
@@ -646,7 +628,7 @@ void EngineManager::onWakeUp(RawTransformGroup* node)
         return;
     MethodInvocation invocation;
     invocation.clearTypes();
-    setInt(invocation.arg[0], static_cast<int32_t>(idOf(node)));
+    invocation.arg[0].setInt(static_cast<int32_t>(idOf(node)));
     callEntry(entry, invocation, 1, 0);
 }
 
@@ -660,11 +642,11 @@ void EngineManager::onContact(RawTransformGroup* node, RawTransformGroup* other,
             continue;
         MethodInvocation invocation;
         invocation.clearTypes();
-        setInt(invocation.arg[0], static_cast<int32_t>(ids[side]));
-        setInt(invocation.arg[1], static_cast<int32_t>(ids[1 - side]));
-        setBool(invocation.arg[2], (flags & IContactReport::ContactStarts) != 0);
-        setFloat(invocation.arg[3], normalForce.length());
-        setFloat(invocation.arg[4], tangentialForce.length());
+        invocation.arg[0].setInt(static_cast<int32_t>(ids[side]));
+        invocation.arg[1].setInt(static_cast<int32_t>(ids[1 - side]));
+        invocation.arg[2].setBool((flags & IContactReport::ContactStarts) != 0);
+        invocation.arg[3].setFloat(normalForce.length());
+        invocation.arg[4].setFloat(tangentialForce.length());
         callEntry(entry, invocation, 5, 0);
     }
 }
@@ -676,9 +658,9 @@ bool EngineManager::onJointBreak(uint32_t jointId, float breakingForce)
         return false;
     MethodInvocation invocation;
     invocation.clearTypes();
-    setInt(invocation.arg[0], static_cast<int32_t>(jointId));
-    setFloat(invocation.arg[1], breakingForce);
-    setBool(invocation.ret[0], false);
+    invocation.arg[0].setInt(static_cast<int32_t>(jointId));
+    invocation.arg[1].setFloat(breakingForce);
+    invocation.ret[0].setBool(false);
     const bool breaks = callEntry(entry, invocation, 2, 1) && isTrueResult(invocation.ret[0]);
     LuaScriptSystem::releaseResults(invocation, 1);
     return breaks;

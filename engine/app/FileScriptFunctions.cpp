@@ -24,22 +24,16 @@ const MethodDeclaration fileExists({B}, {S});
 
 namespace
 {
-void setText(Value& value, const char* text)
-{
-    value.m_type = Value::StringType;
-    value.s = text;
-}
-
 void Global_getAppBasePath(MethodInvocation& inv)
 {
-    setText(inv.ret[0], FileManager::getInstance().getBasePath().c_str());
+    inv.ret[0].setString(FileManager::getInstance().getBasePath().c_str());
 }
 
 void Global_getUserProfileAppPath(MethodInvocation& inv)
 {
     static std::string path;
     FileUtil::getUserDirectory(EngineManager::getInstance().getAppName().c_str(), path, true);
-    setText(inv.ret[0], path.c_str());
+    inv.ret[0].setString(path.c_str());
 }
 
 void Global_getNumDlcPaths(MethodInvocation& inv)

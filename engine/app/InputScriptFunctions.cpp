@@ -75,33 +75,6 @@ HeadTrackingDevice* tracker()
     return EngineManager::getInstance().getHeadTrackingDevice();
 }
 
-void setBool(Value& value, bool flag)
-{
-    value.m_type = Value::BoolType;
-    value.b = flag ? 1 : 0;
-}
-
-void setInt(Value& value, int32_t number)
-{
-    value.m_type = Value::IntType;
-    value.i = number;
-}
-
-void setFloat(Value& value, float number)
-{
-    value.m_type = Value::FloatType;
-    value.f = number;
-}
-
-// The push copies the text; null leaves the result nil.
-void setText(Value& value, const char* text)
-{
-    if (text == nullptr)
-        return;
-    value.m_type = Value::StringType;
-    value.s = text;
-}
-
 void Global_beginInputFuzzing(MethodInvocation&)
 {
     LogManager::getInstance().printError("This platform does not support input fuzzing\n");
@@ -110,13 +83,13 @@ void Global_beginInputFuzzing(MethodInvocation&)
 void Global_getKeyName(MethodInvocation& inv)
 {
     if (IosInputDevice* device = input())
-        setText(inv.ret[0], device->getKeyName(inv.arg[0].i));
+        inv.ret[0].setString(device->getKeyName(inv.arg[0].i));
 }
 
 void Global_getMouseButtonName(MethodInvocation& inv)
 {
     if (IosInputDevice* device = input())
-        setText(inv.ret[0], device->getMouseButtonName(inv.arg[0].i));
+        inv.ret[0].setString(device->getMouseButtonName(inv.arg[0].i));
 }
 
 void Global_wrapMousePosition(MethodInvocation& inv)
@@ -135,101 +108,101 @@ void Global_requestGamepadSignin(MethodInvocation&) {}
 
 void Global_isGamepadSigninPending(MethodInvocation& inv)
 {
-    setBool(inv.ret[0], false);
+    inv.ret[0].setBool(false);
 }
 
 void Global_getNumOfGamepads(MethodInvocation& inv)
 {
     IosInputDevice* device = input();
-    setInt(inv.ret[0], device != nullptr ? device->getNumOfGamepads() : 0);
+    inv.ret[0].setInt(device != nullptr ? device->getNumOfGamepads() : 0);
 }
 
 void Global_getGamepadName(MethodInvocation& inv)
 {
     IosInputDevice* device = input();
-    setText(inv.ret[0], device != nullptr ? device->getGamepadName(inv.arg[0].i) : "");
+    inv.ret[0].setString(device != nullptr ? device->getGamepadName(inv.arg[0].i) : "");
 }
 
 void Global_getGamepadId(MethodInvocation& inv)
 {
-    setText(inv.ret[0], "");
+    inv.ret[0].setString("");
 }
 
 void Global_getHasGamepadAxis(MethodInvocation& inv)
 {
     IosInputDevice* device = input();
-    setBool(inv.ret[0], device != nullptr && device->hasGamepadAxis(inv.arg[0].u));
+    inv.ret[0].setBool(device != nullptr && device->hasGamepadAxis(inv.arg[0].u));
 }
 
 void Global_getHasGamepadButton(MethodInvocation& inv)
 {
     IosInputDevice* device = input();
-    setBool(inv.ret[0], device != nullptr && device->hasGamepadButton(inv.arg[0].u));
+    inv.ret[0].setBool(device != nullptr && device->hasGamepadButton(inv.arg[0].u));
 }
 
 void Global_getInputAxis(MethodInvocation& inv)
 {
     IosInputDevice* device = input();
-    setFloat(inv.ret[0], device != nullptr ? device->getInputAxis(inv.arg[0].u) : 0.0f);
+    inv.ret[0].setFloat(device != nullptr ? device->getInputAxis(inv.arg[0].u) : 0.0f);
 }
 
 void Global_getInputButton(MethodInvocation& inv)
 {
     IosInputDevice* device = input();
-    setFloat(inv.ret[0], device != nullptr ? device->getInputButton(inv.arg[0].u) : 0.0f);
+    inv.ret[0].setFloat(device != nullptr ? device->getInputButton(inv.arg[0].u) : 0.0f);
 }
 
 void Global_getIsGamepadMappingReliable(MethodInvocation& inv)
 {
-    setBool(inv.ret[0], input() != nullptr);
+    inv.ret[0].setBool(input() != nullptr);
 }
 
 void Global_getGamepadButtonLabel(MethodInvocation& inv)
 {
     IosInputDevice* device = input();
-    setText(inv.ret[0], device != nullptr ? device->getGamepadButtonLabel(inv.arg[0].u) : "");
+    inv.ret[0].setString(device != nullptr ? device->getGamepadButtonLabel(inv.arg[0].u) : "");
 }
 
 void Global_getGamepadAxisLabel(MethodInvocation& inv)
 {
     IosInputDevice* device = input();
-    setText(inv.ret[0], device != nullptr ? device->getGamepadAxisLabel(inv.arg[0].u) : "");
+    inv.ret[0].setString(device != nullptr ? device->getGamepadAxisLabel(inv.arg[0].u) : "");
 }
 
 void Global_getGamepadAxisPhysicalName(MethodInvocation& inv)
 {
-    setText(inv.ret[0], "");
+    inv.ret[0].setString("");
 }
 
 void Global_getGamepadButtonPhysicalName(MethodInvocation& inv)
 {
-    setText(inv.ret[0], "");
+    inv.ret[0].setString("");
 }
 
 void Global_getGamepadMappedUnknownAxis(MethodInvocation& inv)
 {
-    setInt(inv.ret[0], UnmappedIndex);
-    setBool(inv.ret[1], false);
+    inv.ret[0].setInt(UnmappedIndex);
+    inv.ret[1].setBool(false);
 }
 
 void Global_getGamepadMappedUnknownButton(MethodInvocation& inv)
 {
-    setInt(inv.ret[0], UnmappedIndex);
+    inv.ret[0].setInt(UnmappedIndex);
 }
 
 void Global_getGamepadVendorId(MethodInvocation& inv)
 {
-    setInt(inv.ret[0], 0);
+    inv.ret[0].setInt(0);
 }
 
 void Global_getGamepadProductId(MethodInvocation& inv)
 {
-    setInt(inv.ret[0], 0);
+    inv.ret[0].setInt(0);
 }
 
 void Global_getGamepadVersionId(MethodInvocation& inv)
 {
-    setInt(inv.ret[0], input() != nullptr ? VersionIdWithDevice : 0);
+    inv.ret[0].setInt(input() != nullptr ? VersionIdWithDevice : 0);
 }
 
 void Global_setGamepadVibration(MethodInvocation& inv)
@@ -255,27 +228,27 @@ void Global_getGravityDirection(MethodInvocation& inv)
     float x = 0.0f, y = 0.0f, z = 0.0f;
     if (IosInputDevice* device = input())
         device->getGravityDirection(x, y, z);
-    setFloat(inv.ret[0], x);
-    setFloat(inv.ret[1], y);
-    setFloat(inv.ret[2], z);
+    inv.ret[0].setFloat(x);
+    inv.ret[1].setFloat(y);
+    inv.ret[2].setFloat(z);
 }
 
 void Global_getHasTouchpad(MethodInvocation& inv)
 {
-    setBool(inv.ret[0], input() != nullptr);
+    inv.ret[0].setBool(input() != nullptr);
 }
 
 // Without a tracker the results stay nil.
 void Global_isHeadTrackingAvailable(MethodInvocation& inv)
 {
     if (HeadTrackingDevice* device = tracker())
-        setBool(inv.ret[0], device->isAvailable());
+        inv.ret[0].setBool(device->isAvailable());
 }
 
 void Global_getHeadTrackingType(MethodInvocation& inv)
 {
     if (HeadTrackingDevice* device = tracker())
-        setText(inv.ret[0], device->getType());
+        inv.ret[0].setString(device->getType());
 }
 
 void Global_getHeadTrackingTranslation(MethodInvocation& inv)
@@ -285,9 +258,9 @@ void Global_getHeadTrackingTranslation(MethodInvocation& inv)
         return;
     float x, y, z;
     device->getTranslation(x, y, z);
-    setFloat(inv.ret[0], x);
-    setFloat(inv.ret[1], y);
-    setFloat(inv.ret[2], z);
+    inv.ret[0].setFloat(x);
+    inv.ret[1].setFloat(y);
+    inv.ret[2].setFloat(z);
 }
 
 void Global_getHeadTrackingRotation(MethodInvocation& inv)
@@ -299,10 +272,10 @@ void Global_getHeadTrackingRotation(MethodInvocation& inv)
     device->getRotation(x, y, z);
     Quaternion q;
     MathUtil::eulerToQuaternion(q, Vector3(x, y, z));
-    setFloat(inv.ret[0], x);
-    setFloat(inv.ret[1], y);
-    setFloat(inv.ret[2], z);
-    setFloat(inv.ret[3], InputScriptFunctions::getHeading(q.w, q.x, q.y, q.z));
+    inv.ret[0].setFloat(x);
+    inv.ret[1].setFloat(y);
+    inv.ret[2].setFloat(z);
+    inv.ret[3].setFloat(InputScriptFunctions::getHeading(q.w, q.x, q.y, q.z));
 }
 
 void Global_centerHeadTracking(MethodInvocation&)
@@ -313,7 +286,7 @@ void Global_centerHeadTracking(MethodInvocation&)
 
 void Global_getGamepadCategory(MethodInvocation& inv)
 {
-    setInt(inv.ret[0], CategoryGamepad);
+    inv.ret[0].setInt(CategoryGamepad);
 }
 } // namespace
 

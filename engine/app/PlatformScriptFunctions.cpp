@@ -77,33 +77,6 @@ void ScriptingInAppPurchaseReport::StaticCallback(InAppPurchaseBase::ErrorCode e
 
 namespace
 {
-void setBool(Value& value, bool flag)
-{
-    value.m_type = Value::BoolType;
-    value.b = flag ? 1 : 0;
-}
-
-void setInt(Value& value, int32_t number)
-{
-    value.m_type = Value::IntType;
-    value.i = number;
-}
-
-void setFloat(Value& value, float number)
-{
-    value.m_type = Value::FloatType;
-    value.f = number;
-}
-
-// Copied by the push; null leaves the result nil.
-void setText(Value& value, const char* text)
-{
-    if (text == nullptr)
-        return;
-    value.m_type = Value::StringType;
-    value.s = text;
-}
-
 // A copy the binding frees after the push.
 void setOwnedText(Value& value, const std::string& text)
 {
@@ -126,7 +99,7 @@ IOSInAppPurchase* inAppPurchase()
 
 void Global_statsGetIndex(MethodInvocation& inv)
 {
-    setInt(inv.ret[0], StatsUtil::getIndex(inv.arg[0].s));
+    inv.ret[0].setInt(StatsUtil::getIndex(inv.arg[0].s));
 }
 
 void Global_statsSet(MethodInvocation& inv)
@@ -136,18 +109,18 @@ void Global_statsSet(MethodInvocation& inv)
 
 void Global_statsGet(MethodInvocation& inv)
 {
-    setFloat(inv.ret[0], StatsUtil::get(inv.arg[0].i));
+    inv.ret[0].setFloat(StatsUtil::get(inv.arg[0].i));
 }
 
 void Global_areStatsAvailable(MethodInvocation& inv)
 {
-    setBool(inv.ret[0], StatsUtil::areAvailable());
+    inv.ret[0].setBool(StatsUtil::areAvailable());
 }
 
 void notAvailable(MethodInvocation& inv)
 {
-    setInt(inv.ret[0], 1);
-    setBool(inv.ret[1], false);
+    inv.ret[0].setInt(1);
+    inv.ret[1].setBool(false);
 }
 
 void Global_getMultiplayerAvailability(MethodInvocation& inv) { notAvailable(inv); }
@@ -156,7 +129,7 @@ void Global_getModUseAvailability(MethodInvocation& inv) { notAvailable(inv); }
 void Global_resetMultiplayerChecks(MethodInvocation&) {}
 // Left nil: there is no network error to tell.
 void Global_getNetworkError(MethodInvocation&) {}
-void Global_isGameFullyInstalled(MethodInvocation& inv) { setBool(inv.ret[0], true); }
+void Global_isGameFullyInstalled(MethodInvocation& inv) { inv.ret[0].setBool(true); }
 void Global_showGameInstallProgress(MethodInvocation&) {}
 void Global_syncProfileFiles(MethodInvocation&) {}
 
@@ -174,7 +147,7 @@ void Global_initAchievements(MethodInvocation& inv)
 void Global_hasNativeAchievementGUI(MethodInvocation& inv)
 {
     IOSAchievements* list = achievements();
-    setBool(inv.ret[0], list != nullptr && list->hasNativeGUI());
+    inv.ret[0].setBool(list != nullptr && list->hasNativeGUI());
 }
 
 void Global_unlockAchievement(MethodInvocation& inv)
@@ -186,24 +159,24 @@ void Global_unlockAchievement(MethodInvocation& inv)
 void Global_getAchievement(MethodInvocation& inv)
 {
     IOSAchievements* list = achievements();
-    setBool(inv.ret[0], list != nullptr && list->getAchievement(inv.arg[0].u));
+    inv.ret[0].setBool(list != nullptr && list->getAchievement(inv.arg[0].u));
 }
 
 void Global_areAchievementsAvailable(MethodInvocation& inv)
 {
     IOSAchievements* list = achievements();
-    setBool(inv.ret[0], list != nullptr && list->areAvailable());
+    inv.ret[0].setBool(list != nullptr && list->areAvailable());
 }
 
 void Global_getHaveAchievementsChanged(MethodInvocation& inv)
 {
     IOSAchievements* list = achievements();
-    setBool(inv.ret[0], list != nullptr && list->getHaveChanged());
+    inv.ret[0].setBool(list != nullptr && list->getHaveChanged());
 }
 
 void Global_requestUserSignin(MethodInvocation&) {}
 void Global_userSignout(MethodInvocation&) {}
-void Global_getIsUserSignedIn(MethodInvocation& inv) { setBool(inv.ret[0], false); }
+void Global_getIsUserSignedIn(MethodInvocation& inv) { inv.ret[0].setBool(false); }
 
 void Global_inAppInit(MethodInvocation& inv)
 {
@@ -214,7 +187,7 @@ void Global_inAppInit(MethodInvocation& inv)
 void Global_inAppIsLoaded(MethodInvocation& inv)
 {
     IOSInAppPurchase* store = inAppPurchase();
-    setBool(inv.ret[0], store != nullptr && store->isLoaded());
+    inv.ret[0].setBool(store != nullptr && store->isLoaded());
 }
 
 void Global_inAppStartPurchase(MethodInvocation& inv)
@@ -242,25 +215,25 @@ void Global_inAppFinishPurchase(MethodInvocation& inv)
 void Global_inAppGetProductDescription(MethodInvocation& inv)
 {
     if (IOSInAppPurchase* store = inAppPurchase())
-        setText(inv.ret[0], store->getDescription(inv.arg[0].u));
+        inv.ret[0].setString(store->getDescription(inv.arg[0].u));
 }
 
 void Global_inAppGetProductPrice(MethodInvocation& inv)
 {
     if (IOSInAppPurchase* store = inAppPurchase())
-        setText(inv.ret[0], store->getPrice(inv.arg[0].u));
+        inv.ret[0].setString(store->getPrice(inv.arg[0].u));
 }
 
 void Global_inAppGetNumPendingPurchases(MethodInvocation& inv)
 {
     IOSInAppPurchase* store = inAppPurchase();
-    setInt(inv.ret[0], store != nullptr ? store->getNumPendingPurchases() : 0);
+    inv.ret[0].setInt(store != nullptr ? store->getNumPendingPurchases() : 0);
 }
 
 void Global_inAppGetPendingPurchaseProductId(MethodInvocation& inv)
 {
     IOSInAppPurchase* store = inAppPurchase();
-    setInt(inv.ret[0], store != nullptr ? store->getPendingPurchaseProductId(inv.arg[0].i) : 0);
+    inv.ret[0].setInt(store != nullptr ? store->getPendingPurchaseProductId(inv.arg[0].i) : 0);
 }
 
 void Global_inAppFinishPendingPurchase(MethodInvocation& inv)
@@ -271,12 +244,12 @@ void Global_inAppFinishPendingPurchase(MethodInvocation& inv)
 
 void Global_notificationsLoaded(MethodInvocation& inv)
 {
-    setBool(inv.ret[0], NotificationManager::getInstance().isLoaded());
+    inv.ret[0].setBool(NotificationManager::getInstance().isLoaded());
 }
 
 void Global_getNumOfNotifications(MethodInvocation& inv)
 {
-    setInt(inv.ret[0], NotificationManager::getInstance().getNumOfNotifications());
+    inv.ret[0].setInt(NotificationManager::getInstance().getNumOfNotifications());
 }
 
 void Global_getNotification(MethodInvocation& inv)
@@ -293,7 +266,7 @@ void Global_addNotificationFilter(MethodInvocation& inv)
     NotificationManager::getInstance().addNotificationFilter(inv.arg[0].s, inv.arg[1].s);
 }
 
-void Global_netGetTime(MethodInvocation& inv) { setInt(inv.ret[0], 0); }
+void Global_netGetTime(MethodInvocation& inv) { inv.ret[0].setInt(0); }
 } // namespace
 
 SCRIPT_GLOBAL_FUNCTION(statsGetIndex, PlatformScriptFunctions::statsGetIndex)

@@ -110,24 +110,6 @@ void setOwnedText(Value& value, const std::string& text)
     value.m_ownsBuffer = 1;
 }
 
-void setText(Value& value, const char* text)
-{
-    value.m_type = Value::StringType;
-    value.s = text;
-}
-
-void setInt(Value& value, int32_t number)
-{
-    value.m_type = Value::IntType;
-    value.i = number;
-}
-
-void setBool(Value& value, bool flag)
-{
-    value.m_type = Value::BoolType;
-    value.b = flag ? 1 : 0;
-}
-
 void Global_saveUpdateList(MethodInvocation& inv)
 {
     GenericSaveGameUtil::updateList(&ScriptingSavegameReport::StaticCallback, makeReport(inv, 0));
@@ -142,7 +124,7 @@ void Global_saveSetFixedSavegame(MethodInvocation&) {}
 
 void Global_saveGetNumOfSaveGames(MethodInvocation& inv)
 {
-    setInt(inv.ret[0], GenericSaveGameUtil::getNumOfSaveGames());
+    inv.ret[0].setInt(GenericSaveGameUtil::getNumOfSaveGames());
 }
 
 void Global_saveGetInfo(MethodInvocation& inv)
@@ -151,18 +133,18 @@ void Global_saveGetInfo(MethodInvocation& inv)
     std::string name, text, fourth;
     bool conflict = false;
     if (!GenericSaveGameUtil::getInfo(inv.arg[0].i, slotId, name, text, fourth, conflict)) {
-        setInt(inv.ret[0], -1);
-        setText(inv.ret[1], "");
-        setText(inv.ret[2], "");
-        setText(inv.ret[3], "");
-        setBool(inv.ret[4], false);
+        inv.ret[0].setInt(-1);
+        inv.ret[1].setString("");
+        inv.ret[2].setString("");
+        inv.ret[3].setString("");
+        inv.ret[4].setBool(false);
         return;
     }
-    setInt(inv.ret[0], slotId);
+    inv.ret[0].setInt(slotId);
     setOwnedText(inv.ret[1], name);
     setOwnedText(inv.ret[2], text);
     setOwnedText(inv.ret[3], fourth);
-    setBool(inv.ret[4], conflict);
+    inv.ret[4].setBool(conflict);
 }
 
 void Global_saveGetInfoById(MethodInvocation& inv)
@@ -170,21 +152,21 @@ void Global_saveGetInfoById(MethodInvocation& inv)
     std::string name, text, fourth;
     bool conflict = false;
     if (!GenericSaveGameUtil::getInfoById(inv.arg[0].i, name, text, fourth, conflict)) {
-        setText(inv.ret[0], "");
-        setText(inv.ret[1], "");
-        setText(inv.ret[2], "");
-        setBool(inv.ret[3], false);
+        inv.ret[0].setString("");
+        inv.ret[1].setString("");
+        inv.ret[2].setString("");
+        inv.ret[3].setBool(false);
         return;
     }
     setOwnedText(inv.ret[0], name);
     setOwnedText(inv.ret[1], text);
     setOwnedText(inv.ret[2], fourth);
-    setBool(inv.ret[3], conflict);
+    inv.ret[3].setBool(conflict);
 }
 
 void Global_saveGetHasSpaceForSaveGame(MethodInvocation& inv)
 {
-    setBool(inv.ret[0], GenericSaveGameUtil::hasSpaceForSaveGame(inv.arg[0].i, inv.arg[1].i));
+    inv.ret[0].setBool(GenericSaveGameUtil::hasSpaceForSaveGame(inv.arg[0].i, inv.arg[1].i));
 }
 
 void Global_saveWriteSavegameStart(MethodInvocation& inv)
@@ -211,7 +193,7 @@ void Global_saveReadSavegameCancel(MethodInvocation&)
 
 void Global_saveReadSavegameHasProgress(MethodInvocation& inv)
 {
-    setBool(inv.ret[0], GenericSaveGameUtil::readSavegameHasProgress());
+    inv.ret[0].setBool(GenericSaveGameUtil::readSavegameHasProgress());
 }
 
 void Global_saveReadSavegameGetProgress(MethodInvocation& inv)
@@ -255,7 +237,7 @@ void Global_saveSetCloudErrorCallback(MethodInvocation& inv)
 
 void Global_saveGetUploadState(MethodInvocation& inv)
 {
-    setInt(inv.ret[0], GenericSaveGameUtil::getUploadState(inv.arg[0].i));
+    inv.ret[0].setInt(GenericSaveGameUtil::getUploadState(inv.arg[0].i));
 }
 } // namespace
 

@@ -83,24 +83,6 @@ Properties& config()
     return EngineApplication::getScriptApplication()->getConfig();
 }
 
-void setInt(Value& value, int32_t number)
-{
-    value.m_type = Value::IntType;
-    value.i = number;
-}
-
-void setFloat(Value& value, float number)
-{
-    value.m_type = Value::FloatType;
-    value.f = number;
-}
-
-void setBool(Value& value, bool flag)
-{
-    value.m_type = Value::BoolType;
-    value.b = flag ? 1 : 0;
-}
-
 // The default only for a missing key.
 float readFoundFloat(const char* path, float defaultValue)
 {
@@ -169,14 +151,14 @@ void Global_setLanguage(MethodInvocation& inv)
 {
     const bool done = inv.arg[0].u <= HighestLanguage &&
                       EngineApplication::getScriptApplication()->setLanguage(inv.arg[0].i);
-    setBool(inv.ret[0], done);
+    inv.ret[0].setBool(done);
 }
 
 void Global_getNumOfScreenModes(MethodInvocation& inv)
 {
     const ScreenModes modes;
     const uint32_t count = modes.count();
-    setInt(inv.ret[0], static_cast<int32_t>(modes.current() < count ? count : count + 1));
+    inv.ret[0].setInt(static_cast<int32_t>(modes.current() < count ? count : count + 1));
 }
 
 void Global_getScreenModeInfo(MethodInvocation& inv)
@@ -192,13 +174,13 @@ void Global_getScreenModeInfo(MethodInvocation& inv)
     } else {
         return; // past the list: nothing to describe
     }
-    setInt(inv.ret[0], static_cast<int32_t>(width));
-    setInt(inv.ret[1], static_cast<int32_t>(height));
+    inv.ret[0].setInt(static_cast<int32_t>(width));
+    inv.ret[1].setInt(static_cast<int32_t>(height));
 }
 
 void Global_getScreenMode(MethodInvocation& inv)
 {
-    setInt(inv.ret[0], static_cast<int32_t>(ScreenModes().current()));
+    inv.ret[0].setInt(static_cast<int32_t>(ScreenModes().current()));
 }
 
 void Global_setScreenMode(MethodInvocation& inv)
@@ -225,7 +207,7 @@ void Global_setScreenMode(MethodInvocation& inv)
 
 void Global_getResolutionScaling(MethodInvocation& inv)
 {
-    setFloat(inv.ret[0], config().getFloat(Scaling, 1.0f));
+    inv.ret[0].setFloat(config().getFloat(Scaling, 1.0f));
 }
 
 void Global_setResolutionScaling(MethodInvocation& inv)
@@ -235,7 +217,7 @@ void Global_setResolutionScaling(MethodInvocation& inv)
 
 void Global_getUiResolutionScaling(MethodInvocation& inv)
 {
-    setFloat(inv.ret[0], config().getFloat(UiScaling, 1.0f));
+    inv.ret[0].setFloat(config().getFloat(UiScaling, 1.0f));
 }
 
 void Global_setUiResolutionScaling(MethodInvocation& inv)
@@ -245,7 +227,7 @@ void Global_setUiResolutionScaling(MethodInvocation& inv)
 
 void Global_get3dResolutionScaling(MethodInvocation& inv)
 {
-    setFloat(inv.ret[0], config().getFloat(Scaling3d, 1.0f));
+    inv.ret[0].setFloat(config().getFloat(Scaling3d, 1.0f));
 }
 
 void Global_set3dResolutionScaling(MethodInvocation& inv)
@@ -255,7 +237,7 @@ void Global_set3dResolutionScaling(MethodInvocation& inv)
 
 void Global_getScreenHdrOutput(MethodInvocation& inv)
 {
-    setBool(inv.ret[0], config().getBool(HdrOutput, false));
+    inv.ret[0].setBool(config().getBool(HdrOutput, false));
 }
 
 void Global_setScreenHdrOutput(MethodInvocation& inv)
@@ -270,12 +252,12 @@ void Global_executeSettingsChange(MethodInvocation&)
 
 void Global_getScreenAspectRatio(MethodInvocation& inv)
 {
-    setFloat(inv.ret[0], EngineManager::getInstance().getDisplayAspectRatio());
+    inv.ret[0].setFloat(EngineManager::getInstance().getDisplayAspectRatio());
 }
 
 void Global_promptUserConfirmScreenMode(MethodInvocation& inv)
 {
-    setBool(inv.ret[0], !config().getBool(UserConfirmed, true));
+    inv.ret[0].setBool(!config().getBool(UserConfirmed, true));
 }
 
 void Global_setUserConfirmScreenMode(MethodInvocation& inv)
@@ -295,7 +277,7 @@ void Global_setUserConfirmScreenMode(MethodInvocation& inv)
 
 void Global_getStartMode(MethodInvocation& inv)
 {
-    setInt(inv.ret[0], config().getInt(StartMode, 0));
+    inv.ret[0].setInt(config().getInt(StartMode, 0));
 }
 
 void Global_setStartMode(MethodInvocation& inv)
@@ -305,7 +287,7 @@ void Global_setStartMode(MethodInvocation& inv)
 
 void Global_getFullscreen(MethodInvocation& inv)
 {
-    setBool(inv.ret[0], config().getBool(Fullscreen, false));
+    inv.ret[0].setBool(config().getBool(Fullscreen, false));
 }
 
 void Global_setFullscreen(MethodInvocation& inv)
@@ -315,7 +297,7 @@ void Global_setFullscreen(MethodInvocation& inv)
 
 void Global_getVsync(MethodInvocation& inv)
 {
-    setBool(inv.ret[0], config().getBool(Vsync, false));
+    inv.ret[0].setBool(config().getBool(Vsync, false));
 }
 
 void Global_setVsync(MethodInvocation& inv)
@@ -325,7 +307,7 @@ void Global_setVsync(MethodInvocation& inv)
 
 void Global_getAdaptiveVsync(MethodInvocation& inv)
 {
-    setBool(inv.ret[0], config().getBool(AdaptiveVsync, false));
+    inv.ret[0].setBool(config().getBool(AdaptiveVsync, false));
 }
 
 void Global_setAdaptiveVsync(MethodInvocation& inv)
@@ -335,7 +317,7 @@ void Global_setAdaptiveVsync(MethodInvocation& inv)
 
 void Global_getBrightness(MethodInvocation& inv)
 {
-    setFloat(inv.ret[0], readFoundFloat(Brightness, 1.0f));
+    inv.ret[0].setFloat(readFoundFloat(Brightness, 1.0f));
 }
 
 void Global_setBrightness(MethodInvocation& inv)
@@ -345,7 +327,7 @@ void Global_setBrightness(MethodInvocation& inv)
 
 void Global_getBrightnessNits(MethodInvocation& inv)
 {
-    setFloat(inv.ret[0], readFoundFloat(BrightnessNits, 100.0f));
+    inv.ret[0].setFloat(readFoundFloat(BrightnessNits, 100.0f));
 }
 
 void Global_setBrightnessNits(MethodInvocation& inv)
@@ -355,7 +337,7 @@ void Global_setBrightnessNits(MethodInvocation& inv)
 
 void Global_getGamepadEnabled(MethodInvocation& inv)
 {
-    setBool(inv.ret[0], config().getBool(GamepadEnable, false));
+    inv.ret[0].setBool(config().getBool(GamepadEnable, false));
 }
 
 void Global_setGamepadEnabled(MethodInvocation& inv)
@@ -367,7 +349,7 @@ void Global_setGamepadEnabled(MethodInvocation& inv)
 
 void Global_getGamepadVibrationEnabled(MethodInvocation& inv)
 {
-    setBool(inv.ret[0], config().getBool(GamepadVibration, false));
+    inv.ret[0].setBool(config().getBool(GamepadVibration, false));
 }
 
 void Global_setGamepadVibrationEnabled(MethodInvocation& inv)
@@ -379,7 +361,7 @@ void Global_setGamepadVibrationEnabled(MethodInvocation& inv)
 
 void Global_getGamepadDefaultDeadzone(MethodInvocation& inv)
 {
-    setFloat(inv.ret[0], readFoundFloat(GamepadDeadzone, 0.1f));
+    inv.ret[0].setFloat(readFoundFloat(GamepadDeadzone, 0.1f));
 }
 
 void Global_setGamepadDefaultDeadzone(MethodInvocation& inv)
@@ -391,7 +373,7 @@ void Global_setGamepadDefaultDeadzone(MethodInvocation& inv)
 
 void Global_getMasterVolume(MethodInvocation& inv)
 {
-    setFloat(inv.ret[0], readFoundFloat(MasterVolume, 0.0f));
+    inv.ret[0].setFloat(readFoundFloat(MasterVolume, 0.0f));
 }
 
 void Global_setMasterVolume(MethodInvocation& inv)
@@ -404,7 +386,7 @@ void Global_setMasterVolume(MethodInvocation& inv)
 void Global_getCurrentMasterVolume(MethodInvocation& inv)
 {
     IAudioDevice* audio = EngineManager::getInstance().getAudioDevice();
-    setFloat(inv.ret[0], audio != nullptr ? audio->getMasterVolume() : 0.0f);
+    inv.ret[0].setFloat(audio != nullptr ? audio->getMasterVolume() : 0.0f);
 }
 
 void Global_setCurrentMasterVolume(MethodInvocation& inv)

@@ -50,44 +50,20 @@ constexpr int32_t StoreOnline = 2;
 constexpr int32_t StoreNone = 0;
 constexpr float NoRegionCorner = -1.0f;
 
-void setBool(Value& value, bool flag)
-{
-    value.m_type = Value::BoolType;
-    value.b = flag ? 1 : 0;
-}
-
-void setInt(Value& value, int32_t number)
-{
-    value.m_type = Value::IntType;
-    value.i = number;
-}
-
-void setFloat(Value& value, float number)
-{
-    value.m_type = Value::FloatType;
-    value.f = number;
-}
-
-void setText(Value& value, const char* text)
-{
-    value.m_type = Value::StringType;
-    value.s = text;
-}
-
-void Global_storeHaveDlcsChanged(MethodInvocation& inv) { setBool(inv.ret[0], false); }
-void Global_storeAreDlcsCorrupted(MethodInvocation& inv) { setBool(inv.ret[0], false); }
-void Global_storeHasNativeGUI(MethodInvocation& inv) { setBool(inv.ret[0], false); }
-void Global_storeGetOnlineState(MethodInvocation& inv) { setInt(inv.ret[0], StoreOnline); }
-void Global_storeBeginUserSignIn(MethodInvocation& inv) { setBool(inv.ret[0], true); }
-void Global_storeGetNumProducts(MethodInvocation& inv) { setInt(inv.ret[0], NumProducts); }
+void Global_storeHaveDlcsChanged(MethodInvocation& inv) { inv.ret[0].setBool(false); }
+void Global_storeAreDlcsCorrupted(MethodInvocation& inv) { inv.ret[0].setBool(false); }
+void Global_storeHasNativeGUI(MethodInvocation& inv) { inv.ret[0].setBool(false); }
+void Global_storeGetOnlineState(MethodInvocation& inv) { inv.ret[0].setInt(StoreOnline); }
+void Global_storeBeginUserSignIn(MethodInvocation& inv) { inv.ret[0].setBool(true); }
+void Global_storeGetNumProducts(MethodInvocation& inv) { inv.ret[0].setInt(NumProducts); }
 
 void Global_storeGetProductInfo(MethodInvocation& inv)
 {
     const StoreProduct* product = StoreUtil::getProduct(inv.arg[0].i);
-    setText(inv.ret[0], product != nullptr ? product->id.c_str() : "");
-    setText(inv.ret[1], product != nullptr ? product->name.c_str() : "");
-    setText(inv.ret[2], product != nullptr ? product->description.c_str() : "");
-    setText(inv.ret[3], product != nullptr ? product->imageFilename.c_str() : "");
+    inv.ret[0].setString(product != nullptr ? product->id.c_str() : "");
+    inv.ret[1].setString(product != nullptr ? product->name.c_str() : "");
+    inv.ret[2].setString(product != nullptr ? product->description.c_str() : "");
+    inv.ret[3].setString(product != nullptr ? product->imageFilename.c_str() : "");
 }
 
 // The second result is declared Bool but carries the price as a number.
@@ -95,32 +71,32 @@ void Global_storeGetProductPrice(MethodInvocation& inv)
 {
     const StoreProduct* product = StoreUtil::getProduct(inv.arg[0].i);
     if (product == nullptr) {
-        setText(inv.ret[0], "");
-        setFloat(inv.ret[1], 0.0f);
+        inv.ret[0].setString("");
+        inv.ret[1].setFloat(0.0f);
         return;
     }
     const TextureFont* font = EngineManager::getInstance().getTextureFont();
     const bool shown = StorePresenceScriptFunctions::canShowText(font, product->priceText.c_str());
-    setText(inv.ret[0], shown ? product->priceText.c_str() : product->fallbackPriceText.c_str());
-    setFloat(inv.ret[1], product->price);
+    inv.ret[0].setString(shown ? product->priceText.c_str() : product->fallbackPriceText.c_str());
+    inv.ret[1].setFloat(product->price);
 }
 
-void Global_storeOpenBuyPage(MethodInvocation& inv) { setBool(inv.ret[0], false); }
-void Global_storeGetBuyPageState(MethodInvocation& inv) { setInt(inv.ret[0], StoreNone); }
+void Global_storeOpenBuyPage(MethodInvocation& inv) { inv.ret[0].setBool(false); }
+void Global_storeGetBuyPageState(MethodInvocation& inv) { inv.ret[0].setInt(StoreNone); }
 void Global_storeRequestCloseBuyPage(MethodInvocation&) {}
 void Global_showUserProfile(MethodInvocation&) {}
 void Global_addAdsOcclusionRegion(MethodInvocation&) {}
 
 void Global_getAdsOcclusionRegionMin(MethodInvocation& inv)
 {
-    setFloat(inv.ret[0], NoRegionCorner);
-    setFloat(inv.ret[1], NoRegionCorner);
+    inv.ret[0].setFloat(NoRegionCorner);
+    inv.ret[1].setFloat(NoRegionCorner);
 }
 
 void Global_getAdsOcclusionRegionMax(MethodInvocation& inv)
 {
-    setFloat(inv.ret[0], NoRegionCorner);
-    setFloat(inv.ret[1], NoRegionCorner);
+    inv.ret[0].setFloat(NoRegionCorner);
+    inv.ret[1].setFloat(NoRegionCorner);
 }
 
 void Global_clearAdsOcclusionRegionGroup(MethodInvocation&) {}

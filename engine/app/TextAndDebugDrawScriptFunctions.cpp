@@ -110,24 +110,6 @@ TextureFont* font()
     return EngineManager::getInstance().getTextureFont();
 }
 
-void setInt(Value& value, int32_t number)
-{
-    value.m_type = Value::IntType;
-    value.i = number;
-}
-
-void setFloat(Value& value, float number)
-{
-    value.m_type = Value::FloatType;
-    value.f = number;
-}
-
-void setBool(Value& value, bool on)
-{
-    value.m_type = Value::BoolType;
-    value.b = on ? 1 : 0;
-}
-
 // Reads a flag argument; a table's reference belongs to the body and is given back.
 bool takeFlag(Value& value)
 {
@@ -202,7 +184,7 @@ void Global_setTextLineHeightScale(MethodInvocation& inv)
 void textWidth(MethodInvocation& inv, bool is3D)
 {
     if (TextureFont* f = font())
-        setFloat(inv.ret[0], f->getTextWidth(is3D, false, inv.arg[1].s, inv.arg[0].f));
+        inv.ret[0].setFloat(f->getTextWidth(is3D, false, inv.arg[1].s, inv.arg[0].f));
 }
 
 void textHeight(MethodInvocation& inv, bool is3D)
@@ -211,8 +193,8 @@ void textHeight(MethodInvocation& inv, bool is3D)
     if (f == nullptr)
         return;
     uint32_t lines = 0;
-    setFloat(inv.ret[0], f->getTextHeight(is3D, false, inv.arg[1].s, lines, inv.arg[0].f));
-    setInt(inv.ret[1], static_cast<int32_t>(lines));
+    inv.ret[0].setFloat(f->getTextHeight(is3D, false, inv.arg[1].s, lines, inv.arg[0].f));
+    inv.ret[1].setInt(static_cast<int32_t>(lines));
 }
 
 void textLength(MethodInvocation& inv, bool is3D)
@@ -220,14 +202,13 @@ void textLength(MethodInvocation& inv, bool is3D)
     // Fewer than one line counts as one.
     const uint32_t lines = inv.arg[2].i < 1 ? 1u : inv.arg[2].u;
     if (TextureFont* f = font())
-        setInt(inv.ret[0], static_cast<int32_t>(f->getTextLength(is3D, false, inv.arg[1].s, lines, inv.arg[0].f)));
+        inv.ret[0].setInt(static_cast<int32_t>(f->getTextLength(is3D, false, inv.arg[1].s, lines, inv.arg[0].f)));
 }
 
 void textLineLength(MethodInvocation& inv, bool is3D)
 {
     if (TextureFont* f = font())
-        setInt(inv.ret[0],
-               static_cast<int32_t>(f->getTextLineLength(is3D, false, inv.arg[1].s, inv.arg[0].f, inv.arg[2].f)));
+        inv.ret[0].setInt(static_cast<int32_t>(f->getTextLineLength(is3D, false, inv.arg[1].s, inv.arg[0].f, inv.arg[2].f)));
 }
 
 void Global_getTextWidth(MethodInvocation& inv)
@@ -274,7 +255,7 @@ void Global_getCanRenderUnicode(MethodInvocation& inv)
 {
     const uint32_t codePoint = inv.arg[0].u;
     const TextureFont* f = font();
-    setBool(inv.ret[0], f != nullptr ? f->hasGlyph(codePoint) : codePoint == '\n' || codePoint == '\r');
+    inv.ret[0].setBool(f != nullptr ? f->hasGlyph(codePoint) : codePoint == '\n' || codePoint == '\r');
 }
 
 void Global_replaceUnrenderableCharacters(MethodInvocation& inv)
@@ -328,19 +309,19 @@ void Global_new2DLayer(MethodInvocation&)
 
 void Global_imeIsSupported(MethodInvocation& inv)
 {
-    setBool(inv.ret[0], ImeUtil::isSupported());
+    inv.ret[0].setBool(ImeUtil::isSupported());
 }
 
 void Global_imeOpen(MethodInvocation& inv)
 {
     const int32_t type = TextAndDebugDrawScriptFunctions::getKeyboardType(inv.arg[4].s);
-    setBool(inv.ret[0], ImeUtil::open(inv.arg[0].s, inv.arg[1].s, inv.arg[2].s, inv.arg[3].s, type, inv.arg[5].u,
+    inv.ret[0].setBool(ImeUtil::open(inv.arg[0].s, inv.arg[1].s, inv.arg[2].s, inv.arg[3].s, type, inv.arg[5].u,
                                       &EngineManager::getInstance().getFontImeCharacterFilter()));
 }
 
 void Global_imeIsOpen(MethodInvocation& inv)
 {
-    setBool(inv.ret[0], ImeUtil::isOpen());
+    inv.ret[0].setBool(ImeUtil::isOpen());
 }
 
 void Global_imeAbort(MethodInvocation&)
@@ -357,8 +338,8 @@ void Global_imeIsComplete(MethodInvocation& inv)
 {
     bool cancelled = false;
     const bool complete = ImeUtil::isComplete(cancelled);
-    setBool(inv.ret[0], complete);
-    setBool(inv.ret[1], complete && !cancelled);
+    inv.ret[0].setBool(complete);
+    inv.ret[1].setBool(complete && !cancelled);
 }
 
 void Global_imeGetLastString(MethodInvocation& inv)
@@ -369,7 +350,7 @@ void Global_imeGetLastString(MethodInvocation& inv)
 
 void Global_imeGetCursorPos(MethodInvocation& inv)
 {
-    setInt(inv.ret[0], static_cast<int32_t>(ImeUtil::getCursorPosition()));
+    inv.ret[0].setInt(static_cast<int32_t>(ImeUtil::getCursorPosition()));
 }
 
 // Adds through the debug renderer, into the batch without depth test when asked.

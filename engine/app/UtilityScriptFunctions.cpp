@@ -198,24 +198,6 @@ void Global_print(MethodInvocation& inv)
     }
 }
 
-void setInt(Value& value, int32_t number)
-{
-    value.m_type = Value::IntType;
-    value.i = number;
-}
-
-void setFloat(Value& value, float number)
-{
-    value.m_type = Value::FloatType;
-    value.f = number;
-}
-
-void setBool(Value& value, bool on)
-{
-    value.m_type = Value::BoolType;
-    value.b = on ? 1 : 0;
-}
-
 // A text the binding frees after pushing it; null leaves the result nil.
 void setOwnedString(Value& value, const char* text)
 {
@@ -236,10 +218,10 @@ void Global_mathEulerToQuaternion(MethodInvocation& inv)
 {
     Quaternion q;
     MathUtil::eulerToQuaternion(q, Vector3(inv.arg[0].f, inv.arg[1].f, inv.arg[2].f));
-    setFloat(inv.ret[0], q.x);
-    setFloat(inv.ret[1], q.y);
-    setFloat(inv.ret[2], q.z);
-    setFloat(inv.ret[3], q.w);
+    inv.ret[0].setFloat(q.x);
+    inv.ret[1].setFloat(q.y);
+    inv.ret[2].setFloat(q.z);
+    inv.ret[3].setFloat(q.w);
 }
 
 // R = Rz(z) Ry(y) Rx(x) applied to the column vector v.
@@ -249,9 +231,9 @@ void Global_mathEulerRotateVector(MethodInvocation& inv)
     const float sy = std::sin(inv.arg[1].f), cy = std::cos(inv.arg[1].f);
     const float sz = std::sin(inv.arg[2].f), cz = std::cos(inv.arg[2].f);
     const float vx = inv.arg[3].f, vy = inv.arg[4].f, vz = inv.arg[5].f;
-    setFloat(inv.ret[0], cy * cz * vx + (sx * sy * cz - cx * sz) * vy + (cx * sy * cz + sx * sz) * vz);
-    setFloat(inv.ret[1], cy * sz * vx + (sx * sy * sz + cx * cz) * vy + (cx * sy * sz - sx * cz) * vz);
-    setFloat(inv.ret[2], -sy * vx + sx * cy * vy + cx * cy * vz);
+    inv.ret[0].setFloat(cy * cz * vx + (sx * sy * cz - cx * sz) * vy + (cx * sy * cz + sx * sz) * vz);
+    inv.ret[1].setFloat(cy * sz * vx + (sx * sy * sz + cx * cz) * vy + (cx * sy * sz - sx * cz) * vz);
+    inv.ret[2].setFloat(-sy * vx + sx * cy * vy + cx * cy * vz);
 }
 
 // The vector part of q (0, v) q*; a quaternion of length l also scales by l^2.
@@ -265,14 +247,14 @@ void Global_mathQuaternionRotateVector(MethodInvocation& inv)
     const float ty = qw * vy + qz * vx - qx * vz;
     const float tz = qw * vz + qx * vy - qy * vx;
     // t q* with q* = (qw; -qx, -qy, -qz)
-    setFloat(inv.ret[0], -tw * qx + qw * tx - (ty * qz - tz * qy));
-    setFloat(inv.ret[1], -tw * qy + qw * ty - (tz * qx - tx * qz));
-    setFloat(inv.ret[2], -tw * qz + qw * tz - (tx * qy - ty * qx));
+    inv.ret[0].setFloat(-tw * qx + qw * tx - (ty * qz - tz * qy));
+    inv.ret[1].setFloat(-tw * qy + qw * ty - (tz * qx - tx * qz));
+    inv.ret[2].setFloat(-tw * qz + qw * tz - (tx * qy - ty * qx));
 }
 
 void Global_getLevenshteinDistance(MethodInvocation& inv)
 {
-    setInt(inv.ret[0], static_cast<int32_t>(StringUtil::getLevenshteinDistance(inv.arg[0].s, inv.arg[1].s)));
+    inv.ret[0].setInt(static_cast<int32_t>(StringUtil::getLevenshteinDistance(inv.arg[0].s, inv.arg[1].s)));
 }
 
 void Global_asciiToUtf8(MethodInvocation& inv)
@@ -295,13 +277,13 @@ void Global_utf8ToUnicode(MethodInvocation& inv)
 {
     uint32_t codePoint = 0;
     const uint32_t length = StringUtil::utf8Decode(inv.arg[0].s, codePoint);
-    setInt(inv.ret[0], length == 0 ? 0 : static_cast<int32_t>(codePoint));
-    setInt(inv.ret[1], static_cast<int32_t>(length));
+    inv.ret[0].setInt(length == 0 ? 0 : static_cast<int32_t>(codePoint));
+    inv.ret[1].setInt(static_cast<int32_t>(length));
 }
 
 void Global_utf8Strlen(MethodInvocation& inv)
 {
-    setInt(inv.ret[0], static_cast<int32_t>(StringUtil::utf8Length(inv.arg[0].s)));
+    inv.ret[0].setInt(static_cast<int32_t>(StringUtil::utf8Length(inv.arg[0].s)));
 }
 
 // The substring length from the optional third argument: -1 runs to the end of the text.
@@ -404,18 +386,18 @@ void Global_getFiles(MethodInvocation& inv)
         MethodInvocation call;
         call.clearTypes();
         setStaticString(call.arg[0], entry.name.c_str());
-        setBool(call.arg[1], entry.type == DirectoryEntry::TypeDirectory);
+        call.arg[1].setBool(entry.type == DirectoryEntry::TypeDirectory);
         // A missing callback is skipped and still counts.
         system->callFunction(inv.arg[1].s, call, 2, 0, target);
         ++calls;
     }
     system->releaseValue(inv.arg[2]);
-    setInt(inv.ret[0], calls);
+    inv.ret[0].setInt(calls);
 }
 
 void Global_isAbsolutPath(MethodInvocation& inv)
 {
-    setBool(inv.ret[0], PathUtil::isAbsolute(inv.arg[0].s));
+    inv.ret[0].setBool(PathUtil::isAbsolute(inv.arg[0].s));
 }
 
 int32_t clampLanguage(int32_t index)
@@ -425,12 +407,12 @@ int32_t clampLanguage(int32_t index)
 
 void Global_getSystemLanguage(MethodInvocation& inv)
 {
-    setInt(inv.ret[0], SystemUtil::getSystemLanguage());
+    inv.ret[0].setInt(SystemUtil::getSystemLanguage());
 }
 
 void Global_getLanguage(MethodInvocation& inv)
 {
-    setInt(inv.ret[0], SystemUtil::getLanguage());
+    inv.ret[0].setInt(SystemUtil::getLanguage());
 }
 
 void Global_getLanguageName(MethodInvocation& inv)
@@ -445,13 +427,13 @@ void Global_getLanguageCode(MethodInvocation& inv)
 
 void Global_getNumOfLanguages(MethodInvocation& inv)
 {
-    setInt(inv.ret[0], SystemUtil::NumLanguages);
+    inv.ret[0].setInt(SystemUtil::NumLanguages);
 }
 
 void Global_getIsLanguageEnabled(MethodInvocation& inv)
 {
     const DataIntegrityCheck* check = EngineManager::getInstance().getDataIntegrityCheck();
-    setBool(inv.ret[0], check == nullptr || (check->getEnabledLanguageMask() >> (inv.arg[0].u & 31u) & 1u) != 0);
+    inv.ret[0].setBool(check == nullptr || (check->getEnabledLanguageMask() >> (inv.arg[0].u & 31u) & 1u) != 0);
 }
 
 void Global_getGameTerritory(MethodInvocation& inv)
@@ -476,7 +458,7 @@ void Global_searchText(MethodInvocation& inv)
     const bool found =
         TextFilter::getInstance().containsBlockedWord(copy, TextFilter::FirstList | TextFilter::SecondList);
     delete[] copy;
-    setBool(inv.ret[0], found);
+    inv.ret[0].setBool(found);
 }
 
 void Global_filterText(MethodInvocation& inv)
@@ -489,7 +471,7 @@ void Global_filterText(MethodInvocation& inv)
 
 void Global_getPerlinNoise2D(MethodInvocation& inv)
 {
-    setFloat(inv.ret[0], UtilityScriptFunctions::perlinNoise2D(inv.arg[0].f, inv.arg[1].f, inv.arg[2].f,
+    inv.ret[0].setFloat(UtilityScriptFunctions::perlinNoise2D(inv.arg[0].f, inv.arg[1].f, inv.arg[2].f,
                                                                inv.arg[3].i, inv.arg[4].i));
 }
 

@@ -40,25 +40,6 @@ DomXMLFile& document(Entity* entity)
     return static_cast<DomXMLFileEntity*>(entity)->getFile();
 }
 
-void setInt(Value& value, int32_t number)
-{
-    value.m_type = Value::IntType;
-    value.i = number;
-}
-
-void setBool(Value& value, bool flag)
-{
-    value.m_type = Value::BoolType;
-    value.b = flag ? 1 : 0;
-}
-
-// A text that lives at least until the results are pushed.
-void setText(Value& value, const char* text)
-{
-    value.m_type = Value::StringType;
-    value.s = text;
-}
-
 std::string normalisedName(const char* fileName)
 {
     std::string name = fileName;
@@ -71,7 +52,7 @@ std::string normalisedName(const char* fileName)
 DomXMLFileEntity* createObject(MethodInvocation& inv)
 {
     DomXMLFileEntity* object = new DomXMLFileEntity(inv.arg[0].s);
-    setInt(inv.ret[0], static_cast<int32_t>(object->getId()));
+    inv.ret[0].setInt(static_cast<int32_t>(object->getId()));
     return object;
 }
 
@@ -98,7 +79,7 @@ void Global_getXMLInt(Entity* entity, MethodInvocation& inv)
     bool found = false;
     const int32_t value = document(entity).tryGetInt(inv.arg[0].s, found);
     if (found)
-        setInt(inv.ret[0], value);
+        inv.ret[0].setInt(value);
 }
 
 void Global_getXMLFloat(Entity* entity, MethodInvocation& inv)
@@ -116,13 +97,13 @@ void Global_getXMLBool(Entity* entity, MethodInvocation& inv)
     bool found = false;
     const bool value = document(entity).tryGetBool(inv.arg[0].s, found);
     if (found)
-        setBool(inv.ret[0], value);
+        inv.ret[0].setBool(value);
 }
 
 void Global_getXMLString(Entity* entity, MethodInvocation& inv)
 {
     if (const char* text = document(entity).getValue(inv.arg[0].s))
-        setText(inv.ret[0], text);
+        inv.ret[0].setString(text);
 }
 
 void Global_setXMLInt(Entity* entity, MethodInvocation& inv)
@@ -154,39 +135,39 @@ void Global_setXMLString(Entity* entity, MethodInvocation& inv)
 
 void Global_hasXMLProperty(Entity* entity, MethodInvocation& inv)
 {
-    setBool(inv.ret[0], document(entity).hasProperty(inv.arg[0].s));
+    inv.ret[0].setBool(document(entity).hasProperty(inv.arg[0].s));
 }
 
 void Global_removeXMLProperty(Entity* entity, MethodInvocation& inv)
 {
-    setBool(inv.ret[0], document(entity).removeProperty(inv.arg[0].s));
+    inv.ret[0].setBool(document(entity).removeProperty(inv.arg[0].s));
 }
 
 void Global_saveXMLFile(Entity* entity, MethodInvocation& inv)
 {
-    setBool(inv.ret[0], document(entity).save());
+    inv.ret[0].setBool(document(entity).save());
 }
 
 void Global_saveXMLFileTo(Entity* entity, MethodInvocation& inv)
 {
-    setBool(inv.ret[0], document(entity).saveTo(inv.arg[0].s));
+    inv.ret[0].setBool(document(entity).saveTo(inv.arg[0].s));
 }
 
 void Global_saveXMLFileToMemory(Entity* entity, MethodInvocation& inv)
 {
     char* text = nullptr;
     if (!document(entity).saveToMemory(text)) {
-        setText(inv.ret[0], "");
+        inv.ret[0].setString("");
         return;
     }
-    setText(inv.ret[0], text);
+    inv.ret[0].setString(text);
     inv.ret[0].m_ownsBuffer = 1;
 }
 
 void Global_getXMLRootName(Entity* entity, MethodInvocation& inv)
 {
     const char* name = document(entity).getRootName();
-    setText(inv.ret[0], name != nullptr ? name : "");
+    inv.ret[0].setString(name != nullptr ? name : "");
 }
 } // namespace
 

@@ -43,6 +43,30 @@ struct Value
         return true;
     }
 
+    // Results as the bodies write them; the push copies a string, and a null one stays nil.
+    void setInt(int32_t value)
+    {
+        m_type = IntType;
+        i = value;
+    }
+    void setBool(bool value)
+    {
+        m_type = BoolType;
+        b = value ? 1 : 0;
+    }
+    void setFloat(float value)
+    {
+        m_type = FloatType;
+        f = value;
+    }
+    void setString(const char* text)
+    {
+        if (text == nullptr)
+            return;
+        m_type = StringType;
+        s = text;
+    }
+
     void clearType()
     {
         m_type = VoidType;
