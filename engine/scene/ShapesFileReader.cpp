@@ -196,7 +196,7 @@ std::unique_ptr<IndexedTriangleSet> decodeSet(Payload& payload, uint32_t version
     if (!wideIndices && numIndices % 2 != 0)
         payload.skip(2);
 
-    float v[4];
+    float v[4] = {};
     for (uint32_t i = 0; i < numVertices; ++i) {
         payload.floats(v, 3);
         set->setPosition(Vector3(v[0], v[1], v[2]), i);
@@ -377,7 +377,7 @@ NavigationMesh* decodeNavigationMesh(Payload& payload)
 
     auto* mesh = new NavigationMesh(gridMin, gridMax, numVertices, numNodes, numEdges, cellSize, cellHeight);
     payload.rewind(vertexStart);
-    float v[3];
+    float v[3] = {};
     for (uint32_t i = 0; i < numVertices; ++i) {
         payload.floats(v, 3);
         mesh->addVertex(v[0], v[1], v[2]);
@@ -450,7 +450,7 @@ Geometry* decodeMeshSplitAttachments(Payload& payload, const RecordHead& head, u
         return nullptr;
     std::vector<MeshSplitAttachmentSharedData::Attachment> placements(count);
     for (MeshSplitAttachmentSharedData::Attachment& placement : placements) {
-        float rotation[3], scale[3], translation[3];
+        float rotation[3] = {}, scale[3] = {}, translation[3] = {};
         payload.floats(rotation, 3);
         payload.floats(scale, 3);
         payload.floats(translation, 3);
