@@ -16,6 +16,7 @@
 #include "engine/scene/U3MElementTable.h"
 #include "engine/scene/U3MLoad.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <strings.h>

@@ -176,7 +176,7 @@ TEST_F(U3MShapeElementsTest, BrokenPrefracturedMeshesAreRefusedWithAnError)
         std::string shape;
         std::string error;
     } cases[] = {
-        {"vertex past vertexCount", fractured(12, "0 1 2", 5),
+        {"vertex past vertexCount", fractured(12, "0 1 1", 5),
          "Error: Too many vertices in prefractured mesh 'wall' (12).\n"},
         {"count past the numbers", fractured(12, "0 1", 6, "3"),
          "Error: Chunk counts past the given numbers in prefractured mesh 'wall' (12).\n"},
