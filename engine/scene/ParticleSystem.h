@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/geometry/TriangleSet.h"
 #include "engine/scene/DynamicGeometry.h"
 
 #include <cstdint>
@@ -45,6 +46,8 @@ struct ParticleSystemDesc
     bool buildTangents = false;
     bool randomInitRotation = false;
     std::string name = "unnamed";
+    // A copy of the mesh the particles are drawn with; none draws sprites.
+    std::shared_ptr<const TriangleSet> particleMesh;
 };
 
 // A particle system geometry. For now it keeps its description, its owner shape, its

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+class IndexedTriangleSet;
 class TransformGroup;
 class U3MLoad;
 
@@ -64,6 +65,39 @@ struct U3MElementHandlers
     static void endNode(U3MLoad& loader);
     static void startUserAttribute(U3MLoad& loader, const char* name, const char** attributes);
     static void startAttribute(U3MLoad& loader, const char* name, const char** attributes);
+
+    static void startShapes(U3MLoad& loader, const char* name, const char** attributes);
+    static void startNurbsCurve(U3MLoad& loader, const char* name, const char** attributes);
+    static void endNurbsCurve(U3MLoad& loader);
+    static void startCurveVertex(U3MLoad& loader, const char* name, const char** attributes);
+    static void startPrecipitation(U3MLoad& loader, const char* name, const char** attributes);
+    static void startNavigationMesh(U3MLoad& loader, const char* name, const char** attributes);
+    static void endNavigationMesh(U3MLoad& loader);
+    static void startNavigationVertex(U3MLoad& loader, const char* name, const char** attributes);
+    static void startNavigationNode(U3MLoad& loader, const char* name, const char** attributes);
+    static void startPrefracturedMesh(U3MLoad& loader, const char* name, const char** attributes);
+    static void endPrefracturedMesh(U3MLoad& loader);
+    static void startChunks(U3MLoad& loader, const char* name, const char** attributes);
+    static void startChunk(U3MLoad& loader, const char* name, const char** attributes);
+    static void startChunkVertex(U3MLoad& loader, const char* name, const char** attributes);
+
+    static void startAnimation(U3MLoad& loader, const char* name, const char** attributes);
+    static void startAnimationSet(U3MLoad& loader, const char* name, const char** attributes);
+    static void endAnimationSet(U3MLoad& loader);
+    static void startClip(U3MLoad& loader, const char* name, const char** attributes);
+    static void endClip(U3MLoad& loader);
+    static void startKeyframes(U3MLoad& loader, const char* name, const char** attributes);
+    static void endKeyframes(U3MLoad& loader);
+    static void startKeyframe(U3MLoad& loader, const char* name, const char** attributes);
+    static void startParticleSystem(U3MLoad& loader, const char* name, const char** attributes);
+    static void endParticleSystem(U3MLoad& loader);
+    static void startGravity(U3MLoad& loader, const char* name, const char** attributes);
+    static void startAir(U3MLoad& loader, const char* name, const char** attributes);
+
+    // The vertex format named by a vertices element's flags.
+    static uint32_t readVertexFormat(const char** attributes);
+    // One vertex of an allocated set; false, writing nothing, without a position.
+    static bool readVertex(IndexedTriangleSet& set, uint32_t index, const char** attributes);
 
     // Drops the text mesh being built after an error.
     static void dropMesh(U3MLoad& loader);

@@ -191,6 +191,12 @@ BxShape* U3MLoad::findDynamic(const char* idText) const
     return found != m_dynamics.end() ? found->second : nullptr;
 }
 
+NavigationMesh* U3MLoad::findNavigationMesh(uint32_t shapeId) const
+{
+    auto found = m_navigationMeshes.find(shapeId);
+    return found != m_navigationMeshes.end() ? found->second : nullptr;
+}
+
 bool U3MLoad::load(const char* fileName, StreamQueue* queue, bool verbose, bool addPhysics, bool callOnCreate)
 {
     const char* name = fileName != nullptr ? fileName : "";

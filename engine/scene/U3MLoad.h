@@ -2,7 +2,12 @@
 
 #include "base/math/Vector3.h"
 #include "base/thread/Mutex.h"
+#include "engine/animation/AnimationClip.h"
+#include "engine/animation/CharacterSet.h"
+#include "engine/geometry/DestructionChunk.h"
 #include "engine/geometry/IndexedTriangleSet.h"
+#include "engine/ai/NavigationMesh.h"
+#include "engine/scene/ParticleSystem.h"
 #include "engine/scene/MeshSplitAttachmentGeometry.h"
 #include "engine/scene/MeshSplitAttachmentSharedData.h"
 #include "engine/material/MaterialDesc.h"
@@ -91,6 +96,7 @@ public:
     Geometry* findGeometry(uint32_t shapeId) const;
     BxMaterial* findShapeMaterial(uint32_t shapeId) const;
     BxShape* findDynamic(const char* idText) const;
+    NavigationMesh* findNavigationMesh(uint32_t shapeId) const;
 
     // The one lock that every parse of the process holds.
     static Mutex& getLoaderMutex();
@@ -156,6 +162,55 @@ public:
         std::vector<std::pair<ParticleSystem*, uint32_t>> emitters;
     };
 
+    // The inline curve, navigation mesh or prefractured mesh being built under Shapes.
+    struct InlineShapeState
+    {
+        InlineShapeState() = default;
+        InlineShapeState(const InlineShapeState&) = delete;
+        InlineShapeState& operator=(const InlineShapeState&) = delete;
+        ~InlineShapeState() { dropNavigationMesh(); }
+        void dropNavigationMesh()
+        {
+            NavigationMesh::release(navigationMesh);
+            navigationMesh = nullptr;
+        }
+
+        std::string name;
+        uint32_t shapeId = 0;
+        bool closed = true;
+        std::vector<Vector3> cvs;
+        // Held with one reference while its element is open.
+        NavigationMesh* navigationMesh = nullptr;
+        std::unique_ptr<IndexedTriangleSet> fracturedSet;
+        uint32_t numVertices = 0;
+        uint32_t startLevel = 1;
+        std::vector<std::unique_ptr<DestructionChunk>> chunks;
+    };
+
+    // The animation set being built, and the particle system being described.
+    struct AnimationState
+    {
+        AnimationState() = default;
+        AnimationState(const AnimationState&) = delete;
+        AnimationState& operator=(const AnimationState&) = delete;
+        ~AnimationState() { dropSet(); }
+        void dropSet()
+        {
+            CharacterSet::release(set);
+            set = nullptr;
+        }
+
+        // Held with one reference while its element is open.
+        CharacterSet* set = nullptr;
+        std::unique_ptr<AnimationClip> clip;
+        std::unique_ptr<AnimationKeyframeTrack> track;
+        uint32_t nodeId = 0;
+        std::map<uint32_t, uint16_t> trackIndices;
+        std::vector<uint32_t> nodeIds;
+        ParticleSystemDesc particle;
+        uint32_t dynamicId = 0;
+    };
+
     struct UserAttributeState
     {
         TransformGroup* target = nullptr;
@@ -209,5 +264,7 @@ private:
     TextMeshState m_mesh;
     SceneState m_scene;
     UserAttributeState m_userAttributes;
+    InlineShapeState m_inlineShape;
+    AnimationState m_animation;
     bool m_externalData = false;
 };

@@ -98,6 +98,75 @@ void U3MElementHandlers::dropMesh(U3MLoad& loader)
     loader.m_mesh.numAttachments = 0;
 }
 
+uint32_t U3MElementHandlers::readVertexFormat(const char** attributes)
+{
+    uint32_t format = 0;
+    const struct
+    {
+        const char* name;
+        uint32_t bits;
+    } bits[] = {{"normal", 0x1}, {"uv0", 0x2}, {"uv1", 0x4}, {"uv2", 0x8}, {"uv3", 0x10},
+                {"color", 0x20}, {"tangent", 0x80}, {"generic", 0x200}};
+    for (const auto& b : bits)
+        if (SAXAttributeUtil::getBool(b.name, false, attributes))
+            format |= b.bits;
+    if (SAXAttributeUtil::getBool("singleblendweights", false, attributes))
+        format |= TriangleSet::FormatBlendWeights | TriangleSet::FormatSingleWeight;
+    else if (SAXAttributeUtil::getBool("blendweights", false, attributes))
+        format |= TriangleSet::FormatBlendWeights;
+    return format;
+}
+
+bool U3MElementHandlers::readVertex(IndexedTriangleSet& set, uint32_t index, const char** attributes)
+{
+    if (SAXAttributeUtil::getString("p", attributes) == nullptr)
+        return false;
+    float p[3] = {0.0f, 0.0f, 0.0f};
+    U3MAttributes::getSeparatedFloats("p", p, 3, attributes);
+    set.setPosition(Vector3(p[0], p[1], p[2]), index);
+    const uint32_t format = set.getVertexFormat();
+    if ((format & TriangleSet::FormatNormals) != 0) {
+        float n[3] = {0.0f, 0.0f, 0.0f};
+        if (U3MAttributes::getSeparatedFloats("n", n, 3, attributes))
+            set.setNormal(Vector3(n[0], n[1], n[2]), index);
+    }
+    static const char* const uvNames[TriangleSet::NumTexCoordSets] = {"t0", "t1", "t2", "t3"};
+    for (uint32_t k = 0; k < TriangleSet::NumTexCoordSets; ++k) {
+        float uv[2] = {0.0f, 0.0f};
+        if ((format & TriangleSet::getTexCoordFormat(k)) != 0 &&
+            U3MAttributes::getSeparatedFloats(uvNames[k], uv, 2, attributes))
+            set.setTexCoord(k, uv, index);
+    }
+    if ((format & TriangleSet::FormatColors) != 0) {
+        float c[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        U3MAttributes::getSeparatedFloats("c", c, 4, attributes);
+        set.setColor(c, index);
+    }
+    if ((format & TriangleSet::FormatBlendWeights) != 0) {
+        if ((format & TriangleSet::FormatSingleWeight) == 0) {
+            float w[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            if (const char* text = SAXAttributeUtil::getString("bw", attributes)) {
+                StringUtil::parseFloatList(text, w, 4, ' ');
+                const float sum = w[0] + w[1] + w[2] + w[3];
+                if (sum > 0.0f)
+                    for (float& v : w)
+                        v /= sum;
+            }
+            set.setBlendWeights(w, index);
+        }
+        uint8_t bi[4] = {0, 0, 0, 0};
+        if (const char* text = SAXAttributeUtil::getString("bi", attributes))
+            StringUtil::parseUInt8List(text, bi, 4, ' ');
+        set.setBlendIndices(bi, index);
+    }
+    if ((format & TriangleSet::FormatGeneric) != 0) {
+        float g = 0.0f;
+        SAXAttributeUtil::tryGetFloat("g", g, attributes);
+        set.setGeneric(g, index);
+    }
+    return true;
+}
+
 void U3MElementHandlers::startTriangleSet(U3MLoad& loader, const char*, const char** attributes)
 {
     U3MLoad::TextMeshState& mesh = loader.m_mesh;
@@ -151,20 +220,7 @@ void U3MElementHandlers::startVertices(U3MLoad& loader, const char*, const char*
         dropMesh(loader);
         return;
     }
-    uint32_t format = 0;
-    const struct
-    {
-        const char* name;
-        uint32_t bits;
-    } bits[] = {{"normal", 0x1}, {"uv0", 0x2}, {"uv1", 0x4}, {"uv2", 0x8}, {"uv3", 0x10},
-                {"color", 0x20}, {"tangent", 0x80}, {"generic", 0x200}};
-    for (const auto& b : bits)
-        if (SAXAttributeUtil::getBool(b.name, false, attributes))
-            format |= b.bits;
-    if (SAXAttributeUtil::getBool("singleblendweights", false, attributes))
-        format |= TriangleSet::FormatBlendWeights | TriangleSet::FormatSingleWeight;
-    else if (SAXAttributeUtil::getBool("blendweights", false, attributes))
-        format |= TriangleSet::FormatBlendWeights;
+    const uint32_t format = readVertexFormat(attributes);
     mesh.format = format;
     mesh.set->allocateVertices(static_cast<uint32_t>(count), format);
     mesh.numVertices = 0;
@@ -187,49 +243,7 @@ void U3MElementHandlers::startVertex(U3MLoad& loader, const char*, const char** 
         dropMesh(loader);
         return;
     }
-    float p[3] = {0.0f, 0.0f, 0.0f};
-    U3MAttributes::getSeparatedFloats("p", p, 3, attributes);
-    set.setPosition(Vector3(p[0], p[1], p[2]), index);
-    const uint32_t format = set.getVertexFormat();
-    if ((format & TriangleSet::FormatNormals) != 0) {
-        float n[3] = {0.0f, 0.0f, 0.0f};
-        if (U3MAttributes::getSeparatedFloats("n", n, 3, attributes))
-            set.setNormal(Vector3(n[0], n[1], n[2]), index);
-    }
-    static const char* const uvNames[TriangleSet::NumTexCoordSets] = {"t0", "t1", "t2", "t3"};
-    for (uint32_t k = 0; k < TriangleSet::NumTexCoordSets; ++k) {
-        float uv[2] = {0.0f, 0.0f};
-        if ((format & TriangleSet::getTexCoordFormat(k)) != 0 &&
-            U3MAttributes::getSeparatedFloats(uvNames[k], uv, 2, attributes))
-            set.setTexCoord(k, uv, index);
-    }
-    if ((format & TriangleSet::FormatColors) != 0) {
-        float c[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-        U3MAttributes::getSeparatedFloats("c", c, 4, attributes);
-        set.setColor(c, index);
-    }
-    if ((format & TriangleSet::FormatBlendWeights) != 0) {
-        if ((format & TriangleSet::FormatSingleWeight) == 0) {
-            float w[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            if (const char* text = SAXAttributeUtil::getString("bw", attributes)) {
-                StringUtil::parseFloatList(text, w, 4, ' ');
-                const float sum = w[0] + w[1] + w[2] + w[3];
-                if (sum > 0.0f)
-                    for (float& v : w)
-                        v /= sum;
-            }
-            set.setBlendWeights(w, index);
-        }
-        uint8_t bi[4] = {0, 0, 0, 0};
-        if (const char* text = SAXAttributeUtil::getString("bi", attributes))
-            StringUtil::parseUInt8List(text, bi, 4, ' ');
-        set.setBlendIndices(bi, index);
-    }
-    if ((format & TriangleSet::FormatGeneric) != 0) {
-        float g = 0.0f;
-        SAXAttributeUtil::tryGetFloat("g", g, attributes);
-        set.setGeneric(g, index);
-    }
+    readVertex(set, index, attributes);
     mesh.numVertices = index + 1;
 }
 
