@@ -466,6 +466,8 @@ void U3MLoad::releaseTables()
     m_materials.clear();
     m_nodes.clear();
     m_files.clear();
+    m_scene.skinBinds.clear();
+    m_scene.deleteList.clear();
 }
 
 bool U3MLoad::stream(IRenderDevice*, IAudioDevice*, LuaScriptSystem* scriptSystem)

@@ -154,6 +154,10 @@ public:
         // Per open node element: the parent before it and the node it made (or null).
         std::vector<std::pair<Node*, TransformGroup*>> openNodes;
         std::vector<std::pair<ParticleSystem*, uint32_t>> emitters;
+        // Shapes and the node ids of their bones, bound when the scene ends.
+        std::vector<std::pair<BxShape*, std::vector<uint32_t>>> skinBinds;
+        // Entity ids of the split shapes removed when the scene ends.
+        std::vector<uint32_t> deleteList;
     };
 
     struct UserAttributeState

@@ -1,0 +1,232 @@
+#include "base/math/MathUtil.h"
+#include "engine/physics/PhysicsObject.h"
+#include "engine/scene/BxShape.h"
+#include "engine/scene/Camera.h"
+#include "engine/scene/EntityClassId.h"
+#include "engine/scene/EntityManager.h"
+#include "engine/scene/LODTransformGroup.h"
+#include "engine/scene/LightSource.h"
+#include "engine/scene/TransformGroup.h"
+#include "engine/scene/U3MElementTable.h"
+#include "engine/scene/U3MLoad.h"
+#include "engine/scene/UserAttribute.h"
+#include "tests/engine/scene/U3MTestSupport.h"
+#include "tests/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using scenetest::u3m;
+using scenetest::xmllintAccepts;
+
+namespace
+{
+class U3MSceneElementsTest : public scenetest::SceneFileTest
+{
+protected:
+    std::unique_ptr<TransformGroup> load(const std::string& body)
+    {
+        const std::string path = write("scene.u3m", u3m(body));
+        EXPECT_TRUE(xmllintAccepts(path)) << body;
+        bool external = false;
+        return std::unique_ptr<TransformGroup>(U3MLoad::loadBlocking(path.c_str(), false, false, false, external, false));
+    }
+};
+
+// A text mesh with shapeId 7 for the shapes to draw.
+const std::string Shapes = "<Shapes><IndexedTriangleSet name=\"tri\" shapeId=\"7\"><Vertices count=\"3\" "
+                           "blendweights=\"true\"><v p=\"0 0 0\" bw=\"1 0 0 0\" bi=\"0 0 0 0\"/>"
+                           "<v p=\"1 0 0\" bw=\"1 0 0 0\" bi=\"1 0 0 0\"/><v p=\"0 1 0\" bw=\"1 0 0 0\" bi=\"0 0 0 0\"/>"
+                           "</Vertices>"
+                           "<Triangles count=\"1\"><t vi=\"0 1 2\"/></Triangles><Subsets count=\"1\">"
+                           "<Subset firstVertex=\"0\" numVertices=\"3\" firstIndex=\"0\" numIndices=\"3\"/>"
+                           "</Subsets></IndexedTriangleSet></Shapes>";
+
+uint32_t bodyFlags(const Node* node)
+{
+    if (node == nullptr || !node->isOfClass(EntityClassId::RawTransform))
+        return 0;
+    return static_cast<const TransformGroup*>(node)->getPhysicsObject()->getFlags();
+}
+
+struct NodeCase
+{
+    const char* label;
+    std::string scene;
+    std::vector<std::string> warnings;
+    std::function<void(Node* first)> check;
+};
+} // namespace
+
+TEST_F(U3MSceneElementsTest, NodeElementsTakeTheirAttributes)
+{
+    constexpr uint32_t Kind = PhysicsObject::RIGID_BODY | PhysicsObject::STATIC | PhysicsObject::DYNAMIC |
+                              PhysicsObject::KINEMATIC;
+    const NodeCase cases[] = {
+        {"a shape without shapeId becomes an empty group with its transformation and body",
+         "<Shape name=\"s\" translation=\"1 2 3\" static=\"true\"/>",
+         {"Warning: Shape s with id 4294967295 not found. Replace with empty transform group.\n"},
+         [](Node* n) {
+             ASSERT_TRUE(n->isOfClass(EntityClassId::Transform));
+             EXPECT_FALSE(n->isOfClass(EntityClassId::Shape));
+             EXPECT_EQ(static_cast<TransformGroup*>(n)->getTranslation(), Vector3(1.0f, 2.0f, 3.0f));
+             EXPECT_EQ(bodyFlags(n) & Kind, 0x48u);
+         }},
+        {"an unknown shapeId is named in the warning", "<Shape name=\"s\" shapeId=\"9\"/>",
+         {"Warning: Shape s with id 9 not found. Replace with empty transform group.\n"}, nullptr},
+        {"rotation is read in degrees", "<TransformGroup name=\"r\" rotation=\"0 90 0\"/>", {},
+         [](Node* n) {
+             const Vector3 r = static_cast<TransformGroup*>(n)->getRotation();
+             EXPECT_FLOAT_EQ(r.y, MathUtil::degToRad(90.0f));
+             EXPECT_EQ(r.x, 0.0f);
+             EXPECT_EQ(r.z, 0.0f);
+         }},
+        {"static false with dynamic makes a dynamic body",
+         "<TransformGroup name=\"b\" static=\"false\" dynamic=\"true\"/>", {},
+         [](Node* n) { EXPECT_EQ(bodyFlags(n) & Kind, 0x88u); }},
+        {"static with any other value is static", "<TransformGroup name=\"b\" static=\"no\" dynamic=\"true\"/>", {},
+         [](Node* n) { EXPECT_EQ(bodyFlags(n) & Kind, 0x48u); }},
+        {"compound without a kind makes no body", "<TransformGroup name=\"b\" compound=\"true\"/>", {},
+         [](Node* n) { EXPECT_FALSE(static_cast<TransformGroup*>(n)->getPhysicsObject()->isRigidBody()); }},
+        {"compoundChild alone makes a compound child", "<TransformGroup name=\"b\" compoundChild=\"true\"/>", {},
+         [](Node* n) { EXPECT_EQ(bodyFlags(n) & 0x608u, 0x408u); }},
+        {"collision FALSE disables collision, trigger false makes no trigger",
+         "<TransformGroup name=\"b\" kinematic=\"true\" collision=\"FALSE\" trigger=\"false\"/>", {},
+         [](Node* n) {
+             EXPECT_EQ(bodyFlags(n) & Kind, 0x108u);
+             EXPECT_EQ(bodyFlags(n) & (PhysicsObject::COLLISION | PhysicsObject::TRIGGER), 0u);
+         }},
+        {"a light without type is a point light", "<Light name=\"l\"/>", {},
+         [](Node* n) {
+             ASSERT_TRUE(n->isOfClass(EntityClassId::LightSource));
+             EXPECT_EQ(static_cast<LightSource*>(n)->getType(), 1u);
+             EXPECT_FLOAT_EQ(static_cast<LightSource*>(n)->getRange(), 1.0f);
+         }},
+        {"SPOT is a spot light", "<Light name=\"l\" type=\"SPOT\" color=\"0.5 0.25 1\" range=\"7\"/>", {},
+         [](Node* n) {
+             auto* light = static_cast<LightSource*>(n);
+             EXPECT_EQ(light->getType(), 2u);
+             EXPECT_EQ(light->getColor(), Vector3(0.5f, 0.25f, 1.0f));
+             EXPECT_FLOAT_EQ(light->getRange(), 7.0f);
+         }},
+        {"a camera reads its field of view in degrees", "<Camera name=\"c\" fov=\"90\" farClip=\"50\"/>", {},
+         [](Node* n) {
+             ASSERT_TRUE(n->isOfClass(EntityClassId::Camera));
+             EXPECT_FLOAT_EQ(static_cast<Camera*>(n)->getFovY(), MathUtil::degToRad(90.0f));
+             EXPECT_FLOAT_EQ(static_cast<Camera*>(n)->getNearClip(), 0.1f);
+             EXPECT_FLOAT_EQ(static_cast<Camera*>(n)->getFarClip(), 50.0f);
+         }},
+        {"a lodDistance list makes a LOD group", "<TransformGroup name=\"g\" lodDistance=\"0 10 20\"/>", {},
+         [](Node* n) { EXPECT_TRUE(n->isOfClass(EntityClassId::LodTransform)); }},
+        {"an unknown dynamic creates nothing and its children go to the parent",
+         "<Dynamic name=\"d\" dynamicId=\"5\"><TransformGroup name=\"inner\"/></Dynamic>",
+         {"Warning: 'd' dynamic with id 5 not found.\n"},
+         [](Node* n) { EXPECT_STREQ(n->getName(), "inner"); }},
+        {"a navigation mesh without its mesh creates nothing silently",
+         "<NavigationMesh name=\"n\" shapeId=\"3\"/><Camera/><TransformGroup name=\"after\"/>", {},
+         [](Node* n) { EXPECT_STREQ(n->getName(), "after"); }},
+    };
+    for (const NodeCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::LogCapture log;
+        std::unique_ptr<TransformGroup> root = load("<Scene>" + c.scene + "</Scene>");
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(log.warnings, c.warnings);
+        if (c.check) {
+            ASSERT_NE(root->getChild(0), nullptr);
+            c.check(root->getChild(0));
+        }
+    }
+}
+
+TEST_F(U3MSceneElementsTest, AShapeDrawsItsGeometryWithFlagsMaterialsAndCondition)
+{
+    test::LogCapture log;
+    std::unique_ptr<TransformGroup> root =
+        load(Shapes + "<Scene><Shape name=\"s\" shapeId=\"7\" materialIds=\"3,4\" castsShadows=\"true\" "
+                      "nonRenderable=\"no\" distanceBlending=\"FALSE\" buildNavMeshMask=\"261\" decalLayer=\"6\" "
+                      "weatherFlags=\"5\" timeOfDayStart=\"2\"/>"
+                      "<Shape name=\"plain\" shapeId=\"7\" buildNavMesh=\"1\"/></Scene>");
+    ASSERT_NE(root, nullptr);
+    ASSERT_FALSE(log.warnings.empty());
+    log.warnings.erase(log.warnings.begin()); // the text mesh's own warning
+    EXPECT_EQ(log.warnings, (std::vector<std::string>{"Warning: Material with id 3 not found in shape 's'.\n",
+                                                       "Warning: Material with id 4 not found in shape 's'.\n"}));
+    ASSERT_TRUE(root->getChild(0)->isOfClass(EntityClassId::Shape));
+    auto* shape = static_cast<BxShape*>(root->getChild(0));
+    EXPECT_NE(shape->getGeometry(), nullptr);
+    // casts shadows and non-renderable, no distance blending; mask 261 keeps 5; decal layer 6 keeps 2.
+    EXPECT_EQ(shape->getShapeFlags() & 0xfffff0u, 0x50u | (5u << 10) | (2u << 18));
+    ASSERT_NE(shape->getVisibilityCondition(), nullptr);
+    VisibilityCondition expected;
+    expected.weatherFlags = 5; // a time of day without its end is not read
+    EXPECT_EQ(*shape->getVisibilityCondition(), expected);
+    auto* plain = static_cast<BxShape*>(root->getChild(1));
+    EXPECT_EQ(plain->getShapeFlags() & 0xfffff0u, 0x80u | (0xffu << 10));
+    EXPECT_EQ(plain->getVisibilityCondition(), nullptr);
+}
+
+TEST_F(U3MSceneElementsTest, SkinnedShapesBindTheirBonesWhenTheSceneEnds)
+{
+    std::unique_ptr<TransformGroup> root =
+        load(Shapes + "<Scene><Shape name=\"skin\" shapeId=\"7\" skinBindNodeIds=\"2 1\"/>"
+                      "<Shape name=\"broken\" shapeId=\"7\" skinBindNodeIds=\"1 9\"/>"
+                      "<TransformGroup name=\"a\" nodeId=\"1\"/><TransformGroup name=\"b\" nodeId=\"2\"/></Scene>");
+    ASSERT_NE(root, nullptr);
+    TransformGroup* const* bones = nullptr;
+    uint32_t count = 0;
+    static_cast<BxShape*>(root->getChild(0))->getSkinBones(bones, count);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(bones[0], root->getChild(3));
+    EXPECT_EQ(bones[1], root->getChild(2));
+    // Unbound before the tree goes: a skinned shape torn down with its bones' ancestors
+    // mid-destruction is a separate matter of the shape class.
+    static_cast<BxShape*>(root->getChild(0))->setSkinBones(nullptr, 0);
+    static_cast<BxShape*>(root->getChild(1))->getSkinBones(bones, count);
+    EXPECT_EQ(count, 0u);
+}
+
+TEST_F(U3MSceneElementsTest, UserAttributesStoreTextForUnknownTypesAndRecordEmptyCallbacks)
+{
+    std::unique_ptr<TransformGroup> root =
+        load("<Scene><TransformGroup name=\"a\" nodeId=\"4\"/></Scene><UserAttributes><UserAttribute nodeId=\"4\">"
+             "<Attribute name=\"kind\" type=\"vector\" value=\"1 2\"/>"
+             "<Attribute name=\"onCreate\" type=\"scriptCallback\" value=\"\"/></UserAttribute></UserAttributes>");
+    ASSERT_NE(root, nullptr);
+    auto* node = static_cast<TransformGroup*>(root->getChild(0));
+    UserAttribute* kind = node->getUserAttributes().getOrCreate("kind", UserAttribute::String);
+    ASSERT_NE(kind, nullptr);
+    EXPECT_EQ(kind->getType(), UserAttribute::String);
+    EXPECT_EQ(node->getUserAttributes().getOrCreate("onCreate", UserAttribute::ScriptCallback)->getType(),
+              UserAttribute::ScriptCallback);
+}
+
+// Two listed split shapes under one LOD group: deleting the first's group takes the second,
+// which must not be deleted again.
+TEST(U3MDeleteListTest, EachListedNodeIsDeletedOnceEvenWhenItsLodGroupWentFirst)
+{
+    auto root = std::make_unique<TransformGroup>("root");
+    const float distances[] = {0.0f, 10.0f};
+    auto* lod = new LODTransformGroup("lod", distances, 2, true);
+    root->insertChild(lod, Node::InvalidIndex);
+    auto* first = new TransformGroup("split0");
+    auto* second = new TransformGroup("split1");
+    lod->insertChild(first, Node::InvalidIndex);
+    lod->insertChild(second, Node::InvalidIndex);
+    auto* alone = new TransformGroup("alone");
+    root->insertChild(alone, Node::InvalidIndex);
+    auto* kept = new TransformGroup("kept");
+    root->insertChild(kept, Node::InvalidIndex);
+    const uint32_t lodId = lod->getId();
+
+    std::vector<uint32_t> ids = {first->getId(), second->getId(), alone->getId()};
+    U3MElementHandlers::deleteListedNodes(ids);
+    EXPECT_TRUE(ids.empty());
+    EXPECT_EQ(EntityManager::getInstance().findEntity(lodId), nullptr);
+    ASSERT_EQ(root->getNumChildren(), 1u);
+    EXPECT_EQ(root->getChild(0), kept);
+}
