@@ -4,6 +4,7 @@
 #include "base/math/MathUtil.h"
 #include "base/string/StringUtil.h"
 #include "base/xml/SAXAttributeUtil.h"
+#include "engine/physics/Bt2PhysicsJointObject.h"
 #include "engine/physics/Bt2PhysicsRBObject.h"
 #include "base/log/LogManager.h"
 #include "engine/scene/AdPlacementRegistry.h"
@@ -113,6 +114,72 @@ void readPhysicsAttributes(TransformGroup& node, const char** attributes)
     }
     if (SAXAttributeUtil::tryGetUInt("solverIterationCount", value, attributes))
         body->setSolverIterationCount(value);
+}
+
+// The joint settings of a TransformGroup.
+void readJointAttributes(TransformGroup& node, const char** attributes)
+{
+    if (!U3MAttributes::getFlagNotFalse("joint", attributes))
+        return;
+    auto owned = std::make_unique<Bt2PhysicsJointObject>(&node);
+    Bt2PhysicsJointObject* joint = owned.get();
+    node.setPhysicsObject(std::move(owned));
+    uint32_t flags = joint->getFlags();
+    float value = 0.0f;
+    if (U3MAttributes::getFlagNotFalse("projection", attributes)) {
+        flags |= PhysicsObject::PROJECTION;
+        if (SAXAttributeUtil::tryGetFloat("projDistance", value, attributes))
+            joint->setProjectionDistance(value);
+        if (SAXAttributeUtil::tryGetFloat("projAngle", value, attributes))
+            joint->setProjectionAngle(value);
+    }
+    const struct
+    {
+        const char* name;
+        uint32_t bit;
+    } drives[] = {{"xAxisDrive", PhysicsObject::X_AXIS_DRIVE},
+                  {"yAxisDrive", PhysicsObject::Y_AXIS_DRIVE},
+                  {"zAxisDrive", PhysicsObject::Z_AXIS_DRIVE},
+                  {"drivePos", PhysicsObject::DRIVE_POSITION}};
+    for (const auto& d : drives)
+        if (U3MAttributes::getFlagNotFalse(d.name, attributes))
+            flags |= d.bit;
+    if (SAXAttributeUtil::tryGetFloat("driveForceLimit", value, attributes))
+        joint->setDriveForceLimit(value);
+    if (SAXAttributeUtil::tryGetFloat("driveSpring", value, attributes))
+        joint->setDriveSpring(value);
+    if (SAXAttributeUtil::tryGetFloat("driveDamping", value, attributes))
+        joint->setDriveDamping(value);
+    if (U3MAttributes::getFlagNotFalse("breakableJoint", attributes)) {
+        flags |= PhysicsObject::BREAKABLE;
+        if (SAXAttributeUtil::tryGetFloat("jointBreakForce", value, attributes))
+            joint->setBreakForce(value);
+        if (SAXAttributeUtil::tryGetFloat("jointBreakTorque", value, attributes))
+            joint->setBreakTorque(value);
+    }
+    joint->setFlags(flags);
+    const char* rotMin[] = {"rotMinX", "rotMinY", "rotMinZ"};
+    const char* rotMax[] = {"rotMaxX", "rotMaxY", "rotMaxZ"};
+    const char* transMin[] = {"transMinX", "transMinY", "transMinZ"};
+    const char* transMax[] = {"transMaxX", "transMaxY", "transMaxZ"};
+    for (uint32_t axis = 0; axis < Bt2PhysicsJointObject::NumAxes; ++axis) {
+        if (SAXAttributeUtil::tryGetFloat(rotMin[axis], value, attributes)) {
+            joint->setRotationLimitMin(axis, value);
+            joint->setRotationLimitEnabled(axis, true);
+        }
+        if (SAXAttributeUtil::tryGetFloat(rotMax[axis], value, attributes)) {
+            joint->setRotationLimitMax(axis, value);
+            joint->setRotationLimitEnabled(axis, true);
+        }
+        if (SAXAttributeUtil::tryGetFloat(transMin[axis], value, attributes)) {
+            joint->setTranslationLimitMin(axis, value);
+            joint->setTranslationLimitEnabled(axis, true);
+        }
+        if (SAXAttributeUtil::tryGetFloat(transMax[axis], value, attributes)) {
+            joint->setTranslationLimitMax(axis, value);
+            joint->setTranslationLimitEnabled(axis, true);
+        }
+    }
 }
 
 // Unsigned ids: runs of digits, anything else separates.
@@ -280,6 +347,7 @@ void U3MElementHandlers::startTransformGroup(U3MLoad& loader, const char*, const
     }
     readCommonAttributes(loader.m_nodes, *node, attributes);
     readPhysicsAttributes(*node, attributes);
+    readJointAttributes(*node, attributes);
     attachNode(loader, node);
 }
 

@@ -1,4 +1,5 @@
 #include "base/math/MathUtil.h"
+#include "engine/physics/Bt2PhysicsJointObject.h"
 #include "engine/physics/PhysicsObject.h"
 #include "engine/scene/BxShape.h"
 #include "engine/scene/Camera.h"
@@ -229,4 +230,49 @@ TEST(U3MDeleteListTest, EachListedNodeIsDeletedOnceEvenWhenItsLodGroupWentFirst)
     EXPECT_EQ(EntityManager::getInstance().findEntity(lodId), nullptr);
     ASSERT_EQ(root->getNumChildren(), 1u);
     EXPECT_EQ(root->getChild(0), kept);
+}
+
+TEST_F(U3MSceneElementsTest, JointsRecordEverySettingWithItsAxis)
+{
+    std::unique_ptr<TransformGroup> root = load("<Scene><TransformGroup name=\"j\" joint=\"true\" projection=\"1\" "
+                                                "projDistance=\"0.5\" "
+                                                "projAngle=\"3\" xAxisDrive=\"yes\" zAxisDrive=\"false\" "
+                                                "drivePos=\"true\" driveForceLimit=\"7\" "
+                                                "driveSpring=\"8\" driveDamping=\"9\" breakableJoint=\"true\" "
+                                                "jointBreakForce=\"10\" "
+                                                "jointBreakTorque=\"11\" rotMinX=\"-1\" rotMaxZ=\"2\" "
+                                                "transMinY=\"-3\" transMaxY=\"4\"/>"
+                                                "<TransformGroup name=\"plain\" joint=\"true\" projDistance=\"5\" "
+                                                "jointBreakForce=\"6\"/></Scene>");
+    ASSERT_NE(root, nullptr);
+    auto* joint =
+        dynamic_cast<Bt2PhysicsJointObject*>(static_cast<TransformGroup*>(root->getChild(0))->getPhysicsObject());
+    ASSERT_NE(joint, nullptr);
+    EXPECT_EQ(joint->getFlags(), PhysicsObject::JOINT | 0x40u | 0x80u | 0x400u | 0x800u);
+    EXPECT_EQ(joint->getNode(), root->getChild(0));
+    const float values[] = {joint->getProjectionDistance(), joint->getProjectionAngle(), joint->getDriveForceLimit(),
+                            joint->getDriveSpring(),        joint->getDriveDamping(),    joint->getBreakForce(),
+                            joint->getBreakTorque()};
+    const float expected[] = {0.5f, 3.0f, 7.0f, 8.0f, 9.0f, 10.0f, 11.0f};
+    for (uint32_t i = 0; i < 7; ++i)
+        EXPECT_EQ(values[i], expected[i]) << i;
+    // Rotation limits on x (min) and z (max), translation limits on y only.
+    EXPECT_TRUE(joint->getRotationLimit(0).enabled);
+    EXPECT_EQ(joint->getRotationLimit(0).min, -1.0f);
+    EXPECT_FALSE(joint->getRotationLimit(1).enabled);
+    EXPECT_TRUE(joint->getRotationLimit(2).enabled);
+    EXPECT_EQ(joint->getRotationLimit(2).max, 2.0f);
+    EXPECT_FALSE(joint->getTranslationLimit(0).enabled);
+    EXPECT_TRUE(joint->getTranslationLimit(1).enabled);
+    EXPECT_EQ(joint->getTranslationLimit(1).min, -3.0f);
+    EXPECT_EQ(joint->getTranslationLimit(1).max, 4.0f);
+    EXPECT_FALSE(joint->getTranslationLimit(2).enabled);
+
+    // Projection distance and break force are read only with their switches.
+    auto* plain =
+        dynamic_cast<Bt2PhysicsJointObject*>(static_cast<TransformGroup*>(root->getChild(1))->getPhysicsObject());
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->getFlags(), static_cast<uint32_t>(PhysicsObject::JOINT));
+    EXPECT_EQ(plain->getProjectionDistance(), 0.0f);
+    EXPECT_EQ(plain->getBreakForce(), 0.0f);
 }
