@@ -16,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <functional>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -275,4 +278,61 @@ TEST_F(U3MSceneElementsTest, JointsRecordEverySettingWithItsAxis)
     EXPECT_EQ(plain->getFlags(), static_cast<uint32_t>(PhysicsObject::JOINT));
     EXPECT_EQ(plain->getProjectionDistance(), 0.0f);
     EXPECT_EQ(plain->getBreakForce(), 0.0f);
+}
+
+namespace
+{
+void describeTree(Node* node, uint32_t depth, std::vector<std::string>& lines)
+{
+    for (uint32_t i = 0; i < node->getNumChildren(); ++i) {
+        Node* child = node->getChild(i);
+        auto* group = static_cast<TransformGroup*>(child);
+        const char kind = child->isOfClass(EntityClassId::Camera)        ? 'C'
+                          : child->isOfClass(EntityClassId::LightSource)  ? 'L'
+                          : child->isOfClass(EntityClassId::LodTransform) ? 'D'
+                                                                          : 'T';
+        const Vector3 t = group->getTranslation();
+        const Vector3 r = group->getRotation();
+        const auto degrees = [](float radians) { return static_cast<int>(std::lround(radians * 180.0 / M_PI)); };
+        char line[256];
+        std::snprintf(line, sizeof(line), "%u %c %s %d %d %d %d %d %d %u %u", depth, kind, child->getName(),
+                      static_cast<int>(std::lround(t.x)), static_cast<int>(std::lround(t.y)),
+                      static_cast<int>(std::lround(t.z)), degrees(r.x), degrees(r.y), degrees(r.z),
+                      group->getPhysicsObject()->getFlags() & 0x1ff8u,
+                      group->hasState(ScenegraphNode::Visible) ? 1u : 0u);
+        lines.emplace_back(line);
+        describeTree(child, depth + 1, lines);
+    }
+}
+} // namespace
+
+// An independent generator writes random trees with what it expects of them.
+TEST_F(U3MSceneElementsTest, RandomTreesFromAPythonGeneratorLoadAsItExpects)
+{
+    if (!test::haveTool("python3"))
+        GTEST_SKIP() << "python3 not installed";
+    const std::string script = std::string(ENGINE_SOURCE_DIR) + "/tests/engine/scene/u3m_random_tree.py";
+    for (int seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        const std::string scene = dir.file("random" + std::to_string(seed) + ".u3m");
+        const std::string expectedPath = dir.file("random" + std::to_string(seed) + ".txt");
+        int code = -1;
+        test::runCommand("python3 '" + script + "' " + std::to_string(seed) + " '" + scene + "' '" + expectedPath + "'",
+                         &code);
+        ASSERT_EQ(code, 0);
+        std::vector<std::string> expected;
+        std::istringstream text(test::readFile(expectedPath));
+        for (std::string line; std::getline(text, line);)
+            if (!line.empty())
+                expected.push_back(line);
+        bool external = false;
+        test::LogCapture log;
+        std::unique_ptr<TransformGroup> root(
+            U3MLoad::loadBlocking(scene.c_str(), false, false, false, external, false));
+        ASSERT_NE(root, nullptr);
+        EXPECT_STREQ(root->getName(), "random");
+        std::vector<std::string> loaded;
+        describeTree(root.get(), 0, loaded);
+        EXPECT_EQ(loaded, expected);
+    }
 }
