@@ -8,6 +8,7 @@
 #include "engine/material/MaterialDesc.h"
 #include "engine/resource/Streamable.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -19,6 +20,7 @@
 class BxMaterial;
 class BxShape;
 class Geometry;
+struct MeshSplitUvs;
 class NavigationMesh;
 class Node;
 class ParticleSystem;
@@ -202,6 +204,10 @@ private:
     std::map<uint32_t, BxShape*> m_dynamics;
     std::map<uint32_t, Node*> m_nodes;
     std::map<uint32_t, NavigationMesh*> m_navigationMeshes;
+    // The split version of each source geometry that a split shape asked for, one reference
+    // each, and the split-uv records shared by shapes with equal numbers.
+    std::map<Geometry*, Geometry*> m_splitGeometries;
+    std::map<std::array<float, 5>, std::shared_ptr<MeshSplitUvs>> m_splitUvs;
 
     bool m_success = false;
     TransformGroup* m_root = nullptr;

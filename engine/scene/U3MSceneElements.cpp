@@ -1,12 +1,12 @@
 // The scene tree of scene files: the Scene root, transform groups, the end shared by the
 // node elements, and the user attributes that carry "onCreate" callbacks.
 
+#include "base/log/LogManager.h"
 #include "base/math/MathUtil.h"
 #include "base/string/StringUtil.h"
 #include "base/xml/SAXAttributeUtil.h"
 #include "engine/physics/Bt2PhysicsJointObject.h"
 #include "engine/physics/Bt2PhysicsRBObject.h"
-#include "base/log/LogManager.h"
 #include "engine/scene/AdPlacementRegistry.h"
 #include "engine/scene/BxShape.h"
 #include "engine/scene/Camera.h"
@@ -14,6 +14,9 @@
 #include "engine/scene/Geometry.h"
 #include "engine/scene/LODTransformGroup.h"
 #include "engine/scene/LightSource.h"
+#include "engine/scene/MeshSplitGeometry.h"
+#include "engine/scene/MeshSplitManager.h"
+#include "engine/scene/MeshSplitShape.h"
 #include "engine/scene/NavigationMeshScenegraphNode.h"
 #include "engine/scene/ParticleSystem.h"
 #include "engine/scene/TransformGroup.h"
@@ -21,6 +24,7 @@
 #include "engine/scene/U3MLoad.h"
 #include "engine/scene/UserAttribute.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -367,8 +371,48 @@ void U3MElementHandlers::startShape(U3MLoad& loader, const char*, const char** a
             "Warning: Shape %s with id %u not found. Replace with empty transform group.\n", name, shapeId);
         return;
     }
-    // Split and destruction shapes are made as plain shapes until their classes exist.
-    auto* shape = new BxShape(name, geometry);
+    uint32_t splitType = 0;
+    SAXAttributeUtil::tryGetUInt("splitType", splitType, attributes);
+    if (splitType != 0 && (geometry->getKindFlags() & Geometry::KindMeshSplit) == 0) {
+        auto found = loader.m_splitGeometries.find(geometry);
+        if (found == loader.m_splitGeometries.end() && geometry->getTriangleSet() != nullptr) {
+            std::unique_ptr<MeshSplitGeometry> split = MeshSplitGeometry::createFromTriangleSet(
+                geometry->getName(), geometry->getTriangleSet(), loader.getLoadQueue());
+            if (split) {
+                split->addReference();
+                found = loader.m_splitGeometries.emplace(geometry, split.release()).first;
+            }
+        }
+        if (found != loader.m_splitGeometries.end())
+            geometry = found->second;
+    }
+    // Destruction shapes are made as plain shapes until their class exists.
+    BxShape* shape = nullptr;
+    if ((geometry->getKindFlags() & Geometry::KindMeshSplit) != 0) {
+        std::array<float, 5> uvs = {0.83447266f, 0.6765267f, 1.0f, 1.0f, 1.0f};
+        if (const char* text = SAXAttributeUtil::getString("splitUvs", attributes)) {
+            // Numbers the text does not hold keep their defaults.
+            for (float& value : uvs) {
+                float number = 0.0f;
+                const char* next = StringUtil::parseFloat(text, number);
+                if (next == text)
+                    break;
+                value = number;
+                text = next;
+            }
+        }
+        std::shared_ptr<MeshSplitUvs>& record = loader.m_splitUvs[uvs];
+        if (record)
+            ++record->useCount;
+        else
+            record = std::make_shared<MeshSplitUvs>(
+                MeshSplitUvs{uvs[0], uvs[1], uvs[2] - uvs[0], uvs[3] - uvs[1], uvs[4], 1});
+        shape = new MeshSplitShape(name, geometry, record);
+        shape->setShapeFlags((shape->getShapeFlags() & ~MeshSplitShape::SplitTypeMask) |
+                             ((splitType << MeshSplitShape::SplitTypeShift) & MeshSplitShape::SplitTypeMask));
+    } else {
+        shape = new BxShape(name, geometry);
+    }
     readCommonAttributes(loader.m_nodes, *shape, attributes);
     readPhysicsAttributes(*shape, attributes);
 
@@ -543,6 +587,18 @@ void U3MElementHandlers::endNode(U3MLoad& loader)
     U3MLoad::SceneState& scene = loader.m_scene;
     if (scene.openNodes.empty())
         return;
+    TransformGroup* node = scene.openNodes.back().second;
+    if (node != nullptr && node->isOfClass(EntityClassId::MeshSplitShape)) {
+        // Split shapes that a saved state recorded as gone, or that its pieces replaced,
+        // are removed when the scene ends.
+        MeshSplitManager& manager = MeshSplitManager::getInstance();
+        const int32_t index = manager.getNextSplitShapeIndex();
+        bool replaced = false;
+        if (index != MeshSplitManager::RemovedShape)
+            manager.registerSplitShape(static_cast<BxShape*>(node), loader.getLoadQueue(), index, replaced);
+        if (index == MeshSplitManager::RemovedShape || replaced)
+            scene.deleteList.push_back(node->getId());
+    }
     scene.currentParent = scene.openNodes.back().first;
     scene.openNodes.pop_back();
 }

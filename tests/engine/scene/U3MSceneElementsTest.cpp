@@ -5,8 +5,11 @@
 #include "engine/scene/Camera.h"
 #include "engine/scene/EntityClassId.h"
 #include "engine/scene/EntityManager.h"
+#include "engine/scene/Geometry.h"
 #include "engine/scene/LODTransformGroup.h"
 #include "engine/scene/LightSource.h"
+#include "engine/scene/MeshSplitManager.h"
+#include "engine/scene/MeshSplitShape.h"
 #include "engine/scene/TransformGroup.h"
 #include "engine/scene/U3MElementTable.h"
 #include "engine/scene/U3MLoad.h"
@@ -335,4 +338,63 @@ TEST_F(U3MSceneElementsTest, RandomTreesFromAPythonGeneratorLoadAsItExpects)
         describeTree(root.get(), 0, loaded);
         EXPECT_EQ(loaded, expected);
     }
+}
+
+TEST_F(U3MSceneElementsTest, SplitShapesOnOneGeometryShareTheSplitGeometryAndUvRecords)
+{
+    MeshSplitManager::getInstance().resetSplitShapes();
+    std::unique_ptr<TransformGroup> root =
+        load(Shapes + "<Scene><Shape name=\"a\" shapeId=\"7\" splitType=\"3\"/>"
+                      "<Shape name=\"b\" shapeId=\"7\" splitType=\"67\" splitUvs=\"0.83447266 0.6765267 1 1 1\"/>"
+                      "<Shape name=\"c\" shapeId=\"7\" splitType=\"1\" splitUvs=\"0 0.5 0.5 1\"/>"
+                      "<Shape name=\"plain\" shapeId=\"7\"/></Scene>");
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->getNumChildren(), 4u);
+    auto* a = static_cast<BxShape*>(root->getChild(0));
+    auto* b = static_cast<BxShape*>(root->getChild(1));
+    auto* c = static_cast<BxShape*>(root->getChild(2));
+    auto* plain = static_cast<BxShape*>(root->getChild(3));
+    ASSERT_TRUE(a->isOfClass(EntityClassId::MeshSplitShape));
+    ASSERT_TRUE(c->isOfClass(EntityClassId::MeshSplitShape));
+    EXPECT_FALSE(plain->isOfClass(EntityClassId::MeshSplitShape));
+    EXPECT_NE(a->getGeometry()->getKindFlags() & Geometry::KindMeshSplit, 0u);
+    EXPECT_EQ(a->getGeometry(), b->getGeometry());
+    EXPECT_EQ(a->getGeometry(), c->getGeometry());
+    EXPECT_NE(plain->getGeometry(), a->getGeometry());
+    EXPECT_EQ(static_cast<MeshSplitShape*>(a)->getSplitType(), 3u);
+    EXPECT_EQ(static_cast<MeshSplitShape*>(b)->getSplitType(), 3u); // 67 keeps its low six bits
+    const MeshSplitUvs* shared = static_cast<MeshSplitShape*>(a)->getSplitUvs();
+    EXPECT_EQ(shared, static_cast<MeshSplitShape*>(b)->getSplitUvs());
+    EXPECT_EQ(shared->useCount, 2u);
+    const MeshSplitUvs* own = static_cast<MeshSplitShape*>(c)->getSplitUvs();
+    ASSERT_NE(own, shared);
+    // u start, v start, width and height from the ends; the missing scale stays 1.
+    EXPECT_FLOAT_EQ(own->vStart, 0.5f);
+    EXPECT_FLOAT_EQ(own->width, 0.5f);
+    EXPECT_FLOAT_EQ(own->height, 0.5f);
+    EXPECT_FLOAT_EQ(own->scale, 1.0f);
+}
+
+// Two split shapes under one LOD group that a saved state recorded as gone: the first takes
+// the group with the second, which the scene end must not delete again.
+TEST_F(U3MSceneElementsTest, SplitShapesASavedStateRemovedAreDeletedOnceWhenTheSceneEnds)
+{
+    MeshSplitManager& manager = MeshSplitManager::getInstance();
+    manager.resetSplitShapes();
+    const int32_t fileId = manager.setNextFileId(false);
+    manager.markSavedShapeRemoved(fileId, 0);
+    manager.markSavedShapeRemoved(fileId, 1);
+    manager.markSavedShapeRemoved(fileId, 3);
+    std::unique_ptr<TransformGroup> root =
+        load(Shapes + "<Scene><TransformGroup name=\"lod\" lodDistance=\"0 10\">"
+                      "<Shape name=\"a\" shapeId=\"7\" splitType=\"3\"/><Shape name=\"b\" shapeId=\"7\" splitType=\"3\"/>"
+                      "</TransformGroup><Shape name=\"kept\" shapeId=\"7\" splitType=\"2\"/>"
+                      "<TransformGroup name=\"holder\"><Shape name=\"gone\" shapeId=\"7\" splitType=\"2\"/>"
+                      "</TransformGroup></Scene>");
+    manager.resetSplitShapes();
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->getNumChildren(), 2u);
+    EXPECT_STREQ(root->getChild(0)->getName(), "kept");
+    EXPECT_STREQ(root->getChild(1)->getName(), "holder");
+    EXPECT_EQ(root->getChild(1)->getNumChildren(), 0u);
 }
