@@ -5,6 +5,7 @@
 #include "base/math/MathUtil.h"
 #include "base/string/StringUtil.h"
 #include "base/xml/SAXAttributeUtil.h"
+#include "engine/material/MaterialManager.h"
 #include "engine/physics/Bt2PhysicsJointObject.h"
 #include "engine/physics/Bt2PhysicsRBObject.h"
 #include "engine/scene/AdPlacementRegistry.h"
@@ -425,6 +426,12 @@ void U3MElementHandlers::startShape(U3MLoad& loader, const char*, const char** a
                 LogManager::getInstance().printWarning("Warning: Material with id %u not found in shape '%s'.\n",
                                                        materialId, name);
         }
+    } else if ((kind & Geometry::KindSpline) != 0) {
+        MaterialManager& materials = MaterialManager::getInstance();
+        BxMaterial* material = materials.getDefaultMaterial(loader.getLoadQueue());
+        shape->addMaterial(material);
+        shape->addMaterial(material);
+        materials.releaseMaterial(material);
     } else if ((kind & Geometry::KindPrecipitation) != 0) {
         if (BxMaterial* material = loader.findShapeMaterial(shapeId))
             shape->addMaterial(material);

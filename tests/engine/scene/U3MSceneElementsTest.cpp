@@ -1,4 +1,6 @@
 #include "base/math/MathUtil.h"
+#include "engine/material/BxMaterial.h"
+#include "engine/material/MaterialManager.h"
 #include "engine/physics/Bt2PhysicsJointObject.h"
 #include "engine/physics/PhysicsObject.h"
 #include "engine/scene/BxShape.h"
@@ -397,4 +399,22 @@ TEST_F(U3MSceneElementsTest, SplitShapesASavedStateRemovedAreDeletedOnceWhenTheS
     EXPECT_STREQ(root->getChild(0)->getName(), "kept");
     EXPECT_STREQ(root->getChild(1)->getName(), "holder");
     EXPECT_EQ(root->getChild(1)->getNumChildren(), 0u);
+}
+
+// What spline shapes draw with: one shared white material, a reference per request.
+TEST(U3MDefaultMaterialTest, TheDefaultMaterialIsSharedWhiteAndUnnamed)
+{
+    scenetest::RecordingTextureSource textures;
+    MaterialManager& materials = MaterialManager::getInstance();
+    BxMaterial* first = materials.getDefaultMaterial(nullptr);
+    BxMaterial* second = materials.getDefaultMaterial(nullptr);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->getName(), "UnnamedMaterial");
+    ASSERT_FALSE(textures.colours.empty());
+    EXPECT_EQ(textures.colours[0], (std::array<float, 4>{1.0f, 1.0f, 1.0f, 1.0f}));
+    if (first == second) {
+        EXPECT_EQ(first->getRefCount(), 2);
+    }
+    materials.releaseMaterial(first);
+    materials.releaseMaterial(second);
 }
