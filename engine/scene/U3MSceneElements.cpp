@@ -501,8 +501,8 @@ void U3MElementHandlers::startLight(U3MLoad& loader, const char*, const char** a
         for (uint32_t i = 0; i < LightSource::MaxShadowMapSplits; ++i)
             all = SAXAttributeUtil::tryGetFloat(names[i], splits[i], attributes) && all;
         if (!all)
-            LightSource::computeShadowSplitDistances(
-                numSplits, splits, 0.15f, farDistance, getFloatOr("shadowMapSplitDistancesParameter", 0.4f, attributes));
+            LightSource::computeShadowSplitDistances(numSplits, splits, 0.15f, farDistance,
+                                                     getFloatOr("shadowMapSplitDistancesParameter", 0.4f, attributes));
     } else {
         LightSource::computeShadowSplitDistances(1, splits, 0.15f, 80.0f, 0.4f);
     }

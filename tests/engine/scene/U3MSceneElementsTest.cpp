@@ -42,18 +42,20 @@ protected:
         const std::string path = write("scene.u3m", u3m(body));
         EXPECT_TRUE(xmllintAccepts(path)) << body;
         bool external = false;
-        return std::unique_ptr<TransformGroup>(U3MLoad::loadBlocking(path.c_str(), false, false, false, external, false));
+        return std::unique_ptr<TransformGroup>(
+            U3MLoad::loadBlocking(path.c_str(), false, false, false, external, false));
     }
 };
 
 // A text mesh with shapeId 7 for the shapes to draw.
-const std::string Shapes = "<Shapes><IndexedTriangleSet name=\"tri\" shapeId=\"7\"><Vertices count=\"3\" "
-                           "blendweights=\"true\"><v p=\"0 0 0\" bw=\"1 0 0 0\" bi=\"0 0 0 0\"/>"
-                           "<v p=\"1 0 0\" bw=\"1 0 0 0\" bi=\"1 0 0 0\"/><v p=\"0 1 0\" bw=\"1 0 0 0\" bi=\"0 0 0 0\"/>"
-                           "</Vertices>"
-                           "<Triangles count=\"1\"><t vi=\"0 1 2\"/></Triangles><Subsets count=\"1\">"
-                           "<Subset firstVertex=\"0\" numVertices=\"3\" firstIndex=\"0\" numIndices=\"3\"/>"
-                           "</Subsets></IndexedTriangleSet></Shapes>";
+const std::string Shapes =
+    "<Shapes><IndexedTriangleSet name=\"tri\" shapeId=\"7\"><Vertices count=\"3\" "
+    "blendweights=\"true\"><v p=\"0 0 0\" bw=\"1 0 0 0\" bi=\"0 0 0 0\"/>"
+    "<v p=\"1 0 0\" bw=\"1 0 0 0\" bi=\"1 0 0 0\"/><v p=\"0 1 0\" bw=\"1 0 0 0\" bi=\"0 0 0 0\"/>"
+    "</Vertices>"
+    "<Triangles count=\"1\"><t vi=\"0 1 2\"/></Triangles><Subsets count=\"1\">"
+    "<Subset firstVertex=\"0\" numVertices=\"3\" firstIndex=\"0\" numIndices=\"3\"/>"
+    "</Subsets></IndexedTriangleSet></Shapes>";
 
 uint32_t bodyFlags(const Node* node)
 {
@@ -85,9 +87,13 @@ TEST_F(U3MSceneElementsTest, NodeElementsTakeTheirAttributes)
              EXPECT_EQ(static_cast<TransformGroup*>(n)->getTranslation(), Vector3(1.0f, 2.0f, 3.0f));
              EXPECT_EQ(bodyFlags(n) & Kind, 0x48u);
          }},
-        {"an unknown shapeId is named in the warning", "<Shape name=\"s\" shapeId=\"9\"/>",
-         {"Warning: Shape s with id 9 not found. Replace with empty transform group.\n"}, nullptr},
-        {"rotation is read in degrees", "<TransformGroup name=\"r\" rotation=\"0 90 0\"/>", {},
+        {"an unknown shapeId is named in the warning",
+         "<Shape name=\"s\" shapeId=\"9\"/>",
+         {"Warning: Shape s with id 9 not found. Replace with empty transform group.\n"},
+         nullptr},
+        {"rotation is read in degrees",
+         "<TransformGroup name=\"r\" rotation=\"0 90 0\"/>",
+         {},
          [](Node* n) {
              const Vector3 r = static_cast<TransformGroup*>(n)->getRotation();
              EXPECT_FLOAT_EQ(r.y, MathUtil::degToRad(90.0f));
@@ -95,48 +101,89 @@ TEST_F(U3MSceneElementsTest, NodeElementsTakeTheirAttributes)
              EXPECT_EQ(r.z, 0.0f);
          }},
         {"static false with dynamic makes a dynamic body",
-         "<TransformGroup name=\"b\" static=\"false\" dynamic=\"true\"/>", {},
+         "<TransformGroup name=\"b\" static=\"false\" dynamic=\"true\"/>",
+         {},
          [](Node* n) { EXPECT_EQ(bodyFlags(n) & Kind, 0x88u); }},
-        {"static with any other value is static", "<TransformGroup name=\"b\" static=\"no\" dynamic=\"true\"/>", {},
+        {"static with any other value is static",
+         "<TransformGroup name=\"b\" static=\"no\" dynamic=\"true\"/>",
+         {},
          [](Node* n) { EXPECT_EQ(bodyFlags(n) & Kind, 0x48u); }},
-        {"compound without a kind makes no body", "<TransformGroup name=\"b\" compound=\"true\"/>", {},
+        {"compound without a kind makes no body",
+         "<TransformGroup name=\"b\" compound=\"true\"/>",
+         {},
          [](Node* n) { EXPECT_FALSE(static_cast<TransformGroup*>(n)->getPhysicsObject()->isRigidBody()); }},
-        {"compoundChild alone makes a compound child", "<TransformGroup name=\"b\" compoundChild=\"true\"/>", {},
+        {"compoundChild alone makes a compound child",
+         "<TransformGroup name=\"b\" compoundChild=\"true\"/>",
+         {},
          [](Node* n) { EXPECT_EQ(bodyFlags(n) & 0x608u, 0x408u); }},
         {"collision FALSE disables collision, trigger false makes no trigger",
-         "<TransformGroup name=\"b\" kinematic=\"true\" collision=\"FALSE\" trigger=\"false\"/>", {},
+         "<TransformGroup name=\"b\" kinematic=\"true\" collision=\"FALSE\" trigger=\"false\"/>",
+         {},
          [](Node* n) {
              EXPECT_EQ(bodyFlags(n) & Kind, 0x108u);
              EXPECT_EQ(bodyFlags(n) & (PhysicsObject::COLLISION | PhysicsObject::TRIGGER), 0u);
          }},
-        {"a light without type is a point light", "<Light name=\"l\"/>", {},
+        {"a light without type is a point light",
+         "<Light name=\"l\"/>",
+         {},
          [](Node* n) {
              ASSERT_TRUE(n->isOfClass(EntityClassId::LightSource));
              EXPECT_EQ(static_cast<LightSource*>(n)->getType(), 1u);
              EXPECT_FLOAT_EQ(static_cast<LightSource*>(n)->getRange(), 1.0f);
          }},
-        {"SPOT is a spot light", "<Light name=\"l\" type=\"SPOT\" color=\"0.5 0.25 1\" range=\"7\"/>", {},
+        {"SPOT is a spot light",
+         "<Light name=\"l\" type=\"SPOT\" color=\"0.5 0.25 1\" range=\"7\"/>",
+         {},
          [](Node* n) {
              auto* light = static_cast<LightSource*>(n);
              EXPECT_EQ(light->getType(), 2u);
              EXPECT_EQ(light->getColor(), Vector3(0.5f, 0.25f, 1.0f));
              EXPECT_FLOAT_EQ(light->getRange(), 7.0f);
          }},
-        {"a camera reads its field of view in degrees", "<Camera name=\"c\" fov=\"90\" farClip=\"50\"/>", {},
+        {"shadow settings are read only with castShadowMap",
+         "<Light name=\"l\" type=\"directional\" depthMapResolution=\"1024\" shadowFarDistance=\"9\"/>",
+         {},
+         [](Node* n) {
+             auto* light = static_cast<LightSource*>(n);
+             EXPECT_EQ(light->getType(), 0u);
+             EXPECT_EQ(light->getDepthMapResolution(), 512);
+             EXPECT_FLOAT_EQ(light->getShadowFarDistance(), 80.0f);
+         }},
+        {"four split distances are taken as they are",
+         "<Light name=\"l\" type=\"Directional\" castShadowMap=\"true\" depthMapResolution=\"1024\" "
+         "numShadowMapSplits=\"4\" "
+         "shadowMapSplitDistance0=\"1\" shadowMapSplitDistance1=\"2\" shadowMapSplitDistance2=\"3\" "
+         "shadowMapSplitDistance3=\"4\" weatherFlags=\"3\"/>",
+         {},
+         [](Node* n) {
+             auto* light = static_cast<LightSource*>(n);
+             EXPECT_EQ(light->getDepthMapResolution(), 1024);
+             EXPECT_EQ(light->getNumShadowMapSplits(), 4u);
+             for (uint32_t i = 0; i < 4; ++i)
+                 EXPECT_FLOAT_EQ(light->getShadowMapSplitDistance(i), static_cast<float>(i + 1));
+             ASSERT_NE(light->getVisibilityCondition(), nullptr);
+             EXPECT_EQ(light->getVisibilityCondition()->weatherFlags, 3u);
+         }},
+        {"a camera reads its field of view in degrees",
+         "<Camera name=\"c\" fov=\"90\" farClip=\"50\"/>",
+         {},
          [](Node* n) {
              ASSERT_TRUE(n->isOfClass(EntityClassId::Camera));
              EXPECT_FLOAT_EQ(static_cast<Camera*>(n)->getFovY(), MathUtil::degToRad(90.0f));
              EXPECT_FLOAT_EQ(static_cast<Camera*>(n)->getNearClip(), 0.1f);
              EXPECT_FLOAT_EQ(static_cast<Camera*>(n)->getFarClip(), 50.0f);
          }},
-        {"a lodDistance list makes a LOD group", "<TransformGroup name=\"g\" lodDistance=\"0 10 20\"/>", {},
+        {"a lodDistance list makes a LOD group",
+         "<TransformGroup name=\"g\" lodDistance=\"0 10 20\"/>",
+         {},
          [](Node* n) { EXPECT_TRUE(n->isOfClass(EntityClassId::LodTransform)); }},
         {"an unknown dynamic creates nothing and its children go to the parent",
          "<Dynamic name=\"d\" dynamicId=\"5\"><TransformGroup name=\"inner\"/></Dynamic>",
          {"Warning: 'd' dynamic with id 5 not found.\n"},
          [](Node* n) { EXPECT_STREQ(n->getName(), "inner"); }},
         {"a navigation mesh without its mesh creates nothing silently",
-         "<NavigationMesh name=\"n\" shapeId=\"3\"/><Camera/><TransformGroup name=\"after\"/>", {},
+         "<NavigationMesh name=\"n\" shapeId=\"3\"/><Camera/><TransformGroup name=\"after\"/>",
+         {},
          [](Node* n) { EXPECT_STREQ(n->getName(), "after"); }},
     };
     for (const NodeCase& c : cases) {
@@ -387,12 +434,12 @@ TEST_F(U3MSceneElementsTest, SplitShapesASavedStateRemovedAreDeletedOnceWhenTheS
     manager.markSavedShapeRemoved(fileId, 0);
     manager.markSavedShapeRemoved(fileId, 1);
     manager.markSavedShapeRemoved(fileId, 3);
-    std::unique_ptr<TransformGroup> root =
-        load(Shapes + "<Scene><TransformGroup name=\"lod\" lodDistance=\"0 10\">"
-                      "<Shape name=\"a\" shapeId=\"7\" splitType=\"3\"/><Shape name=\"b\" shapeId=\"7\" splitType=\"3\"/>"
-                      "</TransformGroup><Shape name=\"kept\" shapeId=\"7\" splitType=\"2\"/>"
-                      "<TransformGroup name=\"holder\"><Shape name=\"gone\" shapeId=\"7\" splitType=\"2\"/>"
-                      "</TransformGroup></Scene>");
+    std::unique_ptr<TransformGroup> root = load(
+        Shapes + "<Scene><TransformGroup name=\"lod\" lodDistance=\"0 10\">"
+                 "<Shape name=\"a\" shapeId=\"7\" splitType=\"3\"/><Shape name=\"b\" shapeId=\"7\" splitType=\"3\"/>"
+                 "</TransformGroup><Shape name=\"kept\" shapeId=\"7\" splitType=\"2\"/>"
+                 "<TransformGroup name=\"holder\"><Shape name=\"gone\" shapeId=\"7\" splitType=\"2\"/>"
+                 "</TransformGroup></Scene>");
     manager.resetSplitShapes();
     ASSERT_NE(root, nullptr);
     ASSERT_EQ(root->getNumChildren(), 2u);
