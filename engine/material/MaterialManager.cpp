@@ -88,6 +88,16 @@ Resource* MaterialManager::loadTexture(const char* path, bool wrap, bool sRGB, S
                                                          : nullptr;
 }
 
+BxMaterial* MaterialManager::getDefaultMaterial(StreamQueue* queue)
+{
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    MaterialDesc desc;
+    desc.albedoTexture = getSingleColorTexture(white, 0, queue);
+    BxMaterial* material = getMaterial(desc);
+    releaseTexture(desc.albedoTexture); // the material holds its own reference
+    return material;
+}
+
 Resource* MaterialManager::getSingleColorTexture(const float colour[4], uint32_t type, StreamQueue* queue)
 {
     return m_textureSource != nullptr ? m_textureSource->getSingleColorTexture(colour, type, queue) : nullptr;

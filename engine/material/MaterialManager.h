@@ -24,6 +24,9 @@ public:
     // The shared material of an equal description, created when there is none, with one
     // reference for the caller.
     BxMaterial* getMaterial(const MaterialDesc& desc);
+    // The shared default material ("UnnamedMaterial", white albedo), with one reference for
+    // the caller.
+    BxMaterial* getDefaultMaterial(StreamQueue* queue);
     // Drops one reference, deleting the material at 0; null is ignored.
     void releaseMaterial(BxMaterial* material);
     // Called by the material's destructor.

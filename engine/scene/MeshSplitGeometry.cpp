@@ -1,5 +1,7 @@
 #include "engine/scene/MeshSplitGeometry.h"
 
+#include "base/math/BoundingSphere.h"
+
 MeshSplitGeometry::MeshSplitGeometry(const char* name, std::unique_ptr<IndexedTriangleSet> set, const Vector3& center,
                                      std::unique_ptr<Brep> wholeMesh, std::vector<std::unique_ptr<Brep>> pieces,
                                      uint32_t splitType, StreamQueue* queue, float radius)
@@ -9,4 +11,19 @@ MeshSplitGeometry::MeshSplitGeometry(const char* name, std::unique_ptr<IndexedTr
     , m_splitType(splitType)
 {
     addKindFlags(KindMeshSplit);
+}
+
+std::unique_ptr<MeshSplitGeometry> MeshSplitGeometry::createFromTriangleSet(const char* name, const TriangleSet* set,
+                                                                            StreamQueue* queue)
+{
+    const auto* indexed = dynamic_cast<const IndexedTriangleSet*>(set);
+    if (indexed == nullptr || indexed->getNumVertices() == 0)
+        return nullptr;
+    std::unique_ptr<TriangleSet> copy = indexed->clone();
+    std::unique_ptr<IndexedTriangleSet> mesh(static_cast<IndexedTriangleSet*>(copy.release()));
+    std::unique_ptr<BoundingSphere> sphere(mesh->computeBoundingVolume());
+    const Vector3 center = sphere ? sphere->getCenter() : Vector3();
+    const float radius = sphere ? sphere->getRadius() : 0.0f;
+    return std::make_unique<MeshSplitGeometry>(name, std::move(mesh), center, nullptr,
+                                               std::vector<std::unique_ptr<Brep>>(), 0, queue, radius);
 }

@@ -16,6 +16,11 @@ public:
                       std::unique_ptr<Brep> wholeMesh, std::vector<std::unique_ptr<Brep>> pieces, uint32_t splitType,
                       StreamQueue* queue, float radius);
 
+    // A split geometry over a copy of an indexed set, without boundary representations
+    // yet; null for any other set.
+    static std::unique_ptr<MeshSplitGeometry> createFromTriangleSet(const char* name, const TriangleSet* set,
+                                                                    StreamQueue* queue);
+
     const Brep* getWholeMeshBrep() const { return m_wholeMesh.get(); }
     uint32_t getNumPieceBreps() const { return static_cast<uint32_t>(m_pieces.size()); }
     const Brep* getPieceBrep(uint32_t index) const { return index < m_pieces.size() ? m_pieces[index].get() : nullptr; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class IndexedTriangleSet;
 class TransformGroup;
@@ -63,6 +64,15 @@ struct U3MElementHandlers
     static void endScene(U3MLoad& loader);
     static void startTransformGroup(U3MLoad& loader, const char* name, const char** attributes);
     static void endNode(U3MLoad& loader);
+    static void startShape(U3MLoad& loader, const char* name, const char** attributes);
+    static void startCamera(U3MLoad& loader, const char* name, const char** attributes);
+    static void startLight(U3MLoad& loader, const char* name, const char** attributes);
+    static void startDynamic(U3MLoad& loader, const char* name, const char** attributes);
+    static void startNavigationMeshNode(U3MLoad& loader, const char* name, const char** attributes);
+    // Deletes the listed nodes, each looked up by entity id so that one that went with an
+    // earlier entry's LOD parent is not deleted twice; a node under a LOD group takes the
+    // group with it. Empties the list.
+    static void deleteListedNodes(std::vector<uint32_t>& entityIds);
     static void startUserAttribute(U3MLoad& loader, const char* name, const char** attributes);
     static void startAttribute(U3MLoad& loader, const char* name, const char** attributes);
 

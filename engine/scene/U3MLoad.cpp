@@ -1,5 +1,7 @@
 #include "engine/scene/U3MLoad.h"
 
+#include "engine/scene/MeshSplitShape.h"
+
 #include "base/io/File.h"
 #include "base/io/FileManager.h"
 #include "base/log/LogManager.h"
@@ -472,6 +474,13 @@ void U3MLoad::releaseTables()
     m_materials.clear();
     m_nodes.clear();
     m_files.clear();
+    m_scene.skinBinds.clear();
+    m_scene.deleteList.clear();
+    for (auto& entry : m_splitGeometries)
+        if (entry.second->removeReference() < 1)
+            delete entry.second;
+    m_splitGeometries.clear();
+    m_splitUvs.clear();
 }
 
 bool U3MLoad::stream(IRenderDevice*, IAudioDevice*, LuaScriptSystem* scriptSystem)

@@ -13,6 +13,7 @@
 #include "engine/material/MaterialDesc.h"
 #include "engine/resource/Streamable.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -24,6 +25,7 @@
 class BxMaterial;
 class BxShape;
 class Geometry;
+struct MeshSplitUvs;
 class NavigationMesh;
 class Node;
 class ParticleSystem;
@@ -160,6 +162,10 @@ public:
         // Per open node element: the parent before it and the node it made (or null).
         std::vector<std::pair<Node*, TransformGroup*>> openNodes;
         std::vector<std::pair<ParticleSystem*, uint32_t>> emitters;
+        // Shapes and the node ids of their bones, bound when the scene ends.
+        std::vector<std::pair<BxShape*, std::vector<uint32_t>>> skinBinds;
+        // Entity ids of the split shapes removed when the scene ends.
+        std::vector<uint32_t> deleteList;
     };
 
     // The inline curve, navigation mesh or prefractured mesh being built under Shapes.
@@ -253,6 +259,10 @@ private:
     std::map<uint32_t, BxShape*> m_dynamics;
     std::map<uint32_t, Node*> m_nodes;
     std::map<uint32_t, NavigationMesh*> m_navigationMeshes;
+    // The split version of each source geometry that a split shape asked for, one reference
+    // each, and the split-uv records shared by shapes with equal numbers.
+    std::map<Geometry*, Geometry*> m_splitGeometries;
+    std::map<std::array<float, 5>, std::shared_ptr<MeshSplitUvs>> m_splitUvs;
 
     bool m_success = false;
     TransformGroup* m_root = nullptr;

@@ -1,16 +1,31 @@
 // The scene tree of scene files: the Scene root, transform groups, the end shared by the
 // node elements, and the user attributes that carry "onCreate" callbacks.
 
+#include "base/log/LogManager.h"
 #include "base/math/MathUtil.h"
 #include "base/string/StringUtil.h"
 #include "base/xml/SAXAttributeUtil.h"
+#include "engine/material/MaterialManager.h"
+#include "engine/physics/Bt2PhysicsJointObject.h"
 #include "engine/physics/Bt2PhysicsRBObject.h"
+#include "engine/scene/AdPlacementRegistry.h"
+#include "engine/scene/BxShape.h"
+#include "engine/scene/Camera.h"
+#include "engine/scene/EntityManager.h"
+#include "engine/scene/Geometry.h"
 #include "engine/scene/LODTransformGroup.h"
+#include "engine/scene/LightSource.h"
+#include "engine/scene/MeshSplitGeometry.h"
+#include "engine/scene/MeshSplitManager.h"
+#include "engine/scene/MeshSplitShape.h"
+#include "engine/scene/NavigationMeshScenegraphNode.h"
+#include "engine/scene/ParticleSystem.h"
 #include "engine/scene/TransformGroup.h"
 #include "engine/scene/U3MElementTable.h"
 #include "engine/scene/U3MLoad.h"
 #include "engine/scene/UserAttribute.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -105,6 +120,161 @@ void readPhysicsAttributes(TransformGroup& node, const char** attributes)
     if (SAXAttributeUtil::tryGetUInt("solverIterationCount", value, attributes))
         body->setSolverIterationCount(value);
 }
+
+// The joint settings of a TransformGroup.
+void readJointAttributes(TransformGroup& node, const char** attributes)
+{
+    if (!U3MAttributes::getFlagNotFalse("joint", attributes))
+        return;
+    auto owned = std::make_unique<Bt2PhysicsJointObject>(&node);
+    Bt2PhysicsJointObject* joint = owned.get();
+    node.setPhysicsObject(std::move(owned));
+    uint32_t flags = joint->getFlags();
+    float value = 0.0f;
+    if (U3MAttributes::getFlagNotFalse("projection", attributes)) {
+        flags |= PhysicsObject::PROJECTION;
+        if (SAXAttributeUtil::tryGetFloat("projDistance", value, attributes))
+            joint->setProjectionDistance(value);
+        if (SAXAttributeUtil::tryGetFloat("projAngle", value, attributes))
+            joint->setProjectionAngle(value);
+    }
+    const struct
+    {
+        const char* name;
+        uint32_t bit;
+    } drives[] = {{"xAxisDrive", PhysicsObject::X_AXIS_DRIVE},
+                  {"yAxisDrive", PhysicsObject::Y_AXIS_DRIVE},
+                  {"zAxisDrive", PhysicsObject::Z_AXIS_DRIVE},
+                  {"drivePos", PhysicsObject::DRIVE_POSITION}};
+    for (const auto& d : drives)
+        if (U3MAttributes::getFlagNotFalse(d.name, attributes))
+            flags |= d.bit;
+    if (SAXAttributeUtil::tryGetFloat("driveForceLimit", value, attributes))
+        joint->setDriveForceLimit(value);
+    if (SAXAttributeUtil::tryGetFloat("driveSpring", value, attributes))
+        joint->setDriveSpring(value);
+    if (SAXAttributeUtil::tryGetFloat("driveDamping", value, attributes))
+        joint->setDriveDamping(value);
+    if (U3MAttributes::getFlagNotFalse("breakableJoint", attributes)) {
+        flags |= PhysicsObject::BREAKABLE;
+        if (SAXAttributeUtil::tryGetFloat("jointBreakForce", value, attributes))
+            joint->setBreakForce(value);
+        if (SAXAttributeUtil::tryGetFloat("jointBreakTorque", value, attributes))
+            joint->setBreakTorque(value);
+    }
+    joint->setFlags(flags);
+    const char* rotMin[] = {"rotMinX", "rotMinY", "rotMinZ"};
+    const char* rotMax[] = {"rotMaxX", "rotMaxY", "rotMaxZ"};
+    const char* transMin[] = {"transMinX", "transMinY", "transMinZ"};
+    const char* transMax[] = {"transMaxX", "transMaxY", "transMaxZ"};
+    for (uint32_t axis = 0; axis < Bt2PhysicsJointObject::NumAxes; ++axis) {
+        if (SAXAttributeUtil::tryGetFloat(rotMin[axis], value, attributes)) {
+            joint->setRotationLimitMin(axis, value);
+            joint->setRotationLimitEnabled(axis, true);
+        }
+        if (SAXAttributeUtil::tryGetFloat(rotMax[axis], value, attributes)) {
+            joint->setRotationLimitMax(axis, value);
+            joint->setRotationLimitEnabled(axis, true);
+        }
+        if (SAXAttributeUtil::tryGetFloat(transMin[axis], value, attributes)) {
+            joint->setTranslationLimitMin(axis, value);
+            joint->setTranslationLimitEnabled(axis, true);
+        }
+        if (SAXAttributeUtil::tryGetFloat(transMax[axis], value, attributes)) {
+            joint->setTranslationLimitMax(axis, value);
+            joint->setTranslationLimitEnabled(axis, true);
+        }
+    }
+}
+
+// Unsigned ids: runs of digits, anything else separates.
+std::vector<uint32_t> parseIdList(const char* text)
+{
+    std::vector<uint32_t> ids;
+    if (text == nullptr)
+        return ids;
+    for (const char* p = text; *p != '\0';) {
+        if (*p < '0' || *p > '9') {
+            ++p;
+            continue;
+        }
+        uint32_t id = 0;
+        for (; *p >= '0' && *p <= '9'; ++p)
+            id = id * 10u + static_cast<uint32_t>(*p - '0');
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+// The condition the renderer shows Shape, Light and AudioSource nodes under.
+void readVisibilityCondition(TransformGroup& node, const char** attributes)
+{
+    VisibilityCondition condition;
+    bool read = false;
+    read |= SAXAttributeUtil::tryGetUInt("weatherFlags", condition.weatherFlags, attributes);
+    read |= SAXAttributeUtil::tryGetUInt("viewerSpacialityFlags", condition.viewerSpacialityFlags, attributes);
+    uint32_t start = 0;
+    uint32_t end = 0;
+    if (SAXAttributeUtil::tryGetUInt("timeOfDayStart", start, attributes) &&
+        SAXAttributeUtil::tryGetUInt("timeOfDayEnd", end, attributes)) {
+        condition.timeOfDayStart = static_cast<uint16_t>(start);
+        condition.timeOfDayEnd = static_cast<uint16_t>(end);
+        read = true;
+    }
+    if (SAXAttributeUtil::tryGetUInt("dayOfYearStart", start, attributes) &&
+        SAXAttributeUtil::tryGetUInt("dayOfYearEnd", end, attributes)) {
+        condition.dayOfYearStart = static_cast<uint16_t>(start);
+        condition.dayOfYearEnd = static_cast<uint16_t>(end);
+        read = true;
+    }
+    if (read)
+        node.setVisibilityCondition(&condition);
+}
+
+float getFloatOr(const char* name, float value, const char** attributes)
+{
+    SAXAttributeUtil::tryGetFloat(name, value, attributes);
+    return value;
+}
+
+uint32_t getUIntOr(const char* name, uint32_t value, const char** attributes)
+{
+    SAXAttributeUtil::tryGetUInt(name, value, attributes);
+    return value;
+}
+
+void readShapeFlags(BxShape& shape, const char** attributes)
+{
+    uint32_t flags = shape.getShapeFlags();
+    const struct
+    {
+        const char* name;
+        uint32_t bit;
+    } bits[] = {
+        {"castsShadows", BxShape::FlagCastsShadows}, {"receiveShadows", BxShape::FlagReceiveShadows},
+        {"nonRenderable", BxShape::FlagNonRenderable}, {"occluder", BxShape::FlagOccluder},
+        {"instanced", BxShape::FlagInstancing},
+    };
+    for (const auto& b : bits)
+        if (U3MAttributes::getFlagNotFalse(b.name, attributes))
+            flags |= b.bit;
+    const char* blending = SAXAttributeUtil::getString("distanceBlending", attributes);
+    if (blending == nullptr || strcasecmp(blending, "false") != 0)
+        flags |= BxShape::FlagDistanceBlending;
+    uint32_t mask = 0;
+    if (SAXAttributeUtil::tryGetUInt("buildNavMeshMask", mask, attributes))
+        flags |= (mask & 0xffu) << BxShape::NavMeshMaskShift;
+    else if (U3MAttributes::getFlagNotFalse("buildNavMesh", attributes))
+        flags |= BxShape::NavMeshMask;
+    uint32_t placement = 0;
+    if (SAXAttributeUtil::tryGetUInt("adPlacementId", placement, attributes) && placement != 0) {
+        AdPlacementRegistry::getInstance().registerShape(shape, placement);
+        flags |= BxShape::FlagAdPlacement;
+    }
+    shape.setShapeFlags(flags);
+    const uint32_t decalLayer = getUIntOr("decalLayer", 0, attributes);
+    shape.setShapeFlags((shape.getShapeFlags() & ~(0x3u << 18)) | ((decalLayer & 0x3u) << 18));
+}
 } // namespace
 
 void U3MElementHandlers::attachNode(U3MLoad& loader, TransformGroup* node)
@@ -129,8 +299,39 @@ void U3MElementHandlers::startScene(U3MLoad& loader, const char*, const char**)
 
 void U3MElementHandlers::endScene(U3MLoad& loader)
 {
-    // Skinned shapes and split shapes are bound and removed here once shapes are loaded.
-    loader.m_scene.currentParent = nullptr;
+    U3MLoad::SceneState& scene = loader.m_scene;
+    for (auto& [shape, ids] : scene.skinBinds) {
+        std::vector<TransformGroup*> bones;
+        for (uint32_t id : ids) {
+            auto found = loader.m_nodes.find(id);
+            if (found == loader.m_nodes.end() || !found->second->isOfClass(EntityClassId::Transform))
+                break;
+            bones.push_back(static_cast<TransformGroup*>(found->second));
+        }
+        if (!ids.empty() && bones.size() == ids.size())
+            shape->setSkinBones(bones.data(), static_cast<uint32_t>(bones.size()));
+        else
+            shape->setSkinBones(nullptr, 0);
+    }
+    scene.skinBinds.clear();
+    deleteListedNodes(scene.deleteList);
+    scene.currentParent = nullptr;
+}
+
+void U3MElementHandlers::deleteListedNodes(std::vector<uint32_t>& entityIds)
+{
+    for (uint32_t id : entityIds) {
+        Entity* entity = EntityManager::getInstance().findEntity(id);
+        if (entity == nullptr || !entity->isOfClass(EntityClassId::Node))
+            continue; // already gone with an earlier entry's LOD group
+        Node* node = static_cast<Node*>(entity);
+        Node* parent = node->getParent();
+        if (parent != nullptr && parent->isOfClass(EntityClassId::LodTransform))
+            delete parent;
+        else
+            delete node;
+    }
+    entityIds.clear();
 }
 
 void U3MElementHandlers::startTransformGroup(U3MLoad& loader, const char*, const char** attributes)
@@ -151,6 +352,240 @@ void U3MElementHandlers::startTransformGroup(U3MLoad& loader, const char*, const
     }
     readCommonAttributes(loader.m_nodes, *node, attributes);
     readPhysicsAttributes(*node, attributes);
+    readJointAttributes(*node, attributes);
+    attachNode(loader, node);
+}
+
+void U3MElementHandlers::startShape(U3MLoad& loader, const char*, const char** attributes)
+{
+    uint32_t shapeId = 0xffffffffu;
+    SAXAttributeUtil::tryGetUInt("shapeId", shapeId, attributes);
+    const char* nameText = SAXAttributeUtil::getString("name", attributes);
+    const char* name = nameText != nullptr ? nameText : "Unknown";
+    Geometry* geometry = loader.findGeometry(shapeId);
+    if (geometry == nullptr) {
+        auto* group = new TransformGroup(name);
+        readCommonAttributes(loader.m_nodes, *group, attributes);
+        readPhysicsAttributes(*group, attributes);
+        attachNode(loader, group);
+        LogManager::getInstance().printWarning(
+            "Warning: Shape %s with id %u not found. Replace with empty transform group.\n", name, shapeId);
+        return;
+    }
+    uint32_t splitType = 0;
+    SAXAttributeUtil::tryGetUInt("splitType", splitType, attributes);
+    if (splitType != 0 && (geometry->getKindFlags() & Geometry::KindMeshSplit) == 0) {
+        auto found = loader.m_splitGeometries.find(geometry);
+        if (found == loader.m_splitGeometries.end() && geometry->getTriangleSet() != nullptr) {
+            std::unique_ptr<MeshSplitGeometry> split = MeshSplitGeometry::createFromTriangleSet(
+                geometry->getName(), geometry->getTriangleSet(), loader.getLoadQueue());
+            if (split) {
+                split->addReference();
+                found = loader.m_splitGeometries.emplace(geometry, split.release()).first;
+            }
+        }
+        if (found != loader.m_splitGeometries.end())
+            geometry = found->second;
+    }
+    // Destruction shapes are made as plain shapes until their class exists.
+    BxShape* shape = nullptr;
+    if ((geometry->getKindFlags() & Geometry::KindMeshSplit) != 0) {
+        std::array<float, 5> uvs = {0.83447266f, 0.6765267f, 1.0f, 1.0f, 1.0f};
+        if (const char* text = SAXAttributeUtil::getString("splitUvs", attributes)) {
+            // Numbers the text does not hold keep their defaults.
+            for (float& value : uvs) {
+                float number = 0.0f;
+                const char* next = StringUtil::parseFloat(text, number);
+                if (next == text)
+                    break;
+                value = number;
+                text = next;
+            }
+        }
+        std::shared_ptr<MeshSplitUvs>& record = loader.m_splitUvs[uvs];
+        if (record)
+            ++record->useCount;
+        else
+            record = std::make_shared<MeshSplitUvs>(
+                MeshSplitUvs{uvs[0], uvs[1], uvs[2] - uvs[0], uvs[3] - uvs[1], uvs[4], 1});
+        shape = new MeshSplitShape(name, geometry, record);
+        shape->setShapeFlags((shape->getShapeFlags() & ~MeshSplitShape::SplitTypeMask) |
+                             ((splitType << MeshSplitShape::SplitTypeShift) & MeshSplitShape::SplitTypeMask));
+    } else {
+        shape = new BxShape(name, geometry);
+    }
+    readCommonAttributes(loader.m_nodes, *shape, attributes);
+    readPhysicsAttributes(*shape, attributes);
+
+    const uint32_t kind = geometry->getKindFlags();
+    if ((kind & (Geometry::KindSpline | Geometry::KindPrecipitation)) == 0) {
+        for (uint32_t materialId : parseIdList(SAXAttributeUtil::getString("materialIds", attributes))) {
+            if (BxMaterial* material = loader.findMaterial(materialId))
+                shape->addMaterial(material);
+            else
+                LogManager::getInstance().printWarning("Warning: Material with id %u not found in shape '%s'.\n",
+                                                       materialId, name);
+        }
+    } else if ((kind & Geometry::KindSpline) != 0) {
+        MaterialManager& materials = MaterialManager::getInstance();
+        BxMaterial* material = materials.getDefaultMaterial(loader.getLoadQueue());
+        shape->addMaterial(material);
+        shape->addMaterial(material);
+        materials.releaseMaterial(material);
+    } else if ((kind & Geometry::KindPrecipitation) != 0) {
+        if (BxMaterial* material = loader.findShapeMaterial(shapeId))
+            shape->addMaterial(material);
+        shape->setCullOverride(true);
+    }
+    readShapeFlags(*shape, attributes);
+    if (const char* bones = SAXAttributeUtil::getString("skinBindNodeIds", attributes))
+        loader.m_scene.skinBinds.emplace_back(shape, parseIdList(bones));
+    readVisibilityCondition(*shape, attributes);
+    attachNode(loader, shape);
+}
+
+void U3MElementHandlers::startCamera(U3MLoad& loader, const char*, const char** attributes)
+{
+    const char* name = SAXAttributeUtil::getString("name", attributes);
+    if (name == nullptr) {
+        attachNode(loader, nullptr);
+        return;
+    }
+    auto* camera = new Camera(name, SAXAttributeUtil::getBool("orthographic", false, attributes),
+                              MathUtil::degToRad(getFloatOr("fov", 60.0f, attributes)),
+                              getFloatOr("nearClip", 0.1f, attributes), getFloatOr("farClip", 1000.0f, attributes),
+                              getFloatOr("orthographicHeight", 1.0f, attributes));
+    readCommonAttributes(loader.m_nodes, *camera, attributes);
+    attachNode(loader, camera);
+}
+
+void U3MElementHandlers::startLight(U3MLoad& loader, const char*, const char** attributes)
+{
+    const char* name = SAXAttributeUtil::getString("name", attributes);
+    if (name == nullptr) {
+        attachNode(loader, nullptr);
+        return;
+    }
+    uint32_t type = 1;
+    if (const char* text = SAXAttributeUtil::getString("type", attributes)) {
+        if (strcasecmp(text, "directional") == 0)
+            type = 0;
+        else if (strcasecmp(text, "spot") == 0)
+            type = 2;
+    }
+    float color[3] = {1.0f, 1.0f, 1.0f};
+    if (!U3MAttributes::getSeparatedFloats("color", color, 3, attributes))
+        U3MAttributes::getSeparatedFloats("diffuseColor", color, 3, attributes);
+    const bool castShadowMap = SAXAttributeUtil::getBool("castShadowMap", false, attributes);
+    float bias = 0.005f;
+    float slopeScaleBias = 0.005f;
+    float slopeClamp = 0.02f;
+    int32_t resolution = 512;
+    bool perspective = false;
+    float farDistance = 80.0f;
+    float extrusion = 200.0f;
+    uint32_t numSplits = 1;
+    float splits[LightSource::MaxShadowMapSplits] = {};
+    if (castShadowMap) {
+        bias = getFloatOr("depthMapBias", bias, attributes);
+        slopeScaleBias = getFloatOr("depthMapSlopeScaleBias", slopeScaleBias, attributes);
+        slopeClamp = getFloatOr("depthMapSlopeClamp", slopeClamp, attributes);
+        U3MAttributes::getAtoi("depthMapResolution", resolution, attributes);
+        perspective = U3MAttributes::getFlagTrue("shadowPerspective", attributes);
+        farDistance = getFloatOr("shadowFarDistance", farDistance, attributes);
+        extrusion = getFloatOr("shadowExtrusionDistance", extrusion, attributes);
+        numSplits = getUIntOr("numShadowMapSplits", numSplits, attributes);
+        const char* names[] = {"shadowMapSplitDistance0", "shadowMapSplitDistance1", "shadowMapSplitDistance2",
+                               "shadowMapSplitDistance3"};
+        bool all = true;
+        for (uint32_t i = 0; i < LightSource::MaxShadowMapSplits; ++i)
+            all = SAXAttributeUtil::tryGetFloat(names[i], splits[i], attributes) && all;
+        if (!all)
+            LightSource::computeShadowSplitDistances(numSplits, splits, 0.15f, farDistance,
+                                                     getFloatOr("shadowMapSplitDistancesParameter", 0.4f, attributes));
+    } else {
+        LightSource::computeShadowSplitDistances(1, splits, 0.15f, 80.0f, 0.4f);
+    }
+    float coneAngle = 60.0f;
+    float dropOff = 4.0f;
+    if (type == 2) {
+        coneAngle = getFloatOr("coneAngle", coneAngle, attributes);
+        dropOff = getFloatOr("dropOff", dropOff, attributes);
+    }
+    bool scattering = false;
+    if (type == 0)
+        SAXAttributeUtil::tryGetBool("scattering", scattering, attributes);
+    auto* light = new LightSource(
+        name, type, Vector3(color[0], color[1], color[2]), SAXAttributeUtil::getBool("emitDiffuse", true, attributes),
+        SAXAttributeUtil::getBool("emitSpecular", true, attributes), castShadowMap, resolution, bias, slopeScaleBias,
+        slopeClamp, getFloatOr("range", 1.0f, attributes), coneAngle, dropOff, farDistance, extrusion, perspective,
+        static_cast<int32_t>(getUIntOr("decayRate", 2, attributes)), numSplits, splits, scattering);
+    readCommonAttributes(loader.m_nodes, *light, attributes);
+    readVisibilityCondition(*light, attributes);
+    attachNode(loader, light);
+}
+
+void U3MElementHandlers::startDynamic(U3MLoad& loader, const char*, const char** attributes)
+{
+    const char* name = SAXAttributeUtil::getString("name", attributes);
+    const char* idText = SAXAttributeUtil::getString("dynamicId", attributes);
+    if (name == nullptr || idText == nullptr) {
+        attachNode(loader, nullptr);
+        return;
+    }
+    BxShape* prototype = loader.findDynamic(idText);
+    if (prototype == nullptr) {
+        LogManager::getInstance().printWarning("Warning: '%s' dynamic with id %u not found.\n", name,
+                                               static_cast<uint32_t>(std::atoi(idText)));
+        attachNode(loader, nullptr);
+        return;
+    }
+    BxShape* shape = prototype->clone(name, nullptr, 0, loader.getLoadQueue()).release();
+    if (shape == nullptr) {
+        attachNode(loader, nullptr);
+        return;
+    }
+    int32_t emitter = 0;
+    Geometry* geometry = shape->getGeometry();
+    if (U3MAttributes::getAtoi("emitterShapeNodeId", emitter, attributes) && geometry != nullptr &&
+        (geometry->getKindFlags() & Geometry::KindParticleSystem) != 0)
+        loader.m_scene.emitters.emplace_back(static_cast<ParticleSystem*>(geometry), static_cast<uint32_t>(emitter));
+    readCommonAttributes(loader.m_nodes, *shape, attributes);
+    uint32_t flags = shape->getShapeFlags();
+    if (U3MAttributes::getFlagTrue("castsShadows", attributes))
+        flags |= BxShape::FlagCastsShadows;
+    if (U3MAttributes::getFlagTrue("receiveShadows", attributes))
+        flags |= BxShape::FlagReceiveShadows;
+    shape->setShapeFlags(flags);
+    if (shape->getNumMaterials() == 0) {
+        std::vector<std::string> parts;
+        if (const char* ids = SAXAttributeUtil::getString("materialIds", attributes))
+            StringUtil::split(ids, ",", parts, false, false);
+        for (const std::string& part : parts) {
+            const uint32_t materialId = static_cast<uint32_t>(std::atoi(part.c_str()));
+            if (BxMaterial* material = loader.findMaterial(materialId))
+                shape->addMaterial(material);
+            else
+                LogManager::getInstance().printWarning("Warning: Material id %u not found in dynamic 'pName'.\n",
+                                                       materialId);
+        }
+    }
+    attachNode(loader, shape);
+}
+
+void U3MElementHandlers::startNavigationMeshNode(U3MLoad& loader, const char*, const char** attributes)
+{
+    const char* name = SAXAttributeUtil::getString("name", attributes);
+    int32_t shapeId = 0;
+    auto found = loader.m_navigationMeshes.end();
+    if (name != nullptr && U3MAttributes::getAtoi("shapeId", shapeId, attributes))
+        found = loader.m_navigationMeshes.find(static_cast<uint32_t>(shapeId));
+    if (found == loader.m_navigationMeshes.end()) {
+        attachNode(loader, nullptr);
+        return;
+    }
+    auto* node = new NavigationMeshScenegraphNode(name, found->second);
+    readCommonAttributes(loader.m_nodes, *node, attributes);
     attachNode(loader, node);
 }
 
@@ -159,6 +594,18 @@ void U3MElementHandlers::endNode(U3MLoad& loader)
     U3MLoad::SceneState& scene = loader.m_scene;
     if (scene.openNodes.empty())
         return;
+    TransformGroup* node = scene.openNodes.back().second;
+    if (node != nullptr && node->isOfClass(EntityClassId::MeshSplitShape)) {
+        // Split shapes that a saved state recorded as gone, or that its pieces replaced,
+        // are removed when the scene ends.
+        MeshSplitManager& manager = MeshSplitManager::getInstance();
+        const int32_t index = manager.getNextSplitShapeIndex();
+        bool replaced = false;
+        if (index != MeshSplitManager::RemovedShape)
+            manager.registerSplitShape(static_cast<BxShape*>(node), loader.getLoadQueue(), index, replaced);
+        if (index == MeshSplitManager::RemovedShape || replaced)
+            scene.deleteList.push_back(node->getId());
+    }
     scene.currentParent = scene.openNodes.back().first;
     scene.openNodes.pop_back();
 }
