@@ -1,4 +1,5 @@
 #include "base/profiler/GpuProfiler.h"
+#include "base/profiler/ProfilerText.h"
 
 #include "base/render/ICommandBuffer.h"
 #include "base/render/IRenderDevice.h"
@@ -38,21 +39,8 @@ const char* const Labels[GpuProfiler::NumSections] = {
     "Swap Buffers",
 };
 
-__attribute__((format(printf, 2, 3))) void appendFormat(std::string& text, const char* format, ...)
-{
-    char line[96];
-    va_list args;
-    va_start(args, format);
-    const int length = vsnprintf(line, sizeof(line), format, args);
-    va_end(args);
-    if (length > 0)
-        text.append(line, std::min(static_cast<size_t>(length), sizeof(line) - 1));
-}
-
-double share(uint32_t part, uint32_t whole)
-{
-    return whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole);
-}
+using ProfilerText::appendFormat;
+using ProfilerText::share;
 } // namespace
 
 GpuProfiler& GpuProfiler::getInstance()

@@ -1,4 +1,5 @@
 #include "base/profiler/Profiler.h"
+#include "base/profiler/ProfilerText.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -64,21 +65,8 @@ const char* const Labels[Profiler::NumLabels] = {
     "Occluder Rendering",
 };
 
-__attribute__((format(printf, 2, 3))) void appendFormat(std::string& text, const char* format, ...)
-{
-    char line[96];
-    va_list args;
-    va_start(args, format);
-    const int length = vsnprintf(line, sizeof(line), format, args);
-    va_end(args);
-    if (length > 0)
-        text.append(line, std::min(static_cast<size_t>(length), sizeof(line) - 1));
-}
-
-double share(uint64_t part, uint64_t whole)
-{
-    return whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole);
-}
+using ProfilerText::appendFormat;
+using ProfilerText::share;
 } // namespace
 
 Profiler& Profiler::getInstance()
