@@ -5,6 +5,7 @@
 #include "base/xml/SAXAttributeUtil.h"
 #include "engine/scene/U3MLoad.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -90,6 +91,33 @@ const U3MElementDesc U3MElementTable[U3MElementDesc::NumElements] = {
 };
 
 #undef U3M_NODE_CHILDREN
+
+namespace
+{
+// Atomic so that a load on a worker reads what start-up installed without a lock.
+std::atomic<U3MElementDesc::StartHandler> g_hookStarts[U3MElementDesc::NumElements];
+std::atomic<U3MElementDesc::EndHandler> g_hookEnds[U3MElementDesc::NumElements];
+} // namespace
+
+void U3MElementHooks::install(uint32_t elementId, U3MElementDesc::StartHandler start, U3MElementDesc::EndHandler end)
+{
+    if (elementId >= U3MElementDesc::NumElements)
+        return;
+    g_hookStarts[elementId].store(start, std::memory_order_release);
+    g_hookEnds[elementId].store(end, std::memory_order_release);
+}
+
+U3MElementDesc::StartHandler U3MElementHooks::getStart(uint32_t elementId)
+{
+    const U3MElementDesc::StartHandler own = U3MElementTable[elementId].start;
+    return own != nullptr ? own : g_hookStarts[elementId].load(std::memory_order_acquire);
+}
+
+U3MElementDesc::EndHandler U3MElementHooks::getEnd(uint32_t elementId)
+{
+    const U3MElementDesc::EndHandler own = U3MElementTable[elementId].end;
+    return own != nullptr ? own : g_hookEnds[elementId].load(std::memory_order_acquire);
+}
 
 void U3MElementHandlers::startRoot(U3MLoad& loader, const char*, const char** attributes)
 {

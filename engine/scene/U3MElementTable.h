@@ -4,6 +4,7 @@
 #include <vector>
 
 class IndexedTriangleSet;
+class Node;
 class TransformGroup;
 class U3MLoad;
 
@@ -30,6 +31,16 @@ struct U3MElementDesc
 
 // Indexed by element id.
 extern const U3MElementDesc U3MElementTable[U3MElementDesc::NumElements];
+
+// Handlers of elements whose nodes are built by folders above the scene graph (audio sources,
+// terrains). Those folders install them once at start-up, before any load; a handler in the
+// table itself always wins.
+struct U3MElementHooks
+{
+    static void install(uint32_t elementId, U3MElementDesc::StartHandler start, U3MElementDesc::EndHandler end);
+    static U3MElementDesc::StartHandler getStart(uint32_t elementId);
+    static U3MElementDesc::EndHandler getEnd(uint32_t elementId);
+};
 
 // The element handlers; they work on the loader's tables and element states directly.
 struct U3MElementHandlers
@@ -111,8 +122,20 @@ struct U3MElementHandlers
 
     // Drops the text mesh being built after an error.
     static void dropMesh(U3MLoad& loader);
-    // Inserts the node as last child of the current parent and makes it the current parent.
+    // Inserts the node as last child of the current parent and makes it the current parent;
+    // a null node leaves the current parent for the element's children.
     static void attachNode(U3MLoad& loader, TransformGroup* node);
+
+    // The attribute groups of node elements, for the handlers installed from above too.
+    // Common: transformation, visibility, clip range, object mask and, when registerId is set,
+    // the node id (first wins).
+    static void readCommonAttributes(U3MLoad& loader, TransformGroup& node, const char** attributes,
+                                     bool registerId);
+    static void readPhysicsAttributes(TransformGroup& node, const char** attributes);
+    static void readVisibilityCondition(TransformGroup& node, const char** attributes);
+    // Enters a node in the node table; the first node of an id wins.
+    static void registerNode(U3MLoad& loader, uint32_t nodeId, Node* node);
+    static Node* getCurrentParent(const U3MLoad& loader);
 };
 
 // Readers of the attribute forms of scene files.

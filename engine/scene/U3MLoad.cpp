@@ -117,6 +117,20 @@ void U3MLoad::releaseMaterialState()
     m_material = MaterialState();
 }
 
+U3MLoadExtension* U3MLoad::findExtension(const void* key) const
+{
+    for (const auto& [owner, extension] : m_extensions)
+        if (owner == key)
+            return extension.get();
+    return nullptr;
+}
+
+U3MLoadExtension& U3MLoad::addExtension(const void* key, std::unique_ptr<U3MLoadExtension> extension)
+{
+    m_extensions.emplace_back(key, std::move(extension));
+    return *m_extensions.back().second;
+}
+
 Mutex& U3MLoad::getLoaderMutex()
 {
     static Mutex mutex;
@@ -308,8 +322,8 @@ void U3MLoad::startElement(const char* name, const char** attributes)
             }
             const U3MElementDesc& child = U3MElementTable[childId];
             if (std::strcmp(child.name, name) == 0) {
-                if (child.start != nullptr)
-                    child.start(*this, name, attributes);
+                if (const U3MElementDesc::StartHandler start = U3MElementHooks::getStart(childId))
+                    start(*this, name, attributes);
                 id = child.id;
                 break;
             }
@@ -336,9 +350,8 @@ void U3MLoad::endElement()
         }
         m_referenceSkipDepth = 0;
     }
-    const U3MElementDesc& element = U3MElementTable[m_elementStack.back()];
-    if (element.end != nullptr)
-        element.end(*this);
+    if (const U3MElementDesc::EndHandler end = U3MElementHooks::getEnd(m_elementStack.back()))
+        end(*this);
     m_elementStack.pop_back();
     --m_depth;
 }
@@ -509,7 +522,9 @@ bool U3MLoad::stream(IRenderDevice*, IAudioDevice*, LuaScriptSystem* scriptSyste
         return true;
     }
     if (m_step == StepStartPhysics) {
-        // The foliage layers of a terrain are built here once terrains are loaded.
+        // The foliage layers of terrains are built here, each loading a scene file of its own.
+        for (auto& entry : m_extensions)
+            entry.second->finish(*this);
         if (m_addPhysics && m_root != nullptr) {
             Bt2ScenegraphPhysicsContext* context = PhysicsManager::getInstance().getContext();
             if (context->isDeferring()) {

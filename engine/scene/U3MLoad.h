@@ -31,6 +31,17 @@ class Node;
 class ParticleSystem;
 class TransformGroup;
 struct U3MElementHandlers;
+class U3MLoad;
+
+// What element handlers installed from above keep per load: they create it on first use under
+// a key of their own; it is destroyed with the loader and, when the parse succeeded, does its
+// finishing work in the loader's first finishing step, before the tree is added to physics.
+class U3MLoadExtension
+{
+public:
+    virtual ~U3MLoadExtension() = default;
+    virtual void finish(U3MLoad& loader) = 0;
+};
 
 // The loader of one scene file ("u3m", root element u3M, version "1.6"). It parses the
 // file with expat into a new subtree on the calling thread, every element dispatched through
@@ -89,6 +100,11 @@ public:
     const std::string& getFileName() const { return m_fileName; }
     const std::string& getBaseDirectory() const { return m_baseDirectory; }
     const std::string& getSceneName() const { return m_sceneName; }
+    bool isVerbose() const { return m_verbose; }
+
+    // The extension state kept under a key (an address the installing folder owns), or null.
+    U3MLoadExtension* findExtension(const void* key) const;
+    U3MLoadExtension& addExtension(const void* key, std::unique_ptr<U3MLoadExtension> extension);
 
     // Lookups of the per-load tables; null when the id has no entry.
     const char* findFilePath(uint32_t fileId) const;
@@ -277,4 +293,5 @@ private:
     InlineShapeState m_inlineShape;
     AnimationState m_animation;
     bool m_externalData = false;
+    std::vector<std::pair<const void*, std::unique_ptr<U3MLoadExtension>>> m_extensions;
 };

@@ -36,90 +36,7 @@ namespace
 {
 float positiveOrZero(float value) { return value > 0.0f ? value : 0.0f; }
 
-// What every node reads: transformation, visibility, clip range, mask and node id.
-void readCommonAttributes(std::map<uint32_t, Node*>& nodes, TransformGroup& node, const char** attributes)
-{
-    node.setLockedGroup(U3MAttributes::getFlagNotFalse("lockedgroup", attributes));
-    float t[3] = {0.0f, 0.0f, 0.0f};
-    float r[3] = {0.0f, 0.0f, 0.0f};
-    float s[3] = {1.0f, 1.0f, 1.0f};
-    U3MAttributes::getTriple("translation", t, attributes);
-    U3MAttributes::getTriple("rotation", r, attributes);
-    U3MAttributes::getTriple("scale", s, attributes);
-    node.setTransformation(Vector3(t[0], t[1], t[2]),
-                           Vector3(MathUtil::degToRad(r[0]), MathUtil::degToRad(r[1]), MathUtil::degToRad(r[2])),
-                           Vector3(s[0], s[1], s[2]));
-    const char* visibility = SAXAttributeUtil::getString("visibility", attributes);
-    node.setVisibility(visibility == nullptr || strcasecmp(visibility, "false") != 0);
-    float distance = 0.0f;
-    if (SAXAttributeUtil::tryGetFloat("clipDistance", distance, attributes))
-        node.setClipDistance(positiveOrZero(distance));
-    if (SAXAttributeUtil::tryGetFloat("minClipDistance", distance, attributes))
-        node.setMinClipDistance(positiveOrZero(distance));
-    if (const char* mask = SAXAttributeUtil::getString("objectMask", attributes))
-        node.setObjectMask(StringUtil::parseUInt(mask));
-    uint32_t nodeId = 0;
-    if (SAXAttributeUtil::tryGetUInt("nodeId", nodeId, attributes))
-        nodes.emplace(nodeId, &node); // the first entry for an id wins
-}
 
-// The rigid-body settings of TransformGroup, Shape and TerrainTransformGroup.
-void readPhysicsAttributes(TransformGroup& node, const char** attributes)
-{
-    uint32_t bits = 0;
-    if (U3MAttributes::getFlagNotFalse("static", attributes))
-        bits = PhysicsObject::STATIC | PhysicsObject::RIGID_BODY;
-    else if (U3MAttributes::getFlagNotFalse("dynamic", attributes))
-        bits = PhysicsObject::DYNAMIC | PhysicsObject::RIGID_BODY;
-    else if (U3MAttributes::getFlagNotFalse("kinematic", attributes))
-        bits = PhysicsObject::KINEMATIC | PhysicsObject::RIGID_BODY;
-    if (U3MAttributes::getFlagNotFalse("compound", attributes)) {
-        if ((bits & PhysicsObject::RIGID_BODY) != 0)
-            bits |= PhysicsObject::COMPOUND;
-    } else if (U3MAttributes::getFlagNotFalse("compoundChild", attributes)) {
-        bits |= PhysicsObject::COMPOUND_CHILD | PhysicsObject::RIGID_BODY;
-    }
-    if ((bits & PhysicsObject::RIGID_BODY) == 0)
-        return;
-
-    auto owned = std::make_unique<Bt2PhysicsRBObject>(&node);
-    Bt2PhysicsRBObject* body = owned.get();
-    node.setPhysicsObject(std::move(owned));
-    body->setFlags(body->getFlags() | bits);
-    body->markChanged(bits);
-    const char* collision = SAXAttributeUtil::getString("collision", attributes);
-    if (collision != nullptr && strcasecmp(collision, "false") == 0) {
-        body->setFlags(body->getFlags() & ~PhysicsObject::COLLISION);
-        body->markChanged(PhysicsObject::COLLISION);
-    }
-    if (U3MAttributes::getFlagNotFalse("trigger", attributes)) {
-        body->setFlags(body->getFlags() | PhysicsObject::TRIGGER);
-        body->markChanged(PhysicsObject::TRIGGER);
-    }
-    uint32_t value = 0;
-    if (SAXAttributeUtil::tryGetUInt("collisionMask", value, attributes))
-        body->setCollisionMask(value);
-    const struct
-    {
-        const char* name;
-        void (Bt2PhysicsRBObject::*set)(float);
-    } floats[] = {
-        {"restitution", &Bt2PhysicsRBObject::setRestitution},
-        {"staticFriction", &Bt2PhysicsRBObject::setStaticFriction},
-        {"dynamicFriction", &Bt2PhysicsRBObject::setDynamicFriction},
-        {"linearDamping", &Bt2PhysicsRBObject::setLinearDamping},
-        {"angularDamping", &Bt2PhysicsRBObject::setAngularDamping},
-        {"rollingFriction", &Bt2PhysicsRBObject::setRollingFriction},
-        {"density", &Bt2PhysicsRBObject::setDensity},
-    };
-    for (const auto& f : floats) {
-        float number = 0.0f;
-        if (SAXAttributeUtil::tryGetFloat(f.name, number, attributes))
-            (body->*f.set)(number);
-    }
-    if (SAXAttributeUtil::tryGetUInt("solverIterationCount", value, attributes))
-        body->setSolverIterationCount(value);
-}
 
 // The joint settings of a TransformGroup.
 void readJointAttributes(TransformGroup& node, const char** attributes)
@@ -206,30 +123,6 @@ std::vector<uint32_t> parseIdList(const char* text)
     return ids;
 }
 
-// The condition the renderer shows Shape, Light and AudioSource nodes under.
-void readVisibilityCondition(TransformGroup& node, const char** attributes)
-{
-    VisibilityCondition condition;
-    bool read = false;
-    read |= SAXAttributeUtil::tryGetUInt("weatherFlags", condition.weatherFlags, attributes);
-    read |= SAXAttributeUtil::tryGetUInt("viewerSpacialityFlags", condition.viewerSpacialityFlags, attributes);
-    uint32_t start = 0;
-    uint32_t end = 0;
-    if (SAXAttributeUtil::tryGetUInt("timeOfDayStart", start, attributes) &&
-        SAXAttributeUtil::tryGetUInt("timeOfDayEnd", end, attributes)) {
-        condition.timeOfDayStart = static_cast<uint16_t>(start);
-        condition.timeOfDayEnd = static_cast<uint16_t>(end);
-        read = true;
-    }
-    if (SAXAttributeUtil::tryGetUInt("dayOfYearStart", start, attributes) &&
-        SAXAttributeUtil::tryGetUInt("dayOfYearEnd", end, attributes)) {
-        condition.dayOfYearStart = static_cast<uint16_t>(start);
-        condition.dayOfYearEnd = static_cast<uint16_t>(end);
-        read = true;
-    }
-    if (read)
-        node.setVisibilityCondition(&condition);
-}
 
 float getFloatOr(const char* name, float value, const char** attributes)
 {
@@ -276,6 +169,124 @@ void readShapeFlags(BxShape& shape, const char** attributes)
     shape.setShapeFlags((shape.getShapeFlags() & ~(0x3u << 18)) | ((decalLayer & 0x3u) << 18));
 }
 } // namespace
+
+// What every node reads: transformation, visibility, clip range, mask and node id.
+void U3MElementHandlers::readCommonAttributes(U3MLoad& loader, TransformGroup& node, const char** attributes,
+                                              bool registerId)
+{
+    node.setLockedGroup(U3MAttributes::getFlagNotFalse("lockedgroup", attributes));
+    float t[3] = {0.0f, 0.0f, 0.0f};
+    float r[3] = {0.0f, 0.0f, 0.0f};
+    float s[3] = {1.0f, 1.0f, 1.0f};
+    U3MAttributes::getTriple("translation", t, attributes);
+    U3MAttributes::getTriple("rotation", r, attributes);
+    U3MAttributes::getTriple("scale", s, attributes);
+    node.setTransformation(Vector3(t[0], t[1], t[2]),
+                           Vector3(MathUtil::degToRad(r[0]), MathUtil::degToRad(r[1]), MathUtil::degToRad(r[2])),
+                           Vector3(s[0], s[1], s[2]));
+    const char* visibility = SAXAttributeUtil::getString("visibility", attributes);
+    node.setVisibility(visibility == nullptr || strcasecmp(visibility, "false") != 0);
+    float distance = 0.0f;
+    if (SAXAttributeUtil::tryGetFloat("clipDistance", distance, attributes))
+        node.setClipDistance(positiveOrZero(distance));
+    if (SAXAttributeUtil::tryGetFloat("minClipDistance", distance, attributes))
+        node.setMinClipDistance(positiveOrZero(distance));
+    if (const char* mask = SAXAttributeUtil::getString("objectMask", attributes))
+        node.setObjectMask(StringUtil::parseUInt(mask));
+    uint32_t nodeId = 0;
+    if (registerId && SAXAttributeUtil::tryGetUInt("nodeId", nodeId, attributes))
+        registerNode(loader, nodeId, &node);
+}
+
+// The rigid-body settings of TransformGroup, Shape and TerrainTransformGroup.
+void U3MElementHandlers::readPhysicsAttributes(TransformGroup& node, const char** attributes)
+{
+    uint32_t bits = 0;
+    if (U3MAttributes::getFlagNotFalse("static", attributes))
+        bits = PhysicsObject::STATIC | PhysicsObject::RIGID_BODY;
+    else if (U3MAttributes::getFlagNotFalse("dynamic", attributes))
+        bits = PhysicsObject::DYNAMIC | PhysicsObject::RIGID_BODY;
+    else if (U3MAttributes::getFlagNotFalse("kinematic", attributes))
+        bits = PhysicsObject::KINEMATIC | PhysicsObject::RIGID_BODY;
+    if (U3MAttributes::getFlagNotFalse("compound", attributes)) {
+        if ((bits & PhysicsObject::RIGID_BODY) != 0)
+            bits |= PhysicsObject::COMPOUND;
+    } else if (U3MAttributes::getFlagNotFalse("compoundChild", attributes)) {
+        bits |= PhysicsObject::COMPOUND_CHILD | PhysicsObject::RIGID_BODY;
+    }
+    if ((bits & PhysicsObject::RIGID_BODY) == 0)
+        return;
+
+    auto owned = std::make_unique<Bt2PhysicsRBObject>(&node);
+    Bt2PhysicsRBObject* body = owned.get();
+    node.setPhysicsObject(std::move(owned));
+    body->setFlags(body->getFlags() | bits);
+    body->markChanged(bits);
+    const char* collision = SAXAttributeUtil::getString("collision", attributes);
+    if (collision != nullptr && strcasecmp(collision, "false") == 0) {
+        body->setFlags(body->getFlags() & ~PhysicsObject::COLLISION);
+        body->markChanged(PhysicsObject::COLLISION);
+    }
+    if (U3MAttributes::getFlagNotFalse("trigger", attributes)) {
+        body->setFlags(body->getFlags() | PhysicsObject::TRIGGER);
+        body->markChanged(PhysicsObject::TRIGGER);
+    }
+    uint32_t value = 0;
+    if (SAXAttributeUtil::tryGetUInt("collisionMask", value, attributes))
+        body->setCollisionMask(value);
+    const struct
+    {
+        const char* name;
+        void (Bt2PhysicsRBObject::*set)(float);
+    } floats[] = {
+        {"restitution", &Bt2PhysicsRBObject::setRestitution},
+        {"staticFriction", &Bt2PhysicsRBObject::setStaticFriction},
+        {"dynamicFriction", &Bt2PhysicsRBObject::setDynamicFriction},
+        {"linearDamping", &Bt2PhysicsRBObject::setLinearDamping},
+        {"angularDamping", &Bt2PhysicsRBObject::setAngularDamping},
+        {"rollingFriction", &Bt2PhysicsRBObject::setRollingFriction},
+        {"density", &Bt2PhysicsRBObject::setDensity},
+    };
+    for (const auto& f : floats) {
+        float number = 0.0f;
+        if (SAXAttributeUtil::tryGetFloat(f.name, number, attributes))
+            (body->*f.set)(number);
+    }
+    if (SAXAttributeUtil::tryGetUInt("solverIterationCount", value, attributes))
+        body->setSolverIterationCount(value);
+}
+
+// The condition the renderer shows Shape, Light and AudioSource nodes under.
+void U3MElementHandlers::readVisibilityCondition(TransformGroup& node, const char** attributes)
+{
+    VisibilityCondition condition;
+    bool read = false;
+    read |= SAXAttributeUtil::tryGetUInt("weatherFlags", condition.weatherFlags, attributes);
+    read |= SAXAttributeUtil::tryGetUInt("viewerSpacialityFlags", condition.viewerSpacialityFlags, attributes);
+    uint32_t start = 0;
+    uint32_t end = 0;
+    if (SAXAttributeUtil::tryGetUInt("timeOfDayStart", start, attributes) &&
+        SAXAttributeUtil::tryGetUInt("timeOfDayEnd", end, attributes)) {
+        condition.timeOfDayStart = static_cast<uint16_t>(start);
+        condition.timeOfDayEnd = static_cast<uint16_t>(end);
+        read = true;
+    }
+    if (SAXAttributeUtil::tryGetUInt("dayOfYearStart", start, attributes) &&
+        SAXAttributeUtil::tryGetUInt("dayOfYearEnd", end, attributes)) {
+        condition.dayOfYearStart = static_cast<uint16_t>(start);
+        condition.dayOfYearEnd = static_cast<uint16_t>(end);
+        read = true;
+    }
+    if (read)
+        node.setVisibilityCondition(&condition);
+}
+
+void U3MElementHandlers::registerNode(U3MLoad& loader, uint32_t nodeId, Node* node)
+{
+    loader.m_nodes.emplace(nodeId, node); // the first entry for an id wins
+}
+
+Node* U3MElementHandlers::getCurrentParent(const U3MLoad& loader) { return loader.m_scene.currentParent; }
 
 void U3MElementHandlers::attachNode(U3MLoad& loader, TransformGroup* node)
 {
@@ -350,7 +361,7 @@ void U3MElementHandlers::startTransformGroup(U3MLoad& loader, const char*, const
     } else {
         node = new TransformGroup(name);
     }
-    readCommonAttributes(loader.m_nodes, *node, attributes);
+    readCommonAttributes(loader, *node, attributes, true);
     readPhysicsAttributes(*node, attributes);
     readJointAttributes(*node, attributes);
     attachNode(loader, node);
@@ -365,7 +376,7 @@ void U3MElementHandlers::startShape(U3MLoad& loader, const char*, const char** a
     Geometry* geometry = loader.findGeometry(shapeId);
     if (geometry == nullptr) {
         auto* group = new TransformGroup(name);
-        readCommonAttributes(loader.m_nodes, *group, attributes);
+        readCommonAttributes(loader, *group, attributes, true);
         readPhysicsAttributes(*group, attributes);
         attachNode(loader, group);
         LogManager::getInstance().printWarning(
@@ -414,7 +425,7 @@ void U3MElementHandlers::startShape(U3MLoad& loader, const char*, const char** a
     } else {
         shape = new BxShape(name, geometry);
     }
-    readCommonAttributes(loader.m_nodes, *shape, attributes);
+    readCommonAttributes(loader, *shape, attributes, true);
     readPhysicsAttributes(*shape, attributes);
 
     const uint32_t kind = geometry->getKindFlags();
@@ -455,7 +466,7 @@ void U3MElementHandlers::startCamera(U3MLoad& loader, const char*, const char** 
                               MathUtil::degToRad(getFloatOr("fov", 60.0f, attributes)),
                               getFloatOr("nearClip", 0.1f, attributes), getFloatOr("farClip", 1000.0f, attributes),
                               getFloatOr("orthographicHeight", 1.0f, attributes));
-    readCommonAttributes(loader.m_nodes, *camera, attributes);
+    readCommonAttributes(loader, *camera, attributes, true);
     attachNode(loader, camera);
 }
 
@@ -520,7 +531,7 @@ void U3MElementHandlers::startLight(U3MLoad& loader, const char*, const char** a
         SAXAttributeUtil::getBool("emitSpecular", true, attributes), castShadowMap, resolution, bias, slopeScaleBias,
         slopeClamp, getFloatOr("range", 1.0f, attributes), coneAngle, dropOff, farDistance, extrusion, perspective,
         static_cast<int32_t>(getUIntOr("decayRate", 2, attributes)), numSplits, splits, scattering);
-    readCommonAttributes(loader.m_nodes, *light, attributes);
+    readCommonAttributes(loader, *light, attributes, true);
     readVisibilityCondition(*light, attributes);
     attachNode(loader, light);
 }
@@ -550,7 +561,7 @@ void U3MElementHandlers::startDynamic(U3MLoad& loader, const char*, const char**
     if (U3MAttributes::getAtoi("emitterShapeNodeId", emitter, attributes) && geometry != nullptr &&
         (geometry->getKindFlags() & Geometry::KindParticleSystem) != 0)
         loader.m_scene.emitters.emplace_back(static_cast<ParticleSystem*>(geometry), static_cast<uint32_t>(emitter));
-    readCommonAttributes(loader.m_nodes, *shape, attributes);
+    readCommonAttributes(loader, *shape, attributes, true);
     uint32_t flags = shape->getShapeFlags();
     if (U3MAttributes::getFlagTrue("castsShadows", attributes))
         flags |= BxShape::FlagCastsShadows;
@@ -585,7 +596,7 @@ void U3MElementHandlers::startNavigationMeshNode(U3MLoad& loader, const char*, c
         return;
     }
     auto* node = new NavigationMeshScenegraphNode(name, found->second);
-    readCommonAttributes(loader.m_nodes, *node, attributes);
+    readCommonAttributes(loader, *node, attributes, true);
     attachNode(loader, node);
 }
 

@@ -5,6 +5,7 @@
 #include "engine/resource/StreamQueue.h"
 #include "engine/scene/EntityClassId.h"
 #include "engine/scene/TransformGroup.h"
+#include "engine/scene/U3MElementTable.h"
 #include "engine/scene/U3MLoad.h"
 #include "tests/engine/scene/U3MTestSupport.h"
 #include "tests/support/LogCapture.h"
@@ -446,4 +447,90 @@ TEST_F(U3MFinishingTest, ACallbackStepYieldsAfterThirtyMilliseconds)
     const std::string all = calls();
     EXPECT_EQ(std::count(all.begin(), all.end(), ','), 3);
     delete loader.takeRoot();
+}
+
+namespace
+{
+// An element handler installed from outside the scene graph, with per-load state that counts
+// what it saw and when the loader finished it.
+struct HookRecord
+{
+    std::vector<std::string> events;
+};
+HookRecord g_hookRecord;
+const int g_hookKey = 0;
+
+class CountingExtension : public U3MLoadExtension
+{
+public:
+    ~CountingExtension() override { g_hookRecord.events.push_back("destroyed"); }
+    void finish(U3MLoad& loader) override
+    {
+        g_hookRecord.events.push_back("finish " + std::to_string(starts) + " " +
+                                      (loader.getRoot() != nullptr ? "with root" : "without root"));
+    }
+    int starts = 0;
+};
+
+void hookStart(U3MLoad& loader, const char*, const char** attributes)
+{
+    auto* extension = static_cast<CountingExtension*>(loader.findExtension(&g_hookKey));
+    if (extension == nullptr)
+        extension = static_cast<CountingExtension*>(
+            &loader.addExtension(&g_hookKey, std::make_unique<CountingExtension>()));
+    ++extension->starts;
+    auto* node = new TransformGroup("hooked");
+    U3MElementHandlers::readCommonAttributes(loader, *node, attributes, true);
+    U3MElementHandlers::attachNode(loader, node);
+    g_hookRecord.events.push_back("start");
+}
+
+void hookEnd(U3MLoad& loader)
+{
+    g_hookRecord.events.push_back("end");
+    U3MElementHandlers::endNode(loader);
+}
+} // namespace
+
+TEST_F(U3MLoadTest, InstalledHandlersBuildNodesAndTheirStateFinishesBeforePhysics)
+{
+    constexpr uint32_t AudioSourceElement = 47;
+    U3MElementHooks::install(AudioSourceElement, &hookStart, &hookEnd);
+    g_hookRecord = {};
+    const std::string path =
+        write("hooked.u3m", u3m("<Scene><AudioSource name=\"a\" nodeId=\"4\" translation=\"1 2 3\">"
+                                "<TransformGroup name=\"inside\"/></AudioSource><AudioSource/></Scene>"));
+    {
+        StreamQueue queue;
+        U3MLoad loader;
+        ASSERT_TRUE(loader.load(path.c_str(), &queue, false, false, false));
+        EXPECT_EQ(g_hookRecord.events, (std::vector<std::string>{"start", "end", "start", "end"}));
+        finish(queue);
+        TransformGroup* root = loader.takeRoot();
+        ASSERT_NE(root, nullptr);
+        ASSERT_EQ(root->getNumChildren(), 2u);
+        TransformGroup* hooked = child(root, 0);
+        ASSERT_NE(hooked, nullptr);
+        EXPECT_STREQ(hooked->getName(), "hooked");
+        EXPECT_FLOAT_EQ(hooked->getTranslation().y, 2.0f);
+        ASSERT_EQ(hooked->getNumChildren(), 1u);
+        EXPECT_STREQ(child(hooked, 0)->getName(), "inside");
+        delete root;
+    }
+    U3MElementHooks::install(AudioSourceElement, nullptr, nullptr);
+    EXPECT_EQ(g_hookRecord.events,
+              (std::vector<std::string>{"start", "end", "start", "end", "finish 2 with root", "destroyed"}));
+
+    // Uninstalled, the element is known again but builds nothing.
+    g_hookRecord = {};
+    StreamQueue queue;
+    U3MLoad loader;
+    ASSERT_TRUE(loader.load(path.c_str(), &queue, false, false, false));
+    finish(queue);
+    TransformGroup* root = loader.takeRoot();
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->getNumChildren(), 1u);
+    EXPECT_STREQ(child(root, 0)->getName(), "inside");
+    delete root;
+    EXPECT_TRUE(g_hookRecord.events.empty());
 }
