@@ -28,6 +28,8 @@ public:
 protected:
     // Every constructor of the class chain adds its own bit.
     void addClassId(uint32_t classId) { m_classMask |= EntityClassId::bit(classId); }
+    // A destructor whose part is gone takes back the bits of the classes above it.
+    void keepClassIds(EntityClassMask mask) { m_classMask &= mask; }
 
 private:
     char* m_name = nullptr;

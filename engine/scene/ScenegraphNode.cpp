@@ -31,6 +31,9 @@ ScenegraphNode::~ScenegraphNode()
     // listener bit.
     unlink(RemoveQuietly);
     m_userAttributes.clear();
+    // Node deletes the children after this part is gone: a child that walks up from there
+    // (a skinned shape leaving its bone) must see a plain Node, not a dead scene-graph node.
+    keepClassIds(EntityClassId::bit(EntityClassId::Node));
 }
 
 bool ScenegraphNode::childHasListeners(const Node* child)

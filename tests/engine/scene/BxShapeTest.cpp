@@ -1,5 +1,6 @@
 #include "engine/material/PerDrawConstantWriter.h"
 #include "engine/scene/BxShape.h"
+#include "engine/scene/EntityManager.h"
 #include "engine/scene/CullingWorld.h"
 #include "engine/scene/LODTransformGroup.h"
 #include "engine/scene/ParticleSystem.h"
@@ -398,6 +399,24 @@ TEST_F(SkinningTest, MovingTheFirstBoneRequeuesTheBoundsAndASkeletonMayDieFirst)
     EXPECT_NE(shape->getWorldBoundingSphere().getCenter().x, before.x);
     delete bones[0]; // the shape keeps listening to a bone that is gone
     shape->setGeometry(nullptr);
+}
+
+TEST_F(SkinningTest, AShapeDeletedWithItsTreeBeforeItsBonesLeavesThemAlone)
+{
+    // The shape goes first, while its bones still hang under the half-destroyed root.
+    auto* tree = new TransformGroup("tree");
+    auto* shape = new BxShape("skinned", new StubGeometry(1.0f, FourWeights));
+    tree->insertChild(shape, Node::InvalidIndex);
+    auto* arm = new TransformGroup("arm");
+    tree->insertChild(arm, Node::InvalidIndex);
+    auto* hand = new TransformGroup("hand");
+    arm->insertChild(hand, Node::InvalidIndex);
+    TransformGroup* list[2] = {hand, arm};
+    shape->setSkinBones(list, 2);
+    EXPECT_EQ(hand->getNumWorldTransformationDirtyListeners(), 1u);
+    const uint32_t handId = hand->getId();
+    delete tree;
+    EXPECT_EQ(EntityManager::getInstance().findEntity(handId), nullptr);
 }
 
 // Records the blocks asked for and hands out a guarded buffer.
