@@ -302,7 +302,9 @@ TEST_F(ScriptEventCallbacksTest, FocusAndRunStateReachTheFixedGlobals)
         EXPECT_EQ(audio.muteFlags, c.mute) << c.state;
         EXPECT_EQ(logText(), c.call) << c.state;
     }
-    // The platform hooks reach the registered listener only.
+    // The platform hooks reach the registered listener only (an earlier start-up in this
+    // process may have left the engine registered).
+    SysUtil::setAppRunStateListener(nullptr);
     SysUtil::notifyAppSuspended();
     EXPECT_EQ(logText(), "");
     SysUtil::setAppRunStateListener(&engine());
