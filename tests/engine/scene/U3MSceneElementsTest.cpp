@@ -645,17 +645,20 @@ TEST_F(U3MSceneElementsTest, ASplitShapeWithoutAttachmentsLosesItsChildrenLastFi
 {
     MeshSplitManager::getInstance().resetSplitShapes();
     std::unique_ptr<TransformGroup> root =
-        load(Shapes + "<Scene><Shape name=\"a\" shapeId=\"7\" splitType=\"1\"><TransformGroup name=\"x\" nodeId=\"1\"/>"
-                      "<TransformGroup name=\"y\"/></Shape>"
+        load(Shapes + "<Dynamics><ParticleSystem name=\"sparks\" dynamicId=\"5\"/></Dynamics>"
+                      "<Scene><Shape name=\"a\" shapeId=\"7\" splitType=\"1\"><TransformGroup name=\"x\" nodeId=\"1\"/>"
+                      "<TransformGroup name=\"y\"/><Dynamic name=\"d\" dynamicId=\"5\" emitterShapeNodeId=\"2\"/></Shape>"
+                      "<Shape name=\"e\" shapeId=\"7\" nodeId=\"2\"/>"
                       "<Shape name=\"b\" shapeId=\"7\" splitType=\"2\"/>"
                       "<Shape name=\"s\" shapeId=\"7\" skinBindNodeIds=\"1\"/></Scene>");
+    // The deleted dynamic's emitter is not bound after the parse.
     ASSERT_NE(root, nullptr);
-    ASSERT_EQ(root->getNumChildren(), 3u);
+    ASSERT_EQ(root->getNumChildren(), 4u);
     EXPECT_EQ(root->getChild(0)->getNumChildren(), 0u);
-    EXPECT_EQ(root->getChild(1)->getNumChildren(), 0u);
+    EXPECT_EQ(root->getChild(2)->getNumChildren(), 0u);
     // The bone went with the children: the skinned shape binds nothing.
     TransformGroup* const* bones = nullptr;
     uint32_t count = 0;
-    static_cast<BxShape*>(root->getChild(2))->getSkinBones(bones, count);
+    static_cast<BxShape*>(root->getChild(3))->getSkinBones(bones, count);
     EXPECT_EQ(count, 0u);
 }
