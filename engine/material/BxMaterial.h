@@ -10,6 +10,7 @@
 
 class CustomShader;
 class Resource;
+class StreamQueue;
 
 // A material as shapes see it: one reference per shape that lists it, released through
 // MaterialManager::releaseMaterial.
@@ -34,6 +35,23 @@ public:
     bool isAlphaTested() const { return m_alphaTested; }
     void setAlphaTested(bool alphaTested) { m_alphaTested = alphaTested; }
 
+    Resource* getAlbedoTexture() const { return m_desc.albedoTexture; }
+    Resource* getNormalTexture() const { return m_desc.normalMap; }
+    // Null past the custom textures the material holds.
+    Resource* getCustomTexture(uint32_t index) const;
+    // Each takes a reference on the new texture and releases the old one; setting the texture
+    // already held does nothing. The textures are validated again afterwards.
+    void setAlbedoTexture(Resource* texture);
+    void setNormalTexture(Resource* texture);
+    // Indices past the twelve custom textures do nothing.
+    void setCustomTexture(uint32_t index, Resource* texture);
+
+    // Once after construction or a texture change: textures that are not texture resources,
+    // and textures that the custom shader needs but the material lacks, are replaced by
+    // generated black ones (with a warning each), so that drawing never meets a hole.
+    void validateTextures(StreamQueue* queue);
+    bool texturesNeedValidation() const { return m_texturesNeedValidation; }
+
     // May be null.
     CustomShader* getCustomShader() const { return m_customShader; }
     uint32_t getVariationIndex() const { return m_variationIndex; }
@@ -45,6 +63,9 @@ public:
 private:
     // The standard maps, then the custom textures within the count.
     std::vector<Resource*> textures() const;
+    // Replaces a mistyped texture, or a missing one unless it is optional; true when it did.
+    bool validateTexture(Resource*& slot, uint32_t expectedType, bool optional, bool custom,
+                         StreamQueue* queue);
 
     MaterialDesc m_desc;
     bool m_shared = false;
@@ -52,6 +73,7 @@ private:
     bool m_reflectionMap;
     bool m_refractionMap;
     bool m_alphaTested = false;
+    bool m_texturesNeedValidation = true;
     CustomShader* m_customShader;
     uint32_t m_variationIndex;
     std::vector<std::array<float, 4>> m_customParameters;

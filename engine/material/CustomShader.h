@@ -12,12 +12,22 @@
 class CustomShader : public AtomicRefCounted
 {
 public:
+    // Texture types a slot expects.
+    static constexpr uint32_t TextureType2d = 0;
+    static constexpr uint32_t TextureType3d = 1;
+    static constexpr uint32_t TextureTypeCube = 2;
+    static constexpr uint32_t TextureType2dArray = 3;
+    static constexpr uint32_t TextureTypeBuffer = 4;
+
     struct TextureSlot
     {
         std::string name;
         std::string defaultFile;
         bool sRGB = false;
         bool wrap = true;
+        // A material may lack an optional texture; the others are made up when missing.
+        bool isOptional = true;
+        uint32_t type = TextureType2d;
     };
 
     struct Parameter
@@ -31,6 +41,15 @@ public:
         std::string name;
         std::vector<TextureSlot> textures;
         std::vector<Parameter> parameters;
+        // What the variation expects of the four standard textures.
+        uint32_t albedoType = TextureType2d;
+        uint32_t normalType = TextureType2d;
+        uint32_t glossType = TextureType2d;
+        uint32_t emissiveType = TextureType2d;
+        bool albedoOptional = true;
+        bool normalOptional = true;
+        bool glossOptional = true;
+        bool emissiveOptional = true;
     };
 
     explicit CustomShader(const char* fileName);

@@ -10,6 +10,7 @@ DestructionGeometryShared::DestructionGeometryShared(std::unique_ptr<IndexedTria
 DestructionGeometry::DestructionGeometry(const char* name, std::shared_ptr<DestructionGeometryShared> shared)
     : Geometry(name, true), m_shared(std::move(shared))
 {
+    addKindFlags(KindDestruction);
 }
 
 void DestructionGeometry::draw(const GeometryDrawArgs&) {}

@@ -24,6 +24,7 @@ public:
     static constexpr uint32_t KindSpline = 0x10;
     static constexpr uint32_t KindDynamic = 0x20;
     static constexpr uint32_t KindPrecipitation = 0x40;
+    static constexpr uint32_t KindDestruction = 0x80;
     static constexpr uint32_t KindMeshSplitAttachment = 0x200;
     static constexpr uint32_t KindMeshSplit = 0x400;
     static constexpr uint32_t KindTerrainDetail = 0x800;

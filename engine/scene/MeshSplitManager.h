@@ -3,16 +3,21 @@
 #include "base/thread/Mutex.h"
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
 
+class BoundingVolume;
 class BxShape;
+class IndexedTriangleSet;
+class Matrix44;
 class StreamQueue;
 
 // The process-wide bookkeeping of splittable shapes: which scene file the shapes being
 // registered belong to, their index within it, and the shapes that a saved split state
 // says are gone. For now registering records the shape and replays no saved split.
+// It also merges the attachments (branches, leaves) of a splittable shape into one shape.
 class MeshSplitManager
 {
 public:
@@ -22,6 +27,12 @@ public:
     static constexpr int32_t RemovedShape = -1;
 
     static MeshSplitManager& getInstance();
+
+    // One shape named name over the merged child shapes of the split shape that can be
+    // attachments: shapes with one material (the first one's), one subset of a 16-bit mesh
+    // with normals and texture coordinates of the first one's format; null when none is.
+    // The shape is not in the tree yet.
+    static std::unique_ptr<BxShape> createAttachments(const char* name, BxShape& splitShape, StreamQueue* queue);
 
     // With untracked set the current file id becomes -1; otherwise the next file id (the
     // counter counts up). Either way indices start again at 0. Returns the current id.

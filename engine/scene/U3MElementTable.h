@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+class BxShape;
 class IndexedTriangleSet;
 class Node;
 class TransformGroup;
@@ -84,6 +85,10 @@ struct U3MElementHandlers
     // earlier entry's LOD parent is not deleted twice; a node under a LOD group takes the
     // group with it. Empties the list.
     static void deleteListedNodes(std::vector<uint32_t>& entityIds);
+    // Merges a split shape's attachment children into one shape that replaces them.
+    static void replaceAttachments(U3MLoad& loader, BxShape& shape);
+    // Drops the loader's node ids, bone bindings and emitters of a subtree before it goes.
+    static void forgetSubtree(U3MLoad& loader, Node* root);
     static void startUserAttribute(U3MLoad& loader, const char* name, const char** attributes);
     static void startAttribute(U3MLoad& loader, const char* name, const char** attributes);
 

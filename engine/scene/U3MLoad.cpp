@@ -494,6 +494,7 @@ void U3MLoad::releaseTables()
             delete entry.second;
     m_splitGeometries.clear();
     m_splitUvs.clear();
+    m_attachmentShapes.clear();
 }
 
 bool U3MLoad::stream(IRenderDevice*, IAudioDevice*, LuaScriptSystem* scriptSystem)

@@ -279,6 +279,9 @@ private:
     // each, and the split-uv records shared by shapes with equal numbers.
     std::map<Geometry*, Geometry*> m_splitGeometries;
     std::map<std::array<float, 5>, std::shared_ptr<MeshSplitUvs>> m_splitUvs;
+    // The attachment shape built for each split geometry (null when its first shape had
+    // none), cloned under every split shape of that geometry.
+    std::map<Geometry*, std::unique_ptr<BxShape>> m_attachmentShapes;
 
     bool m_success = false;
     TransformGroup* m_root = nullptr;

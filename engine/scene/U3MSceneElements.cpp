@@ -5,12 +5,14 @@
 #include "base/math/MathUtil.h"
 #include "base/string/StringUtil.h"
 #include "base/xml/SAXAttributeUtil.h"
+#include "engine/material/BxMaterial.h"
 #include "engine/material/MaterialManager.h"
 #include "engine/physics/Bt2PhysicsJointObject.h"
 #include "engine/physics/Bt2PhysicsRBObject.h"
 #include "engine/scene/AdPlacementRegistry.h"
 #include "engine/scene/BxShape.h"
 #include "engine/scene/Camera.h"
+#include "engine/scene/DestructionShape.h"
 #include "engine/scene/EntityManager.h"
 #include "engine/scene/Geometry.h"
 #include "engine/scene/LODTransformGroup.h"
@@ -25,10 +27,13 @@
 #include "engine/scene/U3MLoad.h"
 #include "engine/scene/UserAttribute.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <strings.h>
 #include <vector>
 
@@ -134,6 +139,36 @@ uint32_t getUIntOr(const char* name, uint32_t value, const char** attributes)
 {
     SAXAttributeUtil::tryGetUInt(name, value, attributes);
     return value;
+}
+
+// The break settings of a prefractured shape; the damage is read before the density.
+void readDestructionAttributes(DestructionShape& shape, const char** attributes)
+{
+    const struct
+    {
+        const char* name;
+        void (DestructionShape::*set)(float);
+    } settings[] = {
+        {"innerJointsBreakForce", &DestructionShape::setInnerJointsBreakForce},
+        {"innerJointsBreakTorque", &DestructionShape::setInnerJointsBreakTorque},
+        {"worldJointsBreakForce", &DestructionShape::setWorldJointsBreakForce},
+        {"worldJointsBreakTorque", &DestructionShape::setWorldJointsBreakTorque},
+        {"worldJointsYOffset", &DestructionShape::setWorldJointsYOffset},
+        {"breakThreshold", &DestructionShape::setBreakThreshold},
+        {"angularBreakThreshold", nullptr},
+        {"renderUpdateThreshold", &DestructionShape::setRenderUpdateThreshold},
+        {"maxDamage", &DestructionShape::setMaxDamage},
+        {"density", &DestructionShape::setDensity},
+    };
+    for (const auto& setting : settings) {
+        float value = 0.0f;
+        if (!SAXAttributeUtil::tryGetFloat(setting.name, value, attributes))
+            continue;
+        if (setting.set != nullptr)
+            (shape.*setting.set)(value);
+        else
+            shape.setAngularBreakThreshold(MathUtil::degToRad(value)); // the file holds degrees
+    }
 }
 
 void readShapeFlags(BxShape& shape, const char** attributes)
@@ -398,7 +433,6 @@ void U3MElementHandlers::startShape(U3MLoad& loader, const char*, const char** a
         if (found != loader.m_splitGeometries.end())
             geometry = found->second;
     }
-    // Destruction shapes are made as plain shapes until their class exists.
     BxShape* shape = nullptr;
     if ((geometry->getKindFlags() & Geometry::KindMeshSplit) != 0) {
         std::array<float, 5> uvs = {0.83447266f, 0.6765267f, 1.0f, 1.0f, 1.0f};
@@ -422,6 +456,8 @@ void U3MElementHandlers::startShape(U3MLoad& loader, const char*, const char** a
         shape = new MeshSplitShape(name, geometry, record);
         shape->setShapeFlags((shape->getShapeFlags() & ~MeshSplitShape::SplitTypeMask) |
                              ((splitType << MeshSplitShape::SplitTypeShift) & MeshSplitShape::SplitTypeMask));
+    } else if ((geometry->getKindFlags() & Geometry::KindDestruction) != 0) {
+        shape = new DestructionShape(name, geometry);
     } else {
         shape = new BxShape(name, geometry);
     }
@@ -431,11 +467,13 @@ void U3MElementHandlers::startShape(U3MLoad& loader, const char*, const char** a
     const uint32_t kind = geometry->getKindFlags();
     if ((kind & (Geometry::KindSpline | Geometry::KindPrecipitation)) == 0) {
         for (uint32_t materialId : parseIdList(SAXAttributeUtil::getString("materialIds", attributes))) {
-            if (BxMaterial* material = loader.findMaterial(materialId))
+            if (BxMaterial* material = loader.findMaterial(materialId)) {
+                material->validateTextures(loader.getLoadQueue());
                 shape->addMaterial(material);
-            else
+            } else {
                 LogManager::getInstance().printWarning("Warning: Material with id %u not found in shape '%s'.\n",
                                                        materialId, name);
+            }
         }
     } else if ((kind & Geometry::KindSpline) != 0) {
         MaterialManager& materials = MaterialManager::getInstance();
@@ -444,13 +482,17 @@ void U3MElementHandlers::startShape(U3MLoad& loader, const char*, const char** a
         shape->addMaterial(material);
         materials.releaseMaterial(material);
     } else if ((kind & Geometry::KindPrecipitation) != 0) {
-        if (BxMaterial* material = loader.findShapeMaterial(shapeId))
+        if (BxMaterial* material = loader.findShapeMaterial(shapeId)) {
+            material->validateTextures(loader.getLoadQueue());
             shape->addMaterial(material);
+        }
         shape->setCullOverride(true);
     }
     readShapeFlags(*shape, attributes);
     if (const char* bones = SAXAttributeUtil::getString("skinBindNodeIds", attributes))
         loader.m_scene.skinBinds.emplace_back(shape, parseIdList(bones));
+    if (shape->isOfClass(EntityClassId::DestructionShape) && (kind & Geometry::KindDestruction) != 0)
+        readDestructionAttributes(*static_cast<DestructionShape*>(shape), attributes);
     readVisibilityCondition(*shape, attributes);
     attachNode(loader, shape);
 }
@@ -574,11 +616,13 @@ void U3MElementHandlers::startDynamic(U3MLoad& loader, const char*, const char**
             StringUtil::split(ids, ",", parts, false, false);
         for (const std::string& part : parts) {
             const uint32_t materialId = static_cast<uint32_t>(std::atoi(part.c_str()));
-            if (BxMaterial* material = loader.findMaterial(materialId))
+            if (BxMaterial* material = loader.findMaterial(materialId)) {
+                material->validateTextures(loader.getLoadQueue());
                 shape->addMaterial(material);
-            else
+            } else {
                 LogManager::getInstance().printWarning("Warning: Material id %u not found in dynamic 'pName'.\n",
                                                        materialId);
+            }
         }
     }
     attachNode(loader, shape);
@@ -600,12 +644,83 @@ void U3MElementHandlers::startNavigationMeshNode(U3MLoad& loader, const char*, c
     attachNode(loader, node);
 }
 
+namespace
+{
+void collectSubtree(Node* node, std::set<const void*>& nodes)
+{
+    nodes.insert(node);
+    for (uint32_t i = 0; i < node->getNumChildren(); ++i)
+        collectSubtree(node->getChild(i), nodes);
+}
+} // namespace
+
+// What the loader still means to do with a subtree that is about to be deleted: its node ids,
+// bone bindings and particle emitters go with it.
+void U3MElementHandlers::forgetSubtree(U3MLoad& loader, Node* root)
+{
+    std::set<const void*> nodes;
+    collectSubtree(root, nodes);
+    std::set<const void*> geometries;
+    for (const void* entry : nodes) {
+        auto* node = static_cast<Node*>(const_cast<void*>(entry));
+        if (node->isOfClass(EntityClassId::Shape))
+            geometries.insert(static_cast<BxShape*>(node)->getGeometry());
+    }
+    for (auto it = loader.m_nodes.begin(); it != loader.m_nodes.end();)
+        it = nodes.count(it->second) != 0 ? loader.m_nodes.erase(it) : std::next(it);
+    U3MLoad::SceneState& scene = loader.m_scene;
+    scene.skinBinds.erase(std::remove_if(scene.skinBinds.begin(), scene.skinBinds.end(),
+                                         [&](const auto& bind) { return nodes.count(bind.first) != 0; }),
+                          scene.skinBinds.end());
+    scene.emitters.erase(std::remove_if(scene.emitters.begin(), scene.emitters.end(),
+                                        [&](const auto& emitter) {
+                                            return geometries.count(static_cast<Geometry*>(emitter.first)) != 0;
+                                        }),
+                         scene.emitters.end());
+    if (nodes.count(loader.m_userAttributes.target) != 0)
+        loader.m_userAttributes.target = nullptr;
+}
+
+// The children of a split shape that this load split are merged into one attachment shape,
+// built once per split geometry; every split shape of that geometry then holds a clone of it
+// in place of its children. A shape whose first child is an attachment shape already keeps
+// its children.
+void U3MElementHandlers::replaceAttachments(U3MLoad& loader, BxShape& shape)
+{
+    Geometry* geometry = shape.getGeometry();
+    bool built = false;
+    for (const auto& entry : loader.m_splitGeometries)
+        built = built || (geometry != nullptr && entry.second == geometry);
+    if (!built)
+        return;
+    Node* first = shape.getChild(0);
+    if (first != nullptr && first->isOfClass(EntityClassId::Shape)) {
+        Geometry* firstGeometry = static_cast<BxShape*>(first)->getGeometry();
+        if (firstGeometry != nullptr && (firstGeometry->getKindFlags() & Geometry::KindMeshSplitAttachment) != 0)
+            return;
+    }
+    auto found = loader.m_attachmentShapes.find(geometry);
+    if (found == loader.m_attachmentShapes.end())
+        found = loader.m_attachmentShapes
+                    .emplace(geometry, MeshSplitManager::createAttachments("attachments", shape, loader.getLoadQueue()))
+                    .first;
+    while (shape.getNumChildren() > 0) {
+        Node* child = shape.getChild(shape.getNumChildren() - 1);
+        forgetSubtree(loader, child);
+        delete child;
+    }
+    if (found->second)
+        shape.insertChild(found->second->clone("attachments", nullptr, 0, loader.getLoadQueue()).release(), 0);
+}
+
 void U3MElementHandlers::endNode(U3MLoad& loader)
 {
     U3MLoad::SceneState& scene = loader.m_scene;
     if (scene.openNodes.empty())
         return;
     TransformGroup* node = scene.openNodes.back().second;
+    if (node != nullptr && node->isOfClass(EntityClassId::MeshSplitShape))
+        replaceAttachments(loader, *static_cast<BxShape*>(node));
     if (node != nullptr && node->isOfClass(EntityClassId::MeshSplitShape)) {
         // Split shapes that a saved state recorded as gone, or that its pieces replaced,
         // are removed when the scene ends.

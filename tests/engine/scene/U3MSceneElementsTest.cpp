@@ -5,11 +5,14 @@
 #include "engine/physics/PhysicsObject.h"
 #include "engine/scene/BxShape.h"
 #include "engine/scene/Camera.h"
+#include "engine/scene/DestructionShape.h"
 #include "engine/scene/EntityClassId.h"
 #include "engine/scene/EntityManager.h"
 #include "engine/scene/Geometry.h"
 #include "engine/scene/LODTransformGroup.h"
 #include "engine/scene/LightSource.h"
+#include "engine/scene/MeshSplitAttachmentGeometry.h"
+#include "engine/scene/MeshSplitAttachmentSharedData.h"
 #include "engine/scene/MeshSplitManager.h"
 #include "engine/scene/MeshSplitShape.h"
 #include "engine/scene/TransformGroup.h"
@@ -21,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -70,7 +74,32 @@ struct NodeCase
     std::string scene;
     std::vector<std::string> warnings;
     std::function<void(Node* first)> check;
+    // What the file holds before the scene.
+    std::string data;
 };
+
+// What every load of a text mesh says once, with the file's name.
+bool isTextMeshWarning(const std::string& line)
+{
+    return line.rfind("Warning: u3m contains non-binary indexed triangle sets: ", 0) == 0;
+}
+
+// A prefractured mesh of one chunk with shapeId 11.
+const std::string Fractured =
+    "<Shapes><PrefracturedMesh name=\"wall\" shapeId=\"11\"><Chunks count=\"1\" vertexCount=\"3\">"
+    "<c nc=\"0\" fci=\"0\" ni=\"3\" i=\"0 1 2\" nhv=\"0\" hv=\"\" nhei=\"0\" hei=\"\">"
+    "<v p=\"0 0 0\"/><v p=\"1 0 0\"/><v p=\"0 1 0\"/></c></Chunks></PrefracturedMesh></Shapes>";
+
+const std::string OneMaterial = "<Materials><Material materialId=\"3\" name=\"bark\"/></Materials>";
+
+// Whether the shape's first material was validated before the shape took it.
+void expectValidatedMaterial(Node* n)
+{
+    ASSERT_TRUE(n->isOfClass(EntityClassId::Shape));
+    BxMaterial* material = static_cast<BxShape*>(n)->getMaterial(0);
+    ASSERT_NE(material, nullptr);
+    EXPECT_FALSE(material->texturesNeedValidation());
+}
 } // namespace
 
 TEST_F(U3MSceneElementsTest, NodeElementsTakeTheirAttributes)
@@ -181,6 +210,61 @@ TEST_F(U3MSceneElementsTest, NodeElementsTakeTheirAttributes)
          "<Dynamic name=\"d\" dynamicId=\"5\"><TransformGroup name=\"inner\"/></Dynamic>",
          {"Warning: 'd' dynamic with id 5 not found.\n"},
          [](Node* n) { EXPECT_STREQ(n->getName(), "inner"); }},
+        {"a prefractured mesh makes a destruction shape with its break settings",
+         "<Shape name=\"w\" shapeId=\"11\" innerJointsBreakForce=\"1\" innerJointsBreakTorque=\"2\" "
+         "worldJointsBreakForce=\"3\" worldJointsBreakTorque=\"4\" worldJointsYOffset=\"5\" breakThreshold=\"6\" "
+         "angularBreakThreshold=\"60\" renderUpdateThreshold=\"7\" maxDamage=\"8\" density=\"9\"/>",
+         {},
+         [](Node* n) {
+             ASSERT_TRUE(n->isOfClass(EntityClassId::DestructionShape));
+             auto* shape = static_cast<DestructionShape*>(n);
+             const float values[] = {shape->getInnerJointsBreakForce(),  shape->getInnerJointsBreakTorque(),
+                                     shape->getWorldJointsBreakForce(),  shape->getWorldJointsBreakTorque(),
+                                     shape->getWorldJointsYOffset(),     shape->getBreakThreshold(),
+                                     shape->getRenderUpdateThreshold(), shape->getMaxDamage(),
+                                     shape->getDensity()};
+             for (uint32_t i = 0; i < 9; ++i)
+                 EXPECT_EQ(values[i], static_cast<float>(i + 1)) << i;
+             EXPECT_NEAR(shape->getAngularBreakThreshold(), 0.5f, 1e-6f); // the cosine of 60 degrees
+             EXPECT_FALSE(shape->getPhysicsObject()->isRigidBody()); // density alone makes no body
+         },
+         Fractured},
+        {"a destruction shape without settings keeps the defaults",
+         "<Shape name=\"w\" shapeId=\"11\" angularBreakThreshold=\"90\"/>",
+         {},
+         [](Node* n) {
+             ASSERT_TRUE(n->isOfClass(EntityClassId::DestructionShape));
+             auto* shape = static_cast<DestructionShape*>(n);
+             EXPECT_EQ(shape->getInnerJointsBreakForce(), 50.0f);
+             EXPECT_EQ(shape->getWorldJointsBreakTorque(), 500.0f);
+             EXPECT_EQ(shape->getBreakThreshold(), 0.05f);
+             EXPECT_EQ(shape->getDensity(), 1.0f);
+             EXPECT_NEAR(shape->getAngularBreakThreshold(), 0.0f, 1e-6f);
+         },
+         Fractured},
+        {"a plain mesh ignores break settings",
+         "<Shape name=\"s\" shapeId=\"7\" breakThreshold=\"3\"/>",
+         {},
+         [](Node* n) {
+             ASSERT_TRUE(n->isOfClass(EntityClassId::Shape));
+             EXPECT_FALSE(n->isOfClass(EntityClassId::DestructionShape));
+         },
+         Shapes},
+        {"a shape's material is validated before the shape takes it",
+         "<Shape name=\"s\" shapeId=\"7\" materialIds=\"3\"/>",
+         {},
+         expectValidatedMaterial,
+         Shapes + OneMaterial},
+        {"a precipitation's material is validated",
+         "<Shape name=\"rain\" shapeId=\"4\" materialIds=\"9\"/>",
+         {},
+         expectValidatedMaterial,
+         OneMaterial + "<Shapes><Precipitation name=\"rain\" shapeId=\"4\" dropMaterialId=\"3\"/></Shapes>"},
+        {"a dynamic's material is validated",
+         "<Dynamic name=\"d\" dynamicId=\"5\" materialIds=\"3\"/>",
+         {},
+         expectValidatedMaterial,
+         OneMaterial + "<Dynamics><ParticleSystem name=\"smoke\" dynamicId=\"5\"/></Dynamics>"},
         {"a navigation mesh without its mesh creates nothing silently",
          "<NavigationMesh name=\"n\" shapeId=\"3\"/><Camera/><TransformGroup name=\"after\"/>",
          {},
@@ -189,9 +273,11 @@ TEST_F(U3MSceneElementsTest, NodeElementsTakeTheirAttributes)
     for (const NodeCase& c : cases) {
         SCOPED_TRACE(c.label);
         test::LogCapture log;
-        std::unique_ptr<TransformGroup> root = load("<Scene>" + c.scene + "</Scene>");
+        std::unique_ptr<TransformGroup> root = load(c.data + "<Scene>" + c.scene + "</Scene>");
         ASSERT_NE(root, nullptr);
-        EXPECT_EQ(log.warnings, c.warnings);
+        std::vector<std::string> warnings = log.warnings;
+        warnings.erase(std::remove_if(warnings.begin(), warnings.end(), isTextMeshWarning), warnings.end());
+        EXPECT_EQ(warnings, c.warnings);
         if (c.check) {
             ASSERT_NE(root->getChild(0), nullptr);
             c.check(root->getChild(0));
@@ -464,4 +550,115 @@ TEST(U3MDefaultMaterialTest, TheDefaultMaterialIsSharedWhiteAndUnnamed)
     }
     materials.releaseMaterial(first);
     materials.releaseMaterial(second);
+}
+
+namespace
+{
+// A branch mesh (normals and texture coordinates, one subset) with shapeId 8 and an
+// attachment mesh with shapeId 9, beside the trunk of Shapes.
+const std::string Branches =
+    "<Shapes><IndexedTriangleSet name=\"branch\" shapeId=\"8\"><Vertices count=\"3\" normal=\"true\" uv0=\"true\">"
+    "<v p=\"0 0 0\" n=\"0 0 1\" t0=\"0 0\"/><v p=\"1 0 0\" n=\"0 0 1\" t0=\"1 0\"/>"
+    "<v p=\"0 1 0\" n=\"0 0 1\" t0=\"0 1\"/></Vertices><Triangles count=\"1\"><t vi=\"0 1 2\"/></Triangles>"
+    "<Subsets count=\"1\"><Subset firstVertex=\"0\" numVertices=\"3\" firstIndex=\"0\" numIndices=\"3\"/>"
+    "</Subsets></IndexedTriangleSet>"
+    "<IndexedTriangleSet name=\"leaves\" shapeId=\"9\" isAttachment=\"true\"><Vertices count=\"1\">"
+    "<v p=\"0 0 0\"/></Vertices><Triangles count=\"0\"/><Subsets count=\"1\"><Subset firstVertex=\"0\" "
+    "numVertices=\"1\" firstIndex=\"0\" numIndices=\"0\"/></Subsets><Attachments count=\"1\">"
+    "<Attachment faceIndex=\"0\"/></Attachments></IndexedTriangleSet></Shapes>";
+
+std::vector<std::string> childNames(Node* node)
+{
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < node->getNumChildren(); ++i)
+        names.emplace_back(node->getChild(i)->getName());
+    return names;
+}
+} // namespace
+
+// The children of a split shape become one merged attachment shape, built once for the split
+// geometry and cloned under every split shape of it.
+TEST_F(U3MSceneElementsTest, SplitShapesShareOneAttachmentShapeBuiltFromTheFirstOnesChildren)
+{
+    MeshSplitManager::getInstance().resetSplitShapes();
+    test::LogCapture log;
+    std::unique_ptr<TransformGroup> root = load(
+        Shapes + Branches + OneMaterial +
+        "<Scene><Shape name=\"a\" shapeId=\"7\" splitType=\"1\">"
+        "<Shape name=\"b1\" shapeId=\"8\" materialIds=\"3\" translation=\"5 0 0\" nodeId=\"4\" castsShadows=\"true\"/>"
+        "<TransformGroup name=\"skip\"><Shape name=\"deep\" shapeId=\"8\" materialIds=\"3\"/></TransformGroup>"
+        "<Shape name=\"bare\" shapeId=\"8\"/>"
+        "<Shape name=\"b2\" shapeId=\"8\" materialIds=\"3\" translation=\"0 2 0\" skinBindNodeIds=\"4\"/></Shape>"
+        "<Shape name=\"b\" shapeId=\"7\" splitType=\"1\"><TransformGroup name=\"old\"/></Shape>"
+        "<Shape name=\"c\" shapeId=\"7\" splitType=\"1\"><Shape name=\"own\" shapeId=\"9\"/>"
+        "<TransformGroup name=\"kept\"/></Shape>"
+        "<Shape name=\"plain\" shapeId=\"7\"><TransformGroup name=\"child\"/></Shape></Scene>"
+        // The deleted child's node id names nothing any more.
+        "<UserAttributes><UserAttribute nodeId=\"4\"><Attribute name=\"k\" type=\"integer\" value=\"1\"/>"
+        "</UserAttribute></UserAttributes>");
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->getNumChildren(), 4u);
+    Node* a = root->getChild(0);
+    Node* b = root->getChild(1);
+    EXPECT_EQ(childNames(a), std::vector<std::string>{"attachments"});
+    EXPECT_EQ(childNames(b), std::vector<std::string>{"attachments"});
+    EXPECT_EQ(childNames(root->getChild(2)), (std::vector<std::string>{"own", "kept"}));
+    EXPECT_EQ(childNames(root->getChild(3)), std::vector<std::string>{"child"}); // not split
+
+    auto* first = static_cast<BxShape*>(a->getChild(0));
+    auto* second = static_cast<BxShape*>(b->getChild(0));
+    ASSERT_TRUE(first->isOfClass(EntityClassId::Shape));
+    ASSERT_TRUE(second->isOfClass(EntityClassId::Shape));
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first->getGeometry(), second->getGeometry()); // clones of one shape
+    auto* geometry = dynamic_cast<MeshSplitAttachmentGeometry*>(first->getGeometry());
+    ASSERT_NE(geometry, nullptr);
+    EXPECT_NE(geometry->getKindFlags() & Geometry::KindMeshSplitAttachment, 0u);
+    // b1 and b2 qualify; "bare" has no material and "deep" is no child of the split shape.
+    ASSERT_EQ(geometry->getNumEntries(), 2u);
+    EXPECT_EQ(geometry->getEntry(1).position, 1u);
+    const MeshSplitAttachmentSharedData& shared = *geometry->getSharedData();
+    ASSERT_EQ(shared.getNumAttachments(), 2u);
+    EXPECT_EQ(shared.getAttachment(0).transform.getTranslation(), Vector3(5.0f, 0.0f, 0.0f));
+    const TriangleSet& set = *shared.getTriangleSet();
+    ASSERT_EQ(set.getNumVertices(), 6u);
+    EXPECT_TRUE(set.hasFormat(TriangleSet::FormatGeneric | TriangleSet::FormatNormals | TriangleSet::FormatTexCoords0));
+    // The second branch's vertices sit where it stood, and its indices follow the first's.
+    float ySum = 0.0f;
+    for (uint32_t v = 3; v < 6; ++v)
+        ySum += set.getPositions()[3 * v + 1];
+    EXPECT_FLOAT_EQ(ySum, 2.0f * 3.0f + 1.0f);
+    const auto& indexed = static_cast<const IndexedTriangleSet&>(set);
+    ASSERT_EQ(indexed.getNumIndices(), 6u);
+    for (uint32_t k = 3; k < 6; ++k)
+        EXPECT_GE(indexed.getIndex(k), 3u);
+    // The first branch gives the material, the flags and nothing of its place.
+    ASSERT_EQ(first->getNumMaterials(), 1u);
+    EXPECT_STREQ(first->getMaterial(0)->getName().c_str(), "bark");
+    EXPECT_NE(first->getShapeFlags() & BxShape::FlagCastsShadows, 0u);
+    EXPECT_EQ(first->getTranslation(), Vector3(0.0f, 0.0f, 0.0f));
+    EXPECT_TRUE(log.errors.empty());
+}
+
+// Without a child that can be an attachment, a split shape loses its children and gets none.
+TEST_F(U3MSceneElementsTest, ASplitShapeWithoutAttachmentsLosesItsChildrenLastFirst)
+{
+    MeshSplitManager::getInstance().resetSplitShapes();
+    std::unique_ptr<TransformGroup> root =
+        load(Shapes + "<Dynamics><ParticleSystem name=\"sparks\" dynamicId=\"5\"/></Dynamics>"
+                      "<Scene><Shape name=\"a\" shapeId=\"7\" splitType=\"1\"><TransformGroup name=\"x\" nodeId=\"1\"/>"
+                      "<TransformGroup name=\"y\"/><Dynamic name=\"d\" dynamicId=\"5\" emitterShapeNodeId=\"2\"/></Shape>"
+                      "<Shape name=\"e\" shapeId=\"7\" nodeId=\"2\"/>"
+                      "<Shape name=\"b\" shapeId=\"7\" splitType=\"2\"/>"
+                      "<Shape name=\"s\" shapeId=\"7\" skinBindNodeIds=\"1\"/></Scene>");
+    // The deleted dynamic's emitter is not bound after the parse.
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->getNumChildren(), 4u);
+    EXPECT_EQ(root->getChild(0)->getNumChildren(), 0u);
+    EXPECT_EQ(root->getChild(2)->getNumChildren(), 0u);
+    // The bone went with the children: the skinned shape binds nothing.
+    TransformGroup* const* bones = nullptr;
+    uint32_t count = 0;
+    static_cast<BxShape*>(root->getChild(3))->getSkinBones(bones, count);
+    EXPECT_EQ(count, 0u);
 }
