@@ -325,9 +325,7 @@ TEST_F(U3MSceneElementsTest, SkinnedShapesBindTheirBonesWhenTheSceneEnds)
     ASSERT_EQ(count, 2u);
     EXPECT_EQ(bones[0], root->getChild(3));
     EXPECT_EQ(bones[1], root->getChild(2));
-    // Unbound before the tree goes: a skinned shape torn down with its bones' ancestors
-    // mid-destruction is a separate matter of the shape class.
-    static_cast<BxShape*>(root->getChild(0))->setSkinBones(nullptr, 0);
+    // The tree goes with the shapes still bound to their bones.
     static_cast<BxShape*>(root->getChild(1))->getSkinBones(bones, count);
     EXPECT_EQ(count, 0u);
 }
