@@ -358,18 +358,17 @@ void startLayerCombiner(U3MLoad& loader, const char*, const char** attributes)
 }
 
 // "*" (every layer, in order) or up to 16 names.
-std::vector<std::string> readPairNames(const char* text, const TerrainDesc& desc, bool& all)
+std::vector<std::string> readPairNames(const char* name, const char** attributes, const TerrainDesc& desc, bool& all)
 {
     std::vector<std::string> names;
-    all = std::strcmp(text, "*") == 0;
+    all = std::strcmp(SAXAttributeUtil::getString(name, attributes), "*") == 0;
     if (all) {
         for (const TerrainLayerDesc& layer : desc.layers)
             names.push_back(layer.name);
         return names;
     }
     std::string parts[MaxPairNames];
-    const char* attributes[] = {"n", text, nullptr};
-    const uint32_t count = SAXAttributeUtil::getStringArray("n", parts, MaxPairNames, ';', attributes);
+    const uint32_t count = SAXAttributeUtil::getStringArray(name, parts, MaxPairNames, ';', attributes);
     names.assign(parts, parts + count);
     return names;
 }
@@ -390,8 +389,8 @@ void startLayerPair(U3MLoad& loader, const char*, const char** attributes)
     }
     bool allBase = false;
     bool allTop = false;
-    const std::vector<std::string> baseNames = readPairNames(base, desc, allBase);
-    const std::vector<std::string> topNames = readPairNames(top, desc, allTop);
+    const std::vector<std::string> baseNames = readPairNames("base", attributes, desc, allBase);
+    const std::vector<std::string> topNames = readPairNames("top", attributes, desc, allTop);
     float depthScale = getFloatOr("depthScale", desc.defaultDepthScale, attributes);
     if (depthScale > 1.0f)
         depthScale = MaxDepthScale;

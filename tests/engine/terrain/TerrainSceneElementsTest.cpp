@@ -561,3 +561,31 @@ TEST_F(TerrainSceneElementsTest, DensityMapLayoutsKeyTheCache)
     for (Resource* r : loaded)
         resources.releaseResource(r);
 }
+
+// The foliage waits for the finishing step; a terrain deleted before it gets none, and the
+// foliage types go without building anything.
+TEST_F(TerrainSceneElementsTest, FoliageOfATerrainGoneBeforeTheLoadFinishesIsDropped)
+{
+    const std::string path = write(
+        "gone.u3m", u3m(header() + "<Scene><TerrainTransformGroup name=\"Gone\" materialId=\"1\"><Layers>" + LayerA +
+                        "<FoliageMultiLayer densityMapId=\"4\" numChannels=\"4\" numTypeIndexChannels=\"1\">"
+                        "<FoliageType name=\"meadow\" foliageXmlId=\"5\"/></FoliageMultiLayer></Layers>"
+                        "</TerrainTransformGroup><TransformGroup name=\"kept\"/></Scene>"));
+    test::LogCapture log;
+    StreamQueue queue;
+    U3MLoad loader;
+    ASSERT_TRUE(loader.load(path.c_str(), &queue, false, false, false));
+    TransformGroup* root = loader.getRoot();
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->getNumChildren(), 2u);
+    ASSERT_TRUE(root->getChild(0)->isOfClass(EntityClassId::TerrainTransform));
+    delete root->getChild(0);
+    scenetest::finish(queue);
+    EXPECT_EQ(loader.getStreamingState(), Streamable::StateFinished);
+    std::unique_ptr<TransformGroup> kept(loader.takeRoot());
+    ASSERT_EQ(kept->getNumChildren(), 1u);
+    EXPECT_STREQ(kept->getChild(0)->getName(), "kept");
+    // No layer file was even tried.
+    EXPECT_TRUE(log.errors.empty());
+    EXPECT_EQ(countEntitiesNamed("blade"), 0u);
+}
