@@ -40,6 +40,8 @@
 #include "engine/scene/U3MManager.h"
 #include "engine/scene/U3MStreamingManager.h"
 #include "engine/sound/SampleChunk.h"
+#include "engine/terrain/TerrainLoadSettings.h"
+#include "engine/terrain/TerrainSceneElements.h"
 #include "platform/ios/IOSAchievements.h"
 #include "platform/ios/IOSInAppPurchase.h"
 #include "platform/ios/IosInputDevice.h"
@@ -180,6 +182,8 @@ bool EngineManager::init(const EngineInitParams& params)
         return false;
     configureDebugger(params, scriptSystem);
     registerResourceLoaders();
+    // The terrain elements of scene files are handled from above the loader.
+    TerrainSceneElements::install();
     ScriptInterfaceList::registerScriptFunctions();
     if (params.autoConnectDebugger)
         connectDebugger(false);
@@ -365,12 +369,14 @@ void EngineManager::setTerrainLoadDirectory(const char* directory, uint32_t flag
     m_terrainLoadFlags = flags;
     if (directory == nullptr) {
         m_terrainLoadDirectory.clear();
-        return;
+    } else {
+        m_terrainLoadDirectory = directory;
+        PathUtil::convertToForwardSlashes(m_terrainLoadDirectory);
+        if (m_terrainLoadDirectory.empty() || m_terrainLoadDirectory.back() != '/')
+            m_terrainLoadDirectory += '/';
     }
-    m_terrainLoadDirectory = directory;
-    PathUtil::convertToForwardSlashes(m_terrainLoadDirectory);
-    if (m_terrainLoadDirectory.empty() || m_terrainLoadDirectory.back() != '/')
-        m_terrainLoadDirectory += '/';
+    // The scene-file loader, below, reads its own copy.
+    TerrainLoadSettings::set(getTerrainLoadDirectory(), m_terrainLoadFlags);
 }
 
 bool EngineManager::getFramerateLimit(float& limit) const

@@ -11,9 +11,11 @@ namespace
 const char* const TwinExtensions[] = {".bdm", ".brle"};
 }
 
-DensityMap::DensityMap(const char* name, int32_t typeId, const DensityMapDesc*, StreamQueue* queue)
+DensityMap::DensityMap(const char* name, int32_t typeId, const DensityMapDesc* desc, StreamQueue* queue)
     : FileDataResource(name, typeId, queue, &DensityMap::resolveFilename)
 {
+    if (desc != nullptr)
+        m_desc = *desc;
 }
 
 const char* DensityMap::resolveFilename(const char* name)

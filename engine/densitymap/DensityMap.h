@@ -1,8 +1,7 @@
 #pragma once
 
+#include "engine/densitymap/DensityMapDesc.h"
 #include "engine/resource/FileDataResource.h"
-
-class DensityMapDesc;
 
 // A density map file, loaded as a resource of type 1 (its ".bdm" or ".brle" twin when one
 // exists). For now it keeps the file's bytes; decoding them is the density-map code's.
@@ -15,4 +14,11 @@ public:
     // with ".bdm" or else ".brle" when that file exists (a new array the caller frees with
     // delete[]); else the name itself.
     static const char* resolveFilename(const char* name);
+
+    // The layout it was requested with (all zero without a descriptor).
+    const DensityMapDesc& getDesc() const { return m_desc; }
+    bool hasTypeIndexChannels() const { return m_desc.numTypeIndexChannels > 0; }
+
+private:
+    DensityMapDesc m_desc;
 };

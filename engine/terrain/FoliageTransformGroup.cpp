@@ -1,0 +1,36 @@
+#include "engine/terrain/FoliageTransformGroup.h"
+
+#include "engine/densitymap/DensityMap.h"
+#include "engine/material/BxMaterial.h"
+#include "engine/material/MaterialManager.h"
+#include "engine/resource/ResourceManager.h"
+#include "engine/scene/EntityClassId.h"
+
+#include <vector>
+
+FoliageTransformGroup::FoliageTransformGroup(const char* layerName,
+                                             const FoliageTransformGroupConstructor::Layer* layer,
+                                             const TerrainDetailLayerDesc& desc, TransformGroup* shapes,
+                                             TerrainTransformGroup* terrain, StreamQueue* queue)
+    : TransformGroup(layerName), m_desc(desc), m_terrain(terrain), m_queue(queue)
+{
+    addClassId(EntityClassId::FoliageTransform);
+    if (layer != nullptr)
+        m_layer = *layer;
+    if (shapes != nullptr) {
+        std::vector<RawTransformGroup*> found;
+        shapes->collectByClassMask(EntityClassId::bit(EntityClassId::Shape), found);
+        m_numShapes = static_cast<uint32_t>(found.size());
+    }
+    if (m_desc.densityMap != nullptr)
+        m_desc.densityMap->addReference();
+    if (m_desc.material != nullptr)
+        m_desc.material->addReference();
+}
+
+FoliageTransformGroup::~FoliageTransformGroup()
+{
+    ResourceManager::getInstance().releaseResource(m_desc.densityMap);
+    if (m_desc.material != nullptr)
+        MaterialManager::getInstance().releaseMaterial(m_desc.material);
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Where terrain data may be read from instead of beside the scene file. The engine manager
+// owns the setting (scripts change it there) and hands every change down here, where the
+// scene-file loader, on any thread, reads it.
+namespace TerrainLoadSettings
+{
+// TerrainLoadFlags bit: density maps come from the load directory.
+constexpr uint32_t DensityMapsUseLoadDir = 0x10;
+
+// The directory ends with '/'; null or empty means none.
+void set(const char* directory, uint32_t flags);
+// Empty when none.
+std::string getDirectory();
+uint32_t getFlags();
+} // namespace TerrainLoadSettings
