@@ -39,6 +39,7 @@
 #include "engine/scene/TransformGroup.h"
 #include "engine/scene/U3MManager.h"
 #include "engine/scene/U3MStreamingManager.h"
+#include "engine/sound/AudioSourceSceneElements.h"
 #include "engine/sound/SampleChunk.h"
 #include "platform/ios/IOSAchievements.h"
 #include "platform/ios/IOSInAppPurchase.h"
@@ -180,6 +181,7 @@ bool EngineManager::init(const EngineInitParams& params)
         return false;
     configureDebugger(params, scriptSystem);
     registerResourceLoaders();
+    AudioSourceSceneElements::install();
     ScriptInterfaceList::registerScriptFunctions();
     if (params.autoConnectDebugger)
         connectDebugger(false);
