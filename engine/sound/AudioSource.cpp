@@ -13,7 +13,10 @@ CullingGrid2D& audioGrid() { return CullingWorld::getInstance().getAudioSourceGr
 
 void refreshAudioSource(RawTransformGroup* node) { static_cast<AudioSource*>(node)->updateCullingState(); }
 
-std::unique_ptr<TransformGroup> cloneAudioSource(TransformGroup& node) { return static_cast<AudioSource&>(node).clone(); }
+std::unique_ptr<TransformGroup> cloneAudioSource(TransformGroup& node)
+{
+    return static_cast<AudioSource&>(node).clone();
+}
 } // namespace
 
 AudioSource::AudioSource(const char* name, const std::vector<std::string>& files, uint32_t loops,

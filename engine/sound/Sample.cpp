@@ -17,7 +17,8 @@ Sample::~Sample()
 bool Sample::load(const char* fileName, bool is3D, StreamQueue* queue)
 {
     if (m_chunk != nullptr) {
-        LogManager::getInstance().printError("Error: Sample file already loaded, unload before loading another file.\n");
+        LogManager::getInstance().printError(
+            "Error: Sample file already loaded, unload before loading another file.\n");
         return false;
     }
     m_fileName = PathUtil::convertToForwardSlashesCopy(fileName != nullptr ? fileName : "");

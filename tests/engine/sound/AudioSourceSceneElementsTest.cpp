@@ -182,7 +182,8 @@ TEST_F(AudioSourceElementTest, SamplesHoldTheDecodedFilesAndAMissingFileKeepsIts
     ASSERT_EQ(source->getNumSamples(), 3u);
     // The file table names gone.wav, which is not there: its sample stays, without data.
     EXPECT_FALSE(source->getSample(1)->isLoaded());
-    EXPECT_EQ(log.infos, (std::vector<std::string>{"AudioSource src failed to load file " + dir.file("gone.wav") + "\n"}));
+    EXPECT_EQ(log.infos,
+              (std::vector<std::string>{"AudioSource src failed to load file " + dir.file("gone.wav") + "\n"}));
     EXPECT_TRUE(log.contains("Error: Can't load sample '" + dir.file("gone.wav") + "'.\n"));
     const uint32_t rates[] = {8000, 0, 11025};
     for (uint32_t i : {0u, 2u}) {

@@ -69,8 +69,8 @@ TEST_F(SampleTest, ALoadHoldsTheSharedChunkOnceAndReportsWhatFails)
         ASSERT_TRUE(other.load("sub/horn.wav", true, nullptr));
         EXPECT_EQ(other.getChunk(), sample.getChunk());
         EXPECT_FALSE(sample.load("sub/horn.wav", true, nullptr));
-        EXPECT_EQ(log.errors,
-                  (std::vector<std::string>{"Error: Sample file already loaded, unload before loading another file.\n"}));
+        const std::string twice = "Error: Sample file already loaded, unload before loading another file.\n";
+        EXPECT_EQ(log.errors, std::vector<std::string>{twice});
         EXPECT_EQ(sample.getFileName(), "sub/horn.wav");
     }
 
