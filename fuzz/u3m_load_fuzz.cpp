@@ -7,6 +7,7 @@
 #include "engine/resource/StreamQueue.h"
 #include "engine/scene/TransformGroup.h"
 #include "engine/scene/U3MLoad.h"
+#include "engine/sound/AudioSourceSceneElements.h"
 #include "engine/terrain/TerrainSceneElements.h"
 
 #include <cstdint>
@@ -16,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     serveNativePaths();
     TerrainSceneElements::install();
+    AudioSourceSceneElements::install();
     FuzzMemoryFile file(data, size);
     if (!file.isValid())
         return 0;

@@ -39,6 +39,7 @@
 #include "engine/scene/TransformGroup.h"
 #include "engine/scene/U3MManager.h"
 #include "engine/scene/U3MStreamingManager.h"
+#include "engine/sound/AudioSourceSceneElements.h"
 #include "engine/sound/SampleChunk.h"
 #include "engine/terrain/TerrainLoadSettings.h"
 #include "engine/terrain/TerrainSceneElements.h"
@@ -182,8 +183,9 @@ bool EngineManager::init(const EngineInitParams& params)
         return false;
     configureDebugger(params, scriptSystem);
     registerResourceLoaders();
-    // The terrain elements of scene files are handled from above the loader.
+    // The terrain and audio-source elements of scene files are handled from above the loader.
     TerrainSceneElements::install();
+    AudioSourceSceneElements::install();
     ScriptInterfaceList::registerScriptFunctions();
     if (params.autoConnectDebugger)
         connectDebugger(false);

@@ -16,12 +16,22 @@
 #include "engine/scene/TransformGroup.h"
 
 #include <algorithm>
+#include <atomic>
 #include <unordered_set>
 #include <utility>
 
 namespace
 {
-using CloneFunction = std::unique_ptr<TransformGroup> (*)(TransformGroup& node);
+using CloneFunction = ScenegraphUtil::NodeCloneFunction;
+
+// Atomic: an audio source that installs it may be built on the streaming thread.
+std::atomic<CloneFunction> g_audioSourceClone{nullptr};
+
+std::unique_ptr<TransformGroup> cloneAudioSource(TransformGroup& node)
+{
+    const CloneFunction clone = g_audioSourceClone.load(std::memory_order_acquire);
+    return clone != nullptr ? clone(node) : nullptr;
+}
 
 std::unique_ptr<TransformGroup> cloneTransformGroup(TransformGroup& node) { return node.clone(); }
 
@@ -51,7 +61,7 @@ const CloneKind CloneKinds[] = {
     {EntityClassId::Camera, cloneAs<Camera>},
     {EntityClassId::Shape, cloneShape},
     {EntityClassId::LightSource, cloneAs<LightSource>},
-    {EntityClassId::AudioSource, nullptr},
+    {EntityClassId::AudioSource, cloneAudioSource},
     {EntityClassId::LodTransform, cloneAs<LODTransformGroup>},
     {EntityClassId::Transform, cloneTransformGroup},
 };
@@ -199,6 +209,8 @@ void pairTrees(const TransformGroup* source, TransformGroup* clone, ScenegraphUt
 
 namespace ScenegraphUtil
 {
+void setAudioSourceClone(NodeCloneFunction clone) { g_audioSourceClone.store(clone, std::memory_order_release); }
+
 std::unique_ptr<TransformGroup> cloneSubtree(TransformGroup& node, CloneMap& cloneMap, CloneList& cloneList,
                                              CloneMap& shapeMap, CloneList& meshSplitClones)
 {

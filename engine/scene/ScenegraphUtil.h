@@ -24,6 +24,11 @@ using CloneList = std::vector<TransformGroup*>;
 std::unique_ptr<TransformGroup> cloneSubtree(TransformGroup& node, CloneMap& cloneMap, CloneList& cloneList,
                                              CloneMap& shapeMap, CloneList& meshSplitClones);
 
+// Audio sources live in a folder above this one: their clone operation is installed by
+// their class, which exists before any of them can be cloned.
+using NodeCloneFunction = std::unique_ptr<TransformGroup> (*)(TransformGroup& node);
+void setAudioSourceClone(NodeCloneFunction clone);
+
 // cloneNode flag: run the clones' "onCreate" script callbacks.
 constexpr uint32_t CloneCallOnCreate = 0x1;
 

@@ -16,11 +16,16 @@ using namespace scenetest;
 namespace
 {
 // A node of a kind whose clone operation is not there: it must not come back as a plain
-// transform group.
+// transform group. The audio-source class installs its operation when it is built, so it
+// is taken out here.
 class AudioSourceLike : public TransformGroup
 {
 public:
-    explicit AudioSourceLike(const char* name) : TransformGroup(name) { addClassId(EntityClassId::AudioSource); }
+    explicit AudioSourceLike(const char* name) : TransformGroup(name)
+    {
+        addClassId(EntityClassId::AudioSource);
+        ScenegraphUtil::setAudioSourceClone(nullptr);
+    }
 };
 
 // Only a RawTransformGroup: not a Transform, so no subtree clone takes it.

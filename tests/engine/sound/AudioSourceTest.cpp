@@ -14,6 +14,12 @@ using namespace scenetest;
 
 namespace
 {
+// A source without files: the culling part does not need samples.
+AudioSource* makeSource(const char* name, float range)
+{
+    return new AudioSource(name, {}, 0, {}, AudioSource::AudioGroupDefault, nullptr, range, range, 1.0f, 0.0f, 0.0f);
+}
+
 class AudioCulling : public ::testing::Test
 {
 protected:
@@ -34,7 +40,7 @@ TEST_F(AudioCulling, AnActiveVisibleSourceIsFoundAroundItsPosition)
 {
     TransformGroup scene("scene");
     ScopedSceneRoot root(&scene);
-    auto* source = new AudioSource("birds", 25);
+    auto* source = makeSource("birds", 25);
     EXPECT_TRUE(source->isOfClass(EntityClassId::AudioSource));
     EXPECT_TRUE(source->hasState(AudioSource::Active | AudioSource::AutoPlay | AudioSource::TickInaudible));
     scene.insertChild(source, Node::InvalidIndex);
@@ -73,7 +79,7 @@ TEST_F(AudioCulling, ASourceUnderAnLodGroupCarriesTheGroupsBand)
     lod->setTranslation(Vector3(-100, 0, -100));
     addChild(*lod, "near");
     TransformGroup* far = addChild(*lod, "far");
-    auto* source = new AudioSource("far source", 10);
+    auto* source = makeSource("far source", 10);
     far->insertChild(source, Node::InvalidIndex);
     world.processQueuedUpdates();
     const CullingGrid2D::Entry* entry = world.getAudioSourceGrid().findEntry(source);
@@ -97,7 +103,7 @@ TEST(AudioSourceThreads, SourcesBuiltOnWorkersWhileTheWorldRefreshes)
         workers.emplace_back([] {
             for (int i = 0; i < 200; ++i) {
                 TransformGroup tree("tree");
-                tree.insertChild(new AudioSource("source", 5), Node::InvalidIndex);
+                tree.insertChild(makeSource("source", 5), Node::InvalidIndex);
             }
         });
     std::thread refresher([&] {
