@@ -186,4 +186,16 @@ bool getAtoi(const char* name, int32_t& out, const char** attributes)
     out = std::atoi(value);
     return true;
 }
+
+float getFloatOr(const char* name, float value, const char** attributes)
+{
+    SAXAttributeUtil::tryGetFloat(name, value, attributes);
+    return value;
+}
+
+uint32_t getUIntOr(const char* name, uint32_t value, const char** attributes)
+{
+    SAXAttributeUtil::tryGetUInt(name, value, attributes);
+    return value;
+}
 } // namespace U3MAttributes

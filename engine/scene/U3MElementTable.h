@@ -157,4 +157,7 @@ bool getFlagNotFalse(const char* name, const char** attributes);
 bool getFlagTrue(const char* name, const char** attributes);
 // atoi of the attribute; false when absent.
 bool getAtoi(const char* name, int32_t& out, const char** attributes);
+// The attribute's number, or value when it is absent.
+float getFloatOr(const char* name, float value, const char** attributes);
+uint32_t getUIntOr(const char* name, uint32_t value, const char** attributes);
 } // namespace U3MAttributes

@@ -39,9 +39,10 @@
 
 namespace
 {
+using U3MAttributes::getFloatOr;
+using U3MAttributes::getUIntOr;
+
 float positiveOrZero(float value) { return value > 0.0f ? value : 0.0f; }
-
-
 
 // The joint settings of a TransformGroup.
 void readJointAttributes(TransformGroup& node, const char** attributes)
@@ -126,19 +127,6 @@ std::vector<uint32_t> parseIdList(const char* text)
         ids.push_back(id);
     }
     return ids;
-}
-
-
-float getFloatOr(const char* name, float value, const char** attributes)
-{
-    SAXAttributeUtil::tryGetFloat(name, value, attributes);
-    return value;
-}
-
-uint32_t getUIntOr(const char* name, uint32_t value, const char** attributes)
-{
-    SAXAttributeUtil::tryGetUInt(name, value, attributes);
-    return value;
 }
 
 // The break settings of a prefractured shape; the damage is read before the density.

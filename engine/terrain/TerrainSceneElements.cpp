@@ -30,6 +30,9 @@
 
 namespace
 {
+using U3MAttributes::getFloatOr;
+using U3MAttributes::getUIntOr;
+
 using H = U3MElementHandlers;
 
 // Element ids of the loader's table.
@@ -116,18 +119,6 @@ void markQueueEnd(U3MLoad& loader)
 {
     if (StreamQueue* queue = loader.getLoadQueue())
         queue->markEnd();
-}
-
-float getFloatOr(const char* name, float value, const char** attributes)
-{
-    SAXAttributeUtil::tryGetFloat(name, value, attributes);
-    return value;
-}
-
-uint32_t getUIntOr(const char* name, uint32_t value, const char** attributes)
-{
-    SAXAttributeUtil::tryGetUInt(name, value, attributes);
-    return value;
 }
 
 // The file-table path of an atoi fileId attribute, or null.
