@@ -31,12 +31,6 @@ std::vector<std::string> splitAtBlanks(const char* text)
     return parts;
 }
 
-float floatOr(const char* name, float value, const char** attributes)
-{
-    SAXAttributeUtil::tryGetFloat(name, value, attributes);
-    return value;
-}
-
 std::vector<std::string> findFiles(const U3MLoad& loader, const char* name, const char** attributes)
 {
     std::vector<std::string> ids;
@@ -87,11 +81,10 @@ void AudioSourceSceneElements::startAudioSource(U3MLoad& loader, const char*, co
             }
         }
     }
-    const float range = floatOr("range", 10.0f, attributes);
-    const float innerRange = floatOr("innerRange", 10.0f, attributes);
-    const float volume = floatOr("volume", 10.0f, attributes);
-    uint32_t loops = 0;
-    SAXAttributeUtil::tryGetUInt("loops", loops, attributes);
+    const float range = U3MAttributes::getFloatOr("range", 10.0f, attributes);
+    const float innerRange = U3MAttributes::getFloatOr("innerRange", 10.0f, attributes);
+    const float volume = U3MAttributes::getFloatOr("volume", 10.0f, attributes);
+    const uint32_t loops = U3MAttributes::getUIntOr("loops", 0, attributes);
     const uint32_t audioGroup =
         AudioSource::getAudioGroupByName(SAXAttributeUtil::getString("audioGroup", attributes));
 
