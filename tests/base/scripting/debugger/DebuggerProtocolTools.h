@@ -1,5 +1,9 @@
 #pragma once
 
+#include "tests/base/scripting/debugger/DebuggerToolConnectionHelpers.h"
+
+#include <string>
+
 // The python3 stand-in for the desktop debugger at the level of its messages. It listens on
 // 127.0.0.1 (port printed first), takes the opening words and the state, sends packet 33
 // with the flag byte of argv[2], then acts by mode:
@@ -22,7 +26,7 @@
 
 namespace test
 {
-inline const char* const DebuggerProtocolTool = R"PY(
+inline const std::string DebuggerProtocolTool = DebuggerToolConnectionHelpers + R"PY(
 import socket, struct, sys, time, signal, os, select
 signal.alarm(60)
 mode = sys.argv[1]
@@ -34,15 +38,6 @@ print(server.getsockname()[1], flush=True)
 conn, _ = server.accept()
 conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
-def recv_exact(n):
-    data = bytearray()
-    while len(data) < n:
-        chunk = conn.recv(min(n - len(data), 1 << 20))
-        if not chunk:
-            return None
-        data += chunk
-    return bytes(data)
-
 def read_packet():
     header = recv_exact(5)
     if header is None:
@@ -52,9 +47,6 @@ def read_packet():
     if rest is None:
         return None, None
     return kind, header + rest
-
-def packet(kind, payload=b''):
-    return struct.pack('<IB', 5 + len(payload), kind) + payload
 
 def string(text):
     data = text.encode()

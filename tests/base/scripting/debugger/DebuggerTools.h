@@ -1,12 +1,16 @@
 #pragma once
 
+#include "tests/base/scripting/debugger/DebuggerToolConnectionHelpers.h"
+
+#include <string>
+
 // The python3 stand-ins for the desktop debugger tool, one mode per behaviour a test needs.
 // Each binds to 127.0.0.1 on a port the system picks, prints the port, and ends by itself
 // (signal.alarm) should a test never close its end.
 
 namespace test
 {
-inline const char* const DebuggerTcpTool = R"PY(
+inline const std::string DebuggerTcpTool = DebuggerToolConnectionHelpers + R"PY(
 import socket, struct, sys, time, signal
 signal.alarm(60)
 mode = sys.argv[1]
@@ -20,15 +24,6 @@ print(server.getsockname()[1], flush=True)
 conn, _ = server.accept()
 conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
-def recv_exact(n):
-    data = bytearray()
-    while len(data) < n:
-        chunk = conn.recv(min(n - len(data), 1 << 20))
-        if not chunk:
-            return None
-        data += chunk
-    return bytes(data)
-
 def read_packet():
     header = recv_exact(5)
     if header is None:
@@ -36,9 +31,6 @@ def read_packet():
     length, kind = struct.unpack('<IB', header)
     rest = recv_exact(length - 5)
     return kind, header + (rest or b'')
-
-def packet(kind, payload=b''):
-    return struct.pack('<IB', 5 + len(payload), kind) + payload
 
 def wait_for_close():
     start = time.time()
