@@ -24,6 +24,7 @@
 #include "base/xml/DomXMLFile.h"
 #include "platform/ios/ImeUtil.h"
 #include "platform/ios/IosInputDevice.h"
+#include "tests/engine/app/GameFolderTestSupport.h"
 #include "tests/support/ArgumentList.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
@@ -58,54 +59,17 @@ function callList()
 end
 )";
 
-// A program folder with the sample game's font, settings with the given languages and the
-// given main script, and a profile folder beside it; all inside one temporary folder that
-// the scenario removes again.
-class GameFolders
+// The game folders with the given languages and main script.
+class GameFolders : public apptest::GameFolders
 {
 public:
     GameFolders(const std::string& languages, const std::string& script)
+        : apptest::GameFolders(apptest::PlainGameXml, apptest::settingsXml(languages), script)
     {
-        std::filesystem::create_directories(program() + "dataS/scripts");
-        std::filesystem::create_directories(program() + "shared/font");
-        for (const char* file : {"defaultFont.png", "defaultFont.font"})
-            std::filesystem::copy_file(std::string(ENGINE_SOURCE_DIR) + "/sample/shared/font/" + file,
-                                       program() + "shared/font/" + file);
-        test::writeFile(program() + "game.xml",
-                        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<game><language>19</language></game>\n");
-        test::writeFile(program() + "dataS/settings.xml",
-                        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<settings><languages>" + languages +
-                            "</languages></settings>\n");
-        test::writeFile(program() + "dataS/scripts/main.lua", script);
-        FileUtil::setResourceDirectory(program().c_str());
-        FileUtil::setProfileDirectory(profile().c_str());
     }
-    ~GameFolders()
-    {
-        FileUtil::setResourceDirectory(nullptr);
-        FileUtil::setProfileDirectory(nullptr);
-    }
-
-    std::string program() const { return m_dir.file("program/"); }
-    std::string profile() const { return m_dir.file("profile/"); }
-
-private:
-    test::TempDir m_dir;
 };
 
-// The application lives in a process of its own: the engine's singletons are made once.
-// The scenario's expectations are checked in that process, which reports them by its
-// exit code.
-template <typename Scenario> void runAlone(Scenario scenario)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            scenario();
-            std::exit(::testing::Test::HasFailure() ? 3 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
+using apptest::runAlone;
 
 // Errors, boxes and the rest of the log on standard error, where death tests read.
 void logToStandardError()

@@ -18,6 +18,7 @@
 #include "base/os/TimeUtil.h"
 #include "base/scripting/lua/LuaScriptSystem.h"
 #include "platform/ios/IosInputDevice.h"
+#include "tests/engine/app/GameFolderTestSupport.h"
 #include "tests/support/ArgumentList.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
@@ -37,54 +38,24 @@ extern "C" {
 
 namespace
 {
-constexpr const char* Settings = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<settings><languages><language "
-                                 "code=\"en\"/><language code=\"de\"/></languages></settings>\n";
-constexpr const char* PlainGame = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<game><language>19</language></game>\n";
+const std::string Settings = apptest::settingsXml("<language code=\"en\"/><language code=\"de\"/>");
+const std::string& PlainGame = apptest::PlainGameXml;
 
 const std::string MinimalMain = "function init() initSaw = type(getDate) == 'function' and "
                                 "type(addConsoleCommand) == 'function' and TerrainLoadFlags.GAME_DEFAULT == 511 "
                                 "return true end\n";
 
-class GameFolders
+// The game folders with the given "game.xml" and main script, English and German.
+class GameFolders : public apptest::GameFolders
 {
 public:
     GameFolders(const std::string& gameXml, const std::string& script)
+        : apptest::GameFolders(gameXml, Settings, script)
     {
-        std::filesystem::create_directories(program() + "dataS/scripts");
-        std::filesystem::create_directories(program() + "shared/font");
-        for (const char* file : {"defaultFont.png", "defaultFont.font"})
-            std::filesystem::copy_file(std::string(ENGINE_SOURCE_DIR) + "/sample/shared/font/" + file,
-                                       program() + "shared/font/" + file);
-        test::writeFile(program() + "game.xml", gameXml);
-        test::writeFile(program() + "dataS/settings.xml", Settings);
-        test::writeFile(program() + "dataS/scripts/main.lua", script);
-        FileUtil::setResourceDirectory(program().c_str());
-        FileUtil::setProfileDirectory(profile().c_str());
     }
-    ~GameFolders()
-    {
-        FileUtil::setResourceDirectory(nullptr);
-        FileUtil::setProfileDirectory(nullptr);
-    }
-
-    std::string program() const { return m_dir.file("program/"); }
-    std::string profile() const { return m_dir.file("profile/"); }
-    std::string profileGameXml() const { return profile() + "game.xml"; }
-
-private:
-    test::TempDir m_dir;
 };
 
-template <typename Scenario> void runAlone(Scenario scenario)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            scenario();
-            std::exit(::testing::Test::HasFailure() ? 3 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
+using apptest::runAlone;
 
 struct Created
 {
