@@ -1,5 +1,6 @@
 #include "base/profiler/GpuProfiler.h"
 #include "base/profiler/ProfilerText.h"
+#include "base/string/StringUtil.h"
 
 #include "base/render/ICommandBuffer.h"
 #include "base/render/IRenderDevice.h"
@@ -39,7 +40,6 @@ const char* const Labels[GpuProfiler::NumSections] = {
     "Swap Buffers",
 };
 
-using ProfilerText::appendFormat;
 using ProfilerText::share;
 } // namespace
 
@@ -226,7 +226,8 @@ void GpuProfiler::endFrame()
             percent = section.parent == NoParent ? 0.0 : share(section.totalTime, m_sections[section.parent].totalTime);
         else
             percent = share(section.totalTime, frameSum);
-        appendFormat(m_valuesText, "%5u %8u %8u   %3.0f\n", calls, section.totalTime, self, percent);
+        StringUtil::appendFormat(m_valuesText, ProfilerText::LineLength, "%5u %8u %8u   %3.0f\n", calls,
+                                 section.totalTime, self, percent);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "base/profiler/Profiler.h"
 #include "base/profiler/ProfilerText.h"
+#include "base/string/StringUtil.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -65,7 +66,6 @@ const char* const Labels[Profiler::NumLabels] = {
     "Occluder Rendering",
 };
 
-using ProfilerText::appendFormat;
 using ProfilerText::share;
 } // namespace
 
@@ -188,8 +188,9 @@ void Profiler::endFrame()
         // Parents open before their children, so a parent's total is averaged by now.
         const double percent = entry->depth > 0 ? share(entry->totalTime, m_entries[entry->parent].totalTime)
                                                 : share(entry->totalTime, frameSum);
-        appendFormat(m_valuesScratch, "%5u %8.0f %8.0f   %3.0f\n", entry->count,
-                     static_cast<double>(entry->totalTime), static_cast<double>(self), percent);
+        StringUtil::appendFormat(m_valuesScratch, ProfilerText::LineLength, "%5u %8.0f %8.0f   %3.0f\n",
+                                 entry->count, static_cast<double>(entry->totalTime), static_cast<double>(self),
+                                 percent);
     }
     m_labelsText.swap(m_labelsScratch);
     m_valuesText.swap(m_valuesScratch);

@@ -1,24 +1,13 @@
 #pragma once
 
-#include <algorithm>
-#include <cstdarg>
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <string>
 
-// The table text both profilers build: one formatted line at a time, shares in percent.
+// The table text both profilers build: lines of at most LineLength bytes, shares in percent.
 namespace ProfilerText
 {
-__attribute__((format(printf, 2, 3))) inline void appendFormat(std::string& text, const char* format, ...)
-{
-    char line[96];
-    va_list args;
-    va_start(args, format);
-    const int length = vsnprintf(line, sizeof(line), format, args);
-    va_end(args);
-    if (length > 0)
-        text.append(line, std::min(static_cast<size_t>(length), sizeof(line) - 1));
-}
+// The longest line of a table.
+constexpr size_t LineLength = 95;
 
 // 0 when the whole is 0.
 inline double share(uint64_t part, uint64_t whole)

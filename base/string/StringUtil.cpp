@@ -1,6 +1,7 @@
 #include "base/string/StringUtil.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstddef>
 #include <cstring>
 
@@ -400,5 +401,25 @@ const char* findBytes(const char* begin, const char* end, const char* pattern, u
             return p;
     }
     return nullptr;
+}
+
+bool appendFormat(std::string& text, size_t maxLength, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const bool formatted = appendFormatV(text, maxLength, format, args);
+    va_end(args);
+    return formatted;
+}
+
+bool appendFormatV(std::string& text, size_t maxLength, const char* format, va_list args)
+{
+    char line[MaxFormattedLength + 1];
+    const size_t limit = maxLength < MaxFormattedLength ? maxLength : MaxFormattedLength;
+    const int length = vsnprintf(line, limit + 1, format, args);
+    if (length < 0)
+        return false;
+    text.append(line, static_cast<size_t>(length) < limit ? static_cast<size_t>(length) : limit);
+    return true;
 }
 } // namespace StringUtil

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -63,4 +65,13 @@ char* urlEncode(const char* text);
 // "a.b.c.d" packed as 0x1000000 + a<<24 + b<<16 + c<<8 + d, wrapping.
 uint32_t parseVersion(const char* text);
 int32_t computeWeightedChecksum(const char* bytes, int32_t length);
+
+// The longest text appendFormat writes at once.
+constexpr size_t MaxFormattedLength = 2047;
+// Appends printf-style text, the new part cut to at most maxLength bytes (and to
+// MaxFormattedLength) as a line buffer of maxLength + 1 would hold it; false, appending
+// nothing, when formatting fails.
+__attribute__((format(printf, 3, 4))) bool appendFormat(std::string& text, size_t maxLength, const char* format,
+                                                        ...);
+bool appendFormatV(std::string& text, size_t maxLength, const char* format, va_list args);
 } // namespace StringUtil

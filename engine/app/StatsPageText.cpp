@@ -1,11 +1,10 @@
 #include "engine/app/StatsPageText.h"
 
+#include "base/string/StringUtil.h"
 #include "engine/render/RenderContext.h"
 #include "engine/render/TextureFont.h"
 
-#include <algorithm>
 #include <cstdarg>
-#include <cstdio>
 
 namespace StatsPageText
 {
@@ -21,14 +20,11 @@ TextureFont* prepareFont(RenderContext& context)
 
 bool format(std::string& text, const char* format, ...)
 {
-    char line[2048];
+    text.clear();
     va_list args;
     va_start(args, format);
-    const int length = vsnprintf(line, sizeof(line), format, args);
+    const bool formatted = StringUtil::appendFormatV(text, StringUtil::MaxFormattedLength, format, args);
     va_end(args);
-    if (length < 0)
-        return false;
-    text.assign(line, std::min(static_cast<size_t>(length), sizeof(line) - 1));
-    return true;
+    return formatted;
 }
 } // namespace StatsPageText

@@ -225,3 +225,25 @@ TEST(StringUtilText, FindBytes)
     EXPECT_EQ(StringUtil::findBytes(text, end, "x", 0), text);
     EXPECT_EQ(StringUtil::findBytes(text, end, "zz", 2), nullptr);
 }
+
+TEST(StringUtilTest, AppendFormatAppendsAndCutsAtItsLimit)
+{
+    const struct
+    {
+        size_t limit;
+        const char* expected;
+    } cases[] = {
+        {64, "head:  42 done"},
+        {4, "head:  42"},
+        {0, "head:"},
+    };
+    for (const auto& c : cases) {
+        std::string text = "head:";
+        EXPECT_TRUE(StringUtil::appendFormat(text, c.limit, "%4d %s", 42, "done"));
+        EXPECT_EQ(text, c.expected) << c.limit;
+    }
+    // No limit beyond the longest text formatted at once.
+    std::string text;
+    StringUtil::appendFormat(text, 100000, "%3000d", 7);
+    EXPECT_EQ(text.size(), StringUtil::MaxFormattedLength);
+}
