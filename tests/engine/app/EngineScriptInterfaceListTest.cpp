@@ -7,6 +7,7 @@
 #include "base/os/TimeUtil.h"
 #include "base/thread/Thread.h"
 #include "tests/base/scripting/lua/LuaTestSupport.h"
+#include "tests/engine/app/ScriptInterfaceTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
@@ -49,15 +50,7 @@ public:
     std::vector<std::string> steps;
 };
 
-std::vector<std::string> namesOf(std::span<const ScriptInterfaceStep> steps)
-{
-    std::vector<std::string> names;
-    for (const ScriptInterfaceStep& step : steps)
-        if (step.kind == ScriptInterfaceStep::FunctionArea)
-            for (uint32_t i = 0; i < step.count; ++i)
-                names.emplace_back(step.functions[i].name);
-    return names;
-}
+using apptest::functionNamesOf;
 
 // A script system with both lists registered, as after start-up, and the script timers
 // ended before the system goes.
@@ -117,14 +110,14 @@ private:
 
 TEST(EngineScriptInterfaceListDataTest, TheListHoldsTheEngineFunctionsOnceInOrderWithFiveTables)
 {
-    const std::vector<std::string> names = namesOf(EngineScriptInterfaceList::getSteps());
+    const std::vector<std::string> names = functionNamesOf(EngineScriptInterfaceList::getSteps());
     ASSERT_EQ(names.size(), 153u);
     EXPECT_EQ(names.front(), "source");
     EXPECT_EQ(names[53], "setStereoRendering");
     EXPECT_EQ(names.back(), "getEngineState");
     const std::set<std::string> unique(names.begin(), names.end());
     EXPECT_EQ(unique.size(), names.size());
-    for (const std::string& world : namesOf(ScriptInterfaceList::getSteps()))
+    for (const std::string& world : functionNamesOf(ScriptInterfaceList::getSteps()))
         EXPECT_EQ(unique.count(world), 0u) << world << " is in both lists";
 
     std::vector<std::string> tables;

@@ -2,6 +2,7 @@
 
 #include "engine/scene/Entity.h"
 #include "tests/base/scripting/lua/LuaTestSupport.h"
+#include "tests/engine/app/ScriptInterfaceTestSupport.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -47,17 +48,6 @@ public:
     std::vector<std::string> steps;
 };
 
-std::vector<std::string> globalNames()
-{
-    std::vector<std::string> names;
-    for (const ScriptInterfaceStep& step : ScriptInterfaceList::getSteps()) {
-        if (step.kind == ScriptInterfaceStep::FunctionArea)
-            for (uint32_t i = 0; i < step.count; ++i)
-                names.emplace_back(step.functions[i].name);
-    }
-    return names;
-}
-
 class ScriptInterfaceListTest : public test::LuaSystemTest
 {
 public:
@@ -71,7 +61,7 @@ public:
 
 TEST(ScriptInterfaceListDataTest, TheListHoldsTheWholeInterfaceOnceInOrder)
 {
-    const std::vector<std::string> names = globalNames();
+    const std::vector<std::string> names = apptest::functionNamesOf(ScriptInterfaceList::getSteps());
     ASSERT_EQ(names.size(), 889u);
     EXPECT_EQ(names.front(), "setEnvironmentModifier");
     EXPECT_EQ(names.back(), "setEnvMap");
