@@ -1,7 +1,6 @@
 #include "engine/app/ProfilerStats.h"
 
 #include "engine/app/StatsPageText.h"
-#include "engine/render/TextureFont.h"
 
 #include "base/log/LogManager.h"
 #include "base/profiler/Profiler.h"
@@ -77,10 +76,7 @@ void ProfilerStats::draw(RenderContext& context, int32_t)
     std::string labels;
     std::string values;
     buildTexts(labels, values);
-    if (TextureFont* font = StatsPageText::prepareFont(context)) {
-        font->renderText(false, labels.c_str(), 0.03f, 0.94f, StatsPageText::Size);
-        font->renderText(true, values.c_str(), 0.29f, 0.94f, StatsPageText::Size);
-    }
+    StatsPageText::drawProfilerColumns(context, labels, values);
     if (!m_printRequested)
         return;
     m_printRequested = false;

@@ -5,6 +5,7 @@
 #include "engine/render/TextureFont.h"
 
 #include <cstdarg>
+#include <utility>
 
 namespace StatsPageText
 {
@@ -20,11 +21,21 @@ TextureFont* prepareFont(RenderContext& context)
 
 bool format(std::string& text, const char* format, ...)
 {
-    text.clear();
+    std::string line;
     va_list args;
     va_start(args, format);
-    const bool formatted = StringUtil::appendFormatV(text, StringUtil::MaxFormattedLength, format, args);
+    const bool formatted = StringUtil::appendFormatV(line, StringUtil::MaxFormattedLength, format, args);
     va_end(args);
+    if (formatted)
+        text = std::move(line);
     return formatted;
+}
+
+void drawProfilerColumns(RenderContext& context, const std::string& labels, const std::string& values)
+{
+    if (TextureFont* font = prepareFont(context)) {
+        font->renderText(false, labels.c_str(), 0.03f, 0.94f, Size);
+        font->renderText(true, values.c_str(), 0.29f, 0.94f, Size);
+    }
 }
 } // namespace StatsPageText

@@ -14,4 +14,6 @@ constexpr float Size = 0.02f;
 TextureFont* prepareFont(RenderContext& context);
 // printf into at most 2048 bytes; false (and text untouched) when formatting fails.
 bool format(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The two columns of a profiler page: section labels on the left, numbers beside them.
+void drawProfilerColumns(RenderContext& context, const std::string& labels, const std::string& values);
 } // namespace StatsPageText
