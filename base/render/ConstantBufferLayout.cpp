@@ -1,5 +1,7 @@
 #include "base/render/ConstantBufferLayout.h"
 
+#include "base/io/ByteReader.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -18,48 +20,6 @@ uint32_t getSizeWithoutArray(const ConstantBufferEntry& e)
 bool takesWholeRows(const ConstantBufferEntry& e) { return e.columns == 4 || e.rows != 0 || e.arrayCount != 0; }
 
 bool isScalar(const ConstantBufferEntry& e) { return e.columns == 0 || e.columns == 1; }
-
-// Bounded little-endian reads over one record; every read fails once the bytes run out.
-class RecordReader
-{
-public:
-    RecordReader(const uint8_t* data, uint32_t size) : m_data(data), m_size(size) {}
-
-    bool readText(std::string& text)
-    {
-        if (m_data == nullptr)
-            return false;
-        const void* end = memchr(m_data + m_position, 0, m_size - m_position);
-        if (end == nullptr)
-            return false;
-        const uint32_t length = static_cast<uint32_t>(static_cast<const uint8_t*>(end) - (m_data + m_position));
-        text.assign(reinterpret_cast<const char*>(m_data + m_position), length);
-        m_position += length + 1;
-        return true;
-    }
-    bool readU8(uint8_t& value) { return readLittleEndian(value, 1); }
-    bool readU16(uint16_t& value) { return readLittleEndian(value, 2); }
-    bool readU32(uint32_t& value) { return readLittleEndian(value, 4); }
-    uint32_t getRemaining() const { return m_size - m_position; }
-    uint32_t getPosition() const { return m_position; }
-
-private:
-    template <typename T> bool readLittleEndian(T& value, uint32_t bytes)
-    {
-        if (m_data == nullptr || getRemaining() < bytes)
-            return false;
-        uint32_t v = 0;
-        for (uint32_t i = 0; i < bytes; ++i)
-            v |= uint32_t(m_data[m_position + i]) << (8 * i);
-        value = static_cast<T>(v);
-        m_position += bytes;
-        return true;
-    }
-
-    const uint8_t* m_data;
-    uint32_t m_size;
-    uint32_t m_position = 0;
-};
 
 uint8_t* writeText(uint8_t* out, const std::string& text)
 {
@@ -171,21 +131,21 @@ uint32_t ConstantBufferLayout::serialize(uint8_t* destination) const
 
 uint32_t ConstantBufferLayout::deserialize(const uint8_t* source, uint32_t available)
 {
-    RecordReader reader(source, available);
+    ByteReader reader(source, available);
     std::string name;
     uint32_t count = 0;
-    if (!reader.readText(name) || !reader.readU32(count))
+    if (!reader.nulTerminatedString(name) || !reader.u32(count))
         return 0;
     // Every entry takes at least 7 bytes, so a count past that cannot be true.
-    if (count > reader.getRemaining() / (EntryFixedBytes + 1))
+    if (!reader.fits(count, EntryFixedBytes + 1))
         return 0;
     std::vector<ConstantBufferEntry> entries(count);
     for (ConstantBufferEntry& e : entries) {
-        if (!reader.readText(e.name) || !reader.readU16(e.offset) || !reader.readU8(e.rows) ||
-            !reader.readU8(e.columns) || !reader.readU16(e.arrayCount))
+        if (!reader.nulTerminatedString(e.name) || !reader.u16(e.offset) || !reader.u8(e.rows) ||
+            !reader.u8(e.columns) || !reader.u16(e.arrayCount))
             return 0;
     }
     m_name.swap(name);
     m_entries.swap(entries);
-    return reader.getPosition();
+    return static_cast<uint32_t>(reader.position());
 }

@@ -1,13 +1,13 @@
 #include "engine/scene/AnimationFileReader.h"
 
 #include "base/io/FileManager.h"
+#include "base/io/ByteReader.h"
 #include "base/io/FileReadUtil.h"
 #include "base/log/LogManager.h"
 #include "base/math/MathUtilRotation.h"
 #include "engine/animation/AnimationClip.h"
 #include "engine/animation/CharacterSet.h"
 
-#include <bit>
 #include <map>
 #include <memory>
 #include <vector>
@@ -17,43 +17,13 @@ namespace
 // Larger files are not animation files of this engine.
 constexpr uint64_t MaxFileSize = 1ull << 30;
 
-class Cursor
+// The file's bytes, with its vectors.
+class Cursor : public ByteReader
 {
 public:
-    Cursor(const uint8_t* data, uint64_t size) : m_data(data), m_size(size) {}
-    uint64_t left() const { return m_size - m_position; }
-    bool u32(uint32_t& value)
-    {
-        if (left() < 4)
-            return false;
-        value = FileReadUtil::getUInt32LE(m_data + m_position);
-        m_position += 4;
-        return true;
-    }
-    bool f32(float& value)
-    {
-        uint32_t bits = 0;
-        if (!u32(bits))
-            return false;
-        value = std::bit_cast<float>(bits);
-        return true;
-    }
+    using ByteReader::ByteReader;
     bool vec3(Vector3& v) { return f32(v.x) && f32(v.y) && f32(v.z); }
-    // Length, bytes, padding to 4.
-    bool name(std::string& out)
-    {
-        uint32_t length = 0;
-        if (!u32(length) || length > left() || (length + 3ull) / 4 * 4 > left())
-            return false;
-        out.assign(reinterpret_cast<const char*>(m_data + m_position), length);
-        m_position += (length + 3ull) / 4 * 4;
-        return true;
-    }
-
-private:
-    const uint8_t* m_data;
-    uint64_t m_size;
-    uint64_t m_position = 0;
+    bool name(std::string& out) { return paddedString(out); }
 };
 
 // The smallest stored clip, track and keyframe, for counts that cannot fit.

@@ -3,6 +3,7 @@
 #include "base/io/ArchiveCipherSettings.h"
 #include "base/io/BufferedFileReader.h"
 #include "base/io/FileManager.h"
+#include "base/io/ByteReader.h"
 #include "base/io/FileReadUtil.h"
 #include "base/io/UGCProtection.h"
 #include "base/log/LogManager.h"
@@ -21,7 +22,6 @@
 #include "engine/scene/U3MLoad.h"
 #include "engine/scene/VertexFormatUtil.h"
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -36,63 +36,8 @@ namespace
 uint8_t g_readBuffer[BufferedFileReader::DefaultCapacity];
 std::unique_ptr<uint8_t[]> g_recordBuffer;
 
-// A bounds-checked walk over one record's payload; every read fails once past its end.
-class Payload
-{
-public:
-    Payload(const uint8_t* data, uint64_t size) : m_data(data), m_size(size) {}
-
-    uint64_t left() const { return m_size - m_position; }
-    uint64_t position() const { return m_position; }
-    // count elements of width bytes fit in what is left.
-    bool fits(uint64_t count, uint64_t width) const { return width == 0 || count <= left() / width; }
-
-    const uint8_t* take(uint64_t count)
-    {
-        if (count > left())
-            return nullptr;
-        const uint8_t* p = m_data + m_position;
-        m_position += count;
-        return p;
-    }
-    bool skip(uint64_t count) { return take(count) != nullptr; }
-    // Back to a position this walk has passed.
-    void rewind(uint64_t position) { m_position = position < m_position ? position : m_position; }
-    bool u32(uint32_t& value)
-    {
-        const uint8_t* p = take(4);
-        if (p != nullptr)
-            value = FileReadUtil::getUInt32LE(p);
-        return p != nullptr;
-    }
-    bool u16(uint16_t& value)
-    {
-        const uint8_t* p = take(2);
-        if (p != nullptr)
-            value = FileReadUtil::getUInt16LE(p);
-        return p != nullptr;
-    }
-    bool f32(float& value)
-    {
-        uint32_t bits = 0;
-        if (!u32(bits))
-            return false;
-        value = std::bit_cast<float>(bits);
-        return true;
-    }
-    bool floats(float* values, uint32_t count)
-    {
-        for (uint32_t i = 0; i < count; ++i)
-            if (!f32(values[i]))
-                return false;
-        return true;
-    }
-
-private:
-    const uint8_t* m_data;
-    uint64_t m_size;
-    uint64_t m_position = 0;
-};
+// One record's payload.
+using Payload = ByteReader;
 
 uint64_t paddingTo4(uint64_t length) { return (4 - length % 4) % 4; }
 
@@ -104,14 +49,7 @@ struct RecordHead
 
 bool readHead(Payload& payload, RecordHead& head)
 {
-    uint32_t length = 0;
-    if (!payload.u32(length))
-        return false;
-    const uint8_t* name = payload.take(length);
-    if (name == nullptr || !payload.skip(paddingTo4(length)) || !payload.u32(head.shapeId))
-        return false;
-    head.name.assign(reinterpret_cast<const char*>(name), length);
-    return true;
+    return payload.paddedString(head.name) && payload.u32(head.shapeId);
 }
 
 uint32_t texCoordSetCount(uint32_t mask)
