@@ -634,11 +634,14 @@ void U3MElementHandlers::startNavigationMeshNode(U3MLoad& loader, const char*, c
 
 namespace
 {
-void collectSubtree(Node* node, std::set<const void*>& nodes)
+// The nodes of a subtree, and the geometries of its shapes.
+void collectSubtree(const Node* node, std::set<const Node*>& nodes, std::set<const Geometry*>& geometries)
 {
     nodes.insert(node);
+    if (node->isOfClass(EntityClassId::Shape))
+        geometries.insert(static_cast<const BxShape*>(node)->getGeometry());
     for (uint32_t i = 0; i < node->getNumChildren(); ++i)
-        collectSubtree(node->getChild(i), nodes);
+        collectSubtree(node->getChild(i), nodes, geometries);
 }
 } // namespace
 
@@ -646,14 +649,9 @@ void collectSubtree(Node* node, std::set<const void*>& nodes)
 // bone bindings and particle emitters go with it.
 void U3MElementHandlers::forgetSubtree(U3MLoad& loader, Node* root)
 {
-    std::set<const void*> nodes;
-    collectSubtree(root, nodes);
-    std::set<const void*> geometries;
-    for (const void* entry : nodes) {
-        auto* node = static_cast<Node*>(const_cast<void*>(entry));
-        if (node->isOfClass(EntityClassId::Shape))
-            geometries.insert(static_cast<BxShape*>(node)->getGeometry());
-    }
+    std::set<const Node*> nodes;
+    std::set<const Geometry*> geometries;
+    collectSubtree(root, nodes, geometries);
     for (auto it = loader.m_nodes.begin(); it != loader.m_nodes.end();)
         it = nodes.count(it->second) != 0 ? loader.m_nodes.erase(it) : std::next(it);
     U3MLoad::SceneState& scene = loader.m_scene;
@@ -662,7 +660,7 @@ void U3MElementHandlers::forgetSubtree(U3MLoad& loader, Node* root)
                           scene.skinBinds.end());
     scene.emitters.erase(std::remove_if(scene.emitters.begin(), scene.emitters.end(),
                                         [&](const auto& emitter) {
-                                            return geometries.count(static_cast<Geometry*>(emitter.first)) != 0;
+                                            return geometries.count(emitter.first) != 0;
                                         }),
                          scene.emitters.end());
     if (nodes.count(loader.m_userAttributes.target) != 0)
@@ -676,9 +674,10 @@ void U3MElementHandlers::forgetSubtree(U3MLoad& loader, Node* root)
 void U3MElementHandlers::replaceAttachments(U3MLoad& loader, BxShape& shape)
 {
     Geometry* geometry = shape.getGeometry();
-    bool built = false;
-    for (const auto& entry : loader.m_splitGeometries)
-        built = built || (geometry != nullptr && entry.second == geometry);
+    const auto& split = loader.m_splitGeometries;
+    const bool built = geometry != nullptr && std::any_of(split.begin(), split.end(), [&](const auto& entry) {
+        return entry.second == geometry;
+    });
     if (!built)
         return;
     Node* first = shape.getChild(0);
