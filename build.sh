@@ -14,6 +14,7 @@ PACKAGES=(
     librecast-dev libogg-dev libtheora-dev libvorbis-dev libstb-dev libeigen3-dev libglm-dev
     python3 python3-cryptography xz-utils zip unzip imagemagick libjpeg-turbo-progs libxml2-utils unicode-data
     qhull-bin vorbis-tools sox openssl luajit
+    bison flex glslang-tools spirv-cross spirv-tools
 )
 
 install_missing() {
@@ -52,15 +53,36 @@ run_fuzzers() {
 }
 
 # The threading code once more under ThreadSanitizer (it cannot share a build with ASan).
+# One line per group of test suites, so each area adds its own.
+TSAN_BASE_TESTS=(
+    'Thread*:Mutex*:Semaphore*:Event*:SaveHelper*:ConsoleTest.*'
+    'LuaScriptSystemGcTest.*:AudioLoaderOggTest.*'
+    'LuaScriptSystemDebugThreads.*:LuaScriptSystemDebugStepTest.*:LuaScriptSystemBreakpointTest.*'
+    'LuaScriptSystemDebugValuesTest.*:LuaScriptSystemMemoryTrackerTest.*'
+    'DebuggerNetworkThreadsTest.*:DebuggerConnectTest.*:DebuggerProtocolTest.*:DebuggerFileService*'
+    'DebuggerManagerTest.*:INetSocketTest.Shutdown*'
+)
+TSAN_ENGINE_TESTS=(
+    'EntityRegistryThreads.*:SceneGraphThreads.*:AudioSourceThreads.*:*ThreadTest.*'
+    'EngineApplicationTest.ServerStartUp*:EngineApplicationTest.QuitDuringUpdate*'
+    'U3MStreamingManager*:U3MManagerTest.*:StreamManagerTest.*:StatsPagesTest.TheFilePage*'
+)
+TSAN_PLATFORM_TESTS=(
+    'IosLogSinkTest.*'
+)
+
+join_filter() { local IFS=:; echo "$*"; }
+
 run_thread_sanitizer() {
     CC=clang CXX=clang++ configure_and_build build/tsan -DCMAKE_BUILD_TYPE=Debug -DENGINE_BENCH=OFF \
         -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
         -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/base_tests \
-        --gtest_filter='Thread*:Mutex*:Semaphore*:Event*:SaveHelper*:ConsoleTest.*:LuaScriptSystemGcTest.*:AudioLoaderOggTest.*:LuaScriptSystemDebugThreads.*:LuaScriptSystemDebugStepTest.*:LuaScriptSystemBreakpointTest.*:LuaScriptSystemDebugValuesTest.*:LuaScriptSystemMemoryTrackerTest.*:DebuggerNetworkThreadsTest.*:DebuggerConnectTest.*:DebuggerProtocolTest.*:DebuggerFileService*:DebuggerManagerTest.*:INetSocketTest.Shutdown*'
+        --gtest_filter="$(join_filter "${TSAN_BASE_TESTS[@]}")"
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/engine_tests \
-        --gtest_filter='EntityRegistryThreads.*:SceneGraphThreads.*:AudioSourceThreads.*:*ThreadTest.*:EngineApplicationTest.ServerStartUp*:EngineApplicationTest.QuitDuringUpdate*:U3MStreamingManager*:U3MManagerTest.*:StreamManagerTest.*:StatsPagesTest.TheFilePage*'
-    TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/platform_tests --gtest_filter='IosLogSinkTest.*'
+        --gtest_filter="$(join_filter "${TSAN_ENGINE_TESTS[@]}")"
+    TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/platform_tests \
+        --gtest_filter="$(join_filter "${TSAN_PLATFORM_TESTS[@]}")"
 }
 
 case "${1:-}" in
