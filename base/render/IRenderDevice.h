@@ -49,13 +49,13 @@ public:
     virtual bool hasCapabilityE() const = 0;
     virtual bool hasCapabilityF() const = 0;
     virtual uint32_t getMaxTextureUnits() const = 0;
-    virtual uint32_t getDeviceLimitA() const = 0;
+    virtual uint32_t getMaxTextureDimension() const = 0;
     virtual uint32_t getDeviceLimitB() const = 0;
     virtual uint32_t getMaxTextureSize() const = 0;
     virtual uint32_t getDeviceLimitC() const = 0;
     virtual uint32_t getMaxRenderTargets() const = 0;
     virtual bool hasCapabilityG() const = 0;
-    virtual bool hasCapabilityH() const = 0;
+    virtual bool supportsLateDrawPass() const = 0;
     virtual bool isViewportOriginTopLeft() const = 0;
     virtual bool canSampleRenderTargetFormat(uint32_t pixelFormat) const = 0;
     virtual void prepareTextureForSampling(ITextureObject* texture, bool flag) = 0;

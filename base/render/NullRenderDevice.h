@@ -35,13 +35,13 @@ public:
     bool hasCapabilityE() const override { return true; }
     bool hasCapabilityF() const override { return false; }
     uint32_t getMaxTextureUnits() const override { return 256; }
-    uint32_t getDeviceLimitA() const override { return 65536; }
+    uint32_t getMaxTextureDimension() const override { return 65536; }
     uint32_t getDeviceLimitB() const override { return 256; }
     uint32_t getMaxTextureSize() const override { return 8192; }
     uint32_t getDeviceLimitC() const override { return 32; }
     uint32_t getMaxRenderTargets() const override { return 32; }
     bool hasCapabilityG() const override { return true; }
-    bool hasCapabilityH() const override { return false; }
+    bool supportsLateDrawPass() const override { return false; }
     bool isViewportOriginTopLeft() const override { return false; }
     bool canSampleRenderTargetFormat(uint32_t) const override { return true; }
     void prepareTextureForSampling(ITextureObject*, bool) override {}

@@ -22,6 +22,7 @@ struct RasterizerStateDesc
     uint32_t fill = 1;     // 0 wireframe, any other solid
     uint32_t cullMode = 0; // 0 none, 1 front faces, 2 back faces
     double depthBias = 0.0; // in steps of the depth buffer
+    float depthBiasClamp = 0.0f;
     float slopeScaledDepthBias = 0.0f;
     uint8_t depthClip0 = 1;
     uint8_t depthClip1 = 1;

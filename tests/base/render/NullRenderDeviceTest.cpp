@@ -31,7 +31,7 @@ TEST(NullRenderDeviceTest, AnswersTheNullColumn)
         {"A", device.hasCapabilityA(), true},          {"B", device.hasCapabilityB(), true},
         {"C", device.hasCapabilityC(), true},          {"D", device.hasCapabilityD(), true},
         {"E", device.hasCapabilityE(), true},          {"F", device.hasCapabilityF(), false},
-        {"G", device.hasCapabilityG(), true},          {"H", device.hasCapabilityH(), false},
+        {"G", device.hasCapabilityG(), true},          {"H", device.supportsLateDrawPass(), false},
         {"I", device.hasCapabilityI(), false},         {"top-left", device.isViewportOriginTopLeft(), false},
         {"sample", device.canSampleRenderTargetFormat(PF_DEPTH32), true},
         {"start repeat", device.startFrameRepeatMode(), false},
@@ -46,7 +46,7 @@ TEST(NullRenderDeviceTest, AnswersTheNullColumn)
         const char* name;
         uint32_t actual, expected;
     } limits[] = {
-        {"texture units", device.getMaxTextureUnits(), 256}, {"limit A", device.getDeviceLimitA(), 65536},
+        {"texture units", device.getMaxTextureUnits(), 256}, {"limit A", device.getMaxTextureDimension(), 65536},
         {"limit B", device.getDeviceLimitB(), 256},          {"texture size", device.getMaxTextureSize(), 8192},
         {"limit C", device.getDeviceLimitC(), 32},           {"render targets", device.getMaxRenderTargets(), 32},
         {"display modes", device.getNumDisplayModes(), 1},
