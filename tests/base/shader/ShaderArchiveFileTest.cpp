@@ -397,3 +397,39 @@ TEST_F(ShaderArchiveFileTest, OutsideToolsAgreeWithTheDigestsAndLayers)
         EXPECT_EQ(test::toHex(image.layoutSets[i].digest), wanted[i]);
 }
 } // namespace
+
+namespace
+{
+// The fuzzer's seed archives come from a separate writer (tools/shader_archive_corpus.py):
+// each loads and yields its programs, raw, version 6 and dictionary- and tree-coded alike.
+TEST_F(ShaderArchiveFileTest, SeedArchivesOfTheFuzzerLoadWhole)
+{
+    const std::string corpus = std::string(ENGINE_SOURCE_DIR) + "/fuzz/corpus/shader_archive_fuzz/";
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> ids;
+    } cases[] = {{"empty", {}}, {"raw_stages", {"p", "other"}}, {"version6", {"p"}}, {"coded_stages", {"p", "q"}}};
+    for (const auto& c : cases) {
+        CountingCreator creator;
+        ShaderProgramStore store(&m_compiler, &creator);
+        test::LogCapture log;
+        ASSERT_TRUE(store.loadArchive((corpus + c.name).c_str(), nullptr, true, false)) << c.name;
+        EXPECT_EQ(store.getProgramIds(), c.ids) << c.name;
+        for (const std::string& id : c.ids) {
+            IProgramObject* program = nullptr;
+            ASSERT_TRUE(find(store, id, &program)) << c.name << " " << id;
+            const auto& desc = dynamic_cast<RecordedProgram*>(program)->desc;
+            EXPECT_EQ(dynamic_cast<RecordedShader*>(desc.vertexShader)->bytes,
+                      std::string("\0\0void main_vp() {}\0", 20));
+            EXPECT_EQ(dynamic_cast<RecordedShader*>(desc.fragmentShader)->bytes, std::string("\1\0AA\0", 5));
+        }
+        EXPECT_EQ(log.errors.size(), std::string(c.name) == "version6" ? 1u : 0u) << c.name;
+        // Compiling the same text again finds the stored stage by the writer's source digest.
+        IShaderObject* shader = nullptr;
+        const uint32_t compiles = m_compiler.compiles;
+        ASSERT_TRUE(store.compileStage(3, bytesOf("new"), stageDesc("AA", 1), shader));
+        EXPECT_EQ(m_compiler.compiles, compiles + (c.ids.empty() ? 1 : 0)) << c.name;
+    }
+}
+} // namespace
