@@ -92,6 +92,12 @@ uint64_t elapsedUs(std::chrono::steady_clock::time_point start)
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
+// The caller's id bytes, which may be null when the length is 0.
+std::string idText(const uint8_t* id, uint32_t length)
+{
+    return length > 0 ? std::string(reinterpret_cast<const char*>(id), length) : std::string();
+}
+
 uint32_t kilobytes(uint64_t bytes)
 {
     return static_cast<uint32_t>((bytes + 512) / 1024);
@@ -194,7 +200,7 @@ bool ShaderProgramStore::compileStage(uint32_t idLength, const uint8_t* id, cons
         return false;
     const uint32_t next = getNumStages();
     uint64_t creationTimeUs = 0;
-    auto name = m_stageNames.emplace(std::make_pair(desc.stage, std::string(reinterpret_cast<const char*>(id), idLength)), next);
+    auto name = m_stageNames.emplace(std::make_pair(desc.stage, idText(id, idLength)), next);
     if (!name.second)
         return getStage(name.first->second, shader, creationTimeUs);
 
@@ -246,7 +252,7 @@ bool ShaderProgramStore::linkProgram(uint32_t idLength, const uint8_t* id, const
         return false;
     const uint32_t next = getNumPrograms();
     uint64_t creationTimeUs = 0;
-    auto programId = m_programIds.emplace(std::string(reinterpret_cast<const char*>(id), idLength), next);
+    auto programId = m_programIds.emplace(idText(id, idLength), next);
     if (!programId.second)
         return getProgram(programId.first->second, program, numLayouts, layouts, creationTimeUs);
 
@@ -292,7 +298,7 @@ bool ShaderProgramStore::findProgram(uint32_t idLength, const uint8_t* id, IProg
     creationTimeUs = 0;
     if (idLength > 0 && id == nullptr)
         return false;
-    const auto found = m_programIds.find(std::string(reinterpret_cast<const char*>(id), idLength));
+    const auto found = m_programIds.find(idText(id, idLength));
     return found != m_programIds.end() && getProgram(found->second, program, numLayouts, layouts, creationTimeUs);
 }
 
