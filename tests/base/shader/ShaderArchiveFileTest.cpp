@@ -1,4 +1,6 @@
 #include "base/io/FileReadUtil.h"
+#include "base/io/IFileLoader.h"
+#include "base/io/MemoryBufferedFile.h"
 #include "base/io/LZMAUtil.h"
 #include "base/io/MD5Util.h"
 #include "base/shader/ShaderArchiveFormat.h"
@@ -431,5 +433,84 @@ TEST_F(ShaderArchiveFileTest, SeedArchivesOfTheFuzzerLoadWhole)
         ASSERT_TRUE(store.compileStage(3, bytesOf("new"), stageDesc("AA", 1), shader));
         EXPECT_EQ(m_compiler.compiles, compiles + (c.ids.empty() ? 1 : 0)) << c.name;
     }
+}
+} // namespace
+
+namespace
+{
+// A stream that reports more bytes than it delivers, as a file cut while it is read.
+class ShortFile : public MemoryBufferedFile
+{
+public:
+    explicit ShortFile(const std::string& bytes)
+        : MemoryBufferedFile(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()), 0, false)
+    {
+    }
+    int64_t getSize() override { return m_size + 100; }
+};
+
+class ShortFileLoader : public IFileLoader
+{
+public:
+    explicit ShortFileLoader(const std::string& bytes) : IFileLoader(1), m_bytes(bytes) {}
+    File* openFile(const char* path, FileAccessMode mode, bool) override
+    {
+        return std::string(path) == "cut.sharc" && mode == FileAccessMode::Read ? new ShortFile(m_bytes) : nullptr;
+    }
+    void listDirectory(const char*, std::vector<DirectoryEntry>&) override {}
+    void notifyPathRemoved(const char*, bool) override {}
+    bool fileExists(const char* path, bool) override { return std::string(path) == "cut.sharc"; }
+    void changeBasePath(const char*, const char*) override {}
+
+private:
+    std::string m_bytes;
+};
+
+TEST_F(ShaderArchiveFileTest, AFileThatEndsBeforeItsSizeFailsToRead)
+{
+    ShaderProgramStore store(&m_compiler, &m_creator);
+    fill(store);
+    ShortFileLoader loader(writeStore(store, "whole.sharc"));
+    FileManager::getInstance().addLoader(&loader);
+    test::LogCapture log;
+    ShaderProgramStore loaded(&m_compiler, &m_creator);
+    EXPECT_FALSE(loaded.loadArchive("cut.sharc", nullptr, true, false));
+    FileManager::getInstance().removeLoader(&loader);
+    EXPECT_EQ(log.errors, std::vector<std::string>{"Error: Failed to read shader archive 'cut.sharc'.\n"});
+    EXPECT_EQ(loaded.getNumStages(), 0u);
+}
+
+// An archive made elsewhere keeps its dictionary, tree and coded entries when written back.
+TEST_F(ShaderArchiveFileTest, DictionaryAndTreeAreWrittenBackUnchanged)
+{
+    const std::string seed =
+        test::readFile(std::string(ENGINE_SOURCE_DIR) + "/fuzz/corpus/shader_archive_fuzz/coded_stages");
+    ShaderProgramStore store(&m_compiler, &m_creator);
+    store.setKeepBlobs(true);
+    ASSERT_TRUE(load(store, "coded.sharc", seed));
+    ASSERT_NE(addProgram(store, "added", "added v", "added f"), nullptr);
+    test::LogCapture log;
+    ASSERT_TRUE(store.writeArchive(path("back.sharc").c_str(), "", true, true));
+    const std::string back = test::readFile(path("back.sharc"));
+    EXPECT_EQ(back[28], 1);
+    EXPECT_EQ(back[29], 1);
+    // Both small blocks stay plain and close the file as they closed the seed.
+    const size_t blocks = 8 + 19 + 4 + 8 + 8 + 7 + 4 + 4;
+    ASSERT_GT(back.size(), blocks);
+    EXPECT_EQ(back.substr(back.size() - blocks), seed.substr(seed.size() - blocks));
+    EXPECT_NE(std::find(log.infos.begin(), log.infos.end(), "  Dictionary uncompressed bytes: 0 KB\n"),
+              log.infos.end());
+
+    ShaderProgramStore again(&m_compiler, &m_creator);
+    ASSERT_TRUE(load(again, "again.sharc", back));
+    EXPECT_EQ(again.getProgramIds(), (std::vector<std::string>{"p", "q", "added"}));
+    for (const std::string& id : again.getProgramIds()) {
+        IProgramObject* program = nullptr;
+        ASSERT_TRUE(find(again, id, &program)) << id;
+    }
+    IProgramObject* coded = nullptr;
+    ASSERT_TRUE(find(again, "q", &coded));
+    const auto& desc = dynamic_cast<RecordedProgram*>(coded)->desc;
+    EXPECT_EQ(dynamic_cast<RecordedShader*>(desc.fragmentShader)->bytes, std::string("\1\0AA\0", 5));
 }
 } // namespace
