@@ -18,13 +18,15 @@ public:
     static constexpr size_t HeaderSize = 8;
 
     PoolAllocator() = default;
-    ~PoolAllocator() { releaseAll(); }
+    ~PoolAllocator();
     PoolAllocator(const PoolAllocator&) = delete;
     PoolAllocator& operator=(const PoolAllocator&) = delete;
 
     // Throws std::bad_alloc, as operator new does, when the system has no memory left.
     void* allocate(size_t bytes);
-    // Frees every page and block and returns the pool to its initial state.
+    // Frees every large block and returns the pool to its initial state. Its pages are kept
+    // for the pool's next use (the destructor frees them), so that a reused pool does not
+    // hand its pages back and forth to the system.
     void releaseAll();
 
     uint64_t getRequestCount() const { return m_requestCount; }
@@ -37,10 +39,13 @@ private:
     };
     static_assert(sizeof(Header) == HeaderSize);
 
-    Header* newChunk(size_t bytes);
+    static Header* newChunk(size_t bytes, Header*& list);
+    static void freeList(Header*& list);
 
     size_t m_offset = PageSize; // the first request opens a page
-    Header* m_chunks = nullptr; // pages and large blocks, newest first
+    Header* m_pages = nullptr;  // pages in use, newest first
+    Header* m_blocks = nullptr; // large blocks, newest first
+    Header* m_freePages = nullptr;
     char* m_page = nullptr;     // the page requests are currently served from
     uint64_t m_requestCount = 0;
     uint64_t m_requestedBytes = 0;

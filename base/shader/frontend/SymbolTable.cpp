@@ -71,7 +71,7 @@ TSymbol* TVariable::cloneInPool(PoolAllocator& pool) const
 }
 
 TFunction::TFunction(const PoolString* name, const TShaderType& returnType, int32_t op, PoolAllocator& pool)
-    : TSymbol(name), m_parameterPool(&pool), m_parameters(PoolStlAllocator<TParameter>(pool)),
+    : TSymbol(name), m_parameters(PoolStlAllocator<TParameter>(pool)),
       m_returnType(returnType), m_mangledName(*name, PoolStlAllocator<char>(pool)), m_manglePool(&pool), m_op(op)
 {
     m_mangledName += '$';

@@ -122,8 +122,7 @@ public:
     SourceLoc definitionLoc{};
 
 private:
-    PoolAllocator* m_parameterPool;
-    PoolVector<TParameter> m_parameters;
+    PoolVector<TParameter> m_parameters; // its allocator holds the parameters' pool
     TShaderType m_returnType;
     PoolString m_mangledName;
     PoolAllocator* m_manglePool;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <string_view>
 
 namespace
@@ -52,14 +53,26 @@ TEST(PoolAllocator, PageAndLargeBlockBoundaries)
 TEST(PoolAllocator, ReleaseAllReturnsToTheInitialStateAndSizeOverflowIsRefused)
 {
     PoolAllocator pool;
-    for (int i = 0; i < 1000; ++i)
-        pool.allocate(100);
+    std::set<char*> pageStarts;
+    uintptr_t previous = 0;
+    for (int i = 0; i < 1000; ++i) {
+        auto* p = static_cast<char*>(pool.allocate(100));
+        // Within a page requests of 100 bytes lie 112 bytes apart, 104 after the first.
+        const uintptr_t step = reinterpret_cast<uintptr_t>(p) - previous;
+        if (previous == 0 || (step != 104 && step != 112))
+            pageStarts.insert(p);
+        previous = reinterpret_cast<uintptr_t>(p);
+    }
+    pool.allocate(20000);
     pool.releaseAll();
     EXPECT_EQ(pool.getRequestCount(), 0u);
     EXPECT_EQ(pool.getRequestedBytes(), 0u);
     auto* first = static_cast<char*>(pool.allocate(1));
     auto* second = static_cast<char*>(pool.allocate(1));
     EXPECT_EQ(second - first, 8);
+    // The pages come back for the pool's next use instead of going to the system.
+    EXPECT_EQ(pageStarts.size(), 14u);
+    EXPECT_TRUE(pageStarts.count(first) == 1);
 
     EXPECT_THROW(pool.allocate(SIZE_MAX - 4), std::bad_alloc);
     PoolStlAllocator<double> doubles(pool);

@@ -77,6 +77,13 @@ TEST(ShaderGrammar, AcceptsAndRefusesTexts)
     EXPECT_EQ(valid.failed, 0);
     EXPECT_EQ(parse("").result, 1);
 
+    // An unknown character ends the text early: what came before may parse, but the rest
+    // was never read, so the parse is marked failed without counting an error.
+    ParseResult cut = parse("float x;\n#pragma whatever\nfloat y = ;");
+    EXPECT_EQ(cut.result, 0);
+    EXPECT_EQ(cut.log, "FLEX: Unknown char #\n");
+    EXPECT_EQ(cut.failed, 1);
+
     struct Case
     {
         const char* text;

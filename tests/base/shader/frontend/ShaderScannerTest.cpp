@@ -236,10 +236,10 @@ TEST_F(ShaderScannerTest, ErrorsEndTheStream)
         {"a\nb typedef c", {IDENTIFIER, IDENTIFIER}, "(2): ERROR: 'typedef' : Reserved word. \n", 1, 1},
         {"/*", {}, "(1): ERROR: '' : End of shader found before end of comment. \n", 1, 1},
         {"x /* a\n b **", {IDENTIFIER}, "(2): ERROR: '' : End of shader found before end of comment. \n", 1, 1},
-        {"#", {}, "FLEX: Unknown char #\n", 0, 0},
-        {"a @ b", {IDENTIFIER}, "FLEX: Unknown char @\n", 0, 0},
-        {"a. 5", {IDENTIFIER, DOT}, "FLEX: Unknown char 5\n", 0, 0},
-        {"\"open", {}, "FLEX: Unknown char \"\n", 0, 0},
+        {"#", {}, "FLEX: Unknown char #\n", 0, 1},
+        {"a @ b", {IDENTIFIER}, "FLEX: Unknown char @\n", 0, 1},
+        {"a. 5", {IDENTIFIER, DOT}, "FLEX: Unknown char 5\n", 0, 1},
+        {"\"open", {}, "FLEX: Unknown char \"\n", 0, 1},
     };
     for (const Case& c : cases) {
         PoolAllocator casePool;
@@ -256,5 +256,7 @@ TEST_F(ShaderScannerTest, ErrorsEndTheStream)
     ParseContext nulContext(nulPool);
     EXPECT_EQ(codes(scan(nulContext, withNul)), std::vector<int>{IDENTIFIER});
     EXPECT_EQ(nulContext.infoLog, std::string("FLEX: Unknown char \0\n", 21));
+    EXPECT_EQ(nulContext.errorCount, 0);
+    EXPECT_EQ(nulContext.failed, 1);
 }
 } // namespace
