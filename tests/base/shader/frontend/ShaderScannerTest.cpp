@@ -101,6 +101,20 @@ TEST_F(ShaderScannerTest, TextsToTokens)
     }
 }
 
+TEST_F(ShaderScannerTest, TheEndStaysTheEnd)
+{
+    const std::string source = "a b";
+    context.setSource(source.data(), source.size());
+    ShaderScanner scanner(context);
+    ParserValue value{};
+    EXPECT_EQ(scanner.next(value), IDENTIFIER);
+    EXPECT_EQ(scanner.next(value), IDENTIFIER);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(scanner.next(value), 0);
+        EXPECT_STREQ(scanner.tokenText(), "");
+    }
+}
+
 TEST_F(ShaderScannerTest, FieldNamesAndIdentifiersKeepTheirText)
 {
     std::vector<Token> tokens = scanText("x.float y . // note\n rgba");
@@ -208,6 +222,16 @@ TEST_F(ShaderScannerTest, LongSourcesScanAsInOnePiece)
     }
     words.push_back(std::string(20000, 'w'));
     source += words.back();
+
+    {
+        // The first token takes one read of 8192 bytes.
+        context.setSource(source.data(), source.size());
+        ShaderScanner scanner(context);
+        ParserValue value{};
+        EXPECT_EQ(scanner.next(value), IDENTIFIER);
+        EXPECT_EQ(context.readPosition, 8192u);
+    }
+    context.currentLocation.line = 1;
 
     std::vector<Token> tokens = scanText(source);
     ASSERT_EQ(tokens.size(), words.size());
