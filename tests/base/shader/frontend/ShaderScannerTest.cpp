@@ -25,7 +25,7 @@ std::vector<Token> scan(ParseContext& context, const std::string& source)
     ParserValue value{};
     for (int code; (code = scanner.next(value)) != 0;) {
         tokens.push_back({code, value});
-        if (tokens.size() > 100000)
+        if (tokens.size() > 1000000)
             break;
     }
     return tokens;
@@ -81,6 +81,8 @@ TEST_F(ShaderScannerTest, TextsToTokens)
         {"inline float f(); noinline", {FLOAT_TYPE, IDENTIFIER, LEFT_PAREN, RIGHT_PAREN, SEMICOLON}},
         {"// c", {SLASH, SLASH, IDENTIFIER}},
         {"// c\nx", {IDENTIFIER}},
+        {"a // b // c", {IDENTIFIER, SLASH, SLASH, IDENTIFIER, SLASH, SLASH, IDENTIFIER}},
+        {"// a\n// b.c // d", {SLASH, SLASH, IDENTIFIER, DOT, FIELD_SELECTION, SLASH, SLASH, IDENTIFIER}},
         {"a/*x*/b/* * / ** */c", {IDENTIFIER, IDENTIFIER, IDENTIFIER}},
         {"<<= >>= += -= *= /= %= &= ^= |=",
          {LEFT_ASSIGN, RIGHT_ASSIGN, ADD_ASSIGN, SUB_ASSIGN, MUL_ASSIGN, DIV_ASSIGN, MOD_ASSIGN, AND_ASSIGN, XOR_ASSIGN, OR_ASSIGN}},
@@ -99,6 +101,20 @@ TEST_F(ShaderScannerTest, TextsToTokens)
         EXPECT_EQ(codes(scan(caseContext, c.text)), c.tokens) << c.text;
         EXPECT_EQ(caseContext.infoLog, "") << c.text;
     }
+}
+
+TEST_F(ShaderScannerTest, ALongLastLineOfSlashesScansInLinearTime)
+{
+    // Each "//" of a last line without a newline must not rescan the rest of the line.
+    std::string source = "float x; // a comment\n";
+    const size_t pairs = 100000;
+    for (size_t i = 0; i < pairs; ++i)
+        source += i % 2 ? "//" : "// ";
+    std::vector<Token> tokens = scanText(source);
+    ASSERT_EQ(tokens.size(), 3 + 2 * pairs);
+    EXPECT_EQ(tokens[3].code, SLASH);
+    EXPECT_EQ(tokens.back().code, SLASH);
+    EXPECT_EQ(tokens.back().value.loc.line, 2);
 }
 
 TEST_F(ShaderScannerTest, TheEndStaysTheEnd)
