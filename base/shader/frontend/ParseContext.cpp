@@ -37,9 +37,9 @@ void ParseContext::report(const SourceLoc& loc, const char* reason, const char* 
     appendLocation(infoLog, loc.name, loc.line);
     appendInfoPrefix(infoLog, InfoError);
     infoLog += '\'';
-    infoLog += token;
+    infoLog += token != nullptr ? token : "";
     infoLog += "' : ";
-    infoLog += reason;
+    infoLog += reason != nullptr ? reason : "";
     infoLog += ' ';
     infoLog += extra;
     infoLog += '\n';

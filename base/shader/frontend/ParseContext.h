@@ -12,7 +12,8 @@
 class AST_Node;
 
 // The state of one parse, shared by the scanner, the parser and the checks. Errors never
-// stop anything: they go to the info log, count, and leave the parse to go on.
+// stop anything: they go to the info log, count, and leave the parse to go on. The pool
+// must outlive the context, whose symbol table runs destructors of pool objects.
 class ParseContext
 {
 public:

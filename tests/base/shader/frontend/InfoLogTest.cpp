@@ -38,9 +38,11 @@ TEST(ParseContextReport, MessageFormAndExtraTextLimit)
     EXPECT_EQ(context.currentLocation.line, 1);
     context.report({"s.cg", 4}, "reason", "tok", "n=%d", 5);
     context.report({nullptr, 0}, "", "", "%s", "");
+    context.report({nullptr, -3}, nullptr, nullptr, "%s", "x");
     EXPECT_EQ(context.infoLog, "s.cg(4): ERROR: 'tok' : reason n=5\n"
-                               "(?): ERROR: '' :  \n");
-    EXPECT_EQ(context.errorCount, 2);
+                               "(?): ERROR: '' :  \n"
+                               "(?): ERROR: '' :  x\n");
+    EXPECT_EQ(context.errorCount, 3);
     EXPECT_EQ(context.failed, 0);
 
     // The extra text stops at 399 characters; token and reason are not cut.
@@ -55,7 +57,7 @@ TEST(ParseContextReport, MessageFormAndExtraTextLimit)
     context.reportReservedWord("goto");
     EXPECT_EQ(context.infoLog, "x.cg(9): ERROR: 'goto' : Reserved word. \n");
     EXPECT_EQ(context.failed, 1);
-    EXPECT_EQ(context.errorCount, 4);
+    EXPECT_EQ(context.errorCount, 5);
 }
 
 TEST(ParseContextReport, ReadInputHandsOutTheSourceInPieces)

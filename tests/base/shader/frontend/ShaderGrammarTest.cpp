@@ -135,12 +135,12 @@ TEST(ShaderGrammar, BisonReportAgreesWithTheParser)
     ASSERT_FALSE(report.empty());
 
     std::istringstream lines(report);
-    std::string line, section;
-    int lastRule = -1, states = 0, nonterminals = 0;
+    std::string line, section, lhs;
+    int states = 0, nonterminals = 0;
+    std::map<int, std::string> rules; // number -> "lhs: rhs"
     std::map<std::string, std::pair<int, std::string>> terminals; // name -> number, rules using it
     std::vector<std::string> conflicts;
-    std::string rule257;
-    const std::regex ruleLine(R"(^\s+(\d+) (\S+): (.*)$)"), continuedRule(R"(^\s+(\d+)\s+\|)");
+    const std::regex ruleLine(R"(^\s+(\d+) (\S+): (.*)$)"), continuedRule(R"(^\s+(\d+)\s+\| (.*)$)");
     const std::regex symbolLine(R"(^    (\S+) \((\d+)\)(.*)$)"), stateLine(R"(^State \d+$)");
     for (std::smatch m; std::getline(lines, line);) {
         if (line == "Grammar" || line.rfind("Terminals, with", 0) == 0 || line.rfind("Nonterminals, with", 0) == 0 ||
@@ -148,10 +148,11 @@ TEST(ShaderGrammar, BisonReportAgreesWithTheParser)
             section = line.substr(0, 5);
         if (line.find("conflicts:") != std::string::npos)
             conflicts.push_back(line);
-        if (section == "Gramm" && (std::regex_search(line, m, ruleLine) || std::regex_search(line, m, continuedRule))) {
-            lastRule = std::stoi(m[1]);
-            if (lastRule == 257)
-                rule257 = line;
+        if (section == "Gramm" && std::regex_match(line, m, ruleLine)) {
+            lhs = m[2];
+            rules[std::stoi(m[1])] = lhs + ": " + std::string(m[3]);
+        } else if (section == "Gramm" && std::regex_match(line, m, continuedRule)) {
+            rules[std::stoi(m[1])] = lhs + ": " + std::string(m[2]);
         } else if (section == "Termi" && std::regex_match(line, m, symbolLine)) {
             terminals[m[1]] = {std::stoi(m[2]), m[3]};
         } else if (section == "Nonte" && std::regex_match(line, m, symbolLine)) {
@@ -161,11 +162,28 @@ TEST(ShaderGrammar, BisonReportAgreesWithTheParser)
         }
     }
 
-    EXPECT_EQ(lastRule + 1, 271);
+    ASSERT_EQ(rules.size(), 271u);
+    EXPECT_EQ(rules.rbegin()->first, 270);
     EXPECT_EQ(nonterminals, 80);
     EXPECT_EQ(states, 396);
-    EXPECT_NE(rule257.find("function_body_start: "), std::string::npos) << rule257;
-    EXPECT_EQ(rule257.find("function_body_start: ") + 21, rule257.size() - std::string("ε").size()) << rule257;
+    // The numbers other parts of the compiler refer to.
+    const std::vector<std::pair<int, std::string>> numbered = {
+        {0, "$accept: translation_unit $end"},
+        {14, "function_call: function_call_or_method"},
+        {31, "unary_expression: LEFT_PAREN type_specifier_nonarray RIGHT_PAREN unary_expression"},
+        {69, "assign_expression: unary_expression assignment_operator assign_expression"},
+        {103, "parameter_qualifier: \u03b5"},
+        {199, "type_specifier_nonarray: TYPE_NAME"},
+        {219, "open_scope: \u03b5"},
+        {221, "compound_statement: LEFT_BRACE open_scope statement_list close_scope RIGHT_BRACE"},
+        {235, "while_scope: \u03b5"},
+        {244, "conditionopt: \u03b5"},
+        {257, "function_body_start: \u03b5"},
+        {258, "function_definition: function_prototype function_body_start compound_statement_no_new_scope"},
+        {270, "type_info: semantic register_specifier"},
+    };
+    for (const auto& [number, text] : numbered)
+        EXPECT_EQ(rules[number], text) << number;
     ASSERT_EQ(conflicts.size(), 1u);
     EXPECT_NE(conflicts[0].find("1 shift/reduce"), std::string::npos);
 
