@@ -25,7 +25,9 @@ struct MetalAllocation
     MetalHeapVarBlock* varBlock = nullptr;
     MetalHeapPooled* pooled = nullptr;
     std::unique_ptr<MetalHeapPooled::Entry> pooledEntry;
-    std::shared_ptr<mtl::Buffer> buffer;
+    // A dedicated buffer's own; the others lie in their owner's buffer (see getBuffer), which
+    // keeps handing them out free of reference counting.
+    std::shared_ptr<mtl::Buffer> dedicatedBuffer;
     std::shared_ptr<mtl::Texture> texture;
     uint32_t offset = 0;
     uint32_t size = 0; // as requested, before alignment
@@ -33,6 +35,22 @@ struct MetalAllocation
     std::atomic<uint32_t> frame{0};
 
     uint32_t getFrame() const { return frame.load(std::memory_order_relaxed); }
+
+    // The Metal buffer the memory lies in; null for a texture.
+    const std::shared_ptr<mtl::Buffer>& getBuffer() const
+    {
+        static const std::shared_ptr<mtl::Buffer> none;
+        switch (kind) {
+        case FixedBlock:
+            return fixedBlock != nullptr ? fixedBlock->getBuffer() : none;
+        case VariableBlock:
+            return varBlock != nullptr ? varBlock->getBuffer() : none;
+        case Pooled:
+            return pooledEntry != nullptr ? pooledEntry->buffer : none;
+        default:
+            return dedicatedBuffer;
+        }
+    }
 
     // Marks the memory (and its block or pool entry) as used by the GPU in this frame.
     void touch(uint32_t usedFrame)

@@ -22,36 +22,11 @@ MetalHeapFixedBlock::MetalHeapFixedBlock(mtl::Device& device, uint32_t totalSize
     for (uint32_t i = 0; i < m_blockCount; ++i)
         m_free.push_back(i);
     m_used.reserve(m_blockCount);
-}
-
-bool MetalHeapFixedBlock::canAllocate(uint32_t size) const
-{
-    return m_buffer != nullptr && m_blockSize >= size && !m_free.empty();
-}
-
-bool MetalHeapFixedBlock::allocate(uint32_t size, uint32_t frame, std::shared_ptr<mtl::Buffer>& buffer,
-                                   uint32_t& offset)
-{
-    if (!canAllocate(size))
-        return false;
-    const uint32_t index = m_free.back();
-    m_free.pop_back();
-    m_used.push_back(index);
-    offset = index * m_blockSize;
-    buffer = m_buffer;
-    setLastUsedFrame(frame);
-    return true;
-}
-
-void MetalHeapFixedBlock::free(uint32_t offset)
-{
-    const uint32_t index = offset / m_blockSize;
-    auto it = std::find(m_used.begin(), m_used.end(), index);
-    if (it == m_used.end())
-        return; // not handed out: freeing it twice must not duplicate the block
-    *it = m_used.back();
-    m_used.pop_back();
-    m_free.push_back(index);
+    m_usedSlot.assign(m_blockCount, NotUsed);
+    if (m_blockSize != 0 && (m_blockSize & (m_blockSize - 1)) == 0) {
+        while ((1u << m_shift) < m_blockSize)
+            ++m_shift;
+    }
 }
 
 MetalHeapVarBlock::MetalHeapVarBlock(mtl::Device& device, uint32_t size, mtl::ResourceOptions options,
@@ -66,8 +41,7 @@ bool MetalHeapVarBlock::canAllocate(uint32_t size) const
     return m_buffer != nullptr && !m_free.empty() && m_free.back().size >= alignTo16(size);
 }
 
-bool MetalHeapVarBlock::allocate(uint32_t size, uint32_t frame, std::shared_ptr<mtl::Buffer>& buffer,
-                                 uint32_t& offset)
+bool MetalHeapVarBlock::allocate(uint32_t size, uint32_t frame, uint32_t& offset)
 {
     if (!canAllocate(size))
         return false;
@@ -82,7 +56,6 @@ bool MetalHeapVarBlock::allocate(uint32_t size, uint32_t frame, std::shared_ptr<
         insertMerged(range.offset + aligned, range.size - aligned);
     sortRanges();
     offset = range.offset;
-    buffer = m_buffer;
     setLastUsedFrame(frame);
     return true;
 }
@@ -117,7 +90,20 @@ void MetalHeapVarBlock::insertMerged(uint32_t offset, uint32_t size)
     m_free.push_back({offset, size});
 }
 
-void MetalHeapVarBlock::sortRanges() { std::stable_sort(m_free.begin(), m_free.end(), Range::less); }
+// The ranges are nearly sorted after one insert or removal: an insertion sort is linear then
+// and, unlike stable_sort, needs no scratch memory.
+void MetalHeapVarBlock::sortRanges()
+{
+    for (size_t i = 1; i < m_free.size(); ++i) {
+        const Range moving = m_free[i];
+        size_t j = i;
+        while (j > 0 && Range::less(moving, m_free[j - 1])) {
+            m_free[j] = m_free[j - 1];
+            --j;
+        }
+        m_free[j] = moving;
+    }
+}
 
 MetalHeapPooled::MetalHeapPooled(std::shared_ptr<mtl::Device> device, mtl::ResourceOptions options,
                                  uint32_t idleLimit)

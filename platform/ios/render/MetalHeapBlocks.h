@@ -37,24 +37,53 @@ public:
     MetalHeapFixedBlock(const MetalHeapFixedBlock&) = delete;
     MetalHeapFixedBlock& operator=(const MetalHeapFixedBlock&) = delete;
 
-    bool canAllocate(uint32_t size) const;
-    // The block's buffer and the offset of a free block, or false.
-    bool allocate(uint32_t size, uint32_t frame, std::shared_ptr<mtl::Buffer>& buffer, uint32_t& offset);
-    void free(uint32_t offset);
+    // Inline: they are the whole cost of a small allocation.
+    bool canAllocate(uint32_t size) const { return m_blockSize >= size && !m_free.empty() && m_buffer != nullptr; }
+    // The offset of a free block in the block's buffer, or false.
+    bool allocate(uint32_t size, uint32_t frame, uint32_t& offset)
+    {
+        if (!canAllocate(size))
+            return false;
+        const uint32_t index = m_free.back();
+        m_free.pop_back();
+        m_usedSlot[index] = static_cast<uint32_t>(m_used.size());
+        m_used.push_back(index);
+        offset = index * m_blockSize;
+        setLastUsedFrame(frame);
+        return true;
+    }
+    void free(uint32_t offset)
+    {
+        const uint32_t index = m_shift != 0 ? offset >> m_shift : offset / m_blockSize;
+        if (index >= m_blockCount || m_usedSlot[index] == NotUsed)
+            return; // not handed out: freeing it twice must not duplicate the block
+        const uint32_t slot = m_usedSlot[index];
+        m_used[slot] = m_used.back();
+        m_usedSlot[m_used[slot]] = slot;
+        m_used.pop_back();
+        m_usedSlot[index] = NotUsed;
+        m_free.push_back(index);
+    }
     bool isEmpty() const { return m_free.size() == m_blockCount; }
     bool hasBuffer() const { return m_buffer != nullptr; }
+    const std::shared_ptr<mtl::Buffer>& getBuffer() const { return m_buffer; }
     uint32_t getBlockSize() const { return m_blockSize; }
 
     uint32_t getLastUsedFrame() const { return m_lastUsedFrame.load(std::memory_order_relaxed); }
     void setLastUsedFrame(uint32_t frame) { m_lastUsedFrame.store(frame, std::memory_order_relaxed); }
 
 private:
+    static constexpr uint32_t NotUsed = 0xFFFFFFFF;
+
     uint32_t m_blockSize;
     std::atomic<uint32_t> m_lastUsedFrame;
     uint32_t m_blockCount;
     std::shared_ptr<mtl::Buffer> m_buffer;
     std::vector<uint32_t> m_free;
     std::vector<uint32_t> m_used;
+    // Where each block stands in the used list (NotUsed when free): frees find it at once.
+    std::vector<uint32_t> m_usedSlot;
+    uint32_t m_shift = 0; // log2 of the block size, which is a power of two, else 0
 };
 
 // One shared buffer handed out in ranges of multiples of 16 bytes, best fit, merging freed
@@ -76,10 +105,11 @@ public:
     MetalHeapVarBlock& operator=(const MetalHeapVarBlock&) = delete;
 
     bool canAllocate(uint32_t size) const;
-    bool allocate(uint32_t size, uint32_t frame, std::shared_ptr<mtl::Buffer>& buffer, uint32_t& offset);
+    bool allocate(uint32_t size, uint32_t frame, uint32_t& offset);
     void free(uint32_t offset, uint32_t size);
     bool isEmpty() const { return m_free.size() == 1 && m_free[0].offset == 0 && m_free[0].size == m_size; }
     bool hasBuffer() const { return m_buffer != nullptr; }
+    const std::shared_ptr<mtl::Buffer>& getBuffer() const { return m_buffer; }
     const std::vector<Range>& getFreeRanges() const { return m_free; }
 
     uint32_t getLastUsedFrame() const { return m_lastUsedFrame.load(std::memory_order_relaxed); }

@@ -2,6 +2,8 @@
 
 #include "platform/ios/render/MetalRenderDevice.h"
 
+#include <bit>
+
 namespace
 {
 bool idleLongerThan(uint32_t frame, uint32_t lastUsed, uint32_t limit)
@@ -69,30 +71,34 @@ std::unique_ptr<MetalAllocation> MetalHeapManager::allocate(uint32_t size, uint3
     const uint32_t set = setOf(cached);
     const mtl::ResourceOptions options = resourceOptions(storage, cached);
 
-    auto allocation = std::make_unique<MetalAllocation>();
+    std::unique_ptr<MetalAllocation> allocation = newRecord();
     allocation->size = size;
     allocation->frame.store(frame, std::memory_order_relaxed);
 
     if (storage == 1 || aligned64 > PooledLimit) {
         allocation->kind = MetalAllocation::Dedicated;
-        allocation->buffer = metal->newBuffer(static_cast<size_t>(aligned64), options);
-        return allocation->buffer != nullptr ? std::move(allocation) : nullptr;
+        allocation->offset = 0;
+        allocation->dedicatedBuffer = metal->newBuffer(static_cast<size_t>(aligned64), options);
+        if (allocation->dedicatedBuffer == nullptr) {
+            recycleRecord(allocation);
+            return nullptr;
+        }
+        return allocation;
     }
     const auto aligned = static_cast<uint32_t>(aligned64);
 
     if (aligned <= FixedLimit) {
-        uint32_t row = 0;
-        while (MetalHeapSizeClasses::Rows[row].blockSize < aligned)
-            ++row;
+        // Rows 0 to 9 are 16 << row bytes.
+        const uint32_t row = aligned <= 16 ? 0 : static_cast<uint32_t>(std::bit_width(aligned - 1)) - 4;
         const MetalHeapSizeClass& c = MetalHeapSizeClasses::Rows[row];
         MetalHeapFixedBlock* chosen = findOrAddBlock(m_fixed[set][row], aligned, [&] {
             return std::make_unique<MetalHeapFixedBlock>(*metal, c.blockSize * c.blocksPerHeap, c.blockSize, options,
                                                          frame);
         });
-        if (chosen == nullptr)
+        if (chosen == nullptr || !chosen->allocate(aligned, frame, allocation->offset)) {
+            recycleRecord(allocation);
             return nullptr;
-        if (!chosen->allocate(aligned, frame, allocation->buffer, allocation->offset))
-            return nullptr;
+        }
         allocation->kind = MetalAllocation::FixedBlock;
         allocation->fixedBlock = chosen;
         return allocation;
@@ -106,10 +112,10 @@ std::unique_ptr<MetalAllocation> MetalHeapManager::allocate(uint32_t size, uint3
         MetalHeapVarBlock* chosen = findOrAddBlock(m_var[set][row - MetalHeapSizeClasses::NumFixed], aligned, [&] {
             return std::make_unique<MetalHeapVarBlock>(*metal, c.blockSize * c.blocksPerHeap, options, frame);
         });
-        if (chosen == nullptr)
+        if (chosen == nullptr || !chosen->allocate(aligned, frame, allocation->offset)) {
+            recycleRecord(allocation);
             return nullptr;
-        if (!chosen->allocate(aligned, frame, allocation->buffer, allocation->offset))
-            return nullptr;
+        }
         allocation->kind = MetalAllocation::VariableBlock;
         allocation->varBlock = chosen;
         return allocation;
@@ -118,11 +124,13 @@ std::unique_ptr<MetalAllocation> MetalHeapManager::allocate(uint32_t size, uint3
     if (m_pooled[set] == nullptr)
         m_pooled[set] = std::make_unique<MetalHeapPooled>(m_device.getMetalDeviceShared(), options, IdleFrames);
     std::unique_ptr<MetalHeapPooled::Entry> entry = m_pooled[set]->allocate(aligned, frame);
-    if (entry == nullptr)
+    if (entry == nullptr) {
+        recycleRecord(allocation);
         return nullptr;
+    }
     allocation->kind = MetalAllocation::Pooled;
+    allocation->offset = 0;
     allocation->pooled = m_pooled[set].get();
-    allocation->buffer = entry->buffer;
     allocation->pooledEntry = std::move(entry);
     return allocation;
 }
@@ -145,28 +153,60 @@ void MetalHeapManager::free(std::unique_ptr<MetalAllocation> allocation)
     if (allocation == nullptr)
         return;
     if (allocation->getFrame() <= completedFrame())
-        release(std::move(allocation));
+        releaseRecord(allocation);
     else
         m_deferred.push_back(std::move(allocation));
 }
 
 void MetalHeapManager::release(std::unique_ptr<MetalAllocation> allocation)
 {
-    if (allocation == nullptr)
-        return;
-    switch (allocation->kind) {
+    if (allocation != nullptr)
+        releaseRecord(allocation);
+}
+
+void MetalHeapManager::releaseRecord(std::unique_ptr<MetalAllocation>& allocation)
+{
+    // Each kind clears what it set, so spare records stay as new.
+    MetalAllocation& a = *allocation;
+    switch (a.kind) {
     case MetalAllocation::FixedBlock:
-        allocation->fixedBlock->free(allocation->offset);
+        a.fixedBlock->free(a.offset);
+        a.fixedBlock = nullptr;
         break;
     case MetalAllocation::VariableBlock:
-        allocation->varBlock->free(allocation->offset, allocation->size);
+        a.varBlock->free(a.offset, a.size);
+        a.varBlock = nullptr;
         break;
     case MetalAllocation::Pooled:
-        allocation->pooled->free(std::move(allocation->pooledEntry));
+        a.pooled->free(std::move(a.pooledEntry));
+        a.pooled = nullptr;
         break;
     default:
-        break; // the record's buffer or texture goes with it
+        a.dedicatedBuffer.reset();
+        a.texture.reset();
+        a.isTexture = 0;
+        break;
     }
+    recycleRecord(allocation);
+}
+
+std::unique_ptr<MetalAllocation> MetalHeapManager::newRecord()
+{
+    if (m_spareRecords.empty())
+        return std::make_unique<MetalAllocation>();
+    std::unique_ptr<MetalAllocation> record = std::move(m_spareRecords.back());
+    m_spareRecords.pop_back();
+    return record;
+}
+
+// A spare record is as new but for its kind, offset, size and frame, which allocate sets.
+void MetalHeapManager::recycleRecord(std::unique_ptr<MetalAllocation>& record)
+{
+    if (m_spareRecords.size() >= MaxSpareRecords) {
+        record.reset();
+        return;
+    }
+    m_spareRecords.push_back(std::move(record));
 }
 
 void MetalHeapManager::releaseTexture(std::unique_ptr<MetalAllocation> allocation) { allocation.reset(); }
@@ -175,7 +215,7 @@ void MetalHeapManager::update()
 {
     const uint32_t completed = completedFrame();
     while (!m_deferred.empty() && m_deferred.front()->getFrame() <= completed) {
-        release(std::move(m_deferred.front()));
+        releaseRecord(m_deferred.front());
         m_deferred.pop_front();
     }
     const uint32_t frame = frameCounter();

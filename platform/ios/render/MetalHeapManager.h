@@ -54,7 +54,14 @@ public:
 private:
     static constexpr uint32_t NumSets = 2;
 
+    // Records are kept for reuse: churn costs no heap allocation of the CPU.
+    static constexpr size_t MaxSpareRecords = 1024;
+
     static uint32_t setOf(uint32_t cached) { return cached == 1 ? 0 : 1; }
+    std::unique_ptr<MetalAllocation> newRecord();
+    // Both take the record over, leaving the pointer empty.
+    void releaseRecord(std::unique_ptr<MetalAllocation>& allocation);
+    void recycleRecord(std::unique_ptr<MetalAllocation>& record);
     uint32_t frameCounter() const;
     uint32_t completedFrame() const;
     void trimSet(uint32_t set, uint32_t frame);
@@ -63,5 +70,6 @@ private:
     std::vector<std::unique_ptr<MetalHeapVarBlock>> m_var[NumSets][MetalHeapSizeClasses::NumVariable];
     std::unique_ptr<MetalHeapPooled> m_pooled[NumSets];
     std::deque<std::unique_ptr<MetalAllocation>> m_deferred;
+    std::vector<std::unique_ptr<MetalAllocation>> m_spareRecords;
     MetalRenderDevice& m_device;
 };

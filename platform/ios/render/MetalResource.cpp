@@ -12,7 +12,7 @@ bool isPrivate(const MetalAllocation& copy)
 {
     if (copy.texture != nullptr)
         return copy.texture->storageMode() == mtl::StorageMode::Private;
-    return copy.buffer != nullptr && copy.buffer->storageMode() == mtl::StorageMode::Private;
+    return copy.getBuffer() != nullptr && copy.getBuffer()->storageMode() == mtl::StorageMode::Private;
 }
 } // namespace
 
@@ -91,8 +91,8 @@ bool MetalResource::mapForWrite(uint32_t mode, void* mapDesc)
             return giveBack();
         if (mode == MAP_MODE_WRITE_KEEP && !m_copies.empty()) {
             const MetalAllocation& current = *m_copies.front();
-            if (current.buffer != chosen->buffer || current.offset != chosen->offset) {
-                if (!m_device.copyBuffer(chosen->buffer, chosen->offset, current.buffer, current.offset,
+            if (current.getBuffer() != chosen->getBuffer() || current.offset != chosen->offset) {
+                if (!m_device.copyBuffer(chosen->getBuffer(), chosen->offset, current.getBuffer(), current.offset,
                                          chosen->size, true))
                     return giveBack();
             }

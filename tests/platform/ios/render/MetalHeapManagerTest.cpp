@@ -39,12 +39,12 @@ TEST_F(MetalHeapManagerTest, RequestsAreRoutedBySizeAndStorage)
         std::unique_ptr<MetalAllocation> a = heap().allocate(c.size, 16, c.storage, 1);
         ASSERT_NE(a, nullptr) << c.size;
         EXPECT_EQ(a->kind, c.kind) << c.size;
-        ASSERT_NE(a->buffer, nullptr) << c.size;
-        EXPECT_EQ(a->buffer->length(), c.bufferLength) << c.size;
+        ASSERT_NE(a->getBuffer(), nullptr) << c.size;
+        EXPECT_EQ(a->getBuffer()->length(), c.bufferLength) << c.size;
         EXPECT_EQ(a->offset, c.offset) << c.size;
         EXPECT_EQ(a->size, c.size);
         EXPECT_EQ(a->getFrame(), device->getFrameCounter());
-        EXPECT_EQ(a->buffer->storageMode() == mtl::StorageMode::Private, c.storage == 1) << c.size;
+        EXPECT_EQ(a->getBuffer()->storageMode() == mtl::StorageMode::Private, c.storage == 1) << c.size;
         if (c.kind == MetalAllocation::FixedBlock) {
             EXPECT_EQ(heap().getNumFixedBlocks(1, c.sizeClass), 1u) << c.size;
         }
@@ -55,7 +55,7 @@ TEST_F(MetalHeapManagerTest, RequestsAreRoutedBySizeAndStorage)
     }
     // The two cache modes keep separate heaps, write-combined ones with that cache mode.
     std::unique_ptr<MetalAllocation> combined = heap().allocate(1, 16, 0, 0);
-    EXPECT_EQ(combined->buffer->cpuCacheMode(), mtl::CPUCacheMode::WriteCombined);
+    EXPECT_EQ(combined->getBuffer()->cpuCacheMode(), mtl::CPUCacheMode::WriteCombined);
     EXPECT_EQ(heap().getNumFixedBlocks(0, 0), 1u);
     EXPECT_EQ(combined->offset, 16368u);
     heap().free(std::move(combined));
@@ -70,7 +70,7 @@ TEST_F(MetalHeapManagerTest, AFixedHeapHandsOutItsHighestBlocksFirstAndReusesFre
     std::unique_ptr<MetalAllocation> second = heap().allocate(16, 16, 0, 1);
     EXPECT_EQ(first->offset, 16368u);
     EXPECT_EQ(second->offset, 16352u);
-    EXPECT_EQ(first->buffer, second->buffer);
+    EXPECT_EQ(first->getBuffer(), second->getBuffer());
     heap().free(std::move(first));
     std::unique_ptr<MetalAllocation> again = heap().allocate(1, 16, 0, 1);
     EXPECT_EQ(again->offset, 16368u);
@@ -82,7 +82,7 @@ TEST_F(MetalHeapManagerTest, AFixedHeapHandsOutItsHighestBlocksFirstAndReusesFre
     EXPECT_EQ(heap().getNumFixedBlocks(1, 0), 1u);
     std::unique_ptr<MetalAllocation> overflow = heap().allocate(16, 16, 0, 1);
     EXPECT_EQ(heap().getNumFixedBlocks(1, 0), 2u);
-    EXPECT_NE(overflow->buffer, again->buffer);
+    EXPECT_NE(overflow->getBuffer(), again->getBuffer());
     EXPECT_EQ(overflow->offset, 16368u);
 }
 
@@ -145,15 +145,15 @@ TEST_F(MetalHeapManagerTest, PooledBuffersAreReusedLastFreedFirstAndTrimmedWhenI
     completeCurrentFrame();
     std::unique_ptr<MetalAllocation> a = heap().allocate(3000000, 16, 0, 1);
     std::unique_ptr<MetalAllocation> b = heap().allocate(3000000, 16, 0, 1);
-    const mtl::Buffer* bufferA = a->buffer.get();
-    const mtl::Buffer* bufferB = b->buffer.get();
+    const mtl::Buffer* bufferA = a->getBuffer().get();
+    const mtl::Buffer* bufferB = b->getBuffer().get();
     heap().free(std::move(a));
     heap().free(std::move(b));
     std::unique_ptr<MetalAllocation> again = heap().allocate(2500000, 16, 0, 1);
-    EXPECT_EQ(again->buffer.get(), bufferB);
+    EXPECT_EQ(again->getBuffer().get(), bufferB);
     EXPECT_EQ(again->pooledEntry->requestedSize, 2500000u);
     std::unique_ptr<MetalAllocation> thenA = heap().allocate(4194304, 16, 0, 1);
-    EXPECT_EQ(thenA->buffer.get(), bufferA);
+    EXPECT_EQ(thenA->getBuffer().get(), bufferA);
 
     const size_t live = mtl::standin::liveBufferCount();
     heap().free(std::move(again));
@@ -170,10 +170,9 @@ TEST(MetalVarBlockTest, FreedNeighboursMerge)
     mtl::standin::reset();
     std::shared_ptr<mtl::Device> metal = mtl::createSystemDefaultDevice();
     MetalHeapVarBlock block(*metal, 131072, 0, 1);
-    std::shared_ptr<mtl::Buffer> buffer;
     uint32_t offsets[3] = {};
     for (uint32_t& offset : offsets)
-        ASSERT_TRUE(block.allocate(16384, 1, buffer, offset));
+        ASSERT_TRUE(block.allocate(16384, 1, offset));
     EXPECT_EQ(offsets[0], 0u);
     EXPECT_EQ(offsets[1], 16384u);
     EXPECT_EQ(offsets[2], 32768u);
@@ -188,11 +187,11 @@ TEST(MetalVarBlockTest, FreedNeighboursMerge)
 
     // Best fit: a small free range serves a small request before the big one.
     uint32_t a = 0, b = 0, c = 0, small = 0;
-    ASSERT_TRUE(block.allocate(1000, 2, buffer, a));
-    ASSERT_TRUE(block.allocate(100, 2, buffer, b));
-    ASSERT_TRUE(block.allocate(1000, 2, buffer, c));
+    ASSERT_TRUE(block.allocate(1000, 2, a));
+    ASSERT_TRUE(block.allocate(100, 2, b));
+    ASSERT_TRUE(block.allocate(1000, 2, c));
     block.free(b, 100);
-    ASSERT_TRUE(block.allocate(90, 2, buffer, small));
+    ASSERT_TRUE(block.allocate(90, 2, small));
     EXPECT_EQ(small, b);
     EXPECT_EQ(block.getLastUsedFrame(), 2u);
     EXPECT_FALSE(block.canAllocate(131072));
@@ -238,7 +237,7 @@ TEST_F(MetalHeapManagerTest, RefusedMemoryGivesNoAllocationAndLeavesNoEmptyHeap)
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->isTexture, 1);
     EXPECT_EQ(texture->kind, MetalAllocation::Dedicated);
-    EXPECT_EQ(texture->buffer, nullptr);
+    EXPECT_EQ(texture->getBuffer(), nullptr);
     const size_t textures = mtl::standin::liveTextureCount();
     heap().releaseTexture(std::move(texture));
     EXPECT_EQ(mtl::standin::liveTextureCount(), textures - 1);

@@ -32,7 +32,7 @@ public:
         auto& desc = *static_cast<RangeMapDesc*>(mapDesc);
         std::unique_ptr<MetalAllocation> staging = m_device.getHeapManager()->allocate(desc.size, 16, 0, 0);
         if (staging != nullptr)
-            desc.pointer = static_cast<uint8_t*>(staging->buffer->contents()) + staging->offset;
+            desc.pointer = static_cast<uint8_t*>(staging->getBuffer()->contents()) + staging->offset;
         return staging;
     }
     void freeCopy(std::unique_ptr<MetalAllocation> copy) override
@@ -46,10 +46,10 @@ public:
     }
     bool mapCopy(MetalAllocation& copy, void* mapDesc) override
     {
-        if (failMaps || copy.buffer == nullptr || copy.buffer->contents() == nullptr)
+        if (failMaps || copy.getBuffer() == nullptr || copy.getBuffer()->contents() == nullptr)
             return false;
         auto& desc = *static_cast<RangeMapDesc*>(mapDesc);
-        desc.pointer = static_cast<uint8_t*>(copy.buffer->contents()) + copy.offset + desc.offset;
+        desc.pointer = static_cast<uint8_t*>(copy.getBuffer()->contents()) + copy.offset + desc.offset;
         return true;
     }
     void uploadFromStaging(MetalAllocation& destination, MetalAllocation& staging, void* mapDesc,
@@ -58,11 +58,11 @@ public:
         const auto& desc = *static_cast<RangeMapDesc*>(mapDesc);
         if (immediate) {
             ++immediateUploads;
-            m_device.copyBuffer(destination.buffer, destination.offset + desc.offset, staging.buffer, staging.offset,
+            m_device.copyBuffer(destination.getBuffer(), destination.offset + desc.offset, staging.getBuffer(), staging.offset,
                                 desc.size, true);
         } else {
             ++frameUploads;
-            m_device.copyBufferDeferred(destination.buffer, destination.offset + desc.offset, staging.buffer,
+            m_device.copyBufferDeferred(destination.getBuffer(), destination.offset + desc.offset, staging.getBuffer(),
                                         staging.offset, desc.size);
         }
     }
@@ -70,7 +70,7 @@ public:
     {
         ++downloads;
         const auto& desc = *static_cast<RangeMapDesc*>(mapDesc);
-        return m_device.copyBuffer(staging.buffer, staging.offset, source.buffer, source.offset + desc.offset,
+        return m_device.copyBuffer(staging.getBuffer(), staging.offset, source.getBuffer(), source.offset + desc.offset,
                                    desc.size, true);
     }
     void finishWrite(MetalAllocation&, void*) override {}
