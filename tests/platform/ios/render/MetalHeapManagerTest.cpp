@@ -1,6 +1,8 @@
 #include "platform/ios/render/MetalHeapManager.h"
 #include "tests/platform/ios/render/MetalTestDevice.h"
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace
@@ -243,5 +245,38 @@ TEST_F(MetalHeapManagerTest, RefusedMemoryGivesNoAllocationAndLeavesNoEmptyHeap)
     EXPECT_EQ(mtl::standin::liveTextureCount(), textures - 1);
     d.width = 0;
     EXPECT_EQ(heap().allocateTexture(d), nullptr);
+}
+} // namespace
+
+namespace
+{
+// Recording workers stamp the frames of memory they bind while the main thread frees, updates
+// and begins frames.
+TEST_F(MetalHeapManagerTest, WorkersStampFramesWhileTheMainThreadUpdates)
+{
+    std::unique_ptr<MetalAllocation> fixed = heap().allocate(64, 16, 0, 1);
+    std::unique_ptr<MetalAllocation> variable = heap().allocate(20000, 16, 0, 1);
+    std::unique_ptr<MetalAllocation> pooled = heap().allocate(3000000, 16, 0, 1);
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        while (!stop) {
+            const uint32_t frame = device->getFrameCounter();
+            fixed->touch(frame);
+            variable->touch(frame);
+            pooled->touch(frame);
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        heap().free(heap().allocate(64, 16, 0, 1));
+        nextFrame();
+    }
+    stop = true;
+    worker.join();
+    // Used until the end: nothing was trimmed.
+    EXPECT_EQ(heap().getNumFixedBlocks(1, 2), 1u);
+    EXPECT_EQ(heap().getNumVarBlocks(1, 11), 1u);
+    heap().free(std::move(fixed));
+    heap().free(std::move(variable));
+    heap().free(std::move(pooled));
 }
 } // namespace
