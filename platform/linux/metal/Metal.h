@@ -240,6 +240,7 @@ public:
     // Runs on the GPU thread after the buffer has run (or failed).
     virtual void addCompletedHandler(Handler handler) = 0;
     virtual void commit() = 0;
+    // Returns at once for a buffer that was never committed.
     virtual void waitUntilCompleted() = 0;
     virtual CommandBufferStatus status() const = 0;
     // The error's description; empty unless the status is Error.

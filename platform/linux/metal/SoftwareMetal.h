@@ -73,7 +73,10 @@ public:
                     size_t imageBytes) const;
 
 private:
-    std::vector<uint8_t>& image(uint32_t level, uint32_t slice) { return m_images[slice * m_desc.mipmapLevelCount + level]; }
+    std::vector<uint8_t>& image(uint32_t level, uint32_t slice)
+    {
+        return m_images[slice * m_desc.mipmapLevelCount + level];
+    }
     const std::vector<uint8_t>& image(uint32_t level, uint32_t slice) const
     {
         return m_images[slice * m_desc.mipmapLevelCount + level];

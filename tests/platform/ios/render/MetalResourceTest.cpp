@@ -58,8 +58,8 @@ public:
         const auto& desc = *static_cast<RangeMapDesc*>(mapDesc);
         if (immediate) {
             ++immediateUploads;
-            m_device.copyBuffer(destination.getBuffer(), destination.offset + desc.offset, staging.getBuffer(), staging.offset,
-                                desc.size, true);
+            m_device.copyBuffer(destination.getBuffer(), destination.offset + desc.offset, staging.getBuffer(),
+                                staging.offset, desc.size, true);
         } else {
             ++frameUploads;
             m_device.copyBufferDeferred(destination.getBuffer(), destination.offset + desc.offset, staging.getBuffer(),
