@@ -213,6 +213,51 @@ TEST_F(MetalStandInTest, BlitCopiesMoveBytesBetweenBuffersAndTextures)
     EXPECT_EQ(std::memcmp(r, expected, 16), 0);
 }
 
+TEST_F(MetalStandInTest, TextureCopiesGoBetweenLevelsAndSlicesOfOneFormat)
+{
+    mtl::TextureDescriptor d;
+    d.textureType = mtl::TextureType::Type2DArray;
+    d.pixelFormat = mtl::PixelFormat::RG8Unorm;
+    d.width = d.height = 4;
+    d.mipmapLevelCount = 2;
+    d.arrayLength = 3;
+    std::shared_ptr<mtl::Texture> source = device->newTexture(d);
+    std::shared_ptr<mtl::Texture> destination = device->newTexture(d);
+    d.pixelFormat = mtl::PixelFormat::R16Float; // as many bytes, another format
+    std::shared_ptr<mtl::Texture> other = device->newTexture(d);
+    const uint16_t texels[4] = {0x0102, 0x0304, 0x0506, 0x0708};
+    ASSERT_TRUE(source->replaceRegion({{0, 0, 0}, {2, 2, 1}}, 1, 2, texels, 4, 0));
+
+    std::shared_ptr<mtl::CommandBuffer> done = runBlit([&](mtl::BlitCommandEncoder& blit) {
+        blit.copyFromTexture(source, 2, 1, {1, 0, 0}, {1, 2, 1}, destination, 0, 0, {3, 2, 0});
+    });
+    ASSERT_EQ(done->status(), mtl::CommandBufferStatus::Completed);
+    uint16_t column[2] = {};
+    ASSERT_TRUE(destination->getBytes(column, 2, 0, {{3, 2, 0}, {1, 2, 1}}, 0, 0));
+    EXPECT_EQ(column[0], 0x0304);
+    EXPECT_EQ(column[1], 0x0708);
+
+    struct Case
+    {
+        const char* what;
+        std::shared_ptr<mtl::Texture> target;
+        uint32_t slice, level;
+        mtl::Origin origin;
+    };
+    const Case refused[] = {
+        {"another format", other, 0, 0, {0, 0, 0}},
+        {"past the slices", destination, 3, 0, {0, 0, 0}},
+        {"past the level", destination, 0, 1, {1, 1, 0}},
+        {"no texture", nullptr, 0, 0, {0, 0, 0}},
+    };
+    for (const Case& c : refused) {
+        std::shared_ptr<mtl::CommandBuffer> failed = runBlit([&](mtl::BlitCommandEncoder& blit) {
+            blit.copyFromTexture(source, 2, 1, {0, 0, 0}, {2, 2, 1}, c.target, c.slice, c.level, c.origin);
+        });
+        EXPECT_EQ(failed->status(), mtl::CommandBufferStatus::Error) << c.what;
+    }
+}
+
 TEST_F(MetalStandInTest, CopiesOutsideTheirResourcesFailTheCommandBuffer)
 {
     std::shared_ptr<mtl::Buffer> source = sharedBuffer(16, 1);
