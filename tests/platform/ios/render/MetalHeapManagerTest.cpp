@@ -28,6 +28,7 @@ TEST_F(MetalHeapManagerTest, RequestsAreRoutedBySizeAndStorage)
     };
     const Case cases[] = {
         {1, 0, MetalAllocation::FixedBlock, 16384, 16368, 0},
+        {16, 0, MetalAllocation::FixedBlock, 16384, 16352, 0}, // the first waits in the queue: the next block
         {8192, 0, MetalAllocation::FixedBlock, 131072, 122880, 9},
         {8193, 0, MetalAllocation::VariableBlock, 131072, 0, 10},
         {2097152, 0, MetalAllocation::VariableBlock, 4194304, 0, 17},
