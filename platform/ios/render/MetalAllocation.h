@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-// One piece of GPU memory handed out by the heap manager, owned by its holder until it goes
+// A range of GPU memory handed out by the heap manager, owned by its holder until it goes
 // back to MetalHeapManager::free (or releaseTexture).
 struct MetalAllocation
 {
