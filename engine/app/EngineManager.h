@@ -4,7 +4,7 @@
 #include "base/scripting/debugger/DebuggerManager.h"
 #include "base/scripting/lua/ScriptObjectReference.h"
 #include "base/thread/Mutex.h"
-#include "engine/app/HardwareScalability.h"
+#include "engine/profile/HardwareScalability.h"
 #include "engine/physics/IContactReport.h"
 #include "engine/physics/IJointBreakReport.h"
 #include "engine/physics/ITriggerReport.h"
