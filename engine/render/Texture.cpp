@@ -145,7 +145,13 @@ bool Texture::createDeviceObject(IRenderDevice* device)
         log.printError("Error: Texture, width or height too big.\n");
     } else if (m_textureType == TEXTURE_NONE) {
         log.printError("Error: Texture %s invalid texture type.\n", name);
-    } else if (m_pixelFormat != 0) {
+    } else if (m_pixelFormat == 0) {
+        // The format choice already said why.
+    } else if (TextureUtil::getDeviceDataSize(image, m_pixelFormat, m_textureType) == 0 ||
+               TextureUtil::getDeviceDataSize(image, m_pixelFormat, m_textureType) > image.m_dataSize) {
+        // The device would read past the pixels.
+        log.printError("Error: Texture %s holds less data than its size.\n", name);
+    } else {
         TextureObjectDesc desc;
         desc.initialData = image.m_data;
         desc.dataHasMips = image.m_hasStoredMips;

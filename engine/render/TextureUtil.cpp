@@ -13,6 +13,7 @@
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/ResourceTypeId.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -76,6 +77,23 @@ bool TextureUtil::loadImage(const char* fileName, Image& image, bool flip, uint3
     if (path != fileName)
         delete[] path;
     return loaded;
+}
+
+uint64_t TextureUtil::getDeviceDataSize(const Image& image, uint32_t pixelFormat, uint32_t textureType)
+{
+    if (image.m_width == 0 || image.m_height == 0)
+        return 0;
+    const auto side = [](uint32_t size, uint32_t level) { return std::max<uint32_t>(size >> level, 1); };
+    const uint32_t levels = image.m_hasStoredMips != 0 ? std::min<uint32_t>(image.m_lastMipLevel, 31) + 1 : 1;
+    uint64_t slice = 0;
+    for (uint32_t level = 0; level < levels; ++level) {
+        const uint32_t depth = textureType == TEXTURE_3D ? side(image.m_depth, level) : 1;
+        slice += PixelFormatUtil::getMemorySize64(side(image.m_width, level), side(image.m_height, level), depth,
+                                                  static_cast<PixelFormat>(pixelFormat));
+    }
+    const uint64_t faces = textureType == TEXTURE_CUBE ? 6 : 1;
+    const uint64_t layers = textureType == TEXTURE_2D_ARRAY ? std::max<uint32_t>(image.m_numLayers, 1) : 1;
+    return slice * faces * layers;
 }
 
 namespace
@@ -176,6 +194,12 @@ std::unique_ptr<ITextureObject> TextureUtil::createTextureArray(const char* cons
     }
     if (pixelFormat == 0)
         return nullptr;
+    const uint64_t deviceSize = getDeviceDataSize(first, pixelFormat, TEXTURE_2D);
+    if (deviceSize == 0 || deviceSize > first.m_dataSize) {
+        log.printError("Error: Failed to create texture array. Texture '%s' holds less data than its size.\n",
+                       fileNames[0]);
+        return nullptr;
+    }
     // Sized in 64 bits: many large layers must not wrap into a small buffer.
     const uint64_t sliceSize = first.m_dataSize;
     const uint64_t totalSize = sliceSize * count;

@@ -33,6 +33,9 @@ std::unique_ptr<ITextureObject> createTextureArray(const char* const* fileNames,
                                                    uint32_t mipLevelsToSkip, bool wrap, bool sRGB,
                                                    uint32_t anisotropy, bool trilinear, bool tolerateBadLayers,
                                                    const char* debugName, IRenderDevice* device);
+// Bytes a device reads for the image as a texture of that format and type: every stored
+// level of every face and layer. 0 for an image without width or height.
+uint64_t getDeviceDataSize(const Image& image, uint32_t pixelFormat, uint32_t textureType);
 // Decodes the preferred variant of the file into the image; flip delivers rows bottom-up.
 bool loadImage(const char* fileName, Image& image, bool flip, uint32_t mipLevelsToSkip, bool keepExtras);
 

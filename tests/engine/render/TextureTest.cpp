@@ -264,6 +264,18 @@ TEST(TextureTest, FailedCreationsLeaveStateFourWithoutPixels)
         EXPECT_EQ(none->getStreamingState(), 4);
     }
     {
+        // A Radiance file of eight columns and no rows decodes to no pixels: the device would
+        // read a row that is not there.
+        folder.write("flat.hdr", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 0 +X 8\n");
+        test::LogCapture log;
+        auto flat = std::make_unique<Texture>("flat.hdr", ResourceTypeTexture, nullptr, nullptr);
+        ASSERT_TRUE(flat->loadData());
+        EXPECT_FALSE(flat->createDeviceObject(&device));
+        EXPECT_EQ(flat->getStreamingState(), 4);
+        EXPECT_EQ(flat->getTextureObject(), nullptr);
+        EXPECT_EQ(log.errors, std::vector<std::string>{"Error: Texture flat.hdr holds less data than its size.\n"});
+    }
+    {
         // A file that is no image: not loaded, no format, and never made.
         folder.write("broken.png", "not an image");
         test::LogCapture log;
