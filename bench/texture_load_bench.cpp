@@ -30,6 +30,9 @@ struct PngFolder
         if (mkdtemp(pattern) == nullptr)
             return;
         directory = std::string(pattern) + "/";
+        // The file is written and read through the file manager.
+        loader = new NativeFileLoader("", "", 0);
+        FileManager::getInstance().addLoader(loader);
         std::mt19937 rng(1);
         std::vector<uint8_t> pixels(Side * Side * 4);
         for (uint32_t i = 0; i < Side * Side; ++i)
@@ -42,9 +45,7 @@ struct PngFolder
         record.imageFormat = ImageFormat::RGBA;
         record.dataSize = static_cast<uint32_t>(pixels.size());
         record.data = pixels.data();
-        ImageUtil::saveImage((directory + "texture.png").c_str(), record);
-        loader = new NativeFileLoader(directory.c_str(), "", 0);
-        FileManager::getInstance().addLoader(loader);
+        saved = ImageUtil::saveImage((directory + "texture.png").c_str(), record);
     }
     ~PngFolder()
     {
@@ -55,6 +56,7 @@ struct PngFolder
     }
 
     std::string directory;
+    bool saved = false;
     NativeFileLoader* loader = nullptr;
 };
 
@@ -67,6 +69,8 @@ PngFolder& folder()
 void BM_TextureLoadAndCreate(benchmark::State& state)
 {
     const std::string path = folder().directory + "texture.png";
+    if (!folder().saved)
+        state.SkipWithError("no texture file");
     NullRenderDevice device;
     const TextureDesc desc(true, true, 0, false, false);
     for (auto _ : state) {
