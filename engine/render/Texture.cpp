@@ -147,8 +147,8 @@ bool Texture::createDeviceObject(IRenderDevice* device)
         log.printError("Error: Texture %s invalid texture type.\n", name);
     } else if (m_pixelFormat == 0) {
         // The format choice already said why.
-    } else if (TextureUtil::getDeviceDataSize(image, m_pixelFormat, m_textureType) == 0 ||
-               TextureUtil::getDeviceDataSize(image, m_pixelFormat, m_textureType) > image.m_dataSize) {
+    } else if (const uint64_t needed = TextureUtil::getDeviceDataSize(image, m_pixelFormat, m_textureType);
+               needed == 0 || needed > image.m_dataSize) {
         // The device would read past the pixels.
         log.printError("Error: Texture %s holds less data than its size.\n", name);
     } else {
