@@ -4,10 +4,13 @@
 #include "base/render/IRasterizerState.h"
 #include "base/render/IRenderDevice.h"
 #include "base/render/RenderStateDesc.h"
-#include "engine/render/SingleColorTexture.h"
+#include "base/render/ITextureObject.h"
+#include "engine/render/Texture.h"
+#include "engine/render/TextureUtil.h"
 #include "engine/resource/ResourceTypeId.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -23,13 +26,14 @@ int compareTotal(float a, float b)
 constexpr uint32_t FillSolid = 1;
 constexpr uint32_t CullFront = 1;
 
-std::unique_ptr<Texture> makeColorTexture(IRenderDevice* device, const uint8_t color[4])
+// A 4 x 4 RGBA8 texture of one byte value, made on the device when there is one.
+std::unique_ptr<Texture> makeFilledTexture(IRenderDevice* device, uint8_t value)
 {
-    auto texture = std::make_unique<SingleColorTexture>("BlackTexture", ResourceTypeTexture, nullptr, TEXTURE_2D,
-                                                        color, nullptr);
-    texture->loadData();
-    texture->createDeviceObject(device);
-    return texture;
+    uint8_t pixels[4 * 4 * 4];
+    std::memset(pixels, value, sizeof(pixels));
+    std::unique_ptr<ITextureObject> object = TextureUtil::createTextureObject(
+        4, 4, 0, 1, 0, PF_BYTE_RGBA32, TEXTURE_2D, pixels, true, false, 0, false, "BlackTexture", device);
+    return std::make_unique<Texture>("BlackTexture", ResourceTypeTexture, object.release(), true);
 }
 } // namespace
 
@@ -48,10 +52,8 @@ bool RasterizerKey::operator<(const RasterizerKey& other) const
 RenderContext::RenderContext(IRenderDevice* renderDevice, TextureFont* textFont, DebugRenderer* debug)
     : device(renderDevice), font(textFont), debugRenderer(debug)
 {
-    const uint8_t black[4] = {0, 0, 0, 255};
-    const uint8_t grey[4] = {128, 128, 128, 255};
-    m_blackTexture = makeColorTexture(renderDevice, black);
-    m_greyTexture = makeColorTexture(renderDevice, grey);
+    m_blackTexture = makeFilledTexture(renderDevice, 0);
+    m_greyTexture = makeFilledTexture(renderDevice, 0x80);
     blackTexture = m_blackTexture.get();
     greyTexture = m_greyTexture.get();
 }

@@ -40,7 +40,7 @@ struct RenderContext
 {
     static constexpr uint64_t RasterizerStateFrames = 20;
 
-    // The two 4 x 4 textures are made on the device (when there is one).
+    // The two 4 x 4 RGBA8 textures are made on the device (when there is one).
     explicit RenderContext(IRenderDevice* device = nullptr, TextureFont* font = nullptr,
                            DebugRenderer* debugRenderer = nullptr);
     ~RenderContext();
@@ -89,7 +89,7 @@ struct RenderContext
     uint8_t profileFlag = 1;
     uint64_t frameCounter = 0;
     Texture* shadowResolveTexture = nullptr;
-    // Both named "BlackTexture": opaque black and mid grey.
+    // Both named "BlackTexture": zero bytes (transparent black) and bytes 0x80 (mid grey).
     Texture* blackTexture = nullptr;
     Texture* greyTexture = nullptr;
     // Made and owned by the scene renderer.

@@ -23,7 +23,8 @@ bool isPowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) =
 uint16_t fileFlags(const TextureDesc* desc, const HardwareScalability::Settings& settings)
 {
     if (desc == nullptr)
-        return Texture::OWNS_OBJECT | Texture::WRAP | Texture::SRGB | (settings.filterTrilinear ? Texture::TRILINEAR : 0);
+        return Texture::OWNS_OBJECT | Texture::WRAP | Texture::SRGB |
+               (settings.filterTrilinear ? Texture::TRILINEAR : 0);
     uint16_t flags = Texture::OWNS_OBJECT;
     flags |= desc->wrap ? Texture::WRAP : 0;
     flags |= desc->sRGB ? Texture::SRGB : 0;

@@ -333,7 +333,10 @@ public:
         if (pending != m_pending.end())
             c.bytes = pending->second;
     }
-    void setDepthStencilState(IDepthStencilState* state) override { add(RecordedCall::DepthStencilState).object = state; }
+    void setDepthStencilState(IDepthStencilState* state) override
+    {
+        add(RecordedCall::DepthStencilState).object = state;
+    }
     void setRasterizerState(IRasterizerState* state) override { add(RecordedCall::RasterizerState).object = state; }
     void setBlendState(IBlendState* state) override { add(RecordedCall::BlendState).object = state; }
     void beginDebugGroup(const char* label) override

@@ -185,8 +185,9 @@ TEST(RenderContextTest, TheContextStartsWithItsRecordAndTwoFourByFourTextures)
         ASSERT_NE(texture->getTextureObject(), nullptr);
         EXPECT_EQ(texture->getTextureObject()->getWidth(), 4u);
     }
-    EXPECT_EQ((*test::recorded(context.greyTexture->getTextureObject())->getLevel(0, 0))[0], 128);
-    EXPECT_EQ((*test::recorded(context.blackTexture->getTextureObject())->getLevel(0, 0))[3], 255);
+    EXPECT_EQ(*test::recorded(context.greyTexture->getTextureObject())->getLevel(0, 0), std::vector<uint8_t>(64, 0x80));
+    EXPECT_EQ(*test::recorded(context.blackTexture->getTextureObject())->getLevel(0, 0), std::vector<uint8_t>(64, 0));
+    EXPECT_EQ(device.textureNames, (std::vector<std::string>{"BlackTexture", "BlackTexture"}));
     RenderContext headless;
     EXPECT_EQ(headless.blackTexture->getTextureObject(), nullptr);
 }
