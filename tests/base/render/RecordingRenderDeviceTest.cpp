@@ -1,5 +1,6 @@
 // The recording device the rendering tests rely on: what it keeps must be what it was given.
 #include "base/3d/PixelFormatUtil.h"
+#include "base/render/RenderUtil.h"
 #include "tests/support/RecordingRenderDevice.h"
 
 #include <gtest/gtest.h>
@@ -108,4 +109,28 @@ TEST(RecordingRenderDeviceTest, TheCommandBufferLogsTypedCalls)
     EXPECT_EQ(draw.instances, 5u);
     EXPECT_EQ(draw.baseInstance, 2u);
     EXPECT_EQ(log.countOf(test::RecordedCall::EndDebugGroup), 1u);
+}
+
+TEST(RecordingRenderDeviceTest, SwitchesChangeTheDevicesAnswers)
+{
+    test::RecordingRenderDevice device;
+    EXPECT_FALSE(device.isViewportOriginTopLeft());
+    EXPECT_FALSE(device.supportsLateDrawPass());
+    EXPECT_EQ(device.getMaxTextureDimension(), 65536u);
+    TextureObjectDesc target;
+    target.usage = TextureObjectDesc::UsageMultisampledTarget;
+    target.sampleCount = 1;
+    for (const bool separate : {false, true}) {
+        device.separateResolve = separate;
+        TextureObjectDesc desc = target, resolve;
+        bool isSeparate = !separate;
+        RenderUtil::getResolveTargetDesc(0, false, "scene", &device, desc, resolve, isSeparate);
+        EXPECT_EQ(isSeparate, separate);
+    }
+    device.viewportOriginTopLeft = true;
+    device.lateDrawPass = true;
+    device.maxTextureDimension = 8192;
+    EXPECT_TRUE(device.isViewportOriginTopLeft());
+    EXPECT_TRUE(device.supportsLateDrawPass());
+    EXPECT_EQ(device.getMaxTextureDimension(), 8192u);
 }
