@@ -54,30 +54,32 @@ private:
 };
 } // namespace
 
+// The entries are built as whole strings and moved in (assigning literals trips a false
+// overlap warning of GCC 12 at -O3).
 PreprocessorSyntax PreprocessorSyntax::macroCalls()
 {
     PreprocessorSyntax syntax;
-    syntax.argumentStart = "(";
-    syntax.argumentSeparator = ",";
-    syntax.argumentEnd = ")";
-    syntax.argumentReference = "#";
+    syntax.argumentStart = std::string(1, '(');
+    syntax.argumentSeparator = std::string(1, ',');
+    syntax.argumentEnd = std::string(1, ')');
+    syntax.argumentReference = std::string(1, '#');
     syntax.quoteCharacter = '\\';
-    syntax.nestingOpen = "(";
-    syntax.nestingClose = ")";
+    syntax.nestingOpen = std::string(1, '(');
+    syntax.nestingClose = std::string(1, ')');
     return syntax;
 }
 
 PreprocessorSyntax PreprocessorSyntax::directives()
 {
     PreprocessorSyntax syntax;
-    syntax.start = {Code::Newline, Code::OptionalBlanks, '#', Code::OptionalBlanks};
-    syntax.end = NewlineItem;
-    syntax.argumentStart = {Code::Blanks};
-    syntax.argumentSeparator = {Code::Blanks};
-    syntax.argumentEnd = NewlineItem;
-    syntax.argumentReference = "#";
-    syntax.nestingOpen = "(";
-    syntax.nestingClose = ")";
+    syntax.start = std::string{Code::Newline, Code::OptionalBlanks, '#', Code::OptionalBlanks};
+    syntax.end = std::string(1, Code::Newline);
+    syntax.argumentStart = std::string(1, Code::Blanks);
+    syntax.argumentSeparator = std::string(1, Code::Blanks);
+    syntax.argumentEnd = std::string(1, Code::Newline);
+    syntax.argumentReference = std::string(1, '#');
+    syntax.nestingOpen = std::string(1, '(');
+    syntax.nestingClose = std::string(1, ')');
     return syntax;
 }
 

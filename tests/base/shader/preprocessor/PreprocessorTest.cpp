@@ -137,6 +137,19 @@ struct FailureCase
     const char* error;
 };
 
+// The run fails with the error first in the log and the failure text at the end of the output.
+test::PreprocessResult expectFailure(const FailureCase& c)
+{
+    const test::PreprocessResult result = preprocess(c.source);
+    EXPECT_FALSE(result.ok) << c.source;
+    EXPECT_EQ(result.errors.empty() ? std::string() : result.errors[0], c.error) << c.source;
+    const std::string tail = Preprocessor::FailureText;
+    EXPECT_TRUE(result.output.size() >= tail.size() &&
+                result.output.compare(result.output.size() - tail.size(), tail.size(), tail) == 0)
+        << c.source;
+    return result;
+}
+
 TEST(PreprocessorTest, ErrorMessagesAreExact)
 {
     const FailureCase cases[] = {
@@ -162,16 +175,8 @@ TEST(PreprocessorTest, ErrorMessagesAreExact)
         {"#for i=a,3 (i)\n", "Error: temp.cg(1). #for invalid param format.\n"},
         {"#define f(x) x\nf(1", "Error: temp.cg(2). unfinished macro argument.\n"},
     };
-    for (const FailureCase& c : cases) {
-        const test::PreprocessResult result = preprocess(c.source);
-        EXPECT_FALSE(result.ok) << c.source;
-        ASSERT_FALSE(result.errors.empty()) << c.source;
-        EXPECT_EQ(result.errors[0], c.error) << c.source;
-        EXPECT_EQ(result.errors.size(), 1u) << c.source;
-        const std::string tail = Preprocessor::FailureText;
-        ASSERT_GE(result.output.size(), tail.size()) << c.source;
-        EXPECT_EQ(result.output.substr(result.output.size() - tail.size()), tail) << c.source;
-    }
+    for (const FailureCase& c : cases)
+        EXPECT_EQ(expectFailure(c).errors.size(), 1u) << c.source;
 }
 
 TEST(PreprocessorTest, MissingArgumentAndNestingLimit)
@@ -345,14 +350,13 @@ TEST(PreprocessorTest, ExpansionIsBounded)
         {"#define A A\nA", "Error: temp.cg(2). macro expansion nested deeper than 256 levels.\n"},
         {"#define f(x) f(x)\nf(1)", "Error: temp.cg(2). macro expansion nested deeper than 256 levels.\n"},
         {"#define A x B\n#define B y A\nA", "Error: temp.cg(3). macro expansion nested deeper than 256 levels.\n"},
+        // Each level here runs through a directive, a loop pass and a condition.
+        {"#define A (\n#for i=0,0 (\n#if A\n#endif\n)\n)\nA",
+         "Error: temp.cg(7). macro expansion nested deeper than 256 levels.\n"},
         {"#for i=0,2147483647 (x)\n", "Error: temp.cg(1). more than 1000000 macro expansions in one run.\n"},
     };
-    for (const FailureCase& c : cases) {
-        const test::PreprocessResult result = preprocess(c.source);
-        EXPECT_FALSE(result.ok) << c.source;
-        ASSERT_FALSE(result.errors.empty()) << c.source;
-        EXPECT_EQ(result.errors[0], c.error) << c.source;
-    }
+    for (const FailureCase& c : cases)
+        expectFailure(c);
 
     // Ten macros each calling the one before ten times would make 10^10 expansions.
     std::string explosive = "#define M0 x\n";
