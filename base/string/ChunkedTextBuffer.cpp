@@ -56,7 +56,7 @@ void ChunkedTextBuffer::appendBytes(const char* bytes, uint32_t count)
     Chunk* chunk = m_chunks.tail;
     // The sum is taken in 64 bits so that a huge count cannot wrap past the test.
     if (chunk == nullptr || static_cast<uint64_t>(chunk->length) + count >= chunk->capacity) {
-        if (count >= ChunkSize && count == UINT32_MAX)
+        if (count == UINT32_MAX)
             return; // no room for the NUL in a 32-bit capacity
         chunk = m_chunks.addChunk(count >= ChunkSize ? count + 1 : ChunkSize);
     }

@@ -87,7 +87,7 @@ bool makeCharacterSet(const char* specification, size_t length, PreprocessorChar
 {
     for (size_t i = 0; i < length; ++i) {
         const unsigned char c = static_cast<unsigned char>(specification[i]);
-        if ((c & 0x60) != 0 && c != 0x7F) {
+        if ((c & 0x60) != 0) {
             if (i + 2 < length && specification[i + 1] == '-') {
                 const unsigned char last = static_cast<unsigned char>(specification[i + 2]);
                 if ((last & 0x60) != 0 && c <= last) {
@@ -100,7 +100,7 @@ bool makeCharacterSet(const char* specification, size_t length, PreprocessorChar
             out.contains[c] = true;
             continue;
         }
-        if ((c & 0x80) != 0 && c != 0xFF && (c & 0x7F) >= 1 && (c & 0x7F) <= 12) {
+        if ((c & 0x80) != 0 && (c & 0x7F) >= 1 && (c & 0x7F) <= 12) {
             LogManager::getInstance().printWarning(
                 "Warning: Negated special sequences not allowed in charset specifications.\n");
             return false;
@@ -159,17 +159,17 @@ Preprocessor::Preprocessor(const PreprocessorConfig& config)
       m_keepLineNumbering(config.keepLineNumbering), m_warningsEnabled(config.warningsEnabled),
       m_keepComments(config.keepComments), m_fileName(config.fileName)
 {
-    m_directives = {{"define", const_cast<PreprocessorMetaMacroDefine*>(&g_define)},
-                    {"undef", const_cast<PreprocessorMetaMacroUndef*>(&g_undef)},
-                    {"ifdef", const_cast<PreprocessorMetaMacroIfdef*>(&g_ifdef)},
-                    {"ifndef", const_cast<PreprocessorMetaMacroIfndef*>(&g_ifndef)},
-                    {"endif", const_cast<PreprocessorMetaMacroEndif*>(&g_endif)},
-                    {"else", const_cast<PreprocessorMetaMacroElse*>(&g_else)},
-                    {"defeval", const_cast<PreprocessorMetaMacroDefeval*>(&g_defeval)},
-                    {"eval", const_cast<PreprocessorMetaMacroEval*>(&g_eval)},
-                    {"if", const_cast<PreprocessorMetaMacroIf*>(&g_if)},
-                    {"elif", const_cast<PreprocessorMetaMacroElif*>(&g_elif)},
-                    {"for", const_cast<PreprocessorMetaMacroFor*>(&g_for)}};
+    m_directives = {{"define", &g_define},
+                    {"undef", &g_undef},
+                    {"ifdef", &g_ifdef},
+                    {"ifndef", &g_ifndef},
+                    {"endif", &g_endif},
+                    {"else", &g_else},
+                    {"defeval", &g_defeval},
+                    {"eval", &g_eval},
+                    {"if", &g_if},
+                    {"elif", &g_elif},
+                    {"for", &g_for}};
 
     for (unsigned c = 0; c < 256; ++c)
         m_identifierChars[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
@@ -346,7 +346,7 @@ bool Preprocessor::matchSequence(const std::string& sequence, size_t position, s
     size_t p = position;
     for (size_t item = 0; item < sequence.size(); ++item) {
         const unsigned char code = static_cast<unsigned char>(sequence[item]);
-        if ((code & 0x60) != 0 && code != 0xFF && (code & 0x80) == 0) {
+        if ((code & 0x60) != 0) {
             if (atEnd(p) || getChar(p) != static_cast<char>(code))
                 return false;
             ++p;
@@ -383,7 +383,7 @@ Preprocessor::SequenceStart Preprocessor::sequenceStart(const std::string& seque
     SequenceStart start;
     for (size_t item = 0; item < sequence.size(); ++item) {
         const unsigned char code = static_cast<unsigned char>(sequence[item]);
-        if ((code & 0x60) != 0 && code != 0xFF && (code & 0x80) == 0) {
+        if ((code & 0x60) != 0) {
             start.characters[code] = true;
             return start;
         }

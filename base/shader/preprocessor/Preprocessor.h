@@ -269,7 +269,7 @@ private:
     void stepToEnd();
     size_t giveBack(size_t matchStart, size_t matchEnd) const;
 
-    std::map<std::string, PreprocessorMetaMacro*, std::less<>> m_directives;
+    std::map<std::string, const PreprocessorMetaMacro*, std::less<>> m_directives;
     // Shared, so that an expansion keeps its macro alive while its body redefines it.
     struct NameHash
     {
