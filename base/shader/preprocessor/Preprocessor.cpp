@@ -246,6 +246,8 @@ void Preprocessor::advance(size_t count)
 
 uint32_t Preprocessor::lineAt(PreprocessorInput& input, size_t position)
 {
+    if (!input.countsLines)
+        return input.firstLine;
     position = std::min(position, input.text.size());
     size_t from = input.lineCachePosition;
     uint32_t line = input.lineCacheLine;
@@ -557,8 +559,16 @@ bool Preprocessor::runContext(PreprocessorInput& nested)
         reportError("more than 1000000 macro expansions in one run");
         return false;
     }
+    // The copy a context reads counts as text made, so that nested copies of a long body
+    // cannot take the memory that output may not.
+    m_outputBytes += nested.text.size();
+    if (m_outputBytes > MaxOutputBytes) {
+        reportError("preprocessed text grew beyond 64 MiB");
+        return false;
+    }
     PreprocessorInput* parent = m_input;
-    nested.firstLine = lineAt(*parent, parent->position);
+    // Its messages carry the line its caller had reached.
+    nested.firstLine = lineAt(*parent, std::max(parent->position, parent->furthest));
     nested.lineCacheLine = nested.firstLine;
     nested.parent = parent;
     InputScope scope(m_input, m_inputDepth);
@@ -592,6 +602,7 @@ std::string Preprocessor::runNested(std::string text, bool atLineStart, uint32_t
     nested.startsLine = atLineStart;
     nested.noCommentScan = parent.noCommentScan;
     nested.contextIndex = contextIndex;
+    nested.countsLines = parent.countsLines;
     nested.arguments = parent.arguments;
     nested.parameterNames = parent.parameterNames;
     nested.inMacroBody = parent.inMacroBody;
@@ -1105,6 +1116,7 @@ bool Preprocessor::parseMacroCall()
     body.atLineStart = true;
     body.startsLine = true;
     body.inMacroBody = true;
+    body.countsLines = false;
     body.contextIndex = PreprocessorCommentKind::DirectiveArguments;
     body.arguments = &expanded;
     body.parameterNames = macro->parameterMode > 0 ? &macro->parameterNames : nullptr;

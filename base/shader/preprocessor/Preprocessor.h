@@ -142,6 +142,8 @@ struct PreprocessorInput
     size_t furthest = 0; // the furthest character looked at, for the line of messages
     size_t lineCachePosition = 0;
     uint32_t lineCacheLine = 1;
+    // A macro body's lines are not the file's: its messages keep the caller's line.
+    bool countsLines = true;
     bool atLineStart = true;
     bool startsLine = true;
     bool noCommentScan = false;

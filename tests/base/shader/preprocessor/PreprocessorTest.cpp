@@ -378,5 +378,12 @@ TEST(PreprocessorTest, ExpansionIsBounded)
     ASSERT_FALSE(result.errors.empty());
     EXPECT_EQ(result.errors[0], "Error: temp.cg(2). preprocessed text grew beyond 64 MiB.\n");
     EXPECT_LE(result.output.size(), Preprocessor::MaxOutputBytes + 64);
+
+    // Nested copies of a long body that writes nothing are bounded the same way.
+    result = preprocess("#define B (\n#if 0\n" + std::string(600000, 'x') + "\n#endif\n) C\n#define C B\nB\n");
+    EXPECT_FALSE(result.ok);
+    ASSERT_FALSE(result.errors.empty());
+    EXPECT_NE(result.errors[0].find("preprocessed text grew beyond 64 MiB"), std::string::npos);
+    EXPECT_LT(result.output.size(), 64u * 1024);
 }
 } // namespace
