@@ -1,5 +1,6 @@
 // Preprocessor::run on a generated 1 MB shader text (macros, nested conditions, calls with
 // arguments) against the C preprocessor (cpp -P, process start included) on the same file.
+// Argument 0: with conditions (most of the text is then skipped); 1: every line active.
 #include "base/shader/preprocessor/Preprocessor.h"
 
 #include "tests/support/ShaderSourceGenerator.h"
@@ -15,9 +16,9 @@ namespace
 {
 struct Source
 {
-    Source()
+    explicit Source(bool conditions)
     {
-        test::ShaderSourceGenerator generator(7);
+        test::ShaderSourceGenerator generator(7, conditions);
         text = generator.generate(1 << 20);
         char pattern[] = "/tmp/engine-bench-shader-XXXXXX";
         const int fd = mkstemp(pattern);
@@ -37,15 +38,16 @@ struct Source
     std::string path;
 };
 
-const Source& source()
+const Source& source(int64_t kind)
 {
-    static const Source s;
-    return s;
+    static const Source mixed(true);
+    static const Source active(false);
+    return kind == 0 ? mixed : active;
 }
 
 void BM_PreprocessorRun(benchmark::State& state)
 {
-    const std::string& text = source().text;
+    const std::string& text = source(state.range(0)).text;
     for (auto _ : state) {
         std::string output;
         PreprocessorConfig config;
@@ -64,7 +66,7 @@ void BM_PreprocessorRun(benchmark::State& state)
 
 void BM_CppPreprocess(benchmark::State& state)
 {
-    const std::string& path = source().path;
+    const std::string& path = source(state.range(0)).path;
     if (path.empty()) {
         state.SkipWithError("no temporary file");
         return;
@@ -87,9 +89,9 @@ void BM_CppPreprocess(benchmark::State& state)
         }
         benchmark::DoNotOptimize(output.data());
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source().text.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source(state.range(0)).text.size()));
 }
 } // namespace
 
-BENCHMARK(BM_PreprocessorRun)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CppPreprocess)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PreprocessorRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CppPreprocess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

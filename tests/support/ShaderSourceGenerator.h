@@ -18,7 +18,8 @@ namespace test
 class ShaderSourceGenerator
 {
 public:
-    explicit ShaderSourceGenerator(uint32_t seed) : m_rng(seed) {}
+    // Without conditions every line is active text: macro definitions and code that calls them.
+    explicit ShaderSourceGenerator(uint32_t seed, bool conditions = true) : m_rng(seed), m_conditions(conditions) {}
 
     std::string generate(size_t targetBytes)
     {
@@ -34,7 +35,8 @@ public:
             case 1: defineFunction(out); break;
             case 2:
             case 3:
-                conditional(out, 0);
+                if (m_conditions)
+                    conditional(out, 0);
                 codeLine(out);
                 break;
             default: codeLine(out); break;
@@ -183,6 +185,7 @@ private:
     static constexpr int MaxLevel = 3;
 
     std::mt19937 m_rng;
+    bool m_conditions;
     std::vector<int> m_objectLevels;
     std::vector<int> m_functions;
     std::vector<int> m_functionLevels;
