@@ -112,6 +112,7 @@ TEST(PreprocessorTest, DefineVariantsEvalAndFor)
         {"#for i=2147483645,2147483647 (i;)\n", "2147483645;2147483646;2147483647;\n"},
         {"#for i=-2147483647,-2147483648,-1 (i;)\n", "-2147483647;-2147483648;\n"},
         {"#if 0\n#for i=0,3 (i)\n#endif\n", "\n"},
+        {"#if 0\n#eval 1+1\n#endif\nz", "\nz"},
     });
 }
 
