@@ -83,13 +83,13 @@ PreprocessorSyntax PreprocessorSyntax::directives()
     return syntax;
 }
 
-bool makeCharacterSet(const char* specification, size_t length, PreprocessorCharacterSet& out)
+bool makeCharacterSet(const char* pattern, size_t length, PreprocessorCharacterSet& out)
 {
     for (size_t i = 0; i < length; ++i) {
-        const unsigned char c = static_cast<unsigned char>(specification[i]);
+        const unsigned char c = static_cast<unsigned char>(pattern[i]);
         if ((c & 0x60) != 0) {
-            if (i + 2 < length && specification[i + 1] == '-') {
-                const unsigned char last = static_cast<unsigned char>(specification[i + 2]);
+            if (i + 2 < length && pattern[i + 1] == '-') {
+                const unsigned char last = static_cast<unsigned char>(pattern[i + 2]);
                 if ((last & 0x60) != 0 && c <= last) {
                     for (unsigned v = c; v <= last; ++v)
                         out.contains[v] = true;

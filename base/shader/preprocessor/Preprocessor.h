@@ -64,7 +64,7 @@ struct PreprocessorSyntax
     static PreprocessorSyntax directives();
 };
 
-// 256 flags; built from a specification by makeCharacterSet.
+// 256 flags; built from a pattern by makeCharacterSet.
 struct PreprocessorCharacterSet
 {
     bool contains[256] = {};
@@ -72,7 +72,7 @@ struct PreprocessorCharacterSet
 
 // Builds a set from characters, "a-z" ranges and the class codes 1, 3, 5, 6, 7, 9, 10;
 // another code stops the build with a warning and false.
-bool makeCharacterSet(const char* specification, size_t length, PreprocessorCharacterSet& out);
+bool makeCharacterSet(const char* pattern, size_t length, PreprocessorCharacterSet& out);
 
 struct PreprocessorCommentKind
 {
