@@ -3,11 +3,10 @@
 #include <expat.h>
 #include <gtest/gtest.h>
 
-#include <utility>
-
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace
 {
