@@ -62,6 +62,7 @@ TSAN_BASE_TESTS=(
     'LuaScriptSystemDebugValuesTest.*:LuaScriptSystemMemoryTrackerTest.*'
     'DebuggerNetworkThreadsTest.*:DebuggerConnectTest.*:DebuggerProtocolTest.*:DebuggerFileService*'
     'DebuggerManagerTest.*:INetSocketTest.Shutdown*'
+    'INetSocketTest.WaitReadable*'
 )
 TSAN_ENGINE_TESTS=(
     'EntityRegistryThreads.*:SceneGraphThreads.*:AudioSourceThreads.*:*ThreadTest.*'
