@@ -69,6 +69,7 @@ TSAN_ENGINE_TESTS=(
 )
 TSAN_PLATFORM_TESTS=(
     'IosLogSinkTest.*'
+    'MetalFramePacingTest.*:MetalStandInTest.*:MetalResourceTest.*:MetalHeapManagerTest.*'
 )
 
 join_filter() { local IFS=:; echo "$*"; }

@@ -31,10 +31,14 @@ struct TextureObjectDesc
     uint8_t dataHasMips = 0;
     // Levels below the base level; -1 computes the count.
     int32_t mipCount = 0;
+    // Carried from the image for the device; no device here reads it.
+    uint32_t extraWord = 0;
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t depth = 1;
     uint32_t layerCount = 1;
+    // Bytes of one layer (or cube face) of the initial data, every level included; 0 derives it.
+    uint32_t layerDataSize = 0;
     uint32_t textureType = Type2D;
     uint32_t pixelFormat = 0; // PixelFormat
     uint8_t srgb = 0;

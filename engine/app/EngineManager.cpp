@@ -134,6 +134,7 @@ EngineManager& EngineManager::getInstance()
 {
     static EngineManager instance;
     static const bool listening = [] {
+        HardwareScalability::setCurrent(&instance.m_scalability);
         TransformGroup::setTriggerCallbackListener(&instance);
         instance.m_isTriggerCallbackListener = true;
         return true;
@@ -146,6 +147,8 @@ EngineManager::EngineManager() = default;
 
 EngineManager::~EngineManager()
 {
+    if (&HardwareScalability::getCurrent() == &m_scalability)
+        HardwareScalability::setCurrent(nullptr);
     if (m_isTriggerCallbackListener)
         TransformGroup::setTriggerCallbackListener(nullptr);
     if (SysUtil::getAppRunStateListener() == this)
@@ -280,8 +283,8 @@ bool EngineManager::initRenderDependent(IRenderWindow* renderWindow, float uiRes
     auto* root = new TransformGroup("RootNode");
     m_rootNodeId = root->getId();
     m_sceneRenderer->setRootNode(root);
-    // Trilinear filtering only: no other switch, no skipped mip levels.
-    const TextureDesc envMapDesc(false, false, true, false, 0);
+    // Trilinear filtering only: clamped, linear colour, no skipped mip levels, no extras.
+    const TextureDesc envMapDesc(false, false, 0, true, false);
     ResourceManager& resources = ResourceManager::getInstance();
     Resource* envMap = resources.loadResource("shared/default_env.dds", ResourceTypeTexture, &envMapDesc, nullptr,
                                               true, true);

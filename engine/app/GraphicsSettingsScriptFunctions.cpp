@@ -1,7 +1,7 @@
 #include "engine/app/GraphicsSettingsScriptFunctions.h"
 
 #include "engine/app/EngineManager.h"
-#include "engine/app/HardwareScalability.h"
+#include "engine/profile/HardwareScalability.h"
 #include "engine/render/PostFxSettings.h"
 #include "engine/render/SceneRenderer.h"
 

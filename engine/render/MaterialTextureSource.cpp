@@ -1,5 +1,6 @@
 #include "engine/render/MaterialTextureSource.h"
 
+#include "engine/render/Texture.h"
 #include "engine/render/TextureUtil.h"
 
 Resource* MaterialTextureSource::loadTexture(const char* path, bool wrap, bool sRGB, StreamQueue* queue)

@@ -6,12 +6,9 @@
 
 SceneRenderer::SceneRenderer(IRenderDevice* device, TextureFont* font, uint32_t depthFormat,
                              float uiResolutionFactor, float resolutionFactor3D)
-    : m_device(device), m_debugRenderer(device), m_uiResolutionFactor(uiResolutionFactor),
-      m_resolutionFactor3D(resolutionFactor3D)
+    : m_device(device), m_debugRenderer(device), m_renderContext(device, font, &m_debugRenderer),
+      m_uiResolutionFactor(uiResolutionFactor), m_resolutionFactor3D(resolutionFactor3D)
 {
-    m_renderContext.device = device;
-    m_renderContext.font = font;
-    m_renderContext.debugRenderer = &m_debugRenderer;
     m_renderContext.depthFormat = depthFormat;
 }
 
@@ -45,7 +42,7 @@ void SceneRenderer::setDefaultEnvMap(Texture* texture)
 void SceneRenderer::prepareFrame(void*, bool)
 {
     m_renderContext.camera = getCamera();
-    ++m_renderContext.frameCounter;
+    m_renderContext.beginFrame();
 }
 
 void SceneRenderer::renderDisplay(void*, bool)

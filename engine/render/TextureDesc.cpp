@@ -5,6 +5,6 @@
 bool TextureDesc::isLess(const ResourceDesc& other) const
 {
     const TextureDesc& o = static_cast<const TextureDesc&>(other);
-    return std::tie(switch1, switch2, filterTrilinear, switch4, numSkipMipLevels) <
-           std::tie(o.switch1, o.switch2, o.filterTrilinear, o.switch4, o.numSkipMipLevels);
+    return std::tie(sRGB, mipLevelsToSkip, wrap, trilinear, keepImageExtras) <
+           std::tie(o.sRGB, o.mipLevelsToSkip, o.wrap, o.trilinear, o.keepImageExtras);
 }

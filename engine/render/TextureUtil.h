@@ -1,15 +1,43 @@
 #pragma once
 
-class Resource;
-class StreamQueue;
+#include <cstdint>
+#include <memory>
 
-// Texture file names: the preferred variant of a name and whether a texture file exists;
-// texture loads through the resource manager.
+class Image;
+class IRenderDevice;
+class ITextureObject;
+class StreamQueue;
+class Texture;
+
+// Texture helpers: file names with their preferred variant, texture loads through the
+// resource manager with the quality profile's settings, and device textures and texture
+// arrays made straight from images.
 namespace TextureUtil
 {
-// The texture resource (type 2) of the file with one reference for the caller, or null.
-// The resolution and filter settings of the scalability profile are not applied yet.
-Resource* loadTexture(const char* name, bool wrap, bool sRGB, StreamQueue* queue);
+// The texture resource (type 2) with one reference for the caller, or null. Skipped mip
+// levels and trilinear filtering come from the current quality profile.
+Texture* loadTexture(const char* name, bool wrap, bool sRGB, StreamQueue* queue);
+// Full resolution, wrapped, sRGB, no filtering between levels, no stream queue.
+Texture* loadTextureNoMips(const char* name, bool reportErrors);
+
+// A device texture of the data. A mip count of 0 asks for the whole chain, or for none with
+// a block-compressed format; any other count is the levels the data holds.
+std::unique_ptr<ITextureObject> createTextureObject(uint32_t width, uint32_t height, uint32_t mipCount,
+                                                    uint32_t layerCount, uint32_t layerDataSize,
+                                                    uint32_t pixelFormat, uint32_t textureType, const void* data,
+                                                    bool wrap, bool sRGB, uint32_t anisotropy, bool trilinear,
+                                                    const char* debugName, IRenderDevice* device);
+// One 2D-array texture with a layer per file, or null. Layers that fail to load or differ
+// from the first end the call, or with tolerateBadLayers become zero slices.
+std::unique_ptr<ITextureObject> createTextureArray(const char* const* fileNames, uint32_t count, bool flip,
+                                                   uint32_t mipLevelsToSkip, bool wrap, bool sRGB,
+                                                   uint32_t anisotropy, bool trilinear, bool tolerateBadLayers,
+                                                   const char* debugName, IRenderDevice* device);
+// Bytes a device reads for the image as a texture of that format and type: every stored
+// level of every face and layer. 0 for an image without width or height.
+uint64_t getDeviceDataSize(const Image& image, uint32_t pixelFormat, uint32_t textureType);
+// Decodes the preferred variant of the file into the image; flip delivers rows bottom-up.
+bool loadImage(const char* fileName, Image& image, bool flip, uint32_t mipLevelsToSkip, bool keepExtras);
 
 // The name with its extension (from the last '.') replaced by the first preferred extension
 // whose file exists, as a new array the caller frees with delete[]; else the name itself.

@@ -263,6 +263,13 @@ TEST(EngineManagerTest, TheRenderDependentStageMakesTheRenderersTheRootAndTheEnv
         }
         test::LogCapture log;
         ListenedRenderWindow window(1280, 720);
+        // The map's device texture is made on the device the application streams with.
+        ResourceManager::setStreamDevicesSource([] {
+            static NullRenderDevice device;
+            ResourceManager::StreamDevices devices;
+            devices.renderDevice = &device;
+            return devices;
+        });
         EngineManager engine;
         EngineInitParams params;
         params.restart = true;
@@ -288,14 +295,15 @@ TEST(EngineManagerTest, TheRenderDependentStageMakesTheRenderersTheRootAndTheEnv
         if (withEnvMap) {
             ASSERT_NE(envMap, nullptr);
             EXPECT_EQ(envMap->getRefCount(), 1); // the manager gave its reference back
-            EXPECT_TRUE(envMap->getDesc().filterTrilinear);
-            EXPECT_FALSE(envMap->getDesc().switch1);
-            EXPECT_EQ(envMap->getDesc().numSkipMipLevels, 0u);
+            EXPECT_EQ(envMap->getFlags() & (Texture::TRILINEAR | Texture::WRAP | Texture::SRGB), Texture::TRILINEAR);
+            EXPECT_EQ(envMap->getMipLevelsToSkip(), 0u);
+            EXPECT_NE(envMap->getTextureObject(), nullptr);
         } else {
             EXPECT_EQ(envMap, nullptr);
             EXPECT_FALSE(log.errors.empty()); // a missing map is reported
         }
         engine.shutdown();
+        ResourceManager::setStreamDevicesSource(nullptr);
         EXPECT_EQ(engine.getSceneRenderer(), nullptr);
         EXPECT_EQ(engine.getOverlayRenderer(), nullptr);
         EXPECT_EQ(EntityManager::getInstance().findEntity(rootId), nullptr);

@@ -7,7 +7,7 @@
 
 #include "engine/app/EngineInitParams.h"
 #include "engine/app/EngineManager.h"
-#include "engine/app/HardwareScalability.h"
+#include "engine/profile/HardwareScalability.h"
 #include "engine/render/SceneRenderer.h"
 #include "tests/engine/app/RenderFakes.h"
 #include "tests/support/LogCapture.h"

@@ -59,6 +59,12 @@ public:
 
     HardwareScalability() = default;
 
+    // The profile the engine runs with: the engine manager's once it exists, else a default
+    // Medium profile. Read on the main thread by textures and the renderers.
+    static HardwareScalability& getCurrent();
+    // Null goes back to the default profile.
+    static void setCurrent(HardwareScalability* profile);
+
     // Detects the class from the device's name (none without a device), then applies the
     // requested class (above 3: the one the settings file names, or the detected one for
     // "auto" or none).

@@ -1,4 +1,4 @@
-#include "engine/app/HardwareScalability.h"
+#include "engine/profile/HardwareScalability.h"
 
 #include "base/log/LogManager.h"
 #include "base/render/IRenderDevice.h"
@@ -72,6 +72,8 @@ constexpr uint32_t LightsPerClusterStep = 32;
 constexpr float CustomThreshold = 0.0001f;
 constexpr float LowClassPixelBudget = 1800000.0f;
 constexpr float MinFoliageGridDistanceCoeff = 1.1f;
+
+HardwareScalability* g_currentProfile = nullptr;
 
 float signedDifference(uint32_t a, uint32_t b)
 {
@@ -270,4 +272,15 @@ void HardwareScalability::print() const
     log.printInfo("  Cloud Quality: %u\n", s.cloudQuality);
     log.printInfo("  Texture Streaming: %s\n", enabledText(s.textureStreaming));
     log.printInfo("  EnvMap Blending: %s\n", enabledText(s.envMapBlending));
+}
+
+HardwareScalability& HardwareScalability::getCurrent()
+{
+    static HardwareScalability defaultProfile;
+    return g_currentProfile != nullptr ? *g_currentProfile : defaultProfile;
+}
+
+void HardwareScalability::setCurrent(HardwareScalability* profile)
+{
+    g_currentProfile = profile;
 }

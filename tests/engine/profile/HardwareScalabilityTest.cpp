@@ -1,5 +1,6 @@
 #include "base/xml/DomXMLFile.h"
-#include "engine/app/HardwareScalability.h"
+#include "engine/app/EngineManager.h"
+#include "engine/profile/HardwareScalability.h"
 #include "platform/linux/uikit/UIScreen.h"
 #include "tests/engine/app/RenderFakes.h"
 #include "tests/support/LogCapture.h"
@@ -216,4 +217,18 @@ TEST(HardwareScalabilityTest, NamesAndPrint)
     profile.setPerformanceClass(0);
     profile.print();
     EXPECT_EQ(log.infos[1], "  Level: Low (forced)\n");
+}
+
+TEST(HardwareScalabilityTest, TheCurrentProfileIsTheEngineManagersOnceItExists)
+{
+    HardwareScalability& engineProfile = EngineManager::getInstance().getHardwareScalability();
+    EXPECT_EQ(&HardwareScalability::getCurrent(), &engineProfile);
+    HardwareScalability other;
+    HardwareScalability::setCurrent(&other);
+    EXPECT_EQ(&HardwareScalability::getCurrent(), &other);
+    // Without one a default Medium profile answers.
+    HardwareScalability::setCurrent(nullptr);
+    EXPECT_EQ(HardwareScalability::getCurrent().performanceClass, 1);
+    EXPECT_NE(&HardwareScalability::getCurrent(), &engineProfile);
+    HardwareScalability::setCurrent(&engineProfile);
 }

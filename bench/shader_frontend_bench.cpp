@@ -1,0 +1,110 @@
+// The shader front end's pool against malloc/free for the small objects a parse makes,
+// and the scanner's throughput over a typical program.
+#include "base/shader/frontend/ParseContext.h"
+#include "base/shader/frontend/ShaderSyntax.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Request sizes of 16 to 64 bytes, as symbols, type copies and short strings are.
+const std::vector<size_t>& requestSizes()
+{
+    static const std::vector<size_t> sizes = [] {
+        std::mt19937 rng(11);
+        std::vector<size_t> out(4096);
+        for (size_t& size : out)
+            size = 16 + rng() % 49;
+        return out;
+    }();
+    return sizes;
+}
+
+void BM_PoolAllocateThenReleaseAll(benchmark::State& state)
+{
+    const std::vector<size_t>& sizes = requestSizes();
+    PoolAllocator pool;
+    for (auto _ : state) {
+        for (size_t size : sizes)
+            benchmark::DoNotOptimize(pool.allocate(size));
+        pool.releaseAll();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(sizes.size()));
+}
+BENCHMARK(BM_PoolAllocateThenReleaseAll);
+
+void BM_MallocThenFree(benchmark::State& state)
+{
+    const std::vector<size_t>& sizes = requestSizes();
+    std::vector<void*> blocks(sizes.size());
+    for (auto _ : state) {
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            blocks[i] = std::malloc(sizes[i]);
+            benchmark::DoNotOptimize(blocks[i]);
+        }
+        for (void* block : blocks)
+            std::free(block);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(sizes.size()));
+}
+BENCHMARK(BM_MallocThenFree);
+
+std::string sampleProgram()
+{
+    const std::string function = R"(
+// Shades one light.
+float4 shade_N(float2 uv : TEXCOORD0, float3 normal : TEXCOORD1) : COLOR
+{
+    float4 base = tex2D(baseMap, uv.xy) * tint;
+    float d = saturate(dot(normalize(normal), lightDir.xyz)) * 0.75 + 0.25h;
+    /* fog and alpha */
+    if (base.a < 0.5) discard;
+    for (int i = 0; i < 4; ++i) { base.rgb += offsets[i] * 1e-2f; }
+    return float4(base.rgb * d, base.a);
+}
+)";
+    std::string program = "uniform sampler2D baseMap;\nuniform float4 tint, lightDir;\nstatic const float offsets[4] = {1.0, 2.0, 3.0, 4.0};\n";
+    for (int i = 0; program.size() < 64 * 1024; ++i) {
+        std::string copy = function;
+        copy.replace(copy.find("shade_N"), 7, "shade_" + std::to_string(i));
+        program += copy;
+    }
+    return program;
+}
+
+void BM_ScanProgram(benchmark::State& state)
+{
+    const std::string program = sampleProgram();
+    int64_t tokens = 0;
+    for (auto _ : state) {
+        PoolAllocator pool;
+        ParseContext context(pool);
+        context.setSource(program.data(), program.size());
+        ShaderScanner scanner(context);
+        ParserValue value{};
+        while (scanner.next(value) != 0)
+            ++tokens;
+    }
+    benchmark::DoNotOptimize(tokens);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(program.size()));
+}
+BENCHMARK(BM_ScanProgram);
+
+void BM_ParseProgram(benchmark::State& state)
+{
+    const std::string program = sampleProgram();
+    for (auto _ : state) {
+        PoolAllocator pool;
+        ParseContext context(pool);
+        context.setSource(program.data(), program.size());
+        benchmark::DoNotOptimize(parseShaderSource(context));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(program.size()));
+}
+BENCHMARK(BM_ParseProgram);
+} // namespace

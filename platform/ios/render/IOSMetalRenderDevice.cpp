@@ -1,0 +1,21 @@
+#include "platform/ios/render/IOSMetalRenderDevice.h"
+
+#include "base/render/NativeScreenSize.h"
+
+IOSMetalRenderDevice::IOSMetalRenderDevice()
+{
+    const NativeScreenSize size = NativeScreenSize::fromMainScreen();
+    m_nativeWidth = size.width;
+    m_nativeHeight = size.height;
+}
+
+void IOSMetalRenderDevice::getDisplayMode(uint32_t, uint32_t& width, uint32_t& height) const
+{
+    width = m_nativeWidth;
+    height = m_nativeHeight;
+}
+
+void IOSMetalRenderDevice::getDesktopMode(uint32_t& width, uint32_t& height) const
+{
+    getDisplayMode(0, width, height);
+}

@@ -1,0 +1,232 @@
+#pragma once
+
+// The software objects behind Metal.h. Only the stand-in's own sources include this.
+
+#include "platform/linux/metal/Metal.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace mtl::software
+{
+class SoftwareBuffer final : public Buffer
+{
+public:
+    SoftwareBuffer(size_t length, ResourceOptions options);
+    ~SoftwareBuffer() override;
+
+    StorageMode storageMode() const override;
+    CPUCacheMode cpuCacheMode() const override;
+    ResourceOptions resourceOptions() const override { return m_options; }
+    size_t length() const override { return m_bytes.size(); }
+    void* contents() override;
+
+    // The memory as the GPU sees it.
+    uint8_t* gpuBytes() { return m_bytes.data(); }
+
+private:
+    ResourceOptions m_options;
+    std::vector<uint8_t> m_bytes;
+};
+
+class SoftwareTexture final : public Texture
+{
+public:
+    explicit SoftwareTexture(const TextureDescriptor& descriptor);
+    ~SoftwareTexture() override;
+
+    // Empty when the framework accepts the descriptor, else why it does not.
+    static std::string validate(const TextureDescriptor& descriptor);
+
+    StorageMode storageMode() const override;
+    CPUCacheMode cpuCacheMode() const override;
+    ResourceOptions resourceOptions() const override { return m_desc.resourceOptions; }
+    TextureType textureType() const override { return m_desc.textureType; }
+    PixelFormat pixelFormat() const override { return m_desc.pixelFormat; }
+    uint32_t width() const override { return m_desc.width; }
+    uint32_t height() const override { return m_desc.height; }
+    uint32_t depth() const override { return m_desc.depth; }
+    uint32_t mipmapLevelCount() const override { return m_desc.mipmapLevelCount; }
+    uint32_t sampleCount() const override { return m_desc.sampleCount; }
+    uint32_t arrayLength() const override { return m_desc.arrayLength; }
+    TextureUsage usage() const override { return m_desc.usage; }
+
+    bool replaceRegion(const Region& region, uint32_t level, uint32_t slice, const void* bytes, size_t bytesPerRow,
+                       size_t bytesPerImage) override;
+    bool getBytes(void* bytes, size_t bytesPerRow, size_t bytesPerImage, const Region& region, uint32_t level,
+                  uint32_t slice) const override;
+
+    uint32_t sliceCount() const;
+    Size levelSize(uint32_t level) const;
+    // The region lies inside the level of the slice.
+    bool contains(const Region& region, uint32_t level, uint32_t slice) const;
+    // Copies between the region and rows of rowBytes, images of imageBytes (GPU side, no
+    // storage check; the region must be contained).
+    void writeRegion(const Region& region, uint32_t level, uint32_t slice, const uint8_t* bytes, size_t rowBytes,
+                     size_t imageBytes);
+    void readRegion(const Region& region, uint32_t level, uint32_t slice, uint8_t* bytes, size_t rowBytes,
+                    size_t imageBytes) const;
+
+private:
+    std::vector<uint8_t>& image(uint32_t level, uint32_t slice)
+    {
+        return m_images[slice * m_desc.mipmapLevelCount + level];
+    }
+    const std::vector<uint8_t>& image(uint32_t level, uint32_t slice) const
+    {
+        return m_images[slice * m_desc.mipmapLevelCount + level];
+    }
+
+    TextureDescriptor m_desc;
+    uint32_t m_pixelBytes; // one pixel with all its samples
+    std::vector<std::vector<uint8_t>> m_images; // slice-major, then level
+};
+
+class SoftwareFence final : public Fence
+{
+};
+
+class SoftwareCommandBuffer;
+
+// Records copies into its command buffer until endEncoding.
+class SoftwareBlitEncoder final : public BlitCommandEncoder
+{
+public:
+    explicit SoftwareBlitEncoder(std::weak_ptr<SoftwareCommandBuffer> owner) : m_owner(std::move(owner)) {}
+
+    void updateFence(const std::shared_ptr<Fence>&) override {}
+    void waitForFence(const std::shared_ptr<Fence>&) override {}
+    void endEncoding() override;
+
+    void copyFromBuffer(const std::shared_ptr<Buffer>& source, size_t sourceOffset,
+                        const std::shared_ptr<Buffer>& destination, size_t destinationOffset, size_t size) override;
+    void copyFromBufferToTexture(const std::shared_ptr<Buffer>& source, size_t sourceOffset, size_t sourceBytesPerRow,
+                                 size_t sourceBytesPerImage, const Size& size,
+                                 const std::shared_ptr<Texture>& destination, uint32_t slice, uint32_t level,
+                                 const Origin& origin) override;
+    void copyFromTextureToBuffer(const std::shared_ptr<Texture>& source, uint32_t slice, uint32_t level,
+                                 const Origin& origin, const Size& size, const std::shared_ptr<Buffer>& destination,
+                                 size_t destinationOffset, size_t destinationBytesPerRow,
+                                 size_t destinationBytesPerImage) override;
+    void copyFromTexture(const std::shared_ptr<Texture>& source, uint32_t sourceSlice, uint32_t sourceLevel,
+                         const Origin& sourceOrigin, const Size& size, const std::shared_ptr<Texture>& destination,
+                         uint32_t destinationSlice, uint32_t destinationLevel,
+                         const Origin& destinationOrigin) override;
+
+private:
+    // Records into the owner while it lives and this encoder is open.
+    void record(std::function<std::string()> command);
+
+    std::weak_ptr<SoftwareCommandBuffer> m_owner; // empty once ended
+};
+
+class SoftwareCommandBuffer final : public CommandBuffer, public std::enable_shared_from_this<SoftwareCommandBuffer>
+{
+public:
+    // A command run on the GPU thread: empty on success, else the error's description.
+    using Command = std::function<std::string()>;
+
+    std::shared_ptr<BlitCommandEncoder> blitCommandEncoder() override;
+    void addCompletedHandler(Handler handler) override;
+    void commit() override;
+    void waitUntilCompleted() override;
+    CommandBufferStatus status() const override { return m_status.load(std::memory_order_acquire); }
+    std::string errorDescription() const override;
+    double GPUStartTime() const override { return m_startTime.load(std::memory_order_acquire); }
+    double GPUEndTime() const override { return m_endTime.load(std::memory_order_acquire); }
+
+    // Ignored once committed: the GPU thread owns the commands then.
+    void record(Command command)
+    {
+        if (status() == CommandBufferStatus::NotEnqueued)
+            m_commands.push_back(std::move(command));
+    }
+    void encoderEnded() { m_encoderOpen = false; }
+    // On the GPU thread.
+    void run();
+
+private:
+    std::vector<Command> m_commands;
+    std::vector<Handler> m_handlers;
+    bool m_encoderOpen = false;
+    std::string m_injectedFailure;
+    std::atomic<CommandBufferStatus> m_status{CommandBufferStatus::NotEnqueued};
+    std::atomic<double> m_startTime{0.0};
+    std::atomic<double> m_endTime{0.0};
+    mutable std::mutex m_mutex;
+    std::condition_variable m_completed;
+    bool m_done = false;
+    std::string m_error;
+};
+
+class SoftwareCommandQueue final : public CommandQueue
+{
+public:
+    std::shared_ptr<CommandBuffer> commandBuffer() override { return std::make_shared<SoftwareCommandBuffer>(); }
+};
+
+class SoftwareDevice final : public Device
+{
+public:
+    SoftwareDevice(std::string name, uint32_t featureSets) : m_name(std::move(name)), m_featureSets(featureSets) {}
+
+    std::string name() const override { return m_name; }
+    bool supportsFeatureSet(FeatureSet set) const override;
+    std::shared_ptr<CommandQueue> newCommandQueue() override { return std::make_shared<SoftwareCommandQueue>(); }
+    std::shared_ptr<Buffer> newBuffer(size_t length, ResourceOptions options) override;
+    std::shared_ptr<Texture> newTexture(const TextureDescriptor& descriptor) override;
+    std::shared_ptr<Fence> newFence() override { return std::make_shared<SoftwareFence>(); }
+
+private:
+    std::string m_name;
+    uint32_t m_featureSets;
+};
+
+// The one GPU of the process: a thread that runs committed command buffers in commit order.
+class SoftwareGpu
+{
+public:
+    static SoftwareGpu& instance();
+
+    void submit(std::shared_ptr<SoftwareCommandBuffer> buffer);
+    void pause();
+    void resume();
+    void waitUntilIdle();
+
+private:
+    SoftwareGpu();
+    void loop();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<std::shared_ptr<SoftwareCommandBuffer>> m_queue;
+    bool m_paused = false;
+    bool m_running = false; // a buffer taken from the queue is being run
+    std::thread m_thread;
+};
+
+// The stand-in's controls (MetalStandIn.h) as the objects read them.
+struct StandInState
+{
+    std::mutex mutex;
+    bool defaultDeviceAvailable = true;
+    std::string deviceName;
+    uint32_t featureSets = ~0u;
+    std::atomic<bool> refuseBuffers{false};
+    std::atomic<bool> refuseTextures{false};
+    std::string lastTextureRefusal;
+    std::deque<std::string> failures;
+    std::atomic<size_t> liveBuffers{0};
+    std::atomic<size_t> liveTextures{0};
+
+    static StandInState& get();
+};
+
+double monotonicSeconds();
+} // namespace mtl::software
