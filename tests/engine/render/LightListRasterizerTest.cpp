@@ -17,10 +17,10 @@
 
 namespace
 {
-class RasterizerFixture : public test::LightListFixture
+class LightListRasterizerTest : public test::LightListFixture
 {
 protected:
-    RasterizerFixture()
+    LightListRasterizerTest()
     {
         RenderUtil::createPerspectiveMatrix(false, projection, 1.2f, 16.0f / 9.0f, 0.1f, 1000.0f);
         rasterizer.setGridSize(32, 32, 16);
@@ -74,7 +74,7 @@ test::LightSpec spot(float range, float cone)
 }
 } // namespace
 
-TEST_F(RasterizerFixture, GridSizeAndSliceParameters)
+TEST_F(LightListRasterizerTest, GridSizeAndSliceParameters)
 {
     rasterizer.setGridSize(100, 100, 40);
     EXPECT_EQ(rasterizer.getGridX(), 64u);
@@ -99,7 +99,7 @@ TEST_F(RasterizerFixture, GridSizeAndSliceParameters)
     EXPECT_EQ(bias, 0.0f);
 }
 
-TEST_F(RasterizerFixture, PointLightsOutsideTheDepthRangeOrAnOrthographicViewSetNothing)
+TEST_F(LightListRasterizerTest, PointLightsOutsideTheDepthRangeOrAnOrthographicViewSetNothing)
 {
     struct Case
     {
@@ -131,7 +131,7 @@ TEST_F(RasterizerFixture, PointLightsOutsideTheDepthRangeOrAnOrthographicViewSet
     EXPECT_GT(marked(), 0u);
 }
 
-TEST_F(RasterizerFixture, ACameraInsideASphereCoversEveryTileOfItsNearSlices)
+TEST_F(LightListRasterizerTest, ACameraInsideASphereCoversEveryTileOfItsNearSlices)
 {
     list->addLight(light(point(40)), at(Vector3(0.5f, -0.5f, 0)), 1.0f);
     fill();
@@ -144,7 +144,7 @@ TEST_F(RasterizerFixture, ACameraInsideASphereCoversEveryTileOfItsNearSlices)
             ASSERT_EQ(rasterizer.getCells()[i + 32 * 32 * z], 0u);
 }
 
-TEST_F(RasterizerFixture, TheLastOfThirtyTwoLightsSetsTheTopBitOfItsMask)
+TEST_F(LightListRasterizerTest, TheLastOfThirtyTwoLightsSetsTheTopBitOfItsMask)
 {
     for (int i = 0; i < 31; ++i) {
         list->addLight(light(point(1)), at(Vector3(0, 0, 100)), 0.0f); // behind the camera
@@ -160,7 +160,7 @@ TEST_F(RasterizerFixture, TheLastOfThirtyTwoLightsSetsTheTopBitOfItsMask)
     EXPECT_EQ(marked(), marked((uint64_t(1) << 31) | (uint64_t(1) << 63)));
 }
 
-TEST_F(RasterizerFixture, AWideConeBecomesAnOctagonPrism)
+TEST_F(LightListRasterizerTest, AWideConeBecomesAnOctagonPrism)
 {
     float radius = 0, h = 0;
     LightListRasterizer::computeSpotVolume(120.0f, 10.0f, radius, h);
@@ -180,7 +180,7 @@ TEST_F(RasterizerFixture, AWideConeBecomesAnOctagonPrism)
     EXPECT_NEAR(std::sqrt(midX * midX + midY * midY), radius, 1e-4f);
 }
 
-TEST_F(RasterizerFixture, ASpotLightAcrossTheNearPlaneMarksTheNearestSlices)
+TEST_F(LightListRasterizerTest, ASpotLightAcrossTheNearPlaneMarksTheNearestSlices)
 {
     list->addLight(light(spot(30, 90)), aimed(Vector3(0, 0, 2), Vector3(0, 0, -1)), 1.0f);
     fill();
@@ -191,7 +191,7 @@ TEST_F(RasterizerFixture, ASpotLightAcrossTheNearPlaneMarksTheNearestSlices)
 
 // A far end not beyond the first slice (a near plane of 250 or more) has no slices: the grid
 // stays empty instead of turning infinite slice numbers into integers.
-TEST_F(RasterizerFixture, ADepthRangeWithoutSlicesLeavesTheGridEmpty)
+TEST_F(LightListRasterizerTest, ADepthRangeWithoutSlicesLeavesTheGridEmpty)
 {
     struct Case
     {
@@ -211,7 +211,7 @@ TEST_F(RasterizerFixture, ADepthRangeWithoutSlicesLeavesTheGridEmpty)
     }
 }
 
-TEST_F(RasterizerFixture, TheGridUploadsAsA3DTextureOfBothMasks)
+TEST_F(LightListRasterizerTest, TheGridUploadsAsA3DTextureOfBothMasks)
 {
     list->addLight(light(point(10)), at(Vector3(0, 0, -20)), 1.0f);
     list->addLight(light(spot(20, 40)), aimed(Vector3(3, 0, -5), Vector3(0, 0, -1)), 1.0f);
@@ -253,7 +253,7 @@ TEST_F(RasterizerFixture, TheGridUploadsAsA3DTextureOfBothMasks)
     EXPECT_TRUE(uploaded());
 }
 
-TEST_F(RasterizerFixture, AFillOnThePoolMatchesTheFillInPlace)
+TEST_F(LightListRasterizerTest, AFillOnThePoolMatchesTheFillInPlace)
 {
     std::mt19937 random(11);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
@@ -300,7 +300,7 @@ void cellCorners(const Matrix44& p, uint32_t x, uint32_t y, uint32_t gx, uint32_
 
 // Bullet's GJK and EPA decide, cell by cell, whether a light's sphere or spot polyhedron
 // overlaps the cell by more than a tolerance; every such cell must be marked.
-TEST_F(RasterizerFixture, EveryCellBulletFindsOverlappingIsMarked)
+TEST_F(LightListRasterizerTest, EveryCellBulletFindsOverlappingIsMarked)
 {
     for (const uint32_t seed : {5u, 17u, 29u}) {
         SCOPED_TRACE(seed);
