@@ -224,9 +224,14 @@ void LightListRasterizer::computeSpotVolume(float coneAngle, float range, float&
     const float t = std::tan(coneAngle * 0.5f * MathUtil::Pi / 180.0f);
     radius = range * t;
     h = range;
-    if (!(radius <= range)) {
+    if (!(t >= 0.0f)) {
+        // A cone of 180 degrees or more (or not a number) also lights what lies behind its
+        // light: a negative h asks for the cube around the light's whole range.
         radius = range;
-        h = t > 0.0f ? range / t : 0.0f;
+        h = -range;
+    } else if (!(radius <= range)) {
+        radius = range;
+        h = range / t;
     }
 }
 
@@ -242,6 +247,18 @@ void LightListRasterizer::buildSpotFaces(const Matrix44& toClip, float radius, f
         b[i] = transform(toClip, Vector3(ring[i][0] * radius, ring[i][1] * radius, -range));
     }
     faces.reset();
+    if (h < 0.0f) {
+        const int cube[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+        Vector4 corners[8];
+        for (int i = 0; i < 8; ++i)
+            corners[i] = transform(toClip, Vector3(i & 1 ? range : -range, i & 2 ? range : -range,
+                                                   i & 4 ? range : -range));
+        for (const auto& face : cube) {
+            const Vector4 quad[4] = {corners[face[0]], corners[face[1]], corners[face[2]], corners[face[3]]};
+            faces.addPolygon(quad, 4);
+        }
+        return;
+    }
     for (int i = 0; i < 8; ++i) {
         const Vector4 triangle[3] = {apex, a[i], a[(i + 1) % 8]};
         faces.addPolygon(triangle, 3);

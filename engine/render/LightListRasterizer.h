@@ -77,8 +77,9 @@ public:
 
     // The spot light's bounding volume in its own space (shining along -z): an octagon of
     // radius R at depth h, continued as a prism down to the range when the cone is wider than
-    // 90 degrees. Its faces (8 triangles, 8 quadrilaterals when h differs from the range, the
-    // base octagon) go to faces through the clip transform.
+    // 90 degrees; a cone of 180 degrees or more gets h < 0, the cube around its range. Its
+    // faces (8 triangles, 8 quadrilaterals when h differs from the range, the base octagon;
+    // or the cube's six) go to faces through the clip transform.
     static void computeSpotVolume(float coneAngle, float range, float& radius, float& h);
     static void buildSpotFaces(const Matrix44& toClip, float radius, float h, float range, PolygonSet& faces);
 

@@ -211,6 +211,33 @@ TEST_F(LightListRasterizerTest, ADepthRangeWithoutSlicesLeavesTheGridEmpty)
     }
 }
 
+// Odd cones and ranges from scene files fill without fault; a cone of 180 degrees or more
+// still marks the cells in front of its light.
+TEST_F(LightListRasterizerTest, OddSpotLightsFillWithoutFault)
+{
+    const float cones[] = {0.0f, 1e-3f, 179.9f, 180.0f, 270.0f, 360.0f, -30.0f, NAN, INFINITY};
+    const float ranges[] = {0.0f, 1e-4f, 5.0f, 1e6f};
+    for (const float cone : cones)
+        for (const float range : ranges) {
+            list = begin();
+            list->addLight(light(spot(range, cone)), aimed(Vector3(0, 0, -10), Vector3(0, 0, -1)), 1.0f);
+            list->addLight(light(point(range)), at(Vector3(0, 0, -10)), 1.0f);
+            fill();
+            for (uint64_t c : rasterizer.getCells())
+                ASSERT_EQ(c & ~((uint64_t(1) << 32) | 1u), 0u) << cone << " " << range;
+        }
+    // Pointing away from the camera, it still marks the cells between the camera and itself.
+    float radius = 0, h = 0;
+    LightListRasterizer::computeSpotVolume(200.0f, 5.0f, radius, h);
+    EXPECT_EQ(h, -5.0f);
+    list = begin();
+    list->addLight(light(spot(5.0f, 200.0f)), aimed(Vector3(0, 0, -10), Vector3(0, 0, -1)), 1.0f);
+    fill();
+    EXPECT_NE(rasterizer.getCell(16, 16, 2) & (uint64_t(1) << 32), 0u); // depth 6.5 to 8.4
+    EXPECT_NE(rasterizer.getCell(16, 16, 4) & (uint64_t(1) << 32), 0u); // depth 10.9 to 14.2
+    EXPECT_EQ(rasterizer.getCell(16, 16, 6) & (uint64_t(1) << 32), 0u);
+}
+
 TEST_F(LightListRasterizerTest, TheGridUploadsAsA3DTextureOfBothMasks)
 {
     list->addLight(light(point(10)), at(Vector3(0, 0, -20)), 1.0f);

@@ -314,3 +314,20 @@ TEST_F(LightListFixture, ShadowLightsGetTheirBiasedRasterizerStatesAndTheProfile
     EXPECT_TRUE(list->getShadowLights().empty());
     EXPECT_EQ(list->getShadowedDirectionalCount(), 0u);
 }
+
+// Resolutions from scene files that no atlas can hold leave their light unshadowed.
+TEST_F(LightListFixture, UnusableShadowResolutionsLeaveTheLightUnshadowed)
+{
+    makeAtlas(1024);
+    const int32_t resolutions[] = {0, -5, 2048, std::numeric_limits<int32_t>::max(),
+                                   std::numeric_limits<int32_t>::min()};
+    for (const int32_t resolution : resolutions) {
+        auto list = begin();
+        list->addLight(light({LightSource::Spot, 10, true, resolution}), at(Vector3()), 1.0f);
+        list->addLight(light({LightSource::Spot, 10, true, 256}), at(Vector3()), 2.0f);
+        list->finish(true, nullptr);
+        ASSERT_EQ(list->getShadowLights().size(), 1u) << resolution;
+        EXPECT_EQ(list->getShadowLights()[0]->shadow->resolution[0], 256u) << resolution;
+        EXPECT_EQ(list->getShadowedSpotCount(), 1u) << resolution;
+    }
+}
