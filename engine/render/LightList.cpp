@@ -147,17 +147,21 @@ void LightList::finish(bool shadowsAllowed, LightListStats* stats)
 {
     if (!shadowsAllowed)
         shadowsRequested = false;
-    const auto bySortKey = [](const LightEntry& a, const LightEntry& b) { return a.sortKey > b.sortKey; };
-    std::sort(pointLights.begin(), pointLights.end(), bySortKey);
-    std::sort(spotLights.begin(), spotLights.end(), bySortKey);
-    std::sort(directionalLights.begin(), directionalLights.end(), bySortKey);
+    // Strongest first; only the kept ones need to be in order.
+    const auto keepStrongest = [](std::vector<LightEntry>& entries, size_t count) {
+        const auto bySortKey = [](const LightEntry& a, const LightEntry& b) { return a.sortKey > b.sortKey; };
+        if (entries.size() <= count) {
+            std::sort(entries.begin(), entries.end(), bySortKey);
+            return;
+        }
+        std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(count), entries.end(),
+                          bySortKey);
+        entries.resize(count);
+    };
     const uint32_t maxLights = std::min(HardwareScalability::getCurrent().settings.maxNumLights, MaxPointOrSpotLights);
-    if (pointLights.size() > maxLights)
-        pointLights.resize(maxLights);
-    if (spotLights.size() > maxLights)
-        spotLights.resize(maxLights);
-    if (directionalLights.size() > MaxDirectionalLights)
-        directionalLights.resize(MaxDirectionalLights);
+    keepStrongest(pointLights, maxLights);
+    keepStrongest(spotLights, maxLights);
+    keepStrongest(directionalLights, MaxDirectionalLights);
 
     shadowLights.clear();
     const uint64_t directionalBits = static_cast<uint64_t>(directionalLights.size())
