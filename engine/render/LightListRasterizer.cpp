@@ -62,12 +62,26 @@ LightListRasterizer::LightListRasterizer() : fillTask(this) {}
 
 LightListRasterizer::~LightListRasterizer()
 {
-    if (fillPending)
-        taskGroup.wait(fillPool);
+    waitForFill();
+}
+
+void LightListRasterizer::waitForFill()
+{
+    if (!fillPending)
+        return;
+    taskGroup.wait(fillPool);
+    fillPending = false;
+}
+
+void LightListRasterizer::setLightList(LightList* list)
+{
+    waitForFill();
+    lightList = list;
 }
 
 void LightListRasterizer::setGridSize(uint32_t x, uint32_t y, uint32_t z)
 {
+    waitForFill();
     x = std::min(x, MaxGridX);
     y = std::min(y, MaxGridY);
     z = std::min(z, MaxGridZ);
@@ -81,6 +95,7 @@ void LightListRasterizer::setGridSize(uint32_t x, uint32_t y, uint32_t z)
 
 void LightListRasterizer::setDepthRange(float nearValue, float farValue, float firstSlice)
 {
+    waitForFill();
     nearDepth = nearValue;
     farDepth = farValue;
     firstSliceDepth = std::max(firstSlice, nearValue);
@@ -112,10 +127,7 @@ void LightListRasterizer::getSliceParams(float& invFirstSliceDepth, float& scale
 
 void LightListRasterizer::startFill(const Matrix44& view, const Matrix44& projection, ThreadPool* pool)
 {
-    if (fillPending) {
-        taskGroup.wait(fillPool);
-        fillPending = false;
-    }
+    waitForFill();
     viewMatrix = view;
     projectionMatrix = projection;
     if (pool == nullptr) {
@@ -288,10 +300,7 @@ void LightListRasterizer::finishAndUpload(IRenderDevice* device, const Vector3& 
                                           float fogPlaneHeight, float fogMieScale, float mieScale,
                                           float rayleighScale)
 {
-    if (fillPending) {
-        taskGroup.wait(fillPool);
-        fillPending = false;
-    }
+    waitForFill();
     if (device == nullptr)
         return;
     upload(device);

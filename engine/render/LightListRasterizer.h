@@ -42,7 +42,8 @@ public:
     LightListRasterizer(const LightListRasterizer&) = delete;
     LightListRasterizer& operator=(const LightListRasterizer&) = delete;
 
-    void setLightList(LightList* list) { lightList = list; }
+    // The setters first wait for a started fill, which reads what they change.
+    void setLightList(LightList* list);
     // Clamped to 64 x 64 x 32; a new size empties the grid.
     void setGridSize(uint32_t x, uint32_t y, uint32_t z);
     // The first slice depth is never below the near depth.
@@ -84,6 +85,7 @@ public:
     static void buildSpotFaces(const Matrix44& toClip, float radius, float h, float range, PolygonSet& faces);
 
 private:
+    void waitForFill();
     void fill();
     void fillPointLight(const LightEntry& entry, uint32_t bit, const float* depths, float s, float k);
     void fillSpotLight(PolygonClipper& clipper, PolygonSet& faces, const LightEntry& entry, uint32_t bit);

@@ -300,6 +300,13 @@ TEST_F(LightListRasterizerTest, AFillOnThePoolMatchesTheFillInPlace)
         rasterizer.finishAndUpload(nullptr, Vector3(), 200, 1, 1, 1);
         EXPECT_EQ(rasterizer.getCells(), inPlace) << frame;
     }
+    // Changing the depth range or the size waits for a started fill first.
+    rasterizer.startFill(view, projection, &pool);
+    rasterizer.setDepthRange(0.1f, 250.0f, 5.0f);
+    EXPECT_EQ(rasterizer.getCells(), inPlace);
+    rasterizer.startFill(view, projection, &pool);
+    rasterizer.setGridSize(16, 16, 16);
+    EXPECT_EQ(rasterizer.getCells(), std::vector<uint64_t>(16 * 16 * 16, 0));
     // A started fill is waited for by the destructor.
     auto other = std::make_unique<LightListRasterizer>();
     other->setGridSize(32, 32, 16);
