@@ -68,6 +68,7 @@ TSAN_ENGINE_TESTS=(
     'EntityRegistryThreads.*:SceneGraphThreads.*:AudioSourceThreads.*:*ThreadTest.*'
     'EngineApplicationTest.ServerStartUp*:EngineApplicationTest.QuitDuringUpdate*'
     'U3MStreamingManager*:U3MManagerTest.*:StreamManagerTest.*:StatsPagesTest.TheFilePage*'
+    'LightListRasterizerTest.AFillOnThePool*'
 )
 TSAN_PLATFORM_TESTS=(
     'IosLogSinkTest.*'

@@ -75,6 +75,8 @@ PAIRS = [
     ("UTF-8 length", "BM_Utf8Length", "BM_ByteLoopCount"),
     ("UTF-8 upper case", "BM_Utf8ToUpper", "BM_ByteLoopToUpper"),
     ("vertex-cache order", "BM_OptimizeVertexCache32", "BM_InputOrderCopy"),
+    ("light list build", "BM_LightListBuild", "BM_LightListBuildBaseline"),
+    ("light grid fill", "BM_FillGrid", "BM_FillGridBaseline"),
 ]
 
 # Benchmarks run at a count and at twice that count: the factor shows how the cost grows
