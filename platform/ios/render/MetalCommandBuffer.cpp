@@ -338,7 +338,8 @@ void MetalCommandBuffer::setProgram(IProgramObject* program)
     if (program == m_program)
         return;
     m_program = program;
-    setKeyField(KeyProgram, program != nullptr ? static_cast<MetalProgramObject*>(program)->getId() : 0);
+    // 0 stands for none, so that no program does not share the key of program id 0.
+    setKeyField(KeyProgram, program != nullptr ? static_cast<MetalProgramObject*>(program)->getId() + 1 : 0);
 }
 
 void MetalCommandBuffer::bindStream(uint32_t index, const std::shared_ptr<mtl::Buffer>* buffer, uint32_t offset)
@@ -387,7 +388,7 @@ void MetalCommandBuffer::setVertexBuffers(IVertexBuffer* const* buffers, uint32_
     if (declaration != m_declaration) {
         m_declaration = declaration;
         setKeyField(KeyDeclaration,
-                    declaration != nullptr ? static_cast<MetalVertexDeclaration*>(declaration)->getId() : 0);
+                    declaration != nullptr ? static_cast<MetalVertexDeclaration*>(declaration)->getId() + 1 : 0);
     }
 }
 
@@ -662,7 +663,7 @@ void MetalCommandBuffer::drawUserPrimitives(const void* data, uint32_t stride, u
             bindStream(0, block.buffer, block.offset);
         if (m_declaration != m_userPrimitiveDeclaration.get()) {
             m_declaration = m_userPrimitiveDeclaration.get();
-            setKeyField(KeyDeclaration, static_cast<MetalVertexDeclaration*>(m_declaration)->getId());
+            setKeyField(KeyDeclaration, static_cast<MetalVertexDeclaration*>(m_declaration)->getId() + 1);
         }
         if (applyState())
             m_renderEncoder->drawPrimitives(primitive->metal, 0, n, 1, 0);

@@ -40,7 +40,7 @@ public:
     static constexpr uint32_t StageBufferSlots = 32;
     static constexpr double QueryTimeoutSeconds = 0.5;
 
-    // The key's fields, low bits first.
+    // The key's fields, low bits first. Program and declaration fields hold id + 1, 0 for none.
     enum KeyField : uint32_t
     {
         KeyProgram = 0,
