@@ -162,9 +162,11 @@ std::unique_ptr<MetalProgramObject> MetalRenderDevice::createProgramObject(std::
                                                                                 fragmentFunction.get());
     auto it = m_programIds.find(key);
     if (it == m_programIds.end())
-        it = m_programIds.emplace(key, static_cast<uint32_t>(m_programIds.size())).first;
+        it = m_programIds
+                 .emplace(key, ProgramEntry{vertexFunction, fragmentFunction, static_cast<uint32_t>(m_programIds.size())})
+                 .first;
     return std::make_unique<MetalProgramObject>(*this, std::move(vertexFunction), std::move(fragmentFunction),
-                                                it->second);
+                                                it->second.id);
 }
 
 std::unique_ptr<IDepthStencilState> MetalRenderDevice::createDepthStencilState(const DepthStencilStateDesc& desc)

@@ -183,7 +183,15 @@ private:
         uint32_t id;
     };
     std::map<std::vector<uint32_t>, DeclarationEntry> m_declarationCache;
-    std::map<std::pair<const mtl::Function*, const mtl::Function*>, uint32_t> m_programIds;
+    // The entries hold their functions, so that a freed function's address never comes back
+    // under a new function and takes the old pair's id (and pipeline states).
+    struct ProgramEntry
+    {
+        std::shared_ptr<mtl::Function> vertex;
+        std::shared_ptr<mtl::Function> fragment;
+        uint32_t id;
+    };
+    std::map<std::pair<const mtl::Function*, const mtl::Function*>, ProgramEntry> m_programIds;
     std::unique_ptr<IBlendState> m_defaultBlendState;
     RenderErrorCode m_lastError = RENDER_ERROR_NONE;
     std::atomic<uint32_t> m_frameCounter{1};

@@ -159,6 +159,14 @@ TEST_F(MetalDeviceTest, ProgramsReflectTheirStagesAndShareIdsByFunctions)
     EXPECT_EQ(p.getTextureBinding(1, 1), -1);
     EXPECT_EQ(p.getTextureName(1), nullptr);
 
+    // A pair whose functions were freed keeps its id: new functions never take it over.
+    for (int round = 0; round < 3; ++round) {
+        std::vector<uint8_t> blob = makeBlob(0, test::DrawShaderText);
+        std::unique_ptr<IShaderObject> fresh = creator.createShader(asBlob(blob));
+        std::unique_ptr<IProgramObject> linked = link(fresh.get(), fs.get());
+        EXPECT_EQ(static_cast<const MetalProgramObject&>(*linked).getId(), p.getId() + 2 + round);
+    }
+
     // Reflection failing leaves the program empty but usable.
     test::LogCapture log;
     std::unique_ptr<IProgramObject> empty = link(nullptr, fs.get());
