@@ -59,7 +59,7 @@ void* MetalBufferStorage::mapRange(uint32_t offset, uint32_t size, uint32_t mode
         if (block.buffer == nullptr)
             return nullptr;
         m_dynamicBinding = BufferBinding{0, block.buffer, nullptr, block.offset};
-        return static_cast<uint8_t*>((*block.buffer)->contents()) + block.offset;
+        return block.cpu;
     }
     if (m_resource == nullptr)
         return nullptr;
@@ -76,14 +76,8 @@ void MetalBufferStorage::unmapRange()
         m_resource->unmap(&m_mapDesc);
 }
 
-BufferBinding MetalBufferStorage::getBinding()
+BufferBinding MetalBufferStorage::getCurrentBinding()
 {
-    if (m_static != 0 && m_staticBinding.buffer != nullptr)
-        return m_staticBinding;
-    if (m_inline != 0)
-        return BufferBinding{1, nullptr, m_inlineMemory.get(), m_size};
-    if (m_dynamic != 0)
-        return m_dynamicBinding;
     MetalAllocation* current = m_resource != nullptr ? m_resource->getCurrentBuffer() : nullptr;
     if (current == nullptr)
         return BufferBinding{};

@@ -52,7 +52,17 @@ public:
     void* mapRange(uint32_t offset, uint32_t size, uint32_t mode);
     void unmapRange();
     uint32_t getAlignedSize() const { return m_size; }
-    BufferBinding getBinding();
+    // Inline for the per-draw cases; the resource's current copy is looked up out of line.
+    BufferBinding getBinding()
+    {
+        if (m_static != 0 && m_staticBinding.buffer != nullptr)
+            return m_staticBinding;
+        if (m_inline != 0)
+            return BufferBinding{1, nullptr, m_inlineMemory.get(), m_size};
+        if (m_dynamic != 0)
+            return m_dynamicBinding;
+        return getCurrentBinding();
+    }
     bool isDynamic() const { return m_dynamic != 0; }
     bool isInline() const { return m_inline != 0; }
     bool isStatic() const { return m_static != 0; }
@@ -68,6 +78,8 @@ public:
     void finishWrite(MetalAllocation&, void*) override {}
 
 private:
+    BufferBinding getCurrentBinding();
+
     struct MapDesc
     {
         uint32_t offset = 0;

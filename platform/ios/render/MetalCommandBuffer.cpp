@@ -57,6 +57,8 @@ mtl::LoadAction loadActionOf(int32_t action, bool resume, bool& known)
 }
 
 MetalTextureObject* metalTexture(ITextureObject* texture) { return static_cast<MetalTextureObject*>(texture); }
+
+const std::shared_ptr<mtl::Buffer> NoBuffer;
 } // namespace
 
 bool MetalCommandBuffer::Signature::operator<(const Signature& other) const
@@ -344,13 +346,12 @@ void MetalCommandBuffer::setProgram(IProgramObject* program)
 
 void MetalCommandBuffer::bindStream(uint32_t index, const std::shared_ptr<mtl::Buffer>* buffer, uint32_t offset)
 {
-    static const std::shared_ptr<mtl::Buffer> none;
     const mtl::Buffer* raw = buffer != nullptr ? buffer->get() : nullptr;
     if (raw == m_vertexStageBuffers[index] && raw != nullptr) {
         m_renderEncoder->setVertexBufferOffset(offset, index);
         return;
     }
-    m_renderEncoder->setVertexBuffer(buffer != nullptr ? *buffer : none, offset, index);
+    m_renderEncoder->setVertexBuffer(buffer != nullptr ? *buffer : NoBuffer, offset, index);
     m_vertexStageBuffers[index] = raw;
 }
 
@@ -361,8 +362,6 @@ void MetalCommandBuffer::setVertexBuffers(IVertexBuffer* const* buffers, uint32_
         return;
     count = std::min(count, MaxVertexStreams);
     if (m_renderEncoder != nullptr && count > 0) {
-        static const std::shared_ptr<mtl::Buffer> none;
-        std::shared_ptr<mtl::Buffer> metal[MaxVertexStreams];
         const std::shared_ptr<mtl::Buffer>* refs[MaxVertexStreams] = {};
         size_t offsets[MaxVertexStreams] = {};
         bool allCached = true;
@@ -370,7 +369,7 @@ void MetalCommandBuffer::setVertexBuffers(IVertexBuffer* const* buffers, uint32_
             BufferBinding binding;
             if (buffers[i] != nullptr)
                 binding = static_cast<MetalVertexBuffer*>(buffers[i])->getBinding();
-            refs[i] = binding.buffer != nullptr ? binding.buffer : &none;
+            refs[i] = binding.buffer != nullptr ? binding.buffer : &NoBuffer;
             offsets[i] = binding.offsetOrLength;
             allCached = allCached && refs[i]->get() != nullptr && refs[i]->get() == m_vertexStageBuffers[i];
         }
@@ -378,6 +377,7 @@ void MetalCommandBuffer::setVertexBuffers(IVertexBuffer* const* buffers, uint32_
             for (uint32_t i = 0; i < count; ++i)
                 m_renderEncoder->setVertexBufferOffset(offsets[i], i);
         } else {
+            std::shared_ptr<mtl::Buffer> metal[MaxVertexStreams];
             for (uint32_t i = 0; i < count; ++i) {
                 metal[i] = *refs[i];
                 m_vertexStageBuffers[i] = refs[i]->get();
@@ -425,7 +425,6 @@ void MetalCommandBuffer::bindConstantData(uint32_t index, const BufferBinding& b
 {
     if (index >= MaxConstantBuffers || m_renderEncoder == nullptr || m_program == nullptr)
         return;
-    static const std::shared_ptr<mtl::Buffer> none;
     const uint32_t slot = index + ConstantBufferBase;
     const auto& program = *static_cast<MetalProgramObject*>(m_program);
     for (int stage = 0; stage < 2; ++stage) {
@@ -449,7 +448,7 @@ void MetalCommandBuffer::bindConstantData(uint32_t index, const BufferBinding& b
                 m_renderEncoder->setFragmentBufferOffset(binding.offsetOrLength, slot);
             continue;
         }
-        const std::shared_ptr<mtl::Buffer>& buffer = binding.buffer != nullptr ? *binding.buffer : none;
+        const std::shared_ptr<mtl::Buffer>& buffer = binding.buffer != nullptr ? *binding.buffer : NoBuffer;
         if (vertex)
             m_renderEncoder->setVertexBuffer(buffer, binding.offsetOrLength, slot);
         else
@@ -478,7 +477,7 @@ void* MetalCommandBuffer::setDynamicConstants(uint32_t index, IConstantBuffer* b
         return nullptr;
     }
     bindConstantData(index, BufferBinding{0, block.buffer, nullptr, block.offset});
-    return static_cast<uint8_t*>((*block.buffer)->contents()) + block.offset;
+    return block.cpu;
 }
 
 void MetalCommandBuffer::setInlineConstants(uint32_t index, IConstantBuffer* buffer)
@@ -568,6 +567,12 @@ std::shared_ptr<mtl::RenderPipelineState> MetalCommandBuffer::createPipelineStat
 
 bool MetalCommandBuffer::applyState()
 {
+    // The common case of a draw repeating the last one's state.
+    if (m_dirty == 0 && m_badKeyFields == 0 && m_hasLastKey && m_key == m_lastKey && m_lastPipelineState != nullptr &&
+        m_renderEncoder != nullptr) {
+        m_renderEncoder->setRenderPipelineState(m_lastPipelineState);
+        return true;
+    }
     if (m_renderEncoder == nullptr)
         return false;
     if ((m_dirty & DirtyRasterizer) != 0)
@@ -657,8 +662,7 @@ void MetalCommandBuffer::drawUserPrimitives(const void* data, uint32_t stride, u
         const TransientAllocation block = allocateTransient(n * stride);
         if (block.buffer == nullptr)
             return;
-        std::memcpy(static_cast<uint8_t*>((*block.buffer)->contents()) + block.offset, bytes,
-                    static_cast<size_t>(n) * stride);
+        std::memcpy(block.cpu, bytes, static_cast<size_t>(n) * stride);
         if (m_renderEncoder != nullptr)
             bindStream(0, block.buffer, block.offset);
         if (m_declaration != m_userPrimitiveDeclaration.get()) {
@@ -699,6 +703,7 @@ MetalCommandBuffer::TransientAllocation MetalCommandBuffer::allocateTransient(ui
             if (buffer == nullptr)
                 return {};
             m_pool.push_back(std::make_unique<PoolBuffer>());
+            m_pool.back()->contents = static_cast<uint8_t*>(buffer->contents());
             m_pool.back()->buffer = std::move(buffer);
             current = m_pool.back().get();
         }
@@ -708,7 +713,7 @@ MetalCommandBuffer::TransientAllocation MetalCommandBuffer::allocateTransient(ui
     const uint32_t offset = current->used;
     current->used += std::min((size + 15u) & ~15u, TransientBufferSize - offset);
     current->lastFrame = frame;
-    return {&current->buffer, offset};
+    return {&current->buffer, offset, current->contents + offset};
 }
 
 void MetalCommandBuffer::resolve(MetalTextureObject* source, MetalTextureObject* destination)

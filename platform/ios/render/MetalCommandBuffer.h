@@ -93,6 +93,7 @@ public:
     {
         const std::shared_ptr<mtl::Buffer>* buffer = nullptr; // null when none could be given
         uint32_t offset = 0;
+        uint8_t* cpu = nullptr; // the block's CPU address
     };
 
     MetalCommandBuffer(MetalRenderDevice& device, int32_t type, IBlendState* defaultBlendState);
@@ -182,6 +183,7 @@ private:
     struct PoolBuffer
     {
         std::shared_ptr<mtl::Buffer> buffer;
+        uint8_t* contents = nullptr;
         uint32_t used = 0;
         uint32_t lastFrame = 0;
     };

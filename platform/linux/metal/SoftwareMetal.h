@@ -198,11 +198,12 @@ public:
                                uint32_t instanceCount, int32_t baseVertex, uint32_t baseInstance) override;
 
 private:
-    bool open() const { return !m_owner.expired(); }
+    bool open() const { return m_open; }
     // Puts the command buffer into the error status when it runs.
     void fail(const std::string& why);
 
     std::weak_ptr<SoftwareCommandBuffer> m_owner; // empty once ended
+    bool m_open = true;
     RenderPassDescriptor m_pass;
     bool m_hasPipeline = false;
 };
@@ -357,8 +358,15 @@ struct StandInState
     std::vector<std::string> callLog;
 
     static StandInState& get();
-    // One line in the call log when it is on.
-    void logCall(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // One line in the call log when it is on; the check comes first, so that a log switched
+    // off costs one load per call.
+    template <typename... Args>
+    void logCall(const char* format, Args... args)
+    {
+        if (logging())
+            appendLog(format, args...);
+    }
+    void appendLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
     bool logging() const { return callLogEnabled.load(std::memory_order_relaxed); }
 };
 

@@ -156,10 +156,8 @@ bool resolves(StoreAction action)
 const char* textureLabel(const std::shared_ptr<Texture>& texture) { return texture != nullptr ? "texture" : "null"; }
 } // namespace
 
-void StandInState::logCall(const char* format, ...)
+void StandInState::appendLog(const char* format, ...)
 {
-    if (!logging())
-        return;
     char line[512];
     va_list args;
     va_start(args, format);
@@ -190,6 +188,7 @@ SoftwareRenderEncoder::SoftwareRenderEncoder(std::weak_ptr<SoftwareCommandBuffer
                       static_cast<uint32_t>(d.storeAction), d.clearDepth, textureLabel(d.resolveTexture));
 
     auto buffer = m_owner.lock();
+    m_open = buffer != nullptr;
     if (buffer == nullptr)
         return;
     RenderPassDescriptor copy = pass;
@@ -251,6 +250,7 @@ void SoftwareRenderEncoder::endEncoding()
     });
     owner->encoderEnded();
     m_owner.reset();
+    m_open = false;
 }
 
 void SoftwareRenderEncoder::setRenderPipelineState(const std::shared_ptr<RenderPipelineState>& state)
@@ -276,10 +276,12 @@ void SoftwareRenderEncoder::setVertexBuffers(const std::shared_ptr<Buffer>*, con
     StandInState& state = StandInState::get();
     if (!state.logging())
         return;
-    std::string list;
-    for (uint32_t i = 0; i < count; ++i)
-        list += (i > 0 ? " " : "") + std::to_string(offsets[i]);
-    state.logCall("setVertexBuffers(%u..%u, offsets=%s)", start, start + count - 1, list.c_str());
+    char list[256] = {};
+    size_t used = 0;
+    for (uint32_t i = 0; i < count && used < sizeof(list); ++i)
+        used += static_cast<size_t>(
+            std::snprintf(list + used, sizeof(list) - used, i > 0 ? " %zu" : "%zu", offsets[i]));
+    state.logCall("setVertexBuffers(%u..%u, offsets=%s)", start, start + count - 1, list);
 }
 
 void SoftwareRenderEncoder::setVertexBufferOffset(size_t offset, uint32_t index)
