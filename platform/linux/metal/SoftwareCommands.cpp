@@ -47,7 +47,7 @@ StandInState& StandInState::get()
 void SoftwareBlitEncoder::endEncoding()
 {
     if (auto owner = m_owner.lock()) {
-        StandInState::get().logCall("endEncoding()");
+        STANDIN_LOG_CALL("endEncoding()");
         owner->encoderEnded();
     }
     m_owner.reset();
@@ -66,7 +66,7 @@ void SoftwareBlitEncoder::copyFromBuffer(const std::shared_ptr<Buffer>& source, 
     auto src = std::static_pointer_cast<SoftwareBuffer>(source);
     auto dst = std::static_pointer_cast<SoftwareBuffer>(destination);
     if (!m_owner.expired())
-        StandInState::get().logCall("copyFromBuffer(%zu, %zu, %zu)", sourceOffset, destinationOffset, size);
+        STANDIN_LOG_CALL("copyFromBuffer(%zu, %zu, %zu)", sourceOffset, destinationOffset, size);
     record([=]() -> std::string {
         if (!src || !dst)
             return "Blit copy from or to a null buffer";
@@ -128,7 +128,7 @@ void SoftwareBlitEncoder::copyFromTexture(const std::shared_ptr<Texture>& source
     auto src = std::static_pointer_cast<SoftwareTexture>(source);
     auto dst = std::static_pointer_cast<SoftwareTexture>(destination);
     if (!m_owner.expired())
-        StandInState::get().logCall("copyFromTexture(%u, %u, %u x %u x %u, %u, %u)", sourceSlice, sourceLevel,
+        STANDIN_LOG_CALL("copyFromTexture(%u, %u, %u x %u x %u, %u, %u)", sourceSlice, sourceLevel,
                                     size.width, size.height, size.depth, destinationSlice, destinationLevel);
     record([=]() -> std::string {
         if (!src || !dst)
@@ -152,7 +152,7 @@ std::shared_ptr<BlitCommandEncoder> SoftwareCommandBuffer::blitCommandEncoder()
     if (m_encoderOpen || status() != CommandBufferStatus::NotEnqueued)
         return nullptr;
     m_encoderOpen = true;
-    StandInState::get().logCall("blitCommandEncoder()");
+    STANDIN_LOG_CALL("blitCommandEncoder()");
     return std::make_shared<SoftwareBlitEncoder>(weak_from_this());
 }
 

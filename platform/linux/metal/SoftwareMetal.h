@@ -358,17 +358,19 @@ struct StandInState
     std::vector<std::string> callLog;
 
     static StandInState& get();
-    // One line in the call log when it is on; the check comes first, so that a log switched
-    // off costs one load per call.
-    template <typename... Args>
-    void logCall(const char* format, Args... args)
-    {
-        if (logging())
-            appendLog(format, args...);
-    }
+    // One line in the call log; callers go through STANDIN_LOG_CALL.
     void appendLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
     bool logging() const { return callLogEnabled.load(std::memory_order_relaxed); }
 };
+
+// Checks that the log is on before anything is formatted, so that a log switched off costs
+// one load per call.
+#define STANDIN_LOG_CALL(...)                                                                                    \
+    do {                                                                                                         \
+        ::mtl::software::StandInState& standInState = ::mtl::software::StandInState::get();                      \
+        if (standInState.logging())                                                                              \
+            standInState.appendLog(__VA_ARGS__);                                                                 \
+    } while (0)
 
 // The library text of library data: "SWLB", the text's length (u32, little-endian), the text.
 constexpr char LibraryDataMagic[4] = {'S', 'W', 'L', 'B'};

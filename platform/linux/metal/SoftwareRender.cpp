@@ -173,18 +173,17 @@ SoftwareRenderEncoder::SoftwareRenderEncoder(std::weak_ptr<SoftwareCommandBuffer
                                              const RenderPassDescriptor& pass)
     : m_owner(std::move(owner)), m_pass(pass)
 {
-    StandInState& state = StandInState::get();
     for (uint32_t i = 0; i < MaxColorAttachments; ++i) {
         const RenderPassColorAttachmentDescriptor& c = pass.colorAttachments[i];
         if (c.texture == nullptr)
             continue;
-        state.logCall("color%u(load=%u, store=%u, clear=%g %g %g %g, resolve=%s)", i,
+        STANDIN_LOG_CALL("color%u(load=%u, store=%u, clear=%g %g %g %g, resolve=%s)", i,
                       static_cast<uint32_t>(c.loadAction), static_cast<uint32_t>(c.storeAction), c.clearColor.red,
                       c.clearColor.green, c.clearColor.blue, c.clearColor.alpha, textureLabel(c.resolveTexture));
     }
     const RenderPassDepthAttachmentDescriptor& d = pass.depthAttachment;
     if (d.texture != nullptr)
-        state.logCall("depth(load=%u, store=%u, clear=%g, resolve=%s)", static_cast<uint32_t>(d.loadAction),
+        STANDIN_LOG_CALL("depth(load=%u, store=%u, clear=%g, resolve=%s)", static_cast<uint32_t>(d.loadAction),
                       static_cast<uint32_t>(d.storeAction), d.clearDepth, textureLabel(d.resolveTexture));
 
     auto buffer = m_owner.lock();
@@ -213,13 +212,13 @@ SoftwareRenderEncoder::SoftwareRenderEncoder(std::weak_ptr<SoftwareCommandBuffer
 void SoftwareRenderEncoder::updateFence(const std::shared_ptr<Fence>&)
 {
     if (open())
-        StandInState::get().logCall("updateFence()");
+        STANDIN_LOG_CALL("updateFence()");
 }
 
 void SoftwareRenderEncoder::waitForFence(const std::shared_ptr<Fence>&)
 {
     if (open())
-        StandInState::get().logCall("waitForFence()");
+        STANDIN_LOG_CALL("waitForFence()");
 }
 
 void SoftwareRenderEncoder::fail(const std::string& why)
@@ -233,7 +232,7 @@ void SoftwareRenderEncoder::endEncoding()
     auto owner = m_owner.lock();
     if (owner == nullptr)
         return;
-    StandInState::get().logCall("endEncoding()");
+    STANDIN_LOG_CALL("endEncoding()");
     RenderPassDescriptor copy = m_pass;
     owner->record([copy]() -> std::string {
         for (const RenderPassColorAttachmentDescriptor& c : copy.colorAttachments) {
@@ -258,13 +257,13 @@ void SoftwareRenderEncoder::setRenderPipelineState(const std::shared_ptr<RenderP
     if (!open())
         return;
     m_hasPipeline = state != nullptr;
-    StandInState::get().logCall("setRenderPipelineState(%s)", state != nullptr ? "state" : "null");
+    STANDIN_LOG_CALL("setRenderPipelineState(%s)", state != nullptr ? "state" : "null");
 }
 
 void SoftwareRenderEncoder::setVertexBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, uint32_t index)
 {
     if (open())
-        StandInState::get().logCall("setVertexBuffer(%s, %zu, %u)", buffer != nullptr ? "buffer" : "null", offset,
+        STANDIN_LOG_CALL("setVertexBuffer(%s, %zu, %u)", buffer != nullptr ? "buffer" : "null", offset,
                                     index);
 }
 
@@ -281,69 +280,69 @@ void SoftwareRenderEncoder::setVertexBuffers(const std::shared_ptr<Buffer>*, con
     for (uint32_t i = 0; i < count && used < sizeof(list); ++i)
         used += static_cast<size_t>(
             std::snprintf(list + used, sizeof(list) - used, i > 0 ? " %zu" : "%zu", offsets[i]));
-    state.logCall("setVertexBuffers(%u..%u, offsets=%s)", start, start + count - 1, list);
+    STANDIN_LOG_CALL("setVertexBuffers(%u..%u, offsets=%s)", start, start + count - 1, list);
 }
 
 void SoftwareRenderEncoder::setVertexBufferOffset(size_t offset, uint32_t index)
 {
     if (open())
-        StandInState::get().logCall("setVertexBufferOffset(%zu, %u)", offset, index);
+        STANDIN_LOG_CALL("setVertexBufferOffset(%zu, %u)", offset, index);
 }
 
 void SoftwareRenderEncoder::setVertexBytes(const void*, size_t length, uint32_t index)
 {
     if (open())
-        StandInState::get().logCall("setVertexBytes(%zu, %u)", length, index);
+        STANDIN_LOG_CALL("setVertexBytes(%zu, %u)", length, index);
 }
 
 void SoftwareRenderEncoder::setFragmentBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, uint32_t index)
 {
     if (open())
-        StandInState::get().logCall("setFragmentBuffer(%s, %zu, %u)", buffer != nullptr ? "buffer" : "null",
+        STANDIN_LOG_CALL("setFragmentBuffer(%s, %zu, %u)", buffer != nullptr ? "buffer" : "null",
                                     offset, index);
 }
 
 void SoftwareRenderEncoder::setFragmentBufferOffset(size_t offset, uint32_t index)
 {
     if (open())
-        StandInState::get().logCall("setFragmentBufferOffset(%zu, %u)", offset, index);
+        STANDIN_LOG_CALL("setFragmentBufferOffset(%zu, %u)", offset, index);
 }
 
 void SoftwareRenderEncoder::setFragmentBytes(const void*, size_t length, uint32_t index)
 {
     if (open())
-        StandInState::get().logCall("setFragmentBytes(%zu, %u)", length, index);
+        STANDIN_LOG_CALL("setFragmentBytes(%zu, %u)", length, index);
 }
 
 void SoftwareRenderEncoder::setVertexTexture(const std::shared_ptr<Texture>& texture, uint32_t index)
 {
     if (open())
-        StandInState::get().logCall("setVertexTexture(%s, %u)", textureLabel(texture), index);
+        STANDIN_LOG_CALL("setVertexTexture(%s, %u)", textureLabel(texture), index);
 }
 
 void SoftwareRenderEncoder::setFragmentTexture(const std::shared_ptr<Texture>& texture, uint32_t index)
 {
     if (open())
-        StandInState::get().logCall("setFragmentTexture(%s, %u)", textureLabel(texture), index);
+        STANDIN_LOG_CALL("setFragmentTexture(%s, %u)", textureLabel(texture), index);
 }
 
 void SoftwareRenderEncoder::setVertexSamplerState(const std::shared_ptr<SamplerState>& sampler, uint32_t index)
 {
     if (open())
-        StandInState::get().logCall("setVertexSamplerState(%s, %u)", sampler != nullptr ? "sampler" : "null", index);
+        STANDIN_LOG_CALL("setVertexSamplerState(%s, %u)", sampler != nullptr ? "sampler" : "null", index);
 }
 
 void SoftwareRenderEncoder::setFragmentSamplerState(const std::shared_ptr<SamplerState>& sampler, uint32_t index)
 {
     if (open())
-        StandInState::get().logCall("setFragmentSamplerState(%s, %u)", sampler != nullptr ? "sampler" : "null",
+        STANDIN_LOG_CALL("setFragmentSamplerState(%s, %u)", sampler != nullptr ? "sampler" : "null",
                                     index);
 }
 
 void SoftwareRenderEncoder::setViewport(const Viewport& v)
 {
     if (open())
-        StandInState::get().logCall("setViewport(%g, %g, %g, %g, %g, %g)", v.originX, v.originY, v.width, v.height,
+        STANDIN_LOG_CALL("setViewport(%g, %g, %g, %g, %g, %g)", v.originX, v.originY, v.width, v.height,
                                     v.znear, v.zfar);
 }
 
@@ -352,10 +351,10 @@ void SoftwareRenderEncoder::setDepthStencilState(const std::shared_ptr<DepthSten
     if (!open())
         return;
     if (state == nullptr) {
-        StandInState::get().logCall("setDepthStencilState(null)");
+        STANDIN_LOG_CALL("setDepthStencilState(null)");
         return;
     }
-    StandInState::get().logCall("setDepthStencilState(compare=%u, write=%d)",
+    STANDIN_LOG_CALL("setDepthStencilState(compare=%u, write=%d)",
                                 static_cast<uint32_t>(state->descriptor().depthCompareFunction),
                                 state->descriptor().depthWriteEnabled ? 1 : 0);
 }
@@ -363,25 +362,25 @@ void SoftwareRenderEncoder::setDepthStencilState(const std::shared_ptr<DepthSten
 void SoftwareRenderEncoder::setTriangleFillMode(TriangleFillMode mode)
 {
     if (open())
-        StandInState::get().logCall("setTriangleFillMode(%u)", static_cast<uint32_t>(mode));
+        STANDIN_LOG_CALL("setTriangleFillMode(%u)", static_cast<uint32_t>(mode));
 }
 
 void SoftwareRenderEncoder::setCullMode(CullMode mode)
 {
     if (open())
-        StandInState::get().logCall("setCullMode(%u)", static_cast<uint32_t>(mode));
+        STANDIN_LOG_CALL("setCullMode(%u)", static_cast<uint32_t>(mode));
 }
 
 void SoftwareRenderEncoder::setDepthClipMode(DepthClipMode mode)
 {
     if (open())
-        StandInState::get().logCall("setDepthClipMode(%u)", static_cast<uint32_t>(mode));
+        STANDIN_LOG_CALL("setDepthClipMode(%u)", static_cast<uint32_t>(mode));
 }
 
 void SoftwareRenderEncoder::setDepthBias(float depthBias, float slopeScale, float clamp)
 {
     if (open())
-        StandInState::get().logCall("setDepthBias(%g, %g, %g)", static_cast<double>(depthBias),
+        STANDIN_LOG_CALL("setDepthBias(%g, %g, %g)", static_cast<double>(depthBias),
                                     static_cast<double>(slopeScale), static_cast<double>(clamp));
 }
 
@@ -390,7 +389,7 @@ void SoftwareRenderEncoder::drawPrimitives(PrimitiveType type, uint32_t vertexSt
 {
     if (!open())
         return;
-    StandInState::get().logCall("drawPrimitives(%u, %u, %u, %u, %u)", static_cast<uint32_t>(type), vertexStart,
+    STANDIN_LOG_CALL("drawPrimitives(%u, %u, %u, %u, %u)", static_cast<uint32_t>(type), vertexStart,
                                 vertexCount, instanceCount, baseInstance);
     if (!m_hasPipeline)
         fail("Draw without a render pipeline state");
@@ -403,7 +402,7 @@ void SoftwareRenderEncoder::drawIndexedPrimitives(PrimitiveType type, uint32_t i
 {
     if (!open())
         return;
-    StandInState::get().logCall("drawIndexedPrimitives(%u, %u, %u, %zu, %u, %d, %u)", static_cast<uint32_t>(type),
+    STANDIN_LOG_CALL("drawIndexedPrimitives(%u, %u, %u, %zu, %u, %d, %u)", static_cast<uint32_t>(type),
                                 indexCount, indexType == IndexType::UInt32 ? 32u : 16u, indexBufferOffset,
                                 instanceCount, baseVertex, baseInstance);
     const size_t indexBytes = indexType == IndexType::UInt32 ? 4 : 2;
@@ -420,7 +419,7 @@ std::shared_ptr<RenderCommandEncoder> SoftwareCommandBuffer::renderCommandEncode
     if (m_encoderOpen || status() != CommandBufferStatus::NotEnqueued)
         return nullptr;
     m_encoderOpen = true;
-    StandInState::get().logCall("renderCommandEncoder()");
+    STANDIN_LOG_CALL("renderCommandEncoder()");
     return std::make_shared<SoftwareRenderEncoder>(weak_from_this(), pass);
 }
 
