@@ -397,4 +397,24 @@ TEST_F(MetalDrawTest, ASecondarysUserPrimitivesComeFromItsOwnPool)
     device->submitCommandBuffer(list.get());
     mtl::standin::waitUntilGpuIdle();
 }
+
+TEST_F(MetalDrawTest, DeviceResolvesCopyEqualSampleCountsAndResolveMultisampledOnesInAPass)
+{
+    std::unique_ptr<ITextureObject> multisampled = makeTarget(PF_BYTE_RGBA32, 4);
+    std::unique_ptr<ITextureObject> single = makeTarget(PF_BYTE_RGBA32, 1);
+    std::unique_ptr<ITextureObject> copy = makeTarget(PF_BYTE_RGBA32, 1);
+    main->setRenderTargets(targets(multisampled.get()), 0, 0, 0, 0, 8, 8);
+    main->setRenderTargets(targets(color.get()), 0, 0, 0, 0, 8, 8);
+    mtl::standin::clearCallLog();
+    device->resolveTexture(multisampled.get(), single.get());
+    EXPECT_EQ(logLines("color0("), std::vector<std::string>{"color0(load=1, store=2, clear=0 0 0 1, resolve=texture)"});
+    EXPECT_FALSE(main->isPassOpen()); // the resolve pass ended the open one
+    device->resolveTexture(color.get(), copy.get());
+    EXPECT_EQ(countLines("copyFromTexture(0, 0, 8 x 8 x 1, 0, 0)"), 1u);
+    device->resolveTexture(nullptr, copy.get()); // nothing to resolve
+    for (ITextureObject* resolved : {single.get(), copy.get()}) {
+        const std::vector<uint8_t> pixels = readBack(resolved);
+        EXPECT_EQ((std::vector<uint8_t>(pixels.begin(), pixels.begin() + 4)), (std::vector<uint8_t>{255, 0, 0, 255}));
+    }
+}
 } // namespace
