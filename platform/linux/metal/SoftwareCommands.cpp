@@ -34,14 +34,12 @@ double monotonicSeconds()
     return duration_cast<duration<double>>(steady_clock::now().time_since_epoch()).count();
 }
 
-StandInState& StandInState::get()
+StandInState* StandInState::create()
 {
-    static StandInState* state = [] {
-        auto* s = new StandInState();
-        s->deviceName = standin::DefaultDeviceName;
-        return s;
-    }();
-    return *state;
+    // Never destroyed: command buffers may still complete while the process exits.
+    auto* state = new StandInState();
+    state->deviceName = standin::DefaultDeviceName;
+    return state;
 }
 
 void SoftwareBlitEncoder::endEncoding()

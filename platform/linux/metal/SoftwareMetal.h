@@ -357,7 +357,13 @@ struct StandInState
     std::mutex logMutex;
     std::vector<std::string> callLog;
 
-    static StandInState& get();
+    // Inline: every encoder call reads whether the log is on.
+    static StandInState& get()
+    {
+        static StandInState* state = create();
+        return *state;
+    }
+    static StandInState* create();
     // One line in the call log; callers go through STANDIN_LOG_CALL.
     void appendLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
     bool logging() const { return callLogEnabled.load(std::memory_order_relaxed); }
