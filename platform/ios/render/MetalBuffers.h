@@ -101,7 +101,7 @@ private:
     std::unique_ptr<uint8_t[]> m_inlineMemory;
 };
 
-class MetalVertexBuffer : public IVertexBuffer
+class MetalVertexBuffer final : public IVertexBuffer
 {
 public:
     MetalVertexBuffer(const BufferDesc& desc, MetalRenderDevice& device);
@@ -117,7 +117,7 @@ private:
     MetalBufferStorage m_storage;
 };
 
-class MetalIndexBuffer : public IIndexBuffer
+class MetalIndexBuffer final : public IIndexBuffer
 {
 public:
     MetalIndexBuffer(const BufferDesc& desc, MetalRenderDevice& device);
@@ -134,7 +134,7 @@ private:
     uint8_t m_32Bit;
 };
 
-class MetalConstantBuffer : public IConstantBuffer
+class MetalConstantBuffer final : public IConstantBuffer
 {
 public:
     MetalConstantBuffer(const ConstantBufferDesc& desc, MetalRenderDevice& device);

@@ -468,7 +468,7 @@ void* MetalCommandBuffer::setDynamicConstants(uint32_t index, IConstantBuffer* b
 {
     if (buffer == nullptr)
         return nullptr;
-    const uint32_t size = buffer->getSize();
+    const uint32_t size = static_cast<MetalConstantBuffer*>(buffer)->getSize();
     if (size <= InlineConstantsSize)
         return m_scratch.get();
     const TransientAllocation block = allocateTransient(size);
@@ -482,9 +482,10 @@ void* MetalCommandBuffer::setDynamicConstants(uint32_t index, IConstantBuffer* b
 
 void MetalCommandBuffer::setInlineConstants(uint32_t index, IConstantBuffer* buffer)
 {
-    if (buffer == nullptr || buffer->getSize() > InlineConstantsSize)
+    const uint32_t size = buffer != nullptr ? static_cast<MetalConstantBuffer*>(buffer)->getSize() : 0;
+    if (buffer == nullptr || size > InlineConstantsSize)
         return;
-    bindConstantData(index, BufferBinding{1, nullptr, m_scratch.get(), buffer->getSize()});
+    bindConstantData(index, BufferBinding{1, nullptr, m_scratch.get(), size});
 }
 
 void MetalCommandBuffer::setDepthStencilState(IDepthStencilState* state)
@@ -679,7 +680,7 @@ void MetalCommandBuffer::drawUserPrimitives(const void* data, uint32_t stride, u
     }
 }
 
-MetalCommandBuffer::TransientAllocation MetalCommandBuffer::allocateTransient(uint32_t size)
+MetalCommandBuffer::TransientAllocation MetalCommandBuffer::allocateTransientFromPool(uint32_t size)
 {
     if (size > TransientBufferSize)
         return {};

@@ -3,8 +3,10 @@
 #include "base/render/ICommandBuffer.h"
 #include "base/render/ICommandList.h"
 #include "base/render/IRenderQuery.h"
+#include "platform/ios/render/MetalRenderDevice.h"
 #include "platform/linux/metal/Metal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -26,7 +28,7 @@ struct BufferBinding;
 // command buffer. Per-draw data come from 2 MB buffers of the command buffer's own pool,
 // reused once their frame has completed. Uploads recorded on the main buffer commit it every
 // 100 copies, bounding what pending copies hold.
-class MetalCommandBuffer : public ICommandBuffer
+class MetalCommandBuffer final : public ICommandBuffer
 {
 public:
     static constexpr uint32_t BlitsPerCommit = 100;
@@ -158,8 +160,18 @@ public:
 
     // Equal sample counts copy level 0; a multisampled source resolves in a pass of its own.
     void resolve(MetalTextureObject* source, MetalTextureObject* destination);
-    // Per-frame memory of this command buffer's pool; none above 2 MB.
-    TransientAllocation allocateTransient(uint32_t size);
+    // Per-frame memory of this command buffer's pool; none above 2 MB. Inline while the current
+    // buffer has room in this frame.
+    TransientAllocation allocateTransient(uint32_t size)
+    {
+        PoolBuffer* current = m_currentPoolBuffer;
+        if (current == nullptr || size > TransientBufferSize || current->used + size > TransientBufferSize ||
+            current->lastFrame < m_device.getFrameCounter())
+            return allocateTransientFromPool(size);
+        const uint32_t offset = current->used;
+        current->used += std::min((size + 15u) & ~15u, TransientBufferSize - offset);
+        return {&current->buffer, offset, current->contents + offset};
+    }
     std::unique_ptr<IRenderQuery> createRenderQuery(int32_t type);
     // With wait, polls for up to half a second; a time-out is logged and answers false.
     bool getQueryResult(IRenderQuery* query, bool wait, uint64_t& result);
@@ -194,6 +206,7 @@ private:
         DirtyBlend = 4
     };
 
+    TransientAllocation allocateTransientFromPool(uint32_t size);
     void resetPass();
     void setKeyField(KeyField field, uint32_t id);
     // False when the draw must be skipped: no pass, a key id out of its field, or no pipeline.
