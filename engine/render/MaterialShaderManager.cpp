@@ -358,7 +358,14 @@ uint32_t MaterialShaderManager::registerCustomVariation(const CodeInjections& in
                                                         const IndexMap& textureIndices,
                                                         const IndexMap& parameterIndices, const char* fileName)
 {
-    const uint32_t id = computeCustomMaterialId(injections, code, textureIndices, parameterIndices);
+    return registerCustomVariationAs(computeCustomMaterialId(injections, code, textureIndices, parameterIndices),
+                                     injections, code, textureIndices, parameterIndices, fileName);
+}
+
+uint32_t MaterialShaderManager::registerCustomVariationAs(uint32_t id, const CodeInjections& injections,
+                                                          const std::string& code, const IndexMap& textureIndices,
+                                                          const IndexMap& parameterIndices, const char* fileName)
+{
     if (id == 0) {
         LogManager::getInstance().printError("Error: Custom shader hash collision.\n");
         return 0;

@@ -67,6 +67,10 @@ public:
     uint32_t registerCustomVariation(const CodeInjections& injections, const std::string& code,
                                      const IndexMap& textureIndices, const IndexMap& parameterIndices,
                                      const char* fileName) override;
+    // The registration under a given id, which registerCustomVariation computes.
+    uint32_t registerCustomVariationAs(uint32_t id, const CodeInjections& injections, const std::string& code,
+                                       const IndexMap& textureIndices, const IndexMap& parameterIndices,
+                                       const char* fileName);
     void unregisterCustomVariation(uint32_t id) override;
     // The id rule of registration: the exclusive or of the MD5 words of the variation's bytes.
     static uint32_t computeCustomMaterialId(const CodeInjections& injections, const std::string& code,
