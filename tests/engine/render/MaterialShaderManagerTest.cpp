@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -576,5 +577,36 @@ TEST(MaterialShaderRegistryTest, IdIsTheXorOfTheMd5WordsOfTheVariationsBytes)
         EXPECT_EQ(MaterialShaderManager::computeCustomMaterialId(c.injections, c.code, c.textures, c.parameters),
                   expected);
         EXPECT_EQ(manager.registerCustomVariation(c.injections, c.code, c.textures, c.parameters, "f"), expected);
+    }
+}
+
+TEST(MaterialShaderManagerThreadTest, RenderThreadsFirstSeeingKeysGenerateEachOnceAndShareIt)
+{
+    test::FakeShaderManager shaders;
+    MaterialShaderManager manager;
+    constexpr int NumThreads = 4;
+    constexpr int NumKeys = 40;
+    std::vector<std::vector<MaterialShader*>> seen(NumThreads, std::vector<MaterialShader*>(NumKeys));
+    const auto render = [&](int thread) {
+        // Each thread walks the keys from its own start, so first requests overlap.
+        for (int i = 0; i < NumKeys; ++i) {
+            const int k = (i + thread * 7) % NumKeys;
+            seen[thread][k] = manager.findMaterialShader(MaterialShaderKey(PlainMaterial, uint64_t(k) << 4), ~0u);
+        }
+    };
+    for (int frame = 0; frame < 2; ++frame) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < NumThreads; ++t)
+            threads.emplace_back(render, t);
+        for (std::thread& thread : threads)
+            thread.join();
+        // The render controller commits once no thread reads the cache.
+        manager.commitPendingShaders();
+        EXPECT_EQ(shaders.created.size(), size_t(NumKeys));
+        for (int k = 0; k < NumKeys; ++k) {
+            ASSERT_NE(seen[0][k], nullptr);
+            for (int t = 1; t < NumThreads; ++t)
+                EXPECT_EQ(seen[t][k], seen[0][k]) << k;
+        }
     }
 }
