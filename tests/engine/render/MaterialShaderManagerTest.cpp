@@ -16,6 +16,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,7 +125,8 @@ TEST_F(MaterialShaderManagerTest, KeysAreGeneratedOncePendingThenCommittedAlsoWh
     EXPECT_EQ(manager.findMaterialShader(bad, PositionAndNormal), nullptr);
     EXPECT_EQ(shaders.created.size(), 2u);
     EXPECT_EQ(shaders.lookups, lookups + 1);
-    EXPECT_EQ(manager.getTotalGenerationTimeUs() >= manager.getAvgGenerationTimeUs(), true);
+    // Two variants were generated: the total holds at least their average.
+    EXPECT_GE(manager.getTotalGenerationTimeUs(), manager.getAvgGenerationTimeUs());
 }
 
 TEST_F(MaterialShaderManagerTest, StoredProgramsAreServedWithTheirLayoutsAndCustomMaps)
@@ -194,6 +198,9 @@ TEST_F(MaterialShaderManagerTest, WithoutAnyShaderSourceEveryKeyIsMissing)
     EXPECT_EQ(manager.findMaterialShader(MaterialShaderKey(PlainMaterial, 8), ~0u), nullptr);
     EXPECT_EQ(log.warnings.size(), 2u);
     EXPECT_TRUE(shaders.created.empty());
+    // Nothing was generated: the averages over no variants are 0.
+    EXPECT_EQ(manager.getAvgGenerationTimeUs(), 0u);
+    EXPECT_EQ(manager.getTotalGenerationTimeUs(), 0u);
 }
 
 TEST_F(MaterialShaderManagerTest, ProgramsNeedingAbsentVertexAttributesResolveToNullAfterOneWarning)
@@ -609,4 +616,52 @@ TEST(MaterialShaderManagerThreadTest, RenderThreadsFirstSeeingKeysGenerateEachOn
                 EXPECT_EQ(seen[t][k], seen[0][k]) << k;
         }
     }
+}
+
+TEST(MaterialShaderSampleFilesTest, TheSampleGamesSharedFilesUseTheEngineNamesAndMarkers)
+{
+    test::ServedFolder folder;
+    std::filesystem::create_directories(folder.file("shared"));
+    std::filesystem::copy(std::string(ENGINE_SOURCE_DIR) + "/sample/shared/shader", folder.file("shared/shader"));
+    MaterialShaderManager manager;
+    FakeCompiler compiler;
+    manager.init(&compiler, false);
+    const std::string& library = manager.getSharedLibrarySource();
+    for (const char* entry : {"main_vp", "main_fp", "//customPos_vertexWorldPosition", "//customPos_fragmentAlbedo"})
+        EXPECT_NE(library.find(entry), std::string::npos) << entry;
+
+    // Every sampler is one of the engine's texture names; every uniform of a named buffer is
+    // an entry of that buffer with the same size; loose uniforms go to "UserConstants" and
+    // the engine's names among them have the sizes it writes.
+    const std::map<std::string, uint32_t> floats = {{"float", 1},  {"float2", 2},    {"float3", 3},
+                                                    {"float4", 4}, {"float3x4", 12}, {"float4x4", 16}};
+    const std::map<std::string, uint32_t> userSizes = {{"modelMatrix", 12},        {"distanceBlendInverseAlpha", 1},
+                                                       {"cParallaxValue", 1},      {"cDielectricSpecular", 1}};
+    const ConstantBufferLayoutMap& shared = manager.getSharedConstantBufferLayouts();
+    const std::regex uniform(R"(uniform (\w+) (\w+)(\[\w+\])?( : (\w+))?;)");
+    uint32_t samplers = 0, sharedEntries = 0, userEntries = 0;
+    for (std::sregex_iterator it(library.begin(), library.end(), uniform), end; it != end; ++it) {
+        const std::string type = (*it)[1], name = (*it)[2], buffer = (*it)[5];
+        if (type.rfind("sampler", 0) == 0) {
+            ++samplers;
+            bool known = name == MaterialShader::getVertexTextureName();
+            for (uint32_t t = 0; t < MaterialShader::NumFragmentTextures; ++t)
+                known = known || name == MaterialShader::getFragmentTextureName(static_cast<MaterialShader::FragmentTexture>(t));
+            EXPECT_TRUE(known) << name;
+        } else if (buffer.empty()) {
+            ++userEntries;
+            ASSERT_TRUE(userSizes.count(name)) << name << " is no user constant the engine writes";
+            EXPECT_EQ(floats.at(type), userSizes.at(name)) << name;
+        } else if (shared.count(buffer) != 0) {
+            ++sharedEntries;
+            uint32_t index = 0;
+            ASSERT_TRUE(shared.at(buffer).findEntry(name, index)) << buffer << "." << name;
+            EXPECT_EQ(floats.at(type), shared.at(buffer).getEntry(index).getSize()) << name;
+        } else {
+            EXPECT_EQ(buffer, "SkinningMatrices") << name;
+        }
+    }
+    EXPECT_EQ(samplers, 5u);
+    EXPECT_GE(sharedEntries, 5u);
+    EXPECT_EQ(userEntries, 4u);
 }
