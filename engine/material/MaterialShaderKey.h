@@ -78,6 +78,7 @@ struct LightEnvShapeAttributes
     static constexpr uint64_t FLAG_LOW_SPEC_FOG = 1ull << 35;
     // Bits 36-63 must be 0.
     static constexpr uint64_t ILLEGAL_BITS_MASK = 0xFFFFFFF000000000ull;
+    static constexpr uint32_t MAX_SHADOWED_DIRECTIONAL_LIGHTS = 4;
     // Instanced draws hold at most this many instances.
     static constexpr uint32_t MAX_INSTANCES = 50;
 
@@ -94,7 +95,7 @@ struct LightEnvShapeAttributes
         return static_cast<uint32_t>((attributes >> GPU_PERF_CLASS_SHIFT) & 3);
     }
     // Env bits 5-7, 8-10, and per shadowed directional light i (0-3) its cascades (1-4) and
-    // focus box.
+    // focus box; the word holds no more lights (1 cascade, no focus box past them).
     static uint32_t getNumDirectionalLights(uint64_t attributes) { return static_cast<uint32_t>((attributes >> 5) & 7); }
     static uint32_t getNumShadowedDirectionalLights(uint64_t attributes)
     {
@@ -102,9 +103,13 @@ struct LightEnvShapeAttributes
     }
     static uint32_t getNumCascades(uint64_t attributes, uint32_t light)
     {
-        return static_cast<uint32_t>((attributes >> (11 + 3 * light)) & 3) + 1;
+        return light < MAX_SHADOWED_DIRECTIONAL_LIGHTS ? static_cast<uint32_t>((attributes >> (11 + 3 * light)) & 3) + 1
+                                                       : 1;
     }
-    static bool hasFocusBox(uint64_t attributes, uint32_t light) { return ((attributes >> (13 + 3 * light)) & 1) != 0; }
+    static bool hasFocusBox(uint64_t attributes, uint32_t light)
+    {
+        return light < MAX_SHADOWED_DIRECTIONAL_LIGHTS && ((attributes >> (13 + 3 * light)) & 1) != 0;
+    }
 };
 
 // The 128-bit program id of the shader cache: the two words, ordered as unsigned numbers,

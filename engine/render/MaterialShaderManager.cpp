@@ -268,7 +268,7 @@ void MaterialShaderManager::appendVariantDefines(std::string& source, const Mate
     const uint32_t shadowed = Env::getNumShadowedDirectionalLights(env);
     number("\n#define NUM_DIRECTIONAL_LIGHTS_SHADOW ", shadowed);
     // The word holds the cascades of four shadowed lights; a count above that names no more.
-    for (uint32_t i = 0; i < shadowed && i < 4; ++i) {
+    for (uint32_t i = 0; i < shadowed && i < Env::MAX_SHADOWED_DIRECTIONAL_LIGHTS; ++i) {
         number("\n#define NUM_DIRECTIONAL_LIGHT_SHADOW_MAP_SPLITS", i);
         number(" ", Env::getNumCascades(env, i));
         number("\n#define NUM_DIRECTIONAL_LIGHT_SHADOW_FOCUS_BOXES", i);

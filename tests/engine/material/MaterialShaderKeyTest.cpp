@@ -104,4 +104,8 @@ TEST(LightEnvShapeAttributesTest, FieldsComeFromTheirBits)
     EXPECT_EQ(Env::getDebugRenderingMode(env), 31u);
     EXPECT_EQ(Env::getGpuPerfClass(env), 3u);
     EXPECT_EQ(Env::getLightEnvironment(env), static_cast<uint32_t>((env >> 4) & 0x7FFFF));
+    // Past the four lights the word holds, nothing is read from the fields above them.
+    EXPECT_EQ(Env::getNumCascades(~0ull, 4), 1u);
+    EXPECT_FALSE(Env::hasFocusBox(~0ull, 4));
+    EXPECT_EQ(Env::getNumCascades(~0ull, 100), 1u);
 }
