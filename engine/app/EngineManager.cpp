@@ -283,8 +283,16 @@ bool EngineManager::initRenderDependent(IRenderWindow* renderWindow, float uiRes
     // Trilinear filtering only: no other switch, no skipped mip levels.
     const TextureDesc envMapDesc(false, false, true, false, 0);
     ResourceManager& resources = ResourceManager::getInstance();
-    Resource* envMap = resources.loadResource("shared/default_env.dds", ResourceTypeTexture, &envMapDesc, nullptr,
-                                              true, true);
+    const char* const envMapName = "shared/default_env.dds";
+    Resource* envMap = resources.loadResource(envMapName, ResourceTypeTexture, &envMapDesc, nullptr, true, true);
+    // A missing map is reported by the manager; an empty or foreign file is no map either.
+    if (envMap != nullptr) {
+        const std::vector<uint8_t>& bytes = static_cast<Texture*>(envMap)->getFileData();
+        if (!TextureUtil::checkImageData(envMapName, bytes.data(), bytes.size())) {
+            resources.releaseResource(envMap);
+            envMap = nullptr;
+        }
+    }
     m_sceneRenderer->setDefaultEnvMap(static_cast<Texture*>(envMap));
     resources.releaseResource(envMap);
     Bt2ScenegraphPhysicsContext* physics = PhysicsManager::getInstance().getContext();

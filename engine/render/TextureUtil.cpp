@@ -1,6 +1,10 @@
 #include "engine/render/TextureUtil.h"
 
+#include "base/2d/Image.h"
+#include "base/2d/ImageUtilCodecs.h"
 #include "base/io/FileManager.h"
+#include "base/io/ScopedFile.h"
+#include "base/log/LogManager.h"
 #include "base/string/StringUtil.h"
 #include "engine/render/TextureDesc.h"
 #include "engine/resource/ResourceManager.h"
@@ -8,6 +12,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -43,4 +48,36 @@ Resource* TextureUtil::loadTexture(const char* name, bool wrap, bool sRGB, Strea
     // wrap, sRGB, trilinear, keep image extras, mip levels to skip.
     const TextureDesc desc(wrap, sRGB, false, true, 0);
     return ResourceManager::getInstance().loadResource(name, ResourceTypeTexture, &desc, queue, true, true);
+}
+
+bool TextureUtil::checkImageData(const char* name, const uint8_t* data, size_t size)
+{
+    if (ImageUtil::isImageFile(data, size))
+        return true;
+    LogManager::getInstance().printError("Error: Unknown texture format in '%s'.\n", name != nullptr ? name : "");
+    return false;
+}
+
+bool TextureUtil::loadImage(const char* name, Image& image)
+{
+    if (name == nullptr)
+        return false;
+    const char* preferred = findPreferredFile(name);
+    const std::string path = preferred;
+    if (preferred != name)
+        delete[] preferred;
+    std::vector<uint8_t> data;
+    ScopedFile file(path.c_str());
+    if (!file.isOpen() || !file.readAll(data)) {
+        LogManager::getInstance().printError("Error: Can't open texture file '%s'.\n", path.c_str());
+        return false;
+    }
+    if (!checkImageData(path.c_str(), data.data(), data.size()))
+        return false;
+    // A reader that takes the bytes names the file itself when it cannot decode them.
+    ImageData record;
+    if (!ImageUtil::loadImageFromMemory(path.c_str(), data.data(), data.size(), record, 0))
+        return false;
+    image.assign(record, false);
+    return true;
 }

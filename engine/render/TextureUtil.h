@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
+class Image;
 class Resource;
 class StreamQueue;
 
@@ -16,4 +20,12 @@ Resource* loadTexture(const char* name, bool wrap, bool sRGB, StreamQueue* queue
 const char* findPreferredFile(const char* name);
 // True when the file or its preferred variant exists.
 bool fileExists(const char* name);
+
+// True when an image reader takes the bytes of the texture file name; else one error line
+// naming it ("Error: Unknown texture format in '<name>'.", empty files included).
+bool checkImageData(const char* name, const uint8_t* data, size_t size);
+// Decodes the texture file (its preferred variant when one exists) into the image. False
+// after one error line naming the file: a missing or unreadable file, bytes no reader
+// takes, or the reader's own report of a file it could not decode.
+bool loadImage(const char* name, Image& image);
 } // namespace TextureUtil
