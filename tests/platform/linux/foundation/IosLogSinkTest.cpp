@@ -181,4 +181,35 @@ TEST(IosLogSinkTest, ThePlatformLogKeepsItsEntriesAndTheTerminalGetsEachMessageO
     EXPECT_EQ(entries.back().level, PlatformLog::Level::Warning);
     PlatformLog::clear();
 }
+// The platform log's store takes entries from any thread.
+TEST(IosLogSinkTest, ThreadsLogIntoThePlatformLogAtOnce)
+{
+    PlatformLog::clear();
+    // The terminal is left to the console sink, which is not called here.
+    StdOutLogSink console;
+    LogManager::getInstance().addLogSink(&console);
+    IosLogSink sink;
+    constexpr int Threads = 4;
+    constexpr int Messages = 50;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back([&sink, t] {
+            const std::string text(2000, static_cast<char>('a' + t));
+            for (int i = 0; i < Messages; ++i)
+                sink.logInfo(text.data(), static_cast<uint32_t>(text.size()));
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    LogManager::getInstance().removeLogSink(&console);
+    const std::vector<PlatformLog::Entry> entries = PlatformLog::getEntries();
+    ASSERT_EQ(entries.size(), static_cast<size_t>(Threads * Messages * 2));
+    for (int t = 0; t < Threads; ++t) {
+        const auto letter = static_cast<char>('a' + t);
+        const auto ofThread = std::count_if(entries.begin(), entries.end(),
+                                            [letter](const PlatformLog::Entry& e) { return e.text[0] == letter; });
+        EXPECT_EQ(ofThread, Messages * 2);
+    }
+    PlatformLog::clear();
+}
 } // namespace
