@@ -193,6 +193,7 @@ struct ProgramRun
     std::vector<std::string> mustNotPrint;
     // Shell commands after the run, whatever it printed.
     std::string after;
+    std::string arguments = "-server";
 };
 
 std::vector<std::string> linesOf(const std::string& text)
@@ -236,6 +237,14 @@ TEST(LinuxProgramTest, ProgramRunsWithTheirExitStatusAndLines)
          {"BRAXEN Engine Runtime 8.0.0 (28025) (Build Date: Jul 11 2022)", "Render System",
           "  NullConsoleDevice initialized", "Hardware Profile", "Sample game: bitAND(12, 10) = 8", "App wil terminate"},
          {},
+         ""},
+        {"the sample game without server mode prints each line once",
+         "",
+         "",
+         0,
+         {"Render System", "  NullConsoleDevice initialized", "Sample game: bitAND(12, 10) = 8", "App wil terminate"},
+         {},
+         "",
          ""},
         {"a savegame written and listed, then the exit",
          scriptEndingAfter(3, "        function onFinish(code) print('G finish ' .. code) saveUpdateList('onList') end\n"
@@ -293,7 +302,7 @@ TEST(LinuxProgramTest, ProgramRunsWithTheirExitStatusAndLines)
         if (!run.before.empty())
             test::runCommand(environment + run.before);
         int exitCode = -1;
-        const std::string output = test::runCommand(environment + "./braxen -server 2>&1", &exitCode);
+        const std::string output = test::runCommand(environment + "./braxen " + run.arguments + " 2>&1", &exitCode);
         if (!run.after.empty())
             test::runCommand(environment + run.after);
         EXPECT_EQ(exitCode, run.exitCode) << output;
