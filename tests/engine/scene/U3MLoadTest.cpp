@@ -4,6 +4,7 @@
 #include "engine/physics/PhysicsManager.h"
 #include "engine/resource/StreamQueue.h"
 #include "engine/scene/EntityClassId.h"
+#include "engine/scene/ScenegraphUtil.h"
 #include "engine/scene/TransformGroup.h"
 #include "engine/scene/U3MElementTable.h"
 #include "engine/scene/U3MLoad.h"
@@ -252,7 +253,8 @@ TEST_F(U3MLoadTest, AFileOverTheReadChunkLoadsWithAnElementAcrossTheBoundary)
 
 // A chain of 200,000 nested transform groups loads in about the time of as many siblings:
 // no step walks up the ancestors per insert, and nothing recurses per level (the chain is
-// far deeper than the stack could follow). Deleting the root frees the whole chain.
+// far deeper than the stack could follow). A clone of it is made just as well, and deleting
+// the root frees the whole chain.
 TEST_F(U3MLoadTest, ADeepChainLoadsInLinearTimeAndWithoutRecursion)
 {
     constexpr uint32_t Depth = 200000;
@@ -279,6 +281,15 @@ TEST_F(U3MLoadTest, ADeepChainLoadsInLinearTimeAndWithoutRecursion)
     EXPECT_EQ(depth, Depth);
     EXPECT_STREQ(node->getName(), ("n" + std::to_string(Depth - 1)).c_str());
     EXPECT_TRUE(node->isInSubtreeOf(root));
+
+    // A requester's clone of the chain, as the shared loads hand out, is made the same way.
+    std::unique_ptr<TransformGroup> copy = ScenegraphUtil::cloneNode(root, false, 0);
+    ASSERT_NE(copy, nullptr);
+    uint32_t copyDepth = 0;
+    for (node = copy.get(); node->getNumChildren() == 1; node = node->getChild(0))
+        ++copyDepth;
+    EXPECT_EQ(copyDepth, Depth);
+    EXPECT_STREQ(node->getName(), ("n" + std::to_string(Depth - 1)).c_str());
     delete root;
 }
 
