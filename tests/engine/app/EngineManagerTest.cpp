@@ -57,6 +57,13 @@ std::string pythonUserIdentifier(uint64_t digest, const char* salt)
                   static_cast<unsigned long long>(digest), salt);
     return test::runCommand(test::python() + " -c \"" + script + "\"");
 }
+// The engine through its render-dependent stage, restarting (so without the banner).
+bool initRenderDependent(EngineManager& engine, ListenedRenderWindow& window, float uiFactor, float factor3d)
+{
+    EngineInitParams params;
+    params.restart = true;
+    return engine.init(params) && engine.initRenderDependent(&window, uiFactor, factor3d);
+}
 } // namespace
 
 TEST(EngineManagerTest, TheBannerIsPrintedUnlessRestarting)
@@ -294,10 +301,7 @@ TEST(EngineManagerTest, EachFailingEngineDataFileGivesOneErrorLineNamingIt)
         test::LogCapture log;
         ListenedRenderWindow window(1280, 720);
         EngineManager engine;
-        EngineInitParams params;
-        params.restart = true;
-        ASSERT_TRUE(engine.init(params));
-        ASSERT_TRUE(engine.initRenderDependent(&window, 1.0f, 1.0f));
+        ASSERT_TRUE(initRenderDependent(engine, window, 1.0f, 1.0f));
         size_t naming = 0;
         for (const std::string& error : log.errors) {
             EXPECT_EQ(error.rfind("Error: ", 0), 0u) << error;
@@ -330,10 +334,7 @@ TEST(EngineManagerTest, TheRenderDependentStageMakesTheRenderersTheRootAndTheEnv
         test::LogCapture log;
         ListenedRenderWindow window(1280, 720);
         EngineManager engine;
-        EngineInitParams params;
-        params.restart = true;
-        ASSERT_TRUE(engine.init(params));
-        ASSERT_TRUE(engine.initRenderDependent(&window, 0.5f, 0.75f));
+        ASSERT_TRUE(initRenderDependent(engine, window, 0.5f, 0.75f));
         ASSERT_NE(engine.getOverlayRenderer(), nullptr);
         SceneRenderer* renderer = engine.getSceneRenderer();
         ASSERT_NE(renderer, nullptr);

@@ -105,6 +105,21 @@ TEST(IosLogSinkTest, ErrorsGoToTheErrorStream)
     EXPECT_TRUE(sink.isEnabled());
 }
 
+// Thread t logs `messages` messages of 2000 letters 'a' + t, all threads at once.
+void logFromThreads(IosLogSink& sink, int count, int messages)
+{
+    std::vector<std::thread> threads;
+    for (int t = 0; t < count; ++t) {
+        threads.emplace_back([&sink, t, messages] {
+            const std::string text(2000, static_cast<char>('a' + t));
+            for (int i = 0; i < messages; ++i)
+                sink.logInfo(text.data(), static_cast<uint32_t>(text.size()));
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
 TEST(IosLogSinkTest, ThreadsLogAtOnce)
 {
     RecordingStream out;
@@ -112,16 +127,7 @@ TEST(IosLogSinkTest, ThreadsLogAtOnce)
     IosLogSink sink(out.get(), err.get());
     constexpr int Threads = 4;
     constexpr int Messages = 50;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < Threads; ++t) {
-        threads.emplace_back([&sink, t] {
-            const std::string text(2000, static_cast<char>('a' + t));
-            for (int i = 0; i < Messages; ++i)
-                sink.logInfo(text.data(), static_cast<uint32_t>(text.size()));
-        });
-    }
-    for (std::thread& thread : threads)
-        thread.join();
+    logFromThreads(sink, Threads, Messages);
     ASSERT_EQ(out.bytes.size(), static_cast<size_t>(Threads * Messages * 2000));
     for (int t = 0; t < Threads; ++t) {
         const auto letter = static_cast<char>('a' + t);
@@ -191,16 +197,7 @@ TEST(IosLogSinkTest, ThreadsLogIntoThePlatformLogAtOnce)
     IosLogSink sink;
     constexpr int Threads = 4;
     constexpr int Messages = 50;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < Threads; ++t) {
-        threads.emplace_back([&sink, t] {
-            const std::string text(2000, static_cast<char>('a' + t));
-            for (int i = 0; i < Messages; ++i)
-                sink.logInfo(text.data(), static_cast<uint32_t>(text.size()));
-        });
-    }
-    for (std::thread& thread : threads)
-        thread.join();
+    logFromThreads(sink, Threads, Messages);
     LogManager::getInstance().removeLogSink(&console);
     const std::vector<PlatformLog::Entry> entries = PlatformLog::getEntries();
     ASSERT_EQ(entries.size(), static_cast<size_t>(Threads * Messages * 2));
