@@ -393,7 +393,7 @@ TEST(NamedProcessMutexTest, OneHolderProcessPerName)
     NamedProcessMutex refused(name.c_str());
     EXPECT_FALSE(refused.tryLock());
     EXPECT_FALSE(refused.isLocked());
-    test::runCommand("echo done > " + fifo + "; for i in $(seq 1 250); do " + othersTry +
+    test::runCommand("timeout 10 sh -c 'echo done > " + fifo + "'; for i in $(seq 1 250); do " + othersTry +
                          " && break; sleep 0.02; done",
                      &code);
     EXPECT_TRUE(refused.tryLock());
