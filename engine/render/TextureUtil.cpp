@@ -74,10 +74,12 @@ bool TextureUtil::loadImage(const char* name, Image& image)
     }
     if (!checkImageData(path.c_str(), data.data(), data.size()))
         return false;
-    // A reader that takes the bytes names the file itself when it cannot decode them.
+    // The reader's own report need not name the file (libpng's texts do not).
     ImageData record;
-    if (!ImageUtil::loadImageFromMemory(path.c_str(), data.data(), data.size(), record, 0))
+    if (!ImageUtil::loadImageFromMemory(path.c_str(), data.data(), data.size(), record, 0)) {
+        LogManager::getInstance().printError("Error: Can't decode texture file '%s'.\n", path.c_str());
         return false;
+    }
     image.assign(record, false);
     return true;
 }

@@ -25,7 +25,7 @@ bool fileExists(const char* name);
 // naming it ("Error: Unknown texture format in '<name>'.", empty files included).
 bool checkImageData(const char* name, const uint8_t* data, size_t size);
 // Decodes the texture file (its preferred variant when one exists) into the image. False
-// after one error line naming the file: a missing or unreadable file, bytes no reader
-// takes, or the reader's own report of a file it could not decode.
+// after an error line naming the file: one for a missing or unreadable file or bytes no
+// reader takes; a file a reader takes but cannot decode gets one after the reader's own.
 bool loadImage(const char* name, Image& image);
 } // namespace TextureUtil

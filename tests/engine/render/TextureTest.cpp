@@ -3,11 +3,15 @@
 #include "engine/resource/GenericResourceDescLoader.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/ResourceTypeId.h"
+#include "base/2d/Image.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/ServedFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 TEST(TextureTest, ThePreferredVariantIsLoadedUnderTheRequestedName)
 {
@@ -51,4 +55,38 @@ TEST(TextureTest, ThePreferredVariantIsLoadedUnderTheRequestedName)
     manager.releaseResource(texture);
     manager.releaseResource(other);
     EXPECT_EQ(manager.getNumKeys(), 0u);
+}
+
+// A texture image decodes, or an error line names the file that failed: exactly one for a
+// missing or empty file or bytes no reader takes, and one (after libpng's own text, which
+// names no file) for a file the reader takes but cannot decode. ImageMagick makes the images.
+TEST(TextureTest, AnImageLoadsOrOneErrorLineNamesTheFile)
+{
+    test::ServedFolder folder;
+    ASSERT_EQ(std::system(("convert -size 6x3 xc:red '" + folder.file("good.png") + "'").c_str()), 0);
+    const std::string png = test::readFile(folder.file("good.png"));
+    folder.write("empty.png", "");
+    folder.write("garbage.png", "not an image at all");
+    folder.write("cut.png", png.substr(0, 40));
+    const struct
+    {
+        const char* name;
+        bool loads;
+    } cases[] = {{"good.png", true}, {"missing.png", false}, {"empty.png", false}, {"garbage.png", false},
+                 {"cut.png", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        Image image;
+        EXPECT_EQ(TextureUtil::loadImage(c.name, image), c.loads);
+        EXPECT_EQ(image.isValid(), c.loads);
+        size_t naming = 0;
+        for (const std::string& error : log.errors)
+            naming += error.rfind("Error: ", 0) == 0 && error.find(c.name) != std::string::npos ? 1 : 0;
+        EXPECT_EQ(naming, c.loads ? 0u : 1u);
+        if (c.loads) {
+            EXPECT_EQ(image.m_width, 6u);
+            EXPECT_EQ(image.m_height, 3u);
+        }
+    }
 }
