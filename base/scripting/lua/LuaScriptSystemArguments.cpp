@@ -15,6 +15,9 @@ extern "C" {
 namespace
 {
 constexpr size_t WarningBufferSize = 1024;
+// The check's source as the tree names it: never the build machine's path, whatever the
+// build's prefix maps and compiler cache make of __FILE__.
+const char* const SourceName = "base/scripting/lua/LuaScriptSystemArguments.cpp";
 
 // The word for "Actual" and the condition a rejected argument failed, by Lua type.
 struct ActualType
@@ -268,7 +271,7 @@ void LuaScriptSystem::warnArgumentType(lua_State* state, const char* functionNam
     char message[WarningBufferSize];
     snprintf(message, sizeof(message), "Warning (script): '%s': Argument %d has wrong type. Expected: %s. Actual: %s",
              functionName, argument, Value::getTypeName(static_cast<uint32_t>(expected)), actualWord);
-    AssertUtil::printFailure(nullptr, message, condition, __FILE__, static_cast<uint32_t>(line));
+    AssertUtil::printFailure(nullptr, message, condition, SourceName, static_cast<uint32_t>(line));
     printCallstackOf(state, functionName);
 }
 

@@ -241,11 +241,14 @@ std::string LuaScriptSystem::getCallstackText(lua_State* state, const char* func
     lua_Debug ar;
     for (int level = 1; lua_getstack(state, level, &ar) != 0; ++level) {
         lua_getinfo(state, "Sln", &ar);
-        const uint32_t currentLine = static_cast<uint32_t>(ar.currentline);
+        // A C function has no current line (-1): it gets none.
+        char position[16] = "";
+        if (ar.currentline >= 0)
+            snprintf(position, sizeof(position), " (%d)", ar.currentline);
         if (!pending.empty())
-            snprintf(line, sizeof(line), "  %s (%u) : %s\n", ar.source, currentLine, pending.c_str());
+            snprintf(line, sizeof(line), "  %s%s : %s\n", ar.source, position, pending.c_str());
         else
-            snprintf(line, sizeof(line), "  %s (%u)\n", ar.source, currentLine);
+            snprintf(line, sizeof(line), "  %s%s\n", ar.source, position);
         text += line;
         const bool named = ar.name != nullptr && ar.namewhat != nullptr && ar.namewhat[0] != '\0';
         pending = named ? ar.name : "";
@@ -264,7 +267,10 @@ std::string LuaScriptSystem::getCallerSite(std::string* sourceLine)
     }
     lua_getinfo(m_state, "Sln", &ar);
     char site[MaxNameLength + 1];
-    snprintf(site, sizeof(site), "%.400s (%u)", ar.source, static_cast<uint32_t>(ar.currentline));
+    if (ar.currentline >= 0)
+        snprintf(site, sizeof(site), "%.400s (%d)", ar.source, ar.currentline);
+    else
+        snprintf(site, sizeof(site), "%.400s", ar.source);
     if (sourceLine != nullptr)
         *sourceLine = getSourceLine(ar.source, ar.currentline < 2 ? 1u : static_cast<uint32_t>(ar.currentline));
     return site;

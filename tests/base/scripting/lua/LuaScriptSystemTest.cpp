@@ -365,16 +365,31 @@ int stackProbe(lua_State* state)
     return 0;
 }
 
+// Each line names the function called from it; a C function on the stack (here pcall) has
+// no line and is printed without one, never as -1 read unsigned.
 TEST_F(LuaSystemTest, CallStackNamesTheFunctionCalledFromEachLine)
 {
     system->registerFunction(stackProbe, "probe");
-    ASSERT_TRUE(run("function inner()\n probe()\nend\nfunction outer()\n inner()\nend", "stack"));
-    test::LogCapture log;
-    MethodInvocation inv;
-    inv.clearTypes();
-    ASSERT_TRUE(system->callFunction("outer", inv, 0, 0, nullptr));
-    ASSERT_EQ(log.infos.size(), 1u);
-    EXPECT_EQ(log.infos[0], "LUA call stack:\n  =stack (2) : probe\n  =stack (5) : inner\n");
+    const struct
+    {
+        const char* chunk;
+        const char* name;
+        const char* stack;
+    } cases[] = {
+        {"function inner()\n probe()\nend\nfunction outer()\n inner()\nend", "stack",
+         "LUA call stack:\n  =stack (2) : probe\n  =stack (5) : inner\n"},
+        {"function inner()\n probe()\nend\nfunction outer()\n pcall(inner)\nend", "cstack",
+         "LUA call stack:\n  =cstack (2) : probe\n  =[C]\n  =cstack (5) : pcall\n"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(run(c.chunk, c.name));
+        test::LogCapture log;
+        MethodInvocation inv;
+        inv.clearTypes();
+        ASSERT_TRUE(system->callFunction("outer", inv, 0, 0, nullptr));
+        ASSERT_EQ(log.infos.size(), 1u);
+        EXPECT_EQ(log.infos[0], c.stack);
+    }
 }
 
 TEST_F(LuaSystemTest, CallsWithATargetReferenceUseItAsSelf)
