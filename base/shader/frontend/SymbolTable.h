@@ -70,6 +70,9 @@ public:
     const TShaderType& getType() const { return m_type; }
     bool isUserType() const { return m_userType; }
 
+    // The constant node of a const variable initialised with a constant, or null.
+    AST_Node* getConstantNode() const { return m_constantNode; }
+    void setConstantNode(AST_Node* node) { m_constantNode = node; }
     const ConstantValue* getConstantValues() const { return m_constants; }
     void setConstantValues(ConstantValue* values) { m_constants = values; }
     // Head of the chain of types that share this unsized array's size.
@@ -78,6 +81,7 @@ public:
 
 private:
     ConstantValue* m_constants = nullptr;
+    AST_Node* m_constantNode = nullptr;
     TShaderType m_type;
     bool m_userType;
     TShaderType* m_sharedSizeHead = nullptr;
