@@ -2,6 +2,7 @@
 
 #include "base/shader/frontend/ASTNode.h"
 #include "base/shader/frontend/InfoLog.h"
+#include "base/shader/frontend/ShaderSyntax.h"
 #include "base/shader/frontend/TreeBuilder.h"
 
 #include <algorithm>
@@ -72,6 +73,21 @@ void ParseContext::setSource(const char* text, size_t length)
     source = text;
     sourceLength = text == nullptr ? 0 : length;
     readPosition = 0;
+}
+
+bool ParseContext::parse(const char* text, size_t length)
+{
+    setSource(text, length);
+    if (text == nullptr) {
+        report(SourceLoc{nullptr, 0}, "Null shader source string", "", "%s", "");
+        markFailed();
+        return false;
+    }
+    currentLocation = SourceLoc{nullptr, 1};
+    if (length == 0)
+        return true;
+    const int result = parseShaderSource(*this);
+    return result == 0 && failed == 0 && errorCount <= 0;
 }
 
 size_t ParseContext::readInput(char* buffer, size_t maximum)

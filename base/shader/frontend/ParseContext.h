@@ -28,6 +28,9 @@ public:
 
     // The text is not copied; it must outlive the parse.
     void setSource(const char* text, size_t length);
+    // Scans and parses a whole program: true when the parser accepted it and no error was
+    // counted or flagged. A null source is an error; an empty one an empty program.
+    bool parse(const char* source, size_t length);
     // Copies up to maximum bytes from the read position and advances it; 0 at the end.
     size_t readInput(char* buffer, size_t maximum);
     // Appends "<location>ERROR: '<token>' : <reason> <extra>\n" and counts the error; the

@@ -210,6 +210,10 @@ public:
     TSymbol* find(std::string_view key, size_t* levelIndex = nullptr) const;
     // Appends clones of every level of the source, keeping its unique-id counter.
     void copyFrom(const SymbolTable& source, PoolAllocator& pool);
+    // Starts an empty table with the source's levels, shared rather than copied, and its
+    // unique-id counter. Shared levels are never destroyed by this table; the source must
+    // outlive it.
+    void shareLevelsOf(const SymbolTable& source);
 
     size_t getLevelCount() const { return m_levels.size(); }
     SymbolTableLevel& getLevel(size_t index) const { return *m_levels[index]; }
@@ -220,5 +224,6 @@ public:
 private:
     PoolAllocator& m_pool;
     std::vector<SymbolTableLevel*> m_levels;
+    size_t m_sharedLevels = 0; // the first levels belong to another table
     int32_t m_uniqueId = 0;
 };
