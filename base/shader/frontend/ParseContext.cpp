@@ -662,10 +662,13 @@ bool ParseContext::declareInitializedVariable(const SourceLoc& loc, const char* 
             declared.word.setQualifier(QualTemporary);
             return true;
         }
-        if (initializer->qualifier() != QualConst)
+        if (initializer->qualifier() != QualConst) {
             declared.word.setQualifier(QualTemporary);
-        else if (initializer->toConstant() != nullptr)
+        } else if (initializer->toConstant() != nullptr) {
+            // The value lives in the table; uses of the name become copies of it.
             variable->setConstantNode(initializer);
+            return false;
+        }
     }
     symbol = TreeBuilder::addSymbol(*this, *variable, loc);
     return false;

@@ -93,7 +93,8 @@ public:
     bool declareArrayVariable(const SourceLoc& loc, const char* name, const PoolString* annotation,
                               const TShaderType& type, TVariable*& variable);
     // Declares (unless an existing variable is given) and converts the initializer; the
-    // variable's symbol node comes back through symbol.
+    // variable's symbol node comes back through symbol, except for a const that keeps a
+    // constant value (null then: the value lives in the table).
     bool declareInitializedVariable(const SourceLoc& loc, const char* name, const PoolString* annotation,
                                     const TShaderType& type, AST_TypedNode*& initializer, AST_SymbolNode*& symbol,
                                     TVariable* existing);

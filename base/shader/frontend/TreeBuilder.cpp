@@ -470,15 +470,22 @@ AST_DeclarationNode* TreeBuilder::addDeclaration(ParseContext& context, const TV
 AST_Node* TreeBuilder::addVariableDeclaration(ParseContext& context, AST_Node* list, const TVariable& variable,
                                               AST_TypedNode* initializer)
 {
-    AST_DeclarationNode* declaration = addDeclaration(context, variable, initializer, variable.getType().loc);
+    return appendDeclaration(context, list, addDeclaration(context, variable, initializer, variable.getType().loc));
+}
+
+AST_Node* TreeBuilder::appendDeclaration(ParseContext& context, AST_Node* list, AST_Node* declaration)
+{
     if (declaration == nullptr)
         return list;
-    AST_Node* head = list;
-    if (head != nullptr && head->toDeclaration() != nullptr)
-        head = makeAggregate(context, head, SourceLoc{nullptr, 0});
-    AST_AggregateNode* grown = growAggregate(context, head, declaration, SourceLoc{nullptr, 0});
-    grown->op = OpSequence;
-    return grown;
+    AST_AggregateNode* sequence = list != nullptr ? list->toAggregate() : nullptr;
+    if (sequence == nullptr || sequence->op != OpSequence) {
+        // A single declaration (or another node) becomes the first of the sequence.
+        sequence = new (*context.pool) AST_AggregateNode(*context.pool, OpSequence, list != nullptr ? list->location : declaration->location);
+        if (list != nullptr)
+            sequence->children.push_back(list);
+    }
+    sequence->children.push_back(declaration);
+    return sequence;
 }
 
 AST_SelectionNode* TreeBuilder::addIfSelection(ParseContext& context, AST_TypedNode* condition, AST_Node* trueNode,

@@ -56,6 +56,9 @@ public:
     // sequence; the list unchanged when the declaration fails.
     static AST_Node* addVariableDeclaration(ParseContext& context, AST_Node* list, const TVariable& variable,
                                             AST_TypedNode* initializer);
+    // Appends a declaration node to a declaration list, which becomes a sequence; the list
+    // unchanged for no declaration.
+    static AST_Node* appendDeclaration(ParseContext& context, AST_Node* list, AST_Node* declaration);
 
     static AST_SelectionNode* addIfSelection(ParseContext& context, AST_TypedNode* condition, AST_Node* trueNode,
                                              AST_Node* falseNode, const SourceLoc& loc);

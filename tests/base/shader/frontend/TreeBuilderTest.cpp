@@ -202,9 +202,12 @@ TEST_F(TreeBuilderTest, Initialisers)
     // Declarations gather into a sequence.
     AST_Node* list = TreeBuilder::addVariableDeclaration(context, nullptr, *declare("a", type(BasicInt)), nullptr);
     list = TreeBuilder::addVariableDeclaration(context, list, *declare("b", type(BasicInt)), intConstant(1));
+    list = TreeBuilder::addVariableDeclaration(context, list, *declare("c", type(BasicInt)), nullptr);
     ASSERT_NE(list->toAggregate(), nullptr);
     EXPECT_EQ(list->toAggregate()->op, OpSequence);
-    EXPECT_EQ(list->toAggregate()->children.size(), 2u);
+    ASSERT_EQ(list->toAggregate()->children.size(), 3u); // flat, not nested
+    for (AST_Node* child : list->toAggregate()->children)
+        EXPECT_NE(child->toDeclaration(), nullptr);
 }
 
 TEST_F(TreeBuilderTest, AggregatesSelectionsAndComma)
