@@ -114,6 +114,7 @@ TEST_F(ShaderFrontEndTest, InitializeAndFinalize)
     EXPECT_TRUE(ShaderFrontEnd::initialize());
     ASSERT_NE(ShaderFrontEnd::getBuiltIns(), nullptr);
     EXPECT_EQ(ShaderFrontEnd::getBuiltIns()->getLevelCount(), 1u);
+    EXPECT_NE(ShaderFrontEnd::getBuiltIns()->getLevel(0).find("mul$mf3x4$vf3$"), nullptr);
     EXPECT_TRUE(log.errors.empty());
 
     {
@@ -137,8 +138,9 @@ TEST_F(ShaderFrontEndTest, BrokenBuiltInTextFailsLoudly)
     EXPECT_FALSE(ShaderFrontEnd::initialize());
     EXPECT_TRUE(log.contains("INTERNAL ERROR: Unable to parse built-ins\n"));
     EXPECT_TRUE(log.contains("ERROR: ';' : syntax error"));
-    // The table is still there for compilations to use.
+    // The table is still there for compilations to use, with what came before the error.
     ASSERT_NE(ShaderFrontEnd::getBuiltIns(), nullptr);
+    EXPECT_NE(ShaderFrontEnd::getBuiltIns()->getLevel(0).find("f$f$"), nullptr);
     FrontEndCompilation compilation;
     EXPECT_EQ(compilation.getSymbolTable().getLevelCount(), 3u);
 }

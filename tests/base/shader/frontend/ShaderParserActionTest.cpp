@@ -196,12 +196,25 @@ TEST_F(ShaderParserActionTest, BuiltInCalls)
     size_t muls = 0;
     builtIns.forEach([&](const TSymbol* symbol) { muls += symbol->getName() == "mul" ? 1 : 0; });
     EXPECT_EQ(muls, 57u);
-    size_t related = 0;
-    builtIns.forEach([&](const TSymbol* symbol) {
-        if (symbol->isFunction() && static_cast<const TFunction*>(symbol)->getOperator() != 0)
-            ++related;
-    });
-    EXPECT_GT(related, 38u); // every overload of the 38 names
+    // Every overload of the 38 related names carries its code; other names carry none.
+    size_t namesDeclared = 0;
+    for (int32_t op = 0; op < OpCount; ++op) {
+        const bool relates = (operatorClass(op) & (OpClassBuiltin | 0x20)) != 0;
+        size_t overloads = 0;
+        builtIns.forEach([&](const TSymbol* symbol) {
+            if (!symbol->isFunction() || symbol->getName() != operatorName(op))
+                return;
+            ++overloads;
+            if (relates) {
+                EXPECT_EQ(static_cast<const TFunction*>(symbol)->getOperator(), op) << operatorName(op);
+            }
+        });
+        namesDeclared += relates && overloads > 0 ? 1 : 0;
+    }
+    EXPECT_EQ(namesDeclared, 38u);
+    auto* sine = static_cast<TFunction*>(builtIns.find("sin$f$"));
+    ASSERT_NE(sine, nullptr);
+    EXPECT_EQ(sine->getOperator(), 0);
     auto* tex2D = static_cast<TFunction*>(builtIns.find("tex2D$s2$vf2$"));
     ASSERT_NE(tex2D, nullptr);
     EXPECT_EQ(tex2D->getOperator(), OpTex2D);
