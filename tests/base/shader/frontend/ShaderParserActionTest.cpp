@@ -123,7 +123,9 @@ TEST_F(ShaderParserActionTest, EdgeCases)
         {"int f() { float a[3]; return a.length(); }", nullptr},
         {"void f() { float a[]; int n = a.length(); }",
          "(1): ERROR: 'length' :  array must be declared with a size before using this method\n"},
-        {"void f() { float2 v; v.foo(); }", "(1): ERROR: '' : methods are not supported \n"},
+        // The method is refused, and then looked up as a plain call.
+        {"void f() { float2 v; v.foo(); }",
+         "(1): ERROR: '' : methods are not supported \n(1): ERROR: 'foo' : no matching overloaded function found \n"},
         {"void f() { int i = 0; if (i) i = 1; }", nullptr},
         {"void f() { float2 v; if (v) v = v; }", "(1): ERROR: '' : boolean expression expected \n"},
         {"void f(void);", nullptr},
@@ -143,7 +145,7 @@ TEST_F(ShaderParserActionTest, EdgeCases)
         const bool ok = compilation.parseSource(c.source);
         EXPECT_EQ(ok, c.log == nullptr) << c.source;
         if (c.log != nullptr) {
-            EXPECT_EQ(compilation.getInfoLog().substr(0, std::string(c.log).size()), c.log) << c.source;
+            EXPECT_EQ(compilation.getInfoLog(), c.log) << c.source;
         } else {
             EXPECT_EQ(compilation.getInfoLog(), "") << c.source;
         }
