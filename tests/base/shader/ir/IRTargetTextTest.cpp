@@ -280,6 +280,40 @@ TEST(SemanticLinkTable, WholeLocationsComeFirst)
     EXPECT_EQ(memberInterfaceName(s, "m", false), "m");
 }
 
+// Pruning shifts member indices, so the table is built again from the members that stay.
+TEST(SemanticLinkTable, PruningRebuildsTheTable)
+{
+    IRTypeRegistry r;
+    PoolAllocator pool;
+    StructBuilder out(pool, "VS_OUTPUT");
+    out.add("a", scalar(BasicFloat), "TEXCOORDn")
+        .add("c", vector(BasicFloat, 3), "TEXCOORDn")
+        .add("b", vector(BasicFloat, 2), "TEXCOORDn");
+    IRStructType& s = *r.typeOf(out.type())->structure;
+    const uint8_t keep[8] = {0, 1, 0, 1, 1, 1, 1, 1};
+    s.members[0].usage = s.members[2].usage = UsageFragmentRead;
+    s.members[1].usage = UsageVertexWrite;
+    ASSERT_TRUE(pruneStructMembers(s, keep, r));
+    ASSERT_EQ(s.members.size(), 2u);
+    ASSERT_NE(s.linkTable, nullptr);
+    ASSERT_EQ(s.linkTable->getEntries().size(), 2u);
+    const SemanticLinkEntry* b = s.linkTable->findEntry(1);
+    const SemanticLinkEntry* a = s.linkTable->findEntry(0);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(b->location, 0u);
+    EXPECT_EQ(b->packedCount, 3u);
+    EXPECT_EQ(a->shares, b);
+    EXPECT_EQ(memberInterfaceName(s, "a", false), "texcoord0.z");
+    EXPECT_EQ(memberInterfaceName(s, "b", false), "texcoord0.xy");
+
+    // Without any linked member left the table goes.
+    for (IRStructMember& member : s.members)
+        member.usage = 0;
+    ASSERT_TRUE(pruneStructMembers(s, keep, r));
+    EXPECT_TRUE(s.members.empty());
+    EXPECT_EQ(s.linkTable, nullptr);
+}
+
 // The vertex output of the examples: a position, three packed texture coordinates, a colour.
 struct VertexOutput
 {
