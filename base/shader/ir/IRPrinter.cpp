@@ -195,10 +195,11 @@ void IRInstructionList::formatOperand(uint32_t operand, std::string& out, const 
     }
     const IRType* type = m_owner->getRegisterType(operand);
     const std::string name = type != nullptr ? typeName(type, 0) : std::string("<NULL TYPE>");
+    appendFormat(out, "R%u", operand);
     if (const char* registerName = m_owner->getRegisters().getName(operand))
-        appendFormat(out, "R%u{", operand), out += name + " " + registerName + "}";
+        out += "{" + name + " " + registerName + "}";
     else
-        appendFormat(out, "R%u(", operand), out += name + ")";
+        out += "(" + name + ")";
     if (registerValues != nullptr) {
         out += "[";
         formatConstant(registerValues[operand], out);
