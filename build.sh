@@ -2,6 +2,7 @@
 # Sets up a fresh machine, builds and runs the engine.
 #   ./build.sh run    build optimised and run the sample game in server mode
 #   ./build.sh test   build with sanitizers, run every test, each fuzzer briefly, then the optimised program once
+#   ./build.sh bench  build the benchmarks optimised without sanitizers, run them, print engine / baseline ratios
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -61,11 +62,13 @@ TSAN_BASE_TESTS=(
     'LuaScriptSystemDebugValuesTest.*:LuaScriptSystemMemoryTrackerTest.*'
     'DebuggerNetworkThreadsTest.*:DebuggerConnectTest.*:DebuggerProtocolTest.*:DebuggerFileService*'
     'DebuggerManagerTest.*:INetSocketTest.Shutdown*'
+    'INetSocketTest.WaitReadable*'
 )
 TSAN_ENGINE_TESTS=(
     'EntityRegistryThreads.*:SceneGraphThreads.*:AudioSourceThreads.*:*ThreadTest.*'
     'EngineApplicationTest.ServerStartUp*:EngineApplicationTest.QuitDuringUpdate*'
     'U3MStreamingManager*:U3MManagerTest.*:StreamManagerTest.*:StatsPagesTest.TheFilePage*'
+    'LightListRasterizerTest.AFillOnThePool*'
 )
 TSAN_PLATFORM_TESTS=(
     'IosLogSinkTest.*'
@@ -84,6 +87,24 @@ run_thread_sanitizer() {
         --gtest_filter="$(join_filter "${TSAN_ENGINE_TESTS[@]}")"
     TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/platform_tests \
         --gtest_filter="$(join_filter "${TSAN_PLATFORM_TESTS[@]}")"
+}
+
+# Every benchmark program, repeated in random interleaving (the machine may be shared), then
+# one table of engine / baseline ratios from their JSON results.
+run_benchmarks() {
+    configure_and_build build/bench -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF -DENGINE_BENCH=ON
+    local out=build/bench/results
+    rm -rf "$out" && mkdir -p "$out"
+    local b
+    for b in build/bench/bench/*_bench; do
+        [ -x "$b" ] || continue
+        echo "== $(basename "$b")"
+        "$b" --benchmark_repetitions="${BENCH_REPETITIONS:-10}" --benchmark_enable_random_interleaving=true \
+            --benchmark_min_time="${BENCH_MIN_TIME:-0.05}" --benchmark_report_aggregates_only=true \
+            --benchmark_out="$out/$(basename "$b").json" --benchmark_out_format=json > "$out/$(basename "$b").log" 2>&1 \
+            || echo "   failed, see $out/$(basename "$b").log"
+    done
+    python3 tools/bench_ratios.py "$out"/*.json
 }
 
 case "${1:-}" in
@@ -107,8 +128,12 @@ case "${1:-}" in
         configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF -DENGINE_BENCH=OFF
         (export HOME="$PWD/build/release/home" && mkdir -p "$HOME" && build/release/braxen/braxen -server > build/release/run.log)
         ;;
+    bench)
+        install_missing
+        run_benchmarks
+        ;;
     *)
-        echo "usage: $0 run|test" >&2
+        echo "usage: $0 run|test|bench" >&2
         exit 2
         ;;
 esac

@@ -111,6 +111,23 @@ void BM_LinearEntryRewrite(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(entries.size()));
 }
 
+// Small moves of the first n lights of the world, at a count and twice it.
+void BM_CullingRefreshGrowth(benchmark::State& state)
+{
+    LightWorld& w = lightWorld();
+    const size_t count = static_cast<size_t>(state.range(0));
+    float step = 0.0f;
+    for (auto _ : state) {
+        state.PauseTiming();
+        step = step == 0.0f ? 0.01f : 0.0f;
+        for (size_t i = 0; i < count; ++i)
+            w.lights[i]->setTranslation(w.positions[i] + Vector3(step, 0, step));
+        state.ResumeTiming();
+        CullingWorld::getInstance().processQueuedUpdates();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 struct QueryWorld
 {
     CullingGrid2D grid;
@@ -178,5 +195,6 @@ void BM_LinearScanPointQuery(benchmark::State& state)
 BENCHMARK(BM_ProcessQueuedUpdatesSmallMoves)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessQueuedUpdatesJumps)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinearEntryRewrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CullingRefreshGrowth)->Arg(EntryCount / 4)->Arg(EntryCount / 2)->Arg(EntryCount)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridPointQuery)->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LinearScanPointQuery)->Unit(benchmark::kMicrosecond);

@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <memory>
 #include <random>
 #include <vector>
@@ -29,16 +30,16 @@ Vector3 randomVector(std::mt19937& rng, float lo, float hi)
     return Vector3(d(rng), d(rng), d(rng));
 }
 
-SceneTree& tree()
+SceneTree makeTree(size_t count)
 {
-    static SceneTree t = [] {
-        SceneTree s;
+    SceneTree s;
+    {
         std::mt19937 rng(3);
         s.root = std::make_unique<TransformGroup>("root");
         s.nodes.push_back(s.root.get());
         s.parents.push_back(0);
-        for (size_t parent = 0; s.nodes.size() < NodeCount; ++parent) {
-            for (uint32_t c = 0; c < FanOut && s.nodes.size() < NodeCount; ++c) {
+        for (size_t parent = 0; s.nodes.size() < count; ++parent) {
+            for (uint32_t c = 0; c < FanOut && s.nodes.size() < count; ++c) {
                 auto* child = new TransformGroup("node");
                 child->setTransformation(randomVector(rng, -5, 5), randomVector(rng, -3, 3),
                                          randomVector(rng, 0.5f, 2));
@@ -50,9 +51,17 @@ SceneTree& tree()
         for (TransformGroup* n : s.nodes)
             if (n->getNumChildren() == 0)
                 s.leaves.push_back(n);
-        return s;
-    }();
-    return t;
+    }
+    return s;
+}
+
+SceneTree& tree(size_t count = NodeCount)
+{
+    static std::map<size_t, SceneTree> trees;
+    auto it = trees.find(count);
+    if (it == trees.end())
+        it = trees.emplace(count, makeTree(count)).first;
+    return it->second;
 }
 
 float readAll(std::vector<TransformGroup*>& nodes)
@@ -132,8 +141,21 @@ void BM_PlainAffineMultiplyLoop(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(t.nodes.size()));
 }
+
+// Move the root and read every world matrix, at a node count and twice it.
+void BM_WorldMatrixGrowth(benchmark::State& state)
+{
+    SceneTree& t = tree(static_cast<size_t>(state.range(0)));
+    float x = 0.0f;
+    for (auto _ : state) {
+        t.root->setTranslation(Vector3(x += 1.0f, 0, 0));
+        benchmark::DoNotOptimize(readAll(t.nodes));
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(t.nodes.size()));
+}
 } // namespace
 
+BENCHMARK(BM_WorldMatrixGrowth)->Arg(NodeCount / 2)->Arg(NodeCount)->Arg(2 * NodeCount);
 BENCHMARK(BM_SceneReadCleanWorldMatrices);
 BENCHMARK(BM_SceneMoveRootThenReadAll);
 BENCHMARK(BM_SceneMoveRootOnly);

@@ -20,9 +20,9 @@ public:
     uint64_t count = 0;
 };
 
-std::vector<float> makeDelays(bool rising)
+std::vector<float> makeDelays(bool rising, size_t count = NumTimers)
 {
-    std::vector<float> delays(NumTimers);
+    std::vector<float> delays(count);
     uint32_t state = 12345;
     for (size_t i = 0; i < delays.size(); ++i) {
         state = state * 1664525u + 1013904223u;
@@ -61,4 +61,19 @@ void BM_MultimapInsertAndFire(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * NumTimers);
 }
 BENCHMARK(BM_MultimapInsertAndFire)->Arg(0)->Arg(1);
+// The same random-delay work at a count and twice it: linear cost doubles.
+void BM_TimerGrowth(benchmark::State& state)
+{
+    const std::vector<float> delays = makeDelays(false, static_cast<size_t>(state.range(0)));
+    CountingListener listener;
+    for (auto _ : state) {
+        TimerManager timers;
+        for (float d : delays)
+            timers.addTimer(&listener, d);
+        timers.update(1e9f);
+    }
+    benchmark::DoNotOptimize(listener.count);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_TimerGrowth)->Arg(NumTimers)->Arg(2 * NumTimers)->Arg(4 * NumTimers);
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -18,16 +19,17 @@
 
 namespace
 {
-std::string sceneText()
+// The file's counts of files, materials, meshes and nodes all grow with the scale.
+std::string sceneText(int scale)
 {
     std::string t = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<u3M version=\"1.6\" name=\"bench\">\n<Files>\n";
     char line[512];
-    for (int i = 1; i <= 2000; ++i) {
+    for (int i = 1; i <= 2000 * scale; ++i) {
         snprintf(line, sizeof(line), "  <File fileId=\"%d\" filename=\"textures/ground/texture%04d.dds\"/>\n", i, i);
         t += line;
     }
     t += "</Files>\n<Materials>\n";
-    for (int i = 1; i <= 300; ++i) {
+    for (int i = 1; i <= 300 * scale; ++i) {
         snprintf(line, sizeof(line),
                  "  <Material name=\"mat%d\" materialId=\"%d\" diffuseColor=\"0.5 0.5 0.5 1\" "
                  "specularColor=\"0.2 1 0\">\n    <Texture fileId=\"%d\"/>\n  </Material>\n",
@@ -35,7 +37,7 @@ std::string sceneText()
         t += line;
     }
     t += "</Materials>\n<Shapes>\n";
-    for (int m = 1; m <= 40; ++m) {
+    for (int m = 1; m <= 40 * scale; ++m) {
         snprintf(line, sizeof(line),
                  "  <IndexedTriangleSet name=\"mesh%d\" shapeId=\"%d\">\n    <Vertices count=\"400\" normal=\"true\" "
                  "uv0=\"true\">\n",
@@ -56,7 +58,7 @@ std::string sceneText()
     }
     t += "</Shapes>\n<Scene>\n";
     int nodeId = 0;
-    for (int g = 0; g < 200; ++g) {
+    for (int g = 0; g < 200 * scale; ++g) {
         snprintf(line, sizeof(line), "  <TransformGroup name=\"group%d\" translation=\"%d 0 %d\" nodeId=\"%d\">\n", g, g,
                  -g, ++nodeId);
         t += line;
@@ -83,18 +85,22 @@ std::string sceneText()
 // The scene written once to a temporary file, reachable through the file manager.
 struct SceneFile
 {
-    SceneFile()
+    explicit SceneFile(int scale)
     {
         char pattern[] = "/tmp/engine-bench-XXXXXX";
         const int fd = mkstemp(pattern);
         if (fd < 0)
             return;
-        const std::string text = sceneText();
+        const std::string text = sceneText(scale);
         size = text.size();
         if (write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()))
             path = pattern;
         close(fd);
-        FileManager::getInstance().addLoader(new NativeFileLoader("", "", 50));
+        static const bool loaderAdded = [] {
+            FileManager::getInstance().addLoader(new NativeFileLoader("", "", 50));
+            return true;
+        }();
+        (void)loaderAdded;
     }
     ~SceneFile()
     {
@@ -105,15 +111,17 @@ struct SceneFile
     size_t size = 0;
 };
 
-const SceneFile& sceneFile()
+const SceneFile& sceneFile(int scale = 1)
 {
-    static SceneFile file;
-    return file;
+    static std::map<int, std::unique_ptr<SceneFile>> files;
+    std::unique_ptr<SceneFile>& file = files[scale];
+    if (!file)
+        file = std::make_unique<SceneFile>(scale);
+    return *file;
 }
 
-void BM_U3MLoadBlocking(benchmark::State& state)
+void loadScene(benchmark::State& state, const SceneFile& file)
 {
-    const SceneFile& file = sceneFile();
     if (file.path.empty()) {
         state.SkipWithError("no scene file");
         return;
@@ -130,7 +138,19 @@ void BM_U3MLoadBlocking(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size));
 }
+
+void BM_U3MLoadBlocking(benchmark::State& state)
+{
+    loadScene(state, sceneFile());
+}
 BENCHMARK(BM_U3MLoadBlocking)->Unit(benchmark::kMillisecond);
+
+// The same kind of file at a scale and twice it.
+void BM_U3MLoadGrowth(benchmark::State& state)
+{
+    loadScene(state, sceneFile(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_U3MLoadGrowth)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 
 void XMLCALL emptyStart(void*, const XML_Char*, const XML_Char**) {}
 void XMLCALL emptyEnd(void*, const XML_Char*) {}

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -88,6 +89,15 @@ bool INetSocket::setBroadcast(bool on)
     return setsockopt(descriptor, SOL_SOCKET, SO_BROADCAST, &value, sizeof(value)) == 0;
 }
 
+bool INetSocket::setNoDelay(bool on)
+{
+    const int descriptor = m_descriptor.load();
+    if (descriptor < 0 || m_kind == Udp)
+        return false;
+    const int value = on ? 1 : 0;
+    return setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &value, sizeof(value)) == 0;
+}
+
 bool INetSocket::send(const void* data, uint32_t length)
 {
     if (m_descriptor.load() < 0 || m_kind == Udp)
@@ -142,6 +152,20 @@ bool INetSocket::receive(void* buffer, uint32_t size, uint32_t& received)
         return true;
     }
     return false;
+}
+
+bool INetSocket::waitReadable(uint32_t timeoutMs)
+{
+    const int descriptor = m_descriptor.load();
+    if (descriptor < 0)
+        return false;
+    pollfd entry{descriptor, POLLIN, 0};
+    const int timeout = timeoutMs > 0x7FFFFFFFu ? -1 : static_cast<int>(timeoutMs);
+    int ready;
+    do {
+        ready = poll(&entry, 1, timeout);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
 }
 
 bool INetSocket::sendTo(const void* data, uint32_t length, uint32_t& sent, uint32_t address, uint16_t port)

@@ -23,12 +23,17 @@ public:
     bool bind(uint16_t port);
     bool setNonBlocking(bool on);
     bool setBroadcast(bool on);
+    // TCP only: small writes leave at once instead of waiting for the peer's acknowledgement.
+    bool setNoDelay(bool on);
     // TCP only: sends every byte, waiting for the socket to take them; a length of 0 is
     // true at once. Writing to a closed peer fails instead of raising a signal.
     bool send(const void* data, uint32_t length);
     // TCP only: one receive. Bytes: true with the count; nothing waiting on a non-blocking
     // socket: true with 0; the peer closed the connection, or an error: false.
     bool receive(void* buffer, uint32_t size, uint32_t& received);
+    // Waits up to timeoutMs for bytes to receive, the peer's close or an error: true when
+    // a receive would not block, false when the time ran out or the socket is not open.
+    bool waitReadable(uint32_t timeoutMs);
     // UDP only: one datagram. Would block: true with 0 sent.
     bool sendTo(const void* data, uint32_t length, uint32_t& sent, uint32_t address, uint16_t port);
     // One datagram with its sender; a longer datagram gives its first size bytes, an empty

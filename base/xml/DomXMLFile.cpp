@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <tinyxml2.h>
 #include <unistd.h>
 
@@ -132,13 +133,11 @@ private:
     const char* m_attribute;
 };
 
-// The index-th child matching the segment; matched counts the matches seen.
-XMLElement* findChild(XMLElement* parent, const Segment& segment, int64_t& matched)
+// The segment's index-th match among start and its later siblings, where start (when
+// it matches) is match number matched; matched ends as the count of matches seen.
+XMLElement* findMatchFrom(XMLElement* start, const Segment& segment, int64_t& matched)
 {
-    matched = 0;
-    if (segment.index < 0)
-        return nullptr;
-    for (XMLElement* child = parent->FirstChildElement(); child != nullptr; child = child->NextSiblingElement()) {
+    for (XMLElement* child = start; child != nullptr; child = child->NextSiblingElement()) {
         if (nameEquals(child->Name(), segment.name, segment.length)) {
             if (matched == segment.index)
                 return child;
@@ -146,6 +145,15 @@ XMLElement* findChild(XMLElement* parent, const Segment& segment, int64_t& match
         }
     }
     return nullptr;
+}
+
+// The index-th child matching the segment; matched counts the matches seen.
+XMLElement* findChild(XMLElement* parent, const Segment& segment, int64_t& matched)
+{
+    matched = 0;
+    if (segment.index < 0)
+        return nullptr;
+    return findMatchFrom(parent->FirstChildElement(), segment, matched);
 }
 
 // CDATA sections are text nodes too; other nodes before the text are passed over.
@@ -200,7 +208,59 @@ bool replaceWith(const std::string& temporary, const std::string& target)
 }
 } // namespace
 
-DomXMLFile::DomXMLFile() = default;
+struct DomXMLFile::LookupCursors
+{
+    static constexpr uint32_t Depths = 8;
+    struct Cursor
+    {
+        XMLElement* parent = nullptr;
+        std::string name;
+        int64_t index = 0;
+        XMLElement* child = nullptr;
+    };
+
+    // Names equal ignoring case match the same children, so either may continue.
+    static bool sameName(const std::string& name, const Segment& segment)
+    {
+        return name.size() == segment.length && nameEquals(name.c_str(), segment.name, segment.length);
+    }
+
+    XMLElement* find(uint32_t depth, XMLElement* parent, const Segment& segment)
+    {
+        int64_t matched = 0;
+        if (depth >= Depths)
+            return findChild(parent, segment, matched);
+        if (segment.index < 0)
+            return nullptr;
+        Cursor& cursor = cursors[depth];
+        XMLElement* start = parent->FirstChildElement();
+        if (cursor.parent == parent && cursor.index <= segment.index && sameName(cursor.name, segment)) {
+            start = cursor.child;
+            matched = cursor.index;
+        }
+        XMLElement* child = findMatchFrom(start, segment, matched);
+        if (child != nullptr) {
+            cursor.parent = parent;
+            cursor.name.assign(segment.name, segment.length);
+            cursor.index = segment.index;
+            cursor.child = child;
+        }
+        return child;
+    }
+
+    // Reads may come from several threads at once, as for any const object.
+    std::mutex mutex;
+    Cursor cursors[Depths];
+};
+
+DomXMLFile::DomXMLFile() : m_cursors(std::make_unique<LookupCursors>()) {}
+
+void DomXMLFile::forgetCursors()
+{
+    std::lock_guard<std::mutex> lock(m_cursors->mutex);
+    for (LookupCursors::Cursor& cursor : m_cursors->cursors)
+        cursor.parent = cursor.child = nullptr;
+}
 
 DomXMLFile::~DomXMLFile() = default;
 
@@ -241,6 +301,7 @@ bool DomXMLFile::loadFromFile(const char* path, bool report)
 bool DomXMLFile::loadFromMemory(const char* text, size_t length, const char* name, bool report,
                                 bool preserveWhitespace)
 {
+    forgetCursors();
     m_document = std::make_unique<XMLDocument>(true, preserveWhitespace ? tinyxml2::PRESERVE_WHITESPACE
                                                                         : tinyxml2::COLLAPSE_WHITESPACE);
     m_crlf = containsCrLf(text, length);
@@ -272,6 +333,7 @@ bool DomXMLFile::create(const char* fileName, const char* rootName)
                                              rootName != nullptr ? rootName : "");
         return false;
     }
+    forgetCursors();
     m_document = std::make_unique<XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
     m_document->InsertEndChild(m_document->NewDeclaration(Declaration));
     m_document->InsertEndChild(m_document->NewElement(rootName));
@@ -300,9 +362,9 @@ XMLElement* DomXMLFile::findElement(const char* path, const char*& attribute) co
         return nullptr;
     const char* begin = nullptr;
     const char* end = nullptr;
-    while (reader.next(begin, end)) {
-        int64_t matched = 0;
-        current = findChild(current, splitSegment(begin, end), matched);
+    std::lock_guard<std::mutex> lock(m_cursors->mutex);
+    for (uint32_t depth = 0; reader.next(begin, end); ++depth) {
+        current = m_cursors->find(depth, current, splitSegment(begin, end));
         if (current == nullptr)
             return nullptr;
     }
@@ -358,6 +420,7 @@ XMLElement* DomXMLFile::findOrCreateElement(const char* path, const char*& attri
     if (newElements == 0)
         return current;
 
+    forgetCursors();
     PathReader build(path);
     current = matchRoot(m_document.get(), build);
     std::string childName;
@@ -426,6 +489,7 @@ bool DomXMLFile::removeProperty(const char* path)
         element->DeleteAttribute(attribute);
         return true;
     }
+    forgetCursors();
     element->Parent()->DeleteChild(element);
     return true;
 }

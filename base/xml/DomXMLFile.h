@@ -66,9 +66,15 @@ private:
     // Create mode: as findElement, appending missing elements; null when refused.
     tinyxml2::XMLElement* findOrCreateElement(const char* path, const char*& attribute);
     std::string print(bool crlf) const;
+    // Element pointers remembered by reads are dropped before the tree changes shape.
+    void forgetCursors();
 
     bool m_loaded = false;
     std::string m_fileName;
     std::unique_ptr<tinyxml2::XMLDocument> m_document;
     bool m_crlf = false;
+    // Where the last read at each depth found its element, so that reads of the same or
+    // the next element continue there instead of counting siblings from the first.
+    struct LookupCursors;
+    std::unique_ptr<LookupCursors> m_cursors;
 };

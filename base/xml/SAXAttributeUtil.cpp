@@ -37,8 +37,10 @@ namespace SAXAttributeUtil
 {
 const char* getString(const char* name, Attributes attributes)
 {
+    // Loaders ask for many names an element does not have: the first letter settles most.
+    const char first = name[0];
     for (Attributes a = attributes; a[0] != nullptr; a += 2)
-        if (strcmp(a[0], name) == 0)
+        if (a[0][0] == first && strcmp(a[0], name) == 0)
             return a[1];
     return nullptr;
 }

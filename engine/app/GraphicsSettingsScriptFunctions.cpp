@@ -666,10 +666,7 @@ void Global_setExposureRange(MethodInvocation& inv)
     PostFxSettings* s = settings();
     if (s == nullptr)
         return;
-    const float key = inv.arg[0].f;
-    s->exposureKeyValue = key;
-    s->minLuminance = key / std::exp2(inv.arg[2].f);
-    s->maxLuminance = key / std::exp2(inv.arg[1].f);
+    s->setExposureRange(inv.arg[0].f, inv.arg[1].f, inv.arg[2].f);
 }
 
 void Global_getExposureRange(MethodInvocation& inv)
@@ -684,7 +681,7 @@ void Global_getExposureRange(MethodInvocation& inv)
 void Global_setColorGradingSettings(MethodInvocation& inv)
 {
     PostFxSettings* s = settings();
-    if (s != nullptr && PostFxSettings::loadColorGrading(*s, inv.arg[0].s, inv.arg[1].s, inv.arg[2].f))
+    if (s != nullptr && s->setColorGradingSettings(inv.arg[0].s, inv.arg[1].s, inv.arg[2].f))
         markChanged();
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <utility>
+#include <map>
 #include <vector>
 
 // Calls listeners once a delay of engine time has passed. The manager's clock advances
@@ -35,10 +35,10 @@ public:
     uint32_t getNumPending() const { return static_cast<uint32_t>(m_pending.size()); }
 
 private:
-    using Entry = std::pair<double, TimerListener*>;
-
     double m_timeMs = 0.0;
-    std::vector<Entry> m_pending;
+    // Keyed by due time; an insert lands after the entries due at the same time, so equal
+    // times fire in the order added.
+    std::multimap<double, TimerListener*> m_pending;
     std::vector<TimerListener*> m_firing;
     // The next firing entry to call; entries before it have been called.
     size_t m_firingIndex = 0;

@@ -15,6 +15,7 @@ class IIndexBuffer;
 class IProgramObject;
 class IRasterizerState;
 class IRenderDevice;
+class ITextureObject;
 class IVertexDeclaration;
 class Texture;
 class TextureFont;
@@ -100,6 +101,8 @@ struct RenderContext
     IIndexBuffer* zStencilIndexBuffer = nullptr;
     IProgramObject* zStencilProgram = nullptr;
     const BoundingAxisAlignedBox* shadowFocusBox = nullptr;
+    // The square shadow atlas the light lists pack their shadow maps into; none without shadows.
+    ITextureObject* shadowAtlas = nullptr;
     Texture* envMap = nullptr;
     Texture* neutralTexture = nullptr;
     Texture* emptyTexture = nullptr;

@@ -244,6 +244,19 @@ const CullingGrid2D::Entry* CullingGrid2D::findEntry(const CullingEntity* entity
     return slot.cell != nullptr ? &slot.cell->entries[slot.index] : nullptr;
 }
 
+void CullingGrid2D::prefetchEntry(const CullingEntity* entity) const
+{
+    if (!m_cells || entity == nullptr)
+        return;
+    const CellLocation location = decodeLocation(entity->m_cullingHandle);
+    if (location.level >= m_levels || location.x >= (1u << location.level) || location.z >= (1u << location.level))
+        return;
+    const Cell& cell = m_cells[getCellIndex(location)];
+    const uint32_t slot = entity->m_cullingHandle >> SlotShift;
+    if (slot < cell.count)
+        __builtin_prefetch(&cell.entries[slot], 1);
+}
+
 void CullingGrid2D::erase(const Slot& slot)
 {
     Cell& cell = *slot.cell;

@@ -123,6 +123,8 @@ public:
     float getMaxZ() const { return m_maxZ; }
     // The entry a handle names; null when none does.
     const Entry* findEntry(const CullingEntity* entity) const;
+    // A hint only: starts fetching the entity's entry, which an update will soon rewrite.
+    void prefetchEntry(const CullingEntity* entity) const;
 
 private:
     struct Slot

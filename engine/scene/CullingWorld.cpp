@@ -8,6 +8,11 @@
 namespace
 {
 void refreshLight(RawTransformGroup* node) { static_cast<LightSource*>(node)->updateCulling(); }
+
+void prefetchLightEntry(RawTransformGroup* node)
+{
+    CullingWorld::getInstance().getLightGrid().prefetchEntry(static_cast<LightSource*>(node));
+}
 } // namespace
 
 CullingWorld& CullingWorld::getInstance()
@@ -40,20 +45,34 @@ void CullingWorld::unqueue(RefreshQueue& queue, RawTransformGroup* node)
     queue.nodes.pop_back();
 }
 
-void CullingWorld::process(RefreshQueue& queue)
+void CullingWorld::process(RefreshQueue& queue, size_t nodeBytes, CullingRefresh prefetchEntry)
 {
     const CullingRefresh refresh = queue.refresh.load(std::memory_order_acquire);
+    // The queued nodes lie anywhere in memory: nodes further ahead are fetched while the
+    // current one is refreshed, and nearer ones (already fetched) have their grid entries
+    // fetched, instead of each refresh waiting for its node and then for its entry.
+    constexpr size_t NodeAhead = 16;
+    constexpr size_t EntryAhead = 8;
+    constexpr size_t Line = 64;
     // By index: a refresh may queue another node.
-    for (size_t i = 0; refresh != nullptr && i < queue.nodes.size(); ++i)
+    for (size_t i = 0; refresh != nullptr && i < queue.nodes.size(); ++i) {
+        if (i + NodeAhead < queue.nodes.size()) {
+            const char* ahead = reinterpret_cast<const char*>(queue.nodes[i + NodeAhead]);
+            for (size_t offset = 0; offset < nodeBytes; offset += Line)
+                __builtin_prefetch(ahead + offset);
+        }
+        if (prefetchEntry != nullptr && i + EntryAhead < queue.nodes.size())
+            prefetchEntry(queue.nodes[i + EntryAhead]);
         refresh(queue.nodes[i]);
+    }
     queue.nodes.clear();
 }
 
 void CullingWorld::processQueuedUpdates()
 {
-    process(m_shapeQueue);
-    process(m_lightQueue);
-    process(m_audioSourceQueue);
+    process(m_shapeQueue, sizeof(RawTransformGroup), nullptr);
+    process(m_lightQueue, sizeof(LightSource), prefetchLightEntry);
+    process(m_audioSourceQueue, sizeof(RawTransformGroup), nullptr);
 }
 
 void CullingWorld::setSceneRoot(RawTransformGroup* node)

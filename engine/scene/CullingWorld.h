@@ -72,7 +72,9 @@ private:
     ~CullingWorld() = delete;
 
     static void unqueue(RefreshQueue& queue, RawTransformGroup* node);
-    static void process(RefreshQueue& queue);
+    // nodeBytes: how much of each queued node a refresh reads; prefetchEntry, when given,
+    // starts fetching a node's grid entry.
+    static void process(RefreshQueue& queue, size_t nodeBytes, CullingRefresh prefetchEntry);
 
     CullingGrid2D m_shapeGrid;
     CullingGrid2D m_audioSourceGrid;

@@ -9,11 +9,16 @@
 #include "engine/scene/CullingWorld.h"
 #include "engine/scene/TransformGroup.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <typeinfo>
+#include <vector>
 
 namespace
 {
+constexpr uint32_t PrefetchChildren = 16;
+
 RawTransformGroup* asRaw(Node* node)
 {
     return node != nullptr && node->isOfClass(EntityClassId::RawTransform) ? static_cast<RawTransformGroup*>(node)
@@ -162,6 +167,13 @@ bool RawTransformGroup::updateEffectiveObjectMask()
 
 void RawTransformGroup::notifyStateChanged(uint32_t change, uint32_t source)
 {
+    change = applyStateChange(change, source);
+    if (change != 0)
+        notifySubtree(change, source);
+}
+
+uint32_t RawTransformGroup::applyStateChange(uint32_t change, uint32_t source)
+{
     // Everything below is dirty already, unless a listener there must be told again.
     if ((m_state & WorldMatrixDirty) != 0 && (m_state & HasListeners) == 0)
         change &= ~ChangedTransformation;
@@ -176,15 +188,68 @@ void RawTransformGroup::notifyStateChanged(uint32_t change, uint32_t source)
     if ((change & ChangedObjectMask) != 0 && !updateEffectiveObjectMask())
         change &= ~ChangedObjectMask;
     if (change == 0)
-        return;
+        return 0;
 
     if ((change & ChangedTransformation) != 0) {
         setStateBits(WorldMatrixDirty);
         notifyWorldTransformationDirty(source);
     }
-    for (uint32_t i = 0; i < getNumChildren(); ++i)
-        if (RawTransformGroup* child = asRaw(getChild(i)))
-            notifyChild(child, change, source);
+    // The children are separate allocations: their first lines (class, links and state)
+    // are fetched together, not one at a time as the walk reaches each.
+    const uint32_t ahead = std::min<uint32_t>(getNumChildren(), PrefetchChildren);
+    for (uint32_t i = 0; i < ahead; ++i) {
+        const char* child = reinterpret_cast<const char*>(getChild(i));
+        for (size_t offset = 0; offset < sizeof(ScenegraphNode); offset += 64)
+            __builtin_prefetch(child + offset);
+    }
+    return change;
+}
+
+void RawTransformGroup::notifySubtree(uint32_t change, uint32_t source)
+{
+    // Depth first with a stack of its own, in the order a recursion would take: plain
+    // transform groups are handled here without a call per level; nodes of other classes
+    // (which add work of their own after their subtree) and joint children are told
+    // through notifyChild as before.
+    struct Level
+    {
+        RawTransformGroup* node;
+        uint32_t next;
+        uint32_t change;
+    };
+    constexpr size_t InlineLevels = 32;
+    Level inlineLevels[InlineLevels];
+    std::vector<Level> deeper;
+    size_t depth = 0;
+    const auto push = [&](const Level& level) {
+        if (depth < InlineLevels)
+            inlineLevels[depth] = level;
+        else
+            deeper.push_back(level);
+        ++depth;
+    };
+    const auto at = [&](size_t d) -> Level& { return d < InlineLevels ? inlineLevels[d] : deeper[d - InlineLevels]; };
+    push({this, 0, change});
+    while (depth > 0) {
+        Level& level = at(depth - 1);
+        RawTransformGroup* const parent = level.node;
+        if (level.next >= parent->getNumChildren()) {
+            if (--depth >= InlineLevels)
+                deeper.pop_back();
+            continue;
+        }
+        const uint32_t levelChange = level.change;
+        RawTransformGroup* child = asRaw(parent->getChild(level.next++));
+        if (child == nullptr)
+            continue;
+        if (typeid(*child) != typeid(TransformGroup) || (source == 1 && parent->m_physicsObject->isJoint())) {
+            parent->notifyChild(child, levelChange, source);
+            continue;
+        }
+        const uint32_t childChange = child->applyStateChange(levelChange, source);
+        if (childChange != 0)
+            push({child, 0, childChange});
+    }
 }
 
 void RawTransformGroup::notifyChild(RawTransformGroup* child, uint32_t change, uint32_t source)

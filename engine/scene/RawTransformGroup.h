@@ -96,6 +96,10 @@ public:
 
 private:
     void computeWorldTransformation();
+    // This node's part of a change: cached values, dirty mark, listeners. The change its
+    // children are to be told, 0 when nothing goes further.
+    uint32_t applyStateChange(uint32_t change, uint32_t source);
+    void notifySubtree(uint32_t change, uint32_t source);
     void notifyChild(RawTransformGroup* child, uint32_t change, uint32_t source);
     bool updateEffectiveVisibility();
     bool updateEffectiveClipRange();

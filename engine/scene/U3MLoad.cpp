@@ -312,25 +312,32 @@ void U3MLoad::startElement(const char* name, const char** attributes)
     // Everything inside a skipped element is skipped, references included.
     if (parent.id != U3MElementDesc::Skipped && m_referenceSkipDepth == 0) {
         uint32_t referenceId = 0;
-        for (uint32_t i = 0; i < U3MElementDesc::MaxChildren; ++i) {
-            const uint8_t childId = parent.children[i];
-            if (childId == U3MElementDesc::EndOfChildren)
-                break;
-            if (m_resolveReferences && SAXAttributeUtil::tryGetUInt("referenceId", referenceId, attributes)) {
-                resolveReference(referenceId, attributes);
-                break;
-            }
-            const U3MElementDesc& child = U3MElementTable[childId];
-            if (std::strcmp(child.name, name) == 0) {
-                if (const U3MElementDesc::StartHandler start = U3MElementHooks::getStart(childId))
-                    start(*this, name, attributes);
-                id = child.id;
-                break;
-            }
+        // A reference stands for any child element, whatever its name.
+        if (parent.children[0] != U3MElementDesc::EndOfChildren && m_resolveReferences &&
+            SAXAttributeUtil::tryGetUInt("referenceId", referenceId, attributes)) {
+            resolveReference(referenceId, attributes);
+        } else {
+            startChild(parent, name, attributes, id);
         }
     }
     m_elementStack.push_back(id);
     ++m_depth;
+}
+
+void U3MLoad::startChild(const U3MElementDesc& parent, const char* name, const char** attributes, uint32_t& id)
+{
+    for (uint32_t i = 0; i < U3MElementDesc::MaxChildren; ++i) {
+        const uint8_t childId = parent.children[i];
+        if (childId == U3MElementDesc::EndOfChildren)
+            return;
+        const U3MElementDesc& child = U3MElementTable[childId];
+        if (child.name[0] == name[0] && std::strcmp(child.name, name) == 0) {
+            if (const U3MElementDesc::StartHandler start = U3MElementHooks::getStart(childId))
+                start(*this, name, attributes);
+            id = child.id;
+            return;
+        }
+    }
 }
 
 void U3MLoad::endElement()

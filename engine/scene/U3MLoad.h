@@ -26,6 +26,7 @@ class BxMaterial;
 class BxShape;
 class Geometry;
 struct MeshSplitUvs;
+struct U3MElementDesc;
 class NavigationMesh;
 class Node;
 class ParticleSystem;
@@ -245,6 +246,8 @@ private:
     void startElement(const char* name, const char** attributes);
     void endElement();
     void resolveReference(uint32_t referenceId, const char** attributes);
+    // The parent's child element of that name: its start handler runs and id becomes its id.
+    void startChild(const U3MElementDesc& parent, const char* name, const char** attributes, uint32_t& id);
     TransformGroup* loadReference(const std::string& path, ReferenceEntry& entry);
     void placeReference(TransformGroup* node, const std::string& path, const char** attributes);
     void bindEmitters();

@@ -13,7 +13,8 @@ namespace TCPDebugUtil
 {
 namespace
 {
-constexpr uint32_t ReplyPollMicroseconds = 100;
+// Longest sleep between looks at the replies when nothing wakes the waiter earlier.
+constexpr uint32_t ReplyWaitSliceMs = 10;
 // A list entry takes at least its empty name, its kind and the two 64-bit values.
 constexpr uint32_t MinListEntryBits = 16 + 8 + 64 + 64;
 } // namespace
@@ -93,7 +94,10 @@ bool readExistsReply(BitStream& packet, bool& exists)
 }
 
 FileServerClient::FileServerClient(NetworkServiceThread* network, uint32_t queue, uint32_t replyTimeoutMs)
-    : m_network(network), m_queue(queue), m_replyTimeoutMs(replyTimeoutMs)
+    : m_network(network),
+      m_receiveSignal(network != nullptr ? network->getReceiveSignal() : nullptr),
+      m_queue(queue),
+      m_replyTimeoutMs(replyTimeoutMs)
 {
 }
 
@@ -189,10 +193,14 @@ std::unique_ptr<BitStream> FileServerClient::waitForReply(uint32_t requestId, ui
     Stopwatch waited;
     waited.start();
     for (;;) {
+        uint64_t seen = 0;
         {
             std::lock_guard<Mutex> lock(m_mutex);
             if (m_network == nullptr || m_waiting.count(requestId) == 0)
                 return nullptr;
+            // Read before collecting: a packet filed after this wakes the wait below.
+            if (m_receiveSignal != nullptr)
+                seen = m_receiveSignal->current();
             collectReplies();
             auto found = m_replies.find(requestId);
             if (found != m_replies.end()) {
@@ -208,7 +216,10 @@ std::unique_ptr<BitStream> FileServerClient::waitForReply(uint32_t requestId, ui
                 return nullptr;
             }
         }
-        Thread::sleepMicroseconds(ReplyPollMicroseconds);
+        if (m_receiveSignal != nullptr)
+            m_receiveSignal->waitForChange(seen, ReplyWaitSliceMs);
+        else
+            Thread::sleepMicroseconds(ReplyWaitSliceMs * 1000);
     }
 }
 
@@ -221,10 +232,15 @@ void FileServerClient::abandon(uint32_t requestId)
 
 void FileServerClient::detach()
 {
-    std::lock_guard<Mutex> lock(m_mutex);
-    m_network = nullptr;
-    m_waiting.clear();
-    m_replies.clear();
+    {
+        std::lock_guard<Mutex> lock(m_mutex);
+        m_network = nullptr;
+        m_waiting.clear();
+        m_replies.clear();
+    }
+    // Waiters see the end at once instead of at their next look.
+    if (m_receiveSignal != nullptr)
+        m_receiveSignal->notify();
 }
 
 bool FileServerClient::isAttached()

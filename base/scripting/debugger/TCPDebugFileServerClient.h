@@ -14,6 +14,7 @@
 namespace TCPDebugUtil
 {
 class NetworkServiceThread;
+class ReceiveSignal;
 
 // The fields of the replies of the remote file service, read after the request id. Every
 // count is the peer's claim: a reply that holds fewer bytes or entries than it announces,
@@ -73,6 +74,8 @@ private:
 
     Mutex m_mutex;
     NetworkServiceThread* m_network;
+    // Outlives the connection: a waiter holds it after letting go of the lock.
+    std::shared_ptr<ReceiveSignal> m_receiveSignal;
     uint32_t m_queue;
     uint32_t m_replyTimeoutMs;
     uint32_t m_nextHandle = 1;

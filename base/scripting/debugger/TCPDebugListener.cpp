@@ -117,6 +117,9 @@ bool TCPDebugListener::connect(uint32_t address, uint16_t port)
     auto socket = std::make_unique<INetSocket>();
     if (!socket->create(false) || !socket->connect(address, port) || !socket->setNonBlocking(true))
         return false;
+    // Requests are small packets sent back to back; waiting for acknowledgements would
+    // hold each one back by the peer's delayed-ACK time. Without it only speed suffers.
+    socket->setNoDelay(true);
 
     uint8_t opening[8];
     FileReadUtil::putUInt32LE(opening, TCPDebugProtocol::OpeningMagic);

@@ -5,22 +5,47 @@
 #include "base/os/INetSocket.h"
 #include "base/scripting/debugger/TCPDebugPacketFramer.h"
 
+#include <chrono>
 #include <mutex>
 
 namespace TCPDebugUtil
 {
 namespace
 {
-constexpr uint32_t IdleSleepMicroseconds = 1000;
+// Longest wait on the socket before the stop flag is read again (a shutdown wakes it).
+constexpr uint32_t IdleWaitMs = 20;
 constexpr uint32_t StallSleepMicroseconds = 100;
 } // namespace
+
+uint64_t ReceiveSignal::current()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_count;
+}
+
+void ReceiveSignal::notify()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_count;
+    }
+    m_changed.notify_all();
+}
+
+void ReceiveSignal::waitForChange(uint64_t seen, uint32_t timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_count != seen; });
+}
 
 NetworkServiceThread::NetworkServiceThread(std::unique_ptr<INetSocket> socket, const RouteTable& routes)
     : m_socket(std::move(socket)), m_routes(routes)
 {
     if (!m_receiveThread.start(&NetworkServiceThread::receiveThreadMain, this, -1, "LuaDebuggerNetworkRecv",
-                               ThreadPriorityLevel, ThreadStackSize))
+                               ThreadPriorityLevel, ThreadStackSize)) {
         m_receiveEnded.store(true, std::memory_order_release);
+        m_receiveSignal->notify();
+    }
     if (!m_sendThread.start(&NetworkServiceThread::sendThreadMain, this, -1, "LuaDebuggerNetworkSend",
                             ThreadPriorityLevel, ThreadStackSize))
         m_sendEnded.store(true, std::memory_order_release);
@@ -110,7 +135,7 @@ void NetworkServiceThread::receiveLoop(const std::atomic<bool>& stopFlag)
         if (!m_socket->receive(destination, space, received))
             break; // the peer closed the connection, or it failed
         if (received == 0) {
-            Thread::sleepMicroseconds(IdleSleepMicroseconds);
+            m_socket->waitReadable(IdleWaitMs);
         } else {
             framer.commit(received);
             std::unique_ptr<BitStream> packet;
@@ -130,6 +155,7 @@ void NetworkServiceThread::receiveLoop(const std::atomic<bool>& stopFlag)
             break;
     }
     m_receiveEnded.store(true, std::memory_order_release);
+    m_receiveSignal->notify();
 }
 
 void NetworkServiceThread::route(std::unique_ptr<BitStream> packet)
@@ -139,8 +165,11 @@ void NetworkServiceThread::route(std::unique_ptr<BitStream> packet)
     if (target == TCPDebugProtocol::ImmediateRoute) {
         handleImmediatePacket(std::move(packet));
     } else if (target < TCPDebugProtocol::ReceiveQueueCount) {
-        std::lock_guard<Mutex> lock(m_queueMutex);
-        m_receiveQueues[target].push_back(std::move(packet));
+        {
+            std::lock_guard<Mutex> lock(m_queueMutex);
+            m_receiveQueues[target].push_back(std::move(packet));
+        }
+        m_receiveSignal->notify();
     } else {
         LogManager::getInstance().printWarning("Warning: Remote debugger packet of unknown type %u dropped\n", type);
     }

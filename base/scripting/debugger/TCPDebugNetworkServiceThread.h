@@ -8,14 +8,33 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 
 class INetSocket;
 
 namespace TCPDebugUtil
 {
+// Counts the packets filed into the receive queues (and the end of receiving), so that a
+// waiter sleeps until something arrives instead of polling. Shared: a waiter may hold it
+// past the connection's end.
+class ReceiveSignal
+{
+public:
+    uint64_t current();
+    void notify();
+    // Waits until the count is no longer seen or timeoutMs have passed.
+    void waitForChange(uint64_t seen, uint32_t timeoutMs);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    uint64_t m_count = 0;
+};
+
 // The two threads of one debugger connection: "LuaDebuggerNetworkRecv" cuts the received
 // bytes into packets and files them into receive queues by type; "LuaDebuggerNetworkSend"
 // writes the queued packets, each with its length filled in. Owns the socket.
@@ -48,6 +67,8 @@ public:
     std::unique_ptr<BitStream> receivePacket(uint32_t queue);
 
     bool hasReceiveEnded() const { return m_receiveEnded.load(std::memory_order_acquire); }
+    // Notified after each packet filed into a receive queue and when receiving ends.
+    const std::shared_ptr<ReceiveSignal>& getReceiveSignal() const { return m_receiveSignal; }
     bool hasSendEnded() const { return m_sendEnded.load(std::memory_order_acquire); }
 
 protected:
@@ -70,6 +91,7 @@ private:
     Mutex m_queueMutex;
     const RouteTable m_routes;
     std::deque<std::unique_ptr<BitStream>> m_receiveQueues[TCPDebugProtocol::ReceiveQueueCount];
+    std::shared_ptr<ReceiveSignal> m_receiveSignal = std::make_shared<ReceiveSignal>();
     Thread m_sendThread;
     std::atomic<bool> m_sendEnded{false};
     Mutex m_sendMutex;

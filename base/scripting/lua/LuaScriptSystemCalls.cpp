@@ -23,10 +23,17 @@ bool LuaScriptSystem::callFunction(const char* name, MethodInvocation& invocatio
                                    const ScriptObjectReference* target)
 {
     enterGuard();
-    const size_t length = strlen(name);
-    const size_t kept = length < MaxNameLength ? length : MaxNameLength;
-    memcpy(m_lastInvokedMethod, name, kept);
-    m_lastInvokedMethod[kept] = '\0';
+    // One pass copies the name, measures it and finds its first '.': names are short, and
+    // three library calls cost more than the bytes.
+    size_t length = 0;
+    const char* dotAt = nullptr;
+    for (; name[length] != '\0'; ++length) {
+        if (length < MaxNameLength)
+            m_lastInvokedMethod[length] = name[length];
+        if (name[length] == '.' && dotAt == nullptr)
+            dotAt = name + length;
+    }
+    m_lastInvokedMethod[length < MaxNameLength ? length : MaxNameLength] = '\0';
     if (numArgs < 0 || numArgs > MethodInvocation::MaxArgs || numRets < 0 || numRets > MethodInvocation::MaxRets)
         return false;
     // Script-made names are not limited, but the split name must fit its buffer.
@@ -35,7 +42,6 @@ bool LuaScriptSystem::callFunction(const char* name, MethodInvocation& invocatio
                                                static_cast<uint32_t>(length), name);
         return false;
     }
-    const char* dotAt = static_cast<const char*>(memchr(name, '.', length));
     if (dotAt == nullptr && target == nullptr)
         return callGlobalFunction(name, length, invocation, numArgs, numRets);
     // A table or target: it is the self value and stays below the function.

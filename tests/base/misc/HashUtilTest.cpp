@@ -74,6 +74,21 @@ TEST(HashUtilCrc64, RandomBuffersAgreeWithTheModelWholeAndInPieces)
     EXPECT_EQ(HashUtil::updateCrc64(1234, nullptr, 16), 1234u);
 }
 
+// Long runs take interleaved chains: lengths around their block edges, starting at every
+// alignment of a word, and a register carried in from an earlier piece.
+TEST(HashUtilCrc64, LongBuffersAtEveryOffsetAgreeWithTheModel)
+{
+    std::mt19937 rng(77);
+    const std::string bytes = test::randomBytes(rng, 1200);
+    for (size_t size : {79u, 80u, 81u, 119u, 120u, 121u, 127u, 400u, 1031u})
+        for (size_t offset = 0; offset < 8; ++offset) {
+            const std::string piece = bytes.substr(offset, size);
+            EXPECT_EQ(crc64(piece), modelCrc64(piece)) << size << " at " << offset;
+            const uint64_t carried = HashUtil::updateCrc64(0x0123456789ABCDEFull, piece.data(), piece.size());
+            EXPECT_EQ(carried, modelCrc64(piece, 0x0123456789ABCDEFull)) << size << " at " << offset;
+        }
+}
+
 TEST(HashUtilCrc64, TableEntries)
 {
     HashUtil::initCrc64Table();

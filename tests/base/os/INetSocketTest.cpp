@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -225,6 +226,64 @@ TEST(INetSocketTest, ShutdownBothReleasesASenderBlockedOnAPeerThatDoesNotRead)
     EXPECT_TRUE(ended);
     EXPECT_EQ(result.load(), 0);
     EXPECT_FALSE(c.client.send(bytes.data(), 1));
+}
+
+// The receive thread of the debugger waits here between bytes instead of sleeping.
+TEST(INetSocketTest, WaitReadableWakesForBytesCloseAndShutdownAndTimesOutOtherwise)
+{
+    INetSocket unopened;
+    EXPECT_FALSE(unopened.waitReadable(0));
+
+    Connection c;
+    ASSERT_GE(c.peer, 0);
+    ASSERT_TRUE(c.client.setNonBlocking(true));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(c.client.waitReadable(30));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(25));
+
+    // Bytes sent while the wait runs end it well before its limit.
+    std::thread peer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ::send(c.peer, "z", 1, 0);
+    });
+    const auto sent = std::chrono::steady_clock::now();
+    EXPECT_TRUE(c.client.waitReadable(5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(4));
+    peer.join();
+    char buffer[4];
+    uint32_t n = 0;
+    ASSERT_TRUE(c.client.receive(buffer, sizeof(buffer), n));
+    EXPECT_EQ(n, 1u);
+    EXPECT_FALSE(c.client.waitReadable(0)); // nothing left
+
+    // A close is readable too: the receive then reports it.
+    close(c.peer);
+    c.peer = -1;
+    EXPECT_TRUE(c.client.waitReadable(5000));
+    EXPECT_FALSE(c.client.receive(buffer, sizeof(buffer), n));
+
+    Connection d;
+    ASSERT_GE(d.peer, 0);
+    d.client.shutdownBoth();
+    EXPECT_TRUE(d.client.waitReadable(5000));
+}
+
+TEST(INetSocketTest, NoDelayIsSetOnTcpOnly)
+{
+    INetSocket unopened;
+    EXPECT_FALSE(unopened.setNoDelay(true));
+    INetSocket udp;
+    ASSERT_TRUE(udp.create(true));
+    EXPECT_FALSE(udp.setNoDelay(true));
+
+    Connection c;
+    ASSERT_GE(c.peer, 0);
+    ASSERT_TRUE(c.client.setNoDelay(true));
+    // Small writes back to back still arrive whole and in order.
+    for (const char* piece : {"a", "bc", "def"})
+        ASSERT_TRUE(c.client.send(piece, static_cast<uint32_t>(strlen(piece))));
+    EXPECT_EQ(readAll(c.peer, 6), "abcdef");
+    EXPECT_TRUE(c.client.setNoDelay(false));
 }
 
 TEST(INetSocketTest, OperationsOfTheWrongKindOrWithoutASocketFail)

@@ -136,6 +136,49 @@ TEST(DomXMLFile, PathLookups)
     EXPECT_FALSE(xml.hasProperty(nullptr));
 }
 
+// Reads in every order, with names in other cases and interleaved with changes to the
+// tree, find what a count from the first sibling finds.
+TEST(DomXMLFile, ReadsInAnyOrderAcrossChangesFindTheCountedElement)
+{
+    std::string text = "<r>";
+    for (int g = 0; g < 3; ++g) {
+        text += "<g>";
+        for (int i = 0; i < 6; ++i)
+            text += "<i v='" + std::to_string(g * 10 + i) + "'/><other/>";
+        text += "</g>";
+    }
+    text += "</r>";
+    DomXMLFile xml;
+    ASSERT_TRUE(load(xml, text));
+    const auto value = [&](int g, int i, const char* item = "i") {
+        const std::string path = "r.g(" + std::to_string(g) + ")." + item + "(" + std::to_string(i) + ")#v";
+        const char* v = xml.getValue(path.c_str());
+        return v != nullptr ? std::string(v) : std::string("-");
+    };
+    const int reads[][2] = {{0, 0}, {0, 1}, {0, 1}, {0, 5}, {0, 2}, {2, 3}, {1, 3}, {2, 4}, {0, 6}, {1, 0}, {2, 5}};
+    for (const auto& r : reads)
+        EXPECT_EQ(value(r[0], r[1]), r[1] < 6 ? std::to_string(r[0] * 10 + r[1]) : "-") << r[0] << "," << r[1];
+    EXPECT_EQ(value(1, 2, "I"), "12");
+    EXPECT_EQ(value(1, 3, "i"), "13");
+    EXPECT_EQ(xml.getValue("r.g(1).i(-1)#v"), nullptr);
+
+    // A removed element is no longer found, and its later siblings move up.
+    EXPECT_EQ(value(1, 4), "14");
+    ASSERT_TRUE(xml.removeProperty("r.g(1).i(2)"));
+    EXPECT_EQ(value(1, 4), "15");
+    EXPECT_EQ(value(1, 2), "13");
+    EXPECT_EQ(value(1, 5), "-");
+    // Created elements are found at their counted places.
+    xml.setValue("r.g(1).i(6)#v", "new");
+    EXPECT_EQ(value(1, 6), "new");
+    EXPECT_TRUE(xml.hasProperty("r.g(1).i(5)")); // made on the way, without the attribute
+    EXPECT_EQ(value(1, 5), "-");
+    // A new document forgets the old one's elements.
+    ASSERT_TRUE(load(xml, "<r><g><i v='x'/></g></r>"));
+    EXPECT_EQ(value(0, 0), "x");
+    EXPECT_EQ(value(1, 4), "-");
+}
+
 TEST(DomXMLFile, CountsChildrenAndSameNamedSiblings)
 {
     DomXMLFile xml;

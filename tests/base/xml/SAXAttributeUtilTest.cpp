@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -60,6 +61,18 @@ TEST(SAXAttributeUtil, LookupsAreExactAndFirstWins)
     });
     withAttributes("<a v='yes'/>", [](auto attrs) { EXPECT_FALSE(SAXAttributeUtil::getBool("v", true, attrs)); });
     withAttributes("<a/>", [](auto attrs) { EXPECT_EQ(SAXAttributeUtil::getString("a", attrs), nullptr); });
+    // Names that share their first letters, or are a prefix of one another.
+    withAttributes("<a s='1' scale='2' scaleX='3' sc='4'/>", [](auto attrs) {
+        const std::pair<const char*, const char*> cases[] = {
+            {"s", "1"}, {"scale", "2"}, {"scaleX", "3"}, {"sc", "4"}, {"sca", nullptr}, {"scaleY", nullptr}, {"", nullptr}};
+        for (const auto& [name, value] : cases) {
+            const char* found = SAXAttributeUtil::getString(name, attrs);
+            if (value == nullptr)
+                EXPECT_EQ(found, nullptr) << name;
+            else
+                EXPECT_STREQ(found, value) << name;
+        }
+    });
 }
 
 TEST(SAXAttributeUtil, NumberArrays)

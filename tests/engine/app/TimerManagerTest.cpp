@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -111,4 +112,44 @@ TEST(TimerManagerTest, AListenerRemovedByAnotherInTheSameUpdateIsNotCalled)
 TEST(TimerManagerTest, TheEnginesManagerIsOneObject)
 {
     EXPECT_EQ(&TimerManager::getInstance(), &TimerManager::getInstance());
+}
+
+// Many entries on few distinct due times, added in scattered order and across updates:
+// the firing order is the stable order by due time, and each update fires exactly the due.
+TEST(TimerManagerTest, ScatteredInsertsFireInStableDueOrder)
+{
+    struct Indexed : TimerManager::TimerListener {
+        void onTimer() override { fired->push_back(index); }
+        int index = 0;
+        std::vector<int>* fired = nullptr;
+    };
+    TimerManager timers;
+    std::vector<int> fired;
+    std::vector<Indexed> listeners(3000);
+    std::vector<std::pair<double, int>> expected;
+    uint32_t state = 99;
+    for (int i = 0; i < static_cast<int>(listeners.size()); ++i) {
+        if (i % 1000 == 0 && i > 0)
+            timers.update(2.0f); // nothing is due yet: every delay is at least 8
+        state = state * 1664525u + 1013904223u;
+        const float delay = 8.0f + static_cast<float>((state >> 16) % 7) * 4.0f;
+        listeners[i].index = i;
+        listeners[i].fired = &fired;
+        timers.addTimer(&listeners[i], delay);
+        expected.emplace_back(timers.getTime() + delay, i);
+    }
+    EXPECT_TRUE(fired.empty());
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    size_t done = 0;
+    for (int step = 0; step < 40; ++step) {
+        timers.update(1.0f);
+        while (done < expected.size() && expected[done].first <= timers.getTime())
+            ++done;
+        ASSERT_EQ(fired.size(), done) << "at time " << timers.getTime();
+    }
+    ASSERT_EQ(fired.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(fired[i], expected[i].second) << "position " << i;
+    EXPECT_EQ(timers.getNumPending(), 0u);
 }

@@ -226,6 +226,18 @@ TEST(CullingGrid2D, AddWritesTheHandleAndStoresTheSignedExtra)
     EXPECT_FALSE(add(empty, d, &tiny));
     EXPECT_FALSE(empty.removeEntity(&d));
     EXPECT_EQ(empty.queryEntitiesAtPoint(Vector3(), nullptr, 0, 1, 0), 0u);
+
+    // The refresh's fetch hint takes any handle, also stale or foreign ones, and changes nothing.
+    Entity stale;
+    ASSERT_TRUE(add(grid, stale, &tiny));
+    ASSERT_TRUE(grid.removeEntity(&stale));
+    const Entity* const hinted[] = {&b, &c, &d, &stale, nullptr};
+    for (const Entity* e : hinted) {
+        grid.prefetchEntry(e);
+        empty.prefetchEntry(e);
+    }
+    EXPECT_EQ(grid.findEntry(&b)->extra, 3.0f);
+    EXPECT_EQ(grid.findEntry(&stale), nullptr);
 }
 
 TEST(CullingGrid2D, CellsGrowByEightThenByThirtyTwoThenByHalf)

@@ -16,7 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
 using namespace scenetest;
 
@@ -254,4 +257,88 @@ TEST(SceneRoot, ADestroyedRootStopsBeingTheRoot)
     CullingWorld::getInstance().setSceneRoot(&next); // must not touch the deleted root
     EXPECT_TRUE(next.hasState(ScenegraphNode::EffectivelyVisible));
     CullingWorld::getInstance().setSceneRoot(nullptr);
+}
+
+namespace
+{
+// Appends what the change protocol does to a shared log: listener calls, and the work a
+// subclass does after its subtree has been told.
+struct ProtocolLog : ScenegraphNode::WorldTransformationDirtyListener {
+    void onWorldTransformationDirty(ScenegraphNode* node, uint32_t) override
+    {
+        entries.push_back(std::string("dirty ") + node->getName());
+    }
+    std::vector<std::string> entries;
+};
+
+class AfterSubtreeGroup : public TransformGroup
+{
+public:
+    AfterSubtreeGroup(const char* name, ProtocolLog& log) : TransformGroup(name), m_log(log) {}
+    void notifyStateChanged(uint32_t change, uint32_t source) override
+    {
+        TransformGroup::notifyStateChanged(change, source);
+        m_log.entries.push_back(std::string("after ") + getName());
+    }
+
+private:
+    ProtocolLog& m_log;
+};
+
+// Depth first, each node before its children, a subclass's own work after its subtree.
+void expectedOrder(TransformGroup& node, std::vector<std::string>& out)
+{
+    if (node.getNumWorldTransformationDirtyListeners() > 0)
+        out.push_back(std::string("dirty ") + node.getName());
+    for (uint32_t i = 0; i < node.getNumChildren(); ++i)
+        expectedOrder(*static_cast<TransformGroup*>(node.getChild(i)), out);
+    if (dynamic_cast<AfterSubtreeGroup*>(&node) != nullptr)
+        out.push_back(std::string("after ") + node.getName());
+}
+} // namespace
+
+// A chain deeper than the walk keeps on its own stack, with leaves beside every link and
+// subclasses among the links: the walk tells everyone in the order of a recursion, and
+// the world matrices below follow the moved root.
+TEST(TransformGroupTest, DeepMixedTreesAreToldInDepthFirstOrder)
+{
+    ProtocolLog log;
+    TransformGroup root("root");
+    std::vector<std::unique_ptr<std::string>> names;
+    const auto name = [&](const std::string& text) {
+        return names.emplace_back(std::make_unique<std::string>(text))->c_str();
+    };
+    std::vector<TransformGroup*> all{&root};
+    TransformGroup* link = &root;
+    for (int depth = 1; depth <= 45; ++depth) {
+        auto* leaf = new TransformGroup(name("leaf" + std::to_string(depth)));
+        leaf->setTranslation(Vector3(0, 1, 0));
+        link->insertChild(leaf, Node::InvalidIndex);
+        TransformGroup* next = depth % 7 == 0 ? new AfterSubtreeGroup(name("link" + std::to_string(depth)), log)
+                                              : new TransformGroup(name("link" + std::to_string(depth)));
+        next->setTranslation(Vector3(1, 0, 0));
+        link->insertChild(next, Node::InvalidIndex);
+        if (depth % 3 == 0)
+            leaf->addWorldTransformationDirtyListener(&log);
+        if (depth % 4 == 0)
+            next->addWorldTransformationDirtyListener(&log);
+        all.push_back(leaf);
+        all.push_back(next);
+        link = next;
+    }
+    std::vector<std::string> expected;
+    expectedOrder(root, expected);
+    for (int pass = 0; pass < 2; ++pass) { // clean, then already dirty below the listeners
+        for (TransformGroup* node : all)
+            if (pass == 0)
+                node->updateWorldTransformation();
+        log.entries.clear();
+        root.setTranslation(Vector3(0, 0, 10.0f + static_cast<float>(pass)));
+        EXPECT_EQ(log.entries, expected) << "pass " << pass;
+    }
+    link->updateWorldTransformation();
+    EXPECT_FLOAT_EQ(link->getWorldMatrix().m[12], 45.0f);
+    EXPECT_FLOAT_EQ(link->getWorldMatrix().m[14], 11.0f);
+    static_cast<TransformGroup*>(link->getParent()->getChild(0))->updateWorldTransformation();
+    EXPECT_FLOAT_EQ(static_cast<TransformGroup*>(link->getParent()->getChild(0))->getWorldMatrix().m[13], 1.0f);
 }

@@ -261,7 +261,8 @@ TEST(PreprocessorTest, CharacterSetsWarnAlways)
     test::LogCapture log;
     PreprocessorCharacterSet set;
     EXPECT_TRUE(makeCharacterSet("a-c_\x07", 5, set));
-    EXPECT_TRUE(set.contains['b'] && set.contains['_'] && set.contains['7'] && !set.contains['d']);
+    EXPECT_TRUE(set.contains[uint8_t('b')] && set.contains[uint8_t('_')] && set.contains[uint8_t('7')] &&
+                !set.contains[uint8_t('d')]);
     const char negated[] = {static_cast<char>(0x87), 0};
     EXPECT_FALSE(makeCharacterSet(negated, 1, set));
     const char other[] = {8, 0};
