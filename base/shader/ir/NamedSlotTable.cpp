@@ -2,12 +2,14 @@
 
 uint32_t NamedSlotTable::add(const void* value, const char* name)
 {
+    // The name may be another slot's (a copy within one table), which growing would move.
+    std::string text = name != nullptr ? name : "";
     const uint32_t index = m_nextIndex++;
     if (m_slots.size() <= index)
         m_slots.resize(index + 1);
     Slot& slot = m_slots[index];
     slot.used = true;
-    slot.name = name != nullptr ? name : "";
+    slot.name = std::move(text);
     slot.value = value;
     return index;
 }

@@ -39,6 +39,18 @@ TEST(NamedSlotTable, AddsInOrderAndAnswersNoneOutside)
     EXPECT_FALSE(table.isUsed(0xFFFFFFFFu));
 }
 
+// Copying registers within one program hands the table its own names while it grows.
+TEST(NamedSlotTable, AddsItsOwnNamesWhileGrowing)
+{
+    NamedSlotTable table;
+    table.add(nullptr, "a name long enough to live on the heap");
+    table.add(nullptr, "short");
+    for (uint32_t i = 0; i < 200; ++i)
+        table.add(table.getValue(1), table.getName(1 + i % 2));
+    EXPECT_STREQ(table.getName(201), "short");
+    EXPECT_STREQ(table.getName(0), "a name long enough to live on the heap");
+}
+
 TEST(NamedSlotTable, CopyBeyondTheEndLeavesAGapThatAddFillsInOrder)
 {
     NamedSlotTable table;
