@@ -189,17 +189,24 @@ void IRInstructionList::formatOperand(uint32_t operand, std::string& out, const 
         }
         const IRConstant& constant = m_owner->getConstant(index);
         formatConstant(constant, out);
-        if (constant.type != nullptr && constant.type->category != IRTC_Basic)
-            out += "(" + typeName(constant.type, 0) + ")";
+        if (constant.type != nullptr && constant.type->category != IRTC_Basic) {
+            out += '(';
+            out += typeName(constant.type, 0);
+            out += ')';
+        }
         return;
     }
     const IRType* type = m_owner->getRegisterType(operand);
     const std::string name = type != nullptr ? typeName(type, 0) : std::string("<NULL TYPE>");
     appendFormat(out, "R%u", operand);
-    if (const char* registerName = m_owner->getRegisters().getName(operand))
-        out += "{" + name + " " + registerName + "}";
-    else
-        out += "(" + name + ")";
+    const char* registerName = m_owner->getRegisters().getName(operand);
+    out += registerName != nullptr ? '{' : '(';
+    out += name;
+    if (registerName != nullptr) {
+        out += ' ';
+        out += registerName;
+    }
+    out += registerName != nullptr ? '}' : ')';
     if (registerValues != nullptr) {
         out += "[";
         formatConstant(registerValues[operand], out);

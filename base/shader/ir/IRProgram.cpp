@@ -386,9 +386,8 @@ IRSection* IRSection::cloneInto(IRProgram& target, std::vector<uint32_t>& regist
 
 // --- programs ---
 
-size_t IRProgram::ConstantHash::operator()(uint32_t index) const
+uint32_t IRProgram::hashConstant(const IRConstant& c)
 {
-    const IRConstant& c = (*table)[index];
     uint64_t bits = 0;
     switch (c.kind) {
     case IRCK_Undefined:
@@ -415,22 +414,29 @@ size_t IRProgram::ConstantHash::operator()(uint32_t index) const
         bits = reinterpret_cast<uintptr_t>(c.payload.pointer);
         break;
     }
-    const uint64_t mixed = (bits * 0x9E3779B97F4A7C15ull) ^ (static_cast<uint64_t>(c.kind) << 56) ^
-                           reinterpret_cast<uintptr_t>(c.type);
-    return static_cast<size_t>(mixed ^ (mixed >> 29));
+    uint64_t mixed = bits ^ (static_cast<uint64_t>(c.kind) << 59) ^ (reinterpret_cast<uintptr_t>(c.type) * 31);
+    mixed *= 0x9E3779B97F4A7C15ull;
+    return static_cast<uint32_t>(mixed >> 32);
 }
 
-bool IRProgram::ConstantEqual::operator()(uint32_t a, uint32_t b) const
+void IRProgram::growIndex()
 {
-    const IRConstant& x = (*table)[a];
-    const IRConstant& y = (*table)[b];
-    return x.type == y.type && !constantsDiffer(x, y);
+    std::vector<IndexSlot> old = std::move(m_index);
+    m_index.assign(old.empty() ? 64 : old.size() * 2, IndexSlot{});
+    const size_t mask = m_index.size() - 1;
+    for (const IndexSlot& slot : old) {
+        if (slot.entry == 0)
+            continue;
+        size_t at = slot.hash & mask;
+        while (m_index[at].entry != 0)
+            at = (at + 1) & mask;
+        m_index[at] = slot;
+    }
 }
 
 IRProgram::IRProgram(IRTypeRegistry* registry, const std::string& name, const std::string& fullName,
                      const void* symbolData)
-    : m_registry(registry), m_name(name), m_fullName(fullName), m_symbolData(symbolData),
-      m_constantIndex(16, ConstantHash{&m_constants}, ConstantEqual{&m_constants})
+    : m_registry(registry), m_name(name), m_fullName(fullName), m_symbolData(symbolData)
 {
     IRConstant zero;
     zero.kind = IRCK_Int;
@@ -492,17 +498,31 @@ bool IRProgram::constantsDiffer(const IRValue& a, const IRValue& b)
 
 uint32_t IRProgram::addConstant(const IRConstant& constant)
 {
+    // The first equal entry, as a scan of the table would find it. A NaN equals nothing, so
+    // it always gets an entry of its own and stays out of the index.
+    const bool nan = (constant.kind == IRCK_Float && std::isnan(constant.payload.f)) ||
+                     (constant.kind == IRCK_Double && std::isnan(constant.payload.d));
+    const uint32_t index = static_cast<uint32_t>(m_constants.size());
+    if (nan) {
+        m_constants.push_back(constant);
+        return index;
+    }
+    if ((m_indexed + 1) * 2 > m_index.size())
+        growIndex();
+    const uint32_t hash = hashConstant(constant);
+    const size_t mask = m_index.size() - 1;
+    size_t at = hash & mask;
+    for (; m_index[at].entry != 0; at = (at + 1) & mask) {
+        if (m_index[at].hash != hash)
+            continue;
+        const IRConstant& existing = m_constants[m_index[at].entry - 1];
+        if (existing.type == constant.type && !constantsDiffer(existing, constant))
+            return m_index[at].entry - 1;
+    }
+    m_index[at] = IndexSlot{hash, index + 1};
+    ++m_indexed;
     m_constants.push_back(constant);
-    const uint32_t index = static_cast<uint32_t>(m_constants.size() - 1);
-    // A NaN equals nothing, so it always gets an entry of its own.
-    if ((constant.kind == IRCK_Float && std::isnan(constant.payload.f)) ||
-        (constant.kind == IRCK_Double && std::isnan(constant.payload.d)))
-        return index;
-    auto [entry, inserted] = m_constantIndex.insert(index);
-    if (inserted)
-        return index;
-    m_constants.pop_back();
-    return *entry;
+    return index;
 }
 
 uint32_t IRProgram::addConstantValue(const IRValue& value)

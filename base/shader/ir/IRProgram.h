@@ -8,7 +8,6 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 class ChunkedTextBuffer;
@@ -228,17 +227,15 @@ public:
     void dump(ChunkedTextBuffer& sink) const;
 
 private:
-    // Hashes and compares table entries by index, agreeing with constantsDiffer.
-    struct ConstantHash
+    // Open-addressed index over the constant table: each slot holds an entry's hash and its
+    // index + 1 (0 = empty), so most probes touch one contiguous array only.
+    struct IndexSlot
     {
-        const std::vector<IRConstant>* table;
-        size_t operator()(uint32_t index) const;
+        uint32_t hash = 0;
+        uint32_t entry = 0;
     };
-    struct ConstantEqual
-    {
-        const std::vector<IRConstant>* table;
-        bool operator()(uint32_t a, uint32_t b) const;
-    };
+    static uint32_t hashConstant(const IRConstant& constant);
+    void growIndex();
 
     IRTypeRegistry* m_registry;
     std::string m_name;
@@ -246,7 +243,8 @@ private:
     const void* m_symbolData;
     std::vector<IRParameter> m_parameters;
     std::vector<IRConstant> m_constants;
-    std::unordered_set<uint32_t, ConstantHash, ConstantEqual> m_constantIndex;
+    std::vector<IndexSlot> m_index;
+    uint32_t m_indexed = 0;
     NamedSlotTable m_registers;
     std::vector<std::unique_ptr<IRSection>> m_sections;
     uint32_t m_nextSectionNumber = 0;
