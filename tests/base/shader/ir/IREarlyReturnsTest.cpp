@@ -95,6 +95,95 @@ void twoPredicates(ProgramBuilder& p)
     body->emitSources(RETURN, x);
 }
 
+// if (a) { for (...) { break; } if (b) x = 1; }
+IRSection* loopThenIfInIf(ProgramBuilder& p)
+{
+    const uint32_t a = p.boolReg("a");
+    const uint32_t b = p.boolReg("b");
+    const uint32_t condA = p.boolReg("$condp");
+    const uint32_t loopp = p.boolReg("$loopp");
+    const uint32_t condB = p.boolReg("$condp");
+    const uint32_t x = p.reg("x");
+    IRSection* body = p.section(IRS_SEQUENCE);
+    ProgramBuilder::op(*body, INPUT, {a, b, x}, {});
+    body->emit(MOV, condA, a);
+    IRSection* outer = p.scond(body, condA);
+    body->emitSources(RETURN, x);
+    outer->emit(MOV, loopp, p.b(true));
+    IRSection* loop = p.sloop(outer, loopp);
+    loop->emit(MOV, loopp, p.b(false));
+    loop->emit(SRELOOP);
+    outer->emit(MOV, condB, b);
+    IRSection* inner = p.scond(outer, condB);
+    inner->emit(MOV, x, p.f(1.0f));
+    inner->emit(EXITCOND);
+    outer->emit(EXITCOND);
+    return outer;
+}
+
+// The sections that name the section through SCOND, SLOOP, COND or LOOP.
+std::vector<const IRSection*> parentsOf(const IRProgram& program, const IRSection* child)
+{
+    std::vector<const IRSection*> parents;
+    for (const auto& section : program.getSections())
+        for (const uint32_t* instruction : section->getInstructions()) {
+            const uint32_t opcode = instruction[0];
+            if (opcode != SCOND && opcode != SLOOP && opcode != COND && opcode != LOOP)
+                continue;
+            for (uint32_t s = 0; s < irSourceCount(instruction); ++s)
+                if (section->sectionOperand(irSources(instruction)[s]) == child)
+                    parents.push_back(section.get());
+        }
+    return parents;
+}
+
+// The conditional after a loop inside an if still runs only under that if.
+TEST(IREarlyReturns, CodeAfterALoopInAConditionalKeepsItsCondition)
+{
+    ProgramBuilder p;
+    IRSection* outer = loopThenIfInIf(p);
+    p.program.eliminateEarlyReturns();
+    const IRSection* writer = nullptr;
+    for (const auto& section : p.program.getSections())
+        for (const uint32_t* instruction : section->getInstructions())
+            if (instruction[0] == MOV && irSources(instruction)[0] == p.f(1.0f))
+                writer = section.get();
+    ASSERT_NE(writer, nullptr);
+    // Walk up to the body: the path passes through the if's own section.
+    bool throughOuter = false;
+    for (const IRSection* at = writer; at != p.program.getSections().front().get();) {
+        const std::vector<const IRSection*> parents = parentsOf(p.program, at);
+        ASSERT_EQ(parents.size(), 1u);
+        at = parents[0];
+        throughOuter = throughOuter || at == outer;
+    }
+    EXPECT_TRUE(throughOuter) << p.listing();
+}
+
+// Two sections without predicates both run: they are no then/else pair.
+TEST(IREarlyReturns, SectionsWithoutPredicatesStayTwoConditionals)
+{
+    ProgramBuilder p;
+    const uint32_t x = p.reg("x");
+    IRSection* body = p.section(IRS_SEQUENCE);
+    for (float v : {1.0f, 2.0f}) {
+        IRSection* s = p.section(IRS_COND);
+        body->emitSources(SCOND, p.sec(s));
+        s->emit(MOV, x, p.f(v));
+        s->emit(EXITCOND);
+    }
+    body->emitSources(RETURN, x);
+    p.program.formState = IRFS_AssemblerCodeNoEarlyReturn;
+    p.program.getSections().front()->normalize();
+    uint32_t conds = 0;
+    for (const uint32_t* instruction : body->getInstructions())
+        if (instruction[0] == COND) {
+            ++conds;
+            EXPECT_EQ(body->sectionOperand(irSources(instruction)[2]), nullptr);
+        }
+    EXPECT_EQ(conds, 2u) << p.listing();
+}
+
 TEST(IREarlyReturns, FormsOfExitsAndPredicates)
 {
     const FormCase cases[] = {
@@ -199,6 +288,37 @@ SECTION1 [IRS_COND]
 
 SECTION2 [IRS_COND]
     MOV         R2{float x},#2.000000f
+    EXITCOND    ()
+
+)"},
+        {"loop then if in an if", [](ProgramBuilder& p) { loopThenIfInIf(p); }, false, R"(f (f$)
+
+Assembly type : IRFS_AssemblerCodeNoEarlyReturn
+SECTION0 [IRS_SEQUENCE]
+    INPUT       (R0{bool a},R1{bool b},R5{float x})
+    MOV         R6{bool $epred},#true
+    MOV         R2{bool $condp},R0{bool a}
+    SCOND       (),SECTION1
+    RETURN      (),R5{float x}
+
+SECTION1 [IRS_COND] P=R2{bool $condp}
+    MOV         R3{bool $loopp},#true
+    SLOOP       (),SECTION2
+    SCOND       (),SECTION3
+    SCOND       (),SECTION4
+    EXITCOND    ()
+
+SECTION2 [IRS_LOOP] P=R3{bool $loopp}
+    MOV         R7{bool $overp},#true
+    MOV         R3{bool $loopp},#false
+    SRELOOP     ()
+
+SECTION3 [IRS_COND]
+    MOV         R4{bool $condp},R1{bool b}
+    EXITCOND    ()
+
+SECTION4 [IRS_COND] P=R4{bool $condp}
+    MOV         R5{float x},#1.000000f
     EXITCOND    ()
 
 )"},
