@@ -1,0 +1,178 @@
+#include "IROptimiserSupport.h"
+#include "IRTestSupport.h"
+
+#include "base/shader/frontend/PoolAllocator.h"
+#include "base/shader/ir/IRTargetText.h"
+
+#include <gtest/gtest.h>
+
+using namespace IROp;
+using irtest::ProgramBuilder;
+
+namespace
+{
+// if (c) return 2; return x;  in the generator's form.
+void earlyReturn(ProgramBuilder& p)
+{
+    const uint32_t rv = p.reg("$rv");
+    const uint32_t c = p.boolReg("c");
+    const uint32_t x = p.reg("x");
+    const uint32_t condp = p.boolReg("$condp");
+    IRSection* body = p.section(IRS_SEQUENCE);
+    ProgramBuilder::op(*body, INPUT, {c, x}, {});
+    body->emit(MOV, condp, c);
+    IRSection* then = p.scond(body, condp);
+    then->emit(MOV, rv, p.f(2.0f));
+    then->emitSources(RETURN, rv);
+    body->emit(MOV, rv, x);
+    body->emitSources(RETURN, rv);
+}
+
+bool hasRegisterNamed(const IRProgram& program, const char* name)
+{
+    const NamedSlotTable& table = program.getRegisters();
+    for (uint32_t r = 0; r < table.getSlotCount(); ++r)
+        if (table.getName(r) != nullptr && std::string(table.getName(r)) == name)
+            return true;
+    return false;
+}
+
+TEST(IROptimize, FormStatesMoveForwardOnly)
+{
+    struct Case
+    {
+        uint32_t start;
+        uint32_t end;
+        bool flagsAdded; // early returns eliminated here
+        bool unchanged;
+    };
+    const Case cases[] = {
+        {IRFS_ArbitraryAssemblerCodeNoElision, IRFS_AssemblerCodeHssa, true, false},
+        {IRFS_AssemblerCodeNoEarlyReturn, IRFS_AssemblerCodeHssa, false, false},
+        {IRFS_AssemblerCodeHssa, IRFS_AssemblerCodeHssa, false, true},
+        {IRFS_AssemblerCodeColoured, IRFS_AssemblerCodeColoured, false, true},
+    };
+    for (const Case& c : cases) {
+        ProgramBuilder p;
+        if (c.start == IRFS_ArbitraryAssemblerCodeNoElision) {
+            earlyReturn(p);
+        } else {
+            // Already free of early exits: one conditional and the final return.
+            const uint32_t x = p.reg("x");
+            const uint32_t c0 = p.boolReg("c");
+            IRSection* body = p.section(IRS_SEQUENCE);
+            ProgramBuilder::op(*body, INPUT, {c0, x}, {});
+            IRSection* then = p.scond(body, c0);
+            then->emit(MOV, x, p.f(1.0f));
+            then->emit(EXITCOND);
+            body->emitSources(RETURN, x);
+        }
+        p.program.formState = c.start;
+        const std::string before = p.listing();
+        p.program.optimize(true);
+        EXPECT_EQ(p.program.formState, c.end) << c.start;
+        EXPECT_EQ(hasRegisterNamed(p.program, "$epred"), c.flagsAdded) << c.start;
+        if (c.unchanged)
+            EXPECT_EQ(p.listing(), before) << c.start;
+        else
+            EXPECT_NE(p.listing().find("COND        "), std::string::npos) << p.listing();
+    }
+}
+
+TEST(IROptimize, SimplifyNumbersSectionsAndDropsUnreachableOnes)
+{
+    ProgramBuilder p;
+    earlyReturn(p);
+    p.section(IRS_COND)->emit(EXITCOND); // named by nothing
+    p.program.optimize(true);
+    p.program.newSection(IRS_LOOP)->emitSources(RELOOP, p.b(false));
+    p.program.simplify(true);
+    const auto& sections = p.program.getSections();
+    ASSERT_EQ(sections.size(), 3u) << p.listing();
+    for (uint32_t i = 0; i < sections.size(); ++i) {
+        EXPECT_EQ(sections[i]->number, i);
+        EXPECT_NE(sections[i]->kind, static_cast<uint32_t>(IRS_LOOP));
+    }
+    EXPECT_EQ(p.program.getNextSectionNumber(), 3u);
+    EXPECT_EQ(p.program.getSimplifyRounds(), 1u);
+}
+
+// An output structure with a plain member, an array member and a member the link removes.
+struct InterfaceFixture
+{
+    InterfaceFixture()
+    {
+        irtest::StructBuilder out(pool, "VS_OUTPUT");
+        out.add("pos", irtest::vector(BasicFloat, 4), "BX_OUT_POSITION")
+            .add("arr", irtest::arrayOf(irtest::vector(BasicFloat, 4), 8), "COLOR0")
+            .add("gone", irtest::vector(BasicFloat, 4), "COLOR1");
+        type = p.registry.typeOf(out.type());
+        structure = type->structure;
+        o = p.program.addRegister(type, "o");
+        v = p.reg("v", IRCK_Float, 4);
+        k = p.intReg("k");
+        body = p.section(IRS_SEQUENCE);
+    }
+
+    uint32_t member(const char* name) { return p.name(name); }
+
+    PoolAllocator pool;
+    ProgramBuilder p;
+    const IRType* type = nullptr;
+    IRStructType* structure = nullptr;
+    uint32_t o = 0, v = 0, k = 0;
+    IRSection* body = nullptr;
+};
+
+TEST(IROptimize, InterfaceUsageMarksWrittenMembersAndElements)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t index; // 0: the register k
+        int32_t constant;
+        uint32_t elementMask;
+    };
+    const Case cases[] = {
+        {"constant 3", 1, 3, 1u << 3},
+        {"a register", 0, 0, 0xFFFFFFFFu},
+        {"constant 40", 1, 40, 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        InterfaceFixture f;
+        const uint32_t index = c.index == 0 ? f.k : f.p.i(c.constant);
+        const uint32_t o2 = f.p.program.addRegister(f.type, "o");
+        const uint32_t read = f.p.reg("r", IRCK_Float, 4);
+        ProgramBuilder::op(*f.body, INSERT, {o2}, {f.v, f.o, f.member("arr"), index});
+        ProgramBuilder::op(*f.body, EXTRACT, {read}, {o2, f.member("pos")});
+        f.p.program.markInterfaceUsage(0, UsageVertexWrite);
+        EXPECT_EQ(f.structure->members[1].usage, UsageVertexWrite) << c.name;
+        EXPECT_EQ(f.structure->members[1].elementMask, c.elementMask) << c.name;
+        EXPECT_EQ(f.structure->members[0].usage, 0u) << c.name; // only read
+        EXPECT_EQ(f.structure->members[2].usage, 0u) << c.name;
+    }
+}
+
+TEST(IROptimize, WritesIntoRemovedMembersGo)
+{
+    InterfaceFixture f;
+    const uint32_t ref = f.p.program.addRegister(f.p.registry.referenceType(f.type), "out");
+    const uint32_t o2 = f.p.program.addRegister(f.type, "o");
+    const uint32_t o3 = f.p.program.addRegister(f.type, "o");
+    ProgramBuilder::op(*f.body, STORE, {}, {f.v, ref, f.member("gone"), f.p.i(1)});
+    ProgramBuilder::op(*f.body, STORE, {}, {f.v, ref, f.member("pos")});
+    ProgramBuilder::op(*f.body, INSERT, {o2}, {f.v, f.o, f.member("gone")});
+    ProgramBuilder::op(*f.body, INSERT, {o3}, {f.v, o2, f.member("pos")});
+    ProgramBuilder::op(*f.body, STORE, {}, {f.v, ref});
+    // The link takes the member out of the structure.
+    f.structure->members.erase(f.structure->members.begin() + 2);
+    f.p.program.removeDeadInterfaceWrites();
+    EXPECT_EQ(f.p.sectionText(0), R"(SECTION0 [IRS_SEQUENCE]
+    STORE       (),R1{float4 v},R3{VS_OUTPUT& out},pos
+    MOV         R4{VS_OUTPUT o},R0{VS_OUTPUT o}
+    INSERT      R5{VS_OUTPUT o},R1{float4 v},R4{VS_OUTPUT o},pos
+    STORE       (),R1{float4 v},R3{VS_OUTPUT& out}
+
+)");
+}
+} // namespace
