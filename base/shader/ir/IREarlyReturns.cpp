@@ -63,52 +63,75 @@ void IRSection::flattenConditionals(IRInstructionList* outer)
 {
     IRProgram& program = *m_owner;
     IRInstructionList built(&program);
-    const uint32_t count = size();
-
-    // The code after position i up to the next exit, as a section of its own.
-    auto makeTrailing = [&](uint32_t& i) {
-        IRSection* trailing = program.newSection(IRS_COND);
-        uint32_t j = i + 1;
-        while (j < count && !endsTrailingRun(m_instructions[j][0]))
-            trailing->appendCopy(m_instructions[j++]);
-        trailing->emit(EXITCOND);
-        i = j - 1;
-        return trailing;
+    // The code after a conditional or a loop, up to the next exit, runs in a section of its
+    // own. Rather than copying the rest of the list into it and flattening that copy again
+    // (which copies the rest once per conditional), the walk goes on with that section as
+    // the place where plain instructions land.
+    IRSection* trailing = nullptr;             // null: plain instructions go to `built`
+    std::vector<IRSection*> trailingSections;  // their lists are pruned like this one
+    IRInstructionList* target = outer != nullptr ? outer : &built;
+    std::vector<IRPredicate> runPredicates = predicates;
+    auto current = [&]() -> IRInstructionList& { return trailing != nullptr ? *trailing : built; };
+    auto closeTrailing = [&]() {
+        if (trailing != nullptr)
+            trailing->emit(EXITCOND);
+        trailing = nullptr;
     };
 
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < size(); ++i) {
         const uint32_t* instruction = m_instructions[i];
         const uint32_t opcode = instruction[0];
         IRSection* inner = (opcode == SCOND || opcode == SLOOP) && irSourceCount(instruction) > 0
                                ? sectionOperand(irSources(instruction)[0])
                                : nullptr;
         if (inner == nullptr || inner == this) {
-            built.appendCopy(instruction);
+            if (endsTrailingRun(opcode)) {
+                // The exit itself stays in this section.
+                closeTrailing();
+                target = outer != nullptr ? outer : &built;
+                runPredicates = predicates;
+            }
+            current().appendCopy(instruction);
             continue;
         }
         if (opcode == SCOND) {
-            IRInstructionList& target = outer != nullptr ? *outer : built;
-            std::vector<IRPredicate> joined = predicates;
+            std::vector<IRPredicate> joined = runPredicates;
             joined.insert(joined.end(), inner->predicates.begin(), inner->predicates.end());
             inner->predicates = std::move(joined);
-            target.emitSources(SCOND, program.sectionConstant(inner));
-            inner->flattenConditionals(&target);
-            IRSection* trailing = makeTrailing(i);
-            trailing->predicates = predicates;
-            target.emitSources(SCOND, program.sectionConstant(trailing));
-            trailing->flattenConditionals(&target);
+            target->emitSources(SCOND, program.sectionConstant(inner));
+            inner->flattenConditionals(target);
+            closeTrailing();
+            trailing = program.newSection(IRS_COND);
+            trailing->predicates = runPredicates;
+            trailingSections.push_back(trailing);
+            target->emitSources(SCOND, program.sectionConstant(trailing));
         } else {
-            built.emitSources(SLOOP, program.sectionConstant(inner));
+            IRInstructionList& holder = current();
+            holder.emitSources(SLOOP, program.sectionConstant(inner));
             inner->flattenConditionals(nullptr);
-            // The code after a loop stays in this section's own list: flattened into an
+            // The code after a loop stays in the list that holds the loop: flattened into an
             // outer list, its conditionals would lose this section's conditions.
-            IRSection* trailing = makeTrailing(i);
-            built.emitSources(SCOND, program.sectionConstant(trailing));
-            trailing->flattenConditionals(&built);
+            IRSection* after = program.newSection(IRS_COND);
+            trailingSections.push_back(after);
+            holder.emitSources(SCOND, program.sectionConstant(after));
+            closeTrailing();
+            trailing = after;
+            target = &holder;
+            runPredicates.clear();
         }
     }
+    closeTrailing();
     swapInstructions(built);
+    // A section is held by a list made before it: pruning the newest first never touches
+    // a section already deleted.
+    for (auto it = trailingSections.rbegin(); it != trailingSections.rend(); ++it)
+        (*it)->pruneEmptyConditionals();
+    pruneEmptyConditionals();
+}
 
+void IRSection::pruneEmptyConditionals()
+{
+    IRProgram& program = *m_owner;
     // Conditionals left with nothing but their EXITCOND go. One holding only a RETURN or
     // SRELOOP stays: that exit is its whole meaning.
     IRInstructionList pruned(&program);

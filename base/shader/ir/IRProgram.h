@@ -195,6 +195,7 @@ public:
 
     // Early exits and predicates.
     void flattenConditionals(IRInstructionList* outer);
+    void pruneEmptyConditionals();
     void replaceEarlyExits(uint32_t functionFlag, uint32_t loopFlag, std::vector<uint32_t>& loopStack);
     void nestSubsumedConditionals();
     void guardAfterExits(bool& returnSeen, bool& continueSeen);
