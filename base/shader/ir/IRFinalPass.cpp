@@ -1,5 +1,7 @@
 #include "base/shader/ir/IRProgram.h"
 
+#include <algorithm>
+
 using namespace IROp;
 
 namespace
@@ -50,75 +52,155 @@ void insertMove(IRInstructionList& list, uint32_t position, uint32_t destination
 }
 } // namespace
 
+// Per-register state of the section being coalesced; an entry belongs to the walk whose
+// number it carries, so nothing is cleared or sized per section.
+struct CoalesceScratch
+{
+    static constexpr uint32_t NoRead = 0xFFFFFFFFu;
+    std::vector<uint32_t> walkOf;
+    std::vector<uint32_t> lastRead;
+    std::vector<uint32_t> renamed;
+    uint32_t walk = 0;
+
+    void touch(uint32_t reg)
+    {
+        if (reg >= walkOf.size()) {
+            const size_t size = std::max<size_t>(static_cast<size_t>(reg) + 1, walkOf.size() * 2);
+            walkOf.resize(size, 0);
+            lastRead.resize(size, NoRead);
+            renamed.resize(size, 0);
+        }
+        if (walkOf[reg] != walk) {
+            walkOf[reg] = walk;
+            lastRead[reg] = NoRead;
+            renamed[reg] = reg;
+        }
+    }
+};
+
 void IRSection::coalesceRegisters()
 {
+    CoalesceScratch scratch;
+    coalesceRegisters(scratch);
+}
+
+void IRSection::coalesceRegisters(CoalesceScratch& scratch)
+{
+    // The rule reads "no later instruction reads it" and "replace it from here on". Both are
+    // answered without rescanning the list: the last read of every register is known up
+    // front, and a replacement is a rename applied to each instruction as the walk reaches
+    // it (a register merged into another hands its last read over).
     IRProgram& program = *m_owner;
     NamedSlotTable& registers = program.getRegisters();
+    ++scratch.walk;
+    std::vector<uint32_t>& lastRead = scratch.lastRead;
+    std::vector<uint32_t>& renamed = scratch.renamed;
+    constexpr uint32_t NoRead = CoalesceScratch::NoRead;
     for (uint32_t i = 0; i < size(); ++i) {
-        uint32_t* instruction = m_instructions[i];
+        const uint32_t* instruction = m_instructions[i];
+        const uint32_t* sources = irSources(instruction);
+        for (uint32_t s = 0; s < irSourceCount(instruction); ++s)
+            if (isRegister(sources[s])) {
+                scratch.touch(sources[s]);
+                lastRead[sources[s]] = i;
+            }
+    }
+    auto find = [&](uint32_t reg) {
+        scratch.touch(reg);
+        uint32_t root = reg;
+        while (renamed[root] != root) {
+            root = renamed[root];
+            scratch.touch(root);
+        }
+        while (renamed[reg] != root) {
+            const uint32_t next = renamed[reg];
+            renamed[reg] = root;
+            reg = next;
+        }
+        return root;
+    };
+    auto readAfter = [&](uint32_t reg, uint32_t at) {
+        scratch.touch(reg);
+        return lastRead[reg] != NoRead && lastRead[reg] > at;
+    };
+    // From here on `from` reads as `to`.
+    auto rename = [&](uint32_t from, uint32_t to) {
+        registers.shareSlot(from, to);
+        scratch.touch(from);
+        scratch.touch(to);
+        renamed[from] = to;
+        if (lastRead[from] != NoRead)
+            lastRead[to] = lastRead[to] != NoRead ? std::max(lastRead[to], lastRead[from]) : lastRead[from];
+    };
+    auto applyRenames = [&](uint32_t* instruction) {
+        const uint32_t operands = irDestinationCount(instruction) + irSourceCount(instruction);
+        for (uint32_t k = 0; k < operands; ++k)
+            if (isRegister(instruction[2 + k]))
+                instruction[2 + k] = find(instruction[2 + k]);
+    };
+
+    IRInstructionList built(&program);
+    std::vector<uint32_t*> original;
+    original.swap(m_instructions);
+    for (uint32_t i = 0; i < original.size(); ++i) {
+        uint32_t* instruction = original[i];
+        applyRenames(instruction);
         const uint32_t opcode = instruction[0];
         const uint32_t destinations = irDestinationCount(instruction);
         const uint32_t sources = irSourceCount(instruction);
         if (opcode == INSERT && destinations >= 1 && sources >= 2) {
             const uint32_t c = irDestinations(instruction)[0];
             const uint32_t d = irSources(instruction)[1];
-            if (!isRegister(c) || c == d)
-                continue;
-            if (!isRegister(d) || countSourceUses(d, i + 1) > 0) {
-                // The base lives on: the INSERT works on a copy.
-                insertMove(*this, i, c, d);
-                ++i;
-                irSources(m_instructions[i])[1] = c;
-            } else {
-                replaceRegister(c, d, i);
-            }
-            continue;
-        }
-        if (opcode >= MOV && opcode < IROpcodeCount && destinations == 1 && sources >= 1) {
-            const uint32_t c = irDestinations(instruction)[0];
-            if (!isRegister(c))
-                continue;
-            const IRType* type = program.getRegisterType(c);
-            for (uint32_t s = 0; s < 2 && s < sources; ++s) {
-                const uint32_t d = irSources(instruction)[s];
-                if (isRegister(d) && d != c && program.getRegisterType(d) == type && countSourceUses(d, i + 1) == 0) {
-                    // The result goes into the register of the source that dies here.
-                    replaceRegister(c, d, i);
-                    break;
+            if (isRegister(c) && c != d) {
+                if (!isRegister(d) || readAfter(d, i)) {
+                    // The base lives on: the INSERT works on a copy.
+                    insertMove(built, IRAppend, c, d);
+                    irSources(instruction)[1] = c;
+                } else {
+                    rename(c, d);
+                    applyRenames(instruction);
                 }
             }
-            continue;
-        }
-        if ((opcode == COND || opcode == LOOP) && destinations > 0) {
+        } else if (opcode >= MOV && opcode < IROpcodeCount && destinations == 1 && sources >= 1) {
+            const uint32_t c = irDestinations(instruction)[0];
+            if (isRegister(c)) {
+                const IRType* type = program.getRegisterType(c);
+                for (uint32_t s = 0; s < 2 && s < sources; ++s) {
+                    const uint32_t d = irSources(instruction)[s];
+                    if (isRegister(d) && d != c && program.getRegisterType(d) == type && !readAfter(d, i)) {
+                        // The result goes into the register of the source that dies here.
+                        rename(c, d);
+                        applyRenames(instruction);
+                        break;
+                    }
+                }
+            }
+        } else if ((opcode == COND || opcode == LOOP) && destinations > 0) {
             const uint32_t first = opcode == COND ? 3 : 2;
-            if (sources < first + destinations)
-                continue;
-            for (uint32_t n = 0; n < destinations; ++n) {
-                instruction = m_instructions[i];
+            for (uint32_t n = 0; n < destinations && sources >= first + destinations; ++n) {
                 uint32_t* out = irDestinations(instruction);
                 uint32_t* in = irSources(instruction);
                 const uint32_t v = in[first + n];
-                const uint32_t x = in[0];
                 if (!isRegister(out[n]))
                     out[n] = program.addRegister(operandType(program, v), nullptr);
                 const uint32_t target = out[n];
-                bool usedElsewhere = !isRegister(v);
-                if (!usedElsewhere) {
-                    const uint32_t own = 1 + (v == x ? 1 : 0);
-                    usedElsewhere = countSourceUses(v, i) > own;
-                }
+                bool usedElsewhere = !isRegister(v) || readAfter(v, i);
+                for (uint32_t s = 0; s < sources && !usedElsewhere; ++s)
+                    usedElsewhere = in[s] == v && s != first + n && s != 0;
                 if (usedElsewhere) {
-                    insertMove(*this, i, target, v);
-                    ++i;
+                    insertMove(built, IRAppend, target, v);
                     if (isRegister(v))
                         registers.shareSlot(v, target);
-                    irSources(m_instructions[i])[first + n] = target;
+                    in[first + n] = target;
                 } else {
-                    replaceRegister(target, v, i);
+                    rename(target, v);
+                    applyRenames(instruction);
                 }
             }
         }
+        built.pushInstruction(instruction);
     }
+    swapInstructions(built);
 }
 
 void IRSection::resolveSectionValues()
@@ -222,8 +304,9 @@ void IRProgram::finalPass()
         optimize(true);
     if (formState != IRFS_AssemblerCodeHssa)
         return;
+    CoalesceScratch scratch;
     for (const std::unique_ptr<IRSection>& section : m_sections)
-        section->coalesceRegisters();
+        section->coalesceRegisters(scratch);
     if (!m_sections.empty())
         m_sections.front()->resolveSectionValues();
     std::vector<uint32_t> map(m_registers.getSlotCount(), IRAppend);

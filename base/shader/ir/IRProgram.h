@@ -13,6 +13,7 @@
 class ChunkedTextBuffer;
 class IRProgram;
 class IRSection;
+struct CoalesceScratch;
 
 // Opcodes, named as the printer shows them.
 namespace IROp
@@ -222,6 +223,7 @@ public:
 
     // Out of HSSA.
     void coalesceRegisters();
+    void coalesceRegisters(CoalesceScratch& scratch);
     void resolveSectionValues();
     // Copies the section (and the sections it runs) into the target program.
     IRSection* cloneInto(IRProgram& target, std::vector<uint32_t>& registerMap) const;
