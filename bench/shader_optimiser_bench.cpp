@@ -11,7 +11,8 @@ using namespace IROp;
 
 namespace
 {
-// Per block: x = a + k; if (x > 1) y = x * 2 else y = 3; for 4 rounds y += x; acc += y.
+// Per block: x = a + k; if (x > 1) { y = x * 2; for 4 rounds y += x; } else y = 3; acc += y.
+// (A loop at the top level would put every later block inside the section after it.)
 std::unique_ptr<IRProgram> generatedProgram(IRTypeRegistry& registry, int64_t blocks)
 {
     auto program = std::make_unique<IRProgram>(&registry, "f", "f$", nullptr);
@@ -39,6 +40,15 @@ std::unique_ptr<IRProgram> generatedProgram(IRTypeRegistry& registry, int64_t bl
         IRSection* then = p.newSection(IRS_COND);
         then->addPredicate(c, false);
         then->emit(MULf, y, x, fc(2.0f));
+        then->emit(MOV, i, ic(0));
+        then->emit(MOV, loopp, p.boolConstant(true));
+        IRSection* loop = p.newSection(IRS_LOOP);
+        loop->addPredicate(loopp, false);
+        loop->emit(ADDf, y, y, x);
+        loop->emit(ADDi, i, i, ic(1));
+        loop->emit(CMPLTi, loopp, i, ic(4));
+        loop->emit(SRELOOP);
+        then->emitSources(SLOOP, p.sectionConstant(loop));
         then->emit(EXITCOND);
         IRSection* otherwise = p.newSection(IRS_COND);
         otherwise->addPredicate(c, true);
@@ -46,15 +56,6 @@ std::unique_ptr<IRProgram> generatedProgram(IRTypeRegistry& registry, int64_t bl
         otherwise->emit(EXITCOND);
         body->emitSources(SCOND, p.sectionConstant(then));
         body->emitSources(SCOND, p.sectionConstant(otherwise));
-        body->emit(MOV, i, ic(0));
-        body->emit(MOV, loopp, p.boolConstant(true));
-        IRSection* loop = p.newSection(IRS_LOOP);
-        loop->addPredicate(loopp, false);
-        loop->emit(ADDf, y, y, x);
-        loop->emit(ADDi, i, i, ic(1));
-        loop->emit(CMPLTi, loopp, i, ic(4));
-        loop->emit(SRELOOP);
-        body->emitSources(SLOOP, p.sectionConstant(loop));
         body->emit(ADDf, acc, acc, y);
     }
     body->emitSources(RETURN, acc);

@@ -122,20 +122,17 @@ void IRSection::flattenConditionals(IRInstructionList* outer)
     }
     closeTrailing();
     swapInstructions(built);
-    // A section is held by a list made before it: pruning the newest first never touches
-    // a section already deleted.
-    for (auto it = trailingSections.rbegin(); it != trailingSections.rend(); ++it)
-        (*it)->pruneEmptyConditionals();
+    for (IRSection* section : trailingSections)
+        section->pruneEmptyConditionals();
     pruneEmptyConditionals();
 }
 
 void IRSection::pruneEmptyConditionals()
 {
-    IRProgram& program = *m_owner;
-    // Conditionals left with nothing but their EXITCOND go. One holding only a RETURN or
-    // SRELOOP stays: that exit is its whole meaning.
-    IRInstructionList pruned(&program);
-    std::vector<IRSection*> emptied;
+    // Conditionals left with nothing but their EXITCOND go (the sweep at the end deletes
+    // their sections). One holding only a RETURN or SRELOOP stays: that exit is its whole
+    // meaning.
+    IRInstructionList pruned(m_owner);
     for (uint32_t* instruction : m_instructions) {
         const uint32_t opcode = instruction[0];
         IRSection* inner = (opcode == SCOND || opcode == SLOOP) && irSourceCount(instruction) > 0
@@ -143,14 +140,11 @@ void IRSection::pruneEmptyConditionals()
                                : nullptr;
         if (inner != nullptr && inner != this && opcode == SCOND && inner->size() == 1 &&
             inner->at(0)[0] == EXITCOND) {
-            emptied.push_back(inner);
             continue;
         }
         pruned.appendCopy(instruction);
     }
     swapInstructions(pruned);
-    for (IRSection* section : emptied)
-        program.deleteSection(section);
 }
 
 void IRSection::replaceEarlyExits(uint32_t functionFlag, uint32_t loopFlag, std::vector<uint32_t>& loopStack)
