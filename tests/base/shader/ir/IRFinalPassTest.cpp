@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
+#include <vector>
 
 using namespace IROp;
 using irtest::ProgramBuilder;
@@ -241,5 +243,142 @@ SECTION1 [IRS_LOOP]
         }
         EXPECT_EQ(p.program.getRegisters().getSlotCount(), next) << c.name;
     }
+}
+} // namespace
+
+namespace
+{
+// The rule as written: counts later reads and replaces by rescanning the list.
+void coalesceAsWritten(IRSection& section)
+{
+    IRProgram& program = *section.getOwner();
+    for (uint32_t i = 0; i < section.size(); ++i) {
+        uint32_t* instruction = section.at(i);
+        const uint32_t opcode = instruction[0];
+        const uint32_t destinations = irDestinationCount(instruction);
+        const uint32_t sources = irSourceCount(instruction);
+        if (opcode == INSERT && destinations >= 1 && sources >= 2) {
+            const uint32_t c = irDestinations(instruction)[0];
+            const uint32_t d = irSources(instruction)[1];
+            if (isConstantOperand(c) || c == d)
+                continue;
+            if (isConstantOperand(d) || section.countSourceUses(d, i + 1) > 0) {
+                section.emitAt(i, MOV, c, d);
+                ++i;
+                irSources(section.at(i))[1] = c;
+            } else {
+                section.replaceRegister(c, d, i);
+            }
+        } else if (opcode >= MOV && destinations == 1 && sources >= 1) {
+            const uint32_t c = irDestinations(instruction)[0];
+            if (isConstantOperand(c))
+                continue;
+            for (uint32_t s = 0; s < 2 && s < sources; ++s) {
+                const uint32_t d = irSources(instruction)[s];
+                if (!isConstantOperand(d) && d != c && program.getRegisterType(d) == program.getRegisterType(c) &&
+                    section.countSourceUses(d, i + 1) == 0) {
+                    section.replaceRegister(c, d, i);
+                    break;
+                }
+            }
+        } else if ((opcode == COND || opcode == LOOP) && destinations > 0) {
+            const uint32_t first = opcode == COND ? 3 : 2;
+            for (uint32_t n = 0; n < destinations; ++n) {
+                const uint32_t v = irSources(section.at(i))[first + n];
+                const uint32_t x = irSources(section.at(i))[0];
+                const uint32_t target = irDestinations(section.at(i))[n];
+                const bool elsewhere =
+                    isConstantOperand(v) || section.countSourceUses(v, i) > 1u + (v == x ? 1u : 0u);
+                if (elsewhere) {
+                    section.emitAt(i, MOV, target, v);
+                    ++i;
+                    if (!isConstantOperand(v))
+                        program.getRegisters().shareSlot(v, target);
+                    irSources(section.at(i))[first + n] = target;
+                } else {
+                    section.replaceRegister(target, v, i);
+                }
+            }
+        }
+    }
+}
+
+// A random straight-line section in single assignment: float, float4 and bool values,
+// arithmetic, copies, INSERTs and COND destinations with carried values.
+void randomSection(ProgramBuilder& p, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+    IRSection* body = p.section(IRS_SEQUENCE);
+    std::vector<uint32_t> floats, vectors, bools;
+    floats.push_back(p.reg("a"));
+    vectors.push_back(p.reg("v", IRCK_Float, 4));
+    bools.push_back(p.boolReg("c"));
+    ProgramBuilder::op(*body, INPUT, {floats[0], vectors[0], bools[0]}, {});
+    auto anyOf = [&](std::vector<uint32_t>& list) { return list[pick(static_cast<uint32_t>(list.size()))]; };
+    for (int k = 0; k < 40; ++k) {
+        switch (pick(6)) {
+        case 0: {
+            const uint32_t r = p.reg(nullptr);
+            body->emit(pick(2) == 0 ? ADDf : MULf, r, anyOf(floats), pick(3) == 0 ? p.f(2.0f) : anyOf(floats));
+            floats.push_back(r);
+            break;
+        }
+        case 1: {
+            const uint32_t r = p.reg("m");
+            body->emit(MOV, r, anyOf(floats));
+            floats.push_back(r);
+            break;
+        }
+        case 2: {
+            const uint32_t r = p.reg("w", IRCK_Float, 4);
+            ProgramBuilder::op(*body, INSERT, {r},
+                               {anyOf(floats), anyOf(vectors),
+                                constantOperand(p.program.addConstantValue(IRValue::makeSwizzle(pick(4))))});
+            vectors.push_back(r);
+            break;
+        }
+        case 3: {
+            const uint32_t r = p.boolReg(nullptr);
+            body->emit(CMPLTf, r, anyOf(floats), anyOf(floats));
+            bools.push_back(r);
+            break;
+        }
+        case 4: {
+            const uint32_t d0 = p.reg("y");
+            const uint32_t d1 = p.reg("y");
+            const uint32_t v0 = pick(4) == 0 ? p.f(1.0f) : anyOf(floats);
+            const uint32_t v1 = anyOf(floats);
+            ProgramBuilder::op(*body, COND, {d0, d1}, {anyOf(bools), p.sec(nullptr), p.sec(nullptr), v0, v1});
+            floats.push_back(d0);
+            floats.push_back(d1);
+            break;
+        }
+        default: {
+            const uint32_t r = p.reg(nullptr, IRCK_Float, 4);
+            body->emit(ADDf, r, anyOf(vectors), anyOf(vectors));
+            vectors.push_back(r);
+            break;
+        }
+        }
+    }
+    body->emitSources(RETURN, anyOf(floats), anyOf(vectors), anyOf(floats));
+}
+
+TEST(IRFinalPass, CoalescingGivesTheRuleAsWritten)
+{
+    uint32_t changed = 0;
+    for (uint32_t seed = 1; seed <= 200; ++seed) {
+        ProgramBuilder fast;
+        ProgramBuilder written;
+        randomSection(fast, seed);
+        randomSection(written, seed);
+        const std::string before = fast.listing();
+        fast.program.getSections().front()->coalesceRegisters();
+        changed += fast.listing() != before ? 1 : 0;
+        coalesceAsWritten(*written.program.getSections().front());
+        ASSERT_EQ(fast.listing(), written.listing()) << "seed " << seed;
+    }
+    EXPECT_EQ(changed, 200u);
 }
 } // namespace
