@@ -2,6 +2,7 @@
 
 #include "base/log/LogManager.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -14,6 +15,8 @@ namespace
 {
     LogManager::getInstance().printError("IR check failed after %s in SECTION%u: %s\n", passName, section.number,
                                          what.c_str());
+    // The log may have no sink yet; the abort must still say why.
+    std::fprintf(stderr, "IR check failed after %s in SECTION%u: %s\n", passName, section.number, what.c_str());
     std::abort();
 }
 

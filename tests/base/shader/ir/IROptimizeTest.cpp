@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace IROp;
 using irtest::ProgramBuilder;
 
@@ -174,5 +176,58 @@ TEST(IROptimize, WritesIntoRemovedMembersGo)
     STORE       (),R1{float4 v},R3{VS_OUTPUT& out}
 
 )");
+}
+} // namespace
+
+namespace
+{
+TEST(IROptimizeDeathTest, CheckHookAbortsNamingThePass)
+{
+    if (!irPassChecksEnabled())
+        GTEST_SKIP() << "the check hook is empty in this build";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case
+    {
+        const char* name;
+        uint32_t state;
+        std::function<void(ProgramBuilder&, IRSection*)> spoil;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"register without a slot", IRFS_AssemblerCodeNoEarlyReturn,
+         [](ProgramBuilder& p, IRSection* s) { s->emit(MOV, 77, p.f(1.0f)); }, "register without a slot: R77"},
+        {"wrong operands", IRFS_AssemblerCodeNoEarlyReturn,
+         [](ProgramBuilder& p, IRSection* s) { s->emit(MOV, p.f(1.0f), p.sec(nullptr)); }, "signature"},
+        {"read before definition", IRFS_AssemblerCodeHssa,
+         [](ProgramBuilder& p, IRSection* s) { s->emit(ADDf, p.reg("y"), p.reg("x"), p.f(1.0f)); },
+         "R0 read before its definition"},
+        {"two definitions", IRFS_AssemblerCodeHssa,
+         [](ProgramBuilder& p, IRSection* s) {
+             const uint32_t y = p.reg("y");
+             s->emit(MOV, y, p.f(1.0f));
+             s->emit(MOV, y, p.f(2.0f));
+         },
+         "R0 is defined twice"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_DEATH(
+            {
+                ProgramBuilder p;
+                IRSection* body = p.section(IRS_SEQUENCE);
+                c.spoil(p, body);
+                p.program.formState = c.state;
+                body->checkPass("somePass");
+            },
+            std::string("IR check failed after somePass in SECTION0: .*") + c.message)
+            << c.name;
+    }
+    // A closed, singly defined program passes.
+    ProgramBuilder p;
+    IRSection* body = p.section(IRS_SEQUENCE);
+    const uint32_t x = p.reg("x");
+    ProgramBuilder::op(*body, INPUT, {x}, {});
+    body->emitSources(RETURN, x);
+    p.program.formState = IRFS_AssemblerCodeHssa;
+    body->checkPass("somePass");
 }
 } // namespace
