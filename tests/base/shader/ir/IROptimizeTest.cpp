@@ -231,3 +231,84 @@ TEST(IROptimizeDeathTest, CheckHookAbortsNamingThePass)
     body->checkPass("somePass");
 }
 } // namespace
+
+namespace
+{
+// The compile driver's loop over a vertex and a fragment program: mark, link, drop dead
+// writes, simplify, until the link removes nothing.
+TEST(IROptimize, StageLinkLoopDropsAnUnreadOutput)
+{
+    PoolAllocator pool;
+    IRTypeRegistry registry;
+    irtest::StructBuilder out(pool, "VS_OUTPUT");
+    out.add("pos", irtest::vector(BasicFloat, 4), "BX_OUT_POSITION")
+        .add("used", irtest::vector(BasicFloat, 4), "COLOR0")
+        .add("unused", irtest::vector(BasicFloat, 4), "COLOR1");
+    const IRType* type = registry.typeOf(out.type());
+    const IRType* float4 = registry.vectorType(IRCK_Float, 4);
+    auto name = [](IRProgram& p, const char* text) {
+        return constantOperand(p.addConstantValue(IRValue::makeName(text)));
+    };
+
+    IRProgram vertex(&registry, "main_vp", "main_vp$", nullptr);
+    {
+        const uint32_t rv = vertex.addRegister(type, "$rv");
+        const uint32_t a = vertex.addRegister(float4, "a");
+        const uint32_t o = vertex.addRegister(type, "o");
+        IRSection* body = vertex.newSection(IRS_SEQUENCE);
+        ProgramBuilder::op(*body, INPUT, {a}, {});
+        body->emit(ZEROINIT, o);
+        for (const char* member : {"pos", "used", "unused"})
+            ProgramBuilder::op(*body, INSERT, {o}, {a, o, name(vertex, member)});
+        body->emit(MOV, rv, o);
+        body->emitSources(RETURN, rv);
+    }
+    IRProgram fragment(&registry, "main_fp", "main_fp$", nullptr);
+    {
+        const uint32_t rv = fragment.addRegister(float4, "$rv");
+        const uint32_t in = fragment.addRegister(type, "i");
+        const uint32_t c = fragment.addRegister(float4, "c");
+        IRSection* body = fragment.newSection(IRS_SEQUENCE);
+        ProgramBuilder::op(*body, INPUT, {in}, {});
+        ProgramBuilder::op(*body, EXTRACT, {c}, {in, name(fragment, "used")});
+        body->emit(MOV, rv, c);
+        body->emitSources(RETURN, rv);
+    }
+
+    vertex.optimize(true);
+    fragment.optimize(true);
+    const uint8_t keep[8] = {0, 1, 0, 1, 1, 1, 1, 1};
+    int rounds = 0;
+    for (;; ++rounds) {
+        ASSERT_LT(rounds, 4);
+        resetInterfaceUsage(registry);
+        vertex.markInterfaceUsage(UsageVertexRead, UsageVertexWrite);
+        fragment.markInterfaceUsage(UsageFragmentRead, 0);
+        markSemanticUsage(registry, "BX_OUT_POSITION", UsageFragmentRead);
+        if (!linkStageInterfaces(registry, keep, nullptr))
+            break;
+        vertex.removeDeadInterfaceWrites();
+        fragment.removeDeadInterfaceWrites();
+        vertex.simplify(true);
+        fragment.simplify(true);
+    }
+    EXPECT_EQ(rounds, 1);
+    ASSERT_EQ(type->structure->members.size(), 2u);
+    EXPECT_EQ(type->structure->members[1].name, "used");
+    vertex.finalPass();
+    ChunkedTextBuffer sink;
+    vertex.getSections().front()->print(sink);
+    // The write into the removed member is a copy of the base now.
+    EXPECT_EQ(irtest::text(sink), R"(SECTION0 [IRS_SEQUENCE]
+    INPUT       R0{float4 a}
+    MOV         R1{bool $epred},#true
+    ZEROINIT    R2{VS_OUTPUT o}
+    INSERT      R2{VS_OUTPUT o},R0{float4 a},R2{VS_OUTPUT o},pos
+    INSERT      R2{VS_OUTPUT o},R0{float4 a},R2{VS_OUTPUT o},used
+    MOV         R2{VS_OUTPUT o},R2{VS_OUTPUT o}
+    MOV         R2{VS_OUTPUT o},R2{VS_OUTPUT o}
+    RETURN      (),R2{VS_OUTPUT o}
+
+)");
+}
+} // namespace
