@@ -1,5 +1,10 @@
 #include "base/shader/ir/IRPasses.h"
 
+#include "base/log/LogManager.h"
+
+#include <cstdio>
+#include <cstdlib>
+
 using namespace IROp;
 
 void IRProgram::optimize(bool finalFolding)
@@ -29,7 +34,15 @@ void IRProgram::simplify(bool finalFolding)
         return;
     bool changed = true;
     while (changed) {
-        ++m_simplifyRounds;
+        // Every pass only removes or simplifies; a loop this long is a pass that undoes
+        // another, which the checked builds report.
+        if (++m_simplifyRounds > MaxCheckedSimplifyRounds && irPassChecksEnabled()) {
+            LogManager::getInstance().printError("IR check failed: simplify of %s ran more than %u rounds\n",
+                                                 m_name.c_str(), MaxCheckedSimplifyRounds);
+            std::fprintf(stderr, "IR check failed: simplify of %s ran more than %u rounds\n", m_name.c_str(),
+                         MaxCheckedSimplifyRounds);
+            std::abort();
+        }
         for (size_t i = 0; i < m_sections.size(); ++i)
             if (m_registry != nullptr)
                 doInlining(*m_sections[i], *m_registry);

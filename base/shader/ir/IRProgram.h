@@ -280,6 +280,8 @@ public:
     void removeDeadInterfaceWrites();
     IRSection* importEntrySection(const IRProgram& other);
     IRSection* importSection(const IRSection& section);
+    // A simplify of more rounds than this aborts in the checked builds.
+    static constexpr uint32_t MaxCheckedSimplifyRounds = 10000;
     // Rounds of the last simplify call.
     uint32_t getSimplifyRounds() const { return m_simplifyRounds; }
     // Replaces the register table (count and entries).
