@@ -121,6 +121,30 @@ void loopConditionReadElsewhere(ProgramBuilder& p)
     ProgramBuilder::op(*loop, RELOOP, {}, {g, x2});
 }
 
+// do { x += 1.0; c = x < 3.0; y = c ? 1.0 : 0.0; } while (c): the exit's condition is
+// read inside the body too, so the loop tests a register of its own.
+void reloopConditionReadElsewhere(ProgramBuilder& p)
+{
+    const uint32_t x0 = p.reg("x");
+    const uint32_t x1 = p.reg("x");
+    const uint32_t y1 = p.reg("y");
+    const uint32_t xh = p.reg("x");
+    const uint32_t yh = p.reg("y");
+    const uint32_t x2 = p.reg("x");
+    const uint32_t g = p.boolReg("c");
+    const uint32_t y2 = p.reg("y");
+    IRSection* body = p.section(IRS_SEQUENCE);
+    IRSection* loop = p.section(IRS_LOOP);
+    ProgramBuilder::op(*body, INPUT, {x0}, {});
+    ProgramBuilder::op(*body, LOOP, {x1, y1}, {p.b(true), p.sec(loop), x0, p.undefined()});
+    body->emitSources(RETURN, x1, y1);
+    ProgramBuilder::op(*loop, INPUT, {xh, yh}, {});
+    loop->emit(ADDf, x2, xh, p.f(1.0f));
+    loop->emit(CMPLTf, g, x2, p.f(3.0f));
+    loop->emit(SELECT, y2, g, p.f(1.0f), p.f(0.0f));
+    ProgramBuilder::op(*loop, RELOOP, {}, {g, x2, y2});
+}
+
 TEST(IRFinalPass, InPlaceResultsCopiesAndBareSections)
 {
     const FinalCase cases[] = {
@@ -185,6 +209,26 @@ SECTION2 [IRS_COND]
     MOV         R4{float y},#2.000000f
     MOV         R2{float y},R4{float y}
     EXITCOND    ()
+
+)"},
+        {"the exit condition read elsewhere", reloopConditionReadElsewhere, R"(f (f$)
+
+Assembly type : IRFS_AssemblerCodeColoured
+SECTION0 [IRS_SEQUENCE]
+    INPUT       R0{float x}
+    MOV         R1{float y},--
+    MOV         R2(bool),#true
+    LOOP        (), R2(bool),SECTION1
+    RETURN      (),R0{float x},R1{float y}
+
+SECTION1 [IRS_LOOP]
+    INPUT       ()
+    ADDf        R0{float x},R0{float x},#1.000000f
+    CMPLTf      R3{bool c},R0{float x},#3.000000f
+    SELECT      R4{float y},R3{bool c},#1.000000f,#0.000000f
+    MOV         R2(bool),R3{bool c}
+    MOV         R1{float y},R4{float y}
+    RELOOP      (),R2(bool)
 
 )"},
         {"the loop condition read elsewhere", loopConditionReadElsewhere, R"(f (f$)
