@@ -1,13 +1,27 @@
 #include "engine/material/MaterialDesc.h"
 
+#include <cmath>
 #include <functional>
 
 namespace
 {
-// -1, 0 or 1; NaNs compare equal so that a NaN field cannot break the order.
+// -1, 0 or 1.
 template <typename T> int compareValue(const T& a, const T& b)
 {
-    if (!(a != b))
+    if (a == b)
+        return 0;
+    return a < b ? -1 : 1;
+}
+
+// A total order for the map: NaN equals only NaN and sorts after every number. Treating
+// NaN as equal to everything would make equality intransitive and the map's order undefined.
+int compareValue(float a, float b)
+{
+    const bool aNaN = std::isnan(a);
+    const bool bNaN = std::isnan(b);
+    if (aNaN || bNaN)
+        return aNaN == bNaN ? 0 : (aNaN ? 1 : -1);
+    if (a == b)
         return 0;
     return a < b ? -1 : 1;
 }

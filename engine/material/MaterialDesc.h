@@ -20,6 +20,8 @@ struct MaterialDesc
     };
 
     std::string name = "UnnamedMaterial";
+    // The material is entered into the entity registry, where scripts find it by id.
+    bool registerEntity = true;
     Resource* albedoTexture = nullptr;
     Resource* normalMap = nullptr;
     Resource* glossMap = nullptr;
@@ -36,8 +38,8 @@ struct MaterialDesc
     bool refractionMap = false;
     float refractionCoeff = 1.0f;
     float refractionBumpScale = 0.5f;
-    float bumpDepth = 0.035f;
-    float parallaxValue = 0.0f;
+    // The scene file's normal-map bump depth, scaled.
+    float parallaxValue = 0.035f;
     bool allowFog = true;
     bool noShadowCasting = false;
     bool alphaBlending = false;

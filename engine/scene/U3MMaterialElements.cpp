@@ -151,7 +151,7 @@ void U3MElementHandlers::startTextureMap(U3MLoad& loader, const char* name, cons
     if (isNormal) {
         float bumpDepth = 0.0f;
         if (SAXAttributeUtil::tryGetFloat("bumpDepth", bumpDepth, attributes))
-            desc.bumpDepth = bumpDepth * BumpDepthScale;
+            desc.parallaxValue = bumpDepth * BumpDepthScale;
     }
     Resource*& slot = isNormal ? desc.normalMap : isGloss ? desc.glossMap : isEmissive ? desc.emissiveMap
                                                                                        : desc.albedoTexture;

@@ -1,6 +1,6 @@
 #include "engine/material/PerDrawConstantWriter.h"
 #include "engine/scene/BxShape.h"
-#include "engine/scene/EntityManager.h"
+#include "engine/entity/EntityManager.h"
 #include "engine/scene/CullingWorld.h"
 #include "engine/scene/LODTransformGroup.h"
 #include "engine/scene/ParticleSystem.h"

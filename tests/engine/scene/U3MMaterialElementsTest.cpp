@@ -129,7 +129,7 @@ TEST_F(U3MMaterialTest, MapsTakeTheirProfilesTheBumpDepthAndTheFirstFileOnly)
     ASSERT_NE(steel, nullptr);
     const MaterialDesc& desc = steel->getDesc();
     EXPECT_EQ(desc.name, "steel");
-    EXPECT_FLOAT_EQ(desc.bumpDepth, 0.07f);
+    EXPECT_FLOAT_EQ(desc.parallaxValue, 0.07f);
     EXPECT_TRUE(desc.alphaBlending);
     EXPECT_FALSE(desc.allowFog);
     EXPECT_NE(desc.albedoTexture, nullptr);
@@ -164,16 +164,15 @@ TEST_F(U3MMaterialTest, EqualMaterialsAreSharedAndIdZeroIsNeverRegistered)
 TEST_F(U3MMaterialTest, CustomShaderSlotsAndParametersAreBoundedByTheirTables)
 {
     const std::string shaderPath = dir.file("shader.xml");
+    // The file does not exist: the shader keeps only its base variation, and "wide" becomes 1.
     CustomShader* shader = MaterialManager::getInstance().loadCustomShader(shaderPath.c_str());
-    CustomShader::Variation plain;
-    plain.name = "plain";
+    ASSERT_EQ(shader->getNumVariations(), 1u);
     CustomShader::Variation wide;
     wide.name = "wide";
     for (int i = 0; i < 13; ++i)
         wide.textures.push_back({"slot" + std::to_string(i), i == 1 ? "default.dds" : "", i == 0, i != 0});
     for (int i = 0; i < 21; ++i)
         wide.parameters.push_back({"p" + std::to_string(i), {1.0f, 2.0f, 3.0f, 4.0f}});
-    shader->addVariation(plain);
     shader->addVariation(wide);
 
     test::LogCapture log;
