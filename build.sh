@@ -73,6 +73,7 @@ TSAN_ENGINE_TESTS=(
 TSAN_PLATFORM_TESTS=(
     'IosLogSinkTest.*'
     'MetalFramePacingTest.*:MetalStandInTest.*:MetalResourceTest.*:MetalHeapManagerTest.*'
+    'MetalSecondaryRecordingTest.*:MetalDrawTest.Queries*:MetalDrawTest.Lists*'
 )
 
 join_filter() { local IFS=:; echo "$*"; }

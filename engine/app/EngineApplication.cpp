@@ -16,6 +16,7 @@
 #include "engine/app/UpdateableManager.h"
 #include "engine/physics/Bt2ScenegraphPhysicsContext.h"
 #include "engine/physics/PhysicsManager.h"
+#include "engine/render/MaterialShaderManager.h"
 #include "engine/render/RenderContext.h"
 #include "engine/render/SceneRenderer.h"
 #include "engine/render/TextureFont.h"
@@ -97,6 +98,8 @@ EngineApplication::EngineApplication(EngineApplicationDesc& desc) : Application(
     drawLoadingScreen(true);
     record("loading screen");
     const bool frameRepeat = m_pRenderDevice->startFrameRepeatMode();
+    MaterialShaderManager::getInstance().init(m_pRenderDevice->getShaderCompiler(), engine.getLightListBitmaskGrid());
+    record("MaterialShaderManager::init");
     GenericSaveGameUtil::init(desc.m_pName);
     record("GenericSaveGameUtil::init");
     engine.createAchievements();

@@ -24,6 +24,7 @@
 #include "engine/physics/Bt2ScenegraphPhysicsContext.h"
 #include "engine/physics/PhysicsManager.h"
 #include "engine/physics/PhysicsObject.h"
+#include "engine/render/MaterialShaderManager.h"
 #include "engine/render/SceneRenderer.h"
 #include "engine/material/MaterialManager.h"
 #include "engine/render/TextureDesc.h"
@@ -162,6 +163,8 @@ EngineManager::~EngineManager()
     }
     if (MaterialManager::getInstance().getTextureSource() == &m_materialTextureSource)
         MaterialManager::getInstance().setTextureSource(nullptr);
+    if (MaterialManager::getInstance().getCustomVariationRegistry() == &MaterialShaderManager::getInstance())
+        MaterialManager::getInstance().setCustomVariationRegistry(nullptr);
 }
 
 bool EngineManager::init(const EngineInitParams& params)
@@ -258,6 +261,8 @@ void EngineManager::registerResourceLoaders()
         ResourceTypeDensityMap, &DensityMap::resolveFilename));
     // Materials below the renderer load their textures through it.
     MaterialManager::getInstance().setTextureSource(&m_materialTextureSource);
+    // Custom shaders register their variations with the material shader manager.
+    MaterialManager::getInstance().setCustomVariationRegistry(&MaterialShaderManager::getInstance());
 }
 
 bool EngineManager::loadHardwareScalability(DomXMLFile* settingsFile, const char* settingsPrefix,

@@ -139,6 +139,9 @@ public:
     // The enabled flag; the limit in frames per second goes to the argument.
     bool getFramerateLimit(float& limit) const;
     bool getDevelopmentControls() const { return m_developmentControls; }
+    // The light grid is held as a bitmask grid; programs are built for it.
+    bool getLightListBitmaskGrid() const { return m_lightListBitmaskGrid != 0; }
+    void setLightListBitmaskGrid(bool on) { m_lightListBitmaskGrid = on ? 1 : 0; }
 
     void setInputDevice(IosInputDevice* device) { m_inputDevice = device; }
     void setHeadTrackingDevice(HeadTrackingDevice* device) { m_headTrackingDevice = device; }
@@ -253,6 +256,7 @@ private:
     float m_framerateLimit = 0.0f;
     std::string m_userIdentifier;
     bool m_developmentControls = false;
+    uint8_t m_lightListBitmaskGrid = 0;
     // Keyed by node id (joint id for joint breaks).
     CallbackMap m_triggerCallbacks;
     CallbackMap m_wakeUpCallbacks;

@@ -2,12 +2,19 @@
 
 #include "base/3d/PixelFormatUtil.h"
 #include "base/log/LogManager.h"
+#include "base/math/Matrix44.h"
+#include "base/math/Vector3.h"
+#include "base/render/ICommandBuffer.h"
+#include "base/render/IConstantBuffer.h"
 #include "engine/material/CustomShader.h"
 #include "engine/material/ITextureSource.h"
 #include "engine/material/MaterialManager.h"
+#include "engine/material/MaterialShader.h"
+#include "engine/material/MaterialShaderKey.h"
 #include "engine/resource/Resource.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -147,11 +154,11 @@ void BxMaterial::updateMaterialAttributes()
                                                       : textureHasAlpha(m_desc.emissiveMap);
     const bool alphaBlended = m_textureAlpha && m_desc.alphaBlending;
     const bool alphaTested = m_textureAlpha && !m_desc.alphaBlending;
-    uint32_t normalFormat = NormalNone;
+    uint32_t normalFormat = MaterialAttributes::NORMAL_MAP_FORMAT_NONE;
     if (m_desc.normalMap != nullptr)
-        normalFormat = textureHasAlpha(m_desc.normalMap)                        ? NormalWithAlpha
-                       : manager.getPixelFormat(*m_desc.normalMap) == PF_BC5S ? NormalBC5S
-                                                                                : NormalRGB;
+        normalFormat = textureHasAlpha(m_desc.normalMap)                        ? MaterialAttributes::NORMAL_MAP_FORMAT_4CHANNEL
+                       : manager.getPixelFormat(*m_desc.normalMap) == PF_BC5S ? MaterialAttributes::NORMAL_MAP_FORMAT_S2CHANNEL
+                                                                                : MaterialAttributes::NORMAL_MAP_FORMAT_3CHANNEL;
     const bool albedo = m_desc.albedoTexture != nullptr;
     const bool gloss = m_desc.glossMap != nullptr;
     const bool emissive = m_desc.emissiveMap != nullptr;
@@ -165,25 +172,25 @@ void BxMaterial::updateMaterialAttributes()
         const bool shading = !pass.depthOnly && pass.colourWrite;
         const bool lighting = shading && pass.lit;
         const bool fog = shading && pass.fog && m_desc.allowFog;
-        const uint64_t passBits = (fog ? AttrFog : 0) | (lighting ? AttrLighting : 0) |
-                                  (pass.depthOnly ? AttrDepthPass : 0) | AttrUsed;
+        const uint64_t passBits = (fog ? MaterialAttributes::MASK_ALLOW_FOG : 0) | (lighting ? MaterialAttributes::MASK_LIGHTING : 0) |
+                                  (pass.depthOnly ? MaterialAttributes::MASK_DEPTH_VISUALIZATION : 0) | MaterialAttributes::MASK_USED;
         const auto textureBits = [&](bool albedoBit, uint32_t normal, bool glossBit, bool emissiveBit, bool reflection,
                                      bool refraction) {
-            return (albedoBit ? AttrAlbedo : 0) | (static_cast<uint64_t>(normal) << AttrNormalFormatShift) |
-                   (glossBit ? AttrGloss : 0) | (emissiveBit ? AttrEmissive : 0) |
-                   (reflection ? AttrReflection : 0) | (refraction ? AttrRefraction : 0);
+            return (albedoBit ? MaterialAttributes::MASK_ALBEDOMAP : 0) | (static_cast<uint64_t>(normal) << MaterialAttributes::NORMAL_MAP_FORMAT_SHIFT) |
+                   (glossBit ? MaterialAttributes::MASK_GLOSSMAP : 0) | (emissiveBit ? MaterialAttributes::MASK_EMISSIVEMAP : 0) |
+                   (reflection ? MaterialAttributes::MASK_REFLECTIONMAP : 0) | (refraction ? MaterialAttributes::MASK_REFRACTIONMAP : 0);
         };
         if (m_customShader == nullptr) {
             if (alphaBlended != pass.alphaBlended)
                 continue;
             uint64_t bits = 0;
             if (!shading)
-                bits = textureBits(alphaTested && albedo, NormalNone, false, alphaTested && !albedo && emissive, false,
+                bits = textureBits(alphaTested && albedo, MaterialAttributes::NORMAL_MAP_FORMAT_NONE, false, alphaTested && !albedo && emissive, false,
                                    false);
             else
-                bits = textureBits(albedo, lighting ? normalFormat : NormalNone, lighting && gloss, emissive,
+                bits = textureBits(albedo, lighting ? normalFormat : MaterialAttributes::NORMAL_MAP_FORMAT_NONE, lighting && gloss, emissive,
                                    m_desc.reflectionMap, m_desc.refractionMap);
-            m_attributeWords[k][0] = (alphaBlended ? AttrAlphaBlended : 0) | (alphaTested ? AttrAlphaTested : 0) |
+            m_attributeWords[k][0] = (alphaBlended ? MaterialAttributes::MASK_ALPHA_BLENDING : 0) | (alphaTested ? MaterialAttributes::MASK_ALPHA_TESTING : 0) |
                                      bits | passBits;
             continue;
         }
@@ -202,10 +209,10 @@ void BxMaterial::updateMaterialAttributes()
                 continue;
             const uint64_t id =
                 m_variationIndex < level.customMaterialIds.size() ? level.customMaterialIds[m_variationIndex] : 0;
-            m_attributeWords[k][i] = (blend ? AttrAlphaBlended : 0) | (test ? AttrAlphaTested : 0) |
+            m_attributeWords[k][i] = (blend ? MaterialAttributes::MASK_ALPHA_BLENDING : 0) | (test ? MaterialAttributes::MASK_ALPHA_TESTING : 0) |
                                      textureBits(albedo, normalFormat, gloss, emissive, m_desc.reflectionMap,
                                                  m_desc.refractionMap) |
-                                     passBits | (id << 32);
+                                     passBits | (id << MaterialAttributes::CUSTOM_MATERIAL_ID_SHIFT);
         }
     }
 }
@@ -311,7 +318,7 @@ void BxMaterial::setCustomShaderVariation(uint32_t variationIndex, bool keepValu
             const uint64_t id = variationIndex < ids.size() ? ids[variationIndex] : 0;
             for (auto& kind : m_attributeWords)
                 if (kind[i] != 0)
-                    kind[i] = (kind[i] & 0xFFFFFFFFu) | (id << 32);
+                    kind[i] = MaterialAttributes::withCustomMaterialId(kind[i], static_cast<uint32_t>(id));
         }
     }
     updateRequiredVertexAttributes();
@@ -405,4 +412,105 @@ void BxMaterial::setCustomParameter(uint32_t index, const float value[4])
     if (index >= m_customParameters.size() || value == nullptr)
         return;
     std::copy(value, value + 4, m_customParameters[index].begin());
+}
+
+uint32_t BxMaterial::userConstantSizeClass(uint32_t size)
+{
+    uint32_t sizeClass = 0;
+    while (sizeClass < NumUserConstantSizeClasses && (SmallestUserConstantSize << sizeClass) < size)
+        ++sizeClass;
+    return sizeClass;
+}
+
+bool BxMaterial::bindTextures(ICommandBuffer& commands, const MaterialShader& shader) const
+{
+    MaterialManager& manager = MaterialManager::getInstance();
+    const Resource* standard[] = {m_desc.albedoTexture, m_desc.normalMap, m_desc.glossMap, m_desc.emissiveMap};
+    for (uint32_t i = 0; i < 4; ++i) {
+        const uint8_t slot = shader.getTextureSlot(1 + MaterialShader::BaseMap + i);
+        if (slot != MaterialShader::NoTextureSlot && standard[i] != nullptr)
+            commands.setFragmentTexture(slot, manager.getTextureObject(*standard[i]));
+    }
+    const CustomShader::Variation* variation =
+        m_customShader != nullptr ? m_customShader->getVariation(m_variationIndex) : nullptr;
+    const uint32_t count =
+        variation != nullptr ? std::min<uint32_t>(static_cast<uint32_t>(variation->textures.size()),
+                                                  shader.getCustomTextureCount())
+                             : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t vertexSlot = shader.getCustomVertexSlot(i);
+        const uint8_t fragmentSlot = shader.getCustomFragmentSlot(i);
+        if (vertexSlot == MaterialShader::NoTextureSlot && fragmentSlot == MaterialShader::NoTextureSlot)
+            continue;
+        const Resource* texture = getCustomTexture(i);
+        if (texture == nullptr)
+            return false;
+        ITextureObject* object = manager.getTextureObject(*texture);
+        if (vertexSlot != MaterialShader::NoTextureSlot)
+            commands.setVertexTexture(vertexSlot, object);
+        if (fragmentSlot != MaterialShader::NoTextureSlot)
+            commands.setFragmentTexture(fragmentSlot, object);
+    }
+    return true;
+}
+
+void BxMaterial::writeUserConstants(ICommandBuffer& commands, const MaterialShader& shader, const Matrix44& world,
+                                    const float* const* overrides, uint32_t overrideCount,
+                                    const Vector3& cameraPosition,
+                                    IConstantBuffer* const buffers[NumUserConstantSizeClasses],
+                                    float distanceBlendFactor) const
+{
+    const uint16_t slot = shader.getConstantBufferSlot(MaterialShader::UserConstants);
+    if (slot == MaterialShader::NoSlot || buffers == nullptr)
+        return;
+    const uint32_t size = shader.getUserConstantsSize();
+    const uint32_t sizeClass = userConstantSizeClass(size);
+    if (sizeClass >= NumUserConstantSizeClasses || buffers[sizeClass] == nullptr)
+        return;
+    IConstantBuffer* buffer = buffers[sizeClass];
+    // Offsets come from the program; whatever would not fit the buffer is left out.
+    const uint32_t floats = std::min(size, buffer->getSize()) / 4;
+    auto* out = static_cast<float*>(commands.setDynamicConstants(slot, buffer));
+    if (out == nullptr)
+        return;
+    const auto put = [&](uint16_t offset, const float* values, uint32_t count) {
+        if (offset != MaterialShader::NoOffset && offset + count <= floats)
+            std::memcpy(out + offset, values, count * sizeof(float));
+    };
+    const uint16_t matrixOffset = shader.getUserConstantOffset(MaterialShader::ModelMatrix);
+    if (matrixOffset != MaterialShader::NoOffset) {
+        const float camera[3] = {cameraPosition.x, cameraPosition.y, cameraPosition.z};
+        float rows[MaterialShader::ModelMatrixFloats];
+        for (int r = 0; r < 3; ++r) {
+            rows[4 * r + 0] = world.at(0, r);
+            rows[4 * r + 1] = world.at(1, r);
+            rows[4 * r + 2] = world.at(2, r);
+            rows[4 * r + 3] = world.at(3, r) - camera[r];
+        }
+        put(matrixOffset, rows, MaterialShader::ModelMatrixFloats);
+    }
+    const struct
+    {
+        MaterialShader::UserConstant constant;
+        float value;
+    } scalars[] = {
+        {MaterialShader::DistanceBlendInverseAlpha, distanceBlendFactor},
+        {MaterialShader::ParallaxValue, m_desc.parallaxValue},
+        {MaterialShader::DielectricSpecular, m_dielectricSpecular},
+        {MaterialShader::ReflectionMapScale, m_reflectionMapScale},
+        {MaterialShader::ReflectionBumpScale, m_desc.reflectionBumpScale},
+        {MaterialShader::RefractionCoeff, m_desc.refractionCoeff},
+        {MaterialShader::RefractionBumpScale, m_desc.refractionBumpScale},
+    };
+    for (const auto& scalar : scalars)
+        put(shader.getUserConstantOffset(scalar.constant), &scalar.value, 1);
+    const uint32_t parameters =
+        std::min<uint32_t>(static_cast<uint32_t>(m_customParameters.size()), shader.getCustomParameterCount());
+    for (uint32_t j = 0; j < parameters; ++j) {
+        const float* value = overrides != nullptr && j < overrideCount && overrides[j] != nullptr
+                                 ? overrides[j]
+                                 : m_customParameters[j].data();
+        put(shader.getCustomParameterOffset(j), value, std::min<uint32_t>(shader.getCustomParameterSize(j), 4));
+    }
+    commands.setInlineConstants(slot, buffer);
 }

@@ -11,6 +11,11 @@
 
 class BxShape;
 class CustomShader;
+class IConstantBuffer;
+class ICommandBuffer;
+class Matrix44;
+class MaterialShader;
+class Vector3;
 class Resource;
 class StreamQueue;
 
@@ -22,26 +27,6 @@ public:
     // The passes a material draws in, each with its own attribute word.
     enum PassKind : uint32_t { PassShadowMap = 0, PassZPrefill = 1, PassOpaque = 2, PassAlphaBlend = 3, NumPassKinds };
     static constexpr uint32_t NumLodLevels = 3;
-
-    // Bits of an attribute word; the custom material id fills the high 32 bits.
-    static constexpr uint64_t AttrAlphaBlended = 1u << 0;
-    static constexpr uint64_t AttrAlphaTested = 1u << 1;
-    static constexpr uint64_t AttrAlbedo = 1u << 2;
-    static constexpr uint32_t AttrNormalFormatShift = 3; // two bits
-    static constexpr uint64_t AttrGloss = 1u << 5;
-    static constexpr uint64_t AttrEmissive = 1u << 6;
-    static constexpr uint64_t AttrReflection = 1u << 7;
-    static constexpr uint64_t AttrRefraction = 1u << 8;
-    static constexpr uint64_t AttrFog = 1u << 9;
-    static constexpr uint64_t AttrLighting = 1u << 10;
-    static constexpr uint64_t AttrDepthPass = 1u << 11;
-    static constexpr uint64_t AttrUsed = 1u << 13;
-
-    // Normal-map formats of the word.
-    static constexpr uint32_t NormalNone = 0;
-    static constexpr uint32_t NormalBC5S = 1;
-    static constexpr uint32_t NormalRGB = 2;
-    static constexpr uint32_t NormalWithAlpha = 3;
 
     // Vertex attribute bits the material needs without a normal map, and the tangent a normal map adds.
     static constexpr uint32_t BaseVertexAttributes = 0x25;
@@ -73,6 +58,24 @@ public:
     float getDielectricSpecular() const { return m_dielectricSpecular; }
     float getParallaxValue() const { return m_desc.parallaxValue; }
     float getReflectionMapScale() const { return m_reflectionMapScale; }
+
+    // Constant buffers of 64 x 2^i bytes, i = 0 to 7, by size class; the user constants go to the
+    // smallest that holds them.
+    static constexpr uint32_t NumUserConstantSizeClasses = 8;
+    static constexpr uint32_t SmallestUserConstantSize = 64;
+    // The class whose buffer holds size bytes, NumUserConstantSizeClasses when none does.
+    static uint32_t userConstantSizeClass(uint32_t size);
+
+    // Sets the material's textures at the program's slots; false when the program samples a
+    // custom texture the material lacks (the draw is skipped).
+    bool bindTextures(ICommandBuffer& commands, const MaterialShader& shader) const;
+    // Fills the program's "UserConstants" from the material, the shape's world matrix placed
+    // relative to the camera, and the shape's overrides (null or one pointer per parameter
+    // index, each null or 4 floats; overrideCount of them), and hands the buffer over.
+    void writeUserConstants(ICommandBuffer& commands, const MaterialShader& shader, const Matrix44& world,
+                            const float* const* overrides, uint32_t overrideCount, const Vector3& cameraPosition,
+                            IConstantBuffer* const buffers[NumUserConstantSizeClasses],
+                            float distanceBlendFactor) const;
 
     // The level of detail at a view distance: the custom shader's, else 0.
     virtual uint32_t getLodLevel(const BxShape* shape, float distance) const;

@@ -5,6 +5,7 @@
 #include "base/os/PathUtil.h"
 #include "base/string/StringUtil.h"
 #include "base/xml/DomXMLFile.h"
+#include "engine/material/ICustomVariationRegistry.h"
 #include "engine/material/MaterialManager.h"
 
 #include <algorithm>
@@ -84,6 +85,14 @@ std::string withoutCarriageReturns(const char* text)
     return code;
 }
 
+template <typename Entry> ICustomVariationRegistry::IndexMap indexMap(const std::vector<Entry>& entries)
+{
+    ICustomVariationRegistry::IndexMap map;
+    for (size_t i = 0; i < entries.size(); ++i)
+        map.emplace(entries[i].name, static_cast<uint32_t>(i));
+    return map;
+}
+
 std::string resolveDefaultFile(const std::string& shaderFile, const char* name)
 {
     if (name == nullptr || *name == '\0')
@@ -103,9 +112,19 @@ std::string resolveDefaultFile(const std::string& shaderFile, const char* name)
 }
 } // namespace
 
-CustomShader::CustomShader(const char* fileName) : m_fileName(fileName != nullptr ? fileName : "")
+CustomShader::CustomShader(const char* fileName) : m_fileName(fileName != nullptr ? fileName : "") {}
+
+uint32_t CustomShader::registerVariation(const LodLevel& level, const Variation& variation) const
 {
-    // The standard maps' defaults; a shader made in code starts with the base variation's records.
+    ICustomVariationRegistry* registry = MaterialManager::getInstance().getCustomVariationRegistry();
+    if (registry == nullptr)
+        return 0;
+    ICustomVariationRegistry::CodeInjections injections;
+    for (const CodeInjection& injection : level.codeInjections)
+        injections.emplace_back(injection.position, injection.code);
+    return registry->registerCustomVariation(injections, level.codeBefore + variation.source + level.codeAfter,
+                                             indexMap(variation.textures), indexMap(variation.parameters),
+                                             m_fileName.c_str());
 }
 
 CustomShader::~CustomShader()
@@ -116,6 +135,11 @@ CustomShader::~CustomShader()
 
 void CustomShader::clear()
 {
+    if (ICustomVariationRegistry* registry = MaterialManager::getInstance().getCustomVariationRegistry())
+        for (const LodLevel& level : m_lodLevels)
+            for (uint32_t id : level.customMaterialIds)
+                if (id != 0)
+                    registry->unregisterCustomVariation(id);
     m_variations.clear();
     m_lodLevels.clear();
     m_parameters.clear();
@@ -173,8 +197,11 @@ void CustomShader::fillVariation(Variation& variation, const std::vector<std::st
 void CustomShader::addVariation(Variation variation)
 {
     m_variations.push_back(std::move(variation));
-    for (LodLevel& level : m_lodLevels)
-        level.customMaterialIds.resize(m_variations.size(), 0);
+    // A level whose base variation has no program of its own draws every variation built in.
+    for (LodLevel& level : m_lodLevels) {
+        const bool registered = !level.customMaterialIds.empty() && level.customMaterialIds[0] != 0;
+        level.customMaterialIds.push_back(registered ? registerVariation(level, m_variations.back()) : 0);
+    }
 }
 
 uint32_t CustomShader::addVariation(const char* name, const char* source, const std::vector<std::string>& groups)
@@ -327,6 +354,8 @@ bool CustomShader::load()
                 level.codeAfter += withoutCarriageReturns(code);
         }
         level.codeInjections = injections;
+        if (!injections.empty())
+            level.customMaterialIds[0] = registerVariation(level, m_variations[0]);
         m_lodLevels.push_back(std::move(level));
     }
 

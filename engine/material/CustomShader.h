@@ -144,6 +144,8 @@ public:
     static uint32_t vertexAttributeBit(const char* name);
 
 private:
+    // The id the installed registry gives the variation at the level, 0 without a registry.
+    uint32_t registerVariation(const LodLevel& level, const Variation& variation) const;
     // Fills the variation from the shader's entries of the groups.
     void fillVariation(Variation& variation, const std::vector<std::string>& groups) const;
 

@@ -10,6 +10,7 @@
 
 class BxMaterial;
 class CustomShader;
+class ICustomVariationRegistry;
 class ITextureObject;
 class ITextureSource;
 class Resource;
@@ -59,6 +60,9 @@ public:
     // Installed by scene rendering (tests install their own); not owned; null uninstalls.
     void setTextureSource(ITextureSource* source) { m_textureSource = source; }
     ITextureSource* getTextureSource() const { return m_textureSource; }
+    // Installed by scene rendering like the texture source; not owned; null uninstalls.
+    void setCustomVariationRegistry(ICustomVariationRegistry* registry) { m_variationRegistry = registry; }
+    ICustomVariationRegistry* getCustomVariationRegistry() const { return m_variationRegistry; }
     // Through the installed source; null without one.
     Resource* loadTexture(const char* path, bool wrap, bool sRGB, StreamQueue* queue);
     Resource* getSingleColorTexture(const float colour[4], uint32_t type, StreamQueue* queue);
@@ -90,4 +94,5 @@ private:
     Mutex m_customShaderMutex;
     std::map<std::string, CustomShader*> m_customShaders;
     ITextureSource* m_textureSource = nullptr;
+    ICustomVariationRegistry* m_variationRegistry = nullptr;
 };

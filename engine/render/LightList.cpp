@@ -372,10 +372,10 @@ void LightList::updateLightsTexture(IRenderDevice* device, const Vector3& camera
     texture->unmap(map);
 }
 
-void LightList::printLightEnvironment(uint32_t attributes, char* buffer, size_t size)
+char* LightList::printLightEnvironment(uint32_t attributes, char* buffer, size_t size)
 {
     if (buffer == nullptr || size == 0)
-        return;
+        return buffer;
     auto append = [&](const char* format, auto... values) {
         const size_t used = strnlen(buffer, size);
         if (used + 1 < size)
@@ -386,11 +386,13 @@ void LightList::printLightEnvironment(uint32_t attributes, char* buffer, size_t 
     if (directional != 0)
         append("- %u dir lights\n", directional);
     const uint32_t shadowed = (attributes >> LightEnvironmentAttributes::NumShadowedDirectionalShift) & 7u;
-    if (shadowed == 0)
-        return;
-    append("- %u dir lights\n", shadowed);
-    for (uint32_t i = 0; i < shadowed; ++i) {
-        const uint32_t bits = (attributes >> (LightEnvironmentAttributes::FirstShadowShift + 3 * i)) & 7u;
-        append("- shadow map %u: %u splits, focus box %s\n", i + 1, (bits & 3u) + 1, (bits & 4u) != 0 ? "yes" : "no");
+    if (shadowed != 0) {
+        append("- %u dir lights\n", shadowed);
+        for (uint32_t i = 0; i < shadowed; ++i) {
+            const uint32_t bits = (attributes >> (LightEnvironmentAttributes::FirstShadowShift + 3 * i)) & 7u;
+            append("- shadow map %u: %u splits, focus box %s\n", i + 1, (bits & 3u) + 1,
+                   (bits & 4u) != 0 ? "yes" : "no");
+        }
     }
+    return buffer + strnlen(buffer, size - 1);
 }

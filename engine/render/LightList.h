@@ -97,8 +97,8 @@ public:
                              float mieScale, float rayleighScale);
 
     // Appends a readable description of the low 32 bits of a light environment to the text
-    // in buffer (of size bytes), cut to fit.
-    static void printLightEnvironment(uint32_t attributes, char* buffer, size_t size);
+    // in buffer (of size bytes), cut to fit; answers the position of its final NUL.
+    static char* printLightEnvironment(uint32_t attributes, char* buffer, size_t size);
 
     const std::vector<LightEntry>& getPointLights() const { return pointLights; }
     const std::vector<LightEntry>& getSpotLights() const { return spotLights; }

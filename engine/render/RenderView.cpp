@@ -39,3 +39,10 @@ void RenderView::setMatrices(const RenderPass& pass)
     copyFrom(pass);
     cullingBody = &frustum;
 }
+
+const char* getInfoRenderingModeName(uint32_t mode)
+{
+    static const char* const Names[] = {"NONE",    "DEPTH_BLEND_MAP", "ALPHA",      "PARALLAX",
+                                        "ALBEDO",  "NORMALS",         "LIGHT_GRID", "INFO_LAYER"};
+    return mode < sizeof(Names) / sizeof(Names[0]) ? Names[mode] : nullptr;
+}

@@ -45,3 +45,7 @@ public:
     float terrainLodDistanceFactor = 1.0f;
     const CullingBody* cullingBody = nullptr;
 };
+
+// The name of a debug rendering mode in the shader-key descriptions: "NONE", "DEPTH_BLEND_MAP",
+// "ALPHA", "PARALLAX", "ALBEDO", "NORMALS", "LIGHT_GRID", "INFO_LAYER" for 0-7; null past them.
+const char* getInfoRenderingModeName(uint32_t mode);

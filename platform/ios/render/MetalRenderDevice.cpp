@@ -2,11 +2,15 @@
 
 #include "base/log/LogManager.h"
 #include "base/render/GpuVendorUtil.h"
+#include "platform/ios/render/MetalBuffers.h"
 #include "platform/ios/render/MetalCommandBuffer.h"
 #include "platform/ios/render/MetalFeatureLimits.h"
 #include "platform/ios/render/MetalHeapManager.h"
+#include "platform/ios/render/MetalProgramObject.h"
+#include "platform/ios/render/MetalRenderStates.h"
 #include "platform/ios/render/MetalShaderCompiler.h"
 #include "platform/ios/render/MetalShaderCreator.h"
+#include "platform/ios/render/MetalTextureObject.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +36,8 @@ MetalRenderDevice::~MetalRenderDevice()
     m_heapManager.reset();
     m_defaultBlendState.reset();
     m_blendCache.clear();
+    m_declarationCache.clear();
+    m_programIds.clear();
     m_shaderCreator.reset();
     m_shaderCompiler.reset();
     m_fence.reset();
@@ -112,7 +118,68 @@ IShaderCreator* MetalRenderDevice::getShaderCreator() { return m_shaderCreator.g
 
 ICommandBuffer* MetalRenderDevice::getMainCommandBuffer() { return m_mainCommandBuffer.get(); }
 
-void MetalRenderDevice::submitCommandBuffer(ICommandList*) { flush(); }
+void MetalRenderDevice::submitCommandBuffer(ICommandList* list)
+{
+    flush();
+    if (list == nullptr)
+        return;
+    std::shared_ptr<mtl::CommandBuffer> commandBuffer =
+        static_cast<MetalCommandBuffer::MetalCommandList*>(list)->takeCommandBuffer();
+    if (commandBuffer == nullptr)
+        return;
+    commandBuffer->commit();
+    checkCommandBufferStatus(std::move(commandBuffer));
+}
+
+std::unique_ptr<ICommandBuffer> MetalRenderDevice::createCommandBuffer()
+{
+    if (m_metalDevice == nullptr)
+        return nullptr;
+    return std::make_unique<MetalCommandBuffer>(*this, ICommandBuffer::TypeSecondary, m_defaultBlendState.get());
+}
+
+void MetalRenderDevice::resolveTexture(ITextureObject* source, ITextureObject* destination)
+{
+    if (m_mainCommandBuffer != nullptr)
+        m_mainCommandBuffer->resolve(static_cast<MetalTextureObject*>(source),
+                                     static_cast<MetalTextureObject*>(destination));
+}
+
+bool MetalRenderDevice::getQueryResult(IRenderQuery* query, bool wait, uint64_t& result)
+{
+    return m_mainCommandBuffer != nullptr && m_mainCommandBuffer->getQueryResult(query, wait, result);
+}
+
+std::unique_ptr<IRenderQuery> MetalRenderDevice::createRenderQuery(int32_t type)
+{
+    return m_mainCommandBuffer != nullptr ? m_mainCommandBuffer->createRenderQuery(type) : nullptr;
+}
+
+std::unique_ptr<MetalProgramObject> MetalRenderDevice::createProgramObject(std::shared_ptr<mtl::Function> vertexFunction,
+                                                                           std::shared_ptr<mtl::Function> fragmentFunction)
+{
+    const auto key = std::make_pair<const mtl::Function*, const mtl::Function*>(vertexFunction.get(),
+                                                                                fragmentFunction.get());
+    auto it = m_programIds.find(key);
+    if (it == m_programIds.end())
+        it = m_programIds
+                 .emplace(key, ProgramEntry{vertexFunction, fragmentFunction, static_cast<uint32_t>(m_programIds.size())})
+                 .first;
+    return std::make_unique<MetalProgramObject>(*this, std::move(vertexFunction), std::move(fragmentFunction),
+                                                it->second.id);
+}
+
+std::unique_ptr<IDepthStencilState> MetalRenderDevice::createDepthStencilState(const DepthStencilStateDesc& desc)
+{
+    if (m_metalDevice == nullptr)
+        return nullptr;
+    return std::make_unique<MetalDepthStencilState>(desc, *m_metalDevice);
+}
+
+std::unique_ptr<IRasterizerState> MetalRenderDevice::createRasterizerState(const RasterizerStateDesc& desc)
+{
+    return std::make_unique<MetalRasterizerState>(desc);
+}
 
 IRenderWindow* MetalRenderDevice::createRenderWindow(RenderWindowDesc& desc)
 {
@@ -162,34 +229,48 @@ std::unique_ptr<IBlendState> MetalRenderDevice::createBlendState(const BlendStat
     return std::make_unique<MetalBlendState>(*it->second.desc, it->second.id);
 }
 
-std::unique_ptr<ITextureObject> MetalRenderDevice::createTexture(const TextureObjectDesc&)
+std::unique_ptr<ITextureObject> MetalRenderDevice::createTexture(const TextureObjectDesc& desc)
 {
     m_lastError = RENDER_ERROR_NONE;
-    return nullptr;
+    return std::make_unique<MetalTextureObject>(desc, *this);
 }
 
-std::unique_ptr<IVertexBuffer> MetalRenderDevice::createVertexBuffer(const BufferDesc&)
+std::unique_ptr<IVertexBuffer> MetalRenderDevice::createVertexBuffer(const BufferDesc& desc)
 {
     m_lastError = RENDER_ERROR_NONE;
-    return nullptr;
+    return std::make_unique<MetalVertexBuffer>(desc, *this);
 }
 
-std::unique_ptr<IIndexBuffer> MetalRenderDevice::createIndexBuffer(const BufferDesc&)
+std::unique_ptr<IIndexBuffer> MetalRenderDevice::createIndexBuffer(const BufferDesc& desc)
 {
     m_lastError = RENDER_ERROR_NONE;
-    return nullptr;
+    return std::make_unique<MetalIndexBuffer>(desc, *this);
 }
 
-std::unique_ptr<IConstantBuffer> MetalRenderDevice::createConstantBuffer(const ConstantBufferDesc&)
+std::unique_ptr<IConstantBuffer> MetalRenderDevice::createConstantBuffer(const ConstantBufferDesc& desc)
 {
     m_lastError = RENDER_ERROR_NONE;
-    return nullptr;
+    return std::make_unique<MetalConstantBuffer>(desc, *this);
 }
 
-std::unique_ptr<IVertexDeclaration> MetalRenderDevice::createVertexDeclaration(const VertexDeclarationDesc&)
+std::unique_ptr<IVertexDeclaration> MetalRenderDevice::createVertexDeclaration(const VertexDeclarationDesc& desc)
 {
     m_lastError = RENDER_ERROR_NONE;
-    return nullptr;
+    std::vector<uint32_t> key{desc.numStreams};
+    key.insert(key.end(), std::begin(desc.stepFunctions), std::end(desc.stepFunctions));
+    for (const VertexDeclarationDesc::Attribute& a : desc.attributes) {
+        key.push_back(a.format);
+        key.push_back(a.stream);
+    }
+    auto it = m_declarationCache.find(key);
+    if (it == m_declarationCache.end()) {
+        const auto id = static_cast<uint32_t>(m_declarationCache.size());
+        it = m_declarationCache
+                 .emplace(std::move(key),
+                          DeclarationEntry{MetalVertexDeclaration::createVertexDescriptor(desc), id})
+                 .first;
+    }
+    return std::make_unique<MetalVertexDeclaration>(*it->second.descriptor, desc, it->second.id);
 }
 
 std::shared_ptr<mtl::CommandBuffer> MetalRenderDevice::newCommandBuffer()

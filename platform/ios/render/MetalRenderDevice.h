@@ -11,10 +11,12 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 class MetalCommandBuffer;
 class MetalHeapManager;
+class MetalProgramObject;
 class MetalShaderCompiler;
 class MetalShaderCreator;
 
@@ -59,6 +61,7 @@ public:
     bool canSampleRenderTargetFormat(uint32_t) const override { return true; }
     void prepareTextureForSampling(ITextureObject*, bool) override {}
     void prepareTexturesForSampling(uint32_t, ITextureObject* const*, bool) override {}
+    // Comes with the texture uploads.
     void generateMipmaps(ITextureObject*) override {}
     bool hasCapabilityI() const override { return true; }
     uint32_t getRenderTargetMemory() const override;
@@ -77,35 +80,37 @@ public:
         return false;
     }
     IRenderWindow* getRenderWindow() const override { return m_window; }
-    void resolveTexture(ITextureObject*, ITextureObject*) override {}
+    void resolveTexture(ITextureObject* source, ITextureObject* destination) override;
     void deviceHookA() override {}
     IShaderCompiler* getShaderCompiler() override;
     IShaderCreator* getShaderCreator() override;
     void deviceHookB() override {}
-    // Commits what the main command buffer has pending.
+    // Commits what the main command buffer has pending, then the list's own work.
     void submitCommandBuffer(ICommandList* list) override;
     bool startFrameRepeatMode() override { return false; }
     bool endFrameRepeatMode() override { return true; }
     bool isFrameRepeatModeActive() const override { return true; }
-    bool getQueryResult(IRenderQuery*, bool, uint64_t&) override { return false; }
+    bool getQueryResult(IRenderQuery* query, bool wait, uint64_t& result) override;
     // The first window made stays the device's answer; a fullscreen description takes the
     // display mode nearest its size and aspect.
     IRenderWindow* createRenderWindow(RenderWindowDesc& desc) override;
-    std::unique_ptr<IDepthStencilState> createDepthStencilState(const DepthStencilStateDesc&) override
-    {
-        return nullptr;
-    }
-    std::unique_ptr<IRasterizerState> createRasterizerState(const RasterizerStateDesc&) override { return nullptr; }
+    std::unique_ptr<IDepthStencilState> createDepthStencilState(const DepthStencilStateDesc& desc) override;
+    std::unique_ptr<IRasterizerState> createRasterizerState(const RasterizerStateDesc& desc) override;
     // Equal descriptions share one Metal description and id.
     std::unique_ptr<IBlendState> createBlendState(const BlendStateDesc& desc) override;
-    std::unique_ptr<ITextureObject> createTexture(const TextureObjectDesc&) override;
-    std::unique_ptr<IVertexBuffer> createVertexBuffer(const BufferDesc&) override;
-    std::unique_ptr<IIndexBuffer> createIndexBuffer(const BufferDesc&) override;
-    std::unique_ptr<IConstantBuffer> createConstantBuffer(const ConstantBufferDesc&) override;
-    std::unique_ptr<IVertexDeclaration> createVertexDeclaration(const VertexDeclarationDesc&) override;
-    std::unique_ptr<ICommandBuffer> createCommandBuffer() override { return nullptr; }
+    std::unique_ptr<ITextureObject> createTexture(const TextureObjectDesc& desc) override;
+    std::unique_ptr<IVertexBuffer> createVertexBuffer(const BufferDesc& desc) override;
+    std::unique_ptr<IIndexBuffer> createIndexBuffer(const BufferDesc& desc) override;
+    std::unique_ptr<IConstantBuffer> createConstantBuffer(const ConstantBufferDesc& desc) override;
+    // Equal descriptions (all 25 words) share one Metal descriptor and id.
+    std::unique_ptr<IVertexDeclaration> createVertexDeclaration(const VertexDeclarationDesc& desc) override;
+    // A secondary command buffer, recorded on a worker and submitted as a list.
+    std::unique_ptr<ICommandBuffer> createCommandBuffer() override;
     ICommandBuffer* getMainCommandBuffer() override;
-    std::unique_ptr<IRenderQuery> createRenderQuery(int32_t) override { return nullptr; }
+    std::unique_ptr<IRenderQuery> createRenderQuery(int32_t type) override;
+    // Programs of the same two functions share one id, and so their pipeline states.
+    std::unique_ptr<MetalProgramObject> createProgramObject(std::shared_ptr<mtl::Function> vertexFunction,
+                                                            std::shared_ptr<mtl::Function> fragmentFunction);
     void* deviceQueryA() override { return nullptr; }
     void deviceHookC() override {}
     int32_t deviceQueryB() const override { return 0; }
@@ -172,6 +177,21 @@ private:
     Semaphore m_frameSemaphore{1};
     std::string m_deviceName;
     std::map<BlendKey, BlendEntry> m_blendCache;
+    struct DeclarationEntry
+    {
+        std::unique_ptr<mtl::VertexDescriptor> descriptor;
+        uint32_t id;
+    };
+    std::map<std::vector<uint32_t>, DeclarationEntry> m_declarationCache;
+    // The entries hold their functions, so that a freed function's address never comes back
+    // under a new function and takes the old pair's id (and pipeline states).
+    struct ProgramEntry
+    {
+        std::shared_ptr<mtl::Function> vertex;
+        std::shared_ptr<mtl::Function> fragment;
+        uint32_t id;
+    };
+    std::map<std::pair<const mtl::Function*, const mtl::Function*>, ProgramEntry> m_programIds;
     std::unique_ptr<IBlendState> m_defaultBlendState;
     RenderErrorCode m_lastError = RENDER_ERROR_NONE;
     std::atomic<uint32_t> m_frameCounter{1};

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace mtl
 {
@@ -151,6 +153,216 @@ struct TextureDescriptor
     TextureUsage usage = TextureUsageShaderRead;
 };
 
+
+enum class VertexFormat : uint32_t
+{
+    Invalid = 0,
+    Float,
+    Float2,
+    Float3,
+    Float4,
+    Short2,
+    Short4,
+    UChar4,
+    Short2Normalized,
+    Short4Normalized,
+    UChar4Normalized
+};
+
+enum class VertexStepFunction : uint32_t
+{
+    Constant = 0,
+    PerVertex = 1,
+    PerInstance = 2
+};
+
+constexpr uint32_t MaxVertexAttributes = 31;
+constexpr uint32_t MaxBufferArguments = 31;
+constexpr uint32_t MaxColorAttachments = 8;
+
+struct VertexAttributeDescriptor
+{
+    VertexFormat format = VertexFormat::Invalid;
+    uint32_t offset = 0;
+    uint32_t bufferIndex = 0;
+};
+
+struct VertexBufferLayoutDescriptor
+{
+    uint32_t stride = 0;
+    VertexStepFunction stepFunction = VertexStepFunction::PerVertex;
+    uint32_t stepRate = 1;
+};
+
+struct VertexDescriptor
+{
+    VertexAttributeDescriptor attributes[MaxVertexAttributes];
+    VertexBufferLayoutDescriptor layouts[MaxBufferArguments];
+};
+
+enum class PrimitiveType : uint32_t
+{
+    Point = 0,
+    Line = 1,
+    LineStrip = 2,
+    Triangle = 3,
+    TriangleStrip = 4
+};
+
+enum class IndexType : uint32_t
+{
+    UInt16 = 0,
+    UInt32 = 1
+};
+
+enum class LoadAction : uint32_t
+{
+    DontCare = 0,
+    Load = 1,
+    Clear = 2
+};
+
+enum class StoreAction : uint32_t
+{
+    DontCare = 0,
+    Store = 1,
+    MultisampleResolve = 2,
+    StoreAndMultisampleResolve = 3
+};
+
+enum class CompareFunction : uint32_t
+{
+    Never = 0,
+    Less = 1,
+    Equal = 2,
+    LessEqual = 3,
+    Greater = 4,
+    NotEqual = 5,
+    GreaterEqual = 6,
+    Always = 7
+};
+
+enum class TriangleFillMode : uint32_t
+{
+    Fill = 0,
+    Lines = 1
+};
+
+enum class CullMode : uint32_t
+{
+    None = 0,
+    Front = 1,
+    Back = 2
+};
+
+enum class DepthClipMode : uint32_t
+{
+    Clip = 0,
+    Clamp = 1
+};
+
+enum class SamplerAddressMode : uint32_t
+{
+    ClampToEdge = 0,
+    MirrorClampToEdge = 1,
+    Repeat = 2,
+    MirrorRepeat = 3
+};
+
+enum class SamplerMinMagFilter : uint32_t
+{
+    Nearest = 0,
+    Linear = 1
+};
+
+enum class SamplerMipFilter : uint32_t
+{
+    NotMipmapped = 0,
+    Nearest = 1,
+    Linear = 2
+};
+
+struct SamplerDescriptor
+{
+    SamplerMinMagFilter minFilter = SamplerMinMagFilter::Nearest;
+    SamplerMinMagFilter magFilter = SamplerMinMagFilter::Nearest;
+    SamplerMipFilter mipFilter = SamplerMipFilter::NotMipmapped;
+    SamplerAddressMode sAddressMode = SamplerAddressMode::ClampToEdge;
+    SamplerAddressMode tAddressMode = SamplerAddressMode::ClampToEdge;
+    SamplerAddressMode rAddressMode = SamplerAddressMode::ClampToEdge;
+    uint32_t maxAnisotropy = 1;
+    CompareFunction compareFunction = CompareFunction::Never;
+};
+
+struct DepthStencilDescriptor
+{
+    CompareFunction depthCompareFunction = CompareFunction::Always;
+    bool depthWriteEnabled = false;
+};
+
+struct Viewport
+{
+    double originX = 0, originY = 0, width = 0, height = 0, znear = 0, zfar = 1;
+};
+
+struct ClearColor
+{
+    double red = 0, green = 0, blue = 0, alpha = 1;
+};
+
+enum class FunctionType : uint32_t
+{
+    Vertex = 1,
+    Fragment = 2,
+    Kernel = 3
+};
+
+enum class LanguageVersion : uint32_t
+{
+    Version1_0 = 1u << 16,
+    Version1_1 = (1u << 16) + 1,
+    Version1_2 = (1u << 16) + 2,
+    Version2_0 = 2u << 16
+};
+
+struct CompileOptions
+{
+    bool fastMathEnabled = true;
+    LanguageVersion languageVersion = LanguageVersion::Version2_0;
+    // Name and value of each macro, defined before the source.
+    std::vector<std::pair<std::string, std::string>> preprocessorMacros;
+};
+
+enum class ArgumentType : uint32_t
+{
+    Buffer = 0,
+    Texture = 2,
+    Sampler = 3
+};
+
+// One argument of a function as the pipeline's reflection lists it; active when the function
+// reads it.
+struct Argument
+{
+    std::string name;
+    ArgumentType type = ArgumentType::Buffer;
+    uint32_t index = 0;
+    bool active = false;
+};
+
+struct VertexAttribute
+{
+    std::string name;
+    uint32_t attributeIndex = 0;
+    bool active = false;
+};
+
+struct RenderPipelineReflection
+{
+    std::vector<Argument> vertexArguments;
+    std::vector<Argument> fragmentArguments;
+};
+
 class Resource
 {
 public:
@@ -188,6 +400,101 @@ public:
                                size_t bytesPerRow, size_t bytesPerImage) = 0;
     virtual bool getBytes(void* bytes, size_t bytesPerRow, size_t bytesPerImage, const Region& region,
                           uint32_t level, uint32_t slice) const = 0;
+};
+
+
+class SamplerState
+{
+public:
+    virtual ~SamplerState() = default;
+    virtual const SamplerDescriptor& descriptor() const = 0;
+};
+
+class DepthStencilState
+{
+public:
+    virtual ~DepthStencilState() = default;
+    virtual const DepthStencilDescriptor& descriptor() const = 0;
+};
+
+class Function
+{
+public:
+    virtual ~Function() = default;
+    virtual const std::string& name() const = 0;
+    virtual FunctionType functionType() const = 0;
+    // The stage-in attributes of a vertex function.
+    virtual const std::vector<VertexAttribute>& vertexAttributes() const = 0;
+};
+
+class Library
+{
+public:
+    virtual ~Library() = default;
+    // In the order the source defines them.
+    virtual std::vector<std::string> functionNames() const = 0;
+    // Null for a name the library does not hold.
+    virtual std::shared_ptr<Function> newFunction(const std::string& name) const = 0;
+};
+
+struct RenderPipelineColorAttachmentDescriptor
+{
+    PixelFormat pixelFormat = PixelFormat::Invalid;
+    bool blendingEnabled = false;
+    BlendFactor sourceRGBBlendFactor = BlendFactor::One;
+    BlendFactor destinationRGBBlendFactor = BlendFactor::Zero;
+    BlendFactor sourceAlphaBlendFactor = BlendFactor::One;
+    BlendFactor destinationAlphaBlendFactor = BlendFactor::Zero;
+    ColorWriteMask writeMask = ColorWriteMaskAll;
+};
+
+struct RenderPipelineDescriptor
+{
+    std::shared_ptr<Function> vertexFunction;
+    std::shared_ptr<Function> fragmentFunction;
+    // Null for none; read only during the creation call.
+    const VertexDescriptor* vertexDescriptor = nullptr;
+    RenderPipelineColorAttachmentDescriptor colorAttachments[MaxColorAttachments];
+    PixelFormat depthAttachmentPixelFormat = PixelFormat::Invalid;
+    uint32_t sampleCount = 1;
+    bool alphaToCoverageEnabled = false;
+};
+
+class RenderPipelineState
+{
+public:
+    virtual ~RenderPipelineState() = default;
+    virtual uint32_t sampleCount() const = 0;
+};
+
+struct RenderPassAttachmentDescriptor
+{
+    std::shared_ptr<Texture> texture;
+    uint32_t level = 0;
+    uint32_t slice = 0;
+    uint32_t depthPlane = 0;
+    LoadAction loadAction = LoadAction::DontCare;
+    StoreAction storeAction = StoreAction::DontCare;
+    std::shared_ptr<Texture> resolveTexture;
+    uint32_t resolveLevel = 0;
+    uint32_t resolveSlice = 0;
+    uint32_t resolveDepthPlane = 0;
+};
+
+struct RenderPassColorAttachmentDescriptor : RenderPassAttachmentDescriptor
+{
+    ClearColor clearColor;
+};
+
+struct RenderPassDepthAttachmentDescriptor : RenderPassAttachmentDescriptor
+{
+    double clearDepth = 1.0;
+};
+
+struct RenderPassDescriptor
+{
+    RenderPassColorAttachmentDescriptor colorAttachments[MaxColorAttachments];
+    RenderPassDepthAttachmentDescriptor depthAttachment;
 };
 
 // Orders encoders: work that waits on a fence starts after the work that last updated it.
@@ -228,6 +535,40 @@ public:
                                  uint32_t destinationLevel, const Origin& destinationOrigin) = 0;
 };
 
+
+// Draw state and draws of one render pass. Loads and clears happen when the pass starts on the
+// GPU, resolves when it ends. A draw without a pipeline state, or an indexed draw reading past
+// its index buffer, puts the command buffer into the error status.
+class RenderCommandEncoder : public CommandEncoder
+{
+public:
+    virtual void setRenderPipelineState(const std::shared_ptr<RenderPipelineState>& state) = 0;
+    virtual void setVertexBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, uint32_t index) = 0;
+    // Buffers and offsets of the indices start to start + count - 1.
+    virtual void setVertexBuffers(const std::shared_ptr<Buffer>* buffers, const size_t* offsets, uint32_t start,
+                                  uint32_t count) = 0;
+    virtual void setVertexBufferOffset(size_t offset, uint32_t index) = 0;
+    virtual void setVertexBytes(const void* bytes, size_t length, uint32_t index) = 0;
+    virtual void setFragmentBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, uint32_t index) = 0;
+    virtual void setFragmentBufferOffset(size_t offset, uint32_t index) = 0;
+    virtual void setFragmentBytes(const void* bytes, size_t length, uint32_t index) = 0;
+    virtual void setVertexTexture(const std::shared_ptr<Texture>& texture, uint32_t index) = 0;
+    virtual void setFragmentTexture(const std::shared_ptr<Texture>& texture, uint32_t index) = 0;
+    virtual void setVertexSamplerState(const std::shared_ptr<SamplerState>& sampler, uint32_t index) = 0;
+    virtual void setFragmentSamplerState(const std::shared_ptr<SamplerState>& sampler, uint32_t index) = 0;
+    virtual void setViewport(const Viewport& viewport) = 0;
+    virtual void setDepthStencilState(const std::shared_ptr<DepthStencilState>& state) = 0;
+    virtual void setTriangleFillMode(TriangleFillMode mode) = 0;
+    virtual void setCullMode(CullMode mode) = 0;
+    virtual void setDepthClipMode(DepthClipMode mode) = 0;
+    virtual void setDepthBias(float depthBias, float slopeScale, float clamp) = 0;
+    virtual void drawPrimitives(PrimitiveType type, uint32_t vertexStart, uint32_t vertexCount,
+                                uint32_t instanceCount, uint32_t baseInstance) = 0;
+    virtual void drawIndexedPrimitives(PrimitiveType type, uint32_t indexCount, IndexType indexType,
+                                       const std::shared_ptr<Buffer>& indexBuffer, size_t indexBufferOffset,
+                                       uint32_t instanceCount, int32_t baseVertex, uint32_t baseInstance) = 0;
+};
+
 class CommandBuffer
 {
 public:
@@ -237,6 +578,7 @@ public:
 
     // Null while another encoder of this buffer is open or after commit.
     virtual std::shared_ptr<BlitCommandEncoder> blitCommandEncoder() = 0;
+    virtual std::shared_ptr<RenderCommandEncoder> renderCommandEncoder(const RenderPassDescriptor& pass) = 0;
     // Runs on the GPU thread after the buffer has run (or failed).
     virtual void addCompletedHandler(Handler handler) = 0;
     virtual void commit() = 0;
@@ -271,6 +613,18 @@ public:
     // Null for a descriptor the framework rejects or when the memory is refused.
     virtual std::shared_ptr<Texture> newTexture(const TextureDescriptor& descriptor) = 0;
     virtual std::shared_ptr<Fence> newFence() = 0;
+    virtual std::shared_ptr<SamplerState> newSamplerState(const SamplerDescriptor& descriptor) = 0;
+    virtual std::shared_ptr<DepthStencilState> newDepthStencilState(const DepthStencilDescriptor& descriptor) = 0;
+    // Null with the compiler's message in error (when given) for a source that does not compile.
+    virtual std::shared_ptr<Library> newLibraryWithSource(const std::string& source, const CompileOptions& options,
+                                                          std::string* error) = 0;
+    // From the bytes of a compiled library; null with a message for bytes that are not one.
+    virtual std::shared_ptr<Library> newLibraryWithData(const void* bytes, size_t size, std::string* error) = 0;
+    // Checks the descriptor against its functions; null with the reason in error when it fails.
+    // The reflection, when asked for, lists the arguments of both functions.
+    virtual std::shared_ptr<RenderPipelineState> newRenderPipelineState(const RenderPipelineDescriptor& descriptor,
+                                                                        RenderPipelineReflection* reflection,
+                                                                        std::string* error) = 0;
 };
 
 // The system's default device; null when the system has none.

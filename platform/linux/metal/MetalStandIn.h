@@ -6,7 +6,9 @@
 
 #include "platform/linux/metal/Metal.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace mtl::standin
 {
@@ -38,6 +40,23 @@ void resumeGpu();
 // Blocks until every command buffer committed so far has run; while paused, until the one
 // running has ended.
 void waitUntilGpuIdle();
+
+// The call log of render and blit encoders (on after reset): one line per call, in call order
+// over all threads. Off, encoders record nothing but the GPU work they must do.
+void setCallLogEnabled(bool enabled);
+std::vector<std::string> callLog();
+void clearCallLog();
+
+// The next library built from source or data fails with this message.
+void failNextLibrary(const std::string& message);
+// The next render pipeline state fails with this message.
+void failNextPipelineState(const std::string& message);
+// What the last library built from source was given (after the stand-in's own prologue-free
+// copy of the text).
+std::string lastLibrarySource();
+CompileOptions lastCompileOptions();
+// The bytes of a compiled library of this source, as newLibraryWithData reads them.
+std::vector<uint8_t> makeLibraryData(const std::string& source);
 
 // Buffers and textures alive now, over all devices: leak checks of the tests.
 size_t liveBufferCount();

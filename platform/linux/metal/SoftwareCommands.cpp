@@ -34,20 +34,20 @@ double monotonicSeconds()
     return duration_cast<duration<double>>(steady_clock::now().time_since_epoch()).count();
 }
 
-StandInState& StandInState::get()
+StandInState* StandInState::create()
 {
-    static StandInState* state = [] {
-        auto* s = new StandInState();
-        s->deviceName = standin::DefaultDeviceName;
-        return s;
-    }();
-    return *state;
+    // Never destroyed: command buffers may still complete while the process exits.
+    auto* state = new StandInState();
+    state->deviceName = standin::DefaultDeviceName;
+    return state;
 }
 
 void SoftwareBlitEncoder::endEncoding()
 {
-    if (auto owner = m_owner.lock())
+    if (auto owner = m_owner.lock()) {
+        STANDIN_LOG_CALL("endEncoding()");
         owner->encoderEnded();
+    }
     m_owner.reset();
 }
 
@@ -63,6 +63,8 @@ void SoftwareBlitEncoder::copyFromBuffer(const std::shared_ptr<Buffer>& source, 
 {
     auto src = std::static_pointer_cast<SoftwareBuffer>(source);
     auto dst = std::static_pointer_cast<SoftwareBuffer>(destination);
+    if (!m_owner.expired())
+        STANDIN_LOG_CALL("copyFromBuffer(%zu, %zu, %zu)", sourceOffset, destinationOffset, size);
     record([=]() -> std::string {
         if (!src || !dst)
             return "Blit copy from or to a null buffer";
@@ -123,6 +125,9 @@ void SoftwareBlitEncoder::copyFromTexture(const std::shared_ptr<Texture>& source
 {
     auto src = std::static_pointer_cast<SoftwareTexture>(source);
     auto dst = std::static_pointer_cast<SoftwareTexture>(destination);
+    if (!m_owner.expired())
+        STANDIN_LOG_CALL("copyFromTexture(%u, %u, %u x %u x %u, %u, %u)", sourceSlice, sourceLevel,
+                                    size.width, size.height, size.depth, destinationSlice, destinationLevel);
     record([=]() -> std::string {
         if (!src || !dst)
             return "Blit copy between null textures";
@@ -145,6 +150,7 @@ std::shared_ptr<BlitCommandEncoder> SoftwareCommandBuffer::blitCommandEncoder()
     if (m_encoderOpen || status() != CommandBufferStatus::NotEnqueued)
         return nullptr;
     m_encoderOpen = true;
+    STANDIN_LOG_CALL("blitCommandEncoder()");
     return std::make_shared<SoftwareBlitEncoder>(weak_from_this());
 }
 
@@ -298,11 +304,17 @@ void reset()
         state.featureSets = ~0u;
         state.lastTextureRefusal.clear();
         state.failures.clear();
+        state.libraryFailures.clear();
+        state.pipelineFailures.clear();
+        state.lastLibrarySource.clear();
+        state.lastCompileOptions = CompileOptions();
     }
+    state.callLogEnabled.store(true);
     state.refuseBuffers.store(false);
     state.refuseTextures.store(false);
     SoftwareGpu::instance().resume();
     SoftwareGpu::instance().waitUntilIdle();
+    clearCallLog();
 }
 
 void setDefaultDeviceAvailable(bool available)

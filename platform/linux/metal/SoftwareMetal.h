@@ -93,6 +93,121 @@ class SoftwareFence final : public Fence
 
 class SoftwareCommandBuffer;
 
+class SoftwareSamplerState final : public SamplerState
+{
+public:
+    explicit SoftwareSamplerState(const SamplerDescriptor& descriptor) : m_desc(descriptor) {}
+    const SamplerDescriptor& descriptor() const override { return m_desc; }
+
+private:
+    SamplerDescriptor m_desc;
+};
+
+class SoftwareDepthStencilState final : public DepthStencilState
+{
+public:
+    explicit SoftwareDepthStencilState(const DepthStencilDescriptor& descriptor) : m_desc(descriptor) {}
+    const DepthStencilDescriptor& descriptor() const override { return m_desc; }
+
+private:
+    DepthStencilDescriptor m_desc;
+};
+
+// A function found in a library's text, with the arguments and stage-in attributes its
+// parameter list declares.
+struct FunctionInfo
+{
+    std::string name;
+    FunctionType type = FunctionType::Vertex;
+    std::vector<Argument> arguments;
+    std::vector<VertexAttribute> attributes;
+};
+
+// Scans Metal shading-language text for its vertex, fragment and kernel functions. False with
+// a compiler-like message for text whose brackets do not match.
+bool scanLibrarySource(const std::string& source, std::vector<FunctionInfo>& functions, std::string& error);
+
+class SoftwareFunction final : public Function
+{
+public:
+    explicit SoftwareFunction(FunctionInfo info) : m_info(std::move(info)) {}
+    const std::string& name() const override { return m_info.name; }
+    FunctionType functionType() const override { return m_info.type; }
+    const std::vector<VertexAttribute>& vertexAttributes() const override { return m_info.attributes; }
+    const std::vector<Argument>& arguments() const { return m_info.arguments; }
+
+private:
+    FunctionInfo m_info;
+};
+
+class SoftwareLibrary final : public Library
+{
+public:
+    explicit SoftwareLibrary(std::vector<FunctionInfo> functions) : m_functions(std::move(functions)) {}
+    std::vector<std::string> functionNames() const override;
+    std::shared_ptr<Function> newFunction(const std::string& name) const override;
+
+private:
+    std::vector<FunctionInfo> m_functions;
+};
+
+class SoftwarePipelineState final : public RenderPipelineState
+{
+public:
+    explicit SoftwarePipelineState(uint32_t samples) : m_sampleCount(samples) {}
+    uint32_t sampleCount() const override { return m_sampleCount; }
+
+private:
+    uint32_t m_sampleCount;
+};
+
+// Records the pass's clears when made and its resolves at endEncoding; draws are checked and
+// logged, not rasterised.
+class SoftwareRenderEncoder final : public RenderCommandEncoder
+{
+public:
+    SoftwareRenderEncoder(std::weak_ptr<SoftwareCommandBuffer> owner, const RenderPassDescriptor& pass);
+
+    void updateFence(const std::shared_ptr<Fence>&) override;
+    void waitForFence(const std::shared_ptr<Fence>&) override;
+    void endEncoding() override;
+
+    void setRenderPipelineState(const std::shared_ptr<RenderPipelineState>& state) override;
+    void setVertexBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, uint32_t index) override;
+    void setVertexBuffers(const std::shared_ptr<Buffer>* buffers, const size_t* offsets, uint32_t start,
+                          uint32_t count) override;
+    void setVertexBufferOffset(size_t offset, uint32_t index) override;
+    void setVertexBytes(const void* bytes, size_t length, uint32_t index) override;
+    void setFragmentBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, uint32_t index) override;
+    void setFragmentBufferOffset(size_t offset, uint32_t index) override;
+    void setFragmentBytes(const void* bytes, size_t length, uint32_t index) override;
+    void setVertexTexture(const std::shared_ptr<Texture>& texture, uint32_t index) override;
+    void setFragmentTexture(const std::shared_ptr<Texture>& texture, uint32_t index) override;
+    void setVertexSamplerState(const std::shared_ptr<SamplerState>& sampler, uint32_t index) override;
+    void setFragmentSamplerState(const std::shared_ptr<SamplerState>& sampler, uint32_t index) override;
+    void setViewport(const Viewport& viewport) override;
+    void setDepthStencilState(const std::shared_ptr<DepthStencilState>& state) override;
+    void setTriangleFillMode(TriangleFillMode mode) override;
+    void setCullMode(CullMode mode) override;
+    void setDepthClipMode(DepthClipMode mode) override;
+    void setDepthBias(float depthBias, float slopeScale, float clamp) override;
+    void drawPrimitives(PrimitiveType type, uint32_t vertexStart, uint32_t vertexCount, uint32_t instanceCount,
+                        uint32_t baseInstance) override;
+    void drawIndexedPrimitives(PrimitiveType type, uint32_t indexCount, IndexType indexType,
+                               const std::shared_ptr<Buffer>& indexBuffer, size_t indexBufferOffset,
+                               uint32_t instanceCount, int32_t baseVertex, uint32_t baseInstance) override;
+
+private:
+    bool open() const { return m_open; }
+    // Puts the command buffer into the error status when it runs.
+    void fail(const std::string& why);
+
+    std::weak_ptr<SoftwareCommandBuffer> m_owner; // empty once ended
+    bool m_open = true;
+    RenderPassDescriptor m_pass;
+    bool m_hasPipeline = false;
+};
+
 // Records copies into its command buffer until endEncoding.
 class SoftwareBlitEncoder final : public BlitCommandEncoder
 {
@@ -132,6 +247,7 @@ public:
     using Command = std::function<std::string()>;
 
     std::shared_ptr<BlitCommandEncoder> blitCommandEncoder() override;
+    std::shared_ptr<RenderCommandEncoder> renderCommandEncoder(const RenderPassDescriptor& pass) override;
     void addCompletedHandler(Handler handler) override;
     void commit() override;
     void waitUntilCompleted() override;
@@ -181,6 +297,14 @@ public:
     std::shared_ptr<Buffer> newBuffer(size_t length, ResourceOptions options) override;
     std::shared_ptr<Texture> newTexture(const TextureDescriptor& descriptor) override;
     std::shared_ptr<Fence> newFence() override { return std::make_shared<SoftwareFence>(); }
+    std::shared_ptr<SamplerState> newSamplerState(const SamplerDescriptor& descriptor) override;
+    std::shared_ptr<DepthStencilState> newDepthStencilState(const DepthStencilDescriptor& descriptor) override;
+    std::shared_ptr<Library> newLibraryWithSource(const std::string& source, const CompileOptions& options,
+                                                  std::string* error) override;
+    std::shared_ptr<Library> newLibraryWithData(const void* bytes, size_t size, std::string* error) override;
+    std::shared_ptr<RenderPipelineState> newRenderPipelineState(const RenderPipelineDescriptor& descriptor,
+                                                                RenderPipelineReflection* reflection,
+                                                                std::string* error) override;
 
 private:
     std::string m_name;
@@ -224,9 +348,38 @@ struct StandInState
     std::deque<std::string> failures;
     std::atomic<size_t> liveBuffers{0};
     std::atomic<size_t> liveTextures{0};
+    std::deque<std::string> libraryFailures;
+    std::deque<std::string> pipelineFailures;
+    std::string lastLibrarySource;
+    CompileOptions lastCompileOptions;
 
-    static StandInState& get();
+    std::atomic<bool> callLogEnabled{true};
+    std::mutex logMutex;
+    std::vector<std::string> callLog;
+
+    // Inline: every encoder call reads whether the log is on.
+    static StandInState& get()
+    {
+        static StandInState* state = create();
+        return *state;
+    }
+    static StandInState* create();
+    // One line in the call log; callers go through STANDIN_LOG_CALL.
+    void appendLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    bool logging() const { return callLogEnabled.load(std::memory_order_relaxed); }
 };
+
+// Checks that the log is on before anything is formatted, so that a log switched off costs
+// one load per call.
+#define STANDIN_LOG_CALL(...)                                                                                    \
+    do {                                                                                                         \
+        ::mtl::software::StandInState& standInState = ::mtl::software::StandInState::get();                      \
+        if (standInState.logging())                                                                              \
+            standInState.appendLog(__VA_ARGS__);                                                                 \
+    } while (0)
+
+// The library text of library data: "SWLB", the text's length (u32, little-endian), the text.
+constexpr char LibraryDataMagic[4] = {'S', 'W', 'L', 'B'};
 
 double monotonicSeconds();
 } // namespace mtl::software

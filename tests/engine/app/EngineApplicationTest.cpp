@@ -152,7 +152,7 @@ TEST(EngineApplicationTest, ServerStartUpRunsEveryStepInOrderAndCallsInitWithThe
                            "IRenderDevice::createRenderWindow", "IRenderDevice::onShadersLoaded",
                            "resolution scaling", "EngineManager::initRenderDependent", "HeadTrackingDevice",
                            "NotificationManager::start", "StoreUtil::init", "loading screen",
-                           "GenericSaveGameUtil::init", "EngineManager::createAchievements, createInAppPurchase",
+                           "MaterialShaderManager::init", "GenericSaveGameUtil::init", "EngineManager::createAchievements, createInAppPurchase",
                            "stats pages", "parallelRenderingAndPhysics", "default camera", "FileDigestCache::load", "registerScriptFunctions",
                            "ResourceManager::loadManagedResource(dataS/scripts/main.lua)", "script init"});
             // Server mode: no cloud device, no controller database.

@@ -6,9 +6,12 @@
 #include "engine/app/DataIntegrityCheck.h"
 #include "engine/app/EngineInitParams.h"
 #include "engine/app/EngineManager.h"
+#include "engine/material/ICustomVariationRegistry.h"
+#include "engine/material/MaterialManager.h"
 #include "engine/physics/Bt2PhysicsContextManager.h"
 #include "engine/physics/Bt2ScenegraphPhysicsContext.h"
 #include "engine/physics/PhysicsManager.h"
+#include "engine/render/MaterialShaderManager.h"
 #include "engine/render/SceneRenderer.h"
 #include "engine/render/Texture.h"
 #include "engine/render/TextureFont.h"
@@ -89,6 +92,21 @@ TEST(EngineManagerTest, TheBannerIsPrintedUnlessRestarting)
         EXPECT_EQ(log.infos[7], "  Memory: " + std::to_string(SystemUtil::getTotalMemory() >> 20) + " MB\n");
         EXPECT_EQ(log.infos[8], "  OS: " + os + "\n");
     }
+}
+
+TEST(EngineManagerTest, TheMaterialShaderManagerTakesTheCustomShaderVariations)
+{
+    MaterialManager& materials = MaterialManager::getInstance();
+    ICustomVariationRegistry* before = materials.getCustomVariationRegistry();
+    {
+        EngineManager engine;
+        EngineInitParams params;
+        params.restart = true;
+        ASSERT_TRUE(engine.init(params));
+        EXPECT_EQ(materials.getCustomVariationRegistry(), &MaterialShaderManager::getInstance());
+    }
+    EXPECT_EQ(materials.getCustomVariationRegistry(), nullptr);
+    materials.setCustomVariationRegistry(before);
 }
 
 TEST(EngineManagerTest, AnArchiveLoaderIsAddedOnlyWithAProgramDirectory)

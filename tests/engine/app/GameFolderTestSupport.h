@@ -1,6 +1,6 @@
 #pragma once
 
-// A program folder with the sample game's font, a "game.xml", settings and a main script,
+// A program folder with the sample game's font and shared shader files, a "game.xml", settings and a main script,
 // and a profile folder beside it, all inside one temporary folder; and the way application
 // scenarios run, each in a process of its own.
 
@@ -34,6 +34,8 @@ public:
         for (const char* file : {"defaultFont.png", "defaultFont.font"})
             std::filesystem::copy_file(std::string(ENGINE_SOURCE_DIR) + "/sample/shared/font/" + file,
                                        program() + "shared/font/" + file);
+        // The material shaders' shared library, which start-up reads.
+        std::filesystem::copy(std::string(ENGINE_SOURCE_DIR) + "/sample/shared/shader", program() + "shared/shader");
         test::writeFile(program() + "game.xml", gameXml);
         test::writeFile(program() + "dataS/settings.xml", settings);
         test::writeFile(program() + "dataS/scripts/main.lua", script);

@@ -100,9 +100,10 @@ TEST_F(MetalDeviceTest, AnswersTheMetalColumnOfTheDeviceInterface)
     d.getDesktopMode(width, height);
     EXPECT_EQ(width * 10000 + height, 2532u * 10000 + 1170u);
 
-    // Objects of later parts are not made yet.
-    EXPECT_EQ(device->createCommandBuffer(), nullptr);
-    EXPECT_EQ(device->createRenderQuery(1), nullptr);
+    std::unique_ptr<ICommandBuffer> secondary = device->createCommandBuffer();
+    ASSERT_NE(secondary, nullptr);
+    EXPECT_EQ(secondary->getType(), ICommandBuffer::TypeSecondary);
+    EXPECT_NE(device->createRenderQuery(1), nullptr);
     EXPECT_EQ(device->getMainCommandBuffer()->getType(), ICommandBuffer::TypeMain);
 }
 

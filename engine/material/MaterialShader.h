@@ -1,0 +1,123 @@
+#pragma once
+
+#include "engine/material/MaterialShaderKey.h"
+#include "engine/resource/AtomicRefCounted.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+class ConstantBufferLayout;
+class IProgramObject;
+
+// One linked program made for one key, with every texture slot and constant offset it
+// expects resolved once, so that drawing a material is a handful of table look-ups.
+// Immutable after construction. The program belongs to the shader source that linked it
+// (the shader store keeps every program it makes), so it is not deleted here.
+class MaterialShader : public AtomicRefCounted
+{
+public:
+    using IndexMap = std::map<std::string, uint32_t>;
+
+    static constexpr uint16_t NoSlot = 0xFFFF;
+    static constexpr uint8_t NoTextureSlot = 0xFF;
+    static constexpr uint16_t NoOffset = 0xFFFF;
+    static constexpr uint32_t MaxUserConstantsSize = 4096;
+
+    enum ConstantBuffer : uint32_t
+    {
+        SkinningMatrices,
+        ParticleSystemParams,
+        InstanceData,
+        StandardMaterialParams,
+        RenderArgParameters,
+        ModelMatrices,
+        MobileLightingParams,
+        UserConstants,
+        NumConstantBuffers
+    };
+    enum UserConstant : uint32_t
+    {
+        ModelMatrix,
+        DistanceBlendInverseAlpha,
+        ParallaxValue,
+        DielectricSpecular,
+        ReflectionMapScale,
+        ReflectionBumpScale,
+        RefractionCoeff,
+        RefractionBumpScale,
+        NumUserConstants
+    };
+    // Entry 0 of the texture slots is the vertex stage's "foliageAnimationMap"; entries 1-14
+    // the fragment stage's standard textures in this order.
+    enum FragmentTexture : uint32_t
+    {
+        BaseMap,
+        NormalMap,
+        GlossMap,
+        EmissiveMap,
+        ReflectionMap,
+        RefractionMap,
+        EnvMap,
+        SceneDepthMap,
+        DepthShadowMap,
+        ClusterGridBuffer,
+        ClusterLightIndexListBuffer,
+        ClusterLightsBuffer,
+        SsaoMap,
+        AlphaMaskBuffer,
+        NumFragmentTextures
+    };
+    static constexpr uint32_t NumTextureSlots = 1 + NumFragmentTextures;
+    // Floats of "modelMatrix": three rows of four.
+    static constexpr uint32_t ModelMatrixFloats = 12;
+
+    // Empty maps count as none. The layouts are the program's, numLayouts of them.
+    MaterialShader(IProgramObject* program, const MaterialShaderKey& key, const IndexMap* textureIndices,
+                   const IndexMap* parameterIndices, uint32_t numLayouts, const ConstantBufferLayout* layouts);
+
+    IProgramObject* getProgram() const { return m_program; }
+    const MaterialShaderKey& getKey() const { return m_key; }
+    uint16_t getConstantBufferSlot(ConstantBuffer buffer) const { return m_constantBufferSlots[buffer]; }
+    uint16_t getUserConstantsSize() const { return m_userConstantsSize; }
+    // 0xFF when the program samples no such texture.
+    uint8_t getTextureSlot(uint32_t entry) const { return entry < NumTextureSlots ? m_textureSlots[entry] : NoTextureSlot; }
+    uint16_t getCustomTextureCount() const { return static_cast<uint16_t>(m_customVertexSlots.size()); }
+    uint8_t getCustomVertexSlot(uint32_t index) const;
+    uint8_t getCustomFragmentSlot(uint32_t index) const;
+    uint16_t getVertexTextureSlotCount() const { return m_vertexTextureSlotCount; }
+    uint16_t getFragmentTextureSlotCount() const { return m_fragmentTextureSlotCount; }
+    // Offsets in floats from the start of "UserConstants", 0xFFFF when absent.
+    uint16_t getUserConstantOffset(UserConstant constant) const { return m_userConstantOffsets[constant]; }
+    uint16_t getCustomParameterCount() const { return static_cast<uint16_t>(m_customParameterOffsets.size()); }
+    uint16_t getCustomParameterOffset(uint32_t index) const;
+    uint8_t getCustomParameterSize(uint32_t index) const;
+
+    static const char* getConstantBufferName(ConstantBuffer buffer);
+    static const char* getUserConstantName(UserConstant constant);
+    static const char* getFragmentTextureName(FragmentTexture texture);
+    static const char* getVertexTextureName() { return "foliageAnimationMap"; }
+
+    // The two layouts the engine defines for every program, finalised.
+    static ConstantBufferLayout createParticleSystemParamsLayout();
+    // With "cPointLightOffset" and "cSpotLightOffset" when the light lists are bitmask grids.
+    static ConstantBufferLayout createRenderArgParametersLayout(bool lightListBitmaskGrid);
+
+private:
+    void readUserConstants(const ConstantBufferLayout& layout, const IndexMap* parameterIndices);
+    void readTextures(const IndexMap* textureIndices);
+
+    IProgramObject* m_program;
+    MaterialShaderKey m_key;
+    uint16_t m_constantBufferSlots[NumConstantBuffers];
+    uint16_t m_userConstantsSize = 0;
+    uint8_t m_textureSlots[NumTextureSlots];
+    std::vector<uint8_t> m_customVertexSlots;
+    std::vector<uint8_t> m_customFragmentSlots;
+    uint16_t m_vertexTextureSlotCount = 0;
+    uint16_t m_fragmentTextureSlotCount = 0;
+    uint16_t m_userConstantOffsets[NumUserConstants];
+    std::vector<uint16_t> m_customParameterOffsets;
+    std::vector<uint8_t> m_customParameterSizes;
+};

@@ -1,0 +1,312 @@
+#include "platform/linux/metal/SoftwareMetal.h"
+
+#include <cctype>
+#include <cstdlib>
+
+namespace mtl::software
+{
+namespace
+{
+bool isIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+
+// Comments and preprocessor lines become spaces, so that the scan sees code only.
+std::string stripComments(const std::string& s)
+{
+    std::string out = s;
+    size_t i = 0;
+    bool lineStart = true;
+    while (i < out.size()) {
+        if (out.compare(i, 2, "//") == 0 || (lineStart && out[i] == '#')) {
+            while (i < out.size() && out[i] != '\n')
+                out[i++] = ' ';
+        } else if (out.compare(i, 2, "/*") == 0) {
+            while (i < out.size() && out.compare(i, 2, "*/") != 0)
+                out[i] = out[i] == '\n' ? '\n' : ' ', ++i;
+            for (int k = 0; k < 2 && i < out.size(); ++k)
+                out[i++] = ' ';
+        } else {
+            if (out[i] == '\n')
+                lineStart = true;
+            else if (!std::isspace(static_cast<unsigned char>(out[i])))
+                lineStart = false;
+            ++i;
+        }
+    }
+    return out;
+}
+
+size_t lineOf(const std::string& s, size_t pos)
+{
+    size_t line = 1;
+    for (size_t i = 0; i < pos && i < s.size(); ++i)
+        line += s[i] == '\n' ? 1 : 0;
+    return line;
+}
+
+// Every bracket closes its own kind, in order; error names the first that does not.
+bool checkBrackets(const std::string& s, std::string& error)
+{
+    std::string open;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '(' || c == '[' || c == '{') {
+            open.push_back(c);
+        } else if (c == ')' || c == ']' || c == '}') {
+            const char want = c == ')' ? '(' : c == ']' ? '[' : '{';
+            if (open.empty() || open.back() != want) {
+                error = "program_source:" + std::to_string(lineOf(s, i)) + ": error: unexpected '" +
+                        std::string(1, c) + "'";
+                return false;
+            }
+            open.pop_back();
+        }
+    }
+    if (!open.empty()) {
+        const char want = open.back() == '(' ? ')' : open.back() == '[' ? ']' : '}';
+        error = "program_source:" + std::to_string(lineOf(s, s.size())) + ": error: expected '" +
+                std::string(1, want) + "'";
+        return false;
+    }
+    return true;
+}
+
+// The position after the bracket that closes the one at pos (brackets are known to match).
+size_t matching(const std::string& s, size_t pos)
+{
+    const char open = s[pos];
+    const char close = open == '(' ? ')' : open == '[' ? ']' : '}';
+    int depth = 0;
+    for (size_t i = pos; i < s.size(); ++i) {
+        if (s[i] == open)
+            ++depth;
+        else if (s[i] == close && --depth == 0)
+            return i + 1;
+    }
+    return s.size();
+}
+
+bool hasWord(const std::string& text, const std::string& word, bool afterDot = false)
+{
+    if (word.empty())
+        return false;
+    for (size_t pos = text.find(word); pos != std::string::npos; pos = text.find(word, pos + 1)) {
+        const bool startOk = pos == 0 || !isIdentChar(text[pos - 1]);
+        const size_t end = pos + word.size();
+        const bool endOk = end >= text.size() || !isIdentChar(text[end]);
+        if (!startOk || !endOk)
+            continue;
+        if (!afterDot)
+            return true;
+        size_t k = pos;
+        while (k > 0 && std::isspace(static_cast<unsigned char>(text[k - 1])))
+            --k;
+        if (k > 0 && text[k - 1] == '.')
+            return true;
+    }
+    return false;
+}
+
+// The last identifier before pos.
+std::string identifierBefore(const std::string& s, size_t pos)
+{
+    size_t end = pos;
+    while (end > 0 && !isIdentChar(s[end - 1]))
+        --end;
+    size_t begin = end;
+    while (begin > 0 && isIdentChar(s[begin - 1]))
+        --begin;
+    return s.substr(begin, end - begin);
+}
+
+std::string trim(const std::string& s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
+        ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
+        --e;
+    return s.substr(b, e - b);
+}
+
+// Splits at commas outside brackets.
+std::vector<std::string> splitTopLevel(const std::string& s, char separator)
+{
+    std::vector<std::string> parts;
+    int depth = 0;
+    size_t start = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '(' || c == '[' || c == '{' || c == '<')
+            ++depth;
+        else if (c == ')' || c == ']' || c == '}' || c == '>')
+            --depth;
+        else if (c == separator && depth == 0) {
+            parts.push_back(s.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    parts.push_back(s.substr(start));
+    return parts;
+}
+
+// "name(n)" inside an attribute; false when the attribute is another one.
+bool attributeIndex(const std::string& attribute, const char* name, uint32_t& index)
+{
+    const std::string a = trim(attribute);
+    const std::string prefix = std::string(name) + "(";
+    if (a.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    index = static_cast<uint32_t>(std::strtoul(a.c_str() + prefix.size(), nullptr, 10));
+    return true;
+}
+
+// The members of "struct name { ... }" that carry [[attribute(n)]].
+std::vector<VertexAttribute> structAttributes(const std::string& s, const std::string& type)
+{
+    std::vector<VertexAttribute> result;
+    for (size_t pos = s.find("struct"); pos != std::string::npos; pos = s.find("struct", pos + 1)) {
+        if ((pos > 0 && isIdentChar(s[pos - 1])) || pos + 6 >= s.size() || isIdentChar(s[pos + 6]))
+            continue;
+        const size_t brace = s.find_first_of("{;", pos);
+        if (brace == std::string::npos || s[brace] != '{' || trim(s.substr(pos + 6, brace - pos - 6)) != type)
+            continue;
+        const std::string body = s.substr(brace + 1, matching(s, brace) - brace - 2);
+        for (const std::string& member : splitTopLevel(body, ';')) {
+            const size_t open = member.find("[[");
+            if (open == std::string::npos)
+                continue;
+            const size_t close = member.find("]]", open);
+            uint32_t index = 0;
+            if (close != std::string::npos && attributeIndex(member.substr(open + 2, close - open - 2), "attribute",
+                                                             index))
+                result.push_back({identifierBefore(member, open), index, false});
+        }
+        break;
+    }
+    return result;
+}
+
+// The type a parameter's text names before its own name.
+std::string parameterType(const std::string& parameter, const std::string& name)
+{
+    static const char* qualifiers[] = {"const", "constant", "device", "thread", "threadgroup"};
+    size_t i = 0;
+    std::string word;
+    while (i < parameter.size()) {
+        while (i < parameter.size() && !isIdentChar(parameter[i]))
+            ++i;
+        const size_t b = i;
+        while (i < parameter.size() && isIdentChar(parameter[i]))
+            ++i;
+        word = parameter.substr(b, i - b);
+        bool qualifier = false;
+        for (const char* q : qualifiers)
+            qualifier = qualifier || word == q;
+        if (!qualifier && !word.empty() && word != name)
+            return word;
+    }
+    return {};
+}
+} // namespace
+
+bool scanLibrarySource(const std::string& source, std::vector<FunctionInfo>& functions, std::string& error)
+{
+    const std::string s = stripComments(source);
+    if (!checkBrackets(s, error))
+        return false;
+    struct Kind
+    {
+        const char* word;
+        FunctionType type;
+    };
+    static const Kind kinds[] = {
+        {"vertex", FunctionType::Vertex}, {"fragment", FunctionType::Fragment}, {"kernel", FunctionType::Kernel}};
+    int depth = 0;
+    size_t i = 0;
+    while (i < s.size()) {
+        const char c = s[i];
+        if (c == '{' || c == '(' || c == '[') {
+            ++depth;
+            ++i;
+            continue;
+        }
+        if (c == '}' || c == ')' || c == ']') {
+            --depth;
+            ++i;
+            continue;
+        }
+        if (!isIdentChar(c) || depth != 0 || (i > 0 && isIdentChar(s[i - 1]))) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < s.size() && isIdentChar(s[end]))
+            ++end;
+        const std::string word = s.substr(i, end - i);
+        const Kind* kind = nullptr;
+        for (const Kind& k : kinds)
+            kind = word == k.word ? &k : kind;
+        if (kind == nullptr) {
+            i = end;
+            continue;
+        }
+        const size_t paren = s.find_first_of("(;{", end);
+        if (paren == std::string::npos || s[paren] != '(') {
+            i = end;
+            continue;
+        }
+        FunctionInfo info;
+        info.type = kind->type;
+        info.name = identifierBefore(s, paren);
+        const size_t paramsEnd = matching(s, paren);
+        const std::string params = s.substr(paren + 1, paramsEnd - paren - 2);
+        const size_t brace = s.find_first_of("{;", paramsEnd);
+        std::string body;
+        size_t next = paramsEnd;
+        if (brace != std::string::npos && s[brace] == '{') {
+            next = matching(s, brace);
+            body = s.substr(brace + 1, next - brace - 2);
+        }
+        for (const std::string& parameter : splitTopLevel(params, ',')) {
+            const size_t open = parameter.find("[[");
+            const size_t close = open == std::string::npos ? open : parameter.find("]]", open);
+            if (close == std::string::npos)
+                continue;
+            const std::string attribute = parameter.substr(open + 2, close - open - 2);
+            const std::string name = identifierBefore(parameter, open);
+            const bool active = hasWord(body, name);
+            uint32_t index = 0;
+            if (attributeIndex(attribute, "buffer", index))
+                info.arguments.push_back({name, ArgumentType::Buffer, index, active});
+            else if (attributeIndex(attribute, "texture", index))
+                info.arguments.push_back({name, ArgumentType::Texture, index, active});
+            else if (attributeIndex(attribute, "sampler", index))
+                info.arguments.push_back({name, ArgumentType::Sampler, index, active});
+            else if (trim(attribute) == "stage_in" && kind->type == FunctionType::Vertex) {
+                info.attributes = structAttributes(s, parameterType(parameter.substr(0, open), name));
+                for (VertexAttribute& a : info.attributes)
+                    a.active = active && hasWord(body, a.name, true);
+            }
+        }
+        functions.push_back(std::move(info));
+        i = next;
+    }
+    return true;
+}
+
+std::vector<std::string> SoftwareLibrary::functionNames() const
+{
+    std::vector<std::string> names;
+    for (const FunctionInfo& f : m_functions)
+        names.push_back(f.name);
+    return names;
+}
+
+std::shared_ptr<Function> SoftwareLibrary::newFunction(const std::string& name) const
+{
+    for (const FunctionInfo& f : m_functions)
+        if (f.name == name)
+            return std::make_shared<SoftwareFunction>(f);
+    return nullptr;
+}
+} // namespace mtl::software

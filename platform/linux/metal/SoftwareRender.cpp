@@ -1,0 +1,622 @@
+#include "platform/linux/metal/MetalStandIn.h"
+#include "platform/linux/metal/SoftwareMetal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace mtl::software
+{
+namespace
+{
+// The call log keeps at most this many lines; the older half goes when it is full.
+constexpr size_t MaxLogLines = 1u << 16;
+
+uint8_t unorm8(double value) { return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255.0)); }
+
+// One sample of the clear value in the format; false for formats the stand-in cannot fill.
+bool encodeClear(PixelFormat format, const double rgba[4], uint8_t* out)
+{
+    const float f[4] = {static_cast<float>(rgba[0]), static_cast<float>(rgba[1]), static_cast<float>(rgba[2]),
+                        static_cast<float>(rgba[3])};
+    switch (format) {
+    case PixelFormat::R8Unorm:
+        out[0] = unorm8(rgba[0]);
+        return true;
+    case PixelFormat::RG8Unorm:
+        out[0] = unorm8(rgba[0]);
+        out[1] = unorm8(rgba[1]);
+        return true;
+    case PixelFormat::RGBA8Unorm:
+    case PixelFormat::RGBA8Unorm_sRGB:
+        for (int i = 0; i < 4; ++i)
+            out[i] = unorm8(rgba[i]);
+        return true;
+    case PixelFormat::BGRA8Unorm:
+    case PixelFormat::BGRA8Unorm_sRGB:
+        out[0] = unorm8(rgba[2]);
+        out[1] = unorm8(rgba[1]);
+        out[2] = unorm8(rgba[0]);
+        out[3] = unorm8(rgba[3]);
+        return true;
+    case PixelFormat::R32Float:
+    case PixelFormat::Depth32Float:
+        std::memcpy(out, f, 4);
+        return true;
+    case PixelFormat::RG32Float:
+        std::memcpy(out, f, 8);
+        return true;
+    case PixelFormat::RGBA32Float:
+        std::memcpy(out, f, 16);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Channels of 8 bits, averaged on resolve; other formats resolve to their first sample.
+bool isUnorm8(PixelFormat format)
+{
+    switch (format) {
+    case PixelFormat::R8Unorm:
+    case PixelFormat::RG8Unorm:
+    case PixelFormat::RGBA8Unorm:
+    case PixelFormat::RGBA8Unorm_sRGB:
+    case PixelFormat::BGRA8Unorm:
+    case PixelFormat::BGRA8Unorm_sRGB:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isFloat32(PixelFormat format)
+{
+    return format == PixelFormat::R32Float || format == PixelFormat::RG32Float || format == PixelFormat::RGBA32Float;
+}
+
+std::string clearTexture(SoftwareTexture& texture, const RenderPassAttachmentDescriptor& a, const double value[4])
+{
+    const Size size = texture.levelSize(a.level);
+    const Region region{{0, 0, 0}, {size.width, size.height, 1}};
+    const uint32_t slice = texture.textureType() == TextureType::Type3D ? 0 : a.slice;
+    if (!texture.contains(Region{{0, 0, a.depthPlane}, region.size}, a.level, slice))
+        return "Render pass attachment outside its texture";
+    const uint32_t bpp = bytesPerPixel(texture.pixelFormat());
+    std::vector<uint8_t> sample(bpp);
+    if (!encodeClear(texture.pixelFormat(), value, sample.data()))
+        return {}; // contents left as they are
+    const size_t pixel = static_cast<size_t>(bpp) * texture.sampleCount();
+    std::vector<uint8_t> image(pixel * size.width * size.height);
+    for (size_t i = 0; i < image.size(); i += bpp)
+        std::memcpy(image.data() + i, sample.data(), bpp);
+    Region target = region;
+    target.origin.z = a.depthPlane;
+    texture.writeRegion(target, a.level, slice, image.data(), pixel * size.width, image.size());
+    return {};
+}
+
+// Averages (8-bit and float channels) or takes the first sample of every pixel.
+std::string resolveTexture(SoftwareTexture& source, const RenderPassAttachmentDescriptor& a)
+{
+    auto* destination = static_cast<SoftwareTexture*>(a.resolveTexture.get());
+    if (destination == nullptr)
+        return {};
+    if (destination->pixelFormat() != source.pixelFormat() || destination->sampleCount() != 1)
+        return "Resolve into a texture of another format or with samples";
+    const Size size = source.levelSize(a.level);
+    const Region from{{0, 0, 0}, {size.width, size.height, 1}};
+    if (!source.contains(from, a.level, a.slice) || !destination->contains(from, a.resolveLevel, a.resolveSlice))
+        return "Resolve outside its textures";
+    const uint32_t bpp = bytesPerPixel(source.pixelFormat());
+    const uint32_t samples = source.sampleCount();
+    const size_t pixels = static_cast<size_t>(size.width) * size.height;
+    std::vector<uint8_t> in(pixels * bpp * samples);
+    std::vector<uint8_t> out(pixels * bpp);
+    source.readRegion(from, a.level, a.slice, in.data(), static_cast<size_t>(size.width) * bpp * samples,
+                      in.size());
+    const PixelFormat format = source.pixelFormat();
+    for (size_t p = 0; p < pixels; ++p) {
+        const uint8_t* px = in.data() + p * bpp * samples;
+        uint8_t* dst = out.data() + p * bpp;
+        if (isUnorm8(format)) {
+            for (uint32_t c = 0; c < bpp; ++c) {
+                uint32_t sum = 0;
+                for (uint32_t s = 0; s < samples; ++s)
+                    sum += px[s * bpp + c];
+                dst[c] = static_cast<uint8_t>((sum + samples / 2) / samples);
+            }
+        } else if (isFloat32(format)) {
+            for (uint32_t c = 0; c < bpp / 4; ++c) {
+                float sum = 0.0f;
+                for (uint32_t s = 0; s < samples; ++s) {
+                    float v;
+                    std::memcpy(&v, px + s * bpp + c * 4, 4);
+                    sum += v;
+                }
+                sum /= static_cast<float>(samples);
+                std::memcpy(dst + c * 4, &sum, 4);
+            }
+        } else {
+            std::memcpy(dst, px, bpp);
+        }
+    }
+    destination->writeRegion(from, a.resolveLevel, a.resolveSlice, out.data(), static_cast<size_t>(size.width) * bpp,
+                             out.size());
+    return {};
+}
+
+bool resolves(StoreAction action)
+{
+    return action == StoreAction::MultisampleResolve || action == StoreAction::StoreAndMultisampleResolve;
+}
+
+const char* textureLabel(const std::shared_ptr<Texture>& texture) { return texture != nullptr ? "texture" : "null"; }
+} // namespace
+
+void StandInState::appendLog(const char* format, ...)
+{
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    std::lock_guard<std::mutex> lock(logMutex);
+    if (callLog.size() >= MaxLogLines)
+        callLog.erase(callLog.begin(), callLog.begin() + MaxLogLines / 2);
+    callLog.emplace_back(line);
+}
+
+SoftwareRenderEncoder::SoftwareRenderEncoder(std::weak_ptr<SoftwareCommandBuffer> owner,
+                                             const RenderPassDescriptor& pass)
+    : m_owner(std::move(owner)), m_pass(pass)
+{
+    for (uint32_t i = 0; i < MaxColorAttachments; ++i) {
+        const RenderPassColorAttachmentDescriptor& c = pass.colorAttachments[i];
+        if (c.texture == nullptr)
+            continue;
+        STANDIN_LOG_CALL("color%u(load=%u, store=%u, clear=%g %g %g %g, resolve=%s)", i,
+                      static_cast<uint32_t>(c.loadAction), static_cast<uint32_t>(c.storeAction), c.clearColor.red,
+                      c.clearColor.green, c.clearColor.blue, c.clearColor.alpha, textureLabel(c.resolveTexture));
+    }
+    const RenderPassDepthAttachmentDescriptor& d = pass.depthAttachment;
+    if (d.texture != nullptr)
+        STANDIN_LOG_CALL("depth(load=%u, store=%u, clear=%g, resolve=%s)", static_cast<uint32_t>(d.loadAction),
+                      static_cast<uint32_t>(d.storeAction), d.clearDepth, textureLabel(d.resolveTexture));
+
+    auto buffer = m_owner.lock();
+    m_open = buffer != nullptr;
+    if (buffer == nullptr)
+        return;
+    RenderPassDescriptor copy = pass;
+    buffer->record([copy]() -> std::string {
+        for (const RenderPassColorAttachmentDescriptor& c : copy.colorAttachments) {
+            if (c.texture == nullptr || c.loadAction != LoadAction::Clear)
+                continue;
+            const double value[4] = {c.clearColor.red, c.clearColor.green, c.clearColor.blue, c.clearColor.alpha};
+            std::string error = clearTexture(*static_cast<SoftwareTexture*>(c.texture.get()), c, value);
+            if (!error.empty())
+                return error;
+        }
+        const RenderPassDepthAttachmentDescriptor& d = copy.depthAttachment;
+        if (d.texture != nullptr && d.loadAction == LoadAction::Clear) {
+            const double value[4] = {d.clearDepth, 0, 0, 0};
+            return clearTexture(*static_cast<SoftwareTexture*>(d.texture.get()), d, value);
+        }
+        return {};
+    });
+}
+
+void SoftwareRenderEncoder::updateFence(const std::shared_ptr<Fence>&)
+{
+    if (open())
+        STANDIN_LOG_CALL("updateFence()");
+}
+
+void SoftwareRenderEncoder::waitForFence(const std::shared_ptr<Fence>&)
+{
+    if (open())
+        STANDIN_LOG_CALL("waitForFence()");
+}
+
+void SoftwareRenderEncoder::fail(const std::string& why)
+{
+    if (auto owner = m_owner.lock())
+        owner->record([why]() { return why; });
+}
+
+void SoftwareRenderEncoder::endEncoding()
+{
+    auto owner = m_owner.lock();
+    if (owner == nullptr)
+        return;
+    STANDIN_LOG_CALL("endEncoding()");
+    RenderPassDescriptor copy = m_pass;
+    owner->record([copy]() -> std::string {
+        for (const RenderPassColorAttachmentDescriptor& c : copy.colorAttachments) {
+            if (c.texture != nullptr && resolves(c.storeAction)) {
+                std::string error = resolveTexture(*static_cast<SoftwareTexture*>(c.texture.get()), c);
+                if (!error.empty())
+                    return error;
+            }
+        }
+        const RenderPassDepthAttachmentDescriptor& d = copy.depthAttachment;
+        if (d.texture != nullptr && resolves(d.storeAction))
+            return resolveTexture(*static_cast<SoftwareTexture*>(d.texture.get()), d);
+        return {};
+    });
+    owner->encoderEnded();
+    m_owner.reset();
+    m_open = false;
+}
+
+void SoftwareRenderEncoder::setRenderPipelineState(const std::shared_ptr<RenderPipelineState>& state)
+{
+    if (!open())
+        return;
+    m_hasPipeline = state != nullptr;
+    STANDIN_LOG_CALL("setRenderPipelineState(%s)", state != nullptr ? "state" : "null");
+}
+
+void SoftwareRenderEncoder::setVertexBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, uint32_t index)
+{
+    if (open())
+        STANDIN_LOG_CALL("setVertexBuffer(%s, %zu, %u)", buffer != nullptr ? "buffer" : "null", offset,
+                                    index);
+}
+
+void SoftwareRenderEncoder::setVertexBuffers(const std::shared_ptr<Buffer>*, const size_t* offsets, uint32_t start,
+                                             uint32_t count)
+{
+    if (!open())
+        return;
+    StandInState& state = StandInState::get();
+    if (!state.logging())
+        return;
+    char list[256] = {};
+    size_t used = 0;
+    for (uint32_t i = 0; i < count && used < sizeof(list); ++i)
+        used += static_cast<size_t>(
+            std::snprintf(list + used, sizeof(list) - used, i > 0 ? " %zu" : "%zu", offsets[i]));
+    STANDIN_LOG_CALL("setVertexBuffers(%u..%u, offsets=%s)", start, start + count - 1, list);
+}
+
+void SoftwareRenderEncoder::setVertexBufferOffset(size_t offset, uint32_t index)
+{
+    if (open())
+        STANDIN_LOG_CALL("setVertexBufferOffset(%zu, %u)", offset, index);
+}
+
+void SoftwareRenderEncoder::setVertexBytes(const void*, size_t length, uint32_t index)
+{
+    if (open())
+        STANDIN_LOG_CALL("setVertexBytes(%zu, %u)", length, index);
+}
+
+void SoftwareRenderEncoder::setFragmentBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, uint32_t index)
+{
+    if (open())
+        STANDIN_LOG_CALL("setFragmentBuffer(%s, %zu, %u)", buffer != nullptr ? "buffer" : "null",
+                                    offset, index);
+}
+
+void SoftwareRenderEncoder::setFragmentBufferOffset(size_t offset, uint32_t index)
+{
+    if (open())
+        STANDIN_LOG_CALL("setFragmentBufferOffset(%zu, %u)", offset, index);
+}
+
+void SoftwareRenderEncoder::setFragmentBytes(const void*, size_t length, uint32_t index)
+{
+    if (open())
+        STANDIN_LOG_CALL("setFragmentBytes(%zu, %u)", length, index);
+}
+
+void SoftwareRenderEncoder::setVertexTexture(const std::shared_ptr<Texture>& texture, uint32_t index)
+{
+    if (open())
+        STANDIN_LOG_CALL("setVertexTexture(%s, %u)", textureLabel(texture), index);
+}
+
+void SoftwareRenderEncoder::setFragmentTexture(const std::shared_ptr<Texture>& texture, uint32_t index)
+{
+    if (open())
+        STANDIN_LOG_CALL("setFragmentTexture(%s, %u)", textureLabel(texture), index);
+}
+
+void SoftwareRenderEncoder::setVertexSamplerState(const std::shared_ptr<SamplerState>& sampler, uint32_t index)
+{
+    if (open())
+        STANDIN_LOG_CALL("setVertexSamplerState(%s, %u)", sampler != nullptr ? "sampler" : "null", index);
+}
+
+void SoftwareRenderEncoder::setFragmentSamplerState(const std::shared_ptr<SamplerState>& sampler, uint32_t index)
+{
+    if (open())
+        STANDIN_LOG_CALL("setFragmentSamplerState(%s, %u)", sampler != nullptr ? "sampler" : "null",
+                                    index);
+}
+
+void SoftwareRenderEncoder::setViewport(const Viewport& v)
+{
+    if (open())
+        STANDIN_LOG_CALL("setViewport(%g, %g, %g, %g, %g, %g)", v.originX, v.originY, v.width, v.height,
+                                    v.znear, v.zfar);
+}
+
+void SoftwareRenderEncoder::setDepthStencilState(const std::shared_ptr<DepthStencilState>& state)
+{
+    if (!open())
+        return;
+    if (state == nullptr) {
+        STANDIN_LOG_CALL("setDepthStencilState(null)");
+        return;
+    }
+    STANDIN_LOG_CALL("setDepthStencilState(compare=%u, write=%d)",
+                                static_cast<uint32_t>(state->descriptor().depthCompareFunction),
+                                state->descriptor().depthWriteEnabled ? 1 : 0);
+}
+
+void SoftwareRenderEncoder::setTriangleFillMode(TriangleFillMode mode)
+{
+    if (open())
+        STANDIN_LOG_CALL("setTriangleFillMode(%u)", static_cast<uint32_t>(mode));
+}
+
+void SoftwareRenderEncoder::setCullMode(CullMode mode)
+{
+    if (open())
+        STANDIN_LOG_CALL("setCullMode(%u)", static_cast<uint32_t>(mode));
+}
+
+void SoftwareRenderEncoder::setDepthClipMode(DepthClipMode mode)
+{
+    if (open())
+        STANDIN_LOG_CALL("setDepthClipMode(%u)", static_cast<uint32_t>(mode));
+}
+
+void SoftwareRenderEncoder::setDepthBias(float depthBias, float slopeScale, float clamp)
+{
+    if (open())
+        STANDIN_LOG_CALL("setDepthBias(%g, %g, %g)", static_cast<double>(depthBias),
+                                    static_cast<double>(slopeScale), static_cast<double>(clamp));
+}
+
+void SoftwareRenderEncoder::drawPrimitives(PrimitiveType type, uint32_t vertexStart, uint32_t vertexCount,
+                                           uint32_t instanceCount, uint32_t baseInstance)
+{
+    if (!open())
+        return;
+    STANDIN_LOG_CALL("drawPrimitives(%u, %u, %u, %u, %u)", static_cast<uint32_t>(type), vertexStart,
+                                vertexCount, instanceCount, baseInstance);
+    if (!m_hasPipeline)
+        fail("Draw without a render pipeline state");
+}
+
+void SoftwareRenderEncoder::drawIndexedPrimitives(PrimitiveType type, uint32_t indexCount, IndexType indexType,
+                                                  const std::shared_ptr<Buffer>& indexBuffer,
+                                                  size_t indexBufferOffset, uint32_t instanceCount,
+                                                  int32_t baseVertex, uint32_t baseInstance)
+{
+    if (!open())
+        return;
+    STANDIN_LOG_CALL("drawIndexedPrimitives(%u, %u, %u, %zu, %u, %d, %u)", static_cast<uint32_t>(type),
+                                indexCount, indexType == IndexType::UInt32 ? 32u : 16u, indexBufferOffset,
+                                instanceCount, baseVertex, baseInstance);
+    const size_t indexBytes = indexType == IndexType::UInt32 ? 4 : 2;
+    if (!m_hasPipeline)
+        fail("Draw without a render pipeline state");
+    else if (indexBuffer == nullptr || indexBufferOffset % indexBytes != 0 ||
+             indexBufferOffset > indexBuffer->length() ||
+             static_cast<size_t>(indexCount) * indexBytes > indexBuffer->length() - indexBufferOffset)
+        fail("Indexed draw outside its index buffer");
+}
+
+std::shared_ptr<RenderCommandEncoder> SoftwareCommandBuffer::renderCommandEncoder(const RenderPassDescriptor& pass)
+{
+    if (m_encoderOpen || status() != CommandBufferStatus::NotEnqueued)
+        return nullptr;
+    m_encoderOpen = true;
+    STANDIN_LOG_CALL("renderCommandEncoder()");
+    return std::make_shared<SoftwareRenderEncoder>(weak_from_this(), pass);
+}
+
+std::shared_ptr<SamplerState> SoftwareDevice::newSamplerState(const SamplerDescriptor& descriptor)
+{
+    return std::make_shared<SoftwareSamplerState>(descriptor);
+}
+
+std::shared_ptr<DepthStencilState> SoftwareDevice::newDepthStencilState(const DepthStencilDescriptor& descriptor)
+{
+    return std::make_shared<SoftwareDepthStencilState>(descriptor);
+}
+
+namespace
+{
+bool takeFailure(std::deque<std::string>& failures, std::string* error)
+{
+    StandInState& state = StandInState::get();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (failures.empty())
+        return false;
+    if (error != nullptr)
+        *error = failures.front();
+    failures.pop_front();
+    return true;
+}
+
+std::shared_ptr<Library> buildLibrary(const std::string& source, std::string* error)
+{
+    std::vector<FunctionInfo> functions;
+    std::string why;
+    if (!scanLibrarySource(source, functions, why)) {
+        if (error != nullptr)
+            *error = why;
+        return nullptr;
+    }
+    return std::make_shared<SoftwareLibrary>(std::move(functions));
+}
+
+bool isValidSampleCount(uint32_t count) { return count == 1 || count == 2 || count == 4 || count == 8; }
+
+std::string checkPipeline(const RenderPipelineDescriptor& d)
+{
+    char why[256];
+    if (d.vertexFunction == nullptr)
+        return "No vertex function was set";
+    if (d.vertexFunction->functionType() != FunctionType::Vertex)
+        return "The vertex function " + d.vertexFunction->name() + " is not a vertex function";
+    if (d.fragmentFunction != nullptr && d.fragmentFunction->functionType() != FunctionType::Fragment)
+        return "The fragment function " + d.fragmentFunction->name() + " is not a fragment function";
+    if (!isValidSampleCount(d.sampleCount)) {
+        std::snprintf(why, sizeof(why), "Sample count %u is not supported", d.sampleCount);
+        return why;
+    }
+    for (uint32_t i = 0; i < MaxColorAttachments; ++i) {
+        const PixelFormat f = d.colorAttachments[i].pixelFormat;
+        if (f != PixelFormat::Invalid && (isDepthFormat(f) || bytesPerPixel(f) == 0)) {
+            std::snprintf(why, sizeof(why), "Colour attachment %u has a pixel format that is not renderable", i);
+            return why;
+        }
+    }
+    const PixelFormat depth = d.depthAttachmentPixelFormat;
+    if (depth != PixelFormat::Invalid && !isDepthFormat(depth))
+        return "The depth attachment's pixel format is not a depth format";
+    for (const VertexAttribute& a : d.vertexFunction->vertexAttributes()) {
+        if (!a.active)
+            continue;
+        if (d.vertexDescriptor == nullptr)
+            return "Vertex function has input attributes but no vertex descriptor was set";
+        if (a.attributeIndex >= MaxVertexAttributes ||
+            d.vertexDescriptor->attributes[a.attributeIndex].format == VertexFormat::Invalid) {
+            std::snprintf(why, sizeof(why), "Vertex attribute %s(%u) is missing from the vertex descriptor",
+                          a.name.c_str(), a.attributeIndex);
+            return why;
+        }
+        const uint32_t buffer = d.vertexDescriptor->attributes[a.attributeIndex].bufferIndex;
+        if (buffer >= MaxBufferArguments || d.vertexDescriptor->layouts[buffer].stride % 4 != 0) {
+            std::snprintf(why, sizeof(why), "Vertex buffer layout %u has a stride that is not a multiple of 4",
+                          buffer);
+            return why;
+        }
+    }
+    return {};
+}
+} // namespace
+
+std::shared_ptr<Library> SoftwareDevice::newLibraryWithSource(const std::string& source, const CompileOptions& options,
+                                                              std::string* error)
+{
+    StandInState& state = StandInState::get();
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.lastLibrarySource = source;
+        state.lastCompileOptions = options;
+    }
+    if (takeFailure(state.libraryFailures, error))
+        return nullptr;
+    return buildLibrary(source, error);
+}
+
+std::shared_ptr<Library> SoftwareDevice::newLibraryWithData(const void* bytes, size_t size, std::string* error)
+{
+    StandInState& state = StandInState::get();
+    if (takeFailure(state.libraryFailures, error))
+        return nullptr;
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    uint32_t length = 0;
+    if (p != nullptr && size >= 8)
+        length = static_cast<uint32_t>(p[4]) | (static_cast<uint32_t>(p[5]) << 8) |
+                 (static_cast<uint32_t>(p[6]) << 16) | (static_cast<uint32_t>(p[7]) << 24);
+    if (p == nullptr || size < 8 || std::memcmp(p, LibraryDataMagic, 4) != 0 || length != size - 8) {
+        if (error != nullptr)
+            *error = "Invalid library file";
+        return nullptr;
+    }
+    return buildLibrary(std::string(reinterpret_cast<const char*>(p + 8), length), error);
+}
+
+std::shared_ptr<RenderPipelineState> SoftwareDevice::newRenderPipelineState(const RenderPipelineDescriptor& descriptor,
+                                                                            RenderPipelineReflection* reflection,
+                                                                            std::string* error)
+{
+    StandInState& state = StandInState::get();
+    std::string why;
+    if (!takeFailure(state.pipelineFailures, &why))
+        why = checkPipeline(descriptor);
+    if (!why.empty()) {
+        if (error != nullptr)
+            *error = why;
+        return nullptr;
+    }
+    if (reflection != nullptr) {
+        reflection->vertexArguments = static_cast<const SoftwareFunction&>(*descriptor.vertexFunction).arguments();
+        reflection->fragmentArguments.clear();
+        if (descriptor.fragmentFunction != nullptr)
+            reflection->fragmentArguments =
+                static_cast<const SoftwareFunction&>(*descriptor.fragmentFunction).arguments();
+    }
+    return std::make_shared<SoftwarePipelineState>(descriptor.sampleCount);
+}
+} // namespace mtl::software
+
+namespace mtl::standin
+{
+using software::StandInState;
+
+void setCallLogEnabled(bool enabled) { StandInState::get().callLogEnabled.store(enabled); }
+
+std::vector<std::string> callLog()
+{
+    StandInState& state = StandInState::get();
+    std::lock_guard<std::mutex> lock(state.logMutex);
+    return state.callLog;
+}
+
+void clearCallLog()
+{
+    StandInState& state = StandInState::get();
+    std::lock_guard<std::mutex> lock(state.logMutex);
+    state.callLog.clear();
+}
+
+void failNextLibrary(const std::string& message)
+{
+    StandInState& state = StandInState::get();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.libraryFailures.push_back(message.empty() ? std::string("Compilation failed") : message);
+}
+
+void failNextPipelineState(const std::string& message)
+{
+    StandInState& state = StandInState::get();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.pipelineFailures.push_back(message.empty() ? std::string("Pipeline state failed") : message);
+}
+
+std::string lastLibrarySource()
+{
+    StandInState& state = StandInState::get();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return state.lastLibrarySource;
+}
+
+CompileOptions lastCompileOptions()
+{
+    StandInState& state = StandInState::get();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return state.lastCompileOptions;
+}
+
+std::vector<uint8_t> makeLibraryData(const std::string& source)
+{
+    std::vector<uint8_t> bytes(software::LibraryDataMagic, software::LibraryDataMagic + 4);
+    const auto length = static_cast<uint32_t>(source.size());
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<uint8_t>(length >> (8 * i)));
+    bytes.insert(bytes.end(), source.begin(), source.end());
+    return bytes;
+}
+} // namespace mtl::standin

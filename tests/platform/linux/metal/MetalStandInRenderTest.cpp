@@ -1,0 +1,334 @@
+#include "platform/linux/metal/Metal.h"
+#include "platform/linux/metal/MetalStandIn.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+class MetalStandInRenderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mtl::standin::reset();
+        device = mtl::createSystemDefaultDevice();
+        ASSERT_NE(device, nullptr);
+        queue = device->newCommandQueue();
+    }
+    void TearDown() override { mtl::standin::reset(); }
+
+    std::shared_ptr<mtl::Texture> target(mtl::PixelFormat format, uint32_t samples, uint32_t size = 4)
+    {
+        mtl::TextureDescriptor d;
+        d.textureType = samples > 1 ? mtl::TextureType::Type2DMultisample : mtl::TextureType::Type2D;
+        d.pixelFormat = format;
+        d.width = size;
+        d.height = size;
+        d.sampleCount = samples;
+        d.usage = mtl::TextureUsageRenderTarget;
+        return device->newTexture(d);
+    }
+
+    std::vector<uint8_t> read(const std::shared_ptr<mtl::Texture>& texture)
+    {
+        const size_t pixel = mtl::bytesPerPixel(texture->pixelFormat()) * texture->sampleCount();
+        std::vector<uint8_t> bytes(pixel * texture->width() * texture->height());
+        EXPECT_TRUE(texture->getBytes(bytes.data(), pixel * texture->width(), bytes.size(),
+                                      {{0, 0, 0}, {texture->width(), texture->height(), 1}}, 0, 0));
+        return bytes;
+    }
+
+    std::shared_ptr<mtl::CommandBuffer> runPass(const mtl::RenderPassDescriptor& pass)
+    {
+        std::shared_ptr<mtl::CommandBuffer> commandBuffer = queue->commandBuffer();
+        std::shared_ptr<mtl::RenderCommandEncoder> encoder = commandBuffer->renderCommandEncoder(pass);
+        EXPECT_NE(encoder, nullptr);
+        encoder->endEncoding();
+        commandBuffer->commit();
+        commandBuffer->waitUntilCompleted();
+        return commandBuffer;
+    }
+
+    std::shared_ptr<mtl::Library> library(const std::string& text, std::string* error = nullptr)
+    {
+        return device->newLibraryWithSource(text, mtl::CompileOptions(), error);
+    }
+
+    std::shared_ptr<mtl::Device> device;
+    std::shared_ptr<mtl::CommandQueue> queue;
+};
+
+TEST_F(MetalStandInRenderTest, PassesClearTheirTargetsAndResolveByAveragingSamples)
+{
+    std::shared_ptr<mtl::Texture> color = target(mtl::PixelFormat::BGRA8Unorm, 1);
+    std::shared_ptr<mtl::Texture> depth = target(mtl::PixelFormat::Depth32Float, 1);
+    mtl::RenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = color;
+    pass.colorAttachments[0].loadAction = mtl::LoadAction::Clear;
+    pass.colorAttachments[0].clearColor = {1.0, 0.5, 0.0, 1.0};
+    pass.depthAttachment.texture = depth;
+    pass.depthAttachment.loadAction = mtl::LoadAction::Clear;
+    pass.depthAttachment.clearDepth = 0.25;
+    EXPECT_EQ(runPass(pass)->status(), mtl::CommandBufferStatus::Completed);
+    const std::vector<uint8_t> cleared = read(color);
+    EXPECT_EQ((std::vector<uint8_t>(cleared.begin(), cleared.begin() + 4)),
+              (std::vector<uint8_t>{0, 128, 255, 255})); // blue, green, red, alpha
+    float depthValue = 0;
+    std::memcpy(&depthValue, read(depth).data() + 60, 4);
+    EXPECT_EQ(depthValue, 0.25f);
+
+    // A load keeps what the target holds.
+    pass.colorAttachments[0].loadAction = mtl::LoadAction::Load;
+    pass.colorAttachments[0].clearColor = {0, 0, 0, 0};
+    runPass(pass);
+    EXPECT_EQ(read(color)[2], 255);
+
+    // Four samples of which two are white and two black resolve to grey.
+    std::shared_ptr<mtl::Texture> samples = target(mtl::PixelFormat::RGBA8Unorm, 4);
+    std::shared_ptr<mtl::Texture> resolved = target(mtl::PixelFormat::RGBA8Unorm, 1);
+    std::vector<uint8_t> texels(4 * 4 * 4 * 4, 0);
+    for (size_t p = 0; p < 16; ++p)
+        std::memset(texels.data() + p * 16, 255, 8);
+    std::shared_ptr<mtl::Buffer> upload = device->newBuffer(texels.size(), 0);
+    std::memcpy(upload->contents(), texels.data(), texels.size());
+    std::shared_ptr<mtl::CommandBuffer> blit = queue->commandBuffer();
+    std::shared_ptr<mtl::BlitCommandEncoder> encoder = blit->blitCommandEncoder();
+    encoder->copyFromBufferToTexture(upload, 0, 64, texels.size(), {4, 4, 1}, samples, 0, 0, {0, 0, 0});
+    encoder->endEncoding();
+    blit->commit();
+    mtl::RenderPassDescriptor resolve;
+    resolve.colorAttachments[0].texture = samples;
+    resolve.colorAttachments[0].loadAction = mtl::LoadAction::Load;
+    resolve.colorAttachments[0].storeAction = mtl::StoreAction::MultisampleResolve;
+    resolve.colorAttachments[0].resolveTexture = resolved;
+    EXPECT_EQ(runPass(resolve)->status(), mtl::CommandBufferStatus::Completed);
+    const std::vector<uint8_t> grey = read(resolved);
+    EXPECT_EQ((std::vector<uint8_t>(grey.begin(), grey.begin() + 4)), (std::vector<uint8_t>{128, 128, 128, 128}));
+
+    // A resolve into another format fails the command buffer.
+    resolve.colorAttachments[0].resolveTexture = target(mtl::PixelFormat::R8Unorm, 1);
+    EXPECT_EQ(runPass(resolve)->status(), mtl::CommandBufferStatus::Error);
+}
+
+TEST_F(MetalStandInRenderTest, DrawsAreCheckedAndEveryCallIsLoggedUnlessSwitchedOff)
+{
+    std::shared_ptr<mtl::Library> lib = library("vertex float4 v() { return float4(0); }");
+    ASSERT_NE(lib, nullptr);
+    mtl::RenderPipelineDescriptor d;
+    d.vertexFunction = lib->newFunction("v");
+    d.colorAttachments[0].pixelFormat = mtl::PixelFormat::RGBA8Unorm;
+    std::shared_ptr<mtl::RenderPipelineState> state = device->newRenderPipelineState(d, nullptr, nullptr);
+    ASSERT_NE(state, nullptr);
+    std::shared_ptr<mtl::Buffer> indices = device->newBuffer(12, 0);
+
+    struct Case
+    {
+        const char* what;
+        bool pipeline;
+        uint32_t indexCount;
+        size_t offset;
+        mtl::CommandBufferStatus status;
+    };
+    const Case cases[] = {
+        {"indexed draw inside its buffer", true, 6, 0, mtl::CommandBufferStatus::Completed},
+        {"indexed draw past its buffer", true, 6, 2, mtl::CommandBufferStatus::Error},
+        {"misaligned index offset", true, 1, 1, mtl::CommandBufferStatus::Error},
+        {"draw without pipeline", false, 0, 0, mtl::CommandBufferStatus::Error},
+    };
+    for (const Case& c : cases) {
+        mtl::standin::clearCallLog();
+        mtl::RenderPassDescriptor pass;
+        pass.colorAttachments[0].texture = target(mtl::PixelFormat::RGBA8Unorm, 1);
+        std::shared_ptr<mtl::CommandBuffer> commandBuffer = queue->commandBuffer();
+        std::shared_ptr<mtl::RenderCommandEncoder> encoder = commandBuffer->renderCommandEncoder(pass);
+        if (c.pipeline)
+            encoder->setRenderPipelineState(state);
+        if (c.indexCount > 0)
+            encoder->drawIndexedPrimitives(mtl::PrimitiveType::Triangle, c.indexCount, mtl::IndexType::UInt16, indices,
+                                           c.offset, 1, 0, 0);
+        else
+            encoder->drawPrimitives(mtl::PrimitiveType::Point, 0, 1, 1, 0);
+        encoder->endEncoding();
+        encoder->drawPrimitives(mtl::PrimitiveType::Point, 0, 1, 1, 0); // ended: ignored
+        commandBuffer->commit();
+        commandBuffer->waitUntilCompleted();
+        EXPECT_EQ(commandBuffer->status(), c.status) << c.what;
+        const std::vector<std::string> log = mtl::standin::callLog();
+        EXPECT_EQ(log.front(), "renderCommandEncoder()") << c.what;
+        EXPECT_EQ(log.back(), "endEncoding()") << c.what;
+    }
+
+    mtl::standin::setCallLogEnabled(false);
+    mtl::standin::clearCallLog();
+    runPass(mtl::RenderPassDescriptor());
+    EXPECT_TRUE(mtl::standin::callLog().empty());
+}
+
+TEST_F(MetalStandInRenderTest, LibrariesListTheirFunctionsAndWhichArgumentsTheBodiesRead)
+{
+    const std::string text = R"(
+#include <metal_stdlib>
+struct In { float3 p [[attribute(0)]]; float2 uv [[attribute(5)]]; float4 unused [[attribute(7)]]; };
+/* vertex float4 commented(int x) {} */
+vertex float4 first(In in [[stage_in]], constant float4& a [[buffer(4)]], constant float4& b [[buffer(9)]],
+                    texture2d<float> t [[texture(3)]])
+{
+    // b is only named in a comment
+    return float4(in.p, 1) * a + t.read(uint2(in.uv)).x;
+}
+float helper(float x) { return x; }
+fragment half4 second(sampler s [[sampler(2)]], texture2d<half> tex [[texture(0)]]) { return tex.sample(s, float2(0)); }
+)";
+    std::shared_ptr<mtl::Library> lib = library(text);
+    ASSERT_NE(lib, nullptr);
+    EXPECT_EQ(lib->functionNames(), (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(lib->newFunction("helper"), nullptr);
+    std::shared_ptr<mtl::Function> vertex = lib->newFunction("first");
+    std::shared_ptr<mtl::Function> fragment = lib->newFunction("second");
+    EXPECT_EQ(vertex->functionType(), mtl::FunctionType::Vertex);
+    EXPECT_EQ(fragment->functionType(), mtl::FunctionType::Fragment);
+    std::vector<std::string> attributes;
+    for (const mtl::VertexAttribute& a : vertex->vertexAttributes())
+        attributes.push_back(a.name + " " + std::to_string(a.attributeIndex) + (a.active ? " active" : ""));
+    EXPECT_EQ(attributes, (std::vector<std::string>{"p 0 active", "uv 5 active", "unused 7"}));
+
+    mtl::RenderPipelineDescriptor d;
+    d.vertexFunction = vertex;
+    d.fragmentFunction = fragment;
+    mtl::VertexDescriptor layout;
+    layout.attributes[0].format = mtl::VertexFormat::Float3;
+    layout.attributes[5].format = mtl::VertexFormat::Float2;
+    layout.layouts[0].stride = 20;
+    d.vertexDescriptor = &layout;
+    mtl::RenderPipelineReflection reflection;
+    std::string error;
+    ASSERT_NE(device->newRenderPipelineState(d, &reflection, &error), nullptr) << error;
+    auto describe = [](const std::vector<mtl::Argument>& arguments) {
+        std::vector<std::string> lines;
+        for (const mtl::Argument& a : arguments)
+            lines.push_back(std::to_string(uint32_t(a.type)) + " " + std::to_string(a.index) + " " + a.name +
+                            (a.active ? " active" : ""));
+        return lines;
+    };
+    EXPECT_EQ(describe(reflection.vertexArguments),
+              (std::vector<std::string>{"0 4 a active", "0 9 b", "2 3 t active"}));
+    EXPECT_EQ(describe(reflection.fragmentArguments), (std::vector<std::string>{"3 2 s active", "2 0 tex active"}));
+
+    // Library bytes hold the same text.
+    const std::vector<uint8_t> bytes = mtl::standin::makeLibraryData(text);
+    std::shared_ptr<mtl::Library> loaded = device->newLibraryWithData(bytes.data(), bytes.size(), &error);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->functionNames(), lib->functionNames());
+    for (size_t cut : {size_t(0), size_t(3), size_t(7), bytes.size() - 1}) {
+        EXPECT_EQ(device->newLibraryWithData(bytes.data(), cut, &error), nullptr) << cut;
+        EXPECT_EQ(error, "Invalid library file");
+    }
+
+    struct Bad
+    {
+        const char* text;
+        const char* error;
+    };
+    const Bad bad[] = {
+        {"vertex float4 v() {\n return 1;\n", "program_source:3: error: expected '}'"},
+        {"vertex float4 v() { return (1]; }", "program_source:1: error: unexpected ']'"},
+    };
+    for (const Bad& b : bad) {
+        EXPECT_EQ(library(b.text, &error), nullptr) << b.text;
+        EXPECT_EQ(error, b.error);
+    }
+    mtl::standin::failNextLibrary("injected");
+    EXPECT_EQ(library("vertex float4 v() { return 0; }", &error), nullptr);
+    EXPECT_EQ(error, "injected");
+    EXPECT_NE(library("vertex float4 v() { return 0; }", &error), nullptr);
+}
+
+TEST_F(MetalStandInRenderTest, PipelineDescriptorsAreCheckedAgainstTheirFunctions)
+{
+    std::shared_ptr<mtl::Library> lib = library(R"(
+struct In { float4 p [[attribute(2)]]; };
+vertex float4 withInput(In in [[stage_in]]) { return in.p; }
+vertex float4 plain() { return float4(0); }
+fragment float4 shade() { return float4(1); }
+)");
+    ASSERT_NE(lib, nullptr);
+    std::shared_ptr<mtl::Function> withInput = lib->newFunction("withInput");
+    std::shared_ptr<mtl::Function> plain = lib->newFunction("plain");
+    std::shared_ptr<mtl::Function> shade = lib->newFunction("shade");
+    mtl::VertexDescriptor good;
+    good.attributes[2].format = mtl::VertexFormat::Float4;
+    good.layouts[0].stride = 16;
+    mtl::VertexDescriptor oddStride = good;
+    oddStride.layouts[0].stride = 18;
+    mtl::VertexDescriptor missing;
+
+    struct Case
+    {
+        const char* what;
+        std::shared_ptr<mtl::Function> vertex, fragment;
+        const mtl::VertexDescriptor* layout;
+        uint32_t samples;
+        mtl::PixelFormat color, depth;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"complete", withInput, shade, &good, 4, mtl::PixelFormat::RGBA8Unorm, mtl::PixelFormat::Depth32Float, ""},
+        {"no vertex function", nullptr, shade, nullptr, 1, mtl::PixelFormat::RGBA8Unorm, mtl::PixelFormat::Invalid,
+         "No vertex function was set"},
+        {"swapped stages", shade, plain, nullptr, 1, mtl::PixelFormat::RGBA8Unorm, mtl::PixelFormat::Invalid,
+         "The vertex function shade is not a vertex function"},
+        {"fragment not a fragment", plain, plain, nullptr, 1, mtl::PixelFormat::RGBA8Unorm,
+         mtl::PixelFormat::Invalid, "The fragment function plain is not a fragment function"},
+        {"three samples", plain, shade, nullptr, 3, mtl::PixelFormat::RGBA8Unorm, mtl::PixelFormat::Invalid,
+         "Sample count 3 is not supported"},
+        {"depth format as colour", plain, shade, nullptr, 1, mtl::PixelFormat::Depth32Float,
+         mtl::PixelFormat::Invalid, "Colour attachment 0 has a pixel format that is not renderable"},
+        {"colour format as depth", plain, shade, nullptr, 1, mtl::PixelFormat::RGBA8Unorm,
+         mtl::PixelFormat::RGBA8Unorm, "The depth attachment's pixel format is not a depth format"},
+        {"no layout for inputs", withInput, shade, nullptr, 1, mtl::PixelFormat::RGBA8Unorm,
+         mtl::PixelFormat::Invalid, "Vertex function has input attributes but no vertex descriptor was set"},
+        {"input missing", withInput, shade, &missing, 1, mtl::PixelFormat::RGBA8Unorm, mtl::PixelFormat::Invalid,
+         "Vertex attribute p(2) is missing from the vertex descriptor"},
+        {"odd stride", withInput, shade, &oddStride, 1, mtl::PixelFormat::RGBA8Unorm, mtl::PixelFormat::Invalid,
+         "Vertex buffer layout 0 has a stride that is not a multiple of 4"},
+    };
+    for (const Case& c : cases) {
+        mtl::RenderPipelineDescriptor d;
+        d.vertexFunction = c.vertex;
+        d.fragmentFunction = c.fragment;
+        d.vertexDescriptor = c.layout;
+        d.sampleCount = c.samples;
+        d.colorAttachments[0].pixelFormat = c.color;
+        d.depthAttachmentPixelFormat = c.depth;
+        std::string error;
+        std::shared_ptr<mtl::RenderPipelineState> state = device->newRenderPipelineState(d, nullptr, &error);
+        EXPECT_EQ(state == nullptr, !c.error.empty()) << c.what;
+        EXPECT_EQ(error, c.error) << c.what;
+        if (state != nullptr) {
+            EXPECT_EQ(state->sampleCount(), c.samples);
+        }
+    }
+}
+
+TEST_F(MetalStandInRenderTest, SamplerAndDepthStencilStatesKeepTheirDescriptors)
+{
+    mtl::SamplerDescriptor s;
+    s.minFilter = mtl::SamplerMinMagFilter::Linear;
+    s.sAddressMode = mtl::SamplerAddressMode::MirrorRepeat;
+    s.maxAnisotropy = 8;
+    std::shared_ptr<mtl::SamplerState> sampler = device->newSamplerState(s);
+    EXPECT_EQ(sampler->descriptor().minFilter, mtl::SamplerMinMagFilter::Linear);
+    EXPECT_EQ(sampler->descriptor().sAddressMode, mtl::SamplerAddressMode::MirrorRepeat);
+    EXPECT_EQ(sampler->descriptor().maxAnisotropy, 8u);
+    mtl::DepthStencilDescriptor d;
+    d.depthCompareFunction = mtl::CompareFunction::Greater;
+    d.depthWriteEnabled = true;
+    std::shared_ptr<mtl::DepthStencilState> depth = device->newDepthStencilState(d);
+    EXPECT_EQ(depth->descriptor().depthCompareFunction, mtl::CompareFunction::Greater);
+    EXPECT_TRUE(depth->descriptor().depthWriteEnabled);
+}
+} // namespace
