@@ -1,6 +1,8 @@
 #include "engine/material/CustomShader.h"
 
+#include "base/io/File.h"
 #include "base/io/FileManager.h"
+#include "base/io/FileReadUtil.h"
 #include "base/log/LogManager.h"
 #include "base/os/PathUtil.h"
 #include "base/string/StringUtil.h"
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <strings.h>
 
 namespace
@@ -225,9 +228,28 @@ bool CustomShader::load()
 {
     clear();
     m_variations.push_back(Variation());
+    std::unique_ptr<File> in(FileManager::getInstance().openFile(m_fileName.c_str(), FileAccessMode::Read));
+    if (!in) {
+        LogManager::getInstance().printError("Error: Failed to open xml file '%s'.\n", m_fileName.c_str());
+        return false;
+    }
+    std::unique_ptr<uint8_t[]> bytes;
+    int64_t size = 0;
+    if (FileReadUtil::readWholeFile(*in, MaxFileSize, 0, bytes, size) != FileReadUtil::WholeFileResult::Read ||
+        size <= 0) {
+        LogManager::getInstance().printError("Error: Failed to read custom shader '%s'.\n", m_fileName.c_str());
+        return false;
+    }
+    return loadFromMemory(reinterpret_cast<const char*>(bytes.get()), static_cast<size_t>(size));
+}
 
+bool CustomShader::loadFromMemory(const char* text, size_t size)
+{
+    clear();
+    m_variations.push_back(Variation());
+    // Code keeps its line breaks, where line comments end, so white space is kept as written.
     DomXMLFile file;
-    if (!file.loadFromFile(m_fileName.c_str(), true))
+    if (text == nullptr || !file.loadFromMemory(text, size, m_fileName.c_str(), true, true))
         return false;
     bool versionFound = false;
     const uint32_t version = file.tryGetUInt("CustomShader#version", versionFound);

@@ -2,6 +2,7 @@
 
 #include "engine/resource/AtomicRefCounted.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -107,6 +108,10 @@ public:
     // Reads the file through the file manager; false, with only the empty base variation and
     // no level of detail left, when it cannot be read or is not of the current version.
     bool load();
+    // The same from the file's bytes; the file name appears in messages only.
+    bool loadFromMemory(const char* text, size_t size);
+    // Larger files are refused rather than read whole.
+    static constexpr uint64_t MaxFileSize = 16u << 20;
     void clear();
 
     // A variation made in code; every level of detail gets a built-in id for it.
