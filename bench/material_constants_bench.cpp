@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -36,7 +37,8 @@ struct Fixture
         CustomShader::Variation variation;
         MaterialShader::IndexMap parameters;
         for (uint32_t i = 0; i < NumParameters; ++i) {
-            const std::string name = "p" + std::to_string(i);
+            char name[8];
+            std::snprintf(name, sizeof(name), "p%u", i);
             layout.addEntry(name, 0, 4, 0);
             parameters.emplace(name, i);
             variation.parameters.push_back({name, {1.0f, 2.0f, 3.0f, 4.0f}});

@@ -139,7 +139,7 @@ bool BxMaterial::isAlphaTested() const
     if (m_desc.alphaBlending)
         return false;
     if (m_customShader != nullptr) {
-        if (m_customShader->isAlphaAlwaysIgnored() && m_customShader->getNumLodLevels() > 0)
+        if (m_customShader->isAlphaAlwaysIgnored())
             return false;
         if (m_customShader->isAlphaForcedSomewhere())
             return true;
@@ -473,44 +473,51 @@ void BxMaterial::writeUserConstants(ICommandBuffer& commands, const MaterialShad
     auto* out = static_cast<float*>(commands.setDynamicConstants(slot, buffer));
     if (out == nullptr)
         return;
-    const auto put = [&](uint16_t offset, const float* values, uint32_t count) {
-        if (offset != MaterialShader::NoOffset && offset + count <= floats)
-            std::memcpy(out + offset, values, count * sizeof(float));
+    const auto fits = [floats](uint16_t offset, uint32_t count) {
+        return offset != MaterialShader::NoOffset && offset + count <= floats;
     };
     const uint16_t matrixOffset = shader.getUserConstantOffset(MaterialShader::ModelMatrix);
-    if (matrixOffset != MaterialShader::NoOffset) {
+    if (fits(matrixOffset, MaterialShader::ModelMatrixFloats)) {
         const float camera[3] = {cameraPosition.x, cameraPosition.y, cameraPosition.z};
-        float rows[MaterialShader::ModelMatrixFloats];
+        float* rows = out + matrixOffset;
         for (int r = 0; r < 3; ++r) {
             rows[4 * r + 0] = world.at(0, r);
             rows[4 * r + 1] = world.at(1, r);
             rows[4 * r + 2] = world.at(2, r);
             rows[4 * r + 3] = world.at(3, r) - camera[r];
         }
-        put(matrixOffset, rows, MaterialShader::ModelMatrixFloats);
     }
-    const struct
-    {
-        MaterialShader::UserConstant constant;
-        float value;
-    } scalars[] = {
-        {MaterialShader::DistanceBlendInverseAlpha, distanceBlendFactor},
-        {MaterialShader::ParallaxValue, m_desc.parallaxValue},
-        {MaterialShader::DielectricSpecular, m_dielectricSpecular},
-        {MaterialShader::ReflectionMapScale, m_reflectionMapScale},
-        {MaterialShader::ReflectionBumpScale, m_desc.reflectionBumpScale},
-        {MaterialShader::RefractionCoeff, m_desc.refractionCoeff},
-        {MaterialShader::RefractionBumpScale, m_desc.refractionBumpScale},
+    const float scalars[MaterialShader::NumUserConstants] = {
+        0.0f, // the model matrix, written above
+        distanceBlendFactor,
+        m_desc.parallaxValue,
+        m_dielectricSpecular,
+        m_reflectionMapScale,
+        m_desc.reflectionBumpScale,
+        m_desc.refractionCoeff,
+        m_desc.refractionBumpScale,
     };
-    for (const auto& scalar : scalars)
-        put(shader.getUserConstantOffset(scalar.constant), &scalar.value, 1);
+    for (uint32_t c = MaterialShader::DistanceBlendInverseAlpha; c < MaterialShader::NumUserConstants; ++c) {
+        const uint16_t offset = shader.getUserConstantOffset(static_cast<MaterialShader::UserConstant>(c));
+        if (fits(offset, 1))
+            out[offset] = scalars[c];
+    }
     const uint32_t parameters =
         std::min<uint32_t>(static_cast<uint32_t>(m_customParameters.size()), shader.getCustomParameterCount());
+    if (overrides == nullptr)
+        overrideCount = 0;
+    const uint16_t* offsets = shader.getCustomParameterOffsets();
+    const uint8_t* sizes = shader.getCustomParameterSizes();
     for (uint32_t j = 0; j < parameters; ++j) {
-        const float* value = overrides != nullptr && j < overrideCount && overrides[j] != nullptr
-                                 ? overrides[j]
-                                 : m_customParameters[j].data();
-        put(shader.getCustomParameterOffset(j), value, std::min<uint32_t>(shader.getCustomParameterSize(j), 4));
+        const uint16_t offset = offsets[j];
+        const uint32_t count = std::min<uint32_t>(sizes[j], 4);
+        if (!fits(offset, count))
+            continue;
+        const float* value = j < overrideCount && overrides[j] != nullptr ? overrides[j] : m_customParameters[j].data();
+        if (count == 4)
+            std::memcpy(out + offset, value, 4 * sizeof(float));
+        else
+            std::memcpy(out + offset, value, count * sizeof(float));
     }
     commands.setInlineConstants(slot, buffer);
 }
