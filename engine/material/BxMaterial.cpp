@@ -56,7 +56,7 @@ bool textureHasAlpha(const Resource* texture)
 
 BxMaterial::BxMaterial(const MaterialDesc& desc)
     : Entity(desc.name.c_str(), desc.registerEntity), m_desc(desc), m_customShader(desc.customShader),
-      m_variationIndex(desc.variationIndex), m_reflectionMapScale(desc.reflectionMapScaling)
+      m_variationIndex(desc.customShaderVariation), m_reflectionMapScale(desc.reflectionMapScaling)
 {
     addClassId(EntityClassId::Material);
     for (Resource* texture : textures())
@@ -75,7 +75,7 @@ BxMaterial::BxMaterial(const MaterialDesc& desc)
                 std::copy(parameter.defaultValue, parameter.defaultValue + 4, value.begin());
                 m_customParameters.push_back(value);
             }
-            const uint32_t count = std::min(desc.numCustomParameters, MaterialDesc::MaxCustomParameters);
+            const uint32_t count = std::min(desc.customParameterCount, MaterialDesc::MaxCustomParameters);
             for (uint32_t i = 0; i < count; ++i) {
                 const MaterialDesc::CustomParameter& given = desc.customParameters[i];
                 uint32_t index = 0;
@@ -101,13 +101,13 @@ MaterialDesc BxMaterial::getDesc() const
     desc.name = getName();
     desc.registerEntity = isRegistered();
     desc.customShader = m_customShader;
-    desc.variationIndex = m_variationIndex;
+    desc.customShaderVariation = m_variationIndex;
     const CustomShader::Variation* variation =
         m_customShader != nullptr ? m_customShader->getVariation(m_variationIndex) : nullptr;
-    desc.numCustomParameters = 0;
+    desc.customParameterCount = 0;
     if (variation != nullptr) {
-        desc.numCustomParameters = std::min(getNumCustomParameters(), MaterialDesc::MaxCustomParameters);
-        for (uint32_t i = 0; i < desc.numCustomParameters; ++i) {
+        desc.customParameterCount = std::min(getNumCustomParameters(), MaterialDesc::MaxCustomParameters);
+        for (uint32_t i = 0; i < desc.customParameterCount; ++i) {
             desc.customParameters[i].name = variation->parameters[i].name;
             std::copy(m_customParameters[i].begin(), m_customParameters[i].end(), desc.customParameters[i].value);
         }
@@ -150,7 +150,7 @@ bool BxMaterial::isAlphaTested() const
 void BxMaterial::updateMaterialAttributes()
 {
     MaterialManager& manager = MaterialManager::getInstance();
-    m_textureAlpha = m_desc.albedoTexture != nullptr ? textureHasAlpha(m_desc.albedoTexture)
+    m_textureAlpha = m_desc.albedoMap != nullptr ? textureHasAlpha(m_desc.albedoMap)
                                                       : textureHasAlpha(m_desc.emissiveMap);
     const bool alphaBlended = m_textureAlpha && m_desc.alphaBlending;
     const bool alphaTested = m_textureAlpha && !m_desc.alphaBlending;
@@ -159,7 +159,7 @@ void BxMaterial::updateMaterialAttributes()
         normalFormat = textureHasAlpha(m_desc.normalMap)                        ? MaterialAttributes::NORMAL_MAP_FORMAT_4CHANNEL
                        : manager.getPixelFormat(*m_desc.normalMap) == PF_BC5S ? MaterialAttributes::NORMAL_MAP_FORMAT_S2CHANNEL
                                                                                 : MaterialAttributes::NORMAL_MAP_FORMAT_3CHANNEL;
-    const bool albedo = m_desc.albedoTexture != nullptr;
+    const bool albedo = m_desc.albedoMap != nullptr;
     const bool gloss = m_desc.glossMap != nullptr;
     const bool emissive = m_desc.emissiveMap != nullptr;
 
@@ -189,7 +189,7 @@ void BxMaterial::updateMaterialAttributes()
                                    false);
             else
                 bits = textureBits(albedo, lighting ? normalFormat : MaterialAttributes::NORMAL_MAP_FORMAT_NONE, lighting && gloss, emissive,
-                                   m_desc.reflectionMap, m_desc.refractionMap);
+                                   m_desc.hasReflectionMap, m_desc.hasRefractionMap);
             m_attributeWords[k][0] = (alphaBlended ? MaterialAttributes::MASK_ALPHA_BLENDING : 0) | (alphaTested ? MaterialAttributes::MASK_ALPHA_TESTING : 0) |
                                      bits | passBits;
             continue;
@@ -210,8 +210,8 @@ void BxMaterial::updateMaterialAttributes()
             const uint64_t id =
                 m_variationIndex < level.customMaterialIds.size() ? level.customMaterialIds[m_variationIndex] : 0;
             m_attributeWords[k][i] = (blend ? MaterialAttributes::MASK_ALPHA_BLENDING : 0) | (test ? MaterialAttributes::MASK_ALPHA_TESTING : 0) |
-                                     textureBits(albedo, normalFormat, gloss, emissive, m_desc.reflectionMap,
-                                                 m_desc.refractionMap) |
+                                     textureBits(albedo, normalFormat, gloss, emissive, m_desc.hasReflectionMap,
+                                                 m_desc.hasRefractionMap) |
                                      passBits | (id << MaterialAttributes::CUSTOM_MATERIAL_ID_SHIFT);
         }
     }
@@ -232,23 +232,23 @@ uint32_t BxMaterial::getLodLevel(const BxShape*, float distance) const
 
 std::vector<Resource*> BxMaterial::textures() const
 {
-    std::vector<Resource*> list = {m_desc.albedoTexture, m_desc.normalMap, m_desc.glossMap, m_desc.emissiveMap};
-    const uint32_t count = std::min(m_desc.numCustomTextures, MaterialDesc::MaxCustomTextures);
+    std::vector<Resource*> list = {m_desc.albedoMap, m_desc.normalMap, m_desc.glossMap, m_desc.emissiveMap};
+    const uint32_t count = std::min(m_desc.customTextureCount, MaterialDesc::MaxCustomTextures);
     list.insert(list.end(), m_desc.customTextures, m_desc.customTextures + count);
     return list;
 }
 
 Resource* BxMaterial::getCustomTexture(uint32_t index) const
 {
-    return index < std::min(m_desc.numCustomTextures, MaterialDesc::MaxCustomTextures) ? m_desc.customTextures[index]
+    return index < std::min(m_desc.customTextureCount, MaterialDesc::MaxCustomTextures) ? m_desc.customTextures[index]
                                                                                        : nullptr;
 }
 
 void BxMaterial::setAlbedoTexture(Resource* texture)
 {
-    if (texture == m_desc.albedoTexture)
+    if (texture == m_desc.albedoMap)
         return;
-    replaceTexture(m_desc.albedoTexture, texture);
+    replaceTexture(m_desc.albedoMap, texture);
     m_texturesNeedValidation = true;
 }
 
@@ -266,7 +266,7 @@ void BxMaterial::setCustomTexture(uint32_t index, Resource* texture)
     if (index >= MaterialDesc::MaxCustomTextures)
         return;
     replaceTexture(m_desc.customTextures[index], texture);
-    m_desc.numCustomTextures = std::max(m_desc.numCustomTextures, index + 1);
+    m_desc.customTextureCount = std::max(m_desc.customTextureCount, index + 1);
     m_texturesNeedValidation = true;
 }
 
@@ -280,11 +280,11 @@ void BxMaterial::setCustomShaderVariation(uint32_t variationIndex, bool keepValu
             next != nullptr ? std::min(static_cast<uint32_t>(next->textures.size()), MaterialDesc::MaxCustomTextures)
                             : 0;
         const uint32_t parameterCount = next != nullptr ? static_cast<uint32_t>(next->parameters.size()) : 0;
-        const uint32_t heldTextures = std::min(m_desc.numCustomTextures, MaterialDesc::MaxCustomTextures);
+        const uint32_t heldTextures = std::min(m_desc.customTextureCount, MaterialDesc::MaxCustomTextures);
         std::vector<Resource*> savedTextures(m_desc.customTextures, m_desc.customTextures + heldTextures);
         const std::vector<std::array<float, 4>> savedParameters = m_customParameters;
         std::fill(std::begin(m_desc.customTextures), std::end(m_desc.customTextures), nullptr);
-        m_desc.numCustomTextures = textureCount;
+        m_desc.customTextureCount = textureCount;
         m_customParameters.assign(parameterCount, {0.0f, 0.0f, 0.0f, 0.0f});
         if (keepValues && next != nullptr) {
             for (uint32_t i = 0; i < parameterCount; ++i)
@@ -369,13 +369,13 @@ void BxMaterial::validateTextures(StreamQueue* queue)
         for (uint32_t i = 0; i < count; ++i) {
             const CustomShader::TextureSlot& slot = variation->textures[i];
             Resource*& texture = m_desc.customTextures[i];
-            if (i >= m_desc.numCustomTextures)
+            if (i >= m_desc.customTextureCount)
                 texture = nullptr; // the material holds nothing beyond its count
             if (texture == nullptr && !slot.isOptional)
                 log.printWarning("Warning: Missing texture '%s' in '%s' (%s).\n", slot.name.c_str(), getName(),
                                  m_customShader->getFileName().c_str());
             if (validateTexture(texture, slot.type, slot.isOptional, true, queue))
-                m_desc.numCustomTextures = std::max(m_desc.numCustomTextures, i + 1);
+                m_desc.customTextureCount = std::max(m_desc.customTextureCount, i + 1);
         }
     }
     const struct
@@ -385,7 +385,7 @@ void BxMaterial::validateTextures(StreamQueue* queue)
         uint32_t type;
         bool optional;
     } standard[] = {
-        {&m_desc.albedoTexture, "albedo", variation ? variation->albedoType : 0u, !variation || variation->albedoOptional},
+        {&m_desc.albedoMap, "albedo", variation ? variation->albedoType : 0u, !variation || variation->albedoOptional},
         {&m_desc.normalMap, "normal", variation ? variation->normalType : 0u, !variation || variation->normalOptional},
         {&m_desc.glossMap, "gloss", variation ? variation->glossType : 0u, !variation || variation->glossOptional},
         {&m_desc.emissiveMap, "emissive", variation ? variation->emissiveType : 0u,
@@ -425,7 +425,7 @@ uint32_t BxMaterial::userConstantSizeClass(uint32_t size)
 bool BxMaterial::bindTextures(ICommandBuffer& commands, const MaterialShader& shader) const
 {
     MaterialManager& manager = MaterialManager::getInstance();
-    const Resource* standard[] = {m_desc.albedoTexture, m_desc.normalMap, m_desc.glossMap, m_desc.emissiveMap};
+    const Resource* standard[] = {m_desc.albedoMap, m_desc.normalMap, m_desc.glossMap, m_desc.emissiveMap};
     for (uint32_t i = 0; i < 4; ++i) {
         const uint8_t slot = shader.getTextureSlot(1 + MaterialShader::BaseMap + i);
         if (slot != MaterialShader::NoTextureSlot && standard[i] != nullptr)

@@ -44,8 +44,8 @@ public:
     // A new, unshared material of the same description with its words computed and one reference.
     BxMaterial* clone() const;
 
-    bool hasRefractionMap() const { return m_desc.refractionMap; }
-    bool hasReflectionMap() const { return m_desc.reflectionMap; }
+    bool hasRefractionMap() const { return m_desc.hasRefractionMap; }
+    bool hasReflectionMap() const { return m_desc.hasReflectionMap; }
     bool isAlphaBlended() const { return m_desc.alphaBlending; }
     // From the textures as the last updateMaterialAttributes saw them, or the custom shader's alpha modes.
     bool isAlphaTested() const;
@@ -80,7 +80,7 @@ public:
     // The level of detail at a view distance: the custom shader's, else 0.
     virtual uint32_t getLodLevel(const BxShape* shape, float distance) const;
 
-    Resource* getAlbedoTexture() const { return m_desc.albedoTexture; }
+    Resource* getAlbedoTexture() const { return m_desc.albedoMap; }
     Resource* getNormalTexture() const { return m_desc.normalMap; }
     Resource* getGlossTexture() const { return m_desc.glossMap; }
     Resource* getEmissiveTexture() const { return m_desc.emissiveMap; }

@@ -37,11 +37,11 @@ template <typename T> int comparePointer(const T* a, const T* b)
 bool MaterialDesc::operator<(const MaterialDesc& o) const
 {
     const int order[] = {
-        comparePointer(albedoTexture, o.albedoTexture),
+        comparePointer(albedoMap, o.albedoMap),
         comparePointer(normalMap, o.normalMap),
         comparePointer(glossMap, o.glossMap),
         comparePointer(emissiveMap, o.emissiveMap),
-        compareValue(reflectionMap, o.reflectionMap),
+        compareValue(hasReflectionMap, o.hasReflectionMap),
         compareValue(reflectionMapScaling, o.reflectionMapScaling),
         compareValue(reflectionObjectMask, o.reflectionObjectMask),
         compareValue(reflectionLightsObjectMask, o.reflectionLightsObjectMask),
@@ -49,7 +49,7 @@ bool MaterialDesc::operator<(const MaterialDesc& o) const
         compareValue(reflectionLodDistanceScaling, o.reflectionLodDistanceScaling),
         compareValue(refractiveIndex, o.refractiveIndex),
         compareValue(reflectionBumpScale, o.reflectionBumpScale),
-        compareValue(refractionMap, o.refractionMap),
+        compareValue(hasRefractionMap, o.hasRefractionMap),
         compareValue(refractionCoeff, o.refractionCoeff),
         compareValue(refractionBumpScale, o.refractionBumpScale),
         compareValue(parallaxValue, o.parallaxValue),
@@ -64,9 +64,9 @@ bool MaterialDesc::operator<(const MaterialDesc& o) const
     if (customShader == nullptr)
         return false;
     const int counts[] = {
-        compareValue(variationIndex, o.variationIndex),
-        compareValue(numCustomTextures, o.numCustomTextures),
-        compareValue(numCustomParameters, o.numCustomParameters),
+        compareValue(customShaderVariation, o.customShaderVariation),
+        compareValue(customTextureCount, o.customTextureCount),
+        compareValue(customParameterCount, o.customParameterCount),
     };
     for (int result : counts)
         if (result != 0)

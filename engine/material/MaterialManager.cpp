@@ -114,10 +114,10 @@ BxMaterial* MaterialManager::getDefaultMaterial(StreamQueue* queue)
     if (m_defaultMaterial == nullptr) {
         const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
         MaterialDesc desc;
-        desc.albedoTexture = getSingleColorTexture(white, 0, queue);
+        desc.albedoMap = getSingleColorTexture(white, 0, queue);
         m_defaultMaterial = new BxMaterial(desc);
         m_defaultMaterial->updateMaterialAttributes();
-        releaseTexture(desc.albedoTexture); // the material holds its own reference
+        releaseTexture(desc.albedoMap); // the material holds its own reference
     }
     m_defaultMaterial->addReference();
     return m_defaultMaterial;

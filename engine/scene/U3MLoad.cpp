@@ -109,7 +109,7 @@ U3MLoad::~U3MLoad()
 void U3MLoad::releaseMaterialState()
 {
     MaterialDesc& desc = m_material.desc;
-    for (Resource* texture : {desc.albedoTexture, desc.normalMap, desc.glossMap, desc.emissiveMap})
+    for (Resource* texture : {desc.albedoMap, desc.normalMap, desc.glossMap, desc.emissiveMap})
         MaterialManager::releaseTexture(texture);
     for (Resource* texture : desc.customTextures)
         MaterialManager::releaseTexture(texture);

@@ -89,7 +89,7 @@ TEST(BxMaterialAttributesTest, WordsFollowTheTexturesAndFlagsPerPassKind)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         MaterialDesc desc;
-        desc.albedoTexture = c.albedo;
+        desc.albedoMap = c.albedo;
         desc.normalMap = c.normal;
         desc.alphaBlending = c.blending;
         desc.noShadowCasting = c.noShadows;
@@ -143,7 +143,7 @@ TEST(BxMaterialAttributesTest, CustomShaderLevelsCarryTheirIdsAndVariationSwitch
     scenetest::RecordingTextureSource source;
     FakeTexture* alpha = texture("alpha.png", true);
     MaterialDesc desc;
-    desc.albedoTexture = alpha;
+    desc.albedoMap = alpha;
     desc.customShader = file.shader;
     Built built(desc);
     BxMaterial& material = *built.material;
@@ -301,7 +301,7 @@ TEST(BxMaterialAttributesTest, BindingNeedsEveryCustomTextureTheProgramSamples)
     FakeTexture* albedo = texture("albedo.png");
     MaterialDesc desc;
     desc.customShader = file.shader;
-    desc.albedoTexture = albedo;
+    desc.albedoMap = albedo;
     Built built(desc);
     test::RecordingRenderDevice device;
     test::RecordingCommandBuffer& commands = device.commandBuffer;

@@ -50,11 +50,11 @@ TEST(MaterialManagerTest, EqualRenderingFieldsShareAMaterial)
         {"only the name differs", [](MaterialDesc& d) { d.name = "other"; }, true},
         {"only the registration differs", [](MaterialDesc& d) { d.registerEntity = false; }, true},
         {"the view distance scaling differs", [](MaterialDesc& d) { d.reflectionViewDistanceScaling = 0.7f; }, false},
-        {"the variation without a shader", [](MaterialDesc& d) { d.variationIndex = 1; }, true},
+        {"the variation without a shader", [](MaterialDesc& d) { d.customShaderVariation = 1; }, true},
         {"the variation under one shader",
          [&](MaterialDesc& d) {
              d.customShader = &shader;
-             d.variationIndex = 1;
+             d.customShaderVariation = 1;
          },
          false},
     };
@@ -197,7 +197,7 @@ TEST(MaterialManagerTest, TheDefaultMaterialStaysOutOfSharingAndGoesWithItsLastR
     EXPECT_EQ(first->getRefCount(), 2);
     // An equal description does not find it.
     MaterialDesc desc;
-    desc.albedoTexture = first->getAlbedoTexture();
+    desc.albedoMap = first->getAlbedoTexture();
     BxMaterial* shared = manager().getMaterial(desc);
     EXPECT_NE(shared, first);
     manager().releaseMaterial(shared);

@@ -55,7 +55,7 @@ public:
                 albedo = new FakeTexture("alpha.png");
                 albedo->alpha = true;
                 albedo->addReference();
-                withAlpha.albedoTexture = albedo;
+                withAlpha.albedoMap = albedo;
             }
             m_material = new BxMaterial(withAlpha);
             m_material->updateMaterialAttributes();
