@@ -136,6 +136,22 @@ inline bool readNumberArgument(lua_State* state, int32_t index, int32_t type, Va
     return true;
 }
 
+// Reads arguments that are all numbers into number slots in one pass; false as soon as one is
+// not, or too few are given, leaving the whole read to the general reader (the number slots
+// read so far hold no resources, and reading them again gives the same values).
+[[gnu::always_inline]] inline bool readNumbersOnly(lua_State* state, int32_t firstIndex, int32_t top, int32_t count,
+                                                   const int32_t* types, Value* values)
+{
+    if (top - firstIndex + 1 < count)
+        return false;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t index = firstIndex + i;
+        if (lua_type(state, index) != LUA_TNUMBER || !readNumberArgument(state, index, types[i], values[i]))
+            return false;
+    }
+    return true;
+}
+
 // Reads one argument of the given Lua type; null on success, else the condition it failed.
 // Kept out of line so that the number path of the caller stays small.
 [[gnu::noinline]] const char* readArgument(lua_State* state, int32_t index, int luaType, int32_t type, Value& value)
@@ -218,7 +234,15 @@ bool LuaScriptSystem::readArguments(lua_State* state, int32_t firstIndex, const 
                                     const int32_t* types, Value* values)
 {
     countCall();
-    const int32_t given = lua_gettop(state) - firstIndex + 1;
+    const int32_t top = lua_gettop(state);
+    return readNumbersOnly(state, firstIndex, top, count, types, values) ||
+           readArgumentsBelow(state, top, firstIndex, functionName, count, types, values);
+}
+
+bool LuaScriptSystem::readArgumentsBelow(lua_State* state, int32_t top, int32_t firstIndex, const char* functionName,
+                                         int32_t count, const int32_t* types, Value* values)
+{
+    const int32_t given = top - firstIndex + 1;
     if (given < count && !readMissingArguments(state, functionName, given < 0 ? 0 : given, count, types, values))
         return false;
     const int32_t toRead = given < count ? given : count;
@@ -297,9 +321,29 @@ bool LuaScriptSystem::getEntityMethodArguments(lua_State* state, const char* fun
                                                Value& idValue, int32_t count, const int32_t* types,
                                                MethodInvocation& invocation)
 {
-    if (!readArguments(state, 1, functionName, 1, &idType, &idValue))
-        return false;
-    if (readArguments(state, 2, functionName, count, types, invocation.arg))
+    // The id and the other arguments are two reads, each counted, over one look at the stack.
+    countCall();
+    const int32_t top = lua_gettop(state);
+    const bool idRead =
+        top >= 1 && lua_type(state, 1) == LUA_TNUMBER && readNumberArgument(state, 1, idType, idValue);
+    if (idRead) {
+        countCall();
+        if (readNumbersOnly(state, 2, top, count, types, invocation.arg))
+            return true;
+    }
+    return readEntityArguments(state, top, functionName, idRead, idType, idValue, count, types, invocation.arg);
+}
+
+bool LuaScriptSystem::readEntityArguments(lua_State* state, int32_t top, const char* functionName, bool idRead,
+                                          int32_t idType, Value& idValue, int32_t count, const int32_t* types,
+                                          Value* values)
+{
+    if (!idRead) {
+        if (!readArgumentsBelow(state, top, 1, functionName, 1, &idType, &idValue))
+            return false;
+        countCall();
+    }
+    if (readArgumentsBelow(state, top, 2, functionName, count, types, values))
         return true;
     releaseValue(idValue);
     return false;
@@ -339,6 +383,24 @@ bool LuaScriptSystem::reserveStack(lua_State* state, int32_t slots)
 
 int32_t LuaScriptSystem::pushResults(lua_State* state, const char*, int32_t count, Value* values)
 {
+    // A single number, the common result, fits the slots Lua grants every native call.
+    if (count == 1) {
+        const uint32_t type = values->m_type;
+        if (type == Value::IntType || type == Value::UIntType || type == Value::FloatType) {
+            enterGuard();
+            if (type == Value::FloatType)
+                lua_pushnumber(state, static_cast<double>(values->f));
+            else
+                lua_pushinteger(state, type == Value::IntType ? static_cast<lua_Integer>(values->i)
+                                                              : static_cast<lua_Integer>(values->u));
+            return 1;
+        }
+    }
+    return pushResultList(state, count, values);
+}
+
+int32_t LuaScriptSystem::pushResultList(lua_State* state, int32_t count, Value* values)
+{
     if (count <= 0 || !reserveStack(state, count))
         return 0;
     for (int32_t i = 0; i < count; ++i)
@@ -352,6 +414,8 @@ void LuaScriptSystem::pushValue(lua_State* state, Value& value)
     // Integers and floats, the common kinds, skip the switch.
     if (value.m_type == Value::IntType)
         lua_pushinteger(state, value.i);
+    else if (value.m_type == Value::UIntType)
+        lua_pushinteger(state, static_cast<lua_Integer>(value.u));
     else if (value.m_type == Value::FloatType)
         lua_pushnumber(state, static_cast<double>(value.f));
     else
