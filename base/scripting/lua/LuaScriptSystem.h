@@ -255,8 +255,9 @@ private:
     bool lookUpMember(const char* key);
     // True when `slots` more values fit on the state's stack, growing it when needed.
     static bool reserveStack(lua_State* state, int32_t slots);
-    bool callGlobalFunction(const char* name, size_t length, MethodInvocation& invocation, int32_t numArgs,
-                            int32_t numRets);
+    bool callGlobalFunction(const char* name, MethodInvocation& invocation, int32_t numArgs, int32_t numRets);
+    void rememberNameKey();
+    void forgetNameKey();
     // Pushes the arguments, calls the function below them and reads the results; extraSlots
     // values under the function are popped with it.
     bool invokePushed(const char* name, MethodInvocation& invocation, int32_t numArgs, int32_t numRets,
@@ -347,6 +348,10 @@ private:
     Mutex m_debugMutex;
     // Cut to MaxNameLength bytes; a fixed buffer, so that a call allocates nothing.
     char m_lastInvokedMethod[MaxNameLength + 1] = {};
+    // Registry reference of the Lua string of the last global called by name, while
+    // m_lastInvokedMethod holds that name whole; 0 for none. Scripts are called by the same
+    // few names every frame, and interning the name again costs more than the call.
+    int32_t m_lastNameKey = 0;
     std::map<std::string, int32_t> m_chunkChecksums;
     std::string m_openTableName;
     bool m_tableOpen = false;
