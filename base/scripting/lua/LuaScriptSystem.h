@@ -265,13 +265,14 @@ private:
     // Logs the error object on the top of a failed call; out of line, off the call path.
     [[gnu::noinline]] void reportCallError(const char* name);
     void readResult(Value& value);
-    // readArguments with the stack top already read and the call already counted.
+    // readArguments with the stack top already read, the call already counted and the first
+    // alreadyRead values read as numbers.
     bool readArgumentsBelow(lua_State* state, int32_t top, int32_t firstIndex, const char* functionName,
-                            int32_t count, const int32_t* types, Value* values);
+                            int32_t count, const int32_t* types, Value* values, int32_t alreadyRead = 0);
     // The entity read past its quick road; idRead: the id is read and counted already.
     [[gnu::noinline]] bool readEntityArguments(lua_State* state, int32_t top, const char* functionName, bool idRead,
                                                int32_t idType, Value& idValue, int32_t count, const int32_t* types,
-                                               Value* values);
+                                               Value* values, int32_t alreadyRead);
     [[gnu::noinline]] int32_t pushResultList(lua_State* state, int32_t count, Value* values);
     bool readMissingArguments(lua_State* state, const char* functionName, int32_t given, int32_t count,
                               const int32_t* types, Value* values);

@@ -136,20 +136,21 @@ inline bool readNumberArgument(lua_State* state, int32_t index, int32_t type, Va
     return true;
 }
 
-// Reads arguments that are all numbers into number slots in one pass; false as soon as one is
-// not, or too few are given, leaving the whole read to the general reader (the number slots
-// read so far hold no resources, and reading them again gives the same values).
-[[gnu::always_inline]] inline bool readNumbersOnly(lua_State* state, int32_t firstIndex, int32_t top, int32_t count,
-                                                   const int32_t* types, Value* values)
+// Reads the leading arguments that are numbers into number slots in one pass, when enough
+// are given; the count read. The general reader goes on from there (or, with too few given,
+// from the start, where it warns before reading anything).
+[[gnu::always_inline]] inline int32_t readLeadingNumbers(lua_State* state, int32_t firstIndex, int32_t top,
+                                                         int32_t count, const int32_t* types, Value* values)
 {
     if (top - firstIndex + 1 < count)
-        return false;
-    for (int32_t i = 0; i < count; ++i) {
+        return 0;
+    int32_t i = 0;
+    for (; i < count; ++i) {
         const int32_t index = firstIndex + i;
         if (lua_type(state, index) != LUA_TNUMBER || !readNumberArgument(state, index, types[i], values[i]))
-            return false;
+            break;
     }
-    return true;
+    return i;
 }
 
 // Reads one argument of the given Lua type; null on success, else the condition it failed.
@@ -230,23 +231,17 @@ inline bool readNumberArgument(lua_State* state, int32_t index, int32_t type, Va
 
 } // namespace
 
-bool LuaScriptSystem::readArguments(lua_State* state, int32_t firstIndex, const char* functionName, int32_t count,
-                                    const int32_t* types, Value* values)
-{
-    countCall();
-    const int32_t top = lua_gettop(state);
-    return readNumbersOnly(state, firstIndex, top, count, types, values) ||
-           readArgumentsBelow(state, top, firstIndex, functionName, count, types, values);
-}
-
-bool LuaScriptSystem::readArgumentsBelow(lua_State* state, int32_t top, int32_t firstIndex, const char* functionName,
-                                         int32_t count, const int32_t* types, Value* values)
+// Inlined into readArguments, the road of every global function.
+[[gnu::always_inline]] inline bool LuaScriptSystem::readArgumentsBelow(lua_State* state, int32_t top,
+                                                                       int32_t firstIndex, const char* functionName,
+                                                                       int32_t count, const int32_t* types,
+                                                                       Value* values, int32_t alreadyRead)
 {
     const int32_t given = top - firstIndex + 1;
     if (given < count && !readMissingArguments(state, functionName, given < 0 ? 0 : given, count, types, values))
         return false;
     const int32_t toRead = given < count ? given : count;
-    for (int32_t i = 0; i < toRead; ++i) {
+    for (int32_t i = alreadyRead; i < toRead; ++i) {
         const int32_t index = firstIndex + i;
         const int luaType = lua_type(state, index);
         if (luaType == LUA_TNUMBER && readNumberArgument(state, index, types[i], values[i]))
@@ -258,6 +253,13 @@ bool LuaScriptSystem::readArgumentsBelow(lua_State* state, int32_t top, int32_t 
         }
     }
     return true;
+}
+
+bool LuaScriptSystem::readArguments(lua_State* state, int32_t firstIndex, const char* functionName, int32_t count,
+                                    const int32_t* types, Value* values)
+{
+    countCall();
+    return readArgumentsBelow(state, lua_gettop(state), firstIndex, functionName, count, types, values);
 }
 
 bool LuaScriptSystem::readMissingArguments(lua_State* state, const char* functionName, int32_t given, int32_t count,
@@ -328,22 +330,25 @@ bool LuaScriptSystem::getEntityMethodArguments(lua_State* state, const char* fun
         top >= 1 && lua_type(state, 1) == LUA_TNUMBER && readNumberArgument(state, 1, idType, idValue);
     if (idRead) {
         countCall();
-        if (readNumbersOnly(state, 2, top, count, types, invocation.arg))
+        const int32_t read = readLeadingNumbers(state, 2, top, count, types, invocation.arg);
+        if (read == count)
             return true;
+        return readEntityArguments(state, top, functionName, true, idType, idValue, count, types, invocation.arg,
+                                   read);
     }
-    return readEntityArguments(state, top, functionName, idRead, idType, idValue, count, types, invocation.arg);
+    return readEntityArguments(state, top, functionName, false, idType, idValue, count, types, invocation.arg, 0);
 }
 
 bool LuaScriptSystem::readEntityArguments(lua_State* state, int32_t top, const char* functionName, bool idRead,
                                           int32_t idType, Value& idValue, int32_t count, const int32_t* types,
-                                          Value* values)
+                                          Value* values, int32_t alreadyRead)
 {
     if (!idRead) {
         if (!readArgumentsBelow(state, top, 1, functionName, 1, &idType, &idValue))
             return false;
         countCall();
     }
-    if (readArgumentsBelow(state, top, 2, functionName, count, types, values))
+    if (readArgumentsBelow(state, top, 2, functionName, count, types, values, alreadyRead))
         return true;
     releaseValue(idValue);
     return false;
