@@ -31,7 +31,10 @@ public:
     void update(float dtMs);
 
     double getTime() const { return m_timeMs; }
-    uint32_t getNumPending() const { return static_cast<uint32_t>(m_pending.size()); }
+    uint32_t getNumPending() const
+    {
+        return static_cast<uint32_t>(m_pending.size() + m_inOrder.size() - m_inOrderHead);
+    }
 
 private:
     struct Entry
@@ -55,6 +58,10 @@ private:
     // A binary heap on (due time, sequence) with the next entry to fire in front: inserts
     // and removals are logarithmic over one contiguous array.
     std::vector<Entry> m_pending;
+    // Entries added in firing order (a due time not before the last one's, the usual case of a
+    // frame) skip the heap: they are appended here and taken from the head.
+    std::vector<Entry> m_inOrder;
+    size_t m_inOrderHead = 0;
     uint64_t m_nextSequence = 0;
     std::vector<TimerListener*> m_firing;
     // The next firing entry to call; entries before it have been called.

@@ -216,3 +216,65 @@ TEST(TimerManagerTest, ADelayThatIsNotANumberNeverFiresAndHoldsNoOneBack)
     timers.removeTimer(&bad);
     EXPECT_EQ(timers.getNumPending(), 0u);
 }
+
+// Mostly rising delays (the run in firing order) mixed with scattered ones, removals and
+// updates that fire part of the entries: the same as a plain list fired in stable due order.
+TEST(TimerManagerTest, InsertsRemovalsAndUpdatesMatchAPlainList)
+{
+    TimerManager timers;
+    std::vector<int> fired, expected;
+    std::vector<Indexed> listeners(30);
+    for (int i = 0; i < static_cast<int>(listeners.size()); ++i) {
+        listeners[i].index = i;
+        listeners[i].fired = &fired;
+    }
+    struct Pending
+    {
+        double due;
+        int order;
+        int who;
+    };
+    std::vector<Pending> model;
+    uint32_t state = 11;
+    const auto next = [&state](uint32_t range) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 16) % range;
+    };
+    const auto earlier = [](const Pending& x, const Pending& y) {
+        return x.due < y.due || (x.due == y.due && x.order < y.order);
+    };
+    float rising = 0.0f;
+    for (int i = 0; i < 5000; ++i) {
+        const int who = static_cast<int>(next(static_cast<uint32_t>(listeners.size())));
+        const uint32_t action = next(10);
+        if (action == 0) {
+            timers.removeTimer(&listeners[who]);
+            auto first = model.end();
+            for (auto it = model.begin(); it != model.end(); ++it)
+                if (it->who == who && (first == model.end() || earlier(*it, *first)))
+                    first = it;
+            if (first != model.end())
+                model.erase(first);
+        } else if (action == 1) {
+            timers.update(static_cast<float>(next(20)));
+            std::vector<Pending> due;
+            for (auto it = model.begin(); it != model.end();) {
+                if (it->due <= timers.getTime()) {
+                    due.push_back(*it);
+                    it = model.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            std::sort(due.begin(), due.end(), earlier);
+            for (const Pending& entry : due)
+                expected.push_back(entry.who);
+            ASSERT_EQ(fired, expected) << "after step " << i;
+        } else {
+            const float delay = action < 4 ? static_cast<float>(next(60)) : (rising += 0.5f);
+            timers.addTimer(&listeners[who], delay);
+            model.push_back({timers.getTime() + delay, i, who});
+        }
+        ASSERT_EQ(timers.getNumPending(), model.size());
+    }
+}
