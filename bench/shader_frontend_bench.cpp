@@ -1,6 +1,8 @@
 // The shader front end's pool against malloc/free for the small objects a parse makes,
-// and the scanner's throughput over a typical program.
+// the scanner's throughput over a typical program against the whole front end's, and the
+// start-up cost of the built-in table.
 #include "base/shader/frontend/ParseContext.h"
+#include "base/shader/frontend/ShaderFrontEnd.h"
 #include "base/shader/frontend/ShaderSyntax.h"
 
 #include <benchmark/benchmark.h>
@@ -95,16 +97,29 @@ void BM_ScanProgram(benchmark::State& state)
 }
 BENCHMARK(BM_ScanProgram);
 
+// The whole front end: scanning, parsing, checks and the tree, over the built-ins.
 void BM_ParseProgram(benchmark::State& state)
 {
     const std::string program = sampleProgram();
+    ShaderFrontEnd::initialize();
+    bool accepted = true;
     for (auto _ : state) {
-        PoolAllocator pool;
-        ParseContext context(pool);
-        context.setSource(program.data(), program.size());
-        benchmark::DoNotOptimize(parseShaderSource(context));
+        FrontEndCompilation compilation;
+        accepted = compilation.parseSource(program.data(), program.size()) && accepted;
     }
+    if (!accepted)
+        state.SkipWithError("the sample program no longer compiles");
+    ShaderFrontEnd::finalize();
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(program.size()));
 }
 BENCHMARK(BM_ParseProgram);
+
+// The one-time cost of the built-in table at start-up.
+void BM_InitializeBuiltIns(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ShaderFrontEnd::initialize());
+    ShaderFrontEnd::finalize();
+}
+BENCHMARK(BM_InitializeBuiltIns)->Unit(benchmark::kMillisecond);
 } // namespace

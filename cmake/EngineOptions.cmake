@@ -3,6 +3,12 @@ add_library(engine_flags INTERFACE)
 target_compile_options(engine_flags INTERFACE
     -Wall -Wextra -Wpedantic -Wno-missing-field-initializers
     $<$<BOOL:${ENGINE_WERROR}>:-Werror>)
+# Source names in check reports are relative to the tree, not the build machine's paths:
+# sources are named absolutely, or relative to the build folder when it lies inside the tree.
+file(RELATIVE_PATH engine_source_from_build ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+string(REGEX REPLACE "/$" "" engine_source_from_build "${engine_source_from_build}")
+target_compile_options(engine_flags INTERFACE -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=
+    $<$<BOOL:${engine_source_from_build}>:-fmacro-prefix-map=${engine_source_from_build}/=>)
 
 if(ENGINE_SANITIZE)
     target_compile_options(engine_flags INTERFACE

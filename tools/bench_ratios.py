@@ -77,6 +77,7 @@ PAIRS = [
     ("vertex-cache order", "BM_OptimizeVertexCache32", "BM_InputOrderCopy"),
     ("light list build", "BM_LightListBuild", "BM_LightListBuildBaseline"),
     ("light grid fill", "BM_FillGrid", "BM_FillGridBaseline"),
+    ("intermediate-code constants", "BM_AddConstant", "BM_VectorPush"),
 ]
 
 # Benchmarks run at a count and at twice that count: the factor shows how the cost grows
@@ -86,6 +87,7 @@ GROWTH = [
     ("culling refresh", "BM_CullingRefreshGrowth"),
     ("world matrices", "BM_WorldMatrixGrowth"),
     ("scene-file load", "BM_U3MLoadGrowth"),
+    ("intermediate-code constants", "BM_AddConstant"),
 ]
 
 

@@ -58,6 +58,13 @@ bool ImageUtil::loadImageFromMemory(const char* path, const uint8_t* data, size_
     return false;
 }
 
+bool ImageUtil::isImageFile(const uint8_t* data, size_t size)
+{
+    return data != nullptr && size > 0 &&
+           (isDDSFile(data, size) || isTextureFile(data, size) || isPNGFile(data, size) || isJPEGFile(data, size) ||
+            isHDRFile(data, size));
+}
+
 bool ImageUtil::saveImage(const char* path, const ImageData& record)
 {
     if (StringUtil::findNoCase(path, ".png") != nullptr)

@@ -17,6 +17,9 @@ bool loadImage(const char* path, ImageData& record, uint32_t levelsToSkip);
 bool loadImageFromMemory(const char* path, const uint8_t* data, size_t size, ImageData& record,
                          uint32_t levelsToSkip);
 
+// True when one of the readers takes the bytes by their content (empty bytes never).
+bool isImageFile(const uint8_t* data, size_t size);
+
 // Writes the record in the format its path names, in any case: ".png", ".jpg", ".dds" or
 // ".hdr" anywhere in the path, or a texture-file extension at its end.
 bool saveImage(const char* path, const ImageData& record);

@@ -13,4 +13,6 @@ public:
     virtual void logWarning(const char* text, uint32_t length) = 0;
     virtual void logError(const char* text, uint32_t length) = 0;
     virtual bool isEnabled() const { return true; }
+    // True for a sink that copies messages to the process's standard output or error.
+    virtual bool writesToStandardStreams() const { return false; }
 };

@@ -33,6 +33,15 @@ void LogManager::removeLogSink(ILogSink* sink)
     }
 }
 
+bool LogManager::hasStandardStreamSink() const
+{
+    const uint32_t count = m_numSinks.load(std::memory_order_acquire);
+    for (uint32_t i = 0; i < count; ++i)
+        if (m_sinks[i] != nullptr && m_sinks[i]->writesToStandardStreams())
+            return true;
+    return false;
+}
+
 void LogManager::send(Level level, const char* text, uint32_t length)
 {
     // The count is read once so that a sink added during the loop waits for the next message.

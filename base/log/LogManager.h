@@ -27,6 +27,8 @@ public:
     void addLogSink(ILogSink* sink);
     // Removes the first entry equal to the sink, keeping the order of the rest.
     void removeLogSink(ILogSink* sink);
+    // Whether a registered sink copies messages to the standard streams (the terminal).
+    bool hasStandardStreamSink() const;
 
     LogManager& printInfo(const char* format, ...) ENGINE_PRINTF_FORMAT(2, 3);
     LogManager& printWarning(const char* format, ...) ENGINE_PRINTF_FORMAT(2, 3);

@@ -15,6 +15,7 @@ public:
     void logInfo(const char* text, uint32_t length) override { write(m_out, text, length); }
     void logWarning(const char* text, uint32_t length) override { write(m_out, text, length); }
     void logError(const char* text, uint32_t length) override { write(m_err, text, length); }
+    bool writesToStandardStreams() const override { return m_out == stdout || m_err == stderr; }
 
 private:
     static void write(FILE* stream, const char* text, uint32_t length);

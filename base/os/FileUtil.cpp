@@ -278,6 +278,14 @@ bool deleteFile(const char* path)
     return path != nullptr && remove(path) == 0;
 }
 
+bool removeStaleTemporary(const char* path)
+{
+    if (path == nullptr || *path == '\0')
+        return false;
+    const std::string temporary = std::string(path) + TemporarySuffix;
+    return getFileType(temporary.c_str()) == FileTypeRegular && unlink(temporary.c_str()) == 0;
+}
+
 uint32_t getFileType(const char* path)
 {
     struct stat info;

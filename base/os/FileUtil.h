@@ -44,6 +44,12 @@ void listDirectory(const char* directory, std::vector<DirectoryEntry>& entries);
 bool copyFile(const char* source, const char* destination, uint32_t flags);
 // Removes a file or an empty directory.
 bool deleteFile(const char* path);
+// Files written whole go to the target's name with this suffix first and are renamed over
+// the target once complete.
+constexpr const char* TemporarySuffix = ".tmp";
+// Removes the temporary file a write of path left behind when it was killed before its
+// rename (a regular file only); true when one was removed.
+bool removeStaleTemporary(const char* path);
 // From lstat, so a link is FileTypeOther.
 uint32_t getFileType(const char* path);
 // Seconds since 1970 from stat; 0 when the path cannot be examined.

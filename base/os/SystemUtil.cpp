@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -73,11 +74,32 @@ int32_t SystemUtil::getNumProcessors()
 
 uint64_t SystemUtil::getProcessorFrequency()
 {
-    // sysfs gives kHz; machines without frequency scaling (many virtual ones) give nothing.
+    return getProcessorFrequency("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", "/proc/cpuinfo");
+}
+
+uint64_t SystemUtil::getProcessorFrequency(const char* cpufreqPath, const char* cpuinfoPath)
+{
+    // sysfs gives kHz; machines without frequency scaling (many virtual ones) have no such file.
     uint64_t kiloHertz = 0;
-    if (readNumber("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", kiloHertz))
+    if (readNumber(cpufreqPath, kiloHertz) && kiloHertz > 0)
         return kiloHertz * 1000u;
-    return 0;
+    // Then the first processor's "cpu MHz" line ("cpu MHz\t\t: 2593.906").
+    FILE* file = fopen(cpuinfoPath, "r");
+    if (file == nullptr)
+        return 0;
+    uint64_t hertz = 0;
+    char line[256];
+    while (fgets(line, sizeof(line), file) != nullptr) {
+        if (strncmp(line, "cpu MHz", 7) != 0)
+            continue;
+        const char* colon = strchr(line, ':');
+        double megaHertz = 0.0;
+        if (colon != nullptr && sscanf(colon + 1, "%lf", &megaHertz) == 1 && megaHertz > 0.0 && megaHertz < 1e7)
+            hertz = static_cast<uint64_t>(megaHertz * 1e6 + 0.5);
+        break;
+    }
+    fclose(file);
+    return hertz;
 }
 
 bool SystemUtil::is64BitOperatingSystem()

@@ -20,8 +20,11 @@ void getOSName(std::string& out);
 // "<online processors> @ <frequency in GHz, one decimal> GHZ".
 void getProcessorDescription(std::string& out);
 int32_t getNumProcessors();
-// The highest processor frequency in Hz; 0 when the system does not tell.
+// The highest processor frequency in Hz from cpufreq, else the first "cpu MHz" of
+// /proc/cpuinfo; 0 when the system does not tell.
 uint64_t getProcessorFrequency();
+// The same from the given files.
+uint64_t getProcessorFrequency(const char* cpufreqPath, const char* cpuinfoPath);
 bool is64BitOperatingSystem();
 // The resident size in bytes and the highest one seen by this function so far. 0 on
 // success; otherwise both outputs are 0 and the result is the system's error code.

@@ -291,6 +291,7 @@ bool EngineManager::initRenderDependent(IRenderWindow* renderWindow, float uiRes
     // Trilinear filtering only: clamped, linear colour, no skipped mip levels, no extras.
     const TextureDesc envMapDesc(false, false, 0, true, false);
     ResourceManager& resources = ResourceManager::getInstance();
+    // A missing, empty or undecodable map is reported by the manager, naming the file.
     Resource* envMap = resources.loadResource("shared/default_env.dds", ResourceTypeTexture, &envMapDesc, nullptr,
                                               true, true);
     m_sceneRenderer->setDefaultEnvMap(static_cast<Texture*>(envMap));

@@ -64,6 +64,7 @@ bool lockServerMutex(const std::string& profileDirectory, std::unique_ptr<NamedP
     if (serverMutex->tryLock())
         return true;
     serverMutex.reset();
+    LogManager::getInstance().printError("Error: Another server runs on the profile '%s'\n", profileDirectory.c_str());
     return false;
 }
 
@@ -124,31 +125,45 @@ std::unique_ptr<DomXMLFile> loadProfileSettings(const std::string& programDirect
 {
     const std::string profileFile = profileDirectory + "game.xml";
     const std::string programFile = programDirectory + "game.xml";
-    if (FileUtil::getFileType(profileFile.c_str()) != 1 && !copyProgramFile(programFile, profileFile, name))
-        return nullptr;
+    // A save killed before its rename leaves its temporary file; nothing else removes it.
+    FileUtil::removeStaleTemporary(profileFile.c_str());
+    // While the profile file is a fresh copy, a failure to load it is the program file's.
+    bool copied = false;
+    if (FileUtil::getFileType(profileFile.c_str()) != 1) {
+        if (!copyProgramFile(programFile, profileFile, name))
+            return nullptr;
+        copied = true;
+    }
 
-    if (FileUtil::getFileModificationTime(profileFile.c_str()) < FileUtil::getFileModificationTime(programFile.c_str()) &&
+    if (!copied &&
+        FileUtil::getFileModificationTime(profileFile.c_str()) < FileUtil::getFileModificationTime(programFile.c_str()) &&
         SystemUtil::showMessage(ReplaceTitle,
                                 "The file game.xml in the program path is newer than the version in the profile "
                                 "path.\n\nDo you want to replace the profile file game.xml with the one in the "
                                 "program directory?",
                                 false))
-        FileManager::getInstance().copyFile(programFile.c_str(), profileFile.c_str(), FileManager::CopyOverwrite);
+        copied = FileManager::getInstance().copyFile(programFile.c_str(), profileFile.c_str(),
+                                                     FileManager::CopyOverwrite);
 
-    std::unique_ptr<DomXMLFile> document = loadDocument(profileFile);
+    // A fresh copy is checked in the program folder first, so that the parser's report
+    // names the file that is broken.
+    const auto loadCopy = [&]() { return loadDocument(programFile) ? loadDocument(profileFile) : nullptr; };
+    std::unique_ptr<DomXMLFile> document = copied ? loadCopy() : loadDocument(profileFile);
     if (document)
         return document;
-    if (SystemUtil::showMessage(ReplaceTitle,
-                                "The file game.xml in the profile path is corrupted.\n\nDo you want to replace the "
-                                "profile file game.xml with the one in the program directory?",
-                                true)) {
+    if (!copied && SystemUtil::showMessage(ReplaceTitle,
+                                           "The file game.xml in the profile path is corrupted.\n\nDo you want to "
+                                           "replace the profile file game.xml with the one in the program directory?",
+                                           true)) {
         if (!copyProgramFile(programFile, profileFile, name))
             return nullptr;
-        document = loadDocument(profileFile);
+        copied = true;
+        document = loadCopy();
         if (document)
             return document;
     }
-    const std::string text = "Error: Can't load xml config file '" + profileFile + "'\n";
+    const std::string& failed = copied ? programFile : profileFile;
+    const std::string text = "Error: Can't load xml config file '" + failed + "'\n";
     SystemUtil::showMessageBox(name, text.c_str(), true);
     return nullptr;
 }

@@ -1,5 +1,8 @@
 #include "engine/render/TextureFont.h"
 
+#include "base/2d/Image.h"
+#include "engine/render/TextureUtil.h"
+
 #include "base/io/ScopedFile.h"
 #include "base/log/LogManager.h"
 #include "base/math/MathUtilRotation.h"
@@ -92,8 +95,20 @@ TextureFont::TextureFont(const char* texturePath, const char* glyphFilePath)
     m_vertices2D.reserve(InitialVertices2D);
     ScopedFile file(glyphFilePath);
     std::vector<uint8_t> data;
-    if (file.readAll(data))
-        loadGlyphFile(data.data(), data.size());
+    if (file.readAll(data) && loadGlyphFile(data.data(), data.size()))
+        loadTextureImage();
+}
+
+void TextureFont::loadTextureImage()
+{
+    // A failure is logged naming the file; the font then measures but draws nothing.
+    Image image;
+    if (!TextureUtil::loadImage(m_texturePath.c_str(), image) || image.m_width == 0 || image.m_height == 0)
+        return;
+    m_textureWidth = image.m_width;
+    m_textureHeight = image.m_height;
+    m_inverseTextureWidth = 1.0f / static_cast<float>(m_textureWidth);
+    m_inverseTextureHeight = 1.0f / static_cast<float>(m_textureHeight);
 }
 
 bool TextureFont::loadGlyphFile(const uint8_t* data, size_t size)

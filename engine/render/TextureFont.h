@@ -78,6 +78,10 @@ public:
     bool loadGlyphFile(const uint8_t* data, size_t size);
 
     bool hasGlyphTable() const { return !m_glyphs.empty(); }
+    // The texture image is read once the glyphs are: its size, 0 when it failed to load.
+    bool hasTexture() const { return m_textureWidth > 0; }
+    uint32_t getTextureWidth() const { return m_textureWidth; }
+    uint32_t getTextureHeight() const { return m_textureHeight; }
     uint32_t getNumGlyphs() const { return static_cast<uint32_t>(m_glyphs.size()); }
     // True for carriage return, line feed and every code point with a glyph.
     bool hasGlyph(uint32_t codePoint) const;
@@ -148,6 +152,7 @@ public:
                   float wrapWidth);
 
 private:
+    void loadTextureImage();
     // The metrics of the character at the iterator position, which moves behind it; null at
     // the end of the text. A code point not in the table gets a placeholder (and one warning).
     const GlyphMetrics* decodeGlyph(uint32_t& position, const char* text, uint32_t& codePoint);

@@ -4,6 +4,7 @@
 #include "base/2d/ImageUtilCodecs.h"
 #include "base/2d/PixelFormatUtilImage.h"
 #include "base/io/FileManager.h"
+#include "base/io/ScopedFile.h"
 #include "base/log/LogManager.h"
 #include "base/render/IRenderDevice.h"
 #include "base/string/StringUtil.h"
@@ -18,6 +19,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -247,4 +249,38 @@ std::unique_ptr<ITextureObject> TextureUtil::createTextureArray(const char* cons
     desc.debugName = debugName;
     fillSampling(desc, first.m_lastMipLevel, wrap, sRGB, anisotropy, trilinear);
     return device->createTexture(desc);
+}
+
+bool TextureUtil::checkImageData(const char* name, const uint8_t* data, size_t size)
+{
+    if (ImageUtil::isImageFile(data, size))
+        return true;
+    LogManager::getInstance().printError("Error: Unknown texture format in '%s'.\n", name != nullptr ? name : "");
+    return false;
+}
+
+bool TextureUtil::loadImage(const char* name, Image& image)
+{
+    if (name == nullptr)
+        return false;
+    const char* preferred = findPreferredFile(name);
+    const std::string path = preferred;
+    if (preferred != name)
+        delete[] preferred;
+    std::vector<uint8_t> data;
+    ScopedFile file(path.c_str());
+    if (!file.isOpen() || !file.readAll(data)) {
+        LogManager::getInstance().printError("Error: Can't open texture file '%s'.\n", path.c_str());
+        return false;
+    }
+    if (!checkImageData(path.c_str(), data.data(), data.size()))
+        return false;
+    // The reader's own report need not name the file (libpng's texts do not).
+    ImageData record;
+    if (!ImageUtil::loadImageFromMemory(path.c_str(), data.data(), data.size(), record, 0)) {
+        LogManager::getInstance().printError("Error: Can't decode texture file '%s'.\n", path.c_str());
+        return false;
+    }
+    image.assign(record, false);
+    return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -44,4 +45,13 @@ bool loadImage(const char* fileName, Image& image, bool flip, uint32_t mipLevels
 const char* findPreferredFile(const char* name);
 // True when the file or its preferred variant exists.
 bool fileExists(const char* name);
+
+// True when an image reader takes the bytes of the texture file name; else one error line
+// naming it ("Error: Unknown texture format in '<name>'.", empty files included).
+bool checkImageData(const char* name, const uint8_t* data, size_t size);
+// Decodes the texture file (its preferred variant when one exists) into the image, for the
+// engine's own data files. False after an error line naming the file: one for a missing or
+// unreadable file or bytes no reader takes; a file a reader takes but cannot decode gets one
+// after the reader's own.
+bool loadImage(const char* name, Image& image);
 } // namespace TextureUtil

@@ -8,9 +8,19 @@ Node::~Node()
 {
     if (m_parent != nullptr)
         m_parent->removeChild(m_parent->getChildIndex(this), RemoveQuietly);
-    // Each child's destructor takes it out of this array.
-    while (!m_children.empty())
-        delete m_children.front();
+    // Each child's destructor takes it out of this array, the current first. A child's own
+    // children are handed to this node, right behind it and in their order, before it goes:
+    // the tree is still destroyed depth first, but no destructor recurses, however deep.
+    while (!m_children.empty()) {
+        Node* child = m_children.front();
+        if (!child->m_children.empty()) {
+            for (Node* grandchild : child->m_children)
+                grandchild->m_parent = this;
+            m_children.insert(m_children.begin() + 1, child->m_children.begin(), child->m_children.end());
+            child->m_children.clear();
+        }
+        delete child;
+    }
 }
 
 void Node::removeChild(uint32_t index, uint32_t)
@@ -29,7 +39,9 @@ bool Node::canAdopt(const Node* child) const
         LogManager::getInstance().printError("Error: Cannot insert a null child into node '%s'.\n", getName());
         return false;
     }
-    if (isInSubtreeOf(child)) {
+    // A child without children holds no node but itself, so only then is the walk up from
+    // here needed: a tree built from the top (as the loader does) never walks.
+    if (child == this || (!child->m_children.empty() && isInSubtreeOf(child))) {
         LogManager::getInstance().printError("Error: Cannot insert node '%s' into its own subtree (below '%s').\n",
                                              child->getName(), getName());
         return false;

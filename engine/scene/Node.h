@@ -15,7 +15,8 @@ public:
     static constexpr uint32_t RemoveQuietly = 0x1;
 
     explicit Node(const char* name);
-    // Leaves the parent quietly, then destroys the children, always the current first.
+    // Leaves the parent quietly, then destroys the children, always the current first and each
+    // subtree in tree order, without recursing per level.
     ~Node() override;
 
     // Clears the child's parent and takes it out of the array; the child is not destroyed.

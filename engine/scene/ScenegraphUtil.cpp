@@ -19,6 +19,7 @@
 #include <atomic>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -183,26 +184,39 @@ bool registerSplitClones(TransformGroup* root, const ScenegraphUtil::CloneList& 
     return rootAlive;
 }
 
-void findCharacterSetIn(const Node& node, CharacterSet*& found)
+// The first character set among a node's children, then the same below each child in
+// order; a walk with its own stack, so that no depth is too deep.
+void findCharacterSetIn(const Node& root, CharacterSet*& found)
 {
-    for (uint32_t i = 0; i < node.getNumChildren() && found == nullptr; ++i) {
-        const Node* child = node.getChild(i);
-        if (child->isOfClass(EntityClassId::RawTransform))
-            found = static_cast<const RawTransformGroup*>(child)->getCharacterSet();
+    std::vector<const Node*> pending{&root};
+    while (!pending.empty() && found == nullptr) {
+        const Node* node = pending.back();
+        pending.pop_back();
+        for (uint32_t i = 0; i < node->getNumChildren() && found == nullptr; ++i) {
+            const Node* child = node->getChild(i);
+            if (child->isOfClass(EntityClassId::RawTransform))
+                found = static_cast<const RawTransformGroup*>(child)->getCharacterSet();
+        }
+        for (uint32_t i = node->getNumChildren(); i-- > 0;)
+            pending.push_back(node->getChild(i));
     }
-    for (uint32_t i = 0; i < node.getNumChildren() && found == nullptr; ++i)
-        findCharacterSetIn(*node.getChild(i), found);
 }
 
-void pairTrees(const TransformGroup* source, TransformGroup* clone, ScenegraphUtil::CloneMap& map)
+void pairTrees(const TransformGroup* sourceRoot, TransformGroup* cloneRoot, ScenegraphUtil::CloneMap& map)
 {
-    map[source] = clone;
-    const uint32_t count = std::min(source->getNumChildren(), clone->getNumChildren());
-    for (uint32_t i = 0; i < count; ++i) {
-        const Node* sourceChild = source->getChild(i);
-        Node* cloneChild = clone->getChild(i);
-        if (sourceChild->isOfClass(EntityClassId::Transform) && cloneChild->isOfClass(EntityClassId::Transform))
-            pairTrees(static_cast<const TransformGroup*>(sourceChild), static_cast<TransformGroup*>(cloneChild), map);
+    std::vector<std::pair<const TransformGroup*, TransformGroup*>> pending{{sourceRoot, cloneRoot}};
+    while (!pending.empty()) {
+        const auto [source, clone] = pending.back();
+        pending.pop_back();
+        map[source] = clone;
+        const uint32_t count = std::min(source->getNumChildren(), clone->getNumChildren());
+        for (uint32_t i = 0; i < count; ++i) {
+            const Node* sourceChild = source->getChild(i);
+            Node* cloneChild = clone->getChild(i);
+            if (sourceChild->isOfClass(EntityClassId::Transform) && cloneChild->isOfClass(EntityClassId::Transform))
+                pending.emplace_back(static_cast<const TransformGroup*>(sourceChild),
+                                     static_cast<TransformGroup*>(cloneChild));
+        }
     }
 }
 } // namespace
@@ -211,30 +225,40 @@ namespace ScenegraphUtil
 {
 void setAudioSourceClone(NodeCloneFunction clone) { g_audioSourceClone.store(clone, std::memory_order_release); }
 
-std::unique_ptr<TransformGroup> cloneSubtree(TransformGroup& node, CloneMap& cloneMap, CloneList& cloneList,
+std::unique_ptr<TransformGroup> cloneSubtree(TransformGroup& root, CloneMap& cloneMap, CloneList& cloneList,
                                              CloneMap& shapeMap, CloneList& meshSplitClones)
 {
-    if (cloneMap.count(&node) != 0)
-        return nullptr;
-    std::unique_ptr<TransformGroup> clone = cloneByKind(node);
-    if (!clone)
-        return nullptr;
-    if (node.isOfClass(EntityClassId::Shape)) {
-        shapeMap[&node] = clone.get();
-        if (node.isOfClass(EntityClassId::MeshSplitShape))
-            meshSplitClones.push_back(clone.get());
-    }
-    cloneMap[&node] = clone.get();
-    cloneList.push_back(clone.get());
-    for (uint32_t i = 0; i < node.getNumChildren(); ++i) {
-        Node* child = node.getChild(i);
-        if (!child->isOfClass(EntityClassId::Transform))
+    // Pre-order with a stack of its own, each clone placed in its parent's clone as it is
+    // made: no depth is too deep, and a new child never has children of its own yet.
+    std::unique_ptr<TransformGroup> rootClone;
+    std::vector<std::pair<TransformGroup*, TransformGroup*>> pending{{&root, nullptr}};
+    while (!pending.empty()) {
+        const auto [node, parentClone] = pending.back();
+        pending.pop_back();
+        if (cloneMap.count(node) != 0)
             continue;
-        if (std::unique_ptr<TransformGroup> childClone =
-                cloneSubtree(*static_cast<TransformGroup*>(child), cloneMap, cloneList, shapeMap, meshSplitClones))
-            clone->insertChild(childClone.release(), Node::InvalidIndex);
+        std::unique_ptr<TransformGroup> clone = cloneByKind(*node);
+        if (!clone)
+            continue;
+        if (node->isOfClass(EntityClassId::Shape)) {
+            shapeMap[node] = clone.get();
+            if (node->isOfClass(EntityClassId::MeshSplitShape))
+                meshSplitClones.push_back(clone.get());
+        }
+        cloneMap[node] = clone.get();
+        cloneList.push_back(clone.get());
+        TransformGroup* placed = clone.get();
+        if (parentClone != nullptr)
+            parentClone->insertChild(clone.release(), Node::InvalidIndex);
+        else
+            rootClone = std::move(clone);
+        for (uint32_t i = node->getNumChildren(); i-- > 0;) {
+            Node* child = node->getChild(i);
+            if (child->isOfClass(EntityClassId::Transform))
+                pending.emplace_back(static_cast<TransformGroup*>(child), placed);
+        }
     }
-    return clone;
+    return rootClone;
 }
 
 std::unique_ptr<TransformGroup> cloneNode(Node* source, bool addToPhysics, uint32_t flags)

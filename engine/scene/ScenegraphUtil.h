@@ -16,8 +16,9 @@ namespace ScenegraphUtil
 using CloneMap = std::unordered_map<const TransformGroup*, TransformGroup*>;
 using CloneList = std::vector<TransformGroup*>;
 
-// Clones the node by the most specific class its mask holds, then, recursively, its
-// children of class Transform (others are left out with their subtrees). Null for a node
+// Clones the node by the most specific class its mask holds, then its descendants of class
+// Transform (others are left out with their subtrees), each placed in its parent's clone as
+// it is made, without recursing per level. Null for a node
 // already in cloneMap, for a kind that cannot be cloned and for a failed clone.
 // cloneList receives every clone in pre-order; shapes also go to shapeMap and
 // splittable shapes to meshSplitClones.

@@ -635,13 +635,19 @@ void U3MElementHandlers::startNavigationMeshNode(U3MLoad& loader, const char*, c
 namespace
 {
 // The nodes of a subtree, and the geometries of its shapes.
-void collectSubtree(const Node* node, std::set<const Node*>& nodes, std::set<const Geometry*>& geometries)
+void collectSubtree(const Node* root, std::set<const Node*>& nodes, std::set<const Geometry*>& geometries)
 {
-    nodes.insert(node);
-    if (node->isOfClass(EntityClassId::Shape))
-        geometries.insert(static_cast<const BxShape*>(node)->getGeometry());
-    for (uint32_t i = 0; i < node->getNumChildren(); ++i)
-        collectSubtree(node->getChild(i), nodes, geometries);
+    // A stack of its own: no subtree is too deep.
+    std::vector<const Node*> pending{root};
+    while (!pending.empty()) {
+        const Node* node = pending.back();
+        pending.pop_back();
+        nodes.insert(node);
+        if (node->isOfClass(EntityClassId::Shape))
+            geometries.insert(static_cast<const BxShape*>(node)->getGeometry());
+        for (uint32_t i = 0; i < node->getNumChildren(); ++i)
+            pending.push_back(node->getChild(i));
+    }
 }
 } // namespace
 

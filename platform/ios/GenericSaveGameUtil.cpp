@@ -14,8 +14,6 @@ namespace
 const char* const SlotFolderFormat = "%ssavegame%u";
 const char* const SavegameFileName = "careerSavegame.xml";
 const char* const FourthText = "Unused";
-// Written first and renamed over the savegame, so that a failed write keeps the old one.
-const char* const TemporarySuffix = ".tmp";
 
 using ErrorCode = SaveGameUtilBase::ErrorCode;
 
@@ -47,8 +45,10 @@ struct State
 
 State& state()
 {
-    static State instance;
-    return instance;
+    // Never destroyed: the application's exit handler shuts this down after static
+    // destruction has begun.
+    static State* instance = new State();
+    return *instance;
 }
 
 bool isSlotId(int32_t slotId)
@@ -110,7 +110,9 @@ bool readSavegameName(uint32_t slotId, std::string& name)
 bool writeSavegameText(uint32_t slotId, const char* text)
 {
     const std::string target = savegameFile(slotId);
-    const std::string temporary = target + TemporarySuffix;
+    // Written first and renamed over the savegame, so that a failed write keeps the old one.
+    const std::string temporary = target + FileUtil::TemporarySuffix;
+    FileUtil::removeStaleTemporary(target.c_str());
     const size_t length = text != nullptr ? strlen(text) : 0;
     if (length > UINT32_MAX)
         return false;
@@ -175,6 +177,8 @@ void GenericSaveGameUtil::updateList(SaveGameUtilBase::Completion completion, vo
     s.slots.clear();
     if (!s.profilePath.empty()) {
         for (uint32_t id = FirstSlot; id <= LastSlot; ++id) {
+            // What a save killed before its rename left behind; no write will follow it.
+            FileUtil::removeStaleTemporary(savegameFile(id).c_str());
             if (FileUtil::getFileType(savegameFile(id).c_str()) != FileUtil::FileTypeRegular)
                 continue;
             Slot slot;

@@ -10,6 +10,9 @@
 #include <string>
 
 class AST_Node;
+class AST_TypedNode;
+class AST_SymbolNode;
+class AST_DeclarationNode;
 
 // The state of one parse, shared by the scanner, the parser and the checks. Errors never
 // stop anything: they go to the info log, count, and leave the parse to go on. The pool
@@ -25,6 +28,9 @@ public:
 
     // The text is not copied; it must outlive the parse.
     void setSource(const char* text, size_t length);
+    // Scans and parses a whole program: true when the parser accepted it and no error was
+    // counted or flagged. A null source is an error; an empty one an empty program.
+    bool parse(const char* source, size_t length);
     // Copies up to maximum bytes from the read position and advances it; 0 at the end.
     size_t readInput(char* buffer, size_t maximum);
     // Appends "<location>ERROR: '<token>' : <reason> <extra>\n" and counts the error; the
@@ -34,6 +40,78 @@ public:
     void markFailed() { failed = 1; }
     // "Reserved word." at the current location, and the parse fails.
     void reportReservedWord(const char* word);
+
+    // --- operators ---
+    // The binary node; on failure the operand-type error, the failed flag, and the left
+    // node or (with the placeholder flag) a const bool false.
+    AST_TypedNode* buildBinary(int32_t op, AST_TypedNode* left, AST_TypedNode* right, const SourceLoc& loc,
+                               const char* opText, bool placeholder);
+    void reportBinaryOperands(const SourceLoc& loc, const char* opText, const TShaderType& left,
+                              const TShaderType& right);
+    void reportUnaryOperand(const SourceLoc& loc, const char* opText, const TShaderType& operand);
+    void reportConversion(const SourceLoc& loc, const char* opText, const TShaderType& target,
+                          const TShaderType& source);
+    // The assignment node; a failed build is retried with the right side run through the
+    // left type's constructor. Null when both fail.
+    AST_TypedNode* buildAssignment(int32_t op, AST_TypedNode* left, AST_TypedNode* right, const SourceLoc& loc);
+
+    // --- field selections (true when valid) ---
+    bool readVectorSwizzle(const char* field, int32_t vectorSize, const SourceLoc& loc, int32_t offsets[4],
+                           int32_t& count);
+    bool readMatrixSwizzle(const char* field, int32_t columns, int32_t size, const SourceLoc& loc, int32_t offsets[4],
+                           int32_t& count);
+
+    // --- checks (true on error) ---
+    bool checkAssignable(const SourceLoc& loc, const char* opText, AST_TypedNode* node);
+    bool requireConstant(const SourceLoc& loc, const AST_TypedNode* node);
+    bool requireScalar(const SourceLoc& loc, const AST_TypedNode* node, const char* token);
+    bool requireGlobalScope(const SourceLoc& loc, bool atGlobalScope, const char* token);
+    bool rejectVoid(const SourceLoc& loc, const char* name, const TShaderType& type);
+    bool requireScalarCondition(const SourceLoc& loc, const AST_TypedNode* node);
+    bool requireConditionOrVector(const SourceLoc& loc, const AST_TypedNode* node);
+    bool requireScalarConditionType(const SourceLoc& loc, const TShaderType& type);
+    bool rejectStructAttribute(const SourceLoc& loc, const TShaderType& type);
+    bool rejectSamplerOutput(const SourceLoc& loc, uint32_t direction, const TShaderType& type);
+    bool rejectAttributeArray(const SourceLoc& loc, const TShaderType& type);
+    bool rejectArrayOfArray(const SourceLoc& loc, const TShaderType& type);
+    // A const declaration without initializer; the type becomes a temporary.
+    bool rejectUninitializedConst(const SourceLoc& loc, const char* name, TShaderType& type);
+    // "gl_" and "bxsl_" belong to the built-in declarations (the first two levels).
+    bool rejectReservedName(const SourceLoc& loc, const char* name);
+    // A constant int; 0 stands for an array without size, a negative size becomes 0.
+    bool readArraySize(const SourceLoc& loc, const AST_TypedNode* node, int32_t& size);
+    // Folds the declared qualifier and the direction into the parameter type.
+    bool applyParameterQualifier(const SourceLoc& loc, uint32_t declared, uint32_t direction, TShaderType& parameter);
+
+    // --- declarations ---
+    // Records the node type as a use of the variable; a constant index raises the array
+    // extent recorded on every use. True when the name is undeclared.
+    bool resolveIdentifier(const AST_SymbolNode* node, TShaderType& type, int32_t highestIndex, bool isIndex,
+                           const SourceLoc& loc);
+    bool declareVariable(const SourceLoc& loc, const char* name, const PoolString* annotation,
+                         const TShaderType& type);
+    bool declareArrayVariable(const SourceLoc& loc, const char* name, const PoolString* annotation,
+                              const TShaderType& type, TVariable*& variable);
+    // Declares (unless an existing variable is given) and converts the initializer; the
+    // variable's symbol node comes back through symbol, except for a const that keeps a
+    // constant value (null then: the value lives in the table).
+    bool declareInitializedVariable(const SourceLoc& loc, const char* name, const PoolString* annotation,
+                                    const TShaderType& type, AST_TypedNode*& initializer, AST_SymbolNode*& symbol,
+                                    TVariable* existing);
+
+    // --- calls and constructors ---
+    TFunction* resolveCall(const SourceLoc& loc, const TFunction& call, bool& builtin);
+    int32_t constructorCodeFor(const TShaderType& type) const;
+    bool checkConstructorArguments(const SourceLoc& loc, AST_Node* arguments, const TFunction& constructor, int32_t op,
+                                   TShaderType& constructed);
+    AST_TypedNode* buildConstructor(AST_Node* arguments, const TShaderType& type, int32_t op, const SourceLoc& loc);
+    AST_TypedNode* convertConstructorArgument(AST_TypedNode* argument, const TShaderType& type, int32_t op,
+                                              const SourceLoc& loc, bool inList);
+    AST_TypedNode* convertStructMemberArgument(int32_t number, AST_TypedNode* argument, const TShaderType& member,
+                                               const SourceLoc& loc);
+    AST_TypedNode* padVectorArgument(AST_TypedNode* argument, const TShaderType& type, int32_t op,
+                                     const SourceLoc& loc);
+    AST_Node* convertCallArguments(AST_Node* arguments, const TFunction& callee);
 
     SymbolTable symbolTable;
     std::string infoLog;

@@ -238,8 +238,20 @@ void SymbolTable::pop()
 {
     if (m_levels.empty())
         return;
-    delete m_levels.back();
+    if (m_levels.size() > m_sharedLevels)
+        delete m_levels.back();
+    else
+        --m_sharedLevels;
     m_levels.pop_back();
+}
+
+void SymbolTable::shareLevelsOf(const SymbolTable& source)
+{
+    while (!m_levels.empty())
+        pop();
+    m_levels = source.m_levels;
+    m_sharedLevels = m_levels.size();
+    m_uniqueId = source.m_uniqueId;
 }
 
 bool SymbolTable::insert(TSymbol* symbol)

@@ -70,6 +70,9 @@ public:
     const TShaderType& getType() const { return m_type; }
     bool isUserType() const { return m_userType; }
 
+    // The constant node of a const variable initialised with a constant, or null.
+    AST_Node* getConstantNode() const { return m_constantNode; }
+    void setConstantNode(AST_Node* node) { m_constantNode = node; }
     const ConstantValue* getConstantValues() const { return m_constants; }
     void setConstantValues(ConstantValue* values) { m_constants = values; }
     // Head of the chain of types that share this unsized array's size.
@@ -78,6 +81,7 @@ public:
 
 private:
     ConstantValue* m_constants = nullptr;
+    AST_Node* m_constantNode = nullptr;
     TShaderType m_type;
     bool m_userType;
     TShaderType* m_sharedSizeHead = nullptr;
@@ -206,6 +210,10 @@ public:
     TSymbol* find(std::string_view key, size_t* levelIndex = nullptr) const;
     // Appends clones of every level of the source, keeping its unique-id counter.
     void copyFrom(const SymbolTable& source, PoolAllocator& pool);
+    // Starts an empty table with the source's levels, shared rather than copied, and its
+    // unique-id counter. Shared levels are never destroyed by this table; the source must
+    // outlive it.
+    void shareLevelsOf(const SymbolTable& source);
 
     size_t getLevelCount() const { return m_levels.size(); }
     SymbolTableLevel& getLevel(size_t index) const { return *m_levels[index]; }
@@ -216,5 +224,6 @@ public:
 private:
     PoolAllocator& m_pool;
     std::vector<SymbolTableLevel*> m_levels;
+    size_t m_sharedLevels = 0; // the first levels belong to another table
     int32_t m_uniqueId = 0;
 };

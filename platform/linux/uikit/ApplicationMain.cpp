@@ -19,9 +19,12 @@ int32_t ApplicationMain::run(IApplicationDelegate& delegate)
     installSignalHandlers();
     if (!delegate.didFinishLaunching())
         return 1;
-    delegate.didBecomeActive();
-    while (!isTerminateRequested())
-        delegate.doFrame();
+    // A launch that already asked to end (no application was made) runs no frame loop.
+    if (!isTerminateRequested()) {
+        delegate.didBecomeActive();
+        while (!isTerminateRequested())
+            delegate.doFrame();
+    }
     delegate.willTerminate();
     return 0;
 }

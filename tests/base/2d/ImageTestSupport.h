@@ -9,6 +9,7 @@
 #include "base/io/FileManager.h"
 #include "base/io/IFileLoader.h"
 #include "base/io/NativeFileLoader.h"
+#include "tests/support/MemoryFile.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -41,35 +42,25 @@ struct OwnedImage : ImageData
 };
 
 // A write target kept in memory: every write is recorded; a failing one takes nothing.
-class MemoryWriteFile : public File
+struct MemoryWriteFile : test::MemoryFile
 {
-public:
-    MemoryWriteFile(std::string& bytes, std::vector<uint32_t>& writes, bool buffered, bool failing)
-        : m_bytes(bytes), m_writes(writes), m_buffered(buffered), m_failing(failing)
+    MemoryWriteFile(std::string& bytes, std::vector<uint32_t>& writes, bool isBuffered, bool failing)
+        : MemoryFile(&bytes), m_writes(writes)
     {
+        buffered = isBuffered;
+        failWrites = failing;
+        failReads = true;
+        seeking = Seeking::Refused;
     }
-    bool isOpen() const override { return true; }
-    int32_t read(void*, uint32_t) override { return -1; }
+    // The codecs' caller deletes the file: its writes go to the test's list.
     int32_t write(const void* buffer, uint32_t count) override
     {
         m_writes.push_back(count);
-        if (m_failing)
-            return count > 0 ? -1 : 0;
-        m_bytes.append(static_cast<const char*>(buffer), count);
-        return static_cast<int32_t>(count);
+        return MemoryFile::write(buffer, count);
     }
-    bool seek(uint64_t) override { return false; }
-    int64_t tell() override { return static_cast<int64_t>(m_bytes.size()); }
-    int64_t getSize() override { return static_cast<int64_t>(m_bytes.size()); }
-    bool isEof() override { return true; }
-    int64_t getModificationTime() override { return 0; }
-    bool isBuffered() const override { return m_buffered; }
 
 private:
-    std::string& m_bytes;
     std::vector<uint32_t>& m_writes;
-    bool m_buffered;
-    bool m_failing;
 };
 
 // Serves, for writing only, paths beginning with "mem/" (buffered targets), "raw/" (targets

@@ -42,6 +42,11 @@ void floatPicture(OwnedImage& record)
     record.setBytes(std::string(reinterpret_cast<const char*>(values.data()), values.size() * 4));
 }
 
+bool isImage(const std::string& bytes)
+{
+    return ImageUtil::isImageFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
 bool loadMemory(const std::string& name, const std::string& bytes, OwnedImage& record, uint32_t skip = 0)
 {
     return ImageUtil::loadImageFromMemory(name.c_str(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
@@ -85,6 +90,7 @@ TEST_F(ImageCodecsTest, LoadsByContent)
         ASSERT_TRUE(ImageUtil::saveImage(c.name, c.record));
         const std::string file = m_memory.files[c.name];
         ASSERT_FALSE(file.empty());
+        EXPECT_TRUE(isImage(file));
         OwnedImage loaded;
         ASSERT_TRUE(loadMemory(c.name, file, loaded, c.skip));
         EXPECT_EQ(loaded.imageFormat, c.record.imageFormat);
@@ -121,6 +127,7 @@ TEST(ImageCodecs, TestsDecideInTheirOrder)
         OwnedImage none;
         EXPECT_FALSE(loadMemory("x.bin", bytes, none));
         EXPECT_EQ(none.data, nullptr);
+        EXPECT_FALSE(isImage(bytes));
     }
     EXPECT_TRUE(capture.errors.empty());
     EXPECT_TRUE(capture.warnings.empty());

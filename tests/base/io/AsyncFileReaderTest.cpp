@@ -6,6 +6,7 @@
 #include "base/os/FileUtil.h"
 #include "base/thread/Thread.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/MemoryFile.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ namespace
 {
 // Bytes in memory whose reads can be held back or made to fail, to put the worker into
 // the states a disk would.
-class ScriptedFile : public File
+class ScriptedFile : public test::MemoryFile
 {
 public:
     struct Script
@@ -45,8 +46,12 @@ public:
         std::atomic<int> reads{0};
     };
 
-    explicit ScriptedFile(Script& script) : m_script(script) {}
-    bool isOpen() const override { return true; }
+    explicit ScriptedFile(Script& script) : MemoryFile(script.bytes), m_script(script)
+    {
+        failWrites = true;
+        seeking = Seeking::Free;
+        modificationTime = 1234567;
+    }
     int32_t read(void* buffer, uint32_t count) override
     {
         m_script.reading = true;
@@ -54,32 +59,16 @@ public:
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         m_script.reading = false;
         ++m_script.reads;
-        if (m_position == m_script.failAt && m_script.failuresLeft.load() > 0) {
+        if (position == m_script.failAt && m_script.failuresLeft.load() > 0) {
             --m_script.failuresLeft;
-            m_position += 100;
+            position += 100;
             return -1;
         }
-        const size_t start = std::min<size_t>(m_position, m_script.bytes.size());
-        const size_t n = std::min<size_t>(count, m_script.bytes.size() - start);
-        memcpy(buffer, m_script.bytes.data() + start, n);
-        m_position += n;
-        return static_cast<int32_t>(n);
+        return MemoryFile::read(buffer, count);
     }
-    int32_t write(const void*, uint32_t) override { return -1; }
-    bool seek(uint64_t position) override
-    {
-        m_position = position;
-        return true;
-    }
-    int64_t tell() override { return static_cast<int64_t>(m_position); }
-    int64_t getSize() override { return static_cast<int64_t>(m_script.bytes.size()); }
-    bool isEof() override { return m_position >= m_script.bytes.size(); }
-    int64_t getModificationTime() override { return 1234567; }
-    bool isBuffered() const override { return true; }
 
 private:
     Script& m_script;
-    uint64_t m_position = 0;
 };
 
 class ScriptedLoader : public IFileLoader

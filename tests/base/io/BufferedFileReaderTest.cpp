@@ -1,6 +1,7 @@
 #include "base/io/BufferedFileReader.h"
 
 #include "base/io/MemoryBufferedFile.h"
+#include "tests/support/MemoryFile.h"
 
 #include <gtest/gtest.h>
 
@@ -11,42 +12,17 @@
 
 namespace
 {
-// An unbuffered stream over numbered bytes that counts its reads and can fail them.
-class CountingFile : public File
+// An unbuffered stream over numbered bytes (byte i is i * 7) that counts its reads and can
+// fail them.
+struct CountingFile : test::MemoryFile
 {
-public:
-    explicit CountingFile(uint32_t size) : data(size)
+    explicit CountingFile(uint32_t size)
     {
         for (uint32_t i = 0; i < size; ++i)
-            data[i] = static_cast<uint8_t>(i * 7);
+            data += static_cast<char>(static_cast<uint8_t>(i * 7));
+        buffered = false;
+        modificationTime = 42;
     }
-    bool isOpen() const override { return true; }
-    int32_t read(void* buffer, uint32_t count) override
-    {
-        ++reads;
-        if (fail)
-            return -1;
-        const size_t n = std::min<size_t>(count, data.size() - position);
-        std::memcpy(buffer, data.data() + position, n);
-        position += n;
-        return static_cast<int32_t>(n);
-    }
-    int32_t write(const void*, uint32_t) override { return -1; }
-    bool seek(uint64_t p) override
-    {
-        position = std::min<size_t>(p, data.size());
-        return true;
-    }
-    int64_t tell() override { return static_cast<int64_t>(position); }
-    int64_t getSize() override { return static_cast<int64_t>(data.size()); }
-    bool isEof() override { return position >= data.size(); }
-    int64_t getModificationTime() override { return 42; }
-    bool isBuffered() const override { return false; }
-
-    std::vector<uint8_t> data;
-    size_t position = 0;
-    uint32_t reads = 0;
-    bool fail = false;
 };
 
 void expectBytes(const uint8_t* got, uint32_t from, uint32_t count)
@@ -112,10 +88,10 @@ TEST(BufferedFileReaderTest, AFailingFileGivesMinusOneAndAnEmptyBuffer)
     uint8_t block[64];
     BufferedFileReader reader(&file, block, sizeof(block), false);
     uint8_t out[40];
-    file.fail = true;
+    file.failReads = true;
     EXPECT_EQ(reader.readData(out, 4), 0xFFFFFFFFu);
     EXPECT_EQ(reader.read(out, 40), -1);
-    file.fail = false;
+    file.failReads = false;
     ASSERT_EQ(reader.read(out, 4), 4);
     expectBytes(out, 0, 4);
 }

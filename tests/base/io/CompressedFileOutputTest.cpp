@@ -1,6 +1,7 @@
 #include "base/io/CompressedFileOutput.h"
 
 #include "base/io/File.h"
+#include "tests/support/MemoryFile.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -12,32 +13,14 @@
 namespace
 {
 // Records every write; takes at most `accept` bytes of each.
-class RecordingFile : public File
+struct RecordingFile : test::MemoryFile
 {
-public:
-    RecordingFile(bool buffered, uint32_t accept) : m_buffered(buffered), m_accept(accept) {}
-    bool isOpen() const override { return true; }
-    int32_t read(void*, uint32_t) override { return -1; }
-    int32_t write(const void* buffer, uint32_t count) override
+    RecordingFile(bool isBuffered, uint32_t accept)
     {
-        writes.push_back(count);
-        const uint32_t taken = std::min(count, m_accept);
-        bytes.append(static_cast<const char*>(buffer), taken);
-        return static_cast<int32_t>(taken);
+        buffered = isBuffered;
+        writeLimit = accept;
+        seeking = Seeking::Refused;
     }
-    bool seek(uint64_t) override { return false; }
-    int64_t tell() override { return 0; }
-    int64_t getSize() override { return static_cast<int64_t>(bytes.size()); }
-    bool isEof() override { return true; }
-    int64_t getModificationTime() override { return 0; }
-    bool isBuffered() const override { return m_buffered; }
-
-    std::vector<uint32_t> writes;
-    std::string bytes;
-
-private:
-    bool m_buffered;
-    uint32_t m_accept;
 };
 } // namespace
 
@@ -80,9 +63,9 @@ TEST(CompressedFileOutputTest, StagesBlocksUnlessTheFileBuffers)
             EXPECT_EQ(output.hasFailed(), c.messages > 0);
         }
         const std::vector<uint32_t> expectedWrites = c.writes.empty() ? std::vector<uint32_t>(c.count, 1u) : c.writes;
-        EXPECT_EQ(file.writes, expectedWrites);
+        EXPECT_EQ(file.writeRequests, expectedWrites);
         if (c.messages == 0) {
-            EXPECT_EQ(file.bytes, written);
+            EXPECT_EQ(file.data, written);
         }
         ASSERT_EQ(capture.errors.size(), c.messages);
         for (const std::string& message : capture.errors)

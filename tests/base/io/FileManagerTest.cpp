@@ -4,6 +4,7 @@
 #include "base/io/MemoryBufferedFile.h"
 #include "base/io/NativeFileLoader.h"
 #include "base/io/ScopedFile.h"
+#include "tests/support/MemoryFile.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -39,29 +40,17 @@ private:
 };
 
 // A stream whose reads fail after the first block, or whose writes come up short.
-class FaultyFile : public File
+struct FaultyFile : test::MemoryFile
 {
-public:
-    explicit FaultyFile(bool failRead) : m_failRead(failRead) {}
-    bool isOpen() const override { return true; }
-    int32_t read(void* buffer, uint32_t count) override
+    explicit FaultyFile(bool failRead) : MemoryFile(std::string(1 << 20, 'r'))
     {
-        if (m_failRead && m_reads++ > 0)
-            return -1;
-        memset(buffer, 'r', count);
-        return static_cast<int32_t>(count);
+        if (failRead) {
+            readsBeforeFailing = 1;
+            failWrites = true;
+        } else {
+            writeLimit = 2;
+        }
     }
-    int32_t write(const void*, uint32_t count) override { return m_failRead ? -1 : static_cast<int32_t>(count / 2); }
-    bool seek(uint64_t) override { return true; }
-    int64_t tell() override { return 0; }
-    int64_t getSize() override { return 1 << 20; }
-    bool isEof() override { return false; }
-    int64_t getModificationTime() override { return 0; }
-    bool isBuffered() const override { return true; }
-
-private:
-    bool m_failRead;
-    int m_reads = 0;
 };
 
 // Serves entries from memory for reading, like an archive loader, and logs each call.

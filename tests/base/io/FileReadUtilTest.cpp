@@ -1,4 +1,5 @@
 #include "base/io/FileReadUtil.h"
+#include "tests/support/MemoryFile.h"
 
 #include <gtest/gtest.h>
 
@@ -12,45 +13,13 @@ namespace
 {
 // A stream that hands out at most pieceSize bytes per call, as pipes and archive entries may,
 // and can claim a size other than what it holds.
-class TrickleFile : public File
+struct TrickleFile : test::MemoryFile
 {
-public:
-    TrickleFile(std::string bytes, uint32_t pieceSize) : m_bytes(std::move(bytes)), m_pieceSize(pieceSize) {}
-
-    bool isOpen() const override { return true; }
-    int32_t read(void* buffer, uint32_t count) override
+    TrickleFile(std::string bytes, uint32_t piece) : MemoryFile(std::move(bytes))
     {
-        ++calls;
-        if (failReads)
-            return -1;
-        const uint64_t left = m_bytes.size() - m_position;
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>({count, m_pieceSize, left}));
-        memcpy(buffer, m_bytes.data() + m_position, n);
-        m_position += n;
-        return static_cast<int32_t>(n);
+        pieceSize = piece;
+        seeking = Seeking::PastEndFails;
     }
-    int32_t write(const void*, uint32_t) override { return -1; }
-    bool seek(uint64_t position) override
-    {
-        if (position > m_bytes.size())
-            return false;
-        m_position = position;
-        return true;
-    }
-    int64_t tell() override { return static_cast<int64_t>(m_position); }
-    int64_t getSize() override { return claimedSize >= -1 ? claimedSize : static_cast<int64_t>(m_bytes.size()); }
-    bool isEof() override { return m_position >= m_bytes.size(); }
-    int64_t getModificationTime() override { return 0; }
-    bool isBuffered() const override { return true; }
-
-    int64_t claimedSize = -2; // -2: the real size
-    bool failReads = false;
-    int calls = 0;
-
-private:
-    std::string m_bytes;
-    uint32_t m_pieceSize;
-    uint64_t m_position = 0;
 };
 } // namespace
 
@@ -60,7 +29,7 @@ TEST(FileReadUtilTest, ExactReadsGatherShortPiecesAndFailAtTheEnd)
     char out[11] = {};
     ASSERT_TRUE(FileReadUtil::readExactly(file, out, 7));
     EXPECT_STREQ(out, "abcdefg");
-    EXPECT_EQ(file.calls, 3);
+    EXPECT_EQ(file.reads, 3u);
     EXPECT_FALSE(FileReadUtil::readExactly(file, out, 4)); // three bytes are left
 
     ASSERT_TRUE(FileReadUtil::readExactlyAt(file, 8, out, 2));
@@ -95,7 +64,7 @@ TEST(FileReadUtilTest, WholeFilesByWhatTheStreamReports)
     };
     for (const Case& c : cases) {
         TrickleFile file(c.bytes, 4);
-        file.claimedSize = c.claimedSize;
+        file.reportedSize = c.claimedSize;
         std::unique_ptr<uint8_t[]> data;
         int64_t size = 0;
         EXPECT_EQ(FileReadUtil::readWholeFile(file, c.maxSize, c.extraBytes, data, size), c.result) << c.what;

@@ -1,6 +1,7 @@
 #include "base/io/FileUtilCrc.h"
 
 #include "base/io/File.h"
+#include "tests/support/MemoryFile.h"
 #include "base/io/FileManager.h"
 #include "base/io/IFileLoader.h"
 #include "base/io/NativeFileLoader.h"
@@ -18,34 +19,22 @@
 namespace
 {
 // Bytes in memory that log every read request; may lie about the size or stop short.
-class RecordingFile : public File
+struct RecordingFile : test::MemoryFile
 {
-public:
-    RecordingFile(std::string bytes, int64_t reportedSize, std::vector<uint32_t>* requests)
-        : m_bytes(std::move(bytes)), m_reportedSize(reportedSize), m_requests(requests)
+    RecordingFile(std::string bytes, int64_t claimedSize, std::vector<uint32_t>* requests)
+        : MemoryFile(std::move(bytes)), m_requests(requests)
     {
+        reportedSize = claimedSize;
+        seeking = Seeking::Refused;
     }
-    bool isOpen() const override { return true; }
+    // The loader's caller deletes the file: its requests go to the test's list.
     int32_t read(void* buffer, uint32_t count) override
     {
         m_requests->push_back(count);
-        const size_t n = std::min<size_t>(count, m_bytes.size() - m_position);
-        memcpy(buffer, m_bytes.data() + m_position, n);
-        m_position += n;
-        return static_cast<int32_t>(n);
+        return MemoryFile::read(buffer, count);
     }
-    int32_t write(const void*, uint32_t) override { return -1; }
-    bool seek(uint64_t) override { return false; }
-    int64_t tell() override { return static_cast<int64_t>(m_position); }
-    int64_t getSize() override { return m_reportedSize; }
-    bool isEof() override { return m_position == m_bytes.size(); }
-    int64_t getModificationTime() override { return 0; }
-    bool isBuffered() const override { return true; }
 
 private:
-    std::string m_bytes;
-    size_t m_position = 0;
-    int64_t m_reportedSize;
     std::vector<uint32_t>* m_requests;
 };
 

@@ -5,6 +5,7 @@
 #include "base/io/NativeFile.h"
 #include "base/io/Salsa20Cipher.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/MemoryFile.h"
 #include "tests/support/TestSupport.h"
 
 #include <cryptopp/salsa.h>
@@ -49,54 +50,15 @@ std::string runCipher(Salsa20Cipher& cipher, const std::string& input)
 }
 
 // A read-write stream over a string, for filters on top of it.
-class StringFile : public File
+// A stream over a string whose position may be set anywhere.
+struct StringFile : test::MemoryFile
 {
-public:
-    explicit StringFile(std::string bytes = {}, bool* destroyed = nullptr)
-        : data(std::move(bytes))
-        , m_destroyed(destroyed)
+    explicit StringFile(std::string bytes = {}, bool* destroyedFlag = nullptr) : MemoryFile(std::move(bytes))
     {
+        destroyed = destroyedFlag;
+        seeking = Seeking::Free;
+        modificationTime = 1234;
     }
-    ~StringFile() override
-    {
-        if (m_destroyed)
-            *m_destroyed = true;
-    }
-    bool isOpen() const override { return true; }
-    bool isEncrypted() const override { return encrypted; }
-    int32_t read(void* buffer, uint32_t count) override
-    {
-        if (failReads)
-            return -1;
-        const size_t n = std::min<size_t>(count, data.size() - position);
-        std::memcpy(buffer, data.data() + position, n);
-        position += n;
-        return static_cast<int32_t>(n);
-    }
-    int32_t write(const void* buffer, uint32_t count) override
-    {
-        data.replace(position, std::min<size_t>(count, data.size() - position), static_cast<const char*>(buffer), count);
-        position += count;
-        return static_cast<int32_t>(count);
-    }
-    bool seek(uint64_t to) override
-    {
-        position = static_cast<size_t>(to);
-        return true;
-    }
-    int64_t tell() override { return static_cast<int64_t>(position); }
-    int64_t getSize() override { return static_cast<int64_t>(data.size()); }
-    bool isEof() override { return position >= data.size(); }
-    int64_t getModificationTime() override { return 1234; }
-    bool isBuffered() const override { return true; }
-
-    std::string data;
-    size_t position = 0;
-    bool encrypted = false;
-    bool failReads = false;
-
-private:
-    bool* m_destroyed;
 };
 
 constexpr uint32_t KeyIndex = 1;

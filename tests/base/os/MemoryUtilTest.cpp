@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -66,6 +68,10 @@ TEST(AssertUtilTest, FailureReportsInTheirPieces)
             all += piece;
         EXPECT_EQ(all, c.report);
         EXPECT_TRUE(log.errors.empty());
+        // Each line reaches the sinks whole: one message per line, no line split in pieces.
+        EXPECT_EQ(log.infos.size(), static_cast<size_t>(std::count(all.begin(), all.end(), '\n')) +
+                                        (all.back() != '\n' ? 1u : 0u))
+            << c.report;
     }
     EXPECT_TRUE(AssertUtil::passThrough(true));
     EXPECT_FALSE(AssertUtil::passThrough(false));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -222,6 +223,36 @@ TEST(SystemUtilInfoTest, ProcessorsAndMemory)
     EXPECT_EQ(SystemUtil::setProcessPriority(3), 3);
 }
 
+// Virtual machines often have no cpufreq folder: the frequency then comes from the first
+// "cpu MHz" line of /proc/cpuinfo.
+TEST(SystemUtilInfoTest, TheFrequencyFallsBackToCpuInfo)
+{
+    test::TempDir dir;
+    const std::string cpuinfo = "processor\t: 0\nmodel name\t: Virtual CPU\ncpu MHz\t\t: 2593.906\n"
+                                "cache size\t: 512 KB\n\nprocessor\t: 1\ncpu MHz\t\t: 1200.000\n";
+    ASSERT_TRUE(test::writeFile(dir.file("cpuinfo"), cpuinfo));
+    ASSERT_TRUE(test::writeFile(dir.file("max_freq"), "3400000\n"));
+    ASSERT_TRUE(test::writeFile(dir.file("zero_freq"), "0\n"));
+    ASSERT_TRUE(test::writeFile(dir.file("no_mhz"), "processor\t: 0\nmodel name\t: Virtual CPU\n"));
+    ASSERT_TRUE(test::writeFile(dir.file("bad_mhz"), "cpu MHz\t\t: fast\n"));
+    const struct
+    {
+        const char* cpufreq;
+        const char* cpuinfo;
+        uint64_t hertz;
+    } cases[] = {
+        {"max_freq", "cpuinfo", 3400000000u}, // cpufreq wins
+        {"missing", "cpuinfo", 2593906000u},
+        {"zero_freq", "cpuinfo", 2593906000u},
+        {"missing", "no_mhz", 0},
+        {"missing", "bad_mhz", 0},
+        {"missing", "missing", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SystemUtil::getProcessorFrequency(dir.file(c.cpufreq).c_str(), dir.file(c.cpuinfo).c_str()), c.hertz)
+            << c.cpufreq << " " << c.cpuinfo;
+}
+
 TEST(SystemUtilInfoTest, MemoryUsageKeepsThePeakWhenMemoryDrops)
 {
     uint64_t before = 0, peakBefore = 0;
@@ -319,9 +350,56 @@ TEST(SystemUtilPlatformTest, SmallServicesOfThisPlatform)
     SystemUtil::clearAppActive();
     EXPECT_FALSE(SystemUtil::isAppActive());
 
-    NamedProcessMutex first("profileServerMutex");
-    NamedProcessMutex second("profileServerMutex");
+    // Within one process the holders of a name share its lock.
+    test::TempDir profile;
+    const std::string name = profile.file("profileServerMutex");
+    NamedProcessMutex first(name.c_str());
+    NamedProcessMutex second(name.c_str());
     EXPECT_TRUE(first.tryLock());
     EXPECT_TRUE(second.tryLock());
-    EXPECT_EQ(first.getName(), "profileServerMutex");
+    EXPECT_EQ(first.getName(), name);
+}
+
+// Another process (util-linux flock, which takes the same advisory lock) cannot take a held
+// name, nor can this process take one another process holds; the lock goes with its last
+// holder or with the process that held it.
+TEST(NamedProcessMutexTest, OneHolderProcessPerName)
+{
+    test::TempDir profile;
+    const std::string name = profile.file("ServerMutex");
+    const std::string othersTry = "flock -n " + name + " true";
+    int code = -1;
+    {
+        NamedProcessMutex first(name.c_str());
+        ASSERT_TRUE(first.tryLock());
+        EXPECT_TRUE(first.isLocked());
+        {
+            NamedProcessMutex second(name.c_str());
+            EXPECT_TRUE(second.tryLock());
+        }
+        // The first holder still holds it after the second let go.
+        test::runCommand(othersTry, &code);
+        EXPECT_EQ(code, 1);
+    }
+    test::runCommand(othersTry, &code);
+    EXPECT_EQ(code, 0);
+
+    // Held by a process that runs on: refused here until it ends.
+    const std::string fifo = profile.file("held");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    test::runCommand("flock " + name + " sh -c 'cat " + fifo + "' >/dev/null 2>&1 & " +
+                         "for i in $(seq 1 250); do " + othersTry + " || break; sleep 0.02; done",
+                     &code);
+    NamedProcessMutex refused(name.c_str());
+    EXPECT_FALSE(refused.tryLock());
+    EXPECT_FALSE(refused.isLocked());
+    test::runCommand("timeout 10 sh -c 'echo done > " + fifo + "'; for i in $(seq 1 250); do " + othersTry +
+                         " && break; sleep 0.02; done",
+                     &code);
+    EXPECT_TRUE(refused.tryLock());
+
+    NamedProcessMutex noFolder(profile.file("missing/ServerMutex").c_str());
+    EXPECT_FALSE(noFolder.tryLock());
+    NamedProcessMutex unnamed("");
+    EXPECT_FALSE(unnamed.tryLock());
 }

@@ -5,6 +5,7 @@
 #include "base/xml/DomXMLFile.h"
 
 #include "tests/support/LogCapture.h"
+#include "tests/support/MemoryFile.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -743,29 +744,15 @@ TEST_F(DomXMLFileOnDisk, FailedSavesLeaveTheOldFileWhole)
 namespace
 {
 // A writable stream that is no file of this device, such as a loader of another kind serves.
-class StreamFile : public File
+struct StreamFile : test::MemoryFile
 {
-public:
-    StreamFile(std::string& sink, bool failing) : m_sink(sink), m_failing(failing) {}
-    bool isOpen() const override { return true; }
-    int32_t read(void*, uint32_t) override { return -1; }
-    int32_t write(const void* buffer, uint32_t count) override
+    StreamFile(std::string& out, bool failing) : MemoryFile(&out)
     {
-        if (m_failing)
-            return -1;
-        m_sink.append(static_cast<const char*>(buffer), count);
-        return static_cast<int32_t>(count);
+        failReads = true;
+        failWrites = failing;
+        seeking = Seeking::Refused;
+        reportedSize = 0;
     }
-    bool seek(uint64_t) override { return false; }
-    int64_t tell() override { return 0; }
-    int64_t getSize() override { return 0; }
-    bool isEof() override { return true; }
-    int64_t getModificationTime() override { return 0; }
-    bool isBuffered() const override { return true; }
-
-private:
-    std::string& m_sink;
-    bool m_failing;
 };
 
 class StreamLoader : public IFileLoader

@@ -60,6 +60,13 @@ std::string pythonUserIdentifier(uint64_t digest, const char* salt)
                   static_cast<unsigned long long>(digest), salt);
     return test::runCommand(test::python() + " -c \"" + script + "\"");
 }
+// The engine through its render-dependent stage, restarting (so without the banner).
+bool initRenderDependent(EngineManager& engine, ListenedRenderWindow& window, float uiFactor, float factor3d)
+{
+    EngineInitParams params;
+    params.restart = true;
+    return engine.init(params) && engine.initRenderDependent(&window, uiFactor, factor3d);
+}
 } // namespace
 
 TEST(EngineManagerTest, TheBannerIsPrintedUnlessRestarting)
@@ -269,6 +276,77 @@ TEST(EngineManagerTest, TheRenderDependentStageListensToTheWindowAndThePhysicsRe
     EXPECT_TRUE(PhysicsManager::getInstance().getContext()->getTriggerReports().empty());
 }
 
+// Each engine data file that fails (missing, empty, garbage) gives exactly one error line
+// naming it; a file an image reader takes gives none. The font then has no texture, the
+// renderer no environment map.
+TEST(EngineManagerTest, EachFailingEngineDataFileGivesOneErrorLineNamingIt)
+{
+    enum class Content
+    {
+        Missing,
+        Empty,
+        Garbage,
+        Image,
+    };
+    const struct
+    {
+        const char* file;
+        Content content;
+    } cases[] = {
+        {"shared/font/defaultFont.png", Content::Missing}, {"shared/font/defaultFont.png", Content::Empty},
+        {"shared/font/defaultFont.png", Content::Garbage}, {"shared/font/defaultFont.png", Content::Image},
+        {"shared/default_env.dds", Content::Missing},      {"shared/default_env.dds", Content::Empty},
+        {"shared/default_env.dds", Content::Garbage},      {"shared/default_env.dds", Content::Image},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(static_cast<int>(c.content)));
+        test::ServedFolder folder;
+        std::filesystem::create_directories(folder.file("shared/font"));
+        folder.write("shared/font/defaultFont.font", sampleFont());
+        // The other file is sound, so that every error line is the tested file's.
+        for (const char* sound : {"shared/font/defaultFont.png", "shared/default_env.dds"}) {
+            if (std::string(sound) == c.file && c.content != Content::Image) {
+                if (c.content == Content::Empty)
+                    folder.write(sound, "");
+                else if (c.content == Content::Garbage)
+                    folder.write(sound, "garbage, not an image\n");
+                continue;
+            }
+            const std::string format = std::string(sound).find(".dds") != std::string::npos ? "-define dds:compression=none " : "";
+            const std::string command = "convert -size 8x4 xc:gray " + format + "'" + folder.file(sound) + "'";
+            ASSERT_EQ(std::system(command.c_str()), 0);
+        }
+        test::LogCapture log;
+        ListenedRenderWindow window(1280, 720);
+        // The map's device texture is made on the device the application streams with.
+        ResourceManager::setStreamDevicesSource([] {
+            static NullRenderDevice device;
+            ResourceManager::StreamDevices devices;
+            devices.renderDevice = &device;
+            return devices;
+        });
+        EngineManager engine;
+        ASSERT_TRUE(initRenderDependent(engine, window, 1.0f, 1.0f));
+        ResourceManager::setStreamDevicesSource(nullptr);
+        size_t naming = 0;
+        for (const std::string& error : log.errors) {
+            EXPECT_EQ(error.rfind("Error: ", 0), 0u) << error;
+            naming += error.find(c.file) != std::string::npos ? 1 : 0;
+        }
+        const bool fails = c.content != Content::Image;
+        EXPECT_EQ(naming, fails ? 1u : 0u);
+        EXPECT_EQ(log.errors.size(), fails ? 1u : 0u);
+        const bool font = std::string(c.file).find("Font") != std::string::npos;
+        EXPECT_EQ(engine.getTextureFont()->hasTexture(), !(font && fails));
+        if (!(font && fails)) {
+            EXPECT_EQ(engine.getTextureFont()->getTextureWidth(), 8u);
+            EXPECT_EQ(engine.getTextureFont()->getTextureHeight(), 4u);
+        }
+        EXPECT_EQ(engine.getSceneRenderer()->getDefaultEnvMap() != nullptr, font || !fails);
+        engine.shutdown();
+    }
+}
+
 TEST(EngineManagerTest, TheRenderDependentStageMakesTheRenderersTheRootAndTheEnvironmentMap)
 {
     for (const bool withEnvMap : {false, true}) {
@@ -289,10 +367,7 @@ TEST(EngineManagerTest, TheRenderDependentStageMakesTheRenderersTheRootAndTheEnv
             return devices;
         });
         EngineManager engine;
-        EngineInitParams params;
-        params.restart = true;
-        ASSERT_TRUE(engine.init(params));
-        ASSERT_TRUE(engine.initRenderDependent(&window, 0.5f, 0.75f));
+        ASSERT_TRUE(initRenderDependent(engine, window, 0.5f, 0.75f));
         ASSERT_NE(engine.getOverlayRenderer(), nullptr);
         SceneRenderer* renderer = engine.getSceneRenderer();
         ASSERT_NE(renderer, nullptr);

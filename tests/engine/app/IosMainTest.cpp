@@ -220,13 +220,44 @@ TEST_F(IosMainTest, CopyFailureIsShown)
                                 "/game.xml' to '" + profileFile() + "'\n"));
 }
 
+// A broken program file is named as the file that failed, also after it replaced a corrupt
+// profile copy; the parser's report names it too, never the copy.
 TEST_F(IosMainTest, UnloadableSettingsAreShown)
 {
-    ASSERT_TRUE(test::writeFile(programFile(), "<game>"));
-    test::LogCapture log;
-    EXPECT_FALSE(prepare({"/opt/game", "-name", "Farm"}));
-    EXPECT_EQ(exitCode, 1);
-    EXPECT_TRUE(logged(log, "Farm\nError: Can't load xml config file '" + profileFile() + "'\n"));
+    for (const bool corruptProfile : {false, true}) {
+        SCOPED_TRACE(corruptProfile);
+        std::filesystem::remove_all(profile());
+        ASSERT_TRUE(test::writeFile(programFile(), "<game>"));
+        if (corruptProfile) {
+            ASSERT_TRUE(std::filesystem::create_directory(profile()));
+            ASSERT_TRUE(test::writeFile(profileFile(), "<game><language>2</lang"));
+        }
+        test::LogCapture log;
+        EXPECT_FALSE(prepare({"/opt/game", "-name", "Farm"}));
+        EXPECT_EQ(exitCode, 1);
+        EXPECT_TRUE(logged(log, "Farm\nError: Can't load xml config file '" + programFile() + "'\n"));
+        EXPECT_FALSE(logged(log, "Error: Can't load xml config file '" + profileFile()));
+        EXPECT_EQ(logged(log, "The file game.xml in the profile path is corrupted."), corruptProfile);
+        // The parser reports the corrupt profile copy once, then only the program file.
+        ASSERT_EQ(log.errors.size(), corruptProfile ? 2u : 1u);
+        if (corruptProfile) {
+            EXPECT_NE(log.errors.front().find(profileFile()), std::string::npos) << log.errors.front();
+        }
+        EXPECT_NE(log.errors.back().find(programFile()), std::string::npos) << log.errors.back();
+        EXPECT_EQ(log.errors.back().find(profileFile()), std::string::npos) << log.errors.back();
+    }
+}
+
+// A save of the profile's game.xml killed before its rename leaves "game.xml.tmp"; the next
+// start-up removes it and loads the complete file.
+TEST_F(IosMainTest, StartUpRemovesAKilledSavesTemporaryFile)
+{
+    ASSERT_TRUE(std::filesystem::create_directory(profile()));
+    ASSERT_TRUE(test::writeFile(profileFile(), ProgramSettings));
+    ASSERT_TRUE(test::writeFile(profileFile() + ".tmp", "<?xml version=\"1.0\"?>\n<game><language>3</lang"));
+    ASSERT_TRUE(prepare({"/opt/game"}));
+    EXPECT_FALSE(std::filesystem::exists(profileFile() + ".tmp"));
+    EXPECT_EQ(desc.m_pConfig->getInt("game.language", 19), 1);
 }
 
 TEST_F(IosMainTest, UsageAndUninstallCreateNothing)

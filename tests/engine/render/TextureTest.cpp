@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -513,4 +514,38 @@ TEST(TextureTest, DirectTexturesTakeMipsFiltersAndAddressing)
     EXPECT_EQ(TextureUtil::createTextureObject(4, 4, 0, 1, 0, PF_BYTE_RGBA32, TEXTURE_2D, data, true, false, 0, false,
                                                "none", nullptr),
               nullptr);
+}
+
+// A texture image decodes, or an error line names the file that failed: exactly one for a
+// missing or empty file or bytes no reader takes, and one (after libpng's own text, which
+// names no file) for a file the reader takes but cannot decode. ImageMagick makes the images.
+TEST(TextureTest, AnImageLoadsOrOneErrorLineNamesTheFile)
+{
+    test::ServedFolder folder;
+    ASSERT_EQ(std::system(("convert -size 6x3 xc:red '" + folder.file("good.png") + "'").c_str()), 0);
+    const std::string png = test::readFile(folder.file("good.png"));
+    folder.write("empty.png", "");
+    folder.write("garbage.png", "not an image at all");
+    folder.write("cut.png", png.substr(0, 40));
+    const struct
+    {
+        const char* name;
+        bool loads;
+    } cases[] = {{"good.png", true}, {"missing.png", false}, {"empty.png", false}, {"garbage.png", false},
+                 {"cut.png", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        Image image;
+        EXPECT_EQ(TextureUtil::loadImage(c.name, image), c.loads);
+        EXPECT_EQ(image.isValid(), c.loads);
+        size_t naming = 0;
+        for (const std::string& error : log.errors)
+            naming += error.rfind("Error: ", 0) == 0 && error.find(c.name) != std::string::npos ? 1 : 0;
+        EXPECT_EQ(naming, c.loads ? 0u : 1u);
+        if (c.loads) {
+            EXPECT_EQ(image.m_width, 6u);
+            EXPECT_EQ(image.m_height, 3u);
+        }
+    }
 }

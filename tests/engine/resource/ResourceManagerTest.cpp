@@ -303,7 +303,7 @@ TEST(DensityMapResourceTest, AnImageNameWithOnlyTheBdmTwinIsCachedUnderBothNames
 {
     test::ServedFolder folder;
     folder.write("fields.bdm", "BDM data");
-    folder.write("plain.grle", "other");
+    folder.write("plain.other", "other");
     ResourceManager manager;
     manager.addLoader(std::make_unique<GenericResourceDescLoader<DensityMap, DensityMapDesc>>(
         ResourceTypeDensityMap, &DensityMap::resolveFilename));

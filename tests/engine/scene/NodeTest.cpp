@@ -120,6 +120,54 @@ TEST(NodeTree, DestroyingANodeDestroysItsSubtreeAndTellsNoSibling)
     EXPECT_EQ(sibling->visits, 0);
 }
 
+namespace
+{
+// Appends its name to a shared record when destroyed.
+class RecordingNode : public Node
+{
+public:
+    RecordingNode(const char* name, std::string& record) : Node(name), m_record(record) {}
+    ~RecordingNode() override { m_record += getName(); }
+
+private:
+    std::string& m_record;
+};
+} // namespace
+
+// The subtree goes depth first, each node before its children and the children in order;
+// a chain far deeper than the stack could recurse goes just as well.
+TEST(NodeTree, DestroyingASubtreeGoesInTreeOrderWithoutRecursing)
+{
+    std::string record;
+    auto* a = new RecordingNode("a", record);
+    auto* b = new RecordingNode("b", record);
+    auto* e = new RecordingNode("e", record);
+    a->insertChild(b, Node::InvalidIndex);
+    a->insertChild(e, Node::InvalidIndex);
+    b->insertChild(new RecordingNode("c", record), Node::InvalidIndex);
+    b->insertChild(new RecordingNode("d", record), Node::InvalidIndex);
+    e->insertChild(new RecordingNode("f", record), Node::InvalidIndex);
+    delete a;
+    EXPECT_EQ(record, "abcdef");
+
+    constexpr uint32_t Depth = 300000;
+    auto* root = new TransformGroup("root");
+    Node* last = root;
+    for (uint32_t i = 0; i < Depth; ++i) {
+        auto* next = new TransformGroup("link");
+        ASSERT_EQ(last->insertChild(next, Node::InvalidIndex), 0u);
+        last = next;
+    }
+    const uint32_t lastId = last->getId();
+    EXPECT_TRUE(last->isInSubtreeOf(root));
+    // Inserting the root below the deepest link still walks up and is refused.
+    test::LogCapture log;
+    EXPECT_EQ(last->insertChild(root, 0), Node::InvalidIndex);
+    EXPECT_EQ(log.errors.size(), 1u);
+    delete root;
+    EXPECT_EQ(EntityManager::getInstance().findEntity(lastId), nullptr);
+}
+
 TEST(NodeTree, UnlinkNotifiesTheRemovedChild)
 {
     auto root = std::make_unique<TransformGroup>("root");

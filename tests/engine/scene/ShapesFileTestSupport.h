@@ -6,6 +6,7 @@
 #include "base/io/File.h"
 #include "base/io/FileReadUtil.h"
 #include "base/io/UGCProtection.h"
+#include "tests/support/MemoryFile.h"
 
 #include <algorithm>
 #include <bit>
@@ -82,48 +83,15 @@ inline std::string shapesFile(uint32_t header, std::initializer_list<std::string
     return b.data;
 }
 
-// A stream over a string that can be read and written; marks itself as an archive entry
-// when asked.
-class StringFile : public File
+// A stream over a string that can be read and written, unbuffered like the reader's files;
+// marks itself as an archive entry when asked.
+struct StringFile : test::MemoryFile
 {
-public:
-    explicit StringFile(std::string bytes = {}, bool encrypted = false) : data(std::move(bytes)), m_encrypted(encrypted)
+    explicit StringFile(std::string bytes = {}, bool isEncrypted = false) : MemoryFile(std::move(bytes))
     {
+        encrypted = isEncrypted;
+        buffered = false;
     }
-    bool isOpen() const override { return true; }
-    bool isEncrypted() const override { return m_encrypted; }
-    int32_t read(void* buffer, uint32_t count) override
-    {
-        ++reads;
-        const size_t n = std::min<size_t>(count, data.size() - position);
-        std::memcpy(buffer, data.data() + position, n);
-        position += n;
-        return static_cast<int32_t>(n);
-    }
-    int32_t write(const void* buffer, uint32_t count) override
-    {
-        data.replace(position, std::min<size_t>(count, data.size() - position), static_cast<const char*>(buffer),
-                     count);
-        position += count;
-        return static_cast<int32_t>(count);
-    }
-    bool seek(uint64_t p) override
-    {
-        position = std::min<size_t>(p, data.size());
-        return true;
-    }
-    int64_t tell() override { return static_cast<int64_t>(position); }
-    int64_t getSize() override { return static_cast<int64_t>(data.size()); }
-    bool isEof() override { return position >= data.size(); }
-    int64_t getModificationTime() override { return 0; }
-    bool isBuffered() const override { return false; }
-
-    std::string data;
-    size_t position = 0;
-    uint32_t reads = 0;
-
-private:
-    bool m_encrypted;
 };
 
 // The plain file re-written with headerWord in front and every further byte enciphered with

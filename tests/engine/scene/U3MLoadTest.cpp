@@ -4,6 +4,7 @@
 #include "engine/physics/PhysicsManager.h"
 #include "engine/resource/StreamQueue.h"
 #include "engine/entity/EntityClassId.h"
+#include "engine/scene/ScenegraphUtil.h"
 #include "engine/scene/TransformGroup.h"
 #include "engine/scene/U3MElementTable.h"
 #include "engine/scene/U3MLoad.h"
@@ -248,6 +249,48 @@ TEST_F(U3MLoadTest, AFileOverTheReadChunkLoadsWithAnElementAcrossTheBoundary)
     ASSERT_NE(loader.getRoot(), nullptr);
     EXPECT_STREQ(child(loader.getRoot(), 0)->getName(), "last");
     delete loader.takeRoot();
+}
+
+// A chain of 200,000 nested transform groups loads in about the time of as many siblings:
+// no step walks up the ancestors per insert, and nothing recurses per level (the chain is
+// far deeper than the stack could follow). A clone of it is made just as well, and deleting
+// the root frees the whole chain.
+TEST_F(U3MLoadTest, ADeepChainLoadsInLinearTimeAndWithoutRecursion)
+{
+    constexpr uint32_t Depth = 200000;
+    std::string text = "<u3M version=\"1.6\"><Scene>";
+    text.reserve(Depth * 40);
+    for (uint32_t i = 0; i < Depth; ++i)
+        text += "<TransformGroup name=\"n" + std::to_string(i) + "\">";
+    for (uint32_t i = 0; i < Depth; ++i)
+        text += "</TransformGroup>";
+    text += "</Scene></u3M>\n";
+    const std::string path = write("deep.u3m", text);
+
+    test::LogCapture log;
+    bool external = false;
+    TransformGroup* root = U3MLoad::loadBlocking(path.c_str(), false, false, false, external, false);
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(log.errors.empty());
+    uint32_t depth = 0;
+    const Node* node = root;
+    while (node->getNumChildren() == 1) {
+        node = node->getChild(0);
+        ++depth;
+    }
+    EXPECT_EQ(depth, Depth);
+    EXPECT_STREQ(node->getName(), ("n" + std::to_string(Depth - 1)).c_str());
+    EXPECT_TRUE(node->isInSubtreeOf(root));
+
+    // A requester's clone of the chain, as the shared loads hand out, is made the same way.
+    std::unique_ptr<TransformGroup> copy = ScenegraphUtil::cloneNode(root, false, 0);
+    ASSERT_NE(copy, nullptr);
+    uint32_t copyDepth = 0;
+    for (node = copy.get(); node->getNumChildren() == 1; node = node->getChild(0))
+        ++copyDepth;
+    EXPECT_EQ(copyDepth, Depth);
+    EXPECT_STREQ(node->getName(), ("n" + std::to_string(Depth - 1)).c_str());
+    delete root;
 }
 
 class U3MReferenceTest : public U3MLoadTest

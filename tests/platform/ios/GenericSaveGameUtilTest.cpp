@@ -166,3 +166,32 @@ TEST_F(GenericSaveGameUtilTest, SlotFoldersAreMadeWithTheirParents)
     EXPECT_EQ(write.code, Util::ERROR_OK);
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("none/deeper/savegame1")));
 }
+
+// A save killed between its write and its rename leaves "careerSavegame.xml.tmp" with part
+// of the text. The next list (the start-up that reads the slots) removes it in every slot,
+// with or without a savegame beside it; the next save of that slot starts without it.
+TEST_F(GenericSaveGameUtilTest, AKilledSavesTemporaryFileIsRemoved)
+{
+    const std::string partial = "<careerSavegame revision=\"2\"><statistics money=\"12" + std::string(4096, ' ');
+    for (const char* slot : {"savegame2", "savegame30", "savegame5"})
+        std::filesystem::create_directories(dir.file(slot));
+    test::writeFile(dir.file("savegame2/careerSavegame.xml"), "kept");
+    test::writeFile(dir.file("savegame2/careerSavegame.xml.tmp"), partial);
+    test::writeFile(dir.file("savegame30/careerSavegame.xml.tmp"), partial);
+    Completion list;
+    GenericSaveGameUtil::updateList(&Completion::call, &list);
+    EXPECT_EQ(list.code, Util::ERROR_OK);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("savegame2/careerSavegame.xml.tmp")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("savegame30/careerSavegame.xml.tmp")));
+    EXPECT_EQ(test::readFile(dir.file("savegame2/careerSavegame.xml")), "kept");
+    EXPECT_EQ(GenericSaveGameUtil::getNumOfSaveGames(), 1);
+
+    // Killed again, then saved over: the save completes and nothing temporary stays.
+    test::writeFile(dir.file("savegame5/careerSavegame.xml.tmp"), partial);
+    Completion start, finish;
+    GenericSaveGameUtil::writeSavegameStart(5, "", 0, &Completion::call, &start);
+    GenericSaveGameUtil::writeSavegameFinish("fresh", "", &Completion::call, &finish);
+    EXPECT_EQ(finish.code, Util::ERROR_OK);
+    EXPECT_EQ(test::readFile(dir.file("savegame5/careerSavegame.xml")), "fresh");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("savegame5/careerSavegame.xml.tmp")));
+}

@@ -253,7 +253,11 @@ TEST_F(LuaBindingTest, ReadingArguments)
         } else {
             ASSERT_GE(log.infos.size(), 3u);
             EXPECT_EQ(log.infos[0], warning);
-            EXPECT_EQ(log.infos[1], "  ");
+            // The check's position as one whole line, the source named relative to the tree.
+            const std::string position = "  base/scripting/lua/LuaScriptSystemArguments.cpp (";
+            EXPECT_EQ(log.infos[1].rfind(position, 0), 0u) << log.infos[1];
+            EXPECT_NE(log.infos[1].find("): ", position.size()), std::string::npos) << log.infos[1];
+            EXPECT_EQ(log.infos[1].back(), '\n') << log.infos[1];
             EXPECT_EQ(log.infos.back().rfind("LUA call stack:\n", 0), 0u);
         }
     }

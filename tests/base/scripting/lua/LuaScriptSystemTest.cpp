@@ -323,6 +323,54 @@ TEST_F(LuaSystemTest, FailingGlobalLookupsAreNoCrash)
     EXPECT_EQ(log.errors[0], "Error: undeclared undefinedName\n");
 }
 
+// Calls by the same name, one after another, must each find what the name means at that call.
+TEST_F(LuaSystemTest, RepeatedCallsByNameFollowTheCurrentGlobals)
+{
+    ASSERT_TRUE(run("calls = '' function f() calls = calls .. 'a' end t = {f = function() calls = calls .. 't' end}"));
+    MethodInvocation inv;
+    inv.clearTypes();
+    const struct
+    {
+        const char* script; // run before the call
+        const char* name;
+        bool called;
+        const char* calls; // the record after the call
+    } cases[] = {
+        {"", "f", true, "a"},
+        {"", "f", true, "aa"},
+        {"function f() calls = calls .. 'b' end", "f", true, "aab"},
+        {"f = nil", "f", false, "aab"},
+        {"f = 3", "f", false, "aab"},
+        {"function f() calls = calls .. 'c' end", "f", true, "aabc"},
+        {"", "t.f", true, "aabct"},
+        {"", "t.f", true, "aabctt"},
+        {"", "f", true, "aabcttc"},
+        {"", "g", false, "aabcttc"},
+        {"function g() calls = calls .. 'g' end", "g", true, "aabcttcg"},
+        {"", "f", true, "aabcttcgc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " after '" + c.script + "'");
+        ASSERT_TRUE(run(c.script));
+        const int top = lua_gettop(state());
+        EXPECT_EQ(system->callFunction(c.name, inv, 0, 0, nullptr), c.called);
+        EXPECT_STREQ(system->getLastInvokedMethod(), c.name);
+        EXPECT_EQ(lua_gettop(state()), top);
+        EXPECT_TRUE(isTrue(std::string("calls == '") + c.calls + "'"));
+    }
+    // A bad count is refused for a repeated name as for a new one, and the name still works after.
+    EXPECT_FALSE(system->callFunction("f", inv, MethodInvocation::MaxArgs + 1, 0, nullptr));
+    EXPECT_FALSE(system->callFunction("f", inv, 0, -1, nullptr));
+    EXPECT_TRUE(system->callFunction("f", inv, 0, 0, nullptr));
+    EXPECT_TRUE(isTrue("calls == 'aabcttcgcc'"));
+    // A name held in a buffer that is rewritten between calls is read afresh.
+    char name[] = "f";
+    EXPECT_TRUE(system->callFunction(name, inv, 0, 0, nullptr));
+    name[0] = 'g';
+    EXPECT_TRUE(system->callFunction(name, inv, 0, 0, nullptr));
+    EXPECT_TRUE(isTrue("calls == 'aabcttcgcccg'"));
+}
+
 int callerSiteProbe(lua_State*)
 {
     std::string line;
@@ -365,16 +413,31 @@ int stackProbe(lua_State* state)
     return 0;
 }
 
+// Each line names the function called from it; a C function on the stack (here pcall) has
+// no line and is printed without one, never as -1 read unsigned.
 TEST_F(LuaSystemTest, CallStackNamesTheFunctionCalledFromEachLine)
 {
     system->registerFunction(stackProbe, "probe");
-    ASSERT_TRUE(run("function inner()\n probe()\nend\nfunction outer()\n inner()\nend", "stack"));
-    test::LogCapture log;
-    MethodInvocation inv;
-    inv.clearTypes();
-    ASSERT_TRUE(system->callFunction("outer", inv, 0, 0, nullptr));
-    ASSERT_EQ(log.infos.size(), 1u);
-    EXPECT_EQ(log.infos[0], "LUA call stack:\n  =stack (2) : probe\n  =stack (5) : inner\n");
+    const struct
+    {
+        const char* chunk;
+        const char* name;
+        const char* stack;
+    } cases[] = {
+        {"function inner()\n probe()\nend\nfunction outer()\n inner()\nend", "stack",
+         "LUA call stack:\n  =stack (2) : probe\n  =stack (5) : inner\n"},
+        {"function inner()\n probe()\nend\nfunction outer()\n pcall(inner)\nend", "cstack",
+         "LUA call stack:\n  =cstack (2) : probe\n  =[C]\n  =cstack (5) : pcall\n"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(run(c.chunk, c.name));
+        test::LogCapture log;
+        MethodInvocation inv;
+        inv.clearTypes();
+        ASSERT_TRUE(system->callFunction("outer", inv, 0, 0, nullptr));
+        ASSERT_EQ(log.infos.size(), 1u);
+        EXPECT_EQ(log.infos[0], c.stack);
+    }
 }
 
 TEST_F(LuaSystemTest, CallsWithATargetReferenceUseItAsSelf)

@@ -1,4 +1,5 @@
 #include "base/shader/frontend/ParseContext.h"
+#include "base/shader/frontend/ShaderFrontEnd.h"
 #include "base/shader/frontend/ShaderGrammar.h"
 #include "base/shader/frontend/ShaderSyntax.h"
 
@@ -21,10 +22,13 @@ struct ParseResult
     uint8_t failed;
 };
 
+// Parses at a program's global level over the built-in declarations, as a compilation does.
 ParseResult parse(const std::string& source)
 {
-    PoolAllocator pool;
-    ParseContext context(pool);
+    if (ShaderFrontEnd::getBuiltIns() == nullptr)
+        ShaderFrontEnd::initialize();
+    FrontEndCompilation compilation;
+    ParseContext& context = compilation.getContext();
     context.setSource(source.data(), source.size());
     const int result = parseShaderSource(context);
     return {result, context.infoLog, context.failed};
@@ -54,7 +58,7 @@ float4 main_fp(float2 uv : TEXCOORD0, float arr[4]) : COLOR
     i = -i + ~i - +i * i / 2 % 3;
     i++; i--; ++i; --i;
     color.x = t ? 1.0 : 0.0, color.y = (float)i;
-    float3x3 m = float3x3(1.0); float x = m[0][1] + arr.length() + v.method(1, 2);
+    float3x3 m = float3x3(1.0); float x = m[0][1] + arr.length();
     if (t) if (i) i = 1; else i = 2;
     if (t) { } else { discard; }
     while (bool w = t) { break; }
@@ -64,9 +68,8 @@ float4 main_fp(float2 uv : TEXCOORD0, float arr[4]) : COLOR
     for (;;) { return color; }
     for (i = 0; ; ) ;
     { { } }
-    return;
 }
-void main_vp(void) { helper(void); nothing(); return; }
+void main_vp(void) { nothing(void); nothing(); return; }
 )";
 
 TEST(ShaderGrammar, AcceptsAndRefusesTexts)
@@ -95,7 +98,7 @@ TEST(ShaderGrammar, AcceptsAndRefusesTexts)
         // Neither a string type nor a string constant is used by any rule.
         {"string s;", "(1): ERROR: 'string' : syntax error syntax error\n"},
         {"float s = \"text\";", "(1): ERROR: '\"text\"' : syntax error syntax error\n"},
-        {"void f() { x = 1 }", "(1): ERROR: '}' : syntax error syntax error\n"},
+        {"void f() { int x; x = 1 }", "(1): ERROR: '}' : syntax error syntax error\n"},
         {"float f(float a[]);", "(1): ERROR: ']' : syntax error syntax error\n"},
         {"float x = 1 # 2;", "FLEX: Unknown char #\n(1): ERROR: '#' : syntax error syntax error\n"},
     };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -174,3 +175,161 @@ TEST(LinuxProgramTest, AProgramFolderWithoutGameXmlEndsWithExitCodeOne)
         << output;
 }
 } // namespace
+
+namespace
+{
+// One run of the built program from a copy of its folder with a home of its own: what the
+// copy is changed to first, the arguments, what runs beside it, the exit status, and the
+// lines it must and must not print.
+struct ProgramRun
+{
+    const char* name;
+    // A main script of the run's own; empty keeps the sample game.
+    std::string script;
+    // Shell commands in the copied folder before the run ($HOME is the run's home).
+    std::string before;
+    int exitCode;
+    std::vector<std::string> mustPrint;
+    std::vector<std::string> mustNotPrint;
+    // Shell commands after the run, whatever it printed.
+    std::string after;
+    std::string arguments = "-server";
+};
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    if (start < text.size())
+        lines.push_back(text.substr(start));
+    return lines;
+}
+
+// A script that ends itself after frames updates, with body run in the first one.
+std::string scriptEndingAfter(int frames, const std::string& body)
+{
+    return "local frame = 0\n"
+           "function init() return true end\n"
+           "function update(dt)\n"
+           "    frame = frame + 1\n"
+           "    if frame == 1 then\n" +
+           body +
+           "    end\n"
+           "    if frame == " +
+           std::to_string(frames) +
+           " then requestExit() end\n"
+           "end\n"
+           "function draw() end\n";
+}
+} // namespace
+
+TEST(LinuxProgramTest, ProgramRunsWithTheirExitStatusAndLines)
+{
+    const std::string source = ENGINE_SOURCE_DIR;
+    const std::string profile = "$HOME/.local/share/Harvona2020Mobile";
+    const ProgramRun runs[] = {
+        {"the sample game prints each line once",
+         "",
+         "",
+         0,
+         {"BRAXEN Engine Runtime 8.0.0 (28025) (Build Date: Jul 11 2022)", "Render System",
+          "  NullConsoleDevice initialized", "Hardware Profile", "Sample game: bitAND(12, 10) = 8", "App wil terminate"},
+         {},
+         ""},
+        {"the sample game without server mode prints each line once",
+         "",
+         "",
+         0,
+         {"Render System", "  NullConsoleDevice initialized", "Sample game: bitAND(12, 10) = 8", "App wil terminate"},
+         {},
+         "",
+         ""},
+        {"a savegame written and listed, then the exit",
+         scriptEndingAfter(3, "        function onFinish(code) print('G finish ' .. code) saveUpdateList('onList') end\n"
+                              "        function onList(code) print('G list ' .. code .. ' ' .. saveGetNumOfSaveGames()) end\n"
+                              "        function onStart(code) print('G start ' .. code)\n"
+                              "            saveWriteSavegameFinish('my farm', '', 'onFinish') end\n"
+                              "        saveWriteSavegameStart(1, '', 0, 'onStart')\n"),
+         "",
+         0,
+         {"G start 0", "G finish 0", "G list 0 1", "App wil terminate"},
+         {},
+         ""},
+        {"a second server on a busy profile",
+         scriptEndingAfter(1000000, ""),
+         "(./braxen -server > first.log 2>&1 & echo $! > first.pid); "
+         "for i in $(seq 1 400); do grep -q 'App did become active' first.log && break; sleep 0.05; done",
+         1,
+         {"Error: Another server runs on the profile '" + profile},
+         {"App did become active", "Sample game"},
+         "kill -TERM $(cat first.pid); while kill -0 $(cat first.pid) 2>/dev/null; do sleep 0.05; done"},
+        {"a broken game.xml in the program folder",
+         "",
+         "printf '<game><broken' > game.xml",
+         1,
+         {"Error: Can't load xml config file '$DIR/game.xml'"},
+         {"App did become active", "Error: Can't load xml config file '" + profile},
+         ""},
+        {"a garbage font image",
+         scriptEndingAfter(1, ""),
+         "printf 'garbage' > shared/font/defaultFont.png",
+         0,
+         {"Error: Unknown texture format in 'shared/font/defaultFont.png'."},
+         {},
+         ""},
+        {"a check in a release of the engine's sources and a C function on the call stack",
+         scriptEndingAfter(1, "        pcall(bitAND, 'twelve', 10)\n"),
+         "",
+         0,
+         {"Warning (script): 'bitAND': Argument 1 has wrong type. Expected: UInt. Actual: String ",
+          "  base/scripting/lua/LuaScriptSystemArguments.cpp (", "  =[C] : bitAND"},
+         {source + "/", "../base/", "(4294967295)"},
+         ""},
+    };
+    for (const ProgramRun& run : runs) {
+        SCOPED_TRACE(run.name);
+        test::TempDir folder;
+        test::TempDir home;
+        const std::string dir = folder.path() + "/";
+        std::filesystem::copy(BRAXEN_PROGRAM_DIR, dir, std::filesystem::copy_options::recursive);
+        if (!run.script.empty()) {
+            ASSERT_TRUE(test::writeFile(dir + "dataS/scripts/main.lua", run.script));
+        }
+        const std::string environment = "cd " + dir + " && export DIR=" + folder.path() + " HOME=" + home.path() +
+                                        " && unset XDG_DATA_HOME && ";
+        if (!run.before.empty())
+            test::runCommand(environment + run.before);
+        int exitCode = -1;
+        const std::string output = test::runCommand(environment + "./braxen " + run.arguments + " 2>&1", &exitCode);
+        if (!run.after.empty())
+            test::runCommand(environment + run.after);
+        EXPECT_EQ(exitCode, run.exitCode) << output;
+
+        // The placeholders as the shell would expand them.
+        const auto expand = [&](std::string text) {
+            for (const auto& [name, value] : {std::pair<std::string, std::string>{"$HOME", home.path()},
+                                              std::pair<std::string, std::string>{"$DIR", folder.path()}}) {
+                for (size_t at; (at = text.find(name)) != std::string::npos;)
+                    text.replace(at, name.size(), value);
+            }
+            return text;
+        };
+        const std::vector<std::string> lines = linesOf(output);
+        for (const std::string& part : run.mustPrint) {
+            const std::string expected = expand(part);
+            const size_t found = static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+                return l.find(expected) != std::string::npos;
+            }));
+            EXPECT_EQ(found, 1u) << "'" << expected << "' in\n" << output;
+        }
+        for (const std::string& part : run.mustNotPrint) {
+            EXPECT_EQ(output.find(expand(part)), std::string::npos) << "'" << expand(part) << "' in\n" << output;
+        }
+        // No line right after an equal one: every message reaches the terminal once.
+        for (size_t i = 1; i < lines.size(); ++i) {
+            EXPECT_NE(lines[i], lines[i - 1]) << "line " << i << " twice in\n" << output;
+        }
+    }
+}

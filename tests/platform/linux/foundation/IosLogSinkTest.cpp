@@ -1,5 +1,9 @@
 #include "platform/linux/foundation/IosLogSink.h"
 
+#include "base/log/LogManager.h"
+#include "base/log/StdOutLogSink.h"
+#include "platform/linux/foundation/PlatformLog.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -101,6 +105,21 @@ TEST(IosLogSinkTest, ErrorsGoToTheErrorStream)
     EXPECT_TRUE(sink.isEnabled());
 }
 
+// Thread t logs `messages` messages of 2000 letters 'a' + t, all threads at once.
+void logFromThreads(IosLogSink& sink, int count, int messages)
+{
+    std::vector<std::thread> threads;
+    for (int t = 0; t < count; ++t) {
+        threads.emplace_back([&sink, t, messages] {
+            const std::string text(2000, static_cast<char>('a' + t));
+            for (int i = 0; i < messages; ++i)
+                sink.logInfo(text.data(), static_cast<uint32_t>(text.size()));
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
 TEST(IosLogSinkTest, ThreadsLogAtOnce)
 {
     RecordingStream out;
@@ -108,20 +127,86 @@ TEST(IosLogSinkTest, ThreadsLogAtOnce)
     IosLogSink sink(out.get(), err.get());
     constexpr int Threads = 4;
     constexpr int Messages = 50;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < Threads; ++t) {
-        threads.emplace_back([&sink, t] {
-            const std::string text(2000, static_cast<char>('a' + t));
-            for (int i = 0; i < Messages; ++i)
-                sink.logInfo(text.data(), static_cast<uint32_t>(text.size()));
-        });
-    }
-    for (std::thread& thread : threads)
-        thread.join();
+    logFromThreads(sink, Threads, Messages);
     ASSERT_EQ(out.bytes.size(), static_cast<size_t>(Threads * Messages * 2000));
     for (int t = 0; t < Threads; ++t) {
         const auto letter = static_cast<char>('a' + t);
         EXPECT_EQ(std::count(out.bytes.begin(), out.bytes.end(), letter), Messages * 2000);
     }
+}
+// The platform log keeps every entry; the terminal shows it only while no registered sink
+// (the console device's) copies the log there already, so a message reaches it once.
+TEST(IosLogSinkTest, ThePlatformLogKeepsItsEntriesAndTheTerminalGetsEachMessageOnce)
+{
+    IosLogSink sink;
+    const std::string text = message(3000);
+    for (const bool consoleSink : {false, true}) {
+        SCOPED_TRACE(consoleSink);
+        PlatformLog::clear();
+        StdOutLogSink console;
+        if (consoleSink)
+            LogManager::getInstance().addLogSink(&console);
+        EXPECT_EQ(LogManager::getInstance().hasStandardStreamSink(), consoleSink);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        sink.logInfo(text.data(), static_cast<uint32_t>(text.size()));
+        sink.logError("Error: e\n", 9);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (consoleSink)
+            LogManager::getInstance().removeLogSink(&console);
+        EXPECT_EQ(out, consoleSink ? "" : text);
+        EXPECT_EQ(err, consoleSink ? "" : "Error: e\n");
+
+        const std::vector<PlatformLog::Entry> entries = PlatformLog::getEntries();
+        ASSERT_EQ(entries.size(), 4u);
+        EXPECT_EQ(entries[0].text.size(), 1023u);
+        EXPECT_EQ(entries[1].text.size(), 1023u);
+        EXPECT_EQ(entries[2].text.size(), 954u);
+        EXPECT_EQ(entries[0].text + entries[1].text + entries[2].text, text);
+        EXPECT_EQ(entries[0].level, PlatformLog::Level::Info);
+        EXPECT_EQ(entries[3].level, PlatformLog::Level::Error);
+        EXPECT_EQ(entries[3].text, "Error: e\n");
+    }
+    // A sink on other streams is no terminal copy.
+    RecordingStream out;
+    RecordingStream err;
+    StdOutLogSink captured(out.get(), err.get());
+    EXPECT_FALSE(captured.writesToStandardStreams());
+
+    // The store keeps the newest entries.
+    PlatformLog::clear();
+    testing::internal::CaptureStdout();
+    for (size_t i = 0; i < PlatformLog::MaxEntries + 2; ++i)
+        sink.logWarning(std::to_string(i).c_str(), static_cast<uint32_t>(std::to_string(i).size()));
+    testing::internal::GetCapturedStdout();
+    const std::vector<PlatformLog::Entry> entries = PlatformLog::getEntries();
+    ASSERT_EQ(entries.size(), PlatformLog::MaxEntries);
+    EXPECT_EQ(entries.front().text, "2");
+    EXPECT_EQ(entries.back().text, std::to_string(PlatformLog::MaxEntries + 1));
+    EXPECT_EQ(entries.back().level, PlatformLog::Level::Warning);
+    PlatformLog::clear();
+}
+// The platform log's store takes entries from any thread.
+TEST(IosLogSinkTest, ThreadsLogIntoThePlatformLogAtOnce)
+{
+    PlatformLog::clear();
+    // The terminal is left to the console sink, which is not called here.
+    StdOutLogSink console;
+    LogManager::getInstance().addLogSink(&console);
+    IosLogSink sink;
+    constexpr int Threads = 4;
+    constexpr int Messages = 50;
+    logFromThreads(sink, Threads, Messages);
+    LogManager::getInstance().removeLogSink(&console);
+    const std::vector<PlatformLog::Entry> entries = PlatformLog::getEntries();
+    ASSERT_EQ(entries.size(), static_cast<size_t>(Threads * Messages * 2));
+    for (int t = 0; t < Threads; ++t) {
+        const auto letter = static_cast<char>('a' + t);
+        const auto ofThread = std::count_if(entries.begin(), entries.end(),
+                                            [letter](const PlatformLog::Entry& e) { return e.text[0] == letter; });
+        EXPECT_EQ(ofThread, Messages * 2);
+    }
+    PlatformLog::clear();
 }
 } // namespace

@@ -76,6 +76,25 @@ TEST_F(ApplicationMainTest, FailedLaunchRunsNothing)
     EXPECT_EQ(delegate.calls, "launch ");
 }
 
+// A launch that made no application asks to end: it still terminates in order, but the
+// frame loop (becoming active, frames) never starts.
+TEST_F(ApplicationMainTest, ALaunchThatAsksToEndRunsNoFrameLoop)
+{
+    class EndingDelegate : public RecordingDelegate
+    {
+    public:
+        bool didFinishLaunching() override
+        {
+            ApplicationMain::requestTerminate();
+            return RecordingDelegate::didFinishLaunching();
+        }
+        void didBecomeActive() override { calls += "active "; }
+    };
+    EndingDelegate delegate;
+    EXPECT_EQ(ApplicationMain::run(delegate), 0);
+    EXPECT_EQ(delegate.calls, "launch terminate");
+}
+
 TEST_F(ApplicationMainTest, SignalsOnlySetTheRequest)
 {
     ApplicationMain::installSignalHandlers();

@@ -1,0 +1,251 @@
+#pragma once
+
+#include "base/shader/ir/IRType.h"
+#include "base/shader/ir/IRValue.h"
+#include "base/shader/ir/NamedSlotTable.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ChunkedTextBuffer;
+class IRProgram;
+class IRSection;
+
+// Opcodes, named as the printer shows them.
+namespace IROp
+{
+enum IROpcode : uint32_t
+{
+    NOP, COND, SCOND, LOOP, SLOOP, RETURN, RELOOP, SRELOOP, EXITCOND, GLOBALREF,
+    LOAD, STORE, EXTRACT, INSERT, RESTRICT, CONSTRUCT, ZEROINIT, FNCALL, CLIP, SETCOLOROUTPUT,
+    SETDEPTHOUTPUT, SETSAMPLEMASKOUTPUT, INPUT, MOV, NEGf, NEGd, NEGi, NOTi, NOTb, CVTF2D,
+    CVTF2I, CVTF2B, CVTD2F, CVTD2I, CVTD2B, CVTI2F, CVTI2D, CVTI2B, CVTB2F, CVTB2I,
+    CVTB2D, ISCONST, ADDf, SUBf, MULf, DIVf, MODf, ADDd, SUBd, MULd,
+    DIVd, MODd, ADDi, SUBi, MULi, DIVi, MODi, ANDi, ORi, XORi,
+    SHLi, SHRi, ANDb, ORb, XORb, CMPEQf, CMPNEf, CMPLTf, CMPLEf, CMPGTf,
+    CMPGEf, CMPEQd, CMPNEd, CMPLTd, CMPLEd, CMPGTd, CMPGEd, CMPEQi, CMPNEi, CMPLTi,
+    CMPLEi, CMPGTi, CMPGEi, CMPEQb, CMPNEb, CMPLTb, CMPLEb, CMPGTb, CMPGEb, MIN,
+    MAX, SELECT,
+    IROpcodeCount
+};
+} // namespace IROp
+using IROpcode = IROp::IROpcode;
+
+// The printer's name of an opcode, null past the last one.
+const char* opcodeName(uint32_t opcode);
+// "destinations:sources" in operand classes (R, C, B, N, *), null past the last opcode.
+const char* opcodeSignature(uint32_t opcode);
+
+enum IRSectionKind : uint32_t
+{
+    IRS_SEQUENCE = 0,
+    IRS_LOOP = 1,
+    IRS_COND = 2,
+};
+
+enum IRFormState : uint32_t
+{
+    IRFS_ArbitraryAssemblerCodeNoElision = 0,
+    IRFS_AssemblerCodeNoEarlyReturn = 1,
+    IRFS_AssemblerCodeNormalized = 2,
+    IRFS_AssemblerCodeHssa = 3,
+    IRFS_AssemblerCodeColoured = 4,
+};
+
+// Operand words: bit 31 set marks a constant, the rest its index in the constant table.
+constexpr uint32_t IRConstantBit = 0x80000000u;
+constexpr uint32_t IRAppend = 0xFFFFFFFFu;
+constexpr uint32_t IRUnknownLoopCount = 0xFFFFFFFFu;
+inline bool isConstantOperand(uint32_t word) { return (word & IRConstantBit) != 0; }
+inline uint32_t constantOperand(uint32_t index) { return index | IRConstantBit; }
+inline uint32_t constantIndex(uint32_t word) { return word & ~IRConstantBit; }
+
+// One instruction: opcode, (destinations << 16) | sources, then the operand words.
+inline uint32_t irDestinationCount(const uint32_t* instruction) { return instruction[1] >> 16; }
+inline uint32_t irSourceCount(const uint32_t* instruction) { return instruction[1] & 0xFFFF; }
+inline uint32_t irInstructionLength(const uint32_t* instruction)
+{
+    return irDestinationCount(instruction) + irSourceCount(instruction) + 2;
+}
+inline uint32_t* irDestinations(uint32_t* instruction) { return instruction + 2; }
+inline const uint32_t* irDestinations(const uint32_t* instruction) { return instruction + 2; }
+inline uint32_t* irSources(uint32_t* instruction) { return instruction + 2 + irDestinationCount(instruction); }
+inline const uint32_t* irSources(const uint32_t* instruction) { return instruction + 2 + irDestinationCount(instruction); }
+uint32_t* cloneIRInstruction(const uint32_t* instruction);
+void freeIRInstruction(uint32_t* instruction);
+
+struct IRConstant : IRValue
+{
+    const IRType* type = nullptr;
+};
+
+struct IRParameter
+{
+    std::string name;
+    const IRType* type = nullptr;
+    uint32_t qualifier = 0;
+};
+
+struct IRPredicate
+{
+    uint32_t operand = 0;
+    bool negated = false;
+};
+
+struct IRPredicateSlot
+{
+    uint32_t reg = 0;
+    bool set = false;
+};
+
+// A list of owned instructions in execution order, working on its owner's tables.
+class IRInstructionList
+{
+public:
+    explicit IRInstructionList(IRProgram* owner) : m_owner(owner) {}
+    virtual ~IRInstructionList();
+    IRInstructionList(const IRInstructionList&) = delete;
+    IRInstructionList& operator=(const IRInstructionList&) = delete;
+
+    IRProgram* getOwner() const { return m_owner; }
+    uint32_t size() const { return static_cast<uint32_t>(m_instructions.size()); }
+    uint32_t* at(uint32_t index) const { return m_instructions[index]; }
+    const std::vector<uint32_t*>& getInstructions() const { return m_instructions; }
+
+    void beginInstruction(uint32_t opcode, uint32_t destinationCount, uint32_t sourceCount);
+    void addOperand(uint32_t word) { m_scratch.push_back(word); }
+    void endInstruction();
+    // Copies the words in before the position; a position at or past the end appends.
+    void insertInstruction(const uint32_t* words, uint32_t wordCount, uint32_t position);
+
+    void emit(uint32_t opcode);
+    void emit(uint32_t opcode, uint32_t destination);
+    void emit(uint32_t opcode, uint32_t destination, uint32_t source);
+    void emitAt(uint32_t position, uint32_t opcode, uint32_t destination, uint32_t source);
+    void emit(uint32_t opcode, uint32_t destination, uint32_t source0, uint32_t source1);
+    void emit(uint32_t opcode, uint32_t destination, uint32_t source0, uint32_t source1, uint32_t source2);
+    void emitSources(uint32_t opcode, uint32_t source);
+    void emitSources(uint32_t opcode, uint32_t source0, uint32_t source1);
+    void emitSources(uint32_t opcode, uint32_t source0, uint32_t source1, uint32_t source2);
+
+    void appendCopy(const uint32_t* instruction);
+    void appendCopies(const IRInstructionList& other);
+    void prependCopies(const IRInstructionList& other);
+    void pushInstruction(uint32_t* instruction) { m_instructions.push_back(instruction); }
+    void pushFrontInstruction(uint32_t* instruction) { m_instructions.insert(m_instructions.begin(), instruction); }
+    // The list must not be empty; the caller owns the result.
+    uint32_t* popInstruction();
+
+    const void* getConstantPointer(uint32_t operand) const;
+    // Drops everything after the first RETURN, RELOOP, SRELOOP or EXITCOND.
+    void truncateAfterTerminator();
+    uint32_t countSourceUses(uint32_t word, uint32_t fromIndex) const;
+    uint32_t countDestinationUses(uint32_t word, uint32_t fromIndex) const;
+    void replaceRegister(uint32_t oldRegister, uint32_t newRegister, uint32_t fromIndex);
+    // map[r] == 0xFFFFFFFF first adds a register with r's type and name to the target table.
+    void remapRegisters(std::vector<uint32_t>& map, const NamedSlotTable& fromTable, NamedSlotTable& toTable);
+    bool matchesSignature(const uint32_t* instruction, uint32_t expectedWordCount) const;
+
+    // Appends the text of one operand (with its value in brackets when values are given).
+    void formatOperand(uint32_t operand, std::string& out, const IRValue* registerValues) const;
+    // Appends one instruction, without a line end.
+    void printInstruction(const uint32_t* instruction, std::string& out, const IRValue* registerValues) const;
+    void printInstructions(ChunkedTextBuffer& sink, const char* prefix) const;
+
+protected:
+    void clearInstructions();
+    void emitOperands(uint32_t opcode, uint32_t destinationCount, std::initializer_list<uint32_t> operands);
+
+    IRProgram* m_owner;
+    std::vector<uint32_t> m_scratch;
+    std::vector<uint32_t*> m_instructions;
+};
+
+class IRSection : public IRInstructionList
+{
+public:
+    IRSection(IRProgram* program, uint32_t number, uint32_t kind);
+
+    uint32_t kind;
+    uint32_t number;
+    std::vector<IRPredicate> predicates;
+    IRPredicateSlot loopPredicate;
+    IRPredicateSlot returnPredicate;
+    std::vector<bool> reads;  // sized to the register count by whoever fills it
+    std::vector<bool> writes;
+    bool reachable = false;
+    uint32_t loopCount = IRUnknownLoopCount;
+
+    void addPredicate(uint32_t operand, bool negated) { predicates.push_back({operand, negated}); }
+    // Copies the section (and the sections it runs) into the target program.
+    IRSection* cloneInto(IRProgram& target, std::vector<uint32_t>& registerMap) const;
+    void print(ChunkedTextBuffer& sink) const;
+};
+
+class IRProgram
+{
+public:
+    IRProgram(IRTypeRegistry* registry, const std::string& name, const std::string& fullName,
+              const void* symbolData);
+    ~IRProgram();
+    IRProgram(const IRProgram&) = delete;
+    IRProgram& operator=(const IRProgram&) = delete;
+
+    const std::string& getName() const { return m_name; }
+    const std::string& getFullName() const { return m_fullName; }
+    const void* getSymbolData() const { return m_symbolData; }
+    IRTypeRegistry* getRegistry() const { return m_registry; }
+    uint32_t formState = IRFS_ArbitraryAssemblerCodeNoElision;
+
+    void addParameter(const std::string& name, const IRType* type, uint32_t qualifier);
+    const std::vector<IRParameter>& getParameters() const { return m_parameters; }
+
+    IRSection* newSection(uint32_t kind);
+    void deleteSection(IRSection* section);
+    const std::vector<std::unique_ptr<IRSection>>& getSections() const { return m_sections; }
+    uint32_t getNextSectionNumber() const { return m_nextSectionNumber; }
+
+    // The first equal entry (kind, value and type pointer), or a new one.
+    uint32_t addConstant(const IRConstant& constant);
+    // The same, typed with the basic type of kinds 1-4 and untyped otherwise.
+    uint32_t addConstantValue(const IRValue& value);
+    static bool constantsDiffer(const IRValue& a, const IRValue& b);
+    uint32_t getConstantCount() const { return static_cast<uint32_t>(m_constants.size()); }
+    const IRConstant& getConstant(uint32_t index) const { return m_constants[index]; }
+    // Null for an index outside the table.
+    const IRType* getConstantType(uint32_t index) const;
+
+    NamedSlotTable& getRegisters() { return m_registers; }
+    const NamedSlotTable& getRegisters() const { return m_registers; }
+    uint32_t addRegister(const IRType* type, const char* name) { return m_registers.add(type, name); }
+    const IRType* getRegisterType(uint32_t reg) const { return static_cast<const IRType*>(m_registers.getValue(reg)); }
+
+    void truncateSections();
+    void dump(ChunkedTextBuffer& sink) const;
+
+private:
+    // Open-addressed index over the constant table: each slot holds an entry's hash and its
+    // index + 1 (0 = empty), so most probes touch one contiguous array only.
+    struct IndexSlot
+    {
+        uint32_t hash = 0;
+        uint32_t entry = 0;
+    };
+    static uint32_t hashConstant(const IRConstant& constant);
+    void growIndex();
+
+    IRTypeRegistry* m_registry;
+    std::string m_name;
+    std::string m_fullName;
+    const void* m_symbolData;
+    std::vector<IRParameter> m_parameters;
+    std::vector<IRConstant> m_constants;
+    std::vector<IndexSlot> m_index;
+    uint32_t m_indexed = 0;
+    NamedSlotTable m_registers;
+    std::vector<std::unique_ptr<IRSection>> m_sections;
+    uint32_t m_nextSectionNumber = 0;
+};
