@@ -2,8 +2,8 @@
 
 #include "base/log/LogManager.h"
 #include "base/scripting/lua/LuaScriptSystem.h"
-#include "engine/scene/Entity.h"
-#include "engine/scene/EntityManager.h"
+#include "engine/entity/Entity.h"
+#include "engine/entity/EntityManager.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "engine/script/ReflectionAndScriptBinding.h"
 
 #include "base/scripting/lua/LuaScriptSystem.h"
-#include "engine/scene/Entity.h"
+#include "engine/entity/Entity.h"
 #include "tests/base/scripting/lua/LuaTestSupport.h"
 #include "tests/support/LogCapture.h"
 
