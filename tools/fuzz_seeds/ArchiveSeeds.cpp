@@ -112,8 +112,12 @@ void writeCryptoArchives(Corpus& corpus)
 void writeCipherBuffers(Corpus& corpus)
 {
     // Plain sizes off the block size, so that each pad count is seen.
+    std::string longText;
+    while (longText.size() < 3000)
+        longText += Settings + Script;
     for (bool aes : {true, false})
-        for (const std::string& plain : {Settings, Script.substr(0, 13), std::string(7, 'x')}) {
+        for (const std::string& plain :
+             {Settings, Script.substr(0, 13), std::string(7, 'x'), longText.substr(0, 3001)}) {
             const std::string name = std::string(aes ? "aes_" : "block_") + std::to_string(plain.size()) + ".bin";
             corpus.add("archive_ciphers_fuzz", name, test::encipherEntry(aes, CipherKeys, plain));
         }
@@ -126,21 +130,30 @@ void writeCompressedBuffers(Corpus& corpus)
     corpus.add("lzma_buffer_fuzz", "lzma_high.bin", u32(uint32_t(text.size())) + lzmaBuffer(text, true));
     corpus.add("lzma_buffer_fuzz", "lzma_fast.bin", u32(uint32_t(Script.size())) + lzmaBuffer(Script, false));
     corpus.add("lzma_buffer_fuzz", "zlib.bin", u32(uint32_t(text.size())) + zlibBuffer(text));
+    // Long plain texts in short buffers.
+    std::string longText;
+    for (int i = 0; longText.size() < 30000; ++i)
+        longText += std::to_string(i * 7919 % 1000) + (i % 3 ? Settings : Script);
+    corpus.add("lzma_buffer_fuzz", "lzma_long.bin", u32(uint32_t(longText.size())) + lzmaBuffer(longText, true));
+    corpus.add("lzma_buffer_fuzz", "zlib_long.bin", u32(uint32_t(longText.size())) + zlibBuffer(longText));
 }
 
 void writeDigestCache(Corpus& corpus)
 {
-    // A cache the engine itself saved over two files.
+    // A cache the engine itself saved over twenty files.
     test::TempDir profile;
-    for (const char* name : {"a.lua", "b.xml"}) {
-        test::writeFile(profile.file(name), std::string(name) + " contents\n");
+    std::vector<std::string> names = {"a.lua", "b.xml"};
+    for (int i = 0; i < 18; ++i)
+        names.push_back("file" + std::to_string(i) + ".dds");
+    for (const std::string& name : names) {
+        test::writeFile(profile.file(name), name + " contents\n");
         // A fixed time, so that the file comes out the same each time.
         test::runCommand("touch -d @946684800 '" + profile.file(name) + "'");
     }
     FileDigestCache cache;
     cache.load((profile.path() + "/").c_str());
     uint8_t digest[MD5Util::DigestSize];
-    for (const char* name : {"a.lua", "b.xml"})
+    for (const std::string& name : names)
         if (!cache.getFileDigest(profile.file(name).c_str(), "salt", true, digest))
             corpus.fail("no digest of " + profile.file(name));
     if (!cache.save()) {
@@ -148,7 +161,7 @@ void writeDigestCache(Corpus& corpus)
         return;
     }
     const std::string file = test::readFile(profile.file(FileDigestCache::FileName));
-    corpus.add("file_digest_cache_fuzz", "two_entries.dat", file);
+    corpus.add("file_digest_cache_fuzz", "twenty_entries.dat", file);
     // The target also puts its input behind a valid header: the count and records alone.
     if (file.size() > FileDigestCache::HeaderSize - 4)
         corpus.add("file_digest_cache_fuzz", "records_only.bin", file.substr(FileDigestCache::HeaderSize - 4));
@@ -182,6 +195,15 @@ void writeConstantBufferLayouts(Corpus& corpus)
         layout.serialize(reinterpret_cast<uint8_t*>(bytes.data()));
         corpus.add("constant_buffer_layout_fuzz", std::string(l.name) + ".layout", bytes);
     }
+    // Every shape of entry, many times over, for the packing's longer runs.
+    ConstantBufferLayout many("materialParameters");
+    for (uint32_t i = 0; i < 60; ++i)
+        many.addEntry("parameter" + std::to_string(i), uint8_t(i % 7 == 0 ? 1 + i % 4 : 0), uint8_t(i % 5),
+                      uint16_t(i % 3 == 0 ? i % 8 : 0));
+    many.finalize();
+    std::string bytes(many.getSerializedSize(), '\0');
+    many.serialize(reinterpret_cast<uint8_t*>(bytes.data()));
+    corpus.add("constant_buffer_layout_fuzz", "many_entries.layout", bytes);
 }
 } // namespace
 

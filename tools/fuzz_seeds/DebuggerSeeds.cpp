@@ -82,12 +82,46 @@ ScriptDebugValue value(uint32_t index)
     return v;
 }
 
+// Tables within tables, each level with a string entry and the next table.
+ScriptDebugVariable nestedTable(uint32_t depth, uint32_t width)
+{
+    ScriptDebugVariable variable;
+    variable.key = ScriptDebugKey::makeNumber(depth);
+    variable.value.kind = ScriptDebugValue::TableValue;
+    variable.value.payload.count = depth > 0 ? width : 1;
+    variable.value.child.entries = new ScriptDebugVariable[variable.value.payload.count];
+    for (uint32_t i = 0; i < variable.value.payload.count; ++i) {
+        ScriptDebugVariable& entry = variable.value.child.entries[i];
+        if (i == 0 && depth > 0) {
+            entry = nestedTable(depth - 1, width);
+        } else {
+            entry.key = ScriptDebugKey::makeString("name");
+            entry.value = ScriptDebugValue::makeString("value");
+        }
+    }
+    return variable;
+}
+
+void freeNested(ScriptDebugVariable& variable)
+{
+    ScriptDebugKey::free(variable.key);
+    for (uint32_t i = 0; i < variable.value.payload.count; ++i) {
+        ScriptDebugVariable& entry = variable.value.child.entries[i];
+        if (entry.value.kind == ScriptDebugValue::TableValue)
+            freeNested(entry);
+        else
+            ScriptDebugKey::free(entry.key);
+    }
+    delete[] variable.value.child.entries;
+    variable.value = ScriptDebugValue();
+}
+
 // The records the packet target reads, in its order: the selector s reads kind (s + round) % 5.
-std::string recordStream(uint8_t selector)
+std::string recordStream(uint8_t selector, uint32_t rounds)
 {
     BitStream out;
     out.writeUInt8(selector);
-    for (uint32_t round = 0; round < 10; ++round) {
+    for (uint32_t round = 0; round < rounds; ++round) {
         switch ((selector + round) % 5) {
         case 0: {
             ScriptDebugVariable variable = tableVariable();
@@ -144,7 +178,16 @@ std::string packet(uint8_t type, const std::function<void(BitStream&)>& fields)
 void writeRecordSeeds(Corpus& corpus)
 {
     for (uint8_t selector = 0; selector < 5; ++selector)
-        corpus.add("debugger_packet_fuzz", "records_" + std::to_string(selector) + ".bin", recordStream(selector));
+        corpus.add("debugger_packet_fuzz", "records_" + std::to_string(selector) + ".bin", recordStream(selector, 10));
+    // As many records as the target reads.
+    corpus.add("debugger_packet_fuzz", "records_long.bin", recordStream(3, 64));
+    // A table nested as deep as a key path may go, with many entries at the top.
+    BitStream deep;
+    deep.writeUInt8(0);
+    ScriptDebugVariable nested = nestedTable(12, 3);
+    TCPDebugUtil::writeVariable(deep, nested, Profile);
+    freeNested(nested);
+    corpus.add("debugger_packet_fuzz", "nested_table.bin", bytesOf(deep));
     // A framed stream of packets as the game sends them.
     std::string framed;
     framed += packet(StatePacket, [](BitStream& s) { s.writeUInt8(StateConnected); });
@@ -161,6 +204,13 @@ void writeRecordSeeds(Corpus& corpus)
         TCPDebugUtil::writeStackEntry(s, entry, Profile);
     });
     framed += packet(KeepAlivePacket, [](BitStream&) {});
+    for (uint8_t type : {LogInfoPacket, LogWarningPacket, LogErrorPacket})
+        framed += packet(type, [](BitStream& s) { TCPDebugUtil::writeString(s, "a log line\n"); });
+    for (uint32_t i = 0; i < 12; ++i)
+        framed += packet(uint8_t(i % 8), [i](BitStream& s) {
+            TCPDebugUtil::writeValue(s, ScriptDebugValue::makeNumber(i), "");
+            TCPDebugUtil::writeString(s, std::string(i * 3, 'x'));
+        });
     corpus.add("debugger_packet_fuzz", "framed_stream.bin", framed);
 }
 
@@ -241,6 +291,21 @@ void writeDispatchSeeds(Corpus& corpus)
         TCPDebugUtil::writeKey(s, second);
         ScriptDebugKey::free(first);
     });
+    command(corpus, "watch_many", WatchPacket, [](BitStream& s) {
+        s.writeUInt32(4);
+        s.writeUInt32(24);
+        s.writeUInt32(2);
+        for (uint32_t i = 0; i < 24; ++i) {
+            ScriptDebugKey key = i % 2 == 0 ? ScriptDebugKey::makeNumber(i) : pathKey();
+            TCPDebugUtil::writeKey(s, key);
+            ScriptDebugKey::free(key);
+        }
+    });
+    command(corpus, "set_global_nested", SetGlobalPacket, [](BitStream& s) {
+        ScriptDebugVariable variable = nestedTable(10, 4);
+        TCPDebugUtil::writeVariable(s, variable, Profile);
+        freeNested(variable);
+    });
     command(corpus, "evaluate", EvaluatePacket, [](BitStream& s) {
         s.writeUInt32(5);
         TCPDebugUtil::writeString(s, "return 1 + 2");
@@ -291,6 +356,32 @@ void writeDispatchSeeds(Corpus& corpus)
         s.writeUInt64(1700000001);
     });
     reply("exists_reply", 4, [](BitStream& s) { s.writeUInt8(1); });
+    reply("open_prefetched", 1, [](BitStream& s) {
+        const std::string prefetched(300, 'p');
+        s.writeInt32(0);
+        s.writeUInt64(4096);
+        s.writeUInt64(1700000000);
+        s.writeUInt32(uint32_t(prefetched.size()));
+        s.writeAlignedBytes(reinterpret_cast<const uint8_t*>(prefetched.data()), uint32_t(prefetched.size()));
+    });
+    // The status's first byte, 63, is also the count asked for.
+    reply("read_reply_long", 2, [](BitStream& s) {
+        const std::string piece(63, 'r');
+        s.writeInt32(63);
+        s.writeUInt32(63);
+        s.writeUInt64(0);
+        s.writeAlignedBytes(reinterpret_cast<const uint8_t*>(piece.data()), 63);
+    });
+    reply("list_reply_long", 3, [](BitStream& s) {
+        s.writeInt32(0);
+        s.writeUInt32(20);
+        for (uint32_t i = 0; i < 20; ++i) {
+            TCPDebugUtil::writeString(s, "entry" + std::to_string(i) + (i % 2 ? ".lua" : ""));
+            s.writeUInt8(i % 2 ? FileEntryFile : FileEntryDirectory);
+            s.writeUInt64(i * 100);
+            s.writeUInt64(1700000000 + i);
+        }
+    });
 }
 } // namespace
 

@@ -93,6 +93,9 @@ void writeImages(Corpus& corpus)
         {"subsampled.jpg", "convert -strip -size 16x16 gradient:blue-yellow -sampling-factor 2x2 subsampled.jpg"},
         {"cmyk.jpg", "convert -strip -size 8x8 gradient:cyan-magenta -colorspace CMYK cmyk.jpg"},
         {"magick.hdr", "convert -strip -size 6x4 gradient:red-blue -depth 32 magick.hdr"},
+        // Scanlines from 8 pixels on are run-length coded: runs of one colour and literals.
+        {"runs.hdr", "convert -strip -size 20x2 xc:red xc:blue -append -depth 32 runs.hdr"},
+        {"literals.hdr", "convert -strip -size 40x3 gradient:green-white -depth 32 literals.hdr"},
         {"magick_dxt1.dds", "convert -strip -size 8x8 gradient:red-blue -define dds:compression=dxt1 "
                             "-define dds:mipmaps=1 magick_dxt1.dds"},
         {"magick_rgba.dds", "convert -strip -size 4x4 gradient:red-none -define dds:compression=none magick_rgba.dds"},
@@ -153,6 +156,9 @@ void writeImages(Corpus& corpus)
         {"astc.ast", IF::ASTC4x4, 4, CT::UNSIGNED_BYTE, ImageKind::Plain, 1, 1, 0, 8},
         {"pvrtc.pvr", IF::PVRTC1_4BPP_RGBA, 4, CT::UNSIGNED_BYTE, ImageKind::Plain, 1, 1, 0, 8},
         {"cube.ast", IF::RGBA, 4, CT::UNSIGNED_BYTE, ImageKind::Cube, 1, 1, 0, 2},
+        {"bc2.dxt", IF::BC2, 4, CT::UNSIGNED_BYTE, ImageKind::Plain, 1, 1, 2, 16},
+        {"bgra_mips.ast", IF::BGRA, 4, CT::UNSIGNED_BYTE, ImageKind::Plain, 1, 1, 5, 32},
+        {"bc1_high.dxt", IF::BC1, 3, CT::UNSIGNED_BYTE, ImageKind::Plain, 1, 1, 4, 32},
     };
     for (const Picture& p : textures) {
         const bool high = p.format == IF::BC1;

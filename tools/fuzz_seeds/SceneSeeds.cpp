@@ -232,19 +232,29 @@ void writeShapesFiles(Corpus& corpus)
 // rotation, scale, visibility) on its own and together, and a track without keyframes.
 std::string animationFile(uint32_t version)
 {
-    const auto tracks = {std::pair<uint32_t, std::vector<uint32_t>>{0, {0x8007, 0x7}},
-                         {1, {0x1}},
-                         {2, {0x2, 0x8002}},
-                         {3, {0x4}},
-                         {1, {}}};
+    const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> tracks = {
+        {0, {0x8007, 0x7}}, {1, {0x1}}, {2, {0x2, 0x8002}}, {3, {0x4}}, {1, {}}};
     return shapestest::animationFile(version,
                                      {shapestest::setBytes("walk", tracks), shapestest::setBytes("run", tracks)});
+}
+
+// Long tracks of every flag combination and many sets, for the loops' longer runs.
+std::string longAnimationFile()
+{
+    std::vector<uint32_t> keyframes;
+    for (uint32_t k = 0; k < 24; ++k)
+        keyframes.push_back((k & 7) | (k & 8 ? 0x8000u : 0u));
+    std::vector<std::string> sets;
+    for (uint32_t s = 0; s < 6; ++s)
+        sets.push_back(shapestest::setBytes("set" + std::to_string(s), {{s % 4, keyframes}, {(s + 1) % 4, {0x8001}}}));
+    return shapestest::animationFile(6, sets);
 }
 
 void writeAnimationFiles(Corpus& corpus)
 {
     for (uint32_t version : {4u, 5u, 6u})
         corpus.add("animation_file_fuzz", "two_sets_v" + std::to_string(version) + ".anim", animationFile(version));
+    corpus.add("animation_file_fuzz", "long_tracks.anim", longAnimationFile());
 }
 } // namespace
 

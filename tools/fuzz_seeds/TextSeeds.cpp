@@ -2,6 +2,7 @@
 #include "tools/fuzz_seeds/FuzzSeeds.h"
 
 #include "base/scripting/lua/ScriptChunkFormat.h"
+#include "tests/support/TestSupport.h"
 
 #include <cstdint>
 #include <string>
@@ -46,11 +47,18 @@ const char* const SmallChunks[][2] = {
                      "local c = counter() c() return c(), pcall(error, 'boom'), coroutine.wrap(function() "
                      "coroutine.yield(1) end)()"},
     {"bom.lua", "\xEF\xBB\xBFreturn 'with a byte-order mark'"},
+    {"error_handler.lua", "setLuaErrorHandler(function(e) return e end)\nsetLuaErrorHandler(nil)\n"
+                          "setLuaErrorHandler(42)\nreturn BX_PLATFORM_TYPE == BX_PLATFORM_TYPE_IOS"},
+    {"loop.lua", "local sum = 0\nfor i = 1, 300 do sum = sum + i % 7 end\nlocal t = {}\n"
+                 "for i = 1, 50 do t[#t + 1] = tostring(i) end\nreturn sum, table.concat(t, ',')"},
 };
 
 void writeLuaChunks(Corpus& corpus)
 {
-    corpus.add("lua_chunk_fuzz", "game_script.lua", GameScript);
+    // The target names the chunk and gives it an environment by the input's size modulo 2
+    // and 3: one size of each residue.
+    for (int pad = 0; pad < 6; ++pad)
+        corpus.add("lua_chunk_fuzz", "game_script_" + std::to_string(pad) + ".lua", GameScript + std::string(pad, ' '));
     for (const auto& chunk : SmallChunks)
         corpus.add("lua_chunk_fuzz", chunk[0], chunk[1]);
 }
@@ -76,6 +84,10 @@ void writePreprocessorInputs(Corpus& corpus)
     corpus.add("script_preprocess_fuzz", "markers_none.lua", std::string(1, '\0') + marked);
     corpus.add("script_preprocess_fuzz", "markers_debug.lua", std::string(1, '\1') + marked);
     corpus.add("script_preprocess_fuzz", "markers_all.lua", std::string(1, '\7') + marked);
+    std::string many;
+    for (int i = 0; i < 40; ++i)
+        many += std::string("--#") + ScriptChunkFormat::OptionNames[i % 3] + " step" + std::to_string(i) + "()\n";
+    corpus.add("script_preprocess_fuzz", "markers_many.lua", std::string(1, '\5') + many);
     if (!corpus.run("printf 'local x = 1\\nreturn x + 1\\n' > chunk.lua && luajit -b chunk.lua chunk.out"))
         return;
     const std::string compiled = corpus.scratchFile("chunk.out");
@@ -88,6 +100,15 @@ void writePreprocessorInputs(Corpus& corpus)
                std::string(1, '\0') + scramble(compiled, ScriptChunkFormat::ScrambledVersion3));
     corpus.add("script_preprocess_fuzz", "chunk_v4.ljbc",
                std::string(1, '\2') + scramble(compiled, ScriptChunkFormat::ScrambledVersion4));
+    // A whole script compiled, for the descrambling's longer runs.
+    test::writeFile(corpus.scratchPath("game.lua"), GameScript);
+    if (!corpus.run("luajit -b game.lua game.out"))
+        return;
+    const std::string game = corpus.scratchFile("game.out");
+    corpus.add("script_preprocess_fuzz", "game_v3.ljbc",
+               std::string(1, '\0') + scramble(game, ScriptChunkFormat::ScrambledVersion3));
+    corpus.add("script_preprocess_fuzz", "game_v4.ljbc",
+               std::string(1, '\0') + scramble(game, ScriptChunkFormat::ScrambledVersion4));
 }
 
 void writeStrings(Corpus& corpus)
@@ -102,6 +123,18 @@ void writeStrings(Corpus& corpus)
     };
     for (const auto& s : strings)
         corpus.add("string_parsers_fuzz", s[0], s[1]);
+    // Long lists and texts; the target picks options by the size modulo 2 and 3.
+    std::string floats, words;
+    for (int i = 0; i < 120; ++i) {
+        floats += std::to_string(i * 37 % 1000) + "." + std::to_string(i % 10) + (i % 4 == 0 ? "e-2," : ",");
+        words += (i % 5 == 0 ? "\"quoted words\" " : "word ");
+    }
+    corpus.add("string_parsers_fuzz", "long_floats.txt", floats);
+    corpus.add("string_parsers_fuzz", "long_words.txt", words + "x");
+    std::string base64;
+    for (int i = 0; i < 100; ++i)
+        base64 += "QmFzZTY0IHRleHQh";
+    corpus.add("string_parsers_fuzz", "long_base64.txt", base64 + "SGk=");
 
     const char* const texts[][2] = {
         {"plain.txt", "What a fine harvest this year"},
@@ -112,6 +145,18 @@ void writeStrings(Corpus& corpus)
     };
     for (const auto& t : texts)
         corpus.add("text_filter_fuzz", t[0], t[1]);
+    // Long mixed-script text with blocked words among the letters; the target takes its
+    // mask flags from the size modulo 4: one size of each residue.
+    std::string mixed;
+    const char* const pieces[] = {"The harvest of ", "Gr\xC3\xBC\xC3\x9F" "e ",
+                                  "\xCE\xA3\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1 ",
+                                  "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 ", "\xC4\xB0stanbul ",
+                                  "b-o-l-l-o-c-k-s ", "\xD4\xB1\xD5\xA2 ", "\xE2\x80\x8B", "BOLLOCKS! ",
+                                  "\xEF\xBC\xA1\xEF\xBC\xA2 ", "ma\xC3\xB1" "ana "};
+    for (int i = 0; i < 40; ++i)
+        mixed += pieces[i % 11];
+    for (int pad = 0; pad < 4; ++pad)
+        corpus.add("text_filter_fuzz", "long_mixed_" + std::to_string(pad) + ".txt", mixed + std::string(pad, '.'));
 
     // Four setting bytes (wrap width, alignments, line bounds, fixed advance; none of them 0,
     // since these texts are C strings), then the text.
@@ -122,6 +167,13 @@ void writeStrings(Corpus& corpus)
     };
     for (const auto& l : layouts)
         corpus.add("text_layout_fuzz", l[0], l[1]);
+    // Many lines and words of every width, glyphs the font lacks among them.
+    std::string lines;
+    for (int i = 0; i < 60; ++i)
+        lines += std::string(i % 9 == 0 ? "\n" : "") + (i % 4 == 0 ? "WWide " : "word ") +
+                 (i % 7 == 0 ? "co-op " : "") + (i % 11 == 0 ? "\xE2\x82\xAC\t" : "");
+    for (const char* settings : {"\x06\x03\x03\x01", "\x03\x1c\x82\x82", "\x07\x15\x01\x02"})
+        corpus.add("text_layout_fuzz", "long_" + std::to_string(uint8_t(settings[1])) + ".txt", settings + lines);
 
     const char* const paths[][2] = {
         {"top.txt", "0"},
@@ -131,6 +183,9 @@ void writeStrings(Corpus& corpus)
     };
     for (const auto& p : paths)
         corpus.add("index_path_fuzz", p[0], p[1]);
+    // Indices written with many digits, past what an index holds, and a closing separator.
+    corpus.add("index_path_fuzz", "long_digits.txt", std::string(40, '0') + "2|" + std::string(25, '0') + "1|");
+    corpus.add("index_path_fuzz", "closing.txt", "1|");
 }
 
 void writeXmlDocuments(Corpus& corpus)
@@ -174,6 +229,27 @@ void writeFonts(Corpus& corpus)
         }
     }
     corpus.add("texture_font_fuzz", "three_glyphs.font", font);
+    // Many glyphs over several scripts, stored out of order.
+    std::string big;
+    const float bigSize = 24.0f, bigFixed = 0.0f;
+    const uint32_t bigCount = 200;
+    big.append(reinterpret_cast<const char*>(&bigSize), 4);
+    big.append(reinterpret_cast<const char*>(&bigFixed), 4);
+    big.append(reinterpret_cast<const char*>(&bigCount), 4);
+    for (uint32_t i = 0; i < bigCount; ++i) {
+        const uint32_t cp = (i % 4 == 0 ? 0x400 : i % 4 == 1 ? 0x20 : i % 4 == 2 ? 0xC0 : 0x4E00) + (i * 7) % 50;
+        big.append(reinterpret_cast<const char*>(&cp), 4);
+        for (int bold = 0; bold < 2; ++bold) {
+            const int16_t x = int16_t(i * 3), y = int16_t(i / 10);
+            const uint8_t metrics[4] = {uint8_t(4 + i % 9), 14, uint8_t(i % 3), 12};
+            const float advance = float(5 + i % 6 + bold);
+            big.append(reinterpret_cast<const char*>(&x), 2);
+            big.append(reinterpret_cast<const char*>(&y), 2);
+            big.append(reinterpret_cast<const char*>(metrics), 4);
+            big.append(reinterpret_cast<const char*>(&advance), 4);
+        }
+    }
+    corpus.add("texture_font_fuzz", "many_glyphs.font", big);
 }
 } // namespace
 

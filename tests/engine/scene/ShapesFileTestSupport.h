@@ -161,7 +161,7 @@ inline Bytes& name(Bytes& b, const std::string& text)
 
 // One animation set of one clip; tracks are (node id, keyframe flags per keyframe).
 inline std::string setBytes(const std::string& setName,
-                            std::initializer_list<std::pair<uint32_t, std::vector<uint32_t>>> tracks)
+                            const std::vector<std::pair<uint32_t, std::vector<uint32_t>>>& tracks)
 {
     Bytes b;
     name(b, setName).u32(1);
@@ -183,7 +183,7 @@ inline std::string setBytes(const std::string& setName,
     return b.data;
 }
 
-inline std::string animationFile(uint32_t version, std::initializer_list<std::string> sets)
+inline std::string animationFile(uint32_t version, const std::vector<std::string>& sets)
 {
     Bytes b;
     b.u32(version).u32(static_cast<uint32_t>(sets.size()));
