@@ -86,6 +86,20 @@ void writePak(Corpus& corpus)
     corpus.add("pak_archive_fuzz", "each_compression.pak", test::makePak(records));
     corpus.add("pak_archive_fuzz", "stored.pak", test::makePak({records[0]}));
     corpus.add("pak_archive_fuzz", "empty.pak", test::makePak({}));
+    // A second record of a path (the first keeps it), a path through "..", an empty entry and
+    // one read in several pieces.
+    std::string longText;
+    while (longText.size() < 10000)
+        longText += Settings;
+    corpus.add("pak_archive_fuzz", "paths.pak",
+               test::makePak({{"maps/../data/a.xml", 0, uint32_t(Settings.size()), Settings},
+                              {"data/a.xml", CompressedFileArchive::FlagCompressed | CompressedFileArchive::FlagZlib,
+                               uint32_t(Script.size()), zlibBuffer(Script)},
+                              {"empty.txt", 0, 0, ""},
+                              {"long.xml", CompressedFileArchive::FlagCompressed, uint32_t(longText.size()),
+                               lzmaBuffer(longText, false)},
+                              {"long_zlib.xml", CompressedFileArchive::FlagCompressed | CompressedFileArchive::FlagZlib,
+                               uint32_t(longText.size()), zlibBuffer(longText)}}));
 }
 
 void writeCryptoArchives(Corpus& corpus)
@@ -166,6 +180,12 @@ void writeDigestCache(Corpus& corpus)
     if (file.size() > FileDigestCache::HeaderSize - 4)
         corpus.add("file_digest_cache_fuzz", "records_only.bin", file.substr(FileDigestCache::HeaderSize - 4));
     corpus.add("file_digest_cache_fuzz", "no_records.bin", u32(0));
+    // Record counts of each size class, cut from the saved records.
+    const std::string records = file.substr(FileDigestCache::HeaderSize);
+    for (uint32_t n : {1u, 2u, 3u, 5u, 9u, 17u})
+        if (records.size() >= n * FileDigestCache::RecordSize)
+            corpus.add("file_digest_cache_fuzz", "records_" + std::to_string(n) + ".bin",
+                       u32(n) + records.substr(0, n * FileDigestCache::RecordSize));
 }
 
 void writeConstantBufferLayouts(Corpus& corpus)
@@ -204,6 +224,17 @@ void writeConstantBufferLayouts(Corpus& corpus)
     std::string bytes(many.getSerializedSize(), '\0');
     many.serialize(reinterpret_cast<uint8_t*>(bytes.data()));
     corpus.add("constant_buffer_layout_fuzz", "many_entries.layout", bytes);
+    // Entry counts and name lengths of each size class the fuzzer tells apart.
+    for (uint32_t n : {1u, 2u, 3u, 5u, 9u, 17u, 33u}) {
+        ConstantBufferLayout layout(std::string(n, 'b'));
+        for (uint32_t i = 0; i < n; ++i)
+            layout.addEntry(std::string(1 + (i * 5) % 40, char('a' + i % 26)) + std::to_string(i),
+                            uint8_t(i % 4 == 3 ? 4 : 0), uint8_t((i * 3) % 5), uint16_t(i % 6 == 5 ? n : 0));
+        layout.finalize();
+        std::string graded(layout.getSerializedSize(), '\0');
+        layout.serialize(reinterpret_cast<uint8_t*>(graded.data()));
+        corpus.add("constant_buffer_layout_fuzz", "entries_" + std::to_string(n) + ".layout", graded);
+    }
 }
 } // namespace
 

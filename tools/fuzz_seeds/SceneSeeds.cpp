@@ -6,6 +6,7 @@
 #include "engine/scene/ShapesFileFormat.h"
 #include "tests/engine/scene/ShapesFileTestSupport.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -255,6 +256,17 @@ void writeAnimationFiles(Corpus& corpus)
     for (uint32_t version : {4u, 5u, 6u})
         corpus.add("animation_file_fuzz", "two_sets_v" + std::to_string(version) + ".anim", animationFile(version));
     corpus.add("animation_file_fuzz", "long_tracks.anim", longAnimationFile());
+    // Counts of each size class the fuzzer tells apart (1, 2, 3, 4-7, 8-15, 16-31, 32+), and
+    // a set whose node is missing beside one that binds.
+    for (uint32_t n : {1u, 2u, 3u, 5u, 9u, 17u, 33u}) {
+        std::vector<uint32_t> keyframes(n, 0x8001);
+        std::vector<std::pair<uint32_t, std::vector<uint32_t>>> tracks;
+        for (uint32_t t = 0; t < n; ++t)
+            tracks.push_back({t % 4, t == 0 ? keyframes : std::vector<uint32_t>{0x2}});
+        std::vector<std::string> sets(std::min(n, 5u), shapestest::setBytes("set", tracks));
+        sets.push_back(shapestest::setBytes("unbound", {{9, {0x1}}}));
+        corpus.add("animation_file_fuzz", "counts_" + std::to_string(n) + ".anim", shapestest::animationFile(5, sets));
+    }
 }
 } // namespace
 

@@ -88,6 +88,10 @@ void writePreprocessorInputs(Corpus& corpus)
     for (int i = 0; i < 40; ++i)
         many += std::string("--#") + ScriptChunkFormat::OptionNames[i % 3] + " step" + std::to_string(i) + "()\n";
     corpus.add("script_preprocess_fuzz", "markers_many.lua", std::string(1, '\5') + many);
+    // Each option set, with a marker at the very end and one cut short.
+    for (char options = 0; options < 8; ++options)
+        corpus.add("script_preprocess_fuzz", "options_" + std::to_string(int(options)) + ".lua",
+                   std::string(1, options) + marked + "--#debu" + "--#profile");
     if (!corpus.run("printf 'local x = 1\\nreturn x + 1\\n' > chunk.lua && luajit -b chunk.lua chunk.out"))
         return;
     const std::string compiled = corpus.scratchFile("chunk.out");
@@ -109,6 +113,13 @@ void writePreprocessorInputs(Corpus& corpus)
                std::string(1, '\0') + scramble(game, ScriptChunkFormat::ScrambledVersion3));
     corpus.add("script_preprocess_fuzz", "game_v4.ljbc",
                std::string(1, '\0') + scramble(game, ScriptChunkFormat::ScrambledVersion4));
+    // Chunk lengths of each size class the fuzzer tells apart.
+    for (size_t length : {5u, 6u, 7u, 9u, 17u, 33u, 129u})
+        if (length <= game.size())
+            corpus.add("script_preprocess_fuzz", "chunk_" + std::to_string(length) + ".ljbc",
+                       std::string(1, char(length % 8)) +
+                           scramble(game.substr(0, length), length % 2 ? ScriptChunkFormat::ScrambledVersion3
+                                                                       : ScriptChunkFormat::ScrambledVersion4));
 }
 
 void writeStrings(Corpus& corpus)
@@ -174,6 +185,13 @@ void writeStrings(Corpus& corpus)
                  (i % 7 == 0 ? "co-op " : "") + (i % 11 == 0 ? "\xE2\x82\xAC\t" : "");
     for (const char* settings : {"\x06\x03\x03\x01", "\x03\x1c\x82\x82", "\x07\x15\x01\x02"})
         corpus.add("text_layout_fuzz", "long_" + std::to_string(uint8_t(settings[1])) + ".txt", settings + lines);
+    // Every alignment and line bound, on texts of each size class.
+    for (uint8_t k = 1; k < 9; ++k) {
+        const std::string settings = {char(k % 8 ? k % 8 : 1), char(k * 5 + 1), char(k * 33 | 1),
+                                      char(k % 3 + 1 + (k & 4) * 32)};
+        corpus.add("text_layout_fuzz", "settings_" + std::to_string(k) + ".txt",
+                   settings + lines.substr(0, (size_t(1) << k) + 1));
+    }
 
     const char* const paths[][2] = {
         {"top.txt", "0"},
@@ -186,6 +204,9 @@ void writeStrings(Corpus& corpus)
     // Indices written with many digits, past what an index holds, and a closing separator.
     corpus.add("index_path_fuzz", "long_digits.txt", std::string(40, '0') + "2|" + std::string(25, '0') + "1|");
     corpus.add("index_path_fuzz", "closing.txt", "1|");
+    for (size_t digits : {2u, 3u, 5u, 9u, 17u, 33u, 130u})
+        corpus.add("index_path_fuzz", "digits_" + std::to_string(digits) + ".txt",
+                   std::string(digits - 1, '0') + "1>" + std::string(digits - 1, '0') + "2");
 }
 
 void writeXmlDocuments(Corpus& corpus)
