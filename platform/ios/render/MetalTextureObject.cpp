@@ -101,6 +101,33 @@ mtl::PixelFormat MetalTextureObject::toMetalPixelFormat(uint32_t pixelFormat, bo
     case PF_DEPTH24:
     case PF_DEPTH32:
         return mtl::PixelFormat::Depth32Float;
+    case PF_FLOAT_R11G11B10:
+        return mtl::PixelFormat::RG11B10Float;
+    case PF_SHORT_R16_UINT:
+        return mtl::PixelFormat::R16Uint;
+    case PF_SHORT_RG32_UINT:
+        return mtl::PixelFormat::RG16Uint;
+    case PF_SHORT_RGBA64_UINT:
+        return mtl::PixelFormat::RGBA16Uint;
+    case PF_INT_R32_SINT:
+        return mtl::PixelFormat::R32Sint;
+    case PF_INT_R32_UINT:
+        return mtl::PixelFormat::R32Uint;
+    case PF_INT_RG64_SINT:
+        return mtl::PixelFormat::RG32Sint;
+    case PF_INT_RG64_UINT:
+        return mtl::PixelFormat::RG32Uint;
+    case PF_INT_RGBA128_SINT:
+        return mtl::PixelFormat::RGBA32Sint;
+    case PF_INT_RGBA128_UINT:
+        return mtl::PixelFormat::RGBA32Uint;
+    case PF_R5G5B5A1:
+        return mtl::PixelFormat::A1BGR5Unorm;
+    case PF_R5G6B5:
+        return mtl::PixelFormat::B5G6R5Unorm;
+    case PF_R4G4B4A4:
+        return mtl::PixelFormat::ABGR4Unorm;
+    // Block-compressed formats have no stand-in counterpart; BC, PF_DEPTH16 and A1R5G5B5 none at all.
     default:
         return mtl::PixelFormat::Invalid;
     }

@@ -55,6 +55,19 @@ enum class PixelFormat : uint32_t
     Depth16Unorm,
     Depth32Float,
     Depth32Float_Stencil8,
+    R16Uint,
+    RG16Uint,
+    RGBA16Uint,
+    R32Sint,
+    R32Uint,
+    RG32Sint,
+    RG32Uint,
+    RGBA32Sint,
+    RGBA32Uint,
+    RG11B10Float,
+    B5G6R5Unorm,
+    A1BGR5Unorm,
+    ABGR4Unorm,
     Count
 };
 

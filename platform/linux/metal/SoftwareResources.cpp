@@ -25,6 +25,19 @@ constexpr uint32_t PixelBytes[] = {
     2,  // Depth16Unorm
     4,  // Depth32Float
     8,  // Depth32Float_Stencil8
+    2,  // R16Uint
+    4,  // RG16Uint
+    8,  // RGBA16Uint
+    4,  // R32Sint
+    4,  // R32Uint
+    8,  // RG32Sint
+    8,  // RG32Uint
+    16, // RGBA32Sint
+    16, // RGBA32Uint
+    4,  // RG11B10Float
+    2,  // B5G6R5Unorm
+    2,  // A1BGR5Unorm
+    2,  // ABGR4Unorm
 };
 static_assert(sizeof(PixelBytes) / sizeof(PixelBytes[0]) == static_cast<size_t>(PixelFormat::Count));
 

@@ -96,6 +96,48 @@ TEST_F(MetalTextureTest, SizesMipCountsAndFormats)
     EXPECT_EQ(texture->getDataSize(0, PF_BYTE_RGBA32), 4u * 4 * 4);
 }
 
+TEST_F(MetalTextureTest, DeviceAndMetalFormatTables)
+{
+    using MF = mtl::PixelFormat;
+    const struct
+    {
+        uint32_t format;
+        bool srgb;
+        uint32_t device;
+        MF metal;
+    } cases[] = {
+        {PF_BYTE_R8, true, PF_BYTE_R8, MF::R8Unorm},
+        {PF_BYTE_RG16, false, PF_BYTE_RG16, MF::RG8Unorm},
+        {PF_BYTE_RGBA32, true, PF_BYTE_RGBA32, MF::RGBA8Unorm_sRGB},
+        {PF_BYTE_BGR24, false, PF_BYTE_BGRA32, MF::BGRA8Unorm},
+        {PF_FLOAT_R16, false, PF_FLOAT_R16, MF::R16Float},
+        {PF_FLOAT_RGBA64, false, PF_FLOAT_RGBA64, MF::RGBA16Float},
+        {PF_FLOAT_R11G11B10, false, PF_FLOAT_R11G11B10, MF::RG11B10Float},
+        {PF_FLOAT_RGB96, false, PF_FLOAT_RGBA128, MF::RGBA32Float},
+        {PF_DEPTH24, false, PF_DEPTH24, MF::Depth32Float},
+        {PF_SHORT_RG32_UINT, false, PF_SHORT_RG32_UINT, MF::RG16Uint},
+        {PF_INT_R32_SINT, false, PF_INT_R32_SINT, MF::R32Sint},
+        {PF_INT_RGBA128_UINT, false, PF_INT_RGBA128_UINT, MF::RGBA32Uint},
+        {PF_R5G6B5, false, PF_R5G6B5, MF::B5G6R5Unorm},
+        {PF_R4G4B4A4, false, PF_R4G4B4A4, MF::ABGR4Unorm},
+        {PF_DEPTH16, false, PF_DEPTH16, MF::Invalid},
+        {PF_A1R5G5B5, false, PF_A1R5G5B5, MF::Invalid},
+        {PF_BC3, true, PF_BC3, MF::Invalid},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MetalTextureObject::toDevicePixelFormat(c.format), c.device) << "format " << c.format;
+        EXPECT_EQ(MetalTextureObject::toMetalPixelFormat(c.device, c.srgb), c.metal) << "format " << c.format;
+    }
+    // An integer format's data goes up and comes back unchanged.
+    const uint32_t values[4] = {0, 1, 0x80000000u, 0xFFFFFFFFu};
+    TextureObjectDesc d = desc2D(2, 2, PF_INT_R32_UINT);
+    d.initialData = values;
+    auto texture = make(d);
+    uint32_t back[4] = {};
+    ASSERT_TRUE(texture->readPixels(back, 0, 0, 0));
+    EXPECT_EQ(std::vector<uint32_t>(back, back + 4), std::vector<uint32_t>(values, values + 4));
+}
+
 TEST_F(MetalTextureTest, ReadPixelsGivesBackUploadedData)
 {
     std::mt19937 rng(3);
