@@ -3,27 +3,39 @@
 #include "base/render/IRenderWindow.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+namespace mtl
+{
+class Drawable;
+class MetalLayer;
+class Texture;
+} // namespace mtl
 
 class MetalRenderDevice;
 class IRenderWindowEventListener;
 struct RenderWindowDesc;
 
 // The phone's full-screen window over the Metal device: the main screen's size in pixels, a
-// 32-bit BGRA back buffer (16-bit when asked for), and presentation that paces the frames: each
-// present commits the frame's work, the GPU's completion of it frees the next frame.
+// layer of BGRA drawables (sRGB or 16-bit when asked for), and presentation that paces the
+// frames: each present commits the frame's work and shows the frame's drawable, the GPU's
+// completion of it frees the next frame. The presented texture stays until the next one
+// replaces it, so the back buffer can be read back.
 class IOSMetalRenderWindow : public IRenderWindow
 {
 public:
     IOSMetalRenderWindow(MetalRenderDevice& device, const RenderWindowDesc& desc);
+    ~IOSMetalRenderWindow() override;
 
     uint32_t getWidth() const override { return m_width; }
     uint32_t getHeight() const override { return m_height; }
     uint32_t getOutputMode() const override { return 1; }
     uint32_t getSampleCount() const override { return 1; }
-    // No image is kept from the presentations here: false.
-    bool readBackBuffer(void*, uint32_t, uint32_t) override { return false; }
-    // In PF_BYTE_RGBA32 when the format is 0.
+    // The last presented image in the pixel format (the back-buffer format when 0). False
+    // before the first presentation, and when the GPU has not copied it within about a second.
+    bool readBackBuffer(void* destination, uint32_t unused, uint32_t pixelFormat) override;
+    // In the back-buffer format when the format is 0.
     uint32_t getBackBufferSize(uint32_t pixelFormat) const override;
     uint32_t windowQueryA() const override { return 0; }
     uint32_t getBackBufferFormat() const override { return m_backBufferFormat; }
@@ -47,7 +59,12 @@ public:
 
     // Tells every listener, once per time it was added.
     void notifyFocusChanged(bool focused);
+    // Frames presented with a drawable.
     uint32_t getPresentedFrames() const { return m_presentedFrames; }
+    // The frame's drawable texture, taken from the layer on first use in a frame; null when the
+    // layer has none to give.
+    std::shared_ptr<mtl::Texture> getBackBufferTexture();
+    const mtl::MetalLayer& getLayer() const { return *m_layer; }
 
 private:
     MetalRenderDevice& m_device;
@@ -55,5 +72,8 @@ private:
     uint32_t m_height;
     uint32_t m_backBufferFormat;
     uint32_t m_presentedFrames = 0;
+    std::unique_ptr<mtl::MetalLayer> m_layer;
+    std::shared_ptr<mtl::Drawable> m_drawable;
+    std::shared_ptr<mtl::Texture> m_presentedTexture;
     std::vector<IRenderWindowEventListener*> m_listeners;
 };

@@ -1,5 +1,6 @@
 #include "platform/linux/metal/MetalStandIn.h"
 #include "platform/linux/metal/SoftwareMetal.h"
+#include "platform/linux/metal/MetalLayer.h"
 
 #include <chrono>
 #include <cstring>
@@ -312,6 +313,7 @@ void reset()
     state.callLogEnabled.store(true);
     state.refuseBuffers.store(false);
     state.refuseTextures.store(false);
+    setRefuseDrawables(false);
     SoftwareGpu::instance().resume();
     SoftwareGpu::instance().waitUntilIdle();
     clearCallLog();

@@ -6,11 +6,13 @@
 #include "base/render/RenderDeviceManager.h"
 #include "base/render/RenderWindowDesc.h"
 #include "platform/ios/render/IOSMetalRenderDevice.h"
+#include "platform/linux/metal/MetalLayer.h"
 #include "platform/linux/metal/MetalStandIn.h"
 #include "platform/linux/uikit/UIScreen.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -70,13 +72,102 @@ TEST_F(IOSMetalRenderWindowTest, CoversTheScreenWithABgraBackBuffer)
 // run ahead of the completions.
 TEST_F(IOSMetalRenderWindowTest, PresentsPaceTheFrames)
 {
+    auto& metalWindow = static_cast<IOSMetalRenderWindow&>(*window);
     const uint32_t before = device->getFrameCounter();
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
+        metalWindow.getBackBufferTexture();
         window->present();
+    }
     EXPECT_EQ(device->getFrameCounter(), before + 5);
-    EXPECT_EQ(static_cast<IOSMetalRenderWindow&>(*window).getPresentedFrames(), 5u);
-    // The fifth presentation's completion may still be on its way.
-    EXPECT_GE(device->getCompletedFrame() + 1, before + 4);
+    EXPECT_EQ(metalWindow.getPresentedFrames(), 5u);
+    mtl::standin::waitUntilGpuIdle();
+    EXPECT_EQ(device->getCompletedFrame(), before + 4) << "the fifth frame's presentation completed";
+}
+
+TEST(IOSMetalRenderWindowLayerTest, LayerFormatFollowsTheRequest)
+{
+    mtl::standin::reset();
+    UIScreen::mainScreen().reset();
+    IOSMetalRenderDevice device;
+    ASSERT_TRUE(device.init(false));
+    const struct
+    {
+        uint32_t colorBits;
+        uint8_t srgb;
+        mtl::PixelFormat layer;
+        uint32_t backBuffer;
+    } cases[] = {{32, 0, mtl::PixelFormat::BGRA8Unorm, PF_BYTE_BGRA32},
+                 {32, 1, mtl::PixelFormat::BGRA8Unorm_sRGB, PF_BYTE_BGRA32},
+                 {16, 0, mtl::PixelFormat::B5G6R5Unorm, PF_R5G6B5}};
+    for (const auto& c : cases) {
+        RenderWindowDesc desc;
+        desc.colorBits = c.colorBits;
+        desc.srgb = c.srgb;
+        IOSMetalRenderWindow window(device, desc);
+        EXPECT_EQ(window.getLayer().pixelFormat(), c.layer) << c.colorBits;
+        EXPECT_FALSE(window.getLayer().framebufferOnly()) << "read-back blits from the presented texture";
+        EXPECT_EQ(window.getLayer().drawableWidth(), window.getWidth());
+        EXPECT_EQ(window.getLayer().drawableHeight(), window.getHeight());
+        EXPECT_EQ(window.getBackBufferFormat(), c.backBuffer);
+    }
+    mtl::standin::reset();
+}
+
+// Each frame takes a drawable of the pool of three; each comes back once shown, so frames go
+// on past the pool's size.
+TEST_F(IOSMetalRenderWindowTest, DrawablesComeBackOncePresented)
+{
+    auto& metalWindow = static_cast<IOSMetalRenderWindow&>(*window);
+    window->present();
+    EXPECT_EQ(metalWindow.getPresentedFrames(), 0u) << "nothing bound, no frame shown";
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_NE(metalWindow.getBackBufferTexture(), nullptr) << "frame " << i;
+        window->present();
+    }
+    EXPECT_EQ(metalWindow.getPresentedFrames(), 5u);
+    mtl::standin::waitUntilGpuIdle();
+    EXPECT_EQ(metalWindow.getLayer().drawablesOut(), 0u);
+
+    mtl::standin::setRefuseDrawables(true);
+    EXPECT_EQ(metalWindow.getBackBufferTexture(), nullptr);
+    window->present();
+    EXPECT_EQ(metalWindow.getPresentedFrames(), 5u);
+    mtl::standin::setRefuseDrawables(false);
+}
+
+TEST_F(IOSMetalRenderWindowTest, ReadBackGivesThePresentedFrame)
+{
+    auto& metalWindow = static_cast<IOSMetalRenderWindow&>(*window);
+    std::vector<uint8_t> pixels(window->getBackBufferSize(0));
+    EXPECT_FALSE(window->readBackBuffer(pixels.data(), 0, 0)) << "nothing presented yet";
+
+    std::shared_ptr<mtl::Texture> target = metalWindow.getBackBufferTexture();
+    ASSERT_NE(target, nullptr);
+    mtl::RenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = target;
+    pass.colorAttachments[0].loadAction = mtl::LoadAction::Clear;
+    pass.colorAttachments[0].storeAction = mtl::StoreAction::Store;
+    pass.colorAttachments[0].clearColor = mtl::ClearColor{1, 0, 0, 1};
+    std::shared_ptr<mtl::CommandBuffer> clear = device->newCommandBuffer();
+    clear->renderCommandEncoder(pass)->endEncoding();
+    clear->commit();
+    window->present();
+
+    ASSERT_TRUE(window->readBackBuffer(pixels.data(), 0, PF_BYTE_RGBA32));
+    EXPECT_EQ((std::vector<uint8_t>(pixels.begin(), pixels.begin() + 4)), (std::vector<uint8_t>{0xFF, 0, 0, 0xFF}));
+    EXPECT_EQ((std::vector<uint8_t>(pixels.end() - 4, pixels.end())), (std::vector<uint8_t>{0xFF, 0, 0, 0xFF}));
+    ASSERT_TRUE(window->readBackBuffer(pixels.data(), 0, 0));
+    EXPECT_EQ((std::vector<uint8_t>(pixels.begin(), pixels.begin() + 4)), (std::vector<uint8_t>{0, 0, 0xFF, 0xFF}));
+
+    // A paused GPU never copies: read-back gives up after about a second instead of hanging.
+    mtl::standin::pauseGpu();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(window->readBackBuffer(pixels.data(), 0, 0));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(900));
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    mtl::standin::resumeGpu();
+    EXPECT_FALSE(window->readBackBuffer(nullptr, 0, 0));
 }
 
 TEST_F(IOSMetalRenderWindowTest, ListenersHearEachFocusChangeOncePerAdding)
