@@ -546,6 +546,9 @@ public:
                                  const Origin& sourceOrigin, const Size& size,
                                  const std::shared_ptr<Texture>& destination, uint32_t destinationSlice,
                                  uint32_t destinationLevel, const Origin& destinationOrigin) = 0;
+    // Every level below the base from the one above by a box filter; formats of 8-bit or
+    // 32-bit float channels only (others, and multisampled textures, fail the command buffer).
+    virtual void generateMipmaps(const std::shared_ptr<Texture>& texture) = 0;
 };
 
 

@@ -119,6 +119,16 @@ void SoftwareBlitEncoder::copyFromTextureToBuffer(const std::shared_ptr<Texture>
     });
 }
 
+void SoftwareBlitEncoder::generateMipmaps(const std::shared_ptr<Texture>& texture)
+{
+    auto target = std::static_pointer_cast<SoftwareTexture>(texture);
+    record([=]() -> std::string {
+        if (!target)
+            return "Mipmaps generated for a null texture";
+        return target->generateMipmaps();
+    });
+}
+
 void SoftwareBlitEncoder::copyFromTexture(const std::shared_ptr<Texture>& source, uint32_t sourceSlice,
                                           uint32_t sourceLevel, const Origin& sourceOrigin, const Size& size,
                                           const std::shared_ptr<Texture>& destination, uint32_t destinationSlice,

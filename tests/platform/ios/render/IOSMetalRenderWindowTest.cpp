@@ -1,7 +1,9 @@
 #include "platform/ios/render/IOSMetalRenderWindow.h"
 
 #include "base/3d/PixelFormatUtil.h"
+#include "base/render/ICommandBuffer.h"
 #include "base/render/IRenderWindowEventListener.h"
+#include "base/render/RenderTargetSetDesc.h"
 #include "base/render/NullConsoleDevice.h"
 #include "base/render/RenderDeviceManager.h"
 #include "base/render/RenderWindowDesc.h"
@@ -141,17 +143,12 @@ TEST_F(IOSMetalRenderWindowTest, ReadBackGivesThePresentedFrame)
     std::vector<uint8_t> pixels(window->getBackBufferSize(0));
     EXPECT_FALSE(window->readBackBuffer(pixels.data(), 0, 0)) << "nothing presented yet";
 
-    std::shared_ptr<mtl::Texture> target = metalWindow.getBackBufferTexture();
-    ASSERT_NE(target, nullptr);
-    mtl::RenderPassDescriptor pass;
-    pass.colorAttachments[0].texture = target;
-    pass.colorAttachments[0].loadAction = mtl::LoadAction::Clear;
-    pass.colorAttachments[0].storeAction = mtl::StoreAction::Store;
-    pass.colorAttachments[0].clearColor = mtl::ClearColor{1, 0, 0, 1};
-    std::shared_ptr<mtl::CommandBuffer> clear = device->newCommandBuffer();
-    clear->renderCommandEncoder(pass)->endEncoding();
-    clear->commit();
+    // The frame's pass on the back buffer clears the drawable the present shows.
+    const float red[4] = {1, 0, 0, 1};
+    device->getMainCommandBuffer()->setBackBufferTarget(LOAD_ACTION_CLEAR, red, 0, 0, 0, 0, window->getWidth(),
+                                                        window->getHeight());
     window->present();
+    EXPECT_EQ(metalWindow.getPresentedFrames(), 1u);
 
     ASSERT_TRUE(window->readBackBuffer(pixels.data(), 0, PF_BYTE_RGBA32));
     EXPECT_EQ((std::vector<uint8_t>(pixels.begin(), pixels.begin() + 4)), (std::vector<uint8_t>{0xFF, 0, 0, 0xFF}));

@@ -6,9 +6,11 @@
 #include "platform/ios/render/MetalRenderDevice.h"
 #include "platform/ios/render/MetalResource.h"
 #include "tests/platform/ios/render/MetalTestDevice.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -215,6 +217,30 @@ TEST_F(MetalTextureTest, MissingLevelsAreGeneratedAndEveryFaceUploaded)
             at += bytes;
         }
     }
+}
+
+// The GPU's box filter fills the levels below a base written after creation.
+TEST_F(MetalTextureTest, GpuGeneratedMipmapsAverageTheLevelAbove)
+{
+    TextureObjectDesc d = desc2D(4, 2, PF_BYTE_R8, 1);
+    d.usage = TextureObjectDesc::UsageRenderTarget;
+    auto texture = make(d);
+    TextureMapDesc map;
+    ASSERT_TRUE(texture->map(0, 0, 0, 0, 4, 2, 0, 1, MAP_MODE_WRITE_DISCARD, map));
+    const uint8_t base[8] = {0, 255, 10, 20, 255, 0, 30, 40};
+    memcpy(map.pointer, base, sizeof(base));
+    texture->unmap(map);
+    device->generateMipmaps(texture.get());
+    EXPECT_EQ(level(*texture, 0, 1), (std::vector<uint8_t>{128, 25}));
+
+    // A format the filter does not take fails the command buffer, which is logged.
+    test::LogCapture log;
+    auto packed = make(desc2D(4, 4, PF_R5G6B5, 1));
+    device->generateMipmaps(packed.get());
+    device->flush();
+    mtl::standin::waitUntilGpuIdle();
+    nextFrame();
+    EXPECT_TRUE(log.contains("Command buffer failed to execute: Mipmaps cannot be generated"));
 }
 
 TEST_F(MetalTextureTest, MemoryCountersFollowLifetimes)
