@@ -257,6 +257,18 @@ void MetalCommandBuffer::openRenderEncoder(const mtl::RenderPassDescriptor& pass
         m_renderEncoder->waitForFence(m_fence);
 }
 
+// The pass's signature gets its id (a new one the next number) in the key; then the pass opens.
+void MetalCommandBuffer::beginPass(const mtl::RenderPassDescriptor& pass, uint32_t x, uint32_t y, uint32_t width,
+                                   uint32_t height)
+{
+    auto it = m_signatures.find(m_signature);
+    if (it == m_signatures.end())
+        it = m_signatures.emplace(m_signature, static_cast<uint32_t>(m_signatures.size())).first;
+    setKeyField(KeySignature, it->second);
+    openRenderEncoder(pass);
+    setViewport(x, y, width, height);
+}
+
 void MetalCommandBuffer::setBackBufferTarget(int32_t loadAction, const float* clearColor, uint32_t, uint32_t,
                                              uint32_t x, uint32_t y, uint32_t width, uint32_t height)
 {
@@ -281,12 +293,7 @@ void MetalCommandBuffer::setBackBufferTarget(int32_t loadAction, const float* cl
     m_signature.sampleCount = window->getSampleCount();
     m_signature.colorCount = 1;
     m_signature.colors[0] = target->pixelFormat();
-    auto it = m_signatures.find(m_signature);
-    if (it == m_signatures.end())
-        it = m_signatures.emplace(m_signature, static_cast<uint32_t>(m_signatures.size())).first;
-    setKeyField(KeySignature, it->second);
-    openRenderEncoder(pass);
-    setViewport(x, y, width, height);
+    beginPass(pass, x, y, width, height);
 }
 
 void MetalCommandBuffer::generateMipmaps(MetalTextureObject* texture)
@@ -368,12 +375,7 @@ void MetalCommandBuffer::setRenderTargets(const RenderTargetSetDesc& desc, int32
             a.clearDepth = desc.clearDepth;
         applyStoreMode(a, depth, metalTexture(desc.depthResolveTexture), desc.depthStoreMode);
     }
-    auto it = m_signatures.find(m_signature);
-    if (it == m_signatures.end())
-        it = m_signatures.emplace(m_signature, static_cast<uint32_t>(m_signatures.size())).first;
-    setKeyField(KeySignature, it->second);
-    openRenderEncoder(pass);
-    setViewport(x, y, width, height);
+    beginPass(pass, x, y, width, height);
 }
 
 void MetalCommandBuffer::setProgram(IProgramObject* program)

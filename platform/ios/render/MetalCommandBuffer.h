@@ -218,6 +218,7 @@ private:
     void applyStoreMode(mtl::RenderPassAttachmentDescriptor& attachment, MetalTextureObject* texture,
                         MetalTextureObject* resolveTexture, int32_t storeMode);
     void openRenderEncoder(const mtl::RenderPassDescriptor& pass);
+    void beginPass(const mtl::RenderPassDescriptor& pass, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
     void setViewport(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
     bool bindTexture(std::vector<ITextureObject*>& bound, uint32_t index, ITextureObject* texture, bool vertexStage);
 
