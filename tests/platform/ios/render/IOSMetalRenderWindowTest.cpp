@@ -1,6 +1,7 @@
 #include "platform/ios/render/IOSMetalRenderWindow.h"
 
 #include "base/3d/PixelFormatUtil.h"
+#include "base/render/Display2D.h"
 #include "base/render/ICommandBuffer.h"
 #include "base/render/IRenderWindowEventListener.h"
 #include "base/render/RenderTargetSetDesc.h"
@@ -165,6 +166,21 @@ TEST_F(IOSMetalRenderWindowTest, ReadBackGivesThePresentedFrame)
     EXPECT_LT(waited, std::chrono::seconds(5));
     mtl::standin::resumeGpu();
     EXPECT_FALSE(window->readBackBuffer(nullptr, 0, 0));
+}
+
+// The monitor display clears the back buffer to opaque black when it binds its view.
+TEST_F(IOSMetalRenderWindowTest, MonitorViewClearsTheBackBufferToBlack)
+{
+    const float red[4] = {1, 0, 0, 1};
+    device->getMainCommandBuffer()->setBackBufferTarget(LOAD_ACTION_CLEAR, red, 0, 0, 0, 0, window->getWidth(),
+                                                        window->getHeight());
+    window->present();
+    DisplayMonitor monitor(*window, 2.0f);
+    monitor.bindView(*device, 0, LOAD_ACTION_CLEAR);
+    window->present();
+    std::vector<uint8_t> pixels(window->getBackBufferSize(PF_BYTE_RGBA32));
+    ASSERT_TRUE(window->readBackBuffer(pixels.data(), 0, PF_BYTE_RGBA32));
+    EXPECT_EQ((std::vector<uint8_t>(pixels.begin(), pixels.begin() + 4)), (std::vector<uint8_t>{0, 0, 0, 0xFF}));
 }
 
 TEST_F(IOSMetalRenderWindowTest, ListenersHearEachFocusChangeOncePerAdding)
