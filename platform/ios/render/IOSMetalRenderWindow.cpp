@@ -4,10 +4,14 @@
 #include "base/render/IRenderWindowEventListener.h"
 #include "base/render/RenderWindowDesc.h"
 #include "base/log/LogManager.h"
+#include "platform/ios/IOSMetalView.h"
+#include "platform/linux/uikit/UIWindow.h"
 #include "platform/ios/render/IOSMetalRenderDevice.h"
 #include "platform/linux/metal/MetalLayer.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace
@@ -19,14 +23,24 @@ constexpr auto ReadBackTimeout = std::chrono::seconds(1);
 IOSMetalRenderWindow::IOSMetalRenderWindow(MetalRenderDevice& device, const RenderWindowDesc& desc)
     : m_device(device), m_width(desc.width), m_height(desc.height), m_backBufferFormat(PF_BYTE_BGRA32)
 {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    device.getDesktopMode(width, height);
-    // The window covers the screen whatever was asked.
-    if (width > 0 && height > 0) {
-        m_width = width;
-        m_height = height;
-    }
+    // A landscape frame over the whole screen; the view takes the screen's scale.
+    const UIScreen& screen = UIScreen::mainScreen();
+    const float width = std::max(screen.getBoundsWidth(), screen.getBoundsHeight());
+    const float height = std::min(screen.getBoundsWidth(), screen.getBoundsHeight());
+    const float scale = screen.getNativeScale();
+    m_uiWindow = std::make_unique<UIWindow>(0.0f, 0.0f, width, height);
+    m_view = std::make_unique<IOSMetalView>(width, height);
+    m_view->didMoveToWindow(scale);
+    m_uiWindow->setRootViewController(&m_controller);
+    m_uiWindow->makeKeyAndVisible();
+    const UIEdgeInsets& insets = m_uiWindow->getSafeAreaInsets();
+    const auto pixels = [scale](float points) { return static_cast<int32_t>(std::lround(points * scale)); };
+    m_clientX = pixels(insets.left);
+    m_clientY = pixels(insets.top);
+    m_width = static_cast<uint32_t>(std::max(pixels(width - insets.left - insets.right), 1));
+    m_height = static_cast<uint32_t>(std::max(pixels(height - insets.top - insets.bottom), 1));
+    const auto drawableWidth = static_cast<uint32_t>(std::max(pixels(width), 1));
+    const auto drawableHeight = static_cast<uint32_t>(std::max(pixels(height), 1));
     m_layer = std::make_unique<mtl::MetalLayer>(device.getMetalDeviceShared());
     mtl::PixelFormat format = desc.srgb != 0 ? mtl::PixelFormat::BGRA8Unorm_sRGB : mtl::PixelFormat::BGRA8Unorm;
     if (desc.colorBits == 16) {
@@ -36,7 +50,7 @@ IOSMetalRenderWindow::IOSMetalRenderWindow(MetalRenderDevice& device, const Rend
     m_layer->setPixelFormat(format);
     // Read-back blits from the presented texture, which a framebuffer-only layer refuses.
     m_layer->setFramebufferOnly(false);
-    m_layer->setDrawableSize(m_width, m_height);
+    m_layer->setDrawableSize(drawableWidth, drawableHeight);
 }
 
 IOSMetalRenderWindow::~IOSMetalRenderWindow() = default;

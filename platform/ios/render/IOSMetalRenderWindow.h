@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/render/IRenderWindow.h"
+#include "platform/ios/IOSMetalViewController.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,7 +14,9 @@ class MetalLayer;
 class Texture;
 } // namespace mtl
 
+class IOSMetalView;
 class MetalRenderDevice;
+class UIWindow;
 class IRenderWindowEventListener;
 struct RenderWindowDesc;
 
@@ -39,8 +42,9 @@ public:
     uint32_t getBackBufferSize(uint32_t pixelFormat) const override;
     uint32_t windowQueryA() const override { return 0; }
     uint32_t getBackBufferFormat() const override { return m_backBufferFormat; }
-    int32_t getClientX() const override { return 0; }
-    int32_t getClientY() const override { return 0; }
+    // The client area is the safe area of the screen, in pixels.
+    int32_t getClientX() const override { return m_clientX; }
+    int32_t getClientY() const override { return m_clientY; }
     uint32_t getClientWidth() const override { return m_width; }
     uint32_t getClientHeight() const override { return m_height; }
     void setCaption(const char*) override {}
@@ -65,9 +69,16 @@ public:
     // layer has none to give.
     std::shared_ptr<mtl::Texture> getBackBufferTexture();
     const mtl::MetalLayer& getLayer() const { return *m_layer; }
+    const UIWindow& getUIWindow() const { return *m_uiWindow; }
+    const IOSMetalView& getView() const { return *m_view; }
 
 private:
     MetalRenderDevice& m_device;
+    IOSMetalViewController m_controller;
+    std::unique_ptr<UIWindow> m_uiWindow;
+    std::unique_ptr<IOSMetalView> m_view;
+    int32_t m_clientX = 0;
+    int32_t m_clientY = 0;
     uint32_t m_width;
     uint32_t m_height;
     uint32_t m_backBufferFormat;

@@ -11,7 +11,9 @@
 #include "platform/ios/render/IOSMetalRenderDevice.h"
 #include "platform/linux/metal/MetalLayer.h"
 #include "platform/linux/metal/MetalStandIn.h"
+#include "platform/ios/IOSMetalView.h"
 #include "platform/linux/uikit/UIScreen.h"
+#include "platform/linux/uikit/UIWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +115,41 @@ TEST(IOSMetalRenderWindowLayerTest, LayerFormatFollowsTheRequest)
         EXPECT_EQ(window.getLayer().drawableHeight(), window.getHeight());
         EXPECT_EQ(window.getBackBufferFormat(), c.backBuffer);
     }
+    mtl::standin::reset();
+}
+
+TEST(IOSMetalRenderWindowLayerTest, ClientAreaIsTheSafeArea)
+{
+    mtl::standin::reset();
+    UIScreen::mainScreen().reset();
+    IOSMetalRenderDevice device;
+    ASSERT_TRUE(device.init(false));
+    const struct
+    {
+        UIEdgeInsets insets;
+        int32_t x, y;
+        uint32_t width, height;
+    } cases[] = {{{}, 0, 0, 2532, 1170}, {{0, 47, 0, 47}, 141, 0, 2250, 1170}, {{10, 47, 21, 0}, 141, 30, 2391, 1077}};
+    for (const auto& c : cases) {
+        UIScreen::mainScreen().setSafeAreaInsets(c.insets);
+        RenderWindowDesc desc;
+        IOSMetalRenderWindow window(device, desc);
+        EXPECT_EQ(window.getClientX(), c.x);
+        EXPECT_EQ(window.getClientY(), c.y);
+        EXPECT_EQ(window.getClientWidth(), c.width);
+        EXPECT_EQ(window.getWidth(), c.width);
+        EXPECT_EQ(window.getClientHeight(), c.height);
+        EXPECT_EQ(window.getBackBufferSize(0), c.width * c.height * 4);
+        // The layer covers the whole screen.
+        EXPECT_EQ(window.getLayer().drawableWidth(), 2532u);
+        EXPECT_EQ(window.getLayer().drawableHeight(), 1170u);
+        EXPECT_TRUE(window.getUIWindow().isKeyWindow());
+        EXPECT_TRUE(window.getUIWindow().isVisible());
+        EXPECT_NE(window.getUIWindow().getRootViewController(), nullptr);
+        EXPECT_EQ(window.getView().getContentScale(), 3.0f);
+        EXPECT_EQ(window.getView().getWidth(), 844.0f);
+    }
+    UIScreen::mainScreen().reset();
     mtl::standin::reset();
 }
 
