@@ -30,17 +30,17 @@ bool hasNormalSlot(uint32_t mask)
 constexpr float ShortScale = 32767.0f;
 constexpr float TexCoordScale = 0.125f;
 
-// Four floats x factor, rounded half away from zero, within the 16-bit range, NaN giving 0,
-// as 32-bit lanes. Each step keeps the scalar rounding: the operand order of max and min
-// makes them the plain comparisons (r < lo ? lo : r), and -0 gives -0.5, which truncates to 0.
+// Four floats x factor, rounded half away from zero, NaN giving 0, as 32-bit lanes that
+// _mm_packs_epi32 must narrow: its saturation is the clamp to -32768 (every value below,
+// -inf included, converts to a negative integer), while the upper clamp is done here
+// because values from 2^31 convert to INT_MIN. -0 gives -0.5, which truncates to 0.
 inline __m128i toShorts4(__m128 value, __m128 factor)
 {
     __m128 r = _mm_mul_ps(value, factor);
     const __m128 half = _mm_or_ps(_mm_and_ps(r, _mm_set1_ps(-0.0f)), _mm_set1_ps(0.5f));
     r = _mm_add_ps(r, half);
     r = _mm_and_ps(r, _mm_cmpeq_ps(r, r));
-    r = _mm_max_ps(_mm_set1_ps(-32768.0f), r);
-    r = _mm_min_ps(_mm_set1_ps(32767.0f), r);
+    r = _mm_min_ps(r, _mm_set1_ps(32767.0f)); // no NaN is left, so the operand order is free
     return _mm_cvttps_epi32(r);
 }
 
