@@ -96,7 +96,7 @@ struct Sources
 
 // One pass writing each vertex whole, in slot order; which slots exist is fixed per
 // instantiation, so the loop has no branch on the layout but the texture-set count.
-template <bool FourWeights, bool NormalSlot, bool Colors, bool Tangents>
+template <bool FourWeights, bool NormalSlot, bool Colors, bool Tangents, bool FourthLane>
 void packVertices(const Sources& sources, uint32_t count, uint32_t stride, uint8_t* out)
 {
     // A local copy: the stores through bytes could otherwise alias the stream pointers,
@@ -106,6 +106,9 @@ void packVertices(const Sources& sources, uint32_t count, uint32_t stride, uint8
     const __m128 texScale = _mm_set1_ps(TexCoordScale);
     const __m128 noBias = _mm_setzero_ps();
     const __m128 colorBias = _mm_set1_ps(0.5f);
+    // The usual single texture set stays in a register.
+    const bool oneTexCoordSlot = s.numTexCoordSlots == 1;
+    const float* firstTexCoords = s.texCoords[0];
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t* v = out + static_cast<size_t>(i) * stride;
         const float* position = s.positions;
@@ -119,13 +122,15 @@ void packVertices(const Sources& sources, uint32_t count, uint32_t stride, uint8
         __m128i normalLanes = _mm_setzero_si128();
         if constexpr (NormalSlot) {
             const float* n = s.normals;
-            const __m128 g = _mm_load_ss(s.generic);
-            // x y z from two loads that stay within the vertex; the fourth lane is g.
+            // x y z from two loads that stay within the vertex; the fourth lane is the
+            // generic value or zero.
             const __m128 xy = loadPair(n);
-            const __m128 zg = _mm_unpacklo_ps(_mm_load_ss(n + 2), g);
-            normalLanes = toShorts4(_mm_movelh_ps(xy, zg), shortScale);
-            const int32_t index = *s.lastLane;
-            normalLanes = _mm_or_si128(normalLanes, _mm_setr_epi32(0, 0, 0, index));
+            __m128 z = _mm_load_ss(n + 2);
+            if constexpr (FourthLane)
+                z = _mm_unpacklo_ps(z, _mm_load_ss(s.generic));
+            normalLanes = toShorts4(_mm_movelh_ps(xy, z), shortScale);
+            if constexpr (FourthLane)
+                normalLanes = _mm_or_si128(normalLanes, _mm_setr_epi32(0, 0, 0, *s.lastLane));
         }
         __m128i tangentLanes = _mm_setzero_si128();
         if constexpr (Tangents)
@@ -144,14 +149,19 @@ void packVertices(const Sources& sources, uint32_t count, uint32_t stride, uint8
             std::memcpy(v, s.indices, 4);
             v += 4;
         }
-        for (uint32_t k = 0; k < s.numTexCoordSlots; ++k) {
-            const float* uv = s.texCoords[k];
-            s.texCoords[k] += s.texCoordSteps[k];
-            const __m128 pair = loadPair(uv);
-            const __m128 scaled = _mm_mul_ps(pair, texScale);
-            const __m128i lanes = toShorts4(scaled, shortScale);
+        const auto texCoord = [&](const float* uv) {
+            const __m128i lanes = toShorts4(_mm_mul_ps(loadPair(uv), texScale), shortScale);
             store4(v, _mm_cvtsi128_si32(_mm_packs_epi32(lanes, lanes)));
             v += 4;
+        };
+        if (oneTexCoordSlot) {
+            texCoord(firstTexCoords);
+            firstTexCoords += s.texCoordSteps[0];
+        } else {
+            for (uint32_t k = 0; k < s.numTexCoordSlots; ++k) {
+                texCoord(s.texCoords[k]);
+                s.texCoords[k] += s.texCoordSteps[k];
+            }
         }
         if constexpr (Tangents)
             _mm_storel_epi64(reinterpret_cast<__m128i*>(v), _mm_unpackhi_epi64(shorts, shorts));
@@ -171,7 +181,7 @@ using PackFunction = void (*)(const Sources&, uint32_t, uint32_t, uint8_t*);
 template <uint32_t Bits>
 constexpr PackFunction packFunction()
 {
-    return &packVertices<(Bits & 1) != 0, (Bits & 2) != 0, (Bits & 4) != 0, (Bits & 8) != 0>;
+    return &packVertices<(Bits & 1) != 0, (Bits & 2) != 0, (Bits & 4) != 0, (Bits & 8) != 0, (Bits & 16) != 0>;
 }
 
 template <uint32_t... Bits>
@@ -180,7 +190,7 @@ constexpr std::array<PackFunction, sizeof...(Bits)> packTable(std::integer_seque
     return {packFunction<Bits>()...};
 }
 
-constexpr std::array<PackFunction, 16> PackFunctions = packTable(std::make_integer_sequence<uint32_t, 16>());
+constexpr std::array<PackFunction, 32> PackFunctions = packTable(std::make_integer_sequence<uint32_t, 32>());
 
 template <typename T>
 void pick(const T* values, uint32_t width, const T* zeros, const T*& at, uint32_t& step)
@@ -308,7 +318,9 @@ void createBuffersFromTriangleSet(const TriangleSet& set, bool forceFirstTexCoor
         }
     pick(tangents ? set.getTangents() : nullptr, 4, ZeroFloats, s.tangents, s.tangentStep);
 
-    const uint32_t kernel = (fourWeights ? 1u : 0u) | (normalSlot ? 2u : 0u) | (colors ? 4u : 0u) | (tangents ? 8u : 0u);
+    const bool fourthLane = generic != nullptr || (singleWeight && blendIndices != nullptr);
+    const uint32_t kernel = (fourWeights ? 1u : 0u) | (normalSlot ? 2u : 0u) | (colors ? 4u : 0u) |
+                            (tangents ? 8u : 0u) | (fourthLane ? 16u : 0u);
     PackFunctions[kernel](s, set.getNumVertices(), stride, static_cast<uint8_t*>(output));
 }
 } // namespace VertexFormatUtil
