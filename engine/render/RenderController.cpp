@@ -8,6 +8,7 @@
 #include "engine/render/MaterialShaderManager.h"
 #include "engine/render/RenderContext.h"
 #include "engine/render/RenderPass.h"
+#include "engine/render/RenderQueue.h"
 #include "engine/render/RenderStats.h"
 #include "engine/render/RenderView.h"
 #include "engine/render/VisibilityLists.h"
@@ -138,10 +139,10 @@ RenderPass* RenderController::addPass(RenderTargetSet* targetSet, uint32_t flags
     for (uint32_t i = 0; i < m_viewsUsed[pool]; ++i)
         if (m_views[pool][i].view.get() == view)
             attached = view;
-    std::vector<std::unique_ptr<RenderPass>>& passes = m_passes[pool];
+    std::vector<PooledPass>& passes = m_passes[pool];
     if (m_passesUsed[pool] == passes.size())
-        passes.push_back(std::make_unique<RenderPass>(m_renderContext));
-    RenderPass* pass = passes[m_passesUsed[pool]++].get();
+        passes.push_back({std::make_unique<RenderPass>(m_renderContext), std::make_unique<RenderQueue>(this, pool != 0)});
+    RenderPass* pass = passes[m_passesUsed[pool]++].pass.get();
     pass->reset(flags, debugRenderingMode, name != nullptr ? name : "");
     const RenderTargetDesc& targets = targetSet->targets;
     pass->sampleCount = targets.colorTexture != nullptr   ? targets.colorTexture->getSampleCount()
@@ -152,6 +153,15 @@ RenderPass* RenderController::addPass(RenderTargetSet* targetSet, uint32_t flags
     targetSet->lit |= static_cast<uint8_t>(pool);
     (void)getAlphaMaskBuffer(pass->sampleCount, 2);
     return pass;
+}
+
+RenderQueue* RenderController::getRenderQueue(const RenderPass* pass) const
+{
+    for (const auto& pool : m_passes)
+        for (const PooledPass& entry : pool)
+            if (entry.pass.get() == pass)
+                return entry.queue.get();
+    return nullptr;
 }
 
 bool RenderController::ensureShadowTargets(uint32_t width, uint32_t height, uint32_t format)
@@ -292,9 +302,10 @@ void RenderController::execute(RenderStats* stats)
             // A pass without a view of this frame has nothing to draw.
             if (pass->view == nullptr)
                 continue;
-            if (const VisibilityLists* lists = getVisibilityLists(pass->view))
-                for (RenderTargetSet* dependency : lists->dependencies)
-                    set->addDependency(dependency);
+            VisibilityLists* lists = getVisibilityLists(pass->view);
+            getRenderQueue(pass)->begin(pass, pass->view, lists);
+            for (RenderTargetSet* dependency : lists->dependencies)
+                set->addDependency(dependency);
         }
     }
 
@@ -308,6 +319,29 @@ void RenderController::execute(RenderStats* stats)
         shape->prepareRender(m_renderContext);
 
     schedule(sets, m_executionOrder);
+    for (RenderTargetSet* set : m_executionOrder) {
+        const uint32_t count = static_cast<uint32_t>(set->passes.size());
+        for (uint32_t i = 0; i < count; ++i) {
+            RenderPass* pass = set->passes[i];
+            RenderQueue* queue = getRenderQueue(pass);
+            if (pass->view == nullptr) {
+                // Nothing to draw, and no records of an earlier frame either.
+                queue->begin(nullptr, nullptr, nullptr);
+                continue;
+            }
+            if (m_device != nullptr) {
+                ITextureObject* targets[2] = {set->targets.colorTexture, set->targets.depthTexture};
+                m_device->prepareRenderTargets(2, targets, i, pass->x, pass->y, pass->width, pass->height);
+            }
+            if (stats != nullptr)
+                ++stats->renderQueues;
+            queue->buildSubmitRecords(set, set->clearColor, i, count, set->clearDepth);
+        }
+    }
+    ICommandBuffer* commandBuffer = m_device != nullptr ? m_device->getMainCommandBuffer() : nullptr;
+    for (RenderTargetSet* set : m_executionOrder)
+        for (RenderPass* pass : set->passes)
+            getRenderQueue(pass)->submit(commandBuffer);
 
     if (m_shaderManager != nullptr)
         m_shaderManager->commitPendingShaders();

@@ -10,6 +10,7 @@ class IRenderDevice;
 class ITextureObject;
 class MaterialShaderManager;
 class RenderPass;
+class RenderQueue;
 class RenderView;
 class VisibilityLists;
 struct RenderContext;
@@ -69,6 +70,8 @@ public:
                         RenderView* view);
     // The lists of a view made by this controller; null for any other view.
     VisibilityLists* getVisibilityLists(const RenderView* view) const;
+    // The queue of a pass made by this controller; null for any other pass.
+    RenderQueue* getRenderQueue(const RenderPass* pass) const;
 
     bool ensureShadowTargets(uint32_t width, uint32_t height, uint32_t format);
     void releaseShadowTargets();
@@ -100,6 +103,12 @@ private:
         std::unique_ptr<VisibilityLists> lists;
     };
 
+    struct PooledPass
+    {
+        std::unique_ptr<RenderPass> pass;
+        std::unique_ptr<RenderQueue> queue;
+    };
+
     IRenderDevice* m_device;
     RenderContext* m_renderContext;
     const CullingGrid2D* m_shapeGrid = nullptr;
@@ -110,7 +119,7 @@ private:
     std::vector<PooledView> m_views[2];
     uint32_t m_viewsUsed[2] = {0, 0};
     std::vector<RenderView*> m_frameViews;
-    std::vector<std::unique_ptr<RenderPass>> m_passes[2];
+    std::vector<PooledPass> m_passes[2];
     uint32_t m_passesUsed[2] = {0, 0};
     std::vector<std::unique_ptr<RenderTargetSet>> m_targetSets;
     uint32_t m_targetSetCount = 0;

@@ -1,0 +1,276 @@
+#include "engine/render/RenderQueue.h"
+
+#include "base/render/ICommandBuffer.h"
+#include "base/render/IConstantBuffer.h"
+#include "engine/material/MaterialShader.h"
+#include "engine/render/RenderController.h"
+#include "engine/render/RenderPass.h"
+#include "engine/render/RenderPassTable.h"
+#include "engine/render/VisibilityLists.h"
+
+#include <algorithm>
+#include <tuple>
+
+namespace
+{
+constexpr uint32_t RendererPassBit = 1u << 20;
+constexpr uint32_t RendererModeShift = 21;
+constexpr uint32_t RendererQualityShift = 26;
+constexpr uint32_t RendererWideShadowFilter = 1u << 28;
+constexpr uint32_t RendererSsao = 1u << 29;
+constexpr uint32_t RendererSingleSample = 1u << 30;
+constexpr uint32_t RendererNoClouds = 1u << 31;
+constexpr uint32_t ShapeLowFlags = 0x7;
+
+// The keys that state order compares after the late flag.
+auto stateKey(const RenderQueueItem& item)
+{
+    return std::make_tuple(reinterpret_cast<uintptr_t>(item.rasterizerState), reinterpret_cast<uintptr_t>(item.shader),
+                           reinterpret_cast<uintptr_t>(item.geometry), item.subset,
+                           reinterpret_cast<uintptr_t>(item.material), item.itemFlags & RenderQueueItem::FlagInstancable);
+}
+
+bool stateLess(const RenderQueueItem& a, const RenderQueueItem& b)
+{
+    const uint16_t lateA = a.itemFlags & RenderQueueItem::FlagLate;
+    const uint16_t lateB = b.itemFlags & RenderQueueItem::FlagLate;
+    if (lateA != lateB)
+        return lateA < lateB;
+    const auto ka = stateKey(a);
+    const auto kb = stateKey(b);
+    if (ka != kb)
+        return ka < kb;
+    return a.distance < b.distance;
+}
+
+bool sameRun(const RenderQueueItem& a, const RenderQueueItem& b)
+{
+    return a.subset == b.subset && a.shader == b.shader && a.material == b.material && a.geometry == b.geometry &&
+           a.rasterizerState == b.rasterizerState && (b.itemFlags & RenderQueueItem::FlagInstancable) != 0;
+}
+} // namespace
+
+uint32_t RenderQueue::computeRendererBits(const RendererBitInputs& inputs)
+{
+    uint32_t bits = 0;
+    if (inputs.passIndex == RenderPassTable::PassOpaqueWriteDepth ||
+        inputs.passIndex == RenderPassTable::PassOpaqueNoDepthWrite)
+        bits |= RendererPassBit;
+    bits |= (inputs.debugRenderingMode & 0x1f) << RendererModeShift;
+    bits |= std::min<uint32_t>(inputs.shaderQuality, 3) << RendererQualityShift;
+    if (inputs.shadowFilterSize > 15)
+        bits |= RendererWideShadowFilter;
+    if (inputs.ssao)
+        bits |= RendererSsao;
+    if (inputs.sampleCount < 2)
+        bits |= RendererSingleSample;
+    if (inputs.cloudsOff)
+        bits |= RendererNoClouds;
+    return bits;
+}
+
+uint64_t RenderQueue::makeShapeWord(uint32_t rendererBits, uint32_t lightEnvironment, uint32_t shapeFlags,
+                                    bool geometryInstancing)
+{
+    uint64_t word = static_cast<uint64_t>(rendererBits | lightEnvironment) << 4;
+    word |= shapeFlags & ShapeLowFlags;
+    if (geometryInstancing)
+        word |= ShapeInstancingFlag;
+    return word;
+}
+
+void RenderQueue::sortItems(std::vector<RenderQueueItem>& items, bool farToNear)
+{
+    if (farToNear)
+        std::sort(items.begin(), items.end(), [](const RenderQueueItem& a, const RenderQueueItem& b) {
+            if (a.distance != b.distance)
+                return a.distance > b.distance;
+            return stateLess(a, b);
+        });
+    else
+        std::sort(items.begin(), items.end(), stateLess);
+}
+
+void RenderQueue::buildInstanceRuns(std::vector<RenderQueueItem>& items,
+                                    const std::function<MaterialShader*(const MaterialShader&)>& findInstanced)
+{
+    size_t i = 0;
+    while (i < items.size()) {
+        RenderQueueItem& first = items[i];
+        if ((first.itemFlags & RenderQueueItem::FlagInstancable) == 0 || first.shader == nullptr) {
+            ++i;
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < items.size() && end - i < MaxInstances && sameRun(first, items[end]))
+            ++end;
+        const uint32_t length = static_cast<uint32_t>(end - i);
+        if ((first.itemFlags & RenderQueueItem::FlagTerrainRun) != 0) {
+            first.instanceCount = length;
+        } else if (length > 1 && findInstanced) {
+            if (MaterialShader* instanced = findInstanced(*first.shader)) {
+                first.shader = instanced;
+                first.instanceCount = length;
+            }
+        }
+        i = end;
+    }
+}
+
+void RenderQueue::begin(RenderPass* pass, RenderView* view, VisibilityLists* lists)
+{
+    m_pass = pass;
+    m_view = view;
+    m_lists = lists;
+    m_records.clear();
+}
+
+void RenderQueue::resetRecording(const float* clearColor, uint32_t indexInSet, uint32_t passCount, float clearDepth)
+{
+    m_targets = RenderTargetSetDesc();
+    m_targets.colorTargets[0].storeMode = STORE_MODE_STORE;
+    m_targets.colorTargets[0].clearColor = clearColor;
+    m_targets.depthStoreMode = STORE_MODE_STORE;
+    m_targets.clearDepth = clearDepth;
+    m_clearColorFlag = 0;
+    m_depthFlag = 0;
+    m_indexInSet = indexInSet;
+    m_passCount = passCount;
+    m_newEncoder = 1;
+    m_lastRecord = -1;
+}
+
+void RenderQueue::buildSubmitRecords(RenderTargetSet* targetSet, const float* clearColor, uint32_t indexInSet,
+                                     uint32_t passCount, float clearDepth)
+{
+    m_records.clear();
+    if (targetSet == nullptr || m_pass == nullptr)
+        return;
+    resetRecording(clearColor, indexInSet, passCount, clearDepth);
+    static const std::vector<VisibleShape> NoShapes;
+    const std::vector<VisibleShape>* shapes = m_lists != nullptr ? &m_lists->shapes : &NoShapes;
+    // Only the first pass of a set clears; later ones load what it left.
+    const int32_t firstLoad = indexInSet == 0 ? LOAD_ACTION_CLEAR : LOAD_ACTION_LOAD;
+    const RenderTargetDesc& set = targetSet->targets;
+    RenderTargetBinding& colour = m_targets.colorTargets[0];
+
+    if ((m_pass->flags & RenderPass::FlagShadowMap) != 0) {
+        m_targets.depthTexture = set.depthTexture;
+        m_targets.depthLoadAction = firstLoad;
+        m_depthFlag = 0;
+        addSubmitRecord(shapes, RenderPassTable::PassShadowMap, RenderQueueSubmitRecord::ModeDrawList);
+        RenderQueueSubmitRecord& last = m_records[static_cast<size_t>(m_lastRecord)];
+        last.targets.depthResolveTexture = set.depthResolveTexture;
+        last.targets.depthStoreMode = set.depthResolveTexture != nullptr ? STORE_MODE_RESOLVE : STORE_MODE_DONT_CARE;
+        return;
+    }
+
+    colour.texture = set.colorTexture;
+    m_targets.numColorTargets = set.colorTexture != nullptr ? 1 : 0;
+    m_targets.depthTexture = set.depthTexture;
+    m_clearColorFlag = 0;
+    colour.loadAction = firstLoad;
+    m_targets.depthLoadAction = firstLoad;
+    addSubmitRecord(shapes, RenderPassTable::PassOpaqueWriteDepth, RenderQueueSubmitRecord::ModeDrawList);
+
+    m_clearColorFlag = 0;
+    m_depthFlag = 0;
+    colour.loadAction = LOAD_ACTION_LOAD;
+    m_targets.depthLoadAction = LOAD_ACTION_LOAD;
+    if (m_lists != nullptr && m_lists->refractionNeeded != 0) {
+        // The refraction copy ends the encoder; without a refraction map the colour is stored.
+        m_records[static_cast<size_t>(m_lastRecord)].targets.colorTargets[0].storeMode = STORE_MODE_STORE;
+        m_newEncoder = 1;
+        addSubmitRecord(&m_lists->refractionShapes, RenderPassTable::PassOpaqueNoDepthWrite,
+                        RenderQueueSubmitRecord::ModeAfterRefractionCopy);
+    }
+    addSubmitRecord(shapes, RenderPassTable::PassAlphaBlending, RenderQueueSubmitRecord::ModeDrawList);
+    RenderQueueSubmitRecord& last = m_records[static_cast<size_t>(m_lastRecord)];
+    last.targets.colorTargets[0].resolveTexture = set.colorResolveTexture;
+    last.targets.colorTargets[0].storeMode =
+        set.colorResolveTexture != nullptr ? STORE_MODE_RESOLVE : STORE_MODE_DONT_CARE;
+    last.targets.depthResolveTexture = nullptr;
+    last.targets.depthStoreMode = STORE_MODE_DONT_CARE;
+}
+
+void RenderQueue::addSubmitRecord(const std::vector<VisibleShape>* list, uint32_t passIndex, uint32_t mode)
+{
+    RenderQueueSubmitRecord record;
+    record.mode = mode;
+    record.items = list;
+    record.passIndex = passIndex;
+    record.targets = m_targets;
+    record.clearColorFlag = m_clearColorFlag;
+    record.depthFlag = m_depthFlag;
+    record.indexInSet = m_indexInSet;
+    const RenderPassInfo* info = RenderPassTable::getInstance().getPass(passIndex);
+    record.name = (m_pass != nullptr ? m_pass->name : std::string()) + " (" + (info != nullptr ? info->name : "") + ")";
+
+    bool merge = m_newEncoder == 0 && m_lastRecord >= 0;
+    if (merge) {
+        const RenderQueueSubmitRecord& previous = m_records[static_cast<size_t>(m_lastRecord)];
+        const RenderTargetBinding& pc = previous.targets.colorTargets[0];
+        const RenderTargetBinding& cc = record.targets.colorTargets[0];
+        const bool colourOk = pc.texture == nullptr || (pc.texture == cc.texture &&
+                                                        (cc.loadAction != LOAD_ACTION_CLEAR || previous.clearColorFlag));
+        const bool depthOk = previous.targets.depthTexture == nullptr ||
+                             (previous.targets.depthTexture == record.targets.depthTexture &&
+                              previous.depthFlag == record.depthFlag &&
+                              record.targets.depthLoadAction != LOAD_ACTION_CLEAR);
+        merge = colourOk && depthOk;
+    }
+    if (merge) {
+        RenderQueueSubmitRecord& previous = m_records[static_cast<size_t>(m_lastRecord)];
+        RenderTargetBinding& pc = previous.targets.colorTargets[0];
+        const RenderTargetBinding& cc = record.targets.colorTargets[0];
+        const bool hadColour = pc.texture != nullptr;
+        if (!hadColour || previous.clearColorFlag) {
+            pc.loadAction = cc.loadAction;
+            previous.clearColorFlag = record.clearColorFlag;
+        } else if (pc.loadAction == LOAD_ACTION_DONT_CARE) {
+            pc.loadAction = cc.loadAction;
+        }
+        pc.texture = cc.texture;
+        previous.targets.numColorTargets = record.targets.numColorTargets;
+        if (previous.targets.depthTexture == nullptr || previous.targets.depthLoadAction == LOAD_ACTION_DONT_CARE)
+            previous.targets.depthLoadAction = record.targets.depthLoadAction;
+        previous.targets.depthTexture = record.targets.depthTexture;
+        previous.depthFlag = record.depthFlag;
+        record.newEncoder = 0;
+        m_records.push_back(std::move(record));
+    } else {
+        record.newEncoder = 1;
+        m_records.push_back(std::move(record));
+        m_lastRecord = static_cast<int32_t>(m_records.size() - 1);
+    }
+    m_newEncoder = 0;
+}
+
+void RenderQueue::submit(ICommandBuffer* commandBuffer)
+{
+    if (commandBuffer == nullptr || m_pass == nullptr)
+        return;
+    m_commandBuffer = commandBuffer;
+    for (const RenderQueueSubmitRecord& record : m_records) {
+        if (record.mode == RenderQueueSubmitRecord::ModePostProcessing)
+            continue;
+        const RenderTargetBinding& colour = record.targets.colorTargets[0];
+        const bool hasItems = record.items != nullptr && !record.items->empty();
+        const bool clears = colour.loadAction == LOAD_ACTION_CLEAR || record.targets.depthLoadAction == LOAD_ACTION_CLEAR;
+        const bool resolves = (colour.storeMode == STORE_MODE_RESOLVE || record.targets.depthStoreMode == STORE_MODE_STORE_AND_RESOLVE) &&
+                              colour.resolveTexture != colour.texture;
+        if (!hasItems && !clears && !resolves && record.passIndex != RenderPassTable::PassAlphaBlending)
+            continue;
+        if (record.newEncoder != 0)
+            commandBuffer->setRenderTargets(record.targets, 0, 0, m_pass->x, m_pass->y, m_pass->width, m_pass->height);
+    }
+}
+
+void* RenderQueue::map(uint32_t blockSlot, void* argument)
+{
+    if (m_commandBuffer == nullptr || argument == nullptr || blockSlot == PerDrawConstantLayout::NoBlock)
+        return nullptr;
+    return m_commandBuffer->setDynamicConstants(blockSlot, static_cast<IConstantBuffer*>(argument));
+}
+
+void RenderQueue::unmap(uint32_t /*blockSlot*/, void* /*argument*/) {}

@@ -1,0 +1,141 @@
+#pragma once
+
+#include "base/render/RenderTargetSetDesc.h"
+#include "engine/material/PerDrawConstantWriter.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class BxMaterial;
+class BxShape;
+class Geometry;
+class ICommandBuffer;
+class IRasterizerState;
+class MaterialShader;
+class RenderController;
+class RenderPass;
+class RenderTargetSet;
+class RenderView;
+class VisibilityLists;
+struct VisibleShape;
+
+// One draw: a subset of a shape's geometry with its program and states.
+struct RenderQueueItem
+{
+    // Drawn after the items that do not fade.
+    static constexpr uint16_t FlagLate = 0x100;
+    static constexpr uint16_t FlagInstancable = 0x200;
+    static constexpr uint16_t FlagTerrainRun = 0x400;
+
+    BxShape* shape = nullptr;
+    BxMaterial* material = nullptr;
+    MaterialShader* shader = nullptr;
+    Geometry* geometry = nullptr;
+    IRasterizerState* rasterizerState = nullptr;
+    // 0 a single draw.
+    uint32_t instanceCount = 0;
+    float distance = 0.0f;
+    float fade = 0.0f;
+    uint16_t itemFlags = 0;
+    // The subset (or terrain level) whole: a byte would make subset 256 draw subset 0.
+    uint32_t subset = 0;
+};
+
+// One stage of a pass: which list it draws with which table entry, and its targets.
+struct RenderQueueSubmitRecord
+{
+    enum Mode : uint32_t
+    {
+        ModeDrawList = 0,
+        ModeAfterRefractionCopy = 1,
+        ModePostProcessing = 2,
+    };
+
+    uint32_t mode = ModeDrawList;
+    const std::vector<VisibleShape>* items = nullptr;
+    uint32_t passIndex = 0;
+    uint8_t newEncoder = 0;
+    RenderTargetSetDesc targets;
+    // The colour target keeps its clear while merged records load.
+    uint8_t clearColorFlag = 0;
+    uint8_t depthFlag = 0;
+    uint32_t indexInSet = 0;
+    std::string name;
+};
+
+// What the renderer bits of a shader key are made of.
+struct RendererBitInputs
+{
+    uint32_t passIndex = 0;
+    uint32_t debugRenderingMode = 0;
+    uint32_t shaderQuality = 0;
+    uint32_t shadowFilterSize = 0;
+    bool ssao = false;
+    uint32_t sampleCount = 1;
+    bool cloudsOff = false;
+};
+
+// The draws of one pass: its submit records, their items, sorting and instancing. The queue
+// is also where a shape writes its per-draw blocks: the argument is the constant buffer.
+class RenderQueue : public IPerDrawConstantWriter
+{
+public:
+    static constexpr uint32_t MaxInstances = 50;
+    static constexpr uint32_t InstanceTransformBytes = 48;
+    static constexpr uint64_t ShapeInstancingFlag = 8;
+    static constexpr uint32_t FadeBit = 1u << 19;
+
+    RenderQueue(RenderController* controller, bool lit) : m_controller(controller), m_lit(lit) {}
+
+    void begin(RenderPass* pass, RenderView* view, VisibilityLists* lists);
+    // The stages of the pass: one record per stage, merged where one encoder can go on.
+    void buildSubmitRecords(RenderTargetSet* targetSet, const float* clearColor, uint32_t indexInSet,
+                            uint32_t passCount, float clearDepth);
+    const std::vector<RenderQueueSubmitRecord>& getSubmitRecords() const { return m_records; }
+    // Runs the records in order on the command buffer: a record that starts an encoder and
+    // has anything to do (draws, a clear, a resolve, or the alpha stage) sets its targets.
+    void submit(ICommandBuffer* commandBuffer);
+
+    static uint32_t computeRendererBits(const RendererBitInputs& inputs);
+    // The second key word; the bits are widened before the shift so the top ones stay.
+    static uint64_t makeShapeWord(uint32_t rendererBits, uint32_t lightEnvironment, uint32_t shapeFlags,
+                                  bool geometryInstancing);
+    // State order, or far to near first.
+    static void sortItems(std::vector<RenderQueueItem>& items, bool farToNear);
+    // Runs of equal instancable items, at most MaxInstances long, take the instanced
+    // variant; without one they stay single draws.
+    static void buildInstanceRuns(std::vector<RenderQueueItem>& items,
+                                  const std::function<MaterialShader*(const MaterialShader&)>& findInstanced);
+    // Indices of a convex region of n positions: none below a triangle.
+    static uint32_t getZStencilIndexCount(uint32_t positions) { return positions < 3 ? 0 : 3 * positions - 6; }
+
+    void* map(uint32_t blockSlot, void* argument) override;
+    void unmap(uint32_t blockSlot, void* argument) override;
+    void setCommandBuffer(ICommandBuffer* commandBuffer) { m_commandBuffer = commandBuffer; }
+
+    RenderPass* getPass() const { return m_pass; }
+    RenderView* getView() const { return m_view; }
+    VisibilityLists* getLists() const { return m_lists; }
+
+private:
+    void resetRecording(const float* clearColor, uint32_t indexInSet, uint32_t passCount, float clearDepth);
+    void addSubmitRecord(const std::vector<VisibleShape>* list, uint32_t passIndex, uint32_t mode);
+
+    RenderController* m_controller;
+    bool m_lit;
+    RenderPass* m_pass = nullptr;
+    RenderView* m_view = nullptr;
+    VisibilityLists* m_lists = nullptr;
+    ICommandBuffer* m_commandBuffer = nullptr;
+    std::vector<RenderQueueSubmitRecord> m_records;
+    // The recording state each record copies.
+    RenderTargetSetDesc m_targets;
+    uint8_t m_clearColorFlag = 0;
+    uint8_t m_depthFlag = 0;
+    uint32_t m_indexInSet = 0;
+    uint32_t m_passCount = 0;
+    uint8_t m_newEncoder = 1;
+    int32_t m_lastRecord = -1;
+};

@@ -1,0 +1,236 @@
+#include "engine/render/RenderQueue.h"
+
+#include "engine/material/MaterialShader.h"
+#include "engine/render/RenderContext.h"
+#include "engine/render/RenderController.h"
+#include "engine/render/RenderPass.h"
+#include "engine/render/RenderPassTable.h"
+#include "engine/render/RenderView.h"
+#include "engine/render/VisibilityLists.h"
+#include "tests/engine/scene/ShapeTestSupport.h"
+#include "tests/support/RecordingRenderDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace
+{
+MaterialShader makeShader(uint64_t word) { return MaterialShader(nullptr, MaterialShaderKey(word, 0), nullptr, nullptr, 0, nullptr); }
+
+RenderQueueItem instancable(MaterialShader* shader, float distance)
+{
+    RenderQueueItem item;
+    item.shader = shader;
+    item.distance = distance;
+    item.itemFlags = RenderQueueItem::FlagInstancable;
+    return item;
+}
+} // namespace
+
+TEST(RenderQueueKeys, RendererBitsShiftInSixtyFourBits)
+{
+    RendererBitInputs inputs;
+    inputs.passIndex = 2;
+    inputs.debugRenderingMode = 3;
+    inputs.shaderQuality = 9;
+    inputs.shadowFilterSize = 16;
+    inputs.ssao = true;
+    inputs.sampleCount = 1;
+    inputs.cloudsOff = true;
+    const uint32_t bits = RenderQueue::computeRendererBits(inputs);
+    EXPECT_EQ(bits, (1u << 20) | (3u << 21) | (3u << 26) | (1u << 28) | (1u << 29) | (1u << 30) | (1u << 31));
+    inputs.passIndex = 5;
+    inputs.sampleCount = 4;
+    inputs.shadowFilterSize = 15;
+    EXPECT_EQ(RenderQueue::computeRendererBits(inputs) & ((1u << 20) | (1u << 28) | (1u << 30)), 0u);
+
+    // Bits 28-31 reach key bits 32-35; quality lands in key bits 30-31.
+    const uint64_t word = RenderQueue::makeShapeWord(bits, 0x5, BxShape::FlagSkinning | BxShape::FlagCastsShadows, true);
+    EXPECT_EQ(word >> 32, 0xFu);
+    EXPECT_EQ((word >> 30) & 3, 3u);
+    EXPECT_EQ(word & 0xF, 0x9u);
+    EXPECT_EQ((word >> 4) & 0x7FFFF, 0x5u);
+}
+
+TEST(RenderQueueItems, StateOrderAndFarToNear)
+{
+    MaterialShader a = makeShader(1);
+    MaterialShader b = makeShader(2);
+    MaterialShader* low = &a < &b ? &a : &b;
+    MaterialShader* high = &a < &b ? &b : &a;
+    std::vector<RenderQueueItem> items;
+    RenderQueueItem late = instancable(low, 1.0f);
+    late.itemFlags |= RenderQueueItem::FlagLate;
+    items.push_back(late);
+    items.push_back(instancable(high, 2.0f));
+    RenderQueueItem big = instancable(low, 9.0f);
+    big.subset = 256;
+    items.push_back(big);
+    items.push_back(instancable(low, 5.0f));
+    RenderQueueItem single = instancable(low, 3.0f);
+    single.itemFlags = 0;
+    items.push_back(single);
+
+    std::vector<RenderQueueItem> sorted = items;
+    RenderQueue::sortItems(sorted, false);
+    // Non-late first; the shader, then the whole subset, then instancable after single, then distance.
+    ASSERT_EQ(sorted.size(), 5u);
+    EXPECT_EQ(sorted[0].distance, 3.0f);
+    EXPECT_EQ(sorted[1].distance, 5.0f);
+    EXPECT_EQ(sorted[2].distance, 9.0f);
+    EXPECT_EQ(sorted[2].subset, 256u);
+    EXPECT_EQ(sorted[3].distance, 2.0f);
+    EXPECT_EQ(sorted[4].distance, 1.0f);
+
+    sorted = items;
+    RenderQueue::sortItems(sorted, true);
+    const float farToNear[] = {9.0f, 5.0f, 3.0f, 2.0f, 1.0f};
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(sorted[i].distance, farToNear[i]);
+
+    // Subset 256 is not subset 0: the two never share an instanced run.
+    std::vector<RenderQueueItem> pair = {instancable(low, 1.0f), big};
+    RenderQueue::buildInstanceRuns(pair, [high](const MaterialShader&) { return high; });
+    EXPECT_EQ(pair[0].instanceCount, 0u);
+}
+
+TEST(RenderQueueItems, RunsOfEqualItemsInstanceInFifties)
+{
+    MaterialShader plain = makeShader(1);
+    MaterialShader instanced = makeShader(1 | 8);
+    std::vector<RenderQueueItem> items;
+    for (int i = 0; i < 120; ++i)
+        items.push_back(instancable(&plain, float(i)));
+    std::vector<RenderQueueItem> runs = items;
+    int lookups = 0;
+    RenderQueue::buildInstanceRuns(runs, [&](const MaterialShader& s) {
+        ++lookups;
+        EXPECT_EQ(&s, &plain);
+        return &instanced;
+    });
+    std::vector<uint32_t> draws;
+    for (size_t i = 0; i < runs.size(); i += std::max<uint32_t>(runs[i].instanceCount, 1)) {
+        draws.push_back(runs[i].instanceCount);
+        EXPECT_EQ(runs[i].shader, &instanced);
+    }
+    EXPECT_EQ(draws, (std::vector<uint32_t>{50, 50, 20}));
+    EXPECT_EQ(lookups, 3);
+
+    // Without an instanced variant every item stays a single draw.
+    runs = items;
+    RenderQueue::buildInstanceRuns(runs, [](const MaterialShader&) { return nullptr; });
+    for (const RenderQueueItem& item : runs) {
+        EXPECT_EQ(item.instanceCount, 0u);
+        EXPECT_EQ(item.shader, &plain);
+    }
+}
+
+TEST(RenderQueueZStencil, ARegionBelowATriangleDrawsNothing)
+{
+    const uint32_t expected[] = {0, 0, 0, 3, 6, 9, 12, 15, 18};
+    for (uint32_t n = 0; n <= 8; ++n)
+        EXPECT_EQ(RenderQueue::getZStencilIndexCount(n), expected[n]) << n;
+}
+
+namespace
+{
+class RenderQueueRecordsTest : public ::testing::Test
+{
+protected:
+    RenderQueueRecordsTest() : context(&device), controller(&device, &context)
+    {
+        RenderPassTable::getInstance().createStates(&device, &context);
+        TextureObjectDesc desc;
+        desc.width = desc.height = 4;
+        desc.pixelFormat = 25;
+        colour = device.createTexture(desc);
+        depth = device.createTexture(desc);
+        resolve = device.createTexture(desc);
+        controller.setShapeGrid(&grid);
+        controller.beginFrame();
+    }
+    ~RenderQueueRecordsTest() override { RenderPassTable::getInstance().releaseStates(); }
+
+    test::RecordingRenderDevice device;
+    RenderContext context;
+    CullingGrid2D grid;
+    RenderController controller;
+    std::unique_ptr<ITextureObject> colour;
+    std::unique_ptr<ITextureObject> depth;
+    std::unique_ptr<ITextureObject> resolve;
+};
+} // namespace
+
+TEST_F(RenderQueueRecordsTest, EmptyListsStillClearAndResolveInOneEncoder)
+{
+    RenderTargetDesc targets;
+    targets.colorTexture = colour.get();
+    targets.depthTexture = depth.get();
+    targets.colorResolveTexture = resolve.get();
+    const float clear[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    RenderTargetSet* set = controller.addTargetSet(targets, clear, 1.0f);
+    RenderView* view = controller.addView(nullptr, 1, ~0u, ~0u, 64, 32);
+    RenderPass* pass = controller.addPass(set, 1, 0, "Main", view);
+    pass->setViewport(0, 0, 64, 32);
+    controller.execute(nullptr);
+
+    const RenderQueue* queue = controller.getRenderQueue(pass);
+    ASSERT_NE(queue, nullptr);
+    const std::vector<RenderQueueSubmitRecord>& records = queue->getSubmitRecords();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].name, "Main (Opaque lighting, use Z prefill and write depth)");
+    EXPECT_EQ(records[1].name, "Main (Alpha blending)");
+    EXPECT_EQ(records[0].newEncoder, 1);
+    EXPECT_EQ(records[1].newEncoder, 0);
+    const RenderTargetSetDesc& bound = records[0].targets;
+    EXPECT_EQ(bound.colorTargets[0].texture, colour.get());
+    EXPECT_EQ(bound.colorTargets[0].loadAction, LOAD_ACTION_CLEAR);
+    EXPECT_EQ(bound.colorTargets[0].clearColor, set->clearColor);
+    EXPECT_EQ(bound.colorTargets[0].resolveTexture, resolve.get());
+    EXPECT_EQ(bound.colorTargets[0].storeMode, STORE_MODE_RESOLVE);
+    EXPECT_EQ(bound.depthLoadAction, LOAD_ACTION_CLEAR);
+    EXPECT_EQ(bound.depthStoreMode, STORE_MODE_DONT_CARE);
+
+    // The one encoder sets its targets once, with the pass's viewport.
+    const auto calls = device.commandBuffer.callsOf(test::RecordedCall::RenderTargets);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0]->targets.colorTargets[0].texture, colour.get());
+}
+
+TEST_F(RenderQueueRecordsTest, ShadowPassesDrawOneDepthRecordAndLaterPassesLoad)
+{
+    RenderTargetDesc targets;
+    targets.depthTexture = depth.get();
+    targets.depthResolveTexture = resolve.get();
+    RenderTargetSet* set = controller.addTargetSet(targets, nullptr, 1.0f);
+    RenderView* view = controller.addView(nullptr, 0, ~0u, ~0u, 16, 16);
+    RenderPass* first = controller.addPass(set, RenderPass::FlagShadowMap, 0, "Cascade 0", view);
+    RenderPass* second = controller.addPass(set, RenderPass::FlagShadowMap, 0, "Cascade 1", view);
+    controller.execute(nullptr);
+
+    for (RenderPass* pass : {first, second}) {
+        const std::vector<RenderQueueSubmitRecord>& records = controller.getRenderQueue(pass)->getSubmitRecords();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].passIndex, 0u);
+        EXPECT_EQ(records[0].targets.depthTexture, depth.get());
+        EXPECT_EQ(records[0].targets.depthStoreMode, STORE_MODE_RESOLVE);
+        EXPECT_EQ(records[0].targets.depthLoadAction, pass == first ? LOAD_ACTION_CLEAR : LOAD_ACTION_LOAD);
+    }
+    EXPECT_EQ(controller.getRenderQueue(first)->getSubmitRecords()[0].name, "Cascade 0 (Shadow map generation)");
+}
+
+TEST(RenderQueueWriter, ShapesMapTheirBlocksThroughTheCommandBuffer)
+{
+    test::RecordingRenderDevice device;
+    RenderQueue queue(nullptr, false);
+    ConstantBufferDesc desc;
+    desc.size = 64;
+    std::unique_ptr<IConstantBuffer> buffer = device.createConstantBuffer(desc);
+    EXPECT_EQ(queue.map(3, buffer.get()), nullptr);
+    queue.setCommandBuffer(&device.commandBuffer);
+    EXPECT_NE(queue.map(3, buffer.get()), nullptr);
+    EXPECT_EQ(queue.map(PerDrawConstantLayout::NoBlock, buffer.get()), nullptr);
+    EXPECT_EQ(queue.map(3, nullptr), nullptr);
+    queue.unmap(3, buffer.get());
+}
