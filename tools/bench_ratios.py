@@ -78,6 +78,7 @@ PAIRS = [
     ("light list build", "BM_LightListBuild", "BM_LightListBuildBaseline"),
     ("light grid fill", "BM_FillGrid", "BM_FillGridBaseline"),
     ("intermediate-code constants", "BM_AddConstant", "BM_VectorPush"),
+    ("render queue cull, sort, instance", "BM_RenderQueueCullSortInstance", "BM_RawSortKeys"),
 ]
 
 # Benchmarks run at a count and at twice that count: the factor shows how the cost grows

@@ -8,6 +8,9 @@
 #include "engine/render/RenderStats.h"
 #include "engine/render/RenderView.h"
 #include "engine/render/VisibilityLists.h"
+#include "engine/scene/CullingWorld.h"
+#include "engine/scene/LODTransformGroup.h"
+#include "tests/engine/scene/SceneTestSupport.h"
 #include "tests/engine/scene/ShapeTestSupport.h"
 #include "tests/support/RecordingRenderDevice.h"
 
@@ -293,4 +296,38 @@ TEST(VisibilityListsQuery, HitsEqualALinearScanForRandomViewsAndBodies)
         // A short array still counts every hit.
         EXPECT_EQ(VisibilityLists::queryGrid(grid, body, eye, hits.data(), 3, viewScale, lodScale), count);
     }
+}
+
+TEST(VisibilityListsFade, ALevelOneShapeFadesOutBeforeTheNextLimit)
+{
+    scenetest::sizeCullingWorld();
+    TransformGroup root("root");
+    scenetest::ScopedSceneRoot scene(&root);
+    const float distances[] = {0.0f, 100.0f, 200.0f};
+    auto* lod = new LODTransformGroup("lod", distances, 3, true);
+    root.insertChild(lod, Node::InvalidIndex);
+    lod->insertChild(new TransformGroup("near"), Node::InvalidIndex);
+    auto* shape = new BxShape("far", new scenetest::StubGeometry(1.0f));
+    shape->setObjectMask(~0u);
+    lod->insertChild(shape, Node::InvalidIndex);
+    CullingWorld::getInstance().processQueuedUpdates();
+    ASSERT_EQ(shape->getLodGroup(), lod);
+    ASSERT_EQ(shape->getLodIndex(), 1u);
+
+    test::RecordingRenderDevice device;
+    RenderContext context(&device);
+    RenderController controller(&device, &context);
+    controller.beginFrame();
+    RenderView* view = controller.addView(nullptr, 0, ~0u, ~0u, 64, 64);
+    view->lodDistanceFactor = 1.0f;
+    VisibilityLists* lists = controller.getVisibilityLists(view);
+    lists->begin(view);
+    EXPECT_FLOAT_EQ(lists->computeFade(*shape, 150.0f), 0.0f);
+    EXPECT_NEAR(lists->computeFade(*shape, 199.5f), 1.0f / 3.0f, 1e-5f);
+    EXPECT_LT(lists->computeFade(*shape, 100.5f), 0.0f);
+    lists->addShape(shape, 199.5f, 199.5f);
+    lists->addShape(shape, 202.0f, 202.0f);
+    ASSERT_EQ(lists->shapes.size(), 1u);
+    EXPECT_NEAR(lists->shapes[0].fade, 1.0f / 3.0f, 1e-5f);
+    CullingWorld::getInstance().processQueuedUpdates();
 }
