@@ -97,3 +97,19 @@ void BM_RawSortKeys(benchmark::State& state)
 
 BENCHMARK(BM_RenderQueueCullSortInstance)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawSortKeys)->Unit(benchmark::kMicrosecond);
+
+namespace
+{
+// The cell walk alone, the first step of the frame above.
+void BM_RenderQueueCullOnly(benchmark::State& state)
+{
+    Scene& s = scene();
+    std::vector<CullingGrid2D::QueryResult> hits(ShapeCount);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(VisibilityLists::queryGrid(s.grid, &s.everything, Vector3(), hits.data(),
+                                                            static_cast<uint32_t>(hits.size()), 1.0f, 1.0f));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(ShapeCount));
+}
+} // namespace
+
+BENCHMARK(BM_RenderQueueCullOnly)->Unit(benchmark::kMicrosecond);

@@ -9,7 +9,7 @@
 #include "engine/render/VisibilityLists.h"
 
 #include <algorithm>
-#include <tuple>
+#include <functional>
 
 namespace
 {
@@ -22,24 +22,28 @@ constexpr uint32_t RendererSingleSample = 1u << 30;
 constexpr uint32_t RendererNoClouds = 1u << 31;
 constexpr uint32_t ShapeLowFlags = 0x7;
 
-// The keys that state order compares after the late flag.
-auto stateKey(const RenderQueueItem& item)
-{
-    return std::make_tuple(reinterpret_cast<uintptr_t>(item.rasterizerState), reinterpret_cast<uintptr_t>(item.shader),
-                           reinterpret_cast<uintptr_t>(item.geometry), item.subset,
-                           reinterpret_cast<uintptr_t>(item.material), item.itemFlags & RenderQueueItem::FlagInstancable);
-}
-
+// Late flag (clear first), rasterizer state, shader, geometry, subset, material, the
+// instancable flag (clear first), distance.
 bool stateLess(const RenderQueueItem& a, const RenderQueueItem& b)
 {
     const uint16_t lateA = a.itemFlags & RenderQueueItem::FlagLate;
     const uint16_t lateB = b.itemFlags & RenderQueueItem::FlagLate;
     if (lateA != lateB)
         return lateA < lateB;
-    const auto ka = stateKey(a);
-    const auto kb = stateKey(b);
-    if (ka != kb)
-        return ka < kb;
+    if (a.rasterizerState != b.rasterizerState)
+        return std::less<>()(a.rasterizerState, b.rasterizerState);
+    if (a.shader != b.shader)
+        return std::less<>()(a.shader, b.shader);
+    if (a.geometry != b.geometry)
+        return std::less<>()(a.geometry, b.geometry);
+    if (a.subset != b.subset)
+        return a.subset < b.subset;
+    if (a.material != b.material)
+        return std::less<>()(a.material, b.material);
+    const uint16_t instA = a.itemFlags & RenderQueueItem::FlagInstancable;
+    const uint16_t instB = b.itemFlags & RenderQueueItem::FlagInstancable;
+    if (instA != instB)
+        return instA < instB;
     return a.distance < b.distance;
 }
 
