@@ -309,6 +309,11 @@ void RenderController::execute(RenderStats* stats)
         }
     }
 
+    for (RenderTargetSet* set : sets)
+        for (RenderPass* pass : set->passes)
+            if (pass->view != nullptr)
+                getRenderQueue(pass)->updateConstants(m_device, m_postFxSettings);
+
     // Each shape once, however many views see it.
     m_frameShapes.clear();
     for (RenderView* view : m_frameViews)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/render/PostFxSettings.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -91,6 +93,7 @@ public:
     // of a dependency cycle follow in registration order.
     static void schedule(const std::vector<RenderTargetSet*>& sets, std::vector<RenderTargetSet*>& order);
 
+    PostFxSettings& getPostFxSettings() { return m_postFxSettings; }
     uint32_t getTargetSetCount() const { return m_targetSetCount; }
     const std::vector<RenderTargetSet*>& getExecutionOrder() const { return m_executionOrder; }
     const std::vector<BxShape*>& getFrameShapes() const { return m_frameShapes; }
@@ -125,4 +128,5 @@ private:
     uint32_t m_targetSetCount = 0;
     std::vector<RenderTargetSet*> m_executionOrder;
     std::vector<BxShape*> m_frameShapes;
+    PostFxSettings m_postFxSettings;
 };

@@ -1,7 +1,9 @@
 #include "engine/render/RenderQueue.h"
 
 #include "base/render/ICommandBuffer.h"
+#include "base/render/BufferDesc.h"
 #include "base/render/IConstantBuffer.h"
+#include "base/render/IRenderDevice.h"
 #include "engine/material/MaterialShader.h"
 #include "engine/render/RenderController.h"
 #include "engine/render/RenderPass.h"
@@ -119,6 +121,38 @@ void RenderQueue::buildInstanceRuns(std::vector<RenderQueueItem>& items,
         }
         i = end;
     }
+}
+
+RenderQueue::RenderQueue(RenderController* controller, bool lit) : m_controller(controller), m_lit(lit) {}
+
+RenderQueue::~RenderQueue() = default;
+
+bool RenderQueue::updateConstants(IRenderDevice* device, const PostFxSettings& settings)
+{
+    if (m_pass == nullptr)
+        return false;
+    if (m_viewConstants == nullptr && device != nullptr) {
+        const auto make = [device](uint32_t size) {
+            ConstantBufferDesc desc;
+            desc.size = size;
+            desc.usage = DynamicUsage;
+            return device->createConstantBuffer(desc);
+        };
+        m_skinningConstants = make(SkinningConstantsSize);
+        m_particleConstants = make(ParticleConstantsSize);
+        m_viewConstants = make(RenderPass::ViewConstantsSize);
+        m_objectConstants = make(ObjectConstantsSize);
+        m_instanceTransforms = make(InstanceTransformsSize);
+        m_terrainInstances = make(TerrainInstancesSize);
+    }
+    if (m_viewConstants == nullptr)
+        return false;
+    void* constants = m_viewConstants->map();
+    if (constants == nullptr)
+        return false;
+    m_pass->fillViewConstants(constants, settings);
+    m_viewConstants->unmap();
+    return true;
 }
 
 void RenderQueue::begin(RenderPass* pass, RenderView* view, VisibilityLists* lists)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@ class BxMaterial;
 class BxShape;
 class Geometry;
 class ICommandBuffer;
+class IConstantBuffer;
+class IRenderDevice;
 class IRasterizerState;
 class MaterialShader;
 class RenderController;
@@ -19,6 +22,7 @@ class RenderPass;
 class RenderTargetSet;
 class RenderView;
 class VisibilityLists;
+struct PostFxSettings;
 struct VisibleShape;
 
 // One draw: a subset of a shape's geometry with its program and states.
@@ -87,9 +91,24 @@ public:
     static constexpr uint64_t ShapeInstancingFlag = 8;
     static constexpr uint32_t FadeBit = 1u << 19;
 
-    RenderQueue(RenderController* controller, bool lit) : m_controller(controller), m_lit(lit) {}
+    // Bytes of the per-pass buffers, all rewritten every frame.
+    static constexpr uint32_t SkinningConstantsSize = 1920;
+    static constexpr uint32_t ParticleConstantsSize = 48;
+    static constexpr uint32_t ObjectConstantsSize = 64;
+    static constexpr uint32_t InstanceTransformsSize = MaxInstances * InstanceTransformBytes;
+    static constexpr uint32_t TerrainInstancesSize = MaxInstances * 16;
+    static constexpr uint32_t DynamicUsage = 8;
+
+    explicit RenderQueue(RenderController* controller = nullptr, bool lit = false);
+    ~RenderQueue() override;
+    RenderQueue(const RenderQueue&) = delete;
+    RenderQueue& operator=(const RenderQueue&) = delete;
 
     void begin(RenderPass* pass, RenderView* view, VisibilityLists* lists);
+    // Writes the pass's view constants, making the queue's buffers on first use; false when
+    // the device makes none.
+    bool updateConstants(IRenderDevice* device, const PostFxSettings& settings);
+    IConstantBuffer* getViewConstants() const { return m_viewConstants.get(); }
     // The stages of the pass: one record per stage, merged where one encoder can go on.
     void buildSubmitRecords(RenderTargetSet* targetSet, const float* clearColor, uint32_t indexInSet,
                             uint32_t passCount, float clearDepth);
@@ -130,6 +149,12 @@ private:
     VisibilityLists* m_lists = nullptr;
     ICommandBuffer* m_commandBuffer = nullptr;
     std::vector<RenderQueueSubmitRecord> m_records;
+    std::unique_ptr<IConstantBuffer> m_skinningConstants;
+    std::unique_ptr<IConstantBuffer> m_particleConstants;
+    std::unique_ptr<IConstantBuffer> m_viewConstants;
+    std::unique_ptr<IConstantBuffer> m_objectConstants;
+    std::unique_ptr<IConstantBuffer> m_instanceTransforms;
+    std::unique_ptr<IConstantBuffer> m_terrainInstances;
     // The recording state each record copies.
     RenderTargetSetDesc m_targets;
     uint8_t m_clearColorFlag = 0;

@@ -198,6 +198,26 @@ TEST_F(RenderQueueRecordsTest, EmptyListsStillClearAndResolveInOneEncoder)
     EXPECT_EQ(calls[0]->targets.colorTargets[0].texture, colour.get());
 }
 
+TEST_F(RenderQueueRecordsTest, EachPassWritesItsViewConstantsInDynamicBuffers)
+{
+    RenderTargetSet* set = controller.addTargetSet(RenderTargetDesc(), nullptr, 1.0f);
+    RenderView* view = controller.addView(nullptr, 0, ~0u, ~0u, 16, 16);
+    RenderPass* pass = controller.addPass(set, 0, 0, "Main", view);
+    pass->nearPlane = 0.5f;
+    pass->farPlane = 900.0f;
+    controller.execute(nullptr);
+    const RenderQueue* queue = controller.getRenderQueue(pass);
+    const auto* buffer = dynamic_cast<const test::RecordedConstantBuffer*>(queue->getViewConstants());
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->usage, RenderQueue::DynamicUsage);
+    std::vector<uint8_t> expected(RenderPass::ViewConstantsSize);
+    pass->fillViewConstants(expected.data(), controller.getPostFxSettings());
+    EXPECT_EQ(buffer->bytes, expected);
+    // A pass that never began has nothing to write.
+    RenderQueue idle;
+    EXPECT_FALSE(idle.updateConstants(&device, controller.getPostFxSettings()));
+}
+
 TEST_F(RenderQueueRecordsTest, ShadowPassesDrawOneDepthRecordAndLaterPassesLoad)
 {
     RenderTargetDesc targets;
