@@ -76,7 +76,7 @@ void BM_RenderQueueCullSortInstance(benchmark::State& state)
             items.push_back(item);
         }
         RenderQueue::sortItems(items, false);
-        RenderQueue::buildInstanceRuns(items, [instanced](const MaterialShader&) { return instanced; });
+        RenderQueue::buildInstanceRuns(items, [instanced](const RenderQueueItem&) { return instanced; });
         benchmark::DoNotOptimize(items.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(ShapeCount));

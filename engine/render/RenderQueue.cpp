@@ -98,7 +98,7 @@ void RenderQueue::sortItems(std::vector<RenderQueueItem>& items, bool farToNear)
 }
 
 void RenderQueue::buildInstanceRuns(std::vector<RenderQueueItem>& items,
-                                    const std::function<MaterialShader*(const MaterialShader&)>& findInstanced)
+                                    const std::function<MaterialShader*(const RenderQueueItem&)>& findInstanced)
 {
     size_t i = 0;
     while (i < items.size()) {
@@ -114,7 +114,7 @@ void RenderQueue::buildInstanceRuns(std::vector<RenderQueueItem>& items,
         if ((first.itemFlags & RenderQueueItem::FlagTerrainRun) != 0) {
             first.instanceCount = length;
         } else if (length > 1 && findInstanced) {
-            if (MaterialShader* instanced = findInstanced(*first.shader)) {
+            if (MaterialShader* instanced = findInstanced(first)) {
                 first.shader = instanced;
                 first.instanceCount = length;
             }

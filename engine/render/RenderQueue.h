@@ -124,9 +124,9 @@ public:
     // State order, or far to near first.
     static void sortItems(std::vector<RenderQueueItem>& items, bool farToNear);
     // Runs of equal instancable items, at most MaxInstances long, take the instanced
-    // variant; without one they stay single draws.
+    // variant of their first item's shader; without one they stay single draws.
     static void buildInstanceRuns(std::vector<RenderQueueItem>& items,
-                                  const std::function<MaterialShader*(const MaterialShader&)>& findInstanced);
+                                  const std::function<MaterialShader*(const RenderQueueItem&)>& findInstanced);
     // Indices of a convex region of n positions: none below a triangle.
     static uint32_t getZStencilIndexCount(uint32_t positions) { return positions < 3 ? 0 : 3 * positions - 6; }
 

@@ -91,7 +91,7 @@ TEST(RenderQueueItems, StateOrderAndFarToNear)
 
     // Subset 256 is not subset 0: the two never share an instanced run.
     std::vector<RenderQueueItem> pair = {instancable(low, 1.0f), big};
-    RenderQueue::buildInstanceRuns(pair, [high](const MaterialShader&) { return high; });
+    RenderQueue::buildInstanceRuns(pair, [high](const RenderQueueItem&) { return high; });
     EXPECT_EQ(pair[0].instanceCount, 0u);
 }
 
@@ -104,9 +104,9 @@ TEST(RenderQueueItems, RunsOfEqualItemsInstanceInFifties)
         items.push_back(instancable(&plain, float(i)));
     std::vector<RenderQueueItem> runs = items;
     int lookups = 0;
-    RenderQueue::buildInstanceRuns(runs, [&](const MaterialShader& s) {
+    RenderQueue::buildInstanceRuns(runs, [&](const RenderQueueItem& first) {
         ++lookups;
-        EXPECT_EQ(&s, &plain);
+        EXPECT_EQ(first.shader, &plain);
         return &instanced;
     });
     std::vector<uint32_t> draws;
@@ -119,7 +119,7 @@ TEST(RenderQueueItems, RunsOfEqualItemsInstanceInFifties)
 
     // Without an instanced variant every item stays a single draw.
     runs = items;
-    RenderQueue::buildInstanceRuns(runs, [](const MaterialShader&) { return nullptr; });
+    RenderQueue::buildInstanceRuns(runs, [](const RenderQueueItem&) -> MaterialShader* { return nullptr; });
     for (const RenderQueueItem& item : runs) {
         EXPECT_EQ(item.instanceCount, 0u);
         EXPECT_EQ(item.shader, &plain);
