@@ -12,6 +12,7 @@
 #include "engine/scene/LODTransformGroup.h"
 #include "tests/engine/scene/SceneTestSupport.h"
 #include "tests/engine/scene/ShapeTestSupport.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/RecordingRenderDevice.h"
 
 #include <gtest/gtest.h>
@@ -160,8 +161,16 @@ TEST_F(RenderControllerTest, SchedulingPutsDependenciesFirstAndSurvivesCycles)
     std::vector<RenderTargetSet*> cyclic = {litA, litB, shadow};
     litB->addDependency(litA);
     std::vector<RenderTargetSet*> cycleOrder;
+    test::LogCapture log;
     RenderController::schedule(cyclic, cycleOrder);
     EXPECT_EQ(cycleOrder, (std::vector<RenderTargetSet*>{shadow, litA, litB}));
+    ASSERT_EQ(log.warnings.size(), 1u);
+    EXPECT_NE(log.warnings[0].find("cycle"), std::string::npos);
+    // A set that depends on itself is a cycle too.
+    std::vector<RenderTargetSet*> alone = {shadow};
+    shadow->addDependency(shadow);
+    RenderController::schedule(alone, cycleOrder);
+    EXPECT_EQ(cycleOrder, alone);
 }
 
 TEST_F(RenderControllerTest, APassWhoseViewWasNotAddedThisFrameRendersNoView)
@@ -330,4 +339,56 @@ TEST(VisibilityListsFade, ALevelOneShapeFadesOutBeforeTheNextLimit)
     ASSERT_EQ(lists->shapes.size(), 1u);
     EXPECT_NEAR(lists->shapes[0].fade, 1.0f / 3.0f, 1e-5f);
     CullingWorld::getInstance().processQueuedUpdates();
+}
+
+TEST_F(RenderControllerTest, ViewsSkipShapesByMaskCasterFlagAndExclusionAndAddTheForcedOne)
+{
+    CountingShape caster;
+    caster.addShapeFlags(BxShape::FlagCastsShadows);
+    CountingShape plain;
+    CountingShape hidden;
+    hidden.addShapeFlags(BxShape::FlagNonRenderable);
+    CountingShape forced;
+    enter(caster, Vector3(5, 0, 5));
+    enter(plain, Vector3(6, 0, 6));
+    enter(hidden, Vector3(7, 0, 7));
+
+    struct Case
+    {
+        const char* name;
+        uint32_t flags;
+        uint32_t mask;
+        bool excludePlain;
+        bool force;
+        std::vector<const BxShape*> expected;
+        uint32_t objects;
+    };
+    const Case cases[] = {
+        {"all renderable", 0, ~0u, false, false, {&caster, &plain}, 3},
+        {"casters only", 8, ~0u, false, false, {&caster}, 1},
+        {"no mask bit shared", 0, 0, false, false, {}, 0},
+        {"excluded", 0, ~0u, true, false, {&caster}, 2},
+        {"forced", 0, ~0u, false, true, {&caster, &plain, &forced}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.beginFrame();
+        RenderView* view = controller.addView(nullptr, c.flags, c.mask, ~0u, 64, 64);
+        if (c.excludePlain)
+            view->excludedShapes.insert(&plain);
+        if (c.force)
+            view->forcedShape = &forced;
+        controller.addPass(addSet(), 0, 0, "view", view);
+        RenderStats stats;
+        controller.execute(&stats);
+        std::vector<const BxShape*> listed;
+        for (const VisibleShape& entry : controller.getVisibilityLists(view)->shapes)
+            listed.push_back(entry.shape);
+        std::sort(listed.begin(), listed.end());
+        std::vector<const BxShape*> expected = c.expected;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(listed, expected);
+        // Counted are the hits that pass the view's tests, the unrenderable one too.
+        EXPECT_EQ(stats.objects, c.objects);
+    }
 }
