@@ -196,6 +196,21 @@ TEST_F(RenderQueueRecordsTest, EmptyListsStillClearAndResolveInOneEncoder)
     const auto calls = device.commandBuffer.callsOf(test::RecordedCall::RenderTargets);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0]->targets.colorTargets[0].texture, colour.get());
+
+    // A second pass into the same set loads what the first left, and with nothing to draw
+    // still binds for its alpha stage so the set is resolved.
+    controller.beginFrame();
+    set = controller.addTargetSet(targets, clear, 1.0f);
+    view = controller.addView(nullptr, 1, ~0u, ~0u, 64, 32);
+    controller.addPass(set, 1, 0, "Main", view);
+    RenderPass* overlay = controller.addPass(set, 1, 0, "Overlay", view);
+    device.commandBuffer.calls.clear();
+    controller.execute(nullptr);
+    const std::vector<RenderQueueSubmitRecord>& later = controller.getRenderQueue(overlay)->getSubmitRecords();
+    ASSERT_EQ(later.size(), 2u);
+    EXPECT_EQ(later[0].targets.colorTargets[0].loadAction, LOAD_ACTION_LOAD);
+    EXPECT_EQ(later[0].targets.depthLoadAction, LOAD_ACTION_LOAD);
+    EXPECT_EQ(device.commandBuffer.callsOf(test::RecordedCall::RenderTargets).size(), 2u);
 }
 
 TEST_F(RenderQueueRecordsTest, EachPassWritesItsViewConstantsInDynamicBuffers)
