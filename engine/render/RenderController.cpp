@@ -155,6 +155,14 @@ RenderPass* RenderController::addPass(RenderTargetSet* targetSet, uint32_t flags
     return pass;
 }
 
+MaterialShader* RenderController::findMaterialShader(const MaterialShaderKey& key,
+                                                     uint32_t availableVertexAttributes) const
+{
+    if (m_shaderLookup)
+        return m_shaderLookup(key, availableVertexAttributes);
+    return m_shaderManager != nullptr ? m_shaderManager->findMaterialShader(key, availableVertexAttributes) : nullptr;
+}
+
 RenderQueue* RenderController::getRenderQueue(const RenderPass* pass) const
 {
     for (const auto& pool : m_passes)

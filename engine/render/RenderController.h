@@ -3,6 +3,7 @@
 #include "engine/render/PostFxSettings.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -10,7 +11,9 @@ class BxShape;
 class CullingGrid2D;
 class IRenderDevice;
 class ITextureObject;
+class MaterialShader;
 class MaterialShaderManager;
+struct MaterialShaderKey;
 class RenderPass;
 class RenderQueue;
 class RenderView;
@@ -62,6 +65,11 @@ public:
     // whose new programs are committed at the end of execute (none unless set).
     void setShapeGrid(const CullingGrid2D* grid) { m_shapeGrid = grid; }
     void setShaderManager(MaterialShaderManager* manager) { m_shaderManager = manager; }
+    MaterialShaderManager* getShaderManager() const { return m_shaderManager; }
+    // Where the queues find programs: the lookup when set, else the manager; null without either.
+    using ShaderLookup = std::function<MaterialShader*(const MaterialShaderKey&, uint32_t)>;
+    void setShaderLookup(ShaderLookup lookup) { m_shaderLookup = std::move(lookup); }
+    MaterialShader* findMaterialShader(const MaterialShaderKey& key, uint32_t availableVertexAttributes) const;
 
     void beginFrame();
     RenderTargetSet* addTargetSet(const RenderTargetDesc& targets, const float clearColor[4], float clearDepth);
@@ -116,6 +124,7 @@ private:
     RenderContext* m_renderContext;
     const CullingGrid2D* m_shapeGrid = nullptr;
     MaterialShaderManager* m_shaderManager = nullptr;
+    ShaderLookup m_shaderLookup;
     ITextureObject* m_shadowRenderTarget = nullptr;
     ITextureObject* m_shadowResolveTarget = nullptr;
     std::unique_ptr<ITextureObject> m_alphaMaskBuffers[NumAlphaMaskBuffers];
