@@ -354,7 +354,7 @@ void RenderController::execute(RenderStats* stats)
     ICommandBuffer* commandBuffer = m_device != nullptr ? m_device->getMainCommandBuffer() : nullptr;
     for (RenderTargetSet* set : m_executionOrder)
         for (RenderPass* pass : set->passes)
-            getRenderQueue(pass)->submit(commandBuffer);
+            getRenderQueue(pass)->submit(commandBuffer, stats);
 
     if (m_shaderManager != nullptr)
         m_shaderManager->commitPendingShaders();

@@ -1,16 +1,25 @@
 #include "engine/render/RenderQueue.h"
 
+#include "base/log/LogManager.h"
 #include "base/render/ICommandBuffer.h"
 #include "base/render/BufferDesc.h"
 #include "base/render/IConstantBuffer.h"
 #include "base/render/IRenderDevice.h"
 #include "engine/material/MaterialShader.h"
 #include "engine/render/RenderController.h"
+#include "engine/material/MaterialShaderKey.h"
+#include "engine/profile/HardwareScalability.h"
+#include "engine/render/RenderContext.h"
+#include "engine/render/RenderStats.h"
+#include "engine/render/Texture.h"
+#include "engine/scene/BxShape.h"
+#include "engine/scene/Geometry.h"
 #include "engine/render/RenderPass.h"
 #include "engine/render/RenderPassTable.h"
 #include "engine/render/VisibilityLists.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 namespace
@@ -145,6 +154,8 @@ bool RenderQueue::updateConstants(IRenderDevice* device, const PostFxSettings& s
         m_instanceTransforms = make(InstanceTransformsSize);
         m_terrainInstances = make(TerrainInstancesSize);
     }
+    if (device != nullptr)
+        createUserConstantBuffers(*device);
     if (m_viewConstants == nullptr)
         return false;
     void* constants = m_viewConstants->map();
@@ -152,6 +163,27 @@ bool RenderQueue::updateConstants(IRenderDevice* device, const PostFxSettings& s
         return false;
     m_pass->fillViewConstants(constants, settings);
     m_viewConstants->unmap();
+    return true;
+}
+
+bool RenderQueue::createUserConstantBuffers(IRenderDevice& device)
+{
+    if (m_userConstantBufferPointers[0] != nullptr)
+        return true;
+    for (uint32_t i = 0; i < BxMaterial::NumUserConstantSizeClasses; ++i) {
+        ConstantBufferDesc desc;
+        desc.size = BxMaterial::SmallestUserConstantSize << i;
+        m_userConstantBuffers[i] = device.createConstantBuffer(desc);
+        if (m_userConstantBuffers[i] == nullptr || m_userConstantBuffers[i]->getSize() != desc.size) {
+            LogManager::getInstance().printError("Error: Failed to create the user constant buffer of %u bytes.\n",
+                                                 desc.size);
+            for (auto& buffer : m_userConstantBuffers)
+                buffer.reset();
+            return false;
+        }
+    }
+    for (uint32_t i = 0; i < BxMaterial::NumUserConstantSizeClasses; ++i)
+        m_userConstantBufferPointers[i] = m_userConstantBuffers[i].get();
     return true;
 }
 
@@ -284,7 +316,7 @@ void RenderQueue::addSubmitRecord(const std::vector<VisibleShape>* list, uint32_
     m_newEncoder = 0;
 }
 
-void RenderQueue::submit(ICommandBuffer* commandBuffer)
+void RenderQueue::submit(ICommandBuffer* commandBuffer, RenderStats* stats)
 {
     if (commandBuffer == nullptr || m_pass == nullptr)
         return;
@@ -293,7 +325,11 @@ void RenderQueue::submit(ICommandBuffer* commandBuffer)
         if (record.mode == RenderQueueSubmitRecord::ModePostProcessing)
             continue;
         const RenderTargetBinding& colour = record.targets.colorTargets[0];
-        const bool hasItems = record.items != nullptr && !record.items->empty();
+        if (record.items != nullptr)
+            collectItems(record.passIndex, m_items, *record.items);
+        else
+            m_items.clear();
+        const bool hasItems = !m_items.empty();
         const bool clears = colour.loadAction == LOAD_ACTION_CLEAR || record.targets.depthLoadAction == LOAD_ACTION_CLEAR;
         const bool resolves = (colour.storeMode == STORE_MODE_RESOLVE || record.targets.depthStoreMode == STORE_MODE_STORE_AND_RESOLVE) &&
                               colour.resolveTexture != colour.texture;
@@ -301,6 +337,236 @@ void RenderQueue::submit(ICommandBuffer* commandBuffer)
             continue;
         if (record.newEncoder != 0)
             commandBuffer->setRenderTargets(record.targets, 0, 0, m_pass->x, m_pass->y, m_pass->width, m_pass->height);
+        if (hasItems)
+            drawItems(m_items, record.passIndex, record.name.c_str(), stats, *commandBuffer);
+    }
+}
+
+namespace
+{
+// One process-wide flag each: the messages would otherwise repeat every frame.
+std::atomic<bool> g_missingAttributesLogged{false};
+std::atomic<bool> g_missingDepthLogged{false};
+
+constexpr uint32_t ShapeDepthBiasShift = 18;
+constexpr uint32_t ShapeNotInstancable = 0x1000000;
+} // namespace
+
+void RenderQueue::resetOnceMessages()
+{
+    g_missingAttributesLogged = false;
+    g_missingDepthLogged = false;
+}
+
+void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>& out,
+                               const std::vector<VisibleShape>& list)
+{
+    out.clear();
+    if (m_pass == nullptr || passIndex == RenderPassTable::PassZPrefill ||
+        passIndex == RenderPassTable::PassOpaqueAfterPrefill)
+        return;
+    const RenderPassTable& table = RenderPassTable::getInstance();
+    const RenderPassInfo* info = table.getPass(passIndex);
+    if (info == nullptr || m_controller == nullptr)
+        return;
+    const RenderController* controller = m_controller;
+    const PassCategoryFlags* category = table.getCategoryFlags(info->categoryIndex);
+    const RenderContext* context = m_pass->renderContext;
+    IRasterizerState* rasterizers[4] = {};
+    if (m_pass->overrideRasterizerState == nullptr) {
+        const uint32_t wireframe = context != nullptr && context->wireframe != 0 && info->wireframeAllowed != 0 ? 1 : 0;
+        for (uint32_t level = 0; level < 4; ++level)
+            rasterizers[level] = table.getRasterizerState(m_pass->cullMode, wireframe, level);
+    }
+    const HardwareScalability::Settings& hardware = HardwareScalability::getCurrent().settings;
+    RendererBitInputs inputs;
+    inputs.passIndex = passIndex;
+    inputs.debugRenderingMode = m_pass->debugRenderingMode;
+    inputs.shaderQuality = hardware.shaderQuality;
+    inputs.shadowFilterSize = hardware.shadowMapFilterSize;
+    inputs.ssao = false;
+    inputs.sampleCount = m_pass->sampleCount;
+    inputs.cloudsOff = hardware.cloudQuality == 0 || (context != nullptr && context->cloudRenderingEnabled == 0);
+    const uint32_t rendererBits = computeRendererBits(inputs);
+    uint32_t lightEnvironment[2] = {0, 0};
+
+    for (const VisibleShape& entry : list) {
+        BxShape* shape = entry.shape;
+        Geometry* geometry = shape != nullptr ? shape->getGeometry() : nullptr;
+        if (geometry == nullptr)
+            continue;
+        const uint32_t shapeFlags = shape->getShapeFlags();
+        const uint32_t subsets = geometry->getNumSubsets(0xffffffffu);
+        const uint32_t available = static_cast<uint32_t>(geometry->getVertexAttributeMask());
+        for (uint32_t subset = 0; subset < subsets; ++subset) {
+            BxMaterial* material = shape->getMaterial(geometry->getSubsetMaterialIndex(subset));
+            if (material == nullptr)
+                continue;
+            const uint32_t lod = material->getLodLevel(shape, entry.distance);
+            const uint64_t word = material->getAttributes(info->categoryIndex, lod);
+            if (word == 0)
+                continue;
+            if ((material->getRequiredVertexAttributes() & ~available) != 0) {
+                if (!g_missingAttributesLogged.exchange(true))
+                    LogManager::getInstance().printWarning(
+                        "Error: '%s' (%s) doesn't have all required vertex attributes for material '%s'.\n",
+                        shape->getName(), geometry->getName(), material->getName());
+                continue;
+            }
+            const uint32_t bits = rendererBits | (entry.fade != 0.0f ? FadeBit : 0u);
+            const uint32_t environment = lightEnvironment[(shapeFlags & BxShape::FlagReceiveShadows) != 0 ? 1 : 0];
+            const MaterialShaderKey key(word, makeShapeWord(bits, environment, shapeFlags,
+                                                            (shapeFlags & BxShape::FlagInstancing) != 0));
+            MaterialShader* shader = controller->findMaterialShader(key, available);
+            if (shader == nullptr)
+                continue;
+            RenderQueueItem item;
+            item.shape = shape;
+            item.material = material;
+            item.shader = shader;
+            item.geometry = geometry;
+            item.rasterizerState = rasterizers[(shapeFlags >> ShapeDepthBiasShift) & 3];
+            item.distance = entry.distance;
+            item.fade = entry.fade;
+            item.subset = subset;
+            if (entry.fade == 0.0f && geometry->supportsInstancing() &&
+                (shapeFlags & (BxShape::FlagSkinning | ShapeNotInstancable)) == 0)
+                item.itemFlags |= RenderQueueItem::FlagInstancable;
+            if (entry.fade > 0.0f || (shape->getState() & BxShape::HasAlphaTestedMaterial) != 0)
+                item.itemFlags |= RenderQueueItem::FlagLate;
+            out.push_back(item);
+        }
+    }
+    sortItems(out, (category != nullptr && category->colorWrite != 0 && category->backToFront != 0) ||
+                       passIndex == RenderPassTable::PassOpaqueNoDepthWrite);
+    buildInstanceRuns(out, [controller](const RenderQueueItem& first) {
+        MaterialShaderKey key = first.shader->getKey();
+        key.lightEnvShapeAttributes |= ShapeInstancingFlag;
+        return controller->findMaterialShader(key, static_cast<uint32_t>(first.geometry->getVertexAttributeMask()));
+    });
+}
+
+void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIndex, const char* name,
+                            RenderStats* stats, ICommandBuffer& commands)
+{
+    const RenderPassTable& table = RenderPassTable::getInstance();
+    const RenderPassInfo* info = table.getPass(passIndex);
+    if (info == nullptr || m_pass == nullptr)
+        return;
+    const PassCategoryFlags* category = table.getCategoryFlags(info->categoryIndex);
+    if (stats != nullptr)
+        ++stats->renderPasses;
+    commands.beginDebugGroup(name);
+    commands.setBlendState(table.getBlendState(info->blendMode, category != nullptr ? category->colorWrite : 0));
+    commands.setDepthStencilState(info->depthStencilState);
+    if (m_pass->overrideRasterizerState != nullptr)
+        commands.setRasterizerState(m_pass->overrideRasterizerState);
+
+    const RenderContext* context = m_pass->renderContext;
+    ITextureObject* shadowMap = m_controller != nullptr ? m_controller->getShadowResolveTarget() : nullptr;
+    ITextureObject* alphaMask =
+        m_controller != nullptr ? m_controller->getAlphaMaskBuffer(m_pass->sampleCount, 2) : nullptr;
+    ITextureObject* envMap =
+        context != nullptr && context->envMap != nullptr ? context->envMap->getTextureObject() : nullptr;
+    ITextureObject* grey =
+        context != nullptr && context->greyTexture != nullptr ? context->greyTexture->getTextureObject() : nullptr;
+    // No post-processing renderer yet, so no scene depth or ambient occlusion to sample.
+    ITextureObject* depthMap = nullptr;
+    const Vector3 camera = m_pass->cameraPosition;
+    const auto bind = [&commands](const MaterialShader& shader, uint32_t entry, ITextureObject* texture) {
+        const uint8_t slot = shader.getTextureSlot(entry);
+        if (slot != MaterialShader::NoTextureSlot)
+            commands.setFragmentTexture(slot, texture);
+    };
+
+    const MaterialShader* boundShader = nullptr;
+    const BxMaterial* boundMaterial = nullptr;
+    bool materialBound = false;
+    IRasterizerState* boundRasterizer = nullptr;
+    std::vector<const float*> overrides;
+    size_t i = 0;
+    while (i < items.size()) {
+        RenderQueueItem& item = items[i];
+        const size_t step = item.instanceCount >= 2 ? item.instanceCount : 1;
+        const MaterialShader& shader = *item.shader;
+        if (&shader != boundShader) {
+            boundShader = &shader;
+            boundMaterial = nullptr;
+            commands.setProgram(shader.getProgram());
+            const uint16_t viewSlot = shader.getConstantBufferSlot(MaterialShader::RenderArgParameters);
+            if (viewSlot != MaterialShader::NoSlot && m_viewConstants != nullptr)
+                commands.setConstantBuffer(viewSlot, m_viewConstants.get());
+            bind(shader, 1 + MaterialShader::EnvMap, envMap);
+            bind(shader, 1 + MaterialShader::DepthShadowMap, shadowMap);
+            bind(shader, 1 + MaterialShader::AlphaMaskBuffer, alphaMask);
+            const uint8_t vertexSlot = shader.getTextureSlot(0);
+            if (vertexSlot != MaterialShader::NoTextureSlot)
+                commands.setVertexTexture(vertexSlot, grey);
+        }
+        if (shader.getTextureSlot(1 + MaterialShader::SceneDepthMap) != MaterialShader::NoTextureSlot &&
+            depthMap == nullptr) {
+            if (!g_missingDepthLogged.exchange(true))
+                LogManager::getInstance().printError(
+                    "Error: No depth map available, but shape '%s' (%s) with material '%s' uses a custom shader which "
+                    "requires reading depth data.\n",
+                    item.shape->getName(), item.geometry->getName(), item.material->getName());
+            i += step;
+            continue;
+        }
+        if (item.material != boundMaterial) {
+            boundMaterial = item.material;
+            materialBound = item.material->bindTextures(commands, shader);
+        }
+        if (!materialBound) {
+            i += step;
+            continue;
+        }
+        if (item.rasterizerState != nullptr && item.rasterizerState != boundRasterizer) {
+            boundRasterizer = item.rasterizerState;
+            commands.setRasterizerState(boundRasterizer);
+        }
+        overrides.assign(item.material->getNumCustomParameters(), nullptr);
+        for (uint32_t p = 0; p < overrides.size(); ++p)
+            overrides[p] = item.shape->getShaderParameterOverride(p, item.material);
+        item.material->writeUserConstants(commands, shader, item.shape->getWorldMatrix(), overrides.data(),
+                                          static_cast<uint32_t>(overrides.size()), camera,
+                                          m_userConstantBufferPointers, item.fade);
+        GeometryDrawArgs args;
+        args.subsetIndex = item.subset;
+        args.commandBuffer = &commands;
+        if (step >= 2) {
+            const uint16_t instanceSlot = shader.getConstantBufferSlot(MaterialShader::InstanceData);
+            if (instanceSlot != MaterialShader::NoSlot && m_instanceTransforms != nullptr) {
+                auto* out = static_cast<float*>(commands.setDynamicConstants(instanceSlot, m_instanceTransforms.get()));
+                for (size_t k = 0; out != nullptr && k < step; ++k)
+                    writeInstanceTransform(items[i + k].shape->getWorldMatrix(), camera, out + 12 * k);
+            }
+            item.geometry->drawInstanced(args, static_cast<uint32_t>(step));
+        } else {
+            PerDrawConstantLayout layout;
+            layout.skinningSlot = shader.getConstantBufferSlot(MaterialShader::SkinningMatrices);
+            layout.skinningBlockSize = SkinningConstantsSize;
+            layout.particleSlot = shader.getConstantBufferSlot(MaterialShader::ParticleSystemParams);
+            item.shape->fillInstanceData(*this, layout, m_skinningConstants.get(), m_particleConstants.get());
+            item.geometry->draw(args);
+        }
+        i += step;
+    }
+    for (uint32_t unit = 0; unit < 16; ++unit) {
+        commands.setVertexTexture(unit, nullptr);
+        commands.setFragmentTexture(unit, nullptr);
+    }
+    commands.endDebugGroup();
+}
+
+void RenderQueue::writeInstanceTransform(const Matrix44& world, const Vector3& camera, float out[12])
+{
+    const float offset[3] = {camera.x, camera.y, camera.z};
+    for (int c = 0; c < 3; ++c) {
+        out[4 * c + 0] = world.at(0, c);
+        out[4 * c + 1] = world.at(1, c);
+        out[4 * c + 2] = world.at(2, c);
+        out[4 * c + 3] = world.at(3, c) - offset[c];
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/render/RenderTargetSetDesc.h"
+#include "engine/material/BxMaterial.h"
 #include "engine/material/PerDrawConstantWriter.h"
 
 #include <cstdint>
@@ -22,7 +23,10 @@ class RenderPass;
 class RenderTargetSet;
 class RenderView;
 class VisibilityLists;
+class Matrix44;
+class Vector3;
 struct PostFxSettings;
+struct RenderStats;
 struct VisibleShape;
 
 // One draw: a subset of a shape's geometry with its program and states.
@@ -108,6 +112,12 @@ public:
     // Writes the pass's view constants, making the queue's buffers on first use; false when
     // the device makes none.
     bool updateConstants(IRenderDevice* device, const PostFxSettings& settings);
+    // Materials write their user constants into the smallest of these that holds them:
+    // 64 x 2^i bytes, i = 0 to 7, each exactly that large so that no size class can overrun
+    // its buffer. Made on the device once; false, with none kept, when one cannot be made.
+    bool createUserConstantBuffers(IRenderDevice& device);
+    // BxMaterial::NumUserConstantSizeClasses entries, null before creation.
+    IConstantBuffer* const* getUserConstantBuffers() const { return m_userConstantBufferPointers; }
     IConstantBuffer* getViewConstants() const { return m_viewConstants.get(); }
     // The stages of the pass: one record per stage, merged where one encoder can go on.
     void buildSubmitRecords(RenderTargetSet* targetSet, const float* clearColor, uint32_t indexInSet,
@@ -115,7 +125,7 @@ public:
     const std::vector<RenderQueueSubmitRecord>& getSubmitRecords() const { return m_records; }
     // Runs the records in order on the command buffer: a record that starts an encoder and
     // has anything to do (draws, a clear, a resolve, or the alpha stage) sets its targets.
-    void submit(ICommandBuffer* commandBuffer);
+    void submit(ICommandBuffer* commandBuffer, RenderStats* stats = nullptr);
 
     static uint32_t computeRendererBits(const RendererBitInputs& inputs);
     // The second key word; the bits are widened before the shift so the top ones stay.
@@ -129,6 +139,17 @@ public:
                                   const std::function<MaterialShader*(const RenderQueueItem&)>& findInstanced);
     // Indices of a convex region of n positions: none below a triangle.
     static uint32_t getZStencilIndexCount(uint32_t positions) { return positions < 3 ? 0 : 3 * positions - 6; }
+
+    // The draw items of one stage, sorted and with their instanced runs; none for the two
+    // stages no queue draws, or without a program lookup.
+    void collectItems(uint32_t passIndex, std::vector<RenderQueueItem>& out, const std::vector<VisibleShape>& list);
+    void drawItems(std::vector<RenderQueueItem>& items, uint32_t passIndex, const char* name, RenderStats* stats,
+                   ICommandBuffer& commands);
+    // A camera-relative 3 x 4 transform: three columns of the world matrix, each followed by
+    // its translation minus the camera position.
+    static void writeInstanceTransform(const Matrix44& world, const Vector3& camera, float out[12]);
+    // For tests: the two once-per-process messages may show again.
+    static void resetOnceMessages();
 
     void* map(uint32_t blockSlot, void* argument) override;
     void unmap(uint32_t blockSlot, void* argument) override;
@@ -149,12 +170,15 @@ private:
     VisibilityLists* m_lists = nullptr;
     ICommandBuffer* m_commandBuffer = nullptr;
     std::vector<RenderQueueSubmitRecord> m_records;
+    std::vector<RenderQueueItem> m_items;
     std::unique_ptr<IConstantBuffer> m_skinningConstants;
     std::unique_ptr<IConstantBuffer> m_particleConstants;
     std::unique_ptr<IConstantBuffer> m_viewConstants;
     std::unique_ptr<IConstantBuffer> m_objectConstants;
     std::unique_ptr<IConstantBuffer> m_instanceTransforms;
     std::unique_ptr<IConstantBuffer> m_terrainInstances;
+    std::unique_ptr<IConstantBuffer> m_userConstantBuffers[BxMaterial::NumUserConstantSizeClasses];
+    IConstantBuffer* m_userConstantBufferPointers[BxMaterial::NumUserConstantSizeClasses] = {};
     // The recording state each record copies.
     RenderTargetSetDesc m_targets;
     uint8_t m_clearColorFlag = 0;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/scene/EntityClassId.h"
+#include "engine/entity/EntityClassId.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "engine/scene/EntityClassId.h"
+#include "engine/entity/EntityClassId.h"
 
 #include <bit>
 

@@ -1,6 +1,6 @@
-#include "engine/scene/EntityManager.h"
+#include "engine/entity/EntityManager.h"
 
-#include "engine/scene/Entity.h"
+#include "engine/entity/Entity.h"
 
 #include <mutex>
 #include <new>

@@ -1,6 +1,6 @@
-#include "engine/scene/Entity.h"
-#include "engine/scene/EntityClassId.h"
-#include "engine/scene/EntityManager.h"
+#include "engine/entity/Entity.h"
+#include "engine/entity/EntityClassId.h"
+#include "engine/entity/EntityManager.h"
 
 #include <gtest/gtest.h>
 
