@@ -7,11 +7,15 @@
 #include "engine/render/RenderPassTable.h"
 #include "engine/render/RenderView.h"
 #include "engine/render/VisibilityLists.h"
+#include "engine/material/MaterialManager.h"
 #include "tests/engine/scene/ShapeTestSupport.h"
+#include "tests/engine/scene/U3MTestSupport.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/RecordingRenderDevice.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 namespace
@@ -268,4 +272,164 @@ TEST(RenderQueueWriter, ShapesMapTheirBlocksThroughTheCommandBuffer)
     EXPECT_EQ(queue.map(PerDrawConstantLayout::NoBlock, buffer.get()), nullptr);
     EXPECT_EQ(queue.map(3, nullptr), nullptr);
     queue.unmap(3, buffer.get());
+}
+
+namespace
+{
+// A geometry that counts its draws, with the vertex attributes it is given.
+class CountingGeometry : public Geometry
+{
+public:
+    CountingGeometry(int32_t attributes, bool instancing) : Geometry("counted geometry", true), m_instancing(instancing)
+    {
+        setVertexAttributeMask(attributes);
+        setBoundingVolume(std::make_unique<BoundingSphere>(Vector3(), 1.0f));
+    }
+    void draw(const GeometryDrawArgs& args) override { singles.push_back(args.subsetIndex); }
+    void drawInstanced(const GeometryDrawArgs&, uint32_t count) override { instanced.push_back(count); }
+    bool supportsInstancing() const override { return m_instancing; }
+
+    std::vector<uint32_t> singles;
+    std::vector<uint32_t> instanced;
+
+private:
+    bool m_instancing;
+};
+
+class RenderQueueDrawTest : public ::testing::Test
+{
+protected:
+    RenderQueueDrawTest() : context(&device), controller(&device, &context)
+    {
+        RenderPassTable::getInstance().createStates(&device, &context);
+        RenderQueue::resetOnceMessages();
+        grid.setWorldProperties(8, -1000, -100, -1000, 1000, 100, 1000);
+        controller.setShapeGrid(&grid);
+        controller.setShaderLookup([this](const MaterialShaderKey& key, uint32_t) {
+            if (!instancedVariants && (key.lightEnvShapeAttributes & RenderQueue::ShapeInstancingFlag) != 0)
+                return static_cast<MaterialShader*>(nullptr);
+            keys.push_back(key);
+            auto& shader = shaders[{key.materialAttributes, key.lightEnvShapeAttributes}];
+            if (shader == nullptr)
+                shader = std::make_unique<MaterialShader>(nullptr, key, nullptr, nullptr, 0, nullptr);
+            return shader.get();
+        });
+    }
+    ~RenderQueueDrawTest() override { RenderPassTable::getInstance().releaseStates(); }
+
+    BxShape* addShape(Geometry* geometry, BxMaterial* material, const Vector3& at)
+    {
+        shapes.push_back(std::make_unique<BxShape>("shape", geometry));
+        BxShape* shape = shapes.back().get();
+        shape->setObjectMask(~0u);
+        shape->addMaterial(material);
+        const BoundingSphere sphere(at, 1.0f);
+        grid.addEntity(shape, &sphere, at, false, 0.0f, 10000.0f, 0.0f);
+        return shape;
+    }
+
+    void frame()
+    {
+        controller.beginFrame();
+        RenderTargetSet* set = controller.addTargetSet(RenderTargetDesc(), nullptr, 1.0f);
+        RenderView* view = controller.addView(nullptr, 1, ~0u, ~0u, 64, 64);
+        controller.addPass(set, RenderPass::FlagLit, 0, "Main", view);
+        controller.execute(nullptr);
+    }
+
+    test::RecordingRenderDevice device;
+    RenderContext context;
+    CullingGrid2D grid;
+    RenderController controller;
+    bool instancedVariants = true;
+    std::vector<MaterialShaderKey> keys;
+    std::map<std::pair<uint64_t, uint64_t>, std::unique_ptr<MaterialShader>> shaders;
+    std::vector<std::unique_ptr<BxShape>> shapes;
+};
+
+MaterialDesc blendedDesc()
+{
+    MaterialDesc desc;
+    desc.alphaBlending = true;
+    return desc;
+}
+} // namespace
+
+TEST_F(RenderQueueDrawTest, AnAlphaOnlyMaterialDrawsOnceInTheBlendingStage)
+{
+    // Blending needs an albedo map with alpha.
+    scenetest::RecordingTextureSource source;
+    auto* albedo = new scenetest::FakeTexture("albedo");
+    albedo->alpha = true;
+    albedo->pixelFormat = PF_BYTE_RGBA32;
+    albedo->addReference();
+    MaterialDesc desc = blendedDesc();
+    desc.albedoMap = albedo;
+    auto* built = new BxMaterial(desc);
+    built->updateMaterialAttributes();
+    built->addReference();
+    MaterialManager::releaseTexture(albedo);
+    struct Held
+    {
+        BxMaterial* m;
+        BxMaterial* get() const { return m; }
+        ~Held() { MaterialManager::getInstance().releaseMaterial(m); }
+    } material{built};
+    ASSERT_EQ(material.get()->getAttributes(BxMaterial::PassOpaque, 0), 0u);
+    ASSERT_NE(material.get()->getAttributes(BxMaterial::PassAlphaBlend, 0), 0u);
+    auto* geometry = new CountingGeometry(-1, false);
+    addShape(geometry, material.get(), Vector3(3, 0, 3));
+    frame();
+    EXPECT_EQ(geometry->singles, (std::vector<uint32_t>{0}));
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].materialAttributes, material.get()->getAttributes(BxMaterial::PassAlphaBlend, 0));
+    // The blending stage carries no opaque-stage bit (renderer bit 20, key bit 24).
+    EXPECT_EQ(keys[0].lightEnvShapeAttributes & (1ull << 24), 0u);
+}
+
+TEST_F(RenderQueueDrawTest, MissingVertexAttributesAreReportedOnceAtWarningLevel)
+{
+    scenetest::HeldMaterial material(blendedDesc());
+    auto* geometry = new CountingGeometry(0x1, false);
+    addShape(geometry, material.get(), Vector3(3, 0, 3));
+    test::LogCapture log;
+    frame();
+    frame();
+    EXPECT_TRUE(geometry->singles.empty());
+    ASSERT_EQ(log.warnings.size(), 1u);
+    EXPECT_EQ(log.warnings[0],
+              "Error: 'shape' (counted geometry) doesn't have all required vertex attributes for material '" +
+                  std::string(material.get()->getName()) + "'.\n");
+    EXPECT_TRUE(log.errors.empty());
+}
+
+TEST_F(RenderQueueDrawTest, EqualInstancableItemsDrawInRunsOfFiftyOrOneByOne)
+{
+    scenetest::HeldMaterial material(blendedDesc());
+    auto* geometry = new CountingGeometry(-1, true);
+    for (int i = 0; i < 120; ++i)
+        addShape(geometry, material.get(), Vector3(float(i), 0, 5));
+    frame();
+    EXPECT_EQ(geometry->instanced, (std::vector<uint32_t>{50, 50, 20}));
+    EXPECT_TRUE(geometry->singles.empty());
+
+    geometry->instanced.clear();
+    instancedVariants = false;
+    frame();
+    EXPECT_TRUE(geometry->instanced.empty());
+    EXPECT_EQ(geometry->singles.size(), 120u);
+}
+
+TEST(RenderQueueTransforms, InstanceTransformsAreCameraRelativeColumns)
+{
+    Matrix44 world;
+    world.at(0, 1) = 2.0f;  // x feeds y
+    world.at(3, 0) = 105.0f;
+    world.at(3, 1) = -7.0f;
+    world.at(3, 2) = 40.0f;
+    float out[12];
+    RenderQueue::writeInstanceTransform(world, Vector3(100.0f, 3.0f, 40.0f), out);
+    const float expected[12] = {1, 0, 0, 5, 2, 1, 0, -10, 0, 0, 1, 0};
+    for (int i = 0; i < 12; ++i)
+        EXPECT_FLOAT_EQ(out[i], expected[i]) << i;
 }
