@@ -311,7 +311,7 @@ protected:
             keys.push_back(key);
             auto& shader = shaders[{key.materialAttributes, key.lightEnvShapeAttributes}];
             if (shader == nullptr)
-                shader = std::make_unique<MaterialShader>(nullptr, key, nullptr, nullptr, 0, nullptr);
+                shader = std::make_unique<MaterialShader>(program, key, nullptr, nullptr, 0, nullptr);
             return shader.get();
         });
     }
@@ -342,6 +342,8 @@ protected:
     CullingGrid2D grid;
     RenderController controller;
     bool instancedVariants = true;
+    // The program the shaders are made with; null samples nothing.
+    IProgramObject* program = nullptr;
     std::vector<MaterialShaderKey> keys;
     std::map<std::pair<uint64_t, uint64_t>, std::unique_ptr<MaterialShader>> shaders;
     std::vector<std::unique_ptr<BxShape>> shapes;
@@ -418,6 +420,24 @@ TEST_F(RenderQueueDrawTest, EqualInstancableItemsDrawInRunsOfFiftyOrOneByOne)
     frame();
     EXPECT_TRUE(geometry->instanced.empty());
     EXPECT_EQ(geometry->singles.size(), 120u);
+}
+
+TEST_F(RenderQueueDrawTest, AProgramReadingDepthWithoutADepthMapIsSkippedAndReportedOnce)
+{
+    test::FakeProgramObject depthReader({{"sceneDepthMap", -1, 3}});
+    program = &depthReader;
+    scenetest::HeldMaterial material(blendedDesc());
+    auto* geometry = new CountingGeometry(-1, false);
+    addShape(geometry, material.get(), Vector3(3, 0, 3));
+    addShape(geometry, material.get(), Vector3(4, 0, 3));
+    test::LogCapture log;
+    frame();
+    frame();
+    EXPECT_TRUE(geometry->singles.empty());
+    ASSERT_EQ(log.errors.size(), 1u);
+    EXPECT_EQ(log.errors[0], "Error: No depth map available, but shape 'shape' (counted geometry) with material '" +
+                                 std::string(material.get()->getName()) +
+                                 "' uses a custom shader which requires reading depth data.\n");
 }
 
 TEST(RenderQueueTransforms, InstanceTransformsAreCameraRelativeColumns)
