@@ -349,7 +349,6 @@ std::atomic<bool> g_missingAttributesLogged{false};
 std::atomic<bool> g_missingDepthLogged{false};
 
 constexpr uint32_t ShapeDepthBiasShift = 18;
-constexpr uint32_t ShapeNotInstancable = 0x1000000;
 } // namespace
 
 void RenderQueue::resetOnceMessages()
@@ -430,7 +429,7 @@ void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>&
             item.fade = entry.fade;
             item.subset = subset;
             if (entry.fade == 0.0f && geometry->supportsInstancing() &&
-                (shapeFlags & (BxShape::FlagSkinning | ShapeNotInstancable)) == 0)
+                (shapeFlags & BxShape::FlagSkinning) == 0)
                 item.itemFlags |= RenderQueueItem::FlagInstancable;
             if (entry.fade > 0.0f || (shape->getState() & BxShape::HasAlphaTestedMaterial) != 0)
                 item.itemFlags |= RenderQueueItem::FlagLate;
