@@ -80,6 +80,7 @@ PAIRS = [
     ("intermediate-code constants", "BM_AddConstant", "BM_VectorPush"),
     ("mip chain 4096 RGBA, linear", "BM_MipChainLinear", "BM_MipChainSourceMemcpy"),
     ("mip chain 4096 RGBA, sRGB", "BM_MipChainSrgb", "BM_MipChainSourceMemcpy"),
+    ("render queue cull, sort, instance", "BM_RenderQueueCullSortInstance", "BM_RawSortKeys"),
 ]
 
 # Benchmarks run at a count and at twice that count: the factor shows how the cost grows
