@@ -22,32 +22,57 @@ class CodegenHarness
 public:
     CodegenHarness()
     {
-        if (ShaderFrontEnd::getBuiltIns() == nullptr)
-            ShaderFrontEnd::initialize();
         std::memset(usedBuiltins, 0, sizeof(usedBuiltins));
     }
 
     // Parses and, when that succeeds, generates every defined function; false when the
     // parse fails. Programs that fail to generate are recorded as null.
-    bool compile(const std::string& source)
+    bool compile(const std::string& source) { return parse(source) && (generateAll(), true); }
+
+    bool parse(const std::string& source) { return m_compilation.parseSource(source.c_str(), source.size()); }
+
+    // The defined functions of the program's global level, in key order.
+    std::vector<TFunction*> definedFunctions()
     {
-        if (!m_compilation.parseSource(source.c_str(), source.size()))
-            return false;
-        SymbolTable& table = m_compilation.getSymbolTable();
-        if (table.getLevelCount() < 3)
-            return false;
         std::vector<TFunction*> functions;
-        table.getLevel(2).forEach([&](TSymbol* symbol) {
-            if (symbol->isFunction() && static_cast<TFunction*>(symbol)->getDefinition() != nullptr)
-                functions.push_back(static_cast<TFunction*>(symbol));
-        });
-        CreateIR generator(table, usedBuiltins, registry);
-        for (TFunction* function : functions) {
-            const std::string name(function->getName().data(), function->getName().size());
-            programs[name] = generator.generateFunction(*function);
-        }
-        return true;
+        SymbolTable& table = m_compilation.getSymbolTable();
+        if (table.getLevelCount() >= 3)
+            table.getLevel(2).forEach([&](TSymbol* symbol) {
+                if (symbol->isFunction() && static_cast<TFunction*>(symbol)->getDefinition() != nullptr)
+                    functions.push_back(static_cast<TFunction*>(symbol));
+            });
+        return functions;
     }
+
+    TFunction* function(const std::string& name)
+    {
+        for (TFunction* f : definedFunctions())
+            if (std::string(f->getName().data(), f->getName().size()) == name)
+                return f;
+        return nullptr;
+    }
+
+    // The k-th statement of a function's body.
+    AST_Node* statement(const std::string& name, size_t k)
+    {
+        TFunction* f = function(name);
+        AST_AggregateNode* definition = f != nullptr ? f->getDefinition()->toAggregate() : nullptr;
+        if (definition == nullptr || definition->children.size() < 2 || definition->children[1] == nullptr)
+            return nullptr;
+        AST_AggregateNode* body = definition->children[1]->toAggregate();
+        if (body == nullptr)
+            return k == 0 ? definition->children[1] : nullptr;
+        return k < body->children.size() ? body->children[k] : nullptr;
+    }
+
+    void generateAll()
+    {
+        CreateIR generator(m_compilation.getSymbolTable(), usedBuiltins, registry);
+        for (TFunction* f : definedFunctions())
+            programs[std::string(f->getName().data(), f->getName().size())] = generator.generateFunction(*f);
+    }
+
+    SymbolTable& symbols() { return m_compilation.getSymbolTable(); }
 
     IRProgram* program(const std::string& name) const
     {
@@ -76,6 +101,13 @@ public:
     std::map<std::string, IRProgram*> programs;
 
 private:
+    // The built-in table must exist before the compilation shares its levels.
+    static bool ensureBuiltIns()
+    {
+        return ShaderFrontEnd::getBuiltIns() != nullptr || ShaderFrontEnd::initialize();
+    }
+
+    bool m_builtIns = ensureBuiltIns();
     FrontEndCompilation m_compilation;
 };
 } // namespace test

@@ -312,7 +312,9 @@ CreateIR::~CreateIR() = default;
 
 void CreateIR::error(const char* text)
 {
-    LogManager::getInstance().printError("Code generation error: %s\n", text);
+    // Written whole: a message carries a name of any length.
+    const std::string line = std::string("Code generation error: ") + text + "\n";
+    LogManager::getInstance().writeError(line.c_str(), static_cast<uint32_t>(line.size()));
     m_failed = true;
 }
 
@@ -1123,8 +1125,7 @@ void CreateIR::onCall(const PoolString*, const PoolString* name, PoolVector<AST_
     const std::string key = poolText(name);
     TSymbol* symbol = m_symbols.find(key);
     if (symbol == nullptr || !symbol->isFunction()) {
-        LogManager::getInstance().printError("Code generation error: Function '%s' not found\n", key.c_str());
-        m_failed = true;
+        error(("Function '" + key + "' not found").c_str());
         pushValue(plain(placeholder()));
         leaveContext();
         return;
