@@ -248,3 +248,24 @@ TEST(CreateIR, LongSymbolNameIsLoggedWhole)
     EXPECT_EQ(log.errors[0], "Code generation error: Variable '" + name + "' not found\n");
 }
 } // namespace
+
+namespace
+{
+TEST(CreateIR, TooDeepTreeFailsItsFunctionWithoutCrashing)
+{
+    std::string sum = "a";
+    for (int i = 0; i < 4000; ++i)
+        sum += " + a";
+    std::string moderate = "a";
+    for (int i = 0; i < 300; ++i)
+        moderate += " + a";
+    test::CodegenHarness h;
+    ASSERT_TRUE(h.parse("int f(int a) { return " + sum + "; }\nint g(int a) { return " + moderate + "; }"))
+        << h.infoLog();
+    test::LogCapture log;
+    h.generateAll();
+    EXPECT_EQ(h.program("f"), nullptr);
+    EXPECT_NE(h.program("g"), nullptr);
+    EXPECT_TRUE(log.contains("Code generation error: expression nests too deeply\n"));
+}
+} // namespace
