@@ -102,6 +102,11 @@ private:
         std::vector<EvalValue> registers;
         std::vector<EvalValue> arguments;
         EvalResult* result;
+        // Values for the INPUT header of the section about to run, and what its exit handed back.
+        std::vector<EvalValue> pending;
+        bool hasPending = false;
+        std::vector<EvalValue> exitValues;
+        EvalValue exitCondition;
     };
 
     static bool fail(Frame& f, const std::string& text)
@@ -390,15 +395,32 @@ private:
         case IROp::SRELOOP:
             return Flow::Reloop;
         case IROp::EXITCOND:
+            f.exitValues.clear();
+            for (uint32_t k = 0; k < ns; ++k)
+                f.exitValues.push_back(read(f, s[k]));
             return Flow::ExitCond;
+        case IROp::RELOOP:
+            f.exitValues.clear();
+            f.exitCondition = ns > 0 ? read(f, s[0]) : EvalValue{};
+            for (uint32_t k = 1; k < ns; ++k)
+                f.exitValues.push_back(read(f, s[k]));
+            return Flow::Reloop;
+        case IROp::COND:
+            return runCond(f, ins);
+        case IROp::LOOP:
+            return runLoop(f, ins);
         case IROp::RETURN:
             for (uint32_t k = 0; k < ns; ++k)
                 f.result->returned.push_back(read(f, s[k]));
             return Flow::Return;
-        case IROp::INPUT:
+        case IROp::INPUT: {
+            // A section's header takes the values its COND or LOOP passes; the program's the arguments.
+            const std::vector<EvalValue> values = f.hasPending ? f.pending : f.arguments;
+            f.hasPending = false;
             for (uint32_t k = 0; k < nd; ++k)
-                write(f, d[k], k < f.arguments.size() ? f.arguments[k] : EvalValue{});
+                write(f, d[k], k < values.size() ? values[k] : EvalValue{});
             return Flow::Normal;
+        }
         case IROp::GLOBALREF: {
             EvalValue r;
             r.reference = true;
@@ -540,6 +562,74 @@ private:
         }
         fail(f, std::string("cannot evaluate ") + (opcodeName(op) != nullptr ? opcodeName(op) : "?"));
         return Flow::Stop;
+    }
+
+    // COND: destinations; sources condition, THEN, ELSE and the values that enter (when carried).
+    Flow runCond(Frame& f, const uint32_t* ins)
+    {
+        const uint32_t nd = irDestinationCount(ins), ns = irSourceCount(ins);
+        const uint32_t* d = irDestinations(ins);
+        const uint32_t* s = irSources(ins);
+        if (ns < 3)
+            return fail(f, "malformed COND"), Flow::Stop;
+        const EvalValue condition = read(f, s[0]);
+        if (condition.isUndefined())
+            return fail(f, "undefined condition"), Flow::Stop;
+        std::vector<EvalValue> values;
+        for (uint32_t k = 3; k < ns; ++k)
+            values.push_back(read(f, s[k]));
+        const IRSection* branch = sectionOf(f, condition.asBool() ? s[1] : s[2]);
+        std::vector<EvalValue> after = values;
+        if (branch != nullptr) {
+            f.pending = values;
+            f.hasPending = !values.empty();
+            f.exitValues.clear();
+            const Flow flow = runSection(f, *branch);
+            if (flow == Flow::Return || flow == Flow::Stop || flow == Flow::Reloop)
+                return flow;
+            after = f.exitValues;
+        }
+        for (uint32_t k = 0; k < nd; ++k)
+            write(f, d[k], k < after.size() ? after[k] : EvalValue{});
+        return Flow::Normal;
+    }
+
+    // LOOP: destinations W; sources condition, body, W before, X (when carried). The body's
+    // RELOOP hands back the next condition and W.
+    Flow runLoop(Frame& f, const uint32_t* ins)
+    {
+        const uint32_t nd = irDestinationCount(ins), ns = irSourceCount(ins);
+        const uint32_t* d = irDestinations(ins);
+        const uint32_t* s = irSources(ins);
+        const IRSection* body = ns >= 2 ? sectionOf(f, s[1]) : nullptr;
+        if (body == nullptr)
+            return fail(f, "LOOP without a body"), Flow::Stop;
+        EvalValue condition = read(f, s[0]);
+        std::vector<EvalValue> carried, fixed;
+        for (uint32_t k = 2; k < ns; ++k)
+            (k - 2 < nd ? carried : fixed).push_back(read(f, s[k]));
+        for (uint32_t n = 0;; ++n) {
+            if (condition.isUndefined())
+                return fail(f, "undefined condition"), Flow::Stop;
+            if (!condition.asBool())
+                break;
+            if (n >= loopLimit)
+                return fail(f, "loop limit reached"), Flow::Stop;
+            f.pending = carried;
+            f.pending.insert(f.pending.end(), fixed.begin(), fixed.end());
+            f.hasPending = !f.pending.empty();
+            const Flow flow = runSection(f, *body);
+            if (flow == Flow::Return || flow == Flow::Stop)
+                return flow;
+            if (flow != Flow::Reloop)
+                return fail(f, "loop body without RELOOP"), Flow::Stop;
+            condition = f.exitCondition;
+            if (nd > 0)
+                carried = f.exitValues;
+        }
+        for (uint32_t k = 0; k < nd; ++k)
+            write(f, d[k], k < carried.size() ? carried[k] : EvalValue{});
+        return Flow::Normal;
     }
 
     Flow call(Frame& f, const uint32_t* ins)

@@ -173,3 +173,88 @@ TEST(IREvaluator, RunawayLoopAndBadOperandsFail)
     EXPECT_EQ(result.error, "loop limit reached");
 }
 } // namespace
+
+namespace
+{
+void put(IRInstructionList& list, uint32_t opcode, std::initializer_list<uint32_t> results,
+         std::initializer_list<uint32_t> sources)
+{
+    list.beginInstruction(opcode, static_cast<uint32_t>(results.size()), static_cast<uint32_t>(sources.size()));
+    for (uint32_t r : results)
+        list.addOperand(r);
+    for (uint32_t s : sources)
+        list.addOperand(s);
+    list.endInstruction();
+}
+
+int sumSkippingThree(int n)
+{
+    int s = 0;
+    for (int i = 1; i <= n; ++i)
+        if (i != 3)
+            s += i;
+    return s;
+}
+
+// s = 0; i = 0; while (i < n) { i = i + 1; if (i != 3) s = s + i; } return s;
+TEST(IREvaluator, ConditionOperandFormsWithAndWithoutValues)
+{
+    for (const bool carried : {false, true}) {
+        SCOPED_TRACE(carried ? "values carried" : "no value operands");
+        Program p;
+        const IRType* i1 = p.registry.basicType(BasicInt);
+        const IRType* bo = p.registry.basicType(BasicBool);
+        auto ri = [&] { return p.reg(i1); };
+        auto rb = [&] { return p.reg(bo); };
+        const uint32_t zero = p.k(IRValue::makeInt(0)), one = p.k(IRValue::makeInt(1)), three = p.k(IRValue::makeInt(3));
+        const uint32_t none = p.k(IRValue::makePointer(IRCK_Section, nullptr));
+        IRSection* body = p.program.newSection(IRS_LOOP);
+        IRSection* then = p.program.newSection(IRS_COND);
+        const uint32_t bodyOp = p.k(IRValue::makePointer(IRCK_Section, body));
+        const uint32_t thenOp = p.k(IRValue::makePointer(IRCK_Section, then));
+        if (!carried) {
+            p.program.formState = IRFS_AssemblerCodeNormalized;
+            const uint32_t n = ri(), s = ri(), i = ri(), c = rb(), t = rb();
+            p.top->emit(IROp::INPUT, n);
+            p.top->emit(IROp::MOV, s, zero);
+            p.top->emit(IROp::MOV, i, zero);
+            p.top->emit(IROp::CMPLTi, c, i, n);
+            put(*p.top, IROp::LOOP, {}, {c, bodyOp});
+            p.ret({s});
+            body->emit(IROp::ADDi, i, i, one);
+            body->emit(IROp::CMPNEi, t, i, three);
+            put(*body, IROp::COND, {}, {t, thenOp, none});
+            body->emit(IROp::CMPLTi, c, i, n);
+            put(*body, IROp::RELOOP, {}, {c});
+            then->emit(IROp::ADDi, s, s, i);
+            then->emit(IROp::EXITCOND);
+        } else {
+            p.program.formState = IRFS_AssemblerCodeHssa;
+            const uint32_t n = ri(), s0 = ri(), i0 = ri(), c0 = rb(), s3 = ri(), i3 = ri();
+            const uint32_t s1 = ri(), i1r = ri(), n1 = ri(), i2 = ri(), t = rb(), s2 = ri(), c1 = rb();
+            const uint32_t sa = ri(), ia = ri(), sb = ri();
+            p.top->emit(IROp::INPUT, n);
+            p.top->emit(IROp::MOV, s0, zero);
+            p.top->emit(IROp::MOV, i0, zero);
+            p.top->emit(IROp::CMPLTi, c0, i0, n);
+            put(*p.top, IROp::LOOP, {s3, i3}, {c0, bodyOp, s0, i0, n});
+            p.ret({s3});
+            put(*body, IROp::INPUT, {s1, i1r, n1}, {});
+            body->emit(IROp::ADDi, i2, i1r, one);
+            body->emit(IROp::CMPNEi, t, i2, three);
+            put(*body, IROp::COND, {s2}, {t, thenOp, none, s1, i2});
+            body->emit(IROp::CMPLTi, c1, i2, n1);
+            put(*body, IROp::RELOOP, {}, {c1, s2, i2});
+            put(*then, IROp::INPUT, {sa, ia}, {});
+            then->emit(IROp::ADDi, sb, sa, ia);
+            put(*then, IROp::EXITCOND, {}, {sb});
+        }
+        for (int count = 0; count <= 6; ++count) {
+            const test::EvalResult result = p.run({EvalValue::of(IRValue::makeInt(count))});
+            ASSERT_TRUE(result.ok) << result.error;
+            ASSERT_EQ(result.returned.size(), 1u);
+            EXPECT_EQ(result.returned[0].asInt(), sumSkippingThree(count)) << count;
+        }
+    }
+}
+} // namespace
