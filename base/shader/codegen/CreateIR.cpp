@@ -494,8 +494,7 @@ IRProgram* CreateIR::generateFunction(TFunction& function)
     AST_AggregateNode* definition =
         function.getDefinition() != nullptr ? function.getDefinition()->toAggregate() : nullptr;
     if (definition == nullptr) {
-        LogManager::getInstance().printError("Code generation error: Function '%s' not found\n",
-                                             poolText(&function.getName()).c_str());
+        error(("Function '" + poolText(&function.getName()) + "' not found").c_str());
         return nullptr;
     }
     m_symbols.push();
