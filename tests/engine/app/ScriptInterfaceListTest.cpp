@@ -240,6 +240,17 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
                   "function isModUpdateRunning", "function haveModsChanged", "function setModQuayRating",
                   "function getModQuayRating"});
     insertBefore("function saveUpdateList", {"function netGetTime"});
+    // The transform functions follow the file objects' constants.
+    insertBefore("function getPerlinNoise2D",
+                 {"function setTranslation", "function getTranslation", "function setWorldTranslation",
+                  "function getWorldTranslation", "function localToWorld", "function localDirectionToWorld",
+                  "function localRotationToWorld", "function worldToLocal", "function worldDirectionToLocal",
+                  "function worldRotationToLocal", "function localToLocal", "function localDirectionToLocal",
+                  "function localRotationToLocal", "function rotateAboutLocalAxis", "function calcDistanceFrom",
+                  "function calcDistanceSquaredFrom", "function setRotation", "function getRotation",
+                  "function setWorldRotation", "function getWorldRotation", "function setQuaternion",
+                  "function getQuaternion", "function setWorldQuaternion", "function getWorldQuaternion",
+                  "function setDirection", "function setScale", "function getScale"});
     EXPECT_EQ(outline, withGraphics);
     // A constant table: its class, its table, its constants in order, its end.
     const std::vector<std::string> fileAccess = {"table FileAccess", "begin FileAccess", "int WRITE=0", "int READ=1",
