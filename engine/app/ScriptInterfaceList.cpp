@@ -10,6 +10,7 @@
 #include "engine/app/TimerScriptFunctions.h"
 #include "engine/app/UtilityScriptFunctions.h"
 #include "engine/app/XMLFileScriptFunctions.h"
+#include "engine/script/SceneGraphScriptFunctions.h"
 #include "engine/script/TransformScriptFunctions.h"
 
 namespace
@@ -917,16 +918,16 @@ const ScriptFunctionEntry FileObjects[] = {
 
 // Scene graph and transforms
 const ScriptFunctionEntry SceneGraphAndTransforms[] = {
-    {"getParent"},
-    {"link"},
-    {"unlink"},
-    {"getNumOfChildren"},
-    {"getChildAt"},
-    {"getChild"},
-    {"getChildIndex"},
-    {"setCullOverride"},
-    {"getCullOverride"},
-    {"createTransformGroup"},
+    {"getParent", &ScriptEntry_getParent, &SceneGraphScriptFunctions::getParent},
+    {"link", &ScriptEntry_link, &SceneGraphScriptFunctions::link},
+    {"unlink", &ScriptEntry_unlink, &SceneGraphScriptFunctions::unlink},
+    {"getNumOfChildren", &ScriptEntry_getNumOfChildren, &SceneGraphScriptFunctions::getNumOfChildren},
+    {"getChildAt", &ScriptEntry_getChildAt, &SceneGraphScriptFunctions::getChildAt},
+    {"getChild", &ScriptEntry_getChild, &SceneGraphScriptFunctions::getChild},
+    {"getChildIndex", &ScriptEntry_getChildIndex, &SceneGraphScriptFunctions::getChildIndex},
+    {"setCullOverride", &ScriptEntry_setCullOverride, &SceneGraphScriptFunctions::setCullOverride},
+    {"getCullOverride", &ScriptEntry_getCullOverride, &SceneGraphScriptFunctions::getCullOverride},
+    {"createTransformGroup", &ScriptEntry_createTransformGroup, &SceneGraphScriptFunctions::createTransformGroup},
     {"setTranslation", &ScriptEntry_setTranslation, &TransformScriptFunctions::setTranslation},
     {"getTranslation", &ScriptEntry_getTranslation, &TransformScriptFunctions::getTranslation},
     {"setWorldTranslation", &ScriptEntry_setWorldTranslation, &TransformScriptFunctions::setWorldTranslation},
@@ -954,12 +955,12 @@ const ScriptFunctionEntry SceneGraphAndTransforms[] = {
     {"setDirection", &ScriptEntry_setDirection, &TransformScriptFunctions::setDirection},
     {"setScale", &ScriptEntry_setScale, &TransformScriptFunctions::setScale},
     {"getScale", &ScriptEntry_getScale, &TransformScriptFunctions::getScale},
-    {"setVisibility"},
-    {"getVisibility"},
-    {"getEffectiveVisibility"},
-    {"clone"},
-    {"getUserAttribute"},
-    {"setUserAttribute"},
+    {"setVisibility", &ScriptEntry_setVisibility, &SceneGraphScriptFunctions::setVisibility},
+    {"getVisibility", &ScriptEntry_getVisibility, &SceneGraphScriptFunctions::getVisibility},
+    {"getEffectiveVisibility", &ScriptEntry_getEffectiveVisibility, &SceneGraphScriptFunctions::getEffectiveVisibility},
+    {"clone", &ScriptEntry_clone, &SceneGraphScriptFunctions::clone},
+    {"getUserAttribute", &ScriptEntry_getUserAttribute, &SceneGraphScriptFunctions::getUserAttribute},
+    {"setUserAttribute", &ScriptEntry_setUserAttribute, &SceneGraphScriptFunctions::setUserAttribute},
 };
 
 // Rigid-body dynamics

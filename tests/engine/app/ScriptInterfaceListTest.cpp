@@ -240,9 +240,11 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
                   "function isModUpdateRunning", "function haveModsChanged", "function setModQuayRating",
                   "function getModQuayRating"});
     insertBefore("function saveUpdateList", {"function netGetTime"});
-    // The transform functions follow the file objects' constants.
+    // The scene graph and its transforms follow the file objects' constants.
     insertBefore("function getPerlinNoise2D",
-                 {"function setTranslation", "function getTranslation", "function setWorldTranslation",
+                 {"function getParent", "function link", "function unlink", "function getNumOfChildren",
+                  "function getChildAt", "function getChild", "function getChildIndex", "function setCullOverride",
+                  "function getCullOverride", "function createTransformGroup", "function setTranslation", "function getTranslation", "function setWorldTranslation",
                   "function getWorldTranslation", "function localToWorld", "function localDirectionToWorld",
                   "function localRotationToWorld", "function worldToLocal", "function worldDirectionToLocal",
                   "function worldRotationToLocal", "function localToLocal", "function localDirectionToLocal",
@@ -250,7 +252,9 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
                   "function calcDistanceSquaredFrom", "function setRotation", "function getRotation",
                   "function setWorldRotation", "function getWorldRotation", "function setQuaternion",
                   "function getQuaternion", "function setWorldQuaternion", "function getWorldQuaternion",
-                  "function setDirection", "function setScale", "function getScale"});
+                  "function setDirection", "function setScale", "function getScale", "function setVisibility",
+                  "function getVisibility", "function getEffectiveVisibility", "function clone",
+                  "function getUserAttribute", "function setUserAttribute"});
     EXPECT_EQ(outline, withGraphics);
     // A constant table: its class, its table, its constants in order, its end.
     const std::vector<std::string> fileAccess = {"table FileAccess", "begin FileAccess", "int WRITE=0", "int READ=1",
