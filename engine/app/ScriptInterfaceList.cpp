@@ -10,6 +10,7 @@
 #include "engine/app/TimerScriptFunctions.h"
 #include "engine/app/UtilityScriptFunctions.h"
 #include "engine/app/XMLFileScriptFunctions.h"
+#include "engine/script/SceneFileScriptFunctions.h"
 #include "engine/script/SceneGraphScriptFunctions.h"
 #include "engine/script/TransformScriptFunctions.h"
 
@@ -510,15 +511,15 @@ const ScriptFunctionEntry PhysicsAndParticleSimulationQueriesAndCharacterControl
 
 // Custom shaders
 const ScriptFunctionEntry CustomShaders[] = {
-    {"addReplacedCustomShader"},
+    {"addReplacedCustomShader", &ScriptEntry_addReplacedCustomShader, &SceneFileScriptFunctions::addReplacedCustomShader},
 };
 
 // Scene files
 const ScriptFunctionEntry SceneFiles[] = {
-    {"loadU3MFile"},
-    {"streamU3MFile"},
-    {"setStreamLowPriorityU3MFiles"},
-    {"cancelAllStreamedU3MFiles"},
+    {"loadU3MFile", &ScriptEntry_loadU3MFile, &SceneFileScriptFunctions::loadU3MFile},
+    {"streamU3MFile", &ScriptEntry_streamU3MFile, &SceneFileScriptFunctions::streamU3MFile},
+    {"setStreamLowPriorityU3MFiles", &ScriptEntry_setStreamLowPriorityU3MFiles, &SceneFileScriptFunctions::setStreamLowPriorityU3MFiles},
+    {"cancelAllStreamedU3MFiles", &ScriptEntry_cancelAllStreamedU3MFiles, &SceneFileScriptFunctions::cancelAllStreamedU3MFiles},
 };
 
 // XML files

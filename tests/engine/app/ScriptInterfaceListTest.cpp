@@ -240,6 +240,9 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
                   "function isModUpdateRunning", "function haveModsChanged", "function setModQuayRating",
                   "function getModQuayRating"});
     insertBefore("function saveUpdateList", {"function netGetTime"});
+    insertBefore("function createXMLFile",
+                 {"function addReplacedCustomShader", "function loadU3MFile", "function streamU3MFile",
+                  "function setStreamLowPriorityU3MFiles", "function cancelAllStreamedU3MFiles"});
     // The scene graph and its transforms follow the file objects' constants.
     insertBefore("function getPerlinNoise2D",
                  {"function getParent", "function link", "function unlink", "function getNumOfChildren",
