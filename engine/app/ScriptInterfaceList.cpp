@@ -10,6 +10,7 @@
 #include "engine/app/TimerScriptFunctions.h"
 #include "engine/app/UtilityScriptFunctions.h"
 #include "engine/app/XMLFileScriptFunctions.h"
+#include "engine/script/LightAndCameraScriptFunctions.h"
 #include "engine/script/SceneFileScriptFunctions.h"
 #include "engine/script/SceneGraphScriptFunctions.h"
 #include "engine/script/TransformScriptFunctions.h"
@@ -1055,36 +1056,36 @@ const ScriptFunctionEntry ObjectMasksClipDistancesAndVisibility[] = {
 
 // Lights
 const ScriptFunctionEntry Lights[] = {
-    {"createLightSource"},
-    {"setLightColor"},
-    {"getLightColor"},
-    {"setLightRange"},
-    {"getLightRange"},
-    {"setLightShadowMap"},
-    {"setUseLightScattering"},
-    {"getUseLightScattering"},
-    {"setLightScatteringDirection"},
-    {"getLightScatteringDirection"},
-    {"setLightScatteringColor"},
+    {"createLightSource", &ScriptEntry_createLightSource, &LightAndCameraScriptFunctions::createLightSource},
+    {"setLightColor", &ScriptEntry_setLightColor, &LightAndCameraScriptFunctions::setLightColor},
+    {"getLightColor", &ScriptEntry_getLightColor, &LightAndCameraScriptFunctions::getLightColor},
+    {"setLightRange", &ScriptEntry_setLightRange, &LightAndCameraScriptFunctions::setLightRange},
+    {"getLightRange", &ScriptEntry_getLightRange, &LightAndCameraScriptFunctions::getLightRange},
+    {"setLightShadowMap", &ScriptEntry_setLightShadowMap, &LightAndCameraScriptFunctions::setLightShadowMap},
+    {"setUseLightScattering", &ScriptEntry_setUseLightScattering, &LightAndCameraScriptFunctions::setUseLightScattering},
+    {"getUseLightScattering", &ScriptEntry_getUseLightScattering, &LightAndCameraScriptFunctions::getUseLightScattering},
+    {"setLightScatteringDirection", &ScriptEntry_setLightScatteringDirection, &LightAndCameraScriptFunctions::setLightScatteringDirection},
+    {"getLightScatteringDirection", &ScriptEntry_getLightScatteringDirection, &LightAndCameraScriptFunctions::getLightScatteringDirection},
+    {"setLightScatteringColor", &ScriptEntry_setLightScatteringColor, &LightAndCameraScriptFunctions::setLightScatteringColor},
 };
 
 // Cameras
 const ScriptFunctionEntry Cameras[] = {
-    {"createCamera"},
-    {"setFovY"},
-    {"getFovY"},
-    {"setNearClip"},
-    {"getNearClip"},
-    {"setFarClip"},
-    {"getFarClip"},
-    {"setProjectionOffset"},
-    {"getProjectionOffset"},
-    {"aimCamera"},
-    {"getIsOrthographic"},
-    {"setIsOrthographic"},
-    {"getOrthographicHeight"},
-    {"setOrthographicHeight"},
-    {"projectToCamera"},
+    {"createCamera", &ScriptEntry_createCamera, &LightAndCameraScriptFunctions::createCamera},
+    {"setFovY", &ScriptEntry_setFovY, &LightAndCameraScriptFunctions::setFovY},
+    {"getFovY", &ScriptEntry_getFovY, &LightAndCameraScriptFunctions::getFovY},
+    {"setNearClip", &ScriptEntry_setNearClip, &LightAndCameraScriptFunctions::setNearClip},
+    {"getNearClip", &ScriptEntry_getNearClip, &LightAndCameraScriptFunctions::getNearClip},
+    {"setFarClip", &ScriptEntry_setFarClip, &LightAndCameraScriptFunctions::setFarClip},
+    {"getFarClip", &ScriptEntry_getFarClip, &LightAndCameraScriptFunctions::getFarClip},
+    {"setProjectionOffset", &ScriptEntry_setProjectionOffset, &LightAndCameraScriptFunctions::setProjectionOffset},
+    {"getProjectionOffset", &ScriptEntry_getProjectionOffset, &LightAndCameraScriptFunctions::getProjectionOffset},
+    {"aimCamera", &ScriptEntry_aimCamera, &LightAndCameraScriptFunctions::aimCamera},
+    {"getIsOrthographic", &ScriptEntry_getIsOrthographic, &LightAndCameraScriptFunctions::getIsOrthographic},
+    {"setIsOrthographic", &ScriptEntry_setIsOrthographic, &LightAndCameraScriptFunctions::setIsOrthographic},
+    {"getOrthographicHeight", &ScriptEntry_getOrthographicHeight, &LightAndCameraScriptFunctions::getOrthographicHeight},
+    {"setOrthographicHeight", &ScriptEntry_setOrthographicHeight, &LightAndCameraScriptFunctions::setOrthographicHeight},
+    {"projectToCamera", &ScriptEntry_projectToCamera, &LightAndCameraScriptFunctions::projectToCamera},
 };
 
 // Shapes and materials

@@ -258,6 +258,18 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
                   "function setDirection", "function setScale", "function getScale", "function setVisibility",
                   "function getVisibility", "function getEffectiveVisibility", "function clone",
                   "function getUserAttribute", "function setUserAttribute"});
+    // The lights and cameras come after them.
+    insertBefore("function getPerlinNoise2D",
+                 {"function createLightSource", "function setLightColor", "function getLightColor",
+                  "function setLightRange", "function getLightRange", "function setLightShadowMap",
+                  "function setUseLightScattering", "function getUseLightScattering",
+                  "function setLightScatteringDirection", "function getLightScatteringDirection",
+                  "function setLightScatteringColor", "function createCamera", "function setFovY",
+                  "function getFovY", "function setNearClip", "function getNearClip", "function setFarClip",
+                  "function getFarClip", "function setProjectionOffset", "function getProjectionOffset",
+                  "function aimCamera", "function getIsOrthographic", "function setIsOrthographic",
+                  "function getOrthographicHeight", "function setOrthographicHeight",
+                  "function projectToCamera"});
     EXPECT_EQ(outline, withGraphics);
     // A constant table: its class, its table, its constants in order, its end.
     const std::vector<std::string> fileAccess = {"table FileAccess", "begin FileAccess", "int WRITE=0", "int READ=1",
