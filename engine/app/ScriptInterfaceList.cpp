@@ -13,6 +13,7 @@
 #include "engine/script/LightAndCameraScriptFunctions.h"
 #include "engine/script/SceneFileScriptFunctions.h"
 #include "engine/script/SceneGraphScriptFunctions.h"
+#include "engine/script/SceneRootScriptFunctions.h"
 #include "engine/script/TransformScriptFunctions.h"
 
 namespace
@@ -545,14 +546,14 @@ const ScriptFunctionEntry Splines[] = {
 
 // Scene root, cameras and viewport
 const ScriptFunctionEntry SceneRootCamerasAndViewport[] = {
-    {"setRootNode"},
-    {"getRootNode"},
+    {"setRootNode", &ScriptEntry_setRootNode, &SceneRootScriptFunctions::setRootNode},
+    {"getRootNode", &ScriptEntry_getRootNode, &SceneRootScriptFunctions::getRootNode},
     {"project"},
     {"unProject"},
-    {"setCamera"},
-    {"getCamera"},
-    {"setShadowFocusBox"},
-    {"setViewport"},
+    {"setCamera", &ScriptEntry_setCamera, &SceneRootScriptFunctions::setCamera},
+    {"getCamera", &ScriptEntry_getCamera, &SceneRootScriptFunctions::getCamera},
+    {"setShadowFocusBox", &ScriptEntry_setShadowFocusBox, &SceneRootScriptFunctions::setShadowFocusBox},
+    {"setViewport", &ScriptEntry_setViewport, &SceneRootScriptFunctions::setViewport},
 };
 
 // Triggers and physics reports

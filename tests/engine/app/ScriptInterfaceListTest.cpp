@@ -240,6 +240,8 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
                   "function isModUpdateRunning", "function haveModsChanged", "function setModQuayRating",
                   "function getModQuayRating"});
     insertBefore("function saveUpdateList", {"function netGetTime"});
+    insertBefore("function addTimer", {"function setRootNode", "function getRootNode", "function setCamera",
+                                       "function getCamera", "function setShadowFocusBox", "function setViewport"});
     insertBefore("function createXMLFile",
                  {"function addReplacedCustomShader", "function loadU3MFile", "function streamU3MFile",
                   "function setStreamLowPriorityU3MFiles", "function cancelAllStreamedU3MFiles"});
