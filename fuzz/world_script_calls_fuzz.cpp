@@ -6,9 +6,14 @@
 #include "base/scripting/lua/LuaScriptSystem.h"
 #include "engine/app/ScriptInterfaceList.h"
 #include "engine/resource/StreamManager.h"
+#include "engine/render/SceneRenderer.h"
+#include "engine/scene/Camera.h"
+#include "engine/scene/CullingWorld.h"
 #include "engine/scene/EntityManager.h"
+#include "engine/scene/LightSource.h"
 #include "engine/scene/TransformGroup.h"
 #include "engine/scene/U3MStreamingManager.h"
+#include "engine/script/WorldScriptContext.h"
 
 extern "C" {
 #include <lauxlib.h>
@@ -25,7 +30,8 @@ extern "C" {
 
 namespace
 {
-// The functions of the scene graph, transforms and scene files, and delete.
+// The functions of the scene graph, transforms, scene files, lights, cameras and the scene
+// root, and delete.
 const char* const Functions[] = {
     "getParent", "link", "unlink", "getNumOfChildren", "getChildAt", "getChild", "getChildIndex",
     "setCullOverride", "getCullOverride", "createTransformGroup", "setTranslation", "getTranslation",
@@ -36,6 +42,12 @@ const char* const Functions[] = {
     "getWorldQuaternion", "setDirection", "setScale", "getScale", "setVisibility", "getVisibility",
     "getEffectiveVisibility", "clone", "getUserAttribute", "setUserAttribute", "addReplacedCustomShader",
     "loadU3MFile", "streamU3MFile", "setStreamLowPriorityU3MFiles", "cancelAllStreamedU3MFiles", "delete",
+    "createLightSource", "setLightColor", "getLightColor", "setLightRange", "getLightRange", "setLightShadowMap",
+    "setUseLightScattering", "getUseLightScattering", "setLightScatteringDirection", "getLightScatteringDirection",
+    "setLightScatteringColor", "createCamera", "setFovY", "getFovY", "setNearClip", "getNearClip", "setFarClip",
+    "getFarClip", "setProjectionOffset", "getProjectionOffset", "aimCamera", "getIsOrthographic",
+    "setIsOrthographic", "getOrthographicHeight", "setOrthographicHeight", "projectToCamera", "setRootNode",
+    "getRootNode", "setCamera", "getCamera", "setShadowFocusBox", "setViewport",
 };
 
 // Word of the input, Lua text of the value.
@@ -45,7 +57,8 @@ const char* const Values[][2] = {
     {"-inf", "(-1/0)"},   {"huge", "1e30"},         {"half", "0.5"},       {"str", "'wheel'"},
     {"Integer", "'Integer'"}, {"Float", "'Float'"}, {"String", "'String'"}, {"Boolean", "'Boolean'"},
     {"cb", "'done'"},     {"table", "{}"},          {"args", "{tag = 1}"}, {"p", "p"},
-    {"a", "a"},           {"g", "g"},               {"r", "r"},
+    {"a", "a"},           {"g", "g"},               {"r", "r"},               {"l", "l"},
+    {"c", "c"},           {"spot", "'spot'"},
 };
 
 constexpr size_t MaxArguments = 16;
@@ -133,6 +146,9 @@ LuaScriptSystem* setUp()
     ScriptInterfaceList::registerScriptFunctions();
     const char* prelude = "string.rep = nil table.new = nil function done(id, args) end";
     system->executeString(prelude, static_cast<uint32_t>(strlen(prelude)), "prelude", nullptr, 0);
+    // A renderer without a device: the scene-root functions reach it as they reach the engine's.
+    static SceneRenderer renderer(nullptr, nullptr, 25, 1.0f, 1.0f);
+    WorldScriptContext::set(&renderer);
     return system;
 }
 } // namespace
@@ -146,14 +162,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto* a = new TransformGroup("a");
     auto* grandchild = new TransformGroup("wheel");
     auto* root = new TransformGroup("root");
+    auto* camera = new Camera("camera", false, 1.0f, 0.1f, 100.0f, 1.0f);
+    const float splits[LightSource::MaxShadowMapSplits] = {10.0f, 20.0f, 30.0f, 40.0f};
+    auto* light = new LightSource("spot", LightSource::Spot, Vector3(1.0f, 1.0f, 1.0f), true, true, false, 1024,
+                                  0.001f, 2.0f, 0.001f, 10.0f, 45.0f, 2.0f, 100.0f, 200.0f, true, 4, 1, splits, false);
     parent->insertChild(a, Node::InvalidIndex);
     a->insertChild(grandchild, Node::InvalidIndex);
     parent->setTranslation(Vector3(10.0f, 0.0f, 0.0f));
     const int startObjects = registryObjects(state);
 
-    const std::string chunk = "local p, a, g, r = " + std::to_string(parent->getId()) + ", " +
+    const std::string chunk = "local p, a, g, r, l, c = " + std::to_string(parent->getId()) + ", " +
                               std::to_string(a->getId()) + ", " + std::to_string(grandchild->getId()) + ", " +
-                              std::to_string(root->getId()) + "\n" + chunkOf(data, size);
+                              std::to_string(root->getId()) + ", " + std::to_string(light->getId()) + ", " +
+                              std::to_string(camera->getId()) + "\n" + chunkOf(data, size);
     system->executeString(chunk.data(), static_cast<uint32_t>(chunk.size()), "fuzz", nullptr, 0);
     lua_settop(state, 0);
 
@@ -162,6 +183,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     lua_gc(state, LUA_GCCOLLECT, 0);
     if (registryObjects(state) != startObjects)
         std::abort();
+    // The renderer lets go of what goes now; what the input deleted it already forgot.
+    SceneRenderer* renderer = WorldScriptContext::get().sceneRenderer;
+    renderer->getCamera();
+    renderer->getShadowFocusBox();
+    renderer->setRootNode(nullptr);
+    renderer->setCamera(nullptr);
     deleteNewRoots(before);
     return 0;
 }
