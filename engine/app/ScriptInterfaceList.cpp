@@ -14,6 +14,7 @@
 #include "engine/script/SceneFileScriptFunctions.h"
 #include "engine/script/SceneGraphScriptFunctions.h"
 #include "engine/script/SceneRootScriptFunctions.h"
+#include "engine/script/SplineScriptFunctions.h"
 #include "engine/script/TransformScriptFunctions.h"
 
 namespace
@@ -533,15 +534,15 @@ const ScriptFunctionEntry XMLFiles[] = {
 
 // Splines
 const ScriptFunctionEntry Splines[] = {
-    {"getSplinePosition"},
-    {"getSplineOrientation"},
-    {"getSplineDirection"},
-    {"getSplineLength"},
-    {"getSplineNumOfCV"},
-    {"getSplineCV"},
-    {"getIsSplineClosed"},
-    {"getLocalClosestSplinePosition"},
-    {"getSplinePositionWithDistance"},
+    {"getSplinePosition", &ScriptEntry_getSplinePosition, &SplineScriptFunctions::getSplinePosition},
+    {"getSplineOrientation", &ScriptEntry_getSplineOrientation, &SplineScriptFunctions::getSplineOrientation},
+    {"getSplineDirection", &ScriptEntry_getSplineDirection, &SplineScriptFunctions::getSplineDirection},
+    {"getSplineLength", &ScriptEntry_getSplineLength, &SplineScriptFunctions::getSplineLength},
+    {"getSplineNumOfCV", &ScriptEntry_getSplineNumOfCV, &SplineScriptFunctions::getSplineNumOfCV},
+    {"getSplineCV", &ScriptEntry_getSplineCV, &SplineScriptFunctions::getSplineCV},
+    {"getIsSplineClosed", &ScriptEntry_getIsSplineClosed, &SplineScriptFunctions::getIsSplineClosed},
+    {"getLocalClosestSplinePosition", &ScriptEntry_getLocalClosestSplinePosition, &SplineScriptFunctions::getLocalClosestSplinePosition},
+    {"getSplinePositionWithDistance", &ScriptEntry_getSplinePositionWithDistance, &SplineScriptFunctions::getSplinePositionWithDistance},
 };
 
 // Scene root, cameras and viewport

@@ -240,6 +240,11 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
                   "function isModUpdateRunning", "function haveModsChanged", "function setModQuayRating",
                   "function getModQuayRating"});
     insertBefore("function saveUpdateList", {"function netGetTime"});
+    insertBefore("function addTimer",
+                 {"function getSplinePosition", "function getSplineOrientation", "function getSplineDirection",
+                  "function getSplineLength", "function getSplineNumOfCV", "function getSplineCV",
+                  "function getIsSplineClosed", "function getLocalClosestSplinePosition",
+                  "function getSplinePositionWithDistance"});
     insertBefore("function addTimer", {"function setRootNode", "function getRootNode", "function setCamera",
                                        "function getCamera", "function setShadowFocusBox", "function setViewport"});
     insertBefore("function createXMLFile",
