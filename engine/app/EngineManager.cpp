@@ -37,7 +37,7 @@
 #include "engine/resource/GenericResourceLoader.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/ResourceTypeId.h"
-#include "engine/scene/EntityManager.h"
+#include "engine/entity/EntityManager.h"
 #include "engine/scene/TransformGroup.h"
 #include "engine/scene/U3MManager.h"
 #include "engine/scene/U3MStreamingManager.h"

@@ -8,9 +8,9 @@
 #include "engine/render/SceneRenderer.h"
 #include "engine/render/TextureFont.h"
 #include "engine/render/TextureOverlayRenderer.h"
-#include "engine/scene/Entity.h"
+#include "engine/entity/Entity.h"
+#include "engine/entity/EntityManager.h"
 #include "engine/script/WorldScriptUtil.h"
-#include "engine/scene/EntityManager.h"
 #include "platform/ios/ImeUtil.h"
 
 #include <cctype>

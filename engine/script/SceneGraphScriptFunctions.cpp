@@ -2,7 +2,7 @@
 
 #include "base/log/LogManager.h"
 #include "base/scripting/lua/LuaScriptSystem.h"
-#include "engine/scene/EntityManager.h"
+#include "engine/entity/EntityManager.h"
 #include "engine/scene/ScenegraphUtil.h"
 #include "engine/scene/TransformGroup.h"
 #include "engine/script/WorldScriptUtil.h"

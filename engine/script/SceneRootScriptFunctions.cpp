@@ -4,7 +4,7 @@
 #include "engine/render/SceneRenderer.h"
 #include "engine/scene/BxShape.h"
 #include "engine/scene/Camera.h"
-#include "engine/scene/EntityManager.h"
+#include "engine/entity/EntityManager.h"
 #include "engine/script/WorldScriptContext.h"
 
 namespace SceneRootScriptFunctions

@@ -4,7 +4,7 @@
 #include "base/math/MathUtilRotation.h"
 #include "base/math/Spline.h"
 #include "engine/scene/BxShape.h"
-#include "engine/scene/EntityManager.h"
+#include "engine/entity/EntityManager.h"
 #include "engine/scene/SplineGeometry.h"
 
 #include <algorithm>

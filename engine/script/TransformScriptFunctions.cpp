@@ -5,7 +5,7 @@
 #include "base/math/MathUtilRotation.h"
 #include "base/scripting/lua/LuaScriptSystem.h"
 #include "engine/physics/PhysicsObject.h"
-#include "engine/scene/EntityManager.h"
+#include "engine/entity/EntityManager.h"
 #include "engine/scene/TransformGroup.h"
 #include "engine/script/WorldScriptUtil.h"
 

@@ -1,6 +1,6 @@
 #include "engine/app/ScriptInterfaceList.h"
 
-#include "engine/scene/Entity.h"
+#include "engine/entity/Entity.h"
 #include "tests/base/scripting/lua/LuaTestSupport.h"
 #include "tests/engine/app/ScriptInterfaceTestSupport.h"
 #include "tests/support/LogCapture.h"

@@ -1,5 +1,5 @@
 #include "engine/scene/Camera.h"
-#include "engine/scene/EntityManager.h"
+#include "engine/entity/EntityManager.h"
 #include "engine/scene/LightSource.h"
 #include "tests/engine/app/ScriptObjectTestSupport.h"
 #include "tests/support/LogCapture.h"
