@@ -79,6 +79,7 @@ TSAN_PLATFORM_TESTS=(
     'IosLogSinkTest.*'
     'MetalFramePacingTest.*:MetalStandInTest.*:MetalResourceTest.*:MetalHeapManagerTest.*'
     'MetalSecondaryRecordingTest.*:MetalDrawTest.Queries*:MetalDrawTest.Lists*'
+    'IOSMetalRenderWindowTest.*:MetalTextureTest.*'
 )
 
 join_filter() { local IFS=:; echo "$*"; }

@@ -80,6 +80,8 @@ PAIRS = [
     ("light list build", "BM_LightListBuild", "BM_LightListBuildBaseline"),
     ("light grid fill", "BM_FillGrid", "BM_FillGridBaseline"),
     ("intermediate-code constants", "BM_AddConstant", "BM_VectorPush"),
+    ("mip chain 4096 RGBA, linear", "BM_MipChainLinear", "BM_MipChainSourceMemcpy"),
+    ("mip chain 4096 RGBA, sRGB", "BM_MipChainSrgb", "BM_MipChainSourceMemcpy"),
 ]
 
 # Benchmarks run at a count and at twice that count: the factor shows how the cost grows
