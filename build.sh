@@ -73,6 +73,7 @@ TSAN_ENGINE_TESTS=(
     'EngineApplicationTest.ServerStartUp*:EngineApplicationTest.QuitDuringUpdate*'
     'U3MStreamingManager*:U3MManagerTest.*:StreamManagerTest.*:StatsPagesTest.TheFilePage*'
     'LightListRasterizerTest.AFillOnThePool*'
+    'SceneFileScriptTest.Streamed*:SceneFileScriptTest.Cancelling*'
 )
 TSAN_PLATFORM_TESTS=(
     'IosLogSinkTest.*'

@@ -23,6 +23,8 @@ PAIRS = [
     ("loose file through FileManager", "BM_LooseFilesThroughManager", "BM_LooseFilesFread"),
     ("DomXMLFile path reads", "BM_DomXMLFilePaths", "BM_TinyXMLWalk"),
     ("entity method wrapper", "BM_EntityMethodThroughWrapper", "BM_BareCFunctionWithMapLookup"),
+    ("getWorldTranslation from Lua", "BM_GetWorldTranslationThroughWrapper", "BM_GetWorldTranslationBareMapLookup"),
+    ("setTranslation from Lua", "BM_SetTranslationThroughWrapper", "BM_SetTranslationBareMapLookup"),
     ("bound global function bitAND", "BM_BitANDThroughWrapper", "BM_BitANDBareCFunction"),
     ("bound global function utf8Substr", "BM_Utf8SubstrThroughWrapper", "BM_Utf8SubstrBareCFunction"),
     ("bound function from Lua", "BM_BoundFunctionFromLua", "BM_RawCFunctionFromLua"),
