@@ -48,8 +48,12 @@ run_fuzzers() {
         [ -x "$f" ] || continue
         echo "== fuzzing $(basename "$f") for ${seconds}s"
         mkdir -p "build/fuzz/corpus/$(basename "$f")"
-        "$f" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 \
-            "build/fuzz/corpus/$(basename "$f")" 2>&1 | tail -n 3
+        # The committed seeds are run first; what the run finds goes to the build's corpus.
+        local name dict=()
+        name=$(basename "$f")
+        [ -f "fuzz/dict/$name.dict" ] && dict=(-dict="fuzz/dict/$name.dict")
+        "$f" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 "${dict[@]}" \
+            "build/fuzz/corpus/$(basename "$f")" "fuzz/corpus/$name" 2>&1 | tail -n 3
     done
 }
 
@@ -69,11 +73,13 @@ TSAN_ENGINE_TESTS=(
     'EngineApplicationTest.ServerStartUp*:EngineApplicationTest.QuitDuringUpdate*'
     'U3MStreamingManager*:U3MManagerTest.*:StreamManagerTest.*:StatsPagesTest.TheFilePage*'
     'LightListRasterizerTest.AFillOnThePool*'
+    'SceneFileScriptTest.Streamed*:SceneFileScriptTest.Cancelling*'
 )
 TSAN_PLATFORM_TESTS=(
     'IosLogSinkTest.*'
     'MetalFramePacingTest.*:MetalStandInTest.*:MetalResourceTest.*:MetalHeapManagerTest.*'
     'MetalSecondaryRecordingTest.*:MetalDrawTest.Queries*:MetalDrawTest.Lists*'
+    'IOSMetalRenderWindowTest.*:MetalTextureTest.*'
 )
 
 join_filter() { local IFS=:; echo "$*"; }

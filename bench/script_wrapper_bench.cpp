@@ -2,7 +2,7 @@
 // reading, registry lookup under its lock, class-mask test, result push) against a bare
 // lua_CFunction that looks the id up in an unordered_map and pushes the result itself.
 #include "base/scripting/lua/LuaScriptSystem.h"
-#include "engine/scene/Entity.h"
+#include "engine/entity/Entity.h"
 #include "engine/script/ReflectionAndScriptBinding.h"
 
 #include <benchmark/benchmark.h>

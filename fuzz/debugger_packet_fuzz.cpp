@@ -4,6 +4,7 @@
 #include "base/scripting/debugger/BitStream.h"
 #include "base/scripting/debugger/TCPDebugPacketFramer.h"
 #include "base/scripting/debugger/TCPDebugUtil.h"
+#include "fuzz/DebuggerRecords.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -36,47 +37,8 @@ void checkVariableRoundTrip(const ScriptDebugVariable& variable)
 // Reads records of the kind the selector names until the payload runs out.
 void readRecords(BitStream& stream, uint8_t selector)
 {
-    for (uint32_t round = 0; round < 64 && stream.getNumberOfUnreadBits() > 0; ++round) {
-        bool ok = false;
-        switch ((selector + round) % 5) {
-        case 0: {
-            ScriptDebugVariable variable;
-            ok = TCPDebugUtil::readVariable(stream, variable, "/profile");
-            if (ok) {
-                checkVariableRoundTrip(variable);
-                ScriptDebugKey::free(variable.key);
-                ScriptDebugValue::free(variable.value, true);
-            }
-            break;
-        }
-        case 1: {
-            ScriptDebugKey key;
-            ok = TCPDebugUtil::readKey(stream, key);
-            ScriptDebugKey::free(key);
-            break;
-        }
-        case 2: {
-            ScriptDebugValue value;
-            ok = TCPDebugUtil::readValue(stream, value, "");
-            ScriptDebugValue::free(value, true);
-            break;
-        }
-        case 3: {
-            ScriptDebugStackEntry entry;
-            ok = TCPDebugUtil::readStackEntry(stream, entry, "/profile");
-            break;
-        }
-        default: {
-            std::string text;
-            bool flag = false;
-            uint32_t number = 0;
-            ok = TCPDebugUtil::readString(stream, text) && stream.readBool(flag) && stream.readUInt32(number);
-            break;
-        }
-        }
-        if (!ok)
-            return;
-    }
+    uint32_t rounds = 0;
+    readDebuggerRecords(stream, selector, 1, 64, checkVariableRoundTrip, rounds);
 }
 } // namespace
 

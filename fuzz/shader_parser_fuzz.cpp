@@ -1,10 +1,12 @@
 // Shading-language source reaches the scanner and the parser from files and generated
 // variants; every byte sequence must end in a result, not a crash or a hang. Inputs whose
 // first byte is odd are read as indices into the language's words, which reaches deep
-// into the grammar much sooner than raw bytes do.
+// into the grammar much sooner than raw bytes do. Inputs of odd length go through the
+// preprocessor first, with the shader manager's settings, as shader files do.
 #include "base/shader/frontend/ParseContext.h"
 #include "base/shader/frontend/ShaderFrontEnd.h"
 #include "base/shader/frontend/ShaderSyntax.h"
+#include "base/shader/preprocessor/Preprocessor.h"
 
 #include <cstdint>
 #include <cstring>
@@ -41,13 +43,28 @@ std::string inputText(const uint8_t* data, size_t size)
     }
     return text;
 }
+
+// The preprocessed text, or the text itself when the run fails (its output then ends in the
+// failure note, which the parser would only refuse).
+std::string preprocessed(const std::string& text)
+{
+    std::string output;
+    PreprocessorConfig config;
+    config.fileName = "temp.cg";
+    config.inputText = text.data();
+    config.inputLength = static_cast<uint32_t>(text.size());
+    config.outputString = &output;
+    config.keepLineNumbering = false;
+    Preprocessor preprocessor(config);
+    return preprocessor.run() ? output : text;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool initialised = (ShaderFrontEnd::initialize(), true);
     (void)initialised;
-    const std::string text = inputText(data, size);
+    const std::string text = (size & 1) != 0 ? preprocessed(inputText(data, size)) : inputText(data, size);
 
     {
         PoolAllocator pool;

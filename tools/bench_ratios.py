@@ -24,6 +24,8 @@ PAIRS = [
     ("loose file through FileManager", "BM_LooseFilesThroughManager", "BM_LooseFilesFread"),
     ("DomXMLFile path reads", "BM_DomXMLFilePaths", "BM_TinyXMLWalk"),
     ("entity method wrapper", "BM_EntityMethodThroughWrapper", "BM_BareCFunctionWithMapLookup"),
+    ("getWorldTranslation from Lua", "BM_GetWorldTranslationThroughWrapper", "BM_GetWorldTranslationBareMapLookup"),
+    ("setTranslation from Lua", "BM_SetTranslationThroughWrapper", "BM_SetTranslationBareMapLookup"),
     ("bound global function bitAND", "BM_BitANDThroughWrapper", "BM_BitANDBareCFunction"),
     ("bound global function utf8Substr", "BM_Utf8SubstrThroughWrapper", "BM_Utf8SubstrBareCFunction"),
     ("bound function from Lua", "BM_BoundFunctionFromLua", "BM_RawCFunctionFromLua"),
@@ -79,6 +81,9 @@ PAIRS = [
     ("light list build", "BM_LightListBuild", "BM_LightListBuildBaseline"),
     ("light grid fill", "BM_FillGrid", "BM_FillGridBaseline"),
     ("intermediate-code constants", "BM_AddConstant", "BM_VectorPush"),
+    ("mip chain 4096 RGBA, linear", "BM_MipChainLinear", "BM_MipChainSourceMemcpy"),
+    ("mip chain 4096 RGBA, sRGB", "BM_MipChainSrgb", "BM_MipChainSourceMemcpy"),
+    ("render queue cull, sort, instance", "BM_RenderQueueCullSortInstance", "BM_RawSortKeys"),
 ]
 
 # Benchmarks run at a count and at twice that count: the factor shows how the cost grows

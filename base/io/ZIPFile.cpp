@@ -17,6 +17,9 @@ bool hasDosAttributes(uLong versionMadeBy)
 
 constexpr uLong DosHidden = 0x02;
 constexpr uLong FlagEncrypted = 0x01;
+// Deflate makes at most 1032 bytes of one stored byte; a stored entry is its own size.
+constexpr uint64_t MaxDeflateRatio = 1032;
+constexpr uLong MethodStored = 0;
 } // namespace
 
 ZIPFile::ZIPFile(void* zip, const char* entryPath, const ZIPFileArchive::EntryPosition* position)
@@ -47,6 +50,14 @@ ZIPFile::ZIPFile(void* zip, const char* entryPath, const ZIPFileArchive::EntryPo
     // Sizes are 32-bit here; a larger entry is not served.
     if (info.uncompressed_size > 0xFFFFFFFFu)
         return;
+    // The claimed size is allocated before any byte is read: it must be one the stored
+    // bytes can give, or a few bytes of directory ask for gigabytes.
+    const uint64_t most = info.compression_method == MethodStored ? info.compressed_size
+                                                                   : info.compressed_size * MaxDeflateRatio + 64;
+    if (info.uncompressed_size > most) {
+        LogManager::getInstance().printError("Error: Failed to read zip entry '%s'.\n", entryPath);
+        return;
+    }
     if (unzOpenCurrentFile(zip) != UNZ_OK)
         return;
 

@@ -98,3 +98,9 @@ LogManager& LogManager::writeWarning(const char* text, uint32_t length)
     send(Level::Warning, text, length);
     return *this;
 }
+
+LogManager& LogManager::writeError(const char* text, uint32_t length)
+{
+    send(Level::Error, text, length);
+    return *this;
+}

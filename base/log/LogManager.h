@@ -41,6 +41,7 @@ public:
     // Already formatted text, handed on whole (no length limit).
     LogManager& writeInfo(const char* text, uint32_t length);
     LogManager& writeWarning(const char* text, uint32_t length);
+    LogManager& writeError(const char* text, uint32_t length);
 
     uint32_t getNumLogSinks() const { return m_numSinks.load(std::memory_order_acquire); }
 

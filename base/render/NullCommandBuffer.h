@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/render/ICommandBuffer.h"
+#include "base/render/ICommandList.h"
 
 // Accepts every call and records nothing. Dynamic constants are written into the constant
 // buffer's own mapping.

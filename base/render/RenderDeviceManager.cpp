@@ -24,7 +24,9 @@ RenderDeviceManager::~RenderDeviceManager() = default;
 IRenderDevice* RenderDeviceManager::createDevice(RenderDeviceType type)
 {
     m_device.reset();
-    if (type == RENDER_DEVICE_METAL) {
+    if (type == RENDER_DEVICE_METAL && m_metalMaker) {
+        m_device = m_metalMaker();
+    } else if (type == RENDER_DEVICE_METAL) {
         const NativeScreenSize screen = NativeScreenSize::fromMainScreen();
         m_device = std::make_unique<NullConsoleDevice>(screen.width, screen.height);
     } else {

@@ -6,9 +6,9 @@
 #include "engine/render/SceneRenderer.h"
 #include "engine/resource/Resource.h"
 #include "engine/resource/ResourceManager.h"
-#include "engine/scene/Entity.h"
-#include "engine/scene/EntityClassId.h"
-#include "engine/scene/EntityManager.h"
+#include "engine/entity/Entity.h"
+#include "engine/entity/EntityClassId.h"
+#include "engine/entity/EntityManager.h"
 
 #include "base/console/Console.h"
 #include "base/console/ConsoleCommand.h"

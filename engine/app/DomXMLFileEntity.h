@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/xml/DomXMLFile.h"
-#include "engine/scene/Entity.h"
+#include "engine/entity/Entity.h"
 
 // A script's XML file object: an entity so that scripts hold only its id, around one
 // document. Deleting it drops unsaved changes.

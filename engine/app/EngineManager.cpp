@@ -26,6 +26,7 @@
 #include "engine/physics/PhysicsObject.h"
 #include "engine/render/MaterialShaderManager.h"
 #include "engine/render/SceneRenderer.h"
+#include "engine/script/WorldScriptContext.h"
 #include "engine/material/MaterialManager.h"
 #include "engine/render/TextureDesc.h"
 #include "engine/render/TextureOverlayRenderer.h"
@@ -36,7 +37,7 @@
 #include "engine/resource/GenericResourceLoader.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/ResourceTypeId.h"
-#include "engine/scene/EntityManager.h"
+#include "engine/entity/EntityManager.h"
 #include "engine/scene/TransformGroup.h"
 #include "engine/scene/U3MManager.h"
 #include "engine/scene/U3MStreamingManager.h"
@@ -285,6 +286,7 @@ bool EngineManager::initRenderDependent(IRenderWindow* renderWindow, float uiRes
         m_renderWindow->addEventListener(this);
     m_sceneRenderer = std::make_unique<SceneRenderer>(device, m_textureFont.get(), PF_DEPTH32,
                                                       uiResolutionFactor, resolutionFactor3d);
+    WorldScriptContext::set(m_sceneRenderer.get());
     auto* root = new TransformGroup("RootNode");
     m_rootNodeId = root->getId();
     m_sceneRenderer->setRootNode(root);
@@ -331,6 +333,7 @@ void EngineManager::shutdown()
 {
     PhysicsManager& physics = PhysicsManager::getInstance();
     physics.waitForSimulation();
+    WorldScriptContext::clear();
     m_sceneRenderer.reset();
     // The root leaves the physics context, so it goes while the context exists.
     if (Entity* root = EntityManager::getInstance().findEntity(m_rootNodeId))

@@ -5,7 +5,7 @@
 #include "base/log/LogManager.h"
 #include "base/scripting/lua/LuaScriptSystem.h"
 #include "engine/app/FileEntity.h"
-#include "engine/scene/Entity.h"
+#include "engine/entity/Entity.h"
 
 #include <cstring>
 #include <memory>

@@ -10,6 +10,12 @@
 #include "engine/app/TimerScriptFunctions.h"
 #include "engine/app/UtilityScriptFunctions.h"
 #include "engine/app/XMLFileScriptFunctions.h"
+#include "engine/script/LightAndCameraScriptFunctions.h"
+#include "engine/script/SceneFileScriptFunctions.h"
+#include "engine/script/SceneGraphScriptFunctions.h"
+#include "engine/script/SceneRootScriptFunctions.h"
+#include "engine/script/SplineScriptFunctions.h"
+#include "engine/script/TransformScriptFunctions.h"
 
 namespace
 {
@@ -508,15 +514,15 @@ const ScriptFunctionEntry PhysicsAndParticleSimulationQueriesAndCharacterControl
 
 // Custom shaders
 const ScriptFunctionEntry CustomShaders[] = {
-    {"addReplacedCustomShader"},
+    {"addReplacedCustomShader", &ScriptEntry_addReplacedCustomShader, &SceneFileScriptFunctions::addReplacedCustomShader},
 };
 
 // Scene files
 const ScriptFunctionEntry SceneFiles[] = {
-    {"loadU3MFile"},
-    {"streamU3MFile"},
-    {"setStreamLowPriorityU3MFiles"},
-    {"cancelAllStreamedU3MFiles"},
+    {"loadU3MFile", &ScriptEntry_loadU3MFile, &SceneFileScriptFunctions::loadU3MFile},
+    {"streamU3MFile", &ScriptEntry_streamU3MFile, &SceneFileScriptFunctions::streamU3MFile},
+    {"setStreamLowPriorityU3MFiles", &ScriptEntry_setStreamLowPriorityU3MFiles, &SceneFileScriptFunctions::setStreamLowPriorityU3MFiles},
+    {"cancelAllStreamedU3MFiles", &ScriptEntry_cancelAllStreamedU3MFiles, &SceneFileScriptFunctions::cancelAllStreamedU3MFiles},
 };
 
 // XML files
@@ -528,27 +534,27 @@ const ScriptFunctionEntry XMLFiles[] = {
 
 // Splines
 const ScriptFunctionEntry Splines[] = {
-    {"getSplinePosition"},
-    {"getSplineOrientation"},
-    {"getSplineDirection"},
-    {"getSplineLength"},
-    {"getSplineNumOfCV"},
-    {"getSplineCV"},
-    {"getIsSplineClosed"},
-    {"getLocalClosestSplinePosition"},
-    {"getSplinePositionWithDistance"},
+    {"getSplinePosition", &ScriptEntry_getSplinePosition, &SplineScriptFunctions::getSplinePosition},
+    {"getSplineOrientation", &ScriptEntry_getSplineOrientation, &SplineScriptFunctions::getSplineOrientation},
+    {"getSplineDirection", &ScriptEntry_getSplineDirection, &SplineScriptFunctions::getSplineDirection},
+    {"getSplineLength", &ScriptEntry_getSplineLength, &SplineScriptFunctions::getSplineLength},
+    {"getSplineNumOfCV", &ScriptEntry_getSplineNumOfCV, &SplineScriptFunctions::getSplineNumOfCV},
+    {"getSplineCV", &ScriptEntry_getSplineCV, &SplineScriptFunctions::getSplineCV},
+    {"getIsSplineClosed", &ScriptEntry_getIsSplineClosed, &SplineScriptFunctions::getIsSplineClosed},
+    {"getLocalClosestSplinePosition", &ScriptEntry_getLocalClosestSplinePosition, &SplineScriptFunctions::getLocalClosestSplinePosition},
+    {"getSplinePositionWithDistance", &ScriptEntry_getSplinePositionWithDistance, &SplineScriptFunctions::getSplinePositionWithDistance},
 };
 
 // Scene root, cameras and viewport
 const ScriptFunctionEntry SceneRootCamerasAndViewport[] = {
-    {"setRootNode"},
-    {"getRootNode"},
+    {"setRootNode", &ScriptEntry_setRootNode, &SceneRootScriptFunctions::setRootNode},
+    {"getRootNode", &ScriptEntry_getRootNode, &SceneRootScriptFunctions::getRootNode},
     {"project"},
     {"unProject"},
-    {"setCamera"},
-    {"getCamera"},
-    {"setShadowFocusBox"},
-    {"setViewport"},
+    {"setCamera", &ScriptEntry_setCamera, &SceneRootScriptFunctions::setCamera},
+    {"getCamera", &ScriptEntry_getCamera, &SceneRootScriptFunctions::getCamera},
+    {"setShadowFocusBox", &ScriptEntry_setShadowFocusBox, &SceneRootScriptFunctions::setShadowFocusBox},
+    {"setViewport", &ScriptEntry_setViewport, &SceneRootScriptFunctions::setViewport},
 };
 
 // Triggers and physics reports
@@ -916,49 +922,49 @@ const ScriptFunctionEntry FileObjects[] = {
 
 // Scene graph and transforms
 const ScriptFunctionEntry SceneGraphAndTransforms[] = {
-    {"getParent"},
-    {"link"},
-    {"unlink"},
-    {"getNumOfChildren"},
-    {"getChildAt"},
-    {"getChild"},
-    {"getChildIndex"},
-    {"setCullOverride"},
-    {"getCullOverride"},
-    {"createTransformGroup"},
-    {"setTranslation"},
-    {"getTranslation"},
-    {"setWorldTranslation"},
-    {"getWorldTranslation"},
-    {"localToWorld"},
-    {"localDirectionToWorld"},
-    {"localRotationToWorld"},
-    {"worldToLocal"},
-    {"worldDirectionToLocal"},
-    {"worldRotationToLocal"},
-    {"localToLocal"},
-    {"localDirectionToLocal"},
-    {"localRotationToLocal"},
-    {"rotateAboutLocalAxis"},
-    {"calcDistanceFrom"},
-    {"calcDistanceSquaredFrom"},
-    {"setRotation"},
-    {"getRotation"},
-    {"setWorldRotation"},
-    {"getWorldRotation"},
-    {"setQuaternion"},
-    {"getQuaternion"},
-    {"setWorldQuaternion"},
-    {"getWorldQuaternion"},
-    {"setDirection"},
-    {"setScale"},
-    {"getScale"},
-    {"setVisibility"},
-    {"getVisibility"},
-    {"getEffectiveVisibility"},
-    {"clone"},
-    {"getUserAttribute"},
-    {"setUserAttribute"},
+    {"getParent", &ScriptEntry_getParent, &SceneGraphScriptFunctions::getParent},
+    {"link", &ScriptEntry_link, &SceneGraphScriptFunctions::link},
+    {"unlink", &ScriptEntry_unlink, &SceneGraphScriptFunctions::unlink},
+    {"getNumOfChildren", &ScriptEntry_getNumOfChildren, &SceneGraphScriptFunctions::getNumOfChildren},
+    {"getChildAt", &ScriptEntry_getChildAt, &SceneGraphScriptFunctions::getChildAt},
+    {"getChild", &ScriptEntry_getChild, &SceneGraphScriptFunctions::getChild},
+    {"getChildIndex", &ScriptEntry_getChildIndex, &SceneGraphScriptFunctions::getChildIndex},
+    {"setCullOverride", &ScriptEntry_setCullOverride, &SceneGraphScriptFunctions::setCullOverride},
+    {"getCullOverride", &ScriptEntry_getCullOverride, &SceneGraphScriptFunctions::getCullOverride},
+    {"createTransformGroup", &ScriptEntry_createTransformGroup, &SceneGraphScriptFunctions::createTransformGroup},
+    {"setTranslation", &ScriptEntry_setTranslation, &TransformScriptFunctions::setTranslation},
+    {"getTranslation", &ScriptEntry_getTranslation, &TransformScriptFunctions::getTranslation},
+    {"setWorldTranslation", &ScriptEntry_setWorldTranslation, &TransformScriptFunctions::setWorldTranslation},
+    {"getWorldTranslation", &ScriptEntry_getWorldTranslation, &TransformScriptFunctions::getWorldTranslation},
+    {"localToWorld", &ScriptEntry_localToWorld, &TransformScriptFunctions::localToWorld},
+    {"localDirectionToWorld", &ScriptEntry_localDirectionToWorld, &TransformScriptFunctions::localDirectionToWorld},
+    {"localRotationToWorld", &ScriptEntry_localRotationToWorld, &TransformScriptFunctions::localRotationToWorld},
+    {"worldToLocal", &ScriptEntry_worldToLocal, &TransformScriptFunctions::worldToLocal},
+    {"worldDirectionToLocal", &ScriptEntry_worldDirectionToLocal, &TransformScriptFunctions::worldDirectionToLocal},
+    {"worldRotationToLocal", &ScriptEntry_worldRotationToLocal, &TransformScriptFunctions::worldRotationToLocal},
+    {"localToLocal", &ScriptEntry_localToLocal, &TransformScriptFunctions::localToLocal},
+    {"localDirectionToLocal", &ScriptEntry_localDirectionToLocal, &TransformScriptFunctions::localDirectionToLocal},
+    {"localRotationToLocal", &ScriptEntry_localRotationToLocal, &TransformScriptFunctions::localRotationToLocal},
+    {"rotateAboutLocalAxis", &ScriptEntry_rotateAboutLocalAxis, &TransformScriptFunctions::rotateAboutLocalAxis},
+    {"calcDistanceFrom", &ScriptEntry_calcDistanceFrom, &TransformScriptFunctions::calcDistanceFrom},
+    {"calcDistanceSquaredFrom", &ScriptEntry_calcDistanceSquaredFrom, &TransformScriptFunctions::calcDistanceSquaredFrom},
+    {"setRotation", &ScriptEntry_setRotation, &TransformScriptFunctions::setRotation},
+    {"getRotation", &ScriptEntry_getRotation, &TransformScriptFunctions::getRotation},
+    {"setWorldRotation", &ScriptEntry_setWorldRotation, &TransformScriptFunctions::setWorldRotation},
+    {"getWorldRotation", &ScriptEntry_getWorldRotation, &TransformScriptFunctions::getWorldRotation},
+    {"setQuaternion", &ScriptEntry_setQuaternion, &TransformScriptFunctions::setQuaternion},
+    {"getQuaternion", &ScriptEntry_getQuaternion, &TransformScriptFunctions::getQuaternion},
+    {"setWorldQuaternion", &ScriptEntry_setWorldQuaternion, &TransformScriptFunctions::setWorldQuaternion},
+    {"getWorldQuaternion", &ScriptEntry_getWorldQuaternion, &TransformScriptFunctions::getWorldQuaternion},
+    {"setDirection", &ScriptEntry_setDirection, &TransformScriptFunctions::setDirection},
+    {"setScale", &ScriptEntry_setScale, &TransformScriptFunctions::setScale},
+    {"getScale", &ScriptEntry_getScale, &TransformScriptFunctions::getScale},
+    {"setVisibility", &ScriptEntry_setVisibility, &SceneGraphScriptFunctions::setVisibility},
+    {"getVisibility", &ScriptEntry_getVisibility, &SceneGraphScriptFunctions::getVisibility},
+    {"getEffectiveVisibility", &ScriptEntry_getEffectiveVisibility, &SceneGraphScriptFunctions::getEffectiveVisibility},
+    {"clone", &ScriptEntry_clone, &SceneGraphScriptFunctions::clone},
+    {"getUserAttribute", &ScriptEntry_getUserAttribute, &SceneGraphScriptFunctions::getUserAttribute},
+    {"setUserAttribute", &ScriptEntry_setUserAttribute, &SceneGraphScriptFunctions::setUserAttribute},
 };
 
 // Rigid-body dynamics
@@ -1052,36 +1058,36 @@ const ScriptFunctionEntry ObjectMasksClipDistancesAndVisibility[] = {
 
 // Lights
 const ScriptFunctionEntry Lights[] = {
-    {"createLightSource"},
-    {"setLightColor"},
-    {"getLightColor"},
-    {"setLightRange"},
-    {"getLightRange"},
-    {"setLightShadowMap"},
-    {"setUseLightScattering"},
-    {"getUseLightScattering"},
-    {"setLightScatteringDirection"},
-    {"getLightScatteringDirection"},
-    {"setLightScatteringColor"},
+    {"createLightSource", &ScriptEntry_createLightSource, &LightAndCameraScriptFunctions::createLightSource},
+    {"setLightColor", &ScriptEntry_setLightColor, &LightAndCameraScriptFunctions::setLightColor},
+    {"getLightColor", &ScriptEntry_getLightColor, &LightAndCameraScriptFunctions::getLightColor},
+    {"setLightRange", &ScriptEntry_setLightRange, &LightAndCameraScriptFunctions::setLightRange},
+    {"getLightRange", &ScriptEntry_getLightRange, &LightAndCameraScriptFunctions::getLightRange},
+    {"setLightShadowMap", &ScriptEntry_setLightShadowMap, &LightAndCameraScriptFunctions::setLightShadowMap},
+    {"setUseLightScattering", &ScriptEntry_setUseLightScattering, &LightAndCameraScriptFunctions::setUseLightScattering},
+    {"getUseLightScattering", &ScriptEntry_getUseLightScattering, &LightAndCameraScriptFunctions::getUseLightScattering},
+    {"setLightScatteringDirection", &ScriptEntry_setLightScatteringDirection, &LightAndCameraScriptFunctions::setLightScatteringDirection},
+    {"getLightScatteringDirection", &ScriptEntry_getLightScatteringDirection, &LightAndCameraScriptFunctions::getLightScatteringDirection},
+    {"setLightScatteringColor", &ScriptEntry_setLightScatteringColor, &LightAndCameraScriptFunctions::setLightScatteringColor},
 };
 
 // Cameras
 const ScriptFunctionEntry Cameras[] = {
-    {"createCamera"},
-    {"setFovY"},
-    {"getFovY"},
-    {"setNearClip"},
-    {"getNearClip"},
-    {"setFarClip"},
-    {"getFarClip"},
-    {"setProjectionOffset"},
-    {"getProjectionOffset"},
-    {"aimCamera"},
-    {"getIsOrthographic"},
-    {"setIsOrthographic"},
-    {"getOrthographicHeight"},
-    {"setOrthographicHeight"},
-    {"projectToCamera"},
+    {"createCamera", &ScriptEntry_createCamera, &LightAndCameraScriptFunctions::createCamera},
+    {"setFovY", &ScriptEntry_setFovY, &LightAndCameraScriptFunctions::setFovY},
+    {"getFovY", &ScriptEntry_getFovY, &LightAndCameraScriptFunctions::getFovY},
+    {"setNearClip", &ScriptEntry_setNearClip, &LightAndCameraScriptFunctions::setNearClip},
+    {"getNearClip", &ScriptEntry_getNearClip, &LightAndCameraScriptFunctions::getNearClip},
+    {"setFarClip", &ScriptEntry_setFarClip, &LightAndCameraScriptFunctions::setFarClip},
+    {"getFarClip", &ScriptEntry_getFarClip, &LightAndCameraScriptFunctions::getFarClip},
+    {"setProjectionOffset", &ScriptEntry_setProjectionOffset, &LightAndCameraScriptFunctions::setProjectionOffset},
+    {"getProjectionOffset", &ScriptEntry_getProjectionOffset, &LightAndCameraScriptFunctions::getProjectionOffset},
+    {"aimCamera", &ScriptEntry_aimCamera, &LightAndCameraScriptFunctions::aimCamera},
+    {"getIsOrthographic", &ScriptEntry_getIsOrthographic, &LightAndCameraScriptFunctions::getIsOrthographic},
+    {"setIsOrthographic", &ScriptEntry_setIsOrthographic, &LightAndCameraScriptFunctions::setIsOrthographic},
+    {"getOrthographicHeight", &ScriptEntry_getOrthographicHeight, &LightAndCameraScriptFunctions::getOrthographicHeight},
+    {"setOrthographicHeight", &ScriptEntry_setOrthographicHeight, &LightAndCameraScriptFunctions::setOrthographicHeight},
+    {"projectToCamera", &ScriptEntry_projectToCamera, &LightAndCameraScriptFunctions::projectToCamera},
 };
 
 // Shapes and materials

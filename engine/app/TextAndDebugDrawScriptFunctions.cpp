@@ -8,8 +8,9 @@
 #include "engine/render/SceneRenderer.h"
 #include "engine/render/TextureFont.h"
 #include "engine/render/TextureOverlayRenderer.h"
-#include "engine/scene/Entity.h"
-#include "engine/scene/EntityManager.h"
+#include "engine/entity/Entity.h"
+#include "engine/entity/EntityManager.h"
+#include "engine/script/WorldScriptUtil.h"
 #include "platform/ios/ImeUtil.h"
 
 #include <cctype>
@@ -61,26 +62,8 @@ const MethodDeclaration drawDebugArrow({F, F, F, F, F, F, F, F, F, F, F, F, Any}
 
 bool isFlagSet(const Value& value)
 {
-    switch (value.m_type) {
-    case Value::BoolType:
-        return value.b != 0;
-    case Value::IntType:
-    case Value::UIntType:
-        return value.u != 0;
     // NaN is not equal to 0, so it counts as true.
-    case Value::FloatType:
-        return value.f != 0.0f;
-    case Value::DoubleType:
-        return value.d != 0.0;
-    case Value::PointerType:
-        return value.p != nullptr;
-    case Value::ObjectType:
-        return value.object != nullptr;
-    case Value::ClassType:
-        return value.instance != nullptr && value.instance->object != nullptr;
-    default:
-        return true;
-    }
+    return WorldScriptUtil::readFlag(value, true);
 }
 
 int32_t getKeyboardType(const char* name)

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <vector>
 
 // Calls listeners once a delay of engine time has passed. The manager's clock advances
@@ -32,13 +31,38 @@ public:
     void update(float dtMs);
 
     double getTime() const { return m_timeMs; }
-    uint32_t getNumPending() const { return static_cast<uint32_t>(m_pending.size()); }
+    uint32_t getNumPending() const
+    {
+        return static_cast<uint32_t>(m_pending.size() + m_inOrder.size() - m_inOrderHead);
+    }
 
 private:
+    struct Entry
+    {
+        double dueMs;
+        // Equal due times fire in the order added.
+        uint64_t sequence;
+        TimerListener* listener;
+    };
+    // Heap order: true when a fires after b.
+    static bool firesAfter(const Entry& a, const Entry& b)
+    {
+        return a.dueMs > b.dueMs || (a.dueMs == b.dueMs && a.sequence > b.sequence);
+    }
+
+    void eraseAt(size_t index);
+    void siftUp(size_t index);
+    void siftDown(size_t index);
+
     double m_timeMs = 0.0;
-    // Keyed by due time; an insert lands after the entries due at the same time, so equal
-    // times fire in the order added.
-    std::multimap<double, TimerListener*> m_pending;
+    // A binary heap on (due time, sequence) with the next entry to fire in front: inserts
+    // and removals are logarithmic over one contiguous array.
+    std::vector<Entry> m_pending;
+    // Entries added in firing order (a due time not before the last one's, the usual case of a
+    // frame) skip the heap: they are appended here and taken from the head.
+    std::vector<Entry> m_inOrder;
+    size_t m_inOrderHead = 0;
+    uint64_t m_nextSequence = 0;
     std::vector<TimerListener*> m_firing;
     // The next firing entry to call; entries before it have been called.
     size_t m_firingIndex = 0;

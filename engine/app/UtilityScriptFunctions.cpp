@@ -13,7 +13,7 @@
 #include "engine/app/DataIntegrityCheck.h"
 #include "engine/app/EngineManager.h"
 #include "engine/render/TextureFont.h"
-#include "engine/scene/EntityManager.h"
+#include "engine/entity/EntityManager.h"
 
 #include <algorithm>
 #include <cmath>

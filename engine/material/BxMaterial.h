@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/entity/Entity.h"
 #include "engine/material/MaterialDesc.h"
 #include "engine/resource/AtomicRefCounted.h"
 
@@ -8,15 +9,29 @@
 #include <string>
 #include <vector>
 
+class BxShape;
 class CustomShader;
+class IConstantBuffer;
+class ICommandBuffer;
+class Matrix44;
+class MaterialShader;
+class Vector3;
 class Resource;
 class StreamQueue;
 
 // A material as shapes see it: one reference per shape that lists it, released through
-// MaterialManager::releaseMaterial.
-class BxMaterial : public AtomicRefCounted
+// MaterialManager::releaseMaterial. Scripts reach it by entity id (class Material).
+class BxMaterial : public Entity, public AtomicRefCounted
 {
 public:
+    // The passes a material draws in, each with its own attribute word.
+    enum PassKind : uint32_t { PassShadowMap = 0, PassZPrefill = 1, PassOpaque = 2, PassAlphaBlend = 3, NumPassKinds };
+    static constexpr uint32_t NumLodLevels = 3;
+
+    // Vertex attribute bits the material needs without a normal map, and the tangent a normal map adds.
+    static constexpr uint32_t BaseVertexAttributes = 0x25;
+    static constexpr uint32_t TangentVertexAttribute = 0x200;
+
     // Takes a reference on the description's custom shader and textures. The custom parameter values
     // start at the variation's defaults; the description's values replace them by name.
     explicit BxMaterial(const MaterialDesc& desc);
@@ -24,41 +39,79 @@ public:
     BxMaterial(const BxMaterial&) = delete;
     BxMaterial& operator=(const BxMaterial&) = delete;
 
-    const std::string& getName() const { return m_name; }
-    // The description the material was made from (its textures held by the material).
-    const MaterialDesc& getDesc() const { return m_desc; }
-    // Set by the material manager for a material it shares by description.
-    void setShared(bool shared) { m_shared = shared; }
-    bool hasRefractionMap() const { return m_refractionMap; }
-    bool hasReflectionMap() const { return m_reflectionMap; }
-    // Alpha testing follows from the textures the material ends up with.
-    bool isAlphaTested() const { return m_alphaTested; }
-    void setAlphaTested(bool alphaTested) { m_alphaTested = alphaTested; }
+    // The material as a description: current values, textures not referenced for the caller.
+    MaterialDesc getDesc() const;
+    // A new, unshared material of the same description with its words computed and one reference.
+    BxMaterial* clone() const;
 
-    Resource* getAlbedoTexture() const { return m_desc.albedoTexture; }
+    bool hasRefractionMap() const { return m_desc.hasRefractionMap; }
+    bool hasReflectionMap() const { return m_desc.hasReflectionMap; }
+    bool isAlphaBlended() const { return m_desc.alphaBlending; }
+    // From the textures as the last updateMaterialAttributes saw them, or the custom shader's alpha modes.
+    bool isAlphaTested() const;
+
+    // Recomputes the words of every pass kind and level of detail from the textures and flags.
+    void updateMaterialAttributes();
+    // 0 when the material does not draw in that kind at that level; levels past the last take its words.
+    uint64_t getAttributes(uint32_t passKind, uint32_t lodLevel) const;
+    uint32_t getRequiredVertexAttributes() const { return m_requiredVertexAttributes; }
+    float getDielectricSpecular() const { return m_dielectricSpecular; }
+    float getParallaxValue() const { return m_desc.parallaxValue; }
+    float getReflectionMapScale() const { return m_reflectionMapScale; }
+
+    // Constant buffers of 64 x 2^i bytes, i = 0 to 7, by size class; the user constants go to the
+    // smallest that holds them.
+    static constexpr uint32_t NumUserConstantSizeClasses = 8;
+    static constexpr uint32_t SmallestUserConstantSize = 64;
+    // The class whose buffer holds size bytes, NumUserConstantSizeClasses when none does.
+    static uint32_t userConstantSizeClass(uint32_t size);
+
+    // Sets the material's textures at the program's slots; false when the program samples a
+    // custom texture the material lacks (the draw is skipped).
+    bool bindTextures(ICommandBuffer& commands, const MaterialShader& shader) const;
+    // Fills the program's "UserConstants" from the material, the shape's world matrix placed
+    // relative to the camera, and the shape's overrides (null or one pointer per parameter
+    // index, each null or 4 floats; overrideCount of them), and hands the buffer over.
+    void writeUserConstants(ICommandBuffer& commands, const MaterialShader& shader, const Matrix44& world,
+                            const float* const* overrides, uint32_t overrideCount, const Vector3& cameraPosition,
+                            IConstantBuffer* const buffers[NumUserConstantSizeClasses],
+                            float distanceBlendFactor) const;
+
+    // The level of detail at a view distance: the custom shader's, else 0.
+    virtual uint32_t getLodLevel(const BxShape* shape, float distance) const;
+
+    Resource* getAlbedoTexture() const { return m_desc.albedoMap; }
     Resource* getNormalTexture() const { return m_desc.normalMap; }
+    Resource* getGlossTexture() const { return m_desc.glossMap; }
+    Resource* getEmissiveTexture() const { return m_desc.emissiveMap; }
     // Null past the custom textures the material holds.
     Resource* getCustomTexture(uint32_t index) const;
     // Each takes a reference on the new texture and releases the old one; setting the texture
-    // already held does nothing. The textures are validated again afterwards.
+    // already held does nothing. The textures are validated again afterwards; the words are not
+    // recomputed.
     void setAlbedoTexture(Resource* texture);
     void setNormalTexture(Resource* texture);
     // Indices past the twelve custom textures do nothing.
     void setCustomTexture(uint32_t index, Resource* texture);
 
-    // Once after construction or a texture change: textures that are not texture resources,
-    // and textures that the custom shader needs but the material lacks, are replaced by
-    // generated black ones (with a warning each), so that drawing never meets a hole.
+    // Once after construction or a texture change: textures of the wrong type, and textures that
+    // the custom shader needs but the material lacks, are replaced by generated black ones (with a
+    // warning each), so that drawing never meets a hole.
     void validateTextures(StreamQueue* queue);
     bool texturesNeedValidation() const { return m_texturesNeedValidation; }
 
     // May be null.
     CustomShader* getCustomShader() const { return m_customShader; }
     uint32_t getVariationIndex() const { return m_variationIndex; }
+    // Switches the variation; with keepValues, parameters and textures of the same name carry over
+    // and the others take the variation's defaults, else everything is zeroed.
+    void setCustomShaderVariation(uint32_t variation, bool keepValues);
     // The parameters of the material's variation of its custom shader; 0 without one.
     uint32_t getNumCustomParameters() const { return static_cast<uint32_t>(m_customParameters.size()); }
     // Copies parameter n of the variation; false, out untouched, past the last one.
     bool getCustomParameter(uint32_t index, float out[4]) const;
+    // Past the last parameter (scripts give any index) nothing changes.
+    void setCustomParameter(uint32_t index, const float value[4]);
 
 private:
     // The standard maps, then the custom textures within the count.
@@ -66,15 +119,17 @@ private:
     // Replaces a mistyped texture, or a missing one unless it is optional; true when it did.
     bool validateTexture(Resource*& slot, uint32_t expectedType, bool optional, bool custom,
                          StreamQueue* queue);
+    void updateRequiredVertexAttributes();
 
+    // Holds the textures (one reference each) and the flags; the custom parameters live below.
     MaterialDesc m_desc;
-    bool m_shared = false;
-    std::string m_name;
-    bool m_reflectionMap;
-    bool m_refractionMap;
-    bool m_alphaTested = false;
+    bool m_textureAlpha = false;
     bool m_texturesNeedValidation = true;
     CustomShader* m_customShader;
     uint32_t m_variationIndex;
+    uint32_t m_requiredVertexAttributes = BaseVertexAttributes;
+    float m_dielectricSpecular = 0.0f;
+    float m_reflectionMapScale = 1.0f;
     std::vector<std::array<float, 4>> m_customParameters;
+    uint64_t m_attributeWords[NumPassKinds][NumLodLevels] = {};
 };

@@ -1,13 +1,27 @@
 #include "engine/material/MaterialDesc.h"
 
+#include <cmath>
 #include <functional>
 
 namespace
 {
-// -1, 0 or 1; NaNs compare equal so that a NaN field cannot break the order.
+// -1, 0 or 1.
 template <typename T> int compareValue(const T& a, const T& b)
 {
-    if (!(a != b))
+    if (a == b)
+        return 0;
+    return a < b ? -1 : 1;
+}
+
+// A total order for the map: NaN equals only NaN and sorts after every number. Treating
+// NaN as equal to everything would make equality intransitive and the map's order undefined.
+int compareValue(float a, float b)
+{
+    const bool aNaN = std::isnan(a);
+    const bool bNaN = std::isnan(b);
+    if (aNaN || bNaN)
+        return aNaN == bNaN ? 0 : (aNaN ? 1 : -1);
+    if (a == b)
         return 0;
     return a < b ? -1 : 1;
 }
@@ -23,11 +37,11 @@ template <typename T> int comparePointer(const T* a, const T* b)
 bool MaterialDesc::operator<(const MaterialDesc& o) const
 {
     const int order[] = {
-        comparePointer(albedoTexture, o.albedoTexture),
+        comparePointer(albedoMap, o.albedoMap),
         comparePointer(normalMap, o.normalMap),
         comparePointer(glossMap, o.glossMap),
         comparePointer(emissiveMap, o.emissiveMap),
-        compareValue(reflectionMap, o.reflectionMap),
+        compareValue(hasReflectionMap, o.hasReflectionMap),
         compareValue(reflectionMapScaling, o.reflectionMapScaling),
         compareValue(reflectionObjectMask, o.reflectionObjectMask),
         compareValue(reflectionLightsObjectMask, o.reflectionLightsObjectMask),
@@ -35,7 +49,7 @@ bool MaterialDesc::operator<(const MaterialDesc& o) const
         compareValue(reflectionLodDistanceScaling, o.reflectionLodDistanceScaling),
         compareValue(refractiveIndex, o.refractiveIndex),
         compareValue(reflectionBumpScale, o.reflectionBumpScale),
-        compareValue(refractionMap, o.refractionMap),
+        compareValue(hasRefractionMap, o.hasRefractionMap),
         compareValue(refractionCoeff, o.refractionCoeff),
         compareValue(refractionBumpScale, o.refractionBumpScale),
         compareValue(parallaxValue, o.parallaxValue),
@@ -50,9 +64,9 @@ bool MaterialDesc::operator<(const MaterialDesc& o) const
     if (customShader == nullptr)
         return false;
     const int counts[] = {
-        compareValue(variationIndex, o.variationIndex),
-        compareValue(numCustomTextures, o.numCustomTextures),
-        compareValue(numCustomParameters, o.numCustomParameters),
+        compareValue(customShaderVariation, o.customShaderVariation),
+        compareValue(customTextureCount, o.customTextureCount),
+        compareValue(customParameterCount, o.customParameterCount),
     };
     for (int result : counts)
         if (result != 0)

@@ -20,12 +20,14 @@ struct MaterialDesc
     };
 
     std::string name = "UnnamedMaterial";
-    Resource* albedoTexture = nullptr;
+    // The material is entered into the entity registry, where scripts find it by id.
+    bool registerEntity = true;
+    Resource* albedoMap = nullptr;
     Resource* normalMap = nullptr;
     Resource* glossMap = nullptr;
     Resource* emissiveMap = nullptr;
 
-    bool reflectionMap = false;
+    bool hasReflectionMap = false;
     float reflectionMapScaling = 1.0f;
     uint32_t reflectionObjectMask = 0xFFFFFFFFu;
     uint32_t reflectionLightsObjectMask = 0xFFFFFFFFu;
@@ -33,21 +35,21 @@ struct MaterialDesc
     float reflectionLodDistanceScaling = 0.5f;
     float refractiveIndex = 1.5f;
     float reflectionBumpScale = 0.5f;
-    bool refractionMap = false;
+    bool hasRefractionMap = false;
     float refractionCoeff = 1.0f;
     float refractionBumpScale = 0.5f;
-    float bumpDepth = 0.035f;
-    float parallaxValue = 0.0f;
+    // The scene file's normal-map bump depth, scaled.
+    float parallaxValue = 0.035f;
     bool allowFog = true;
     bool noShadowCasting = false;
     bool alphaBlending = false;
 
     CustomShader* customShader = nullptr;
-    uint32_t variationIndex = 0;
+    uint32_t customShaderVariation = 0;
     Resource* customTextures[MaxCustomTextures] = {};
-    uint32_t numCustomTextures = 0;
+    uint32_t customTextureCount = 0;
     CustomParameter customParameters[MaxCustomParameters];
-    uint32_t numCustomParameters = 0;
+    uint32_t customParameterCount = 0;
 
     // The sharing order: the first differing field decides; the name is not compared, and
     // without custom shaders their settings are not either.

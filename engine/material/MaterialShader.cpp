@@ -168,16 +168,6 @@ uint8_t MaterialShader::getCustomFragmentSlot(uint32_t index) const
     return index < m_customFragmentSlots.size() ? m_customFragmentSlots[index] : NoTextureSlot;
 }
 
-uint16_t MaterialShader::getCustomParameterOffset(uint32_t index) const
-{
-    return index < m_customParameterOffsets.size() ? m_customParameterOffsets[index] : NoOffset;
-}
-
-uint8_t MaterialShader::getCustomParameterSize(uint32_t index) const
-{
-    return index < m_customParameterSizes.size() ? m_customParameterSizes[index] : 0;
-}
-
 const char* MaterialShader::getConstantBufferName(ConstantBuffer buffer)
 {
     return buffer < NumConstantBuffers ? ConstantBufferNames[buffer] : nullptr;

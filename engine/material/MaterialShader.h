@@ -91,8 +91,18 @@ public:
     // Offsets in floats from the start of "UserConstants", 0xFFFF when absent.
     uint16_t getUserConstantOffset(UserConstant constant) const { return m_userConstantOffsets[constant]; }
     uint16_t getCustomParameterCount() const { return static_cast<uint16_t>(m_customParameterOffsets.size()); }
-    uint16_t getCustomParameterOffset(uint32_t index) const;
-    uint8_t getCustomParameterSize(uint32_t index) const;
+    // Inline: the draw loop asks for every parameter of every draw.
+    uint16_t getCustomParameterOffset(uint32_t index) const
+    {
+        return index < m_customParameterOffsets.size() ? m_customParameterOffsets[index] : NoOffset;
+    }
+    // getCustomParameterCount entries each, for loops over every parameter.
+    const uint16_t* getCustomParameterOffsets() const { return m_customParameterOffsets.data(); }
+    const uint8_t* getCustomParameterSizes() const { return m_customParameterSizes.data(); }
+    uint8_t getCustomParameterSize(uint32_t index) const
+    {
+        return index < m_customParameterSizes.size() ? m_customParameterSizes[index] : 0;
+    }
 
     static const char* getConstantBufferName(ConstantBuffer buffer);
     static const char* getUserConstantName(UserConstant constant);

@@ -2,7 +2,10 @@
 
 #include "engine/render/Texture.h"
 #include "engine/resource/ResourceManager.h"
+#include "engine/scene/BxShape.h"
+#include "engine/scene/Camera.h"
 #include "engine/scene/CullingWorld.h"
+#include "engine/entity/EntityManager.h"
 
 SceneRenderer::SceneRenderer(IRenderDevice* device, TextureFont* font, uint32_t depthFormat,
                              float uiResolutionFactor, float resolutionFactor3D)
@@ -22,10 +25,55 @@ void SceneRenderer::setDefaultCamera(Camera* camera)
     m_defaultCamera = camera;
 }
 
+bool SceneRenderer::stillAlive(const Entity* node, uint32_t id)
+{
+    return node != nullptr && EntityManager::getInstance().findEntity(id) == node;
+}
+
 void SceneRenderer::setRootNode(RawTransformGroup* root)
 {
     m_rootNode = root;
+    m_rootNodeEntity = root;
+    m_rootNodeId = root != nullptr ? root->getId() : 0;
+    setShadowFocusBox(nullptr);
     CullingWorld::getInstance().setSceneRoot(root);
+}
+
+RawTransformGroup* SceneRenderer::getRootNode() const
+{
+    return stillAlive(m_rootNodeEntity, m_rootNodeId) ? m_rootNode : nullptr;
+}
+
+void SceneRenderer::setCamera(Camera* camera)
+{
+    m_camera = camera;
+    m_cameraEntity = camera;
+    m_cameraId = camera != nullptr ? camera->getId() : 0;
+}
+
+Camera* SceneRenderer::getCamera() const
+{
+    return stillAlive(m_cameraEntity, m_cameraId) ? m_camera : m_defaultCamera;
+}
+
+void SceneRenderer::setShadowFocusBox(BxShape* shape)
+{
+    m_shadowFocusBox = shape;
+    m_shadowFocusBoxEntity = shape;
+    m_shadowFocusBoxId = shape != nullptr ? shape->getId() : 0;
+}
+
+BxShape* SceneRenderer::getShadowFocusBox() const
+{
+    return stillAlive(m_shadowFocusBoxEntity, m_shadowFocusBoxId) ? m_shadowFocusBox : nullptr;
+}
+
+void SceneRenderer::setViewport(float x, float y, float width, float height)
+{
+    m_viewport[0] = x;
+    m_viewport[1] = y;
+    m_viewport[2] = width;
+    m_viewport[3] = height;
 }
 
 void SceneRenderer::setDefaultEnvMap(Texture* texture)

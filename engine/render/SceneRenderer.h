@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
+class BxShape;
 class Camera;
+class Entity;
 class IRenderDevice;
 class RawTransformGroup;
 class Texture;
@@ -27,13 +29,22 @@ public:
 
     void setDefaultCamera(Camera* camera);
     Camera* getDefaultCamera() const { return m_defaultCamera; }
-    // Null goes back to the default camera.
-    void setCamera(Camera* camera) { m_camera = camera; }
-    Camera* getCamera() const { return m_camera != nullptr ? m_camera : m_defaultCamera; }
+    // Null goes back to the default camera, and so does a camera that was deleted since: the
+    // renderer holds the node by its id as well and never reads a freed one.
+    void setCamera(Camera* camera);
+    Camera* getCamera() const;
 
-    // Also makes it the culling world's scene root.
+    // Also makes it the culling world's scene root and clears the shadow focus box. A root
+    // that was deleted since reads as none.
     void setRootNode(RawTransformGroup* root);
-    RawTransformGroup* getRootNode() const { return m_rootNode; }
+    RawTransformGroup* getRootNode() const;
+
+    // The shape whose box focuses the shadow maps; none once it was deleted.
+    void setShadowFocusBox(BxShape* shape);
+    BxShape* getShadowFocusBox() const;
+
+    void setViewport(float x, float y, float width, float height);
+    const float* getViewport() const { return m_viewport; }
 
     // Keeps a reference of its own; the previous map's is released.
     void setDefaultEnvMap(Texture* texture);
@@ -66,7 +77,19 @@ private:
     DebugRenderer m_debugRenderer;
     RenderContext m_renderContext;
     PostFxSettings m_postFxSettings;
+    // Whether the id still names the entity it named when it was set. The entity pointers
+    // are taken while the nodes live, so a deleted node is only ever compared, never read.
+    static bool stillAlive(const Entity* node, uint32_t id);
+
     RawTransformGroup* m_rootNode = nullptr;
+    const Entity* m_rootNodeEntity = nullptr;
+    uint32_t m_rootNodeId = 0;
+    const Entity* m_cameraEntity = nullptr;
+    uint32_t m_cameraId = 0;
+    BxShape* m_shadowFocusBox = nullptr;
+    const Entity* m_shadowFocusBoxEntity = nullptr;
+    uint32_t m_shadowFocusBoxId = 0;
+    float m_viewport[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     Texture* m_defaultEnvMap = nullptr;
     Camera* m_defaultCamera = nullptr;
     Camera* m_camera = nullptr;

@@ -1,7 +1,7 @@
 #include "engine/scene/AdPlacementRegistry.h"
 
 #include "engine/scene/BxShape.h"
-#include "engine/scene/EntityManager.h"
+#include "engine/entity/EntityManager.h"
 
 #include <mutex>
 

@@ -9,7 +9,7 @@
 #include "engine/material/MaterialManager.h"
 #include "engine/material/PerDrawConstantWriter.h"
 #include "engine/scene/CullingWorld.h"
-#include "engine/scene/EntityManager.h"
+#include "engine/entity/EntityManager.h"
 #include "engine/scene/LODTransformGroup.h"
 #include "engine/scene/ParticleSystem.h"
 #include "engine/scene/SplineGeometry.h"

@@ -1,7 +1,7 @@
 #include "engine/scene/DestructionShape.h"
 
 #include "engine/scene/DestructionGeometry.h"
-#include "engine/scene/EntityClassId.h"
+#include "engine/entity/EntityClassId.h"
 
 #include <cmath>
 

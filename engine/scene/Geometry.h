@@ -3,7 +3,7 @@
 #include "base/math/BoundingVolume.h"
 #include "engine/geometry/TriangleSet.h"
 #include "engine/resource/AtomicRefCounted.h"
-#include "engine/scene/Entity.h"
+#include "engine/entity/Entity.h"
 #include "engine/scene/GeometryDrawArgs.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "base/math/MathUtil.h"
 #include "engine/geometry/IndexedTriangleSet.h"
 #include "engine/scene/BxShape.h"
-#include "engine/scene/EntityClassId.h"
+#include "engine/entity/EntityClassId.h"
 #include "engine/scene/Geometry.h"
 #include "engine/scene/MeshSplitAttachmentGeometry.h"
 #include "engine/scene/MeshSplitAttachmentSharedData.h"

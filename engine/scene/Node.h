@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/scene/Entity.h"
+#include "engine/entity/Entity.h"
 
 #include <cstdint>
 #include <vector>

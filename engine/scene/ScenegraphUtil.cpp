@@ -8,7 +8,7 @@
 #include "engine/physics/PhysicsManager.h"
 #include "engine/scene/BxShape.h"
 #include "engine/scene/Camera.h"
-#include "engine/scene/EntityManager.h"
+#include "engine/entity/EntityManager.h"
 #include "engine/scene/MeshSplitManager.h"
 #include "engine/scene/LODTransformGroup.h"
 #include "engine/scene/LightSource.h"

@@ -8,7 +8,7 @@
 #include "engine/resource/StreamQueue.h"
 #include "engine/scene/AnimationFileReader.h"
 #include "engine/scene/BxShape.h"
-#include "engine/scene/EntityClassId.h"
+#include "engine/entity/EntityClassId.h"
 #include "engine/scene/TransformGroup.h"
 #include "engine/scene/U3MElementTable.h"
 #include "engine/scene/U3MLoad.h"

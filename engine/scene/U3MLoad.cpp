@@ -22,8 +22,8 @@
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/StreamQueue.h"
 #include "engine/scene/BxShape.h"
-#include "engine/scene/EntityClassId.h"
-#include "engine/scene/EntityManager.h"
+#include "engine/entity/EntityClassId.h"
+#include "engine/entity/EntityManager.h"
 #include "engine/scene/Geometry.h"
 #include "engine/scene/ParticleSystem.h"
 #include "engine/scene/ScenegraphUtil.h"
@@ -109,7 +109,7 @@ U3MLoad::~U3MLoad()
 void U3MLoad::releaseMaterialState()
 {
     MaterialDesc& desc = m_material.desc;
-    for (Resource* texture : {desc.albedoTexture, desc.normalMap, desc.glossMap, desc.emissiveMap})
+    for (Resource* texture : {desc.albedoMap, desc.normalMap, desc.glossMap, desc.emissiveMap})
         MaterialManager::releaseTexture(texture);
     for (Resource* texture : desc.customTextures)
         MaterialManager::releaseTexture(texture);

@@ -3,7 +3,7 @@
 #include "base/log/LogManager.h"
 #include "engine/physics/PhysicsManager.h"
 #include "engine/scene/CullingWorld.h"
-#include "engine/scene/EntityManager.h"
+#include "engine/entity/EntityManager.h"
 #include "engine/scene/ScenegraphUtil.h"
 #include "engine/scene/TransformGroup.h"
 #include "engine/scene/U3MStreamingManager.h"

@@ -128,13 +128,13 @@ void U3MElementHandlers::startMaterial(U3MLoad& loader, const char*, const char*
             }
         }
     }
-    m.desc.variationIndex = variation;
+    m.desc.customShaderVariation = variation;
     if (const CustomShader::Variation* chosen = shader->getVariation(variation)) {
-        m.desc.numCustomTextures =
+        m.desc.customTextureCount =
             std::min(static_cast<uint32_t>(chosen->textures.size()), MaterialDesc::MaxCustomTextures);
-        m.desc.numCustomParameters =
+        m.desc.customParameterCount =
             std::min(static_cast<uint32_t>(chosen->parameters.size()), MaterialDesc::MaxCustomParameters);
-        for (uint32_t i = 0; i < m.desc.numCustomParameters; ++i) {
+        for (uint32_t i = 0; i < m.desc.customParameterCount; ++i) {
             m.desc.customParameters[i].name = chosen->parameters[i].name;
             std::copy(chosen->parameters[i].defaultValue, chosen->parameters[i].defaultValue + 4,
                       m.desc.customParameters[i].value);
@@ -151,10 +151,10 @@ void U3MElementHandlers::startTextureMap(U3MLoad& loader, const char* name, cons
     if (isNormal) {
         float bumpDepth = 0.0f;
         if (SAXAttributeUtil::tryGetFloat("bumpDepth", bumpDepth, attributes))
-            desc.bumpDepth = bumpDepth * BumpDepthScale;
+            desc.parallaxValue = bumpDepth * BumpDepthScale;
     }
     Resource*& slot = isNormal ? desc.normalMap : isGloss ? desc.glossMap : isEmissive ? desc.emissiveMap
-                                                                                       : desc.albedoTexture;
+                                                                                       : desc.albedoMap;
     uint32_t fileId = 0;
     if (!readFileId(attributes, fileId))
         return;
@@ -178,7 +178,7 @@ void U3MElementHandlers::startReflectionMap(U3MLoad& loader, const char*, const 
                                                desc.name.c_str());
         return;
     }
-    desc.reflectionMap = true;
+    desc.hasReflectionMap = true;
     SAXAttributeUtil::tryGetFloat("refractiveIndex", desc.refractiveIndex, attributes);
     SAXAttributeUtil::tryGetFloat("bumpScale", desc.reflectionBumpScale, attributes);
     if (!SAXAttributeUtil::tryGetUInt("shapesObjectMask", desc.reflectionObjectMask, attributes))
@@ -191,7 +191,7 @@ void U3MElementHandlers::startReflectionMap(U3MLoad& loader, const char*, const 
 void U3MElementHandlers::startRefractionMap(U3MLoad& loader, const char*, const char** attributes)
 {
     MaterialDesc& desc = loader.m_material.desc;
-    desc.refractionMap = true;
+    desc.hasRefractionMap = true;
     SAXAttributeUtil::tryGetFloat("coeff", desc.refractionCoeff, attributes);
     SAXAttributeUtil::tryGetFloat("bumpScale", desc.refractionBumpScale, attributes);
 }
@@ -203,7 +203,7 @@ void U3MElementHandlers::startCustomMap(U3MLoad& loader, const char*, const char
         return;
     const char* slotName = SAXAttributeUtil::getString("name", attributes);
     uint32_t index = 0;
-    if (!desc.customShader->getTextureIndex(desc.variationIndex, slotName, index))
+    if (!desc.customShader->getTextureIndex(desc.customShaderVariation, slotName, index))
         return;
     if (index >= MaterialDesc::MaxCustomTextures) {
         LogManager::getInstance().printError("Error: Too many custom maps. Maximal %u allowed.\n",
@@ -213,7 +213,7 @@ void U3MElementHandlers::startCustomMap(U3MLoad& loader, const char*, const char
     uint32_t fileId = 0;
     if (!readFileId(attributes, fileId))
         return;
-    const CustomShader::TextureSlot& slot = desc.customShader->getVariation(desc.variationIndex)->textures[index];
+    const CustomShader::TextureSlot& slot = desc.customShader->getVariation(desc.customShaderVariation)->textures[index];
     uint32_t profile = slot.sRGB ? ProfileSRGB : ProfileLinear;
     const char* path = loader.findFile(fileId, profile);
     if (path == nullptr)
@@ -237,7 +237,7 @@ void U3MElementHandlers::startCustomParameter(U3MLoad& loader, const char*, cons
     if (name == nullptr || SAXAttributeUtil::getString("value", attributes) == nullptr)
         return;
     uint32_t index = 0;
-    if (!desc.customShader->getParameterIndex(desc.variationIndex, name, index))
+    if (!desc.customShader->getParameterIndex(desc.customShaderVariation, name, index))
         return;
     if (index >= MaterialDesc::MaxCustomParameters) {
         LogManager::getInstance().printError("Error: Too many custom parameters. Maximal %u allowed.\n",
@@ -261,7 +261,7 @@ void U3MElementHandlers::endMaterial(U3MLoad& loader)
         Resource** slot;
     } generated[] = {
         {m.hasEmissiveColor, m.emissiveColor, &desc.emissiveMap},
-        {m.hasDiffuseColor, m.diffuseColor, &desc.albedoTexture},
+        {m.hasDiffuseColor, m.diffuseColor, &desc.albedoMap},
         {m.hasGlossColor, m.glossColor, &desc.glossMap},
     };
     for (const auto& g : generated) {
@@ -271,8 +271,8 @@ void U3MElementHandlers::endMaterial(U3MLoad& loader)
         }
     }
     if (desc.customShader != nullptr) {
-        const CustomShader::Variation* variation = desc.customShader->getVariation(desc.variationIndex);
-        for (uint32_t i = 0; variation != nullptr && i < desc.numCustomTextures; ++i) {
+        const CustomShader::Variation* variation = desc.customShader->getVariation(desc.customShaderVariation);
+        for (uint32_t i = 0; variation != nullptr && i < desc.customTextureCount; ++i) {
             const CustomShader::TextureSlot& slot = variation->textures[i];
             if (desc.customTextures[i] == nullptr && !slot.defaultFile.empty())
                 desc.customTextures[i] = materials.loadTexture(slot.defaultFile.c_str(), slot.wrap, slot.sRGB, queue);

@@ -13,7 +13,7 @@
 #include "engine/scene/BxShape.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/DestructionShape.h"
-#include "engine/scene/EntityManager.h"
+#include "engine/entity/EntityManager.h"
 #include "engine/scene/Geometry.h"
 #include "engine/scene/LODTransformGroup.h"
 #include "engine/scene/LightSource.h"

@@ -2,8 +2,11 @@
 
 #include "engine/geometry/TriangleSet.h"
 
-#include <cmath>
+#include <emmintrin.h>
+
+#include <array>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -24,65 +27,176 @@ bool hasNormalSlot(uint32_t mask)
     return (mask & TriangleSet::FormatNormals) != 0 || hasSingleWeight(mask);
 }
 
-// value x factor, rounded half away from zero, within the 16-bit range (NaN gives 0).
-// Branch-free: the signs of real meshes are random, and mispredicted branches would
-// dominate the packing.
-inline int16_t toShort(float value, float factor)
-{
-    float r = value * factor;
-    r += std::copysign(0.5f, r); // -0 gives -0.5, which truncates to 0 as +0.5 does
-    r = r == r ? r : 0.0f;
-    r = r < -32768.0f ? -32768.0f : r;
-    r = r > 32767.0f ? 32767.0f : r;
-    return static_cast<int16_t>(static_cast<int32_t>(r));
-}
-
-// Truncated toward zero, within 0 to 255 (NaN gives 0).
-inline uint8_t toByte(float scaled)
-{
-    float r = scaled > 0.0f ? scaled : 0.0f;
-    r = r < 255.0f ? r : 255.0f;
-    return static_cast<uint8_t>(static_cast<int32_t>(r));
-}
-
-// A 16-bit value in lane k of a little-endian 64-bit word.
-inline uint64_t lane(int32_t value, uint32_t k)
-{
-    return static_cast<uint64_t>(static_cast<uint16_t>(value)) << (16 * k);
-}
-
 constexpr float ShortScale = 32767.0f;
 constexpr float TexCoordScale = 0.125f;
-constexpr uint32_t Chunk = 256;
 
-void toShorts(const float* in, uint32_t n, float prescale, float factor, int16_t* out)
+// Four floats x factor, rounded half away from zero, NaN giving 0, as 32-bit lanes that
+// _mm_packs_epi32 must narrow: its saturation is the clamp to -32768 (every value below,
+// -inf included, converts to a negative integer), while the upper clamp is done here
+// because values from 2^31 convert to INT_MIN. -0 gives -0.5, which truncates to 0.
+inline __m128i toShorts4(__m128 value, __m128 factor)
 {
-    for (uint32_t i = 0; i < n; ++i)
-        out[i] = toShort(in[i] * prescale, factor);
+    __m128 r = _mm_mul_ps(value, factor);
+    const __m128 half = _mm_or_ps(_mm_and_ps(r, _mm_set1_ps(-0.0f)), _mm_set1_ps(0.5f));
+    r = _mm_add_ps(r, half);
+    r = _mm_and_ps(r, _mm_cmpeq_ps(r, r));
+    r = _mm_min_ps(r, _mm_set1_ps(32767.0f)); // no NaN is left, so the operand order is free
+    return _mm_cvttps_epi32(r);
 }
 
-// Each value x 255 plus the bias, truncated.
-void toBytes(const float* in, uint32_t n, float bias, uint8_t* out)
+// Four floats x 255 plus the bias, truncated toward zero within 0 to 255 (NaN gives 0), as
+// four bytes.
+inline int32_t toBytes4(__m128 value, __m128 bias)
 {
-    for (uint32_t i = 0; i < n; ++i)
-        out[i] = toByte(in[i] * 255.0f + bias);
+    __m128 r = _mm_add_ps(_mm_mul_ps(value, _mm_set1_ps(255.0f)), bias);
+    r = _mm_max_ps(r, _mm_setzero_ps()); // NaN and -0 take the second operand
+    r = _mm_min_ps(r, _mm_set1_ps(255.0f));
+    const __m128i words = _mm_packs_epi32(_mm_cvttps_epi32(r), _mm_setzero_si128());
+    return _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
 }
 
-// Copies Size bytes per vertex from values (starting at element first) into the slot at
-// offset of n vertices; null values write zeros. Size is fixed so that the copies inline.
-template <uint32_t Size, typename T>
-void spread(uint8_t* vertices, uint32_t stride, uint32_t offset, const T* values, uint32_t first, uint32_t n)
+// Two floats into the low lanes, zeros above; the address need not be 8-byte aligned.
+inline __m128 loadPair(const float* at)
 {
-    constexpr uint32_t size = Size;
-    uint8_t* slot = vertices + offset;
-    if (values == nullptr) {
-        for (uint32_t i = 0; i < n; ++i)
-            std::memset(slot + static_cast<size_t>(i) * stride, 0, size);
-        return;
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)));
+}
+
+inline void store4(uint8_t* at, int32_t value)
+{
+    std::memcpy(at, &value, 4);
+}
+
+// A stream gone from the set reads as zeros, which every conversion packs as zero bytes.
+alignas(16) constexpr float ZeroFloats[4] = {};
+constexpr uint8_t ZeroBytes[4] = {};
+
+// Where each source stream is read: the start and the step per vertex (0 for a missing one).
+struct Sources
+{
+    const float* positions;
+    uint32_t positionStep;
+    const float* weights;
+    uint32_t weightStep;
+    const float* normals;
+    uint32_t normalStep;
+    const float* generic;
+    uint32_t genericStep;
+    const uint8_t* lastLane; // single-weight index in the normal slot's fourth lane
+    uint32_t lastLaneStep;
+    const float* colors;
+    uint32_t colorStep;
+    const uint8_t* indices;
+    uint32_t indexStep;
+    const float* texCoords[TriangleSet::NumTexCoordSets + 1];
+    uint32_t texCoordSteps[TriangleSet::NumTexCoordSets + 1];
+    uint32_t numTexCoordSlots;
+    const float* tangents;
+    uint32_t tangentStep;
+};
+
+// One pass writing each vertex whole, in slot order; which slots exist is fixed per
+// instantiation, so the loop has no branch on the layout but the texture-set count.
+template <bool FourWeights, bool NormalSlot, bool Colors, bool Tangents, bool FourthLane>
+void packVertices(const Sources& sources, uint32_t count, uint32_t stride, uint8_t* out)
+{
+    // A local copy: the stores through bytes could otherwise alias the stream pointers,
+    // which would then be reloaded for every vertex.
+    Sources s = sources;
+    const __m128 shortScale = _mm_set1_ps(ShortScale);
+    const __m128 texScale = _mm_set1_ps(TexCoordScale);
+    const __m128 noBias = _mm_setzero_ps();
+    const __m128 colorBias = _mm_set1_ps(0.5f);
+    // The usual single texture set stays in a register.
+    const bool oneTexCoordSlot = s.numTexCoordSlots == 1;
+    const float* firstTexCoords = s.texCoords[0];
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t* v = out + static_cast<size_t>(i) * stride;
+        const float* position = s.positions;
+        std::memcpy(v, position, 12);
+        v += 12;
+        if constexpr (FourWeights) {
+            const __m128 w = _mm_loadu_ps(s.weights);
+            store4(v, toBytes4(w, noBias));
+            v += 4;
+        }
+        __m128i normalLanes = _mm_setzero_si128();
+        if constexpr (NormalSlot) {
+            const float* n = s.normals;
+            // x y z from two loads that stay within the vertex; the fourth lane is the
+            // generic value or zero.
+            const __m128 xy = loadPair(n);
+            __m128 z = _mm_load_ss(n + 2);
+            if constexpr (FourthLane)
+                z = _mm_unpacklo_ps(z, _mm_load_ss(s.generic));
+            normalLanes = toShorts4(_mm_movelh_ps(xy, z), shortScale);
+            if constexpr (FourthLane)
+                normalLanes = _mm_or_si128(normalLanes, _mm_setr_epi32(0, 0, 0, *s.lastLane));
+        }
+        __m128i tangentLanes = _mm_setzero_si128();
+        if constexpr (Tangents)
+            tangentLanes = toShorts4(_mm_loadu_ps(s.tangents), shortScale);
+        const __m128i shorts = _mm_packs_epi32(normalLanes, tangentLanes);
+        if constexpr (NormalSlot) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(v), shorts);
+            v += 8;
+        }
+        if constexpr (Colors) {
+            const __m128 c = _mm_loadu_ps(s.colors);
+            store4(v, toBytes4(c, colorBias));
+            v += 4;
+        }
+        if constexpr (FourWeights) {
+            std::memcpy(v, s.indices, 4);
+            v += 4;
+        }
+        const auto texCoord = [&](const float* uv) {
+            const __m128i lanes = toShorts4(_mm_mul_ps(loadPair(uv), texScale), shortScale);
+            store4(v, _mm_cvtsi128_si32(_mm_packs_epi32(lanes, lanes)));
+            v += 4;
+        };
+        if (oneTexCoordSlot) {
+            texCoord(firstTexCoords);
+            firstTexCoords += s.texCoordSteps[0];
+        } else {
+            for (uint32_t k = 0; k < s.numTexCoordSlots; ++k) {
+                texCoord(s.texCoords[k]);
+                s.texCoords[k] += s.texCoordSteps[k];
+            }
+        }
+        if constexpr (Tangents)
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(v), _mm_unpackhi_epi64(shorts, shorts));
+        s.positions += s.positionStep;
+        s.weights += s.weightStep;
+        s.normals += s.normalStep;
+        s.generic += s.genericStep;
+        s.lastLane += s.lastLaneStep;
+        s.colors += s.colorStep;
+        s.indices += s.indexStep;
+        s.tangents += s.tangentStep;
     }
-    const auto* source = reinterpret_cast<const uint8_t*>(values + first);
-    for (uint32_t i = 0; i < n; ++i)
-        std::memcpy(slot + static_cast<size_t>(i) * stride, source + static_cast<size_t>(i) * size, size);
+}
+
+using PackFunction = void (*)(const Sources&, uint32_t, uint32_t, uint8_t*);
+
+template <uint32_t Bits>
+constexpr PackFunction packFunction()
+{
+    return &packVertices<(Bits & 1) != 0, (Bits & 2) != 0, (Bits & 4) != 0, (Bits & 8) != 0, (Bits & 16) != 0>;
+}
+
+template <uint32_t... Bits>
+constexpr std::array<PackFunction, sizeof...(Bits)> packTable(std::integer_sequence<uint32_t, Bits...>)
+{
+    return {packFunction<Bits>()...};
+}
+
+constexpr std::array<PackFunction, 32> PackFunctions = packTable(std::make_integer_sequence<uint32_t, 32>());
+
+template <typename T>
+void pick(const T* values, uint32_t width, const T* zeros, const T*& at, uint32_t& step)
+{
+    at = values != nullptr ? values : zeros;
+    step = values != nullptr ? width : 0;
 }
 } // namespace
 
@@ -176,85 +290,37 @@ void createBuffersFromTriangleSet(const TriangleSet& set, bool forceFirstTexCoor
     const uint32_t mask = set.getVertexFormat();
     const bool fourWeights = hasFourWeights(mask);
     const bool singleWeight = hasSingleWeight(mask);
+    const bool normalSlot = hasNormalSlot(mask);
+    const bool colors = (mask & TriangleSet::FormatColors) != 0;
+    const bool tangents = (mask & TriangleSet::FormatTangents) != 0;
     const uint32_t stride = getPackedVertexSize(mask, forceFirstTexCoord);
 
     // The layout follows the mask; a stream that is gone packs as zeros.
-    const float* normals = (mask & TriangleSet::FormatNormals) != 0 ? set.getNormals() : nullptr;
+    Sources s{};
+    pick(set.getPositions(), 3, ZeroFloats, s.positions, s.positionStep);
+    pick(fourWeights ? set.getBlendWeights() : nullptr, 4, ZeroFloats, s.weights, s.weightStep);
+    pick((mask & TriangleSet::FormatNormals) != 0 ? set.getNormals() : nullptr, 3, ZeroFloats, s.normals,
+         s.normalStep);
     const float* generic = (mask & TriangleSet::FormatGeneric) != 0 ? set.getGeneric() : nullptr;
+    pick(generic, 1, ZeroFloats, s.generic, s.genericStep);
     const uint8_t* blendIndices = (fourWeights || singleWeight) ? set.getBlendIndices() : nullptr;
-    uint32_t numTexCoordSets = 0;
-    const float* texCoords[TriangleSet::NumTexCoordSets] = {};
-    for (uint32_t k = 0; k < TriangleSet::NumTexCoordSets; ++k)
-        if ((mask & TriangleSet::getTexCoordFormat(k)) != 0)
-            texCoords[numTexCoordSets++] = set.getTexCoords(k);
-
-    // Slot by slot over chunks of vertices: each stream converts in one tight loop (which
-    // the compiler vectorises) and is then spread into the interleaved vertices.
-    int16_t shorts[Chunk * 4];
-    int16_t extra[Chunk];
-    uint8_t bytes[Chunk * 4];
-    auto* out = static_cast<uint8_t*>(output);
-    const uint32_t count = set.getNumVertices();
-    for (uint32_t first = 0; first < count; first += Chunk) {
-        const uint32_t n = count - first < Chunk ? count - first : Chunk;
-        uint8_t* vertex = out + static_cast<size_t>(first) * stride;
-        uint32_t offset = 0;
-
-        spread<12>(vertex, stride, offset, set.getPositions(), first * 3, n);
-        offset += 12;
-        if (fourWeights) {
-            if (const float* weights = set.getBlendWeights())
-                toBytes(weights + first * 4, n * 4, 0.0f, bytes);
-            spread<4>(vertex, stride, offset, set.getBlendWeights() ? bytes : nullptr, 0, n);
-            offset += 4;
-        }
-        if (hasNormalSlot(mask)) {
-            if (normals != nullptr)
-                toShorts(normals + first * 3, n * 3, 1.0f, ShortScale, shorts);
-            if (generic != nullptr)
-                toShorts(generic + first, n, 1.0f, ShortScale, extra);
-            for (uint32_t i = 0; i < n; ++i) {
-                // Put together in a register: four small stores read back as one would
-                // stall the store forwarding.
-                uint64_t word = 0;
-                if (normals != nullptr)
-                    word = lane(shorts[i * 3], 0) | lane(shorts[i * 3 + 1], 1) | lane(shorts[i * 3 + 2], 2);
-                if (generic != nullptr)
-                    word |= lane(extra[i], 3);
-                else if (singleWeight && blendIndices != nullptr)
-                    word |= lane(blendIndices[first + i], 3);
-                std::memcpy(vertex + static_cast<size_t>(i) * stride + offset, &word, 8);
-            }
-            offset += 8;
-        }
-        if ((mask & TriangleSet::FormatColors) != 0) {
-            const float* colors = set.getColors();
-            if (colors != nullptr)
-                toBytes(colors + first * 4, n * 4, 0.5f, bytes);
-            spread<4>(vertex, stride, offset, colors != nullptr ? bytes : nullptr, 0, n);
-            offset += 4;
-        }
-        if (fourWeights) {
-            spread<4>(vertex, stride, offset, blendIndices, first * 4, n);
-            offset += 4;
-        }
-        if (forceFirstTexCoord && (mask & TriangleSet::FormatTexCoords0) == 0) {
-            spread<4, uint8_t>(vertex, stride, offset, nullptr, 0, n);
-            offset += 4;
-        }
-        for (uint32_t k = 0; k < numTexCoordSets; ++k) {
-            if (texCoords[k] != nullptr)
-                toShorts(texCoords[k] + first * 2, n * 2, TexCoordScale, ShortScale, shorts);
-            spread<4>(vertex, stride, offset, texCoords[k] != nullptr ? shorts : nullptr, 0, n);
-            offset += 4;
-        }
-        if ((mask & TriangleSet::FormatTangents) != 0) {
-            const float* tangents = set.getTangents();
-            if (tangents != nullptr)
-                toShorts(tangents + first * 4, n * 4, 1.0f, ShortScale, shorts);
-            spread<8>(vertex, stride, offset, tangents != nullptr ? shorts : nullptr, 0, n);
-            offset += 8;
-        }
+    pick(generic == nullptr && singleWeight ? blendIndices : nullptr, 1, ZeroBytes, s.lastLane, s.lastLaneStep);
+    pick(colors ? set.getColors() : nullptr, 4, ZeroFloats, s.colors, s.colorStep);
+    pick(fourWeights ? blendIndices : nullptr, 4, ZeroBytes, s.indices, s.indexStep);
+    if (forceFirstTexCoord && (mask & TriangleSet::FormatTexCoords0) == 0) {
+        const uint32_t slot = s.numTexCoordSlots++;
+        pick<float>(nullptr, 2, ZeroFloats, s.texCoords[slot], s.texCoordSteps[slot]);
     }
+    for (uint32_t k = 0; k < TriangleSet::NumTexCoordSets; ++k)
+        if ((mask & TriangleSet::getTexCoordFormat(k)) != 0) {
+            const uint32_t slot = s.numTexCoordSlots++;
+            pick(set.getTexCoords(k), 2, ZeroFloats, s.texCoords[slot], s.texCoordSteps[slot]);
+        }
+    pick(tangents ? set.getTangents() : nullptr, 4, ZeroFloats, s.tangents, s.tangentStep);
+
+    const bool fourthLane = generic != nullptr || (singleWeight && blendIndices != nullptr);
+    const uint32_t kernel = (fourWeights ? 1u : 0u) | (normalSlot ? 2u : 0u) | (colors ? 4u : 0u) |
+                            (tangents ? 8u : 0u) | (fourthLane ? 16u : 0u);
+    PackFunctions[kernel](s, set.getNumVertices(), stride, static_cast<uint8_t*>(output));
 }
 } // namespace VertexFormatUtil

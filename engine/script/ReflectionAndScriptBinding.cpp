@@ -2,8 +2,8 @@
 
 #include "base/log/LogManager.h"
 #include "base/scripting/lua/LuaScriptSystem.h"
-#include "engine/scene/Entity.h"
-#include "engine/scene/EntityManager.h"
+#include "engine/entity/Entity.h"
+#include "engine/entity/EntityManager.h"
 
 namespace
 {
@@ -19,7 +19,7 @@ int ReflectionAndScriptBinding::invokeGlobalFunction(lua_State* state, const cha
 {
     LuaScriptSystem* system = LuaScriptSystem::getInstance();
     MethodInvocation invocation;
-    invocation.clearTypes();
+    invocation.clearTypes(declaration.m_numRets);
     if (!system->getArguments(state, name, declaration.m_numArgs, declaration.m_argTypes, invocation))
         return 0;
     body(invocation);
@@ -32,7 +32,7 @@ int ReflectionAndScriptBinding::invokeEntityMethod(lua_State* state, const char*
 {
     LuaScriptSystem* system = LuaScriptSystem::getInstance();
     MethodInvocation invocation;
-    invocation.clearTypes();
+    invocation.clearTypes(declaration.m_numRets);
     Value id;
     id.clearType();
     if (!system->getEntityMethodArguments(state, name, Value::IntType, id, declaration.m_numArgs,
@@ -59,7 +59,7 @@ int ReflectionAndScriptBinding::invokeConstructor(lua_State* state, const char* 
 {
     LuaScriptSystem* system = LuaScriptSystem::getInstance();
     MethodInvocation invocation;
-    invocation.clearTypes();
+    invocation.clearTypes(declaration.m_numRets);
     void* object = nullptr;
     if (system->getConstructorArguments(state, functionName, declaration.m_numArgs, declaration.m_argTypes,
                                         invocation))
@@ -81,7 +81,7 @@ int ReflectionAndScriptBinding::invokeMethod(lua_State* state, const char* class
 {
     LuaScriptSystem* system = LuaScriptSystem::getInstance();
     MethodInvocation invocation;
-    invocation.clearTypes();
+    invocation.clearTypes(declaration.m_numRets);
     void* self = nullptr;
     if (!system->getMethodArguments(state, name, className, self, declaration.m_numArgs, declaration.m_argTypes,
                                     invocation))

@@ -2,7 +2,7 @@
 
 #include "base/scripting/lua/MethodDeclaration.h"
 #include "base/scripting/lua/MethodInvocation.h"
-#include "engine/scene/EntityClassId.h"
+#include "engine/entity/EntityClassId.h"
 
 struct lua_State;
 class Entity;

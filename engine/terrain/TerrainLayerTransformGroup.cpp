@@ -4,7 +4,7 @@
 #include "engine/material/BxMaterial.h"
 #include "engine/material/MaterialManager.h"
 #include "engine/resource/ResourceManager.h"
-#include "engine/scene/EntityClassId.h"
+#include "engine/entity/EntityClassId.h"
 
 TerrainLayerTransformGroup::TerrainLayerTransformGroup(const char* name, const TerrainDetailLayerDesc& desc,
                                                        TerrainTransformGroup* terrain, bool active,

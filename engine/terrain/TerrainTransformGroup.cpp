@@ -2,7 +2,7 @@
 
 #include "engine/material/BxMaterial.h"
 #include "engine/material/MaterialManager.h"
-#include "engine/scene/EntityClassId.h"
+#include "engine/entity/EntityClassId.h"
 
 TerrainTransformGroup::TerrainTransformGroup(const char* name, const TerrainDesc& desc, StreamQueue* queue)
     : TransformGroup(name), m_desc(desc), m_terrain(desc.unitsPerPixel, desc.heightScale), m_queue(queue)

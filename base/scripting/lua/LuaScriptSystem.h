@@ -255,8 +255,9 @@ private:
     bool lookUpMember(const char* key);
     // True when `slots` more values fit on the state's stack, growing it when needed.
     static bool reserveStack(lua_State* state, int32_t slots);
-    bool callGlobalFunction(const char* name, size_t length, MethodInvocation& invocation, int32_t numArgs,
-                            int32_t numRets);
+    bool callGlobalFunction(const char* name, MethodInvocation& invocation, int32_t numArgs, int32_t numRets);
+    void rememberNameKey();
+    void forgetNameKey();
     // Pushes the arguments, calls the function below them and reads the results; extraSlots
     // values under the function are popped with it.
     bool invokePushed(const char* name, MethodInvocation& invocation, int32_t numArgs, int32_t numRets,
@@ -264,6 +265,15 @@ private:
     // Logs the error object on the top of a failed call; out of line, off the call path.
     [[gnu::noinline]] void reportCallError(const char* name);
     void readResult(Value& value);
+    // readArguments with the stack top already read, the call already counted and the first
+    // alreadyRead values read as numbers.
+    bool readArgumentsBelow(lua_State* state, int32_t top, int32_t firstIndex, const char* functionName,
+                            int32_t count, const int32_t* types, Value* values, int32_t alreadyRead = 0);
+    // The entity read past its quick road; idRead: the id is read and counted already.
+    [[gnu::noinline]] bool readEntityArguments(lua_State* state, int32_t top, const char* functionName, bool idRead,
+                                               int32_t idType, Value& idValue, int32_t count, const int32_t* types,
+                                               Value* values, int32_t alreadyRead);
+    [[gnu::noinline]] int32_t pushResultList(lua_State* state, int32_t count, Value* values);
     bool readMissingArguments(lua_State* state, const char* functionName, int32_t given, int32_t count,
                               const int32_t* types, Value* values);
     // Warns about argument number `argument` and releases the values read before it.
@@ -339,6 +349,10 @@ private:
     Mutex m_debugMutex;
     // Cut to MaxNameLength bytes; a fixed buffer, so that a call allocates nothing.
     char m_lastInvokedMethod[MaxNameLength + 1] = {};
+    // Registry reference of the Lua string of the last global called by name, while
+    // m_lastInvokedMethod holds that name whole; 0 for none. Scripts are called by the same
+    // few names every frame, and interning the name again costs more than the call.
+    int32_t m_lastNameKey = 0;
     std::map<std::string, int32_t> m_chunkChecksums;
     std::string m_openTableName;
     bool m_tableOpen = false;

@@ -139,6 +139,23 @@ inline bool readNumberArgument(lua_State* state, int32_t index, int32_t type, Va
     return true;
 }
 
+// Reads the leading arguments that are numbers into number slots in one pass, when enough
+// are given; the count read. The general reader goes on from there (or, with too few given,
+// from the start, where it warns before reading anything).
+[[gnu::always_inline]] inline int32_t readLeadingNumbers(lua_State* state, int32_t firstIndex, int32_t top,
+                                                         int32_t count, const int32_t* types, Value* values)
+{
+    if (top - firstIndex + 1 < count)
+        return 0;
+    int32_t i = 0;
+    for (; i < count; ++i) {
+        const int32_t index = firstIndex + i;
+        if (lua_type(state, index) != LUA_TNUMBER || !readNumberArgument(state, index, types[i], values[i]))
+            break;
+    }
+    return i;
+}
+
 // Reads one argument of the given Lua type; null on success, else the condition it failed.
 // Kept out of line so that the number path of the caller stays small.
 [[gnu::noinline]] const char* readArgument(lua_State* state, int32_t index, int luaType, int32_t type, Value& value)
@@ -217,15 +234,17 @@ inline bool readNumberArgument(lua_State* state, int32_t index, int32_t type, Va
 
 } // namespace
 
-bool LuaScriptSystem::readArguments(lua_State* state, int32_t firstIndex, const char* functionName, int32_t count,
-                                    const int32_t* types, Value* values)
+// Inlined into readArguments, the road of every global function.
+[[gnu::always_inline]] inline bool LuaScriptSystem::readArgumentsBelow(lua_State* state, int32_t top,
+                                                                       int32_t firstIndex, const char* functionName,
+                                                                       int32_t count, const int32_t* types,
+                                                                       Value* values, int32_t alreadyRead)
 {
-    countCall();
-    const int32_t given = lua_gettop(state) - firstIndex + 1;
+    const int32_t given = top - firstIndex + 1;
     if (given < count && !readMissingArguments(state, functionName, given < 0 ? 0 : given, count, types, values))
         return false;
     const int32_t toRead = given < count ? given : count;
-    for (int32_t i = 0; i < toRead; ++i) {
+    for (int32_t i = alreadyRead; i < toRead; ++i) {
         const int32_t index = firstIndex + i;
         const int luaType = lua_type(state, index);
         if (luaType == LUA_TNUMBER && readNumberArgument(state, index, types[i], values[i]))
@@ -237,6 +256,13 @@ bool LuaScriptSystem::readArguments(lua_State* state, int32_t firstIndex, const 
         }
     }
     return true;
+}
+
+bool LuaScriptSystem::readArguments(lua_State* state, int32_t firstIndex, const char* functionName, int32_t count,
+                                    const int32_t* types, Value* values)
+{
+    countCall();
+    return readArgumentsBelow(state, lua_gettop(state), firstIndex, functionName, count, types, values);
 }
 
 bool LuaScriptSystem::readMissingArguments(lua_State* state, const char* functionName, int32_t given, int32_t count,
@@ -300,9 +326,32 @@ bool LuaScriptSystem::getEntityMethodArguments(lua_State* state, const char* fun
                                                Value& idValue, int32_t count, const int32_t* types,
                                                MethodInvocation& invocation)
 {
-    if (!readArguments(state, 1, functionName, 1, &idType, &idValue))
-        return false;
-    if (readArguments(state, 2, functionName, count, types, invocation.arg))
+    // The id and the other arguments are two reads, each counted, over one look at the stack.
+    countCall();
+    const int32_t top = lua_gettop(state);
+    const bool idRead =
+        top >= 1 && lua_type(state, 1) == LUA_TNUMBER && readNumberArgument(state, 1, idType, idValue);
+    if (idRead) {
+        countCall();
+        const int32_t read = readLeadingNumbers(state, 2, top, count, types, invocation.arg);
+        if (read == count)
+            return true;
+        return readEntityArguments(state, top, functionName, true, idType, idValue, count, types, invocation.arg,
+                                   read);
+    }
+    return readEntityArguments(state, top, functionName, false, idType, idValue, count, types, invocation.arg, 0);
+}
+
+bool LuaScriptSystem::readEntityArguments(lua_State* state, int32_t top, const char* functionName, bool idRead,
+                                          int32_t idType, Value& idValue, int32_t count, const int32_t* types,
+                                          Value* values, int32_t alreadyRead)
+{
+    if (!idRead) {
+        if (!readArgumentsBelow(state, top, 1, functionName, 1, &idType, &idValue))
+            return false;
+        countCall();
+    }
+    if (readArgumentsBelow(state, top, 2, functionName, count, types, values, alreadyRead))
         return true;
     releaseValue(idValue);
     return false;
@@ -342,6 +391,24 @@ bool LuaScriptSystem::reserveStack(lua_State* state, int32_t slots)
 
 int32_t LuaScriptSystem::pushResults(lua_State* state, const char*, int32_t count, Value* values)
 {
+    // A single number, the common result, fits the slots Lua grants every native call.
+    if (count == 1) {
+        const uint32_t type = values->m_type;
+        if (type == Value::IntType || type == Value::UIntType || type == Value::FloatType) {
+            enterGuard();
+            if (type == Value::FloatType)
+                lua_pushnumber(state, static_cast<double>(values->f));
+            else
+                lua_pushinteger(state, type == Value::IntType ? static_cast<lua_Integer>(values->i)
+                                                              : static_cast<lua_Integer>(values->u));
+            return 1;
+        }
+    }
+    return pushResultList(state, count, values);
+}
+
+int32_t LuaScriptSystem::pushResultList(lua_State* state, int32_t count, Value* values)
+{
     if (count <= 0 || !reserveStack(state, count))
         return 0;
     for (int32_t i = 0; i < count; ++i)
@@ -355,6 +422,8 @@ void LuaScriptSystem::pushValue(lua_State* state, Value& value)
     // Integers and floats, the common kinds, skip the switch.
     if (value.m_type == Value::IntType)
         lua_pushinteger(state, value.i);
+    else if (value.m_type == Value::UIntType)
+        lua_pushinteger(state, static_cast<lua_Integer>(value.u));
     else if (value.m_type == Value::FloatType)
         lua_pushnumber(state, static_cast<double>(value.f));
     else

@@ -23,8 +23,16 @@ bool LuaScriptSystem::callFunction(const char* name, MethodInvocation& invocatio
                                    const ScriptObjectReference* target)
 {
     enterGuard();
+    // The global called last again: its name is in place, measured and free of '.'.
+    if (m_lastNameKey != 0 && target == nullptr && strcmp(name, m_lastInvokedMethod) == 0) {
+        if (numArgs < 0 || numArgs > MethodInvocation::MaxArgs || numRets < 0 || numRets > MethodInvocation::MaxRets)
+            return false;
+        lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_lastNameKey);
+        return callGlobalFunction(name, invocation, numArgs, numRets);
+    }
     // One pass copies the name, measures it and finds its first '.': names are short, and
-    // three library calls cost more than the bytes.
+    // three library calls cost more than the bytes. The kept key belongs to the name replaced.
+    forgetNameKey();
     size_t length = 0;
     const char* dotAt = nullptr;
     for (; name[length] != '\0'; ++length) {
@@ -42,8 +50,11 @@ bool LuaScriptSystem::callFunction(const char* name, MethodInvocation& invocatio
                                                static_cast<uint32_t>(length), name);
         return false;
     }
-    if (dotAt == nullptr && target == nullptr)
-        return callGlobalFunction(name, length, invocation, numArgs, numRets);
+    if (dotAt == nullptr && target == nullptr) {
+        lua_pushlstring(m_state, name, length);
+        rememberNameKey();
+        return callGlobalFunction(name, invocation, numArgs, numRets);
+    }
     // A table or target: it is the self value and stays below the function.
     const int32_t top = lua_gettop(m_state);
     if (!pushCallee(name, dotAt != nullptr ? static_cast<size_t>(dotAt - name) + 1 : 0, target)) {
@@ -53,14 +64,28 @@ bool LuaScriptSystem::callFunction(const char* name, MethodInvocation& invocatio
     return invokePushed(name, invocation, numArgs, numRets, 1, 1);
 }
 
-// Both steps below are inlined into callFunction, so a call by name adds no frames of its own.
-[[gnu::always_inline]] inline bool LuaScriptSystem::callGlobalFunction(const char* name, size_t length,
-                                                                       MethodInvocation& invocation, int32_t numArgs,
-                                                                       int32_t numRets)
+// The name's string on the top becomes the key kept for the next call by the same name.
+void LuaScriptSystem::rememberNameKey()
 {
-    // A global that is set is found raw, as the globals' __index only answers for missing keys;
-    // so only a missing one takes the protected lookup.
-    lua_pushlstring(m_state, name, length);
+    lua_pushvalue(m_state, -1);
+    const int reference = luaL_ref(m_state, LUA_REGISTRYINDEX);
+    m_lastNameKey = reference > 0 ? reference : 0;
+}
+
+void LuaScriptSystem::forgetNameKey()
+{
+    if (m_lastNameKey == 0)
+        return;
+    luaL_unref(m_state, LUA_REGISTRYINDEX, m_lastNameKey);
+    m_lastNameKey = 0;
+}
+
+// Both steps below are inlined into callFunction, so a call by name adds no frames of its own.
+[[gnu::always_inline]] inline bool LuaScriptSystem::callGlobalFunction(const char* name, MethodInvocation& invocation,
+                                                                       int32_t numArgs, int32_t numRets)
+{
+    // The name's string is on the top. A global that is set is found raw, as the globals'
+    // __index only answers for missing keys; so only a missing one takes the protected lookup.
     lua_rawget(m_state, LUA_GLOBALSINDEX);
     int type = lua_type(m_state, -1);
     if (type == LUA_TNIL) {

@@ -19,6 +19,16 @@ struct MethodInvocation
             value.clearType();
     }
 
+    // The same for a body that returns numRets results: only those result slots are pushed,
+    // while bodies may walk every argument slot.
+    void clearTypes(int32_t numRets)
+    {
+        for (Value& value : arg)
+            value.clearType();
+        for (int32_t i = 0; i < numRets && i < MaxRets; ++i)
+            ret[i].clearType();
+    }
+
     Value arg[MaxArgs];
     Value ret[MaxRets];
 };

@@ -10,6 +10,19 @@
 #include <vector>
 
 class AST_Node;
+struct IRType;
+
+// Where a value lives in generated code: a register, or a part of it reached through up to
+// eight index operands (registers, or constants with the top bit set).
+struct OperandValue
+{
+    static constexpr uint32_t MaxIndices = 8;
+
+    uint32_t reg = 0;
+    const IRType* type = nullptr;
+    uint32_t indices[MaxIndices] = {};
+    uint32_t count = 0;
+};
 
 // One 8-byte entry of a constant's values.
 union ConstantValue
@@ -78,8 +91,14 @@ public:
     // Head of the chain of types that share this unsized array's size.
     TShaderType* getSharedSizeHead() const { return m_sharedSizeHead; }
     void setSharedSizeHead(TShaderType* head) { m_sharedSizeHead = head; }
+    // The register the code generator keeps the variable in; globals have none.
+    bool hasValue() const { return m_hasValue; }
+    const OperandValue& getValue() const { return m_value; }
+    void setValue(const OperandValue& value) { m_value = value; m_hasValue = true; }
 
 private:
+    OperandValue m_value;
+    bool m_hasValue = false;
     ConstantValue* m_constants = nullptr;
     AST_Node* m_constantNode = nullptr;
     TShaderType m_type;

@@ -58,6 +58,8 @@ void IRProgram::simplify(bool finalFolding)
             const bool common = section.eliminateCommonSubexpressions();
             const bool inlined = m_registry != nullptr && doInlining(section, *m_registry);
             const bool scalarized = scalarize(section);
+            if (scalarized)
+                section.checkPass("scalarize");
             changed = changed || common || inlined || scalarized;
         }
     }

@@ -3,6 +3,7 @@
 // The simplifier's passes that work on one section at a time.
 
 #include "base/shader/ir/IRProgram.h"
+#include "base/shader/ir/Scalarize.h"
 
 #include <cstdint>
 #include <vector>
@@ -20,5 +21,3 @@ void executeConstantFolding(IRSection& section, std::vector<IRValueInfo>& regist
                             bool rewrite, bool finalFolding);
 // Inlines the calls with a known callee and unrolls counted loops; true when it changed anything.
 bool doInlining(IRSection& section, IRTypeRegistry& registry);
-// Splits operations on splatted vectors into scalar ones; true when it changed anything.
-bool scalarize(IRSection& section);

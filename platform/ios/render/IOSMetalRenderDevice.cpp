@@ -1,6 +1,7 @@
 #include "platform/ios/render/IOSMetalRenderDevice.h"
 
 #include "base/render/NativeScreenSize.h"
+#include "platform/ios/render/IOSMetalRenderWindow.h"
 
 IOSMetalRenderDevice::IOSMetalRenderDevice()
 {
@@ -18,4 +19,9 @@ void IOSMetalRenderDevice::getDisplayMode(uint32_t, uint32_t& width, uint32_t& h
 void IOSMetalRenderDevice::getDesktopMode(uint32_t& width, uint32_t& height) const
 {
     getDisplayMode(0, width, height);
+}
+
+IRenderWindow* IOSMetalRenderDevice::createPlatformRenderWindow(RenderWindowDesc& desc)
+{
+    return new IOSMetalRenderWindow(*this, desc);
 }

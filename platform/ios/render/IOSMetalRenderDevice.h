@@ -3,8 +3,8 @@
 #include "platform/ios/render/MetalRenderDevice.h"
 
 // The Metal device of the phone: one display mode, the main screen's native size in pixels
-// (landscape), fixed when the device is made. The platform's render window is not made yet:
-// createRenderWindow answers null.
+// (landscape), fixed when the device is made. Its window covers the screen; the application
+// that asked for it owns it.
 class IOSMetalRenderDevice : public MetalRenderDevice
 {
 public:
@@ -19,7 +19,7 @@ public:
 
 protected:
     bool initPlatform() override { return true; }
-    IRenderWindow* createPlatformRenderWindow(RenderWindowDesc&) override { return nullptr; }
+    IRenderWindow* createPlatformRenderWindow(RenderWindowDesc& desc) override;
 
 private:
     uint32_t m_nativeWidth;

@@ -2,6 +2,7 @@
 
 #include "base/log/LogManager.h"
 #include "platform/ios/render/MetalBlendState.h"
+#include "platform/ios/render/IOSMetalRenderWindow.h"
 #include "platform/ios/render/MetalBuffers.h"
 #include "platform/ios/render/MetalFeatureLimits.h"
 #include "platform/ios/render/MetalProgramObject.h"
@@ -256,6 +257,53 @@ void MetalCommandBuffer::openRenderEncoder(const mtl::RenderPassDescriptor& pass
         m_renderEncoder->waitForFence(m_fence);
 }
 
+// The pass's signature gets its id (a new one the next number) in the key; then the pass opens.
+void MetalCommandBuffer::beginPass(const mtl::RenderPassDescriptor& pass, uint32_t x, uint32_t y, uint32_t width,
+                                   uint32_t height)
+{
+    auto it = m_signatures.find(m_signature);
+    if (it == m_signatures.end())
+        it = m_signatures.emplace(m_signature, static_cast<uint32_t>(m_signatures.size())).first;
+    setKeyField(KeySignature, it->second);
+    openRenderEncoder(pass);
+    setViewport(x, y, width, height);
+}
+
+void MetalCommandBuffer::setBackBufferTarget(int32_t loadAction, const float* clearColor, uint32_t, uint32_t,
+                                             uint32_t x, uint32_t y, uint32_t width, uint32_t height)
+{
+    m_targetsBound = false;
+    endEncoding();
+    resetPass();
+    auto* window = dynamic_cast<IOSMetalRenderWindow*>(m_device.getRenderWindow());
+    std::shared_ptr<mtl::Texture> target = window != nullptr ? window->getBackBufferTexture() : nullptr;
+    if (target == nullptr)
+        return;
+    mtl::RenderPassDescriptor pass;
+    mtl::RenderPassColorAttachmentDescriptor& a = pass.colorAttachments[0];
+    a.texture = target;
+    bool known = false;
+    const mtl::LoadAction load = loadActionOf(loadAction, false, known);
+    if (known)
+        a.loadAction = load;
+    if (clearColor != nullptr && load == mtl::LoadAction::Clear)
+        a.clearColor = {clearColor[0], clearColor[1], clearColor[2], clearColor[3]};
+    a.storeAction = mtl::StoreAction::Store;
+    m_signature = Signature();
+    m_signature.sampleCount = window->getSampleCount();
+    m_signature.colorCount = 1;
+    m_signature.colors[0] = target->pixelFormat();
+    beginPass(pass, x, y, width, height);
+}
+
+void MetalCommandBuffer::generateMipmaps(MetalTextureObject* texture)
+{
+    if (texture == nullptr || texture->getNumMipmaps() == 0 || texture->getMetalTexture() == nullptr)
+        return;
+    if (mtl::BlitCommandEncoder* blit = getBlitEncoder())
+        blit->generateMipmaps(texture->getMetalTexture());
+}
+
 void MetalCommandBuffer::setRenderTargets(const RenderTargetSetDesc& desc, int32_t resume, uint32_t, uint32_t x,
                                           uint32_t y, uint32_t width, uint32_t height)
 {
@@ -327,12 +375,7 @@ void MetalCommandBuffer::setRenderTargets(const RenderTargetSetDesc& desc, int32
             a.clearDepth = desc.clearDepth;
         applyStoreMode(a, depth, metalTexture(desc.depthResolveTexture), desc.depthStoreMode);
     }
-    auto it = m_signatures.find(m_signature);
-    if (it == m_signatures.end())
-        it = m_signatures.emplace(m_signature, static_cast<uint32_t>(m_signatures.size())).first;
-    setKeyField(KeySignature, it->second);
-    openRenderEncoder(pass);
-    setViewport(x, y, width, height);
+    beginPass(pass, x, y, width, height);
 }
 
 void MetalCommandBuffer::setProgram(IProgramObject* program)

@@ -106,11 +106,12 @@ public:
 
     int32_t getType() const override { return m_type; }
     std::unique_ptr<ICommandList> finishCommandList() override;
-    // Comes with the render window.
-    void setBackBufferTarget(int32_t, const float*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                             uint32_t) override
-    {
-    }
+    // A pass on the window's drawable of this frame; nothing opens while the device has no
+    // Metal window or the layer gives no drawable.
+    void setBackBufferTarget(int32_t loadAction, const float* clearColor, uint32_t, uint32_t, uint32_t x, uint32_t y,
+                             uint32_t width, uint32_t height) override;
+    // Box-filters the texture's levels below the base on the blit encoder.
+    void generateMipmaps(MetalTextureObject* texture);
     void setRenderTargets(const RenderTargetSetDesc& desc, int32_t resume, uint32_t unused, uint32_t x, uint32_t y,
                           uint32_t width, uint32_t height) override;
     void setProgram(IProgramObject* program) override;
@@ -217,6 +218,7 @@ private:
     void applyStoreMode(mtl::RenderPassAttachmentDescriptor& attachment, MetalTextureObject* texture,
                         MetalTextureObject* resolveTexture, int32_t storeMode);
     void openRenderEncoder(const mtl::RenderPassDescriptor& pass);
+    void beginPass(const mtl::RenderPassDescriptor& pass, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
     void setViewport(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
     bool bindTexture(std::vector<ITextureObject*>& bound, uint32_t index, ITextureObject* texture, bool vertexStage);
 

@@ -311,6 +311,12 @@ void MetalRenderDevice::copyBufferDeferred(const std::shared_ptr<mtl::Buffer>& d
     m_mainCommandBuffer->countBlit();
 }
 
+void MetalRenderDevice::generateMipmaps(ITextureObject* texture)
+{
+    if (m_mainCommandBuffer != nullptr)
+        m_mainCommandBuffer->generateMipmaps(static_cast<MetalTextureObject*>(texture));
+}
+
 void MetalRenderDevice::flush()
 {
     if (m_mainCommandBuffer != nullptr)

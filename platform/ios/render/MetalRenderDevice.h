@@ -62,7 +62,7 @@ public:
     void prepareTextureForSampling(ITextureObject*, bool) override {}
     void prepareTexturesForSampling(uint32_t, ITextureObject* const*, bool) override {}
     // Comes with the texture uploads.
-    void generateMipmaps(ITextureObject*) override {}
+    void generateMipmaps(ITextureObject* texture) override;
     bool hasCapabilityI() const override { return true; }
     uint32_t getRenderTargetMemory() const override;
     uint32_t getTextureMemory() const override;

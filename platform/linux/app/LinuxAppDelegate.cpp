@@ -6,6 +6,9 @@
 #include "base/log/LogManager.h"
 #include "base/os/NamedProcessMutex.h"
 #include "base/render/IRenderWindowEventListener.h"
+#include "base/render/RenderDeviceManager.h"
+#include "platform/ios/render/IOSMetalRenderDevice.h"
+#include "platform/ios/render/IOSMetalRenderWindow.h"
 #include "platform/ios/SysUtil.h"
 #include "platform/linux/uikit/ApplicationMain.h"
 
@@ -20,6 +23,8 @@ bool LinuxAppDelegate::didFinishLaunching()
 {
     m_isActive = false;
     IosMain::installLogSink();
+    // The application asks for Metal unless it runs as a server.
+    RenderDeviceManager::getInstance().setMetalDeviceMaker([] { return std::make_unique<IOSMetalRenderDevice>(); });
     m_pApp = IosMain::createApplication(m_count, m_arguments, m_appDesc, m_texts, m_pServerAppMutex, m_exitCode);
     if (m_pApp)
         m_pApp->startFrameTimer();
@@ -44,12 +49,22 @@ void LinuxAppDelegate::tick(uint64_t nowNs)
         runFrame(m_displayLink.advance(nowNs));
 }
 
+// A Metal window tells its listeners (the engine manager among them); the server's null window
+// reports nothing, so the engine manager is told directly.
+void LinuxAppDelegate::reportFocus(bool focused)
+{
+    if (auto* window = dynamic_cast<IOSMetalRenderWindow*>(EngineManager::getInstance().getRenderWindow()))
+        window->notifyFocusChanged(focused);
+    else
+        EngineManager::getInstance().onFocusChanged(focused ? IRenderWindowEventListener::FocusGained
+                                                            : IRenderWindowEventListener::FocusLost);
+}
+
 void LinuxAppDelegate::willResignActive()
 {
     LogManager::getInstance().printInfo("App will resign active\n");
     m_isActive = false;
-    // The engine manager is the window's one focus listener; no window here reports it.
-    EngineManager::getInstance().onFocusChanged(IRenderWindowEventListener::FocusLost);
+    reportFocus(false);
 }
 
 void LinuxAppDelegate::didEnterBackground()
@@ -73,7 +88,7 @@ void LinuxAppDelegate::didBecomeActiveAt(uint64_t nowNs)
 {
     m_displayLink.restart(nowNs);
     m_isActive = true;
-    EngineManager::getInstance().onFocusChanged(IRenderWindowEventListener::FocusGained);
+    reportFocus(true);
     LogManager::getInstance().printInfo("App did become active\n");
 }
 

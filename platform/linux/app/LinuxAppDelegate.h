@@ -50,6 +50,8 @@ public:
     int32_t getExitCode() const { return m_exitCode; }
 
 private:
+    void reportFocus(bool focused);
+
     int32_t m_count;
     const char* const* m_arguments;
     DisplayLink m_displayLink;

@@ -55,6 +55,19 @@ enum class PixelFormat : uint32_t
     Depth16Unorm,
     Depth32Float,
     Depth32Float_Stencil8,
+    R16Uint,
+    RG16Uint,
+    RGBA16Uint,
+    R32Sint,
+    R32Uint,
+    RG32Sint,
+    RG32Uint,
+    RGBA32Sint,
+    RGBA32Uint,
+    RG11B10Float,
+    B5G6R5Unorm,
+    A1BGR5Unorm,
+    ABGR4Unorm,
     Count
 };
 
@@ -533,6 +546,9 @@ public:
                                  const Origin& sourceOrigin, const Size& size,
                                  const std::shared_ptr<Texture>& destination, uint32_t destinationSlice,
                                  uint32_t destinationLevel, const Origin& destinationOrigin) = 0;
+    // Every level below the base from the one above by a box filter; formats of 8-bit or
+    // 32-bit float channels only (others, and multisampled textures, fail the command buffer).
+    virtual void generateMipmaps(const std::shared_ptr<Texture>& texture) = 0;
 };
 
 

@@ -1,5 +1,6 @@
 #include "platform/linux/metal/MetalStandIn.h"
 #include "platform/linux/metal/SoftwareMetal.h"
+#include "platform/linux/metal/MetalLayer.h"
 
 #include <chrono>
 #include <cstring>
@@ -115,6 +116,16 @@ void SoftwareBlitEncoder::copyFromTextureToBuffer(const std::shared_ptr<Texture>
         src->readRegion(region, level, slice, dst->gpuBytes() + destinationOffset, destinationBytesPerRow,
                         destinationBytesPerImage);
         return {};
+    });
+}
+
+void SoftwareBlitEncoder::generateMipmaps(const std::shared_ptr<Texture>& texture)
+{
+    auto target = std::static_pointer_cast<SoftwareTexture>(texture);
+    record([=]() -> std::string {
+        if (!target)
+            return "Mipmaps generated for a null texture";
+        return target->generateMipmaps();
     });
 }
 
@@ -312,6 +323,7 @@ void reset()
     state.callLogEnabled.store(true);
     state.refuseBuffers.store(false);
     state.refuseTextures.store(false);
+    setRefuseDrawables(false);
     SoftwareGpu::instance().resume();
     SoftwareGpu::instance().waitUntilIdle();
     clearCallLog();

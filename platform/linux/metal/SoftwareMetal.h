@@ -71,6 +71,8 @@ public:
                      size_t imageBytes);
     void readRegion(const Region& region, uint32_t level, uint32_t slice, uint8_t* bytes, size_t rowBytes,
                     size_t imageBytes) const;
+    // The box-filtered levels below the base (GPU side); empty on success, else why not.
+    std::string generateMipmaps();
 
 private:
     std::vector<uint8_t>& image(uint32_t level, uint32_t slice)
@@ -232,6 +234,7 @@ public:
                          const Origin& sourceOrigin, const Size& size, const std::shared_ptr<Texture>& destination,
                          uint32_t destinationSlice, uint32_t destinationLevel,
                          const Origin& destinationOrigin) override;
+    void generateMipmaps(const std::shared_ptr<Texture>& texture) override;
 
 private:
     // Records into the owner while it lives and this encoder is open.

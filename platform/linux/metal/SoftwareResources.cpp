@@ -25,6 +25,19 @@ constexpr uint32_t PixelBytes[] = {
     2,  // Depth16Unorm
     4,  // Depth32Float
     8,  // Depth32Float_Stencil8
+    2,  // R16Uint
+    4,  // RG16Uint
+    8,  // RGBA16Uint
+    4,  // R32Sint
+    4,  // R32Uint
+    8,  // RG32Sint
+    8,  // RG32Uint
+    16, // RGBA32Sint
+    16, // RGBA32Uint
+    4,  // RG11B10Float
+    2,  // B5G6R5Unorm
+    2,  // A1BGR5Unorm
+    2,  // ABGR4Unorm
 };
 static_assert(sizeof(PixelBytes) / sizeof(PixelBytes[0]) == static_cast<size_t>(PixelFormat::Count));
 
@@ -254,5 +267,79 @@ std::shared_ptr<Texture> SoftwareDevice::newTexture(const TextureDescriptor& des
     if (!why.empty())
         return nullptr;
     return std::make_shared<SoftwareTexture>(descriptor);
+}
+} // namespace mtl::software
+
+namespace mtl::software
+{
+std::string SoftwareTexture::generateMipmaps()
+{
+    uint32_t channels = 0;
+    bool floats = false;
+    switch (m_desc.pixelFormat) {
+    case PixelFormat::R8Unorm:
+        channels = 1;
+        break;
+    case PixelFormat::RG8Unorm:
+        channels = 2;
+        break;
+    case PixelFormat::RGBA8Unorm:
+    case PixelFormat::RGBA8Unorm_sRGB:
+    case PixelFormat::BGRA8Unorm:
+    case PixelFormat::BGRA8Unorm_sRGB:
+        channels = 4;
+        break;
+    case PixelFormat::R32Float:
+    case PixelFormat::RG32Float:
+    case PixelFormat::RGBA32Float:
+        channels = bytesPerPixel(m_desc.pixelFormat) / 4;
+        floats = true;
+        break;
+    default:
+        return "Mipmaps cannot be generated for this pixel format";
+    }
+    if (m_desc.sampleCount != 1)
+        return "Mipmaps cannot be generated for a multisample texture";
+    const size_t pixel = m_pixelBytes;
+    for (uint32_t slice = 0; slice < sliceCount(); ++slice) {
+        for (uint32_t level = 1; level < m_desc.mipmapLevelCount; ++level) {
+            const Size s = levelSize(level - 1);
+            const Size d = levelSize(level);
+            const std::vector<uint8_t>& src = image(level - 1, slice);
+            std::vector<uint8_t>& dst = image(level, slice);
+            auto at = [&](uint32_t x, uint32_t y, uint32_t z) {
+                return &src[((static_cast<size_t>(z) * s.height + y) * s.width + x) * pixel];
+            };
+            for (uint32_t z = 0; z < d.depth; ++z)
+                for (uint32_t y = 0; y < d.height; ++y)
+                    for (uint32_t x = 0; x < d.width; ++x) {
+                        // A side of 1 counts its texel twice.
+                        const uint32_t xs[2] = {std::min(2 * x, s.width - 1), std::min(2 * x + 1, s.width - 1)};
+                        const uint32_t ys[2] = {std::min(2 * y, s.height - 1), std::min(2 * y + 1, s.height - 1)};
+                        const uint32_t zs[2] = {std::min(2 * z, s.depth - 1), std::min(2 * z + 1, s.depth - 1)};
+                        uint8_t* out = &dst[((static_cast<size_t>(z) * d.height + y) * d.width + x) * pixel];
+                        for (uint32_t c = 0; c < channels; ++c) {
+                            double sum = 0;
+                            for (uint32_t k = 0; k < 8; ++k) {
+                                const uint8_t* p = at(xs[k & 1], ys[(k >> 1) & 1], zs[k >> 2]);
+                                if (floats) {
+                                    float f;
+                                    std::memcpy(&f, p + 4 * c, 4);
+                                    sum += f;
+                                } else {
+                                    sum += p[c];
+                                }
+                            }
+                            if (floats) {
+                                const auto f = static_cast<float>(sum / 8);
+                                std::memcpy(out + 4 * c, &f, 4);
+                            } else {
+                                out[c] = static_cast<uint8_t>((sum + 4) / 8);
+                            }
+                        }
+                    }
+        }
+    }
+    return {};
 }
 } // namespace mtl::software

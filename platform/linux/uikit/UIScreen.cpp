@@ -16,4 +16,5 @@ void UIScreen::reset()
 {
     setBounds(DefaultBoundsWidth, DefaultBoundsHeight);
     m_nativeScale = DefaultNativeScale;
+    m_safeAreaInsets = UIEdgeInsets();
 }

@@ -184,6 +184,31 @@ TEST_F(ZipTest, EncryptedEntriesAreIndexedButNotServed)
     EXPECT_EQ(readEntry(archive, "open.txt"), "public");
 }
 
+// A directory that claims gigabytes for a few stored or deflated bytes is refused before
+// anything is allocated; the entry beside it is still served.
+TEST_F(ZipTest, SizesTheStoredBytesCannotGiveAreRefused)
+{
+    for (const char* level : {"-0", "-9"}) {
+        ASSERT_TRUE(python(std::string("z.writestr(zipfile.ZipInfo('big.txt'), 'abc' * 10, ") +
+                           (level[1] == '0' ? "zipfile.ZIP_STORED" : "zipfile.ZIP_DEFLATED") +
+                           ")\nz.writestr('ok.txt', 'fine')\n"));
+        // Both headers' uncompressed size of the first entry become 0xF0000000.
+        std::string bytes = test::readFile(zipPath());
+        for (const char* signature : {"PK\x03\x04", "PK\x01\x02"}) {
+            const size_t at = bytes.find(signature);
+            ASSERT_NE(at, std::string::npos);
+            const size_t field = at + (signature[2] == 3 ? 22 : 24);
+            bytes.replace(field, 4, std::string("\x00\x00\x00\xF0", 4));
+        }
+        ASSERT_TRUE(test::writeFile(zipPath(), bytes));
+        ZIPFileArchive archive(zipPath().c_str(), true);
+        test::ErrorCapture log;
+        EXPECT_EQ(archive.openFile("big.txt"), nullptr) << level;
+        EXPECT_EQ(log.errors, std::vector<std::string>{"Error: Failed to read zip entry 'big.txt'.\n"}) << level;
+        EXPECT_EQ(readEntry(archive, "ok.txt"), "fine") << level;
+    }
+}
+
 TEST_F(ZipTest, WithoutIndexEntriesAreLocatedByName)
 {
     ASSERT_TRUE(python("z.writestr('a/b.txt', 'bee')\nz.writestr('c.txt', 'sea')\n"));

@@ -19,7 +19,7 @@
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/ResourceTypeId.h"
 #include "engine/scene/CullingWorld.h"
-#include "engine/scene/EntityManager.h"
+#include "engine/entity/EntityManager.h"
 #include "engine/scene/TransformGroup.h"
 #include "platform/ios/IOSAchievements.h"
 #include "platform/ios/IOSInAppPurchase.h"

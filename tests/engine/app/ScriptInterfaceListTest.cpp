@@ -1,6 +1,6 @@
 #include "engine/app/ScriptInterfaceList.h"
 
-#include "engine/scene/Entity.h"
+#include "engine/entity/Entity.h"
 #include "tests/base/scripting/lua/LuaTestSupport.h"
 #include "tests/engine/app/ScriptInterfaceTestSupport.h"
 #include "tests/support/LogCapture.h"
@@ -240,6 +240,43 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
                   "function isModUpdateRunning", "function haveModsChanged", "function setModQuayRating",
                   "function getModQuayRating"});
     insertBefore("function saveUpdateList", {"function netGetTime"});
+    insertBefore("function addTimer",
+                 {"function getSplinePosition", "function getSplineOrientation", "function getSplineDirection",
+                  "function getSplineLength", "function getSplineNumOfCV", "function getSplineCV",
+                  "function getIsSplineClosed", "function getLocalClosestSplinePosition",
+                  "function getSplinePositionWithDistance"});
+    insertBefore("function addTimer", {"function setRootNode", "function getRootNode", "function setCamera",
+                                       "function getCamera", "function setShadowFocusBox", "function setViewport"});
+    insertBefore("function createXMLFile",
+                 {"function addReplacedCustomShader", "function loadU3MFile", "function streamU3MFile",
+                  "function setStreamLowPriorityU3MFiles", "function cancelAllStreamedU3MFiles"});
+    // The scene graph and its transforms follow the file objects' constants.
+    insertBefore("function getPerlinNoise2D",
+                 {"function getParent", "function link", "function unlink", "function getNumOfChildren",
+                  "function getChildAt", "function getChild", "function getChildIndex", "function setCullOverride",
+                  "function getCullOverride", "function createTransformGroup", "function setTranslation", "function getTranslation", "function setWorldTranslation",
+                  "function getWorldTranslation", "function localToWorld", "function localDirectionToWorld",
+                  "function localRotationToWorld", "function worldToLocal", "function worldDirectionToLocal",
+                  "function worldRotationToLocal", "function localToLocal", "function localDirectionToLocal",
+                  "function localRotationToLocal", "function rotateAboutLocalAxis", "function calcDistanceFrom",
+                  "function calcDistanceSquaredFrom", "function setRotation", "function getRotation",
+                  "function setWorldRotation", "function getWorldRotation", "function setQuaternion",
+                  "function getQuaternion", "function setWorldQuaternion", "function getWorldQuaternion",
+                  "function setDirection", "function setScale", "function getScale", "function setVisibility",
+                  "function getVisibility", "function getEffectiveVisibility", "function clone",
+                  "function getUserAttribute", "function setUserAttribute"});
+    // The lights and cameras come after them.
+    insertBefore("function getPerlinNoise2D",
+                 {"function createLightSource", "function setLightColor", "function getLightColor",
+                  "function setLightRange", "function getLightRange", "function setLightShadowMap",
+                  "function setUseLightScattering", "function getUseLightScattering",
+                  "function setLightScatteringDirection", "function getLightScatteringDirection",
+                  "function setLightScatteringColor", "function createCamera", "function setFovY",
+                  "function getFovY", "function setNearClip", "function getNearClip", "function setFarClip",
+                  "function getFarClip", "function setProjectionOffset", "function getProjectionOffset",
+                  "function aimCamera", "function getIsOrthographic", "function setIsOrthographic",
+                  "function getOrthographicHeight", "function setOrthographicHeight",
+                  "function projectToCamera"});
     EXPECT_EQ(outline, withGraphics);
     // A constant table: its class, its table, its constants in order, its end.
     const std::vector<std::string> fileAccess = {"table FileAccess", "begin FileAccess", "int WRITE=0", "int READ=1",

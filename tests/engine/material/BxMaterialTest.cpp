@@ -96,7 +96,7 @@ TEST(BxMaterialTest, ValidationReplacesMissingAndMistypedTexturesOncePerChange)
         sound->addReference();
         MaterialDesc desc;
         if (c.mistypedAlbedo)
-            desc.albedoTexture = sound;
+            desc.albedoMap = sound;
         {
             MaterialFixture fixture(c.variation, desc);
             BxMaterial& material = *fixture.material;

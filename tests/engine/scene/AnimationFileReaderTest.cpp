@@ -11,49 +11,12 @@
 #include <memory>
 #include <string>
 
+using shapestest::animationFile;
 using shapestest::Bytes;
+using shapestest::setBytes;
 
 namespace
 {
-Bytes& name(Bytes& b, const std::string& text)
-{
-    b.u32(static_cast<uint32_t>(text.size())).raw(text);
-    b.data.append((4 - text.size() % 4) % 4, '\0');
-    return b;
-}
-
-// One set of one clip; tracks are (node id, keyframe flags per keyframe).
-std::string setBytes(const std::string& setName, std::initializer_list<std::pair<uint32_t, std::vector<uint32_t>>> tracks)
-{
-    Bytes b;
-    name(b, setName).u32(1);
-    name(b, "clip").f32({2.0f}).u32(static_cast<uint32_t>(tracks.size()));
-    for (const auto& [nodeId, keyframes] : tracks) {
-        b.u32(nodeId).u32(static_cast<uint32_t>(keyframes.size()));
-        float time = 0.0f;
-        for (uint32_t flags : keyframes) {
-            b.f32({time}).u32(flags);
-            time += 1.0f;
-            if (flags & 0x1)
-                b.f32({1, 2, 3});
-            if (flags & 0x2)
-                b.f32({0, 0, 0});
-            if (flags & 0x4)
-                b.f32({2, 2, 2});
-        }
-    }
-    return b.data;
-}
-
-std::string animationFile(uint32_t version, std::initializer_list<std::string> sets)
-{
-    Bytes b;
-    b.u32(version).u32(static_cast<uint32_t>(sets.size()));
-    for (const std::string& s : sets)
-        b.raw(s);
-    return b.data;
-}
-
 class AnimationFileReaderTest : public ::testing::Test
 {
 protected:

@@ -1,6 +1,6 @@
 #include "engine/material/PerDrawConstantWriter.h"
 #include "engine/scene/BxShape.h"
-#include "engine/scene/EntityManager.h"
+#include "engine/entity/EntityManager.h"
 #include "engine/scene/CullingWorld.h"
 #include "engine/scene/LODTransformGroup.h"
 #include "engine/scene/ParticleSystem.h"
@@ -59,8 +59,8 @@ TEST_F(BxShapeTest, MaterialsSetTheirStateBitsAndRemovalRecomputesThem)
     for (const MaterialCase& c : MaterialCases) {
         SCOPED_TRACE(c.name);
         MaterialDesc desc;
-        desc.refractionMap = c.refraction;
-        desc.reflectionMap = c.reflection;
+        desc.hasRefractionMap = c.refraction;
+        desc.hasReflectionMap = c.reflection;
         HeldMaterial material(desc, c.alphaTested);
         HeldMaterial plain(MaterialDesc{});
         BxShape shape("s", nullptr);
@@ -87,9 +87,9 @@ protected:
     ShaderParameterTest()
     {
         desc.customShader = makeShader();
-        desc.variationIndex = 1;
+        desc.customShaderVariation = 1;
         desc.customParameters[0] = {"offset", {0.5f, 0.0f, 0.0f, 0.0f}};
-        desc.numCustomParameters = 1;
+        desc.customParameterCount = 1;
         material = std::make_unique<HeldMaterial>(desc);
         other = std::make_unique<HeldMaterial>(desc);
         // The materials hold the shader now.

@@ -1,6 +1,6 @@
 #include "engine/scene/DestructionGeometry.h"
 #include "engine/scene/DestructionShape.h"
-#include "engine/scene/EntityClassId.h"
+#include "engine/entity/EntityClassId.h"
 
 #include <gtest/gtest.h>
 

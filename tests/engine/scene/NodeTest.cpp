@@ -1,5 +1,5 @@
 #include "base/math/MathUtil.h"
-#include "engine/scene/EntityManager.h"
+#include "engine/entity/EntityManager.h"
 #include "engine/scene/TransformGroup.h"
 
 #include "SceneTestSupport.h"

@@ -3,7 +3,7 @@
 #include "engine/animation/CharacterSet.h"
 #include "engine/scene/AdPlacementRegistry.h"
 #include "engine/scene/BxShape.h"
-#include "engine/scene/EntityManager.h"
+#include "engine/entity/EntityManager.h"
 #include "engine/scene/LODTransformGroup.h"
 #include "engine/scene/MeshSplitManager.h"
 #include "engine/scene/ScenegraphUtil.h"

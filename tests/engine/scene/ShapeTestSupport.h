@@ -8,6 +8,7 @@
 #include "engine/material/MaterialManager.h"
 #include "engine/scene/BxShape.h"
 #include "engine/scene/Geometry.h"
+#include "tests/engine/scene/U3MTestSupport.h"
 
 #include <memory>
 
@@ -40,9 +41,27 @@ constexpr uint32_t FourWeights = TriangleSet::FormatBlendWeights;
 class HeldMaterial
 {
 public:
-    explicit HeldMaterial(const MaterialDesc& desc, bool alphaTested = false) : m_material(new BxMaterial(desc))
+    // An alpha-tested material gets an albedo map with alpha, seen through a texture source
+    // installed while its words are computed.
+    explicit HeldMaterial(const MaterialDesc& desc, bool alphaTested = false)
     {
-        m_material->setAlphaTested(alphaTested);
+        MaterialManager& manager = MaterialManager::getInstance();
+        ITextureSource* previous = manager.getTextureSource();
+        {
+            RecordingTextureSource source;
+            MaterialDesc withAlpha = desc;
+            FakeTexture* albedo = nullptr;
+            if (alphaTested) {
+                albedo = new FakeTexture("alpha.png");
+                albedo->alpha = true;
+                albedo->addReference();
+                withAlpha.albedoMap = albedo;
+            }
+            m_material = new BxMaterial(withAlpha);
+            m_material->updateMaterialAttributes();
+            MaterialManager::releaseTexture(albedo); // the material holds its own
+        }
+        manager.setTextureSource(previous);
         m_material->addReference();
     }
     ~HeldMaterial() { MaterialManager::getInstance().releaseMaterial(m_material); }

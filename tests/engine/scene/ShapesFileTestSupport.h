@@ -1,7 +1,7 @@
 #pragma once
 
-// Writers of shapes files for the tests: little-endian pieces, records, and protected
-// copies written through the same filter that reads them.
+// Writers of shapes and animation files for the tests: little-endian pieces, records, and
+// protected copies written through the same filter that reads them.
 
 #include "base/io/File.h"
 #include "base/io/FileReadUtil.h"
@@ -14,6 +14,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace shapestest
 {
@@ -116,5 +118,45 @@ inline std::string protect(const std::string& plain, uint32_t headerWord, uint32
         at += 8 + size;
     }
     return out.data;
+}
+// A name: its length, its bytes and zero padding to 4.
+inline Bytes& name(Bytes& b, const std::string& text)
+{
+    b.u32(static_cast<uint32_t>(text.size())).raw(text);
+    b.data.append((4 - text.size() % 4) % 4, '\0');
+    return b;
+}
+
+// One animation set of one clip; tracks are (node id, keyframe flags per keyframe).
+inline std::string setBytes(const std::string& setName,
+                            const std::vector<std::pair<uint32_t, std::vector<uint32_t>>>& tracks)
+{
+    Bytes b;
+    name(b, setName).u32(1);
+    name(b, "clip").f32({2.0f}).u32(static_cast<uint32_t>(tracks.size()));
+    for (const auto& [nodeId, keyframes] : tracks) {
+        b.u32(nodeId).u32(static_cast<uint32_t>(keyframes.size()));
+        float time = 0.0f;
+        for (uint32_t flags : keyframes) {
+            b.f32({time}).u32(flags);
+            time += 1.0f;
+            if (flags & 0x1)
+                b.f32({1, 2, 3});
+            if (flags & 0x2)
+                b.f32({0, 0, 0});
+            if (flags & 0x4)
+                b.f32({2, 2, 2});
+        }
+    }
+    return b.data;
+}
+
+inline std::string animationFile(uint32_t version, const std::vector<std::string>& sets)
+{
+    Bytes b;
+    b.u32(version).u32(static_cast<uint32_t>(sets.size()));
+    for (const std::string& s : sets)
+        b.raw(s);
+    return b.data;
 }
 } // namespace shapestest

@@ -2,7 +2,7 @@
 #include "engine/app/EngineManager.h"
 #include "engine/physics/Bt2PhysicsRBObject.h"
 #include "engine/scene/CullingWorld.h"
-#include "engine/scene/EntityManager.h"
+#include "engine/entity/EntityManager.h"
 #include "engine/scene/TransformGroup.h"
 
 #include "SceneTestSupport.h"

@@ -1,6 +1,6 @@
 #include "engine/animation/CharacterSet.h"
 #include "engine/scene/BxShape.h"
-#include "engine/scene/EntityClassId.h"
+#include "engine/entity/EntityClassId.h"
 #include "engine/scene/ParticleSystem.h"
 #include "engine/scene/TransformGroup.h"
 #include "engine/scene/U3MLoad.h"

@@ -129,20 +129,20 @@ TEST_F(U3MMaterialTest, MapsTakeTheirProfilesTheBumpDepthAndTheFirstFileOnly)
     ASSERT_NE(steel, nullptr);
     const MaterialDesc& desc = steel->getDesc();
     EXPECT_EQ(desc.name, "steel");
-    EXPECT_FLOAT_EQ(desc.bumpDepth, 0.07f);
+    EXPECT_FLOAT_EQ(desc.parallaxValue, 0.07f);
     EXPECT_TRUE(desc.alphaBlending);
     EXPECT_FALSE(desc.allowFog);
-    EXPECT_NE(desc.albedoTexture, nullptr);
+    EXPECT_NE(desc.albedoMap, nullptr);
     EXPECT_EQ(desc.emissiveMap, nullptr);
-    EXPECT_TRUE(desc.refractionMap);
+    EXPECT_TRUE(desc.hasRefractionMap);
     EXPECT_FLOAT_EQ(desc.refractionCoeff, 0.25f);
-    EXPECT_TRUE(desc.reflectionMap);
+    EXPECT_TRUE(desc.hasReflectionMap);
     EXPECT_EQ(desc.reflectionObjectMask, 5u);
     // The material holds its own reference: the loader gave its own back.
-    EXPECT_EQ(desc.albedoTexture->getRefCount(), 1);
+    EXPECT_EQ(desc.albedoMap->getRefCount(), 1);
     BxMaterial* other = loader.findMaterial(5);
     ASSERT_NE(other, nullptr);
-    EXPECT_FALSE(other->getDesc().reflectionMap);
+    EXPECT_FALSE(other->getDesc().hasReflectionMap);
     EXPECT_EQ(loader.findMaterial(0), nullptr);
 }
 
@@ -164,16 +164,15 @@ TEST_F(U3MMaterialTest, EqualMaterialsAreSharedAndIdZeroIsNeverRegistered)
 TEST_F(U3MMaterialTest, CustomShaderSlotsAndParametersAreBoundedByTheirTables)
 {
     const std::string shaderPath = dir.file("shader.xml");
+    // The file does not exist: the shader keeps only its base variation, and "wide" becomes 1.
     CustomShader* shader = MaterialManager::getInstance().loadCustomShader(shaderPath.c_str());
-    CustomShader::Variation plain;
-    plain.name = "plain";
+    ASSERT_EQ(shader->getNumVariations(), 1u);
     CustomShader::Variation wide;
     wide.name = "wide";
     for (int i = 0; i < 13; ++i)
         wide.textures.push_back({"slot" + std::to_string(i), i == 1 ? "default.dds" : "", i == 0, i != 0});
     for (int i = 0; i < 21; ++i)
         wide.parameters.push_back({"p" + std::to_string(i), {1.0f, 2.0f, 3.0f, 4.0f}});
-    shader->addVariation(plain);
     shader->addVariation(wide);
 
     test::LogCapture log;
@@ -193,7 +192,7 @@ TEST_F(U3MMaterialTest, CustomShaderSlotsAndParametersAreBoundedByTheirTables)
     BxMaterial* material = loader.findMaterial(3);
     ASSERT_NE(material, nullptr);
     EXPECT_EQ(material->getVariationIndex(), 1u);
-    EXPECT_EQ(material->getDesc().numCustomTextures, 12u);
+    EXPECT_EQ(material->getDesc().customTextureCount, 12u);
     float value[4] = {};
     ASSERT_TRUE(material->getCustomParameter(3, value));
     EXPECT_EQ(Colour({value[0], value[1], value[2], value[3]}), Colour({5.0f, 6.0f, 7.0f, 4.0f}));

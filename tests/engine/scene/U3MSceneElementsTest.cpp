@@ -6,8 +6,8 @@
 #include "engine/scene/BxShape.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/DestructionShape.h"
-#include "engine/scene/EntityClassId.h"
-#include "engine/scene/EntityManager.h"
+#include "engine/entity/EntityClassId.h"
+#include "engine/entity/EntityManager.h"
 #include "engine/scene/Geometry.h"
 #include "engine/scene/LODTransformGroup.h"
 #include "engine/scene/LightSource.h"
@@ -540,7 +540,7 @@ TEST(U3MDefaultMaterialTest, TheDefaultMaterialIsSharedWhiteAndUnnamed)
     BxMaterial* first = materials.getDefaultMaterial(nullptr);
     BxMaterial* second = materials.getDefaultMaterial(nullptr);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->getName(), "UnnamedMaterial");
+    EXPECT_STREQ(first->getName(), "UnnamedMaterial");
     ASSERT_FALSE(textures.colours.empty());
     EXPECT_EQ(textures.colours[0], (std::array<float, 4>{1.0f, 1.0f, 1.0f, 1.0f}));
     if (first == second) {
@@ -632,7 +632,7 @@ TEST_F(U3MSceneElementsTest, SplitShapesShareOneAttachmentShapeBuiltFromTheFirst
         EXPECT_GE(indexed.getIndex(k), 3u);
     // The first branch gives the material, the flags and nothing of its place.
     ASSERT_EQ(first->getNumMaterials(), 1u);
-    EXPECT_STREQ(first->getMaterial(0)->getName().c_str(), "bark");
+    EXPECT_STREQ(first->getMaterial(0)->getName(), "bark");
     EXPECT_NE(first->getShapeFlags() & BxShape::FlagCastsShadows, 0u);
     EXPECT_EQ(first->getTranslation(), Vector3(0.0f, 0.0f, 0.0f));
     EXPECT_TRUE(log.errors.empty());

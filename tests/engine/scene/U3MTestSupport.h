@@ -25,6 +25,10 @@ class FakeTexture : public Resource
 public:
     explicit FakeTexture(const std::string& name) : Resource(name.c_str(), 2, nullptr) {}
     bool load() override { return true; }
+    // What the texture source answers for it.
+    uint32_t textureType = 0;
+    uint32_t pixelFormat = 0;
+    bool alpha = false;
     bool stream(IRenderDevice*, IAudioDevice*, LuaScriptSystem*) override
     {
         setStreamingState(StateFinished);
@@ -51,17 +55,37 @@ public:
         requests.push_back({path, wrap, sRGB});
         return make(path);
     }
-    Resource* getSingleColorTexture(const float colour[4], uint32_t, StreamQueue*) override
+    Resource* getSingleColorTexture(const float colour[4], uint32_t type, StreamQueue*) override
     {
         colours.push_back({colour[0], colour[1], colour[2], colour[3]});
-        return make("single");
+        FakeTexture* texture = make("single");
+        texture->textureType = type;
+        texture->alpha = colour[3] < 1.0f;
+        return texture;
     }
+
+    uint32_t getTextureType(const Resource& texture) const override
+    {
+        const auto* fake = dynamic_cast<const FakeTexture*>(&texture);
+        return fake != nullptr ? fake->textureType : InvalidTextureType;
+    }
+    uint32_t getPixelFormat(const Resource& texture) const override
+    {
+        const auto* fake = dynamic_cast<const FakeTexture*>(&texture);
+        return fake != nullptr ? fake->pixelFormat : 0;
+    }
+    bool hasAlpha(const Resource& texture) const override
+    {
+        const auto* fake = dynamic_cast<const FakeTexture*>(&texture);
+        return fake != nullptr && fake->alpha;
+    }
+    ITextureObject* getTextureObject(const Resource&) const override { return nullptr; }
 
     std::vector<Request> requests;
     std::vector<std::array<float, 4>> colours;
 
 private:
-    static Resource* make(const std::string& name)
+    static FakeTexture* make(const std::string& name)
     {
         auto* texture = new FakeTexture(name);
         texture->addReference();

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -303,4 +305,148 @@ TEST(VertexFormatUtilTest, PythonStructPackerGivesTheSameBytesForRandomSets)
         ASSERT_TRUE(std::getline(lines, line)) << "set " << i;
         EXPECT_EQ(line, expected[i]) << "set " << i;
     }
+}
+
+namespace
+{
+// The packing written plainly, one value at a time, as the reference for the vector kernels.
+int16_t referenceShort(float value, float factor)
+{
+    float r = value * factor;
+    r += std::copysign(0.5f, r);
+    if (r != r)
+        r = 0.0f;
+    if (r < -32768.0f)
+        r = -32768.0f;
+    if (r > 32767.0f)
+        r = 32767.0f;
+    return static_cast<int16_t>(static_cast<int32_t>(r));
+}
+
+uint8_t referenceByte(float scaled)
+{
+    float r = scaled > 0.0f ? scaled : 0.0f;
+    r = r < 255.0f ? r : 255.0f;
+    return static_cast<uint8_t>(static_cast<int32_t>(r));
+}
+
+std::vector<uint8_t> referencePack(const TriangleSet& set, bool force)
+{
+    const uint32_t mask = set.getVertexFormat();
+    const uint32_t skin = mask & (TriangleSet::FormatBlendWeights | TriangleSet::FormatSingleWeight);
+    const bool four = skin == TriangleSet::FormatBlendWeights;
+    const bool single = skin == (TriangleSet::FormatBlendWeights | TriangleSet::FormatSingleWeight);
+    std::vector<uint8_t> out;
+    auto shorts = [&](const float* values, uint32_t n, float prescale) {
+        for (uint32_t j = 0; j < n; ++j) {
+            const int16_t s = values != nullptr ? referenceShort(values[j] * prescale, 32767.0f) : 0;
+            out.push_back(static_cast<uint8_t>(s & 0xFF));
+            out.push_back(static_cast<uint8_t>((s >> 8) & 0xFF));
+        }
+    };
+    auto bytes = [&](const float* values, float bias) {
+        for (uint32_t j = 0; j < 4; ++j)
+            out.push_back(values != nullptr ? referenceByte(values[j] * 255.0f + bias) : 0);
+    };
+    for (uint32_t v = 0; v < set.getNumVertices(); ++v) {
+        const auto* position = reinterpret_cast<const uint8_t*>(set.getPositions() + v * 3);
+        out.insert(out.end(), position, position + 12);
+        if (four)
+            bytes(set.getBlendWeights() != nullptr ? set.getBlendWeights() + v * 4 : nullptr, 0.0f);
+        if ((mask & TriangleSet::FormatNormals) != 0 || single) {
+            const bool hasNormals = (mask & TriangleSet::FormatNormals) != 0;
+            shorts(hasNormals ? set.getNormals() + v * 3 : nullptr, 3, 1.0f);
+            if ((mask & TriangleSet::FormatGeneric) != 0) {
+                shorts(set.getGeneric() + v, 1, 1.0f);
+            } else {
+                out.push_back(single ? set.getBlendIndices()[v] : 0);
+                out.push_back(0);
+            }
+        }
+        if ((mask & TriangleSet::FormatColors) != 0)
+            bytes(set.getColors() + v * 4, 0.5f);
+        if (four)
+            for (uint32_t j = 0; j < 4; ++j)
+                out.push_back(set.getBlendIndices()[v * 4 + j]);
+        if (force && (mask & TriangleSet::FormatTexCoords0) == 0)
+            shorts(nullptr, 2, 1.0f);
+        for (uint32_t k = 0; k < TriangleSet::NumTexCoordSets; ++k)
+            if ((mask & TriangleSet::getTexCoordFormat(k)) != 0)
+                shorts(set.getTexCoords(k) + v * 2, 2, 0.125f);
+        if ((mask & TriangleSet::FormatTangents) != 0)
+            shorts(set.getTangents() + v * 4, 4, 1.0f);
+    }
+    return out;
+}
+} // namespace
+
+// Every layout, with streams of random bits and of the values where a conversion can go
+// wrong: NaN, infinities, denormals, signed zeros, the clamping bounds and values whose
+// scaled form lies exactly halfway between two integers.
+TEST(VertexFormatUtilTest, PackingMatchesThePlainConversionForEveryLayoutAndEdgeValue)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float denormal = std::numeric_limits<float>::denorm_min();
+    std::vector<float> edges = {0.0f, -0.0f, nan, -nan, inf, -inf, denormal, -denormal, 1.0f, -1.0f,
+                                32768.0f / 32767.0f, -32769.0f / 32767.0f, 1e30f, -1e30f, 255.0f / 255.0f,
+                                1.0f / 255.0f, 254.5f / 255.0f, 0.5f / 255.0f, -0.5f / 255.0f, 8.0f, -8.0f, 8.5f, -9.0f};
+    for (int k = -6; k <= 6; ++k) {
+        // Halfway after scaling: (k + 0.5) / 32767 and, for texture sets, eight times that.
+        edges.push_back((static_cast<float>(k) + 0.5f) / 32767.0f);
+        edges.push_back((static_cast<float>(k) + 0.5f) * 8.0f / 32767.0f);
+        edges.push_back(std::nextafter((static_cast<float>(k) + 0.5f) / 32767.0f, 0.0f));
+        edges.push_back((static_cast<float>(k) + 127.5f) / 255.0f);
+    }
+    std::mt19937 rng(48);
+    auto value = [&]() {
+        const uint32_t choice = rng() % 3;
+        if (choice == 0)
+            return edges[rng() % edges.size()];
+        if (choice == 1)
+            return std::uniform_real_distribution<float>(-1.5f, 1.5f)(rng);
+        const uint32_t bits = rng();
+        float f;
+        std::memcpy(&f, &bits, 4);
+        return f;
+    };
+
+    for (uint32_t format = 0; format < 0x400; ++format)
+        for (const bool force : {false, true}) {
+            const uint32_t count = 1 + rng() % 9;
+            TriangleSet set;
+            set.allocateVertices(count, format);
+            for (uint32_t v = 0; v < count; ++v) {
+                const Vector3 position(value(), value(), value());
+                set.setPosition(position, v);
+                if ((format & TriangleSet::FormatNormals) != 0)
+                    set.setNormal(Vector3(value(), value(), value()), v);
+                float four[4] = {value(), value(), value(), value()};
+                if ((format & TriangleSet::FormatTangents) != 0)
+                    set.setTangent(four, v);
+                for (uint32_t k = 0; k < TriangleSet::NumTexCoordSets; ++k)
+                    if ((format & TriangleSet::getTexCoordFormat(k)) != 0) {
+                        const float uv[2] = {value(), value()};
+                        set.setTexCoord(k, uv, v);
+                    }
+                if ((format & TriangleSet::FormatColors) != 0) {
+                    const float color[4] = {value(), value(), value(), value()};
+                    set.setColor(color, v);
+                }
+                if ((format & TriangleSet::FormatBlendWeights) != 0) {
+                    const float weights[4] = {value(), value(), value(), value()};
+                    const uint8_t indices[4] = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+                                                static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
+                    set.setBlendWeights(weights, v);
+                    set.setBlendIndices(indices, v);
+                }
+                if ((format & TriangleSet::FormatGeneric) != 0)
+                    set.setGeneric(value(), v);
+            }
+            const std::vector<uint8_t> expected = referencePack(set, force);
+            ASSERT_EQ(expected.size(), count * VertexFormatUtil::getPackedVertexSize(format, force));
+            std::vector<uint8_t> packed(expected.size(), 0xCD);
+            VertexFormatUtil::createBuffersFromTriangleSet(set, force, packed.data());
+            ASSERT_EQ(packed, expected) << "format " << format << " force " << force;
+        }
 }

@@ -1,7 +1,7 @@
 #include "engine/script/ReflectionAndScriptBinding.h"
 
 #include "base/scripting/lua/LuaScriptSystem.h"
-#include "engine/scene/Entity.h"
+#include "engine/entity/Entity.h"
 #include "tests/base/scripting/lua/LuaTestSupport.h"
 #include "tests/support/LogCapture.h"
 
@@ -161,6 +161,36 @@ TEST_F(ReflectionAndScriptBindingTest, EntityMethodsCheckIdClassAndCount)
                 stack = stack || info.find("test") != std::string::npos;
             EXPECT_TRUE(stack) << c.chunk;
         }
+    }
+}
+
+// Numbers are read on a quicker road than the other kinds; a call that leaves it part way must
+// still be refused at the right argument, with nothing run.
+TEST_F(ReflectionAndScriptBindingTest, EntityMethodsRefuseOtherKindsAtTheirPlace)
+{
+    ClassEntity camera("cameraEntity", EntityClassId::Camera);
+    const std::string id = std::to_string(camera.getId());
+    const struct
+    {
+        std::string arguments;
+        std::string refusal; // in the info line; empty: accepted
+    } cases[] = {
+        {id + ", 1, 2, 3", ""},
+        {id + ", 1, '2', 3", "'sum': Argument 2 has wrong type. Expected: Float. Actual: String"},
+        {id + ", 1, 2, {}", "'sum': Argument 3 has wrong type. Expected: Float. Actual: Table"},
+        {id + ", true, 2, 3", "'sum': Argument 1 has wrong type. Expected: Float. Actual: Bool"},
+        {"'" + id + "', 1, 2, 3", "'sum': Argument 1 has wrong type. Expected: Int. Actual: String"},
+        {"nil, 1, 2, 3", "'sum': Argument 1 has wrong type. Expected: Int. Actual: Nil"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        test::LogCapture log;
+        EXPECT_EQ(result("r = sum(" + c.arguments + ")"), c.refusal.empty() ? "6" : "nil");
+        EXPECT_TRUE(log.warnings.empty());
+        if (c.refusal.empty())
+            continue;
+        ASSERT_FALSE(log.infos.empty());
+        EXPECT_NE(log.infos[0].find(c.refusal), std::string::npos) << log.infos[0];
     }
 }
 

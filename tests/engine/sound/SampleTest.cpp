@@ -3,7 +3,7 @@
 #include "engine/resource/GenericResourceLoader.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/ResourceTypeId.h"
-#include "engine/scene/EntityManager.h"
+#include "engine/entity/EntityManager.h"
 #include "engine/sound/Sample.h"
 #include "engine/sound/SampleChunk.h"
 #include "tests/support/LogCapture.h"

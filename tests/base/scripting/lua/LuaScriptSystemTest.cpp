@@ -323,6 +323,54 @@ TEST_F(LuaSystemTest, FailingGlobalLookupsAreNoCrash)
     EXPECT_EQ(log.errors[0], "Error: undeclared undefinedName\n");
 }
 
+// Calls by the same name, one after another, must each find what the name means at that call.
+TEST_F(LuaSystemTest, RepeatedCallsByNameFollowTheCurrentGlobals)
+{
+    ASSERT_TRUE(run("calls = '' function f() calls = calls .. 'a' end t = {f = function() calls = calls .. 't' end}"));
+    MethodInvocation inv;
+    inv.clearTypes();
+    const struct
+    {
+        const char* script; // run before the call
+        const char* name;
+        bool called;
+        const char* calls; // the record after the call
+    } cases[] = {
+        {"", "f", true, "a"},
+        {"", "f", true, "aa"},
+        {"function f() calls = calls .. 'b' end", "f", true, "aab"},
+        {"f = nil", "f", false, "aab"},
+        {"f = 3", "f", false, "aab"},
+        {"function f() calls = calls .. 'c' end", "f", true, "aabc"},
+        {"", "t.f", true, "aabct"},
+        {"", "t.f", true, "aabctt"},
+        {"", "f", true, "aabcttc"},
+        {"", "g", false, "aabcttc"},
+        {"function g() calls = calls .. 'g' end", "g", true, "aabcttcg"},
+        {"", "f", true, "aabcttcgc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " after '" + c.script + "'");
+        ASSERT_TRUE(run(c.script));
+        const int top = lua_gettop(state());
+        EXPECT_EQ(system->callFunction(c.name, inv, 0, 0, nullptr), c.called);
+        EXPECT_STREQ(system->getLastInvokedMethod(), c.name);
+        EXPECT_EQ(lua_gettop(state()), top);
+        EXPECT_TRUE(isTrue(std::string("calls == '") + c.calls + "'"));
+    }
+    // A bad count is refused for a repeated name as for a new one, and the name still works after.
+    EXPECT_FALSE(system->callFunction("f", inv, MethodInvocation::MaxArgs + 1, 0, nullptr));
+    EXPECT_FALSE(system->callFunction("f", inv, 0, -1, nullptr));
+    EXPECT_TRUE(system->callFunction("f", inv, 0, 0, nullptr));
+    EXPECT_TRUE(isTrue("calls == 'aabcttcgcc'"));
+    // A name held in a buffer that is rewritten between calls is read afresh.
+    char name[] = "f";
+    EXPECT_TRUE(system->callFunction(name, inv, 0, 0, nullptr));
+    name[0] = 'g';
+    EXPECT_TRUE(system->callFunction(name, inv, 0, 0, nullptr));
+    EXPECT_TRUE(isTrue("calls == 'aabcttcgcccg'"));
+}
+
 int callerSiteProbe(lua_State*)
 {
     std::string line;

@@ -1,7 +1,0 @@
-#include "base/shader/ir/IRPasses.h"
-
-bool scalarize(IRSection& section)
-{
-    (void)section;
-    return false;
-}

@@ -1,0 +1,190 @@
+#pragma once
+
+#include "base/render/RenderTargetSetDesc.h"
+#include "engine/material/BxMaterial.h"
+#include "engine/material/PerDrawConstantWriter.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class BxMaterial;
+class BxShape;
+class Geometry;
+class ICommandBuffer;
+class IConstantBuffer;
+class IRenderDevice;
+class IRasterizerState;
+class MaterialShader;
+class RenderController;
+class RenderPass;
+class RenderTargetSet;
+class RenderView;
+class VisibilityLists;
+class Matrix44;
+class Vector3;
+struct PostFxSettings;
+struct RenderStats;
+struct VisibleShape;
+
+// One draw: a subset of a shape's geometry with its program and states.
+struct RenderQueueItem
+{
+    // Drawn after the items that do not fade.
+    static constexpr uint16_t FlagLate = 0x100;
+    static constexpr uint16_t FlagInstancable = 0x200;
+    static constexpr uint16_t FlagTerrainRun = 0x400;
+
+    BxShape* shape = nullptr;
+    BxMaterial* material = nullptr;
+    MaterialShader* shader = nullptr;
+    Geometry* geometry = nullptr;
+    IRasterizerState* rasterizerState = nullptr;
+    // 0 a single draw.
+    uint32_t instanceCount = 0;
+    float distance = 0.0f;
+    float fade = 0.0f;
+    uint16_t itemFlags = 0;
+    // The subset (or terrain level) whole: a byte would make subset 256 draw subset 0.
+    uint32_t subset = 0;
+};
+
+// One stage of a pass: which list it draws with which table entry, and its targets.
+struct RenderQueueSubmitRecord
+{
+    enum Mode : uint32_t
+    {
+        ModeDrawList = 0,
+        ModeAfterRefractionCopy = 1,
+        ModePostProcessing = 2,
+    };
+
+    uint32_t mode = ModeDrawList;
+    const std::vector<VisibleShape>* items = nullptr;
+    uint32_t passIndex = 0;
+    uint8_t newEncoder = 0;
+    RenderTargetSetDesc targets;
+    // The colour target keeps its clear while merged records load.
+    uint8_t clearColorFlag = 0;
+    uint8_t depthFlag = 0;
+    uint32_t indexInSet = 0;
+    std::string name;
+};
+
+// What the renderer bits of a shader key are made of.
+struct RendererBitInputs
+{
+    uint32_t passIndex = 0;
+    uint32_t debugRenderingMode = 0;
+    uint32_t shaderQuality = 0;
+    uint32_t shadowFilterSize = 0;
+    bool ssao = false;
+    uint32_t sampleCount = 1;
+    bool cloudsOff = false;
+};
+
+// The draws of one pass: its submit records, their items, sorting and instancing. The queue
+// is also where a shape writes its per-draw blocks: the argument is the constant buffer.
+class RenderQueue : public IPerDrawConstantWriter
+{
+public:
+    static constexpr uint32_t MaxInstances = 50;
+    static constexpr uint32_t InstanceTransformBytes = 48;
+    static constexpr uint64_t ShapeInstancingFlag = 8;
+    static constexpr uint32_t FadeBit = 1u << 19;
+
+    // Bytes of the per-pass buffers, all rewritten every frame.
+    static constexpr uint32_t SkinningConstantsSize = 1920;
+    static constexpr uint32_t ParticleConstantsSize = 48;
+    static constexpr uint32_t ObjectConstantsSize = 64;
+    static constexpr uint32_t InstanceTransformsSize = MaxInstances * InstanceTransformBytes;
+    static constexpr uint32_t TerrainInstancesSize = MaxInstances * 16;
+    static constexpr uint32_t DynamicUsage = 8;
+
+    explicit RenderQueue(RenderController* controller = nullptr, bool lit = false);
+    ~RenderQueue() override;
+    RenderQueue(const RenderQueue&) = delete;
+    RenderQueue& operator=(const RenderQueue&) = delete;
+
+    void begin(RenderPass* pass, RenderView* view, VisibilityLists* lists);
+    // Writes the pass's view constants, making the queue's buffers on first use; false when
+    // the device makes none.
+    bool updateConstants(IRenderDevice* device, const PostFxSettings& settings);
+    // Materials write their user constants into the smallest of these that holds them:
+    // 64 x 2^i bytes, i = 0 to 7, each exactly that large so that no size class can overrun
+    // its buffer. Made on the device once; false, with none kept, when one cannot be made.
+    bool createUserConstantBuffers(IRenderDevice& device);
+    // BxMaterial::NumUserConstantSizeClasses entries, null before creation.
+    IConstantBuffer* const* getUserConstantBuffers() const { return m_userConstantBufferPointers; }
+    IConstantBuffer* getViewConstants() const { return m_viewConstants.get(); }
+    // The stages of the pass: one record per stage, merged where one encoder can go on.
+    void buildSubmitRecords(RenderTargetSet* targetSet, const float* clearColor, uint32_t indexInSet,
+                            uint32_t passCount, float clearDepth);
+    const std::vector<RenderQueueSubmitRecord>& getSubmitRecords() const { return m_records; }
+    // Runs the records in order on the command buffer: a record that starts an encoder and
+    // has anything to do (draws, a clear, a resolve, or the alpha stage) sets its targets.
+    void submit(ICommandBuffer* commandBuffer, RenderStats* stats = nullptr);
+
+    static uint32_t computeRendererBits(const RendererBitInputs& inputs);
+    // The second key word; the bits are widened before the shift so the top ones stay.
+    static uint64_t makeShapeWord(uint32_t rendererBits, uint32_t lightEnvironment, uint32_t shapeFlags,
+                                  bool geometryInstancing);
+    // State order, or far to near first.
+    static void sortItems(std::vector<RenderQueueItem>& items, bool farToNear);
+    // Runs of equal instancable items, at most MaxInstances long, take the instanced
+    // variant of their first item's shader; without one they stay single draws.
+    static void buildInstanceRuns(std::vector<RenderQueueItem>& items,
+                                  const std::function<MaterialShader*(const RenderQueueItem&)>& findInstanced);
+    // Indices of a convex region of n positions: none below a triangle.
+    static uint32_t getZStencilIndexCount(uint32_t positions) { return positions < 3 ? 0 : 3 * positions - 6; }
+
+    // The draw items of one stage, sorted and with their instanced runs; none for the two
+    // stages no queue draws, or without a program lookup.
+    void collectItems(uint32_t passIndex, std::vector<RenderQueueItem>& out, const std::vector<VisibleShape>& list);
+    void drawItems(std::vector<RenderQueueItem>& items, uint32_t passIndex, const char* name, RenderStats* stats,
+                   ICommandBuffer& commands);
+    // A camera-relative 3 x 4 transform: three columns of the world matrix, each followed by
+    // its translation minus the camera position.
+    static void writeInstanceTransform(const Matrix44& world, const Vector3& camera, float out[12]);
+    // For tests: the two once-per-process messages may show again.
+    static void resetOnceMessages();
+
+    void* map(uint32_t blockSlot, void* argument) override;
+    void unmap(uint32_t blockSlot, void* argument) override;
+    void setCommandBuffer(ICommandBuffer* commandBuffer) { m_commandBuffer = commandBuffer; }
+
+    RenderPass* getPass() const { return m_pass; }
+    RenderView* getView() const { return m_view; }
+    VisibilityLists* getLists() const { return m_lists; }
+
+private:
+    void resetRecording(const float* clearColor, uint32_t indexInSet, uint32_t passCount, float clearDepth);
+    void addSubmitRecord(const std::vector<VisibleShape>* list, uint32_t passIndex, uint32_t mode);
+
+    RenderController* m_controller;
+    bool m_lit;
+    RenderPass* m_pass = nullptr;
+    RenderView* m_view = nullptr;
+    VisibilityLists* m_lists = nullptr;
+    ICommandBuffer* m_commandBuffer = nullptr;
+    std::vector<RenderQueueSubmitRecord> m_records;
+    std::vector<RenderQueueItem> m_items;
+    std::unique_ptr<IConstantBuffer> m_skinningConstants;
+    std::unique_ptr<IConstantBuffer> m_particleConstants;
+    std::unique_ptr<IConstantBuffer> m_viewConstants;
+    std::unique_ptr<IConstantBuffer> m_objectConstants;
+    std::unique_ptr<IConstantBuffer> m_instanceTransforms;
+    std::unique_ptr<IConstantBuffer> m_terrainInstances;
+    std::unique_ptr<IConstantBuffer> m_userConstantBuffers[BxMaterial::NumUserConstantSizeClasses];
+    IConstantBuffer* m_userConstantBufferPointers[BxMaterial::NumUserConstantSizeClasses] = {};
+    // The recording state each record copies.
+    RenderTargetSetDesc m_targets;
+    uint8_t m_clearColorFlag = 0;
+    uint8_t m_depthFlag = 0;
+    uint32_t m_indexInSet = 0;
+    uint32_t m_passCount = 0;
+    uint8_t m_newEncoder = 1;
+    int32_t m_lastRecord = -1;
+};

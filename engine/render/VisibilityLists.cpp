@@ -1,0 +1,231 @@
+#include "engine/render/VisibilityLists.h"
+
+#include "base/math/Frustum.h"
+#include "base/math/PlaneSetCullingBody.h"
+#include "engine/render/EnvironmentModifier.h"
+#include "engine/render/RenderContext.h"
+#include "engine/render/RenderStats.h"
+#include "engine/render/RenderView.h"
+#include "engine/scene/BxShape.h"
+#include "engine/scene/LODTransformGroup.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+// Three distance units of fading on either side of a limit.
+constexpr float FadeBand = 3.0f;
+constexpr float LodFadeMargin = 1.5f;
+
+template <typename BoxTest, typename SphereTest>
+uint32_t walkCells(const CullingGrid2D& grid, const Vector3& position, CullingGrid2D::QueryResult* out,
+                   uint32_t capacity, float viewScale, float lodScale, BoxTest&& boxVisible, SphereTest&& sphereVisible)
+{
+    const float centreY = (grid.getMinY() + grid.getMaxY()) * 0.5f;
+    const float halfY = (grid.getMaxY() - grid.getMinY()) * 0.5f;
+    const CullingGrid2D::Cell* cells = grid.getCells();
+    const uint32_t cellCount = grid.getCellCount();
+    uint32_t count = 0;
+    uint32_t index = 0;
+    while (index < cellCount) {
+        const CullingGrid2D::Cell& cell = cells[index];
+        if (!boxVisible(Vector3(cell.centreX, centreY, cell.centreZ), Vector3(cell.halfSizeX, halfY, cell.halfSizeZ))) {
+            // A skip that does not move forward would walk the same cell again.
+            index = cell.skip > index ? cell.skip : index + 1;
+            continue;
+        }
+        for (uint32_t i = 0; i < cell.count; ++i) {
+            const CullingGrid2D::Entry& entry = cell.entries[i];
+            const float d2 = (entry.refPoint - position).lengthSquared();
+            if (!VisibilityLists::entryInRange(entry, d2, viewScale, lodScale) ||
+                !sphereVisible(entry.centre, entry.radius))
+                continue;
+            if (count < capacity)
+                out[count] = {entry.handle, d2};
+            ++count;
+        }
+        ++index;
+    }
+    return count;
+}
+} // namespace
+
+VisibilityLists::VisibilityLists(RenderContext* context, bool lit)
+    : m_renderContext(context), m_lit(lit), m_shapeHits(new CullingGrid2D::QueryResult[InitialShapeCapacity])
+{
+}
+
+bool VisibilityLists::entryInRange(const CullingGrid2D::Entry& entry, float distanceSquared, float viewScale,
+                                   float lodScale)
+{
+    const float scale = entry.extra < 0.0f ? lodScale : viewScale;
+    const float size = std::fabs(entry.extra);
+    const float outer = size + entry.maxDistance * scale;
+    if (!(distanceSquared < outer * outer))
+        return false;
+    const float inner = entry.minDistance * scale - size;
+    // No minimum distance keeps a shape at the eye itself.
+    return inner <= 0.0f || distanceSquared > inner * inner;
+}
+
+uint32_t VisibilityLists::queryGrid(const CullingGrid2D& grid, const CullingBody* body, const Vector3& position,
+                                    CullingGrid2D::QueryResult* out, uint32_t capacity, float viewScale,
+                                    float lodScale)
+{
+    if (out == nullptr)
+        capacity = 0;
+    if (body != nullptr && body->getType() == CullingBody::PlaneSetType) {
+        const auto* planeSet = static_cast<const PlaneSetCullingBody*>(body);
+        // The class is final: these calls inline.
+        const auto box = [planeSet](const Vector3& c, const Vector3& h) { return planeSet->intersectsBox(c, h); };
+        const auto sphere = [planeSet](const Vector3& c, float r) { return planeSet->intersectsSphere(c, r); };
+        return walkCells(grid, position, out, capacity, viewScale, lodScale, box, sphere);
+    }
+    if (body != nullptr && body->getType() == CullingBody::FrustumType) {
+        const auto* frustum = static_cast<const Frustum*>(body);
+        const auto box = [frustum](const Vector3& c, const Vector3& h) {
+            return frustum->intersectsBoxMinMax(c - h, c + h);
+        };
+        const auto sphere = [frustum](const Vector3& c, float r) { return frustum->intersectsSphere(c, r); };
+        return walkCells(grid, position, out, capacity, viewScale, lodScale, box, sphere);
+    }
+    if (body != nullptr) {
+        const auto box = [body](const Vector3& c, const Vector3& h) { return body->intersectsBox(c, h); };
+        const auto sphere = [body](const Vector3& c, float r) { return body->intersectsSphere(c, r); };
+        return walkCells(grid, position, out, capacity, viewScale, lodScale, box, sphere);
+    }
+    const auto all = [](const Vector3&, const Vector3&) { return true; };
+    const auto any = [](const Vector3&, float) { return true; };
+    return walkCells(grid, position, out, capacity, viewScale, lodScale, all, any);
+}
+
+void VisibilityLists::begin(RenderView* view)
+{
+    m_view = view;
+    refractionNeeded = 0;
+    shapes.clear();
+    refractionShapes.clear();
+    lateShapes.clear();
+    reflectionPlanes.clear();
+    dependencies.clear();
+    m_shapeCount = 0;
+}
+
+void VisibilityLists::collect(const CullingGrid2D& shapeGrid, RenderStats* stats)
+{
+    if (m_view == nullptr)
+        return;
+    collectShapes(shapeGrid, m_view->referencePosition, stats);
+}
+
+void VisibilityLists::collectShapes(const CullingGrid2D& shapeGrid, const Vector3& position, RenderStats* stats)
+{
+    RenderView& view = *m_view;
+    uint32_t hits = queryGrid(shapeGrid, view.cullingBody, position, m_shapeHits.get(), m_shapeCapacity,
+                              view.viewDistanceFactor, view.lodDistanceFactor);
+    if (hits > m_shapeCapacity) {
+        m_shapeCapacity = (hits + ShapeCapacityStep - 1) / ShapeCapacityStep * ShapeCapacityStep;
+        m_shapeHits.reset(new CullingGrid2D::QueryResult[m_shapeCapacity]);
+        hits = queryGrid(shapeGrid, view.cullingBody, position, m_shapeHits.get(), m_shapeCapacity,
+                         view.viewDistanceFactor, view.lodDistanceFactor);
+        if (hits > m_shapeCapacity)
+            hits = m_shapeCapacity;
+    }
+
+    const EnvironmentModifier& environment = EnvironmentModifier::getInstance();
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < hits; ++i) {
+        // Only shapes enter the shape grid.
+        auto* shape = static_cast<BxShape*>(m_shapeHits[i].handle);
+        const VisibilityCondition* condition = shape->getVisibilityCondition();
+        if (condition != nullptr && !environment.isConditionMet(condition))
+            continue;
+        if ((shape->getObjectMask() & view.shapeMask) == 0)
+            continue;
+        if ((view.flags & ViewShadowCastersOnly) != 0 && (shape->getShapeFlags() & BxShape::FlagCastsShadows) == 0)
+            continue;
+        if ((shape->getState() & BxShape::HasRefractionMap) != 0 && (view.flags & ViewRefraction) == 0)
+            continue;
+        if (view.excludedShapes.count(shape) != 0)
+            continue;
+        m_shapeHits[kept++] = m_shapeHits[i];
+        const float distance = std::sqrt(m_shapeHits[i].distanceSquared);
+        float lodDistance = distance;
+        if (shape->getLodGroup() != nullptr)
+            lodDistance = (shape->getLodGroup()->getWorldMatrix().getTranslation() - position).length();
+        addShape(shape, lodDistance, distance);
+    }
+    m_shapeCount = kept;
+    if (view.forcedShape != nullptr) {
+        BxShape* forced = view.forcedShape;
+        const float distance = forced->getLodGroup() != nullptr
+                                   ? (forced->getLodGroup()->getWorldMatrix().getTranslation() - position).length()
+                                   : (forced->getWorldMatrix().getTranslation() - position).length();
+        addShape(forced, distance, distance);
+    }
+    if (stats != nullptr)
+        stats->objects += m_shapeCount;
+}
+
+float VisibilityLists::computeFade(const BxShape& shape, float distance) const
+{
+    const LODTransformGroup* group = shape.getLodGroup();
+    if (group != nullptr) {
+        if (!group->isBlending())
+            return 0.0f;
+        const float f = m_view != nullptr ? m_view->lodDistanceFactor : 1.0f;
+        const uint32_t level = shape.getLodIndex();
+        float upper = shape.getEffectiveClipDistance();
+        if (level + 1 < LODTransformGroup::MaxLevels)
+            upper = std::min(upper, group->getLodDistance(level + 1));
+        const float lower = level == 0 ? -std::numeric_limits<float>::infinity() : group->getLodDistance(level);
+        const float fadeOutStart = upper * f - LodFadeMargin;
+        const float fadeInEnd = lower * f + LodFadeMargin;
+        if (distance > fadeOutStart)
+            return (distance - fadeOutStart) / FadeBand;
+        if (distance < fadeInEnd)
+            return (distance - fadeInEnd) / FadeBand;
+        return 0.0f;
+    }
+    if ((shape.getShapeFlags() & BxShape::FlagDistanceBlending) == 0)
+        return 0.0f;
+    const float f = m_view != nullptr ? m_view->viewDistanceFactor : 1.0f;
+    // Shapes carry no margin of their own: the fade starts at the limit itself.
+    const float margin = 0.0f;
+    const float far = shape.getEffectiveClipDistance() * f + margin;
+    const float near = shape.getEffectiveMinClipDistance() * f - margin;
+    if (distance > far)
+        return (distance - far) / FadeBand;
+    if (distance < near)
+        return (distance - near) / FadeBand;
+    return 0.0f;
+}
+
+void VisibilityLists::addShape(BxShape* shape, float lodDistance, float distance)
+{
+    const float fade = computeFade(*shape, distance);
+    // A NaN fade is no place on the fading band either.
+    if (!(fade > -1.0f && fade < 1.0f) || (shape->getShapeFlags() & BxShape::FlagNonRenderable) != 0)
+        return;
+    const uint32_t viewFlags = m_view != nullptr ? m_view->flags : 0;
+    const VisibleShape entry{shape, lodDistance, fade};
+    const uint32_t state = shape->getState();
+    if ((state & BxShape::HasRefractionMap) != 0 && (viewFlags & ViewRefractionHandling) != 0) {
+        refractionNeeded = 1;
+        refractionShapes.push_back(entry);
+    } else if ((state & BxShape::HasAlphaTestedMaterial) != 0 && (viewFlags & ViewLateShapes) != 0) {
+        lateShapes.push_back(entry);
+    } else {
+        shapes.push_back(entry);
+    }
+    if ((state & BxShape::HasReflectionMap) != 0 && (viewFlags & ViewReflections) != 0)
+        reflectionPlanes.push_back(shape);
+}
+
+void VisibilityLists::appendShapes(std::vector<BxShape*>& out) const
+{
+    for (const auto* list : {&shapes, &refractionShapes, &lateShapes})
+        for (const VisibleShape& entry : *list)
+            out.push_back(entry.shape);
+}

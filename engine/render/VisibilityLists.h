@@ -1,0 +1,80 @@
+#pragma once
+
+#include "engine/scene/CullingGrid2D.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class BxShape;
+class CullingBody;
+class RenderTargetSet;
+class RenderView;
+struct RenderContext;
+struct RenderStats;
+
+struct VisibleShape
+{
+    BxShape* shape;
+    // The distance levels of detail and sorting use.
+    float distance;
+    // Negative while fading in near the lower limit, positive while fading out, 0 fully there.
+    float fade;
+};
+
+// What one view sees this frame: the shapes that pass its culling body, masks, distance
+// limits and conditions, sorted into the lists the render queues draw.
+class VisibilityLists
+{
+public:
+    static constexpr uint32_t InitialShapeCapacity = 4096;
+    static constexpr uint32_t ShapeCapacityStep = 1024;
+
+    // View flags read here.
+    static constexpr uint32_t ViewLit = 0x1;
+    static constexpr uint32_t ViewRefraction = 0x2;
+    static constexpr uint32_t ViewReflections = 0x4;
+    static constexpr uint32_t ViewShadowCastersOnly = 0x8;
+    static constexpr uint32_t ViewRefractionHandling = 0x20;
+    static constexpr uint32_t ViewLateShapes = 0x40;
+
+    VisibilityLists(RenderContext* context, bool lit);
+
+    void begin(RenderView* view);
+    // Culls the shape grid from the view's reference position.
+    void collect(const CullingGrid2D& shapeGrid, RenderStats* stats);
+    float computeFade(const BxShape& shape, float distance) const;
+    void addShape(BxShape* shape, float lodDistance, float distance);
+    void appendShapes(std::vector<BxShape*>& out) const;
+
+    // The grid's entries that the body and their distance bands let through, walking the
+    // cells in place: writes up to capacity hits and returns every hit, which may be more.
+    // viewScale scales entries with a non-negative size, lodScale the others. A null body,
+    // like one without planes, accepts everything.
+    static uint32_t queryGrid(const CullingGrid2D& grid, const CullingBody* body, const Vector3& position,
+                              CullingGrid2D::QueryResult* out, uint32_t capacity, float viewScale, float lodScale);
+    // The distance test of one entry, shared with the cell walk.
+    static bool entryInRange(const CullingGrid2D::Entry& entry, float distanceSquared, float viewScale,
+                             float lodScale);
+
+    RenderView* getView() const { return m_view; }
+    uint32_t getShapeCapacity() const { return m_shapeCapacity; }
+    uint32_t getShapeCount() const { return m_shapeCount; }
+
+    std::vector<RenderTargetSet*> dependencies;
+    uint8_t refractionNeeded = 0;
+    std::vector<VisibleShape> shapes;
+    std::vector<VisibleShape> refractionShapes;
+    std::vector<VisibleShape> lateShapes;
+    std::vector<BxShape*> reflectionPlanes;
+
+private:
+    void collectShapes(const CullingGrid2D& shapeGrid, const Vector3& position, RenderStats* stats);
+
+    RenderContext* m_renderContext;
+    RenderView* m_view = nullptr;
+    bool m_lit;
+    uint32_t m_shapeCapacity = InitialShapeCapacity;
+    uint32_t m_shapeCount = 0;
+    std::unique_ptr<CullingGrid2D::QueryResult[]> m_shapeHits;
+};

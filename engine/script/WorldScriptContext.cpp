@@ -1,0 +1,7 @@
+#include "engine/script/WorldScriptContext.h"
+
+WorldScriptContext& WorldScriptContext::get()
+{
+    static WorldScriptContext context;
+    return context;
+}

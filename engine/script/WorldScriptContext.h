@@ -1,0 +1,15 @@
+#pragma once
+
+class SceneRenderer;
+
+// What the world script bodies reach beyond the scene graph: the scene renderer, set by the
+// engine right after it makes the renderer and cleared before it deletes it. Bodies that
+// need it do nothing while it is unset.
+struct WorldScriptContext
+{
+    SceneRenderer* sceneRenderer = nullptr;
+
+    static WorldScriptContext& get();
+    static void set(SceneRenderer* renderer) { get().sceneRenderer = renderer; }
+    static void clear() { get() = WorldScriptContext(); }
+};

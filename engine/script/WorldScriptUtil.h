@@ -1,0 +1,75 @@
+#pragma once
+
+#include "base/scripting/lua/MethodInvocation.h"
+#include "base/scripting/lua/ScriptObjectReference.h"
+#include "engine/scene/IStreamingCallback.h"
+
+#include <cstdint>
+#include <string>
+
+// What the world script bodies share: the reading rules of any-typed optional arguments,
+// the validity checks on float arguments, and the objects that carry engine events back to
+// a script callback.
+namespace WorldScriptUtil
+{
+// An int or uint is true when not 0, a bool is itself, a float or double is true when not
+// 0, a pointer or object when not null, a class object when it holds an object; anything
+// else (omitted, nil, string, arrays) gives the default.
+bool readFlag(const Value& value, bool defaultValue);
+// An int or uint as it is, a float or double as its integer part; anything else gives the
+// default.
+uint32_t readMask(const Value& value, uint32_t defaultValue);
+// A number to an int by dropping its fraction; beyond the range it saturates and NaN
+// gives 0, so no script number reaches an undefined conversion.
+int32_t toInt(double number);
+uint32_t toUInt(double number);
+// An any-typed argument as an int: numbers by toInt, anything else the default.
+int32_t readInt(const Value& value, int32_t defaultValue);
+// A table passed to an any-typed argument is a registry reference of its own: a body
+// that does not keep it hands it back here. Other values are left alone.
+void releaseObject(Value& value);
+// Releases every object argument of the call block that is still registered.
+void releaseObjects(MethodInvocation& invocation, uint32_t numArgs);
+
+// Logs one failed check as "Validity check failed in <body>" with the message (empty for
+// none), the expression and the place of the check, then the script call stack.
+void reportFailure(const char* body, const char* message, const char* expression, const char* file, uint32_t line);
+// The type, NaN and finiteness checks of the float arguments first .. first + count - 1;
+// each failure is reported and the body goes on.
+void checkFloatArguments(const MethodInvocation& invocation, uint32_t first, uint32_t count, const char* body,
+                         const char* file, uint32_t line);
+} // namespace WorldScriptUtil
+
+// Calls a script function once a streamed scene load has finished or was cancelled, with
+// the root id (0 for none) and the arguments object when one was given. It owns both
+// references and releases them when it goes.
+class ScriptingStreamingCallback : public IStreamingCallback
+{
+public:
+    // Takes over target and arguments (each may be null).
+    ScriptingStreamingCallback(const char* callbackName, ScriptObjectReference* target,
+                               ScriptObjectReference* arguments);
+    ~ScriptingStreamingCallback() override;
+    ScriptingStreamingCallback(const ScriptingStreamingCallback&) = delete;
+    ScriptingStreamingCallback& operator=(const ScriptingStreamingCallback&) = delete;
+
+    void onStreamingFinished(TransformGroup* root) override;
+
+private:
+    std::string m_callbackName;
+    ScriptObjectReference* m_target;
+    ScriptObjectReference* m_arguments;
+};
+
+// The record that background work carries to its end: StaticCallback calls the script
+// with the success flag, then releases the target and deletes the record.
+struct ScriptingGenericReport
+{
+    std::string callbackName;
+    ScriptObjectReference* target = nullptr;
+
+    static void StaticCallback(void* record, bool success);
+};
+
+// Releases a reference whether or not the script system is still there.
+void releaseScriptReference(ScriptObjectReference* reference);

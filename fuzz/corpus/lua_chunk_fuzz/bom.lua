@@ -1,0 +1,1 @@
+﻿return 'with a byte-order mark'

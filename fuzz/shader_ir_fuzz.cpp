@@ -1,0 +1,88 @@
+// Any source that passes the front end reaches the code generator, and its output reaches
+// the scalarize pass and the printer: none of them may crash or hang, whatever the tree.
+// Inputs whose first byte is odd are read as indices into the language's words.
+#include "base/shader/codegen/CreateIR.h"
+#include "base/shader/frontend/ShaderFrontEnd.h"
+#include "base/shader/ir/IRProgram.h"
+#include "base/shader/ir/IRType.h"
+#include "base/shader/ir/Scalarize.h"
+#include "base/string/ChunkedTextBuffer.h"
+
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace
+{
+void check(bool condition)
+{
+    if (!condition)
+        __builtin_trap();
+}
+
+const char* const Words[] = {
+    "int", "float", "float2", "float4", "bool", "bool4", "float4x4", "void", "out", "inout", "uniform", "struct",
+    "S", "{", "}", "(", ")", "[", "]", ";", ",", ".", "=", "+=", "*=", "+", "-", "*", "/", "%", "<", ">", "==",
+    "&&", "||", "!", "?", ":", "++", "--", "if", "else", "for", "while", "do", "break", "continue", "return",
+    "discard", "true", "false", "0", "1", "2", "0.5", "a", "b", "v", "f", "g", "x", "xy", "zx", "w", "min",
+    "max", "tex2D", "sampler2D", "s", "float4(", "float2(", "int(", "a[1]", "v.xyzw", "\n",
+};
+
+std::string inputText(const uint8_t* data, size_t size)
+{
+    if (size == 0 || (data[0] & 1) == 0)
+        return std::string(reinterpret_cast<const char*>(data), size);
+    std::string text;
+    for (size_t i = 1; i < size; ++i) {
+        text += Words[data[i] % std::size(Words)];
+        text += ' ';
+    }
+    return text;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool initialised = (ShaderFrontEnd::initialize(), true);
+    (void)initialised;
+    const std::string text = inputText(data, size);
+
+    FrontEndCompilation compilation;
+    if (!compilation.parseSource(text.data(), text.size()))
+        return 0;
+    SymbolTable& table = compilation.getSymbolTable();
+    check(table.getLevelCount() >= 3);
+    std::vector<TFunction*> functions;
+    table.getLevel(2).forEach([&](TSymbol* symbol) {
+        if (symbol->isFunction() && static_cast<TFunction*>(symbol)->getDefinition() != nullptr)
+            functions.push_back(static_cast<TFunction*>(symbol));
+    });
+
+    IRTypeRegistry registry;
+    uint8_t used[CreateIR::UsedBuiltinCount] = {};
+    const size_t levels = table.getLevelCount();
+    {
+        CreateIR generator(table, used, registry);
+        for (TFunction* function : functions) {
+            IRProgram* program = generator.generateFunction(*function);
+            check(table.getLevelCount() == levels); // every scope it opened is closed again
+            if (program == nullptr)
+                continue;
+            for (const std::unique_ptr<IRSection>& section : program->getSections()) {
+                // A second run finds nothing new to rewrite.
+                scalarize(*section);
+                check(!scalarize(*section));
+            }
+            ChunkedTextBuffer buffer;
+            program->dump(buffer);
+            std::string printed;
+            buffer.toString(printed);
+            check(!printed.empty());
+        }
+    }
+    for (uint32_t code = 0; code < CreateIR::UsedBuiltinCount; ++code)
+        check(used[code] <= 1);
+    return 0;
+}

@@ -1,0 +1,148 @@
+#include "engine/entity/Entity.h"
+#include "engine/entity/EntityClassId.h"
+#include "engine/entity/EntityManager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace
+{
+class TestEntity : public Entity
+{
+public:
+    TestEntity(const char* name, bool registered, uint32_t classId = EntityClassId::Material) : Entity(name, registered)
+    {
+        addClassId(classId);
+    }
+};
+} // namespace
+
+// Ids count from the start of the process, so this runs in a fresh copy of the program.
+TEST(EntityIdDeathTest, TheFirstTwoEntitiesOfAProcessGetOneAndTwo)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TestEntity first("first", false, EntityClassId::Node);
+            TestEntity second("second", true, EntityClassId::Sample);
+            std::exit(first.getId() == 1 && second.getId() == 2 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(EntityRegistry, LookupsFindRegisteredEntitiesOnly)
+{
+    EntityManager& registry = EntityManager::getInstance();
+    EXPECT_EQ(registry.findEntity(0), nullptr);
+
+    auto registered = std::make_unique<TestEntity>("registered", true);
+    TestEntity unregistered("unregistered", false);
+    const uint32_t id = registered->getId();
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(registry.findEntity(id), registered.get());
+    EXPECT_EQ(registry.findEntity(unregistered.getId()), nullptr);
+    EXPECT_GT(unregistered.getId(), id);
+
+    registered->setName("renamed");
+    EXPECT_STREQ(registered->getName(), "renamed");
+    EXPECT_EQ(registered->getId(), id);
+    EXPECT_EQ(registry.findEntity(id), registered.get());
+
+    registered.reset();
+    EXPECT_EQ(registry.findEntity(id), nullptr);
+}
+
+TEST(EntityRegistry, AnIdTakenAlreadyKeepsItsFirstEntity)
+{
+    TestEntity first("first", true);
+    TestEntity stranger("stranger", false);
+    EntityManager::getInstance().addEntity(&first);
+    EXPECT_EQ(EntityManager::getInstance().findEntity(first.getId()), &first);
+
+    std::vector<Entity*> all;
+    EntityManager::getInstance().collectEntities(all);
+    EXPECT_EQ(std::count(all.begin(), all.end(), &first), 1);
+    EXPECT_EQ(std::count(all.begin(), all.end(), &stranger), 0);
+}
+
+TEST(EntityClassNames, MasksAreNamedByTheirHighestBit)
+{
+    using namespace EntityClassId;
+    const struct
+    {
+        EntityClassMask mask;
+        const char* name;
+    } cases[] = {
+        {bit(2) | bit(3) | bit(4) | bit(5) | bit(11), "Shape"},
+        {bit(1), "SharedNetworkAttributes"},
+        {bit(0), "NetworkStream"},
+        {bit(2) | bit(3) | bit(4) | bit(5), "Transform"},
+        {bit(51), "FoliageBendingSystem"},
+        {bit(19), "CharacterSet"},
+        {bit(4), "RawTransform"},
+        {bit(6), "LodTransform"},
+        {0, nullptr},
+        {bit(52), nullptr},
+        {bit(3) | bit(63), nullptr},
+        {~EntityClassMask(0), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mask);
+        if (c.name == nullptr)
+            EXPECT_EQ(getMaskName(c.mask), nullptr);
+        else
+            EXPECT_STREQ(getMaskName(c.mask), c.name);
+    }
+    EXPECT_EQ(getName(Count), nullptr);
+    for (uint32_t id = 0; id < Count; ++id)
+        EXPECT_NE(getName(id), nullptr) << id;
+}
+
+TEST(EntityRegistryThreads, CreationDestructionAndLookupsOnFourThreads)
+{
+    constexpr int Threads = 4;
+    constexpr int Rounds = 2000;
+    std::atomic<bool> failed{false};
+    std::vector<std::vector<uint32_t>> ids(Threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < Threads; ++t) {
+        workers.emplace_back([t, &ids, &failed] {
+            EntityManager& registry = EntityManager::getInstance();
+            std::vector<std::unique_ptr<TestEntity>> alive;
+            for (int i = 0; i < Rounds; ++i) {
+                alive.push_back(std::make_unique<TestEntity>("worker", (i & 3) != 0));
+                TestEntity* entity = alive.back().get();
+                ids[t].push_back(entity->getId());
+                Entity* found = registry.findEntity(entity->getId());
+                if (found != (entity->isRegistered() ? entity : nullptr))
+                    failed = true;
+                if (i % 3 == 0) {
+                    const uint32_t id = alive.front()->getId();
+                    alive.erase(alive.begin());
+                    if (registry.findEntity(id) != nullptr)
+                        failed = true;
+                }
+                if (i % 500 == 0) {
+                    std::vector<Entity*> all;
+                    registry.collectEntities(all);
+                }
+            }
+        });
+    }
+    for (std::thread& w : workers)
+        w.join();
+    EXPECT_FALSE(failed);
+
+    // Every id handed out is unique.
+    std::vector<uint32_t> all;
+    for (const auto& list : ids)
+        all.insert(all.end(), list.begin(), list.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+}

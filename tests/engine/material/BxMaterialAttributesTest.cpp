@@ -1,0 +1,328 @@
+#include "base/3d/PixelFormatUtil.h"
+#include "base/math/Matrix44.h"
+#include "base/math/Vector3.h"
+#include "base/render/ConstantBufferLayout.h"
+#include "engine/entity/EntityManager.h"
+#include "engine/material/BxMaterial.h"
+#include "engine/material/MaterialManager.h"
+#include "engine/material/MaterialShader.h"
+#include "tests/engine/material/MaterialTestSupport.h"
+#include "tests/engine/scene/U3MTestSupport.h"
+#include "tests/support/RecordingRenderDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+using scenetest::FakeTexture;
+using Words = std::array<uint64_t, BxMaterial::NumPassKinds>;
+
+// A texture of the source's test kind, one reference for the caller.
+FakeTexture* texture(const char* name, bool alpha = false, uint32_t format = PF_BYTE_RGBA32)
+{
+    auto* t = new FakeTexture(name);
+    t->alpha = alpha;
+    t->pixelFormat = format;
+    t->addReference();
+    return t;
+}
+
+// The material of the description with its words computed, one reference held.
+struct Built
+{
+    explicit Built(const MaterialDesc& desc) : material(new BxMaterial(desc))
+    {
+        material->updateMaterialAttributes();
+        material->addReference();
+    }
+    ~Built() { MaterialManager::getInstance().releaseMaterial(material); }
+    Built(const Built&) = delete;
+    Built& operator=(const Built&) = delete;
+    Words words(uint32_t lod = 0) const
+    {
+        Words w{};
+        for (uint32_t k = 0; k < BxMaterial::NumPassKinds; ++k)
+            w[k] = material->getAttributes(k, lod);
+        return w;
+    }
+    BxMaterial* material;
+};
+} // namespace
+
+TEST(BxMaterialAttributesTest, WordsFollowTheTexturesAndFlagsPerPassKind)
+{
+    scenetest::RecordingTextureSource source;
+    FakeTexture* plain = texture("plain.png");
+    FakeTexture* alpha = texture("alpha.png", true);
+    FakeTexture* bc5 = texture("normal.dds", false, PF_BC5S);
+    const struct
+    {
+        const char* label;
+        Resource* albedo;
+        Resource* normal;
+        bool blending;
+        bool noShadows;
+        bool fog;
+        Words words;
+        bool alphaTested;
+        uint32_t vertexAttributes;
+    } cases[] = {
+        {"albedo without alpha", plain, nullptr, false, false, true, {0x2800, 0x2000, 0x2604, 0}, false, 0x25},
+        {"albedo with alpha is alpha-tested", alpha, nullptr, false, false, true, {0x2806, 0x2006, 0x2606, 0}, true,
+         0x25},
+        {"blending draws only in the blend pass", alpha, nullptr, true, false, true, {0, 0, 0, 0x2605}, false, 0x25},
+        {"no shadow casting drops the shadow pass", plain, nullptr, false, true, true, {0, 0x2000, 0x2604, 0}, false,
+         0x25},
+        {"without fog", plain, nullptr, false, false, false, {0x2800, 0x2000, 0x2404, 0}, false, 0x25},
+        {"a BC5S normal map is format 1 and needs tangents", plain, bc5, false, false, true,
+         {0x2800, 0x2000, 0x260C, 0}, false, 0x225},
+        {"a normal map with alpha is format 3", plain, alpha, false, false, true, {0x2800, 0x2000, 0x261C, 0}, false,
+         0x225},
+        {"an RGB normal map is format 2", plain, plain, false, false, true, {0x2800, 0x2000, 0x2614, 0}, false, 0x225},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        MaterialDesc desc;
+        desc.albedoMap = c.albedo;
+        desc.normalMap = c.normal;
+        desc.alphaBlending = c.blending;
+        desc.noShadowCasting = c.noShadows;
+        desc.allowFog = c.fog;
+        Built built(desc);
+        EXPECT_EQ(built.words(), c.words);
+        // Farther levels than a material keeps take the last one's words.
+        EXPECT_EQ(built.words(7), built.words(2));
+        EXPECT_EQ(built.material->isAlphaTested(), c.alphaTested);
+        EXPECT_EQ(built.material->getRequiredVertexAttributes(), c.vertexAttributes);
+    }
+    for (Resource* t : {static_cast<Resource*>(plain), static_cast<Resource*>(alpha), static_cast<Resource*>(bc5)})
+        MaterialManager::releaseTexture(t);
+}
+
+TEST(BxMaterialAttributesTest, TheMaterialIsAnEntityWithItsDielectricReflectance)
+{
+    const struct
+    {
+        float refractiveIndex;
+        float f0;
+    } cases[] = {{1.5f, 0.04f}, {-1.0f, 0.0f}, {1.0f, 0.0f}};
+    for (const auto& c : cases) {
+        MaterialDesc desc;
+        desc.name = "glass";
+        desc.refractiveIndex = c.refractiveIndex;
+        Built built(desc);
+        EXPECT_NEAR(built.material->getDielectricSpecular(), c.f0, 1e-7f) << c.refractiveIndex;
+        EXPECT_TRUE(built.material->isOfClass(EntityClassId::Material));
+        EXPECT_EQ(EntityManager::getInstance().findEntity(built.material->getId()), built.material);
+    }
+    MaterialDesc hidden;
+    hidden.registerEntity = false;
+    Built unregistered(hidden);
+    EXPECT_FALSE(unregistered.material->isRegistered());
+}
+
+TEST(BxMaterialAttributesTest, CustomShaderLevelsCarryTheirIdsAndVariationSwitchesKeepOrZeroValues)
+{
+    materialtest::RecordingRegistry registry;
+    materialtest::ShaderFile file(
+        "<Parameters><Parameter name=\"shared\" target=\"a\" defaultValue=\"1 1 1 1\"/>"
+        "<Parameter name=\"fresh\" target=\"b\" defaultValue=\"7 7 7 7\" group=\"extra\"/></Parameters>"
+        "<LodLevel startDistance=\"0\"><CodeInjections><CodeInjection position=\"P\">x</CodeInjection>"
+        "</CodeInjections></LodLevel>"
+        "<LodLevel startDistance=\"10\" alphaForceMode=\"ignore\" copyLastCodeInjections=\"true\"/>"
+        "<LodLevel startDistance=\"20\" copyLastCodeInjections=\"true\"/>"
+        "<LodLevel startDistance=\"30\"/>"
+        "<Variations><Variation name=\"extra\" groups=\"base extra\">y</Variation></Variations>");
+    ASSERT_TRUE(file.loaded);
+    scenetest::RecordingTextureSource source;
+    FakeTexture* alpha = texture("alpha.png", true);
+    MaterialDesc desc;
+    desc.albedoMap = alpha;
+    desc.customShader = file.shader;
+    Built built(desc);
+    BxMaterial& material = *built.material;
+    // Levels 0-2 carry the injections: bases 1-3, "extra" 4-6; level 3 draws built in.
+    const uint64_t tested = 0x2606;
+    EXPECT_EQ(material.getAttributes(BxMaterial::PassOpaque, 0), tested | 1ull << 32);
+    EXPECT_EQ(material.getAttributes(BxMaterial::PassOpaque, 1), 0x2604u | 2ull << 32); // alpha ignored
+    EXPECT_EQ(material.getAttributes(BxMaterial::PassOpaque, 2), tested | 3ull << 32);
+    EXPECT_EQ(file.shader->getLodLevelDesc(3).customMaterialIds, (std::vector<uint32_t>{0, 0}));
+    EXPECT_EQ(material.getAttributes(BxMaterial::PassOpaque, 3), material.getAttributes(BxMaterial::PassOpaque, 2));
+    EXPECT_EQ(material.getAttributes(BxMaterial::PassShadowMap, 0), 0x2806u | 1ull << 32);
+    EXPECT_EQ(material.getLodLevel(nullptr, 25.0f), 2u);
+
+    const float five[4] = {5, 5, 5, 5};
+    material.setCustomParameter(0, five);
+    material.setCustomParameter(1, five); // past the base variation's one parameter
+    ASSERT_EQ(material.getNumCustomParameters(), 1u);
+    float value[4] = {};
+    EXPECT_FALSE(material.getCustomParameter(1, value));
+
+    material.setCustomShaderVariation(1, true);
+    ASSERT_EQ(material.getNumCustomParameters(), 2u);
+    ASSERT_TRUE(material.getCustomParameter(0, value));
+    EXPECT_EQ(std::vector<float>(value, value + 4), std::vector<float>(five, five + 4));
+    ASSERT_TRUE(material.getCustomParameter(1, value));
+    EXPECT_EQ(value[0], 7.0f);
+    EXPECT_EQ(material.getAttributes(BxMaterial::PassOpaque, 0), tested | 4ull << 32);
+    EXPECT_EQ(material.getAttributes(BxMaterial::PassOpaque, 2), tested | 6ull << 32);
+
+    material.setCustomShaderVariation(0, false);
+    ASSERT_TRUE(material.getCustomParameter(0, value));
+    EXPECT_EQ(value[0], 0.0f);
+    EXPECT_EQ(material.getAttributes(BxMaterial::PassOpaque, 0), tested | 1ull << 32);
+    EXPECT_TRUE(material.texturesNeedValidation());
+
+    // A clone has the same description and words but is a material of its own.
+    BxMaterial* clone = material.clone();
+    EXPECT_NE(clone, &material);
+    EXPECT_EQ(clone->getAttributes(BxMaterial::PassOpaque, 0), material.getAttributes(BxMaterial::PassOpaque, 0));
+    EXPECT_EQ(clone->getCustomShader(), file.shader);
+    EXPECT_EQ(clone->getRefCount(), 1);
+    MaterialManager::getInstance().releaseMaterial(clone);
+    MaterialManager::releaseTexture(alpha);
+}
+
+namespace
+{
+// A program over a "UserConstants" layout of the entries, with the material's two custom parameters.
+struct UserConstantsProgram
+{
+    struct Entry
+    {
+        std::string name;
+        uint8_t rows;
+        uint8_t columns;
+    };
+    explicit UserConstantsProgram(const std::vector<Entry>& entries, std::vector<test::FakeProgramObject::Slot> textures = {})
+        : program(std::move(textures))
+    {
+        ConstantBufferLayout layout("UserConstants");
+        for (const Entry& entry : entries)
+            layout.addEntry(entry.name, entry.rows, entry.columns, 1);
+        layout.finalize();
+        const MaterialShader::IndexMap parameters = {{"tint", 0}, {"glow", 1}};
+        const MaterialShader::IndexMap customTextures = {{"mask", 0}};
+        shader = std::make_unique<MaterialShader>(&program, MaterialShaderKey(), &customTextures, &parameters, 1,
+                                                  &layout);
+    }
+    test::FakeProgramObject program;
+    std::unique_ptr<MaterialShader> shader;
+};
+
+std::vector<float> floatsOf(const std::vector<uint8_t>& bytes)
+{
+    std::vector<float> floats(bytes.size() / 4);
+    std::memcpy(floats.data(), bytes.data(), floats.size() * 4);
+    return floats;
+}
+} // namespace
+
+TEST(BxMaterialAttributesTest, UserConstantsGoIntoTheSmallestBufferThatHoldsThem)
+{
+    EXPECT_EQ(BxMaterial::userConstantSizeClass(0), 0u);
+    EXPECT_EQ(BxMaterial::userConstantSizeClass(64), 0u);
+    EXPECT_EQ(BxMaterial::userConstantSizeClass(65), 1u);
+    EXPECT_EQ(BxMaterial::userConstantSizeClass(4096), 6u);
+    EXPECT_EQ(BxMaterial::userConstantSizeClass(8192), 7u);
+    EXPECT_EQ(BxMaterial::userConstantSizeClass(8193), BxMaterial::NumUserConstantSizeClasses);
+
+    test::RecordingRenderDevice device;
+    std::vector<std::unique_ptr<IConstantBuffer>> owned;
+    IConstantBuffer* buffers[BxMaterial::NumUserConstantSizeClasses];
+    for (uint32_t i = 0; i < BxMaterial::NumUserConstantSizeClasses; ++i) {
+        ConstantBufferDesc desc;
+        desc.size = 64u << i;
+        owned.push_back(device.createConstantBuffer(desc));
+        buffers[i] = owned.back().get();
+    }
+
+    materialtest::ShaderFile file("<Parameters><Parameter name=\"tint\" target=\"t\" defaultValue=\"1 2 3 4\"/>"
+                                  "<Parameter name=\"glow\" target=\"g\" defaultValue=\"9 9 9 9\"/></Parameters>");
+    MaterialDesc desc;
+    desc.customShader = file.shader;
+    desc.parallaxValue = 0.25f;
+    Built built(desc);
+    Matrix44 world;
+    for (int i = 0; i < 16; ++i)
+        world[i] = static_cast<float>(i);
+    const Vector3 camera(100.0f, 200.0f, 300.0f);
+    const float glowOverride[4] = {-1, -2, -3, -4};
+    const float* overrides[2] = {nullptr, glowOverride};
+
+    // Model matrix (3 rows), two float4 parameters and two scalars: more than 64 bytes -> the 128-byte buffer.
+    UserConstantsProgram big({{"modelMatrix", 3, 4}, {"cParallaxValue", 0, 1}, {"distanceBlendInverseAlpha", 0, 1},
+                              {"tint", 0, 4}, {"glow", 0, 4}});
+    ASSERT_GT(big.shader->getUserConstantsSize(), 64u);
+    ASSERT_LE(big.shader->getUserConstantsSize(), 128u);
+    const MaterialShader& shader = *big.shader;
+    const uint16_t matrix = shader.getUserConstantOffset(MaterialShader::ModelMatrix);
+    const uint16_t parallax = shader.getUserConstantOffset(MaterialShader::ParallaxValue);
+    const uint16_t blend = shader.getUserConstantOffset(MaterialShader::DistanceBlendInverseAlpha);
+    const uint16_t tint = shader.getCustomParameterOffset(0);
+    const uint16_t glow = shader.getCustomParameterOffset(1);
+    test::RecordingCommandBuffer& commands = device.commandBuffer;
+    commands.calls.clear();
+    built.material->writeUserConstants(commands, *big.shader, world, overrides, 2, camera, buffers, 0.5f);
+    const auto written = commands.callsOf(test::RecordedCall::Constants);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0]->object, buffers[1]);
+    const std::vector<float> floats = floatsOf(written[0]->bytes);
+    ASSERT_EQ(floats.size(), 32u);
+    // Transposed to rows of the axes' components, the translation relative to the camera.
+    EXPECT_EQ(std::vector<float>(floats.begin() + matrix, floats.begin() + matrix + 12),
+              (std::vector<float>{0, 4, 8, 12 - 100.0f, 1, 5, 9, 13 - 200.0f, 2, 6, 10, 14 - 300.0f}));
+    EXPECT_EQ(floats[parallax], 0.25f);
+    EXPECT_EQ(floats[blend], 0.5f);
+    EXPECT_EQ(std::vector<float>(floats.begin() + tint, floats.begin() + tint + 4), (std::vector<float>{1, 2, 3, 4}));
+    EXPECT_EQ(std::vector<float>(floats.begin() + glow, floats.begin() + glow + 4),
+              (std::vector<float>{-1, -2, -3, -4}));
+
+    // Without the buffer its size class asks for, or without "UserConstants", nothing is written.
+    IConstantBuffer* missing[BxMaterial::NumUserConstantSizeClasses] = {buffers[0]};
+    commands.calls.clear();
+    built.material->writeUserConstants(commands, *big.shader, world, nullptr, 0, camera, missing, 0.5f);
+    test::FakeProgramObject bare;
+    MaterialShader none(&bare, MaterialShaderKey(), nullptr, nullptr, 0, nullptr);
+    built.material->writeUserConstants(commands, none, world, nullptr, 0, camera, buffers, 0.5f);
+    EXPECT_TRUE(commands.callsOf(test::RecordedCall::Constants).empty());
+}
+
+TEST(BxMaterialAttributesTest, BindingNeedsEveryCustomTextureTheProgramSamples)
+{
+    scenetest::RecordingTextureSource source;
+    materialtest::ShaderFile file("<Textures><Texture name=\"mask\" isOptional=\"true\"/></Textures>");
+    FakeTexture* albedo = texture("albedo.png");
+    MaterialDesc desc;
+    desc.customShader = file.shader;
+    desc.albedoMap = albedo;
+    Built built(desc);
+    test::RecordingRenderDevice device;
+    test::RecordingCommandBuffer& commands = device.commandBuffer;
+
+    UserConstantsProgram program({}, {{"baseMap", -1, 2}, {"mask", 4, 5}});
+    EXPECT_FALSE(built.material->bindTextures(commands, *program.shader)); // the mask is missing
+
+    FakeTexture* mask = texture("mask.png");
+    built.material->setCustomTexture(0, mask);
+    commands.calls.clear();
+    EXPECT_TRUE(built.material->bindTextures(commands, *program.shader));
+    ASSERT_EQ(commands.callsOf(test::RecordedCall::FragmentTexture).size(), 2u);
+    EXPECT_EQ(commands.callsOf(test::RecordedCall::FragmentTexture)[0]->slot, 2u);
+    EXPECT_EQ(commands.callsOf(test::RecordedCall::FragmentTexture)[1]->slot, 5u);
+    ASSERT_EQ(commands.callsOf(test::RecordedCall::VertexTexture).size(), 1u);
+    EXPECT_EQ(commands.callsOf(test::RecordedCall::VertexTexture)[0]->slot, 4u);
+
+    // A program that samples no custom texture binds without one.
+    UserConstantsProgram plain({}, {{"baseMap", -1, 0}});
+    built.material->setCustomTexture(0, nullptr);
+    EXPECT_TRUE(built.material->bindTextures(commands, *plain.shader));
+    MaterialManager::releaseTexture(albedo);
+    MaterialManager::releaseTexture(mask);
+}

@@ -1,0 +1,394 @@
+#include "engine/render/RenderController.h"
+
+#include "base/math/BoundingSphere.h"
+#include "base/math/Frustum.h"
+#include "base/math/PlaneSetCullingBody.h"
+#include "engine/render/RenderContext.h"
+#include "engine/render/RenderPass.h"
+#include "engine/render/RenderStats.h"
+#include "engine/render/RenderView.h"
+#include "engine/render/VisibilityLists.h"
+#include "engine/scene/CullingWorld.h"
+#include "engine/scene/LODTransformGroup.h"
+#include "tests/engine/scene/SceneTestSupport.h"
+#include "tests/engine/scene/ShapeTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/RecordingRenderDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <random>
+
+namespace
+{
+// Counts how often the renderer prepares it.
+class CountingShape : public BxShape
+{
+public:
+    CountingShape() : BxShape("counted", new scenetest::StubGeometry(1.0f)) { setObjectMask(0xffffffffu); }
+    void prepareRender(RenderContext* context) override
+    {
+        ++prepared;
+        BxShape::prepareRender(context);
+    }
+    int prepared = 0;
+};
+
+class RenderControllerTest : public ::testing::Test
+{
+protected:
+    RenderControllerTest() : context(&device), controller(&device, &context)
+    {
+        grid.setWorldProperties(8, -1000, -100, -1000, 1000, 100, 1000);
+        controller.setShapeGrid(&grid);
+        controller.beginFrame();
+        // The context's own two textures.
+        baseTextures = device.textureNames.size();
+        baseLive = *device.liveTextures;
+    }
+
+    void enter(BxShape& shape, const Vector3& at, float radius = 1.0f)
+    {
+        const BoundingSphere sphere(at, radius);
+        ASSERT_TRUE(grid.addEntity(&shape, &sphere, at, false, 0.0f, 10000.0f, 0.0f));
+    }
+
+    RenderTargetSet* addSet() { return controller.addTargetSet(RenderTargetDesc(), nullptr, 1.0f); }
+
+    test::RecordingRenderDevice device;
+    RenderContext context;
+    CullingGrid2D grid;
+    RenderController controller;
+    size_t baseTextures = 0;
+    int32_t baseLive = 0;
+};
+} // namespace
+
+TEST_F(RenderControllerTest, AlphaMaskWordsSpreadCoverageOverThePixels)
+{
+    std::srand(7);
+    const std::vector<int32_t> words = RenderController::buildAlphaMaskWords(8, 2);
+    ASSERT_EQ(words.size(), 35u);
+    EXPECT_EQ(words[0], 0xFF);
+    EXPECT_EQ(static_cast<uint32_t>(words[1]), 0x00200808u);
+    for (uint32_t j = 0; j <= 32; ++j) {
+        const uint32_t word = static_cast<uint32_t>(words[2 + j]);
+        EXPECT_EQ(std::popcount(word), static_cast<int>(j)) << "entry " << j;
+        // Each pixel keeps to its own eight bits and never more than the eight samples.
+        for (uint32_t k = 0; k < 4; ++k)
+            EXPECT_LE(std::popcount((word >> (8 * k)) & 0xFFu), 8);
+    }
+    // 32 samples leave no room to subdivide; absurd requests stay inside the cache.
+    EXPECT_EQ(RenderController::getAlphaMaskSlot(32, 2), 15u);
+    EXPECT_EQ(RenderController::buildAlphaMaskWords(32, 2).size(), 35u);
+    EXPECT_EQ(RenderController::getAlphaMaskSlot(1, 2), 2u);
+    EXPECT_LT(RenderController::getAlphaMaskSlot(1, 9), RenderController::NumAlphaMaskBuffers);
+    EXPECT_LT(RenderController::getAlphaMaskSlot(1u << 20, 2), RenderController::NumAlphaMaskBuffers);
+    EXPECT_EQ(RenderController::buildAlphaMaskWords(1, 0), (std::vector<int32_t>{1, 0x00010120, 0, 1}));
+}
+
+TEST_F(RenderControllerTest, AlphaMaskBuffersAreMadeOnceAsNamedBufferTextures)
+{
+    ITextureObject* first = controller.getAlphaMaskBuffer(8, 2);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(controller.getAlphaMaskBuffer(8, 2), first);
+    ASSERT_EQ(device.textureNames.size(), baseTextures + 1);
+    EXPECT_EQ(device.textureNames.back(), "RenderController alpha mask buffer");
+    EXPECT_EQ(device.textureDescs.back().textureType, 4u);
+    EXPECT_EQ(device.textureDescs.back().width, 35u);
+    EXPECT_EQ(device.textureDescs.back().pixelFormat, 30u);
+    const std::vector<uint8_t>* bytes = test::recorded(first)->getLevel(0, 0);
+    ASSERT_NE(bytes, nullptr);
+    ASSERT_GE(bytes->size(), 8u);
+    EXPECT_EQ((*bytes)[0], 0xFF);
+}
+
+TEST_F(RenderControllerTest, ShadowTargetsShareOneTextureUnlessTheDeviceResolvesSeparately)
+{
+    ASSERT_TRUE(controller.ensureShadowTargets(512, 512, 25));
+    EXPECT_EQ(controller.getShadowRenderTarget(), controller.getShadowResolveTarget());
+    EXPECT_EQ(device.textureNames.back(), "Shadow RenderTarget");
+    EXPECT_EQ(device.textureDescs.back().usage & 0x100u, 0x100u);
+    // The same size again keeps them.
+    const size_t made = device.textureNames.size();
+    ASSERT_TRUE(controller.ensureShadowTargets(512, 512, 25));
+    EXPECT_EQ(device.textureNames.size(), made);
+
+    device.separateResolve = true;
+    ASSERT_TRUE(controller.ensureShadowTargets(1024, 1024, 25));
+    EXPECT_NE(controller.getShadowRenderTarget(), controller.getShadowResolveTarget());
+    EXPECT_EQ(device.textureNames.back(), "Shadow ResolveTarget");
+    EXPECT_EQ(*device.liveTextures, baseLive + 2);
+
+    device.failCreation = true;
+    EXPECT_FALSE(controller.ensureShadowTargets(256, 256, 25));
+    EXPECT_EQ(controller.getShadowRenderTarget(), nullptr);
+    EXPECT_EQ(controller.getShadowResolveTarget(), nullptr);
+    EXPECT_EQ(*device.liveTextures, baseLive);
+}
+
+TEST_F(RenderControllerTest, SchedulingPutsDependenciesFirstAndSurvivesCycles)
+{
+    RenderView* lit = controller.addView(nullptr, 1, ~0u, ~0u, 64, 64);
+    RenderView* unlit = controller.addView(nullptr, 0, ~0u, ~0u, 64, 64);
+
+    // A shadow set registered after the display still runs first.
+    RenderTargetSet* display = addSet();
+    controller.addPass(display, 1, 0, "display", lit);
+    RenderTargetSet* shadow = addSet();
+    controller.addPass(shadow, 2, 0, "shadow", unlit);
+    display->addDependency(shadow);
+    // Two lit sets, the first registered depending on the second.
+    RenderTargetSet* litA = addSet();
+    controller.addPass(litA, 1, 0, "a", lit);
+    RenderTargetSet* litB = addSet();
+    controller.addPass(litB, 1, 0, "b", lit);
+    litA->addDependency(litB);
+    EXPECT_EQ(display->lit, 1);
+    EXPECT_EQ(shadow->lit, 0);
+
+    controller.execute(nullptr);
+    const std::vector<RenderTargetSet*>& order = controller.getExecutionOrder();
+    ASSERT_EQ(order.size(), 4u);
+    const auto at = [&order](const RenderTargetSet* s) { return std::find(order.begin(), order.end(), s) - order.begin(); };
+    EXPECT_LT(at(shadow), at(display));
+    EXPECT_LT(at(litB), at(litA));
+
+    // A cycle would never free either set: the rest follow in registration order.
+    std::vector<RenderTargetSet*> cyclic = {litA, litB, shadow};
+    litB->addDependency(litA);
+    std::vector<RenderTargetSet*> cycleOrder;
+    test::LogCapture log;
+    RenderController::schedule(cyclic, cycleOrder);
+    EXPECT_EQ(cycleOrder, (std::vector<RenderTargetSet*>{shadow, litA, litB}));
+    ASSERT_EQ(log.warnings.size(), 1u);
+    EXPECT_NE(log.warnings[0].find("cycle"), std::string::npos);
+    // A set that depends on itself is a cycle too.
+    std::vector<RenderTargetSet*> alone = {shadow};
+    shadow->addDependency(shadow);
+    RenderController::schedule(alone, cycleOrder);
+    EXPECT_EQ(cycleOrder, alone);
+}
+
+TEST_F(RenderControllerTest, APassWhoseViewWasNotAddedThisFrameRendersNoView)
+{
+    RenderView* stale = controller.addView(nullptr, 0, ~0u, ~0u, 64, 64);
+    controller.beginFrame();
+    RenderTargetSet* set = addSet();
+    RenderPass* pass = controller.addPass(set, 0, 0, "stale", stale);
+    ASSERT_NE(pass, nullptr);
+    EXPECT_EQ(pass->view, nullptr);
+    controller.execute(nullptr);
+    EXPECT_EQ(controller.getExecutionOrder().size(), 1u);
+    EXPECT_EQ(controller.addPass(nullptr, 0, 0, "none", nullptr), nullptr);
+}
+
+TEST_F(RenderControllerTest, FiveThousandShapesGrowTheCapacityAndAreAllListed)
+{
+    std::vector<std::unique_ptr<CountingShape>> shapes;
+    for (int i = 0; i < 5000; ++i) {
+        shapes.push_back(std::make_unique<CountingShape>());
+        enter(*shapes.back(), Vector3(float(i % 100) * 5.0f - 250.0f, 0.0f, float(i / 100) * 5.0f - 125.0f));
+    }
+    RenderView* view = controller.addView(nullptr, 0, ~0u, ~0u, 64, 64);
+    controller.addPass(addSet(), 0, 0, "all", view);
+    RenderStats stats;
+    controller.execute(&stats);
+    const VisibilityLists* lists = controller.getVisibilityLists(view);
+    ASSERT_NE(lists, nullptr);
+    EXPECT_EQ(lists->getShapeCapacity(), 5120u);
+    EXPECT_EQ(lists->shapes.size(), 5000u);
+    EXPECT_EQ(stats.objects, 5000u);
+}
+
+TEST_F(RenderControllerTest, AShapeSeenByTwoViewsIsPreparedOnce)
+{
+    CountingShape seen;
+    CountingShape masked;
+    masked.setObjectMask(0x2);
+    enter(seen, Vector3(10, 0, 10));
+    enter(masked, Vector3(20, 0, 20));
+    RenderView* first = controller.addView(nullptr, 0, 0x1, ~0u, 64, 64);
+    RenderView* second = controller.addView(nullptr, 1, 0x1, ~0u, 64, 64);
+    RenderTargetSet* set = addSet();
+    controller.addPass(set, 0, 0, "first", first);
+    controller.addPass(set, 1, 0, "second", second);
+    controller.execute(nullptr);
+    EXPECT_EQ(seen.prepared, 1);
+    EXPECT_EQ(masked.prepared, 0);
+    EXPECT_EQ(controller.getFrameShapes().size(), 1u);
+}
+
+TEST_F(RenderControllerTest, DistanceFadeBandsOfPlainShapes)
+{
+    CountingShape shape;
+    shape.setClipDistance(100.0f);
+    shape.addShapeFlags(BxShape::FlagDistanceBlending);
+    RenderView* view = controller.addView(nullptr, 0, ~0u, ~0u, 64, 64);
+    VisibilityLists* lists = controller.getVisibilityLists(view);
+    lists->begin(view);
+    EXPECT_FLOAT_EQ(lists->computeFade(shape, 50.0f), 0.0f);
+    EXPECT_FLOAT_EQ(lists->computeFade(shape, 101.5f), 0.5f);
+    lists->addShape(&shape, 99.0f, 99.0f);
+    lists->addShape(&shape, 103.5f, 103.5f);
+    ASSERT_EQ(lists->shapes.size(), 1u);
+    EXPECT_FLOAT_EQ(lists->shapes[0].distance, 99.0f);
+}
+
+// The cell walk must find exactly what a test of every entry finds.
+TEST(VisibilityListsQuery, HitsEqualALinearScanForRandomViewsAndBodies)
+{
+    std::mt19937 rng(1234);
+    std::uniform_real_distribution<float> coordinate(-900.0f, 900.0f);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    CullingGrid2D grid;
+    grid.setWorldProperties(16, -1000, -50, -1000, 1000, 50, 1000);
+    std::vector<CullingGrid2D::CullingEntity> entities(600);
+    for (size_t i = 0; i < entities.size(); ++i) {
+        const Vector3 at(coordinate(rng), unit(rng) * 40.0f, coordinate(rng));
+        const BoundingSphere sphere(at, 1.0f + 30.0f * (unit(rng) + 1.0f));
+        const bool lod = i % 3 == 0;
+        ASSERT_TRUE(grid.addEntity(&entities[i], i % 50 == 0 ? nullptr : &sphere, at, lod, 5.0f + float(i % 7),
+                                   200.0f + 600.0f * (unit(rng) + 1.0f), i % 4 == 0 ? 50.0f : 0.0f));
+    }
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const Vector3 eye(coordinate(rng), 0.0f, coordinate(rng));
+        const float viewScale = 0.5f + (unit(rng) + 1.0f);
+        const float lodScale = 0.5f + (unit(rng) + 1.0f);
+        Frustum frustum;
+        PlaneSetCullingBody planes;
+        const CullingBody* body = nullptr;
+        if (round % 3 == 0) {
+            // A skewed box around the eye: clip = p x m with row vectors.
+            Matrix44 m;
+            m.m[0] = 1.0f / 400.0f;
+            m.m[5] = 1.0f / 60.0f;
+            m.m[10] = 1.0f / 300.0f;
+            m.m[2] = unit(rng) / 1000.0f;
+            m.m[8] = unit(rng) / 1000.0f;
+            m.m[12] = -eye.x * m.m[0] - eye.z * m.m[8];
+            m.m[14] = -eye.z * m.m[10] - eye.x * m.m[2];
+            frustum.setFromMatrix(m);
+            body = &frustum;
+        } else if (round % 3 == 1) {
+            for (int p = 0; p < 4; ++p) {
+                Vector3 normal(unit(rng), unit(rng) * 0.2f, unit(rng));
+                normal.normalizeIfNotTiny();
+                planes.addPlane(Plane(normal.x, normal.y, normal.z, 300.0f - normal.dot(eye)));
+            }
+            body = &planes;
+        }
+        std::vector<CullingGrid2D::QueryResult> hits(entities.size());
+        const uint32_t count = VisibilityLists::queryGrid(grid, body, eye, hits.data(),
+                                                          static_cast<uint32_t>(hits.size()), viewScale, lodScale);
+        std::vector<const void*> found;
+        for (uint32_t i = 0; i < count; ++i)
+            found.push_back(hits[i].handle);
+        std::vector<const void*> expected;
+        for (uint32_t c = 0; c < grid.getCellCount(); ++c) {
+            const CullingGrid2D::Cell& cell = grid.getCell(c);
+            for (uint32_t e = 0; e < cell.count; ++e) {
+                const CullingGrid2D::Entry& entry = cell.entries[e];
+                const float d2 = (entry.refPoint - eye).lengthSquared();
+                if (VisibilityLists::entryInRange(entry, d2, viewScale, lodScale) &&
+                    (body == nullptr || body->intersectsSphere(entry.centre, entry.radius)))
+                    expected.push_back(entry.handle);
+            }
+        }
+        std::sort(found.begin(), found.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(found, expected);
+        // A short array still counts every hit.
+        EXPECT_EQ(VisibilityLists::queryGrid(grid, body, eye, hits.data(), 3, viewScale, lodScale), count);
+    }
+}
+
+TEST(VisibilityListsFade, ALevelOneShapeFadesOutBeforeTheNextLimit)
+{
+    scenetest::sizeCullingWorld();
+    TransformGroup root("root");
+    scenetest::ScopedSceneRoot scene(&root);
+    const float distances[] = {0.0f, 100.0f, 200.0f};
+    auto* lod = new LODTransformGroup("lod", distances, 3, true);
+    root.insertChild(lod, Node::InvalidIndex);
+    lod->insertChild(new TransformGroup("near"), Node::InvalidIndex);
+    auto* shape = new BxShape("far", new scenetest::StubGeometry(1.0f));
+    shape->setObjectMask(~0u);
+    lod->insertChild(shape, Node::InvalidIndex);
+    CullingWorld::getInstance().processQueuedUpdates();
+    ASSERT_EQ(shape->getLodGroup(), lod);
+    ASSERT_EQ(shape->getLodIndex(), 1u);
+
+    test::RecordingRenderDevice device;
+    RenderContext context(&device);
+    RenderController controller(&device, &context);
+    controller.beginFrame();
+    RenderView* view = controller.addView(nullptr, 0, ~0u, ~0u, 64, 64);
+    view->lodDistanceFactor = 1.0f;
+    VisibilityLists* lists = controller.getVisibilityLists(view);
+    lists->begin(view);
+    EXPECT_FLOAT_EQ(lists->computeFade(*shape, 150.0f), 0.0f);
+    EXPECT_NEAR(lists->computeFade(*shape, 199.5f), 1.0f / 3.0f, 1e-5f);
+    EXPECT_LT(lists->computeFade(*shape, 100.5f), 0.0f);
+    lists->addShape(shape, 199.5f, 199.5f);
+    lists->addShape(shape, 202.0f, 202.0f);
+    ASSERT_EQ(lists->shapes.size(), 1u);
+    EXPECT_NEAR(lists->shapes[0].fade, 1.0f / 3.0f, 1e-5f);
+    CullingWorld::getInstance().processQueuedUpdates();
+}
+
+TEST_F(RenderControllerTest, ViewsSkipShapesByMaskCasterFlagAndExclusionAndAddTheForcedOne)
+{
+    CountingShape caster;
+    caster.addShapeFlags(BxShape::FlagCastsShadows);
+    CountingShape plain;
+    CountingShape hidden;
+    hidden.addShapeFlags(BxShape::FlagNonRenderable);
+    CountingShape forced;
+    enter(caster, Vector3(5, 0, 5));
+    enter(plain, Vector3(6, 0, 6));
+    enter(hidden, Vector3(7, 0, 7));
+
+    struct Case
+    {
+        const char* name;
+        uint32_t flags;
+        uint32_t mask;
+        bool excludePlain;
+        bool force;
+        std::vector<const BxShape*> expected;
+        uint32_t objects;
+    };
+    const Case cases[] = {
+        {"all renderable", 0, ~0u, false, false, {&caster, &plain}, 3},
+        {"casters only", 8, ~0u, false, false, {&caster}, 1},
+        {"no mask bit shared", 0, 0, false, false, {}, 0},
+        {"excluded", 0, ~0u, true, false, {&caster}, 2},
+        {"forced", 0, ~0u, false, true, {&caster, &plain, &forced}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.beginFrame();
+        RenderView* view = controller.addView(nullptr, c.flags, c.mask, ~0u, 64, 64);
+        if (c.excludePlain)
+            view->excludedShapes.insert(&plain);
+        if (c.force)
+            view->forcedShape = &forced;
+        controller.addPass(addSet(), 0, 0, "view", view);
+        RenderStats stats;
+        controller.execute(&stats);
+        std::vector<const BxShape*> listed;
+        for (const VisibleShape& entry : controller.getVisibilityLists(view)->shapes)
+            listed.push_back(entry.shape);
+        std::sort(listed.begin(), listed.end());
+        std::vector<const BxShape*> expected = c.expected;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(listed, expected);
+        // Counted are the hits that pass the view's tests, the unrenderable one too.
+        EXPECT_EQ(stats.objects, c.objects);
+    }
+}

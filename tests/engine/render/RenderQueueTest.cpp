@@ -1,0 +1,455 @@
+#include "engine/render/RenderQueue.h"
+
+#include "engine/material/MaterialShader.h"
+#include "engine/render/RenderContext.h"
+#include "engine/render/RenderController.h"
+#include "engine/render/RenderPass.h"
+#include "engine/render/RenderPassTable.h"
+#include "engine/render/RenderView.h"
+#include "engine/render/VisibilityLists.h"
+#include "engine/material/MaterialManager.h"
+#include "tests/engine/scene/ShapeTestSupport.h"
+#include "tests/engine/scene/U3MTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/RecordingRenderDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+namespace
+{
+MaterialShader makeShader(uint64_t word) { return MaterialShader(nullptr, MaterialShaderKey(word, 0), nullptr, nullptr, 0, nullptr); }
+
+RenderQueueItem instancable(MaterialShader* shader, float distance)
+{
+    RenderQueueItem item;
+    item.shader = shader;
+    item.distance = distance;
+    item.itemFlags = RenderQueueItem::FlagInstancable;
+    return item;
+}
+} // namespace
+
+TEST(RenderQueueKeys, RendererBitsShiftInSixtyFourBits)
+{
+    RendererBitInputs inputs;
+    inputs.passIndex = 2;
+    inputs.debugRenderingMode = 3;
+    inputs.shaderQuality = 9;
+    inputs.shadowFilterSize = 16;
+    inputs.ssao = true;
+    inputs.sampleCount = 1;
+    inputs.cloudsOff = true;
+    const uint32_t bits = RenderQueue::computeRendererBits(inputs);
+    EXPECT_EQ(bits, (1u << 20) | (3u << 21) | (3u << 26) | (1u << 28) | (1u << 29) | (1u << 30) | (1u << 31));
+    inputs.passIndex = 5;
+    inputs.sampleCount = 4;
+    inputs.shadowFilterSize = 15;
+    EXPECT_EQ(RenderQueue::computeRendererBits(inputs) & ((1u << 20) | (1u << 28) | (1u << 30)), 0u);
+
+    // Bits 28-31 reach key bits 32-35; quality lands in key bits 30-31.
+    const uint64_t word = RenderQueue::makeShapeWord(bits, 0x5, BxShape::FlagSkinning | BxShape::FlagCastsShadows, true);
+    EXPECT_EQ(word >> 32, 0xFu);
+    EXPECT_EQ((word >> 30) & 3, 3u);
+    EXPECT_EQ(word & 0xF, 0x9u);
+    EXPECT_EQ((word >> 4) & 0x7FFFF, 0x5u);
+}
+
+TEST(RenderQueueItems, StateOrderAndFarToNear)
+{
+    MaterialShader a = makeShader(1);
+    MaterialShader b = makeShader(2);
+    MaterialShader* low = &a < &b ? &a : &b;
+    MaterialShader* high = &a < &b ? &b : &a;
+    std::vector<RenderQueueItem> items;
+    RenderQueueItem late = instancable(low, 1.0f);
+    late.itemFlags |= RenderQueueItem::FlagLate;
+    items.push_back(late);
+    items.push_back(instancable(high, 2.0f));
+    RenderQueueItem big = instancable(low, 9.0f);
+    big.subset = 256;
+    items.push_back(big);
+    items.push_back(instancable(low, 5.0f));
+    RenderQueueItem single = instancable(low, 3.0f);
+    single.itemFlags = 0;
+    items.push_back(single);
+
+    std::vector<RenderQueueItem> sorted = items;
+    RenderQueue::sortItems(sorted, false);
+    // Non-late first; the shader, then the whole subset, then instancable after single, then distance.
+    ASSERT_EQ(sorted.size(), 5u);
+    EXPECT_EQ(sorted[0].distance, 3.0f);
+    EXPECT_EQ(sorted[1].distance, 5.0f);
+    EXPECT_EQ(sorted[2].distance, 9.0f);
+    EXPECT_EQ(sorted[2].subset, 256u);
+    EXPECT_EQ(sorted[3].distance, 2.0f);
+    EXPECT_EQ(sorted[4].distance, 1.0f);
+
+    sorted = items;
+    RenderQueue::sortItems(sorted, true);
+    const float farToNear[] = {9.0f, 5.0f, 3.0f, 2.0f, 1.0f};
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(sorted[i].distance, farToNear[i]);
+
+    // Subset 256 is not subset 0: the two never share an instanced run.
+    std::vector<RenderQueueItem> pair = {instancable(low, 1.0f), big};
+    RenderQueue::buildInstanceRuns(pair, [high](const RenderQueueItem&) { return high; });
+    EXPECT_EQ(pair[0].instanceCount, 0u);
+}
+
+TEST(RenderQueueItems, RunsOfEqualItemsInstanceInFifties)
+{
+    MaterialShader plain = makeShader(1);
+    MaterialShader instanced = makeShader(1 | 8);
+    std::vector<RenderQueueItem> items;
+    for (int i = 0; i < 120; ++i)
+        items.push_back(instancable(&plain, float(i)));
+    std::vector<RenderQueueItem> runs = items;
+    int lookups = 0;
+    RenderQueue::buildInstanceRuns(runs, [&](const RenderQueueItem& first) {
+        ++lookups;
+        EXPECT_EQ(first.shader, &plain);
+        return &instanced;
+    });
+    std::vector<uint32_t> draws;
+    for (size_t i = 0; i < runs.size(); i += std::max<uint32_t>(runs[i].instanceCount, 1)) {
+        draws.push_back(runs[i].instanceCount);
+        EXPECT_EQ(runs[i].shader, &instanced);
+    }
+    EXPECT_EQ(draws, (std::vector<uint32_t>{50, 50, 20}));
+    EXPECT_EQ(lookups, 3);
+
+    // Without an instanced variant every item stays a single draw.
+    runs = items;
+    RenderQueue::buildInstanceRuns(runs, [](const RenderQueueItem&) -> MaterialShader* { return nullptr; });
+    for (const RenderQueueItem& item : runs) {
+        EXPECT_EQ(item.instanceCount, 0u);
+        EXPECT_EQ(item.shader, &plain);
+    }
+}
+
+TEST(RenderQueueZStencil, ARegionBelowATriangleDrawsNothing)
+{
+    const uint32_t expected[] = {0, 0, 0, 3, 6, 9, 12, 15, 18};
+    for (uint32_t n = 0; n <= 8; ++n)
+        EXPECT_EQ(RenderQueue::getZStencilIndexCount(n), expected[n]) << n;
+}
+
+namespace
+{
+class RenderQueueRecordsTest : public ::testing::Test
+{
+protected:
+    RenderQueueRecordsTest() : context(&device), controller(&device, &context)
+    {
+        RenderPassTable::getInstance().createStates(&device, &context);
+        TextureObjectDesc desc;
+        desc.width = desc.height = 4;
+        desc.pixelFormat = 25;
+        colour = device.createTexture(desc);
+        depth = device.createTexture(desc);
+        resolve = device.createTexture(desc);
+        controller.setShapeGrid(&grid);
+        controller.beginFrame();
+    }
+    ~RenderQueueRecordsTest() override { RenderPassTable::getInstance().releaseStates(); }
+
+    test::RecordingRenderDevice device;
+    RenderContext context;
+    CullingGrid2D grid;
+    RenderController controller;
+    std::unique_ptr<ITextureObject> colour;
+    std::unique_ptr<ITextureObject> depth;
+    std::unique_ptr<ITextureObject> resolve;
+};
+} // namespace
+
+TEST_F(RenderQueueRecordsTest, EmptyListsStillClearAndResolveInOneEncoder)
+{
+    RenderTargetDesc targets;
+    targets.colorTexture = colour.get();
+    targets.depthTexture = depth.get();
+    targets.colorResolveTexture = resolve.get();
+    const float clear[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    RenderTargetSet* set = controller.addTargetSet(targets, clear, 1.0f);
+    RenderView* view = controller.addView(nullptr, 1, ~0u, ~0u, 64, 32);
+    RenderPass* pass = controller.addPass(set, 1, 0, "Main", view);
+    pass->setViewport(0, 0, 64, 32);
+    controller.execute(nullptr);
+
+    const RenderQueue* queue = controller.getRenderQueue(pass);
+    ASSERT_NE(queue, nullptr);
+    const std::vector<RenderQueueSubmitRecord>& records = queue->getSubmitRecords();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].name, "Main (Opaque lighting, use Z prefill and write depth)");
+    EXPECT_EQ(records[1].name, "Main (Alpha blending)");
+    EXPECT_EQ(records[0].newEncoder, 1);
+    EXPECT_EQ(records[1].newEncoder, 0);
+    const RenderTargetSetDesc& bound = records[0].targets;
+    EXPECT_EQ(bound.colorTargets[0].texture, colour.get());
+    EXPECT_EQ(bound.colorTargets[0].loadAction, LOAD_ACTION_CLEAR);
+    EXPECT_EQ(bound.colorTargets[0].clearColor, set->clearColor);
+    EXPECT_EQ(bound.colorTargets[0].resolveTexture, resolve.get());
+    EXPECT_EQ(bound.colorTargets[0].storeMode, STORE_MODE_RESOLVE);
+    EXPECT_EQ(bound.depthLoadAction, LOAD_ACTION_CLEAR);
+    EXPECT_EQ(bound.depthStoreMode, STORE_MODE_DONT_CARE);
+
+    // The one encoder sets its targets once, with the pass's viewport.
+    const auto calls = device.commandBuffer.callsOf(test::RecordedCall::RenderTargets);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0]->targets.colorTargets[0].texture, colour.get());
+
+    // A second pass into the same set loads what the first left, and with nothing to draw
+    // still binds for its alpha stage so the set is resolved.
+    controller.beginFrame();
+    set = controller.addTargetSet(targets, clear, 1.0f);
+    view = controller.addView(nullptr, 1, ~0u, ~0u, 64, 32);
+    controller.addPass(set, 1, 0, "Main", view);
+    RenderPass* overlay = controller.addPass(set, 1, 0, "Overlay", view);
+    device.commandBuffer.calls.clear();
+    controller.execute(nullptr);
+    const std::vector<RenderQueueSubmitRecord>& later = controller.getRenderQueue(overlay)->getSubmitRecords();
+    ASSERT_EQ(later.size(), 2u);
+    EXPECT_EQ(later[0].targets.colorTargets[0].loadAction, LOAD_ACTION_LOAD);
+    EXPECT_EQ(later[0].targets.depthLoadAction, LOAD_ACTION_LOAD);
+    EXPECT_EQ(device.commandBuffer.callsOf(test::RecordedCall::RenderTargets).size(), 2u);
+}
+
+TEST_F(RenderQueueRecordsTest, EachPassWritesItsViewConstantsInDynamicBuffers)
+{
+    RenderTargetSet* set = controller.addTargetSet(RenderTargetDesc(), nullptr, 1.0f);
+    RenderView* view = controller.addView(nullptr, 0, ~0u, ~0u, 16, 16);
+    RenderPass* pass = controller.addPass(set, 0, 0, "Main", view);
+    pass->nearPlane = 0.5f;
+    pass->farPlane = 900.0f;
+    controller.execute(nullptr);
+    const RenderQueue* queue = controller.getRenderQueue(pass);
+    const auto* buffer = dynamic_cast<const test::RecordedConstantBuffer*>(queue->getViewConstants());
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->usage, RenderQueue::DynamicUsage);
+    std::vector<uint8_t> expected(RenderPass::ViewConstantsSize);
+    pass->fillViewConstants(expected.data(), controller.getPostFxSettings());
+    EXPECT_EQ(buffer->bytes, expected);
+    // A pass that never began has nothing to write.
+    RenderQueue idle;
+    EXPECT_FALSE(idle.updateConstants(&device, controller.getPostFxSettings()));
+}
+
+TEST_F(RenderQueueRecordsTest, ShadowPassesDrawOneDepthRecordAndLaterPassesLoad)
+{
+    RenderTargetDesc targets;
+    targets.depthTexture = depth.get();
+    targets.depthResolveTexture = resolve.get();
+    RenderTargetSet* set = controller.addTargetSet(targets, nullptr, 1.0f);
+    RenderView* view = controller.addView(nullptr, 0, ~0u, ~0u, 16, 16);
+    RenderPass* first = controller.addPass(set, RenderPass::FlagShadowMap, 0, "Cascade 0", view);
+    RenderPass* second = controller.addPass(set, RenderPass::FlagShadowMap, 0, "Cascade 1", view);
+    controller.execute(nullptr);
+
+    for (RenderPass* pass : {first, second}) {
+        const std::vector<RenderQueueSubmitRecord>& records = controller.getRenderQueue(pass)->getSubmitRecords();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].passIndex, 0u);
+        EXPECT_EQ(records[0].targets.depthTexture, depth.get());
+        EXPECT_EQ(records[0].targets.depthStoreMode, STORE_MODE_RESOLVE);
+        EXPECT_EQ(records[0].targets.depthLoadAction, pass == first ? LOAD_ACTION_CLEAR : LOAD_ACTION_LOAD);
+    }
+    EXPECT_EQ(controller.getRenderQueue(first)->getSubmitRecords()[0].name, "Cascade 0 (Shadow map generation)");
+}
+
+TEST(RenderQueueWriter, ShapesMapTheirBlocksThroughTheCommandBuffer)
+{
+    test::RecordingRenderDevice device;
+    RenderQueue queue(nullptr, false);
+    ConstantBufferDesc desc;
+    desc.size = 64;
+    std::unique_ptr<IConstantBuffer> buffer = device.createConstantBuffer(desc);
+    EXPECT_EQ(queue.map(3, buffer.get()), nullptr);
+    queue.setCommandBuffer(&device.commandBuffer);
+    EXPECT_NE(queue.map(3, buffer.get()), nullptr);
+    EXPECT_EQ(queue.map(PerDrawConstantLayout::NoBlock, buffer.get()), nullptr);
+    EXPECT_EQ(queue.map(3, nullptr), nullptr);
+    queue.unmap(3, buffer.get());
+}
+
+namespace
+{
+// A geometry that counts its draws, with the vertex attributes it is given.
+class CountingGeometry : public Geometry
+{
+public:
+    CountingGeometry(int32_t attributes, bool instancing) : Geometry("counted geometry", true), m_instancing(instancing)
+    {
+        setVertexAttributeMask(attributes);
+        setBoundingVolume(std::make_unique<BoundingSphere>(Vector3(), 1.0f));
+    }
+    void draw(const GeometryDrawArgs& args) override { singles.push_back(args.subsetIndex); }
+    void drawInstanced(const GeometryDrawArgs&, uint32_t count) override { instanced.push_back(count); }
+    bool supportsInstancing() const override { return m_instancing; }
+
+    std::vector<uint32_t> singles;
+    std::vector<uint32_t> instanced;
+
+private:
+    bool m_instancing;
+};
+
+class RenderQueueDrawTest : public ::testing::Test
+{
+protected:
+    RenderQueueDrawTest() : context(&device), controller(&device, &context)
+    {
+        RenderPassTable::getInstance().createStates(&device, &context);
+        RenderQueue::resetOnceMessages();
+        grid.setWorldProperties(8, -1000, -100, -1000, 1000, 100, 1000);
+        controller.setShapeGrid(&grid);
+        controller.setShaderLookup([this](const MaterialShaderKey& key, uint32_t) {
+            if (!instancedVariants && (key.lightEnvShapeAttributes & RenderQueue::ShapeInstancingFlag) != 0)
+                return static_cast<MaterialShader*>(nullptr);
+            keys.push_back(key);
+            auto& shader = shaders[{key.materialAttributes, key.lightEnvShapeAttributes}];
+            if (shader == nullptr)
+                shader = std::make_unique<MaterialShader>(program, key, nullptr, nullptr, 0, nullptr);
+            return shader.get();
+        });
+    }
+    ~RenderQueueDrawTest() override { RenderPassTable::getInstance().releaseStates(); }
+
+    BxShape* addShape(Geometry* geometry, BxMaterial* material, const Vector3& at)
+    {
+        shapes.push_back(std::make_unique<BxShape>("shape", geometry));
+        BxShape* shape = shapes.back().get();
+        shape->setObjectMask(~0u);
+        shape->addMaterial(material);
+        const BoundingSphere sphere(at, 1.0f);
+        grid.addEntity(shape, &sphere, at, false, 0.0f, 10000.0f, 0.0f);
+        return shape;
+    }
+
+    void frame()
+    {
+        controller.beginFrame();
+        RenderTargetSet* set = controller.addTargetSet(RenderTargetDesc(), nullptr, 1.0f);
+        RenderView* view = controller.addView(nullptr, 1, ~0u, ~0u, 64, 64);
+        controller.addPass(set, RenderPass::FlagLit, 0, "Main", view);
+        controller.execute(nullptr);
+    }
+
+    test::RecordingRenderDevice device;
+    RenderContext context;
+    CullingGrid2D grid;
+    RenderController controller;
+    bool instancedVariants = true;
+    // The program the shaders are made with; null samples nothing.
+    IProgramObject* program = nullptr;
+    std::vector<MaterialShaderKey> keys;
+    std::map<std::pair<uint64_t, uint64_t>, std::unique_ptr<MaterialShader>> shaders;
+    std::vector<std::unique_ptr<BxShape>> shapes;
+};
+
+MaterialDesc blendedDesc()
+{
+    MaterialDesc desc;
+    desc.alphaBlending = true;
+    return desc;
+}
+} // namespace
+
+TEST_F(RenderQueueDrawTest, AnAlphaOnlyMaterialDrawsOnceInTheBlendingStage)
+{
+    // Blending needs an albedo map with alpha.
+    scenetest::RecordingTextureSource source;
+    auto* albedo = new scenetest::FakeTexture("albedo");
+    albedo->alpha = true;
+    albedo->pixelFormat = PF_BYTE_RGBA32;
+    albedo->addReference();
+    MaterialDesc desc = blendedDesc();
+    desc.albedoMap = albedo;
+    auto* built = new BxMaterial(desc);
+    built->updateMaterialAttributes();
+    built->addReference();
+    MaterialManager::releaseTexture(albedo);
+    struct Held
+    {
+        BxMaterial* m;
+        BxMaterial* get() const { return m; }
+        ~Held() { MaterialManager::getInstance().releaseMaterial(m); }
+    } material{built};
+    ASSERT_EQ(material.get()->getAttributes(BxMaterial::PassOpaque, 0), 0u);
+    ASSERT_NE(material.get()->getAttributes(BxMaterial::PassAlphaBlend, 0), 0u);
+    auto* geometry = new CountingGeometry(-1, false);
+    addShape(geometry, material.get(), Vector3(3, 0, 3));
+    frame();
+    EXPECT_EQ(geometry->singles, (std::vector<uint32_t>{0}));
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].materialAttributes, material.get()->getAttributes(BxMaterial::PassAlphaBlend, 0));
+    // The blending stage carries no opaque-stage bit (renderer bit 20, key bit 24).
+    EXPECT_EQ(keys[0].lightEnvShapeAttributes & (1ull << 24), 0u);
+}
+
+TEST_F(RenderQueueDrawTest, MissingVertexAttributesAreReportedOnceAtWarningLevel)
+{
+    scenetest::HeldMaterial material(blendedDesc());
+    auto* geometry = new CountingGeometry(0x1, false);
+    addShape(geometry, material.get(), Vector3(3, 0, 3));
+    test::LogCapture log;
+    frame();
+    frame();
+    EXPECT_TRUE(geometry->singles.empty());
+    ASSERT_EQ(log.warnings.size(), 1u);
+    EXPECT_EQ(log.warnings[0],
+              "Error: 'shape' (counted geometry) doesn't have all required vertex attributes for material '" +
+                  std::string(material.get()->getName()) + "'.\n");
+    EXPECT_TRUE(log.errors.empty());
+}
+
+TEST_F(RenderQueueDrawTest, EqualInstancableItemsDrawInRunsOfFiftyOrOneByOne)
+{
+    scenetest::HeldMaterial material(blendedDesc());
+    auto* geometry = new CountingGeometry(-1, true);
+    for (int i = 0; i < 120; ++i)
+        addShape(geometry, material.get(), Vector3(float(i), 0, 5));
+    frame();
+    EXPECT_EQ(geometry->instanced, (std::vector<uint32_t>{50, 50, 20}));
+    EXPECT_TRUE(geometry->singles.empty());
+
+    geometry->instanced.clear();
+    instancedVariants = false;
+    frame();
+    EXPECT_TRUE(geometry->instanced.empty());
+    EXPECT_EQ(geometry->singles.size(), 120u);
+}
+
+TEST_F(RenderQueueDrawTest, AProgramReadingDepthWithoutADepthMapIsSkippedAndReportedOnce)
+{
+    test::FakeProgramObject depthReader({{"sceneDepthMap", -1, 3}});
+    program = &depthReader;
+    scenetest::HeldMaterial material(blendedDesc());
+    auto* geometry = new CountingGeometry(-1, false);
+    addShape(geometry, material.get(), Vector3(3, 0, 3));
+    addShape(geometry, material.get(), Vector3(4, 0, 3));
+    test::LogCapture log;
+    frame();
+    frame();
+    EXPECT_TRUE(geometry->singles.empty());
+    ASSERT_EQ(log.errors.size(), 1u);
+    EXPECT_EQ(log.errors[0], "Error: No depth map available, but shape 'shape' (counted geometry) with material '" +
+                                 std::string(material.get()->getName()) +
+                                 "' uses a custom shader which requires reading depth data.\n");
+}
+
+TEST(RenderQueueTransforms, InstanceTransformsAreCameraRelativeColumns)
+{
+    Matrix44 world;
+    world.at(0, 1) = 2.0f;  // x feeds y
+    world.at(3, 0) = 105.0f;
+    world.at(3, 1) = -7.0f;
+    world.at(3, 2) = 40.0f;
+    float out[12];
+    RenderQueue::writeInstanceTransform(world, Vector3(100.0f, 3.0f, 40.0f), out);
+    const float expected[12] = {1, 0, 0, 5, 2, 1, 0, -10, 0, 0, 1, 0};
+    for (int i = 0; i < 12; ++i)
+        EXPECT_FLOAT_EQ(out[i], expected[i]) << i;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+// The seed corpora of the fuzz targets: a writer per area fills fuzz/corpus/<target>/ with
+// small valid inputs, made by the engine's own writers, the tests' fixture writers and the
+// outside tools (ImageMagick, sox, oggenc, zip, luajit, python3).
+
+#include <initializer_list>
+#include <string>
+
+namespace fuzzseeds
+{
+// A file an outside tool writes into the scratch folder, and the command that writes it.
+struct Made
+{
+    const char* name;
+    const char* command;
+};
+
+class Corpus
+{
+public:
+    explicit Corpus(const std::string& source) : m_source(source), m_root(source + "/fuzz/corpus") {}
+
+    // Writes fuzz/corpus/<target>/<name>; an empty input or a failed write marks the run failed.
+    void add(const std::string& target, const std::string& name, const std::string& bytes);
+    // Runs a shell command in the scratch folder; a failure marks the run failed.
+    bool run(const std::string& command);
+    // The made file's bytes; empty when its command failed.
+    std::string make(const Made& made);
+    // Each made file as a seed of the target.
+    void addMade(const std::string& target, std::initializer_list<Made> made);
+    // A file of the scratch folder, read whole.
+    std::string scratchFile(const std::string& name) const;
+    std::string scratchPath(const std::string& name) const;
+    void setScratch(const std::string& path) { m_scratch = path; }
+    void fail(const std::string& why);
+
+    const std::string& source() const { return m_source; }
+    bool ok() const { return m_ok; }
+    int count() const { return m_count; }
+
+private:
+    std::string m_source;
+    std::string m_root;
+    std::string m_scratch;
+    bool m_ok = true;
+    int m_count = 0;
+};
+
+// Decoded media: images and sounds.
+void writeMediaSeeds(Corpus& corpus);
+// Archives, ciphers, compressed buffers and the profile's binary records.
+void writeArchiveSeeds(Corpus& corpus);
+// The scene file and the binary shapes and animation files.
+void writeSceneSeeds(Corpus& corpus);
+// The debugger's packets and replies.
+void writeDebuggerSeeds(Corpus& corpus);
+// Scripts, text, XML and fonts.
+void writeTextSeeds(Corpus& corpus);
+} // namespace fuzzseeds
