@@ -14,6 +14,7 @@ import sys
 # with the same leading arguments, else the baseline's only run.
 PAIRS = [
     ("remote file service", "BM_RemoteFileServiceRead", "BM_RawLoopbackSocket"),
+    ("shader optimiser forms and final pass", "BM_OptimizeAndFinalPass", "BM_DeepCopyProgram"),
     ("culling refresh, small moves", "BM_ProcessQueuedUpdatesSmallMoves", "BM_LinearEntryRewrite"),
     ("culling refresh, jumps", "BM_ProcessQueuedUpdatesJumps", "BM_LinearEntryRewrite"),
     ("culling grid point query", "BM_GridPointQuery", "BM_LinearScanPointQuery"),

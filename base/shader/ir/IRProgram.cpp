@@ -261,6 +261,31 @@ uint32_t* IRInstructionList::popInstruction()
     return last;
 }
 
+uint32_t* IRInstructionList::releaseInstruction(uint32_t index)
+{
+    uint32_t* instruction = m_instructions[index];
+    m_instructions.erase(m_instructions.begin() + index);
+    return instruction;
+}
+
+void IRInstructionList::insertOwned(uint32_t* instruction, uint32_t position)
+{
+    if (position >= m_instructions.size())
+        m_instructions.push_back(instruction);
+    else
+        m_instructions.insert(m_instructions.begin() + position, instruction);
+}
+
+IRSection* IRInstructionList::sectionOperand(uint32_t operand) const
+{
+    if (!isConstantOperand(operand) || constantIndex(operand) >= m_owner->getConstantCount())
+        return nullptr;
+    const IRConstant& constant = m_owner->getConstant(constantIndex(operand));
+    if (constant.kind != IRCK_Section)
+        return nullptr;
+    return static_cast<IRSection*>(const_cast<void*>(constant.payload.pointer));
+}
+
 const void* IRInstructionList::getConstantPointer(uint32_t operand) const
 {
     return m_owner->getConstant(constantIndex(operand)).payload.pointer;
@@ -537,6 +562,48 @@ uint32_t IRProgram::addConstantValue(const IRValue& value)
 const IRType* IRProgram::getConstantType(uint32_t index) const
 {
     return index < m_constants.size() ? m_constants[index].type : nullptr;
+}
+
+uint32_t IRProgram::sectionConstant(const IRSection* section)
+{
+    return constantOperand(addConstantValue(IRValue::makePointer(IRCK_Section, section)));
+}
+
+uint32_t IRProgram::undefinedConstant()
+{
+    return constantOperand(addConstantValue(IRValue()));
+}
+
+uint32_t IRProgram::boolConstant(bool value)
+{
+    return constantOperand(addConstantValue(IRValue::makeBool(value)));
+}
+
+void IRProgram::sweepUnreachableSections()
+{
+    std::vector<std::unique_ptr<IRSection>> kept;
+    kept.reserve(m_sections.size());
+    for (std::unique_ptr<IRSection>& section : m_sections) {
+        if (!section->reachable)
+            continue;
+        section->number = static_cast<uint32_t>(kept.size());
+        kept.push_back(std::move(section));
+    }
+    m_sections = std::move(kept);
+    m_nextSectionNumber = static_cast<uint32_t>(m_sections.size());
+}
+
+IRSection* IRProgram::importEntrySection(const IRProgram& other)
+{
+    if (other.m_sections.empty())
+        return nullptr;
+    return importSection(*other.m_sections.front());
+}
+
+IRSection* IRProgram::importSection(const IRSection& section)
+{
+    std::vector<uint32_t> map;
+    return section.cloneInto(*this, map);
 }
 
 void IRProgram::truncateSections()

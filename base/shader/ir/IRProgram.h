@@ -13,6 +13,7 @@
 class ChunkedTextBuffer;
 class IRProgram;
 class IRSection;
+struct CoalesceScratch;
 
 // Opcodes, named as the printer shows them.
 namespace IROp
@@ -155,6 +156,14 @@ public:
     void printInstruction(const uint32_t* instruction, std::string& out, const IRValue* registerValues) const;
     void printInstructions(ChunkedTextBuffer& sink, const char* prefix) const;
 
+    // Exchanges the instruction lists of the two (the passes build a new list, then swap).
+    void swapInstructions(IRInstructionList& other) { m_instructions.swap(other.m_instructions); }
+    // Takes the instruction out without freeing it; the caller owns it.
+    uint32_t* releaseInstruction(uint32_t index);
+    void insertOwned(uint32_t* instruction, uint32_t position);
+    // The section a section-constant operand names, null for anything else.
+    IRSection* sectionOperand(uint32_t operand) const;
+
 protected:
     void clearInstructions();
     void emitOperands(uint32_t opcode, uint32_t destinationCount, std::initializer_list<uint32_t> operands);
@@ -179,7 +188,43 @@ public:
     bool reachable = false;
     uint32_t loopCount = IRUnknownLoopCount;
 
+    // Sorted register lists behind the read and write sets while HSSA is built.
+    std::vector<uint32_t> readList;
+    std::vector<uint32_t> writeList;
+
     void addPredicate(uint32_t operand, bool negated) { predicates.push_back({operand, negated}); }
+
+    // Early exits and predicates.
+    void flattenConditionals(IRInstructionList* outer);
+    void pruneEmptyConditionals();
+    void replaceEarlyExits(uint32_t functionFlag, uint32_t loopFlag, std::vector<uint32_t>& loopStack);
+    void nestSubsumedConditionals();
+    void guardAfterExits(bool& returnSeen, bool& continueSeen);
+    void collectSections(std::vector<IRSection*>& list);
+    void normalize();
+    uint32_t buildPredicateCondition(IRInstructionList& target);
+
+    // HSSA.
+    void computeReadsWrites();
+    void buildHssaOperands();
+    void compactRegisters(const NamedSlotTable& source, NamedSlotTable& target);
+
+    // Pipeline.
+    void markReachable();
+    void markAccessPath(const uint32_t* instruction, uint32_t baseSource, uint32_t mask);
+    bool reachesRemovedMember(const uint32_t* instruction) const;
+    // Consistency check at the end of a pass; aborts naming the pass in checked builds.
+    void checkPass(const char* passName) const;
+
+    // Passes of the simplifier that answer "no change" until they are built.
+    bool foldBranches(bool finalFolding);
+    bool simplifyControlFlow();
+    bool eliminateCommonSubexpressions();
+
+    // Out of HSSA.
+    void coalesceRegisters();
+    void coalesceRegisters(CoalesceScratch& scratch);
+    void resolveSectionValues();
     // Copies the section (and the sections it runs) into the target program.
     IRSection* cloneInto(IRProgram& target, std::vector<uint32_t>& registerMap) const;
     void print(ChunkedTextBuffer& sink) const;
@@ -224,6 +269,28 @@ public:
     const IRType* getRegisterType(uint32_t reg) const { return static_cast<const IRType*>(m_registers.getValue(reg)); }
 
     void truncateSections();
+
+    // The optimiser (form states 0 to 4).
+    void optimize(bool finalFolding);
+    void simplify(bool finalFolding);
+    void finalPass();
+    void eliminateEarlyReturns();
+    void renumberRegs();
+    void markInterfaceUsage(uint32_t loadMask, uint32_t storeMask);
+    void removeDeadInterfaceWrites();
+    IRSection* importEntrySection(const IRProgram& other);
+    IRSection* importSection(const IRSection& section);
+    // A simplify of more rounds than this aborts in the checked builds.
+    static constexpr uint32_t MaxCheckedSimplifyRounds = 10000;
+    // Rounds of the last simplify call.
+    uint32_t getSimplifyRounds() const { return m_simplifyRounds; }
+    // Replaces the register table (count and entries).
+    void replaceRegisters(NamedSlotTable&& table) { m_registers = std::move(table); }
+    // The section constant naming the section (null for none).
+    uint32_t sectionConstant(const IRSection* section);
+    uint32_t undefinedConstant();
+    uint32_t boolConstant(bool value);
+
     void dump(ChunkedTextBuffer& sink) const;
 
 private:
@@ -236,6 +303,8 @@ private:
     };
     static uint32_t hashConstant(const IRConstant& constant);
     void growIndex();
+    // Deletes every section without the reachable flag and numbers the rest from 0.
+    void sweepUnreachableSections();
 
     IRTypeRegistry* m_registry;
     std::string m_name;
@@ -248,4 +317,8 @@ private:
     NamedSlotTable m_registers;
     std::vector<std::unique_ptr<IRSection>> m_sections;
     uint32_t m_nextSectionNumber = 0;
+    uint32_t m_simplifyRounds = 0;
 };
+
+// Whether IRSection::checkPass checks anything in this build.
+bool irPassChecksEnabled();

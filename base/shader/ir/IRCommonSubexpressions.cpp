@@ -1,0 +1,6 @@
+#include "base/shader/ir/IRProgram.h"
+
+bool IRSection::eliminateCommonSubexpressions()
+{
+    return false;
+}

@@ -1,0 +1,301 @@
+#include "base/shader/ir/IRProgram.h"
+
+#include <algorithm>
+
+using namespace IROp;
+
+namespace
+{
+bool endsTrailingRun(uint32_t opcode)
+{
+    return opcode == RETURN || opcode == SRELOOP || opcode == EXITCOND;
+}
+
+bool samePredicate(const IRPredicate& a, const IRPredicate& b)
+{
+    return a.operand == b.operand && a.negated == b.negated;
+}
+
+const IRType* boolType(IRProgram& program)
+{
+    return program.getRegistry() != nullptr ? program.getRegistry()->basicType(IRCK_Bool) : nullptr;
+}
+} // namespace
+
+void IRProgram::eliminateEarlyReturns()
+{
+    if (formState > IRFS_ArbitraryAssemblerCodeNoElision)
+        return;
+    if (m_sections.empty()) {
+        formState = IRFS_AssemblerCodeNoEarlyReturn;
+        return;
+    }
+    IRSection* first = m_sections.front().get();
+    const uint32_t epred = addRegister(boolType(*this), "$epred");
+    first->flattenConditionals(nullptr);
+    std::vector<uint32_t> loopStack;
+    first->replaceEarlyExits(epred, epred, loopStack);
+    first->nestSubsumedConditionals();
+    bool returnSeen = false;
+    bool continueSeen = false;
+    first->guardAfterExits(returnSeen, continueSeen);
+
+    for (const std::unique_ptr<IRSection>& section : m_sections)
+        section->reachable = false;
+    std::vector<IRSection*> kept;
+    first->collectSections(kept);
+    // The kept sections in the order the walk met them, the body first; the rest go.
+    for (std::unique_ptr<IRSection>& owned : m_sections)
+        if (owned->reachable)
+            owned.release();
+    m_sections.clear();
+    for (IRSection* section : kept) {
+        section->number = static_cast<uint32_t>(m_sections.size());
+        m_sections.emplace_back(section);
+    }
+    m_nextSectionNumber = static_cast<uint32_t>(m_sections.size());
+    formState = IRFS_AssemblerCodeNoEarlyReturn;
+    for (const std::unique_ptr<IRSection>& section : m_sections)
+        section->checkPass("eliminateEarlyReturns");
+}
+
+void IRSection::flattenConditionals(IRInstructionList* outer)
+{
+    IRProgram& program = *m_owner;
+    IRInstructionList built(&program);
+    // The code after a conditional or a loop, up to the next exit, runs in a section of its
+    // own. Rather than copying the rest of the list into it and flattening that copy again
+    // (which copies the rest once per conditional), the walk goes on with that section as
+    // the place where plain instructions land.
+    IRSection* trailing = nullptr;             // null: plain instructions go to `built`
+    std::vector<IRSection*> trailingSections;  // their lists are pruned like this one
+    IRInstructionList* target = outer != nullptr ? outer : &built;
+    std::vector<IRPredicate> runPredicates = predicates;
+    auto current = [&]() -> IRInstructionList& { return trailing != nullptr ? *trailing : built; };
+    auto closeTrailing = [&]() {
+        if (trailing != nullptr)
+            trailing->emit(EXITCOND);
+        trailing = nullptr;
+    };
+
+    for (uint32_t i = 0; i < size(); ++i) {
+        const uint32_t* instruction = m_instructions[i];
+        const uint32_t opcode = instruction[0];
+        IRSection* inner = (opcode == SCOND || opcode == SLOOP) && irSourceCount(instruction) > 0
+                               ? sectionOperand(irSources(instruction)[0])
+                               : nullptr;
+        if (inner == nullptr || inner == this) {
+            if (endsTrailingRun(opcode)) {
+                // The exit itself stays in this section.
+                closeTrailing();
+                target = outer != nullptr ? outer : &built;
+                runPredicates = predicates;
+            }
+            current().appendCopy(instruction);
+            continue;
+        }
+        if (opcode == SCOND) {
+            std::vector<IRPredicate> joined = runPredicates;
+            joined.insert(joined.end(), inner->predicates.begin(), inner->predicates.end());
+            inner->predicates = std::move(joined);
+            target->emitSources(SCOND, program.sectionConstant(inner));
+            inner->flattenConditionals(target);
+            closeTrailing();
+            trailing = program.newSection(IRS_COND);
+            trailing->predicates = runPredicates;
+            trailingSections.push_back(trailing);
+            target->emitSources(SCOND, program.sectionConstant(trailing));
+        } else {
+            IRInstructionList& holder = current();
+            holder.emitSources(SLOOP, program.sectionConstant(inner));
+            inner->flattenConditionals(nullptr);
+            // The code after a loop stays in the list that holds the loop: flattened into an
+            // outer list, its conditionals would lose this section's conditions.
+            IRSection* after = program.newSection(IRS_COND);
+            trailingSections.push_back(after);
+            holder.emitSources(SCOND, program.sectionConstant(after));
+            closeTrailing();
+            trailing = after;
+            target = &holder;
+            runPredicates.clear();
+        }
+    }
+    closeTrailing();
+    swapInstructions(built);
+    for (IRSection* section : trailingSections)
+        section->pruneEmptyConditionals();
+    pruneEmptyConditionals();
+}
+
+void IRSection::pruneEmptyConditionals()
+{
+    // Conditionals left with nothing but their EXITCOND go (the sweep at the end deletes
+    // their sections). One holding only a RETURN or SRELOOP stays: that exit is its whole
+    // meaning.
+    IRInstructionList pruned(m_owner);
+    for (uint32_t* instruction : m_instructions) {
+        const uint32_t opcode = instruction[0];
+        IRSection* inner = (opcode == SCOND || opcode == SLOOP) && irSourceCount(instruction) > 0
+                               ? sectionOperand(irSources(instruction)[0])
+                               : nullptr;
+        if (inner != nullptr && inner != this && opcode == SCOND && inner->size() == 1 &&
+            inner->at(0)[0] == EXITCOND) {
+            continue;
+        }
+        pruned.appendCopy(instruction);
+    }
+    swapInstructions(pruned);
+}
+
+void IRSection::replaceEarlyExits(uint32_t functionFlag, uint32_t loopFlag, std::vector<uint32_t>& loopStack)
+{
+    IRProgram& program = *m_owner;
+    const bool loop = kind == IRS_LOOP;
+    bool pushed = false;
+    if (loop) {
+        loopFlag = program.addRegister(boolType(program), "$overp");
+        if (!predicates.empty()) {
+            loopStack.push_back(predicates.front().operand);
+            pushed = true;
+        }
+    }
+    returnPredicate.reg = functionFlag;
+    loopPredicate.reg = loopFlag;
+
+    IRInstructionList built(&program);
+    uint32_t i = 0;
+    if (loop) {
+        built.emit(MOV, loopFlag, program.boolConstant(true));
+    } else if (kind == IRS_SEQUENCE) {
+        if (size() > 0 && m_instructions[0][0] == INPUT)
+            built.appendCopy(m_instructions[i++]);
+        built.emit(MOV, functionFlag, program.boolConstant(true));
+    }
+    std::vector<IRSection*> inner;
+    for (; i < size(); ++i) {
+        const uint32_t* instruction = m_instructions[i];
+        const uint32_t opcode = instruction[0];
+        if (opcode == SCOND || opcode == SLOOP) {
+            built.appendCopy(instruction);
+            IRSection* section = irSourceCount(instruction) > 0 ? sectionOperand(irSources(instruction)[0]) : nullptr;
+            if (section != nullptr && section != this)
+                inner.push_back(section);
+            continue;
+        }
+        if (opcode == RETURN) {
+            if (kind == IRS_SEQUENCE) {
+                built.appendCopy(instruction);
+            } else {
+                built.emit(MOV, functionFlag, program.boolConstant(false));
+                for (uint32_t flag : loopStack)
+                    built.emit(MOV, flag, program.boolConstant(false));
+                built.emit(loop ? SRELOOP : EXITCOND);
+                returnPredicate.set = true;
+            }
+            break;
+        }
+        if (opcode == SRELOOP) {
+            if (loop) {
+                built.appendCopy(instruction);
+            } else {
+                built.emit(MOV, loopFlag, program.boolConstant(false));
+                built.emit(EXITCOND);
+                loopPredicate.set = true;
+            }
+            break;
+        }
+        built.appendCopy(instruction);
+    }
+    for (IRSection* section : inner)
+        section->replaceEarlyExits(functionFlag, loopFlag, loopStack);
+    swapInstructions(built);
+    if (pushed)
+        loopStack.pop_back();
+}
+
+void IRSection::nestSubsumedConditionals()
+{
+    IRProgram& program = *m_owner;
+    IRInstructionList built(&program);
+    IRSection* container = nullptr;
+    std::vector<IRSection*> visit;
+    for (uint32_t* instruction : m_instructions) {
+        const uint32_t opcode = instruction[0];
+        IRSection* inner = (opcode == SCOND || opcode == SLOOP) && irSourceCount(instruction) > 0
+                               ? sectionOperand(irSources(instruction)[0])
+                               : nullptr;
+        if (inner == nullptr || inner == this) {
+            built.appendCopy(instruction);
+            container = nullptr;
+            continue;
+        }
+        if (opcode == SLOOP) {
+            built.appendCopy(instruction);
+            visit.push_back(inner);
+            container = nullptr;
+            continue;
+        }
+        bool subsumed = container != nullptr && !inner->predicates.empty() && container->size() > 0;
+        if (subsumed)
+            for (const IRPredicate& p : container->predicates)
+                if (std::none_of(inner->predicates.begin(), inner->predicates.end(),
+                                 [&](const IRPredicate& q) { return samePredicate(p, q); }))
+                    subsumed = false;
+        if (subsumed) {
+            std::erase_if(inner->predicates, [&](const IRPredicate& q) {
+                return std::any_of(container->predicates.begin(), container->predicates.end(),
+                                   [&](const IRPredicate& p) { return samePredicate(p, q); });
+            });
+            container->insertInstruction(instruction, irInstructionLength(instruction), container->size() - 1);
+            continue;
+        }
+        built.appendCopy(instruction);
+        visit.push_back(inner);
+        container = inner->predicates.empty() ? nullptr : inner;
+    }
+    swapInstructions(built);
+    // Every section run from here is visited, also one that received nothing: the code
+    // after a loop in it may hold conditionals that belong inside one another.
+    for (IRSection* section : visit)
+        section->nestSubsumedConditionals();
+}
+
+void IRSection::guardAfterExits(bool& returnSeen, bool& continueSeen)
+{
+    if (returnSeen)
+        addPredicate(returnPredicate.reg, false);
+    if (continueSeen)
+        addPredicate(loopPredicate.reg, false);
+    for (const uint32_t* instruction : m_instructions) {
+        const uint32_t opcode = instruction[0];
+        if ((opcode != SCOND && opcode != SLOOP) || irSourceCount(instruction) == 0)
+            continue;
+        IRSection* inner = sectionOperand(irSources(instruction)[0]);
+        if (inner == nullptr || inner == this)
+            continue;
+        if (opcode == SLOOP) {
+            bool freshContinue = false;
+            inner->guardAfterExits(returnSeen, freshContinue);
+        } else {
+            inner->guardAfterExits(returnSeen, continueSeen);
+        }
+    }
+    if (returnPredicate.set)
+        returnSeen = true;
+    if (loopPredicate.set)
+        continueSeen = true;
+}
+
+void IRSection::collectSections(std::vector<IRSection*>& list)
+{
+    if (reachable)
+        return;
+    reachable = true;
+    list.push_back(this);
+    for (const uint32_t* instruction : m_instructions) {
+        const uint32_t opcode = instruction[0];
+        if ((opcode == SCOND || opcode == SLOOP) && irSourceCount(instruction) > 0)
+            if (IRSection* inner = sectionOperand(irSources(instruction)[0]))
+                inner->collectSections(list);
+    }
+}
