@@ -7,40 +7,6 @@ namespace mtl
 {
 namespace
 {
-constexpr uint32_t PixelBytes[] = {
-    0,  // Invalid
-    1,  // R8Unorm
-    2,  // RG8Unorm
-    4,  // RGBA8Unorm
-    4,  // RGBA8Unorm_sRGB
-    4,  // BGRA8Unorm
-    4,  // BGRA8Unorm_sRGB
-    2,  // R16Float
-    4,  // RG16Float
-    8,  // RGBA16Float
-    4,  // R32Float
-    8,  // RG32Float
-    16, // RGBA32Float
-    4,  // RGB10A2Unorm
-    2,  // Depth16Unorm
-    4,  // Depth32Float
-    8,  // Depth32Float_Stencil8
-    2,  // R16Uint
-    4,  // RG16Uint
-    8,  // RGBA16Uint
-    4,  // R32Sint
-    4,  // R32Uint
-    8,  // RG32Sint
-    8,  // RG32Uint
-    16, // RGBA32Sint
-    16, // RGBA32Uint
-    4,  // RG11B10Float
-    2,  // B5G6R5Unorm
-    2,  // A1BGR5Unorm
-    2,  // ABGR4Unorm
-};
-static_assert(sizeof(PixelBytes) / sizeof(PixelBytes[0]) == static_cast<size_t>(PixelFormat::Count));
-
 constexpr uint32_t MaxTextureSide = 16384;
 constexpr uint32_t MaxVolumeSide = 2048;
 constexpr uint32_t MaxArrayLength = 2048;
@@ -69,8 +35,45 @@ uint32_t fullLevelCount(uint32_t side)
 
 uint32_t bytesPerPixel(PixelFormat format)
 {
-    const auto index = static_cast<uint32_t>(format);
-    return index < static_cast<uint32_t>(PixelFormat::Count) ? PixelBytes[index] : 0;
+    switch (format) {
+    case PixelFormat::R8Unorm:
+        return 1;
+    case PixelFormat::RG8Unorm:
+    case PixelFormat::R16Float:
+    case PixelFormat::Depth16Unorm:
+    case PixelFormat::R16Uint:
+    case PixelFormat::B5G6R5Unorm:
+    case PixelFormat::A1BGR5Unorm:
+    case PixelFormat::ABGR4Unorm:
+        return 2;
+    case PixelFormat::RGBA8Unorm:
+    case PixelFormat::RGBA8Unorm_sRGB:
+    case PixelFormat::BGRA8Unorm:
+    case PixelFormat::BGRA8Unorm_sRGB:
+    case PixelFormat::RG16Float:
+    case PixelFormat::R32Float:
+    case PixelFormat::RGB10A2Unorm:
+    case PixelFormat::Depth32Float:
+    case PixelFormat::RG16Uint:
+    case PixelFormat::R32Sint:
+    case PixelFormat::R32Uint:
+    case PixelFormat::RG11B10Float:
+        return 4;
+    case PixelFormat::RGBA16Float:
+    case PixelFormat::RG32Float:
+    case PixelFormat::Depth32Float_Stencil8:
+    case PixelFormat::RGBA16Uint:
+    case PixelFormat::RG32Sint:
+    case PixelFormat::RG32Uint:
+        return 8;
+    case PixelFormat::RGBA32Float:
+    case PixelFormat::RGBA32Sint:
+    case PixelFormat::RGBA32Uint:
+        return 16;
+    case PixelFormat::Invalid:
+        break;
+    }
+    return 0;
 }
 
 bool isDepthFormat(PixelFormat format)

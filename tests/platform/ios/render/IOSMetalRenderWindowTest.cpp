@@ -101,15 +101,17 @@ TEST(IOSMetalRenderWindowLayerTest, LayerFormatFollowsTheRequest)
         uint8_t srgb;
         mtl::PixelFormat layer;
         uint32_t backBuffer;
-    } cases[] = {{32, 0, mtl::PixelFormat::BGRA8Unorm, PF_BYTE_BGRA32},
-                 {32, 1, mtl::PixelFormat::BGRA8Unorm_sRGB, PF_BYTE_BGRA32},
-                 {16, 0, mtl::PixelFormat::B5G6R5Unorm, PF_R5G6B5}};
+        uint32_t layerNumber; // the framework's number of the layer format
+    } cases[] = {{32, 0, mtl::PixelFormat::BGRA8Unorm, PF_BYTE_BGRA32, 80},
+                 {32, 1, mtl::PixelFormat::BGRA8Unorm_sRGB, PF_BYTE_BGRA32, 81},
+                 {16, 0, mtl::PixelFormat::B5G6R5Unorm, PF_R5G6B5, 40}};
     for (const auto& c : cases) {
         RenderWindowDesc desc;
         desc.colorBits = c.colorBits;
         desc.srgb = c.srgb;
         IOSMetalRenderWindow window(device, desc);
         EXPECT_EQ(window.getLayer().pixelFormat(), c.layer) << c.colorBits;
+        EXPECT_EQ(static_cast<uint32_t>(window.getLayer().pixelFormat()), c.layerNumber);
         EXPECT_FALSE(window.getLayer().framebufferOnly()) << "read-back blits from the presented texture";
         EXPECT_EQ(window.getLayer().drawableWidth(), window.getWidth());
         EXPECT_EQ(window.getLayer().drawableHeight(), window.getHeight());
