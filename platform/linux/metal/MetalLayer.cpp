@@ -1,4 +1,5 @@
 #include "platform/linux/metal/MetalLayer.h"
+#include "platform/linux/metal/SoftwareMetal.h"
 
 #include <atomic>
 
@@ -64,6 +65,7 @@ std::shared_ptr<Drawable> MetalLayer::nextDrawable()
             std::shared_ptr<Texture> texture = m_device->newTexture(d);
             if (texture == nullptr)
                 return nullptr;
+            std::static_pointer_cast<software::SoftwareTexture>(texture)->setFramebufferOnly(m_framebufferOnly);
             slot.drawable = std::make_shared<Drawable>(std::move(texture));
         }
         slot.out = true;

@@ -108,6 +108,8 @@ void SoftwareBlitEncoder::copyFromTextureToBuffer(const std::shared_ptr<Texture>
     record([=]() -> std::string {
         if (!src || !dst)
             return "Blit copy from a null texture or to a null buffer";
+        if (src->isFramebufferOnly())
+            return "Blit copy from a framebuffer-only texture";
         const Region region{origin, size};
         if (!src->contains(region, level, slice) ||
             !blockInside(destinationOffset, destinationBytesPerRow, destinationBytesPerImage, size,
@@ -142,6 +144,8 @@ void SoftwareBlitEncoder::copyFromTexture(const std::shared_ptr<Texture>& source
     record([=]() -> std::string {
         if (!src || !dst)
             return "Blit copy between null textures";
+        if (src->isFramebufferOnly())
+            return "Blit copy from a framebuffer-only texture";
         if (src->pixelFormat() != dst->pixelFormat() || src->sampleCount() != dst->sampleCount())
             return "Blit copy between textures of different formats or sample counts";
         const Region from{sourceOrigin, size};

@@ -73,6 +73,10 @@ public:
                     size_t imageBytes) const;
     // The box-filtered levels below the base (GPU side); empty on success, else why not.
     std::string generateMipmaps();
+    // A framebuffer-only layer's drawable: the framework lets passes draw into it but refuses
+    // to blit from it.
+    void setFramebufferOnly(bool framebufferOnly) { m_framebufferOnly = framebufferOnly; }
+    bool isFramebufferOnly() const { return m_framebufferOnly; }
 
 private:
     std::vector<uint8_t>& image(uint32_t level, uint32_t slice)
@@ -87,6 +91,7 @@ private:
     TextureDescriptor m_desc;
     uint32_t m_pixelBytes; // one pixel with all its samples
     std::vector<std::vector<uint8_t>> m_images; // slice-major, then level
+    bool m_framebufferOnly = false;
 };
 
 class SoftwareFence final : public Fence

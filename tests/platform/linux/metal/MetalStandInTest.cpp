@@ -1,4 +1,5 @@
 #include "platform/linux/metal/Metal.h"
+#include "platform/linux/metal/MetalLayer.h"
 #include "platform/linux/metal/MetalStandIn.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -350,3 +352,32 @@ TEST_F(MetalStandInTest, AnInjectedFailureEndsTheNextBufferInErrorWithoutRunning
     EXPECT_EQ(static_cast<uint8_t*>(destination->contents())[0], 1);
 }
 } // namespace
+
+namespace
+{
+// Reads a layer's drawable back through a blit; the error description, empty when it ran.
+std::string readBackError(const std::shared_ptr<mtl::Device>& device, bool framebufferOnly)
+{
+    mtl::MetalLayer layer(device);
+    layer.setPixelFormat(mtl::PixelFormat::BGRA8Unorm);
+    layer.setDrawableSize(4, 4);
+    layer.setFramebufferOnly(framebufferOnly);
+    std::shared_ptr<mtl::Drawable> drawable = layer.nextDrawable();
+    if (drawable == nullptr)
+        return "no drawable";
+    std::shared_ptr<mtl::Buffer> readBack = device->newBuffer(64, mtl::ResourceStorageModeShared);
+    std::shared_ptr<mtl::CommandBuffer> commandBuffer = device->newCommandQueue()->commandBuffer();
+    std::shared_ptr<mtl::BlitCommandEncoder> blit = commandBuffer->blitCommandEncoder();
+    blit->copyFromTextureToBuffer(drawable->texture(), 0, 0, {0, 0, 0}, {4, 4, 1}, readBack, 0, 16, 0);
+    blit->endEncoding();
+    commandBuffer->commit();
+    commandBuffer->waitUntilCompleted();
+    return commandBuffer->errorDescription();
+}
+} // namespace
+
+TEST_F(MetalStandInTest, FramebufferOnlyDrawablesRefuseReadBackBlits)
+{
+    EXPECT_EQ(readBackError(device, true), "Blit copy from a framebuffer-only texture");
+    EXPECT_EQ(readBackError(device, false), "");
+}
