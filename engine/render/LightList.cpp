@@ -5,6 +5,7 @@
 #include "base/render/IRenderDevice.h"
 #include "base/render/ITextureObject.h"
 #include "base/render/TextureObjectDesc.h"
+#include "engine/material/DescriptionWriter.h"
 #include "engine/profile/HardwareScalability.h"
 #include "engine/render/AtmosphereUtil.h"
 #include "engine/render/RenderContext.h"
@@ -376,23 +377,20 @@ char* LightList::printLightEnvironment(uint32_t attributes, char* buffer, size_t
 {
     if (buffer == nullptr || size == 0)
         return buffer;
-    auto append = [&](const char* format, auto... values) {
-        const size_t used = strnlen(buffer, size);
-        if (used + 1 < size)
-            std::snprintf(buffer + used, size - used, format, values...);
-    };
-    append("- use shadow map: %s\n", (attributes & 1u) != 0 ? "yes" : "no");
+    const size_t used = strnlen(buffer, size - 1);
+    DescriptionWriter out(buffer + used, size - used);
+    out.print("- use shadow map: %s\n", (attributes & 1u) != 0 ? "yes" : "no");
     const uint32_t directional = (attributes >> LightEnvironmentAttributes::NumDirectionalShift) & 7u;
     if (directional != 0)
-        append("- %u dir lights\n", directional);
+        out.print("- %u dir lights\n", directional);
     const uint32_t shadowed = (attributes >> LightEnvironmentAttributes::NumShadowedDirectionalShift) & 7u;
     if (shadowed != 0) {
-        append("- %u dir lights\n", shadowed);
+        out.print("- %u dir lights\n", shadowed);
         for (uint32_t i = 0; i < shadowed; ++i) {
             const uint32_t bits = (attributes >> (LightEnvironmentAttributes::FirstShadowShift + 3 * i)) & 7u;
-            append("- shadow map %u: %u splits, focus box %s\n", i + 1, (bits & 3u) + 1,
-                   (bits & 4u) != 0 ? "yes" : "no");
+            out.print("- shadow map %u: %u splits, focus box %s\n", i + 1, (bits & 3u) + 1,
+                      (bits & 4u) != 0 ? "yes" : "no");
         }
     }
-    return buffer + strnlen(buffer, size - 1);
+    return out.end();
 }
