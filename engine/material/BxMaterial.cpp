@@ -507,27 +507,36 @@ void BxMaterial::writeUserConstants(ICommandBuffer& commands, const MaterialShad
         }
 #endif
     }
-    const float scalars[MaterialShader::NumUserConstants] = {
-        0.0f, // the model matrix, written above
-        distanceBlendFactor,
-        m_desc.parallaxValue,
-        m_dielectricSpecular,
-        m_reflectionMapScale,
-        m_desc.reflectionBumpScale,
-        m_desc.refractionCoeff,
-        m_desc.refractionBumpScale,
-    };
     // The usual draw has the whole block in its buffer: what the shader found to fit needs no
     // checks. Either way the writes go in the same order with the same values.
     const bool whole = floats * 4 == size;
-    if (whole && shader.allUserScalarsFit()) {
-        const uint16_t* offsets = shader.getUserConstantOffsets();
-        for (uint32_t c = MaterialShader::DistanceBlendInverseAlpha; c < MaterialShader::NumUserConstants; ++c)
-            out[offsets[c]] = scalars[c];
+    if (whole && shader.getUserScalarsOffset() != MaterialShader::NoOffset) {
+        // Stored straight from the fields: gathering them in an array first and copying that
+        // as a block stalls on the fresh stores.
+        float* scalars = out + shader.getUserScalarsOffset();
+        scalars[0] = distanceBlendFactor;
+        scalars[1] = m_desc.parallaxValue;
+        scalars[2] = m_dielectricSpecular;
+        scalars[3] = m_reflectionMapScale;
+        scalars[4] = m_desc.reflectionBumpScale;
+        scalars[5] = m_desc.refractionCoeff;
+        scalars[6] = m_desc.refractionBumpScale;
+        static_assert(MaterialShader::NumUserConstants - MaterialShader::DistanceBlendInverseAlpha == 7);
     } else {
+        const float scalars[MaterialShader::NumUserConstants] = {
+            0.0f, // the model matrix, written above
+            distanceBlendFactor,
+            m_desc.parallaxValue,
+            m_dielectricSpecular,
+            m_reflectionMapScale,
+            m_desc.reflectionBumpScale,
+            m_desc.refractionCoeff,
+            m_desc.refractionBumpScale,
+        };
+        const bool unchecked = whole && shader.allUserScalarsFit();
         for (uint32_t c = MaterialShader::DistanceBlendInverseAlpha; c < MaterialShader::NumUserConstants; ++c) {
             const uint16_t offset = shader.getUserConstantOffset(static_cast<MaterialShader::UserConstant>(c));
-            if (fits(offset, 1))
+            if (unchecked || fits(offset, 1))
                 out[offset] = scalars[c];
         }
     }

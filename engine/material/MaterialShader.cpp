@@ -70,11 +70,17 @@ void MaterialShader::buildUserConstantRuns()
 {
     const uint32_t floats = m_userConstantsSize / 4;
     m_allUserScalarsFit = true;
+    bool consecutive = true;
+    const uint16_t first = m_userConstantOffsets[DistanceBlendInverseAlpha];
     for (uint32_t c = DistanceBlendInverseAlpha; c < NumUserConstants; ++c) {
         const uint16_t offset = m_userConstantOffsets[c];
         if (offset == NoOffset || offset + 1u > floats)
             m_allUserScalarsFit = false;
+        else if (offset != first + (c - DistanceBlendInverseAlpha))
+            consecutive = false;
     }
+    if (m_allUserScalarsFit && consecutive)
+        m_userScalarsOffset = first;
     for (uint32_t j = 0; j < m_customParameterOffsets.size(); ++j) {
         const uint16_t offset = m_customParameterOffsets[j];
         const uint32_t count = std::min<uint32_t>(m_customParameterSizes[j], 4);

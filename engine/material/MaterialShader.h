@@ -116,7 +116,8 @@ public:
     // Every scalar constant (DistanceBlendInverseAlpha on) has an offset that fits the whole
     // block, so their writes need no checks.
     bool allUserScalarsFit() const { return m_allUserScalarsFit; }
-    const uint16_t* getUserConstantOffsets() const { return m_userConstantOffsets; }
+    // They fit and lie one after the other in their order from this offset on; NoOffset when not.
+    uint16_t getUserScalarsOffset() const { return m_userScalarsOffset; }
 
     static const char* getConstantBufferName(ConstantBuffer buffer);
     static const char* getUserConstantName(UserConstant constant);
@@ -147,4 +148,5 @@ private:
     std::vector<uint8_t> m_customParameterSizes;
     std::vector<ParameterRun> m_customParameterRuns;
     bool m_allUserScalarsFit = false;
+    uint16_t m_userScalarsOffset = NoOffset;
 };

@@ -199,13 +199,14 @@ struct UserConstantsProgram
         std::string name;
         uint8_t rows;
         uint8_t columns;
+        uint16_t arrayCount = 1; // 0 lets the layout pack the entry into a row's free floats
     };
     explicit UserConstantsProgram(const std::vector<Entry>& entries, std::vector<test::FakeProgramObject::Slot> textures = {})
         : program(std::move(textures))
     {
         ConstantBufferLayout layout("UserConstants");
         for (const Entry& entry : entries)
-            layout.addEntry(entry.name, entry.rows, entry.columns, 1);
+            layout.addEntry(entry.name, entry.rows, entry.columns, entry.arrayCount);
         layout.finalize();
         const MaterialShader::IndexMap parameters = {{"tint", 0}, {"glow", 1}};
         const MaterialShader::IndexMap customTextures = {{"mask", 0}};
@@ -337,30 +338,43 @@ struct PatternBuffers
 TEST(BxMaterialAttributesTest, TheUsualDrawWritesWhatTheCheckedWritesDo)
 {
     using E = UserConstantsProgram::Entry;
-    const std::vector<E> scalars = {{"distanceBlendInverseAlpha", 0, 1}, {"cParallaxValue", 0, 1},
-                                    {"cDielectricSpecular", 0, 1}, {"cReflectionMapScale", 0, 1},
-                                    {"cReflectionBumpScale", 0, 1}, {"cRefractionCoeff", 0, 1},
-                                    {"cRefractionBumpScale", 0, 1}};
+    // Packed scalars lie one after the other in their order; a row each when unpacked.
+    const std::vector<E> scalars = {{"distanceBlendInverseAlpha", 0, 1, 0}, {"cParallaxValue", 0, 1, 0},
+                                    {"cDielectricSpecular", 0, 1, 0},       {"cReflectionMapScale", 0, 1, 0},
+                                    {"cReflectionBumpScale", 0, 1, 0},      {"cRefractionCoeff", 0, 1, 0},
+                                    {"cRefractionBumpScale", 0, 1, 0}};
+    std::vector<E> rowEach = scalars;
+    for (E& e : rowEach)
+        e.arrayCount = 1;
+    rowEach.push_back({"tint", 0, 4});
+    rowEach.push_back({"glow", 0, 4});
     const auto with = [&scalars](std::vector<E> entries) {
         entries.insert(entries.begin(), scalars.begin(), scalars.end());
         return entries;
     };
+    std::vector<E> shuffled = scalars;
+    std::swap(shuffled[1], shuffled[5]);
+    shuffled.push_back({"tint", 0, 4});
+    shuffled.push_back({"glow", 0, 4});
     const struct
     {
         const char* what;
         std::vector<E> entries;
         bool allScalars;
+        bool scalarsInOrder;
         size_t runs;
         uint32_t shrunkClass;
     } cases[] = {
-        {"back to back", with({{"modelMatrix", 3, 4}, {"tint", 0, 4}, {"glow", 0, 4}}), true, 1, 8},
-        {"out of order", with({{"glow", 0, 4}, {"tint", 0, 4}, {"modelMatrix", 3, 4}}), true, 2, 8},
-        {"packed partial", with({{"tint", 0, 3}, {"pad", 0, 1}, {"glow", 0, 4}}), true, 2, 8},
-        {"two halves", with({{"tint", 0, 2}, {"glow", 0, 2}}), true, 2, 8},
-        {"wider than four", with({{"tint", 4, 4}, {"glow", 0, 4}}), true, 2, 8},
-        {"one missing", with({{"glow", 0, 4}}), true, 1, 8},
-        {"scalars missing", {{"cRefractionCoeff", 0, 1}, {"tint", 0, 4}, {"glow", 0, 4}}, false, 1, 8},
-        {"buffer below its class", with({{"modelMatrix", 3, 4}, {"tint", 0, 4}, {"glow", 0, 4}}), true, 1, 1},
+        {"back to back", with({{"modelMatrix", 3, 4}, {"tint", 0, 4}, {"glow", 0, 4}}), true, true, 1, 8},
+        {"out of order", with({{"glow", 0, 4}, {"tint", 0, 4}, {"modelMatrix", 3, 4}}), true, true, 2, 8},
+        {"packed partial", with({{"tint", 0, 3, 0}, {"pad", 0, 1, 0}, {"glow", 0, 4}}), true, true, 2, 8},
+        {"two halves", with({{"tint", 0, 2, 0}, {"glow", 0, 2, 0}}), true, true, 2, 8},
+        {"a row each", rowEach, true, false, 1, 8},
+        {"wider than four", with({{"tint", 4, 4}, {"glow", 0, 4}}), true, true, 2, 8},
+        {"one missing", with({{"glow", 0, 4}}), true, true, 1, 8},
+        {"scalars shuffled", shuffled, true, false, 1, 8},
+        {"scalars missing", {{"cRefractionCoeff", 0, 1}, {"tint", 0, 4}, {"glow", 0, 4}}, false, false, 1, 8},
+        {"buffer below its class", with({{"modelMatrix", 3, 4}, {"tint", 0, 4}, {"glow", 0, 4}}), true, true, 1, 1},
     };
     materialtest::ShaderFile file("<Parameters><Parameter name=\"tint\" target=\"t\" defaultValue=\"1 2 3 4\"/>"
                                   "<Parameter name=\"glow\" target=\"g\" defaultValue=\"5 6 7 8\"/></Parameters>");
@@ -377,6 +391,7 @@ TEST(BxMaterialAttributesTest, TheUsualDrawWritesWhatTheCheckedWritesDo)
         UserConstantsProgram program(c.entries);
         const MaterialShader& shader = *program.shader;
         EXPECT_EQ(shader.allUserScalarsFit(), c.allScalars);
+        EXPECT_EQ(shader.getUserScalarsOffset() != MaterialShader::NoOffset, c.scalarsInOrder);
         EXPECT_EQ(shader.getCustomParameterRuns().size(), c.runs);
         PatternBuffers usual(c.shrunkClass), checked(c.shrunkClass);
         const std::vector<uint8_t> fast = usual.write(*built.material, shader, nullptr, 0);
@@ -389,9 +404,16 @@ TEST(BxMaterialAttributesTest, TheUsualDrawWritesWhatTheCheckedWritesDo)
             EXPECT_EQ(floats[tint], 1.0f);
             EXPECT_EQ(floats[tint + 1], 2.0f);
         }
-        const uint16_t refraction = shader.getUserConstantOffset(MaterialShader::RefractionCoeff);
-        if (refraction < floats.size()) {
-            EXPECT_EQ(floats[refraction], 1.5f);
+        // Each scalar by itself: the checked writes take the same unchecked path for them.
+        const float expected[MaterialShader::NumUserConstants] = {
+            0.0f, 0.75f, 0.25f, built.material->getDielectricSpecular(), built.material->getReflectionMapScale(),
+            0.125f, 1.5f, -2.0f};
+        for (uint32_t k = MaterialShader::DistanceBlendInverseAlpha; k < MaterialShader::NumUserConstants; ++k) {
+            const uint16_t offset = shader.getUserConstantOffset(static_cast<MaterialShader::UserConstant>(k));
+            if (offset < floats.size()) {
+                EXPECT_EQ(floats[offset], expected[k]) << MaterialShader::getUserConstantName(
+                    static_cast<MaterialShader::UserConstant>(k));
+            }
         }
     }
 }
