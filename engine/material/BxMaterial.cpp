@@ -507,10 +507,14 @@ void BxMaterial::writeUserConstants(ICommandBuffer& commands, const MaterialShad
         }
 #endif
     }
-    // The usual draw has the whole block in its buffer: what the shader found to fit needs no
-    // checks. Either way the writes go in the same order with the same values.
-    const bool whole = floats * 4 == size;
-    if (whole && shader.getUserScalarsOffset() != MaterialShader::NoOffset) {
+    // The usual draw: the whole block in its buffer and every parameter the material's own.
+    // What the shader found to fit is written without checks, the parameters in its runs;
+    // otherwise every write is checked. Either way the same bytes in the same order.
+    const uint32_t shaderParameters = shader.getCustomParameterCount();
+    if (overrides == nullptr)
+        overrideCount = 0;
+    const bool usual = floats * 4 == size && overrideCount == 0 && m_customParameters.size() >= shaderParameters;
+    if (usual && shader.getUserScalarsOffset() != MaterialShader::NoOffset) [[likely]] {
         // Stored straight from the fields: gathering them in an array first and copying that
         // as a block stalls on the fresh stores.
         float* scalars = out + shader.getUserScalarsOffset();
@@ -533,17 +537,13 @@ void BxMaterial::writeUserConstants(ICommandBuffer& commands, const MaterialShad
             m_desc.refractionCoeff,
             m_desc.refractionBumpScale,
         };
-        const bool unchecked = whole && shader.allUserScalarsFit();
         for (uint32_t c = MaterialShader::DistanceBlendInverseAlpha; c < MaterialShader::NumUserConstants; ++c) {
             const uint16_t offset = shader.getUserConstantOffset(static_cast<MaterialShader::UserConstant>(c));
-            if (unchecked || fits(offset, 1))
+            if (fits(offset, 1))
                 out[offset] = scalars[c];
         }
     }
-    const uint32_t shaderParameters = shader.getCustomParameterCount();
-    if (overrides == nullptr)
-        overrideCount = 0;
-    if (whole && overrideCount == 0 && m_customParameters.size() >= shaderParameters) {
+    if (usual) [[likely]] {
         static_assert(sizeof(m_customParameters[0]) == 4 * sizeof(float), "float4 values lie back to back");
         const auto* values = reinterpret_cast<const unsigned char*>(m_customParameters.data());
         for (const MaterialShader::ParameterRun& run : shader.getCustomParameterRuns())

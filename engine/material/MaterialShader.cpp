@@ -69,17 +69,14 @@ MaterialShader::MaterialShader(IProgramObject* program, const MaterialShaderKey&
 void MaterialShader::buildUserConstantRuns()
 {
     const uint32_t floats = m_userConstantsSize / 4;
-    m_allUserScalarsFit = true;
-    bool consecutive = true;
     const uint16_t first = m_userConstantOffsets[DistanceBlendInverseAlpha];
+    bool inOrder = true;
     for (uint32_t c = DistanceBlendInverseAlpha; c < NumUserConstants; ++c) {
         const uint16_t offset = m_userConstantOffsets[c];
-        if (offset == NoOffset || offset + 1u > floats)
-            m_allUserScalarsFit = false;
-        else if (offset != first + (c - DistanceBlendInverseAlpha))
-            consecutive = false;
+        if (offset == NoOffset || offset + 1u > floats || offset != first + (c - DistanceBlendInverseAlpha))
+            inOrder = false;
     }
-    if (m_allUserScalarsFit && consecutive)
+    if (inOrder)
         m_userScalarsOffset = first;
     for (uint32_t j = 0; j < m_customParameterOffsets.size(); ++j) {
         const uint16_t offset = m_customParameterOffsets[j];

@@ -113,10 +113,9 @@ public:
         uint16_t floats;
     };
     const std::vector<ParameterRun>& getCustomParameterRuns() const { return m_customParameterRuns; }
-    // Every scalar constant (DistanceBlendInverseAlpha on) has an offset that fits the whole
-    // block, so their writes need no checks.
-    bool allUserScalarsFit() const { return m_allUserScalarsFit; }
-    // They fit and lie one after the other in their order from this offset on; NoOffset when not.
+    // Where the scalar constants (DistanceBlendInverseAlpha on) lie one after the other in
+    // their order, all fitting the whole block, so that their writes need no checks; NoOffset
+    // when they do not.
     uint16_t getUserScalarsOffset() const { return m_userScalarsOffset; }
 
     static const char* getConstantBufferName(ConstantBuffer buffer);
@@ -147,6 +146,5 @@ private:
     std::vector<uint16_t> m_customParameterOffsets;
     std::vector<uint8_t> m_customParameterSizes;
     std::vector<ParameterRun> m_customParameterRuns;
-    bool m_allUserScalarsFit = false;
     uint16_t m_userScalarsOffset = NoOffset;
 };

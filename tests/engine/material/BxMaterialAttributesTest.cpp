@@ -360,21 +360,20 @@ TEST(BxMaterialAttributesTest, TheUsualDrawWritesWhatTheCheckedWritesDo)
     {
         const char* what;
         std::vector<E> entries;
-        bool allScalars;
         bool scalarsInOrder;
         size_t runs;
         uint32_t shrunkClass;
     } cases[] = {
-        {"back to back", with({{"modelMatrix", 3, 4}, {"tint", 0, 4}, {"glow", 0, 4}}), true, true, 1, 8},
-        {"out of order", with({{"glow", 0, 4}, {"tint", 0, 4}, {"modelMatrix", 3, 4}}), true, true, 2, 8},
-        {"packed partial", with({{"tint", 0, 3, 0}, {"pad", 0, 1, 0}, {"glow", 0, 4}}), true, true, 2, 8},
-        {"two halves", with({{"tint", 0, 2, 0}, {"glow", 0, 2, 0}}), true, true, 2, 8},
-        {"a row each", rowEach, true, false, 1, 8},
-        {"wider than four", with({{"tint", 4, 4}, {"glow", 0, 4}}), true, true, 2, 8},
-        {"one missing", with({{"glow", 0, 4}}), true, true, 1, 8},
-        {"scalars shuffled", shuffled, true, false, 1, 8},
-        {"scalars missing", {{"cRefractionCoeff", 0, 1}, {"tint", 0, 4}, {"glow", 0, 4}}, false, false, 1, 8},
-        {"buffer below its class", with({{"modelMatrix", 3, 4}, {"tint", 0, 4}, {"glow", 0, 4}}), true, true, 1, 1},
+        {"back to back", with({{"modelMatrix", 3, 4}, {"tint", 0, 4}, {"glow", 0, 4}}), true, 1, 8},
+        {"out of order", with({{"glow", 0, 4}, {"tint", 0, 4}, {"modelMatrix", 3, 4}}), true, 2, 8},
+        {"packed partial", with({{"tint", 0, 3, 0}, {"pad", 0, 1, 0}, {"glow", 0, 4}}), true, 2, 8},
+        {"two halves", with({{"tint", 0, 2, 0}, {"glow", 0, 2, 0}}), true, 2, 8},
+        {"a row each", rowEach, false, 1, 8},
+        {"wider than four", with({{"tint", 4, 4}, {"glow", 0, 4}}), true, 2, 8},
+        {"one missing", with({{"glow", 0, 4}}), true, 1, 8},
+        {"scalars shuffled", shuffled, false, 1, 8},
+        {"scalars missing", {{"cRefractionCoeff", 0, 1}, {"tint", 0, 4}, {"glow", 0, 4}}, false, 1, 8},
+        {"buffer below its class", with({{"modelMatrix", 3, 4}, {"tint", 0, 4}, {"glow", 0, 4}}), true, 1, 1},
     };
     materialtest::ShaderFile file("<Parameters><Parameter name=\"tint\" target=\"t\" defaultValue=\"1 2 3 4\"/>"
                                   "<Parameter name=\"glow\" target=\"g\" defaultValue=\"5 6 7 8\"/></Parameters>");
@@ -390,7 +389,6 @@ TEST(BxMaterialAttributesTest, TheUsualDrawWritesWhatTheCheckedWritesDo)
         SCOPED_TRACE(c.what);
         UserConstantsProgram program(c.entries);
         const MaterialShader& shader = *program.shader;
-        EXPECT_EQ(shader.allUserScalarsFit(), c.allScalars);
         EXPECT_EQ(shader.getUserScalarsOffset() != MaterialShader::NoOffset, c.scalarsInOrder);
         EXPECT_EQ(shader.getCustomParameterRuns().size(), c.runs);
         PatternBuffers usual(c.shrunkClass), checked(c.shrunkClass);
