@@ -63,6 +63,37 @@ MaterialShader::MaterialShader(IProgramObject* program, const MaterialShaderKey&
         }
     }
     readTextures(textureIndices);
+    buildUserConstantRuns();
+}
+
+void MaterialShader::buildUserConstantRuns()
+{
+    const uint32_t floats = m_userConstantsSize / 4;
+    const uint16_t first = m_userConstantOffsets[DistanceBlendInverseAlpha];
+    bool inOrder = true;
+    for (uint32_t c = DistanceBlendInverseAlpha; c < NumUserConstants; ++c) {
+        const uint16_t offset = m_userConstantOffsets[c];
+        if (offset == NoOffset || offset + 1u > floats || offset != first + (c - DistanceBlendInverseAlpha))
+            inOrder = false;
+    }
+    if (inOrder)
+        m_userScalarsOffset = first;
+    for (uint32_t j = 0; j < m_customParameterOffsets.size(); ++j) {
+        const uint16_t offset = m_customParameterOffsets[j];
+        const uint32_t count = std::min<uint32_t>(m_customParameterSizes[j], 4);
+        if (offset == NoOffset || count == 0 || offset + count > floats)
+            continue;
+        if (!m_customParameterRuns.empty()) {
+            ParameterRun& run = m_customParameterRuns.back();
+            if (run.floats % 4 == 0 && run.firstParameter + run.floats / 4 == j && run.offset + run.floats == offset) {
+                run.floats = static_cast<uint16_t>(run.floats + count);
+                continue;
+            }
+        }
+        m_customParameterRuns.push_back(
+            {static_cast<uint16_t>(j), offset, static_cast<uint16_t>(count)});
+    }
+    m_customParameterRuns.shrink_to_fit();
 }
 
 void MaterialShader::readUserConstants(const ConstantBufferLayout& layout, const IndexMap* parameterIndices)

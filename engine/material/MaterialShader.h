@@ -103,6 +103,20 @@ public:
     {
         return index < m_customParameterSizes.size() ? m_customParameterSizes[index] : 0;
     }
+    // The custom parameters whose writes (at most four floats each) fit the whole block, in
+    // order, joined into runs of consecutive parameters that lie back to back with every one
+    // but the last a full four floats: one copy per run from an array of float4 values.
+    struct ParameterRun
+    {
+        uint16_t firstParameter;
+        uint16_t offset;
+        uint16_t floats;
+    };
+    const std::vector<ParameterRun>& getCustomParameterRuns() const { return m_customParameterRuns; }
+    // Where the scalar constants (DistanceBlendInverseAlpha on) lie one after the other in
+    // their order, all fitting the whole block, so that their writes need no checks; NoOffset
+    // when they do not.
+    uint16_t getUserScalarsOffset() const { return m_userScalarsOffset; }
 
     static const char* getConstantBufferName(ConstantBuffer buffer);
     static const char* getUserConstantName(UserConstant constant);
@@ -117,6 +131,7 @@ public:
 private:
     void readUserConstants(const ConstantBufferLayout& layout, const IndexMap* parameterIndices);
     void readTextures(const IndexMap* textureIndices);
+    void buildUserConstantRuns();
 
     IProgramObject* m_program;
     MaterialShaderKey m_key;
@@ -130,4 +145,6 @@ private:
     uint16_t m_userConstantOffsets[NumUserConstants];
     std::vector<uint16_t> m_customParameterOffsets;
     std::vector<uint8_t> m_customParameterSizes;
+    std::vector<ParameterRun> m_customParameterRuns;
+    uint16_t m_userScalarsOffset = NoOffset;
 };

@@ -1,8 +1,14 @@
 #include "platform/ios/IOSMetalView.h"
 
 #include "platform/ios/IosInputDevice.h"
+#include "platform/linux/metal/MetalLayer.h"
 
-IOSMetalView::IOSMetalView(float width, float height) : m_width(width), m_height(height) {}
+IOSMetalView::IOSMetalView(float width, float height)
+    : m_width(width), m_height(height), m_layer(std::make_unique<mtl::MetalLayer>())
+{
+}
+
+IOSMetalView::~IOSMetalView() = default;
 
 void IOSMetalView::setFrameSize(float width, float height)
 {

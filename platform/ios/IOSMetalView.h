@@ -3,11 +3,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
-// The full-screen view the render window draws into, fed by whatever window system there
-// is: it numbers touches and normalises their positions to the view, and turns device
-// motion into the input device's gravity. Main thread only.
+namespace mtl
+{
+class MetalLayer;
+} // namespace mtl
+
+// The full-screen view the render window draws into, backed by a Metal layer of its own (no
+// device until the window gives it one), fed by whatever window system there is: it numbers
+// touches and normalises their positions to the view, and turns device motion into the input
+// device's gravity. Main thread only.
 class IOSMetalView
 {
 public:
@@ -28,6 +35,12 @@ public:
     static constexpr int32_t LandscapeLeft = 4;
 
     IOSMetalView(float width, float height);
+    ~IOSMetalView();
+    IOSMetalView(const IOSMetalView&) = delete;
+    IOSMetalView& operator=(const IOSMetalView&) = delete;
+
+    mtl::MetalLayer& getLayer() { return *m_layer; }
+    const mtl::MetalLayer& getLayer() const { return *m_layer; }
 
     void setFrameSize(float width, float height);
     float getWidth() const { return m_width; }
@@ -59,4 +72,5 @@ private:
     float m_contentScale = 1.0f;
     int32_t m_nextTouchId = 1;
     std::map<const void*, int32_t> m_touchIds;
+    std::unique_ptr<mtl::MetalLayer> m_layer;
 };

@@ -3,6 +3,8 @@
 #include "base/render/NativeScreenSize.h"
 #include "platform/ios/render/IOSMetalRenderWindow.h"
 
+#include <memory>
+
 IOSMetalRenderDevice::IOSMetalRenderDevice()
 {
     const NativeScreenSize size = NativeScreenSize::fromMainScreen();
@@ -23,5 +25,6 @@ void IOSMetalRenderDevice::getDesktopMode(uint32_t& width, uint32_t& height) con
 
 IRenderWindow* IOSMetalRenderDevice::createPlatformRenderWindow(RenderWindowDesc& desc)
 {
-    return new IOSMetalRenderWindow(*this, desc);
+    auto window = std::make_unique<IOSMetalRenderWindow>(*this, desc);
+    return window->isInitialized() ? window.release() : nullptr;
 }

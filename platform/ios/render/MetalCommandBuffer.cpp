@@ -2,7 +2,7 @@
 
 #include "base/log/LogManager.h"
 #include "platform/ios/render/MetalBlendState.h"
-#include "platform/ios/render/IOSMetalRenderWindow.h"
+#include "platform/ios/render/MetalRenderWindow.h"
 #include "platform/ios/render/MetalBuffers.h"
 #include "platform/ios/render/MetalFeatureLimits.h"
 #include "platform/ios/render/MetalProgramObject.h"
@@ -275,8 +275,10 @@ void MetalCommandBuffer::setBackBufferTarget(int32_t loadAction, const float* cl
     m_targetsBound = false;
     endEncoding();
     resetPass();
-    auto* window = dynamic_cast<IOSMetalRenderWindow*>(m_device.getRenderWindow());
-    std::shared_ptr<mtl::Texture> target = window != nullptr ? window->getBackBufferTexture() : nullptr;
+    // After a presentation the window waits for the layer's next drawable; without one the
+    // frame's passes on the back buffer are left out.
+    auto* window = dynamic_cast<MetalRenderWindow*>(m_device.getRenderWindow());
+    std::shared_ptr<mtl::Texture> target = window != nullptr ? window->getDrawableTexture() : nullptr;
     if (target == nullptr)
         return;
     mtl::RenderPassDescriptor pass;

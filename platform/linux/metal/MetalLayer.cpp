@@ -12,6 +12,16 @@ std::atomic<bool> refuseDrawables{false};
 
 MetalLayer::MetalLayer(std::shared_ptr<Device> device) : m_device(std::move(device)), m_pool(std::make_shared<Pool>()) {}
 
+void MetalLayer::setDevice(std::shared_ptr<Device> device)
+{
+    if (device != m_device) {
+        m_device = std::move(device);
+        dropDrawables();
+    }
+}
+
+const std::shared_ptr<Device>& MetalLayer::device() const { return m_device; }
+
 void MetalLayer::setPixelFormat(PixelFormat format)
 {
     if (format != m_pixelFormat) {

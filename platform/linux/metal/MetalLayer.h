@@ -27,8 +27,12 @@ class MetalLayer
 public:
     static constexpr size_t PoolSize = 3;
 
-    explicit MetalLayer(std::shared_ptr<Device> device);
+    // A layer without a device hands out no drawables until it is given one.
+    explicit MetalLayer(std::shared_ptr<Device> device = nullptr);
 
+    // Another device makes new drawables; those still out finish their presentation.
+    void setDevice(std::shared_ptr<Device> device);
+    const std::shared_ptr<Device>& device() const;
     void setPixelFormat(PixelFormat format);
     PixelFormat pixelFormat() const;
     void setFramebufferOnly(bool framebufferOnly);

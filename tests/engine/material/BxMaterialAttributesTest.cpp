@@ -199,13 +199,14 @@ struct UserConstantsProgram
         std::string name;
         uint8_t rows;
         uint8_t columns;
+        uint16_t arrayCount = 1; // 0 lets the layout pack the entry into a row's free floats
     };
     explicit UserConstantsProgram(const std::vector<Entry>& entries, std::vector<test::FakeProgramObject::Slot> textures = {})
         : program(std::move(textures))
     {
         ConstantBufferLayout layout("UserConstants");
         for (const Entry& entry : entries)
-            layout.addEntry(entry.name, entry.rows, entry.columns, 1);
+            layout.addEntry(entry.name, entry.rows, entry.columns, entry.arrayCount);
         layout.finalize();
         const MaterialShader::IndexMap parameters = {{"tint", 0}, {"glow", 1}};
         const MaterialShader::IndexMap customTextures = {{"mask", 0}};
@@ -292,6 +293,127 @@ TEST(BxMaterialAttributesTest, UserConstantsGoIntoTheSmallestBufferThatHoldsThem
     MaterialShader none(&bare, MaterialShaderKey(), nullptr, nullptr, 0, nullptr);
     built.material->writeUserConstants(commands, none, world, nullptr, 0, camera, buffers, 0.5f);
     EXPECT_TRUE(commands.callsOf(test::RecordedCall::Constants).empty());
+}
+
+namespace
+{
+// The eight size classes' buffers, every byte 0x7F, and the bytes the material writes into
+// them (empty when nothing is written).
+struct PatternBuffers
+{
+    explicit PatternBuffers(uint32_t shrunkClass = BxMaterial::NumUserConstantSizeClasses)
+    {
+        for (uint32_t i = 0; i < BxMaterial::NumUserConstantSizeClasses; ++i) {
+            ConstantBufferDesc desc;
+            // A caller's buffer below its class: whatever does not fit is left out.
+            desc.size = i == shrunkClass ? 32u : 64u << i;
+            owned.push_back(device.createConstantBuffer(desc));
+            buffers[i] = owned.back().get();
+            std::memset(buffers[i]->map(), 0x7F, buffers[i]->getSize());
+            buffers[i]->unmap();
+        }
+    }
+    std::vector<uint8_t> write(const BxMaterial& material, const MaterialShader& shader, const float* const* overrides,
+                               uint32_t overrideCount)
+    {
+        Matrix44 world;
+        for (int i = 0; i < 16; ++i)
+            world[i] = 0.5f * static_cast<float>(i) - 3.0f;
+        device.commandBuffer.calls.clear();
+        material.writeUserConstants(device.commandBuffer, shader, world, overrides, overrideCount,
+                                    Vector3(7.0f, -8.0f, 9.5f), buffers, 0.75f);
+        const auto written = device.commandBuffer.callsOf(test::RecordedCall::Constants);
+        return written.empty() ? std::vector<uint8_t>() : written[0]->bytes;
+    }
+    test::RecordingRenderDevice device;
+    std::vector<std::unique_ptr<IConstantBuffer>> owned;
+    IConstantBuffer* buffers[BxMaterial::NumUserConstantSizeClasses] = {};
+};
+} // namespace
+
+// The usual draw (the whole block in its buffer, no overrides) copies the custom parameters in
+// runs and writes the scalars unchecked; it must leave every byte as the checked writes do,
+// whatever the layout: gaps, packed partial entries, parameters out of order or missing,
+// entries wider than four floats, scalars missing, a buffer below its class.
+TEST(BxMaterialAttributesTest, TheUsualDrawWritesWhatTheCheckedWritesDo)
+{
+    using E = UserConstantsProgram::Entry;
+    // Packed scalars lie one after the other in their order; a row each when unpacked.
+    const std::vector<E> scalars = {{"distanceBlendInverseAlpha", 0, 1, 0}, {"cParallaxValue", 0, 1, 0},
+                                    {"cDielectricSpecular", 0, 1, 0},       {"cReflectionMapScale", 0, 1, 0},
+                                    {"cReflectionBumpScale", 0, 1, 0},      {"cRefractionCoeff", 0, 1, 0},
+                                    {"cRefractionBumpScale", 0, 1, 0}};
+    std::vector<E> rowEach = scalars;
+    for (E& e : rowEach)
+        e.arrayCount = 1;
+    rowEach.push_back({"tint", 0, 4});
+    rowEach.push_back({"glow", 0, 4});
+    const auto with = [&scalars](std::vector<E> entries) {
+        entries.insert(entries.begin(), scalars.begin(), scalars.end());
+        return entries;
+    };
+    std::vector<E> shuffled = scalars;
+    std::swap(shuffled[1], shuffled[5]);
+    shuffled.push_back({"tint", 0, 4});
+    shuffled.push_back({"glow", 0, 4});
+    const struct
+    {
+        const char* what;
+        std::vector<E> entries;
+        bool scalarsInOrder;
+        size_t runs;
+        uint32_t shrunkClass;
+    } cases[] = {
+        {"back to back", with({{"modelMatrix", 3, 4}, {"tint", 0, 4}, {"glow", 0, 4}}), true, 1, 8},
+        {"out of order", with({{"glow", 0, 4}, {"tint", 0, 4}, {"modelMatrix", 3, 4}}), true, 2, 8},
+        {"packed partial", with({{"tint", 0, 3, 0}, {"pad", 0, 1, 0}, {"glow", 0, 4}}), true, 2, 8},
+        {"two halves", with({{"tint", 0, 2, 0}, {"glow", 0, 2, 0}}), true, 2, 8},
+        {"a row each", rowEach, false, 1, 8},
+        {"wider than four", with({{"tint", 4, 4}, {"glow", 0, 4}}), true, 2, 8},
+        {"one missing", with({{"glow", 0, 4}}), true, 1, 8},
+        {"scalars shuffled", shuffled, false, 1, 8},
+        {"scalars missing", {{"cRefractionCoeff", 0, 1}, {"tint", 0, 4}, {"glow", 0, 4}}, false, 1, 8},
+        {"buffer below its class", with({{"modelMatrix", 3, 4}, {"tint", 0, 4}, {"glow", 0, 4}}), true, 1, 1},
+    };
+    materialtest::ShaderFile file("<Parameters><Parameter name=\"tint\" target=\"t\" defaultValue=\"1 2 3 4\"/>"
+                                  "<Parameter name=\"glow\" target=\"g\" defaultValue=\"5 6 7 8\"/></Parameters>");
+    MaterialDesc desc;
+    desc.customShader = file.shader;
+    desc.parallaxValue = 0.25f;
+    desc.reflectionBumpScale = 0.125f;
+    desc.refractionCoeff = 1.5f;
+    desc.refractionBumpScale = -2.0f;
+    Built built(desc);
+    const float* noOverrides[2] = {nullptr, nullptr};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UserConstantsProgram program(c.entries);
+        const MaterialShader& shader = *program.shader;
+        EXPECT_EQ(shader.getUserScalarsOffset() != MaterialShader::NoOffset, c.scalarsInOrder);
+        EXPECT_EQ(shader.getCustomParameterRuns().size(), c.runs);
+        PatternBuffers usual(c.shrunkClass), checked(c.shrunkClass);
+        const std::vector<uint8_t> fast = usual.write(*built.material, shader, nullptr, 0);
+        ASSERT_FALSE(fast.empty());
+        EXPECT_EQ(fast, checked.write(*built.material, shader, noOverrides, 2));
+        // The values themselves land where the layout says.
+        const std::vector<float> floats = floatsOf(fast);
+        const uint16_t tint = shader.getCustomParameterOffset(0);
+        if (tint + 2u <= floats.size()) {
+            EXPECT_EQ(floats[tint], 1.0f);
+            EXPECT_EQ(floats[tint + 1], 2.0f);
+        }
+        // Each scalar by itself: the checked writes take the same unchecked path for them.
+        const float expected[MaterialShader::NumUserConstants] = {
+            0.0f, 0.75f, 0.25f, built.material->getDielectricSpecular(), built.material->getReflectionMapScale(),
+            0.125f, 1.5f, -2.0f};
+        for (uint32_t k = MaterialShader::DistanceBlendInverseAlpha; k < MaterialShader::NumUserConstants; ++k) {
+            const uint16_t offset = shader.getUserConstantOffset(static_cast<MaterialShader::UserConstant>(k));
+            if (offset < floats.size()) {
+                EXPECT_EQ(floats[offset], expected[k]) << MaterialShader::getUserConstantName(
+                    static_cast<MaterialShader::UserConstant>(k));
+            }
+        }
+    }
 }
 
 TEST(BxMaterialAttributesTest, BindingNeedsEveryCustomTextureTheProgramSamples)

@@ -381,3 +381,24 @@ TEST_F(MetalStandInTest, FramebufferOnlyDrawablesRefuseReadBackBlits)
     EXPECT_EQ(readBackError(device, true), "Blit copy from a framebuffer-only texture");
     EXPECT_EQ(readBackError(device, false), "");
 }
+
+// A view makes its layer before a window gives it the device: until then there are no
+// drawables; another device starts a fresh pool while drawables out still come home.
+TEST_F(MetalStandInTest, LayerDrawsOnTheDeviceItIsGiven)
+{
+    mtl::MetalLayer layer;
+    layer.setDrawableSize(4, 4);
+    EXPECT_EQ(layer.device(), nullptr);
+    EXPECT_EQ(layer.nextDrawable(), nullptr);
+    layer.setDevice(device);
+    EXPECT_EQ(layer.device(), device);
+    std::shared_ptr<mtl::Drawable> drawable = layer.nextDrawable();
+    ASSERT_NE(drawable, nullptr);
+    EXPECT_EQ(drawable->texture()->width(), 4u);
+    EXPECT_EQ(layer.drawablesOut(), 1u);
+    layer.setDevice(device);
+    EXPECT_EQ(layer.drawablesOut(), 1u) << "the same device keeps the pool";
+    layer.setDevice(nullptr);
+    EXPECT_EQ(layer.drawablesOut(), 0u);
+    EXPECT_EQ(layer.nextDrawable(), nullptr);
+}
