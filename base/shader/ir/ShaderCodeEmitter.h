@@ -165,6 +165,7 @@ private:
     std::vector<RegisterText> m_registers;
     std::vector<std::string> m_usedNames;
     std::vector<uint32_t> m_inputs; // registers of the in and inout parameters
+    const IRStructType* m_inputStruct = nullptr;
     ChunkedTextBuffer* m_head = nullptr;
     ChunkedTextBuffer* m_body = nullptr;
     uint32_t m_depth = 0;

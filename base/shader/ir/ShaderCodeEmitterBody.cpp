@@ -180,6 +180,11 @@ bool ShaderCodeEmitter::emitProgram(const IRProgram& program, ChunkedTextBuffer&
         return false;
     }
     ShaderCodeEmitter emitter(program, constantBuffers, kind, resources, usage, vertex);
+    for (const IRParameter& parameter : program.getParameters())
+        if (parameter.name != "$rv" && parameter.qualifier != QualOut && structOf(parameter.type) != nullptr) {
+            emitter.m_inputStruct = structOf(parameter.type);
+            break;
+        }
     ChunkedTextBuffer head;
     ChunkedTextBuffer body;
     body.changeIndent(4);
@@ -311,6 +316,13 @@ void ShaderCodeEmitter::assignRegister(uint32_t reg, const std::string* value)
         entry.named = true;
         return;
     }
+    const IRStructType* structure = structOf(type);
+    if (!entry.named && isGlsl() && structure != nullptr && isStageStructName(structure->name)) {
+        // GLSL spreads the stage structures into the In_ and Out_ parameters: every register
+        // of such a type stands for one of the two, whatever variable it came from.
+        entry.text = structure == m_inputStruct ? "In" : "Out";
+        entry.named = true;
+    }
     if (!entry.named) {
         const char* source = m_program.getRegisters().getName(reg);
         std::string base;
@@ -328,9 +340,7 @@ void ShaderCodeEmitter::assignRegister(uint32_t reg, const std::string* value)
         m_usedNames.push_back(name);
         entry.text = name;
         entry.named = true;
-        const IRStructType* structure = structOf(type);
-        if (!(isGlsl() && structure != nullptr && isStageStructName(structure->name)))
-            m_head->appendFormatted("%s;\n", declarationText(type, name, typeFlavour(m_kind)).c_str());
+        m_head->appendFormatted("%s;\n", declarationText(type, name, typeFlavour(m_kind)).c_str());
     }
     if (value == nullptr)
         return;
@@ -590,7 +600,7 @@ void ShaderCodeEmitter::emitHeader(const uint32_t* instruction)
         if (parameter.qualifier != QualOut && nextInput < inputCount) {
             const uint32_t reg = inputs[nextInput++];
             if (reg < m_registers.size()) {
-                m_registers[reg].text = parameter.name;
+                m_registers[reg].text = glsl && structure != nullptr ? std::string("In") : parameter.name;
                 m_registers[reg].named = true;
                 m_inputs.push_back(reg);
             }
@@ -787,11 +797,14 @@ void ShaderCodeEmitter::emitInstruction(const uint32_t* instruction)
     case SRELOOP:
     case EXITCOND:
         return;
+    // Nested blocks carry their own INPUT and RETURN: only the function's own ones print.
     case INPUT:
-        emitHeader(instruction);
+        if (m_depth == 1)
+            emitHeader(instruction);
         return;
     case RETURN:
-        emitReturn(instruction);
+        if (m_depth == 1)
+            emitReturn(instruction);
         return;
     case GLOBALREF: {
         if (sourceCount < 1 || destinationCount < 1)
@@ -920,9 +933,16 @@ void ShaderCodeEmitter::emitInstruction(const uint32_t* instruction)
             assign(source(0));
             return;
         }
-        // A copy onto itself (left by the register coalescing) says nothing.
+        // A copy onto itself (left by the register coalescing, or between two registers
+        // standing for the same GLSL stage structure) says nothing.
         if (!isConstantOperand(sources[0]) && sources[0] == result)
             return;
+        const IRStructType* structure = structOf(resultType);
+        if (glsl && structure != nullptr && isStageStructName(structure->name) && result < m_registers.size()) {
+            assignRegister(result, nullptr);
+            if (m_registers[result].text == source(0))
+                return;
+        }
         assign("(" + promoteScalar(source(0), sourceType(0), resultType) + ")");
         return;
     }
