@@ -85,6 +85,18 @@ inline const std::vector<Program>& programs()
          "void main_fp(VS_OUTPUT In) { float4 c = tex2Dlod(baseMap, In.uv, 0.0); clip(c.w - 0.5);"
          " setColorOutput(0, c * frac(In.uv.x)); }\n",
          true},
+        {"vertex textures and system values",
+         "struct VS_INPUT { float4 pos : BX_ATTR_POSITION; float2 uv : BX_ATTR_TEXCOORD0;"
+         " int iid : BX_SYSTEM_INSTANCEID; };\n"
+         "struct VS_OUTPUT { float4 pos : BX_OUT_POSITION; float2 uv : TEXCOORDn; };\n"
+         "sampler2D heightMap;\n"
+         "samplerBuffer instanceData;\n"
+         "VS_OUTPUT main_vp(VS_INPUT In) { VS_OUTPUT Out; float h = tex2Dlod(heightMap, In.uv, 0.0).x;"
+         " float4 o = bufferFetch(instanceData, In.iid);"
+         " Out.pos = In.pos + float4(o.xyz, 0.0) + float4(0.0, h, 0.0, 0.0); Out.uv = normalize(In.uv);"
+         " return Out; }\n"
+         "void main_fp(VS_OUTPUT In) { setColorOutput(0, tex2D(heightMap, normalize(In.uv))); }\n",
+         true},
     };
     return all;
 }
