@@ -18,9 +18,6 @@ using namespace emitter_text;
 
 namespace
 {
-// Nesting of if/while the printer follows; deeper code fails its stage with a log line.
-constexpr uint32_t MaxBlockDepth = 512;
-
 constexpr BuiltinFunctionMapping GlslBuiltins[] = {
     {"mul", 2, "((%1) * (%0))", false},
     {"saturate", 1, "clamp(%0, 0.0, 1.0)", false},

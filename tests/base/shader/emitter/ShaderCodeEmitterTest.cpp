@@ -346,3 +346,32 @@ TEST(ShaderCodeEmitter, DeepNestingFailsInsteadOfOverflowingTheStack)
     EXPECT_EQ(log.errors[0], "Error: Shader function 'f' nests blocks deeper than 512\n");
 }
 } // namespace
+
+namespace
+{
+// The link prunes members the fragment stage never reads; the selectors of the members that
+// stay still name them (they pointed into the pruned member list once).
+TEST(ShaderCodeEmitter, PrunedMembersLeaveTheOtherSelectorsReadable)
+{
+    test::EmitHarness h;
+    const test::EmittedProgram out =
+        h.emit("struct VS_INPUT { float4 pos : BX_ATTR_POSITION; float4 c : BX_ATTR_COLOR0; };\n"
+               "struct VS_OUTPUT { float4 pos : BX_OUT_POSITION; float4 unread : TEXCOORDn;"
+               " float4 color : TEXCOORDn; float4 lastOne : TEXCOORDn; };\n"
+               "VS_OUTPUT main_vp(VS_INPUT In) { VS_OUTPUT Out; Out.pos = In.pos; Out.unread = In.c;"
+               " Out.color = In.c * 2.0; Out.lastOne = In.pos; return Out; }\n"
+               "void main_fp(VS_OUTPUT In) { setColorOutput(0, In.color + In.lastOne); }\n",
+               SHADER_TARGET_HLSL);
+    ASSERT_TRUE(out.ok) << out.why;
+    EXPECT_FALSE(contains(out.vertex, "unread")) << out.vertex;
+    const std::string listing = h.listing(true);
+    EXPECT_TRUE(contains(listing, ",color")) << listing;
+    EXPECT_TRUE(contains(listing, ",lastOne")) << listing;
+    EXPECT_TRUE(contains(out.vertex, "Out.texcoord0.xyzw = ")) << out.vertex;
+
+    IRTypeRegistry registry;
+    const char* a = registry.internName(std::string("color"));
+    EXPECT_EQ(registry.internName("color"), a);
+    EXPECT_STREQ(a, "color");
+}
+} // namespace
