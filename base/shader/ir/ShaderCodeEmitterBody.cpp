@@ -289,12 +289,16 @@ std::string ShaderCodeEmitter::globalText(uint32_t index) const
     return text;
 }
 
-std::string ShaderCodeEmitter::uniqueName(const std::string& base) const
+std::string ShaderCodeEmitter::uniqueName(const std::string& base)
 {
-    for (uint32_t n = 2;; ++n) {
-        std::string candidate = base + "_" + std::to_string(n);
-        if (std::find(m_usedNames.begin(), m_usedNames.end(), candidate) == m_usedNames.end())
+    // Suffixes below the counter are taken already, so each base is searched once overall.
+    uint32_t& next = m_nextSuffix.try_emplace(base, 2u).first->second;
+    for (;; ++next) {
+        std::string candidate = base + "_" + std::to_string(next);
+        if (m_usedNames.count(candidate) == 0) {
+            ++next;
             return candidate;
+        }
     }
 }
 
@@ -332,9 +336,9 @@ void ShaderCodeEmitter::assignRegister(uint32_t reg, const std::string* value)
             base = "tmp";
             name = "tmp" + std::to_string(reg);
         }
-        if (std::find(m_usedNames.begin(), m_usedNames.end(), name) != m_usedNames.end())
+        if (m_usedNames.count(name) != 0)
             name = uniqueName(base);
-        m_usedNames.push_back(name);
+        m_usedNames.insert(name);
         entry.text = name;
         entry.named = true;
         m_head->appendFormatted("%s;\n", declarationText(type, name, typeFlavour(m_kind)).c_str());
@@ -421,6 +425,11 @@ std::string ShaderCodeEmitter::accessPath(const uint32_t* instruction, uint32_t 
             else if (type != nullptr && type->category == IRTC_Array)
                 next = type->element;
             type = next;
+            continue;
+        }
+        if (constantIndex(selector) >= m_program.getConstantCount()) {
+            text += "[<<ERROR>>]";
+            type = nullptr;
             continue;
         }
         const IRConstant& constant = m_program.getConstant(constantIndex(selector));
@@ -602,7 +611,8 @@ void ShaderCodeEmitter::emitHeader(const uint32_t* instruction)
                 m_inputs.push_back(reg);
             }
         }
-        m_usedNames.push_back(parameter.name);
+        // Locals never take a parameter's name: they would hide it.
+        m_usedNames.insert(parameter.name);
     }
     if (metal) {
         ChunkedTextBuffer arguments;
@@ -645,8 +655,7 @@ void ShaderCodeEmitter::emitHeader(const uint32_t* instruction)
     m_head->changeIndent(4);
     if (metal && !m_vertex)
         m_head->appendFormatted("BXSC_FS_OUTPUT _BXSC_FS_OUTPUT;\n");
-    // Out parameters keep their names: a local of that name would hide them.
-    m_usedNames.push_back("_BXSC_FS_OUTPUT");
+    m_usedNames.insert("_BXSC_FS_OUTPUT");
 }
 
 void ShaderCodeEmitter::emitReturn(const uint32_t* instruction)

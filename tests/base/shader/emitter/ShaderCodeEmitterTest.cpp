@@ -375,3 +375,34 @@ TEST(ShaderCodeEmitter, PrunedMembersLeaveTheOtherSelectorsReadable)
     EXPECT_STREQ(a, "color");
 }
 } // namespace
+
+namespace
+{
+TEST(ShaderCodeEmitter, ReturnSemanticsAndPlainReturns)
+{
+    const char* program = "struct VS_OUTPUT { float4 pos : BX_OUT_POSITION; float2 uv : TEXCOORDn; };\n"
+                          "VS_OUTPUT main_vp(VS_OUTPUT In) { VS_OUTPUT Out; Out.pos = In.pos; Out.uv = In.uv;"
+                          " return Out; }\n"
+                          "float4 main_fp(VS_OUTPUT In) : COLOR0 { return float4(In.uv, 0.0, 1.0); }\n";
+    struct Case
+    {
+        ShaderTargetKind kind;
+        const char* head;
+        const char* end;
+    };
+    const Case cases[] = {
+        {SHADER_TARGET_HLSL, "float4 main_fp(in VS_OUTPUT In) : COLOR0\n{\n", "    return tmp5;\n}\n"},
+        {SHADER_TARGET_NONE, "float4 main_fp(in VS_OUTPUT In) : COLOR0\n{\n", "    return tmp5;\n}\n"},
+        // GLSL and Metal carry no return semantic; GLSL keeps a plain return value.
+        {SHADER_TARGET_GLSL, "vec4 main_fp(in vec4 In_pos, in vec2 In_texcoord0) \n{\n", "    return tmp5;\n}\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        test::EmitHarness h;
+        const test::EmittedProgram out = h.emit(program, c.kind);
+        ASSERT_TRUE(out.ok) << out.why;
+        EXPECT_TRUE(contains(out.fragment, c.head)) << out.fragment;
+        EXPECT_TRUE(contains(out.fragment, c.end)) << out.fragment;
+    }
+}
+} // namespace
