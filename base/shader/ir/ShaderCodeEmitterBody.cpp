@@ -417,7 +417,9 @@ std::string ShaderCodeEmitter::accessPath(const uint32_t* instruction, uint32_t 
         const uint32_t selector = selectors[s];
         const IRType* next = nullptr;
         if (!isConstantOperand(selector)) {
-            text += "[" + operandText(selector) + "]";
+            text += '[';
+            text += operandText(selector);
+            text += ']';
             if (type != nullptr && type->category == IRTC_Vector && registry != nullptr)
                 next = registry->basicType(type->basicKind);
             else if (type != nullptr && type->category == IRTC_Matrix && registry != nullptr)
@@ -787,7 +789,14 @@ void ShaderCodeEmitter::emitInstruction(const uint32_t* instruction)
         if (destinationCount > 0)
             assignRegister(result, &value);
     };
-    auto binary = [&](const char* op) { assign("(" + source(0) + op + source(1) + ")"); };
+    auto binary = [&](const char* op) {
+        std::string text(1, '(');
+        text += source(0);
+        text += op;
+        text += source(1);
+        text += ')';
+        assign(text);
+    };
     auto compare = [&](const char* function, const char* op) {
         if (glsl && anyVector())
             assign(std::string("(") + function + "(" + source(0) + ", " + source(1) + "))");

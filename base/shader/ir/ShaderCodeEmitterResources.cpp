@@ -270,7 +270,9 @@ void ShaderCodeEmitter::emitConstantBufferBlock(const ConstantBufferLayout& layo
     for (uint32_t index = 0; index < layout.getNumEntries(); ++index) {
         const ConstantBufferEntry& entry = layout.getEntry(index);
         const char* member = entry.name.c_str();
-        const std::string array = entry.arrayCount > 0 ? "[" + std::to_string(entry.arrayCount) + "]" : "";
+        std::string array;
+        if (entry.arrayCount > 0)
+            array = '[' + std::to_string(entry.arrayCount) + ']';
         const int rows = entry.rows;
         const int columns = entry.columns;
         bool three = false;
