@@ -113,6 +113,14 @@ inline const std::vector<Program>& programs()
          "void main_fp(VS_OUTPUT In) { float3 n = In.n; float s = max(n.x, 0.0) + fmod(In.bits.x, 3.0);"
          " float2 r = float2(s, atan2(n.y, n.z)); setColorOutput(0, float4(r, frac(s), 1.0)); }\n",
          true},
+        {"buffer fetch",
+         "struct VS_INPUT { float4 pos : BX_ATTR_POSITION; };\n"
+         "struct VS_OUTPUT { float4 pos : BX_OUT_POSITION; float index : TEXCOORDn; };\n"
+         "samplerBuffer palette;\n"
+         "VS_OUTPUT main_vp(VS_INPUT In) { VS_OUTPUT Out; Out.pos = In.pos; Out.index = In.pos.w * 16.0;"
+         " return Out; }\n"
+         "void main_fp(VS_OUTPUT In) { setColorOutput(0, bufferFetch(palette, int(In.index))); }\n",
+         true},
     };
     return all;
 }
