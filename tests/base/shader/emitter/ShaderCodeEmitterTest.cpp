@@ -538,3 +538,22 @@ TEST(ShaderCodeEmitter, ArrayConstructionsAssignElementByElement)
     EXPECT_TRUE(contains(text, "    arr[0] = 1.0;\n    arr[1] = 2.5;\n    arr[2] = -3.0;\n")) << text;
 }
 } // namespace
+
+namespace
+{
+TEST(ShaderCodeEmitter, MetalStageInMayBeAMemberOfTheParameter)
+{
+    test::EmitHarness h;
+    const test::EmittedProgram out =
+        h.emit("struct VS_ATTR { float4 pos : BX_ATTR_POSITION; };\n"
+               "struct VS_INPUT { VS_ATTR attr; int vid : BX_SYSTEM_VERTEXID; };\n"
+               "struct VS_OUTPUT { float4 pos : BX_OUT_POSITION; };\n"
+               "VS_OUTPUT main_vp(VS_INPUT In) { VS_OUTPUT Out; Out.pos = In.attr.pos * float(In.vid); return Out; }\n"
+               "void main_fp(VS_OUTPUT In) { setColorOutput(0, In.pos); }\n",
+               SHADER_TARGET_METAL);
+    ASSERT_TRUE(out.ok) << out.why;
+    EXPECT_TRUE(contains(out.vertex, "vertex VS_OUTPUT _main(VS_ATTR attr [[stage_in]], uint SysVar_vid [[vertex_id]])\n"
+                                     "{\n    VS_INPUT In;\n    In.attr = attr;\n    return main_vp(In,SysVar_vid);\n}\n"))
+        << out.vertex;
+}
+} // namespace
