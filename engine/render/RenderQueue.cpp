@@ -1,11 +1,16 @@
 #include "engine/render/RenderQueue.h"
 
 #include "base/log/LogManager.h"
+#include "base/math/MathUtil.h"
 #include "base/render/ICommandBuffer.h"
 #include "base/render/BufferDesc.h"
 #include "base/render/IConstantBuffer.h"
 #include "base/render/IRenderDevice.h"
 #include "engine/material/MaterialShader.h"
+#include "engine/render/AtmosphereUtil.h"
+#include "engine/render/LightList.h"
+#include "engine/render/LightListRasterizer.h"
+#include "engine/render/PostFxSettings.h"
 #include "engine/render/RenderController.h"
 #include "engine/material/MaterialShaderKey.h"
 #include "engine/profile/HardwareScalability.h"
@@ -14,12 +19,15 @@
 #include "engine/render/Texture.h"
 #include "engine/scene/BxShape.h"
 #include "engine/scene/Geometry.h"
+#include "engine/scene/LightSource.h"
 #include "engine/render/RenderPass.h"
 #include "engine/render/RenderPassTable.h"
+#include "engine/render/RenderView.h"
 #include "engine/render/VisibilityLists.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 
 namespace
@@ -132,7 +140,11 @@ void RenderQueue::buildInstanceRuns(std::vector<RenderQueueItem>& items,
     }
 }
 
-RenderQueue::RenderQueue(RenderController* controller, bool lit) : m_controller(controller), m_lit(lit) {}
+RenderQueue::RenderQueue(RenderController* controller, bool lit) : m_controller(controller), m_lit(lit)
+{
+    if (lit)
+        m_lightGrid = std::make_unique<LightListRasterizer>();
+}
 
 RenderQueue::~RenderQueue() = default;
 
@@ -161,9 +173,63 @@ bool RenderQueue::updateConstants(IRenderDevice* device, const PostFxSettings& s
     void* constants = m_viewConstants->map();
     if (constants == nullptr)
         return false;
-    m_pass->fillViewConstants(constants, settings);
+    float values[RenderPass::ViewConstantsSize / 4];
+    m_pass->fillViewConstants(values, settings);
+    if (m_lightGridActive) {
+        m_lightGrid->getSliceParams(values[RenderPass::LightGridInverseFirstSliceOffset],
+                                    values[RenderPass::LightGridSliceScaleOffset],
+                                    values[RenderPass::LightGridSliceBiasOffset]);
+        uint32_t pointOffset = 0, spotOffset = 0, total = 0;
+        if (m_lightList != nullptr)
+            m_lightList->getLightDataOffsets(pointOffset, spotOffset, total);
+        // The grid's bits index the point lights and then the spot lights: the shader finds
+        // the spot lights 2 texels per point light past the first point light.
+        values[RenderPass::LightDataOffsetOffset] = static_cast<float>(pointOffset);
+        values[RenderPass::NumLightsOffset] =
+            m_lightList != nullptr ? static_cast<float>(m_lightList->getPointLights().size()) : 0.0f;
+    }
+    const LightEntry* sun = m_lightList != nullptr ? m_lightList->getSunEntry() : nullptr;
+    if (sun != nullptr && HardwareScalability::getCurrent().settings.cloudQuality == 0)
+        computeSunTerms(*sun->light, m_pass->cameraPosition.y, settings, values + RenderPass::SunTermsOffset);
+    std::memcpy(constants, values, sizeof(values));
     m_viewConstants->unmap();
     return true;
+}
+
+void RenderQueue::computeSunTerms(const LightSource& sun, float cameraHeight, const PostFxSettings& settings,
+                                  float out[4])
+{
+    Vector3 direction;
+    sun.getScatteringDirection(direction);
+    const Vector3 colour = sun.getColor() * (MathUtil::Pi * settings.extraterrestrialScale);
+    const Vector3 ground = AtmosphereUtil::computeLightColorAtGround(
+        direction, colour, cameraHeight, settings.fogPlaneHeight, settings.fogPlaneMieScale, 1.0f, 1.0f);
+    const Vector3 rayleigh = AtmosphereUtil::applyRayleighPhase(ground, SunTermCosTheta);
+    const float rayleighPhase = AtmosphereUtil::applyRayleighPhase(Vector3(1.0f, 1.0f, 1.0f), SunTermCosTheta).x;
+    const float miePhase =
+        AtmosphereUtil::cornetteShanksPhase(1.0f, settings.atmosphereCornetteAsymmetry, SunTermCosTheta);
+    out[0] = rayleigh.x;
+    out[1] = rayleigh.y;
+    out[2] = rayleigh.z;
+    out[3] = miePhase / rayleighPhase;
+}
+
+void RenderQueue::startLightGrid(RenderStats* stats, ThreadPool* pool)
+{
+    if (!m_lightGridActive)
+        return;
+    if (stats != nullptr)
+        ++stats->lightGridFills;
+    // The pass's own view matrix: its view member names the culling view.
+    m_lightGrid->startFill(m_pass->ViewMatrices::view, m_pass->projection, pool);
+}
+
+void RenderQueue::finishLightGrid(IRenderDevice* device, const PostFxSettings& settings)
+{
+    if (!m_lightGridActive)
+        return;
+    m_lightGrid->finishAndUpload(device, m_pass->cameraPosition, settings.fogPlaneHeight, settings.fogPlaneMieScale,
+                                 settings.atmosphereMieScale, 1.0f);
 }
 
 bool RenderQueue::createUserConstantBuffers(IRenderDevice& device)
@@ -193,6 +259,16 @@ void RenderQueue::begin(RenderPass* pass, RenderView* view, VisibilityLists* lis
     m_view = view;
     m_lists = lists;
     m_records.clear();
+    m_lightList = lists != nullptr ? lists->getLightList() : nullptr;
+    m_lightGridActive = m_lightGrid != nullptr && pass != nullptr && (pass->flags & RenderPass::FlagLit) != 0;
+    if (!m_lightGridActive) {
+        if (m_lightGrid != nullptr)
+            m_lightGrid->setLightList(nullptr);
+        return;
+    }
+    m_lightGrid->setLightList(m_lightList);
+    m_lightGrid->setGridSize(LightGridX, LightGridY, LightGridZ);
+    m_lightGrid->setDepthRange(pass->nearPlane, LightGridFarDepth, LightGridFirstSliceDepth);
 }
 
 void RenderQueue::resetRecording(const float* clearColor, uint32_t indexInSet, uint32_t passCount, float clearDepth)
@@ -321,9 +397,15 @@ void RenderQueue::submit(ICommandBuffer* commandBuffer, RenderStats* stats)
     if (commandBuffer == nullptr || m_pass == nullptr)
         return;
     m_commandBuffer = commandBuffer;
+    IRenderDevice* device = m_pass->renderContext != nullptr ? m_pass->renderContext->device : nullptr;
+    std::vector<ITextureObject*> sampled;
     for (const RenderQueueSubmitRecord& record : m_records) {
         if (record.mode == RenderQueueSubmitRecord::ModePostProcessing)
             continue;
+        collectSampledTextures(record, sampled);
+        const bool forceTargets = !sampled.empty() && device != nullptr;
+        if (forceTargets)
+            device->prepareTexturesForSampling(static_cast<uint32_t>(sampled.size()), sampled.data(), false);
         const RenderTargetBinding& colour = record.targets.colorTargets[0];
         if (record.items != nullptr)
             collectItems(record.passIndex, m_items, *record.items);
@@ -333,13 +415,30 @@ void RenderQueue::submit(ICommandBuffer* commandBuffer, RenderStats* stats)
         const bool clears = colour.loadAction == LOAD_ACTION_CLEAR || record.targets.depthLoadAction == LOAD_ACTION_CLEAR;
         const bool resolves = (colour.storeMode == STORE_MODE_RESOLVE || record.targets.depthStoreMode == STORE_MODE_STORE_AND_RESOLVE) &&
                               colour.resolveTexture != colour.texture;
-        if (!hasItems && !clears && !resolves && record.passIndex != RenderPassTable::PassAlphaBlending)
+        if (!hasItems && !clears && !resolves && !forceTargets &&
+            record.passIndex != RenderPassTable::PassAlphaBlending)
             continue;
-        if (record.newEncoder != 0)
+        if (record.newEncoder != 0 || forceTargets)
             commandBuffer->setRenderTargets(record.targets, 0, 0, m_pass->x, m_pass->y, m_pass->width, m_pass->height);
         if (hasItems)
             drawItems(m_items, record.passIndex, record.name.c_str(), stats, *commandBuffer);
     }
+}
+
+void RenderQueue::collectSampledTextures(const RenderQueueSubmitRecord& record,
+                                         std::vector<ITextureObject*>& out) const
+{
+    out.clear();
+    if (m_pass == nullptr || record.mode == RenderQueueSubmitRecord::ModePostProcessing)
+        return;
+    const RenderContext* context = m_pass->renderContext;
+    const uint32_t viewFlags = m_view != nullptr ? m_view->flags : 0;
+    // Reflection, refraction and ambient-occlusion maps are sampled here once their
+    // renderers make them; the shadow atlas is all there is so far.
+    if (record.passIndex == RenderPassTable::PassOpaqueWriteDepth && context != nullptr &&
+        context->shadowQuality > 0.0f && (viewFlags & VisibilityLists::ViewShadows) != 0 && m_controller != nullptr &&
+        m_controller->getShadowResolveTarget() != nullptr)
+        out.push_back(m_controller->getShadowResolveTarget());
 }
 
 namespace
@@ -387,7 +486,13 @@ void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>&
     inputs.sampleCount = m_pass->sampleCount;
     inputs.cloudsOff = hardware.cloudQuality == 0 || (context != nullptr && context->cloudRenderingEnabled == 0);
     const uint32_t rendererBits = computeRendererBits(inputs);
+    // Without and with shadows; the receive-shadows flag of each shape picks one.
     uint32_t lightEnvironment[2] = {0, 0};
+    if (category != nullptr && category->lit != 0 && (m_pass->flags & RenderPass::FlagLit) != 0 &&
+        m_lightList != nullptr) {
+        lightEnvironment[0] = static_cast<uint32_t>(m_lightList->getLightEnvironment());
+        lightEnvironment[1] = static_cast<uint32_t>(m_lightList->getShadowLightEnvironment());
+    }
 
     for (const VisibleShape& entry : list) {
         BxShape* shape = entry.shape;
@@ -471,6 +576,8 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
         context != nullptr && context->greyTexture != nullptr ? context->greyTexture->getTextureObject() : nullptr;
     // No post-processing renderer yet, so no scene depth or ambient occlusion to sample.
     ITextureObject* depthMap = nullptr;
+    ITextureObject* lightGridTexture = m_lightGridActive ? m_lightGrid->getGridTexture() : nullptr;
+    ITextureObject* lightsTexture = m_lightGridActive ? m_lightGrid->getLightsTexture() : nullptr;
     const Vector3 camera = m_pass->cameraPosition;
     const auto bind = [&commands](const MaterialShader& shader, uint32_t entry, ITextureObject* texture) {
         const uint8_t slot = shader.getTextureSlot(entry);
@@ -495,6 +602,12 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
             const uint16_t viewSlot = shader.getConstantBufferSlot(MaterialShader::RenderArgParameters);
             if (viewSlot != MaterialShader::NoSlot && m_viewConstants != nullptr)
                 commands.setConstantBuffer(viewSlot, m_viewConstants.get());
+            if (m_lightGridActive) {
+                bind(shader, 1 + MaterialShader::ClusterGridBuffer, lightGridTexture);
+                bind(shader, 1 + MaterialShader::ClusterLightsBuffer, lightsTexture);
+                // The grid holds the light bits itself: no index list is sampled.
+                bind(shader, 1 + MaterialShader::ClusterLightIndexListBuffer, nullptr);
+            }
             bind(shader, 1 + MaterialShader::EnvMap, envMap);
             bind(shader, 1 + MaterialShader::DepthShadowMap, shadowMap);
             bind(shader, 1 + MaterialShader::AlphaMaskBuffer, alphaMask);
