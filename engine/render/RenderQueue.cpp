@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -41,29 +42,156 @@ constexpr uint32_t RendererSingleSample = 1u << 30;
 constexpr uint32_t RendererNoClouds = 1u << 31;
 constexpr uint32_t ShapeLowFlags = 0x7;
 
-// Late flag (clear first), rasterizer state, shader, geometry, subset, material, the
-// instancable flag (clear first), distance.
-bool stateLess(const RenderQueueItem& a, const RenderQueueItem& b)
+constexpr uint16_t StateFlags = RenderQueueItem::FlagLate | RenderQueueItem::FlagInstancable;
+
+bool sameState(const RenderQueueItem& a, const RenderQueueItem& b)
 {
-    const uint16_t lateA = a.itemFlags & RenderQueueItem::FlagLate;
-    const uint16_t lateB = b.itemFlags & RenderQueueItem::FlagLate;
-    if (lateA != lateB)
-        return lateA < lateB;
-    if (a.rasterizerState != b.rasterizerState)
-        return std::less<>()(a.rasterizerState, b.rasterizerState);
-    if (a.shader != b.shader)
-        return std::less<>()(a.shader, b.shader);
-    if (a.geometry != b.geometry)
-        return std::less<>()(a.geometry, b.geometry);
-    if (a.subset != b.subset)
-        return a.subset < b.subset;
-    if (a.material != b.material)
-        return std::less<>()(a.material, b.material);
-    const uint16_t instA = a.itemFlags & RenderQueueItem::FlagInstancable;
-    const uint16_t instB = b.itemFlags & RenderQueueItem::FlagInstancable;
-    if (instA != instB)
-        return instA < instB;
-    return a.distance < b.distance;
+    return a.rasterizerState == b.rasterizerState && a.shader == b.shader && a.geometry == b.geometry &&
+           a.subset == b.subset && a.material == b.material &&
+           (a.itemFlags & StateFlags) == (b.itemFlags & StateFlags);
+}
+
+uint64_t hashState(const RenderQueueItem& item)
+{
+    constexpr uint64_t K = 0x9E3779B97F4A7C15ull;
+    uint64_t h = reinterpret_cast<uintptr_t>(item.shader);
+    h = (h ^ reinterpret_cast<uintptr_t>(item.material)) * K;
+    h = (h ^ reinterpret_cast<uintptr_t>(item.geometry)) * K;
+    h = (h ^ reinterpret_cast<uintptr_t>(item.rasterizerState)) * K;
+    h = (h ^ ((uint64_t(item.subset) << 16) | (item.itemFlags & StateFlags))) * K;
+    return h ^ (h >> 31);
+}
+
+// Distances in an order that unsigned integers keep: negative ones below positive ones,
+// both zeros alike, NaN past everything instead of breaking the sort.
+uint32_t distanceBits(float distance)
+{
+    distance += 0.0f;
+    uint32_t bits = 0;
+    std::memcpy(&bits, &distance, sizeof(bits));
+    if (std::isnan(distance))
+        return 0xFFFFFFFFu;
+    return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+
+struct SortEntry
+{
+    uint64_t key;
+    uint32_t index;
+};
+
+// What state order compares of one distinct state, most significant first: the late flag,
+// rasterizer, shader, geometry, subset, material, the instancable flag.
+struct StateFields
+{
+    static constexpr uint32_t Count = 7;
+    uint64_t value[Count];
+};
+
+StateFields stateFieldsOf(const RenderQueueItem& item)
+{
+    return {{(item.itemFlags & RenderQueueItem::FlagLate) != 0 ? 1u : 0u,
+             reinterpret_cast<uintptr_t>(item.rasterizerState), reinterpret_cast<uintptr_t>(item.shader),
+             reinterpret_cast<uintptr_t>(item.geometry), item.subset, reinterpret_cast<uintptr_t>(item.material),
+             (item.itemFlags & RenderQueueItem::FlagInstancable) != 0 ? 1u : 0u}};
+}
+
+// The buffers one sort needs, kept for the next so that a frame allocates only to grow.
+struct SortScratch
+{
+    std::vector<int32_t> slots;
+    std::vector<uint32_t> firstOfState;
+    std::vector<uint32_t> stateOfItem;
+    std::vector<uint32_t> rankOfState;
+    std::vector<StateFields> fields;
+    std::vector<uint32_t> statesInOrder;
+    std::vector<uint32_t> statesSwapped;
+    std::vector<SortEntry> entries;
+    std::vector<SortEntry> swapped;
+    std::vector<uint64_t> packed;
+    std::vector<uint64_t> packedSwapped;
+    std::vector<RenderQueueItem> moved;
+};
+
+// The distinct states in state order: a byte-wise radix sort over their fields, least
+// significant byte of the least significant field first, over the bytes that differ.
+void sortStates(SortScratch& scratch)
+{
+    const size_t n = scratch.fields.size();
+    std::vector<uint32_t>& order = scratch.statesInOrder;
+    std::vector<uint32_t>& swapped = scratch.statesSwapped;
+    order.resize(n);
+    swapped.resize(n);
+    for (size_t s = 0; s < n; ++s)
+        order[s] = static_cast<uint32_t>(s);
+    uint64_t all[StateFields::Count];
+    uint64_t any[StateFields::Count];
+    for (uint32_t f = 0; f < StateFields::Count; ++f) {
+        all[f] = ~uint64_t(0);
+        any[f] = 0;
+    }
+    for (const StateFields& fields : scratch.fields)
+        for (uint32_t f = 0; f < StateFields::Count; ++f) {
+            all[f] &= fields.value[f];
+            any[f] |= fields.value[f];
+        }
+    for (uint32_t f = StateFields::Count; f-- > 0;) {
+        const uint64_t differing = all[f] ^ any[f];
+        for (uint32_t shift = 0; shift < 64; shift += 8) {
+            if (((differing >> shift) & 0xFF) == 0)
+                continue;
+            uint32_t count[256] = {};
+            for (const StateFields& fields : scratch.fields)
+                ++count[(fields.value[f] >> shift) & 0xFF];
+            uint32_t offset = 0;
+            for (uint32_t& c : count) {
+                const uint32_t here = c;
+                c = offset;
+                offset += here;
+            }
+            for (const uint32_t state : order)
+                swapped[count[(scratch.fields[state].value[f] >> shift) & 0xFF]++] = state;
+            order.swap(swapped);
+        }
+    }
+}
+
+uint64_t keyOf(const SortEntry& entry) { return entry.key; }
+uint64_t keyOf(uint64_t key) { return key; }
+
+// Least significant byte first, stable, passes over bytes that all keys share skipped.
+template <typename Entry> void radixSort(std::vector<Entry>& entries, std::vector<Entry>& swapped)
+{
+    const size_t n = entries.size();
+    uint32_t counts[8][256] = {};
+    for (const Entry& e : entries)
+        for (int b = 0; b < 8; ++b)
+            ++counts[b][(keyOf(e) >> (8 * b)) & 0xFF];
+    swapped.resize(n);
+    for (int b = 0; b < 8; ++b) {
+        uint32_t* count = counts[b];
+        if (count[(keyOf(entries[0]) >> (8 * b)) & 0xFF] == n)
+            continue;
+        uint32_t offset = 0;
+        for (int v = 0; v < 256; ++v) {
+            const uint32_t c = count[v];
+            count[v] = offset;
+            offset += c;
+        }
+        for (const Entry& e : entries)
+            swapped[count[(keyOf(e) >> (8 * b)) & 0xFF]++] = e;
+        entries.swap(swapped);
+    }
+}
+
+uint32_t bitWidth(size_t value)
+{
+    uint32_t bits = 0;
+    while (value != 0) {
+        ++bits;
+        value >>= 1;
+    }
+    return bits;
 }
 
 bool sameRun(const RenderQueueItem& a, const RenderQueueItem& b)
@@ -104,14 +232,72 @@ uint64_t RenderQueue::makeShapeWord(uint32_t rendererBits, uint32_t lightEnviron
 
 void RenderQueue::sortItems(std::vector<RenderQueueItem>& items, bool farToNear)
 {
-    if (farToNear)
-        std::sort(items.begin(), items.end(), [](const RenderQueueItem& a, const RenderQueueItem& b) {
-            if (a.distance != b.distance)
-                return a.distance > b.distance;
-            return stateLess(a, b);
-        });
-    else
-        std::sort(items.begin(), items.end(), stateLess);
+    // Each distinct state gets its rank in state order; the items are then sorted by a
+    // 64-bit key of rank and distance, which needs no comparison of the items themselves.
+    const size_t n = items.size();
+    if (n < 2)
+        return;
+    thread_local SortScratch scratch;
+    size_t slotCount = 16;
+    while (slotCount < 2 * n)
+        slotCount <<= 1;
+    scratch.slots.assign(slotCount, -1);
+    scratch.firstOfState.clear();
+    scratch.stateOfItem.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const RenderQueueItem& item = items[i];
+        size_t slot = hashState(item) & (slotCount - 1);
+        for (;;) {
+            const int32_t state = scratch.slots[slot];
+            if (state < 0) {
+                scratch.slots[slot] = static_cast<int32_t>(scratch.firstOfState.size());
+                scratch.stateOfItem[i] = static_cast<uint32_t>(scratch.firstOfState.size());
+                scratch.firstOfState.push_back(static_cast<uint32_t>(i));
+                break;
+            }
+            if (sameState(items[scratch.firstOfState[static_cast<size_t>(state)]], item)) {
+                scratch.stateOfItem[i] = static_cast<uint32_t>(state);
+                break;
+            }
+            slot = (slot + 1) & (slotCount - 1);
+        }
+    }
+    const size_t states = scratch.firstOfState.size();
+    scratch.fields.resize(states);
+    for (size_t s = 0; s < states; ++s)
+        scratch.fields[s] = stateFieldsOf(items[scratch.firstOfState[s]]);
+    sortStates(scratch);
+    scratch.rankOfState.resize(states);
+    for (size_t r = 0; r < states; ++r)
+        scratch.rankOfState[scratch.statesInOrder[r]] = static_cast<uint32_t>(r);
+
+    // Far to near: the distance first, largest first; else the state first.
+    const auto keyOfItem = [&](size_t i, uint32_t rankBits) {
+        const uint64_t rank = scratch.rankOfState[scratch.stateOfItem[i]];
+        const uint64_t distance = distanceBits(items[i].distance);
+        return farToNear ? ((~distance & 0xFFFFFFFFu) << rankBits) | rank : (rank << 32) | distance;
+    };
+    const uint32_t rankBits = bitWidth(states - 1);
+    const uint32_t indexBits = bitWidth(n - 1);
+    scratch.moved.resize(n);
+    if (rankBits + 32 + indexBits <= 64) {
+        // Key and index in one word: half the bytes to move in every pass.
+        scratch.packed.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            scratch.packed[i] = (keyOfItem(i, rankBits) << indexBits) | i;
+        radixSort(scratch.packed, scratch.packedSwapped);
+        const uint64_t indexMask = (uint64_t(1) << indexBits) - 1;
+        for (size_t i = 0; i < n; ++i)
+            scratch.moved[i] = items[scratch.packed[i] & indexMask];
+    } else {
+        scratch.entries.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            scratch.entries[i] = {keyOfItem(i, 32), static_cast<uint32_t>(i)};
+        radixSort(scratch.entries, scratch.swapped);
+        for (size_t i = 0; i < n; ++i)
+            scratch.moved[i] = items[scratch.entries[i].index];
+    }
+    items.swap(scratch.moved);
 }
 
 void RenderQueue::buildInstanceRuns(std::vector<RenderQueueItem>& items,

@@ -15,8 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <random>
+#include <tuple>
 
 namespace
 {
@@ -452,4 +456,73 @@ TEST(RenderQueueTransforms, InstanceTransformsAreCameraRelativeColumns)
     const float expected[12] = {1, 0, 0, 5, 2, 1, 0, -10, 0, 0, 1, 0};
     for (int i = 0; i < 12; ++i)
         EXPECT_FLOAT_EQ(out[i], expected[i]) << i;
+}
+
+// The keyed sort must give the order of a plain comparison of the items: state (late flag,
+// rasterizer, shader, geometry, subset, material, instancable flag) then distance, or
+// distance first from far to near.
+TEST(RenderQueueItems, TheKeyedSortMatchesAPlainComparison)
+{
+    std::mt19937 rng(99);
+    std::vector<std::unique_ptr<MaterialShader>> shaderPool;
+    for (int i = 0; i < 7; ++i)
+        shaderPool.push_back(
+            std::make_unique<MaterialShader>(nullptr, MaterialShaderKey(uint64_t(i), 0), nullptr, nullptr, 0, nullptr));
+    // Stand-ins for the other objects: only their addresses are compared.
+    char others[64] = {};
+    const auto pick = [&rng](auto* base, int count) { return base + rng() % count; };
+    const auto plainLess = [](const RenderQueueItem& a, const RenderQueueItem& b) {
+        const auto tie = [](const RenderQueueItem& i) {
+            return std::make_tuple(i.itemFlags & RenderQueueItem::FlagLate, std::bit_cast<uintptr_t>(i.rasterizerState),
+                                   std::bit_cast<uintptr_t>(i.shader), std::bit_cast<uintptr_t>(i.geometry), i.subset,
+                                   std::bit_cast<uintptr_t>(i.material), i.itemFlags & RenderQueueItem::FlagInstancable);
+        };
+        if (tie(a) != tie(b))
+            return tie(a) < tie(b);
+        return a.distance < b.distance;
+    };
+    const float distances[] = {0.0f, -0.0f, 1.0f, 2.5f, -3.0f, 1e30f, 7.0f};
+    // Past 65536 items of as many states, key and index no longer share one word.
+    for (const size_t count : {size_t(2), size_t(37), size_t(1000), size_t(5000), size_t(70000)}) {
+        for (const bool farToNear : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << count << (farToNear ? " far to near" : " state order"));
+            std::vector<RenderQueueItem> items(count);
+            for (RenderQueueItem& item : items) {
+                item.shader = pick(shaderPool.data(), 7)->get();
+                item.material = reinterpret_cast<BxMaterial*>(pick(others, 5));
+                item.geometry = reinterpret_cast<Geometry*>(pick(others + 16, 3));
+                item.rasterizerState = reinterpret_cast<IRasterizerState*>(pick(others + 32, 2));
+                item.subset = count > 65536 ? static_cast<uint32_t>(rng()) : rng() % 3 == 0 ? 256u : rng() % 2;
+                item.itemFlags = static_cast<uint16_t>((rng() % 2 ? RenderQueueItem::FlagLate : 0) |
+                                                       (rng() % 2 ? RenderQueueItem::FlagInstancable : 0));
+                item.distance = rng() % 2 ? distances[rng() % 7] : float(rng() % 100000) * 0.01f;
+            }
+            std::vector<RenderQueueItem> expected = items;
+            if (farToNear)
+                std::stable_sort(expected.begin(), expected.end(), [&](const RenderQueueItem& a, const RenderQueueItem& b) {
+                    if (a.distance != b.distance)
+                        return a.distance > b.distance;
+                    return plainLess(a, b);
+                });
+            else
+                std::stable_sort(expected.begin(), expected.end(), plainLess);
+            RenderQueue::sortItems(items, farToNear);
+            ASSERT_EQ(items.size(), expected.size());
+            for (size_t i = 0; i < items.size(); ++i) {
+                // Equal items may trade places; what is compared may not.
+                ASSERT_FALSE(plainLess(items[i], expected[i]) || plainLess(expected[i], items[i])) << i;
+                ASSERT_EQ(items[i].distance, expected[i].distance) << i;
+            }
+        }
+    }
+
+    // A NaN distance neither breaks the sort nor moves the others out of order.
+    std::vector<RenderQueueItem> withNan;
+    for (float d : {3.0f, std::numeric_limits<float>::quiet_NaN(), 1.0f, 2.0f})
+        withNan.push_back(instancable(shaderPool[0].get(), d));
+    RenderQueue::sortItems(withNan, false);
+    EXPECT_EQ(withNan[0].distance, 1.0f);
+    EXPECT_EQ(withNan[1].distance, 2.0f);
+    EXPECT_EQ(withNan[2].distance, 3.0f);
+    EXPECT_TRUE(std::isnan(withNan[3].distance));
 }
