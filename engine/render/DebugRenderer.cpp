@@ -27,6 +27,12 @@ void normalise(float v[3])
 constexpr float BoundsColor[4] = {1.0f, 1.0f, 1.0f, 0.95f};
 constexpr float SilhouetteColor[4] = {0.5f, 0.5f, 0.5f, 0.95f};
 constexpr int32_t SilhouetteSegments = 32;
+constexpr int32_t ConeSegments = 32;
+constexpr float LightColor[4] = {1.0f, 1.0f, 0.0f, 0.95f};
+constexpr float OuterConeColor[4] = {0.313f, 0.792f, 0.972f, 0.95f};
+// Where a directional light's four arrows start: its centre and three points 120 degrees
+// apart on a circle of 1.2.
+constexpr float DirectionalArrowOffsets[4][2] = {{0.0f, 0.0f}, {-1.2f, 0.0f}, {0.6f, 1.0392f}, {0.6f, -1.0392f}};
 
 // Divided by its length only when that is not tiny.
 Vector3 normalised(const Vector3& v)
@@ -185,5 +191,46 @@ void DebugRenderer::addBoundingVolume(const BoundingVolume& volume, uint32_t cat
         addSphere(volume.getCenter(), colors, category, nullptr, 0, false, Vector3(), volume.getRadius());
     } else if (volume.getType() == BoundingVolume::BoxType) {
         addBox(static_cast<const BoundingAxisAlignedBox&>(volume), nullptr, BoundsColor, category);
+    }
+}
+
+void DebugRenderer::addCone(const Vector3& apex, const Vector3& direction, const Vector3& axisU,
+                            const Vector3& axisV, const float color[4], uint32_t category, float angle, float length)
+{
+    if (!isCategoryEnabled(category))
+        return;
+    const Vector3 base = apex + direction * length;
+    const float r = std::tan(angle * 0.5f) * length;
+    addCircle(base, direction, color, ConeSegments, category, r, 0.0f);
+    for (const Vector3& rim : {base + axisU * r, base - axisU * r, base + axisV * r, base - axisV * r})
+        addLine(&apex.x, color, &rim.x, color, category);
+}
+
+void DebugRenderer::addLightSource(const Matrix44& world, uint32_t type, float range, float outerAngle,
+                                   float innerAngle)
+{
+    if (!isCategoryEnabled(CategoryLights))
+        return;
+    const Vector3 position = world.getRow(3);
+    const Vector3 direction = normalised(world.getRow(2)) * -1.0f;
+    const Vector3 axisX = normalised(world.getRow(0));
+    const Vector3 axisY = normalised(world.getRow(1));
+    constexpr uint32_t Directional = 0, Point = 1, Spot = 2;
+    if (type == Directional || type == Point)
+        addPoint(&position.x, LightColor, CategoryLights);
+    if (type != Spot) {
+        const float* const colors[3] = {LightColor, LightColor, LightColor};
+        addSphere(position, colors, CategoryLights, nullptr, 0, false, Vector3(), range);
+    }
+    if (type == Spot) {
+        addArrow(&position.x, &direction.x, &axisX.x, LightColor, CategoryLights, range);
+        addCone(position, direction, axisX, axisY, OuterConeColor, CategoryLights, outerAngle, range);
+        addCone(position, direction, axisX, axisY, LightColor, CategoryLights, innerAngle, range);
+    } else if (type == Directional) {
+        for (const auto& offset : DirectionalArrowOffsets) {
+            const Vector3 start =
+                position - direction * (m_shapeSize * 0.5f) + axisX * offset[0] + axisY * offset[1];
+            addArrow(&start.x, &direction.x, &axisX.x, LightColor, CategoryLights, m_shapeSize);
+        }
     }
 }

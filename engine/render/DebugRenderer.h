@@ -43,6 +43,9 @@ public:
     void addArrow(const float origin[3], const float direction[3], const float up[3], const float color[4],
                   uint32_t category, float length);
 
+    // The category of light gizmos.
+    static constexpr uint32_t CategoryLights = 2;
+
     // Segment counts of 0 take max(8, min(trunc(radius x 8), 128)); negative ones draw nothing.
     static int32_t getAutomaticSegments(float radius);
     // A circle of lines around the normal, its start turned by the rotation angle (radians).
@@ -58,6 +61,14 @@ public:
                 uint32_t category);
     // A sphere or box in white; other kinds draw nothing.
     void addBoundingVolume(const BoundingVolume& volume, uint32_t category);
+    // A circle of 32 segments at apex + direction x length, of the radius the full opening
+    // angle (radians) gives there, and four lines from the apex to it along the two axes.
+    void addCone(const Vector3& apex, const Vector3& direction, const Vector3& axisU, const Vector3& axisV,
+                 const float color[4], uint32_t category, float angle, float length);
+    // A light under the lights category: directional and point lights a point and their range
+    // sphere, directional ones four arrows along the light, spot lights an arrow and cones
+    // of the outer and inner angles (full angles, radians).
+    void addLightSource(const Matrix44& world, uint32_t type, float range, float outerAngle, float innerAngle);
 
     // Empties every array and keeps its capacity.
     void clear();

@@ -1,6 +1,7 @@
 #include "engine/render/RenderController.h"
 
 #include "base/log/LogManager.h"
+#include "base/math/MathUtil.h"
 #include "base/render/IRenderDevice.h"
 #include "base/render/ITextureObject.h"
 #include "base/render/RenderUtil.h"
@@ -349,6 +350,10 @@ void RenderController::prepareFrameShapes()
     if (debug != nullptr && m_renderContext->debugDraw != 0)
         for (const BxShape* shape : m_frameShapes)
             debug->addBoundingVolume(shape->getWorldBoundingSphere(), DebugCategoryShapeBounds);
+    if (debug != nullptr && debug->isCategoryEnabled(DebugCategoryLights))
+        for (const LightSource* light : m_frameLights)
+            debug->addLightSource(light->getWorldMatrix(), light->getType(), light->getRange(),
+                                  light->getConeAngle() * MathUtil::Pi / 180.0f, light->getInnerConeAngle());
 }
 
 void RenderController::prepareTargetSet(RenderTargetSet* set, RenderStats* stats)

@@ -158,3 +158,55 @@ TEST(DebugRendererBounds, BoundingVolumesDrawInWhiteUnderTheirCategory)
         EXPECT_NEAR(line.a.y, 0.0f, 1e-5f);
     }
 }
+
+TEST(DebugRendererBounds, LightsDrawTheirGizmoByType)
+{
+    // A light at (1, 2, 3) shining along -z of its matrix: here along +x.
+    Matrix44 world;
+    world.m[0] = 0, world.m[1] = 1, world.m[2] = 0;  // x axis -> +y
+    world.m[4] = 0, world.m[5] = 0, world.m[6] = 1;  // y axis -> +z
+    world.m[8] = -1, world.m[9] = 0, world.m[10] = 0; // z axis -> -x
+    world.setTranslation(Vector3(1, 2, 3));
+    const Vector3 position(1, 2, 3);
+    struct Case
+    {
+        const char* name;
+        uint32_t type;
+        uint32_t mask;
+        size_t points;
+        size_t lines;
+    };
+    // Range 2: spheres of 16 segments a circle; arrows are a shaft and four head lines;
+    // cones a circle of 32 and four lines.
+    const Case cases[] = {
+        {"directional", 0, 2, 1, 3 * 16 + 4 * 5},
+        {"point", 1, 2, 1, 3 * 16},
+        {"spot", 2, 2, 0, 5 + 2 * (32 + 4)},
+        {"lights category off", 1, 8, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DebugRenderer debug(nullptr);
+        debug.setCategoryMask(c.mask);
+        debug.addLightSource(world, c.type, 2.0f, 1.0f, 0.5f);
+        EXPECT_EQ(debug.getDepthTestedSet().points.size(), 7 * c.points);
+        const std::vector<Line> lines = linesOf(debug);
+        ASSERT_EQ(lines.size(), c.lines);
+        if (c.type != 2 || c.lines == 0)
+            continue;
+        // The shaft runs from the light along +x for the range; the outer cone's rim lies
+        // there at tan(0.5) x 2 from the axis, in light blue.
+        EXPECT_NEAR((lines[0].a - position).length(), 0.0f, 1e-6f);
+        EXPECT_NEAR((lines[0].b - Vector3(3, 2, 3)).length(), 0.0f, 1e-5f);
+        size_t blue = 0;
+        for (const Line& line : lines) {
+            if (line.color[2] < 0.9f)
+                continue;
+            ++blue;
+            const Vector3 end = (line.a - position).length() < 1e-5f ? line.b : line.a;
+            EXPECT_NEAR(end.x, 3.0f, 1e-5f);
+            EXPECT_NEAR((end - Vector3(3, 2, 3)).length(), std::tan(0.5f) * 2.0f, 1e-5f);
+        }
+        EXPECT_EQ(blue, 36u);
+    }
+}

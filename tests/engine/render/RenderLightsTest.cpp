@@ -528,3 +528,24 @@ TEST_F(RenderLightsTest, TheBoundsOfEachVisibleShapeGoToTheDebugRendererOnce)
     }
     context->debugRenderer = nullptr;
 }
+
+TEST_F(RenderLightsTest, EachVisibleLightDrawsItsGizmoOnceWhenLightsAreShown)
+{
+    DebugRenderer debug(&device);
+    context->debugRenderer = &debug;
+    place({LightSource::Point, 2.0f}, Vector3(0, 0, -20));
+    for (const uint32_t mask : {2u, 8u}) {
+        SCOPED_TRACE(mask);
+        debug.clear();
+        debug.setCategoryMask(mask);
+        controller.beginFrame();
+        RenderTargetSet* both = controller.addTargetSet(RenderTargetDesc(), nullptr, 1.0f);
+        for (int i = 0; i < 2; ++i)
+            controller.addPass(both, 1, 0, "view", controller.addView(nullptr, 1, ~0u, ~0u, 64, 64));
+        controller.execute(nullptr);
+        // A point and the range sphere of 16 segments a circle, for the one light.
+        EXPECT_EQ(debug.getDepthTestedSet().points.size(), mask == 2 ? 7u : 0u);
+        EXPECT_EQ(debug.getDepthTestedSet().lines.size(), mask == 2 ? 3u * 16u * 14u : 0u);
+    }
+    context->debugRenderer = nullptr;
+}
