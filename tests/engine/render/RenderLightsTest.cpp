@@ -114,6 +114,16 @@ protected:
         return pass;
     }
 
+    // Two views of the flags, each with a pass into one set.
+    void twoViewFrame(uint32_t flags)
+    {
+        controller.beginFrame();
+        RenderTargetSet* both = controller.addTargetSet(RenderTargetDesc(), nullptr, 1.0f);
+        for (int i = 0; i < 2; ++i)
+            controller.addPass(both, flags, 0, "view", controller.addView(nullptr, flags, ~0u, ~0u, 64, 64));
+        controller.execute(nullptr);
+    }
+
     // The floats the pass's queue wrote into its view constants.
     std::vector<float> viewConstants(const RenderPass* pass) const
     {
@@ -190,11 +200,7 @@ TEST_F(RenderLightsTest, LitViewsGatherTheLightsTheirBodyAndMaskLetThrough)
 TEST_F(RenderLightsTest, ALightSeenByTwoViewsIsAFrameLightOnce)
 {
     place({LightSource::Point, 5.0f}, Vector3(0, 0, -20));
-    controller.beginFrame();
-    RenderTargetSet* both = controller.addTargetSet(RenderTargetDesc(), nullptr, 1.0f);
-    for (int i = 0; i < 2; ++i)
-        controller.addPass(both, 1, 0, "view", controller.addView(nullptr, 1, ~0u, ~0u, 64, 64));
-    controller.execute(nullptr);
+    twoViewFrame(1);
     EXPECT_EQ(controller.getFrameLights().size(), 1u);
 }
 
@@ -513,11 +519,7 @@ TEST_F(RenderLightsTest, TheBoundsOfEachVisibleShapeGoToTheDebugRendererOnce)
         context->debugDraw = c.debugDraw;
         debug.setCategoryMask(c.mask);
         // Two views see the shape: it is drawn once.
-        controller.beginFrame();
-        RenderTargetSet* both = controller.addTargetSet(RenderTargetDesc(), nullptr, 1.0f);
-        for (int i = 0; i < 2; ++i)
-            controller.addPass(both, 0, 0, "view", controller.addView(nullptr, 0, ~0u, ~0u, 64, 64));
-        controller.execute(nullptr);
+        twoViewFrame(0);
         const std::vector<float>& lines = debug.getDepthTestedSet().lines;
         ASSERT_EQ(lines.size(), c.lines * LineFloats);
         for (size_t i = 0; i < lines.size(); i += 7) {
@@ -538,11 +540,7 @@ TEST_F(RenderLightsTest, EachVisibleLightDrawsItsGizmoOnceWhenLightsAreShown)
         SCOPED_TRACE(mask);
         debug.clear();
         debug.setCategoryMask(mask);
-        controller.beginFrame();
-        RenderTargetSet* both = controller.addTargetSet(RenderTargetDesc(), nullptr, 1.0f);
-        for (int i = 0; i < 2; ++i)
-            controller.addPass(both, 1, 0, "view", controller.addView(nullptr, 1, ~0u, ~0u, 64, 64));
-        controller.execute(nullptr);
+        twoViewFrame(1);
         // A point and the range sphere of 16 segments a circle, for the one light.
         EXPECT_EQ(debug.getDepthTestedSet().points.size(), mask == 2 ? 7u : 0u);
         EXPECT_EQ(debug.getDepthTestedSet().lines.size(), mask == 2 ? 3u * 16u * 14u : 0u);
