@@ -6,6 +6,7 @@
 #include "base/render/BufferDesc.h"
 #include "base/render/IConstantBuffer.h"
 #include "base/render/IRenderDevice.h"
+#include "base/render/IVertexBuffer.h"
 #include "engine/material/MaterialShader.h"
 #include "engine/render/AtmosphereUtil.h"
 #include "engine/render/LightList.h"
@@ -351,6 +352,11 @@ bool RenderQueue::updateConstants(IRenderDevice* device, const PostFxSettings& s
         m_objectConstants = make(ObjectConstantsSize);
         m_instanceTransforms = make(InstanceTransformsSize);
         m_terrainInstances = make(TerrainInstancesSize);
+        BufferDesc vertices;
+        vertices.size = ZStencilVerticesSize;
+        vertices.usage = DynamicUsage;
+        vertices.debugName = "RenderQueue Z stencil vertex buffer";
+        m_zStencilVertices = device->createVertexBuffer(vertices);
     }
     if (device != nullptr)
         createUserConstantBuffers(*device);
@@ -379,6 +385,15 @@ bool RenderQueue::updateConstants(IRenderDevice* device, const PostFxSettings& s
         computeSunTerms(*sun->light, m_pass->cameraPosition.y, settings, values + RenderPass::SunTermsOffset);
     std::memcpy(constants, values, sizeof(values));
     m_viewConstants->unmap();
+    const uint32_t regionBytes =
+        std::min(m_pass->zStencilVertexCount, RenderPass::MaxZStencilPositions) * static_cast<uint32_t>(sizeof(Vector3));
+    if (regionBytes != 0 && m_zStencilVertices != nullptr) {
+        constexpr uint32_t MapWriteDiscard = 1;
+        if (void* vertices = m_zStencilVertices->map(0, regionBytes, MapWriteDiscard)) {
+            std::memcpy(vertices, m_pass->zStencilRegion, regionBytes);
+            m_zStencilVertices->unmap();
+        }
+    }
     return true;
 }
 
@@ -606,9 +621,32 @@ void RenderQueue::submit(ICommandBuffer* commandBuffer, RenderStats* stats)
             continue;
         if (record.newEncoder != 0 || forceTargets)
             commandBuffer->setRenderTargets(record.targets, 0, 0, m_pass->x, m_pass->y, m_pass->width, m_pass->height);
+        if (record.passIndex == RenderPassTable::PassShadowMap || record.passIndex == RenderPassTable::PassZPrefill)
+            drawZStencilRegion(*commandBuffer);
         if (hasItems)
             drawItems(m_items, record.passIndex, record.name.c_str(), stats, *commandBuffer);
     }
+}
+
+void RenderQueue::drawZStencilRegion(ICommandBuffer& commands)
+{
+    if (m_pass == nullptr || m_pass->renderContext == nullptr || m_zStencilVertices == nullptr)
+        return;
+    const uint32_t positions = std::min(m_pass->zStencilVertexCount, RenderPass::MaxZStencilPositions);
+    const uint32_t indices = getZStencilIndexCount(positions);
+    const RenderContext& context = *m_pass->renderContext;
+    if (indices == 0 || context.zStencilProgram == nullptr || context.zStencilIndexBuffer == nullptr)
+        return;
+    commands.beginDebugGroup("renderZStencilRegion");
+    commands.setBlendState(context.noColorBlendState);
+    commands.setRasterizerState(context.noCullRasterizerState);
+    commands.setDepthStencilState(context.depthWriteAlwaysState);
+    IVertexBuffer* buffers[1] = {m_zStencilVertices.get()};
+    commands.setVertexBuffers(buffers, 1, context.positionDeclaration);
+    commands.setIndexBuffer(context.zStencilIndexBuffer);
+    commands.setProgram(context.zStencilProgram);
+    commands.draw(indices, 0, PRIMITIVE_TRIANGLE_LIST);
+    commands.endDebugGroup();
 }
 
 void RenderQueue::collectSampledTextures(const RenderQueueSubmitRecord& record,

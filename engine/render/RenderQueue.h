@@ -16,6 +16,7 @@ class Geometry;
 class ICommandBuffer;
 class IConstantBuffer;
 class ITextureObject;
+class IVertexBuffer;
 class IRenderDevice;
 class IRasterizerState;
 class LightList;
@@ -107,6 +108,8 @@ public:
     static constexpr uint32_t InstanceTransformsSize = MaxInstances * InstanceTransformBytes;
     static constexpr uint32_t TerrainInstancesSize = MaxInstances * 16;
     static constexpr uint32_t DynamicUsage = 8;
+    // Eight positions of three floats.
+    static constexpr uint32_t ZStencilVerticesSize = 96;
 
     // The light grid of a lit pass: tiles, slices, its far end and first slice depth.
     static constexpr uint32_t LightGridX = 32;
@@ -169,6 +172,10 @@ public:
                                   const std::function<MaterialShader*(const RenderQueueItem&)>& findInstanced);
     // Indices of a convex region of n positions: none below a triangle.
     static uint32_t getZStencilIndexCount(uint32_t positions) { return positions < 3 ? 0 : 3 * positions - 6; }
+    // The pass's Z-stencil region as one indexed draw with the render context's states and
+    // program; nothing without them or below a triangle.
+    void drawZStencilRegion(ICommandBuffer& commands);
+    IVertexBuffer* getZStencilVertices() const { return m_zStencilVertices.get(); }
 
     // The draw items of one stage, sorted and with their instanced runs; none for the two
     // stages no queue draws, or without a program lookup.
@@ -215,6 +222,7 @@ private:
     std::unique_ptr<IConstantBuffer> m_objectConstants;
     std::unique_ptr<IConstantBuffer> m_instanceTransforms;
     std::unique_ptr<IConstantBuffer> m_terrainInstances;
+    std::unique_ptr<IVertexBuffer> m_zStencilVertices;
     std::unique_ptr<IConstantBuffer> m_userConstantBuffers[BxMaterial::NumUserConstantSizeClasses];
     IConstantBuffer* m_userConstantBufferPointers[BxMaterial::NumUserConstantSizeClasses] = {};
     // The recording state each record copies.

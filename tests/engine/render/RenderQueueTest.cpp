@@ -526,3 +526,68 @@ TEST(RenderQueueItems, TheKeyedSortMatchesAPlainComparison)
     EXPECT_EQ(withNan[2].distance, 3.0f);
     EXPECT_TRUE(std::isnan(withNan[3].distance));
 }
+
+TEST_F(RenderQueueRecordsTest, AShadowPassDrawsItsZStencilRegionAsOneIndexedDraw)
+{
+    test::FakeProgramObject zStencil;
+    BufferDesc indexDesc;
+    indexDesc.size = 36;
+    std::unique_ptr<IIndexBuffer> indices = device.createIndexBuffer(indexDesc);
+    struct Case
+    {
+        const char* name;
+        uint32_t passFlags;
+        uint32_t positions;
+        bool program;
+        uint32_t drawn; // indices, 0 for no draw
+    };
+    const Case cases[] = {
+        {"six positions", RenderPass::FlagShadowMap, 6, true, 12},
+        {"eight positions", RenderPass::FlagShadowMap, 8, true, 18},
+        {"two positions", RenderPass::FlagShadowMap, 2, true, 0},
+        {"no program", RenderPass::FlagShadowMap, 6, false, 0},
+        {"not a shadow pass", 0, 6, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        context.zStencilProgram = c.program ? &zStencil : nullptr;
+        context.zStencilIndexBuffer = indices.get();
+        controller.beginFrame();
+        RenderTargetDesc targets;
+        targets.depthTexture = depth.get();
+        RenderTargetSet* set = controller.addTargetSet(targets, nullptr, 1.0f);
+        RenderView* view = controller.addView(nullptr, 0, ~0u, ~0u, 16, 16);
+        RenderPass* pass = controller.addPass(set, c.passFlags, 0, "Cascade", view);
+        Vector3* region = pass->getZStencilRegion();
+        for (uint32_t i = 0; i < c.positions; ++i)
+            region[i] = Vector3(float(i), float(2 * i), -1.0f);
+        pass->setZStencilRegionEnd(region + c.positions);
+        device.commandBuffer.calls.clear();
+        controller.execute(nullptr);
+
+        const auto draws = device.commandBuffer.callsOf(test::RecordedCall::Draw);
+        const auto groups = device.commandBuffer.callsOf(test::RecordedCall::BeginDebugGroup);
+        const bool grouped = std::any_of(groups.begin(), groups.end(), [](const test::RecordedCall* g) {
+            return g->text == "renderZStencilRegion";
+        });
+        if (c.drawn == 0) {
+            EXPECT_TRUE(draws.empty());
+            EXPECT_FALSE(grouped);
+            continue;
+        }
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_EQ(draws[0]->count, c.drawn);
+        EXPECT_EQ(draws[0]->primitive, PRIMITIVE_TRIANGLE_LIST);
+        EXPECT_TRUE(grouped);
+        ASSERT_EQ(device.commandBuffer.callsOf(test::RecordedCall::Program).size(), 1u);
+        EXPECT_EQ(device.commandBuffer.callsOf(test::RecordedCall::Program)[0]->object, &zStencil);
+        EXPECT_EQ(device.commandBuffer.callsOf(test::RecordedCall::IndexBuffer)[0]->object, indices.get());
+        // The positions went into the queue's vertex buffer.
+        const auto* vertices =
+            dynamic_cast<const test::RecordedVertexBuffer*>(controller.getRenderQueue(pass)->getZStencilVertices());
+        ASSERT_NE(vertices, nullptr);
+        ASSERT_EQ(vertices->bytes.size(), RenderQueue::ZStencilVerticesSize);
+        EXPECT_EQ(vertices->usage, RenderQueue::DynamicUsage);
+        EXPECT_EQ(std::memcmp(vertices->bytes.data(), region, c.positions * sizeof(Vector3)), 0);
+    }
+}
