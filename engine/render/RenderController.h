@@ -113,7 +113,7 @@ public:
     // constants, prepares each visible shape once, schedules the sets, records and submits,
     // and commits the programs made during the frame.
     void execute(RenderStats* stats);
-    // Null when no worker could be started: the light grids then fill at once.
+    // The pool the light grids fill on; without workers its waits run the fills.
     ThreadPool* getThreadPool() const { return m_poolAvailable ? m_threadPool.get() : nullptr; }
 
     // Every set after the sets it depends on, unlit ones first where they may go; the sets

@@ -35,7 +35,7 @@ public:
     static constexpr uint32_t ShapeCapacityStep = 1024;
     // Lights past this many in one view's query are ignored.
     static constexpr uint32_t MaxLights = 4096;
-    // Lights farther than this from the view position add nothing.
+    // The light lists' limit on a light's clip distance (LightList::setMaxLightDistance).
     static constexpr float MaxLightDistance = 250.0f;
 
     // View flags read here.
