@@ -142,9 +142,11 @@ void VisibilityLists::collectLights(const CullingGrid2D& lightGrid, const Vector
     // No regrowth: the lights past the capacity are left out.
     const uint32_t hits = queryGrid(lightGrid, view.cullingBody, position, m_lightHits.get(), m_lightCapacity,
                                     view.viewDistanceFactor, view.lodDistanceFactor);
-    m_lightCount = std::min(hits, m_lightCapacity);
+    const uint32_t listed = std::min(hits, m_lightCapacity);
     const EnvironmentModifier& environment = EnvironmentModifier::getInstance();
-    for (uint32_t i = 0; i < m_lightCount; ++i) {
+    // The kept ones move to the front: they are the view's lights of the frame.
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < listed; ++i) {
         // Only lights enter the light grid.
         const auto* light = static_cast<const LightSource*>(m_lightHits[i].handle);
         const VisibilityCondition* condition = light->getVisibilityCondition();
@@ -152,9 +154,11 @@ void VisibilityLists::collectLights(const CullingGrid2D& lightGrid, const Vector
             continue;
         if ((light->getObjectMask() & view.lightMask) == 0)
             continue;
+        m_lightHits[kept++] = m_lightHits[i];
         const float distance = (light->getWorldBoundingSphere().getCenter() - position).length();
         m_lightList->addLight(*light, light->getWorldMatrix(), distance);
     }
+    m_lightCount = kept;
     LightListStats counts;
     m_lightList->finish((view.flags & ViewShadows) != 0, &counts);
     if (stats != nullptr) {

@@ -69,7 +69,7 @@ public:
     float computeFade(const BxShape& shape, float distance) const;
     void addShape(BxShape* shape, float lodDistance, float distance);
     void appendShapes(std::vector<BxShape*>& out) const;
-    // The lights the last query listed, past its capacity none.
+    // The lights the last collection handed to the light list (none past the capacity).
     void appendLights(std::vector<const LightSource*>& out) const;
 
     // The grid's entries that the body and their distance bands let through, walking the

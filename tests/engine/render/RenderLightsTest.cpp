@@ -168,11 +168,11 @@ TEST_F(RenderLightsTest, LitViewsGatherTheLightsTheirBodyAndMaskLetThrough)
         const char* name;
         uint32_t viewFlags;
         uint32_t lightMask;
-        uint32_t points, spots, directionals, hits;
+        uint32_t points, spots, directionals, listed;
     };
     const Case cases[] = {
         {"lit view", 1, ~0u, 1, 1, 1, 3},
-        {"no light mask bit shared", 1, 0, 0, 0, 0, 3},
+        {"no light mask bit shared", 1, 0, 0, 0, 0, 0},
         {"unlit view", 0, ~0u, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -184,8 +184,8 @@ TEST_F(RenderLightsTest, LitViewsGatherTheLightsTheirBodyAndMaskLetThrough)
         EXPECT_EQ(stats.pointLights, c.points);
         EXPECT_EQ(stats.spotLights, c.spots);
         EXPECT_EQ(stats.directionalLights, c.directionals);
-        EXPECT_EQ(lists->getLightCount(), c.hits);
-        EXPECT_EQ(controller.getFrameLights().size(), c.hits);
+        EXPECT_EQ(lists->getLightCount(), c.listed);
+        EXPECT_EQ(controller.getFrameLights().size(), c.listed);
         if (c.viewFlags == 0) {
             EXPECT_EQ(lists->getLightList(), nullptr);
             EXPECT_EQ(lists->getLightCapacity(), 0u);
