@@ -74,6 +74,7 @@ TSAN_ENGINE_TESTS=(
     'U3MStreamingManager*:U3MManagerTest.*:StreamManagerTest.*:StatsPagesTest.TheFilePage*'
     'LightListRasterizerTest.AFillOnThePool*'
     'SceneFileScriptTest.Streamed*:SceneFileScriptTest.Cancelling*'
+    'RenderLightsTest.LitPassesFill*'
 )
 TSAN_PLATFORM_TESTS=(
     'IosLogSinkTest.*'

@@ -1,6 +1,8 @@
 // One view's per-frame work over 10,000 shapes: the in-place culling-grid walk, the draw
 // items of the hits, their state sort and the instanced runs, against std::sort of the
-// same number of 64-bit keys alone (the least a renderer that sorts draws must spend).
+// same number of 64-bit keys alone (the least a renderer that sorts draws must spend). The
+// argument is the number of distinct states: 16 programs, or a geometry per shape, where
+// nothing instances and every item is a state of its own.
 #include "base/math/BoundingSphere.h"
 #include "base/math/Frustum.h"
 #include "engine/material/MaterialShader.h"
@@ -24,6 +26,8 @@ struct Scene
     CullingGrid2D grid;
     std::vector<CullingGrid2D::CullingEntity> entities{ShapeCount};
     std::vector<std::unique_ptr<MaterialShader>> shaders;
+    // Stand-ins whose addresses tell the shapes' geometries apart.
+    std::vector<char> geometries = std::vector<char>(ShapeCount);
     std::vector<uint64_t> keys;
     Frustum everything;
 };
@@ -71,6 +75,8 @@ void BM_RenderQueueCullSortInstance(benchmark::State& state)
             const size_t index = static_cast<size_t>(static_cast<CullingGrid2D::CullingEntity*>(hits[i].handle) -
                                                      s.entities.data());
             item.shader = s.shaders[index % ShaderCount].get();
+            if (state.range(0) > int64_t(ShaderCount))
+                item.geometry = reinterpret_cast<Geometry*>(&s.geometries[index]);
             item.distance = hits[i].distanceSquared;
             item.itemFlags = RenderQueueItem::FlagInstancable;
             items.push_back(item);
@@ -95,7 +101,7 @@ void BM_RawSortKeys(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_RenderQueueCullSortInstance)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderQueueCullSortInstance)->Arg(ShaderCount)->Arg(ShapeCount)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawSortKeys)->Unit(benchmark::kMicrosecond);
 
 namespace

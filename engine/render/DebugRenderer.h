@@ -1,9 +1,14 @@
 #pragma once
 
+#include "base/math/Vector3.h"
+
 #include <cstdint>
 #include <vector>
 
+class BoundingAxisAlignedBox;
+class BoundingVolume;
 class IRenderDevice;
+class Matrix44;
 
 // Coloured points, lines and triangles in world space, collected for one frame under
 // category bits (2 lights, 4 audio sources, 8 shape bounds, 64 physics, 511 scripts).
@@ -37,6 +42,33 @@ public:
     // tip, shapeSize / 8 long; the direction is used as it is passed.
     void addArrow(const float origin[3], const float direction[3], const float up[3], const float color[4],
                   uint32_t category, float length);
+
+    // The category of light gizmos.
+    static constexpr uint32_t CategoryLights = 2;
+
+    // Segment counts of 0 take max(8, min(trunc(radius x 8), 128)); negative ones draw nothing.
+    static int32_t getAutomaticSegments(float radius);
+    // A circle of lines around the normal, its start turned by the rotation angle (radians).
+    void addCircle(const Vector3& centre, const Vector3& normal, const float color[4], int32_t segments,
+                   uint32_t category, float radius, float rotation);
+    // Three circles, in the x-y, y-z and x-z planes, in the three colours, each point through
+    // the transform when one is given. View-facing, only the segments that start on the
+    // viewer's side along the view direction, and a grey silhouette of 32 segments.
+    void addSphere(const Vector3& centre, const float* const colors[3], uint32_t category, const Matrix44* transform,
+                   int32_t segments, bool viewFacingOnly, const Vector3& viewDirection, float radius);
+    // The twelve edges of the box, its corners through the transform when one is given.
+    void addBox(const BoundingAxisAlignedBox& box, const Matrix44* transform, const float color[4],
+                uint32_t category);
+    // A sphere or box in white; other kinds draw nothing.
+    void addBoundingVolume(const BoundingVolume& volume, uint32_t category);
+    // A circle of 32 segments at apex + direction x length, of the radius the full opening
+    // angle (radians) gives there, and four lines from the apex to it along the two axes.
+    void addCone(const Vector3& apex, const Vector3& direction, const Vector3& axisU, const Vector3& axisV,
+                 const float color[4], uint32_t category, float angle, float length);
+    // A light under the lights category: directional and point lights a point and their range
+    // sphere, directional ones four arrows along the light, spot lights an arrow and cones
+    // of the outer and inner angles (full angles, radians).
+    void addLightSource(const Matrix44& world, uint32_t type, float range, float outerAngle, float innerAngle);
 
     // Empties every array and keeps its capacity.
     void clear();

@@ -1,10 +1,13 @@
 #include "engine/render/RenderController.h"
 
 #include "base/log/LogManager.h"
+#include "base/math/MathUtil.h"
 #include "base/render/IRenderDevice.h"
 #include "base/render/ITextureObject.h"
 #include "base/render/RenderUtil.h"
 #include "base/render/TextureObjectDesc.h"
+#include "base/thread/ThreadPool.h"
+#include "engine/render/DebugRenderer.h"
 #include "engine/render/MaterialShaderManager.h"
 #include "engine/render/RenderContext.h"
 #include "engine/render/RenderPass.h"
@@ -14,6 +17,7 @@
 #include "engine/render/VisibilityLists.h"
 #include "engine/scene/BxShape.h"
 #include "engine/scene/CullingWorld.h"
+#include "engine/scene/LightSource.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -75,8 +79,12 @@ void RenderTargetSet::addDependency(RenderTargetSet* set)
 }
 
 RenderController::RenderController(IRenderDevice* device, RenderContext* renderContext)
-    : m_device(device), m_renderContext(renderContext)
+    : m_device(device), m_renderContext(renderContext),
+      m_threadPool(std::make_unique<ThreadPool>(RenderThreads, "Render threadpool", RenderThreadPriority,
+                                                RenderThreadStackSize))
 {
+    // Without a worker the waits run the fills themselves.
+    m_poolAvailable = true;
 }
 
 RenderController::~RenderController() { releaseShadowTargets(); }
@@ -293,27 +301,93 @@ void RenderController::schedule(const std::vector<RenderTargetSet*>& sets, std::
     }
 }
 
+void RenderController::cullView(RenderView* view, RenderStats* stats)
+{
+    const CullingGrid2D& shapes = m_shapeGrid != nullptr ? *m_shapeGrid : CullingWorld::getInstance().getShapeGrid();
+    const CullingGrid2D& lights = m_lightGrid != nullptr ? *m_lightGrid : CullingWorld::getInstance().getLightGrid();
+    VisibilityLists* lists = getVisibilityLists(view);
+    lists->begin(view);
+    lists->collect(shapes, lights, stats);
+    lists->finishLights(m_device);
+    lists->requestShadowPasses(m_shadowPassRequest);
+}
+
+void RenderController::beginTargetSet(RenderTargetSet* set, RenderStats* stats)
+{
+    for (RenderPass* pass : set->passes) {
+        RenderQueue* queue = getRenderQueue(pass);
+        // A pass without a view of this frame has nothing to draw, and no records of an
+        // earlier frame either.
+        if (pass->view == nullptr) {
+            queue->begin(nullptr, nullptr, nullptr);
+            continue;
+        }
+        VisibilityLists* lists = getVisibilityLists(pass->view);
+        queue->begin(pass, pass->view, lists);
+        for (RenderTargetSet* dependency : lists->dependencies)
+            set->addDependency(dependency);
+        queue->startLightGrid(stats, getThreadPool());
+    }
+}
+
+void RenderController::prepareFrameShapes()
+{
+    // Each shape once, however many views see it.
+    m_frameShapes.clear();
+    m_frameLights.clear();
+    for (RenderView* view : m_frameViews) {
+        const VisibilityLists* lists = getVisibilityLists(view);
+        lists->appendShapes(m_frameShapes);
+        lists->appendLights(m_frameLights);
+    }
+    std::sort(m_frameShapes.begin(), m_frameShapes.end());
+    m_frameShapes.erase(std::unique(m_frameShapes.begin(), m_frameShapes.end()), m_frameShapes.end());
+    std::sort(m_frameLights.begin(), m_frameLights.end());
+    m_frameLights.erase(std::unique(m_frameLights.begin(), m_frameLights.end()), m_frameLights.end());
+    for (BxShape* shape : m_frameShapes)
+        shape->prepareRender(m_renderContext);
+    DebugRenderer* debug = m_renderContext != nullptr ? m_renderContext->debugRenderer : nullptr;
+    if (debug != nullptr && m_renderContext->debugDraw != 0)
+        for (const BxShape* shape : m_frameShapes)
+            debug->addBoundingVolume(shape->getWorldBoundingSphere(), DebugCategoryShapeBounds);
+    if (debug != nullptr && debug->isCategoryEnabled(DebugCategoryLights))
+        for (const LightSource* light : m_frameLights)
+            debug->addLightSource(light->getWorldMatrix(), light->getType(), light->getRange(),
+                                  light->getConeAngle() * MathUtil::Pi / 180.0f, light->getInnerConeAngle());
+}
+
+void RenderController::prepareTargetSet(RenderTargetSet* set, RenderStats* stats)
+{
+    const uint32_t count = static_cast<uint32_t>(set->passes.size());
+    for (uint32_t i = 0; i < count; ++i) {
+        RenderPass* pass = set->passes[i];
+        if (pass->view == nullptr)
+            continue;
+        RenderQueue* queue = getRenderQueue(pass);
+        if (m_device != nullptr) {
+            ITextureObject* targets[2] = {set->targets.colorTexture, set->targets.depthTexture};
+            m_device->prepareRenderTargets(2, targets, i, pass->x, pass->y, pass->width, pass->height);
+        }
+        queue->finishLightGrid(m_device, m_postFxSettings);
+        if (stats != nullptr)
+            ++stats->renderQueues;
+        queue->buildSubmitRecords(set, set->clearColor, i, count, set->clearDepth);
+    }
+}
+
 void RenderController::execute(RenderStats* stats)
 {
-    const CullingGrid2D& grid = m_shapeGrid != nullptr ? *m_shapeGrid : CullingWorld::getInstance().getShapeGrid();
-    // Culling; views added meanwhile are culled too.
-    for (size_t i = 0; i < m_frameViews.size(); ++i) {
-        VisibilityLists* lists = getVisibilityLists(m_frameViews[i]);
-        lists->begin(m_frameViews[i]);
-        lists->collect(grid, stats);
-    }
+    // Culling and graph building. Culling a view may add the views and sets of its shadow
+    // passes, which are culled and begun in turn.
     std::vector<RenderTargetSet*> sets;
-    for (uint32_t i = 0; i < m_targetSetCount; ++i) {
-        RenderTargetSet* set = m_targetSets[i].get();
-        sets.push_back(set);
-        for (RenderPass* pass : set->passes) {
-            // A pass without a view of this frame has nothing to draw.
-            if (pass->view == nullptr)
-                continue;
-            VisibilityLists* lists = getVisibilityLists(pass->view);
-            getRenderQueue(pass)->begin(pass, pass->view, lists);
-            for (RenderTargetSet* dependency : lists->dependencies)
-                set->addDependency(dependency);
+    size_t viewsCulled = 0;
+    while (viewsCulled < m_frameViews.size() || sets.size() < m_targetSetCount) {
+        while (viewsCulled < m_frameViews.size())
+            cullView(m_frameViews[viewsCulled++], stats);
+        if (sets.size() < m_targetSetCount) {
+            RenderTargetSet* set = m_targetSets[sets.size()].get();
+            sets.push_back(set);
+            beginTargetSet(set, stats);
         }
     }
 
@@ -322,35 +396,11 @@ void RenderController::execute(RenderStats* stats)
             if (pass->view != nullptr)
                 getRenderQueue(pass)->updateConstants(m_device, m_postFxSettings);
 
-    // Each shape once, however many views see it.
-    m_frameShapes.clear();
-    for (RenderView* view : m_frameViews)
-        getVisibilityLists(view)->appendShapes(m_frameShapes);
-    std::sort(m_frameShapes.begin(), m_frameShapes.end());
-    m_frameShapes.erase(std::unique(m_frameShapes.begin(), m_frameShapes.end()), m_frameShapes.end());
-    for (BxShape* shape : m_frameShapes)
-        shape->prepareRender(m_renderContext);
+    prepareFrameShapes();
 
     schedule(sets, m_executionOrder);
-    for (RenderTargetSet* set : m_executionOrder) {
-        const uint32_t count = static_cast<uint32_t>(set->passes.size());
-        for (uint32_t i = 0; i < count; ++i) {
-            RenderPass* pass = set->passes[i];
-            RenderQueue* queue = getRenderQueue(pass);
-            if (pass->view == nullptr) {
-                // Nothing to draw, and no records of an earlier frame either.
-                queue->begin(nullptr, nullptr, nullptr);
-                continue;
-            }
-            if (m_device != nullptr) {
-                ITextureObject* targets[2] = {set->targets.colorTexture, set->targets.depthTexture};
-                m_device->prepareRenderTargets(2, targets, i, pass->x, pass->y, pass->width, pass->height);
-            }
-            if (stats != nullptr)
-                ++stats->renderQueues;
-            queue->buildSubmitRecords(set, set->clearColor, i, count, set->clearDepth);
-        }
-    }
+    for (RenderTargetSet* set : m_executionOrder)
+        prepareTargetSet(set, stats);
     ICommandBuffer* commandBuffer = m_device != nullptr ? m_device->getMainCommandBuffer() : nullptr;
     for (RenderTargetSet* set : m_executionOrder)
         for (RenderPass* pass : set->passes)

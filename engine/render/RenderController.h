@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/render/PostFxSettings.h"
+#include "engine/render/VisibilityLists.h"
 
 #include <cstdint>
 #include <functional>
@@ -11,13 +12,14 @@ class BxShape;
 class CullingGrid2D;
 class IRenderDevice;
 class ITextureObject;
+class LightSource;
 class MaterialShader;
 class MaterialShaderManager;
 struct MaterialShaderKey;
 class RenderPass;
 class RenderQueue;
 class RenderView;
-class VisibilityLists;
+class ThreadPool;
 struct RenderContext;
 struct RenderStats;
 
@@ -55,6 +57,13 @@ public:
     static constexpr uint32_t NumAlphaMaskBuffers = 18;
     static constexpr uint32_t AlphaMaskRows = 4;
     static constexpr uint32_t AlphaMaskRowWords = 33;
+    // The pool the light grids fill on: one worker.
+    static constexpr uint32_t RenderThreads = 1;
+    static constexpr int32_t RenderThreadPriority = 1;
+    static constexpr uint32_t RenderThreadStackSize = 512 * 1024;
+    // The debug renderer's categories of shape bounds and of lights.
+    static constexpr uint32_t DebugCategoryShapeBounds = 8;
+    static constexpr uint32_t DebugCategoryLights = 2;
 
     RenderController(IRenderDevice* device, RenderContext* renderContext);
     ~RenderController();
@@ -64,6 +73,11 @@ public:
     // The grid the views cull (the culling world's shape grid unless set) and the manager
     // whose new programs are committed at the end of execute (none unless set).
     void setShapeGrid(const CullingGrid2D* grid) { m_shapeGrid = grid; }
+    // Likewise the grid the lit views gather lights from.
+    void setLightGrid(const CullingGrid2D* grid) { m_lightGrid = grid; }
+    // Asked, for each view that renders shadow maps while shadows are on, for the target set
+    // of its shadow passes; none asked, no shadow passes.
+    void setShadowPassRequest(VisibilityLists::ShadowPassRequest request) { m_shadowPassRequest = std::move(request); }
     void setShaderManager(MaterialShaderManager* manager) { m_shaderManager = manager; }
     MaterialShaderManager* getShaderManager() const { return m_shaderManager; }
     // Where the queues find programs: the lookup when set, else the manager; null without either.
@@ -95,7 +109,12 @@ public:
     static std::vector<int32_t> buildAlphaMaskWords(uint32_t sampleCount, uint32_t subdivision);
     static uint32_t getAlphaMaskSlot(uint32_t sampleCount, uint32_t subdivision);
 
+    // Culls the views and builds the graph (views and sets added meanwhile too), writes the
+    // constants, prepares each visible shape once, schedules the sets, records and submits,
+    // and commits the programs made during the frame.
     void execute(RenderStats* stats);
+    // The pool the light grids fill on; without workers its waits run the fills.
+    ThreadPool* getThreadPool() const { return m_poolAvailable ? m_threadPool.get() : nullptr; }
 
     // Every set after the sets it depends on, unlit ones first where they may go; the sets
     // of a dependency cycle follow in registration order.
@@ -105,6 +124,7 @@ public:
     uint32_t getTargetSetCount() const { return m_targetSetCount; }
     const std::vector<RenderTargetSet*>& getExecutionOrder() const { return m_executionOrder; }
     const std::vector<BxShape*>& getFrameShapes() const { return m_frameShapes; }
+    const std::vector<const LightSource*>& getFrameLights() const { return m_frameLights; }
     const std::vector<RenderView*>& getFrameViews() const { return m_frameViews; }
 
 private:
@@ -120,9 +140,19 @@ private:
         std::unique_ptr<RenderQueue> queue;
     };
 
+    void cullView(RenderView* view, RenderStats* stats);
+    void beginTargetSet(RenderTargetSet* set, RenderStats* stats);
+    void prepareFrameShapes();
+    void prepareTargetSet(RenderTargetSet* set, RenderStats* stats);
+
     IRenderDevice* m_device;
     RenderContext* m_renderContext;
+    // Before the pools: the queues' light grids wait on it when they go.
+    std::unique_ptr<ThreadPool> m_threadPool;
+    bool m_poolAvailable = false;
     const CullingGrid2D* m_shapeGrid = nullptr;
+    const CullingGrid2D* m_lightGrid = nullptr;
+    VisibilityLists::ShadowPassRequest m_shadowPassRequest;
     MaterialShaderManager* m_shaderManager = nullptr;
     ShaderLookup m_shaderLookup;
     ITextureObject* m_shadowRenderTarget = nullptr;
@@ -137,5 +167,6 @@ private:
     uint32_t m_targetSetCount = 0;
     std::vector<RenderTargetSet*> m_executionOrder;
     std::vector<BxShape*> m_frameShapes;
+    std::vector<const LightSource*> m_frameLights;
     PostFxSettings m_postFxSettings;
 };

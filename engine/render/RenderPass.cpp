@@ -22,18 +22,18 @@ constexpr uint32_t ViewParams = 46;
 constexpr uint32_t Rayleigh = 52;
 constexpr uint32_t MieCoefficient = 55;
 constexpr uint32_t ReferenceOffset = 60;
-constexpr uint32_t LightGridSliceScale = 63;
+constexpr uint32_t LightGridSliceScale = RenderPass::LightGridSliceScaleOffset;
 constexpr uint32_t Viewport = 64;
-constexpr uint32_t LightGridSliceBias = 66;
+constexpr uint32_t LightGridSliceBias = RenderPass::LightGridSliceBiasOffset;
 constexpr uint32_t NearFar = 67;
 constexpr uint32_t TotalTime = 69;
 constexpr uint32_t InverseShadowResolveWidth = 70;
 constexpr uint32_t Reserved = 71;
 constexpr uint32_t CornetteAsymmetry = 75;
 constexpr uint32_t FogPlaneHeight = 76;
-constexpr uint32_t LightGridInverseFirstSlice = 77;
-constexpr uint32_t LightDataOffset = 78;
-constexpr uint32_t NumLights = 79;
+constexpr uint32_t LightGridInverseFirstSlice = RenderPass::LightGridInverseFirstSliceOffset;
+constexpr uint32_t LightDataOffset = RenderPass::LightDataOffsetOffset;
+constexpr uint32_t NumLights = RenderPass::NumLightsOffset;
 constexpr uint32_t NumFloats = RenderPass::ViewConstantsSize / 4;
 
 void storeTransposed(float* out, const Matrix44& m)

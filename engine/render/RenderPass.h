@@ -24,6 +24,13 @@ public:
     static constexpr uint32_t MaxZStencilPositions = 8;
     // Bytes of the view constants.
     static constexpr uint32_t ViewConstantsSize = 320;
+    // Float offsets in the view constants of what the render queue writes over them.
+    static constexpr uint32_t SunTermsOffset = 56;
+    static constexpr uint32_t LightGridSliceScaleOffset = 63;
+    static constexpr uint32_t LightGridSliceBiasOffset = 66;
+    static constexpr uint32_t LightGridInverseFirstSliceOffset = 77;
+    static constexpr uint32_t LightDataOffsetOffset = 78;
+    static constexpr uint32_t NumLightsOffset = 79;
 
     explicit RenderPass(RenderContext* context) : renderContext(context) {}
 

@@ -1,11 +1,17 @@
 #include "engine/render/RenderQueue.h"
 
 #include "base/log/LogManager.h"
+#include "base/math/MathUtil.h"
 #include "base/render/ICommandBuffer.h"
 #include "base/render/BufferDesc.h"
 #include "base/render/IConstantBuffer.h"
 #include "base/render/IRenderDevice.h"
+#include "base/render/IVertexBuffer.h"
 #include "engine/material/MaterialShader.h"
+#include "engine/render/AtmosphereUtil.h"
+#include "engine/render/LightList.h"
+#include "engine/render/LightListRasterizer.h"
+#include "engine/render/PostFxSettings.h"
 #include "engine/render/RenderController.h"
 #include "engine/material/MaterialShaderKey.h"
 #include "engine/profile/HardwareScalability.h"
@@ -14,12 +20,16 @@
 #include "engine/render/Texture.h"
 #include "engine/scene/BxShape.h"
 #include "engine/scene/Geometry.h"
+#include "engine/scene/LightSource.h"
 #include "engine/render/RenderPass.h"
 #include "engine/render/RenderPassTable.h"
+#include "engine/render/RenderView.h"
 #include "engine/render/VisibilityLists.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstring>
 #include <functional>
 
 namespace
@@ -33,29 +43,156 @@ constexpr uint32_t RendererSingleSample = 1u << 30;
 constexpr uint32_t RendererNoClouds = 1u << 31;
 constexpr uint32_t ShapeLowFlags = 0x7;
 
-// Late flag (clear first), rasterizer state, shader, geometry, subset, material, the
-// instancable flag (clear first), distance.
-bool stateLess(const RenderQueueItem& a, const RenderQueueItem& b)
+constexpr uint16_t StateFlags = RenderQueueItem::FlagLate | RenderQueueItem::FlagInstancable;
+
+bool sameState(const RenderQueueItem& a, const RenderQueueItem& b)
 {
-    const uint16_t lateA = a.itemFlags & RenderQueueItem::FlagLate;
-    const uint16_t lateB = b.itemFlags & RenderQueueItem::FlagLate;
-    if (lateA != lateB)
-        return lateA < lateB;
-    if (a.rasterizerState != b.rasterizerState)
-        return std::less<>()(a.rasterizerState, b.rasterizerState);
-    if (a.shader != b.shader)
-        return std::less<>()(a.shader, b.shader);
-    if (a.geometry != b.geometry)
-        return std::less<>()(a.geometry, b.geometry);
-    if (a.subset != b.subset)
-        return a.subset < b.subset;
-    if (a.material != b.material)
-        return std::less<>()(a.material, b.material);
-    const uint16_t instA = a.itemFlags & RenderQueueItem::FlagInstancable;
-    const uint16_t instB = b.itemFlags & RenderQueueItem::FlagInstancable;
-    if (instA != instB)
-        return instA < instB;
-    return a.distance < b.distance;
+    return a.rasterizerState == b.rasterizerState && a.shader == b.shader && a.geometry == b.geometry &&
+           a.subset == b.subset && a.material == b.material &&
+           (a.itemFlags & StateFlags) == (b.itemFlags & StateFlags);
+}
+
+uint64_t hashState(const RenderQueueItem& item)
+{
+    constexpr uint64_t K = 0x9E3779B97F4A7C15ull;
+    uint64_t h = reinterpret_cast<uintptr_t>(item.shader);
+    h = (h ^ reinterpret_cast<uintptr_t>(item.material)) * K;
+    h = (h ^ reinterpret_cast<uintptr_t>(item.geometry)) * K;
+    h = (h ^ reinterpret_cast<uintptr_t>(item.rasterizerState)) * K;
+    h = (h ^ ((uint64_t(item.subset) << 16) | (item.itemFlags & StateFlags))) * K;
+    return h ^ (h >> 31);
+}
+
+// Distances in an order that unsigned integers keep: negative ones below positive ones,
+// both zeros alike, NaN past everything instead of breaking the sort.
+uint32_t distanceBits(float distance)
+{
+    distance += 0.0f;
+    uint32_t bits = 0;
+    std::memcpy(&bits, &distance, sizeof(bits));
+    if (std::isnan(distance))
+        return 0xFFFFFFFFu;
+    return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+
+struct SortEntry
+{
+    uint64_t key;
+    uint32_t index;
+};
+
+// What state order compares of one distinct state, most significant first: the late flag,
+// rasterizer, shader, geometry, subset, material, the instancable flag.
+struct StateFields
+{
+    static constexpr uint32_t Count = 7;
+    uint64_t value[Count];
+};
+
+StateFields stateFieldsOf(const RenderQueueItem& item)
+{
+    return {{(item.itemFlags & RenderQueueItem::FlagLate) != 0 ? 1u : 0u,
+             reinterpret_cast<uintptr_t>(item.rasterizerState), reinterpret_cast<uintptr_t>(item.shader),
+             reinterpret_cast<uintptr_t>(item.geometry), item.subset, reinterpret_cast<uintptr_t>(item.material),
+             (item.itemFlags & RenderQueueItem::FlagInstancable) != 0 ? 1u : 0u}};
+}
+
+// The buffers one sort needs, kept for the next so that a frame allocates only to grow.
+struct SortScratch
+{
+    std::vector<int32_t> slots;
+    std::vector<uint32_t> firstOfState;
+    std::vector<uint32_t> stateOfItem;
+    std::vector<uint32_t> rankOfState;
+    std::vector<StateFields> fields;
+    std::vector<uint32_t> statesInOrder;
+    std::vector<uint32_t> statesSwapped;
+    std::vector<SortEntry> entries;
+    std::vector<SortEntry> swapped;
+    std::vector<uint64_t> packed;
+    std::vector<uint64_t> packedSwapped;
+    std::vector<RenderQueueItem> moved;
+};
+
+// The distinct states in state order: a byte-wise radix sort over their fields, least
+// significant byte of the least significant field first, over the bytes that differ.
+void sortStates(SortScratch& scratch)
+{
+    const size_t n = scratch.fields.size();
+    std::vector<uint32_t>& order = scratch.statesInOrder;
+    std::vector<uint32_t>& swapped = scratch.statesSwapped;
+    order.resize(n);
+    swapped.resize(n);
+    for (size_t s = 0; s < n; ++s)
+        order[s] = static_cast<uint32_t>(s);
+    uint64_t all[StateFields::Count];
+    uint64_t any[StateFields::Count];
+    for (uint32_t f = 0; f < StateFields::Count; ++f) {
+        all[f] = ~uint64_t(0);
+        any[f] = 0;
+    }
+    for (const StateFields& fields : scratch.fields)
+        for (uint32_t f = 0; f < StateFields::Count; ++f) {
+            all[f] &= fields.value[f];
+            any[f] |= fields.value[f];
+        }
+    for (uint32_t f = StateFields::Count; f-- > 0;) {
+        const uint64_t differing = all[f] ^ any[f];
+        for (uint32_t shift = 0; shift < 64; shift += 8) {
+            if (((differing >> shift) & 0xFF) == 0)
+                continue;
+            uint32_t count[256] = {};
+            for (const StateFields& fields : scratch.fields)
+                ++count[(fields.value[f] >> shift) & 0xFF];
+            uint32_t offset = 0;
+            for (uint32_t& c : count) {
+                const uint32_t here = c;
+                c = offset;
+                offset += here;
+            }
+            for (const uint32_t state : order)
+                swapped[count[(scratch.fields[state].value[f] >> shift) & 0xFF]++] = state;
+            order.swap(swapped);
+        }
+    }
+}
+
+uint64_t keyOf(const SortEntry& entry) { return entry.key; }
+uint64_t keyOf(uint64_t key) { return key; }
+
+// Least significant byte first, stable, passes over bytes that all keys share skipped.
+template <typename Entry> void radixSort(std::vector<Entry>& entries, std::vector<Entry>& swapped)
+{
+    const size_t n = entries.size();
+    uint32_t counts[8][256] = {};
+    for (const Entry& e : entries)
+        for (int b = 0; b < 8; ++b)
+            ++counts[b][(keyOf(e) >> (8 * b)) & 0xFF];
+    swapped.resize(n);
+    for (int b = 0; b < 8; ++b) {
+        uint32_t* count = counts[b];
+        if (count[(keyOf(entries[0]) >> (8 * b)) & 0xFF] == n)
+            continue;
+        uint32_t offset = 0;
+        for (int v = 0; v < 256; ++v) {
+            const uint32_t c = count[v];
+            count[v] = offset;
+            offset += c;
+        }
+        for (const Entry& e : entries)
+            swapped[count[(keyOf(e) >> (8 * b)) & 0xFF]++] = e;
+        entries.swap(swapped);
+    }
+}
+
+uint32_t bitWidth(size_t value)
+{
+    uint32_t bits = 0;
+    while (value != 0) {
+        ++bits;
+        value >>= 1;
+    }
+    return bits;
 }
 
 bool sameRun(const RenderQueueItem& a, const RenderQueueItem& b)
@@ -96,14 +233,72 @@ uint64_t RenderQueue::makeShapeWord(uint32_t rendererBits, uint32_t lightEnviron
 
 void RenderQueue::sortItems(std::vector<RenderQueueItem>& items, bool farToNear)
 {
-    if (farToNear)
-        std::sort(items.begin(), items.end(), [](const RenderQueueItem& a, const RenderQueueItem& b) {
-            if (a.distance != b.distance)
-                return a.distance > b.distance;
-            return stateLess(a, b);
-        });
-    else
-        std::sort(items.begin(), items.end(), stateLess);
+    // Each distinct state gets its rank in state order; the items are then sorted by a
+    // 64-bit key of rank and distance, which needs no comparison of the items themselves.
+    const size_t n = items.size();
+    if (n < 2)
+        return;
+    thread_local SortScratch scratch;
+    size_t slotCount = 16;
+    while (slotCount < 2 * n)
+        slotCount <<= 1;
+    scratch.slots.assign(slotCount, -1);
+    scratch.firstOfState.clear();
+    scratch.stateOfItem.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const RenderQueueItem& item = items[i];
+        size_t slot = hashState(item) & (slotCount - 1);
+        for (;;) {
+            const int32_t state = scratch.slots[slot];
+            if (state < 0) {
+                scratch.slots[slot] = static_cast<int32_t>(scratch.firstOfState.size());
+                scratch.stateOfItem[i] = static_cast<uint32_t>(scratch.firstOfState.size());
+                scratch.firstOfState.push_back(static_cast<uint32_t>(i));
+                break;
+            }
+            if (sameState(items[scratch.firstOfState[static_cast<size_t>(state)]], item)) {
+                scratch.stateOfItem[i] = static_cast<uint32_t>(state);
+                break;
+            }
+            slot = (slot + 1) & (slotCount - 1);
+        }
+    }
+    const size_t states = scratch.firstOfState.size();
+    scratch.fields.resize(states);
+    for (size_t s = 0; s < states; ++s)
+        scratch.fields[s] = stateFieldsOf(items[scratch.firstOfState[s]]);
+    sortStates(scratch);
+    scratch.rankOfState.resize(states);
+    for (size_t r = 0; r < states; ++r)
+        scratch.rankOfState[scratch.statesInOrder[r]] = static_cast<uint32_t>(r);
+
+    // Far to near: the distance first, largest first; else the state first.
+    const auto keyOfItem = [&](size_t i, uint32_t rankBits) {
+        const uint64_t rank = scratch.rankOfState[scratch.stateOfItem[i]];
+        const uint64_t distance = distanceBits(items[i].distance);
+        return farToNear ? ((~distance & 0xFFFFFFFFu) << rankBits) | rank : (rank << 32) | distance;
+    };
+    const uint32_t rankBits = bitWidth(states - 1);
+    const uint32_t indexBits = bitWidth(n - 1);
+    scratch.moved.resize(n);
+    if (rankBits + 32 + indexBits <= 64) {
+        // Key and index in one word: half the bytes to move in every pass.
+        scratch.packed.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            scratch.packed[i] = (keyOfItem(i, rankBits) << indexBits) | i;
+        radixSort(scratch.packed, scratch.packedSwapped);
+        const uint64_t indexMask = (uint64_t(1) << indexBits) - 1;
+        for (size_t i = 0; i < n; ++i)
+            scratch.moved[i] = items[scratch.packed[i] & indexMask];
+    } else {
+        scratch.entries.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            scratch.entries[i] = {keyOfItem(i, 32), static_cast<uint32_t>(i)};
+        radixSort(scratch.entries, scratch.swapped);
+        for (size_t i = 0; i < n; ++i)
+            scratch.moved[i] = items[scratch.entries[i].index];
+    }
+    items.swap(scratch.moved);
 }
 
 void RenderQueue::buildInstanceRuns(std::vector<RenderQueueItem>& items,
@@ -132,7 +327,11 @@ void RenderQueue::buildInstanceRuns(std::vector<RenderQueueItem>& items,
     }
 }
 
-RenderQueue::RenderQueue(RenderController* controller, bool lit) : m_controller(controller), m_lit(lit) {}
+RenderQueue::RenderQueue(RenderController* controller, bool lit) : m_controller(controller), m_lit(lit)
+{
+    if (lit)
+        m_lightGrid = std::make_unique<LightListRasterizer>();
+}
 
 RenderQueue::~RenderQueue() = default;
 
@@ -153,6 +352,11 @@ bool RenderQueue::updateConstants(IRenderDevice* device, const PostFxSettings& s
         m_objectConstants = make(ObjectConstantsSize);
         m_instanceTransforms = make(InstanceTransformsSize);
         m_terrainInstances = make(TerrainInstancesSize);
+        BufferDesc vertices;
+        vertices.size = ZStencilVerticesSize;
+        vertices.usage = DynamicUsage;
+        vertices.debugName = "RenderQueue Z stencil vertex buffer";
+        m_zStencilVertices = device->createVertexBuffer(vertices);
     }
     if (device != nullptr)
         createUserConstantBuffers(*device);
@@ -161,9 +365,72 @@ bool RenderQueue::updateConstants(IRenderDevice* device, const PostFxSettings& s
     void* constants = m_viewConstants->map();
     if (constants == nullptr)
         return false;
-    m_pass->fillViewConstants(constants, settings);
+    float values[RenderPass::ViewConstantsSize / 4];
+    m_pass->fillViewConstants(values, settings);
+    if (m_lightGridActive) {
+        m_lightGrid->getSliceParams(values[RenderPass::LightGridInverseFirstSliceOffset],
+                                    values[RenderPass::LightGridSliceScaleOffset],
+                                    values[RenderPass::LightGridSliceBiasOffset]);
+        uint32_t pointOffset = 0, spotOffset = 0, total = 0;
+        if (m_lightList != nullptr)
+            m_lightList->getLightDataOffsets(pointOffset, spotOffset, total);
+        // The grid's bits index the point lights and then the spot lights: the shader finds
+        // the spot lights 2 texels per point light past the first point light.
+        values[RenderPass::LightDataOffsetOffset] = static_cast<float>(pointOffset);
+        values[RenderPass::NumLightsOffset] =
+            m_lightList != nullptr ? static_cast<float>(m_lightList->getPointLights().size()) : 0.0f;
+    }
+    const LightEntry* sun = m_lightList != nullptr ? m_lightList->getSunEntry() : nullptr;
+    if (sun != nullptr && HardwareScalability::getCurrent().settings.cloudQuality == 0)
+        computeSunTerms(*sun->light, m_pass->cameraPosition.y, settings, values + RenderPass::SunTermsOffset);
+    std::memcpy(constants, values, sizeof(values));
     m_viewConstants->unmap();
+    const uint32_t regionBytes =
+        std::min(m_pass->zStencilVertexCount, RenderPass::MaxZStencilPositions) * static_cast<uint32_t>(sizeof(Vector3));
+    if (regionBytes != 0 && m_zStencilVertices != nullptr) {
+        constexpr uint32_t MapWriteDiscard = 1;
+        if (void* vertices = m_zStencilVertices->map(0, regionBytes, MapWriteDiscard)) {
+            std::memcpy(vertices, m_pass->zStencilRegion, regionBytes);
+            m_zStencilVertices->unmap();
+        }
+    }
     return true;
+}
+
+void RenderQueue::computeSunTerms(const LightSource& sun, float cameraHeight, const PostFxSettings& settings,
+                                  float out[4])
+{
+    Vector3 direction;
+    sun.getScatteringDirection(direction);
+    const Vector3 colour = sun.getColor() * (MathUtil::Pi * settings.extraterrestrialScale);
+    const Vector3 ground = AtmosphereUtil::computeLightColorAtGround(
+        direction, colour, cameraHeight, settings.fogPlaneHeight, settings.fogPlaneMieScale, 1.0f, 1.0f);
+    const Vector3 rayleigh = AtmosphereUtil::applyRayleighPhase(ground, SunTermCosTheta);
+    const float rayleighPhase = AtmosphereUtil::applyRayleighPhase(Vector3(1.0f, 1.0f, 1.0f), SunTermCosTheta).x;
+    const float miePhase =
+        AtmosphereUtil::cornetteShanksPhase(1.0f, settings.atmosphereCornetteAsymmetry, SunTermCosTheta);
+    out[0] = rayleigh.x;
+    out[1] = rayleigh.y;
+    out[2] = rayleigh.z;
+    out[3] = miePhase / rayleighPhase;
+}
+
+void RenderQueue::startLightGrid(RenderStats* stats, ThreadPool* pool)
+{
+    if (!m_lightGridActive)
+        return;
+    if (stats != nullptr)
+        ++stats->lightGridFills;
+    // The pass's own view matrix: its view member names the culling view.
+    m_lightGrid->startFill(m_pass->ViewMatrices::view, m_pass->projection, pool);
+}
+
+void RenderQueue::finishLightGrid(IRenderDevice* device, const PostFxSettings& settings)
+{
+    if (!m_lightGridActive)
+        return;
+    m_lightGrid->finishAndUpload(device, m_pass->cameraPosition, settings.fogPlaneHeight, settings.fogPlaneMieScale,
+                                 settings.atmosphereMieScale, 1.0f);
 }
 
 bool RenderQueue::createUserConstantBuffers(IRenderDevice& device)
@@ -193,6 +460,16 @@ void RenderQueue::begin(RenderPass* pass, RenderView* view, VisibilityLists* lis
     m_view = view;
     m_lists = lists;
     m_records.clear();
+    m_lightList = lists != nullptr ? lists->getLightList() : nullptr;
+    m_lightGridActive = m_lightGrid != nullptr && pass != nullptr && (pass->flags & RenderPass::FlagLit) != 0;
+    if (!m_lightGridActive) {
+        if (m_lightGrid != nullptr)
+            m_lightGrid->setLightList(nullptr);
+        return;
+    }
+    m_lightGrid->setLightList(m_lightList);
+    m_lightGrid->setGridSize(LightGridX, LightGridY, LightGridZ);
+    m_lightGrid->setDepthRange(pass->nearPlane, LightGridFarDepth, LightGridFirstSliceDepth);
 }
 
 void RenderQueue::resetRecording(const float* clearColor, uint32_t indexInSet, uint32_t passCount, float clearDepth)
@@ -321,9 +598,15 @@ void RenderQueue::submit(ICommandBuffer* commandBuffer, RenderStats* stats)
     if (commandBuffer == nullptr || m_pass == nullptr)
         return;
     m_commandBuffer = commandBuffer;
+    IRenderDevice* device = m_pass->renderContext != nullptr ? m_pass->renderContext->device : nullptr;
+    std::vector<ITextureObject*> sampled;
     for (const RenderQueueSubmitRecord& record : m_records) {
         if (record.mode == RenderQueueSubmitRecord::ModePostProcessing)
             continue;
+        collectSampledTextures(record, sampled);
+        const bool forceTargets = !sampled.empty() && device != nullptr;
+        if (forceTargets)
+            device->prepareTexturesForSampling(static_cast<uint32_t>(sampled.size()), sampled.data(), false);
         const RenderTargetBinding& colour = record.targets.colorTargets[0];
         if (record.items != nullptr)
             collectItems(record.passIndex, m_items, *record.items);
@@ -333,13 +616,53 @@ void RenderQueue::submit(ICommandBuffer* commandBuffer, RenderStats* stats)
         const bool clears = colour.loadAction == LOAD_ACTION_CLEAR || record.targets.depthLoadAction == LOAD_ACTION_CLEAR;
         const bool resolves = (colour.storeMode == STORE_MODE_RESOLVE || record.targets.depthStoreMode == STORE_MODE_STORE_AND_RESOLVE) &&
                               colour.resolveTexture != colour.texture;
-        if (!hasItems && !clears && !resolves && record.passIndex != RenderPassTable::PassAlphaBlending)
+        if (!hasItems && !clears && !resolves && !forceTargets &&
+            record.passIndex != RenderPassTable::PassAlphaBlending)
             continue;
-        if (record.newEncoder != 0)
+        if (record.newEncoder != 0 || forceTargets)
             commandBuffer->setRenderTargets(record.targets, 0, 0, m_pass->x, m_pass->y, m_pass->width, m_pass->height);
+        if (record.passIndex == RenderPassTable::PassShadowMap || record.passIndex == RenderPassTable::PassZPrefill)
+            drawZStencilRegion(*commandBuffer);
         if (hasItems)
             drawItems(m_items, record.passIndex, record.name.c_str(), stats, *commandBuffer);
     }
+}
+
+void RenderQueue::drawZStencilRegion(ICommandBuffer& commands)
+{
+    if (m_pass == nullptr || m_pass->renderContext == nullptr || m_zStencilVertices == nullptr)
+        return;
+    const uint32_t positions = std::min(m_pass->zStencilVertexCount, RenderPass::MaxZStencilPositions);
+    const uint32_t indices = getZStencilIndexCount(positions);
+    const RenderContext& context = *m_pass->renderContext;
+    if (indices == 0 || context.zStencilProgram == nullptr || context.zStencilIndexBuffer == nullptr)
+        return;
+    commands.beginDebugGroup("renderZStencilRegion");
+    commands.setBlendState(context.noColorBlendState);
+    commands.setRasterizerState(context.noCullRasterizerState);
+    commands.setDepthStencilState(context.depthWriteAlwaysState);
+    IVertexBuffer* buffers[1] = {m_zStencilVertices.get()};
+    commands.setVertexBuffers(buffers, 1, context.positionDeclaration);
+    commands.setIndexBuffer(context.zStencilIndexBuffer);
+    commands.setProgram(context.zStencilProgram);
+    commands.draw(indices, 0, PRIMITIVE_TRIANGLE_LIST);
+    commands.endDebugGroup();
+}
+
+void RenderQueue::collectSampledTextures(const RenderQueueSubmitRecord& record,
+                                         std::vector<ITextureObject*>& out) const
+{
+    out.clear();
+    if (m_pass == nullptr || record.mode == RenderQueueSubmitRecord::ModePostProcessing)
+        return;
+    const RenderContext* context = m_pass->renderContext;
+    const uint32_t viewFlags = m_view != nullptr ? m_view->flags : 0;
+    // Reflection, refraction and ambient-occlusion maps are sampled here once their
+    // renderers make them; the shadow atlas is all there is so far.
+    if (record.passIndex == RenderPassTable::PassOpaqueWriteDepth && context != nullptr &&
+        context->shadowQuality > 0.0f && (viewFlags & VisibilityLists::ViewShadows) != 0 && m_controller != nullptr &&
+        m_controller->getShadowResolveTarget() != nullptr)
+        out.push_back(m_controller->getShadowResolveTarget());
 }
 
 namespace
@@ -387,7 +710,13 @@ void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>&
     inputs.sampleCount = m_pass->sampleCount;
     inputs.cloudsOff = hardware.cloudQuality == 0 || (context != nullptr && context->cloudRenderingEnabled == 0);
     const uint32_t rendererBits = computeRendererBits(inputs);
+    // Without and with shadows; the receive-shadows flag of each shape picks one.
     uint32_t lightEnvironment[2] = {0, 0};
+    if (category != nullptr && category->lit != 0 && (m_pass->flags & RenderPass::FlagLit) != 0 &&
+        m_lightList != nullptr) {
+        lightEnvironment[0] = static_cast<uint32_t>(m_lightList->getLightEnvironment());
+        lightEnvironment[1] = static_cast<uint32_t>(m_lightList->getShadowLightEnvironment());
+    }
 
     for (const VisibleShape& entry : list) {
         BxShape* shape = entry.shape;
@@ -471,6 +800,8 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
         context != nullptr && context->greyTexture != nullptr ? context->greyTexture->getTextureObject() : nullptr;
     // No post-processing renderer yet, so no scene depth or ambient occlusion to sample.
     ITextureObject* depthMap = nullptr;
+    ITextureObject* lightGridTexture = m_lightGridActive ? m_lightGrid->getGridTexture() : nullptr;
+    ITextureObject* lightsTexture = m_lightGridActive ? m_lightGrid->getLightsTexture() : nullptr;
     const Vector3 camera = m_pass->cameraPosition;
     const auto bind = [&commands](const MaterialShader& shader, uint32_t entry, ITextureObject* texture) {
         const uint8_t slot = shader.getTextureSlot(entry);
@@ -495,6 +826,12 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
             const uint16_t viewSlot = shader.getConstantBufferSlot(MaterialShader::RenderArgParameters);
             if (viewSlot != MaterialShader::NoSlot && m_viewConstants != nullptr)
                 commands.setConstantBuffer(viewSlot, m_viewConstants.get());
+            if (m_lightGridActive) {
+                bind(shader, 1 + MaterialShader::ClusterGridBuffer, lightGridTexture);
+                bind(shader, 1 + MaterialShader::ClusterLightsBuffer, lightsTexture);
+                // The grid holds the light bits itself: no index list is sampled.
+                bind(shader, 1 + MaterialShader::ClusterLightIndexListBuffer, nullptr);
+            }
             bind(shader, 1 + MaterialShader::EnvMap, envMap);
             bind(shader, 1 + MaterialShader::DepthShadowMap, shadowMap);
             bind(shader, 1 + MaterialShader::AlphaMaskBuffer, alphaMask);

@@ -15,13 +15,19 @@ class BxShape;
 class Geometry;
 class ICommandBuffer;
 class IConstantBuffer;
+class ITextureObject;
+class IVertexBuffer;
 class IRenderDevice;
 class IRasterizerState;
+class LightList;
+class LightListRasterizer;
+class LightSource;
 class MaterialShader;
 class RenderController;
 class RenderPass;
 class RenderTargetSet;
 class RenderView;
+class ThreadPool;
 class VisibilityLists;
 class Matrix44;
 class Vector3;
@@ -102,16 +108,39 @@ public:
     static constexpr uint32_t InstanceTransformsSize = MaxInstances * InstanceTransformBytes;
     static constexpr uint32_t TerrainInstancesSize = MaxInstances * 16;
     static constexpr uint32_t DynamicUsage = 8;
+    // Eight positions of three floats.
+    static constexpr uint32_t ZStencilVerticesSize = 96;
+
+    // The light grid of a lit pass: tiles, slices, its far end and first slice depth.
+    static constexpr uint32_t LightGridX = 32;
+    static constexpr uint32_t LightGridY = 32;
+    static constexpr uint32_t LightGridZ = 16;
+    static constexpr float LightGridFarDepth = 250.0f;
+    static constexpr float LightGridFirstSliceDepth = 5.0f;
+    // The sky model's phase functions are taken at this angle's cosine for the sun terms.
+    static constexpr float SunTermCosTheta = 0.75f;
 
     explicit RenderQueue(RenderController* controller = nullptr, bool lit = false);
     ~RenderQueue() override;
     RenderQueue(const RenderQueue&) = delete;
     RenderQueue& operator=(const RenderQueue&) = delete;
 
+    // A lit pass of a lit queue also sets up its light grid for the lists' lights.
     void begin(RenderPass* pass, RenderView* view, VisibilityLists* lists);
+    // Lit passes: counts a fill and fills the grid with the pass's matrices on the pool, or
+    // at once without one.
+    void startLightGrid(RenderStats* stats, ThreadPool* pool);
+    // Lit passes: waits for the fill and uploads the grid and the lights texture.
+    void finishLightGrid(IRenderDevice* device, const PostFxSettings& settings);
     // Writes the pass's view constants, making the queue's buffers on first use; false when
-    // the device makes none.
+    // the device makes none. Lit passes add their light-grid values, and without clouds the
+    // sun's sky terms.
     bool updateConstants(IRenderDevice* device, const PostFxSettings& settings);
+    // The sun and sky terms of the view constants (floats 56-59): the sun's colour at the
+    // camera height times the Rayleigh phase (xyz), and the Mie phase over the Rayleigh phase
+    // (w), so that the Mie in-scattered colour is xyz times w.
+    static void computeSunTerms(const LightSource& sun, float cameraHeight, const PostFxSettings& settings,
+                                float out[4]);
     // Materials write their user constants into the smallest of these that holds them:
     // 64 x 2^i bytes, i = 0 to 7, each exactly that large so that no size class can overrun
     // its buffer. Made on the device once; false, with none kept, when one cannot be made.
@@ -125,7 +154,11 @@ public:
     const std::vector<RenderQueueSubmitRecord>& getSubmitRecords() const { return m_records; }
     // Runs the records in order on the command buffer: a record that starts an encoder and
     // has anything to do (draws, a clear, a resolve, or the alpha stage) sets its targets.
+    // The textures a record samples are first handed to the device, and the record then
+    // sets its targets whether or not it starts an encoder.
     void submit(ICommandBuffer* commandBuffer, RenderStats* stats = nullptr);
+    // What a record of this pass samples that was rendered this frame.
+    void collectSampledTextures(const RenderQueueSubmitRecord& record, std::vector<ITextureObject*>& out) const;
 
     static uint32_t computeRendererBits(const RendererBitInputs& inputs);
     // The second key word; the bits are widened before the shift so the top ones stay.
@@ -139,6 +172,10 @@ public:
                                   const std::function<MaterialShader*(const RenderQueueItem&)>& findInstanced);
     // Indices of a convex region of n positions: none below a triangle.
     static uint32_t getZStencilIndexCount(uint32_t positions) { return positions < 3 ? 0 : 3 * positions - 6; }
+    // The pass's Z-stencil region as one indexed draw with the render context's states and
+    // program; nothing without them or below a triangle.
+    void drawZStencilRegion(ICommandBuffer& commands);
+    IVertexBuffer* getZStencilVertices() const { return m_zStencilVertices.get(); }
 
     // The draw items of one stage, sorted and with their instanced runs; none for the two
     // stages no queue draws, or without a program lookup.
@@ -158,6 +195,11 @@ public:
     RenderPass* getPass() const { return m_pass; }
     RenderView* getView() const { return m_view; }
     VisibilityLists* getLists() const { return m_lists; }
+    LightList* getLightList() const { return m_lightList; }
+    // Null for unlit queues.
+    LightListRasterizer* getLightGrid() const { return m_lightGrid.get(); }
+    // The pass is lit and the queue has a light grid for it.
+    bool hasActiveLightGrid() const { return m_lightGridActive; }
 
 private:
     void resetRecording(const float* clearColor, uint32_t indexInSet, uint32_t passCount, float clearDepth);
@@ -168,6 +210,9 @@ private:
     RenderPass* m_pass = nullptr;
     RenderView* m_view = nullptr;
     VisibilityLists* m_lists = nullptr;
+    LightList* m_lightList = nullptr;
+    std::unique_ptr<LightListRasterizer> m_lightGrid;
+    bool m_lightGridActive = false;
     ICommandBuffer* m_commandBuffer = nullptr;
     std::vector<RenderQueueSubmitRecord> m_records;
     std::vector<RenderQueueItem> m_items;
@@ -177,6 +222,7 @@ private:
     std::unique_ptr<IConstantBuffer> m_objectConstants;
     std::unique_ptr<IConstantBuffer> m_instanceTransforms;
     std::unique_ptr<IConstantBuffer> m_terrainInstances;
+    std::unique_ptr<IVertexBuffer> m_zStencilVertices;
     std::unique_ptr<IConstantBuffer> m_userConstantBuffers[BxMaterial::NumUserConstantSizeClasses];
     IConstantBuffer* m_userConstantBufferPointers[BxMaterial::NumUserConstantSizeClasses] = {};
     // The recording state each record copies.

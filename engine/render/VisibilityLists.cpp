@@ -3,12 +3,15 @@
 #include "base/math/Frustum.h"
 #include "base/math/PlaneSetCullingBody.h"
 #include "engine/render/EnvironmentModifier.h"
+#include "engine/render/LightList.h"
 #include "engine/render/RenderContext.h"
 #include "engine/render/RenderStats.h"
 #include "engine/render/RenderView.h"
 #include "engine/scene/BxShape.h"
 #include "engine/scene/LODTransformGroup.h"
+#include "engine/scene/LightSource.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -54,7 +57,14 @@ uint32_t walkCells(const CullingGrid2D& grid, const Vector3& position, CullingGr
 VisibilityLists::VisibilityLists(RenderContext* context, bool lit)
     : m_renderContext(context), m_lit(lit), m_shapeHits(new CullingGrid2D::QueryResult[InitialShapeCapacity])
 {
+    if (lit && context != nullptr) {
+        m_lightList = std::make_unique<LightList>(*context);
+        m_lightCapacity = MaxLights;
+        m_lightHits.reset(new CullingGrid2D::QueryResult[MaxLights]);
+    }
 }
+
+VisibilityLists::~VisibilityLists() = default;
 
 bool VisibilityLists::entryInRange(const CullingGrid2D::Entry& entry, float distanceSquared, float viewScale,
                                    float lodScale)
@@ -110,13 +120,70 @@ void VisibilityLists::begin(RenderView* view)
     reflectionPlanes.clear();
     dependencies.clear();
     m_shapeCount = 0;
+    m_lightCount = 0;
+    if (m_lightList != nullptr) {
+        m_lightList->beginFrame();
+        m_lightList->setMaxLightDistance(MaxLightDistance);
+    }
 }
 
-void VisibilityLists::collect(const CullingGrid2D& shapeGrid, RenderStats* stats)
+void VisibilityLists::collect(const CullingGrid2D& shapeGrid, const CullingGrid2D& lightGrid, RenderStats* stats)
 {
     if (m_view == nullptr)
         return;
+    if (m_lightList != nullptr)
+        collectLights(lightGrid, m_view->referencePosition, stats);
     collectShapes(shapeGrid, m_view->referencePosition, stats);
+}
+
+void VisibilityLists::collectLights(const CullingGrid2D& lightGrid, const Vector3& position, RenderStats* stats)
+{
+    RenderView& view = *m_view;
+    // No regrowth: the lights past the capacity are left out.
+    const uint32_t hits = queryGrid(lightGrid, view.cullingBody, position, m_lightHits.get(), m_lightCapacity,
+                                    view.viewDistanceFactor, view.lodDistanceFactor);
+    const uint32_t listed = std::min(hits, m_lightCapacity);
+    const EnvironmentModifier& environment = EnvironmentModifier::getInstance();
+    // The kept ones move to the front: they are the view's lights of the frame.
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < listed; ++i) {
+        // Only lights enter the light grid.
+        const auto* light = static_cast<const LightSource*>(m_lightHits[i].handle);
+        const VisibilityCondition* condition = light->getVisibilityCondition();
+        if (condition != nullptr && !environment.isConditionMet(condition))
+            continue;
+        if ((light->getObjectMask() & view.lightMask) == 0)
+            continue;
+        m_lightHits[kept++] = m_lightHits[i];
+        const float distance = (light->getWorldBoundingSphere().getCenter() - position).length();
+        m_lightList->addLight(*light, light->getWorldMatrix(), distance);
+    }
+    m_lightCount = kept;
+    LightListStats counts;
+    m_lightList->finish((view.flags & ViewShadows) != 0, &counts);
+    if (stats != nullptr) {
+        stats->pointLights += counts.numPointLights;
+        stats->spotLights += counts.numSpotLights;
+        stats->directionalLights += counts.numDirectionalLights;
+        stats->shadowedSpotLights += counts.numShadowedSpotLights;
+        stats->shadowedDirectionalLights += counts.numShadowedDirectionalLights;
+    }
+}
+
+void VisibilityLists::finishLights(IRenderDevice* device)
+{
+    if (m_lightList != nullptr)
+        m_lightList->createShadowRasterizerStates(device);
+}
+
+void VisibilityLists::requestShadowPasses(const ShadowPassRequest& request)
+{
+    if (m_view == nullptr || m_lightList == nullptr || m_renderContext == nullptr || !request)
+        return;
+    if (!(m_renderContext->shadowQuality > 0.0f) || (m_view->flags & ViewShadows) == 0)
+        return;
+    if (RenderTargetSet* set = request(*m_view, *m_lightList))
+        dependencies.push_back(set);
 }
 
 void VisibilityLists::collectShapes(const CullingGrid2D& shapeGrid, const Vector3& position, RenderStats* stats)
@@ -228,4 +295,10 @@ void VisibilityLists::appendShapes(std::vector<BxShape*>& out) const
     for (const auto* list : {&shapes, &refractionShapes, &lateShapes})
         for (const VisibleShape& entry : *list)
             out.push_back(entry.shape);
+}
+
+void VisibilityLists::appendLights(std::vector<const LightSource*>& out) const
+{
+    for (uint32_t i = 0; i < m_lightCount; ++i)
+        out.push_back(static_cast<const LightSource*>(m_lightHits[i].handle));
 }

@@ -3,11 +3,15 @@
 #include "engine/scene/CullingGrid2D.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 class BxShape;
 class CullingBody;
+class IRenderDevice;
+class LightList;
+class LightSource;
 class RenderTargetSet;
 class RenderView;
 struct RenderContext;
@@ -29,23 +33,44 @@ class VisibilityLists
 public:
     static constexpr uint32_t InitialShapeCapacity = 4096;
     static constexpr uint32_t ShapeCapacityStep = 1024;
+    // Lights past this many in one view's query are ignored.
+    static constexpr uint32_t MaxLights = 4096;
+    // The light lists' limit on a light's clip distance (LightList::setMaxLightDistance).
+    static constexpr float MaxLightDistance = 250.0f;
 
     // View flags read here.
     static constexpr uint32_t ViewLit = 0x1;
     static constexpr uint32_t ViewRefraction = 0x2;
     static constexpr uint32_t ViewReflections = 0x4;
     static constexpr uint32_t ViewShadowCastersOnly = 0x8;
+    static constexpr uint32_t ViewShadows = 0x10;
     static constexpr uint32_t ViewRefractionHandling = 0x20;
     static constexpr uint32_t ViewLateShapes = 0x40;
 
+    // Where a view's shadow passes come from: the target set they render into, which the
+    // view's passes then depend on, or null.
+    using ShadowPassRequest = std::function<RenderTargetSet*(RenderView& view, LightList& lights)>;
+
+    // Lit lists own a light list.
     VisibilityLists(RenderContext* context, bool lit);
+    ~VisibilityLists();
+    VisibilityLists(const VisibilityLists&) = delete;
+    VisibilityLists& operator=(const VisibilityLists&) = delete;
 
     void begin(RenderView* view);
-    // Culls the shape grid from the view's reference position.
-    void collect(const CullingGrid2D& shapeGrid, RenderStats* stats);
+    // Culls the light grid (lit lists) and then the shape grid from the view's reference
+    // position.
+    void collect(const CullingGrid2D& shapeGrid, const CullingGrid2D& lightGrid, RenderStats* stats);
+    // The shadow-casting lights' rasterizer states, made once the list is finished.
+    void finishLights(IRenderDevice* device);
+    // With shadows on in the context and asked for by the view, the request's target set
+    // becomes a dependency.
+    void requestShadowPasses(const ShadowPassRequest& request);
     float computeFade(const BxShape& shape, float distance) const;
     void addShape(BxShape* shape, float lodDistance, float distance);
     void appendShapes(std::vector<BxShape*>& out) const;
+    // The lights the last collection handed to the light list (none past the capacity).
+    void appendLights(std::vector<const LightSource*>& out) const;
 
     // The grid's entries that the body and their distance bands let through, walking the
     // cells in place: writes up to capacity hits and returns every hit, which may be more.
@@ -60,6 +85,10 @@ public:
     RenderView* getView() const { return m_view; }
     uint32_t getShapeCapacity() const { return m_shapeCapacity; }
     uint32_t getShapeCount() const { return m_shapeCount; }
+    uint32_t getLightCapacity() const { return m_lightCapacity; }
+    uint32_t getLightCount() const { return m_lightCount; }
+    // Null for unlit lists.
+    LightList* getLightList() const { return m_lightList.get(); }
 
     std::vector<RenderTargetSet*> dependencies;
     uint8_t refractionNeeded = 0;
@@ -70,6 +99,7 @@ public:
 
 private:
     void collectShapes(const CullingGrid2D& shapeGrid, const Vector3& position, RenderStats* stats);
+    void collectLights(const CullingGrid2D& lightGrid, const Vector3& position, RenderStats* stats);
 
     RenderContext* m_renderContext;
     RenderView* m_view = nullptr;
@@ -77,4 +107,8 @@ private:
     uint32_t m_shapeCapacity = InitialShapeCapacity;
     uint32_t m_shapeCount = 0;
     std::unique_ptr<CullingGrid2D::QueryResult[]> m_shapeHits;
+    std::unique_ptr<LightList> m_lightList;
+    uint32_t m_lightCapacity = 0;
+    uint32_t m_lightCount = 0;
+    std::unique_ptr<CullingGrid2D::QueryResult[]> m_lightHits;
 };

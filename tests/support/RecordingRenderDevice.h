@@ -488,8 +488,14 @@ public:
         return failCreation ? nullptr : NullRenderDevice::createVertexDeclaration(desc);
     }
     ICommandBuffer* getMainCommandBuffer() override { return &commandBuffer; }
+    void prepareTexturesForSampling(uint32_t count, ITextureObject* const* textures, bool) override
+    {
+        preparedForSampling.emplace_back(textures, textures + count);
+    }
 
     RecordingCommandBuffer commandBuffer;
+    // The texture lists handed over for sampling, in order.
+    std::vector<std::vector<ITextureObject*>> preparedForSampling;
     // Every texture description asked for, in order (without data or name pointers), and
     // the debug names beside them.
     std::vector<TextureObjectDesc> textureDescs;

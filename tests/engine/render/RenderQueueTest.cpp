@@ -15,8 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <random>
+#include <tuple>
 
 namespace
 {
@@ -452,4 +456,138 @@ TEST(RenderQueueTransforms, InstanceTransformsAreCameraRelativeColumns)
     const float expected[12] = {1, 0, 0, 5, 2, 1, 0, -10, 0, 0, 1, 0};
     for (int i = 0; i < 12; ++i)
         EXPECT_FLOAT_EQ(out[i], expected[i]) << i;
+}
+
+// The keyed sort must give the order of a plain comparison of the items: state (late flag,
+// rasterizer, shader, geometry, subset, material, instancable flag) then distance, or
+// distance first from far to near.
+TEST(RenderQueueItems, TheKeyedSortMatchesAPlainComparison)
+{
+    std::mt19937 rng(99);
+    std::vector<std::unique_ptr<MaterialShader>> shaderPool;
+    for (int i = 0; i < 7; ++i)
+        shaderPool.push_back(
+            std::make_unique<MaterialShader>(nullptr, MaterialShaderKey(uint64_t(i), 0), nullptr, nullptr, 0, nullptr));
+    // Stand-ins for the other objects: only their addresses are compared.
+    char others[64] = {};
+    const auto pick = [&rng](auto* base, int count) { return base + rng() % count; };
+    const auto plainLess = [](const RenderQueueItem& a, const RenderQueueItem& b) {
+        const auto tie = [](const RenderQueueItem& i) {
+            return std::make_tuple(i.itemFlags & RenderQueueItem::FlagLate, std::bit_cast<uintptr_t>(i.rasterizerState),
+                                   std::bit_cast<uintptr_t>(i.shader), std::bit_cast<uintptr_t>(i.geometry), i.subset,
+                                   std::bit_cast<uintptr_t>(i.material), i.itemFlags & RenderQueueItem::FlagInstancable);
+        };
+        if (tie(a) != tie(b))
+            return tie(a) < tie(b);
+        return a.distance < b.distance;
+    };
+    const float distances[] = {0.0f, -0.0f, 1.0f, 2.5f, -3.0f, 1e30f, 7.0f};
+    // Past 65536 items of as many states, key and index no longer share one word.
+    for (const size_t count : {size_t(2), size_t(37), size_t(1000), size_t(5000), size_t(70000)}) {
+        for (const bool farToNear : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << count << (farToNear ? " far to near" : " state order"));
+            std::vector<RenderQueueItem> items(count);
+            for (RenderQueueItem& item : items) {
+                item.shader = pick(shaderPool.data(), 7)->get();
+                item.material = reinterpret_cast<BxMaterial*>(pick(others, 5));
+                item.geometry = reinterpret_cast<Geometry*>(pick(others + 16, 3));
+                item.rasterizerState = reinterpret_cast<IRasterizerState*>(pick(others + 32, 2));
+                item.subset = count > 65536 ? static_cast<uint32_t>(rng()) : rng() % 3 == 0 ? 256u : rng() % 2;
+                item.itemFlags = static_cast<uint16_t>((rng() % 2 ? RenderQueueItem::FlagLate : 0) |
+                                                       (rng() % 2 ? RenderQueueItem::FlagInstancable : 0));
+                item.distance = rng() % 2 ? distances[rng() % 7] : float(rng() % 100000) * 0.01f;
+            }
+            std::vector<RenderQueueItem> expected = items;
+            if (farToNear)
+                std::stable_sort(expected.begin(), expected.end(), [&](const RenderQueueItem& a, const RenderQueueItem& b) {
+                    if (a.distance != b.distance)
+                        return a.distance > b.distance;
+                    return plainLess(a, b);
+                });
+            else
+                std::stable_sort(expected.begin(), expected.end(), plainLess);
+            RenderQueue::sortItems(items, farToNear);
+            ASSERT_EQ(items.size(), expected.size());
+            for (size_t i = 0; i < items.size(); ++i) {
+                // Equal items may trade places; what is compared may not.
+                ASSERT_FALSE(plainLess(items[i], expected[i]) || plainLess(expected[i], items[i])) << i;
+                ASSERT_EQ(items[i].distance, expected[i].distance) << i;
+            }
+        }
+    }
+
+    // A NaN distance neither breaks the sort nor moves the others out of order.
+    std::vector<RenderQueueItem> withNan;
+    for (float d : {3.0f, std::numeric_limits<float>::quiet_NaN(), 1.0f, 2.0f})
+        withNan.push_back(instancable(shaderPool[0].get(), d));
+    RenderQueue::sortItems(withNan, false);
+    EXPECT_EQ(withNan[0].distance, 1.0f);
+    EXPECT_EQ(withNan[1].distance, 2.0f);
+    EXPECT_EQ(withNan[2].distance, 3.0f);
+    EXPECT_TRUE(std::isnan(withNan[3].distance));
+}
+
+TEST_F(RenderQueueRecordsTest, AShadowPassDrawsItsZStencilRegionAsOneIndexedDraw)
+{
+    test::FakeProgramObject zStencil;
+    BufferDesc indexDesc;
+    indexDesc.size = 36;
+    std::unique_ptr<IIndexBuffer> indices = device.createIndexBuffer(indexDesc);
+    struct Case
+    {
+        const char* name;
+        uint32_t passFlags;
+        uint32_t positions;
+        bool program;
+        uint32_t drawn; // indices, 0 for no draw
+    };
+    const Case cases[] = {
+        {"six positions", RenderPass::FlagShadowMap, 6, true, 12},
+        {"eight positions", RenderPass::FlagShadowMap, 8, true, 18},
+        {"two positions", RenderPass::FlagShadowMap, 2, true, 0},
+        {"no program", RenderPass::FlagShadowMap, 6, false, 0},
+        {"not a shadow pass", 0, 6, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        context.zStencilProgram = c.program ? &zStencil : nullptr;
+        context.zStencilIndexBuffer = indices.get();
+        controller.beginFrame();
+        RenderTargetDesc targets;
+        targets.depthTexture = depth.get();
+        RenderTargetSet* set = controller.addTargetSet(targets, nullptr, 1.0f);
+        RenderView* view = controller.addView(nullptr, 0, ~0u, ~0u, 16, 16);
+        RenderPass* pass = controller.addPass(set, c.passFlags, 0, "Cascade", view);
+        Vector3* region = pass->getZStencilRegion();
+        for (uint32_t i = 0; i < c.positions; ++i)
+            region[i] = Vector3(float(i), float(2 * i), -1.0f);
+        pass->setZStencilRegionEnd(region + c.positions);
+        device.commandBuffer.calls.clear();
+        controller.execute(nullptr);
+
+        const auto draws = device.commandBuffer.callsOf(test::RecordedCall::Draw);
+        const auto groups = device.commandBuffer.callsOf(test::RecordedCall::BeginDebugGroup);
+        const bool grouped = std::any_of(groups.begin(), groups.end(), [](const test::RecordedCall* g) {
+            return g->text == "renderZStencilRegion";
+        });
+        if (c.drawn == 0) {
+            EXPECT_TRUE(draws.empty());
+            EXPECT_FALSE(grouped);
+            continue;
+        }
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_EQ(draws[0]->count, c.drawn);
+        EXPECT_EQ(draws[0]->primitive, PRIMITIVE_TRIANGLE_LIST);
+        EXPECT_TRUE(grouped);
+        ASSERT_EQ(device.commandBuffer.callsOf(test::RecordedCall::Program).size(), 1u);
+        EXPECT_EQ(device.commandBuffer.callsOf(test::RecordedCall::Program)[0]->object, &zStencil);
+        EXPECT_EQ(device.commandBuffer.callsOf(test::RecordedCall::IndexBuffer)[0]->object, indices.get());
+        // The positions went into the queue's vertex buffer.
+        const auto* vertices =
+            dynamic_cast<const test::RecordedVertexBuffer*>(controller.getRenderQueue(pass)->getZStencilVertices());
+        ASSERT_NE(vertices, nullptr);
+        ASSERT_EQ(vertices->bytes.size(), RenderQueue::ZStencilVerticesSize);
+        EXPECT_EQ(vertices->usage, RenderQueue::DynamicUsage);
+        EXPECT_EQ(std::memcmp(vertices->bytes.data(), region, c.positions * sizeof(Vector3)), 0);
+    }
 }
