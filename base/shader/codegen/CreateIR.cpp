@@ -617,9 +617,9 @@ void CreateIR::onSymbol(AST_SymbolNode* node)
             if (m.name == name)
                 member = &m;
         const uint32_t reg = newRegister(m_context.referenceType(buffer->owner));
-        m_current->emit(IROp::GLOBALREF, reg, constant(IRValue::makeName(buffer->name.c_str())));
+        m_current->emit(IROp::GLOBALREF, reg, constant(IRValue::makeName(m_context.internName(buffer->name))));
         OperandValue value = plain(reg);
-        value.indices[0] = constant(IRValue::makeName(member->name.c_str()));
+        value.indices[0] = constant(IRValue::makeName(m_context.internName(member->name)));
         value.count = 1;
         value.type = m_context.referenceType(member->type);
         pushValue(value);
@@ -716,7 +716,7 @@ void CreateIR::onMemberSelect(AST_Node* base, uint32_t member)
     if (working != nullptr && working->category == IRTC_Struct && working->structure != nullptr &&
         member < working->structure->members.size()) {
         type = working->structure->members[member].type;
-        name = working->structure->members[member].name.c_str();
+        name = m_context.internName(working->structure->members[member].name);
     }
     appendIndex(value, constant(IRValue::makeName(name)), type);
     leaveContext();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -103,6 +104,10 @@ public:
     IRStructType* findConstantBufferWithMember(const std::string& name) const;
     IRStructType* findOrAddConstantBuffer(const std::string& name);
 
+    // A copy of the text that lives as long as the registry. Name constants point at these:
+    // member lists are rewritten when the stage link prunes them.
+    const char* internName(const std::string& text) { return m_names.insert(text).first->c_str(); }
+
 private:
     IRType* newType(uint32_t category);
 
@@ -117,4 +122,5 @@ private:
     std::vector<IRStructType*> m_structList;
     std::vector<IRStructType*> m_constantBufferList;
     std::map<std::string, std::unique_ptr<IRProgram>> m_programs;
+    std::set<std::string> m_names;
 };

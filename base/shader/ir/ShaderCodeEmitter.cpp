@@ -1,6 +1,17 @@
 #include "base/shader/ir/ShaderCodeEmitter.h"
 
+#include "base/render/ConstantBufferLayout.h"
+#include "base/shader/frontend/ShaderType.h"
+#include "base/shader/ir/IRProgram.h"
+#include "base/shader/ir/IRTargetText.h"
+#include "base/shader/ir/SemanticLinkTable.h"
+#include "base/shader/ir/ShaderCodeEmitterText.h"
+#include "base/string/ChunkedTextBuffer.h"
+
 #include <cstring>
+#include <memory>
+
+using namespace emitter_text;
 
 namespace
 {
@@ -38,4 +49,337 @@ uint32_t ShaderCodeEmitter::attributeLocation(const char* semantic)
         if (std::strcmp(AttributeSemantics[i], semantic) == 0)
             return i;
     return 10;
+}
+
+// ---- output usage ----
+
+namespace
+{
+void scanSection(const IRSection& section, ShaderOutputUsage& usage, uint32_t depth)
+{
+    // Deeper nesting than any printable program: the printer refuses it anyway.
+    if (depth > 512)
+        return;
+    const IRProgram* program = section.getOwner();
+    for (const uint32_t* instruction : section.getInstructions()) {
+        const uint32_t* sources = irSources(instruction);
+        const uint32_t count = irSourceCount(instruction);
+        switch (instruction[0]) {
+        case IROp::COND:
+            for (uint32_t s = 1; s <= 2 && s < count; ++s)
+                if (const IRSection* inner = section.sectionOperand(sources[s]))
+                    scanSection(*inner, usage, depth + 1);
+            break;
+        case IROp::LOOP:
+            if (count >= 2)
+                if (const IRSection* inner = section.sectionOperand(sources[1]))
+                    scanSection(*inner, usage, depth + 1);
+            break;
+        case IROp::SETCOLOROUTPUT: {
+            int32_t index = -1;
+            if (count >= 1 && ShaderCodeEmitter::constantInt(*program, sources[0], index) && index >= 0 && index < 4)
+                usage.color[index] = true;
+            break;
+        }
+        case IROp::SETDEPTHOUTPUT:
+            usage.depth = true;
+            break;
+        case IROp::SETSAMPLEMASKOUTPUT:
+            usage.sampleMask = true;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+const IRStructType* structOf(const IRType* type)
+{
+    while (type != nullptr && type->category == IRTC_Reference)
+        type = type->element;
+    return type != nullptr && type->category == IRTC_Struct ? type->structure : nullptr;
+}
+
+// The struct-typed input parameter and the struct of the return value.
+const IRParameter* structInput(const IRProgram& program)
+{
+    for (const IRParameter& parameter : program.getParameters())
+        if (parameter.name != "$rv" && parameter.qualifier != QualOut && structOf(parameter.type) != nullptr)
+            return &parameter;
+    return nullptr;
+}
+
+const IRStructType* returnStruct(const IRProgram& program)
+{
+    const std::vector<IRParameter>& parameters = program.getParameters();
+    return !parameters.empty() && parameters[0].name == "$rv" ? structOf(parameters[0].type) : nullptr;
+}
+
+bool hasReturnValue(const IRProgram& program)
+{
+    const std::vector<IRParameter>& parameters = program.getParameters();
+    return !parameters.empty() && parameters[0].name == "$rv";
+}
+} // namespace
+
+bool ShaderCodeEmitter::constantInt(const IRProgram& program, uint32_t operand, int32_t& value)
+{
+    uint32_t constant = operand;
+    if (!isConstantOperand(operand)) {
+        // The optimiser may leave the index in a register written once from a constant.
+        uint32_t writes = 0;
+        std::vector<const IRSection*> pending;
+        for (const std::unique_ptr<IRSection>& section : program.getSections())
+            pending.push_back(section.get());
+        for (const IRSection* section : pending)
+            for (const uint32_t* instruction : section->getInstructions())
+                for (uint32_t d = 0; d < irDestinationCount(instruction); ++d)
+                    if (irDestinations(instruction)[d] == operand) {
+                        ++writes;
+                        if (instruction[0] == IROp::MOV && irSourceCount(instruction) == 1)
+                            constant = irSources(instruction)[0];
+                    }
+        if (writes != 1)
+            return false;
+    }
+    if (!isConstantOperand(constant) || constantIndex(constant) >= program.getConstantCount())
+        return false;
+    const IRConstant& entry = program.getConstant(constantIndex(constant));
+    if (entry.kind != IRCK_Int)
+        return false;
+    value = entry.payload.i;
+    return true;
+}
+
+void ShaderCodeEmitter::scanOutputUsage(const IRProgram& program, ShaderOutputUsage& usage)
+{
+    usage = ShaderOutputUsage();
+    if (!program.getSections().empty())
+        scanSection(*program.getSections().front(), usage, 0);
+}
+
+// ---- struct definitions ----
+
+uint32_t ShaderCodeEmitter::emitStructDefinitions(const IRTypeRegistry& registry, ChunkedTextBuffer& sink,
+                                                  ShaderTargetKind kind)
+{
+    const bool glsl = isGlslKind(kind);
+    const bool metal = kind == SHADER_TARGET_METAL;
+    const uint32_t flavour = typeFlavour(kind);
+    uint32_t mask = 0;
+    for (const IRStructType* structure : registry.getStructTypes()) {
+        const bool printed = !(glsl && isStageStructName(structure->name));
+        if (printed) {
+            sink.appendFormatted("struct %s\n{\n", structure->name.c_str());
+            sink.changeIndent(4);
+        }
+        uint32_t lines = 0;
+        for (uint32_t index = 0; index < structure->members.size(); ++index) {
+            const IRStructMember& member = structure->members[index];
+            const char* semantic = member.getSemantic();
+            std::string semanticText;
+            const char* systemType = nullptr;
+            bool skip = false;
+            if (semantic != nullptr && std::strncmp(semantic, "BX_ATTR_", 8) == 0) {
+                const uint32_t location = attributeLocation(semantic);
+                if (location < 10)
+                    mask |= 1u << location;
+                if (metal) {
+                    semanticText = "[[ attribute(" + std::to_string(location < 10 ? location : 0) + ") ]]";
+                } else if (std::strcmp(semantic, "BX_ATTR_BLENDWEIGHT") == 0) {
+                    const bool plural = kind == SHADER_TARGET_GLSL || kind == SHADER_TARGET_CONSOLE_HLSL ||
+                                        kind == SHADER_TARGET_VULKAN_GLSL;
+                    semanticText = plural ? "BLENDWEIGHTS" : "BLENDWEIGHT";
+                } else {
+                    semanticText = semantic + 8;
+                }
+            } else if (const SystemValueInfo* row = findSystemValue(semantic)) {
+                if (kind == SHADER_TARGET_HLSL) {
+                    semanticText = row->hlslSemantic;
+                    systemType = row->hlslType;
+                } else if (kind == SHADER_TARGET_CONSOLE_HLSL) {
+                    semanticText = row->consoleSemantic;
+                    systemType = row->consoleType;
+                } else if (metal) {
+                    skip = row->metalArgument;
+                    semanticText = std::string("[[ ") + row->metalAttribute + " ]]";
+                    systemType = row->metalType;
+                } else {
+                    semanticText = row->suffix;
+                    systemType = kind == SHADER_TARGET_VULKAN_GLSL ? row->vulkanType : glsl ? row->glslType : nullptr;
+                }
+            }
+            if (skip || !printed)
+                continue;
+            const SemanticLinkEntry* link =
+                structure->linkTable != nullptr ? structure->linkTable->findEntry(index) : nullptr;
+            // A member packed into another's location travels inside that member's line.
+            if (link != nullptr && link->shares != nullptr)
+                continue;
+            const std::string declaration = declarationText(member.type, member.name, flavour);
+            if (link != nullptr && link->packedCount > 0) {
+                const uint32_t n = link->packedCount;
+                if (glsl)
+                    n == 1 ? sink.appendFormatted("float texcoord%u;\n", link->location)
+                           : sink.appendFormatted("vec%u texcoord%u;\n", n, link->location);
+                else if (metal)
+                    n == 1 ? sink.appendFormatted("float texcoord%u %s;\n", link->location, semanticText.c_str())
+                           : sink.appendFormatted("float%u texcoord%u %s;\n", n, link->location, semanticText.c_str());
+                else
+                    sink.appendFormatted("float%u texcoord%u : TEXCOORD%u;\n", n, link->location, link->location);
+            } else if (link != nullptr) {
+                if (glsl)
+                    sink.appendFormatted("%s;\n", declaration.c_str());
+                else if (metal)
+                    sink.appendFormatted("%s %s;\n", declaration.c_str(), semanticText.c_str());
+                else
+                    sink.appendFormatted("%s : TEXCOORD%u;\n", declaration.c_str(), link->location);
+            } else if (systemType != nullptr) {
+                if (glsl)
+                    sink.appendFormatted("%s %s;\n", systemType, member.name.c_str());
+                else if (metal)
+                    sink.appendFormatted("%s %s %s;\n", systemType, member.name.c_str(), semanticText.c_str());
+                else
+                    sink.appendFormatted("%s %s : %s;\n", systemType, member.name.c_str(), semanticText.c_str());
+            } else if (semantic != nullptr && !glsl && !metal) {
+                sink.appendFormatted("%s : %s;\n", declaration.c_str(), semanticText.c_str());
+            } else if (metal) {
+                sink.appendFormatted("%s %s;\n", declaration.c_str(), semanticText.c_str());
+            } else {
+                sink.appendFormatted("%s;\n", declaration.c_str());
+            }
+            ++lines;
+        }
+        if (!printed)
+            continue;
+        if (glsl && lines == 0)
+            sink.appendFormatted("float empty;\n");
+        sink.changeIndent(-4);
+        sink.appendFormatted("};\n\n");
+    }
+    return mask;
+}
+
+// ---- GLSL interface and main ----
+
+void ShaderCodeEmitter::emitGlslInterface(const IRProgram& program, ChunkedTextBuffer& sink, bool vertex,
+                                          const ShaderOutputUsage& usage, bool glslEs)
+{
+    if (const IRParameter* input = structInput(program))
+        emitGlslInterfaceDeclarations(*structOf(input->type), sink, true,
+                                      vertex ? "BXSC_Attribute_" : "BXSC_Interp_", false, glslEs);
+    if (vertex)
+        if (const IRStructType* output = returnStruct(program))
+            emitGlslInterfaceDeclarations(*output, sink, false, "BXSC_Interp_", false, glslEs);
+    for (uint32_t i = 0; i < 4; ++i)
+        if (usage.color[i])
+            sink.appendFormatted("layout(location = %u) out vec4 BX_COLOR_OUTPUT_%u;\n", i, i);
+}
+
+void ShaderCodeEmitter::emitGlslMain(const IRProgram& program, ChunkedTextBuffer& sink, ShaderTargetKind kind,
+                                     bool vertex)
+{
+    sink.appendFormatted("void main(void)\n{\n");
+    sink.changeIndent(4);
+    std::string outputs;
+    std::string inputs;
+    bool first = true;
+    if (const IRStructType* output = returnStruct(program))
+        appendInterfaceArgumentList(*output, outputs, false, kind, "BXSC_Interp_", first);
+    first = true;
+    if (const IRParameter* input = structInput(program))
+        appendInterfaceArgumentList(*structOf(input->type), inputs, true, kind,
+                                    vertex ? "BXSC_Attribute_" : "BXSC_Interp_", first);
+    // The call is indented in both cases, so the text reads as one body.
+    sink.appendFormatted("%s", "");
+    sink.changeIndent(-4);
+    std::string call = program.getName() + "(" + outputs;
+    if (!outputs.empty() && !inputs.empty())
+        call += ", ";
+    call += inputs + ");\n}\n\n";
+    sink.append(call.c_str());
+}
+
+// ---- Metal output struct and entry ----
+
+void ShaderCodeEmitter::emitMetalOutputStruct(const ShaderOutputUsage& usage, ChunkedTextBuffer& sink)
+{
+    sink.appendFormatted("struct BXSC_FS_OUTPUT\n{\n");
+    sink.changeIndent(4);
+    for (uint32_t i = 0; i < 4; ++i)
+        if (usage.color[i])
+            sink.appendFormatted("float4 BX_COLOR_OUTPUT_%u [[color(%u)]];\n", i, i);
+    if (usage.depth)
+        sink.appendFormatted("float BX_DEPTH_OUTPUT [[depth(any)]];\n");
+    if (usage.sampleMask)
+        sink.appendFormatted("uint BX_SAMPLE_MASK_OUTPUT [[sample_mask]];\n");
+    sink.changeIndent(-4);
+    sink.appendFormatted("};\n\n");
+}
+
+void ShaderCodeEmitter::emitMetalEntry(const IRProgram& program, ChunkedTextBuffer& sink,
+                                       const std::vector<ConstantBufferLayout>& constantBuffers,
+                                       const std::vector<ShaderResourceBinding>& resources, bool vertex)
+{
+    const IRParameter* input = structInput(program);
+    const IRStructType* parameterStruct = input != nullptr ? structOf(input->type) : nullptr;
+    const IRStructType* stageIn = parameterStruct;
+    std::string argumentName = input != nullptr ? input->name : std::string();
+    bool nested = false;
+    if (parameterStruct != nullptr)
+        for (const IRStructMember& member : parameterStruct->members)
+            if (const IRStructType* inner = structOf(member.type)) {
+                stageIn = inner;
+                argumentName = member.name;
+                nested = true;
+            }
+    std::string returnType = "void";
+    if (!vertex)
+        returnType = "BXSC_FS_OUTPUT";
+    else if (hasReturnValue(program))
+        returnType = typeName(program.getParameters()[0].type, 2);
+    std::string head = std::string(vertex ? "vertex" : "fragment") + " " + returnType + " _main(";
+    if (stageIn != nullptr)
+        head += stageIn->name + " " + argumentName + " [[stage_in]]";
+    sink.append(head.c_str());
+    ChunkedTextBuffer arguments;
+    emitMetalResources(constantBuffers, resources, true, arguments);
+    std::string text;
+    arguments.toString(text);
+    if (stageIn == nullptr && text.size() >= 2)
+        text.erase(0, 2);
+    sink.append(text.c_str());
+    sink.append(")\n{\n");
+    sink.changeIndent(4);
+    if (nested) {
+        sink.appendFormatted("%s %s;\n", parameterStruct->name.c_str(), input->name.c_str());
+        sink.appendFormatted("%s.%s = %s;\n", input->name.c_str(), argumentName.c_str(), argumentName.c_str());
+    }
+    if (!vertex || hasReturnValue(program))
+        sink.appendFormatted("return ");
+    else
+        sink.appendFormatted("%s", "");
+    sink.changeIndent(-4);
+    std::string call = program.getName() + "(";
+    bool any = false;
+    if (input != nullptr) {
+        call += input->name;
+        any = true;
+    }
+    for (const ConstantBufferLayout& layout : constantBuffers) {
+        call += (any ? "," : "") + layout.getName();
+        any = true;
+    }
+    for (const ShaderResourceBinding& resource : resources) {
+        const char* prefix = resource.kind == SHADER_RESOURCE_SAMPLER        ? "Sampler_"
+                             : resource.kind == SHADER_RESOURCE_SYSTEM_VALUE ? "SysVar_"
+                             : resource.kind == SHADER_RESOURCE_TEXTURE      ? ""
+                                                                             : nullptr;
+        if (prefix == nullptr)
+            continue;
+        call += (any ? "," : "") + std::string(prefix) + resource.name;
+        any = true;
+    }
+    call += ");\n}\n\n";
+    sink.append(call.c_str());
 }

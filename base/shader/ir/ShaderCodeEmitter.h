@@ -86,6 +86,8 @@ public:
     // The built-in call table of a kind (empty for None) and its row count.
     static const BuiltinFunctionMapping* builtinTable(ShaderTargetKind kind, uint32_t& count);
 
+    // An int constant operand, or a register written once from one.
+    static bool constantInt(const IRProgram& program, uint32_t operand, int32_t& value);
     // The outputs the stage function writes, through every branch and loop body.
     static void scanOutputUsage(const IRProgram& program, ShaderOutputUsage& usage);
 
@@ -162,6 +164,7 @@ private:
     bool m_vertex;
     std::vector<RegisterText> m_registers;
     std::vector<std::string> m_usedNames;
+    std::vector<uint32_t> m_inputs; // registers of the in and inout parameters
     ChunkedTextBuffer* m_head = nullptr;
     ChunkedTextBuffer* m_body = nullptr;
     uint32_t m_depth = 0;
