@@ -57,24 +57,15 @@ namespace
 {
 void scanSection(const IRSection& section, ShaderOutputUsage& usage, uint32_t depth)
 {
-    // Deeper nesting than any printable program: the printer refuses it anyway.
-    if (depth > 512)
+    if (depth > MaxBlockDepth)
         return;
     const IRProgram* program = section.getOwner();
     for (const uint32_t* instruction : section.getInstructions()) {
+        forEachNestedBlock(section, instruction,
+                           [&](const IRSection& inner) { scanSection(inner, usage, depth + 1); });
         const uint32_t* sources = irSources(instruction);
         const uint32_t count = irSourceCount(instruction);
         switch (instruction[0]) {
-        case IROp::COND:
-            for (uint32_t s = 1; s <= 2 && s < count; ++s)
-                if (const IRSection* inner = section.sectionOperand(sources[s]))
-                    scanSection(*inner, usage, depth + 1);
-            break;
-        case IROp::LOOP:
-            if (count >= 2)
-                if (const IRSection* inner = section.sectionOperand(sources[1]))
-                    scanSection(*inner, usage, depth + 1);
-            break;
         case IROp::SETCOLOROUTPUT: {
             int32_t index = -1;
             if (count >= 1 && ShaderCodeEmitter::constantInt(*program, sources[0], index) && index >= 0 && index < 4)

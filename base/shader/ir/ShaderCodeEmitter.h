@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class ChunkedTextBuffer;
@@ -150,7 +152,7 @@ private:
     std::string globalText(uint32_t index) const;
     std::string restrictMetal(const std::string& value, const IRType* from, const IRType* to) const;
     std::string promoteScalar(const std::string& value, const IRType* operandType, const IRType* resultType) const;
-    std::string uniqueName(const std::string& base) const;
+    std::string uniqueName(const std::string& base);
     std::string constantBufferMember(const std::string& member, const uint32_t* selectors, uint32_t count,
                                      uint32_t& used) const;
     const IRType* operandType(uint32_t operand) const;
@@ -163,8 +165,10 @@ private:
     const ShaderOutputUsage& m_usage;
     bool m_vertex;
     std::vector<RegisterText> m_registers;
-    std::vector<std::string> m_usedNames;
+    std::unordered_set<std::string> m_usedNames;
+    std::unordered_map<std::string, uint32_t> m_nextSuffix; // per base: the first suffix to try
     std::vector<uint32_t> m_inputs; // registers of the in and inout parameters
+    const IRStructType* m_inputStruct = nullptr;
     ChunkedTextBuffer* m_head = nullptr;
     ChunkedTextBuffer* m_body = nullptr;
     uint32_t m_depth = 0;

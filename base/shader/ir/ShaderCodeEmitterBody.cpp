@@ -18,9 +18,6 @@ using namespace emitter_text;
 
 namespace
 {
-// Nesting of if/while the printer follows; deeper code fails its stage with a log line.
-constexpr uint32_t MaxBlockDepth = 512;
-
 constexpr BuiltinFunctionMapping GlslBuiltins[] = {
     {"mul", 2, "((%1) * (%0))", false},
     {"saturate", 1, "clamp(%0, 0.0, 1.0)", false},
@@ -180,6 +177,11 @@ bool ShaderCodeEmitter::emitProgram(const IRProgram& program, ChunkedTextBuffer&
         return false;
     }
     ShaderCodeEmitter emitter(program, constantBuffers, kind, resources, usage, vertex);
+    for (const IRParameter& parameter : program.getParameters())
+        if (parameter.name != "$rv" && parameter.qualifier != QualOut && structOf(parameter.type) != nullptr) {
+            emitter.m_inputStruct = structOf(parameter.type);
+            break;
+        }
     ChunkedTextBuffer head;
     ChunkedTextBuffer body;
     body.changeIndent(4);
@@ -287,12 +289,16 @@ std::string ShaderCodeEmitter::globalText(uint32_t index) const
     return text;
 }
 
-std::string ShaderCodeEmitter::uniqueName(const std::string& base) const
+std::string ShaderCodeEmitter::uniqueName(const std::string& base)
 {
-    for (uint32_t n = 2;; ++n) {
-        std::string candidate = base + "_" + std::to_string(n);
-        if (std::find(m_usedNames.begin(), m_usedNames.end(), candidate) == m_usedNames.end())
+    // Suffixes below the counter are taken already, so each base is searched once overall.
+    uint32_t& next = m_nextSuffix.try_emplace(base, 2u).first->second;
+    for (;; ++next) {
+        std::string candidate = base + "_" + std::to_string(next);
+        if (m_usedNames.count(candidate) == 0) {
+            ++next;
             return candidate;
+        }
     }
 }
 
@@ -311,6 +317,13 @@ void ShaderCodeEmitter::assignRegister(uint32_t reg, const std::string* value)
         entry.named = true;
         return;
     }
+    const IRStructType* structure = structOf(type);
+    if (!entry.named && isGlsl() && structure != nullptr && isStageStructName(structure->name)) {
+        // GLSL spreads the stage structures into the In_ and Out_ parameters: every register
+        // of such a type stands for one of the two, whatever variable it came from.
+        entry.text = structure == m_inputStruct ? "In" : "Out";
+        entry.named = true;
+    }
     if (!entry.named) {
         const char* source = m_program.getRegisters().getName(reg);
         std::string base;
@@ -323,14 +336,12 @@ void ShaderCodeEmitter::assignRegister(uint32_t reg, const std::string* value)
             base = "tmp";
             name = "tmp" + std::to_string(reg);
         }
-        if (std::find(m_usedNames.begin(), m_usedNames.end(), name) != m_usedNames.end())
+        if (m_usedNames.count(name) != 0)
             name = uniqueName(base);
-        m_usedNames.push_back(name);
+        m_usedNames.insert(name);
         entry.text = name;
         entry.named = true;
-        const IRStructType* structure = structOf(type);
-        if (!(isGlsl() && structure != nullptr && isStageStructName(structure->name)))
-            m_head->appendFormatted("%s;\n", declarationText(type, name, typeFlavour(m_kind)).c_str());
+        m_head->appendFormatted("%s;\n", declarationText(type, name, typeFlavour(m_kind)).c_str());
     }
     if (value == nullptr)
         return;
@@ -406,7 +417,9 @@ std::string ShaderCodeEmitter::accessPath(const uint32_t* instruction, uint32_t 
         const uint32_t selector = selectors[s];
         const IRType* next = nullptr;
         if (!isConstantOperand(selector)) {
-            text += "[" + operandText(selector) + "]";
+            text += '[';
+            text += operandText(selector);
+            text += ']';
             if (type != nullptr && type->category == IRTC_Vector && registry != nullptr)
                 next = registry->basicType(type->basicKind);
             else if (type != nullptr && type->category == IRTC_Matrix && registry != nullptr)
@@ -414,6 +427,11 @@ std::string ShaderCodeEmitter::accessPath(const uint32_t* instruction, uint32_t 
             else if (type != nullptr && type->category == IRTC_Array)
                 next = type->element;
             type = next;
+            continue;
+        }
+        if (constantIndex(selector) >= m_program.getConstantCount()) {
+            text += "[<<ERROR>>]";
+            type = nullptr;
             continue;
         }
         const IRConstant& constant = m_program.getConstant(constantIndex(selector));
@@ -590,12 +608,13 @@ void ShaderCodeEmitter::emitHeader(const uint32_t* instruction)
         if (parameter.qualifier != QualOut && nextInput < inputCount) {
             const uint32_t reg = inputs[nextInput++];
             if (reg < m_registers.size()) {
-                m_registers[reg].text = parameter.name;
+                m_registers[reg].text = glsl && structure != nullptr ? std::string("In") : parameter.name;
                 m_registers[reg].named = true;
                 m_inputs.push_back(reg);
             }
         }
-        m_usedNames.push_back(parameter.name);
+        // Locals never take a parameter's name: they would hide it.
+        m_usedNames.insert(parameter.name);
     }
     if (metal) {
         ChunkedTextBuffer arguments;
@@ -638,8 +657,7 @@ void ShaderCodeEmitter::emitHeader(const uint32_t* instruction)
     m_head->changeIndent(4);
     if (metal && !m_vertex)
         m_head->appendFormatted("BXSC_FS_OUTPUT _BXSC_FS_OUTPUT;\n");
-    // Out parameters keep their names: a local of that name would hide them.
-    m_usedNames.push_back("_BXSC_FS_OUTPUT");
+    m_usedNames.insert("_BXSC_FS_OUTPUT");
 }
 
 void ShaderCodeEmitter::emitReturn(const uint32_t* instruction)
@@ -771,7 +789,14 @@ void ShaderCodeEmitter::emitInstruction(const uint32_t* instruction)
         if (destinationCount > 0)
             assignRegister(result, &value);
     };
-    auto binary = [&](const char* op) { assign("(" + source(0) + op + source(1) + ")"); };
+    auto binary = [&](const char* op) {
+        std::string text(1, '(');
+        text += source(0);
+        text += op;
+        text += source(1);
+        text += ')';
+        assign(text);
+    };
     auto compare = [&](const char* function, const char* op) {
         if (glsl && anyVector())
             assign(std::string("(") + function + "(" + source(0) + ", " + source(1) + "))");
@@ -787,11 +812,14 @@ void ShaderCodeEmitter::emitInstruction(const uint32_t* instruction)
     case SRELOOP:
     case EXITCOND:
         return;
+    // Nested blocks carry their own INPUT and RETURN: only the function's own ones print.
     case INPUT:
-        emitHeader(instruction);
+        if (m_depth == 1)
+            emitHeader(instruction);
         return;
     case RETURN:
-        emitReturn(instruction);
+        if (m_depth == 1)
+            emitReturn(instruction);
         return;
     case GLOBALREF: {
         if (sourceCount < 1 || destinationCount < 1)
@@ -920,9 +948,16 @@ void ShaderCodeEmitter::emitInstruction(const uint32_t* instruction)
             assign(source(0));
             return;
         }
-        // A copy onto itself (left by the register coalescing) says nothing.
+        // A copy onto itself (left by the register coalescing, or between two registers
+        // standing for the same GLSL stage structure) says nothing.
         if (!isConstantOperand(sources[0]) && sources[0] == result)
             return;
+        const IRStructType* structure = structOf(resultType);
+        if (glsl && structure != nullptr && isStageStructName(structure->name) && result < m_registers.size()) {
+            assignRegister(result, nullptr);
+            if (m_registers[result].text == source(0))
+                return;
+        }
         assign("(" + promoteScalar(source(0), sourceType(0), resultType) + ")");
         return;
     }

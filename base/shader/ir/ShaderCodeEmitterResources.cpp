@@ -117,32 +117,24 @@ void addResourceBinding(ResourceWalk& walk, const TVariable& variable, IRTypeReg
 
 void collectResourceBindings(ResourceWalk& walk, const IRSection& section, uint32_t depth)
 {
-    if (depth > 512)
+    if (depth > MaxBlockDepth)
         return;
     const IRProgram* program = section.getOwner();
     for (const uint32_t* instruction : section.getInstructions()) {
+        forEachNestedBlock(section, instruction,
+                           [&](const IRSection& inner) { collectResourceBindings(walk, inner, depth + 1); });
         const uint32_t* sources = irSources(instruction);
-        const uint32_t count = irSourceCount(instruction);
-        if (instruction[0] == IROp::COND) {
-            for (uint32_t s = 1; s <= 2 && s < count; ++s)
-                if (const IRSection* inner = section.sectionOperand(sources[s]))
-                    collectResourceBindings(walk, *inner, depth + 1);
-        } else if (instruction[0] == IROp::LOOP) {
-            if (count >= 2)
-                if (const IRSection* inner = section.sectionOperand(sources[1]))
-                    collectResourceBindings(walk, *inner, depth + 1);
-        } else if (instruction[0] == IROp::GLOBALREF && count >= 1 && isConstantOperand(sources[0]) &&
-                   constantIndex(sources[0]) < program->getConstantCount()) {
-            const IRConstant& global = program->getConstant(constantIndex(sources[0]));
-            if (global.kind != IRCK_Symbol || global.payload.pointer == nullptr)
-                continue;
-            const auto* symbol = static_cast<const TSymbol*>(global.payload.pointer);
-            if (!symbol->isVariable() ||
-                std::find(walk.handled.begin(), walk.handled.end(), symbol) != walk.handled.end())
-                continue;
-            walk.handled.push_back(symbol);
-            addResourceBinding(walk, *static_cast<const TVariable*>(symbol), program->getRegistry());
-        }
+        if (instruction[0] != IROp::GLOBALREF || irSourceCount(instruction) < 1 || !isConstantOperand(sources[0]) ||
+            constantIndex(sources[0]) >= program->getConstantCount())
+            continue;
+        const IRConstant& global = program->getConstant(constantIndex(sources[0]));
+        if (global.kind != IRCK_Symbol || global.payload.pointer == nullptr)
+            continue;
+        const auto* symbol = static_cast<const TSymbol*>(global.payload.pointer);
+        if (!symbol->isVariable() || std::find(walk.handled.begin(), walk.handled.end(), symbol) != walk.handled.end())
+            continue;
+        walk.handled.push_back(symbol);
+        addResourceBinding(walk, *static_cast<const TVariable*>(symbol), program->getRegistry());
     }
 }
 } // namespace
@@ -278,7 +270,9 @@ void ShaderCodeEmitter::emitConstantBufferBlock(const ConstantBufferLayout& layo
     for (uint32_t index = 0; index < layout.getNumEntries(); ++index) {
         const ConstantBufferEntry& entry = layout.getEntry(index);
         const char* member = entry.name.c_str();
-        const std::string array = entry.arrayCount > 0 ? "[" + std::to_string(entry.arrayCount) + "]" : "";
+        std::string array;
+        if (entry.arrayCount > 0)
+            array = '[' + std::to_string(entry.arrayCount) + ']';
         const int rows = entry.rows;
         const int columns = entry.columns;
         bool three = false;

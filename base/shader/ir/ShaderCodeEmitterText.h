@@ -4,6 +4,7 @@
 
 #include "base/render/ConstantBufferLayout.h"
 #include "base/render/ShaderTargetDesc.h"
+#include "base/shader/ir/IRProgram.h"
 
 #include <cstdint>
 #include <string>
@@ -44,5 +45,23 @@ inline bool metalRowArray(const ConstantBufferEntry& entry)
     if (entry.rows > 0)
         return entry.columns == 2;
     return entry.arrayCount > 0 && entry.columns < 4;
+}
+// Deeper nesting than any printable program; the walks stop there.
+constexpr uint32_t MaxBlockDepth = 512;
+
+// Calls visit for the blocks an instruction runs: both branches of a COND, a LOOP's body.
+template <typename Visit>
+void forEachNestedBlock(const IRSection& section, const uint32_t* instruction, Visit visit)
+{
+    const uint32_t* sources = irSources(instruction);
+    const uint32_t count = irSourceCount(instruction);
+    if (instruction[0] == IROp::COND) {
+        for (uint32_t s = 1; s <= 2 && s < count; ++s)
+            if (const IRSection* inner = section.sectionOperand(sources[s]))
+                visit(*inner);
+    } else if (instruction[0] == IROp::LOOP && count >= 2) {
+        if (const IRSection* inner = section.sectionOperand(sources[1]))
+            visit(*inner);
+    }
 }
 } // namespace emitter_text
