@@ -134,6 +134,7 @@ bool ShaderManager::init(IShaderCompiler* compiler, IShaderCreator* creator, con
     if (compiler != nullptr) {
         m_targetDesc = compiler->getTargetDesc();
         ShaderFrontEnd::initialize();
+        m_frontEndInitialized = true;
     } else {
         LogManager::getInstance().printWarning("Warning: No shader compiler for platform.\n");
     }
@@ -220,7 +221,11 @@ void ShaderManager::shutdown()
     m_cacheDirectory.clear();
     m_dumpDirectory.clear();
     m_archivePath.clear();
-    ShaderFrontEnd::finalize();
+    // Only a manager that set the front end up releases it: the singleton's destructor runs
+    // at exit, when the front end's own state may be gone already.
+    if (m_frontEndInitialized)
+        ShaderFrontEnd::finalize();
+    m_frontEndInitialized = false;
 }
 
 void ShaderManager::stopWorkers()

@@ -107,6 +107,7 @@ private:
     IShaderCompiler* m_compiler = nullptr;
     const ShaderTargetDesc* m_targetDesc = nullptr;
     uint32_t m_programsBuilt = 0;
+    bool m_frontEndInitialized = false;
     std::string m_cacheDirectory;
     std::string m_dumpDirectory;
     std::string m_archivePath;

@@ -251,6 +251,9 @@ TEST_F(ShaderCompileDriverTest, GlslTextsPassGlslangValidator)
         program("uniform sampler2D baseMap;\nuniform float4 scale[3];\n",
                 "Out.position = In.position * scale[1]; Out.color = In.position;",
                 "float4 c = tex2D(baseMap, In.color.xy); setColorOutput(0, c * In.color.z + In.color);"),
+        program("uniform sampler2D baseMap;\n", "Out.position = In.position; Out.color = In.position;",
+                "float4 c = tex2D(baseMap, In.color.xy); if (c.w < 0.5) { c = c * 2.0; } "
+                "for (int i = 0; i < 3; i++) { c = c + float4(0.1, 0.1, 0.1, 0.0); } setColorOutput(0, c);"),
     };
     test::TempDir dir;
     for (const std::string& source : sources) {

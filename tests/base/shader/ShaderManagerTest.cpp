@@ -3,6 +3,7 @@
 #include "base/io/FileManager.h"
 #include "base/io/MD5Util.h"
 #include "base/thread/Thread.h"
+#include "base/shader/AdhocShaderManager.h"
 #include "base/shader/ShaderManager.h"
 #include "base/shader/ShaderProgramStore.h"
 #include "tests/base/shader/ShaderStoreTestSupport.h"
@@ -310,4 +311,27 @@ TEST_F(ShaderManagerTest, FailuresNameTheIdAndDumpTheirText)
     const std::string pp = test::readFile(dumps + "ppError_pp.cg");
     EXPECT_GE(pp.size(), std::strlen("#if\nbroken"));
     EXPECT_EQ(pp.substr(pp.size() - std::strlen("#if\nbroken")), "#if\nbroken");
+}
+
+// The real pair: ad-hoc ids ("file:variant") and bare file names never meet, so one file
+// loaded both ways is compiled and stored twice; the nearest stored id is of the same length.
+TEST_F(ShaderManagerTest, AdhocAndFileIdsOfOneFileAreTwoPrograms)
+{
+    ShaderManager manager;
+    ASSERT_TRUE(manager.init(&compiler, &creator, nullptr));
+    IShaderProgramSource::install(&manager);
+    folder.write("shared/shader/x.cg", Program);
+    ShaderBindingLayout layout;
+    ShaderProgramBinding binding;
+    EXPECT_TRUE(AdhocShaderManager::getInstance().loadShader(nullptr, "x.cg", nullptr, nullptr, 0, layout, binding));
+    IProgramObject* program = nullptr;
+    EXPECT_TRUE(manager.loadProgram("x.cg", {}, program));
+    IShaderProgramSource::install(nullptr);
+    EXPECT_EQ(manager.getNumProgramsBuilt(), 2u);
+    EXPECT_EQ(manager.getStore()->getProgramIds(), (std::vector<std::string>{"x.cg", "x.cg:0"}));
+    const std::string wanted = "x.cg:1";
+    std::string nearest(wanted.size(), '\0');
+    ASSERT_TRUE(manager.findNearestHash(uint32_t(wanted.size()), shadertest::bytesOf(wanted),
+                                        reinterpret_cast<uint8_t*>(nearest.data())));
+    EXPECT_EQ(nearest, "x.cg:0");
 }
