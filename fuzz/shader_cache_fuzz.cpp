@@ -12,22 +12,36 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace
 {
 const char* const Variant = "1_2_3";
-// A profile folder of the process's own, made once.
-const std::string& profile()
+// A profile folder of the process's own, made once and removed at exit.
+struct Profile
 {
-    static const std::string path = [] {
+    Profile()
+    {
         FileManager::getInstance().addLoader(new NativeFileLoader("", "", 10));
         char pattern[] = "/tmp/shader-cache-fuzz-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        return std::string(made != nullptr ? made : "/tmp") + "/";
-    }();
-    return path;
+        if (mkdtemp(pattern) == nullptr)
+            std::abort();
+        path = std::string(pattern) + "/";
+    }
+    ~Profile()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+};
+
+const std::string& profile()
+{
+    static const Profile folder;
+    return folder.path;
 }
 
 void start(ShaderManager& manager, NullShaderCompiler& compiler, NullShaderCreator& creator)
