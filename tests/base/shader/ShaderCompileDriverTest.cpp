@@ -148,6 +148,21 @@ TEST_F(ShaderCompileDriverTest, FieldsThatDoNotMatchThePredefinedLayoutFail)
     }
 }
 
+TEST_F(ShaderCompileDriverTest, AMemberThatCannotBeLaidOutFailsAfterTheLayoutsBuiltSoFar)
+{
+    const Result r = compile(program("uniform float4 tint : First;\nuniform int count : Second;\n",
+                                     "Out.position = In.position * float(count); Out.color = tint;",
+                                     "setColorOutput(0, In.color);"));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.vertex, "unchanged");
+    ASSERT_FALSE(log.errors.empty());
+    EXPECT_EQ(log.errors.back(), "Unsupported basic type for constant 'count'\n");
+    // The caller discards them; the first buffer was complete, the second not.
+    ASSERT_EQ(r.layouts.size(), 2u);
+    EXPECT_EQ(r.layouts[0].getName(), "First");
+    EXPECT_EQ(r.layouts[1].getName(), "Second");
+}
+
 TEST_F(ShaderCompileDriverTest, AnAllPrunedBufferIsNeitherPrintedNorListedAndTheNextTakesItsNumber)
 {
     const Result r = compile(program("uniform float4 unused : FirstBuffer;\nuniform float4 used : SecondBuffer;\n",
