@@ -1,11 +1,14 @@
 // Any source that passes the front end reaches the code generator, and its output reaches
-// the scalarize pass and the printer: none of them may crash or hang, whatever the tree.
+// the scalarize pass, the printer and the code emitter of three targets: none of them may
+// crash or hang, whatever the tree.
 // Inputs whose first byte is odd are read as indices into the language's words.
+#include "base/render/ConstantBufferLayout.h"
 #include "base/shader/codegen/CreateIR.h"
 #include "base/shader/frontend/ShaderFrontEnd.h"
 #include "base/shader/ir/IRProgram.h"
 #include "base/shader/ir/IRType.h"
 #include "base/shader/ir/Scalarize.h"
+#include "base/shader/ir/ShaderCodeEmitter.h"
 #include "base/string/ChunkedTextBuffer.h"
 
 #include <cstdint>
@@ -80,6 +83,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::string printed;
             buffer.toString(printed);
             check(!printed.empty());
+            // Unoptimised code is no stage function, but the emitter prints it or refuses.
+            for (ShaderTargetKind kind : {SHADER_TARGET_HLSL, SHADER_TARGET_GLSL, SHADER_TARGET_METAL}) {
+                std::vector<ShaderResourceBinding> resources;
+                ShaderOutputUsage usage;
+                ShaderCodeEmitter::scanOutputUsage(*program, usage);
+                ShaderCodeEmitter::collectStageResources(*program, kind, resources);
+                ChunkedTextBuffer text, reserved;
+                const std::vector<ConstantBufferLayout> buffers;
+                ShaderCodeEmitter::emitProgram(*program, text, reserved, buffers, kind, resources, usage,
+                                               kind != SHADER_TARGET_METAL);
+            }
         }
     }
     for (uint32_t code = 0; code < CreateIR::UsedBuiltinCount; ++code)

@@ -117,8 +117,9 @@ public:
                                    const std::vector<ShaderResourceBinding>& resources, bool withAttributes,
                                    ChunkedTextBuffer& sink);
 
-    // The stage function. constantBuffers are the printed blocks, in their order. False, with
-    // a log line, when the code holds something no target text can express.
+    // The stage function. constantBuffers are the printed blocks, in their order; reserved is
+    // the driver's empty section, left as it is. False, with a log line, when the code holds
+    // something no target text can express.
     static bool emitProgram(const IRProgram& program, ChunkedTextBuffer& output, ChunkedTextBuffer& reserved,
                             const std::vector<ConstantBufferLayout>& constantBuffers, ShaderTargetKind kind,
                             const std::vector<ShaderResourceBinding>& resources, const ShaderOutputUsage& usage,

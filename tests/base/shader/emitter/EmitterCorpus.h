@@ -97,6 +97,30 @@ inline const std::vector<Program>& programs()
          " return Out; }\n"
          "void main_fp(VS_OUTPUT In) { setColorOutput(0, tex2D(heightMap, normalize(In.uv))); }\n",
          true},
+        {"casts, matrices and integer operations",
+         "struct VS_INPUT { float4 pos : BX_ATTR_POSITION; float4 w : BX_ATTR_BLENDWEIGHT;"
+         " float4 idx : BX_ATTR_BLENDINDICES; };\n"
+         "struct VS_OUTPUT { float4 pos : BX_OUT_POSITION; float3 n : TEXCOORDn; float2 bits : TEXCOORDn; };\n"
+         "uniform float4x4 world;\n"
+         "uniform float4 bones[8];\n"
+         "VS_OUTPUT main_vp(VS_INPUT In) { VS_OUTPUT Out; float4 sum = float4(0.0, 0.0, 0.0, 0.0);"
+         " int i0 = int(In.idx.x); int i1 = int(In.idx.y);"
+         " sum += bones[i0 & 7] * In.w.x; sum += bones[i1 % 8] * In.w.y;"
+         " float3x3 m = (float3x3)world; Out.n = mul(sum.xyz, m);"
+         " int2 b = int2(i0, i1) << 2; int2 c = (b >> int2(1, 1)) ^ int2(3, 5);"
+         " bool flip = !(c.x > c.y) && (i0 != i1);"
+         " Out.bits = float2(c) * (flip ? 1.0 : -1.0); Out.pos = mul(In.pos + sum, world); return Out; }\n"
+         "void main_fp(VS_OUTPUT In) { float3 n = In.n; float s = max(n.x, 0.0) + fmod(In.bits.x, 3.0);"
+         " float2 r = float2(s, atan2(n.y, n.z)); setColorOutput(0, float4(r, frac(s), 1.0)); }\n",
+         true},
+        {"buffer fetch",
+         "struct VS_INPUT { float4 pos : BX_ATTR_POSITION; };\n"
+         "struct VS_OUTPUT { float4 pos : BX_OUT_POSITION; float index : TEXCOORDn; };\n"
+         "samplerBuffer palette;\n"
+         "VS_OUTPUT main_vp(VS_INPUT In) { VS_OUTPUT Out; Out.pos = In.pos; Out.index = In.pos.w * 16.0;"
+         " return Out; }\n"
+         "void main_fp(VS_OUTPUT In) { setColorOutput(0, bufferFetch(palette, int(In.index))); }\n",
+         true},
     };
     return all;
 }

@@ -78,6 +78,11 @@ TEST(ShaderCodeEmitter, StageTextsHoldTheirPieces)
         {"sample buffer, Metal: one argument, no sampler", "vertex textures and system values", SHADER_TARGET_METAL,
          false, {", texture2d<float, access::read> instanceData [[texture(1)]]", "bufferFetch(instanceData, "},
          {"Sampler_instanceData"}},
+        {"lone sample buffer, Metal", "buffer fetch", SHADER_TARGET_METAL, true,
+         {", texture2d<float, access::read> palette [[texture(0)]])\n", "bufferFetch(palette, "}, {"Sampler_"}},
+        {"lone sample buffer, HLSL: a texture without sampler", "buffer fetch", SHADER_TARGET_HLSL, true,
+         {"uniform Buffer<float4> palette_Texture : register(t[0]);\n", "bufferFetch(palette_Texture, "},
+         {"palette_Sampler"}},
         {"blocks A and B, Metal vertex", "named blocks and three-vectors", SHADER_TARGET_METAL, false,
          {", constant CB_A& A [[buffer(4)]], constant CB_B& B [[buffer(5)]]", "(In,A,B);\n",
           ", constant CB_A& A, constant CB_B& B) \n"},
@@ -404,5 +409,151 @@ TEST(ShaderCodeEmitter, ReturnSemanticsAndPlainReturns)
         EXPECT_TRUE(contains(out.fragment, c.head)) << out.fragment;
         EXPECT_TRUE(contains(out.fragment, c.end)) << out.fragment;
     }
+}
+} // namespace
+
+namespace
+{
+// One operation on inputs a, b, c of the given shapes, printed for one kind: the statement
+// that gives the result its value.
+struct ExpressionCase
+{
+    const char* what;
+    uint32_t opcode;
+    ShaderTargetKind kind;
+    uint32_t resultSize; // 1 scalar, 2-4 vector, 0x33 a 3x3 and 0x44 a 4x4 matrix
+    uint32_t resultKind;
+    std::vector<uint32_t> sizes; // the inputs' shapes, same code
+    uint32_t inputKind;
+    const char* statement;
+};
+
+const IRType* shape(IRTypeRegistry& registry, uint32_t kind, uint32_t size)
+{
+    if (size > 0x10)
+        return registry.matrixType(kind, size >> 4, size & 15);
+    return size > 1 ? registry.vectorType(kind, size) : registry.basicType(kind);
+}
+
+std::string printed(const ExpressionCase& c)
+{
+    irtest::ProgramBuilder p;
+    const char* names[] = {"a", "b", "c"};
+    std::vector<uint32_t> inputs;
+    for (size_t i = 0; i < c.sizes.size(); ++i) {
+        inputs.push_back(p.program.addRegister(shape(p.registry, c.inputKind, c.sizes[i]), names[i]));
+        p.program.addParameter(names[i], shape(p.registry, c.inputKind, c.sizes[i]), QualIn);
+    }
+    const uint32_t r = p.program.addRegister(shape(p.registry, c.resultKind, c.resultSize), "r");
+    IRSection* body = p.section(IRS_SEQUENCE);
+    body->beginInstruction(IROp::INPUT, static_cast<uint32_t>(inputs.size()), 0);
+    for (uint32_t input : inputs)
+        body->addOperand(input);
+    body->endInstruction();
+    body->beginInstruction(c.opcode, 1, static_cast<uint32_t>(inputs.size()));
+    body->addOperand(r);
+    for (uint32_t input : inputs)
+        body->addOperand(input);
+    body->endInstruction();
+    body->emit(IROp::RETURN);
+    ChunkedTextBuffer out, reserved;
+    if (!ShaderCodeEmitter::emitProgram(p.program, out, reserved, {}, c.kind, {}, ShaderOutputUsage(), true))
+        return "<failed>";
+    const std::string text = irtest::text(out);
+    const size_t start = text.find("    r = ");
+    return start == std::string::npos ? text : text.substr(start + 4, text.find('\n', start) - start - 4);
+}
+
+TEST(ShaderCodeEmitter, ExpressionsByKind)
+{
+    using namespace IROp;
+    const ShaderTargetKind G = SHADER_TARGET_GLSL, H = SHADER_TARGET_HLSL, M = SHADER_TARGET_METAL;
+    const uint32_t F = BasicFloat, I = BasicInt, B = BasicBool;
+    const ExpressionCase cases[] = {
+        {"vector equality, GLSL", CMPEQf, G, 3, B, {3, 3}, F, "r = (equal(a, b));"},
+        {"scalar equality, GLSL", CMPEQf, G, 1, B, {1, 1}, F, "r = (a == b);"},
+        {"vector equality, HLSL", CMPEQf, H, 3, B, {3, 3}, F, "r = (a == b);"},
+        {"vector not-equal, GLSL", CMPNEi, G, 2, B, {2, 2}, I, "r = (notEqual(a, b));"},
+        {"less-equal, GLSL", CMPLEf, G, 4, B, {4, 4}, F, "r = (lessThanEqual(a, b));"},
+        {"greater-equal, Metal", CMPGEf, M, 4, B, {4, 4}, F, "r = (a >= b);"},
+        {"vector not, GLSL", NOTb, G, 2, B, {2}, B, "r = (not(a));"},
+        {"vector not, HLSL", NOTb, H, 2, B, {2}, B, "r = (!a);"},
+        {"bool xor, GLSL", XORb, G, 1, B, {1, 1}, B, "r = (a ^^ b);"},
+        {"bool xor, Metal", XORb, M, 1, B, {1, 1}, B, "r = (a ^ b);"},
+        {"negation", NEGf, H, 1, F, {1}, F, "r = (-a);"},
+        {"bit not", NOTi, G, 1, I, {1}, I, "r = (~a);"},
+        {"modulo", MODi, M, 1, I, {1, 1}, I, "r = (a % b);"},
+        {"scalar shifted by a vector, GLSL", SHLi, G, 3, I, {1, 3}, I, "r = (ivec3(a) << b);"},
+        {"shift, HLSL", SHRi, H, 3, I, {1, 3}, I, "r = (a >> b);"},
+        {"min with a scalar, GLSL", MIN, G, 4, F, {4, 1}, F, "r = (min(a, vec4(b)));"},
+        {"max, HLSL", MAX, H, 4, F, {4, 1}, F, "r = (max(a, b));"},
+        {"scalar select", SELECT, M, 1, F, {1, 1, 1}, F, "r = (a ? b : c);"},
+        {"vector select, Metal", SELECT, M, 4, F, {4, 4, 4}, F, "r = (select(c , b , a));"},
+        {"vector select, HLSL", SELECT, H, 4, F, {4, 4, 4}, F, "r = (a ? b : c);"},
+        {"vector select, GLSL", SELECT, G, 4, F, {4, 4, 4}, F, "r = (mix(c, b, a));"},
+        {"scalar condition, GLSL", SELECT, G, 4, F, {1, 4, 1}, F, "r = (a ? b : vec4(c));"},
+        {"conversion, GLSL", CVTI2F, G, 3, F, {3}, I, "r = (vec3(a));"},
+        {"conversion, HLSL", CVTI2F, H, 3, F, {3}, I, "r = ((float3)a);"},
+        {"scalar into a vector, GLSL", MOV, G, 4, F, {1}, F, "r = (vec4(a));"},
+        {"scalar into a vector, HLSL", MOV, H, 4, F, {1}, F, "r = (a);"},
+        {"narrowing, GLSL", RESTRICT, G, 0x33, F, {0x44}, F, "r = mat3(a);"},
+        {"narrowing, HLSL", RESTRICT, H, 0x33, F, {0x44}, F, "r = (float3x3)a;"},
+        {"narrowing, Metal matrix", RESTRICT, M, 0x33, F, {0x44}, F, "r = float3x3(a[0].xyz,a[1].xyz,a[2].xyz);"},
+        {"narrowing, Metal vector", RESTRICT, M, 2, F, {4}, F, "r = a.xy;"},
+        {"narrowing, Metal scalar", RESTRICT, M, 1, F, {3}, F, "r = a.x;"},
+        {"narrowing, Metal matrix to scalar", RESTRICT, M, 1, F, {0x33}, F, "r = a.xx;"},
+        {"construct", CONSTRUCT, G, 3, F, {1, 1, 1}, F, "r = vec3(a, b, c);"},
+    };
+    for (const ExpressionCase& c : cases)
+        EXPECT_EQ(printed(c), c.statement) << c.what;
+}
+
+TEST(ShaderCodeEmitter, MetalMatricesAreBuiltColumnByColumn)
+{
+    irtest::ProgramBuilder p;
+    const uint32_t m = p.program.addRegister(p.registry.matrixType(BasicFloat, 2, 2), "m");
+    IRSection* body = p.section(IRS_SEQUENCE);
+    irtest::ProgramBuilder::op(*body, IROp::INPUT, {}, {});
+    irtest::ProgramBuilder::op(*body, IROp::CONSTRUCT, {m}, {p.f(1.0f), p.f(2.0f), p.f(3.0f), p.f(4.0f)});
+    body->emit(IROp::RETURN);
+    ChunkedTextBuffer out, reserved;
+    ASSERT_TRUE(ShaderCodeEmitter::emitProgram(p.program, out, reserved, {}, SHADER_TARGET_METAL, {},
+                                               ShaderOutputUsage(), true));
+    EXPECT_TRUE(contains(irtest::text(out), "    m = float2x2(float2(1.0, 2.0), float2(3.0, 4.0));\n"));
+}
+
+TEST(ShaderCodeEmitter, ArrayConstructionsAssignElementByElement)
+{
+    irtest::ProgramBuilder p;
+    const uint32_t a = p.program.addRegister(p.registry.arrayType(p.registry.basicType(BasicFloat), 3), "arr");
+    IRSection* body = p.section(IRS_SEQUENCE);
+    irtest::ProgramBuilder::op(*body, IROp::INPUT, {}, {});
+    irtest::ProgramBuilder::op(*body, IROp::CONSTRUCT, {a}, {p.f(1.0f), p.f(2.5f), p.f(-3.0f)});
+    body->emit(IROp::RETURN);
+    ChunkedTextBuffer out, reserved;
+    ASSERT_TRUE(ShaderCodeEmitter::emitProgram(p.program, out, reserved, {}, SHADER_TARGET_HLSL, {},
+                                               ShaderOutputUsage(), true));
+    const std::string text = irtest::text(out);
+    EXPECT_TRUE(contains(text, "    float arr[3];\n")) << text;
+    EXPECT_TRUE(contains(text, "    arr[0] = 1.0;\n    arr[1] = 2.5;\n    arr[2] = -3.0;\n")) << text;
+}
+} // namespace
+
+namespace
+{
+TEST(ShaderCodeEmitter, MetalStageInMayBeAMemberOfTheParameter)
+{
+    test::EmitHarness h;
+    const test::EmittedProgram out =
+        h.emit("struct VS_ATTR { float4 pos : BX_ATTR_POSITION; };\n"
+               "struct VS_INPUT { VS_ATTR attr; int vid : BX_SYSTEM_VERTEXID; };\n"
+               "struct VS_OUTPUT { float4 pos : BX_OUT_POSITION; };\n"
+               "VS_OUTPUT main_vp(VS_INPUT In) { VS_OUTPUT Out; Out.pos = In.attr.pos * float(In.vid); return Out; }\n"
+               "void main_fp(VS_OUTPUT In) { setColorOutput(0, In.pos); }\n",
+               SHADER_TARGET_METAL);
+    ASSERT_TRUE(out.ok) << out.why;
+    EXPECT_TRUE(contains(out.vertex, "vertex VS_OUTPUT _main(VS_ATTR attr [[stage_in]], uint SysVar_vid [[vertex_id]])\n"
+                                     "{\n    VS_INPUT In;\n    In.attr = attr;\n    return main_vp(In,SysVar_vid);\n}\n"))
+        << out.vertex;
 }
 } // namespace
