@@ -1,0 +1,127 @@
+#pragma once
+
+// The scene the world script suites load with loadU3MFile, through the real script system,
+// with a scene renderer on the recording device. The script sees the fixture's nodes as
+// globals: scene (the loaded root), p ("parent" at (10, 0, 0)), a, wheel, Wheel, g (the
+// grandchild "wheel" under a), spline (at (100, 0, 0)), s1 and s2 (two shapes sharing the
+// custom-shader material "painted" with "colorScale"), split (a split shape), box (a
+// dynamic box), cam (a camera at (0, 0, 10)) and spot (a spot light).
+
+#include "engine/material/MaterialManager.h"
+#include "engine/render/SceneRenderer.h"
+#include "engine/resource/StreamManager.h"
+#include "engine/scene/Camera.h"
+#include "engine/scene/CullingWorld.h"
+#include "engine/scene/MeshSplitManager.h"
+#include "engine/scene/U3MStreamingManager.h"
+#include "engine/script/WorldScriptContext.h"
+#include "tests/engine/app/ScriptObjectTestSupport.h"
+#include "tests/engine/scene/U3MTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/RecordingRenderDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace worldtest
+{
+// One triangle (shapeId 7) and an open three-point curve (shapeId 3).
+inline const char* const FixtureShapes =
+    "<Shapes><IndexedTriangleSet name=\"tri\" shapeId=\"7\"><Vertices count=\"3\">"
+    "<v p=\"0 0 0\"/><v p=\"1 0 0\"/><v p=\"0 1 0\"/></Vertices>"
+    "<Triangles count=\"1\"><t vi=\"0 1 2\"/></Triangles><Subsets count=\"1\">"
+    "<Subset firstVertex=\"0\" numVertices=\"3\" firstIndex=\"0\" numIndices=\"3\"/>"
+    "</Subsets></IndexedTriangleSet>"
+    "<NurbsCurve name=\"road\" shapeId=\"3\" form=\"open\"><cv c=\"0 0 0\"/><cv c=\"10 0 0\"/><cv c=\"20 0 0\"/>"
+    "</NurbsCurve></Shapes>";
+
+inline const char* const FixtureScene =
+    "<Scene><TransformGroup name=\"parent\" translation=\"10 0 0\">"
+    "<TransformGroup name=\"a\"><TransformGroup name=\"wheel\"/></TransformGroup>"
+    "<TransformGroup name=\"wheel\"/><TransformGroup name=\"Wheel\"/></TransformGroup>"
+    "<Shape name=\"spline\" shapeId=\"3\" translation=\"100 0 0\"/>"
+    "<Shape name=\"s1\" shapeId=\"7\" materialIds=\"1\"/>"
+    "<Shape name=\"s2\" shapeId=\"7\" materialIds=\"1\" translation=\"0 0 -5\"/>"
+    "<Shape name=\"split\" shapeId=\"7\" materialIds=\"2\" splitType=\"5\"/>"
+    "<Shape name=\"box\" shapeId=\"7\" materialIds=\"2\" static=\"false\" dynamic=\"true\"/>"
+    "<Camera name=\"camera\" translation=\"0 0 10\" fov=\"60\" nearClip=\"0.1\" farClip=\"100\"/>"
+    "<Light name=\"spot\" type=\"spot\" translation=\"0 10 0\"/></Scene>";
+
+// The custom shader of "painted": one parameter, "colorScale".
+inline const char* const FixtureShader =
+    "<CustomShader version=\"5\"><Parameters>"
+    "<Parameter name=\"colorScale\" target=\"cColorScale\" defaultValue=\"1 1 1 1\"/>"
+    "</Parameters></CustomShader>\n";
+
+inline std::string fixtureFile()
+{
+    return scenetest::u3m(std::string("<Files><File fileId=\"1\" filename=\"shader.xml\"/></Files>"
+                                      "<Materials><Material materialId=\"1\" name=\"painted\" customShaderId=\"1\">"
+                                      "<CustomParameter name=\"colorScale\" value=\"0.5 0.5 0.5 1\"/></Material>"
+                                      "<Material materialId=\"2\" name=\"plain\"/></Materials>") +
+                          FixtureShapes + FixtureScene);
+}
+
+class WorldSceneTest : public test::ScriptObjectTest
+{
+public:
+    void SetUp() override
+    {
+        test::ScriptObjectTest::SetUp();
+        MeshSplitManager::getInstance().resetSplitShapes();
+        renderer = std::make_unique<SceneRenderer>(&device, nullptr, 25, 1.0f, 1.0f);
+        defaultCamera = new Camera("default", false, 1.0f, 0.1f, 100.0f, 1.0f);
+        renderer->setDefaultCamera(defaultCamera);
+        WorldScriptContext::set(renderer.get());
+        ASSERT_TRUE(test::writeFile(dir.file("shader.xml"), FixtureShader));
+        const std::string scene = dir.file("world.u3m");
+        ASSERT_TRUE(test::writeFile(scene, fixtureFile()));
+        ASSERT_TRUE(scenetest::xmllintAccepts(scene));
+        ASSERT_TRUE(scenetest::xmllintAccepts(dir.file("shader.xml")));
+        test::LogCapture log;
+        ASSERT_TRUE(run("scene = loadU3MFile(DIR .. '/world.u3m')"
+                        " p = getChild(scene, 'parent') a = getChild(p, 'a') wheel = getChild(p, 'wheel')"
+                        " Wheel = getChild(p, 'Wheel') g = getChild(a, 'wheel') spline = getChild(scene, 'spline')"
+                        " s1 = getChild(scene, 's1') s2 = getChild(scene, 's2') split = getChild(scene, 'split')"
+                        " box = getChild(scene, 'box') cam = getChild(scene, 'camera')"
+                        " spot = getChild(scene, 'spot')"));
+        ASSERT_TRUE(isTrue("scene ~= 0 and g ~= 0 and g ~= wheel and spline ~= 0 and s2 ~= 0 and split ~= 0"
+                           " and box ~= 0 and cam ~= 0 and spot ~= 0"))
+            << "errors: " << log.errors.size() << (log.errors.empty() ? "" : log.errors[0]);
+        loadMessages = log.errors;
+    }
+
+    void TearDown() override
+    {
+        run("if scene ~= 0 and entityExists(scene) then delete(scene) end");
+        U3MStreamingManager::destroyInstance();
+        StreamManager::getInstance().finishAll();
+        WorldScriptContext::clear();
+        CullingWorld::getInstance().setSceneRoot(nullptr);
+        renderer.reset();
+        delete defaultCamera;
+        test::ScriptObjectTest::TearDown();
+    }
+
+    // The result of a Lua number expression.
+    double number(const std::string& expression)
+    {
+        if (!run("__number = " + expression))
+            return -12345.0;
+        lua_getfield(state(), LUA_GLOBALSINDEX, "__number");
+        const double value = lua_tonumber(state(), -1);
+        lua_pop(state(), 1);
+        return value;
+    }
+
+    // Entity ids the script holds under the global.
+    uint32_t id(const std::string& global) { return static_cast<uint32_t>(number(global)); }
+
+    test::RecordingRenderDevice device;
+    std::unique_ptr<SceneRenderer> renderer;
+    Camera* defaultCamera = nullptr;
+    std::vector<std::string> loadMessages;
+};
+} // namespace worldtest
