@@ -8,6 +8,12 @@
 // dynamic box), cam (a camera at (0, 0, 10)) and spot (a spot light).
 
 #include "engine/material/MaterialManager.h"
+#include "engine/render/Texture.h"
+#include "engine/render/TextureDesc.h"
+#include "engine/render/TextureUtil.h"
+#include "engine/resource/GenericResourceDescLoader.h"
+#include "engine/resource/ResourceManager.h"
+#include "engine/resource/ResourceTypeId.h"
 #include "engine/render/SceneRenderer.h"
 #include "engine/resource/StreamManager.h"
 #include "engine/scene/Camera.h"
@@ -70,6 +76,15 @@ public:
     void SetUp() override
     {
         test::ScriptObjectTest::SetUp();
+        // Textures load as the engine loads them, made on the recording device.
+        ResourceManager::getInstance().addLoader(std::make_unique<GenericResourceDescLoader<Texture, TextureDesc>>(
+            ResourceTypeTexture, &TextureUtil::findPreferredFile));
+        s_device = &device;
+        ResourceManager::setStreamDevicesSource([] {
+            ResourceManager::StreamDevices devices;
+            devices.renderDevice = s_device;
+            return devices;
+        });
         MeshSplitManager::getInstance().resetSplitShapes();
         renderer = std::make_unique<SceneRenderer>(&device, nullptr, 25, 1.0f, 1.0f);
         defaultCamera = new Camera("default", false, 1.0f, 0.1f, 100.0f, 1.0f);
@@ -102,6 +117,8 @@ public:
         CullingWorld::getInstance().setSceneRoot(nullptr);
         renderer.reset();
         delete defaultCamera;
+        ResourceManager::setStreamDevicesSource(nullptr);
+        s_device = nullptr;
         test::ScriptObjectTest::TearDown();
     }
 
@@ -119,6 +136,7 @@ public:
     // Entity ids the script holds under the global.
     uint32_t id(const std::string& global) { return static_cast<uint32_t>(number(global)); }
 
+    static inline test::RecordingRenderDevice* s_device = nullptr;
     test::RecordingRenderDevice device;
     std::unique_ptr<SceneRenderer> renderer;
     Camera* defaultCamera = nullptr;
