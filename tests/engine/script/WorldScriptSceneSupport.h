@@ -33,15 +33,15 @@
 
 namespace worldtest
 {
-// One triangle (shapeId 7) and an open three-point curve (shapeId 3).
+// One triangle (shapeId 7) and an open cubic curve of four points (shapeId 3).
 inline const char* const FixtureShapes =
     "<Shapes><IndexedTriangleSet name=\"tri\" shapeId=\"7\"><Vertices count=\"3\">"
     "<v p=\"0 0 0\"/><v p=\"1 0 0\"/><v p=\"0 1 0\"/></Vertices>"
     "<Triangles count=\"1\"><t vi=\"0 1 2\"/></Triangles><Subsets count=\"1\">"
     "<Subset firstVertex=\"0\" numVertices=\"3\" firstIndex=\"0\" numIndices=\"3\"/>"
     "</Subsets></IndexedTriangleSet>"
-    "<NurbsCurve name=\"road\" shapeId=\"3\" form=\"open\"><cv c=\"0 0 0\"/><cv c=\"10 0 0\"/><cv c=\"20 0 0\"/>"
-    "</NurbsCurve></Shapes>";
+    "<NurbsCurve name=\"road\" shapeId=\"3\" form=\"open\"><cv c=\"0 0 0\"/><cv c=\"10 0 0\"/><cv c=\"10 2 10\"/>"
+    "<cv c=\"0 0 10\"/></NurbsCurve></Shapes>";
 
 inline const char* const FixtureScene =
     "<Scene><TransformGroup name=\"parent\" translation=\"10 0 0\">"
