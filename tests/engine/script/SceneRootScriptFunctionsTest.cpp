@@ -1,4 +1,5 @@
 #include "engine/render/SceneRenderer.h"
+#include "engine/entity/EntityManager.h"
 #include "engine/scene/BxShape.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/CullingWorld.h"
@@ -18,34 +19,23 @@
 
 namespace
 {
-// A scene renderer without a device, reached by the bodies as the engine's is.
-class SceneRootScriptTest : public test::ScriptObjectTest
+// The fixture scene's root, camera and shapes, loaded with loadU3MFile, and a file object
+// that is no node.
+class SceneRootScriptTest : public worldtest::WorldSceneTest
 {
 public:
     void SetUp() override
     {
-        test::ScriptObjectTest::SetUp();
-        renderer = std::make_unique<SceneRenderer>(nullptr, nullptr, 25, 1.0f, 1.0f);
-        defaultCamera = new Camera("default", false, 1.0f, 0.1f, 100.0f, 1.0f);
-        renderer->setDefaultCamera(defaultCamera);
-        WorldScriptContext::set(renderer.get());
+        worldtest::WorldSceneTest::SetUp();
         ASSERT_TRUE(run("default = " + std::to_string(defaultCamera->getId()) +
-                        " root = createTransformGroup('root') cam = createCamera('cam', 1, 0.1, 100)"
-                        " plain = createXMLFile('doc', '', 'r')"));
+                        " root = scene plain = createXMLFile('doc', '', 'r')"));
     }
 
     void TearDown() override
     {
-        WorldScriptContext::clear();
-        CullingWorld::getInstance().setSceneRoot(nullptr);
-        renderer.reset();
-        delete defaultCamera;
-        ASSERT_TRUE(run("for _, id in ipairs({root, cam, plain}) do if entityExists(id) then delete(id) end end"));
-        test::ScriptObjectTest::TearDown();
+        ASSERT_TRUE(run("if entityExists(plain) then delete(plain) end"));
+        worldtest::WorldSceneTest::TearDown();
     }
-
-    std::unique_ptr<SceneRenderer> renderer;
-    Camera* defaultCamera = nullptr;
 };
 } // namespace
 
@@ -75,8 +65,9 @@ TEST_F(SceneRootScriptTest, OtherClassesAreRefusedAndChangeNothing)
     ASSERT_EQ(log.warnings.size(), 4u);
     EXPECT_EQ(log.warnings[0], "Warning (script): Entity 'doc' has invalid type in method 'setRootNode'.\n");
     EXPECT_EQ(log.warnings[1], "Warning (script): Entity 'doc' has invalid type in method 'setCamera'.\n");
-    EXPECT_EQ(log.warnings[2], "Warning (script): Entity 'root' has invalid type in method 'setCamera'.\n");
-    EXPECT_EQ(log.warnings[3], "Warning (script): Entity 'cam' has invalid type in method 'setShadowFocusBox'.\n");
+    // A loaded scene's root has no name.
+    EXPECT_EQ(log.warnings[2], "Warning (script): Entity '' has invalid type in method 'setCamera'.\n");
+    EXPECT_EQ(log.warnings[3], "Warning (script): Entity 'camera' has invalid type in method 'setShadowFocusBox'.\n");
     EXPECT_TRUE(isTrue("getRootNode() == root and getCamera() == cam"));
 }
 
@@ -84,8 +75,8 @@ TEST_F(SceneRootScriptTest, OtherClassesAreRefusedAndChangeNothing)
 // the focus box to none (ASan watches the reads).
 TEST_F(SceneRootScriptTest, DeletedNodesFallBack)
 {
-    auto* shape = new BxShape("box", nullptr);
-    ASSERT_TRUE(run("box = " + std::to_string(shape->getId()) + " setRootNode(root) setCamera(cam) setShadowFocusBox(box)"));
+    const Entity* shape = EntityManager::getInstance().findEntity(id("box"));
+    ASSERT_TRUE(run("setRootNode(root) setCamera(cam) setShadowFocusBox(box)"));
     EXPECT_EQ(renderer->getShadowFocusBox(), shape);
     ASSERT_TRUE(run("delete(cam) delete(box)"));
     EXPECT_TRUE(isTrue("getCamera() == default"));
