@@ -2,11 +2,14 @@
 
 #include "base/math/MathUtil.h"
 #include "base/render/RenderUtil.h"
+#include "base/log/LogManager.h"
+#include "engine/geometry/TriangleSet.h"
 #include "engine/render/Texture.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/scene/BxShape.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/CullingWorld.h"
+#include "engine/scene/Geometry.h"
 #include "engine/entity/EntityManager.h"
 
 SceneRenderer::SceneRenderer(IRenderDevice* device, TextureFont* font, uint32_t depthFormat,
@@ -60,6 +63,13 @@ Camera* SceneRenderer::getCamera() const
 
 void SceneRenderer::setShadowFocusBox(BxShape* shape)
 {
+    if (shape == getShadowFocusBox())
+        return;
+    // The box is taken from the mesh's positions on the CPU; one without them is kept all the same.
+    const Geometry* geometry = shape != nullptr ? shape->getGeometry() : nullptr;
+    const TriangleSet* triangles = geometry != nullptr ? geometry->getTriangleSet() : nullptr;
+    if (shape != nullptr && (triangles == nullptr || triangles->getPositions() == nullptr))
+        LogManager::getInstance().printError("WARNING: shadow focus box for current vehicle is not marked as a CPU mesh\n");
     m_shadowFocusBox = shape;
     m_shadowFocusBoxEntity = shape;
     m_shadowFocusBoxId = shape != nullptr ? shape->getId() : 0;

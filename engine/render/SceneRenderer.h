@@ -42,7 +42,8 @@ public:
     void setRootNode(RawTransformGroup* root);
     RawTransformGroup* getRootNode() const;
 
-    // The shape whose box focuses the shadow maps; none once it was deleted.
+    // The shape whose box focuses the shadow maps; none once it was deleted. A new shape whose
+    // mesh keeps no positions on the CPU is kept with an error line.
     void setShadowFocusBox(BxShape* shape);
     BxShape* getShadowFocusBox() const;
 

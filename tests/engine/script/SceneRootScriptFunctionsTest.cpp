@@ -172,3 +172,21 @@ TEST_F(ProjectionScriptTest, WithoutARendererPointsComeBackUnchanged)
     EXPECT_TRUE(isTrue("(function() local x, y, z = project(1, 2, 3) local u, v, w = unProject(4, 5, 6)"
                        " return x == 1 and y == 2 and z == 3 and u == 4 and v == 5 and w == 6 end)()"));
 }
+
+// A focus box is taken from the mesh's positions on the CPU: a shape without them is kept
+// with one error line per change.
+TEST_F(SceneRootScriptTest, AFocusBoxWithoutCpuPositionsIsReportedOncePerChange)
+{
+    const std::string warning = "WARNING: shadow focus box for current vehicle is not marked as a CPU mesh\n";
+    test::LogCapture log;
+    ASSERT_TRUE(run("setShadowFocusBox(spline) setShadowFocusBox(spline)"));
+    EXPECT_EQ(log.errors, (std::vector<std::string>{warning}));
+    EXPECT_EQ(renderer->getShadowFocusBox(), EntityManager::getInstance().findEntity(id("spline")));
+    log.clear();
+    ASSERT_TRUE(run("setShadowFocusBox(0) setShadowFocusBox(spline)"));
+    EXPECT_EQ(log.errors, (std::vector<std::string>{warning}));
+    log.clear();
+    ASSERT_TRUE(run("setRootNode(root)"));
+    EXPECT_EQ(renderer->getShadowFocusBox(), nullptr);
+    EXPECT_TRUE(log.errors.empty());
+}
