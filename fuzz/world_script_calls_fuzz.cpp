@@ -182,10 +182,10 @@ const char* const SceneFile =
     "<TransformGroup name=\"a\"><TransformGroup name=\"wheel\"/></TransformGroup>"
     "<TransformGroup name=\"wheel\"/><TransformGroup name=\"Wheel\"/></TransformGroup>"
     "<Shape name=\"spline\" shapeId=\"3\" translation=\"100 0 0\"/>"
-    "<Shape name=\"s1\" shapeId=\"7\" materialIds=\"1\"/>"
-    "<Shape name=\"s2\" shapeId=\"7\" materialIds=\"1\" translation=\"0 0 -5\"/>"
-    "<Shape name=\"split\" shapeId=\"7\" materialIds=\"2\" splitType=\"5\"/>"
-    "<Shape name=\"box\" shapeId=\"7\" materialIds=\"2\" static=\"false\" dynamic=\"true\"/>"
+    "<Shape name=\"s1\" shapeId=\"7\" materialIds=\"1\" objectMask=\"4294967295\"/>"
+    "<Shape name=\"s2\" shapeId=\"7\" materialIds=\"1\" translation=\"0 0 -5\" objectMask=\"4294967295\"/>"
+    "<Shape name=\"split\" shapeId=\"7\" materialIds=\"2\" splitType=\"5\" objectMask=\"4294967295\"/>"
+    "<Shape name=\"box\" shapeId=\"7\" materialIds=\"2\" static=\"false\" dynamic=\"true\" objectMask=\"4294967295\"/>"
     "<Camera name=\"camera\" translation=\"0 0 10\"/>"
     "<Light name=\"spot\" type=\"spot\" translation=\"0 10 0\"/></Scene></u3M>\n";
 const char* const ShaderFile = "<CustomShader version=\"5\"><Parameters>"
@@ -258,6 +258,8 @@ LuaScriptSystem* setUp()
     static Camera defaultCamera("default", false, 1.0f, 0.1f, 100.0f, 1.0f);
     renderer.setDefaultCamera(&defaultCamera);
     WorldScriptContext::set(&renderer);
+    // Grids with cells, so that loaded shapes are entered and the frame culls them.
+    CullingWorld::getInstance().setWorldProperties(16, 16, 16, -1000.0f, -100.0f, -1000.0f, 1000.0f, 100.0f, 1000.0f);
     return system;
 }
 } // namespace
@@ -278,7 +280,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         "local s1, s2, split = getChild(scene, 's1'), getChild(scene, 's2'), getChild(scene, 'split')\n"
         "local box, spline = getChild(scene, 'box'), getChild(scene, 'spline')\n"
         "local LAYER = '" + folder + "/layer.png'\n"
-        "local m = getMaterial(s1, 0) local tex = textureArray(LAYER)\n" +
+        "local m = getMaterial(s1, 0) local tex = textureArray(LAYER)\n"
+        "setRootNode(scene) setCamera(c)\n" +
         chunkOf(data, size);
     system->executeString(chunk.data(), static_cast<uint32_t>(chunk.size()), "fuzz", nullptr, 0);
     lua_settop(state, 0);
