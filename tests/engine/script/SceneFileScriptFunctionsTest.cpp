@@ -3,6 +3,7 @@
 #include "engine/scene/U3MStreamingManager.h"
 #include "tests/engine/app/ScriptObjectTestSupport.h"
 #include "tests/engine/scene/U3MTestSupport.h"
+#include "tests/engine/script/WorldScriptSceneSupport.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -11,21 +12,16 @@
 
 namespace
 {
-// "parent" at (10, 0, 0) with a, wheel, Wheel and a grandchild wheel under a.
-const char* const SceneBody =
-    "<Scene><TransformGroup name=\"parent\" translation=\"10 0 0\">"
-    "<TransformGroup name=\"a\"><TransformGroup name=\"wheel\"/></TransformGroup>"
-    "<TransformGroup name=\"wheel\"/><TransformGroup name=\"Wheel\"/>"
-    "</TransformGroup></Scene>";
-
 class SceneFileScriptTest : public test::ScriptObjectTest
 {
 public:
     void SetUp() override
     {
         test::ScriptObjectTest::SetUp();
+        // The world suites' fixture scene; blocking and streamed loads read the same file.
         scene = dir.file("scene.u3m");
-        ASSERT_TRUE(test::writeFile(scene, scenetest::u3m(SceneBody)));
+        ASSERT_TRUE(test::writeFile(scene, worldtest::fixtureFile()));
+        ASSERT_TRUE(test::writeFile(dir.file("shader.xml"), worldtest::FixtureShader));
         ASSERT_TRUE(scenetest::xmllintAccepts(scene));
         ASSERT_TRUE(run("SCENE = DIR .. '/scene.u3m' results = {}"
                         " function loaded(id, args) results[#results + 1] = {id = id, args = args} end"));
