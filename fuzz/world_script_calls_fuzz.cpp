@@ -23,6 +23,7 @@
 #include "engine/scene/U3MStreamingManager.h"
 #include "engine/script/WorldScriptContext.h"
 #include "tests/support/RecordingRenderDevice.h"
+#include "tests/support/WorldScriptFixture.h"
 
 extern "C" {
 #include <lauxlib.h>
@@ -163,35 +164,6 @@ void deleteNewRoots(const std::set<uint32_t>& before)
     }
 }
 
-// The fixture scene: "parent" at (10, 0, 0) with a, wheel, Wheel and a grandchild wheel,
-// a spline at (100, 0, 0), two shapes sharing a custom-shader material with "colorScale",
-// a split shape, a dynamic box, a camera and a spot light.
-const char* const SceneFile =
-    "<u3M version=\"1.6\"><Files><File fileId=\"1\" filename=\"shader.xml\"/></Files>"
-    "<Materials><Material materialId=\"1\" name=\"painted\" customShaderId=\"1\">"
-    "<CustomParameter name=\"colorScale\" value=\"0.5 0.5 0.5 1\"/></Material>"
-    "<Material materialId=\"2\" name=\"plain\"/></Materials>"
-    "<Shapes><IndexedTriangleSet name=\"tri\" shapeId=\"7\"><Vertices count=\"3\">"
-    "<v p=\"0 0 0\"/><v p=\"1 0 0\"/><v p=\"0 1 0\"/></Vertices>"
-    "<Triangles count=\"1\"><t vi=\"0 1 2\"/></Triangles><Subsets count=\"1\">"
-    "<Subset firstVertex=\"0\" numVertices=\"3\" firstIndex=\"0\" numIndices=\"3\"/>"
-    "</Subsets></IndexedTriangleSet>"
-    "<NurbsCurve name=\"road\" shapeId=\"3\" form=\"open\"><cv c=\"0 0 0\"/><cv c=\"10 0 0\"/>"
-    "<cv c=\"20 0 0\"/></NurbsCurve></Shapes>"
-    "<Scene><TransformGroup name=\"parent\" translation=\"10 0 0\">"
-    "<TransformGroup name=\"a\"><TransformGroup name=\"wheel\"/></TransformGroup>"
-    "<TransformGroup name=\"wheel\"/><TransformGroup name=\"Wheel\"/></TransformGroup>"
-    "<Shape name=\"spline\" shapeId=\"3\" translation=\"100 0 0\"/>"
-    "<Shape name=\"s1\" shapeId=\"7\" materialIds=\"1\" objectMask=\"4294967295\"/>"
-    "<Shape name=\"s2\" shapeId=\"7\" materialIds=\"1\" translation=\"0 0 -5\" objectMask=\"4294967295\"/>"
-    "<Shape name=\"split\" shapeId=\"7\" materialIds=\"2\" splitType=\"5\" objectMask=\"4294967295\"/>"
-    "<Shape name=\"box\" shapeId=\"7\" materialIds=\"2\" static=\"false\" dynamic=\"true\" objectMask=\"4294967295\"/>"
-    "<Camera name=\"camera\" translation=\"0 0 10\"/>"
-    "<Light name=\"spot\" type=\"spot\" translation=\"0 10 0\"/></Scene></u3M>\n";
-const char* const ShaderFile = "<CustomShader version=\"5\"><Parameters>"
-                               "<Parameter name=\"colorScale\" target=\"cColorScale\" defaultValue=\"1 1 1 1\"/>"
-                               "</Parameters></CustomShader>\n";
-
 // The folder of the fixture files, written once.
 std::string writeFixture()
 {
@@ -200,8 +172,8 @@ std::string writeFixture()
     if (folder == nullptr)
         std::abort();
     const std::string path(folder);
-    std::ofstream(path + "/world.u3m") << SceneFile;
-    std::ofstream(path + "/shader.xml") << ShaderFile;
+    std::ofstream(path + "/world.u3m") << worldfixture::sceneFile();
+    std::ofstream(path + "/" + worldfixture::ShaderFileName) << worldfixture::Shader;
     // A 4 x 4 layer for the texture arrays.
     uint8_t pixels[4 * 4 * 4];
     std::memset(pixels, 0x80, sizeof(pixels));

@@ -1,8 +1,8 @@
 #pragma once
 
-// The scene the world script suites load with loadU3MFile, through the real script system,
-// with a scene renderer on the recording device. The script sees the fixture's nodes as
-// globals: scene (the loaded root), p ("parent" at (10, 0, 0)), a, wheel, Wheel, g (the
+// The scene the world script suites load with loadU3MFile (tests/support/WorldScriptFixture.h),
+// through the real script system, with a scene renderer on the recording device. The script
+// sees the fixture's nodes as globals: scene (the loaded root), p ("parent" at (10, 0, 0)), a, wheel, Wheel, g (the
 // grandchild "wheel" under a), spline (at (100, 0, 0)), s1 and s2 (two shapes sharing the
 // custom-shader material "painted" with "colorScale"), split (a split shape), box (a
 // dynamic box), cam (a camera at (0, 0, 10)) and spot (a spot light).
@@ -25,6 +25,7 @@
 #include "tests/engine/scene/U3MTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordingRenderDevice.h"
+#include "tests/support/WorldScriptFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -33,41 +34,11 @@
 
 namespace worldtest
 {
-// One triangle (shapeId 7) and an open cubic curve of four points (shapeId 3).
-inline const char* const FixtureShapes =
-    "<Shapes><IndexedTriangleSet name=\"tri\" shapeId=\"7\"><Vertices count=\"3\">"
-    "<v p=\"0 0 0\"/><v p=\"1 0 0\"/><v p=\"0 1 0\"/></Vertices>"
-    "<Triangles count=\"1\"><t vi=\"0 1 2\"/></Triangles><Subsets count=\"1\">"
-    "<Subset firstVertex=\"0\" numVertices=\"3\" firstIndex=\"0\" numIndices=\"3\"/>"
-    "</Subsets></IndexedTriangleSet>"
-    "<NurbsCurve name=\"road\" shapeId=\"3\" form=\"open\"><cv c=\"0 0 0\"/><cv c=\"10 0 0\"/><cv c=\"10 2 10\"/>"
-    "<cv c=\"0 0 10\"/></NurbsCurve></Shapes>";
-
-inline const char* const FixtureScene =
-    "<Scene><TransformGroup name=\"parent\" translation=\"10 0 0\">"
-    "<TransformGroup name=\"a\"><TransformGroup name=\"wheel\"/></TransformGroup>"
-    "<TransformGroup name=\"wheel\"/><TransformGroup name=\"Wheel\"/></TransformGroup>"
-    "<Shape name=\"spline\" shapeId=\"3\" translation=\"100 0 0\"/>"
-    "<Shape name=\"s1\" shapeId=\"7\" materialIds=\"1\"/>"
-    "<Shape name=\"s2\" shapeId=\"7\" materialIds=\"1\" translation=\"0 0 -5\"/>"
-    "<Shape name=\"split\" shapeId=\"7\" materialIds=\"2\" splitType=\"5\"/>"
-    "<Shape name=\"box\" shapeId=\"7\" materialIds=\"2\" static=\"false\" dynamic=\"true\"/>"
-    "<Camera name=\"camera\" translation=\"0 0 10\" fov=\"60\" nearClip=\"0.1\" farClip=\"100\"/>"
-    "<Light name=\"spot\" type=\"spot\" translation=\"0 10 0\"/></Scene>";
-
-// The custom shader of "painted": one parameter, "colorScale".
-inline const char* const FixtureShader =
-    "<CustomShader version=\"5\"><Parameters>"
-    "<Parameter name=\"colorScale\" target=\"cColorScale\" defaultValue=\"1 1 1 1\"/>"
-    "</Parameters></CustomShader>\n";
+inline const char* const FixtureShader = worldfixture::Shader;
 
 inline std::string fixtureFile()
 {
-    return scenetest::u3m(std::string("<Files><File fileId=\"1\" filename=\"shader.xml\"/></Files>"
-                                      "<Materials><Material materialId=\"1\" name=\"painted\" customShaderId=\"1\">"
-                                      "<CustomParameter name=\"colorScale\" value=\"0.5 0.5 0.5 1\"/></Material>"
-                                      "<Material materialId=\"2\" name=\"plain\"/></Materials>") +
-                          FixtureShapes + FixtureScene);
+    return worldfixture::sceneFile();
 }
 
 class WorldSceneTest : public test::ScriptObjectTest
