@@ -78,13 +78,16 @@ TEST_F(SceneFileScriptTest, BlockingLoadsGiveTheRootOrZero)
         {"wheel is the direct child, not the grandchild",
          "getChild(p, 'wheel') == getChildAt(p, 1) and getChild(a, 'wheel') == getChildAt(a, 0)"},
         {"Wheel is another node", "getChild(p, 'Wheel') == getChildAt(p, 2)"},
-        {"a verbose load logs its time", "loadU3MFile(SCENE, false) ~= 0"},
+        {"a verbose load logs its time",
+         "(function() local again = loadU3MFile(SCENE, false) delete(again) return again ~= 0 end)()"},
     };
     for (const test::LuaCase& c : cases)
         EXPECT_TRUE(isTrue(c.check)) << c.what;
     ASSERT_FALSE(log.infos.empty());
     EXPECT_EQ(log.infos.back().rfind(scene + " (", 0), 0u) << log.infos.back();
     EXPECT_TRUE(log.infos.back().ends_with(" ms)\n")) << log.infos.back();
+    // Loaded scenes hold shared materials: none may outlive the test.
+    ASSERT_TRUE(run("delete(root)"));
 }
 
 TEST_F(SceneFileScriptTest, StreamedLoadsCallBackWithRootAndArguments)
