@@ -200,3 +200,20 @@ TEST_F(ShapeAndMaterialScriptTest, MaterialMapsTakeTextureEntitiesAndLeaveSharin
     ASSERT_TRUE(run("delete(tex)"));
     EXPECT_EQ(painted->getAlbedoTexture()->getRefCount(), 2);
 }
+
+// Materials and geometries are shared by the shapes that hold them: delete refuses them
+// while they are held, and the shapes keep working.
+TEST_F(ShapeAndMaterialScriptTest, HeldMaterialsAndGeometriesAreNotDeleted)
+{
+    test::LogCapture log;
+    ASSERT_TRUE(run("m = getMaterial(s1, 0) geo = getGeometry(spline) delete(m) delete(geo)"));
+    EXPECT_EQ(log.warnings, (std::vector<std::string>{
+                                "Warning (script): Entity 'painted' is still in use and is not deleted.\n",
+                                "Warning (script): Entity '" + text("getName(geo)") +
+                                    "' is still in use and is not deleted.\n"}));
+    EXPECT_TRUE(isTrue("entityExists(m) and getMaterial(s2, 0) == m and getGeometry(spline) == geo"));
+    EXPECT_TRUE(isTrue("getHasShaderParameter(s1, 'colorScale')"));
+    // Deleting the shapes lets the material go with its last reference.
+    ASSERT_TRUE(run("delete(s1) delete(s2)"));
+    EXPECT_TRUE(isTrue("not entityExists(m)"));
+}
