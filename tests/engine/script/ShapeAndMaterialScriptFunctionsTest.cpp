@@ -81,6 +81,21 @@ TEST_F(ShapeAndMaterialScriptTest, ShaderParametersPerShapeOrOnTheSharedMaterial
         EXPECT_TRUE(isTrue(c.check)) << c.what;
     for (const std::string& warning : log.warnings)
         ADD_FAILURE() << warning;
+
+    // A table for the optional argument is a registry reference of its own: each is released.
+    const auto registryTables = [this] {
+        lua_gc(state(), LUA_GCCOLLECT, 0);
+        int count = 0;
+        lua_pushnil(state());
+        while (lua_next(state(), LUA_REGISTRYINDEX) != 0) {
+            count += lua_istable(state(), -1) ? 1 : 0;
+            lua_pop(state(), 1);
+        }
+        return count;
+    };
+    const int before = registryTables();
+    ASSERT_TRUE(run("for i = 1, 10 do setShaderParameter(s1, 'colorScale', i, i, i, i, {i}) end"));
+    EXPECT_EQ(registryTables(), before);
 }
 
 TEST_F(ShapeAndMaterialScriptTest, ReflectionMapSettingsAreSharedOnly)
