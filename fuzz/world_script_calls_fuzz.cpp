@@ -1,11 +1,19 @@
 // Scripts call the world functions with whatever values they hold. Each input line names a
 // function and up to 16 arguments from a small vocabulary (nil, booleans, 0, -1, 2^31, NaN,
-// infinities, 1e30, strings, tables, the ids of a small scene); every call goes through
-// pcall. Nothing may raise past pcall, and once the streamed loads are cancelled the
-// registry holds what it held before the input.
+// infinities, 1e30, strings, tables, the ids of a small scene loaded from a scene file);
+// every call goes through pcall, then a frame is culled and drawn on the recording device.
+// Nothing may raise past pcall, and once the streamed loads are cancelled the registry
+// holds what it held before the input.
+#include "base/2d/ImageData.h"
+#include "base/2d/ImageUtilPNG.h"
+#include "base/io/FileManager.h"
+#include "base/io/NativeFileLoader.h"
 #include "base/scripting/lua/LuaScriptSystem.h"
 #include "engine/app/ScriptInterfaceList.h"
 #include "engine/resource/StreamManager.h"
+#include "engine/render/RenderContext.h"
+#include "engine/render/RenderController.h"
+#include "engine/render/RenderView.h"
 #include "engine/render/SceneRenderer.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/CullingWorld.h"
@@ -14,6 +22,8 @@
 #include "engine/scene/TransformGroup.h"
 #include "engine/scene/U3MStreamingManager.h"
 #include "engine/script/WorldScriptContext.h"
+#include "tests/support/RecordingRenderDevice.h"
+#include "tests/support/WorldScriptFixture.h"
 
 extern "C" {
 #include <lauxlib.h>
@@ -23,6 +33,7 @@ extern "C" {
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -30,8 +41,8 @@ extern "C" {
 
 namespace
 {
-// The functions of the scene graph, transforms, scene files, lights, cameras and the scene
-// root, and delete.
+// The functions of the scene graph, transforms, scene files, lights, cameras, the scene root
+// and projection, shared render state, shapes, materials and texture arrays, and delete.
 const char* const Functions[] = {
     "getParent", "link", "unlink", "getNumOfChildren", "getChildAt", "getChild", "getChildIndex",
     "setCullOverride", "getCullOverride", "createTransformGroup", "setTranslation", "getTranslation",
@@ -47,7 +58,13 @@ const char* const Functions[] = {
     "setLightScatteringColor", "createCamera", "setFovY", "getFovY", "setNearClip", "getNearClip", "setFarClip",
     "getFarClip", "setProjectionOffset", "getProjectionOffset", "aimCamera", "getIsOrthographic",
     "setIsOrthographic", "getOrthographicHeight", "setOrthographicHeight", "projectToCamera", "setRootNode",
-    "getRootNode", "setCamera", "getCamera", "setShadowFocusBox", "setViewport",
+    "getRootNode", "setCamera", "getCamera", "setShadowFocusBox", "setViewport", "project", "unProject",
+    "setSharedShaderParameter", "setAudioCullingWorldProperties", "setLightCullingWorldProperties",
+    "setShapeCullingWorldProperties", "cleanUpRenderingResources", "setEnvMap", "getGeometry", "setShaderParameter",
+    "getShaderParameter", "getHasShaderParameter", "setReflectionMapObjectMasks", "setReflectionMapScaling",
+    "getNumMaterials", "getMaterial", "setMaterial", "getSplitType", "setMaterialDiffuseMap", "setMaterialNormalMap",
+    // A helper of the prelude: a TextureArrayConstructor with the arguments as layers, finalised.
+    "textureArray",
 };
 
 // Word of the input, Lua text of the value.
@@ -58,7 +75,9 @@ const char* const Values[][2] = {
     {"Integer", "'Integer'"}, {"Float", "'Float'"}, {"String", "'String'"}, {"Boolean", "'Boolean'"},
     {"cb", "'done'"},     {"table", "{}"},          {"args", "{tag = 1}"}, {"p", "p"},
     {"a", "a"},           {"g", "g"},               {"r", "r"},               {"l", "l"},
-    {"c", "c"},           {"spot", "'spot'"},
+    {"c", "c"},           {"spot", "'spot'"},       {"s", "s1"},           {"s2", "s2"},
+    {"sp", "split"},      {"box", "box"},           {"m", "m"},            {"sl", "spline"},
+    {"cs", "'colorScale'"}, {"tex", "tex"},         {"ten", "10"},         {"layer", "LAYER"},
 };
 
 constexpr size_t MaxArguments = 16;
@@ -125,13 +144,18 @@ std::set<uint32_t> entityIds()
     return ids;
 }
 
-// Every node tree that the input made (the scene, clones, new groups, loaded roots) goes.
+// Every node tree that the input made (the scene, clones, new groups, loaded roots) goes,
+// and so does every texture array.
 void deleteNewRoots(const std::set<uint32_t>& before)
 {
     for (uint32_t id : entityIds()) {
         if (before.count(id) != 0)
             continue;
         Entity* entity = EntityManager::getInstance().findEntity(id);
+        if (entity != nullptr && entity->isOfClass(EntityClassId::Texture)) {
+            delete entity;
+            continue;
+        }
         if (entity == nullptr || !EntityClassId::has(entity->getClassMask(), EntityClassId::Node))
             continue;
         Node* node = static_cast<Node*>(entity);
@@ -140,15 +164,74 @@ void deleteNewRoots(const std::set<uint32_t>& before)
     }
 }
 
+// The folder of the fixture files, written once.
+std::string writeFixture()
+{
+    char pattern[] = "/tmp/world-script-fuzz-XXXXXX";
+    const char* folder = mkdtemp(pattern);
+    if (folder == nullptr)
+        std::abort();
+    const std::string path(folder);
+    std::ofstream(path + "/world.u3m") << worldfixture::sceneFile();
+    std::ofstream(path + "/" + worldfixture::ShaderFileName) << worldfixture::Shader;
+    // A 4 x 4 layer for the texture arrays.
+    uint8_t pixels[4 * 4 * 4];
+    std::memset(pixels, 0x80, sizeof(pixels));
+    ImageData layer;
+    layer.width = layer.height = 4;
+    layer.numChannels = 4;
+    layer.componentType = ImageComponentType::UNSIGNED_BYTE;
+    layer.imageFormat = ImageFormat::RGBA;
+    layer.dataSize = sizeof(pixels);
+    layer.data = pixels;
+    if (!ImageUtil::savePNG((path + "/layer.png").c_str(), layer))
+        std::abort();
+    return path;
+}
+
+test::RecordingRenderDevice& device()
+{
+    static test::RecordingRenderDevice recording;
+    return recording;
+}
+
+// One frame as the renderer draws it: queued culling refreshes, the renderer's frame start,
+// and a view from the current camera culled from the shape grid and drawn into one pass.
+void renderFrame(SceneRenderer& renderer, RenderController& controller)
+{
+    CullingWorld::getInstance().processQueuedUpdates();
+    renderer.prepareFrame(nullptr, true);
+    controller.beginFrame();
+    RenderView* view = controller.addView(nullptr, 1, ~0u, ~0u, 64, 64);
+    if (Camera* camera = renderer.getCamera()) {
+        Matrix44 viewMatrix, projection;
+        SceneRenderer::computeCameraMatrices(*camera, 1.0f, viewMatrix, projection);
+        view->setFromWorld(camera->getWorldMatrix(), projection, nullptr, camera->getNearClip(), camera->getFarClip());
+    }
+    RenderTargetSet* set = controller.addTargetSet(RenderTargetDesc(), nullptr, 1.0f);
+    controller.addPass(set, 1, 0, "frame", view);
+    controller.execute(nullptr);
+    renderer.renderDisplay(nullptr, true);
+}
+
 LuaScriptSystem* setUp()
 {
     LuaScriptSystem* system = LuaScriptSystem::createInstance(LuaScriptSystem::getInstanceHolder(), 0);
     ScriptInterfaceList::registerScriptFunctions();
-    const char* prelude = "string.rep = nil table.new = nil function done(id, args) end";
+    // The file manager owns its loaders and deletes them at exit.
+    FileManager::getInstance().addLoader(new NativeFileLoader("", "", 5));
+    const char* prelude = "string.rep = nil table.new = nil function done(id, args) end"
+                          " function textureArray(...) local c = TextureArrayConstructor.new()"
+                          " for i = 1, select('#', ...) do c:addLayerFilename(select(i, ...)) end"
+                          " return c:finalize(true, true, true) end";
     system->executeString(prelude, static_cast<uint32_t>(strlen(prelude)), "prelude", nullptr, 0);
-    // A renderer without a device: the scene-root functions reach it as they reach the engine's.
-    static SceneRenderer renderer(nullptr, nullptr, 25, 1.0f, 1.0f);
+    // A renderer on the recording device: the bodies reach it as they reach the engine's.
+    static SceneRenderer renderer(&device(), nullptr, 25, 1.0f, 1.0f);
+    static Camera defaultCamera("default", false, 1.0f, 0.1f, 100.0f, 1.0f);
+    renderer.setDefaultCamera(&defaultCamera);
     WorldScriptContext::set(&renderer);
+    // Grids with cells, so that loaded shapes are entered and the frame culls them.
+    CullingWorld::getInstance().setWorldProperties(16, 16, 16, -1000.0f, -100.0f, -1000.0f, 1000.0f, 100.0f, 1000.0f);
     return system;
 }
 } // namespace
@@ -157,24 +240,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static LuaScriptSystem* system = setUp();
     lua_State* state = system->getLuaState();
+    static const std::string folder = writeFixture();
+    static RenderController controller(&device(), &WorldScriptContext::get().sceneRenderer->getRenderContext());
     const std::set<uint32_t> before = entityIds();
-    auto* parent = new TransformGroup("parent");
-    auto* a = new TransformGroup("a");
-    auto* grandchild = new TransformGroup("wheel");
-    auto* root = new TransformGroup("root");
-    auto* camera = new Camera("camera", false, 1.0f, 0.1f, 100.0f, 1.0f);
-    const float splits[LightSource::MaxShadowMapSplits] = {10.0f, 20.0f, 30.0f, 40.0f};
-    auto* light = new LightSource("spot", LightSource::Spot, Vector3(1.0f, 1.0f, 1.0f), true, true, false, 1024,
-                                  0.001f, 2.0f, 0.001f, 10.0f, 45.0f, 2.0f, 100.0f, 200.0f, true, 4, 1, splits, false);
-    parent->insertChild(a, Node::InvalidIndex);
-    a->insertChild(grandchild, Node::InvalidIndex);
-    parent->setTranslation(Vector3(10.0f, 0.0f, 0.0f));
     const int startObjects = registryObjects(state);
 
-    const std::string chunk = "local p, a, g, r, l, c = " + std::to_string(parent->getId()) + ", " +
-                              std::to_string(a->getId()) + ", " + std::to_string(grandchild->getId()) + ", " +
-                              std::to_string(root->getId()) + ", " + std::to_string(light->getId()) + ", " +
-                              std::to_string(camera->getId()) + "\n" + chunkOf(data, size);
+    const std::string chunk =
+        "local scene = loadU3MFile('" + folder + "/world.u3m')\n"
+        "local p = getChild(scene, 'parent') local a = getChild(p, 'a') local g = getChild(a, 'wheel')\n"
+        "local r, l, c = scene, getChild(scene, 'spot'), getChild(scene, 'camera')\n"
+        "local s1, s2, split = getChild(scene, 's1'), getChild(scene, 's2'), getChild(scene, 'split')\n"
+        "local box, spline = getChild(scene, 'box'), getChild(scene, 'spline')\n"
+        "local LAYER = '" + folder + "/layer.png'\n"
+        "local m = getMaterial(s1, 0) local tex = textureArray(LAYER)\n"
+        "setRootNode(scene) setCamera(c)\n" +
+        chunkOf(data, size);
     system->executeString(chunk.data(), static_cast<uint32_t>(chunk.size()), "fuzz", nullptr, 0);
     lua_settop(state, 0);
 
@@ -183,8 +263,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     lua_gc(state, LUA_GCCOLLECT, 0);
     if (registryObjects(state) != startObjects)
         std::abort();
-    // The renderer lets go of what goes now; what the input deleted it already forgot.
+    // A frame over whatever the calls left, deleted nodes included; then the renderer lets
+    // go of what goes now (what the input deleted it already forgot).
     SceneRenderer* renderer = WorldScriptContext::get().sceneRenderer;
+    renderFrame(*renderer, controller);
     renderer->getCamera();
     renderer->getShadowFocusBox();
     renderer->setRootNode(nullptr);

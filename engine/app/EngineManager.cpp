@@ -286,6 +286,8 @@ bool EngineManager::initRenderDependent(IRenderWindow* renderWindow, float uiRes
         m_renderWindow->addEventListener(this);
     m_sceneRenderer = std::make_unique<SceneRenderer>(device, m_textureFont.get(), PF_DEPTH32,
                                                       uiResolutionFactor, resolutionFactor3d);
+    // project and unProject see the camera as the display shows it.
+    m_sceneRenderer->setAspectRatio(getDisplayAspectRatio());
     WorldScriptContext::set(m_sceneRenderer.get());
     auto* root = new TransformGroup("RootNode");
     m_rootNodeId = root->getId();

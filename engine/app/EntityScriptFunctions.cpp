@@ -6,6 +6,7 @@
 #include "base/scripting/lua/LuaScriptSystem.h"
 #include "engine/app/FileEntity.h"
 #include "engine/entity/Entity.h"
+#include "engine/resource/AtomicRefCounted.h"
 
 #include <cstring>
 #include <memory>
@@ -78,6 +79,14 @@ void checkDeleteUsage(EntityClassMask mask)
 void Global_delete(Entity* entity, MethodInvocation&)
 {
     checkDeleteUsage(entity->getClassMask());
+    // A shared entity (a material or geometry that shapes hold) goes with its last
+    // reference; deleting it here would leave its holders with a freed object.
+    const auto* shared = dynamic_cast<const AtomicRefCounted*>(entity);
+    if (shared != nullptr && shared->getRefCount() > 0) {
+        LogManager::getInstance().printWarning("Warning (script): Entity '%s' is still in use and is not deleted.\n",
+                                               entity->getName());
+        return;
+    }
     delete entity;
 }
 

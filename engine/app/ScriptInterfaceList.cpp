@@ -14,6 +14,8 @@
 #include "engine/script/SceneFileScriptFunctions.h"
 #include "engine/script/SceneGraphScriptFunctions.h"
 #include "engine/script/SceneRootScriptFunctions.h"
+#include "engine/script/ShapeAndMaterialScriptFunctions.h"
+#include "engine/script/SharedRenderStateScriptFunctions.h"
 #include "engine/script/SplineScriptFunctions.h"
 #include "engine/script/TransformScriptFunctions.h"
 
@@ -33,6 +35,15 @@ template <size_t N>
 constexpr ScriptClassEntry scriptClassEntry(const char* name, const ScriptMethodEntry (&methods)[N])
 {
     return ScriptClassEntry{name, nullptr, nullptr, nullptr, methods, static_cast<uint32_t>(N)};
+}
+
+template <size_t N>
+constexpr ScriptClassEntry scriptClassEntry(const char* name, LuaScriptSystem::NativeFunction constructor,
+                                            LuaScriptSystem::NativeFunction finalizer,
+                                            const MethodDeclaration* constructorDeclaration,
+                                            const ScriptMethodEntry (&methods)[N])
+{
+    return ScriptClassEntry{name, constructor, finalizer, constructorDeclaration, methods, static_cast<uint32_t>(N)};
 }
 
 template <size_t N>
@@ -183,10 +194,10 @@ const ScriptClassEntry TensionBeltGeometryConstructorClass = scriptClassEntry("T
 
 // TextureArrayConstructor.new()
 const ScriptMethodEntry TextureArrayConstructorMethods[] = {
-    {"addLayerFilename"},
-    {"finalize"},
+    {"addLayerFilename", &ScriptEntry_TextureArrayConstructor_addLayerFilename, &ScriptDeclaration_TextureArrayConstructor_addLayerFilename},
+    {"finalize", &ScriptEntry_TextureArrayConstructor_finalize, &ScriptDeclaration_TextureArrayConstructor_finalize},
 };
-const ScriptClassEntry TextureArrayConstructorClass = scriptClassEntry("TextureArrayConstructor", TextureArrayConstructorMethods);
+const ScriptClassEntry TextureArrayConstructorClass = scriptClassEntry("TextureArrayConstructor", &ScriptEntry_TextureArrayConstructor_new, &ScriptEntry_TextureArrayConstructor_gc, &ShapeAndMaterialScriptFunctions::TextureArrayConstructorNew, TextureArrayConstructorMethods);
 
 // TerrainDetailDistanceConstructor.new(Int, Int)
 const ScriptMethodEntry TerrainDetailDistanceConstructorMethods[] = {
@@ -549,8 +560,8 @@ const ScriptFunctionEntry Splines[] = {
 const ScriptFunctionEntry SceneRootCamerasAndViewport[] = {
     {"setRootNode", &ScriptEntry_setRootNode, &SceneRootScriptFunctions::setRootNode},
     {"getRootNode", &ScriptEntry_getRootNode, &SceneRootScriptFunctions::getRootNode},
-    {"project"},
-    {"unProject"},
+    {"project", &ScriptEntry_project, &SceneRootScriptFunctions::project},
+    {"unProject", &ScriptEntry_unProject, &SceneRootScriptFunctions::unProject},
     {"setCamera", &ScriptEntry_setCamera, &SceneRootScriptFunctions::setCamera},
     {"getCamera", &ScriptEntry_getCamera, &SceneRootScriptFunctions::getCamera},
     {"setShadowFocusBox", &ScriptEntry_setShadowFocusBox, &SceneRootScriptFunctions::setShadowFocusBox},
@@ -609,10 +620,10 @@ const ScriptFunctionEntry HeadMountedDisplay[] = {
 
 // Shared shader parameters and culling worlds
 const ScriptFunctionEntry SharedShaderParametersAndCullingWorlds[] = {
-    {"setSharedShaderParameter"},
-    {"setAudioCullingWorldProperties"},
-    {"setLightCullingWorldProperties"},
-    {"setShapeCullingWorldProperties"},
+    {"setSharedShaderParameter", &ScriptEntry_setSharedShaderParameter, &SharedRenderStateScriptFunctions::setSharedShaderParameter},
+    {"setAudioCullingWorldProperties", &ScriptEntry_setAudioCullingWorldProperties, &SharedRenderStateScriptFunctions::setAudioCullingWorldProperties},
+    {"setLightCullingWorldProperties", &ScriptEntry_setLightCullingWorldProperties, &SharedRenderStateScriptFunctions::setLightCullingWorldProperties},
+    {"setShapeCullingWorldProperties", &ScriptEntry_setShapeCullingWorldProperties, &SharedRenderStateScriptFunctions::setShapeCullingWorldProperties},
 };
 
 // Files and digests
@@ -636,7 +647,7 @@ const ScriptFunctionEntry LanguagesAndTerritory[] = {
 
 // Rendering resources
 const ScriptFunctionEntry RenderingResources[] = {
-    {"cleanUpRenderingResources"},
+    {"cleanUpRenderingResources", &ScriptEntry_cleanUpRenderingResources, &SharedRenderStateScriptFunctions::cleanUpRenderingResources},
 };
 
 // Text search and filter
@@ -1092,16 +1103,16 @@ const ScriptFunctionEntry Cameras[] = {
 
 // Shapes and materials
 const ScriptFunctionEntry ShapesAndMaterials[] = {
-    {"getGeometry"},
-    {"setShaderParameter"},
-    {"getShaderParameter"},
-    {"getHasShaderParameter"},
-    {"setReflectionMapObjectMasks"},
-    {"setReflectionMapScaling"},
-    {"getNumMaterials"},
-    {"getMaterial"},
-    {"setMaterial"},
-    {"getSplitType"},
+    {"getGeometry", &ScriptEntry_getGeometry, &ShapeAndMaterialScriptFunctions::getGeometry},
+    {"setShaderParameter", &ScriptEntry_setShaderParameter, &ShapeAndMaterialScriptFunctions::setShaderParameter},
+    {"getShaderParameter", &ScriptEntry_getShaderParameter, &ShapeAndMaterialScriptFunctions::getShaderParameter},
+    {"getHasShaderParameter", &ScriptEntry_getHasShaderParameter, &ShapeAndMaterialScriptFunctions::getHasShaderParameter},
+    {"setReflectionMapObjectMasks", &ScriptEntry_setReflectionMapObjectMasks, &ShapeAndMaterialScriptFunctions::setReflectionMapObjectMasks},
+    {"setReflectionMapScaling", &ScriptEntry_setReflectionMapScaling, &ShapeAndMaterialScriptFunctions::setReflectionMapScaling},
+    {"getNumMaterials", &ScriptEntry_getNumMaterials, &ShapeAndMaterialScriptFunctions::getNumMaterials},
+    {"getMaterial", &ScriptEntry_getMaterial, &ShapeAndMaterialScriptFunctions::getMaterial},
+    {"setMaterial", &ScriptEntry_setMaterial, &ShapeAndMaterialScriptFunctions::setMaterial},
+    {"getSplitType", &ScriptEntry_getSplitType, &ShapeAndMaterialScriptFunctions::getSplitType},
 };
 
 // Fill planes
@@ -1116,8 +1127,8 @@ const ScriptFunctionEntry FillPlanes[] = {
 
 // Material maps
 const ScriptFunctionEntry MaterialMaps[] = {
-    {"setMaterialDiffuseMap"},
-    {"setMaterialNormalMap"},
+    {"setMaterialDiffuseMap", &ScriptEntry_setMaterialDiffuseMap, &ShapeAndMaterialScriptFunctions::setMaterialDiffuseMap},
+    {"setMaterialNormalMap", &ScriptEntry_setMaterialNormalMap, &ShapeAndMaterialScriptFunctions::setMaterialNormalMap},
 };
 
 // Audio sources
@@ -1561,7 +1572,7 @@ const ScriptFunctionEntry TerrainDeformation[] = {
 const ScriptFunctionEntry NoiseCollisionBoxInfoAndEnvironmentMap[] = {
     {"getPerlinNoise2D", &ScriptEntry_getPerlinNoise2D, &UtilityScriptFunctions::getPerlinNoise2D},
     {"getAIHelperCollisionBoxInfo"},
-    {"setEnvMap"},
+    {"setEnvMap", &ScriptEntry_setEnvMap, &SharedRenderStateScriptFunctions::setEnvMap},
 };
 const ScriptInterfaceStep Steps[] = {
     area("Environment", ScriptInterfaceStep::WorldInterface, Environment),

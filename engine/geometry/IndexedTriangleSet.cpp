@@ -6,6 +6,13 @@
 #include <algorithm>
 #include <cstring>
 
+IndexedTriangleSet::IndexedTriangleSet(const IndexedTriangleSet& other)
+    : TriangleSet(other), m_numIndices(other.m_numIndices), m_indices16(other.m_indices16),
+      m_indices32(other.m_indices32), m_subsets(other.m_subsets), m_optimized(other.m_optimized),
+      m_gpuOnly(other.m_gpuOnly.load(std::memory_order_relaxed))
+{
+}
+
 std::unique_ptr<TriangleSet> IndexedTriangleSet::clone() const
 {
     return std::unique_ptr<TriangleSet>(new IndexedTriangleSet(*this));
@@ -165,7 +172,7 @@ void IndexedTriangleSet::releaseCpuData(const char* name, bool keepData)
     const bool stay = mustStayCpuMesh(name);
     if (keepData) {
         if (!stay)
-            m_gpuOnly = true;
+            m_gpuOnly.store(true, std::memory_order_relaxed);
         return;
     }
     freeSecondaryStreams();

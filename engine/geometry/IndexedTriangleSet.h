@@ -2,6 +2,7 @@
 
 #include "engine/geometry/TriangleSet.h"
 
+#include <atomic>
 #include <string>
 
 // A triangle list over a TriangleSet's vertices, in subsets that each draw with one
@@ -58,10 +59,10 @@ public:
     // that need not stay a CPU mesh.
     void releaseCpuData(const char* name, bool keepData);
     bool mustStayCpuMesh(const char* name) const;
-    bool isMarkedGpuOnly() const { return m_gpuOnly; }
+    bool isMarkedGpuOnly() const { return m_gpuOnly.load(std::memory_order_relaxed); }
 
 private:
-    IndexedTriangleSet(const IndexedTriangleSet&) = default;
+    IndexedTriangleSet(const IndexedTriangleSet& other);
 
     bool subsetsCanBeRenumbered() const;
     void optimizeSubset(const Subset& subset);
@@ -71,5 +72,7 @@ private:
     std::vector<uint32_t> m_indices32;
     std::vector<Subset> m_subsets;
     bool m_optimized = false;
-    bool m_gpuOnly = false;
+    // Marked by the main thread's stream step while a streaming load may still copy the set
+    // (a split shape's mesh), so the mark is atomic.
+    std::atomic<bool> m_gpuOnly{false};
 };

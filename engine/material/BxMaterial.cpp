@@ -92,6 +92,20 @@ BxMaterial::BxMaterial(const MaterialDesc& desc)
     updateRequiredVertexAttributes();
 }
 
+bool BxMaterial::setReflectionMapScale(float scale)
+{
+    const bool wasPositive = m_reflectionMapScale > 0.0f;
+    m_reflectionMapScale = scale;
+    m_desc.reflectionMapScaling = scale;
+    return wasPositive != (scale > 0.0f);
+}
+
+void BxMaterial::setReflectionMapObjectMasks(uint32_t objectMask, uint32_t lightsObjectMask)
+{
+    m_desc.reflectionObjectMask = objectMask;
+    m_desc.reflectionLightsObjectMask = lightsObjectMask;
+}
+
 BxMaterial::~BxMaterial()
 {
     MaterialManager::getInstance().unregisterMaterial(this);

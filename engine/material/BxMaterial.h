@@ -58,6 +58,12 @@ public:
     float getDielectricSpecular() const { return m_dielectricSpecular; }
     float getParallaxValue() const { return m_desc.parallaxValue; }
     float getReflectionMapScale() const { return m_reflectionMapScale; }
+    // True when the flag scale > 0 changed, so the caller recomputes the attribute words.
+    bool setReflectionMapScale(float scale);
+    // The objects, and the lights, that the reflection map renders.
+    void setReflectionMapObjectMasks(uint32_t objectMask, uint32_t lightsObjectMask);
+    uint32_t getReflectionObjectMask() const { return m_desc.reflectionObjectMask; }
+    uint32_t getReflectionLightsObjectMask() const { return m_desc.reflectionLightsObjectMask; }
 
     // Constant buffers of 64 x 2^i bytes, i = 0 to 7, by size class; the user constants go to the
     // smallest that holds them.

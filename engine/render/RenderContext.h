@@ -108,6 +108,9 @@ struct RenderContext
     Texture* emptyTexture = nullptr;
     float referenceXZ[2] = {0.0f, 0.0f};
     float viewParams[4] = {1.0f, 1.0f, 0.0f, 0.0f};
+    // The four values every material shader may read, set by scripts.
+    static constexpr uint32_t NumSharedShaderParameters = 4;
+    float sharedShaderParameters[NumSharedShaderParameters] = {0.0f, 0.0f, 0.0f, 0.0f};
 
     struct CachedRasterizerState
     {

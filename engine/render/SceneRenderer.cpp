@@ -1,10 +1,15 @@
 #include "engine/render/SceneRenderer.h"
 
+#include "base/math/MathUtil.h"
+#include "base/render/RenderUtil.h"
+#include "base/log/LogManager.h"
+#include "engine/geometry/TriangleSet.h"
 #include "engine/render/Texture.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/scene/BxShape.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/CullingWorld.h"
+#include "engine/scene/Geometry.h"
 #include "engine/entity/EntityManager.h"
 
 SceneRenderer::SceneRenderer(IRenderDevice* device, TextureFont* font, uint32_t depthFormat,
@@ -58,6 +63,13 @@ Camera* SceneRenderer::getCamera() const
 
 void SceneRenderer::setShadowFocusBox(BxShape* shape)
 {
+    if (shape == getShadowFocusBox())
+        return;
+    // The box is taken from the mesh's positions on the CPU; one without them is kept all the same.
+    const Geometry* geometry = shape != nullptr ? shape->getGeometry() : nullptr;
+    const TriangleSet* triangles = geometry != nullptr ? geometry->getTriangleSet() : nullptr;
+    if (shape != nullptr && (triangles == nullptr || triangles->getPositions() == nullptr))
+        LogManager::getInstance().printError("WARNING: shadow focus box for current vehicle is not marked as a CPU mesh\n");
     m_shadowFocusBox = shape;
     m_shadowFocusBoxEntity = shape;
     m_shadowFocusBoxId = shape != nullptr ? shape->getId() : 0;
@@ -76,6 +88,59 @@ void SceneRenderer::setViewport(float x, float y, float width, float height)
     m_viewport[3] = height;
 }
 
+void SceneRenderer::computeCameraMatrices(Camera& camera, float aspect, Matrix44& view, Matrix44& projection)
+{
+    camera.updateWorldTransformation();
+    if (!MathUtil::invertMatrix(view, camera.getWorldMatrix()))
+        view = Matrix44();
+    float left = 0.0f, right = 0.0f, bottom = 0.0f, top = 0.0f;
+    camera.getFrustumExtents(left, right, bottom, top, aspect);
+    if (camera.orthographic)
+        RenderUtil::createOrthographicMatrix(projection, left, right, bottom, top, camera.getNearClip(),
+                                             camera.getFarClip());
+    else
+        RenderUtil::createOffCenterPerspectiveMatrix(false, projection, left, right, bottom, top,
+                                                     camera.getNearClip(), camera.getFarClip());
+}
+
+Vector3 SceneRenderer::project(const Vector3& world)
+{
+    Camera* camera = getCamera();
+    if (camera == nullptr)
+        return world;
+    Matrix44 view, projection;
+    computeCameraMatrices(*camera, m_aspectRatio, view, projection);
+    static const float unit[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    Vector3 out;
+    RenderUtil::projectPoint(projection, view, unit, out.x, out.y, out.z, world.x, world.y, world.z);
+    return out;
+}
+
+Vector3 SceneRenderer::unproject(const Vector3& screen)
+{
+    Camera* camera = getCamera();
+    if (camera == nullptr)
+        return screen;
+    Matrix44 view, projection;
+    computeCameraMatrices(*camera, m_aspectRatio, view, projection);
+    static const float unit[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    Vector3 out;
+    if (!RenderUtil::unprojectPoint(projection, view, unit, out.x, out.y, out.z, screen.x, screen.y, screen.z))
+        return Vector3(0.0f, 0.0f, 0.0f);
+    return out;
+}
+
+void SceneRenderer::setSharedShaderParameter(uint32_t index, float value)
+{
+    if (index < RenderContext::NumSharedShaderParameters)
+        m_renderContext.sharedShaderParameters[index] = value;
+}
+
+void SceneRenderer::setEnvMap(const char* envMap0, const char* envMap1, bool loadNow, float blend)
+{
+    m_envMapBlender.setEnvMap(envMap0, envMap1, loadNow, blend);
+}
+
 void SceneRenderer::setDefaultEnvMap(Texture* texture)
 {
     if (texture == m_defaultEnvMap)
@@ -90,6 +155,7 @@ void SceneRenderer::setDefaultEnvMap(Texture* texture)
 void SceneRenderer::prepareFrame(void*, bool)
 {
     m_renderContext.camera = getCamera();
+    m_envMapBlender.update();
     m_renderContext.beginFrame();
 }
 

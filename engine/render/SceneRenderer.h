@@ -1,6 +1,9 @@
 #pragma once
 
+#include "base/math/Matrix44.h"
+#include "base/math/Vector3.h"
 #include "engine/render/DebugRenderer.h"
+#include "engine/render/EnvMapBlender.h"
 #include "engine/render/PostFxSettings.h"
 #include "engine/render/RenderContext.h"
 
@@ -39,12 +42,31 @@ public:
     void setRootNode(RawTransformGroup* root);
     RawTransformGroup* getRootNode() const;
 
-    // The shape whose box focuses the shadow maps; none once it was deleted.
+    // The shape whose box focuses the shadow maps; none once it was deleted. A new shape whose
+    // mesh keeps no positions on the CPU is kept with an error line.
     void setShadowFocusBox(BxShape* shape);
     BxShape* getShadowFocusBox() const;
 
     void setViewport(float x, float y, float width, float height);
     const float* getViewport() const { return m_viewport; }
+
+    // Width over height of the 3D view, for the current camera's projection.
+    void setAspectRatio(float aspect) { m_aspectRatio = aspect; }
+    float getAspectRatio() const { return m_aspectRatio; }
+    // The camera's view matrix (the inverse of its world matrix; identity when that cannot be
+    // inverted) and its projection for the aspect, row vectors, clip depth -1 to 1.
+    static void computeCameraMatrices(Camera& camera, float aspect, Matrix44& view, Matrix44& projection);
+    // World position to the position in the view, x and y 0 to 1 across it, y upwards, and
+    // depth 0 (near) to 1 (far), through the current camera. A point behind the camera
+    // divides by a negative w as it is. Without a camera the point comes back unchanged.
+    Vector3 project(const Vector3& world);
+    // The inverse of project; a projection that cannot be inverted gives the origin.
+    Vector3 unproject(const Vector3& screen);
+
+    // Sets one of the four shared shader parameters; other indices change nothing.
+    void setSharedShaderParameter(uint32_t index, float value);
+    EnvMapBlender& getEnvMapBlender() { return m_envMapBlender; }
+    void setEnvMap(const char* envMap0, const char* envMap1, bool loadNow, float blend);
 
     // Keeps a reference of its own; the previous map's is released.
     void setDefaultEnvMap(Texture* texture);
@@ -90,6 +112,8 @@ private:
     const Entity* m_shadowFocusBoxEntity = nullptr;
     uint32_t m_shadowFocusBoxId = 0;
     float m_viewport[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    float m_aspectRatio = 1.0f;
+    EnvMapBlender m_envMapBlender;
     Texture* m_defaultEnvMap = nullptr;
     Camera* m_defaultCamera = nullptr;
     Camera* m_camera = nullptr;

@@ -12,6 +12,8 @@ namespace SceneRootScriptFunctions
 using T = Value::Type;
 const MethodDeclaration setRootNode({T::IntType});
 const MethodDeclaration getRootNode({T::IntType}, {});
+const MethodDeclaration project({T::FloatType, T::FloatType, T::FloatType}, {T::FloatType, T::FloatType, T::FloatType});
+const MethodDeclaration unProject({T::FloatType, T::FloatType, T::FloatType}, {T::FloatType, T::FloatType, T::FloatType});
 const MethodDeclaration setCamera({T::IntType});
 const MethodDeclaration getCamera({T::IntType}, {});
 const MethodDeclaration setShadowFocusBox({T::IntType});
@@ -57,6 +59,27 @@ void Global_getRootNode(MethodInvocation& inv)
     inv.ret[0].setInt(renderer() != nullptr ? idOf(renderer()->getRootNode()) : 0);
 }
 
+// Without a renderer the point comes back as it was given.
+void convert(MethodInvocation& inv, Vector3 (SceneRenderer::*conversion)(const Vector3&))
+{
+    Vector3 point(inv.arg[0].f, inv.arg[1].f, inv.arg[2].f);
+    if (renderer() != nullptr)
+        point = (renderer()->*conversion)(point);
+    inv.ret[0].setFloat(point.x);
+    inv.ret[1].setFloat(point.y);
+    inv.ret[2].setFloat(point.z);
+}
+
+void Global_project(MethodInvocation& inv)
+{
+    convert(inv, &SceneRenderer::project);
+}
+
+void Global_unProject(MethodInvocation& inv)
+{
+    convert(inv, &SceneRenderer::unproject);
+}
+
 void Global_setCamera(MethodInvocation& inv)
 {
     bool refused = false;
@@ -87,6 +110,8 @@ void Global_setViewport(MethodInvocation& inv)
 
 SCRIPT_GLOBAL_FUNCTION(setRootNode, SceneRootScriptFunctions::setRootNode)
 SCRIPT_GLOBAL_FUNCTION(getRootNode, SceneRootScriptFunctions::getRootNode)
+SCRIPT_GLOBAL_FUNCTION(project, SceneRootScriptFunctions::project)
+SCRIPT_GLOBAL_FUNCTION(unProject, SceneRootScriptFunctions::unProject)
 SCRIPT_GLOBAL_FUNCTION(setCamera, SceneRootScriptFunctions::setCamera)
 SCRIPT_GLOBAL_FUNCTION(getCamera, SceneRootScriptFunctions::getCamera)
 SCRIPT_GLOBAL_FUNCTION(setShadowFocusBox, SceneRootScriptFunctions::setShadowFocusBox)

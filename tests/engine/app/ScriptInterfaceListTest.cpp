@@ -245,8 +245,15 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
                   "function getSplineLength", "function getSplineNumOfCV", "function getSplineCV",
                   "function getIsSplineClosed", "function getLocalClosestSplinePosition",
                   "function getSplinePositionWithDistance"});
-    insertBefore("function addTimer", {"function setRootNode", "function getRootNode", "function setCamera",
-                                       "function getCamera", "function setShadowFocusBox", "function setViewport"});
+    insertBefore("function addTimer", {"function setRootNode", "function getRootNode", "function project",
+                                       "function unProject", "function setCamera", "function getCamera",
+                                       "function setShadowFocusBox", "function setViewport"});
+    // The shared shader parameters and culling grids after the head-mounted display, the
+    // clean-up of instanced meshes after the languages.
+    insertBefore("function getMD5", {"function setSharedShaderParameter", "function setAudioCullingWorldProperties",
+                                     "function setLightCullingWorldProperties",
+                                     "function setShapeCullingWorldProperties"});
+    insertBefore("function searchText", {"function cleanUpRenderingResources"});
     insertBefore("function createXMLFile",
                  {"function addReplacedCustomShader", "function loadU3MFile", "function streamU3MFile",
                   "function setStreamLowPriorityU3MFiles", "function cancelAllStreamedU3MFiles"});
@@ -277,6 +284,14 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
                   "function aimCamera", "function getIsOrthographic", "function setIsOrthographic",
                   "function getOrthographicHeight", "function setOrthographicHeight",
                   "function projectToCamera"});
+    // Then the shapes, the material maps and the texture array class.
+    insertBefore("function getPerlinNoise2D",
+                 {"function getGeometry", "function setShaderParameter", "function getShaderParameter",
+                  "function getHasShaderParameter", "function setReflectionMapObjectMasks",
+                  "function setReflectionMapScaling", "function getNumMaterials", "function getMaterial",
+                  "function setMaterial", "function getSplitType", "function setMaterialDiffuseMap",
+                  "function setMaterialNormalMap", "class TextureArrayConstructor"});
+    insertBefore("table SaveGameResolvePolicy", {"function setEnvMap"});
     EXPECT_EQ(outline, withGraphics);
     // A constant table: its class, its table, its constants in order, its end.
     const std::vector<std::string> fileAccess = {"table FileAccess", "begin FileAccess", "int WRITE=0", "int READ=1",

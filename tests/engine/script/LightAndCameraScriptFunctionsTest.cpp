@@ -1,7 +1,7 @@
 #include "engine/scene/Camera.h"
 #include "engine/entity/EntityManager.h"
 #include "engine/scene/LightSource.h"
-#include "tests/engine/app/ScriptObjectTestSupport.h"
+#include "tests/engine/script/WorldScriptSceneSupport.h"
 #include "tests/support/LogCapture.h"
 
 #include <glm/glm.hpp>
@@ -12,15 +12,19 @@
 
 namespace
 {
-class LightAndCameraScriptTest : public test::ScriptObjectTest
+// Beside the lights and cameras the scripts make, the fixture scene's camera at (0, 0, 10)
+// and spot light, loaded with loadU3MFile.
+class LightAndCameraScriptTest : public worldtest::WorldSceneTest
 {
 public:
     void TearDown() override
     {
         // Every node the scripts made is a root of its own.
         ASSERT_TRUE(run("for _, id in ipairs(made or {}) do delete(id) end"));
-        test::ScriptObjectTest::TearDown();
+        worldtest::WorldSceneTest::TearDown();
     }
+
+    using worldtest::WorldSceneTest::number;
 
     template <typename T>
     T* node(const char* global)
@@ -133,6 +137,27 @@ TEST_F(LightAndCameraScriptTest, CamerasStoreAndAim)
     test::LogCapture log;
     for (const test::LuaCase& c : cases)
         EXPECT_TRUE(isTrue(c.check)) << c.what;
+}
+
+TEST_F(LightAndCameraScriptTest, TheLoadedCameraAimsAndTheLoadedSpotIsALight)
+{
+    LightSource* light = node<LightSource>("spot");
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->getType(), LightSource::Spot);
+    test::LogCapture log;
+    const test::LuaCase cases[] = {
+        {"aimCamera from (0, 0, 10), factor 0.5, base 0.1", "(function() aimCamera(cam, 0, 0, 0, 0, 0.5, 0.1)"
+                                                            " local x, y, z = getTranslation(cam)"
+                                                            " return x == 0 and y == 0 and math.abs(z - 9.4999997) < 1e-6 end)()"},
+        {"the spot's range can be set", "(function() setLightRange(spot, 12) return getLightRange(spot) == 12 end)()"},
+        {"a shape is no light", "getLightRange(s1) == nil"},
+        {"a light is no camera", "getFovY(spot) == nil"},
+    };
+    for (const test::LuaCase& c : cases)
+        EXPECT_TRUE(isTrue(c.check)) << c.what;
+    EXPECT_EQ(log.warnings, (std::vector<std::string>{
+                                "Warning (script): Entity 's1' has invalid type in method 'getLightRange'.\n",
+                                "Warning (script): Entity 'spot' has invalid type in method 'getFovY'.\n"}));
 }
 
 // projectToCamera against glm's frustum and ortho on the camera's inverse world matrix; both

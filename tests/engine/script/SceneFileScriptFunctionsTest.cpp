@@ -3,6 +3,7 @@
 #include "engine/scene/U3MStreamingManager.h"
 #include "tests/engine/app/ScriptObjectTestSupport.h"
 #include "tests/engine/scene/U3MTestSupport.h"
+#include "tests/engine/script/WorldScriptSceneSupport.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -11,21 +12,16 @@
 
 namespace
 {
-// "parent" at (10, 0, 0) with a, wheel, Wheel and a grandchild wheel under a.
-const char* const SceneBody =
-    "<Scene><TransformGroup name=\"parent\" translation=\"10 0 0\">"
-    "<TransformGroup name=\"a\"><TransformGroup name=\"wheel\"/></TransformGroup>"
-    "<TransformGroup name=\"wheel\"/><TransformGroup name=\"Wheel\"/>"
-    "</TransformGroup></Scene>";
-
 class SceneFileScriptTest : public test::ScriptObjectTest
 {
 public:
     void SetUp() override
     {
         test::ScriptObjectTest::SetUp();
+        // The world suites' fixture scene; blocking and streamed loads read the same file.
         scene = dir.file("scene.u3m");
-        ASSERT_TRUE(test::writeFile(scene, scenetest::u3m(SceneBody)));
+        ASSERT_TRUE(test::writeFile(scene, worldtest::fixtureFile()));
+        ASSERT_TRUE(test::writeFile(dir.file("shader.xml"), worldtest::FixtureShader));
         ASSERT_TRUE(scenetest::xmllintAccepts(scene));
         ASSERT_TRUE(run("SCENE = DIR .. '/scene.u3m' results = {}"
                         " function loaded(id, args) results[#results + 1] = {id = id, args = args} end"));
@@ -82,13 +78,16 @@ TEST_F(SceneFileScriptTest, BlockingLoadsGiveTheRootOrZero)
         {"wheel is the direct child, not the grandchild",
          "getChild(p, 'wheel') == getChildAt(p, 1) and getChild(a, 'wheel') == getChildAt(a, 0)"},
         {"Wheel is another node", "getChild(p, 'Wheel') == getChildAt(p, 2)"},
-        {"a verbose load logs its time", "loadU3MFile(SCENE, false) ~= 0"},
+        {"a verbose load logs its time",
+         "(function() local again = loadU3MFile(SCENE, false) delete(again) return again ~= 0 end)()"},
     };
     for (const test::LuaCase& c : cases)
         EXPECT_TRUE(isTrue(c.check)) << c.what;
     ASSERT_FALSE(log.infos.empty());
     EXPECT_EQ(log.infos.back().rfind(scene + " (", 0), 0u) << log.infos.back();
     EXPECT_TRUE(log.infos.back().ends_with(" ms)\n")) << log.infos.back();
+    // Loaded scenes hold shared materials: none may outlive the test.
+    ASSERT_TRUE(run("delete(root)"));
 }
 
 TEST_F(SceneFileScriptTest, StreamedLoadsCallBackWithRootAndArguments)

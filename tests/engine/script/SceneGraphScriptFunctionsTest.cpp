@@ -1,6 +1,7 @@
+#include "engine/entity/EntityManager.h"
 #include "engine/scene/CullingWorld.h"
 #include "engine/scene/TransformGroup.h"
-#include "tests/engine/app/ScriptObjectTestSupport.h"
+#include "tests/engine/script/WorldScriptSceneSupport.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -9,45 +10,28 @@
 
 namespace
 {
-// "parent" with the children a, wheel and Wheel, and a grandchild wheel under a; a plain
-// node that is no transform group.
-class SceneGraphScriptTest : public test::ScriptObjectTest
+// The fixture scene, loaded with loadU3MFile: "parent" under the scene root with the
+// children a, wheel and Wheel, and a grandchild wheel under a. The scene root is the
+// renderer's; o is a group outside it and plain a node that is no transform group.
+class SceneGraphScriptTest : public worldtest::WorldSceneTest
 {
 public:
     void SetUp() override
     {
-        test::ScriptObjectTest::SetUp();
-        parent = new TransformGroup("parent");
-        parent->setTranslation(Vector3(10.0f, 0.0f, 0.0f));
-        auto* a = new TransformGroup("a");
-        auto* wheel = new TransformGroup("wheel");
-        auto* upper = new TransformGroup("Wheel");
-        auto* grandchild = new TransformGroup("wheel");
-        parent->insertChild(a, Node::InvalidIndex);
-        parent->insertChild(wheel, Node::InvalidIndex);
-        parent->insertChild(upper, Node::InvalidIndex);
-        a->insertChild(grandchild, Node::InvalidIndex);
-        // Effective visibility counts from the scene root down.
-        CullingWorld::getInstance().setSceneRoot(parent);
-        other = new TransformGroup("other");
+        worldtest::WorldSceneTest::SetUp();
         plain = new Node("plain");
-        ASSERT_TRUE(run("p = " + id(parent) + " a = " + id(a) + " wheel = " + id(wheel) + " Wheel = " + id(upper) +
-                        " g = " + id(grandchild) + " o = " + id(other) + " plain = " + id(plain)));
+        // Effective visibility counts from the scene root down.
+        ASSERT_TRUE(run("setRootNode(scene) o = createTransformGroup('other') plain = " +
+                        std::to_string(plain->getId())));
     }
 
     void TearDown() override
     {
-        CullingWorld::getInstance().forgetSceneRoot(parent);
-        delete parent;
-        delete other;
+        run("if entityExists(o) and getParent(o) == 0 then delete(o) end");
         delete plain;
-        test::ScriptObjectTest::TearDown();
+        worldtest::WorldSceneTest::TearDown();
     }
 
-    static std::string id(const Entity* entity) { return std::to_string(entity->getId()); }
-
-    TransformGroup* parent = nullptr;
-    TransformGroup* other = nullptr;
     Node* plain = nullptr;
 };
 } // namespace
@@ -56,10 +40,11 @@ TEST_F(SceneGraphScriptTest, HierarchyEdgeCases)
 {
     const test::LuaCase cases[] = {
         {"children in order", "getNumOfChildren(p) == 3 and getChildAt(p, 0) == a and getChildAt(p, 2) == Wheel"},
-        {"parents", "getParent(a) == p and getParent(p) == 0 and getParent(g) == a"},
+        {"parents", "getParent(a) == p and getParent(p) == scene and getParent(scene) == 0 and getParent(g) == a"},
         {"getChild is exact and one level deep", "getChild(p, 'wheel') == wheel and getChild(p, 'Wheel') == Wheel"
                                                  " and getChild(p, 'WHEEL') == 0 and getChild(a, 'wheel') == g"},
-        {"the index of a root is -1", "getChildIndex(p) == -1 and getChildIndex(Wheel) == 2"},
+        {"the index of a root is -1", "getChildIndex(scene) == -1 and getChildIndex(p) == 0"
+                                      " and getChildIndex(Wheel) == 2"},
         {"index 0 puts the child first",
          "(function() link(p, o, 0) return getChildAt(p, 0) == o and getChildIndex(a) == 1 end)()"},
         {"index 99 appends", "(function() link(p, o, 99) return getChildAt(p, 3) == o end)()"},
@@ -95,12 +80,12 @@ TEST_F(SceneGraphScriptTest, RefusalsAndTheirMessages)
     test::LogCapture log;
     // A node under itself: nothing, silently.
     ASSERT_TRUE(run("link(p, p)"));
-    EXPECT_TRUE(isTrue("getParent(p) == 0"));
+    EXPECT_TRUE(isTrue("getParent(p) == scene"));
     EXPECT_TRUE(log.errors.empty());
     EXPECT_TRUE(log.warnings.empty());
     // A node under its own subtree is refused by the scene graph.
     ASSERT_TRUE(run("link(g, p)"));
-    EXPECT_TRUE(isTrue("getParent(p) == 0 and getParent(g) == a"));
+    EXPECT_TRUE(isTrue("getParent(p) == scene and getParent(g) == a"));
     EXPECT_FALSE(log.errors.empty());
 
     log.clear();
@@ -165,7 +150,8 @@ TEST_F(SceneGraphScriptTest, UserAttributesKeepTheirKinds)
 
 TEST_F(SceneGraphScriptTest, ClonesLinkAndCallOnCreateWhenAsked)
 {
-    TransformGroup* a = static_cast<TransformGroup*>(parent->getChild(0));
+    auto* a = static_cast<TransformGroup*>(EntityManager::getInstance().findEntity(id("a")));
+    ASSERT_NE(a, nullptr);
     a->getUserAttributes().getOrCreate("onCreate", UserAttribute::ScriptCallback)->setScriptCallback("made");
     ASSERT_TRUE(run("created = {} function made(id) created[#created + 1] = id end"));
     ASSERT_TRUE(run("c1 = clone(a, false)"));
@@ -173,8 +159,8 @@ TEST_F(SceneGraphScriptTest, ClonesLinkAndCallOnCreateWhenAsked)
                        " and getName(c1) == 'a' and getChild(c1, 'wheel') ~= 0"));
     ASSERT_TRUE(run("c2 = clone(a, true, true, false)"));
     EXPECT_TRUE(isTrue("getParent(c2) == p and getChildIndex(c2) == 3 and #created == 1 and created[1] == c2"));
-    // A table for an optional flag is released and counts as not true.
-    ASSERT_TRUE(run("c3 = clone(p, true, {}, {})"));
+    // A table for an optional flag is released and counts as not true; a root links nowhere.
+    ASSERT_TRUE(run("c3 = clone(scene, true, {}, {})"));
     EXPECT_TRUE(isTrue("c3 ~= 0 and getParent(c3) == 0 and #created == 1"));
     ASSERT_TRUE(run("delete(c1) delete(c3)"));
 }

@@ -2,7 +2,8 @@
 #include "base/math/LinearSpline.h"
 #include "engine/scene/BxShape.h"
 #include "engine/scene/SplineGeometry.h"
-#include "tests/engine/app/ScriptObjectTestSupport.h"
+#include "engine/entity/EntityManager.h"
+#include "tests/engine/script/WorldScriptSceneSupport.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -25,19 +26,21 @@ std::unique_ptr<Spline> makeSpline(bool cubic)
     return spline;
 }
 
-// A cubic and a linear spline shape at (100, 0, 0), and a shape without a spline.
-class SplineScriptTest : public test::ScriptObjectTest
+// The fixture's cubic spline at (100, 0, 0), loaded with loadU3MFile, a linear one made
+// here at the same place, and a shape without a spline.
+class SplineScriptTest : public worldtest::WorldSceneTest
 {
 public:
     void SetUp() override
     {
-        test::ScriptObjectTest::SetUp();
-        cubic = new BxShape("spline", new SplineGeometry("spline", makeSpline(true), nullptr));
+        worldtest::WorldSceneTest::SetUp();
+        cubic = static_cast<BxShape*>(EntityManager::getInstance().findEntity(id("spline")));
+        ASSERT_NE(cubic, nullptr);
+        ASSERT_NE(dynamic_cast<SplineGeometry*>(cubic->getGeometry()), nullptr);
         linear = new BxShape("line", new SplineGeometry("line", makeSpline(false), nullptr));
         plain = new BxShape("box", nullptr);
-        for (BxShape* shape : {cubic, linear})
-            shape->setTranslation(Vector3(100.0f, 0.0f, 0.0f));
-        ASSERT_TRUE(run("s = " + id(cubic) + " l = " + id(linear) + " box = " + id(plain) +
+        linear->setTranslation(Vector3(100.0f, 0.0f, 0.0f));
+        ASSERT_TRUE(run("s = spline l = " + id(linear) + " box = " + id(plain) +
                         " function near(x, y, e) return math.abs(x - y) <= (e or 1e-4) end"
                         " function near3(ex, ey, ez, x, y, z) return x ~= nil and near(x, ex) and near(y, ey)"
                         " and near(z, ez) end"));
@@ -45,12 +48,12 @@ public:
 
     void TearDown() override
     {
-        delete cubic;
         delete linear;
         delete plain;
-        test::ScriptObjectTest::TearDown();
+        worldtest::WorldSceneTest::TearDown();
     }
 
+    using worldtest::WorldSceneTest::id;
     static std::string id(const Entity* entity) { return std::to_string(entity->getId()); }
 
     Spline* spline(BxShape* shape) { return static_cast<SplineGeometry*>(shape->getGeometry())->getSpline(); }

@@ -1,6 +1,7 @@
 #include "engine/physics/PhysicsObject.h"
 #include "engine/scene/TransformGroup.h"
-#include "tests/engine/app/ScriptObjectTestSupport.h"
+#include "engine/entity/EntityManager.h"
+#include "tests/engine/script/WorldScriptSceneSupport.h"
 #include "tests/support/LogCapture.h"
 
 #include <glm/glm.hpp>
@@ -14,21 +15,21 @@
 
 namespace
 {
-// A small tree of transform groups that the scripts know by name: parent at (10, 0, 0)
-// with the child a, and a plain node that is no transform group.
-class TransformScriptTest : public test::ScriptObjectTest
+// The fixture scene, loaded with loadU3MFile: parent at (10, 0, 0) with the child a, the
+// dynamic box and the camera; beside it a root r and a plain node that is no transform group.
+class TransformScriptTest : public worldtest::WorldSceneTest
 {
 public:
     void SetUp() override
     {
-        test::ScriptObjectTest::SetUp();
-        parent = new TransformGroup("parent");
-        child = new TransformGroup("a");
-        parent->insertChild(child, Node::InvalidIndex);
-        parent->setTranslation(Vector3(10.0f, 0.0f, 0.0f));
+        worldtest::WorldSceneTest::SetUp();
+        parent = static_cast<TransformGroup*>(EntityManager::getInstance().findEntity(id("p")));
+        child = static_cast<TransformGroup*>(EntityManager::getInstance().findEntity(id("a")));
+        ASSERT_NE(parent, nullptr);
+        ASSERT_NE(child, nullptr);
         root = new TransformGroup("root");
         plain = new Node("plain");
-        ASSERT_TRUE(run("p = " + id(parent) + " a = " + id(child) + " r = " + id(root) + " plain = " + id(plain) +
+        ASSERT_TRUE(run("r = " + id(root) + " plain = " + id(plain) +
                         "\nfunction near(x, y, e) return math.abs(x - y) <= (e or 1e-5) end"
                         "\nfunction near3(ex, ey, ez, x, y, z) return near3e(1e-5, ex, ey, ez, x, y, z) end"
                         "\nfunction near3e(e, ex, ey, ez, x, y, z)"
@@ -37,12 +38,12 @@ public:
 
     void TearDown() override
     {
-        delete parent;
         delete root;
         delete plain;
-        test::ScriptObjectTest::TearDown();
+        worldtest::WorldSceneTest::TearDown();
     }
 
+    using worldtest::WorldSceneTest::id;
     static std::string id(const Entity* entity) { return std::to_string(entity->getId()); }
 
     // Three numbers from a Lua expression list.
@@ -52,6 +53,7 @@ public:
         return glm::vec3(number("__x"), number("__y"), number("__z"));
     }
 
+    using worldtest::WorldSceneTest::number;
     float number(const char* global)
     {
         lua_getfield(state(), LUA_GLOBALSINDEX, global);
@@ -194,6 +196,13 @@ TEST_F(TransformScriptTest, OtherNodesThatAreNoTransformGroups)
     EXPECT_EQ(log.warnings[1], "Warning (script): Entity 'plain' has invalid type in method 'calcDistanceSquaredFrom'.\n");
     // Neither prints the call stack.
     EXPECT_TRUE(log.infos.empty());
+
+    // A material is no transform group either: the camera's world position comes back.
+    log.clear();
+    ASSERT_TRUE(run("m = getMaterial(s1, 0) x, y, z = localToLocal(cam, m, 0, 0, 0)"));
+    EXPECT_TRUE(isTrue("near3(0, 0, 10, x, y, z)"));
+    ASSERT_EQ(log.errors.size(), 1u);
+    EXPECT_EQ(log.errors[0], "Error: localToLocal invalid transform group id " + text("m") + ".\n");
 }
 
 TEST_F(TransformScriptTest, DirectionAndScaleMessages)
@@ -210,15 +219,14 @@ TEST_F(TransformScriptTest, DirectionAndScaleMessages)
     EXPECT_EQ(log.infos[0], "Validity check failed in TransformGroup_setDirection: Up is zero \n");
     EXPECT_TRUE(log.infos[1].ends_with("): upLen > 0.0001f\n")) << log.infos[1];
 
-    auto box = std::make_unique<TransformGroup>("box");
-    box->setPhysicsObject(std::make_unique<PhysicsObject>(PhysicsObject::RIGID_BODY | PhysicsObject::DYNAMIC));
+    // The fixture's box is a dynamic body: a scale other than 1 is reported and still set.
     log.clear();
-    ASSERT_TRUE(run("setScale(" + id(box.get()) + ", 1, 1, 1)"));
+    ASSERT_TRUE(run("setScale(box, 1, 1, 1)"));
     EXPECT_TRUE(log.errors.empty());
-    ASSERT_TRUE(run("setScale(" + id(box.get()) + ", 2, 2, 2)"));
+    ASSERT_TRUE(run("setScale(box, 2, 2, 2)"));
     ASSERT_EQ(log.errors.size(), 1u);
     EXPECT_EQ(log.errors[0], "Error: setScale, scale is not allowed for dynamic objects.\n");
-    EXPECT_TRUE(isTrue("near3(2, 2, 2, getScale(" + id(box.get()) + "))"));
+    EXPECT_TRUE(isTrue("near3(2, 2, 2, getScale(box))"));
 }
 
 // The matrices against glm's column-vector forms: a row-vector product p x L x W is
