@@ -1,6 +1,7 @@
 #include "base/os/SystemUtil.h"
 
 #include <pwd.h>
+#include <string_view>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -104,7 +105,12 @@ uint64_t SystemUtil::getProcessorFrequency(const char* cpufreqPath, const char* 
 
 bool SystemUtil::is64BitOperatingSystem()
 {
-    return false;
+    // A 32-bit build may still run on a 64-bit kernel: ask the kernel.
+    struct utsname name;
+    if (uname(&name) != 0)
+        return sizeof(void*) == 8;
+    const std::string_view machine(name.machine);
+    return machine.find("64") != std::string_view::npos || machine == "s390x";
 }
 
 int32_t SystemUtil::getMemoryUsage(uint64_t& current, uint64_t& peak)

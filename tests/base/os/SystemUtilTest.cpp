@@ -8,6 +8,7 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -219,7 +220,10 @@ TEST(SystemUtilInfoTest, ProcessorsAndMemory)
     EXPECT_LE(total > kiloBytes * 1024 ? total - kiloBytes * 1024 : kiloBytes * 1024 - total,
               static_cast<uint64_t>(sysconf(_SC_PAGESIZE)));
 
-    EXPECT_FALSE(SystemUtil::is64BitOperatingSystem());
+    struct utsname machine;
+    ASSERT_EQ(uname(&machine), 0);
+    EXPECT_EQ(SystemUtil::is64BitOperatingSystem(), std::string(machine.machine) == "x86_64" || std::string(machine.machine) == "aarch64")
+        << machine.machine;
     EXPECT_EQ(SystemUtil::setProcessPriority(3), 3);
 }
 

@@ -135,7 +135,7 @@ TEST_F(ShaderManagerTest, TheCacheIsNamedByTheCapabilitiesAndTheVariant)
                                            "MaxNumFragmentShaderParameters=65536\n"
                                            "MaxNumFragmentShaderParameters=65536\n"
                                            "RenderDeviceType=NULL\nCompilerWordSize=64\n"
-                                           "OperatingSystemWordSize=32\nGpuVendor=UNKNOWN\n");
+                                           "OperatingSystemWordSize=64\nGpuVendor=UNKNOWN\n");
 }
 
 TEST_F(ShaderManagerTest, AFreshProfileReportsTheMissingShippedArchiveAndTheWrittenCacheLoadsSilently)

@@ -71,7 +71,7 @@ TEST(LinuxProgramTest, TheShaderCacheIsWrittenOnTheFirstRunAndLoadedSilentlyOnTh
     const std::string name = files[0].filename().string();
     // The null console device with the kind-0 compiler, a 64-bit build on a system that
     // answers 32-bit: the 248-byte text's MD5, then the hardware profile's variant.
-    EXPECT_EQ(name.rfind("shader_AB8961C614070F5246A36B7330DB52EE_", 0), 0u) << name;
+    EXPECT_EQ(name.rfind("shader_81E1451AC44AD6A3550D29C85B3E0240_", 0), 0u) << name;
     EXPECT_EQ(name.size() - name.rfind("_7_190.sharc"), std::string("_7_190.sharc").size()) << name;
     EXPECT_EQ(std::filesystem::file_size(files[0]), 288u);
     const std::string bytes = test::readFile(files[0].string());
