@@ -39,8 +39,9 @@ inline char foldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>
 // The element's whole name equals the first `length` bytes of `name`, ignoring ASCII case.
 bool nameEquals(const char* elementName, const char* name, size_t length)
 {
+    // Names are mostly written as the document spells them: equal bytes skip the folding.
     for (size_t i = 0; i < length; ++i)
-        if (elementName[i] == '\0' || foldCase(elementName[i]) != foldCase(name[i]))
+        if (elementName[i] != name[i] && (elementName[i] == '\0' || foldCase(elementName[i]) != foldCase(name[i])))
             return false;
     return elementName[length] == '\0';
 }
@@ -107,7 +108,7 @@ Segment splitSegment(const char* begin, const char* end)
 class PathReader
 {
 public:
-    explicit PathReader(const char* path) : m_cursor(path)
+    explicit PathReader(const char* path) : m_path(path), m_cursor(path)
     {
         const char* hash = strchr(path, '#');
         m_end = hash != nullptr ? hash : path + strlen(path);
@@ -126,8 +127,12 @@ public:
     }
 
     const char* attribute() const { return m_attribute; }
+    // The path before its '#', where the elements are named.
+    const char* elementPath() const { return m_path; }
+    size_t elementPathLength() const { return static_cast<size_t>(m_end - m_path); }
 
 private:
+    const char* m_path;
     const char* m_cursor;
     const char* m_end;
     const char* m_attribute;
@@ -248,9 +253,19 @@ struct DomXMLFile::LookupCursors
         return child;
     }
 
+    // The element part of the last path found and its element: settings are read attribute by
+    // attribute, so the same element is asked for several times in a row.
+    bool isLastPath(const PathReader& reader) const
+    {
+        return lastElement != nullptr && lastPath.size() == reader.elementPathLength() &&
+               memcmp(lastPath.data(), reader.elementPath(), lastPath.size()) == 0;
+    }
+
     // Reads may come from several threads at once, as for any const object.
     std::mutex mutex;
     Cursor cursors[Depths];
+    std::string lastPath;
+    XMLElement* lastElement = nullptr;
 };
 
 DomXMLFile::DomXMLFile() : m_cursors(std::make_unique<LookupCursors>()) {}
@@ -260,6 +275,7 @@ void DomXMLFile::forgetCursors()
     std::lock_guard<std::mutex> lock(m_cursors->mutex);
     for (LookupCursors::Cursor& cursor : m_cursors->cursors)
         cursor.parent = cursor.child = nullptr;
+    m_cursors->lastElement = nullptr;
 }
 
 DomXMLFile::~DomXMLFile() = default;
@@ -357,17 +373,24 @@ XMLElement* DomXMLFile::findElement(const char* path, const char*& attribute) co
     if (!m_loaded || m_document == nullptr || path == nullptr)
         return nullptr;
     PathReader reader(path);
+    std::lock_guard<std::mutex> lock(m_cursors->mutex);
+    if (m_cursors->isLastPath(reader)) {
+        attribute = reader.attribute();
+        return m_cursors->lastElement;
+    }
+    m_cursors->lastElement = nullptr;
     XMLElement* current = matchRoot(m_document.get(), reader);
     if (current == nullptr)
         return nullptr;
     const char* begin = nullptr;
     const char* end = nullptr;
-    std::lock_guard<std::mutex> lock(m_cursors->mutex);
     for (uint32_t depth = 0; reader.next(begin, end); ++depth) {
         current = m_cursors->find(depth, current, splitSegment(begin, end));
         if (current == nullptr)
             return nullptr;
     }
+    m_cursors->lastPath.assign(reader.elementPath(), reader.elementPathLength());
+    m_cursors->lastElement = current;
     attribute = reader.attribute();
     return current;
 }

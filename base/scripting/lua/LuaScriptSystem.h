@@ -281,6 +281,8 @@ private:
                         const char* condition, Value* values);
     void warnArgumentType(lua_State* state, const char* functionName, int32_t argument, int32_t expected,
                           const char* actualWord, const char* condition, int32_t line);
+    // pushValue, inlined into the calls by name.
+    void pushValueInline(lua_State* state, Value& value);
     void pushOtherValue(lua_State* state, Value& value);
     bool pushClassCache(lua_State* state, const char* className);
     void pushCachedInstance(lua_State* state, const ScriptClassObject* instance);

@@ -381,14 +381,6 @@ void LuaScriptSystem::releaseValue(Value& value)
     }
 }
 
-bool LuaScriptSystem::reserveStack(lua_State* state, int32_t slots)
-{
-    // Lua grants every native call LUA_MINSTACK free slots above its arguments, so a frame that
-    // stays within them needs no check; the margin covers the passing slots of one push.
-    constexpr int32_t PushMargin = 3;
-    return lua_gettop(state) + slots + PushMargin <= LUA_MINSTACK || lua_checkstack(state, slots) != 0;
-}
-
 int32_t LuaScriptSystem::pushResults(lua_State* state, const char*, int32_t count, Value* values)
 {
     // A single number, the common result, fits the slots Lua grants every native call.
@@ -414,20 +406,6 @@ int32_t LuaScriptSystem::pushResultList(lua_State* state, int32_t count, Value* 
     for (int32_t i = 0; i < count; ++i)
         pushValue(state, values[i]);
     return count;
-}
-
-void LuaScriptSystem::pushValue(lua_State* state, Value& value)
-{
-    enterGuard();
-    // Integers and floats, the common kinds, skip the switch.
-    if (value.m_type == Value::IntType)
-        lua_pushinteger(state, value.i);
-    else if (value.m_type == Value::UIntType)
-        lua_pushinteger(state, static_cast<lua_Integer>(value.u));
-    else if (value.m_type == Value::FloatType)
-        lua_pushnumber(state, static_cast<double>(value.f));
-    else
-        pushOtherValue(state, value);
 }
 
 void LuaScriptSystem::pushOtherValue(lua_State* state, Value& value)

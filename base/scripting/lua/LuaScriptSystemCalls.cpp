@@ -80,6 +80,34 @@ void LuaScriptSystem::forgetNameKey()
     m_lastNameKey = 0;
 }
 
+// Defined here, beside callFunction, so that a call by name inlines them.
+bool LuaScriptSystem::reserveStack(lua_State* state, int32_t slots)
+{
+    // Lua grants every native call LUA_MINSTACK free slots above its arguments, so a frame that
+    // stays within them needs no check; the margin covers the passing slots of one push.
+    constexpr int32_t PushMargin = 3;
+    return lua_gettop(state) + slots + PushMargin <= LUA_MINSTACK || lua_checkstack(state, slots) != 0;
+}
+
+void LuaScriptSystem::pushValue(lua_State* state, Value& value)
+{
+    pushValueInline(state, value);
+}
+
+[[gnu::always_inline]] inline void LuaScriptSystem::pushValueInline(lua_State* state, Value& value)
+{
+    enterGuard();
+    // Integers and floats, the common kinds, skip the switch.
+    if (value.m_type == Value::IntType)
+        lua_pushinteger(state, value.i);
+    else if (value.m_type == Value::UIntType)
+        lua_pushinteger(state, static_cast<lua_Integer>(value.u));
+    else if (value.m_type == Value::FloatType)
+        lua_pushnumber(state, static_cast<double>(value.f));
+    else
+        pushOtherValue(state, value);
+}
+
 // Both steps below are inlined into callFunction, so a call by name adds no frames of its own.
 [[gnu::always_inline]] inline bool LuaScriptSystem::callGlobalFunction(const char* name, MethodInvocation& invocation,
                                                                        int32_t numArgs, int32_t numRets)
@@ -112,7 +140,7 @@ void LuaScriptSystem::forgetNameKey()
     if (selfCount != 0)
         lua_pushvalue(m_state, -2);
     for (int32_t i = 0; i < numArgs; ++i)
-        pushValue(m_state, invocation.arg[i]);
+        pushValueInline(m_state, invocation.arg[i]);
     if (lua_pcall(m_state, numArgs + selfCount, numRets, 0) != 0) {
         reportCallError(name);
         lua_pop(m_state, 1 + extraSlots);

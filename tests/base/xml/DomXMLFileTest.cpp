@@ -180,6 +180,40 @@ TEST(DomXMLFile, ReadsInAnyOrderAcrossChangesFindTheCountedElement)
     EXPECT_EQ(value(1, 4), "-");
 }
 
+// The same element asked for again, attribute by attribute, across every change that moves,
+// removes or replaces elements.
+TEST(DomXMLFile, RepeatedReadsOfOneElementFollowChanges)
+{
+    DomXMLFile xml;
+    ASSERT_TRUE(load(xml, "<r><g><i v='0' w='a'/><i v='1' w='b'/><i v='2' w='c'/></g></r>"));
+    const auto read = [&](const char* path) {
+        const char* v = xml.getValue(path);
+        return v != nullptr ? std::string(v) : std::string("-");
+    };
+    EXPECT_EQ(read("r.g.i(1)#v"), "1");
+    EXPECT_EQ(read("r.g.i(1)#w"), "b");
+    EXPECT_EQ(read("R.G.I(1)#w"), "b"); // the same element through other bytes
+    EXPECT_EQ(read("r.g.i(1)#x"), "-");
+    // Removing an attribute keeps the element; removing the element moves the next one up.
+    ASSERT_TRUE(xml.removeProperty("r.g.i(1)#w"));
+    EXPECT_EQ(read("r.g.i(1)#w"), "-");
+    EXPECT_EQ(read("r.g.i(1)#v"), "1");
+    ASSERT_TRUE(xml.removeProperty("r.g.i(1)"));
+    EXPECT_EQ(read("r.g.i(1)#v"), "2");
+    EXPECT_EQ(read("r.g.i(1)#w"), "c");
+    ASSERT_TRUE(xml.removeProperty("r.g.i(1)"));
+    EXPECT_EQ(read("r.g.i(1)#v"), "-");
+    // A missing element made by a setter is found by the same path next.
+    xml.setValue("r.g.i(1)#v", "made");
+    EXPECT_EQ(read("r.g.i(1)#v"), "made");
+    // A new or reloaded document never answers with the old one's elements.
+    ASSERT_TRUE(load(xml, "<r><g><i v='x'/><i v='y'/></g></r>"));
+    EXPECT_EQ(read("r.g.i(1)#v"), "y");
+    ASSERT_TRUE(xml.create("", "r"));
+    EXPECT_EQ(read("r.g.i(1)#v"), "-");
+    EXPECT_EQ(read("r.g.i(1)#v"), "-");
+}
+
 TEST(DomXMLFile, CountsChildrenAndSameNamedSiblings)
 {
     DomXMLFile xml;
