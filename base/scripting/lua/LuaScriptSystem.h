@@ -351,10 +351,12 @@ private:
     Mutex m_debugMutex;
     // Cut to MaxNameLength bytes; a fixed buffer, so that a call allocates nothing.
     char m_lastInvokedMethod[MaxNameLength + 1] = {};
-    // Registry reference of the Lua string of the last global called by name, while
-    // m_lastInvokedMethod holds that name whole; 0 for none. Scripts are called by the same
-    // few names every frame, and interning the name again costs more than the call.
-    int32_t m_lastNameKey = 0;
+    // The Lua string of the last global called by name is held while m_lastInvokedMethod
+    // holds that name whole. Scripts are called by the same few names every frame, and
+    // interning the name again costs more than the call. It lies in the first slot of a
+    // thread that never runs: a stack slot is read faster than a registry reference.
+    bool m_lastNameHeld = false;
+    lua_State* m_nameHolder = nullptr;
     std::map<std::string, int32_t> m_chunkChecksums;
     std::string m_openTableName;
     bool m_tableOpen = false;

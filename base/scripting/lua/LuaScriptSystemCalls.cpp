@@ -24,10 +24,11 @@ bool LuaScriptSystem::callFunction(const char* name, MethodInvocation& invocatio
 {
     enterGuard();
     // The global called last again: its name is in place, measured and free of '.'.
-    if (m_lastNameKey != 0 && target == nullptr && strcmp(name, m_lastInvokedMethod) == 0) {
+    if (m_lastNameHeld && target == nullptr && strcmp(name, m_lastInvokedMethod) == 0) {
         if (numArgs < 0 || numArgs > MethodInvocation::MaxArgs || numRets < 0 || numRets > MethodInvocation::MaxRets)
             return false;
-        lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_lastNameKey);
+        lua_pushvalue(m_nameHolder, 1);
+        lua_xmove(m_nameHolder, m_state, 1);
         return callGlobalFunction(name, invocation, numArgs, numRets);
     }
     // One pass copies the name, measures it and finds its first '.': names are short, and
@@ -68,16 +69,16 @@ bool LuaScriptSystem::callFunction(const char* name, MethodInvocation& invocatio
 void LuaScriptSystem::rememberNameKey()
 {
     lua_pushvalue(m_state, -1);
-    const int reference = luaL_ref(m_state, LUA_REGISTRYINDEX);
-    m_lastNameKey = reference > 0 ? reference : 0;
+    lua_xmove(m_state, m_nameHolder, 1);
+    m_lastNameHeld = true;
 }
 
 void LuaScriptSystem::forgetNameKey()
 {
-    if (m_lastNameKey == 0)
+    if (!m_lastNameHeld)
         return;
-    luaL_unref(m_state, LUA_REGISTRYINDEX, m_lastNameKey);
-    m_lastNameKey = 0;
+    lua_settop(m_nameHolder, 0);
+    m_lastNameHeld = false;
 }
 
 // Defined here, beside callFunction, so that a call by name inlines them.

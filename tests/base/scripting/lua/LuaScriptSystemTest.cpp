@@ -348,6 +348,9 @@ TEST_F(LuaSystemTest, RepeatedCallsByNameFollowTheCurrentGlobals)
         {"", "g", false, "aabcttc"},
         {"function g() calls = calls .. 'g' end", "g", true, "aabcttcg"},
         {"", "f", true, "aabcttcgc"},
+        // The held name outlives collections while nothing else holds the string.
+        {"", "h", false, "aabcttcgc"},
+        {"collectgarbage() collectgarbage() function h() calls = calls .. 'h' end", "h", true, "aabcttcgch"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " after '" + c.script + "'");
@@ -362,13 +365,13 @@ TEST_F(LuaSystemTest, RepeatedCallsByNameFollowTheCurrentGlobals)
     EXPECT_FALSE(system->callFunction("f", inv, MethodInvocation::MaxArgs + 1, 0, nullptr));
     EXPECT_FALSE(system->callFunction("f", inv, 0, -1, nullptr));
     EXPECT_TRUE(system->callFunction("f", inv, 0, 0, nullptr));
-    EXPECT_TRUE(isTrue("calls == 'aabcttcgcc'"));
+    EXPECT_TRUE(isTrue("calls == 'aabcttcgchc'"));
     // A name held in a buffer that is rewritten between calls is read afresh.
     char name[] = "f";
     EXPECT_TRUE(system->callFunction(name, inv, 0, 0, nullptr));
     name[0] = 'g';
     EXPECT_TRUE(system->callFunction(name, inv, 0, 0, nullptr));
-    EXPECT_TRUE(isTrue("calls == 'aabcttcgcccg'"));
+    EXPECT_TRUE(isTrue("calls == 'aabcttcgchccg'"));
 }
 
 int callerSiteProbe(lua_State*)
