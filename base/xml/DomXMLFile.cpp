@@ -127,6 +127,10 @@ public:
     }
 
     const char* attribute() const { return m_attribute; }
+    // The segment last returned by next was the path's last.
+    bool atLast() const { return m_cursor == nullptr; }
+    // Goes on at a segment start within the element part.
+    void skipTo(const char* segment) { m_cursor = segment; }
     // The path before its '#', where the elements are named.
     const char* elementPath() const { return m_path; }
     size_t elementPathLength() const { return static_cast<size_t>(m_end - m_path); }
@@ -261,11 +265,22 @@ struct DomXMLFile::LookupCursors
                memcmp(lastPath.data(), reader.elementPath(), lastPath.size()) == 0;
     }
 
+    // The path up to the last segment of the last full walk, and the element it names:
+    // the next read is mostly of a sibling.
+    bool isParentPath(const char* path, size_t length) const
+    {
+        return parentElement != nullptr && parentPath.size() == length &&
+               memcmp(parentPath.data(), path, length) == 0;
+    }
+
     // Reads may come from several threads at once, as for any const object.
     std::mutex mutex;
     Cursor cursors[Depths];
     std::string lastPath;
     XMLElement* lastElement = nullptr;
+    std::string parentPath;
+    XMLElement* parentElement = nullptr;
+    uint32_t parentDepth = 0;
 };
 
 DomXMLFile::DomXMLFile() : m_cursors(std::make_unique<LookupCursors>()) {}
@@ -276,6 +291,7 @@ void DomXMLFile::forgetCursors()
     for (LookupCursors::Cursor& cursor : m_cursors->cursors)
         cursor.parent = cursor.child = nullptr;
     m_cursors->lastElement = nullptr;
+    m_cursors->parentElement = nullptr;
 }
 
 DomXMLFile::~DomXMLFile() = default;
@@ -379,12 +395,28 @@ XMLElement* DomXMLFile::findElement(const char* path, const char*& attribute) co
         return m_cursors->lastElement;
     }
     m_cursors->lastElement = nullptr;
-    XMLElement* current = matchRoot(m_document.get(), reader);
-    if (current == nullptr)
-        return nullptr;
+    XMLElement* current = nullptr;
+    uint32_t depth = 0;
+    const char* const lastDot = static_cast<const char*>(memrchr(path, '.', reader.elementPathLength()));
+    const bool underParent =
+        lastDot != nullptr && m_cursors->isParentPath(path, static_cast<size_t>(lastDot - path));
+    if (underParent) {
+        current = m_cursors->parentElement;
+        depth = m_cursors->parentDepth;
+        reader.skipTo(lastDot + 1);
+    } else {
+        current = matchRoot(m_document.get(), reader);
+        if (current == nullptr)
+            return nullptr;
+    }
     const char* begin = nullptr;
     const char* end = nullptr;
-    for (uint32_t depth = 0; reader.next(begin, end); ++depth) {
+    for (; reader.next(begin, end); ++depth) {
+        if (reader.atLast() && !underParent) {
+            m_cursors->parentPath.assign(path, static_cast<size_t>(begin - 1 - path));
+            m_cursors->parentElement = current;
+            m_cursors->parentDepth = depth;
+        }
         current = m_cursors->find(depth, current, splitSegment(begin, end));
         if (current == nullptr)
             return nullptr;

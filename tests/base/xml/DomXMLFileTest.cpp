@@ -212,6 +212,23 @@ TEST(DomXMLFile, RepeatedReadsOfOneElementFollowChanges)
     ASSERT_TRUE(xml.create("", "r"));
     EXPECT_EQ(read("r.g.i(1)#v"), "-");
     EXPECT_EQ(read("r.g.i(1)#v"), "-");
+
+    // Siblings read one after the other under a parent that is then removed or replaced.
+    ASSERT_TRUE(load(xml, "<r><g><i v='a0'/><i v='a1'/></g><g><i v='b0'/><i v='b1'/></g></r>"));
+    EXPECT_EQ(read("r.g(0).i(0)#v"), "a0");
+    EXPECT_EQ(read("r.g(0).i(1)#v"), "a1");
+    EXPECT_EQ(read("r.g(0).i(2)#v"), "-");
+    EXPECT_EQ(read("r.G(0).i(1)#v"), "a1");
+    EXPECT_EQ(read("r.g(1).i(1)#v"), "b1");
+    EXPECT_EQ(read("r.g(1).i(0)#v"), "b0");
+    ASSERT_TRUE(xml.removeProperty("r.g(0)"));
+    EXPECT_EQ(read("r.g(1).i(1)#v"), "-");
+    EXPECT_EQ(read("r.g(0).i(1)#v"), "b1");
+    EXPECT_EQ(read("r.g(0).i(0)#v"), "b0");
+    xml.setValue("r.g(0).i(3)#v", "b3");
+    EXPECT_EQ(read("r.g(0).i(2)#v"), "-");
+    EXPECT_EQ(read("r.g(0).i(3)#v"), "b3");
+    EXPECT_EQ(read("r.g(0).i(1)#v"), "b1");
 }
 
 TEST(DomXMLFile, CountsChildrenAndSameNamedSiblings)
