@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+class MethodDeclaration;
 struct lua_Debug;
 struct lua_State;
 struct ScriptClassObject;
@@ -187,6 +188,17 @@ public:
                                   int32_t count, const int32_t* types, MethodInvocation& invocation);
     void releaseValue(Value& value);
     int32_t pushResults(lua_State* state, const char* functionName, int32_t count, Value* values);
+    // A bound global function's whole call in one frame on the instance: getArguments into a
+    // cleared call block, the body, then pushResults; 0 results when the arguments are refused.
+    using GlobalBody = void (*)(MethodInvocation& invocation);
+    static int32_t invokeGlobalBody(lua_State* state, const char* functionName, const MethodDeclaration& declaration,
+                                    GlobalBody body);
+    // The same for a method whose first argument is an object id, read as idType: `run` finds
+    // the object and runs the body on it, or says why not and returns false (no results).
+    using IdBodyRunner = bool (*)(lua_State* state, const char* functionName, uint32_t id,
+                                  MethodInvocation& invocation, const void* context);
+    static int32_t invokeIdBody(lua_State* state, const char* functionName, int32_t idType,
+                                const MethodDeclaration& declaration, IdBodyRunner run, const void* context);
     void pushValue(lua_State* state, Value& value);
 
     // Script-class instances.
@@ -274,6 +286,9 @@ private:
                                                int32_t idType, Value& idValue, int32_t count, const int32_t* types,
                                                Value* values, int32_t alreadyRead);
     [[gnu::noinline]] int32_t pushResultList(lua_State* state, int32_t count, Value* values);
+    int32_t pushResultsInline(lua_State* state, int32_t count, Value* values);
+    bool readIdArguments(lua_State* state, const char* functionName, int32_t idType, Value& idValue, int32_t count,
+                         const int32_t* types, Value* values);
     bool readMissingArguments(lua_State* state, const char* functionName, int32_t given, int32_t count,
                               const int32_t* types, Value* values);
     // Warns about argument number `argument` and releases the values read before it.
