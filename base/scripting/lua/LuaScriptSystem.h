@@ -252,6 +252,15 @@ private:
         if ((++m_callCounter & (MemoryCheckInterval - 1)) == 0)
             checkMemoryGrowth();
     }
+    // count calls of countCall at once (count below the interval): one check where they would
+    // have reached a multiple of the interval.
+    void countCalls(uint32_t count)
+    {
+        const uint32_t before = m_callCounter;
+        m_callCounter = before + count;
+        if ((before & (MemoryCheckInterval - 1)) + count >= MemoryCheckInterval)
+            checkMemoryGrowth();
+    }
     [[noreturn]] static void abortYielded();
     void checkMemoryGrowth();
     uint32_t readHeapKb();
@@ -296,7 +305,7 @@ private:
                         const char* condition, Value* values);
     void warnArgumentType(lua_State* state, const char* functionName, int32_t argument, int32_t expected,
                           const char* actualWord, const char* condition, int32_t line);
-    // pushValue, inlined into the calls by name.
+    // pushValue without its guard, inlined into the calls by name.
     void pushValueInline(lua_State* state, Value& value);
     void pushOtherValue(lua_State* state, Value& value);
     bool pushClassCache(lua_State* state, const char* className);

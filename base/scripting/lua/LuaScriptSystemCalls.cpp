@@ -92,19 +92,20 @@ bool LuaScriptSystem::reserveStack(lua_State* state, int32_t slots)
 
 void LuaScriptSystem::pushValue(lua_State* state, Value& value)
 {
+    enterGuard();
     pushValueInline(state, value);
 }
 
 [[gnu::always_inline]] inline void LuaScriptSystem::pushValueInline(lua_State* state, Value& value)
 {
-    enterGuard();
-    // Integers and floats, the common kinds, skip the switch.
-    if (value.m_type == Value::IntType)
+    // Floats (the frame's time step is the argument of every update) and integers, the
+    // common kinds, skip the switch.
+    if (value.m_type == Value::FloatType)
+        lua_pushnumber(state, static_cast<double>(value.f));
+    else if (value.m_type == Value::IntType)
         lua_pushinteger(state, value.i);
     else if (value.m_type == Value::UIntType)
         lua_pushinteger(state, static_cast<lua_Integer>(value.u));
-    else if (value.m_type == Value::FloatType)
-        lua_pushnumber(state, static_cast<double>(value.f));
     else
         pushOtherValue(state, value);
 }
@@ -140,6 +141,12 @@ void LuaScriptSystem::pushValue(lua_State* state, Value& value)
     }
     if (selfCount != 0)
         lua_pushvalue(m_state, -2);
+    // Each argument is a pushValue: one guard for all of them, and each counted.
+    if (numArgs > 0) {
+        if (isYielded())
+            abortYielded();
+        countCalls(static_cast<uint32_t>(numArgs));
+    }
     for (int32_t i = 0; i < numArgs; ++i)
         pushValueInline(m_state, invocation.arg[i]);
     if (lua_pcall(m_state, numArgs + selfCount, numRets, 0) != 0) {

@@ -554,6 +554,31 @@ TEST_F(LuaMemoryTest, EmergencyCollectionAtTheCheckedEntry)
     EXPECT_EQ(system->getFrameStartMemoryKb(), static_cast<uint32_t>(lua_gc(state(), LUA_GCCOUNT, 0)));
 }
 
+// A call by name counts itself and each argument it pushes; the memory check comes once
+// where that count reaches a multiple of the interval, also in the middle of the arguments.
+TEST_F(LuaMemoryTest, CallsByNameCountTheirArgumentsAcrossTheCheck)
+{
+    ASSERT_TRUE(run("function f(a, b, c) seen = (a or 0) + (b or 0) + (c or 0) end"));
+    MethodInvocation inv;
+    inv.clearTypes();
+    for (int i = 0; i < 3; ++i)
+        inv.arg[i].setFloat(1.0f);
+    ASSERT_TRUE(system->callFunction("f", inv, 3, 0, nullptr));
+    growWithinFrame(70000, 150000);
+    test::LogCapture log;
+    while ((system->getCallCounter() + 2) % LuaScriptSystem::MemoryCheckInterval != 0)
+        system->releaseReference(nullptr);
+    const uint32_t before = system->getCallCounter();
+    ASSERT_TRUE(system->callFunction("f", inv, 3, 0, nullptr));
+    EXPECT_EQ(system->getCallCounter(), before + 4);
+    EXPECT_EQ(log.warnings.size(), 1u);
+    EXPECT_TRUE(isTrue("seen == 3"));
+    const uint32_t again = system->getCallCounter();
+    ASSERT_TRUE(system->callFunction("f", inv, 3, 0, nullptr));
+    EXPECT_EQ(system->getCallCounter(), again + 4);
+    EXPECT_EQ(log.warnings.size(), 1u);
+}
+
 TEST_F(LuaMemoryTest, NoEmergencyCollectionBelowTheFloor)
 {
     growWithinFrame(60000, 150000);
