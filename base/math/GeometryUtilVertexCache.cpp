@@ -74,10 +74,16 @@ public:
 
     void set(uint32_t triangle, float sum)
     {
+        Node* const nodes = m_nodes.data();
         size_t node = m_leaves + triangle;
-        m_nodes[node].sum = sum;
-        for (node /= 2; node >= 1; node /= 2)
-            m_nodes[node] = pick(m_nodes[2 * node], m_nodes[2 * node + 1]);
+        nodes[node].sum = sum;
+        // A node that keeps its winner leaves every node above it as it was.
+        for (node /= 2; node >= 1; node /= 2) {
+            const Node winner = pick(nodes[2 * node], nodes[2 * node + 1]);
+            if (winner.triangle == nodes[node].triangle && winner.sum == nodes[node].sum)
+                break;
+            nodes[node] = winner;
+        }
     }
 
 private:
