@@ -176,9 +176,16 @@ XMLText* firstText(XMLElement* element)
 
 bool containsCrLf(const char* text, size_t length)
 {
-    for (size_t i = 0; text != nullptr && i + 1 < length; ++i)
-        if (text[i] == '\r' && text[i + 1] == '\n')
+    // memchr finds the carriage returns, which most files do not have, many bytes at a time.
+    const char* const end = text != nullptr ? text + length : nullptr;
+    for (const char* p = text; p != nullptr && p + 1 < end;) {
+        p = static_cast<const char*>(memchr(p, '\r', static_cast<size_t>(end - p) - 1));
+        if (p == nullptr)
+            return false;
+        if (p[1] == '\n')
             return true;
+        ++p;
+    }
     return false;
 }
 

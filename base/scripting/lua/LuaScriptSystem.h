@@ -252,7 +252,7 @@ private:
         if ((++m_callCounter & (MemoryCheckInterval - 1)) == 0)
             checkMemoryGrowth();
     }
-    // count calls of countCall at once (count below the interval): one check where they would
+    // As `count` calls of countCall (count below the interval): one check where they would
     // have reached a multiple of the interval.
     void countCalls(uint32_t count)
     {

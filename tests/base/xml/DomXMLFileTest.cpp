@@ -601,6 +601,30 @@ TEST(DomXMLFile, WhitespaceEntitiesAndRoundTrip)
     EXPECT_STREQ(reread.getValue("settings.data"), "raw <text>");
 }
 
+// A loaded text has CR LF line ends when a carriage return is directly followed by a line
+// feed anywhere in it, the first and the last two bytes included.
+TEST(DomXMLFile, CrLfLineEndsAreFoundAnywhereInTheText)
+{
+    const struct
+    {
+        const char* text;
+        bool crlf;
+    } cases[] = {
+        {"<r/>", false},           {"<r/>\r", false},         {"<r/>\n\r", false},
+        {"<r>a\rb\nc</r>", false}, {"<r/>\r\n", true},       {"\r\n<r/>", true},
+        {"<r>\r\r\n</r>", true},   {"<r>\r\r</r>\n", false}, {"<r>\n\r\n</r>", true},
+    };
+    for (const auto& c : cases) {
+        DomXMLFile xml;
+        xml.loadFromMemory(c.text, strlen(c.text), "crlf", false, false);
+        EXPECT_EQ(xml.hasCrLfLineEnds(), c.crlf) << testing::PrintToString(std::string(c.text));
+    }
+    // Only the given length counts.
+    DomXMLFile cut;
+    cut.loadFromMemory("<r/>\r\n", 5, "crlf", false, false);
+    EXPECT_FALSE(cut.hasCrLfLineEnds());
+}
+
 TEST(DomXMLFile, CreateReplacesAndRejectsBadRoots)
 {
     DomXMLFile xml;
