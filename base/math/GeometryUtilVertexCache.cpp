@@ -239,6 +239,11 @@ bool optimizeVertexCache(const char* function, uint32_t triangleCount, uint32_t 
             if (cacheList[i] == -1)
                 continue;
             const uint32_t v = static_cast<uint32_t>(cacheList[i]);
+            // A vertex without triangles to come scores -1 wherever it is and has no sums to update.
+            if (valence[v] == 0) {
+                score[v] = -1.0f;
+                continue;
+            }
             const float updated = scorer.score(positionOf(v), valence[v]);
             if (updated == score[v])
                 continue;
