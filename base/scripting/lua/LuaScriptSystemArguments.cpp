@@ -339,9 +339,14 @@ int32_t LuaScriptSystem::invokeIdBody(lua_State* state, const char* functionName
     Value id;
     id.clearType();
     if (!system.readIdArguments(state, functionName, idType, id, declaration.m_numArgs, declaration.m_argTypes,
-                                invocation.arg) ||
-        !run(state, functionName, id.u, invocation, context))
+                                invocation.arg))
         return 0;
+    if (!run(state, functionName, id.u, invocation, context)) {
+        // No body saw the arguments, so none gives back the references and arrays read for it.
+        for (int32_t i = 0; i < declaration.m_numArgs; ++i)
+            system.releaseValue(invocation.arg[i]);
+        return 0;
+    }
     return system.pushResultsInline(state, declaration.m_numRets, invocation.ret);
 }
 
