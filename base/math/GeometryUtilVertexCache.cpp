@@ -74,10 +74,16 @@ public:
 
     void set(uint32_t triangle, float sum)
     {
+        Node* const nodes = m_nodes.data();
         size_t node = m_leaves + triangle;
-        m_nodes[node].sum = sum;
-        for (node /= 2; node >= 1; node /= 2)
-            m_nodes[node] = pick(m_nodes[2 * node], m_nodes[2 * node + 1]);
+        nodes[node].sum = sum;
+        // A node that keeps its winner leaves every node above it as it was.
+        for (node /= 2; node >= 1; node /= 2) {
+            const Node winner = pick(nodes[2 * node], nodes[2 * node + 1]);
+            if (winner.triangle == nodes[node].triangle && winner.sum == nodes[node].sum)
+                break;
+            nodes[node] = winner;
+        }
     }
 
 private:
@@ -150,7 +156,12 @@ bool optimizeVertexCache(const char* function, uint32_t triangleCount, uint32_t 
     }
 
     const VertexScorer scorer;
+    // A vertex's cache position counts only when it was written in the current epoch: a new
+    // epoch clears every position at once before the cache list is written out again.
     std::vector<int32_t> cachePosition(vertexCount, -1);
+    std::vector<uint32_t> positionEpoch(vertexCount, 0);
+    uint32_t epoch = 0;
+    const auto positionOf = [&](uint32_t v) { return positionEpoch[v] == epoch ? cachePosition[v] : -1; };
     std::vector<float> score(vertexCount);
     for (uint32_t v = 0; v < vertexCount; ++v)
         score[v] = scorer.score(-1, valence[v]);
@@ -168,7 +179,9 @@ bool optimizeVertexCache(const char* function, uint32_t triangleCount, uint32_t 
         sums[t] = triangleSum(t);
     BestTriangleTree tree(sums);
     std::vector<uint32_t> touchedAt(triangleCount, Unused);
-    std::vector<uint32_t> touched;
+    // Each triangle is listed once per step, so the list never outgrows the triangle count.
+    std::vector<uint32_t> touched(triangleCount);
+    size_t touchedCount = 0;
 
     const auto removeSlot = [&cacheList](int32_t slot) {
         for (int i = slot; i + 1 < CacheSlots; ++i)
@@ -192,11 +205,9 @@ bool optimizeVertexCache(const char* function, uint32_t triangleCount, uint32_t 
                 }
         }
 
-        int32_t pa = cachePosition[a], pb = cachePosition[b], pc = cachePosition[c];
+        int32_t pa = positionOf(a), pb = positionOf(b), pc = positionOf(c);
         const int added = (pa == -1) + (pb == -1) + (pc == -1);
-        for (int i = 0; i < CacheSize; ++i)
-            if (cacheList[i] != -1)
-                cachePosition[cacheList[i]] = -1;
+        ++epoch;
         if (pa != -1) {
             removeSlot(pa);
             if (pb > pa)
@@ -216,17 +227,24 @@ bool optimizeVertexCache(const char* function, uint32_t triangleCount, uint32_t 
         cacheList[1] = static_cast<int32_t>(b);
         cacheList[2] = static_cast<int32_t>(c);
         for (int i = 0; i < CacheSize; ++i)
-            if (cacheList[i] != -1)
+            if (cacheList[i] != -1) {
                 cachePosition[cacheList[i]] = i;
+                positionEpoch[cacheList[i]] = epoch;
+            }
 
         // New scores for the cache and for what just left it; the sums of the triangles
         // still to come that use a changed vertex follow.
-        touched.clear();
+        touchedCount = 0;
         for (int i = 0; i < CacheSize + added; ++i) {
             if (cacheList[i] == -1)
                 continue;
             const uint32_t v = static_cast<uint32_t>(cacheList[i]);
-            const float updated = scorer.score(cachePosition[v], valence[v]);
+            // A vertex without triangles to come scores -1 wherever it is and has no sums to update.
+            if (valence[v] == 0) {
+                score[v] = -1.0f;
+                continue;
+            }
+            const float updated = scorer.score(positionOf(v), valence[v]);
             if (updated == score[v])
                 continue;
             score[v] = updated;
@@ -234,12 +252,12 @@ bool optimizeVertexCache(const char* function, uint32_t triangleCount, uint32_t 
                 const uint32_t t = trianglesOf[k];
                 if (touchedAt[t] != step) {
                     touchedAt[t] = step;
-                    touched.push_back(t);
+                    touched[touchedCount++] = t;
                 }
             }
         }
-        for (uint32_t t : touched)
-            tree.set(t, triangleSum(t));
+        for (size_t i = 0; i < touchedCount; ++i)
+            tree.set(touched[i], triangleSum(touched[i]));
     }
 
     for (uint32_t t = 0; t < triangleCount; ++t)

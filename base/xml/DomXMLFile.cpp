@@ -39,8 +39,9 @@ inline char foldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>
 // The element's whole name equals the first `length` bytes of `name`, ignoring ASCII case.
 bool nameEquals(const char* elementName, const char* name, size_t length)
 {
+    // Names are mostly written as the document spells them: equal bytes skip the folding.
     for (size_t i = 0; i < length; ++i)
-        if (elementName[i] == '\0' || foldCase(elementName[i]) != foldCase(name[i]))
+        if (elementName[i] != name[i] && (elementName[i] == '\0' || foldCase(elementName[i]) != foldCase(name[i])))
             return false;
     return elementName[length] == '\0';
 }
@@ -107,7 +108,7 @@ Segment splitSegment(const char* begin, const char* end)
 class PathReader
 {
 public:
-    explicit PathReader(const char* path) : m_cursor(path)
+    explicit PathReader(const char* path) : m_path(path), m_cursor(path)
     {
         const char* hash = strchr(path, '#');
         m_end = hash != nullptr ? hash : path + strlen(path);
@@ -126,8 +127,16 @@ public:
     }
 
     const char* attribute() const { return m_attribute; }
+    // The segment last returned by next was the path's last.
+    bool atLast() const { return m_cursor == nullptr; }
+    // Goes on at a segment start within the element part.
+    void skipTo(const char* segment) { m_cursor = segment; }
+    // The path before its '#', where the elements are named.
+    const char* elementPath() const { return m_path; }
+    size_t elementPathLength() const { return static_cast<size_t>(m_end - m_path); }
 
 private:
+    const char* m_path;
     const char* m_cursor;
     const char* m_end;
     const char* m_attribute;
@@ -167,9 +176,16 @@ XMLText* firstText(XMLElement* element)
 
 bool containsCrLf(const char* text, size_t length)
 {
-    for (size_t i = 0; text != nullptr && i + 1 < length; ++i)
-        if (text[i] == '\r' && text[i + 1] == '\n')
+    // memchr finds the carriage returns, which most files do not have, many bytes at a time.
+    const char* const end = text != nullptr ? text + length : nullptr;
+    for (const char* p = text; p != nullptr && p + 1 < end;) {
+        p = static_cast<const char*>(memchr(p, '\r', static_cast<size_t>(end - p) - 1));
+        if (p == nullptr)
+            return false;
+        if (p[1] == '\n')
             return true;
+        ++p;
+    }
     return false;
 }
 
@@ -248,9 +264,30 @@ struct DomXMLFile::LookupCursors
         return child;
     }
 
+    // The element part of the last path found and its element: settings are read attribute by
+    // attribute, so the same element is asked for several times in a row.
+    bool isLastPath(const PathReader& reader) const
+    {
+        return lastElement != nullptr && lastPath.size() == reader.elementPathLength() &&
+               memcmp(lastPath.data(), reader.elementPath(), lastPath.size()) == 0;
+    }
+
+    // The path up to the last segment of the last full walk, and the element it names:
+    // the next read is mostly of a sibling.
+    bool isParentPath(const char* path, size_t length) const
+    {
+        return parentElement != nullptr && parentPath.size() == length &&
+               memcmp(parentPath.data(), path, length) == 0;
+    }
+
     // Reads may come from several threads at once, as for any const object.
     std::mutex mutex;
     Cursor cursors[Depths];
+    std::string lastPath;
+    XMLElement* lastElement = nullptr;
+    std::string parentPath;
+    XMLElement* parentElement = nullptr;
+    uint32_t parentDepth = 0;
 };
 
 DomXMLFile::DomXMLFile() : m_cursors(std::make_unique<LookupCursors>()) {}
@@ -260,6 +297,8 @@ void DomXMLFile::forgetCursors()
     std::lock_guard<std::mutex> lock(m_cursors->mutex);
     for (LookupCursors::Cursor& cursor : m_cursors->cursors)
         cursor.parent = cursor.child = nullptr;
+    m_cursors->lastElement = nullptr;
+    m_cursors->parentElement = nullptr;
 }
 
 DomXMLFile::~DomXMLFile() = default;
@@ -357,17 +396,40 @@ XMLElement* DomXMLFile::findElement(const char* path, const char*& attribute) co
     if (!m_loaded || m_document == nullptr || path == nullptr)
         return nullptr;
     PathReader reader(path);
-    XMLElement* current = matchRoot(m_document.get(), reader);
-    if (current == nullptr)
-        return nullptr;
+    std::lock_guard<std::mutex> lock(m_cursors->mutex);
+    if (m_cursors->isLastPath(reader)) {
+        attribute = reader.attribute();
+        return m_cursors->lastElement;
+    }
+    m_cursors->lastElement = nullptr;
+    XMLElement* current = nullptr;
+    uint32_t depth = 0;
+    const char* const lastDot = static_cast<const char*>(memrchr(path, '.', reader.elementPathLength()));
+    const bool underParent =
+        lastDot != nullptr && m_cursors->isParentPath(path, static_cast<size_t>(lastDot - path));
+    if (underParent) {
+        current = m_cursors->parentElement;
+        depth = m_cursors->parentDepth;
+        reader.skipTo(lastDot + 1);
+    } else {
+        current = matchRoot(m_document.get(), reader);
+        if (current == nullptr)
+            return nullptr;
+    }
     const char* begin = nullptr;
     const char* end = nullptr;
-    std::lock_guard<std::mutex> lock(m_cursors->mutex);
-    for (uint32_t depth = 0; reader.next(begin, end); ++depth) {
+    for (; reader.next(begin, end); ++depth) {
+        if (reader.atLast() && !underParent) {
+            m_cursors->parentPath.assign(path, static_cast<size_t>(begin - 1 - path));
+            m_cursors->parentElement = current;
+            m_cursors->parentDepth = depth;
+        }
         current = m_cursors->find(depth, current, splitSegment(begin, end));
         if (current == nullptr)
             return nullptr;
     }
+    m_cursors->lastPath.assign(reader.elementPath(), reader.elementPathLength());
+    m_cursors->lastElement = current;
     attribute = reader.attribute();
     return current;
 }

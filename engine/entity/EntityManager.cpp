@@ -25,21 +25,47 @@ void EntityManager::addEntity(Entity* entity)
 {
     std::lock_guard<SpinLock> lock(m_lock);
     m_entities.emplace(entity->getId(), entity);
+    m_generation.fetch_add(1, std::memory_order_release);
 }
 
 void EntityManager::removeEntity(Entity* entity)
 {
     std::lock_guard<SpinLock> lock(m_lock);
     m_entities.erase(entity->getId());
+    m_generation.fetch_add(1, std::memory_order_release);
 }
+
+namespace
+{
+// What a thread found for an id while the map was as it is now is still the answer; scripts
+// name the same few entities call after call. Slots start with id 0, which is never asked.
+struct RememberedLookup
+{
+    uint32_t id;
+    Entity* entity;
+    uint64_t generation;
+};
+constexpr uint32_t RememberedSlots = 64;
+thread_local RememberedLookup t_rememberedLookups[RememberedSlots] = {};
+} // namespace
 
 Entity* EntityManager::findEntity(uint32_t id)
 {
     if (id == 0)
         return nullptr;
+    const RememberedLookup& slot = t_rememberedLookups[id & (RememberedSlots - 1)];
+    if (slot.id == id && slot.generation == m_generation.load(std::memory_order_acquire))
+        return slot.entity;
+    return findEntityLocked(id);
+}
+
+Entity* EntityManager::findEntityLocked(uint32_t id)
+{
     std::lock_guard<SpinLock> lock(m_lock);
     const auto it = m_entities.find(id);
-    return it != m_entities.end() ? it->second : nullptr;
+    Entity* entity = it != m_entities.end() ? it->second : nullptr;
+    t_rememberedLookups[id & (RememberedSlots - 1)] = {id, entity, m_generation.load(std::memory_order_relaxed)};
+    return entity;
 }
 
 void EntityManager::collectEntities(std::vector<Entity*>& list)

@@ -33,9 +33,15 @@ public:
 private:
     EntityManager();
     ~EntityManager() = delete;
+    // The lookup under the lock, remembered for the calling thread; out of line, so that a
+    // remembered answer costs no frame.
+    [[gnu::noinline]] Entity* findEntityLocked(uint32_t id);
 
     std::unordered_map<uint32_t, Entity*> m_entities;
     std::atomic<int32_t> m_nextId{1};
-    // Taken on every script call that names an entity; held only for one map operation.
+    // Held for one map operation. Lookups, one per script call that names an entity, take it
+    // only when the map changed since the calling thread last looked the id up.
     SpinLock m_lock;
+    // Counts the map's changes, each made under the lock.
+    std::atomic<uint64_t> m_generation{1};
 };

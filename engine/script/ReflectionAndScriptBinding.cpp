@@ -7,6 +7,32 @@
 
 namespace
 {
+struct EntityCall
+{
+    EntityClassMask classMask;
+    ReflectionAndScriptBinding::EntityBody body;
+};
+
+// The entity the id names, if it is of the call's classes, gets the body; else a warning.
+bool runEntityBody(lua_State* state, const char* name, uint32_t id, MethodInvocation& invocation, const void* context)
+{
+    const EntityCall& call = *static_cast<const EntityCall*>(context);
+    Entity* entity = EntityManager::getInstance().findEntity(id);
+    if (entity == nullptr) {
+        LogManager::getInstance().printWarning("Warning (script): Unknown entity id %u in method '%s'.\n", id, name);
+        LuaScriptSystem::getInstance()->printCallstackOf(state, name);
+        return false;
+    }
+    if (call.classMask != 0 && (entity->getClassMask() & call.classMask) == 0) {
+        LogManager::getInstance().printWarning("Warning (script): Entity '%s' has invalid type in method '%s'.\n",
+                                               entity->getName(), name);
+        LuaScriptSystem::getInstance()->printCallstackOf(state, name);
+        return false;
+    }
+    call.body(entity, invocation);
+    return true;
+}
+
 int pushReturns(LuaScriptSystem* system, lua_State* state, const char* name, const MethodDeclaration& declaration,
                 MethodInvocation& invocation)
 {
@@ -17,41 +43,15 @@ int pushReturns(LuaScriptSystem* system, lua_State* state, const char* name, con
 int ReflectionAndScriptBinding::invokeGlobalFunction(lua_State* state, const char* name,
                                                      const MethodDeclaration& declaration, GlobalBody body)
 {
-    LuaScriptSystem* system = LuaScriptSystem::getInstance();
-    MethodInvocation invocation;
-    invocation.clearTypes(declaration.m_numRets);
-    if (!system->getArguments(state, name, declaration.m_numArgs, declaration.m_argTypes, invocation))
-        return 0;
-    body(invocation);
-    return pushReturns(system, state, name, declaration, invocation);
+    return LuaScriptSystem::invokeGlobalBody(state, name, declaration, body);
 }
 
 int ReflectionAndScriptBinding::invokeEntityMethod(lua_State* state, const char* name,
                                                    const MethodDeclaration& declaration, EntityClassMask classMask,
                                                    EntityBody body)
 {
-    LuaScriptSystem* system = LuaScriptSystem::getInstance();
-    MethodInvocation invocation;
-    invocation.clearTypes(declaration.m_numRets);
-    Value id;
-    id.clearType();
-    if (!system->getEntityMethodArguments(state, name, Value::IntType, id, declaration.m_numArgs,
-                                          declaration.m_argTypes, invocation))
-        return 0;
-    Entity* entity = EntityManager::getInstance().findEntity(id.u);
-    if (entity == nullptr) {
-        LogManager::getInstance().printWarning("Warning (script): Unknown entity id %u in method '%s'.\n", id.u, name);
-        system->printCallstackOf(state, name);
-        return 0;
-    }
-    if (classMask != 0 && (entity->getClassMask() & classMask) == 0) {
-        LogManager::getInstance().printWarning("Warning (script): Entity '%s' has invalid type in method '%s'.\n",
-                                               entity->getName(), name);
-        system->printCallstackOf(state, name);
-        return 0;
-    }
-    body(entity, invocation);
-    return pushReturns(system, state, name, declaration, invocation);
+    const EntityCall call{classMask, body};
+    return LuaScriptSystem::invokeIdBody(state, name, Value::IntType, declaration, &runEntityBody, &call);
 }
 
 int ReflectionAndScriptBinding::invokeConstructor(lua_State* state, const char* className, const char* functionName,

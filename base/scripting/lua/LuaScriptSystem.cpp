@@ -104,6 +104,8 @@ LuaScriptSystem::LuaScriptSystem(uint32_t options) : m_options(options)
     m_profile = std::make_unique<LuaProfile>(m_state);
     lua_pushcfunction(m_state, indexValue);
     m_indexFunctionReference = luaL_ref(m_state, LUA_REGISTRYINDEX);
+    m_nameHolder = lua_newthread(m_state);
+    luaL_ref(m_state, LUA_REGISTRYINDEX); // anchors the thread for the state's life
     if (!m_gcThread.start(&LuaScriptSystem::gcThreadMain, this, -1, "BRAXEN Lua GC Thread", 2, GcThreadStackSize))
         m_gcThreadDisabled = 1; // without the thread the state simply never leaves the main thread
     s_errorHandlerReference = -1;

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+class MethodDeclaration;
 struct lua_Debug;
 struct lua_State;
 struct ScriptClassObject;
@@ -187,6 +188,17 @@ public:
                                   int32_t count, const int32_t* types, MethodInvocation& invocation);
     void releaseValue(Value& value);
     int32_t pushResults(lua_State* state, const char* functionName, int32_t count, Value* values);
+    // A bound global function's whole call in one frame on the instance: getArguments into a
+    // cleared call block, the body, then pushResults; 0 results when the arguments are refused.
+    using GlobalBody = void (*)(MethodInvocation& invocation);
+    static int32_t invokeGlobalBody(lua_State* state, const char* functionName, const MethodDeclaration& declaration,
+                                    GlobalBody body);
+    // The same for a method whose first argument is an object id, read as idType: `run` finds
+    // the object and runs the body on it, or says why not and returns false (no results).
+    using IdBodyRunner = bool (*)(lua_State* state, const char* functionName, uint32_t id,
+                                  MethodInvocation& invocation, const void* context);
+    static int32_t invokeIdBody(lua_State* state, const char* functionName, int32_t idType,
+                                const MethodDeclaration& declaration, IdBodyRunner run, const void* context);
     void pushValue(lua_State* state, Value& value);
 
     // Script-class instances.
@@ -240,6 +252,15 @@ private:
         if ((++m_callCounter & (MemoryCheckInterval - 1)) == 0)
             checkMemoryGrowth();
     }
+    // As `count` calls of countCall (count below the interval): one check where they would
+    // have reached a multiple of the interval.
+    void countCalls(uint32_t count)
+    {
+        const uint32_t before = m_callCounter;
+        m_callCounter = before + count;
+        if ((before & (MemoryCheckInterval - 1)) + count >= MemoryCheckInterval)
+            checkMemoryGrowth();
+    }
     [[noreturn]] static void abortYielded();
     void checkMemoryGrowth();
     uint32_t readHeapKb();
@@ -274,6 +295,9 @@ private:
                                                int32_t idType, Value& idValue, int32_t count, const int32_t* types,
                                                Value* values, int32_t alreadyRead);
     [[gnu::noinline]] int32_t pushResultList(lua_State* state, int32_t count, Value* values);
+    int32_t pushResultsInline(lua_State* state, int32_t count, Value* values);
+    bool readIdArguments(lua_State* state, const char* functionName, int32_t idType, Value& idValue, int32_t count,
+                         const int32_t* types, Value* values);
     bool readMissingArguments(lua_State* state, const char* functionName, int32_t given, int32_t count,
                               const int32_t* types, Value* values);
     // Warns about argument number `argument` and releases the values read before it.
@@ -281,6 +305,8 @@ private:
                         const char* condition, Value* values);
     void warnArgumentType(lua_State* state, const char* functionName, int32_t argument, int32_t expected,
                           const char* actualWord, const char* condition, int32_t line);
+    // pushValue without its guard, inlined into the calls by name.
+    void pushValueInline(lua_State* state, Value& value);
     void pushOtherValue(lua_State* state, Value& value);
     bool pushClassCache(lua_State* state, const char* className);
     void pushCachedInstance(lua_State* state, const ScriptClassObject* instance);
@@ -349,10 +375,12 @@ private:
     Mutex m_debugMutex;
     // Cut to MaxNameLength bytes; a fixed buffer, so that a call allocates nothing.
     char m_lastInvokedMethod[MaxNameLength + 1] = {};
-    // Registry reference of the Lua string of the last global called by name, while
-    // m_lastInvokedMethod holds that name whole; 0 for none. Scripts are called by the same
-    // few names every frame, and interning the name again costs more than the call.
-    int32_t m_lastNameKey = 0;
+    // The Lua string of the last global called by name is held while m_lastInvokedMethod
+    // holds that name whole. Scripts are called by the same few names every frame, and
+    // interning the name again costs more than the call. It lies in the first slot of a
+    // thread that never runs: a stack slot is read faster than a registry reference.
+    bool m_lastNameHeld = false;
+    lua_State* m_nameHolder = nullptr;
     std::map<std::string, int32_t> m_chunkChecksums;
     std::string m_openTableName;
     bool m_tableOpen = false;

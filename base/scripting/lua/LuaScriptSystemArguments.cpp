@@ -3,6 +3,7 @@
 
 #include "base/log/LogManager.h"
 #include "base/os/AssertUtil.h"
+#include "base/scripting/lua/MethodDeclaration.h"
 #include "base/scripting/lua/ScriptClassObject.h"
 
 extern "C" {
@@ -326,6 +327,33 @@ bool LuaScriptSystem::getEntityMethodArguments(lua_State* state, const char* fun
                                                Value& idValue, int32_t count, const int32_t* types,
                                                MethodInvocation& invocation)
 {
+    return readIdArguments(state, functionName, idType, idValue, count, types, invocation.arg);
+}
+
+int32_t LuaScriptSystem::invokeIdBody(lua_State* state, const char* functionName, int32_t idType,
+                                      const MethodDeclaration& declaration, IdBodyRunner run, const void* context)
+{
+    LuaScriptSystem& system = *getInstance();
+    MethodInvocation invocation;
+    invocation.clearTypes(declaration.m_numRets);
+    Value id;
+    id.clearType();
+    if (!system.readIdArguments(state, functionName, idType, id, declaration.m_numArgs, declaration.m_argTypes,
+                                invocation.arg))
+        return 0;
+    if (!run(state, functionName, id.u, invocation, context)) {
+        // No body saw the arguments, so none gives back the references and arrays read for it.
+        for (int32_t i = 0; i < declaration.m_numArgs; ++i)
+            system.releaseValue(invocation.arg[i]);
+        return 0;
+    }
+    return system.pushResultsInline(state, declaration.m_numRets, invocation.ret);
+}
+
+[[gnu::always_inline]] inline bool LuaScriptSystem::readIdArguments(lua_State* state, const char* functionName,
+                                                                    int32_t idType, Value& idValue, int32_t count,
+                                                                    const int32_t* types, Value* values)
+{
     // The id and the other arguments are two reads, each counted, over one look at the stack.
     countCall();
     const int32_t top = lua_gettop(state);
@@ -333,13 +361,13 @@ bool LuaScriptSystem::getEntityMethodArguments(lua_State* state, const char* fun
         top >= 1 && lua_type(state, 1) == LUA_TNUMBER && readNumberArgument(state, 1, idType, idValue);
     if (idRead) {
         countCall();
-        const int32_t read = readLeadingNumbers(state, 2, top, count, types, invocation.arg);
+        const int32_t read = readLeadingNumbers(state, 2, top, count, types, values);
         if (read == count)
             return true;
-        return readEntityArguments(state, top, functionName, true, idType, idValue, count, types, invocation.arg,
+        return readEntityArguments(state, top, functionName, true, idType, idValue, count, types, values,
                                    read);
     }
-    return readEntityArguments(state, top, functionName, false, idType, idValue, count, types, invocation.arg, 0);
+    return readEntityArguments(state, top, functionName, false, idType, idValue, count, types, values, 0);
 }
 
 bool LuaScriptSystem::readEntityArguments(lua_State* state, int32_t top, const char* functionName, bool idRead,
@@ -381,15 +409,27 @@ void LuaScriptSystem::releaseValue(Value& value)
     }
 }
 
-bool LuaScriptSystem::reserveStack(lua_State* state, int32_t slots)
+int32_t LuaScriptSystem::invokeGlobalBody(lua_State* state, const char* functionName,
+                                          const MethodDeclaration& declaration, GlobalBody body)
 {
-    // Lua grants every native call LUA_MINSTACK free slots above its arguments, so a frame that
-    // stays within them needs no check; the margin covers the passing slots of one push.
-    constexpr int32_t PushMargin = 3;
-    return lua_gettop(state) + slots + PushMargin <= LUA_MINSTACK || lua_checkstack(state, slots) != 0;
+    LuaScriptSystem& system = *getInstance();
+    MethodInvocation invocation;
+    invocation.clearTypes(declaration.m_numRets);
+    system.countCall();
+    if (!system.readArgumentsBelow(state, lua_gettop(state), 1, functionName, declaration.m_numArgs,
+                                   declaration.m_argTypes, invocation.arg))
+        return 0;
+    body(invocation);
+    return system.pushResultsInline(state, declaration.m_numRets, invocation.ret);
 }
 
 int32_t LuaScriptSystem::pushResults(lua_State* state, const char*, int32_t count, Value* values)
+{
+    return pushResultsInline(state, count, values);
+}
+
+[[gnu::always_inline]] inline int32_t LuaScriptSystem::pushResultsInline(lua_State* state, int32_t count,
+                                                                         Value* values)
 {
     // A single number, the common result, fits the slots Lua grants every native call.
     if (count == 1) {
@@ -414,20 +454,6 @@ int32_t LuaScriptSystem::pushResultList(lua_State* state, int32_t count, Value* 
     for (int32_t i = 0; i < count; ++i)
         pushValue(state, values[i]);
     return count;
-}
-
-void LuaScriptSystem::pushValue(lua_State* state, Value& value)
-{
-    enterGuard();
-    // Integers and floats, the common kinds, skip the switch.
-    if (value.m_type == Value::IntType)
-        lua_pushinteger(state, value.i);
-    else if (value.m_type == Value::UIntType)
-        lua_pushinteger(state, static_cast<lua_Integer>(value.u));
-    else if (value.m_type == Value::FloatType)
-        lua_pushnumber(state, static_cast<double>(value.f));
-    else
-        pushOtherValue(state, value);
 }
 
 void LuaScriptSystem::pushOtherValue(lua_State* state, Value& value)

@@ -24,10 +24,11 @@ bool LuaScriptSystem::callFunction(const char* name, MethodInvocation& invocatio
 {
     enterGuard();
     // The global called last again: its name is in place, measured and free of '.'.
-    if (m_lastNameKey != 0 && target == nullptr && strcmp(name, m_lastInvokedMethod) == 0) {
+    if (m_lastNameHeld && target == nullptr && strcmp(name, m_lastInvokedMethod) == 0) {
         if (numArgs < 0 || numArgs > MethodInvocation::MaxArgs || numRets < 0 || numRets > MethodInvocation::MaxRets)
             return false;
-        lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_lastNameKey);
+        lua_pushvalue(m_nameHolder, 1);
+        lua_xmove(m_nameHolder, m_state, 1);
         return callGlobalFunction(name, invocation, numArgs, numRets);
     }
     // One pass copies the name, measures it and finds its first '.': names are short, and
@@ -68,16 +69,45 @@ bool LuaScriptSystem::callFunction(const char* name, MethodInvocation& invocatio
 void LuaScriptSystem::rememberNameKey()
 {
     lua_pushvalue(m_state, -1);
-    const int reference = luaL_ref(m_state, LUA_REGISTRYINDEX);
-    m_lastNameKey = reference > 0 ? reference : 0;
+    lua_xmove(m_state, m_nameHolder, 1);
+    m_lastNameHeld = true;
 }
 
 void LuaScriptSystem::forgetNameKey()
 {
-    if (m_lastNameKey == 0)
+    if (!m_lastNameHeld)
         return;
-    luaL_unref(m_state, LUA_REGISTRYINDEX, m_lastNameKey);
-    m_lastNameKey = 0;
+    lua_settop(m_nameHolder, 0);
+    m_lastNameHeld = false;
+}
+
+// Defined here, beside callFunction, so that a call by name inlines them.
+bool LuaScriptSystem::reserveStack(lua_State* state, int32_t slots)
+{
+    // Lua grants every native call LUA_MINSTACK free slots above its arguments, so a frame that
+    // stays within them needs no check; the margin covers the passing slots of one push.
+    constexpr int32_t PushMargin = 3;
+    return lua_gettop(state) + slots + PushMargin <= LUA_MINSTACK || lua_checkstack(state, slots) != 0;
+}
+
+void LuaScriptSystem::pushValue(lua_State* state, Value& value)
+{
+    enterGuard();
+    pushValueInline(state, value);
+}
+
+[[gnu::always_inline]] inline void LuaScriptSystem::pushValueInline(lua_State* state, Value& value)
+{
+    // Floats (the frame's time step is the argument of every update) and integers, the
+    // common kinds, skip the switch.
+    if (value.m_type == Value::FloatType)
+        lua_pushnumber(state, static_cast<double>(value.f));
+    else if (value.m_type == Value::IntType)
+        lua_pushinteger(state, value.i);
+    else if (value.m_type == Value::UIntType)
+        lua_pushinteger(state, static_cast<lua_Integer>(value.u));
+    else
+        pushOtherValue(state, value);
 }
 
 // Both steps below are inlined into callFunction, so a call by name adds no frames of its own.
@@ -111,8 +141,14 @@ void LuaScriptSystem::forgetNameKey()
     }
     if (selfCount != 0)
         lua_pushvalue(m_state, -2);
+    // Each argument is a pushValue: one guard for all of them, and each counted.
+    if (numArgs > 0) {
+        if (isYielded())
+            abortYielded();
+        countCalls(static_cast<uint32_t>(numArgs));
+    }
     for (int32_t i = 0; i < numArgs; ++i)
-        pushValue(m_state, invocation.arg[i]);
+        pushValueInline(m_state, invocation.arg[i]);
     if (lua_pcall(m_state, numArgs + selfCount, numRets, 0) != 0) {
         reportCallError(name);
         lua_pop(m_state, 1 + extraSlots);

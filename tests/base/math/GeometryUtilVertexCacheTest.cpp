@@ -229,6 +229,12 @@ TYPED_TEST(GeometryUtilVertexCache, MatchesTheFullScanOnAwkwardMeshes)
     vertexCounts.push_back(17 * 17);
     meshes.push_back(shuffledTriangles(gridMesh(20), 9));
     vertexCounts.push_back(21 * 21);
+    // A strip written as a list, (i, i+1, i+2), as exported meshes often are.
+    std::vector<uint32_t> strip;
+    for (uint32_t f = 0; f < 398; ++f)
+        strip.insert(strip.end(), {f, f + 1, f + 2});
+    meshes.push_back(strip);
+    vertexCounts.push_back(400);
     for (size_t m = 0; m < meshes.size(); ++m) {
         const std::vector<uint32_t> expected = scanOrder(meshes[m], vertexCounts[m]);
         EXPECT_EQ(optimize<TypeParam>(meshes[m], 0, vertexCounts[m]), expected) << "mesh " << m;

@@ -180,6 +180,57 @@ TEST(DomXMLFile, ReadsInAnyOrderAcrossChangesFindTheCountedElement)
     EXPECT_EQ(value(1, 4), "-");
 }
 
+// The same element asked for again, attribute by attribute, across every change that moves,
+// removes or replaces elements.
+TEST(DomXMLFile, RepeatedReadsOfOneElementFollowChanges)
+{
+    DomXMLFile xml;
+    ASSERT_TRUE(load(xml, "<r><g><i v='0' w='a'/><i v='1' w='b'/><i v='2' w='c'/></g></r>"));
+    const auto read = [&](const char* path) {
+        const char* v = xml.getValue(path);
+        return v != nullptr ? std::string(v) : std::string("-");
+    };
+    EXPECT_EQ(read("r.g.i(1)#v"), "1");
+    EXPECT_EQ(read("r.g.i(1)#w"), "b");
+    EXPECT_EQ(read("R.G.I(1)#w"), "b"); // the same element through other bytes
+    EXPECT_EQ(read("r.g.i(1)#x"), "-");
+    // Removing an attribute keeps the element; removing the element moves the next one up.
+    ASSERT_TRUE(xml.removeProperty("r.g.i(1)#w"));
+    EXPECT_EQ(read("r.g.i(1)#w"), "-");
+    EXPECT_EQ(read("r.g.i(1)#v"), "1");
+    ASSERT_TRUE(xml.removeProperty("r.g.i(1)"));
+    EXPECT_EQ(read("r.g.i(1)#v"), "2");
+    EXPECT_EQ(read("r.g.i(1)#w"), "c");
+    ASSERT_TRUE(xml.removeProperty("r.g.i(1)"));
+    EXPECT_EQ(read("r.g.i(1)#v"), "-");
+    // A missing element made by a setter is found by the same path next.
+    xml.setValue("r.g.i(1)#v", "made");
+    EXPECT_EQ(read("r.g.i(1)#v"), "made");
+    // A new or reloaded document never answers with the old one's elements.
+    ASSERT_TRUE(load(xml, "<r><g><i v='x'/><i v='y'/></g></r>"));
+    EXPECT_EQ(read("r.g.i(1)#v"), "y");
+    ASSERT_TRUE(xml.create("", "r"));
+    EXPECT_EQ(read("r.g.i(1)#v"), "-");
+    EXPECT_EQ(read("r.g.i(1)#v"), "-");
+
+    // Siblings read one after the other under a parent that is then removed or replaced.
+    ASSERT_TRUE(load(xml, "<r><g><i v='a0'/><i v='a1'/></g><g><i v='b0'/><i v='b1'/></g></r>"));
+    EXPECT_EQ(read("r.g(0).i(0)#v"), "a0");
+    EXPECT_EQ(read("r.g(0).i(1)#v"), "a1");
+    EXPECT_EQ(read("r.g(0).i(2)#v"), "-");
+    EXPECT_EQ(read("r.G(0).i(1)#v"), "a1");
+    EXPECT_EQ(read("r.g(1).i(1)#v"), "b1");
+    EXPECT_EQ(read("r.g(1).i(0)#v"), "b0");
+    ASSERT_TRUE(xml.removeProperty("r.g(0)"));
+    EXPECT_EQ(read("r.g(1).i(1)#v"), "-");
+    EXPECT_EQ(read("r.g(0).i(1)#v"), "b1");
+    EXPECT_EQ(read("r.g(0).i(0)#v"), "b0");
+    xml.setValue("r.g(0).i(3)#v", "b3");
+    EXPECT_EQ(read("r.g(0).i(2)#v"), "-");
+    EXPECT_EQ(read("r.g(0).i(3)#v"), "b3");
+    EXPECT_EQ(read("r.g(0).i(1)#v"), "b1");
+}
+
 TEST(DomXMLFile, CountsChildrenAndSameNamedSiblings)
 {
     DomXMLFile xml;
@@ -548,6 +599,30 @@ TEST(DomXMLFile, WhitespaceEntitiesAndRoundTrip)
     ASSERT_TRUE(load(reread, printed));
     EXPECT_EQ(saved(reread), printed);
     EXPECT_STREQ(reread.getValue("settings.data"), "raw <text>");
+}
+
+// A loaded text has CR LF line ends when a carriage return is directly followed by a line
+// feed anywhere in it, the first and the last two bytes included.
+TEST(DomXMLFile, CrLfLineEndsAreFoundAnywhereInTheText)
+{
+    const struct
+    {
+        const char* text;
+        bool crlf;
+    } cases[] = {
+        {"<r/>", false},           {"<r/>\r", false},         {"<r/>\n\r", false},
+        {"<r>a\rb\nc</r>", false}, {"<r/>\r\n", true},       {"\r\n<r/>", true},
+        {"<r>\r\r\n</r>", true},   {"<r>\r\r</r>\n", false}, {"<r>\n\r\n</r>", true},
+    };
+    for (const auto& c : cases) {
+        DomXMLFile xml;
+        xml.loadFromMemory(c.text, strlen(c.text), "crlf", false, false);
+        EXPECT_EQ(xml.hasCrLfLineEnds(), c.crlf) << testing::PrintToString(std::string(c.text));
+    }
+    // Only the given length counts.
+    DomXMLFile cut;
+    cut.loadFromMemory("<r/>\r\n", 5, "crlf", false, false);
+    EXPECT_FALSE(cut.hasCrLfLineEnds());
 }
 
 TEST(DomXMLFile, CreateReplacesAndRejectsBadRoots)

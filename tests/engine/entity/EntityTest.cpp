@@ -71,6 +71,43 @@ TEST(EntityRegistry, AnIdTakenAlreadyKeepsItsFirstEntity)
     EXPECT_EQ(std::count(all.begin(), all.end(), &stranger), 0);
 }
 
+// Lookups a thread has made before are answered again only while nothing was added or
+// removed since, on this thread or any other; ids sharing a remembered slot stay apart.
+TEST(EntityRegistry, RepeatedLookupsFollowChangesFromAnyThread)
+{
+    EntityManager& registry = EntityManager::getInstance();
+    std::vector<std::unique_ptr<TestEntity>> entities;
+    for (int i = 0; i < 130; ++i)
+        entities.push_back(std::make_unique<TestEntity>("many", true));
+    const auto allFound = [&] {
+        for (const auto& entity : entities)
+            if (registry.findEntity(entity->getId()) != entity.get())
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(allFound());
+    EXPECT_TRUE(allFound());
+
+    TestEntity* first = entities.front().get();
+    const uint32_t id = first->getId();
+    EXPECT_EQ(registry.findEntity(id), first);
+    std::thread([&] { registry.removeEntity(first); }).join();
+    EXPECT_EQ(registry.findEntity(id), nullptr);
+    EXPECT_EQ(registry.findEntity(id), nullptr);
+    std::thread([&] { registry.addEntity(first); }).join();
+    EXPECT_EQ(registry.findEntity(id), first);
+    registry.removeEntity(first);
+    EXPECT_EQ(registry.findEntity(id), nullptr);
+    registry.addEntity(first);
+    EXPECT_EQ(registry.findEntity(id), first);
+    EXPECT_TRUE(allFound());
+
+    const uint32_t lastId = entities.back()->getId();
+    entities.pop_back();
+    EXPECT_EQ(registry.findEntity(lastId), nullptr);
+    EXPECT_TRUE(allFound());
+}
+
 TEST(EntityClassNames, MasksAreNamedByTheirHighestBit)
 {
     using namespace EntityClassId;
@@ -145,4 +182,41 @@ TEST(EntityRegistryThreads, CreationDestructionAndLookupsOnFourThreads)
         all.insert(all.end(), list.begin(), list.end());
     std::sort(all.begin(), all.end());
     EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+}
+
+// One thread looks the same entities up over and over while another keeps taking them out of
+// the registry and putting them back: each answer is the entity or none, and once the writer
+// is done every lookup sees the final state.
+TEST(EntityRegistryThreads, RepeatedLookupsWhileAnotherThreadChangesTheRegistry)
+{
+    EntityManager& registry = EntityManager::getInstance();
+    std::vector<std::unique_ptr<TestEntity>> entities;
+    for (int i = 0; i < 8; ++i)
+        entities.push_back(std::make_unique<TestEntity>("shared", true));
+    std::atomic<bool> done{false};
+    std::atomic<bool> failed{false};
+    std::thread reader([&] {
+        while (!done.load()) {
+            for (const auto& entity : entities) {
+                Entity* found = registry.findEntity(entity->getId());
+                if (found != nullptr && found != entity.get())
+                    failed = true;
+            }
+        }
+        for (size_t i = 0; i < entities.size(); ++i)
+            if (registry.findEntity(entities[i]->getId()) != (i % 2 == 0 ? entities[i].get() : nullptr))
+                failed = true;
+    });
+    for (int round = 0; round < 2000; ++round)
+        for (const auto& entity : entities) {
+            registry.removeEntity(entity.get());
+            registry.addEntity(entity.get());
+        }
+    for (size_t i = 1; i < entities.size(); i += 2)
+        registry.removeEntity(entities[i].get());
+    done = true;
+    reader.join();
+    EXPECT_FALSE(failed);
+    for (size_t i = 1; i < entities.size(); i += 2)
+        registry.addEntity(entities[i].get());
 }

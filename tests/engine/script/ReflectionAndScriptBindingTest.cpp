@@ -36,6 +36,14 @@ void Global_sum(Entity*, MethodInvocation& inv)
     inv.ret[0].f = inv.arg[0].f + inv.arg[1].f + inv.arg[2].f;
 }
 
+// Takes a table, as callbacks do, and gives its reference back once done.
+const MethodDeclaration TakesTable({}, {Value::ObjectType});
+
+void Global_takeTable(Entity*, MethodInvocation& inv)
+{
+    LuaScriptSystem::getInstance()->releaseValue(inv.arg[0]);
+}
+
 void Global_writesNothing(MethodInvocation&) {}
 
 void Global_add(MethodInvocation& inv)
@@ -46,6 +54,7 @@ void Global_add(MethodInvocation& inv)
 
 SCRIPT_ENTITY_METHOD(entityId, IdDeclaration, 0)
 SCRIPT_ENTITY_METHOD(sum, ThreeFloats, EntityClassId::bit(EntityClassId::Camera))
+SCRIPT_ENTITY_METHOD(takeTable, TakesTable, EntityClassId::bit(EntityClassId::Camera))
 SCRIPT_GLOBAL_FUNCTION(writesNothing, OneUnwritten)
 SCRIPT_GLOBAL_FUNCTION(add, AddDeclaration)
 
@@ -98,6 +107,7 @@ public:
         system->disableGcThread();
         system->registerFunction(&ScriptEntry_entityId, "entityId");
         system->registerFunction(&ScriptEntry_sum, "sum");
+        system->registerFunction(&ScriptEntry_takeTable, "takeTable");
         system->registerFunction(&ScriptEntry_writesNothing, "writesNothing");
         system->registerFunction(&ScriptEntry_add, "add");
         system->registerClass("Counter", nullptr, &counterNewEntry, &counterGcEntry);
@@ -161,6 +171,21 @@ TEST_F(ReflectionAndScriptBindingTest, EntityMethodsCheckIdClassAndCount)
                 stack = stack || info.find("test") != std::string::npos;
             EXPECT_TRUE(stack) << c.chunk;
         }
+    }
+}
+
+// A table handed to an entity method is referenced while the call is made; a call refused for
+// its entity must not keep it (nor the reference's record) alive.
+TEST_F(ReflectionAndScriptBindingTest, RefusedEntityCallsGiveBackTheirTableArguments)
+{
+    ClassEntity camera("cameraEntity", EntityClassId::Camera);
+    ClassEntity light("lightEntity", EntityClassId::LightSource);
+    for (const std::string& id : {std::to_string(camera.getId()), std::to_string(light.getId()), std::string("0")}) {
+        SCOPED_TRACE(id);
+        test::LogCapture log;
+        EXPECT_EQ(result("probe = setmetatable({}, {__mode = 'k'}) local t = {} probe[t] = true takeTable(" + id +
+                         ", t) t = nil collectgarbage() collectgarbage() r = next(probe) == nil and 'freed' or 'held'"),
+                  "freed");
     }
 }
 

@@ -348,6 +348,9 @@ TEST_F(LuaSystemTest, RepeatedCallsByNameFollowTheCurrentGlobals)
         {"", "g", false, "aabcttc"},
         {"function g() calls = calls .. 'g' end", "g", true, "aabcttcg"},
         {"", "f", true, "aabcttcgc"},
+        // The held name outlives collections while nothing else holds the string.
+        {"", "h", false, "aabcttcgc"},
+        {"collectgarbage() collectgarbage() function h() calls = calls .. 'h' end", "h", true, "aabcttcgch"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " after '" + c.script + "'");
@@ -362,13 +365,13 @@ TEST_F(LuaSystemTest, RepeatedCallsByNameFollowTheCurrentGlobals)
     EXPECT_FALSE(system->callFunction("f", inv, MethodInvocation::MaxArgs + 1, 0, nullptr));
     EXPECT_FALSE(system->callFunction("f", inv, 0, -1, nullptr));
     EXPECT_TRUE(system->callFunction("f", inv, 0, 0, nullptr));
-    EXPECT_TRUE(isTrue("calls == 'aabcttcgcc'"));
+    EXPECT_TRUE(isTrue("calls == 'aabcttcgchc'"));
     // A name held in a buffer that is rewritten between calls is read afresh.
     char name[] = "f";
     EXPECT_TRUE(system->callFunction(name, inv, 0, 0, nullptr));
     name[0] = 'g';
     EXPECT_TRUE(system->callFunction(name, inv, 0, 0, nullptr));
-    EXPECT_TRUE(isTrue("calls == 'aabcttcgcccg'"));
+    EXPECT_TRUE(isTrue("calls == 'aabcttcgchccg'"));
 }
 
 int callerSiteProbe(lua_State*)
@@ -549,6 +552,31 @@ TEST_F(LuaMemoryTest, EmergencyCollectionAtTheCheckedEntry)
     // The garbage is gone and the new reading is the post-collection size.
     EXPECT_LT(system->getFrameStartMemoryKb(), frameStart + 2000);
     EXPECT_EQ(system->getFrameStartMemoryKb(), static_cast<uint32_t>(lua_gc(state(), LUA_GCCOUNT, 0)));
+}
+
+// A call by name counts itself and each argument it pushes; the memory check comes once
+// where that count reaches a multiple of the interval, also in the middle of the arguments.
+TEST_F(LuaMemoryTest, CallsByNameCountTheirArgumentsAcrossTheCheck)
+{
+    ASSERT_TRUE(run("function f(a, b, c) seen = (a or 0) + (b or 0) + (c or 0) end"));
+    MethodInvocation inv;
+    inv.clearTypes();
+    for (int i = 0; i < 3; ++i)
+        inv.arg[i].setFloat(1.0f);
+    ASSERT_TRUE(system->callFunction("f", inv, 3, 0, nullptr));
+    growWithinFrame(70000, 150000);
+    test::LogCapture log;
+    while ((system->getCallCounter() + 2) % LuaScriptSystem::MemoryCheckInterval != 0)
+        system->releaseReference(nullptr);
+    const uint32_t before = system->getCallCounter();
+    ASSERT_TRUE(system->callFunction("f", inv, 3, 0, nullptr));
+    EXPECT_EQ(system->getCallCounter(), before + 4);
+    EXPECT_EQ(log.warnings.size(), 1u);
+    EXPECT_TRUE(isTrue("seen == 3"));
+    const uint32_t again = system->getCallCounter();
+    ASSERT_TRUE(system->callFunction("f", inv, 3, 0, nullptr));
+    EXPECT_EQ(system->getCallCounter(), again + 4);
+    EXPECT_EQ(log.warnings.size(), 1u);
 }
 
 TEST_F(LuaMemoryTest, NoEmergencyCollectionBelowTheFloor)
