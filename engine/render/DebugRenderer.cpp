@@ -1,6 +1,10 @@
 #include "engine/render/DebugRenderer.h"
 
-#include <cmath>
+#include "base/render/ConstantBufferLayout.h"
+#include "base/render/IRenderDevice.h"
+#include "base/shader/AdhocShaderManager.h"
+#include "engine/render/RenderContext.h"
+#include "engine/render/ViewMatrices.h"
 
 namespace
 {
@@ -9,15 +13,67 @@ void appendVertex(std::vector<float>& out, const float position[3], const float 
     out.insert(out.end(), {position[0], position[1], position[2], color[0], color[1], color[2], color[3]});
 }
 
-// A zero vector stays zero rather than becoming NaN.
-void normalise(float v[3])
+// The depth-tested program samples the scene depth here.
+constexpr uint32_t DepthTextureSlot = 0;
+const char* const DepthTextureNames[] = {"depthTexture"};
+
+void writeTransposed(float* out, const Matrix44& matrix)
 {
-    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (length > 0.0f)
-        for (int i = 0; i < 3; ++i)
-            v[i] /= length;
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            out[4 * column + row] = matrix.at(row, column);
 }
 } // namespace
+
+DebugRenderer::DebugRenderer(IRenderDevice* device) : m_device(device)
+{
+    if (device == nullptr)
+        return;
+
+    ConstantBufferLayout depthLayout("DebugConstants");
+    depthLayout.addEntry("viewProjMatrix", 4, 4, 0);
+    depthLayout.addEntry("nearPlane", 0, 0, 0);
+    depthLayout.addEntry("farPlane", 0, 0, 0);
+    depthLayout.finalize();
+    ConstantBufferLayout noDepthLayout("DebugConstantsNoZ");
+    noDepthLayout.addEntry("viewProjMatrix", 4, 4, 0);
+    noDepthLayout.finalize();
+
+    ShaderBindingLayout depthBinding;
+    depthBinding.textureNames = DepthTextureNames;
+    depthBinding.textureCount = 1;
+    depthBinding.setConstantBuffer(0, depthLayout);
+    ShaderBindingLayout noDepthBinding;
+    noDepthBinding.setConstantBuffer(0, noDepthLayout);
+
+    AdhocShaderManager& shaders = AdhocShaderManager::getInstance();
+    shaders.loadShader(device, "debug.cg", nullptr, nullptr, 0, depthBinding, m_depthProgram);
+    shaders.loadShader(device, "debug_noz.cg", nullptr, nullptr, 0, noDepthBinding, m_noDepthProgram);
+
+    ConstantBufferDesc constants;
+    constants.size = ConstantBufferSize;
+    m_depthConstants = device->createConstantBuffer(constants);
+    m_noDepthConstants = device->createConstantBuffer(constants);
+
+    DepthStencilStateDesc depth;
+    depth.depthWrite = 0;
+    depth.depthCompare = 1; // always: "debug.cg" compares with the scene depth itself
+    m_depthStencilState = device->createDepthStencilState(depth);
+
+    RasterizerStateDesc rasterizer;
+    rasterizer.fill = 1;
+    rasterizer.cullMode = 1;
+    m_rasterizerState = device->createRasterizerState(rasterizer);
+
+    BlendStateDesc blend;
+    blend.srcColor = 7; // source alpha
+    blend.dstColor = 9; // one minus source alpha
+    blend.srcAlpha = 0;
+    blend.dstAlpha = 1;
+    m_blendState = device->createBlendState(blend);
+}
+
+DebugRenderer::~DebugRenderer() = default;
 
 void DebugRenderer::addPoint(const float position[3], const float color[4], uint32_t category)
 {
@@ -34,6 +90,12 @@ void DebugRenderer::addLine(const float position0[3], const float color0[4], con
     std::vector<float>& lines = currentSet().lines;
     appendVertex(lines, position0, color0);
     appendVertex(lines, position1, color1);
+}
+
+void DebugRenderer::addLineUnchecked(const Vector3& p0, const Vector3& p1, const float color[4])
+{
+    currentSet().lines.insert(currentSet().lines.end(), {p0.x, p0.y, p0.z, color[0], color[1], color[2], color[3],
+                                                         p1.x, p1.y, p1.z, color[0], color[1], color[2], color[3]});
 }
 
 void DebugRenderer::addTriangle(const float position0[3], const float color0[4], const float position1[3],
@@ -57,23 +119,60 @@ void DebugRenderer::clear()
     }
 }
 
-void DebugRenderer::addArrow(const float origin[3], const float direction[3], const float up[3], const float color[4],
-                             uint32_t category, float length)
+void DebugRenderer::setCamera(const Matrix44& cameraWorld, const Matrix44& viewProjection)
 {
-    if (!isCategoryEnabled(category))
+    m_cameraWorld = cameraWorld;
+    m_frustum.setFromMatrix(viewProjection);
+}
+
+void DebugRenderer::drawSet(const DebugPrimitiveSet& set)
+{
+    // The device's user-memory draws read the colour at byte 12 of the same records; the
+    // point size and line width are those of its debug pipeline (PointSize, LineWidth).
+    ICommandBuffer* commands = m_device->getMainCommandBuffer();
+    if (set.points.size() >= 7)
+        commands->drawUserPoints(set.points.data(), VertexStride, 0, 0,
+                                 static_cast<uint32_t>(set.points.size() / 7));
+    if (set.lines.size() >= 14)
+        commands->drawUserLines(set.lines.data(), VertexStride, 0, 0, static_cast<uint32_t>(set.lines.size() / 14));
+    if (set.triangles.size() >= 21)
+        commands->drawUserPrimitives(set.triangles.data(), VertexStride, 0, 0, PRIMITIVE_TRIANGLE_LIST,
+                                     static_cast<uint32_t>(set.triangles.size() / 7));
+}
+
+void DebugRenderer::render(RenderContext& context, const ViewMatrices& view, ITextureObject* sceneDepth)
+{
+    static_cast<void>(context);
+    if (m_device == nullptr)
         return;
-    const float tip[3] = {origin[0] + direction[0] * length, origin[1] + direction[1] * length,
-                          origin[2] + direction[2] * length};
-    addLine(origin, color, tip, color, category);
-    const float head = m_shapeSize * 0.125f;
-    const float side[3] = {direction[1] * up[2] - direction[2] * up[1], direction[2] * up[0] - direction[0] * up[2],
-                           direction[0] * up[1] - direction[1] * up[0]};
-    for (const float* axis : {up, side}) {
-        for (const float k : {-0.5f, 0.5f}) {
-            float towards[3] = {k * axis[0] - direction[0], k * axis[1] - direction[1], k * axis[2] - direction[2]};
-            normalise(towards);
-            const float end[3] = {tip[0] + towards[0] * head, tip[1] + towards[1] * head, tip[2] + towards[2] * head};
-            addLine(tip, color, end, color, category);
+    ICommandBuffer* commands = m_device->getMainCommandBuffer();
+    if (commands == nullptr)
+        return;
+
+    if (m_depthProgram.program != nullptr && m_depthConstants != nullptr) {
+        commands->setProgram(m_depthProgram.program);
+        if (auto* constants = static_cast<float*>(commands->setDynamicConstants(0, m_depthConstants.get()))) {
+            writeTransposed(constants, view.viewProjection);
+            constants[16] = view.nearPlane;
+            constants[17] = view.farPlane;
         }
+        commands->setInlineConstants(0, m_depthConstants.get());
+        commands->setFragmentTexture(DepthTextureSlot, sceneDepth);
+        commands->setBlendState(m_blendState.get());
+        commands->setRasterizerState(m_rasterizerState.get());
+        commands->setDepthStencilState(m_depthStencilState.get());
+        drawSet(m_depthTestedSet);
+        commands->setFragmentTexture(DepthTextureSlot, nullptr);
+    }
+
+    if (m_noDepthProgram.program != nullptr && m_noDepthConstants != nullptr) {
+        commands->setProgram(m_noDepthProgram.program);
+        if (auto* constants = static_cast<float*>(commands->setDynamicConstants(0, m_noDepthConstants.get())))
+            writeTransposed(constants, view.viewProjection);
+        commands->setInlineConstants(0, m_noDepthConstants.get());
+        commands->setBlendState(m_blendState.get());
+        commands->setRasterizerState(m_rasterizerState.get());
+        commands->setDepthStencilState(m_depthStencilState.get());
+        drawSet(m_alwaysVisibleSet);
     }
 }
