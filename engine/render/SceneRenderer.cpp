@@ -1,5 +1,6 @@
 #include "engine/render/SceneRenderer.h"
 
+#include "base/render/RenderUtil.h"
 #include "engine/render/Texture.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/scene/BxShape.h"
@@ -109,4 +110,11 @@ void SceneRenderer::resize(float uiResolutionFactor, float resolutionFactor3D)
 {
     m_uiResolutionFactor = uiResolutionFactor;
     m_resolutionFactor3D = resolutionFactor3D;
+}
+
+void SceneRenderer::project(const float worldPoint[3], float out[3]) const
+{
+    static constexpr float UnitViewport[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    RenderUtil::projectPoint(m_mainView.projection, m_mainView.view, UnitViewport, out[0], out[1], out[2],
+                             worldPoint[0], worldPoint[1], worldPoint[2]);
 }
