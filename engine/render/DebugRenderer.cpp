@@ -6,11 +6,21 @@
 #include "engine/render/RenderContext.h"
 #include "engine/render/ViewMatrices.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace
 {
-void appendVertex(std::vector<float>& out, const float position[3], const float color[4])
+// One record of n vertices, appended with a single range insert.
+template <size_t N> void appendRecord(std::vector<float>& out, const float* const (&positions)[N],
+                                      const float* const (&colors)[N])
 {
-    out.insert(out.end(), {position[0], position[1], position[2], color[0], color[1], color[2], color[3]});
+    float record[7 * N];
+    for (size_t i = 0; i < N; ++i) {
+        std::memcpy(record + 7 * i, positions[i], 3 * sizeof(float));
+        std::memcpy(record + 7 * i + 3, colors[i], 4 * sizeof(float));
+    }
+    out.insert(out.end(), record, record + 7 * N);
 }
 
 // The depth-tested program samples the scene depth here.
@@ -75,39 +85,30 @@ DebugRenderer::DebugRenderer(IRenderDevice* device) : m_device(device)
 
 DebugRenderer::~DebugRenderer() = default;
 
-void DebugRenderer::addPoint(const float position[3], const float color[4], uint32_t category)
+void DebugRenderer::appendPoint(const float position[3], const float color[4])
 {
-    if (!isCategoryEnabled(category))
-        return;
-    appendVertex(currentSet().points, position, color);
+    appendRecord<1>(currentSet().points, {position}, {color});
 }
 
-void DebugRenderer::addLine(const float position0[3], const float color0[4], const float position1[3],
-                            const float color1[4], uint32_t category)
+void DebugRenderer::appendLine(const float position0[3], const float color0[4], const float position1[3],
+                               const float color1[4])
 {
-    if (!isCategoryEnabled(category))
-        return;
-    std::vector<float>& lines = currentSet().lines;
-    appendVertex(lines, position0, color0);
-    appendVertex(lines, position1, color1);
+    currentSet().lines.insert(currentSet().lines.end(),
+                              {position0[0], position0[1], position0[2], color0[0], color0[1], color0[2], color0[3],
+                               position1[0], position1[1], position1[2], color1[0], color1[1], color1[2], color1[3]});
 }
 
 void DebugRenderer::addLineUnchecked(const Vector3& p0, const Vector3& p1, const float color[4])
 {
-    currentSet().lines.insert(currentSet().lines.end(), {p0.x, p0.y, p0.z, color[0], color[1], color[2], color[3],
-                                                         p1.x, p1.y, p1.z, color[0], color[1], color[2], color[3]});
+    std::vector<float>& lines = currentSet().lines;
+    lines.insert(lines.end(), {p0.x, p0.y, p0.z, color[0], color[1], color[2], color[3], p1.x, p1.y, p1.z, color[0],
+                               color[1], color[2], color[3]});
 }
 
-void DebugRenderer::addTriangle(const float position0[3], const float color0[4], const float position1[3],
-                                const float color1[4], const float position2[3], const float color2[4],
-                                uint32_t category)
+void DebugRenderer::appendTriangle(const float position0[3], const float color0[4], const float position1[3],
+                                   const float color1[4], const float position2[3], const float color2[4])
 {
-    if (!isCategoryEnabled(category))
-        return;
-    std::vector<float>& triangles = currentSet().triangles;
-    appendVertex(triangles, position0, color0);
-    appendVertex(triangles, position1, color1);
-    appendVertex(triangles, position2, color2);
+    appendRecord<3>(currentSet().triangles, {position0, position1, position2}, {color0, color1, color2});
 }
 
 void DebugRenderer::clear()

@@ -52,11 +52,24 @@ public:
     uint32_t getCategoryMask() const { return m_categoryMask; }
     bool isCategoryEnabled(uint32_t bits) const { return (m_categoryMask & bits) != 0; }
 
-    void addPoint(const float position[3], const float color[4], uint32_t category);
+    // The category test is inline: a disabled category costs only the test.
+    void addPoint(const float position[3], const float color[4], uint32_t category)
+    {
+        if (isCategoryEnabled(category))
+            appendPoint(position, color);
+    }
     void addLine(const float position0[3], const float color0[4], const float position1[3], const float color1[4],
-                 uint32_t category);
+                 uint32_t category)
+    {
+        if (isCategoryEnabled(category))
+            appendLine(position0, color0, position1, color1);
+    }
     void addTriangle(const float position0[3], const float color0[4], const float position1[3],
-                     const float color1[4], const float position2[3], const float color2[4], uint32_t category);
+                     const float color1[4], const float position2[3], const float color2[4], uint32_t category)
+    {
+        if (isCategoryEnabled(category))
+            appendTriangle(position0, color0, position1, color1, position2, color2);
+    }
     // The shaft from the origin to origin + direction * length and four head lines from the
     // tip, shapeSize / 8 long; the direction is used as it is passed.
     void addArrow(const float origin[3], const float direction[3], const float up[3], const float color[4],
@@ -118,6 +131,11 @@ public:
 
 private:
     DebugPrimitiveSet& currentSet() { return m_noDepthTest ? m_alwaysVisibleSet : m_depthTestedSet; }
+    void appendPoint(const float position[3], const float color[4]);
+    void appendLine(const float position0[3], const float color0[4], const float position1[3],
+                    const float color1[4]);
+    void appendTriangle(const float position0[3], const float color0[4], const float position1[3],
+                        const float color1[4], const float position2[3], const float color2[4]);
     void addLineUnchecked(const Vector3& p0, const Vector3& p1, const float color[4]);
     void drawSet(const DebugPrimitiveSet& set);
 
