@@ -14,6 +14,8 @@ import sys
 # with the same leading arguments, else the baseline's only run.
 PAIRS = [
     ("remote file service", "BM_RemoteFileServiceRead", "BM_RawLoopbackSocket"),
+    ("debug lines", "BM_DebugRendererAddLine", "BM_PlainVectorPushLine"),
+    ("debug circles of 32 segments", "BM_DebugRendererAddCircle32", "BM_PlainVectorPushCircle32"),
     ("shader optimiser forms and final pass", "BM_OptimizeAndFinalPass", "BM_DeepCopyProgram"),
     ("culling refresh, small moves", "BM_ProcessQueuedUpdatesSmallMoves", "BM_LinearEntryRewrite"),
     ("culling refresh, jumps", "BM_ProcessQueuedUpdatesJumps", "BM_LinearEntryRewrite"),

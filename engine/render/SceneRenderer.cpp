@@ -176,3 +176,10 @@ void SceneRenderer::resize(float uiResolutionFactor, float resolutionFactor3D)
     m_uiResolutionFactor = uiResolutionFactor;
     m_resolutionFactor3D = resolutionFactor3D;
 }
+
+void SceneRenderer::projectThroughMainView(const float worldPoint[3], float out[3]) const
+{
+    static constexpr float UnitViewport[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    RenderUtil::projectPoint(m_mainView.projection, m_mainView.view, UnitViewport, out[0], out[1], out[2],
+                             worldPoint[0], worldPoint[1], worldPoint[2]);
+}

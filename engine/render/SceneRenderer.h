@@ -6,6 +6,7 @@
 #include "engine/render/EnvMapBlender.h"
 #include "engine/render/PostFxSettings.h"
 #include "engine/render/RenderContext.h"
+#include "engine/render/ViewMatrices.h"
 
 #include <cstdint>
 
@@ -76,6 +77,11 @@ public:
     PostFxSettings& getPostFxSettings() { return m_postFxSettings; }
     DebugRenderer& getDebugRenderer() { return m_debugRenderer; }
     IRenderDevice* getDevice() const { return m_device; }
+    // The main camera's view of the last frame.
+    ViewMatrices& getMainView() { return m_mainView; }
+    // A world point through the main view into the viewport (0, 0, 1, 1): x and y in [0, 1]
+    // inside it, then the depth.
+    void projectThroughMainView(const float worldPoint[3], float out[3]) const;
 
     void prepareFrame(void* display, bool enabled);
     void renderDisplay(void* display, bool enabled);
@@ -99,6 +105,7 @@ private:
     DebugRenderer m_debugRenderer;
     RenderContext m_renderContext;
     PostFxSettings m_postFxSettings;
+    ViewMatrices m_mainView;
     // Whether the id still names the entity it named when it was set. The entity pointers
     // are taken while the nodes live, so a deleted node is only ever compared, never read.
     static bool stillAlive(const Entity* node, uint32_t id);

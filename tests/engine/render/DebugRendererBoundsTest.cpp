@@ -33,6 +33,9 @@ std::vector<Line> linesOf(const DebugRenderer& debug)
 constexpr float Red[4] = {1, 0, 0, 1};
 constexpr float Green[4] = {0, 1, 0, 1};
 constexpr float Blue[4] = {0, 0, 1, 1};
+
+// The renderer takes points as three floats.
+const float* xyz(const Vector3& v) { return &v.x; }
 } // namespace
 
 TEST(DebugRendererBounds, AutomaticSegmentsStayBetweenEightAndOneHundredTwentyEight)
@@ -53,7 +56,7 @@ TEST(DebugRendererBounds, ABoxIsItsTwelveEdgesThroughTheTransform)
     const BoundingAxisAlignedBox box(Vector3(1, 2, 3), Vector3(4, 6, 8));
     Matrix44 moved;
     moved.setTranslation(Vector3(10, 0, 0));
-    debug.addBox(box, &moved, Red, 8);
+    debug.addBox(xyz(box.getMin()), xyz(box.getMax()), &moved, Red, 8);
     const std::vector<Line> lines = linesOf(debug);
     ASSERT_EQ(lines.size(), 12u);
     int perAxis[3] = {0, 0, 0};
@@ -87,7 +90,7 @@ TEST(DebugRendererBounds, ASphereIsThreeCirclesInTheirPlanesAndColours)
     debug.setCategoryMask(8);
     const Vector3 centre(1, 1, 1);
     const float* const colors[3] = {Red, Green, Blue};
-    debug.addSphere(centre, colors, 8, nullptr, 6, false, Vector3(), 2.0f);
+    debug.addSphere(xyz(centre), colors[0], colors[1], colors[2], 8, nullptr, 6, false, xyz(Vector3()), 2.0f);
     const std::vector<Line> lines = linesOf(debug);
     ASSERT_EQ(lines.size(), 18u);
     for (const Line& line : lines) {
@@ -101,7 +104,7 @@ TEST(DebugRendererBounds, ASphereIsThreeCirclesInTheirPlanesAndColours)
     // Facing the viewer: no segment starts behind the centre, and a grey outline of 32 is added.
     debug.clear();
     const Vector3 towards(0, 0, 1);
-    debug.addSphere(centre, colors, 8, nullptr, 12, true, towards, 2.0f);
+    debug.addSphere(xyz(centre), colors[0], colors[1], colors[2], 8, nullptr, 12, true, xyz(towards), 2.0f);
     size_t grey = 0, facing = 0;
     for (const Line& line : linesOf(debug)) {
         if (line.color[0] == 0.5f) {
@@ -148,9 +151,9 @@ TEST(DebugRendererBounds, BoundingVolumesDrawInWhiteUnderTheirCategory)
     // A negative count draws no circle.
     DebugRenderer debug(nullptr);
     debug.setCategoryMask(8);
-    debug.addCircle(Vector3(), Vector3(0, 1, 0), Red, -1, 8, 1.0f, 0.0f);
+    debug.addCircle(xyz(Vector3()), xyz(Vector3(0, 1, 0)), Red, -1, 8, 1.0f, 0.0f);
     EXPECT_TRUE(debug.getDepthTestedSet().lines.empty());
-    debug.addCircle(Vector3(), Vector3(0, 1, 0), Red, 0, 8, 3.0f, 0.5f);
+    debug.addCircle(xyz(Vector3()), xyz(Vector3(0, 1, 0)), Red, 0, 8, 3.0f, 0.5f);
     const std::vector<Line> circle = linesOf(debug);
     ASSERT_EQ(circle.size(), 24u);
     for (const Line& line : circle) {
@@ -188,7 +191,7 @@ TEST(DebugRendererBounds, LightsDrawTheirGizmoByType)
         SCOPED_TRACE(c.name);
         DebugRenderer debug(nullptr);
         debug.setCategoryMask(c.mask);
-        debug.addLightSource(world, c.type, 2.0f, 1.0f, 0.5f);
+        debug.addLightSource(world, static_cast<int32_t>(c.type), 2.0f, 1.0f, 0.5f);
         EXPECT_EQ(debug.getDepthTestedSet().points.size(), 7 * c.points);
         const std::vector<Line> lines = linesOf(debug);
         ASSERT_EQ(lines.size(), c.lines);

@@ -69,11 +69,14 @@ TEST(LinuxProgramTest, TheShaderCacheIsWrittenOnTheFirstRunAndLoadedSilentlyOnTh
             files.push_back(entry.path());
     ASSERT_EQ(files.size(), 1u) << output;
     const std::string name = files[0].filename().string();
-    // The null console device with the kind-0 compiler, a 64-bit build on a system that
-    // answers 32-bit: the 248-byte text's MD5, then the hardware profile's variant.
+    // The null console device with the kind-0 compiler on a 64-bit system: the 248-byte
+    // text's MD5, then the hardware profile's variant.
     EXPECT_EQ(name.rfind("shader_81E1451AC44AD6A3550D29C85B3E0240_", 0), 0u) << name;
     EXPECT_EQ(name.size() - name.rfind("_7_190.sharc"), std::string("_7_190.sharc").size()) << name;
-    EXPECT_EQ(std::filesystem::file_size(files[0]), 288u);
+    // The header and text with empty tables take 288 bytes; the programs the renderers
+    // asked for at start-up come after them.
+    const auto firstSize = std::filesystem::file_size(files[0]);
+    EXPECT_GE(firstSize, 288u);
     const std::string bytes = test::readFile(files[0].string());
     ASSERT_GE(bytes.size(), 32u + 248u);
     EXPECT_EQ(bytes.compare(0, 4, "RAHS"), 0);
@@ -89,7 +92,8 @@ TEST(LinuxProgramTest, TheShaderCacheIsWrittenOnTheFirstRunAndLoadedSilentlyOnTh
     output = test::runCommand(freshUser(home) + program + " -server 2>&1", &exitCode);
     EXPECT_EQ(exitCode, 0) << output;
     EXPECT_EQ(output.find("Shader archive"), std::string::npos) << output;
-    EXPECT_EQ(std::filesystem::file_size(files[0]), 288u);
+    // Every program came from the cache: nothing new was written.
+    EXPECT_EQ(std::filesystem::file_size(files[0]), firstSize);
 }
 
 // The program folder copied to a temporary folder with a main script of the test's own.
