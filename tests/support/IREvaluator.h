@@ -302,8 +302,16 @@ private:
             }
             return r;
         }
-        if (a.scalar.kind == IRCK_Undefined || (b != nullptr && b->scalar.kind == IRCK_Undefined))
+        if (a.scalar.kind == IRCK_Undefined || (b != nullptr && b->scalar.kind == IRCK_Undefined)) {
+            // A false member decides a conjunction, a true one a disjunction: a flag written only
+            // under a guard is read together with that guard.
+            if (b != nullptr && (opcode == IROp::ANDb || opcode == IROp::ORb)) {
+                const EvalValue& known = a.scalar.kind == IRCK_Undefined ? *b : a;
+                if (known.scalar.kind == IRCK_Bool && known.asBool() == (opcode == IROp::ORb))
+                    return known;
+            }
             return {};
+        }
         const IRValue v = b == nullptr ? evaluateUnary(opcode, a.scalar) : evaluateBinary(opcode, a.scalar, b->scalar);
         if (v.kind == IRValue::ErrorKind) {
             fail(f, v.payload.text != nullptr ? v.payload.text : "error");
@@ -338,16 +346,18 @@ private:
         return shape(type, v);
     }
 
+    // The predicates are a conjunction: one that fails decides, even beside an unwritten one.
     bool predicatesHold(Frame& f, const IRSection& section)
     {
+        bool undefined = false;
         for (const IRPredicate& p : section.predicates) {
             const EvalValue v = read(f, p.operand);
             if (v.isUndefined())
-                return fail(f, "undefined predicate");
-            if (v.asBool() == p.negated)
+                undefined = true;
+            else if (v.asBool() == p.negated)
                 return false;
         }
-        return true;
+        return undefined ? fail(f, "undefined predicate") : true;
     }
 
     const IRSection* sectionOf(Frame& f, uint32_t word)
@@ -429,8 +439,11 @@ private:
             // A section's header takes the values its COND or LOOP passes; the program's the arguments.
             const std::vector<EvalValue> values = f.hasPending ? f.pending : f.arguments;
             f.hasPending = false;
+            // Compaction leaves a slot undefined ("--") where the value does not exist before the
+            // construct: that slot takes nothing.
             for (uint32_t k = 0; k < nd; ++k)
-                write(f, d[k], k < values.size() ? values[k] : EvalValue{});
+                if (!isConstantOperand(d[k]))
+                    write(f, d[k], k < values.size() ? values[k] : EvalValue{});
             return Flow::Normal;
         }
         case IROp::GLOBALREF: {
