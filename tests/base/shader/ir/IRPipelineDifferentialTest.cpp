@@ -5,10 +5,12 @@
 
 #include "tests/base/shader/codegen/CodegenFixtures.h"
 #include "tests/support/IREvaluator.h"
+#include "tests/support/RandomShaderSource.h"
 #include "tests/support/ShaderCodegenHarness.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -117,6 +119,30 @@ TEST(IRPipelineDifferential, FixturesKeepTheirResultsThroughEveryPass)
                                      : std::vector<EvalValue>{EvalValue::of(IRValue::makeInt(a)),
                                                               EvalValue::of(IRValue::makeInt(b))});
         expectPassesKeepResults(fixture.source, fixture.name, inputs);
+    }
+}
+
+TEST(IRPipelineDifferential, RandomProgramsKeepTheirResultsThroughEveryPass)
+{
+    const int rows[][4] = {{0, 0, 0, 0}, {3, -2, 7, 25}, {-9, 5, -4, 2}, {12, 1, 20, -20}};
+    std::vector<std::vector<EvalValue>> inputs;
+    for (const auto& row : rows)
+        inputs.push_back({EvalValue::of(IRValue::makeFloat(row[0] * 0.5f)), EvalValue::of(IRValue::makeFloat(row[1] * 0.5f)),
+                          EvalValue::of(IRValue::makeInt(row[2])), EvalValue::of(IRValue::makeInt(row[3]))});
+    // Small enough to run in seconds under the sanitizers; IR_DIFF_SEED runs one seed of the
+    // larger default size instead, for chasing a finding.
+    test::RandomShaderOptions options;
+    options.statements = 4;
+    options.depth = 2;
+    const char* only = std::getenv("IR_DIFF_SEED");
+    if (only != nullptr) {
+        expectPassesKeepResults(test::randomShaderSource(static_cast<uint32_t>(std::atoi(only))),
+                                test::RandomShaderSource::EntryName, inputs);
+        return;
+    }
+    for (uint32_t seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE(seed);
+        expectPassesKeepResults(test::randomShaderSource(seed, options), test::RandomShaderSource::EntryName, inputs);
     }
 }
 } // namespace
