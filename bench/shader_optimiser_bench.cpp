@@ -65,9 +65,12 @@ std::unique_ptr<IRProgram> generatedProgram(IRTypeRegistry& registry, int64_t bl
 void BM_OptimizeAndFinalPass(benchmark::State& state)
 {
     IRTypeRegistry registry;
+    std::unique_ptr<IRProgram> program;
     for (auto _ : state) {
+        // Freeing the last program is not the optimiser's time.
         state.PauseTiming();
-        const std::unique_ptr<IRProgram> program = generatedProgram(registry, state.range(0));
+        program.reset();
+        program = generatedProgram(registry, state.range(0));
         state.ResumeTiming();
         program->optimize(true);
         program->finalPass();
@@ -82,9 +85,11 @@ template <int Step>
 void BM_OptimiserStep(benchmark::State& state)
 {
     IRTypeRegistry registry;
+    std::unique_ptr<IRProgram> program;
     for (auto _ : state) {
         state.PauseTiming();
-        const std::unique_ptr<IRProgram> program = generatedProgram(registry, state.range(0));
+        program.reset();
+        program = generatedProgram(registry, state.range(0));
         if (Step > 0)
             program->eliminateEarlyReturns();
         if (Step > 1) {
@@ -117,8 +122,12 @@ void BM_DeepCopyProgram(benchmark::State& state)
 {
     IRTypeRegistry registry;
     const std::unique_ptr<IRProgram> source = generatedProgram(registry, state.range(0));
+    std::unique_ptr<IRProgram> program;
     for (auto _ : state) {
-        auto program = std::make_unique<IRProgram>(&registry, "f", "f$", nullptr);
+        state.PauseTiming();
+        program.reset();
+        state.ResumeTiming();
+        program = std::make_unique<IRProgram>(&registry, "f", "f$", nullptr);
         program->importEntrySection(*source);
         benchmark::DoNotOptimize(program->getSections().size());
     }
