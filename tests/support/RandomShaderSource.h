@@ -3,7 +3,8 @@
 // Random shading-language programs for differential tests of the code generator and the
 // optimiser, and for fuzzing them. Every program checks, and runs to its end on any
 // arguments: loops count a counter of their own to at most the bound, every assigned value
-// is clamped, and there is no division, so values stay finite and no divisor is ever zero.
+// is clamped, and a division (when asked for) divides by a non-zero constant, so values stay
+// finite and no divisor is ever zero.
 // The entry is `float entry(float a, float b, int n, int m)`; helper functions before it
 // take in, out and inout parameters and call only the helpers defined before them.
 
@@ -25,6 +26,7 @@ struct RandomShaderOptions
     uint32_t loopNesting = 2;     // loops inside loops, calls included
     uint32_t loopBound = 20;      // iterations of one loop at most
     bool vectors = true;          // float2, float3 and float4 values and swizzle writes
+    bool division = false;        // divisions, only by non-zero constants
 };
 
 class RandomShaderSource
@@ -221,6 +223,11 @@ private:
             }
             return "(" + condition(depth - 1) + " ? " + expression(t, depth - 1) + " : " + expression(t, depth - 1) + ")";
         case 6:
+            if (m_options.division && chance(2)) {
+                static const char* const intDivisors[] = {"1", "2", "3", "4"};
+                static const char* const floatDivisors[] = {"2.0", "-4.0", "0.5", "8.0"};
+                return "(" + expression(t, depth - 1) + " / " + (t == Int ? intDivisors[pick(4)] : floatDivisors[pick(4)]) + ")";
+            }
             return "(-(" + expression(t, depth - 1) + "))";
         default:
             return leaf(t);

@@ -48,13 +48,21 @@ TEST(RandomShaderSource, SeededProgramsCheckAndRunFinitely)
     large.statements = 8;
     large.depth = 4;
     large.expressionDepth = 3;
+    test::RandomShaderOptions dividing;
+    dividing.division = true;
+    bool divided = false;
     for (uint32_t seed = 1; seed <= 5; ++seed) {
         SCOPED_TRACE(seed);
+        const std::string withDivision = test::randomShaderSource(seed, dividing);
+        divided = divided || withDivision.find(" / ") != std::string::npos;
+        expectRunsFinitely(withDivision);
+        EXPECT_EQ(test::randomShaderSource(seed).find(" / "), std::string::npos);
         const std::string text = test::randomShaderSource(seed, scalars);
         EXPECT_EQ(text.find("float2"), std::string::npos);
         expectRunsFinitely(text);
         expectRunsFinitely(test::randomShaderSource(seed, large));
     }
+    EXPECT_TRUE(divided);
 }
 
 TEST(RandomShaderSource, TheSeedFixesTheText)
