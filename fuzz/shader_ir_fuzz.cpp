@@ -1,7 +1,9 @@
 // Any source that passes the front end reaches the code generator, and its output reaches
-// the scalarize pass, the printer and the code emitter of three targets: none of them may
-// crash or hang, whatever the tree.
-// Inputs whose first byte is odd are read as indices into the language's words.
+// the scalarize pass, the printer, the code emitter of three targets, the optimiser and
+// the final pass: none of them may crash or hang, whatever the tree. The pass checks are on
+// in this build; a simplify that runs away aborts there. Inputs whose first byte is odd are
+// read as indices into the language's words; inputs starting with '@' are choices for the
+// random program generator.
 #include "base/render/ConstantBufferLayout.h"
 #include "base/shader/codegen/CreateIR.h"
 #include "base/shader/frontend/ShaderFrontEnd.h"
@@ -10,6 +12,8 @@
 #include "base/shader/ir/Scalarize.h"
 #include "base/shader/ir/ShaderCodeEmitter.h"
 #include "base/string/ChunkedTextBuffer.h"
+
+#include "tests/support/RandomShaderSource.h"
 
 #include <cstdint>
 #include <cstring>
@@ -35,6 +39,8 @@ const char* const Words[] = {
 
 std::string inputText(const uint8_t* data, size_t size)
 {
+    if (size > 0 && data[0] == '@')
+        return test::randomShaderSourceFromBytes(data + 1, size - 1);
     if (size == 0 || (data[0] & 1) == 0)
         return std::string(reinterpret_cast<const char*>(data), size);
     std::string text;
@@ -95,6 +101,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                                kind != SHADER_TARGET_METAL);
             }
         }
+    }
+    // Every program through the optimiser and out of HSSA; callees are found by name.
+    for (TFunction* function : functions) {
+        const PoolString& mangled = function->getMangledName();
+        IRProgram* program = registry.findProgram(std::string(mangled.data(), mangled.size()));
+        if (program == nullptr)
+            continue;
+        program->optimize(true);
+        check(program->getSimplifyRounds() <= IRProgram::MaxCheckedSimplifyRounds);
+        program->finalPass();
+        check(program->formState == IRFS_AssemblerCodeColoured);
+        ChunkedTextBuffer buffer;
+        program->dump(buffer);
+        std::string printed;
+        buffer.toString(printed);
+        check(!printed.empty());
     }
     for (uint32_t code = 0; code < CreateIR::UsedBuiltinCount; ++code)
         check(used[code] <= 1);
