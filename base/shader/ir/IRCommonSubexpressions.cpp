@@ -1,6 +1,246 @@
-#include "base/shader/ir/IRProgram.h"
+#include "base/shader/ir/IRPasses.h"
+
+#include "base/log/LogManager.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+
+using namespace IROp;
+
+namespace
+{
+bool isRegister(uint32_t word)
+{
+    return !isConstantOperand(word);
+}
+
+bool isMergeable(uint32_t opcode)
+{
+    return opcode < IROpcodeCount && opcode != LOAD && opcode != STORE && opcode != ZEROINIT;
+}
+
+bool isUndoable(uint32_t opcode)
+{
+    return opcode >= NEGf && opcode <= NOTb;
+}
+
+bool hasRegisterDestination(const uint32_t* instruction)
+{
+    const uint32_t* d = irDestinations(instruction);
+    for (uint32_t h = 0; h < irDestinationCount(instruction); ++h)
+        if (isRegister(d[h]))
+            return true;
+    return false;
+}
+
+// How a pass hands a register's reads over to another operand.
+struct Forwarder
+{
+    virtual ~Forwarder() = default;
+    virtual void forward(uint32_t reg, uint32_t operand) = 0;
+};
+
+// One pair of the rule, r before s in one bucket: merge s into r when their sources are
+// equal, or read r's operand again when s undoes r.
+bool testPair(IRSection& section, uint32_t* r, uint32_t* s, Forwarder& forwarder)
+{
+    IRProgram& program = *section.getOwner();
+    const uint32_t opcode = r[0];
+    const uint32_t destinations = irDestinationCount(r);
+    const uint32_t sources = irSourceCount(r);
+    bool changed = false;
+    if (destinations == irDestinationCount(s) && sources == irSourceCount(s)) {
+        const uint32_t* rs = irSources(r);
+        const uint32_t* ss = irSources(s);
+        bool equal = true;
+        for (uint32_t k = 0; k < sources && equal; ++k)
+            equal = rs[k] == ss[k];
+        if (equal && destinations > 0) {
+            uint32_t* rd = irDestinations(r);
+            uint32_t* sd = irDestinations(s);
+            bool mayMerge = true;
+            for (uint32_t h = 0; h < destinations; ++h) {
+                if (!isRegister(rd[h]) || !isRegister(sd[h]) ||
+                    program.getRegisterType(rd[h]) == program.getRegisterType(sd[h]))
+                    continue;
+                mayMerge = false;
+                if (opcode == MOV)
+                    continue;
+                std::string first, second;
+                section.printInstruction(r, first, nullptr);
+                section.printInstruction(s, second, nullptr);
+                LogManager::getInstance().printError("Error: Register type mismatch. %s, ", first.c_str());
+                LogManager::getInstance().printError("%s\n", second.c_str());
+            }
+            if (mayMerge) {
+                for (uint32_t h = 0; h < destinations; ++h) {
+                    if (!isRegister(sd[h]))
+                        continue;
+                    if (!isRegister(rd[h]))
+                        rd[h] = sd[h];
+                    else
+                        forwarder.forward(sd[h], rd[h]);
+                    sd[h] = program.undefinedConstant();
+                    changed = true;
+                }
+            }
+        }
+    }
+    if (isUndoable(opcode) && destinations > 0 && irDestinationCount(s) > 0 && irSourceCount(s) > 0 && sources > 0) {
+        const uint32_t rd = irDestinations(r)[0];
+        uint32_t& sd = irDestinations(s)[0];
+        if (isRegister(rd) && isRegister(sd) && irSources(s)[0] == rd) {
+            forwarder.forward(sd, irSources(r)[0]);
+            sd = program.undefinedConstant();
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+struct ImmediateForwarder : Forwarder
+{
+    explicit ImmediateForwarder(IRSection& s) : section(s) {}
+    void forward(uint32_t reg, uint32_t operand) override { section.forwardRegister(reg, operand); }
+    IRSection& section;
+};
+
+// Renames recorded in a map and applied to each instruction when it is reached (and to all
+// of them at the end), instead of a walk over the section at every merge.
+struct MapForwarder : Forwarder
+{
+    explicit MapForwarder(IRSection& s) : section(s), map(s.getOwner()->getRegisters().getSlotCount(), IRAppend) {}
+
+    void forward(uint32_t reg, uint32_t operand) override
+    {
+        NamedSlotTable& registers = section.getOwner()->getRegisters();
+        if (isRegister(operand) && !registers.isUsed(operand))
+            registers.copySlot(reg, operand);
+        if (reg >= map.size())
+            map.resize(static_cast<size_t>(reg) + 1, IRAppend);
+        map[reg] = resolve(operand);
+        any = true;
+    }
+
+    uint32_t resolve(uint32_t word)
+    {
+        if (isConstantOperand(word))
+            return word;
+        uint32_t root = word;
+        while (root < map.size() && map[root] != IRAppend && isRegister(root))
+            root = map[root];
+        // Shorten the chain for the next reader.
+        while (word != root && word < map.size() && map[word] != IRAppend && isRegister(word)) {
+            const uint32_t next = map[word];
+            map[word] = root;
+            word = next;
+        }
+        return root;
+    }
+
+    void resolveSources(uint32_t* instruction)
+    {
+        if (!any)
+            return;
+        uint32_t* sources = irSources(instruction);
+        for (uint32_t k = 0; k < irSourceCount(instruction); ++k)
+            sources[k] = resolve(sources[k]);
+    }
+
+    IRSection& section;
+    std::vector<uint32_t> map;
+    bool any = false;
+};
+
+struct WordsHash
+{
+    size_t operator()(const std::vector<uint32_t>& words) const
+    {
+        uint64_t h = 0xCBF29CE484222325ull;
+        for (uint32_t w : words)
+            h = (h ^ w) * 0x100000001B3ull;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+};
+
+std::vector<std::vector<uint32_t>> buckets(const IRSection& section)
+{
+    std::vector<std::vector<uint32_t>> byOpcode(IROpcodeCount);
+    for (uint32_t i = 0; i < section.size(); ++i)
+        if (isMergeable(section.at(i)[0]))
+            byOpcode[section.at(i)[0]].push_back(i);
+    return byOpcode;
+}
+} // namespace
+
+bool eliminateCommonSubexpressionsPairwise(IRSection& section)
+{
+    const std::vector<std::vector<uint32_t>> byOpcode = buckets(section);
+    ImmediateForwarder forwarder(section);
+    bool changed = false;
+    for (const std::vector<uint32_t>& bucket : byOpcode)
+        for (size_t a = 0; a < bucket.size(); ++a)
+            for (size_t b = a + 1; b < bucket.size(); ++b)
+                changed = testPair(section, section.at(bucket[a]), section.at(bucket[b]), forwarder) || changed;
+    return changed;
+}
 
 bool IRSection::eliminateCommonSubexpressions()
 {
-    return false;
+    // Only pairs that can do something are tested: those with equal sources (found by a key
+    // of the destination count and the source words) and, for the negations, the one whose
+    // result s reads. They are tested in bucket order, as the plain rule would.
+    const std::vector<std::vector<uint32_t>> byOpcode = buckets(*this);
+    MapForwarder forwarder(*this);
+    bool changed = false;
+    std::unordered_map<std::vector<uint32_t>, std::vector<uint32_t>, WordsHash> bySources;
+    std::unordered_map<uint32_t, std::vector<uint32_t>> byResult;
+    std::vector<uint32_t> key, candidates;
+    for (const std::vector<uint32_t>& bucket : byOpcode) {
+        if (bucket.size() < 2)
+            continue;
+        bySources.clear();
+        byResult.clear();
+        const bool undoable = isUndoable(m_instructions[bucket.front()][0]);
+        for (uint32_t position = 0; position < bucket.size(); ++position) {
+            uint32_t* s = m_instructions[bucket[position]];
+            forwarder.resolveSources(s);
+            const uint32_t* sources = irSources(s);
+            key.assign(sources, sources + irSourceCount(s));
+            key.push_back(irDestinationCount(s));
+            std::vector<uint32_t>& same = bySources[key];
+            candidates.clear();
+            if (irDestinationCount(s) > 0)
+                candidates = same;
+            if (undoable && irSourceCount(s) > 0 && irDestinationCount(s) > 0 && isRegister(sources[0])) {
+                auto found = byResult.find(sources[0]);
+                if (found != byResult.end()) {
+                    candidates.insert(candidates.end(), found->second.begin(), found->second.end());
+                    std::sort(candidates.begin(), candidates.end());
+                }
+            }
+            uint32_t last = IRAppend;
+            for (uint32_t c : candidates) {
+                if (c == last)
+                    continue;
+                last = c;
+                if (!hasRegisterDestination(s))
+                    break;
+                uint32_t* r = m_instructions[bucket[c]];
+                const uint32_t before = irDestinationCount(r) > 0 ? irDestinations(r)[0] : IRAppend;
+                changed = testPair(*this, r, s, forwarder) || changed;
+                // r may have taken s's register.
+                if (undoable && before != irDestinations(r)[0] && isRegister(irDestinations(r)[0]))
+                    byResult[irDestinations(r)[0]].push_back(c);
+            }
+            same.push_back(position);
+            if (undoable && irDestinationCount(s) > 0 && isRegister(irDestinations(s)[0]))
+                byResult[irDestinations(s)[0]].push_back(position);
+        }
+    }
+    if (forwarder.any)
+        for (uint32_t* instruction : m_instructions)
+            forwarder.resolveSources(instruction);
+    return changed;
 }
