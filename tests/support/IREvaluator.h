@@ -16,7 +16,7 @@
 
 namespace test
 {
-// A scalar, or the parts of a vector (components), matrix (rows), array or structure.
+// A scalar, or the parts of a vector (components), matrix (rows of cells), array or structure.
 struct EvalValue
 {
     IRValue scalar;
@@ -236,25 +236,37 @@ private:
                 if (c->kind == IRCK_Swizzle) {
                     if (s + 1 != steps.size())
                         return fail(f, "swizzle before the end of a chain");
-                    std::vector<uint32_t> selectors;
-                    for (uint8_t sel : c->payload.selectors)
-                        if (sel != 255)
-                            selectors.push_back(sel & 127u);
+                    // A vector selector is a component; a matrix one (top bit set) is
+                    // row x 4 + column, a cell of the matrix's rows.
+                    std::vector<EvalValue*> cells;
+                    for (uint8_t sel : c->payload.selectors) {
+                        if (sel == 255)
+                            continue;
+                        EvalValue* cell = nullptr;
+                        if ((sel & 0x80u) != 0) {
+                            const uint32_t row = (sel >> 2) & 3u, column = sel & 3u;
+                            if (row < at->parts.size() && column < at->parts[row].parts.size())
+                                cell = &at->parts[row].parts[column];
+                        } else if (sel < at->parts.size()) {
+                            cell = &at->parts[sel];
+                        }
+                        if (cell == nullptr)
+                            return fail(f, "swizzle out of range");
+                        cells.push_back(cell);
+                    }
+                    if (cells.empty())
+                        return fail(f, "empty swizzle");
                     if (out != nullptr) {
                         EvalValue picked;
-                        for (uint32_t sel : selectors) {
-                            if (sel >= at->parts.size())
-                                return fail(f, "swizzle out of range");
-                            picked.parts.push_back(at->parts[sel]);
-                        }
-                        *out = selectors.size() == 1 ? picked.parts[0] : picked;
+                        for (const EvalValue* cell : cells)
+                            picked.parts.push_back(*cell);
+                        *out = cells.size() == 1 ? picked.parts[0] : picked;
                         return true;
                     }
-                    for (size_t k = 0; k < selectors.size(); ++k) {
-                        if (selectors[k] >= at->parts.size())
-                            return fail(f, "swizzle out of range");
-                        at->parts[selectors[k]] = selectors.size() == 1 ? *in : k < in->parts.size() ? in->parts[k] : *in;
-                    }
+                    // Copies first: a write may select a cell the value it writes came from.
+                    const EvalValue value = *in;
+                    for (size_t k = 0; k < cells.size(); ++k)
+                        *cells[k] = cells.size() == 1 ? value : k < value.parts.size() ? value.parts[k] : value;
                     return true;
                 }
                 if (c->kind == IRCK_Int)

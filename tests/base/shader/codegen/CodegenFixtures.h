@@ -99,6 +99,20 @@ inline const std::vector<Fixture>& fixtures()
          "void setOne(out float x) { x = 1.0; }\n"
          "float member(float a, float b) { float4 v = float4(a, b, a, b); setOne(v.z); return v.x + v.z * 5.0 + v.y; }",
          true, [](float a, float b) { return a + 5.0f + b; }},
+        {"mswz",
+         "float mswz(float a, float b) { float3x3 m = float3x3(a, b, 1.0, 2.0, a + b, 3.0, b * 2.0, 4.0, a - 1.0);"
+         " float2 d = m._m01_m12; m._m20_m02 = float2(b + 5.0, a * 3.0); m._22 = d.y + 0.5;"
+         " float3 r = m[2]; return d.x + d.y * 10.0 + m._m20 * 100.0 + m._13 * 1000.0 + m._m11 * 3.0 + r.z * 7.0; }",
+         true,
+         [](float a, float b) {
+             float m[3][3] = {{a, b, 1.0f}, {2.0f, a + b, 3.0f}, {b * 2.0f, 4.0f, a - 1.0f}};
+             const float d[2] = {m[0][1], m[1][2]};
+             m[2][0] = b + 5.0f;
+             m[0][2] = a * 3.0f;
+             m[1][1] = d[1] + 0.5f;
+             const float* r = m[2];
+             return d[0] + d[1] * 10.0f + m[2][0] * 100.0f + m[0][2] * 1000.0f + m[1][1] * 3.0f + r[2] * 7.0f;
+         }},
     };
     return all;
 }
