@@ -194,7 +194,10 @@ private:
     void write(Frame& f, uint32_t word, const EvalValue& value)
     {
         if (isConstantOperand(word)) {
-            fail(f, "write to a constant");
+            // The undefined constant is a result nothing reads (dropped by dead-code removal).
+            if (constantIndex(word) >= f.program.getConstantCount() ||
+                f.program.getConstant(constantIndex(word)).kind != IRCK_Undefined)
+                fail(f, "write to a constant");
             return;
         }
         if (word >= f.registers.size())
@@ -302,8 +305,16 @@ private:
             }
             return r;
         }
-        if (a.scalar.kind == IRCK_Undefined || (b != nullptr && b->scalar.kind == IRCK_Undefined))
+        if (a.scalar.kind == IRCK_Undefined || (b != nullptr && b->scalar.kind == IRCK_Undefined)) {
+            // false && x and true || x do not depend on x, as on the targets.
+            if (b != nullptr && (opcode == IROp::ANDb || opcode == IROp::ORb)) {
+                const bool decides = opcode == IROp::ORb;
+                for (const EvalValue* side : {&a, b})
+                    if (side->scalar.kind == IRCK_Bool && (side->scalar.payload.b != 0) == decides)
+                        return EvalValue::of(IRValue::makeBool(decides));
+            }
             return {};
+        }
         const IRValue v = b == nullptr ? evaluateUnary(opcode, a.scalar) : evaluateBinary(opcode, a.scalar, b->scalar);
         if (v.kind == IRValue::ErrorKind) {
             fail(f, v.payload.text != nullptr ? v.payload.text : "error");
@@ -340,14 +351,17 @@ private:
 
     bool predicatesHold(Frame& f, const IRSection& section)
     {
+        // A conjunction: one false predicate decides, even when another was never written
+        // (early-return elimination tests a flag only set on some paths after one that is).
+        bool undefined = false;
         for (const IRPredicate& p : section.predicates) {
             const EvalValue v = read(f, p.operand);
             if (v.isUndefined())
-                return fail(f, "undefined predicate");
-            if (v.asBool() == p.negated)
+                undefined = true;
+            else if (v.asBool() == p.negated)
                 return false;
         }
-        return true;
+        return undefined ? fail(f, "undefined predicate") : true;
     }
 
     const IRSection* sectionOf(Frame& f, uint32_t word)
@@ -445,7 +459,8 @@ private:
                     r.global = c.payload.text;
                 }
             }
-            f.registers[dest(0)] = r;
+            if (nd > 0 && !isConstantOperand(d[0]) && d[0] < f.registers.size())
+                f.registers[d[0]] = r;
             return Flow::Normal;
         }
         case IROp::LOAD:

@@ -286,12 +286,14 @@ bool IRSection::simplifyLoop(uint32_t n)
         } else if (!isRegister(r.header)) {
             if (!isRegister(r.destination)) {
                 remove = true;
+            } else if (!isBoolTrue(program, c)) {
+                // A loop that may not run at all hands out the incoming value unchanged.
             } else if (isRegister(r.back)) {
                 if (carried[j].in != undefined) {
                     carried[j].in = undefined;
                     changed = true;
                 }
-            } else if (isBoolTrue(program, c)) {
+            } else {
                 forwardRegister(r.destination, r.back);
                 replaceOutside(r.destination, r.back);
                 remove = true;
