@@ -123,10 +123,18 @@ bool IRSection::simplifyCond(uint32_t n)
         extraRecords.push_back(e);
     }
 
+    // A forwarded header register may also be what the branch hands back.
+    auto forwardInto = [&](int b, uint32_t reg, uint32_t value) {
+        branches[b]->forwardRegister(reg, value);
+        for (Result& r : results)
+            if (r.exit[b] == reg)
+                r.exit[b] = value;
+    };
     bool changed = false;
-    std::vector<Result> keptResults;
     std::vector<Extra> moved;
-    for (Result& r : results) {
+    std::vector<bool> kept(results.size(), false);
+    for (size_t j = 0; j < results.size(); ++j) {
+        Result& r = results[j];
         if (!isRegister(r.destination)) {
             moved.push_back({r.in, {branches[0] != nullptr ? r.header[0] : undefined,
                                     branches[1] != nullptr ? r.header[1] : undefined}});
@@ -140,11 +148,11 @@ bool IRSection::simplifyCond(uint32_t n)
         if (isConstantOperand(r.in))
             for (int b = 0; b < 2; ++b)
                 if (branches[b] != nullptr && isRegister(r.header[b])) {
-                    branches[b]->forwardRegister(r.header[b], r.in);
+                    forwardInto(b, r.header[b], r.in);
                     r.header[b] = undefined;
                     changed = true;
                 }
-        keptResults.push_back(r);
+        kept[j] = true;
     }
     extraRecords.insert(extraRecords.end(), moved.begin(), moved.end());
 
@@ -158,7 +166,7 @@ bool IRSection::simplifyCond(uint32_t n)
             if (isConstantOperand(e.in)) {
                 for (int b = 0; b < 2; ++b)
                     if (branches[b] != nullptr && isRegister(e.header[b])) {
-                        branches[b]->forwardRegister(e.header[b], e.in);
+                        forwardInto(b, e.header[b], e.in);
                         e.header[b] = undefined;
                     }
                 remove = true;
@@ -173,6 +181,11 @@ bool IRSection::simplifyCond(uint32_t n)
         else
             keptExtras.push_back(e);
     }
+
+    std::vector<Result> keptResults;
+    for (size_t j = 0; j < results.size(); ++j)
+        if (kept[j])
+            keptResults.push_back(results[j]);
 
     // Write back, always.
     std::vector<uint32_t> newDestinations, newSources = {s[0], s[1], s[2]};
