@@ -1,14 +1,18 @@
 // Any source that passes the front end reaches the code generator, and its output reaches
-// the scalarize pass and the printer: none of them may crash or hang, whatever the tree.
-// Inputs whose first byte is odd are read as indices into the language's words.
+// the scalarize pass, the printer and the whole optimiser: none of them may crash, fail a
+// check or hang, whatever the tree. Inputs whose first byte is odd are read as indices into
+// the language's words; a first byte of 2 (never the start of a source) drives the random
+// program generator, with recursive functions and loops that never end at the bytes' choice.
 #include "base/shader/codegen/CreateIR.h"
 #include "base/shader/frontend/ShaderFrontEnd.h"
 #include "base/shader/ir/IRProgram.h"
 #include "base/shader/ir/IRType.h"
 #include "base/shader/ir/Scalarize.h"
 #include "base/string/ChunkedTextBuffer.h"
+#include "tests/support/RandomShaderSource.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -30,8 +34,33 @@ const char* const Words[] = {
     "max", "tex2D", "sampler2D", "s", "float4(", "float2(", "int(", "a[1]", "v.xyzw", "\n",
 };
 
+// Calls that the inliner must refuse and loops that folding cannot count.
+const char* const Extras[] = {
+    "float down(float x) { if (x > 1.0) return down(x - 1.0); return x; }\n",
+    ("float odd(float x);\nfloat even(float x) { if (x > 0.0) return odd(x - 1.0); return 1.0; }\n"
+     "float odd(float x) { if (x > 0.0) return even(x - 1.0); return 0.0; }\n"),
+    "float spin(float x, int n) { float s = x; while (n > 0) { s += 1.0; } return s; }\n",
+    "float ever(float x) { float s = x; for (;;) { s = s * 0.5; } return s; }\n",
+};
+const char* const ExtraCalls[] = {"down(a)", "even(b) + odd(a)", "spin(a, n)", "ever(b)"};
+
+std::string generatedText(const uint8_t* data, size_t size)
+{
+    const uint8_t chosen = size > 1 ? data[1] : 0;
+    std::string text = test::randomShaderSourceFromBytes(data + std::min<size_t>(size, 2), size - std::min<size_t>(size, 2));
+    std::string calls = "entry(a, b, n, m)";
+    for (size_t k = 0; k < std::size(Extras); ++k)
+        if ((chosen >> k) & 1) {
+            text += Extras[k];
+            calls += std::string(" + ") + ExtraCalls[k];
+        }
+    return text + "float4 main_fp(float a, float b, int n, int m) : COLOR0 { return float4(" + calls + "); }\n";
+}
+
 std::string inputText(const uint8_t* data, size_t size)
 {
+    if (size > 0 && data[0] == 2)
+        return generatedText(data, size);
     if (size == 0 || (data[0] & 1) == 0)
         return std::string(reinterpret_cast<const char*>(data), size);
     std::string text;
@@ -80,6 +109,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::string printed;
             buffer.toString(printed);
             check(!printed.empty());
+        }
+        // The stage pipeline on every program: each simplify ends, as does the final pass.
+        for (const auto& [name, program] : registry.getPrograms()) {
+            if (program == nullptr)
+                continue;
+            program->optimize(true);
+            check(program->getSimplifyRounds() <= IRProgram::MaxCheckedSimplifyRounds);
+            program->finalPass();
+            check(program->formState == IRFS_AssemblerCodeColoured);
         }
     }
     for (uint32_t code = 0; code < CreateIR::UsedBuiltinCount; ++code)

@@ -164,7 +164,7 @@ bool inlineCall(IRProgram& program, IRTypeRegistry& registry, const uint32_t* ca
     IRProgram* callee = registry.findProgram(name);
     if (callee == nullptr)
         return false;
-    if (recursiveFunctions(registry).count(name) != 0) {
+    if (recursiveFunctions(registry).count(name) != 0 || callee == &program) {
         // Its copies would bring the call again without end.
         if (registry.getRecursionRecord().reported.insert(name).second)
             LogManager::getInstance().printError("Error: Recursive call of function '%s' cannot be inlined.\n",
@@ -199,6 +199,8 @@ bool doInlining(IRSection& section, IRTypeRegistry& registry)
 {
     IRProgram& program = *section.getOwner();
     bool changed = false;
+    // The call graph is read while every section still holds its calls.
+    recursiveFunctions(registry);
     std::vector<uint32_t*> old = section.releaseInstructions();
     std::vector<uint32_t*> rebuilt;
     rebuilt.reserve(old.size());

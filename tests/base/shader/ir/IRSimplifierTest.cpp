@@ -846,6 +846,14 @@ TEST(IRInlining, RecursiveCallsStayAndAreReportedOnce)
         p.simplify(true);
         EXPECT_TRUE(log.errors.empty()) << c.name;
     }
+    // The recursive function optimised on its own, before any caller, keeps its call.
+    test::CodegenHarness h;
+    ASSERT_TRUE(h.compile(cases[0].source));
+    test::LogCapture log;
+    IRProgram& down = *h.program("down");
+    down.optimize(true);
+    EXPECT_EQ(log.errors, cases[0].errors);
+    EXPECT_NE(dumpOf(down).find("FNCALL      R"), std::string::npos) << dumpOf(down);
 }
 
 // ---- the whole pipeline ----
