@@ -3,6 +3,7 @@
 #include "base/log/LogManager.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <unordered_map>
 
@@ -144,9 +145,50 @@ struct MapForwarder : Forwarder
         if (!any)
             return;
         uint32_t* sources = irSources(instruction);
-        for (uint32_t k = 0; k < irSourceCount(instruction); ++k)
-            sources[k] = resolve(sources[k]);
+        for (uint32_t k = 0; k < irSourceCount(instruction); ++k) {
+            const uint32_t resolved = resolve(sources[k]);
+            if (instruction[0] == INSERT && k == 1 && isConstantOperand(resolved)) {
+                // INSERT writes into a register: the last one of the chain keeps the
+                // constant in a MOV of its own (see finish).
+                uint32_t last = sources[k];
+                while (last < map.size() && map[last] != IRAppend && isRegister(map[last]))
+                    last = map[last];
+                sources[k] = last;
+                constantBases.emplace(last, resolved);
+                continue;
+            }
+            sources[k] = resolved;
+        }
     }
+
+    // Resolves every instruction and defines the registers kept for constant bases.
+    void finish(std::vector<uint32_t*>& instructions)
+    {
+        if (!any)
+            return;
+        for (uint32_t* instruction : instructions)
+            resolveSources(instruction);
+        if (constantBases.empty())
+            return;
+        std::vector<uint32_t*> rebuilt;
+        rebuilt.reserve(instructions.size() + constantBases.size());
+        for (uint32_t* instruction : instructions) {
+            if (instruction[0] == INSERT && irSourceCount(instruction) >= 2) {
+                auto found = constantBases.find(irSources(instruction)[1]);
+                if (found != constantBases.end()) {
+                    const uint32_t move[4] = {MOV, (1u << 16) | 1u, found->first, found->second};
+                    uint32_t* words = new uint32_t[4];
+                    std::copy(move, move + 4, words);
+                    rebuilt.push_back(words);
+                    constantBases.erase(found);
+                }
+            }
+            rebuilt.push_back(instruction);
+        }
+        instructions.swap(rebuilt);
+    }
+
+    std::map<uint32_t, uint32_t> constantBases;
 
     IRSection& section;
     std::vector<uint32_t> map;
@@ -239,8 +281,6 @@ bool IRSection::eliminateCommonSubexpressions()
                 byResult[irDestinations(s)[0]].push_back(position);
         }
     }
-    if (forwarder.any)
-        for (uint32_t* instruction : m_instructions)
-            forwarder.resolveSources(instruction);
+    forwarder.finish(m_instructions);
     return changed;
 }

@@ -584,7 +584,9 @@ void IRSection::forwardRegister(uint32_t reg, uint32_t operand)
     if (isRegister(operand) && !registers.isUsed(operand))
         registers.copySlot(reg, operand);
     uint32_t undefined = IRAppend;
-    for (uint32_t* instruction : m_instructions) {
+    uint32_t firstBase = IRAppend;
+    for (uint32_t i = 0; i < size(); ++i) {
+        uint32_t* instruction = m_instructions[i];
         uint32_t* destinations = irDestinations(instruction);
         for (uint32_t k = 0; k < irDestinationCount(instruction); ++k) {
             if (destinations[k] != reg)
@@ -594,10 +596,20 @@ void IRSection::forwardRegister(uint32_t reg, uint32_t operand)
             destinations[k] = undefined;
         }
         uint32_t* sources = irSources(instruction);
-        for (uint32_t k = 0; k < irSourceCount(instruction); ++k)
-            if (sources[k] == reg)
-                sources[k] = operand;
+        for (uint32_t k = 0; k < irSourceCount(instruction); ++k) {
+            if (sources[k] != reg)
+                continue;
+            // INSERT writes into a register: a constant base gets one of its own.
+            if (instruction[0] == INSERT && k == 1 && isConstantOperand(operand)) {
+                if (firstBase == IRAppend)
+                    firstBase = i;
+                continue;
+            }
+            sources[k] = operand;
+        }
     }
+    if (firstBase != IRAppend)
+        emitAt(firstBase, MOV, reg, operand);
 }
 
 void executeConstantFolding(IRSection& section, std::vector<IRValueInfo>& values,

@@ -907,3 +907,34 @@ TEST(IRControlFlow, AConstantEnteringABranchReachesItsExit)
     then->checkPass("simplifyControlFlow");
 }
 } // namespace
+
+namespace
+{
+// INSERT writes into its base register: a constant forwarded into a branch where it is a
+// base is moved into that register first.
+TEST(IRControlFlow, AConstantBaseOfAnInsertKeepsARegister)
+{
+    ProgramBuilder p;
+    const uint32_t c = p.boolReg("c"), v = p.reg("v"), after = p.reg("r", IRCK_Float, 3);
+    const uint32_t base = p.reg("r", IRCK_Float, 3), hv = p.reg("v"), built = p.reg("r", IRCK_Float, 3);
+    IRSection* body = p.section(IRS_SEQUENCE);
+    IRSection* then = p.section(IRS_COND);
+    ProgramBuilder::op(*body, INPUT, {c, v}, {});
+    ProgramBuilder::op(*body, COND, {after}, {c, p.sec(then), p.sec(nullptr), p.f(0.0f), v});
+    body->emitSources(RETURN, after);
+    ProgramBuilder::op(*then, INPUT, {base, hv}, {});
+    ProgramBuilder::op(*then, INSERT, {built},
+                       {hv, base, constantOperand(p.program.addConstantValue(IRValue::makeSwizzle(0)))});
+    then->emitSources(EXITCOND, built);
+    p.program.formState = IRFS_AssemblerCodeHssa;
+    EXPECT_TRUE(body->simplifyControlFlow());
+    EXPECT_EQ(p.sectionText(1), R"(SECTION1 [IRS_COND]
+    INPUT       (--,R4{float v})
+    MOV         R3{float3 r},#0.000000f
+    INSERT      R5{float3 r},R4{float v},R3{float3 r},#<x>
+    EXITCOND    (),R5{float3 r}
+
+)");
+    then->checkPass("simplifyControlFlow");
+}
+} // namespace
