@@ -2,6 +2,7 @@
 #include "base/shader/ir/IRPasses.h"
 
 #include <set>
+#include <unordered_map>
 
 using namespace IROp;
 
@@ -316,45 +317,47 @@ void IRSection::foldCond(uint32_t index, std::vector<IRValueInfo>& values, bool 
         thenInputs.push_back(isRegister(s[k]) && known.count(s[k]) != 0 ? trueValue : elseInputs.back());
         undefinedInput.push_back(isUndefinedOperand(program, s[k]));
     }
-    auto branchOutputs = [&](IRSection* branch, const std::vector<IRValueInfo>& inputs) {
+    // In rewrite mode a branch is folded once, with inputs that name no register of the
+    // parent; what it hands back unchanged is then read as the input it came from.
+    auto runBranch = [&](IRSection* branch, const std::vector<IRValueInfo>& inputs) {
         std::vector<IRValueInfo> outputs;
-        if (branch != nullptr)
-            executeConstantFolding(*branch, values, inputs, outputs, false, finalFolding);
-        else
+        if (branch == nullptr) {
             outputs.assign(inputs.begin(), inputs.begin() + std::min<size_t>(destinations, inputs.size()));
+            return outputs;
+        }
+        if (!rewrite) {
+            executeConstantFolding(*branch, values, inputs, outputs, false, finalFolding);
+            return outputs;
+        }
+        std::unordered_map<uint32_t, uint32_t> headerIndex;
+        if (branch->size() > 0 && branch->at(0)[0] == INPUT) {
+            const uint32_t* header = branch->at(0);
+            for (uint32_t k = 0; k < irDestinationCount(header); ++k)
+                if (isRegister(irDestinations(header)[k]))
+                    headerIndex.emplace(irDestinations(header)[k], k);
+        }
+        std::vector<IRValueInfo> plain = inputs;
+        dropAliases(plain);
+        executeConstantFolding(*branch, values, plain, outputs, true, finalFolding);
+        for (IRValueInfo& out : outputs) {
+            if (out.isKnown() || out.alias < 0)
+                continue;
+            auto found = headerIndex.find(static_cast<uint32_t>(out.alias));
+            if (found != headerIndex.end() && found->second < inputs.size())
+                out = inputs[found->second];
+        }
         return outputs;
     };
-    auto foldBranch = [&](IRSection* branch, std::vector<IRValueInfo>& inputs) {
-        if (branch == nullptr)
-            return;
-        std::vector<IRValueInfo> ignored;
-        executeConstantFolding(*branch, values, inputs, ignored, true, finalFolding);
-    };
 
-    std::vector<IRValueInfo> thenOutputs, elseOutputs;
-    if (!knownFalse)
-        thenOutputs = branchOutputs(thenSection, thenInputs);
-    if (knownTrue) {
+    if (knownTrue || knownFalse) {
+        const std::vector<IRValueInfo> outputs =
+            knownTrue ? runBranch(thenSection, thenInputs) : runBranch(elseSection, elseInputs);
         for (uint32_t j = 0; j < destinations; ++j)
-            storeResult(values, d[j], takenOutput(outputAt(thenOutputs, j), d[j]));
-        if (rewrite) {
-            dropAliases(thenInputs);
-            dropAliases(elseInputs);
-            foldBranch(thenSection, thenInputs);
-        }
+            storeResult(values, d[j], takenOutput(outputAt(outputs, j), d[j]));
         return;
     }
-    elseOutputs = branchOutputs(elseSection, elseInputs);
-    if (knownFalse) {
-        for (uint32_t j = 0; j < destinations; ++j)
-            storeResult(values, d[j], takenOutput(outputAt(elseOutputs, j), d[j]));
-        if (rewrite) {
-            dropAliases(thenInputs);
-            dropAliases(elseInputs);
-            foldBranch(elseSection, elseInputs);
-        }
-        return;
-    }
+    const std::vector<IRValueInfo> thenOutputs = runBranch(thenSection, thenInputs);
+    const std::vector<IRValueInfo> elseOutputs = runBranch(elseSection, elseInputs);
     for (uint32_t j = 0; j < destinations; ++j) {
         if (!isRegister(d[j]))
             continue;
@@ -373,12 +376,6 @@ void IRSection::foldCond(uint32_t index, std::vector<IRValueInfo>& values, bool 
             result = unknown();
         }
         storeResult(values, d[j], result);
-    }
-    if (rewrite) {
-        dropAliases(thenInputs);
-        dropAliases(elseInputs);
-        foldBranch(thenSection, thenInputs);
-        foldBranch(elseSection, elseInputs);
     }
 }
 
@@ -580,36 +577,59 @@ bool IRSection::hasSideEffects() const
 
 void IRSection::forwardRegister(uint32_t reg, uint32_t operand)
 {
+    forwardRegisters({{reg, operand}});
+}
+
+void IRSection::forwardRegisters(const std::vector<std::pair<uint32_t, uint32_t>>& replacements)
+{
+    if (replacements.empty())
+        return;
     NamedSlotTable& registers = m_owner->getRegisters();
-    if (isRegister(operand) && !registers.isUsed(operand))
-        registers.copySlot(reg, operand);
-    uint32_t undefined = IRAppend;
-    uint32_t firstBase = IRAppend;
+    std::unordered_map<uint32_t, uint32_t> to;
+    to.reserve(replacements.size());
+    for (const auto& [reg, operand] : replacements) {
+        if (isRegister(operand) && !registers.isUsed(operand))
+            registers.copySlot(reg, operand);
+        to.emplace(reg, operand);
+    }
+    // A replacement that is itself replaced (forwards gathered over a section) resolves to
+    // the end of its chain.
+    for (auto& [reg, operand] : to) {
+        for (size_t steps = 0; steps < to.size() && isRegister(operand); ++steps) {
+            auto next = to.find(operand);
+            if (next == to.end() || next->second == reg)
+                break;
+            operand = next->second;
+        }
+    }
+    const uint32_t undefined = m_owner->undefinedConstant();
+    // INSERT writes into a register: a constant base gets one of its own, defined by a MOV
+    // before the first INSERT that reads it.
+    std::vector<std::pair<uint32_t, uint32_t>> bases;
+    std::set<uint32_t> moved;
     for (uint32_t i = 0; i < size(); ++i) {
         uint32_t* instruction = m_instructions[i];
         uint32_t* destinations = irDestinations(instruction);
-        for (uint32_t k = 0; k < irDestinationCount(instruction); ++k) {
-            if (destinations[k] != reg)
-                continue;
-            if (undefined == IRAppend)
-                undefined = m_owner->undefinedConstant();
-            destinations[k] = undefined;
-        }
+        for (uint32_t k = 0; k < irDestinationCount(instruction); ++k)
+            if (isRegister(destinations[k]) && to.count(destinations[k]) != 0)
+                destinations[k] = undefined;
         uint32_t* sources = irSources(instruction);
         for (uint32_t k = 0; k < irSourceCount(instruction); ++k) {
-            if (sources[k] != reg)
+            if (!isRegister(sources[k]))
                 continue;
-            // INSERT writes into a register: a constant base gets one of its own.
-            if (instruction[0] == INSERT && k == 1 && isConstantOperand(operand)) {
-                if (firstBase == IRAppend)
-                    firstBase = i;
+            auto found = to.find(sources[k]);
+            if (found == to.end())
+                continue;
+            if (instruction[0] == INSERT && k == 1 && isConstantOperand(found->second)) {
+                if (moved.insert(sources[k]).second)
+                    bases.emplace_back(i, sources[k]);
                 continue;
             }
-            sources[k] = operand;
+            sources[k] = found->second;
         }
     }
-    if (firstBase != IRAppend)
-        emitAt(firstBase, MOV, reg, operand);
+    for (size_t b = bases.size(); b-- > 0;)
+        emitAt(bases[b].first, MOV, bases[b].second, to[bases[b].second]);
 }
 
 void executeConstantFolding(IRSection& section, std::vector<IRValueInfo>& values,

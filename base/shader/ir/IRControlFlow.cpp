@@ -66,12 +66,14 @@ bool isBoolTrue(const IRProgram& program, uint32_t word)
 bool IRSection::simplifyControlFlow()
 {
     bool changed = false;
+    std::vector<std::pair<uint32_t, uint32_t>> forwards;
     for (uint32_t i = 0; i < size(); ++i) {
         if (m_instructions[i][0] == LOOP)
-            changed = simplifyLoop(i) || changed;
+            changed = simplifyLoop(i, &forwards) || changed;
         else if (m_instructions[i][0] == COND)
             changed = simplifyCond(i) || changed;
     }
+    forwardRegisters(forwards);
     return changed;
 }
 
@@ -124,8 +126,9 @@ bool IRSection::simplifyCond(uint32_t n)
     }
 
     // A forwarded header register may also be what the branch hands back.
+    std::vector<std::pair<uint32_t, uint32_t>> pending[2];
     auto forwardInto = [&](int b, uint32_t reg, uint32_t value) {
-        branches[b]->forwardRegister(reg, value);
+        pending[b].emplace_back(reg, value);
         for (Result& r : results)
             if (r.exit[b] == reg)
                 r.exit[b] = value;
@@ -182,6 +185,9 @@ bool IRSection::simplifyCond(uint32_t n)
             keptExtras.push_back(e);
     }
 
+    for (int b = 0; b < 2; ++b)
+        if (branches[b] != nullptr)
+            branches[b]->forwardRegisters(pending[b]);
     std::vector<Result> keptResults;
     for (size_t j = 0; j < results.size(); ++j)
         if (kept[j])
@@ -223,7 +229,7 @@ bool IRSection::simplifyCond(uint32_t n)
     return changed;
 }
 
-bool IRSection::simplifyLoop(uint32_t n)
+bool IRSection::simplifyLoop(uint32_t n, std::vector<std::pair<uint32_t, uint32_t>>* forwards)
 {
     IRProgram& program = *m_owner;
     const uint32_t* instruction = m_instructions[n];
@@ -258,6 +264,10 @@ bool IRSection::simplifyLoop(uint32_t n)
         extraRecords.push_back({s[2 + destinations + k], header[destinations + k]});
 
     const uint32_t undefined = program.undefinedConstant();
+    // One walk over each section at the end instead of one per forwarded value.
+    std::vector<std::pair<uint32_t, uint32_t>> outside, inside;
+    auto forwardOutside = [&](uint32_t reg, uint32_t value) { outside.emplace_back(reg, value); };
+    auto forwardInside = [&](uint32_t reg, uint32_t value) { inside.emplace_back(reg, value); };
     auto replaceOutside = [&](uint32_t from, uint32_t to) {
         for (Carried& r : carried) {
             if (r.in == from)
@@ -282,18 +292,18 @@ bool IRSection::simplifyLoop(uint32_t n)
             // The value never changes.
             const uint32_t constant = r.in;
             if (isRegister(r.destination)) {
-                forwardRegister(r.destination, constant);
+                forwardOutside(r.destination, constant);
                 replaceOutside(r.destination, constant);
             }
             if (isRegister(r.header)) {
-                body->forwardRegister(r.header, constant);
+                forwardInside(r.header, constant);
                 replaceInside(r.header, constant);
             }
             remove = true;
         } else if (r.back == r.header && isRegister(r.header)) {
             // The body passes the value through: it is only read.
             if (isRegister(r.destination))
-                forwardRegister(r.destination, r.in);
+                forwardOutside(r.destination, r.in);
             extraRecords.push_back({r.in, r.header});
             remove = true;
         } else if (!isRegister(r.header)) {
@@ -307,16 +317,16 @@ bool IRSection::simplifyLoop(uint32_t n)
                     changed = true;
                 }
             } else {
-                forwardRegister(r.destination, r.back);
+                forwardOutside(r.destination, r.back);
                 replaceOutside(r.destination, r.back);
                 remove = true;
             }
         } else if (r.in == c && r.back == cBack) {
             // The loop's own condition: true inside the body, false after the loop.
-            body->forwardRegister(r.header, program.boolConstant(true));
+            forwardInside(r.header, program.boolConstant(true));
             replaceInside(r.header, program.boolConstant(true));
             if (isRegister(r.destination)) {
-                forwardRegister(r.destination, program.boolConstant(false));
+                forwardOutside(r.destination, program.boolConstant(false));
                 replaceOutside(r.destination, program.boolConstant(false));
             }
             remove = true;
@@ -335,12 +345,17 @@ bool IRSection::simplifyLoop(uint32_t n)
             continue;
         }
         if (isRegister(e.header)) {
-            body->forwardRegister(e.header, e.in);
+            forwardInside(e.header, e.in);
             replaceInside(e.header, e.in);
         }
         changed = true;
     }
 
+    body->forwardRegisters(inside);
+    if (forwards != nullptr)
+        forwards->insert(forwards->end(), outside.begin(), outside.end());
+    else
+        forwardRegisters(outside);
     if (changed) {
         std::vector<uint32_t> newDestinations, newSources = {c, s[1]}, newHeader, newExit = {cBack};
         for (const Carried& r : carried) {

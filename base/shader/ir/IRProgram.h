@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ChunkedTextBuffer;
@@ -238,6 +239,8 @@ public:
     bool hasSideEffects() const;
     // Every read of the register in this section reads the operand; its definitions are dropped.
     void forwardRegister(uint32_t reg, uint32_t operand);
+    // The same for many registers in one walk; chains of replacements resolve to their end.
+    void forwardRegisters(const std::vector<std::pair<uint32_t, uint32_t>>& replacements);
 
     // COND and LOOP simplification.
     bool foldBranches(bool finalFolding);
@@ -245,7 +248,8 @@ public:
     bool foldBranches(bool finalFolding, std::vector<IRValueInfo>& scratch);
     bool simplifyControlFlow();
     bool simplifyCond(uint32_t index);
-    bool simplifyLoop(uint32_t index);
+    // Forwards in this section go to the list when one is given (applied by the caller).
+    bool simplifyLoop(uint32_t index, std::vector<std::pair<uint32_t, uint32_t>>* forwards = nullptr);
 
     bool eliminateCommonSubexpressions();
 
