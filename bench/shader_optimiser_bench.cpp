@@ -97,24 +97,32 @@ BENCHMARK(BM_DeepCopyProgram)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond
 // A fragment program of N blocks, each with constants of its own, a branch on the argument,
 // a loop of 4 rounds and a call of a helper:
 //   x = a + k; y = x > k2 ? x * 2 : k3; for 4 rounds y += x * k4; acc += scale(y, k5);
-std::string blockSource(int64_t blocks)
+// With the loop in the block, early-return elimination guards every later block behind
+// it, so the HSSA form hands all their values through N nested sections (quadratic in
+// size before the first round of the simplifier). The second shape has the loop of 4 in
+// the helper, which is counted, unrolled and copied into every block.
+std::string blockSource(int64_t blocks, bool loopInBlock)
 {
-    std::string source = "float scale(float v, float k) { return v * k + 1.0; }\n"
-                         "float4 main_fp(float a) : COLOR0 {\n    float acc = 0.0;\n";
+    std::string source = loopInBlock ? "float scale(float v, float k) { return v * k + 1.0; }\n"
+                                     : "float scale(float v, float k) { float s = v; for (int i = 0; i < 4; i++)"
+                                       " { s += v * k; } return s; }\n";
+    source += "float4 main_fp(float a) : COLOR0 {\n    float acc = 0.0;\n";
     for (int64_t k = 0; k < blocks; ++k) {
         const std::string n = std::to_string(k);
         source += "    { float x = a + " + n + ".25; float y = 0.0; if (x > " + n + ".5) { y = x * 2.0; } else { y = " +
-                  n + ".75; }\n      for (int i = 0; i < 4; i++) { y += x * " + n + ".125; }\n      acc += scale(y, " +
-                  n + ".375); }\n";
+                  n + ".75; }\n";
+        if (loopInBlock)
+            source += "      for (int i = 0; i < 4; i++) { y += x * " + n + ".125; }\n";
+        source += "      acc += scale(y, " + n + ".375); }\n";
     }
     return source + "    return float4(acc, acc, acc, 1.0);\n}\n";
 }
 
 struct CompiledBlocks
 {
-    explicit CompiledBlocks(int64_t blocks)
+    explicit CompiledBlocks(int64_t blocks, bool loopInBlock)
     {
-        harness.compile(blockSource(blocks));
+        harness.compile(blockSource(blocks, loopInBlock));
         program = harness.program("main_fp");
     }
     test::CodegenHarness harness;
@@ -125,7 +133,7 @@ void BM_OptimizeAndFinalPassOfBlocks(benchmark::State& state)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        auto compiled = std::make_unique<CompiledBlocks>(state.range(0));
+        auto compiled = std::make_unique<CompiledBlocks>(state.range(0), state.range(1) != 0);
         state.ResumeTiming();
         compiled->program->optimize(true);
         compiled->program->finalPass();
@@ -136,12 +144,12 @@ void BM_OptimizeAndFinalPassOfBlocks(benchmark::State& state)
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_OptimizeAndFinalPassOfBlocks)->Arg(250)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OptimizeAndFinalPassOfBlocks)->Args({250, 0})->Args({500, 0})->Args({1000, 0})->Args({50, 1})->Args({100, 1})->Unit(benchmark::kMillisecond);
 
 // The baseline: one deep copy of the generated program.
 void BM_DeepCopyOfBlocks(benchmark::State& state)
 {
-    CompiledBlocks compiled(state.range(0));
+    CompiledBlocks compiled(state.range(0), state.range(1) != 0);
     for (auto _ : state) {
         auto copy = std::make_unique<IRProgram>(&compiled.harness.registry, "f", "f$", nullptr);
         copy->importEntrySection(*compiled.program);
@@ -149,7 +157,7 @@ void BM_DeepCopyOfBlocks(benchmark::State& state)
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_DeepCopyOfBlocks)->Arg(250)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeepCopyOfBlocks)->Args({250, 0})->Args({500, 0})->Args({1000, 0})->Args({50, 1})->Args({100, 1})->Unit(benchmark::kMillisecond);
 
 // The same work pass by pass, as the simplifier runs them; each pass's time is a counter.
 void BM_PassesOfBlocks(benchmark::State& state)
@@ -163,7 +171,7 @@ void BM_PassesOfBlocks(benchmark::State& state)
     };
     for (auto _ : state) {
         state.PauseTiming();
-        auto compiled = std::make_unique<CompiledBlocks>(state.range(0));
+        auto compiled = std::make_unique<CompiledBlocks>(state.range(0), state.range(1) != 0);
         state.ResumeTiming();
         IRProgram& p = *compiled->program;
         IRTypeRegistry& registry = compiled->harness.registry;
@@ -209,7 +217,7 @@ void BM_PassesOfBlocks(benchmark::State& state)
     state.counters["sweep_ms"] = tail / n;
     state.counters["final_ms"] = final / n;
 }
-BENCHMARK(BM_PassesOfBlocks)->Arg(250)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PassesOfBlocks)->Args({250, 0})->Args({500, 0})->Args({1000, 0})->Args({50, 1})->Args({100, 1})->Unit(benchmark::kMillisecond);
 
 // Common subexpressions alone on one section of many equal operations: the keyed pass
 // against the plain pairwise rule.

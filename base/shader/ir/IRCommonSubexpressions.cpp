@@ -111,38 +111,38 @@ struct ImmediateForwarder : Forwarder
 // of them at the end), instead of a walk over the section at every merge.
 struct MapForwarder : Forwarder
 {
-    explicit MapForwarder(IRSection& s) : section(s), map(s.getOwner()->getRegisters().getSlotCount(), IRAppend) {}
+    explicit MapForwarder(IRSection& s) : section(s) {}
 
     void forward(uint32_t reg, uint32_t operand) override
     {
         NamedSlotTable& registers = section.getOwner()->getRegisters();
         if (isRegister(operand) && !registers.isUsed(operand))
             registers.copySlot(reg, operand);
-        if (reg >= map.size())
-            map.resize(static_cast<size_t>(reg) + 1, IRAppend);
-        map[reg] = resolve(operand);
-        any = true;
+        const uint32_t root = resolve(operand);
+        if (root != reg)
+            map[reg] = root;
     }
 
+    // The end of the chain of renames from the word (a constant ends every chain).
     uint32_t resolve(uint32_t word)
     {
-        if (isConstantOperand(word))
-            return word;
         uint32_t root = word;
-        while (root < map.size() && map[root] != IRAppend && isRegister(root))
-            root = map[root];
+        for (auto found = map.find(root); isRegister(root) && found != map.end(); found = map.find(root))
+            root = found->second;
         // Shorten the chain for the next reader.
-        while (word != root && word < map.size() && map[word] != IRAppend && isRegister(word)) {
-            const uint32_t next = map[word];
-            map[word] = root;
-            word = next;
+        while (word != root && isRegister(word)) {
+            auto found = map.find(word);
+            if (found == map.end())
+                break;
+            word = found->second;
+            found->second = root;
         }
         return root;
     }
 
     void resolveSources(uint32_t* instruction)
     {
-        if (!any)
+        if (map.empty())
             return;
         uint32_t* sources = irSources(instruction);
         for (uint32_t k = 0; k < irSourceCount(instruction); ++k) {
@@ -151,8 +151,9 @@ struct MapForwarder : Forwarder
                 // INSERT writes into a register: the last one of the chain keeps the
                 // constant in a MOV of its own (see finish).
                 uint32_t last = sources[k];
-                while (last < map.size() && map[last] != IRAppend && isRegister(map[last]))
-                    last = map[last];
+                for (auto found = map.find(last); found != map.end() && isRegister(found->second);
+                     found = map.find(last))
+                    last = found->second;
                 sources[k] = last;
                 constantBases.emplace(last, resolved);
                 continue;
@@ -164,7 +165,7 @@ struct MapForwarder : Forwarder
     // Resolves every instruction and defines the registers kept for constant bases.
     void finish(std::vector<uint32_t*>& instructions)
     {
-        if (!any)
+        if (map.empty())
             return;
         for (uint32_t* instruction : instructions)
             resolveSources(instruction);
@@ -188,11 +189,10 @@ struct MapForwarder : Forwarder
         instructions.swap(rebuilt);
     }
 
-    std::map<uint32_t, uint32_t> constantBases;
-
     IRSection& section;
-    std::vector<uint32_t> map;
-    bool any = false;
+    // Only the renamed registers: a section holds few of the program's registers.
+    std::unordered_map<uint32_t, uint32_t> map;
+    std::map<uint32_t, uint32_t> constantBases;
 };
 
 struct WordsHash

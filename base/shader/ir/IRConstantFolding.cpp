@@ -3,6 +3,7 @@
 
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 using namespace IROp;
 
@@ -478,8 +479,10 @@ void IRSection::foldLoop(uint32_t index, std::vector<IRValueInfo>& values, bool 
 bool IRSection::markDeadResults()
 {
     IRProgram& program = *m_owner;
-    std::vector<bool> read(program.getRegisters().getSlotCount(), false);
-    auto isRead = [&](uint32_t reg) { return reg < read.size() && read[reg]; };
+    // The registers this section reads: a section holds few of the program's registers.
+    std::unordered_set<uint32_t> read;
+    read.reserve(m_instructions.size() * 2);
+    auto isRead = [&](uint32_t reg) { return read.count(reg) != 0; };
     uint32_t undefined = IRAppend;
     bool changed = false;
     for (size_t i = m_instructions.size(); i-- > 0;) {
@@ -495,11 +498,8 @@ bool IRSection::markDeadResults()
         }
         const uint32_t* sources = irSources(instruction);
         for (uint32_t k = 0; k < irSourceCount(instruction); ++k) {
-            if (isConstantOperand(sources[k]))
-                continue;
-            if (sources[k] >= read.size())
-                read.resize(static_cast<size_t>(sources[k]) + 1, false);
-            read[sources[k]] = true;
+            if (!isConstantOperand(sources[k]))
+                read.insert(sources[k]);
         }
     }
     return changed;
@@ -625,6 +625,17 @@ void IRSection::forwardRegisters(const std::vector<std::pair<uint32_t, uint32_t>
                     bases.emplace_back(i, sources[k]);
                 continue;
             }
+            if (instruction[0] == EXTRACT && k == 0 && isConstantOperand(found->second) &&
+                irDestinationCount(instruction) == 1 && constantIndex(found->second) < m_owner->getConstantCount()) {
+                // Every part of a constant is that constant: a MOV of it, typed as the result.
+                IRConstant part = m_owner->getConstant(constantIndex(found->second));
+                if (isRegister(destinations[0]))
+                    part.type = m_owner->getRegisterType(destinations[0]);
+                instruction[0] = MOV;
+                instruction[1] = (1u << 16) | 1u;
+                irSources(instruction)[0] = constantOperand(m_owner->addConstant(part));
+                break;
+            }
             sources[k] = found->second;
         }
     }
@@ -666,12 +677,14 @@ void executeConstantFolding(IRSection& section, std::vector<IRValueInfo>& values
                 outputs.push_back(operandValue(program, values, s[k]));
             break;
         case EXTRACT:
-            if (destinationCount == 1 && isRegister(d[0]) && count >= 1) {
+            if (destinationCount == 1 && count >= 1) {
                 const IRValueInfo base = operandValue(program, values, s[0]);
                 if (base.isKnown()) {
                     IRValueInfo v = base;
-                    v.type = program.getRegisterType(d[0]);
+                    v.type = isRegister(d[0]) ? program.getRegisterType(d[0]) : nullptr;
                     storeResult(values, d[0], v);
+                    // Also with a dropped result: the base is about to become a constant,
+                    // which EXTRACT cannot read.
                     if (rewrite)
                         rewriteTo(instruction, MOV, {s[0]});
                 } else {

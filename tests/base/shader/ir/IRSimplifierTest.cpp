@@ -938,3 +938,38 @@ TEST(IRControlFlow, AConstantBaseOfAnInsertKeepsARegister)
     then->checkPass("simplifyControlFlow");
 }
 } // namespace
+
+namespace
+{
+// EXTRACT reads a register too: a part of a constant forwarded into its base is the
+// constant itself, typed as the result.
+TEST(IRControlFlow, AConstantBaseOfAnExtractBecomesAMoveOfIt)
+{
+    ProgramBuilder p;
+    const uint32_t c = p.boolReg("c"), after = p.reg("y");
+    const uint32_t base = p.reg("v", IRCK_Float, 2), part = p.reg("y");
+    IRSection* body = p.section(IRS_SEQUENCE);
+    IRSection* then = p.section(IRS_COND);
+    ProgramBuilder::op(*body, INPUT, {c}, {});
+    const uint32_t splat = constantOperand(p.program.addConstant([&] {
+        IRConstant k;
+        static_cast<IRValue&>(k) = IRValue::makeFloat(0.5f);
+        k.type = p.registry.vectorType(IRCK_Float, 2);
+        return k;
+    }()));
+    ProgramBuilder::op(*body, COND, {after}, {c, p.sec(then), p.sec(nullptr), splat});
+    body->emitSources(RETURN, after);
+    ProgramBuilder::op(*then, INPUT, {base}, {});
+    ProgramBuilder::op(*then, EXTRACT, {part}, {base, p.i(1)});
+    then->emitSources(EXITCOND, part);
+    p.program.formState = IRFS_AssemblerCodeHssa;
+    EXPECT_TRUE(body->simplifyControlFlow());
+    EXPECT_EQ(p.sectionText(1), R"(SECTION1 [IRS_COND]
+    INPUT       --
+    MOV         R3{float y},#0.500000f
+    EXITCOND    (),R3{float y}
+
+)");
+    then->checkPass("simplifyControlFlow");
+}
+} // namespace
