@@ -69,9 +69,12 @@ std::unique_ptr<IRProgram> generatedProgram(IRTypeRegistry& registry, int64_t bl
 void BM_OptimizeAndFinalPass(benchmark::State& state)
 {
     IRTypeRegistry registry;
+    std::unique_ptr<IRProgram> program;
     for (auto _ : state) {
+        // Freeing the last program is not the optimiser's time.
         state.PauseTiming();
-        const std::unique_ptr<IRProgram> program = generatedProgram(registry, state.range(0));
+        program.reset();
+        program = generatedProgram(registry, state.range(0));
         state.ResumeTiming();
         program->optimize(true);
         program->finalPass();
@@ -81,12 +84,54 @@ void BM_OptimizeAndFinalPass(benchmark::State& state)
 }
 BENCHMARK(BM_OptimizeAndFinalPass)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+// Each step alone, the steps before it untimed: which one grows faster than the blocks.
+template <int Step>
+void BM_OptimiserStep(benchmark::State& state)
+{
+    IRTypeRegistry registry;
+    std::unique_ptr<IRProgram> program;
+    for (auto _ : state) {
+        state.PauseTiming();
+        program.reset();
+        program = generatedProgram(registry, state.range(0));
+        if (Step > 0)
+            program->eliminateEarlyReturns();
+        if (Step > 1) {
+            program->getSections().front()->normalize();
+            program->formState = IRFS_AssemblerCodeNormalized;
+        }
+        if (Step > 2)
+            program->renumberRegs();
+        if (Step > 3)
+            program->simplify(true);
+        state.ResumeTiming();
+        switch (Step) {
+        case 0: program->eliminateEarlyReturns(); break;
+        case 1: program->getSections().front()->normalize(); break;
+        case 2: program->renumberRegs(); break;
+        case 3: program->simplify(true); break;
+        default: program->finalPass(); break;
+        }
+        benchmark::DoNotOptimize(program->getSections().size());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_OptimiserStep<0>)->Name("BM_EarlyReturns")->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OptimiserStep<1>)->Name("BM_Normalize")->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OptimiserStep<2>)->Name("BM_RenumberRegs")->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OptimiserStep<3>)->Name("BM_Simplify")->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OptimiserStep<4>)->Name("BM_FinalPass")->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+
 void BM_DeepCopyProgram(benchmark::State& state)
 {
     IRTypeRegistry registry;
     const std::unique_ptr<IRProgram> source = generatedProgram(registry, state.range(0));
+    std::unique_ptr<IRProgram> program;
     for (auto _ : state) {
-        auto program = std::make_unique<IRProgram>(&registry, "f", "f$", nullptr);
+        state.PauseTiming();
+        program.reset();
+        state.ResumeTiming();
+        program = std::make_unique<IRProgram>(&registry, "f", "f$", nullptr);
         program->importEntrySection(*source);
         benchmark::DoNotOptimize(program->getSections().size());
     }

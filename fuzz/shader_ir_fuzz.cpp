@@ -1,18 +1,20 @@
 // Any source that passes the front end reaches the code generator, and its output reaches
-// the scalarize pass, the printer and the whole optimiser: none of them may crash, fail a
-// check or hang, whatever the tree. Inputs whose first byte is odd are read as indices into
-// the language's words; a first byte of 2 (never the start of a source) drives the random
-// program generator, with recursive functions and loops that never end at the bytes' choice.
+// the scalarize pass, the optimiser, the final pass and the printer: none of them may crash
+// or hang, whatever the tree. The pass checks are on in this build; a simplify that runs
+// away aborts there. Inputs whose first byte is odd are read as indices into the language's
+// words; inputs starting with '@' are choices for the random program generator, and after
+// "@@" the next byte adds recursive functions (which inlining refuses) and loops without end.
 #include "base/shader/codegen/CreateIR.h"
 #include "base/shader/frontend/ShaderFrontEnd.h"
 #include "base/shader/ir/IRProgram.h"
 #include "base/shader/ir/IRType.h"
 #include "base/shader/ir/Scalarize.h"
 #include "base/string/ChunkedTextBuffer.h"
+
 #include "tests/support/RandomShaderSource.h"
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -46,8 +48,9 @@ const char* const ExtraCalls[] = {"down(a)", "even(b) + odd(a)", "spin(a, n)", "
 
 std::string generatedText(const uint8_t* data, size_t size)
 {
-    const uint8_t chosen = size > 1 ? data[1] : 0;
-    std::string text = test::randomShaderSourceFromBytes(data + std::min<size_t>(size, 2), size - std::min<size_t>(size, 2));
+    const uint8_t chosen = size > 0 ? data[0] : 0;
+    const size_t skip = std::min<size_t>(size, 1);
+    std::string text = test::randomShaderSourceFromBytes(data + skip, size - skip);
     std::string calls = "entry(a, b, n, m)";
     for (size_t k = 0; k < std::size(Extras); ++k)
         if ((chosen >> k) & 1) {
@@ -59,8 +62,10 @@ std::string generatedText(const uint8_t* data, size_t size)
 
 std::string inputText(const uint8_t* data, size_t size)
 {
-    if (size > 0 && data[0] == 2)
-        return generatedText(data, size);
+    if (size > 1 && data[0] == '@' && data[1] == '@')
+        return generatedText(data + 2, size - 2);
+    if (size > 0 && data[0] == '@')
+        return test::randomShaderSourceFromBytes(data + 1, size - 1);
     if (size == 0 || (data[0] & 1) == 0)
         return std::string(reinterpret_cast<const char*>(data), size);
     std::string text;
@@ -110,15 +115,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             buffer.toString(printed);
             check(!printed.empty());
         }
-        // The stage pipeline on every program: each simplify ends, as does the final pass.
-        for (const auto& [name, program] : registry.getPrograms()) {
-            if (program == nullptr)
-                continue;
-            program->optimize(true);
-            check(program->getSimplifyRounds() <= IRProgram::MaxCheckedSimplifyRounds);
-            program->finalPass();
-            check(program->formState == IRFS_AssemblerCodeColoured);
-        }
+    }
+    // Every program through the optimiser and out of HSSA; callees are found by name.
+    for (TFunction* function : functions) {
+        const PoolString& mangled = function->getMangledName();
+        IRProgram* program = registry.findProgram(std::string(mangled.data(), mangled.size()));
+        if (program == nullptr)
+            continue;
+        program->optimize(true);
+        check(program->getSimplifyRounds() <= IRProgram::MaxCheckedSimplifyRounds);
+        program->finalPass();
+        check(program->formState == IRFS_AssemblerCodeColoured);
+        ChunkedTextBuffer buffer;
+        program->dump(buffer);
+        std::string printed;
+        buffer.toString(printed);
+        check(!printed.empty());
     }
     for (uint32_t code = 0; code < CreateIR::UsedBuiltinCount; ++code)
         check(used[code] <= 1);

@@ -306,12 +306,12 @@ private:
             return r;
         }
         if (a.scalar.kind == IRCK_Undefined || (b != nullptr && b->scalar.kind == IRCK_Undefined)) {
-            // false && x and true || x do not depend on x, as on the targets.
+            // A false member decides a conjunction, a true one a disjunction: a flag written only
+            // under a guard is read together with that guard.
             if (b != nullptr && (opcode == IROp::ANDb || opcode == IROp::ORb)) {
-                const bool decides = opcode == IROp::ORb;
-                for (const EvalValue* side : {&a, b})
-                    if (side->scalar.kind == IRCK_Bool && (side->scalar.payload.b != 0) == decides)
-                        return EvalValue::of(IRValue::makeBool(decides));
+                const EvalValue& known = a.scalar.kind == IRCK_Undefined ? *b : a;
+                if (known.scalar.kind == IRCK_Bool && known.asBool() == (opcode == IROp::ORb))
+                    return known;
             }
             return {};
         }
@@ -349,10 +349,9 @@ private:
         return shape(type, v);
     }
 
+    // The predicates are a conjunction: one that fails decides, even beside an unwritten one.
     bool predicatesHold(Frame& f, const IRSection& section)
     {
-        // A conjunction: one false predicate decides, even when another was never written
-        // (early-return elimination tests a flag only set on some paths after one that is).
         bool undefined = false;
         for (const IRPredicate& p : section.predicates) {
             const EvalValue v = read(f, p.operand);
@@ -443,8 +442,11 @@ private:
             // A section's header takes the values its COND or LOOP passes; the program's the arguments.
             const std::vector<EvalValue> values = f.hasPending ? f.pending : f.arguments;
             f.hasPending = false;
+            // Compaction leaves a slot undefined ("--") where the value does not exist before the
+            // construct: that slot takes nothing.
             for (uint32_t k = 0; k < nd; ++k)
-                write(f, d[k], k < values.size() ? values[k] : EvalValue{});
+                if (!isConstantOperand(d[k]))
+                    write(f, d[k], k < values.size() ? values[k] : EvalValue{});
             return Flow::Normal;
         }
         case IROp::GLOBALREF: {

@@ -61,6 +61,11 @@ void IRSection::checkPass(const char* passName) const
                 fail(passName, *this, "register without a slot: R" + std::to_string(word));
             }
         }
+        // Once early exits are gone a section is left only at its end.
+        const uint32_t opcode = instruction[0];
+        if (program.formState >= IRFS_AssemblerCodeNoEarlyReturn && i + 1 < size() &&
+            (opcode == EXITCOND || opcode == RETURN || opcode == SRELOOP || opcode == RELOOP))
+            fail(passName, *this, "exit before the end of the section: " + text);
         if (!hssa)
             continue;
         // Closed sections: every value read was defined before in this section.

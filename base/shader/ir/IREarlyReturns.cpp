@@ -71,11 +71,19 @@ void IRSection::flattenConditionals(IRInstructionList* outer)
     std::vector<IRSection*> trailingSections;  // their lists are pruned like this one
     IRInstructionList* target = outer != nullptr ? outer : &built;
     std::vector<IRPredicate> runPredicates = predicates;
+    // Trailing sections that hold a loop stay the target of the conditionals after it; they
+    // are closed when the run ends, so that their EXITCOND stays last.
+    std::vector<IRSection*> holders;
     auto current = [&]() -> IRInstructionList& { return trailing != nullptr ? *trailing : built; };
     auto closeTrailing = [&]() {
         if (trailing != nullptr)
             trailing->emit(EXITCOND);
         trailing = nullptr;
+    };
+    auto closeHolders = [&]() {
+        for (IRSection* holder : holders)
+            holder->emit(EXITCOND);
+        holders.clear();
     };
 
     for (uint32_t i = 0; i < size(); ++i) {
@@ -88,6 +96,7 @@ void IRSection::flattenConditionals(IRInstructionList* outer)
             if (endsTrailingRun(opcode)) {
                 // The exit itself stays in this section.
                 closeTrailing();
+                closeHolders();
                 target = outer != nullptr ? outer : &built;
                 runPredicates = predicates;
             }
@@ -114,6 +123,10 @@ void IRSection::flattenConditionals(IRInstructionList* outer)
             IRSection* after = program.newSection(IRS_COND);
             trailingSections.push_back(after);
             holder.emitSources(SCOND, program.sectionConstant(after));
+            if (trailing != nullptr && &holder == static_cast<IRInstructionList*>(trailing)) {
+                holders.push_back(trailing);
+                trailing = nullptr;
+            }
             closeTrailing();
             trailing = after;
             target = &holder;
@@ -121,6 +134,7 @@ void IRSection::flattenConditionals(IRInstructionList* outer)
         }
     }
     closeTrailing();
+    closeHolders();
     swapInstructions(built);
     for (IRSection* section : trailingSections)
         section->pruneEmptyConditionals();

@@ -32,6 +32,7 @@ void IRProgram::simplify(bool finalFolding)
     m_simplifyRounds = 0;
     if (formState != IRFS_AssemblerCodeHssa || m_sections.empty())
         return;
+    ScalarizeScratch scalarizeScratch;
     bool changed = true;
     while (changed) {
         // Every pass only removes or simplifies; a loop this long is a pass that undoes
@@ -57,7 +58,7 @@ void IRProgram::simplify(bool finalFolding)
             IRSection& section = *m_sections[i];
             const bool common = section.eliminateCommonSubexpressions();
             const bool inlined = m_registry != nullptr && doInlining(section, *m_registry);
-            const bool scalarized = scalarize(section);
+            const bool scalarized = scalarize(section, scalarizeScratch);
             if (scalarized)
                 section.checkPass("scalarize");
             changed = changed || common || inlined || scalarized;

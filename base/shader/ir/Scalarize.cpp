@@ -13,10 +13,14 @@ constexpr uint32_t NoScalar = 0xFFFFFFFFu;
 class Scalarizer
 {
 public:
-    explicit Scalarizer(IRInstructionList& block)
-        : m_block(block), m_program(*block.getOwner()),
-          m_splat(m_program.getRegisters().getSlotCount(), NoScalar)
+    Scalarizer(IRInstructionList& block, ScalarizeScratch& scratch)
+        : m_block(block), m_program(*block.getOwner()), m_scratch(scratch)
     {
+        // A new stamp forgets every entry of the runs before; on wrap-around the stamps go.
+        if (++m_scratch.run == 0) {
+            m_scratch.owner.assign(m_scratch.owner.size(), 0);
+            m_scratch.run = 1;
+        }
     }
 
     bool run()
@@ -56,13 +60,19 @@ private:
         return type != nullptr && type->category == IRTC_Basic;
     }
 
-    uint32_t entry(uint32_t reg) const { return reg < m_splat.size() ? m_splat[reg] : NoScalar; }
+    uint32_t entry(uint32_t reg) const
+    {
+        return reg < m_scratch.owner.size() && m_scratch.owner[reg] == m_scratch.run ? m_scratch.value[reg] : NoScalar;
+    }
 
     void setEntry(uint32_t reg, uint32_t value)
     {
-        if (reg >= m_splat.size())
-            m_splat.resize(static_cast<size_t>(reg) + 1, NoScalar);
-        m_splat[reg] = value;
+        if (reg >= m_scratch.owner.size()) {
+            m_scratch.owner.resize(static_cast<size_t>(reg) + 1, 0);
+            m_scratch.value.resize(static_cast<size_t>(reg) + 1, NoScalar);
+        }
+        m_scratch.owner[reg] = m_scratch.run;
+        m_scratch.value[reg] = value;
     }
 
     // The same constant once more, typed as the scalar of its kind.
@@ -91,8 +101,8 @@ private:
     {
         const uint32_t* results = irDestinations(instruction);
         for (uint32_t d = 0; d < irDestinationCount(instruction); ++d)
-            if (!isConstantOperand(results[d]) && results[d] < m_splat.size())
-                m_splat[results[d]] = NoScalar;
+            if (!isConstantOperand(results[d]) && entry(results[d]) != NoScalar)
+                m_scratch.value[results[d]] = NoScalar;
     }
 
     void recordMove(uint32_t* instruction)
@@ -188,14 +198,20 @@ private:
 
     IRInstructionList& m_block;
     IRProgram& m_program;
-    std::vector<uint32_t> m_splat;
+    ScalarizeScratch& m_scratch; // the splat entries, by register
     bool m_changed = false;
 };
 } // namespace
 
-bool scalarize(IRInstructionList& block)
+bool scalarize(IRInstructionList& block, ScalarizeScratch& scratch)
 {
     if (block.getOwner() == nullptr)
         return false;
-    return Scalarizer(block).run();
+    return Scalarizer(block, scratch).run();
+}
+
+bool scalarize(IRInstructionList& block)
+{
+    ScalarizeScratch scratch;
+    return scalarize(block, scratch);
 }

@@ -99,6 +99,23 @@ inline const std::vector<Fixture>& fixtures()
          "void setOne(out float x) { x = 1.0; }\n"
          "float member(float a, float b) { float4 v = float4(a, b, a, b); setOne(v.z); return v.x + v.z * 5.0 + v.y; }",
          true, [](float a, float b) { return a + 5.0f + b; }},
+        {"twoLoops",
+         "int twoLoops(int n, int m) { int s = 0; for (int i = 0; i < n; i++) s += i; int j = 0;"
+         " while (j < m) { j++; s += 2; } if (s > 5) s = s * 3; return s + j; }",
+         false,
+         [](float fn, float fm) {
+             int n = int(fn), m = int(fm), s = 0;
+             for (int i = 0; i < n; i++)
+                 s += i;
+             int j = 0;
+             while (j < m) {
+                 j++;
+                 s += 2;
+             }
+             if (s > 5)
+                 s = s * 3;
+             return float(s + j);
+         }},
         {"mswz",
          "float mswz(float a, float b) { float3x3 m = float3x3(a, b, 1.0, 2.0, a + b, 3.0, b * 2.0, 4.0, a - 1.0);"
          " float2 d = m._m01_m12; m._m20_m02 = float2(b + 5.0, a * 3.0); m._22 = d.y + 0.5;"

@@ -157,6 +157,60 @@ TEST(IREvaluator, SectionsFollowPredicatesLoopsAndReturns)
     }
 }
 
+// A flag written only under a guard is read in a conjunction with that guard: in the code after
+// `if (a > b) return ...; if (a == b) ...` the second condition exists only while "$epred" holds.
+// A false member decides a conjunction (and a true one a disjunction) whatever the others hold.
+TEST(IREvaluator, AFalseGuardDecidesAConjunctionWithAnUnwrittenFlag)
+{
+    struct Case
+    {
+        const char* what;
+        bool guard;
+        uint32_t opcode;
+        bool defined;
+        bool value;
+    };
+    const Case cases[] = {
+        {"false and unwritten", false, IROp::ANDb, true, false},
+        {"true and unwritten", true, IROp::ANDb, false, false},
+        {"true or unwritten", true, IROp::ORb, true, true},
+        {"false or unwritten", false, IROp::ORb, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Program p;
+        const IRType* bo = p.registry.basicType(BasicBool);
+        const uint32_t guard = p.reg(bo), unwritten = p.reg(bo), both = p.reg(bo), out = p.reg(p.f1);
+        p.top->emit(IROp::MOV, guard, p.k(IRValue::makeBool(c.guard)));
+        p.top->emit(c.opcode, both, unwritten, guard);
+        p.top->emit(IROp::MOV, out, p.k(IRValue::makeFloat(1.0f)));
+        // Runs only while both predicates hold: never when the guard is false.
+        IRSection* guarded = p.program.newSection(IRS_COND);
+        guarded->addPredicate(unwritten, false);
+        guarded->addPredicate(guard, false);
+        guarded->emit(IROp::MOV, out, p.k(IRValue::makeFloat(2.0f)));
+        guarded->emit(IROp::EXITCOND);
+        p.top->emitSources(IROp::SCOND, p.k(IRValue::makePointer(IRCK_Section, guarded)));
+        p.ret({both, out});
+        const test::EvalResult result = p.run();
+        if (!c.guard) {
+            ASSERT_TRUE(result.ok) << result.error;
+            ASSERT_EQ(result.returned.size(), 2u);
+            EXPECT_EQ(result.returned[1].asFloat(), 1.0f);
+        } else {
+            // A true guard leaves the unwritten flag deciding: that is a failure.
+            EXPECT_FALSE(result.ok);
+            EXPECT_EQ(result.error, "undefined predicate");
+        }
+        if (result.returned.size() == 2) {
+            EXPECT_EQ(result.returned[0].isUndefined(), !c.defined);
+            if (c.defined) {
+                EXPECT_EQ(result.returned[0].asBool(), c.value);
+            }
+        }
+    }
+}
+
 TEST(IREvaluator, RunawayLoopAndBadOperandsFail)
 {
     Program p;
@@ -199,8 +253,11 @@ int sumSkippingThree(int n)
 // s = 0; i = 0; while (i < n) { i = i + 1; if (i != 3) s = s + i; } return s;
 TEST(IREvaluator, ConditionOperandFormsWithAndWithoutValues)
 {
-    for (const bool carried : {false, true}) {
-        SCOPED_TRACE(carried ? "values carried" : "no value operands");
+    // The third form also carries a value that does not exist before the loop: compaction
+    // leaves its header slot undefined ("--"), and the slot takes nothing.
+    for (const int form : {0, 1, 2}) {
+        const bool carried = form > 0, hole = form == 2;
+        SCOPED_TRACE(form == 0 ? "no value operands" : hole ? "a carried value without a header slot" : "values carried");
         Program p;
         const IRType* i1 = p.registry.basicType(BasicInt);
         const IRType* bo = p.registry.basicType(BasicBool);
@@ -237,14 +294,24 @@ TEST(IREvaluator, ConditionOperandFormsWithAndWithoutValues)
             p.top->emit(IROp::MOV, s0, zero);
             p.top->emit(IROp::MOV, i0, zero);
             p.top->emit(IROp::CMPLTi, c0, i0, n);
-            put(*p.top, IROp::LOOP, {s3, i3}, {c0, bodyOp, s0, i0, n});
+            const uint32_t undefined = p.program.undefinedConstant(), t3 = rb();
+            if (hole)
+                put(*p.top, IROp::LOOP, {s3, i3, t3}, {c0, bodyOp, s0, i0, undefined, n});
+            else
+                put(*p.top, IROp::LOOP, {s3, i3}, {c0, bodyOp, s0, i0, n});
             p.ret({s3});
-            put(*body, IROp::INPUT, {s1, i1r, n1}, {});
+            if (hole)
+                put(*body, IROp::INPUT, {s1, i1r, undefined, n1}, {});
+            else
+                put(*body, IROp::INPUT, {s1, i1r, n1}, {});
             body->emit(IROp::ADDi, i2, i1r, one);
             body->emit(IROp::CMPNEi, t, i2, three);
             put(*body, IROp::COND, {s2}, {t, thenOp, none, s1, i2});
             body->emit(IROp::CMPLTi, c1, i2, n1);
-            put(*body, IROp::RELOOP, {}, {c1, s2, i2});
+            if (hole)
+                put(*body, IROp::RELOOP, {}, {c1, s2, i2, t});
+            else
+                put(*body, IROp::RELOOP, {}, {c1, s2, i2});
             put(*then, IROp::INPUT, {sa, ia}, {});
             then->emit(IROp::ADDi, sb, sa, ia);
             put(*then, IROp::EXITCOND, {}, {sb});

@@ -1,10 +1,12 @@
 #include "tests/support/IREvaluator.h"
 #include "tests/support/RandomShaderSource.h"
 #include "tests/support/ShaderCodegenHarness.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 namespace
 {
@@ -75,5 +77,32 @@ TEST(RandomShaderSource, BytesDriveTheChoices)
     for (uint8_t& b : bytes)
         b = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 16);
     EXPECT_NE(text, test::randomShaderSourceFromBytes(bytes.data(), bytes.size()));
+}
+// The IR fuzz target reads a seed as source when its first byte is even, as word indices when
+// it is odd, and as generator choices after '@': its source seeds must reach the generator.
+TEST(RandomShaderSource, FuzzSeedsReachTheCodeGenerator)
+{
+    const std::filesystem::path corpus = std::filesystem::path(ENGINE_SOURCE_DIR) / "fuzz/corpus/shader_ir_fuzz";
+    size_t sources = 0, generated = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+        const std::string bytes = test::readFile(entry.path().string());
+        ASSERT_FALSE(bytes.empty()) << entry.path();
+        SCOPED_TRACE(entry.path().string());
+        if (bytes[0] == '@') {
+            ++generated;
+            expectRunsFinitely(test::randomShaderSourceFromBytes(reinterpret_cast<const uint8_t*>(bytes.data()) + 1,
+                                                                 bytes.size() - 1));
+            continue;
+        }
+        ASSERT_EQ(bytes[0] & 1, 0) << "a source seed read as word indices";
+        ++sources;
+        test::CodegenHarness h;
+        ASSERT_TRUE(h.compile(bytes)) << h.infoLog();
+        EXPECT_FALSE(h.programs.empty());
+        for (const auto& [name, program] : h.programs)
+            EXPECT_NE(program, nullptr) << name;
+    }
+    EXPECT_GE(sources, 4u);
+    EXPECT_GE(generated, 2u);
 }
 } // namespace

@@ -1,5 +1,8 @@
 #include "IROptimiserSupport.h"
 
+#include "tests/support/IREvaluator.h"
+#include "tests/support/ShaderCodegenHarness.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -424,5 +427,89 @@ TEST(IRFinalPass, CoalescingGivesTheRuleAsWritten)
         ASSERT_EQ(fast.listing(), written.listing()) << "seed " << seed;
     }
     EXPECT_EQ(changed, 200u);
+}
+// From source: a loop whose condition register is also read elsewhere (by the body, or as
+// the value of a variable) tests a bool register of its own, written just before the LOOP
+// and just before the RELOOP and read by nothing else; what the function returns is kept.
+TEST(IRFinalPass, LoopFromSourceTestsItsOwnRegisterWhenItsConditionIsReadElsewhere)
+{
+    struct Case
+    {
+        const char* source;
+        std::function<float(float)> twin;
+    };
+    const Case cases[] = {
+        {"float f(float x) { bool first = x < 3.0; while (x < 3.0) x += 1.0; return (first ? 1.0 : 0.0) + x * 10.0; }",
+         [](float x) {
+             const bool first = x < 3.0f;
+             while (x < 3.0f)
+                 x += 1.0f;
+             return (first ? 1.0f : 0.0f) + x * 10.0f;
+         }},
+        {"float f(float x) { bool c = x < 3.0; bool first = c; while (c) { x += 1.0; c = x < 3.0; }"
+         " return (first ? 1.0 : 0.0) + (c ? 2.0 : 0.0) + x; }",
+         [](float x) {
+             bool c = x < 3.0f;
+             const bool first = c;
+             while (c) {
+                 x += 1.0f;
+                 c = x < 3.0f;
+             }
+             return (first ? 1.0f : 0.0f) + (c ? 2.0f : 0.0f) + x;
+         }},
+        {"float f(float x) { int n = 0; do { x += 0.5; n++; } while (x < 2.0); return x + float(n) * 100.0; }",
+         [](float x) {
+             int n = 0;
+             do {
+                 x += 0.5f;
+                 n++;
+             } while (x < 2.0f);
+             return x + float(n) * 100.0f;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        test::CodegenHarness h;
+        ASSERT_TRUE(h.compile(c.source)) << h.infoLog();
+        IRProgram* program = h.program("f");
+        ASSERT_NE(program, nullptr);
+        program->optimize(true);
+        program->finalPass();
+        ASSERT_EQ(program->formState, uint32_t(IRFS_AssemblerCodeColoured));
+        uint32_t loops = 0;
+        for (const std::unique_ptr<IRSection>& section : program->getSections())
+            for (const uint32_t* loop : section->getInstructions()) {
+                if (loop[0] != LOOP)
+                    continue;
+                ++loops;
+                const uint32_t t = irSources(loop)[0];
+                const IRSection* body = section->sectionOperand(irSources(loop)[1]);
+                ASSERT_NE(body, nullptr);
+                ASSERT_GT(body->size(), 0u);
+                const uint32_t* exit = body->at(body->size() - 1);
+                ASSERT_EQ(exit[0], uint32_t(RELOOP));
+                EXPECT_EQ(irSources(exit)[0], t) << h.text("f");
+                if (isConstantOperand(t))
+                    continue;
+                uint32_t reads = 0, writes = 0;
+                for (const std::unique_ptr<IRSection>& any : program->getSections())
+                    for (const uint32_t* instruction : any->getInstructions()) {
+                        for (uint32_t k = 0; k < irSourceCount(instruction); ++k)
+                            reads += irSources(instruction)[k] == t;
+                        for (uint32_t k = 0; k < irDestinationCount(instruction); ++k)
+                            writes += irDestinations(instruction)[k] == t;
+                    }
+                EXPECT_EQ(reads, 2u) << h.text("f");
+                EXPECT_EQ(writes, 2u) << h.text("f");
+            }
+        EXPECT_EQ(loops, 1u);
+        test::IREvaluator evaluator(h.registry);
+        for (const float x : {-2.5f, 0.0f, 1.5f, 2.75f, 3.0f, 7.0f}) {
+            const test::EvalResult result = evaluator.run(*program, {test::EvalValue::of(IRValue::makeFloat(x))});
+            ASSERT_TRUE(result.ok) << result.error << "\n" << h.text("f");
+            ASSERT_EQ(result.returned.size(), 1u);
+            EXPECT_EQ(result.returned[0].asFloat(), c.twin(x)) << x << "\n" << h.text("f");
+        }
+    }
 }
 } // namespace

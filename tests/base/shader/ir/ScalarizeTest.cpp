@@ -127,4 +127,26 @@ TEST(Scalarize, SelectOnASplatConditionUsesItsScalar)
                         "SELECT      R5(float),R0(bool),#1.000000f,#0.000000f\n"
                         "MOV         R4(float4),R5(float)\n");
 }
+// One scratch serves every section of a simplify round: what one section learnt of a
+// register must not carry into the next, where that register is not a known splat.
+TEST(Scalarize, SharedScratchForgetsTheSectionBefore)
+{
+    Block b;
+    const uint32_t a = b.reg(b.f4), r = b.reg(b.f4), s = b.reg(b.f4);
+    b.section->emit(IROp::MOV, a, b.number(1.0f));
+    b.section->emit(IROp::ADDf, r, a, a);
+    IRSection* next = b.program.newSection(IRS_COND);
+    next->emit(IROp::ADDf, s, a, a); // a comes from outside: nothing known here
+    ScalarizeScratch scratch;
+    EXPECT_TRUE(scalarize(*b.section, scratch));
+    EXPECT_FALSE(scalarize(*next, scratch));
+    // Stamps that wrap around start over from cleared entries.
+    scratch.run = 0xFFFFFFFFu;
+    EXPECT_FALSE(scalarize(*next, scratch));
+    Block c;
+    const uint32_t x = c.reg(c.f4), y = c.reg(c.f4);
+    c.section->emit(IROp::MOV, x, c.number(2.0f));
+    c.section->emit(IROp::MULf, y, x, x);
+    EXPECT_TRUE(scalarize(*c.section, scratch));
+}
 } // namespace
