@@ -1,11 +1,15 @@
 // The optimiser's forms, compaction and final pass on programs of N and 2N independent
 // blocks, against one deep copy of the same program; twice the blocks should cost about
 // twice the time.
+#include "base/shader/ir/IRPasses.h"
 #include "base/shader/ir/IRProgram.h"
+#include "tests/support/ShaderCodegenHarness.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
+#include <string>
 
 using namespace IROp;
 
@@ -134,4 +138,175 @@ void BM_DeepCopyProgram(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_DeepCopyProgram)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// A fragment program of N blocks, each with constants of its own, a branch on the argument,
+// a loop of 4 rounds and a call of a helper:
+//   x = a + k; y = x > k2 ? x * 2 : k3; for 4 rounds y += x * k4; acc += scale(y, k5);
+// With the loop in the block, early-return elimination guards every later block behind
+// it, so the HSSA form hands all their values through N nested sections (quadratic in
+// size before the first round of the simplifier). The second shape has the loop of 4 in
+// the helper, which is counted, unrolled and copied into every block.
+std::string blockSource(int64_t blocks, bool loopInBlock)
+{
+    std::string source = loopInBlock ? "float scale(float v, float k) { return v * k + 1.0; }\n"
+                                     : "float scale(float v, float k) { float s = v; for (int i = 0; i < 4; i++)"
+                                       " { s += v * k; } return s; }\n";
+    source += "float4 main_fp(float a) : COLOR0 {\n    float acc = 0.0;\n";
+    for (int64_t k = 0; k < blocks; ++k) {
+        const std::string n = std::to_string(k);
+        source += "    { float x = a + " + n + ".25; float y = 0.0; if (x > " + n + ".5) { y = x * 2.0; } else { y = " +
+                  n + ".75; }\n";
+        if (loopInBlock)
+            source += "      for (int i = 0; i < 4; i++) { y += x * " + n + ".125; }\n";
+        source += "      acc += scale(y, " + n + ".375); }\n";
+    }
+    return source + "    return float4(acc, acc, acc, 1.0);\n}\n";
+}
+
+struct CompiledBlocks
+{
+    explicit CompiledBlocks(int64_t blocks, bool loopInBlock)
+    {
+        harness.compile(blockSource(blocks, loopInBlock));
+        program = harness.program("main_fp");
+    }
+    test::CodegenHarness harness;
+    IRProgram* program = nullptr;
+};
+
+void BM_OptimizeAndFinalPassOfBlocks(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto compiled = std::make_unique<CompiledBlocks>(state.range(0), state.range(1) != 0);
+        state.ResumeTiming();
+        compiled->program->optimize(true);
+        compiled->program->finalPass();
+        benchmark::DoNotOptimize(compiled->program->getSections().size());
+        state.PauseTiming();
+        compiled.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_OptimizeAndFinalPassOfBlocks)->Args({250, 0})->Args({500, 0})->Args({1000, 0})->Args({50, 1})->Args({100, 1})->Unit(benchmark::kMillisecond);
+
+// The baseline: one deep copy of the generated program.
+void BM_DeepCopyOfBlocks(benchmark::State& state)
+{
+    CompiledBlocks compiled(state.range(0), state.range(1) != 0);
+    for (auto _ : state) {
+        auto copy = std::make_unique<IRProgram>(&compiled.harness.registry, "f", "f$", nullptr);
+        copy->importEntrySection(*compiled.program);
+        benchmark::DoNotOptimize(copy->getSections().size());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_DeepCopyOfBlocks)->Args({250, 0})->Args({500, 0})->Args({1000, 0})->Args({50, 1})->Args({100, 1})->Unit(benchmark::kMillisecond);
+
+// The same work pass by pass, as the simplifier runs them; each pass's time is a counter.
+void BM_PassesOfBlocks(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    double forms = 0, inlining = 0, folding = 0, branches = 0, common = 0, scalar = 0, tail = 0, final = 0;
+    auto timed = [](double& total, auto&& work) {
+        const Clock::time_point start = Clock::now();
+        work();
+        total += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto compiled = std::make_unique<CompiledBlocks>(state.range(0), state.range(1) != 0);
+        state.ResumeTiming();
+        IRProgram& p = *compiled->program;
+        IRTypeRegistry& registry = compiled->harness.registry;
+        timed(forms, [&] {
+            p.eliminateEarlyReturns();
+            p.getSections().front()->normalize();
+            p.formState = IRFS_AssemblerCodeNormalized;
+            p.renumberRegs();
+        });
+        for (bool changed = true; changed;) {
+            timed(inlining, [&] {
+                for (size_t i = 0; i < p.getSections().size(); ++i)
+                    doInlining(*p.getSections()[i], registry);
+            });
+            timed(folding, [&] {
+                std::vector<IRValueInfo> values(p.getRegisters().getSlotCount()), outputs;
+                executeConstantFolding(*p.getSections().front(), values, {}, outputs, true, true);
+            });
+            timed(branches, [&] {
+                changed = p.getSections().front()->foldBranches(true);
+                changed = p.getSections().front()->simplifyControlFlow() || changed;
+            });
+            for (size_t i = 0; i < p.getSections().size(); ++i) {
+                IRSection& section = *p.getSections()[i];
+                timed(common, [&] { changed = section.eliminateCommonSubexpressions() || changed; });
+                timed(inlining, [&] { changed = doInlining(section, registry) || changed; });
+                timed(scalar, [&] { changed = scalarize(section) || changed; });
+            }
+        }
+        timed(tail, [&] { p.simplify(true); });
+        timed(final, [&] { p.finalPass(); });
+        state.PauseTiming();
+        compiled.reset();
+        state.ResumeTiming();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["forms_ms"] = forms / n;
+    state.counters["inline_ms"] = inlining / n;
+    state.counters["fold_ms"] = folding / n;
+    state.counters["branches_ms"] = branches / n;
+    state.counters["cse_ms"] = common / n;
+    state.counters["scalarize_ms"] = scalar / n;
+    state.counters["sweep_ms"] = tail / n;
+    state.counters["final_ms"] = final / n;
+}
+BENCHMARK(BM_PassesOfBlocks)->Args({250, 0})->Args({500, 0})->Args({1000, 0})->Args({50, 1})->Args({100, 1})->Unit(benchmark::kMillisecond);
+
+// Common subexpressions alone on one section of many equal operations: the keyed pass
+// against the plain pairwise rule.
+std::unique_ptr<IRProgram> equalOperations(IRTypeRegistry& registry, int64_t count)
+{
+    auto program = std::make_unique<IRProgram>(&registry, "f", "f$", nullptr);
+    const IRType* f = registry.basicType(IRCK_Float);
+    const uint32_t a = program->addRegister(f, "a"), b = program->addRegister(f, "b");
+    IRSection* body = program->newSection(IRS_SEQUENCE);
+    body->beginInstruction(INPUT, 2, 0);
+    body->addOperand(a);
+    body->addOperand(b);
+    body->endInstruction();
+    std::vector<uint32_t> results;
+    uint32_t last = a;
+    for (int64_t k = 0; k < count; ++k) {
+        // Pairs of equal sums, each read by the next, so every merge renames a later read.
+        const uint32_t x = program->addRegister(f, nullptr), y = program->addRegister(f, nullptr);
+        body->emit(ADDf, x, last, b);
+        body->emit(ADDf, y, last, b);
+        body->emit(MULf, last = program->addRegister(f, nullptr), x, y);
+    }
+    body->emitSources(RETURN, last);
+    program->formState = IRFS_AssemblerCodeHssa;
+    return program;
+}
+
+template <bool Keyed>
+void BM_CommonSubexpressions(benchmark::State& state)
+{
+    IRTypeRegistry registry;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<IRProgram> program = equalOperations(registry, state.range(0));
+        state.ResumeTiming();
+        IRSection& section = *program->getSections().front();
+        benchmark::DoNotOptimize(Keyed ? section.eliminateCommonSubexpressions()
+                                       : eliminateCommonSubexpressionsPairwise(section));
+        state.PauseTiming();
+        program.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_CommonSubexpressions<true>)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommonSubexpressions<false>)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 } // namespace

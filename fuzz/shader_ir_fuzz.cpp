@@ -3,7 +3,8 @@
 // the final pass: none of them may crash or hang, whatever the tree. The pass checks are on
 // in this build; a simplify that runs away aborts there. Inputs whose first byte is odd are
 // read as indices into the language's words; inputs starting with '@' are choices for the
-// random program generator.
+// random program generator, and after "@@" the next byte adds recursive functions (which
+// inlining refuses) and loops without end.
 #include "base/render/ConstantBufferLayout.h"
 #include "base/shader/codegen/CreateIR.h"
 #include "base/shader/frontend/ShaderFrontEnd.h"
@@ -15,6 +16,7 @@
 
 #include "tests/support/RandomShaderSource.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -37,8 +39,34 @@ const char* const Words[] = {
     "max", "tex2D", "sampler2D", "s", "float4(", "float2(", "int(", "a[1]", "v.xyzw", "\n",
 };
 
+// Calls that the inliner must refuse and loops that folding cannot count.
+const char* const Extras[] = {
+    "float down(float x) { if (x > 1.0) return down(x - 1.0); return x; }\n",
+    ("float odd(float x);\nfloat even(float x) { if (x > 0.0) return odd(x - 1.0); return 1.0; }\n"
+     "float odd(float x) { if (x > 0.0) return even(x - 1.0); return 0.0; }\n"),
+    "float spin(float x, int n) { float s = x; while (n > 0) { s += 1.0; } return s; }\n",
+    "float ever(float x) { float s = x; for (;;) { s = s * 0.5; } return s; }\n",
+};
+const char* const ExtraCalls[] = {"down(a)", "even(b) + odd(a)", "spin(a, n)", "ever(b)"};
+
+std::string generatedText(const uint8_t* data, size_t size)
+{
+    const uint8_t chosen = size > 0 ? data[0] : 0;
+    const size_t skip = std::min<size_t>(size, 1);
+    std::string text = test::randomShaderSourceFromBytes(data + skip, size - skip);
+    std::string calls = "entry(a, b, n, m)";
+    for (size_t k = 0; k < std::size(Extras); ++k)
+        if ((chosen >> k) & 1) {
+            text += Extras[k];
+            calls += std::string(" + ") + ExtraCalls[k];
+        }
+    return text + "float4 main_fp(float a, float b, int n, int m) : COLOR0 { return float4(" + calls + "); }\n";
+}
+
 std::string inputText(const uint8_t* data, size_t size)
 {
+    if (size > 1 && data[0] == '@' && data[1] == '@')
+        return generatedText(data + 2, size - 2);
     if (size > 0 && data[0] == '@')
         return test::randomShaderSourceFromBytes(data + 1, size - 1);
     if (size == 0 || (data[0] & 1) == 0)

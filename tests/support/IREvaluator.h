@@ -194,7 +194,10 @@ private:
     void write(Frame& f, uint32_t word, const EvalValue& value)
     {
         if (isConstantOperand(word)) {
-            fail(f, "write to a constant");
+            // The undefined constant is a result nothing reads (dropped by dead-code removal).
+            if (constantIndex(word) >= f.program.getConstantCount() ||
+                f.program.getConstant(constantIndex(word)).kind != IRCK_Undefined)
+                fail(f, "write to a constant");
             return;
         }
         if (word >= f.registers.size())
@@ -458,7 +461,8 @@ private:
                     r.global = c.payload.text;
                 }
             }
-            f.registers[dest(0)] = r;
+            if (nd > 0 && !isConstantOperand(d[0]) && d[0] < f.registers.size())
+                f.registers[d[0]] = r;
             return Flow::Normal;
         }
         case IROp::LOAD:

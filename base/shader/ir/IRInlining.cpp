@@ -1,8 +1,225 @@
 #include "base/shader/ir/IRPasses.h"
 
+#include "base/log/LogManager.h"
+#include "base/shader/frontend/SymbolTable.h"
+
+#include <map>
+#include <set>
+#include <string>
+
+using namespace IROp;
+
+namespace
+{
+// Counted loops run at most this often.
+constexpr uint32_t MaxUnrolledIterations = 15;
+
+bool isRegister(uint32_t word)
+{
+    return !isConstantOperand(word);
+}
+
+uint32_t* newMove(uint32_t destination, uint32_t source)
+{
+    uint32_t* words = new uint32_t[4];
+    words[0] = MOV;
+    words[1] = (1u << 16) | 1u;
+    words[2] = destination;
+    words[3] = source;
+    return words;
+}
+
+// The full name of the function a call's first source names, empty for anything else.
+std::string calleeName(const IRProgram& program, const uint32_t* instruction)
+{
+    if (irSourceCount(instruction) == 0)
+        return {};
+    const uint32_t word = irSources(instruction)[0];
+    if (!isConstantOperand(word) || constantIndex(word) >= program.getConstantCount())
+        return {};
+    const IRConstant& constant = program.getConstant(constantIndex(word));
+    if (constant.kind != IRCK_Symbol || constant.payload.pointer == nullptr)
+        return {};
+    const TSymbol* symbol = static_cast<const TSymbol*>(constant.payload.pointer);
+    if (!symbol->isFunction())
+        return {};
+    const PoolString& mangled = static_cast<const TFunction*>(symbol)->getMangledName();
+    return std::string(mangled.data(), mangled.size());
+}
+
+// Finds the programs that reach themselves on the call graph, once per set of programs.
+const std::set<std::string>& recursiveFunctions(IRTypeRegistry& registry)
+{
+    IRTypeRegistry::RecursionRecord& record = registry.getRecursionRecord();
+    const auto& programs = registry.getPrograms();
+    if (record.programsSeen == programs.size())
+        return record.recursive;
+    record.programsSeen = programs.size();
+    record.recursive.clear();
+
+    std::map<std::string, std::set<std::string>> calls;
+    for (const auto& [name, program] : programs) {
+        std::set<std::string>& callees = calls[name];
+        if (program == nullptr)
+            continue;
+        for (const std::unique_ptr<IRSection>& section : program->getSections())
+            for (const uint32_t* instruction : section->getInstructions())
+                if (instruction[0] == FNCALL) {
+                    std::string callee = calleeName(*program, instruction);
+                    if (!callee.empty() && programs.count(callee) != 0)
+                        callees.insert(std::move(callee));
+                }
+    }
+    // A function is on a cycle when a walk from its callees comes back to it.
+    for (const auto& [start, callees] : calls) {
+        std::set<std::string> seen;
+        std::vector<const std::string*> pending;
+        for (const std::string& callee : callees)
+            pending.push_back(&callee);
+        while (!pending.empty()) {
+            const std::string& at = *pending.back();
+            pending.pop_back();
+            if (at == start) {
+                record.recursive.insert(start);
+                break;
+            }
+            if (!seen.insert(at).second)
+                continue;
+            auto found = calls.find(at);
+            if (found != calls.end())
+                for (const std::string& next : found->second)
+                    pending.push_back(&next);
+        }
+    }
+    return record.recursive;
+}
+
+// Appends the copy's instructions between its header and its exit, then frees the copy.
+void appendBody(IRProgram& program, IRSection* copy, std::vector<uint32_t*>& out, std::vector<uint32_t>* exitSources)
+{
+    std::vector<uint32_t*> words = copy->releaseInstructions();
+    for (size_t k = 1; k + 1 < words.size(); ++k)
+        out.push_back(words[k]);
+    if (exitSources != nullptr) {
+        const uint32_t* exit = words.back();
+        exitSources->assign(irSources(exit), irSources(exit) + irSourceCount(exit));
+    }
+    freeIRInstruction(words.front());
+    if (words.size() > 1)
+        freeIRInstruction(words.back());
+    program.deleteSection(copy);
+}
+
+bool closedBy(const IRSection* section, uint32_t exitOpcode)
+{
+    return section != nullptr && section->size() >= 2 && section->at(0)[0] == INPUT &&
+           section->at(section->size() - 1)[0] == exitOpcode;
+}
+
+bool unrollLoop(const IRSection& section, const uint32_t* loop, std::vector<uint32_t*>& out)
+{
+    IRProgram& program = *section.getOwner();
+    const uint32_t destinations = irDestinationCount(loop);
+    const uint32_t count = irSourceCount(loop);
+    const uint32_t* d = irDestinations(loop);
+    const uint32_t* s = irSources(loop);
+    const IRSection* body = count >= 2 ? section.sectionOperand(s[1]) : nullptr;
+    if (body == nullptr || body->loopCount < 1 || body->loopCount > MaxUnrolledIterations ||
+        !closedBy(body, RELOOP))
+        return false;
+    const uint32_t iterations = body->loopCount;
+
+    IRSection* copy = program.importSection(*body);
+    const uint32_t* header = copy->at(0);
+    for (uint32_t j = 0; j < irDestinationCount(header); ++j)
+        if (isRegister(irDestinations(header)[j]) && 2 + j < count)
+            out.push_back(newMove(irDestinations(header)[j], s[2 + j]));
+    std::vector<uint32_t> handedBack;
+    for (uint32_t n = 1; n < iterations; ++n) {
+        appendBody(program, copy, out, &handedBack);
+        copy = program.importSection(*body);
+        const uint32_t* next = copy->at(0);
+        for (uint32_t l = 0; l < irDestinationCount(next); ++l) {
+            const uint32_t target = irDestinations(next)[l];
+            if (!isRegister(target))
+                continue;
+            if (l + 1 < handedBack.size())
+                out.push_back(newMove(target, handedBack[l + 1]));
+            else if (2 + l < count)
+                out.push_back(newMove(target, s[2 + l]));
+        }
+    }
+    appendBody(program, copy, out, &handedBack);
+    for (uint32_t j = 0; j < destinations; ++j)
+        if (isRegister(d[j]) && j + 1 < handedBack.size())
+            out.push_back(newMove(d[j], handedBack[j + 1]));
+    return true;
+}
+
+bool inlineCall(IRProgram& program, IRTypeRegistry& registry, const uint32_t* call, std::vector<uint32_t*>& out)
+{
+    const std::string name = calleeName(program, call);
+    if (name.empty())
+        return false;
+    IRProgram* callee = registry.findProgram(name);
+    if (callee == nullptr)
+        return false;
+    if (recursiveFunctions(registry).count(name) != 0 || callee == &program) {
+        // Its copies would bring the call again without end.
+        if (registry.getRecursionRecord().reported.insert(name).second)
+            LogManager::getInstance().printError("Error: Recursive call of function '%s' cannot be inlined.\n",
+                                                 callee->getName().c_str());
+        return false;
+    }
+    callee->optimize(false);
+    if (callee->formState != IRFS_AssemblerCodeHssa || callee->getSections().empty() ||
+        !closedBy(callee->getSections().front().get(), RETURN))
+        return false;
+    IRSection* copy = program.importEntrySection(*callee);
+    if (copy == nullptr)
+        return false;
+    const uint32_t destinations = irDestinationCount(call);
+    const uint32_t count = irSourceCount(call);
+    const uint32_t* d = irDestinations(call);
+    const uint32_t* s = irSources(call);
+    const uint32_t* header = copy->at(0);
+    for (uint32_t j = 0; j < irDestinationCount(header); ++j)
+        if (isRegister(irDestinations(header)[j]) && 1 + j < count)
+            out.push_back(newMove(irDestinations(header)[j], s[1 + j]));
+    std::vector<uint32_t> returned;
+    appendBody(program, copy, out, &returned);
+    for (uint32_t k = 0; k < returned.size() && k < destinations; ++k)
+        if (isRegister(d[k]))
+            out.push_back(newMove(d[k], returned[k]));
+    return true;
+}
+} // namespace
+
 bool doInlining(IRSection& section, IRTypeRegistry& registry)
 {
-    (void)section;
-    (void)registry;
-    return false;
+    IRProgram& program = *section.getOwner();
+    bool changed = false;
+    // The call graph is read while every section still holds its calls.
+    recursiveFunctions(registry);
+    std::vector<uint32_t*> old = section.releaseInstructions();
+    std::vector<uint32_t*> rebuilt;
+    rebuilt.reserve(old.size());
+    for (uint32_t* instruction : old) {
+        bool expanded = false;
+        if (instruction[0] == LOOP)
+            expanded = unrollLoop(section, instruction, rebuilt);
+        else if (instruction[0] == FNCALL)
+            expanded = inlineCall(program, registry, instruction, rebuilt);
+        if (expanded) {
+            freeIRInstruction(instruction);
+            changed = true;
+        } else {
+            rebuilt.push_back(instruction);
+        }
+    }
+    for (uint32_t* instruction : rebuilt)
+        section.pushInstruction(instruction);
+    if (changed)
+        section.checkPass("doInlining");
+    return changed;
 }

@@ -485,7 +485,8 @@ IRSection* IRProgram::newSection(uint32_t kind)
 
 void IRProgram::deleteSection(IRSection* section)
 {
-    for (size_t i = 0; i < m_sections.size(); ++i) {
+    // From the back: the passes mostly delete the copies they made last.
+    for (size_t i = m_sections.size(); i-- > 0;) {
         if (m_sections[i].get() != section)
             continue;
         for (size_t j = i + 1; j < m_sections.size(); ++j)

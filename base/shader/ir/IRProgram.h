@@ -7,13 +7,16 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ChunkedTextBuffer;
 class IRProgram;
 class IRSection;
 struct CoalesceScratch;
+struct IRValueInfo;
 
 // Opcodes, named as the printer shows them.
 namespace IROp
@@ -160,6 +163,13 @@ public:
     void swapInstructions(IRInstructionList& other) { m_instructions.swap(other.m_instructions); }
     // Takes the instruction out without freeing it; the caller owns it.
     uint32_t* releaseInstruction(uint32_t index);
+    // Takes every instruction out, in order; the caller owns them.
+    std::vector<uint32_t*> releaseInstructions()
+    {
+        std::vector<uint32_t*> all;
+        all.swap(m_instructions);
+        return all;
+    }
     void insertOwned(uint32_t* instruction, uint32_t position);
     // The section a section-constant operand names, null for anything else.
     IRSection* sectionOperand(uint32_t operand) const;
@@ -216,9 +226,31 @@ public:
     // Consistency check at the end of a pass; aborts naming the pass in checked builds.
     void checkPass(const char* passName) const;
 
-    // Passes of the simplifier that answer "no change" until they are built.
+    // Constant folding and dead-code removal (the routine itself is executeConstantFolding).
+    IRValueInfo evaluateInstruction(uint32_t* instruction, std::vector<IRValueInfo>& registerValues, bool rewrite,
+                                    bool finalFolding);
+    void foldCond(uint32_t index, std::vector<IRValueInfo>& registerValues, bool rewrite, bool finalFolding);
+    void foldLoop(uint32_t index, std::vector<IRValueInfo>& registerValues, bool rewrite, bool inSequence,
+                  bool finalFolding);
+    // Adds the operands of every ANDb at or before the index whose result is in the set.
+    void collectConditionFactors(std::set<uint32_t>& known, uint32_t startIndex) const;
+    bool markDeadResults();
+    bool removeDeadInstructions();
+    bool hasSideEffects() const;
+    // Every read of the register in this section reads the operand; its definitions are dropped.
+    void forwardRegister(uint32_t reg, uint32_t operand);
+    // The same for many registers in one walk; chains of replacements resolve to their end.
+    void forwardRegisters(const std::vector<std::pair<uint32_t, uint32_t>>& replacements);
+
+    // COND and LOOP simplification.
     bool foldBranches(bool finalFolding);
+    // The same with a value list shared by the nested calls (one entry per register).
+    bool foldBranches(bool finalFolding, std::vector<IRValueInfo>& scratch);
     bool simplifyControlFlow();
+    bool simplifyCond(uint32_t index);
+    // Forwards in this section go to the list when one is given (applied by the caller).
+    bool simplifyLoop(uint32_t index, std::vector<std::pair<uint32_t, uint32_t>>* forwards = nullptr);
+
     bool eliminateCommonSubexpressions();
 
     // Out of HSSA.

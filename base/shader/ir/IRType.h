@@ -98,6 +98,18 @@ public:
     // deleted), so the answer is the program the map holds.
     IRProgram* registerProgram(const std::string& fullName, std::unique_ptr<IRProgram> program);
     IRProgram* findProgram(const std::string& name) const;
+    // The programs by full name.
+    const std::map<std::string, std::unique_ptr<IRProgram>>& getPrograms() const { return m_programs; }
+
+    // Inlining's record of the functions on a cycle of the call graph (by full name), found
+    // again whenever the number of programs changed, and of those already reported.
+    struct RecursionRecord
+    {
+        size_t programsSeen = static_cast<size_t>(-1);
+        std::set<std::string> recursive;
+        std::set<std::string> reported;
+    };
+    RecursionRecord& getRecursionRecord() { return m_recursion; }
 
     const std::vector<IRStructType*>& getStructTypes() const { return m_structList; }
     const std::vector<IRStructType*>& getConstantBuffers() const { return m_constantBufferList; }
@@ -123,4 +135,5 @@ private:
     std::vector<IRStructType*> m_constantBufferList;
     std::map<std::string, std::unique_ptr<IRProgram>> m_programs;
     std::set<std::string> m_names;
+    RecursionRecord m_recursion;
 };

@@ -13,8 +13,9 @@ using irtest::ProgramBuilder;
 
 namespace
 {
-// if (c) return 2; return x;  in the generator's form.
-void earlyReturn(ProgramBuilder& p)
+// if (c) return 2; return x;  in the generator's form; with an output write before the
+// early return, the conditional survives the simplifier.
+void earlyReturn(ProgramBuilder& p, bool writesOutput = false)
 {
     const uint32_t rv = p.reg("$rv");
     const uint32_t c = p.boolReg("c");
@@ -24,6 +25,8 @@ void earlyReturn(ProgramBuilder& p)
     ProgramBuilder::op(*body, INPUT, {c, x}, {});
     body->emit(MOV, condp, c);
     IRSection* then = p.scond(body, condp);
+    if (writesOutput)
+        then->emitSources(SETCOLOROUTPUT, p.i(0), x);
     then->emit(MOV, rv, p.f(2.0f));
     then->emitSources(RETURN, rv);
     body->emit(MOV, rv, x);
@@ -76,26 +79,26 @@ TEST(IROptimize, FormStatesMoveForwardOnly)
         EXPECT_EQ(hasRegisterNamed(p.program, "$epred"), c.flagsAdded) << c.start;
         if (c.unchanged)
             EXPECT_EQ(p.listing(), before) << c.start;
-        else
-            EXPECT_NE(p.listing().find("COND        "), std::string::npos) << p.listing();
+        else // the conditional reached the HSSA form, where it became a selection
+            EXPECT_NE(p.listing().find("SELECT      "), std::string::npos) << p.listing();
     }
 }
 
 TEST(IROptimize, SimplifyNumbersSectionsAndDropsUnreachableOnes)
 {
     ProgramBuilder p;
-    earlyReturn(p);
+    earlyReturn(p, true);
     p.section(IRS_COND)->emit(EXITCOND); // named by nothing
     p.program.optimize(true);
     p.program.newSection(IRS_LOOP)->emitSources(RELOOP, p.b(false));
     p.program.simplify(true);
     const auto& sections = p.program.getSections();
-    ASSERT_EQ(sections.size(), 3u) << p.listing();
+    ASSERT_EQ(sections.size(), 2u) << p.listing(); // the body and the branch with the write
     for (uint32_t i = 0; i < sections.size(); ++i) {
         EXPECT_EQ(sections[i]->number, i);
         EXPECT_NE(sections[i]->kind, static_cast<uint32_t>(IRS_LOOP));
     }
-    EXPECT_EQ(p.program.getNextSectionNumber(), 3u);
+    EXPECT_EQ(p.program.getNextSectionNumber(), 2u);
     EXPECT_EQ(p.program.getSimplifyRounds(), 1u);
 }
 
@@ -298,16 +301,13 @@ TEST(IROptimize, StageLinkLoopDropsAnUnreadOutput)
     vertex.finalPass();
     ChunkedTextBuffer sink;
     vertex.getSections().front()->print(sink);
-    // The write into the removed member is a copy of the base now.
+    // The write into the removed member became a copy of the base, which folding forwarded.
     EXPECT_EQ(irtest::text(sink), R"(SECTION0 [IRS_SEQUENCE]
     INPUT       R0{float4 a}
-    MOV         R1{bool $epred},#true
-    ZEROINIT    R2{VS_OUTPUT o}
-    INSERT      R2{VS_OUTPUT o},R0{float4 a},R2{VS_OUTPUT o},pos
-    INSERT      R2{VS_OUTPUT o},R0{float4 a},R2{VS_OUTPUT o},used
-    MOV         R2{VS_OUTPUT o},R2{VS_OUTPUT o}
-    MOV         R2{VS_OUTPUT o},R2{VS_OUTPUT o}
-    RETURN      (),R2{VS_OUTPUT o}
+    ZEROINIT    R1{VS_OUTPUT o}
+    INSERT      R1{VS_OUTPUT o},R0{float4 a},R1{VS_OUTPUT o},pos
+    INSERT      R1{VS_OUTPUT o},R0{float4 a},R1{VS_OUTPUT o},used
+    RETURN      (),R1{VS_OUTPUT o}
 
 )");
 }
