@@ -92,13 +92,7 @@ bool OverlayRenderManager::createResources(IRenderDevice& device)
     if (m_blendState == nullptr)
         m_blendState = device.createBlendState(BlendStateDesc());
     if (m_blackTexture == nullptr) {
-        static const uint8_t black[4] = {0, 0, 0, 255};
-        TextureObjectDesc desc;
-        desc.initialData = black;
-        desc.width = desc.height = 1;
-        desc.pixelFormat = PF_BYTE_RGBA32;
-        desc.debugName = "OverlayRenderManager 1x1 black texture";
-        m_blackTexture = device.createTexture(desc);
+        m_blackTexture = PostFxLayouts::createBlackTexture(device, "OverlayRenderManager 1x1 black texture");
     }
     if (m_deviceParameters == nullptr) {
         ConstantBufferDesc desc;
@@ -198,19 +192,13 @@ void OverlayRenderManager::composite(IRenderDevice& device, IDisplay& display, u
     ITextureObject* scene = sceneTexture != nullptr ? sceneTexture : m_blackTexture.get();
     ITextureObject* overlay =
         composited && m_overlayTarget != nullptr ? m_overlayTarget.get() : m_blackTexture.get();
-    const int32_t sceneUnit = binding.textureSlots[PostFxLayouts::CompositeScene];
-    const int32_t overlayUnit = binding.textureSlots[PostFxLayouts::CompositeOverlay];
-    if (sceneUnit >= 0)
-        commandBuffer->setFragmentTexture(uint32_t(sceneUnit), scene);
-    if (overlayUnit >= 0)
-        commandBuffer->setFragmentTexture(uint32_t(overlayUnit), overlay);
+    PostFxLayouts::bindTexture(*commandBuffer, binding, PostFxLayouts::CompositeScene, scene);
+    PostFxLayouts::bindTexture(*commandBuffer, binding, PostFxLayouts::CompositeOverlay, overlay);
     commandBuffer->draw(3, 0, PRIMITIVE_TRIANGLE_LIST);
     if (bufferUnit >= 0)
         commandBuffer->setConstantBuffer(uint32_t(bufferUnit), nullptr);
-    if (sceneUnit >= 0)
-        commandBuffer->setFragmentTexture(uint32_t(sceneUnit), nullptr);
-    if (overlayUnit >= 0)
-        commandBuffer->setFragmentTexture(uint32_t(overlayUnit), nullptr);
+    PostFxLayouts::bindTexture(*commandBuffer, binding, PostFxLayouts::CompositeScene, nullptr);
+    PostFxLayouts::bindTexture(*commandBuffer, binding, PostFxLayouts::CompositeOverlay, nullptr);
 }
 
 ITextureObject* OverlayRenderManager::getOverlayTexture(const IDisplay* display, uint32_t plane) const
@@ -232,6 +220,9 @@ void OverlayRenderManager::releaseOverlayTarget() { m_overlayTarget.reset(); }
 
 void OverlayRenderManager::releaseResources()
 {
+    // The programs belong to the shader store, which may go next.
+    for (ShaderProgramBinding& program : m_programs)
+        program = ShaderProgramBinding();
     m_blackTexture.reset();
     m_overlayTarget.reset();
     m_deviceParameters.reset();

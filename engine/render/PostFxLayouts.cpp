@@ -1,5 +1,12 @@
 #include "engine/render/PostFxLayouts.h"
 
+#include "base/render/ICommandBuffer.h"
+#include "base/render/IProgramObject.h"
+#include "base/render/IRenderDevice.h"
+#include "base/render/ITextureObject.h"
+#include "base/render/TextureObjectDesc.h"
+#include "base/3d/PixelFormatUtil.h"
+
 #include <algorithm>
 #include <initializer_list>
 
@@ -178,4 +185,29 @@ bool PostFxLayouts::getOffset(const ShaderBindingLayout& layout, const char* lay
         return false;
     offset = found->second.getEntry(index).offset;
     return true;
+}
+
+void PostFxLayouts::bindTexture(ICommandBuffer& commandBuffer, const ShaderProgramBinding& binding, uint32_t slot,
+                                ITextureObject* texture)
+{
+    if (slot >= ShaderBindingLayout::MaxTextures || binding.program == nullptr || binding.textureSlots[slot] < 0)
+        return;
+    const auto index = static_cast<uint32_t>(binding.textureSlots[slot]);
+    const int32_t vertexUnit = binding.program->getTextureBinding(index, 0);
+    const int32_t fragmentUnit = binding.program->getTextureBinding(index, 1);
+    if (vertexUnit >= 0)
+        commandBuffer.setVertexTexture(uint32_t(vertexUnit), texture);
+    if (fragmentUnit >= 0)
+        commandBuffer.setFragmentTexture(uint32_t(fragmentUnit), texture);
+}
+
+std::unique_ptr<ITextureObject> PostFxLayouts::createBlackTexture(IRenderDevice& device, const char* debugName)
+{
+    static const uint8_t black[4] = {0, 0, 0, 255};
+    TextureObjectDesc desc;
+    desc.initialData = black;
+    desc.width = desc.height = 1;
+    desc.pixelFormat = PF_BYTE_RGBA32;
+    desc.debugName = debugName;
+    return device.createTexture(desc);
 }

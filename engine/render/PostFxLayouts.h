@@ -3,6 +3,11 @@
 #include "base/shader/ShaderBindingLayout.h"
 
 #include <cstdint>
+#include <memory>
+
+class ICommandBuffer;
+class IRenderDevice;
+class ITextureObject;
 
 // The binding layouts of the post-processing, cloud and display-composite programs: texture
 // names by slot and the constant-buffer layouts (finalised) by slot.
@@ -92,6 +97,14 @@ void buildPostFxLayout(ShaderBindingLayout& layout);
 void buildAtmosphereLayout(ShaderBindingLayout& layout);
 // "DeviceParameters" in slot 0.
 void buildCompositeLayout(ShaderBindingLayout& layout);
+
+// Binds a texture at the units the program gives the slot's texture (vertex and fragment);
+// nothing when the program does not use the slot.
+void bindTexture(ICommandBuffer& commandBuffer, const ShaderProgramBinding& binding, uint32_t slot,
+                 ITextureObject* texture);
+
+// The 1 x 1 opaque black texture that stands in for a missing input.
+std::unique_ptr<ITextureObject> createBlackTexture(IRenderDevice& device, const char* debugName);
 
 // Bytes up to the end of the last entry: the size of the device buffer the layout is written to.
 uint32_t getByteSize(const ConstantBufferLayout& layout);
