@@ -91,9 +91,8 @@ bool OverlayRenderManager::createResources(IRenderDevice& device)
     }
     if (m_blendState == nullptr)
         m_blendState = device.createBlendState(BlendStateDesc());
-    if (m_blackTexture == nullptr) {
+    if (m_blackTexture == nullptr)
         m_blackTexture = PostFxLayouts::createBlackTexture(device, "OverlayRenderManager 1x1 black texture");
-    }
     if (m_deviceParameters == nullptr) {
         ConstantBufferDesc desc;
         desc.size = 8;
