@@ -4,7 +4,10 @@
 #include "base/shader/ShaderBindingLayout.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class IBlendState;
 class IConstantBuffer;
@@ -13,6 +16,9 @@ class IRasterizerState;
 class IRenderDevice;
 class ITextureObject;
 struct PostFxSettings;
+class Texture;
+class Vector3;
+class ViewMatrices;
 
 // The volumetric sky and cloud pass of the post-processing renderer: its targets, constant
 // buffers and programs, remade with the post-processing targets and with the cloud quality.
@@ -42,6 +48,13 @@ public:
     // False when the atmosphere programs do not load.
     bool setCloudQuality(IRenderDevice& device, uint32_t quality);
     void beginFrame();
+    // The frame's cloud pass into the current history; nothing while the quality is 0. The
+    // sun is given by its light colour and scattering direction.
+    void render(IRenderDevice& device, ITextureObject* halfDepth, const Vector3& sunColor,
+                const Vector3& sunScatteringDirection, const PostFxSettings& settings, const ViewMatrices& view,
+                float frameTimeMs, uint32_t frameNumber);
+    // The cloud textures of the game, once loaded.
+    void setCloudTextures(ITextureObject* const textures[6]);
 
     uint32_t getCloudQuality() const { return m_cloudQuality; }
     const MarchingSteps& getMarchingSteps() const { return m_steps; }
@@ -87,4 +100,25 @@ private:
     uint32_t m_subFrameOrder[4] = {0, 1, 2, 3};
     uint32_t m_historyIndex = 0;
     bool m_historyInitialized = false;
+
+    void loadTextures();
+    void writeCloudParams(const PostFxSettings& settings, const ViewMatrices& view, const Vector3& sunColor,
+                          const Vector3& sunDirection);
+    void setEntry(uint32_t buffer, const char* name, const float* values, uint32_t count);
+    void drawPass(IRenderDevice& device, const ShaderProgramBinding& program,
+                  std::initializer_list<std::pair<uint32_t, ITextureObject*>> textures,
+                  std::initializer_list<uint32_t> buffers, ITextureObject* target);
+
+    // Base, erosion, weather, height-density, cirrus, moon.
+    Texture* m_textureResources[6] = {};
+    ITextureObject* m_textures[6] = {};
+    bool m_texturesLoaded = false;
+    std::vector<float> m_values[4];
+    float m_lastMedia[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+    float m_cirrusPosition[2] = {0.0f, 0.0f};
+    float m_noisePosition = 0.0f;
+    float m_cloudPosition[2] = {0.0f, 0.0f};
+    float m_previousViewProjection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    uint32_t m_currentSubFrame = 0;
+    bool m_useSecondaryVariant = false;
 };

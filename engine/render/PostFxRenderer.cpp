@@ -562,6 +562,16 @@ void PostFxRenderer::processDepth(ITextureObject* depthTarget, const ViewMatrice
     runSsao(view, settings);
 }
 
+void PostFxRenderer::renderClouds(const Vector3& sunColor, const Vector3& sunScatteringDirection,
+                                  const PostFxSettings& settings, const ViewMatrices& view, float frameTimeMs,
+                                  uint32_t frameNumber)
+{
+    if (!m_postFxEnabled || !m_targetsValid)
+        return;
+    m_atmosphere.render(m_device, m_halfDepth.get(), sunColor, sunScatteringDirection, settings, view, frameTimeMs,
+                        frameNumber);
+}
+
 void PostFxRenderer::runSsao(const ViewMatrices& view, const PostFxSettings& settings)
 {
     ITextureObject* depth = m_depthTexture;

@@ -17,6 +17,7 @@ class IDisplay;
 class IRasterizerState;
 class IRenderDevice;
 class ITextureObject;
+class Vector3;
 class ViewMatrices;
 struct PostFxSettings;
 
@@ -65,6 +66,9 @@ public:
     void beginFrame(bool postFxEnabled, bool settingsChanged, bool cloudsEnabled);
     bool hasDepthTexture() const { return m_depthTexture != nullptr; }
     void processDepth(ITextureObject* depthTarget, const ViewMatrices& view, const PostFxSettings& settings);
+    // The cloud pass at half resolution, while post-processing is on.
+    void renderClouds(const Vector3& sunColor, const Vector3& sunScatteringDirection, const PostFxSettings& settings,
+                      const ViewMatrices& view, float frameTimeMs, uint32_t frameNumber);
     void render(const ViewMatrices& view, const PostFxSettings& settings, float frameTimeMs);
     bool bindSceneColor();
     void finishDeferred();
@@ -89,7 +93,7 @@ public:
     ITextureObject* getHalfSceneColor() const { return m_halfSceneColor.get(); }
     IConstantBuffer* getBuffer(uint32_t slot) const { return slot < 16 ? m_buffers[slot].get() : nullptr; }
     const ShaderBindingLayout& getLayout() const { return m_layout; }
-    const AtmosphereRenderer& getAtmosphere() const { return m_atmosphere; }
+    AtmosphereRenderer& getAtmosphere() { return m_atmosphere; }
     bool areShadersLoaded() const { return m_shadersLoaded; }
     uint32_t getLuminanceIndex() const { return m_luminanceIndex; }
     bool isSettingsChanged() const { return m_settingsChanged; }

@@ -1,12 +1,16 @@
 // The cloud renderer's targets across resizes and quality changes, its step table and
 // program variants, and the per-frame sub-frame offset and light switches.
 #include "engine/render/AtmosphereRenderer.h"
+#include "engine/render/PostFxLayouts.h"
 #include "engine/render/PostFxSettings.h"
+#include "engine/render/ViewMatrices.h"
+#include "base/math/Vector3.h"
 #include "tests/engine/render/PostFxTestSupport.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 
 namespace
@@ -20,8 +24,9 @@ protected:
                                  "copytexture.cg", "postfx_computeweathersetup.cg"})
             test::serveProgram(shaders, file, 0, {"sceneTexture"}, {"CloudParams"});
         for (uint32_t q = 1; q <= 4; ++q) {
-            test::serveProgram(shaders, "postfx_atmosphere.cg", AtmosphereRenderer::getVariant(q, false), {}, {});
-            test::serveProgram(shaders, "postfx_atmosphere.cg", AtmosphereRenderer::getVariant(q, true), {}, {});
+            for (bool secondary : {false, true})
+                test::serveProgram(shaders, "postfx_atmosphere.cg", AtmosphereRenderer::getVariant(q, secondary),
+                                   {"moonTexture"}, {"CloudParams", "ParticipatingMediaParams"});
         }
     }
     static TextureObjectDesc colorDesc(uint32_t width, uint32_t height)
@@ -150,4 +155,67 @@ TEST(AtmosphereRendererParamsTest, FrameOffsetAndLightSwitches)
         for (int i = 0; i < 3; ++i)
             EXPECT_FLOAT_EQ(switches[i], c.expected[i]) << c.secondaryRed << " " << c.sunIsPrimary << " " << i;
     }
+}
+
+TEST_F(AtmosphereRendererTest, RenderDrawsNothingAtQualityZero)
+{
+    ASSERT_TRUE(clouds.setupTargets(device, colorDesc(1280, 720)));
+    ViewMatrices view;
+    view.setFromView(Matrix44(), Matrix44(), nullptr, 0.1f, 1000.0f);
+    PostFxSettings settings;
+    device.commandBuffer.clear();
+    const size_t textures = device.textureDescs.size();
+    clouds.render(device, nullptr, Vector3(1.0f, 1.0f, 1.0f), Vector3(0.0f, 1.0f, 0.0f), settings, view, 16.0f, 0);
+    EXPECT_TRUE(device.commandBuffer.calls.empty());
+    EXPECT_EQ(device.textureDescs.size(), textures);
+}
+
+TEST_F(AtmosphereRendererTest, TheCloudPassWritesItsParametersAndBlendsIntoTheHistory)
+{
+    ASSERT_TRUE(clouds.setupTargets(device, colorDesc(1280, 720)));
+    ASSERT_TRUE(clouds.setCloudQuality(device, 3));
+    test::RecordedTexture moon(TextureObjectDesc(), std::make_shared<int32_t>(0));
+    ITextureObject* const textures[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, &moon};
+    clouds.setCloudTextures(textures);
+    ViewMatrices view;
+    view.setFromView(Matrix44(), Matrix44(), nullptr, 0.1f, 1000.0f);
+    PostFxSettings settings;
+    settings.sunIsPrimary = 1.0f;
+    settings.moonBrightnessScale = 0.7f;
+
+    ShaderBindingLayout layout;
+    PostFxLayouts::buildAtmosphereLayout(layout);
+    uint32_t moonBrightness = 0;
+    uint32_t frameOffset = 0;
+    ASSERT_TRUE(PostFxLayouts::getOffset(layout, "CloudParams", "g_moonBrightnessScale", moonBrightness));
+    ASSERT_TRUE(PostFxLayouts::getOffset(layout, "CloudParams", "g_frameOffset", frameOffset));
+
+    const Vector3 sun(1.0f, 1.0f, 1.0f);
+    const Vector3 up(0.0f, 1.0f, 0.0f);
+    const uint32_t* order = clouds.getSubFrameOrder();
+    for (uint32_t frame = 0; frame < 3; ++frame) {
+        device.commandBuffer.clear();
+        clouds.beginFrame();
+        clouds.render(device, nullptr, sun, up, settings, view, 16.0f, frame);
+        // Weather, atmosphere, the first frame's history copy, reprojection.
+        EXPECT_EQ(device.commandBuffer.countOf(test::RecordedCall::Draw), frame == 0 ? 4u : 3u);
+        EXPECT_TRUE(clouds.isHistoryInitialized());
+        const auto constants = device.commandBuffer.callsOf(test::RecordedCall::Constants);
+        ASSERT_EQ(constants.size(), 1u);
+        ASSERT_EQ(constants[0]->bytes.size(), 368u);
+        float values[92];
+        std::memcpy(values, constants[0]->bytes.data(), sizeof(values));
+        // No secondary light and the sun is primary: the moon is dark.
+        EXPECT_EQ(values[moonBrightness], 0.0f);
+        // The first frame uses sub-frame 0; later ones the shuffled order of the previous frame number.
+        const uint32_t s = frame == 0 ? 0 : order[(frame - 1) % 4];
+        EXPECT_FLOAT_EQ(values[frameOffset], (float(s % 2) - 0.5f) / 640.0f) << frame;
+        EXPECT_FLOAT_EQ(values[frameOffset + 1], (float(s / 2) - 0.5f) / 360.0f) << frame;
+        // The moon texture is bound for the pass and unbound after it.
+        const auto bound = device.commandBuffer.callsOf(test::RecordedCall::FragmentTexture);
+        ASSERT_GE(bound.size(), 2u);
+        EXPECT_EQ(bound[0]->object, &moon);
+        EXPECT_EQ(bound[1]->object, nullptr);
+    }
+    EXPECT_NE(clouds.getCurrentHistory(), nullptr);
 }

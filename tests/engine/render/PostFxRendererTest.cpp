@@ -5,6 +5,7 @@
 #include "engine/render/PostFxLayouts.h"
 #include "engine/render/PostFxSettings.h"
 #include "engine/render/ViewMatrices.h"
+#include "base/math/Vector3.h"
 #include "tests/engine/render/PostFxTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ServedFolder.h"
@@ -451,4 +452,38 @@ TEST_F(PostFxRendererTest, AFrameWithEveryEffectRunsEveryPass)
     // The smallest level is blurred without the additive input, the larger ones add the next.
     EXPECT_EQ(drawsInto(renderer.getBlurRead(2)), 1u);
     EXPECT_EQ(drawsInto(renderer.getBlurRead(0)), 1u);
+}
+
+TEST_F(PostFxRendererTest, CloudsAreDrawnOverTheSceneOnlyWhileOn)
+{
+    for (const char* file : {"postfx_precomputeatmdensity.cg", "postfx_atmospherereprojection.cg",
+                             "postfx_computeweathersetup.cg"})
+        shaders.addProgram(std::string(file) + ":0", shaders.compiledTextures, shaders.compiledLayouts);
+    for (uint32_t variant : {4u, 0x24u})
+        shaders.addProgram("postfx_atmosphere.cg:" + std::to_string(variant), {}, {});
+    PostFxRenderer renderer(device, nullptr, 0);
+    PostFxConfig config;
+    config.cloudQuality = 2;
+    ASSERT_TRUE(setup(renderer, 640, 360, config));
+    ITextureObject* const none[6] = {};
+    renderer.getAtmosphere().setCloudTextures(none);
+    test::RecordingCommandBuffer target;
+
+    renderer.beginFrame(false, false, true);
+    renderer.drawScaledCopy(target);
+    EXPECT_TRUE(target.calls.empty());
+
+    renderer.beginFrame(true, false, true);
+    renderer.renderClouds(Vector3(1.0f, 1.0f, 1.0f), Vector3(0.0f, 1.0f, 0.0f), settings, view, 16.0f, 0);
+    renderer.drawScaledCopy(target);
+    ASSERT_EQ(target.countOf(test::RecordedCall::Draw), 1u);
+    const auto textures = target.callsOf(test::RecordedCall::FragmentTexture);
+    ASSERT_EQ(textures.size(), 2u);
+    EXPECT_EQ(textures[0]->object, renderer.getAtmosphere().getCurrentHistory());
+    EXPECT_EQ(target.countOf(test::RecordedCall::ConstantBuffer), 1u);
+
+    target.clear();
+    renderer.beginFrame(true, false, false);
+    renderer.drawScaledCopy(target);
+    EXPECT_TRUE(target.calls.empty());
 }
