@@ -16,6 +16,7 @@
 #include "base/render/RenderTargetSetDesc.h"
 #include "base/render/RenderUtil.h"
 #include "base/shader/AdhocShaderManager.h"
+#include "engine/profile/HardwareScalability.h"
 #include "engine/render/ColorSpaceUtil.h"
 #include "engine/render/OverlayRenderManager.h"
 #include "engine/render/PostFxLayouts.h"
@@ -465,6 +466,27 @@ bool PostFxRenderer::loadShaders()
         }
     }
     return true;
+}
+
+PostFxConfig PostFxRenderer::getConfig(const HardwareScalability& scalability, bool cloudsEnabled)
+{
+    const HardwareScalability::Settings& settings = scalability.settings;
+    PostFxConfig config;
+    config.bloomLevels = settings.bloomQuality;
+    config.bloomKernelRadius = scalability.performanceClass >= 2 ? 5 : 3;
+    config.ssaoQuality = settings.ssaoQuality;
+    config.depthOfField = settings.useDoF;
+    config.cloudQuality = cloudsEnabled ? settings.cloudQuality : 0;
+    config.fixedExposure = settings.postFxSwitchA;
+    config.extraDepthTexture = settings.postFxSwitchB;
+    return config;
+}
+
+bool PostFxRenderer::update(uint32_t width, uint32_t height, uint32_t colorFormat, bool colorSrgb,
+                            uint32_t depthFormat, uint32_t sampleCount, const char* name, bool cloudsEnabled)
+{
+    return setupRenderTargets(width, height, colorFormat, colorSrgb, depthFormat, sampleCount, name,
+                              getConfig(HardwareScalability::getCurrent(), cloudsEnabled));
 }
 
 void PostFxRenderer::beginFrame(bool postFxEnabled, bool settingsChanged, bool cloudsEnabled)

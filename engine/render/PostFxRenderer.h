@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+class HardwareScalability;
 class IBlendState;
 class ICommandBuffer;
 class IConstantBuffer;
@@ -62,6 +63,11 @@ public:
     // True when every target and program is ready. Sizes of 0 or past the device limit fail.
     bool setupRenderTargets(uint32_t width, uint32_t height, uint32_t colorFormat, bool colorSrgb,
                             uint32_t depthFormat, uint32_t sampleCount, const char* name, const PostFxConfig& config);
+
+    // The scene renderer's entry: the effect switches come from the hardware settings.
+    bool update(uint32_t width, uint32_t height, uint32_t colorFormat, bool colorSrgb, uint32_t depthFormat,
+                uint32_t sampleCount, const char* name, bool cloudsEnabled);
+    static PostFxConfig getConfig(const HardwareScalability& scalability, bool cloudsEnabled);
 
     void beginFrame(bool postFxEnabled, bool settingsChanged, bool cloudsEnabled);
     bool hasDepthTexture() const { return m_depthTexture != nullptr; }

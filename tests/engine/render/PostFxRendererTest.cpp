@@ -1,6 +1,7 @@
 // The post-processing renderer on the recording device: its targets per configuration, the
 // programs it loads (and where a missing one stops it), and the frame chain.
 #include "engine/render/PostFxRenderer.h"
+#include "engine/profile/HardwareScalability.h"
 #include "engine/render/OverlayRenderManager.h"
 #include "engine/render/PostFxLayouts.h"
 #include "engine/render/PostFxSettings.h"
@@ -486,4 +487,27 @@ TEST_F(PostFxRendererTest, CloudsAreDrawnOverTheSceneOnlyWhileOn)
     renderer.beginFrame(true, false, false);
     renderer.drawScaledCopy(target);
     EXPECT_TRUE(target.calls.empty());
+}
+
+TEST(PostFxRendererConfigTest, HardwareSettingsGiveTheSwitches)
+{
+    struct Case
+    {
+        int32_t performanceClass;
+        uint32_t kernelRadius;
+    };
+    const Case cases[] = {{0, 3}, {1, 3}, {2, 5}, {3, 5}};
+    for (const Case& c : cases) {
+        HardwareScalability scalability;
+        scalability.performanceClass = c.performanceClass;
+        scalability.settings = HardwareScalability::getPreset(c.performanceClass);
+        scalability.settings.cloudQuality = 3;
+        scalability.settings.bloomQuality = 2;
+        const PostFxConfig on = PostFxRenderer::getConfig(scalability, true);
+        EXPECT_EQ(on.bloomKernelRadius, c.kernelRadius) << c.performanceClass;
+        EXPECT_EQ(on.bloomLevels, 2u);
+        EXPECT_EQ(on.cloudQuality, 3u);
+        EXPECT_EQ(on.fixedExposure, scalability.settings.postFxSwitchA);
+        EXPECT_EQ(PostFxRenderer::getConfig(scalability, false).cloudQuality, 0u);
+    }
 }
