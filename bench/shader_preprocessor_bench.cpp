@@ -5,6 +5,8 @@
 
 #include "tests/support/ShaderSourceGenerator.h"
 
+#include "bench/CppPreprocess.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -71,19 +73,9 @@ void BM_CppPreprocess(benchmark::State& state)
         state.SkipWithError("no temporary file");
         return;
     }
-    const std::string command = "cpp -P -undef -nostdinc " + path;
     for (auto _ : state) {
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr) {
-            state.SkipWithError("cpp did not start");
-            break;
-        }
         std::string output;
-        char buffer[65536];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-            output.append(buffer, n);
-        if (pclose(pipe) != 0) {
+        if (!runCppPreprocess(path, output)) {
             state.SkipWithError("cpp failed");
             break;
         }

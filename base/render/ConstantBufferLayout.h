@@ -37,6 +37,12 @@ public:
     void addEntry(const std::string& name, uint8_t rows, uint8_t columns, uint16_t arrayCount);
     // The first entry of that name (case-sensitive); false with index 0 when there is none.
     bool findEntry(const std::string& name, uint32_t& index) const;
+    // Moves an entry to a fixed offset, as a predefined layout places it; ignored past the end.
+    void setEntryOffset(uint32_t index, uint16_t offset)
+    {
+        if (index < m_entries.size())
+            m_entries[index].offset = offset;
+    }
     // Packs whole rows first, then 3-vectors (each with a scalar in its fourth float),
     // 2-vectors in pairs, then the scalars; the entries take the packing order.
     void finalize();

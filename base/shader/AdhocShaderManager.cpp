@@ -42,12 +42,13 @@ bool AdhocShaderManager::loadShader(IRenderDevice* device, const char* fileName,
                                     ShaderProgramBinding& binding)
 {
     binding.program = nullptr;
+    const std::string id = IShaderProgramSource::makeAdhocId(fileName, variant);
+    // Without an installed source nothing can be found or compiled.
     IShaderProgramSource* source = IShaderProgramSource::getInstalled();
     if (fileName == nullptr || source == nullptr) {
-        LogManager::getInstance().printWarning("Warning: Missing shader %s.\n", fileName != nullptr ? fileName : "");
+        LogManager::getInstance().printWarning("Warning: Missing shader %s.\n", id.c_str());
         return false;
     }
-    const std::string id = IShaderProgramSource::makeAdhocId(fileName, variant);
     const auto* idBytes = reinterpret_cast<const uint8_t*>(id.data());
     const auto idLength = static_cast<uint32_t>(id.size());
 

@@ -18,6 +18,7 @@
 #include "base/render/IRenderWindow.h"
 #include "base/render/RenderDeviceManager.h"
 #include "base/render/RenderWindowDesc.h"
+#include "base/shader/ShaderManager.h"
 #include "base/scripting/lua/LuaScriptSystem.h"
 #include "base/string/StringUtil.h"
 #include "base/xml/DomXMLFile.h"
@@ -165,6 +166,13 @@ Application::~Application()
     record("delete HeadTrackingDevice");
     HeadMountedDisplayManager::getInstance().shutdown();
     record("HeadMountedDisplayManager::shutdown");
+    ShaderManager& shaders = ShaderManager::getInstance();
+    shaders.writeArchive(false);
+    record("ShaderManager::writeArchive");
+    if (IShaderProgramSource::getInstalled() == &shaders)
+        IShaderProgramSource::install(nullptr);
+    shaders.shutdown();
+    record("ShaderManager::shutdown");
     m_pRenderWindow.reset();
     record("delete RenderWindow");
     // The profiler's queries go before the device that made them.
@@ -358,8 +366,20 @@ void Application::initRenderWindow()
     if (!m_pRenderWindow)
         failRenderDevice();
     record("IRenderDevice::createRenderWindow");
-    // No shader manager exists yet, so no program was loaded.
-    m_pRenderDevice->onShadersLoaded(0);
+
+    const HardwareScalability::Settings& settings = profile.settings;
+    char variant[64];
+    std::snprintf(variant, sizeof(variant), "%u_%u_%u", settings.shaderQuality, settings.shadowMapFilterSize,
+                  settings.hasTerrainNormalMapping ? 1u : 0u);
+    ShaderManager& shaders = ShaderManager::getInstance();
+    if (!shaders.init(m_pRenderDevice->getShaderCompiler(), m_pRenderDevice->getShaderCreator(), nullptr))
+        std::exit(1);
+    IShaderProgramSource::install(&shaders);
+    record("ShaderManager::init");
+    shaders.initShaderCache(false, m_pRenderDevice, EngineManager::getInstance().getProfilePath().c_str(), variant,
+                            "shared/shader_metal_ios.sharc", "");
+    record("ShaderManager::initShaderCache");
+    m_pRenderDevice->onShadersLoaded(shaders.getScratchMemoryRequirement());
     record("IRenderDevice::onShadersLoaded");
 }
 

@@ -57,4 +57,6 @@ void writeSceneSeeds(Corpus& corpus);
 void writeDebuggerSeeds(Corpus& corpus);
 // Scripts, text, XML and fonts.
 void writeTextSeeds(Corpus& corpus);
+// Shading-language programs and the shader caches the shader manager writes.
+void writeShaderSeeds(Corpus& corpus);
 } // namespace fuzzseeds

@@ -144,3 +144,15 @@ TEST(ShaderBindingLayoutTest, ALayoutOfTheSameNameReplacesTheEarlierOne)
     EXPECT_EQ(layout.constantBufferSlots[0], "Params");
     EXPECT_EQ(layout.constantBufferSlots[3], "Params");
 }
+
+TEST(AdhocShaderManagerAloneTest, WithoutAnInstalledSourceTheShaderIsMissing)
+{
+    ASSERT_EQ(IShaderProgramSource::getInstalled(), nullptr);
+    test::LogCapture log;
+    ShaderBindingLayout layout;
+    ShaderProgramBinding binding;
+    EXPECT_FALSE(AdhocShaderManager::getInstance().loadShader(nullptr, "x.cg", nullptr, nullptr, 5, layout, binding));
+    EXPECT_EQ(binding.program, nullptr);
+    ASSERT_EQ(log.warnings.size(), 1u);
+    EXPECT_EQ(log.warnings[0], "Warning: Missing shader x.cg:5.\n");
+}

@@ -149,7 +149,8 @@ TEST(EngineApplicationTest, ServerStartUpRunsEveryStepInOrderAndCallsInitWithThe
                            "HeadMountedDisplayManager::selectActiveDevice", "IosInputDevice",
                            "IAudioDevice::createInstance", "DataIntegrityCheck::exitIfInvalid",
                            "RenderDeviceManager::createDevice", "EngineManager::loadHardwareScalability",
-                           "IRenderDevice::createRenderWindow", "IRenderDevice::onShadersLoaded",
+                           "IRenderDevice::createRenderWindow", "ShaderManager::init",
+                           "ShaderManager::initShaderCache", "IRenderDevice::onShadersLoaded",
                            "resolution scaling", "EngineManager::initRenderDependent", "HeadTrackingDevice",
                            "NotificationManager::start", "StoreUtil::init", "loading screen",
                            "MaterialShaderManager::init", "GenericSaveGameUtil::init", "EngineManager::createAchievements, createInAppPurchase",
@@ -186,7 +187,8 @@ TEST(EngineApplicationTest, ServerStartUpRunsEveryStepInOrderAndCallsInitWithThe
         }
         expectInOrder({"StatsOverlayManager::clear", "StoreUtil::shutdown", "FileDigestCache::save", "LogManager::removeLogSink(console)",
                        "Console::removeAllCommands", "EngineManager::shutdown", "delete HeadTrackingDevice",
-                       "HeadMountedDisplayManager::shutdown", "delete RenderWindow",
+                       "HeadMountedDisplayManager::shutdown", "ShaderManager::writeArchive",
+                       "ShaderManager::shutdown", "delete RenderWindow",
                        "RenderDeviceManager::releaseDevice", "delete IosInputDevice", "destroy IAudioDevice",
                        "IosCloudDevice::destroyInstance", "delete NetworkReachability", "StatsUtil::shutdown",
                        "SystemUtil::clearAppActive"});

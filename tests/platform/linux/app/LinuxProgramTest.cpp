@@ -50,6 +50,48 @@ TEST(LinuxProgramTest, TheSampleGameRunsInServerModeAndEndsByItself)
     EXPECT_TRUE(std::filesystem::exists(home.path() + "/.local/share/Harvona2020Mobile/game.xml"));
 }
 
+// Two runs of a new user: the first finds no shipped shader archive, says so and writes the
+// cache named by the device's capability text at exit; the second loads it without a word.
+TEST(LinuxProgramTest, TheShaderCacheIsWrittenOnTheFirstRunAndLoadedSilentlyOnTheNext)
+{
+    test::TempDir home;
+    const std::string program = std::string(BRAXEN_PROGRAM_DIR) + "/braxen";
+    const std::string missing = "Error: Shader archive 'shared/shader_metal_ios.sharc' cannot be found.\n";
+    int exitCode = -1;
+    std::string output = test::runCommand(freshUser(home) + program + " -server 2>&1", &exitCode);
+    EXPECT_EQ(exitCode, 0) << output;
+    EXPECT_NE(output.find(missing), std::string::npos) << output;
+
+    const std::string cacheDir = home.path() + "/.local/share/Harvona2020Mobile/shader_cache";
+    std::vector<std::filesystem::path> files;
+    if (std::filesystem::is_directory(cacheDir))
+        for (const auto& entry : std::filesystem::directory_iterator(cacheDir))
+            files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u) << output;
+    const std::string name = files[0].filename().string();
+    // The null console device with the kind-0 compiler, a 64-bit build on a system that
+    // answers 32-bit: the 248-byte text's MD5, then the hardware profile's variant.
+    EXPECT_EQ(name.rfind("shader_AB8961C614070F5246A36B7330DB52EE_", 0), 0u) << name;
+    EXPECT_EQ(name.size() - name.rfind("_7_190.sharc"), std::string("_7_190.sharc").size()) << name;
+    EXPECT_EQ(std::filesystem::file_size(files[0]), 288u);
+    const std::string bytes = test::readFile(files[0].string());
+    ASSERT_GE(bytes.size(), 32u + 248u);
+    EXPECT_EQ(bytes.compare(0, 4, "RAHS"), 0);
+    if (test::haveTool("md5sum")) {
+        const std::string text = bytes.substr(32, 248);
+        EXPECT_EQ(bytes.find('\0', 32), 32u + 248u);
+        EXPECT_TRUE(test::writeFile(home.file("capabilities"), text));
+        std::string digits = test::runCommand("md5sum " + home.file("capabilities")).substr(0, 32);
+        std::transform(digits.begin(), digits.end(), digits.begin(), ::toupper);
+        EXPECT_EQ(name.substr(7, 32), digits);
+    }
+
+    output = test::runCommand(freshUser(home) + program + " -server 2>&1", &exitCode);
+    EXPECT_EQ(exitCode, 0) << output;
+    EXPECT_EQ(output.find("Shader archive"), std::string::npos) << output;
+    EXPECT_EQ(std::filesystem::file_size(files[0]), 288u);
+}
+
 // The program folder copied to a temporary folder with a main script of the test's own.
 class GameFolder
 {
@@ -238,9 +280,18 @@ TEST(LinuxProgramTest, ProgramRunsWithTheirExitStatusAndLines)
           "  NullConsoleDevice initialized", "Hardware Profile", "Sample game: bitAND(12, 10) = 8", "App wil terminate"},
          {},
          ""},
+        {"a new user's first run without server mode finds no shipped shader archive",
+         "",
+         "",
+         0,
+         {"Error: Shader archive 'shared/shader_metal_ios.sharc' cannot be found.", "App wil terminate"},
+         {"NullConsoleDevice", "failed"},
+         "",
+         ""},
+        // A first run (before) writes the shader cache, which this run loads silently.
         {"the sample game without server mode prints each line once",
          "",
-         "",
+         "./braxen > first.log 2>&1",
          0,
          {"Render System", "  Driver: Metal 2", "  Device: Braxen Software GPU", "Sample game: bitAND(12, 10) = 8",
           "Sample game: ran for", "App wil terminate"},
