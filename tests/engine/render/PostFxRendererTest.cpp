@@ -511,3 +511,38 @@ TEST(PostFxRendererConfigTest, HardwareSettingsGiveTheSwitches)
         EXPECT_EQ(PostFxRenderer::getConfig(scalability, false).cloudQuality, 0u);
     }
 }
+
+TEST_F(PostFxRendererTest, DepthConstantsAndObscuranceTermsOfTheView)
+{
+    PostFxRenderer renderer(device, nullptr, 0);
+    PostFxConfig config;
+    config.ssaoQuality = 3;
+    ASSERT_TRUE(setup(renderer, 1280, 720, config));
+    renderer.beginFrame(true, false, false);
+    renderer.processDepth(renderer.getDepthTarget(), view, settings);
+
+    IConstantBuffer* depthFx = renderer.getBuffer(PostFxLayouts::CbDepthFx);
+    const Matrix44 p = projection();
+    // The projection goes in column by column, after its inverse.
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(floatAt(depthFx, 16 + c * 4 + r), p.m[r * 4 + c]) << r << " " << c;
+    EXPECT_FLOAT_EQ(floatAt(depthFx, 32), 0.1f);
+    EXPECT_FLOAT_EQ(floatAt(depthFx, 33), 1000.0f);
+    // The inverse times the projection is the identity.
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; ++k)
+                sum += floatAt(depthFx, k * 4 + r) * p.m[k * 4 + c];
+            EXPECT_NEAR(sum, r == c ? 1.0f : 0.0f, 1e-5f) << r << " " << c;
+        }
+
+    IConstantBuffer* sao = renderer.getBuffer(PostFxLayouts::CbSao);
+    const float info[4] = {-0.00625f, -0.0055556f, 1.996875f, 0.9972222f};
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(floatAt(sao, i), info[i], 1e-6f) << i;
+    EXPECT_FLOAT_EQ(floatAt(sao, 4), 170.0f);
+    EXPECT_FLOAT_EQ(floatAt(sao, 7), 3.0f);
+    EXPECT_FLOAT_EQ(floatAt(renderer.getBuffer(PostFxLayouts::CbNumMsaaSamples), 0), 1.0f);
+}
