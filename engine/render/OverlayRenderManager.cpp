@@ -99,8 +99,8 @@ bool OverlayRenderManager::createResources(IRenderDevice& device)
         desc.usage = 8;
         m_deviceParameters = device.createConstantBuffer(desc);
     }
-    return m_rasterizerState != nullptr && m_depthState != nullptr && m_blendState != nullptr &&
-           m_blackTexture != nullptr && m_deviceParameters != nullptr;
+    // A device without state objects (the null one) answers null states, which bind nothing.
+    return m_blackTexture != nullptr && m_deviceParameters != nullptr;
 }
 
 bool OverlayRenderManager::beginOverlays(uint32_t width, uint32_t height, IRenderDevice& device, IDisplay* display)

@@ -218,3 +218,26 @@ TEST(OverlayRenderManagerSizeTest, SidesRoundUpToMultiplesOfEight)
     for (const Case& c : cases)
         EXPECT_EQ(OverlayRenderManager::getOverlaySide(c.side, c.scale), c.expected) << c.side << " x " << c.scale;
 }
+
+TEST_F(OverlayRenderManagerTest, ADeviceWithoutStateObjectsStillGetsItsOverlayTarget)
+{
+    // The null device answers null states but makes textures and buffers.
+    class StatelessDevice : public test::RecordingRenderDevice
+    {
+    public:
+        std::unique_ptr<IRasterizerState> createRasterizerState(const RasterizerStateDesc&) override { return nullptr; }
+        std::unique_ptr<IDepthStencilState> createDepthStencilState(const DepthStencilStateDesc&) override
+        {
+            return nullptr;
+        }
+        std::unique_ptr<IBlendState> createBlendState(const BlendStateDesc&) override { return nullptr; }
+    } stateless;
+    test::PlaneDisplay display({0});
+    serve(0);
+    for (int frame = 0; frame < 2; ++frame)
+        EXPECT_TRUE(manager.beginOverlays(64, 32, stateless, &display)) << frame;
+    EXPECT_TRUE(log.errors.empty());
+    EXPECT_EQ(stateless.commandBuffer.countOf(test::RecordedCall::RenderTargets), 2u);
+    manager.composite(stateless, display, 0, nullptr);
+    EXPECT_EQ(stateless.commandBuffer.countOf(test::RecordedCall::Draw), 1u);
+}
