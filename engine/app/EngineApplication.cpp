@@ -17,6 +17,7 @@
 #include "engine/physics/Bt2ScenegraphPhysicsContext.h"
 #include "engine/physics/PhysicsManager.h"
 #include "engine/render/MaterialShaderManager.h"
+#include "engine/render/OverlayRenderManager.h"
 #include "engine/render/RenderContext.h"
 #include "engine/render/SceneRenderer.h"
 #include "engine/render/TextureFont.h"
@@ -359,6 +360,15 @@ void EngineApplication::draw()
     }
     if (LuaScriptSystem* system = scripts())
         system->finishAsyncGarbageCollection();
+    // The frame's 2D drawing goes into the overlay target, sized to the window at the UI scale.
+    bool overlaysBound = false;
+    if (renderer != nullptr && m_pRenderWindow) {
+        const uint32_t width = OverlayRenderManager::getOverlaySide(m_pRenderWindow->getWidth(), getUiResolutionScaling());
+        const uint32_t height =
+            OverlayRenderManager::getOverlaySide(m_pRenderWindow->getHeight(), getUiResolutionScaling());
+        // The frame's display is not an IDisplay yet, so its composite programs load later.
+        overlaysBound = OverlayRenderManager::getInstance().beginOverlays(width, height, *m_pRenderDevice, nullptr);
+    }
     MethodInvocation invocation;
     invocation.clearTypes();
     {
@@ -393,6 +403,8 @@ void EngineApplication::draw()
             overlays->render(renderer->getRenderContext());
         if (font != nullptr)
             font->flushText(renderer->getRenderContext());
+        if (overlaysBound)
+            OverlayRenderManager::getInstance().endOverlays(*m_pRenderDevice);
         renderer->compositeDisplays(display);
     }
 }

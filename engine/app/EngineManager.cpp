@@ -25,6 +25,7 @@
 #include "engine/physics/PhysicsManager.h"
 #include "engine/physics/PhysicsObject.h"
 #include "engine/render/MaterialShaderManager.h"
+#include "engine/render/OverlayRenderManager.h"
 #include "engine/render/SceneRenderer.h"
 #include "engine/script/WorldScriptContext.h"
 #include "engine/material/MaterialManager.h"
@@ -337,6 +338,7 @@ void EngineManager::shutdown()
     physics.waitForSimulation();
     WorldScriptContext::clear();
     m_sceneRenderer.reset();
+    OverlayRenderManager::getInstance().releaseResources();
     // The root leaves the physics context, so it goes while the context exists.
     if (Entity* root = EntityManager::getInstance().findEntity(m_rootNodeId))
         delete root;

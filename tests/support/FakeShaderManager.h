@@ -46,6 +46,8 @@ public:
     std::vector<CreatedSource> created;
     std::vector<std::string> loadedNames;
     uint32_t lookups = 0;
+    // Every id asked for by getProgramById, in order.
+    std::vector<std::string> lookedUp;
 
     // Installs itself for its lifetime.
     FakeShaderManager() { IShaderProgramSource::install(this); }
@@ -76,6 +78,7 @@ public:
                         const ConstantBufferLayout*& layouts) override
     {
         ++lookups;
+        lookedUp.push_back(idOf(id, idLength));
         auto found = m_programs.find(idOf(id, idLength));
         if (found == m_programs.end())
             return false;
