@@ -1,5 +1,6 @@
 #include "engine/render/SceneRenderer.h"
 
+#include "engine/profile/HardwareScalability.h"
 #include "engine/render/Texture.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/scene/BxShape.h"
@@ -10,6 +11,7 @@
 SceneRenderer::SceneRenderer(IRenderDevice* device, TextureFont* font, uint32_t depthFormat,
                              float uiResolutionFactor, float resolutionFactor3D)
     : m_device(device), m_debugRenderer(device), m_renderContext(device, font, &m_debugRenderer),
+      m_envMapBlender(device, HardwareScalability::getCurrent().settings.envMapBlending),
       m_uiResolutionFactor(uiResolutionFactor), m_resolutionFactor3D(resolutionFactor3D)
 {
     m_renderContext.depthFormat = depthFormat;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/render/DebugRenderer.h"
+#include "engine/render/EnvMapBlender.h"
 #include "engine/render/PostFxSettings.h"
 #include "engine/render/RenderContext.h"
 
@@ -49,6 +50,12 @@ public:
     // Keeps a reference of its own; the previous map's is released.
     void setDefaultEnvMap(Texture* texture);
     Texture* getDefaultEnvMap() const { return m_defaultEnvMap; }
+    // The script's environment pair and the weight of the second map.
+    void setEnvMap(const char* firstName, const char* secondName, bool immediate, float weight)
+    {
+        m_envMapBlender.setEnvMap(firstName, secondName, immediate, weight);
+    }
+    EnvMapBlender& getEnvMapBlender() { return m_envMapBlender; }
 
     RenderContext& getRenderContext() { return m_renderContext; }
     PostFxSettings& getPostFxSettings() { return m_postFxSettings; }
@@ -77,6 +84,7 @@ private:
     DebugRenderer m_debugRenderer;
     RenderContext m_renderContext;
     PostFxSettings m_postFxSettings;
+    EnvMapBlender m_envMapBlender;
     // Whether the id still names the entity it named when it was set. The entity pointers
     // are taken while the nodes live, so a deleted node is only ever compared, never read.
     static bool stillAlive(const Entity* node, uint32_t id);
