@@ -390,3 +390,24 @@ TEST_F(EnvMapBlenderTest, CubeFacesFromImageMagickReachTheDeviceInTheLoadersRowO
     }
 }
 } // namespace
+
+namespace
+{
+TEST_F(EnvMapBlenderTest, TheFuzzSeedsHoldCubesAndTheOtherKinds)
+{
+    const struct
+    {
+        const char* file;
+        bool cube;
+    } cases[] = {{"cube_bc1.dds", true},  {"rgba_cube8.dds", true},   {"rgba_cube_mips.dds", true},
+                 {"rgba.dds", false},     {"volume_rgba.dds", false}, {"array_bc3.dds", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        folder.write(std::string("env/") + c.file,
+                     test::readFile(std::string(ENGINE_SOURCE_DIR) + "/fuzz/corpus/envmap_file_fuzz/" + c.file));
+        ImageData image;
+        EXPECT_EQ(EnvMapBlender::loadCubeImage(std::string("env/") + c.file, image), c.cube);
+        delete[] image.data;
+    }
+}
+} // namespace
