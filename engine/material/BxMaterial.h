@@ -46,6 +46,12 @@ public:
 
     bool hasRefractionMap() const { return m_desc.hasRefractionMap; }
     bool hasReflectionMap() const { return m_desc.hasReflectionMap; }
+    // What a planar reflection of the material renders.
+    float getReflectionMapScaling() const { return m_desc.reflectionMapScaling; }
+    uint32_t getReflectionObjectMask() const { return m_desc.reflectionObjectMask; }
+    uint32_t getReflectionLightsObjectMask() const { return m_desc.reflectionLightsObjectMask; }
+    float getReflectionViewDistanceScaling() const { return m_desc.reflectionViewDistanceScaling; }
+    float getReflectionLodDistanceScaling() const { return m_desc.reflectionLodDistanceScaling; }
     bool isAlphaBlended() const { return m_desc.alphaBlending; }
     // From the textures as the last updateMaterialAttributes saw them, or the custom shader's alpha modes.
     bool isAlphaTested() const;

@@ -324,6 +324,7 @@ void RenderController::beginTargetSet(RenderTargetSet* set, RenderStats* stats)
         }
         VisibilityLists* lists = getVisibilityLists(pass->view);
         queue->begin(pass, pass->view, lists);
+        queue->prepareReflections();
         for (RenderTargetSet* dependency : lists->dependencies)
             set->addDependency(dependency);
         queue->startLightGrid(stats, getThreadPool());
