@@ -411,3 +411,27 @@ TEST_F(EnvMapBlenderTest, TheFuzzSeedsHoldCubesAndTheOtherKinds)
     }
 }
 } // namespace
+
+#include "tests/support/ShaderCodegenHarness.h"
+
+namespace
+{
+// Every face variant of the program, run through cpp, parses and generates in the engine's
+// shading language.
+TEST(EnvMapBlendingProgram, EveryFaceVariantCompiles)
+{
+    if (!test::haveTool("cpp"))
+        GTEST_SKIP() << "cpp is not installed";
+    const std::string file = std::string(ENGINE_SOURCE_DIR) + "/sample/shared/shader/envmap_blending.cg";
+    for (const char* face : {"POS_X_FACE", "NEG_X_FACE", "POS_Y_FACE", "NEG_Y_FACE", "POS_Z_FACE", "NEG_Z_FACE"}) {
+        SCOPED_TRACE(face);
+        int code = 0;
+        const std::string source = test::runCommand(std::string("cpp -P -D") + face + " " + file, &code);
+        ASSERT_EQ(code, 0);
+        test::CodegenHarness harness;
+        ASSERT_TRUE(harness.compile(source)) << harness.infoLog();
+        for (const char* function : {"main_vp", "main_fp", "faceDirection"})
+            EXPECT_NE(harness.program(function), nullptr) << function;
+    }
+}
+} // namespace
