@@ -8,6 +8,7 @@
 #include "engine/render/RenderContext.h"
 #include "engine/render/RenderController.h"
 #include "engine/render/RenderPass.h"
+#include "engine/render/RenderQueue.h"
 #include "engine/render/RenderView.h"
 #include "engine/render/Texture.h"
 #include "engine/render/VisibilityLists.h"
@@ -276,5 +277,58 @@ TEST_F(ReflectionPlaneRendererTest, ViewportAndCullFlagFollowTheViewportOrigin)
             EXPECT_FLOAT_EQ(projections[1].at(row, column),
                             column == 1 ? -projections[0].at(row, column) : projections[0].at(row, column))
                 << row << " " << column;
+}
+} // namespace
+
+#include "engine/scene/CullingGrid2D.h"
+
+namespace
+{
+TEST_F(ReflectionPlaneRendererTest, ADisplayPassWithMapsRendersItsReflectionsFirst)
+{
+    CullingGrid2D grid;
+    grid.setWorldProperties(8, -1000, -200, -1000, 1000, 200, 1000);
+    controller.setShapeGrid(&grid);
+    BxShape* water = shape(Vector3(0, 10, -30), 4.0f);
+    BxShape* rock = shape(Vector3(3, 12, -30), 1.0f);
+    water->setObjectMask(~0u);
+    rock->setObjectMask(~0u);
+    rock->removeMaterial(0);
+    for (BxShape* s : {water, rock}) {
+        const BoundingSphere& sphere = s->getWorldBoundingSphere();
+        ASSERT_TRUE(grid.addEntity(s, &sphere, sphere.getCenter(), false, 0.0f, 10000.0f, 0.0f));
+    }
+    for (const bool withMaps : {true, false}) {
+        SCOPED_TRACE(withMaps ? "with reflection maps" : "without");
+        maps.resetCount();
+        controller.beginFrame();
+        RenderTargetSet* main = controller.addTargetSet(RenderTargetDesc(), nullptr, 1.0f);
+        RenderView* view = controller.addView(nullptr, 0x5, ~0u, ~0u, DisplayWidth, DisplayHeight);
+        RenderPass* pass = controller.addPass(main, RenderPass::FlagLit, 0, "Main", view);
+        pass->setFromWorld(Matrix44(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 20, 0, 1), projection, nullptr, 0.5f,
+                           1000.0f);
+        view->setMatrices(*pass);
+        pass->reflectionMaps = withMaps ? &maps : nullptr;
+        controller.execute(nullptr);
+        const std::vector<RenderTargetSet*>& order = controller.getExecutionOrder();
+        if (!withMaps) {
+            EXPECT_EQ(order.size(), 1u);
+            continue;
+        }
+        ASSERT_EQ(order.size(), 2u);
+        EXPECT_EQ(order[1], main);
+        ASSERT_EQ(order[0]->passes.size(), 1u);
+        RenderView* mirrored = order[0]->passes[0]->view;
+        EXPECT_EQ(order[0]->passes[0]->name, "Reflection render #0 Target #0");
+        // The mirrored view draws the rock but not the water itself.
+        const VisibilityLists* reflected = controller.getVisibilityLists(mirrored);
+        ASSERT_NE(reflected, nullptr);
+        ASSERT_EQ(reflected->shapes.size(), 1u);
+        EXPECT_EQ(reflected->shapes[0].shape, rock);
+        RenderQueue* queue = controller.getRenderQueue(pass);
+        ASSERT_NE(queue, nullptr);
+        EXPECT_EQ(queue->getReflectionPlaneRenderer()->getShapeReflectionMap(water), maps.getReflectionMap(0));
+    }
+    controller.setShapeGrid(nullptr);
 }
 } // namespace
