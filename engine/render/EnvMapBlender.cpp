@@ -59,9 +59,10 @@ void freeImage(ImageData& image)
     image = ImageData();
 }
 
-PixelFormat formatOf(const ImageData& image, const char* name)
+PixelFormat formatOf(const ImageData& image, const char* name, bool warnRaw = false)
 {
-    return PixelFormatUtil::getTextureFormat(image.numChannels, image.imageFormat, image.componentType, false, name);
+    return PixelFormatUtil::getTextureFormat(image.numChannels, image.imageFormat, image.componentType, warnRaw,
+                                             name);
 }
 } // namespace
 
@@ -157,7 +158,7 @@ std::unique_ptr<ITextureObject> EnvMapBlender::createCubeTexture(const ImageData
         m_outputKnown = 1;
         m_outputSize = image.width;
         m_outputMipCount = image.lastMipLevel;
-        formatOf(image, OutputLookupName);
+        formatOf(image, OutputLookupName, image.rawFormatAccepted == 0);
     }
     return texture;
 }

@@ -260,18 +260,17 @@ TEST_F(EnvMapBlenderTest, AProgramThatFailsStopsTheRemainingLoads)
     EXPECT_EQ(draws(), 0u);
 }
 
-TEST_F(EnvMapBlenderTest, TheOutputFormatIsLookedUpUnderItsOwnSpelling)
+TEST_F(EnvMapBlenderTest, TheOutputFormatIsLookedUpOnceUnderItsOwnSpelling)
 {
-    ImageData odd = makeCube(Size, 0, 1);
-    odd.imageFormat = ImageFormat::RG;
-    odd.numChannels = 3; // a layout no texture format takes
-    odd.dataSize = 0;
-    EXPECT_EQ(PixelFormatUtil::getTextureFormat(odd.numChannels, odd.imageFormat, odd.componentType, false,
-                                                "EnvBlendOuput"),
-              PF_UNKNOWN);
-    delete[] odd.data;
-    ASSERT_FALSE(log.errors.empty());
-    EXPECT_NE(log.errors.back().find("EnvBlendOuput"), std::string::npos);
+    EnvMapBlender blender(&device, false);
+    blender.setEnvMap("env/a.dds", "env/b.dds", true, 0.5f);
+    blender.setEnvMap("env/c.dds", "env/d.dds", true, 0.5f);
+    size_t named = 0;
+    for (const std::string& warning : log.warnings)
+        named += warning.find("EnvBlendOuput") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(named, 1u) << "only the first image ever loaded sets the output";
+    EXPECT_EQ(blender.getOutputSize(), Size);
+    EXPECT_EQ(blender.getOutputMipCount(), Mips);
 }
 
 TEST_F(EnvMapBlenderTest, FilesThatAreNoCompleteCubeAreRefusedAndThePairStays)
