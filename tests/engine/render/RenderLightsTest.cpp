@@ -404,6 +404,12 @@ TEST_F(RenderLightsTest, ShadowPassesAreMadeAndRunBeforeTheViewThatSamplesThem)
     sun.type = LightSource::Directional;
     sun.castShadow = true;
     place(sun, Vector3(0, 0, -15));
+    test::LightSpec spot;
+    spot.type = LightSource::Spot;
+    spot.castShadow = true;
+    spot.range = 8.0f;
+    spot.resolution = 256;
+    place(spot, Vector3(3, 0, -30));
 
     struct Case
     {
@@ -433,7 +439,10 @@ TEST_F(RenderLightsTest, ShadowPassesAreMadeAndRunBeforeTheViewThatSamplesThem)
         EXPECT_EQ(order[1], set);
         EXPECT_EQ(set->dependencies, std::vector<RenderTargetSet*>{shadowSet});
         EXPECT_EQ(shadowSet->targets.depthTexture, controller.getShadowRenderTarget());
-        ASSERT_EQ(shadowSet->passes.size(), 1u);
+        // The sun's cascade, then the spot's map.
+        ASSERT_EQ(shadowSet->passes.size(), 2u);
+        EXPECT_EQ(shadowSet->passes[0]->name, "Directional shadow light cascade 0\n");
+        EXPECT_EQ(shadowSet->passes[1]->name, "Spotlight shadow light\n");
         RenderView* shadowView = shadowSet->passes[0]->view;
         ASSERT_NE(shadowView, nullptr);
         EXPECT_EQ(controller.getVisibilityLists(shadowView)->shapes.size(), 1u);
