@@ -3,6 +3,7 @@
 #include "engine/profile/HardwareScalability.h"
 #include "engine/render/Texture.h"
 #include "engine/resource/ResourceManager.h"
+#include "engine/resource/ResourceTypeId.h"
 #include "engine/scene/BxShape.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/CullingWorld.h"
@@ -92,6 +93,15 @@ void SceneRenderer::setDefaultEnvMap(Texture* texture)
 void SceneRenderer::prepareFrame(void*, bool)
 {
     m_renderContext.camera = getCamera();
+    m_renderContext.shadowFocusShape = getShadowFocusBox();
+    ITextureObject* blended = m_envMapBlender.update();
+    if (blended == nullptr) {
+        m_renderContext.envMap = m_defaultEnvMap;
+    } else {
+        if (m_blendedEnvMap == nullptr || m_blendedEnvMap->getTextureObject() != blended)
+            m_blendedEnvMap = std::make_unique<Texture>("EnvMap", ResourceTypeTexture, blended, false);
+        m_renderContext.envMap = m_blendedEnvMap.get();
+    }
     m_renderContext.beginFrame();
 }
 

@@ -6,6 +6,7 @@
 #include "engine/render/RenderContext.h"
 
 #include <cstdint>
+#include <memory>
 
 class BxShape;
 class Camera;
@@ -62,6 +63,8 @@ public:
     DebugRenderer& getDebugRenderer() { return m_debugRenderer; }
     IRenderDevice* getDevice() const { return m_device; }
 
+    // Also hands the context the shadow focus shape and the frame's environment map: the
+    // blender's, else the default one.
     void prepareFrame(void* display, bool enabled);
     void renderDisplay(void* display, bool enabled);
     void compositeDisplays(void* display);
@@ -85,6 +88,8 @@ private:
     RenderContext m_renderContext;
     PostFxSettings m_postFxSettings;
     EnvMapBlender m_envMapBlender;
+    // The blender's texture of the frame as the context's environment map (not owning it).
+    std::unique_ptr<Texture> m_blendedEnvMap;
     // Whether the id still names the entity it named when it was set. The entity pointers
     // are taken while the nodes live, so a deleted node is only ever compared, never read.
     static bool stillAlive(const Entity* node, uint32_t id);
