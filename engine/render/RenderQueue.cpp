@@ -676,12 +676,21 @@ void RenderQueue::collectSampledTextures(const RenderQueueSubmitRecord& record,
         return;
     const RenderContext* context = m_pass->renderContext;
     const uint32_t viewFlags = m_view != nullptr ? m_view->flags : 0;
-    // Reflection, refraction and ambient-occlusion maps are sampled here once their
-    // renderers make them; the shadow atlas is all there is so far.
+    // The ambient-occlusion map is sampled here once its renderer makes it.
     if (record.passIndex == RenderPassTable::PassOpaqueWriteDepth && context != nullptr &&
         context->shadowQuality > 0.0f && (viewFlags & VisibilityLists::ViewShadows) != 0 && m_controller != nullptr &&
         m_controller->getShadowResolveTarget() != nullptr)
         out.push_back(m_controller->getShadowResolveTarget());
+    const ReflectionMapSet* maps = m_pass->reflectionMaps;
+    if (maps == nullptr)
+        return;
+    if (record.passIndex == RenderPassTable::PassOpaqueWriteDepth && (viewFlags & VisibilityLists::ViewReflections) != 0)
+        for (uint32_t i = 0; i < ReflectionMapSet::MaxMaps; ++i)
+            if (ITextureObject* map = maps->getReflectionMap(i))
+                out.push_back(map);
+    if (record.passIndex == RenderPassTable::PassOpaqueNoDepthWrite &&
+        (viewFlags & VisibilityLists::ViewRefraction) != 0 && maps->getRefractionMap() != nullptr)
+        out.push_back(maps->getRefractionMap());
 }
 
 namespace

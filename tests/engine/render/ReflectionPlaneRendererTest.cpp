@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <memory>
@@ -309,6 +310,7 @@ TEST_F(ReflectionPlaneRendererTest, ADisplayPassWithMapsRendersItsReflectionsFir
                            1000.0f);
         view->setMatrices(*pass);
         pass->reflectionMaps = withMaps ? &maps : nullptr;
+        device.preparedForSampling.clear();
         controller.execute(nullptr);
         const std::vector<RenderTargetSet*>& order = controller.getExecutionOrder();
         if (!withMaps) {
@@ -328,6 +330,11 @@ TEST_F(ReflectionPlaneRendererTest, ADisplayPassWithMapsRendersItsReflectionsFir
         RenderQueue* queue = controller.getRenderQueue(pass);
         ASSERT_NE(queue, nullptr);
         EXPECT_EQ(queue->getReflectionPlaneRenderer()->getShapeReflectionMap(water), maps.getReflectionMap(0));
+        // The opaque stage hands the map to the device before it samples it.
+        bool prepared = false;
+        for (const std::vector<ITextureObject*>& textures : device.preparedForSampling)
+            prepared = prepared || std::count(textures.begin(), textures.end(), maps.getReflectionMap(0)) == 1;
+        EXPECT_TRUE(prepared);
     }
     controller.setShapeGrid(nullptr);
 }
