@@ -46,6 +46,12 @@ public:
 
     bool hasRefractionMap() const { return m_desc.hasRefractionMap; }
     bool hasReflectionMap() const { return m_desc.hasReflectionMap; }
+    // What a planar reflection of the material renders.
+    float getReflectionMapScaling() const { return m_desc.reflectionMapScaling; }
+    uint32_t getReflectionObjectMask() const { return m_desc.reflectionObjectMask; }
+    uint32_t getReflectionLightsObjectMask() const { return m_desc.reflectionLightsObjectMask; }
+    float getReflectionViewDistanceScaling() const { return m_desc.reflectionViewDistanceScaling; }
+    float getReflectionLodDistanceScaling() const { return m_desc.reflectionLodDistanceScaling; }
     bool isAlphaBlended() const { return m_desc.alphaBlending; }
     // From the textures as the last updateMaterialAttributes saw them, or the custom shader's alpha modes.
     bool isAlphaTested() const;
@@ -62,8 +68,6 @@ public:
     bool setReflectionMapScale(float scale);
     // The objects, and the lights, that the reflection map renders.
     void setReflectionMapObjectMasks(uint32_t objectMask, uint32_t lightsObjectMask);
-    uint32_t getReflectionObjectMask() const { return m_desc.reflectionObjectMask; }
-    uint32_t getReflectionLightsObjectMask() const { return m_desc.reflectionLightsObjectMask; }
 
     // Constant buffers of 64 x 2^i bytes, i = 0 to 7, by size class; the user constants go to the
     // smallest that holds them.

@@ -225,7 +225,8 @@ void LightList::assignShadowMaps()
         info = ShadowMapInfo();
         info.numCascades = static_cast<uint8_t>(numCascadesOf(*entry.light));
         const bool wantsFocusBox =
-            (info.numCascades == 2 || info.numCascades == 3) && renderContext.shadowFocusBox != nullptr;
+            (info.numCascades == 2 || info.numCascades == 3) &&
+            (renderContext.shadowFocusBox != nullptr || renderContext.shadowFocusShape != nullptr);
         for (uint32_t c = 0; c < info.numCascades; ++c) {
             info.resolution[c] = resolution;
             if (resolution == 0 || !packer.insert(resolution, resolution, info.atlasX[c], info.atlasY[c])) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 class BoundingAxisAlignedBox;
+class BxShape;
 class Camera;
 class DebugRenderer;
 class IBlendState;
@@ -101,6 +102,8 @@ struct RenderContext
     IIndexBuffer* zStencilIndexBuffer = nullptr;
     IProgramObject* zStencilProgram = nullptr;
     const BoundingAxisAlignedBox* shadowFocusBox = nullptr;
+    // The mesh whose eight corners the focus box's shadow map covers.
+    const BxShape* shadowFocusShape = nullptr;
     // The square shadow atlas the light lists pack their shadow maps into; none without shadows.
     ITextureObject* shadowAtlas = nullptr;
     Texture* envMap = nullptr;

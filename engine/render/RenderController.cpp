@@ -121,7 +121,7 @@ RenderView* RenderController::addView(const RenderView* parent, uint32_t flags, 
     std::vector<PooledView>& views = m_views[pool];
     if (m_viewsUsed[pool] == views.size())
         views.push_back({std::make_unique<RenderView>(m_renderContext),
-                         std::make_unique<VisibilityLists>(m_renderContext, pool != 0)});
+                         std::make_unique<VisibilityLists>(m_renderContext, pool != 0, this)});
     RenderView* view = views[m_viewsUsed[pool]++].view.get();
     view->reset(parent, flags, shapeMask, lightMask, width, height);
     m_frameViews.push_back(view);
@@ -309,7 +309,7 @@ void RenderController::cullView(RenderView* view, RenderStats* stats)
     lists->begin(view);
     lists->collect(shapes, lights, stats);
     lists->finishLights(m_device);
-    lists->requestShadowPasses(m_shadowPassRequest);
+    lists->renderShadowMaps();
 }
 
 void RenderController::beginTargetSet(RenderTargetSet* set, RenderStats* stats)
@@ -324,6 +324,7 @@ void RenderController::beginTargetSet(RenderTargetSet* set, RenderStats* stats)
         }
         VisibilityLists* lists = getVisibilityLists(pass->view);
         queue->begin(pass, pass->view, lists);
+        queue->prepareReflections();
         for (RenderTargetSet* dependency : lists->dependencies)
             set->addDependency(dependency);
         queue->startLightGrid(stats, getThreadPool());

@@ -75,9 +75,7 @@ public:
     void setShapeGrid(const CullingGrid2D* grid) { m_shapeGrid = grid; }
     // Likewise the grid the lit views gather lights from.
     void setLightGrid(const CullingGrid2D* grid) { m_lightGrid = grid; }
-    // Asked, for each view that renders shadow maps while shadows are on, for the target set
-    // of its shadow passes; none asked, no shadow passes.
-    void setShadowPassRequest(VisibilityLists::ShadowPassRequest request) { m_shadowPassRequest = std::move(request); }
+    RenderContext* getRenderContext() const { return m_renderContext; }
     void setShaderManager(MaterialShaderManager* manager) { m_shaderManager = manager; }
     MaterialShaderManager* getShaderManager() const { return m_shaderManager; }
     // Where the queues find programs: the lookup when set, else the manager; null without either.
@@ -152,7 +150,6 @@ private:
     bool m_poolAvailable = false;
     const CullingGrid2D* m_shapeGrid = nullptr;
     const CullingGrid2D* m_lightGrid = nullptr;
-    VisibilityLists::ShadowPassRequest m_shadowPassRequest;
     MaterialShaderManager* m_shaderManager = nullptr;
     ShaderLookup m_shaderLookup;
     ITextureObject* m_shadowRenderTarget = nullptr;

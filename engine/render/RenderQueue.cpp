@@ -21,6 +21,8 @@
 #include "engine/scene/BxShape.h"
 #include "engine/scene/Geometry.h"
 #include "engine/scene/LightSource.h"
+#include "engine/render/ReflectionMapSet.h"
+#include "engine/render/ReflectionPlaneRenderer.h"
 #include "engine/render/RenderPass.h"
 #include "engine/render/RenderPassTable.h"
 #include "engine/render/RenderView.h"
@@ -331,6 +333,8 @@ RenderQueue::RenderQueue(RenderController* controller, bool lit) : m_controller(
 {
     if (lit)
         m_lightGrid = std::make_unique<LightListRasterizer>();
+    if (controller != nullptr)
+        m_reflections = std::make_unique<ReflectionPlaneRenderer>(controller);
 }
 
 RenderQueue::~RenderQueue() = default;
@@ -461,6 +465,8 @@ void RenderQueue::begin(RenderPass* pass, RenderView* view, VisibilityLists* lis
     m_lists = lists;
     m_records.clear();
     m_lightList = lists != nullptr ? lists->getLightList() : nullptr;
+    if (m_reflections != nullptr)
+        m_reflections->beginFrame(pass, view);
     m_lightGridActive = m_lightGrid != nullptr && pass != nullptr && (pass->flags & RenderPass::FlagLit) != 0;
     if (!m_lightGridActive) {
         if (m_lightGrid != nullptr)
@@ -470,6 +476,19 @@ void RenderQueue::begin(RenderPass* pass, RenderView* view, VisibilityLists* lis
     m_lightGrid->setLightList(m_lightList);
     m_lightGrid->setGridSize(LightGridX, LightGridY, LightGridZ);
     m_lightGrid->setDepthRange(pass->nearPlane, LightGridFarDepth, LightGridFirstSliceDepth);
+}
+
+void RenderQueue::prepareReflections()
+{
+    if (m_pass == nullptr || m_lists == nullptr || m_pass->reflectionMaps == nullptr)
+        return;
+    if (m_reflections != nullptr && !m_lists->reflectionPlanes.empty()) {
+        for (BxShape* shape : m_lists->reflectionPlanes)
+            m_reflections->addShape(shape);
+        m_reflections->render(*m_lists, *m_pass->reflectionMaps);
+    }
+    if (m_lists->refractionNeeded != 0)
+        m_pass->reflectionMaps->ensureRefractionMap();
 }
 
 void RenderQueue::resetRecording(const float* clearColor, uint32_t indexInSet, uint32_t passCount, float clearDepth)
@@ -657,12 +676,21 @@ void RenderQueue::collectSampledTextures(const RenderQueueSubmitRecord& record,
         return;
     const RenderContext* context = m_pass->renderContext;
     const uint32_t viewFlags = m_view != nullptr ? m_view->flags : 0;
-    // Reflection, refraction and ambient-occlusion maps are sampled here once their
-    // renderers make them; the shadow atlas is all there is so far.
+    // The ambient-occlusion map is sampled here once its renderer makes it.
     if (record.passIndex == RenderPassTable::PassOpaqueWriteDepth && context != nullptr &&
         context->shadowQuality > 0.0f && (viewFlags & VisibilityLists::ViewShadows) != 0 && m_controller != nullptr &&
         m_controller->getShadowResolveTarget() != nullptr)
         out.push_back(m_controller->getShadowResolveTarget());
+    const ReflectionMapSet* maps = m_pass->reflectionMaps;
+    if (maps == nullptr)
+        return;
+    if (record.passIndex == RenderPassTable::PassOpaqueWriteDepth && (viewFlags & VisibilityLists::ViewReflections) != 0)
+        for (uint32_t i = 0; i < ReflectionMapSet::MaxMaps; ++i)
+            if (ITextureObject* map = maps->getReflectionMap(i))
+                out.push_back(map);
+    if (record.passIndex == RenderPassTable::PassOpaqueNoDepthWrite &&
+        (viewFlags & VisibilityLists::ViewRefraction) != 0 && maps->getRefractionMap() != nullptr)
+        out.push_back(maps->getRefractionMap());
 }
 
 namespace

@@ -24,6 +24,7 @@ class LightListRasterizer;
 class LightSource;
 class MaterialShader;
 class RenderController;
+class ReflectionPlaneRenderer;
 class RenderPass;
 class RenderTargetSet;
 class RenderView;
@@ -127,6 +128,11 @@ public:
 
     // A lit pass of a lit queue also sets up its light grid for the lists' lights.
     void begin(RenderPass* pass, RenderView* view, VisibilityLists* lists);
+    // With the pass's reflection maps: the lists' reflective shapes get their planes' passes,
+    // whose target sets join the lists' dependencies, and refraction gets its map.
+    void prepareReflections();
+    // Null for queues without a controller.
+    ReflectionPlaneRenderer* getReflectionPlaneRenderer() const { return m_reflections.get(); }
     // Lit passes: counts a fill and fills the grid with the pass's matrices on the pool, or
     // at once without one.
     void startLightGrid(RenderStats* stats, ThreadPool* pool);
@@ -212,6 +218,7 @@ private:
     VisibilityLists* m_lists = nullptr;
     LightList* m_lightList = nullptr;
     std::unique_ptr<LightListRasterizer> m_lightGrid;
+    std::unique_ptr<ReflectionPlaneRenderer> m_reflections;
     bool m_lightGridActive = false;
     ICommandBuffer* m_commandBuffer = nullptr;
     std::vector<RenderQueueSubmitRecord> m_records;

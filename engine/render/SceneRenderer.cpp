@@ -4,8 +4,10 @@
 #include "base/render/RenderUtil.h"
 #include "base/log/LogManager.h"
 #include "engine/geometry/TriangleSet.h"
+#include "engine/profile/HardwareScalability.h"
 #include "engine/render/Texture.h"
 #include "engine/resource/ResourceManager.h"
+#include "engine/resource/ResourceTypeId.h"
 #include "engine/scene/BxShape.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/CullingWorld.h"
@@ -15,6 +17,7 @@
 SceneRenderer::SceneRenderer(IRenderDevice* device, TextureFont* font, uint32_t depthFormat,
                              float uiResolutionFactor, float resolutionFactor3D)
     : m_device(device), m_debugRenderer(device), m_renderContext(device, font, &m_debugRenderer),
+      m_envMapBlender(device, HardwareScalability::getCurrent().settings.envMapBlending),
       m_uiResolutionFactor(uiResolutionFactor), m_resolutionFactor3D(resolutionFactor3D)
 {
     m_renderContext.depthFormat = depthFormat;
@@ -136,11 +139,6 @@ void SceneRenderer::setSharedShaderParameter(uint32_t index, float value)
         m_renderContext.sharedShaderParameters[index] = value;
 }
 
-void SceneRenderer::setEnvMap(const char* envMap0, const char* envMap1, bool loadNow, float blend)
-{
-    m_envMapBlender.setEnvMap(envMap0, envMap1, loadNow, blend);
-}
-
 void SceneRenderer::setDefaultEnvMap(Texture* texture)
 {
     if (texture == m_defaultEnvMap)
@@ -155,7 +153,15 @@ void SceneRenderer::setDefaultEnvMap(Texture* texture)
 void SceneRenderer::prepareFrame(void*, bool)
 {
     m_renderContext.camera = getCamera();
-    m_envMapBlender.update();
+    m_renderContext.shadowFocusShape = getShadowFocusBox();
+    ITextureObject* blended = m_envMapBlender.update();
+    if (blended == nullptr) {
+        m_renderContext.envMap = m_defaultEnvMap;
+    } else {
+        if (m_blendedEnvMap == nullptr || m_blendedEnvMap->getTextureObject() != blended)
+            m_blendedEnvMap = std::make_unique<Texture>("EnvMap", ResourceTypeTexture, blended, false);
+        m_renderContext.envMap = m_blendedEnvMap.get();
+    }
     m_renderContext.beginFrame();
 }
 

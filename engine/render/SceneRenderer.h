@@ -9,6 +9,7 @@
 #include "engine/render/ViewMatrices.h"
 
 #include <cstdint>
+#include <memory>
 
 class BxShape;
 class Camera;
@@ -66,12 +67,16 @@ public:
 
     // Sets one of the four shared shader parameters; other indices change nothing.
     void setSharedShaderParameter(uint32_t index, float value);
-    EnvMapBlender& getEnvMapBlender() { return m_envMapBlender; }
-    void setEnvMap(const char* envMap0, const char* envMap1, bool loadNow, float blend);
 
     // Keeps a reference of its own; the previous map's is released.
     void setDefaultEnvMap(Texture* texture);
     Texture* getDefaultEnvMap() const { return m_defaultEnvMap; }
+    // The script's environment pair and the weight of the second map.
+    void setEnvMap(const char* firstName, const char* secondName, bool immediate, float weight)
+    {
+        m_envMapBlender.setEnvMap(firstName, secondName, immediate, weight);
+    }
+    EnvMapBlender& getEnvMapBlender() { return m_envMapBlender; }
 
     RenderContext& getRenderContext() { return m_renderContext; }
     PostFxSettings& getPostFxSettings() { return m_postFxSettings; }
@@ -83,6 +88,8 @@ public:
     // inside it, then the depth.
     void projectThroughMainView(const float worldPoint[3], float out[3]) const;
 
+    // Also hands the context the shadow focus shape and the frame's environment map: the
+    // blender's, else the default one.
     void prepareFrame(void* display, bool enabled);
     void renderDisplay(void* display, bool enabled);
     void compositeDisplays(void* display);
@@ -106,6 +113,9 @@ private:
     RenderContext m_renderContext;
     PostFxSettings m_postFxSettings;
     ViewMatrices m_mainView;
+    EnvMapBlender m_envMapBlender;
+    // The blender's texture of the frame as the context's environment map (not owning it).
+    std::unique_ptr<Texture> m_blendedEnvMap;
     // Whether the id still names the entity it named when it was set. The entity pointers
     // are taken while the nodes live, so a deleted node is only ever compared, never read.
     static bool stillAlive(const Entity* node, uint32_t id);
@@ -120,7 +130,6 @@ private:
     uint32_t m_shadowFocusBoxId = 0;
     float m_viewport[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     float m_aspectRatio = 1.0f;
-    EnvMapBlender m_envMapBlender;
     Texture* m_defaultEnvMap = nullptr;
     Camera* m_defaultCamera = nullptr;
     Camera* m_camera = nullptr;

@@ -7,6 +7,7 @@
 #include "engine/render/RenderContext.h"
 #include "engine/render/RenderStats.h"
 #include "engine/render/RenderView.h"
+#include "engine/render/ShadowMapRenderer.h"
 #include "engine/scene/BxShape.h"
 #include "engine/scene/LODTransformGroup.h"
 #include "engine/scene/LightSource.h"
@@ -54,11 +55,13 @@ uint32_t walkCells(const CullingGrid2D& grid, const Vector3& position, CullingGr
 }
 } // namespace
 
-VisibilityLists::VisibilityLists(RenderContext* context, bool lit)
+VisibilityLists::VisibilityLists(RenderContext* context, bool lit, RenderController* controller)
     : m_renderContext(context), m_lit(lit), m_shapeHits(new CullingGrid2D::QueryResult[InitialShapeCapacity])
 {
     if (lit && context != nullptr) {
         m_lightList = std::make_unique<LightList>(*context);
+        if (controller != nullptr)
+            m_shadowMapRenderer = std::make_unique<ShadowMapRenderer>(controller);
         m_lightCapacity = MaxLights;
         m_lightHits.reset(new CullingGrid2D::QueryResult[MaxLights]);
     }
@@ -121,6 +124,8 @@ void VisibilityLists::begin(RenderView* view)
     dependencies.clear();
     m_shapeCount = 0;
     m_lightCount = 0;
+    if (m_shadowMapRenderer != nullptr && view != nullptr && m_renderContext->shadowQuality > 0.0f)
+        m_shadowMapRenderer->beginFrame(*view, m_renderContext->shadowsConfigured);
     if (m_lightList != nullptr) {
         m_lightList->beginFrame();
         m_lightList->setMaxLightDistance(MaxLightDistance);
@@ -176,13 +181,13 @@ void VisibilityLists::finishLights(IRenderDevice* device)
         m_lightList->createShadowRasterizerStates(device);
 }
 
-void VisibilityLists::requestShadowPasses(const ShadowPassRequest& request)
+void VisibilityLists::renderShadowMaps()
 {
-    if (m_view == nullptr || m_lightList == nullptr || m_renderContext == nullptr || !request)
+    if (m_view == nullptr || m_lightList == nullptr || m_renderContext == nullptr || m_shadowMapRenderer == nullptr)
         return;
     if (!(m_renderContext->shadowQuality > 0.0f) || (m_view->flags & ViewShadows) == 0)
         return;
-    if (RenderTargetSet* set = request(*m_view, *m_lightList))
+    if (RenderTargetSet* set = m_shadowMapRenderer->render(m_lightList->getShadowLights()))
         dependencies.push_back(set);
 }
 

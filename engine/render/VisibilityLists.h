@@ -3,7 +3,6 @@
 #include "engine/scene/CullingGrid2D.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -12,8 +11,10 @@ class CullingBody;
 class IRenderDevice;
 class LightList;
 class LightSource;
+class RenderController;
 class RenderTargetSet;
 class RenderView;
+class ShadowMapRenderer;
 struct RenderContext;
 struct RenderStats;
 
@@ -47,12 +48,9 @@ public:
     static constexpr uint32_t ViewRefractionHandling = 0x20;
     static constexpr uint32_t ViewLateShapes = 0x40;
 
-    // Where a view's shadow passes come from: the target set they render into, which the
-    // view's passes then depend on, or null.
-    using ShadowPassRequest = std::function<RenderTargetSet*(RenderView& view, LightList& lights)>;
-
-    // Lit lists own a light list.
-    VisibilityLists(RenderContext* context, bool lit);
+    // Lit lists own a light list, and with a controller a shadow map renderer that adds the
+    // shadow passes to it.
+    VisibilityLists(RenderContext* context, bool lit, RenderController* controller = nullptr);
     ~VisibilityLists();
     VisibilityLists(const VisibilityLists&) = delete;
     VisibilityLists& operator=(const VisibilityLists&) = delete;
@@ -63,9 +61,9 @@ public:
     void collect(const CullingGrid2D& shapeGrid, const CullingGrid2D& lightGrid, RenderStats* stats);
     // The shadow-casting lights' rasterizer states, made once the list is finished.
     void finishLights(IRenderDevice* device);
-    // With shadows on in the context and asked for by the view, the request's target set
+    // With shadows on in the context and asked for by the view, the shadow maps' target set
     // becomes a dependency.
-    void requestShadowPasses(const ShadowPassRequest& request);
+    void renderShadowMaps();
     float computeFade(const BxShape& shape, float distance) const;
     void addShape(BxShape* shape, float lodDistance, float distance);
     void appendShapes(std::vector<BxShape*>& out) const;
@@ -89,6 +87,8 @@ public:
     uint32_t getLightCount() const { return m_lightCount; }
     // Null for unlit lists.
     LightList* getLightList() const { return m_lightList.get(); }
+    // Null for unlit lists and lists without a controller.
+    ShadowMapRenderer* getShadowMapRenderer() const { return m_shadowMapRenderer.get(); }
 
     std::vector<RenderTargetSet*> dependencies;
     uint8_t refractionNeeded = 0;
@@ -108,6 +108,7 @@ private:
     uint32_t m_shapeCount = 0;
     std::unique_ptr<CullingGrid2D::QueryResult[]> m_shapeHits;
     std::unique_ptr<LightList> m_lightList;
+    std::unique_ptr<ShadowMapRenderer> m_shadowMapRenderer;
     uint32_t m_lightCapacity = 0;
     uint32_t m_lightCount = 0;
     std::unique_ptr<CullingGrid2D::QueryResult[]> m_lightHits;

@@ -331,3 +331,19 @@ TEST_F(LightListFixture, UnusableShadowResolutionsLeaveTheLightUnshadowed)
         EXPECT_EQ(list->getShadowedSpotCount(), 1u) << resolution;
     }
 }
+
+TEST_F(LightListFixture, TheFocusShapeAloneAsksForAFocusMap)
+{
+    makeAtlas(4096);
+    int shape = 0;
+    for (const bool withShape : {true, false}) {
+        SCOPED_TRACE(withShape ? "with a focus shape" : "without");
+        context->shadowFocusShape = withShape ? reinterpret_cast<const BxShape*>(&shape) : nullptr;
+        auto list = begin();
+        list->addLight(light({LightSource::Directional, 10, true, 1024, 2}), at(Vector3()), 1.0f);
+        list->finish(true, nullptr);
+        ASSERT_EQ(list->getShadowLights().size(), 1u);
+        EXPECT_EQ(list->getShadowLights()[0]->shadow->hasFocusBox, withShape ? 1 : 0);
+    }
+    context->shadowFocusShape = nullptr;
+}

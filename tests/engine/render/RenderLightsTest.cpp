@@ -1,6 +1,6 @@
 // The light steps of a frame on the recording device: lit views gather their lights, lit
 // passes fill, upload and bind their light grid and write its values and the sun terms into
-// their view constants, shadow passes are asked for and run first, sampled textures are
+// their view constants, shadow passes are made and run first, sampled textures are
 // handed to the device, and the visible shapes' bounds go to the debug renderer.
 #include "base/math/BoundingSphere.h"
 #include "base/render/RenderUtil.h"
@@ -393,30 +393,30 @@ TEST_F(RenderLightsTest, WithoutCloudsTheSunWritesItsSkyTerms)
     EXPECT_GT(expected[0], expected[2]);
 }
 
-TEST_F(RenderLightsTest, ShadowPassesAreAskedForAndRunBeforeTheViewThatSamplesThem)
+TEST_F(RenderLightsTest, ShadowPassesAreMadeAndRunBeforeTheViewThatSamplesThem)
 {
     scenetest::HeldMaterial material{MaterialDesc()};
     addShape(material.get(), Vector3(0, 0, -10), BxShape::FlagCastsShadows);
     addShape(material.get(), Vector3(1, 0, -12));
-    int requests = 0;
-    RenderTargetSet* shadowSet = nullptr;
-    RenderView* shadowView = nullptr;
-    controller.setShadowPassRequest([&](RenderView& parent, LightList&) {
-        ++requests;
-        RenderTargetDesc targets;
-        targets.depthTexture = depth.get();
-        shadowSet = controller.addTargetSet(targets, nullptr, 1.0f);
-        shadowView = controller.addView(&parent, VisibilityLists::ViewShadowCastersOnly, ~0u, 0, 16, 16);
-        controller.addPass(shadowSet, RenderPass::FlagShadowMap, 0, "Shadow", shadowView);
-        return shadowSet;
-    });
+    makeAtlas(1024);
+    ASSERT_TRUE(controller.ensureShadowTargets(1024, 1024, PF_DEPTH32));
+    test::LightSpec sun;
+    sun.type = LightSource::Directional;
+    sun.castShadow = true;
+    place(sun, Vector3(0, 0, -15));
+    test::LightSpec spot;
+    spot.type = LightSource::Spot;
+    spot.castShadow = true;
+    spot.range = 8.0f;
+    spot.resolution = 256;
+    place(spot, Vector3(3, 0, -30));
 
     struct Case
     {
         const char* name;
         float shadowQuality;
         uint32_t viewFlags;
-        bool asked;
+        bool made;
     };
     const Case cases[] = {
         {"shadows on, view renders them", 1.0f, 0x11, true},
@@ -425,26 +425,31 @@ TEST_F(RenderLightsTest, ShadowPassesAreAskedForAndRunBeforeTheViewThatSamplesTh
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        requests = 0;
-        shadowSet = nullptr;
         context->shadowQuality = c.shadowQuality;
         frame(c.viewFlags, RenderPass::FlagLit);
-        EXPECT_EQ(requests, c.asked ? 1 : 0);
         const std::vector<RenderTargetSet*>& order = controller.getExecutionOrder();
-        if (!c.asked) {
+        if (!c.made) {
             EXPECT_EQ(order.size(), 1u);
+            EXPECT_TRUE(set->dependencies.empty());
             continue;
         }
         // The shadow view added while culling is culled too: casters only.
         ASSERT_EQ(order.size(), 2u);
-        EXPECT_EQ(order[0], shadowSet);
+        RenderTargetSet* shadowSet = order[0];
         EXPECT_EQ(order[1], set);
         EXPECT_EQ(set->dependencies, std::vector<RenderTargetSet*>{shadowSet});
+        EXPECT_EQ(shadowSet->targets.depthTexture, controller.getShadowRenderTarget());
+        // The sun's cascade, then the spot's map.
+        ASSERT_EQ(shadowSet->passes.size(), 2u);
+        EXPECT_EQ(shadowSet->passes[0]->name, "Directional shadow light cascade 0\n");
+        EXPECT_EQ(shadowSet->passes[1]->name, "Spotlight shadow light\n");
+        RenderView* shadowView = shadowSet->passes[0]->view;
+        ASSERT_NE(shadowView, nullptr);
         EXPECT_EQ(controller.getVisibilityLists(shadowView)->shapes.size(), 1u);
         EXPECT_EQ(controller.getVisibilityLists(view)->shapes.size(), 2u);
     }
-    // A request that makes no set leaves the view without dependencies.
-    controller.setShadowPassRequest([](RenderView&, LightList&) { return static_cast<RenderTargetSet*>(nullptr); });
+    // Without a shadow target there are no shadow passes.
+    controller.releaseShadowTargets();
     context->shadowQuality = 1.0f;
     frame(0x11, RenderPass::FlagLit);
     EXPECT_TRUE(set->dependencies.empty());

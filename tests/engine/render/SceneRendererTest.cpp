@@ -148,3 +148,53 @@ TEST(DebugRendererTest, AnArrowIsItsShaftAndFourHeadLinesFromTheTip)
     for (float value : debug.getDepthTestedSet().lines)
         EXPECT_FALSE(std::isnan(value));
 }
+
+#include "base/2d/ImageUtilCodecs.h"
+#include "engine/profile/HardwareScalability.h"
+#include "engine/scene/BxShape.h"
+#include "tests/engine/scene/ShapeTestSupport.h"
+#include "tests/support/RecordingRenderDevice.h"
+#include "tests/support/ServedFolder.h"
+
+#include <filesystem>
+
+TEST(SceneRendererTest, TheFrameTakesTheBlendersEnvironmentMapAndTheFocusShape)
+{
+    HardwareScalability profile;
+    profile.settings.envMapBlending = false;
+    HardwareScalability::setCurrent(&profile);
+    test::ServedFolder folder;
+    std::filesystem::create_directories(folder.file("env"));
+    ImageData cube;
+    cube.width = cube.height = 4;
+    cube.numChannels = 4;
+    cube.componentType = ImageComponentType::UNSIGNED_BYTE;
+    cube.imageFormat = ImageFormat::RGBA;
+    cube.kind = ImageKind::Cube;
+    cube.dataSize = 6 * 4 * 4 * 4;
+    cube.data = new uint8_t[cube.dataSize]();
+    const bool saved = ImageUtil::saveImage(folder.file("env/sky.dds").c_str(), cube);
+    delete[] cube.data;
+    ASSERT_TRUE(saved);
+    {
+        test::RecordingRenderDevice device;
+        SceneRenderer renderer(&device, nullptr, 25, 1.0f, 1.0f);
+        auto* fallback = new Texture("default.dds", ResourceTypeTexture, nullptr, nullptr);
+        renderer.setDefaultEnvMap(fallback);
+        renderer.prepareFrame(nullptr, true);
+        EXPECT_EQ(renderer.getRenderContext().envMap, fallback);
+        EXPECT_EQ(renderer.getRenderContext().shadowFocusShape, nullptr);
+
+        BxShape box("box", new scenetest::StubGeometry(1.0f));
+        renderer.setShadowFocusBox(&box);
+        renderer.setEnvMap("env/sky.dds", "env/sky.dds", true, 0.5f);
+        renderer.prepareFrame(nullptr, true);
+        Texture* frameMap = renderer.getRenderContext().envMap;
+        ASSERT_NE(frameMap, nullptr);
+        EXPECT_NE(frameMap, fallback);
+        EXPECT_EQ(frameMap->getTextureObject(), renderer.getEnvMapBlender().getFirstMap());
+        EXPECT_EQ(renderer.getRenderContext().shadowFocusShape, &box);
+        renderer.setShadowFocusBox(nullptr);
+    }
+    HardwareScalability::setCurrent(nullptr);
+}

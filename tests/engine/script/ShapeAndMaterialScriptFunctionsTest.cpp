@@ -222,7 +222,13 @@ TEST_F(ShapeAndMaterialScriptTest, HeldMaterialsAndGeometriesAreNotDeleted)
 {
     test::LogCapture log;
     ASSERT_TRUE(run("m = getMaterial(s1, 0) geo = getGeometry(spline) delete(m) delete(geo)"));
-    EXPECT_EQ(log.warnings, (std::vector<std::string>{
+    // Deleting two classes from one call site may also warn about the site's usual class,
+    // depending on which tests ran before in this process: only the refusals count here.
+    std::vector<std::string> refusals;
+    for (const std::string& line : log.warnings)
+        if (line.rfind("Warning (script): Entity '", 0) == 0)
+            refusals.push_back(line);
+    EXPECT_EQ(refusals, (std::vector<std::string>{
                                 "Warning (script): Entity 'painted' is still in use and is not deleted.\n",
                                 "Warning (script): Entity '" + text("getName(geo)") +
                                     "' is still in use and is not deleted.\n"}));

@@ -72,39 +72,38 @@ TEST_F(SharedRenderStateScriptTest, CleanUpBeforeAnyInstancedMeshDoesNothing)
     EXPECT_TRUE(log.warnings.empty() && log.errors.empty());
 }
 
-TEST_F(SharedRenderStateScriptTest, EnvironmentMapsLoadNowOrAtTheNextFrame)
+TEST_F(SharedRenderStateScriptTest, EnvironmentMapsGoToTheBlenderWithTheirWeight)
 {
-    ASSERT_TRUE(test::haveTool("convert"));
-    int status = 0;
-    test::runCommand("convert -size 4x4 xc:white '" + dir.file("day.png") + "' && convert -size 4x4 xc:black '" +
-                         dir.file("night.png") + "'",
-                     &status);
-    ASSERT_EQ(status, 0);
+    // A small valid cube map, one of the environment-map fuzz seeds.
+    const std::string cube = test::readFile(std::string(ENGINE_SOURCE_DIR) + "/fuzz/corpus/envmap_file_fuzz/rgba_cube8.dds");
+    ASSERT_FALSE(cube.empty());
+    ASSERT_TRUE(test::writeFile(dir.file("day.dds"), cube));
+    ASSERT_TRUE(test::writeFile(dir.file("night.dds"), cube));
     const EnvMapBlender& blender = renderer->getEnvMapBlender();
 
-    // A weight below 0.001 counts as 0: only the first map, and only from the next frame.
-    ASSERT_TRUE(run("setEnvMap(DIR .. '/day.png', DIR .. '/night.png', 0.0005, false)"));
-    EXPECT_TRUE(blender.hasPendingRequest());
-    EXPECT_EQ(blender.getEnvMap(0), nullptr);
-    renderer->prepareFrame(nullptr, true);
-    EXPECT_FALSE(blender.hasPendingRequest());
-    ASSERT_NE(blender.getEnvMap(0), nullptr);
-    EXPECT_EQ(blender.getEnvMap(1), nullptr);
-    EXPECT_EQ(blender.getBlend(), 0.0f);
-    EXPECT_EQ(blender.getEnvMapName(0), dir.file("day.png"));
+    // Loaded now: a weight below 0.001 counts as 0 and needs only the first map.
+    ASSERT_TRUE(run("setEnvMap(DIR .. '/day.dds', DIR .. '/night.dds', 0.0005, true)"));
+    ASSERT_NE(blender.getFirstMap(), nullptr);
+    EXPECT_EQ(blender.getFirstName(), dir.file("day.dds"));
+    EXPECT_EQ(blender.getSecondName(), dir.file("day.dds"));
+    EXPECT_EQ(blender.getCurrentWeight(), 0.0f);
+    // The pair with its weight, then above 0.999 only the second map.
+    ASSERT_TRUE(run("setEnvMap(DIR .. '/day.dds', DIR .. '/night.dds', 0.25, true)"));
+    EXPECT_EQ(blender.getSecondName(), dir.file("night.dds"));
+    EXPECT_EQ(blender.getCurrentWeight(), 0.25f);
+    ASSERT_TRUE(run("setEnvMap(DIR .. '/day.dds', DIR .. '/night.dds', 0.9995, true)"));
+    EXPECT_EQ(blender.getFirstName(), dir.file("night.dds"));
+    EXPECT_EQ(blender.getCurrentWeight(), 1.0f);
+    // A weight that is no number counts as 0.
+    ASSERT_TRUE(run("setEnvMap(DIR .. '/day.dds', DIR .. '/night.dds', 0/0, true)"));
+    EXPECT_EQ(blender.getCurrentWeight(), 0.0f);
 
-    // Loading now keeps a map already loaded under the same name and adds the second.
-    const Texture* day = blender.getEnvMap(0);
-    ASSERT_TRUE(run("setEnvMap(DIR .. '/day.png', DIR .. '/night.png', 0.25, true)"));
-    EXPECT_EQ(blender.getEnvMap(0), day);
-    ASSERT_NE(blender.getEnvMap(1), nullptr);
-    EXPECT_EQ(blender.getBlend(), 0.25f);
-    // Above 0.999 only the second is needed.
-    ASSERT_TRUE(run("setEnvMap(DIR .. '/day.png', DIR .. '/night.png', 0.9995, true)"));
-    EXPECT_EQ(blender.getEnvMap(0), nullptr);
-    EXPECT_NE(blender.getEnvMap(1), nullptr);
-    EXPECT_EQ(blender.getBlend(), 1.0f);
-    EXPECT_EQ(EnvMapBlender::clampWeight(std::nanf("")), 0.0f);
+    // A missing file keeps the pair in use and names itself.
+    test::LogCapture log;
+    ASSERT_TRUE(run("setEnvMap(DIR .. '/gone.dds', DIR .. '/night.dds', 0.5, true)"));
+    EXPECT_EQ(blender.getFirstName(), dir.file("day.dds"));
+    ASSERT_FALSE(log.errors.empty());
+    EXPECT_NE(log.errors[0].find("gone.dds"), std::string::npos) << log.errors[0];
 }
 
 TEST_F(SharedRenderStateScriptTest, WithoutARendererNothingChanges)
@@ -113,6 +112,6 @@ TEST_F(SharedRenderStateScriptTest, WithoutARendererNothingChanges)
     test::LogCapture log;
     EXPECT_TRUE(run("setSharedShaderParameter(0, 1) setEnvMap('a.png', 'b.png', 0.5, true)"));
     EXPECT_EQ(shared()[0], 0.0f);
-    EXPECT_EQ(renderer->getEnvMapBlender().getEnvMap(0), nullptr);
+    EXPECT_EQ(renderer->getEnvMapBlender().getFirstMap(), nullptr);
     EXPECT_TRUE(log.errors.empty());
 }
