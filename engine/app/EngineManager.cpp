@@ -290,6 +290,7 @@ bool EngineManager::initRenderDependent(IRenderWindow* renderWindow, float uiRes
     // project and unProject see the camera as the display shows it.
     m_sceneRenderer->setAspectRatio(getDisplayAspectRatio());
     WorldScriptContext::set(m_sceneRenderer.get());
+    WorldScriptContext::get().renderWindow = m_renderWindow;
     auto* root = new TransformGroup("RootNode");
     m_rootNodeId = root->getId();
     m_sceneRenderer->setRootNode(root);

@@ -10,6 +10,7 @@
 #include "engine/app/TimerScriptFunctions.h"
 #include "engine/app/UtilityScriptFunctions.h"
 #include "engine/app/XMLFileScriptFunctions.h"
+#include "engine/script/CaptureScriptFunctions.h"
 #include "engine/script/LightAndCameraScriptFunctions.h"
 #include "engine/script/SceneFileScriptFunctions.h"
 #include "engine/script/SceneGraphScriptFunctions.h"
@@ -380,7 +381,7 @@ const ScriptFunctionEntry AudioGroupsAndReverb[] = {
 
 // Screenshots and environment probes
 const ScriptFunctionEntry ScreenshotsAndEnvironmentProbes[] = {
-    {"saveScreenshot"},
+    {"saveScreenshot", &ScriptEntry_saveScreenshot, &CaptureScriptFunctions::saveScreenshot},
     {"renderScreenshot"},
     {"render360Screenshot"},
     {"renderEnvProbe"},

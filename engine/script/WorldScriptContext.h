@@ -1,5 +1,6 @@
 #pragma once
 
+class IRenderWindow;
 class SceneRenderer;
 
 // What the world script bodies reach beyond the scene graph: the scene renderer, set by the
@@ -8,6 +9,8 @@ class SceneRenderer;
 struct WorldScriptContext
 {
     SceneRenderer* sceneRenderer = nullptr;
+    // The engine's render window, set with the renderer; captures read it back.
+    IRenderWindow* renderWindow = nullptr;
 
     static WorldScriptContext& get();
     static void set(SceneRenderer* renderer) { get().sceneRenderer = renderer; }

@@ -5,6 +5,7 @@
 #include "base/io/ArchiveCipherSettings.h"
 #include "engine/scene/ShapesFileFormat.h"
 #include "tests/engine/scene/ShapesFileTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -275,5 +276,9 @@ void writeSceneSeeds(Corpus& corpus)
     writeSceneFiles(corpus);
     writeShapesFiles(corpus);
     writeAnimationFiles(corpus);
+    // The sample game's scene as shipped, written by tools/sample_scene.py and by hand.
+    const std::string sample = corpus.source() + "/sample/dataS/scenes/";
+    corpus.add("u3m_load_fuzz", "sample.u3m", test::readFile(sample + "sample.u3m"));
+    corpus.add("shapes_file_fuzz", "sample.shapes", test::readFile(sample + "sample.shapes"));
 }
 } // namespace fuzzseeds

@@ -292,6 +292,8 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
                   "function setMaterial", "function getSplitType", "function setMaterialDiffuseMap",
                   "function setMaterialNormalMap", "class TextureArrayConstructor"});
     insertBefore("table SaveGameResolvePolicy", {"function setEnvMap"});
+    // The screen capture follows the reverb table.
+    insertBefore("function statsGetIndex", {"function saveScreenshot"});
     EXPECT_EQ(outline, withGraphics);
     // A constant table: its class, its table, its constants in order, its end.
     const std::vector<std::string> fileAccess = {"table FileAccess", "begin FileAccess", "int WRITE=0", "int READ=1",
