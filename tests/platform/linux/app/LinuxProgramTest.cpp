@@ -73,7 +73,10 @@ TEST(LinuxProgramTest, TheShaderCacheIsWrittenOnTheFirstRunAndLoadedSilentlyOnTh
     // answers 32-bit: the 248-byte text's MD5, then the hardware profile's variant.
     EXPECT_EQ(name.rfind("shader_81E1451AC44AD6A3550D29C85B3E0240_", 0), 0u) << name;
     EXPECT_EQ(name.size() - name.rfind("_7_190.sharc"), std::string("_7_190.sharc").size()) << name;
-    EXPECT_EQ(std::filesystem::file_size(files[0]), 288u);
+    // The header and the capability text, then the font's and the overlay renderer's five
+    // programs, compiled at start-up.
+    constexpr uint64_t CacheBytes = 687;
+    EXPECT_EQ(std::filesystem::file_size(files[0]), CacheBytes);
     const std::string bytes = test::readFile(files[0].string());
     ASSERT_GE(bytes.size(), 32u + 248u);
     EXPECT_EQ(bytes.compare(0, 4, "RAHS"), 0);
@@ -89,7 +92,7 @@ TEST(LinuxProgramTest, TheShaderCacheIsWrittenOnTheFirstRunAndLoadedSilentlyOnTh
     output = test::runCommand(freshUser(home) + program + " -server 2>&1", &exitCode);
     EXPECT_EQ(exitCode, 0) << output;
     EXPECT_EQ(output.find("Shader archive"), std::string::npos) << output;
-    EXPECT_EQ(std::filesystem::file_size(files[0]), 288u);
+    EXPECT_EQ(std::filesystem::file_size(files[0]), CacheBytes);
 }
 
 // The program folder copied to a temporary folder with a main script of the test's own.
