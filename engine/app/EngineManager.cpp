@@ -325,7 +325,8 @@ void EngineManager::createEngineFont()
         texturePath = variant + ".png";
         glyphPath = variant + ".font";
     }
-    m_textureFont = std::make_unique<TextureFont>(texturePath.c_str(), glyphPath.c_str());
+    m_textureFont = std::make_unique<TextureFont>(texturePath.c_str(), glyphPath.c_str(),
+                                                  RenderDeviceManager::getInstance().getDevice());
     m_imeFilter.setFont(m_textureFont.get());
     if (!m_textureFont->hasGlyphTable()) {
         LogManager::getInstance().printError("Error: Texture font loading failed '%s'.\n", m_fontBasePath.c_str());

@@ -1,6 +1,26 @@
 #include "engine/render/TextureFont.h"
 
 #include "base/2d/Image.h"
+#include "base/3d/PixelFormatUtil.h"
+#include "base/math/Matrix44.h"
+#include "base/render/BufferDesc.h"
+#include "base/render/IBlendState.h"
+#include "base/render/ICommandBuffer.h"
+#include "base/render/IConstantBuffer.h"
+#include "base/render/IDepthStencilState.h"
+#include "base/render/IIndexBuffer.h"
+#include "base/render/IProgramObject.h"
+#include "base/render/IRasterizerState.h"
+#include "base/render/IRenderDevice.h"
+#include "base/render/ITextureObject.h"
+#include "base/render/IVertexBuffer.h"
+#include "base/render/IVertexDeclaration.h"
+#include "base/render/RenderStateDesc.h"
+#include "base/render/RenderTargetSetDesc.h"
+#include "base/render/TextureObjectDesc.h"
+#include "base/render/VertexDeclarationDesc.h"
+#include "base/shader/AdhocShaderManager.h"
+#include "base/shader/ShaderBindingLayout.h"
 #include "engine/render/TextureUtil.h"
 
 #include "base/io/ScopedFile.h"
@@ -82,6 +102,25 @@ bool isBreakCharacter(uint32_t codePoint)
     return codePoint == ' ' || codePoint == '-';
 }
 
+constexpr uint32_t IndicesPerQuad = 6;
+constexpr uint32_t VerticesPerQuad = 4;
+constexpr uint32_t MapWriteDiscard = 1;
+constexpr uint32_t ConstantBytes3D = 64;
+// Image formats kept as texture formats, and the one renamed.
+constexpr uint32_t ImageFormatR = 1;
+constexpr uint32_t ImageFormatBC1 = 7;
+constexpr uint32_t ImageFormatBC4 = 10;
+
+std::unique_ptr<IVertexDeclaration> makeDeclaration(IRenderDevice* device, uint32_t positionFormat)
+{
+    VertexDeclarationDesc desc;
+    desc.numStreams = 1;
+    desc.attributes[BX_ATTR_POSITION].format = positionFormat;
+    desc.attributes[BX_ATTR_COLOR0].format = VERTEX_FORMAT_UBYTE4_NORM;
+    desc.attributes[BX_ATTR_TEXCOORD0].format = VERTEX_FORMAT_SHORT2_NORM;
+    return device->createVertexDeclaration(desc);
+}
+
 template <typename Vertex> void makeRoom(std::vector<Vertex>& vertices, size_t characters)
 {
     if (vertices.capacity() < vertices.size() + 4 * characters)
@@ -89,14 +128,142 @@ template <typename Vertex> void makeRoom(std::vector<Vertex>& vertices, size_t c
 }
 } // namespace
 
-TextureFont::TextureFont(const char* texturePath, const char* glyphFilePath)
-    : m_texturePath(texturePath != nullptr ? texturePath : "")
+TextureFont::RunBuffers::RunBuffers() = default;
+TextureFont::RunBuffers::~RunBuffers() = default;
+TextureFont::RunBuffers::RunBuffers(RunBuffers&&) noexcept = default;
+TextureFont::RunBuffers& TextureFont::RunBuffers::operator=(RunBuffers&&) noexcept = default;
+
+TextureFont::TextureFont(const char* texturePath, const char* glyphFilePath, IRenderDevice* device)
+    : m_texturePath(texturePath != nullptr ? texturePath : ""), m_device(device)
 {
     m_vertices2D.reserve(InitialVertices2D);
+    if (m_device != nullptr)
+        createDeviceObjects();
     ScopedFile file(glyphFilePath);
     std::vector<uint8_t> data;
     if (file.readAll(data) && loadGlyphFile(data.data(), data.size()))
         loadTextureImage();
+}
+
+TextureFont::~TextureFont() = default;
+TextureFont::TextureFont(TextureFont&&) noexcept = default;
+TextureFont& TextureFont::operator=(TextureFont&&) noexcept = default;
+
+void TextureFont::createDeviceObjects()
+{
+    m_declaration2D = makeDeclaration(m_device, VERTEX_FORMAT_SHORT2_NORM);
+    m_declaration3D = makeDeclaration(m_device, VERTEX_FORMAT_FLOAT3);
+
+    ShaderProgramBinding binding;
+    const ShaderBindingLayout layout2D;
+    if (AdhocShaderManager::getInstance().loadShader(m_device, "font.cg", nullptr, nullptr, 0, layout2D, binding))
+        m_program2D = binding.program;
+    ConstantBufferLayout constants("Font3DConstants");
+    constants.addEntry("viewProjMatrix", 4, 4, 0);
+    constants.finalize();
+    ShaderBindingLayout layout3D;
+    layout3D.setConstantBuffer(0, constants);
+    if (AdhocShaderManager::getInstance().loadShader(m_device, "font3D.cg", nullptr, nullptr, 0, layout3D, binding))
+        m_program3D = binding.program;
+    ConstantBufferDesc constantDesc;
+    constantDesc.size = ConstantBytes3D;
+    m_constants3D = m_device->createConstantBuffer(constantDesc);
+
+    ensureQuadCapacity(InitialQuadCapacity);
+
+    DepthStencilStateDesc depth2D;
+    depth2D.depthWrite = 0;
+    depth2D.depthCompare = 1; // always
+    m_depthState2D = m_device->createDepthStencilState(depth2D);
+    DepthStencilStateDesc depth3D;
+    depth3D.depthWrite = 0;
+    depth3D.depthCompare = 3; // less-or-equal
+    m_depthState3D = m_device->createDepthStencilState(depth3D);
+    // Colour over the destination by the source alpha; the destination alpha only fades.
+    BlendStateDesc blend;
+    blend.srcColor = 7; // source alpha
+    blend.dstColor = 9; // one minus source alpha
+    blend.srcAlpha = 1; // zero
+    blend.dstAlpha = 9;
+    m_blendState = m_device->createBlendState(blend);
+    RasterizerStateDesc rasterizer;
+    rasterizer.fill = 1;
+    rasterizer.cullMode = 0;
+    m_rasterizerState = m_device->createRasterizerState(rasterizer);
+}
+
+void TextureFont::ensureQuadCapacity(uint32_t quads)
+{
+    quads = std::min(quads, MaxQuadsPerDraw);
+    if (m_indexBuffer && m_quadCapacity >= quads)
+        return;
+    m_quadCapacity = std::max(quads, m_quadCapacity);
+    std::vector<uint16_t> indices(size_t(m_quadCapacity) * IndicesPerQuad);
+    for (uint32_t q = 0; q < m_quadCapacity; ++q) {
+        const auto first = static_cast<uint16_t>(q * VerticesPerQuad);
+        uint16_t* out = indices.data() + size_t(q) * IndicesPerQuad;
+        out[0] = first;
+        out[1] = static_cast<uint16_t>(first + 1);
+        out[2] = static_cast<uint16_t>(first + 2);
+        out[3] = first;
+        out[4] = static_cast<uint16_t>(first + 2);
+        out[5] = static_cast<uint16_t>(first + 3);
+    }
+    BufferDesc desc;
+    desc.initialData = indices.data();
+    desc.size = static_cast<uint32_t>(indices.size() * sizeof(uint16_t));
+    desc.usage = BufferDesc::UsageStatic;
+    desc.debugName = "Font";
+    m_indexBuffer = m_device->createIndexBuffer(desc);
+}
+
+bool TextureFont::uploadRuns(std::vector<RunBuffers>& runs, uint32_t ring, const void* vertices, uint32_t count,
+                             uint32_t stride, const char* debugName)
+{
+    constexpr uint32_t runVertices = MaxQuadsPerDraw * VerticesPerQuad;
+    const uint32_t numRuns = (count + runVertices - 1) / runVertices;
+    if (runs.size() < numRuns)
+        runs.resize(numRuns);
+    const auto* bytes = static_cast<const uint8_t*>(vertices);
+    for (uint32_t r = 0; r < numRuns; ++r) {
+        const uint32_t first = r * runVertices;
+        const uint32_t n = std::min(runVertices, count - first);
+        RunBuffers& run = runs[r];
+        if (!run.buffers[ring] || run.capacity[ring] < n) {
+            run.buffers[ring].reset();
+            BufferDesc desc;
+            desc.size = n * stride;
+            desc.usage = BufferDesc::UsageDynamic;
+            desc.debugName = debugName;
+            run.buffers[ring] = m_device->createVertexBuffer(desc);
+            run.capacity[ring] = run.buffers[ring] ? n : 0;
+        }
+        if (!run.buffers[ring])
+            return false;
+        void* memory = run.buffers[ring]->map(0, n * stride, MapWriteDiscard);
+        if (memory == nullptr)
+            return false;
+        std::memcpy(memory, bytes + size_t(first) * stride, size_t(n) * stride);
+        run.buffers[ring]->unmap();
+    }
+    return true;
+}
+
+void TextureFont::drawRuns(ICommandBuffer* commandBuffer, const std::vector<RunBuffers>& runs, uint32_t ring,
+                           uint32_t count, IVertexDeclaration* declaration)
+{
+    constexpr uint32_t runVertices = MaxQuadsPerDraw * VerticesPerQuad;
+    for (uint32_t r = 0; r * runVertices < count && r < runs.size(); ++r) {
+        const uint32_t n = std::min(runVertices, count - r * runVertices);
+        IVertexBuffer* buffer = runs[r].buffers[ring].get();
+        commandBuffer->setVertexBuffers(&buffer, 1, declaration);
+        commandBuffer->draw(n / VerticesPerQuad * IndicesPerQuad, 0, PRIMITIVE_TRIANGLE_LIST);
+    }
+}
+
+IVertexBuffer* TextureFont::getVertexBuffer(uint32_t run, uint32_t ring) const
+{
+    return run < m_runs2D.size() && ring < 2 ? m_runs2D[run].buffers[ring].get() : nullptr;
 }
 
 void TextureFont::loadTextureImage()
@@ -105,10 +272,42 @@ void TextureFont::loadTextureImage()
     Image image;
     if (!TextureUtil::loadImage(m_texturePath.c_str(), image) || image.m_width == 0 || image.m_height == 0)
         return;
+    uint32_t pixelFormat = PF_UNKNOWN;
+    if (m_device != nullptr) {
+        const auto imageFormat = static_cast<uint32_t>(image.m_imageFormat);
+        if (imageFormat == ImageFormatR || imageFormat == ImageFormatBC1)
+            pixelFormat = imageFormat;
+        else if (imageFormat == ImageFormatBC4)
+            pixelFormat = PF_BC4;
+        else
+            pixelFormat = PixelFormatUtil::getTextureFormat(image.m_numChannels, image.m_imageFormat,
+                                                            image.m_componentType, false, m_texturePath.c_str());
+        if (pixelFormat == PF_UNKNOWN)
+            return;
+    }
     m_textureWidth = image.m_width;
     m_textureHeight = image.m_height;
     m_inverseTextureWidth = 1.0f / static_cast<float>(m_textureWidth);
     m_inverseTextureHeight = 1.0f / static_cast<float>(m_textureHeight);
+    if (m_device == nullptr)
+        return;
+    TextureObjectDesc desc;
+    desc.initialData = image.m_data;
+    desc.dataHasMips = image.m_hasStoredMips;
+    desc.mipCount = image.m_hasStoredMips != 0 ? static_cast<int32_t>(image.m_lastMipLevel) : 0;
+    desc.width = image.m_width;
+    desc.height = image.m_height;
+    desc.pixelFormat = pixelFormat;
+    desc.usage = TextureObjectDesc::UsageHoldTexture;
+    desc.minFilter = 1;
+    desc.magFilter = 1;
+    desc.mipFilter = 1;
+    desc.addressU = TextureObjectDesc::AddressWrap;
+    desc.addressV = TextureObjectDesc::AddressWrap;
+    desc.addressW = TextureObjectDesc::AddressWrap;
+    desc.sampleCount = 1;
+    desc.debugName = "Font";
+    m_texture = m_device->createTexture(desc);
 }
 
 bool TextureFont::loadGlyphFile(const uint8_t* data, size_t size)
@@ -409,17 +608,93 @@ void TextureFont::renderText3D(bool fixedWidth, const char* text, float x, float
 
 void TextureFont::flushText(RenderContext&)
 {
-    // Drawn once the font has its texture and programs; the queue is emptied either way.
+    // Without program or texture nothing is drawn; the queue is emptied either way.
+    const auto count = static_cast<uint32_t>(m_vertices2D.size());
+    ICommandBuffer* commandBuffer = m_device != nullptr ? m_device->getMainCommandBuffer() : nullptr;
+    if (!m_texture || !m_declaration2D || count == 0 || m_program2D == nullptr || commandBuffer == nullptr) {
+        m_vertices2D.clear();
+        return;
+    }
+    m_ring ^= 1u;
+    ensureQuadCapacity(count / VerticesPerQuad);
+    if (!m_indexBuffer ||
+        !uploadRuns(m_runs2D, m_ring, m_vertices2D.data(), count, sizeof(FontVertex2D), "Font")) {
+        m_vertices2D.clear();
+        return;
+    }
+    commandBuffer->setProgram(m_program2D);
+    commandBuffer->setDepthStencilState(m_depthState2D.get());
+    commandBuffer->setBlendState(m_blendState.get());
+    commandBuffer->setRasterizerState(m_rasterizerState.get());
+    commandBuffer->setIndexBuffer(m_indexBuffer.get());
+    commandBuffer->setFragmentTexture(0, m_texture.get());
+    drawRuns(commandBuffer, m_runs2D, m_ring, count, m_declaration2D.get());
+    commandBuffer->setFragmentTexture(0, nullptr);
     m_vertices2D.clear();
+}
+
+bool TextureFont::uploadText3DList(Text3DVertexList& list)
+{
+    list.ring ^= 1u;
+    return uploadRuns(list.runs, list.ring, list.vertices.data(), static_cast<uint32_t>(list.vertices.size()),
+                      sizeof(FontVertex3D), "Font3D");
+}
+
+void TextureFont::prepareText3D(const void* renderTarget)
+{
+    auto found = m_batches3D.find(resolveTarget(renderTarget));
+    if (!m_texture || !m_declaration3D || found == m_batches3D.end())
+        return;
+    Text3DBatch& batch = found->second;
+    if (batch.depthTested.vertices.empty() && batch.alwaysVisible.vertices.empty())
+        return;
+    for (Text3DVertexList* list : {&batch.depthTested, &batch.alwaysVisible})
+        if (!list->vertices.empty() && !uploadText3DList(*list))
+            return;
+    const size_t larger = std::max(batch.depthTested.vertices.size(), batch.alwaysVisible.vertices.size());
+    ensureQuadCapacity(static_cast<uint32_t>(std::min<size_t>(larger / VerticesPerQuad, MaxQuadsPerDraw)));
+    batch.ready = true;
+}
+
+void TextureFont::drawPreparedText3D(const void* renderTarget, const Matrix44& viewProjection,
+                                     ICommandBuffer* commandBuffer)
+{
+    auto found = m_batches3D.find(resolveTarget(renderTarget));
+    if (found == m_batches3D.end() || commandBuffer == nullptr || m_program3D == nullptr || !m_indexBuffer)
+        return;
+    Text3DBatch& batch = found->second;
+    if (!batch.ready || (batch.depthTested.vertices.empty() && batch.alwaysVisible.vertices.empty()))
+        return;
+    commandBuffer->setProgram(m_program3D);
+    if (auto* memory = static_cast<float*>(commandBuffer->setDynamicConstants(0, m_constants3D.get()))) {
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 4; ++column)
+                memory[row * 4 + column] = viewProjection.m[column * 4 + row];
+        commandBuffer->setInlineConstants(0, m_constants3D.get());
+    }
+    commandBuffer->setBlendState(m_blendState.get());
+    commandBuffer->setRasterizerState(m_rasterizerState.get());
+    commandBuffer->setIndexBuffer(m_indexBuffer.get());
+    commandBuffer->setFragmentTexture(0, m_texture.get());
+    commandBuffer->setDepthStencilState(m_depthState3D.get());
+    drawRuns(commandBuffer, batch.depthTested.runs, batch.depthTested.ring,
+             static_cast<uint32_t>(batch.depthTested.vertices.size()), m_declaration3D.get());
+    commandBuffer->setDepthStencilState(m_depthState2D.get());
+    drawRuns(commandBuffer, batch.alwaysVisible.runs, batch.alwaysVisible.ring,
+             static_cast<uint32_t>(batch.alwaysVisible.vertices.size()), m_declaration3D.get());
+    commandBuffer->setFragmentTexture(0, nullptr);
+    batch.depthTested.vertices.clear();
+    batch.alwaysVisible.vertices.clear();
 }
 
 void TextureFont::endText3D(const void* renderTarget)
 {
-    auto found = m_batches3D.find(renderTarget);
+    auto found = m_batches3D.find(resolveTarget(renderTarget));
     if (found == m_batches3D.end())
         return;
     found->second.depthTested.vertices.clear();
     found->second.alwaysVisible.vertices.clear();
+    found->second.ready = false;
 }
 
 const TextureFont::Text3DBatch* TextureFont::getText3DBatch(const void* renderTarget) const

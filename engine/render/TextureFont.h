@@ -3,18 +3,46 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+class IBlendState;
+class ICommandBuffer;
+class IConstantBuffer;
+class IDepthStencilState;
+class IIndexBuffer;
+class IProgramObject;
+class IRasterizerState;
+class IRenderDevice;
+class ITextureObject;
+class IVertexBuffer;
+class IVertexDeclaration;
+class Matrix44;
 struct RenderContext;
 
 // The engine's bitmap font: the ".font" glyph file (metrics of every character), the text
-// settings, measuring and the layout of 2D and 3D text into glyph quads. The glyph texture
-// and the draw calls come with the render device; until then a flush drops the laid-out
-// quads unseen.
+// settings, measuring and the layout of 2D and 3D text into glyph quads, and, given a render
+// device, the glyph texture, the programs "font.cg" and "font3D.cg" and the draws. Without a
+// device (or without program or texture) a flush drops the laid-out quads unseen.
 class TextureFont
 {
 public:
+    // Indices are 16-bit: a draw of more quads is split into runs of this many quads, each
+    // run in vertex buffers of its own.
+    static constexpr uint32_t MaxQuadsPerDraw = 16384;
+    static constexpr uint32_t InitialQuadCapacity = 1024;
+
+    // Two vertex buffers used in turn for each run of a draw; each keeps its own capacity.
+    struct RunBuffers
+    {
+        std::unique_ptr<IVertexBuffer> buffers[2];
+        uint32_t capacity[2] = {0, 0};
+        RunBuffers();
+        ~RunBuffers();
+        RunBuffers(RunBuffers&&) noexcept;
+        RunBuffers& operator=(RunBuffers&&) noexcept;
+    };
     struct GlyphMetrics
     {
         int16_t x; // 0x7FFF: no glyph
@@ -47,11 +75,14 @@ public:
     struct Text3DVertexList
     {
         std::vector<FontVertex3D> vertices;
+        std::vector<RunBuffers> runs;
+        uint32_t ring = 0;
     };
     struct Text3DBatch
     {
         Text3DVertexList depthTested;
         Text3DVertexList alwaysVisible;
+        bool ready = false;
     };
     // The state of the line breaker over one text.
     struct TextLineIterator
@@ -72,7 +103,11 @@ public:
     static constexpr float DefaultLineHeightScale = 1.1f;
 
     // Never fails outwardly: a glyph file that cannot be read leaves the font without glyphs.
-    TextureFont(const char* texturePath, const char* glyphFilePath);
+    // The device objects are made on the device when one is given.
+    TextureFont(const char* texturePath, const char* glyphFilePath, IRenderDevice* device = nullptr);
+    ~TextureFont();
+    TextureFont(TextureFont&&) noexcept;
+    TextureFont& operator=(TextureFont&&) noexcept;
 
     // Parses a glyph file's bytes; false when it is too short for its header or glyph count.
     bool loadGlyphFile(const uint8_t* data, size_t size);
@@ -130,10 +165,30 @@ public:
     // Text in world space, turned about x, then y, then z (radians), into the current target.
     void renderText3D(bool fixedWidth, const char* text, float x, float y, float z, float rx, float ry, float rz,
                       float size);
-    // Draws and empties the queued 2D text.
+    // Draws and empties the queued 2D text on the device's main command buffer.
     void flushText(RenderContext& context);
+    // The main view's colour target: the 3D hooks read it as null.
+    void setMainTarget(const void* renderTarget) { m_mainTarget = renderTarget; }
+    const void* getMainTarget() const { return m_mainTarget; }
+    // Uploads the 3D text of a target at the start of its view.
+    void prepareText3D(const void* renderTarget);
+    // Draws the uploaded text: depth-tested first, then always visible.
+    void drawPreparedText3D(const void* renderTarget, const Matrix44& viewProjection, ICommandBuffer* commandBuffer);
     // Empties the 3D text of a target (null: the main view) at the end of its view.
     void endText3D(const void* renderTarget);
+
+    // Device objects, for the renderer's checks.
+    ITextureObject* getTexture() const { return m_texture.get(); }
+    IProgramObject* getProgram2D() const { return m_program2D; }
+    IProgramObject* getProgram3D() const { return m_program3D; }
+    IIndexBuffer* getIndexBuffer() const { return m_indexBuffer.get(); }
+    uint32_t getQuadCapacity() const { return m_quadCapacity; }
+    uint32_t getRing() const { return m_ring; }
+    IVertexBuffer* getVertexBuffer(uint32_t run, uint32_t ring) const;
+    IDepthStencilState* getDepthState2D() const { return m_depthState2D.get(); }
+    IDepthStencilState* getDepthState3D() const { return m_depthState3D.get(); }
+    IBlendState* getBlendState() const { return m_blendState.get(); }
+    IRasterizerState* getRasterizerState() const { return m_rasterizerState.get(); }
 
     const std::vector<FontVertex2D>& getText2DVertices() const { return m_vertices2D; }
     // Null when no 3D text was ever queued for the target.
@@ -152,7 +207,22 @@ public:
                   float wrapWidth);
 
 private:
+    void createDeviceObjects();
     void loadTextureImage();
+    const void* resolveTarget(const void* renderTarget) const
+    {
+        return renderTarget == m_mainTarget ? nullptr : renderTarget;
+    }
+    // Raises the quad capacity (at most one run) and rebuilds the "Font" index buffer.
+    void ensureQuadCapacity(uint32_t quads);
+    // Copies the vertices run by run into the next buffers of the ring; false when a buffer
+    // cannot be made or mapped.
+    bool uploadRuns(std::vector<RunBuffers>& runs, uint32_t ring, const void* vertices, uint32_t count,
+                    uint32_t stride, const char* debugName);
+    bool uploadText3DList(Text3DVertexList& list);
+    // One indexed draw per run of the ring's buffers.
+    void drawRuns(ICommandBuffer* commandBuffer, const std::vector<RunBuffers>& runs, uint32_t ring, uint32_t count,
+                  IVertexDeclaration* declaration);
     // The metrics of the character at the iterator position, which moves behind it; null at
     // the end of the text. A code point not in the table gets a placeholder (and one warning).
     const GlyphMetrics* decodeGlyph(uint32_t& position, const char* text, uint32_t& codePoint);
@@ -192,4 +262,21 @@ private:
     const void* m_renderTarget = nullptr;
     std::vector<FontVertex2D> m_vertices2D;
     std::map<const void*, Text3DBatch> m_batches3D;
+    const void* m_mainTarget = nullptr;
+
+    IRenderDevice* m_device = nullptr;
+    std::unique_ptr<ITextureObject> m_texture;
+    IProgramObject* m_program2D = nullptr; // owned by the shader store
+    IProgramObject* m_program3D = nullptr;
+    std::unique_ptr<IVertexDeclaration> m_declaration2D;
+    std::unique_ptr<IVertexDeclaration> m_declaration3D;
+    std::unique_ptr<IIndexBuffer> m_indexBuffer;
+    uint32_t m_quadCapacity = 0;
+    std::vector<RunBuffers> m_runs2D;
+    uint32_t m_ring = 0;
+    std::unique_ptr<IConstantBuffer> m_constants3D;
+    std::unique_ptr<IDepthStencilState> m_depthState2D;
+    std::unique_ptr<IDepthStencilState> m_depthState3D;
+    std::unique_ptr<IBlendState> m_blendState;
+    std::unique_ptr<IRasterizerState> m_rasterizerState;
 };

@@ -168,6 +168,8 @@ public:
     std::vector<uint8_t> bytes;
     uint32_t usage;
     uint32_t mapCount = 0;
+    // The mode of each vertex or index buffer map, in order.
+    std::vector<uint32_t> mapModes;
 };
 
 // Vertex and index buffers: a mapped range must lie inside the bytes.
@@ -175,9 +177,10 @@ template <typename Interface> class RecordedRangeBuffer : public RecordedBuffer<
 {
 public:
     using RecordedBuffer<Interface>::RecordedBuffer;
-    void* map(uint32_t offset, uint32_t size, uint32_t) override
+    void* map(uint32_t offset, uint32_t size, uint32_t mode) override
     {
         ++this->mapCount;
+        this->mapModes.push_back(mode);
         return uint64_t(offset) + size <= this->bytes.size() ? this->bytes.data() + offset : nullptr;
     }
     void unmap() override {}

@@ -1,0 +1,31 @@
+#include "platform/ios/WebResourceManager.h"
+
+#include <gtest/gtest.h>
+
+TEST(WebResourceManagerTest, ReferencesPerUrlKeepTheBodyThatArrived)
+{
+    WebResourceManager& web = WebResourceManager::getInstance();
+    const std::string url = "https://example.invalid/a.png";
+    uint32_t size = 7;
+    EXPECT_EQ(web.getResource(url, size), nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_FALSE(web.completeResource(url, {1, 2, 3})); // nobody asked for it
+
+    web.requestResource(url);
+    web.requestResource(url);
+    EXPECT_EQ(web.getReferenceCount(url), 2u);
+    EXPECT_EQ(web.getResource(url, size), nullptr); // not arrived yet
+    ASSERT_TRUE(web.completeResource(url, {1, 2, 3}));
+    const uint8_t* body = web.getResource(url, size);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(size, 3u);
+    EXPECT_EQ(body[2], 3);
+
+    web.releaseResource(url);
+    EXPECT_NE(web.getResource(url, size), nullptr); // one reference left
+    web.releaseResource(url);
+    EXPECT_EQ(web.getReferenceCount(url), 0u);
+    EXPECT_EQ(web.getResource(url, size), nullptr);
+    web.releaseResource(url); // past zero: nothing
+    EXPECT_EQ(web.getReferenceCount(url), 0u);
+}
