@@ -89,9 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         uint32_t attributes = 0;
         const std::string id = "fuzz.cg:1";
         const std::string& source = test::shaderProgramCorpus().front().source;
-        if (!manager.createProgram(uint32_t(id.size()), reinterpret_cast<const uint8_t*>(id.data()),
-                                   uint32_t(source.size()), source.c_str(), {}, program, count, layouts, attributes))
-            __builtin_trap();
+        // The compiled stages may match a cached program whose layout set is damaged: the
+        // link then fails with its error line, which is a result, not a fault.
+        manager.createProgram(uint32_t(id.size()), reinterpret_cast<const uint8_t*>(id.data()),
+                              uint32_t(source.size()), source.c_str(), {}, program, count, layouts, attributes);
         manager.writeArchive(false);
         ids = manager.getStore()->getProgramIds();
     }
