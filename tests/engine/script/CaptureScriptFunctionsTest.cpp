@@ -246,16 +246,24 @@ TEST_F(CaptureScriptTest, RefusedCapturesMakeAndWriteNothing)
         EXPECT_EQ(log.errors[0].rfind("Error: Cannot render a screenshot of ", 0), 0u) << log.errors[0];
     }
 
-    // Without a camera nothing is made either, and nothing is said.
-    WorldScriptContext::get().sceneRenderer = nullptr;
-    test::LogCapture log;
-    ASSERT_TRUE(run("a = renderScreenshot(DIR .. '/a.png', 8, 8, 1, 'raw', 1, 0, 0, 0, 1, 0, 0, false, 0)"
-                    " b = render360Screenshot(DIR .. '/c', 8, 'raw', 1, 0, 0, 0, 1, 0, false, 0, 0)"
-                    " c = renderEnvProbe(8, 16, 0, 0, DIR .. '/p.png')"));
-    EXPECT_TRUE(isTrue("a == false and b == false and c == false"));
-    EXPECT_TRUE(seen.empty());
-    EXPECT_TRUE(files().empty());
-    EXPECT_TRUE(log.errors.empty());
+    // Without a camera, or without a renderer, nothing is made either, and nothing is said.
+    renderer->setCamera(nullptr);
+    renderer->setDefaultCamera(nullptr);
+    for (const bool withRenderer : {true, false}) {
+        SCOPED_TRACE(withRenderer ? "no camera" : "no renderer");
+        if (!withRenderer)
+            WorldScriptContext::get().sceneRenderer = nullptr;
+        const size_t textures = device.textureDescs.size();
+        test::LogCapture log;
+        ASSERT_TRUE(run("a = renderScreenshot(DIR .. '/a.png', 8, 8, 1, 'raw', 1, 0, 0, 0, 1, 0, 0, false, 0)"
+                        " b = render360Screenshot(DIR .. '/c', 8, 'raw', 1, 0, 0, 0, 1, 0, false, 0, 0)"
+                        " c = renderEnvProbe(8, 16, 0, 0, DIR .. '/p.png')"));
+        EXPECT_TRUE(isTrue("a == false and b == false and c == false"));
+        EXPECT_EQ(device.textureDescs.size(), textures);
+        EXPECT_TRUE(seen.empty());
+        EXPECT_TRUE(files().empty());
+        EXPECT_TRUE(log.errors.empty());
+    }
 }
 
 TEST_F(CaptureScriptTest, Render360WritesSixFacesAndPutsTheCameraBack)
