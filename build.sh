@@ -120,9 +120,10 @@ case "${1:-}" in
     run)
         install_missing
         configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF -DENGINE_BENCH=OFF
-        # The runnable folder: the program with the sample game beside it, in server mode
-        # (null render device, no input or audio). The game ends itself after a few frames.
-        build/release/braxen/braxen -server
+        # The runnable folder: the program with the sample game beside it, on the Metal device
+        # over the stand-in, with a line of counters after each frame. The game ends itself
+        # after ten frames.
+        build/release/braxen/braxen -frameStats
         ;;
     test)
         install_missing
@@ -135,7 +136,7 @@ case "${1:-}" in
         # The optimised build warns where the test builds do not; it must build, and its
         # program must run the sample game to its end as the run command does.
         configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF -DENGINE_BENCH=OFF
-        (export HOME="$PWD/build/release/home" && mkdir -p "$HOME" && build/release/braxen/braxen -server > build/release/run.log)
+        (export HOME="$PWD/build/release/home" && mkdir -p "$HOME" && build/release/braxen/braxen -frameStats > build/release/run.log)
         ;;
     bench)
         install_missing

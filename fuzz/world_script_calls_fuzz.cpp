@@ -42,7 +42,7 @@ extern "C" {
 namespace
 {
 // The functions of the scene graph, transforms, scene files, lights, cameras, the scene root
-// and projection, shared render state, shapes, materials and texture arrays, and delete.
+// and projection, shared render state, shapes, materials and texture arrays, captures, and delete.
 const char* const Functions[] = {
     "getParent", "link", "unlink", "getNumOfChildren", "getChildAt", "getChild", "getChildIndex",
     "setCullOverride", "getCullOverride", "createTransformGroup", "setTranslation", "getTranslation",
@@ -63,6 +63,8 @@ const char* const Functions[] = {
     "setShapeCullingWorldProperties", "cleanUpRenderingResources", "setEnvMap", "getGeometry", "setShaderParameter",
     "getShaderParameter", "getHasShaderParameter", "setReflectionMapObjectMasks", "setReflectionMapScaling",
     "getNumMaterials", "getMaterial", "setMaterial", "getSplitType", "setMaterialDiffuseMap", "setMaterialNormalMap",
+    // The captures, their file names moved into the fixture folder by the prelude.
+    "saveScreenshot", "renderScreenshot", "render360Screenshot", "renderEnvProbe",
     // A helper of the prelude: a TextureArrayConstructor with the arguments as layers, finalised.
     "textureArray",
 };
@@ -75,7 +77,9 @@ const char* const Values[][2] = {
     {"Integer", "'Integer'"}, {"Float", "'Float'"}, {"String", "'String'"}, {"Boolean", "'Boolean'"},
     {"cb", "'done'"},     {"table", "{}"},          {"args", "{tag = 1}"}, {"p", "p"},
     {"a", "a"},           {"g", "g"},               {"r", "r"},               {"l", "l"},
-    {"c", "c"},           {"spot", "'spot'"},       {"s", "s1"},           {"s2", "s2"},
+    {"c", "c"},           {"spot", "'spot'"},    {"one", "1"},          {"64", "64"},
+    {"65", "65"},         {"g9", "1e9"},         {"raw", "'raw'"},      {"rawhdr", "'RAW hdr alpha'"},
+    {"alpha", "'alpha'"}, {"hdr", "'hdr'"},       {"png", "'shot.png'"}, {"hdrfile", "'shot.hdr'"},       {"s", "s1"},           {"s2", "s2"},
     {"sp", "split"},      {"box", "box"},           {"m", "m"},            {"sl", "spline"},
     {"cs", "'colorScale'"}, {"tex", "tex"},         {"ten", "10"},         {"layer", "LAYER"},
 };
@@ -223,7 +227,11 @@ LuaScriptSystem* setUp()
     const char* prelude = "string.rep = nil table.new = nil function done(id, args) end"
                           " function textureArray(...) local c = TextureArrayConstructor.new()"
                           " for i = 1, select('#', ...) do c:addLayerFilename(select(i, ...)) end"
-                          " return c:finalize(true, true, true) end";
+                          " return c:finalize(true, true, true) end"
+                          // Captures write only below the fixture folder, under the vocabulary's names.
+                          " for _, name in ipairs({'saveScreenshot', 'renderScreenshot', 'render360Screenshot'}) do"
+                          " local capture = _G[name] _G[name] = function(file, ...)"
+                          " return capture(FOLDER .. '/' .. (type(file) == 'string' and file or 'shot'), ...) end end";
     system->executeString(prelude, static_cast<uint32_t>(strlen(prelude)), "prelude", nullptr, 0);
     // A renderer on the recording device: the bodies reach it as they reach the engine's.
     static SceneRenderer renderer(&device(), nullptr, 25, 1.0f, 1.0f);
@@ -246,6 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int startObjects = registryObjects(state);
 
     const std::string chunk =
+        "FOLDER = '" + folder + "'\n"
         "local scene = loadU3MFile('" + folder + "/world.u3m')\n"
         "local p = getChild(scene, 'parent') local a = getChild(p, 'a') local g = getChild(a, 'wheel')\n"
         "local r, l, c = scene, getChild(scene, 'spot'), getChild(scene, 'camera')\n"

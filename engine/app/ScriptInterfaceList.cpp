@@ -382,9 +382,9 @@ const ScriptFunctionEntry AudioGroupsAndReverb[] = {
 // Screenshots and environment probes
 const ScriptFunctionEntry ScreenshotsAndEnvironmentProbes[] = {
     {"saveScreenshot", &ScriptEntry_saveScreenshot, &CaptureScriptFunctions::saveScreenshot},
-    {"renderScreenshot"},
-    {"render360Screenshot"},
-    {"renderEnvProbe"},
+    {"renderScreenshot", &ScriptEntry_renderScreenshot, &CaptureScriptFunctions::renderScreenshot},
+    {"render360Screenshot", &ScriptEntry_render360Screenshot, &CaptureScriptFunctions::render360Screenshot},
+    {"renderEnvProbe", &ScriptEntry_renderEnvProbe, &CaptureScriptFunctions::renderEnvProbe},
 };
 
 // Stats

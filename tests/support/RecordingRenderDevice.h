@@ -135,7 +135,20 @@ public:
     }
     void unmap(TextureMapDesc& map) override { map.pointer = nullptr; }
     bool textureQueryA() const override { return true; }
-    bool readPixels(void*, uint32_t, uint32_t, uint32_t) override { return false; }
+    // Level 0 of the face in the asked format (0: the texture's own); the format is recorded.
+    bool readPixels(void* destination, uint32_t face, uint32_t, uint32_t pixelFormat) override
+    {
+        const uint32_t format = pixelFormat != 0 ? pixelFormat : desc.pixelFormat;
+        if (readFormats)
+            readFormats->push_back(format);
+        std::vector<uint8_t>* bytes = getLevel(face, 0);
+        if (destination == nullptr || bytes == nullptr)
+            return false;
+        const uint32_t pitch = PixelFormatUtil::getMemorySize(desc.width, 1, 1, static_cast<PixelFormat>(desc.pixelFormat));
+        PixelFormatUtil::convertPixelFormat(bytes->data(), pitch, static_cast<PixelFormat>(desc.pixelFormat), destination,
+                                            0, static_cast<PixelFormat>(format), desc.width, desc.height, getDepth());
+        return true;
+    }
     uint32_t getDataSize(uint32_t, uint32_t) const override { return 0; }
     void textureHookA() override {}
 
@@ -151,6 +164,8 @@ public:
     std::string debugName;
     uint32_t numMipmaps = 0;
     std::vector<std::vector<uint8_t>> storage;
+    // Shared with the device: the format of every read-back.
+    std::shared_ptr<std::vector<uint32_t>> readFormats;
 };
 
 // Vertex, index and constant buffers: real bytes, the initial data copied in.
@@ -472,7 +487,10 @@ public:
         textureNames.push_back(desc.debugName != nullptr ? desc.debugName : "");
         textureDescs.back().debugName = nullptr;
         textureDescs.back().initialData = nullptr;
-        return make<RecordedTexture>(desc, liveTextures);
+        std::unique_ptr<RecordedTexture> texture = make<RecordedTexture>(desc, liveTextures);
+        if (texture)
+            texture->readFormats = readFormats;
+        return texture;
     }
     std::unique_ptr<IVertexBuffer> createVertexBuffer(const BufferDesc& desc) override
     {
@@ -503,6 +521,8 @@ public:
     // the debug names beside them.
     std::vector<TextureObjectDesc> textureDescs;
     std::vector<std::string> textureNames;
+    // The pixel format of every texture read-back, in order.
+    std::shared_ptr<std::vector<uint32_t>> readFormats = std::make_shared<std::vector<uint32_t>>();
     LiveCount liveRasterizerStates = std::make_shared<int32_t>(0);
     LiveCount liveDepthStencilStates = std::make_shared<int32_t>(0);
     LiveCount liveBlendStates = std::make_shared<int32_t>(0);

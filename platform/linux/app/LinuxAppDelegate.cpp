@@ -1,10 +1,14 @@
 #include "platform/linux/app/LinuxAppDelegate.h"
 
+#include "engine/app/CommandLine.h"
 #include "engine/app/EngineApplication.h"
 #include "engine/app/EngineManager.h"
+#include "engine/render/RenderStats.h"
+#include "engine/render/SceneRenderer.h"
 
 #include "base/log/LogManager.h"
 #include "base/os/NamedProcessMutex.h"
+#include "base/os/Stopwatch.h"
 #include "base/render/IRenderWindowEventListener.h"
 #include "base/render/RenderDeviceManager.h"
 #include "platform/ios/render/IOSMetalRenderDevice.h"
@@ -12,8 +16,21 @@
 #include "platform/ios/SysUtil.h"
 #include "platform/linux/uikit/ApplicationMain.h"
 
+namespace
+{
+// The scene renderer's counters of the last frame, once it keeps them; zero before.
+template <typename Renderer> RenderStats frameStatsOf(const Renderer* renderer)
+{
+    if constexpr (requires(const Renderer& r) { RenderStats(r.getFrameStats()); }) {
+        if (renderer != nullptr)
+            return RenderStats(renderer->getFrameStats());
+    }
+    return RenderStats();
+}
+} // namespace
+
 LinuxAppDelegate::LinuxAppDelegate(int32_t count, const char* const* arguments)
-    : m_count(count), m_arguments(arguments)
+    : m_count(count), m_arguments(arguments), m_printFrameStats(CommandLine(count, arguments).hasFlag("-frameStats"))
 {
 }
 
@@ -97,8 +114,17 @@ void LinuxAppDelegate::runFrame(float dt)
     m_lastFrameTime = dt;
     if (!m_pApp)
         return;
-    if (!m_pApp->doFrame(dt) && (EngineManager::getInstance().isQuitRequested() || m_pApp->isQuitRequested() ||
-                                 !m_pApp->isRunning()))
+    Stopwatch frameTime;
+    frameTime.start();
+    const bool goesOn = m_pApp->doFrame(dt);
+    frameTime.stop();
+    if (m_printFrameStats) {
+        const RenderStats stats = frameStatsOf(EngineManager::getInstance().getSceneRenderer());
+        LogManager::getInstance().printInfo("Frame %u: %u draw calls, %u triangles, %.2f ms\n", ++m_frameNumber,
+                                            stats.vertexBuffers, stats.triangles, frameTime.getElapsedMs());
+    }
+    if (!goesOn && (EngineManager::getInstance().isQuitRequested() || m_pApp->isQuitRequested() ||
+                    !m_pApp->isRunning()))
         ApplicationMain::requestTerminate();
 }
 

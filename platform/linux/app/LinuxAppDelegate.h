@@ -60,6 +60,9 @@ private:
     std::unique_ptr<EngineApplication> m_pApp;
     std::unique_ptr<NamedProcessMutex> m_pServerAppMutex;
     int32_t m_exitCode = 0;
+    // "-frameStats": a line of the renderer's counters and the frame's time after each frame.
+    bool m_printFrameStats;
+    uint32_t m_frameNumber = 0;
     bool m_isActive = false;
     float m_lastFrameTime = 0.0f;
 };

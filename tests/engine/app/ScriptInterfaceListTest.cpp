@@ -293,7 +293,8 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
                   "function setMaterialNormalMap", "class TextureArrayConstructor"});
     insertBefore("table SaveGameResolvePolicy", {"function setEnvMap"});
     // The screen capture follows the reverb table.
-    insertBefore("function statsGetIndex", {"function saveScreenshot"});
+    insertBefore("function statsGetIndex", {"function saveScreenshot", "function renderScreenshot",
+                                            "function render360Screenshot", "function renderEnvProbe"});
     EXPECT_EQ(outline, withGraphics);
     // A constant table: its class, its table, its constants in order, its end.
     const std::vector<std::string> fileAccess = {"table FileAccess", "begin FileAccess", "int WRITE=0", "int READ=1",

@@ -4,6 +4,8 @@
 #include "base/render/NullRenderWindow.h"
 #include "base/render/RenderDeviceManager.h"
 #include "base/render/RenderWindowDesc.h"
+#include "engine/render/SceneRenderer.h"
+#include "engine/scene/Camera.h"
 #include "engine/script/WorldScriptContext.h"
 #include "platform/ios/render/IOSMetalRenderDevice.h"
 #include "platform/ios/render/IOSMetalRenderWindow.h"
@@ -156,4 +158,34 @@ TEST_F(MetalScreenshotTest, RefusalsLogTheFileAndAnswerFalse)
         EXPECT_TRUE(log.infos.empty());
         EXPECT_FALSE(std::filesystem::exists(path));
     }
+}
+
+// An off-screen capture through the engine's own view step on the stand-in: the targets are
+// cleared to the script's colour and read back, and a side past the device's 8192 makes nothing.
+TEST_F(MetalScreenshotTest, RenderScreenshotReadsTheClearedTargetBack)
+{
+    ASSERT_TRUE(test::haveTool("convert"));
+    IRenderDevice* device = RenderDeviceManager::getInstance().getDevice();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->getMaxTextureSize(), 8192u);
+    SceneRenderer renderer(device, nullptr, 25, 1.0f, 1.0f);
+    Camera camera("camera", false, 1.0f, 0.1f, 100.0f, 1.0f);
+    renderer.setDefaultCamera(&camera);
+    WorldScriptContext::set(&renderer);
+
+    test::LogCapture log;
+    ASSERT_TRUE(run("ok = renderScreenshot(DIR .. '/green.png', 32, 16, 2, 'raw', 1, 0, 1, 0, 1, 0, 0, false, 0)"));
+    EXPECT_TRUE(isTrue("ok == true"));
+    const std::string path = dir.file("green.png");
+    EXPECT_EQ(identify(path), "PNG 32 16 srgb");
+    EXPECT_EQ(pixel(path, 0, 0), "srgb(0,255,0)");
+    EXPECT_EQ(pixel(path, 31, 15), "srgb(0,255,0)");
+    // No program source is installed here, so only program loads may fail.
+    for (const std::string& error : log.errors)
+        EXPECT_EQ(error.find("screenshot"), std::string::npos) << error;
+
+    ASSERT_TRUE(run("big = renderScreenshot(DIR .. '/big.png', 8193, 16, 2, 'raw', 1, 0, 1, 0, 1, 0, 0, false, 0)"));
+    EXPECT_TRUE(isTrue("big == false"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("big.png")));
+    WorldScriptContext::get().sceneRenderer = nullptr;
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,8 +25,8 @@ std::string freshUser(const test::TempDir& home)
     return "env -u XDG_DATA_HOME HOME=" + home.path() + " ";
 }
 
-// The laid-out folder as the README runs it: the sample game starts, runs its five updates
-// and four draws (the fifth update asks to quit), and the program ends by itself with 0.
+// The laid-out folder in server mode: the sample game starts, runs its ten updates and nine
+// draws (the tenth update asks to quit), and the program ends by itself with 0.
 // The script prints through the engine's log, whose every sink writes to the terminal in
 // server mode: each line comes once per sink.
 TEST(LinuxProgramTest, TheSampleGameRunsInServerModeAndEndsByItself)
@@ -38,8 +40,8 @@ TEST(LinuxProgramTest, TheSampleGameRunsInServerModeAndEndsByItself)
     EXPECT_NE(output.find("Sample game: init with '" + program + " -server'"), std::string::npos) << output;
     const size_t sinks = count(output, "App wil terminate");
     ASSERT_GE(sinks, 1u) << output;
-    EXPECT_EQ(count(output, "Sample game: update"), 5u * sinks) << output;
-    EXPECT_EQ(count(output, "Sample game: draw"), 4u * sinks) << output;
+    EXPECT_EQ(count(output, "Sample game: update"), 10u * sinks) << output;
+    EXPECT_EQ(count(output, "Sample game: draw"), 9u * sinks) << output;
     // A constant table and a bound function reached from the script.
     EXPECT_EQ(count(output, "Sample game: FileAccess.READ = 1, RenderText.DEFAULT_LINE_HEIGHT_SCALE = 1.10000002\n"),
               sinks)
@@ -48,6 +50,49 @@ TEST(LinuxProgramTest, TheSampleGameRunsInServerModeAndEndsByItself)
     EXPECT_NE(output.find("App wil terminate"), std::string::npos) << output;
     // The profile was made with the program's game.xml.
     EXPECT_TRUE(std::filesystem::exists(home.path() + "/.local/share/Harvona2020Mobile/game.xml"));
+}
+
+// The laid-out folder as the README runs it, by a new user: the Metal device over the
+// stand-in, the sample scene loaded, a line of counters after each of the ten frames, exit 0
+// and a black screenshot of the window in the profile (the stand-in draws no triangles, so
+// it holds only the frame's clears).
+TEST(LinuxProgramTest, TheSampleGameRunsTenFramesWithFrameStatsForANewUser)
+{
+    test::TempDir home;
+    const std::string program = std::string(BRAXEN_PROGRAM_DIR) + "/braxen";
+    int exitCode = -1;
+    const std::string output =
+        test::runCommand("cd " + std::string(BRAXEN_PROGRAM_DIR) + " && " + freshUser(home) + program +
+                             " -frameStats 2>&1",
+                         &exitCode);
+    EXPECT_EQ(exitCode, 0) << output;
+    const size_t system = output.find("Render System\n  Driver: Metal 2\n");
+    EXPECT_NE(system, std::string::npos) << output;
+    const std::regex loaded(R"(dataS/scenes/sample\.u3m \([0-9]+\.[0-9]{2} ms\))");
+    const std::regex frameLine(R"(Frame ([0-9]+): [0-9]+ draw calls, [0-9]+ triangles, [0-9]+\.[0-9]{2} ms)");
+    size_t loads = 0;
+    std::vector<uint32_t> frames;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_match(line, loaded))
+            ++loads;
+        if (std::regex_match(line, match, frameLine))
+            frames.push_back(static_cast<uint32_t>(std::stoul(match[1].str())));
+        // A fresh profile has no shader cache, and no archive is shipped yet.
+        if (line.rfind("Error", 0) == 0) {
+            EXPECT_EQ(line, "Error: Shader archive 'shared/shader_metal_ios.sharc' cannot be found.") << output;
+        }
+    }
+    EXPECT_EQ(loads, 1u) << output;
+    EXPECT_EQ(frames, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10})) << output;
+    const std::string shot = home.path() + "/.local/share/Harvona2020Mobile/screenshot.png";
+    EXPECT_NE(output.find("Info: Wrote file '" + shot + "'"), std::string::npos) << output;
+    if (test::haveTool("identify")) {
+        EXPECT_EQ(test::runCommand("identify -format '%m %w %h %[channels]' '" + shot + "' 2>&1"),
+                  "PNG 2532 1170 srgb");
+        EXPECT_EQ(test::runCommand("convert '" + shot + "' -format '%[fx:maxima]' info: 2>&1"), "0");
+    }
 }
 
 // Two runs of a new user: the first finds no shipped shader archive, says so and writes the
