@@ -267,13 +267,6 @@ TEST_F(MetalDrawTest, UserPrimitiveStripsKeepTheirJoinsAndListsKeepTheirChunks)
 // draw at the index the user-memory draws leave free.
 TEST_F(MetalDrawTest, UserLinesAndPointsHandTheirSizeToTheVertexStage)
 {
-    const auto sizeOf = [] {
-        const std::vector<uint8_t> bytes = mtl::standin::lastVertexBytes(MetalCommandBuffer::UserPrimitiveSizeIndex);
-        float size = -1.0f;
-        if (bytes.size() == sizeof(size))
-            std::memcpy(&size, bytes.data(), sizeof(size));
-        return size;
-    };
     const std::string sizeCall = "setVertexBytes(4, " + std::to_string(MetalCommandBuffer::UserPrimitiveSizeIndex) + ")";
     std::vector<float> records(2 * 7 * 4);
     main->setRenderTargets(targets(color.get()), 0, 0, 0, 0, 8, 8);
@@ -292,7 +285,7 @@ TEST_F(MetalDrawTest, UserLinesAndPointsHandTheirSizeToTheVertexStage)
             main->drawUserPoints(records.data(), 28, 0, 0, 4, c.size);
         else
             main->drawUserLines(records.data(), 28, 0, 0, 4, c.size);
-        EXPECT_EQ(sizeOf(), c.size) << c.draw;
+        EXPECT_EQ(userPrimitiveSize(), c.size) << c.draw;
         const std::vector<std::string> log = mtl::standin::callLog();
         const auto set = std::find(log.begin(), log.end(), sizeCall);
         const auto drawn = std::find(log.begin(), log.end(), std::string(c.draw));
