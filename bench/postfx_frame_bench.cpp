@@ -1,6 +1,7 @@
-// One post-processing frame with every effect on (obscurance, depth of field, three bloom
-// levels, eye adaptation, tone mapping) on the recording device, against pushing as many
+// One post-processing frame with every effect on (obscurance, clouds, depth of field, three
+// bloom levels, eye adaptation, tone mapping) on the recording device, against pushing as many
 // call records into a vector: the least any recorder of those calls must spend.
+#include "engine/render/AtmosphereRenderer.h"
 #include "engine/render/PostFxLayouts.h"
 #include "engine/render/PostFxRenderer.h"
 #include "engine/render/PostFxSettings.h"
@@ -9,6 +10,7 @@
 #include "tests/support/RecordingRenderDevice.h"
 
 #include "base/3d/PixelFormatUtil.h"
+#include "base/math/Vector3.h"
 #include "base/render/Display2D.h"
 
 #include <benchmark/benchmark.h>
@@ -42,6 +44,8 @@ struct Frame
     std::unique_ptr<PostFxRenderer> renderer;
     ViewMatrices view;
     PostFxSettings settings;
+    std::unique_ptr<ITextureObject> cloudMap;
+    uint32_t frameNumber = 0;
 
     Frame()
     {
@@ -63,12 +67,16 @@ struct Frame
                              "postfx_computeweathersetup.cg:0"};
         for (const char* id : ids)
             shaders.addProgram(id, textures, buffers);
+        for (bool secondary : {false, true})
+            shaders.addProgram("postfx_atmosphere.cg:" + std::to_string(AtmosphereRenderer::getVariant(2, secondary)),
+                               textures, buffers);
         renderer = std::make_unique<PostFxRenderer>(device, &display, 0);
         PostFxConfig config;
         config.bloomLevels = 3;
         config.ssaoQuality = 2;
         config.depthOfField = true;
         config.fixedExposure = false;
+        config.cloudQuality = 2;
         renderer->setupRenderTargets(1280, 720, PF_FLOAT_RGBA64, false, PF_DEPTH24, 1, "Primary", config);
         Matrix44 projection;
         std::memset(projection.m, 0, sizeof(projection.m));
@@ -78,12 +86,22 @@ struct Frame
         projection.m[11] = -1.0f;
         projection.m[14] = -0.2f;
         view.setFromView(Matrix44(), projection, nullptr, 0.1f, 1000.0f);
+        // The game's cloud maps stand in as device textures: nothing is read from files.
+        TextureObjectDesc mapDesc;
+        mapDesc.width = mapDesc.height = 8;
+        mapDesc.pixelFormat = PF_BYTE_RGBA32;
+        cloudMap = device.createTexture(mapDesc);
+        ITextureObject* const maps[6] = {cloudMap.get(), cloudMap.get(), cloudMap.get(),
+                                         cloudMap.get(), cloudMap.get(), cloudMap.get()};
+        renderer->getAtmosphere().setCloudTextures(maps);
     }
     void run()
     {
         device.commandBuffer.clear();
-        renderer->beginFrame(true, false, false);
+        renderer->beginFrame(true, false, true);
         renderer->processDepth(renderer->getDepthTarget(), view, settings);
+        renderer->renderClouds(Vector3(1.0f, 1.0f, 1.0f), Vector3(0.0f, 1.0f, 0.0f), settings, view, 16.0f,
+                               frameNumber++);
         renderer->render(view, settings, 16.0f);
     }
 };

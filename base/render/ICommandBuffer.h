@@ -55,10 +55,11 @@ public:
     // baseInstance offsets the per-instance streams.
     virtual void drawInstanced(uint32_t count, uint32_t start, uint32_t instanceCount, uint32_t baseInstance,
                                PrimitiveType type) = 0;
+    // Lines of lineWidth pixels and points of pointSize pixels from user memory.
     virtual void drawUserLines(const void* data, uint32_t stride, uint32_t unused0, uint32_t unused1,
-                               uint32_t lineCount) = 0;
+                               uint32_t lineCount, float lineWidth) = 0;
     virtual void drawUserPoints(const void* data, uint32_t stride, uint32_t unused0, uint32_t unused1,
-                                uint32_t pointCount) = 0;
+                                uint32_t pointCount, float pointSize) = 0;
     virtual void drawUserPrimitives(const void* data, uint32_t stride, uint32_t unused0, uint32_t unused1,
                                     PrimitiveType type, uint32_t vertexCount) = 0;
     virtual void beginQuery(IRenderQuery* query) = 0;

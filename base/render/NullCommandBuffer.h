@@ -33,8 +33,8 @@ public:
     void endDebugGroup() override {}
     void draw(uint32_t, uint32_t, PrimitiveType) override {}
     void drawInstanced(uint32_t, uint32_t, uint32_t, uint32_t, PrimitiveType) override {}
-    void drawUserLines(const void*, uint32_t, uint32_t, uint32_t, uint32_t) override {}
-    void drawUserPoints(const void*, uint32_t, uint32_t, uint32_t, uint32_t) override {}
+    void drawUserLines(const void*, uint32_t, uint32_t, uint32_t, uint32_t, float) override {}
+    void drawUserPoints(const void*, uint32_t, uint32_t, uint32_t, uint32_t, float) override {}
     void drawUserPrimitives(const void*, uint32_t, uint32_t, uint32_t, PrimitiveType, uint32_t) override {}
     void beginQuery(IRenderQuery*) override {}
     void endQuery(IRenderQuery*) override {}

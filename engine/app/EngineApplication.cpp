@@ -36,6 +36,7 @@
 #include "base/os/TimeUtil.h"
 #include "base/profiler/GpuProfiler.h"
 #include "base/profiler/Profiler.h"
+#include "base/render/IDisplay.h"
 #include "base/render/IRenderDevice.h"
 #include "base/render/IRenderWindow.h"
 #include "base/render/RenderUtil.h"
@@ -344,7 +345,8 @@ void EngineApplication::draw()
     SceneRenderer* renderer = engine.getSceneRenderer();
     TextureOverlayRenderer* overlays = engine.getOverlayRenderer();
     TextureFont* font = engine.getTextureFont();
-    void* display = HeadMountedDisplayManager::getInstance().getDisplay(m_pRenderDevice);
+    IDisplay* display = HeadMountedDisplayManager::getInstance().getDisplay(m_pRenderDevice,
+                                                                           engine.getDisplayAspectRatio());
     const bool enabled = !m_isServer;
     if (renderer != nullptr) {
         renderer->prepareFrame(display, enabled);
@@ -366,8 +368,7 @@ void EngineApplication::draw()
         const uint32_t width = OverlayRenderManager::getOverlaySide(m_pRenderWindow->getWidth(), getUiResolutionScaling());
         const uint32_t height =
             OverlayRenderManager::getOverlaySide(m_pRenderWindow->getHeight(), getUiResolutionScaling());
-        // The frame's display is not an IDisplay yet, so its composite programs load later.
-        overlaysBound = OverlayRenderManager::getInstance().beginOverlays(width, height, *m_pRenderDevice, nullptr);
+        overlaysBound = OverlayRenderManager::getInstance().beginOverlays(width, height, *m_pRenderDevice, display);
     }
     MethodInvocation invocation;
     invocation.clearTypes();

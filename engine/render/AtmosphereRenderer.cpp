@@ -14,9 +14,10 @@
 #include "engine/render/AtmosphereUtil.h"
 #include "engine/render/PostFxSettings.h"
 #include "engine/render/Texture.h"
-#include "engine/render/TextureUtil.h"
+#include "engine/render/TextureDesc.h"
 #include "engine/render/ViewMatrices.h"
 #include "engine/resource/ResourceManager.h"
+#include "engine/resource/ResourceTypeId.h"
 #include "base/math/MathUtil.h"
 #include "base/math/Vector3.h"
 
@@ -247,8 +248,13 @@ void AtmosphereRenderer::loadTextures()
     const char* const files[6] = {"shared/baseCloudPacked.png", "shared/cloudErosionPacked.png",
                                   "shared/weatherSetup.png", "shared/cloudHeightDensityWeight.png",
                                   "shared/cirrusClouds.png", "shared/moon_diffuse.png"};
+    // Full resolution and no trilinear filtering whatever the profile asks: the clouds are
+    // noise and lookup tables that wrap, the moon is colour at the edge of the sky.
     for (uint32_t i = 0; i < 6; ++i) {
-        m_textureResources[i] = TextureUtil::loadTexture(files[i], i != 5, i == 5, nullptr);
+        const bool moon = i == 5;
+        const TextureDesc desc(!moon, moon, 0, false, true);
+        m_textureResources[i] = static_cast<Texture*>(
+            ResourceManager::getInstance().loadResource(files[i], ResourceTypeTexture, &desc, nullptr, true, true));
         m_textures[i] = m_textureResources[i] != nullptr ? m_textureResources[i]->getTextureObject() : nullptr;
     }
 }

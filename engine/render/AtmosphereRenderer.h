@@ -57,6 +57,8 @@ public:
     void setCloudTextures(ITextureObject* const textures[6]);
 
     uint32_t getCloudQuality() const { return m_cloudQuality; }
+    // For the tests: base, erosion, weather, height-density, cirrus and moon, once loaded.
+    const Texture* getTextureResource(uint32_t index) const { return index < 6 ? m_textureResources[index] : nullptr; }
     const MarchingSteps& getMarchingSteps() const { return m_steps; }
     bool isHistoryInitialized() const { return m_historyInitialized; }
     ITextureObject* getCurrentHistory() const { return m_history[m_historyIndex].get(); }

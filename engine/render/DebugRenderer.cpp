@@ -128,14 +128,14 @@ void DebugRenderer::setCamera(const Matrix44& cameraWorld, const Matrix44& viewP
 
 void DebugRenderer::drawSet(const DebugPrimitiveSet& set)
 {
-    // The device's user-memory draws read the colour at byte 12 of the same records; the
-    // point size and line width are those of its debug pipeline (PointSize, LineWidth).
+    // The device's user-memory draws read the colour at byte 12 of the same records.
     ICommandBuffer* commands = m_device->getMainCommandBuffer();
     if (set.points.size() >= 7)
-        commands->drawUserPoints(set.points.data(), VertexStride, 0, 0,
-                                 static_cast<uint32_t>(set.points.size() / 7));
+        commands->drawUserPoints(set.points.data(), VertexStride, 0, 0, static_cast<uint32_t>(set.points.size() / 7),
+                                 PointSize);
     if (set.lines.size() >= 14)
-        commands->drawUserLines(set.lines.data(), VertexStride, 0, 0, static_cast<uint32_t>(set.lines.size() / 14));
+        commands->drawUserLines(set.lines.data(), VertexStride, 0, 0, static_cast<uint32_t>(set.lines.size() / 14),
+                                LineWidth);
     if (set.triangles.size() >= 21)
         commands->drawUserPrimitives(set.triangles.data(), VertexStride, 0, 0, PRIMITIVE_TRIANGLE_LIST,
                                      static_cast<uint32_t>(set.triangles.size() / 7));

@@ -836,6 +836,15 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
         if (slot != MaterialShader::NoTextureSlot)
             commands.setFragmentTexture(slot, texture);
     };
+    // A shape without a plane of this frame samples black, never the previous shape's map.
+    ITextureObject* black =
+        context != nullptr && context->blackTexture != nullptr ? context->blackTexture->getTextureObject() : nullptr;
+    const auto bindReflection = [&](const MaterialShader& shader, const BxShape* shape) {
+        if (shader.getTextureSlot(1 + MaterialShader::ReflectionMap) == MaterialShader::NoTextureSlot)
+            return;
+        ITextureObject* map = m_reflections != nullptr ? m_reflections->getShapeReflectionMap(shape) : nullptr;
+        bind(shader, 1 + MaterialShader::ReflectionMap, map != nullptr ? map : black);
+    };
 
     const MaterialShader* boundShader = nullptr;
     const BxMaterial* boundMaterial = nullptr;
@@ -892,6 +901,8 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
         overrides.assign(item.material->getNumCustomParameters(), nullptr);
         for (uint32_t p = 0; p < overrides.size(); ++p)
             overrides[p] = item.shape->getShaderParameterOverride(p, item.material);
+        // An instanced run shares one draw: its first shape's map.
+        bindReflection(shader, item.shape);
         item.material->writeUserConstants(commands, shader, item.shape->getWorldMatrix(), overrides.data(),
                                           static_cast<uint32_t>(overrides.size()), camera,
                                           m_userConstantBufferPointers, item.fade);

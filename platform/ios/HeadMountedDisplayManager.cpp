@@ -1,6 +1,9 @@
 #include "platform/ios/HeadMountedDisplayManager.h"
 
 #include "base/log/LogManager.h"
+#include "base/render/Display2D.h"
+#include "base/render/IRenderDevice.h"
+#include "base/render/IRenderWindow.h"
 #include "platform/ios/IHeadMountedDisplay.h"
 
 HeadMountedDisplayManager& HeadMountedDisplayManager::getInstance()
@@ -50,6 +53,23 @@ void HeadMountedDisplayManager::update()
     selectFirstUsable();
 }
 
+IDisplay* HeadMountedDisplayManager::getDisplay(IRenderDevice* renderDevice, float aspectRatio)
+{
+    if (m_active != nullptr) {
+        m_mirror.reset();
+        return m_active->getOutputDisplay(renderDevice);
+    }
+    IRenderWindow* window = renderDevice != nullptr ? renderDevice->getRenderWindow() : nullptr;
+    if (window == nullptr) {
+        m_mirror.reset();
+        return nullptr;
+    }
+    if (m_mirror == nullptr || m_mirror->getWidth(0) != window->getWidth() ||
+        m_mirror->getHeight(0) != window->getHeight())
+        m_mirror = std::make_unique<DisplayMonitor>(*window, aspectRatio);
+    return m_mirror.get();
+}
+
 void HeadMountedDisplayManager::recenter()
 {
     if (m_active != nullptr)
@@ -82,6 +102,7 @@ bool HeadMountedDisplayManager::getRotation(float out[3]) const
 
 void HeadMountedDisplayManager::shutdown()
 {
+    m_mirror.reset();
     m_active = nullptr;
     m_displays.clear();
     m_trackingValid = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+class IDisplay;
 class IRenderDevice;
 
 // One head-mounted display as the manager uses it. None exists on this platform; a port
@@ -12,7 +13,7 @@ public:
     // True when the display cannot be used.
     virtual bool hasError() const = 0;
     virtual const char* getName() const = 0;
-    virtual void* getOutputDisplay(IRenderDevice* renderDevice) = 0;
+    virtual IDisplay* getOutputDisplay(IRenderDevice* renderDevice) = 0;
     virtual void deactivate() = 0;
     virtual void recenter() = 0;
     // Head translation and rotation (Euler angles, radians); true while tracking is valid.

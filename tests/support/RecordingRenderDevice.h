@@ -288,6 +288,8 @@ struct RecordedCall
     uint32_t instances = 0;
     uint32_t baseInstance = 0;
     int32_t primitive = 0;
+    // Point size or line width of the user-memory draws.
+    float size = 0.0f;
     // Viewport of the target calls: x, y, width, height.
     uint32_t viewport[4] = {};
     const void* object = nullptr;
@@ -380,13 +382,17 @@ public:
         c.baseInstance = baseInstance;
         c.primitive = type;
     }
-    void drawUserLines(const void*, uint32_t, uint32_t, uint32_t, uint32_t lineCount) override
+    void drawUserLines(const void*, uint32_t, uint32_t, uint32_t, uint32_t lineCount, float lineWidth) override
     {
-        add(RecordedCall::DrawUserLines).count = lineCount;
+        RecordedCall& c = add(RecordedCall::DrawUserLines);
+        c.count = lineCount;
+        c.size = lineWidth;
     }
-    void drawUserPoints(const void*, uint32_t, uint32_t, uint32_t, uint32_t pointCount) override
+    void drawUserPoints(const void*, uint32_t, uint32_t, uint32_t, uint32_t pointCount, float pointSize) override
     {
-        add(RecordedCall::DrawUserPoints).count = pointCount;
+        RecordedCall& c = add(RecordedCall::DrawUserPoints);
+        c.count = pointCount;
+        c.size = pointSize;
     }
     void drawUserPrimitives(const void*, uint32_t, uint32_t, uint32_t, PrimitiveType type,
                             uint32_t vertexCount) override

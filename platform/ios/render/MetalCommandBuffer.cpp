@@ -673,17 +673,30 @@ void MetalCommandBuffer::drawInstanced(uint32_t count, uint32_t start, uint32_t 
                                            *binding.buffer, offset, instanceCount, 0, baseInstance);
 }
 
-void MetalCommandBuffer::drawUserLines(const void* data, uint32_t stride, uint32_t unused0, uint32_t unused1,
-                                       uint32_t lineCount)
+void MetalCommandBuffer::setUserPrimitiveSize(float size)
 {
-    if (lineCount > UINT32_MAX / 2)
+    if (m_renderEncoder == nullptr)
         return;
+    m_renderEncoder->setVertexBytes(&size, sizeof(size), UserPrimitiveSizeIndex);
+    // The stream cached at that index is no longer bound.
+    m_vertexStageBuffers[UserPrimitiveSizeIndex] = nullptr;
+}
+
+void MetalCommandBuffer::drawUserLines(const void* data, uint32_t stride, uint32_t unused0, uint32_t unused1,
+                                       uint32_t lineCount, float lineWidth)
+{
+    if (lineCount > UINT32_MAX / 2 || lineCount == 0 || data == nullptr)
+        return;
+    setUserPrimitiveSize(lineWidth);
     drawUserPrimitives(data, stride, unused0, unused1, PRIMITIVE_LINE_LIST, lineCount * 2);
 }
 
 void MetalCommandBuffer::drawUserPoints(const void* data, uint32_t stride, uint32_t unused0, uint32_t unused1,
-                                        uint32_t pointCount)
+                                        uint32_t pointCount, float pointSize)
 {
+    if (pointCount == 0 || data == nullptr)
+        return;
+    setUserPrimitiveSize(pointSize);
     drawUserPrimitives(data, stride, unused0, unused1, PRIMITIVE_POINT_LIST, pointCount);
 }
 

@@ -38,6 +38,8 @@ public:
     static constexpr uint32_t MaxConstantBuffers = 28;
     static constexpr uint32_t ConstantBufferBase = 4; // Metal buffer indices 0 to 3 are streams
     static constexpr uint32_t MaxVertexStreams = 4;
+    // A stream index the user-memory draws leave free (their data is stream 0).
+    static constexpr uint32_t UserPrimitiveSizeIndex = 1;
     static constexpr uint32_t MaxColorTargets = 4;
     static constexpr uint32_t StageBufferSlots = 32;
     static constexpr double QueryTimeoutSeconds = 0.5;
@@ -130,10 +132,13 @@ public:
     void draw(uint32_t count, uint32_t start, PrimitiveType type) override;
     void drawInstanced(uint32_t count, uint32_t start, uint32_t instanceCount, uint32_t baseInstance,
                        PrimitiveType type) override;
-    void drawUserLines(const void* data, uint32_t stride, uint32_t unused0, uint32_t unused1,
-                       uint32_t lineCount) override;
-    void drawUserPoints(const void* data, uint32_t stride, uint32_t unused0, uint32_t unused1,
-                        uint32_t pointCount) override;
+    // Metal has no line width or point size state: the vertex stage reads the size as one
+    // float at vertex buffer index UserPrimitiveSizeIndex (for its point size output); lines
+    // are drawn one pixel wide whatever the width.
+    void drawUserLines(const void* data, uint32_t stride, uint32_t unused0, uint32_t unused1, uint32_t lineCount,
+                       float lineWidth) override;
+    void drawUserPoints(const void* data, uint32_t stride, uint32_t unused0, uint32_t unused1, uint32_t pointCount,
+                        float pointSize) override;
     // A strip longer than one buffer's worth goes in chunks that overlap by one primitive's
     // shared vertices, so no join is lost; strip chunks of triangles hold an even count, so
     // the winding is kept.
@@ -215,6 +220,7 @@ private:
     std::shared_ptr<mtl::RenderPipelineState> createPipelineState();
     void bindConstantData(uint32_t index, const BufferBinding& binding);
     void bindStream(uint32_t index, const std::shared_ptr<mtl::Buffer>* buffer, uint32_t offset);
+    void setUserPrimitiveSize(float size);
     void applyStoreMode(mtl::RenderPassAttachmentDescriptor& attachment, MetalTextureObject* texture,
                         MetalTextureObject* resolveTexture, int32_t storeMode);
     void openRenderEncoder(const mtl::RenderPassDescriptor& pass);

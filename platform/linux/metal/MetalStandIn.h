@@ -45,7 +45,11 @@ void waitUntilGpuIdle();
 // over all threads. Off, encoders record nothing but the GPU work they must do.
 void setCallLogEnabled(bool enabled);
 std::vector<std::string> callLog();
+// Also forgets the vertex bytes below.
 void clearCallLog();
+// The bytes last given to a render encoder's setVertexBytes at this buffer index while the
+// log was on; empty when none were.
+std::vector<uint8_t> lastVertexBytes(uint32_t index);
 
 // The next library built from source or data fails with this message.
 void failNextLibrary(const std::string& message);

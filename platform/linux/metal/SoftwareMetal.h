@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -364,6 +365,8 @@ struct StandInState
     std::atomic<bool> callLogEnabled{true};
     std::mutex logMutex;
     std::vector<std::string> callLog;
+    // The bytes last given to setVertexBytes, by buffer index (while the log is on).
+    std::map<uint32_t, std::vector<uint8_t>> vertexBytes;
 
     // Inline: every encoder call reads whether the log is on.
     static StandInState& get()

@@ -289,10 +289,17 @@ void SoftwareRenderEncoder::setVertexBufferOffset(size_t offset, uint32_t index)
         STANDIN_LOG_CALL("setVertexBufferOffset(%zu, %u)", offset, index);
 }
 
-void SoftwareRenderEncoder::setVertexBytes(const void*, size_t length, uint32_t index)
+void SoftwareRenderEncoder::setVertexBytes(const void* bytes, size_t length, uint32_t index)
 {
-    if (open())
-        STANDIN_LOG_CALL("setVertexBytes(%zu, %u)", length, index);
+    if (!open())
+        return;
+    STANDIN_LOG_CALL("setVertexBytes(%zu, %u)", length, index);
+    StandInState& state = StandInState::get();
+    if (!state.logging() || (bytes == nullptr && length > 0))
+        return;
+    const auto* begin = static_cast<const uint8_t*>(bytes);
+    std::lock_guard<std::mutex> lock(state.logMutex);
+    state.vertexBytes[index].assign(begin, begin + length);
 }
 
 void SoftwareRenderEncoder::setFragmentBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, uint32_t index)
@@ -580,6 +587,15 @@ void clearCallLog()
     StandInState& state = StandInState::get();
     std::lock_guard<std::mutex> lock(state.logMutex);
     state.callLog.clear();
+    state.vertexBytes.clear();
+}
+
+std::vector<uint8_t> lastVertexBytes(uint32_t index)
+{
+    StandInState& state = StandInState::get();
+    std::lock_guard<std::mutex> lock(state.logMutex);
+    auto it = state.vertexBytes.find(index);
+    return it != state.vertexBytes.end() ? it->second : std::vector<uint8_t>();
 }
 
 void failNextLibrary(const std::string& message)

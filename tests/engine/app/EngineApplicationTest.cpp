@@ -791,3 +791,41 @@ TEST(EngineApplicationTest, DevelopmentKeysConsoleAndScriptKeyEvents)
     });
 }
 } // namespace
+
+#include "engine/render/OverlayRenderManager.h"
+#include "platform/ios/HeadMountedDisplayManager.h"
+
+#include "base/render/IDisplay.h"
+#include "base/render/IRenderWindow.h"
+
+namespace
+{
+// The draw step hands the frame's display to the overlays, so the display's composite program
+// is loaded by the running program and the overlay target has the window's size.
+TEST(EngineApplicationTest, TheFrameLoadsTheCompositeProgramOfItsDisplay)
+{
+    runAlone([] {
+        GameFolders folders(Languages, LoggingScript);
+        Created created({"braxen", "-server"});
+        ASSERT_TRUE(created.app);
+        created.app->startFrameTimer();
+        EXPECT_TRUE(created.app->doFrame(33.0f));
+        IRenderWindow* window = created.app->getRenderWindow();
+        ASSERT_NE(window, nullptr);
+        IDisplay* display = HeadMountedDisplayManager::getInstance().getDisplay(
+            EngineManager::getInstance().getRenderDevice(), EngineManager::getInstance().getDisplayAspectRatio());
+        ASSERT_NE(display, nullptr);
+        const uint32_t colorSpace = display->getOutputMode(0);
+        ASSERT_LT(colorSpace, OverlayRenderManager::NumColorSpaces);
+        const OverlayRenderManager& overlays = OverlayRenderManager::getInstance();
+        EXPECT_NE(overlays.getCompositeProgram(colorSpace).program, nullptr);
+        EXPECT_EQ(overlays.getOverlayWidth(), OverlayRenderManager::getOverlaySide(window->getWidth(), created.app->getUiResolutionScaling()));
+        EXPECT_EQ(overlays.getOverlayHeight(), OverlayRenderManager::getOverlaySide(window->getHeight(), created.app->getUiResolutionScaling()));
+        // The same window gives the same display on the next frame.
+        EXPECT_TRUE(created.app->doFrame(33.0f));
+        EXPECT_EQ(HeadMountedDisplayManager::getInstance().getDisplay(EngineManager::getInstance().getRenderDevice(),
+                                                                      1.0f),
+                  display);
+    });
+}
+} // namespace

@@ -66,7 +66,7 @@ public:
     void update() override {}
     bool hasError() const override { return false; }
     const char* getName() const override { return "posed"; }
-    void* getOutputDisplay(IRenderDevice*) override { return nullptr; }
+    IDisplay* getOutputDisplay(IRenderDevice*) override { return nullptr; }
     void deactivate() override {}
     void recenter() override {}
     bool getPose(float translation[3], float rotation[3]) override

@@ -219,3 +219,74 @@ TEST_F(AtmosphereRendererTest, TheCloudPassWritesItsParametersAndBlendsIntoTheHi
     }
     EXPECT_NE(clouds.getCurrentHistory(), nullptr);
 }
+
+#include "engine/profile/HardwareScalability.h"
+#include "engine/render/Texture.h"
+#include "engine/render/TextureDesc.h"
+#include "engine/render/TextureUtil.h"
+#include "engine/resource/GenericResourceDescLoader.h"
+#include "engine/resource/ResourceManager.h"
+#include "engine/resource/ResourceTypeId.h"
+#include "tests/support/ServedFolder.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace
+{
+test::RecordingRenderDevice* s_textureDevice = nullptr;
+} // namespace
+
+// The cloud textures keep their full size and no trilinear filtering whatever the profile asks;
+// the five cloud maps wrap and are linear data, the moon is clamped sRGB colour.
+TEST_F(AtmosphereRendererTest, TheCloudTexturesLoadAtFullSizeWithoutTrilinearFiltering)
+{
+    test::ServedFolder folder;
+    const char* const files[6] = {"baseCloudPacked.png", "cloudErosionPacked.png", "weatherSetup.png",
+                                  "cloudHeightDensityWeight.png", "cirrusClouds.png", "moon_diffuse.png"};
+    std::filesystem::create_directories(folder.file("shared"));
+    for (const char* file : files) {
+        const std::string command = "convert -size 8x8 xc:gray '" + folder.file(std::string("shared/") + file) + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    ResourceManager::getInstance().addLoader(std::make_unique<GenericResourceDescLoader<Texture, TextureDesc>>(
+        ResourceTypeTexture, &TextureUtil::findPreferredFile));
+    s_textureDevice = &device;
+    ResourceManager::setStreamDevicesSource([] {
+        ResourceManager::StreamDevices devices;
+        devices.renderDevice = s_textureDevice;
+        return devices;
+    });
+    // A profile that skips a level and filters trilinearly.
+    HardwareScalability* previous = &HardwareScalability::getCurrent();
+    HardwareScalability profile;
+    profile.settings.textureResolution = 1;
+    profile.settings.filterTrilinear = true;
+    HardwareScalability::setCurrent(&profile);
+
+    ASSERT_TRUE(clouds.setupTargets(device, colorDesc(1280, 720)));
+    ASSERT_TRUE(clouds.setCloudQuality(device, 3));
+    ViewMatrices view;
+    view.setFromView(Matrix44(), Matrix44(), nullptr, 0.1f, 1000.0f);
+    clouds.render(device, nullptr, Vector3(1.0f, 1.0f, 1.0f), Vector3(0.0f, 1.0f, 0.0f), PostFxSettings(), view, 16.0f,
+                  0);
+    HardwareScalability::setCurrent(previous);
+    ResourceManager::setStreamDevicesSource(nullptr);
+
+    for (uint32_t i = 0; i < 6; ++i) {
+        const bool moon = i == 5;
+        const Texture* texture = clouds.getTextureResource(i);
+        ASSERT_NE(texture, nullptr) << files[i];
+        EXPECT_EQ(texture->getMipLevelsToSkip(), 0u) << files[i];
+        EXPECT_EQ(texture->getFlags() & Texture::TRILINEAR, 0) << files[i];
+        EXPECT_EQ((texture->getFlags() & Texture::WRAP) != 0, !moon) << files[i];
+        EXPECT_EQ((texture->getFlags() & Texture::SRGB) != 0, moon) << files[i];
+        const auto* object = test::recorded(texture->getTextureObject());
+        ASSERT_NE(object, nullptr) << files[i];
+        EXPECT_EQ(object->desc.width, 8u) << files[i];
+        EXPECT_EQ(object->desc.srgb, moon ? 1 : 0) << files[i];
+        EXPECT_EQ(object->desc.addressU, moon ? TextureObjectDesc::AddressClamp : TextureObjectDesc::AddressWrap)
+            << files[i];
+        EXPECT_NE(object->desc.mipFilter, 1u) << files[i];
+    }
+}

@@ -107,6 +107,10 @@ TEST_F(DebugDrawFixture, RenderWritesTransposedConstantsAndDrawsEachSetWithItsPr
     EXPECT_EQ(calls[8].count, 3u);
     EXPECT_EQ(calls[8].primitive, PRIMITIVE_TRIANGLE_LIST);
     EXPECT_EQ(calls[15].count, 2u);
+    // Points of 5 pixels and lines 1 pixel wide, in both sets.
+    EXPECT_EQ(calls[6].size, 5.0f);
+    EXPECT_EQ(calls[7].size, 1.0f);
+    EXPECT_EQ(calls[15].size, 1.0f);
 
     // The states: no depth write and compare always, solid front culling without bias, and
     // source-alpha blending of colour with alpha taken from the source.

@@ -339,3 +339,98 @@ TEST_F(ReflectionPlaneRendererTest, ADisplayPassWithMapsRendersItsReflectionsFir
     controller.setShapeGrid(nullptr);
 }
 } // namespace
+
+#include "engine/material/MaterialShader.h"
+
+#include <map>
+
+namespace
+{
+// A geometry that notes, at each draw, what the command buffer last bound at one fragment slot.
+class SlotWatchingGeometry : public Geometry
+{
+public:
+    SlotWatchingGeometry(const test::RecordingCommandBuffer& commands, uint32_t slot)
+        : Geometry("watching geometry", true), m_commands(commands), m_slot(slot)
+    {
+        setVertexAttributeMask(-1);
+        setBoundingVolume(std::make_unique<BoundingSphere>(Vector3(), 4.0f));
+    }
+    void draw(const GeometryDrawArgs&) override
+    {
+        const ITextureObject* bound = nullptr;
+        for (auto it = m_commands.calls.rbegin(); it != m_commands.calls.rend(); ++it)
+            if (it->kind == test::RecordedCall::FragmentTexture && it->slot == m_slot) {
+                bound = static_cast<const ITextureObject*>(it->object);
+                break;
+            }
+        drawn.push_back(bound);
+    }
+    bool supportsInstancing() const override { return false; }
+
+    std::vector<const ITextureObject*> drawn;
+
+private:
+    const test::RecordingCommandBuffer& m_commands;
+    uint32_t m_slot;
+};
+
+// The display pass's material draw samples each reflective shape's own map at the material's
+// reflection slot, and the black texture for a shape that no plane of the frame reflects.
+TEST_F(ReflectionPlaneRendererTest, EachDrawnShapeSamplesItsOwnMapOrBlackAtTheReflectionSlot)
+{
+    constexpr uint32_t ReflectionUnit = 5;
+    test::FakeProgramObject program({{"reflectionMap", -1, int32_t(ReflectionUnit)}});
+    std::map<std::pair<uint64_t, uint64_t>, std::unique_ptr<MaterialShader>> shaders;
+    controller.setShaderLookup([&](const MaterialShaderKey& key, uint32_t) {
+        auto& shader = shaders[{key.materialAttributes, key.lightEnvShapeAttributes}];
+        if (shader == nullptr)
+            shader = std::make_unique<MaterialShader>(&program, key, nullptr, nullptr, 0, nullptr);
+        return shader.get();
+    });
+    ASSERT_EQ(MaterialShader(&program, MaterialShaderKey(), nullptr, nullptr, 0, nullptr)
+                  .getTextureSlot(1 + MaterialShader::ReflectionMap),
+              ReflectionUnit);
+
+    CullingGrid2D grid;
+    grid.setWorldProperties(8, -1000, -200, -1000, 1000, 200, 1000);
+    controller.setShapeGrid(&grid);
+    scenetest::HeldMaterial plain{MaterialDesc()};
+    auto* waterGeometry = new SlotWatchingGeometry(device.commandBuffer, ReflectionUnit);
+    auto* stoneGeometry = new SlotWatchingGeometry(device.commandBuffer, ReflectionUnit);
+    BxShape water("water", waterGeometry);
+    BxShape stone("stone", stoneGeometry);
+    water.addMaterial(material.get());
+    stone.addMaterial(plain.get());
+    const Vector3 places[2] = {Vector3(0, 10, -30), Vector3(8, 12, -30)};
+    BxShape* both[2] = {&water, &stone};
+    for (int i = 0; i < 2; ++i) {
+        BxShape* s = both[i];
+        s->setObjectMask(~0u);
+        s->setLocalMatrix(Matrix44(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, places[i].x, places[i].y, places[i].z, 1));
+        s->updateWorldTransformation();
+        s->updateWorldBoundingVolume();
+        const BoundingSphere& sphere = s->getWorldBoundingSphere();
+        ASSERT_TRUE(grid.addEntity(s, &sphere, sphere.getCenter(), false, 0.0f, 10000.0f, 0.0f));
+    }
+    ASSERT_NE(context.blackTexture, nullptr);
+    const ITextureObject* black = context.blackTexture->getTextureObject();
+
+    maps.resetCount();
+    controller.beginFrame();
+    RenderTargetSet* main = controller.addTargetSet(RenderTargetDesc(), nullptr, 1.0f);
+    RenderView* view = controller.addView(nullptr, 0x5, ~0u, ~0u, DisplayWidth, DisplayHeight);
+    RenderPass* pass = controller.addPass(main, RenderPass::FlagLit, 0, "Main", view);
+    pass->setFromWorld(Matrix44(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 20, 0, 1), projection, nullptr, 0.5f, 1000.0f);
+    view->setMatrices(*pass);
+    pass->reflectionMaps = &maps;
+    controller.execute(nullptr);
+    ASSERT_NE(maps.getReflectionMap(0), nullptr);
+
+    // The water is drawn once, in the display pass, with its map; the stone in both the
+    // display pass and the mirrored view, black each time.
+    EXPECT_EQ(waterGeometry->drawn, (std::vector<const ITextureObject*>{maps.getReflectionMap(0)}));
+    EXPECT_EQ(stoneGeometry->drawn, (std::vector<const ITextureObject*>(2, black)));
+    controller.setShapeGrid(nullptr);
+}
+} // namespace

@@ -6,6 +6,7 @@
 #include "engine/render/RenderPass.h"
 #include "engine/render/RenderPassTable.h"
 #include "engine/render/RenderView.h"
+#include "engine/render/Texture.h"
 #include "engine/render/VisibilityLists.h"
 #include "engine/material/MaterialManager.h"
 #include "tests/engine/scene/ShapeTestSupport.h"
@@ -589,5 +590,36 @@ TEST_F(RenderQueueRecordsTest, AShadowPassDrawsItsZStencilRegionAsOneIndexedDraw
         ASSERT_EQ(vertices->bytes.size(), RenderQueue::ZStencilVerticesSize);
         EXPECT_EQ(vertices->usage, RenderQueue::DynamicUsage);
         EXPECT_EQ(std::memcmp(vertices->bytes.data(), region, c.positions * sizeof(Vector3)), 0);
+    }
+}
+
+// Without a reflection plane of the frame, every draw of a program with a reflection slot
+// samples the black texture there, single draws and instanced runs alike.
+TEST_F(RenderQueueDrawTest, ShapesWithoutAReflectionPlaneSampleBlackAtTheReflectionSlot)
+{
+    test::FakeProgramObject reflecting({{"reflectionMap", -1, 6}});
+    program = &reflecting;
+    ASSERT_NE(context.blackTexture, nullptr);
+    const void* black = context.blackTexture->getTextureObject();
+    scenetest::HeldMaterial material(blendedDesc());
+    auto* geometry = new CountingGeometry(-1, true);
+    for (int i = 0; i < 3; ++i)
+        addShape(geometry, material.get(), Vector3(float(i), 0, 5));
+    for (const bool instanced : {true, false}) {
+        SCOPED_TRACE(instanced ? "instanced" : "one by one");
+        instancedVariants = instanced;
+        geometry->instanced.clear();
+        geometry->singles.clear();
+        device.commandBuffer.clear();
+        frame();
+        EXPECT_EQ(geometry->instanced.size() + geometry->singles.size(), instanced ? 1u : 3u);
+        size_t blackBinds = 0;
+        for (const test::RecordedCall* call : device.commandBuffer.callsOf(test::RecordedCall::FragmentTexture)) {
+            if (call->slot != 6 || call->object == nullptr)
+                continue;
+            EXPECT_EQ(call->object, black);
+            ++blackBinds;
+        }
+        EXPECT_EQ(blackBinds, instanced ? 1u : 3u);
     }
 }

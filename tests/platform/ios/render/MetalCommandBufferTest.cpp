@@ -10,7 +10,9 @@
 #include "tests/platform/ios/render/MetalDrawFixture.h"
 #include "tests/support/LogCapture.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cmath>
 
 namespace
@@ -255,10 +257,48 @@ TEST_F(MetalDrawTest, UserPrimitiveStripsKeepTheirJoinsAndListsKeepTheirChunks)
     }
     mtl::standin::clearCallLog();
     std::vector<float> lines(2 * 3 * 7);
-    main->drawUserLines(lines.data(), 28, 0, 0, 3);
-    main->drawUserPoints(lines.data(), 28, 0, 0, 6);
+    main->drawUserLines(lines.data(), 28, 0, 0, 3, 1.0f);
+    main->drawUserPoints(lines.data(), 28, 0, 0, 6, 5.0f);
     EXPECT_EQ(logLines("draw"),
               (std::vector<std::string>{"drawPrimitives(1, 0, 6, 1, 0)", "drawPrimitives(0, 0, 6, 1, 0)"}));
+}
+
+// The line width and point size reach the vertex stage as one float each, set before the
+// draw at the index the user-memory draws leave free.
+TEST_F(MetalDrawTest, UserLinesAndPointsHandTheirSizeToTheVertexStage)
+{
+    const std::string sizeCall = "setVertexBytes(4, " + std::to_string(MetalCommandBuffer::UserPrimitiveSizeIndex) + ")";
+    std::vector<float> records(2 * 7 * 4);
+    main->setRenderTargets(targets(color.get()), 0, 0, 0, 0, 8, 8);
+    main->setProgram(program.get());
+    const struct
+    {
+        bool points;
+        float size;
+        const char* draw;
+    } cases[] = {{true, 5.0f, "drawPrimitives(0, 0, 4, 1, 0)"},
+                 {false, 1.0f, "drawPrimitives(1, 0, 8, 1, 0)"},
+                 {true, 2.5f, "drawPrimitives(0, 0, 4, 1, 0)"}};
+    for (const auto& c : cases) {
+        mtl::standin::clearCallLog();
+        if (c.points)
+            main->drawUserPoints(records.data(), 28, 0, 0, 4, c.size);
+        else
+            main->drawUserLines(records.data(), 28, 0, 0, 4, c.size);
+        EXPECT_EQ(userPrimitiveSize(), c.size) << c.draw;
+        const std::vector<std::string> log = mtl::standin::callLog();
+        const auto set = std::find(log.begin(), log.end(), sizeCall);
+        const auto drawn = std::find(log.begin(), log.end(), std::string(c.draw));
+        EXPECT_NE(set, log.end()) << c.draw;
+        EXPECT_NE(drawn, log.end()) << c.draw;
+        EXPECT_LT(set - log.begin(), drawn - log.begin()) << "the size comes before the draw";
+    }
+    // Nothing to draw sets no size.
+    mtl::standin::clearCallLog();
+    main->drawUserPoints(records.data(), 28, 0, 0, 0, 5.0f);
+    main->drawUserLines(nullptr, 28, 0, 0, 4, 1.0f);
+    EXPECT_TRUE(mtl::standin::lastVertexBytes(MetalCommandBuffer::UserPrimitiveSizeIndex).empty());
+    EXPECT_TRUE(logLines("draw").empty());
 }
 
 TEST_F(MetalDrawTest, AStripChunkStartsWhereThePreviousEndedTwoVerticesBack)

@@ -119,6 +119,16 @@ protected:
         return lines;
     }
     static size_t countLines(const std::string& prefix) { return logLines(prefix).size(); }
+    // The point size or line width the last user-memory draw handed to the vertex stage; -1
+    // when none was.
+    static float userPrimitiveSize()
+    {
+        const std::vector<uint8_t> bytes = mtl::standin::lastVertexBytes(MetalCommandBuffer::UserPrimitiveSizeIndex);
+        float size = -1.0f;
+        if (bytes.size() == sizeof(size))
+            std::memcpy(&size, bytes.data(), sizeof(size));
+        return size;
+    }
 
     // Level 0 of the texture after everything committed has run.
     std::vector<uint8_t> readBack(ITextureObject* texture)
