@@ -33,6 +33,7 @@ extern "C" {
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -193,6 +194,16 @@ std::string writeFixture()
     return path;
 }
 
+// Removed at exit, so runs leave no folders in /tmp.
+struct FixtureFolder {
+    std::string path = writeFixture();
+    ~FixtureFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
 test::RecordingRenderDevice& device()
 {
     static test::RecordingRenderDevice recording;
@@ -248,7 +259,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static LuaScriptSystem* system = setUp();
     lua_State* state = system->getLuaState();
-    static const std::string folder = writeFixture();
+    static const FixtureFolder fixture;
+    const std::string& folder = fixture.path;
     static RenderController controller(&device(), &WorldScriptContext::get().sceneRenderer->getRenderContext());
     const std::set<uint32_t> before = entityIds();
     const int startObjects = registryObjects(state);
