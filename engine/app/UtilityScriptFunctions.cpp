@@ -14,6 +14,7 @@
 #include "engine/app/EngineManager.h"
 #include "engine/render/TextureFont.h"
 #include "engine/entity/EntityManager.h"
+#include "engine/script/ScriptEntryPoints.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,7 +25,7 @@
 
 namespace UtilityScriptFunctions
 {
-const MethodDeclaration bitAND({Value::UIntType}, {Value::UIntType, Value::UIntType});
+constexpr MethodDeclaration bitAND({Value::UIntType}, {Value::UIntType, Value::UIntType});
 const MethodDeclaration bitOR({Value::UIntType}, {Value::UIntType, Value::UIntType});
 const MethodDeclaration bitNOT({Value::UIntType}, {Value::UIntType});
 const MethodDeclaration bitXOR({Value::UIntType}, {Value::UIntType, Value::UIntType});

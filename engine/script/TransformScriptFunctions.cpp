@@ -7,6 +7,7 @@
 #include "engine/physics/PhysicsObject.h"
 #include "engine/entity/EntityManager.h"
 #include "engine/scene/TransformGroup.h"
+#include "engine/script/ScriptEntryPoints.h"
 #include "engine/script/WorldScriptUtil.h"
 
 #include <cmath>
@@ -14,10 +15,10 @@
 namespace TransformScriptFunctions
 {
 using T = Value::Type;
-const MethodDeclaration setTranslation({T::FloatType, T::FloatType, T::FloatType});
+constexpr MethodDeclaration setTranslation({T::FloatType, T::FloatType, T::FloatType});
 const MethodDeclaration getTranslation({T::FloatType, T::FloatType, T::FloatType}, {});
 const MethodDeclaration setWorldTranslation({T::FloatType, T::FloatType, T::FloatType});
-const MethodDeclaration getWorldTranslation({T::FloatType, T::FloatType, T::FloatType}, {});
+constexpr MethodDeclaration getWorldTranslation({T::FloatType, T::FloatType, T::FloatType}, {});
 const MethodDeclaration localToWorld({T::FloatType, T::FloatType, T::FloatType},
                                      {T::FloatType, T::FloatType, T::FloatType});
 const MethodDeclaration localDirectionToWorld({T::FloatType, T::FloatType, T::FloatType},
