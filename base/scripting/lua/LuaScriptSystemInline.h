@@ -103,14 +103,22 @@ struct LuaScriptSystem::NativeEntry
         system.countCalls(count);
     }
 
-    // pushResults for a fixed count: the same pushes, guards and counts.
+    // pushResults for a fixed count: the same pushes, guards and counts. Results of other
+    // kinds than numbers are pushed from copies, so that the call block stays the entry's own
+    // and the compiler may keep it in registers.
     template <int32_t Count>
     [[gnu::always_inline]] static int32_t pushResults(LuaScriptSystem& system, lua_State* state, Value* values)
     {
         if constexpr (Count == 0) {
             return 0;
         } else if constexpr (Count == 1) {
-            return system.pushResultsInline(state, Count, values);
+            if (!isNumber(values[0])) {
+                Value copy = values[0];
+                return system.pushResultList(state, 1, &copy);
+            }
+            system.enterGuard();
+            pushResult(system, state, values[0]);
+            return 1;
         } else {
             if (!reserveStack(state, Count))
                 return 0;
@@ -118,9 +126,30 @@ struct LuaScriptSystem::NativeEntry
             if (system.isYielded())
                 abortYielded();
             system.countCalls(static_cast<uint32_t>(Count));
-            for (int32_t i = 0; i < Count; ++i)
-                system.pushValueInline(state, values[i]);
+            [&]<int32_t... I>(std::integer_sequence<int32_t, I...>) {
+                (pushResult(system, state, values[I]), ...);
+            }(std::make_integer_sequence<int32_t, Count>{});
             return Count;
+        }
+    }
+
+    static bool isNumber(const Value& value)
+    {
+        return value.m_type == Value::IntType || value.m_type == Value::UIntType || value.m_type == Value::FloatType;
+    }
+
+    // pushValueInline without the guard.
+    [[gnu::always_inline]] static void pushResult(LuaScriptSystem& system, lua_State* state, const Value& value)
+    {
+        if (value.m_type == Value::FloatType) {
+            pushNumber(state, static_cast<double>(value.f));
+        } else if (value.m_type == Value::IntType) {
+            pushInteger(state, value.i);
+        } else if (value.m_type == Value::UIntType) {
+            pushInteger(state, static_cast<Integer>(value.u));
+        } else {
+            Value copy = value;
+            system.pushOtherValue(state, copy);
         }
     }
 };
