@@ -1,9 +1,9 @@
 #pragma once
 
 // Native entry points specialised on their declarations. With the declaration known at
-// compile time and taking numbers only, an entry checks that every declared argument is a
-// Lua number, reads them unrolled into the call block, runs its body inline and pushes its
-// results; any other call (a missing argument, another kind of value) takes the generic
+// compile time and taking numbers, booleans and strings only, an entry checks that every
+// declared argument is there and of that Lua type, reads them unrolled into the call block,
+// runs its body inline and pushes its results; any other call (a missing argument, another kind of value) takes the generic
 // wrapper from the start, which warns and refuses exactly as before. Counts, guards and
 // memory checks are those of the generic wrapper.
 #include "base/scripting/lua/LuaScriptSystemInline.h"
@@ -17,7 +17,7 @@ template <const MethodDeclaration& Declaration>
 constexpr bool isSpecialised()
 {
     if constexpr (ConstantMethodDeclaration<Declaration>)
-        return LuaScriptSystem::NativeEntry::takesNumbersOnly<Declaration>();
+        return LuaScriptSystem::NativeEntry::readsQuickly<Declaration>();
     else
         return false;
 }
@@ -27,11 +27,11 @@ template <const MethodDeclaration& Declaration, ReflectionAndScriptBinding::Glob
 {
     using Entry = LuaScriptSystem::NativeEntry;
     if constexpr (isSpecialised<Declaration>()) {
-        if (Entry::numbersAt<1, Declaration.m_numArgs>(state)) {
+        if (Entry::quickArgumentsAt<Declaration, 1>(state)) {
             LuaScriptSystem& system = *LuaScriptSystem::getInstance();
             Entry::countCalls(system, 1);
             MethodInvocation invocation;
-            Entry::readNumbers<Declaration, 1>(state, invocation);
+            Entry::readArguments<Declaration, 1>(state, invocation);
             Body(invocation);
             return Entry::pushResults<Declaration.m_numRets>(system, state, invocation.ret);
         }
@@ -45,13 +45,13 @@ template <const MethodDeclaration& Declaration, ReflectionAndScriptBinding::Enti
     using Entry = LuaScriptSystem::NativeEntry;
     if constexpr (isSpecialised<Declaration>()) {
         // The id is read as an Int, then the declared arguments: two counted reads.
-        if (Entry::numbersAt<1, Declaration.m_numArgs + 1>(state)) {
+        if (Entry::typeOf(state, 1) == Entry::NumberType && Entry::quickArgumentsAt<Declaration, 2>(state)) {
             LuaScriptSystem& system = *LuaScriptSystem::getInstance();
             Entry::countCalls(system, 2);
             const uint32_t id = Entry::low32(Entry::toInteger(state, 1));
             MethodInvocation invocation;
-            Entry::readNumbers<Declaration, 2>(state, invocation);
-            // Numbers hold no references, so a refused call has nothing to give back.
+            Entry::readArguments<Declaration, 2>(state, invocation);
+            // Numbers, booleans and strings hold no references: a refused call gives nothing back.
             Entity* entity = ReflectionAndScriptBinding::findCallEntity(state, name, id, classMask);
             if (entity == nullptr)
                 return 0;

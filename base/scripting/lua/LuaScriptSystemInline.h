@@ -23,12 +23,16 @@ concept ConstantMethodDeclaration = requires {
 struct LuaScriptSystem::NativeEntry
 {
     using Integer = std::ptrdiff_t; // lua_Integer
-    static constexpr int NumberType = 3; // LUA_TNUMBER
-    static constexpr int MinStack = 20;  // LUA_MINSTACK
+    static constexpr int BooleanType = 1; // LUA_TBOOLEAN
+    static constexpr int NumberType = 3;  // LUA_TNUMBER
+    static constexpr int StringType = 4;  // LUA_TSTRING
+    static constexpr int MinStack = 20;   // LUA_MINSTACK
 
     static int (*const typeOf)(lua_State* state, int index);
     static Integer (*const toInteger)(lua_State* state, int index);
     static double (*const toNumber)(lua_State* state, int index);
+    static int (*const toBoolean)(lua_State* state, int index);
+    static const char* (*const toString)(lua_State* state, int index, size_t* length);
     static void (*const pushNumber)(lua_State* state, double value);
     static void (*const pushInteger)(lua_State* state, Integer value);
     static int (*const getTop)(lua_State* state);
@@ -37,18 +41,31 @@ struct LuaScriptSystem::NativeEntry
     // The low 32 bits of a Lua integer.
     static uint32_t low32(Integer value) { return static_cast<uint32_t>(static_cast<uint64_t>(value)); }
 
-    // Declared codes a Lua number is accepted for (no declared code: read as a double).
-    static constexpr bool takesNumber(int32_t type)
+    // The one Lua type the entries read quickly for a declared code (no declared code: a
+    // number, read as a double); -1 for codes only the generic wrapper reads.
+    static constexpr int quickLuaType(int32_t type)
     {
-        return type == Value::VoidType || type == Value::IntType || type == Value::UIntType ||
-               type == Value::FloatType || type == Value::DoubleType;
+        switch (type) {
+        case Value::VoidType:
+        case Value::IntType:
+        case Value::UIntType:
+        case Value::FloatType:
+        case Value::DoubleType:
+            return NumberType;
+        case Value::BoolType:
+            return BooleanType;
+        case Value::StringType:
+            return StringType;
+        default:
+            return -1;
+        }
     }
 
     template <const MethodDeclaration& Declaration>
-    static constexpr bool takesNumbersOnly()
+    static constexpr bool readsQuickly()
     {
         for (int32_t i = 0; i < Declaration.m_numArgs; ++i)
-            if (!takesNumber(Declaration.m_argTypes[i]))
+            if (quickLuaType(Declaration.m_argTypes[i]) < 0)
                 return false;
         return true;
     }
@@ -72,20 +89,37 @@ struct LuaScriptSystem::NativeEntry
         return true;
     }
 
-    // Lua indices first .. first + count - 1 all hold numbers (none missing).
-    template <int32_t First, int32_t Count>
-    [[gnu::always_inline]] static bool numbersAt(lua_State* state)
+    // A value of the quick Lua type of the declared code, as the generic wrapper reads it.
+    [[gnu::always_inline]] static void readQuickly(lua_State* state, int32_t index, int32_t type, Value& value)
+    {
+        if (type == Value::BoolType) {
+            value.clearType();
+            value.m_type = Value::BoolType;
+            value.b = toBoolean(state, index) == 1 ? 1 : 0;
+        } else if (type == Value::StringType) {
+            value.clearType();
+            value.m_type = Value::StringType;
+            value.s = toString(state, index, nullptr);
+        } else {
+            readNumber(state, index, type, value);
+        }
+    }
+
+    // The declared arguments, from Lua index first on, are all there and each of the quick
+    // Lua type of its code.
+    template <const MethodDeclaration& Declaration, int32_t First>
+    [[gnu::always_inline]] static bool quickArgumentsAt(lua_State* state)
     {
         return [state]<int32_t... I>(std::integer_sequence<int32_t, I...>) {
-            return ((typeOf(state, First + I) == NumberType) && ...);
-        }(std::make_integer_sequence<int32_t, Count>{});
+            return ((typeOf(state, First + I) == quickLuaType(Declaration.m_argTypes[I])) && ...);
+        }(std::make_integer_sequence<int32_t, Declaration.m_numArgs>{});
     }
 
     // The call block as the generic wrapper leaves it for the body: every argument slot past
     // the declared ones and the declared result slots cleared, the arguments from Lua index
-    // first on read as numbers (numbersAt has seen them).
+    // first on read (quickArgumentsAt has seen them).
     template <const MethodDeclaration& Declaration, int32_t First>
-    [[gnu::always_inline]] static void readNumbers(lua_State* state, MethodInvocation& invocation)
+    [[gnu::always_inline]] static void readArguments(lua_State* state, MethodInvocation& invocation)
     {
         constexpr int32_t NumArgs = Declaration.m_numArgs;
         for (int32_t i = NumArgs; i < MethodInvocation::MaxArgs; ++i)
@@ -93,7 +127,7 @@ struct LuaScriptSystem::NativeEntry
         for (int32_t i = 0; i < Declaration.m_numRets && i < MethodInvocation::MaxRets; ++i)
             invocation.ret[i].clearType();
         [&]<int32_t... I>(std::integer_sequence<int32_t, I...>) {
-            (readNumber(state, First + I, Declaration.m_argTypes[I], invocation.arg[I]), ...);
+            (readQuickly(state, First + I, Declaration.m_argTypes[I], invocation.arg[I]), ...);
         }(std::make_integer_sequence<int32_t, NumArgs>{});
     }
 

@@ -31,13 +31,16 @@ constexpr MethodDeclaration KindsDeclaration({T::StringType}, {T::IntType});
 constexpr MethodDeclaration NothingDeclaration;
 // An entity method with three results.
 constexpr MethodDeclaration ScaleDeclaration({T::FloatType, T::IntType, T::UIntType}, {T::FloatType, T::IntType});
-// A declaration that takes a string stays on the generic road.
-constexpr MethodDeclaration TextDeclaration({T::IntType}, {T::StringType});
+// Strings and booleans are read quickly too.
+constexpr MethodDeclaration TextDeclaration({T::IntType}, {T::StringType, T::BoolType, T::FloatType});
+// A declaration that takes a table stays on the generic road.
+constexpr MethodDeclaration TableDeclaration({}, {T::ObjectType});
 
 static_assert(ScriptEntryPoints::isSpecialised<EchoDeclaration>());
 static_assert(ScriptEntryPoints::isSpecialised<NothingDeclaration>());
 static_assert(ScriptEntryPoints::isSpecialised<ScaleDeclaration>());
-static_assert(!ScriptEntryPoints::isSpecialised<TextDeclaration>());
+static_assert(ScriptEntryPoints::isSpecialised<TextDeclaration>());
+static_assert(!ScriptEntryPoints::isSpecialised<TableDeclaration>());
 
 int g_unclearedSlots = 0;
 int g_nothingRuns = 0;
@@ -95,7 +98,9 @@ void Global_scale(Entity* entity, MethodInvocation& inv)
 
 void Global_text(MethodInvocation& inv)
 {
-    inv.ret[0].setInt(static_cast<int32_t>(std::string(inv.arg[0].s).size()));
+    countUnclearedSlots(inv, 3);
+    inv.ret[0].setInt(static_cast<int32_t>(std::string(inv.arg[0].s).size()) + (inv.arg[1].b != 0 ? 100 : 0) +
+                      static_cast<int32_t>(inv.arg[2].f));
 }
 
 constexpr EntityClassMask CameraMask = EntityClassId::bit(EntityClassId::Camera);
@@ -222,8 +227,14 @@ TEST_F(ScriptEntryPointsTest, SpecialisedEntriesDoWhatTheGenericWrapperDoes)
         {"kinds('1')", "0:", true},
         {"nothing()", "0:", false},
         {"nothing(1, 'x', {})", "0:", false},
-        {"text('four')", "1: 4", false},
-        {"text(4)", "0:", true},
+        {"text('four', true, 1000)", "1: 1104", false},
+        {"text('', false, -2.5)", "1: -2", false},
+        {"text('four', true, 1000, {})", "1: 1104", false},
+        {"text(4, true, 1)", "0:", true},
+        {"text('four', 1, 1)", "0:", true},
+        {"text('four', nil, 1)", "0:", true},
+        {"text('four', true, '1')", "0:", true},
+        {"text('four', true)", "0:", true},
         {"scale(" + cameraId + ", 1.5, 7)", "3: 3 7 " + cameraId, false},
         {"scale(" + cameraId + ", 1.5, 7.9, 'extra')", "3: 3 7 " + cameraId, false},
         {"scale(" + lightId + ", 1, 2)", "0:", true},
