@@ -4,6 +4,7 @@
 #include "base/scripting/lua/LuaScriptSystem.h"
 #include "engine/entity/Entity.h"
 #include "engine/script/ReflectionAndScriptBinding.h"
+#include "engine/script/ScriptEntryPoints.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,7 +27,7 @@ public:
     float value = 2.0f;
 };
 
-const MethodDeclaration GetValueDeclaration({Value::FloatType}, {Value::FloatType});
+constexpr MethodDeclaration GetValueDeclaration({Value::FloatType}, {Value::FloatType});
 
 void Global_getScaledValue(Entity* entity, MethodInvocation& inv)
 {

@@ -14,6 +14,7 @@
 #include "engine/app/EngineManager.h"
 #include "engine/render/TextureFont.h"
 #include "engine/entity/EntityManager.h"
+#include "engine/script/ScriptEntryPoints.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,48 +25,48 @@
 
 namespace UtilityScriptFunctions
 {
-const MethodDeclaration bitAND({Value::UIntType}, {Value::UIntType, Value::UIntType});
-const MethodDeclaration bitOR({Value::UIntType}, {Value::UIntType, Value::UIntType});
-const MethodDeclaration bitNOT({Value::UIntType}, {Value::UIntType});
-const MethodDeclaration bitXOR({Value::UIntType}, {Value::UIntType, Value::UIntType});
-const MethodDeclaration bitShiftLeft({Value::UIntType}, {Value::UIntType, Value::IntType});
-const MethodDeclaration bitShiftRight({Value::UIntType}, {Value::UIntType, Value::IntType});
-const MethodDeclaration bitHighestSet({Value::IntType}, {Value::UIntType});
-const MethodDeclaration print({Value::VoidType, Value::VoidType, Value::VoidType, Value::VoidType, Value::VoidType,
+constexpr MethodDeclaration bitAND({Value::UIntType}, {Value::UIntType, Value::UIntType});
+constexpr MethodDeclaration bitOR({Value::UIntType}, {Value::UIntType, Value::UIntType});
+constexpr MethodDeclaration bitNOT({Value::UIntType}, {Value::UIntType});
+constexpr MethodDeclaration bitXOR({Value::UIntType}, {Value::UIntType, Value::UIntType});
+constexpr MethodDeclaration bitShiftLeft({Value::UIntType}, {Value::UIntType, Value::IntType});
+constexpr MethodDeclaration bitShiftRight({Value::UIntType}, {Value::UIntType, Value::IntType});
+constexpr MethodDeclaration bitHighestSet({Value::IntType}, {Value::UIntType});
+constexpr MethodDeclaration print({Value::VoidType, Value::VoidType, Value::VoidType, Value::VoidType, Value::VoidType,
                                Value::VoidType});
-const MethodDeclaration entityExists({Value::BoolType}, {Value::IntType});
+constexpr MethodDeclaration entityExists({Value::BoolType}, {Value::IntType});
 
 constexpr int32_t F = Value::FloatType;
 constexpr int32_t S = Value::StringType;
 constexpr int32_t I = Value::IntType;
 constexpr int32_t B = Value::BoolType;
-const MethodDeclaration mathEulerToQuaternion({F, F, F, F}, {F, F, F});
-const MethodDeclaration mathEulerRotateVector({F, F, F}, {F, F, F, F, F, F});
-const MethodDeclaration mathQuaternionRotateVector({F, F, F}, {F, F, F, F, F, F, F});
-const MethodDeclaration getLevenshteinDistance({I}, {S, S});
-const MethodDeclaration asciiToUtf8({S}, {S});
-const MethodDeclaration unicodeToUtf8({S}, {I});
-const MethodDeclaration utf8ToUnicode({I, I}, {S});
-const MethodDeclaration utf8Strlen({I}, {S});
-const MethodDeclaration utf8Substr({S}, {S, I, Value::VoidType});
-const MethodDeclaration utf8ToUpper({S}, {S});
-const MethodDeclaration utf8ToLower({S}, {S});
-const MethodDeclaration base64Encode({S}, {Value::ByteArrayType});
-const MethodDeclaration base64Decode({Value::ByteArrayType}, {S});
-const MethodDeclaration getMD5({S}, {S});
-const MethodDeclaration getFileMD5({S}, {S, S});
-const MethodDeclaration getFiles({I}, {S, S, Value::VoidType});
-const MethodDeclaration isAbsolutPath({B}, {S});
-const MethodDeclaration getSystemLanguage({I}, {});
-const MethodDeclaration getLanguage({I}, {});
-const MethodDeclaration getLanguageName({S}, {I});
-const MethodDeclaration getLanguageCode({S}, {I});
-const MethodDeclaration getNumOfLanguages({I}, {});
-const MethodDeclaration getIsLanguageEnabled({B}, {I});
-const MethodDeclaration getGameTerritory({S}, {});
-const MethodDeclaration searchText({B}, {S});
-const MethodDeclaration filterText({S}, {S, B, B});
-const MethodDeclaration getPerlinNoise2D({F}, {F, F, F, I, I});
+constexpr MethodDeclaration mathEulerToQuaternion({F, F, F, F}, {F, F, F});
+constexpr MethodDeclaration mathEulerRotateVector({F, F, F}, {F, F, F, F, F, F});
+constexpr MethodDeclaration mathQuaternionRotateVector({F, F, F}, {F, F, F, F, F, F, F});
+constexpr MethodDeclaration getLevenshteinDistance({I}, {S, S});
+constexpr MethodDeclaration asciiToUtf8({S}, {S});
+constexpr MethodDeclaration unicodeToUtf8({S}, {I});
+constexpr MethodDeclaration utf8ToUnicode({I, I}, {S});
+constexpr MethodDeclaration utf8Strlen({I}, {S});
+constexpr MethodDeclaration utf8Substr({S}, {S, I, Value::VoidType});
+constexpr MethodDeclaration utf8ToUpper({S}, {S});
+constexpr MethodDeclaration utf8ToLower({S}, {S});
+constexpr MethodDeclaration base64Encode({S}, {Value::ByteArrayType});
+constexpr MethodDeclaration base64Decode({Value::ByteArrayType}, {S});
+constexpr MethodDeclaration getMD5({S}, {S});
+constexpr MethodDeclaration getFileMD5({S}, {S, S});
+constexpr MethodDeclaration getFiles({I}, {S, S, Value::VoidType});
+constexpr MethodDeclaration isAbsolutPath({B}, {S});
+constexpr MethodDeclaration getSystemLanguage({I}, {});
+constexpr MethodDeclaration getLanguage({I}, {});
+constexpr MethodDeclaration getLanguageName({S}, {I});
+constexpr MethodDeclaration getLanguageCode({S}, {I});
+constexpr MethodDeclaration getNumOfLanguages({I}, {});
+constexpr MethodDeclaration getIsLanguageEnabled({B}, {I});
+constexpr MethodDeclaration getGameTerritory({S}, {});
+constexpr MethodDeclaration searchText({B}, {S});
+constexpr MethodDeclaration filterText({S}, {S, B, B});
+constexpr MethodDeclaration getPerlinNoise2D({F}, {F, F, F, I, I});
 
 namespace
 {

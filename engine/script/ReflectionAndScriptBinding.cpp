@@ -4,6 +4,7 @@
 #include "base/scripting/lua/LuaScriptSystem.h"
 #include "engine/entity/Entity.h"
 #include "engine/entity/EntityManager.h"
+#include "engine/script/ScriptEntryPoints.h"
 
 namespace
 {
@@ -17,18 +18,9 @@ struct EntityCall
 bool runEntityBody(lua_State* state, const char* name, uint32_t id, MethodInvocation& invocation, const void* context)
 {
     const EntityCall& call = *static_cast<const EntityCall*>(context);
-    Entity* entity = EntityManager::getInstance().findEntity(id);
-    if (entity == nullptr) {
-        LogManager::getInstance().printWarning("Warning (script): Unknown entity id %u in method '%s'.\n", id, name);
-        LuaScriptSystem::getInstance()->printCallstackOf(state, name);
+    Entity* entity = ReflectionAndScriptBinding::findCallEntity(state, name, id, call.classMask);
+    if (entity == nullptr)
         return false;
-    }
-    if (call.classMask != 0 && (entity->getClassMask() & call.classMask) == 0) {
-        LogManager::getInstance().printWarning("Warning (script): Entity '%s' has invalid type in method '%s'.\n",
-                                               entity->getName(), name);
-        LuaScriptSystem::getInstance()->printCallstackOf(state, name);
-        return false;
-    }
     call.body(entity, invocation);
     return true;
 }
@@ -52,6 +44,16 @@ int ReflectionAndScriptBinding::invokeEntityMethod(lua_State* state, const char*
 {
     const EntityCall call{classMask, body};
     return LuaScriptSystem::invokeIdBody(state, name, Value::IntType, declaration, &runEntityBody, &call);
+}
+
+void ReflectionAndScriptBinding::refuseEntity(lua_State* state, const char* name, uint32_t id, const Entity* entity)
+{
+    if (entity == nullptr)
+        LogManager::getInstance().printWarning("Warning (script): Unknown entity id %u in method '%s'.\n", id, name);
+    else
+        LogManager::getInstance().printWarning("Warning (script): Entity '%s' has invalid type in method '%s'.\n",
+                                               entity->getName(), name);
+    LuaScriptSystem::getInstance()->printCallstackOf(state, name);
 }
 
 int ReflectionAndScriptBinding::invokeConstructor(lua_State* state, const char* className, const char* functionName,

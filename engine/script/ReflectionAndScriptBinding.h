@@ -33,24 +33,35 @@ public:
     static int invokeFinalizer(lua_State* state, DeleteFunction destroy);
     static int invokeMethod(lua_State* state, const char* className, const char* name,
                             const MethodDeclaration& declaration, MethodBody body);
+    // The entity the id names when it is of the classes (mask 0: any); else null, with the
+    // warning and the call stack of a refused entity method. Inline, in ScriptEntryPoints.h.
+    static Entity* findCallEntity(lua_State* state, const char* name, uint32_t id, EntityClassMask classMask);
+    // The warning and call stack for an entity that is missing (null) or of other classes.
+    [[gnu::noinline]] static void refuseEntity(lua_State* state, const char* name, uint32_t id, const Entity* entity);
 };
 
 // Entry points: one native function per script function, named ScriptEntry_<name>, that
 // hands its own name, declaration and body (Global_<name>) to the wrapper.
 #define SCRIPT_DECLARE_ENTRY(name) int ScriptEntry_##name(lua_State* state)
 
+// A file that includes ScriptEntryPoints.h gets entries specialised on their declarations
+// (SCRIPT_GLOBAL_CALL and SCRIPT_ENTITY_CALL are redefined there); the behaviour is the same.
 #define SCRIPT_GLOBAL_FUNCTION(name, declaration)                                                              \
     int ScriptEntry_##name(lua_State* state)                                                                   \
     {                                                                                                          \
-        return ReflectionAndScriptBinding::invokeGlobalFunction(state, #name, declaration, &Global_##name);    \
+        return SCRIPT_GLOBAL_CALL(state, name, declaration);                                                   \
     }
 
 #define SCRIPT_ENTITY_METHOD(name, declaration, classMask)                                                     \
     int ScriptEntry_##name(lua_State* state)                                                                   \
     {                                                                                                          \
-        return ReflectionAndScriptBinding::invokeEntityMethod(state, #name, declaration, classMask,            \
-                                                              &Global_##name);                                 \
+        return SCRIPT_ENTITY_CALL(state, name, declaration, classMask);                                        \
     }
+
+#define SCRIPT_GLOBAL_CALL(state, name, declaration)                                                           \
+    ReflectionAndScriptBinding::invokeGlobalFunction(state, #name, declaration, &Global_##name)
+#define SCRIPT_ENTITY_CALL(state, name, declaration, classMask)                                                \
+    ReflectionAndScriptBinding::invokeEntityMethod(state, #name, declaration, classMask, &Global_##name)
 
 // A class method reads its arguments with a copy of its prototype declaration that the
 // registration prepares once (ScriptDeclaration_<class>_<method>).

@@ -7,6 +7,7 @@
 #include "engine/physics/PhysicsObject.h"
 #include "engine/entity/EntityManager.h"
 #include "engine/scene/TransformGroup.h"
+#include "engine/script/ScriptEntryPoints.h"
 #include "engine/script/WorldScriptUtil.h"
 
 #include <cmath>
@@ -14,43 +15,43 @@
 namespace TransformScriptFunctions
 {
 using T = Value::Type;
-const MethodDeclaration setTranslation({T::FloatType, T::FloatType, T::FloatType});
-const MethodDeclaration getTranslation({T::FloatType, T::FloatType, T::FloatType}, {});
-const MethodDeclaration setWorldTranslation({T::FloatType, T::FloatType, T::FloatType});
-const MethodDeclaration getWorldTranslation({T::FloatType, T::FloatType, T::FloatType}, {});
-const MethodDeclaration localToWorld({T::FloatType, T::FloatType, T::FloatType},
+constexpr MethodDeclaration setTranslation({T::FloatType, T::FloatType, T::FloatType});
+constexpr MethodDeclaration getTranslation({T::FloatType, T::FloatType, T::FloatType}, {});
+constexpr MethodDeclaration setWorldTranslation({T::FloatType, T::FloatType, T::FloatType});
+constexpr MethodDeclaration getWorldTranslation({T::FloatType, T::FloatType, T::FloatType}, {});
+constexpr MethodDeclaration localToWorld({T::FloatType, T::FloatType, T::FloatType},
                                      {T::FloatType, T::FloatType, T::FloatType});
-const MethodDeclaration localDirectionToWorld({T::FloatType, T::FloatType, T::FloatType},
+constexpr MethodDeclaration localDirectionToWorld({T::FloatType, T::FloatType, T::FloatType},
                                               {T::FloatType, T::FloatType, T::FloatType});
-const MethodDeclaration localRotationToWorld({T::FloatType, T::FloatType, T::FloatType},
+constexpr MethodDeclaration localRotationToWorld({T::FloatType, T::FloatType, T::FloatType},
                                              {T::FloatType, T::FloatType, T::FloatType});
-const MethodDeclaration worldToLocal({T::FloatType, T::FloatType, T::FloatType},
+constexpr MethodDeclaration worldToLocal({T::FloatType, T::FloatType, T::FloatType},
                                      {T::FloatType, T::FloatType, T::FloatType});
-const MethodDeclaration worldDirectionToLocal({T::FloatType, T::FloatType, T::FloatType},
+constexpr MethodDeclaration worldDirectionToLocal({T::FloatType, T::FloatType, T::FloatType},
                                               {T::FloatType, T::FloatType, T::FloatType});
-const MethodDeclaration worldRotationToLocal({T::FloatType, T::FloatType, T::FloatType},
+constexpr MethodDeclaration worldRotationToLocal({T::FloatType, T::FloatType, T::FloatType},
                                              {T::FloatType, T::FloatType, T::FloatType});
-const MethodDeclaration localToLocal({T::FloatType, T::FloatType, T::FloatType},
+constexpr MethodDeclaration localToLocal({T::FloatType, T::FloatType, T::FloatType},
                                      {T::IntType, T::FloatType, T::FloatType, T::FloatType});
-const MethodDeclaration localDirectionToLocal({T::FloatType, T::FloatType, T::FloatType},
+constexpr MethodDeclaration localDirectionToLocal({T::FloatType, T::FloatType, T::FloatType},
                                               {T::IntType, T::FloatType, T::FloatType, T::FloatType});
-const MethodDeclaration localRotationToLocal({T::FloatType, T::FloatType, T::FloatType},
+constexpr MethodDeclaration localRotationToLocal({T::FloatType, T::FloatType, T::FloatType},
                                              {T::IntType, T::FloatType, T::FloatType, T::FloatType});
-const MethodDeclaration rotateAboutLocalAxis({T::FloatType, T::FloatType, T::FloatType, T::FloatType});
-const MethodDeclaration calcDistanceFrom({T::FloatType}, {T::IntType});
-const MethodDeclaration calcDistanceSquaredFrom({T::FloatType}, {T::IntType});
-const MethodDeclaration setRotation({T::FloatType, T::FloatType, T::FloatType});
-const MethodDeclaration getRotation({T::FloatType, T::FloatType, T::FloatType}, {});
-const MethodDeclaration setWorldRotation({T::FloatType, T::FloatType, T::FloatType});
-const MethodDeclaration getWorldRotation({T::FloatType, T::FloatType, T::FloatType}, {});
-const MethodDeclaration setQuaternion({T::FloatType, T::FloatType, T::FloatType, T::FloatType});
-const MethodDeclaration getQuaternion({T::FloatType, T::FloatType, T::FloatType, T::FloatType}, {});
-const MethodDeclaration setWorldQuaternion({T::FloatType, T::FloatType, T::FloatType, T::FloatType});
-const MethodDeclaration getWorldQuaternion({T::FloatType, T::FloatType, T::FloatType, T::FloatType}, {});
-const MethodDeclaration setDirection(
+constexpr MethodDeclaration rotateAboutLocalAxis({T::FloatType, T::FloatType, T::FloatType, T::FloatType});
+constexpr MethodDeclaration calcDistanceFrom({T::FloatType}, {T::IntType});
+constexpr MethodDeclaration calcDistanceSquaredFrom({T::FloatType}, {T::IntType});
+constexpr MethodDeclaration setRotation({T::FloatType, T::FloatType, T::FloatType});
+constexpr MethodDeclaration getRotation({T::FloatType, T::FloatType, T::FloatType}, {});
+constexpr MethodDeclaration setWorldRotation({T::FloatType, T::FloatType, T::FloatType});
+constexpr MethodDeclaration getWorldRotation({T::FloatType, T::FloatType, T::FloatType}, {});
+constexpr MethodDeclaration setQuaternion({T::FloatType, T::FloatType, T::FloatType, T::FloatType});
+constexpr MethodDeclaration getQuaternion({T::FloatType, T::FloatType, T::FloatType, T::FloatType}, {});
+constexpr MethodDeclaration setWorldQuaternion({T::FloatType, T::FloatType, T::FloatType, T::FloatType});
+constexpr MethodDeclaration getWorldQuaternion({T::FloatType, T::FloatType, T::FloatType, T::FloatType}, {});
+constexpr MethodDeclaration setDirection(
     {T::FloatType, T::FloatType, T::FloatType, T::FloatType, T::FloatType, T::FloatType});
-const MethodDeclaration setScale({T::FloatType, T::FloatType, T::FloatType});
-const MethodDeclaration getScale({T::FloatType, T::FloatType, T::FloatType}, {});
+constexpr MethodDeclaration setScale({T::FloatType, T::FloatType, T::FloatType});
+constexpr MethodDeclaration getScale({T::FloatType, T::FloatType, T::FloatType}, {});
 } // namespace TransformScriptFunctions
 
 namespace

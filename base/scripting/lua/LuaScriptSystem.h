@@ -200,6 +200,9 @@ public:
     static int32_t invokeIdBody(lua_State* state, const char* functionName, int32_t idType,
                                 const MethodDeclaration& declaration, IdBodyRunner run, const void* context);
     void pushValue(lua_State* state, Value& value);
+    // The same steps as inline code for entry points specialised on their declarations
+    // (LuaScriptSystemInline.h).
+    struct NativeEntry;
 
     // Script-class instances.
     int32_t pushObject(lua_State* state, void* object, const char* className);
@@ -275,6 +278,7 @@ private:
     bool pushIndexed(lua_State* state, int32_t objectIndex, const char* key);
     bool lookUpMember(const char* key);
     // True when `slots` more values fit on the state's stack, growing it when needed.
+    // reserveStack, pushValueInline and pushResultsInline are defined in LuaScriptSystemInline.h.
     static bool reserveStack(lua_State* state, int32_t slots);
     bool callGlobalFunction(const char* name, MethodInvocation& invocation, int32_t numArgs, int32_t numRets);
     void rememberNameKey();

@@ -1,5 +1,5 @@
 // Reading Lua arguments into call blocks and pushing values back.
-#include "base/scripting/lua/LuaScriptSystem.h"
+#include "base/scripting/lua/LuaScriptSystemInline.h"
 
 #include "base/log/LogManager.h"
 #include "base/os/AssertUtil.h"
@@ -8,7 +8,6 @@
 
 extern "C" {
 #include <lauxlib.h>
-#include <lua.h>
 }
 
 #include <cstdio>
@@ -66,10 +65,9 @@ const ActualType& actualOf(int luaType)
     }
 }
 
-// The low 32 bits of a Lua integer.
 uint32_t low32(lua_Integer value)
 {
-    return static_cast<uint32_t>(static_cast<uint64_t>(value) & 0xFFFFFFFFu);
+    return LuaScriptSystem::NativeEntry::low32(value);
 }
 
 void markNotGiven(Value& value)
@@ -125,19 +123,7 @@ const char TypeMismatch[] = "";
 // Numbers are the common arguments, so they are read without the general switch.
 inline bool readNumberArgument(lua_State* state, int32_t index, int32_t type, Value& value)
 {
-    if (type == Value::IntType || type == Value::UIntType) {
-        value.u = low32(lua_tointeger(state, index));
-    } else if (type == Value::FloatType) {
-        value.f = static_cast<float>(lua_tonumber(state, index));
-    } else if (type == Value::VoidType || type == Value::DoubleType) {
-        value.d = lua_tonumber(state, index);
-        type = Value::DoubleType;
-    } else {
-        return false;
-    }
-    value.clearType();
-    value.m_type = static_cast<uint32_t>(type);
-    return true;
+    return LuaScriptSystem::NativeEntry::readNumber(state, index, type, value);
 }
 
 // Reads the leading arguments that are numbers into number slots in one pass, when enough
@@ -426,25 +412,6 @@ int32_t LuaScriptSystem::invokeGlobalBody(lua_State* state, const char* function
 int32_t LuaScriptSystem::pushResults(lua_State* state, const char*, int32_t count, Value* values)
 {
     return pushResultsInline(state, count, values);
-}
-
-[[gnu::always_inline]] inline int32_t LuaScriptSystem::pushResultsInline(lua_State* state, int32_t count,
-                                                                         Value* values)
-{
-    // A single number, the common result, fits the slots Lua grants every native call.
-    if (count == 1) {
-        const uint32_t type = values->m_type;
-        if (type == Value::IntType || type == Value::UIntType || type == Value::FloatType) {
-            enterGuard();
-            if (type == Value::FloatType)
-                lua_pushnumber(state, static_cast<double>(values->f));
-            else
-                lua_pushinteger(state, type == Value::IntType ? static_cast<lua_Integer>(values->i)
-                                                              : static_cast<lua_Integer>(values->u));
-            return 1;
-        }
-    }
-    return pushResultList(state, count, values);
 }
 
 int32_t LuaScriptSystem::pushResultList(lua_State* state, int32_t count, Value* values)

@@ -1,5 +1,5 @@
 // Calls of script functions by name, registry references, call stacks and caller sites.
-#include "base/scripting/lua/LuaScriptSystem.h"
+#include "base/scripting/lua/LuaScriptSystemInline.h"
 
 #include "base/io/ScopedFile.h"
 #include "base/log/LogManager.h"
@@ -81,33 +81,10 @@ void LuaScriptSystem::forgetNameKey()
     m_lastNameHeld = false;
 }
 
-// Defined here, beside callFunction, so that a call by name inlines them.
-bool LuaScriptSystem::reserveStack(lua_State* state, int32_t slots)
-{
-    // Lua grants every native call LUA_MINSTACK free slots above its arguments, so a frame that
-    // stays within them needs no check; the margin covers the passing slots of one push.
-    constexpr int32_t PushMargin = 3;
-    return lua_gettop(state) + slots + PushMargin <= LUA_MINSTACK || lua_checkstack(state, slots) != 0;
-}
-
 void LuaScriptSystem::pushValue(lua_State* state, Value& value)
 {
     enterGuard();
     pushValueInline(state, value);
-}
-
-[[gnu::always_inline]] inline void LuaScriptSystem::pushValueInline(lua_State* state, Value& value)
-{
-    // Floats (the frame's time step is the argument of every update) and integers, the
-    // common kinds, skip the switch.
-    if (value.m_type == Value::FloatType)
-        lua_pushnumber(state, static_cast<double>(value.f));
-    else if (value.m_type == Value::IntType)
-        lua_pushinteger(state, value.i);
-    else if (value.m_type == Value::UIntType)
-        lua_pushinteger(state, static_cast<lua_Integer>(value.u));
-    else
-        pushOtherValue(state, value);
 }
 
 // Both steps below are inlined into callFunction, so a call by name adds no frames of its own.
