@@ -369,6 +369,10 @@ void EngineApplication::draw()
         // The frame's display is not an IDisplay yet, so its composite programs load later.
         overlaysBound = OverlayRenderManager::getInstance().beginOverlays(width, height, *m_pRenderDevice, nullptr);
     }
+    // Rotated overlays keep the proportions of the target they are drawn into.
+    if (overlays != nullptr)
+        overlays->setOverlayTargetSize(OverlayRenderManager::getInstance().getOverlayWidth(),
+                                       OverlayRenderManager::getInstance().getOverlayHeight());
     MethodInvocation invocation;
     invocation.clearTypes();
     {

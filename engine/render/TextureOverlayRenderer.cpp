@@ -18,6 +18,8 @@
 #include "base/render/TextureObjectDesc.h"
 #include "base/render/VertexDeclarationDesc.h"
 #include "base/shader/AdhocShaderManager.h"
+#include "engine/render/RenderOverlay.h"
+#include "engine/render/SceneRenderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -135,7 +137,12 @@ TextureOverlayRenderer::TextureOverlayRenderer(IRenderDevice* device) : m_device
               m_indexBuffer && m_vertexBuffer && m_quads;
 }
 
-TextureOverlayRenderer::~TextureOverlayRenderer() = default;
+TextureOverlayRenderer::~TextureOverlayRenderer()
+{
+    // Overlays that outlive the renderer must not reach back into it.
+    for (RenderOverlay* overlay : m_renderList)
+        overlay->setQueued(false);
+}
 
 void TextureOverlayRenderer::quadAxes(float x, float y, float width, float height, float rotation, float pivotX,
                                       float pivotY, float axes[6]) const
@@ -271,6 +278,41 @@ void TextureOverlayRenderer::drawVideo(ITextureObject* luma, ITextureObject* blu
             commandBuffer->setFragmentTexture(static_cast<uint32_t>(m_videoSlots[k]), nullptr);
 }
 
-void TextureOverlayRenderer::createRenderOverlayTargets(IRenderDevice*) {}
+void TextureOverlayRenderer::queueRenderOverlay(RenderOverlay* overlay)
+{
+    if (overlay == nullptr || overlay->isQueued())
+        return;
+    m_renderList.push_back(overlay);
+    overlay->setQueued(true);
+}
 
-void TextureOverlayRenderer::renderOverlayScenes(IRenderDevice*, SceneRenderer*) {}
+void TextureOverlayRenderer::removeRenderOverlay(RenderOverlay* overlay)
+{
+    std::erase(m_renderList, overlay);
+    if (overlay != nullptr)
+        overlay->setQueued(false);
+}
+
+void TextureOverlayRenderer::createRenderOverlayTargets(IRenderDevice* device)
+{
+    for (RenderOverlay* overlay : m_renderList)
+        overlay->createTargets(device);
+}
+
+void TextureOverlayRenderer::renderOverlayScenes(IRenderDevice* device, SceneRenderer* sceneRenderer)
+{
+    for (RenderOverlay* overlay : m_renderList) {
+        overlay->setQueued(false);
+        ITextureObject* color = overlay->getTexture();
+        ITextureObject* depth = overlay->getDepthTarget();
+        // Targets the device could not make are never rendered into.
+        if (color == nullptr || depth == nullptr || sceneRenderer == nullptr)
+            continue;
+        if (Camera* camera = overlay->getCamera())
+            sceneRenderer->renderToTargets(camera, color, depth, overlay->getAspectRatio(), 1, 1,
+                                           overlay->getShapeMask(), overlay->getLightMask(), overlay->getClearColor());
+        if (device != nullptr)
+            device->prepareTextureForSampling(color, false);
+    }
+    m_renderList.clear();
+}
