@@ -92,6 +92,12 @@ void RenderOverlay::render(RenderContext& context)
     addQuad(m_colorTarget.get(), 0, context.device->isViewportOriginTopLeft(), context);
 }
 
+void RenderOverlay::queue()
+{
+    if (m_renderer != nullptr)
+        m_renderer->queueRenderOverlay(this);
+}
+
 void RenderOverlay::setCamera(uint32_t cameraId)
 {
     Entity* entity = cameraId != 0 ? EntityManager::getInstance().findEntity(cameraId) : nullptr;

@@ -47,6 +47,8 @@ public:
     int32_t getTargetWidth() const { return m_targetWidth; }
     int32_t getTargetHeight() const { return m_targetHeight; }
 
+    // Into the renderer's list for this frame's scene rendering, once however often it is asked.
+    void queue();
     // In the renderer's list for this frame; the renderer sets and clears it.
     bool isQueued() const { return m_queued; }
     void setQueued(bool queued) { m_queued = queued; }
