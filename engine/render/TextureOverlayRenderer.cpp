@@ -147,14 +147,19 @@ TextureOverlayRenderer::~TextureOverlayRenderer()
 void TextureOverlayRenderer::quadAxes(float x, float y, float width, float height, float rotation, float pivotX,
                                       float pivotY, float axes[6]) const
 {
+    // Written one by one: a copy through a stack array stalls on store forwarding.
+    if (rotation == 0.0f) {
+        axes[0] = width;
+        axes[1] = 0.0f;
+        axes[2] = 0.0f;
+        axes[3] = height;
+        axes[4] = x;
+        axes[5] = y;
+        return;
+    }
     const float a = m_targetWidth > 0 && m_targetHeight > 0
                         ? static_cast<float>(m_targetWidth) / static_cast<float>(m_targetHeight)
                         : 1.0f;
-    if (rotation == 0.0f) {
-        const float plain[6] = {width, 0.0f, 0.0f, height, x, y};
-        std::copy(plain, plain + 6, axes);
-        return;
-    }
     const float c = std::cos(rotation);
     const float s = std::sin(rotation);
     axes[0] = c * width;
@@ -178,17 +183,25 @@ void TextureOverlayRenderer::addQuad(ITextureObject* texture, int32_t layer, con
     quadAxes(x, y, width, height, rotation, pivotX, pivotY, axes);
     const uint32_t packed = packChannel(color[0]) | packChannel(color[1]) << 8 | packChannel(color[2]) << 16 |
                             packChannel(color[3]) << 24;
-    // Corners: origin, + x axis, + both, + y axis; their texture corners 0, 2, 3, 1.
-    const float cornerX[4] = {0.0f, 1.0f, 1.0f, 0.0f};
-    const float cornerY[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-    const int uvCorner[4] = {0, 2, 3, 1};
+    // The quad's origin and axes in clip space once; the corners are sums of them.
     const Matrix44& projection = m_projection;
+    float originX, originY;
+    toClip(projection, axes[4], axes[5], originX, originY);
+    const float xAxisX = axes[0] * projection.m[0] + axes[1] * projection.m[4];
+    const float xAxisY = axes[0] * projection.m[1] + axes[1] * projection.m[5];
+    const float yAxisX = axes[2] * projection.m[0] + axes[3] * projection.m[4];
+    const float yAxisY = axes[2] * projection.m[1] + axes[3] * projection.m[5];
+    // Corners: origin, + x axis, + both, + y axis; their texture corners 0, 2, 3, 1.
+    const float cornerPositions[4][2] = {{originX, originY},
+                                         {originX + xAxisX, originY + xAxisY},
+                                         {originX + xAxisX + yAxisX, originY + xAxisY + yAxisY},
+                                         {originX + yAxisX, originY + yAxisY}};
+    const int uvCorner[4] = {0, 2, 3, 1};
     OverlayVertex* out = m_quads.get() + size_t(m_numPendingQuads) * VerticesPerQuad;
     for (int i = 0; i < 4; ++i) {
-        const float sx = axes[4] + cornerX[i] * axes[0] + cornerY[i] * axes[2];
-        const float sy = axes[5] + cornerX[i] * axes[1] + cornerY[i] * axes[3];
         OverlayVertex& vertex = out[i];
-        toClip(projection, sx, sy, vertex.x, vertex.y);
+        vertex.x = cornerPositions[i][0];
+        vertex.y = cornerPositions[i][1];
         vertex.color = packed;
         vertex.u = uvs.u[uvCorner[i]];
         vertex.v = flip ? 1.0f - uvs.v[uvCorner[i]] : uvs.v[uvCorner[i]];
