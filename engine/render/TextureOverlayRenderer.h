@@ -78,6 +78,8 @@ public:
     // list. Overlays without targets or without a camera are skipped.
     void renderOverlayScenes(IRenderDevice* device, SceneRenderer* sceneRenderer);
 
+    uint32_t getOverlayTargetWidth() const { return m_targetWidth; }
+    uint32_t getOverlayTargetHeight() const { return m_targetHeight; }
     uint32_t getNumPendingQuads() const { return m_numPendingQuads; }
     const ITextureObject* getBatchTexture() const { return m_batchTexture; }
     IRenderDevice* getDevice() const { return m_device; }
