@@ -1,9 +1,9 @@
 // Scripts call the world functions with whatever values they hold. Each input line names a
 // function and up to 16 arguments from a small vocabulary (nil, booleans, 0, -1, 2^31, NaN,
-// infinities, 1e30, strings, tables, the ids of a small scene loaded from a scene file);
-// every call goes through pcall, then a frame is culled and drawn on the recording device.
-// Nothing may raise past pcall, and once the streamed loads are cancelled the registry
-// holds what it held before the input.
+// infinities, 1e30, strings, tables, the ids of a small scene loaded from a scene file and of
+// an image, a render and a video overlay); every call goes through pcall, then a frame is
+// culled and drawn on the recording device. Nothing may raise past pcall, and once the
+// streamed loads are cancelled the registry holds what it held before the input.
 #include "base/2d/ImageData.h"
 #include "base/2d/ImageUtilPNG.h"
 #include "base/io/FileManager.h"
@@ -13,8 +13,10 @@
 #include "engine/resource/StreamManager.h"
 #include "engine/render/RenderContext.h"
 #include "engine/render/RenderController.h"
+#include "engine/render/Overlay.h"
 #include "engine/render/RenderView.h"
 #include "engine/render/SceneRenderer.h"
+#include "engine/render/TextureOverlayRenderer.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/CullingWorld.h"
 #include "engine/entity/EntityManager.h"
@@ -22,6 +24,7 @@
 #include "engine/scene/TransformGroup.h"
 #include "engine/scene/U3MStreamingManager.h"
 #include "engine/script/WorldScriptContext.h"
+#include "tests/support/FakeShaderManager.h"
 #include "tests/support/RecordingRenderDevice.h"
 #include "tests/support/WorldScriptFixture.h"
 
@@ -68,6 +71,11 @@ const char* const Functions[] = {
     "saveScreenshot", "renderScreenshot", "render360Screenshot", "renderEnvProbe",
     // A helper of the prelude: a TextureArrayConstructor with the arguments as layers, finalised.
     "textureArray",
+    // The overlays; the prelude makes one of each kind.
+    "setOverlayColor", "setOverlayUVs", "setOverlayLayer", "setOverlayRotation", "renderOverlay", "createImageOverlay",
+    "createImageOverlayWithTexture", "createWebImageOverlay", "flushWebCache", "createVideoOverlay", "playVideoOverlay",
+    "stopVideoOverlay", "isVideoOverlayPlaying", "createRenderOverlay", "updateRenderOverlay", "setRenderOverlayCamera",
+    "setRenderOverlayAspectRatio",
 };
 
 // Word of the input, Lua text of the value.
@@ -83,6 +91,8 @@ const char* const Values[][2] = {
     {"alpha", "'alpha'"}, {"hdr", "'hdr'"},       {"png", "'shot.png'"}, {"hdrfile", "'shot.hdr'"},       {"s", "s1"},           {"s2", "s2"},
     {"sp", "split"},      {"box", "box"},           {"m", "m"},            {"sl", "spline"},
     {"cs", "'colorScale'"}, {"tex", "tex"},         {"ten", "10"},         {"layer", "LAYER"},
+    {"ov", "ov"},         {"ro", "ro"},             {"vo", "vo"},          {"giga", "1e9"},
+    {"url", "'https://fuzz.invalid/a.png'"},
 };
 
 constexpr size_t MaxArguments = 16;
@@ -150,14 +160,15 @@ std::set<uint32_t> entityIds()
 }
 
 // Every node tree that the input made (the scene, clones, new groups, loaded roots) goes,
-// and so does every texture array.
+// and so does every texture array and overlay.
 void deleteNewRoots(const std::set<uint32_t>& before)
 {
     for (uint32_t id : entityIds()) {
         if (before.count(id) != 0)
             continue;
         Entity* entity = EntityManager::getInstance().findEntity(id);
-        if (entity != nullptr && entity->isOfClass(EntityClassId::Texture)) {
+        if (entity != nullptr &&
+            (entity->isOfClass(EntityClassId::Texture) || entity->isOfClass(EntityClassId::Overlay))) {
             delete entity;
             continue;
         }
@@ -216,6 +227,9 @@ void renderFrame(SceneRenderer& renderer, RenderController& controller)
 {
     CullingWorld::getInstance().processQueuedUpdates();
     renderer.prepareFrame(nullptr, true);
+    TextureOverlayRenderer* overlays = WorldScriptContext::get().overlayRenderer;
+    overlays->createRenderOverlayTargets(&device());
+    overlays->renderOverlayScenes(&device(), &renderer);
     controller.beginFrame();
     RenderView* view = controller.addView(nullptr, 1, ~0u, ~0u, 64, 64);
     if (Camera* camera = renderer.getCamera()) {
@@ -227,6 +241,7 @@ void renderFrame(SceneRenderer& renderer, RenderController& controller)
     controller.addPass(set, 1, 0, "frame", view);
     controller.execute(nullptr);
     renderer.renderDisplay(nullptr, true);
+    overlays->render(renderer.getRenderContext());
 }
 
 LuaScriptSystem* setUp()
@@ -249,6 +264,14 @@ LuaScriptSystem* setUp()
     static Camera defaultCamera("default", false, 1.0f, 0.1f, 100.0f, 1.0f);
     renderer.setDefaultCamera(&defaultCamera);
     WorldScriptContext::set(&renderer);
+    // The overlay renderer with its programs, so that overlays batch and draw.
+    static test::FakeShaderManager shaders;
+    shaders.addProgram("overlay.cg:0", {}, {});
+    shaders.addProgram("overlayArrayTexture.cg:0", {}, {});
+    shaders.addProgram("videoOverlay.cg:0", {}, {});
+    static TextureOverlayRenderer overlays(&device());
+    WorldScriptContext::get().overlayRenderer = &overlays;
+    Overlay::setRenderers(&overlays, &renderer);
     // Grids with cells, so that loaded shapes are entered and the frame culls them.
     CullingWorld::getInstance().setWorldProperties(16, 16, 16, -1000.0f, -100.0f, -1000.0f, 1000.0f, 100.0f, 1000.0f);
     return system;
@@ -274,6 +297,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         "local box, spline = getChild(scene, 'box'), getChild(scene, 'spline')\n"
         "local LAYER = '" + folder + "/layer.png'\n"
         "local m = getMaterial(s1, 0) local tex = textureArray(LAYER)\n"
+        "local ov = createImageOverlay(LAYER) local ro = createRenderOverlay(c, 1, 8, 8, false, 255, 255)\n"
+        "local vo = createVideoOverlay('" + folder + "/none.ogv', false, 1)\n"
         "setRootNode(scene) setCamera(c)\n" +
         chunkOf(data, size);
     system->executeString(chunk.data(), static_cast<uint32_t>(chunk.size()), "fuzz", nullptr, 0);

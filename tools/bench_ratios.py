@@ -88,6 +88,7 @@ PAIRS = [
     ("render queue cull, sort, instance", "BM_RenderQueueCullSortInstance", "BM_RawSortKeys"),
     ("shader manager preprocessing, program corpus", "BM_ManagerPreprocessCorpus", "BM_CppPreprocessCorpus"),
     ("post-processing frame, every effect", "BM_PostFxFrameEveryEffect", "BM_PushAsManyCallRecords"),
+    ("image overlays rendered, 100,000 quads", "BM_ImageOverlayRenders", "BM_PlainOverlayQuadVector"),
 ]
 
 # Benchmarks run at a count and at twice that count: the factor shows how the cost grows

@@ -370,6 +370,10 @@ void EngineApplication::draw()
             OverlayRenderManager::getOverlaySide(m_pRenderWindow->getHeight(), getUiResolutionScaling());
         overlaysBound = OverlayRenderManager::getInstance().beginOverlays(width, height, *m_pRenderDevice, display);
     }
+    // Rotated overlays keep the proportions of the target they are drawn into.
+    if (overlays != nullptr)
+        overlays->setOverlayTargetSize(OverlayRenderManager::getInstance().getOverlayWidth(),
+                                       OverlayRenderManager::getInstance().getOverlayHeight());
     MethodInvocation invocation;
     invocation.clearTypes();
     {

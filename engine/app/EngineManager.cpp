@@ -25,6 +25,7 @@
 #include "engine/physics/PhysicsManager.h"
 #include "engine/physics/PhysicsObject.h"
 #include "engine/render/MaterialShaderManager.h"
+#include "engine/render/Overlay.h"
 #include "engine/render/OverlayRenderManager.h"
 #include "engine/render/SceneRenderer.h"
 #include "engine/script/WorldScriptContext.h"
@@ -291,6 +292,8 @@ bool EngineManager::initRenderDependent(IRenderWindow* renderWindow, float uiRes
     m_sceneRenderer->setAspectRatio(getDisplayAspectRatio());
     WorldScriptContext::set(m_sceneRenderer.get());
     WorldScriptContext::get().renderWindow = m_renderWindow;
+    WorldScriptContext::get().overlayRenderer = m_overlayRenderer.get();
+    Overlay::setRenderers(m_overlayRenderer.get(), m_sceneRenderer.get());
     auto* root = new TransformGroup("RootNode");
     m_rootNodeId = root->getId();
     m_sceneRenderer->setRootNode(root);
@@ -339,6 +342,7 @@ void EngineManager::shutdown()
     PhysicsManager& physics = PhysicsManager::getInstance();
     physics.waitForSimulation();
     WorldScriptContext::clear();
+    Overlay::setRenderers(nullptr, nullptr);
     m_sceneRenderer.reset();
     OverlayRenderManager::getInstance().releaseResources();
     // The root leaves the physics context, so it goes while the context exists.

@@ -12,6 +12,7 @@
 #include "engine/app/XMLFileScriptFunctions.h"
 #include "engine/script/CaptureScriptFunctions.h"
 #include "engine/script/LightAndCameraScriptFunctions.h"
+#include "engine/script/OverlayScriptFunctions.h"
 #include "engine/script/SceneFileScriptFunctions.h"
 #include "engine/script/SceneGraphScriptFunctions.h"
 #include "engine/script/SceneRootScriptFunctions.h"
@@ -1287,28 +1288,28 @@ const ScriptFunctionEntry ConditionalAnimation[] = {
 
 // Overlays
 const ScriptFunctionEntry Overlays[] = {
-    {"setOverlayColor"},
-    {"setOverlayUVs"},
-    {"setOverlayLayer"},
-    {"setOverlayRotation"},
-    {"renderOverlay"},
-    {"createImageOverlay"},
-    {"createImageOverlayWithTexture"},
-    {"createWebImageOverlay"},
-    {"flushWebCache"},
-    {"createVideoOverlay"},
-    {"playVideoOverlay"},
-    {"stopVideoOverlay"},
+    {"setOverlayColor", &ScriptEntry_setOverlayColor, &OverlayScriptFunctions::setOverlayColor},
+    {"setOverlayUVs", &ScriptEntry_setOverlayUVs, &OverlayScriptFunctions::setOverlayUVs},
+    {"setOverlayLayer", &ScriptEntry_setOverlayLayer, &OverlayScriptFunctions::setOverlayLayer},
+    {"setOverlayRotation", &ScriptEntry_setOverlayRotation, &OverlayScriptFunctions::setOverlayRotation},
+    {"renderOverlay", &ScriptEntry_renderOverlay, &OverlayScriptFunctions::renderOverlay},
+    {"createImageOverlay", &ScriptEntry_createImageOverlay, &OverlayScriptFunctions::createImageOverlay},
+    {"createImageOverlayWithTexture", &ScriptEntry_createImageOverlayWithTexture, &OverlayScriptFunctions::createImageOverlayWithTexture},
+    {"createWebImageOverlay", &ScriptEntry_createWebImageOverlay, &OverlayScriptFunctions::createWebImageOverlay},
+    {"flushWebCache", &ScriptEntry_flushWebCache, &OverlayScriptFunctions::flushWebCache},
+    {"createVideoOverlay", &ScriptEntry_createVideoOverlay, &OverlayScriptFunctions::createVideoOverlay},
+    {"playVideoOverlay", &ScriptEntry_playVideoOverlay, &OverlayScriptFunctions::playVideoOverlay},
+    {"stopVideoOverlay", &ScriptEntry_stopVideoOverlay, &OverlayScriptFunctions::stopVideoOverlay},
     {"updateVideoOverlay"},
     {"getVideoOverlayDuration"},
     {"getVideoOverlayCurrentTime"},
     {"setVideoOverlayPosition"},
-    {"isVideoOverlayPlaying"},
+    {"isVideoOverlayPlaying", &ScriptEntry_isVideoOverlayPlaying, &OverlayScriptFunctions::isVideoOverlayPlaying},
     {"setVideoOverlayVolume"},
-    {"createRenderOverlay"},
-    {"updateRenderOverlay"},
-    {"setRenderOverlayCamera"},
-    {"setRenderOverlayAspectRatio"},
+    {"createRenderOverlay", &ScriptEntry_createRenderOverlay, &OverlayScriptFunctions::createRenderOverlay},
+    {"updateRenderOverlay", &ScriptEntry_updateRenderOverlay, &OverlayScriptFunctions::updateRenderOverlay},
+    {"setRenderOverlayCamera", &ScriptEntry_setRenderOverlayCamera, &OverlayScriptFunctions::setRenderOverlayCamera},
+    {"setRenderOverlayAspectRatio", &ScriptEntry_setRenderOverlayAspectRatio, &OverlayScriptFunctions::setRenderOverlayAspectRatio},
 };
 
 // Density-map visualization overlay

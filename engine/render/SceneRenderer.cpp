@@ -1,6 +1,8 @@
 #include "engine/render/SceneRenderer.h"
 
 #include "base/math/MathUtil.h"
+#include "base/render/ICommandBuffer.h"
+#include "base/render/IRenderDevice.h"
 #include "base/render/RenderUtil.h"
 #include "base/log/LogManager.h"
 #include "engine/geometry/TriangleSet.h"
@@ -174,6 +176,25 @@ void SceneRenderer::renderDisplay(void*, bool)
 }
 
 void SceneRenderer::compositeDisplays(void*) {}
+
+void SceneRenderer::renderToTargets(Camera* camera, ITextureObject* colorTarget, ITextureObject* depthTarget, float,
+                                    uint32_t, uint32_t, uint32_t, uint32_t, const float clearColor[4])
+{
+    ICommandBuffer* commandBuffer = m_device != nullptr ? m_device->getMainCommandBuffer() : nullptr;
+    if (getRootNode() == nullptr || camera == nullptr || colorTarget == nullptr || commandBuffer == nullptr)
+        return;
+    RenderTargetSetDesc targets;
+    targets.numColorTargets = 1;
+    targets.colorTargets[0].texture = colorTarget;
+    targets.colorTargets[0].loadAction = LOAD_ACTION_CLEAR;
+    targets.colorTargets[0].storeMode = STORE_MODE_STORE;
+    targets.colorTargets[0].clearColor = clearColor;
+    targets.depthTexture = depthTarget;
+    targets.depthLoadAction = LOAD_ACTION_CLEAR;
+    targets.depthStoreMode = STORE_MODE_DONT_CARE;
+    targets.clearDepth = 1.0f;
+    commandBuffer->setRenderTargets(targets, 0, 0, 0, 0, colorTarget->getWidth(), colorTarget->getHeight());
+}
 
 void SceneRenderer::accumulateStats() {}
 

@@ -15,6 +15,7 @@ class BxShape;
 class Camera;
 class Entity;
 class IRenderDevice;
+class ITextureObject;
 class RawTransformGroup;
 class Texture;
 class TextureFont;
@@ -93,6 +94,12 @@ public:
     void prepareFrame(void* display, bool enabled);
     void renderDisplay(void* display, bool enabled);
     void compositeDisplays(void* display);
+    // Renders the camera into caller-owned colour and depth targets (render overlays) with
+    // the view's flags and object masks, over the clear colour and depth 1. Nothing without a
+    // root node. The scene's passes are still to come, so the targets only take their clears.
+    void renderToTargets(Camera* camera, ITextureObject* colorTarget, ITextureObject* depthTarget, float aspectRatio,
+                         uint32_t viewFlags, uint32_t passFlags, uint32_t shapeMask, uint32_t lightMask,
+                         const float clearColor[4]);
     void accumulateStats();
     void resize(float uiResolutionFactor, float resolutionFactor3D);
     float getUiResolutionFactor() const { return m_uiResolutionFactor; }

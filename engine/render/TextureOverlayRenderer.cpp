@@ -18,6 +18,8 @@
 #include "base/render/TextureObjectDesc.h"
 #include "base/render/VertexDeclarationDesc.h"
 #include "base/shader/AdhocShaderManager.h"
+#include "engine/render/RenderOverlay.h"
+#include "engine/render/SceneRenderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -135,19 +137,29 @@ TextureOverlayRenderer::TextureOverlayRenderer(IRenderDevice* device) : m_device
               m_indexBuffer && m_vertexBuffer && m_quads;
 }
 
-TextureOverlayRenderer::~TextureOverlayRenderer() = default;
+TextureOverlayRenderer::~TextureOverlayRenderer()
+{
+    // Overlays that outlive the renderer must not reach back into it.
+    for (RenderOverlay* overlay : m_renderList)
+        overlay->setQueued(false);
+}
 
 void TextureOverlayRenderer::quadAxes(float x, float y, float width, float height, float rotation, float pivotX,
                                       float pivotY, float axes[6]) const
 {
+    // Written one by one: a copy through a stack array stalls on store forwarding.
+    if (rotation == 0.0f) {
+        axes[0] = width;
+        axes[1] = 0.0f;
+        axes[2] = 0.0f;
+        axes[3] = height;
+        axes[4] = x;
+        axes[5] = y;
+        return;
+    }
     const float a = m_targetWidth > 0 && m_targetHeight > 0
                         ? static_cast<float>(m_targetWidth) / static_cast<float>(m_targetHeight)
                         : 1.0f;
-    if (rotation == 0.0f) {
-        const float plain[6] = {width, 0.0f, 0.0f, height, x, y};
-        std::copy(plain, plain + 6, axes);
-        return;
-    }
     const float c = std::cos(rotation);
     const float s = std::sin(rotation);
     axes[0] = c * width;
@@ -171,17 +183,25 @@ void TextureOverlayRenderer::addQuad(ITextureObject* texture, int32_t layer, con
     quadAxes(x, y, width, height, rotation, pivotX, pivotY, axes);
     const uint32_t packed = packChannel(color[0]) | packChannel(color[1]) << 8 | packChannel(color[2]) << 16 |
                             packChannel(color[3]) << 24;
-    // Corners: origin, + x axis, + both, + y axis; their texture corners 0, 2, 3, 1.
-    const float cornerX[4] = {0.0f, 1.0f, 1.0f, 0.0f};
-    const float cornerY[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-    const int uvCorner[4] = {0, 2, 3, 1};
+    // The quad's origin and axes in clip space once; the corners are sums of them.
     const Matrix44& projection = m_projection;
+    float originX, originY;
+    toClip(projection, axes[4], axes[5], originX, originY);
+    const float xAxisX = axes[0] * projection.m[0] + axes[1] * projection.m[4];
+    const float xAxisY = axes[0] * projection.m[1] + axes[1] * projection.m[5];
+    const float yAxisX = axes[2] * projection.m[0] + axes[3] * projection.m[4];
+    const float yAxisY = axes[2] * projection.m[1] + axes[3] * projection.m[5];
+    // Corners: origin, + x axis, + both, + y axis; their texture corners 0, 2, 3, 1.
+    const float cornerPositions[4][2] = {{originX, originY},
+                                         {originX + xAxisX, originY + xAxisY},
+                                         {originX + xAxisX + yAxisX, originY + xAxisY + yAxisY},
+                                         {originX + yAxisX, originY + yAxisY}};
+    const int uvCorner[4] = {0, 2, 3, 1};
     OverlayVertex* out = m_quads.get() + size_t(m_numPendingQuads) * VerticesPerQuad;
     for (int i = 0; i < 4; ++i) {
-        const float sx = axes[4] + cornerX[i] * axes[0] + cornerY[i] * axes[2];
-        const float sy = axes[5] + cornerX[i] * axes[1] + cornerY[i] * axes[3];
         OverlayVertex& vertex = out[i];
-        toClip(projection, sx, sy, vertex.x, vertex.y);
+        vertex.x = cornerPositions[i][0];
+        vertex.y = cornerPositions[i][1];
         vertex.color = packed;
         vertex.u = uvs.u[uvCorner[i]];
         vertex.v = flip ? 1.0f - uvs.v[uvCorner[i]] : uvs.v[uvCorner[i]];
@@ -271,6 +291,41 @@ void TextureOverlayRenderer::drawVideo(ITextureObject* luma, ITextureObject* blu
             commandBuffer->setFragmentTexture(static_cast<uint32_t>(m_videoSlots[k]), nullptr);
 }
 
-void TextureOverlayRenderer::createRenderOverlayTargets(IRenderDevice*) {}
+void TextureOverlayRenderer::queueRenderOverlay(RenderOverlay* overlay)
+{
+    if (overlay == nullptr || overlay->isQueued())
+        return;
+    m_renderList.push_back(overlay);
+    overlay->setQueued(true);
+}
 
-void TextureOverlayRenderer::renderOverlayScenes(IRenderDevice*, SceneRenderer*) {}
+void TextureOverlayRenderer::removeRenderOverlay(RenderOverlay* overlay)
+{
+    std::erase(m_renderList, overlay);
+    if (overlay != nullptr)
+        overlay->setQueued(false);
+}
+
+void TextureOverlayRenderer::createRenderOverlayTargets(IRenderDevice* device)
+{
+    for (RenderOverlay* overlay : m_renderList)
+        overlay->createTargets(device);
+}
+
+void TextureOverlayRenderer::renderOverlayScenes(IRenderDevice* device, SceneRenderer* sceneRenderer)
+{
+    for (RenderOverlay* overlay : m_renderList) {
+        overlay->setQueued(false);
+        ITextureObject* color = overlay->getTexture();
+        ITextureObject* depth = overlay->getDepthTarget();
+        // Targets the device could not make are never rendered into.
+        if (color == nullptr || depth == nullptr || sceneRenderer == nullptr)
+            continue;
+        if (Camera* camera = overlay->getCamera())
+            sceneRenderer->renderToTargets(camera, color, depth, overlay->getAspectRatio(), 1, 1,
+                                           overlay->getShapeMask(), overlay->getLightMask(), overlay->getClearColor());
+        if (device != nullptr)
+            device->prepareTextureForSampling(color, false);
+    }
+    m_renderList.clear();
+}

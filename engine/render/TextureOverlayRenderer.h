@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class IBlendState;
 class IDepthStencilState;
@@ -15,6 +16,7 @@ class IRenderDevice;
 class ITextureObject;
 class IVertexBuffer;
 class IVertexDeclaration;
+class RenderOverlay;
 class SceneRenderer;
 struct RenderContext;
 
@@ -66,9 +68,18 @@ public:
     void renderLayer(RenderContext& context) { flush(context); }
     void render(RenderContext& context) { flush(context); }
 
+    // Lists the overlay for this frame's scene rendering unless it is listed already.
+    void queueRenderOverlay(RenderOverlay* overlay);
+    // Takes every occurrence of the overlay out of the list.
+    void removeRenderOverlay(RenderOverlay* overlay);
+    const std::vector<RenderOverlay*>& getRenderList() const { return m_renderList; }
     void createRenderOverlayTargets(IRenderDevice* device);
+    // Renders each listed overlay's camera into its targets, in list order, then empties the
+    // list. Overlays without targets or without a camera are skipped.
     void renderOverlayScenes(IRenderDevice* device, SceneRenderer* sceneRenderer);
 
+    uint32_t getOverlayTargetWidth() const { return m_targetWidth; }
+    uint32_t getOverlayTargetHeight() const { return m_targetHeight; }
     uint32_t getNumPendingQuads() const { return m_numPendingQuads; }
     const ITextureObject* getBatchTexture() const { return m_batchTexture; }
     IRenderDevice* getDevice() const { return m_device; }
@@ -101,4 +112,5 @@ private:
     uint32_t m_targetHeight = 0;
     bool m_ready = false;
     Matrix44 m_projection;
+    std::vector<RenderOverlay*> m_renderList;
 };

@@ -40,6 +40,11 @@ bool WebResourceManager::completeResource(const std::string& url, std::vector<ui
     return true;
 }
 
+void WebResourceManager::flushCache()
+{
+    std::erase_if(m_entries, [](const auto& entry) { return entry.second.done && entry.second.references == 0; });
+}
+
 uint32_t WebResourceManager::getReferenceCount(const std::string& url) const
 {
     auto found = m_entries.find(url);

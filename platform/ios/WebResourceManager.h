@@ -21,6 +21,9 @@ public:
     const uint8_t* getResource(const std::string& url, uint32_t& size) const;
     // A finished download of a requested URL; false for a URL nobody requested.
     bool completeResource(const std::string& url, std::vector<uint8_t> body);
+    // Evicts every finished download that nobody references; referenced and unfinished ones
+    // stay.
+    void flushCache();
 
     uint32_t getReferenceCount(const std::string& url) const;
 

@@ -434,6 +434,8 @@ const std::map<std::string, Check>& acceptanceChecks()
         {"texture_font_fuzz", acceptsFont},
         {"u3m_load_fuzz", acceptsScene},
         {"wave_loader_fuzz", acceptsWave},
+        {"web_image_overlay_fuzz",
+         imageCheck(std::bind(ImageUtil::loadImageFromMemory, "seed.ast", _1, _2, _3, 0u))},
         {"xml_document_fuzz", acceptsXml},
         {"zip_archive_fuzz", acceptsZip},
     };

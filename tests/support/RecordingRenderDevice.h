@@ -519,10 +519,13 @@ public:
     {
         preparedForSampling.emplace_back(textures, textures + count);
     }
+    void prepareTextureForSampling(ITextureObject* texture, bool) override { preparedSingly.push_back(texture); }
 
     RecordingCommandBuffer commandBuffer;
     // The texture lists handed over for sampling, in order.
     std::vector<std::vector<ITextureObject*>> preparedForSampling;
+    // The textures handed over one at a time, in order.
+    std::vector<ITextureObject*> preparedSingly;
     // Every texture description asked for, in order (without data or name pointers), and
     // the debug names beside them.
     std::vector<TextureObjectDesc> textureDescs;

@@ -105,6 +105,9 @@ void writeImages(Corpus& corpus)
         const std::string name = m.name;
         if (bytes.empty())
             continue;
+        // Web images: one grey channel, RGBA and a JPEG.
+        if (name == "gray.png" || name == "rgba.png" || name == "rgb.jpg")
+            corpus.add("web_image_overlay_fuzz", name, bytes);
         if (name.ends_with(".png")) {
             corpus.add("png_reader_fuzz", name, bytes);
             if (name == "rgba.png" || name == "palette.png")
@@ -143,6 +146,8 @@ void writeImages(Corpus& corpus)
     for (const Picture& p : dds) {
         const std::string bytes = saved(corpus, p, p.name, ImageUtil::saveDDS);
         corpus.add("dds_reader_fuzz", p.name, bytes + std::string(1, '\0'));
+        if (p.format == IF::R)
+            corpus.add("web_image_overlay_fuzz", p.name, bytes);
         if (p.kind == ImageKind::Cube || p.format == IF::BC1)
             corpus.add("image_dispatch_fuzz", p.name, bytes);
     }

@@ -116,6 +116,7 @@ public:
     void finishAsyncGarbageCollection();
     void disableGcThread() { m_gcThreadDisabled = 1; }
     void enableGcThread() { m_gcThreadDisabled = 0; }
+    bool isGcThreadDisabled() const { return m_gcThreadDisabled != 0; }
     // For finalisers, which may run on the garbage-collection thread: the object is deleted
     // on the main thread at the end of finishAsyncGarbageCollection (or with the system).
     void queueFinalizedObject(void* object, DeleteFunction deleteFunction);

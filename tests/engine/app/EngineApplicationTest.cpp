@@ -6,7 +6,11 @@
 #include "engine/app/IosMain.h"
 #include "engine/app/StatsOverlay.h"
 #include "engine/app/StatsOverlayManager.h"
+#include "engine/entity/EntityManager.h"
+#include "engine/render/OverlayRenderManager.h"
+#include "engine/render/RenderOverlay.h"
 #include "engine/render/SceneRenderer.h"
+#include "engine/render/TextureOverlayRenderer.h"
 #include "engine/render/TextureFont.h"
 #include "engine/scene/Camera.h"
 
@@ -545,6 +549,50 @@ end
         EXPECT_FALSE(font->getTextBold());
         EXPECT_EQ(font->getTextColor(), 0xFF0000FFu); // not part of the reset
         EXPECT_TRUE(font->getText2DVertices().empty());
+    });
+}
+
+// A render overlay queued in the script's update is rendered in that frame's draw step, through
+// the engine's overlay renderer; the overlay renderer keeps the proportions of the frame's
+// overlay target.
+TEST(EngineApplicationTest, RenderOverlaysQueuedInTheUpdateRenderInTheSameFrame)
+{
+    runAlone([] {
+        GameFolders folders(Languages, LoggingScript + R"(
+function init()
+    view = createRenderOverlay(0, 1, 8, 4, true, 255, 255)
+    return true
+end
+function update(dt)
+    updateRenderOverlay(view)
+end
+function viewId()
+    return view
+end
+)");
+        Created created({"braxen", "-server"});
+        ASSERT_TRUE(created.app);
+        created.app->startFrameTimer();
+        EXPECT_TRUE(created.app->doFrame(33.0f));
+        TextureOverlayRenderer* overlays = EngineManager::getInstance().getOverlayRenderer();
+        ASSERT_NE(overlays, nullptr);
+        EXPECT_TRUE(overlays->getRenderList().empty());
+        MethodInvocation invocation;
+        invocation.clearTypes();
+        ASSERT_TRUE(LuaScriptSystem::getInstance()->callFunction("viewId", invocation, 0, 1, nullptr));
+        const Value& result = invocation.ret[0];
+        const double number = result.m_type == Value::DoubleType  ? result.d
+                              : result.m_type == Value::FloatType ? result.f
+                              : result.m_type == Value::IntType   ? result.i
+                                                                  : result.u;
+        const auto id = static_cast<uint32_t>(number);
+        LuaScriptSystem::releaseResults(invocation, 1);
+        auto* view = dynamic_cast<RenderOverlay*>(EntityManager::getInstance().findEntity(id));
+        ASSERT_NE(view, nullptr);
+        EXPECT_FALSE(view->isQueued());
+        EXPECT_NE(view->getTexture(), nullptr); // made for the frame's list
+        EXPECT_EQ(overlays->getOverlayTargetWidth(), OverlayRenderManager::getInstance().getOverlayWidth());
+        EXPECT_EQ(overlays->getOverlayTargetHeight(), OverlayRenderManager::getInstance().getOverlayHeight());
     });
 }
 

@@ -291,6 +291,15 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
                   "function setReflectionMapScaling", "function getNumMaterials", "function getMaterial",
                   "function setMaterial", "function getSplitType", "function setMaterialDiffuseMap",
                   "function setMaterialNormalMap", "class TextureArrayConstructor"});
+    // The overlays follow the animation areas; the player's clock, seeking and volume wait.
+    insertBefore("function getPerlinNoise2D",
+                 {"function setOverlayColor", "function setOverlayUVs", "function setOverlayLayer",
+                  "function setOverlayRotation", "function renderOverlay", "function createImageOverlay",
+                  "function createImageOverlayWithTexture", "function createWebImageOverlay",
+                  "function flushWebCache", "function createVideoOverlay", "function playVideoOverlay",
+                  "function stopVideoOverlay", "function isVideoOverlayPlaying", "function createRenderOverlay",
+                  "function updateRenderOverlay", "function setRenderOverlayCamera",
+                  "function setRenderOverlayAspectRatio"});
     insertBefore("table SaveGameResolvePolicy", {"function setEnvMap"});
     // The screen capture follows the reverb table.
     insertBefore("function statsGetIndex", {"function saveScreenshot", "function renderScreenshot",

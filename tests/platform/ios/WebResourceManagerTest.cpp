@@ -29,3 +29,24 @@ TEST(WebResourceManagerTest, ReferencesPerUrlKeepTheBodyThatArrived)
     web.releaseResource(url); // past zero: nothing
     EXPECT_EQ(web.getReferenceCount(url), 0u);
 }
+
+TEST(WebResourceManagerTest, AFlushKeepsReferencedAndUnfinishedDownloads)
+{
+    WebResourceManager& web = WebResourceManager::getInstance();
+    const std::string done = "https://example.invalid/done.png";
+    const std::string pending = "https://example.invalid/pending.png";
+    web.requestResource(done);
+    web.requestResource(pending);
+    ASSERT_TRUE(web.completeResource(done, {9}));
+    web.flushCache();
+    uint32_t size = 0;
+    ASSERT_NE(web.getResource(done, size), nullptr);
+    EXPECT_EQ(size, 1u);
+    EXPECT_EQ(web.getReferenceCount(pending), 1u);
+    EXPECT_TRUE(web.completeResource(pending, {1, 2})); // still awaited
+    web.releaseResource(done);
+    web.releaseResource(pending);
+    web.flushCache();
+    EXPECT_EQ(web.getResource(done, size), nullptr);
+    EXPECT_EQ(web.getResource(pending, size), nullptr);
+}

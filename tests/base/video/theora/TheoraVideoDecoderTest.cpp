@@ -18,43 +18,8 @@
 namespace
 {
 using test::Clip;
+using test::referenceLuma;
 using test::writeClip;
-
-// libtheora's own decode of the clip's first frame: the Y rows of the picture.
-std::vector<uint8_t> referenceLuma(const Clip& clip, uint32_t width, uint32_t height)
-{
-    th_info info;
-    th_info_init(&info);
-    th_comment comment;
-    th_comment_init(&comment);
-    th_setup_info* setup = nullptr;
-    size_t i = 0;
-    std::vector<uint8_t> luma;
-    for (; i < clip.theoraPackets.size(); ++i) {
-        ogg_packet p{};
-        p.packet = const_cast<unsigned char*>(clip.theoraPackets[i].data());
-        p.bytes = static_cast<long>(clip.theoraPackets[i].size());
-        p.b_o_s = i == 0;
-        p.granulepos = clip.granules[i];
-        if (th_decode_headerin(&info, &comment, &setup, &p) <= 0)
-            break;
-    }
-    th_dec_ctx* decoder = th_decode_alloc(&info, setup);
-    ogg_packet p{};
-    p.packet = const_cast<unsigned char*>(clip.theoraPackets[i].data());
-    p.bytes = static_cast<long>(clip.theoraPackets[i].size());
-    p.granulepos = clip.granules[i];
-    th_ycbcr_buffer planes;
-    if (decoder != nullptr && th_decode_packetin(decoder, &p, nullptr) == 0 && th_decode_ycbcr_out(decoder, planes) == 0)
-        for (uint32_t row = 0; row < height; ++row)
-            luma.insert(luma.end(), planes[0].data + ptrdiff_t(row) * planes[0].stride,
-                        planes[0].data + ptrdiff_t(row) * planes[0].stride + width);
-    th_decode_free(decoder);
-    th_setup_free(setup);
-    th_comment_clear(&comment);
-    th_info_clear(&info);
-    return luma;
-}
 
 std::vector<uint8_t> bytesOf(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 } // namespace

@@ -1,0 +1,223 @@
+#include "base/3d/PixelFormatUtil.h"
+#include "engine/entity/EntityManager.h"
+#include "engine/render/ImageOverlay.h"
+#include "engine/render/Overlay.h"
+#include "engine/render/RenderOverlay.h"
+#include "engine/render/TextureEntity.h"
+#include "engine/render/TextureOverlayRenderer.h"
+#include "engine/render/WebImageOverlay.h"
+#include "engine/scene/RawTransformGroup.h"
+#include "platform/ios/WebResourceManager.h"
+#include "tests/engine/script/WorldScriptSceneSupport.h"
+#include "tests/support/FakeShaderManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace
+{
+using test::RecordedCall;
+
+// The fixture's scene with the engine's overlay renderer on the recording device, reached
+// as the engine hands it over.
+class OverlayScriptTest : public worldtest::WorldSceneTest
+{
+public:
+    void SetUp() override
+    {
+        worldtest::WorldSceneTest::SetUp();
+        shaders.addProgram("overlay.cg:0", {}, {});
+        shaders.addProgram("overlayArrayTexture.cg:0", {}, {});
+        shaders.addProgram("videoOverlay.cg:0", {{"Y_Tex", -1, 3}, {"Cb_Tex", -1, 4}, {"Cr_Tex", -1, 5}}, {});
+        overlays = std::make_unique<TextureOverlayRenderer>(&device);
+        ASSERT_TRUE(overlays->isReady());
+        WorldScriptContext::get().overlayRenderer = overlays.get();
+        Overlay::setRenderers(overlays.get(), renderer.get());
+    }
+    void TearDown() override
+    {
+        // Overlays the script made go while their renderers are there.
+        std::vector<Entity*> entities;
+        EntityManager::getInstance().collectEntities(entities);
+        for (Entity* entity : entities)
+            if (entity->isOfClass(EntityClassId::Overlay))
+                delete entity;
+        Overlay::setRenderers(nullptr, nullptr);
+        overlays.reset();
+        worldtest::WorldSceneTest::TearDown();
+    }
+
+    template <typename Class> Class* entity(const std::string& global)
+    {
+        return static_cast<Class*>(EntityManager::getInstance().findEntity(id(global)));
+    }
+    // One frame's end of the 2D drawing.
+    uint32_t drawsOfFrame()
+    {
+        device.commandBuffer.clear();
+        overlays->render(renderer->getRenderContext());
+        return device.commandBuffer.countOf(RecordedCall::Draw);
+    }
+    bool writeImage(const std::string& path)
+    {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        int status = 0;
+        test::runCommand("convert -size 4x4 xc:red 'PNG24:" + path + "'", &status);
+        return status == 0;
+    }
+
+    test::FakeShaderManager shaders;
+    std::unique_ptr<TextureOverlayRenderer> overlays;
+};
+} // namespace
+
+TEST_F(OverlayScriptTest, NewOverlaysStartAsAFifthOfTheScreenAndDrawOnlyInFramesThatAskForThem)
+{
+    if (!test::haveTool("convert"))
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TRUE(writeImage(dir.file("a/b.png")));
+    test::LogCapture log;
+    // Backslashes become forward slashes.
+    ASSERT_TRUE(run("image = createImageOverlay(DIR .. '\\\\a\\\\b.png')"
+                    " missing = createImageOverlay(DIR .. '/none.png')"
+                    " video = createVideoOverlay(DIR .. '/none.ogv', true, 0.5)"
+                    " view = createRenderOverlay(cam, 1.5, 16, 8, false, 255, 3)"));
+    EXPECT_EQ(id("missing"), 0u);
+    ASSERT_NE(id("image"), 0u);
+    EXPECT_STREQ(entity<Overlay>("image")->getName(), (dir.path() + "/a/b.png").c_str());
+    // A video that does not open still gives an overlay.
+    ASSERT_NE(id("video"), 0u);
+    EXPECT_TRUE(log.contains("Error: VideoOverlay, failed to open '" + dir.path() + "/none.ogv'.\n"));
+    EXPECT_TRUE(isTrue("not isVideoOverlayPlaying(video)"));
+    ASSERT_TRUE(run("playVideoOverlay(video) stopVideoOverlay(video)"));
+    EXPECT_TRUE(isTrue("not isVideoOverlayPlaying(video)"));
+
+    for (const char* global : {"image", "video", "view"}) {
+        const Overlay* overlay = entity<Overlay>(global);
+        ASSERT_NE(overlay, nullptr) << global;
+        EXPECT_EQ(std::vector<float>({overlay->getX(), overlay->getY(), overlay->getWidth(), overlay->getHeight()}),
+                  (std::vector<float>{0.1f, 0.1f, 0.2f, 0.2f}))
+            << global;
+        const TextureOverlayRenderer::QuadUVs& uvs = overlay->getUVs();
+        EXPECT_EQ(std::vector<float>(uvs.u, uvs.u + 4), (std::vector<float>{0, 0, 1, 1})) << global;
+        EXPECT_EQ(std::vector<float>(uvs.v, uvs.v + 4), (std::vector<float>{0, 1, 0, 1})) << global;
+        EXPECT_EQ(std::vector<float>(overlay->getColor(), overlay->getColor() + 4), (std::vector<float>{1, 1, 1, 1}));
+        EXPECT_EQ(overlay->getLayer(), 0);
+    }
+    // The setters alone draw nothing; renderOverlay draws in its own frame only.
+    ASSERT_TRUE(run("setOverlayColor(image, 1, 0, 0, 0.5) setOverlayLayer(image, 2)"
+                    " setOverlayRotation(image, 0, 0, 0) setOverlayUVs(image, 0, 0, 0, 1, 1, 0, 1, 1)"));
+    EXPECT_EQ(drawsOfFrame(), 0u);
+    ASSERT_TRUE(run("renderOverlay(image, 0.5, 0.25, 0.5, 0.5)"));
+    EXPECT_EQ(drawsOfFrame(), 1u);
+    auto* buffer = dynamic_cast<test::RecordedVertexBuffer*>(overlays->getVertexBuffer());
+    TextureOverlayRenderer::OverlayVertex v;
+    std::memcpy(&v, buffer->bytes.data(), sizeof(v));
+    EXPECT_FLOAT_EQ(v.x, 0.0f); // screen 0.5 in clip space
+    EXPECT_FLOAT_EQ(v.y, -0.5f);
+    EXPECT_EQ(v.layer, 2.0f);
+    EXPECT_EQ(v.color, 0x800000FFu);
+    EXPECT_EQ(drawsOfFrame(), 0u);
+    // The setters take overlays only.
+    ASSERT_TRUE(run("setOverlayColor(cam, 1, 1, 1, 1) renderOverlay(s1, 0, 0, 1, 1)"));
+    EXPECT_EQ(drawsOfFrame(), 0u);
+}
+
+TEST_F(OverlayScriptTest, OverlaysOfTextureEntitiesAndWebAddresses)
+{
+    if (!test::haveTool("convert"))
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TRUE(writeImage(dir.file("layer.png")));
+    ASSERT_TRUE(writeImage(dir.file("placeholder.png")));
+    ASSERT_TRUE(run("local c = TextureArrayConstructor.new() c:addLayerFilename(DIR .. '/layer.png')"
+                    " tex = c:finalize(true, true, true)"));
+    ASSERT_NE(id("tex"), 0u);
+    Texture* texture = entity<TextureEntity>("tex")->getTexture();
+    const int32_t references = texture->getRefCount();
+    ASSERT_TRUE(run("fromTexture = createImageOverlayWithTexture(tex) fromShape = createImageOverlayWithTexture(s1)"
+                    " fromNothing = createImageOverlayWithTexture(0)"));
+    EXPECT_EQ(id("fromShape"), 0u);
+    EXPECT_EQ(id("fromNothing"), 0u);
+    ASSERT_NE(id("fromTexture"), 0u);
+    EXPECT_STREQ(entity<Overlay>("fromTexture")->getName(), "ImageOverlayFromTexture");
+    EXPECT_EQ(texture->getRefCount(), references + 1);
+    EXPECT_EQ(entity<ImageOverlay>("fromTexture")->getTexture(), texture->getTextureObject());
+
+    // A web image: its placeholder loads as an image overlay's file does; a flush of the
+    // cache keeps what is still referenced.
+    const std::string url = "https://example.invalid/logo.png";
+    ASSERT_TRUE(run("web = createWebImageOverlay('" + url + "', DIR .. '\\\\placeholder.png')"
+                    " noPlaceholder = createWebImageOverlay('" + url + "', DIR .. '/none.png')"));
+    EXPECT_EQ(id("noPlaceholder"), 0u);
+    ASSERT_NE(id("web"), 0u);
+    EXPECT_STREQ(entity<Overlay>("web")->getName(), url.c_str());
+    EXPECT_TRUE(entity<Overlay>("web")->isOfClass(EntityClassId::ImageOverlay));
+    WebResourceManager& web = WebResourceManager::getInstance();
+    EXPECT_EQ(web.getReferenceCount(url), 1u);
+    const std::string png = test::readFile(dir.file("layer.png"));
+    ASSERT_TRUE(web.completeResource(url, std::vector<uint8_t>(png.begin(), png.end())));
+    ASSERT_TRUE(run("flushWebCache()"));
+    uint32_t size = 0;
+    EXPECT_NE(web.getResource(url, size), nullptr);
+    ASSERT_TRUE(run("renderOverlay(web, 0, 0, 1, 1)"));
+    EXPECT_TRUE(entity<WebImageOverlay>("web")->hasDownloadedTexture());
+    ASSERT_TRUE(run("delete(web)"));
+    EXPECT_EQ(web.getReferenceCount(url), 0u);
+}
+
+TEST_F(OverlayScriptTest, RenderOverlaysRenderTheirCameraOnceAFrameIntoClearedTargets)
+{
+    test::LogCapture log;
+    ASSERT_TRUE(run("opaque = createRenderOverlay(cam, 2, 16, 8, false, 255, 3)"
+                    " clear = createRenderOverlay(cam, 2, 16, 8, true, 255, 3)"
+                    " lit = createRenderOverlay(spot, 2, 16, 8, false, 255, 3)"));
+    ASSERT_TRUE(run("updateRenderOverlay(opaque) updateRenderOverlay(opaque) updateRenderOverlay(clear)"
+                    " updateRenderOverlay(lit) setRenderOverlayAspectRatio(clear, 0.5)"));
+    EXPECT_EQ(overlays->getRenderList().size(), 3u);
+    EXPECT_FLOAT_EQ(entity<RenderOverlay>("clear")->getAspectRatio(), 0.5f);
+    EXPECT_EQ(entity<RenderOverlay>("opaque")->getShapeMask(), 255u);
+    // A light is no camera.
+    EXPECT_EQ(entity<RenderOverlay>("lit")->getCamera(), nullptr);
+    renderer->setRootNode(entity<RawTransformGroup>("scene"));
+    overlays->createRenderOverlayTargets(&device);
+    overlays->renderOverlayScenes(&device, renderer.get());
+    const auto targets = device.commandBuffer.callsOf(RecordedCall::RenderTargets);
+    ASSERT_EQ(targets.size(), 2u);
+    const struct
+    {
+        const char* global;
+        float alpha;
+    } cases[] = {{"opaque", 1.0f}, {"clear", 0.0f}};
+    for (size_t k = 0; k < 2; ++k) {
+        const RenderTargetBinding& color = targets[k]->targets.colorTargets[0];
+        EXPECT_EQ(color.texture, entity<RenderOverlay>(cases[k].global)->getTexture()) << cases[k].global;
+        ASSERT_NE(color.clearColor, nullptr);
+        EXPECT_EQ(std::vector<float>(color.clearColor, color.clearColor + 4),
+                  (std::vector<float>{0, 0, 0, cases[k].alpha}));
+    }
+    size_t colorTargets = 0, depthTargets = 0;
+    for (const std::string& name : device.textureNames) {
+        colorTargets += name == "RenderOverlay";
+        depthTargets += name == "RenderOverlayDepthBuffer";
+    }
+    EXPECT_EQ(colorTargets, 3u);
+    EXPECT_EQ(depthTargets, 3u);
+    // Without updateRenderOverlay the targets keep their image; the camera can change.
+    device.commandBuffer.clear();
+    overlays->renderOverlayScenes(&device, renderer.get());
+    EXPECT_EQ(device.commandBuffer.countOf(RecordedCall::RenderTargets), 0u);
+    ASSERT_TRUE(run("setRenderOverlayCamera(lit, cam) updateRenderOverlay(lit) setRenderOverlayCamera(opaque, spot)"
+                    " updateRenderOverlay(opaque)"));
+    overlays->renderOverlayScenes(&device, renderer.get());
+    ASSERT_EQ(device.commandBuffer.countOf(RecordedCall::RenderTargets), 1u);
+    EXPECT_EQ(device.commandBuffer.callsOf(RecordedCall::RenderTargets)[0]->targets.colorTargets[0].texture,
+              entity<RenderOverlay>("lit")->getTexture());
+    // A queued overlay that is deleted leaves the list.
+    ASSERT_TRUE(run("updateRenderOverlay(clear) delete(clear)"));
+    EXPECT_TRUE(overlays->getRenderList().empty());
+    renderer->setRootNode(nullptr);
+    EXPECT_TRUE(log.errors.empty()) << log.errors[0];
+}
