@@ -11,6 +11,7 @@
 #include "engine/app/ProfilerStats.h"
 #include "engine/app/Script.h"
 #include "engine/app/StatsOverlayManager.h"
+#include "base/render/Display2D.h"
 #include "engine/app/TimerManager.h"
 #include "engine/app/TimerScriptFunctions.h"
 #include "engine/app/UpdateableManager.h"
@@ -338,13 +339,29 @@ void EngineApplication::update(float dt)
     HeadMountedDisplayManager::getInstance().update();
 }
 
+IDisplay* EngineApplication::getFrameDisplay()
+{
+    if (void* headMounted = HeadMountedDisplayManager::getInstance().getDisplay(m_pRenderDevice))
+        return static_cast<IDisplay*>(headMounted);
+    if (!m_pRenderWindow)
+        return nullptr;
+    IRenderWindow& window = *m_pRenderWindow;
+    const float aspect = EngineManager::getInstance().getDisplayAspectRatio();
+    if (m_displayMonitor == nullptr || m_displayWindow != &window || m_displayMonitor->getWidth(0) != window.getWidth() ||
+        m_displayMonitor->getHeight(0) != window.getHeight() || m_displayMonitor->getAspectRatio(0, false) != aspect) {
+        m_displayMonitor = std::make_unique<DisplayMonitor>(window, aspect);
+        m_displayWindow = &window;
+    }
+    return m_displayMonitor.get();
+}
+
 void EngineApplication::draw()
 {
     EngineManager& engine = EngineManager::getInstance();
     SceneRenderer* renderer = engine.getSceneRenderer();
     TextureOverlayRenderer* overlays = engine.getOverlayRenderer();
     TextureFont* font = engine.getTextureFont();
-    void* display = HeadMountedDisplayManager::getInstance().getDisplay(m_pRenderDevice);
+    IDisplay* display = getFrameDisplay();
     const bool enabled = !m_isServer;
     if (renderer != nullptr) {
         renderer->prepareFrame(display, enabled);

@@ -6,8 +6,11 @@
 #include "base/os/Stopwatch.h"
 
 #include <cstdint>
+#include <memory>
 
 class Camera;
+class DisplayMonitor;
+class IDisplay;
 class IAudioDevice;
 struct MethodInvocation;
 
@@ -111,6 +114,9 @@ private:
     void handleDevelopmentKey(uint32_t key, uint32_t modifiers);
     void toggleConsole();
     void cycleDebugDrawMode();
+    // The frame's display: the head-mounted one when there is one, else the window's, made
+    // again when the window changes size.
+    IDisplay* getFrameDisplay();
 
     uint32_t m_debugDrawMode = 0;
     bool m_isRunning = false;
@@ -128,4 +134,6 @@ private:
     uint32_t m_numFrames = 0;
     char m_fpsText[16] = {};
     bool m_fpsLow = false;
+    std::unique_ptr<DisplayMonitor> m_displayMonitor;
+    const void* m_displayWindow = nullptr;
 };
