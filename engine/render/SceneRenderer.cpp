@@ -64,6 +64,7 @@ SceneRenderer::SceneRenderer(IRenderDevice* device, TextureFont* font, uint32_t 
                              float uiResolutionFactor, float resolutionFactor3D)
     : m_device(device), m_debugRenderer(device), m_renderContext(device, font, &m_debugRenderer),
       m_cullingView(&m_renderContext), m_wireframesPass(&m_renderContext), m_renderController(device, &m_renderContext),
+      m_audioSourceUpdater(&m_renderContext),
       m_envMapBlender(device, HardwareScalability::getCurrent().settings.envMapBlending),
       m_uiResolutionFactor(uiResolutionFactor), m_resolutionFactor3D(resolutionFactor3D)
 {
@@ -611,7 +612,8 @@ void SceneRenderer::prepareFrame(IDisplay* display, bool updateAudio)
                                                        FrameTimer::getInstance().getFrameTime());
     InstancedGeometryManager::getInstance().createRenderResources(m_device);
     CullingWorld::getInstance().processQueuedUpdates();
-    (void)updateAudio;
+    if (updateAudio)
+        m_audioSourceUpdater.update(FrameTimer::getInstance().getFrameTime());
 }
 
 RenderPass* SceneRenderer::addPlanePass(Camera& camera, IDisplay* display, uint32_t index, DisplayPlaneTargets& plane,

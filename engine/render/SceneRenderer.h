@@ -2,6 +2,7 @@
 
 #include "base/math/Matrix44.h"
 #include "base/math/Vector3.h"
+#include "engine/render/AudioSourceUpdater.h"
 #include "engine/render/DebugRenderer.h"
 #include "engine/render/EnvMapBlender.h"
 #include "engine/render/PostFxSettings.h"
@@ -125,6 +126,7 @@ public:
     RenderContext& getRenderContext() { return m_renderContext; }
     PostFxSettings& getPostFxSettings() { return m_renderController.getPostFxSettings(); }
     RenderController& getRenderController() { return m_renderController; }
+    AudioSourceUpdater& getAudioSourceUpdater() { return m_audioSourceUpdater; }
     DebugRenderer& getDebugRenderer() { return m_debugRenderer; }
     IRenderDevice* getDevice() const { return m_device; }
     // The main camera's view of the last frame.
@@ -220,6 +222,7 @@ private:
     RenderView m_cullingView;
     RenderPass m_wireframesPass;
     RenderController m_renderController;
+    AudioSourceUpdater m_audioSourceUpdater;
     EnvMapBlender m_envMapBlender;
     std::unique_ptr<IRasterizerState> m_wireframeRasterizerState;
     std::unique_ptr<IDepthStencilState> m_noDepthTestState;
