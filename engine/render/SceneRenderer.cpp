@@ -535,8 +535,10 @@ void SceneRenderer::updatePlaneTargets(DisplayPlaneTargets& plane, uint32_t widt
                                        uint32_t msaa, bool msaaChanged)
 {
     const RenderContext& context = m_renderContext;
-    // A plane of no size gets no targets, as one that is not rendered.
-    const bool drawn = rendered && width != 0 && height != 0;
+    // A plane of no size gets no targets, as one that is not rendered; nor does one the
+    // device cannot hold (its reflection maps would be made at that size).
+    const uint32_t limit = m_device != nullptr ? m_device->getMaxTextureDimension() : 0;
+    const bool drawn = rendered && width != 0 && height != 0 && width <= limit && height <= limit;
     const bool rebuild = plane.targets.colorTexture == nullptr || plane.width != width || plane.height != height ||
                          (plane.enabled != 0) != rendered || plane.display != display || msaaChanged;
     if (rebuild) {
@@ -545,6 +547,13 @@ void SceneRenderer::updatePlaneTargets(DisplayPlaneTargets& plane, uint32_t widt
         m_planeTargetsMsaa = msaa;
         plane.enabled = rendered ? 1 : 0;
         plane.display = display;
+        const bool tooLarge = rendered && (width > limit || height > limit) && m_device != nullptr;
+        // Once per size: a refused plane is tried again every frame.
+        if (tooLarge && (plane.refusedWidth != width || plane.refusedHeight != height))
+            LogManager::getInstance().printError("Error: Cannot create display plane targets of %u x %u\n", width,
+                                                 height);
+        plane.refusedWidth = tooLarge ? width : 0;
+        plane.refusedHeight = tooLarge ? height : 0;
         if (!drawn || m_device == nullptr) {
             plane.width = plane.height = 0;
             plane.targets = RenderTargetDesc();

@@ -51,6 +51,9 @@ struct DisplayPlaneTargets
     std::unique_ptr<PostFxRenderer> postFx;
     std::unique_ptr<ReflectionMapSet> reflectionMaps;
     float aspectRatio = 1.0f;
+    // The last size refused as past the device's limit, reported once.
+    uint32_t refusedWidth = 0;
+    uint32_t refusedHeight = 0;
 };
 
 // The scene renderer: the scene root, the default and the current camera, the render

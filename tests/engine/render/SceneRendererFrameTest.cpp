@@ -367,6 +367,20 @@ TEST_F(SceneRendererFrameTest, PlaneTargetsAreRebuiltOnlyOnAChangeAndResizeDrops
     renderer.prepareFrame(&display, false);
     EXPECT_EQ(renderer.getDisplayPlanes()[0].postFx, nullptr);
     EXPECT_EQ(renderer.getDisplayPlanes()[0].targets.colorTexture, nullptr);
+    // Nor does one past the device's limit (2000 x 600 at the scale 0.7), whose reflection
+    // maps would be made that large.
+    device.maxTextureDimension = 1024;
+    display.setSize(2000, 600);
+    {
+        test::LogCapture log;
+        renderer.prepareFrame(&display, false);
+        renderer.prepareFrame(&display, false); // once per plane, not every frame
+        EXPECT_EQ(log.errors, (std::vector<std::string>{"Error: Cannot create display plane targets of 1400 x 424\n",
+                                                         "Error: Cannot create display plane targets of 1400 x 424\n"}));
+    }
+    EXPECT_EQ(renderer.getDisplayPlanes()[0].reflectionMaps, nullptr);
+    EXPECT_EQ(renderer.getDisplayPlanes()[0].postFx, nullptr);
+    device.maxTextureDimension = 65536;
     display.setSize(800, 600);
     renderer.prepareFrame(&display, false);
     ASSERT_NE(renderer.getDisplayPlanes()[0].postFx, nullptr);
