@@ -684,6 +684,7 @@ void SceneRenderer::renderDisplay(IDisplay* display, bool enabled)
     RenderView* cameraView = m_renderController.addView(nullptr, ViewFlagsMain, m_shapeMask, m_lightMask, 0, 0);
     const float aspect = m_displayPlanes.empty() ? m_aspectRatio : m_displayPlanes[0].aspectRatio;
     computeCullingCamera(*cameraView, *camera, display, aspect);
+    cameraView->cullingBody = &cameraView->frustum;
     const uint32_t count = display != nullptr ? std::min<uint32_t>(display->getViewCount(),
                                                                    static_cast<uint32_t>(m_displayPlanes.size()))
                                               : 0;
@@ -721,6 +722,7 @@ void SceneRenderer::renderToTargets(Camera* camera, IDisplay* display, DisplayPl
     m_renderController.beginFrame();
     RenderView* cameraView = m_renderController.addView(nullptr, viewFlags, shapeMask, lightMask, 0, 0);
     computeCullingCamera(*cameraView, *camera, display, planeTargets[0].aspectRatio);
+    cameraView->cullingBody = &cameraView->frustum;
     const uint32_t count = display != nullptr ? display->getViewCount() : 1;
     for (uint32_t i = 0; i < count; ++i) {
         if (display != nullptr && !display->isViewActive(i))

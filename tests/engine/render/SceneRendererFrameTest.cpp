@@ -14,9 +14,15 @@
 #include "engine/render/RenderPass.h"
 #include "engine/render/RenderView.h"
 #include "engine/render/Texture.h"
+#include "engine/scene/BxShape.h"
+#include "engine/scene/LightSource.h"
+#include "engine/material/MaterialShader.h"
+#include "engine/render/RenderQueue.h"
+#include "base/math/BoundingSphere.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/CullingWorld.h"
 #include "engine/scene/TransformGroup.h"
+#include "tests/engine/scene/ShapeTestSupport.h"
 #include "tests/support/FakeShaderManager.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordingRenderDevice.h"
@@ -574,4 +580,115 @@ TEST_F(SceneRendererFrameTest, StatsAreZeroedEachFrameAndAddedIntoTotals)
     renderer.prepareFrame(nullptr, false);
     EXPECT_EQ(renderer.getFrameStats().objects, 0u);
     EXPECT_EQ(renderer.getTotalStats().objects, 24u);
+}
+
+TEST_F(SceneRendererFrameTest, AFocusBoxWithoutCpuPositionsIsReportedOnceAndKept)
+{
+    SceneRenderer renderer(&device, nullptr, 25, 1.0f, 1.0f);
+    profile.settings.hasShadowFocusBox = true;
+    BxShape gpuOnly("gpu", new scenetest::StubGeometry(1.0f));
+    BxShape cpu("cpu", new scenetest::StubGeometry(1.0f, scenetest::FourWeights));
+    const std::string warning = "WARNING: shadow focus box for current vehicle is not marked as a CPU mesh\n";
+    test::LogCapture log;
+    renderer.setShadowFocusBox(&gpuOnly);
+    renderer.setShadowFocusBox(&gpuOnly); // the same shape: nothing new
+    renderer.prepareFrame(nullptr, false);
+    EXPECT_EQ(log.errors, (std::vector<std::string>{warning}));
+    EXPECT_EQ(renderer.getRenderContext().shadowFocusShape, &gpuOnly);
+    renderer.setShadowFocusBox(&cpu);
+    EXPECT_EQ(log.errors.size(), 1u);
+    renderer.setShadowFocusBox(nullptr);
+}
+
+namespace
+{
+class CountedGeometry : public Geometry
+{
+public:
+    CountedGeometry() : Geometry("counted geometry", true)
+    {
+        setVertexAttributeMask(-1);
+        setBoundingVolume(std::make_unique<BoundingSphere>(Vector3(), 1.0f));
+    }
+    void draw(const GeometryDrawArgs&) override { ++draws; }
+    int draws = 0;
+};
+} // namespace
+
+// The whole frame: the sun's shadow map goes into the atlas before the plane that samples
+// it, each visible shape is drawn, and the plane's post-processing chain runs.
+TEST_F(SceneRendererFrameTest, AFrameRendersTheShadowMapFirstAndDrawsEveryVisibleShape)
+{
+    profile.settings.maxNumLights = 4;
+    profile.settings.maxNumShadowLights = 4;
+    profile.settings.ssaoQuality = 1; // the depth step then runs before the colour passes
+    SceneRenderer renderer(&device, nullptr, 25, 1.0f, 1.0f);
+    CullingGrid2D shapeGrid, lightGrid;
+    shapeGrid.setWorldProperties(8, -1000, -200, -1000, 1000, 200, 1000);
+    lightGrid.setWorldProperties(8, -1000, -200, -1000, 1000, 200, 1000);
+    RenderController& controller = renderer.getRenderController();
+    controller.setShapeGrid(&shapeGrid);
+    controller.setLightGrid(&lightGrid);
+    test::FakeProgramObject program;
+    std::vector<std::unique_ptr<MaterialShader>> programs;
+    controller.setShaderLookup([&](const MaterialShaderKey& key, uint32_t) {
+        programs.push_back(std::make_unique<MaterialShader>(&program, key, nullptr, nullptr, 0, nullptr));
+        return programs.back().get();
+    });
+    scenetest::HeldMaterial material{MaterialDesc()};
+    std::vector<std::unique_ptr<BxShape>> shapes;
+    std::vector<CountedGeometry*> geometries;
+    for (const Vector3& at : {Vector3(0, 0, -10), Vector3(2, 0, -12), Vector3(-2, 0, -14)}) {
+        geometries.push_back(new CountedGeometry());
+        shapes.push_back(std::make_unique<BxShape>("shape", geometries.back()));
+        shapes.back()->setObjectMask(~0u);
+        shapes.back()->addMaterial(material.get());
+        const BoundingSphere sphere(at, 1.0f);
+        ASSERT_TRUE(shapeGrid.addEntity(shapes.back().get(), &sphere, at, false, 0.0f, 10000.0f, 0.0f));
+    }
+    const float splits[4] = {10, 20, 30, 40};
+    LightSource sun("sun", LightSource::Directional, Vector3(1, 1, 1), true, true, true, 512, 0.001f, 1.5f, 0.01f,
+                    10.0f, 60.0f, 1.0f, 120.0f, 200.0f, false, 1, 1, splits, false);
+    sun.setLocalMatrix(translation(0, 0, -15));
+    sun.updateWorldTransformation();
+    sun.updateWorldBoundingVolume();
+    sun.setObjectMask(~0u);
+    const BoundingSphere& sunSphere = sun.getWorldBoundingSphere();
+    ASSERT_TRUE(lightGrid.addEntity(&sun, &sunSphere, sunSphere.getCenter(), false, 0.0f, 10000.0f,
+                                    sunSphere.getRadius()));
+
+    PlanesDisplay display(1, 256, 128);
+    renderer.setRootNode(&root);
+    renderer.setCamera(&camera);
+    renderer.prepareFrame(&display, false);
+    renderer.renderDisplay(&display, true);
+    renderer.compositeDisplays(&display);
+
+    int shadowSet = -1, planeSet = -1, index = 0;
+    for (const RenderTargetSet* set : controller.getExecutionOrder()) {
+        for (const RenderPass* pass : set->passes) {
+            if (pass->name.rfind("Directional shadow", 0) == 0 && shadowSet < 0)
+                shadowSet = index;
+            if (pass->name == "Render display plane 0")
+                planeSet = index;
+        }
+        ++index;
+    }
+    ASSERT_GE(shadowSet, 0);
+    ASSERT_GE(planeSet, 0);
+    EXPECT_LT(shadowSet, planeSet);
+    EXPECT_EQ(controller.getExecutionOrder()[shadowSet]->targets.depthTexture,
+              renderer.getRenderContext().shadowAtlas);
+    EXPECT_EQ(renderer.getFrameStats().objects, 3u);
+    EXPECT_EQ(renderer.getFrameStats().shadowedDirectionalLights, 1u);
+    for (const CountedGeometry* geometry : geometries)
+        EXPECT_GE(geometry->draws, 1);
+    // The plane's post-processing renderer was given the frame and its depth step ran first.
+    const RenderPass* plane = planePasses(renderer)[0];
+    const RenderQueue* queue = controller.getRenderQueue(plane);
+    ASSERT_NE(queue, nullptr);
+    ASSERT_FALSE(queue->getSubmitRecords().empty());
+    EXPECT_EQ(queue->getSubmitRecords()[0].mode, RenderQueueSubmitRecord::ModePostProcessing);
+    EXPECT_EQ(queue->getSubmitRecords()[0].passIndex, RenderQueue::PostProcessingPassIndex);
+    renderer.setRootNode(nullptr);
 }
