@@ -136,7 +136,7 @@ struct World
         look.m[6] = -1.0f;
         look.m[9] = 1.0f;
         look.m[10] = 0.0f;
-        look.setTranslation(Vector3(0.0f, 1200.0f, 0.0f));
+        look.setTranslation(Vector3(0.0f, 1500.0f, 0.0f));
         camera.setLocalMatrix(look);
         renderer->setRootNode(&root);
         renderer->setCamera(&camera);
