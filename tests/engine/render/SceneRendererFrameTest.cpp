@@ -332,6 +332,12 @@ TEST_F(SceneRendererFrameTest, EachRenderedPlaneGetsOnePassAndNoSceneTellsTheDis
     EXPECT_EQ(passes[0]->name, "Render display plane 0");
     EXPECT_EQ(renderer.getDisplayPlanes()[1].postFx, nullptr);
     EXPECT_EQ(renderer.getDisplayPlanes()[1].width, 0u);
+
+    // A resize between the frame and its composite deletes the planes' renderers: the
+    // composite must not finish into them (ASan would see it).
+    renderer.resize(1.0f, 0.5f);
+    renderer.compositeDisplays(&display);
+    EXPECT_TRUE(renderer.getRenderController().getExecutionOrder().empty());
     renderer.setRootNode(nullptr);
 }
 
