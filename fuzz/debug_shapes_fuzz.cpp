@@ -9,55 +9,14 @@
 #include "engine/render/ViewMatrices.h"
 #include "tests/support/FakeShaderManager.h"
 #include "tests/support/RecordingRenderDevice.h"
+#include "fuzz/FuzzValueReader.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace
 {
-class Reader
-{
-public:
-    Reader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-    bool empty() const { return m_at >= m_size; }
-    uint8_t byte() { return m_at < m_size ? m_data[m_at++] : 0; }
-    uint32_t word()
-    {
-        uint32_t value = 0;
-        for (int i = 0; i < 4; ++i)
-            value |= uint32_t(byte()) << (8 * i);
-        return value;
-    }
-    float number()
-    {
-        const uint32_t bits = word();
-        float value;
-        std::memcpy(&value, &bits, sizeof(value));
-        return value;
-    }
-    void vector(float out[3])
-    {
-        for (int i = 0; i < 3; ++i)
-            out[i] = number();
-    }
-    void colour(float out[4])
-    {
-        for (int i = 0; i < 4; ++i)
-            out[i] = number();
-    }
-    Matrix44 matrix()
-    {
-        Matrix44 m;
-        for (float& value : m.m)
-            value = number();
-        return m;
-    }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_at = 0;
-};
+using Reader = fuzz::Reader;
 
 // Lines of the largest shape: three circles of the most segments, with a silhouette.
 constexpr size_t MaxLinesPerShape = 3 * 65536 + 32 + 8;

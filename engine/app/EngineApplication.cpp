@@ -11,6 +11,7 @@
 #include "engine/app/ProfilerStats.h"
 #include "engine/app/Script.h"
 #include "engine/app/StatsOverlayManager.h"
+#include "base/render/Display2D.h"
 #include "engine/app/TimerManager.h"
 #include "engine/app/TimerScriptFunctions.h"
 #include "engine/app/UpdateableManager.h"

@@ -28,6 +28,8 @@
 #include "engine/render/Overlay.h"
 #include "engine/render/OverlayRenderManager.h"
 #include "engine/render/SceneRenderer.h"
+#include "engine/app/RenderStatsOverlay.h"
+#include "engine/app/StatsOverlayManager.h"
 #include "engine/script/WorldScriptContext.h"
 #include "engine/material/MaterialManager.h"
 #include "engine/render/TextureDesc.h"
@@ -288,6 +290,11 @@ bool EngineManager::initRenderDependent(IRenderWindow* renderWindow, float uiRes
         m_renderWindow->addEventListener(this);
     m_sceneRenderer = std::make_unique<SceneRenderer>(device, m_textureFont.get(), PF_DEPTH32,
                                                       uiResolutionFactor, resolutionFactor3d);
+    if (!m_renderStatsRegistered) {
+        // It reads the current renderer's counters, so it never outlives the ones it shows.
+        StatsOverlayManager::getInstance().addPage(new RenderStatsOverlay(nullptr, nullptr), 0);
+        m_renderStatsRegistered = true;
+    }
     // project and unProject see the camera as the display shows it.
     m_sceneRenderer->setAspectRatio(getDisplayAspectRatio());
     WorldScriptContext::set(m_sceneRenderer.get());

@@ -232,6 +232,8 @@ private:
     MaterialTextureSource m_materialTextureSource;
     std::unique_ptr<TextureFont> m_textureFont;
     std::unique_ptr<SceneRenderer> m_sceneRenderer;
+    // The renderer's stats page is registered with the first renderer; the registry owns it.
+    bool m_renderStatsRegistered = false;
     std::unique_ptr<TextureOverlayRenderer> m_overlayRenderer;
     // The "RootNode" made at start-up, by id: a script may have deleted it since.
     uint32_t m_rootNodeId = 0;

@@ -96,6 +96,10 @@ public:
     void addBoundingVolume(const BoundingVolume& volume, uint32_t category);
     // Light types 0 directional, 1 point, 2 spot; angles are full angles in radians.
     void addLightSource(const Matrix44& world, int32_t type, float range, float outerAngle, float innerAngle);
+    // A point at the source and a sphere of its range; a differing inner range above 0.001
+    // gets a second, fainter sphere.
+    void addAudioSource(const Matrix44& world, const float color[3], uint32_t category, float innerRange,
+                        float outerRange);
     // As Bullet's debug drawer draws arcs and sphere patches, with the step in radians. A step
     // that is not positive and finite, or an arc of more segments than an int holds, draws
     // nothing; the patch's rows and columns are clamped to 2 ... 74.

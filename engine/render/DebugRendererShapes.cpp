@@ -426,3 +426,18 @@ int32_t DebugRenderer::getAutomaticSegments(float radius)
 {
     return automaticSegments(radius);
 }
+
+void DebugRenderer::addAudioSource(const Matrix44& world, const float color[3], uint32_t category, float innerRange,
+                                   float outerRange)
+{
+    if (!isCategoryEnabled(category))
+        return;
+    const float outer[4] = {color[0], color[1], color[2], 0.95f};
+    const float center[3] = {world.m[12], world.m[13], world.m[14]};
+    addPoint(center, outer, category);
+    addSphere(center, outer, outer, outer, category, nullptr, 0, false, nullptr, outerRange);
+    if (innerRange > 0.001f && innerRange != outerRange) {
+        const float inner[4] = {outer[0] * 0.7f, outer[1] * 0.7f, outer[2] * 0.7f, outer[3] * 0.35f};
+        addSphere(center, inner, inner, inner, category, nullptr, 0, false, nullptr, innerRange);
+    }
+}

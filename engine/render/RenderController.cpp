@@ -1,4 +1,5 @@
 #include "engine/render/RenderController.h"
+#include "engine/render/PostFxRenderer.h"
 
 #include "base/log/LogManager.h"
 #include "base/math/MathUtil.h"
@@ -95,6 +96,8 @@ void RenderController::beginFrame()
     m_passesUsed[0] = m_passesUsed[1] = 0;
     m_targetSetCount = 0;
     m_frameViews.clear();
+    // The last frame's passes may name renderers that are gone by now.
+    m_executionOrder.clear();
 }
 
 RenderTargetSet* RenderController::addTargetSet(const RenderTargetDesc& targets, const float clearColor[4],
@@ -409,4 +412,12 @@ void RenderController::execute(RenderStats* stats)
 
     if (m_shaderManager != nullptr)
         m_shaderManager->commitPendingShaders();
+}
+
+void RenderController::finishPostProcessing()
+{
+    for (RenderTargetSet* set : m_executionOrder)
+        for (RenderPass* pass : set->passes)
+            if (pass->postFx != nullptr)
+                pass->postFx->finishDeferred();
 }

@@ -111,6 +111,8 @@ public:
     // constants, prepares each visible shape once, schedules the sets, records and submits,
     // and commits the programs made during the frame.
     void execute(RenderStats* stats);
+    // The deferred post-processing finish of every pass executed this frame.
+    void finishPostProcessing();
     // The pool the light grids fill on; without workers its waits run the fills.
     ThreadPool* getThreadPool() const { return m_poolAvailable ? m_threadPool.get() : nullptr; }
 

@@ -7,6 +7,7 @@
 #include "base/render/TextureObjectDesc.h"
 #include "engine/entity/EntityManager.h"
 #include "engine/render/RenderContext.h"
+#include "engine/render/SceneRenderer.h"
 #include "engine/render/TextureOverlayRenderer.h"
 #include "engine/scene/Camera.h"
 
@@ -43,6 +44,9 @@ RenderOverlay::RenderOverlay(uint32_t cameraId, TextureOverlayRenderer* renderer
     if (transparentBackground)
         m_clearColor[3] = 0.0f;
     setCamera(cameraId);
+    m_countedBy = getSceneRenderer();
+    if (m_countedBy != nullptr)
+        m_countedBy->addRenderOverlay();
 }
 
 RenderOverlay::~RenderOverlay()
@@ -51,6 +55,9 @@ RenderOverlay::~RenderOverlay()
     if (m_queued && m_renderer != nullptr)
         m_renderer->removeRenderOverlay(this);
     m_queued = false;
+    // Only while the renderer that counted it still serves the overlays.
+    if (m_countedBy != nullptr && m_countedBy == getSceneRenderer())
+        m_countedBy->removeRenderOverlay();
     m_colorTarget.reset();
     m_depthTarget.reset();
 }

@@ -61,6 +61,8 @@ private:
     uint32_t m_cameraId = 0;
     TextureOverlayRenderer* m_renderer;
     bool m_queued = false;
+    // The scene renderer counting this overlay (its reflection maps stay released meanwhile).
+    SceneRenderer* m_countedBy = nullptr;
     bool m_sizeReported = false;
     float m_aspectRatio;
     uint32_t m_shapeMask;

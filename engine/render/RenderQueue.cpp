@@ -8,7 +8,11 @@
 #include "base/render/IRenderDevice.h"
 #include "base/render/IVertexBuffer.h"
 #include "engine/material/MaterialShader.h"
+#include "base/os/FrameTimer.h"
 #include "engine/render/AtmosphereUtil.h"
+#include "engine/render/DebugRenderer.h"
+#include "engine/render/PostFxRenderer.h"
+#include "engine/render/TextureFont.h"
 #include "engine/render/LightList.h"
 #include "engine/render/LightListRasterizer.h"
 #include "engine/render/PostFxSettings.h"
@@ -38,6 +42,8 @@ namespace
 {
 constexpr uint32_t RendererPassBit = 1u << 20;
 constexpr uint32_t RendererModeShift = 21;
+// Every debug category: any of them draws over the post-processed scene.
+constexpr uint32_t DebugDrawCategories = 511;
 constexpr uint32_t RendererQualityShift = 26;
 constexpr uint32_t RendererWideShadowFilter = 1u << 28;
 constexpr uint32_t RendererSsao = 1u << 29;
@@ -510,6 +516,7 @@ void RenderQueue::buildSubmitRecords(RenderTargetSet* targetSet, const float* cl
                                      uint32_t passCount, float clearDepth)
 {
     m_records.clear();
+    m_targetSet = targetSet;
     if (targetSet == nullptr || m_pass == nullptr)
         return;
     resetRecording(clearColor, indexInSet, passCount, clearDepth);
@@ -531,6 +538,22 @@ void RenderQueue::buildSubmitRecords(RenderTargetSet* targetSet, const float* cl
         return;
     }
 
+    if (m_pass->postFx != nullptr) {
+        const RenderContext* context = m_pass->renderContext;
+        const bool postFxPass = (m_pass->flags & RenderPass::FlagPostProcessing) != 0;
+        const bool clouds = postFxPass && m_lightList != nullptr && m_lightList->getSunEntry() != nullptr &&
+                            context != nullptr && context->cloudRenderingEnabled != 0;
+        m_pass->postFx->beginFrame(context != nullptr && context->postProcessingEnabled != 0,
+                                   context != nullptr && context->postFxSettingsChanged != 0, clouds);
+        // The depth step samples the depth buffer before the colour passes start.
+        if (postFxPass && m_pass->postFx->hasDepthTexture()) {
+            RenderTargetSetDesc saved = m_targets;
+            m_targets = RenderTargetSetDesc();
+            addSubmitRecord(nullptr, PostProcessingPassIndex, RenderQueueSubmitRecord::ModePostProcessing);
+            m_targets = saved;
+            m_newEncoder = 1;
+        }
+    }
     colour.texture = set.colorTexture;
     m_targets.numColorTargets = set.colorTexture != nullptr ? 1 : 0;
     m_targets.depthTexture = set.depthTexture;
@@ -619,9 +642,25 @@ void RenderQueue::submit(ICommandBuffer* commandBuffer, RenderStats* stats)
     m_commandBuffer = commandBuffer;
     IRenderDevice* device = m_pass->renderContext != nullptr ? m_pass->renderContext->device : nullptr;
     std::vector<ITextureObject*> sampled;
+    const PostFxSettings* settings = m_controller != nullptr ? &m_controller->getPostFxSettings() : nullptr;
     for (const RenderQueueSubmitRecord& record : m_records) {
-        if (record.mode == RenderQueueSubmitRecord::ModePostProcessing)
+        if (record.mode == RenderQueueSubmitRecord::ModePostProcessing) {
+            if (m_pass->postFx != nullptr && settings != nullptr && m_targetSet != nullptr) {
+                m_pass->postFx->processDepth(m_targetSet->targets.depthTexture, *m_pass, *settings);
+                const LightEntry* sun = m_lightList != nullptr ? m_lightList->getSunEntry() : nullptr;
+                if (sun != nullptr && sun->light != nullptr) {
+                    const Matrix44& world = sun->light->getWorldMatrix();
+                    // The light shines along its -z axis; the scattering direction points at the sun.
+                    const Vector3 towardsSun(world.m[8], world.m[9], world.m[10]);
+                    m_pass->postFx->renderClouds(sun->light->getColor(), towardsSun, *settings, *m_pass,
+                                                 FrameTimer::getInstance().getFrameTime(),
+                                                 static_cast<uint32_t>(m_pass->renderContext != nullptr
+                                                                           ? m_pass->renderContext->frameCounter
+                                                                           : 0));
+                }
+            }
             continue;
+        }
         collectSampledTextures(record, sampled);
         const bool forceTargets = !sampled.empty() && device != nullptr;
         if (forceTargets)
@@ -645,6 +684,24 @@ void RenderQueue::submit(ICommandBuffer* commandBuffer, RenderStats* stats)
         if (hasItems)
             drawItems(m_items, record.passIndex, record.name.c_str(), stats, *commandBuffer);
     }
+    finishPostProcessing(settings);
+}
+
+void RenderQueue::finishPostProcessing(const PostFxSettings* settings)
+{
+    PostFxRenderer* postFx = m_pass->postFx;
+    if (postFx == nullptr || settings == nullptr)
+        return;
+    postFx->render(*m_pass, *settings, FrameTimer::getInstance().getFrameTime());
+    RenderContext* context = m_pass->renderContext;
+    DebugRenderer* debug = context != nullptr ? context->debugRenderer : nullptr;
+    if (debug == nullptr || !debug->isCategoryEnabled(DebugDrawCategories))
+        return;
+    IRenderDevice* device = context->device;
+    if (device != nullptr && postFx->getDepthTexture() != nullptr)
+        device->prepareTextureForSampling(postFx->getDepthTexture(), false);
+    if (postFx->bindSceneColor())
+        debug->render(*context, *m_pass, postFx->getDepthTexture());
 }
 
 void RenderQueue::drawZStencilRegion(ICommandBuffer& commands)

@@ -162,7 +162,10 @@ public:
     // has anything to do (draws, a clear, a resolve, or the alpha stage) sets its targets.
     // The textures a record samples are first handed to the device, and the record then
     // sets its targets whether or not it starts an encoder.
+    // Ends with the pass's post-processing chain and the debug drawing over its scene.
     void submit(ICommandBuffer* commandBuffer, RenderStats* stats = nullptr);
+    // The pass index of the post-processing depth step's record.
+    static constexpr uint32_t PostProcessingPassIndex = 26;
     // What a record of this pass samples that was rendered this frame.
     void collectSampledTextures(const RenderQueueSubmitRecord& record, std::vector<ITextureObject*>& out) const;
 
@@ -208,6 +211,7 @@ public:
     bool hasActiveLightGrid() const { return m_lightGridActive; }
 
 private:
+    void finishPostProcessing(const PostFxSettings* settings);
     void resetRecording(const float* clearColor, uint32_t indexInSet, uint32_t passCount, float clearDepth);
     void addSubmitRecord(const std::vector<VisibleShape>* list, uint32_t passIndex, uint32_t mode);
 
@@ -240,4 +244,5 @@ private:
     uint32_t m_passCount = 0;
     uint8_t m_newEncoder = 1;
     int32_t m_lastRecord = -1;
+    RenderTargetSet* m_targetSet = nullptr;
 };

@@ -2,31 +2,76 @@
 
 #include "base/math/Matrix44.h"
 #include "base/math/Vector3.h"
+#include "engine/render/AudioSourceUpdater.h"
 #include "engine/render/DebugRenderer.h"
 #include "engine/render/EnvMapBlender.h"
 #include "engine/render/PostFxSettings.h"
 #include "engine/render/RenderContext.h"
+#include "engine/render/RenderController.h"
+#include "engine/render/RenderPass.h"
+#include "engine/render/RenderStats.h"
+#include "engine/render/RenderView.h"
 #include "engine/render/ViewMatrices.h"
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class BxShape;
 class Camera;
 class Entity;
+class IBlendState;
+class IDepthStencilState;
+class IDisplay;
+class IIndexBuffer;
+class IProgramObject;
+class IRasterizerState;
 class IRenderDevice;
 class ITextureObject;
+class IVertexDeclaration;
+class PostFxRenderer;
 class RawTransformGroup;
+class ReflectionMapSet;
 class Texture;
 class TextureFont;
 
+// One display plane's render targets: its size, the post-processing renderer that owns the
+// scene targets and the plane's reflection maps.
+struct DisplayPlaneTargets
+{
+    DisplayPlaneTargets();
+    ~DisplayPlaneTargets();
+    DisplayPlaneTargets(DisplayPlaneTargets&&) noexcept;
+    DisplayPlaneTargets& operator=(DisplayPlaneTargets&&) noexcept;
+
+    uint8_t enabled = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    RenderTargetDesc targets;
+    const IDisplay* display = nullptr;
+    std::unique_ptr<PostFxRenderer> postFx;
+    std::unique_ptr<ReflectionMapSet> reflectionMaps;
+    float aspectRatio = 1.0f;
+    // The last size refused as past the device's limit, reported once.
+    uint32_t refusedWidth = 0;
+    uint32_t refusedHeight = 0;
+};
+
 // The scene renderer: the scene root, the default and the current camera, the render
-// context, the debug renderer and the default environment map. The passes that draw the
-// scene are still to come, so a frame renders nothing but what the overlays and the
-// script draw.
+// context, the debug renderer and the default environment map. Each frame it keeps the
+// display planes' targets, copies the quality profile into the context, and renders every
+// plane through the render controller: shadow maps, the scene's passes, post-processing,
+// then the composite of the overlay layer.
 class SceneRenderer
 {
 public:
+    static constexpr uint32_t ViewFlagsMain = 0x37;
+    static constexpr uint32_t PassFlagsMain = RenderPass::FlagLit | RenderPass::FlagPostProcessing;
+    static constexpr uint32_t NumZStencilIndices = 18;
+    // The debug camera's planes: near at most 0.1, far at most 150.
+    static constexpr float DebugCameraNear = 0.1f;
+    static constexpr float DebugCameraFar = 150.0f;
+
     SceneRenderer(IRenderDevice* device, TextureFont* font, uint32_t depthFormat, float uiResolutionFactor,
                   float resolutionFactor3D);
     ~SceneRenderer();
@@ -72,6 +117,9 @@ public:
     // Keeps a reference of its own; the previous map's is released.
     void setDefaultEnvMap(Texture* texture);
     Texture* getDefaultEnvMap() const { return m_defaultEnvMap; }
+    // The clear colour of every display plane, RGBA.
+    void setClearColor(const float color[4]);
+    const float* getClearColor() const { return m_clearColor; }
     // The script's environment pair and the weight of the second map.
     void setEnvMap(const char* firstName, const char* secondName, bool immediate, float weight)
     {
@@ -80,7 +128,9 @@ public:
     EnvMapBlender& getEnvMapBlender() { return m_envMapBlender; }
 
     RenderContext& getRenderContext() { return m_renderContext; }
-    PostFxSettings& getPostFxSettings() { return m_postFxSettings; }
+    PostFxSettings& getPostFxSettings() { return m_renderController.getPostFxSettings(); }
+    RenderController& getRenderController() { return m_renderController; }
+    AudioSourceUpdater& getAudioSourceUpdater() { return m_audioSourceUpdater; }
     DebugRenderer& getDebugRenderer() { return m_debugRenderer; }
     IRenderDevice* getDevice() const { return m_device; }
     // The main camera's view of the last frame.
@@ -89,19 +139,66 @@ public:
     // inside it, then the depth.
     void projectThroughMainView(const float worldPoint[3], float out[3]) const;
 
-    // Also hands the context the shadow focus shape and the frame's environment map: the
-    // blender's, else the default one.
-    void prepareFrame(void* display, bool enabled);
-    void renderDisplay(void* display, bool enabled);
-    void compositeDisplays(void* display);
+    // Per-frame bookkeeping before any rendering: the context from the quality profile, the
+    // planes' targets (rebuilt only when something they depend on changed), the updaters and
+    // the culling world. A null display has no planes.
+    void prepareFrame(IDisplay* display, bool updateAudio);
+    // Records and submits the scene of every rendered plane; without a camera, a root or when
+    // not enabled the display is told there is no scene.
+    void renderDisplay(IDisplay* display, bool enabled);
+    void compositeDisplays(IDisplay* display);
+    // Renders one camera into the caller's plane targets (all of them without a display).
+    // The viewport is x, y, width, height or null for each plane's whole colour texture; the
+    // low byte of the switches turns post-processing on, the high byte marks the settings
+    // changed.
+    void renderToTargets(Camera* camera, IDisplay* display, DisplayPlaneTargets* planeTargets,
+                         const uint32_t* viewport, uint32_t viewFlags, uint32_t passFlags, uint32_t shapeMask,
+                         uint32_t lightMask, const float clearColor[4], uint16_t switches);
     // Renders the camera into caller-owned colour and depth targets (render overlays) with
     // the view's flags and object masks, over the clear colour and depth 1. Nothing without a
-    // root node. The scene's passes are still to come, so the targets only take their clears.
+    // root node.
     void renderToTargets(Camera* camera, ITextureObject* colorTarget, ITextureObject* depthTarget, float aspectRatio,
                          uint32_t viewFlags, uint32_t passFlags, uint32_t shapeMask, uint32_t lightMask,
                          const float clearColor[4]);
     void accumulateStats();
+    // Drops the planes' targets, the shadow targets and the overlay target: all are made again
+    // at the new sizes in the next frame.
     void resize(float uiResolutionFactor, float resolutionFactor3D);
+    void addRenderOverlay() { ++m_renderOverlayCount; }
+    void removeRenderOverlay() { --m_renderOverlayCount; }
+    int32_t getRenderOverlayCount() const { return m_renderOverlayCount; }
+
+    const RenderStats& getFrameStats() const { return m_frameStats; }
+    const RenderStats& getTotalStats() const { return m_totalStats; }
+    RenderStats& getFrameStats() { return m_frameStats; }
+    const std::vector<DisplayPlaneTargets>& getDisplayPlanes() const { return m_displayPlanes; }
+    const uint32_t* getMainViewport() const { return m_mainViewport; }
+    ITextureObject* getSceneDepthTexture() const { return m_sceneDepthTexture; }
+    const RenderView& getCullingView() const { return m_cullingView; }
+    const RenderPass& getWireframesPass() const { return m_wireframesPass; }
+    uint32_t getShapeMask() const { return m_shapeMask; }
+    uint32_t getLightMask() const { return m_lightMask; }
+    float getDebugCameraNear() const { return m_debugCameraNear; }
+    float getDebugCameraFar() const { return m_debugCameraFar; }
+    IRasterizerState* getWireframeRasterizerState() const { return m_wireframeRasterizerState.get(); }
+    IDepthStencilState* getNoDepthTestState() const { return m_noDepthTestState.get(); }
+    IBlendState* getOpaqueBlendState() const { return m_opaqueBlendState.get(); }
+
+    // The eye's world matrix and the projection of one plane of the display (the camera's own
+    // without a display).
+    static void computePlaneCamera(Camera& camera, const IDisplay* display, uint32_t plane, float nearClip,
+                                   float farClip, float aspect, Matrix44& eyeWorld, Matrix44& projection);
+    // One frustum that holds the frusta of every rendered plane.
+    static void computeCullingCamera(ViewMatrices& view, Camera& camera, const IDisplay* display, float aspect);
+    // The shadow map's side for a quality and base size: the power of two at or above their
+    // product, at least 16 and at most the device's limit; 0 for no shadows.
+    static uint32_t computeShadowMapSize(float quality, uint32_t baseSize, uint32_t maxTextureSize);
+    // A plane's side for the 3D scale, rounded up to a multiple of 8.
+    static uint32_t computePlaneSide(float scale, uint32_t side);
+    // The pass viewport of the fractions on a plane of the size: x, y, width, height.
+    static void computeViewport(const float rect[4], uint32_t width, uint32_t height, uint32_t out[4]);
+    // A float to an unsigned value: negative and NaN give 0, values past the type its maximum.
+    static uint32_t saturateToUnsigned(float value);
     float getUiResolutionFactor() const { return m_uiResolutionFactor; }
     float getResolutionFactor3D() const { return m_resolutionFactor3D; }
     // 0 renders normally, 1 to 17 pick a debug view.
@@ -115,12 +212,50 @@ public:
     uint8_t postFxSettingsChanged = 0;
 
 private:
+    void createDeviceObjects();
+    void updateRenderContext(Camera* camera);
+    void updateDebugCamera(Camera& camera, const IDisplay* display, float aspect);
+    void updatePlaneTargets(DisplayPlaneTargets& plane, uint32_t width, uint32_t height, const IDisplay* display,
+                            uint32_t index, float aspect, bool rendered, uint32_t msaa, bool msaaChanged);
+    void releasePlanes();
+    // Adds the plane's target set and pass, their viewport and the plane's matrices.
+    RenderPass* addPlanePass(Camera& camera, IDisplay* display, uint32_t index, DisplayPlaneTargets& plane,
+                             const float clearColor[4], uint32_t passFlags, RenderView* cameraView,
+                             const uint32_t* viewport);
+    void setPlaneZeroViews(const RenderPass& pass, DisplayPlaneTargets& plane, uint32_t shapeMask,
+                           uint32_t lightMask, uint32_t width, uint32_t height);
+
     IRenderDevice* m_device;
     DebugRenderer m_debugRenderer;
     RenderContext m_renderContext;
-    PostFxSettings m_postFxSettings;
     ViewMatrices m_mainView;
+    RenderView m_cullingView;
+    RenderPass m_wireframesPass;
+    RenderController m_renderController;
+    AudioSourceUpdater m_audioSourceUpdater;
     EnvMapBlender m_envMapBlender;
+    std::unique_ptr<IRasterizerState> m_wireframeRasterizerState;
+    std::unique_ptr<IDepthStencilState> m_noDepthTestState;
+    std::unique_ptr<IDepthStencilState> m_depthWriteAlwaysState;
+    std::unique_ptr<IBlendState> m_noColorBlendState;
+    std::unique_ptr<IRasterizerState> m_noCullRasterizerState;
+    std::unique_ptr<IVertexDeclaration> m_positionDeclaration;
+    std::unique_ptr<IIndexBuffer> m_zStencilIndexBuffer;
+    std::unique_ptr<IBlendState> m_opaqueBlendState;
+    // The shadow resolve target as the context's texture (not owning it).
+    std::unique_ptr<Texture> m_shadowResolveTexture;
+    RenderStats m_frameStats;
+    RenderStats m_totalStats;
+    std::vector<DisplayPlaneTargets> m_displayPlanes;
+    int32_t m_renderOverlayCount = 0;
+    uint32_t m_planeTargetsMsaa = 0;
+    float m_clearColor[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    uint32_t m_mainViewport[4] = {0, 0, 1, 1};
+    uint32_t m_shapeMask = 0xFF;
+    uint32_t m_lightMask = 0xFF0000;
+    ITextureObject* m_sceneDepthTexture = nullptr;
+    float m_debugCameraNear = DebugCameraNear;
+    float m_debugCameraFar = DebugCameraFar;
     // The blender's texture of the frame as the context's environment map (not owning it).
     std::unique_ptr<Texture> m_blendedEnvMap;
     // Whether the id still names the entity it named when it was set. The entity pointers

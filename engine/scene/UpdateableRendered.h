@@ -1,6 +1,6 @@
 #pragma once
 
-class RenderContext;
+struct RenderContext;
 struct RenderStats;
 
 // An object that is updated once per rendered frame, by the scene renderer through the

@@ -22,6 +22,8 @@ public:
     static constexpr uint32_t Active = 0x4000;
     static constexpr uint32_t TickInaudible = 0x10000;
     static constexpr uint32_t AutoPlay = 0x20000;
+    // Set by the audible-source pass once it has dealt with the node in a frame.
+    static constexpr uint32_t Handled = 0x8000;
 
     // Volume group numbers, named for scene files.
     static constexpr uint32_t AudioGroupUnknown = 0;
@@ -88,6 +90,30 @@ public:
     const float* getColor() const { return m_color; }
     void setColor(float r, float g, float b);
 
+    // The audible-source pass's mark of a node dealt with this frame.
+    bool isHandled() const { return hasState(Handled); }
+    void setHandled(bool handled) { setStateBits(Handled, handled); }
+    // Clears the pending culling-update bit (the active bit) and reports whether it was set.
+    bool takePendingCullingUpdate()
+    {
+        const bool pending = hasState(Active);
+        clearStateBits(Active);
+        return pending;
+    }
+    bool hasAutoPlay() const { return hasState(AutoPlay); }
+    void setAutoPlay(bool autoPlay) { setStateBits(AutoPlay, autoPlay); }
+
+    // Playback keeps a flag until the audio device plays the samples.
+    bool isPlaying() const { return m_playing; }
+    void startPlayback() { m_playing = true; }
+    void stopPlayback() { m_playing = false; }
+    void updatePlayback() {}
+    // The sample that plays: the only one, or the list's active one.
+    AudioSourceSample* getCurrentSample() const
+    {
+        return m_samples.empty() ? nullptr : m_samples[m_currentSample < m_samples.size() ? m_currentSample : 0].get();
+    }
+
     // An inactive node leaves the grid at its next refresh.
     void setActive(bool active);
 
@@ -115,4 +141,6 @@ private:
     float m_color[3] = {1.0f, 0.0f, 0.0f};
     uint32_t m_lodChildIndex = 0;
     LODTransformGroup* m_lodGroup = nullptr;
+    size_t m_currentSample = 0;
+    bool m_playing = false;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/math/Vector3.h"
+
 #include "engine/entity/Entity.h"
 
 #include <cstdint>
@@ -33,6 +35,12 @@ public:
     void setRange(float innerRange, float range);
     float getInnerRange() const { return m_innerRange; }
     float getRange() const { return m_range; }
+    // Where the sample sounds from and how fast it moves (world units per millisecond);
+    // stored for the audio device.
+    void setPosition(const Vector3& position) { m_position = position; }
+    const Vector3& getPosition() const { return m_position; }
+    void setVelocity(const Vector3& velocity) { m_velocity = velocity; }
+    const Vector3& getVelocity() const { return m_velocity; }
     void setAudioGroup(uint32_t group) { m_audioGroup = group; }
     uint32_t getAudioGroup() const { return m_audioGroup; }
 
@@ -44,4 +52,6 @@ private:
     float m_innerRange = 0.0f;
     float m_range = 0.0f;
     uint32_t m_audioGroup = 0;
+    Vector3 m_position;
+    Vector3 m_velocity;
 };

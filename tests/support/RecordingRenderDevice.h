@@ -294,6 +294,9 @@ struct RecordedCall
     uint32_t viewport[4] = {};
     const void* object = nullptr;
     RenderTargetSetDesc targets;
+    // The target calls' clear colours, copied: the caller's arrays may be reused before a
+    // test reads the log. The bindings in `targets` point here.
+    std::shared_ptr<float[]> clearColors;
     std::string text;
     std::vector<uint8_t> bytes;
 };
@@ -315,6 +318,14 @@ public:
     {
         RecordedCall& c = add(RecordedCall::RenderTargets);
         c.targets = desc;
+        c.clearColors.reset(new float[4 * RenderTargetSetDesc::MaxColorTargets]);
+        for (uint32_t i = 0; i < RenderTargetSetDesc::MaxColorTargets; ++i) {
+            RenderTargetBinding& binding = c.targets.colorTargets[i];
+            if (binding.clearColor == nullptr)
+                continue;
+            std::copy(binding.clearColor, binding.clearColor + 4, &c.clearColors[4 * i]);
+            binding.clearColor = &c.clearColors[4 * i];
+        }
         setViewport(c, x, y, width, height);
     }
     void setProgram(IProgramObject* program) override { add(RecordedCall::Program).object = program; }

@@ -16,18 +16,6 @@
 #include "platform/ios/SysUtil.h"
 #include "platform/linux/uikit/ApplicationMain.h"
 
-namespace
-{
-// The scene renderer's counters of the last frame, once it keeps them; zero before.
-template <typename Renderer> RenderStats frameStatsOf(const Renderer* renderer)
-{
-    if constexpr (requires(const Renderer& r) { RenderStats(r.getFrameStats()); }) {
-        if (renderer != nullptr)
-            return RenderStats(renderer->getFrameStats());
-    }
-    return RenderStats();
-}
-} // namespace
 
 LinuxAppDelegate::LinuxAppDelegate(int32_t count, const char* const* arguments)
     : m_count(count), m_arguments(arguments), m_printFrameStats(CommandLine(count, arguments).hasFlag("-frameStats"))
@@ -119,7 +107,8 @@ void LinuxAppDelegate::runFrame(float dt)
     const bool goesOn = m_pApp->doFrame(dt);
     frameTime.stop();
     if (m_printFrameStats) {
-        const RenderStats stats = frameStatsOf(EngineManager::getInstance().getSceneRenderer());
+        const SceneRenderer* renderer = EngineManager::getInstance().getSceneRenderer();
+        const RenderStats stats = renderer != nullptr ? renderer->getFrameStats() : RenderStats();
         LogManager::getInstance().printInfo("Frame %u: %u draw calls, %u triangles, %.2f ms\n", ++m_frameNumber,
                                             stats.vertexBuffers, stats.triangles, frameTime.getElapsedMs());
     }

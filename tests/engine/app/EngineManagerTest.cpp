@@ -546,8 +546,10 @@ TEST(EngineManagerTest, TheRenderDependentStageLoadsTheEngineFont)
         EXPECT_FLOAT_EQ(engine.getTextureFont()->getAspectRatio(), 1920.0f / 1080.0f);
         EXPECT_TRUE(engine.getFontImeCharacterFilter().accept('A'));
         EXPECT_EQ(engine.getFontImeCharacterFilter().accept('~'), c.expectedGlyphs == 95);
-        ASSERT_FALSE(log.infos.empty());
-        EXPECT_EQ(log.infos[0], "Hardware Profile\n");
+        // The renderer's thread pool starts with the renderer, before the profile is printed.
+        ASSERT_GE(log.infos.size(), 2u);
+        EXPECT_EQ(log.infos[0], "Started 1 threads for threadpool 'Render threadpool'\n");
+        EXPECT_EQ(log.infos[1], "Hardware Profile\n");
         engine.shutdown();
         EXPECT_EQ(engine.getTextureFont(), nullptr);
         EXPECT_TRUE(engine.getFontImeCharacterFilter().accept('~')); // no font: everything

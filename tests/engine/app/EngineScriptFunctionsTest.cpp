@@ -311,9 +311,9 @@ TEST(EngineScriptFunctionsTest, EngineControl)
         }
         ASSERT_TRUE(run("setFramerateLimiter(false, 60)"));
 
-        // The diagnostics: the next stats page and a fresh script profile. The application's
-        // five pages come first.
-        EXPECT_EQ(StatsOverlayManager::getInstance().getNumPages(), 5u);
+        // The diagnostics: the next stats page and a fresh script profile. The renderer's
+        // page and the application's five come first.
+        EXPECT_EQ(StatsOverlayManager::getInstance().getNumPages(), 6u);
         auto* page = new RecordingPage;
         StatsOverlayManager::getInstance().addPage(page, 0);
         LuaScriptSystem::getInstance()->getProfile().samples["update"] = 7;
@@ -321,8 +321,8 @@ TEST(EngineScriptFunctionsTest, EngineControl)
         EXPECT_EQ(StatsOverlayManager::getInstance().getCurrent(), 1);
         EXPECT_TRUE(LuaScriptSystem::getInstance()->getProfile().samples.empty());
         LuaScriptSystem::getInstance()->getProfile().samples["update"] = 7;
-        ASSERT_TRUE(run("for i = 1, 5 do toggleStatsOverlay() end printStatsOverlay()"));
-        EXPECT_EQ(StatsOverlayManager::getInstance().getCurrent(), 6);
+        ASSERT_TRUE(run("for i = 1, 6 do toggleStatsOverlay() end printStatsOverlay()"));
+        EXPECT_EQ(StatsOverlayManager::getInstance().getCurrent(), 7);
         EXPECT_TRUE(page->m_active);
         EXPECT_TRUE(page->m_printRequested);
         EXPECT_TRUE(LuaScriptSystem::getInstance()->getProfile().samples.empty());

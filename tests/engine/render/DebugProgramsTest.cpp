@@ -22,6 +22,7 @@ TEST(DebugProgramsTest, EachProgramCompilesAndDeclaresItsBuffers)
         {"debug.cg", {"DebugConstants"}, {"viewProjMatrix", "nearPlane", "farPlane"}},
         {"debug_noz.cg", {"DebugConstantsNoZ"}, {"viewProjMatrix"}},
         {"copyTile.cg", {}, {}},
+        {"zstencil.cg", {}, {}},
     };
     for (const ProgramCase& c : cases) {
         SCOPED_TRACE(c.file);

@@ -186,6 +186,27 @@ TEST_F(OverlayClassTest, ARenderOverlayMirrorsVOnDevicesWithTheOriginTopLeft)
     }
 }
 
+// The scene renderer releases its reflection maps while any render overlay lives.
+TEST_F(OverlayClassTest, TheSceneRendererCountsTheRenderOverlaysThatLive)
+{
+    EXPECT_EQ(scene->getRenderOverlayCount(), 0);
+    {
+        RenderOverlay first(0, overlays.get(), 32, 16, false, ~0u, ~0u, 2.0f, 0, 0, 1, 1, 0, 0, 1, 1);
+        auto second = std::make_unique<RenderOverlay>(0, overlays.get(), 32, 16, true, ~0u, ~0u, 1.0f, 0, 0, 1, 1,
+                                                      0, 0, 1, 1);
+        EXPECT_EQ(scene->getRenderOverlayCount(), 2);
+        second.reset();
+        EXPECT_EQ(scene->getRenderOverlayCount(), 1);
+    }
+    EXPECT_EQ(scene->getRenderOverlayCount(), 0);
+    // One made while no renderer serves the overlays is not counted when it goes.
+    Overlay::setRenderers(overlays.get(), nullptr);
+    auto loose = std::make_unique<RenderOverlay>(0, overlays.get(), 8, 8, false, ~0u, ~0u, 1.0f, 0, 0, 1, 1, 0, 0, 1, 1);
+    Overlay::setRenderers(overlays.get(), scene.get());
+    loose.reset();
+    EXPECT_EQ(scene->getRenderOverlayCount(), 0);
+}
+
 TEST_F(OverlayClassTest, QueuedTwiceAFrameRendersOnceIntoTargetsClearedByTheBackground)
 {
     giveRoot();

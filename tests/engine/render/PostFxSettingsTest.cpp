@@ -5,6 +5,9 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/ServedFolder.h"
 
+#include "engine/scene/Camera.h"
+#include "engine/scene/TransformGroup.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -59,6 +62,11 @@ TEST(PostFxSettingsTest, TheSamePairAndWeightIsNoChange)
 TEST(PostFxSettingsTest, ARenderedDisplayTakesTheSwitchesAndClearsTheChangedFlag)
 {
     SceneRenderer renderer(nullptr, nullptr, 25, 1.0f, 1.0f);
+    // Only a display with a scene renders.
+    TransformGroup root("RootNode");
+    Camera camera("camera", false, 1.0f, 0.1f, 100.0f, 1.0f);
+    renderer.setRootNode(&root);
+    renderer.setCamera(&camera);
     EXPECT_EQ(renderer.postProcessingEnabled, 1);
     EXPECT_EQ(renderer.cloudRenderingEnabled, 1);
     EXPECT_EQ(renderer.postFxSettingsChanged, 0);
@@ -72,6 +80,7 @@ TEST(PostFxSettingsTest, ARenderedDisplayTakesTheSwitchesAndClearsTheChangedFlag
     EXPECT_EQ(renderer.postFxSettingsChanged, 0);
     renderer.renderDisplay(nullptr, true);
     EXPECT_EQ(context.postFxSettingsChanged, 0);
+    renderer.setRootNode(nullptr);
 }
 
 namespace

@@ -162,6 +162,7 @@ TEST(SceneRendererTest, TheFrameTakesTheBlendersEnvironmentMapAndTheFocusShape)
 {
     HardwareScalability profile;
     profile.settings.envMapBlending = false;
+    profile.settings.hasShadowFocusBox = true;
     HardwareScalability::setCurrent(&profile);
     test::ServedFolder folder;
     std::filesystem::create_directories(folder.file("env"));
@@ -194,6 +195,10 @@ TEST(SceneRendererTest, TheFrameTakesTheBlendersEnvironmentMapAndTheFocusShape)
         EXPECT_NE(frameMap, fallback);
         EXPECT_EQ(frameMap->getTextureObject(), renderer.getEnvMapBlender().getFirstMap());
         EXPECT_EQ(renderer.getRenderContext().shadowFocusShape, &box);
+        // Without the profile's focus box the context holds none.
+        profile.settings.hasShadowFocusBox = false;
+        renderer.prepareFrame(nullptr, true);
+        EXPECT_EQ(renderer.getRenderContext().shadowFocusShape, nullptr);
         renderer.setShadowFocusBox(nullptr);
     }
     HardwareScalability::setCurrent(nullptr);

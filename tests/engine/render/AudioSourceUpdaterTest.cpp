@@ -1,0 +1,202 @@
+#include "engine/render/AudioSourceUpdater.h"
+
+#include "engine/render/DebugRenderer.h"
+#include "engine/render/RenderContext.h"
+#include "engine/scene/CullingWorld.h"
+#include "engine/sound/AudioSource.h"
+
+#include "tests/engine/scene/SceneTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace scenetest;
+
+namespace
+{
+class AudioSourceUpdaterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { sizeCullingWorld(); }
+    void TearDown() override { world.processQueuedUpdates(); }
+
+    // A source in the scene at the position; its culling entry is made at once.
+    AudioSource* source(const Vector3& position, float range, bool autoPlay = true)
+    {
+        auto* node = new AudioSource(("source" + std::to_string(scene.getNumChildren())).c_str(), {"a.wav"}, 0, {},
+                                     AudioSource::AudioGroupDefault, nullptr, range, range, 1.0f, 0.0f, 0.0f);
+        node->setAutoPlay(autoPlay);
+        scene.insertChild(node, Node::InvalidIndex);
+        node->setTranslation(position);
+        world.processQueuedUpdates();
+        return node;
+    }
+    void frame(const Vector3& listener, float milliseconds = 16.7f)
+    {
+        world.processQueuedUpdates();
+        context.cameraPosition = listener;
+        updater.update(milliseconds);
+    }
+
+    CullingWorld& world = CullingWorld::getInstance();
+    TransformGroup scene{"scene"};
+    ScopedSceneRoot root{&scene};
+    DebugRenderer debug{nullptr};
+    RenderContext context{nullptr, nullptr, &debug};
+    AudioSourceUpdater updater{&context};
+};
+} // namespace
+
+TEST_F(AudioSourceUpdaterTest, ASourceStartsInRangeAndStopsTheFrameItLeaves)
+{
+    AudioSource* birds = source(Vector3(200, 0, 200), 25);
+    frame(Vector3(0, 0, 0));
+    EXPECT_FALSE(birds->isPlaying());
+    EXPECT_TRUE(updater.getActiveSources().empty());
+
+    frame(Vector3(210, 0, 210));
+    EXPECT_TRUE(birds->isPlaying());
+    ASSERT_EQ(updater.getActiveSources().size(), 1u);
+    EXPECT_EQ(updater.getActiveSources()[0].id, birds->getId());
+    EXPECT_EQ(birds->getCurrentSample()->getPosition().x, 200.0f);
+    EXPECT_EQ(birds->getCurrentSample()->getVelocity().x, 0.0f);
+
+    frame(Vector3(300, 0, 300));
+    EXPECT_FALSE(birds->isPlaying());
+    EXPECT_TRUE(updater.getActiveSources().empty());
+
+    // A deleted source drops out of the list.
+    frame(Vector3(210, 0, 210));
+    ASSERT_EQ(updater.getActiveSources().size(), 1u);
+    delete birds;
+    frame(Vector3(210, 0, 210));
+    EXPECT_TRUE(updater.getActiveSources().empty());
+}
+
+TEST_F(AudioSourceUpdaterTest, ASourceNeitherAutoPlayingNorPlayingIsNotStarted)
+{
+    AudioSource* quiet = source(Vector3(0, 0, 0), 25, false);
+    AudioSource* loud = source(Vector3(5, 0, 0), 25, true);
+    frame(Vector3(1, 0, 0));
+    EXPECT_FALSE(quiet->isPlaying());
+    EXPECT_TRUE(loud->isPlaying());
+    ASSERT_EQ(updater.getActiveSources().size(), 1u);
+    EXPECT_EQ(updater.getActiveSources()[0].id, loud->getId());
+    EXPECT_TRUE(quiet->isHandled());
+
+    // A listed source that stops playing and loses auto-play leaves the list, and its
+    // pending culling update is handed to the culling world.
+    loud->setAutoPlay(false);
+    loud->stopPlayback();
+    frame(Vector3(1, 0, 0));
+    EXPECT_TRUE(updater.getActiveSources().empty());
+    EXPECT_FALSE(loud->hasState(AudioSource::Active));
+    EXPECT_EQ(world.getNumQueuedAudioSources(), 1u);
+}
+
+TEST_F(AudioSourceUpdaterTest, OfSeventyInRangeSixtyFourAreHandled)
+{
+    std::vector<AudioSource*> sources;
+    for (int i = 0; i < 70; ++i)
+        sources.push_back(source(Vector3(static_cast<float>(i % 10), 0, static_cast<float>(i / 10)), 50));
+    frame(Vector3(5, 0, 5));
+    EXPECT_EQ(updater.getActiveSources().size(), AudioSourceUpdater::Capacity);
+    uint32_t playing = 0;
+    for (const AudioSource* s : sources)
+        playing += s->isPlaying() ? 1 : 0;
+    EXPECT_EQ(playing, 64u);
+}
+
+TEST_F(AudioSourceUpdaterTest, VelocityUpdatesEverySixthFrameOverTheWholeInterval)
+{
+    AudioSource* car = source(Vector3(0, 0, 0), 100);
+    frame(Vector3(0, 0, 0)); // listed at x 0
+    const Sample* sample = car->getCurrentSample();
+    ASSERT_NE(sample, nullptr);
+    for (int f = 2; f <= 12; ++f) {
+        car->setTranslation(Vector3(static_cast<float>(f - 1), 0, 0)); // one unit a frame
+        frame(Vector3(0, 0, 0));
+        SCOPED_TRACE(f);
+        EXPECT_EQ(sample->getPosition().x, static_cast<float>(f - 1));
+        if (f == 6) {
+            // 6 x 16.7 = 100.2 ms since the start: five units since the entry was made.
+            EXPECT_NEAR(sample->getVelocity().x, 5.0f / 100.2f, 1e-5f);
+        } else if (f == 12) {
+            EXPECT_NEAR(sample->getVelocity().x, 6.0f / 100.2f, 1e-5f);
+        } else if (f > 6) {
+            EXPECT_NEAR(sample->getVelocity().x, 5.0f / 100.2f, 1e-5f);
+        } else {
+            EXPECT_EQ(sample->getVelocity().x, 0.0f);
+        }
+    }
+    EXPECT_FLOAT_EQ(updater.getActiveSources()[0].position.x, 11.0f);
+}
+
+TEST_F(AudioSourceUpdaterTest, TheDebugViewDrawsTheRangesOfListedSources)
+{
+    source(Vector3(0, 0, 0), 2.0f);
+    frame(Vector3(0, 0, 0));
+    EXPECT_TRUE(debug.getDepthTestedSet().lines.empty()); // debug drawing is off
+    context.debugDraw = 1;
+    debug.setCategoryMask(AudioSourceUpdater::DebugCategory);
+    frame(Vector3(0, 0, 0));
+    // One sphere of 16 segments (radius 2), three circles: the inner range equals the range.
+    EXPECT_EQ(debug.getDepthTestedSet().lines.size(), 3u * 16u * 14u);
+    EXPECT_EQ(debug.getDepthTestedSet().points.size(), 7u);
+}
+
+TEST(DebugAudioSourceTest, ASecondFainterSphereOnlyForADifferentInnerRange)
+{
+    const struct
+    {
+        float inner;
+        float outer;
+        size_t lines;
+    } cases[] = {
+        {2.0f, 2.0f, 3 * 16},          // equal: one sphere
+        {1.0f, 2.0f, 3 * 16 + 3 * 8},  // the inner sphere gets the least 8 segments
+        {0.001f, 2.0f, 3 * 16},        // too small for its own sphere
+        {0.0f, 0.0f, 3 * 8},           // NaN-free least count for a zero range
+    };
+    const float color[3] = {0.2f, 0.4f, 1.0f};
+    for (const auto& c : cases) {
+        DebugRenderer debug(nullptr);
+        debug.setCategoryMask(4);
+        Matrix44 world;
+        world.m[12] = 3.0f;
+        debug.addAudioSource(world, color, 4, c.inner, c.outer);
+        const auto& set = debug.getDepthTestedSet();
+        ASSERT_EQ(set.lines.size(), c.lines * 14) << c.inner << " " << c.outer;
+        ASSERT_EQ(set.points.size(), 7u);
+        EXPECT_EQ(set.points[0], 3.0f);
+        EXPECT_EQ(set.points[6], 0.95f); // alpha
+        if (c.lines > 3 * 16) {
+            const float* inner = set.lines.data() + 3 * 16 * 14;
+            EXPECT_FLOAT_EQ(inner[3], 0.2f * 0.7f);
+            EXPECT_FLOAT_EQ(inner[6], 0.95f * 0.35f);
+        }
+    }
+    DebugRenderer off(nullptr);
+    const float color2[3] = {1, 1, 1};
+    off.addAudioSource(Matrix44(), color2, 4, 1.0f, 2.0f);
+    EXPECT_TRUE(off.getDepthTestedSet().points.empty());
+    // A NaN radius draws the least 8 segments and a huge one the most, 128; a NaN inner
+    // range draws no second sphere.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        float inner;
+        float outer;
+        size_t segments;
+    } clamped[] = {{nan, 1e30f, 3 * 128}, {1e30f, nan, 3 * 8 + 3 * 128}};
+    for (const auto& c : clamped) {
+        DebugRenderer clamp(nullptr);
+        clamp.setCategoryMask(4);
+        clamp.addAudioSource(Matrix44(), color2, 4, c.inner, c.outer);
+        EXPECT_EQ(clamp.getDepthTestedSet().lines.size(), c.segments * 14u) << c.inner << " " << c.outer;
+    }
+}
