@@ -4,6 +4,7 @@
 
 #include <minizip/unzip.h>
 
+#include <cstring>
 #include <new>
 
 namespace
@@ -62,11 +63,28 @@ ZIPFile::ZIPFile(void* zip, const char* entryPath, const ZIPFileArchive::EntryPo
         return;
 
     const uint32_t size = uint32_t(info.uncompressed_size);
-    uint8_t* data = new (std::nothrow) uint8_t[size > 0 ? size : 1];
+    // The directory's sizes can lie about the bytes behind them: take memory as the data
+    // arrives, past a first block, so a claim of gigabytes costs only what is really read.
+    constexpr uint32_t FirstBlock = 16u << 20;
+    uint32_t capacity = size < FirstBlock ? size : FirstBlock;
+    uint8_t* data = new (std::nothrow) uint8_t[capacity > 0 ? capacity : 1];
     bool complete = data != nullptr;
     uint32_t done = 0;
     while (complete && done < size) {
-        const uint32_t chunk = size - done < 0x40000000u ? size - done : 0x40000000u;
+        if (done == capacity) {
+            const uint32_t grown = size - capacity < capacity ? size : capacity * 2;
+            uint8_t* larger = new (std::nothrow) uint8_t[grown];
+            if (larger == nullptr) {
+                complete = false;
+                break;
+            }
+            std::memcpy(larger, data, done);
+            delete[] data;
+            data = larger;
+            capacity = grown;
+        }
+        const uint32_t room = capacity - done;
+        const uint32_t chunk = room < 0x40000000u ? room : 0x40000000u;
         const int n = unzReadCurrentFile(zip, data + done, chunk);
         if (n <= 0)
             complete = false;
