@@ -96,6 +96,12 @@ void splice(StageTexts& stage, const ChunkedTextBuffer& prelude, const ChunkedTe
     text.appendBuffer(stage.main);
     text.toString(out);
 }
+// A scalar is written with no columns or with one: the layout places both alike.
+bool sameShape(const ConstantBufferEntry& a, const ConstantBufferEntry& b)
+{
+    const auto columns = [](const ConstantBufferEntry& e) { return e.rows == 0 && e.columns == 1 ? 0u : e.columns; };
+    return a.rows == b.rows && columns(a) == columns(b) && a.arrayCount == b.arrayCount;
+}
 } // namespace
 
 bool ShaderCompileDriver::matchPredefinedLayout(ConstantBufferLayout& layout, const ConstantBufferLayout& predefined)
@@ -110,7 +116,7 @@ bool ShaderCompileDriver::matchPredefinedLayout(ConstantBufferLayout& layout, co
             return false;
         }
         const ConstantBufferEntry& expected = predefined.getEntry(index);
-        if (entry.rows != expected.rows || entry.columns != expected.columns || entry.arrayCount != expected.arrayCount) {
+        if (!sameShape(entry, expected)) {
             LogManager::getInstance().printError(
                 "Error: Constant buffer '%s' has to match predefined version, but type of field '%s' is incorrect\n",
                 layout.getName().c_str(), entry.name.c_str());

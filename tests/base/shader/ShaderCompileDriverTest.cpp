@@ -148,6 +148,31 @@ TEST_F(ShaderCompileDriverTest, FieldsThatDoNotMatchThePredefinedLayoutFail)
     }
 }
 
+TEST_F(ShaderCompileDriverTest, AScalarMatchesAPredefinedScalarOfNoColumnOrOneColumn)
+{
+    // A float is laid out alike with no columns or one; one row of one column is a whole row.
+    struct Case
+    {
+        uint8_t rows;
+        uint8_t columns;
+        bool matches;
+    };
+    const Case cases[] = {{0, 0, true}, {0, 1, true}, {1, 1, false}, {0, 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.columns));
+        log.clear();
+        ConstantBufferLayout predefined("Params");
+        predefined.addEntry("scale", c.rows, c.columns, 0);
+        predefined.addEntry("tint", 0, 4, 0);
+        predefined.finalize();
+        const Result r = compile(program("uniform float scale : Params;\nuniform float4 tint : Params;\n",
+                                         "Out.position = In.position * scale; Out.color = tint;",
+                                         "setColorOutput(0, In.color);"),
+                                 SHADER_TARGET_NONE, {{"Params", predefined}});
+        EXPECT_EQ(r.ok, c.matches) << (log.errors.empty() ? "" : log.errors.back());
+    }
+}
+
 TEST_F(ShaderCompileDriverTest, AMemberThatCannotBeLaidOutFailsAfterTheLayoutsBuiltSoFar)
 {
     const Result r = compile(program("uniform float4 tint : First;\nuniform int count : Second;\n",
