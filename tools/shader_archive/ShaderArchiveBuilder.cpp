@@ -163,6 +163,8 @@ namespace ShaderArchiveBuilder
 {
 bool loadEveryProgram(IRenderDevice& device, const std::string& workDirectory)
 {
+    std::error_code error;
+    std::filesystem::create_directories(workDirectory, error);
     ErrorCounter counter;
     LogManager::getInstance().addLogSink(&counter);
     const bool postFx = loadPostFxPrograms(device);

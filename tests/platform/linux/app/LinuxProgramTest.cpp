@@ -50,8 +50,9 @@ TEST(LinuxProgramTest, TheSampleGameRunsInServerModeAndEndsByItself)
     EXPECT_TRUE(std::filesystem::exists(home.path() + "/.local/share/Harvona2020Mobile/game.xml"));
 }
 
-// Two runs of a new user: the first finds no shipped shader archive, says so and writes the
-// cache named by the device's capability text at exit; the second loads it without a word.
+// Two runs of a new user: the first finds no cache, loads the shipped shader archive without
+// a word and writes the cache named by the device's capability text at exit; the second loads
+// that cache, also without a word.
 TEST(LinuxProgramTest, TheShaderCacheIsWrittenOnTheFirstRunAndLoadedSilentlyOnTheNext)
 {
     test::TempDir home;
@@ -60,7 +61,8 @@ TEST(LinuxProgramTest, TheShaderCacheIsWrittenOnTheFirstRunAndLoadedSilentlyOnTh
     int exitCode = -1;
     std::string output = test::runCommand(freshUser(home) + program + " -server 2>&1", &exitCode);
     EXPECT_EQ(exitCode, 0) << output;
-    EXPECT_NE(output.find(missing), std::string::npos) << output;
+    EXPECT_EQ(output.find(missing), std::string::npos) << output;
+    EXPECT_EQ(output.find("Shader archive"), std::string::npos) << output;
 
     const std::string cacheDir = home.path() + "/.local/share/Harvona2020Mobile/shader_cache";
     std::vector<std::filesystem::path> files;
@@ -284,12 +286,12 @@ TEST(LinuxProgramTest, ProgramRunsWithTheirExitStatusAndLines)
           "  NullConsoleDevice initialized", "Hardware Profile", "Sample game: bitAND(12, 10) = 8", "App wil terminate"},
          {},
          ""},
-        {"a new user's first run without server mode finds no shipped shader archive",
+        {"a new user's first run without server mode loads the shipped shader archive",
          "",
          "",
          0,
-         {"Error: Shader archive 'shared/shader_metal_ios.sharc' cannot be found.", "App wil terminate"},
-         {"NullConsoleDevice", "failed"},
+         {"  Driver: Metal 2", "App wil terminate"},
+         {"NullConsoleDevice", "failed", "Shader archive"},
          "",
          ""},
         // A first run (before) writes the shader cache, which this run loads silently.
