@@ -88,6 +88,7 @@ PAIRS = [
     ("render queue cull, sort, instance", "BM_RenderQueueCullSortInstance", "BM_RawSortKeys"),
     ("shader manager preprocessing, program corpus", "BM_ManagerPreprocessCorpus", "BM_CppPreprocessCorpus"),
     ("post-processing frame, every effect", "BM_PostFxFrameEveryEffect", "BM_PushAsManyCallRecords"),
+    ("shader cache start-up, shipped archive", "BM_InitShaderCacheShippedArchive", "BM_CompileSamePrograms"),
 ]
 
 # Benchmarks run at a count and at twice that count: the factor shows how the cost grows
