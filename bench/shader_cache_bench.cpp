@@ -1,6 +1,6 @@
-// Start-up of the shader cache with the archive that ships (initShaderCache loading it, then
-// every program the renderers ask for taken from it) against compiling the same programs
-// from their sources, on the Metal device over the stand-in. The archive and the sources
+// Start-up of the shader cache with the archive that ships (initShaderCache loading it, and
+// again with every program the renderers ask for taken from it) against compiling the same
+// programs from their sources, on the Metal device over the stand-in. The archive and the sources
 // come from the archive tool bringing the renderers up over the sample game's programs.
 #include "base/io/FileManager.h"
 #include "base/io/NativeFileLoader.h"
@@ -66,7 +66,9 @@ ShippedArchive& shipped()
     return instance;
 }
 
-void BM_InitShaderCacheShippedArchive(benchmark::State& state)
+// The archive loaded; with `fetch` also every program taken from it, which creates its
+// device shaders from the stored blobs.
+void initShaderCache(benchmark::State& state, bool fetch)
 {
     ShippedArchive& s = shipped();
     if (!s.ready) {
@@ -74,24 +76,33 @@ void BM_InitShaderCacheShippedArchive(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
+        // Both sides time only the programs' way in: the front end's set-up is not counted.
+        state.PauseTiming();
         ShaderManager manager;
         manager.init(s.device->getShaderCompiler(), s.device->getShaderCreator(), nullptr);
+        state.ResumeTiming();
         manager.initShaderCache(false, s.device.get(), s.profile.c_str(), "", s.archive.c_str(), "");
-        for (const RecordedProgram& program : s.programs) {
+        for (size_t i = 0; fetch && i < s.programs.size(); ++i) {
+            const std::string& id = s.programs[i].id;
             IProgramObject* object = nullptr;
             uint32_t count = 0;
             const ConstantBufferLayout* layouts = nullptr;
-            if (!manager.getProgramById(uint32_t(program.id.size()), reinterpret_cast<const uint8_t*>(program.id.data()),
-                                        object, count, layouts) ||
+            if (!manager.getProgramById(uint32_t(id.size()), reinterpret_cast<const uint8_t*>(id.data()), object,
+                                        count, layouts) ||
                 object == nullptr) {
-                state.SkipWithError(("missing from the archive: " + program.id).c_str());
+                state.SkipWithError(("missing from the archive: " + id).c_str());
                 return;
             }
         }
+        state.PauseTiming();
         manager.shutdown();
+        state.ResumeTiming();
     }
     state.counters["programs"] = double(s.programs.size());
 }
+
+void BM_InitShaderCacheShippedArchive(benchmark::State& state) { initShaderCache(state, false); }
+void BM_InitShaderCacheThenEveryProgram(benchmark::State& state) { initShaderCache(state, true); }
 
 void BM_CompileSamePrograms(benchmark::State& state)
 {
@@ -101,8 +112,10 @@ void BM_CompileSamePrograms(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
+        state.PauseTiming();
         ShaderManager manager;
         manager.init(s.device->getShaderCompiler(), s.device->getShaderCreator(), nullptr);
+        state.ResumeTiming();
         for (const RecordedProgram& program : s.programs) {
             IProgramObject* object = nullptr;
             uint32_t count = 0;
@@ -115,11 +128,14 @@ void BM_CompileSamePrograms(benchmark::State& state)
                 return;
             }
         }
+        state.PauseTiming();
         manager.shutdown();
+        state.ResumeTiming();
     }
     state.counters["programs"] = double(s.programs.size());
 }
 } // namespace
 
 BENCHMARK(BM_InitShaderCacheShippedArchive)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InitShaderCacheThenEveryProgram)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompileSamePrograms)->Unit(benchmark::kMillisecond);
