@@ -139,6 +139,19 @@ TEST_F(NewProfileTest, TheShippedArchiveLeavesOnlyMaterialShadersToBuildAndTheNe
         EXPECT_TRUE(log.errors.empty()) << joined(log.errors);
     }
     {
+        // Programs from the archive alone (no compiler): every load of every configuration
+        // finds its id there.
+        test::LogCapture log;
+        ShaderManager shaders;
+        EXPECT_TRUE(shaders.init(nullptr, device->getShaderCreator(), nullptr));
+        IShaderProgramSource::install(&shaders);
+        shaders.initShaderCache(false, device.get(), profile.c_str(), "1_2_0", shipped.c_str(), "");
+        EXPECT_TRUE(ShaderArchiveBuilder::loadEveryProgram(*device, dir.file("work"))) << joined(log.errors);
+        EXPECT_EQ(shaders.getNumProgramsBuilt(), 0u);
+        IShaderProgramSource::install(previous);
+        shaders.shutdown();
+    }
+    {
         // Without cache or shipped archive every program compiles, and the start says so.
         std::filesystem::remove_all(profile + "shader_cache");
         test::LogCapture log;
