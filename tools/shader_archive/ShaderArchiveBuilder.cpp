@@ -2,6 +2,7 @@
 
 #include "base/2d/ImageData.h"
 #include "base/2d/ImageUtilCodecs.h"
+#include "base/io/File.h"
 #include "base/io/FileManager.h"
 #include "base/io/NativeFileLoader.h"
 #include "base/log/ILogSink.h"
@@ -23,6 +24,7 @@
 #include "engine/render/TextureOverlayRenderer.h"
 #include "platform/ios/render/IOSMetalRenderDevice.h"
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -126,6 +128,19 @@ bool loadOtherPrograms(IRenderDevice& device, const std::string& cubePath)
     TextureOverlayRenderer textureOverlays(&device);
     TextureFont font("shared/font/defaultFont.png", "shared/font/defaultFont.font", &device);
 
+    // The console's band, loaded by file name with the layout its draw builds.
+    ConstantBufferLayout console("ConsoleConstants");
+    console.addEntry("modelViewProj", 3, 4, 0);
+    console.addEntry("color", 0, 4, 0);
+    console.finalize();
+    IProgramObject* consoleProgram = nullptr;
+    IShaderProgramSource* source = IShaderProgramSource::getInstalled();
+    if (source == nullptr || !source->loadProgram("console.cg", {{console.getName(), console}}, consoleProgram) ||
+        consoleProgram == nullptr) {
+        LogManager::getInstance().printError("Error: Cannot load console.cg\n");
+        ok = false;
+    }
+
     // The blend of a pair loads the six face programs.
     if (!writeBlendCube(cubePath)) {
         LogManager::getInstance().printError("Error: could not write file '%s'\n", cubePath.c_str());
@@ -137,6 +152,40 @@ bool loadOtherPrograms(IRenderDevice& device, const std::string& cubePath)
     return ok;
 }
 } // namespace
+
+bool RecordingProgramSource::loadProgram(const char* fileName, const ConstantBufferLayoutMap& layouts,
+                                         IProgramObject*& program)
+{
+    uint32_t numLayouts = 0;
+    const ConstantBufferLayout* found = nullptr;
+    const bool stored = fileName != nullptr &&
+                        m_target.getProgramById(static_cast<uint32_t>(std::strlen(fileName)),
+                                                reinterpret_cast<const uint8_t*>(fileName), program, numLayouts, found);
+    if (stored || !m_target.loadProgram(fileName, layouts, program))
+        return stored;
+    // Compiled just now: kept with the whole source the target compiled, the prologue first.
+    RecordedProgram record;
+    record.id = fileName;
+    const std::string path = std::string("shared/shader/") + fileName;
+    std::unique_ptr<File> file(FileManager::getInstance().openFile(path.c_str(), FileAccessMode::Read));
+    std::vector<uint8_t> bytes;
+    if (file != nullptr && file->getSize() > 0) {
+        bytes.resize(static_cast<size_t>(file->getSize()));
+        if (file->read(bytes.data(), static_cast<uint32_t>(bytes.size())) != static_cast<int32_t>(bytes.size()))
+            bytes.clear();
+    }
+    record.source = std::string(m_target.getPrologue()) + "\n" + std::string(bytes.begin(), bytes.end());
+    record.sharedLayouts = layouts;
+    for (uint32_t i = 0; program != nullptr && i < program->getNumTextures(); ++i)
+        if (const char* name = program->getTextureName(i))
+            record.textures.push_back(name);
+    if (m_target.getProgramById(static_cast<uint32_t>(record.id.size()),
+                                reinterpret_cast<const uint8_t*>(record.id.data()), program, numLayouts, found))
+        for (uint32_t i = 0; found != nullptr && i < numLayouts; ++i)
+            record.buffers.push_back(found[i].getName());
+    programs.push_back(std::move(record));
+    return true;
+}
 
 bool RecordingProgramSource::createProgram(uint32_t idLength, const uint8_t* id, uint32_t sourceLength,
                                            const char* source, const ConstantBufferLayoutMap& sharedLayouts,

@@ -39,10 +39,8 @@ public:
     bool createProgram(uint32_t idLength, const uint8_t* id, uint32_t sourceLength, const char* source,
                        const ConstantBufferLayoutMap& sharedLayouts, IProgramObject*& program, uint32_t& numLayouts,
                        const ConstantBufferLayout*& layouts, uint32_t& requiredAttributes) override;
-    bool loadProgram(const char* fileName, const ConstantBufferLayoutMap& layouts, IProgramObject*& program) override
-    {
-        return m_target.loadProgram(fileName, layouts, program);
-    }
+    // A program compiled from its file is kept too.
+    bool loadProgram(const char* fileName, const ConstantBufferLayoutMap& layouts, IProgramObject*& program) override;
     const char* getPrologue() const override { return m_target.getPrologue(); }
 
     std::vector<RecordedProgram> programs;

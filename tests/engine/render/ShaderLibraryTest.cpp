@@ -127,6 +127,7 @@ TEST(ShaderLibraryTest, EveryProgramTheRenderersLoadCompilesToEveryKindAndLinksW
     const std::map<std::string, std::vector<std::string>> bound = {
         {"debug.cg", {"depthTexture"}},
         {"debug_noz.cg", {}},
+        {"console.cg", {}},
         {"copyTile.cg", {"stagingTexture"}},
         {"envmap_blending.cg", {"envMap0", "envMap1"}},
         {"videoOverlay.cg", {"Y_Tex", "Cb_Tex", "Cr_Tex"}},
@@ -157,7 +158,7 @@ TEST(ShaderLibraryTest, EveryProgramTheRenderersLoadCompilesToEveryKindAndLinksW
     }
     // Every renderer's program and each of their variants.
     for (const char* id :
-         {"debug.cg:0", "debug_noz.cg:0", "copyTile.cg:0", "font.cg:0", "font3D.cg:0", "overlay.cg:0",
+         {"console.cg", "debug.cg:0", "debug_noz.cg:0", "copyTile.cg:0", "font.cg:0", "font3D.cg:0", "overlay.cg:0",
           "overlayArrayTexture.cg:0", "videoOverlay.cg:0", "envmap_blending.cg:1", "envmap_blending.cg:32",
           "compositeToDevice.cg:0", "compositeToDevice.cg:4", "postfx_lutgrading.cg:4", "postfx_tonemapping.cg:0",
           "postfx_tonemapping.cg:19", "postfx_applydof.cg:0", "postfx_applydof.cg:1", "postfx_depthresolve.cg:0",
