@@ -198,6 +198,15 @@ bool ShaderCompileDriver::compile(const char* source, ShaderTargetKind kind, con
         // Generating it failed; its reason is logged.
         if (stages[stage] == nullptr)
             return false;
+        // Semantics live on structure members only: a loose parameter would reach no back end's
+        // stage interface, and its text would not compile.
+        for (const IRParameter& parameter : stages[stage]->getParameters())
+            if (parameter.name != "$rv" && (parameter.type == nullptr || parameter.type->category != IRTC_Struct)) {
+                LogManager::getInstance().printError(
+                    "Error: Stage function '%s' takes '%s' outside a structure; stage inputs are structure members.\n",
+                    entryNames[stage], parameter.name.c_str());
+                return false;
+            }
     }
     IRProgram& vertex = *stages[0];
     IRProgram& fragment = *stages[1];

@@ -226,6 +226,37 @@ TEST_F(ShaderCompileDriverTest, EntryFunctionsMustExistOnce)
     }
 }
 
+TEST_F(ShaderCompileDriverTest, StageParametersOutsideAStructureFailWithALogLine)
+{
+    // Their semantics would reach no stage interface: the texts would not compile.
+    const std::string vp = "VS_OUTPUT main_vp(VS_INPUT In) { VS_OUTPUT Out; Out.position = In.position; "
+                           "Out.color = In.position; return Out; }\n";
+    const std::string fp = "void main_fp(VS_OUTPUT In) { setColorOutput(0, In.color); }\n";
+    const struct
+    {
+        std::string source;
+        const char* error;
+    } cases[] = {
+        {std::string(Structs) +
+             "VS_OUTPUT main_vp(float4 position : BX_ATTR_POSITION) { VS_OUTPUT Out; Out.position = position; "
+             "Out.color = position; return Out; }\n" + fp,
+         "Error: Stage function 'main_vp' takes 'position' outside a structure; stage inputs are structure members.\n"},
+        {std::string(Structs) + vp + "void main_fp(VS_OUTPUT In, float4 tint : TEXCOORD5) "
+                                     "{ setColorOutput(0, In.color * tint); }\n",
+         "Error: Stage function 'main_fp' takes 'tint' outside a structure; stage inputs are structure members.\n"},
+    };
+    for (const auto& c : cases) {
+        for (ShaderTargetKind kind : {SHADER_TARGET_GLSL, SHADER_TARGET_METAL, SHADER_TARGET_HLSL}) {
+            log.clear();
+            const Result r = compile(c.source, kind);
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.vertex, "unchanged");
+            ASSERT_FALSE(log.errors.empty()) << c.source;
+            EXPECT_EQ(log.errors.back(), c.error);
+        }
+    }
+}
+
 TEST_F(ShaderCompileDriverTest, AParseErrorPrintsTheInfoLog)
 {
     const Result r = compile("float4 main_vp( { }");
