@@ -89,6 +89,8 @@ PAIRS = [
     ("shader manager preprocessing, program corpus", "BM_ManagerPreprocessCorpus", "BM_CppPreprocessCorpus"),
     ("post-processing frame, every effect", "BM_PostFxFrameEveryEffect", "BM_PushAsManyCallRecords"),
     ("image overlays rendered, 100,000 quads", "BM_ImageOverlayRenders", "BM_PlainOverlayQuadVector"),
+    ("shader cache start-up, shipped archive", "BM_InitShaderCacheShippedArchive", "BM_CompileSamePrograms"),
+    ("shipped archive, every program fetched", "BM_InitShaderCacheThenEveryProgram", "BM_CompileSamePrograms"),
 ]
 
 # Benchmarks run at a count and at twice that count: the factor shows how the cost grows

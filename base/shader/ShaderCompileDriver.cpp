@@ -96,6 +96,12 @@ void splice(StageTexts& stage, const ChunkedTextBuffer& prelude, const ChunkedTe
     text.appendBuffer(stage.main);
     text.toString(out);
 }
+// A scalar is written with no columns or with one: the layout places both alike.
+bool sameShape(const ConstantBufferEntry& a, const ConstantBufferEntry& b)
+{
+    const auto columns = [](const ConstantBufferEntry& e) { return e.rows == 0 && e.columns == 1 ? 0u : e.columns; };
+    return a.rows == b.rows && columns(a) == columns(b) && a.arrayCount == b.arrayCount;
+}
 } // namespace
 
 bool ShaderCompileDriver::matchPredefinedLayout(ConstantBufferLayout& layout, const ConstantBufferLayout& predefined)
@@ -110,7 +116,7 @@ bool ShaderCompileDriver::matchPredefinedLayout(ConstantBufferLayout& layout, co
             return false;
         }
         const ConstantBufferEntry& expected = predefined.getEntry(index);
-        if (entry.rows != expected.rows || entry.columns != expected.columns || entry.arrayCount != expected.arrayCount) {
+        if (!sameShape(entry, expected)) {
             LogManager::getInstance().printError(
                 "Error: Constant buffer '%s' has to match predefined version, but type of field '%s' is incorrect\n",
                 layout.getName().c_str(), entry.name.c_str());
@@ -192,6 +198,15 @@ bool ShaderCompileDriver::compile(const char* source, ShaderTargetKind kind, con
         // Generating it failed; its reason is logged.
         if (stages[stage] == nullptr)
             return false;
+        // Semantics live on structure members only: a loose parameter would reach no back end's
+        // stage interface, and its text would not compile.
+        for (const IRParameter& parameter : stages[stage]->getParameters())
+            if (parameter.name != "$rv" && (parameter.type == nullptr || parameter.type->category != IRTC_Struct)) {
+                LogManager::getInstance().printError(
+                    "Error: Stage function '%s' takes '%s' outside a structure; stage inputs are structure members.\n",
+                    entryNames[stage], parameter.name.c_str());
+                return false;
+            }
     }
     IRProgram& vertex = *stages[0];
     IRProgram& fragment = *stages[1];

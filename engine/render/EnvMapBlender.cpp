@@ -365,8 +365,9 @@ bool EnvMapBlender::createBlendResources()
     m_layout.textureNames = TextureNames;
     m_layout.textureCount = 2;
     ConstantBufferLayout params("EnvMapBlendingParams");
-    params.addEntry("g_mipIndex", 1, 1, 0);
-    params.addEntry("g_blendWeight", 1, 1, 0);
+    // Two scalars: no rows, no columns, as the compiler lays a float out.
+    params.addEntry("g_mipIndex", 0, 0, 0);
+    params.addEntry("g_blendWeight", 0, 0, 0);
     params.finalize();
     m_layout.setConstantBuffer(0, params);
     for (uint32_t face = 0; face < NumFaces; ++face)

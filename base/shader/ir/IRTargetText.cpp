@@ -259,6 +259,24 @@ std::string memberInterfaceName(const IRStructType& structure, const std::string
     return memberName;
 }
 
+namespace
+{
+// "TEXCOORD" followed by one or two digits.
+bool fixedTexcoordLocation(const std::string& semantic, uint32_t& location)
+{
+    constexpr size_t Stem = 8;
+    if (semantic.size() <= Stem || semantic.size() > Stem + 2 || semantic.compare(0, Stem, "TEXCOORD") != 0)
+        return false;
+    location = 0;
+    for (size_t i = Stem; i < semantic.size(); ++i) {
+        if (semantic[i] < '0' || semantic[i] > '9')
+            return false;
+        location = location * 10 + static_cast<uint32_t>(semantic[i] - '0');
+    }
+    return true;
+}
+} // namespace
+
 void emitGlslInterfaceDeclarations(const IRStructType& structure, ChunkedTextBuffer& sink, bool input,
                                    const char* prefix, bool /*unused*/, bool omitLayout)
 {
@@ -288,7 +306,12 @@ void emitGlslInterfaceDeclarations(const IRStructType& structure, ChunkedTextBuf
             continue;
         const std::string name = std::string(prefix) + member.semantic;
         const uint32_t location = ShaderCodeEmitter::attributeLocation(member.semantic.c_str());
-        const std::string layout = location < 10 ? format("layout(location=%u) ", location) : std::string();
+        std::string layout = location < 10 ? format("layout(location=%u) ", location) : std::string();
+        // A varying of a fixed "TEXCOORD<k>" travels at location k, under the same name that a
+        // linked varying of that location takes (SPIR-V needs the location).
+        uint32_t fixedLocation = 0;
+        if (layout.empty() && !omitLayout && fixedTexcoordLocation(member.semantic, fixedLocation))
+            layout = format("layout(location=%u) ", fixedLocation);
         sink.appendFormatted("%s%s %s;\n", layout.c_str(), direction,
                              declarationText(member.type, name, GlslTypeNames).c_str());
     }

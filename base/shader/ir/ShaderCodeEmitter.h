@@ -158,6 +158,7 @@ private:
                                      uint32_t& used) const;
     const IRType* operandType(uint32_t operand) const;
     bool isGlsl() const;
+    bool isSpreadStruct(const IRStructType* structure) const;
 
     const IRProgram& m_program;
     const std::vector<ConstantBufferLayout>& m_constantBuffers;
@@ -170,6 +171,7 @@ private:
     std::unordered_map<std::string, uint32_t> m_nextSuffix; // per base: the first suffix to try
     std::vector<uint32_t> m_inputs; // registers of the in and inout parameters
     const IRStructType* m_inputStruct = nullptr;
+    const IRStructType* m_outputStruct = nullptr;
     ChunkedTextBuffer* m_head = nullptr;
     ChunkedTextBuffer* m_body = nullptr;
     uint32_t m_depth = 0;

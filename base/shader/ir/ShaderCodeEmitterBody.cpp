@@ -167,6 +167,14 @@ ShaderCodeEmitter::ShaderCodeEmitter(const IRProgram& program, const std::vector
 
 bool ShaderCodeEmitter::isGlsl() const { return isGlslKind(m_kind); }
 
+bool ShaderCodeEmitter::isSpreadStruct(const IRStructType* structure) const
+{
+    // The header spreads the stage function's own structures whatever their names, so the
+    // body must reach their members the same way.
+    return isGlsl() && structure != nullptr &&
+           (isStageStructName(structure->name) || structure == m_inputStruct || structure == m_outputStruct);
+}
+
 bool ShaderCodeEmitter::emitProgram(const IRProgram& program, ChunkedTextBuffer& output, ChunkedTextBuffer& /*reserved*/,
                                     const std::vector<ConstantBufferLayout>& constantBuffers, ShaderTargetKind kind,
                                     const std::vector<ShaderResourceBinding>& resources,
@@ -177,11 +185,15 @@ bool ShaderCodeEmitter::emitProgram(const IRProgram& program, ChunkedTextBuffer&
         return false;
     }
     ShaderCodeEmitter emitter(program, constantBuffers, kind, resources, usage, vertex);
-    for (const IRParameter& parameter : program.getParameters())
-        if (parameter.name != "$rv" && parameter.qualifier != QualOut && structOf(parameter.type) != nullptr) {
-            emitter.m_inputStruct = structOf(parameter.type);
-            break;
-        }
+    for (const IRParameter& parameter : program.getParameters()) {
+        const IRStructType* structure = structOf(parameter.type);
+        if (structure == nullptr)
+            continue;
+        if (parameter.name == "$rv")
+            emitter.m_outputStruct = structure;
+        else if (parameter.qualifier != QualOut && emitter.m_inputStruct == nullptr)
+            emitter.m_inputStruct = structure;
+    }
     ChunkedTextBuffer head;
     ChunkedTextBuffer body;
     body.changeIndent(4);
@@ -318,7 +330,7 @@ void ShaderCodeEmitter::assignRegister(uint32_t reg, const std::string* value)
         return;
     }
     const IRStructType* structure = structOf(type);
-    if (!entry.named && isGlsl() && structure != nullptr && isStageStructName(structure->name)) {
+    if (!entry.named && isSpreadStruct(structure)) {
         // GLSL spreads the stage structures into the In_ and Out_ parameters: every register
         // of such a type stands for one of the two, whatever variable it came from.
         entry.text = structure == m_inputStruct ? "In" : "Out";
@@ -470,7 +482,7 @@ std::string ShaderCodeEmitter::accessPath(const uint32_t* instruction, uint32_t 
                 }
             }
             const std::string linked = structure != nullptr ? memberInterfaceName(*structure, member, false) : member;
-            if (isGlsl() && structure != nullptr && isStageStructName(structure->name))
+            if (isSpreadStruct(structure))
                 text += "_" + linked;
             else
                 text += "." + linked;
@@ -953,7 +965,7 @@ void ShaderCodeEmitter::emitInstruction(const uint32_t* instruction)
         if (!isConstantOperand(sources[0]) && sources[0] == result)
             return;
         const IRStructType* structure = structOf(resultType);
-        if (glsl && structure != nullptr && isStageStructName(structure->name) && result < m_registers.size()) {
+        if (isSpreadStruct(structure) && result < m_registers.size()) {
             assignRegister(result, nullptr);
             if (m_registers[result].text == source(0))
                 return;

@@ -148,6 +148,31 @@ TEST_F(ShaderCompileDriverTest, FieldsThatDoNotMatchThePredefinedLayoutFail)
     }
 }
 
+TEST_F(ShaderCompileDriverTest, AScalarMatchesAPredefinedScalarOfNoColumnOrOneColumn)
+{
+    // A float is laid out alike with no columns or one; one row of one column is a whole row.
+    struct Case
+    {
+        uint8_t rows;
+        uint8_t columns;
+        bool matches;
+    };
+    const Case cases[] = {{0, 0, true}, {0, 1, true}, {1, 1, false}, {0, 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.columns));
+        log.clear();
+        ConstantBufferLayout predefined("Params");
+        predefined.addEntry("scale", c.rows, c.columns, 0);
+        predefined.addEntry("tint", 0, 4, 0);
+        predefined.finalize();
+        const Result r = compile(program("uniform float scale : Params;\nuniform float4 tint : Params;\n",
+                                         "Out.position = In.position * scale; Out.color = tint;",
+                                         "setColorOutput(0, In.color);"),
+                                 SHADER_TARGET_NONE, {{"Params", predefined}});
+        EXPECT_EQ(r.ok, c.matches) << (log.errors.empty() ? "" : log.errors.back());
+    }
+}
+
 TEST_F(ShaderCompileDriverTest, AMemberThatCannotBeLaidOutFailsAfterTheLayoutsBuiltSoFar)
 {
     const Result r = compile(program("uniform float4 tint : First;\nuniform int count : Second;\n",
@@ -198,6 +223,37 @@ TEST_F(ShaderCompileDriverTest, EntryFunctionsMustExistOnce)
         EXPECT_FALSE(r.ok);
         ASSERT_EQ(log.errors.size(), 1u) << c.source;
         EXPECT_EQ(log.errors[0], c.error);
+    }
+}
+
+TEST_F(ShaderCompileDriverTest, StageParametersOutsideAStructureFailWithALogLine)
+{
+    // Their semantics would reach no stage interface: the texts would not compile.
+    const std::string vp = "VS_OUTPUT main_vp(VS_INPUT In) { VS_OUTPUT Out; Out.position = In.position; "
+                           "Out.color = In.position; return Out; }\n";
+    const std::string fp = "void main_fp(VS_OUTPUT In) { setColorOutput(0, In.color); }\n";
+    const struct
+    {
+        std::string source;
+        const char* error;
+    } cases[] = {
+        {std::string(Structs) +
+             "VS_OUTPUT main_vp(float4 position : BX_ATTR_POSITION) { VS_OUTPUT Out; Out.position = position; "
+             "Out.color = position; return Out; }\n" + fp,
+         "Error: Stage function 'main_vp' takes 'position' outside a structure; stage inputs are structure members.\n"},
+        {std::string(Structs) + vp + "void main_fp(VS_OUTPUT In, float4 tint : TEXCOORD5) "
+                                     "{ setColorOutput(0, In.color * tint); }\n",
+         "Error: Stage function 'main_fp' takes 'tint' outside a structure; stage inputs are structure members.\n"},
+    };
+    for (const auto& c : cases) {
+        for (ShaderTargetKind kind : {SHADER_TARGET_GLSL, SHADER_TARGET_METAL, SHADER_TARGET_HLSL}) {
+            log.clear();
+            const Result r = compile(c.source, kind);
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.vertex, "unchanged");
+            ASSERT_FALSE(log.errors.empty()) << c.source;
+            EXPECT_EQ(log.errors.back(), c.error);
+        }
     }
 }
 

@@ -661,7 +661,8 @@ TEST(MaterialShaderSampleFilesTest, TheSampleGamesSharedFilesUseTheEngineNamesAn
             EXPECT_EQ(buffer, "SkinningMatrices") << name;
         }
     }
-    EXPECT_EQ(samplers, 5u);
+    // The five material maps, the lights texture and the shadow map.
+    EXPECT_EQ(samplers, 7u);
     EXPECT_GE(sharedEntries, 5u);
     EXPECT_EQ(userEntries, 4u);
 }

@@ -121,6 +121,18 @@ inline const std::vector<Program>& programs()
          " return Out; }\n"
          "void main_fp(VS_OUTPUT In) { setColorOutput(0, bufferFetch(palette, int(In.index))); }\n",
          true},
+        // Stage structures of any name: the stage functions still take their members apart.
+        {"stage structures named freely",
+         "struct DebugVertexInput { float3 pos : BX_ATTR_POSITION; float4 color : BX_ATTR_COLOR0; };\n"
+         "struct DebugVertexOutput { float4 pos : BX_OUT_POSITION; float4 color : TEXCOORD0;"
+         " float4 clipPosition : TEXCOORD1; };\n"
+         "uniform float4x4 viewProj;\n"
+         "DebugVertexOutput main_vp(DebugVertexInput In) { DebugVertexOutput Out;"
+         " Out.pos = mul(viewProj, float4(In.pos, 1.0)); Out.clipPosition = Out.pos; Out.color = In.color;"
+         " return Out; }\n"
+         "void main_fp(DebugVertexOutput In) { float3 ndc = In.clipPosition.xyz / In.clipPosition.w;"
+         " clip(1.0 - ndc.z); setColorOutput(0, In.color); }\n",
+         true},
     };
     return all;
 }

@@ -79,10 +79,8 @@ TEST(LinuxProgramTest, TheSampleGameRunsTenFramesWithFrameStatsForANewUser)
             ++loads;
         if (std::regex_match(line, match, frameLine))
             frames.push_back(static_cast<uint32_t>(std::stoul(match[1].str())));
-        // A fresh profile has no shader cache, and no archive is shipped yet.
-        if (line.rfind("Error", 0) == 0) {
-            EXPECT_EQ(line, "Error: Shader archive 'shared/shader_metal_ios.sharc' cannot be found.") << output;
-        }
+        // The shipped archive serves a fresh profile: no error at all.
+        EXPECT_NE(line.rfind("Error", 0), 0u) << output;
     }
     EXPECT_EQ(loads, 1u) << output;
     EXPECT_EQ(frames, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10})) << output;
@@ -95,8 +93,9 @@ TEST(LinuxProgramTest, TheSampleGameRunsTenFramesWithFrameStatsForANewUser)
     }
 }
 
-// Two runs of a new user: the first finds no shipped shader archive, says so and writes the
-// cache named by the device's capability text at exit; the second loads it without a word.
+// Two runs of a new user: the first finds no cache, loads the shipped shader archive without
+// a word and writes the cache named by the device's capability text at exit; the second loads
+// that cache, also without a word.
 TEST(LinuxProgramTest, TheShaderCacheIsWrittenOnTheFirstRunAndLoadedSilentlyOnTheNext)
 {
     test::TempDir home;
@@ -105,7 +104,8 @@ TEST(LinuxProgramTest, TheShaderCacheIsWrittenOnTheFirstRunAndLoadedSilentlyOnTh
     int exitCode = -1;
     std::string output = test::runCommand(freshUser(home) + program + " -server 2>&1", &exitCode);
     EXPECT_EQ(exitCode, 0) << output;
-    EXPECT_NE(output.find(missing), std::string::npos) << output;
+    EXPECT_EQ(output.find(missing), std::string::npos) << output;
+    EXPECT_EQ(output.find("Shader archive"), std::string::npos) << output;
 
     const std::string cacheDir = home.path() + "/.local/share/Harvona2020Mobile/shader_cache";
     std::vector<std::filesystem::path> files;
@@ -329,12 +329,12 @@ TEST(LinuxProgramTest, ProgramRunsWithTheirExitStatusAndLines)
           "  NullConsoleDevice initialized", "Hardware Profile", "Sample game: bitAND(12, 10) = 8", "App wil terminate"},
          {},
          ""},
-        {"a new user's first run without server mode finds no shipped shader archive",
+        {"a new user's first run without server mode loads the shipped shader archive",
          "",
          "",
          0,
-         {"Error: Shader archive 'shared/shader_metal_ios.sharc' cannot be found.", "App wil terminate"},
-         {"NullConsoleDevice", "failed"},
+         {"  Driver: Metal 2", "App wil terminate"},
+         {"NullConsoleDevice", "failed", "Shader archive"},
          "",
          ""},
         // A first run (before) writes the shader cache, which this run loads silently.

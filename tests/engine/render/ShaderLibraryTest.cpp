@@ -1,0 +1,294 @@
+// The sample's shader library as the engine uses it: every program the renderers ask for
+// while they come up under each configuration (recorded by the archive tool's builder), and
+// the material library under each of its defines alone and under the sample scene's keys.
+// Each compiles with the engine's compiler to every target kind, glslangValidator accepts
+// the GLSL and Vulkan GLSL texts, and on the Metal stand-in each links with the texture
+// names that its renderer binds.
+#include "base/io/FileManager.h"
+#include "base/io/NativeFileLoader.h"
+#include "base/shader/ShaderCompileDriver.h"
+#include "base/shader/ShaderManager.h"
+#include "base/shader/frontend/ShaderFrontEnd.h"
+#include "engine/material/MaterialShader.h"
+#include "engine/material/MaterialShaderKey.h"
+#include "engine/render/MaterialShaderManager.h"
+#include "engine/render/PostFxLayouts.h"
+#include "tests/platform/ios/render/MetalTestDevice.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestSupport.h"
+#include "tools/shader_archive/ShaderArchiveBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+using test::MetalDeviceTest;
+
+const std::string SampleFolder = std::string(ENGINE_SOURCE_DIR) + "/sample/";
+
+// The file manager serves the sample game folder for the scope.
+class ServedSample
+{
+public:
+    ServedSample() : m_loader(SampleFolder.c_str(), "", 0)
+    {
+        FileManager& files = FileManager::getInstance();
+        m_oldBase = files.getBasePath();
+        files.setBasePath(SampleFolder.c_str());
+        files.addLoader(&m_loader);
+    }
+    ~ServedSample()
+    {
+        FileManager& files = FileManager::getInstance();
+        files.removeLoader(&m_loader);
+        files.setBasePath(m_oldBase.c_str());
+    }
+
+private:
+    NativeFileLoader m_loader;
+    std::string m_oldBase;
+};
+
+// glslangValidator's verdict on one stage text; "" when accepted.
+std::string glslangProblem(const test::TempDir& dir, const std::string& text, bool fragment, bool vulkan, int index)
+{
+    const std::string stem = dir.file("s" + std::to_string(index));
+    const std::string path = stem + (fragment ? ".frag" : ".vert");
+    test::writeFile(path, std::string("#version 450\n") + (fragment ? "#define BX_FRAGMENT_SHADER\n" : "") + text);
+    int code = 0;
+    const std::string out = test::runCommand(
+        "glslangValidator " + std::string(vulkan ? "-V -o " + stem + ".spv " : "") + path + " 2>&1", &code);
+    return code == 0 ? std::string() : out + "\n" + text;
+}
+
+// Preprocesses the whole source and compiles it to the kinds 0 to 6; the GLSL and Vulkan GLSL
+// texts then go through glslangValidator when it is installed.
+void compileToEveryKind(const std::string& what, const std::string& source, const ConstantBufferLayoutMap& shared,
+                        const test::TempDir& dir, int& index)
+{
+    SCOPED_TRACE(what);
+    if (ShaderFrontEnd::getBuiltIns() == nullptr) {
+        ASSERT_TRUE(ShaderFrontEnd::initialize());
+    }
+    std::string preprocessed;
+    ASSERT_TRUE(ShaderManager::preprocess(source.c_str(), static_cast<uint32_t>(source.size()), preprocessed));
+    const bool glslang = test::haveTool("glslangValidator");
+    for (int32_t kind = SHADER_TARGET_NONE; kind <= SHADER_TARGET_VULKAN_GLSL; ++kind) {
+        std::string vertex, fragment;
+        std::vector<ConstantBufferLayout> layouts;
+        uint32_t mask = 0;
+        uint64_t parseUs = 0;
+        test::LogCapture log;
+        const bool compiled = ShaderCompileDriver::compile(preprocessed.c_str(), static_cast<ShaderTargetKind>(kind),
+                                                           shared, vertex, fragment, layouts, mask, nullptr, parseUs);
+        ASSERT_TRUE(compiled) << "kind " << kind << ": " << (log.errors.empty() ? "" : log.errors.back());
+        const bool vulkan = kind == SHADER_TARGET_VULKAN_GLSL;
+        if (!glslang || (kind != SHADER_TARGET_GLSL && !vulkan))
+            continue;
+        EXPECT_EQ(glslangProblem(dir, vertex, false, vulkan, index++), "") << "kind " << kind;
+        EXPECT_EQ(glslangProblem(dir, fragment, true, vulkan, index++), "") << "kind " << kind;
+    }
+}
+
+std::vector<std::string> namesOf(const ShaderBindingLayout& layout)
+{
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < layout.textureCount; ++i)
+        names.emplace_back(layout.textureNames[i]);
+    return names;
+}
+
+// The file of an ad-hoc id "<file>:<variant>".
+std::string fileOf(const std::string& id) { return id.substr(0, id.find(':')); }
+
+TEST(ShaderLibraryTest, EveryProgramTheRenderersLoadCompilesToEveryKindAndLinksWithItsBindingNames)
+{
+    test::TempDir dir;
+    test::LogCapture log;
+    std::vector<RecordedProgram> programs;
+    ASSERT_TRUE(ShaderArchiveBuilder::buildArchive(SampleFolder, dir.file("work"), dir.file("archive.sharc"), &programs))
+        << (log.errors.empty() ? "" : log.errors.front());
+    EXPECT_TRUE(log.errors.empty()) << log.errors.front();
+
+    // The texture names each renderer binds by name; the font and overlay programs bind
+    // their one texture by unit, so any one name serves.
+    ShaderBindingLayout postFx, clouds, composite;
+    PostFxLayouts::buildPostFxLayout(postFx);
+    PostFxLayouts::buildAtmosphereLayout(clouds);
+    PostFxLayouts::buildCompositeLayout(composite);
+    std::vector<std::string> postFxOrClouds = namesOf(postFx);
+    for (const std::string& name : namesOf(clouds))
+        postFxOrClouds.push_back(name);
+    const std::map<std::string, std::vector<std::string>> bound = {
+        {"debug.cg", {"depthTexture"}},
+        {"debug_noz.cg", {}},
+        {"console.cg", {}},
+        {"copyTile.cg", {"stagingTexture"}},
+        {"envmap_blending.cg", {"envMap0", "envMap1"}},
+        {"videoOverlay.cg", {"Y_Tex", "Cb_Tex", "Cr_Tex"}},
+        {"compositeToDevice.cg", namesOf(composite)},
+    };
+    const std::set<std::string> byUnit = {"font.cg", "font3D.cg", "overlay.cg", "overlayArrayTexture.cg"};
+
+    std::set<std::string> ids;
+    int index = 0;
+    for (const RecordedProgram& program : programs) {
+        SCOPED_TRACE(program.id);
+        ids.insert(program.id);
+        const std::string file = fileOf(program.id);
+        const std::set<std::string> reflected(program.textures.begin(), program.textures.end());
+        if (byUnit.count(file) != 0) {
+            EXPECT_EQ(reflected.size(), 1u);
+        } else {
+            const auto found = bound.find(file);
+            const std::vector<std::string>& names = found != bound.end() ? found->second : postFxOrClouds;
+            for (const std::string& name : reflected)
+                EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+            // The renderers with their own names bind every one of them.
+            if (found != bound.end() && file != "compositeToDevice.cg") {
+                EXPECT_EQ(reflected, std::set<std::string>(names.begin(), names.end()));
+            }
+        }
+        compileToEveryKind(program.id, program.source, program.sharedLayouts, dir, index);
+    }
+    // Every renderer's program and each of their variants.
+    for (const char* id :
+         {"console.cg", "debug.cg:0", "debug_noz.cg:0", "copyTile.cg:0", "font.cg:0", "font3D.cg:0", "overlay.cg:0",
+          "overlayArrayTexture.cg:0", "videoOverlay.cg:0", "envmap_blending.cg:1", "envmap_blending.cg:32",
+          "compositeToDevice.cg:0", "compositeToDevice.cg:4", "postfx_lutgrading.cg:4", "postfx_tonemapping.cg:0",
+          "postfx_tonemapping.cg:19", "postfx_applydof.cg:0", "postfx_applydof.cg:1", "postfx_depthresolve.cg:0",
+          "postfx_sao.cg:0", "postfx_bloom.cg:0", "postfx_bloom.cg:1", "postfx_computeweathersetup.cg:0"})
+        EXPECT_EQ(ids.count(id), 1u) << id;
+    // Five colour spaces with four tone mappings each, four cloud qualities with two
+    // scattering programs each, six cube faces.
+    EXPECT_EQ(ids.size(), programs.size());
+    EXPECT_GE(ids.size(), 60u);
+}
+
+// The material library under one key: compiled and linked on the stand-in through the
+// material shader manager, and its source to every kind.
+class MaterialLibraryTest : public MetalDeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        MetalDeviceTest::SetUp();
+        ASSERT_TRUE(shaders.init(device->getShaderCompiler(), device->getShaderCreator(), nullptr));
+        previous = IShaderProgramSource::getInstalled();
+        IShaderProgramSource::install(&shaders);
+        materials.init(device->getShaderCompiler(), false);
+    }
+    void TearDown() override
+    {
+        IShaderProgramSource::install(previous);
+        shaders.shutdown();
+        MetalDeviceTest::TearDown();
+    }
+
+    void check(const std::string& what, const MaterialShaderKey& key)
+    {
+        SCOPED_TRACE(what);
+        test::LogCapture log;
+        // Every attribute a mesh can carry.
+        const MaterialShader* shader = materials.findMaterialShader(key, 0x3FFu);
+        std::string errors;
+        for (const std::string& line : log.errors)
+            errors += line;
+        ASSERT_NE(shader, nullptr) << errors;
+        std::string source;
+        MaterialShaderManager::IndexMap textures, parameters;
+        materials.buildVariantSource(key, source, textures, parameters);
+        ConstantBufferLayoutMap shared;
+        for (const ConstantBufferLayout& layout : {MaterialShader::createParticleSystemParamsLayout(),
+                                                   MaterialShader::createRenderArgParametersLayout(false)})
+            shared.emplace(layout.getName(), layout);
+        compileToEveryKind(what, source, shared, dir, index);
+    }
+
+    ServedSample served;
+    ShaderManager shaders;
+    MaterialShaderManager materials;
+    IShaderProgramSource* previous = nullptr;
+    test::TempDir dir;
+    int index = 0;
+};
+
+constexpr uint64_t Used = MaterialAttributes::MASK_USED;
+using Env = LightEnvShapeAttributes;
+
+TEST_F(MaterialLibraryTest, EachDefineAloneCompilesAndLinks)
+{
+    const struct
+    {
+        const char* what;
+        uint64_t material;
+        uint64_t environment;
+    } cases[] = {
+        {"none", 0, 0},
+        {"LIGHTING", MaterialAttributes::MASK_LIGHTING, 0},
+        {"ALPHA_BLENDED", MaterialAttributes::MASK_ALPHA_BLENDING, 0},
+        {"ALPHA_TESTED", MaterialAttributes::MASK_ALPHA_TESTING, 0},
+        {"ALBEDO_MAP", MaterialAttributes::MASK_ALBEDOMAP, 0},
+        {"NORMAL_MAP_SIGNED_2CHANNEL", 1ull << MaterialAttributes::NORMAL_MAP_FORMAT_SHIFT, 0},
+        {"NORMAL_MAP, 3 channels", 2ull << MaterialAttributes::NORMAL_MAP_FORMAT_SHIFT, 0},
+        {"NORMAL_MAP, 4 channels", 3ull << MaterialAttributes::NORMAL_MAP_FORMAT_SHIFT, 0},
+        {"GLOSS_MAP", MaterialAttributes::MASK_GLOSSMAP, 0},
+        {"EMISSIVE_MAP", MaterialAttributes::MASK_EMISSIVEMAP, 0},
+        {"REFLECTION_MAP", MaterialAttributes::MASK_REFLECTIONMAP, 0},
+        {"REFRACTION_MAP", MaterialAttributes::MASK_REFRACTIONMAP, 0},
+        {"ADD_FOG", MaterialAttributes::MASK_ALLOW_FOG, 0},
+        {"DEPTH_VIS", MaterialAttributes::MASK_DEPTH_VISUALIZATION, 0},
+        {"SKINNING", 0, Env::FLAG_SKINNING},
+        {"SKINNING_SINGLE_WEIGHT", 0, Env::FLAG_SKINNING | Env::FLAG_SKINNING_SINGLE_WEIGHT},
+        {"PARTICLE_SYSTEM", 0, Env::FLAG_PARTICLE_SYSTEM},
+        {"NUM_INSTANCES 50", 0, Env::FLAG_INSTANCING},
+        {"DEPTH_SHADOW_MAP", 0, Env::FLAG_SHADOW_MAPS},
+        {"NUM_DIRECTIONAL_LIGHTS 1", 0, 1ull << 5},
+        {"NUM_DIRECTIONAL_LIGHTS 4", 0, 4ull << 5},
+        {"NUM_DIRECTIONAL_LIGHTS_SHADOW 1", 0, (1ull << 5) | (1ull << 8)},
+        {"DISTANCE_BLENDING", 0, Env::FLAG_DISTANCE_BLENDING},
+        {"NOT_IN_ZFILL", 0, Env::FLAG_NOT_IN_ZFILL},
+        {"DEBUG_SHOW_ALBEDO", 0, 3ull << Env::DEBUG_RENDERING_MODE_SHIFT},
+        {"GPU_PROFILE 3", 0, 3ull << Env::GPU_PERF_CLASS_SHIFT},
+        {"NUM_SHADOW_MAP_SAMPLES 16", 0, Env::FLAG_LARGE_SHADOW_MAP_FILTER},
+        {"SSAO_MAP", 0, Env::FLAG_SSAO},
+        {"OPTIMIZE_NON_MSAA", 0, Env::FLAG_NON_MSAA},
+        {"BX_LOW_SPEC_FOG", 0, Env::FLAG_LOW_SPEC_FOG},
+    };
+    for (const auto& c : cases)
+        check(c.what, MaterialShaderKey(Used | c.material, c.environment));
+}
+
+TEST_F(MaterialLibraryTest, TheSampleScenesKeysCompileAndLink)
+{
+    // Lit, textured and fogged under the sun with one shadow cascade; the bumpy box adds a
+    // normal map; lights from one to four, shadowed ones with cascades and a focus box.
+    const uint64_t lit = Used | MaterialAttributes::MASK_LIGHTING | MaterialAttributes::MASK_ALBEDOMAP |
+                         MaterialAttributes::MASK_ALLOW_FOG;
+    const uint64_t sun = Env::FLAG_SHADOW_MAPS | (1ull << 5) | (1ull << 8);
+    const struct
+    {
+        const char* what;
+        uint64_t material;
+        uint64_t environment;
+    } cases[] = {
+        {"ground and plain boxes", lit, sun},
+        {"the bumpy box", lit | (2ull << MaterialAttributes::NORMAL_MAP_FORMAT_SHIFT), sun},
+        {"unshadowed", lit, 1ull << 5},
+        {"alpha tested with gloss", lit | MaterialAttributes::MASK_ALPHA_TESTING | MaterialAttributes::MASK_GLOSSMAP,
+         sun},
+        {"two shadowed lights, four cascades and a focus box", lit,
+         Env::FLAG_SHADOW_MAPS | (3ull << 5) | (2ull << 8) | (3ull << 11) | (1ull << 13) | (1ull << 16)},
+        {"skinned, normal-mapped and lit", lit | (1ull << MaterialAttributes::NORMAL_MAP_FORMAT_SHIFT),
+         sun | Env::FLAG_SKINNING},
+    };
+    for (const auto& c : cases)
+        check(c.what, MaterialShaderKey(c.material, c.environment));
+    EXPECT_EQ(shaders.getNumProgramsBuilt(), 6u);
+}
+} // namespace
