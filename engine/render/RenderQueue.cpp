@@ -875,6 +875,8 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
     if (m_pass->overrideRasterizerState != nullptr)
         commands.setRasterizerState(m_pass->overrideRasterizerState);
 
+    // The geometries count their draws here; the frame's counters take the sums.
+    RenderStatistics drawn;
     const RenderContext* context = m_pass->renderContext;
     ITextureObject* shadowMap = m_controller != nullptr ? m_controller->getShadowResolveTarget() : nullptr;
     ITextureObject* alphaMask =
@@ -966,6 +968,7 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
         GeometryDrawArgs args;
         args.subsetIndex = item.subset;
         args.commandBuffer = &commands;
+        args.statistics = &drawn;
         if (step >= 2) {
             const uint16_t instanceSlot = shader.getConstantBufferSlot(MaterialShader::InstanceData);
             if (instanceSlot != MaterialShader::NoSlot && m_instanceTransforms != nullptr) {
@@ -983,6 +986,11 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
             item.geometry->draw(args);
         }
         i += step;
+    }
+    if (stats != nullptr) {
+        stats->vertexBuffers += drawn.drawCalls;
+        stats->triangles += drawn.primitives;
+        stats->vertices += drawn.vertices;
     }
     for (uint32_t unit = 0; unit < 16; ++unit) {
         commands.setVertexTexture(unit, nullptr);

@@ -68,6 +68,6 @@ function draw()
     print("Sample game: draw")
     renderText(0.02, 0.95, 0.03, string.format("Braxen sample, frame %d", frame))
     if renderOverlay and logo ~= 0 then
-        renderOverlay(logo)
+        renderOverlay(logo, 0.86, 0.82, 0.12, 0.16)
     end
 end

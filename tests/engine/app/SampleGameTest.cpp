@@ -93,7 +93,10 @@ std::string sampleDriver(bool withOverlays)
                          "function renderText(x, y, size, text) record('text ' .. text) end\n";
     if (withOverlays)
         driver += "function createImageOverlay(file) record('overlay ' .. file) return 7 end\n"
-                  "function renderOverlay(id) record('render overlay ' .. id) end\n";
+                  "function renderOverlay(id, x, y, w, h)\n"
+                  "    assert(type(h) == 'number', 'renderOverlay takes the id and a rectangle')\n"
+                  "    record('render overlay ' .. id)\n"
+                  "end\n";
     driver += "dofile(arg[1])\n"
               "assert(init('/opt/game -server') == true)\n"
               "for i = 1, 10 do record('update ' .. i) update(33.3) if exits == 0 then draw() end end\n"

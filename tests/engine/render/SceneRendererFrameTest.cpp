@@ -616,7 +616,16 @@ public:
         setVertexAttributeMask(-1);
         setBoundingVolume(std::make_unique<BoundingSphere>(Vector3(), 1.0f));
     }
-    void draw(const GeometryDrawArgs&) override { ++draws; }
+    // Counts as a 12-triangle box of 24 vertices does.
+    void draw(const GeometryDrawArgs& args) override
+    {
+        ++draws;
+        if (args.statistics != nullptr) {
+            ++args.statistics->drawCalls;
+            args.statistics->primitives += 12;
+            args.statistics->vertices += 24;
+        }
+    }
     int draws = 0;
 };
 } // namespace
@@ -687,8 +696,15 @@ TEST_F(SceneRendererFrameTest, AFrameRendersTheShadowMapFirstAndDrawsEveryVisibl
               renderer.getRenderContext().shadowAtlas);
     EXPECT_EQ(renderer.getFrameStats().objects, 3u);
     EXPECT_EQ(renderer.getFrameStats().shadowedDirectionalLights, 1u);
-    for (const CountedGeometry* geometry : geometries)
+    uint32_t draws = 0;
+    for (const CountedGeometry* geometry : geometries) {
         EXPECT_GE(geometry->draws, 1);
+        draws += static_cast<uint32_t>(geometry->draws);
+    }
+    // The frame's counters hold every geometry draw, shadow pass included.
+    EXPECT_EQ(renderer.getFrameStats().vertexBuffers, draws);
+    EXPECT_EQ(renderer.getFrameStats().triangles, 12 * draws);
+    EXPECT_EQ(renderer.getFrameStats().vertices, 24 * draws);
     // The plane's post-processing renderer was given the frame and its depth step ran first.
     const RenderPass* plane = planePasses(renderer)[0];
     const RenderQueue* queue = controller.getRenderQueue(plane);
