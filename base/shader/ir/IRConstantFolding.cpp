@@ -265,23 +265,35 @@ IRValueInfo IRSection::evaluateInstruction(uint32_t* instruction, std::vector<IR
     return unknown();
 }
 
-void IRSection::collectConditionFactors(std::set<uint32_t>& known, uint32_t startIndex) const
+void IRSection::collectConditionFactors(std::set<uint32_t>& known, uint32_t startIndex,
+                                        const std::vector<uint32_t>* andPositions) const
 {
     if (m_instructions.empty())
         return;
-    for (uint32_t i = std::min(startIndex, size() - 1) + 1; i-- > 0;) {
-        const uint32_t* instruction = m_instructions[i];
+    const uint32_t last = std::min(startIndex, size() - 1);
+    auto visit = [&](const uint32_t* instruction) {
         if (instruction[0] != ANDb || irDestinationCount(instruction) != 1 ||
             known.count(irDestinations(instruction)[0]) == 0 || isConstantOperand(irDestinations(instruction)[0]))
-            continue;
+            return;
         const uint32_t* sources = irSources(instruction);
         for (uint32_t k = 0; k < irSourceCount(instruction); ++k)
             if (isRegister(sources[k]))
                 known.insert(sources[k]);
+    };
+    if (andPositions == nullptr) {
+        for (uint32_t i = last + 1; i-- > 0;)
+            visit(m_instructions[i]);
+        return;
     }
+    // The same walk over the ANDbs only: a section of many conditions would otherwise walk
+    // back over everything before each one.
+    for (size_t p = andPositions->size(); p-- > 0;)
+        if ((*andPositions)[p] <= last)
+            visit(m_instructions[(*andPositions)[p]]);
 }
 
-void IRSection::foldCond(uint32_t index, std::vector<IRValueInfo>& values, bool rewrite, bool finalFolding)
+void IRSection::foldCond(uint32_t index, std::vector<IRValueInfo>& values, bool rewrite, bool finalFolding,
+                         const std::vector<uint32_t>* andPositions)
 {
     IRProgram& program = *m_owner;
     const uint32_t* instruction = m_instructions[index];
@@ -302,7 +314,7 @@ void IRSection::foldCond(uint32_t index, std::vector<IRValueInfo>& values, bool 
     if (isRegister(c)) {
         known.insert(c);
         if (index > 0)
-            collectConditionFactors(known, index - 1);
+            collectConditionFactors(known, index - 1, andPositions);
     }
     const IRValueInfo condition = operandValue(program, values, c);
     const bool knownTrue = condition.isKnown() && isBoolConstant(condition, true);
@@ -381,7 +393,7 @@ void IRSection::foldCond(uint32_t index, std::vector<IRValueInfo>& values, bool 
 }
 
 void IRSection::foldLoop(uint32_t index, std::vector<IRValueInfo>& values, bool rewrite, bool inSequence,
-                         bool finalFolding)
+                         bool finalFolding, const std::vector<uint32_t>* andPositions)
 {
     IRProgram& program = *m_owner;
     const uint32_t* instruction = m_instructions[index];
@@ -408,7 +420,7 @@ void IRSection::foldLoop(uint32_t index, std::vector<IRValueInfo>& values, bool 
     if (isRegister(c)) {
         known.insert(c);
         if (index > 0)
-            collectConditionFactors(known, index - 1);
+            collectConditionFactors(known, index - 1, andPositions);
     }
     IRValueInfo trueValue;
     static_cast<IRValue&>(trueValue) = IRValue::makeBool(true);
@@ -650,6 +662,9 @@ void executeConstantFolding(IRSection& section, std::vector<IRValueInfo>& values
     IRProgram& program = *section.getOwner();
     if (section.size() == 0 && !rewrite)
         return;
+    // Where the ANDbs passed so far stand (nothing before the current instruction changes
+    // while the walk goes on), for the conditions' known factors.
+    std::vector<uint32_t> andPositions;
     for (uint32_t i = 0; i < section.size(); ++i) {
         uint32_t* instruction = section.at(i);
         const uint32_t opcode = instruction[0];
@@ -661,14 +676,16 @@ void executeConstantFolding(IRSection& section, std::vector<IRValueInfo>& values
             const IRValueInfo v = section.evaluateInstruction(instruction, values, rewrite, finalFolding);
             if (destinationCount > 0)
                 storeResult(values, d[0], v);
+            if (instruction[0] == ANDb)
+                andPositions.push_back(i);
             continue;
         }
         switch (opcode) {
         case COND:
-            section.foldCond(i, values, rewrite, finalFolding);
+            section.foldCond(i, values, rewrite, finalFolding, &andPositions);
             break;
         case LOOP:
-            section.foldLoop(i, values, rewrite, section.kind == IRS_SEQUENCE, finalFolding);
+            section.foldLoop(i, values, rewrite, section.kind == IRS_SEQUENCE, finalFolding, &andPositions);
             break;
         case RETURN:
         case RELOOP:

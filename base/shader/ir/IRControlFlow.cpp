@@ -382,7 +382,11 @@ bool IRSection::simplifyLoop(uint32_t n, std::vector<std::pair<uint32_t, uint32_
 bool IRSection::foldBranches(bool finalFolding)
 {
     std::vector<IRValueInfo> scratch(m_owner->getRegisters().getSlotCount());
-    return foldBranches(finalFolding, scratch);
+    // Taken branches deleted one by one would renumber every later section each time.
+    m_owner->beginDeferredSectionDeletes();
+    const bool changed = foldBranches(finalFolding, scratch);
+    m_owner->endDeferredSectionDeletes();
+    return changed;
 }
 
 bool IRSection::foldBranches(bool finalFolding, std::vector<IRValueInfo>& scratch)

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <unordered_set>
 
 using namespace IROp;
 
@@ -485,16 +486,44 @@ IRSection* IRProgram::newSection(uint32_t kind)
 
 void IRProgram::deleteSection(IRSection* section)
 {
-    // From the back: the passes mostly delete the copies they made last.
-    for (size_t i = m_sections.size(); i-- > 0;) {
-        if (m_sections[i].get() != section)
-            continue;
-        for (size_t j = i + 1; j < m_sections.size(); ++j)
-            --m_sections[j]->number;
-        m_sections.erase(m_sections.begin() + static_cast<std::ptrdiff_t>(i));
-        --m_nextSectionNumber;
+    // A section's number is its place in the list; a foreign one is not found there.
+    size_t i = m_sections.size();
+    if (section != nullptr && section->number < m_sections.size() && m_sections[section->number].get() == section) {
+        i = section->number;
+    } else {
+        // From the back: the passes mostly delete the copies they made last.
+        while (i-- > 0 && m_sections[i].get() != section) {
+        }
+        if (i >= m_sections.size())
+            return;
+    }
+    if (m_deferDeletes > 0) {
+        m_pendingDeletes.push_back(section);
         return;
     }
+    for (size_t j = i + 1; j < m_sections.size(); ++j)
+        --m_sections[j]->number;
+    m_sections.erase(m_sections.begin() + static_cast<std::ptrdiff_t>(i));
+    --m_nextSectionNumber;
+}
+
+void IRProgram::endDeferredSectionDeletes()
+{
+    if (m_deferDeletes == 0 || --m_deferDeletes > 0 || m_pendingDeletes.empty())
+        return;
+    std::unordered_set<const IRSection*> doomed(m_pendingDeletes.begin(), m_pendingDeletes.end());
+    m_pendingDeletes.clear();
+    size_t kept = 0;
+    for (size_t i = 0; i < m_sections.size(); ++i) {
+        if (doomed.count(m_sections[i].get()) != 0)
+            continue;
+        if (kept != i)
+            m_sections[kept] = std::move(m_sections[i]);
+        m_sections[kept]->number = static_cast<uint32_t>(kept);
+        ++kept;
+    }
+    m_sections.resize(kept);
+    m_nextSectionNumber -= static_cast<uint32_t>(doomed.size());
 }
 
 bool IRProgram::constantsDiffer(const IRValue& a, const IRValue& b)

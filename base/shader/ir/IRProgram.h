@@ -229,11 +229,15 @@ public:
     // Constant folding and dead-code removal (the routine itself is executeConstantFolding).
     IRValueInfo evaluateInstruction(uint32_t* instruction, std::vector<IRValueInfo>& registerValues, bool rewrite,
                                     bool finalFolding);
-    void foldCond(uint32_t index, std::vector<IRValueInfo>& registerValues, bool rewrite, bool finalFolding);
+    // andPositions, when given, lists (ascending) every index before this one holding an ANDb.
+    void foldCond(uint32_t index, std::vector<IRValueInfo>& registerValues, bool rewrite, bool finalFolding,
+                  const std::vector<uint32_t>* andPositions = nullptr);
     void foldLoop(uint32_t index, std::vector<IRValueInfo>& registerValues, bool rewrite, bool inSequence,
-                  bool finalFolding);
-    // Adds the operands of every ANDb at or before the index whose result is in the set.
-    void collectConditionFactors(std::set<uint32_t>& known, uint32_t startIndex) const;
+                  bool finalFolding, const std::vector<uint32_t>* andPositions = nullptr);
+    // Adds the operands of every ANDb at or before the index whose result is in the set; with
+    // the positions of the ANDbs given, only those are looked at.
+    void collectConditionFactors(std::set<uint32_t>& known, uint32_t startIndex,
+                                 const std::vector<uint32_t>* andPositions = nullptr) const;
     bool markDeadResults();
     bool removeDeadInstructions();
     bool hasSideEffects() const;
@@ -282,6 +286,10 @@ public:
 
     IRSection* newSection(uint32_t kind);
     void deleteSection(IRSection* section);
+    // Between these, deleteSection only notes the section (which must not be used again);
+    // the end deletes them all in one walk, with the same numbering as one by one.
+    void beginDeferredSectionDeletes() { ++m_deferDeletes; }
+    void endDeferredSectionDeletes();
     const std::vector<std::unique_ptr<IRSection>>& getSections() const { return m_sections; }
     uint32_t getNextSectionNumber() const { return m_nextSectionNumber; }
 
@@ -350,6 +358,8 @@ private:
     std::vector<std::unique_ptr<IRSection>> m_sections;
     uint32_t m_nextSectionNumber = 0;
     uint32_t m_simplifyRounds = 0;
+    uint32_t m_deferDeletes = 0;
+    std::vector<IRSection*> m_pendingDeletes;
 };
 
 // Whether IRSection::checkPass checks anything in this build.
