@@ -178,7 +178,7 @@ struct MapForwarder : Forwarder
                 auto found = constantBases.find(irSources(instruction)[1]);
                 if (found != constantBases.end()) {
                     const uint32_t move[4] = {MOV, (1u << 16) | 1u, found->first, found->second};
-                    uint32_t* words = new uint32_t[4];
+                    uint32_t* words = allocateIRInstruction(section.getOwner(), 4);
                     std::copy(move, move + 4, words);
                     rebuilt.push_back(words);
                     constantBases.erase(found);

@@ -556,7 +556,7 @@ bool IRSection::removeDeadInstructions()
         if (keep) {
             kept.push_back(instruction);
         } else {
-            freeIRInstruction(instruction);
+            freeIRInstruction(m_owner, instruction);
             changed = true;
         }
     }

@@ -284,6 +284,77 @@ TEST(IRInstructionList, ReplaceAndRemapRegisters)
     EXPECT_STREQ(target.getName(2), "a");
 }
 
+// Blocks of every size, freed and taken again in random order, never overlap a live one:
+// each keeps the pattern written into it. Freed blocks are reused by size.
+TEST(IRInstructionPool, LiveBlocksKeepTheirWordsThroughReuse)
+{
+    IRInstructionPool pool;
+    std::mt19937 random(5);
+    struct Live
+    {
+        uint32_t* words;
+        uint32_t count;
+        uint32_t seed;
+    };
+    std::vector<Live> live;
+    auto check = [](const Live& block) {
+        for (uint32_t k = 0; k < block.count; ++k)
+            if (block.words[k] != block.seed * 7919u + k)
+                return false;
+        return true;
+    };
+    for (uint32_t step = 0; step < 20000; ++step) {
+        if (!live.empty() && random() % 3 == 0) {
+            const size_t pick = random() % live.size();
+            ASSERT_TRUE(check(live[pick])) << "step " << step;
+            pool.release(live[pick].words);
+            live[pick] = live.back();
+            live.pop_back();
+            continue;
+        }
+        const uint32_t count = random() % 50 == 0 ? 4000 + random() % 3000 : random() % 40;
+        Live block{pool.allocate(count), count, step};
+        for (uint32_t k = 0; k < count; ++k)
+            block.words[k] = step * 7919u + k;
+        live.push_back(block);
+    }
+    for (const Live& block : live)
+        EXPECT_TRUE(check(block));
+    uint32_t* first = pool.allocate(5);
+    pool.release(first);
+    EXPECT_EQ(pool.allocate(5), first);
+    EXPECT_NE(pool.allocate(5), first);
+}
+
+TEST(IRInstructionPool, ProgramsAndTheHeapFreeTheirOwn)
+{
+    IRTypeRegistry registry;
+    IRProgram program(&registry, "f", "f$", nullptr);
+    const uint32_t words[] = {NOP, 0};
+    uint32_t* pooled = cloneIRInstruction(&program, words);
+    uint32_t* heap = cloneIRInstruction(nullptr, words);
+    EXPECT_EQ(pooled[0], uint32_t(NOP));
+    EXPECT_EQ(heap[1], 0u);
+    // A heap block is freed to the heap whatever program is named.
+    freeIRInstruction(&program, heap);
+    freeIRInstruction(&program, pooled);
+    freeIRInstruction(&program, nullptr);
+    EXPECT_EQ(allocateIRInstruction(&program, 2), pooled);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST(IRInstructionPoolDeathTest, ReadingAFreedInstructionIsReported)
+{
+    IRTypeRegistry registry;
+    IRProgram program(&registry, "f", "f$", nullptr);
+    IRSection* body = program.newSection(IRS_SEQUENCE);
+    body->emit(RETURN);
+    uint32_t* freed = body->popInstruction();
+    freeIRInstruction(&program, freed);
+    EXPECT_DEATH((void)*static_cast<volatile uint32_t*>(freed), "use-after-poison");
+}
+#endif
+
 TEST(IRProgram, DeleteSectionRenumbersTheLaterOnes)
 {
     IRTypeRegistry registry;
