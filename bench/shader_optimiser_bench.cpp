@@ -209,6 +209,9 @@ void BM_PassesOfBlocks(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
     double forms = 0, inlining = 0, folding = 0, branches = 0, common = 0, scalar = 0, tail = 0, final = 0;
+    // The size of the simplifier's input: with a loop in every block it grows with the square
+    // of the blocks, as the HSSA form hands every later block's values through each nesting.
+    double hssaWords = 0;
     auto timed = [](double& total, auto&& work) {
         const Clock::time_point start = Clock::now();
         work();
@@ -226,6 +229,9 @@ void BM_PassesOfBlocks(benchmark::State& state)
             p.formState = IRFS_AssemblerCodeNormalized;
             p.renumberRegs();
         });
+        for (const std::unique_ptr<IRSection>& section : p.getSections())
+            for (const uint32_t* instruction : section->getInstructions())
+                hssaWords += irInstructionLength(instruction);
         for (bool changed = true; changed;) {
             timed(inlining, [&] {
                 for (size_t i = 0; i < p.getSections().size(); ++i)
@@ -261,6 +267,7 @@ void BM_PassesOfBlocks(benchmark::State& state)
     state.counters["scalarize_ms"] = scalar / n;
     state.counters["sweep_ms"] = tail / n;
     state.counters["final_ms"] = final / n;
+    state.counters["hssa_words"] = hssaWords / n;
 }
 BENCHMARK(BM_PassesOfBlocks)->Args({250, 0})->Args({500, 0})->Args({1000, 0})->Args({50, 1})->Args({100, 1})->Unit(benchmark::kMillisecond);
 
