@@ -195,36 +195,93 @@ struct MapForwarder : Forwarder
     std::map<uint32_t, uint32_t> constantBases;
 };
 
-struct WordsHash
+uint64_t keyHash(const uint32_t* instruction)
 {
-    size_t operator()(const std::vector<uint32_t>& words) const
+    uint64_t h = 0xCBF29CE484222325ull;
+    const uint32_t* sources = irSources(instruction);
+    for (uint32_t k = 0; k < irSourceCount(instruction); ++k)
+        h = (h ^ sources[k]) * 0x100000001B3ull;
+    h = (h ^ irSourceCount(instruction)) * 0x100000001B3ull;
+    h = (h ^ irDestinationCount(instruction)) * 0x100000001B3ull;
+    return h ^ (h >> 29);
+}
+
+// The key of the rule: the source words and the destination count.
+bool sameKey(const uint32_t* a, const uint32_t* b)
+{
+    if (irSourceCount(a) != irSourceCount(b) || irDestinationCount(a) != irDestinationCount(b))
+        return false;
+    return std::equal(irSources(a), irSources(a) + irSourceCount(a), irSources(b));
+}
+
+// Open-addressed index from a key's hash to the last position (+ 1) that had it; the
+// earlier ones chain back through `previous`. One table serves every bucket in turn.
+struct KeyIndex
+{
+    void reset(size_t entries)
     {
-        uint64_t h = 0xCBF29CE484222325ull;
-        for (uint32_t w : words)
-            h = (h ^ w) * 0x100000001B3ull;
-        return static_cast<size_t>(h ^ (h >> 29));
+        size_t size = 16;
+        while (size < entries * 2)
+            size <<= 1;
+        hashes.assign(size, 0);
+        last.assign(size, 0);
+        mask = size - 1;
+        previous.assign(entries, 0);
     }
+
+    uint32_t& slot(uint64_t hash)
+    {
+        for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+            if (last[i] == 0)
+                hashes[i] = hash;
+            if (hashes[i] == hash)
+                return last[i];
+        }
+    }
+
+    std::vector<uint64_t> hashes;
+    std::vector<uint32_t> last;
+    std::vector<uint32_t> previous;
+    size_t mask = 0;
 };
 
-std::vector<std::vector<uint32_t>> buckets(const IRSection& section)
+// Positions of the mergeable instructions grouped by opcode, in order within each group.
+struct Buckets
 {
-    std::vector<std::vector<uint32_t>> byOpcode(IROpcodeCount);
-    for (uint32_t i = 0; i < section.size(); ++i)
-        if (isMergeable(section.at(i)[0]))
-            byOpcode[section.at(i)[0]].push_back(i);
-    return byOpcode;
-}
+    explicit Buckets(const IRSection& section)
+    {
+        uint32_t counts[IROpcodeCount + 1] = {};
+        for (uint32_t i = 0; i < section.size(); ++i)
+            if (isMergeable(section.at(i)[0]))
+                ++counts[section.at(i)[0] + 1];
+        for (uint32_t op = 0; op < IROpcodeCount; ++op)
+            begin[op + 1] = begin[op] + counts[op + 1];
+        positions.resize(begin[IROpcodeCount]);
+        uint32_t fill[IROpcodeCount];
+        std::copy(begin, begin + IROpcodeCount, fill);
+        for (uint32_t i = 0; i < section.size(); ++i)
+            if (isMergeable(section.at(i)[0]))
+                positions[fill[section.at(i)[0]]++] = i;
+    }
+    uint32_t size(uint32_t opcode) const { return begin[opcode + 1] - begin[opcode]; }
+    const uint32_t* of(uint32_t opcode) const { return positions.data() + begin[opcode]; }
+
+    std::vector<uint32_t> positions;
+    uint32_t begin[IROpcodeCount + 1] = {};
+};
 } // namespace
 
 bool eliminateCommonSubexpressionsPairwise(IRSection& section)
 {
-    const std::vector<std::vector<uint32_t>> byOpcode = buckets(section);
+    const Buckets byOpcode(section);
     ImmediateForwarder forwarder(section);
     bool changed = false;
-    for (const std::vector<uint32_t>& bucket : byOpcode)
-        for (size_t a = 0; a < bucket.size(); ++a)
-            for (size_t b = a + 1; b < bucket.size(); ++b)
+    for (uint32_t op = 0; op < IROpcodeCount; ++op) {
+        const uint32_t* bucket = byOpcode.of(op);
+        for (size_t a = 0; a < byOpcode.size(op); ++a)
+            for (size_t b = a + 1; b < byOpcode.size(op); ++b)
                 changed = testPair(section, section.at(bucket[a]), section.at(bucket[b]), forwarder) || changed;
+    }
     return changed;
 }
 
@@ -233,28 +290,35 @@ bool IRSection::eliminateCommonSubexpressions()
     // Only pairs that can do something are tested: those with equal sources (found by a key
     // of the destination count and the source words) and, for the negations, the one whose
     // result s reads. They are tested in bucket order, as the plain rule would.
-    const std::vector<std::vector<uint32_t>> byOpcode = buckets(*this);
+    const Buckets byOpcode(*this);
     MapForwarder forwarder(*this);
     bool changed = false;
-    std::unordered_map<std::vector<uint32_t>, std::vector<uint32_t>, WordsHash> bySources;
+    // An earlier instruction's sources were resolved when it was reached and stay as they
+    // are (merges change destinations only), so equal keys are equal words now.
+    KeyIndex bySources;
     std::unordered_map<uint32_t, std::vector<uint32_t>> byResult;
-    std::vector<uint32_t> key, candidates;
-    for (const std::vector<uint32_t>& bucket : byOpcode) {
-        if (bucket.size() < 2)
+    std::vector<uint32_t> candidates;
+    for (uint32_t op = 0; op < IROpcodeCount; ++op) {
+        const uint32_t bucketSize = byOpcode.size(op);
+        if (bucketSize < 2)
             continue;
-        bySources.clear();
+        const uint32_t* bucket = byOpcode.of(op);
+        bySources.reset(bucketSize);
         byResult.clear();
-        const bool undoable = isUndoable(m_instructions[bucket.front()][0]);
-        for (uint32_t position = 0; position < bucket.size(); ++position) {
+        const bool undoable = isUndoable(op);
+        for (uint32_t position = 0; position < bucketSize; ++position) {
             uint32_t* s = m_instructions[bucket[position]];
             forwarder.resolveSources(s);
             const uint32_t* sources = irSources(s);
-            key.assign(sources, sources + irSourceCount(s));
-            key.push_back(irDestinationCount(s));
-            std::vector<uint32_t>& same = bySources[key];
+            uint32_t& head = bySources.slot(keyHash(s));
+            bySources.previous[position] = head;
             candidates.clear();
-            if (irDestinationCount(s) > 0)
-                candidates = same;
+            if (irDestinationCount(s) > 0) {
+                for (uint32_t at = head; at != 0; at = bySources.previous[at - 1])
+                    if (sameKey(m_instructions[bucket[at - 1]], s))
+                        candidates.push_back(at - 1);
+                std::reverse(candidates.begin(), candidates.end());
+            }
             if (undoable && irSourceCount(s) > 0 && irDestinationCount(s) > 0 && isRegister(sources[0])) {
                 auto found = byResult.find(sources[0]);
                 if (found != byResult.end()) {
@@ -276,7 +340,7 @@ bool IRSection::eliminateCommonSubexpressions()
                 if (undoable && before != irDestinations(r)[0] && isRegister(irDestinations(r)[0]))
                     byResult[irDestinations(r)[0]].push_back(c);
             }
-            same.push_back(position);
+            head = position + 1;
             if (undoable && irDestinationCount(s) > 0 && isRegister(irDestinations(s)[0]))
                 byResult[irDestinations(s)[0]].push_back(position);
         }
