@@ -211,37 +211,57 @@ bool sameKey(const uint32_t* a, const uint32_t* b)
 {
     if (irSourceCount(a) != irSourceCount(b) || irDestinationCount(a) != irDestinationCount(b))
         return false;
-    return std::equal(irSources(a), irSources(a) + irSourceCount(a), irSources(b));
+    const uint32_t* x = irSources(a);
+    const uint32_t* y = irSources(b);
+    for (uint32_t k = 0; k < irSourceCount(a); ++k)
+        if (x[k] != y[k])
+            return false;
+    return true;
 }
 
-// Open-addressed index from a key's hash to the last position (+ 1) that had it; the
-// earlier ones chain back through `previous`. One table serves every bucket in turn.
+// Open-addressed index from a key's hash to the first and last position (+ 1) that had
+// it; the positions between chain forward through `next`. One table serves every bucket.
 struct KeyIndex
 {
+    struct Entry
+    {
+        uint64_t hash = 0;
+        uint32_t first = 0;
+        uint32_t last = 0;
+    };
+
     void reset(size_t entries)
     {
         size_t size = 16;
         while (size < entries * 2)
             size <<= 1;
-        hashes.assign(size, 0);
-        last.assign(size, 0);
+        table.assign(size, Entry());
         mask = size - 1;
-        previous.assign(entries, 0);
+        next.assign(entries, 0);
     }
 
-    uint32_t& slot(uint64_t hash)
+    Entry& slot(uint64_t hash)
     {
         for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
-            if (last[i] == 0)
-                hashes[i] = hash;
-            if (hashes[i] == hash)
-                return last[i];
+            Entry& entry = table[i];
+            if (entry.first == 0)
+                entry.hash = hash;
+            if (entry.hash == hash)
+                return entry;
         }
     }
 
-    std::vector<uint64_t> hashes;
-    std::vector<uint32_t> last;
-    std::vector<uint32_t> previous;
+    void append(Entry& entry, uint32_t position)
+    {
+        if (entry.first == 0)
+            entry.first = position + 1;
+        else
+            next[entry.last - 1] = position + 1;
+        entry.last = position + 1;
+    }
+
+    std::vector<Entry> table;
+    std::vector<uint32_t> next;
     size_t mask = 0;
 };
 
@@ -310,37 +330,46 @@ bool IRSection::eliminateCommonSubexpressions()
             uint32_t* s = m_instructions[bucket[position]];
             forwarder.resolveSources(s);
             const uint32_t* sources = irSources(s);
-            uint32_t& head = bySources.slot(keyHash(s));
-            bySources.previous[position] = head;
-            candidates.clear();
-            if (irDestinationCount(s) > 0) {
-                for (uint32_t at = head; at != 0; at = bySources.previous[at - 1])
-                    if (sameKey(m_instructions[bucket[at - 1]], s))
-                        candidates.push_back(at - 1);
-                std::reverse(candidates.begin(), candidates.end());
-            }
-            if (undoable && irSourceCount(s) > 0 && irDestinationCount(s) > 0 && isRegister(sources[0])) {
-                auto found = byResult.find(sources[0]);
-                if (found != byResult.end()) {
-                    candidates.insert(candidates.end(), found->second.begin(), found->second.end());
-                    std::sort(candidates.begin(), candidates.end());
-                }
-            }
-            uint32_t last = IRAppend;
-            for (uint32_t c : candidates) {
-                if (c == last)
-                    continue;
-                last = c;
+            KeyIndex::Entry& entry = bySources.slot(keyHash(s));
+            // One candidate in bucket order; true once s has nothing left to merge.
+            auto test = [&](uint32_t c) {
                 if (!hasRegisterDestination(s))
-                    break;
+                    return true;
                 uint32_t* r = m_instructions[bucket[c]];
                 const uint32_t before = irDestinationCount(r) > 0 ? irDestinations(r)[0] : IRAppend;
                 changed = testPair(*this, r, s, forwarder) || changed;
                 // r may have taken s's register.
                 if (undoable && before != irDestinations(r)[0] && isRegister(irDestinations(r)[0]))
                     byResult[irDestinations(r)[0]].push_back(c);
+                return false;
+            };
+            auto found = byResult.end();
+            if (undoable && irSourceCount(s) > 0 && irDestinationCount(s) > 0 && isRegister(sources[0]))
+                found = byResult.find(sources[0]);
+            if (found == byResult.end()) {
+                // Walked lazily: once s is merged the rest of a long run of equal keys
+                // need not be listed.
+                if (irDestinationCount(s) > 0)
+                    for (uint32_t at = entry.first; at != 0; at = bySources.next[at - 1])
+                        if (sameKey(m_instructions[bucket[at - 1]], s) && test(at - 1))
+                            break;
+            } else {
+                candidates.clear();
+                for (uint32_t at = entry.first; at != 0; at = bySources.next[at - 1])
+                    if (sameKey(m_instructions[bucket[at - 1]], s))
+                        candidates.push_back(at - 1);
+                candidates.insert(candidates.end(), found->second.begin(), found->second.end());
+                std::sort(candidates.begin(), candidates.end());
+                uint32_t last = IRAppend;
+                for (uint32_t c : candidates) {
+                    if (c == last)
+                        continue;
+                    last = c;
+                    if (test(c))
+                        break;
+                }
             }
-            head = position + 1;
+            bySources.append(entry, position);
             if (undoable && irDestinationCount(s) > 0 && isRegister(irDestinations(s)[0]))
                 byResult[irDestinations(s)[0]].push_back(position);
         }
