@@ -1,6 +1,7 @@
 #include "base/shader/ir/IRInterpreter.h"
 #include "base/shader/ir/IRPasses.h"
 
+#include <algorithm>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -491,10 +492,28 @@ void IRSection::foldLoop(uint32_t index, std::vector<IRValueInfo>& values, bool 
 bool IRSection::markDeadResults()
 {
     IRProgram& program = *m_owner;
-    // The registers this section reads: a section holds few of the program's registers.
-    std::unordered_set<uint32_t> read;
-    read.reserve(m_instructions.size() * 2);
-    auto isRead = [&](uint32_t reg) { return read.count(reg) != 0; };
+    // The registers this section reads, as marks of this walk in one array per thread kept
+    // from walk to walk (a set per call cost more than the walk); words past the register
+    // table, which only damaged code holds, go to a set.
+    thread_local std::vector<uint32_t> marks;
+    thread_local uint32_t walk = 0;
+    if (++walk == 0) {
+        std::fill(marks.begin(), marks.end(), 0);
+        walk = 1;
+    }
+    const uint32_t registerCount = program.getRegisters().getSlotCount();
+    if (marks.size() < registerCount)
+        marks.resize(registerCount, 0);
+    std::unordered_set<uint32_t> readOutside;
+    auto isRead = [&](uint32_t reg) {
+        return reg < registerCount ? marks[reg] == walk : readOutside.count(reg) != 0;
+    };
+    auto markRead = [&](uint32_t reg) {
+        if (reg < registerCount)
+            marks[reg] = walk;
+        else
+            readOutside.insert(reg);
+    };
     uint32_t undefined = IRAppend;
     bool changed = false;
     for (size_t i = m_instructions.size(); i-- > 0;) {
@@ -511,7 +530,7 @@ bool IRSection::markDeadResults()
         const uint32_t* sources = irSources(instruction);
         for (uint32_t k = 0; k < irSourceCount(instruction); ++k) {
             if (!isConstantOperand(sources[k]))
-                read.insert(sources[k]);
+                markRead(sources[k]);
         }
     }
     return changed;

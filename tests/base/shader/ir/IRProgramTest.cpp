@@ -429,6 +429,36 @@ TEST(IRProgram, DeferredSectionDeletesMatchOneByOne)
     EXPECT_EQ(other.getSections().size(), 1u);
 }
 
+// Results read later keep their registers and unread ones lose them, also for register
+// words past the table (damaged code), and a walk leaves no marks for the next one.
+TEST(IRSection, DeadResultsFollowTheReadsOfEachWalk)
+{
+    IRTypeRegistry registry;
+    IRProgram program(&registry, "f", "f$", nullptr);
+    const IRType* f = registry.basicType(IRCK_Float);
+    const uint32_t a = program.addRegister(f, "a"), b = program.addRegister(f, "b");
+    const uint32_t outside = program.getRegisters().getSlotCount() + 1000;
+    const uint32_t one = constantOperand(program.addConstantValue(IRValue::makeFloat(1.0f)));
+    IRSection* body = program.newSection(IRS_SEQUENCE);
+    body->emit(MOV, a, one);
+    body->emit(MOV, outside, one);
+    body->emit(MOV, b, one);
+    body->emitSources(RETURN, a, outside);
+    EXPECT_TRUE(body->markDeadResults());
+    EXPECT_EQ(irDestinations(body->at(0))[0], a);
+    EXPECT_EQ(irDestinations(body->at(1))[0], outside);
+    EXPECT_TRUE(isConstantOperand(irDestinations(body->at(2))[0]));
+    // A second section reads nothing: the first walk's reads do not carry over.
+    IRSection* other = program.newSection(IRS_SEQUENCE);
+    other->emit(MOV, a, one);
+    other->emit(MOV, outside, one);
+    other->emit(RETURN);
+    EXPECT_TRUE(other->markDeadResults());
+    EXPECT_TRUE(isConstantOperand(irDestinations(other->at(0))[0]));
+    EXPECT_TRUE(isConstantOperand(irDestinations(other->at(1))[0]));
+    EXPECT_FALSE(body->markDeadResults());
+}
+
 // The factors of a condition found from the ANDbs' positions alone are those of the walk
 // over every instruction, on random sections (with redefinitions and constant results).
 TEST(IRSection, ConditionFactorsFromAndPositionsMatchTheWalk)
