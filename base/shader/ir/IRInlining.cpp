@@ -201,6 +201,12 @@ bool doInlining(IRSection& section, IRTypeRegistry& registry)
     bool changed = false;
     // The call graph is read while every section still holds its calls.
     recursiveFunctions(registry);
+    // Most sections hold neither: their list need not be rebuilt.
+    bool expandable = false;
+    for (const uint32_t* instruction : section.getInstructions())
+        expandable = expandable || instruction[0] == LOOP || instruction[0] == FNCALL;
+    if (!expandable)
+        return false;
     std::vector<uint32_t*> old = section.releaseInstructions();
     std::vector<uint32_t*> rebuilt;
     rebuilt.reserve(old.size());
