@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace IROp;
 
@@ -316,4 +317,39 @@ void BM_CommonSubexpressions(benchmark::State& state)
 }
 BENCHMARK(BM_CommonSubexpressions<true>)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommonSubexpressions<false>)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// Instruction memory alone: the program's pool against one heap block per instruction, on
+// the passes' pattern of many small instructions freed and made again in mixed order.
+template <bool Pooled>
+void BM_InstructionMemory(benchmark::State& state)
+{
+    const size_t count = static_cast<size_t>(state.range(0));
+    std::vector<uint32_t> sizes(count);
+    for (size_t i = 0; i < count; ++i)
+        sizes[i] = 3 + static_cast<uint32_t>((i * 2654435761u) >> 28) % 6;
+    std::vector<uint32_t*> live(count);
+    for (auto _ : state) {
+        IRInstructionPool pool;
+        auto allocate = [&](uint32_t words) { return Pooled ? pool.allocate(words) : new uint32_t[words]; };
+        auto release = [&](uint32_t* words) {
+            if (Pooled)
+                pool.release(words);
+            else
+                delete[] words;
+        };
+        for (size_t i = 0; i < count; ++i)
+            (live[i] = allocate(sizes[i]))[0] = static_cast<uint32_t>(i);
+        // Every other one is rewritten into a new instruction, as a pass rebuilding a list does.
+        for (size_t i = 0; i < count; i += 2) {
+            release(live[i]);
+            (live[i] = allocate(sizes[(i + 7) % count]))[0] = static_cast<uint32_t>(i);
+        }
+        for (size_t i = count; i-- > 0;)
+            release(live[i]);
+        benchmark::DoNotOptimize(live.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_InstructionMemory<true>)->Name("BM_InstructionPool")->Arg(10000)->Arg(100000);
+BENCHMARK(BM_InstructionMemory<false>)->Name("BM_InstructionHeap")->Arg(10000)->Arg(100000);
 } // namespace
