@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace IROp;
 
@@ -209,6 +210,9 @@ void BM_PassesOfBlocks(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
     double forms = 0, inlining = 0, folding = 0, branches = 0, common = 0, scalar = 0, tail = 0, final = 0;
+    // The size of the simplifier's input: with a loop in every block it grows with the square
+    // of the blocks, as the HSSA form hands every later block's values through each nesting.
+    double hssaWords = 0;
     auto timed = [](double& total, auto&& work) {
         const Clock::time_point start = Clock::now();
         work();
@@ -226,6 +230,9 @@ void BM_PassesOfBlocks(benchmark::State& state)
             p.formState = IRFS_AssemblerCodeNormalized;
             p.renumberRegs();
         });
+        for (const std::unique_ptr<IRSection>& section : p.getSections())
+            for (const uint32_t* instruction : section->getInstructions())
+                hssaWords += irInstructionLength(instruction);
         for (bool changed = true; changed;) {
             timed(inlining, [&] {
                 for (size_t i = 0; i < p.getSections().size(); ++i)
@@ -261,6 +268,7 @@ void BM_PassesOfBlocks(benchmark::State& state)
     state.counters["scalarize_ms"] = scalar / n;
     state.counters["sweep_ms"] = tail / n;
     state.counters["final_ms"] = final / n;
+    state.counters["hssa_words"] = hssaWords / n;
 }
 BENCHMARK(BM_PassesOfBlocks)->Args({250, 0})->Args({500, 0})->Args({1000, 0})->Args({50, 1})->Args({100, 1})->Unit(benchmark::kMillisecond);
 
@@ -309,4 +317,39 @@ void BM_CommonSubexpressions(benchmark::State& state)
 }
 BENCHMARK(BM_CommonSubexpressions<true>)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommonSubexpressions<false>)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// Instruction memory alone: the program's pool against one heap block per instruction, on
+// the passes' pattern of many small instructions freed and made again in mixed order.
+template <bool Pooled>
+void BM_InstructionMemory(benchmark::State& state)
+{
+    const size_t count = static_cast<size_t>(state.range(0));
+    std::vector<uint32_t> sizes(count);
+    for (size_t i = 0; i < count; ++i)
+        sizes[i] = 3 + static_cast<uint32_t>((i * 2654435761u) >> 28) % 6;
+    std::vector<uint32_t*> live(count);
+    for (auto _ : state) {
+        IRInstructionPool pool;
+        auto allocate = [&](uint32_t words) { return Pooled ? pool.allocate(words) : new uint32_t[words]; };
+        auto release = [&](uint32_t* words) {
+            if (Pooled)
+                pool.release(words);
+            else
+                delete[] words;
+        };
+        for (size_t i = 0; i < count; ++i)
+            (live[i] = allocate(sizes[i]))[0] = static_cast<uint32_t>(i);
+        // Every other one is rewritten into a new instruction, as a pass rebuilding a list does.
+        for (size_t i = 0; i < count; i += 2) {
+            release(live[i]);
+            (live[i] = allocate(sizes[(i + 7) % count]))[0] = static_cast<uint32_t>(i);
+        }
+        for (size_t i = count; i-- > 0;)
+            release(live[i]);
+        benchmark::DoNotOptimize(live.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_InstructionMemory<true>)->Name("BM_InstructionPool")->Arg(10000)->Arg(100000);
+BENCHMARK(BM_InstructionMemory<false>)->Name("BM_InstructionHeap")->Arg(10000)->Arg(100000);
 } // namespace

@@ -178,7 +178,7 @@ struct MapForwarder : Forwarder
                 auto found = constantBases.find(irSources(instruction)[1]);
                 if (found != constantBases.end()) {
                     const uint32_t move[4] = {MOV, (1u << 16) | 1u, found->first, found->second};
-                    uint32_t* words = new uint32_t[4];
+                    uint32_t* words = allocateIRInstruction(section.getOwner(), 4);
                     std::copy(move, move + 4, words);
                     rebuilt.push_back(words);
                     constantBases.erase(found);
@@ -195,36 +195,113 @@ struct MapForwarder : Forwarder
     std::map<uint32_t, uint32_t> constantBases;
 };
 
-struct WordsHash
+uint64_t keyHash(const uint32_t* instruction)
 {
-    size_t operator()(const std::vector<uint32_t>& words) const
+    uint64_t h = 0xCBF29CE484222325ull;
+    const uint32_t* sources = irSources(instruction);
+    for (uint32_t k = 0; k < irSourceCount(instruction); ++k)
+        h = (h ^ sources[k]) * 0x100000001B3ull;
+    h = (h ^ irSourceCount(instruction)) * 0x100000001B3ull;
+    h = (h ^ irDestinationCount(instruction)) * 0x100000001B3ull;
+    return h ^ (h >> 29);
+}
+
+// The key of the rule: the source words and the destination count.
+bool sameKey(const uint32_t* a, const uint32_t* b)
+{
+    if (irSourceCount(a) != irSourceCount(b) || irDestinationCount(a) != irDestinationCount(b))
+        return false;
+    const uint32_t* x = irSources(a);
+    const uint32_t* y = irSources(b);
+    for (uint32_t k = 0; k < irSourceCount(a); ++k)
+        if (x[k] != y[k])
+            return false;
+    return true;
+}
+
+// Open-addressed index from a key's hash to the first and last position (+ 1) that had
+// it; the positions between chain forward through `next`. One table serves every bucket.
+struct KeyIndex
+{
+    struct Entry
     {
-        uint64_t h = 0xCBF29CE484222325ull;
-        for (uint32_t w : words)
-            h = (h ^ w) * 0x100000001B3ull;
-        return static_cast<size_t>(h ^ (h >> 29));
+        uint64_t hash = 0;
+        uint32_t first = 0;
+        uint32_t last = 0;
+    };
+
+    void reset(size_t entries)
+    {
+        size_t size = 16;
+        while (size < entries * 2)
+            size <<= 1;
+        table.assign(size, Entry());
+        mask = size - 1;
+        next.assign(entries, 0);
     }
+
+    Entry& slot(uint64_t hash)
+    {
+        for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+            Entry& entry = table[i];
+            if (entry.first == 0)
+                entry.hash = hash;
+            if (entry.hash == hash)
+                return entry;
+        }
+    }
+
+    void append(Entry& entry, uint32_t position)
+    {
+        if (entry.first == 0)
+            entry.first = position + 1;
+        else
+            next[entry.last - 1] = position + 1;
+        entry.last = position + 1;
+    }
+
+    std::vector<Entry> table;
+    std::vector<uint32_t> next;
+    size_t mask = 0;
 };
 
-std::vector<std::vector<uint32_t>> buckets(const IRSection& section)
+// Positions of the mergeable instructions grouped by opcode, in order within each group.
+struct Buckets
 {
-    std::vector<std::vector<uint32_t>> byOpcode(IROpcodeCount);
-    for (uint32_t i = 0; i < section.size(); ++i)
-        if (isMergeable(section.at(i)[0]))
-            byOpcode[section.at(i)[0]].push_back(i);
-    return byOpcode;
-}
+    explicit Buckets(const IRSection& section)
+    {
+        uint32_t counts[IROpcodeCount + 1] = {};
+        for (uint32_t i = 0; i < section.size(); ++i)
+            if (isMergeable(section.at(i)[0]))
+                ++counts[section.at(i)[0] + 1];
+        for (uint32_t op = 0; op < IROpcodeCount; ++op)
+            begin[op + 1] = begin[op] + counts[op + 1];
+        positions.resize(begin[IROpcodeCount]);
+        uint32_t fill[IROpcodeCount];
+        std::copy(begin, begin + IROpcodeCount, fill);
+        for (uint32_t i = 0; i < section.size(); ++i)
+            if (isMergeable(section.at(i)[0]))
+                positions[fill[section.at(i)[0]]++] = i;
+    }
+    uint32_t size(uint32_t opcode) const { return begin[opcode + 1] - begin[opcode]; }
+    const uint32_t* of(uint32_t opcode) const { return positions.data() + begin[opcode]; }
+
+    std::vector<uint32_t> positions;
+    uint32_t begin[IROpcodeCount + 1] = {};
+};
 } // namespace
 
 bool eliminateCommonSubexpressionsPairwise(IRSection& section)
 {
-    const std::vector<std::vector<uint32_t>> byOpcode = buckets(section);
+    const Buckets byOpcode(section);
     ImmediateForwarder forwarder(section);
     bool changed = false;
-    for (const std::vector<uint32_t>& bucket : byOpcode)
-        for (size_t a = 0; a < bucket.size(); ++a)
-            for (size_t b = a + 1; b < bucket.size(); ++b)
+    for (uint32_t op = 0; op < IROpcodeCount; ++op) {
+        const uint32_t* bucket = byOpcode.of(op);
+        for (size_t a = 0; a < byOpcode.size(op); ++a)
+            for (size_t b = a + 1; b < byOpcode.size(op); ++b)
                 changed = testPair(section, section.at(bucket[a]), section.at(bucket[b]), forwarder) || changed;
+    }
     return changed;
 }
 
@@ -233,50 +310,66 @@ bool IRSection::eliminateCommonSubexpressions()
     // Only pairs that can do something are tested: those with equal sources (found by a key
     // of the destination count and the source words) and, for the negations, the one whose
     // result s reads. They are tested in bucket order, as the plain rule would.
-    const std::vector<std::vector<uint32_t>> byOpcode = buckets(*this);
+    const Buckets byOpcode(*this);
     MapForwarder forwarder(*this);
     bool changed = false;
-    std::unordered_map<std::vector<uint32_t>, std::vector<uint32_t>, WordsHash> bySources;
+    // An earlier instruction's sources were resolved when it was reached and stay as they
+    // are (merges change destinations only), so equal keys are equal words now.
+    KeyIndex bySources;
     std::unordered_map<uint32_t, std::vector<uint32_t>> byResult;
-    std::vector<uint32_t> key, candidates;
-    for (const std::vector<uint32_t>& bucket : byOpcode) {
-        if (bucket.size() < 2)
+    std::vector<uint32_t> candidates;
+    for (uint32_t op = 0; op < IROpcodeCount; ++op) {
+        const uint32_t bucketSize = byOpcode.size(op);
+        if (bucketSize < 2)
             continue;
-        bySources.clear();
+        const uint32_t* bucket = byOpcode.of(op);
+        bySources.reset(bucketSize);
         byResult.clear();
-        const bool undoable = isUndoable(m_instructions[bucket.front()][0]);
-        for (uint32_t position = 0; position < bucket.size(); ++position) {
+        const bool undoable = isUndoable(op);
+        for (uint32_t position = 0; position < bucketSize; ++position) {
             uint32_t* s = m_instructions[bucket[position]];
             forwarder.resolveSources(s);
             const uint32_t* sources = irSources(s);
-            key.assign(sources, sources + irSourceCount(s));
-            key.push_back(irDestinationCount(s));
-            std::vector<uint32_t>& same = bySources[key];
-            candidates.clear();
-            if (irDestinationCount(s) > 0)
-                candidates = same;
-            if (undoable && irSourceCount(s) > 0 && irDestinationCount(s) > 0 && isRegister(sources[0])) {
-                auto found = byResult.find(sources[0]);
-                if (found != byResult.end()) {
-                    candidates.insert(candidates.end(), found->second.begin(), found->second.end());
-                    std::sort(candidates.begin(), candidates.end());
-                }
-            }
-            uint32_t last = IRAppend;
-            for (uint32_t c : candidates) {
-                if (c == last)
-                    continue;
-                last = c;
+            KeyIndex::Entry& entry = bySources.slot(keyHash(s));
+            // One candidate in bucket order; true once s has nothing left to merge.
+            auto test = [&](uint32_t c) {
                 if (!hasRegisterDestination(s))
-                    break;
+                    return true;
                 uint32_t* r = m_instructions[bucket[c]];
                 const uint32_t before = irDestinationCount(r) > 0 ? irDestinations(r)[0] : IRAppend;
                 changed = testPair(*this, r, s, forwarder) || changed;
                 // r may have taken s's register.
                 if (undoable && before != irDestinations(r)[0] && isRegister(irDestinations(r)[0]))
                     byResult[irDestinations(r)[0]].push_back(c);
+                return false;
+            };
+            auto found = byResult.end();
+            if (undoable && irSourceCount(s) > 0 && irDestinationCount(s) > 0 && isRegister(sources[0]))
+                found = byResult.find(sources[0]);
+            if (found == byResult.end()) {
+                // Walked lazily: once s is merged the rest of a long run of equal keys
+                // need not be listed.
+                if (irDestinationCount(s) > 0)
+                    for (uint32_t at = entry.first; at != 0; at = bySources.next[at - 1])
+                        if (sameKey(m_instructions[bucket[at - 1]], s) && test(at - 1))
+                            break;
+            } else {
+                candidates.clear();
+                for (uint32_t at = entry.first; at != 0; at = bySources.next[at - 1])
+                    if (sameKey(m_instructions[bucket[at - 1]], s))
+                        candidates.push_back(at - 1);
+                candidates.insert(candidates.end(), found->second.begin(), found->second.end());
+                std::sort(candidates.begin(), candidates.end());
+                uint32_t last = IRAppend;
+                for (uint32_t c : candidates) {
+                    if (c == last)
+                        continue;
+                    last = c;
+                    if (test(c))
+                        break;
+                }
             }
-            same.push_back(position);
+            bySources.append(entry, position);
             if (undoable && irDestinationCount(s) > 0 && isRegister(irDestinations(s)[0]))
                 byResult[irDestinations(s)[0]].push_back(position);
         }

@@ -1,6 +1,7 @@
 #include "base/shader/ir/IRInterpreter.h"
 #include "base/shader/ir/IRPasses.h"
 
+#include <algorithm>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -265,23 +266,35 @@ IRValueInfo IRSection::evaluateInstruction(uint32_t* instruction, std::vector<IR
     return unknown();
 }
 
-void IRSection::collectConditionFactors(std::set<uint32_t>& known, uint32_t startIndex) const
+void IRSection::collectConditionFactors(std::set<uint32_t>& known, uint32_t startIndex,
+                                        const std::vector<uint32_t>* andPositions) const
 {
     if (m_instructions.empty())
         return;
-    for (uint32_t i = std::min(startIndex, size() - 1) + 1; i-- > 0;) {
-        const uint32_t* instruction = m_instructions[i];
+    const uint32_t last = std::min(startIndex, size() - 1);
+    auto visit = [&](const uint32_t* instruction) {
         if (instruction[0] != ANDb || irDestinationCount(instruction) != 1 ||
             known.count(irDestinations(instruction)[0]) == 0 || isConstantOperand(irDestinations(instruction)[0]))
-            continue;
+            return;
         const uint32_t* sources = irSources(instruction);
         for (uint32_t k = 0; k < irSourceCount(instruction); ++k)
             if (isRegister(sources[k]))
                 known.insert(sources[k]);
+    };
+    if (andPositions == nullptr) {
+        for (uint32_t i = last + 1; i-- > 0;)
+            visit(m_instructions[i]);
+        return;
     }
+    // The same walk over the ANDbs only: a section of many conditions would otherwise walk
+    // back over everything before each one.
+    for (size_t p = andPositions->size(); p-- > 0;)
+        if ((*andPositions)[p] <= last)
+            visit(m_instructions[(*andPositions)[p]]);
 }
 
-void IRSection::foldCond(uint32_t index, std::vector<IRValueInfo>& values, bool rewrite, bool finalFolding)
+void IRSection::foldCond(uint32_t index, std::vector<IRValueInfo>& values, bool rewrite, bool finalFolding,
+                         const std::vector<uint32_t>* andPositions)
 {
     IRProgram& program = *m_owner;
     const uint32_t* instruction = m_instructions[index];
@@ -302,7 +315,7 @@ void IRSection::foldCond(uint32_t index, std::vector<IRValueInfo>& values, bool 
     if (isRegister(c)) {
         known.insert(c);
         if (index > 0)
-            collectConditionFactors(known, index - 1);
+            collectConditionFactors(known, index - 1, andPositions);
     }
     const IRValueInfo condition = operandValue(program, values, c);
     const bool knownTrue = condition.isKnown() && isBoolConstant(condition, true);
@@ -381,7 +394,7 @@ void IRSection::foldCond(uint32_t index, std::vector<IRValueInfo>& values, bool 
 }
 
 void IRSection::foldLoop(uint32_t index, std::vector<IRValueInfo>& values, bool rewrite, bool inSequence,
-                         bool finalFolding)
+                         bool finalFolding, const std::vector<uint32_t>* andPositions)
 {
     IRProgram& program = *m_owner;
     const uint32_t* instruction = m_instructions[index];
@@ -408,7 +421,7 @@ void IRSection::foldLoop(uint32_t index, std::vector<IRValueInfo>& values, bool 
     if (isRegister(c)) {
         known.insert(c);
         if (index > 0)
-            collectConditionFactors(known, index - 1);
+            collectConditionFactors(known, index - 1, andPositions);
     }
     IRValueInfo trueValue;
     static_cast<IRValue&>(trueValue) = IRValue::makeBool(true);
@@ -479,10 +492,28 @@ void IRSection::foldLoop(uint32_t index, std::vector<IRValueInfo>& values, bool 
 bool IRSection::markDeadResults()
 {
     IRProgram& program = *m_owner;
-    // The registers this section reads: a section holds few of the program's registers.
-    std::unordered_set<uint32_t> read;
-    read.reserve(m_instructions.size() * 2);
-    auto isRead = [&](uint32_t reg) { return read.count(reg) != 0; };
+    // The registers this section reads, as marks of this walk in one array per thread kept
+    // from walk to walk (a set per call cost more than the walk); words past the register
+    // table, which only damaged code holds, go to a set.
+    thread_local std::vector<uint32_t> marks;
+    thread_local uint32_t walk = 0;
+    if (++walk == 0) {
+        std::fill(marks.begin(), marks.end(), 0);
+        walk = 1;
+    }
+    const uint32_t registerCount = program.getRegisters().getSlotCount();
+    if (marks.size() < registerCount)
+        marks.resize(registerCount, 0);
+    std::unordered_set<uint32_t> readOutside;
+    auto isRead = [&](uint32_t reg) {
+        return reg < registerCount ? marks[reg] == walk : readOutside.count(reg) != 0;
+    };
+    auto markRead = [&](uint32_t reg) {
+        if (reg < registerCount)
+            marks[reg] = walk;
+        else
+            readOutside.insert(reg);
+    };
     uint32_t undefined = IRAppend;
     bool changed = false;
     for (size_t i = m_instructions.size(); i-- > 0;) {
@@ -499,7 +530,7 @@ bool IRSection::markDeadResults()
         const uint32_t* sources = irSources(instruction);
         for (uint32_t k = 0; k < irSourceCount(instruction); ++k) {
             if (!isConstantOperand(sources[k]))
-                read.insert(sources[k]);
+                markRead(sources[k]);
         }
     }
     return changed;
@@ -544,7 +575,7 @@ bool IRSection::removeDeadInstructions()
         if (keep) {
             kept.push_back(instruction);
         } else {
-            freeIRInstruction(instruction);
+            freeIRInstruction(m_owner, instruction);
             changed = true;
         }
     }
@@ -650,6 +681,9 @@ void executeConstantFolding(IRSection& section, std::vector<IRValueInfo>& values
     IRProgram& program = *section.getOwner();
     if (section.size() == 0 && !rewrite)
         return;
+    // Where the ANDbs passed so far stand (nothing before the current instruction changes
+    // while the walk goes on), for the conditions' known factors.
+    std::vector<uint32_t> andPositions;
     for (uint32_t i = 0; i < section.size(); ++i) {
         uint32_t* instruction = section.at(i);
         const uint32_t opcode = instruction[0];
@@ -661,14 +695,16 @@ void executeConstantFolding(IRSection& section, std::vector<IRValueInfo>& values
             const IRValueInfo v = section.evaluateInstruction(instruction, values, rewrite, finalFolding);
             if (destinationCount > 0)
                 storeResult(values, d[0], v);
+            if (instruction[0] == ANDb)
+                andPositions.push_back(i);
             continue;
         }
         switch (opcode) {
         case COND:
-            section.foldCond(i, values, rewrite, finalFolding);
+            section.foldCond(i, values, rewrite, finalFolding, &andPositions);
             break;
         case LOOP:
-            section.foldLoop(i, values, rewrite, section.kind == IRS_SEQUENCE, finalFolding);
+            section.foldLoop(i, values, rewrite, section.kind == IRS_SEQUENCE, finalFolding, &andPositions);
             break;
         case RETURN:
         case RELOOP:

@@ -9,11 +9,11 @@ bool isRegister(uint32_t word)
     return !isConstantOperand(word);
 }
 
-uint32_t* newInstruction(uint32_t opcode, const std::vector<uint32_t>& destinations,
+uint32_t* newInstruction(IRProgram& program, uint32_t opcode, const std::vector<uint32_t>& destinations,
                          const std::vector<uint32_t>& sources)
 {
     const size_t length = 2 + destinations.size() + sources.size();
-    uint32_t* words = new uint32_t[length];
+    uint32_t* words = allocateIRInstruction(&program, static_cast<uint32_t>(length));
     words[0] = opcode;
     words[1] = static_cast<uint32_t>((destinations.size() & 0xFFFF) << 16 | (sources.size() & 0xFFFF));
     uint32_t* out = words + 2;
@@ -24,9 +24,9 @@ uint32_t* newInstruction(uint32_t opcode, const std::vector<uint32_t>& destinati
     return words;
 }
 
-uint32_t* newMove(uint32_t destination, uint32_t source)
+uint32_t* newMove(IRProgram& program, uint32_t destination, uint32_t source)
 {
-    return newInstruction(MOV, {destination}, {source});
+    return newInstruction(program, MOV, {destination}, {source});
 }
 
 // A branch or body closed by its header and exit, with the counts the construct implies.
@@ -201,8 +201,8 @@ bool IRSection::simplifyCond(uint32_t n)
     }
     for (const Extra& e : keptExtras)
         newSources.push_back(e.in);
-    uint32_t* rebuilt = newInstruction(COND, newDestinations, newSources);
-    freeIRInstruction(m_instructions[n]);
+    uint32_t* rebuilt = newInstruction(program, COND, newDestinations, newSources);
+    freeIRInstruction(&program, m_instructions[n]);
     m_instructions[n] = rebuilt;
     for (int b = 0; b < 2; ++b) {
         IRSection* branch = branches[b];
@@ -215,10 +215,10 @@ bool IRSection::simplifyCond(uint32_t n)
         }
         for (const Extra& e : keptExtras)
             header.push_back(e.header[b]);
-        freeIRInstruction(branch->m_instructions.front());
-        branch->m_instructions.front() = newInstruction(INPUT, header, {});
-        freeIRInstruction(branch->m_instructions.back());
-        branch->m_instructions.back() = newInstruction(EXITCOND, {}, exit);
+        freeIRInstruction(&program, branch->m_instructions.front());
+        branch->m_instructions.front() = newInstruction(program, INPUT, header, {});
+        freeIRInstruction(&program, branch->m_instructions.back());
+        branch->m_instructions.back() = newInstruction(program, EXITCOND, {}, exit);
         (void)branch->matchesSignature(branch->m_instructions.front(), irInstructionLength(branch->m_instructions.front()));
     }
     (void)matchesSignature(rebuilt, irInstructionLength(rebuilt));
@@ -368,12 +368,12 @@ bool IRSection::simplifyLoop(uint32_t n, std::vector<std::pair<uint32_t, uint32_
             newSources.push_back(e.in);
             newHeader.push_back(e.header);
         }
-        freeIRInstruction(m_instructions[n]);
-        m_instructions[n] = newInstruction(LOOP, newDestinations, newSources);
-        freeIRInstruction(body->m_instructions.front());
-        body->m_instructions.front() = newInstruction(INPUT, newHeader, {});
-        freeIRInstruction(body->m_instructions.back());
-        body->m_instructions.back() = newInstruction(RELOOP, {}, newExit);
+        freeIRInstruction(&program, m_instructions[n]);
+        m_instructions[n] = newInstruction(program, LOOP, newDestinations, newSources);
+        freeIRInstruction(&program, body->m_instructions.front());
+        body->m_instructions.front() = newInstruction(program, INPUT, newHeader, {});
+        freeIRInstruction(&program, body->m_instructions.back());
+        body->m_instructions.back() = newInstruction(program, RELOOP, {}, newExit);
         (void)matchesSignature(m_instructions[n], irInstructionLength(m_instructions[n]));
     }
     return body->simplifyControlFlow() || changed;
@@ -382,7 +382,11 @@ bool IRSection::simplifyLoop(uint32_t n, std::vector<std::pair<uint32_t, uint32_
 bool IRSection::foldBranches(bool finalFolding)
 {
     std::vector<IRValueInfo> scratch(m_owner->getRegisters().getSlotCount());
-    return foldBranches(finalFolding, scratch);
+    // Taken branches deleted one by one would renumber every later section each time.
+    m_owner->beginDeferredSectionDeletes();
+    const bool changed = foldBranches(finalFolding, scratch);
+    m_owner->endDeferredSectionDeletes();
+    return changed;
 }
 
 bool IRSection::foldBranches(bool finalFolding, std::vector<IRValueInfo>& scratch)
@@ -426,7 +430,7 @@ bool IRSection::foldBranches(bool finalFolding, std::vector<IRValueInfo>& scratc
                 const uint32_t* header = irDestinations(taken->at(0));
                 for (uint32_t j = 0; j < irDestinationCount(taken->at(0)) && 3 + j < count; ++j)
                     if (isRegister(header[j]))
-                        rebuilt.push_back(newMove(header[j], s[3 + j]));
+                        rebuilt.push_back(newMove(program, header[j], s[3 + j]));
                 std::vector<uint32_t*>& inner = taken->m_instructions;
                 for (size_t k = 1; k + 1 < inner.size(); ++k) {
                     rebuilt.push_back(inner[k]);
@@ -435,7 +439,7 @@ bool IRSection::foldBranches(bool finalFolding, std::vector<IRValueInfo>& scratc
                 const uint32_t* exit = inner.back();
                 for (uint32_t k = 0; k < irSourceCount(exit) && k < destinations; ++k)
                     if (isRegister(d[k]))
-                        rebuilt.push_back(newMove(d[k], irSources(exit)[k]));
+                        rebuilt.push_back(newMove(program, d[k], irSources(exit)[k]));
                 std::vector<uint32_t*> rest;
                 for (uint32_t* word : inner)
                     if (word != nullptr)
@@ -445,9 +449,9 @@ bool IRSection::foldBranches(bool finalFolding, std::vector<IRValueInfo>& scratc
             } else {
                 for (uint32_t j = 0; j < destinations; ++j)
                     if (isRegister(d[j]))
-                        rebuilt.push_back(newMove(d[j], s[3 + j]));
+                        rebuilt.push_back(newMove(program, d[j], s[3 + j]));
             }
-            freeIRInstruction(instruction);
+            freeIRInstruction(&program, instruction);
             changed = true;
             continue;
         }
@@ -492,8 +496,8 @@ bool IRSection::foldBranches(bool finalFolding, std::vector<IRValueInfo>& scratc
         };
         for (uint32_t j = 0; j < destinations; ++j)
             if (isRegister(d[j]))
-                rebuilt.push_back(newInstruction(SELECT, {d[j]}, {s[0], operandFor(0, j), operandFor(1, j)}));
-        freeIRInstruction(instruction);
+                rebuilt.push_back(newInstruction(program, SELECT, {d[j]}, {s[0], operandFor(0, j), operandFor(1, j)}));
+        freeIRInstruction(&program, instruction);
         changed = true;
     }
     m_instructions.swap(rebuilt);

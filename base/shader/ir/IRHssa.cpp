@@ -231,7 +231,7 @@ void IRSection::buildHssaOperands()
             if (uint32_t* exit = lastOf(body, RELOOP)) {
                 if (irSourceCount(exit) > 0)
                     condition = irSources(exit)[0];
-                freeIRInstruction(body.popInstruction());
+                freeIRInstruction(&program, body.popInstruction());
             }
             body.beginInstruction(RELOOP, 0, static_cast<uint32_t>(1 + w.size()));
             body.addOperand(condition);
@@ -265,7 +265,7 @@ void IRSection::buildHssaOperands()
                 if (s == nullptr)
                     continue;
                 if (lastOf(*s, EXITCOND) != nullptr)
-                    freeIRInstruction(s->popInstruction());
+                    freeIRInstruction(&program, s->popInstruction());
                 s->beginInstruction(EXITCOND, 0, static_cast<uint32_t>(out.size()));
                 for (uint32_t reg : out)
                     s->addOperand(reg);

@@ -19,9 +19,9 @@ bool isRegister(uint32_t word)
     return !isConstantOperand(word);
 }
 
-uint32_t* newMove(uint32_t destination, uint32_t source)
+uint32_t* newMove(IRProgram& program, uint32_t destination, uint32_t source)
 {
-    uint32_t* words = new uint32_t[4];
+    uint32_t* words = allocateIRInstruction(&program, 4);
     words[0] = MOV;
     words[1] = (1u << 16) | 1u;
     words[2] = destination;
@@ -104,9 +104,9 @@ void appendBody(IRProgram& program, IRSection* copy, std::vector<uint32_t*>& out
         const uint32_t* exit = words.back();
         exitSources->assign(irSources(exit), irSources(exit) + irSourceCount(exit));
     }
-    freeIRInstruction(words.front());
+    freeIRInstruction(&program, words.front());
     if (words.size() > 1)
-        freeIRInstruction(words.back());
+        freeIRInstruction(&program, words.back());
     program.deleteSection(copy);
 }
 
@@ -133,7 +133,7 @@ bool unrollLoop(const IRSection& section, const uint32_t* loop, std::vector<uint
     const uint32_t* header = copy->at(0);
     for (uint32_t j = 0; j < irDestinationCount(header); ++j)
         if (isRegister(irDestinations(header)[j]) && 2 + j < count)
-            out.push_back(newMove(irDestinations(header)[j], s[2 + j]));
+            out.push_back(newMove(program, irDestinations(header)[j], s[2 + j]));
     std::vector<uint32_t> handedBack;
     for (uint32_t n = 1; n < iterations; ++n) {
         appendBody(program, copy, out, &handedBack);
@@ -144,15 +144,15 @@ bool unrollLoop(const IRSection& section, const uint32_t* loop, std::vector<uint
             if (!isRegister(target))
                 continue;
             if (l + 1 < handedBack.size())
-                out.push_back(newMove(target, handedBack[l + 1]));
+                out.push_back(newMove(program, target, handedBack[l + 1]));
             else if (2 + l < count)
-                out.push_back(newMove(target, s[2 + l]));
+                out.push_back(newMove(program, target, s[2 + l]));
         }
     }
     appendBody(program, copy, out, &handedBack);
     for (uint32_t j = 0; j < destinations; ++j)
         if (isRegister(d[j]) && j + 1 < handedBack.size())
-            out.push_back(newMove(d[j], handedBack[j + 1]));
+            out.push_back(newMove(program, d[j], handedBack[j + 1]));
     return true;
 }
 
@@ -185,12 +185,12 @@ bool inlineCall(IRProgram& program, IRTypeRegistry& registry, const uint32_t* ca
     const uint32_t* header = copy->at(0);
     for (uint32_t j = 0; j < irDestinationCount(header); ++j)
         if (isRegister(irDestinations(header)[j]) && 1 + j < count)
-            out.push_back(newMove(irDestinations(header)[j], s[1 + j]));
+            out.push_back(newMove(program, irDestinations(header)[j], s[1 + j]));
     std::vector<uint32_t> returned;
     appendBody(program, copy, out, &returned);
     for (uint32_t k = 0; k < returned.size() && k < destinations; ++k)
         if (isRegister(d[k]))
-            out.push_back(newMove(d[k], returned[k]));
+            out.push_back(newMove(program, d[k], returned[k]));
     return true;
 }
 } // namespace
@@ -201,6 +201,12 @@ bool doInlining(IRSection& section, IRTypeRegistry& registry)
     bool changed = false;
     // The call graph is read while every section still holds its calls.
     recursiveFunctions(registry);
+    // Most sections hold neither: their list need not be rebuilt.
+    bool expandable = false;
+    for (const uint32_t* instruction : section.getInstructions())
+        expandable = expandable || instruction[0] == LOOP || instruction[0] == FNCALL;
+    if (!expandable)
+        return false;
     std::vector<uint32_t*> old = section.releaseInstructions();
     std::vector<uint32_t*> rebuilt;
     rebuilt.reserve(old.size());
@@ -211,7 +217,7 @@ bool doInlining(IRSection& section, IRTypeRegistry& registry)
         else if (instruction[0] == FNCALL)
             expanded = inlineCall(program, registry, instruction, rebuilt);
         if (expanded) {
-            freeIRInstruction(instruction);
+            freeIRInstruction(&program, instruction);
             changed = true;
         } else {
             rebuilt.push_back(instruction);

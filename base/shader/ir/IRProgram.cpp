@@ -2,9 +2,22 @@
 
 #include "base/shader/frontend/SymbolTable.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <unordered_set>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define IR_POOL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define IR_POOL_ASAN 1
+#endif
+#endif
+#if defined(IR_POOL_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
 
 using namespace IROp;
 
@@ -124,17 +137,123 @@ const char* opcodeSignature(uint32_t opcode)
     return opcode < IROpcodeCount ? Opcodes[opcode].signature : nullptr;
 }
 
-uint32_t* cloneIRInstruction(const uint32_t* instruction)
+// --- instruction memory ---
+
+namespace
+{
+// The capacity word of a block taken from the heap instead of a pool.
+constexpr uint32_t HeapBlock = 0;
+
+void poison(const void* start, size_t bytes)
+{
+#if defined(IR_POOL_ASAN)
+    ASAN_POISON_MEMORY_REGION(start, bytes);
+#else
+    (void)start;
+    (void)bytes;
+#endif
+}
+
+void unpoison(const void* start, size_t bytes)
+{
+#if defined(IR_POOL_ASAN)
+    ASAN_UNPOISON_MEMORY_REGION(start, bytes);
+#else
+    (void)start;
+    (void)bytes;
+#endif
+}
+} // namespace
+
+IRInstructionPool::~IRInstructionPool()
+{
+    for (const auto& [chunk, words] : m_chunks) {
+        unpoison(chunk, words * sizeof(uint32_t));
+        delete[] chunk;
+    }
+}
+
+uint32_t IRInstructionPool::classOf(uint32_t wordCount, uint32_t& capacity)
+{
+    // A free block holds the next one's address in its first two words.
+    capacity = std::max<uint32_t>(wordCount, 2);
+    if (capacity < ExactClasses)
+        return capacity;
+    uint32_t index = ExactClasses;
+    uint32_t size = 32;
+    while (size < capacity && size < 0x80000000u) {
+        size <<= 1;
+        ++index;
+    }
+    capacity = std::max(size, capacity);
+    return index;
+}
+
+uint32_t* IRInstructionPool::allocate(uint32_t wordCount)
+{
+    uint32_t capacity = 0;
+    const uint32_t index = classOf(wordCount, capacity);
+    if (uint32_t* block = m_free[index]) {
+        unpoison(block, capacity * sizeof(uint32_t));
+        std::memcpy(&m_free[index], block, sizeof(uint32_t*));
+        return block;
+    }
+    const uint64_t needed = uint64_t(capacity) + 1;
+    uint32_t* start;
+    if (needed > ChunkWords / 4) {
+        // A large block gets a chunk of its own (it is reused like any other).
+        start = new uint32_t[needed];
+        m_chunks.emplace_back(start, needed);
+    } else {
+        if (m_left < needed) {
+            m_cursor = new uint32_t[ChunkWords];
+            m_chunks.emplace_back(m_cursor, ChunkWords);
+            m_left = ChunkWords;
+            poison(m_cursor, ChunkWords * sizeof(uint32_t));
+        }
+        start = m_cursor;
+        m_cursor += needed;
+        m_left -= static_cast<uint32_t>(needed);
+        unpoison(start, needed * sizeof(uint32_t));
+    }
+    start[0] = capacity;
+    return start + 1;
+}
+
+void IRInstructionPool::release(uint32_t* instruction)
+{
+    uint32_t capacity = 0;
+    const uint32_t index = classOf(instruction[-1], capacity);
+    std::memcpy(instruction, &m_free[index], sizeof(uint32_t*));
+    m_free[index] = instruction;
+    poison(instruction, capacity * sizeof(uint32_t));
+}
+
+uint32_t* allocateIRInstruction(IRProgram* program, uint32_t wordCount)
+{
+    if (program != nullptr)
+        return program->getInstructionPool().allocate(wordCount);
+    uint32_t* block = new uint32_t[static_cast<size_t>(wordCount) + 1];
+    block[0] = HeapBlock;
+    return block + 1;
+}
+
+uint32_t* cloneIRInstruction(IRProgram* program, const uint32_t* instruction)
 {
     const uint32_t length = irInstructionLength(instruction);
-    uint32_t* copy = new uint32_t[length];
+    uint32_t* copy = allocateIRInstruction(program, length);
     std::memcpy(copy, instruction, length * sizeof(uint32_t));
     return copy;
 }
 
-void freeIRInstruction(uint32_t* instruction)
+void freeIRInstruction(IRProgram* program, uint32_t* instruction)
 {
-    delete[] instruction;
+    if (instruction == nullptr)
+        return;
+    if (instruction[-1] == HeapBlock)
+        delete[] (instruction - 1);
+    else if (program != nullptr)
+        program->getInstructionPool().release(instruction);
 }
 
 // --- instruction lists ---
@@ -147,7 +266,7 @@ IRInstructionList::~IRInstructionList()
 void IRInstructionList::clearInstructions()
 {
     for (uint32_t* instruction : m_instructions)
-        freeIRInstruction(instruction);
+        freeIRInstruction(m_owner, instruction);
     m_instructions.clear();
 }
 
@@ -160,7 +279,7 @@ void IRInstructionList::beginInstruction(uint32_t opcode, uint32_t destinationCo
 
 void IRInstructionList::endInstruction()
 {
-    uint32_t* instruction = new uint32_t[m_scratch.size()];
+    uint32_t* instruction = allocateIRInstruction(m_owner, static_cast<uint32_t>(m_scratch.size()));
     std::memcpy(instruction, m_scratch.data(), m_scratch.size() * sizeof(uint32_t));
     m_instructions.push_back(instruction);
     m_scratch.clear();
@@ -168,7 +287,7 @@ void IRInstructionList::endInstruction()
 
 void IRInstructionList::insertInstruction(const uint32_t* words, uint32_t wordCount, uint32_t position)
 {
-    uint32_t* instruction = new uint32_t[wordCount];
+    uint32_t* instruction = allocateIRInstruction(m_owner, wordCount);
     std::memcpy(instruction, words, wordCount * sizeof(uint32_t));
     if (position >= m_instructions.size())
         m_instructions.push_back(instruction);
@@ -234,7 +353,7 @@ void IRInstructionList::emitSources(uint32_t opcode, uint32_t source0, uint32_t 
 
 void IRInstructionList::appendCopy(const uint32_t* instruction)
 {
-    m_instructions.push_back(cloneIRInstruction(instruction));
+    m_instructions.push_back(cloneIRInstruction(m_owner, instruction));
 }
 
 void IRInstructionList::appendCopies(const IRInstructionList& other)
@@ -242,7 +361,7 @@ void IRInstructionList::appendCopies(const IRInstructionList& other)
     // A list may copy itself: only the instructions it held before.
     const size_t count = other.m_instructions.size();
     for (size_t i = 0; i < count; ++i)
-        m_instructions.push_back(cloneIRInstruction(other.m_instructions[i]));
+        m_instructions.push_back(cloneIRInstruction(m_owner, other.m_instructions[i]));
 }
 
 void IRInstructionList::prependCopies(const IRInstructionList& other)
@@ -250,7 +369,7 @@ void IRInstructionList::prependCopies(const IRInstructionList& other)
     std::vector<uint32_t*> copies;
     copies.reserve(other.m_instructions.size());
     for (const uint32_t* instruction : other.m_instructions)
-        copies.push_back(cloneIRInstruction(instruction));
+        copies.push_back(cloneIRInstruction(m_owner, instruction));
     m_instructions.insert(m_instructions.begin(), copies.begin(), copies.end());
 }
 
@@ -297,7 +416,7 @@ void IRInstructionList::truncateAfterTerminator()
         if (!isTerminator(m_instructions[i][0]))
             continue;
         for (size_t j = i + 1; j < m_instructions.size(); ++j)
-            freeIRInstruction(m_instructions[j]);
+            freeIRInstruction(m_owner, m_instructions[j]);
         m_instructions.resize(i + 1);
         return;
     }
@@ -381,7 +500,7 @@ IRSection* IRSection::cloneInto(IRProgram& target, std::vector<uint32_t>& regist
 {
     IRSection* copy = target.newSection(kind);
     for (const uint32_t* instruction : m_instructions) {
-        uint32_t* rewritten = cloneIRInstruction(instruction);
+        uint32_t* rewritten = cloneIRInstruction(&target, instruction);
         const uint32_t destinations = irDestinationCount(rewritten);
         const uint32_t operands = destinations + irSourceCount(rewritten);
         for (uint32_t k = 0; k < operands; ++k) {
@@ -485,16 +604,44 @@ IRSection* IRProgram::newSection(uint32_t kind)
 
 void IRProgram::deleteSection(IRSection* section)
 {
-    // From the back: the passes mostly delete the copies they made last.
-    for (size_t i = m_sections.size(); i-- > 0;) {
-        if (m_sections[i].get() != section)
-            continue;
-        for (size_t j = i + 1; j < m_sections.size(); ++j)
-            --m_sections[j]->number;
-        m_sections.erase(m_sections.begin() + static_cast<std::ptrdiff_t>(i));
-        --m_nextSectionNumber;
+    // A section's number is its place in the list; a foreign one is not found there.
+    size_t i = m_sections.size();
+    if (section != nullptr && section->number < m_sections.size() && m_sections[section->number].get() == section) {
+        i = section->number;
+    } else {
+        // From the back: the passes mostly delete the copies they made last.
+        while (i-- > 0 && m_sections[i].get() != section) {
+        }
+        if (i >= m_sections.size())
+            return;
+    }
+    if (m_deferDeletes > 0) {
+        m_pendingDeletes.push_back(section);
         return;
     }
+    for (size_t j = i + 1; j < m_sections.size(); ++j)
+        --m_sections[j]->number;
+    m_sections.erase(m_sections.begin() + static_cast<std::ptrdiff_t>(i));
+    --m_nextSectionNumber;
+}
+
+void IRProgram::endDeferredSectionDeletes()
+{
+    if (m_deferDeletes == 0 || --m_deferDeletes > 0 || m_pendingDeletes.empty())
+        return;
+    std::unordered_set<const IRSection*> doomed(m_pendingDeletes.begin(), m_pendingDeletes.end());
+    m_pendingDeletes.clear();
+    size_t kept = 0;
+    for (size_t i = 0; i < m_sections.size(); ++i) {
+        if (doomed.count(m_sections[i].get()) != 0)
+            continue;
+        if (kept != i)
+            m_sections[kept] = std::move(m_sections[i]);
+        m_sections[kept]->number = static_cast<uint32_t>(kept);
+        ++kept;
+    }
+    m_sections.resize(kept);
+    m_nextSectionNumber -= static_cast<uint32_t>(doomed.size());
 }
 
 bool IRProgram::constantsDiffer(const IRValue& a, const IRValue& b)

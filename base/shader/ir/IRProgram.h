@@ -78,8 +78,37 @@ inline uint32_t* irDestinations(uint32_t* instruction) { return instruction + 2;
 inline const uint32_t* irDestinations(const uint32_t* instruction) { return instruction + 2; }
 inline uint32_t* irSources(uint32_t* instruction) { return instruction + 2 + irDestinationCount(instruction); }
 inline const uint32_t* irSources(const uint32_t* instruction) { return instruction + 2 + irDestinationCount(instruction); }
-uint32_t* cloneIRInstruction(const uint32_t* instruction);
-void freeIRInstruction(uint32_t* instruction);
+// Instructions live in their program's pool (a null program takes them from the heap); the
+// program must outlive them, and they are freed to the program they came from.
+uint32_t* allocateIRInstruction(IRProgram* program, uint32_t wordCount);
+uint32_t* cloneIRInstruction(IRProgram* program, const uint32_t* instruction);
+void freeIRInstruction(IRProgram* program, uint32_t* instruction);
+
+// Memory for one program's instructions: blocks carved from large chunks and reused by
+// size, so the passes' many small instructions cost no heap call each and lie together.
+// Each block keeps its capacity in the word before the instruction.
+class IRInstructionPool
+{
+public:
+    IRInstructionPool() = default;
+    ~IRInstructionPool();
+    IRInstructionPool(const IRInstructionPool&) = delete;
+    IRInstructionPool& operator=(const IRInstructionPool&) = delete;
+
+    uint32_t* allocate(uint32_t wordCount);
+    void release(uint32_t* instruction);
+
+private:
+    static constexpr uint32_t ChunkWords = 16384;
+    static constexpr uint32_t ExactClasses = 17; // capacities 2 to 16 words exactly
+    static constexpr uint32_t ClassCount = ExactClasses + 32;
+    static uint32_t classOf(uint32_t wordCount, uint32_t& capacity);
+
+    std::vector<std::pair<uint32_t*, size_t>> m_chunks; // start and words
+    uint32_t* m_cursor = nullptr;
+    uint32_t m_left = 0;
+    uint32_t* m_free[ClassCount] = {};
+};
 
 struct IRConstant : IRValue
 {
@@ -229,11 +258,15 @@ public:
     // Constant folding and dead-code removal (the routine itself is executeConstantFolding).
     IRValueInfo evaluateInstruction(uint32_t* instruction, std::vector<IRValueInfo>& registerValues, bool rewrite,
                                     bool finalFolding);
-    void foldCond(uint32_t index, std::vector<IRValueInfo>& registerValues, bool rewrite, bool finalFolding);
+    // andPositions, when given, lists (ascending) every index before this one holding an ANDb.
+    void foldCond(uint32_t index, std::vector<IRValueInfo>& registerValues, bool rewrite, bool finalFolding,
+                  const std::vector<uint32_t>* andPositions = nullptr);
     void foldLoop(uint32_t index, std::vector<IRValueInfo>& registerValues, bool rewrite, bool inSequence,
-                  bool finalFolding);
-    // Adds the operands of every ANDb at or before the index whose result is in the set.
-    void collectConditionFactors(std::set<uint32_t>& known, uint32_t startIndex) const;
+                  bool finalFolding, const std::vector<uint32_t>* andPositions = nullptr);
+    // Adds the operands of every ANDb at or before the index whose result is in the set; with
+    // the positions of the ANDbs given, only those are looked at.
+    void collectConditionFactors(std::set<uint32_t>& known, uint32_t startIndex,
+                                 const std::vector<uint32_t>* andPositions = nullptr) const;
     bool markDeadResults();
     bool removeDeadInstructions();
     bool hasSideEffects() const;
@@ -282,6 +315,10 @@ public:
 
     IRSection* newSection(uint32_t kind);
     void deleteSection(IRSection* section);
+    // Between these, deleteSection only notes the section (which must not be used again);
+    // the end deletes them all in one walk, with the same numbering as one by one.
+    void beginDeferredSectionDeletes() { ++m_deferDeletes; }
+    void endDeferredSectionDeletes();
     const std::vector<std::unique_ptr<IRSection>>& getSections() const { return m_sections; }
     uint32_t getNextSectionNumber() const { return m_nextSectionNumber; }
 
@@ -324,6 +361,7 @@ public:
     uint32_t boolConstant(bool value);
 
     void dump(ChunkedTextBuffer& sink) const;
+    IRInstructionPool& getInstructionPool() { return m_pool; }
 
 private:
     // Open-addressed index over the constant table: each slot holds an entry's hash and its
@@ -338,6 +376,8 @@ private:
     // Deletes every section without the reachable flag and numbers the rest from 0.
     void sweepUnreachableSections();
 
+    // First, so that it outlives the sections whose instructions it holds.
+    IRInstructionPool m_pool;
     IRTypeRegistry* m_registry;
     std::string m_name;
     std::string m_fullName;
@@ -350,6 +390,8 @@ private:
     std::vector<std::unique_ptr<IRSection>> m_sections;
     uint32_t m_nextSectionNumber = 0;
     uint32_t m_simplifyRounds = 0;
+    uint32_t m_deferDeletes = 0;
+    std::vector<IRSection*> m_pendingDeletes;
 };
 
 // Whether IRSection::checkPass checks anything in this build.

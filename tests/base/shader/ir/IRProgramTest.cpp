@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <set>
 #include <vector>
 
 using namespace IROp;
@@ -283,6 +284,77 @@ TEST(IRInstructionList, ReplaceAndRemapRegisters)
     EXPECT_STREQ(target.getName(2), "a");
 }
 
+// Blocks of every size, freed and taken again in random order, never overlap a live one:
+// each keeps the pattern written into it. Freed blocks are reused by size.
+TEST(IRInstructionPool, LiveBlocksKeepTheirWordsThroughReuse)
+{
+    IRInstructionPool pool;
+    std::mt19937 random(5);
+    struct Live
+    {
+        uint32_t* words;
+        uint32_t count;
+        uint32_t seed;
+    };
+    std::vector<Live> live;
+    auto check = [](const Live& block) {
+        for (uint32_t k = 0; k < block.count; ++k)
+            if (block.words[k] != block.seed * 7919u + k)
+                return false;
+        return true;
+    };
+    for (uint32_t step = 0; step < 20000; ++step) {
+        if (!live.empty() && random() % 3 == 0) {
+            const size_t pick = random() % live.size();
+            ASSERT_TRUE(check(live[pick])) << "step " << step;
+            pool.release(live[pick].words);
+            live[pick] = live.back();
+            live.pop_back();
+            continue;
+        }
+        const uint32_t count = random() % 50 == 0 ? 4000 + random() % 3000 : random() % 40;
+        Live block{pool.allocate(count), count, step};
+        for (uint32_t k = 0; k < count; ++k)
+            block.words[k] = step * 7919u + k;
+        live.push_back(block);
+    }
+    for (const Live& block : live)
+        EXPECT_TRUE(check(block));
+    uint32_t* first = pool.allocate(5);
+    pool.release(first);
+    EXPECT_EQ(pool.allocate(5), first);
+    EXPECT_NE(pool.allocate(5), first);
+}
+
+TEST(IRInstructionPool, ProgramsAndTheHeapFreeTheirOwn)
+{
+    IRTypeRegistry registry;
+    IRProgram program(&registry, "f", "f$", nullptr);
+    const uint32_t words[] = {NOP, 0};
+    uint32_t* pooled = cloneIRInstruction(&program, words);
+    uint32_t* heap = cloneIRInstruction(nullptr, words);
+    EXPECT_EQ(pooled[0], uint32_t(NOP));
+    EXPECT_EQ(heap[1], 0u);
+    // A heap block is freed to the heap whatever program is named.
+    freeIRInstruction(&program, heap);
+    freeIRInstruction(&program, pooled);
+    freeIRInstruction(&program, nullptr);
+    EXPECT_EQ(allocateIRInstruction(&program, 2), pooled);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST(IRInstructionPoolDeathTest, ReadingAFreedInstructionIsReported)
+{
+    IRTypeRegistry registry;
+    IRProgram program(&registry, "f", "f$", nullptr);
+    IRSection* body = program.newSection(IRS_SEQUENCE);
+    body->emit(RETURN);
+    uint32_t* freed = body->popInstruction();
+    freeIRInstruction(&program, freed);
+    EXPECT_DEATH((void)*static_cast<volatile uint32_t*>(freed), "use-after-poison");
+}
+#endif
+
 TEST(IRProgram, DeleteSectionRenumbersTheLaterOnes)
 {
     IRTypeRegistry registry;
@@ -301,6 +373,128 @@ TEST(IRProgram, DeleteSectionRenumbersTheLaterOnes)
     EXPECT_EQ(program.getSections()[1]->kind, uint32_t(IRS_LOOP));
     EXPECT_EQ(program.getNextSectionNumber(), 2u);
     EXPECT_EQ(program.newSection(IRS_COND)->number, 2u);
+}
+
+// Deletes held back and done at once leave the same list, numbers and next number as the
+// same deletes one by one, also with sections added and a foreign one named meanwhile.
+TEST(IRProgram, DeferredSectionDeletesMatchOneByOne)
+{
+    IRTypeRegistry registry;
+    IRProgram other(&registry, "g", "g$", nullptr);
+    IRSection* foreign = other.newSection(IRS_SEQUENCE);
+    std::mt19937 random(7);
+    auto find = [](IRProgram& program, uint32_t marker) {
+        for (const std::unique_ptr<IRSection>& section : program.getSections())
+            if (section->loopCount == marker)
+                return section.get();
+        return static_cast<IRSection*>(nullptr);
+    };
+    for (int round = 0; round < 50; ++round) {
+        IRProgram eager(&registry, "f", "f$", nullptr), deferred(&registry, "f", "f$", nullptr);
+        std::vector<uint32_t> alive;
+        uint32_t nextMarker = 0;
+        auto add = [&] {
+            eager.newSection(nextMarker % 3)->loopCount = nextMarker;
+            deferred.newSection(nextMarker % 3)->loopCount = nextMarker;
+            alive.push_back(nextMarker++);
+        };
+        for (uint32_t i = 3 + random() % 12; i > 0; --i)
+            add();
+        deferred.beginDeferredSectionDeletes();
+        for (int step = 0; step < 10; ++step) {
+            const uint32_t choice = random() % 4;
+            if (choice == 0) {
+                add();
+            } else if (choice == 1) {
+                eager.deleteSection(foreign);
+                deferred.deleteSection(foreign);
+            } else if (!alive.empty()) {
+                const size_t pick = random() % alive.size();
+                eager.deleteSection(find(eager, alive[pick]));
+                deferred.deleteSection(find(deferred, alive[pick]));
+                alive.erase(alive.begin() + static_cast<std::ptrdiff_t>(pick));
+            }
+        }
+        deferred.endDeferredSectionDeletes();
+        ASSERT_EQ(deferred.getSections().size(), eager.getSections().size());
+        ASSERT_EQ(deferred.getSections().size(), alive.size());
+        for (size_t i = 0; i < alive.size(); ++i) {
+            EXPECT_EQ(deferred.getSections()[i]->loopCount, eager.getSections()[i]->loopCount);
+            EXPECT_EQ(deferred.getSections()[i]->number, i);
+            EXPECT_EQ(eager.getSections()[i]->number, i);
+        }
+        EXPECT_EQ(deferred.getNextSectionNumber(), eager.getNextSectionNumber());
+        EXPECT_EQ(deferred.newSection(IRS_COND)->number, eager.newSection(IRS_COND)->number);
+    }
+    EXPECT_EQ(other.getSections().size(), 1u);
+}
+
+// Results read later keep their registers and unread ones lose them, also for register
+// words past the table (damaged code), and a walk leaves no marks for the next one.
+TEST(IRSection, DeadResultsFollowTheReadsOfEachWalk)
+{
+    IRTypeRegistry registry;
+    IRProgram program(&registry, "f", "f$", nullptr);
+    const IRType* f = registry.basicType(IRCK_Float);
+    const uint32_t a = program.addRegister(f, "a"), b = program.addRegister(f, "b");
+    const uint32_t outside = program.getRegisters().getSlotCount() + 1000;
+    const uint32_t one = constantOperand(program.addConstantValue(IRValue::makeFloat(1.0f)));
+    IRSection* body = program.newSection(IRS_SEQUENCE);
+    body->emit(MOV, a, one);
+    body->emit(MOV, outside, one);
+    body->emit(MOV, b, one);
+    body->emitSources(RETURN, a, outside);
+    EXPECT_TRUE(body->markDeadResults());
+    EXPECT_EQ(irDestinations(body->at(0))[0], a);
+    EXPECT_EQ(irDestinations(body->at(1))[0], outside);
+    EXPECT_TRUE(isConstantOperand(irDestinations(body->at(2))[0]));
+    // A second section reads nothing: the first walk's reads do not carry over.
+    IRSection* other = program.newSection(IRS_SEQUENCE);
+    other->emit(MOV, a, one);
+    other->emit(MOV, outside, one);
+    other->emit(RETURN);
+    EXPECT_TRUE(other->markDeadResults());
+    EXPECT_TRUE(isConstantOperand(irDestinations(other->at(0))[0]));
+    EXPECT_TRUE(isConstantOperand(irDestinations(other->at(1))[0]));
+    EXPECT_FALSE(body->markDeadResults());
+}
+
+// The factors of a condition found from the ANDbs' positions alone are those of the walk
+// over every instruction, on random sections (with redefinitions and constant results).
+TEST(IRSection, ConditionFactorsFromAndPositionsMatchTheWalk)
+{
+    IRTypeRegistry registry;
+    std::mt19937 random(11);
+    for (int round = 0; round < 100; ++round) {
+        IRProgram program(&registry, "f", "f$", nullptr);
+        const IRType* b = registry.basicType(IRCK_Bool);
+        std::vector<uint32_t> regs;
+        for (int i = 0; i < 8; ++i)
+            regs.push_back(program.addRegister(b, nullptr));
+        const uint32_t constant = program.boolConstant(true);
+        IRSection* section = program.newSection(IRS_SEQUENCE);
+        std::vector<uint32_t> positions;
+        auto any = [&] { return random() % 6 == 0 ? constant : regs[random() % regs.size()]; };
+        for (uint32_t i = 0, count = 1 + random() % 30; i < count; ++i) {
+            const uint32_t kind = random() % 3;
+            const uint32_t destination = random() % 8 == 0 ? program.undefinedConstant() : regs[random() % regs.size()];
+            if (kind == 0) {
+                section->emit(ANDb, destination, any(), any());
+                positions.push_back(i);
+            } else if (kind == 1) {
+                section->emit(ORb, destination, any(), any());
+            } else {
+                section->emit(MOV, destination, any());
+            }
+        }
+        for (uint32_t start = 0; start < section->size() + 2; ++start) {
+            const uint32_t seed = regs[random() % regs.size()];
+            std::set<uint32_t> walked = {seed}, listed = {seed};
+            section->collectConditionFactors(walked, start);
+            section->collectConditionFactors(listed, start, &positions);
+            EXPECT_EQ(walked, listed) << "round " << round << " start " << start;
+        }
+    }
 }
 
 TEST(IRSection, CloneCopiesInnerSectionsConstantsAndRegisters)
