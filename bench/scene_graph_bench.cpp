@@ -95,6 +95,8 @@ void BM_SceneMoveRootThenReadAll(benchmark::State& state)
 }
 
 // The change walk alone: the tree is read once first so that the walk goes all the way.
+// A tree of plain groups is not walked, so the count of iterations is fixed: the untimed
+// read would otherwise be repeated until the tiny timed part adds up.
 void BM_SceneMoveRootOnly(benchmark::State& state)
 {
     SceneTree& t = tree();
@@ -158,6 +160,6 @@ void BM_WorldMatrixGrowth(benchmark::State& state)
 BENCHMARK(BM_WorldMatrixGrowth)->Arg(NodeCount / 2)->Arg(NodeCount)->Arg(2 * NodeCount);
 BENCHMARK(BM_SceneReadCleanWorldMatrices);
 BENCHMARK(BM_SceneMoveRootThenReadAll);
-BENCHMARK(BM_SceneMoveRootOnly);
+BENCHMARK(BM_SceneMoveRootOnly)->Iterations(64);
 BENCHMARK(BM_SceneMoveLeavesThenRead);
 BENCHMARK(BM_PlainAffineMultiplyLoop);

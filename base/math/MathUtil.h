@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Free functions on the engine's matrices (row vectors, p' = p x M, translation in
 // m[12..14]) and a few scalar helpers. 32-bit floats, radians. Nothing here allocates,
 // logs on a numeric failure or throws; results may alias inputs unless a comment says
@@ -33,6 +37,27 @@ inline void multiplyMatrix(Matrix44& result, const Matrix44& a, const Matrix44& 
 // multiplyAffineMatrix(world, parentWorld, local).
 inline void multiplyAffineMatrix(Matrix44& result, const Matrix44& a, const Matrix44& b)
 {
+#if defined(__SSE2__)
+    // Whole rows in registers, in the same order of operations as the scalar form below,
+    // so the results are the same bits. Element stores into a temporary read back as rows
+    // would stall on store forwarding, which is what the world-matrix updates hit.
+    const __m128 a0 = _mm_loadu_ps(a.m), a1 = _mm_loadu_ps(a.m + 4), a2 = _mm_loadu_ps(a.m + 8);
+    const __m128 a3 = _mm_loadu_ps(a.m + 12);
+    __m128 rows[4];
+    for (int row = 0; row < 4; ++row) {
+        const __m128 br = _mm_loadu_ps(b.m + 4 * row);
+        const __m128 p0 = _mm_mul_ps(_mm_shuffle_ps(br, br, _MM_SHUFFLE(0, 0, 0, 0)), a0);
+        const __m128 p1 = _mm_mul_ps(_mm_shuffle_ps(br, br, _MM_SHUFFLE(1, 1, 1, 1)), a1);
+        const __m128 p2 = _mm_mul_ps(_mm_shuffle_ps(br, br, _MM_SHUFFLE(2, 2, 2, 2)), a2);
+        rows[row] = _mm_add_ps(_mm_add_ps(p0, p1), p2);
+    }
+    rows[3] = _mm_add_ps(rows[3], a3);
+    const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    _mm_storeu_ps(result.m, _mm_and_ps(rows[0], xyz));
+    _mm_storeu_ps(result.m + 4, _mm_and_ps(rows[1], xyz));
+    _mm_storeu_ps(result.m + 8, _mm_and_ps(rows[2], xyz));
+    _mm_storeu_ps(result.m + 12, _mm_or_ps(_mm_and_ps(rows[3], xyz), _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f)));
+#else
     Matrix44 r;
     for (int row = 0; row < 4; ++row) {
         const float b0 = b.m[4 * row], b1 = b.m[4 * row + 1], b2 = b.m[4 * row + 2];
@@ -45,6 +70,7 @@ inline void multiplyAffineMatrix(Matrix44& result, const Matrix44& a, const Matr
     r.m[3] = r.m[7] = r.m[11] = 0.0f;
     r.m[15] = 1.0f;
     result = r;
+#endif
 }
 
 // Inverse of an affine matrix from the cofactors of its 3x3 part; m[3], m[7], m[11],

@@ -142,7 +142,7 @@ uint32_t CullingGrid2D::toCellIndex(float offset, float cellsPerUnit) const
     return static_cast<uint32_t>(cell);
 }
 
-CullingGrid2D::CellLocation CullingGrid2D::findCell(const BoundingSphere* sphere) const
+inline CullingGrid2D::CellLocation CullingGrid2D::cellOf(const BoundingSphere* sphere) const
 {
     if (sphere == nullptr || m_levels == 0)
         return {0, 0, 0};
@@ -158,6 +158,8 @@ CullingGrid2D::CellLocation CullingGrid2D::findCell(const BoundingSphere* sphere
     const uint32_t b = 31 - static_cast<uint32_t>(std::countl_zero(v));
     return {m_levels - 2 - b, x0 >> (b + 1), z0 >> (b + 1)};
 }
+
+CullingGrid2D::CellLocation CullingGrid2D::findCell(const BoundingSphere* sphere) const { return cellOf(sphere); }
 
 CullingGrid2D::Entry CullingGrid2D::makeEntry(CullingEntity* entity, const BoundingSphere* sphere,
                                               const Vector3& refPoint, bool negate, float extra, float maxDistance,
@@ -193,7 +195,7 @@ CullingGrid2D::CellLocation CullingGrid2D::decodeLocation(uint32_t handle)
 
 void CullingGrid2D::insert(const Entry& entry, const BoundingSphere* sphere)
 {
-    const CellLocation location = findCell(sphere);
+    const CellLocation location = cellOf(sphere);
     Cell& cell = m_cells[getCellIndex(location)];
     if (cell.count == cell.capacity) {
         const uint32_t capacity = grownCapacity(cell.capacity);
@@ -283,7 +285,7 @@ bool CullingGrid2D::updateEntity(CullingEntity* entity, const BoundingSphere* sp
     if (slot.cell == nullptr)
         return false;
     const Entry entry = makeEntry(entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
-    if (findCell(sphere) == decodeLocation(entity->m_cullingHandle)) {
+    if (cellOf(sphere) == decodeLocation(entity->m_cullingHandle)) {
         slot.cell->entries[slot.index] = entry;
         return true;
     }

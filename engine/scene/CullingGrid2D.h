@@ -134,6 +134,9 @@ private:
     };
 
     void buildCells();
+    // findCell for the grid's own updates, always inlined: a location returned from a call
+    // is written as fields and read back whole, which stalls on store forwarding.
+    [[gnu::always_inline]] inline CellLocation cellOf(const BoundingSphere* sphere) const;
     void insert(const Entry& entry, const BoundingSphere* sphere);
     // The cell and slot of the entity's entry, or a null cell.
     Slot locate(const CullingEntity* entity) const;

@@ -63,13 +63,18 @@ void setTypeBits(Bt2PhysicsRBObject& body, uint32_t typeBit)
 }
 
 void bindToCharacterSet(TransformGroup* node, CharacterSet* set) { node->setCharacterSet(set); }
+
+// Nodes of any other class may act on a change after their subtree has been told.
+bool isPlainTransformGroup(const RawTransformGroup& node) { return typeid(node) == typeid(TransformGroup); }
 } // namespace
+
+std::atomic<uint64_t> RawTransformGroup::s_transformEpoch{1};
 
 RawTransformGroup::RawTransformGroup(const char* name)
     : ScenegraphNode(name), m_physicsObject(std::make_unique<PhysicsObject>())
 {
     addClassId(EntityClassId::RawTransform);
-    setStateBits(WorldMatrixDirty);
+    markWorldMatrixDirty();
     // Sets can only be bound to nodes that exist, so the first node installs the binding.
     static const bool bindingInstalled = (CharacterSet::setNodeBinding(bindToCharacterSet), true);
     (void)bindingInstalled;
@@ -101,6 +106,10 @@ uint32_t RawTransformGroup::insertChild(Node* child, uint32_t index)
     RawTransformGroup* raw = asRaw(child);
     if (result == InvalidIndex || raw == nullptr)
         return result;
+    if (!isPlainTransformGroup(*raw) || (raw->m_state & MixedSubtree) != 0)
+        for (RawTransformGroup* node = this; node != nullptr && (node->m_state & MixedSubtree) == 0;
+             node = node->getRawParent())
+            node->setStateBits(MixedSubtree);
 
     uint32_t change = ChangedClipRange | ChangedObjectMask;
     if (childHadParent || getParent() != nullptr) {
@@ -191,8 +200,17 @@ uint32_t RawTransformGroup::applyStateChange(uint32_t change, uint32_t source)
         return 0;
 
     if ((change & ChangedTransformation) != 0) {
-        setStateBits(WorldMatrixDirty);
+        markWorldMatrixDirty();
         notifyWorldTransformationDirty(source);
+        // Below are plain transform groups that nobody listens to: the epoch tells them
+        // instead of a walk. The physics writing poses back always walks (joints).
+        if (source == 0 && (m_state & (MixedSubtree | HasListeners)) == 0) {
+            if (getNumChildren() != 0)
+                s_transformEpoch.fetch_add(1, std::memory_order_relaxed);
+            change &= ~ChangedTransformation;
+            if (change == 0)
+                return 0;
+        }
     }
     // The children are separate allocations: their first lines (class, links and state)
     // are fetched together, not one at a time as the walk reaches each.
@@ -283,13 +301,20 @@ void RawTransformGroup::setLocalMatrixAndNotify(const Matrix44& matrix, uint32_t
 
 void RawTransformGroup::computeWorldTransformation()
 {
-    if (RawTransformGroup* parent = getRawParent()) {
+    const uint64_t now = s_transformEpoch.load(std::memory_order_relaxed);
+    RawTransformGroup* parent = getRawParent();
+    if (parent != nullptr)
         parent->updateWorldTransformation();
-        MathUtil::multiplyAffineMatrix(m_worldMatrix, parent->m_worldMatrix, m_localMatrix);
-    } else {
-        m_worldMatrix = m_localMatrix;
+    if ((m_state & WorldMatrixDirty) != 0 ||
+        (parent != nullptr && parent->m_worldComputedEpoch > m_worldComputedEpoch)) {
+        if (parent != nullptr)
+            MathUtil::multiplyAffineMatrix(m_worldMatrix, parent->m_worldMatrix, m_localMatrix);
+        else
+            m_worldMatrix = m_localMatrix;
+        m_worldComputedEpoch = now;
+        clearStateBits(WorldMatrixDirty);
     }
-    clearStateBits(WorldMatrixDirty);
+    m_worldCheckedEpoch = now;
 }
 
 void RawTransformGroup::setClipDistance(float distance)

@@ -3,6 +3,7 @@
 #include "base/math/Matrix44.h"
 #include "engine/scene/ScenegraphNode.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +16,12 @@ class PhysicsObject;
 // A scene-graph node with a local matrix, a lazily computed world matrix, cached
 // effective visibility, clip range and object mask, and a physics-object slot. Never
 // created alone: scenes are made of TransformGroups.
+//
+// A transformation change marks the changed node dirty and walks down to every node that
+// must be told: listeners and nodes of other classes than TransformGroup. A subtree of
+// plain transform groups without listeners is not walked: the change moves the global
+// transformation epoch instead, and a world matrix is valid while its node is clean, its
+// parent's is valid and was computed no later than its own.
 class RawTransformGroup : public ScenegraphNode
 {
 public:
@@ -42,10 +49,11 @@ public:
     virtual void setLocalMatrix(const Matrix44& matrix);
     void setLocalMatrixAndNotify(const Matrix44& matrix, uint32_t source);
 
-    // Every reader of the world matrix calls this first; a clean matrix costs one test.
+    // Every reader of the world matrix calls this first; a matrix checked in the current
+    // epoch costs one test (a dirty node's check epoch is 0, which the epoch never is).
     void updateWorldTransformation()
     {
-        if ((m_state & WorldMatrixDirty) != 0)
+        if (m_worldCheckedEpoch != s_transformEpoch.load(std::memory_order_relaxed))
             computeWorldTransformation();
     }
     const Matrix44& getLocalMatrix() const { return m_localMatrix; }
@@ -95,6 +103,11 @@ public:
     RawTransformGroup* getRawParent() const;
 
 private:
+    void markWorldMatrixDirty()
+    {
+        setStateBits(WorldMatrixDirty);
+        m_worldCheckedEpoch = 0;
+    }
     void computeWorldTransformation();
     // This node's part of a change: cached values, dirty mark, listeners. The change its
     // children are to be told, 0 when nothing goes further.
@@ -108,8 +121,13 @@ private:
     Bt2PhysicsRBObject* getRigidBody() const;
     void addToPhysics();
 
+    // Moved by each change whose walk leaves a subtree out; 64 bits never wrap.
+    static std::atomic<uint64_t> s_transformEpoch;
+
     Matrix44 m_localMatrix;
     Matrix44 m_worldMatrix;
+    // The epoch at which m_worldMatrix was last computed.
+    uint64_t m_worldComputedEpoch = 0;
     std::unique_ptr<PhysicsObject> m_physicsObject;
     CharacterSet* m_characterSet = nullptr;
     float m_clipDistance = DefaultClipDistance;

@@ -28,6 +28,9 @@ public:
         CullOverride = 0x4,
         InLodGroup = 0x8,
         HasListeners = 0x10,
+        // Some node below is not a plain TransformGroup: transformation changes walk down
+        // to it. Never cleared once set.
+        MixedSubtree = 0x20,
         LockedGroup = 0x80,
         WorldMatrixDirty = 0x100,
         TransformComponentsStale = 0x200,
@@ -90,6 +93,9 @@ protected:
     void setStateBits(uint32_t bits, bool on) { on ? setStateBits(bits) : clearStateBits(bits); }
 
     uint32_t m_state = Visible;
+    // The transformation epoch at which the world matrix was last found valid, beside the
+    // state word so that a clean read touches one line; kept by RawTransformGroup.
+    uint64_t m_worldCheckedEpoch = 0;
 
 private:
     static bool childHasListeners(const Node* child);

@@ -87,6 +87,45 @@ TEST(MathUtilMatrix, AffineMultiplyIgnoresTheFourthColumn)
     }
 }
 
+// The affine product element by element, in the documented order of operations: the
+// row kernel must give the same bits, also when the result aliases an input and for
+// values that are not finite.
+TEST(MathUtilMatrix, AffineMultiplyGivesTheBitsOfTheElementFormula)
+{
+    const auto reference = [](const Matrix44& a, const Matrix44& b) {
+        Matrix44 r;
+        for (int row = 0; row < 4; ++row)
+            for (int c = 0; c < 3; ++c) {
+                float v = b.m[4 * row] * a.m[c] + b.m[4 * row + 1] * a.m[4 + c] + b.m[4 * row + 2] * a.m[8 + c];
+                if (row == 3)
+                    v += a.m[12 + c];
+                r.m[4 * row + c] = v;
+            }
+        r.m[3] = r.m[7] = r.m[11] = 0.0f;
+        r.m[15] = 1.0f;
+        return r;
+    };
+    const auto sameBits = [](const Matrix44& x, const Matrix44& y) { return std::memcmp(x.m, y.m, sizeof(x.m)) == 0; };
+    Random random(31);
+    for (int i = 0; i < RandomCases; ++i) {
+        Matrix44 a = withGarbageColumn(fromEigen(random.general(-1000, 1000)), random);
+        Matrix44 b = withGarbageColumn(fromEigen(random.general(-1000, 1000)), random);
+        if (i % 50 == 1) {
+            a.m[i % 16] = std::numeric_limits<float>::quiet_NaN();
+            b.m[(i / 3) % 16] = std::numeric_limits<float>::infinity();
+        }
+        const Matrix44 expected = reference(a, b);
+        Matrix44 r;
+        MathUtil::multiplyAffineMatrix(r, a, b);
+        ASSERT_TRUE(sameBits(r, expected)) << i;
+        Matrix44 aliasA = a, aliasB = b;
+        MathUtil::multiplyAffineMatrix(aliasA, aliasA, b);
+        MathUtil::multiplyAffineMatrix(aliasB, a, aliasB);
+        ASSERT_TRUE(sameBits(aliasA, expected)) << i;
+        ASSERT_TRUE(sameBits(aliasB, expected)) << i;
+    }
+}
+
 TEST(MathUtilMatrix, AffineInverseMatchesEigen)
 {
     Random random(4);
