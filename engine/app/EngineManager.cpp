@@ -290,6 +290,8 @@ bool EngineManager::initRenderDependent(IRenderWindow* renderWindow, float uiRes
         m_renderWindow->addEventListener(this);
     m_sceneRenderer = std::make_unique<SceneRenderer>(device, m_textureFont.get(), PF_DEPTH32,
                                                       uiResolutionFactor, resolutionFactor3d);
+    // The queues take their shapes' programs from the material shader manager.
+    m_sceneRenderer->getRenderController().setShaderManager(&MaterialShaderManager::getInstance());
     if (!m_renderStatsRegistered) {
         // It reads the current renderer's counters, so it never outlives the ones it shows.
         StatsOverlayManager::getInstance().addPage(new RenderStatsOverlay(nullptr, nullptr), 0);

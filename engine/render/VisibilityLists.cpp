@@ -157,7 +157,7 @@ void VisibilityLists::collectLights(const CullingGrid2D& lightGrid, const Vector
         const VisibilityCondition* condition = light->getVisibilityCondition();
         if (condition != nullptr && !environment.isConditionMet(condition))
             continue;
-        if ((light->getObjectMask() & view.lightMask) == 0)
+        if ((light->getEffectiveObjectMask() & view.lightMask) == 0)
             continue;
         m_lightHits[kept++] = m_lightHits[i];
         const float distance = (light->getWorldBoundingSphere().getCenter() - position).length();
@@ -213,7 +213,7 @@ void VisibilityLists::collectShapes(const CullingGrid2D& shapeGrid, const Vector
         const VisibilityCondition* condition = shape->getVisibilityCondition();
         if (condition != nullptr && !environment.isConditionMet(condition))
             continue;
-        if ((shape->getObjectMask() & view.shapeMask) == 0)
+        if ((shape->getEffectiveObjectMask() & view.shapeMask) == 0)
             continue;
         if ((view.flags & ViewShadowCastersOnly) != 0 && (shape->getShapeFlags() & BxShape::FlagCastsShadows) == 0)
             continue;

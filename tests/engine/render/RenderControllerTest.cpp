@@ -392,3 +392,33 @@ TEST_F(RenderControllerTest, ViewsSkipShapesByMaskCasterFlagAndExclusionAndAddTh
         EXPECT_EQ(stats.objects, c.objects);
     }
 }
+
+// Views test the mask a shape has in its tree: one without a mask of its own takes its
+// parent's, or 0xff00ff at the top.
+TEST_F(RenderControllerTest, ViewsTestTheEffectiveObjectMask)
+{
+    CountingShape inherits;
+    inherits.setObjectMask(0);
+    ASSERT_EQ(inherits.getEffectiveObjectMask(), 0xff00ffu);
+    CountingShape own;
+    own.setObjectMask(0x100);
+    enter(inherits, Vector3(5, 0, 5));
+    enter(own, Vector3(6, 0, 6));
+    const struct
+    {
+        uint32_t mask;
+        std::vector<const BxShape*> expected;
+    } cases[] = {{0xff, {&inherits}}, {0x100, {&own}}, {0xff00, {&own}}, {0x1000000, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mask);
+        controller.beginFrame();
+        RenderView* view = controller.addView(nullptr, 0, c.mask, ~0u, 64, 64);
+        controller.addPass(addSet(), 0, 0, "view", view);
+        RenderStats stats;
+        controller.execute(&stats);
+        std::vector<const BxShape*> listed;
+        for (const VisibleShape& entry : controller.getVisibilityLists(view)->shapes)
+            listed.push_back(entry.shape);
+        EXPECT_EQ(listed, c.expected);
+    }
+}

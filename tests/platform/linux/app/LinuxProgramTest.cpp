@@ -69,7 +69,7 @@ TEST(LinuxProgramTest, TheSampleGameRunsTenFramesWithFrameStatsForANewUser)
     const size_t system = output.find("Render System\n  Driver: Metal 2\n");
     EXPECT_NE(system, std::string::npos) << output;
     const std::regex loaded(R"(dataS/scenes/sample\.u3m \([0-9]+\.[0-9]{2} ms\))");
-    const std::regex frameLine(R"(Frame ([0-9]+): [0-9]+ draw calls, [0-9]+ triangles, [0-9]+\.[0-9]{2} ms)");
+    const std::regex frameLine(R"(Frame ([0-9]+): ([0-9]+) draw calls, ([0-9]+) triangles, [0-9]+\.[0-9]{2} ms)");
     size_t loads = 0;
     std::vector<uint32_t> frames;
     std::istringstream lines(output);
@@ -77,8 +77,13 @@ TEST(LinuxProgramTest, TheSampleGameRunsTenFramesWithFrameStatsForANewUser)
         std::smatch match;
         if (std::regex_match(line, loaded))
             ++loads;
-        if (std::regex_match(line, match, frameLine))
+        if (std::regex_match(line, match, frameLine)) {
             frames.push_back(static_cast<uint32_t>(std::stoul(match[1].str())));
+            // The camera circles the scene, so every frame draws the ground and the three
+            // boxes (2 + 3 x 12 triangles), besides their shadow casters.
+            EXPECT_GE(std::stoul(match[2].str()), 4u) << line;
+            EXPECT_GE(std::stoul(match[3].str()), 38u) << line;
+        }
         // The shipped archive serves a fresh profile: no error at all.
         EXPECT_NE(line.rfind("Error", 0), 0u) << output;
     }
