@@ -20,6 +20,7 @@
 #include "engine/render/FullScreenRenderController.h"
 #include "engine/render/OverlayRenderManager.h"
 #include "engine/render/PostFxRenderer.h"
+#include "engine/render/SceneRenderer.h"
 #include "engine/render/TextureFont.h"
 #include "engine/render/TextureOverlayRenderer.h"
 #include "platform/ios/render/IOSMetalRenderDevice.h"
@@ -123,6 +124,8 @@ bool loadOtherPrograms(IRenderDevice& device, const std::string& cubePath)
         ok = false;
 
     DebugRenderer debug(&device);
+    // Its own programs: the Z-stencil region.
+    SceneRenderer scene(&device, nullptr, PF_DEPTH32, 1.0f, 1.0f);
     FullScreenRenderController fullScreen;
     ok = fullScreen.createResources(&device) && ok;
     TextureOverlayRenderer textureOverlays(&device);
