@@ -72,6 +72,8 @@ public:
                      size_t imageBytes);
     void readRegion(const Region& region, uint32_t level, uint32_t slice, uint8_t* bytes, size_t rowBytes,
                     size_t imageBytes) const;
+    // Writes one pixel's bytes (all its samples) into every pixel of the region, in place.
+    void fillRegion(const Region& region, uint32_t level, uint32_t slice, const uint8_t* pixel);
     // The box-filtered levels below the base (GPU side); empty on success, else why not.
     std::string generateMipmaps();
     // A framebuffer-only layer's drawable: the framework lets passes draw into it but refuses

@@ -17,6 +17,38 @@ constexpr size_t MaxLogLines = 1u << 16;
 uint8_t unorm8(double value) { return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255.0)); }
 
 // One sample of the clear value in the format; false for formats the stand-in cannot fill.
+// IEEE half precision, rounded to nearest even, as the GPU stores half-float targets.
+uint16_t toHalf(float value)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, 4);
+    const uint32_t sign = (bits >> 16) & 0x8000u;
+    const uint32_t magnitude = bits & 0x7FFFFFFFu;
+    if (magnitude > 0x7F800000u)
+        return static_cast<uint16_t>(sign | 0x7E00u); // NaN
+    if (magnitude >= 0x477FF000u)
+        return static_cast<uint16_t>(sign | 0x7C00u); // past the largest half: infinity
+    if (magnitude < 0x38800000u) {
+        // Subnormal or zero: shift the mantissa with its hidden bit into place.
+        if (magnitude < 0x33000000u)
+            return static_cast<uint16_t>(sign);
+        const uint32_t exponent = magnitude >> 23;
+        const uint32_t mantissa = (magnitude & 0x7FFFFFu) | 0x800000u;
+        const uint32_t shift = 126 - exponent;
+        uint32_t half = mantissa >> shift;
+        const uint32_t rest = mantissa & ((1u << shift) - 1);
+        const uint32_t midpoint = 1u << (shift - 1);
+        if (rest > midpoint || (rest == midpoint && (half & 1u) != 0))
+            ++half;
+        return static_cast<uint16_t>(sign | half);
+    }
+    uint32_t half = (magnitude - 0x38000000u) >> 13;
+    const uint32_t rest = magnitude & 0x1FFFu;
+    if (rest > 0x1000u || (rest == 0x1000u && (half & 1u) != 0))
+        ++half;
+    return static_cast<uint16_t>(sign | half);
+}
+
 bool encodeClear(PixelFormat format, const double rgba[4], uint8_t* out)
 {
     const float f[4] = {static_cast<float>(rgba[0]), static_cast<float>(rgba[1]), static_cast<float>(rgba[2]),
@@ -51,6 +83,16 @@ bool encodeClear(PixelFormat format, const double rgba[4], uint8_t* out)
     case PixelFormat::RGBA32Float:
         std::memcpy(out, f, 16);
         return true;
+    case PixelFormat::R16Float:
+    case PixelFormat::RG16Float:
+    case PixelFormat::RGBA16Float: {
+        const int channels = format == PixelFormat::R16Float ? 1 : format == PixelFormat::RG16Float ? 2 : 4;
+        for (int i = 0; i < channels; ++i) {
+            const uint16_t half = toHalf(f[i]);
+            std::memcpy(out + 2 * i, &half, 2);
+        }
+        return true;
+    }
     default:
         return false;
     }
@@ -88,13 +130,12 @@ std::string clearTexture(SoftwareTexture& texture, const RenderPassAttachmentDes
     std::vector<uint8_t> sample(bpp);
     if (!encodeClear(texture.pixelFormat(), value, sample.data()))
         return {}; // contents left as they are
-    const size_t pixel = static_cast<size_t>(bpp) * texture.sampleCount();
-    std::vector<uint8_t> image(pixel * size.width * size.height);
-    for (size_t i = 0; i < image.size(); i += bpp)
-        std::memcpy(image.data() + i, sample.data(), bpp);
+    std::vector<uint8_t> pixel(static_cast<size_t>(bpp) * texture.sampleCount());
+    for (size_t i = 0; i < pixel.size(); i += bpp)
+        std::memcpy(pixel.data() + i, sample.data(), bpp);
     Region target = region;
     target.origin.z = a.depthPlane;
-    texture.writeRegion(target, a.level, slice, image.data(), pixel * size.width, image.size());
+    texture.fillRegion(target, a.level, slice, pixel.data());
     return {};
 }
 

@@ -206,6 +206,31 @@ void SoftwareTexture::writeRegion(const Region& r, uint32_t level, uint32_t slic
     }
 }
 
+void SoftwareTexture::fillRegion(const Region& r, uint32_t level, uint32_t slice, const uint8_t* pixel)
+{
+    const Size s = levelSize(level);
+    std::vector<uint8_t>& target = image(level, slice);
+    const size_t lineBytes = static_cast<size_t>(r.size.width) * m_pixelBytes;
+    if (lineBytes == 0 || r.size.height == 0 || r.size.depth == 0)
+        return;
+    const auto lineAt = [&](uint32_t z, uint32_t y) {
+        return target.data() + ((static_cast<size_t>(r.origin.z + z) * s.height + r.origin.y + y) * s.width +
+                                r.origin.x) * m_pixelBytes;
+    };
+    // The first line by doubling what is written, every other line as a copy of it.
+    uint8_t* first = lineAt(0, 0);
+    std::memcpy(first, pixel, m_pixelBytes);
+    for (size_t done = m_pixelBytes; done < lineBytes;) {
+        const size_t n = std::min(done, lineBytes - done);
+        std::memcpy(first + done, first, n);
+        done += n;
+    }
+    for (uint32_t z = 0; z < r.size.depth; ++z)
+        for (uint32_t y = 0; y < r.size.height; ++y)
+            if (z != 0 || y != 0)
+                std::memcpy(lineAt(z, y), first, lineBytes);
+}
+
 void SoftwareTexture::readRegion(const Region& r, uint32_t level, uint32_t slice, uint8_t* bytes, size_t rowBytes,
                                  size_t imageBytes) const
 {

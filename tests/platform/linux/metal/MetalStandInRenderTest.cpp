@@ -332,3 +332,97 @@ TEST_F(MetalStandInRenderTest, SamplerAndDepthStencilStatesKeepTheirDescriptors)
     EXPECT_TRUE(depth->descriptor().depthWriteEnabled);
 }
 } // namespace
+
+// A clear writes the colour into every sample of every pixel, whatever the size, and of a
+// 3D texture only the attachment's plane.
+TEST_F(MetalStandInRenderTest, ClearsFillEverySampleOfTheWholeLevel)
+{
+    const struct
+    {
+        mtl::PixelFormat format;
+        uint32_t samples, size;
+    } cases[] = {{mtl::PixelFormat::BGRA8Unorm, 1, 1},
+                 {mtl::PixelFormat::RGBA8Unorm, 4, 5},
+                 {mtl::PixelFormat::RGBA16Float, 1, 33},
+                 {mtl::PixelFormat::Depth32Float, 1, 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::shared_ptr<mtl::Texture> texture = target(c.format, c.samples, c.size);
+        mtl::RenderPassDescriptor pass;
+        if (c.format == mtl::PixelFormat::Depth32Float) {
+            pass.depthAttachment.texture = texture;
+            pass.depthAttachment.loadAction = mtl::LoadAction::Clear;
+            pass.depthAttachment.clearDepth = 0.75;
+        } else {
+            pass.colorAttachments[0].texture = texture;
+            pass.colorAttachments[0].loadAction = mtl::LoadAction::Clear;
+            pass.colorAttachments[0].clearColor = {0.25, 0.5, 1.0, 0.0};
+        }
+        const uint8_t quarter = 64;
+        // Samples are read through a resolve: one sample left out would change the average.
+        std::shared_ptr<mtl::Texture> resolved = c.samples > 1 ? target(c.format, 1, c.size) : texture;
+        if (c.samples > 1) {
+            pass.colorAttachments[0].storeAction = mtl::StoreAction::MultisampleResolve;
+            pass.colorAttachments[0].resolveTexture = resolved;
+        }
+        ASSERT_EQ(runPass(pass)->status(), mtl::CommandBufferStatus::Completed);
+        const std::vector<uint8_t> bytes = read(resolved);
+        const size_t bpp = mtl::bytesPerPixel(c.format);
+        ASSERT_EQ(bytes.size(), bpp * c.size * c.size);
+        const std::vector<uint8_t> first(bytes.begin(), bytes.begin() + bpp);
+        EXPECT_NE(first, std::vector<uint8_t>(bpp, 0));
+        if (c.format == mtl::PixelFormat::RGBA8Unorm) {
+            EXPECT_EQ(first[0], quarter);
+        }
+        for (size_t at = 0; at < bytes.size(); at += bpp)
+            ASSERT_EQ(std::vector<uint8_t>(bytes.begin() + at, bytes.begin() + at + bpp), first) << at;
+    }
+
+    mtl::TextureDescriptor d;
+    d.textureType = mtl::TextureType::Type3D;
+    d.pixelFormat = mtl::PixelFormat::RGBA8Unorm;
+    d.width = 3;
+    d.height = 2;
+    d.depth = 3;
+    d.usage = mtl::TextureUsageRenderTarget;
+    std::shared_ptr<mtl::Texture> volume = device->newTexture(d);
+    ASSERT_NE(volume, nullptr);
+    mtl::RenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = volume;
+    pass.colorAttachments[0].depthPlane = 1;
+    pass.colorAttachments[0].loadAction = mtl::LoadAction::Clear;
+    pass.colorAttachments[0].clearColor = {1.0, 1.0, 1.0, 1.0};
+    ASSERT_EQ(runPass(pass)->status(), mtl::CommandBufferStatus::Completed);
+    std::vector<uint8_t> planes(3 * 2 * 3 * 4, 7);
+    ASSERT_TRUE(volume->getBytes(planes.data(), 3 * 4, 3 * 2 * 4, {{0, 0, 0}, {3, 2, 3}}, 0, 0));
+    for (size_t i = 0; i < planes.size(); ++i)
+        ASSERT_EQ(planes[i], i / 24 == 1 ? 255 : 0) << i;
+}
+
+// Half-float targets take the clear colour as IEEE halves: exact values, the smallest
+// subnormal, the largest finite half, and infinity past it.
+TEST_F(MetalStandInRenderTest, HalfFloatTargetsClearToHalves)
+{
+    const struct
+    {
+        double value;
+        uint16_t half;
+    } cases[] = {{0.25, 0x3400}, {-2.0, 0xC000}, {65504.0, 0x7BFF}, {1e6, 0x7C00}, {5.9604644775390625e-8, 0x0001},
+                 {0.0, 0x0000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::shared_ptr<mtl::Texture> texture = target(mtl::PixelFormat::RGBA16Float, 1, 2);
+        mtl::RenderPassDescriptor pass;
+        pass.colorAttachments[0].texture = texture;
+        pass.colorAttachments[0].loadAction = mtl::LoadAction::Clear;
+        pass.colorAttachments[0].clearColor = {c.value, 1.0, 0.5, c.value};
+        ASSERT_EQ(runPass(pass)->status(), mtl::CommandBufferStatus::Completed);
+        const std::vector<uint8_t> bytes = read(texture);
+        uint16_t halves[4];
+        std::memcpy(halves, bytes.data() + 3 * 8, 8);
+        EXPECT_EQ(halves[0], c.half);
+        EXPECT_EQ(halves[1], 0x3C00);
+        EXPECT_EQ(halves[2], 0x3800);
+        EXPECT_EQ(halves[3], c.half);
+    }
+}
