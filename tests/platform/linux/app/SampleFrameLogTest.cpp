@@ -22,6 +22,8 @@ struct EncoderPass
     std::string viewport;
     std::vector<uint32_t> indexCounts;
     std::vector<uint32_t> vertexCounts;
+    uint32_t fragmentBuffers = 0;
+    uint32_t fragmentTextures = 0;
     std::string text;
 };
 
@@ -48,6 +50,10 @@ std::vector<EncoderPass> renderPasses(const std::vector<std::string>& log)
             pass.attachments.push_back(line);
         else if (startsWith(line, "setViewport("))
             pass.viewport = line;
+        else if (startsWith(line, "setFragmentBuffer("))
+            ++pass.fragmentBuffers;
+        else if (startsWith(line, "setFragmentTexture("))
+            ++pass.fragmentTextures;
         else if (std::sscanf(line.c_str(), "drawIndexedPrimitives(%u, %u,", &type, &count) == 2)
             pass.indexCounts.push_back(count);
         else if (std::sscanf(line.c_str(), "drawPrimitives(%u, %u, %u,", &type, &start, &count) == 3)
@@ -127,9 +133,14 @@ void checkSampleFrame()
     EXPECT_TRUE(hasAttachment(*scene, "color0(load=2, store=1,")) << scene->text;
     EXPECT_LT(shadow, scene);
 
-    // The composite: the last pass, one full-screen triangle into the 2532 x 1170 window.
+    // Post-processing ends in the composite: the last pass, one full-screen triangle into the
+    // 2532 x 1170 window through tone mapping, which reads its exposure, device and bloom
+    // constants and the scene, colour table and 2D layer (the plain overlay composite reads
+    // one buffer and two textures).
     ASSERT_FALSE(passes.empty());
     const EncoderPass& composite = passes.back();
+    EXPECT_EQ(composite.fragmentBuffers, 3u) << composite.text;
+    EXPECT_EQ(composite.fragmentTextures, 3u) << composite.text;
     EXPECT_EQ(composite.viewport, "setViewport(0, 0, 2532, 1170, 0, 1)");
     EXPECT_EQ(composite.vertexCounts, std::vector<uint32_t>{3}) << composite.text;
     EXPECT_TRUE(composite.indexCounts.empty()) << composite.text;
