@@ -104,6 +104,12 @@ GROWTH = [
 ]
 
 
+# Benchmarks held to a time budget of their own: (path, benchmark, budget in milliseconds).
+BUDGETS = [
+    ("sample frame on the Metal stand-in", "BM_SampleFrameOnStandIn", 1000.0 / 60.0),
+]
+
+
 def load_medians(path):
     """name -> median wall time in nanoseconds; name is base/args without time markers."""
     scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
@@ -205,6 +211,15 @@ def main(argv):
     if growth_rows:
         print()
         print_table(("growth", "count n", "count 2n", "time n", "time 2n", "factor"), growth_rows)
+
+    budget_rows = []
+    for (path, bench, budget_ms), medians in ((b, m) for b in BUDGETS for m in programs):
+        for args, nanos in sorted(runs_of(medians, bench).items()):
+            budget_rows.append((path, label(bench, args), fmt_time(nanos), fmt_time(budget_ms * 1e6),
+                                "yes" if nanos <= budget_ms * 1e6 else "NO"))
+    if budget_rows:
+        print()
+        print_table(("budget", "benchmark", "time", "budget", "within"), budget_rows)
     return 0
 
 

@@ -230,8 +230,11 @@ void MetalCommandBuffer::applyStoreMode(mtl::RenderPassAttachmentDescriptor& att
         return;
     case STORE_MODE_RESOLVE:
     case STORE_MODE_STORE_AND_RESOLVE:
-        if (resolveTexture == nullptr || resolveTexture == texture)
+        // Nothing to resolve into: the target itself holds what later passes read.
+        if (resolveTexture == nullptr || resolveTexture == texture) {
+            attachment.storeAction = mtl::StoreAction::Store;
             return;
+        }
         if (texture->getSampleCount() != resolveTexture->getSampleCount()) {
             attachment.storeAction = storeMode == STORE_MODE_RESOLVE ? mtl::StoreAction::MultisampleResolve
                                                                      : mtl::StoreAction::StoreAndMultisampleResolve;

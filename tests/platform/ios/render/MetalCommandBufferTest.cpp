@@ -75,8 +75,9 @@ TEST_F(MetalDrawTest, ResolvesByStoreActionOrByACopyAfterThePass)
         {multisampled.get(), single.get(), STORE_MODE_STORE_AND_RESOLVE,
          "color0(load=2, store=3, clear=1 0 0 1, resolve=texture)", 0},
         {color.get(), copy.get(), STORE_MODE_RESOLVE, "color0(load=2, store=1, clear=1 0 0 1, resolve=null)", 1},
-        {color.get(), color.get(), STORE_MODE_RESOLVE, "color0(load=2, store=0, clear=1 0 0 1, resolve=null)", 0},
-        {color.get(), nullptr, STORE_MODE_STORE_AND_RESOLVE, "color0(load=2, store=0, clear=1 0 0 1, resolve=null)", 0},
+        // Resolving into itself or into nothing keeps the target: later passes sample it.
+        {color.get(), color.get(), STORE_MODE_RESOLVE, "color0(load=2, store=1, clear=1 0 0 1, resolve=null)", 0},
+        {color.get(), nullptr, STORE_MODE_STORE_AND_RESOLVE, "color0(load=2, store=1, clear=1 0 0 1, resolve=null)", 0},
     };
     for (const Case& c : cases) {
         mtl::standin::clearCallLog();

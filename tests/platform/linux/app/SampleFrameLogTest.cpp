@@ -1,0 +1,169 @@
+#include "platform/linux/app/LinuxAppDelegate.h"
+
+#include "base/os/FileUtil.h"
+#include "platform/linux/metal/MetalStandIn.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+// One render encoder of the stand-in's call log: its attachments, viewport and draws.
+struct EncoderPass
+{
+    std::vector<std::string> attachments;
+    std::string viewport;
+    std::vector<uint32_t> indexCounts;
+    std::vector<uint32_t> vertexCounts;
+    uint32_t fragmentBuffers = 0;
+    uint32_t fragmentTextures = 0;
+    std::string text;
+};
+
+bool startsWith(const std::string& line, const char* prefix) { return line.rfind(prefix, 0) == 0; }
+
+std::vector<EncoderPass> renderPasses(const std::vector<std::string>& log)
+{
+    std::vector<EncoderPass> passes;
+    bool inRender = false;
+    for (const std::string& line : log) {
+        if (line == "renderCommandEncoder()") {
+            passes.emplace_back();
+            inRender = true;
+            continue;
+        }
+        if (line == "blitCommandEncoder()")
+            inRender = false;
+        if (!inRender)
+            continue;
+        EncoderPass& pass = passes.back();
+        pass.text += line + "\n";
+        unsigned type = 0, count = 0, start = 0;
+        if (startsWith(line, "color") || startsWith(line, "depth("))
+            pass.attachments.push_back(line);
+        else if (startsWith(line, "setViewport("))
+            pass.viewport = line;
+        else if (startsWith(line, "setFragmentBuffer("))
+            ++pass.fragmentBuffers;
+        else if (startsWith(line, "setFragmentTexture("))
+            ++pass.fragmentTextures;
+        else if (std::sscanf(line.c_str(), "drawIndexedPrimitives(%u, %u,", &type, &count) == 2)
+            pass.indexCounts.push_back(count);
+        else if (std::sscanf(line.c_str(), "drawPrimitives(%u, %u, %u,", &type, &start, &count) == 3)
+            pass.vertexCounts.push_back(count);
+    }
+    return passes;
+}
+
+bool hasAttachment(const EncoderPass& pass, const char* prefix)
+{
+    return std::any_of(pass.attachments.begin(), pass.attachments.end(),
+                       [&](const std::string& a) { return startsWith(a, prefix); });
+}
+
+// The laid-out sample game in this process on the Metal device over the stand-in, for
+// `frames` frames; the call log of the GPU work of the last one.
+std::vector<std::string> sampleFrameLog(uint32_t frames)
+{
+    test::TempDir home;
+    const std::string program = std::string(BRAXEN_PROGRAM_DIR) + "/";
+    std::filesystem::current_path(program);
+    FileUtil::setResourceDirectory(program.c_str());
+    FileUtil::setProfileDirectory((home.path() + "/").c_str());
+    const char* arguments[] = {"braxen"};
+    LinuxAppDelegate delegate(1, arguments);
+    delegate.didFinishLaunching();
+    delegate.didBecomeActiveAt(0);
+    std::vector<std::string> log;
+    for (uint32_t i = 0; i < frames; ++i) {
+        mtl::standin::waitUntilGpuIdle();
+        mtl::standin::clearCallLog();
+        delegate.runFrame(1000.0f / 60.0f);
+        mtl::standin::waitUntilGpuIdle();
+        log = mtl::standin::callLog();
+    }
+    delegate.willTerminate();
+    FileUtil::setResourceDirectory(nullptr);
+    FileUtil::setProfileDirectory(nullptr);
+    return log;
+}
+
+// The fifth frame of the sample, its scene loaded and in view: the sun's shadow map, the
+// scene's pass with one indexed draw per shape, the 2D layer with the logo's quad and one
+// quad per character of the frame's text, and the composite into the window. Targets that a
+// later pass samples are stored.
+void checkSampleFrame()
+{
+    const uint32_t frame = 5;
+    const std::vector<std::string> log = sampleFrameLog(frame);
+    const std::vector<EncoderPass> passes = renderPasses(log);
+    std::string all;
+    for (const std::string& line : log)
+        all += line + "\n";
+    SCOPED_TRACE(all);
+
+    // The shadow map: depth only, into a square atlas, each box cast with its 36 indices.
+    const auto shadow = std::find_if(passes.begin(), passes.end(), [](const EncoderPass& p) {
+        return p.attachments.size() == 1 && hasAttachment(p, "depth(");
+    });
+    ASSERT_NE(shadow, passes.end());
+    unsigned x = 0, y = 0, w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(shadow->viewport.c_str(), "setViewport(%u, %u, %u, %u,", &x, &y, &w, &h), 4)
+        << shadow->viewport;
+    EXPECT_EQ(w, h);
+    EXPECT_GE(w, 256u);
+    EXPECT_EQ(std::count(shadow->indexCounts.begin(), shadow->indexCounts.end(), 36u), 3) << shadow->text;
+    EXPECT_TRUE(hasAttachment(*shadow, "depth(load=2, store=1,")) << shadow->text;
+
+    // The scene: cleared colour and depth, the ground's 6 indices and the three boxes' 36.
+    const auto scene = std::find_if(passes.begin(), passes.end(), [](const EncoderPass& p) {
+        return hasAttachment(p, "color0(load=2") && hasAttachment(p, "depth(load=2");
+    });
+    ASSERT_NE(scene, passes.end());
+    std::vector<uint32_t> shapes = scene->indexCounts;
+    std::sort(shapes.begin(), shapes.end());
+    EXPECT_EQ(shapes, (std::vector<uint32_t>{6, 36, 36, 36})) << scene->text;
+    EXPECT_TRUE(hasAttachment(*scene, "color0(load=2, store=1,")) << scene->text;
+    EXPECT_LT(shadow, scene);
+
+    // Post-processing ends in the composite: the last pass, one full-screen triangle into the
+    // 2532 x 1170 window through tone mapping, which reads its exposure, device and bloom
+    // constants and the scene, colour table and 2D layer (the plain overlay composite reads
+    // one buffer and two textures).
+    ASSERT_FALSE(passes.empty());
+    const EncoderPass& composite = passes.back();
+    EXPECT_EQ(composite.fragmentBuffers, 3u) << composite.text;
+    EXPECT_EQ(composite.fragmentTextures, 3u) << composite.text;
+    EXPECT_EQ(composite.viewport, "setViewport(0, 0, 2532, 1170, 0, 1)");
+    EXPECT_EQ(composite.vertexCounts, std::vector<uint32_t>{3}) << composite.text;
+    EXPECT_TRUE(composite.indexCounts.empty()) << composite.text;
+    EXPECT_TRUE(hasAttachment(composite, "color0(load=0, store=1,")) << composite.text;
+
+    // The 2D layer between them: the logo's quad, then a quad per character of the text.
+    const std::string text = "Braxen sample, frame " + std::to_string(frame);
+    const auto layer = std::find_if(scene + 1, passes.end() - 1, [&](const EncoderPass& p) {
+        return p.indexCounts == std::vector<uint32_t>{6, static_cast<uint32_t>(6 * text.size())};
+    });
+    ASSERT_NE(layer, passes.end() - 1);
+    EXPECT_TRUE(hasAttachment(*layer, "color0(load=2, store=1,")) << layer->text;
+    EXPECT_EQ(layer->attachments.size(), 1u) << layer->text;
+}
+
+TEST(SampleFrameLogTest, AFrameOfTheSampleEncodesShadowSceneTwoDLayerAndComposite)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            checkSampleFrame();
+            std::exit(::testing::Test::HasFailure() ? 3 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+} // namespace
