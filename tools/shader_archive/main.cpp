@@ -6,9 +6,21 @@
 
 #include <string>
 
+namespace
+{
+// The build shows only what went wrong: the engine's progress lines of every program loaded
+// would bury it.
+class ErrorsOnlySink : public StdOutLogSink
+{
+public:
+    void logInfo(const char*, uint32_t) override {}
+    void logWarning(const char*, uint32_t) override {}
+};
+} // namespace
+
 int main(int argc, char** argv)
 {
-    StdOutLogSink sink;
+    ErrorsOnlySink sink;
     LogManager::getInstance().addLogSink(&sink);
     int code = 0;
     if (argc != 4) {
