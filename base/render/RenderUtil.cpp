@@ -199,3 +199,16 @@ const ShaderTargetDesc* RenderUtil::getBuiltInShaderTargetDesc(ShaderTargetKind 
             return &desc;
     return nullptr;
 }
+
+void RenderUtil::writeQuadIndices(uint16_t* out, uint32_t quadCount)
+{
+    for (uint32_t q = 0; q < quadCount; ++q, out += 6) {
+        const auto first = static_cast<uint16_t>(q * 4);
+        out[0] = first;
+        out[1] = static_cast<uint16_t>(first + 1);
+        out[2] = static_cast<uint16_t>(first + 2);
+        out[3] = first;
+        out[4] = static_cast<uint16_t>(first + 2);
+        out[5] = static_cast<uint16_t>(first + 3);
+    }
+}

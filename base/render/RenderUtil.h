@@ -50,4 +50,8 @@ void getResolveTargetDesc(uint32_t usage, bool force, const char* name, IRenderD
 
 // The built-in description of kinds None, Hlsl, Glsl and ConsoleHlsl; null for the others.
 const ShaderTargetDesc* getBuiltInShaderTargetDesc(ShaderTargetKind kind);
+
+// Six 16-bit indices per quad of four vertices, two triangles (0 1 2, 0 2 3) each; out holds
+// quadCount x 6 entries and quadCount x 4 stays within 16 bits.
+void writeQuadIndices(uint16_t* out, uint32_t quadCount);
 } // namespace RenderUtil

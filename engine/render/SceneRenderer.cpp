@@ -53,6 +53,8 @@ constexpr uint32_t CullNone = 0;
 constexpr uint32_t CullFront = 1;
 constexpr uint32_t BlendOne = 0;
 constexpr uint32_t BlendZero = 1;
+// Points project to and from [0, 1] in x and y.
+constexpr float UnitViewport[4] = {0.0f, 0.0f, 1.0f, 1.0f};
 } // namespace
 
 DisplayPlaneTargets::DisplayPlaneTargets() = default;
@@ -230,9 +232,8 @@ Vector3 SceneRenderer::project(const Vector3& world)
         return world;
     Matrix44 view, projection;
     computeCameraMatrices(*camera, m_aspectRatio, view, projection);
-    static const float unit[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     Vector3 out;
-    RenderUtil::projectPoint(projection, view, unit, out.x, out.y, out.z, world.x, world.y, world.z);
+    RenderUtil::projectPoint(projection, view, UnitViewport, out.x, out.y, out.z, world.x, world.y, world.z);
     return out;
 }
 
@@ -243,9 +244,9 @@ Vector3 SceneRenderer::unproject(const Vector3& screen)
         return screen;
     Matrix44 view, projection;
     computeCameraMatrices(*camera, m_aspectRatio, view, projection);
-    static const float unit[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     Vector3 out;
-    if (!RenderUtil::unprojectPoint(projection, view, unit, out.x, out.y, out.z, screen.x, screen.y, screen.z))
+    if (!RenderUtil::unprojectPoint(projection, view, UnitViewport, out.x, out.y, out.z, screen.x, screen.y,
+                                    screen.z))
         return Vector3(0.0f, 0.0f, 0.0f);
     return out;
 }
@@ -798,7 +799,6 @@ void SceneRenderer::resize(float uiResolutionFactor, float resolutionFactor3D)
 
 void SceneRenderer::projectThroughMainView(const float worldPoint[3], float out[3]) const
 {
-    static constexpr float UnitViewport[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     RenderUtil::projectPoint(m_mainView.projection, m_mainView.view, UnitViewport, out[0], out[1], out[2],
                              worldPoint[0], worldPoint[1], worldPoint[2]);
 }

@@ -9,6 +9,7 @@
 #include "base/render/IConstantBuffer.h"
 #include "base/render/IDepthStencilState.h"
 #include "base/render/IIndexBuffer.h"
+#include "base/render/RenderUtil.h"
 #include "base/render/IProgramObject.h"
 #include "base/render/IRasterizerState.h"
 #include "base/render/IRenderDevice.h"
@@ -199,16 +200,7 @@ void TextureFont::ensureQuadCapacity(uint32_t quads)
         return;
     m_quadCapacity = std::max(quads, m_quadCapacity);
     std::vector<uint16_t> indices(size_t(m_quadCapacity) * IndicesPerQuad);
-    for (uint32_t q = 0; q < m_quadCapacity; ++q) {
-        const auto first = static_cast<uint16_t>(q * VerticesPerQuad);
-        uint16_t* out = indices.data() + size_t(q) * IndicesPerQuad;
-        out[0] = first;
-        out[1] = static_cast<uint16_t>(first + 1);
-        out[2] = static_cast<uint16_t>(first + 2);
-        out[3] = first;
-        out[4] = static_cast<uint16_t>(first + 2);
-        out[5] = static_cast<uint16_t>(first + 3);
-    }
+    RenderUtil::writeQuadIndices(indices.data(), m_quadCapacity);
     BufferDesc desc;
     desc.initialData = indices.data();
     desc.size = static_cast<uint32_t>(indices.size() * sizeof(uint16_t));

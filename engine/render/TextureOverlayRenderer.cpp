@@ -110,16 +110,7 @@ TextureOverlayRenderer::TextureOverlayRenderer(IRenderDevice* device) : m_device
     m_videoDeclaration = m_device->createVertexDeclaration(videoDesc);
 
     uint16_t indices[MaxQuadsPerBatch * IndicesPerQuad];
-    for (uint32_t q = 0; q < MaxQuadsPerBatch; ++q) {
-        const auto first = static_cast<uint16_t>(q * VerticesPerQuad);
-        uint16_t* out = indices + q * IndicesPerQuad;
-        out[0] = first;
-        out[1] = static_cast<uint16_t>(first + 1);
-        out[2] = static_cast<uint16_t>(first + 2);
-        out[3] = first;
-        out[4] = static_cast<uint16_t>(first + 2);
-        out[5] = static_cast<uint16_t>(first + 3);
-    }
+    RenderUtil::writeQuadIndices(indices, MaxQuadsPerBatch);
     BufferDesc indexDesc;
     indexDesc.initialData = indices;
     indexDesc.size = sizeof(indices);
