@@ -10,31 +10,32 @@ other threads or sockets, whose work the calling thread's CPU time would not sho
 import json
 import sys
 
-# (path, engine benchmark, baseline benchmark). Runs pair by their arguments: a baseline run
-# with the same leading arguments, else the baseline's only run.
+# (path, engine benchmark, baseline benchmark[, goal]). Runs pair by their arguments: a
+# baseline run with the same leading arguments, else the baseline's only run. A goal is the
+# ratio the engine must not exceed.
 PAIRS = [
-    ("remote file service", "BM_RemoteFileServiceRead", "BM_RawLoopbackSocket"),
+    ("remote file service", "BM_RemoteFileServiceRead", "BM_RawLoopbackSocket", 2),
     ("debug lines", "BM_DebugRendererAddLine", "BM_PlainVectorPushLine"),
     ("debug circles of 32 segments", "BM_DebugRendererAddCircle32", "BM_PlainVectorPushCircle32"),
     ("shader optimiser forms and final pass", "BM_OptimizeAndFinalPass", "BM_DeepCopyProgram"),
-    ("culling refresh, small moves", "BM_ProcessQueuedUpdatesSmallMoves", "BM_LinearEntryRewrite"),
-    ("culling refresh, jumps", "BM_ProcessQueuedUpdatesJumps", "BM_LinearEntryRewrite"),
+    ("culling refresh, small moves", "BM_ProcessQueuedUpdatesSmallMoves", "BM_LinearEntryRewrite", 3),
+    ("culling refresh, jumps", "BM_ProcessQueuedUpdatesJumps", "BM_LinearEntryRewrite", 3),
     ("culling grid point query", "BM_GridPointQuery", "BM_LinearScanPointQuery"),
-    ("timers", "BM_TimerManagerInsertAndFire", "BM_MultimapInsertAndFire"),
-    ("move root, read world matrices", "BM_SceneMoveRootThenReadAll", "BM_PlainAffineMultiplyLoop"),
+    ("timers", "BM_TimerManagerInsertAndFire", "BM_MultimapInsertAndFire", 1.5),
+    ("move root, read world matrices", "BM_SceneMoveRootThenReadAll", "BM_PlainAffineMultiplyLoop", 3),
     ("archive entry", "BM_ArchiveEntries", "BM_LooseFilesFread"),
     ("loose file through FileManager", "BM_LooseFilesThroughManager", "BM_LooseFilesFread"),
-    ("DomXMLFile path reads", "BM_DomXMLFilePaths", "BM_TinyXMLWalk"),
-    ("entity method wrapper", "BM_EntityMethodThroughWrapper", "BM_BareCFunctionWithMapLookup"),
+    ("DomXMLFile path reads", "BM_DomXMLFilePaths", "BM_TinyXMLWalk", 2),
+    ("entity method wrapper", "BM_EntityMethodThroughWrapper", "BM_BareCFunctionWithMapLookup", 1.5),
     ("getWorldTranslation from Lua", "BM_GetWorldTranslationThroughWrapper", "BM_GetWorldTranslationBareMapLookup"),
     ("setTranslation from Lua", "BM_SetTranslationThroughWrapper", "BM_SetTranslationBareMapLookup"),
-    ("bound global function bitAND", "BM_BitANDThroughWrapper", "BM_BitANDBareCFunction"),
+    ("bound global function bitAND", "BM_BitANDThroughWrapper", "BM_BitANDBareCFunction", 1.5),
     ("bound global function utf8Substr", "BM_Utf8SubstrThroughWrapper", "BM_Utf8SubstrBareCFunction"),
     ("bound function from Lua", "BM_BoundFunctionFromLua", "BM_RawCFunctionFromLua"),
-    ("callFunction", "BM_CallFunctionUpdate", "BM_RawGetGlobalPcall"),
-    ("scene-file load", "BM_U3MLoadBlocking", "BM_RawExpatEmptyHandlers"),
-    ("CRC-64", "BM_Crc64", "BM_ZlibCrc32"),
-    ("vertex packing", "BM_PackVertices", "BM_MemcpyPackedBytes"),
+    ("callFunction", "BM_CallFunctionUpdate", "BM_RawGetGlobalPcall", 1.15),
+    ("scene-file load", "BM_U3MLoadBlocking", "BM_RawExpatEmptyHandlers", 1.4),
+    ("CRC-64", "BM_Crc64", "BM_ZlibCrc32", 1.1),
+    ("vertex packing", "BM_PackVertices", "BM_MemcpyPackedBytes", 3),
     ("custom cipher", "BM_CustomCipherDecrypt", "BM_CryptoppDesEcbDecrypt"),
     ("AES-CBC cipher", "BM_AesCipherDecryptCBC", "BM_CryptoppAesCbcDecrypt"),
     ("Salsa20 cipher", "BM_Salsa20CipherDecrypt", "BM_CryptoppSalsa20"),
@@ -104,14 +105,25 @@ GROWTH = [
 ]
 
 
+# Engine benchmarks against a baseline in another program, by wall time per byte processed:
+# (path, engine run, baseline run, goal).
+PER_BYTE = [
+    ("block-cipher archive entry, 4 KB, against the cipher alone", "BM_ArchiveEntries/4096/327683",
+     "BM_CustomCipherDecrypt", 3),
+    ("block-cipher archive entry, 256 KB, against the cipher alone", "BM_ArchiveEntries/262144/327683",
+     "BM_CustomCipherDecrypt", 3),
+]
+
+
 # Benchmarks held to a time budget of their own: (path, benchmark, budget in milliseconds).
 BUDGETS = [
     ("sample frame on the Metal stand-in", "BM_SampleFrameOnStandIn", 1000.0 / 60.0),
 ]
 
 
-def load_medians(path):
-    """name -> median wall time in nanoseconds; name is base/args without time markers."""
+def load_medians(path, per_byte=False):
+    """name -> median wall time in nanoseconds (per byte processed with per_byte); name is
+    base/args without time markers."""
     scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
     medians = {}
     singles = {}
@@ -123,6 +135,12 @@ def load_medians(path):
         name = run.get("run_name", run["name"])
         name = "/".join(p for p in name.split("/") if p not in ("real_time", "manual_time"))
         nanos = run["real_time"] * scale[run.get("time_unit", "ns")]
+        if per_byte:
+            # The rate is counted over CPU time: their product is the bytes of one iteration.
+            rate, cpu = run.get("bytes_per_second", 0), run.get("cpu_time", 0) * scale[run.get("time_unit", "ns")]
+            if rate <= 0 or cpu <= 0:
+                continue
+            nanos /= rate * cpu * 1e-9
         if run.get("run_type") == "aggregate":
             if run.get("aggregate_name") == "median":
                 medians[name] = nanos
@@ -176,15 +194,19 @@ def main(argv):
         return 2
     # Each program's results stand alone: two programs may both name a baseline BM_Fread.
     programs = []
+    per_byte = {}
     for result in argv[1:]:
         try:
             programs.append(load_medians(result))
+            per_byte.update(load_medians(result, per_byte=True))
         except (OSError, ValueError, KeyError, TypeError) as err:
             print(f"bench_ratios: cannot read {result}: {err}", file=sys.stderr)
             return 1
 
     rows = []
-    for (path, engine, baseline), medians in ((p, m) for p in PAIRS for m in programs):
+    for pair, medians in ((p, m) for p in PAIRS for m in programs):
+        path, engine, baseline = pair[:3]
+        goal = pair[3] if len(pair) > 3 else None
         engines = runs_of(medians, engine)
         baselines = runs_of(medians, baseline)
         for args in sorted(engines, key=lambda a: [int(x) if x.isdigit() else x for x in a]):
@@ -193,9 +215,20 @@ def main(argv):
                 continue
             e, b = engines[args], baselines[chosen]
             rows.append((path, label(engine, args), label(baseline, chosen), fmt_time(e), fmt_time(b),
-                         f"{e / b:.2f}" if b > 0 else "-"))
-    header = ("path", "engine", "baseline", "engine time", "baseline time", "ratio")
+                         f"{e / b:.2f}" if b > 0 else "-") + goal_columns(e / b if b > 0 else None, goal))
+    header = ("path", "engine", "baseline", "engine time", "baseline time", "ratio", "goal", "met")
     print_table(header, rows)
+
+    byte_rows = []
+    for path, engine, baseline, goal in PER_BYTE:
+        e, b = per_byte.get(engine), per_byte.get(baseline)
+        if e is None or b is None or b <= 0:
+            continue
+        byte_rows.append((path, engine, baseline, f"{e:.3g} ns", f"{b:.3g} ns", f"{e / b:.2f}")
+                         + goal_columns(e / b, goal))
+    if byte_rows:
+        print()
+        print_table(("per byte", "engine", "baseline", "engine", "baseline", "ratio", "goal", "met"), byte_rows)
 
     growth_rows = []
     for (path, bench), medians in ((g, m) for g in GROWTH for m in programs):
@@ -221,6 +254,12 @@ def main(argv):
         print()
         print_table(("budget", "benchmark", "time", "budget", "within"), budget_rows)
     return 0
+
+
+def goal_columns(ratio, goal):
+    if goal is None:
+        return ("", "")
+    return (f"{goal:g}", "-" if ratio is None else ("yes" if ratio <= goal else "NO"))
 
 
 def print_table(header, rows):
