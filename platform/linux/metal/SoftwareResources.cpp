@@ -302,8 +302,9 @@ namespace mtl::software
 {
 std::string SoftwareTexture::generateMipmaps()
 {
+    enum class Kind { Unorm8, Half, Float };
     uint32_t channels = 0;
-    bool floats = false;
+    Kind kind = Kind::Unorm8;
     switch (m_desc.pixelFormat) {
     case PixelFormat::R8Unorm:
         channels = 1;
@@ -321,7 +322,13 @@ std::string SoftwareTexture::generateMipmaps()
     case PixelFormat::RG32Float:
     case PixelFormat::RGBA32Float:
         channels = bytesPerPixel(m_desc.pixelFormat) / 4;
-        floats = true;
+        kind = Kind::Float;
+        break;
+    case PixelFormat::R16Float:
+    case PixelFormat::RG16Float:
+    case PixelFormat::RGBA16Float:
+        channels = bytesPerPixel(m_desc.pixelFormat) / 2;
+        kind = Kind::Half;
         break;
     default:
         return "Mipmaps cannot be generated for this pixel format";
@@ -350,17 +357,24 @@ std::string SoftwareTexture::generateMipmaps()
                             double sum = 0;
                             for (uint32_t k = 0; k < 8; ++k) {
                                 const uint8_t* p = at(xs[k & 1], ys[(k >> 1) & 1], zs[k >> 2]);
-                                if (floats) {
+                                if (kind == Kind::Float) {
                                     float f;
                                     std::memcpy(&f, p + 4 * c, 4);
                                     sum += f;
+                                } else if (kind == Kind::Half) {
+                                    uint16_t h;
+                                    std::memcpy(&h, p + 2 * c, 2);
+                                    sum += fromHalf(h);
                                 } else {
                                     sum += p[c];
                                 }
                             }
-                            if (floats) {
+                            if (kind == Kind::Float) {
                                 const auto f = static_cast<float>(sum / 8);
                                 std::memcpy(out + 4 * c, &f, 4);
+                            } else if (kind == Kind::Half) {
+                                const uint16_t h = toHalf(static_cast<float>(sum / 8));
+                                std::memcpy(out + 2 * c, &h, 2);
                             } else {
                                 out[c] = static_cast<uint8_t>((sum + 4) / 8);
                             }
