@@ -340,6 +340,9 @@ std::string SoftwareTexture::generateMipmaps()
         for (uint32_t level = 1; level < m_desc.mipmapLevelCount; ++level) {
             const Size s = levelSize(level - 1);
             const Size d = levelSize(level);
+            // A flat level's box is its 2 x 2 block: the same mean as the 2 x 2 x 2 one that
+            // counts each texel twice, at half the reads.
+            const uint32_t samples = s.depth > 1 ? 8 : 4;
             const std::vector<uint8_t>& src = image(level - 1, slice);
             std::vector<uint8_t>& dst = image(level, slice);
             auto at = [&](uint32_t x, uint32_t y, uint32_t z) {
@@ -355,7 +358,7 @@ std::string SoftwareTexture::generateMipmaps()
                         uint8_t* out = &dst[((static_cast<size_t>(z) * d.height + y) * d.width + x) * pixel];
                         for (uint32_t c = 0; c < channels; ++c) {
                             double sum = 0;
-                            for (uint32_t k = 0; k < 8; ++k) {
+                            for (uint32_t k = 0; k < samples; ++k) {
                                 const uint8_t* p = at(xs[k & 1], ys[(k >> 1) & 1], zs[k >> 2]);
                                 if (kind == Kind::Float) {
                                     float f;
@@ -370,13 +373,13 @@ std::string SoftwareTexture::generateMipmaps()
                                 }
                             }
                             if (kind == Kind::Float) {
-                                const auto f = static_cast<float>(sum / 8);
+                                const auto f = static_cast<float>(sum / samples);
                                 std::memcpy(out + 4 * c, &f, 4);
                             } else if (kind == Kind::Half) {
-                                const uint16_t h = toHalf(static_cast<float>(sum / 8));
+                                const uint16_t h = toHalf(static_cast<float>(sum / samples));
                                 std::memcpy(out + 2 * c, &h, 2);
                             } else {
-                                out[c] = static_cast<uint8_t>((sum + 4) / 8);
+                                out[c] = static_cast<uint8_t>((sum + samples / 2) / samples);
                             }
                         }
                     }
