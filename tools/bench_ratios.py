@@ -92,6 +92,7 @@ PAIRS = [
     ("image overlays rendered, 100,000 quads", "BM_ImageOverlayRenders", "BM_PlainOverlayQuadVector"),
     ("shader cache start-up, shipped archive", "BM_InitShaderCacheShippedArchive", "BM_CompileSamePrograms"),
     ("shipped archive, every program fetched", "BM_InitShaderCacheThenEveryProgram", "BM_CompileSamePrograms"),
+    ("stand-in mip filter, half floats", "BM_StandInMipmapsHalfFloat", "BM_StandInMipmapsFloat"),
 ]
 
 # Benchmarks run at a count and at twice that count: the factor shows how the cost grows

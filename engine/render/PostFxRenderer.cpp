@@ -381,10 +381,11 @@ bool PostFxRenderer::setupRenderTargets(uint32_t width, uint32_t height, uint32_
     if (first || config.cloudQuality != old.cloudQuality)
         ok = m_atmosphere.setCloudQuality(m_device, config.cloudQuality) && ok;
     if (config.ssaoQuality != 0 && (m_halfDepth == nullptr || sizeChanged)) {
-        TextureObjectDesc desc = m_depthResolveDesc;
-        desc.width = getHalfSide(width);
-        desc.height = getHalfSide(height);
-        desc.debugName = "Half Res Scene Depth Texture";
+        // The downscale pass writes it as colour: a depth format cannot be its attachment.
+        TextureObjectDesc desc;
+        RenderUtil::initTextureObjectDesc(getHalfSide(width), getHalfSide(height), 1, PF_FLOAT_R32, false,
+                                          TextureObjectDesc::FilterPoint, 1, false, false, 0,
+                                          "Half Res Scene Depth Texture", desc);
         m_halfDepth = m_device.createTexture(desc);
         ok = m_halfDepth != nullptr && ok;
     } else if (config.ssaoQuality == 0) {

@@ -15,6 +15,10 @@
 
 namespace mtl::software
 {
+// IEEE half precision as the GPU stores half-float texels, and back.
+uint16_t toHalf(float value);
+float fromHalf(uint16_t half);
+
 class SoftwareBuffer final : public Buffer
 {
 public:

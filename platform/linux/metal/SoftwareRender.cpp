@@ -9,14 +9,6 @@
 
 namespace mtl::software
 {
-namespace
-{
-// The call log keeps at most this many lines; the older half goes when it is full.
-constexpr size_t MaxLogLines = 1u << 16;
-
-uint8_t unorm8(double value) { return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255.0)); }
-
-// One sample of the clear value in the format; false for formats the stand-in cannot fill.
 // IEEE half precision, rounded to nearest even, as the GPU stores half-float targets.
 uint16_t toHalf(float value)
 {
@@ -49,6 +41,41 @@ uint16_t toHalf(float value)
     return static_cast<uint16_t>(sign | half);
 }
 
+// The float a half holds: subnormals, infinities and NaNs included.
+float fromHalf(uint16_t half)
+{
+    const uint32_t sign = static_cast<uint32_t>(half & 0x8000u) << 16;
+    const uint32_t exponent = (half >> 10) & 0x1Fu;
+    uint32_t mantissa = half & 0x3FFu;
+    uint32_t bits = 0;
+    if (exponent == 0x1Fu) {
+        bits = sign | 0x7F800000u | (mantissa << 13);
+    } else if (exponent != 0) {
+        bits = sign | ((exponent + 112u) << 23) | (mantissa << 13);
+    } else if (mantissa != 0) {
+        // Subnormal: normalise the mantissa.
+        uint32_t shifted = 113;
+        while ((mantissa & 0x400u) == 0) {
+            mantissa <<= 1;
+            --shifted;
+        }
+        bits = sign | (shifted << 23) | ((mantissa & 0x3FFu) << 13);
+    } else {
+        bits = sign;
+    }
+    float value = 0.0f;
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
+
+namespace
+{
+// The call log keeps at most this many lines; the older half goes when it is full.
+constexpr size_t MaxLogLines = 1u << 16;
+
+uint8_t unorm8(double value) { return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255.0)); }
+
+// One sample of the clear value in the format; false for formats the stand-in cannot fill.
 bool encodeClear(PixelFormat format, const double rgba[4], uint8_t* out)
 {
     const float f[4] = {static_cast<float>(rgba[0]), static_cast<float>(rgba[1]), static_cast<float>(rgba[2]),

@@ -302,8 +302,9 @@ namespace mtl::software
 {
 std::string SoftwareTexture::generateMipmaps()
 {
+    enum class Kind { Unorm8, Half, Float };
     uint32_t channels = 0;
-    bool floats = false;
+    Kind kind = Kind::Unorm8;
     switch (m_desc.pixelFormat) {
     case PixelFormat::R8Unorm:
         channels = 1;
@@ -321,7 +322,13 @@ std::string SoftwareTexture::generateMipmaps()
     case PixelFormat::RG32Float:
     case PixelFormat::RGBA32Float:
         channels = bytesPerPixel(m_desc.pixelFormat) / 4;
-        floats = true;
+        kind = Kind::Float;
+        break;
+    case PixelFormat::R16Float:
+    case PixelFormat::RG16Float:
+    case PixelFormat::RGBA16Float:
+        channels = bytesPerPixel(m_desc.pixelFormat) / 2;
+        kind = Kind::Half;
         break;
     default:
         return "Mipmaps cannot be generated for this pixel format";
@@ -333,6 +340,9 @@ std::string SoftwareTexture::generateMipmaps()
         for (uint32_t level = 1; level < m_desc.mipmapLevelCount; ++level) {
             const Size s = levelSize(level - 1);
             const Size d = levelSize(level);
+            // A flat level's box is its 2 x 2 block: the same mean as the 2 x 2 x 2 one that
+            // counts each texel twice, at half the reads.
+            const uint32_t samples = s.depth > 1 ? 8 : 4;
             const std::vector<uint8_t>& src = image(level - 1, slice);
             std::vector<uint8_t>& dst = image(level, slice);
             auto at = [&](uint32_t x, uint32_t y, uint32_t z) {
@@ -348,21 +358,28 @@ std::string SoftwareTexture::generateMipmaps()
                         uint8_t* out = &dst[((static_cast<size_t>(z) * d.height + y) * d.width + x) * pixel];
                         for (uint32_t c = 0; c < channels; ++c) {
                             double sum = 0;
-                            for (uint32_t k = 0; k < 8; ++k) {
+                            for (uint32_t k = 0; k < samples; ++k) {
                                 const uint8_t* p = at(xs[k & 1], ys[(k >> 1) & 1], zs[k >> 2]);
-                                if (floats) {
+                                if (kind == Kind::Float) {
                                     float f;
                                     std::memcpy(&f, p + 4 * c, 4);
                                     sum += f;
+                                } else if (kind == Kind::Half) {
+                                    uint16_t h;
+                                    std::memcpy(&h, p + 2 * c, 2);
+                                    sum += fromHalf(h);
                                 } else {
                                     sum += p[c];
                                 }
                             }
-                            if (floats) {
-                                const auto f = static_cast<float>(sum / 8);
+                            if (kind == Kind::Float) {
+                                const auto f = static_cast<float>(sum / samples);
                                 std::memcpy(out + 4 * c, &f, 4);
+                            } else if (kind == Kind::Half) {
+                                const uint16_t h = toHalf(static_cast<float>(sum / samples));
+                                std::memcpy(out + 2 * c, &h, 2);
                             } else {
-                                out[c] = static_cast<uint8_t>((sum + 4) / 8);
+                                out[c] = static_cast<uint8_t>((sum + samples / 2) / samples);
                             }
                         }
                     }

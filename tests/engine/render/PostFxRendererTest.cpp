@@ -251,6 +251,8 @@ TEST_F(PostFxRendererTest, TargetSizesAtAnOddSize)
     EXPECT_EQ(renderer.getHalfSceneColor()->getWidth(), 641u);
     EXPECT_EQ(renderer.getHalfSceneColor()->getHeight(), 361u);
     EXPECT_EQ(renderer.getHalfDepthTexture()->getWidth(), 641u);
+    // The downscale pass draws into it as its colour attachment.
+    EXPECT_EQ(renderer.getHalfDepthTexture()->getPixelFormat(), uint32_t(PF_FLOAT_R32));
     EXPECT_EQ(renderer.getSsaoResult()->getWidth(), 1281u);
     for (uint32_t i = 0; i < 5; ++i) {
         ASSERT_NE(renderer.getDofTarget(i), nullptr);

@@ -243,6 +243,50 @@ TEST_F(MetalTextureTest, GpuGeneratedMipmapsAverageTheLevelAbove)
     EXPECT_TRUE(log.contains("Command buffer failed to execute: Mipmaps cannot be generated"));
 }
 
+// Half-float targets (the luminance map's format among them) are filtered as the GPU does:
+// each texel of the level below is the mean of its 2 x 2 block, stored as a half.
+TEST_F(MetalTextureTest, GpuGeneratedMipmapsOfHalfFloatTargets)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t format, width, height;
+        std::vector<uint16_t> base, below;
+    };
+    const Case cases[] = {
+        // 1, 3, 0.5, 1.5 over 2, 4, 0.25, 0.75: means 2.5 and 0.75.
+        {"R16", PF_FLOAT_R16, 4, 2, {0x3C00, 0x4200, 0x3800, 0x3E00, 0x4000, 0x4400, 0x3400, 0x3A00}, {0x4100, 0x3A00}},
+        // Texel i, channel c holds (i + 1)(c + 1) / 2: means 1.25, 2.5, 3.75, 5.
+        {"RGBA16",
+         PF_FLOAT_RGBA64,
+         2,
+         2,
+         {0x3800, 0x3C00, 0x3E00, 0x4000, 0x3C00, 0x4000, 0x4200, 0x4400, 0x3E00, 0x4200, 0x4480, 0x4600, 0x4000,
+          0x4400, 0x4600, 0x4800},
+         {0x3D00, 0x4100, 0x4380, 0x4500}},
+    };
+    for (const Case& c : cases) {
+        test::LogCapture log;
+        TextureObjectDesc d = desc2D(c.width, c.height, c.format, 1);
+        d.usage = TextureObjectDesc::UsageRenderTarget;
+        auto texture = make(d);
+        ASSERT_NE(texture, nullptr) << c.name;
+        TextureMapDesc map;
+        ASSERT_TRUE(texture->map(0, 0, 0, 0, c.width, c.height, 0, 1, MAP_MODE_WRITE_DISCARD, map)) << c.name;
+        memcpy(map.pointer, c.base.data(), c.base.size() * 2);
+        texture->unmap(map);
+        device->generateMipmaps(texture.get());
+        device->flush();
+        mtl::standin::waitUntilGpuIdle();
+        nextFrame();
+        const std::vector<uint8_t> bytes = level(*texture, 0, 1);
+        std::vector<uint16_t> below(bytes.size() / 2);
+        memcpy(below.data(), bytes.data(), below.size() * 2);
+        EXPECT_EQ(below, c.below) << c.name;
+        EXPECT_TRUE(log.errors.empty()) << c.name << ": " << (log.errors.empty() ? "" : log.errors[0]);
+    }
+}
+
 TEST_F(MetalTextureTest, MemoryCountersFollowLifetimes)
 {
     const uint32_t textures = device->getTextureMemory(), targets = device->getRenderTargetMemory();

@@ -2,6 +2,7 @@
 
 #include "base/os/FileUtil.h"
 #include "platform/linux/metal/MetalStandIn.h"
+#include "tests/support/EncoderPasses.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,58 +16,10 @@
 
 namespace
 {
-// One render encoder of the stand-in's call log: its attachments, viewport and draws.
-struct EncoderPass
-{
-    std::vector<std::string> attachments;
-    std::string viewport;
-    std::vector<uint32_t> indexCounts;
-    std::vector<uint32_t> vertexCounts;
-    uint32_t fragmentBuffers = 0;
-    uint32_t fragmentTextures = 0;
-    std::string text;
-};
+using test::EncoderPass;
+using test::renderPasses;
 
-bool startsWith(const std::string& line, const char* prefix) { return line.rfind(prefix, 0) == 0; }
-
-std::vector<EncoderPass> renderPasses(const std::vector<std::string>& log)
-{
-    std::vector<EncoderPass> passes;
-    bool inRender = false;
-    for (const std::string& line : log) {
-        if (line == "renderCommandEncoder()") {
-            passes.emplace_back();
-            inRender = true;
-            continue;
-        }
-        if (line == "blitCommandEncoder()")
-            inRender = false;
-        if (!inRender)
-            continue;
-        EncoderPass& pass = passes.back();
-        pass.text += line + "\n";
-        unsigned type = 0, count = 0, start = 0;
-        if (startsWith(line, "color") || startsWith(line, "depth("))
-            pass.attachments.push_back(line);
-        else if (startsWith(line, "setViewport("))
-            pass.viewport = line;
-        else if (startsWith(line, "setFragmentBuffer("))
-            ++pass.fragmentBuffers;
-        else if (startsWith(line, "setFragmentTexture("))
-            ++pass.fragmentTextures;
-        else if (std::sscanf(line.c_str(), "drawIndexedPrimitives(%u, %u,", &type, &count) == 2)
-            pass.indexCounts.push_back(count);
-        else if (std::sscanf(line.c_str(), "drawPrimitives(%u, %u, %u,", &type, &start, &count) == 3)
-            pass.vertexCounts.push_back(count);
-    }
-    return passes;
-}
-
-bool hasAttachment(const EncoderPass& pass, const char* prefix)
-{
-    return std::any_of(pass.attachments.begin(), pass.attachments.end(),
-                       [&](const std::string& a) { return startsWith(a, prefix); });
-}
+bool hasAttachment(const EncoderPass& pass, const char* prefix) { return pass.hasAttachment(prefix); }
 
 // The laid-out sample game in this process on the Metal device over the stand-in, for
 // `frames` frames; the call log of the GPU work of the last one.
