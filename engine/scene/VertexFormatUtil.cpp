@@ -1,6 +1,7 @@
 #include "engine/scene/VertexFormatUtil.h"
 
 #include "engine/geometry/TriangleSet.h"
+#include "engine/scene/VertexPackKernels.h"
 
 #include <emmintrin.h>
 
@@ -192,6 +193,132 @@ constexpr std::array<PackFunction, sizeof...(Bits)> packTable(std::integer_seque
 
 constexpr std::array<PackFunction, 32> PackFunctions = packTable(std::make_integer_sequence<uint32_t, 32>());
 
+// The wide path: each stream is converted a block at a time into staging arrays by the
+// element-wise kernels, then every vertex is assembled from them with plain copies.
+constexpr uint32_t BlockVertices = 128;
+
+constexpr uint32_t padded(uint32_t count)
+{
+    return (count + VertexPackKernels::ConvertGranule - 1) / VertexPackKernels::ConvertGranule *
+           VertexPackKernels::ConvertGranule;
+}
+
+struct Staging
+{
+    // Three normal components per vertex and, read as a whole 8-byte slot, one value past
+    // the last vertex.
+    alignas(64) int16_t normals[padded(BlockVertices * 3 + 1)];
+    alignas(64) int16_t fourthLane[padded(BlockVertices)];
+    alignas(64) int16_t tangents[padded(BlockVertices * 4)];
+    alignas(64) int16_t texCoords[TriangleSet::NumTexCoordSets + 1][padded(BlockVertices * 2)];
+    alignas(64) uint8_t colors[padded(BlockVertices * 4)];
+    alignas(64) uint8_t weights[padded(BlockVertices * 4)];
+};
+
+template <bool FourWeights, bool NormalSlot, bool Colors, bool Tangents, bool FourthLane>
+void assembleVertices(const Staging& st, const float* positions, uint32_t positionStep, const uint8_t* indices,
+                      uint32_t indexStep, uint32_t numTexCoordSlots, uint32_t count, uint32_t stride, uint8_t* out)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t* v = out + static_cast<size_t>(i) * stride;
+        std::memcpy(v, positions + static_cast<size_t>(i) * positionStep, 12);
+        v += 12;
+        if constexpr (FourWeights) {
+            std::memcpy(v, st.weights + i * 4, 4);
+            v += 4;
+        }
+        if constexpr (NormalSlot) {
+            uint64_t slot;
+            std::memcpy(&slot, st.normals + i * 3, 8);
+            slot &= 0x0000FFFFFFFFFFFFull;
+            if constexpr (FourthLane)
+                slot |= static_cast<uint64_t>(static_cast<uint16_t>(st.fourthLane[i])) << 48;
+            std::memcpy(v, &slot, 8);
+            v += 8;
+        }
+        if constexpr (Colors) {
+            std::memcpy(v, st.colors + i * 4, 4);
+            v += 4;
+        }
+        if constexpr (FourWeights) {
+            std::memcpy(v, indices + static_cast<size_t>(i) * indexStep, 4);
+            v += 4;
+        }
+        if (numTexCoordSlots == 1) {
+            std::memcpy(v, st.texCoords[0] + i * 2, 4);
+            v += 4;
+        } else {
+            for (uint32_t k = 0; k < numTexCoordSlots; ++k) {
+                std::memcpy(v, st.texCoords[k] + i * 2, 4);
+                v += 4;
+            }
+        }
+        if constexpr (Tangents)
+            std::memcpy(v, st.tangents + i * 4, 8);
+    }
+}
+
+using AssembleFunction = void (*)(const Staging&, const float*, uint32_t, const uint8_t*, uint32_t, uint32_t, uint32_t,
+                                  uint32_t, uint8_t*);
+
+template <uint32_t Bits>
+constexpr AssembleFunction assembleFunction()
+{
+    return &assembleVertices<(Bits & 1) != 0, (Bits & 2) != 0, (Bits & 4) != 0, (Bits & 8) != 0, (Bits & 16) != 0>;
+}
+
+template <uint32_t... Bits>
+constexpr std::array<AssembleFunction, sizeof...(Bits)> assembleTable(std::integer_sequence<uint32_t, Bits...>)
+{
+    return {assembleFunction<Bits>()...};
+}
+
+constexpr std::array<AssembleFunction, 32> AssembleFunctions =
+    assembleTable(std::make_integer_sequence<uint32_t, 32>());
+
+void packVerticesWide(const VertexPackKernels::Converters& convert, const Sources& s, uint32_t kernel, uint32_t count,
+                      uint32_t stride, uint8_t* out)
+{
+    // Streams that are gone stay zero, the bits every conversion gives for a zero.
+    Staging st{};
+    const AssembleFunction assemble = AssembleFunctions[kernel];
+    for (uint32_t first = 0; first < count; first += BlockVertices) {
+        const uint32_t n = count - first < BlockVertices ? count - first : BlockVertices;
+        if (s.weightStep != 0)
+            convert.bytes(s.weights + static_cast<size_t>(first) * 4, n * 4, 0.0f, st.weights);
+        if (s.normalStep != 0)
+            convert.shorts(s.normals + static_cast<size_t>(first) * 3, n * 3, st.normals);
+        if (s.genericStep != 0)
+            convert.shorts(s.generic + first, n, st.fourthLane);
+        else if (s.lastLaneStep != 0)
+            for (uint32_t i = 0; i < n; ++i)
+                st.fourthLane[i] = s.lastLane[first + i];
+        if (s.colorStep != 0)
+            convert.bytes(s.colors + static_cast<size_t>(first) * 4, n * 4, 0.5f, st.colors);
+        for (uint32_t k = 0; k < s.numTexCoordSlots; ++k)
+            if (s.texCoordSteps[k] != 0)
+                convert.texShorts(s.texCoords[k] + static_cast<size_t>(first) * 2, n * 2, st.texCoords[k]);
+        if (s.tangentStep != 0)
+            convert.shorts(s.tangents + static_cast<size_t>(first) * 4, n * 4, st.tangents);
+        assemble(st, s.positions + static_cast<size_t>(first) * s.positionStep, s.positionStep,
+                 s.indices + static_cast<size_t>(first) * s.indexStep, s.indexStep, s.numTexCoordSlots, n, stride,
+                 out + static_cast<size_t>(first) * stride);
+    }
+}
+
+const VertexPackKernels::Converters* convertersFor(VertexFormatUtil::PackingLevel level)
+{
+    switch (level) {
+    case VertexFormatUtil::PackingLevel::Avx512:
+        return VertexPackKernels::avx512Converters();
+    case VertexFormatUtil::PackingLevel::Avx2:
+        return VertexPackKernels::avx2Converters();
+    case VertexFormatUtil::PackingLevel::Sse2:
+        break;
+    }
+    return nullptr;
+}
+
 template <typename T>
 void pick(const T* values, uint32_t width, const T* zeros, const T*& at, uint32_t& step)
 {
@@ -285,7 +412,25 @@ uint32_t getPackedVertexSize(uint32_t mask, bool forceFirstTexCoord)
     return getStreamStride(desc, 0);
 }
 
+bool isPackingLevelSupported(PackingLevel level)
+{
+    return level == PackingLevel::Sse2 || convertersFor(level) != nullptr;
+}
+
+PackingLevel getPackingLevel()
+{
+    static const PackingLevel best = isPackingLevelSupported(PackingLevel::Avx512) ? PackingLevel::Avx512
+                                     : isPackingLevelSupported(PackingLevel::Avx2) ? PackingLevel::Avx2
+                                                                                   : PackingLevel::Sse2;
+    return best;
+}
+
 void createBuffersFromTriangleSet(const TriangleSet& set, bool forceFirstTexCoord, void* output)
+{
+    createBuffersFromTriangleSet(set, forceFirstTexCoord, output, getPackingLevel());
+}
+
+void createBuffersFromTriangleSet(const TriangleSet& set, bool forceFirstTexCoord, void* output, PackingLevel level)
 {
     const uint32_t mask = set.getVertexFormat();
     const bool fourWeights = hasFourWeights(mask);
@@ -321,6 +466,9 @@ void createBuffersFromTriangleSet(const TriangleSet& set, bool forceFirstTexCoor
     const bool fourthLane = generic != nullptr || (singleWeight && blendIndices != nullptr);
     const uint32_t kernel = (fourWeights ? 1u : 0u) | (normalSlot ? 2u : 0u) | (colors ? 4u : 0u) |
                             (tangents ? 8u : 0u) | (fourthLane ? 16u : 0u);
-    PackFunctions[kernel](s, set.getNumVertices(), stride, static_cast<uint8_t*>(output));
+    if (const VertexPackKernels::Converters* convert = convertersFor(level))
+        packVerticesWide(*convert, s, kernel, set.getNumVertices(), stride, static_cast<uint8_t*>(output));
+    else
+        PackFunctions[kernel](s, set.getNumVertices(), stride, static_cast<uint8_t*>(output));
 }
 } // namespace VertexFormatUtil
