@@ -215,11 +215,150 @@ struct Staging
     alignas(64) uint8_t weights[padded(BlockVertices * 4)];
 };
 
+inline __m128i load32(const void* at)
+{
+    int32_t value;
+    std::memcpy(&value, at, 4);
+    return _mm_cvtsi32_si128(value);
+}
+
+inline __m128i load64(const void* at)
+{
+    return _mm_loadl_epi64(static_cast<const __m128i*>(at));
+}
+
+// A vertex's slots after the position gathered into 16-byte rows in a register, each row
+// stored whole: fewer stores than one per slot. The last row's spare bytes land in the next
+// vertex, which is written after it, so the caller keeps the last vertex for exact stores.
+// Pieces hold their bytes low with zeros above; the lane count folds away once inlined.
+struct RowWriter
+{
+    uint8_t* at;
+    __m128i row;
+    int lanes;
+    // A 4-byte piece for lane 2 waits for the next one, so that both go in with two unpacks.
+    __m128i pending;
+    bool hasPending;
+};
+
+inline void flushRow(RowWriter& w)
+{
+    if (w.hasPending)
+        w.row = _mm_unpacklo_epi64(w.row, w.pending);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w.at), w.row);
+    w.at += 16;
+    w.lanes = 0;
+    w.hasPending = false;
+}
+
+// The piece's low four bytes into lane 3; lanes 0 to 2 are taken (lane 2 perhaps pending).
+inline void placeLast(RowWriter& w, __m128i piece)
+{
+    if (w.hasPending) {
+        w.row = _mm_unpacklo_epi64(w.row, _mm_unpacklo_epi32(w.pending, piece));
+        w.hasPending = false;
+    } else {
+        w.row = _mm_or_si128(w.row, _mm_slli_si128(piece, 12));
+    }
+    flushRow(w);
+}
+
+inline void put4(RowWriter& w, __m128i piece)
+{
+    switch (w.lanes) {
+    case 0:
+        w.row = piece;
+        break;
+    case 1:
+        w.row = _mm_unpacklo_epi32(w.row, piece);
+        break;
+    case 2:
+        w.pending = piece;
+        w.hasPending = true;
+        break;
+    default:
+        placeLast(w, piece);
+        return;
+    }
+    ++w.lanes;
+}
+
+inline void put8(RowWriter& w, __m128i piece)
+{
+    switch (w.lanes) {
+    case 0:
+        w.row = piece;
+        break;
+    case 1:
+        w.row = _mm_or_si128(w.row, _mm_slli_si128(piece, 4));
+        break;
+    case 2:
+        w.row = _mm_unpacklo_epi64(w.row, piece);
+        flushRow(w);
+        return;
+    default:
+        placeLast(w, piece);
+        w.row = _mm_srli_si128(piece, 4);
+        w.lanes = 1;
+        return;
+    }
+    w.lanes += 2;
+    if (w.lanes == 4)
+        flushRow(w);
+}
+
+// Every vertex but the set's last: the position is read and written as 16 bytes, which
+// stays within the source (another vertex follows) and the output (the next slot or vertex
+// overwrites the spare bytes).
+template <bool FourWeights, bool NormalSlot, bool Colors, bool Tangents, bool FourthLane, uint32_t TexCoordSlots>
+void assembleInRows(const Staging& st, const float* position, uint32_t positionStep, const uint8_t* index,
+                    uint32_t indexStep, uint32_t count, uint32_t stride, uint8_t* vertex)
+{
+    for (uint32_t i = 0; i < count; ++i, vertex += stride, position += positionStep, index += indexStep) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(vertex), _mm_loadu_si128(reinterpret_cast<const __m128i*>(position)));
+        RowWriter w{vertex + 12, _mm_setzero_si128(), 0, _mm_setzero_si128(), false};
+        if constexpr (FourWeights)
+            put4(w, load32(st.weights + i * 4));
+        if constexpr (NormalSlot) {
+            // Three values of this vertex; the fourth lane read is the next vertex's first.
+            const __m128i normal = load64(st.normals + i * 3);
+            if constexpr (FourthLane)
+                put8(w, _mm_insert_epi16(normal, st.fourthLane[i], 3));
+            else
+                put8(w, _mm_and_si128(normal, _mm_setr_epi32(-1, 0xFFFF, 0, 0)));
+        }
+        if constexpr (Colors)
+            put4(w, load32(st.colors + i * 4));
+        if constexpr (FourWeights)
+            put4(w, load32(index));
+        for (uint32_t k = 0; k < TexCoordSlots; ++k)
+            put4(w, load32(st.texCoords[k] + i * 2));
+        if constexpr (Tangents)
+            put8(w, load64(st.tangents + i * 4));
+        if (w.lanes != 0)
+            flushRow(w);
+    }
+}
+
 template <bool FourWeights, bool NormalSlot, bool Colors, bool Tangents, bool FourthLane>
 void assembleVertices(const Staging& st, const float* positions, uint32_t positionStep, const uint8_t* indices,
-                      uint32_t indexStep, uint32_t numTexCoordSlots, uint32_t count, uint32_t stride, uint8_t* out)
+                      uint32_t indexStep, uint32_t numTexCoordSlots, uint32_t count, uint32_t stride, uint8_t* out,
+                      bool lastOfSet)
 {
-    for (uint32_t i = 0; i < count; ++i) {
+    // Rows for the usual texture-set counts; the set's last vertex, and layouts with more
+    // sets, one store per slot.
+    uint32_t first = 0;
+    const uint32_t inRows = lastOfSet ? count - 1 : count;
+    if (count > 0 && numTexCoordSlots <= 1) {
+        if (numTexCoordSlots == 1)
+            assembleInRows<FourWeights, NormalSlot, Colors, Tangents, FourthLane, 1>(
+                st, positions, positionStep, indices, indexStep, inRows, stride, out);
+        else
+            assembleInRows<FourWeights, NormalSlot, Colors, Tangents, FourthLane, 0>(
+                st, positions, positionStep, indices, indexStep, inRows, stride, out);
+        first = inRows;
+    }
+    for (uint32_t i = first; i < count; ++i) {
         uint8_t* v = out + static_cast<size_t>(i) * stride;
         std::memcpy(v, positions + static_cast<size_t>(i) * positionStep, 12);
         v += 12;
@@ -259,7 +398,7 @@ void assembleVertices(const Staging& st, const float* positions, uint32_t positi
 }
 
 using AssembleFunction = void (*)(const Staging&, const float*, uint32_t, const uint8_t*, uint32_t, uint32_t, uint32_t,
-                                  uint32_t, uint8_t*);
+                                  uint32_t, uint8_t*, bool);
 
 template <uint32_t Bits>
 constexpr AssembleFunction assembleFunction()
@@ -302,7 +441,7 @@ void packVerticesWide(const VertexPackKernels::Converters& convert, const Source
             convert.shorts(s.tangents + static_cast<size_t>(first) * 4, n * 4, st.tangents);
         assemble(st, s.positions + static_cast<size_t>(first) * s.positionStep, s.positionStep,
                  s.indices + static_cast<size_t>(first) * s.indexStep, s.indexStep, s.numTexCoordSlots, n, stride,
-                 out + static_cast<size_t>(first) * stride);
+                 out + static_cast<size_t>(first) * stride, first + n == count);
     }
 }
 
