@@ -179,22 +179,27 @@ void packVertices(const Sources& sources, uint32_t count, uint32_t stride, uint8
 
 using PackFunction = void (*)(const Sources&, uint32_t, uint32_t, uint8_t*);
 
-template <uint32_t Bits>
-constexpr PackFunction packFunction()
+// One instantiation per layout, indexed by its bits: Kernel::of<Bits>() gives the function.
+template <typename Kernel, uint32_t... Bits>
+constexpr auto layoutTable(std::integer_sequence<uint32_t, Bits...>)
 {
-    return &packVertices<(Bits & 1) != 0, (Bits & 2) != 0, (Bits & 4) != 0, (Bits & 8) != 0, (Bits & 16) != 0>;
+    return std::array{Kernel::template of<Bits>()...};
 }
 
-template <uint32_t... Bits>
-constexpr std::array<PackFunction, sizeof...(Bits)> packTable(std::integer_sequence<uint32_t, Bits...>)
-{
-    return {packFunction<Bits>()...};
-}
+template <typename Kernel>
+constexpr auto LayoutTable = layoutTable<Kernel>(std::make_integer_sequence<uint32_t, 32>());
 
-constexpr std::array<PackFunction, 32> PackFunctions = packTable(std::make_integer_sequence<uint32_t, 32>());
+struct PackKernel
+{
+    template <uint32_t Bits>
+    static constexpr PackFunction of()
+    {
+        return &packVertices<(Bits & 1) != 0, (Bits & 2) != 0, (Bits & 4) != 0, (Bits & 8) != 0, (Bits & 16) != 0>;
+    }
+};
 
 // The wide path: each stream is converted a block at a time into staging arrays by the
-// element-wise kernels, then every vertex is assembled from them with plain copies.
+// element-wise kernels, then every vertex is assembled from them.
 constexpr uint32_t BlockVertices = 128;
 
 constexpr uint32_t padded(uint32_t count)
@@ -400,27 +405,22 @@ void assembleVertices(const Staging& st, const float* positions, uint32_t positi
 using AssembleFunction = void (*)(const Staging&, const float*, uint32_t, const uint8_t*, uint32_t, uint32_t, uint32_t,
                                   uint32_t, uint8_t*, bool);
 
-template <uint32_t Bits>
-constexpr AssembleFunction assembleFunction()
+struct AssembleKernel
 {
-    return &assembleVertices<(Bits & 1) != 0, (Bits & 2) != 0, (Bits & 4) != 0, (Bits & 8) != 0, (Bits & 16) != 0>;
-}
-
-template <uint32_t... Bits>
-constexpr std::array<AssembleFunction, sizeof...(Bits)> assembleTable(std::integer_sequence<uint32_t, Bits...>)
-{
-    return {assembleFunction<Bits>()...};
-}
-
-constexpr std::array<AssembleFunction, 32> AssembleFunctions =
-    assembleTable(std::make_integer_sequence<uint32_t, 32>());
+    template <uint32_t Bits>
+    static constexpr AssembleFunction of()
+    {
+        return &assembleVertices<(Bits & 1) != 0, (Bits & 2) != 0, (Bits & 4) != 0, (Bits & 8) != 0,
+                                 (Bits & 16) != 0>;
+    }
+};
 
 void packVerticesWide(const VertexPackKernels::Converters& convert, const Sources& s, uint32_t kernel, uint32_t count,
                       uint32_t stride, uint8_t* out)
 {
     // Streams that are gone stay zero, the bits every conversion gives for a zero.
     Staging st{};
-    const AssembleFunction assemble = AssembleFunctions[kernel];
+    const AssembleFunction assemble = LayoutTable<AssembleKernel>[kernel];
     for (uint32_t first = 0; first < count; first += BlockVertices) {
         const uint32_t n = count - first < BlockVertices ? count - first : BlockVertices;
         if (s.weightStep != 0)
@@ -608,6 +608,6 @@ void createBuffersFromTriangleSet(const TriangleSet& set, bool forceFirstTexCoor
     if (const VertexPackKernels::Converters* convert = convertersFor(level))
         packVerticesWide(*convert, s, kernel, set.getNumVertices(), stride, static_cast<uint8_t*>(output));
     else
-        PackFunctions[kernel](s, set.getNumVertices(), stride, static_cast<uint8_t*>(output));
+        LayoutTable<PackKernel>[kernel](s, set.getNumVertices(), stride, static_cast<uint8_t*>(output));
 }
 } // namespace VertexFormatUtil
