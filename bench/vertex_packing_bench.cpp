@@ -53,6 +53,26 @@ void BM_PackVertices(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
 }
 
+// Each instruction set's kernels forced, beside the default (the widest the processor runs).
+void BM_PackVerticesAtLevel(benchmark::State& state)
+{
+    const auto level = static_cast<VertexFormatUtil::PackingLevel>(state.range(0));
+    if (!VertexFormatUtil::isPackingLevelSupported(level)) {
+        state.SkipWithError("level not supported by this processor");
+        return;
+    }
+    const auto count = static_cast<uint32_t>(state.range(1));
+    const std::unique_ptr<TriangleSet> set = makeSet(count);
+    std::vector<uint8_t> out(static_cast<size_t>(count) * VertexFormatUtil::getPackedVertexSize(Format, true));
+    for (auto _ : state) {
+        VertexFormatUtil::createBuffersFromTriangleSet(*set, true, out.data(), level);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
+}
+
 void BM_MemcpyPackedBytes(benchmark::State& state)
 {
     const auto count = static_cast<uint32_t>(state.range(0));
@@ -85,5 +105,11 @@ void BM_MemcpySourceFloats(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_PackVertices)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_PackVerticesAtLevel)
+    ->ArgNames({"level", "vertices"})
+    ->ArgsProduct({{static_cast<int64_t>(VertexFormatUtil::PackingLevel::Sse2),
+                    static_cast<int64_t>(VertexFormatUtil::PackingLevel::Avx2),
+                    static_cast<int64_t>(VertexFormatUtil::PackingLevel::Avx512)},
+                   {10000, 100000}});
 BENCHMARK(BM_MemcpyPackedBytes)->Arg(10000)->Arg(100000);
 BENCHMARK(BM_MemcpySourceFloats)->Arg(10000)->Arg(100000);

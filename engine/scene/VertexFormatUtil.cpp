@@ -1,6 +1,7 @@
 #include "engine/scene/VertexFormatUtil.h"
 
 #include "engine/geometry/TriangleSet.h"
+#include "engine/scene/VertexPackKernels.h"
 
 #include <emmintrin.h>
 
@@ -178,19 +179,284 @@ void packVertices(const Sources& sources, uint32_t count, uint32_t stride, uint8
 
 using PackFunction = void (*)(const Sources&, uint32_t, uint32_t, uint8_t*);
 
-template <uint32_t Bits>
-constexpr PackFunction packFunction()
+// One instantiation per layout, indexed by its bits: Kernel::of<Bits>() gives the function.
+template <typename Kernel, uint32_t... Bits>
+constexpr auto layoutTable(std::integer_sequence<uint32_t, Bits...>)
 {
-    return &packVertices<(Bits & 1) != 0, (Bits & 2) != 0, (Bits & 4) != 0, (Bits & 8) != 0, (Bits & 16) != 0>;
+    return std::array{Kernel::template of<Bits>()...};
 }
 
-template <uint32_t... Bits>
-constexpr std::array<PackFunction, sizeof...(Bits)> packTable(std::integer_sequence<uint32_t, Bits...>)
+template <typename Kernel>
+constexpr auto LayoutTable = layoutTable<Kernel>(std::make_integer_sequence<uint32_t, 32>());
+
+struct PackKernel
 {
-    return {packFunction<Bits>()...};
+    template <uint32_t Bits>
+    static constexpr PackFunction of()
+    {
+        return &packVertices<(Bits & 1) != 0, (Bits & 2) != 0, (Bits & 4) != 0, (Bits & 8) != 0, (Bits & 16) != 0>;
+    }
+};
+
+// The wide path: each stream is converted a block at a time into staging arrays by the
+// element-wise kernels, then every vertex is assembled from them.
+constexpr uint32_t BlockVertices = 128;
+
+constexpr uint32_t padded(uint32_t count)
+{
+    return (count + VertexPackKernels::ConvertGranule - 1) / VertexPackKernels::ConvertGranule *
+           VertexPackKernels::ConvertGranule;
 }
 
-constexpr std::array<PackFunction, 32> PackFunctions = packTable(std::make_integer_sequence<uint32_t, 32>());
+struct Staging
+{
+    // Three normal components per vertex and, read as a whole 8-byte slot, one value past
+    // the last vertex.
+    alignas(64) int16_t normals[padded(BlockVertices * 3 + 1)];
+    alignas(64) int16_t fourthLane[padded(BlockVertices)];
+    alignas(64) int16_t tangents[padded(BlockVertices * 4)];
+    alignas(64) int16_t texCoords[TriangleSet::NumTexCoordSets + 1][padded(BlockVertices * 2)];
+    alignas(64) uint8_t colors[padded(BlockVertices * 4)];
+    alignas(64) uint8_t weights[padded(BlockVertices * 4)];
+};
+
+inline __m128i load32(const void* at)
+{
+    int32_t value;
+    std::memcpy(&value, at, 4);
+    return _mm_cvtsi32_si128(value);
+}
+
+inline __m128i load64(const void* at)
+{
+    return _mm_loadl_epi64(static_cast<const __m128i*>(at));
+}
+
+// A vertex's slots after the position gathered into 16-byte rows in a register, each row
+// stored whole: fewer stores than one per slot. The last row's spare bytes land in the next
+// vertex, which is written after it, so the caller keeps the last vertex for exact stores.
+// Pieces hold their bytes low with zeros above; the lane count folds away once inlined.
+struct RowWriter
+{
+    uint8_t* at;
+    __m128i row;
+    int lanes;
+    // A 4-byte piece for lane 2 waits for the next one, so that both go in with two unpacks.
+    __m128i pending;
+    bool hasPending;
+};
+
+inline void flushRow(RowWriter& w)
+{
+    if (w.hasPending)
+        w.row = _mm_unpacklo_epi64(w.row, w.pending);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w.at), w.row);
+    w.at += 16;
+    w.lanes = 0;
+    w.hasPending = false;
+}
+
+// The piece's low four bytes into lane 3; lanes 0 to 2 are taken (lane 2 perhaps pending).
+inline void placeLast(RowWriter& w, __m128i piece)
+{
+    if (w.hasPending) {
+        w.row = _mm_unpacklo_epi64(w.row, _mm_unpacklo_epi32(w.pending, piece));
+        w.hasPending = false;
+    } else {
+        w.row = _mm_or_si128(w.row, _mm_slli_si128(piece, 12));
+    }
+    flushRow(w);
+}
+
+inline void put4(RowWriter& w, __m128i piece)
+{
+    switch (w.lanes) {
+    case 0:
+        w.row = piece;
+        break;
+    case 1:
+        w.row = _mm_unpacklo_epi32(w.row, piece);
+        break;
+    case 2:
+        w.pending = piece;
+        w.hasPending = true;
+        break;
+    default:
+        placeLast(w, piece);
+        return;
+    }
+    ++w.lanes;
+}
+
+inline void put8(RowWriter& w, __m128i piece)
+{
+    switch (w.lanes) {
+    case 0:
+        w.row = piece;
+        break;
+    case 1:
+        w.row = _mm_or_si128(w.row, _mm_slli_si128(piece, 4));
+        break;
+    case 2:
+        w.row = _mm_unpacklo_epi64(w.row, piece);
+        flushRow(w);
+        return;
+    default:
+        placeLast(w, piece);
+        w.row = _mm_srli_si128(piece, 4);
+        w.lanes = 1;
+        return;
+    }
+    w.lanes += 2;
+    if (w.lanes == 4)
+        flushRow(w);
+}
+
+// Every vertex but the set's last: the position is read and written as 16 bytes, which
+// stays within the source (another vertex follows) and the output (the next slot or vertex
+// overwrites the spare bytes).
+template <bool FourWeights, bool NormalSlot, bool Colors, bool Tangents, bool FourthLane, uint32_t TexCoordSlots>
+void assembleInRows(const Staging& st, const float* position, uint32_t positionStep, const uint8_t* index,
+                    uint32_t indexStep, uint32_t count, uint32_t stride, uint8_t* vertex)
+{
+    for (uint32_t i = 0; i < count; ++i, vertex += stride, position += positionStep, index += indexStep) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(vertex), _mm_loadu_si128(reinterpret_cast<const __m128i*>(position)));
+        RowWriter w{vertex + 12, _mm_setzero_si128(), 0, _mm_setzero_si128(), false};
+        if constexpr (FourWeights)
+            put4(w, load32(st.weights + i * 4));
+        if constexpr (NormalSlot) {
+            // Three values of this vertex; the fourth lane read is the next vertex's first.
+            const __m128i normal = load64(st.normals + i * 3);
+            if constexpr (FourthLane)
+                put8(w, _mm_insert_epi16(normal, st.fourthLane[i], 3));
+            else
+                put8(w, _mm_and_si128(normal, _mm_setr_epi32(-1, 0xFFFF, 0, 0)));
+        }
+        if constexpr (Colors)
+            put4(w, load32(st.colors + i * 4));
+        if constexpr (FourWeights)
+            put4(w, load32(index));
+        for (uint32_t k = 0; k < TexCoordSlots; ++k)
+            put4(w, load32(st.texCoords[k] + i * 2));
+        if constexpr (Tangents)
+            put8(w, load64(st.tangents + i * 4));
+        if (w.lanes != 0)
+            flushRow(w);
+    }
+}
+
+template <bool FourWeights, bool NormalSlot, bool Colors, bool Tangents, bool FourthLane>
+void assembleVertices(const Staging& st, const float* positions, uint32_t positionStep, const uint8_t* indices,
+                      uint32_t indexStep, uint32_t numTexCoordSlots, uint32_t count, uint32_t stride, uint8_t* out,
+                      bool lastOfSet)
+{
+    // Rows for the usual texture-set counts; the set's last vertex, and layouts with more
+    // sets, one store per slot.
+    uint32_t first = 0;
+    const uint32_t inRows = lastOfSet ? count - 1 : count;
+    if (count > 0 && numTexCoordSlots <= 1) {
+        if (numTexCoordSlots == 1)
+            assembleInRows<FourWeights, NormalSlot, Colors, Tangents, FourthLane, 1>(
+                st, positions, positionStep, indices, indexStep, inRows, stride, out);
+        else
+            assembleInRows<FourWeights, NormalSlot, Colors, Tangents, FourthLane, 0>(
+                st, positions, positionStep, indices, indexStep, inRows, stride, out);
+        first = inRows;
+    }
+    for (uint32_t i = first; i < count; ++i) {
+        uint8_t* v = out + static_cast<size_t>(i) * stride;
+        std::memcpy(v, positions + static_cast<size_t>(i) * positionStep, 12);
+        v += 12;
+        if constexpr (FourWeights) {
+            std::memcpy(v, st.weights + i * 4, 4);
+            v += 4;
+        }
+        if constexpr (NormalSlot) {
+            uint64_t slot;
+            std::memcpy(&slot, st.normals + i * 3, 8);
+            slot &= 0x0000FFFFFFFFFFFFull;
+            if constexpr (FourthLane)
+                slot |= static_cast<uint64_t>(static_cast<uint16_t>(st.fourthLane[i])) << 48;
+            std::memcpy(v, &slot, 8);
+            v += 8;
+        }
+        if constexpr (Colors) {
+            std::memcpy(v, st.colors + i * 4, 4);
+            v += 4;
+        }
+        if constexpr (FourWeights) {
+            std::memcpy(v, indices + static_cast<size_t>(i) * indexStep, 4);
+            v += 4;
+        }
+        if (numTexCoordSlots == 1) {
+            std::memcpy(v, st.texCoords[0] + i * 2, 4);
+            v += 4;
+        } else {
+            for (uint32_t k = 0; k < numTexCoordSlots; ++k) {
+                std::memcpy(v, st.texCoords[k] + i * 2, 4);
+                v += 4;
+            }
+        }
+        if constexpr (Tangents)
+            std::memcpy(v, st.tangents + i * 4, 8);
+    }
+}
+
+using AssembleFunction = void (*)(const Staging&, const float*, uint32_t, const uint8_t*, uint32_t, uint32_t, uint32_t,
+                                  uint32_t, uint8_t*, bool);
+
+struct AssembleKernel
+{
+    template <uint32_t Bits>
+    static constexpr AssembleFunction of()
+    {
+        return &assembleVertices<(Bits & 1) != 0, (Bits & 2) != 0, (Bits & 4) != 0, (Bits & 8) != 0,
+                                 (Bits & 16) != 0>;
+    }
+};
+
+void packVerticesWide(const VertexPackKernels::Converters& convert, const Sources& s, uint32_t kernel, uint32_t count,
+                      uint32_t stride, uint8_t* out)
+{
+    // Streams that are gone stay zero, the bits every conversion gives for a zero.
+    Staging st{};
+    const AssembleFunction assemble = LayoutTable<AssembleKernel>[kernel];
+    for (uint32_t first = 0; first < count; first += BlockVertices) {
+        const uint32_t n = count - first < BlockVertices ? count - first : BlockVertices;
+        if (s.weightStep != 0)
+            convert.bytes(s.weights + static_cast<size_t>(first) * 4, n * 4, 0.0f, st.weights);
+        if (s.normalStep != 0)
+            convert.shorts(s.normals + static_cast<size_t>(first) * 3, n * 3, st.normals);
+        if (s.genericStep != 0)
+            convert.shorts(s.generic + first, n, st.fourthLane);
+        else if (s.lastLaneStep != 0)
+            for (uint32_t i = 0; i < n; ++i)
+                st.fourthLane[i] = s.lastLane[first + i];
+        if (s.colorStep != 0)
+            convert.bytes(s.colors + static_cast<size_t>(first) * 4, n * 4, 0.5f, st.colors);
+        for (uint32_t k = 0; k < s.numTexCoordSlots; ++k)
+            if (s.texCoordSteps[k] != 0)
+                convert.texShorts(s.texCoords[k] + static_cast<size_t>(first) * 2, n * 2, st.texCoords[k]);
+        if (s.tangentStep != 0)
+            convert.shorts(s.tangents + static_cast<size_t>(first) * 4, n * 4, st.tangents);
+        assemble(st, s.positions + static_cast<size_t>(first) * s.positionStep, s.positionStep,
+                 s.indices + static_cast<size_t>(first) * s.indexStep, s.indexStep, s.numTexCoordSlots, n, stride,
+                 out + static_cast<size_t>(first) * stride, first + n == count);
+    }
+}
+
+const VertexPackKernels::Converters* convertersFor(VertexFormatUtil::PackingLevel level)
+{
+    switch (level) {
+    case VertexFormatUtil::PackingLevel::Avx512:
+        return VertexPackKernels::avx512Converters();
+    case VertexFormatUtil::PackingLevel::Avx2:
+        return VertexPackKernels::avx2Converters();
+    case VertexFormatUtil::PackingLevel::Sse2:
+        break;
+    }
+    return nullptr;
+}
 
 template <typename T>
 void pick(const T* values, uint32_t width, const T* zeros, const T*& at, uint32_t& step)
@@ -285,7 +551,25 @@ uint32_t getPackedVertexSize(uint32_t mask, bool forceFirstTexCoord)
     return getStreamStride(desc, 0);
 }
 
+bool isPackingLevelSupported(PackingLevel level)
+{
+    return level == PackingLevel::Sse2 || convertersFor(level) != nullptr;
+}
+
+PackingLevel getPackingLevel()
+{
+    static const PackingLevel best = isPackingLevelSupported(PackingLevel::Avx512) ? PackingLevel::Avx512
+                                     : isPackingLevelSupported(PackingLevel::Avx2) ? PackingLevel::Avx2
+                                                                                   : PackingLevel::Sse2;
+    return best;
+}
+
 void createBuffersFromTriangleSet(const TriangleSet& set, bool forceFirstTexCoord, void* output)
+{
+    createBuffersFromTriangleSet(set, forceFirstTexCoord, output, getPackingLevel());
+}
+
+void createBuffersFromTriangleSet(const TriangleSet& set, bool forceFirstTexCoord, void* output, PackingLevel level)
 {
     const uint32_t mask = set.getVertexFormat();
     const bool fourWeights = hasFourWeights(mask);
@@ -321,6 +605,9 @@ void createBuffersFromTriangleSet(const TriangleSet& set, bool forceFirstTexCoor
     const bool fourthLane = generic != nullptr || (singleWeight && blendIndices != nullptr);
     const uint32_t kernel = (fourWeights ? 1u : 0u) | (normalSlot ? 2u : 0u) | (colors ? 4u : 0u) |
                             (tangents ? 8u : 0u) | (fourthLane ? 16u : 0u);
-    PackFunctions[kernel](s, set.getNumVertices(), stride, static_cast<uint8_t*>(output));
+    if (const VertexPackKernels::Converters* convert = convertersFor(level))
+        packVerticesWide(*convert, s, kernel, set.getNumVertices(), stride, static_cast<uint8_t*>(output));
+    else
+        LayoutTable<PackKernel>[kernel](s, set.getNumVertices(), stride, static_cast<uint8_t*>(output));
 }
 } // namespace VertexFormatUtil

@@ -29,4 +29,18 @@ uint32_t getPackedVertexSize(uint32_t formatMask, bool forceFirstTexCoord);
 // getPackedVertexSize bytes. With the force flag a set without texture set 0 gets zeros in
 // its place.
 void createBuffersFromTriangleSet(const TriangleSet& set, bool forceFirstTexCoord, void* output);
+
+// The instruction sets the packing has kernels for; every level gives the same bytes.
+enum class PackingLevel
+{
+    Sse2,
+    Avx2,
+    Avx512,
+};
+// Whether this processor runs the level's kernels (SSE2 always).
+bool isPackingLevelSupported(PackingLevel level);
+// The widest supported level, found once; the one the call without a level uses.
+PackingLevel getPackingLevel();
+// Packing with the given level's kernels; an unsupported level packs with SSE2.
+void createBuffersFromTriangleSet(const TriangleSet& set, bool forceFirstTexCoord, void* output, PackingLevel level);
 } // namespace VertexFormatUtil

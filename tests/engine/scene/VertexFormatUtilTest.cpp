@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -309,6 +311,9 @@ TEST(VertexFormatUtilTest, PythonStructPackerGivesTheSameBytesForRandomSets)
 
 namespace
 {
+constexpr VertexFormatUtil::PackingLevel AllPackingLevels[] = {
+    VertexFormatUtil::PackingLevel::Sse2, VertexFormatUtil::PackingLevel::Avx2, VertexFormatUtil::PackingLevel::Avx512};
+
 // The packing written plainly, one value at a time, as the reference for the vector kernels.
 int16_t referenceShort(float value, float factor)
 {
@@ -411,9 +416,12 @@ TEST(VertexFormatUtilTest, PackingMatchesThePlainConversionForEveryLayoutAndEdge
         return f;
     };
 
+    // Counts across the vector widths and the wide path's block of vertices, for a few
+    // layouts, besides the short sets every layout gets.
+    const uint32_t longCounts[] = {15, 16, 17, 31, 32, 33, 127, 128, 129, 257, 300};
     for (uint32_t format = 0; format < 0x400; ++format)
         for (const bool force : {false, true}) {
-            const uint32_t count = 1 + rng() % 9;
+            const uint32_t count = format % 37 == 5 ? longCounts[rng() % std::size(longCounts)] : 1 + rng() % 9;
             TriangleSet set;
             set.allocateVertices(count, format);
             for (uint32_t v = 0; v < count; ++v) {
@@ -448,5 +456,30 @@ TEST(VertexFormatUtilTest, PackingMatchesThePlainConversionForEveryLayoutAndEdge
             std::vector<uint8_t> packed(expected.size(), 0xCD);
             VertexFormatUtil::createBuffersFromTriangleSet(set, force, packed.data());
             ASSERT_EQ(packed, expected) << "format " << format << " force " << force;
+            // Every kernel this processor runs, each forced in turn.
+            for (const VertexFormatUtil::PackingLevel level : AllPackingLevels) {
+                if (!VertexFormatUtil::isPackingLevelSupported(level))
+                    continue;
+                std::fill(packed.begin(), packed.end(), 0xCD);
+                VertexFormatUtil::createBuffersFromTriangleSet(set, force, packed.data(), level);
+                ASSERT_EQ(packed, expected) << "format " << format << " force " << force << " level "
+                                            << static_cast<int>(level);
+            }
         }
+}
+
+TEST(VertexFormatUtilTest, PackingLevelsOfThisProcessor)
+{
+    // SSE2 is part of x86-64; the default is the widest level the processor runs.
+    EXPECT_TRUE(VertexFormatUtil::isPackingLevelSupported(VertexFormatUtil::PackingLevel::Sse2));
+    const VertexFormatUtil::PackingLevel best = VertexFormatUtil::getPackingLevel();
+    EXPECT_TRUE(VertexFormatUtil::isPackingLevelSupported(best));
+    for (const VertexFormatUtil::PackingLevel level : AllPackingLevels)
+        if (VertexFormatUtil::isPackingLevelSupported(level)) {
+            EXPECT_GE(static_cast<int>(best), static_cast<int>(level));
+        }
+    EXPECT_EQ(VertexFormatUtil::isPackingLevelSupported(VertexFormatUtil::PackingLevel::Avx2),
+              __builtin_cpu_supports("avx2") != 0);
+    EXPECT_EQ(VertexFormatUtil::isPackingLevelSupported(VertexFormatUtil::PackingLevel::Avx512),
+              __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0);
 }
