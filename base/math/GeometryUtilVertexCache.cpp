@@ -139,7 +139,10 @@ bool optimizeVertexCache(const char* function, uint32_t triangleCount, uint32_t 
     }
 
     std::vector<uint32_t> vertexOf(indexCount);
-    std::vector<uint32_t> valence(vertexCount, 0);
+    // One entry past the vertices stands for an empty cache slot: it never has triangles
+    // to come, so the cache walk needs no test of its own for empty slots.
+    const uint32_t emptySlot = vertexCount;
+    std::vector<uint32_t> valence(static_cast<size_t>(vertexCount) + 1, 0);
     for (size_t i = 0; i < indexCount; ++i) {
         vertexOf[i] = indices[i] - baseVertex;
         ++valence[vertexOf[i]];
@@ -162,13 +165,13 @@ bool optimizeVertexCache(const char* function, uint32_t triangleCount, uint32_t 
     std::vector<uint32_t> positionEpoch(vertexCount, 0);
     uint32_t epoch = 0;
     const auto positionOf = [&](uint32_t v) { return positionEpoch[v] == epoch ? cachePosition[v] : -1; };
-    std::vector<float> score(vertexCount);
-    for (uint32_t v = 0; v < vertexCount; ++v)
+    std::vector<float> score(static_cast<size_t>(vertexCount) + 1);
+    for (uint32_t v = 0; v <= vertexCount; ++v)
         score[v] = scorer.score(-1, valence[v]);
     std::vector<int32_t> order(triangleCount, -1);
-    int32_t cacheList[CacheSlots];
-    for (int32_t& slot : cacheList)
-        slot = -1;
+    uint32_t cacheList[CacheSlots];
+    for (uint32_t& slot : cacheList)
+        slot = emptySlot;
 
     const auto triangleSum = [&](uint32_t t) {
         const uint32_t* v = vertexOf.data() + 3 * static_cast<size_t>(t);
@@ -222,31 +225,21 @@ bool optimizeVertexCache(const char* function, uint32_t triangleCount, uint32_t 
         }
         if (pc != -1)
             removeSlot(pc);
-        std::memmove(cacheList + 3, cacheList, CacheSize * sizeof(int32_t));
-        cacheList[0] = static_cast<int32_t>(a);
-        cacheList[1] = static_cast<int32_t>(b);
-        cacheList[2] = static_cast<int32_t>(c);
-        for (int i = 0; i < CacheSize; ++i)
-            if (cacheList[i] != -1) {
-                cachePosition[cacheList[i]] = i;
-                positionEpoch[cacheList[i]] = epoch;
-            }
+        std::memmove(cacheList + 3, cacheList, CacheSize * sizeof(uint32_t));
+        cacheList[0] = a;
+        cacheList[1] = b;
+        cacheList[2] = c;
 
-        // New scores for the cache and for what just left it; the sums of the triangles
-        // still to come that use a changed vertex follow.
+        // New positions and scores for the cache, then for what just left it; the sums of
+        // the triangles still to come that use a changed vertex follow. Only a vertex with
+        // triangles to come is ever looked up by position again, so only those record one.
+        // A vertex listed twice (after a triangle that repeats a vertex) ends with its last
+        // position and that position's score, as when all positions are written first.
         touchedCount = 0;
-        for (int i = 0; i < CacheSize + added; ++i) {
-            if (cacheList[i] == -1)
-                continue;
-            const uint32_t v = static_cast<uint32_t>(cacheList[i]);
-            // A vertex without triangles to come scores -1 wherever it is and has no sums to update.
-            if (valence[v] == 0) {
-                score[v] = -1.0f;
-                continue;
-            }
-            const float updated = scorer.score(positionOf(v), valence[v]);
+        const auto rescore = [&](uint32_t v, int32_t position) {
+            const float updated = scorer.score(position, valence[v]);
             if (updated == score[v])
-                continue;
+                return;
             score[v] = updated;
             for (uint32_t k = firstTriangle[v]; k < firstTriangle[v] + valence[v]; ++k) {
                 const uint32_t t = trianglesOf[k];
@@ -255,6 +248,25 @@ bool optimizeVertexCache(const char* function, uint32_t triangleCount, uint32_t 
                     touched[touchedCount++] = t;
                 }
             }
+        };
+        for (int i = 0; i < CacheSize; ++i) {
+            const uint32_t v = cacheList[i];
+            // A vertex without triangles to come scores -1 wherever it is and has no sums to update.
+            if (valence[v] == 0) {
+                score[v] = -1.0f;
+                continue;
+            }
+            cachePosition[v] = i;
+            positionEpoch[v] = epoch;
+            rescore(v, i);
+        }
+        for (int i = CacheSize; i < CacheSize + added; ++i) {
+            const uint32_t v = cacheList[i];
+            if (valence[v] == 0) {
+                score[v] = -1.0f;
+                continue;
+            }
+            rescore(v, positionOf(v));
         }
         for (size_t i = 0; i < touchedCount; ++i)
             tree.set(touched[i], triangleSum(touched[i]));
