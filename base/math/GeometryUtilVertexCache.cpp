@@ -2,6 +2,7 @@
 
 #include "base/log/LogManager.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -186,9 +187,16 @@ bool optimizeVertexCache(const char* function, uint32_t triangleCount, uint32_t 
     std::vector<uint32_t> touched(triangleCount);
     size_t touchedCount = 0;
 
-    const auto removeSlot = [&cacheList](int32_t slot) {
+    // Bit i is set while the vertex in slot i (below CacheSize) may have triangles to come:
+    // the walk over the cache visits only those. A vertex listed twice keeps a bit after it
+    // has none left, and the walk clears it.
+    uint64_t live = 0;
+    static_assert(CacheSize == 64, "one bit per cache slot");
+    const auto removeSlot = [&cacheList, &live](int32_t slot) {
         for (int i = slot; i + 1 < CacheSlots; ++i)
             cacheList[i] = cacheList[i + 1];
+        const uint64_t below = (uint64_t{1} << slot) - 1;
+        live = (live & below) | ((live >> 1) & ~below);
     };
 
     for (uint32_t step = 0; step < triangleCount; ++step) {
@@ -229,12 +237,14 @@ bool optimizeVertexCache(const char* function, uint32_t triangleCount, uint32_t 
         cacheList[0] = a;
         cacheList[1] = b;
         cacheList[2] = c;
+        live = (live << 3) | (valence[a] > 0 ? 1u : 0u) | (valence[b] > 0 ? 2u : 0u) | (valence[c] > 0 ? 4u : 0u);
 
         // New positions and scores for the cache, then for what just left it; the sums of
         // the triangles still to come that use a changed vertex follow. Only a vertex with
-        // triangles to come is ever looked up by position again, so only those record one.
-        // A vertex listed twice (after a triangle that repeats a vertex) ends with its last
-        // position and that position's score, as when all positions are written first.
+        // triangles to come is ever looked up by position or summed again, so only those
+        // record a position and a score. A vertex listed twice (after a triangle that repeats
+        // a vertex) ends with its last position and that position's score, as when all
+        // positions are written first.
         touchedCount = 0;
         const auto rescore = [&](uint32_t v, int32_t position) {
             const float updated = scorer.score(position, valence[v]);
@@ -249,11 +259,11 @@ bool optimizeVertexCache(const char* function, uint32_t triangleCount, uint32_t 
                 }
             }
         };
-        for (int i = 0; i < CacheSize; ++i) {
+        for (uint64_t bits = live; bits != 0; bits &= bits - 1) {
+            const int i = std::countr_zero(bits);
             const uint32_t v = cacheList[i];
-            // A vertex without triangles to come scores -1 wherever it is and has no sums to update.
             if (valence[v] == 0) {
-                score[v] = -1.0f;
+                live &= ~(uint64_t{1} << i);
                 continue;
             }
             cachePosition[v] = i;
