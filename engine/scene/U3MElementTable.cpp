@@ -6,6 +6,7 @@
 #include "engine/scene/U3MLoad.h"
 
 #include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -159,7 +160,11 @@ bool parseTriple(const char* p, float out[3])
 
 bool getSeparatedFloats(const char* name, float* out, uint32_t count, const char** attributes)
 {
-    const char* p = SAXAttributeUtil::getString(name, attributes);
+    return parseSeparatedFloats(SAXAttributeUtil::getString(name, attributes), out, count);
+}
+
+bool parseSeparatedFloats(const char* p, float* out, uint32_t count)
+{
     if (p == nullptr)
         return false;
     for (uint32_t i = 0; i < count && *p != '\0'; ++i) {
@@ -216,7 +221,7 @@ NameSet::NameSet(std::initializer_list<const char*> names)
 int32_t NameSet::indexOf(const char* attribute) const
 {
     for (uint32_t bits = m_byFirst[static_cast<unsigned char>(attribute[0])]; bits != 0; bits &= bits - 1) {
-        const int32_t i = __builtin_ctz(bits);
+        const int32_t i = std::countr_zero(bits);
         const char* name = m_names[i];
         // Equal first letters, so both have a second character (perhaps the terminator).
         if (name[1] == attribute[1] && std::strcmp(name, attribute) == 0)

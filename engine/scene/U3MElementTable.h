@@ -154,6 +154,7 @@ bool getTriple(const char* name, float out[3], const char** attributes);
 bool parseTriple(const char* value, float out[3]);
 // Three floats each followed by one separator character; missing ones keep their value.
 bool getSeparatedFloats(const char* name, float* out, uint32_t count, const char** attributes);
+bool parseSeparatedFloats(const char* value, float* out, uint32_t count);
 // Present and not "false" in any case.
 bool getFlagNotFalse(const char* name, const char** attributes);
 // Exactly "true" in any case.
