@@ -170,9 +170,15 @@ bool optimizeVertexCache(const char* function, uint32_t triangleCount, uint32_t 
     for (uint32_t v = 0; v <= vertexCount; ++v)
         score[v] = scorer.score(-1, valence[v]);
     std::vector<int32_t> order(triangleCount, -1);
-    uint32_t cacheList[CacheSlots];
-    for (uint32_t& slot : cacheList)
-        slot = emptySlot;
+    // The cache list is a window that slides toward the front of a longer buffer: a step
+    // puts its three vertices in front of the window instead of moving the whole list back,
+    // and a removed slot closes by moving the slots before it. When the room in front runs
+    // out the window is copied back to the end of the buffer.
+    constexpr size_t FrontRoom = 3 * 256;
+    // Removals move the window back by up to three slots before the step's vertices go in front.
+    std::vector<uint32_t> cacheBuffer(FrontRoom + CacheSlots + 3, emptySlot);
+    uint32_t* const windowHome = cacheBuffer.data() + FrontRoom;
+    uint32_t* cacheList = windowHome;
 
     const auto triangleSum = [&](uint32_t t) {
         const uint32_t* v = vertexOf.data() + 3 * static_cast<size_t>(t);
@@ -193,8 +199,9 @@ bool optimizeVertexCache(const char* function, uint32_t triangleCount, uint32_t 
     uint64_t live = 0;
     static_assert(CacheSize == 64, "one bit per cache slot");
     const auto removeSlot = [&cacheList, &live](int32_t slot) {
-        for (int i = slot; i + 1 < CacheSlots; ++i)
-            cacheList[i] = cacheList[i + 1];
+        for (int i = slot; i > 0; --i)
+            cacheList[i] = cacheList[i - 1];
+        ++cacheList;
         const uint64_t below = (uint64_t{1} << slot) - 1;
         live = (live & below) | ((live >> 1) & ~below);
     };
@@ -233,7 +240,11 @@ bool optimizeVertexCache(const char* function, uint32_t triangleCount, uint32_t 
         }
         if (pc != -1)
             removeSlot(pc);
-        std::memmove(cacheList + 3, cacheList, CacheSize * sizeof(uint32_t));
+        if (cacheList - cacheBuffer.data() < 3) {
+            std::memmove(windowHome, cacheList, CacheSlots * sizeof(uint32_t));
+            cacheList = windowHome;
+        }
+        cacheList -= 3;
         cacheList[0] = a;
         cacheList[1] = b;
         cacheList[2] = c;
