@@ -135,6 +135,10 @@ void loadScene(benchmark::State& state, const SceneFile& file)
             state.SkipWithError("load failed");
             return;
         }
+        // Deleting the tree is not part of the load, and the expat baseline builds none.
+        state.PauseTiming();
+        root.reset();
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size));
 }

@@ -2,6 +2,7 @@
 
 #include "base/log/LogManager.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -139,7 +140,10 @@ bool optimizeVertexCache(const char* function, uint32_t triangleCount, uint32_t 
     }
 
     std::vector<uint32_t> vertexOf(indexCount);
-    std::vector<uint32_t> valence(vertexCount, 0);
+    // One entry past the vertices stands for an empty cache slot: it never has triangles
+    // to come, so the cache walk needs no test of its own for empty slots.
+    const uint32_t emptySlot = vertexCount;
+    std::vector<uint32_t> valence(static_cast<size_t>(vertexCount) + 1, 0);
     for (size_t i = 0; i < indexCount; ++i) {
         vertexOf[i] = indices[i] - baseVertex;
         ++valence[vertexOf[i]];
@@ -162,13 +166,19 @@ bool optimizeVertexCache(const char* function, uint32_t triangleCount, uint32_t 
     std::vector<uint32_t> positionEpoch(vertexCount, 0);
     uint32_t epoch = 0;
     const auto positionOf = [&](uint32_t v) { return positionEpoch[v] == epoch ? cachePosition[v] : -1; };
-    std::vector<float> score(vertexCount);
-    for (uint32_t v = 0; v < vertexCount; ++v)
+    std::vector<float> score(static_cast<size_t>(vertexCount) + 1);
+    for (uint32_t v = 0; v <= vertexCount; ++v)
         score[v] = scorer.score(-1, valence[v]);
     std::vector<int32_t> order(triangleCount, -1);
-    int32_t cacheList[CacheSlots];
-    for (int32_t& slot : cacheList)
-        slot = -1;
+    // The cache list is a window that slides toward the front of a longer buffer: a step
+    // puts its three vertices in front of the window instead of moving the whole list back,
+    // and a removed slot closes by moving the slots before it. When the room in front runs
+    // out the window is copied back to the end of the buffer.
+    constexpr size_t FrontRoom = 3 * 256;
+    // Removals move the window back by up to three slots before the step's vertices go in front.
+    std::vector<uint32_t> cacheBuffer(FrontRoom + CacheSlots + 3, emptySlot);
+    uint32_t* const windowHome = cacheBuffer.data() + FrontRoom;
+    uint32_t* cacheList = windowHome;
 
     const auto triangleSum = [&](uint32_t t) {
         const uint32_t* v = vertexOf.data() + 3 * static_cast<size_t>(t);
@@ -183,9 +193,17 @@ bool optimizeVertexCache(const char* function, uint32_t triangleCount, uint32_t 
     std::vector<uint32_t> touched(triangleCount);
     size_t touchedCount = 0;
 
-    const auto removeSlot = [&cacheList](int32_t slot) {
-        for (int i = slot; i + 1 < CacheSlots; ++i)
-            cacheList[i] = cacheList[i + 1];
+    // Bit i is set while the vertex in slot i (below CacheSize) may have triangles to come:
+    // the walk over the cache visits only those. A vertex listed twice keeps a bit after it
+    // has none left, and the walk clears it.
+    uint64_t live = 0;
+    static_assert(CacheSize == 64, "one bit per cache slot");
+    const auto removeSlot = [&cacheList, &live](int32_t slot) {
+        for (int i = slot; i > 0; --i)
+            cacheList[i] = cacheList[i - 1];
+        ++cacheList;
+        const uint64_t below = (uint64_t{1} << slot) - 1;
+        live = (live & below) | ((live >> 1) & ~below);
     };
 
     for (uint32_t step = 0; step < triangleCount; ++step) {
@@ -222,31 +240,27 @@ bool optimizeVertexCache(const char* function, uint32_t triangleCount, uint32_t 
         }
         if (pc != -1)
             removeSlot(pc);
-        std::memmove(cacheList + 3, cacheList, CacheSize * sizeof(int32_t));
-        cacheList[0] = static_cast<int32_t>(a);
-        cacheList[1] = static_cast<int32_t>(b);
-        cacheList[2] = static_cast<int32_t>(c);
-        for (int i = 0; i < CacheSize; ++i)
-            if (cacheList[i] != -1) {
-                cachePosition[cacheList[i]] = i;
-                positionEpoch[cacheList[i]] = epoch;
-            }
+        if (cacheList - cacheBuffer.data() < 3) {
+            std::memmove(windowHome, cacheList, CacheSlots * sizeof(uint32_t));
+            cacheList = windowHome;
+        }
+        cacheList -= 3;
+        cacheList[0] = a;
+        cacheList[1] = b;
+        cacheList[2] = c;
+        live = (live << 3) | (valence[a] > 0 ? 1u : 0u) | (valence[b] > 0 ? 2u : 0u) | (valence[c] > 0 ? 4u : 0u);
 
-        // New scores for the cache and for what just left it; the sums of the triangles
-        // still to come that use a changed vertex follow.
+        // New positions and scores for the cache, then for what just left it; the sums of
+        // the triangles still to come that use a changed vertex follow. Only a vertex with
+        // triangles to come is ever looked up by position or summed again, so only those
+        // record a position and a score. A vertex listed twice (after a triangle that repeats
+        // a vertex) ends with its last position and that position's score, as when all
+        // positions are written first.
         touchedCount = 0;
-        for (int i = 0; i < CacheSize + added; ++i) {
-            if (cacheList[i] == -1)
-                continue;
-            const uint32_t v = static_cast<uint32_t>(cacheList[i]);
-            // A vertex without triangles to come scores -1 wherever it is and has no sums to update.
-            if (valence[v] == 0) {
-                score[v] = -1.0f;
-                continue;
-            }
-            const float updated = scorer.score(positionOf(v), valence[v]);
+        const auto rescore = [&](uint32_t v, int32_t position) {
+            const float updated = scorer.score(position, valence[v]);
             if (updated == score[v])
-                continue;
+                return;
             score[v] = updated;
             for (uint32_t k = firstTriangle[v]; k < firstTriangle[v] + valence[v]; ++k) {
                 const uint32_t t = trianglesOf[k];
@@ -255,6 +269,25 @@ bool optimizeVertexCache(const char* function, uint32_t triangleCount, uint32_t 
                     touched[touchedCount++] = t;
                 }
             }
+        };
+        for (uint64_t bits = live; bits != 0; bits &= bits - 1) {
+            const int i = std::countr_zero(bits);
+            const uint32_t v = cacheList[i];
+            if (valence[v] == 0) {
+                live &= ~(uint64_t{1} << i);
+                continue;
+            }
+            cachePosition[v] = i;
+            positionEpoch[v] = epoch;
+            rescore(v, i);
+        }
+        for (int i = CacheSize; i < CacheSize + added; ++i) {
+            const uint32_t v = cacheList[i];
+            if (valence[v] == 0) {
+                score[v] = -1.0f;
+                continue;
+            }
+            rescore(v, positionOf(v));
         }
         for (size_t i = 0; i < touchedCount; ++i)
             tree.set(touched[i], triangleSum(touched[i]));

@@ -37,11 +37,22 @@ namespace SAXAttributeUtil
 {
 const char* getString(const char* name, Attributes attributes)
 {
-    // Loaders ask for many names an element does not have: the first letter settles most.
+    // Loaders ask for many names an element does not have: the first letter settles most,
+    // and the short names they do have compare faster here than through a call.
     const char first = name[0];
-    for (Attributes a = attributes; a[0] != nullptr; a += 2)
-        if (a[0][0] == first && strcmp(a[0], name) == 0)
+    for (Attributes a = attributes; a[0] != nullptr; a += 2) {
+        const char* candidate = a[0];
+        if (candidate[0] != first)
+            continue;
+        if (first == '\0')
             return a[1];
+        const char* wanted = name + 1;
+        ++candidate;
+        while (*wanted != '\0' && *candidate == *wanted)
+            ++candidate, ++wanted;
+        if (*candidate == *wanted)
+            return a[1];
+    }
     return nullptr;
 }
 

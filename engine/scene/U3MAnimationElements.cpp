@@ -21,7 +21,7 @@ namespace
 {
 constexpr float Pi = 3.1415927f;
 
-TransformGroup* findTransformGroup(const std::map<uint32_t, Node*>& nodes, uint32_t nodeId)
+TransformGroup* findTransformGroup(const U3MLoad::NodeTable& nodes, uint32_t nodeId)
 {
     auto found = nodes.find(nodeId);
     if (found == nodes.end() || !found->second->isOfClass(EntityClassId::Transform))
@@ -53,7 +53,7 @@ void U3MElementHandlers::startAnimation(U3MLoad& loader, const char*, const char
     if (fileName == nullptr)
         return;
     loader.m_externalData = true;
-    const std::map<uint32_t, Node*>& nodes = loader.m_nodes;
+    const U3MLoad::NodeTable& nodes = loader.m_nodes;
     AnimationFileReader::loadFile(loader.m_baseDirectory, fileName,
                                   [&nodes](uint32_t nodeId) { return findTransformGroup(nodes, nodeId); });
 }

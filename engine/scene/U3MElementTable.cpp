@@ -6,6 +6,7 @@
 #include "engine/scene/U3MLoad.h"
 
 #include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -135,7 +136,11 @@ namespace U3MAttributes
 {
 bool getTriple(const char* name, float out[3], const char** attributes)
 {
-    const char* p = SAXAttributeUtil::getString(name, attributes);
+    return parseTriple(SAXAttributeUtil::getString(name, attributes), out);
+}
+
+bool parseTriple(const char* p, float out[3])
+{
     if (p == nullptr)
         return false;
     for (uint32_t i = 0; i < 3; ++i) {
@@ -155,7 +160,11 @@ bool getTriple(const char* name, float out[3], const char** attributes)
 
 bool getSeparatedFloats(const char* name, float* out, uint32_t count, const char** attributes)
 {
-    const char* p = SAXAttributeUtil::getString(name, attributes);
+    return parseSeparatedFloats(SAXAttributeUtil::getString(name, attributes), out, count);
+}
+
+bool parseSeparatedFloats(const char* p, float* out, uint32_t count)
+{
     if (p == nullptr)
         return false;
     for (uint32_t i = 0; i < count && *p != '\0'; ++i) {
@@ -197,5 +206,47 @@ uint32_t getUIntOr(const char* name, uint32_t value, const char** attributes)
 {
     SAXAttributeUtil::tryGetUInt(name, value, attributes);
     return value;
+}
+
+NameSet::NameSet(std::initializer_list<const char*> names)
+{
+    for (const char* name : names) {
+        if (m_count == MaxNames || name == nullptr || name[0] == '\0')
+            continue;
+        m_byFirst[static_cast<unsigned char>(name[0])] |= 1u << m_count;
+        m_names[m_count++] = name;
+    }
+}
+
+int32_t NameSet::indexOf(const char* attribute) const
+{
+    for (uint32_t bits = m_byFirst[static_cast<unsigned char>(attribute[0])]; bits != 0; bits &= bits - 1) {
+        const int32_t i = std::countr_zero(bits);
+        const char* name = m_names[i];
+        // Equal first letters, so both have a second character (perhaps the terminator).
+        if (name[1] == attribute[1] && std::strcmp(name, attribute) == 0)
+            return i;
+    }
+    return -1;
+}
+
+void NameSet::find(const char** attributes, const char** values) const
+{
+    for (uint32_t i = 0; i < m_count; ++i)
+        values[i] = nullptr;
+    for (const char** a = attributes; a[0] != nullptr; a += 2) {
+        const int32_t i = indexOf(a[0]);
+        // The first attribute of a name wins, as in a lookup by name.
+        if (i >= 0 && values[i] == nullptr)
+            values[i] = a[1];
+    }
+}
+
+bool NameSet::any(const char** attributes) const
+{
+    for (const char** a = attributes; a[0] != nullptr; a += 2)
+        if (a[1] != nullptr && indexOf(a[0]) >= 0)
+            return true;
+    return false;
 }
 } // namespace U3MAttributes

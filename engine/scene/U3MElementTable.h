@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 class BxShape;
@@ -149,8 +150,11 @@ namespace U3MAttributes
 // Up to three floats one after the other, each skipping leading blanks; numbers the text
 // does not hold keep their value in out. True when the attribute is present.
 bool getTriple(const char* name, float out[3], const char** attributes);
+// The same from an attribute's value; false for null.
+bool parseTriple(const char* value, float out[3]);
 // Three floats each followed by one separator character; missing ones keep their value.
 bool getSeparatedFloats(const char* name, float* out, uint32_t count, const char** attributes);
+bool parseSeparatedFloats(const char* value, float* out, uint32_t count);
 // Present and not "false" in any case.
 bool getFlagNotFalse(const char* name, const char** attributes);
 // Exactly "true" in any case.
@@ -160,4 +164,28 @@ bool getAtoi(const char* name, int32_t& out, const char** attributes);
 // The attribute's number, or value when it is absent.
 float getFloatOr(const char* name, float value, const char** attributes);
 uint32_t getUIntOr(const char* name, uint32_t value, const char** attributes);
+
+// A fixed set of up to 32 attribute names, found in one walk over an element's attributes:
+// for readers that ask for many names an element seldom has. Each attribute is checked only
+// against the names that share its first two letters.
+class NameSet
+{
+public:
+    NameSet(std::initializer_list<const char*> names);
+    uint32_t size() const { return m_count; }
+    // values[i] = the first attribute named names[i], or null.
+    void find(const char** attributes, const char** values) const;
+    // Whether any of the names is present.
+    bool any(const char** attributes) const;
+
+private:
+    // The index of the name an attribute is, or -1.
+    int32_t indexOf(const char* attribute) const;
+
+    static constexpr uint32_t MaxNames = 32;
+    const char* m_names[MaxNames] = {};
+    uint32_t m_count = 0;
+    // Per first letter, one bit per name that starts with it.
+    uint32_t m_byFirst[256] = {};
+};
 } // namespace U3MAttributes

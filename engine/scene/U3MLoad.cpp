@@ -493,6 +493,7 @@ void U3MLoad::releaseTables()
         MaterialManager::getInstance().releaseMaterial(entry.second);
     m_materials.clear();
     m_nodes.clear();
+    m_nodeStore.release();
     m_files.clear();
     m_scene.skinBinds.clear();
     m_scene.deleteList.clear();

@@ -18,6 +18,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +66,8 @@ public:
         TransformGroup* root = nullptr;
     };
     using ReferenceCache = std::map<std::string, ReferenceEntry>;
+    // The scene's nodes by node id.
+    using NodeTable = std::pmr::map<uint32_t, Node*>;
 
     U3MLoad();
     // Removes the loader from its queue. The root is not deleted: once the load has
@@ -276,7 +279,10 @@ private:
     std::map<uint32_t, Geometry*> m_shapes;
     std::map<uint32_t, BxMaterial*> m_shapeMaterials;
     std::map<uint32_t, BxShape*> m_dynamics;
-    std::map<uint32_t, Node*> m_nodes;
+    // One entry per node id of a scene: its entries come from a block store of the load
+    // rather than one heap block each. Declared before the table that uses it.
+    std::pmr::monotonic_buffer_resource m_nodeStore;
+    NodeTable m_nodes{&m_nodeStore};
     std::map<uint32_t, NavigationMesh*> m_navigationMeshes;
     // The split version of each source geometry that a split shape asked for, one reference
     // each, and the split-uv records shared by shapes with equal numbers.

@@ -197,33 +197,60 @@ void readShapeFlags(BxShape& shape, const char** attributes)
 void U3MElementHandlers::readCommonAttributes(U3MLoad& loader, TransformGroup& node, const char** attributes,
                                               bool registerId)
 {
-    node.setLockedGroup(U3MAttributes::getFlagNotFalse("lockedgroup", attributes));
+    // Every node element passes here: one walk over its attributes finds all of these.
+    enum
+    {
+        LockedGroup,
+        Translation,
+        Rotation,
+        Scale,
+        Visibility,
+        ClipDistance,
+        MinClipDistance,
+        ObjectMask,
+        NodeId,
+        Count
+    };
+    static const U3MAttributes::NameSet names = {"lockedgroup",     "translation", "rotation",
+                                                 "scale",           "visibility",  "clipDistance",
+                                                 "minClipDistance", "objectMask",  "nodeId"};
+    const char* values[Count];
+    names.find(attributes, values);
+
+    node.setLockedGroup(values[LockedGroup] != nullptr && strcasecmp(values[LockedGroup], "false") != 0);
     float t[3] = {0.0f, 0.0f, 0.0f};
     float r[3] = {0.0f, 0.0f, 0.0f};
     float s[3] = {1.0f, 1.0f, 1.0f};
-    U3MAttributes::getTriple("translation", t, attributes);
-    U3MAttributes::getTriple("rotation", r, attributes);
-    U3MAttributes::getTriple("scale", s, attributes);
+    U3MAttributes::parseTriple(values[Translation], t);
+    U3MAttributes::parseTriple(values[Rotation], r);
+    U3MAttributes::parseTriple(values[Scale], s);
     node.setTransformation(Vector3(t[0], t[1], t[2]),
                            Vector3(MathUtil::degToRad(r[0]), MathUtil::degToRad(r[1]), MathUtil::degToRad(r[2])),
                            Vector3(s[0], s[1], s[2]));
-    const char* visibility = SAXAttributeUtil::getString("visibility", attributes);
+    const char* visibility = values[Visibility];
     node.setVisibility(visibility == nullptr || strcasecmp(visibility, "false") != 0);
     float distance = 0.0f;
-    if (SAXAttributeUtil::tryGetFloat("clipDistance", distance, attributes))
+    if (values[ClipDistance] != nullptr) {
+        StringUtil::parseFloat(values[ClipDistance], distance);
         node.setClipDistance(positiveOrZero(distance));
-    if (SAXAttributeUtil::tryGetFloat("minClipDistance", distance, attributes))
+    }
+    if (values[MinClipDistance] != nullptr) {
+        StringUtil::parseFloat(values[MinClipDistance], distance);
         node.setMinClipDistance(positiveOrZero(distance));
-    if (const char* mask = SAXAttributeUtil::getString("objectMask", attributes))
-        node.setObjectMask(StringUtil::parseUInt(mask));
-    uint32_t nodeId = 0;
-    if (registerId && SAXAttributeUtil::tryGetUInt("nodeId", nodeId, attributes))
-        registerNode(loader, nodeId, &node);
+    }
+    if (values[ObjectMask] != nullptr)
+        node.setObjectMask(StringUtil::parseUInt(values[ObjectMask]));
+    if (registerId && values[NodeId] != nullptr)
+        registerNode(loader, StringUtil::parseUInt(values[NodeId]), &node);
 }
 
 // The rigid-body settings of TransformGroup, Shape and TerrainTransformGroup.
 void U3MElementHandlers::readPhysicsAttributes(TransformGroup& node, const char** attributes)
 {
+    // Most nodes have no body: one walk settles that before the five lookups below.
+    static const U3MAttributes::NameSet bodyKinds = {"static", "dynamic", "kinematic", "compound", "compoundChild"};
+    if (!bodyKinds.any(attributes))
+        return;
     uint32_t bits = 0;
     if (U3MAttributes::getFlagNotFalse("static", attributes))
         bits = PhysicsObject::STATIC | PhysicsObject::RIGID_BODY;
@@ -306,7 +333,9 @@ void U3MElementHandlers::readVisibilityCondition(TransformGroup& node, const cha
 
 void U3MElementHandlers::registerNode(U3MLoad& loader, uint32_t nodeId, Node* node)
 {
-    loader.m_nodes.emplace(nodeId, node); // the first entry for an id wins
+    // The first entry for an id wins. Ids mostly grow through a file: the hint makes their
+    // insertion constant time, and any other id is searched for as without it.
+    loader.m_nodes.emplace_hint(loader.m_nodes.end(), nodeId, node);
 }
 
 Node* U3MElementHandlers::getCurrentParent(const U3MLoad& loader) { return loader.m_scene.currentParent; }

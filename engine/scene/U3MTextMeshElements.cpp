@@ -119,10 +119,11 @@ uint32_t U3MElementHandlers::readVertexFormat(const char** attributes)
 
 bool U3MElementHandlers::readVertex(IndexedTriangleSet& set, uint32_t index, const char** attributes)
 {
-    if (SAXAttributeUtil::getString("p", attributes) == nullptr)
+    const char* position = SAXAttributeUtil::getString("p", attributes);
+    if (position == nullptr)
         return false;
     float p[3] = {0.0f, 0.0f, 0.0f};
-    U3MAttributes::getSeparatedFloats("p", p, 3, attributes);
+    U3MAttributes::parseSeparatedFloats(position, p, 3);
     set.setPosition(Vector3(p[0], p[1], p[2]), index);
     const uint32_t format = set.getVertexFormat();
     if ((format & TriangleSet::FormatNormals) != 0) {
