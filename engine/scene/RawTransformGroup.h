@@ -127,12 +127,13 @@ private:
     // Moved by each change whose walk leaves a subtree out; 64 bits never wrap.
     static std::atomic<uint64_t> s_transformEpoch;
 
-    // What a world-matrix read touches sits in three aligned lines of the node: the epochs
-    // and the parent link, then the two matrices.
+    // What a world-matrix read touches lies side by side: the epochs and the parent link,
+    // then the two matrices. Not aligned to lines: the padding and the aligned allocation
+    // would make every node larger, which costs more than the straddled line saves.
     //
     // The epoch at which the world matrix was last found valid; 0 exactly while the
     // matrix is dirty.
-    alignas(64) uint64_t m_worldCheckedEpoch = 0;
+    uint64_t m_worldCheckedEpoch = 0;
     // The epoch at which the world matrix was last computed.
     uint64_t m_worldComputedEpoch = 0;
     // getParent() when it is a RawTransformGroup, kept on every change of the link.
@@ -144,7 +145,7 @@ private:
     float m_effectiveClipDistance = DefaultClipDistance;
     float m_effectiveMinClipDistance = 0.0f;
     uint32_t m_effectiveObjectMask = DefaultObjectMask;
-    alignas(64) Matrix44 m_localMatrix;
+    Matrix44 m_localMatrix;
     Matrix44 m_worldMatrix;
     std::unique_ptr<PhysicsObject> m_physicsObject;
     std::string m_referenceFilename;
