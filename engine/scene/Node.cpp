@@ -14,8 +14,10 @@ Node::~Node()
     while (!m_children.empty()) {
         Node* child = m_children.front();
         if (!child->m_children.empty()) {
-            for (Node* grandchild : child->m_children)
+            for (Node* grandchild : child->m_children) {
                 grandchild->m_parent = this;
+                grandchild->onParentChanged();
+            }
             m_children.insert(m_children.begin() + 1, child->m_children.begin(), child->m_children.end());
             child->m_children.clear();
         }
@@ -29,8 +31,10 @@ void Node::removeChild(uint32_t index, uint32_t)
         LogManager::getInstance().printError("Error: Node '%s' has no child at index %u.\n", getName(), index);
         return;
     }
-    m_children[index]->m_parent = nullptr;
+    Node* child = m_children[index];
+    child->m_parent = nullptr;
     m_children.erase(m_children.begin() + index);
+    child->onParentChanged();
 }
 
 bool Node::canAdopt(const Node* child) const
@@ -56,12 +60,15 @@ uint32_t Node::insertChild(Node* child, uint32_t index)
     if (child->m_parent != nullptr)
         child->m_parent->removeChild(child->m_parent->getChildIndex(child), 0);
     child->m_parent = this;
+    uint32_t at = static_cast<uint32_t>(m_children.size());
     if (index < m_children.size()) {
         m_children.insert(m_children.begin() + index, child);
-        return index;
+        at = index;
+    } else {
+        m_children.push_back(child);
     }
-    m_children.push_back(child);
-    return static_cast<uint32_t>(m_children.size() - 1);
+    child->onParentChanged();
+    return at;
 }
 
 void Node::unlink(uint32_t flags)

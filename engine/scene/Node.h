@@ -39,6 +39,11 @@ public:
     // True for the node itself and every node below it.
     bool isInSubtreeOf(const Node* root) const;
 
+protected:
+    // Told right after the parent link changed: set, cleared, or handed on to the
+    // grandparent by a dying parent. Not told while the node itself is being destroyed.
+    virtual void onParentChanged() {}
+
 private:
     bool canAdopt(const Node* child) const;
 

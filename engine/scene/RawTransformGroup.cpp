@@ -82,13 +82,17 @@ RawTransformGroup::RawTransformGroup(const char* name)
 
 RawTransformGroup::~RawTransformGroup()
 {
+    // This part is going: the children are no longer below a RawTransformGroup.
+    for (uint32_t i = 0; i < getNumChildren(); ++i)
+        if (RawTransformGroup* child = asRaw(getChild(i)))
+            child->m_rawParent = nullptr;
     CullingWorld::getInstance().forgetSceneRoot(this);
     m_physicsObject.reset();
     PhysicsManager::getInstance().getContext()->removeFromPhysics(this);
     CharacterSet::release(m_characterSet);
 }
 
-RawTransformGroup* RawTransformGroup::getRawParent() const { return asRaw(getParent()); }
+void RawTransformGroup::onParentChanged() { m_rawParent = asRaw(getParent()); }
 
 void RawTransformGroup::removeChild(uint32_t index, uint32_t flags)
 {
@@ -212,12 +216,13 @@ uint32_t RawTransformGroup::applyStateChange(uint32_t change, uint32_t source)
                 return 0;
         }
     }
-    // The children are separate allocations: their first lines (class, links and state)
-    // are fetched together, not one at a time as the walk reaches each.
+    // The children are separate allocations: their first lines (class, links, state and
+    // the epochs' line just after) are fetched together, not one at a time as the walk
+    // reaches each.
     const uint32_t ahead = std::min<uint32_t>(getNumChildren(), PrefetchChildren);
     for (uint32_t i = 0; i < ahead; ++i) {
         const char* child = reinterpret_cast<const char*>(getChild(i));
-        for (size_t offset = 0; offset < sizeof(ScenegraphNode); offset += 64)
+        for (size_t offset = 0; offset < sizeof(ScenegraphNode) + 64; offset += 64)
             __builtin_prefetch(child + offset);
     }
     return change;
@@ -302,17 +307,19 @@ void RawTransformGroup::setLocalMatrixAndNotify(const Matrix44& matrix, uint32_t
 void RawTransformGroup::computeWorldTransformation()
 {
     const uint64_t now = s_transformEpoch.load(std::memory_order_relaxed);
-    RawTransformGroup* parent = getRawParent();
+    RawTransformGroup* parent = m_rawParent;
     if (parent != nullptr)
         parent->updateWorldTransformation();
-    if ((m_state & WorldMatrixDirty) != 0 ||
-        (parent != nullptr && parent->m_worldComputedEpoch > m_worldComputedEpoch)) {
+    // The check epoch stands for the dirty bit, so a refresh reads no state word.
+    const bool dirty = m_worldCheckedEpoch == 0;
+    if (dirty || (parent != nullptr && parent->m_worldComputedEpoch > m_worldComputedEpoch)) {
         if (parent != nullptr)
             MathUtil::multiplyAffineMatrix(m_worldMatrix, parent->m_worldMatrix, m_localMatrix);
         else
             m_worldMatrix = m_localMatrix;
         m_worldComputedEpoch = now;
-        clearStateBits(WorldMatrixDirty);
+        if (dirty)
+            clearStateBits(WorldMatrixDirty);
     }
     m_worldCheckedEpoch = now;
 }

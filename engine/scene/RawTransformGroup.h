@@ -100,7 +100,10 @@ public:
     void setReferenceFilename(const std::string& filename) { m_referenceFilename = filename; }
 
     // The parent when it is a RawTransformGroup.
-    RawTransformGroup* getRawParent() const;
+    RawTransformGroup* getRawParent() const { return m_rawParent; }
+
+protected:
+    void onParentChanged() override;
 
 private:
     void markWorldMatrixDirty()
@@ -124,11 +127,17 @@ private:
     // Moved by each change whose walk leaves a subtree out; 64 bits never wrap.
     static std::atomic<uint64_t> s_transformEpoch;
 
-    Matrix44 m_localMatrix;
-    Matrix44 m_worldMatrix;
-    // The epoch at which m_worldMatrix was last computed.
+    // What a world-matrix read touches lies side by side: the epochs and the parent link,
+    // then the two matrices. Not aligned to lines: the padding and the aligned allocation
+    // would make every node larger, which costs more than the straddled line saves.
+    //
+    // The epoch at which the world matrix was last found valid; 0 exactly while the
+    // matrix is dirty.
+    uint64_t m_worldCheckedEpoch = 0;
+    // The epoch at which the world matrix was last computed.
     uint64_t m_worldComputedEpoch = 0;
-    std::unique_ptr<PhysicsObject> m_physicsObject;
+    // getParent() when it is a RawTransformGroup, kept on every change of the link.
+    RawTransformGroup* m_rawParent = nullptr;
     CharacterSet* m_characterSet = nullptr;
     float m_clipDistance = DefaultClipDistance;
     float m_minClipDistance = 0.0f;
@@ -136,5 +145,8 @@ private:
     float m_effectiveClipDistance = DefaultClipDistance;
     float m_effectiveMinClipDistance = 0.0f;
     uint32_t m_effectiveObjectMask = DefaultObjectMask;
+    Matrix44 m_localMatrix;
+    Matrix44 m_worldMatrix;
+    std::unique_ptr<PhysicsObject> m_physicsObject;
     std::string m_referenceFilename;
 };

@@ -93,9 +93,6 @@ protected:
     void setStateBits(uint32_t bits, bool on) { on ? setStateBits(bits) : clearStateBits(bits); }
 
     uint32_t m_state = Visible;
-    // The transformation epoch at which the world matrix was last found valid, beside the
-    // state word so that a clean read touches one line; kept by RawTransformGroup.
-    uint64_t m_worldCheckedEpoch = 0;
 
 private:
     static bool childHasListeners(const Node* child);
