@@ -7,12 +7,13 @@
 
 namespace
 {
-void refreshLight(RawTransformGroup* node) { static_cast<LightSource*>(node)->updateCulling(); }
-
-void prefetchLightEntry(RawTransformGroup* node)
-{
-    CullingWorld::getInstance().getLightGrid().prefetchEntry(static_cast<LightSource*>(node));
-}
+// The queued nodes lie anywhere in memory: nodes further ahead are fetched while the
+// current one is refreshed, nearer ones (already fetched) have their grid cells fetched,
+// and nearer still their entries, instead of each refresh waiting for its node, then for
+// its cell, then for its entry.
+constexpr size_t NodeAhead = 16;
+constexpr size_t CellAhead = 11;
+constexpr size_t EntryAhead = 6;
 } // namespace
 
 CullingWorld& CullingWorld::getInstance()
@@ -22,7 +23,7 @@ CullingWorld& CullingWorld::getInstance()
     return *instance;
 }
 
-CullingWorld::CullingWorld() { m_lightQueue.refresh.store(refreshLight, std::memory_order_relaxed); }
+CullingWorld::CullingWorld() = default;
 
 void CullingWorld::setWorldProperties(uint32_t audioSourceGridSize, uint32_t lightGridSize, uint32_t shapeGridSize,
                                       float minX, float minY, float minZ, float maxX, float maxY, float maxZ)
@@ -45,14 +46,9 @@ void CullingWorld::unqueue(RefreshQueue& queue, RawTransformGroup* node)
     queue.nodes.pop_back();
 }
 
-void CullingWorld::process(RefreshQueue& queue, size_t nodeBytes, CullingRefresh prefetchEntry)
+void CullingWorld::process(RefreshQueue& queue, size_t nodeBytes)
 {
     const CullingRefresh refresh = queue.refresh.load(std::memory_order_acquire);
-    // The queued nodes lie anywhere in memory: nodes further ahead are fetched while the
-    // current one is refreshed, and nearer ones (already fetched) have their grid entries
-    // fetched, instead of each refresh waiting for its node and then for its entry.
-    constexpr size_t NodeAhead = 16;
-    constexpr size_t EntryAhead = 8;
     constexpr size_t Line = 64;
     // By index: a refresh may queue another node.
     for (size_t i = 0; refresh != nullptr && i < queue.nodes.size(); ++i) {
@@ -61,18 +57,32 @@ void CullingWorld::process(RefreshQueue& queue, size_t nodeBytes, CullingRefresh
             for (size_t offset = 0; offset < nodeBytes; offset += Line)
                 __builtin_prefetch(ahead + offset);
         }
-        if (prefetchEntry != nullptr && i + EntryAhead < queue.nodes.size())
-            prefetchEntry(queue.nodes[i + EntryAhead]);
         refresh(queue.nodes[i]);
     }
     queue.nodes.clear();
 }
 
+void CullingWorld::processLights()
+{
+    // Lights are refreshed by direct calls, and each fetches only what its refresh reads.
+    std::vector<RawTransformGroup*>& nodes = m_lightQueue.nodes;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (i + NodeAhead < nodes.size())
+            static_cast<const LightSource*>(nodes[i + NodeAhead])->prefetchForCulling();
+        if (i + CellAhead < nodes.size())
+            m_lightGrid.prefetchCell(static_cast<const LightSource*>(nodes[i + CellAhead]));
+        if (i + EntryAhead < nodes.size())
+            m_lightGrid.prefetchEntry(static_cast<const LightSource*>(nodes[i + EntryAhead]));
+        static_cast<LightSource*>(nodes[i])->updateCulling();
+    }
+    nodes.clear();
+}
+
 void CullingWorld::processQueuedUpdates()
 {
-    process(m_shapeQueue, sizeof(RawTransformGroup), nullptr);
-    process(m_lightQueue, sizeof(LightSource), prefetchLightEntry);
-    process(m_audioSourceQueue, sizeof(RawTransformGroup), nullptr);
+    process(m_shapeQueue, sizeof(RawTransformGroup));
+    processLights();
+    process(m_audioSourceQueue, sizeof(RawTransformGroup));
 }
 
 void CullingWorld::setSceneRoot(RawTransformGroup* node)
