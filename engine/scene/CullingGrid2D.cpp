@@ -82,6 +82,7 @@ void CullingGrid2D::setWorldProperties(uint32_t size, float minX, float minY, fl
     m_size = rounded;
     m_levels = static_cast<uint32_t>(std::countr_zero(rounded)) + 1;
     m_cellCount = subtreeCells(m_levels);
+    m_sizeAsFloat = static_cast<float>(m_size);
     m_cellsPerUnitX = static_cast<float>(m_size) / width;
     m_cellsPerUnitZ = static_cast<float>(m_size) / depth;
     buildCells();
@@ -148,7 +149,7 @@ uint32_t CullingGrid2D::toCellIndex(float offset, float cellsPerUnit) const
     const float cell = offset * cellsPerUnit;
     if (!(cell > 0.0f))
         return 0;
-    if (cell >= static_cast<float>(m_size))
+    if (cell >= m_sizeAsFloat)
         return m_size - 1;
     return static_cast<uint32_t>(cell);
 }
@@ -279,6 +280,36 @@ void CullingGrid2D::prefetchEntry(const CullingEntity* entity) const
         __builtin_prefetch(entry, 1);
         __builtin_prefetch(entry + sizeof(Entry) - 1, 1);
     }
+}
+
+uint32_t CullingGrid2D::prefetchMove(const CullingEntity* entity, const BoundingSphere* sphere) const
+{
+    // The common case, an entry that stays, reads nothing but the handle.
+    if (!m_cells || entity == nullptr)
+        return NoMove;
+    const CellLocation to = cellOf(sphere);
+    if (to == decodeLocation(entity->m_cullingHandle))
+        return NoMove;
+    const Cell* from = handleCell(entity);
+    if (from == nullptr)
+        return NoMove;
+    if (from->count != 0)
+        __builtin_prefetch(&from->entries[from->count - 1]);
+    const uint32_t index = cellIndexOf(to.level, to.x, to.z);
+    __builtin_prefetch(&m_cells[index]);
+    return index;
+}
+
+void CullingGrid2D::prefetchMoveTargets(const CullingEntity* entity, uint32_t cellIndex) const
+{
+    const Cell* from = handleCell(entity);
+    if (from == nullptr || cellIndex >= m_cellCount)
+        return;
+    if (from->count != 0)
+        __builtin_prefetch(from->entries[from->count - 1].handle, 1);
+    const Cell& cell = m_cells[cellIndex];
+    if (cell.count < cell.capacity)
+        __builtin_prefetch(&cell.entries[cell.count], 1);
 }
 
 void CullingGrid2D::erase(const Slot& slot)

@@ -127,6 +127,14 @@ public:
     // handle names, and, once that has arrived, the entity's entry.
     void prefetchCell(const CullingEntity* entity) const;
     void prefetchEntry(const CullingEntity* entity) const;
+    // Hints for an update that will move the entry to the sphere's cell, nothing when it
+    // stays in its cell: first the old cell's last entry (which fills the gap) and the new
+    // cell, then, once those have arrived, the filler's owner and the new cell's free slot.
+    // prefetchMove returns the new cell's index for prefetchMoveTargets, NoMove when the
+    // entry stays.
+    static constexpr uint32_t NoMove = 0xffffffff;
+    uint32_t prefetchMove(const CullingEntity* entity, const BoundingSphere* sphere) const;
+    void prefetchMoveTargets(const CullingEntity* entity, uint32_t cellIndex) const;
 
 private:
     struct Slot
@@ -176,6 +184,8 @@ private:
     float m_maxZ = 0.0f;
     float m_minY = 0.0f;
     float m_maxY = 0.0f;
+    // m_size as a float, for clamping cell coordinates.
+    float m_sizeAsFloat = 0.0f;
     float m_cellsPerUnitX = 0.0f;
     float m_cellsPerUnitZ = 0.0f;
 };

@@ -14,6 +14,10 @@ namespace
 constexpr size_t NodeAhead = 16;
 constexpr size_t CellAhead = 11;
 constexpr size_t EntryAhead = 6;
+// A light whose entry changes cells also touches the old cell's last entry and its owner,
+// and the new cell: those follow once the light's sphere is known.
+constexpr size_t PrepareAhead = 5;
+constexpr size_t MoveAhead = 2;
 } // namespace
 
 CullingWorld& CullingWorld::getInstance()
@@ -66,6 +70,15 @@ void CullingWorld::processLights()
 {
     // Lights are refreshed by direct calls, and each fetches only what its refresh reads.
     std::vector<RawTransformGroup*>& nodes = m_lightQueue.nodes;
+    // The cells that the lights between the two move stages go to.
+    constexpr size_t MoveRing = 8;
+    static_assert(PrepareAhead - MoveAhead < MoveRing);
+    uint32_t moves[MoveRing];
+    std::fill(std::begin(moves), std::end(moves), CullingGrid2D::NoMove);
+    // Working out whether a light changes cells costs about as much as a small move saves
+    // nothing: while none of the last 8 lights asked changed cells, only every 8th asks.
+    constexpr size_t MoveSampling = 8;
+    uint32_t recentMoves = 0xff;
     for (size_t i = 0; i < nodes.size(); ++i) {
         if (i + NodeAhead < nodes.size())
             static_cast<const LightSource*>(nodes[i + NodeAhead])->prefetchForCulling();
@@ -73,6 +86,21 @@ void CullingWorld::processLights()
             m_lightGrid.prefetchCell(static_cast<const LightSource*>(nodes[i + CellAhead]));
         if (i + EntryAhead < nodes.size())
             m_lightGrid.prefetchEntry(static_cast<const LightSource*>(nodes[i + EntryAhead]));
+        if (i + PrepareAhead < nodes.size()) {
+            uint32_t& move = moves[(i + PrepareAhead) % MoveRing];
+            move = CullingGrid2D::NoMove;
+            if (recentMoves != 0 || (i % MoveSampling) == 0) {
+                LightSource* light = static_cast<LightSource*>(nodes[i + PrepareAhead]);
+                light->prepareCulling();
+                move = m_lightGrid.prefetchMove(light, &light->getWorldBoundingSphere());
+                recentMoves = ((recentMoves << 1) | (move != CullingGrid2D::NoMove ? 1u : 0u)) & 0xff;
+            }
+        }
+        if (i + MoveAhead < nodes.size()) {
+            const uint32_t to = moves[(i + MoveAhead) % MoveRing];
+            if (to != CullingGrid2D::NoMove)
+                m_lightGrid.prefetchMoveTargets(static_cast<const LightSource*>(nodes[i + MoveAhead]), to);
+        }
         static_cast<LightSource*>(nodes[i])->updateCulling();
     }
     nodes.clear();

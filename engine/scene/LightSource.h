@@ -92,6 +92,14 @@ public:
     void updateWorldBoundingVolume();
     // Run by the culling world for a queued light.
     void updateCulling();
+    // Run by the culling world a few lights before updateCulling: brings the sphere up to
+    // date early when the refresh will read it, so that the grid can fetch ahead what the
+    // move will touch. Changes nothing that updateCulling would not.
+    void prepareCulling()
+    {
+        if (hasState(CullingEntryStale))
+            updateWorldBoundingVolume();
+    }
     // A hint only: starts fetching what updateCulling reads of the light, from the start of
     // the node to the end of the light's hot fields, and the last line too for an object
     // that does not start on a line.
