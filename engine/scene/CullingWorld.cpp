@@ -68,15 +68,17 @@ void CullingWorld::process(RefreshQueue& queue, size_t nodeBytes)
 
 void CullingWorld::processLights()
 {
-    // Lights are refreshed by direct calls, and each fetches only what its refresh reads.
+    // Lights are refreshed by direct calls, in queue order, each fetching only what its
+    // refresh reads; by index, as a refresh may queue another node.
     std::vector<RawTransformGroup*>& nodes = m_lightQueue.nodes;
     // The cells that the lights between the two move stages go to.
     constexpr size_t MoveRing = 8;
     static_assert(PrepareAhead - MoveAhead < MoveRing);
     uint32_t moves[MoveRing];
     std::fill(std::begin(moves), std::end(moves), CullingGrid2D::NoMove);
-    // Working out whether a light changes cells costs about as much as a small move saves
-    // nothing: while none of the last 8 lights asked changed cells, only every 8th asks.
+    // Working out whether a light changes cells costs time that a light staying in its
+    // cell never wins back: while none of the last 8 lights asked changed cells, only
+    // every 8th light asks.
     constexpr size_t MoveSampling = 8;
     uint32_t recentMoves = 0xff;
     for (size_t i = 0; i < nodes.size(); ++i) {
