@@ -82,6 +82,7 @@ void CullingGrid2D::setWorldProperties(uint32_t size, float minX, float minY, fl
     m_size = rounded;
     m_levels = static_cast<uint32_t>(std::countr_zero(rounded)) + 1;
     m_cellCount = subtreeCells(m_levels);
+    m_sizeAsFloat = static_cast<float>(m_size);
     m_cellsPerUnitX = static_cast<float>(m_size) / width;
     m_cellsPerUnitZ = static_cast<float>(m_size) / depth;
     buildCells();
@@ -91,7 +92,7 @@ void CullingGrid2D::setWorldProperties(uint32_t size, float minX, float minY, fl
         for (uint32_t i = 0; i < cell.count; ++i) {
             const Entry& entry = cell.entries[i];
             const BoundingSphere sphere(entry.centre, entry.radius);
-            insert(entry, entry.radius == NoSphereRadius ? nullptr : &sphere);
+            append(entry.handle, cellOf(entry.radius == NoSphereRadius ? nullptr : &sphere)) = entry;
         }
     }
 }
@@ -99,15 +100,18 @@ void CullingGrid2D::setWorldProperties(uint32_t size, float minX, float minY, fl
 void CullingGrid2D::buildCells()
 {
     m_cells = std::make_unique<Cell[]>(m_cellCount);
+    m_cellLookup = std::make_unique<uint32_t[]>(m_cellCount);
     const float width = m_maxX - m_minX;
     const float depth = m_maxZ - m_minZ;
     for (uint32_t level = 0; level < m_levels; ++level) {
         const uint32_t side = 1u << level;
         const float w = width / static_cast<float>(side);
         const float d = depth / static_cast<float>(side);
+        m_levelStart[level] = subtreeCells(level);
         for (uint32_t z = 0; z < side; ++z) {
             for (uint32_t x = 0; x < side; ++x) {
-                const uint32_t index = getCellIndex({level, x, z});
+                const uint32_t index = computeCellIndex({level, x, z});
+                m_cellLookup[m_levelStart[level] + (z << level) + x] = index;
                 Cell& cell = m_cells[index];
                 cell.centreX = m_minX + (static_cast<float>(x) + 0.5f) * w;
                 cell.centreZ = m_minZ + (static_cast<float>(z) + 0.5f) * d;
@@ -123,6 +127,14 @@ uint32_t CullingGrid2D::getCellIndex(const CellLocation& location) const
 {
     if (location.level >= m_levels)
         return 0;
+    const uint32_t side = 1u << location.level;
+    if (location.x < side && location.z < side)
+        return cellIndexOf(location.level, location.x, location.z);
+    return computeCellIndex(location);
+}
+
+uint32_t CullingGrid2D::computeCellIndex(const CellLocation& location) const
+{
     const uint32_t morton = spreadBits(location.x) | (spreadBits(location.z) << 1);
     const uint32_t h = morton << (2 * (m_levels - 1 - location.level));
     uint32_t index = location.level;
@@ -137,7 +149,7 @@ uint32_t CullingGrid2D::toCellIndex(float offset, float cellsPerUnit) const
     const float cell = offset * cellsPerUnit;
     if (!(cell > 0.0f))
         return 0;
-    if (cell >= static_cast<float>(m_size))
+    if (cell >= m_sizeAsFloat)
         return m_size - 1;
     return static_cast<uint32_t>(cell);
 }
@@ -161,11 +173,9 @@ inline CullingGrid2D::CellLocation CullingGrid2D::cellOf(const BoundingSphere* s
 
 CullingGrid2D::CellLocation CullingGrid2D::findCell(const BoundingSphere* sphere) const { return cellOf(sphere); }
 
-CullingGrid2D::Entry CullingGrid2D::makeEntry(CullingEntity* entity, const BoundingSphere* sphere,
-                                              const Vector3& refPoint, bool negate, float extra, float maxDistance,
-                                              float minDistance)
+void CullingGrid2D::fillEntry(Entry& entry, CullingEntity* entity, const BoundingSphere* sphere,
+                              const Vector3& refPoint, bool negate, float extra, float maxDistance, float minDistance)
 {
-    Entry entry;
     entry.handle = entity;
     entry.centre = sphere != nullptr ? sphere->getCenter() : Vector3();
     entry.radius = sphere != nullptr ? sphere->getRadius() : NoSphereRadius;
@@ -173,7 +183,6 @@ CullingGrid2D::Entry CullingGrid2D::makeEntry(CullingEntity* entity, const Bound
     entry.minDistance = minDistance;
     entry.refPoint = refPoint;
     entry.extra = negate ? -extra : extra;
-    return entry;
 }
 
 void CullingGrid2D::writeHandle(CullingEntity* entity, const CellLocation& location, uint32_t slot)
@@ -193,10 +202,9 @@ CullingGrid2D::CellLocation CullingGrid2D::decodeLocation(uint32_t handle)
     return {handle & LevelBits, (handle >> XShift) & CoordinateBits, (handle >> ZShift) & CoordinateBits};
 }
 
-void CullingGrid2D::insert(const Entry& entry, const BoundingSphere* sphere)
+CullingGrid2D::Entry& CullingGrid2D::append(CullingEntity* entity, const CellLocation& location)
 {
-    const CellLocation location = cellOf(sphere);
-    Cell& cell = m_cells[getCellIndex(location)];
+    Cell& cell = m_cells[cellIndexOf(location.level, location.x, location.z)];
     if (cell.count == cell.capacity) {
         const uint32_t capacity = grownCapacity(cell.capacity);
         auto grown = std::make_unique_for_overwrite<Entry[]>(capacity);
@@ -206,8 +214,8 @@ void CullingGrid2D::insert(const Entry& entry, const BoundingSphere* sphere)
         cell.capacity = capacity;
     }
     const uint32_t slot = cell.count++;
-    cell.entries[slot] = entry;
-    writeHandle(entry.handle, location, slot);
+    writeHandle(entity, location, slot);
+    return cell.entries[slot];
 }
 
 bool CullingGrid2D::addEntity(CullingEntity* entity, const BoundingSphere* sphere, const Vector3& refPoint,
@@ -215,18 +223,16 @@ bool CullingGrid2D::addEntity(CullingEntity* entity, const BoundingSphere* spher
 {
     if (!m_cells || entity == nullptr)
         return false;
-    insert(makeEntry(entity, sphere, refPoint, negate, extra, maxDistance, minDistance), sphere);
+    fillEntry(append(entity, cellOf(sphere)), entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
     return true;
 }
 
 CullingGrid2D::Slot CullingGrid2D::locate(const CullingEntity* entity) const
 {
-    if (!m_cells || entity == nullptr)
+    Cell* found = const_cast<Cell*>(handleCell(entity));
+    if (found == nullptr)
         return {nullptr, 0};
-    const CellLocation location = decodeLocation(entity->m_cullingHandle);
-    if (location.level >= m_levels || location.x >= (1u << location.level) || location.z >= (1u << location.level))
-        return {nullptr, 0};
-    Cell& cell = m_cells[getCellIndex(location)];
+    Cell& cell = *found;
     const uint32_t slot = entity->m_cullingHandle >> SlotShift;
     if (slot < OverflowSlot) {
         // A handle that no longer names its own entry must not move somebody else's.
@@ -246,17 +252,64 @@ const CullingGrid2D::Entry* CullingGrid2D::findEntry(const CullingEntity* entity
     return slot.cell != nullptr ? &slot.cell->entries[slot.index] : nullptr;
 }
 
-void CullingGrid2D::prefetchEntry(const CullingEntity* entity) const
+const CullingGrid2D::Cell* CullingGrid2D::handleCell(const CullingEntity* entity) const
 {
     if (!m_cells || entity == nullptr)
-        return;
+        return nullptr;
     const CellLocation location = decodeLocation(entity->m_cullingHandle);
     if (location.level >= m_levels || location.x >= (1u << location.level) || location.z >= (1u << location.level))
+        return nullptr;
+    return &m_cells[cellIndexOf(location.level, location.x, location.z)];
+}
+
+void CullingGrid2D::prefetchCell(const CullingEntity* entity) const
+{
+    if (const Cell* cell = handleCell(entity))
+        __builtin_prefetch(cell);
+}
+
+void CullingGrid2D::prefetchEntry(const CullingEntity* entity) const
+{
+    const Cell* cell = handleCell(entity);
+    if (cell == nullptr)
         return;
-    const Cell& cell = m_cells[getCellIndex(location)];
     const uint32_t slot = entity->m_cullingHandle >> SlotShift;
-    if (slot < cell.count)
-        __builtin_prefetch(&cell.entries[slot], 1);
+    if (slot < cell->count) {
+        // An entry may straddle two lines.
+        const char* entry = reinterpret_cast<const char*>(&cell->entries[slot]);
+        __builtin_prefetch(entry, 1);
+        __builtin_prefetch(entry + sizeof(Entry) - 1, 1);
+    }
+}
+
+uint32_t CullingGrid2D::prefetchMove(const CullingEntity* entity, const BoundingSphere* sphere) const
+{
+    // The common case, an entry that stays, reads nothing but the handle.
+    if (!m_cells || entity == nullptr)
+        return NoMove;
+    const CellLocation to = cellOf(sphere);
+    if (to == decodeLocation(entity->m_cullingHandle))
+        return NoMove;
+    const Cell* from = handleCell(entity);
+    if (from == nullptr)
+        return NoMove;
+    if (from->count != 0)
+        __builtin_prefetch(&from->entries[from->count - 1]);
+    const uint32_t index = cellIndexOf(to.level, to.x, to.z);
+    __builtin_prefetch(&m_cells[index]);
+    return index;
+}
+
+void CullingGrid2D::prefetchMoveTargets(const CullingEntity* entity, uint32_t cellIndex) const
+{
+    const Cell* from = handleCell(entity);
+    if (from == nullptr || cellIndex >= m_cellCount)
+        return;
+    if (from->count != 0)
+        __builtin_prefetch(from->entries[from->count - 1].handle, 1);
+    const Cell& cell = m_cells[cellIndex];
+    if (cell.count < cell.capacity)
+        __builtin_prefetch(&cell.entries[cell.count], 1);
 }
 
 void CullingGrid2D::erase(const Slot& slot)
@@ -284,13 +337,13 @@ bool CullingGrid2D::updateEntity(CullingEntity* entity, const BoundingSphere* sp
     const Slot slot = locate(entity);
     if (slot.cell == nullptr)
         return false;
-    const Entry entry = makeEntry(entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
-    if (cellOf(sphere) == decodeLocation(entity->m_cullingHandle)) {
-        slot.cell->entries[slot.index] = entry;
+    const CellLocation location = cellOf(sphere);
+    if (location == decodeLocation(entity->m_cullingHandle)) {
+        fillEntry(slot.cell->entries[slot.index], entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
         return true;
     }
     erase(slot);
-    insert(entry, sphere);
+    fillEntry(append(entity, location), entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
     return true;
 }
 

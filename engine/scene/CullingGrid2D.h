@@ -123,8 +123,18 @@ public:
     float getMaxZ() const { return m_maxZ; }
     // The entry a handle names; null when none does.
     const Entry* findEntry(const CullingEntity* entity) const;
-    // A hint only: starts fetching the entity's entry, which an update will soon rewrite.
+    // Hints only, for an update soon to come: start fetching the cell that the entity's
+    // handle names, and, once that has arrived, the entity's entry.
+    void prefetchCell(const CullingEntity* entity) const;
     void prefetchEntry(const CullingEntity* entity) const;
+    // Hints for an update that will move the entry to the sphere's cell, nothing when it
+    // stays in its cell: first the old cell's last entry (which fills the gap) and the new
+    // cell, then, once those have arrived, the filler's owner and the new cell's free slot.
+    // prefetchMove returns the new cell's index for prefetchMoveTargets, NoMove when the
+    // entry stays.
+    static constexpr uint32_t NoMove = 0xffffffff;
+    uint32_t prefetchMove(const CullingEntity* entity, const BoundingSphere* sphere) const;
+    void prefetchMoveTargets(const CullingEntity* entity, uint32_t cellIndex) const;
 
 private:
     struct Slot
@@ -134,21 +144,37 @@ private:
     };
 
     void buildCells();
+    // getCellIndex for a location known to lie in the grid: one table read.
+    uint32_t cellIndexOf(uint32_t level, uint32_t x, uint32_t z) const
+    {
+        return m_cellLookup[m_levelStart[level] + (z << level) + x];
+    }
+    uint32_t computeCellIndex(const CellLocation& location) const;
     // findCell for the grid's own updates, always inlined: a location returned from a call
     // is written as fields and read back whole, which stalls on store forwarding.
     [[gnu::always_inline]] inline CellLocation cellOf(const BoundingSphere* sphere) const;
-    void insert(const Entry& entry, const BoundingSphere* sphere);
+    // A new last slot in the location's cell, the owner's handle written; the caller
+    // fills the entry.
+    Entry& append(CullingEntity* entity, const CellLocation& location);
+    // The cell the entity's handle names, or null for a handle naming no cell.
+    const Cell* handleCell(const CullingEntity* entity) const;
     // The cell and slot of the entity's entry, or a null cell.
     Slot locate(const CullingEntity* entity) const;
     void erase(const Slot& slot);
     uint32_t toCellIndex(float offset, float cellsPerUnit) const;
-    static Entry makeEntry(CullingEntity* entity, const BoundingSphere* sphere, const Vector3& refPoint, bool negate,
-                           float extra, float maxDistance, float minDistance);
+    // Field by field in place: an entry built aside and copied in whole is read back
+    // before its parts have left the store buffer.
+    static void fillEntry(Entry& entry, CullingEntity* entity, const BoundingSphere* sphere, const Vector3& refPoint,
+                          bool negate, float extra, float maxDistance, float minDistance);
     static void writeHandle(CullingEntity* entity, const CellLocation& location, uint32_t slot);
     static void writeSlot(CullingEntity* entity, uint32_t slot);
     static CellLocation decodeLocation(uint32_t handle);
 
     std::unique_ptr<Cell[]> m_cells;
+    // Pre-order index of every cell, level by level, each level's cells row by row from
+    // m_levelStart[level]: the index formula costs a loop per level on every update.
+    std::unique_ptr<uint32_t[]> m_cellLookup;
+    uint32_t m_levelStart[8] = {};
     uint32_t m_size = 0;
     uint32_t m_levels = 0;
     uint32_t m_cellCount = 0;
@@ -158,6 +184,8 @@ private:
     float m_maxZ = 0.0f;
     float m_minY = 0.0f;
     float m_maxY = 0.0f;
+    // m_size as a float, for clamping cell coordinates.
+    float m_sizeAsFloat = 0.0f;
     float m_cellsPerUnitX = 0.0f;
     float m_cellsPerUnitZ = 0.0f;
 };

@@ -7,12 +7,17 @@
 
 namespace
 {
-void refreshLight(RawTransformGroup* node) { static_cast<LightSource*>(node)->updateCulling(); }
-
-void prefetchLightEntry(RawTransformGroup* node)
-{
-    CullingWorld::getInstance().getLightGrid().prefetchEntry(static_cast<LightSource*>(node));
-}
+// The queued nodes lie anywhere in memory: nodes further ahead are fetched while the
+// current one is refreshed, nearer ones (already fetched) have their grid cells fetched,
+// and nearer still their entries, instead of each refresh waiting for its node, then for
+// its cell, then for its entry.
+constexpr size_t NodeAhead = 16;
+constexpr size_t CellAhead = 11;
+constexpr size_t EntryAhead = 6;
+// A light whose entry changes cells also touches the old cell's last entry and its owner,
+// and the new cell: those follow once the light's sphere is known.
+constexpr size_t PrepareAhead = 5;
+constexpr size_t MoveAhead = 2;
 } // namespace
 
 CullingWorld& CullingWorld::getInstance()
@@ -22,7 +27,7 @@ CullingWorld& CullingWorld::getInstance()
     return *instance;
 }
 
-CullingWorld::CullingWorld() { m_lightQueue.refresh.store(refreshLight, std::memory_order_relaxed); }
+CullingWorld::CullingWorld() = default;
 
 void CullingWorld::setWorldProperties(uint32_t audioSourceGridSize, uint32_t lightGridSize, uint32_t shapeGridSize,
                                       float minX, float minY, float minZ, float maxX, float maxY, float maxZ)
@@ -45,14 +50,9 @@ void CullingWorld::unqueue(RefreshQueue& queue, RawTransformGroup* node)
     queue.nodes.pop_back();
 }
 
-void CullingWorld::process(RefreshQueue& queue, size_t nodeBytes, CullingRefresh prefetchEntry)
+void CullingWorld::process(RefreshQueue& queue, size_t nodeBytes)
 {
     const CullingRefresh refresh = queue.refresh.load(std::memory_order_acquire);
-    // The queued nodes lie anywhere in memory: nodes further ahead are fetched while the
-    // current one is refreshed, and nearer ones (already fetched) have their grid entries
-    // fetched, instead of each refresh waiting for its node and then for its entry.
-    constexpr size_t NodeAhead = 16;
-    constexpr size_t EntryAhead = 8;
     constexpr size_t Line = 64;
     // By index: a refresh may queue another node.
     for (size_t i = 0; refresh != nullptr && i < queue.nodes.size(); ++i) {
@@ -61,18 +61,58 @@ void CullingWorld::process(RefreshQueue& queue, size_t nodeBytes, CullingRefresh
             for (size_t offset = 0; offset < nodeBytes; offset += Line)
                 __builtin_prefetch(ahead + offset);
         }
-        if (prefetchEntry != nullptr && i + EntryAhead < queue.nodes.size())
-            prefetchEntry(queue.nodes[i + EntryAhead]);
         refresh(queue.nodes[i]);
     }
     queue.nodes.clear();
 }
 
+void CullingWorld::processLights()
+{
+    // Lights are refreshed by direct calls, in queue order, each fetching only what its
+    // refresh reads; by index, as a refresh may queue another node.
+    std::vector<RawTransformGroup*>& nodes = m_lightQueue.nodes;
+    // The cells that the lights between the two move stages go to.
+    constexpr size_t MoveRing = 8;
+    static_assert(PrepareAhead - MoveAhead < MoveRing);
+    uint32_t moves[MoveRing];
+    std::fill(std::begin(moves), std::end(moves), CullingGrid2D::NoMove);
+    // Working out whether a light changes cells costs time that a light staying in its
+    // cell never wins back: while none of the last 8 lights asked changed cells, only
+    // every 8th light asks.
+    constexpr size_t MoveSampling = 8;
+    uint32_t recentMoves = 0xff;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (i + NodeAhead < nodes.size())
+            static_cast<const LightSource*>(nodes[i + NodeAhead])->prefetchForCulling();
+        if (i + CellAhead < nodes.size())
+            m_lightGrid.prefetchCell(static_cast<const LightSource*>(nodes[i + CellAhead]));
+        if (i + EntryAhead < nodes.size())
+            m_lightGrid.prefetchEntry(static_cast<const LightSource*>(nodes[i + EntryAhead]));
+        if (i + PrepareAhead < nodes.size()) {
+            uint32_t& move = moves[(i + PrepareAhead) % MoveRing];
+            move = CullingGrid2D::NoMove;
+            if (recentMoves != 0 || (i % MoveSampling) == 0) {
+                LightSource* light = static_cast<LightSource*>(nodes[i + PrepareAhead]);
+                light->prepareCulling();
+                move = m_lightGrid.prefetchMove(light, &light->getWorldBoundingSphere());
+                recentMoves = ((recentMoves << 1) | (move != CullingGrid2D::NoMove ? 1u : 0u)) & 0xff;
+            }
+        }
+        if (i + MoveAhead < nodes.size()) {
+            const uint32_t to = moves[(i + MoveAhead) % MoveRing];
+            if (to != CullingGrid2D::NoMove)
+                m_lightGrid.prefetchMoveTargets(static_cast<const LightSource*>(nodes[i + MoveAhead]), to);
+        }
+        static_cast<LightSource*>(nodes[i])->updateCulling();
+    }
+    nodes.clear();
+}
+
 void CullingWorld::processQueuedUpdates()
 {
-    process(m_shapeQueue, sizeof(RawTransformGroup), nullptr);
-    process(m_lightQueue, sizeof(LightSource), prefetchLightEntry);
-    process(m_audioSourceQueue, sizeof(RawTransformGroup), nullptr);
+    process(m_shapeQueue, sizeof(RawTransformGroup));
+    processLights();
+    process(m_audioSourceQueue, sizeof(RawTransformGroup));
 }
 
 void CullingWorld::setSceneRoot(RawTransformGroup* node)

@@ -72,9 +72,10 @@ private:
     ~CullingWorld() = delete;
 
     static void unqueue(RefreshQueue& queue, RawTransformGroup* node);
-    // nodeBytes: how much of each queued node a refresh reads; prefetchEntry, when given,
-    // starts fetching a node's grid entry.
-    static void process(RefreshQueue& queue, size_t nodeBytes, CullingRefresh prefetchEntry);
+    // nodeBytes: how much of each queued node a refresh reads.
+    static void process(RefreshQueue& queue, size_t nodeBytes);
+    // The light queue, with the lights' grid entries fetched ahead as well.
+    void processLights();
 
     CullingGrid2D m_shapeGrid;
     CullingGrid2D m_audioSourceGrid;

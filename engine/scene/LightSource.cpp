@@ -20,7 +20,7 @@ LightSource::LightSource(const char* name, uint32_t type, const Vector3& color, 
                          float dropOff, float shadowFarDistance, float shadowExtrusionDistance,
                          bool shadowPerspective, int32_t decayRate, uint32_t numShadowMapSplits,
                          const float splitDistances[MaxShadowMapSplits], bool scattering)
-    : TransformGroup(name), m_type(type), m_color(color), m_scatteringColor(color), m_range(range),
+    : TransformGroup(name), m_type(type), m_range(range), m_color(color), m_scatteringColor(color),
       m_dropOff(dropOff), m_coneAngle(coneAngle), m_depthMapBias(depthMapBias),
       m_depthMapSlopeScaleBias(depthMapSlopeScaleBias), m_depthMapSlopeClamp(depthMapSlopeClamp),
       m_depthMapResolution(depthMapResolution), m_shadowFarDistance(shadowFarDistance),

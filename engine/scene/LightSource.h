@@ -92,6 +92,26 @@ public:
     void updateWorldBoundingVolume();
     // Run by the culling world for a queued light.
     void updateCulling();
+    // Run by the culling world a few lights before updateCulling: brings the sphere up to
+    // date early when the refresh will read it, so that the grid can fetch ahead what the
+    // move will touch. Changes nothing that updateCulling would not.
+    void prepareCulling()
+    {
+        if (hasState(CullingEntryStale))
+            updateWorldBoundingVolume();
+    }
+    // A hint only: starts fetching what updateCulling reads of the light, from the start of
+    // the node to the end of the light's hot fields, and the last line too for an object
+    // that does not start on a line.
+    void prefetchForCulling() const
+    {
+        constexpr size_t Line = 64;
+        const char* begin = reinterpret_cast<const char*>(this);
+        const char* end = reinterpret_cast<const char*>(&m_worldBoundingSphere + 1);
+        for (const char* p = begin; p < end; p += Line)
+            __builtin_prefetch(p);
+        __builtin_prefetch(end - 1);
+    }
 
     std::unique_ptr<LightSource> clone();
 
@@ -100,18 +120,22 @@ private:
     // Marks the entry stale and queues the light when it is visible or entered.
     void requestCullingUpdate(uint32_t bits);
 
+    // What the culling refresh reads comes first, next to the grid's handle word, so that a
+    // refresh touches two lines of the light's own part instead of four.
     LODTransformGroup* m_lodGroup = nullptr;
     uint32_t m_lodIndex = 0;
     uint32_t m_type;
+    uint32_t m_lightFlags = 0;
+    float m_range;
+    float m_coneCosInner = 1.0f;
+    BoundingSphere m_worldBoundingSphere;
     Vector3 m_color;
     Vector3 m_scatteringDirection;
     Vector3 m_scatteringColor;
-    float m_range;
     float m_dropOff;
     float m_coneAngle;
     float m_innerConeAngle = 0.0f;
     float m_coneCosOuter = 1.0f;
-    float m_coneCosInner = 1.0f;
     float m_depthMapBias;
     float m_depthMapSlopeScaleBias;
     float m_depthMapSlopeClamp;
@@ -121,6 +145,4 @@ private:
     uint32_t m_numShadowMapSplits;
     float m_shadowMapSplitDistances[MaxShadowMapSplits];
     int32_t m_decayRate;
-    uint32_t m_lightFlags;
-    BoundingSphere m_worldBoundingSphere;
 };

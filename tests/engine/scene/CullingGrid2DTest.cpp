@@ -231,12 +231,27 @@ TEST(CullingGrid2D, AddWritesTheHandleAndStoresTheSignedExtra)
     Entity stale;
     ASSERT_TRUE(add(grid, stale, &tiny));
     ASSERT_TRUE(grid.removeEntity(&stale));
+    const BoundingSphere far(Vector3(90, 0, 10), 0.01f);
     const Entity* const hinted[] = {&b, &c, &d, &stale, nullptr};
     for (const Entity* e : hinted) {
-        grid.prefetchEntry(e);
-        empty.prefetchEntry(e);
+        for (CullingGrid2D* g : {&grid, &empty}) {
+            g->prefetchCell(e);
+            g->prefetchEntry(e);
+            for (const BoundingSphere* sphere : {&tiny, &far, static_cast<const BoundingSphere*>(nullptr)})
+                g->prefetchMove(e, sphere);
+            for (uint32_t index : {0u, 5u, grid.getCellCount() - 1, grid.getCellCount(), CullingGrid2D::NoMove})
+                g->prefetchMoveTargets(e, index);
+        }
     }
+    // The move hint names the cell an update would move the entry to, and nothing for
+    // an entry that stays or a grid without cells.
+    EXPECT_EQ(grid.prefetchMove(&b, &tiny), CullingGrid2D::NoMove);
+    EXPECT_EQ(grid.prefetchMove(&b, &far), grid.getCellIndex(grid.findCell(&far)));
+    EXPECT_EQ(grid.prefetchMove(&b, nullptr), 0u);
+    EXPECT_EQ(grid.prefetchMove(&c, nullptr), CullingGrid2D::NoMove);
+    EXPECT_EQ(empty.prefetchMove(&b, &far), CullingGrid2D::NoMove);
     EXPECT_EQ(grid.findEntry(&b)->extra, 3.0f);
+    EXPECT_TRUE(locationOf(b) == (Location{3, 2, 6}));
     EXPECT_EQ(grid.findEntry(&stale), nullptr);
 }
 

@@ -9,7 +9,9 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 using namespace scenetest;
 
@@ -413,5 +415,87 @@ TEST_F(LightCulling, ARebuiltGridKeepsTheLightsFindable)
     EXPECT_EQ(world.getLightGrid().findEntry(light)->centre, Vector3(-300, 0, 300));
     EXPECT_EQ(lightEntries(), 1u);
     delete light;
+    EXPECT_EQ(lightEntries(), 0u);
+}
+
+TEST_F(LightCulling, ManyLightsMovedHiddenAndReplacedKeepTheirOwnEntries)
+{
+    // Long queues, so that the refresh's look-ahead fetches run over real lights, with
+    // small moves, jumps across cells, moved parents, hidden and shown lights, deletions
+    // and new lights between refreshes.
+    TransformGroup scene("scene");
+    ScopedSceneRoot root(&scene);
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    auto anywhere = [&] { return Vector3(-1100 + 2200 * unit(rng), 10 * unit(rng), -1100 + 2200 * unit(rng)); };
+    std::vector<TransformGroup*> groups;
+    for (int g = 0; g < 6; ++g)
+        groups.push_back(addChild(scene, "group"));
+    std::vector<LightSource*> lights;
+    auto create = [&] {
+        LightSettings s;
+        s.type = unit(rng) < 0.3f ? LightSource::Spot : LightSource::Point;
+        s.range = 0.5f + 40 * unit(rng);
+        auto* light = makeLight(s).release();
+        groups[rng() % groups.size()]->insertChild(light, Node::InvalidIndex);
+        light->setTranslation(anywhere());
+        lights.push_back(light);
+    };
+    for (int i = 0; i < 400; ++i)
+        create();
+    const CullingGrid2D& grid = world.getLightGrid();
+    for (int round = 0; round < 12; ++round) {
+        world.processQueuedUpdates();
+        ASSERT_EQ(world.getNumQueuedLights(), 0u);
+        uint32_t entered = 0;
+        for (LightSource* light : lights) {
+            const bool visible = light->hasState(ScenegraphNode::EffectivelyVisible);
+            ASSERT_EQ(light->hasState(ScenegraphNode::InCullingGrid), visible) << round;
+            if (!visible) {
+                ASSERT_EQ(grid.findEntry(light), nullptr) << round;
+                continue;
+            }
+            ++entered;
+            const CullingGrid2D::Entry* entry = grid.findEntry(light);
+            ASSERT_NE(entry, nullptr) << round;
+            ASSERT_EQ(entry->handle, light);
+            const BoundingSphere& sphere = light->getWorldBoundingSphere();
+            ASSERT_EQ(entry->centre, sphere.getCenter()) << round;
+            ASSERT_EQ(entry->radius, sphere.getRadius());
+            light->updateWorldTransformation();
+            const Vector3 expected = light->getType() == LightSource::Spot ? sphere.getCenter()
+                                                                            : light->getWorldMatrix().getTranslation();
+            ASSERT_EQ(entry->centre, expected) << round;
+            const CullingGrid2D::CellLocation cell = grid.findCell(&sphere);
+            const uint32_t h = light->getCullingHandle();
+            ASSERT_EQ(cell, (CullingGrid2D::CellLocation{h & 7, (h >> 3) & 0x7f, (h >> 10) & 0x7f})) << round;
+        }
+        ASSERT_EQ(lightEntries(), entered) << round;
+
+        for (size_t i = 0; i < lights.size(); ++i) {
+            LightSource* light = lights[i];
+            const float roll = unit(rng);
+            if (roll < 0.35f)
+                light->setTranslation(light->getTranslation() + Vector3(0.01f, 0, -0.01f));
+            else if (roll < 0.6f)
+                light->setTranslation(anywhere());
+            else if (roll < 0.68f)
+                light->setVisibility(!light->hasState(ScenegraphNode::Visible));
+            else if (roll < 0.72f)
+                light->setRange(0.5f + 300 * unit(rng));
+            else if (roll < 0.76f) {
+                delete light;
+                lights[i] = lights.back();
+                lights.pop_back();
+                create();
+            }
+        }
+        groups[round % groups.size()]->setTranslation(Vector3(30.0f * round, 0, -20.0f * round));
+        if (round == 6)
+            groups[1]->setVisibility(false);
+    }
+    for (LightSource* light : lights)
+        delete light;
+    world.processQueuedUpdates();
     EXPECT_EQ(lightEntries(), 0u);
 }
