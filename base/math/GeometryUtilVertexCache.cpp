@@ -2,6 +2,7 @@
 
 #include "base/log/LogManager.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -56,6 +57,9 @@ private:
 
 // Winner tree over the triangle sums: every node holds the best leaf below it, the
 // greatest sum and on equal sums the earliest triangle, as a scan in input order finds it.
+// A node is one 64-bit key that orders as that rule does: the sum's bits made to order as
+// unsigned integers above the triangle's complement, so a level of the climb is one
+// integer maximum and one compare.
 class BestTriangleTree
 {
 public:
@@ -63,41 +67,41 @@ public:
     {
         while (m_leaves < sums.size())
             m_leaves *= 2;
-        m_nodes.assign(2 * m_leaves, Node{-std::numeric_limits<float>::infinity(), 0});
+        m_nodes.assign(2 * m_leaves, 0);
         for (size_t i = 0; i < m_leaves; ++i)
-            m_nodes[m_leaves + i] = Node{i < sums.size() ? sums[i] : -std::numeric_limits<float>::infinity(),
-                                         static_cast<uint32_t>(i)};
+            m_nodes[m_leaves + i] =
+                key(i < sums.size() ? sums[i] : -std::numeric_limits<float>::infinity(), static_cast<uint32_t>(i));
         for (size_t node = m_leaves - 1; node >= 1; --node)
-            m_nodes[node] = pick(m_nodes[2 * node], m_nodes[2 * node + 1]);
+            m_nodes[node] = std::max(m_nodes[2 * node], m_nodes[2 * node + 1]);
     }
 
-    uint32_t best() const { return m_nodes[1].triangle; }
+    uint32_t best() const { return ~static_cast<uint32_t>(m_nodes[1]); }
 
     void set(uint32_t triangle, float sum)
     {
-        Node* const nodes = m_nodes.data();
+        uint64_t* const nodes = m_nodes.data();
         size_t node = m_leaves + triangle;
-        nodes[node].sum = sum;
+        nodes[node] = key(sum, triangle);
         // A node that keeps its winner leaves every node above it as it was.
-        for (node /= 2; node >= 1; node /= 2) {
-            const Node winner = pick(nodes[2 * node], nodes[2 * node + 1]);
-            if (winner.triangle == nodes[node].triangle && winner.sum == nodes[node].sum)
+        for (; node > 1; node /= 2) {
+            const uint64_t winner = std::max(nodes[node], nodes[node ^ 1]);
+            if (winner == nodes[node / 2])
                 break;
-            nodes[node] = winner;
+            nodes[node / 2] = winner;
         }
     }
 
 private:
-    struct Node
+    static uint64_t key(float sum, uint32_t triangle)
     {
-        float sum;
-        uint32_t triangle;
-    };
+        uint32_t bits;
+        const float normal = sum + 0.0f; // -0 and +0 are equal sums, so they get one key
+        std::memcpy(&bits, &normal, sizeof(bits));
+        bits = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+        return (static_cast<uint64_t>(bits) << 32) | ~triangle;
+    }
 
-    // Left leaves come first in input order, so the left one wins a tie.
-    static Node pick(const Node& left, const Node& right) { return right.sum > left.sum ? right : left; }
-
-    std::vector<Node> m_nodes;
+    std::vector<uint64_t> m_nodes;
     size_t m_leaves = 1;
 };
 

@@ -15,6 +15,33 @@ inline char foldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>
 // no position ever equals.
 inline bool more(const char* p, const char* end) { return p != end && *p != '\0'; }
 
+// A fraction's value is the sum, in order, of each digit times a scale that starts at 0.1
+// and is multiplied by 0.1 per digit. The sums of every three-digit lead, and the scale
+// the fourth digit starts from, are made once at compile time by exactly those steps.
+constexpr uint32_t FractionTableDigits = 3;
+struct FractionSums
+{
+    double sums[1000];
+    double nextScale;
+};
+constexpr FractionSums makeFractionSums()
+{
+    FractionSums table{};
+    for (uint32_t lead = 0; lead < 1000; ++lead) {
+        const uint32_t digit[FractionTableDigits] = {lead / 100, lead / 10 % 10, lead % 10};
+        double fraction = 0.0;
+        double scale = 0.1;
+        for (uint32_t d : digit) {
+            fraction += scale * static_cast<int>(d);
+            scale *= 0.1;
+        }
+        table.sums[lead] = fraction;
+        table.nextScale = scale;
+    }
+    return table;
+}
+constexpr FractionSums FractionTable = makeFractionSums();
+
 const char* readFloat(const char* p, const char* end, float& out)
 {
     while (more(p, end) && *p == ' ')
@@ -32,11 +59,24 @@ const char* readFloat(const char* p, const char* end, float& out)
 
     if (more(p, end) && *p == '.') {
         ++p;
-        double fraction = 0.0;
-        double scale = 0.1;
-        while (more(p, end) && isDigit(*p)) {
-            fraction += scale * (*p++ - '0');
-            scale *= 0.1;
+        // The first digits come whole from a table built by the same sums, which takes
+        // the serial multiply-add chain off the common short fractions; the rest go on
+        // digit by digit from the table's scale.
+        uint32_t lead = 0;
+        uint32_t digits = 0;
+        while (digits < FractionTableDigits && more(p, end) && isDigit(*p)) {
+            lead = lead * 10u + static_cast<uint32_t>(*p++ - '0');
+            ++digits;
+        }
+        for (uint32_t d = digits; d < FractionTableDigits; ++d)
+            lead *= 10u; // missing digits are zeros, which add nothing to the sum
+        double fraction = FractionTable.sums[lead];
+        if (digits == FractionTableDigits) {
+            double scale = FractionTable.nextScale;
+            while (more(p, end) && isDigit(*p)) {
+                fraction += scale * (*p++ - '0');
+                scale *= 0.1;
+            }
         }
         value += static_cast<float>(fraction);
     }
@@ -118,6 +158,26 @@ uint32_t parseUnsignedList(const char* text, T* out, uint32_t maxCount, char sep
 {
     if (maxCount == 0)
         return 0;
+    if (!isDigit(separator)) {
+        // One pass: each part's leading digits make its value, the rest of it up to the
+        // next separator is passed over, as the part-by-part form below reads it.
+        if (text == nullptr || *text == '\0')
+            return 0;
+        const char* p = text;
+        for (uint32_t index = 0;; ++index) {
+            uint32_t value = 0;
+            while (isDigit(*p))
+                value = value * 10u + static_cast<uint32_t>(*p++ - '0');
+            while (*p != separator && *p != '\0')
+                ++p;
+            out[index] = static_cast<T>(value);
+            if (*p == '\0')
+                return index + 1;
+            if (index + 1 == maxCount)
+                return maxCount;
+            ++p;
+        }
+    }
     return forEachPart(text, maxCount, separator, [out](const char* b, const char* e, uint32_t i) {
         out[i] = readUnsigned<T>(b, e);
     });
