@@ -415,8 +415,8 @@ struct AssembleKernel
     }
 };
 
-void packVerticesWide(const VertexPackKernels::Converters& convert, const Sources& s, uint32_t kernel, uint32_t count,
-                      uint32_t stride, uint8_t* out)
+void packVerticesInBlocks(const VertexPackKernels::Converters& convert, const Sources& s, uint32_t kernel,
+                          uint32_t count, uint32_t stride, uint8_t* out)
 {
     // Streams that are gone stay zero, the bits every conversion gives for a zero.
     Staging st{};
@@ -443,6 +443,58 @@ void packVerticesWide(const VertexPackKernels::Converters& convert, const Source
                  s.indices + static_cast<size_t>(first) * s.indexStep, s.indexStep, s.numTexCoordSlots, n, stride,
                  out + static_cast<size_t>(first) * stride, first + n == count);
     }
+}
+
+// Whether the interleaving kernel reads every stream the layout has: it has no zero streams.
+bool streamsComplete(const Sources& s, uint32_t kernel)
+{
+    using namespace VertexPackKernels;
+    if (s.positionStep == 0 || s.numTexCoordSlots > 1 || (s.numTexCoordSlots == 1 && s.texCoordSteps[0] == 0))
+        return false;
+    if ((kernel & LayoutFourWeights) != 0 && (s.weightStep == 0 || s.indexStep == 0))
+        return false;
+    if ((kernel & LayoutNormalSlot) != 0 &&
+        (s.normalStep == 0 || ((kernel & LayoutFourthLane) != 0 && s.genericStep == 0 && s.lastLaneStep == 0)))
+        return false;
+    return ((kernel & LayoutColors) == 0 || s.colorStep != 0) && ((kernel & LayoutTangents) == 0 || s.tangentStep != 0);
+}
+
+Sources advanced(const Sources& s, uint32_t vertices)
+{
+    Sources a = s;
+    a.positions += static_cast<size_t>(vertices) * s.positionStep;
+    a.weights += static_cast<size_t>(vertices) * s.weightStep;
+    a.normals += static_cast<size_t>(vertices) * s.normalStep;
+    a.generic += static_cast<size_t>(vertices) * s.genericStep;
+    a.lastLane += static_cast<size_t>(vertices) * s.lastLaneStep;
+    a.colors += static_cast<size_t>(vertices) * s.colorStep;
+    a.indices += static_cast<size_t>(vertices) * s.indexStep;
+    for (uint32_t k = 0; k < s.numTexCoordSlots; ++k)
+        a.texCoords[k] += static_cast<size_t>(vertices) * s.texCoordSteps[k];
+    a.tangents += static_cast<size_t>(vertices) * s.tangentStep;
+    return a;
+}
+
+// Whole vertices straight to the output where the level can, the rest in staged blocks.
+void packVerticesWide(const VertexPackKernels::Converters& convert, const Sources& s, uint32_t kernel, uint32_t count,
+                      uint32_t stride, uint8_t* out)
+{
+    uint32_t done = 0;
+    if (convert.interleave != nullptr && streamsComplete(s, kernel)) {
+        const VertexPackKernels::Streams streams{s.positions,
+                                                 s.weights,
+                                                 s.normals,
+                                                 s.genericStep != 0 ? s.generic : nullptr,
+                                                 s.lastLane,
+                                                 s.colors,
+                                                 s.indices,
+                                                 s.texCoords[0],
+                                                 s.tangents};
+        done = convert.interleave(kernel, s.numTexCoordSlots, streams, count, out);
+    }
+    if (done < count)
+        packVerticesInBlocks(convert, advanced(s, done), kernel, count - done, stride,
+                             out + static_cast<size_t>(done) * stride);
 }
 
 const VertexPackKernels::Converters* convertersFor(VertexFormatUtil::PackingLevel level)
@@ -603,8 +655,10 @@ void createBuffersFromTriangleSet(const TriangleSet& set, bool forceFirstTexCoor
     pick(tangents ? set.getTangents() : nullptr, 4, ZeroFloats, s.tangents, s.tangentStep);
 
     const bool fourthLane = generic != nullptr || (singleWeight && blendIndices != nullptr);
-    const uint32_t kernel = (fourWeights ? 1u : 0u) | (normalSlot ? 2u : 0u) | (colors ? 4u : 0u) |
-                            (tangents ? 8u : 0u) | (fourthLane ? 16u : 0u);
+    using namespace VertexPackKernels;
+    const uint32_t kernel = (fourWeights ? LayoutFourWeights : 0u) | (normalSlot ? LayoutNormalSlot : 0u) |
+                            (colors ? LayoutColors : 0u) | (tangents ? LayoutTangents : 0u) |
+                            (fourthLane ? LayoutFourthLane : 0u);
     if (const VertexPackKernels::Converters* convert = convertersFor(level))
         packVerticesWide(*convert, s, kernel, set.getNumVertices(), stride, static_cast<uint8_t*>(output));
     else
