@@ -481,16 +481,28 @@ void packVerticesWide(const VertexPackKernels::Converters& convert, const Source
 {
     uint32_t done = 0;
     if (convert.interleave != nullptr && streamsComplete(s, kernel)) {
-        const VertexPackKernels::Streams streams{s.positions,
-                                                 s.weights,
-                                                 s.normals,
-                                                 s.genericStep != 0 ? s.generic : nullptr,
-                                                 s.lastLane,
-                                                 s.colors,
-                                                 s.indices,
-                                                 s.texCoords[0],
-                                                 s.tangents};
-        done = convert.interleave(kernel, s.numTexCoordSlots, streams, count, out);
+        // A few vertices first through the blocks so that the rows are stored on 64-byte
+        // boundaries: a store split across two cache lines costs about 10 % of the time.
+        uint32_t head = 0;
+        while (head < 16 && (reinterpret_cast<uintptr_t>(out) + static_cast<uintptr_t>(head) * stride) % 64 != 0)
+            ++head;
+        if (head == 16 || head >= count)
+            head = 0;
+        if (head != 0)
+            packVerticesInBlocks(convert, s, kernel, head, stride, out);
+        done = head;
+        const Sources a = advanced(s, head);
+        const VertexPackKernels::Streams streams{a.positions,
+                                                 a.weights,
+                                                 a.normals,
+                                                 a.genericStep != 0 ? a.generic : nullptr,
+                                                 a.lastLane,
+                                                 a.colors,
+                                                 a.indices,
+                                                 a.texCoords[0],
+                                                 a.tangents};
+        done += convert.interleave(kernel, s.numTexCoordSlots, streams, count - head,
+                                   out + static_cast<size_t>(head) * stride);
     }
     if (done < count)
         packVerticesInBlocks(convert, advanced(s, done), kernel, count - done, stride,

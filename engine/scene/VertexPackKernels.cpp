@@ -406,14 +406,39 @@ BX_TARGET_AVX512 inline void writeRows(std::integer_sequence<uint32_t, Rows...>,
     (writeRow<Layout, TexCoordSlots, Rows>(positions, sources, out), ...);
 }
 
+// The same values as toShorts16 in fewer operations. One multiply for texture coordinates:
+// value / 8 is exact but where it falls below the normal range, and there both forms give 0.
+// NaN becomes 0 through the class-driven fix-up, which needs no mask register.
+constexpr float TexCoordShortScale = TexCoordScale * ShortScale; // 4095.875, exact
+
+BX_TARGET_AVX512 inline __m512i shortsOf16(__m512 scale, __m512 value)
+{
+    __m512 r = _mm512_mul_round_ps(value, scale, Nearest);
+    const __m512i half = _mm512_ternarylogic_epi32(_mm512_castps_si512(r), _mm512_set1_epi32(INT32_MIN),
+                                                   _mm512_castps_si512(_mm512_set1_ps(0.5f)), 0xEA);
+    r = _mm512_add_round_ps(r, _mm512_castsi512_ps(half), Nearest);
+    // Quiet and signalling NaN give +0 (response 8); every other class keeps the value (0).
+    r = _mm512_fixupimm_ps(r, r, _mm512_set1_epi32(0x88), 0);
+    return _mm512_cvttps_epi32(_mm512_min_ps(r, _mm512_set1_ps(ShortScale)));
+}
+
+// value x 255 + bias as toBytes16 gives it, with the lower clamp left to the packs: NaN
+// stays NaN through the minimum (its second operand), and NaN, -inf and every negative value
+// convert to a negative integer, which the unsigned pack makes 0.
+BX_TARGET_AVX512 inline __m512i bytesOf16(__m512 value, __m512 bias)
+{
+    const __m512 r = _mm512_add_round_ps(_mm512_mul_round_ps(value, _mm512_set1_ps(ByteScale), Nearest), bias, Nearest);
+    return _mm512_cvttps_epi32(_mm512_min_ps(_mm512_set1_ps(ByteScale), r));
+}
+
 // Four registers of four-value groups as one register of bytes, vertex v's four at
-// byteQuadDword(v); the values are within 0 to 255, so both saturating packs only narrow.
+// byteQuadDword(v); the saturating packs make the lower clamp.
 BX_TARGET_AVX512 inline __m512i byteQuads(const float* at, __m512 bias)
 {
-    const __m512i c0 = toBytes16(_mm512_loadu_ps(at), bias);
-    const __m512i c1 = toBytes16(_mm512_loadu_ps(at + 16), bias);
-    const __m512i c2 = toBytes16(_mm512_loadu_ps(at + 32), bias);
-    const __m512i c3 = toBytes16(_mm512_loadu_ps(at + 48), bias);
+    const __m512i c0 = bytesOf16(_mm512_loadu_ps(at), bias);
+    const __m512i c1 = bytesOf16(_mm512_loadu_ps(at + 16), bias);
+    const __m512i c2 = bytesOf16(_mm512_loadu_ps(at + 32), bias);
+    const __m512i c3 = bytesOf16(_mm512_loadu_ps(at + 48), bias);
     return _mm512_packus_epi16(_mm512_packs_epi32(c0, c1), _mm512_packs_epi32(c2, c3));
 }
 
@@ -436,6 +461,8 @@ BX_TARGET_AVX512 uint32_t interleaveAvx512(const VertexPackKernels::Streams& str
             --groups;
         const __m512 noBias = _mm512_setzero_ps();
         const __m512 colorBias = _mm512_set1_ps(0.5f);
+        const __m512 shortScale = _mm512_set1_ps(ShortScale);
+        const __m512 texScale = _mm512_set1_ps(TexCoordShortScale);
         for (uint32_t g = 0; g < groups; ++g) {
             const size_t first = static_cast<size_t>(g) * GroupVertices;
             __m512i sources[NumGroupSources];
@@ -443,13 +470,13 @@ BX_TARGET_AVX512 uint32_t interleaveAvx512(const VertexPackKernels::Streams& str
                 source = _mm512_setzero_si512();
             if constexpr ((Layout & LayoutNormalSlot) != 0) {
                 const float* n = s.normals + first * 3;
-                const __m512i n0 = toShorts16<false>(_mm512_loadu_ps(n));
-                const __m512i n1 = toShorts16<false>(_mm512_loadu_ps(n + 16));
-                const __m512i n2 = toShorts16<false>(_mm512_loadu_ps(n + 32));
+                const __m512i n0 = shortsOf16(shortScale, _mm512_loadu_ps(n));
+                const __m512i n1 = shortsOf16(shortScale, _mm512_loadu_ps(n + 16));
+                const __m512i n2 = shortsOf16(shortScale, _mm512_loadu_ps(n + 32));
                 __m512i fourth = _mm512_setzero_si512();
                 if constexpr ((Layout & LayoutFourthLane) != 0)
                     fourth = s.generic != nullptr
-                                 ? toShorts16<false>(_mm512_loadu_ps(s.generic + first))
+                                 ? shortsOf16(shortScale, _mm512_loadu_ps(s.generic + first))
                                  : _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.lastLane + first)));
                 const __m512i low = _mm512_packs_epi32(n0, n1);
                 const __m512i high = _mm512_packs_epi32(n2, fourth);
@@ -460,15 +487,15 @@ BX_TARGET_AVX512 uint32_t interleaveAvx512(const VertexPackKernels::Streams& str
                 sources[ColorBytes] = byteQuads(s.colors + first * 4, colorBias);
             if constexpr (TexCoordSlots != 0) {
                 const float* uv = s.texCoords + first * 2;
-                sources[TexCoordShorts] = _mm512_packs_epi32(toShorts16<true>(_mm512_loadu_ps(uv)),
-                                                             toShorts16<true>(_mm512_loadu_ps(uv + 16)));
+                sources[TexCoordShorts] = _mm512_packs_epi32(shortsOf16(texScale, _mm512_loadu_ps(uv)),
+                                                             shortsOf16(texScale, _mm512_loadu_ps(uv + 16)));
             }
             if constexpr ((Layout & LayoutTangents) != 0) {
                 const float* t = s.tangents + first * 4;
-                sources[TangentsLow] = _mm512_packs_epi32(toShorts16<false>(_mm512_loadu_ps(t)),
-                                                          toShorts16<false>(_mm512_loadu_ps(t + 16)));
-                sources[TangentsHigh] = _mm512_packs_epi32(toShorts16<false>(_mm512_loadu_ps(t + 32)),
-                                                           toShorts16<false>(_mm512_loadu_ps(t + 48)));
+                sources[TangentsLow] = _mm512_packs_epi32(shortsOf16(shortScale, _mm512_loadu_ps(t)),
+                                                          shortsOf16(shortScale, _mm512_loadu_ps(t + 16)));
+                sources[TangentsHigh] = _mm512_packs_epi32(shortsOf16(shortScale, _mm512_loadu_ps(t + 32)),
+                                                           shortsOf16(shortScale, _mm512_loadu_ps(t + 48)));
             }
             if constexpr ((Layout & LayoutFourWeights) != 0) {
                 sources[WeightBytes] = byteQuads(s.weights + first * 4, noBias);

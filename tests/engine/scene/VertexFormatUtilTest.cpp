@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <limits>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -461,21 +463,42 @@ void fillSet(TriangleSet& set, uint32_t format, uint32_t count, std::mt19937& rn
 }
 
 // The default packing and every level this processor runs, each forced in turn, against
-// the plain reference.
-void expectEveryLevelMatches(const TriangleSet& set, uint32_t format, bool force)
+// the plain reference, written at the given byte past a 64-byte boundary; the bytes around
+// the output must stay untouched.
+void expectEveryLevelMatches(const TriangleSet& set, uint32_t format, bool force, uint32_t offset)
 {
     const std::vector<uint8_t> expected = referencePack(set, force);
     ASSERT_EQ(expected.size(), set.getNumVertices() * VertexFormatUtil::getPackedVertexSize(format, force));
-    std::vector<uint8_t> packed(expected.size(), 0xCD);
-    VertexFormatUtil::createBuffersFromTriangleSet(set, force, packed.data());
-    ASSERT_EQ(packed, expected) << "format " << format << " force " << force << " count " << set.getNumVertices();
+    constexpr size_t Guard = 64;
+    std::vector<uint8_t> buffer(expected.size() + 3 * Guard);
+    const size_t start = Guard + (64 - reinterpret_cast<uintptr_t>(buffer.data()) % 64) % 64 + offset % 64;
+    const auto packAt = [&](const auto& pack) {
+        std::fill(buffer.begin(), buffer.end(), 0xCD);
+        pack(buffer.data() + start);
+        const std::vector<uint8_t> packed(buffer.begin() + static_cast<ptrdiff_t>(start),
+                                          buffer.begin() + static_cast<ptrdiff_t>(start + expected.size()));
+        const bool guardsKept =
+            std::all_of(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(start),
+                        [](uint8_t b) { return b == 0xCD; }) &&
+            std::all_of(buffer.begin() + static_cast<ptrdiff_t>(start + expected.size()), buffer.end(),
+                        [](uint8_t b) { return b == 0xCD; });
+        return std::make_pair(packed, guardsKept);
+    };
+    const auto [packed, guardsKept] =
+        packAt([&](uint8_t* out) { VertexFormatUtil::createBuffersFromTriangleSet(set, force, out); });
+    ASSERT_EQ(packed, expected) << "format " << format << " force " << force << " count " << set.getNumVertices()
+                                << " offset " << offset;
+    ASSERT_TRUE(guardsKept) << "format " << format << " force " << force << " offset " << offset;
     for (const VertexFormatUtil::PackingLevel level : AllPackingLevels) {
         if (!VertexFormatUtil::isPackingLevelSupported(level))
             continue;
-        std::fill(packed.begin(), packed.end(), 0xCD);
-        VertexFormatUtil::createBuffersFromTriangleSet(set, force, packed.data(), level);
-        ASSERT_EQ(packed, expected) << "format " << format << " force " << force << " count "
-                                    << set.getNumVertices() << " level " << static_cast<int>(level);
+        const auto [atLevel, levelGuardsKept] =
+            packAt([&](uint8_t* out) { VertexFormatUtil::createBuffersFromTriangleSet(set, force, out, level); });
+        ASSERT_EQ(atLevel, expected) << "format " << format << " force " << force << " count "
+                                     << set.getNumVertices() << " offset " << offset << " level "
+                                     << static_cast<int>(level);
+        ASSERT_TRUE(levelGuardsKept) << "format " << format << " offset " << offset << " level "
+                                     << static_cast<int>(level);
     }
 }
 } // namespace
@@ -493,12 +516,13 @@ TEST(VertexFormatUtilTest, PackingMatchesThePlainConversionForEveryLayoutAndEdge
             const uint32_t count = format % 37 == 5 ? longCounts[rng() % std::size(longCounts)] : 1 + rng() % 9;
             TriangleSet set;
             fillSet(set, format, count, rng, value);
-            ASSERT_NO_FATAL_FAILURE(expectEveryLevelMatches(set, format, force));
+            ASSERT_NO_FATAL_FAILURE(expectEveryLevelMatches(set, format, force, 16));
         }
 }
 
 // Sets long enough for the kernels that write whole groups of vertices, in every layout, with
-// counts around the group size and the few vertices the groups leave at the end.
+// counts around the group size and the few vertices the groups leave at the end, and outputs
+// at every 4-byte step past a cache line (the vertices before the first boundary go apart).
 TEST(VertexFormatUtilTest, LongSetsOfEveryLayoutMatchThePlainConversion)
 {
     std::mt19937 rng(4816);
@@ -506,10 +530,10 @@ TEST(VertexFormatUtilTest, LongSetsOfEveryLayoutMatchThePlainConversion)
     const uint32_t counts[] = {20, 21, 22, 36, 37, 47, 48, 64, 65, 69, 100, 133};
     for (uint32_t format = 0; format < 0x400; ++format)
         for (const bool force : {false, true}) {
-            const uint32_t count = counts[(format * 2 + (force ? 1 : 0)) % std::size(counts)];
+            const uint32_t count = counts[rng() % std::size(counts)];
             TriangleSet set;
             fillSet(set, format, count, rng, value);
-            ASSERT_NO_FATAL_FAILURE(expectEveryLevelMatches(set, format, force));
+            ASSERT_NO_FATAL_FAILURE(expectEveryLevelMatches(set, format, force, 4 * (rng() % 16)));
         }
 }
 
