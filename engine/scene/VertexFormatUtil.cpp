@@ -235,7 +235,8 @@ inline __m128i load64(const void* at)
 // A vertex's slots after the position gathered into 16-byte rows in a register, each row
 // stored whole: fewer stores than one per slot. The last row's spare bytes land in the next
 // vertex, which is written after it, so the caller keeps the last vertex for exact stores.
-// Pieces hold their bytes low with zeros above; the lane count folds away once inlined.
+// Pieces hold their bytes low with zeros above; the lane count folds away once inlined,
+// which the helpers force (left out of line, they double the time of the whole packing).
 struct RowWriter
 {
     uint8_t* at;
@@ -246,7 +247,7 @@ struct RowWriter
     bool hasPending;
 };
 
-inline void flushRow(RowWriter& w)
+[[gnu::always_inline]] inline void flushRow(RowWriter& w)
 {
     if (w.hasPending)
         w.row = _mm_unpacklo_epi64(w.row, w.pending);
@@ -257,7 +258,7 @@ inline void flushRow(RowWriter& w)
 }
 
 // The piece's low four bytes into lane 3; lanes 0 to 2 are taken (lane 2 perhaps pending).
-inline void placeLast(RowWriter& w, __m128i piece)
+[[gnu::always_inline]] inline void placeLast(RowWriter& w, __m128i piece)
 {
     if (w.hasPending) {
         w.row = _mm_unpacklo_epi64(w.row, _mm_unpacklo_epi32(w.pending, piece));
@@ -268,7 +269,7 @@ inline void placeLast(RowWriter& w, __m128i piece)
     flushRow(w);
 }
 
-inline void put4(RowWriter& w, __m128i piece)
+[[gnu::always_inline]] inline void put4(RowWriter& w, __m128i piece)
 {
     switch (w.lanes) {
     case 0:
@@ -288,7 +289,7 @@ inline void put4(RowWriter& w, __m128i piece)
     ++w.lanes;
 }
 
-inline void put8(RowWriter& w, __m128i piece)
+[[gnu::always_inline]] inline void put8(RowWriter& w, __m128i piece)
 {
     switch (w.lanes) {
     case 0:
