@@ -235,7 +235,8 @@ inline __m128i load64(const void* at)
 // A vertex's slots after the position gathered into 16-byte rows in a register, each row
 // stored whole: fewer stores than one per slot. The last row's spare bytes land in the next
 // vertex, which is written after it, so the caller keeps the last vertex for exact stores.
-// Pieces hold their bytes low with zeros above; the lane count folds away once inlined.
+// Pieces hold their bytes low with zeros above; the lane count folds away once inlined,
+// which the helpers force (left out of line, they double the time of the whole packing).
 struct RowWriter
 {
     uint8_t* at;
@@ -246,7 +247,7 @@ struct RowWriter
     bool hasPending;
 };
 
-inline void flushRow(RowWriter& w)
+[[gnu::always_inline]] inline void flushRow(RowWriter& w)
 {
     if (w.hasPending)
         w.row = _mm_unpacklo_epi64(w.row, w.pending);
@@ -257,7 +258,7 @@ inline void flushRow(RowWriter& w)
 }
 
 // The piece's low four bytes into lane 3; lanes 0 to 2 are taken (lane 2 perhaps pending).
-inline void placeLast(RowWriter& w, __m128i piece)
+[[gnu::always_inline]] inline void placeLast(RowWriter& w, __m128i piece)
 {
     if (w.hasPending) {
         w.row = _mm_unpacklo_epi64(w.row, _mm_unpacklo_epi32(w.pending, piece));
@@ -268,7 +269,7 @@ inline void placeLast(RowWriter& w, __m128i piece)
     flushRow(w);
 }
 
-inline void put4(RowWriter& w, __m128i piece)
+[[gnu::always_inline]] inline void put4(RowWriter& w, __m128i piece)
 {
     switch (w.lanes) {
     case 0:
@@ -288,7 +289,7 @@ inline void put4(RowWriter& w, __m128i piece)
     ++w.lanes;
 }
 
-inline void put8(RowWriter& w, __m128i piece)
+[[gnu::always_inline]] inline void put8(RowWriter& w, __m128i piece)
 {
     switch (w.lanes) {
     case 0:
@@ -415,8 +416,8 @@ struct AssembleKernel
     }
 };
 
-void packVerticesWide(const VertexPackKernels::Converters& convert, const Sources& s, uint32_t kernel, uint32_t count,
-                      uint32_t stride, uint8_t* out)
+void packVerticesInBlocks(const VertexPackKernels::Converters& convert, const Sources& s, uint32_t kernel,
+                          uint32_t count, uint32_t stride, uint8_t* out)
 {
     // Streams that are gone stay zero, the bits every conversion gives for a zero.
     Staging st{};
@@ -443,6 +444,70 @@ void packVerticesWide(const VertexPackKernels::Converters& convert, const Source
                  s.indices + static_cast<size_t>(first) * s.indexStep, s.indexStep, s.numTexCoordSlots, n, stride,
                  out + static_cast<size_t>(first) * stride, first + n == count);
     }
+}
+
+// Whether the interleaving kernel reads every stream the layout has: it has no zero streams.
+bool streamsComplete(const Sources& s, uint32_t kernel)
+{
+    using namespace VertexPackKernels;
+    if (s.positionStep == 0 || s.numTexCoordSlots > 1 || (s.numTexCoordSlots == 1 && s.texCoordSteps[0] == 0))
+        return false;
+    if ((kernel & LayoutFourWeights) != 0 && (s.weightStep == 0 || s.indexStep == 0))
+        return false;
+    if ((kernel & LayoutNormalSlot) != 0 &&
+        (s.normalStep == 0 || ((kernel & LayoutFourthLane) != 0 && s.genericStep == 0 && s.lastLaneStep == 0)))
+        return false;
+    return ((kernel & LayoutColors) == 0 || s.colorStep != 0) && ((kernel & LayoutTangents) == 0 || s.tangentStep != 0);
+}
+
+Sources advanced(const Sources& s, uint32_t vertices)
+{
+    Sources a = s;
+    a.positions += static_cast<size_t>(vertices) * s.positionStep;
+    a.weights += static_cast<size_t>(vertices) * s.weightStep;
+    a.normals += static_cast<size_t>(vertices) * s.normalStep;
+    a.generic += static_cast<size_t>(vertices) * s.genericStep;
+    a.lastLane += static_cast<size_t>(vertices) * s.lastLaneStep;
+    a.colors += static_cast<size_t>(vertices) * s.colorStep;
+    a.indices += static_cast<size_t>(vertices) * s.indexStep;
+    for (uint32_t k = 0; k < s.numTexCoordSlots; ++k)
+        a.texCoords[k] += static_cast<size_t>(vertices) * s.texCoordSteps[k];
+    a.tangents += static_cast<size_t>(vertices) * s.tangentStep;
+    return a;
+}
+
+// Whole vertices straight to the output where the level can, the rest in staged blocks.
+void packVerticesWide(const VertexPackKernels::Converters& convert, const Sources& s, uint32_t kernel, uint32_t count,
+                      uint32_t stride, uint8_t* out)
+{
+    uint32_t done = 0;
+    if (convert.interleave != nullptr && streamsComplete(s, kernel)) {
+        // A few vertices first through the blocks so that the rows are stored on 64-byte
+        // boundaries: a store split across two cache lines costs about 10 % of the time.
+        uint32_t head = 0;
+        while (head < 16 && (reinterpret_cast<uintptr_t>(out) + static_cast<uintptr_t>(head) * stride) % 64 != 0)
+            ++head;
+        if (head == 16 || head >= count)
+            head = 0;
+        if (head != 0)
+            packVerticesInBlocks(convert, s, kernel, head, stride, out);
+        done = head;
+        const Sources a = advanced(s, head);
+        const VertexPackKernels::Streams streams{a.positions,
+                                                 a.weights,
+                                                 a.normals,
+                                                 a.genericStep != 0 ? a.generic : nullptr,
+                                                 a.lastLane,
+                                                 a.colors,
+                                                 a.indices,
+                                                 a.texCoords[0],
+                                                 a.tangents};
+        done += convert.interleave(kernel, s.numTexCoordSlots, streams, count - head,
+                                   out + static_cast<size_t>(head) * stride);
+    }
+    if (done < count)
+        packVerticesInBlocks(convert, advanced(s, done), kernel, count - done, stride,
+                             out + static_cast<size_t>(done) * stride);
 }
 
 const VertexPackKernels::Converters* convertersFor(VertexFormatUtil::PackingLevel level)
@@ -603,8 +668,10 @@ void createBuffersFromTriangleSet(const TriangleSet& set, bool forceFirstTexCoor
     pick(tangents ? set.getTangents() : nullptr, 4, ZeroFloats, s.tangents, s.tangentStep);
 
     const bool fourthLane = generic != nullptr || (singleWeight && blendIndices != nullptr);
-    const uint32_t kernel = (fourWeights ? 1u : 0u) | (normalSlot ? 2u : 0u) | (colors ? 4u : 0u) |
-                            (tangents ? 8u : 0u) | (fourthLane ? 16u : 0u);
+    using namespace VertexPackKernels;
+    const uint32_t kernel = (fourWeights ? LayoutFourWeights : 0u) | (normalSlot ? LayoutNormalSlot : 0u) |
+                            (colors ? LayoutColors : 0u) | (tangents ? LayoutTangents : 0u) |
+                            (fourthLane ? LayoutFourthLane : 0u);
     if (const VertexPackKernels::Converters* convert = convertersFor(level))
         packVerticesWide(*convert, s, kernel, set.getNumVertices(), stride, static_cast<uint8_t*>(output));
     else

@@ -7,7 +7,10 @@
 #endif
 #include <immintrin.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 // The kernels carry their instruction set as a function attribute, so the rest of the build
 // stays for any x86-64 and a processor without them never reaches them. None enables FMA:
@@ -153,6 +156,377 @@ BX_TARGET_AVX512 void bytesAvx512(const float* source, uint32_t count, float bia
     }
 }
 
+// --- AVX-512: sixteen whole vertices at a time, assembled in registers ---
+//
+// Each stream of 16 vertices is converted and packed into one or two registers; every
+// 64-byte row of the output then starts from the positions it holds, read straight from the
+// source, and takes each other slot's values with one two-table dword permute whose first
+// table is the row itself (no masks, no merges). The packs interleave their operands per
+// 128-bit lane, which the permute indices absorb.
+
+using VertexPackKernels::LayoutColors;
+using VertexPackKernels::LayoutFourthLane;
+using VertexPackKernels::LayoutFourWeights;
+using VertexPackKernels::LayoutNormalSlot;
+using VertexPackKernels::LayoutTangents;
+
+constexpr uint32_t GroupVertices = 16;
+
+// The registers of a group a row takes values from.
+enum GroupSource : uint32_t
+{
+    NormalsLow, // normal slots of vertices 0-7: x y z and the fourth lane, as 16-bit values
+    NormalsHigh,
+    ColorBytes,
+    TexCoordShorts,
+    TangentsLow,
+    TangentsHigh,
+    WeightBytes,
+    IndexBytes,
+    NumGroupSources,
+    PositionFloats = NumGroupSources, // not a register: the row's own source read
+};
+
+constexpr uint32_t dwordsPerVertex(uint32_t layout, uint32_t texCoordSlots)
+{
+    return 3 + ((layout & LayoutFourWeights) != 0 ? 2 : 0) + ((layout & LayoutNormalSlot) != 0 ? 2 : 0) +
+           ((layout & LayoutColors) != 0 ? 1 : 0) + texCoordSlots + ((layout & LayoutTangents) != 0 ? 2 : 0);
+}
+
+// The dword of four bytes of vertex v after packing four registers of four vertices each
+// with two signed and one unsigned pack.
+constexpr uint32_t byteQuadDword(uint32_t v)
+{
+    return 4 * (v & 3) + (v >> 2);
+}
+
+struct Place
+{
+    uint32_t source;
+    uint32_t dword; // within the source register; for positions, the float within the group
+};
+
+// Where each output dword of a group comes from, which permutes each row takes, and their
+// indices, all worked out at compile time once per layout.
+template <uint32_t Layout, uint32_t TexCoordSlots>
+struct GroupLayout
+{
+    static constexpr uint32_t PerVertex = dwordsPerVertex(Layout, TexCoordSlots);
+    static constexpr uint32_t Rows = PerVertex; // 16 vertices of PerVertex dwords, 16 dwords a row
+
+    // The first float of the positions a row reads.
+    static constexpr uint32_t positionOffset(uint32_t row) { return 3 * (row * 16 / PerVertex); }
+};
+
+template <uint32_t Rows>
+struct GroupPlaces
+{
+    Place at[Rows * 16];
+};
+
+template <uint32_t Layout, uint32_t TexCoordSlots>
+constexpr auto groupPlaces()
+{
+    constexpr uint32_t perVertex = dwordsPerVertex(Layout, TexCoordSlots);
+    GroupPlaces<perVertex> p{};
+    for (uint32_t v = 0; v < GroupVertices; ++v) {
+        uint32_t o = v * perVertex;
+        for (uint32_t k = 0; k < 3; ++k)
+            p.at[o++] = {PositionFloats, 3 * v + k};
+        if constexpr ((Layout & LayoutFourWeights) != 0)
+            p.at[o++] = {WeightBytes, byteQuadDword(v)};
+        if constexpr ((Layout & LayoutNormalSlot) != 0)
+            for (uint32_t e = 0; e < 2; ++e)
+                p.at[o++] = {v < 8 ? NormalsLow : NormalsHigh, 2 * (v & 7) + e};
+        if constexpr ((Layout & LayoutColors) != 0)
+            p.at[o++] = {ColorBytes, byteQuadDword(v)};
+        if constexpr ((Layout & LayoutFourWeights) != 0)
+            p.at[o++] = {IndexBytes, v};
+        if constexpr (TexCoordSlots != 0)
+            p.at[o++] = {TexCoordShorts, 4 * ((v & 7) >> 1) + (v & 1) + 2 * (v >> 3)};
+        if constexpr ((Layout & LayoutTangents) != 0)
+            for (uint32_t e = 0; e < 2; ++e)
+                p.at[o++] = {v < 8 ? TangentsLow : TangentsHigh, 4 * (v & 3) + 2 * ((v >> 2) & 1) + e};
+    }
+    return p;
+}
+
+template <uint32_t Layout, uint32_t TexCoordSlots>
+constexpr GroupPlaces<dwordsPerVertex(Layout, TexCoordSlots)> PlacesOf = groupPlaces<Layout, TexCoordSlots>();
+
+template <uint32_t Rows>
+struct GroupSteps
+{
+    bool uses[Rows][NumGroupSources];
+    uint32_t step[Rows][NumGroupSources]; // the permute's place among all of the group's
+    uint32_t count;
+    bool valid; // every row takes a permute, which also puts its positions in place
+};
+
+template <uint32_t Layout, uint32_t TexCoordSlots>
+constexpr auto groupSteps()
+{
+    using Plan = GroupLayout<Layout, TexCoordSlots>;
+    const auto& places = PlacesOf<Layout, TexCoordSlots>;
+    GroupSteps<Plan::Rows> out{};
+    out.valid = true;
+    for (uint32_t row = 0; row < Plan::Rows; ++row) {
+        bool any = false;
+        for (uint32_t l = 0; l < 16; ++l) {
+            const Place& at = places.at[row * 16 + l];
+            if (at.source != PositionFloats)
+                out.uses[row][at.source] = true;
+            else if (at.dword < Plan::positionOffset(row) || at.dword >= Plan::positionOffset(row) + 16)
+                out.valid = false;
+        }
+        for (uint32_t s = 0; s < NumGroupSources; ++s)
+            if (out.uses[row][s]) {
+                out.step[row][s] = out.count++;
+                any = true;
+            }
+        out.valid = out.valid && any;
+    }
+    return out;
+}
+
+template <uint32_t Layout, uint32_t TexCoordSlots>
+constexpr GroupSteps<dwordsPerVertex(Layout, TexCoordSlots)> StepsOf = groupSteps<Layout, TexCoordSlots>();
+
+struct alignas(64) Lanes
+{
+    int32_t index[16];
+};
+
+template <uint32_t Count>
+struct GroupIndices
+{
+    Lanes step[Count > 0 ? Count : 1];
+};
+
+// Lanes from the source take 16 + its dword; the row's first permute also moves the
+// positions from where the read put them; every other lane keeps what the row holds.
+template <uint32_t Layout, uint32_t TexCoordSlots>
+constexpr auto groupIndices()
+{
+    using Plan = GroupLayout<Layout, TexCoordSlots>;
+    const auto& places = PlacesOf<Layout, TexCoordSlots>;
+    const auto& steps = StepsOf<Layout, TexCoordSlots>;
+    GroupIndices<StepsOf<Layout, TexCoordSlots>.count> out{};
+    for (uint32_t row = 0; row < Plan::Rows; ++row) {
+        bool first = true;
+        for (uint32_t s = 0; s < NumGroupSources; ++s) {
+            if (!steps.uses[row][s])
+                continue;
+            int32_t* lanes = out.step[steps.step[row][s]].index;
+            for (uint32_t l = 0; l < 16; ++l) {
+                const Place& at = places.at[row * 16 + l];
+                if (at.source == s)
+                    lanes[l] = static_cast<int32_t>(16 + at.dword);
+                else if (first && at.source == PositionFloats)
+                    lanes[l] = static_cast<int32_t>(at.dword - Plan::positionOffset(row));
+                else
+                    lanes[l] = static_cast<int32_t>(l);
+            }
+            first = false;
+        }
+    }
+    return out;
+}
+
+template <uint32_t Layout, uint32_t TexCoordSlots>
+constexpr GroupIndices<StepsOf<Layout, TexCoordSlots>.count> IndicesOf = groupIndices<Layout, TexCoordSlots>();
+
+// Words of the two normal registers as picked from packs(n0, n1) (table 0-31) and
+// packs(n2, fourth lanes) (32-63).
+struct NormalQuadIndices
+{
+    alignas(64) int16_t half[2][32];
+};
+
+constexpr NormalQuadIndices normalQuadIndices()
+{
+    NormalQuadIndices out{};
+    for (uint32_t h = 0; h < 2; ++h)
+        for (uint32_t v = 0; v < 8; ++v)
+            for (uint32_t c = 0; c < 4; ++c) {
+                const uint32_t vertex = 8 * h + v;
+                uint32_t word;
+                if (c == 3) {
+                    word = 32 + 8 * (vertex / 4) + vertex % 4 + 4;
+                } else {
+                    const uint32_t f = 3 * vertex + c;
+                    const uint32_t r = f / 16;
+                    const uint32_t q = f % 16;
+                    word = (r == 2 ? 32 : 0) + 8 * (q / 4) + q % 4 + (r == 1 ? 4 : 0);
+                }
+                out.half[h][4 * v + c] = static_cast<int16_t>(word);
+            }
+    return out;
+}
+
+constexpr NormalQuadIndices NormalQuad = normalQuadIndices();
+
+BX_TARGET_AVX512 inline __m512i loadIndex(const void* at)
+{
+    return _mm512_load_si512(at);
+}
+
+template <uint32_t Layout, uint32_t TexCoordSlots, uint32_t Row, uint32_t Source>
+BX_TARGET_AVX512 inline __m512i takeFrom(__m512i row, const __m512i (&sources)[NumGroupSources])
+{
+    constexpr const auto& steps = StepsOf<Layout, TexCoordSlots>;
+    if constexpr (steps.uses[Row][Source])
+        return _mm512_permutex2var_epi32(
+            row, loadIndex(IndicesOf<Layout, TexCoordSlots>.step[steps.step[Row][Source]].index), sources[Source]);
+    else
+        return row;
+}
+
+template <uint32_t Layout, uint32_t TexCoordSlots, uint32_t Row>
+BX_TARGET_AVX512 inline void writeRow(const float* positions, const __m512i (&sources)[NumGroupSources],
+                                      uint8_t* out)
+{
+    using Plan = GroupLayout<Layout, TexCoordSlots>;
+    __m512i row = _mm512_castps_si512(_mm512_loadu_ps(positions + Plan::positionOffset(Row)));
+    row = takeFrom<Layout, TexCoordSlots, Row, NormalsLow>(row, sources);
+    row = takeFrom<Layout, TexCoordSlots, Row, NormalsHigh>(row, sources);
+    row = takeFrom<Layout, TexCoordSlots, Row, ColorBytes>(row, sources);
+    row = takeFrom<Layout, TexCoordSlots, Row, TexCoordShorts>(row, sources);
+    row = takeFrom<Layout, TexCoordSlots, Row, TangentsLow>(row, sources);
+    row = takeFrom<Layout, TexCoordSlots, Row, TangentsHigh>(row, sources);
+    row = takeFrom<Layout, TexCoordSlots, Row, WeightBytes>(row, sources);
+    row = takeFrom<Layout, TexCoordSlots, Row, IndexBytes>(row, sources);
+    _mm512_storeu_si512(out + 64 * Row, row);
+}
+
+template <uint32_t Layout, uint32_t TexCoordSlots, uint32_t... Rows>
+BX_TARGET_AVX512 inline void writeRows(std::integer_sequence<uint32_t, Rows...>, const float* positions,
+                                       const __m512i (&sources)[NumGroupSources], uint8_t* out)
+{
+    (writeRow<Layout, TexCoordSlots, Rows>(positions, sources, out), ...);
+}
+
+// The same values as toShorts16 in fewer operations. One multiply for texture coordinates:
+// value / 8 is exact but where it falls below the normal range, and there both forms give 0.
+// NaN becomes 0 through the class-driven fix-up, which needs no mask register.
+constexpr float TexCoordShortScale = TexCoordScale * ShortScale; // 4095.875, exact
+
+BX_TARGET_AVX512 inline __m512i shortsOf16(__m512 scale, __m512 value)
+{
+    __m512 r = _mm512_mul_round_ps(value, scale, Nearest);
+    const __m512i half = _mm512_ternarylogic_epi32(_mm512_castps_si512(r), _mm512_set1_epi32(INT32_MIN),
+                                                   _mm512_castps_si512(_mm512_set1_ps(0.5f)), 0xEA);
+    r = _mm512_add_round_ps(r, _mm512_castsi512_ps(half), Nearest);
+    // Quiet and signalling NaN give +0 (response 8); every other class keeps the value (0).
+    r = _mm512_fixupimm_ps(r, r, _mm512_set1_epi32(0x88), 0);
+    return _mm512_cvttps_epi32(_mm512_min_ps(r, _mm512_set1_ps(ShortScale)));
+}
+
+// value x 255 + bias as toBytes16 gives it, with the lower clamp left to the packs: NaN
+// stays NaN through the minimum (its second operand), and NaN, -inf and every negative value
+// convert to a negative integer, which the unsigned pack makes 0.
+BX_TARGET_AVX512 inline __m512i bytesOf16(__m512 value, __m512 bias)
+{
+    const __m512 r = _mm512_add_round_ps(_mm512_mul_round_ps(value, _mm512_set1_ps(ByteScale), Nearest), bias, Nearest);
+    return _mm512_cvttps_epi32(_mm512_min_ps(_mm512_set1_ps(ByteScale), r));
+}
+
+// Four registers of four-value groups as one register of bytes, vertex v's four at
+// byteQuadDword(v); the saturating packs make the lower clamp.
+BX_TARGET_AVX512 inline __m512i byteQuads(const float* at, __m512 bias)
+{
+    const __m512i c0 = bytesOf16(_mm512_loadu_ps(at), bias);
+    const __m512i c1 = bytesOf16(_mm512_loadu_ps(at + 16), bias);
+    const __m512i c2 = bytesOf16(_mm512_loadu_ps(at + 32), bias);
+    const __m512i c3 = bytesOf16(_mm512_loadu_ps(at + 48), bias);
+    return _mm512_packus_epi16(_mm512_packs_epi32(c0, c1), _mm512_packs_epi32(c2, c3));
+}
+
+template <uint32_t Layout, uint32_t TexCoordSlots>
+BX_TARGET_AVX512 uint32_t interleaveAvx512(const VertexPackKernels::Streams& streams, uint32_t count, uint8_t* out)
+{
+    // A local copy: the stores could otherwise alias the stream pointers, reloaded per group.
+    const VertexPackKernels::Streams s = streams;
+    using Plan = GroupLayout<Layout, TexCoordSlots>;
+    if constexpr (Plan::PerVertex < 4) {
+        return 0;
+    } else if constexpr (!StepsOf<Layout, TexCoordSlots>.valid) {
+        return 0;
+    } else {
+        constexpr uint32_t stride = 4 * Plan::PerVertex;
+        // The last group's rows read a few positions past it, so the groups stop short of that.
+        constexpr uint32_t positionReach = Plan::positionOffset(Plan::Rows - 1) + 16;
+        uint32_t groups = count / GroupVertices;
+        while (groups > 0 && (groups - 1) * uint64_t{GroupVertices * 3} + positionReach > uint64_t{count} * 3)
+            --groups;
+        const __m512 noBias = _mm512_setzero_ps();
+        const __m512 colorBias = _mm512_set1_ps(0.5f);
+        const __m512 shortScale = _mm512_set1_ps(ShortScale);
+        const __m512 texScale = _mm512_set1_ps(TexCoordShortScale);
+        for (uint32_t g = 0; g < groups; ++g) {
+            const size_t first = static_cast<size_t>(g) * GroupVertices;
+            __m512i sources[NumGroupSources];
+            for (__m512i& source : sources)
+                source = _mm512_setzero_si512();
+            if constexpr ((Layout & LayoutNormalSlot) != 0) {
+                const float* n = s.normals + first * 3;
+                const __m512i n0 = shortsOf16(shortScale, _mm512_loadu_ps(n));
+                const __m512i n1 = shortsOf16(shortScale, _mm512_loadu_ps(n + 16));
+                const __m512i n2 = shortsOf16(shortScale, _mm512_loadu_ps(n + 32));
+                __m512i fourth = _mm512_setzero_si512();
+                if constexpr ((Layout & LayoutFourthLane) != 0)
+                    fourth = s.generic != nullptr
+                                 ? shortsOf16(shortScale, _mm512_loadu_ps(s.generic + first))
+                                 : _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.lastLane + first)));
+                const __m512i low = _mm512_packs_epi32(n0, n1);
+                const __m512i high = _mm512_packs_epi32(n2, fourth);
+                sources[NormalsLow] = _mm512_permutex2var_epi16(low, loadIndex(NormalQuad.half[0]), high);
+                sources[NormalsHigh] = _mm512_permutex2var_epi16(low, loadIndex(NormalQuad.half[1]), high);
+            }
+            if constexpr ((Layout & LayoutColors) != 0)
+                sources[ColorBytes] = byteQuads(s.colors + first * 4, colorBias);
+            if constexpr (TexCoordSlots != 0) {
+                const float* uv = s.texCoords + first * 2;
+                sources[TexCoordShorts] = _mm512_packs_epi32(shortsOf16(texScale, _mm512_loadu_ps(uv)),
+                                                             shortsOf16(texScale, _mm512_loadu_ps(uv + 16)));
+            }
+            if constexpr ((Layout & LayoutTangents) != 0) {
+                const float* t = s.tangents + first * 4;
+                sources[TangentsLow] = _mm512_packs_epi32(shortsOf16(shortScale, _mm512_loadu_ps(t)),
+                                                          shortsOf16(shortScale, _mm512_loadu_ps(t + 16)));
+                sources[TangentsHigh] = _mm512_packs_epi32(shortsOf16(shortScale, _mm512_loadu_ps(t + 32)),
+                                                           shortsOf16(shortScale, _mm512_loadu_ps(t + 48)));
+            }
+            if constexpr ((Layout & LayoutFourWeights) != 0) {
+                sources[WeightBytes] = byteQuads(s.weights + first * 4, noBias);
+                sources[IndexBytes] = _mm512_loadu_si512(s.indices + first * 4);
+            }
+            writeRows<Layout, TexCoordSlots>(std::make_integer_sequence<uint32_t, Plan::Rows>(), s.positions + first * 3, sources,
+                            out + first * stride);
+        }
+        return groups * GroupVertices;
+    }
+}
+
+using InterleaveFunction = uint32_t (*)(const VertexPackKernels::Streams&, uint32_t, uint8_t*);
+
+template <uint32_t... Layouts>
+constexpr auto interleaveTable(std::integer_sequence<uint32_t, Layouts...>)
+{
+    return std::array<InterleaveFunction, 2 * sizeof...(Layouts)>{&interleaveAvx512<Layouts, 0>...,
+                                                                    &interleaveAvx512<Layouts, 1>...};
+}
+
+constexpr auto InterleaveAvx512 = interleaveTable(std::make_integer_sequence<uint32_t, 32>());
+
+BX_TARGET_AVX512 uint32_t interleaveLayoutAvx512(uint32_t layout, uint32_t texCoordSlots,
+                                           const VertexPackKernels::Streams& streams, uint32_t count, uint8_t* out)
+{
+    if (layout >= 32 || texCoordSlots > 1)
+        return 0;
+    return InterleaveAvx512[texCoordSlots * 32 + layout](streams, count, out);
+}
+
 bool supportsAvx2()
 {
     __builtin_cpu_init();
@@ -165,8 +539,9 @@ bool supportsAvx512()
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 }
 
-constexpr VertexPackKernels::Converters Avx2{&shortsAvx2<false>, &shortsAvx2<true>, &bytesAvx2};
-constexpr VertexPackKernels::Converters Avx512{&shortsAvx512<false>, &shortsAvx512<true>, &bytesAvx512};
+constexpr VertexPackKernels::Converters Avx2{&shortsAvx2<false>, &shortsAvx2<true>, &bytesAvx2, nullptr};
+constexpr VertexPackKernels::Converters Avx512{&shortsAvx512<false>, &shortsAvx512<true>, &bytesAvx512,
+                                                &interleaveLayoutAvx512};
 } // namespace
 
 namespace VertexPackKernels

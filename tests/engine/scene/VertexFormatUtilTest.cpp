@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <limits>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -385,37 +387,127 @@ std::vector<uint8_t> referencePack(const TriangleSet& set, bool force)
 }
 } // namespace
 
-// Every layout, with streams of random bits and of the values where a conversion can go
-// wrong: NaN, infinities, denormals, signed zeros, the clamping bounds and values whose
-// scaled form lies exactly halfway between two integers.
-TEST(VertexFormatUtilTest, PackingMatchesThePlainConversionForEveryLayoutAndEdgeValue)
+namespace
 {
-    const float inf = std::numeric_limits<float>::infinity();
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float denormal = std::numeric_limits<float>::denorm_min();
-    std::vector<float> edges = {0.0f, -0.0f, nan, -nan, inf, -inf, denormal, -denormal, 1.0f, -1.0f,
-                                32768.0f / 32767.0f, -32769.0f / 32767.0f, 1e30f, -1e30f, 255.0f / 255.0f,
-                                1.0f / 255.0f, 254.5f / 255.0f, 0.5f / 255.0f, -0.5f / 255.0f, 8.0f, -8.0f, 8.5f, -9.0f};
-    for (int k = -6; k <= 6; ++k) {
-        // Halfway after scaling: (k + 0.5) / 32767 and, for texture sets, eight times that.
-        edges.push_back((static_cast<float>(k) + 0.5f) / 32767.0f);
-        edges.push_back((static_cast<float>(k) + 0.5f) * 8.0f / 32767.0f);
-        edges.push_back(std::nextafter((static_cast<float>(k) + 0.5f) / 32767.0f, 0.0f));
-        edges.push_back((static_cast<float>(k) + 127.5f) / 255.0f);
+// Stream values: random bits, plain values, and the values where a conversion can go wrong:
+// NaN, infinities, denormals, signed zeros, the clamping bounds and values whose scaled form
+// lies exactly halfway between two integers.
+class EdgeValues
+{
+public:
+    explicit EdgeValues(std::mt19937& rng) : m_rng(rng)
+    {
+        const float inf = std::numeric_limits<float>::infinity();
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const float denormal = std::numeric_limits<float>::denorm_min();
+        m_edges = {0.0f, -0.0f, nan, -nan, inf, -inf, denormal, -denormal, 1.0f, -1.0f,
+                   32768.0f / 32767.0f, -32769.0f / 32767.0f, 1e30f, -1e30f, 255.0f / 255.0f,
+                   1.0f / 255.0f, 254.5f / 255.0f, 0.5f / 255.0f, -0.5f / 255.0f, 8.0f, -8.0f, 8.5f, -9.0f};
+        for (int k = -6; k <= 6; ++k) {
+            // Halfway after scaling: (k + 0.5) / 32767 and, for texture sets, eight times that.
+            m_edges.push_back((static_cast<float>(k) + 0.5f) / 32767.0f);
+            m_edges.push_back((static_cast<float>(k) + 0.5f) * 8.0f / 32767.0f);
+            m_edges.push_back(std::nextafter((static_cast<float>(k) + 0.5f) / 32767.0f, 0.0f));
+            m_edges.push_back((static_cast<float>(k) + 127.5f) / 255.0f);
+        }
     }
-    std::mt19937 rng(48);
-    auto value = [&]() {
-        const uint32_t choice = rng() % 3;
+
+    float operator()()
+    {
+        const uint32_t choice = m_rng() % 3;
         if (choice == 0)
-            return edges[rng() % edges.size()];
+            return m_edges[m_rng() % m_edges.size()];
         if (choice == 1)
-            return std::uniform_real_distribution<float>(-1.5f, 1.5f)(rng);
-        const uint32_t bits = rng();
+            return std::uniform_real_distribution<float>(-1.5f, 1.5f)(m_rng);
+        const uint32_t bits = m_rng();
         float f;
         std::memcpy(&f, &bits, 4);
         return f;
-    };
+    }
 
+private:
+    std::mt19937& m_rng;
+    std::vector<float> m_edges;
+};
+
+void fillSet(TriangleSet& set, uint32_t format, uint32_t count, std::mt19937& rng, EdgeValues& value)
+{
+    set.allocateVertices(count, format);
+    for (uint32_t v = 0; v < count; ++v) {
+        const Vector3 position(value(), value(), value());
+        set.setPosition(position, v);
+        if ((format & TriangleSet::FormatNormals) != 0)
+            set.setNormal(Vector3(value(), value(), value()), v);
+        float four[4] = {value(), value(), value(), value()};
+        if ((format & TriangleSet::FormatTangents) != 0)
+            set.setTangent(four, v);
+        for (uint32_t k = 0; k < TriangleSet::NumTexCoordSets; ++k)
+            if ((format & TriangleSet::getTexCoordFormat(k)) != 0) {
+                const float uv[2] = {value(), value()};
+                set.setTexCoord(k, uv, v);
+            }
+        if ((format & TriangleSet::FormatColors) != 0) {
+            const float color[4] = {value(), value(), value(), value()};
+            set.setColor(color, v);
+        }
+        if ((format & TriangleSet::FormatBlendWeights) != 0) {
+            const float weights[4] = {value(), value(), value(), value()};
+            const uint8_t indices[4] = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+                                        static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
+            set.setBlendWeights(weights, v);
+            set.setBlendIndices(indices, v);
+        }
+        if ((format & TriangleSet::FormatGeneric) != 0)
+            set.setGeneric(value(), v);
+    }
+}
+
+// The default packing and every level this processor runs, each forced in turn, against
+// the plain reference, written at the given byte past a 64-byte boundary; the bytes around
+// the output must stay untouched.
+void expectEveryLevelMatches(const TriangleSet& set, uint32_t format, bool force, uint32_t offset)
+{
+    const std::vector<uint8_t> expected = referencePack(set, force);
+    ASSERT_EQ(expected.size(), set.getNumVertices() * VertexFormatUtil::getPackedVertexSize(format, force));
+    constexpr size_t Guard = 64;
+    std::vector<uint8_t> buffer(expected.size() + 3 * Guard);
+    const size_t start = Guard + (64 - reinterpret_cast<uintptr_t>(buffer.data()) % 64) % 64 + offset % 64;
+    const auto packAt = [&](const auto& pack) {
+        std::fill(buffer.begin(), buffer.end(), 0xCD);
+        pack(buffer.data() + start);
+        const std::vector<uint8_t> packed(buffer.begin() + static_cast<ptrdiff_t>(start),
+                                          buffer.begin() + static_cast<ptrdiff_t>(start + expected.size()));
+        const bool guardsKept =
+            std::all_of(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(start),
+                        [](uint8_t b) { return b == 0xCD; }) &&
+            std::all_of(buffer.begin() + static_cast<ptrdiff_t>(start + expected.size()), buffer.end(),
+                        [](uint8_t b) { return b == 0xCD; });
+        return std::make_pair(packed, guardsKept);
+    };
+    const auto [packed, guardsKept] =
+        packAt([&](uint8_t* out) { VertexFormatUtil::createBuffersFromTriangleSet(set, force, out); });
+    ASSERT_EQ(packed, expected) << "format " << format << " force " << force << " count " << set.getNumVertices()
+                                << " offset " << offset;
+    ASSERT_TRUE(guardsKept) << "format " << format << " force " << force << " offset " << offset;
+    for (const VertexFormatUtil::PackingLevel level : AllPackingLevels) {
+        if (!VertexFormatUtil::isPackingLevelSupported(level))
+            continue;
+        const auto [atLevel, levelGuardsKept] =
+            packAt([&](uint8_t* out) { VertexFormatUtil::createBuffersFromTriangleSet(set, force, out, level); });
+        ASSERT_EQ(atLevel, expected) << "format " << format << " force " << force << " count "
+                                     << set.getNumVertices() << " offset " << offset << " level "
+                                     << static_cast<int>(level);
+        ASSERT_TRUE(levelGuardsKept) << "format " << format << " offset " << offset << " level "
+                                     << static_cast<int>(level);
+    }
+}
+} // namespace
+
+// Every layout, with streams of edge values and random bits.
+TEST(VertexFormatUtilTest, PackingMatchesThePlainConversionForEveryLayoutAndEdgeValue)
+{
+    std::mt19937 rng(48);
+    EdgeValues value(rng);
     // Counts across the vector widths and the wide path's block of vertices, for a few
     // layouts, besides the short sets every layout gets.
     const uint32_t longCounts[] = {15, 16, 17, 31, 32, 33, 127, 128, 129, 257, 300};
@@ -423,48 +515,25 @@ TEST(VertexFormatUtilTest, PackingMatchesThePlainConversionForEveryLayoutAndEdge
         for (const bool force : {false, true}) {
             const uint32_t count = format % 37 == 5 ? longCounts[rng() % std::size(longCounts)] : 1 + rng() % 9;
             TriangleSet set;
-            set.allocateVertices(count, format);
-            for (uint32_t v = 0; v < count; ++v) {
-                const Vector3 position(value(), value(), value());
-                set.setPosition(position, v);
-                if ((format & TriangleSet::FormatNormals) != 0)
-                    set.setNormal(Vector3(value(), value(), value()), v);
-                float four[4] = {value(), value(), value(), value()};
-                if ((format & TriangleSet::FormatTangents) != 0)
-                    set.setTangent(four, v);
-                for (uint32_t k = 0; k < TriangleSet::NumTexCoordSets; ++k)
-                    if ((format & TriangleSet::getTexCoordFormat(k)) != 0) {
-                        const float uv[2] = {value(), value()};
-                        set.setTexCoord(k, uv, v);
-                    }
-                if ((format & TriangleSet::FormatColors) != 0) {
-                    const float color[4] = {value(), value(), value(), value()};
-                    set.setColor(color, v);
-                }
-                if ((format & TriangleSet::FormatBlendWeights) != 0) {
-                    const float weights[4] = {value(), value(), value(), value()};
-                    const uint8_t indices[4] = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
-                                                static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
-                    set.setBlendWeights(weights, v);
-                    set.setBlendIndices(indices, v);
-                }
-                if ((format & TriangleSet::FormatGeneric) != 0)
-                    set.setGeneric(value(), v);
-            }
-            const std::vector<uint8_t> expected = referencePack(set, force);
-            ASSERT_EQ(expected.size(), count * VertexFormatUtil::getPackedVertexSize(format, force));
-            std::vector<uint8_t> packed(expected.size(), 0xCD);
-            VertexFormatUtil::createBuffersFromTriangleSet(set, force, packed.data());
-            ASSERT_EQ(packed, expected) << "format " << format << " force " << force;
-            // Every kernel this processor runs, each forced in turn.
-            for (const VertexFormatUtil::PackingLevel level : AllPackingLevels) {
-                if (!VertexFormatUtil::isPackingLevelSupported(level))
-                    continue;
-                std::fill(packed.begin(), packed.end(), 0xCD);
-                VertexFormatUtil::createBuffersFromTriangleSet(set, force, packed.data(), level);
-                ASSERT_EQ(packed, expected) << "format " << format << " force " << force << " level "
-                                            << static_cast<int>(level);
-            }
+            fillSet(set, format, count, rng, value);
+            ASSERT_NO_FATAL_FAILURE(expectEveryLevelMatches(set, format, force, 16));
+        }
+}
+
+// Sets long enough for the kernels that write whole groups of vertices, in every layout, with
+// counts around the group size and the few vertices the groups leave at the end, and outputs
+// at every 4-byte step past a cache line (the vertices before the first boundary go apart).
+TEST(VertexFormatUtilTest, LongSetsOfEveryLayoutMatchThePlainConversion)
+{
+    std::mt19937 rng(4816);
+    EdgeValues value(rng);
+    const uint32_t counts[] = {20, 21, 22, 36, 37, 47, 48, 64, 65, 69, 100, 133};
+    for (uint32_t format = 0; format < 0x400; ++format)
+        for (const bool force : {false, true}) {
+            const uint32_t count = counts[rng() % std::size(counts)];
+            TriangleSet set;
+            fillSet(set, format, count, rng, value);
+            ASSERT_NO_FATAL_FAILURE(expectEveryLevelMatches(set, format, force, 4 * (rng() % 16)));
         }
 }
 
