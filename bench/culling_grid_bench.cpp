@@ -1,6 +1,8 @@
 // The culling world on 10^5 entries: the per-frame refresh of 10^5 moved lights
 // (processQueuedUpdates) and point queries on a grid, each against a linear scan over a
-// flat array of the same entries (what the work would cost without the grid).
+// flat array of the same entries (what the work would cost without the grid). The refresh
+// is also measured against the world-matrix reads of the same moved lights alone: the part
+// of its cost that the node's layout sets.
 #include "base/math/BoundingSphere.h"
 #include "engine/scene/CullingWorld.h"
 #include "engine/scene/LightSource.h"
@@ -59,6 +61,14 @@ LightWorld& lightWorld()
     return w;
 }
 
+// The first count lights moved by a small step within their cells, back and forth.
+void nudge(LightWorld& w, size_t count, float& step)
+{
+    step = step == 0.0f ? 0.01f : 0.0f;
+    for (size_t i = 0; i < count; ++i)
+        w.lights[i]->setTranslation(w.positions[i] + Vector3(step, 0, step));
+}
+
 // Lights nudged within their cells: every entry is rewritten in place.
 void BM_ProcessQueuedUpdatesSmallMoves(benchmark::State& state)
 {
@@ -66,9 +76,7 @@ void BM_ProcessQueuedUpdatesSmallMoves(benchmark::State& state)
     float step = 0.0f;
     for (auto _ : state) {
         state.PauseTiming();
-        step = step == 0.0f ? 0.01f : 0.0f;
-        for (size_t i = 0; i < w.lights.size(); ++i)
-            w.lights[i]->setTranslation(w.positions[i] + Vector3(step, 0, step));
+        nudge(w, w.lights.size(), step);
         state.ResumeTiming();
         CullingWorld::getInstance().processQueuedUpdates();
     }
@@ -111,6 +119,33 @@ void BM_LinearEntryRewrite(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(entries.size()));
 }
 
+// What the node's layout alone costs a refresh after the same small moves: each light's
+// world matrix brought up to date through the node and its position and range read, the
+// lines fetched ahead as the refresh does, and no grid. The refresh cannot go below it.
+void BM_MovedLightsWorldMatrixRead(benchmark::State& state)
+{
+    LightWorld& w = lightWorld();
+    constexpr size_t Ahead = 16;
+    float step = 0.0f;
+    for (auto _ : state) {
+        state.PauseTiming();
+        nudge(w, w.lights.size(), step);
+        state.ResumeTiming();
+        float sum = 0.0f;
+        for (size_t i = 0; i < w.lights.size(); ++i) {
+            if (i + Ahead < w.lights.size())
+                w.lights[i + Ahead]->prefetchForCulling();
+            LightSource* light = w.lights[i];
+            light->updateWorldTransformation();
+            sum += light->getWorldMatrix().getTranslation().x + light->getRange();
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    // The moves queued every light: the next benchmark must not inherit the queue.
+    CullingWorld::getInstance().processQueuedUpdates();
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(w.lights.size()));
+}
+
 // Small moves of the first n lights of the world, at a count and twice it.
 void BM_CullingRefreshGrowth(benchmark::State& state)
 {
@@ -119,9 +154,7 @@ void BM_CullingRefreshGrowth(benchmark::State& state)
     float step = 0.0f;
     for (auto _ : state) {
         state.PauseTiming();
-        step = step == 0.0f ? 0.01f : 0.0f;
-        for (size_t i = 0; i < count; ++i)
-            w.lights[i]->setTranslation(w.positions[i] + Vector3(step, 0, step));
+        nudge(w, count, step);
         state.ResumeTiming();
         CullingWorld::getInstance().processQueuedUpdates();
     }
@@ -195,6 +228,7 @@ void BM_LinearScanPointQuery(benchmark::State& state)
 BENCHMARK(BM_ProcessQueuedUpdatesSmallMoves)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessQueuedUpdatesJumps)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinearEntryRewrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MovedLightsWorldMatrixRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CullingRefreshGrowth)->Arg(EntryCount / 4)->Arg(EntryCount / 2)->Arg(EntryCount)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridPointQuery)->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LinearScanPointQuery)->Unit(benchmark::kMicrosecond);

@@ -20,6 +20,7 @@ PAIRS = [
     ("shader optimiser forms and final pass", "BM_OptimizeAndFinalPass", "BM_DeepCopyProgram"),
     ("culling refresh, small moves", "BM_ProcessQueuedUpdatesSmallMoves", "BM_LinearEntryRewrite", 3),
     ("culling refresh, jumps", "BM_ProcessQueuedUpdatesJumps", "BM_LinearEntryRewrite", 3),
+    ("culling refresh over its world-matrix reads", "BM_ProcessQueuedUpdatesSmallMoves", "BM_MovedLightsWorldMatrixRead"),
     ("culling grid point query", "BM_GridPointQuery", "BM_LinearScanPointQuery"),
     ("timers", "BM_TimerManagerInsertAndFire", "BM_MultimapInsertAndFire", 1.5),
     ("move root, read world matrices", "BM_SceneMoveRootThenReadAll", "BM_PlainAffineMultiplyLoop", 3),

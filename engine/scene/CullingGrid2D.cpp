@@ -46,6 +46,15 @@ uint32_t spreadBits(uint32_t v)
 uint32_t subtreeCells(uint32_t depth) { return ((1u << (2 * depth)) - 1) / 3; }
 
 float squaredDistance(const Vector3& a, const Vector3& b) { return (a - b).lengthSquared(); }
+
+// An entry may straddle two lines. Read hints only: without an instruction for write
+// hints the compiler may drop them.
+void prefetchWhole(const CullingGrid2D::Entry* entry)
+{
+    const char* begin = reinterpret_cast<const char*>(entry);
+    __builtin_prefetch(begin);
+    __builtin_prefetch(begin + sizeof(*entry) - 1);
+}
 } // namespace
 
 void CullingGrid2D::setWorldProperties(uint32_t size, float minX, float minY, float minZ, float maxX, float maxY,
@@ -274,12 +283,8 @@ void CullingGrid2D::prefetchEntry(const CullingEntity* entity) const
     if (cell == nullptr)
         return;
     const uint32_t slot = entity->m_cullingHandle >> SlotShift;
-    if (slot < cell->count) {
-        // An entry may straddle two lines.
-        const char* entry = reinterpret_cast<const char*>(&cell->entries[slot]);
-        __builtin_prefetch(entry, 1);
-        __builtin_prefetch(entry + sizeof(Entry) - 1, 1);
-    }
+    if (slot < cell->count)
+        prefetchWhole(&cell->entries[slot]);
 }
 
 uint32_t CullingGrid2D::prefetchMove(const CullingEntity* entity, const BoundingSphere* sphere) const
@@ -294,7 +299,7 @@ uint32_t CullingGrid2D::prefetchMove(const CullingEntity* entity, const Bounding
     if (from == nullptr)
         return NoMove;
     if (from->count != 0)
-        __builtin_prefetch(&from->entries[from->count - 1]);
+        prefetchWhole(&from->entries[from->count - 1]);
     const uint32_t index = cellIndexOf(to.level, to.x, to.z);
     __builtin_prefetch(&m_cells[index]);
     return index;
@@ -306,10 +311,10 @@ void CullingGrid2D::prefetchMoveTargets(const CullingEntity* entity, uint32_t ce
     if (from == nullptr || cellIndex >= m_cellCount)
         return;
     if (from->count != 0)
-        __builtin_prefetch(from->entries[from->count - 1].handle, 1);
+        __builtin_prefetch(from->entries[from->count - 1].handle);
     const Cell& cell = m_cells[cellIndex];
     if (cell.count < cell.capacity)
-        __builtin_prefetch(&cell.entries[cell.count], 1);
+        prefetchWhole(&cell.entries[cell.count]);
 }
 
 void CullingGrid2D::erase(const Slot& slot)

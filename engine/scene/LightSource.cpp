@@ -143,7 +143,7 @@ void LightSource::updateCulling()
     float maxDistance = getEffectiveClipDistance();
     float minDistance = getEffectiveMinClipDistance();
     float extra = m_worldBoundingSphere.getRadius();
-    if (m_lodGroup != nullptr && hasState(InLodGroup)) {
+    if (hasState(InLodGroup) && m_lodGroup != nullptr) {
         m_lodGroup->updateWorldTransformation();
         refPoint = m_lodGroup->getWorldMatrix().getTranslation();
         m_lodGroup->getDistanceBand(m_lodIndex, getEffectiveClipDistance(), minDistance, maxDistance);

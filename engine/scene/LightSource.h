@@ -4,6 +4,7 @@
 #include "engine/scene/CullingGrid2D.h"
 #include "engine/scene/TransformGroup.h"
 
+#include <cstdint>
 #include <memory>
 
 class LODTransformGroup;
@@ -100,17 +101,14 @@ public:
         if (hasState(CullingEntryStale))
             updateWorldBoundingVolume();
     }
-    // A hint only: starts fetching what updateCulling reads of the light, from the start of
-    // the node to the end of the light's hot fields, and the last line too for an object
-    // that does not start on a line.
+    // A hint only: starts fetching what updateCulling reads and writes of a light outside
+    // LOD groups: the node's part from the state word to the end of the world matrix, and
+    // the light's own part from the grid's handle word to the end of the sphere. A spot
+    // light's cone value, just after, may come on its own.
     void prefetchForCulling() const
     {
-        constexpr size_t Line = 64;
-        const char* begin = reinterpret_cast<const char*>(this);
-        const char* end = reinterpret_cast<const char*>(&m_worldBoundingSphere + 1);
-        for (const char* p = begin; p < end; p += Line)
-            __builtin_prefetch(p);
-        __builtin_prefetch(end - 1);
+        prefetchLines(&m_state, &getWorldMatrix() + 1);
+        prefetchLines(static_cast<const CullingGrid2D::CullingEntity*>(this), &m_worldBoundingSphere + 1);
     }
 
     std::unique_ptr<LightSource> clone();
@@ -120,15 +118,25 @@ private:
     // Marks the entry stale and queues the light when it is visible or entered.
     void requestCullingUpdate(uint32_t bits);
 
-    // What the culling refresh reads comes first, next to the grid's handle word, so that a
-    // refresh touches two lines of the light's own part instead of four.
+    // Every line of [begin, end).
+    static void prefetchLines(const void* begin, const void* end)
+    {
+        constexpr uintptr_t Line = 64;
+        const uintptr_t last = reinterpret_cast<uintptr_t>(end) - 1;
+        for (uintptr_t p = reinterpret_cast<uintptr_t>(begin) & ~(Line - 1); p <= last; p += Line)
+            __builtin_prefetch(reinterpret_cast<const void*>(p));
+    }
+
+    // What the culling refresh of a point light reads and writes follows the grid's handle
+    // word in one stretch of 48 bytes; the LOD fields, read only inside an LOD group, come
+    // after it instead of in its middle.
+    uint32_t m_lightFlags = 0;
+    uint32_t m_type;
+    float m_range;
+    BoundingSphere m_worldBoundingSphere;
+    float m_coneCosInner = 1.0f;
     LODTransformGroup* m_lodGroup = nullptr;
     uint32_t m_lodIndex = 0;
-    uint32_t m_type;
-    uint32_t m_lightFlags = 0;
-    float m_range;
-    float m_coneCosInner = 1.0f;
-    BoundingSphere m_worldBoundingSphere;
     Vector3 m_color;
     Vector3 m_scatteringDirection;
     Vector3 m_scatteringColor;
