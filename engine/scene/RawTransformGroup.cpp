@@ -320,7 +320,9 @@ void RawTransformGroup::computeWorldTransformation(TransformSlot& slot, uint64_t
         const char* ahead = reinterpret_cast<const char*>(&slot + PrefetchSlots);
         for (size_t offset = 0; offset < sizeof(TransformSlot); offset += 64)
             __builtin_prefetch(ahead + offset);
-        if (const RawTransformGroup* node = (&slot + PrefetchSlots / 2)->owner.load(std::memory_order_relaxed))
+        __builtin_prefetch(ahead + sizeof(TransformSlot) - 1);
+        const auto& owner = (&TransformSlotStore::ownerOf(slot))[PrefetchSlots / 2];
+        if (const RawTransformGroup* node = owner.load(std::memory_order_relaxed))
             __builtin_prefetch(&node->m_slot);
     }
     const TransformSlot* parent = slot.parent;
@@ -361,10 +363,12 @@ void RawTransformGroup::refreshFromParent(TransformSlot& slot, uint64_t now)
         else
             slot.worldMatrix = slot.localMatrix;
         slot.computedEpoch = now;
-        if (dirty)
-            slot.owner.load(std::memory_order_relaxed)->clearStateBits(WorldMatrixDirty);
     }
+    RawTransformGroup* owner = TransformSlotStore::ownerOf(slot).load(std::memory_order_relaxed);
+    if (dirty)
+        owner->clearStateBits(WorldMatrixDirty);
     slot.checkedEpoch = now;
+    owner->m_checkedEpoch = now;
 }
 
 void RawTransformGroup::setClipDistance(float distance)

@@ -52,11 +52,12 @@ public:
     void setLocalMatrixAndNotify(const Matrix44& matrix, uint32_t source);
 
     // Every reader of the world matrix calls this first; a matrix checked in the current
-    // epoch costs one test (a dirty node's check epoch is 0, which the epoch never is).
+    // epoch costs one test (a dirty node's check epoch is 0, which the epoch never is),
+    // on the node's own copy of the slot's check epoch.
     void updateWorldTransformation()
     {
         const uint64_t now = s_transformEpoch.load(std::memory_order_relaxed);
-        if (m_slot->checkedEpoch != now)
+        if (m_checkedEpoch != now)
             computeWorldTransformation(*m_slot, now);
     }
     // Both references stay valid while the node lives.
@@ -116,6 +117,7 @@ private:
     {
         setStateBits(WorldMatrixDirty);
         m_slot->checkedEpoch = 0;
+        m_checkedEpoch = 0;
     }
     // Brings the slot up to date, its stale ancestors first.
     static void computeWorldTransformation(TransformSlot& slot, uint64_t now);
@@ -142,6 +144,9 @@ private:
     // Taken before the other members are made, given back at the very end of the
     // destructor; its parent link is the parent's slot whenever m_rawParent is set.
     TransformSlot* const m_slot;
+    // Always the slot's check epoch, beside the slot link: a clean read touches no slot
+    // line but the world matrix's.
+    uint64_t m_checkedEpoch = 0;
     // getParent() when it is a RawTransformGroup, kept on every change of the link.
     RawTransformGroup* m_rawParent = nullptr;
     CharacterSet* m_characterSet = nullptr;

@@ -9,6 +9,9 @@
 namespace
 {
 constexpr std::align_val_t SlotAlignment{alignof(TransformSlot)};
+using Owner = std::atomic<RawTransformGroup*>;
+constexpr size_t ChunkBytes = TransformSlotStore::SlotsPerChunk * (sizeof(TransformSlot) + sizeof(Owner));
+static_assert(sizeof(TransformSlot) % alignof(Owner) == 0, "the owner table follows the slots directly");
 
 struct Store
 {
@@ -24,8 +27,11 @@ struct Store
     void freeChunks()
     {
         for (TransformSlot* chunk : chunks) {
-            for (size_t i = 0; i < TransformSlotStore::SlotsPerChunk; ++i)
+            auto* owners = reinterpret_cast<Owner*>(chunk + TransformSlotStore::SlotsPerChunk);
+            for (size_t i = 0; i < TransformSlotStore::SlotsPerChunk; ++i) {
+                owners[i].~Owner();
                 chunk[i].~TransformSlot();
+            }
             ::operator delete(chunk, SlotAlignment);
         }
         chunks.clear();
@@ -75,12 +81,14 @@ TransformSlot* TransformSlotStore::acquire(RawTransformGroup* owner)
             if (s.usedInLastChunk == SlotsPerChunk) {
                 // Allocated under the lock: a chunk holds thousands of slots, so this is rare.
                 s.chunks.reserve(s.chunks.size() + 1);
-                auto* chunk =
-                    static_cast<TransformSlot*>(::operator new(SlotsPerChunk * sizeof(TransformSlot), SlotAlignment));
-                // Every slot is made at once: a refresh fetching ahead reads neighbours not yet
-                // handed out.
-                for (size_t i = 0; i < SlotsPerChunk; ++i)
+                auto* chunk = static_cast<TransformSlot*>(::operator new(ChunkBytes, SlotAlignment));
+                // Every slot and owner is made at once: a refresh fetching ahead reads the
+                // owners of slots not yet handed out.
+                auto* owners = reinterpret_cast<Owner*>(chunk + SlotsPerChunk);
+                for (size_t i = 0; i < SlotsPerChunk; ++i) {
                     (new (chunk + i) TransformSlot())->chunkEnd = chunk + SlotsPerChunk;
+                    new (owners + i) Owner(nullptr);
+                }
                 s.chunks.push_back(chunk);
                 s.usedInLastChunk = 0;
             }
@@ -88,14 +96,13 @@ TransformSlot* TransformSlotStore::acquire(RawTransformGroup* owner)
         }
         ++s.live;
     }
-    // Nothing of the slot's last owner survives. Field by field rather than made anew: a
-    // neighbour's refresh on another thread may be reading the owner.
+    // Nothing of the slot's last owner survives.
     slot->checkedEpoch = 0;
     slot->computedEpoch = 0;
     slot->parent = nullptr;
     slot->localMatrix = Matrix44();
     slot->worldMatrix = Matrix44();
-    slot->owner.store(owner, std::memory_order_relaxed);
+    ownerOf(*slot).store(owner, std::memory_order_relaxed);
     return slot;
 }
 
@@ -104,7 +111,7 @@ void TransformSlotStore::release(TransformSlot* slot)
     if (slot == nullptr)
         return;
     Store& s = store();
-    slot->owner.store(nullptr, std::memory_order_relaxed);
+    ownerOf(*slot).store(nullptr, std::memory_order_relaxed);
     std::lock_guard<SpinLock> lock(s.lock);
     slot->parent = s.freeList;
     s.freeList = slot;

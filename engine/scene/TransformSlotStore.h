@@ -11,8 +11,9 @@ class RawTransformGroup;
 // What a world-matrix refresh of a transform node reads and writes, kept apart from the
 // node: the slots of nodes made one after another lie one after another, so a refresh of
 // a tree built from the top streams through memory instead of visiting each node's scattered
-// allocation. The header takes the first line, each matrix a line of its own.
-struct alignas(64) TransformSlot
+// allocation. Not padded to whole lines: a refresh streams through every byte of the slot,
+// so the smaller slot is read faster than aligned matrices would save.
+struct alignas(32) TransformSlot
 {
     // The transformation epoch at which the world matrix was last found valid; 0 exactly
     // while the matrix is dirty.
@@ -22,15 +23,13 @@ struct alignas(64) TransformSlot
     // The parent's slot when the parent is a RawTransformGroup; while the slot is free, the
     // next free slot.
     TransformSlot* parent = nullptr;
-    // The node whose dirty bit a refresh clears; null while the slot is free. Read by the
-    // refresh of a neighbouring slot (another thread's, maybe) to fetch the node ahead.
-    std::atomic<RawTransformGroup*> owner{nullptr};
-    // One past the last slot of the chunk; kept while the slot is handed out again.
+    // One past the last slot of the chunk, where the chunk's table of owners begins; kept
+    // while the slot is handed out again.
     TransformSlot* chunkEnd = nullptr;
-    alignas(64) Matrix44 localMatrix;
+    Matrix44 localMatrix;
     Matrix44 worldMatrix;
 };
-static_assert(sizeof(TransformSlot) == 192, "a slot is three whole cache lines");
+static_assert(sizeof(TransformSlot) == 160, "a slot is the header and the two matrices, no padding");
 
 // The slots of every transform node, handed out in creation order from chunks that never
 // move, so a node's matrices keep their address for its whole life. The slot of a dead
@@ -40,6 +39,16 @@ class TransformSlotStore
 {
 public:
     static constexpr size_t SlotsPerChunk = 4096;
+
+    // The node of a slot, null while the slot is free. The owners of a chunk lie in a
+    // table of their own after its slots: a refresh reads the owners ahead of it (of
+    // other threads' slots, maybe) to fetch their nodes, which a dense table serves
+    // without a wait.
+    static std::atomic<RawTransformGroup*>& ownerOf(const TransformSlot& slot)
+    {
+        auto* owners = reinterpret_cast<std::atomic<RawTransformGroup*>*>(slot.chunkEnd);
+        return owners[static_cast<ptrdiff_t>(SlotsPerChunk) - (slot.chunkEnd - &slot)];
+    }
 
     // A fresh slot (dirty, identity matrices, no parent) for owner. Never null.
     static TransformSlot* acquire(RawTransformGroup* owner);
