@@ -76,6 +76,7 @@ TSAN_ENGINE_TESTS=(
     'SceneFileScriptTest.Streamed*:SceneFileScriptTest.Cancelling*'
     'RenderLightsTest.LitPassesFill*'
     'EnvMapBlenderTest.*'
+    'TransformSlotStoreThreads.*'
 )
 TSAN_PLATFORM_TESTS=(
     'IosLogSinkTest.*'

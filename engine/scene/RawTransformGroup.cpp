@@ -18,6 +18,7 @@
 namespace
 {
 constexpr uint32_t PrefetchChildren = 16;
+constexpr size_t PrefetchSlots = 32;
 
 RawTransformGroup* asRaw(Node* node)
 {
@@ -71,7 +72,7 @@ bool isPlainTransformGroup(const RawTransformGroup& node) { return typeid(node) 
 std::atomic<uint64_t> RawTransformGroup::s_transformEpoch{1};
 
 RawTransformGroup::RawTransformGroup(const char* name)
-    : ScenegraphNode(name), m_physicsObject(std::make_unique<PhysicsObject>())
+    : ScenegraphNode(name), m_slot(TransformSlotStore::acquire(this)), m_physicsObject(std::make_unique<PhysicsObject>())
 {
     addClassId(EntityClassId::RawTransform);
     markWorldMatrixDirty();
@@ -85,14 +86,21 @@ RawTransformGroup::~RawTransformGroup()
     // This part is going: the children are no longer below a RawTransformGroup.
     for (uint32_t i = 0; i < getNumChildren(); ++i)
         if (RawTransformGroup* child = asRaw(getChild(i)))
-            child->m_rawParent = nullptr;
+            child->setRawParent(nullptr);
     CullingWorld::getInstance().forgetSceneRoot(this);
     m_physicsObject.reset();
     PhysicsManager::getInstance().getContext()->removeFromPhysics(this);
     CharacterSet::release(m_characterSet);
+    TransformSlotStore::release(m_slot);
 }
 
-void RawTransformGroup::onParentChanged() { m_rawParent = asRaw(getParent()); }
+void RawTransformGroup::setRawParent(RawTransformGroup* parent)
+{
+    m_rawParent = parent;
+    m_slot->parent = parent != nullptr ? parent->m_slot : nullptr;
+}
+
+void RawTransformGroup::onParentChanged() { setRawParent(asRaw(getParent())); }
 
 void RawTransformGroup::removeChild(uint32_t index, uint32_t flags)
 {
@@ -121,7 +129,7 @@ uint32_t RawTransformGroup::insertChild(Node* child, uint32_t index)
     } else {
         // A root with the identity moves nothing below it.
         updateWorldTransformation();
-        if (!isNearIdentity(m_worldMatrix))
+        if (!isNearIdentity(getWorldMatrix()))
             change |= ChangedTransformation;
     }
     if ((raw->m_state & Visible) != 0 && (raw->m_state & EffectivelyVisible) != (m_state & EffectivelyVisible))
@@ -217,7 +225,7 @@ uint32_t RawTransformGroup::applyStateChange(uint32_t change, uint32_t source)
         }
     }
     // The children are separate allocations: their first lines (class, links, state and
-    // the epochs' line just after) are fetched together, not one at a time as the walk
+    // the slot link just after) are fetched together, not one at a time as the walk
     // reaches each.
     const uint32_t ahead = std::min<uint32_t>(getNumChildren(), PrefetchChildren);
     for (uint32_t i = 0; i < ahead; ++i) {
@@ -288,15 +296,15 @@ void RawTransformGroup::notifyChild(RawTransformGroup* child, uint32_t change, u
     updateWorldTransformation();
     child->updateWorldTransformation();
     Matrix44 inverse;
-    MathUtil::invertAffineMatrix(inverse, m_worldMatrix);
+    MathUtil::invertAffineMatrix(inverse, getWorldMatrix());
     Matrix44 local;
-    MathUtil::multiplyAffineMatrix(local, inverse, child->m_worldMatrix);
+    MathUtil::multiplyAffineMatrix(local, inverse, child->getWorldMatrix());
     child->setLocalMatrix(local);
     if ((change & ~ChangedTransformation) != 0)
         child->notifyStateChanged(change & ~ChangedTransformation, 1);
 }
 
-void RawTransformGroup::setLocalMatrix(const Matrix44& matrix) { m_localMatrix = matrix; }
+void RawTransformGroup::setLocalMatrix(const Matrix44& matrix) { m_slot->localMatrix = matrix; }
 
 void RawTransformGroup::setLocalMatrixAndNotify(const Matrix44& matrix, uint32_t source)
 {
@@ -304,24 +312,63 @@ void RawTransformGroup::setLocalMatrixAndNotify(const Matrix44& matrix, uint32_t
     notifyStateChanged(ChangedTransformation, source);
 }
 
-void RawTransformGroup::computeWorldTransformation()
+void RawTransformGroup::computeWorldTransformation(TransformSlot& slot, uint64_t now)
 {
-    const uint64_t now = s_transformEpoch.load(std::memory_order_relaxed);
-    RawTransformGroup* parent = m_rawParent;
-    if (parent != nullptr)
-        parent->updateWorldTransformation();
-    // The check epoch stands for the dirty bit, so a refresh reads no state word.
-    const bool dirty = m_worldCheckedEpoch == 0;
-    if (dirty || (parent != nullptr && parent->m_worldComputedEpoch > m_worldComputedEpoch)) {
-        if (parent != nullptr)
-            MathUtil::multiplyAffineMatrix(m_worldMatrix, parent->m_worldMatrix, m_localMatrix);
-        else
-            m_worldMatrix = m_localMatrix;
-        m_worldComputedEpoch = now;
-        if (dirty)
-            clearStateBits(WorldMatrixDirty);
+    // A tree is mostly read in the order it was built, which is the order of its slots:
+    // the slots ahead and the line of their nodes that a read starts from are fetched now.
+    if (slot.chunkEnd - &slot > static_cast<ptrdiff_t>(PrefetchSlots)) {
+        const char* ahead = reinterpret_cast<const char*>(&slot + PrefetchSlots);
+        for (size_t offset = 0; offset < sizeof(TransformSlot); offset += 64)
+            __builtin_prefetch(ahead + offset);
+        __builtin_prefetch(ahead + sizeof(TransformSlot) - 1);
+        const auto& owner = (&TransformSlotStore::ownerOf(slot))[PrefetchSlots / 2];
+        if (const RawTransformGroup* node = owner.load(std::memory_order_relaxed))
+            __builtin_prefetch(&node->m_slot);
     }
-    m_worldCheckedEpoch = now;
+    const TransformSlot* parent = slot.parent;
+    if (parent != nullptr && parent->checkedEpoch != now)
+        refreshStaleAncestors(slot, now);
+    refreshFromParent(slot, now);
+}
+
+void RawTransformGroup::refreshStaleAncestors(const TransformSlot& slot, uint64_t now)
+{
+    constexpr size_t InlineDepth = 32;
+    TransformSlot* inlineChain[InlineDepth];
+    std::vector<TransformSlot*> deeper;
+    size_t count = 0;
+    for (TransformSlot* s = slot.parent; s != nullptr && s->checkedEpoch != now; s = s->parent) {
+        if (count < InlineDepth) {
+            inlineChain[count] = s;
+        } else {
+            if (count == InlineDepth)
+                deeper.assign(inlineChain, inlineChain + InlineDepth);
+            deeper.push_back(s);
+        }
+        ++count;
+    }
+    TransformSlot* const* chain = count <= InlineDepth ? inlineChain : deeper.data();
+    while (count > 0)
+        refreshFromParent(*chain[--count], now);
+}
+
+void RawTransformGroup::refreshFromParent(TransformSlot& slot, uint64_t now)
+{
+    const TransformSlot* parent = slot.parent;
+    // The check epoch stands for the dirty bit, so a refresh reads no state word.
+    const bool dirty = slot.checkedEpoch == 0;
+    if (dirty || (parent != nullptr && parent->computedEpoch > slot.computedEpoch)) {
+        if (parent != nullptr)
+            MathUtil::multiplyAffineMatrix(slot.worldMatrix, parent->worldMatrix, slot.localMatrix);
+        else
+            slot.worldMatrix = slot.localMatrix;
+        slot.computedEpoch = now;
+    }
+    RawTransformGroup* owner = TransformSlotStore::ownerOf(slot).load(std::memory_order_relaxed);
+    if (dirty)
+        owner->clearStateBits(WorldMatrixDirty);
+    slot.checkedEpoch = now;
+    owner->m_checkedEpoch = now;
 }
 
 void RawTransformGroup::setClipDistance(float distance)

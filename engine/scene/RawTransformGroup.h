@@ -2,6 +2,7 @@
 
 #include "base/math/Matrix44.h"
 #include "engine/scene/ScenegraphNode.h"
+#include "engine/scene/TransformSlotStore.h"
 
 #include <atomic>
 #include <cstdint>
@@ -21,7 +22,8 @@ class PhysicsObject;
 // must be told: listeners and nodes of other classes than TransformGroup. A subtree of
 // plain transform groups without listeners is not walked: the change moves the global
 // transformation epoch instead, and a world matrix is valid while its node is clean, its
-// parent's is valid and was computed no later than its own.
+// parent's is valid and was computed no later than its own. The matrices and epochs live in
+// the node's TransformSlot, which a refresh follows up to the parents' slots.
 class RawTransformGroup : public ScenegraphNode
 {
 public:
@@ -50,15 +52,18 @@ public:
     void setLocalMatrixAndNotify(const Matrix44& matrix, uint32_t source);
 
     // Every reader of the world matrix calls this first; a matrix checked in the current
-    // epoch costs one test (a dirty node's check epoch is 0, which the epoch never is).
+    // epoch costs one test (a dirty node's check epoch is 0, which the epoch never is),
+    // on the node's own copy of the slot's check epoch.
     void updateWorldTransformation()
     {
-        if (m_worldCheckedEpoch != s_transformEpoch.load(std::memory_order_relaxed))
-            computeWorldTransformation();
+        const uint64_t now = s_transformEpoch.load(std::memory_order_relaxed);
+        if (m_checkedEpoch != now)
+            computeWorldTransformation(*m_slot, now);
     }
-    const Matrix44& getLocalMatrix() const { return m_localMatrix; }
+    // Both references stay valid while the node lives.
+    const Matrix44& getLocalMatrix() const { return m_slot->localMatrix; }
     // Valid only after updateWorldTransformation.
-    const Matrix44& getWorldMatrix() const { return m_worldMatrix; }
+    const Matrix44& getWorldMatrix() const { return m_slot->worldMatrix; }
 
     void setClipDistance(float distance);
     void setMinClipDistance(float distance);
@@ -106,12 +111,21 @@ protected:
     void onParentChanged() override;
 
 private:
+    // Keeps the node's link and its slot's together.
+    void setRawParent(RawTransformGroup* parent);
     void markWorldMatrixDirty()
     {
         setStateBits(WorldMatrixDirty);
-        m_worldCheckedEpoch = 0;
+        m_slot->checkedEpoch = 0;
+        m_checkedEpoch = 0;
     }
-    void computeWorldTransformation();
+    // Brings the slot up to date, its stale ancestors first.
+    static void computeWorldTransformation(TransformSlot& slot, uint64_t now);
+    // The ancestors' slots that are not checked in this epoch, from the top down; no
+    // recursion, however deep the tree.
+    static void refreshStaleAncestors(const TransformSlot& slot, uint64_t now);
+    // One slot whose parent's slot is current.
+    static void refreshFromParent(TransformSlot& slot, uint64_t now);
     // This node's part of a change: cached values, dirty mark, listeners. The change its
     // children are to be told, 0 when nothing goes further.
     uint32_t applyStateChange(uint32_t change, uint32_t source);
@@ -127,15 +141,12 @@ private:
     // Moved by each change whose walk leaves a subtree out; 64 bits never wrap.
     static std::atomic<uint64_t> s_transformEpoch;
 
-    // What a world-matrix read touches lies side by side: the epochs and the parent link,
-    // then the two matrices. Not aligned to lines: the padding and the aligned allocation
-    // would make every node larger, which costs more than the straddled line saves.
-    //
-    // The epoch at which the world matrix was last found valid; 0 exactly while the
-    // matrix is dirty.
-    uint64_t m_worldCheckedEpoch = 0;
-    // The epoch at which the world matrix was last computed.
-    uint64_t m_worldComputedEpoch = 0;
+    // Taken before the other members are made, given back at the very end of the
+    // destructor; its parent link is the parent's slot whenever m_rawParent is set.
+    TransformSlot* const m_slot;
+    // Always the slot's check epoch, beside the slot link: a clean read touches no slot
+    // line but the world matrix's.
+    uint64_t m_checkedEpoch = 0;
     // getParent() when it is a RawTransformGroup, kept on every change of the link.
     RawTransformGroup* m_rawParent = nullptr;
     CharacterSet* m_characterSet = nullptr;
@@ -145,8 +156,6 @@ private:
     float m_effectiveClipDistance = DefaultClipDistance;
     float m_effectiveMinClipDistance = 0.0f;
     uint32_t m_effectiveObjectMask = DefaultObjectMask;
-    Matrix44 m_localMatrix;
-    Matrix44 m_worldMatrix;
     std::unique_ptr<PhysicsObject> m_physicsObject;
     std::string m_referenceFilename;
 };
