@@ -57,9 +57,11 @@ void CullingWorld::process(RefreshQueue& queue, size_t nodeBytes)
     // By index: a refresh may queue another node.
     for (size_t i = 0; refresh != nullptr && i < queue.nodes.size(); ++i) {
         if (i + NodeAhead < queue.nodes.size()) {
-            const char* ahead = reinterpret_cast<const char*>(queue.nodes[i + NodeAhead]);
+            const RawTransformGroup* node = queue.nodes[i + NodeAhead];
+            const char* ahead = reinterpret_cast<const char*>(node);
             for (size_t offset = 0; offset < nodeBytes; offset += Line)
                 __builtin_prefetch(ahead + offset);
+            node->prefetchForRefresh();
         }
         refresh(queue.nodes[i]);
     }

@@ -102,12 +102,12 @@ public:
             updateWorldBoundingVolume();
     }
     // A hint only: starts fetching what updateCulling reads and writes of a light outside
-    // LOD groups: the node's part from the state word to the end of the world matrix, and
-    // the light's own part from the grid's handle word to the end of the sphere. A spot
+    // LOD groups: the transform part and its slot (prefetchForRefresh), and the light's
+    // own part from the grid's handle word to the end of the sphere. A spot
     // light's cone value, just after, may come on its own.
     void prefetchForCulling() const
     {
-        prefetchLines(&m_state, &getWorldMatrix() + 1);
+        prefetchForRefresh();
         prefetchLines(static_cast<const CullingGrid2D::CullingEntity*>(this), &m_worldBoundingSphere + 1);
     }
 
@@ -117,15 +117,6 @@ private:
     void updateConeValues();
     // Marks the entry stale and queues the light when it is visible or entered.
     void requestCullingUpdate(uint32_t bits);
-
-    // Every line of [begin, end).
-    static void prefetchLines(const void* begin, const void* end)
-    {
-        constexpr uintptr_t Line = 64;
-        const uintptr_t last = reinterpret_cast<uintptr_t>(end) - 1;
-        for (uintptr_t p = reinterpret_cast<uintptr_t>(begin) & ~(Line - 1); p <= last; p += Line)
-            __builtin_prefetch(reinterpret_cast<const void*>(p));
-    }
 
     // What the culling refresh of a point light reads and writes follows the grid's handle
     // word in one stretch of 48 bytes; the LOD fields, read only inside an LOD group, come

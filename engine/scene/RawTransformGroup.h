@@ -60,6 +60,14 @@ public:
         if (m_checkedEpoch != now)
             computeWorldTransformation(*m_slot, now);
     }
+    // Fetches what refreshing this node's world matrix and cached values reads, for a
+    // refresh that runs some nodes ahead of its reads: the state word through the
+    // effective values, and the slot.
+    void prefetchForRefresh() const
+    {
+        prefetchLines(&m_state, &m_effectiveObjectMask + 1);
+        prefetchLines(m_slot, m_slot + 1);
+    }
     // Both references stay valid while the node lives.
     const Matrix44& getLocalMatrix() const { return m_slot->localMatrix; }
     // Valid only after updateWorldTransformation.
@@ -109,6 +117,14 @@ public:
 
 protected:
     void onParentChanged() override;
+    // Every line of [begin, end).
+    static void prefetchLines(const void* begin, const void* end)
+    {
+        constexpr uintptr_t Line = 64;
+        const uintptr_t last = reinterpret_cast<uintptr_t>(end) - 1;
+        for (uintptr_t p = reinterpret_cast<uintptr_t>(begin) & ~(Line - 1); p <= last; p += Line)
+            __builtin_prefetch(reinterpret_cast<const void*>(p));
+    }
 
 private:
     // Keeps the node's link and its slot's together.
