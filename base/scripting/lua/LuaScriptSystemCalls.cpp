@@ -24,10 +24,10 @@ bool LuaScriptSystem::callFunction(const char* name, MethodInvocation& invocatio
 {
     enterGuard();
     // The global called last again: its name is in place, measured and free of '.'.
-    if (target == nullptr && m_lastNameHeld && strcmp(name, m_lastInvokedMethod) == 0) [[likely]] {
+    if (target == nullptr && m_lastNameHeld && NativeEntry::compareText(name, m_lastInvokedMethod) == 0) [[likely]] {
         if (numArgs < 0 || numArgs > MethodInvocation::MaxArgs || numRets < 0 || numRets > MethodInvocation::MaxRets)
             return false;
-        lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_nameReference);
+        NativeEntry::rawGetI(m_state, LUA_REGISTRYINDEX, m_nameReference);
         return callGlobalFunction(name, invocation, numArgs, numRets);
     }
     return callByNewName(name, invocation, numArgs, numRets, target);
@@ -90,8 +90,8 @@ void LuaScriptSystem::pushValue(lua_State* state, Value& value)
 {
     // The name's string is on the top. A global that is set is found raw, as the globals'
     // __index only answers for missing keys; so only a missing one takes the protected lookup.
-    lua_rawget(m_state, LUA_GLOBALSINDEX);
-    int type = lua_type(m_state, -1);
+    NativeEntry::rawGet(m_state, LUA_GLOBALSINDEX);
+    int type = NativeEntry::typeOf(m_state, -1);
     if (type == LUA_TNIL) {
         lua_pop(m_state, 1);
         pushGlobal(m_state, name);
@@ -123,7 +123,7 @@ void LuaScriptSystem::pushValue(lua_State* state, Value& value)
     }
     for (int32_t i = 0; i < numArgs; ++i)
         pushValueInline(m_state, invocation.arg[i]);
-    if (lua_pcall(m_state, numArgs + selfCount, numRets, 0) != 0) {
+    if (NativeEntry::protectedCall(m_state, numArgs + selfCount, numRets, 0) != 0) {
         reportCallError(name);
         lua_pop(m_state, 1 + extraSlots);
         return false;
