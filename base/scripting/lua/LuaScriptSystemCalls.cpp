@@ -37,7 +37,7 @@ bool LuaScriptSystem::callByNewName(const char* name, MethodInvocation& invocati
                                     const ScriptObjectReference* target)
 {
     // One pass copies the name, measures it and finds its first '.': names are short, and
-    // three library calls cost more than the bytes. The kept key belongs to the name replaced.
+    // three library calls cost more than the bytes. The held key belongs to the name replaced.
     m_lastNameHeld = false;
     size_t length = 0;
     const char* dotAt = nullptr;
