@@ -99,13 +99,12 @@ LuaScriptSystem::LuaScriptSystem(uint32_t options) : m_options(options)
     m_allocFunction = lua_getallocf(m_state, &allocUserData);
     m_allocUserData = allocUserData;
     lua_atpanic(m_state, panicHandler);
+    m_nameReference = takeArrayReference(m_state);
     luaJIT_setmode(m_state, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
     openLibraries();
     m_profile = std::make_unique<LuaProfile>(m_state);
     lua_pushcfunction(m_state, indexValue);
     m_indexFunctionReference = luaL_ref(m_state, LUA_REGISTRYINDEX);
-    m_nameHolder = lua_newthread(m_state);
-    luaL_ref(m_state, LUA_REGISTRYINDEX); // anchors the thread for the state's life
     if (!m_gcThread.start(&LuaScriptSystem::gcThreadMain, this, -1, "BRAXEN Lua GC Thread", 2, GcThreadStackSize))
         m_gcThreadDisabled = 1; // without the thread the state simply never leaves the main thread
     s_errorHandlerReference = -1;
@@ -124,6 +123,25 @@ LuaScriptSystem::~LuaScriptSystem()
     s_errorHandlerReference = -1;
     lua_close(m_state);
     deleteFinalizedObjects();
+}
+
+int32_t LuaScriptSystem::takeArrayReference(lua_State* state)
+{
+    // The registry starts with no array part: a reference's number is a hash key. A run of
+    // references taken and given back makes it grow once while the first is in it, and
+    // growing moves the numbers in use into the array part, where reading one is an index.
+    // The numbers given back are reused by the next references.
+    constexpr int32_t Run = 16;
+    lua_pushboolean(state, 0);
+    const int32_t first = luaL_ref(state, LUA_REGISTRYINDEX);
+    int32_t run[Run];
+    for (int32_t& reference : run) {
+        lua_pushboolean(state, 0);
+        reference = luaL_ref(state, LUA_REGISTRYINDEX);
+    }
+    for (int32_t i = Run - 1; i >= 0; --i)
+        luaL_unref(state, LUA_REGISTRYINDEX, run[i]);
+    return first;
 }
 
 void LuaScriptSystem::openLibraries()

@@ -269,6 +269,8 @@ private:
     void checkMemoryGrowth();
     uint32_t readHeapKb();
     void openLibraries();
+    // A registry reference to false that a read by number finds in the array part.
+    static int32_t takeArrayReference(lua_State* state);
     void installPreloaded(const char* name, const char* field);
     bool loadChunk(const char* buffer, uint32_t length, const char* chunkName, const char* environmentName,
                    uint32_t loaderFlags);
@@ -282,8 +284,10 @@ private:
     // reserveStack, pushValueInline and pushResultsInline are defined in LuaScriptSystemInline.h.
     static bool reserveStack(lua_State* state, int32_t slots);
     bool callGlobalFunction(const char* name, MethodInvocation& invocation, int32_t numArgs, int32_t numRets);
+    // callFunction past the name called last: the name is copied, measured and split here.
+    [[gnu::noinline]] bool callByNewName(const char* name, MethodInvocation& invocation, int32_t numArgs,
+                                         int32_t numRets, const ScriptObjectReference* target);
     void rememberNameKey();
-    void forgetNameKey();
     // Pushes the arguments, calls the function below them and reads the results; extraSlots
     // values under the function are popped with it.
     bool invokePushed(const char* name, MethodInvocation& invocation, int32_t numArgs, int32_t numRets,
@@ -382,10 +386,11 @@ private:
     char m_lastInvokedMethod[MaxNameLength + 1] = {};
     // The Lua string of the last global called by name is held while m_lastInvokedMethod
     // holds that name whole. Scripts are called by the same few names every frame, and
-    // interning the name again costs more than the call. It lies in the first slot of a
-    // thread that never runs: a stack slot is read faster than a registry reference.
+    // interning the name again costs more than the call. It lies in a registry slot of the
+    // array part: read by number, that is one index, cheaper than any stack slot of another
+    // thread, which takes a copy and a move.
     bool m_lastNameHeld = false;
-    lua_State* m_nameHolder = nullptr;
+    int32_t m_nameReference = 0;
     std::map<std::string, int32_t> m_chunkChecksums;
     std::string m_openTableName;
     bool m_tableOpen = false;

@@ -24,16 +24,21 @@ bool LuaScriptSystem::callFunction(const char* name, MethodInvocation& invocatio
 {
     enterGuard();
     // The global called last again: its name is in place, measured and free of '.'.
-    if (m_lastNameHeld && target == nullptr && strcmp(name, m_lastInvokedMethod) == 0) {
+    if (target == nullptr && m_lastNameHeld && NativeEntry::compareText(name, m_lastInvokedMethod) == 0) [[likely]] {
         if (numArgs < 0 || numArgs > MethodInvocation::MaxArgs || numRets < 0 || numRets > MethodInvocation::MaxRets)
             return false;
-        lua_pushvalue(m_nameHolder, 1);
-        lua_xmove(m_nameHolder, m_state, 1);
+        NativeEntry::rawGetI(m_state, LUA_REGISTRYINDEX, m_nameReference);
         return callGlobalFunction(name, invocation, numArgs, numRets);
     }
+    return callByNewName(name, invocation, numArgs, numRets, target);
+}
+
+bool LuaScriptSystem::callByNewName(const char* name, MethodInvocation& invocation, int32_t numArgs, int32_t numRets,
+                                    const ScriptObjectReference* target)
+{
     // One pass copies the name, measures it and finds its first '.': names are short, and
-    // three library calls cost more than the bytes. The kept key belongs to the name replaced.
-    forgetNameKey();
+    // three library calls cost more than the bytes. The held key belongs to the name replaced.
+    m_lastNameHeld = false;
     size_t length = 0;
     const char* dotAt = nullptr;
     for (; name[length] != '\0'; ++length) {
@@ -69,16 +74,8 @@ bool LuaScriptSystem::callFunction(const char* name, MethodInvocation& invocatio
 void LuaScriptSystem::rememberNameKey()
 {
     lua_pushvalue(m_state, -1);
-    lua_xmove(m_state, m_nameHolder, 1);
+    lua_rawseti(m_state, LUA_REGISTRYINDEX, m_nameReference);
     m_lastNameHeld = true;
-}
-
-void LuaScriptSystem::forgetNameKey()
-{
-    if (!m_lastNameHeld)
-        return;
-    lua_settop(m_nameHolder, 0);
-    m_lastNameHeld = false;
 }
 
 void LuaScriptSystem::pushValue(lua_State* state, Value& value)
@@ -93,8 +90,8 @@ void LuaScriptSystem::pushValue(lua_State* state, Value& value)
 {
     // The name's string is on the top. A global that is set is found raw, as the globals'
     // __index only answers for missing keys; so only a missing one takes the protected lookup.
-    lua_rawget(m_state, LUA_GLOBALSINDEX);
-    int type = lua_type(m_state, -1);
+    NativeEntry::rawGet(m_state, LUA_GLOBALSINDEX);
+    int type = NativeEntry::typeOf(m_state, -1);
     if (type == LUA_TNIL) {
         lua_pop(m_state, 1);
         pushGlobal(m_state, name);
@@ -126,7 +123,7 @@ void LuaScriptSystem::pushValue(lua_State* state, Value& value)
     }
     for (int32_t i = 0; i < numArgs; ++i)
         pushValueInline(m_state, invocation.arg[i]);
-    if (lua_pcall(m_state, numArgs + selfCount, numRets, 0) != 0) {
+    if (NativeEntry::protectedCall(m_state, numArgs + selfCount, numRets, 0) != 0) {
         reportCallError(name);
         lua_pop(m_state, 1 + extraSlots);
         return false;

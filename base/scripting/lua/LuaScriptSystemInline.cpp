@@ -4,6 +4,7 @@ extern "C" {
 #include <lua.h>
 }
 
+#include <cstring>
 #include <type_traits>
 
 // Each pointer's type is checked here against LuaJIT's own declaration.
@@ -23,3 +24,7 @@ void (*const LuaScriptSystem::NativeEntry::pushNumber)(lua_State*, double) = &lu
 void (*const LuaScriptSystem::NativeEntry::pushInteger)(lua_State*, Integer) = &lua_pushinteger;
 int (*const LuaScriptSystem::NativeEntry::getTop)(lua_State*) = &lua_gettop;
 int (*const LuaScriptSystem::NativeEntry::checkStack)(lua_State*, int) = &lua_checkstack;
+void (*const LuaScriptSystem::NativeEntry::rawGet)(lua_State*, int) = &lua_rawget;
+void (*const LuaScriptSystem::NativeEntry::rawGetI)(lua_State*, int, int) = &lua_rawgeti;
+int (*const LuaScriptSystem::NativeEntry::protectedCall)(lua_State*, int, int, int) = &lua_pcall;
+int (*const LuaScriptSystem::NativeEntry::compareText)(const char*, const char*) = &strcmp;

@@ -3,7 +3,8 @@
 // The binding's per-call steps as inline code, for native entry points that are specialised
 // on their declarations. LuaJIT's header stays private to this folder: the few functions the
 // steps call are reached through constant pointers to them (LuaScriptSystemInline.cpp checks
-// their types against the header), which costs what a call through the PLT costs.
+// their types against the header). A call through one is a single indirect call, without the
+// PLT stub's jump, so the call-by-name road takes its library calls through them as well.
 #include "base/scripting/lua/LuaScriptSystem.h"
 #include "base/scripting/lua/MethodDeclaration.h"
 
@@ -37,6 +38,11 @@ struct LuaScriptSystem::NativeEntry
     static void (*const pushInteger)(lua_State* state, Integer value);
     static int (*const getTop)(lua_State* state);
     static int (*const checkStack)(lua_State* state, int slots);
+    // For calls by name.
+    static void (*const rawGet)(lua_State* state, int index);
+    static void (*const rawGetI)(lua_State* state, int index, int key);
+    static int (*const protectedCall)(lua_State* state, int numArgs, int numResults, int errorFunction);
+    static int (*const compareText)(const char* a, const char* b);
 
     // The low 32 bits of a Lua integer.
     static uint32_t low32(Integer value) { return static_cast<uint32_t>(static_cast<uint64_t>(value)); }

@@ -13,6 +13,7 @@ extern "C" {
 #include <csignal>
 #include <functional>
 #include <regex>
+#include <vector>
 
 namespace
 {
@@ -372,6 +373,36 @@ TEST_F(LuaSystemTest, RepeatedCallsByNameFollowTheCurrentGlobals)
     name[0] = 'g';
     EXPECT_TRUE(system->callFunction(name, inv, 0, 0, nullptr));
     EXPECT_TRUE(isTrue("calls == 'aabcttcgchccg'"));
+}
+
+// The held name's registry slot is the system's own: references taken and given back around
+// the calls never hand it out, so a string stored through one never becomes the key looked up.
+TEST_F(LuaSystemTest, HeldNameKeepsItsSlotWhileReferencesComeAndGo)
+{
+    ASSERT_TRUE(run("calls = '' function f() calls = calls .. 'f' end function g() calls = calls .. 'g' end"));
+    MethodInvocation inv;
+    inv.clearTypes();
+    const auto takeReferences = [this](int count) {
+        std::vector<int> references;
+        for (int i = 0; i < count; ++i) {
+            lua_pushstring(state(), "g");
+            references.push_back(luaL_ref(state(), LUA_REGISTRYINDEX));
+        }
+        return references;
+    };
+    ASSERT_TRUE(system->callFunction("f", inv, 0, 0, nullptr));
+    for (const int count : {1, 16, 17, 100}) {
+        SCOPED_TRACE(count);
+        const std::vector<int> references = takeReferences(count);
+        EXPECT_TRUE(system->callFunction("f", inv, 0, 0, nullptr));
+        for (const int reference : references)
+            luaL_unref(state(), LUA_REGISTRYINDEX, reference);
+        EXPECT_TRUE(system->callFunction("f", inv, 0, 0, nullptr));
+    }
+    EXPECT_TRUE(isTrue("calls == 'fffffffff'"));
+    // Another name takes the slot over.
+    EXPECT_TRUE(system->callFunction("g", inv, 0, 0, nullptr));
+    EXPECT_TRUE(isTrue("calls == 'fffffffffg'"));
 }
 
 int callerSiteProbe(lua_State*)
