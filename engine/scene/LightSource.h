@@ -102,7 +102,7 @@ public:
             updateWorldBoundingVolume();
     }
     // A hint only: starts fetching what updateCulling reads and writes of a light outside
-    // LOD groups: the transform part and its slot (prefetchForRefresh), and the light's
+    // LOD groups: the transform part (prefetchForRefresh), and the light's
     // own part from the grid's handle word to the end of the sphere. A spot
     // light's cone value, just after, may come on its own.
     void prefetchForCulling() const

@@ -60,14 +60,11 @@ public:
         if (m_checkedEpoch != now)
             computeWorldTransformation(*m_slot, now);
     }
-    // Fetches what refreshing this node's world matrix and cached values reads, for a
-    // refresh that runs some nodes ahead of its reads: the state word through the
-    // effective values, and the slot.
-    void prefetchForRefresh() const
-    {
-        prefetchLines(&m_state, &m_effectiveObjectMask + 1);
-        prefetchLines(m_slot, m_slot + 1);
-    }
+    // Fetches the node's part of what refreshing its world matrix and cached values reads,
+    // for a refresh that runs some nodes ahead of its reads: the state word through the
+    // effective values. Not the slot: the matrix refresh fetches slots ahead itself, and
+    // fetching them twice measured slower.
+    void prefetchForRefresh() const { prefetchLines(&m_state, &m_effectiveObjectMask + 1); }
     // Both references stay valid while the node lives.
     const Matrix44& getLocalMatrix() const { return m_slot->localMatrix; }
     // Valid only after updateWorldTransformation.
