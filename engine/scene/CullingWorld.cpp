@@ -57,11 +57,9 @@ void CullingWorld::process(RefreshQueue& queue, size_t nodeBytes)
     // By index: a refresh may queue another node.
     for (size_t i = 0; refresh != nullptr && i < queue.nodes.size(); ++i) {
         if (i + NodeAhead < queue.nodes.size()) {
-            const RawTransformGroup* node = queue.nodes[i + NodeAhead];
-            const char* ahead = reinterpret_cast<const char*>(node);
+            const char* ahead = reinterpret_cast<const char*>(queue.nodes[i + NodeAhead]);
             for (size_t offset = 0; offset < nodeBytes; offset += Line)
                 __builtin_prefetch(ahead + offset);
-            node->prefetchForRefresh();
         }
         refresh(queue.nodes[i]);
     }

@@ -317,10 +317,8 @@ void RawTransformGroup::computeWorldTransformation(TransformSlot& slot, uint64_t
     // A tree is mostly read in the order it was built, which is the order of its slots:
     // the slots ahead and the line of their nodes that a read starts from are fetched now.
     if (slot.chunkEnd - &slot > static_cast<ptrdiff_t>(PrefetchSlots)) {
-        const char* ahead = reinterpret_cast<const char*>(&slot + PrefetchSlots);
-        for (size_t offset = 0; offset < sizeof(TransformSlot); offset += 64)
-            __builtin_prefetch(ahead + offset);
-        __builtin_prefetch(ahead + sizeof(TransformSlot) - 1);
+        const TransformSlot* ahead = &slot + PrefetchSlots;
+        prefetchLines(ahead, ahead + 1);
         const auto& owner = (&TransformSlotStore::ownerOf(slot))[PrefetchSlots / 2];
         if (const RawTransformGroup* node = owner.load(std::memory_order_relaxed))
             __builtin_prefetch(&node->m_slot);
