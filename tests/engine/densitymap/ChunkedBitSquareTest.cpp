@@ -84,7 +84,10 @@ TEST(ChunkedBitSquareTest, RandomWritesAndReadsMatchAFlatOracle)
 {
     std::mt19937 rng(84);
     for (uint32_t trial = 0; trial < 40; ++trial) {
-        const Layout layout = randomLayout(rng);
+        Layout layout = randomLayout(rng);
+        // One 16-bit range: its values reach the unused palette entries' filler.
+        if (trial % 8 == 0)
+            layout = Layout{16, 1, {}};
         SCOPED_TRACE(testing::Message() << "trial " << trial << ": " << layout.numChannels << " channels, "
                                         << layout.numRanges << " ranges");
         const bool ones = trial % 2 == 1;
@@ -97,10 +100,15 @@ TEST(ChunkedBitSquareTest, RandomWritesAndReadsMatchAFlatOracle)
         std::vector<uint32_t> values;
         for (uint32_t v = 0; v < numValues; ++v)
             values.push_back(rng() & all);
+        // On a zero store all ones matches the unused palette entries' filler: no match.
+        if (!ones && numValues > 0)
+            values[0] = all;
         for (uint32_t step = 0; step < 300; ++step) {
             const uint32_t x = rng() % 64, y = rng() % (step % 3 == 0 ? 64 : 8);
-            const uint32_t first = rng() % layout.numChannels;
-            const uint32_t count = rng() % (layout.numChannels - first + 1);
+            // Every fourth write sets whole texels.
+            const bool whole = step % 4 == 0;
+            const uint32_t first = whole ? 0 : rng() % layout.numChannels;
+            const uint32_t count = whole ? layout.numChannels : rng() % (layout.numChannels - first + 1);
             const uint32_t value = numValues == 0 ? rng() : values[rng() % numValues] >> first;
             ChunkedBitSquare::writeValue(&store, x, y, first, count, value);
             oracle.write(x, y, first, count, value);
