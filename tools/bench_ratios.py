@@ -78,6 +78,7 @@ PAIRS = [
     ("parse float", "BM_ParseFloat", "BM_FromCharsFloat"),
     ("parse int", "BM_ParseInt", "BM_FromCharsInt"),
     ("thread pool batch", "BM_ThreadPoolBatch", "BM_PlainQueueBatch"),
+    ("console frame", "BM_ConsoleFrame", "BM_ConsoleTextPlainConcatenation", 2),
     ("thread pool wait", "BM_ThreadPoolWaitLatency", "BM_PlainQueueWaitLatency"),
     ("UTF-8 length", "BM_Utf8Length", "BM_ByteLoopCount"),
     ("UTF-8 upper case", "BM_Utf8ToUpper", "BM_ByteLoopToUpper"),
@@ -128,6 +129,8 @@ PER_BYTE = [
 BUDGETS = [
     ("sample frame on the Metal stand-in", "BM_SampleFrameOnStandIn", 1000.0 / 60.0),
     ("density map recompression of one chunk position, 3 raw ranges", "BM_CompactOne3RangeRaw", 0.03),
+    ("console frame", "BM_ConsoleFrame", 0.2),
+    ("console frame with the font's layout of its text", "BM_ConsoleFrameWithFont", 0.2),
 ]
 
 

@@ -4,6 +4,8 @@
 #include "base/log/LogManager.h"
 #include "base/string/StringUtil.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <mutex>
 
 using Lock = std::lock_guard<Mutex>;
@@ -56,6 +58,45 @@ void Console::toggle()
         m_inputEnabled = false;
         m_fading = true;
     }
+}
+
+void Console::advanceFade(float frameTime)
+{
+    if (!m_fading)
+        return;
+    const float step = frameTime / m_fadeDuration;
+    m_fade += m_open ? step : -step;
+    if (m_fade > 1.0f) {
+        m_fade = 1.0f;
+        m_fading = false;
+    } else if (m_fade < 0.0f) {
+        m_fade = 0.0f;
+        m_fading = false;
+    }
+}
+
+void Console::buildFrameText(float frameTime, std::string& text)
+{
+    text.clear();
+    Lock lock(m_mutex);
+    // While scrolled the prompt is hidden and one more log line takes its row.
+    const bool showPrompt = m_inputEnabled && m_scrollOffset == 0;
+    const int64_t rows = m_visibleLines + (m_inputEnabled && m_scrollOffset > 0 ? 1 : 0);
+    const auto count = static_cast<int64_t>(m_lines.size());
+    const int64_t first = std::max<int64_t>(count - m_scrollOffset - m_visibleLines, 0);
+    for (int64_t k = 0; k < rows && first + k < count; ++k) {
+        text += m_lines[static_cast<size_t>(first + k)];
+        text += '\n';
+    }
+    if (!showPrompt)
+        return;
+    text += m_prompt;
+    text += m_inputLine;
+    m_blinkPhase += std::min(frameTime / m_blinkPeriod, 1.0f);
+    if (m_blinkPhase > 0.5f)
+        text += '_';
+    while (m_blinkPhase > 1.0f)
+        m_blinkPhase -= 1.0f;
 }
 
 void Console::onKeyEvent(uint16_t character, uint32_t keyCode, uint32_t /*modifiers*/, bool keyDown, uint32_t flags)

@@ -52,10 +52,23 @@ public:
     bool hasCommand(const char* name) const;
     void removeAllCommands();
 
+    // What a drawn frame reads and advances (main thread). The fade runs by frame time
+    // (milliseconds) towards shown while open and towards hidden while closed.
+    void advanceFade(float frameTime);
+    // The frame's text, taken under the lock into the caller's buffer (its storage is kept
+    // from frame to frame): the newest visible lines, then the prompt, the input line and the
+    // blinking cursor, whose phase the frame time advances. The unfinished current line is
+    // not shown.
+    void buildFrameText(float frameTime, std::string& text);
+
     bool isOpen() const { return m_open; }
     bool isInputEnabled() const { return m_inputEnabled; }
     bool isFading() const { return m_fading; }
     float getFade() const { return m_fade; }
+    float getFadeDuration() const { return m_fadeDuration; }
+    float getBlinkPhase() const { return m_blinkPhase; }
+    float getBlinkPeriod() const { return m_blinkPeriod; }
+    float getBackgroundAlpha() const { return m_backgroundAlpha; }
     const std::string& getInputLine() const { return m_inputLine; }
     void setInputLine(const std::string& line) { m_inputLine = line; }
     const std::string& getPrompt() const { return m_prompt; }
@@ -82,6 +95,10 @@ private:
     bool m_inputEnabled = true;
     bool m_fading = false;
     float m_fade = 0.0f;
+    float m_fadeDuration = 500.0f;
+    float m_blinkPhase = 0.0f;
+    float m_blinkPeriod = 1000.0f;
+    float m_backgroundAlpha = 0.4f;
     std::string m_currentLine;
     std::string m_completionBase;
     int32_t m_completionIndex = -1;

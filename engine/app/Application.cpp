@@ -159,6 +159,8 @@ Application::~Application()
     record("LogManager::removeLogSink(console)");
     m_console.removeAllCommands();
     record("Console::removeAllCommands");
+    m_consoleRenderer.releaseRenderResources();
+    record("ConsoleRenderer::releaseRenderResources");
     EngineManager::getInstance().shutdown();
     record("EngineManager::shutdown");
     EngineManager::getInstance().setHeadTrackingDevice(nullptr);

@@ -3,6 +3,7 @@
 #include "engine/app/EngineApplicationDesc.h"
 
 #include "base/console/Console.h"
+#include "engine/render/ConsoleRenderer.h"
 #include "platform/ios/IInputEventListener.h"
 
 #include <cstdint>
@@ -46,6 +47,7 @@ public:
     // The two factors as at start-up, but allowed up to 10.
     void applyResolutionScaling();
     Console& getConsole() { return m_console; }
+    ConsoleRenderer& getConsoleRenderer() { return m_consoleRenderer; }
     // No file log exists on this platform.
     void setFileLogPrefixTimestamp(bool) {}
     // No loading bar exists on this platform.
@@ -89,6 +91,7 @@ public:
 
 protected:
     Console m_console;
+    ConsoleRenderer m_consoleRenderer;
     std::string m_name;
     IRenderDevice* m_pRenderDevice = nullptr;
     std::unique_ptr<IRenderWindow> m_pRenderWindow;

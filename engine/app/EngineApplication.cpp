@@ -392,12 +392,14 @@ void EngineApplication::draw()
     }
     if (renderer != nullptr)
         renderer->accumulateStats();
-    // The console lies above everything the script drew.
+    // The console lies above everything the script drew; its text is flushed with the frame's.
     if (renderer != nullptr && (m_console.isOpen() || m_console.isFading())) {
         if (overlays != nullptr)
             overlays->renderLayer(renderer->getRenderContext());
-        if (font != nullptr)
+        if (font != nullptr) {
             font->flushText(renderer->getRenderContext());
+            m_consoleRenderer.render(m_console, *font, FrameTimer::getInstance().getFrameTime());
+        }
     } else if (renderer != nullptr) {
         StatsOverlayManager::getInstance().draw(renderer->getRenderContext());
     }

@@ -45,6 +45,8 @@ public:
 
     std::vector<CreatedSource> created;
     std::vector<std::string> loadedNames;
+    // The layouts handed to each loadProgram call, in order.
+    std::vector<ConstantBufferLayoutMap> loadedLayouts;
     uint32_t lookups = 0;
     // Every id asked for by getProgramById, in order.
     std::vector<std::string> lookedUp;
@@ -127,12 +129,13 @@ public:
         return getProgramById(idLength, id, program, numLayouts, layouts);
     }
 
-    bool loadProgram(const char* fileName, const ConstantBufferLayoutMap&, IProgramObject*& program) override
+    bool loadProgram(const char* fileName, const ConstantBufferLayoutMap& layouts, IProgramObject*& program) override
     {
         program = nullptr;
         if (fileName == nullptr)
             return false;
         loadedNames.push_back(fileName);
+        loadedLayouts.push_back(layouts);
         auto found = m_programs.find(fileName);
         if (found == m_programs.end())
             return false;

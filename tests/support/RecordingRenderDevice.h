@@ -10,6 +10,7 @@
 #include "base/render/IProgramObject.h"
 #include "base/render/NullRenderDevice.h"
 #include "base/render/NullTexture.h"
+#include "base/render/NullVertexDeclaration.h"
 #include "base/render/RenderStateDesc.h"
 
 #include <algorithm>
@@ -168,6 +169,17 @@ public:
     std::shared_ptr<std::vector<uint32_t>> readFormats;
 };
 
+// A vertex declaration that counts itself among the live ones.
+class RecordedVertexDeclaration : public NullVertexDeclaration, private CountedObject
+{
+public:
+    RecordedVertexDeclaration(const VertexDeclarationDesc& d, LiveCount count)
+        : NullVertexDeclaration(d), CountedObject(std::move(count)), desc(d)
+    {
+    }
+    const VertexDeclarationDesc desc;
+};
+
 // Vertex, index and constant buffers: real bytes, the initial data copied in.
 template <typename Interface> class RecordedBuffer : public Interface, private CountedObject
 {
@@ -299,6 +311,8 @@ struct RecordedCall
     std::shared_ptr<float[]> clearColors;
     std::string text;
     std::vector<uint8_t> bytes;
+    // The vertex buffers of setVertexBuffers, in order.
+    std::vector<const void*> buffers;
 };
 
 class RecordingCommandBuffer : public ICommandBuffer
@@ -334,7 +348,8 @@ public:
         RecordedCall& c = add(RecordedCall::VertexBuffers);
         c.count = count;
         c.object = declaration;
-        static_cast<void>(buffers);
+        if (buffers != nullptr)
+            c.buffers.assign(buffers, buffers + count);
     }
     void setIndexBuffer(IIndexBuffer* buffer) override { add(RecordedCall::IndexBuffer).object = buffer; }
     void setVertexTexture(uint32_t index, ITextureObject* texture) override
@@ -511,6 +526,7 @@ public:
     }
     std::unique_ptr<IVertexBuffer> createVertexBuffer(const BufferDesc& desc) override
     {
+        vertexBufferNames.push_back(desc.debugName != nullptr ? desc.debugName : "");
         return make<RecordedVertexBuffer>(desc.initialData, desc.size, desc.usage, liveBuffers);
     }
     std::unique_ptr<IIndexBuffer> createIndexBuffer(const BufferDesc& desc) override
@@ -523,7 +539,8 @@ public:
     }
     std::unique_ptr<IVertexDeclaration> createVertexDeclaration(const VertexDeclarationDesc& desc) override
     {
-        return failCreation ? nullptr : NullRenderDevice::createVertexDeclaration(desc);
+        vertexDeclarationDescs.push_back(desc);
+        return make<RecordedVertexDeclaration>(desc, liveDeclarations);
     }
     ICommandBuffer* getMainCommandBuffer() override { return &commandBuffer; }
     void prepareTexturesForSampling(uint32_t count, ITextureObject* const* textures, bool) override
@@ -541,6 +558,9 @@ public:
     // the debug names beside them.
     std::vector<TextureObjectDesc> textureDescs;
     std::vector<std::string> textureNames;
+    // The debug name of every vertex buffer asked for, and every vertex declaration, in order.
+    std::vector<std::string> vertexBufferNames;
+    std::vector<VertexDeclarationDesc> vertexDeclarationDescs;
     // The pixel format of every texture read-back, in order.
     std::shared_ptr<std::vector<uint32_t>> readFormats = std::make_shared<std::vector<uint32_t>>();
     LiveCount liveRasterizerStates = std::make_shared<int32_t>(0);
@@ -548,6 +568,7 @@ public:
     LiveCount liveBlendStates = std::make_shared<int32_t>(0);
     LiveCount liveTextures = std::make_shared<int32_t>(0);
     LiveCount liveBuffers = std::make_shared<int32_t>(0);
+    LiveCount liveDeclarations = std::make_shared<int32_t>(0);
 
 private:
     template <typename T, typename... A> std::unique_ptr<T> make(A&&... arguments)

@@ -193,6 +193,28 @@ void writeStrings(Corpus& corpus)
                    settings + lines.substr(0, (size_t(1) << k) + 1));
     }
 
+    // Console frames as the console hands them to the font (left, no wrapping, regular,
+    // proportional): 23 log rows and the prompt with its cursor, or 24 rows when scrolled.
+    const std::string consoleSettings = "\x08\x01\x04\x03";
+    std::string longRows, emptyRows, utf8Rows, mixedRows;
+    for (int row = 0; row < 24; ++row) {
+        std::string wide;
+        for (int word = 0; word < 30 + row; ++word)
+            wide += "word" + std::to_string(row * word) + ' ';
+        const std::string utf8 = std::string("caf\xC3\xA9 \xE2\x82\xAC") + std::to_string(row) +
+                                 " \xE4\xB8\xAD\xE6\x96\x87 na\xC3\xAFve \xF0\x9F\x98\x80";
+        if (row < 23) {
+            longRows += wide + "\n";
+            emptyRows += "\n";
+            utf8Rows += utf8 + "\n";
+        }
+        mixedRows += (row % 3 == 0 ? wide : row % 3 == 1 ? std::string() : utf8) + "\n";
+    }
+    corpus.add("text_layout_fuzz", "console_long.txt", consoleSettings + longRows + "# help_");
+    corpus.add("text_layout_fuzz", "console_empty.txt", consoleSettings + emptyRows + "# ");
+    corpus.add("text_layout_fuzz", "console_utf8.txt", consoleSettings + utf8Rows + "# caf\xC3\xA9_");
+    corpus.add("text_layout_fuzz", "console_scrolled.txt", consoleSettings + mixedRows);
+
     const char* const paths[][2] = {
         {"top.txt", "0"},
         {"deep.txt", "2|1"},

@@ -288,3 +288,59 @@ TEST_F(ConsoleTest, ConcurrentLoggingWhileACommandRuns)
     EXPECT_EQ(replies, 1u);
     running = 0;
 }
+
+// Workers log while the main thread builds the frame's text: every shown line is whole, at
+// most the visible lines are shown, and the prompt ends the text.
+TEST_F(ConsoleTest, FrameTextWhileWorkersLog)
+{
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([this, &stop] {
+            while (!stop.load())
+                console.logInfo("0123456789\n", 11);
+        });
+    std::string text;
+    for (int frame = 0; frame < 300; ++frame) {
+        console.buildFrameText(16.0f, text);
+        const size_t promptAt = text.rfind("# ");
+        ASSERT_NE(promptAt, std::string::npos);
+        ASSERT_EQ(promptAt % 11, 0u);
+        const std::string log = text.substr(0, promptAt);
+        ASSERT_LE(log.size(), 23u * 11u);
+        for (size_t i = 0; i < log.size(); i += 11)
+            ASSERT_EQ(log.substr(i, 11), "0123456789\n");
+    }
+    stop = true;
+    for (std::thread& t : threads)
+        t.join();
+}
+
+// The fade runs by frame time towards shown while open and back while closed, and stops at
+// either end; the log view, the scrolled view and the current line in the frame's text.
+TEST(ConsoleFrameTest, FadeAndRows)
+{
+    Console console;
+    console.advanceFade(100.0f);
+    EXPECT_EQ(console.getFade(), 0.0f); // not fading
+    console.toggle();
+    console.advanceFade(100.0f);
+    EXPECT_FLOAT_EQ(console.getFade(), 0.2f);
+    console.advanceFade(1000.0f);
+    EXPECT_EQ(console.getFade(), 1.0f);
+    EXPECT_FALSE(console.isFading());
+    console.toggle();
+    console.toggle();
+    console.advanceFade(250.0f);
+    EXPECT_FLOAT_EQ(console.getFade(), 0.5f);
+    console.advanceFade(251.0f);
+    EXPECT_EQ(console.getFade(), 0.0f);
+    EXPECT_FALSE(console.isFading());
+
+    std::string text = "left over";
+    console.buildFrameText(16.0f, text);
+    EXPECT_EQ(text, ""); // closed: the log view's rows, no prompt
+    console.logInfo("a\nb\nc", 5);
+    console.buildFrameText(16.0f, text);
+    EXPECT_EQ(text, "a\nb\n");
+}

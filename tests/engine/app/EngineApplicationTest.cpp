@@ -190,7 +190,7 @@ TEST(EngineApplicationTest, ServerStartUpRunsEveryStepInOrderAndCallsInitWithThe
             ApplicationStepRecord::clear();
         }
         expectInOrder({"StatsOverlayManager::clear", "StoreUtil::shutdown", "FileDigestCache::save", "LogManager::removeLogSink(console)",
-                       "Console::removeAllCommands", "EngineManager::shutdown", "delete HeadTrackingDevice",
+                       "Console::removeAllCommands", "ConsoleRenderer::releaseRenderResources", "EngineManager::shutdown", "delete HeadTrackingDevice",
                        "HeadMountedDisplayManager::shutdown", "ShaderManager::writeArchive",
                        "ShaderManager::shutdown", "delete RenderWindow",
                        "RenderDeviceManager::releaseDevice", "delete IosInputDevice", "destroy IAudioDevice",
@@ -714,6 +714,8 @@ TEST(EngineApplicationTest, FramesMarkTheirSectionsAndDrawTheCurrentStatsPage)
         ASSERT_TRUE(app.getConsole().isOpen());
         EXPECT_TRUE(app.doFrame(33.0f));
         EXPECT_EQ(counting->draws, 2u);
+        // The open console is drawn in the page's place: its fade has begun.
+        EXPECT_GT(app.getConsole().getFade(), 0.0f);
     });
 }
 
