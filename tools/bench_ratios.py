@@ -96,16 +96,23 @@ PAIRS = [
     ("shader cache start-up, shipped archive", "BM_InitShaderCacheShippedArchive", "BM_CompileSamePrograms"),
     ("shipped archive, every program fetched", "BM_InitShaderCacheThenEveryProgram", "BM_CompileSamePrograms"),
     ("stand-in mip filter, half floats", "BM_StandInMipmapsHalfFloat", "BM_StandInMipmapsFloat"),
+    ("density map texel reads, chunked, 1 range", "BM_ChunkedReadValue1Range", "BM_MemcpyFlatTexels", 60),
+    ("density map texel reads, chunked, 3 ranges", "BM_ChunkedReadValue3Ranges", "BM_MemcpyFlatTexels", 120),
+    ("density map texel reads, bit vector", "BM_BitVectorReadValue", "BM_MemcpyFlatTexels", 30),
+    ("density map raw texel writes", "BM_ChunkedRawWriteValue", "BM_MemcpyFlatTexels", 150),
+    ("density map texel of an 8192 map against a 1024 one", "BM_ChunkedReadPerTexelLargeMap",
+     "BM_ChunkedReadPerTexelSmallMap", 2),
 ]
 
 # Benchmarks run at a count and at twice that count: the factor shows how the cost grows
-# (2 is linear, 4 quadratic).
+# (2 is linear, 4 quadratic). A goal is the factor the benchmark must not exceed.
 GROWTH = [
     ("timers", "BM_TimerGrowth"),
     ("culling refresh", "BM_CullingRefreshGrowth"),
     ("world matrices", "BM_WorldMatrixGrowth"),
     ("scene-file load", "BM_U3MLoadGrowth"),
     ("intermediate-code constants", "BM_AddConstant"),
+    ("density map texel reads by rows of 4096", "BM_ChunkedReadGrowth", 2.2),
 ]
 
 
@@ -122,6 +129,7 @@ PER_BYTE = [
 # Benchmarks held to a time budget of their own: (path, benchmark, budget in milliseconds).
 BUDGETS = [
     ("sample frame on the Metal stand-in", "BM_SampleFrameOnStandIn", 1000.0 / 60.0),
+    ("density map recompression of one chunk position, 3 raw ranges", "BM_CompactOne3RangeRaw", 0.03),
 ]
 
 
@@ -235,7 +243,9 @@ def main(argv):
         print_table(("per byte", "engine", "baseline", "engine", "baseline", "ratio", "goal", "met"), byte_rows)
 
     growth_rows = []
-    for (path, bench), medians in ((g, m) for g in GROWTH for m in programs):
+    for growth, medians in ((g, m) for g in GROWTH for m in programs):
+        path, bench = growth[:2]
+        goal = growth[2] if len(growth) > 2 else None
         runs = runs_of(medians, bench)
         counts = sorted((int(a[0]), a) for a in runs if a and a[0].isdigit())
         by_count = dict(counts)
@@ -244,10 +254,10 @@ def main(argv):
             if twice is not None and runs[args] > 0:
                 growth_rows.append((path, label(bench, args), label(bench, twice),
                                     fmt_time(runs[args]), fmt_time(runs[twice]),
-                                    f"{runs[twice] / runs[args]:.2f}"))
+                                    f"{runs[twice] / runs[args]:.2f}") + goal_columns(runs[twice] / runs[args], goal))
     if growth_rows:
         print()
-        print_table(("growth", "count n", "count 2n", "time n", "time 2n", "factor"), growth_rows)
+        print_table(("growth", "count n", "count 2n", "time n", "time 2n", "factor", "goal", "met"), growth_rows)
 
     budget_rows = []
     for (path, bench, budget_ms), medians in ((b, m) for b in BUDGETS for m in programs):

@@ -14,7 +14,7 @@
 #include "base/render/Display2D.h"
 #include "engine/app/TimerManager.h"
 #include "engine/app/TimerScriptFunctions.h"
-#include "engine/app/UpdateableManager.h"
+#include "engine/update/UpdateableManager.h"
 #include "engine/physics/Bt2ScenegraphPhysicsContext.h"
 #include "engine/physics/PhysicsManager.h"
 #include "engine/render/MaterialShaderManager.h"

@@ -4,21 +4,26 @@
 
 #include <cstdint>
 
-// The load options of a density map: its channel layout and compression. Requests for one
-// file with different options get different maps.
+// How a density map is stored: its channel layout, and for chunked storage the compression
+// ranges. Part of the resource cache's key: requests for one file with different layouts
+// get different maps.
 class DensityMapDesc : public ResourceDesc
 {
 public:
-    static constexpr uint32_t MaxCompressionValues = 5;
+    static constexpr uint32_t MaxChannels = 16;
+    static constexpr uint32_t MaxCompressionRanges = 6;
+    static constexpr uint32_t MaxCompressionFirstChannels = MaxCompressionRanges - 1;
 
-    ResourceDesc* clone() const override { return new DensityMapDesc(*this); }
-    // By flags, channels, type-index channels, then the compression values.
+    // The layout and, for chunked maps, the ranges; every other entry 0.
+    ResourceDesc* clone() const override;
+    // By channels, type-index channels, storage form, then (chunked) the ranges.
     bool isLess(const ResourceDesc& other) const override;
 
-    uint32_t flags = 0;
+    // Nonzero: one bit vector; 0: chunked storage.
+    uint32_t bitVector = 0;
     uint32_t numChannels = 0;
     uint32_t numTypeIndexChannels = 0;
-    // The number of compression values plus one; 0 when none was set.
-    uint32_t numCompressionValuesPlusOne = 0;
-    uint32_t compressionValues[MaxCompressionValues] = {};
+    // Chunked only: 1 to 6 ranges; range 0 starts at channel 0, range r at the entry r - 1.
+    uint32_t numCompressionRanges = 0;
+    uint32_t compressionRangeFirstChannel[MaxCompressionFirstChannels] = {};
 };

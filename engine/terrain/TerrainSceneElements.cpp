@@ -165,9 +165,9 @@ DensityMap* loadDensityMap(const std::string& tablePath, const DensityMapDesc& d
 
 void readCompression(DensityMapDesc& desc, const char** attributes)
 {
-    const uint32_t count = SAXAttributeUtil::getUIntArray("compressionChannels", desc.compressionValues,
-                                                          DensityMapDesc::MaxCompressionValues, ';', attributes);
-    desc.numCompressionValuesPlusOne = count + 1;
+    const uint32_t count = SAXAttributeUtil::getUIntArray("compressionChannels", desc.compressionRangeFirstChannel,
+                                                          DensityMapDesc::MaxCompressionFirstChannels, ';', attributes);
+    desc.numCompressionRanges = count + 1;
 }
 
 void startTerrain(U3MLoad& loader, const char*, const char** attributes)

@@ -95,6 +95,27 @@ const char* const SceneUserAttributes =
     R"(<Attribute name="count" type="integer" value="3"/><Attribute name="speed" type="float" value="1.5"/>)"
     R"(<Attribute name="on" type="boolean" value="true"/></UserAttribute></UserAttributes>)";
 
+// Density-map layouts that refuse storage (no channels, too many, more type channels than
+// channels, ranges out of order or outside the channels), beside one sound layout.
+const char* const SceneBadDensityMapLayouts =
+    R"(<Scene><TerrainTransformGroup name="terrain" nodeId="1" heightMapId="6" patchSize="33" heightScale="3" )"
+    R"(materialId="1"><Layers><Layer name="a" detailMapId="1" weightMapId="6" unitSize="4"/>)"
+    R"(<FoliageMultiLayer densityMapId="6" numChannels="0" numTypeIndexChannels="0">)"
+    R"(<FoliageType name="meadow" foliageXmlId="5"/></FoliageMultiLayer>)"
+    R"(<FoliageMultiLayer densityMapId="6" numChannels="20" numTypeIndexChannels="2"/>)"
+    R"(<FoliageMultiLayer densityMapId="6" numChannels="4" numTypeIndexChannels="6"/>)"
+    R"(<FoliageMultiLayer densityMapId="6" numChannels="8" numTypeIndexChannels="2" compressionChannels="0"/>)"
+    R"(<FoliageMultiLayer densityMapId="6" numChannels="8" numTypeIndexChannels="2" compressionChannels="5;3"/>)"
+    R"(<FoliageMultiLayer densityMapId="6" numChannels="8" numTypeIndexChannels="2" compressionChannels="2;8"/>)"
+    R"(<FoliageMultiLayer densityMapId="6" numChannels="4" numTypeIndexChannels="1" )"
+    R"(compressionChannels="1;2;3;4;5;6"/>)"
+    R"(<DetailLayer name="g" materialId="1" densityMapShaderNames="s" densityMapId="6" numDensityMapChannels="0"/>)"
+    R"(<DetailLayer name="h" materialId="1" densityMapShaderNames="s" densityMapId="6" numDensityMapChannels="17"/>)"
+    R"(<DetailLayer name="i" materialId="1" densityMapShaderNames="s" densityMapId="6" numDensityMapChannels="3" )"
+    R"(compressionChannels="2;2"/>)"
+    R"(<DetailLayer name="j" materialId="1" densityMapShaderNames="s" densityMapId="6" numDensityMapChannels="3" )"
+    R"(compressionChannels="1;2"/></Layers></TerrainTransformGroup></Scene>)";
+
 std::string u3m(const std::string& body)
 {
     return "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<u3M version=\"1.6\" name=\"seed\">\n" + body +
@@ -111,6 +132,8 @@ void writeSceneFiles(Corpus& corpus)
     corpus.add("u3m_load_fuzz", "tree.u3m",
                u3m(R"(<Scene><TransformGroup name="a" nodeId="1"><TransformGroup name="b"/></TransformGroup></Scene>)" +
                    std::string(SceneAnimation) + SceneUserAttributes));
+    corpus.add("u3m_load_fuzz", "density_map_layouts.u3m",
+               u3m(std::string(SceneFiles) + SceneMaterials + SceneBadDensityMapLayouts));
     corpus.add("u3m_load_fuzz", "external.u3m",
                u3m(R"(<Shapes externalShapesFile="scene.shapes" externalAnimFile="scene.anim"/>)"
                    R"(<Scene><Shape name="s" shapeId="1"/></Scene>)"));

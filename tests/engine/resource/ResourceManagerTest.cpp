@@ -308,6 +308,8 @@ TEST(DensityMapResourceTest, AnImageNameWithOnlyTheBdmTwinIsCachedUnderBothNames
     manager.addLoader(std::make_unique<GenericResourceDescLoader<DensityMap, DensityMapDesc>>(
         ResourceTypeDensityMap, &DensityMap::resolveFilename));
     DensityMapDesc desc;
+    desc.numChannels = 8;
+    desc.numCompressionRanges = 1;
     Resource* byImage = manager.loadResource("fields.png", ResourceTypeDensityMap, &desc, nullptr, true, true);
     ASSERT_NE(byImage, nullptr);
     EXPECT_EQ(byImage->getName(), "fields.png");

@@ -228,9 +228,9 @@ TEST_F(TerrainSceneElementsTest, TerrainElementsFillTheDescription)
              EXPECT_EQ(desc.densityMapShaderNames[1], "second");
              ASSERT_NE(desc.densityMap, nullptr);
              EXPECT_FALSE(desc.densityMap->hasTypeIndexChannels());
-             EXPECT_EQ(desc.densityMap->getDesc().numChannels, 3u);
-             EXPECT_EQ(desc.densityMap->getDesc().numCompressionValuesPlusOne, 3u);
-             EXPECT_EQ(desc.densityMap->getDesc().compressionValues[1], 2u);
+             EXPECT_EQ(desc.densityMap->getNumChannels(), 3u);
+             EXPECT_EQ(desc.densityMap->getNumCompressionRanges(), 3u);
+             EXPECT_EQ(desc.densityMap->getCompressionRangeFirstChannels()[1], 2u);
              EXPECT_EQ(desc.distanceMapNumChannels, 3u);
              ASSERT_EQ(desc.numDistanceMaps, 2u);
              EXPECT_NE(desc.distanceMapPaths[0].find("detail.png"), std::string::npos);
@@ -539,10 +539,10 @@ TEST_F(TerrainSceneElementsTest, DensityMapLayoutsKeyTheCache)
     const std::string path = dir.file("fields.png");
     DensityMapDesc a;
     a.numChannels = 4;
-    a.numCompressionValuesPlusOne = 2;
-    a.compressionValues[0] = 3;
+    a.numCompressionRanges = 2;
+    a.compressionRangeFirstChannel[0] = 3;
     DensityMapDesc b = a;
-    b.compressionValues[0] = 4;
+    b.compressionRangeFirstChannel[0] = 1;
     DensityMapDesc c = a;
     c.numTypeIndexChannels = 1;
     const DensityMapDesc* descs[] = {&a, &b, &c, &a};

@@ -1,7 +1,7 @@
-#include "engine/app/UpdateableManager.h"
+#include "engine/update/UpdateableManager.h"
 
-#include "engine/app/SimpleUpdateable.h"
-#include "engine/app/Updateable.h"
+#include "engine/update/SimpleUpdateable.h"
+#include "engine/update/Updateable.h"
 
 #include <algorithm>
 #include <mutex>

@@ -1,6 +1,6 @@
-#include "engine/app/SimpleUpdateable.h"
-#include "engine/app/Updateable.h"
-#include "engine/app/UpdateableManager.h"
+#include "engine/update/SimpleUpdateable.h"
+#include "engine/update/Updateable.h"
+#include "engine/update/UpdateableManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,67 @@
+#include "engine/densitymap/ChunkedBitSquare.h"
+#include "engine/densitymap/DensityMap.h"
+#include "engine/densitymap/DensityMapDesc.h"
+#include "engine/densitymap/DensityMapModifier.h"
+#include "engine/resource/ResourceTypeId.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+std::unique_ptr<DensityMap> createdMap(uint32_t side, uint32_t numChannels, uint32_t numTypeIndexChannels)
+{
+    DensityMapDesc desc;
+    desc.numChannels = numChannels;
+    desc.numTypeIndexChannels = numTypeIndexChannels;
+    desc.numCompressionRanges = 1;
+    auto map = std::make_unique<DensityMap>("", ResourceTypeDensityMap, &desc, nullptr);
+    EXPECT_TRUE(map->create(side, side, false));
+    return map;
+}
+} // namespace
+
+TEST(DensityMapModifierTest, AHandleOfADeletedMapKeepsItsSizes)
+{
+    auto map = createdMap(64, 7, 3);
+    DensityMapModifier handle(map.get());
+    EXPECT_EQ(handle.densityMap, map.get());
+    EXPECT_EQ(handle.chunkedStorage, map->getStore());
+    EXPECT_EQ(handle.bitVectorStorage, nullptr);
+    map.reset();
+    EXPECT_EQ(handle.densityMap, nullptr);
+    EXPECT_EQ(handle.chunkedStorage, nullptr);
+    EXPECT_EQ(handle.bitVectorStorage, nullptr);
+    EXPECT_EQ(handle.width, 64u);
+    EXPECT_EQ(handle.height, 64u);
+    EXPECT_EQ(handle.numChannels, 7u);
+    EXPECT_EQ(handle.numTypeIndexChannels, 3u);
+    EXPECT_EQ(ChunkedBitSquare::readValue(handle, 5, 5), 0u);
+}
+
+TEST(DensityMapModifierTest, HandlesJoinAndLeaveTheDeletedListenerList)
+{
+    auto first = createdMap(64, 4, 0);
+    auto second = createdMap(128, 6, 2);
+    {
+        DensityMapOldOperations bound(first.get());
+        DensityMapModifier unbound;
+        EXPECT_EQ(first->getDeletedListeners().size(), 1u);
+        EXPECT_EQ(bound.polygonRoundingMode, 0u);
+    }
+    EXPECT_TRUE(first->getDeletedListeners().empty());
+
+    DensityMapModifier handle(first.get());
+    handle.setDensityMap(second.get());
+    EXPECT_TRUE(first->getDeletedListeners().empty());
+    ASSERT_EQ(second->getDeletedListeners().size(), 1u);
+    EXPECT_EQ(second->getDeletedListeners()[0], &handle);
+    EXPECT_EQ(handle.width, 128u);
+    EXPECT_EQ(handle.numChannels, 6u);
+    EXPECT_EQ(handle.numTypeIndexChannels, 2u);
+    // The first map's end no longer reaches the handle.
+    first.reset();
+    EXPECT_EQ(handle.densityMap, second.get());
+    EXPECT_EQ(handle.chunkedStorage, second->getStore());
+}
