@@ -56,6 +56,8 @@ PAIRS = [
     ("FileManager read", "BM_FileManagerRead", "BM_Fread"),
     ("FileManager open", "BM_FileManagerOpen", "BM_Fopen"),
     ("PNG decode", "BM_PNGDecodeEngine", "BM_PNGDecodeLibpng"),
+    ("terrain interpolated height", "BM_TerrainInterpolatedHeight", "BM_PlainLoopInterpolatedHeight", 1.3),
+    ("terrain interpolated normal", "BM_TerrainInterpolatedNormal", "BM_PlainLoopInterpolatedNormal", 1.5),
     ("JPEG decode", "BM_JPEGDecodeEngine", "BM_JPEGDecodeLibjpeg"),
     ("texture file decode", "BM_TextureFileDecodeEngine", "BM_TextureFileDecodeZlib"),
     ("Lua line hook", "BM_LuaLoopWithLineHook", "BM_LuaLoopBare"),

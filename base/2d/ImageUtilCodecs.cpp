@@ -65,17 +65,19 @@ bool ImageUtil::isImageFile(const uint8_t* data, size_t size)
             isHDRFile(data, size));
 }
 
-bool ImageUtil::saveImage(const char* path, const ImageData& record)
+bool ImageUtil::saveImage(const char* path, const ImageData& record) { return saveImageAs(path, record, path); }
+
+bool ImageUtil::saveImageAs(const char* path, const ImageData& record, const char* formatPath)
 {
-    if (StringUtil::findNoCase(path, ".png") != nullptr)
+    if (StringUtil::findNoCase(formatPath, ".png") != nullptr)
         return savePNG(path, record);
-    if (StringUtil::findNoCase(path, ".jpg") != nullptr)
+    if (StringUtil::findNoCase(formatPath, ".jpg") != nullptr)
         return saveJPEG(path, record);
-    if (StringUtil::findNoCase(path, ".dds") != nullptr)
+    if (StringUtil::findNoCase(formatPath, ".dds") != nullptr)
         return saveDDS(path, record);
-    if (hasTextureFileExtension(path))
+    if (hasTextureFileExtension(formatPath))
         return saveTextureFile(path, record, false);
-    if (StringUtil::findNoCase(path, ".hdr") != nullptr)
+    if (StringUtil::findNoCase(formatPath, ".hdr") != nullptr)
         return saveHDR(path, record);
     LogManager::getInstance().printError("Error: Can't save image file '%s'. Format is not supported.\n",
                                          nameOf(path));

@@ -23,4 +23,7 @@ bool isImageFile(const uint8_t* data, size_t size);
 // Writes the record in the format its path names, in any case: ".png", ".jpg", ".dds" or
 // ".hdr" anywhere in the path, or a texture-file extension at its end.
 bool saveImage(const char* path, const ImageData& record);
+// The same into path in the format formatPath names: a temporary sibling of the target
+// takes the target's format.
+bool saveImageAs(const char* path, const ImageData& record, const char* formatPath);
 } // namespace ImageUtil

@@ -5,8 +5,10 @@
 #include "engine/entity/EntityClassId.h"
 
 TerrainTransformGroup::TerrainTransformGroup(const char* name, const TerrainDesc& desc, StreamQueue* queue)
-    : TransformGroup(name), m_desc(desc), m_terrain(desc.unitsPerPixel, desc.heightScale), m_queue(queue)
+    : TransformGroup(name), m_desc(desc), m_queue(queue)
 {
+    m_terrain.setUnitsPerPixel(desc.unitsPerPixel);
+    m_terrain.setHeightScale(desc.heightScale);
     addClassId(EntityClassId::TerrainTransform);
     if (m_desc.material != nullptr)
         m_desc.material->addReference();

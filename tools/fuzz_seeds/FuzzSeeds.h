@@ -59,4 +59,6 @@ void writeDebuggerSeeds(Corpus& corpus);
 void writeTextSeeds(Corpus& corpus);
 // Shading-language programs and the shader caches the shader manager writes.
 void writeShaderSeeds(Corpus& corpus);
+// Height maps, weight maps and the terrain's caches.
+void writeTerrainSeeds(Corpus& corpus);
 } // namespace fuzzseeds

@@ -1,0 +1,498 @@
+#include "engine/terrain/BaseTerrain.h"
+
+#include "base/2d/Image.h"
+#include "base/2d/ImageUtilCodecs.h"
+#include "base/io/FileManager.h"
+#include "base/io/FileUtilWholeFile.h"
+#include "base/io/NativeFile.h"
+#include "base/log/LogManager.h"
+#include "base/thread/SaveHelperQueue.h"
+#include "engine/profile/HardwareScalability.h"
+#include "engine/render/TextureUtil.h"
+#include "engine/terrain/TerrainFileFormat.h"
+#include "engine/terrain/TerrainFileUtil.h"
+#include "engine/terrain/TerrainLodTexture.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+// The whole grid as a one-channel 16-bit image, its format named by the target's extension.
+bool writeHeightImage(const char* path, const uint16_t* samples, uint32_t heightMapSize)
+{
+    const uint64_t bytes = uint64_t(heightMapSize) * heightMapSize * sizeof(uint16_t);
+    if (path == nullptr || samples == nullptr || bytes > UINT32_MAX)
+        return false;
+    return FileUtil::writeFileAtomically(path, [&](const char* temporary) {
+        ImageData record;
+        record.width = heightMapSize;
+        record.height = heightMapSize;
+        record.depth = 1;
+        record.numLayers = 1;
+        record.lastMipLevel = 0;
+        record.numChannels = 1;
+        record.componentType = ImageComponentType::UNSIGNED_SHORT;
+        record.imageFormat = ImageFormat::R;
+        record.data = reinterpret_cast<uint8_t*>(const_cast<uint16_t*>(samples));
+        record.dataSize = uint32_t(bytes);
+        return ImageUtil::saveImageAs(temporary, record, path);
+    });
+}
+
+uint32_t clampIndex(int64_t v, uint32_t last) { return v < 0 ? 0 : v > int64_t(last) ? last : uint32_t(v); }
+} // namespace
+
+BaseTerrain::Layer::Layer() = default;
+BaseTerrain::Layer::Layer(Layer&&) noexcept = default;
+BaseTerrain::Layer& BaseTerrain::Layer::operator=(Layer&&) noexcept = default;
+BaseTerrain::Layer::~Layer() = default;
+
+BaseTerrain::HeightMapSaveHelper::HeightMapSaveHelper(const char* path, const uint16_t* samples,
+                                                      uint32_t heightMapSize)
+    : SaveHelper(path, "HeightMapSaveHelper"), m_heightMapSize(heightMapSize)
+{
+    if (samples != nullptr) {
+        const uint64_t count = uint64_t(heightMapSize) * heightMapSize;
+        m_samples.reset(new uint16_t[count]);
+        std::memcpy(m_samples.get(), samples, count * sizeof(uint16_t));
+    }
+}
+
+BaseTerrain::HeightMapSaveHelper::~HeightMapSaveHelper()
+{
+    // The save thread reads the snapshot until it returns.
+    waitForSave();
+}
+
+bool BaseTerrain::HeightMapSaveHelper::save(const char* path)
+{
+    return writeHeightImage(path, m_samples.get(), m_heightMapSize);
+}
+
+BaseTerrain::BaseTerrain() : m_lodTexture(std::make_unique<TerrainLodTexture>()) {}
+
+BaseTerrain::~BaseTerrain()
+{
+    dropHeights();
+    clearLayers();
+    m_lodTexture.reset();
+    m_lodNormalMap.reset();
+    m_heightBlockDirty.reset();
+    m_dirtyBlockCount = 0;
+    m_layerPairDepthScale.reset();
+    m_layerPairSharpness.reset();
+    m_preparedHeightMapSave.reset();
+}
+
+void BaseTerrain::dropHeights()
+{
+    if (m_heightmapDataOwner != nullptr)
+        m_heightmapDataOwner->releaseData();
+    else
+        delete[] m_heights;
+    m_heights = nullptr;
+    m_heightmapDataOwner = nullptr;
+    m_heightMapSize = 0;
+}
+
+bool BaseTerrain::loadHeightMap(const char* path)
+{
+    dropHeights();
+    m_heightMapFileName = path != nullptr ? path : "";
+    LogManager& log = LogManager::getInstance();
+    const char* name = m_heightMapFileName.c_str();
+    const Image image(name, 0, 0, false);
+    if (!image.isValid()) {
+        log.printError("Error: Failed to load height map '%s'.\n", name);
+        return false;
+    }
+    const uint32_t w = image.m_width;
+    if (w != image.m_height) {
+        log.printError("Error: Height map '%s'  width and height must be equal.\n", name);
+        return false;
+    }
+    uint32_t side = 0;
+    if (std::has_single_bit(w))
+        side = w + 1;
+    else if (w >= 3 && std::has_single_bit(w - 1))
+        side = w;
+    else {
+        log.printError("Error: Height map '%s'  width must either be n^2 or n^2+1.\n", name);
+        return false;
+    }
+
+    // The pixel layout: 16-bit grey, bytes of grey, or the first two bytes of wider pixels.
+    const bool wide = image.m_numChannels == 1 && image.m_componentType == ImageComponentType::UNSIGNED_SHORT;
+    const uint32_t stride = wide ? 2 : image.m_numChannels > 1 ? image.m_numChannels : 1;
+    if (image.m_numChannels == 0 || uint64_t(image.m_dataSize) < uint64_t(w) * w * stride) {
+        log.printError("Error: Failed to load height map '%s'.\n", name);
+        return false;
+    }
+    const uint64_t count = uint64_t(side) * side;
+    m_heights = new uint16_t[count];
+    m_heightMapSize = side;
+    const uint8_t* data = image.m_data;
+    for (uint32_t r = 0; r < w; ++r) {
+        uint16_t* row = m_heights + index(0, r);
+        const uint8_t* pixels = data + uint64_t(r) * w * stride;
+        if (wide)
+            std::memcpy(row, pixels, size_t(w) * 2);
+        else if (image.m_numChannels == 1)
+            for (uint32_t c = 0; c < w; ++c)
+                row[c] = pixels[c];
+        else
+            for (uint32_t c = 0; c < w; ++c)
+                row[c] = uint16_t(pixels[c * stride] * 256 + pixels[c * stride + 1]);
+    }
+    if (side == w + 1) {
+        std::memcpy(m_heights + index(0, w), m_heights + index(0, w - 1), size_t(w) * 2);
+        for (uint32_t r = 0; r < w; ++r)
+            m_heights[index(w, r)] = m_heights[index(w - 1, r)];
+        m_heights[index(w, w)] = uint16_t((uint32_t(m_heights[index(w - 1, w)]) + m_heights[index(w, w - 1)]) / 2);
+    }
+    return true;
+}
+
+bool BaseTerrain::loadHeightMapFiles(const char* path, const char* copyPath)
+{
+    if (path == nullptr && copyPath == nullptr)
+        return false;
+    if (path == nullptr || copyPath == nullptr)
+        return loadHeightMap(path != nullptr ? path : copyPath);
+    loadHeightMap(path);
+    return loadHeightMap(copyPath);
+}
+
+bool BaseTerrain::applyHeightMap(bool lodTypeMapLoaded, bool lodNormalMapLoaded)
+{
+    m_halfHeightMapSize = m_heightMapSize > 0 ? float(m_heightMapSize - 1) * 0.5f : 0.0f;
+    if (!lodTypeMapLoaded) {
+        if (!m_lodTexture->loadWeightMaps(*this))
+            return false;
+        if (lodNormalMapLoaded)
+            return true;
+    } else if (lodNormalMapLoaded) {
+        return true;
+    }
+    buildLodNormalMap();
+    return true;
+}
+
+uint32_t BaseTerrain::getWeightMapSize() const { return m_lodTexture->getSize(); }
+
+void BaseTerrain::setHeightAtSample(uint32_t col, uint32_t row, float height)
+{
+    // Clamped as a float: converting an out-of-range float is undefined.
+    float v = height / m_heightUnit;
+    if (!(v > 0.0f))
+        v = 0.0f;
+    else if (v > 65535.0f)
+        v = 65535.0f;
+    m_heights[index(col, row)] = uint16_t(v);
+}
+
+void BaseTerrain::computeSampleNormal(uint32_t col, uint32_t row, float out[3]) const
+{
+    const uint32_t last = m_heightMapSize - 1;
+    const auto at = [&](int64_t c, int64_t r) {
+        return float(getHeightSample(clampIndex(c, last), clampIndex(r, last)));
+    };
+    const int64_t c = col;
+    const int64_t r = row;
+    const float v = at(c, r);
+    const float l = at(c - 1, r) - v;
+    const float rr = at(c + 1, r) - v;
+    const float u = at(c, r - 1) - v;
+    const float d = at(c, r + 1) - v;
+    const float ru = at(c + 1, r - 1) - v;
+    const float ld = at(c - 1, r + 1) - v;
+    out[0] = m_heightUnit * (2.0f * l + ld - d + u - ru - 2.0f * rr);
+    out[1] = 6.0f * m_unitsPerPixel;
+    out[2] = m_heightUnit * (2.0f * u + l - ld + ru - rr - 2.0f * d);
+}
+
+void BaseTerrain::getInterpolatedNormal(float out[3], float x, float z) const
+{
+    const float last = float(m_heightMapSize) - 1.0f;
+    if (!(x >= 0.0f && z >= 0.0f && x <= last && z <= last)) {
+        out[0] = 0.0f;
+        out[1] = 1.0f;
+        out[2] = 0.0f;
+        return;
+    }
+    const uint32_t c0 = uint32_t(x);
+    const uint32_t r0 = uint32_t(z);
+    const uint32_t lastIndex = m_heightMapSize - 1;
+    const uint32_t c1 = std::min(c0 + 1, lastIndex);
+    const uint32_t r1 = std::min(r0 + 1, lastIndex);
+    const float fx = x - float(c0);
+    const float fz = z - float(r0);
+    float a[3], b[3], c[3];
+    float wa, wb, wc;
+    computeSampleNormal(c1, r0, a);
+    computeSampleNormal(c0, r1, b);
+    if (fx + fz > 1.0f) {
+        computeSampleNormal(c1, r1, c);
+        wa = 1.0f - fz;
+        wb = 1.0f - fx;
+        wc = fx + fz - 1.0f;
+    } else {
+        computeSampleNormal(c0, r0, c);
+        wa = fx;
+        wb = fz;
+        wc = 1.0f - fx - fz;
+    }
+    out[0] = a[0] * wa + b[0] * wb + c[0] * wc;
+    // Every sample normal has the same y, whatever the weights sum to in float.
+    out[1] = 6.0f * m_unitsPerPixel;
+    out[2] = a[2] * wa + b[2] * wb + c[2] * wc;
+}
+
+uint64_t BaseTerrain::getLodNormalMapBytes() const
+{
+    const uint64_t side = m_heightMapSize > 0 ? m_heightMapSize - 1 : 0;
+    return side * side * TerrainFileFormat::LodNormalMapBytesPerTexel;
+}
+
+void BaseTerrain::encodeNormalTexel(uint32_t col, uint32_t row)
+{
+    float n[3];
+    computeSampleNormal(col, row, n);
+    const float s = 127.5f / std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const auto encode = [s](float v) {
+        const float e = v * s + 127.5f;
+        return uint8_t(e > 0.0f ? (e < 255.0f ? e : 255.0f) : 0.0f);
+    };
+    uint8_t* texel = m_lodNormalMap.get() + 2 * (col + uint64_t(row) * (m_heightMapSize - 1));
+    texel[0] = encode(n[0]);
+    texel[1] = encode(n[2]);
+}
+
+void BaseTerrain::buildLodNormalMap()
+{
+    const uint64_t bytes = getLodNormalMapBytes();
+    if (bytes == 0 || m_heights == nullptr) {
+        m_lodNormalMap.reset();
+        return;
+    }
+    m_lodNormalMap.reset(new uint8_t[bytes]);
+    const uint32_t side = m_heightMapSize - 1;
+    for (uint32_t row = 0; row < side; ++row)
+        for (uint32_t col = 0; col < side; ++col)
+            encodeNormalTexel(col, row);
+}
+
+void BaseTerrain::updateHeightRegion(int32_t x, int32_t z, int32_t width, int32_t height)
+{
+    const int64_t size = m_heightMapSize;
+    const int64_t x0 = x, z0 = z, xEnd = int64_t(x) + width, zEnd = int64_t(z) + height;
+    if (m_lodNormalMap != nullptr) {
+        // Two samples more on each side: every texel whose normal reads a changed sample.
+        const int64_t cx0 = x0 >= 2 ? std::min(size, x0) - 2 : 0;
+        const int64_t cx1 = xEnd >= -2 ? std::min(xEnd + 2, size - 1) : 0;
+        const int64_t cz0 = z0 >= 2 ? std::min(size, z0) - 2 : 0;
+        const int64_t cz1 = zEnd >= -2 ? std::min(zEnd + 2, size - 1) : 0;
+        for (int64_t row = cz0; row < cz1; ++row)
+            for (int64_t col = cx0; col < cx1; ++col)
+                encodeNormalTexel(uint32_t(col), uint32_t(row));
+        m_lodNormalMapDirty = true;
+    }
+
+    const int64_t bx0 = x0 >= 0 ? std::min(x0, size - 2) : 0;
+    const int64_t bx1 = xEnd >= 0 ? std::min(xEnd, size - 1) : 0;
+    const int64_t bz0 = z0 >= 0 ? std::min(z0, size - 2) : 0;
+    const int64_t bz1 = zEnd >= 0 ? std::min(zEnd, size - 1) : 0;
+    if (bx0 >= bx1 || bz0 >= bz1 || m_heightBlockDirty == nullptr)
+        return;
+    const int64_t block = m_heightBlockSize;
+    const int64_t perSide = m_heightBlocksPerSide;
+    for (int64_t bz = bz0 / block; bz <= (bz1 - 1) / block && bz < perSide; ++bz)
+        for (int64_t bx = bx0 / block; bx <= (bx1 - 1) / block && bx < perSide; ++bx) {
+            uint8_t& dirty = m_heightBlockDirty[bz * perSide + bx];
+            if (dirty == 0) {
+                dirty = 1;
+                ++m_dirtyBlockCount;
+            }
+        }
+}
+
+bool BaseTerrain::saveHeightMap(const char* path)
+{
+    return writeHeightImage(path != nullptr ? path : m_heightMapFileName.c_str(), m_heights, m_heightMapSize);
+}
+
+void BaseTerrain::prepareSaveHeightMap(const char* path)
+{
+    if (m_preparedHeightMapSave == nullptr)
+        m_preparedHeightMapSave = std::make_unique<HeightMapSaveHelper>(path, m_heights, m_heightMapSize);
+}
+
+void BaseTerrain::savePreparedHeightMap(SaveHelper::Callback callback, void* userData)
+{
+    SaveHelperQueue::getInstance().startSave(m_preparedHeightMapSave.release(), callback, userData);
+}
+
+bool BaseTerrain::addLayer(const char* name, const char* detailMapPath, const char* normalMapPath,
+                           const char* weightMapPath, const char* distanceMapPath,
+                           const std::vector<float>& attributes, int32_t priority, float unitSize, float plane,
+                           float blendContrast)
+{
+    LogManager& log = LogManager::getInstance();
+    const HardwareScalability::Settings& settings = HardwareScalability::getCurrent().settings;
+    bool ok = true;
+    if (detailMapPath == nullptr) {
+        log.printError("Error: Terrain layer texture not set.\n");
+        ok = false;
+    } else if (normalMapPath == nullptr && settings.hasTerrainNormalMapping) {
+        log.printError("Error: Terrain layer normal map not set.\n");
+        ok = false;
+    }
+    const auto text = [](const char* s) { return std::string(s != nullptr ? s : ""); };
+
+    Layer layer;
+    layer.distanceImage = std::make_unique<Image>();
+    if (!TextureUtil::loadImage(text(distanceMapPath).c_str(), *layer.distanceImage, true,
+                                settings.textureResolution, false)) {
+        log.printError("Error: Failed to load terrain distance texture '%s'.\n", text(distanceMapPath).c_str());
+        layer.distanceImage.reset();
+    }
+    layer.index = int32_t(m_layers.size());
+    layer.uvScale = m_unitsPerPixel * float(m_heightMapSize > 0 ? m_heightMapSize - 1 : 0) / unitSize;
+    layer.name = text(name);
+    layer.detailMapPath = text(detailMapPath);
+    layer.normalMapPath = text(normalMapPath);
+    layer.weightMapPath = text(weightMapPath);
+    layer.plane = plane;
+    layer.blendContrast = blendContrast;
+    layer.distanceMapPath = text(distanceMapPath);
+    layer.attributes.assign(attributes.begin(),
+                            attributes.begin() + std::min<size_t>(attributes.size(), MaxLayerAttributes));
+    layer.priority = priority;
+    m_layers.push_back(std::move(layer));
+    return ok;
+}
+
+bool BaseTerrain::addCombinedLayer(const char* name, uint32_t count, const uint32_t* layerIndices,
+                                   float noiseFrequency)
+{
+    if (count > MaxCombinedLayers) {
+        LogManager::getInstance().printError("Error: Combined layer %s has too many layers. Maximum supported is %u.\n",
+                                             name != nullptr ? name : "", MaxCombinedLayers);
+        return false;
+    }
+    CombinedLayer layer;
+    layer.name = name != nullptr ? name : "";
+    layer.count = count;
+    for (uint32_t i = 0; i < count; ++i)
+        layer.layerIndices[i] = layerIndices[i];
+    layer.noiseFrequency = noiseFrequency;
+    m_combinedLayers.push_back(std::move(layer));
+    return true;
+}
+
+void BaseTerrain::setLayerPairParameters(uint32_t layerCount, std::unique_ptr<float[]> depthScale,
+                                         std::unique_ptr<float[]> sharpness, float defaultDepthScale,
+                                         float defaultSharpness)
+{
+    m_layerPairCount = layerCount;
+    m_layerPairDepthScale = std::move(depthScale);
+    m_layerPairSharpness = std::move(sharpness);
+    m_defaultDepthScale = defaultDepthScale;
+    m_defaultSharpness = defaultSharpness;
+}
+
+void BaseTerrain::clearLayers()
+{
+    while (!m_layers.empty())
+        m_layers.pop_back();
+    m_combinedLayers.clear();
+}
+
+bool BaseTerrain::loadLodTypeMap(const char* path, const char* overridingPath, bool markFromCache)
+{
+    return m_lodTexture->loadTypeMap(path, overridingPath, markFromCache);
+}
+
+bool BaseTerrain::saveLodTypeMap(const char* path) { return m_lodTexture->saveTypeMap(path); }
+
+void BaseTerrain::prepareSaveLodTypeMap(const char* path) { m_lodTexture->prepareSaveTypeMap(path); }
+
+void BaseTerrain::savePreparedLodTypeMap(SaveHelper::Callback callback, void* userData)
+{
+    m_lodTexture->savePreparedTypeMap(callback, userData);
+}
+
+void BaseTerrain::getLayerAtWeightMapPos(uint32_t layer, int32_t x, int32_t y, uint32_t width, uint32_t height,
+                                         float* out) const
+{
+    m_lodTexture->getLayerMask(layer, x, y, width, height, out);
+}
+
+bool BaseTerrain::setLayerAtWeightMapPos(uint8_t layer, int32_t x, int32_t y, uint32_t width, uint32_t height,
+                                         const float* mask)
+{
+    m_lodTexture->setLayerFromMask(layer, x, y, width, height, mask);
+    return true;
+}
+
+void BaseTerrain::readLayerIndices(int32_t x, int32_t y, uint32_t width, uint32_t height, uint8_t* out) const
+{
+    m_lodTexture->readLayerIndices(x, y, width, height, out);
+}
+
+void BaseTerrain::writeLayerIndices(int32_t x, int32_t y, uint32_t width, uint32_t height, const uint8_t* in)
+{
+    m_lodTexture->writeLayerIndices(x, y, width, height, in);
+}
+
+void BaseTerrain::updateLayerRegion(int32_t, int32_t, uint32_t, uint32_t) {}
+
+void BaseTerrain::getAttributesAtWeightMapPos(int32_t x, int32_t y, float* out, uint32_t n) const
+{
+    std::fill(out, out + n, 0.0f);
+    const uint32_t size = m_lodTexture->getSize();
+    if (size == 0 || m_lodTexture->getTexels() == nullptr)
+        return;
+    const uint8_t layer = m_lodTexture->getLayerIndex(clampIndex(x, size - 1), clampIndex(y, size - 1));
+    if (layer >= m_layers.size())
+        return;
+    const std::vector<float>& attributes = m_layers[layer].attributes;
+    std::copy_n(attributes.begin(), std::min<size_t>(n, attributes.size()), out);
+}
+
+bool BaseTerrain::loadLodNormalMap(const char* path)
+{
+    if (path == nullptr)
+        return false;
+    std::unique_ptr<File> file(FileManager::getInstance().openFile(path, FileAccessMode::Read));
+    if (!file)
+        return false;
+    m_lodNormalMap.reset();
+    const uint64_t bytes = getLodNormalMapBytes();
+    const int64_t fileSize = file->getSize();
+    if (fileSize < 0 || uint64_t(fileSize) != bytes || bytes == 0) {
+        LogManager::getInstance().printWarning("Warning: Terrain normal chache '%s' has wrong size.\n", path);
+        return false;
+    }
+    std::unique_ptr<uint8_t[]> texels(new uint8_t[bytes]);
+    if (!TerrainFileUtil::readAll(*file, texels.get(), bytes)) {
+        LogManager::getInstance().printError("Error: Failed to read terrain normal cache '%s'.\n", path);
+        return false;
+    }
+    m_lodNormalMap = std::move(texels);
+    return true;
+}
+
+bool BaseTerrain::saveLodNormalMap(const char* path)
+{
+    if (m_lodNormalMap == nullptr || path == nullptr)
+        return false;
+    return FileUtil::writeFileAtomically(path, [&](const char* temporary) {
+        NativeFile file;
+        return file.open(temporary, FileAccessMode::Write) &&
+               TerrainFileUtil::writeAll(file, m_lodNormalMap.get(), getLodNormalMapBytes());
+    });
+}

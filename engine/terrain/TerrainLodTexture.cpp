@@ -1,0 +1,260 @@
+#include "engine/terrain/TerrainLodTexture.h"
+
+#include "base/2d/Image.h"
+#include "base/io/ByteReader.h"
+#include "base/io/FileManager.h"
+#include "base/io/FileUtilWholeFile.h"
+#include "base/io/NativeFile.h"
+#include "base/log/LogManager.h"
+#include "base/thread/SaveHelperQueue.h"
+#include "engine/terrain/BaseTerrain.h"
+#include "engine/terrain/TerrainFileFormat.h"
+#include "engine/terrain/TerrainFileUtil.h"
+
+#include <bit>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace
+{
+uint32_t clampTo(int64_t v, uint32_t size) { return v < 0 ? 0 : v >= int64_t(size) ? size - 1 : uint32_t(v); }
+
+// The cache file: header, then the texels.
+bool writeTypeMapFile(const char* path, const uint8_t* texels, uint32_t size)
+{
+    return FileUtil::writeFileAtomically(path, [&](const char* temporary) {
+        NativeFile file;
+        if (!file.open(temporary, FileAccessMode::Write))
+            return false;
+        uint8_t header[TerrainFileFormat::LodTypeMapHeaderSize];
+        const uint32_t fields[3] = {TerrainFileFormat::LodTypeMapMagic, TerrainFileFormat::LodTypeMapVersion, size};
+        for (uint32_t i = 0; i < 3; ++i)
+            for (uint32_t b = 0; b < 4; ++b)
+                header[4 * i + b] = uint8_t(fields[i] >> (8 * b));
+        const uint64_t bytes = uint64_t(size) * size * TerrainFileFormat::LodTypeMapBytesPerTexel;
+        return TerrainFileUtil::writeAll(file, header, sizeof(header)) && TerrainFileUtil::writeAll(file, texels, bytes);
+    });
+}
+
+// The rectangle clipped to the map, as [x0, x1) x [y0, y1).
+struct Clip
+{
+    uint32_t x0, y0, x1, y1;
+};
+
+Clip clip(int32_t x0, int32_t y0, uint32_t width, uint32_t height, uint32_t size)
+{
+    const auto axis = [size](int32_t start, uint32_t extent, uint32_t& from, uint32_t& to) {
+        const int64_t a = std::max<int64_t>(start, 0);
+        const int64_t b = std::min<int64_t>(int64_t(start) + extent, size);
+        from = uint32_t(std::min<int64_t>(a, size));
+        to = b > a ? uint32_t(b) : from;
+    };
+    Clip c{};
+    axis(x0, width, c.x0, c.x1);
+    axis(y0, height, c.y0, c.y1);
+    return c;
+}
+} // namespace
+
+TerrainLodTexture::LodTextureTypeMapSaveHelper::LodTextureTypeMapSaveHelper(const char* path, const uint8_t* texels,
+                                                                            uint32_t size)
+    : SaveHelper(path, "LodTextureTypeMapSaveHelper"), m_size(size)
+{
+    if (texels != nullptr) {
+        const uint64_t bytes = uint64_t(size) * size * TerrainFileFormat::LodTypeMapBytesPerTexel;
+        m_texels.reset(new uint8_t[bytes]);
+        std::memcpy(m_texels.get(), texels, bytes);
+    }
+}
+
+TerrainLodTexture::LodTextureTypeMapSaveHelper::~LodTextureTypeMapSaveHelper()
+{
+    // The save thread reads the snapshot until it returns.
+    waitForSave();
+}
+
+bool TerrainLodTexture::LodTextureTypeMapSaveHelper::save(const char* path)
+{
+    return m_texels != nullptr && writeTypeMapFile(path, m_texels.get(), m_size);
+}
+
+TerrainLodTexture::~TerrainLodTexture() = default;
+
+void TerrainLodTexture::setSize(uint32_t size)
+{
+    m_size = size;
+    m_invSize = 1.0f / float(size);
+    m_log2Size = uint32_t(std::countr_zero(size));
+}
+
+bool TerrainLodTexture::loadWeightMaps(const BaseTerrain& terrain)
+{
+    LogManager& log = LogManager::getInstance();
+    uint32_t side = 0;
+    std::vector<uint8_t> layerOf;
+    std::vector<uint8_t> weightOf;
+    const std::vector<BaseTerrain::Layer>& layers = terrain.getLayers();
+    for (size_t i = 0; i < layers.size(); ++i) {
+        const char* path = layers[i].weightMapPath.c_str();
+        const Image image(path, 0, 0, false);
+        if (!image.isValid()) {
+            log.printError("Error: Terrain weight map '%s' not found.\n", path);
+            continue;
+        }
+        if (image.m_numChannels != 1 || image.m_componentType != ImageComponentType::UNSIGNED_BYTE ||
+            image.m_imageFormat != ImageFormat::R) {
+            log.printError("Error: Terrain weight map '%s' incorrect format. Must be 8bit single channel.\n", path);
+            continue;
+        }
+        if (image.m_width != image.m_height) {
+            log.printError("Error: Terrain weight map '%s' size incorrect. Must be square.\n", path);
+            continue;
+        }
+        const uint32_t w = image.m_width;
+        if (!std::has_single_bit(w)) {
+            log.printError("Error: Terrain weight map '%s' size incorrect. Must be power of two.\n", path);
+            continue;
+        }
+        if (side != 0 && w != side) {
+            log.printError(
+                "Error: Terrain weight map '%s' size incorrect. Same size (%upx) for all layers is needed .\n", path,
+                side);
+            continue;
+        }
+        const uint64_t count = uint64_t(w) * w;
+        // A decoder that delivered less than its level is treated as the wrong format.
+        if (image.m_dataSize < count) {
+            log.printError("Error: Terrain weight map '%s' incorrect format. Must be 8bit single channel.\n", path);
+            continue;
+        }
+        const uint8_t layer = uint8_t(i);
+        if (side == 0) {
+            side = w;
+            layerOf.assign(count, layer);
+            weightOf.assign(image.m_data, image.m_data + count);
+            continue;
+        }
+        for (uint64_t t = 0; t < count; ++t)
+            if (image.m_data[t] > weightOf[t]) {
+                weightOf[t] = image.m_data[t];
+                layerOf[t] = layer;
+            }
+    }
+
+    setSize(side != 0 ? side : DefaultSize);
+    const uint64_t count = uint64_t(m_size) * m_size;
+    m_texels.reset(new uint8_t[count * 2]);
+    for (uint64_t t = 0; t < count; ++t) {
+        m_texels[2 * t] = side != 0 ? layerOf[t] : 0;
+        m_texels[2 * t + 1] = NoDistanceTexture;
+    }
+    return true;
+}
+
+bool TerrainLodTexture::loadTypeMap(const char* path, const char* overridingPath, bool markFromCache)
+{
+    const char* source = overridingPath != nullptr ? overridingPath : path;
+    if (source == nullptr)
+        return false;
+    std::unique_ptr<File> file(FileManager::getInstance().openFile(source, FileAccessMode::Read));
+    if (!file)
+        return false;
+    uint8_t header[TerrainFileFormat::LodTypeMapHeaderSize];
+    if (!TerrainFileUtil::readAll(*file, header, sizeof(header)))
+        return false;
+    ByteReader reader(header, sizeof(header));
+    uint32_t magic = 0, version = 0, size = 0;
+    reader.u32(magic);
+    reader.u32(version);
+    reader.u32(size);
+    if (magic != TerrainFileFormat::LodTypeMapMagic || version != TerrainFileFormat::LodTypeMapVersion ||
+        !std::has_single_bit(size))
+        return false;
+
+    setSize(size);
+    m_texels.reset();
+    const uint64_t bytes = getTexelBytes();
+    // A header that promises more than the file holds is refused before the allocation.
+    const int64_t fileSize = file->getSize();
+    if (fileSize >= 0 && uint64_t(fileSize) - sizeof(header) < bytes)
+        return false;
+    std::unique_ptr<uint8_t[]> texels(new (std::nothrow) uint8_t[bytes]);
+    if (!texels || !TerrainFileUtil::readAll(*file, texels.get(), bytes))
+        return false;
+    m_texels = std::move(texels);
+    if (markFromCache)
+        m_typeMapFromCache = true;
+    return true;
+}
+
+void TerrainLodTexture::getLayerMask(uint32_t layer, int32_t x0, int32_t y0, uint32_t width, uint32_t height,
+                                     float* out) const
+{
+    if (width == 0 || height == 0 || !m_texels)
+        return;
+    for (uint32_t row = 0; row < height; ++row) {
+        const uint32_t y = clampTo(int64_t(y0) + row, m_size);
+        for (uint32_t col = 0; col < width; ++col)
+            out[uint64_t(row) * width + col] =
+                getLayerIndex(clampTo(int64_t(x0) + col, m_size), y) == layer ? 1.0f : 0.0f;
+    }
+}
+
+void TerrainLodTexture::readLayerIndices(int32_t x0, int32_t y0, uint32_t width, uint32_t height, uint8_t* out) const
+{
+    if (width == 0 || height == 0 || !m_texels)
+        return;
+    for (uint32_t row = 0; row < height; ++row) {
+        const uint32_t y = clampTo(int64_t(y0) + row, m_size);
+        for (uint32_t col = 0; col < width; ++col)
+            out[uint64_t(row) * width + col] = getLayerIndex(clampTo(int64_t(x0) + col, m_size), y);
+    }
+}
+
+void TerrainLodTexture::markPainted()
+{
+    m_dirty = true;
+    m_framesSinceUpload = UploadNow;
+}
+
+void TerrainLodTexture::setLayerFromMask(uint8_t layer, int32_t x0, int32_t y0, uint32_t width, uint32_t height,
+                                         const float* mask)
+{
+    if (m_texels) {
+        const Clip c = clip(x0, y0, width, height, m_size);
+        for (uint32_t y = c.y0; y < c.y1; ++y)
+            for (uint32_t x = c.x0; x < c.x1; ++x)
+                if (mask[(int64_t(y) - y0) * width + (int64_t(x) - x0)] > 0.0f)
+                    m_texels[2 * (x + uint64_t(y) * m_size)] = layer;
+    }
+    markPainted();
+}
+
+void TerrainLodTexture::writeLayerIndices(int32_t x0, int32_t y0, uint32_t width, uint32_t height, const uint8_t* in)
+{
+    if (m_texels) {
+        const Clip c = clip(x0, y0, width, height, m_size);
+        for (uint32_t y = c.y0; y < c.y1; ++y)
+            for (uint32_t x = c.x0; x < c.x1; ++x)
+                m_texels[2 * (x + uint64_t(y) * m_size)] = in[(int64_t(y) - y0) * width + (int64_t(x) - x0)];
+    }
+    markPainted();
+}
+
+bool TerrainLodTexture::saveTypeMap(const char* path) const
+{
+    return m_texels != nullptr && writeTypeMapFile(path, m_texels.get(), m_size);
+}
+
+void TerrainLodTexture::prepareSaveTypeMap(const char* path)
+{
+    if (m_preparedSave == nullptr)
+        m_preparedSave = std::make_unique<LodTextureTypeMapSaveHelper>(path, m_texels.get(), m_size);
+}
+
+void TerrainLodTexture::savePreparedTypeMap(SaveHelper::Callback callback, void* userData)
+{
+    SaveHelperQueue::getInstance().startSave(m_preparedSave.release(), callback, userData);
+}
