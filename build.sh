@@ -77,6 +77,7 @@ TSAN_ENGINE_TESTS=(
     'RenderLightsTest.LitPassesFill*'
     'EnvMapBlenderTest.*'
     'TransformSlotStoreThreads.*'
+    'PhysicsContextThreads.*:PhysicsStep.*:PhysicsRecords.*'
 )
 TSAN_PLATFORM_TESTS=(
     'IosLogSinkTest.*'

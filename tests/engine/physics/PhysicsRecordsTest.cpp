@@ -184,3 +184,43 @@ TEST(PhysicsRecords, ThePhysicsLibraryIsSetUpUntilShutdown)
     manager.shutdown();
     EXPECT_FALSE(manager.isInitialized());
 }
+
+TEST(PhysicsRecords, AQueuedContextObjectTakesItsNodeOffTheWaitingList)
+{
+    Bt2ScenegraphPhysicsContext context;
+    for (bool destroy : {true, false}) {
+        SCOPED_TRACE(destroy);
+        physicstest::FakeNode node;
+        node.object = std::make_unique<Bt2ContextPhysicsObject>();
+        context.update(16.67f);
+        context.addToPhysics(&node);
+        auto* object = static_cast<Bt2ContextPhysicsObject*>(node.object.get());
+        EXPECT_EQ(object->getContext(), &context);
+        EXPECT_EQ(object->getFlags(), static_cast<uint32_t>(PhysicsObject::CONTEXT_OBJECT | PhysicsObject::QUEUED));
+        ASSERT_TRUE(context.isQueued(&node));
+        if (destroy) {
+            node.object.reset();
+        } else {
+            object->removeFromContext();
+            EXPECT_EQ(object->getContext(), nullptr);
+            EXPECT_EQ(object->getFlags(), static_cast<uint32_t>(PhysicsObject::CONTEXT_OBJECT));
+        }
+        EXPECT_FALSE(context.isQueued(&node));
+        // The next hand-over adds nothing.
+        context.update(16.67f);
+        EXPECT_FALSE(context.isAdded(&node));
+        context.fetchResults();
+    }
+}
+
+TEST(PhysicsRecords, WithTheSimulationOffNodesAreAddedAtOnce)
+{
+    Bt2ScenegraphPhysicsContext context;
+    context.setSimulationEnabled(false);
+    context.update(16.67f);
+    EXPECT_FALSE(context.isSimulating());
+    physicstest::FakeNode node;
+    context.addToPhysics(&node);
+    EXPECT_TRUE(context.isAdded(&node));
+    EXPECT_EQ(context.getUpdateIndex(), 0);
+}

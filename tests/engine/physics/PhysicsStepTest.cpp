@@ -1,6 +1,7 @@
 #include "engine/physics/Bt2PhysicsContextManager.h"
 #include "engine/physics/Bt2PhysicsContextSimulation.h"
 #include "engine/physics/Bt2ScenegraphPhysicsContext.h"
+#include "engine/physics/IJointBreakReport.h"
 #include "engine/physics/IWakeUpReport.h"
 
 #include "PhysicsTestSupport.h"
@@ -9,6 +10,7 @@
 
 #include <pthread.h>
 
+#include <cfloat>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -390,4 +392,88 @@ TEST(PhysicsContextThreads, AThousandFramesWhileTheMainThreadQueues)
     EXPECT_EQ(context.getUpdateIndex(), 1000);
     for (const auto& node : nodes)
         EXPECT_GT(node->writes, 0u);
+}
+
+// A joint made breakable by its command breaks once Bullet disables it; the listener
+// decides whether it is removed, and it leaves the breakable list either way.
+TEST(PhysicsStep, BrokenJointsAskTheirListenerAndLeaveTheBreakableList)
+{
+    struct Listener : IJointBreakReport
+    {
+        bool onJointBreak(uint32_t jointId, float breakingForce) override
+        {
+            calls.push_back(jointId);
+            force = breakingForce;
+            return remove;
+        }
+        bool remove = false;
+        std::vector<uint32_t> calls;
+        float force = 0.0f;
+    };
+    for (bool remove : {false, true}) {
+        SCOPED_TRACE(remove);
+        Context context;
+        Listener listener;
+        listener.remove = remove;
+        btSphereShape sphere(0.5f);
+        ContextBody fixed(context, &sphere, 0, btVector3(0, 10, 0), nullptr);
+        ContextBody hanging(context, &sphere, 1, btVector3(0, 8, 0), nullptr);
+        auto* constraint = new btPoint2PointConstraint(*fixed.body, *hanging.body, btVector3(0, -1, 0),
+                                                       btVector3(0, 1, 0));
+        context.getWorld()->addConstraint(constraint);
+        Context::Simulation& simulation = context.getSimulation();
+        Context::JointRecord& record = simulation.jointsById[7];
+        record.id = 7;
+        record.constraint = constraint;
+        record.listener = &listener;
+        constraint->setUserConstraintPtr(&record);
+
+        Context::JointCommand command;
+        command.jointId = 7;
+        command.type = Context::SetBreakForce;
+        command.payload.setBreakForce.force = 0.001f; // far below the hanging weight
+        context.queueJointCommand(command);
+        command.jointId = 8; // no such joint: ignored
+        context.queueJointCommand(command);
+        context.update(FrameMs);
+        EXPECT_EQ(simulation.breakableJoints, std::vector<btTypedConstraint*>{constraint});
+        // The force times the solver's step, which is Bullet's 1/60 until the first sub-step.
+        const float threshold = constraint->getBreakingImpulseThreshold();
+        EXPECT_FLOAT_EQ(threshold, 0.001f * (1.0f / 60.0f));
+        context.update(FrameMs);
+        context.fetchResults();
+        EXPECT_EQ(listener.calls, std::vector<uint32_t>{7});
+        EXPECT_FLOAT_EQ(listener.force, threshold);
+        EXPECT_TRUE(simulation.breakableJoints.empty());
+        EXPECT_EQ(simulation.jointsById.count(7), remove ? 0u : 1u);
+        if (!remove) {
+            EXPECT_FALSE(constraint->isEnabled());
+            context.removeJointNow(7);
+            EXPECT_EQ(simulation.jointsById.count(7), 0u);
+        }
+        context.removeJointNow(7); // gone: ignored
+    }
+}
+
+TEST(PhysicsStep, AnUnbreakableForceTakesAJointOffTheBreakableList)
+{
+    Context context;
+    btSphereShape sphere(0.5f);
+    ContextBody a(context, &sphere, 0, btVector3(0, 10, 0), nullptr);
+    ContextBody b(context, &sphere, 0, btVector3(0, 8, 0), nullptr);
+    auto* constraint = new btPoint2PointConstraint(*a.body, *b.body, btVector3(0, -1, 0), btVector3(0, 1, 0));
+    context.getWorld()->addConstraint(constraint);
+    Context::Simulation& simulation = context.getSimulation();
+    simulation.jointsById[1].constraint = constraint;
+    Context::JointCommand command;
+    command.jointId = 1;
+    command.type = Context::SetBreakForce;
+    for (float force : {5.0f, 6.0f, 10000000.0f}) {
+        command.payload.setBreakForce.force = force;
+        context.queueJointCommand(command);
+    }
+    context.processCommands();
+    EXPECT_TRUE(simulation.breakableJoints.empty());
+    EXPECT_EQ(constraint->getBreakingImpulseThreshold(), FLT_MAX);
+    context.removeJointNow(1);
 }
