@@ -105,9 +105,13 @@ Bt2ScenegraphPhysicsContext::Bt2ScenegraphPhysicsContext(Bt2PhysicsStats* statsP
 {
     Bt2PhysicsContextManager& manager = Bt2PhysicsContextManager::getInstance();
     Simulation& simulation = *m_simulation;
-    gContactBreakingThreshold = 0.04f;
+    // Process-wide: written only when they differ, so that a second context made while
+    // another steps does not write what that step reads.
+    if (gContactBreakingThreshold != 0.04f)
+        gContactBreakingThreshold = 0.04f;
     // Contact reduction keeps four points.
-    gContactCalcArea3Points = false;
+    if (gContactCalcArea3Points)
+        gContactCalcArea3Points = false;
 
     manager.createWorld(simulation.world, simulation.configuration);
     simulation.queryConfiguration = std::make_unique<Bt2PhysicsContextManager::CollisionConfiguration>(
@@ -181,6 +185,16 @@ void Bt2ScenegraphPhysicsContext::startSimulation(uint32_t maxSubSteps, float ti
     m_simulating.store(true, std::memory_order_release);
     m_simulation->threadStepTime = timeMs * 0.001f;
     m_simulation->threadSubStepLimit = maxSubSteps;
+    if (!m_simulation->thread.isRunning()) {
+        // The thread could not be made (its start logged why): the step runs here, and the
+        // fetch finds it done.
+        Bt2PhysicsContextManager& manager = Bt2PhysicsContextManager::getInstance();
+        manager.beginStepTiming();
+        m_simulation->step(m_simulation->threadStepTime, maxSubSteps, m_fixedTimeStep);
+        manager.endStepTiming();
+        m_simulation->doneEvent.signal();
+        return;
+    }
     m_simulation->startEvent.signal();
 }
 
