@@ -78,6 +78,7 @@ TSAN_ENGINE_TESTS=(
     'EnvMapBlenderTest.*'
     'TransformSlotStoreThreads.*'
     'TerrainSaveThreadTest.*'
+    'PhysicsContextThreads.*:PhysicsStep.*:PhysicsRecords.*'
 )
 TSAN_PLATFORM_TESTS=(
     'IosLogSinkTest.*'

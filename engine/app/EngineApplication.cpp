@@ -308,6 +308,8 @@ void EngineApplication::preUpdate(float dt)
 
 void EngineApplication::update(float dt)
 {
+    // The step started last frame is fetched and the next one started, to run beside the frame.
+    PhysicsManager::getInstance().update(dt);
     EngineManager& engine = EngineManager::getInstance();
     if (m_pHeadTrackingDevice)
         m_pHeadTrackingDevice->update(dt);

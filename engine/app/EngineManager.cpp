@@ -89,6 +89,9 @@ uint32_t idOf(const RawTransformGroup* node)
     return node != nullptr ? node->getId() : 0;
 }
 
+// The physics reports its nodes through their interface; every one is a RawTransformGroup.
+uint32_t idOf(const IPhysicsNode* node) { return idOf(static_cast<const RawTransformGroup*>(node)); }
+
 // Calls the entry's function with the block's first numArgs arguments; false when there is
 // no script system or the call failed.
 bool callEntry(const EngineManager::CallbackEntry& entry, MethodInvocation& invocation, int32_t numArgs,
@@ -200,7 +203,7 @@ bool EngineManager::init(const EngineInitParams& params)
     ScriptInterfaceList::registerScriptFunctions();
     if (params.autoConnectDebugger)
         connectDebugger(false);
-    return Bt2PhysicsContextManager::init();
+    return Bt2PhysicsContextManager::getInstance().init();
 }
 
 void EngineManager::configureDebugger(const EngineInitParams& params, LuaScriptSystem* scriptSystem)
@@ -361,7 +364,7 @@ void EngineManager::shutdown()
     // Cached shared loads are trees too, and their callbacks may wait on the streaming worker.
     U3MManager::getInstance().clear();
     physics.destroyContext();
-    Bt2PhysicsContextManager::shutdown();
+    Bt2PhysicsContextManager::getInstance().shutdown();
     U3MStreamingManager::destroyInstance();
 #if ENGINE_REMOTE_DEBUGGER
     DebuggerManager::getInstance().setScriptSystem(nullptr);
@@ -638,7 +641,7 @@ void EngineManager::removeJointBreakCallback(uint32_t jointId)
     eraseCallback(m_jointBreakCallbacks, jointId);
 }
 
-bool EngineManager::onTrigger(RawTransformGroup* trigger, RawTransformGroup* other, RawTransformGroup* otherShape,
+bool EngineManager::onTrigger(IPhysicsNode* trigger, IPhysicsNode* other, IPhysicsNode* otherShape,
                               uint32_t flags, int32_t value)
 {
     CallbackEntry entry;
@@ -660,7 +663,7 @@ bool EngineManager::onTrigger(RawTransformGroup* trigger, RawTransformGroup* oth
     return true;
 }
 
-void EngineManager::onWakeUp(RawTransformGroup* node)
+void EngineManager::onWakeUp(IPhysicsNode* node)
 {
     CallbackEntry entry;
     if (!findCallback(m_wakeUpCallbacks, idOf(node), entry))
@@ -671,7 +674,7 @@ void EngineManager::onWakeUp(RawTransformGroup* node)
     callEntry(entry, invocation, 1, 0);
 }
 
-void EngineManager::onContact(RawTransformGroup* node, RawTransformGroup* other, uint32_t flags, const Vector3&,
+void EngineManager::onContact(IPhysicsNode* node, IPhysicsNode* other, uint32_t flags, const Vector3&,
                               const Vector3& normalForce, const Vector3& tangentialForce)
 {
     const uint32_t ids[2] = {idOf(node), idOf(other)};

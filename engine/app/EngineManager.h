@@ -164,10 +164,10 @@ public:
     void onRenderWindowClose() override;
     // The reports, each to the entry of its node or joint; nothing without one. onTrigger is
     // true once it called a script; onJointBreak is the script's verdict (true breaks).
-    bool onTrigger(RawTransformGroup* trigger, RawTransformGroup* other, RawTransformGroup* otherShape,
+    bool onTrigger(IPhysicsNode* trigger, IPhysicsNode* other, IPhysicsNode* otherShape,
                    uint32_t flags, int32_t value) override;
-    void onWakeUp(RawTransformGroup* node) override;
-    void onContact(RawTransformGroup* node, RawTransformGroup* other, uint32_t flags, const Vector3& point,
+    void onWakeUp(IPhysicsNode* node) override;
+    void onContact(IPhysicsNode* node, IPhysicsNode* other, uint32_t flags, const Vector3& point,
                    const Vector3& normalForce, const Vector3& tangentialForce) override;
     bool onJointBreak(uint32_t jointId, float breakingForce) override;
     // Tells the input device, mutes the audio without focus, then "notifyWindowGainedFocus"

@@ -1,12 +1,28 @@
 #include "engine/physics/Bt2ScenegraphPhysicsContext.h"
 
+#include "base/math/MathUtil.h"
+#include "engine/physics/Bt2PhysicsContextSimulation.h"
+#include "engine/physics/IJointBreakReport.h"
+#include "engine/physics/IPhysicsNode.h"
+#include "engine/physics/IWakeUpReport.h"
 #include "engine/physics/PhysicsObject.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <mutex>
+
+// Bullet's switch between the three- and four-point manifold area; not in its headers.
+extern bool gContactCalcArea3Points;
 
 namespace
 {
+constexpr uint32_t ThreadStackSize = 0x80000;
+constexpr int32_t ThreadPriorityLevel = 2;
+constexpr float UnbreakableForce = 10000000.0f;
+constexpr uint32_t BreakableGrowth = 16;
+// The report word keeps the hand-over count in bits 1 to 31.
+constexpr uint32_t HandOverMask = 0x7fffffffu;
+
 template <typename T> bool eraseFirst(std::vector<T*>& list, const T* item)
 {
     const auto it = std::find(list.begin(), list.end(), item);
@@ -20,22 +36,417 @@ template <typename T> bool contains(const std::vector<T*>& list, const T* item)
 {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
+
+void wakeUnlessFixed(btRigidBody& body)
+{
+    if (&body != &btTypedConstraint::getFixedBody())
+        body.activate();
+}
+
+// The rotation transposed into the row-vector convention, the origin as translation.
+Matrix44 toMatrix(const btTransform& transform)
+{
+    const btMatrix3x3& basis = transform.getBasis();
+    const btVector3& origin = transform.getOrigin();
+    Matrix44 m;
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            m.m[4 * row + column] = basis[column][row];
+    m.m[12] = origin.x();
+    m.m[13] = origin.y();
+    m.m[14] = origin.z();
+    return m;
+}
 } // namespace
 
-void Bt2ScenegraphPhysicsContext::addToPhysics(RawTransformGroup* node)
+Bt2ScenegraphPhysicsContext::DynamicMotionState::DynamicMotionState(Bt2ScenegraphPhysicsContext* owner,
+                                                                    const btTransform& graphics,
+                                                                    const btTransform& offset)
+    : context(owner), graphicsTransform(graphics), centerOfMassOffset(offset),
+      reportWord(((owner->m_handOverCount - 1u) & HandOverMask) << 1)
+{
+}
+
+void Bt2ScenegraphPhysicsContext::DynamicMotionState::getWorldTransform(btTransform& transform) const
+{
+    transform = graphicsTransform * centerOfMassOffset.inverse();
+}
+
+void Bt2ScenegraphPhysicsContext::DynamicMotionState::setWorldTransform(const btTransform& transform)
+{
+    graphicsTransform = transform * centerOfMassOffset;
+    if ((reportWord & 1u) == 0) {
+        reportWord |= 1u;
+        context->m_simulation->movedMotionStates.push_back(this);
+    }
+}
+
+void Bt2ScenegraphPhysicsContext::Simulation::step(float t, uint32_t maxSubSteps, float fixedTimeStep)
+{
+    const btScalar before = world->getLocalTime();
+    const int due = world->stepSimulation(t, static_cast<int>(maxSubSteps), fixedTimeStep);
+    const uint32_t ran = std::min(static_cast<uint32_t>(std::max(due, 0)), maxSubSteps);
+    subSteps = ran;
+    requestedTime = t * 1000.0f;
+    simulatedTime = (world->getLocalTime() + fixedTimeStep * static_cast<float>(ran) - before) * 1000.0f;
+}
+
+void Bt2ScenegraphPhysicsContext::Simulation::removeBreakable(btTypedConstraint* constraint)
+{
+    const auto it = std::find(breakableJoints.begin(), breakableJoints.end(), constraint);
+    if (it == breakableJoints.end())
+        return;
+    *it = breakableJoints.back();
+    breakableJoints.pop_back();
+}
+
+Bt2ScenegraphPhysicsContext::Bt2ScenegraphPhysicsContext(Bt2PhysicsStats* statsPage)
+    : m_simulation(std::make_unique<Simulation>()), m_statsPage(statsPage)
+{
+    Bt2PhysicsContextManager& manager = Bt2PhysicsContextManager::getInstance();
+    Simulation& simulation = *m_simulation;
+    // Process-wide: written only when they differ, so that a second context made while
+    // another steps does not write what that step reads.
+    if (gContactBreakingThreshold != 0.04f)
+        gContactBreakingThreshold = 0.04f;
+    // Contact reduction keeps four points.
+    if (gContactCalcArea3Points)
+        gContactCalcArea3Points = false;
+
+    manager.createWorld(simulation.world, simulation.configuration);
+    simulation.queryConfiguration = std::make_unique<Bt2PhysicsContextManager::CollisionConfiguration>(
+        Bt2PhysicsContextManager::CollisionConfiguration::makeConstructionInfo());
+    simulation.queryDispatcher =
+        std::make_unique<Bt2PhysicsContextManager::Bt2CollisionDispatcher>(simulation.queryConfiguration.get());
+
+    btContactSolverInfo& info = simulation.world->getSolverInfo();
+    info.m_splitImpulsePenetrationThreshold = -0.04f;
+    info.m_numIterations = 20;
+    info.m_solverMode |= SOLVER_USE_2_FRICTION_DIRECTIONS | SOLVER_ENABLE_FRICTION_DIRECTION_CACHING |
+                         SOLVER_DISABLE_VELOCITY_DEPENDENT_FRICTION_DIRECTION;
+    simulation.world->getBroadphase()->getOverlappingPairCache()->setInternalGhostPairCallback(
+        &simulation.overlapCallback);
+
+    m_fixedTimeStep = manager.getFixedTimeStep();
+    m_maxSubSteps = manager.getMaxSubSteps();
+    simulation.thread.start(threadLoop, this, -1, "PhysicsThread", ThreadPriorityLevel, ThreadStackSize);
+}
+
+Bt2ScenegraphPhysicsContext::~Bt2ScenegraphPhysicsContext()
+{
+    Simulation& simulation = *m_simulation;
+    // A step still running finishes before the thread sees the stop flag.
+    fetchResults();
+    simulation.thread.requestStop();
+    simulation.startEvent.signal();
+    simulation.thread.join();
+    Bt2PhysicsContextManager::getInstance().destroyWorld(simulation.world, simulation.configuration);
+    simulation.world = nullptr;
+    simulation.configuration = nullptr;
+    simulation.queryDispatcher.reset();
+    simulation.queryConfiguration.reset();
+}
+
+void Bt2ScenegraphPhysicsContext::threadLoop(void* user, const std::atomic<bool>& stopFlag)
+{
+    auto* context = static_cast<Bt2ScenegraphPhysicsContext*>(user);
+    Simulation& simulation = *context->m_simulation;
+    Bt2PhysicsContextManager& manager = Bt2PhysicsContextManager::getInstance();
+    for (;;) {
+        simulation.startEvent.wait(Event::Infinite);
+        if (stopFlag.load(std::memory_order_relaxed))
+            return;
+        manager.beginStepTiming();
+        simulation.step(simulation.threadStepTime, simulation.threadSubStepLimit, context->m_fixedTimeStep);
+        manager.endStepTiming();
+        simulation.threadStepTime = 0.0f;
+        simulation.doneEvent.signal();
+    }
+}
+
+void Bt2ScenegraphPhysicsContext::update(float frameTimeMs)
+{
+    uint32_t subStepLimit = m_maxSubSteps;
+    if (m_extraUpdateTime > 0.0f) {
+        subStepLimit += static_cast<uint32_t>(m_extraUpdateTime / (m_fixedTimeStep * 1000.0f) + 0.5f);
+        frameTimeMs += m_extraUpdateTime;
+        m_extraUpdateTime = 0.0f;
+    }
+    const float time = frameTimeMs * m_timeScale;
+    fetchResults();
+    processCommands();
+    startSimulation(subStepLimit, time);
+}
+
+void Bt2ScenegraphPhysicsContext::startSimulation(uint32_t maxSubSteps, float timeMs)
+{
+    if (isSimulating() || !(timeMs > 0.0f) || !m_simulationEnabled)
+        return;
+    m_simulating.store(true, std::memory_order_release);
+    m_simulation->threadStepTime = timeMs * 0.001f;
+    m_simulation->threadSubStepLimit = maxSubSteps;
+    if (!m_simulation->thread.isRunning()) {
+        // The thread could not be made (its start logged why): the step runs here, and the
+        // fetch finds it done.
+        Bt2PhysicsContextManager& manager = Bt2PhysicsContextManager::getInstance();
+        manager.beginStepTiming();
+        m_simulation->step(m_simulation->threadStepTime, maxSubSteps, m_fixedTimeStep);
+        manager.endStepTiming();
+        m_simulation->doneEvent.signal();
+        return;
+    }
+    m_simulation->startEvent.signal();
+}
+
+void Bt2ScenegraphPhysicsContext::fetchResults()
+{
+    if (!isSimulating())
+        return;
+    Simulation& simulation = *m_simulation;
+    simulation.doneEvent.wait(Event::Infinite);
+    ++m_updateIndex;
+    m_lastSimulatedTime = simulation.simulatedTime;
+    simulation.simulatedTime = 0.0f;
+    m_lastRequestedTime = simulation.requestedTime;
+    simulation.requestedTime = 0.0f;
+    m_lastSubSteps = simulation.subSteps;
+    simulation.subSteps = 0;
+    if (m_lastSubSteps > 0)
+        collectBrokenJoints();
+    Bt2PhysicsContextManager::getInstance().publishTimings();
+    m_simulating.store(false, std::memory_order_release);
+}
+
+void Bt2ScenegraphPhysicsContext::collectBrokenJoints()
+{
+    std::vector<btTypedConstraint*>& breakable = m_simulation->breakableJoints;
+    for (size_t i = 0; i < breakable.size();) {
+        btTypedConstraint* constraint = breakable[i];
+        if (constraint->isEnabled()) {
+            ++i;
+            continue;
+        }
+        // Off the array for good, whatever the listener says; the same index is looked at again.
+        breakable[i] = breakable.back();
+        breakable.pop_back();
+        const auto* record = static_cast<const JointRecord*>(constraint->getUserConstraintPtr());
+        if (record != nullptr && record->listener != nullptr &&
+            record->listener->onJointBreak(record->id, constraint->getBreakingImpulseThreshold()))
+            removeJointNow(record->id);
+    }
+}
+
+void Bt2ScenegraphPhysicsContext::processCommands()
+{
+    Simulation& simulation = *m_simulation;
+    std::vector<PendingAdd> queued;
+    {
+        std::lock_guard<Mutex> lock(m_mutex);
+        queued.swap(m_pendingAdds);
+    }
+    for (const PendingAdd& entry : queued)
+        addToPhysicsNow(entry.node);
+
+    writeBackPoses();
+
+    const uint32_t commands = simulation.commandQueue.count;
+    for (uint32_t i = 0; i < commands; ++i)
+        executeCommand(simulation.commandQueue.records[i]);
+    simulation.commandQueue.reset(commands);
+
+    const uint32_t jointCommands = simulation.jointCommandQueue.count;
+    for (uint32_t i = 0; i < jointCommands; ++i)
+        executeJointCommand(simulation.jointCommandQueue.records[i]);
+    simulation.jointCommandQueue.reset(jointCommands);
+
+    std::vector<uint32_t> removals;
+    removals.swap(simulation.pendingJointRemovals);
+    for (uint32_t id : removals)
+        removeJointNow(id);
+}
+
+void Bt2ScenegraphPhysicsContext::writeBackPoses()
+{
+    Simulation& simulation = *m_simulation;
+    const uint32_t previous = (m_handOverCount - 1u) & HandOverMask;
+    for (DynamicMotionState* state : simulation.movedMotionStates) {
+        btRigidBody* body = state->body;
+        const auto* userData =
+            body != nullptr ? static_cast<const TransformUserData*>(body->getUserPointer()) : nullptr;
+        IPhysicsNode* node = userData != nullptr ? userData->node : nullptr;
+        if (node != nullptr && (userData->flags & TransformUserData::Removed) == 0) {
+            const btVector3& linear = body->getLinearVelocity();
+            const btVector3& angular = body->getAngularVelocity();
+            for (int i = 0; i < 3; ++i) {
+                state->linearVelocity[i] = linear[i];
+                state->angularVelocity[i] = angular[i];
+            }
+            const Matrix44 world = toMatrix(state->graphicsTransform);
+            if (IPhysicsNode* parent = node->getParentNode()) {
+                if (parent->isNodeWorldMatrixDirty())
+                    parent->updateNodeWorldMatrix();
+                Matrix44 inverse;
+                // A parent that cannot be inverted (zero scale) leaves the local matrix as it was.
+                if (MathUtil::invertAffineMatrix(inverse, parent->getNodeWorldMatrix())) {
+                    Matrix44 local;
+                    MathUtil::multiplyAffineMatrix(local, inverse, world);
+                    node->setLocalMatrixAndNotify(local, 1);
+                }
+                const PhysicsObject* parentObject = parent->getNodePhysicsObject();
+                if (parentObject != nullptr && parentObject->isJoint() && node->isNodeWorldMatrixDirty())
+                    node->updateNodeWorldMatrix();
+            } else {
+                node->setLocalMatrixAndNotify(world, 1);
+            }
+            const PhysicsObject* object = node->getNodePhysicsObject();
+            if (object != nullptr && object->hasFlags(PhysicsObject::WAKE_UP_REPORTS)) {
+                if ((state->reportWord >> 1) != previous)
+                    for (IWakeUpReport* report : getWakeUpReports())
+                        report->onWakeUp(node);
+                state->reportWord = (m_handOverCount & HandOverMask) << 1 | (state->reportWord & 1u);
+            }
+        }
+        state->reportWord &= ~1u;
+    }
+    simulation.movedMotionStates.clear();
+    ++m_handOverCount;
+}
+
+void Bt2ScenegraphPhysicsContext::executeCommand(const PhysicsCommand& command)
+{
+    switch (command.type) {
+    case AddForce:
+    case AddTorque:
+    case SetVelocity:
+    case SetPairCollision:
+        // The force, velocity and pair executors are applied once bodies are built.
+        break;
+    case CreateWheelShape:
+    case SetWheelShapeProps:
+    case SetWheelShapeTireFunction:
+    case SetWheelShapeForcePoint:
+    case SetWheelShapeDirection:
+    case SetWheelShapeSteeringCenter:
+    case SetWheelShapeWidth:
+    case SetWheelShapeAutoHoldBrakeForce:
+    case AddDifferential:
+    case UpdateDifferential:
+    case RemoveAllDifferentials:
+    case ControlVehicle:
+    case SetMotorProperties:
+    case AddVehicleLink:
+        // No vehicle exists yet for a vehicle command to reach.
+        break;
+    case SetHeightfieldLayer:
+        // No node has a heightfield body yet; a removed layer's block is freed all the same.
+        if (command.payload.setHeightfieldLayer.remove)
+            delete[] command.payload.setHeightfieldLayer.data;
+        break;
+    default:
+        break;
+    }
+}
+
+void Bt2ScenegraphPhysicsContext::executeJointCommand(const JointCommand& command)
+{
+    Simulation& simulation = *m_simulation;
+    const auto it = simulation.jointsById.find(command.jointId);
+    if (it == simulation.jointsById.end() || command.type >= NumJointCommandTypes)
+        return;
+    btTypedConstraint* constraint = it->second.constraint;
+    switch (command.type) {
+    case SetBreakForce: {
+        const float force = command.payload.setBreakForce.force;
+        const btScalar timeStep = simulation.world->getSolverInfo().m_timeStep;
+        if (force < UnbreakableForce) {
+            if (constraint->getBreakingImpulseThreshold() == FLT_MAX) {
+                std::vector<btTypedConstraint*>& breakable = simulation.breakableJoints;
+                if (breakable.size() == breakable.capacity())
+                    breakable.reserve(breakable.size() + BreakableGrowth);
+                breakable.push_back(constraint);
+            }
+            constraint->setBreakingImpulseThreshold(force * timeStep);
+        } else if (!(constraint->getBreakingImpulseThreshold() > FLT_MAX)) {
+            simulation.removeBreakable(constraint);
+            constraint->setBreakingImpulseThreshold(FLT_MAX);
+        }
+        break;
+    }
+    case SetLimit:
+    case SetLimitSpring:
+    case SetLimitForceLimit:
+    case SetFrame:
+    case SetPosition:
+    case SetDrive:
+        // The six-axis joint that these reach comes with the joints.
+        break;
+    default:
+        break;
+    }
+}
+
+void Bt2ScenegraphPhysicsContext::removeJointNow(uint32_t jointId)
+{
+    Simulation& simulation = *m_simulation;
+    const auto it = simulation.jointsById.find(jointId);
+    if (it == simulation.jointsById.end())
+        return;
+    btTypedConstraint* constraint = it->second.constraint;
+    if (constraint != nullptr) {
+        wakeUnlessFixed(constraint->getRigidBodyA());
+        wakeUnlessFixed(constraint->getRigidBodyB());
+        simulation.removeBreakable(constraint);
+        simulation.world->removeConstraint(constraint);
+        delete constraint;
+    }
+    simulation.jointsById.erase(it);
+}
+
+void Bt2ScenegraphPhysicsContext::queueCommand(const PhysicsCommand& command)
+{
+    m_simulation->commandQueue.push(command);
+}
+
+void Bt2ScenegraphPhysicsContext::queueJointCommand(const JointCommand& command)
+{
+    m_simulation->jointCommandQueue.push(command);
+}
+
+uint32_t Bt2ScenegraphPhysicsContext::getCommandCapacity() const { return m_simulation->commandQueue.capacity; }
+
+uint32_t Bt2ScenegraphPhysicsContext::getJointCommandCapacity() const
+{
+    return m_simulation->jointCommandQueue.capacity;
+}
+
+Bt2World* Bt2ScenegraphPhysicsContext::getWorld() const { return m_simulation->world; }
+
+const Thread& Bt2ScenegraphPhysicsContext::getThread() const { return m_simulation->thread; }
+
+void Bt2ScenegraphPhysicsContext::addToPhysics(IPhysicsNode* node)
 {
     if (node == nullptr)
         return;
     std::lock_guard<Mutex> lock(m_mutex);
-    if (!m_deferring) {
+    if (!isSimulating()) {
         addNodeLocked(node);
         return;
     }
-    if (m_addedNodes.count(node) == 0 && !contains(m_queuedNodes, node))
-        m_queuedNodes.push_back(node);
+    if (m_addedNodes.count(node) != 0 || isQueued(node))
+        return;
+    PhysicsObject* object = node->getNodePhysicsObject();
+    m_pendingAdds.push_back({node, object});
+    if (object != nullptr)
+        object->setContext(this);
 }
 
-void Bt2ScenegraphPhysicsContext::addNode(RawTransformGroup* node)
+void Bt2ScenegraphPhysicsContext::addToPhysicsNow(IPhysicsNode* node)
+{
+    std::lock_guard<Mutex> lock(m_mutex);
+    addNodeLocked(node);
+}
+
+void Bt2ScenegraphPhysicsContext::addNode(IPhysicsNode* node)
 {
     if (node == nullptr)
         return;
@@ -43,13 +454,28 @@ void Bt2ScenegraphPhysicsContext::addNode(RawTransformGroup* node)
     addNodeLocked(node);
 }
 
-void Bt2ScenegraphPhysicsContext::addNodeLocked(RawTransformGroup* node) { m_addedNodes.insert(node); }
+void Bt2ScenegraphPhysicsContext::addNodeLocked(IPhysicsNode* node)
+{
+    m_addedNodes.insert(node);
+    if (PhysicsObject* object = node->getNodePhysicsObject())
+        object->markAdded(this);
+}
 
-void Bt2ScenegraphPhysicsContext::removeFromPhysics(RawTransformGroup* node)
+void Bt2ScenegraphPhysicsContext::removeFromPhysics(IPhysicsNode* node)
 {
     std::lock_guard<Mutex> lock(m_mutex);
     m_addedNodes.erase(node);
-    eraseFirst(m_queuedNodes, node);
+    m_pendingAdds.erase(std::remove_if(m_pendingAdds.begin(), m_pendingAdds.end(),
+                                       [node](const PendingAdd& entry) { return entry.node == node; }),
+                        m_pendingAdds.end());
+}
+
+void Bt2ScenegraphPhysicsContext::unqueueObject(const PhysicsObject* object)
+{
+    std::lock_guard<Mutex> lock(m_mutex);
+    m_pendingAdds.erase(std::remove_if(m_pendingAdds.begin(), m_pendingAdds.end(),
+                                       [object](const PendingAdd& entry) { return entry.object == object; }),
+                        m_pendingAdds.end());
 }
 
 void Bt2ScenegraphPhysicsContext::queueBodyUpdate(Bt2PhysicsRBObject* body)
@@ -65,27 +491,17 @@ void Bt2ScenegraphPhysicsContext::unqueueBodyUpdate(Bt2PhysicsRBObject* body)
     eraseFirst(m_pendingBodyUpdates, body);
 }
 
-void Bt2ScenegraphPhysicsContext::setDeferring(bool deferring)
-{
-    std::lock_guard<Mutex> lock(m_mutex);
-    m_deferring.store(deferring, std::memory_order_release);
-    if (deferring)
-        return;
-    for (RawTransformGroup* node : m_queuedNodes)
-        addNodeLocked(node);
-    m_queuedNodes.clear();
-}
-
-bool Bt2ScenegraphPhysicsContext::isAdded(const RawTransformGroup* node) const
+bool Bt2ScenegraphPhysicsContext::isAdded(const IPhysicsNode* node) const
 {
     std::lock_guard<Mutex> lock(m_mutex);
     return m_addedNodes.count(node) != 0;
 }
 
-bool Bt2ScenegraphPhysicsContext::isQueued(const RawTransformGroup* node) const
+bool Bt2ScenegraphPhysicsContext::isQueued(const IPhysicsNode* node) const
 {
     std::lock_guard<Mutex> lock(m_mutex);
-    return contains(m_queuedNodes, node);
+    return std::any_of(m_pendingAdds.begin(), m_pendingAdds.end(),
+                       [node](const PendingAdd& entry) { return entry.node == node; });
 }
 
 size_t Bt2ScenegraphPhysicsContext::getNumAddedNodes() const

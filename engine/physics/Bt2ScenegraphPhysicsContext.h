@@ -4,42 +4,141 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
 class Bt2PhysicsRBObject;
+class Bt2PhysicsStats;
+class Bt2World;
 class DebugRenderer;
 class IContactReport;
-class PhysicsObject;
 class IJointBreakReport;
+class IPhysicsNode;
 class ITriggerReport;
 class IWakeUpReport;
-class RawTransformGroup;
+class PhysicsObject;
+class Thread;
 
-// The scene graph's physics context. For now it records the nodes it is given and the
-// bodies that wait for an update; it builds no bodies and steps nothing. Its records are
-// locked because nodes of an abandoned streamed load die on the streaming thread.
+// The one physics world of the running game, seen from the scene graph. A thread named
+// "PhysicsThread" steps it once per frame beside the rest of the frame; while a step runs
+// (simulating) the main thread changes nothing in the world, and what it asks for is
+// recorded and applied at the next hand-over. The node records are locked because nodes
+// of an abandoned streamed load die on the streaming thread.
 class Bt2ScenegraphPhysicsContext
 {
 public:
-    Bt2ScenegraphPhysicsContext() = default;
+    // The Bullet side: the world, the thread and the records of the hand-over, defined
+    // where Bullet is included.
+    struct Simulation;
+    struct TransformUserData;
+    struct PhysicsCommand;
+    struct JointCommand;
+    struct JointRecord;
+    class DynamicMotionState;
+
+    enum CommandType : uint32_t
+    {
+        AddForce = 0,
+        AddTorque = 1,
+        SetVelocity = 2,
+        CreateWheelShape = 3,
+        SetWheelShapeProps = 4,
+        SetWheelShapeTireFunction = 5,
+        SetWheelShapeForcePoint = 6,
+        SetWheelShapeDirection = 7,
+        SetWheelShapeSteeringCenter = 8,
+        SetWheelShapeWidth = 9,
+        SetWheelShapeAutoHoldBrakeForce = 10,
+        AddDifferential = 11,
+        UpdateDifferential = 12,
+        RemoveAllDifferentials = 13,
+        ControlVehicle = 14,
+        SetMotorProperties = 15,
+        SetHeightfieldLayer = 16,
+        SetPairCollision = 17,
+        AddVehicleLink = 18,
+        NumCommandTypes = 19,
+    };
+    enum JointCommandType : uint32_t
+    {
+        SetLimit = 0,
+        SetLimitSpring = 1,
+        SetLimitForceLimit = 2,
+        SetFrame = 3,
+        SetPosition = 4,
+        SetDrive = 5,
+        SetBreakForce = 6,
+        NumJointCommandTypes = 7,
+    };
+    // Command arrays grow by this many records; a frame that applied more than
+    // KeptCommandCapacity of them frees its array.
+    static constexpr uint32_t CommandGrowth = 32;
+    static constexpr uint32_t KeptCommandCapacity = 128;
+
+    // Builds the world and starts the thread. The statistics page is not owned.
+    explicit Bt2ScenegraphPhysicsContext(Bt2PhysicsStats* statsPage = nullptr);
+    // Stops the thread and destroys the world; call fetchResults first.
+    ~Bt2ScenegraphPhysicsContext();
     Bt2ScenegraphPhysicsContext(const Bt2ScenegraphPhysicsContext&) = delete;
     Bt2ScenegraphPhysicsContext& operator=(const Bt2ScenegraphPhysicsContext&) = delete;
 
-    // Queued while the context defers (a step runs), else added at once; nodes already
-    // added or queued are skipped.
-    void addToPhysics(RawTransformGroup* node);
-    void addNode(RawTransformGroup* node);
+    // The frame's cycle: fetch the running step, hand over, start the next one.
+    void update(float frameTimeMs);
+    void startSimulation(uint32_t maxSubSteps, float timeMs);
+    // Waits for the running step and takes its results; at once when none runs.
+    void fetchResults();
+    void processCommands();
+
+    void setSimulationEnabled(bool enabled) { m_simulationEnabled = enabled; }
+    bool isSimulationEnabled() const { return m_simulationEnabled; }
+    void setTimeScale(float scale) { m_timeScale = scale; }
+    float getTimeScale() const { return m_timeScale; }
+    void addExtraUpdateTime(float timeMs) { m_extraUpdateTime += timeMs; }
+    // A step was started and not yet fetched.
+    bool isSimulating() const { return m_simulating.load(std::memory_order_acquire); }
+
+    uint16_t getUpdateIndex() const { return m_updateIndex; }
+    // Once updateIndex has moved two past the index (the next step may still run).
+    bool isUpdateIndexSimulated(uint16_t index) const
+    {
+        return ((static_cast<uint32_t>(index) + 1u - m_updateIndex) & 0x8000u) != 0;
+    }
+    // Of the last fetched step, in ms.
+    float getLastSimulatedTime() const { return m_lastSimulatedTime; }
+    float getLastRequestedTime() const { return m_lastRequestedTime; }
+    uint32_t getLastSubSteps() const { return m_lastSubSteps; }
+    float getLastNonInterpolatedTime() const
+    {
+        return m_fixedTimeStep * static_cast<float>(m_lastSubSteps) * 1000.0f;
+    }
+    float getFixedTimeStep() const { return m_fixedTimeStep; }
+    uint32_t getMaxSubSteps() const { return m_maxSubSteps; }
+    uint32_t getHandOverCount() const { return m_handOverCount; }
+
+    // The records of the two command queues are applied at the next hand-over.
+    void queueCommand(const PhysicsCommand& command);
+    void queueJointCommand(const JointCommand& command);
+    uint32_t getCommandCapacity() const;
+    uint32_t getJointCommandCapacity() const;
+    // An id that names no joint is ignored.
+    void removeJointNow(uint32_t jointId);
+    // Nothing to flush or toggle on this platform.
+    void flushCaches() {}
+    void debugKeyHook() {}
+
+    // Queued while a step runs, else added at once; nodes already added or queued are skipped.
+    void addToPhysics(IPhysicsNode* node);
+    void addNode(IPhysicsNode* node);
     // Forgets the node wherever it is recorded.
-    void removeFromPhysics(RawTransformGroup* node);
+    void removeFromPhysics(IPhysicsNode* node);
+    // Takes the node queued with this object off the waiting list.
+    void unqueueObject(const PhysicsObject* object);
 
     // A body whose settings changed; recorded once until it is taken off again.
     void queueBodyUpdate(Bt2PhysicsRBObject* body);
     void unqueueBodyUpdate(Bt2PhysicsRBObject* body);
-
-    // Set while a simulation step runs; clearing it adds the queued nodes in order.
-    void setDeferring(bool deferring);
-    bool isDeferring() const { return m_deferring.load(std::memory_order_acquire); }
 
     // The report listeners, asked in the order added; not owned. The joint-break listener is
     // one, replaced by the next.
@@ -53,8 +152,7 @@ public:
     IJointBreakReport* getJointBreakReport() const;
 
     // Wake-up reports of a node's rigid body: its WAKE_UP_REPORTS bit; nothing for a body
-    // that is no rigid body. The body is the node's physics object (this layer is below the
-    // scene graph and cannot ask the node).
+    // that is no rigid body.
     void setWakeUpReportEnabled(PhysicsObject* body, bool enabled);
     // No step reports contacts yet, so there is nothing to switch.
     void setContactReportEnabled(PhysicsObject* /*body*/, bool /*enabled*/, float /*forceThreshold*/) {}
@@ -70,23 +168,55 @@ public:
     void setParallelRenderingAndPhysics(bool parallel) { m_parallelRenderingAndPhysics = parallel; }
     bool* getParallelRenderingAndPhysicsFlag() { return &m_parallelRenderingAndPhysics; }
 
-    bool isAdded(const RawTransformGroup* node) const;
-    bool isQueued(const RawTransformGroup* node) const;
+    bool isAdded(const IPhysicsNode* node) const;
+    bool isQueued(const IPhysicsNode* node) const;
     size_t getNumAddedNodes() const;
     std::vector<Bt2PhysicsRBObject*> getPendingBodyUpdates() const;
 
-private:
-    void addNodeLocked(RawTransformGroup* node);
+    Bt2World* getWorld() const;
+    const Thread& getThread() const;
+    Simulation& getSimulation() { return *m_simulation; }
+    Bt2PhysicsStats* getStatsPage() const { return m_statsPage; }
 
-    std::unordered_set<const RawTransformGroup*> m_addedNodes;
-    std::vector<RawTransformGroup*> m_queuedNodes;
+private:
+    struct PendingAdd
+    {
+        IPhysicsNode* node;
+        // The node's object when it was queued, which takes the node off when it goes.
+        const PhysicsObject* object;
+    };
+
+    // The physics thread: one step per start event.
+    static void threadLoop(void* context, const std::atomic<bool>& stopFlag);
+    void addNodeLocked(IPhysicsNode* node);
+    void addToPhysicsNow(IPhysicsNode* node);
+    void writeBackPoses();
+    void executeCommand(const PhysicsCommand& command);
+    void executeJointCommand(const JointCommand& command);
+    void collectBrokenJoints();
+
+    std::unique_ptr<Simulation> m_simulation;
+    Bt2PhysicsStats* m_statsPage;
+    std::atomic<bool> m_simulating{false};
+    bool m_simulationEnabled = true;
+    float m_timeScale = 1.0f;
+    float m_fixedTimeStep;
+    uint32_t m_maxSubSteps;
+    float m_extraUpdateTime = 0.0f;
+    float m_lastSimulatedTime = 16.666666f;
+    float m_lastRequestedTime = 16.666666f;
+    uint32_t m_lastSubSteps = 0;
+    uint16_t m_updateIndex = 0;
+    uint32_t m_handOverCount = 0;
+
+    std::unordered_set<const IPhysicsNode*> m_addedNodes;
+    std::vector<PendingAdd> m_pendingAdds;
     std::vector<Bt2PhysicsRBObject*> m_pendingBodyUpdates;
     std::vector<ITriggerReport*> m_triggerReports;
     std::vector<IWakeUpReport*> m_wakeUpReports;
     std::vector<IContactReport*> m_contactReports;
     IJointBreakReport* m_jointBreakReport = nullptr;
     DebugRenderer* m_debugRenderer = nullptr;
-    std::atomic<bool> m_deferring{false};
     bool m_parallelRenderingAndPhysics = false;
     mutable Mutex m_mutex;
 };

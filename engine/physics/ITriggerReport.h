@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-class RawTransformGroup;
+class IPhysicsNode;
 
 // Told after a step which bodies entered, left or stay in a trigger.
 class ITriggerReport
@@ -15,6 +15,6 @@ public:
     virtual ~ITriggerReport() = default;
     // value: the other rigid body's number, -1 for a compound child shape. True ends the
     // asking of further listeners.
-    virtual bool onTrigger(RawTransformGroup* trigger, RawTransformGroup* other, RawTransformGroup* otherShape,
+    virtual bool onTrigger(IPhysicsNode* trigger, IPhysicsNode* other, IPhysicsNode* otherShape,
                            uint32_t flags, int32_t value) = 0;
 };

@@ -1,11 +1,11 @@
 #pragma once
 
-class RawTransformGroup;
+class IPhysicsNode;
 
 // Told when a body whose wake-up report is on starts moving again.
 class IWakeUpReport
 {
 public:
     virtual ~IWakeUpReport() = default;
-    virtual void onWakeUp(RawTransformGroup* node) = 0;
+    virtual void onWakeUp(IPhysicsNode* node) = 0;
 };

@@ -20,15 +20,28 @@ Bt2ScenegraphPhysicsContext* PhysicsManager::getContext()
     return m_context.get();
 }
 
-void PhysicsManager::destroyContext()
+// Only the main thread destroys the context, so the main thread may use it unlocked: a
+// streaming thread that removes a node is not held up by a whole step.
+Bt2ScenegraphPhysicsContext* PhysicsManager::findContext()
 {
     std::lock_guard<Mutex> lock(m_mutex);
-    m_context.reset();
+    return m_context.get();
+}
+
+void PhysicsManager::update(float frameTimeMs)
+{
+    if (Bt2ScenegraphPhysicsContext* context = findContext())
+        context->update(frameTimeMs);
 }
 
 void PhysicsManager::waitForSimulation()
 {
+    if (Bt2ScenegraphPhysicsContext* context = findContext())
+        context->fetchResults();
+}
+
+void PhysicsManager::destroyContext()
+{
     std::lock_guard<Mutex> lock(m_mutex);
-    if (m_context && m_context->isDeferring())
-        m_context->setDeferring(false);
+    m_context.reset();
 }

@@ -6,7 +6,7 @@
 
 class Bt2ScenegraphPhysicsContext;
 
-// Holder of the scene graph's physics context.
+// What the rest of the engine talks to: the owner of the one physics context.
 class PhysicsManager
 {
 public:
@@ -16,15 +16,18 @@ public:
 
     // Created on first use, also again after destroyContext.
     Bt2ScenegraphPhysicsContext* getContext();
-    // Deletes the context; a node removed later finds a new, empty one.
-    void destroyContext();
-    // No step runs on another thread yet: this does the post-step work of adding the nodes
-    // queued while a step deferred them.
+    // The frame's physics cycle, first in the application's update; nothing without a context.
+    void update(float frameTimeMs);
+    // Fetches the running step, when a context exists.
     void waitForSimulation();
+    // Deletes the context; a node removed later finds a new, empty one. Call
+    // waitForSimulation first.
+    void destroyContext();
 
 private:
     PhysicsManager() = default;
     ~PhysicsManager() = delete;
+    Bt2ScenegraphPhysicsContext* findContext();
 
     std::unique_ptr<Bt2ScenegraphPhysicsContext> m_context;
     // Nodes of an abandoned streamed load reach the context from the streaming thread.

@@ -430,6 +430,8 @@ void RawTransformGroup::setPhysicsObject(std::unique_ptr<PhysicsObject> object)
     PhysicsManager::getInstance().getContext()->removeFromPhysics(this);
 }
 
+IPhysicsNode* RawTransformGroup::getChildNode(uint32_t index) const { return asRaw(getChild(index)); }
+
 Bt2PhysicsRBObject* RawTransformGroup::getRigidBody() const
 {
     if (!m_physicsObject->isRigidBody())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/math/Matrix44.h"
+#include "engine/physics/IPhysicsNode.h"
 #include "engine/scene/ScenegraphNode.h"
 #include "engine/scene/TransformSlotStore.h"
 
@@ -24,7 +25,7 @@ class PhysicsObject;
 // transformation epoch instead, and a world matrix is valid while its node is clean, its
 // parent's is valid and was computed no later than its own. The matrices and epochs live in
 // the node's TransformSlot, which a refresh follows up to the parents' slots.
-class RawTransformGroup : public ScenegraphNode
+class RawTransformGroup : public ScenegraphNode, public IPhysicsNode
 {
 public:
     static constexpr float DefaultClipDistance = 1000000.0f;
@@ -49,7 +50,7 @@ public:
     void notifyStateChanged(uint32_t change, uint32_t source) override;
     // Copies the matrix and nothing else.
     virtual void setLocalMatrix(const Matrix44& matrix);
-    void setLocalMatrixAndNotify(const Matrix44& matrix, uint32_t source);
+    void setLocalMatrixAndNotify(const Matrix44& matrix, uint32_t source) final;
 
     // Every reader of the world matrix calls this first; a matrix checked in the current
     // epoch costs one test (a dirty node's check epoch is 0, which the epoch never is),
@@ -111,6 +112,22 @@ public:
 
     // The parent when it is a RawTransformGroup.
     RawTransformGroup* getRawParent() const { return m_rawParent; }
+
+    // The node as the physics sees it.
+    IPhysicsNode* getParentNode() const final { return m_rawParent; }
+    uint32_t getNumChildNodes() const final { return getNumChildren(); }
+    IPhysicsNode* getChildNode(uint32_t index) const final;
+    uint64_t getNodeClassMask() const final { return getClassMask(); }
+    const char* getNodeName() const final { return getName(); }
+    uint32_t getNodeEntityId() const final { return getId(); }
+    PhysicsObject* getNodePhysicsObject() const final { return m_physicsObject.get(); }
+    const Matrix44& getNodeLocalMatrix() const final { return getLocalMatrix(); }
+    const Matrix44& getNodeWorldMatrix() const final { return getWorldMatrix(); }
+    bool isNodeWorldMatrixDirty() const final
+    {
+        return m_checkedEpoch != s_transformEpoch.load(std::memory_order_relaxed);
+    }
+    void updateNodeWorldMatrix() final { updateWorldTransformation(); }
 
 protected:
     void onParentChanged() override;

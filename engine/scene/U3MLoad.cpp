@@ -536,7 +536,7 @@ bool U3MLoad::stream(IRenderDevice*, IAudioDevice*, LuaScriptSystem* scriptSyste
             entry.second->finish(*this);
         if (m_addPhysics && m_root != nullptr) {
             Bt2ScenegraphPhysicsContext* context = PhysicsManager::getInstance().getContext();
-            if (context->isDeferring()) {
+            if (context->isSimulating()) {
                 context->addToPhysics(m_root);
             } else {
                 context->addNode(m_root);
@@ -568,9 +568,9 @@ bool U3MLoad::addQueuedPhysics()
     while (!m_physicsQueue.empty()) {
         TransformGroup* node = m_physicsQueue.front();
         m_physicsQueue.pop_front();
-        const bool deferring = context->isDeferring();
+        const bool simulating = context->isSimulating();
         context->addToPhysics(node);
-        if (!deferring) {
+        if (!simulating) {
             // Children go in front, in their order, so the tree is worked depth first.
             for (uint32_t i = node->getNumChildren(); i-- > 0;) {
                 Node* child = node->getChild(i);

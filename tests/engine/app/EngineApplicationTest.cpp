@@ -7,6 +7,8 @@
 #include "engine/app/StatsOverlay.h"
 #include "engine/app/StatsOverlayManager.h"
 #include "engine/entity/EntityManager.h"
+#include "engine/physics/Bt2ScenegraphPhysicsContext.h"
+#include "engine/physics/PhysicsManager.h"
 #include "engine/render/OverlayRenderManager.h"
 #include "engine/render/RenderOverlay.h"
 #include "engine/render/SceneRenderer.h"
@@ -181,10 +183,15 @@ TEST(EngineApplicationTest, ServerStartUpRunsEveryStepInOrderAndCallsInitWithThe
             // No "game.language" (19) and no system language listed: language 0.
             EXPECT_EQ(SystemUtil::getLanguage(), 0);
 
+            Bt2ScenegraphPhysicsContext* physics = PhysicsManager::getInstance().getContext();
+            const uint16_t physicsIndex = physics->getUpdateIndex();
             app.startFrameTimer();
             EXPECT_TRUE(app.doFrame(33.0f));
             EXPECT_TRUE(app.doFrame(33.0f));
             EXPECT_EQ(app.getNumFrames(), 2u);
+            // Each frame's update fetches the step of the frame before and starts its own.
+            EXPECT_EQ(physics->getUpdateIndex(), physicsIndex + 1);
+            EXPECT_TRUE(physics->isSimulating());
             EXPECT_EQ(callList(), "init /opt/game/braxen -server -disableNotification|update|draw|update|draw");
             EXPECT_FALSE(LuaScriptSystem::getInstance()->isYielded());
             ApplicationStepRecord::clear();

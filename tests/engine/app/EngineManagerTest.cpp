@@ -75,7 +75,7 @@ TEST(EngineManagerTest, TheBannerIsPrintedUnlessRestarting)
     {
         bool restart;
         size_t lines;
-    } cases[] = {{false, 9}, {true, 0}};
+    } cases[] = {{false, 12}, {true, 3}};
     for (const auto& c : cases) {
         test::LogCapture log;
         EngineManager engine;
@@ -86,7 +86,9 @@ TEST(EngineManagerTest, TheBannerIsPrintedUnlessRestarting)
         EXPECT_EQ(engine.getAppName(), "Sample Farm");
         EXPECT_EQ(engine.getFontBasePath(), "shared/font/defaultFont");
         ASSERT_EQ(log.infos.size(), c.lines);
-        if (c.lines == 0)
+        // The physics prints its banner last, restarting or not.
+        EXPECT_EQ(log.infos[c.lines - 3], "Physics System\n");
+        if (c.restart)
             continue;
         EXPECT_EQ(log.infos[0], "BRAXEN Engine Runtime 8.0.0 (28025) ");
         EXPECT_EQ(log.infos[1], "(Build Date: Jul 11 2022)\n");
@@ -163,16 +165,17 @@ TEST(EngineManagerTest, InitStartsTheScriptSystemAndPhysicsAndShutdownEndsThem)
         ASSERT_NE(scripts, nullptr);
         EXPECT_EQ(scripts->getOptions(), flags); // bit 0 debug, bit 1 profile
         EXPECT_TRUE(scripts->executeString("x = 1", 5, "probe", nullptr, 0));
-        EXPECT_TRUE(Bt2PhysicsContextManager::isInitialized());
+        EXPECT_TRUE(Bt2PhysicsContextManager::getInstance().isInitialized());
 
-        // A node queued behind a running step is added when shutdown waits for the step.
+        // Shutdown waits for a running step before the context goes.
         Bt2ScenegraphPhysicsContext* context = PhysicsManager::getInstance().getContext();
-        context->setDeferring(true);
+        context->update(16.67f);
+        EXPECT_TRUE(context->isSimulating());
         engine.shutdown();
         EXPECT_EQ(LuaScriptSystem::getInstance(), nullptr);
-        EXPECT_FALSE(Bt2PhysicsContextManager::isInitialized());
+        EXPECT_FALSE(Bt2PhysicsContextManager::getInstance().isInitialized());
         Bt2ScenegraphPhysicsContext* fresh = PhysicsManager::getInstance().getContext();
-        EXPECT_FALSE(fresh->isDeferring()); // the old context went, a new one is empty
+        EXPECT_FALSE(fresh->isSimulating()); // the old context went, a new one is empty
         EXPECT_EQ(fresh->getNumAddedNodes(), 0u);
     }
 }
@@ -539,6 +542,7 @@ TEST(EngineManagerTest, TheRenderDependentStageLoadsTheEngineFont)
         EngineInitParams params;
         params.restart = true;
         engine.init(params);
+        log.clear(); // the physics banner
         ListenedRenderWindow window(1920, 1080);
         ASSERT_TRUE(engine.initRenderDependent(&window, 1.0f, 1.0f));
         ASSERT_NE(engine.getTextureFont(), nullptr);

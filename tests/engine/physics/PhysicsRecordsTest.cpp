@@ -7,6 +7,8 @@
 #include "engine/physics/IWakeUpReport.h"
 #include "engine/physics/PhysicsManager.h"
 
+#include "PhysicsTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -99,28 +101,30 @@ TEST(PhysicsRecords, ClonesKeepKindAndOptionsButNotState)
     EXPECT_EQ(copiedBody->getFlags() & PhysicsObject::StateMask, PhysicsObject::ADDED);
 }
 
-TEST(PhysicsRecords, TheContextQueuesAddsWhileItDefers)
+TEST(PhysicsRecords, TheContextQueuesAddsWhileAStepRunsAndAddsThemAtTheHandOver)
 {
     Bt2ScenegraphPhysicsContext context;
-    // The records never dereference the nodes: any distinct addresses serve.
-    int storage[3];
-    auto* a = reinterpret_cast<RawTransformGroup*>(&storage[0]);
-    auto* b = reinterpret_cast<RawTransformGroup*>(&storage[1]);
-    context.addToPhysics(a);
-    EXPECT_TRUE(context.isAdded(a));
-    context.setDeferring(true);
-    context.addToPhysics(b);
-    context.addToPhysics(b);
-    context.addToPhysics(a);
-    EXPECT_TRUE(context.isQueued(b));
-    EXPECT_FALSE(context.isQueued(a));
-    EXPECT_FALSE(context.isAdded(b));
-    context.setDeferring(false);
-    EXPECT_TRUE(context.isAdded(b));
-    EXPECT_FALSE(context.isQueued(b));
+    physicstest::FakeNode a, b;
+    context.addToPhysics(&a);
+    EXPECT_TRUE(context.isAdded(&a));
+    EXPECT_EQ(a.object->getFlags(), static_cast<uint32_t>(PhysicsObject::ADDED));
+    context.update(16.67f); // the step runs until the next frame
+    ASSERT_TRUE(context.isSimulating());
+    context.addToPhysics(&b);
+    context.addToPhysics(&b);
+    context.addToPhysics(&a);
+    EXPECT_TRUE(context.isQueued(&b));
+    EXPECT_FALSE(context.isQueued(&a));
+    EXPECT_FALSE(context.isAdded(&b));
+    EXPECT_EQ(b.object->getFlags(), static_cast<uint32_t>(PhysicsObject::QUEUED));
+    context.update(16.67f);
+    EXPECT_TRUE(context.isAdded(&b));
+    EXPECT_FALSE(context.isQueued(&b));
+    EXPECT_EQ(b.object->getFlags(), static_cast<uint32_t>(PhysicsObject::ADDED));
     EXPECT_EQ(context.getNumAddedNodes(), 2u);
-    context.removeFromPhysics(a);
-    EXPECT_FALSE(context.isAdded(a));
+    context.removeFromPhysics(&a);
+    EXPECT_FALSE(context.isAdded(&a));
+    context.fetchResults();
     EXPECT_EQ(PhysicsManager::getInstance().getContext(), PhysicsManager::getInstance().getContext());
 }
 
@@ -128,12 +132,9 @@ TEST(PhysicsRecords, ReportListenersKeepTheirOrderAndTheJointBreakListenerIsOne)
 {
     struct Listener : ITriggerReport, IWakeUpReport, IContactReport, IJointBreakReport
     {
-        bool onTrigger(RawTransformGroup*, RawTransformGroup*, RawTransformGroup*, uint32_t, int32_t) override
-        {
-            return false;
-        }
-        void onWakeUp(RawTransformGroup*) override {}
-        void onContact(RawTransformGroup*, RawTransformGroup*, uint32_t, const Vector3&, const Vector3&,
+        bool onTrigger(IPhysicsNode*, IPhysicsNode*, IPhysicsNode*, uint32_t, int32_t) override { return false; }
+        void onWakeUp(IPhysicsNode*) override {}
+        void onContact(IPhysicsNode*, IPhysicsNode*, uint32_t, const Vector3&, const Vector3&,
                        const Vector3&) override
         {
         }
@@ -156,28 +157,70 @@ TEST(PhysicsRecords, ReportListenersKeepTheirOrderAndTheJointBreakListenerIsOne)
 TEST(PhysicsRecords, TheManagersContextCanBeDestroyedAndComesBackEmpty)
 {
     PhysicsManager& manager = PhysicsManager::getInstance();
-    int storage[2];
-    auto* a = reinterpret_cast<RawTransformGroup*>(&storage[0]);
-    auto* b = reinterpret_cast<RawTransformGroup*>(&storage[1]);
-    manager.getContext()->addToPhysics(a);
-    manager.getContext()->setDeferring(true);
-    manager.getContext()->addToPhysics(b);
-    // Waiting for the step does its post-step work: the queued node is added.
+    physicstest::FakeNode a, b;
+    manager.getContext()->addToPhysics(&a);
+    manager.update(16.67f);
+    manager.getContext()->addToPhysics(&b);
+    // Waiting for the step fetches it; the queued node waits for the next hand-over.
     manager.waitForSimulation();
-    EXPECT_FALSE(manager.getContext()->isDeferring());
-    EXPECT_TRUE(manager.getContext()->isAdded(b));
+    EXPECT_FALSE(manager.getContext()->isSimulating());
+    EXPECT_TRUE(manager.getContext()->isQueued(&b));
+    manager.update(16.67f);
+    EXPECT_TRUE(manager.getContext()->isAdded(&b));
+    manager.waitForSimulation();
     manager.waitForSimulation(); // no step: nothing
     manager.destroyContext();
     manager.destroyContext();
-    EXPECT_FALSE(manager.getContext()->isAdded(a));
+    EXPECT_FALSE(manager.getContext()->isAdded(&a));
     EXPECT_EQ(manager.getContext()->getNumAddedNodes(), 0u);
-    manager.getContext()->removeFromPhysics(a); // a node removed afterwards finds the new one
+    manager.getContext()->removeFromPhysics(&a); // a node removed afterwards finds the new one
 }
 
 TEST(PhysicsRecords, ThePhysicsLibraryIsSetUpUntilShutdown)
 {
-    EXPECT_TRUE(Bt2PhysicsContextManager::init());
-    EXPECT_TRUE(Bt2PhysicsContextManager::isInitialized());
-    Bt2PhysicsContextManager::shutdown();
-    EXPECT_FALSE(Bt2PhysicsContextManager::isInitialized());
+    Bt2PhysicsContextManager& manager = Bt2PhysicsContextManager::getInstance();
+    EXPECT_TRUE(manager.init());
+    EXPECT_TRUE(manager.isInitialized());
+    manager.shutdown();
+    EXPECT_FALSE(manager.isInitialized());
+}
+
+TEST(PhysicsRecords, AQueuedContextObjectTakesItsNodeOffTheWaitingList)
+{
+    Bt2ScenegraphPhysicsContext context;
+    for (bool destroy : {true, false}) {
+        SCOPED_TRACE(destroy);
+        physicstest::FakeNode node;
+        node.object = std::make_unique<Bt2ContextPhysicsObject>();
+        context.update(16.67f);
+        context.addToPhysics(&node);
+        auto* object = static_cast<Bt2ContextPhysicsObject*>(node.object.get());
+        EXPECT_EQ(object->getContext(), &context);
+        EXPECT_EQ(object->getFlags(), static_cast<uint32_t>(PhysicsObject::CONTEXT_OBJECT | PhysicsObject::QUEUED));
+        ASSERT_TRUE(context.isQueued(&node));
+        if (destroy) {
+            node.object.reset();
+        } else {
+            object->removeFromContext();
+            EXPECT_EQ(object->getContext(), nullptr);
+            EXPECT_EQ(object->getFlags(), static_cast<uint32_t>(PhysicsObject::CONTEXT_OBJECT));
+        }
+        EXPECT_FALSE(context.isQueued(&node));
+        // The next hand-over adds nothing.
+        context.update(16.67f);
+        EXPECT_FALSE(context.isAdded(&node));
+        context.fetchResults();
+    }
+}
+
+TEST(PhysicsRecords, WithTheSimulationOffNodesAreAddedAtOnce)
+{
+    Bt2ScenegraphPhysicsContext context;
+    context.setSimulationEnabled(false);
+    context.update(16.67f);
+    EXPECT_FALSE(context.isSimulating());
+    physicstest::FakeNode node;
+    context.addToPhysics(&node);
+    EXPECT_TRUE(context.isAdded(&node));
+    EXPECT_EQ(context.getUpdateIndex(), 0);
 }

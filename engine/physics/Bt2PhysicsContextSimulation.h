@@ -1,0 +1,200 @@
+#pragma once
+
+// The Bullet side of the scene-graph physics context; Bullet is included here, so only the
+// physics folder's own sources (and tests) include this.
+#include "base/thread/Event.h"
+#include "base/thread/Thread.h"
+#include "engine/physics/Bt2PhysicsContextManager.h"
+#include "engine/physics/Bt2PhysicsWorld.h"
+#include "engine/physics/Bt2ScenegraphPhysicsContext.h"
+
+#include <btBulletDynamicsCommon.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+class IJointBreakReport;
+class IPhysicsNode;
+
+// The user data of a Bullet body: the node it moves.
+struct Bt2ScenegraphPhysicsContext::TransformUserData
+{
+    // The body was taken out of the simulation; its poses are no longer written back.
+    static constexpr uint32_t Removed = 0x1;
+
+    uint32_t flags = 0;
+    IPhysicsNode* node = nullptr;
+};
+
+// The motion state of a moving body. Bullet calls setWorldTransform on the stepping thread
+// after the sub-steps; the body is recorded for the write-back once per step.
+class Bt2ScenegraphPhysicsContext::DynamicMotionState : public btMotionState
+{
+public:
+    BT_DECLARE_ALIGNED_ALLOCATOR();
+
+    // The stored hand-over count starts one below the context's, so that the first
+    // write-back of a new body never counts as a consecutive move.
+    DynamicMotionState(Bt2ScenegraphPhysicsContext* context, const btTransform& graphicsTransform,
+                       const btTransform& centerOfMassOffset);
+
+    void getWorldTransform(btTransform& transform) const override;
+    void setWorldTransform(const btTransform& transform) override;
+
+    btRigidBody* body = nullptr;
+    Bt2ScenegraphPhysicsContext* context;
+    btTransform graphicsTransform;
+    // The body frame in the node's frame.
+    btTransform centerOfMassOffset;
+    // Bit 0: recorded in this step; bits 1 to 31: the hand-over that last wrote it back.
+    uint32_t reportWord;
+    float linearVelocity[3] = {0.0f, 0.0f, 0.0f};
+    float angularVelocity[3] = {0.0f, 0.0f, 0.0f};
+};
+
+struct Bt2ScenegraphPhysicsContext::PhysicsCommand
+{
+    IPhysicsNode* node = nullptr;
+    uint32_t type = 0;
+    union Payload
+    {
+        struct
+        {
+            float force[3];
+            float position[3];
+            bool localPosition;
+            bool impulse;
+        } addForce;
+        struct
+        {
+            float torque[3];
+            bool impulse;
+        } addTorque;
+        struct
+        {
+            float velocity[3];
+            bool linear;
+        } setVelocity;
+        struct
+        {
+            // Freed by a remove command once the shape dropped the layer; not owned otherwise.
+            uint8_t* data;
+            uint32_t width;
+            uint32_t height;
+            float maxHeight;
+            uint32_t mask;
+            bool remove;
+        } setHeightfieldLayer;
+        struct
+        {
+            IPhysicsNode* other;
+            bool collide;
+        } setPairCollision;
+        // The vehicle payloads are as long as this.
+        uint8_t raw[64];
+    } payload = {};
+};
+
+struct Bt2ScenegraphPhysicsContext::JointCommand
+{
+    uint32_t jointId = 0;
+    uint32_t type = 0;
+    union Payload
+    {
+        struct
+        {
+            bool translation;
+            uint32_t axis;
+            float limit;
+        } setLimitForceLimit;
+        struct
+        {
+            float force;
+        } setBreakForce;
+        uint8_t raw[64];
+    } payload = {};
+};
+
+struct Bt2ScenegraphPhysicsContext::JointRecord
+{
+    uint32_t kind = 0;
+    uint32_t id = 0;
+    btTypedConstraint* constraint = nullptr;
+    IJointBreakReport* listener = nullptr;
+};
+
+// The pair cache's ghost pair callback; the trigger overlaps it collects come later.
+class Bt2PhysicsOverlapCallback : public btOverlappingPairCallback
+{
+public:
+    btBroadphasePair* addOverlappingPair(btBroadphaseProxy*, btBroadphaseProxy*) override { return nullptr; }
+    void* removeOverlappingPair(btBroadphaseProxy*, btBroadphaseProxy*, btDispatcher*) override { return nullptr; }
+    void removeOverlappingPairsContainingProxy(btBroadphaseProxy*, btDispatcher*) override {}
+};
+
+// A command array that grows by CommandGrowth records and is freed after a frame that
+// applied more than KeptCommandCapacity of them.
+template <typename Record> struct Bt2CommandArray
+{
+    std::unique_ptr<Record[]> records;
+    uint32_t count = 0;
+    uint32_t capacity = 0;
+
+    void push(const Record& record)
+    {
+        if (count == capacity) {
+            const uint32_t grown = count + Bt2ScenegraphPhysicsContext::CommandGrowth;
+            std::unique_ptr<Record[]> larger(new Record[grown]);
+            for (uint32_t i = 0; i < count; ++i)
+                larger[i] = records[i];
+            records = std::move(larger);
+            capacity = grown;
+        }
+        records[count++] = record;
+    }
+    // After the records were applied.
+    void reset(uint32_t applied)
+    {
+        count = 0;
+        if (applied > Bt2ScenegraphPhysicsContext::KeptCommandCapacity) {
+            records.reset();
+            capacity = 0;
+        }
+    }
+};
+
+struct Bt2ScenegraphPhysicsContext::Simulation
+{
+    Bt2World* world = nullptr;
+    Bt2PhysicsContextManager::CollisionConfiguration* configuration = nullptr;
+    // The exact overlap queries' own dispatcher, not attached to the world.
+    std::unique_ptr<Bt2PhysicsContextManager::CollisionConfiguration> queryConfiguration;
+    std::unique_ptr<Bt2PhysicsContextManager::Bt2CollisionDispatcher> queryDispatcher;
+    Bt2PhysicsOverlapCallback overlapCallback;
+
+    // Written by the stepping thread, read after the done event.
+    std::vector<DynamicMotionState*> movedMotionStates;
+    float simulatedTime = 16.666666f;
+    float requestedTime = 16.666666f;
+    uint32_t subSteps = 0;
+
+    Bt2CommandArray<PhysicsCommand> commandQueue;
+    Bt2CommandArray<JointCommand> jointCommandQueue;
+    std::map<uint32_t, JointRecord> jointsById;
+    std::vector<btTypedConstraint*> breakableJoints;
+    std::vector<uint32_t> pendingJointRemovals;
+
+    // Handed to the thread with the start event.
+    float threadStepTime = 0.0f;
+    uint32_t threadSubStepLimit = 0;
+    Event startEvent{false, false};
+    Event doneEvent{false, false};
+    Thread thread;
+
+    // One step of t seconds and at most maxSubSteps fixed sub-steps, on the stepping thread.
+    void step(float t, uint32_t maxSubSteps, float fixedTimeStep);
+    // Takes the constraint off breakableJoints, the last one moved into its place.
+    void removeBreakable(btTypedConstraint* constraint);
+};

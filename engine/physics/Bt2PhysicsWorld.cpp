@@ -1,0 +1,241 @@
+#include "engine/physics/Bt2PhysicsWorld.h"
+
+#include "base/os/TimeUtil.h"
+
+#include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
+#include <LinearMath/btQuickprof.h>
+
+namespace
+{
+bool isResting(const btCollisionObject* object)
+{
+    const int state = object->getActivationState();
+    return state == ISLAND_SLEEPING || state == DISABLE_SIMULATION;
+}
+
+// Bullet's rule for uniting two islands, and the engine's: two resting bodies stay apart.
+void uniteUnlessResting(btUnionFind& unionFind, const btCollisionObject* a, const btCollisionObject* b)
+{
+    if (a == nullptr || b == nullptr || a->isStaticOrKinematicObject() || b->isStaticOrKinematicObject())
+        return;
+    if (isResting(a) && isResting(b))
+        return;
+    unionFind.unite(a->getIslandTag(), b->getIslandTag());
+}
+
+// Quicksort by island tag with the middle element as pivot.
+void sortByIslandTag(Bt2VehicleSolverList& list, int low, int high)
+{
+    while (low < high) {
+        const int pivot = list[low + (high - low) / 2]->getIslandTag();
+        int i = low;
+        int j = high;
+        while (i <= j) {
+            while (list[i]->getIslandTag() < pivot)
+                ++i;
+            while (list[j]->getIslandTag() > pivot)
+                --j;
+            if (i <= j) {
+                list.swap(i, j);
+                ++i;
+                --j;
+            }
+        }
+        // The smaller side recursively, the larger one in the loop: the depth stays logarithmic.
+        if (j - low < high - i) {
+            sortByIslandTag(list, low, j);
+            low = i;
+        } else {
+            sortByIslandTag(list, i, high);
+            high = j;
+        }
+    }
+}
+} // namespace
+
+Bt2PhysicsContextManager::Bt2CollisionDispatcher::Bt2CollisionDispatcher(btCollisionConfiguration* configuration)
+    : btCollisionDispatcher(configuration)
+{
+    setNearCallback(Bt2PhysicsNearCallback::nearCallback);
+}
+
+void Bt2PhysicsContextManager::Bt2CollisionDispatcher::dispatchAllCollisionPairs(btOverlappingPairCache* pairCache,
+                                                                                 const btDispatcherInfo& info,
+                                                                                 btDispatcher* dispatcher)
+{
+    Bt2CollisionPairCallback callback(info, this);
+    pairCache->processAllOverlappingPairs(&callback, dispatcher, info);
+}
+
+bool Bt2PhysicsContextManager::Bt2CollisionPairCallback::processOverlap(btBroadphasePair& pair)
+{
+    const auto* a = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+    const auto* b = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+    if (isResting(a) && isResting(b)) {
+        // Two resting bodies drop their pair; a resting trigger keeps it, unprocessed.
+        return a->hasContactResponse() && b->hasContactResponse();
+    }
+    (*m_dispatcher->getNearCallback())(pair, *m_dispatcher, m_info);
+    return false;
+}
+
+void Bt2PhysicsNearCallback::nearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher,
+                                          const btDispatcherInfo& info)
+{
+    Bt2PhysicsContextManager& manager = Bt2PhysicsContextManager::getInstance();
+    if (!manager.isStepTimingEnabled()) {
+        btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
+        return;
+    }
+    const uint64_t start = TimeUtil::getMicroseconds();
+    btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
+    const double elapsed = TimeUtil::microsecondsToMilliseconds(TimeUtil::getMicroseconds() - start);
+    manager.addPairTime(pair.m_pProxy0->m_clientObject, pair.m_pProxy1->m_clientObject, static_cast<float>(elapsed));
+}
+
+void Bt2World::removeCollisionObject(btCollisionObject* object)
+{
+    for (int i = 0; i < m_vehicleSolvers.size(); ++i)
+        m_vehicleSolvers[i]->removeCollisionObject(object);
+    btDiscreteDynamicsWorld::removeCollisionObject(object);
+}
+
+void Bt2World::removeRigidBody(btRigidBody* body)
+{
+    for (int i = 0; i < m_vehicleSolvers.size(); ++i)
+        m_vehicleSolvers[i]->removeCollisionObject(body);
+    btDiscreteDynamicsWorld::removeRigidBody(body);
+}
+
+void Bt2World::performDiscreteCollisionDetection()
+{
+    {
+        BT_PROFILE("vehicleCollisionDetection");
+        for (int i = 0; i < m_vehicleSolvers.size(); ++i)
+            m_vehicleSolvers[i]->updateWheelContacts(this);
+    }
+    btDiscreteDynamicsWorld::performDiscreteCollisionDetection();
+}
+
+void Bt2World::calculateSimulationIslands()
+{
+    BT_PROFILE("calculateSimulationIslands");
+    btSimulationIslandManager* islands = getSimulationIslandManager();
+    islands->updateActivationState(getCollisionWorld(), getCollisionWorld()->getDispatcher());
+    btUnionFind& unionFind = islands->getUnionFind();
+    for (int i = 0; i < m_predictiveManifolds.size(); ++i)
+        uniteUnlessResting(unionFind, m_predictiveManifolds[i]->getBody0(), m_predictiveManifolds[i]->getBody1());
+    for (int i = 0; i < m_constraints.size(); ++i) {
+        const btTypedConstraint* constraint = m_constraints[i];
+        if (constraint->isEnabled())
+            uniteUnlessResting(unionFind, &constraint->getRigidBodyA(), &constraint->getRigidBodyB());
+    }
+    for (int i = 0; i < m_vehicleSolvers.size(); ++i)
+        m_vehicleSolvers[i]->mergeIslands(unionFind);
+    islands->storeIslandActivationState(getCollisionWorld());
+}
+
+void Bt2World::solveConstraints(btContactSolverInfo& solverInfo)
+{
+    if (m_vehicleSolvers.size() > 1)
+        sortByIslandTag(m_vehicleSolvers, 0, m_vehicleSolvers.size() - 1);
+    btDiscreteDynamicsWorld::solveConstraints(solverInfo);
+}
+
+btScalar Bt2Solver::solveGroupCacheFriendlySetup(btCollisionObject** bodies, int numBodies,
+                                                 btPersistentManifold** manifolds, int numManifolds,
+                                                 btTypedConstraint** constraints, int numConstraints,
+                                                 const btContactSolverInfo& info, btIDebugDraw* debugDrawer)
+{
+    const btScalar result = btSequentialImpulseConstraintSolver::solveGroupCacheFriendlySetup(
+        bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info, debugDrawer);
+    m_windowFirst = 0;
+    m_windowCount = 0;
+    if (numBodies <= 0 || m_vehicles == nullptr || m_vehicles->size() == 0)
+        return result;
+    const int low = bodies[0]->getIslandTag();
+    const int high = bodies[numBodies - 1]->getIslandTag();
+    const Bt2VehicleSolverList& list = *m_vehicles;
+    int first = 0;
+    while (first < list.size() && (list[first]->getIslandTag() < low || list[first]->getIslandTag() > high))
+        ++first;
+    int end = first;
+    while (end < list.size() && list[end]->getIslandTag() >= low && list[end]->getIslandTag() <= high)
+        ++end;
+    m_windowFirst = first;
+    m_windowCount = end - first;
+    for (int i = 0; i < m_windowCount; ++i)
+        windowSolver(i)->prepareSolve(m_world, m_tmpSolverBodyPool, info);
+    return result;
+}
+
+btScalar Bt2Solver::solveGroupCacheFriendlyIterations(btCollisionObject** bodies, int numBodies,
+                                                      btPersistentManifold** manifolds, int numManifolds,
+                                                      btTypedConstraint** constraints, int numConstraints,
+                                                      const btContactSolverInfo& info, btIDebugDraw* debugDrawer)
+{
+    if (m_windowCount == 0)
+        return btSequentialImpulseConstraintSolver::solveGroupCacheFriendlyIterations(
+            bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info, debugDrawer);
+    // Bullet stops once its own rows have converged, which for a vehicle alone in its island
+    // is after one pass: the wheels get every iteration.
+    BT_PROFILE("solveGroupCacheFriendlyIterations");
+    solveGroupCacheFriendlySplitImpulseIterations(bodies, numBodies, manifolds, numManifolds, constraints,
+                                                  numConstraints, info, debugDrawer);
+    const int iterations = m_maxOverrideNumSolverIterations > info.m_numIterations ? m_maxOverrideNumSolverIterations
+                                                                                    : info.m_numIterations;
+    for (int iteration = 0; iteration < iterations; ++iteration)
+        m_leastSquaresResidual = solveSingleIteration(iteration, bodies, numBodies, manifolds, numManifolds,
+                                                      constraints, numConstraints, info, debugDrawer);
+    return 0.0f;
+}
+
+btScalar Bt2Solver::solveSingleIteration(int iteration, btCollisionObject** bodies, int numBodies,
+                                         btPersistentManifold** manifolds, int numManifolds,
+                                         btTypedConstraint** constraints, int numConstraints,
+                                         const btContactSolverInfo& info, btIDebugDraw* debugDrawer)
+{
+    for (int i = 0; i < m_windowCount; ++i)
+        windowSolver(i)->solveWheelForces(m_world, m_tmpSolverBodyPool, info.m_timeStep);
+    return btSequentialImpulseConstraintSolver::solveSingleIteration(iteration, bodies, numBodies, manifolds,
+                                                                     numManifolds, constraints, numConstraints, info,
+                                                                     debugDrawer);
+}
+
+void Bt2Solver::solveGroupCacheFriendlySplitImpulseIterations(btCollisionObject** bodies, int numBodies,
+                                                              btPersistentManifold** manifolds, int numManifolds,
+                                                              btTypedConstraint** constraints, int numConstraints,
+                                                              const btContactSolverInfo& info,
+                                                              btIDebugDraw* debugDrawer)
+{
+    if (m_windowCount == 0) {
+        btSequentialImpulseConstraintSolver::solveGroupCacheFriendlySplitImpulseIterations(
+            bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info, debugDrawer);
+        return;
+    }
+    if (!info.m_splitImpulse || info.m_numIterations < 1)
+        return;
+    const bool simd = (info.m_solverMode & SOLVER_SIMD) != 0;
+    for (int iteration = 0; iteration < info.m_numIterations; ++iteration) {
+        for (int i = 0; i < m_windowCount; ++i)
+            windowSolver(i)->solvePositionIteration(m_world, m_tmpSolverBodyPool, info.m_timeStep);
+        const int count = m_tmpSolverContactConstraintPool.size();
+        for (int j = 0; j < count; ++j) {
+            const btSolverConstraint& contact = m_tmpSolverContactConstraintPool[m_orderTmpConstraintPool[j]];
+            btSolverBody& a = m_tmpSolverBodyPool[contact.m_solverBodyIdA];
+            btSolverBody& b = m_tmpSolverBodyPool[contact.m_solverBodyIdB];
+            if (simd)
+                resolveSplitPenetrationSIMD(a, b, contact);
+            else
+                resolveSplitPenetrationImpulseCacheFriendly(a, b, contact);
+        }
+    }
+}
+
+btScalar Bt2Solver::solveGroupCacheFriendlyFinish(btCollisionObject** bodies, int numBodies,
+                                                  const btContactSolverInfo& info)
+{
+    for (int i = 0; i < m_windowCount; ++i)
+        windowSolver(i)->finishSolve(m_world, m_tmpSolverBodyPool, info.m_timeStep);
+    return btSequentialImpulseConstraintSolver::solveGroupCacheFriendlyFinish(bodies, numBodies, info);
+}
