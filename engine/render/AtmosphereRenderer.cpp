@@ -245,16 +245,13 @@ void AtmosphereRenderer::loadTextures()
     if (m_texturesLoaded)
         return;
     m_texturesLoaded = true;
-    const char* const files[6] = {"shared/baseCloudPacked.png", "shared/cloudErosionPacked.png",
-                                  "shared/weatherSetup.png", "shared/cloudHeightDensityWeight.png",
-                                  "shared/cirrusClouds.png", "shared/moon_diffuse.png"};
     // Full resolution and no trilinear filtering whatever the profile asks: the clouds are
     // noise and lookup tables that wrap, the moon is colour at the edge of the sky.
-    for (uint32_t i = 0; i < 6; ++i) {
-        const bool moon = i == 5;
+    for (uint32_t i = 0; i < NumCloudTextures; ++i) {
+        const bool moon = i == MoonTexture;
         const TextureDesc desc(!moon, moon, 0, false, true);
-        m_textureResources[i] = static_cast<Texture*>(
-            ResourceManager::getInstance().loadResource(files[i], ResourceTypeTexture, &desc, nullptr, true, true));
+        m_textureResources[i] = static_cast<Texture*>(ResourceManager::getInstance().loadResource(
+            CloudTextureFiles[i], ResourceTypeTexture, &desc, nullptr, true, true));
         m_textures[i] = m_textureResources[i] != nullptr ? m_textureResources[i]->getTextureObject() : nullptr;
     }
 }
