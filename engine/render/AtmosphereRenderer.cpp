@@ -413,14 +413,10 @@ void AtmosphereRenderer::render(IRenderDevice& device, ITextureObject* halfDepth
     setEntry(2, "g_projection", matrix, 16);
     Matrix44 previous;
     std::copy(m_previousViewProjection, m_previousViewProjection + 16, previous.m);
+    // Through the matrix product, not a loop of its own over the view's member: gcc at -O2
+    // turned that loop into aligned SSE loads from a matrix the view keeps 8 bytes off 16.
     Matrix44 reprojection;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k)
-                sum += previous.m[r * 4 + k] * view.inverseViewProjection.m[k * 4 + c];
-            reprojection.m[r * 4 + c] = sum;
-        }
+    MathUtil::multiplyMatrix(reprojection, view.inverseViewProjection, previous);
     transposed(reprojection, matrix);
     setEntry(2, "g_reProjection", matrix, 16);
     const float subFrame = float(m_currentSubFrame);
