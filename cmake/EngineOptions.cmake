@@ -88,12 +88,12 @@ function(engine_program PATH NAME OUTPUT)
     set_target_properties(${NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${OUTPUT})
 endfunction()
 
-# One base/ folder as the library base_<folder>: engine_folder with DEPENDS below base/
-# and PLATFORM naming the platform stand-ins it uses, which sit below the whole engine.
-#   engine_base_folder(render DEPENDS log math 3d PLATFORM platform/linux/uikit)
+# One base/ folder as the library base_<folder>: engine_folder with DEPENDS below base/.
+# The base library reaches nothing of the platform: callers above it pass what it needs.
+#   engine_base_folder(render DEPENDS log math 3d)
 function(engine_base_folder FOLDER)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "DEPENDS;LIBRARIES;PLATFORM")
-    set(dependencies ${arg_PLATFORM})
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "DEPENDS;LIBRARIES")
+    set(dependencies)
     foreach(dependency ${arg_DEPENDS})
         list(APPEND dependencies base/${dependency})
     endforeach()

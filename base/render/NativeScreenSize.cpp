@@ -1,7 +1,5 @@
 #include "base/render/NativeScreenSize.h"
 
-#include "platform/linux/uikit/UIScreen.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -27,10 +25,4 @@ NativeScreenSize NativeScreenSize::fromBounds(float boundsWidth, float boundsHei
     size.width = toPixels(std::max(boundsWidth, boundsHeight), scale);
     size.height = toPixels(std::min(boundsWidth, boundsHeight), scale);
     return size;
-}
-
-NativeScreenSize NativeScreenSize::fromMainScreen()
-{
-    const UIScreen& screen = UIScreen::mainScreen();
-    return fromBounds(screen.getBoundsWidth(), screen.getBoundsHeight(), screen.getNativeScale());
 }

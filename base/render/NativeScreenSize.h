@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-// The drawable size of the main screen in pixels, landscape: the larger side of the bounds
-// in points as the width, each side times the native scale truncated to a whole number
-// first (2.6 counts as 2), the products truncated.
+// The drawable size of a screen in pixels, landscape: the larger side of the bounds in points
+// as the width, each side times the native scale truncated to a whole number first (2.6
+// counts as 2), the products truncated. The caller reads the screen's bounds and scale.
 struct NativeScreenSize
 {
     uint32_t width = 0;
@@ -12,5 +12,4 @@ struct NativeScreenSize
 
     // Sides or scales that are negative or not finite count as 0.
     static NativeScreenSize fromBounds(float boundsWidth, float boundsHeight, float nativeScale);
-    static NativeScreenSize fromMainScreen();
 };

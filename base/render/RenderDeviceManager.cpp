@@ -1,7 +1,6 @@
 #include "base/render/RenderDeviceManager.h"
 
 #include "base/log/LogManager.h"
-#include "base/render/NativeScreenSize.h"
 #include "base/render/NullConsoleDevice.h"
 
 namespace
@@ -21,13 +20,12 @@ RenderDeviceManager::RenderDeviceManager() { LogManager::getInstance(); }
 
 RenderDeviceManager::~RenderDeviceManager() = default;
 
-IRenderDevice* RenderDeviceManager::createDevice(RenderDeviceType type)
+IRenderDevice* RenderDeviceManager::createDevice(RenderDeviceType type, const NativeScreenSize& screen)
 {
     m_device.reset();
     if (type == RENDER_DEVICE_METAL && m_metalMaker) {
         m_device = m_metalMaker();
     } else if (type == RENDER_DEVICE_METAL) {
-        const NativeScreenSize screen = NativeScreenSize::fromMainScreen();
         m_device = std::make_unique<NullConsoleDevice>(screen.width, screen.height);
     } else {
         m_device = std::make_unique<NullConsoleDevice>();

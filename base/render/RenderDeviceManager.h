@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/render/IRenderDevice.h"
+#include "base/render/NativeScreenSize.h"
 #include "base/render/RenderDeviceType.h"
 
 #include <functional>
@@ -22,8 +23,9 @@ public:
 
     // Makes the device for the type (not initialised yet) and keeps it with the type. A device
     // already held is deleted first. Metal is made by the platform's maker when one is set,
-    // else as the null console device sized as the main screen; every other type a 1 x 1 one.
-    IRenderDevice* createDevice(RenderDeviceType type);
+    // else as the null console device of the given screen size (the caller reads its main
+    // screen); every other type a 1 x 1 one.
+    IRenderDevice* createDevice(RenderDeviceType type, const NativeScreenSize& screen = NativeScreenSize());
     // The platform installs its Metal device here at launch; an empty maker removes it.
     void setMetalDeviceMaker(DeviceMaker maker) { m_metalMaker = std::move(maker); }
     IRenderDevice* getDevice() const { return m_device.get(); }

@@ -30,6 +30,7 @@
 #include "platform/ios/NetworkReachability.h"
 #include "platform/ios/NotificationManager.h"
 #include "platform/ios/StatsUtil.h"
+#include "platform/linux/uikit/UIScreen.h"
 
 #include <algorithm>
 #include <cmath>
@@ -341,7 +342,10 @@ void Application::initAudio(bool enable)
 
 void Application::initRenderDevice(int32_t type)
 {
-    m_pRenderDevice = RenderDeviceManager::getInstance().createDevice(static_cast<RenderDeviceType>(type));
+    const UIScreen& screen = UIScreen::mainScreen();
+    m_pRenderDevice = RenderDeviceManager::getInstance().createDevice(
+        static_cast<RenderDeviceType>(type),
+        NativeScreenSize::fromBounds(screen.getBoundsWidth(), screen.getBoundsHeight(), screen.getNativeScale()));
     if (m_pRenderDevice == nullptr || !m_pRenderDevice->init(true))
         failRenderDevice();
     GpuProfiler::getInstance().setRenderDevice(m_pRenderDevice);

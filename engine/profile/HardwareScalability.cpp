@@ -5,6 +5,7 @@
 #include "base/render/NativeScreenSize.h"
 #include "base/string/StringUtil.h"
 #include "base/xml/DomXMLFile.h"
+#include "platform/linux/uikit/UIScreen.h"
 
 #include <cfloat>
 #include <cmath>
@@ -161,7 +162,9 @@ void HardwareScalability::applyPerformanceClass(int32_t requested)
     settings = getPreset(cls);
     isCustom = false;
     settings.resolutionScaling3d = 1.0f;
-    const NativeScreenSize screen = NativeScreenSize::fromMainScreen();
+    const UIScreen& mainScreen = UIScreen::mainScreen();
+    const NativeScreenSize screen = NativeScreenSize::fromBounds(
+        mainScreen.getBoundsWidth(), mainScreen.getBoundsHeight(), mainScreen.getNativeScale());
     const float pixels = static_cast<float>(screen.width) * static_cast<float>(screen.height);
     if (cls == 0 && pixels > 0.0f) {
         // Renders about 1.8 million pixels on the low class.

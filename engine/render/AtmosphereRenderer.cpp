@@ -245,16 +245,13 @@ void AtmosphereRenderer::loadTextures()
     if (m_texturesLoaded)
         return;
     m_texturesLoaded = true;
-    const char* const files[6] = {"shared/baseCloudPacked.png", "shared/cloudErosionPacked.png",
-                                  "shared/weatherSetup.png", "shared/cloudHeightDensityWeight.png",
-                                  "shared/cirrusClouds.png", "shared/moon_diffuse.png"};
     // Full resolution and no trilinear filtering whatever the profile asks: the clouds are
     // noise and lookup tables that wrap, the moon is colour at the edge of the sky.
-    for (uint32_t i = 0; i < 6; ++i) {
-        const bool moon = i == 5;
+    for (uint32_t i = 0; i < NumCloudTextures; ++i) {
+        const bool moon = i == MoonTexture;
         const TextureDesc desc(!moon, moon, 0, false, true);
-        m_textureResources[i] = static_cast<Texture*>(
-            ResourceManager::getInstance().loadResource(files[i], ResourceTypeTexture, &desc, nullptr, true, true));
+        m_textureResources[i] = static_cast<Texture*>(ResourceManager::getInstance().loadResource(
+            CloudTextureFiles[i], ResourceTypeTexture, &desc, nullptr, true, true));
         m_textures[i] = m_textureResources[i] != nullptr ? m_textureResources[i]->getTextureObject() : nullptr;
     }
 }
@@ -416,14 +413,10 @@ void AtmosphereRenderer::render(IRenderDevice& device, ITextureObject* halfDepth
     setEntry(2, "g_projection", matrix, 16);
     Matrix44 previous;
     std::copy(m_previousViewProjection, m_previousViewProjection + 16, previous.m);
+    // Through the matrix product, not a loop of its own over the view's member: gcc at -O2
+    // turned that loop into aligned SSE loads from a matrix the view keeps 8 bytes off 16.
     Matrix44 reprojection;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k)
-                sum += previous.m[r * 4 + k] * view.inverseViewProjection.m[k * 4 + c];
-            reprojection.m[r * 4 + c] = sum;
-        }
+    MathUtil::multiplyMatrix(reprojection, view.inverseViewProjection, previous);
     transposed(reprojection, matrix);
     setEntry(2, "g_reProjection", matrix, 16);
     const float subFrame = float(m_currentSubFrame);

@@ -34,6 +34,13 @@ public:
     };
     // The highest quality with steps and a program variant of its own.
     static constexpr uint32_t MaxQuality = 4;
+    // The game's cloud textures, in binding order: base shape and erosion (volumes), weather,
+    // height-density profile, cirrus and the moon.
+    static constexpr uint32_t NumCloudTextures = 6;
+    static constexpr const char* CloudTextureFiles[NumCloudTextures] = {
+        "shared/baseCloudPacked.png",  "shared/cloudErosionPacked.png",     "shared/weatherSetup.png",
+        "shared/cloudHeightDensityWeight.png", "shared/cirrusClouds.png", "shared/moon_diffuse.png"};
+    static constexpr uint32_t MoonTexture = 5;
 
     AtmosphereRenderer();
     ~AtmosphereRenderer();

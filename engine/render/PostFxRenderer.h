@@ -91,6 +91,15 @@ public:
     ITextureObject* getDepthTarget() const { return m_depthTarget.get(); }
     ITextureObject* getDepthTexture() const { return m_depthTexture; }
     ITextureObject* getSsaoResult() const { return m_ssaoTargets[3].get(); }
+    // The obscurance that this frame's depth step computes for the lighting passes; null
+    // while post-processing is off or SSAO is not set up, when nothing writes it.
+    ITextureObject* getActiveSsaoResult() const
+    {
+        return m_postFxEnabled && m_config.ssaoQuality != 0 && m_shadersLoaded && m_targetsValid &&
+                       m_halfDepth != nullptr && m_depthTexture != nullptr
+                   ? m_ssaoTargets[3].get()
+                   : nullptr;
+    }
     ITextureObject* getHalfDepthTexture() const { return m_halfDepth.get(); }
     ITextureObject* getBloomLevel(uint32_t i) const { return i < MaxBloomLevels ? m_bloomLevels[i].get() : nullptr; }
     ITextureObject* getBlurRead(uint32_t i) const { return i < MaxBloomLevels ? m_blurRead[i].get() : nullptr; }

@@ -470,6 +470,7 @@ void RenderQueue::begin(RenderPass* pass, RenderView* view, VisibilityLists* lis
     m_view = view;
     m_lists = lists;
     m_records.clear();
+    m_targetSet = nullptr;
     m_lightList = lists != nullptr ? lists->getLightList() : nullptr;
     if (m_reflections != nullptr)
         m_reflections->beginFrame(pass, view);
@@ -519,12 +520,16 @@ void RenderQueue::buildSubmitRecords(RenderTargetSet* targetSet, const float* cl
     m_targetSet = targetSet;
     if (targetSet == nullptr || m_pass == nullptr)
         return;
+    const RenderTargetDesc& set = targetSet->targets;
+    // The target's 3D text goes up before its draws are recorded.
+    TextureFont* font = m_pass->renderContext != nullptr ? m_pass->renderContext->font : nullptr;
+    if (font != nullptr && set.colorTexture != nullptr)
+        font->prepareText3D(set.colorTexture);
     resetRecording(clearColor, indexInSet, passCount, clearDepth);
     static const std::vector<VisibleShape> NoShapes;
     const std::vector<VisibleShape>* shapes = m_lists != nullptr ? &m_lists->shapes : &NoShapes;
     // Only the first pass of a set clears; later ones load what it left.
     const int32_t firstLoad = indexInSet == 0 ? LOAD_ACTION_CLEAR : LOAD_ACTION_LOAD;
-    const RenderTargetDesc& set = targetSet->targets;
     RenderTargetBinding& colour = m_targets.colorTargets[0];
 
     if ((m_pass->flags & RenderPass::FlagShadowMap) != 0) {
@@ -567,8 +572,13 @@ void RenderQueue::buildSubmitRecords(RenderTargetSet* targetSet, const float* cl
     colour.loadAction = LOAD_ACTION_LOAD;
     m_targets.depthLoadAction = LOAD_ACTION_LOAD;
     if (m_lists != nullptr && m_lists->refractionNeeded != 0) {
-        // The refraction copy ends the encoder; without a refraction map the colour is stored.
-        m_records[static_cast<size_t>(m_lastRecord)].targets.colorTargets[0].storeMode = STORE_MODE_STORE;
+        // The refraction copy ends the encoder: the opaque scene is stored and copied into the
+        // refraction map that the refracting shapes sample; without a map it is only stored.
+        ITextureObject* refraction =
+            m_pass->reflectionMaps != nullptr ? m_pass->reflectionMaps->getRefractionMap() : nullptr;
+        RenderTargetBinding& stored = m_records[static_cast<size_t>(m_lastRecord)].targets.colorTargets[0];
+        stored.resolveTexture = refraction;
+        stored.storeMode = refraction != nullptr ? STORE_MODE_STORE_AND_RESOLVE : STORE_MODE_STORE;
         m_newEncoder = 1;
         addSubmitRecord(&m_lists->refractionShapes, RenderPassTable::PassOpaqueNoDepthWrite,
                         RenderQueueSubmitRecord::ModeAfterRefractionCopy);
@@ -643,6 +653,8 @@ void RenderQueue::submit(ICommandBuffer* commandBuffer, RenderStats* stats)
     IRenderDevice* device = m_pass->renderContext != nullptr ? m_pass->renderContext->device : nullptr;
     std::vector<ITextureObject*> sampled;
     const PostFxSettings* settings = m_controller != nullptr ? &m_controller->getPostFxSettings() : nullptr;
+    TextureFont* font = m_pass->renderContext != nullptr ? m_pass->renderContext->font : nullptr;
+    ITextureObject* colourTarget = m_targetSet != nullptr ? m_targetSet->targets.colorTexture : nullptr;
     for (const RenderQueueSubmitRecord& record : m_records) {
         if (record.mode == RenderQueueSubmitRecord::ModePostProcessing) {
             if (m_pass->postFx != nullptr && settings != nullptr && m_targetSet != nullptr) {
@@ -683,7 +695,12 @@ void RenderQueue::submit(ICommandBuffer* commandBuffer, RenderStats* stats)
             drawZStencilRegion(*commandBuffer);
         if (hasItems)
             drawItems(m_items, record.passIndex, record.name.c_str(), stats, *commandBuffer);
+        if (record.passIndex == RenderPassTable::PassAlphaBlending && font != nullptr && colourTarget != nullptr)
+            font->drawPreparedText3D(colourTarget, m_pass->viewProjection, commandBuffer);
     }
+    // A set without a colour target (a shadow map) has no text: the main view's must stay.
+    if (font != nullptr && colourTarget != nullptr)
+        font->endText3D(colourTarget);
     finishPostProcessing(settings);
 }
 
@@ -725,6 +742,13 @@ void RenderQueue::drawZStencilRegion(ICommandBuffer& commands)
     commands.endDebugGroup();
 }
 
+ITextureObject* RenderQueue::getPassSsaoMap() const
+{
+    if (m_pass == nullptr || m_pass->postFx == nullptr || (m_pass->flags & RenderPass::FlagPostProcessing) == 0)
+        return nullptr;
+    return m_pass->postFx->getActiveSsaoResult();
+}
+
 void RenderQueue::collectSampledTextures(const RenderQueueSubmitRecord& record,
                                          std::vector<ITextureObject*>& out) const
 {
@@ -733,7 +757,9 @@ void RenderQueue::collectSampledTextures(const RenderQueueSubmitRecord& record,
         return;
     const RenderContext* context = m_pass->renderContext;
     const uint32_t viewFlags = m_view != nullptr ? m_view->flags : 0;
-    // The ambient-occlusion map is sampled here once its renderer makes it.
+    if (record.passIndex == RenderPassTable::PassOpaqueWriteDepth)
+        if (ITextureObject* ssao = getPassSsaoMap())
+            out.push_back(ssao);
     if (record.passIndex == RenderPassTable::PassOpaqueWriteDepth && context != nullptr &&
         context->shadowQuality > 0.0f && (viewFlags & VisibilityLists::ViewShadows) != 0 && m_controller != nullptr &&
         m_controller->getShadowResolveTarget() != nullptr)
@@ -791,7 +817,9 @@ void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>&
     inputs.debugRenderingMode = m_pass->debugRenderingMode;
     inputs.shaderQuality = hardware.shaderQuality;
     inputs.shadowFilterSize = hardware.shadowMapFilterSize;
-    inputs.ssao = false;
+    inputs.ssao = (passIndex == RenderPassTable::PassOpaqueWriteDepth ||
+                   passIndex == RenderPassTable::PassOpaqueNoDepthWrite) &&
+                  hardware.ssaoQuality != 0 && getPassSsaoMap() != nullptr;
     inputs.sampleCount = m_pass->sampleCount;
     inputs.cloudsOff = hardware.cloudQuality == 0 || (context != nullptr && context->cloudRenderingEnabled == 0);
     const uint32_t rendererBits = computeRendererBits(inputs);
@@ -885,8 +913,18 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
         context != nullptr && context->envMap != nullptr ? context->envMap->getTextureObject() : nullptr;
     ITextureObject* grey =
         context != nullptr && context->greyTexture != nullptr ? context->greyTexture->getTextureObject() : nullptr;
-    // No post-processing renderer yet, so no scene depth or ambient occlusion to sample.
-    ITextureObject* depthMap = nullptr;
+    // The scene depth and the obscurance of the pass's post-processing renderer; the opaque
+    // scene copied for the refracting shapes when the lists have any.
+    const bool postFxPass = (m_pass->flags & RenderPass::FlagPostProcessing) != 0 && m_pass->postFx != nullptr;
+    ITextureObject* depthMap = postFxPass ? m_pass->postFx->getDepthTexture() : nullptr;
+    ITextureObject* ssaoMap = passIndex >= RenderPassTable::PassOpaqueWriteDepth &&
+                                      passIndex <= RenderPassTable::PassOpaqueNoDepthWrite
+                                  ? getPassSsaoMap()
+                                  : nullptr;
+    ITextureObject* refractionMap = m_lists != nullptr && m_lists->refractionNeeded != 0 &&
+                                            m_pass->reflectionMaps != nullptr
+                                        ? m_pass->reflectionMaps->getRefractionMap()
+                                        : nullptr;
     ITextureObject* lightGridTexture = m_lightGridActive ? m_lightGrid->getGridTexture() : nullptr;
     ITextureObject* lightsTexture = m_lightGridActive ? m_lightGrid->getLightsTexture() : nullptr;
     const Vector3 camera = m_pass->cameraPosition;
@@ -930,7 +968,11 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
             }
             bind(shader, 1 + MaterialShader::EnvMap, envMap);
             bind(shader, 1 + MaterialShader::DepthShadowMap, shadowMap);
+            bind(shader, 1 + MaterialShader::RefractionMap, refractionMap);
+            if (depthMap != nullptr)
+                bind(shader, 1 + MaterialShader::SceneDepthMap, depthMap);
             bind(shader, 1 + MaterialShader::AlphaMaskBuffer, alphaMask);
+            bind(shader, 1 + MaterialShader::SsaoMap, ssaoMap);
             const uint8_t vertexSlot = shader.getTextureSlot(0);
             if (vertexSlot != MaterialShader::NoTextureSlot)
                 commands.setVertexTexture(vertexSlot, grey);

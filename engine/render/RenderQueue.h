@@ -211,6 +211,8 @@ public:
     bool hasActiveLightGrid() const { return m_lightGridActive; }
 
 private:
+    // The obscurance a post-processing pass's lighting samples this frame; null otherwise.
+    ITextureObject* getPassSsaoMap() const;
     void finishPostProcessing(const PostFxSettings* settings);
     void resetRecording(const float* clearColor, uint32_t indexInSet, uint32_t passCount, float clearDepth);
     void addSubmitRecord(const std::vector<VisibleShape>* list, uint32_t passIndex, uint32_t mode);

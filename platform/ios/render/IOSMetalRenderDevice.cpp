@@ -2,12 +2,15 @@
 
 #include "base/render/NativeScreenSize.h"
 #include "platform/ios/render/IOSMetalRenderWindow.h"
+#include "platform/linux/uikit/UIScreen.h"
 
 #include <memory>
 
 IOSMetalRenderDevice::IOSMetalRenderDevice()
 {
-    const NativeScreenSize size = NativeScreenSize::fromMainScreen();
+    const UIScreen& screen = UIScreen::mainScreen();
+    const NativeScreenSize size =
+        NativeScreenSize::fromBounds(screen.getBoundsWidth(), screen.getBoundsHeight(), screen.getNativeScale());
     m_nativeWidth = size.width;
     m_nativeHeight = size.height;
 }

@@ -3,7 +3,6 @@
 #include "base/render/NativeScreenSize.h"
 #include "base/render/NullConsoleDevice.h"
 #include "base/render/RenderDeviceManager.h"
-#include "platform/linux/uikit/UIScreen.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +13,9 @@
 
 namespace
 {
-// Puts the main screen back to the default phone after each test.
 class RenderDeviceManagerTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { UIScreen::mainScreen().reset(); }
     RenderDeviceManager holder;
 };
 } // namespace
@@ -52,11 +49,12 @@ TEST_F(RenderDeviceManagerTest, EveryTypeMakesTheConsoleDeviceAndKeepsTheRequest
     EXPECT_STREQ(holder.getDriverName(), "Unknown");
 }
 
-TEST_F(RenderDeviceManagerTest, MetalTakesTheMainScreenSizeOtherTypesOnePixel)
+TEST_F(RenderDeviceManagerTest, MetalTakesTheGivenScreenSizeOtherTypesOnePixel)
 {
     RenderWindowDesc desc;
     uint32_t w = 0, h = 0;
-    IRenderDevice* metal = holder.createDevice(RENDER_DEVICE_METAL);
+    // The caller's main screen: a landscape phone of 844 x 390 points at scale 3.
+    IRenderDevice* metal = holder.createDevice(RENDER_DEVICE_METAL, NativeScreenSize::fromBounds(844.0f, 390.0f, 3.0f));
     metal->getDisplayMode(0, w, h);
     EXPECT_EQ(w, 2532u);
     EXPECT_EQ(h, 1170u);
@@ -69,13 +67,11 @@ TEST_F(RenderDeviceManagerTest, MetalTakesTheMainScreenSizeOtherTypesOnePixel)
     EXPECT_EQ(window->getClientHeight(), 1170u);
     EXPECT_EQ(window->getBackBufferSize(PF_BYTE_BGRA32), 2532u * 1170u * 4u);
 
-    UIScreen::mainScreen().setBounds(390.0f, 844.0f);
-    UIScreen::mainScreen().setNativeScale(2.6f);
-    holder.createDevice(RENDER_DEVICE_METAL)->getDisplayMode(3, w, h);
+    holder.createDevice(RENDER_DEVICE_METAL, NativeScreenSize::fromBounds(390.0f, 844.0f, 2.6f))->getDisplayMode(3, w, h);
     EXPECT_EQ(w, 1688u);
     EXPECT_EQ(h, 780u);
 
-    IRenderDevice* opengl = holder.createDevice(RENDER_DEVICE_OPENGL);
+    IRenderDevice* opengl = holder.createDevice(RENDER_DEVICE_OPENGL, NativeScreenSize::fromBounds(844.0f, 390.0f, 3.0f));
     opengl->getDesktopMode(w, h);
     EXPECT_EQ(w, 1u);
     EXPECT_EQ(h, 1u);

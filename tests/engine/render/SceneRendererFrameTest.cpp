@@ -6,6 +6,7 @@
 
 #include "base/math/MathUtil.h"
 #include "base/render/Display2D.h"
+#include "base/render/ICommandBuffer.h"
 #include "base/render/RenderUtil.h"
 #include "engine/profile/HardwareScalability.h"
 #include "engine/render/OverlayRenderManager.h"
@@ -14,6 +15,7 @@
 #include "engine/render/RenderPass.h"
 #include "engine/render/RenderView.h"
 #include "engine/render/Texture.h"
+#include "engine/render/TextureFont.h"
 #include "engine/scene/BxShape.h"
 #include "engine/scene/LightSource.h"
 #include "engine/material/MaterialShader.h"
@@ -39,6 +41,7 @@
 #include <utility>
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -368,10 +371,20 @@ TEST_F(SceneRendererFrameTest, PlaneTargetsAreRebuiltOnlyOnAChangeAndResizeDrops
     EXPECT_EQ(renderer.getDisplayPlanes()[0].width, 560u);
     EXPECT_EQ(renderer.getDisplayPlanes()[0].height, 424u);
 
+    // Each post-processing renderer makes its one black texture when it is built: their count
+    // tells rebuilds apart, where a new renderer may well take the old one's address.
+    const auto renderersBuilt = [this] {
+        return std::count(device.textureNames.begin(), device.textureNames.end(),
+                          "ScreenSpaceProcessor 1x1 black texture");
+    };
+    const auto built = renderersBuilt();
     profile.settings.msaa = 4;
-    const PostFxRenderer* sized = renderer.getDisplayPlanes()[0].postFx.get();
     renderer.prepareFrame(&display, false);
-    EXPECT_NE(renderer.getDisplayPlanes()[0].postFx.get(), sized);
+    EXPECT_EQ(renderersBuilt(), built + 2); // both planes
+    ASSERT_NE(renderer.getDisplayPlanes()[0].postFx, nullptr);
+    EXPECT_EQ(renderer.getDisplayPlanes()[0].postFx->getColorTarget()->getSampleCount(), 4u);
+    renderer.prepareFrame(&display, false);
+    EXPECT_EQ(renderersBuilt(), built + 2);
     profile.settings.msaa = 1;
 
     // A plane of no size has no targets.
@@ -712,5 +725,227 @@ TEST_F(SceneRendererFrameTest, AFrameRendersTheShadowMapFirstAndDrawsEveryVisibl
     ASSERT_FALSE(queue->getSubmitRecords().empty());
     EXPECT_EQ(queue->getSubmitRecords()[0].mode, RenderQueueSubmitRecord::ModePostProcessing);
     EXPECT_EQ(queue->getSubmitRecords()[0].passIndex, RenderQueue::PostProcessingPassIndex);
+    renderer.setRootNode(nullptr);
+}
+
+namespace
+{
+// The frame's texture bindings per draw: for each draw, the fragment textures bound at each
+// unit since the last program change, and the key of the program drawn.
+struct BoundDraw
+{
+    std::map<uint32_t, const void*> fragment;
+    const void* program = nullptr;
+};
+
+std::vector<BoundDraw> boundDraws(const test::RecordingCommandBuffer& commands)
+{
+    std::vector<BoundDraw> draws;
+    BoundDraw current;
+    for (const test::RecordedCall& call : commands.calls) {
+        if (call.kind == test::RecordedCall::Program) {
+            current = BoundDraw();
+            current.program = call.object;
+        } else if (call.kind == test::RecordedCall::FragmentTexture && call.object != nullptr) {
+            current.fragment[call.slot] = call.object;
+        } else if (call.kind == test::RecordedCall::Draw || call.kind == test::RecordedCall::DrawInstanced) {
+            draws.push_back(current);
+        }
+    }
+    return draws;
+}
+
+// A geometry whose draws show in the command log.
+class LoggedGeometry : public CountedGeometry
+{
+public:
+    void draw(const GeometryDrawArgs& args) override
+    {
+        CountedGeometry::draw(args);
+        if (args.commandBuffer != nullptr)
+            args.commandBuffer->draw(36, 0, PRIMITIVE_TRIANGLE_LIST);
+    }
+};
+
+// A scene of shapes in front of the camera with the programs they draw with.
+struct ShapeScene
+{
+    explicit ShapeScene(SceneRenderer& renderer)
+    {
+        shapeGrid.setWorldProperties(8, -1000, -200, -1000, 1000, 200, 1000);
+        lightGrid.setWorldProperties(8, -1000, -200, -1000, 1000, 200, 1000);
+        RenderController& controller = renderer.getRenderController();
+        controller.setShapeGrid(&shapeGrid);
+        controller.setLightGrid(&lightGrid);
+        controller.setShaderLookup([this](const MaterialShaderKey& key, uint32_t) {
+            keys.push_back(key);
+            programs.push_back(std::make_unique<MaterialShader>(&program, key, nullptr, nullptr, 0, nullptr));
+            return programs.back().get();
+        });
+    }
+    BxShape* add(BxMaterial* material, const Vector3& at)
+    {
+        shapes.push_back(std::make_unique<BxShape>("shape", new LoggedGeometry()));
+        BxShape* shape = shapes.back().get();
+        shape->setObjectMask(~0u);
+        shape->addMaterial(material);
+        const BoundingSphere sphere(at, 1.0f);
+        EXPECT_TRUE(shapeGrid.addEntity(shape, &sphere, at, false, 0.0f, 10000.0f, 0.0f));
+        return shape;
+    }
+
+    CullingGrid2D shapeGrid, lightGrid;
+    // Every texture a lighting pass shares, at units of its own.
+    test::FakeProgramObject program{{{"ssaoMap", -1, 5}, {"sceneDepthMap", -1, 6}, {"refractionMap", -1, 7}}};
+    std::vector<std::unique_ptr<MaterialShader>> programs;
+    std::vector<MaterialShaderKey> keys;
+    std::vector<std::unique_ptr<BxShape>> shapes;
+};
+} // namespace
+
+// With SSAO on, the plane's lighting passes take the post-processing renderer's obscurance
+// (program bit and binding), every program that reads depth gets the scene depth, and the
+// refracting shapes sample the opaque scene that the refraction copy stored.
+TEST_F(SceneRendererFrameTest, LightingPassesSampleTheObscuranceTheSceneDepthAndTheRefractionMap)
+{
+    for (const uint32_t ssao : {1u, 0u}) {
+        SCOPED_TRACE(ssao);
+        profile.settings.ssaoQuality = ssao;
+        // Without SSAO the profile asks for the depth texture itself.
+        profile.settings.postFxSwitchB = ssao == 0;
+        SceneRenderer renderer(&device, nullptr, 25, 1.0f, 1.0f);
+        ShapeScene scene(renderer);
+        scenetest::HeldMaterial opaque{MaterialDesc()};
+        MaterialDesc refractingDesc;
+        refractingDesc.hasRefractionMap = true;
+        scenetest::HeldMaterial refracting{refractingDesc};
+        scene.add(opaque.get(), Vector3(0, 0, -10));
+        BxShape* glass = scene.add(refracting.get(), Vector3(1, 0, -8));
+        ASSERT_NE(glass->getState() & BxShape::HasRefractionMap, 0u);
+
+        PlanesDisplay display(1, 256, 128);
+        renderer.setRootNode(&root);
+        renderer.setCamera(&camera);
+        renderer.prepareFrame(&display, false);
+        device.commandBuffer.clear();
+        device.preparedForSampling.clear();
+        test::LogCapture log;
+        RenderQueue::resetOnceMessages();
+        renderer.renderDisplay(&display, true);
+        EXPECT_TRUE(log.errors.empty()) << log.errors.front();
+
+        const DisplayPlaneTargets& plane = renderer.getDisplayPlanes()[0];
+        ITextureObject* depth = plane.postFx->getDepthTexture();
+        ITextureObject* occlusion = plane.postFx->getSsaoResult();
+        ITextureObject* refraction = plane.reflectionMaps->getRefractionMap();
+        ASSERT_NE(depth, nullptr);
+        ASSERT_NE(refraction, nullptr);
+        EXPECT_EQ(occlusion != nullptr, ssao != 0);
+
+        // The opaque shape, then the refracting one after the copy.
+        const std::vector<BoundDraw> draws = boundDraws(device.commandBuffer);
+        std::vector<const BoundDraw*> scenes;
+        for (const BoundDraw& draw : draws)
+            if (draw.program == &scene.program)
+                scenes.push_back(&draw);
+        ASSERT_EQ(scenes.size(), 2u) << draws.size() << " draws, " << scene.keys.size() << " programs";
+        for (const BoundDraw* draw : scenes) {
+            EXPECT_EQ(draw->fragment.count(6) != 0 ? draw->fragment.at(6) : nullptr, depth);
+            EXPECT_EQ(draw->fragment.count(5) != 0 ? draw->fragment.at(5) : nullptr, ssao != 0 ? occlusion : nullptr);
+        }
+        ASSERT_EQ(scenes[1]->fragment.count(7), 1u);
+        EXPECT_EQ(scenes[1]->fragment.at(7), refraction);
+
+        // The SSAO bit (renderer bit 29, key bit 33) in both lighting stages' keys only.
+        size_t withSsao = 0;
+        for (const MaterialShaderKey& key : scene.keys)
+            withSsao += (key.lightEnvShapeAttributes >> 33) & 1;
+        EXPECT_EQ(withSsao, ssao != 0 ? 2u : 0u);
+
+        // The opaque stage stores its colour and copies it into the refraction map; the
+        // first lighting stage prepares the obscurance for sampling.
+        const RenderQueue* queue = renderer.getRenderController().getRenderQueue(planePasses(renderer)[0]);
+        const RenderQueueSubmitRecord* copied = nullptr;
+        for (const RenderQueueSubmitRecord& record : queue->getSubmitRecords())
+            if (record.targets.colorTargets[0].resolveTexture == refraction)
+                copied = &record;
+        ASSERT_NE(copied, nullptr);
+        EXPECT_EQ(copied->targets.colorTargets[0].storeMode, STORE_MODE_STORE_AND_RESOLVE);
+        const bool prepared =
+            std::any_of(device.preparedForSampling.begin(), device.preparedForSampling.end(), [&](const auto& list) {
+                return std::find(list.begin(), list.end(), occlusion) != list.end();
+            });
+        EXPECT_EQ(prepared, ssao != 0);
+        renderer.setRootNode(nullptr);
+    }
+}
+
+// A script's 3D text for the main view is drawn in the frame's alpha stage of plane 0, one
+// quad per glyph, after the sun's shadow map (a set without a colour target, which must not
+// end the main view's text); the frame then empties it.
+TEST_F(SceneRendererFrameTest, ThreeDimensionalTextIsDrawnInTheFrameItWasAskedFor)
+{
+    std::filesystem::create_directories(folder.file("shared/font"));
+    for (const char* file : {"shared/font/defaultFont.font", "shared/font/defaultFont.png"})
+        folder.write(file, test::readFile(std::string(ENGINE_SOURCE_DIR) + "/sample/" + file));
+    TextureFont font("shared/font/defaultFont.png", "shared/font/defaultFont.font", &device);
+    ASSERT_NE(font.getProgram3D(), nullptr);
+    ASSERT_NE(font.getTexture(), nullptr);
+    profile.settings.maxNumLights = 4;
+    profile.settings.maxNumShadowLights = 4;
+    SceneRenderer renderer(&device, &font, 25, 1.0f, 1.0f);
+    ShapeScene scene(renderer);
+    scenetest::HeldMaterial material{MaterialDesc()};
+    scene.add(material.get(), Vector3(0, 0, -10));
+    const float splits[4] = {10, 20, 30, 40};
+    LightSource sun("sun", LightSource::Directional, Vector3(1, 1, 1), true, true, true, 512, 0.001f, 1.5f, 0.01f,
+                    10.0f, 60.0f, 1.0f, 120.0f, 200.0f, false, 1, 1, splits, false);
+    sun.setLocalMatrix(translation(0, 0, -15));
+    sun.updateWorldTransformation();
+    sun.updateWorldBoundingVolume();
+    sun.setObjectMask(~0u);
+    const BoundingSphere& sunSphere = sun.getWorldBoundingSphere();
+    ASSERT_TRUE(scene.lightGrid.addEntity(&sun, &sunSphere, sunSphere.getCenter(), false, 0.0f, 10000.0f,
+                                          sunSphere.getRadius()));
+    PlanesDisplay display(1, 256, 128);
+    renderer.setRootNode(&root);
+    renderer.setCamera(&camera);
+
+    const auto textDraws = [&] {
+        std::vector<uint32_t> counts;
+        bool text = false;
+        for (const test::RecordedCall& call : device.commandBuffer.calls) {
+            if (call.kind == test::RecordedCall::Program)
+                text = call.object == font.getProgram3D();
+            else if (call.kind == test::RecordedCall::Draw && text)
+                counts.push_back(call.count);
+        }
+        return counts;
+    };
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        font.setTextDepthTestEnabled(true);
+        font.renderText3D(false, "abc", 0.0f, 0.0f, -10.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+        font.setTextDepthTestEnabled(false);
+        font.renderText3D(false, "de", 0.0f, 1.0f, -10.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+        renderer.prepareFrame(&display, false);
+        device.commandBuffer.clear();
+        renderer.renderDisplay(&display, true);
+        const auto& order = renderer.getRenderController().getExecutionOrder();
+        ASSERT_GE(order.size(), 2u);
+        EXPECT_EQ(order.front()->targets.colorTexture, nullptr); // the shadow map first
+        // The depth-tested list, then the always-visible one: six indices per glyph quad.
+        EXPECT_EQ(textDraws(), (std::vector<uint32_t>{3 * 6, 2 * 6}));
+        const TextureFont::Text3DBatch* batch = font.getText3DBatch(nullptr);
+        ASSERT_NE(batch, nullptr);
+        EXPECT_TRUE(batch->depthTested.vertices.empty());
+        EXPECT_TRUE(batch->alwaysVisible.vertices.empty());
+        EXPECT_FALSE(batch->ready);
+    }
+    // A frame without text draws none.
+    renderer.prepareFrame(&display, false);
+    device.commandBuffer.clear();
+    renderer.renderDisplay(&display, true);
+    EXPECT_TRUE(textDraws().empty());
     renderer.setRootNode(nullptr);
 }

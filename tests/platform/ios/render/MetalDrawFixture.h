@@ -46,11 +46,12 @@ fragment float4 fs_main(VertexOut in [[stage_in]], texture2d<float> diffuse [[te
 }
 )";
 
+// Sized once: gcc 12 at -O2 takes an insert behind a two-byte vector for an overrun.
 inline std::vector<uint8_t> makeBlob(uint8_t stage, const std::string& text)
 {
-    std::vector<uint8_t> blob{stage, 0};
-    blob.insert(blob.end(), text.begin(), text.end());
-    blob.push_back(0);
+    std::vector<uint8_t> blob(text.size() + 3, 0);
+    blob[0] = stage;
+    std::copy(text.begin(), text.end(), blob.begin() + 2);
     return blob;
 }
 
