@@ -1,6 +1,6 @@
 // A draw's user constants: BxMaterial::writeUserConstants of a 256-byte layout (the model
 // matrix, the material's scalars and custom parameters) on the null device, against mapping
-// the same buffer and copying 256 bytes in with memcpy. The goal is at most 2 times the copy.
+// the same buffer and copying 256 bytes in with memcpy.
 #include "base/math/Matrix44.h"
 #include "base/math/Vector3.h"
 #include "base/render/ConstantBufferLayout.h"

@@ -1,5 +1,5 @@
 // The frame path's shader lookup: findMaterialShader on committed keys, against a bare
-// std::map::find of the same keys in the same order. The goal is at most 1.1 times the map.
+// std::map::find of the same keys in the same order.
 #include "engine/material/MaterialShader.h"
 #include "engine/material/MaterialShaderKey.h"
 #include "engine/render/MaterialShaderManager.h"
