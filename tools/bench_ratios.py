@@ -113,6 +113,8 @@ PAIRS = [
     ("overlay quads through the renderer", "OverlayQuadsThroughTheRenderer", "PlainVectorOfTheSameVertices"),
     ("TextureFont layout of a stats page, against writing its precomputed glyph quads", "BM_TextureFontStatsPage",
      "BM_PrecomputedGlyphQuads", 2),
+    ("shadow pass of four cascades, against the same calls from a prebuilt list", "BM_ShadowPass",
+     "BM_PrebuiltShadowDraws", 2),
     ("material-shader lookup", "BM_FindMaterialShader", "BM_StdMapFind", 1.1),
     ("user constants of a draw", "BM_WriteUserConstants", "BM_MapAndMemcpy", 2),
     ("vertex packing at each level", "BM_PackVerticesAtLevel", "BM_MemcpyPackedBytes", 3),
