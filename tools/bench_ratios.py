@@ -15,9 +15,10 @@ import json
 import os
 import sys
 
-# (path, engine benchmark, baseline benchmark[, goal]). Runs pair by their arguments: a
-# baseline run with the same leading arguments, else the baseline's only run. A goal is the
-# ratio the engine must not exceed.
+# One entry per pair: (path, engine benchmark, baseline benchmark[, goal]). Runs pair by their
+# arguments: a baseline run with the same leading (else trailing) arguments, else the
+# baseline's only run; an engine name with arguments ("BM_X/4096") takes only those runs. A
+# goal is the ratio the engine must not exceed, in every run. Goals live here only.
 PAIRS = [
     ("remote file service, one 8 MB read", "BM_RemoteFileServiceRead/8388608", "BM_RawLoopbackSocket", 2),
     ("remote file service, open, read and close of a 4 KB file, against one raw round trip",
