@@ -2,7 +2,7 @@
 // the compile driver, the Metal compiler's blobs, linking) over the shared program corpus,
 // with the manager's per-phase averages as counters; and the manager's preprocessing with
 // its compaction against the C preprocessor (cpp -P) on the same texts, the corpus repeated
-// to 8 MB so that starting the process is a small share (the start_share counter: cpp on an
+// to 16 MB so that starting the process is a small share (the start_share counter: cpp on an
 // empty file over cpp on the text). Both must give the same text up to white space. A whole
 // compile is to fit a 16.7 ms frame.
 #include "base/render/NullShaderCreator.h"
@@ -75,14 +75,14 @@ void BM_WholeCompileMetal(benchmark::State& state)
     state.counters["frames_per_compile"] = wholeUs / 16667.0;
 }
 
-// The corpus joined into one text and repeated to 8 MB, as both preprocessors read it.
+// The corpus joined into one text and repeated to 16 MB, as both preprocessors read it.
 const std::string& joinedCorpus()
 {
     static const std::string joined = [] {
         std::string once, text;
         for (const std::string& part : corpusTexts(""))
             once += part + "\n";
-        while (text.size() < (8u << 20))
+        while (text.size() < (16u << 20))
             text += once;
         return text;
     }();
