@@ -15,7 +15,7 @@ PACKAGES=(
     librecast-dev libogg-dev libtheora-dev libvorbis-dev libstb-dev libeigen3-dev libglm-dev
     python3 python3-cryptography xz-utils zip unzip imagemagick libjpeg-turbo-progs libxml2-utils unicode-data
     qhull-bin vorbis-tools sox openssl luajit
-    bison flex glslang-tools spirv-cross spirv-tools
+    bison flex glslang-tools spirv-cross spirv-tools libmeshoptimizer-dev
 )
 
 install_missing() {
@@ -101,22 +101,27 @@ run_thread_sanitizer() {
         --gtest_filter="$(join_filter "${TSAN_PLATFORM_TESTS[@]}")"
 }
 
-# Every benchmark program, repeated in random interleaving (the machine may be shared), then
-# one table of engine / baseline ratios from their JSON results.
+# Every benchmark program, repeated in random interleaving (the machine may be shared), the
+# whole round BENCH_RUNS times, then one table of engine / baseline ratios from their JSON
+# results, with the spread over the rounds.
 run_benchmarks() {
     configure_and_build build/bench -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF -DENGINE_BENCH=ON
     local out=build/bench/results
     rm -rf "$out" && mkdir -p "$out"
-    local b
-    for b in build/bench/bench/*_bench; do
-        [ -x "$b" ] || continue
-        echo "== $(basename "$b")"
-        "$b" --benchmark_repetitions="${BENCH_REPETITIONS:-10}" --benchmark_enable_random_interleaving=true \
-            --benchmark_min_time="${BENCH_MIN_TIME:-0.05}" --benchmark_report_aggregates_only=true \
-            --benchmark_out="$out/$(basename "$b").json" --benchmark_out_format=json > "$out/$(basename "$b").log" 2>&1 \
-            || echo "   failed, see $out/$(basename "$b").log"
+    local b run runs=${BENCH_RUNS:-1}
+    for run in $(seq 1 "$runs"); do
+        mkdir -p "$out/run-$run"
+        for b in build/bench/bench/*_bench; do
+            [ -x "$b" ] || continue
+            echo "== run $run of $runs: $(basename "$b")"
+            "$b" --benchmark_repetitions="${BENCH_REPETITIONS:-10}" --benchmark_enable_random_interleaving=true \
+                --benchmark_min_time="${BENCH_MIN_TIME:-0.05}" --benchmark_report_aggregates_only=true \
+                --benchmark_out="$out/run-$run/$(basename "$b").json" --benchmark_out_format=json \
+                > "$out/run-$run/$(basename "$b").log" 2>&1 \
+                || echo "   failed, see $out/run-$run/$(basename "$b").log"
+        done
     done
-    python3 tools/bench_ratios.py "$out"/*.json
+    python3 tools/bench_ratios.py "$out"/run-*/*.json
 }
 
 case "${1:-}" in

@@ -1,11 +1,14 @@
 // The culling world on 10^5 entries: the per-frame refresh of 10^5 moved lights
 // (processQueuedUpdates) and point queries on a grid, each against a linear scan over a
-// flat array of the same entries (what the work would cost without the grid). The refresh
+// flat array of the same entries (what the work would cost without the grid; its entries
+// must be the grid's after the same moves). The refresh
 // is also measured against the world-matrix reads of the same moved lights alone: the part
 // of its cost that the node's layout sets.
 #include "base/math/BoundingSphere.h"
 #include "engine/scene/CullingWorld.h"
 #include "engine/scene/LightSource.h"
+
+#include "bench/BenchCheck.h"
 
 #include <benchmark/benchmark.h>
 
@@ -98,21 +101,50 @@ void BM_ProcessQueuedUpdatesJumps(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(w.lights.size()));
 }
 
+void rewriteEntries(LightWorld& w, std::vector<CullingGrid2D::Entry>& entries, float step)
+{
+    for (size_t i = 0; i < entries.size(); ++i) {
+        LightSource* light = w.lights[i];
+        const Vector3 centre = w.positions[i] + Vector3(step, 0, step);
+        entries[i] = {light, centre, light->getRange(), light->getEffectiveClipDistance(),
+                      light->getEffectiveMinClipDistance(), centre, light->getRange()};
+    }
+}
+
+// After the same small moves the flat entries are the grid's.
+bool sameEntries(LightWorld& w)
+{
+    float step = 0.0f;
+    nudge(w, w.lights.size(), step);
+    CullingWorld::getInstance().processQueuedUpdates();
+    std::vector<CullingGrid2D::Entry> entries(w.lights.size());
+    rewriteEntries(w, entries, step);
+    const CullingGrid2D& grid = CullingWorld::getInstance().getLightGrid();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const CullingGrid2D::Entry* e = grid.findEntry(w.lights[i]);
+        const CullingGrid2D::Entry& f = entries[i];
+        if (e == nullptr || e->handle != f.handle || !(e->centre == f.centre) || e->radius != f.radius ||
+            e->maxDistance != f.maxDistance || e->minDistance != f.minDistance || !(e->refPoint == f.refPoint) ||
+            e->extra != f.extra)
+            return false;
+    }
+    nudge(w, w.lights.size(), step);
+    CullingWorld::getInstance().processQueuedUpdates();
+    return true;
+}
+
 // The least a refresh can do: rewrite every entry of a flat array from the node's world
 // position and range.
 void BM_LinearEntryRewrite(benchmark::State& state)
 {
     LightWorld& w = lightWorld();
+    if (!benchCheck(state, sameEntries(w), "the flat entries differ from the grid's"))
+        return;
     std::vector<CullingGrid2D::Entry> entries(w.lights.size());
     float step = 0.0f;
     for (auto _ : state) {
         step = step == 0.0f ? 0.01f : 0.0f;
-        for (size_t i = 0; i < entries.size(); ++i) {
-            LightSource* light = w.lights[i];
-            const Vector3 centre = w.positions[i] + Vector3(step, 0, step);
-            entries[i] = {light, centre, light->getRange(), light->getEffectiveClipDistance(),
-                          light->getEffectiveMinClipDistance(), centre, light->getRange()};
-        }
+        rewriteEntries(w, entries, step);
         benchmark::DoNotOptimize(entries.data());
         benchmark::ClobberMemory();
     }

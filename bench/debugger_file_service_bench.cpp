@@ -1,9 +1,13 @@
-// Reading a file from the debugger's host: 8 MB through the remote file service (64 KB
-// pieces, all asked before the first reply) over a loopback connection, against the same
-// bytes pushed through a plain loopback TCP connection.
+// Reading a file from the debugger's host through the remote file service over a loopback
+// connection: 8 MB (64 KB pieces, all asked before the first reply) against the same bytes
+// pushed through a plain loopback TCP connection, and the open, read and close of a 4 KB
+// file against one raw round trip of a request and the 4 KB answer. Both sides must read
+// the same bytes.
 #include "base/io/File.h"
 #include "base/io/FileManager.h"
 #include "base/scripting/debugger/TCPDebugListener.h"
+
+#include "bench/BenchCheck.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -21,6 +26,15 @@
 namespace
 {
 constexpr uint32_t FileSize = 8u << 20;
+
+// The file's bytes: a pattern, so that a read at the wrong offset shows.
+std::vector<uint8_t> fileContent(size_t size)
+{
+    std::vector<uint8_t> content(size);
+    for (size_t i = 0; i < size; ++i)
+        content[i] = static_cast<uint8_t>(i * 131u + (i >> 12));
+    return content;
+}
 
 int listenLoopback(uint16_t& port)
 {
@@ -74,7 +88,7 @@ void put64(std::vector<uint8_t>& out, uint64_t value)
     put32(out, static_cast<uint32_t>(value >> 32));
 }
 
-// A debugger that serves one 8 MB file under every name, without prefetching.
+// A debugger that serves one file under every name, without prefetching.
 void serveFiles(int server, const std::vector<uint8_t>* content)
 {
     const int connection = accept(server, nullptr, nullptr);
@@ -104,7 +118,7 @@ void serveFiles(int server, const std::vector<uint8_t>* content)
             reply.push_back(9);
             put32(reply, id);
             put32(reply, 0);
-            put64(reply, FileSize);
+            put64(reply, content->size());
             put64(reply, 0);
             put32(reply, 0);
         } else if (header[4] == 11) {
@@ -129,7 +143,8 @@ void serveFiles(int server, const std::vector<uint8_t>* content)
 
 void BM_RemoteFileServiceRead(benchmark::State& state)
 {
-    std::vector<uint8_t> content(FileSize, 0x5A);
+    const size_t size = static_cast<size_t>(state.range(0));
+    const std::vector<uint8_t> content = fileContent(size);
     uint16_t port = 0;
     const int server = listenLoopback(port);
     std::thread debugger(serveFiles, server, &content);
@@ -140,46 +155,102 @@ void BM_RemoteFileServiceRead(benchmark::State& state)
         close(server);
         return;
     }
-    std::vector<uint8_t> buffer(FileSize);
-    for (auto _ : state) {
+    std::vector<uint8_t> buffer(size);
+    auto readFile = [&] {
         std::unique_ptr<File> file(FileManager::getInstance().openFile("big.lua", FileAccessMode::Read));
-        if (file == nullptr || file->read(buffer.data(), FileSize) != static_cast<int32_t>(FileSize)) {
-            state.SkipWithError("read failed");
-            break;
+        return file != nullptr && file->read(buffer.data(), static_cast<uint32_t>(size)) == static_cast<int32_t>(size);
+    };
+    if (benchCheck(state, readFile() && buffer == content, "the service reads other bytes"))
+        for (auto _ : state) {
+            if (!readFile()) {
+                state.SkipWithError("read failed");
+                break;
+            }
+            benchmark::DoNotOptimize(buffer.data());
         }
-        benchmark::DoNotOptimize(buffer.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * FileSize);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
     listener.reset();
     debugger.join();
     close(server);
 }
-BENCHMARK(BM_RemoteFileServiceRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoteFileServiceRead)->Arg(FileSize)->Arg(4096)->Unit(benchmark::kMicrosecond);
 
-// The baseline: the bytes alone through a loopback TCP connection.
+// A loopback connection with TCP_NODELAY on both ends.
+struct LoopbackPair
+{
+    LoopbackPair()
+    {
+        uint16_t port = 0;
+        server = listenLoopback(port);
+        client = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        peer = accept(server, nullptr, nullptr);
+        const int on = 1;
+        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+        setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    }
+    ~LoopbackPair()
+    {
+        close(peer);
+        close(client);
+        close(server);
+    }
+    int server, client, peer;
+};
+
+// The baseline of the large read: the bytes alone through a loopback TCP connection.
 void BM_RawLoopbackSocket(benchmark::State& state)
 {
-    std::vector<uint8_t> content(FileSize, 0x5A);
-    uint16_t port = 0;
-    const int server = listenLoopback(port);
-    const int client = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    const int peer = accept(server, nullptr, nullptr);
+    const std::vector<uint8_t> content = fileContent(FileSize);
+    LoopbackPair pair;
     std::vector<uint8_t> buffer(FileSize);
-    for (auto _ : state) {
-        std::thread writer([&] { writeAll(peer, content.data(), content.size()); });
-        readExact(client, buffer.data(), buffer.size());
+    auto transfer = [&] {
+        std::thread writer([&] { writeAll(pair.peer, content.data(), content.size()); });
+        const bool read = readExact(pair.client, buffer.data(), buffer.size());
         writer.join();
-        benchmark::DoNotOptimize(buffer.data());
-    }
+        return read;
+    };
+    if (benchCheck(state, transfer() && buffer == content, "the socket reads other bytes"))
+        for (auto _ : state) {
+            transfer();
+            benchmark::DoNotOptimize(buffer.data());
+        }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * FileSize);
-    close(peer);
-    close(client);
-    close(server);
 }
-BENCHMARK(BM_RawLoopbackSocket)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawLoopbackSocket)->Unit(benchmark::kMicrosecond);
+
+// The baseline of the small read: one round trip, a 25-byte request answered by a 25-byte
+// header and the 4 KB, with a thread answering as the debugger does.
+void BM_RawLoopbackRoundTrip(benchmark::State& state)
+{
+    const size_t size = static_cast<size_t>(state.range(0));
+    const std::vector<uint8_t> content = fileContent(size);
+    LoopbackPair pair;
+    std::thread answerer([&] {
+        std::vector<uint8_t> reply(25 + size);
+        std::copy(content.begin(), content.end(), reply.begin() + 25);
+        uint8_t request[25];
+        while (readExact(pair.peer, request, sizeof(request)) && writeAll(pair.peer, reply.data(), reply.size())) {
+        }
+    });
+    std::vector<uint8_t> buffer(25 + size);
+    const uint8_t request[25] = {25, 0, 0, 0, 11};
+    auto roundTrip = [&] {
+        return writeAll(pair.client, request, sizeof(request)) && readExact(pair.client, buffer.data(), buffer.size());
+    };
+    if (benchCheck(state, roundTrip() && std::equal(content.begin(), content.end(), buffer.begin() + 25),
+                   "the round trip reads other bytes"))
+        for (auto _ : state) {
+            roundTrip();
+            benchmark::DoNotOptimize(buffer.data());
+        }
+    shutdown(pair.client, SHUT_WR);
+    answerer.join();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+}
+BENCHMARK(BM_RawLoopbackRoundTrip)->Arg(4096)->Unit(benchmark::kMicrosecond);
 } // namespace

@@ -1,6 +1,7 @@
 // A draw's user constants: BxMaterial::writeUserConstants of a 256-byte layout (the model
 // matrix, the material's scalars and custom parameters) on the null device, against mapping
-// the same buffer and copying 256 bytes in with memcpy. The goal is at most 2 times the copy.
+// the same buffer and copying the same 256 bytes in with memcpy (the bytes the material wrote,
+// which the copy must leave in the buffer).
 #include "base/math/Matrix44.h"
 #include "base/math/Vector3.h"
 #include "base/render/ConstantBufferLayout.h"
@@ -10,6 +11,8 @@
 #include "engine/material/BxMaterial.h"
 #include "engine/material/CustomShader.h"
 #include "engine/material/MaterialShader.h"
+
+#include "bench/BenchCheck.h"
 
 #include <benchmark/benchmark.h>
 
@@ -74,6 +77,26 @@ struct Fixture
     IConstantBuffer* buffers[BxMaterial::NumUserConstantSizeClasses] = {};
 };
 
+const Matrix44 World;
+const Vector3 CameraAt(10.0f, 20.0f, 30.0f);
+
+IConstantBuffer* layoutBuffer(Fixture& f) { return f.buffers[BxMaterial::userConstantSizeClass(LayoutBytes)]; }
+
+std::vector<uint8_t> bufferBytes(IConstantBuffer* buffer)
+{
+    const auto* bytes = static_cast<const uint8_t*>(buffer->map());
+    std::vector<uint8_t> out(bytes, bytes + LayoutBytes);
+    buffer->unmap();
+    return out;
+}
+
+// What the material writes for the benchmark's draw.
+std::vector<uint8_t> writtenConstants(Fixture& f)
+{
+    f.material->writeUserConstants(f.commands, *f.materialShader, World, nullptr, 0, CameraAt, f.buffers, 0.5f);
+    return bufferBytes(layoutBuffer(f));
+}
+
 void BM_WriteUserConstants(benchmark::State& state)
 {
     Fixture f;
@@ -81,8 +104,8 @@ void BM_WriteUserConstants(benchmark::State& state)
         state.SkipWithError("the layout is not 256 bytes");
         return;
     }
-    const Matrix44 world;
-    const Vector3 camera(10.0f, 20.0f, 30.0f);
+    const Matrix44& world = World;
+    const Vector3& camera = CameraAt;
     for (auto _ : state) {
         f.material->writeUserConstants(f.commands, *f.materialShader, world, nullptr, 0, camera, f.buffers, 0.5f);
         benchmark::ClobberMemory();
@@ -94,14 +117,24 @@ BENCHMARK(BM_WriteUserConstants);
 void BM_MapAndMemcpy(benchmark::State& state)
 {
     Fixture f;
-    float source[LayoutBytes / 4];
-    for (uint32_t i = 0; i < LayoutBytes / 4; ++i)
-        source[i] = static_cast<float>(i);
-    IConstantBuffer* buffer = f.buffers[BxMaterial::userConstantSizeClass(LayoutBytes)];
-    for (auto _ : state) {
+    if (f.materialShader->getUserConstantsSize() != LayoutBytes) {
+        state.SkipWithError("the layout is not 256 bytes");
+        return;
+    }
+    const std::vector<uint8_t> source = writtenConstants(f);
+    IConstantBuffer* buffer = layoutBuffer(f);
+    std::memset(buffer->map(), 0, LayoutBytes);
+    buffer->unmap();
+    auto copy = [&] {
         void* out = f.commands.setDynamicConstants(7, buffer);
-        std::memcpy(out, source, LayoutBytes);
+        std::memcpy(out, source.data(), LayoutBytes);
         f.commands.setInlineConstants(7, buffer);
+    };
+    copy();
+    if (!benchCheck(state, bufferBytes(buffer) == source, "the copy leaves other bytes"))
+        return;
+    for (auto _ : state) {
+        copy();
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * LayoutBytes);

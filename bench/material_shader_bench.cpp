@@ -1,9 +1,11 @@
 // The frame path's shader lookup: findMaterialShader on committed keys, against a bare
-// std::map::find of the same keys in the same order. The goal is at most 1.1 times the map.
+// std::map::find of the same keys in the same order; both must find every key.
 #include "engine/material/MaterialShader.h"
 #include "engine/material/MaterialShaderKey.h"
 #include "engine/render/MaterialShaderManager.h"
 #include "tests/support/FakeShaderManager.h"
+
+#include "bench/BenchCheck.h"
 
 #include <benchmark/benchmark.h>
 
@@ -52,6 +54,11 @@ void BM_FindMaterialShader(benchmark::State& state)
         manager.findMaterialShader(key, ~0u);
     manager.commitPendingShaders();
     const std::vector<MaterialShaderKey> order = lookupOrder(keys);
+    bool all = true;
+    for (const MaterialShaderKey& key : order)
+        all = all && manager.findMaterialShader(key, ~0u) != nullptr;
+    if (!benchCheck(state, all, "a committed key is not found"))
+        return;
     for (auto _ : state) {
         for (const MaterialShaderKey& key : order)
             benchmark::DoNotOptimize(manager.findMaterialShader(key, ~0u));
@@ -68,6 +75,11 @@ void BM_StdMapFind(benchmark::State& state)
     for (size_t i = 0; i < keys.size(); ++i)
         map.emplace(keys[i], reinterpret_cast<MaterialShader*>(&values[i]));
     const std::vector<MaterialShaderKey> order = lookupOrder(keys);
+    bool all = true;
+    for (const MaterialShaderKey& key : order)
+        all = all && map.find(key) != map.end();
+    if (!benchCheck(state, all, "a key is not in the map"))
+        return;
     for (auto _ : state) {
         for (const MaterialShaderKey& key : order) {
             auto found = map.find(key);

@@ -1,10 +1,16 @@
 // World matrices of a 10^5-node scene tree: clean reads, a moved root that dirties the
 // whole tree, and moved leaves, against a plain affine-multiply loop over flat arrays
-// in parent-first order (the least work any lazy scheme can do for a full refresh).
+// in parent-first order (the least work any lazy scheme can do for a full refresh), which
+// must give the tree's world matrices.
 #include "base/math/MathUtil.h"
 #include "engine/scene/TransformGroup.h"
 
+#include "bench/BenchCheck.h"
+
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include <map>
 #include <memory>
@@ -74,6 +80,38 @@ float readAll(std::vector<TransformGroup*>& nodes)
     return sum;
 }
 
+// The plain loop's products over the nodes' local matrices.
+void plainWorldMatrices(const SceneTree& t, const std::vector<Matrix44>& local, std::vector<Matrix44>& world)
+{
+    world[0] = local[0];
+    for (size_t i = 1; i < t.nodes.size(); ++i)
+        MathUtil::multiplyAffineMatrix(world[i], world[t.parents[i]], local[i]);
+}
+
+std::vector<Matrix44> localMatrices(const SceneTree& t)
+{
+    std::vector<Matrix44> local(t.nodes.size());
+    for (size_t i = 0; i < t.nodes.size(); ++i)
+        local[i] = t.nodes[i]->getLocalMatrix();
+    return local;
+}
+
+// After a move of the root, the tree's world matrices are the plain loop's.
+bool sameWorldMatrices(SceneTree& t)
+{
+    t.root->setTranslation(Vector3(0.5f, 0, 0));
+    readAll(t.nodes);
+    std::vector<Matrix44> world(t.nodes.size());
+    plainWorldMatrices(t, localMatrices(t), world);
+    for (size_t i = 0; i < t.nodes.size(); ++i)
+        for (int k = 0; k < 16; ++k) {
+            const float a = t.nodes[i]->getWorldMatrix().m[k], b = world[i].m[k];
+            if (!(std::fabs(a - b) <= 1e-5f * std::max(1.0f, std::fabs(b))))
+                return false;
+        }
+    return true;
+}
+
 void BM_SceneReadCleanWorldMatrices(benchmark::State& state)
 {
     SceneTree& t = tree();
@@ -86,6 +124,8 @@ void BM_SceneReadCleanWorldMatrices(benchmark::State& state)
 void BM_SceneMoveRootThenReadAll(benchmark::State& state)
 {
     SceneTree& t = tree();
+    if (!benchCheck(state, sameWorldMatrices(t), "the plain loop gives other world matrices"))
+        return;
     float x = 0.0f;
     for (auto _ : state) {
         t.root->setTranslation(Vector3(x += 1.0f, 0, 0));
@@ -131,13 +171,12 @@ void BM_SceneMoveLeavesThenRead(benchmark::State& state)
 void BM_PlainAffineMultiplyLoop(benchmark::State& state)
 {
     SceneTree& t = tree();
-    std::vector<Matrix44> local(t.nodes.size()), world(t.nodes.size());
-    for (size_t i = 0; i < t.nodes.size(); ++i)
-        local[i] = t.nodes[i]->getLocalMatrix();
+    if (!benchCheck(state, sameWorldMatrices(t), "the plain loop gives other world matrices"))
+        return;
+    const std::vector<Matrix44> local = localMatrices(t);
+    std::vector<Matrix44> world(t.nodes.size());
     for (auto _ : state) {
-        world[0] = local[0];
-        for (size_t i = 1; i < t.nodes.size(); ++i)
-            MathUtil::multiplyAffineMatrix(world[i], world[t.parents[i]], local[i]);
+        plainWorldMatrices(t, local, world);
         benchmark::DoNotOptimize(world.data());
         benchmark::ClobberMemory();
     }

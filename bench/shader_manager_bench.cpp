@@ -1,17 +1,21 @@
 // Whole program compiles through the shader manager under the Metal target (preprocessing,
 // the compile driver, the Metal compiler's blobs, linking) over the shared program corpus,
 // with the manager's per-phase averages as counters; and the manager's preprocessing with
-// its compaction against the C preprocessor (cpp -P, process start included) on the same
-// texts. A whole compile is to fit a 16.7 ms frame.
+// its compaction against the C preprocessor (cpp -P) on the same texts, the corpus repeated
+// to 16 MB so that starting the process is a small share (the start_share counter: cpp on an
+// empty file over cpp on the text). Both must give the same text up to white space. A whole
+// compile is to fit a 16.7 ms frame.
 #include "base/render/NullShaderCreator.h"
 #include "base/shader/ShaderManager.h"
 #include "platform/ios/render/MetalShaderCompiler.h"
 #include "tests/support/ShaderProgramCorpus.h"
 
+#include "bench/BenchCheck.h"
 #include "bench/CppPreprocess.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -71,20 +75,93 @@ void BM_WholeCompileMetal(benchmark::State& state)
     state.counters["frames_per_compile"] = wholeUs / 16667.0;
 }
 
-// The corpus joined into one text, as both preprocessors read it.
+// The corpus joined into one text and repeated to 16 MB, as both preprocessors read it.
 const std::string& joinedCorpus()
 {
     static const std::string joined = [] {
-        std::string text;
+        std::string once, text;
         for (const std::string& part : corpusTexts(""))
-            text += part;
+            once += part + "\n";
+        while (text.size() < (16u << 20))
+            text += once;
         return text;
     }();
     return joined;
 }
 
+// The text with every run of white space made one space, none at the ends.
+std::string squeezed(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    bool space = false;
+    for (const char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            space = !out.empty();
+            continue;
+        }
+        if (space)
+            out += ' ';
+        space = false;
+        out += c;
+    }
+    return out;
+}
+
+// The corpus in a temporary file, removed at exit.
+struct CorpusFile
+{
+    CorpusFile()
+    {
+        const std::string& text = joinedCorpus();
+        char pattern[] = "/tmp/engine-bench-corpus-XXXXXX";
+        const int fd = mkstemp(pattern);
+        if (fd < 0)
+            return;
+        const bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
+        close(fd);
+        path = pattern;
+        if (!written)
+            path.clear();
+        char emptyPattern[] = "/tmp/engine-bench-empty-XXXXXX";
+        const int emptyFd = mkstemp(emptyPattern);
+        if (emptyFd >= 0) {
+            close(emptyFd);
+            empty = emptyPattern;
+        }
+    }
+    ~CorpusFile()
+    {
+        if (!path.empty())
+            unlink(path.c_str());
+        if (!empty.empty())
+            unlink(empty.c_str());
+    }
+    std::string path, empty;
+};
+
+const CorpusFile& corpusFile()
+{
+    static const CorpusFile file;
+    return file;
+}
+
+// Both preprocessors give the same text up to white space.
+bool sameOutput()
+{
+    static const bool same = [] {
+        const std::string& text = joinedCorpus();
+        std::string manager, cpp;
+        return !corpusFile().path.empty() && ShaderManager::preprocess(text.c_str(), uint32_t(text.size()), manager) &&
+               runCppPreprocess(corpusFile().path, cpp) && squeezed(manager) == squeezed(cpp);
+    }();
+    return same;
+}
+
 void BM_ManagerPreprocessCorpus(benchmark::State& state)
 {
+    if (!benchCheck(state, sameOutput(), "cpp -P gives another text"))
+        return;
     const std::string& text = joinedCorpus();
     for (auto _ : state) {
         std::string out;
@@ -97,27 +174,31 @@ void BM_ManagerPreprocessCorpus(benchmark::State& state)
 
 void BM_CppPreprocessCorpus(benchmark::State& state)
 {
-    const std::string& text = joinedCorpus();
-    char pattern[] = "/tmp/engine-bench-corpus-XXXXXX";
-    const int fd = mkstemp(pattern);
-    if (fd < 0 || write(fd, text.data(), text.size()) != ssize_t(text.size())) {
-        if (fd >= 0)
-            close(fd);
-        state.SkipWithError("no temporary file");
+    if (!benchCheck(state, sameOutput(), "cpp -P gives another text"))
         return;
-    }
-    close(fd);
-    const std::string path = pattern;
+    const std::string& text = joinedCorpus();
+    const CorpusFile& file = corpusFile();
+    using Clock = std::chrono::steady_clock;
+    Clock::duration whole{}, start{};
     for (auto _ : state) {
         std::string output;
-        if (!runCppPreprocess(path, output)) {
+        const Clock::time_point t0 = Clock::now();
+        if (!runCppPreprocess(file.path, output)) {
             state.SkipWithError("cpp failed");
             break;
         }
+        const Clock::time_point t1 = Clock::now();
         benchmark::DoNotOptimize(output.data());
+        state.PauseTiming();
+        std::string nothing;
+        runCppPreprocess(file.empty, nothing);
+        start += Clock::now() - t1;
+        whole += t1 - t0;
+        state.ResumeTiming();
     }
-    unlink(pattern);
     state.SetBytesProcessed(state.iterations() * int64_t(text.size()));
+    if (whole.count() > 0)
+        state.counters["start_share"] = double(start.count()) / double(whole.count());
 }
 } // namespace
 

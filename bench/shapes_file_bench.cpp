@@ -1,10 +1,15 @@
-// Loading a large shapes file (plain and protected) against reading the same bytes with
-// read() and copying them with memcpy.
+// Loading a large shapes file (plain and protected) against reading the same plain file
+// with read() and copying each record's index and vertex arrays into arrays of their own by
+// plain loops (with the same index range check), which must give the same arrays.
 
 #include "base/io/NativeFile.h"
 #include "base/io/UGCProtection.h"
+#include "engine/geometry/IndexedTriangleSet.h"
 #include "engine/resource/StreamQueue.h"
+#include "engine/scene/IndexedTriangleSetGeometry.h"
 #include "engine/scene/ShapesFileReader.h"
+
+#include "bench/BenchCheck.h"
 
 #include <benchmark/benchmark.h>
 
@@ -111,6 +116,115 @@ void BM_ShapesFileLoad(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bench.size));
 }
 
+// One mesh record's arrays as the plain loops copy them.
+struct PlainMesh
+{
+    std::vector<uint16_t> indices;
+    std::vector<float> positions, normals, texCoords;
+};
+
+uint32_t wordAt(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// The records of a plain file of meshes with normals and one texture set; false on a bad index.
+bool copyArrays(const std::vector<uint8_t>& file, std::vector<PlainMesh>& meshes)
+{
+    const uint8_t* p = file.data() + 4;
+    const uint32_t records = wordAt(p);
+    p += 4;
+    meshes.resize(records);
+    for (uint32_t r = 0; r < records; ++r) {
+        const uint32_t size = wordAt(p + 4);
+        const uint8_t* next = p + 8 + size;
+        p += 8;
+        const uint32_t nameLength = wordAt(p);
+        p += 4 + nameLength + (4 - nameLength % 4) % 4 + 4 + 16;
+        const uint32_t numIndices = wordAt(p), numSubsets = wordAt(p + 4), numVertices = wordAt(p + 8);
+        p += 16 + numSubsets * 20;
+        PlainMesh& mesh = meshes[r];
+        mesh.indices.resize(numIndices);
+        for (uint32_t i = 0; i < numIndices; ++i, p += 2) {
+            const uint16_t index = static_cast<uint16_t>(p[0] | p[1] << 8);
+            if (index >= numVertices)
+                return false;
+            mesh.indices[i] = index;
+        }
+        p += numIndices % 2 != 0 ? 2 : 0;
+        auto floats = [&](std::vector<float>& out, uint32_t count) {
+            out.resize(count);
+            for (uint32_t i = 0; i < count; ++i, p += 4)
+                std::memcpy(&out[i], p, 4);
+        };
+        floats(mesh.positions, numVertices * 3);
+        floats(mesh.normals, numVertices * 3);
+        floats(mesh.texCoords, numVertices * 2);
+        p = next;
+    }
+    return true;
+}
+
+bool readFile(const std::string& path, std::vector<uint8_t>& buffer)
+{
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    size_t total = 0;
+    for (ssize_t n; (n = read(fd, buffer.data() + total, buffer.size() - total)) > 0;)
+        total += static_cast<size_t>(n);
+    close(fd);
+    return total == buffer.size();
+}
+
+// The engine's sets hold the arrays the plain loops copy.
+bool sameArrays(const ShapesBenchFile& bench)
+{
+    std::vector<uint8_t> buffer(bench.size);
+    std::vector<PlainMesh> meshes;
+    NativeFile file;
+    file.open(bench.path.c_str(), FileAccessMode::Read);
+    StreamQueue queue;
+    ShapesFileReader::Tables tables;
+    if (!readFile(bench.path, buffer) || !copyArrays(buffer, meshes) ||
+        !ShapesFileReader::read(file, "bench.shapes", &queue, tables) || tables.shapes.size() != meshes.size())
+        return false;
+    uint32_t r = 0;
+    for (const auto& [id, geometry] : tables.shapes) {
+        const auto* shape = dynamic_cast<const IndexedTriangleSetGeometry*>(geometry);
+        const IndexedTriangleSet* set = shape != nullptr ? shape->getIndexedTriangleSet() : nullptr;
+        const PlainMesh& mesh = meshes[r++];
+        const uint32_t n = static_cast<uint32_t>(mesh.positions.size() / 3);
+        if (set == nullptr || set->getNumVertices() != n || set->getNumIndices() != mesh.indices.size() ||
+            set->getIndices16() == nullptr ||
+            std::memcmp(set->getIndices16(), mesh.indices.data(), mesh.indices.size() * 2) != 0 ||
+            std::memcmp(set->getPositions(), mesh.positions.data(), n * 12) != 0 ||
+            std::memcmp(set->getNormals(), mesh.normals.data(), n * 12) != 0 ||
+            std::memcmp(set->getTexCoords(0), mesh.texCoords.data(), n * 8) != 0)
+            return false;
+    }
+    return true;
+}
+
+void BM_ReadAndCopyArrays(benchmark::State& state)
+{
+    const ShapesBenchFile bench(false);
+    if (!benchCheck(state, sameArrays(bench), "the copied arrays differ from the loaded sets"))
+        return;
+    std::vector<uint8_t> buffer(bench.size);
+    for (auto _ : state) {
+        std::vector<PlainMesh> meshes;
+        if (!readFile(bench.path, buffer) || !copyArrays(buffer, meshes)) {
+            state.SkipWithError("copy failed");
+            break;
+        }
+        benchmark::DoNotOptimize(meshes.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bench.size));
+}
+
 void BM_ReadWholeFile(benchmark::State& state)
 {
     const ShapesBenchFile bench(false);
@@ -140,5 +254,6 @@ void BM_MemcpyWholeFile(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_ShapesFileLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAndCopyArrays)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadWholeFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyWholeFile)->Unit(benchmark::kMillisecond);

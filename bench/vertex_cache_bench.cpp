@@ -1,14 +1,18 @@
 // Triangle reordering for the vertex cache on grid meshes of about 10k and 100k triangles
-// given in shuffled order, against keeping the input order (a copy of the index list).
+// given in shuffled order, against meshoptimizer's meshopt_optimizeVertexCache on the same
+// index buffers. Both must hand back the input's triangles, each once with its winding.
 // The counters give the average cache miss ratio of a 32-entry FIFO cache before and after.
 #include "base/math/GeometryUtilVertexCache.h"
 
+#include "bench/BenchCheck.h"
+
 #include <benchmark/benchmark.h>
+#include <meshoptimizer.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <vector>
 
@@ -52,45 +56,65 @@ double acmr(const std::vector<uint32_t>& indices, uint32_t vertexCount)
 
 uint32_t gridSize(int64_t triangles) { return static_cast<uint32_t>(std::sqrt(static_cast<double>(triangles) / 2)); }
 
-void BM_OptimizeVertexCache32(benchmark::State& state)
+// The triangles as sorted rotations (the lowest index first, winding kept).
+template <typename Index>
+std::vector<std::array<uint32_t, 3>> triangleSet(const std::vector<Index>& indices)
 {
-    const Mesh mesh = makeGrid(gridSize(state.range(0)));
-    std::vector<uint32_t> out(mesh.indices.size());
-    const uint32_t triangles = static_cast<uint32_t>(mesh.indices.size() / 3);
-    for (auto _ : state) {
-        GeometryUtil::optimizeVertexCache32(triangles, 0, mesh.vertexCount, mesh.indices.data(), out.data());
-        benchmark::DoNotOptimize(out.data());
+    std::vector<std::array<uint32_t, 3>> set;
+    for (size_t i = 0; i + 2 < indices.size(); i += 3) {
+        std::array<uint32_t, 3> t{indices[i], indices[i + 1], indices[i + 2]};
+        while (t[0] > t[1] || t[0] > t[2])
+            t = {t[1], t[2], t[0]};
+        set.push_back(t);
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * triangles);
-    state.counters["acmr_in"] = acmr(mesh.indices, mesh.vertexCount);
-    state.counters["acmr_out"] = acmr(out, mesh.vertexCount);
+    std::sort(set.begin(), set.end());
+    return set;
 }
 
-void BM_OptimizeVertexCache16(benchmark::State& state)
+template <typename Index>
+void optimizeEngine(const Mesh& mesh, const std::vector<Index>& in, std::vector<Index>& out)
 {
-    const Mesh mesh = makeGrid(gridSize(state.range(0)));
-    const std::vector<uint16_t> in(mesh.indices.begin(), mesh.indices.end());
-    std::vector<uint16_t> out(in.size());
     const uint32_t triangles = static_cast<uint32_t>(in.size() / 3);
-    for (auto _ : state) {
+    if constexpr (sizeof(Index) == 4)
+        GeometryUtil::optimizeVertexCache32(triangles, 0, mesh.vertexCount, in.data(), out.data());
+    else
         GeometryUtil::optimizeVertexCache16(triangles, 0, mesh.vertexCount, in.data(), out.data());
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * triangles);
 }
 
-// Keeping the input order: the cost of handing the list on unchanged.
-void BM_InputOrderCopy(benchmark::State& state)
+template <typename Index>
+void optimizeMeshopt(const Mesh& mesh, const std::vector<Index>& in, std::vector<Index>& out)
+{
+    meshopt_optimizeVertexCache(out.data(), in.data(), in.size(), mesh.vertexCount);
+}
+
+template <typename Index, bool Engine>
+void runOptimize(benchmark::State& state)
 {
     const Mesh mesh = makeGrid(gridSize(state.range(0)));
-    std::vector<uint32_t> out(mesh.indices.size());
+    const std::vector<Index> in(mesh.indices.begin(), mesh.indices.end());
+    std::vector<Index> out(in.size()), other(in.size());
+    const auto optimize = Engine ? optimizeEngine<Index> : optimizeMeshopt<Index>;
+    // Both orders hold the same triangles.
+    optimizeEngine<Index>(mesh, in, out);
+    optimizeMeshopt<Index>(mesh, in, other);
+    const auto expected = triangleSet(in);
+    if (!benchCheck(state, triangleSet(out) == expected && triangleSet(other) == expected,
+                    "the reordered triangles differ from the input's"))
+        return;
     for (auto _ : state) {
-        std::memcpy(out.data(), mesh.indices.data(), out.size() * sizeof(uint32_t));
+        optimize(mesh, in, out);
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size() / 3));
+    const std::vector<uint32_t> result(out.begin(), out.end());
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in.size() / 3));
     state.counters["acmr_in"] = acmr(mesh.indices, mesh.vertexCount);
+    state.counters["acmr_out"] = acmr(result, mesh.vertexCount);
 }
+
+void BM_OptimizeVertexCache32(benchmark::State& state) { runOptimize<uint32_t, true>(state); }
+void BM_OptimizeVertexCache16(benchmark::State& state) { runOptimize<uint16_t, true>(state); }
+void BM_MeshoptOptimizeVertexCache32(benchmark::State& state) { runOptimize<uint32_t, false>(state); }
+void BM_MeshoptOptimizeVertexCache16(benchmark::State& state) { runOptimize<uint16_t, false>(state); }
 
 void BM_BuildVertexRemap32(benchmark::State& state)
 {
@@ -107,5 +131,6 @@ void BM_BuildVertexRemap32(benchmark::State& state)
 
 BENCHMARK(BM_OptimizeVertexCache32)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OptimizeVertexCache16)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InputOrderCopy)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshoptOptimizeVertexCache32)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshoptOptimizeVertexCache16)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildVertexRemap32)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

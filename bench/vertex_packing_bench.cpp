@@ -1,8 +1,11 @@
 // Packing a triangle set's float streams into the interleaved device layout (16-bit
 // normals, tangents and texture coordinates, byte colours) at upload, against memcpy of
-// the packed bytes and of the source floats, on meshes of 10k and 100k vertices.
+// the same packed bytes (every level must pack them alike) and of the source floats, on
+// meshes of 10k and 100k vertices.
 #include "engine/geometry/TriangleSet.h"
 #include "engine/scene/VertexFormatUtil.h"
+
+#include "bench/BenchCheck.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,6 +42,15 @@ std::unique_ptr<TriangleSet> makeSet(uint32_t count)
     return owned;
 }
 
+// The packed bytes of the default level.
+std::vector<uint8_t> packed(uint32_t count)
+{
+    const std::unique_ptr<TriangleSet> set = makeSet(count);
+    std::vector<uint8_t> out(static_cast<size_t>(count) * VertexFormatUtil::getPackedVertexSize(Format, true));
+    VertexFormatUtil::createBuffersFromTriangleSet(*set, true, out.data());
+    return out;
+}
+
 void BM_PackVertices(benchmark::State& state)
 {
     const auto count = static_cast<uint32_t>(state.range(0));
@@ -64,6 +76,9 @@ void BM_PackVerticesAtLevel(benchmark::State& state)
     const auto count = static_cast<uint32_t>(state.range(1));
     const std::unique_ptr<TriangleSet> set = makeSet(count);
     std::vector<uint8_t> out(static_cast<size_t>(count) * VertexFormatUtil::getPackedVertexSize(Format, true));
+    VertexFormatUtil::createBuffersFromTriangleSet(*set, true, out.data(), level);
+    if (!benchCheck(state, out == packed(count), "this level packs other bytes than the default"))
+        return;
     for (auto _ : state) {
         VertexFormatUtil::createBuffersFromTriangleSet(*set, true, out.data(), level);
         benchmark::DoNotOptimize(out.data());
@@ -76,9 +91,12 @@ void BM_PackVerticesAtLevel(benchmark::State& state)
 void BM_MemcpyPackedBytes(benchmark::State& state)
 {
     const auto count = static_cast<uint32_t>(state.range(0));
-    const size_t size = static_cast<size_t>(count) * VertexFormatUtil::getPackedVertexSize(Format, true);
-    std::vector<uint8_t> in(size, 1);
+    const std::vector<uint8_t> in = packed(count);
+    const size_t size = in.size();
     std::vector<uint8_t> out(size);
+    std::memcpy(out.data(), in.data(), size);
+    if (!benchCheck(state, out == in, "the copy differs from the packed bytes"))
+        return;
     for (auto _ : state) {
         std::memcpy(out.data(), in.data(), size);
         benchmark::DoNotOptimize(out.data());

@@ -24,6 +24,8 @@ if(ENGINE_TESTS)
 endif()
 if(ENGINE_BENCH)
     find_package(benchmark REQUIRED)
+    # The vertex-cache order is measured against meshoptimizer's.
+    find_package(meshoptimizer REQUIRED)
 endif()
 
 # Detour (from Recast/Detour) ships no pkg-config file.

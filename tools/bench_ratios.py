@@ -4,17 +4,25 @@ benchmarks that double their work, from Google Benchmark JSON files.
 
     bench_ratios.py RESULT.json...
 
+Files in one folder are one run; with several folders (BENCH_RUNS > 1) each row shows the
+median ratio and the spread over the runs, and a goal is met only when every run meets it.
 Times are the medians of the repetitions, in wall-clock time (several benchmarks wait on
 other threads or sockets, whose work the calling thread's CPU time would not show).
+A benchmark that fails its check (the engine and its baseline giving different results) is
+listed at the end, and the exit status is 1.
 """
 import json
+import os
 import sys
 
-# (path, engine benchmark, baseline benchmark[, goal]). Runs pair by their arguments: a
-# baseline run with the same leading arguments, else the baseline's only run. A goal is the
-# ratio the engine must not exceed.
+# One entry per pair: (path, engine benchmark, baseline benchmark[, goal]). Runs pair by their
+# arguments: a baseline run with the same leading (else trailing) arguments, else the
+# baseline's only run; an engine name with arguments ("BM_X/4096") takes only those runs. A
+# goal is the ratio the engine must not exceed, in every run. Goals live here only.
 PAIRS = [
-    ("remote file service", "BM_RemoteFileServiceRead", "BM_RawLoopbackSocket", 2),
+    ("remote file service, one 8 MB read", "BM_RemoteFileServiceRead/8388608", "BM_RawLoopbackSocket", 2),
+    ("remote file service, open, read and close of a 4 KB file, against one raw round trip",
+     "BM_RemoteFileServiceRead/4096", "BM_RawLoopbackRoundTrip", 2),
     ("debug lines", "BM_DebugRendererAddLine", "BM_PlainVectorPushLine"),
     ("debug circles of 32 segments", "BM_DebugRendererAddCircle32", "BM_PlainVectorPushCircle32"),
     ("shader optimiser forms and final pass", "BM_OptimizeAndFinalPass", "BM_DeepCopyProgram"),
@@ -50,10 +58,10 @@ PAIRS = [
     ("BitVector copy", "BM_BitVectorCopyFrom", "BM_MemcpySameSize"),
     ("3D convex hull", "BM_ConvexHull3D", "BM_BulletHullComputer"),
     ("2D convex hull", "BM_ConvexHull2D", "BM_SortPoints2D"),
-    ("call stack encode", "BM_CallStackEncode", "BM_CallStackMemcpy"),
-    ("call stack decode", "BM_CallStackDecode", "BM_CallStackMemcpy"),
-    ("table encode", "BM_TableEncode", "BM_TableMemcpy"),
-    ("table decode", "BM_TableDecode", "BM_TableMemcpy"),
+    ("call stack encode", "BM_CallStackEncode", "BM_CallStackPlainEncode"),
+    ("call stack decode", "BM_CallStackDecode", "BM_CallStackPlainDecode"),
+    ("table encode", "BM_TableEncode", "BM_TablePlainEncode"),
+    ("table decode", "BM_TableDecode", "BM_TablePlainDecode"),
     ("FileManager read", "BM_FileManagerRead", "BM_Fread"),
     ("FileManager open", "BM_FileManagerOpen", "BM_Fopen"),
     ("PNG decode", "BM_PNGDecodeEngine", "BM_PNGDecodeLibpng"),
@@ -76,7 +84,7 @@ PAIRS = [
     ("project point", "BM_projectPoint", "BM_glmProject"),
     ("resource cache lookup", "BM_ResourceManagerCachedLookup", "BM_StdMapFind"),
     ("script object create/delete", "BM_CreateAndDeleteFromLua", "BM_CreateAndDeleteInCpp"),
-    ("shapes file load", "BM_ShapesFileLoad", "BM_ReadWholeFile"),
+    ("shapes file load", "BM_ShapesFileLoad", "BM_ReadAndCopyArrays"),
     ("skinning matrices", "BM_ShapeSkinningMatrices", "BM_GlmSkinningMatrices"),
     ("parse float", "BM_ParseFloat", "BM_FromCharsFloat"),
     ("parse int", "BM_ParseInt", "BM_FromCharsInt"),
@@ -85,9 +93,10 @@ PAIRS = [
     ("thread pool wait", "BM_ThreadPoolWaitLatency", "BM_PlainQueueWaitLatency"),
     ("UTF-8 length", "BM_Utf8Length", "BM_ByteLoopCount"),
     ("UTF-8 upper case", "BM_Utf8ToUpper", "BM_ByteLoopToUpper"),
-    ("vertex-cache order", "BM_OptimizeVertexCache32", "BM_InputOrderCopy"),
+    ("vertex-cache order", "BM_OptimizeVertexCache32", "BM_MeshoptOptimizeVertexCache32"),
+    ("vertex-cache order, 16-bit indices", "BM_OptimizeVertexCache16", "BM_MeshoptOptimizeVertexCache16"),
     ("light list build", "BM_LightListBuild", "BM_LightListBuildBaseline"),
-    ("light grid fill", "BM_FillGrid", "BM_FillGridBaseline"),
+    ("light grid fill, 32 point lights", "BM_FillGridPoints", "BM_FillGridPointsBaseline"),
     ("intermediate-code constants", "BM_AddConstant", "BM_VectorPush"),
     ("mip chain 4096 RGBA, linear", "BM_MipChainLinear", "BM_MipChainSourceMemcpy"),
     ("mip chain 4096 RGBA, sRGB", "BM_MipChainSrgb", "BM_MipChainSourceMemcpy"),
@@ -104,6 +113,45 @@ PAIRS = [
     ("density map raw texel writes", "BM_ChunkedRawWriteValue", "BM_MemcpyFlatTexels", 150),
     ("density map texel of an 8192 map against a 1024 one", "BM_ChunkedReadPerTexelLargeMap",
      "BM_ChunkedReadPerTexelSmallMap", 2),
+    ("stand-in render-pass clears, against a memset of the attachment bytes", "BM_StandInPassClears",
+     "BM_MemsetAttachmentBytes", 1.2),
+    ("stand-in texture creation, against malloc and memset of its bytes", "BM_StandInTextureCreation",
+     "BM_MallocMemsetTextureBytes", 1.5),
+    ("screenshot PNG encoding, against libpng with the same settings", "BM_SavePNGScreenshot",
+     "BM_LibpngWriteScreenshot", 1.1),
+    ("culling queues of moved shapes and audio sources, against a vector of the moved ids",
+     "BM_ShapeAndAudioQueues", "BM_MovedIdVector", 2),
+    ("overlay quads through the renderer", "OverlayQuadsThroughTheRenderer", "PlainVectorOfTheSameVertices"),
+    ("TextureFont layout of a stats page, against writing its precomputed glyph quads", "BM_TextureFontStatsPage",
+     "BM_PrecomputedGlyphQuads", 2),
+    ("shadow pass of four cascades, against the same calls from a prebuilt list", "BM_ShadowPass",
+     "BM_PrebuiltShadowDraws", 2),
+    ("material-shader lookup", "BM_FindMaterialShader", "BM_StdMapFind", 1.1),
+    ("user constants of a draw", "BM_WriteUserConstants", "BM_MapAndMemcpy", 2),
+    ("vertex packing at each level", "BM_PackVerticesAtLevel", "BM_MemcpyPackedBytes", 3),
+    ("custom cipher, sixteen rounds", "BM_CustomCipherSixteenRounds", "BM_CryptoppDesEcbDecrypt"),
+    ("streamed Ogg reads", "BM_StreamedRead", "BM_RawStbDecodeMemory"),
+    ("checked bound function from Lua", "BM_CheckedCFunctionFromLua", "BM_RawCFunctionFromLua"),
+    ("one draw on the Metal stand-in", "BM_MetalDraw", "BM_VectorPushOfADrawRecord"),
+    ("Metal heap churn", "BM_MetalHeapChurn", "BM_MallocChurn"),
+    ("random float, MathUtil", "BM_MathUtilGetRandomFloat", "BM_Mt19937UniformFloat"),
+    ("reflection planes of 1,000 water shapes", "BM_ReflectionPlaneRenderer_AddShape", "BM_PlainLinearScan"),
+    ("scene renderer frame of 10,000 shapes, against pushing and sorting one record per visible shape",
+     "BM_SceneFrame", "BM_PushAndSortRecords"),
+    ("shader archive load and every lookup", "BM_LoadArchiveAndFindEveryProgram", "BM_LiblzmaDecodeSameStreams"),
+    ("intermediate code generation, against the parse", "BM_GenerateLargeProgram", "BM_ParseLargeProgram"),
+    ("HLSL emit, against the listing", "BM_EmitHlsl", "BM_DumpListing"),
+    ("GLSL emit, against the listing", "BM_EmitGlsl", "BM_DumpListing"),
+    ("shader front-end pool", "BM_PoolAllocateThenReleaseAll", "BM_MallocThenFree"),
+    ("shader parse, against the scan", "BM_ParseProgram", "BM_ScanProgram"),
+    ("optimiser of independent blocks", "BM_OptimizeAndFinalPassOfBlocks", "BM_DeepCopyOfBlocks"),
+    ("optimiser passes of independent blocks", "BM_PassesOfBlocks", "BM_DeepCopyOfBlocks"),
+    ("instruction pool", "BM_InstructionPool", "BM_InstructionHeap"),
+    ("shader preprocessor, 1 MB", "BM_PreprocessorRun", "BM_CppPreprocess"),
+    ("syntax tree build", "BM_BuildSumThroughTreeBuilder", "BM_MallocNodeBlocks"),
+    ("syntax tree walk", "BM_TraverseSum", "BM_PlainLoopOverNodes"),
+    ("texture load and device texture, against the decode", "BM_TextureLoadAndCreate", "BM_ImageUtilLoadImage"),
+    ("scene file of a 20,000-deep chain, against as many siblings", "BM_U3MLoadDeepChain", "BM_U3MLoadSiblings"),
 ]
 
 # Benchmarks run at a count and at twice that count: the factor shows how the cost grows
@@ -125,8 +173,29 @@ PER_BYTE = [
      "BM_CustomCipherDecrypt", 3),
     ("block-cipher archive entry, 256 KB, against the cipher alone", "BM_ArchiveEntries/262144/327683",
      "BM_CustomCipherDecrypt", 3),
+] + [
+    # Pixel conversions against memcpy of the same source bytes.
+    (f"pixel conversion {c}", f"BM_Convert/{c}", "BM_Memcpy/4194304", None)
+    for c in ("RGBA_to_BGRA", "BGRA_to_RGBA", "RGBA_to_R8", "BGRA_to_R8", "RGBA_to_RG16", "RGBA_to_R5G6B5",
+              "RGB_to_BGRA", "BGR_to_BGRA", "Half_to_R11G11B10", "Float_to_Half", "RGB96_to_RGBA128",
+              "RGBA128_to_RGB96")
 ]
 
+
+# Counters printed beside the table: (what, counter, benchmarks).
+COUNTERS = [
+    ("average cache miss ratio of a 32-entry FIFO, input order", "acmr_in",
+     ["BM_OptimizeVertexCache32", "BM_MeshoptOptimizeVertexCache32"]),
+    ("average cache miss ratio of a 32-entry FIFO, after reordering", "acmr_out",
+     ["BM_OptimizeVertexCache32", "BM_MeshoptOptimizeVertexCache32", "BM_OptimizeVertexCache16",
+      "BM_MeshoptOptimizeVertexCache16"]),
+    ("cpp start on an empty file, share of the run", "start_share", ["BM_CppPreprocessCorpus"]),
+]
+COUNTER_NAMES = {c[1] for c in COUNTERS}
+COUNTER_VALUES = {}  # result file -> (benchmark run, counter) -> value
+
+# The message prefix of a benchmark whose engine and baseline results differ (bench/BenchCheck.h).
+MISMATCH = "mismatch:"
 
 # Benchmarks held to a time budget of their own: (path, benchmark, budget in milliseconds).
 BUDGETS = [
@@ -134,22 +203,36 @@ BUDGETS = [
     ("density map recompression of one chunk position, 3 raw ranges", "BM_CompactOne3RangeRaw", 0.03),
     ("console frame", "BM_ConsoleFrame", 0.2),
     ("console frame with the font's layout of its text", "BM_ConsoleFrameWithFont", 0.2),
+    ("whole program compile under the Metal target", "BM_WholeCompileMetal", 1000.0 / 60.0),
+]
+
+# Benchmarks measured on their own (a part of a paired path, a cost of their own, or a
+# counter): listed so that a benchmark in no table shows in the output.
+ALONE = [
+    "BM_EngineLZMACompressLevel2", "BM_BitVectorToggleBits", "BM_DebugRendererDisabledCategory",
+    "BM_FrustumSpheres", "BM_RenderQueueCullOnly", "BM_SceneReadCleanWorldMatrices", "BM_SceneMoveRootOnly",
+    "BM_SceneMoveLeavesThenRead", "BM_InitializeBuiltIns", "BM_EarlyReturns", "BM_Normalize",
+    "BM_RenumberRegs", "BM_Simplify", "BM_FinalPass", "BM_CommonSubexpressions<true>",
+    "BM_CommonSubexpressions<false>", "BM_ParseFloatList", "BM_Strlen", "BM_TextFilterMask",
+    "BM_MemcpySourceFloats", "BM_TinyXMLParseOnly", "BM_DomXMLFileSaveToMemory", "BM_BuildVertexRemap32",
+    "BM_ReadWholeFile", "BM_MemcpyWholeFile", "BM_FillGrid",
 ]
 
 
-def load_medians(path, per_byte=False):
-    """name -> median wall time in nanoseconds (per byte processed with per_byte); name is
-    base/args without time markers."""
+def load_run(path, per_byte=False):
+    """(name -> median wall time in nanoseconds (per byte processed with per_byte), name ->
+    error message); name is base/args without time markers."""
     scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
-    medians = {}
-    singles = {}
+    medians, singles, errors = {}, {}, {}
+    counters = COUNTER_VALUES.setdefault(path, {})
     with open(path, encoding="utf-8") as f:
         doc = json.load(f)
     for run in doc.get("benchmarks", []):
-        if run.get("error_occurred"):
-            continue
         name = run.get("run_name", run["name"])
         name = "/".join(p for p in name.split("/") if p not in ("real_time", "manual_time"))
+        if run.get("error_occurred"):
+            errors[name] = run.get("error_message", "")
+            continue
         nanos = run["real_time"] * scale[run.get("time_unit", "ns")]
         if per_byte:
             # The rate is counted over CPU time: their product is the bytes of one iteration.
@@ -157,6 +240,10 @@ def load_medians(path, per_byte=False):
             if rate <= 0 or cpu <= 0:
                 continue
             nanos /= rate * cpu * 1e-9
+        if run.get("run_type") != "aggregate" or run.get("aggregate_name") == "median":
+            for counter in COUNTER_NAMES:
+                if counter in run:
+                    counters[(name, counter)] = run[counter]
         if run.get("run_type") == "aggregate":
             if run.get("aggregate_name") == "median":
                 medians[name] = nanos
@@ -166,12 +253,13 @@ def load_medians(path, per_byte=False):
         if name not in medians:
             times.sort()
             medians[name] = times[len(times) // 2]
-    return medians
+    return medians, errors
 
 
 def split(name):
+    """Base name and arguments; a named argument ("level:1") pairs by its value."""
     parts = name.split("/")
-    return parts[0], parts[1:]
+    return parts[0], [p.split(":", 1)[-1] for p in parts[1:]]
 
 
 def runs_of(medians, base):
@@ -179,6 +267,8 @@ def runs_of(medians, base):
 
 
 def pick_baseline(args, baselines):
+    """The baseline run with the same arguments, else the longest common leading (then
+    trailing) arguments, else the baseline's only run."""
     if tuple(args) in baselines:
         return tuple(args)
     best, best_len = None, 0
@@ -188,6 +278,13 @@ def pick_baseline(args, baselines):
             common += 1
         if common > best_len:
             best, best_len = cand, common
+    if best is None:
+        for cand in baselines:
+            common = 0
+            while common < min(len(cand), len(args)) and cand[-1 - common] == args[-1 - common]:
+                common += 1
+            if common > best_len:
+                best, best_len = cand, common
     if best is None and len(baselines) == 1:
         best = next(iter(baselines))
     return best
@@ -204,49 +301,49 @@ def label(base, args):
     return "/".join([base] + list(args))
 
 
-def main(argv):
-    if len(argv) < 2:
-        print(__doc__.strip(), file=sys.stderr)
-        return 2
-    # Each program's results stand alone: two programs may both name a baseline BM_Fread.
-    programs = []
-    per_byte = {}
-    for result in argv[1:]:
-        try:
-            programs.append(load_medians(result))
-            per_byte.update(load_medians(result, per_byte=True))
-        except (OSError, ValueError, KeyError, TypeError) as err:
-            print(f"bench_ratios: cannot read {result}: {err}", file=sys.stderr)
-            return 1
+def median(values):
+    values = sorted(values)
+    n = len(values)
+    return values[n // 2] if n % 2 else (values[n // 2 - 1] + values[n // 2]) / 2
 
-    rows = []
+
+def group_runs(paths):
+    """Result files grouped into runs by their folder, in folder order."""
+    runs = {}
+    for path in paths:
+        runs.setdefault(os.path.dirname(os.path.abspath(path)), []).append(path)
+    return [runs[d] for d in sorted(runs)]
+
+
+def pair_rows(programs):
+    """(path, engine label, baseline label) -> (engine time, baseline time, goal) of one run."""
+    rows = {}
     for pair, medians in ((p, m) for p in PAIRS for m in programs):
         path, engine, baseline = pair[:3]
         goal = pair[3] if len(pair) > 3 else None
-        engines = runs_of(medians, engine)
+        # An engine name with arguments ("BM_X/4096") takes only the runs that start with them.
+        engine, only = split(engine)
+        engines = {a: t for a, t in runs_of(medians, engine).items() if list(a[:len(only)]) == only}
         baselines = runs_of(medians, baseline)
         for args in sorted(engines, key=lambda a: [int(x) if x.isdigit() else x for x in a]):
             chosen = pick_baseline(list(args), baselines)
             if chosen is None:
                 continue
-            e, b = engines[args], baselines[chosen]
-            rows.append((path, label(engine, args), label(baseline, chosen), fmt_time(e), fmt_time(b),
-                         f"{e / b:.2f}" if b > 0 else "-") + goal_columns(e / b if b > 0 else None, goal))
-    header = ("path", "engine", "baseline", "engine time", "baseline time", "ratio", "goal", "met")
-    print_table(header, rows)
+            rows[(path, label(engine, args), label(baseline, chosen))] = (engines[args], baselines[chosen], goal)
+    return rows
 
-    byte_rows = []
+
+def per_byte_rows(per_byte):
+    rows = {}
     for path, engine, baseline, goal in PER_BYTE:
         e, b = per_byte.get(engine), per_byte.get(baseline)
-        if e is None or b is None or b <= 0:
-            continue
-        byte_rows.append((path, engine, baseline, f"{e:.3g} ns", f"{b:.3g} ns", f"{e / b:.2f}")
-                         + goal_columns(e / b, goal))
-    if byte_rows:
-        print()
-        print_table(("per byte", "engine", "baseline", "engine", "baseline", "ratio", "goal", "met"), byte_rows)
+        if e is not None and b is not None and b > 0:
+            rows[(path, engine, baseline)] = (e, b, goal)
+    return rows
 
-    growth_rows = []
+
+def growth_rows(programs):
+    rows = {}
     for growth, medians in ((g, m) for g in GROWTH for m in programs):
         path, bench = growth[:2]
         goal = growth[2] if len(growth) > 2 else None
@@ -256,28 +353,136 @@ def main(argv):
         for count, args in counts:
             twice = by_count.get(count * 2)
             if twice is not None and runs[args] > 0:
-                growth_rows.append((path, label(bench, args), label(bench, twice),
-                                    fmt_time(runs[args]), fmt_time(runs[twice]),
-                                    f"{runs[twice] / runs[args]:.2f}") + goal_columns(runs[twice] / runs[args], goal))
-    if growth_rows:
-        print()
-        print_table(("growth", "count n", "count 2n", "time n", "time 2n", "factor", "goal", "met"), growth_rows)
+                rows[(path, label(bench, args), label(bench, twice))] = (runs[args], runs[twice], goal)
+    return rows
 
-    budget_rows = []
-    for (path, bench, budget_ms), medians in ((b, m) for b in BUDGETS for m in programs):
-        for args, nanos in sorted(runs_of(medians, bench).items()):
-            budget_rows.append((path, label(bench, args), fmt_time(nanos), fmt_time(budget_ms * 1e6),
-                                "yes" if nanos <= budget_ms * 1e6 else "NO"))
+
+def merge(per_run):
+    """Rows of every run by key, in first-seen order: key -> [(a, b, goal) of each run]."""
+    merged = {}
+    for rows in per_run:
+        for key, value in rows.items():
+            merged.setdefault(key, []).append(value)
+    return merged
+
+
+def ratio_columns(values, run_count):
+    """Median times, median ratio, spread over the runs, goal, met (in every run)."""
+    ratios = [b and a / b for a, b, _ in values]
+    goal = values[0][2]
+    spread = f"{min(ratios):.2f}-{max(ratios):.2f}" if run_count > 1 else ""
+    if goal is None:
+        met = ""
+    elif len(values) < run_count:
+        met = f"NO ({len(values)} of {run_count} runs)"
+    else:
+        met = "yes" if all(r <= goal for r in ratios) else "NO"
+    return (fmt_time(median(a for a, _, _ in values)), fmt_time(median(b for _, b, _ in values)),
+            f"{median(ratios):.2f}", spread, "" if goal is None else f"{goal:g}", met)
+
+
+def growth_columns(values, run_count):
+    """Median times, median factor, spread, goal, met (in every run)."""
+    factors = [a and b / a for a, b, _ in values]
+    goal = values[0][2]
+    if goal is None:
+        met = ""
+    elif len(values) < run_count:
+        met = f"NO ({len(values)} of {run_count} runs)"
+    else:
+        met = "yes" if all(f <= goal for f in factors) else "NO"
+    return (fmt_time(median(a for a, _, _ in values)), fmt_time(median(b for _, b, _ in values)),
+            f"{median(factors):.2f}", f"{min(factors):.2f}-{max(factors):.2f}" if run_count > 1 else "",
+            "" if goal is None else f"{goal:g}", met)
+
+
+def main(argv):
+    if len(argv) < 2:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    runs = []  # per run: (programs, per-byte times, errors, every name seen)
+    for files in group_runs(argv[1:]):
+        # Each program's results stand alone: two programs may both name a baseline BM_Fread.
+        programs, per_byte, errors, names = [], {}, {}, set()
+        for result in files:
+            try:
+                medians, failed = load_run(result)
+                programs.append(medians)
+                per_byte.update(load_run(result, per_byte=True)[0])
+            except (OSError, ValueError, KeyError, TypeError) as err:
+                print(f"bench_ratios: cannot read {result}: {err}", file=sys.stderr)
+                return 1
+            errors.update(failed)
+            names.update(split(n)[0] for n in list(medians) + list(failed))
+        runs.append((programs, per_byte, errors, names))
+    count = len(runs)
+    if count > 1:
+        print(f"{count} runs: ratios are the median run's, with the lowest and highest of the runs")
+        print()
+
+    columns = ("engine time", "baseline time", "ratio", "spread", "goal", "met")
+    merged = merge(pair_rows(r[0]) for r in runs)
+    print_table(("path", "engine", "baseline") + columns,
+                [k + ratio_columns(v, count) for k, v in merged.items()])
+
+    merged = merge(per_byte_rows(r[1]) for r in runs)
+    if merged:
+        print()
+        print_table(("per byte", "engine", "baseline") + columns,
+                    [k + ratio_columns(v, count) for k, v in merged.items()])
+
+    merged = merge(growth_rows(r[0]) for r in runs)
+    if merged:
+        print()
+        print_table(("growth", "count n", "count 2n", "time n", "time 2n", "factor", "spread", "goal", "met"),
+                    [k + growth_columns(v, count) for k, v in merged.items()])
+
+    budget_rows = {}
+    for programs, _, _, _ in runs:
+        for (path, bench, budget_ms), medians in ((b, m) for b in BUDGETS for m in programs):
+            for args, nanos in sorted(runs_of(medians, bench).items()):
+                budget_rows.setdefault((path, label(bench, args), budget_ms), []).append(nanos)
     if budget_rows:
         print()
-        print_table(("budget", "benchmark", "time", "budget", "within"), budget_rows)
-    return 0
+        print_table(("budget", "benchmark", "time", "highest", "budget", "within"),
+                    [(path, name, fmt_time(median(t)), fmt_time(max(t)), fmt_time(ms * 1e6),
+                      "yes" if len(t) == count and max(t) <= ms * 1e6 else "NO")
+                     for (path, name, ms), t in budget_rows.items()])
 
+    counter_rows = []
+    for what, counter, benches in COUNTERS:
+        values = {}
+        for per_file in COUNTER_VALUES.values():
+            for (name, c), value in per_file.items():
+                if c == counter and split(name)[0] in benches:
+                    values.setdefault(name, []).append(value)
+        for name in sorted(values, key=lambda n: (benches.index(split(n)[0]), n)):
+            v = values[name]
+            counter_rows.append((what, name, f"{median(v):.3f}", f"{min(v):.3f}-{max(v):.3f}" if count > 1 else ""))
+    if counter_rows:
+        print()
+        print_table(("counter", "benchmark", "value", "spread"), counter_rows)
 
-def goal_columns(ratio, goal):
-    if goal is None:
-        return ("", "")
-    return (f"{goal:g}", "-" if ratio is None else ("yes" if ratio <= goal else "NO"))
+    listed = {split(p[1])[0] for p in PAIRS} | {p[2] for p in PAIRS} | {g[1] for g in GROWTH} | {b[1] for b in BUDGETS}
+    listed |= {split(p[1])[0] for p in PER_BYTE} | {split(p[2])[0] for p in PER_BYTE} | set(ALONE)
+    unlisted = sorted(set().union(*(r[3] for r in runs)) - listed)
+    if unlisted:
+        print()
+        print("in no table (add a pair, or list it in ALONE): " + ", ".join(unlisted))
+
+    status = 0
+    failures = {}
+    for index, (_, _, errors, _) in enumerate(runs):
+        for name, message in errors.items():
+            failures.setdefault((name, message), []).append(index + 1)
+    if failures:
+        print()
+        print_table(("did not run", "message", "runs"),
+                    [(n, m, ",".join(map(str, r))) for (n, m), r in sorted(failures.items())])
+        # A baseline that does not do the engine's work invalidates its row.
+        if any(m.startswith(MISMATCH) for _, m in failures):
+            status = 1
+    return status
 
 
 def print_table(header, rows):

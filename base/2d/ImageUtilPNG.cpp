@@ -8,6 +8,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
@@ -50,8 +51,12 @@ void readFromMemory(png_structp png, png_bytep out, png_size_t length)
 void writeToOutput(png_structp png, png_bytep data, png_size_t length)
 {
     CompressedFileOutput* output = static_cast<CompressedFileOutput*>(png_get_io_ptr(png));
-    for (png_size_t i = 0; i < length; ++i)
-        output->writeChar(data[i]);
+    // libpng hands over whole chunks; a length past 4 GB goes in pieces.
+    for (png_size_t done = 0; done < length;) {
+        const auto piece = static_cast<uint32_t>(std::min<png_size_t>(length - done, 0x40000000u));
+        output->write(data + done, piece);
+        done += piece;
+    }
 }
 
 void flushOutput(png_structp png) { static_cast<CompressedFileOutput*>(png_get_io_ptr(png))->flush(); }

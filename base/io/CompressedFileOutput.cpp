@@ -3,6 +3,8 @@
 #include "base/io/File.h"
 #include "base/log/LogManager.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 CompressedFileOutput::CompressedFileOutput(File* file) : m_file(file)
@@ -15,6 +17,25 @@ CompressedFileOutput::CompressedFileOutput(File* file) : m_file(file)
 CompressedFileOutput::~CompressedFileOutput()
 {
     delete[] m_buffer;
+}
+
+void CompressedFileOutput::write(const uint8_t* data, uint32_t count)
+{
+    if (m_buffer == nullptr) {
+        for (uint32_t i = 0; i < count; ++i)
+            writeChar(data[i]);
+        return;
+    }
+    m_byteCount += count;
+    while (count > 0) {
+        const uint32_t n = std::min(count, BufferSize - m_fill);
+        std::memcpy(m_buffer + m_fill, data, n);
+        m_fill += n;
+        data += n;
+        count -= n;
+        if (m_fill == BufferSize)
+            flush();
+    }
 }
 
 void CompressedFileOutput::flush()

@@ -29,6 +29,8 @@ public:
         if (m_fill == BufferSize)
             flush();
     }
+    // The same as writeChar of each byte in turn, staged by blocks.
+    void write(const uint8_t* data, uint32_t count);
     // Writes the staged bytes, if any.
     void flush();
 

@@ -77,9 +77,12 @@ int64_t truncateSaturated(float value)
     return static_cast<int64_t>(std::clamp(value, -limit, limit));
 }
 
+// trunc(value) clamped to the 16-bit range; clamping first gives the same for every float.
 int16_t toSnorm16(float value)
 {
-    return static_cast<int16_t>(std::clamp<int64_t>(truncateSaturated(value), -32768, 32767));
+    if (std::isnan(value))
+        return 0;
+    return static_cast<int16_t>(std::clamp(value, -32768.0f, 32767.0f));
 }
 
 // A screen value p as the signed normalised 16-bit of p / 4.
@@ -138,6 +141,7 @@ TextureFont::TextureFont(const char* texturePath, const char* glyphFilePath, IRe
     : m_texturePath(texturePath != nullptr ? texturePath : ""), m_device(device)
 {
     m_vertices2D.reserve(InitialVertices2D);
+    indexAsciiGlyphs();
     if (m_device != nullptr)
         createDeviceObjects();
     ScopedFile file(glyphFilePath);
@@ -305,6 +309,7 @@ void TextureFont::loadTextureImage()
 bool TextureFont::loadGlyphFile(const uint8_t* data, size_t size)
 {
     m_glyphs.clear();
+    indexAsciiGlyphs();
     if (size < HeaderBytes)
         return false;
     m_fontSize = readValue<float>(data);
@@ -326,11 +331,25 @@ bool TextureFont::loadGlyphFile(const uint8_t* data, size_t size)
     // Lookups bisect; a file out of order would hide glyphs.
     std::stable_sort(m_glyphs.begin(), m_glyphs.end(),
                      [](const Glyph& a, const Glyph& b) { return a.codePoint < b.codePoint; });
+    indexAsciiGlyphs();
     return true;
+}
+
+void TextureFont::indexAsciiGlyphs()
+{
+    m_asciiGlyphs.fill(-1);
+    // Downwards, so that the first of equal code points is the one kept, as bisection finds.
+    for (size_t i = m_glyphs.size(); i-- > 0;)
+        if (m_glyphs[i].codePoint < AsciiGlyphCount)
+            m_asciiGlyphs[m_glyphs[i].codePoint] = static_cast<int32_t>(i);
 }
 
 const TextureFont::Glyph* TextureFont::findGlyph(uint32_t codePoint) const
 {
+    if (codePoint < AsciiGlyphCount) {
+        const int32_t index = m_asciiGlyphs[codePoint];
+        return index >= 0 ? &m_glyphs[static_cast<size_t>(index)] : nullptr;
+    }
     auto it = std::lower_bound(m_glyphs.begin(), m_glyphs.end(), codePoint,
                                [](const Glyph& g, uint32_t cp) { return g.codePoint < cp; });
     return it != m_glyphs.end() && it->codePoint == codePoint ? &*it : nullptr;
@@ -399,14 +418,19 @@ const TextureFont::Glyph& TextureFont::insertGlyphRecord(uint32_t codePoint)
     placeholder.codePoint = codePoint;
     placeholder.regular.x = NoGlyph;
     placeholder.bold.x = NoGlyph;
-    return *m_glyphs.insert(it, placeholder);
+    const auto inserted = m_glyphs.insert(it, placeholder);
+    const size_t index = static_cast<size_t>(inserted - m_glyphs.begin());
+    indexAsciiGlyphs();
+    return m_glyphs[index];
 }
 
 const TextureFont::GlyphMetrics* TextureFont::decodeGlyph(uint32_t& position, const char* text, uint32_t& codePoint)
 {
     codePoint = 0;
     const char* at = text + position;
-    const uint32_t length = StringUtil::utf8Decode(at, codePoint);
+    // Most text is ASCII: one byte, one code point.
+    const auto first = static_cast<unsigned char>(*at);
+    const uint32_t length = first < 0x80 ? (codePoint = first, 1u) : StringUtil::utf8Decode(at, codePoint);
     if (length == 0 || codePoint == 0)
         return nullptr;
     position += length;
@@ -513,9 +537,9 @@ void TextureFont::layoutLines(bool fixedWidth, const char* text, float scale, fl
     }
 }
 
-template <typename PutVertex>
+template <typename PutQuad>
 void TextureFont::addLineQuads(bool fixedWidth, const char* text, const TextLineIterator& line, float x, float lineY,
-                               float horizontal, float vertical, PutVertex putVertex)
+                               float horizontal, float vertical, PutQuad putQuad)
 {
     const float s = m_inverseFontSize;
     float pen = x;
@@ -544,10 +568,7 @@ void TextureFont::addLineQuads(bool fixedWidth, const char* text, const TextLine
         const float right = left + width;
         const float u0 = static_cast<float>(m->x) - 0.5f, u1 = static_cast<float>(m->x + m->width) + 0.5f;
         const float v0 = static_cast<float>(m->y) - 0.5f, v1 = static_cast<float>(m->y + m->height) + 0.5f;
-        putVertex(left, top, u0, v0);
-        putVertex(left, bottom, u0, v1);
-        putVertex(right, bottom, u1, v1);
-        putVertex(right, top, u1, v0);
+        putQuad(left, top, right, bottom, u0, v0, u1, v1);
         pen += advance;
     }
 }
@@ -559,11 +580,26 @@ void TextureFont::renderText(bool fixedWidth, const char* text, float x, float y
     const float horizontal = horizontalScale(false, size);
     layoutLines(fixedWidth, text, horizontal, y, size, [&](const TextLineIterator& line, float lineY) {
         makeRoom(m_vertices2D, static_cast<size_t>(line.lineLength));
-        addLineQuads(fixedWidth, text, line, x, lineY, horizontal, size, [&](float px, float py, float u, float v) {
-            m_vertices2D.push_back(FontVertex2D{packPosition(px), packPosition(py), m_color,
-                                                packTexel(u, m_inverseTextureWidth),
-                                                packTexel(v, m_inverseTextureHeight)});
-        });
+        // Room for the whole line at once, cut back to the quads written.
+        const size_t start = m_vertices2D.size();
+        m_vertices2D.resize(start + 4 * static_cast<size_t>(std::max(line.lineLength, 0)));
+        FontVertex2D* out = m_vertices2D.data() + start;
+        const uint32_t color = m_color;
+        addLineQuads(fixedWidth, text, line, x, lineY, horizontal, size,
+                     [&](float left, float top, float right, float bottom, float u0, float v0, float u1, float v1) {
+                         const int16_t l = packPosition(left), t = packPosition(top), r = packPosition(right),
+                                       b = packPosition(bottom);
+                         const int16_t pu0 = packTexel(u0, m_inverseTextureWidth),
+                                       pu1 = packTexel(u1, m_inverseTextureWidth);
+                         const int16_t pv0 = packTexel(v0, m_inverseTextureHeight),
+                                       pv1 = packTexel(v1, m_inverseTextureHeight);
+                         out[0] = FontVertex2D{l, t, color, pu0, pv0};
+                         out[1] = FontVertex2D{l, b, color, pu0, pv1};
+                         out[2] = FontVertex2D{r, b, color, pu1, pv1};
+                         out[3] = FontVertex2D{r, t, color, pu1, pv0};
+                         out += 4;
+                     });
+        m_vertices2D.resize(static_cast<size_t>(out - m_vertices2D.data()));
     });
 }
 
@@ -588,13 +624,20 @@ void TextureFont::renderText3D(bool fixedWidth, const char* text, float x, float
     const float horizontal = m_widthScale * size;
     layoutLines(fixedWidth, text, horizontal, 0.0f, size, [&](const TextLineIterator& line, float lineY) {
         makeRoom(vertices, static_cast<size_t>(line.lineLength));
-        addLineQuads(fixedWidth, text, line, 0.0f, lineY, horizontal, size, [&](float px, float py, float u, float v) {
+        auto putVertex = [&](float px, float py, float u, float v) {
             const float* m = world.m;
             vertices.push_back(FontVertex3D{px * m[0] + py * m[4] + m[12], px * m[1] + py * m[5] + m[13],
                                             px * m[2] + py * m[6] + m[14], m_color,
                                             packTexel(u, m_inverseTextureWidth),
                                             packTexel(v, m_inverseTextureHeight)});
-        });
+        };
+        addLineQuads(fixedWidth, text, line, 0.0f, lineY, horizontal, size,
+                     [&](float left, float top, float right, float bottom, float u0, float v0, float u1, float v1) {
+                         putVertex(left, top, u0, v0);
+                         putVertex(left, bottom, u0, v1);
+                         putVertex(right, bottom, u1, v1);
+                         putVertex(right, top, u1, v0);
+                     });
     });
 }
 

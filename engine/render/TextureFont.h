@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -227,6 +228,7 @@ private:
     // the end of the text. A code point not in the table gets a placeholder (and one warning).
     const GlyphMetrics* decodeGlyph(uint32_t& position, const char* text, uint32_t& codePoint);
     const Glyph& insertGlyphRecord(uint32_t codePoint);
+    void indexAsciiGlyphs();
     float horizontalScale(bool is3D, float size) const
     {
         return is3D ? size : m_widthScale * size / m_aspectRatio;
@@ -234,12 +236,16 @@ private:
     // Lays out every drawn line; addLine receives the line's start, characters, width and y.
     template <typename AddLine>
     void layoutLines(bool fixedWidth, const char* text, float scale, float y, float size, AddLine addLine);
-    template <typename PutVertex>
+    // putQuad receives each glyph's left, top, right, bottom, u0, v0, u1 and v1.
+    template <typename PutQuad>
     void addLineQuads(bool fixedWidth, const char* text, const TextLineIterator& line, float x, float lineY,
-                      float horizontal, float vertical, PutVertex putVertex);
+                      float horizontal, float vertical, PutQuad putQuad);
 
     std::string m_texturePath;
     std::vector<Glyph> m_glyphs;
+    // The glyph index of each ASCII code point (-1: none), kept with m_glyphs.
+    static constexpr uint32_t AsciiGlyphCount = 128;
+    std::array<int32_t, AsciiGlyphCount> m_asciiGlyphs;
     float m_aspectRatio = 1.3333334f;
     uint32_t m_textureWidth = 0;
     uint32_t m_textureHeight = 0;

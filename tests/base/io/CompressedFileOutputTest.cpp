@@ -45,17 +45,27 @@ TEST(CompressedFileOutputTest, StagesBlocksUnlessTheFileBuffers)
         {true, 0, 1000, {}, 1},
     };
     int n = 0;
+    // Byte by byte, and through write in pieces of 1, 7, 70,000 and so on in turn.
+    for (const bool pieces : {false, true})
     for (const Case& c : cases) {
         SCOPED_TRACE(n++);
         RecordingFile file(c.buffered, c.accept);
         test::LogCapture capture;
         std::string written;
+        for (uint32_t i = 0; i < c.count; ++i)
+            written += static_cast<char>(i * 31);
         {
             CompressedFileOutput output(&file);
             EXPECT_EQ(output.isStaged(), !c.buffered);
-            for (uint32_t i = 0; i < c.count; ++i) {
-                output.writeChar(static_cast<uint8_t>(i * 31));
-                written += static_cast<char>(i * 31);
+            const uint32_t sizes[] = {1, 7, 70000, 0, block - 3};
+            for (uint32_t i = 0, k = 0; i < c.count;) {
+                if (!pieces) {
+                    output.writeChar(static_cast<uint8_t>(written[i++]));
+                    continue;
+                }
+                const uint32_t size = std::min(sizes[k++ % 5], c.count - i);
+                output.write(reinterpret_cast<const uint8_t*>(written.data()) + i, size);
+                i += size;
             }
             output.flush();
             output.flush(); // nothing left: no write

@@ -259,6 +259,32 @@ TEST(TextureFontTest, TextIsLaidOutIntoGlyphQuadsUntilTheFlush)
     EXPECT_EQ(font.getText2DVertices()[5].y, -32768);
 }
 
+// The placeholder of a missing character joins the glyph table: characters sorted after it
+// must still find their own glyphs, ASCII or not, however often the table grows.
+TEST(TextureFontTest, GlyphsAfterAMissingCharacterStayTheirOwn)
+{
+    TextureFont font = layoutFont();
+    font.renderText(false, "Wa-z", 0.0f, 0.0f, 0.5f);
+    const std::vector<TextureFont::FontVertex2D> before = font.getText2DVertices();
+    ASSERT_EQ(before.size(), 16u);
+    test::LogCapture log;
+    for (const char* missing : {"A", "\t", "0", "~", "\xC3\xA9", "B", "\x7F"}) {
+        RenderContext context;
+        font.flushText(context);
+        font.renderText(false, missing, 0.0f, 0.0f, 0.5f);
+        EXPECT_TRUE(font.getText2DVertices().empty()) << missing;
+        font.renderText(false, "Wa-z", 0.0f, 0.0f, 0.5f);
+        const std::vector<TextureFont::FontVertex2D>& after = font.getText2DVertices();
+        ASSERT_EQ(after.size(), before.size()) << missing;
+        for (size_t i = 0; i < after.size(); ++i)
+            EXPECT_TRUE(after[i].x == before[i].x && after[i].y == before[i].y && after[i].u == before[i].u &&
+                        after[i].v == before[i].v)
+                << missing << " vertex " << i;
+    }
+    EXPECT_EQ(log.warnings.size(), 7u);
+    EXPECT_EQ(font.getNumGlyphs(), 29u + 7u);
+}
+
 TEST(TextureFontTest, MissingCharactersAreReportedOnceAndReplaced)
 {
     TextureFont font = layoutFont();
