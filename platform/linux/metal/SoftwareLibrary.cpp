@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 
 namespace mtl::software
 {
@@ -160,10 +161,18 @@ bool attributeIndex(const std::string& attribute, const char* name, uint32_t& in
     return true;
 }
 
-// The members of "struct name { ... }" that carry [[attribute(n)]].
-std::vector<VertexAttribute> structAttributes(const std::string& s, const std::string& type)
+struct MemberText
 {
-    std::vector<VertexAttribute> result;
+    std::string name;
+    std::string attributes; // the text of every [[...]] of the member, joined by commas
+};
+
+// The members of "struct name { ... }".
+std::vector<MemberText> structMembers(const std::string& s, const std::string& type)
+{
+    std::vector<MemberText> result;
+    if (type.empty())
+        return result;
     for (size_t pos = s.find("struct"); pos != std::string::npos; pos = s.find("struct", pos + 1)) {
         if ((pos > 0 && isIdentChar(s[pos - 1])) || pos + 6 >= s.size() || isIdentChar(s[pos + 6]))
             continue;
@@ -172,18 +181,75 @@ std::vector<VertexAttribute> structAttributes(const std::string& s, const std::s
             continue;
         const std::string body = s.substr(brace + 1, matching(s, brace) - brace - 2);
         for (const std::string& member : splitTopLevel(body, ';')) {
-            const size_t open = member.find("[[");
-            if (open == std::string::npos)
+            if (trim(member).empty())
                 continue;
-            const size_t close = member.find("]]", open);
-            uint32_t index = 0;
-            if (close != std::string::npos && attributeIndex(member.substr(open + 2, close - open - 2), "attribute",
-                                                             index))
-                result.push_back({identifierBefore(member, open), index, false});
+            MemberText m;
+            const size_t open = member.find("[[");
+            m.name = identifierBefore(member, open == std::string::npos ? member.size() : open);
+            for (size_t a = open; a != std::string::npos; a = member.find("[[", a + 2)) {
+                const size_t close = member.find("]]", a);
+                if (close == std::string::npos)
+                    break;
+                m.attributes += (m.attributes.empty() ? "" : ",") + member.substr(a + 2, close - a - 2);
+            }
+            result.push_back(std::move(m));
         }
         break;
     }
     return result;
+}
+
+// The members of "struct name { ... }" that carry [[attribute(n)]].
+std::vector<VertexAttribute> structAttributes(const std::string& s, const std::string& type)
+{
+    std::vector<VertexAttribute> result;
+    for (const MemberText& m : structMembers(s, type)) {
+        uint32_t index = 0;
+        for (const std::string& a : splitTopLevel(m.attributes, ','))
+            if (attributeIndex(a, "attribute", index))
+                result.push_back({m.name, index, false});
+    }
+    return result;
+}
+
+bool hasAttribute(const MemberText& m, const char* word)
+{
+    for (const std::string& a : splitTopLevel(m.attributes, ',')) {
+        const std::string t = trim(a);
+        if (t == word || t.compare(0, std::strlen(word) + 1, std::string(word) + "(") == 0)
+            return true;
+    }
+    return false;
+}
+
+// The varyings of a stage structure: every member but the position and point size.
+std::vector<StageMember> stageVaryings(const std::string& s, const std::string& type)
+{
+    std::vector<StageMember> result;
+    for (const MemberText& m : structMembers(s, type)) {
+        if (hasAttribute(m, "position") || hasAttribute(m, "point_size") || hasAttribute(m, "clip_distance") ||
+            hasAttribute(m, "color") || hasAttribute(m, "depth") || m.name.empty())
+            continue;
+        result.push_back({m.name, hasAttribute(m, "flat")});
+    }
+    return result;
+}
+
+// The last two identifiers before pos: the return type and the function's name.
+std::string returnTypeBefore(const std::string& s, size_t begin, size_t paren)
+{
+    std::vector<std::string> words;
+    size_t i = begin;
+    while (i < paren) {
+        while (i < paren && !isIdentChar(s[i]))
+            ++i;
+        const size_t b = i;
+        while (i < paren && isIdentChar(s[i]))
+            ++i;
+        if (i > b)
+            words.push_back(s.substr(b, i - b));
+    }
+    return words.size() >= 2 ? words[words.size() - 2] : std::string();
 }
 
 // The type a parameter's text names before its own name.
@@ -258,6 +324,12 @@ bool scanLibrarySource(const std::string& source, std::vector<FunctionInfo>& fun
         FunctionInfo info;
         info.type = kind->type;
         info.name = identifierBefore(s, paren);
+        const std::string returnType = returnTypeBefore(s, end, paren);
+        if (kind->type == FunctionType::Vertex)
+            info.varyings = stageVaryings(s, returnType);
+        if (kind->type == FunctionType::Fragment)
+            for (const MemberText& m : structMembers(s, returnType))
+                info.writesDepth = info.writesDepth || hasAttribute(m, "depth");
         const size_t paramsEnd = matching(s, paren);
         const std::string params = s.substr(paren + 1, paramsEnd - paren - 2);
         const size_t brace = s.find_first_of("{;", paramsEnd);
@@ -286,6 +358,8 @@ bool scanLibrarySource(const std::string& source, std::vector<FunctionInfo>& fun
                 info.attributes = structAttributes(s, parameterType(parameter.substr(0, open), name));
                 for (VertexAttribute& a : info.attributes)
                     a.active = active && hasWord(body, a.name, true);
+            } else if (trim(attribute) == "stage_in" && kind->type == FunctionType::Fragment) {
+                info.varyings = stageVaryings(s, parameterType(parameter.substr(0, open), name));
             }
         }
         functions.push_back(std::move(info));
@@ -304,9 +378,9 @@ std::vector<std::string> SoftwareLibrary::functionNames() const
 
 std::shared_ptr<Function> SoftwareLibrary::newFunction(const std::string& name) const
 {
-    for (const FunctionInfo& f : m_functions)
-        if (f.name == name)
-            return std::make_shared<SoftwareFunction>(f);
+    for (size_t i = 0; i < m_functions.size(); ++i)
+        if (m_functions[i].name == name)
+            return std::make_shared<SoftwareFunction>(m_functions[i], m_code[i]);
     return nullptr;
 }
 } // namespace mtl::software
