@@ -15,7 +15,7 @@ PACKAGES=(
     librecast-dev libogg-dev libtheora-dev libvorbis-dev libstb-dev libeigen3-dev libglm-dev
     python3 python3-cryptography xz-utils zip unzip imagemagick libjpeg-turbo-progs libxml2-utils unicode-data
     qhull-bin vorbis-tools sox openssl luajit
-    bison flex glslang-tools spirv-cross spirv-tools
+    bison flex glslang-tools spirv-cross spirv-tools libosmesa6-dev
 )
 
 install_missing() {
