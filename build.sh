@@ -83,6 +83,7 @@ TSAN_PLATFORM_TESTS=(
     'MetalFramePacingTest.*:MetalStandInTest.*:MetalResourceTest.*:MetalHeapManagerTest.*'
     'MetalSecondaryRecordingTest.*:MetalDrawTest.Queries*:MetalDrawTest.Lists*'
     'IOSMetalRenderWindowTest.*:MetalTextureTest.*'
+    'MetalStandInRasterTest.*:MetalStandInCompileTest.*'
 )
 
 join_filter() { local IFS=:; echo "$*"; }

@@ -72,6 +72,20 @@ std::shared_ptr<Library> newLibraryWithEntries(const std::string& declarations,
                                                const std::vector<std::pair<std::string, void*>>& entries,
                                                std::string* error = nullptr);
 
+// With compiling on, libraries from source (and data) compile their text as C++ with the
+// compiler the build used, and load it. Objects are cached by a hash of text and options:
+// made in the write folder (empty: the system's temporary folder), looked up first in the
+// read folders. The folders are kept over reset.
+void setShaderObjectFolders(const std::string& writeFolder, const std::vector<std::string>& readFolders);
+// Off (the default, and after reset), libraries are checked and scanned but not compiled,
+// and their draws draw nothing: a whole frame drawn on the CPU takes longer than the
+// device's one-second read-back allows in a debug build.
+void setShaderCompileEnabled(bool enabled);
+// A compile that takes longer fails its library (default 120 seconds).
+void setShaderCompileTimeLimit(double seconds);
+// Compiles run by this process (cache misses).
+size_t shaderCompileCount();
+
 // Threads that rasterise, the GPU thread among them; 0 for one per hardware thread.
 void setRasterThreadCount(unsigned count);
 

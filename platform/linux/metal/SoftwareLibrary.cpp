@@ -325,6 +325,11 @@ bool scanLibrarySource(const std::string& source, std::vector<FunctionInfo>& fun
         info.type = kind->type;
         info.name = identifierBefore(s, paren);
         const std::string returnType = returnTypeBefore(s, end, paren);
+        info.returnType = returnType;
+        for (const MemberText& m : structMembers(s, returnType)) {
+            info.returnsStructure = true;
+            info.returnMembers.push_back({m.name, m.attributes});
+        }
         if (kind->type == FunctionType::Vertex)
             info.varyings = stageVaryings(s, returnType);
         if (kind->type == FunctionType::Fragment)
@@ -342,10 +347,17 @@ bool scanLibrarySource(const std::string& source, std::vector<FunctionInfo>& fun
         for (const std::string& parameter : splitTopLevel(params, ',')) {
             const size_t open = parameter.find("[[");
             const size_t close = open == std::string::npos ? open : parameter.find("]]", open);
-            if (close == std::string::npos)
+            if (close == std::string::npos) {
+                if (!trim(parameter).empty() && trim(parameter) != "void")
+                    info.parameters.push_back({identifierBefore(parameter, parameter.size()), ""});
                 continue;
+            }
             const std::string attribute = parameter.substr(open + 2, close - open - 2);
             const std::string name = identifierBefore(parameter, open);
+            info.parameters.push_back({name, trim(attribute)});
+            if (trim(attribute) == "stage_in")
+                for (const MemberText& m : structMembers(s, parameterType(parameter.substr(0, open), name)))
+                    info.stageInMembers.push_back({m.name, m.attributes});
             const bool active = hasWord(body, name);
             uint32_t index = 0;
             if (attributeIndex(attribute, "buffer", index))
@@ -366,6 +378,119 @@ bool scanLibrarySource(const std::string& source, std::vector<FunctionInfo>& fun
         i = next;
     }
     return true;
+}
+
+namespace
+{
+bool attributeIs(const std::string& attributes, const char* word)
+{
+    MemberText m{"", attributes};
+    return hasAttribute(m, word);
+}
+
+std::string argumentFor(const FunctionInfo& f, size_t i, const std::string& attribute)
+{
+    const std::string type = "bx::param_t<" + std::to_string(i) + ", F>";
+    uint32_t index = 0;
+    if (attribute == "stage_in")
+        return "in" + std::to_string(i);
+    if (attributeIndex(attribute, "buffer", index))
+        return "bx::buffer_arg<" + type + ">(res, " + std::to_string(index) + ")";
+    if (attributeIndex(attribute, "texture", index))
+        return "bx::texture_arg<" + type + ">(res, " + std::to_string(index) + ")";
+    if (attributeIndex(attribute, "sampler", index))
+        return "bx::sampler_arg(res, " + std::to_string(index) + ")";
+    const bool vertexStage = f.type == FunctionType::Vertex;
+    static const char* const vertexWords[][2] = {{"vertex_id", "inv->vertex_id"},
+                                                 {"instance_id", "inv->instance_id"},
+                                                 {"base_vertex", "inv->base_vertex"},
+                                                 {"base_instance", "inv->base_instance"}};
+    static const char* const fragmentWords[][2] = {{"front_facing", "inv->front_facing != 0"},
+                                                   {"sample_id", "inv->sample_id"},
+                                                   {"sample_mask", "inv->sample_mask"}};
+    if (vertexStage) {
+        for (const auto& w : vertexWords)
+            if (attribute == w[0])
+                return std::string("static_cast<bx::plain_t<") + type + ">>(" + w[1] + ")";
+    } else {
+        if (attribute == "position")
+            return "bx::vec_arg<bx::plain_t<" + type + ">>(inv->position)";
+        for (const auto& w : fragmentWords)
+            if (attribute == w[0])
+                return std::string("static_cast<bx::plain_t<") + type + ">>(" + w[1] + ")";
+    }
+    return "bx::plain_t<" + type + ">{}";
+}
+} // namespace
+
+std::string generateEntries(const std::vector<FunctionInfo>& functions)
+{
+    std::string out = "\n#line 1 \"bx_entries\"\n#include <bx_metal_runtime.h>\n"
+                      "extern \"C\" __attribute__((visibility(\"default\"))) const bx_runtime* bx_rt = nullptr;\n";
+    for (const FunctionInfo& f : functions) {
+        if (f.type != FunctionType::Vertex && f.type != FunctionType::Fragment)
+            continue;
+        const bool vertexStage = f.type == FunctionType::Vertex;
+        out += std::string("extern \"C\" __attribute__((visibility(\"default\"))) void bx_") +
+               (vertexStage ? "vertex_" : "fragment_") + f.name +
+               (vertexStage ? "(const bx_runtime* rt, const bx_vertex_invocation* inv, float* out)\n{\n"
+                            : "(const bx_runtime*, bx_fragment_invocation* inv)\n{\n");
+        out += "    using F = decltype(&" + f.name + ");\n    const bx_resources* res = inv->resources;\n    (void)res;\n";
+        std::string call = f.name + "(";
+        for (size_t i = 0; i < f.parameters.size(); ++i) {
+            const std::string& attribute = f.parameters[i].attributes;
+            if (attribute == "stage_in") {
+                const std::string in = "in" + std::to_string(i);
+                out += "    bx::plain_t<bx::param_t<" + std::to_string(i) + ", F>> " + in + "{};\n";
+                uint32_t slot = 0;
+                for (const FunctionInfo::Text& m : f.stageInMembers) {
+                    uint32_t index = 0;
+                    bool isAttribute = false;
+                    for (const std::string& a : splitTopLevel(m.attributes, ','))
+                        isAttribute = isAttribute || attributeIndex(a, "attribute", index);
+                    if (vertexStage && isAttribute)
+                        out += "    { float v[4]; rt->fetch_attribute(inv, " + std::to_string(index) +
+                               ", v); bx::from4(" + in + "." + m.name + ", v); }\n";
+                    else if (!vertexStage && attributeIs(m.attributes, "position"))
+                        out += "    bx::from4(" + in + "." + m.name + ", inv->position);\n";
+                    else if (!vertexStage && !attributeIs(m.attributes, "point_size") &&
+                             !attributeIs(m.attributes, "clip_distance"))
+                        out += "    bx::from4(" + in + "." + m.name + ", inv->varyings + " +
+                               std::to_string(4 * slot++) + ");\n";
+                }
+            }
+            call += (i > 0 ? ", " : "") + argumentFor(f, i, attribute);
+        }
+        call += ")";
+        if (f.returnType == "void") {
+            out += "    " + call + ";\n}\n";
+            continue;
+        }
+        out += "    auto r = " + call + ";\n";
+        if (!f.returnsStructure) {
+            out += vertexStage ? "    bx::to4(out, r);\n}\n" : "    bx::color4(inv->colors[0], r);\n}\n";
+            continue;
+        }
+        uint32_t slot = 0;
+        for (const FunctionInfo::Text& m : f.returnMembers) {
+            uint32_t index = 0;
+            bool isColor = false;
+            for (const std::string& a : splitTopLevel(m.attributes, ','))
+                isColor = isColor || attributeIndex(a, "color", index);
+            if (vertexStage && attributeIs(m.attributes, "position"))
+                out += "    bx::to4(out, r." + m.name + ");\n";
+            else if (vertexStage && attributeIs(m.attributes, "point_size"))
+                out += "    out[4] = float(r." + m.name + ");\n";
+            else if (vertexStage && !attributeIs(m.attributes, "clip_distance") && slot < 32)
+                out += "    bx::to4(out + " + std::to_string(8 + 4 * slot++) + ", r." + m.name + ");\n";
+            else if (!vertexStage && isColor && index < 8)
+                out += "    bx::color4(inv->colors[" + std::to_string(index) + "], r." + m.name + ");\n";
+            else if (!vertexStage && attributeIs(m.attributes, "depth"))
+                out += "    inv->depth = float(r." + m.name + ");\n";
+        }
+        out += "}\n";
+    }
+    return out;
 }
 
 std::vector<std::string> SoftwareLibrary::functionNames() const

@@ -158,7 +158,23 @@ struct FunctionInfo
     // stage-in structure.
     std::vector<StageMember> varyings;
     bool writesDepth = false;
+    // What the generated entry needs: each parameter's name and attribute text, the members
+    // (name, attribute texts) of the stage-in structure and of a returned structure.
+    struct Text
+    {
+        std::string name;
+        std::string attributes;
+    };
+    std::vector<Text> parameters;
+    std::vector<Text> stageInMembers;
+    std::string returnType;
+    bool returnsStructure = false;
+    std::vector<Text> returnMembers;
 };
+
+// The C++ that the stand-in appends to a library's text: the runtime's definitions and an
+// entry per vertex and fragment function (bx_vertex_<name>, bx_fragment_<name>).
+std::string generateEntries(const std::vector<FunctionInfo>& functions);
 
 // Scans Metal shading-language text for its vertex, fragment and kernel functions. False with
 // a compiler-like message for text whose brackets do not match.
@@ -267,7 +283,7 @@ struct DrawCall
 
 // Runs a draw into the pass's attachments on the GPU thread; empty on success, else why not.
 std::string executeDraw(const RenderPassDescriptor& pass, const DrawCall& draw);
-// Why a draw cannot run with these bindings (a missing buffer, texture or sampler); empty if
+// Why a draw cannot run with these bindings (a buffer a function reads is missing); empty if
 // it can.
 std::string checkDrawBindings(const DrawCall& draw);
 

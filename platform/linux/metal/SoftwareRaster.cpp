@@ -642,7 +642,9 @@ std::string checkDrawBindings(const DrawCall& draw)
         if (f == nullptr)
             return {};
         for (const Argument& a : f->arguments()) {
-            if (!a.active)
+            // Unbound textures and samplers read as zero, as on the device without its
+            // validation layer; an unbound buffer would be read through a null address.
+            if (!a.active || a.type != ArgumentType::Buffer)
                 continue;
             const bool bound = a.type == ArgumentType::Buffer    ? a.index < MaxBufferArguments &&
                                                                     (b.buffers[a.index] != nullptr || b.bytes[a.index] != nullptr)

@@ -1,4 +1,5 @@
 #include "platform/linux/metal/MetalStandIn.h"
+#include "platform/linux/metal/SoftwareCompiler.h"
 #include "platform/linux/metal/SoftwareMetal.h"
 #include "platform/linux/metal/SoftwareTexels.h"
 #include "platform/linux/metal/SoftwareWorkers.h"
@@ -581,7 +582,7 @@ bool takeFailure(std::deque<std::string>& failures, std::string* error)
     return true;
 }
 
-std::shared_ptr<Library> buildLibrary(const std::string& source, std::string* error)
+std::shared_ptr<Library> buildLibrary(const std::string& source, const CompileOptions& options, std::string* error)
 {
     std::vector<FunctionInfo> functions;
     std::string why;
@@ -590,7 +591,13 @@ std::shared_ptr<Library> buildLibrary(const std::string& source, std::string* er
             *error = why;
         return nullptr;
     }
-    return std::make_shared<SoftwareLibrary>(std::move(functions));
+    std::vector<FunctionCode> code;
+    if (compilerSettings().enabled.load() && !compileLibrary(source, options, functions, code, why)) {
+        if (error != nullptr)
+            *error = why;
+        return nullptr;
+    }
+    return std::make_shared<SoftwareLibrary>(std::move(functions), std::move(code));
 }
 
 bool isValidSampleCount(uint32_t count) { return count == 1 || count == 2 || count == 4 || count == 8; }
@@ -651,7 +658,7 @@ std::shared_ptr<Library> SoftwareDevice::newLibraryWithSource(const std::string&
     }
     if (takeFailure(state.libraryFailures, error))
         return nullptr;
-    return buildLibrary(source, error);
+    return buildLibrary(source, options, error);
 }
 
 std::shared_ptr<Library> SoftwareDevice::newLibraryWithData(const void* bytes, size_t size, std::string* error)
@@ -669,7 +676,7 @@ std::shared_ptr<Library> SoftwareDevice::newLibraryWithData(const void* bytes, s
             *error = "Invalid library file";
         return nullptr;
     }
-    return buildLibrary(std::string(reinterpret_cast<const char*>(p + 8), length), error);
+    return buildLibrary(std::string(reinterpret_cast<const char*>(p + 8), length), CompileOptions(), error);
 }
 
 std::shared_ptr<RenderPipelineState> SoftwareDevice::newRenderPipelineState(const RenderPipelineDescriptor& descriptor,
@@ -777,6 +784,25 @@ std::shared_ptr<Library> newLibraryWithEntries(const std::string& declarations,
     }
     return std::make_shared<software::SoftwareLibrary>(std::move(functions), std::move(code));
 }
+
+void setShaderObjectFolders(const std::string& writeFolder, const std::vector<std::string>& readFolders)
+{
+    software::CompilerSettings& settings = software::compilerSettings();
+    std::lock_guard<std::mutex> lock(settings.mutex);
+    settings.writeFolder = writeFolder;
+    settings.readFolders = readFolders;
+}
+
+void setShaderCompileEnabled(bool enabled) { software::compilerSettings().enabled.store(enabled); }
+
+void setShaderCompileTimeLimit(double seconds)
+{
+    software::CompilerSettings& settings = software::compilerSettings();
+    std::lock_guard<std::mutex> lock(settings.mutex);
+    settings.timeLimit = seconds;
+}
+
+size_t shaderCompileCount() { return software::compilerSettings().compiles.load(); }
 
 void setRasterThreadCount(unsigned count) { software::WorkerPool::instance().setThreadCount(count); }
 

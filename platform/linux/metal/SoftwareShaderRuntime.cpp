@@ -122,7 +122,11 @@ void rtSample(const void* texture, const bx_sampler* sampler, const float* coord
     const auto& t = *static_cast<const SoftwareTexture*>(texture);
     float axis[3];
     uint32_t probes = 1;
-    const float level = chooseLod(t, *sampler, coord, mode, lod, gx, gy, axis, probes);
+    // Without mips, anisotropy or a filter that differs between magnifying and minifying, the
+    // level of detail changes nothing: no derivatives, so the quad runs once.
+    const bool lodFree = (sampler->mip_filter == 0 || t.mipmapLevelCount() == 1) &&
+                         sampler->min_filter == sampler->mag_filter && sampler->max_anisotropy <= 1;
+    const float level = lodFree ? 0.0f : chooseLod(t, *sampler, coord, mode, lod, gx, gy, axis, probes);
     sampleTexture(t, *sampler, coord, array, level, axis, probes, offset, out);
 }
 
@@ -158,6 +162,10 @@ unsigned rtSize(const void* texture, unsigned dimension, unsigned lod)
     if (texture == nullptr)
         return 0;
     const auto& t = *static_cast<const SoftwareTexture*>(texture);
+    if (dimension == 3)
+        return t.arrayLength();
+    if (dimension == 4)
+        return t.sampleCount();
     const Size s = t.levelSize(std::min(lod, t.mipmapLevelCount() - 1));
     return dimension == 0 ? s.width : dimension == 1 ? s.height : s.depth;
 }

@@ -72,6 +72,34 @@ struct SrgbTable
     }
 };
 
+// The linear values halfway between neighbouring sRGB codes: an encode is the count of those
+// below the value, the exact rounding of the formula without its power.
+struct SrgbBounds
+{
+    float bounds[255];
+    SrgbBounds()
+    {
+        for (int i = 0; i < 255; ++i)
+            bounds[i] = srgbToLinear((static_cast<float>(i) + 0.5f) / 255.0f);
+    }
+};
+
+uint8_t encodeSrgb8(float v)
+{
+    static const SrgbBounds table;
+    if (!(v > 0.0f))
+        return 0;
+    int lo = 0, hi = 255; // the answer lies in [lo, hi]
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (v >= table.bounds[mid])
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return static_cast<uint8_t>(lo);
+}
+
 const SrgbTable& srgbTable()
 {
     static const SrgbTable table;
@@ -196,6 +224,30 @@ void filterLevel(const SoftwareTexture& t, const bx_sampler& s, const Footprint&
             i0[d] += offset[d];
     }
     const PixelFormat format = t.pixelFormat();
+    if (dims == 2 && compareRef == nullptr) {
+        // The common case without the general loop: rows of one level and slice.
+        const uint8_t* base = t.texelAt(level, f.slice, 0, 0, 0);
+        const size_t pixel = bytesPerPixel(format);
+        const size_t row = static_cast<size_t>(sides[0]) * pixel;
+        const uint32_t x0 = wrap(i0[0], sides[0], s.address[0]), y0 = wrap(i0[1], sides[1], s.address[1]);
+        if (!linear) {
+            decodeTexel(format, base + y0 * row + x0 * pixel, out);
+            return;
+        }
+        const uint32_t x1 = wrap(i0[0] + 1, sides[0], s.address[0]), y1 = wrap(i0[1] + 1, sides[1], s.address[1]);
+        float a[4], b[4], c[4], d[4];
+        decodeTexel(format, base + y0 * row + x0 * pixel, a);
+        decodeTexel(format, base + y0 * row + x1 * pixel, b);
+        decodeTexel(format, base + y1 * row + x0 * pixel, c);
+        decodeTexel(format, base + y1 * row + x1 * pixel, d);
+        const float fx = frac[0], fy = frac[1];
+        for (int i = 0; i < 4; ++i) {
+            const float top = a[i] + fx * (b[i] - a[i]);
+            const float bottom = c[i] + fx * (d[i] - c[i]);
+            out[i] = top + fy * (bottom - top);
+        }
+        return;
+    }
     float sum[4] = {0, 0, 0, 0};
     const uint32_t taps = linear ? 1u << dims : 1u;
     for (uint32_t k = 0; k < taps; ++k) {
@@ -451,7 +503,7 @@ void encodeTexel(PixelFormat format, const float c[4], uint8_t* p)
         break;
     case PixelFormat::RGBA8Unorm_sRGB:
         for (int i = 0; i < 3; ++i)
-            p[i] = static_cast<uint8_t>(toUnorm(linearToSrgb(c[i]), 8));
+            p[i] = encodeSrgb8(c[i]);
         p[3] = static_cast<uint8_t>(toUnorm(c[3], 8));
         break;
     case PixelFormat::BGRA8Unorm:
@@ -461,9 +513,9 @@ void encodeTexel(PixelFormat format, const float c[4], uint8_t* p)
         p[3] = static_cast<uint8_t>(toUnorm(c[3], 8));
         break;
     case PixelFormat::BGRA8Unorm_sRGB:
-        p[0] = static_cast<uint8_t>(toUnorm(linearToSrgb(c[2]), 8));
-        p[1] = static_cast<uint8_t>(toUnorm(linearToSrgb(c[1]), 8));
-        p[2] = static_cast<uint8_t>(toUnorm(linearToSrgb(c[0]), 8));
+        p[0] = encodeSrgb8(c[2]);
+        p[1] = encodeSrgb8(c[1]);
+        p[2] = encodeSrgb8(c[0]);
         p[3] = static_cast<uint8_t>(toUnorm(c[3], 8));
         break;
     case PixelFormat::R16Float:

@@ -577,21 +577,22 @@ TEST_F(MetalStandInRasterTest, MultisampledEdgesResolveBetweenTheColours)
     EXPECT_LT(edge, 255);
 }
 
-TEST_F(MetalStandInRasterTest, DrawsWithAMissingBindingFailTheirCommandBuffer)
+TEST_F(MetalStandInRasterTest, DrawsWithoutABufferFailTheirCommandBufferAndUnboundTexturesReadZero)
 {
     auto pipe = pipeline("passVertex", "textureFragment", mtl::PixelFormat::R8Unorm);
     auto target = texture(mtl::PixelFormat::R8Unorm, 4, 4);
-    Draw noTexture{pipe, quad(0, 0, 4, 4, 4)};
+    std::vector<TestVertex> white = quad(0, 0, 4, 4, 4);
+    Draw noTexture{pipe, white};
     noTexture.sampler = device->newSamplerState(mtl::SamplerDescriptor());
     auto commands = run({target}, {noTexture});
-    EXPECT_EQ(commands->status(), mtl::CommandBufferStatus::Error);
-    EXPECT_NE(commands->errorDescription().find("texture at index 0"), std::string::npos)
-        << commands->errorDescription();
+    EXPECT_EQ(commands->status(), mtl::CommandBufferStatus::Completed) << commands->errorDescription();
+    EXPECT_EQ(read<uint8_t>(target)[5], 0);
     Draw noVertices{pipeline("passVertex", "colorFragment", mtl::PixelFormat::R8Unorm), quad(0, 0, 4, 4, 4)};
     noVertices.skipVertices = true;
     commands = run({target}, {noVertices});
     EXPECT_EQ(commands->status(), mtl::CommandBufferStatus::Error);
-    EXPECT_NE(commands->errorDescription().find("buffer at index 0"), std::string::npos);
+    EXPECT_NE(commands->errorDescription().find("buffer at index 0"), std::string::npos)
+        << commands->errorDescription();
 }
 
 TEST_F(MetalStandInRasterTest, TargetsOfEveryColourFormatStoreWhatTheFragmentWrote)
