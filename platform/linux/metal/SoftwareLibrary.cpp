@@ -190,7 +190,9 @@ std::vector<MemberText> structMembers(const std::string& s, const std::string& t
                 const size_t close = member.find("]]", a);
                 if (close == std::string::npos)
                     break;
-                m.attributes += (m.attributes.empty() ? "" : ",") + member.substr(a + 2, close - a - 2);
+                if (!m.attributes.empty())
+                    m.attributes += ',';
+                m.attributes.append(member, a + 2, close - a - 2);
             }
             result.push_back(std::move(m));
         }
