@@ -15,7 +15,7 @@ PACKAGES=(
     librecast-dev libogg-dev libtheora-dev libvorbis-dev libstb-dev libeigen3-dev libglm-dev
     python3 python3-cryptography xz-utils zip unzip imagemagick libjpeg-turbo-progs libxml2-utils unicode-data
     qhull-bin vorbis-tools sox openssl luajit
-    bison flex glslang-tools spirv-cross spirv-tools libmeshoptimizer-dev
+    bison flex glslang-tools spirv-cross spirv-tools libosmesa6-dev libmeshoptimizer-dev
 )
 
 install_missing() {
@@ -85,6 +85,7 @@ TSAN_PLATFORM_TESTS=(
     'MetalFramePacingTest.*:MetalStandInTest.*:MetalResourceTest.*:MetalHeapManagerTest.*'
     'MetalSecondaryRecordingTest.*:MetalDrawTest.Queries*:MetalDrawTest.Lists*'
     'IOSMetalRenderWindowTest.*:MetalTextureTest.*'
+    'MetalStandInRasterTest.*:MetalStandInCompileTest.*'
 )
 
 join_filter() { local IFS=:; echo "$*"; }

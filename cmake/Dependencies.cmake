@@ -21,6 +21,7 @@ find_package(JPEG REQUIRED)
 
 if(ENGINE_TESTS)
     find_package(GTest REQUIRED)
+    pkg_check_modules(OSMESA REQUIRED IMPORTED_TARGET osmesa)
 endif()
 if(ENGINE_BENCH)
     find_package(benchmark REQUIRED)

@@ -1,6 +1,7 @@
 // Stage blobs come from the shader cache in the user's profile. Any bytes must give a shader
 // object (with or without function) and a program that links, never a crash or a read past
-// the blob.
+// the blob. A compile takes about a second, so the fuzzer checks and scans the texts only;
+// with BRAXEN_METAL_FUZZ_COMPILE set (the seed replay) every text is compiled as well.
 #include "base/render/IShaderCreator.h"
 #include "platform/ios/render/IOSMetalRenderDevice.h"
 #include "platform/linux/metal/MetalStandIn.h"
@@ -16,6 +17,7 @@ IOSMetalRenderDevice* device()
 {
     static IOSMetalRenderDevice* d = [] {
         mtl::standin::setCallLogEnabled(false);
+        mtl::standin::setShaderCompileEnabled(std::getenv("BRAXEN_METAL_FUZZ_COMPILE") != nullptr);
         auto* made = new IOSMetalRenderDevice();
         if (!made->init(false))
             std::abort();

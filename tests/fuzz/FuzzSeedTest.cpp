@@ -505,7 +505,9 @@ TEST(FuzzSeedTest, EveryCorpusReplaysThroughItsTarget)
         const std::string program = std::string(FUZZ_REPLAY_DIR) + "/" + target + "_replay";
         ASSERT_TRUE(fs::exists(program)) << program << " was not built";
         const std::vector<fs::path> seeds = seedsOf(target);
-        std::string command = "timeout 300 '" + program + "'";
+        // The Metal stage blobs' seeds run with the stand-in's compiler on, the fuzzer without.
+        std::string command = std::string(target == "metal_shader_blob_fuzz" ? "BRAXEN_METAL_FUZZ_COMPILE=1 " : "") +
+                              "timeout 300 '" + program + "'";
         for (const fs::path& seed : seeds)
             command += " '" + seed.string() + "'";
         int code = -1;

@@ -2,8 +2,10 @@
 // program the renderers load and writes the shader archive that ships with the game.
 #include "base/log/LogManager.h"
 #include "base/log/StdOutLogSink.h"
+#include "platform/linux/metal/MetalStandIn.h"
 #include "tools/shader_archive/ShaderArchiveBuilder.h"
 
+#include <filesystem>
 #include <string>
 
 namespace
@@ -30,6 +32,10 @@ int main(int argc, char** argv)
         std::string game = argv[1];
         if (game.empty() || game.back() != '/')
             game += '/';
+        // Every shipped program compiles as C++ on the stand-in, and its object ships beside
+        // the archive, so that a run on an empty profile compiles none of them.
+        mtl::standin::setShaderObjectFolders(std::filesystem::path(argv[3]).parent_path().string(), {});
+        mtl::standin::setShaderCompileEnabled(true);
         code = ShaderArchiveBuilder::buildArchive(game, argv[2], argv[3]) ? 0 : 1;
     }
     LogManager::getInstance().removeLogSink(&sink);

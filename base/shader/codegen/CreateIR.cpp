@@ -499,21 +499,30 @@ IRProgram* CreateIR::generateFunction(TFunction& function)
     }
     m_symbols.push();
     const std::string mangled = poolText(&function.getMangledName());
+    const IRType* returnType = m_context.typeOf(function.getReturnType());
+    const bool returnsValue =
+        function.getReturnType().word.basicType() != BasicVoid || !isScalarType(function.getReturnType().word);
+    const int32_t colourOutput = returnsValue ? returnedColourOutput(function, returnType) : -1;
+    // A colour returned as the function value is written to its output like setColorOutput,
+    // so the stage has no return value and no return semantic left.
     auto program = std::make_unique<IRProgram>(&m_context, poolText(&function.getName()), mangled,
-                                               function.getSemantic());
+                                               colourOutput >= 0 ? nullptr : function.getSemantic());
     m_program = program.get();
 
     IRInstructionList inputs(m_program);
+    IRInstructionList globalInits(m_program);
     IRInstructionList returns(m_program);
     std::vector<uint32_t> inputRegisters;
     std::vector<uint32_t> outputRegisters;
 
-    m_returnType = m_context.typeOf(function.getReturnType());
+    m_returnType = returnType;
     m_returnValue = OperandValue{};
-    if (function.getReturnType().word.basicType() != BasicVoid || !isScalarType(function.getReturnType().word)) {
+    if (returnsValue) {
         m_returnValue = plain(newRegister(m_returnType, "$rv"));
-        outputRegisters.push_back(m_returnValue.reg);
-        m_program->addParameter("$rv", m_returnType, QualOut);
+        if (colourOutput < 0) {
+            outputRegisters.push_back(m_returnValue.reg);
+            m_program->addParameter("$rv", m_returnType, QualOut);
+        }
     }
 
     AST_AggregateNode* parameterList = !definition->children.empty() && definition->children[0] != nullptr
@@ -558,21 +567,28 @@ IRProgram* CreateIR::generateFunction(TFunction& function)
     for (uint32_t reg : inputRegisters)
         inputs.addOperand(reg);
     inputs.endInstruction();
+    if (colourOutput >= 0)
+        returns.emitSources(IROp::SETCOLOROUTPUT, constant(IRValue::makeInt(colourOutput)), m_returnValue.reg);
     returns.beginInstruction(IROp::RETURN, 0, static_cast<uint32_t>(outputRegisters.size()));
     for (uint32_t reg : outputRegisters)
         returns.addOperand(reg);
     returns.endInstruction();
     m_inputList = &inputs;
     m_returnList = &returns;
+    m_globalInits = &globalInits;
+    m_globalLocals.clear();
 
     if (definition->children.size() == 2)
         traverse(definition->children[1]);
 
     top->appendCopies(returns);
+    top->prependCopies(globalInits);
     top->prependCopies(inputs);
     m_symbols.pop();
     m_inputList = nullptr;
     m_returnList = nullptr;
+    m_globalInits = nullptr;
+    m_globalLocals.clear();
     m_current = nullptr;
     m_program = nullptr;
     m_values.clear();
@@ -602,6 +618,10 @@ void CreateIR::onSymbol(AST_SymbolNode* node)
             pushValue(variable->getValue());
             return;
         }
+        if (variable->getGlobalInitializer() != nullptr && m_globalInits != nullptr) {
+            pushValue(globalLocal(*variable));
+            return;
+        }
         const IRType* reference = m_context.referenceType(m_context.typeOf(variable->getType()));
         const uint32_t reg = newRegister(reference);
         m_current->emit(IROp::GLOBALREF, reg, constant(IRValue::makePointer(IRCK_Symbol, variable)));
@@ -628,6 +648,51 @@ void CreateIR::onSymbol(AST_SymbolNode* node)
     const std::string text = "Variable '" + name + "' not found";
     error(text.c_str());
     pushValue(plain(placeholder()));
+}
+
+// A global with an initializer lives in a register of each function that reads it,
+// initialised at the function's start: no target keeps the initial value of a global.
+OperandValue CreateIR::globalLocal(TVariable& variable)
+{
+    for (const auto& [known, value] : m_globalLocals)
+        if (known == &variable)
+            return value;
+    const std::string name = poolText(&variable.getName());
+    const OperandValue value = plain(newRegister(m_context.typeOf(variable.getType()), name.c_str()));
+    m_globalLocals.emplace_back(&variable, value);
+
+    IRInstructionList* current = m_current;
+    std::vector<OperandValue> values;
+    values.swap(m_values);
+    const uint32_t depth = m_contextDepth;
+    const bool lvalue = m_lvalue;
+    IRInstructionList* continueList = m_continueList;
+    m_current = m_globalInits;
+    m_contextDepth = 0;
+    m_lvalue = false;
+    m_continueList = nullptr;
+    onBinary(OpAssign, variable.getType(), variable.getGlobalSymbol(), variable.getGlobalInitializer());
+    m_current = current;
+    m_values.swap(values);
+    m_contextDepth = depth;
+    m_lvalue = lvalue;
+    m_continueList = continueList;
+    return value;
+}
+
+// The colour output index a fragment entry's return semantic names, or -1.
+int32_t CreateIR::returnedColourOutput(const TFunction& function, const IRType* returnType) const
+{
+    static constexpr char Prefix[] = "BX_OUT_COLOR";
+    const PoolString* semantic = function.getSemantic();
+    if (semantic == nullptr || poolText(&function.getName()) != "main_fp" || returnType == nullptr ||
+        returnType->category != IRTC_Vector || returnType->basicKind != BasicFloat || returnType->size != 4)
+        return -1;
+    const std::string text = poolText(semantic);
+    if (text.size() != sizeof(Prefix) || text.compare(0, sizeof(Prefix) - 1, Prefix) != 0)
+        return -1;
+    const char digit = text.back();
+    return digit >= '0' && digit <= '3' ? digit - '0' : -1;
 }
 
 void CreateIR::onConstant(const PoolVector<ConstantCell>& cells)
@@ -1228,7 +1293,13 @@ void CreateIR::onBranch(int32_t flowOp, AST_Node* expression)
         }
         appendCopyTo(*m_current, *m_returnList);
         break;
+    case OpKill:
+        // A clip that always fails: every target discards through its clip.
+        if (m_usedBuiltins != nullptr)
+            m_usedBuiltins[OpClip] = 1;
+        m_current->emitSources(IROp::CLIP, constant(IRValue::makeFloat(-1.0f)));
+        break;
     default:
-        break; // kill leaves its work to the emitters
+        break;
     }
 }

@@ -6,6 +6,7 @@
 #include "base/shader/ir/IRValue.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class IRInstructionList;
@@ -143,6 +144,8 @@ private:
     TFunction* findBuiltinFunction(const char* name) const;
     void appendCopyTo(IRInstructionList& target, const IRInstructionList& source);
     uint32_t generateCondition(AST_Node* condition);
+    OperandValue globalLocal(TVariable& variable);
+    int32_t returnedColourOutput(const TFunction& function, const IRType* returnType) const;
 
     SymbolTable& m_symbols;
     uint8_t* m_usedBuiltins;
@@ -153,6 +156,8 @@ private:
     IRInstructionList* m_current = nullptr;
     IRInstructionList* m_inputList = nullptr;
     IRInstructionList* m_returnList = nullptr;
+    IRInstructionList* m_globalInits = nullptr;
+    std::vector<std::pair<const TVariable*, OperandValue>> m_globalLocals;
     OperandValue m_returnValue;
     const IRType* m_returnType = nullptr;
     IRInstructionList* m_continueList = nullptr;

@@ -671,6 +671,8 @@ bool ParseContext::declareInitializedVariable(const SourceLoc& loc, const char* 
         }
     }
     symbol = TreeBuilder::addSymbol(*this, *variable, loc);
+    if (symbolTable.atGlobalLevel() && qualifier != QualUniform)
+        variable->setGlobalInitializer(symbol, initializer);
     return false;
 }
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 class AST_Node;
+class AST_SymbolNode;
+class AST_TypedNode;
 struct IRType;
 
 // Where a value lives in generated code: a register, or a part of it reached through up to
@@ -91,6 +93,15 @@ public:
     // Head of the chain of types that share this unsized array's size.
     TShaderType* getSharedSizeHead() const { return m_sharedSizeHead; }
     void setSharedSizeHead(TShaderType* head) { m_sharedSizeHead = head; }
+    // A global's initializer and the symbol node it assigns, for the code generator; null
+    // for locals, uniforms and globals without one.
+    AST_SymbolNode* getGlobalSymbol() const { return m_globalSymbol; }
+    AST_TypedNode* getGlobalInitializer() const { return m_globalInitializer; }
+    void setGlobalInitializer(AST_SymbolNode* symbol, AST_TypedNode* initializer)
+    {
+        m_globalSymbol = symbol;
+        m_globalInitializer = initializer;
+    }
     // The register the code generator keeps the variable in; globals have none.
     bool hasValue() const { return m_hasValue; }
     const OperandValue& getValue() const { return m_value; }
@@ -101,6 +112,8 @@ private:
     bool m_hasValue = false;
     ConstantValue* m_constants = nullptr;
     AST_Node* m_constantNode = nullptr;
+    AST_SymbolNode* m_globalSymbol = nullptr;
+    AST_TypedNode* m_globalInitializer = nullptr;
     TShaderType m_type;
     bool m_userType;
     TShaderType* m_sharedSizeHead = nullptr;

@@ -99,7 +99,6 @@ IRStructType* IRTypeRegistry::structType(const TTypeList* frontEndStructure, con
     structure->owner = owner;
     // Entered before the members are converted, so a member naming this record finds it.
     m_structByRecord[frontEndStructure] = structure;
-    m_structList.push_back(structure);
     if (frontEndStructure != nullptr) {
         for (const TTypeMember& source : *frontEndStructure) {
             IRStructMember member;
@@ -113,6 +112,8 @@ IRStructType* IRTypeRegistry::structType(const TTypeList* frontEndStructure, con
             structure->members.push_back(std::move(member));
         }
     }
+    // Listed after the structures its members use, which the texts must define first.
+    m_structList.push_back(structure);
     structure->rebuildLinkTable();
     return structure;
 }

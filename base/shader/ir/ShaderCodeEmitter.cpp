@@ -199,6 +199,9 @@ uint32_t ShaderCodeEmitter::emitStructDefinitions(const IRTypeRegistry& registry
                     semanticText = row->suffix;
                     systemType = kind == SHADER_TARGET_VULKAN_GLSL ? row->vulkanType : glsl ? row->glslType : nullptr;
                 }
+            } else if (semantic != nullptr && !glsl && !metal) {
+                // The HLSL kinds take any other semantic as written (TEXCOORD0, COLOR0, ...).
+                semanticText = semantic;
             }
             if (skip || !printed)
                 continue;
@@ -232,7 +235,7 @@ uint32_t ShaderCodeEmitter::emitStructDefinitions(const IRTypeRegistry& registry
                     sink.appendFormatted("%s %s %s;\n", systemType, member.name.c_str(), semanticText.c_str());
                 else
                     sink.appendFormatted("%s %s : %s;\n", systemType, member.name.c_str(), semanticText.c_str());
-            } else if (semantic != nullptr && !glsl && !metal) {
+            } else if (semantic != nullptr && !semanticText.empty() && !glsl && !metal) {
                 sink.appendFormatted("%s : %s;\n", declaration.c_str(), semanticText.c_str());
             } else if (metal) {
                 sink.appendFormatted("%s %s;\n", declaration.c_str(), semanticText.c_str());
@@ -256,6 +259,13 @@ uint32_t ShaderCodeEmitter::emitStructDefinitions(const IRTypeRegistry& registry
 void ShaderCodeEmitter::emitGlslInterface(const IRProgram& program, ChunkedTextBuffer& sink, bool vertex,
                                           const ShaderOutputUsage& usage, bool glslEs)
 {
+    // ES has no default precision for float in fragment texts nor for most sampler types.
+    if (glslEs)
+        sink.append("precision highp float;\nprecision highp int;\nprecision highp sampler2D;\n"
+                    "precision highp sampler3D;\nprecision highp samplerCube;\nprecision highp sampler2DShadow;\n"
+                    "precision highp sampler2DArray;\nprecision highp sampler2DMS;\nprecision highp samplerBuffer;\n"
+                    "precision highp isampler2D;\nprecision highp isampler3D;\nprecision highp isamplerCube;\n"
+                    "precision highp isamplerBuffer;\nprecision highp usampler2D;\n");
     if (const IRParameter* input = structInput(program))
         emitGlslInterfaceDeclarations(*structOf(input->type), sink, true,
                                       vertex ? "BXSC_Attribute_" : "BXSC_Interp_", false, glslEs);

@@ -60,18 +60,23 @@ constexpr BuiltinFunctionMapping GlslBuiltins[] = {
 };
 
 // Metal has neither GLSL's findMSB/findLSB nor HLSL's countbits: the bit rows are written
-// so that 0 and negative values give what GLSL gives.
+// so that 0 and negative values give what GLSL gives, per component of a vector. "%t" is the
+// result type: Metal's bit casts name the type they make, vectors included.
 constexpr BuiltinFunctionMapping MetalBuiltins[] = {
     {"mul", 2, "((%1) * (%0))", false},
     {"lerp", 3, "mix(%0, %1, %2)", false},
     {"ddx", 1, "dfdx(%0)", false},
     {"ddy", 1, "dfdy(%0)", false},
     {"frac", 1, "fract(%0)", false},
-    {"floatBitsToInt", 1, "as_type<int>(%0);", false},
-    {"floatBitsToUint", 1, "as_type<int>(%0);", false},
+    {"floatBitsToInt", 1, "as_type<%t>(%0)", false},
+    {"floatBitsToUint", 1, "as_type<%t>(%0)", false},
+    {"intBitsToFloat", 1, "as_type<%t>(%0)", false},
+    {"uintBitsToFloat", 1, "as_type<%t>(%0)", false},
+    {"degrees", 1, "((%0) * 57.295779513082321)", false},
+    {"radians", 1, "((%0) * 0.017453292519943295)", false},
     {"sincos", 3, "%1 = sincos(%0, %2)", false},
     {"normalize", 1, "(%0 * rsqrt(dot(%0, %0)))", true},
-    {"findLSB", 1, "(%0 == 0 ? -1 : ctz(%0))", false},
+    {"findLSB", 1, "select(ctz(%0), %t(-1), %0 == 0)", false},
     {"findMSB", 1, "(31 - clz(%0 ^ (%0 >> 31)))", false},
     {"bitCount", 1, "popcount(%0)", false},
 };
@@ -110,10 +115,16 @@ const IRType* dereferenced(const IRType* type)
 std::string poolName(const PoolString& text) { return std::string(text.data(), text.size()); }
 
 // Replaces "%n" by argument n.
-std::string expandReplacement(const char* pattern, const std::vector<std::string>& arguments)
+std::string expandReplacement(const char* pattern, const std::vector<std::string>& arguments,
+                              const std::string& resultType)
 {
     std::string text;
     for (const char* p = pattern; *p != '\0'; ++p) {
+        if (p[0] == '%' && p[1] == 't') {
+            text += resultType;
+            ++p;
+            continue;
+        }
         if (p[0] == '%' && p[1] >= '0' && p[1] <= '9') {
             const size_t n = static_cast<size_t>(p[1] - '0');
             if (n < arguments.size())
@@ -761,7 +772,9 @@ void ShaderCodeEmitter::emitCall(const uint32_t* instruction)
     const BuiltinFunctionMapping* rows = builtinTable(m_kind, rowCount);
     for (uint32_t r = 0; r < rowCount; ++r) {
         if (name == rows[r].name && rows[r].argumentCount == arguments.size() && (!rows[r].vertexOnly || m_vertex)) {
-            call = expandReplacement(rows[r].replacement, arguments);
+            const IRType* resultType = hasValue && resultCount > 0 ? m_program.getRegisterType(results[0]) : nullptr;
+            call = expandReplacement(rows[r].replacement, arguments,
+                                     resultType != nullptr ? typeName(resultType, typeFlavour(m_kind)) : "");
             break;
         }
     }

@@ -53,10 +53,19 @@ struct PreludeDefinition
     const char* consoleText;
 };
 
+// clip of a vector discards when any component is negative, as the language declares it.
+#define GLSL_CLIP(T)                                                                                               \
+    "void clip(" T " x)\n{\n#ifdef BX_FRAGMENT_SHADER\n    if (any(lessThan(x, " T "(0.0)))) discard;\n#endif\n}\n"
+#define METAL_CLIP(T)                                                                                              \
+    "static void clip(" T " x)\n{\n#ifdef BX_FRAGMENT_SHADER\n    if (any(x < 0.0)) discard_fragment();\n#endif\n}\n"
+
 #define LOG10(T) T " log10(" T " x)\n{\n    return log(x)*0.434294481903252;\n}\n"
 
 constexpr PreludeDefinition GlslPrelude[] = {
-    {Clip, "void clip(float x)\n{\n#ifdef BX_FRAGMENT_SHADER\n    if (x < 0.0) discard;\n#endif\n}\n", nullptr},
+    {Clip,
+     "void clip(float x)\n{\n#ifdef BX_FRAGMENT_SHADER\n    if (x < 0.0) discard;\n#endif\n}\n" GLSL_CLIP("vec2")
+         GLSL_CLIP("vec3") GLSL_CLIP("vec4"),
+     nullptr},
     {SinCos, "void sincos(float a, out float s, out float c)\n{\n    s = sin(a);\n    c = cos(a);\n}\n", nullptr},
     {Log10, LOG10("float") LOG10("vec2") LOG10("vec3") LOG10("vec4"), nullptr},
     {UnpackUint4x8,
@@ -303,7 +312,8 @@ constexpr PreludeDefinition MetalPrelude[] = {
     {Tex2DMSSize, METAL_MS_SIZE("depth2d_ms<float>"), nullptr},
     {Tex2DMSSize, METAL_MS_SIZE("texture2d_ms<float>"), nullptr},
     {Clip,
-     "static void clip(float x)\n{\n#ifdef BX_FRAGMENT_SHADER\n    if (x < 0.0) discard_fragment();\n#endif\n}\n",
+     "static void clip(float x)\n{\n#ifdef BX_FRAGMENT_SHADER\n    if (x < 0.0) discard_fragment();\n#endif\n}\n" METAL_CLIP(
+         "float2") METAL_CLIP("float3") METAL_CLIP("float4"),
      nullptr},
     {Tex2DGatherRed,
      "static float4 tex2DGatherRed(texture2d<float> t, sampler s, float2 uv)\n{\n"
@@ -325,8 +335,23 @@ constexpr PreludeDefinition MetalPrelude[] = {
      "int4 unpackUint4x8(int x)\n{\n    return int4((uint)x & 0xFF, ((uint)x >> 8) & 0xFF, ((uint)x >> 16) & 0xFF, "
      "((uint)x >> 24) & 0xFF);\n}\n",
      nullptr},
+    // Metal asks the texture itself for the level of detail and the level count.
+    {Tex2DCalcLod,
+     "static float tex2DCalcLod(texture2d<float> t, sampler s, float2 uv)\n{\n"
+     "    return t.calculate_clamped_lod(s, uv);\n}\n",
+     nullptr},
+    {Tex2DCalcLodUnclamped,
+     "static float tex2DCalcLodUnclamped(texture2d<float> t, sampler s, float2 uv)\n{\n"
+     "    return t.calculate_unclamped_lod(s, uv);\n}\n",
+     nullptr},
+    {Tex2DGetNumMipLevels,
+     "static int tex2DGetNumMipLevels(texture2d<float> t, sampler s)\n{\n"
+     "    return int(t.get_num_mip_levels());\n}\n",
+     nullptr},
 };
 
+#undef GLSL_CLIP
+#undef METAL_CLIP
 #undef METAL_BUFFER_READ
 #undef METAL_SIZE
 #undef METAL_MS_SIZE

@@ -6,6 +6,7 @@
 #include "engine/render/RenderStats.h"
 #include "engine/render/SceneRenderer.h"
 
+#include "base/io/FileManager.h"
 #include "base/log/LogManager.h"
 #include "base/os/NamedProcessMutex.h"
 #include "base/os/Stopwatch.h"
@@ -14,6 +15,7 @@
 #include "platform/ios/render/IOSMetalRenderDevice.h"
 #include "platform/ios/render/IOSMetalRenderWindow.h"
 #include "platform/ios/SysUtil.h"
+#include "platform/linux/metal/MetalStandIn.h"
 #include "platform/linux/uikit/ApplicationMain.h"
 
 
@@ -29,7 +31,18 @@ bool LinuxAppDelegate::didFinishLaunching()
     m_isActive = false;
     IosMain::installLogSink();
     // The application asks for Metal unless it runs as a server.
-    RenderDeviceManager::getInstance().setMetalDeviceMaker([] { return std::make_unique<IOSMetalRenderDevice>(); });
+    RenderDeviceManager::getInstance().setMetalDeviceMaker([] {
+        // The stand-in's compiled shader objects: the game's shared/ holds those of the shipped
+        // programs, the profile's shader_cache/ takes the others.
+        const auto folder = [](std::string path, const char* name) {
+            if (!path.empty() && path.back() != '/')
+                path += '/';
+            return path + name;
+        };
+        mtl::standin::setShaderObjectFolders(folder(EngineManager::getInstance().getProfilePath(), "shader_cache"),
+                                             {folder(FileManager::getInstance().getBasePath(), "shared")});
+        return std::make_unique<IOSMetalRenderDevice>();
+    });
     m_pApp = IosMain::createApplication(m_count, m_arguments, m_appDesc, m_texts, m_pServerAppMutex, m_exitCode);
     if (m_pApp)
         m_pApp->startFrameTimer();

@@ -7,6 +7,8 @@
 #include "platform/linux/metal/Metal.h"
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,31 @@ std::string lastLibrarySource();
 CompileOptions lastCompileOptions();
 // The bytes of a compiled library of this source, as newLibraryWithData reads them.
 std::vector<uint8_t> makeLibraryData(const std::string& source);
+
+// A library of functions written in C++ against platform/linux/metal/stdlib/bx_shader_abi.h:
+// the declarations are Metal text (structures and function declarations, scanned as a
+// library's text is), entries give each function's code by name. Null with the scan's
+// message in error for declarations that do not scan.
+std::shared_ptr<Library> newLibraryWithEntries(const std::string& declarations,
+                                               const std::vector<std::pair<std::string, void*>>& entries,
+                                               std::string* error = nullptr);
+
+// With compiling on, libraries from source (and data) compile their text as C++ with the
+// compiler the build used, and load it. Objects are cached by a hash of text and options:
+// made in the write folder (empty: the system's temporary folder), looked up first in the
+// read folders. The folders are kept over reset.
+void setShaderObjectFolders(const std::string& writeFolder, const std::vector<std::string>& readFolders);
+// Off (the default, and after reset), libraries are checked and scanned but not compiled,
+// and their draws draw nothing: a whole frame drawn on the CPU takes longer than the
+// device's one-second read-back allows in a debug build.
+void setShaderCompileEnabled(bool enabled);
+// A compile that takes longer fails its library (default 120 seconds).
+void setShaderCompileTimeLimit(double seconds);
+// Compiles run by this process (cache misses).
+size_t shaderCompileCount();
+
+// Threads that rasterise, the GPU thread among them; 0 for one per hardware thread.
+void setRasterThreadCount(unsigned count);
 
 // Buffers and textures alive now, over all devices: leak checks of the tests.
 size_t liveBufferCount();

@@ -1,4 +1,5 @@
 #include "platform/linux/metal/MetalStandIn.h"
+#include "platform/linux/metal/SoftwareCompiler.h"
 #include "platform/linux/metal/SoftwareMetal.h"
 #include "platform/linux/metal/MetalLayer.h"
 
@@ -325,6 +326,7 @@ void reset()
         state.lastCompileOptions = CompileOptions();
     }
     state.callLogEnabled.store(true);
+    software::compilerSettings().enabled.store(false);
     state.refuseBuffers.store(false);
     state.refuseTextures.store(false);
     setRefuseDrawables(false);

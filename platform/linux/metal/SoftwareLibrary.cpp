@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 
 namespace mtl::software
 {
@@ -160,10 +161,18 @@ bool attributeIndex(const std::string& attribute, const char* name, uint32_t& in
     return true;
 }
 
-// The members of "struct name { ... }" that carry [[attribute(n)]].
-std::vector<VertexAttribute> structAttributes(const std::string& s, const std::string& type)
+struct MemberText
 {
-    std::vector<VertexAttribute> result;
+    std::string name;
+    std::string attributes; // the text of every [[...]] of the member, joined by commas
+};
+
+// The members of "struct name { ... }".
+std::vector<MemberText> structMembers(const std::string& s, const std::string& type)
+{
+    std::vector<MemberText> result;
+    if (type.empty())
+        return result;
     for (size_t pos = s.find("struct"); pos != std::string::npos; pos = s.find("struct", pos + 1)) {
         if ((pos > 0 && isIdentChar(s[pos - 1])) || pos + 6 >= s.size() || isIdentChar(s[pos + 6]))
             continue;
@@ -172,18 +181,77 @@ std::vector<VertexAttribute> structAttributes(const std::string& s, const std::s
             continue;
         const std::string body = s.substr(brace + 1, matching(s, brace) - brace - 2);
         for (const std::string& member : splitTopLevel(body, ';')) {
-            const size_t open = member.find("[[");
-            if (open == std::string::npos)
+            if (trim(member).empty())
                 continue;
-            const size_t close = member.find("]]", open);
-            uint32_t index = 0;
-            if (close != std::string::npos && attributeIndex(member.substr(open + 2, close - open - 2), "attribute",
-                                                             index))
-                result.push_back({identifierBefore(member, open), index, false});
+            MemberText m;
+            const size_t open = member.find("[[");
+            m.name = identifierBefore(member, open == std::string::npos ? member.size() : open);
+            for (size_t a = open; a != std::string::npos; a = member.find("[[", a + 2)) {
+                const size_t close = member.find("]]", a);
+                if (close == std::string::npos)
+                    break;
+                if (!m.attributes.empty())
+                    m.attributes += ',';
+                m.attributes.append(member, a + 2, close - a - 2);
+            }
+            result.push_back(std::move(m));
         }
         break;
     }
     return result;
+}
+
+// The members of "struct name { ... }" that carry [[attribute(n)]].
+std::vector<VertexAttribute> structAttributes(const std::string& s, const std::string& type)
+{
+    std::vector<VertexAttribute> result;
+    for (const MemberText& m : structMembers(s, type)) {
+        uint32_t index = 0;
+        for (const std::string& a : splitTopLevel(m.attributes, ','))
+            if (attributeIndex(a, "attribute", index))
+                result.push_back({m.name, index, false});
+    }
+    return result;
+}
+
+bool hasAttribute(const MemberText& m, const char* word)
+{
+    for (const std::string& a : splitTopLevel(m.attributes, ',')) {
+        const std::string t = trim(a);
+        if (t == word || t.compare(0, std::strlen(word) + 1, std::string(word) + "(") == 0)
+            return true;
+    }
+    return false;
+}
+
+// The varyings of a stage structure: every member but the position and point size.
+std::vector<StageMember> stageVaryings(const std::string& s, const std::string& type)
+{
+    std::vector<StageMember> result;
+    for (const MemberText& m : structMembers(s, type)) {
+        if (hasAttribute(m, "position") || hasAttribute(m, "point_size") || hasAttribute(m, "clip_distance") ||
+            hasAttribute(m, "color") || hasAttribute(m, "depth") || m.name.empty())
+            continue;
+        result.push_back({m.name, hasAttribute(m, "flat")});
+    }
+    return result;
+}
+
+// The last two identifiers before pos: the return type and the function's name.
+std::string returnTypeBefore(const std::string& s, size_t begin, size_t paren)
+{
+    std::vector<std::string> words;
+    size_t i = begin;
+    while (i < paren) {
+        while (i < paren && !isIdentChar(s[i]))
+            ++i;
+        const size_t b = i;
+        while (i < paren && isIdentChar(s[i]))
+            ++i;
+        if (i > b)
+            words.push_back(s.substr(b, i - b));
+    }
+    return words.size() >= 2 ? words[words.size() - 2] : std::string();
 }
 
 // The type a parameter's text names before its own name.
@@ -258,6 +326,17 @@ bool scanLibrarySource(const std::string& source, std::vector<FunctionInfo>& fun
         FunctionInfo info;
         info.type = kind->type;
         info.name = identifierBefore(s, paren);
+        const std::string returnType = returnTypeBefore(s, end, paren);
+        info.returnType = returnType;
+        for (const MemberText& m : structMembers(s, returnType)) {
+            info.returnsStructure = true;
+            info.returnMembers.push_back({m.name, m.attributes});
+        }
+        if (kind->type == FunctionType::Vertex)
+            info.varyings = stageVaryings(s, returnType);
+        if (kind->type == FunctionType::Fragment)
+            for (const MemberText& m : structMembers(s, returnType))
+                info.writesDepth = info.writesDepth || hasAttribute(m, "depth");
         const size_t paramsEnd = matching(s, paren);
         const std::string params = s.substr(paren + 1, paramsEnd - paren - 2);
         const size_t brace = s.find_first_of("{;", paramsEnd);
@@ -270,10 +349,17 @@ bool scanLibrarySource(const std::string& source, std::vector<FunctionInfo>& fun
         for (const std::string& parameter : splitTopLevel(params, ',')) {
             const size_t open = parameter.find("[[");
             const size_t close = open == std::string::npos ? open : parameter.find("]]", open);
-            if (close == std::string::npos)
+            if (close == std::string::npos) {
+                if (!trim(parameter).empty() && trim(parameter) != "void")
+                    info.parameters.push_back({identifierBefore(parameter, parameter.size()), ""});
                 continue;
+            }
             const std::string attribute = parameter.substr(open + 2, close - open - 2);
             const std::string name = identifierBefore(parameter, open);
+            info.parameters.push_back({name, trim(attribute)});
+            if (trim(attribute) == "stage_in")
+                for (const MemberText& m : structMembers(s, parameterType(parameter.substr(0, open), name)))
+                    info.stageInMembers.push_back({m.name, m.attributes});
             const bool active = hasWord(body, name);
             uint32_t index = 0;
             if (attributeIndex(attribute, "buffer", index))
@@ -286,12 +372,127 @@ bool scanLibrarySource(const std::string& source, std::vector<FunctionInfo>& fun
                 info.attributes = structAttributes(s, parameterType(parameter.substr(0, open), name));
                 for (VertexAttribute& a : info.attributes)
                     a.active = active && hasWord(body, a.name, true);
+            } else if (trim(attribute) == "stage_in" && kind->type == FunctionType::Fragment) {
+                info.varyings = stageVaryings(s, parameterType(parameter.substr(0, open), name));
             }
         }
         functions.push_back(std::move(info));
         i = next;
     }
     return true;
+}
+
+namespace
+{
+bool attributeIs(const std::string& attributes, const char* word)
+{
+    MemberText m{"", attributes};
+    return hasAttribute(m, word);
+}
+
+std::string argumentFor(const FunctionInfo& f, size_t i, const std::string& attribute)
+{
+    const std::string type = "bx::param_t<" + std::to_string(i) + ", F>";
+    uint32_t index = 0;
+    if (attribute == "stage_in")
+        return "in" + std::to_string(i);
+    if (attributeIndex(attribute, "buffer", index))
+        return "bx::buffer_arg<" + type + ">(res, " + std::to_string(index) + ")";
+    if (attributeIndex(attribute, "texture", index))
+        return "bx::texture_arg<" + type + ">(res, " + std::to_string(index) + ")";
+    if (attributeIndex(attribute, "sampler", index))
+        return "bx::sampler_arg(res, " + std::to_string(index) + ")";
+    const bool vertexStage = f.type == FunctionType::Vertex;
+    static const char* const vertexWords[][2] = {{"vertex_id", "inv->vertex_id"},
+                                                 {"instance_id", "inv->instance_id"},
+                                                 {"base_vertex", "inv->base_vertex"},
+                                                 {"base_instance", "inv->base_instance"}};
+    static const char* const fragmentWords[][2] = {{"front_facing", "inv->front_facing != 0"},
+                                                   {"sample_id", "inv->sample_id"},
+                                                   {"sample_mask", "inv->sample_mask"}};
+    if (vertexStage) {
+        for (const auto& w : vertexWords)
+            if (attribute == w[0])
+                return std::string("static_cast<bx::plain_t<") + type + ">>(" + w[1] + ")";
+    } else {
+        if (attribute == "position")
+            return "bx::vec_arg<bx::plain_t<" + type + ">>(inv->position)";
+        for (const auto& w : fragmentWords)
+            if (attribute == w[0])
+                return std::string("static_cast<bx::plain_t<") + type + ">>(" + w[1] + ")";
+    }
+    return "bx::plain_t<" + type + ">{}";
+}
+} // namespace
+
+std::string generateEntries(const std::vector<FunctionInfo>& functions)
+{
+    std::string out = "\n#line 1 \"bx_entries\"\n#include <bx_metal_runtime.h>\n"
+                      "extern \"C\" __attribute__((visibility(\"default\"))) const bx_runtime* bx_rt = nullptr;\n";
+    for (const FunctionInfo& f : functions) {
+        if (f.type != FunctionType::Vertex && f.type != FunctionType::Fragment)
+            continue;
+        const bool vertexStage = f.type == FunctionType::Vertex;
+        out += std::string("extern \"C\" __attribute__((visibility(\"default\"))) void bx_") +
+               (vertexStage ? "vertex_" : "fragment_") + f.name +
+               (vertexStage ? "(const bx_runtime* rt, const bx_vertex_invocation* inv, float* out)\n{\n"
+                            : "(const bx_runtime*, bx_fragment_invocation* inv)\n{\n");
+        out += "    using F = decltype(&" + f.name + ");\n    const bx_resources* res = inv->resources;\n    (void)res;\n";
+        std::string call = f.name + "(";
+        for (size_t i = 0; i < f.parameters.size(); ++i) {
+            const std::string& attribute = f.parameters[i].attributes;
+            if (attribute == "stage_in") {
+                const std::string in = "in" + std::to_string(i);
+                out += "    bx::plain_t<bx::param_t<" + std::to_string(i) + ", F>> " + in + "{};\n";
+                uint32_t slot = 0;
+                for (const FunctionInfo::Text& m : f.stageInMembers) {
+                    uint32_t index = 0;
+                    bool isAttribute = false;
+                    for (const std::string& a : splitTopLevel(m.attributes, ','))
+                        isAttribute = isAttribute || attributeIndex(a, "attribute", index);
+                    if (vertexStage && isAttribute)
+                        out += "    { float v[4]; rt->fetch_attribute(inv, " + std::to_string(index) +
+                               ", v); bx::from4(" + in + "." + m.name + ", v); }\n";
+                    else if (!vertexStage && attributeIs(m.attributes, "position"))
+                        out += "    bx::from4(" + in + "." + m.name + ", inv->position);\n";
+                    else if (!vertexStage && !attributeIs(m.attributes, "point_size") &&
+                             !attributeIs(m.attributes, "clip_distance"))
+                        out += "    bx::from4(" + in + "." + m.name + ", inv->varyings + " +
+                               std::to_string(4 * slot++) + ");\n";
+                }
+            }
+            call += (i > 0 ? ", " : "") + argumentFor(f, i, attribute);
+        }
+        call += ")";
+        if (f.returnType == "void") {
+            out += "    " + call + ";\n}\n";
+            continue;
+        }
+        out += "    auto r = " + call + ";\n";
+        if (!f.returnsStructure) {
+            out += vertexStage ? "    bx::to4(out, r);\n}\n" : "    bx::color4(inv->colors[0], r);\n}\n";
+            continue;
+        }
+        uint32_t slot = 0;
+        for (const FunctionInfo::Text& m : f.returnMembers) {
+            uint32_t index = 0;
+            bool isColor = false;
+            for (const std::string& a : splitTopLevel(m.attributes, ','))
+                isColor = isColor || attributeIndex(a, "color", index);
+            if (vertexStage && attributeIs(m.attributes, "position"))
+                out += "    bx::to4(out, r." + m.name + ");\n";
+            else if (vertexStage && attributeIs(m.attributes, "point_size"))
+                out += "    out[4] = float(r." + m.name + ");\n";
+            else if (vertexStage && !attributeIs(m.attributes, "clip_distance") && slot < 32)
+                out += "    bx::to4(out + " + std::to_string(8 + 4 * slot++) + ", r." + m.name + ");\n";
+            else if (!vertexStage && isColor && index < 8)
+                out += "    bx::color4(inv->colors[" + std::to_string(index) + "], r." + m.name + ");\n";
+            else if (!vertexStage && attributeIs(m.attributes, "depth"))
+                out += "    inv->depth = float(r." + m.name + ");\n";
+        }
+        out += "}\n";
+    }
+    return out;
 }
 
 std::vector<std::string> SoftwareLibrary::functionNames() const
@@ -304,9 +505,9 @@ std::vector<std::string> SoftwareLibrary::functionNames() const
 
 std::shared_ptr<Function> SoftwareLibrary::newFunction(const std::string& name) const
 {
-    for (const FunctionInfo& f : m_functions)
-        if (f.name == name)
-            return std::make_shared<SoftwareFunction>(f);
+    for (size_t i = 0; i < m_functions.size(); ++i)
+        if (m_functions[i].name == name)
+            return std::make_shared<SoftwareFunction>(m_functions[i], m_code[i]);
     return nullptr;
 }
 } // namespace mtl::software

@@ -80,6 +80,18 @@ public:
     void fillRegion(const Region& region, uint32_t level, uint32_t slice, const uint8_t* pixel);
     // The box-filtered levels below the base (GPU side); empty on success, else why not.
     std::string generateMipmaps();
+    // The bytes of one sample (GPU side, no checks).
+    uint8_t* texelAt(uint32_t level, uint32_t slice, uint32_t x, uint32_t y, uint32_t z, uint32_t sample = 0)
+    {
+        const Size s = levelSize(level);
+        return image(level, slice).data() +
+               ((static_cast<size_t>(z) * s.height + y) * s.width + x) * m_pixelBytes + sample * (m_pixelBytes / m_desc.sampleCount);
+    }
+    const uint8_t* texelAt(uint32_t level, uint32_t slice, uint32_t x, uint32_t y, uint32_t z,
+                           uint32_t sample = 0) const
+    {
+        return const_cast<SoftwareTexture*>(this)->texelAt(level, slice, x, y, z, sample);
+    }
     // A framebuffer-only layer's drawable: the framework lets passes draw into it but refuses
     // to blit from it.
     void setFramebufferOnly(bool framebufferOnly) { m_framebufferOnly = framebufferOnly; }
@@ -127,53 +139,153 @@ private:
     DepthStencilDescriptor m_desc;
 };
 
+// A member of a stage's input or output structure.
+struct StageMember
+{
+    std::string name;
+    bool flat = false;
+};
+
 // A function found in a library's text, with the arguments and stage-in attributes its
-// parameter list declares.
+// parameter list declares and the varyings it writes or reads.
 struct FunctionInfo
 {
     std::string name;
     FunctionType type = FunctionType::Vertex;
     std::vector<Argument> arguments;
     std::vector<VertexAttribute> attributes;
+    // Vertex: the varyings of the returned structure, in slot order. Fragment: those of the
+    // stage-in structure.
+    std::vector<StageMember> varyings;
+    bool writesDepth = false;
+    // What the generated entry needs: each parameter's name and attribute text, the members
+    // (name, attribute texts) of the stage-in structure and of a returned structure.
+    struct Text
+    {
+        std::string name;
+        std::string attributes;
+    };
+    std::vector<Text> parameters;
+    std::vector<Text> stageInMembers;
+    std::string returnType;
+    bool returnsStructure = false;
+    std::vector<Text> returnMembers;
 };
+
+// The C++ that the stand-in appends to a library's text: the runtime's definitions and an
+// entry per vertex and fragment function (bx_vertex_<name>, bx_fragment_<name>).
+std::string generateEntries(const std::vector<FunctionInfo>& functions);
 
 // Scans Metal shading-language text for its vertex, fragment and kernel functions. False with
 // a compiler-like message for text whose brackets do not match.
 bool scanLibrarySource(const std::string& source, std::vector<FunctionInfo>& functions, std::string& error);
 
+// A function's code: its entry (bx_vertex_entry or bx_fragment_entry) and what keeps it loaded.
+struct FunctionCode
+{
+    void* entry = nullptr;
+    std::shared_ptr<void> module;
+};
+
 class SoftwareFunction final : public Function
 {
 public:
-    explicit SoftwareFunction(FunctionInfo info) : m_info(std::move(info)) {}
+    SoftwareFunction(FunctionInfo info, FunctionCode code) : m_info(std::move(info)), m_code(std::move(code)) {}
     const std::string& name() const override { return m_info.name; }
     FunctionType functionType() const override { return m_info.type; }
     const std::vector<VertexAttribute>& vertexAttributes() const override { return m_info.attributes; }
     const std::vector<Argument>& arguments() const { return m_info.arguments; }
+    const FunctionInfo& info() const { return m_info; }
+    // Null for a function whose text was scanned but not compiled: its draws are not drawn.
+    void* entry() const { return m_code.entry; }
 
 private:
     FunctionInfo m_info;
+    FunctionCode m_code;
 };
 
 class SoftwareLibrary final : public Library
 {
 public:
-    explicit SoftwareLibrary(std::vector<FunctionInfo> functions) : m_functions(std::move(functions)) {}
+    explicit SoftwareLibrary(std::vector<FunctionInfo> functions, std::vector<FunctionCode> code = {})
+        : m_functions(std::move(functions)), m_code(std::move(code))
+    {
+        m_code.resize(m_functions.size());
+    }
     std::vector<std::string> functionNames() const override;
     std::shared_ptr<Function> newFunction(const std::string& name) const override;
 
 private:
     std::vector<FunctionInfo> m_functions;
+    std::vector<FunctionCode> m_code;
 };
 
 class SoftwarePipelineState final : public RenderPipelineState
 {
 public:
-    explicit SoftwarePipelineState(uint32_t samples) : m_sampleCount(samples) {}
+    explicit SoftwarePipelineState(const RenderPipelineDescriptor& descriptor);
     uint32_t sampleCount() const override { return m_sampleCount; }
+
+    std::shared_ptr<SoftwareFunction> vertexFunction;
+    std::shared_ptr<SoftwareFunction> fragmentFunction;
+    bool hasVertexDescriptor = false;
+    VertexDescriptor vertexDescriptor;
+    RenderPipelineColorAttachmentDescriptor colorAttachments[MaxColorAttachments];
+    PixelFormat depthFormat = PixelFormat::Invalid;
+    bool alphaToCoverage = false;
+    // For each fragment stage-in slot the vertex output slot it reads; -1 for none.
+    std::vector<int> varyingSource;
+    std::vector<bool> varyingFlat;
+    // Both stages have code: draws are drawn.
+    bool drawable() const;
 
 private:
     uint32_t m_sampleCount;
 };
+
+// The buffers, textures and samplers one stage sees.
+struct StageBindings
+{
+    std::shared_ptr<SoftwareBuffer> buffers[MaxBufferArguments];
+    size_t offsets[MaxBufferArguments] = {};
+    // setVertexBytes and setFragmentBytes copies.
+    std::shared_ptr<std::vector<uint8_t>> bytes[MaxBufferArguments];
+    std::shared_ptr<SoftwareTexture> textures[MaxBufferArguments];
+    std::shared_ptr<SoftwareSamplerState> samplers[16];
+};
+
+// Everything a draw reads of the encoder's state.
+struct DrawState
+{
+    std::shared_ptr<SoftwarePipelineState> pipeline;
+    std::shared_ptr<const StageBindings> vertex = std::make_shared<StageBindings>();
+    std::shared_ptr<const StageBindings> fragment = std::make_shared<StageBindings>();
+    bool viewportSet = false;
+    Viewport viewport;
+    std::shared_ptr<SoftwareDepthStencilState> depthStencil;
+    TriangleFillMode fillMode = TriangleFillMode::Fill;
+    CullMode cullMode = CullMode::None;
+    DepthClipMode depthClipMode = DepthClipMode::Clip;
+    float depthBias = 0, slopeScale = 0, biasClamp = 0;
+};
+
+struct DrawCall
+{
+    DrawState state;
+    PrimitiveType type = PrimitiveType::Triangle;
+    uint32_t vertexStart = 0, vertexCount = 0, instanceCount = 1, baseInstance = 0;
+    bool indexed = false;
+    IndexType indexType = IndexType::UInt16;
+    std::shared_ptr<SoftwareBuffer> indexBuffer;
+    size_t indexOffset = 0;
+    int32_t baseVertex = 0;
+};
+
+// Runs a draw into the pass's attachments on the GPU thread; empty on success, else why not.
+std::string executeDraw(const RenderPassDescriptor& pass, const DrawCall& draw);
+// Why a draw cannot run with these bindings (a buffer a function reads is missing); empty if
+// it can.
+std::string checkDrawBindings(const DrawCall& draw);
 
 // Records the pass's clears when made and its resolves at endEncoding; draws are checked and
 // logged, not rasterised.
@@ -216,10 +328,16 @@ private:
     // Puts the command buffer into the error status when it runs.
     void fail(const std::string& why);
 
+    StageBindings& vertexBindings();
+    StageBindings& fragmentBindings();
+    void recordDraw(DrawCall draw);
+
     std::weak_ptr<SoftwareCommandBuffer> m_owner; // empty once ended
     bool m_open = true;
     RenderPassDescriptor m_pass;
     bool m_hasPipeline = false;
+    DrawState m_state;
+    std::shared_ptr<const RenderPassDescriptor> m_targets; // shared by the pass's draws
 };
 
 // Records copies into its command buffer until endEncoding.

@@ -1,5 +1,8 @@
 #include "platform/linux/metal/MetalStandIn.h"
+#include "platform/linux/metal/SoftwareCompiler.h"
 #include "platform/linux/metal/SoftwareMetal.h"
+#include "platform/linux/metal/SoftwareTexels.h"
+#include "platform/linux/metal/SoftwareWorkers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,77 +76,23 @@ namespace
 // The call log keeps at most this many lines; the older half goes when it is full.
 constexpr size_t MaxLogLines = 1u << 16;
 
-uint8_t unorm8(double value) { return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255.0)); }
-
-// One sample of the clear value in the format; false for formats the stand-in cannot fill.
-bool encodeClear(PixelFormat format, const double rgba[4], uint8_t* out)
+// One sample of the clear value in the format (integer formats take the value's integer).
+void encodeClear(PixelFormat format, const double rgba[4], uint8_t* out)
 {
-    const float f[4] = {static_cast<float>(rgba[0]), static_cast<float>(rgba[1]), static_cast<float>(rgba[2]),
-                        static_cast<float>(rgba[3])};
-    switch (format) {
-    case PixelFormat::R8Unorm:
-        out[0] = unorm8(rgba[0]);
-        return true;
-    case PixelFormat::RG8Unorm:
-        out[0] = unorm8(rgba[0]);
-        out[1] = unorm8(rgba[1]);
-        return true;
-    case PixelFormat::RGBA8Unorm:
-    case PixelFormat::RGBA8Unorm_sRGB:
-        for (int i = 0; i < 4; ++i)
-            out[i] = unorm8(rgba[i]);
-        return true;
-    case PixelFormat::BGRA8Unorm:
-    case PixelFormat::BGRA8Unorm_sRGB:
-        out[0] = unorm8(rgba[2]);
-        out[1] = unorm8(rgba[1]);
-        out[2] = unorm8(rgba[0]);
-        out[3] = unorm8(rgba[3]);
-        return true;
-    case PixelFormat::R32Float:
-    case PixelFormat::Depth32Float:
-        std::memcpy(out, f, 4);
-        return true;
-    case PixelFormat::RG32Float:
-        std::memcpy(out, f, 8);
-        return true;
-    case PixelFormat::RGBA32Float:
-        std::memcpy(out, f, 16);
-        return true;
-    case PixelFormat::R16Float:
-    case PixelFormat::RG16Float:
-    case PixelFormat::RGBA16Float: {
-        const int channels = format == PixelFormat::R16Float ? 1 : format == PixelFormat::RG16Float ? 2 : 4;
-        for (int i = 0; i < channels; ++i) {
-            const uint16_t half = toHalf(f[i]);
-            std::memcpy(out + 2 * i, &half, 2);
+    float c[4];
+    for (int i = 0; i < 4; ++i) {
+        const double v = rgba[i];
+        if (channelKind(format) == ChannelKind::Uint) {
+            const auto u = static_cast<uint32_t>(std::clamp(v, 0.0, 4294967295.0));
+            std::memcpy(&c[i], &u, 4);
+        } else if (channelKind(format) == ChannelKind::Sint) {
+            const auto n = static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+            std::memcpy(&c[i], &n, 4);
+        } else {
+            c[i] = static_cast<float>(v);
         }
-        return true;
     }
-    default:
-        return false;
-    }
-}
-
-// Channels of 8 bits, averaged on resolve; other formats resolve to their first sample.
-bool isUnorm8(PixelFormat format)
-{
-    switch (format) {
-    case PixelFormat::R8Unorm:
-    case PixelFormat::RG8Unorm:
-    case PixelFormat::RGBA8Unorm:
-    case PixelFormat::RGBA8Unorm_sRGB:
-    case PixelFormat::BGRA8Unorm:
-    case PixelFormat::BGRA8Unorm_sRGB:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isFloat32(PixelFormat format)
-{
-    return format == PixelFormat::R32Float || format == PixelFormat::RG32Float || format == PixelFormat::RGBA32Float;
+    encodeTexel(format, c, out);
 }
 
 std::string clearTexture(SoftwareTexture& texture, const RenderPassAttachmentDescriptor& a, const double value[4])
@@ -155,8 +104,7 @@ std::string clearTexture(SoftwareTexture& texture, const RenderPassAttachmentDes
         return "Render pass attachment outside its texture";
     const uint32_t bpp = bytesPerPixel(texture.pixelFormat());
     std::vector<uint8_t> sample(bpp);
-    if (!encodeClear(texture.pixelFormat(), value, sample.data()))
-        return {}; // contents left as they are
+    encodeClear(texture.pixelFormat(), value, sample.data());
     std::vector<uint8_t> pixel(static_cast<size_t>(bpp) * texture.sampleCount());
     for (size_t i = 0; i < pixel.size(); i += bpp)
         std::memcpy(pixel.data() + i, sample.data(), bpp);
@@ -189,27 +137,21 @@ std::string resolveTexture(SoftwareTexture& source, const RenderPassAttachmentDe
     for (size_t p = 0; p < pixels; ++p) {
         const uint8_t* px = in.data() + p * bpp * samples;
         uint8_t* dst = out.data() + p * bpp;
-        if (isUnorm8(format)) {
-            for (uint32_t c = 0; c < bpp; ++c) {
-                uint32_t sum = 0;
-                for (uint32_t s = 0; s < samples; ++s)
-                    sum += px[s * bpp + c];
-                dst[c] = static_cast<uint8_t>((sum + samples / 2) / samples);
-            }
-        } else if (isFloat32(format)) {
-            for (uint32_t c = 0; c < bpp / 4; ++c) {
-                float sum = 0.0f;
-                for (uint32_t s = 0; s < samples; ++s) {
-                    float v;
-                    std::memcpy(&v, px + s * bpp + c * 4, 4);
-                    sum += v;
-                }
-                sum /= static_cast<float>(samples);
-                std::memcpy(dst + c * 4, &sum, 4);
-            }
-        } else {
+        if (channelKind(format) != ChannelKind::Float) {
             std::memcpy(dst, px, bpp);
+            continue;
         }
+        // The mean in the format's own values (sRGB colour in linear light).
+        float sum[4] = {0, 0, 0, 0};
+        for (uint32_t s = 0; s < samples; ++s) {
+            float v[4];
+            decodeTexel(format, px + s * bpp, v);
+            for (int c = 0; c < 4; ++c)
+                sum[c] += v[c];
+        }
+        for (float& v : sum)
+            v /= static_cast<float>(samples);
+        encodeTexel(format, sum, dst);
     }
     destination->writeRegion(from, a.resolveLevel, a.resolveSlice, out.data(), static_cast<size_t>(size.width) * bpp,
                              out.size());
@@ -320,26 +262,76 @@ void SoftwareRenderEncoder::endEncoding()
     m_open = false;
 }
 
+StageBindings& SoftwareRenderEncoder::vertexBindings()
+{
+    // Copied on change: draws already recorded keep the bindings they were made with.
+    if (m_state.vertex.use_count() > 1)
+        m_state.vertex = std::make_shared<StageBindings>(*m_state.vertex);
+    return const_cast<StageBindings&>(*m_state.vertex);
+}
+
+StageBindings& SoftwareRenderEncoder::fragmentBindings()
+{
+    if (m_state.fragment.use_count() > 1)
+        m_state.fragment = std::make_shared<StageBindings>(*m_state.fragment);
+    return const_cast<StageBindings&>(*m_state.fragment);
+}
+
+void SoftwareRenderEncoder::recordDraw(DrawCall draw)
+{
+    draw.state = m_state;
+    // Functions without code draw nothing, so read nothing either.
+    if (!draw.state.pipeline->drawable())
+        return;
+    const std::string why = checkDrawBindings(draw);
+    if (!why.empty()) {
+        fail(why);
+        return;
+    }
+    auto owner = m_owner.lock();
+    if (owner == nullptr)
+        return;
+    if (m_targets == nullptr)
+        m_targets = std::make_shared<const RenderPassDescriptor>(m_pass);
+    auto shared = std::make_shared<DrawCall>(std::move(draw));
+    owner->record([targets = m_targets, shared]() { return executeDraw(*targets, *shared); });
+}
+
 void SoftwareRenderEncoder::setRenderPipelineState(const std::shared_ptr<RenderPipelineState>& state)
 {
     if (!open())
         return;
     m_hasPipeline = state != nullptr;
+    m_state.pipeline = std::static_pointer_cast<SoftwarePipelineState>(state);
     STANDIN_LOG_CALL("setRenderPipelineState(%s)", state != nullptr ? "state" : "null");
 }
 
 void SoftwareRenderEncoder::setVertexBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, uint32_t index)
 {
+    if (open() && index < MaxBufferArguments) {
+        StageBindings& b = vertexBindings();
+        b.buffers[index] = std::static_pointer_cast<SoftwareBuffer>(buffer);
+        b.offsets[index] = offset;
+        b.bytes[index].reset();
+    }
     if (open())
         STANDIN_LOG_CALL("setVertexBuffer(%s, %zu, %u)", buffer != nullptr ? "buffer" : "null", offset,
                                     index);
 }
 
-void SoftwareRenderEncoder::setVertexBuffers(const std::shared_ptr<Buffer>*, const size_t* offsets, uint32_t start,
-                                             uint32_t count)
+void SoftwareRenderEncoder::setVertexBuffers(const std::shared_ptr<Buffer>* buffers, const size_t* offsets,
+                                             uint32_t start, uint32_t count)
 {
     if (!open())
         return;
+    if (count > 0) {
+        StageBindings& b = vertexBindings();
+        for (uint32_t i = 0; i < count && start + i < MaxBufferArguments; ++i) {
+            b.buffers[start + i] = std::static_pointer_cast<SoftwareBuffer>(buffers[i]);
+            b.offsets[start + i] = offsets[i];
+            b.bytes[start + i].reset();
+        }
+    }
     StandInState& state = StandInState::get();
     if (!state.logging())
         return;
@@ -353,6 +345,8 @@ void SoftwareRenderEncoder::setVertexBuffers(const std::shared_ptr<Buffer>*, con
 
 void SoftwareRenderEncoder::setVertexBufferOffset(size_t offset, uint32_t index)
 {
+    if (open() && index < MaxBufferArguments)
+        vertexBindings().offsets[index] = offset;
     if (open())
         STANDIN_LOG_CALL("setVertexBufferOffset(%zu, %u)", offset, index);
 }
@@ -361,6 +355,12 @@ void SoftwareRenderEncoder::setVertexBytes(const void* bytes, size_t length, uin
 {
     if (!open())
         return;
+    if (index < MaxBufferArguments && (bytes != nullptr || length == 0)) {
+        StageBindings& b = vertexBindings();
+        const auto* begin = static_cast<const uint8_t*>(bytes);
+        b.bytes[index] = std::make_shared<std::vector<uint8_t>>(begin, begin + length);
+        b.buffers[index].reset();
+    }
     STANDIN_LOG_CALL("setVertexBytes(%zu, %u)", length, index);
     StandInState& state = StandInState::get();
     if (!state.logging() || (bytes == nullptr && length > 0))
@@ -372,6 +372,12 @@ void SoftwareRenderEncoder::setVertexBytes(const void* bytes, size_t length, uin
 
 void SoftwareRenderEncoder::setFragmentBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, uint32_t index)
 {
+    if (open() && index < MaxBufferArguments) {
+        StageBindings& b = fragmentBindings();
+        b.buffers[index] = std::static_pointer_cast<SoftwareBuffer>(buffer);
+        b.offsets[index] = offset;
+        b.bytes[index].reset();
+    }
     if (open())
         STANDIN_LOG_CALL("setFragmentBuffer(%s, %zu, %u)", buffer != nullptr ? "buffer" : "null",
                                     offset, index);
@@ -379,36 +385,52 @@ void SoftwareRenderEncoder::setFragmentBuffer(const std::shared_ptr<Buffer>& buf
 
 void SoftwareRenderEncoder::setFragmentBufferOffset(size_t offset, uint32_t index)
 {
+    if (open() && index < MaxBufferArguments)
+        fragmentBindings().offsets[index] = offset;
     if (open())
         STANDIN_LOG_CALL("setFragmentBufferOffset(%zu, %u)", offset, index);
 }
 
-void SoftwareRenderEncoder::setFragmentBytes(const void*, size_t length, uint32_t index)
+void SoftwareRenderEncoder::setFragmentBytes(const void* bytes, size_t length, uint32_t index)
 {
+    if (open() && index < MaxBufferArguments && (bytes != nullptr || length == 0)) {
+        StageBindings& b = fragmentBindings();
+        const auto* begin = static_cast<const uint8_t*>(bytes);
+        b.bytes[index] = std::make_shared<std::vector<uint8_t>>(begin, begin + length);
+        b.buffers[index].reset();
+    }
     if (open())
         STANDIN_LOG_CALL("setFragmentBytes(%zu, %u)", length, index);
 }
 
 void SoftwareRenderEncoder::setVertexTexture(const std::shared_ptr<Texture>& texture, uint32_t index)
 {
+    if (open() && index < MaxBufferArguments)
+        vertexBindings().textures[index] = std::static_pointer_cast<SoftwareTexture>(texture);
     if (open())
         STANDIN_LOG_CALL("setVertexTexture(%s, %u)", textureLabel(texture), index);
 }
 
 void SoftwareRenderEncoder::setFragmentTexture(const std::shared_ptr<Texture>& texture, uint32_t index)
 {
+    if (open() && index < MaxBufferArguments)
+        fragmentBindings().textures[index] = std::static_pointer_cast<SoftwareTexture>(texture);
     if (open())
         STANDIN_LOG_CALL("setFragmentTexture(%s, %u)", textureLabel(texture), index);
 }
 
 void SoftwareRenderEncoder::setVertexSamplerState(const std::shared_ptr<SamplerState>& sampler, uint32_t index)
 {
+    if (open() && index < 16)
+        vertexBindings().samplers[index] = std::static_pointer_cast<SoftwareSamplerState>(sampler);
     if (open())
         STANDIN_LOG_CALL("setVertexSamplerState(%s, %u)", sampler != nullptr ? "sampler" : "null", index);
 }
 
 void SoftwareRenderEncoder::setFragmentSamplerState(const std::shared_ptr<SamplerState>& sampler, uint32_t index)
 {
+    if (open() && index < 16)
+        fragmentBindings().samplers[index] = std::static_pointer_cast<SoftwareSamplerState>(sampler);
     if (open())
         STANDIN_LOG_CALL("setFragmentSamplerState(%s, %u)", sampler != nullptr ? "sampler" : "null",
                                     index);
@@ -416,6 +438,10 @@ void SoftwareRenderEncoder::setFragmentSamplerState(const std::shared_ptr<Sample
 
 void SoftwareRenderEncoder::setViewport(const Viewport& v)
 {
+    if (open()) {
+        m_state.viewport = v;
+        m_state.viewportSet = true;
+    }
     if (open())
         STANDIN_LOG_CALL("setViewport(%g, %g, %g, %g, %g, %g)", v.originX, v.originY, v.width, v.height,
                                     v.znear, v.zfar);
@@ -425,6 +451,7 @@ void SoftwareRenderEncoder::setDepthStencilState(const std::shared_ptr<DepthSten
 {
     if (!open())
         return;
+    m_state.depthStencil = std::static_pointer_cast<SoftwareDepthStencilState>(state);
     if (state == nullptr) {
         STANDIN_LOG_CALL("setDepthStencilState(null)");
         return;
@@ -437,11 +464,15 @@ void SoftwareRenderEncoder::setDepthStencilState(const std::shared_ptr<DepthSten
 void SoftwareRenderEncoder::setTriangleFillMode(TriangleFillMode mode)
 {
     if (open())
+        m_state.fillMode = mode;
+    if (open())
         STANDIN_LOG_CALL("setTriangleFillMode(%u)", static_cast<uint32_t>(mode));
 }
 
 void SoftwareRenderEncoder::setCullMode(CullMode mode)
 {
+    if (open())
+        m_state.cullMode = mode;
     if (open())
         STANDIN_LOG_CALL("setCullMode(%u)", static_cast<uint32_t>(mode));
 }
@@ -449,11 +480,18 @@ void SoftwareRenderEncoder::setCullMode(CullMode mode)
 void SoftwareRenderEncoder::setDepthClipMode(DepthClipMode mode)
 {
     if (open())
+        m_state.depthClipMode = mode;
+    if (open())
         STANDIN_LOG_CALL("setDepthClipMode(%u)", static_cast<uint32_t>(mode));
 }
 
 void SoftwareRenderEncoder::setDepthBias(float depthBias, float slopeScale, float clamp)
 {
+    if (open()) {
+        m_state.depthBias = depthBias;
+        m_state.slopeScale = slopeScale;
+        m_state.biasClamp = clamp;
+    }
     if (open())
         STANDIN_LOG_CALL("setDepthBias(%g, %g, %g)", static_cast<double>(depthBias),
                                     static_cast<double>(slopeScale), static_cast<double>(clamp));
@@ -466,8 +504,17 @@ void SoftwareRenderEncoder::drawPrimitives(PrimitiveType type, uint32_t vertexSt
         return;
     STANDIN_LOG_CALL("drawPrimitives(%u, %u, %u, %u, %u)", static_cast<uint32_t>(type), vertexStart,
                                 vertexCount, instanceCount, baseInstance);
-    if (!m_hasPipeline)
+    if (!m_hasPipeline) {
         fail("Draw without a render pipeline state");
+        return;
+    }
+    DrawCall draw;
+    draw.type = type;
+    draw.vertexStart = vertexStart;
+    draw.vertexCount = vertexCount;
+    draw.instanceCount = instanceCount;
+    draw.baseInstance = baseInstance;
+    recordDraw(std::move(draw));
 }
 
 void SoftwareRenderEncoder::drawIndexedPrimitives(PrimitiveType type, uint32_t indexCount, IndexType indexType,
@@ -487,6 +534,19 @@ void SoftwareRenderEncoder::drawIndexedPrimitives(PrimitiveType type, uint32_t i
              indexBufferOffset > indexBuffer->length() ||
              static_cast<size_t>(indexCount) * indexBytes > indexBuffer->length() - indexBufferOffset)
         fail("Indexed draw outside its index buffer");
+    else {
+        DrawCall draw;
+        draw.type = type;
+        draw.vertexCount = indexCount;
+        draw.instanceCount = instanceCount;
+        draw.baseInstance = baseInstance;
+        draw.indexed = true;
+        draw.indexType = indexType;
+        draw.indexBuffer = std::static_pointer_cast<SoftwareBuffer>(indexBuffer);
+        draw.indexOffset = indexBufferOffset;
+        draw.baseVertex = baseVertex;
+        recordDraw(std::move(draw));
+    }
 }
 
 std::shared_ptr<RenderCommandEncoder> SoftwareCommandBuffer::renderCommandEncoder(const RenderPassDescriptor& pass)
@@ -522,7 +582,7 @@ bool takeFailure(std::deque<std::string>& failures, std::string* error)
     return true;
 }
 
-std::shared_ptr<Library> buildLibrary(const std::string& source, std::string* error)
+std::shared_ptr<Library> buildLibrary(const std::string& source, const CompileOptions& options, std::string* error)
 {
     std::vector<FunctionInfo> functions;
     std::string why;
@@ -531,7 +591,13 @@ std::shared_ptr<Library> buildLibrary(const std::string& source, std::string* er
             *error = why;
         return nullptr;
     }
-    return std::make_shared<SoftwareLibrary>(std::move(functions));
+    std::vector<FunctionCode> code;
+    if (compilerSettings().enabled.load() && !compileLibrary(source, options, functions, code, why)) {
+        if (error != nullptr)
+            *error = why;
+        return nullptr;
+    }
+    return std::make_shared<SoftwareLibrary>(std::move(functions), std::move(code));
 }
 
 bool isValidSampleCount(uint32_t count) { return count == 1 || count == 2 || count == 4 || count == 8; }
@@ -592,7 +658,7 @@ std::shared_ptr<Library> SoftwareDevice::newLibraryWithSource(const std::string&
     }
     if (takeFailure(state.libraryFailures, error))
         return nullptr;
-    return buildLibrary(source, error);
+    return buildLibrary(source, options, error);
 }
 
 std::shared_ptr<Library> SoftwareDevice::newLibraryWithData(const void* bytes, size_t size, std::string* error)
@@ -610,7 +676,7 @@ std::shared_ptr<Library> SoftwareDevice::newLibraryWithData(const void* bytes, s
             *error = "Invalid library file";
         return nullptr;
     }
-    return buildLibrary(std::string(reinterpret_cast<const char*>(p + 8), length), error);
+    return buildLibrary(std::string(reinterpret_cast<const char*>(p + 8), length), CompileOptions(), error);
 }
 
 std::shared_ptr<RenderPipelineState> SoftwareDevice::newRenderPipelineState(const RenderPipelineDescriptor& descriptor,
@@ -633,7 +699,7 @@ std::shared_ptr<RenderPipelineState> SoftwareDevice::newRenderPipelineState(cons
             reflection->fragmentArguments =
                 static_cast<const SoftwareFunction&>(*descriptor.fragmentFunction).arguments();
     }
-    return std::make_shared<SoftwarePipelineState>(descriptor.sampleCount);
+    return std::make_shared<SoftwarePipelineState>(descriptor);
 }
 } // namespace mtl::software
 
@@ -693,6 +759,52 @@ CompileOptions lastCompileOptions()
     std::lock_guard<std::mutex> lock(state.mutex);
     return state.lastCompileOptions;
 }
+
+std::shared_ptr<Library> newLibraryWithEntries(const std::string& declarations,
+                                               const std::vector<std::pair<std::string, void*>>& entries,
+                                               std::string* error)
+{
+    std::vector<software::FunctionInfo> functions;
+    std::string why;
+    if (!software::scanLibrarySource(declarations, functions, why)) {
+        if (error != nullptr)
+            *error = why;
+        return nullptr;
+    }
+    std::vector<software::FunctionCode> code(functions.size());
+    for (size_t i = 0; i < functions.size(); ++i) {
+        // Declarations have no body to tell what they read: every argument counts.
+        for (Argument& a : functions[i].arguments)
+            a.active = true;
+        for (VertexAttribute& a : functions[i].attributes)
+            a.active = true;
+        for (const auto& entry : entries)
+            if (entry.first == functions[i].name)
+                code[i].entry = entry.second;
+    }
+    return std::make_shared<software::SoftwareLibrary>(std::move(functions), std::move(code));
+}
+
+void setShaderObjectFolders(const std::string& writeFolder, const std::vector<std::string>& readFolders)
+{
+    software::CompilerSettings& settings = software::compilerSettings();
+    std::lock_guard<std::mutex> lock(settings.mutex);
+    settings.writeFolder = writeFolder;
+    settings.readFolders = readFolders;
+}
+
+void setShaderCompileEnabled(bool enabled) { software::compilerSettings().enabled.store(enabled); }
+
+void setShaderCompileTimeLimit(double seconds)
+{
+    software::CompilerSettings& settings = software::compilerSettings();
+    std::lock_guard<std::mutex> lock(settings.mutex);
+    settings.timeLimit = seconds;
+}
+
+size_t shaderCompileCount() { return software::compilerSettings().compiles.load(); }
+
+void setRasterThreadCount(unsigned count) { software::WorkerPool::instance().setThreadCount(count); }
 
 std::vector<uint8_t> makeLibraryData(const std::string& source)
 {

@@ -1,6 +1,7 @@
 #include "platform/linux/metal/SoftwareMetal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace mtl
@@ -300,86 +301,209 @@ std::shared_ptr<Texture> SoftwareDevice::newTexture(const TextureDescriptor& des
 
 namespace mtl::software
 {
-std::string SoftwareTexture::generateMipmaps()
+namespace
 {
-    enum class Kind { Unorm8, Half, Float };
-    uint32_t channels = 0;
-    Kind kind = Kind::Unorm8;
-    switch (m_desc.pixelFormat) {
+// The engine's CPU mip chain (base/render/MipmapUtil) filters exactly so: every level the
+// 2 x 2 (volumes 2 x 2 x 2) mean of the one above, an odd side dropping its last texel, a side
+// of 1 counting its texel twice; 8-bit means cut, sRGB colour averaged in linear light through
+// 16-bit tables, halves averaged as floats and cut back.
+enum class MipKind
+{
+    None,
+    Byte8,
+    Uint16,
+    Half16,
+    Uint32,
+    Sint32,
+    Float32
+};
+
+MipKind mipKind(PixelFormat format, uint32_t& channels)
+{
+    channels = bytesPerPixel(format);
+    switch (format) {
     case PixelFormat::R8Unorm:
-        channels = 1;
-        break;
     case PixelFormat::RG8Unorm:
-        channels = 2;
-        break;
     case PixelFormat::RGBA8Unorm:
     case PixelFormat::RGBA8Unorm_sRGB:
     case PixelFormat::BGRA8Unorm:
     case PixelFormat::BGRA8Unorm_sRGB:
-        channels = 4;
-        break;
-    case PixelFormat::R32Float:
-    case PixelFormat::RG32Float:
-    case PixelFormat::RGBA32Float:
-        channels = bytesPerPixel(m_desc.pixelFormat) / 4;
-        kind = Kind::Float;
-        break;
+        return MipKind::Byte8;
+    case PixelFormat::R16Uint:
+    case PixelFormat::RG16Uint:
+    case PixelFormat::RGBA16Uint:
+    case PixelFormat::Depth16Unorm:
+        channels /= 2;
+        return MipKind::Uint16;
     case PixelFormat::R16Float:
     case PixelFormat::RG16Float:
     case PixelFormat::RGBA16Float:
-        channels = bytesPerPixel(m_desc.pixelFormat) / 2;
-        kind = Kind::Half;
-        break;
+        channels /= 2;
+        return MipKind::Half16;
+    case PixelFormat::R32Uint:
+    case PixelFormat::RG32Uint:
+    case PixelFormat::RGBA32Uint:
+        channels /= 4;
+        return MipKind::Uint32;
+    case PixelFormat::R32Sint:
+    case PixelFormat::RG32Sint:
+    case PixelFormat::RGBA32Sint:
+        channels /= 4;
+        return MipKind::Sint32;
+    case PixelFormat::R32Float:
+    case PixelFormat::RG32Float:
+    case PixelFormat::RGBA32Float:
+    case PixelFormat::Depth32Float:
+        channels /= 4;
+        return MipKind::Float32;
     default:
-        return "Mipmaps cannot be generated for this pixel format";
+        return MipKind::None;
     }
+}
+
+struct SrgbMipTables
+{
+    uint16_t toLinear16[256];
+    uint8_t toSrgb8[2048];
+    SrgbMipTables()
+    {
+        for (uint32_t i = 0; i < 256; ++i) {
+            const float v = static_cast<float>(i) / 255.0f;
+            const float linear = v <= 0.04045f ? v / 12.92f : powf((v + 0.055f) / 1.055f, 2.4f);
+            toLinear16[i] = static_cast<uint16_t>(linear * 65535.0f);
+        }
+        for (uint32_t i = 0; i < 2048; ++i) {
+            const float a = static_cast<float>(i) / 2047.0f;
+            const float s = static_cast<double>(a) <= 0.0031308 ? a * 12.92f : 1.055f * powf(a, 0.41666666f) - 0.055f;
+            toSrgb8[i] = static_cast<uint8_t>(s * 255.0f);
+        }
+    }
+};
+
+// A float to half with the mantissa cut, as the engine's own conversion does.
+uint16_t halfCut(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    const uint32_t sign = (bits >> 16) & 0x8000u;
+    const uint32_t exponent = (bits >> 23) & 0xFFu;
+    const uint32_t mantissa = bits & 0x7FFFFFu;
+    const uint32_t top = mantissa >> 13;
+    if (exponent == 255)
+        return static_cast<uint16_t>(sign | 0x7C00u | top | static_cast<uint32_t>((mantissa != 0) & (top == 0)));
+    if (exponent >= 143)
+        return static_cast<uint16_t>(sign | 0x7C00u);
+    if (exponent >= 113)
+        return static_cast<uint16_t>(sign | ((exponent - 112) << 10) | top);
+    if (exponent >= 102) {
+        uint32_t magnitudeBits = bits & 0x7FFFFFFFu;
+        float magnitude;
+        std::memcpy(&magnitude, &magnitudeBits, 4);
+        return static_cast<uint16_t>(sign | static_cast<uint32_t>(std::min(magnitude * 16777216.0f, 2048.0f)));
+    }
+    return 0;
+}
+
+template <typename T>
+T loadAt(const uint8_t* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof(T));
+    return v;
+}
+
+template <typename T>
+void storeAt(uint8_t* p, T v)
+{
+    std::memcpy(p, &v, sizeof(T));
+}
+} // namespace
+
+std::string SoftwareTexture::generateMipmaps()
+{
+    uint32_t channels = 0;
+    const MipKind kind = mipKind(m_desc.pixelFormat, channels);
+    if (kind == MipKind::None)
+        return "Mipmaps cannot be generated for this pixel format";
     if (m_desc.sampleCount != 1)
         return "Mipmaps cannot be generated for a multisample texture";
+    static const SrgbMipTables tables;
+    const bool srgb = m_desc.pixelFormat == PixelFormat::RGBA8Unorm_sRGB ||
+                      m_desc.pixelFormat == PixelFormat::BGRA8Unorm_sRGB;
     const size_t pixel = m_pixelBytes;
+    const size_t channelBytes = pixel / channels;
     for (uint32_t slice = 0; slice < sliceCount(); ++slice) {
         for (uint32_t level = 1; level < m_desc.mipmapLevelCount; ++level) {
             const Size s = levelSize(level - 1);
             const Size d = levelSize(level);
-            // A flat level's box is its 2 x 2 block: the same mean as the 2 x 2 x 2 one that
-            // counts each texel twice, at half the reads.
-            const uint32_t samples = s.depth > 1 ? 8 : 4;
+            if (s.width == 1 && s.height == 1 && s.depth == 1)
+                break;
+            const uint32_t samples = s.depth >= 2 ? 8 : 4;
             const std::vector<uint8_t>& src = image(level - 1, slice);
             std::vector<uint8_t>& dst = image(level, slice);
-            auto at = [&](uint32_t x, uint32_t y, uint32_t z) {
-                return &src[((static_cast<size_t>(z) * s.height + y) * s.width + x) * pixel];
-            };
+            const size_t dx = s.width > 1 ? pixel : 0;
+            const size_t row = static_cast<size_t>(s.width) * pixel;
+            const size_t dy = s.height > 1 ? row : 0;
+            const size_t layer = row * s.height;
+            const size_t taps[8] = {0, dx, dy, dx + dy, layer, layer + dx, layer + dy, layer + dx + dy};
+            uint8_t* out = dst.data();
             for (uint32_t z = 0; z < d.depth; ++z)
                 for (uint32_t y = 0; y < d.height; ++y)
-                    for (uint32_t x = 0; x < d.width; ++x) {
-                        // A side of 1 counts its texel twice.
-                        const uint32_t xs[2] = {std::min(2 * x, s.width - 1), std::min(2 * x + 1, s.width - 1)};
-                        const uint32_t ys[2] = {std::min(2 * y, s.height - 1), std::min(2 * y + 1, s.height - 1)};
-                        const uint32_t zs[2] = {std::min(2 * z, s.depth - 1), std::min(2 * z + 1, s.depth - 1)};
-                        uint8_t* out = &dst[((static_cast<size_t>(z) * d.height + y) * d.width + x) * pixel];
+                    for (uint32_t x = 0; x < d.width; ++x, out += pixel) {
+                        const uint8_t* base = src.data() + (s.depth >= 2 ? 2 * static_cast<size_t>(z) * layer : 0) +
+                                              2 * static_cast<size_t>(y) * row + 2 * static_cast<size_t>(x) * pixel;
                         for (uint32_t c = 0; c < channels; ++c) {
-                            double sum = 0;
-                            for (uint32_t k = 0; k < samples; ++k) {
-                                const uint8_t* p = at(xs[k & 1], ys[(k >> 1) & 1], zs[k >> 2]);
-                                if (kind == Kind::Float) {
-                                    float f;
-                                    std::memcpy(&f, p + 4 * c, 4);
-                                    sum += f;
-                                } else if (kind == Kind::Half) {
-                                    uint16_t h;
-                                    std::memcpy(&h, p + 2 * c, 2);
-                                    sum += fromHalf(h);
+                            const uint8_t* p = base + c * channelBytes;
+                            switch (kind) {
+                            case MipKind::Byte8: {
+                                uint32_t sum = 0;
+                                if (srgb && c < 3) {
+                                    for (uint32_t k = 0; k < samples; ++k)
+                                        sum += tables.toLinear16[p[taps[k]]];
+                                    out[c] = tables.toSrgb8[(sum >> (samples == 8 ? 8 : 7)) & 0x7FFu];
                                 } else {
-                                    sum += p[c];
+                                    for (uint32_t k = 0; k < samples; ++k)
+                                        sum += p[taps[k]];
+                                    out[c] = static_cast<uint8_t>(sum >> (samples == 8 ? 3 : 2));
                                 }
+                                break;
                             }
-                            if (kind == Kind::Float) {
-                                const auto f = static_cast<float>(sum / samples);
-                                std::memcpy(out + 4 * c, &f, 4);
-                            } else if (kind == Kind::Half) {
-                                const uint16_t h = toHalf(static_cast<float>(sum / samples));
-                                std::memcpy(out + 2 * c, &h, 2);
-                            } else {
-                                out[c] = static_cast<uint8_t>((sum + samples / 2) / samples);
+                            case MipKind::Uint16: {
+                                uint32_t sum = 0;
+                                for (uint32_t k = 0; k < samples; ++k)
+                                    sum += loadAt<uint16_t>(p + taps[k]);
+                                storeAt(out + 2 * c, static_cast<uint16_t>(sum >> (samples == 8 ? 3 : 2)));
+                                break;
+                            }
+                            case MipKind::Uint32: {
+                                uint64_t sum = 0;
+                                for (uint32_t k = 0; k < samples; ++k)
+                                    sum += loadAt<uint32_t>(p + taps[k]);
+                                storeAt(out + 4 * c, static_cast<uint32_t>(sum >> (samples == 8 ? 3 : 2)));
+                                break;
+                            }
+                            case MipKind::Sint32: {
+                                int64_t sum = 0;
+                                for (uint32_t k = 0; k < samples; ++k)
+                                    sum += loadAt<int32_t>(p + taps[k]);
+                                storeAt(out + 4 * c, static_cast<int32_t>(sum >> (samples == 8 ? 3 : 2)));
+                                break;
+                            }
+                            case MipKind::Half16:
+                            case MipKind::Float32: {
+                                float sum = 0;
+                                for (uint32_t k = 0; k < samples; ++k)
+                                    sum += kind == MipKind::Half16 ? fromHalf(loadAt<uint16_t>(p + taps[k]))
+                                                                   : loadAt<float>(p + taps[k]);
+                                const float mean = sum * (samples == 8 ? 0.125f : 0.25f);
+                                if (kind == MipKind::Half16)
+                                    storeAt(out + 2 * c, halfCut(mean));
+                                else
+                                    storeAt(out + 4 * c, mean);
+                                break;
+                            }
+                            case MipKind::None:
+                                break;
                             }
                         }
                     }

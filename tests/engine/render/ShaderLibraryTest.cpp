@@ -1,9 +1,10 @@
 // The sample's shader library as the engine uses it: every program the renderers ask for
 // while they come up under each configuration (recorded by the archive tool's builder), and
 // the material library under each of its defines alone and under the sample scene's keys.
-// Each compiles with the engine's compiler to every target kind, glslangValidator accepts
-// the GLSL and Vulkan GLSL texts, and on the Metal stand-in each links with the texture
-// names that its renderer binds.
+// Each compiles with the engine's compiler to every target kind, the outside compiler of each
+// language accepts its texts (see ShaderTextJudge), a fragment colour returned as the entry's
+// value reaches the colour output, and on the Metal stand-in each program links with the
+// texture names that its renderer binds.
 #include "base/io/FileManager.h"
 #include "base/io/NativeFileLoader.h"
 #include "base/shader/ShaderCompileDriver.h"
@@ -15,12 +16,15 @@
 #include "engine/render/PostFxLayouts.h"
 #include "tests/platform/ios/render/MetalTestDevice.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ShaderTextJudge.h"
 #include "tests/support/TestSupport.h"
 #include "tools/shader_archive/ShaderArchiveBuilder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,22 +58,19 @@ private:
     std::string m_oldBase;
 };
 
-// glslangValidator's verdict on one stage text; "" when accepted.
-std::string glslangProblem(const test::TempDir& dir, const std::string& text, bool fragment, bool vulkan, int index)
+// The colour output index a fragment entry returns its value to ("float4 main_fp(...) :
+// BX_OUT_COLOR0"), or -1.
+int returnedColourOutput(const std::string& source)
 {
-    const std::string stem = dir.file("s" + std::to_string(index));
-    const std::string path = stem + (fragment ? ".frag" : ".vert");
-    test::writeFile(path, std::string("#version 450\n") + (fragment ? "#define BX_FRAGMENT_SHADER\n" : "") + text);
-    int code = 0;
-    const std::string out = test::runCommand(
-        "glslangValidator " + std::string(vulkan ? "-V -o " + stem + ".spv " : "") + path + " 2>&1", &code);
-    return code == 0 ? std::string() : out + "\n" + text;
+    const std::regex entry(R"(main_fp\s*\([^)]*\)\s*:\s*BX_OUT_COLOR([0-3]))");
+    std::smatch match;
+    return std::regex_search(source, match, entry) ? match[1].str()[0] - '0' : -1;
 }
 
-// Preprocesses the whole source and compiles it to the kinds 0 to 6; the GLSL and Vulkan GLSL
-// texts then go through glslangValidator when it is installed.
+// Preprocesses the whole source and compiles it to the kinds 0 to 6; the texts of the judged
+// kinds go to the judge. A fragment entry that returns its colour writes it in every text.
 void compileToEveryKind(const std::string& what, const std::string& source, const ConstantBufferLayoutMap& shared,
-                        const test::TempDir& dir, int& index)
+                        test::ShaderTextJudge& judge)
 {
     SCOPED_TRACE(what);
     if (ShaderFrontEnd::getBuiltIns() == nullptr) {
@@ -77,7 +78,7 @@ void compileToEveryKind(const std::string& what, const std::string& source, cons
     }
     std::string preprocessed;
     ASSERT_TRUE(ShaderManager::preprocess(source.c_str(), static_cast<uint32_t>(source.size()), preprocessed));
-    const bool glslang = test::haveTool("glslangValidator");
+    const int colour = returnedColourOutput(preprocessed);
     for (int32_t kind = SHADER_TARGET_NONE; kind <= SHADER_TARGET_VULKAN_GLSL; ++kind) {
         std::string vertex, fragment;
         std::vector<ConstantBufferLayout> layouts;
@@ -87,12 +88,25 @@ void compileToEveryKind(const std::string& what, const std::string& source, cons
         const bool compiled = ShaderCompileDriver::compile(preprocessed.c_str(), static_cast<ShaderTargetKind>(kind),
                                                            shared, vertex, fragment, layouts, mask, nullptr, parseUs);
         ASSERT_TRUE(compiled) << "kind " << kind << ": " << (log.errors.empty() ? "" : log.errors.back());
-        const bool vulkan = kind == SHADER_TARGET_VULKAN_GLSL;
-        if (!glslang || (kind != SHADER_TARGET_GLSL && !vulkan))
-            continue;
-        EXPECT_EQ(glslangProblem(dir, vertex, false, vulkan, index++), "") << "kind " << kind;
-        EXPECT_EQ(glslangProblem(dir, fragment, true, vulkan, index++), "") << "kind " << kind;
+        if (colour >= 0 && kind != SHADER_TARGET_NONE) {
+            const std::string output = "BX_COLOR_OUTPUT_" + std::to_string(colour) + " = ";
+            EXPECT_NE(fragment.find(output), std::string::npos) << "kind " << kind << "\n" << fragment;
+        }
+        judge.add(what, static_cast<ShaderTargetKind>(kind), false, vertex);
+        judge.add(what, static_cast<ShaderTargetKind>(kind), true, fragment);
     }
+}
+
+void expectAccepted(test::ShaderTextJudge& judge)
+{
+    ASSERT_EQ(test::ShaderTextJudge::missingTools(), "");
+    const std::vector<std::string> problems = judge.problems();
+    for (size_t i = 0; i < problems.size() && i < 10; ++i)
+        ADD_FAILURE() << problems[i];
+    if (std::getenv("BX_JUDGE_ALL") != nullptr)
+        for (size_t i = 10; i < problems.size(); ++i)
+            ADD_FAILURE() << problems[i];
+    EXPECT_EQ(problems.size(), 0u);
 }
 
 std::vector<std::string> namesOf(const ShaderBindingLayout& layout)
@@ -136,7 +150,7 @@ TEST(ShaderLibraryTest, EveryProgramTheRenderersLoadCompilesToEveryKindAndLinksW
     const std::set<std::string> byUnit = {"font.cg", "font3D.cg", "overlay.cg", "overlayArrayTexture.cg"};
 
     std::set<std::string> ids;
-    int index = 0;
+    test::ShaderTextJudge judge;
     for (const RecordedProgram& program : programs) {
         SCOPED_TRACE(program.id);
         ids.insert(program.id);
@@ -154,8 +168,9 @@ TEST(ShaderLibraryTest, EveryProgramTheRenderersLoadCompilesToEveryKindAndLinksW
                 EXPECT_EQ(reflected, std::set<std::string>(names.begin(), names.end()));
             }
         }
-        compileToEveryKind(program.id, program.source, program.sharedLayouts, dir, index);
+        compileToEveryKind(program.id, program.source, program.sharedLayouts, judge);
     }
+    expectAccepted(judge);
     // Every renderer's program and each of their variants.
     for (const char* id :
          {"console.cg", "debug.cg:0", "debug_noz.cg:0", "copyTile.cg:0", "font.cg:0", "font3D.cg:0", "overlay.cg:0",
@@ -185,6 +200,7 @@ protected:
     }
     void TearDown() override
     {
+        expectAccepted(judge);
         IShaderProgramSource::install(previous);
         shaders.shutdown();
         MetalDeviceTest::TearDown();
@@ -207,15 +223,14 @@ protected:
         for (const ConstantBufferLayout& layout : {MaterialShader::createParticleSystemParamsLayout(),
                                                    MaterialShader::createRenderArgParametersLayout(false)})
             shared.emplace(layout.getName(), layout);
-        compileToEveryKind(what, source, shared, dir, index);
+        compileToEveryKind(what, source, shared, judge);
     }
 
     ServedSample served;
     ShaderManager shaders;
     MaterialShaderManager materials;
     IShaderProgramSource* previous = nullptr;
-    test::TempDir dir;
-    int index = 0;
+    test::ShaderTextJudge judge;
 };
 
 constexpr uint64_t Used = MaterialAttributes::MASK_USED;

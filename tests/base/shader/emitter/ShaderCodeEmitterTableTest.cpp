@@ -80,7 +80,7 @@ TEST(ShaderCodeEmitterTables, BuiltinTablesAreTheirRowsExactly)
         {SHADER_TARGET_GLSL, 38, "094fda674614751130903dc6f5ebd017"},
         {SHADER_TARGET_GLSL_ES, 38, "094fda674614751130903dc6f5ebd017"},
         {SHADER_TARGET_VULKAN_GLSL, 38, "094fda674614751130903dc6f5ebd017"},
-        {SHADER_TARGET_METAL, 12, "cf805e18760756a7d320017cf7352794"},
+        {SHADER_TARGET_METAL, 16, "439a5d574c439e578b66dc51bf653745"},
         {SHADER_TARGET_HLSL, 7, "03948afe6b4600a306e1f45bd7bbef99"},
         {SHADER_TARGET_CONSOLE_HLSL, 6, "7342239cba1918bb8edff898b0d8834b"},
         {SHADER_TARGET_NONE, 0, "d41d8cd98f00b204e9800998ecf8427e"},
@@ -94,12 +94,15 @@ TEST(ShaderCodeEmitterTables, BuiltinTablesAreTheirRowsExactly)
     }
     EXPECT_STREQ(row(SHADER_TARGET_GLSL, "mul")->replacement, "((%1) * (%0))");
     EXPECT_STREQ(row(SHADER_TARGET_GLSL, "tex2DShadowCmp")->replacement, "texture(%0, vec3(%1.x, %1.y, %2))");
-    // Two Metal rows end in ";" and unsigned casts map to the signed ones: printed as they are.
-    EXPECT_STREQ(row(SHADER_TARGET_METAL, "floatBitsToInt")->replacement, "as_type<int>(%0);");
-    EXPECT_STREQ(row(SHADER_TARGET_METAL, "floatBitsToUint")->replacement, "as_type<int>(%0);");
+    // Metal's bit casts name the type they make (vectors too, "%t"); degrees and radians,
+    // which Metal lacks, are products.
+    EXPECT_STREQ(row(SHADER_TARGET_METAL, "floatBitsToInt")->replacement, "as_type<%t>(%0)");
+    EXPECT_STREQ(row(SHADER_TARGET_METAL, "floatBitsToUint")->replacement, "as_type<%t>(%0)");
+    EXPECT_STREQ(row(SHADER_TARGET_METAL, "intBitsToFloat")->replacement, "as_type<%t>(%0)");
+    EXPECT_STREQ(row(SHADER_TARGET_METAL, "degrees")->replacement, "((%0) * 57.295779513082321)");
     EXPECT_TRUE(row(SHADER_TARGET_METAL, "normalize")->vertexOnly);
     EXPECT_STREQ(row(SHADER_TARGET_METAL, "findMSB")->replacement, "(31 - clz(%0 ^ (%0 >> 31)))");
-    EXPECT_STREQ(row(SHADER_TARGET_METAL, "findLSB")->replacement, "(%0 == 0 ? -1 : ctz(%0))");
+    EXPECT_STREQ(row(SHADER_TARGET_METAL, "findLSB")->replacement, "select(ctz(%0), %t(-1), %0 == 0)");
     EXPECT_STREQ(row(SHADER_TARGET_METAL, "bitCount")->replacement, "popcount(%0)");
 }
 
@@ -154,11 +157,11 @@ TEST(ShaderCodeEmitterTables, PreludesAreTheirDefinitionsExactly)
     if (!test::haveTool("md5sum"))
         GTEST_SKIP() << "md5sum is not installed";
     EXPECT_EQ(md5(fullPrelude(SHADER_TARGET_HLSL)), "4fc9fb247eaefc7893cf549809e60f47");
-    EXPECT_EQ(md5(fullPrelude(SHADER_TARGET_GLSL)), "3cd2c8ca21e66545e2843c1ceb822c64");
-    EXPECT_EQ(md5(fullPrelude(SHADER_TARGET_GLSL_ES)), "3cd2c8ca21e66545e2843c1ceb822c64");
-    EXPECT_EQ(md5(fullPrelude(SHADER_TARGET_VULKAN_GLSL)), "3cd2c8ca21e66545e2843c1ceb822c64");
+    EXPECT_EQ(md5(fullPrelude(SHADER_TARGET_GLSL)), "f36e17c500bb29f7654e2baee65be8e6");
+    EXPECT_EQ(md5(fullPrelude(SHADER_TARGET_GLSL_ES)), "f36e17c500bb29f7654e2baee65be8e6");
+    EXPECT_EQ(md5(fullPrelude(SHADER_TARGET_VULKAN_GLSL)), "f36e17c500bb29f7654e2baee65be8e6");
     EXPECT_EQ(md5(fullPrelude(SHADER_TARGET_CONSOLE_HLSL)), "e9d1312551c976821700fa10cc0e392a");
-    EXPECT_EQ(md5(fullPrelude(SHADER_TARGET_METAL)), "cbe38cb1ace8d4b9fb5373f1d1e381c4");
+    EXPECT_EQ(md5(fullPrelude(SHADER_TARGET_METAL)), "54863ac0603df1c607538a351f5ee074");
     EXPECT_EQ(fullPrelude(SHADER_TARGET_NONE), "");
 }
 
@@ -179,8 +182,12 @@ TEST(ShaderCodeEmitterTables, PreludeHoldsOnlyWhatIsCalled)
                     "    return t.SampleLevel(s, uv, lod);\n}\n"
                     "float4 tex2Dlod(Texture2DArray t, SamplerState s, float3 uv, float lod)\n{\n"
                     "    return t.SampleLevel(s, uv, lod);\n}\n");
+    // clip of a scalar and of each vector size, as the language declares it.
     EXPECT_EQ(prelude(SHADER_TARGET_GLSL, {50}),
-              "void clip(float x)\n{\n#ifdef BX_FRAGMENT_SHADER\n    if (x < 0.0) discard;\n#endif\n}\n");
+              "void clip(float x)\n{\n#ifdef BX_FRAGMENT_SHADER\n    if (x < 0.0) discard;\n#endif\n}\n"
+              "void clip(vec2 x)\n{\n#ifdef BX_FRAGMENT_SHADER\n    if (any(lessThan(x, vec2(0.0)))) discard;\n#endif\n}\n"
+              "void clip(vec3 x)\n{\n#ifdef BX_FRAGMENT_SHADER\n    if (any(lessThan(x, vec3(0.0)))) discard;\n#endif\n}\n"
+              "void clip(vec4 x)\n{\n#ifdef BX_FRAGMENT_SHADER\n    if (any(lessThan(x, vec4(0.0)))) discard;\n#endif\n}\n");
     // Order follows the table, not the codes.
     const std::string glsl = prelude(SHADER_TARGET_GLSL, {117, 114});
     EXPECT_LT(glsl.find("sincos"), glsl.find("unpackUint4x8"));

@@ -20,11 +20,8 @@ struct ToolCase
     bool vulkan;
 };
 
-// ES has no default precision for most sampler types, nor for float in fragment texts.
-const char* const EsPrologue =
-    "#version 320 es\nprecision highp float;\nprecision highp int;\nprecision highp sampler2D;\n"
-    "precision highp sampler3D;\nprecision highp samplerCube;\nprecision highp sampler2DArray;\n"
-    "precision highp samplerBuffer;\nprecision highp isampler2D;\nprecision highp usampler2D;\n";
+// The ES texts declare the precisions they need themselves: only the version line goes first.
+const char* const EsPrologue = "#version 320 es\n";
 
 std::string validate(const test::TempDir& dir, const std::string& text, bool fragment, bool vulkan,
                      const std::string& stem, int& code)

@@ -167,6 +167,19 @@ TEST_F(MetalDrawTest, ARepeatDrawReusesThePipelineWithoutLookupAndNullTexturesKe
     main->setFragmentTexture(0, nullptr);
     main->setFragmentTexture(0, color.get());
     EXPECT_TRUE(mtl::standin::callLog().empty());
+    // The transform and the tint the functions read: a draw without them fails its command buffer.
+    ConstantBufferDesc constantDesc;
+    constantDesc.size = 64;
+    constantDesc.usage = BufferDesc::UsageDynamic;
+    std::unique_ptr<IConstantBuffer> constants = device->createConstantBuffer(constantDesc);
+    const auto bindConstants = [&] {
+        for (uint32_t index : {0u, 1u}) {
+            main->setDynamicConstants(index, constants.get());
+            main->setInlineConstants(index, constants.get());
+        }
+    };
+    bindConstants();
+    mtl::standin::clearCallLog();
 
     test::LogCapture log;
     main->draw(3, 0, PRIMITIVE_TRIANGLE_LIST);
@@ -184,12 +197,15 @@ TEST_F(MetalDrawTest, ARepeatDrawReusesThePipelineWithoutLookupAndNullTexturesKe
     main->setRenderTargets(targets(color.get(), depth.get()), 0, 0, 0, 0, 8, 8);
     main->setProgram(program.get());
     main->setVertexBuffers(streams, 1, layout.get());
+    bindConstants();
+    main->setFragmentTexture(0, depth.get());
     main->draw(3, 0, PRIMITIVE_TRIANGLE_LIST);
     EXPECT_EQ(main->getNumPipelineLookups(), 2u);
     EXPECT_EQ(main->getNumPipelineStates(), 1u);
     main->commit();
     mtl::standin::waitUntilGpuIdle();
-    EXPECT_TRUE(log.errors.empty());
+    device->beginFrame(); // looks at the statuses of what was submitted
+    EXPECT_TRUE(log.errors.empty()) << log.errors.front();
 }
 
 TEST_F(MetalDrawTest, AFailedPipelineIsLoggedOncePerKeyAndItsDrawsAreSkipped)

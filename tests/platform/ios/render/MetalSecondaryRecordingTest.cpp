@@ -45,6 +45,9 @@ TEST_F(MetalSecondaryRecordingTest, TwoWorkersRecordWhileTheGpuRuns)
         cb.setRenderTargets(targets(workerTargets[w].get()), 0, 0, 0, 0, 8, 8);
         cb.setProgram(program.get());
         IVertexBuffer* streams[] = {vertices.get()};
+        // The fragment stage's tint: a draw without it fails its command buffer.
+        cb.setDynamicConstants(1, constants[w].get());
+        cb.setInlineConstants(1, constants[w].get());
         for (int i = 0; i < Draws; ++i) {
             cb.setVertexBuffers(streams, 1, layout.get());
             cb.setFragmentTexture(0, color.get());

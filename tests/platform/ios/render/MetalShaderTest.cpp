@@ -69,7 +69,8 @@ TEST_F(MetalDeviceTest, ShadersTakeTheirStagesFunctionAndCompileWithTheStagesOpt
     }
 
     // Library bytes are loaded, never compiled from text.
-    const std::vector<uint8_t> library = mtl::standin::makeLibraryData(TwoStages);
+    const std::vector<uint8_t> library =
+        mtl::standin::makeLibraryData(std::string("#include <metal_stdlib>\nusing namespace metal;\n") + TwoStages);
     std::vector<uint8_t> precompiled{0, 1};
     precompiled.insert(precompiled.end(), library.begin(), library.end());
     mtl::standin::reset();

@@ -231,7 +231,8 @@ TEST_F(MetalTextureTest, GpuGeneratedMipmapsAverageTheLevelAbove)
     memcpy(map.pointer, base, sizeof(base));
     texture->unmap(map);
     device->generateMipmaps(texture.get());
-    EXPECT_EQ(level(*texture, 0, 1), (std::vector<uint8_t>{128, 25}));
+    // The engine's own chain (MipmapUtil) cuts the 8-bit means: (0 + 255 + 255 + 0) / 4 is 127.
+    EXPECT_EQ(level(*texture, 0, 1), (std::vector<uint8_t>{127, 25}));
 
     // A format the filter does not take fails the command buffer, which is logged.
     test::LogCapture log;

@@ -15,6 +15,8 @@ protected:
     void SetUp() override
     {
         mtl::standin::reset();
+        // The texts here are fixtures of the scan and the checks, not programs: scanned only.
+        mtl::standin::setShaderCompileEnabled(false);
         device = mtl::createSystemDefaultDevice();
         ASSERT_NE(device, nullptr);
         queue = device->newCommandQueue();

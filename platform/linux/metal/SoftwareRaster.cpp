@@ -1,0 +1,850 @@
+// The stand-in's rasteriser: vertex functions over the draw's vertices, primitive assembly,
+// clipping, the viewport, culling (clockwise front faces), then triangles in tiles over the
+// worker pool with the top-left rule, fragments in 2 x 2 quads, the depth test, blending and
+// write masks.
+
+#include "platform/linux/metal/SoftwareMetal.h"
+#include "platform/linux/metal/SoftwareShaderRuntime.h"
+#include "platform/linux/metal/SoftwareTexels.h"
+#include "platform/linux/metal/SoftwareWorkers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <deque>
+
+namespace mtl::software
+{
+namespace
+{
+constexpr int SubpixelBits = 8;
+constexpr int64_t SubpixelOne = 1 << SubpixelBits;
+constexpr uint32_t TileSize = 64;
+// Triangles are clipped at this multiple of the view volume's sides, so that window
+// coordinates stay small enough for exact edge functions.
+constexpr float GuardBand = 32.0f;
+
+// Sample positions within the pixel, in 1/16 pixel from the corner (the framework's standard
+// patterns).
+struct SamplePattern
+{
+    uint32_t count;
+    int positions[8][2];
+};
+constexpr SamplePattern Patterns[] = {
+    {1, {{8, 8}}},
+    {2, {{12, 12}, {4, 4}}},
+    {4, {{6, 2}, {14, 6}, {2, 10}, {10, 14}}},
+    {8, {{9, 5}, {7, 11}, {13, 9}, {5, 3}, {3, 13}, {1, 7}, {11, 15}, {15, 1}}},
+};
+
+const SamplePattern& patternFor(uint32_t samples)
+{
+    for (const SamplePattern& p : Patterns)
+        if (p.count == samples)
+            return p;
+    return Patterns[0];
+}
+
+struct Target
+{
+    SoftwareTexture* texture = nullptr;
+    PixelFormat format = PixelFormat::Invalid;
+    uint8_t* base = nullptr;
+    size_t rowBytes = 0;
+    uint32_t sampleBytes = 0;
+    uint32_t pixelBytes = 0;
+
+    uint8_t* sample(uint32_t x, uint32_t y, uint32_t s) const
+    {
+        return base + y * rowBytes + static_cast<size_t>(x) * pixelBytes + static_cast<size_t>(s) * sampleBytes;
+    }
+};
+
+bool bindTarget(const RenderPassAttachmentDescriptor& a, Target& t, uint32_t& width, uint32_t& height,
+                std::string& error)
+{
+    auto* texture = static_cast<SoftwareTexture*>(a.texture.get());
+    const bool volume = texture->textureType() == TextureType::Type3D;
+    const uint32_t slice = volume ? 0 : a.slice;
+    const uint32_t plane = volume ? a.depthPlane : 0;
+    const Size size = texture->levelSize(a.level);
+    if (!texture->contains(Region{{0, 0, plane}, {size.width, size.height, 1}}, a.level, slice)) {
+        error = "Render pass attachment outside its texture";
+        return false;
+    }
+    t.texture = texture;
+    t.format = texture->pixelFormat();
+    t.sampleBytes = bytesPerPixel(t.format);
+    t.pixelBytes = t.sampleBytes * texture->sampleCount();
+    t.base = texture->texelAt(a.level, slice, 0, 0, plane);
+    t.rowBytes = static_cast<size_t>(size.width) * t.pixelBytes;
+    width = std::min(width, size.width);
+    height = std::min(height, size.height);
+    return true;
+}
+
+bool compare(CompareFunction f, float a, float b)
+{
+    switch (f) {
+    case CompareFunction::Never: return false;
+    case CompareFunction::Less: return a < b;
+    case CompareFunction::Equal: return a == b;
+    case CompareFunction::LessEqual: return a <= b;
+    case CompareFunction::Greater: return a > b;
+    case CompareFunction::NotEqual: return a != b;
+    case CompareFunction::GreaterEqual: return a >= b;
+    case CompareFunction::Always: return true;
+    }
+    return true;
+}
+
+float blendFactor(BlendFactor f, const float* src, const float* dst, int channel)
+{
+    switch (f) {
+    case BlendFactor::Zero: return 0.0f;
+    case BlendFactor::One: return 1.0f;
+    case BlendFactor::SourceColor: return src[channel];
+    case BlendFactor::OneMinusSourceColor: return 1.0f - src[channel];
+    case BlendFactor::SourceAlpha: return src[3];
+    case BlendFactor::OneMinusSourceAlpha: return 1.0f - src[3];
+    case BlendFactor::DestinationColor: return dst[channel];
+    case BlendFactor::OneMinusDestinationColor: return 1.0f - dst[channel];
+    case BlendFactor::DestinationAlpha: return dst[3];
+    case BlendFactor::OneMinusDestinationAlpha: return 1.0f - dst[3];
+    }
+    return 1.0f;
+}
+
+bool isNormalized(PixelFormat f)
+{
+    switch (f) {
+    case PixelFormat::R8Unorm:
+    case PixelFormat::RG8Unorm:
+    case PixelFormat::RGBA8Unorm:
+    case PixelFormat::RGBA8Unorm_sRGB:
+    case PixelFormat::BGRA8Unorm:
+    case PixelFormat::BGRA8Unorm_sRGB:
+    case PixelFormat::RGB10A2Unorm:
+    case PixelFormat::B5G6R5Unorm:
+    case PixelFormat::A1BGR5Unorm:
+    case PixelFormat::ABGR4Unorm:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A vertex after the viewport: window position, depth, 1 / w and its varyings.
+struct WindowVertex
+{
+    float x, y, z, invW;
+    const float* varyings;
+};
+
+struct Triangle
+{
+    WindowVertex v[3];
+    int64_t fx[3], fy[3]; // fixed-point window positions
+    bool frontFacing;
+    float depthOffset;
+    int32_t minX, minY, maxX, maxY; // pixel bounds, inclusive
+};
+
+struct DrawContext
+{
+    const DrawCall* draw = nullptr;
+    const SoftwarePipelineState* pipeline = nullptr;
+    bx_resources vertexResources{};
+    bx_resources fragmentResources{};
+    VertexFetchState fetch;
+    Target colors[MaxColorAttachments];
+    uint32_t colorCount = 0;
+    Target depth;
+    bool hasDepth = false;
+    uint32_t width = ~0u, height = ~0u;
+    uint32_t samples = 1;
+    uint32_t vertexStride = 0;   // floats per processed vertex
+    uint32_t vertexVaryings = 0; // slots the vertex function writes
+    uint32_t fragmentVaryings = 0;
+    float viewport[6] = {};
+    CompareFunction depthCompare = CompareFunction::Always;
+    bool depthWrite = false;
+    std::deque<std::vector<float>> clipped; // vertices made by clipping
+    std::vector<Triangle> triangles;
+};
+
+void bindResources(const StageBindings& b, bx_resources& r)
+{
+    for (uint32_t i = 0; i < MaxBufferArguments; ++i) {
+        if (b.bytes[i] != nullptr) {
+            r.buffers[i] = b.bytes[i]->data();
+            r.buffer_lengths[i] = b.bytes[i]->size();
+        } else if (b.buffers[i] != nullptr && b.offsets[i] <= b.buffers[i]->length()) {
+            r.buffers[i] = b.buffers[i]->gpuBytes() + b.offsets[i];
+            r.buffer_lengths[i] = b.buffers[i]->length() - b.offsets[i];
+        }
+        r.textures[i] = b.textures[i].get();
+    }
+    for (uint32_t i = 0; i < 16; ++i)
+        if (b.samplers[i] != nullptr)
+            r.samplers[i] = toShaderSampler(b.samplers[i]->descriptor());
+}
+
+// The vertex indices of the draw, base vertex added.
+bool drawIndices(const DrawCall& d, std::vector<uint32_t>& indices)
+{
+    indices.resize(d.vertexCount);
+    if (!d.indexed) {
+        for (uint32_t i = 0; i < d.vertexCount; ++i)
+            indices[i] = d.vertexStart + i;
+        return true;
+    }
+    const uint8_t* p = d.indexBuffer->gpuBytes() + d.indexOffset;
+    for (uint32_t i = 0; i < d.vertexCount; ++i) {
+        uint32_t v;
+        if (d.indexType == IndexType::UInt32) {
+            std::memcpy(&v, p + 4 * static_cast<size_t>(i), 4);
+        } else {
+            uint16_t s;
+            std::memcpy(&s, p + 2 * static_cast<size_t>(i), 2);
+            v = s;
+        }
+        indices[i] = static_cast<uint32_t>(static_cast<int64_t>(v) + d.baseVertex);
+    }
+    return true;
+}
+
+// Clips a polygon of clip-space vertices (stride floats each) against plane . (x, y, z, w) + d >= 0.
+void clipPolygon(std::vector<const float*>& polygon, const float plane[5], uint32_t stride,
+                 std::deque<std::vector<float>>& store)
+{
+    std::vector<const float*> out;
+    const size_t n = polygon.size();
+    const auto distance = [&](const float* v) {
+        return plane[0] * v[0] + plane[1] * v[1] + plane[2] * v[2] + plane[3] * v[3] + plane[4];
+    };
+    for (size_t i = 0; i < n; ++i) {
+        const float* a = polygon[i];
+        const float* b = polygon[(i + 1) % n];
+        const float da = distance(a), db = distance(b);
+        if (da >= 0)
+            out.push_back(a);
+        if ((da >= 0) != (db >= 0)) {
+            const float t = da / (da - db);
+            std::vector<float>& v = store.emplace_back(stride);
+            for (uint32_t k = 0; k < stride; ++k)
+                v[k] = a[k] + t * (b[k] - a[k]);
+            out.push_back(v.data());
+        }
+    }
+    polygon.swap(out);
+}
+
+WindowVertex toWindow(const DrawContext& c, const float* v)
+{
+    const float invW = 1.0f / v[3];
+    WindowVertex w;
+    w.x = c.viewport[0] + (v[0] * invW + 1.0f) * 0.5f * c.viewport[2];
+    w.y = c.viewport[1] + (1.0f - v[1] * invW) * 0.5f * c.viewport[3];
+    w.z = c.viewport[4] + v[2] * invW * (c.viewport[5] - c.viewport[4]);
+    w.invW = invW;
+    w.varyings = v + BX_VARYINGS_OFFSET;
+    return w;
+}
+
+int64_t toFixed(float v) { return static_cast<int64_t>(std::llround(static_cast<double>(v) * SubpixelOne)); }
+
+// Metal's depth bias: the constant in units of the format's resolution at the primitive's
+// depth, plus the slope term, clamped.
+float depthOffset(const DrawContext& c, const Triangle& t)
+{
+    const DrawState& s = c.draw->state;
+    if (s.depthBias == 0.0f && s.slopeScale == 0.0f)
+        return 0.0f;
+    float unit = 1.0f / 65536.0f;
+    if (c.hasDepth && c.depth.format != PixelFormat::Depth16Unorm) {
+        const float zmax = std::max({std::fabs(t.v[0].z), std::fabs(t.v[1].z), std::fabs(t.v[2].z)});
+        int exponent = 0;
+        std::frexp(zmax, &exponent);
+        unit = std::ldexp(1.0f, exponent - 24);
+    }
+    const double x1 = t.v[1].x - t.v[0].x, y1 = t.v[1].y - t.v[0].y, z1 = t.v[1].z - t.v[0].z;
+    const double x2 = t.v[2].x - t.v[0].x, y2 = t.v[2].y - t.v[0].y, z2 = t.v[2].z - t.v[0].z;
+    const double det = x1 * y2 - x2 * y1;
+    double slope = 0;
+    if (det != 0) {
+        const double dzdx = (z1 * y2 - z2 * y1) / det, dzdy = (x1 * z2 - x2 * z1) / det;
+        slope = std::max(std::fabs(dzdx), std::fabs(dzdy));
+    }
+    float bias = static_cast<float>(s.depthBias * unit + s.slopeScale * slope);
+    if (s.biasClamp > 0)
+        bias = std::min(bias, s.biasClamp);
+    else if (s.biasClamp < 0)
+        bias = std::max(bias, s.biasClamp);
+    return bias;
+}
+
+void addTriangle(DrawContext& c, WindowVertex a, WindowVertex b, WindowVertex d, bool cullable, bool bias)
+{
+    Triangle t;
+    t.v[0] = a;
+    t.v[1] = b;
+    t.v[2] = d;
+    for (int i = 0; i < 3; ++i) {
+        t.fx[i] = toFixed(t.v[i].x);
+        t.fy[i] = toFixed(t.v[i].y);
+    }
+    const int64_t area = (t.fx[1] - t.fx[0]) * (t.fy[2] - t.fy[0]) - (t.fy[1] - t.fy[0]) * (t.fx[2] - t.fx[0]);
+    if (area == 0)
+        return;
+    // Positive area in window coordinates (y down) is clockwise on screen: a front face.
+    t.frontFacing = area > 0;
+    if (cullable) {
+        const CullMode cull = c.draw->state.cullMode;
+        if ((cull == CullMode::Front && t.frontFacing) || (cull == CullMode::Back && !t.frontFacing))
+            return;
+    }
+    if (area < 0) {
+        std::swap(t.v[1], t.v[2]);
+        std::swap(t.fx[1], t.fx[2]);
+        std::swap(t.fy[1], t.fy[2]);
+    }
+    t.depthOffset = bias ? depthOffset(c, t) : 0.0f;
+    const auto floorPixel = [](int64_t f) { return static_cast<int32_t>(f >> SubpixelBits); };
+    t.minX = std::max(0, floorPixel(std::min({t.fx[0], t.fx[1], t.fx[2]})) - 1);
+    t.minY = std::max(0, floorPixel(std::min({t.fy[0], t.fy[1], t.fy[2]})) - 1);
+    t.maxX = std::min(static_cast<int32_t>(c.width) - 1, floorPixel(std::max({t.fx[0], t.fx[1], t.fx[2]})) + 1);
+    t.maxY = std::min(static_cast<int32_t>(c.height) - 1, floorPixel(std::max({t.fy[0], t.fy[1], t.fy[2]})) + 1);
+    if (t.minX > t.maxX || t.minY > t.maxY)
+        return;
+    c.triangles.push_back(t);
+}
+
+// A line as the parallelogram one pixel wide across its minor axis.
+void addLine(DrawContext& c, const WindowVertex& a, const WindowVertex& b)
+{
+    const bool xMajor = std::fabs(b.x - a.x) >= std::fabs(b.y - a.y);
+    const float ox = xMajor ? 0.0f : 0.5f, oy = xMajor ? 0.5f : 0.0f;
+    WindowVertex a0 = a, a1 = a, b0 = b, b1 = b;
+    a0.x -= ox, a0.y -= oy, a1.x += ox, a1.y += oy;
+    b0.x -= ox, b0.y -= oy, b1.x += ox, b1.y += oy;
+    addTriangle(c, a0, b0, b1, false, false);
+    addTriangle(c, a0, b1, a1, false, false);
+}
+
+void addPoint(DrawContext& c, const WindowVertex& p, float size)
+{
+    const float h = 0.5f * (size > 0 ? size : 1.0f);
+    WindowVertex q[4] = {p, p, p, p};
+    q[0].x -= h, q[0].y -= h;
+    q[1].x += h, q[1].y -= h;
+    q[2].x += h, q[2].y += h;
+    q[3].x -= h, q[3].y += h;
+    addTriangle(c, q[0], q[1], q[2], false, false);
+    addTriangle(c, q[0], q[2], q[3], false, false);
+}
+
+// Clips one primitive of clip-space vertices and hands its window-space pieces on.
+void assemble(DrawContext& c, const float* const* v, uint32_t count)
+{
+    const bool clipDepth = c.draw->state.depthClipMode == DepthClipMode::Clip;
+    const float planes[][5] = {
+        {0, 0, 1, 0, 0},           // near: z >= 0
+        {0, 0, -1, 1, 0},          // far: z <= w
+        {0, 0, 0, 1, -1e-6f},      // w > 0
+        {1, 0, 0, GuardBand, 0},   {-1, 0, 0, GuardBand, 0},
+        {0, 1, 0, GuardBand, 0},   {0, -1, 0, GuardBand, 0},
+    };
+    std::vector<const float*> polygon(v, v + count);
+    for (uint32_t p = 0; p < sizeof(planes) / sizeof(planes[0]); ++p) {
+        if (!clipDepth && p < 2)
+            continue;
+        bool outside = false;
+        for (const float* q : polygon)
+            outside = outside || planes[p][0] * q[0] + planes[p][1] * q[1] + planes[p][2] * q[2] +
+                                         planes[p][3] * q[3] + planes[p][4] <
+                                     0;
+        if (outside)
+            clipPolygon(polygon, planes[p], c.vertexStride, c.clipped);
+        if (polygon.empty())
+            return;
+    }
+    if (count == 1) {
+        addPoint(c, toWindow(c, polygon[0]), polygon[0][4]);
+        return;
+    }
+    if (count == 2) {
+        if (polygon.size() >= 2)
+            addLine(c, toWindow(c, polygon[0]), toWindow(c, polygon[1]));
+        return;
+    }
+    std::vector<WindowVertex> w;
+    for (const float* q : polygon)
+        w.push_back(toWindow(c, q));
+    if (c.draw->state.fillMode == TriangleFillMode::Lines) {
+        // Culling still goes by the whole triangle's facing.
+        const size_t before = c.triangles.size();
+        for (size_t i = 1; i + 1 < w.size(); ++i)
+            addTriangle(c, w[0], w[i], w[i + 1], true, false);
+        const bool kept = c.triangles.size() > before;
+        c.triangles.resize(before);
+        if (!kept)
+            return;
+        for (size_t i = 0; i < w.size(); ++i)
+            addLine(c, w[i], w[(i + 1) % w.size()]);
+        return;
+    }
+    for (size_t i = 1; i + 1 < w.size(); ++i)
+        addTriangle(c, w[0], w[i], w[i + 1], true, true);
+}
+
+struct EdgeSetup
+{
+    int64_t a, b, c; // E(x, y) = a * x + b * y + c, in fixed point
+    bool topLeft;
+};
+
+EdgeSetup edge(const Triangle& t, int i, int j)
+{
+    // E(p) = (xj - xi) * (py - yi) - (yj - yi) * (px - xi): positive inside a triangle of
+    // positive area.
+    const int64_t dx = t.fx[j] - t.fx[i], dy = t.fy[j] - t.fy[i];
+    EdgeSetup e;
+    e.a = -dy;
+    e.b = dx;
+    e.c = dy * t.fx[i] - dx * t.fy[i];
+    e.topLeft = dy < 0 || (dy == 0 && dx > 0);
+    return e;
+}
+
+struct Lane
+{
+    bx_fragment_invocation invocation;
+    float varyings[4 * BX_MAX_VARYINGS];
+    uint32_t coverage; // samples inside the triangle
+    float sampleDepth[8];
+    bool inside; // on the target
+};
+
+void shadeTile(DrawContext& c, const std::vector<uint32_t>& list, uint32_t tileX, uint32_t tileY)
+{
+    const SoftwarePipelineState& pipe = *c.pipeline;
+    const SamplePattern& pattern = patternFor(c.samples);
+    const auto entry = pipe.fragmentFunction != nullptr
+                           ? reinterpret_cast<bx_fragment_entry>(pipe.fragmentFunction->entry())
+                           : nullptr;
+    const bool writesDepth = pipe.fragmentFunction != nullptr && pipe.fragmentFunction->info().writesDepth;
+    const float zmin = std::min(c.viewport[4], c.viewport[5]), zmax = std::max(c.viewport[4], c.viewport[5]);
+    QuadRunner runner;
+    Lane lanes[4];
+    bx_fragment_invocation* pointers[4];
+    for (int i = 0; i < 4; ++i)
+        pointers[i] = &lanes[i].invocation;
+    const int32_t x0 = static_cast<int32_t>(tileX), y0 = static_cast<int32_t>(tileY);
+    const int32_t x1 = std::min<int32_t>(x0 + TileSize, static_cast<int32_t>(c.width)) - 1;
+    const int32_t y1 = std::min<int32_t>(y0 + TileSize, static_cast<int32_t>(c.height)) - 1;
+    for (uint32_t index : list) {
+        const Triangle& t = c.triangles[index];
+        const EdgeSetup e[3] = {edge(t, 1, 2), edge(t, 2, 0), edge(t, 0, 1)};
+        const double area = static_cast<double>(e[2].a * t.fx[2] + e[2].b * t.fy[2] + e[2].c);
+        const int32_t qx0 = std::max(x0, t.minX) & ~1, qy0 = std::max(y0, t.minY) & ~1;
+        const int32_t qx1 = std::min(x1, t.maxX), qy1 = std::min(y1, t.maxY);
+        for (int32_t qy = qy0; qy <= qy1; qy += 2) {
+            for (int32_t qx = qx0; qx <= qx1; qx += 2) {
+                uint32_t anyCoverage = 0;
+                for (int l = 0; l < 4; ++l) {
+                    Lane& lane = lanes[l];
+                    const int32_t px = qx + (l & 1), py = qy + (l >> 1);
+                    lane.inside = px <= x1 && py <= y1;
+                    lane.coverage = 0;
+                    if (!lane.inside)
+                        continue;
+                    for (uint32_t s = 0; s < pattern.count; ++s) {
+                        const int64_t sx = static_cast<int64_t>(px) * SubpixelOne + pattern.positions[s][0] * 16;
+                        const int64_t sy = static_cast<int64_t>(py) * SubpixelOne + pattern.positions[s][1] * 16;
+                        bool in = true;
+                        for (const EdgeSetup& k : e) {
+                            const int64_t v = k.a * sx + k.b * sy + k.c;
+                            in = in && (v > 0 || (v == 0 && k.topLeft));
+                        }
+                        lane.coverage |= in ? 1u << s : 0u;
+                    }
+                    anyCoverage |= lane.coverage;
+                }
+                if (anyCoverage == 0)
+                    continue;
+                // Screen-space barycentrics of every lane's centre (helpers included) and
+                // the depth of every covered sample.
+                for (int l = 0; l < 4; ++l) {
+                    Lane& lane = lanes[l];
+                    const int32_t px = qx + (l & 1), py = qy + (l >> 1);
+                    const auto bary = [&](int64_t sx, int64_t sy, double b[3]) {
+                        for (int k = 0; k < 3; ++k)
+                            b[k] = static_cast<double>(e[k].a * sx + e[k].b * sy + e[k].c) / area;
+                    };
+                    double b[3];
+                    bary(static_cast<int64_t>(px) * SubpixelOne + SubpixelOne / 2,
+                         static_cast<int64_t>(py) * SubpixelOne + SubpixelOne / 2, b);
+                    const double z = b[0] * t.v[0].z + b[1] * t.v[1].z + b[2] * t.v[2].z + t.depthOffset;
+                    const double invW = b[0] * t.v[0].invW + b[1] * t.v[1].invW + b[2] * t.v[2].invW;
+                    double w[3];
+                    for (int k = 0; k < 3; ++k)
+                        w[k] = invW != 0 ? b[k] * t.v[k].invW / invW : b[k];
+                    bx_fragment_invocation& inv = lane.invocation;
+                    std::memset(&inv, 0, sizeof(inv));
+                    inv.resources = &c.fragmentResources;
+                    inv.varyings = lane.varyings;
+                    inv.position[0] = static_cast<float>(px) + 0.5f;
+                    inv.position[1] = static_cast<float>(py) + 0.5f;
+                    inv.position[2] = std::clamp(static_cast<float>(z), zmin, zmax);
+                    inv.position[3] = static_cast<float>(invW);
+                    inv.front_facing = t.frontFacing ? 1 : 0;
+                    inv.sample_mask = lane.coverage;
+                    inv.depth = inv.position[2];
+                    for (uint32_t slot = 0; slot < c.fragmentVaryings; ++slot) {
+                        const int from = pipe.varyingSource[slot];
+                        float* out = lane.varyings + 4 * slot;
+                        if (from < 0) {
+                            std::fill(out, out + 4, 0.0f);
+                        } else if (pipe.varyingFlat[slot]) {
+                            std::copy(t.v[0].varyings + 4 * from, t.v[0].varyings + 4 * from + 4, out);
+                        } else {
+                            for (int k = 0; k < 4; ++k)
+                                out[k] = static_cast<float>(w[0] * t.v[0].varyings[4 * from + k] +
+                                                            w[1] * t.v[1].varyings[4 * from + k] +
+                                                            w[2] * t.v[2].varyings[4 * from + k]);
+                        }
+                    }
+                    for (uint32_t s = 0; s < pattern.count; ++s) {
+                        if ((lane.coverage & (1u << s)) == 0)
+                            continue;
+                        if (c.samples == 1) {
+                            lane.sampleDepth[s] = inv.position[2];
+                            continue;
+                        }
+                        double sb[3];
+                        bary(static_cast<int64_t>(px) * SubpixelOne + pattern.positions[s][0] * 16,
+                             static_cast<int64_t>(py) * SubpixelOne + pattern.positions[s][1] * 16, sb);
+                        lane.sampleDepth[s] = std::clamp(
+                            static_cast<float>(sb[0] * t.v[0].z + sb[1] * t.v[1].z + sb[2] * t.v[2].z + t.depthOffset),
+                            zmin, zmax);
+                    }
+                }
+                // The depth test before shading when the function leaves depth alone.
+                if (c.hasDepth && !writesDepth) {
+                    uint32_t passing = 0;
+                    for (int l = 0; l < 4; ++l) {
+                        Lane& lane = lanes[l];
+                        for (uint32_t s = 0; s < pattern.count; ++s) {
+                            if ((lane.coverage & (1u << s)) == 0)
+                                continue;
+                            float stored[4];
+                            decodeTexel(c.depth.format, c.depth.sample(qx + (l & 1), qy + (l >> 1), s), stored);
+                            if (!compare(c.depthCompare, lane.sampleDepth[s], stored[0]))
+                                lane.coverage &= ~(1u << s);
+                        }
+                        passing |= lane.coverage;
+                    }
+                    if (passing == 0)
+                        continue;
+                }
+                if (entry != nullptr)
+                    runner.run(entry, pointers);
+                for (int l = 0; l < 4; ++l) {
+                    Lane& lane = lanes[l];
+                    const bx_fragment_invocation& inv = lane.invocation;
+                    if (lane.coverage == 0 || inv.discarded != 0)
+                        continue;
+                    const uint32_t px = static_cast<uint32_t>(qx + (l & 1)), py = static_cast<uint32_t>(qy + (l >> 1));
+                    uint32_t mask = lane.coverage;
+                    if (pipe.alphaToCoverage && entry != nullptr) {
+                        const float alpha = std::clamp(inv.colors[0][3], 0.0f, 1.0f);
+                        const auto n = static_cast<uint32_t>(alpha * static_cast<float>(pattern.count) + 0.5f);
+                        mask &= n >= 32 ? ~0u : (1u << n) - 1;
+                    }
+                    if (c.hasDepth) {
+                        for (uint32_t s = 0; s < pattern.count; ++s) {
+                            if ((mask & (1u << s)) == 0)
+                                continue;
+                            uint8_t* p = c.depth.sample(px, py, s);
+                            const float z = writesDepth ? std::clamp(inv.depth, zmin, zmax) : lane.sampleDepth[s];
+                            if (writesDepth) {
+                                float stored[4];
+                                decodeTexel(c.depth.format, p, stored);
+                                if (!compare(c.depthCompare, z, stored[0])) {
+                                    mask &= ~(1u << s);
+                                    continue;
+                                }
+                            }
+                            if (c.depthWrite) {
+                                const float value[4] = {z, 0, 0, 0};
+                                encodeTexel(c.depth.format, value, p);
+                            }
+                        }
+                    }
+                    if (entry == nullptr || mask == 0)
+                        continue;
+                    for (uint32_t i = 0; i < c.colorCount; ++i) {
+                        const Target& target = c.colors[i];
+                        if (target.texture == nullptr)
+                            continue;
+                        const RenderPipelineColorAttachmentDescriptor& blend = pipe.colorAttachments[i];
+                        const ColorWriteMask writeMask = blend.writeMask;
+                        if (writeMask == ColorWriteMaskNone)
+                            continue;
+                        const bool integer = channelKind(target.format) != ChannelKind::Float;
+                        float src[4];
+                        std::copy(inv.colors[i], inv.colors[i] + 4, src);
+                        if (!integer && isNormalized(target.format))
+                            for (float& v : src)
+                                v = std::clamp(v, 0.0f, 1.0f);
+                        const bool keepAll = writeMask == ColorWriteMaskAll;
+                        for (uint32_t s = 0; s < pattern.count; ++s) {
+                            if ((mask & (1u << s)) == 0)
+                                continue;
+                            uint8_t* p = target.sample(px, py, s);
+                            float out[4];
+                            std::copy(src, src + 4, out);
+                            if ((blend.blendingEnabled && !integer) || !keepAll) {
+                                float dst[4];
+                                decodeTexel(target.format, p, dst);
+                                if (blend.blendingEnabled && !integer) {
+                                    for (int k = 0; k < 4; ++k) {
+                                        const BlendFactor sf = k < 3 ? blend.sourceRGBBlendFactor
+                                                                     : blend.sourceAlphaBlendFactor;
+                                        const BlendFactor df = k < 3 ? blend.destinationRGBBlendFactor
+                                                                     : blend.destinationAlphaBlendFactor;
+                                        out[k] = src[k] * blendFactor(sf, src, dst, k) +
+                                                 dst[k] * blendFactor(df, src, dst, k);
+                                    }
+                                }
+                                static const ColorWriteMask bits[4] = {ColorWriteMaskRed, ColorWriteMaskGreen,
+                                                                       ColorWriteMaskBlue, ColorWriteMaskAlpha};
+                                for (int k = 0; k < 4; ++k)
+                                    if ((writeMask & bits[k]) == 0)
+                                        out[k] = dst[k];
+                            }
+                            encodeTexel(target.format, out, p);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+} // namespace
+
+std::string checkDrawBindings(const DrawCall& draw)
+{
+    const SoftwarePipelineState& pipe = *draw.state.pipeline;
+    const auto check = [](const SoftwareFunction* f, const StageBindings& b, const char* stage) -> std::string {
+        if (f == nullptr)
+            return {};
+        for (const Argument& a : f->arguments()) {
+            // Unbound textures and samplers read as zero, as on the device without its
+            // validation layer; an unbound buffer would be read through a null address.
+            if (!a.active || a.type != ArgumentType::Buffer)
+                continue;
+            const bool bound = a.type == ArgumentType::Buffer    ? a.index < MaxBufferArguments &&
+                                                                    (b.buffers[a.index] != nullptr || b.bytes[a.index] != nullptr)
+                               : a.type == ArgumentType::Texture ? a.index < MaxBufferArguments && b.textures[a.index] != nullptr
+                                                                 : a.index < 16 && b.samplers[a.index] != nullptr;
+            if (!bound) {
+                const char* kind = a.type == ArgumentType::Buffer    ? "buffer"
+                                   : a.type == ArgumentType::Texture ? "texture"
+                                                                     : "sampler";
+                return std::string("Draw without a ") + kind + " at index " + std::to_string(a.index) + " for the " +
+                       stage + " function's argument " + a.name;
+            }
+        }
+        return {};
+    };
+    std::string why = check(pipe.vertexFunction.get(), *draw.state.vertex, "vertex");
+    if (why.empty())
+        why = check(pipe.fragmentFunction.get(), *draw.state.fragment, "fragment");
+    if (why.empty() && pipe.hasVertexDescriptor && pipe.vertexFunction != nullptr) {
+        for (const VertexAttribute& a : pipe.vertexFunction->vertexAttributes()) {
+            if (!a.active || a.attributeIndex >= MaxVertexAttributes)
+                continue;
+            const uint32_t buffer = pipe.vertexDescriptor.attributes[a.attributeIndex].bufferIndex;
+            if (buffer < MaxBufferArguments && draw.state.vertex->buffers[buffer] == nullptr &&
+                draw.state.vertex->bytes[buffer] == nullptr)
+                return "Draw without a vertex buffer at index " + std::to_string(buffer) + " for attribute " +
+                       a.name;
+        }
+    }
+    return why;
+}
+
+std::string executeDraw(const RenderPassDescriptor& pass, const DrawCall& draw)
+{
+    const SoftwarePipelineState& pipe = *draw.state.pipeline;
+    if (!pipe.drawable() || draw.vertexCount == 0 || draw.instanceCount == 0)
+        return {};
+    DrawContext c;
+    c.draw = &draw;
+    c.pipeline = &pipe;
+    std::string error;
+    for (uint32_t i = 0; i < MaxColorAttachments; ++i) {
+        if (pass.colorAttachments[i].texture == nullptr)
+            continue;
+        if (!bindTarget(pass.colorAttachments[i], c.colors[i], c.width, c.height, error))
+            return error;
+        c.samples = pass.colorAttachments[i].texture->sampleCount();
+        c.colorCount = i + 1;
+    }
+    if (pass.depthAttachment.texture != nullptr) {
+        if (!bindTarget(pass.depthAttachment, c.depth, c.width, c.height, error))
+            return error;
+        c.hasDepth = true;
+        c.samples = pass.depthAttachment.texture->sampleCount();
+        if (draw.state.depthStencil != nullptr) {
+            c.depthCompare = draw.state.depthStencil->descriptor().depthCompareFunction;
+            c.depthWrite = draw.state.depthStencil->descriptor().depthWriteEnabled;
+        }
+    }
+    if (c.width == ~0u)
+        return {}; // no attachments: nothing to draw into
+    const Viewport v = draw.state.viewportSet
+                           ? draw.state.viewport
+                           : Viewport{0, 0, static_cast<double>(c.width), static_cast<double>(c.height), 0, 1};
+    const double viewport[6] = {v.originX, v.originY, v.width, v.height, v.znear, v.zfar};
+    for (int i = 0; i < 6; ++i)
+        c.viewport[i] = static_cast<float>(viewport[i]);
+
+    bindResources(*draw.state.vertex, c.vertexResources);
+    bindResources(*draw.state.fragment, c.fragmentResources);
+    c.fetch.descriptor = pipe.hasVertexDescriptor ? &pipe.vertexDescriptor : nullptr;
+    for (uint32_t i = 0; i < MaxBufferArguments; ++i) {
+        c.fetch.buffers[i] = c.vertexResources.buffers[i];
+        c.fetch.lengths[i] = c.vertexResources.buffer_lengths[i];
+    }
+    c.vertexVaryings = static_cast<uint32_t>(
+        std::min<size_t>(pipe.vertexFunction->info().varyings.size(), BX_MAX_VARYINGS));
+    c.fragmentVaryings = static_cast<uint32_t>(pipe.varyingSource.size());
+    c.vertexStride = BX_VARYINGS_OFFSET + 4 * c.vertexVaryings;
+
+    std::vector<uint32_t> indices;
+    drawIndices(draw, indices);
+    const auto vertexEntry = reinterpret_cast<bx_vertex_entry>(pipe.vertexFunction->entry());
+    const bx_runtime& runtime = shaderRuntime();
+    std::vector<float> outputs(static_cast<size_t>(indices.size()) * c.vertexStride);
+    for (uint32_t instance = 0; instance < draw.instanceCount; ++instance) {
+        // Vertices in parallel for large draws; each writes only its own output.
+        const size_t chunk = 256;
+        const size_t chunks = (indices.size() + chunk - 1) / chunk;
+        const auto shadeVertices = [&](size_t k) {
+            float local[BX_VERTEX_OUTPUT_FLOATS];
+            for (size_t i = k * chunk; i < std::min(indices.size(), (k + 1) * chunk); ++i) {
+                bx_vertex_invocation inv{};
+                inv.resources = &c.vertexResources;
+                inv.fetch_state = &c.fetch;
+                inv.vertex_id = indices[i];
+                inv.instance_id = draw.baseInstance + instance;
+                inv.base_vertex = static_cast<unsigned>(draw.baseVertex);
+                inv.base_instance = draw.baseInstance;
+                std::fill(local, local + c.vertexStride, 0.0f);
+                local[3] = 1.0f;
+                vertexEntry(&runtime, &inv, local);
+                std::copy(local, local + c.vertexStride, outputs.data() + i * c.vertexStride);
+            }
+        };
+        if (chunks > 1)
+            WorkerPool::instance().run(chunks, shadeVertices);
+        else
+            shadeVertices(0);
+
+        c.triangles.clear();
+        c.clipped.clear();
+        const auto vertexAt = [&](size_t i) { return outputs.data() + i * c.vertexStride; };
+        const size_t n = indices.size();
+        const float* prim[3];
+        switch (draw.type) {
+        case PrimitiveType::Point:
+            for (size_t i = 0; i < n; ++i) {
+                prim[0] = vertexAt(i);
+                assemble(c, prim, 1);
+            }
+            break;
+        case PrimitiveType::Line:
+            for (size_t i = 0; i + 1 < n; i += 2) {
+                prim[0] = vertexAt(i), prim[1] = vertexAt(i + 1);
+                assemble(c, prim, 2);
+            }
+            break;
+        case PrimitiveType::LineStrip:
+            for (size_t i = 0; i + 1 < n; ++i) {
+                prim[0] = vertexAt(i), prim[1] = vertexAt(i + 1);
+                assemble(c, prim, 2);
+            }
+            break;
+        case PrimitiveType::Triangle:
+            for (size_t i = 0; i + 2 < n; i += 3) {
+                prim[0] = vertexAt(i), prim[1] = vertexAt(i + 1), prim[2] = vertexAt(i + 2);
+                assemble(c, prim, 3);
+            }
+            break;
+        case PrimitiveType::TriangleStrip:
+            for (size_t i = 0; i + 2 < n; ++i) {
+                // Odd triangles swap their first two vertices to keep the strip's winding.
+                const bool odd = (i & 1) != 0;
+                prim[0] = vertexAt(odd ? i + 1 : i), prim[1] = vertexAt(odd ? i : i + 1), prim[2] = vertexAt(i + 2);
+                assemble(c, prim, 3);
+            }
+            break;
+        }
+        if (c.triangles.empty())
+            continue;
+
+        // Triangles binned by the tiles their bounds touch, in draw order.
+        const uint32_t tilesX = (c.width + TileSize - 1) / TileSize, tilesY = (c.height + TileSize - 1) / TileSize;
+        std::vector<std::vector<uint32_t>> bins(static_cast<size_t>(tilesX) * tilesY);
+        for (uint32_t i = 0; i < c.triangles.size(); ++i) {
+            const Triangle& t = c.triangles[i];
+            for (uint32_t ty = static_cast<uint32_t>(t.minY) / TileSize; ty <= static_cast<uint32_t>(t.maxY) / TileSize; ++ty)
+                for (uint32_t tx = static_cast<uint32_t>(t.minX) / TileSize; tx <= static_cast<uint32_t>(t.maxX) / TileSize;
+                     ++tx)
+                    bins[ty * tilesX + tx].push_back(i);
+        }
+        std::vector<uint32_t> busy;
+        for (uint32_t i = 0; i < bins.size(); ++i)
+            if (!bins[i].empty())
+                busy.push_back(i);
+        WorkerPool::instance().run(busy.size(), [&](size_t k) {
+            const uint32_t tile = busy[k];
+            shadeTile(c, bins[tile], (tile % tilesX) * TileSize, (tile / tilesX) * TileSize);
+        });
+    }
+    return {};
+}
+
+SoftwarePipelineState::SoftwarePipelineState(const RenderPipelineDescriptor& d)
+    : vertexFunction(std::static_pointer_cast<SoftwareFunction>(d.vertexFunction)),
+      fragmentFunction(std::static_pointer_cast<SoftwareFunction>(d.fragmentFunction)),
+      hasVertexDescriptor(d.vertexDescriptor != nullptr), depthFormat(d.depthAttachmentPixelFormat),
+      alphaToCoverage(d.alphaToCoverageEnabled), m_sampleCount(d.sampleCount)
+{
+    if (d.vertexDescriptor != nullptr)
+        vertexDescriptor = *d.vertexDescriptor;
+    std::copy(d.colorAttachments, d.colorAttachments + MaxColorAttachments, colorAttachments);
+    if (fragmentFunction == nullptr)
+        return;
+    const std::vector<StageMember>& out = vertexFunction->info().varyings;
+    const std::vector<StageMember>& in = fragmentFunction->info().varyings;
+    for (size_t i = 0; i < in.size() && i < BX_MAX_VARYINGS; ++i) {
+        int source = -1;
+        for (size_t k = 0; k < out.size() && k < BX_MAX_VARYINGS; ++k)
+            if (out[k].name == in[i].name)
+                source = static_cast<int>(k);
+        varyingSource.push_back(source);
+        varyingFlat.push_back(in[i].flat || (source >= 0 && out[static_cast<size_t>(source)].flat));
+    }
+}
+
+bool SoftwarePipelineState::drawable() const
+{
+    return vertexFunction != nullptr && vertexFunction->entry() != nullptr &&
+           (fragmentFunction == nullptr || fragmentFunction->entry() != nullptr);
+}
+} // namespace mtl::software

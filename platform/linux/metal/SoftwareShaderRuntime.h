@@ -1,0 +1,51 @@
+#pragma once
+
+// The runtime the shader functions call (texture reads, derivatives, vertex fetch) and the
+// quad protocol that gives a fragment function its derivatives. Only the stand-in's own
+// sources include this.
+
+#include "platform/linux/metal/SoftwareMetal.h"
+#include "platform/linux/metal/stdlib/bx_shader_abi.h"
+
+#include <array>
+#include <vector>
+
+namespace mtl::software
+{
+const bx_runtime& shaderRuntime();
+
+// What fetch_attribute reads: the pipeline's vertex descriptor and the vertex buffers.
+struct VertexFetchState
+{
+    const VertexDescriptor* descriptor = nullptr;
+    const uint8_t* buffers[MaxBufferArguments] = {};
+    size_t lengths[MaxBufferArguments] = {};
+};
+
+// Decodes one attribute of a vertex format into four floats (missing components 0, w 1);
+// false when the bytes lie outside the buffer.
+bool fetchVertexFormat(VertexFormat format, const uint8_t* buffer, size_t length, size_t offset, float out[4]);
+
+// Runs a fragment function for the four invocations of a 2 x 2 quad (lane = y * 2 + x). Every
+// invocation runs as plain code; a derivative or an implicit-LOD sample reads the values
+// the other three had at the same point in the previous run, and the quad runs again until
+// every invocation met the values it was given (a derivative never depends on its own
+// result, so this ends after at most one run more than the quad has derivative points).
+class QuadRunner
+{
+public:
+    void run(bx_fragment_entry entry, bx_fragment_invocation* lanes[4]);
+
+    // Called by the runtime on the running thread.
+    static void derivatives(const float* value, unsigned count, float* dx, float* dy);
+    static void discard();
+
+private:
+    unsigned m_lane = 0;
+    bool m_consistent = true;
+    unsigned m_calls = 0;
+    bx_fragment_invocation* m_invocation = nullptr;
+    std::vector<std::array<float, 4>> m_current[4];
+    std::vector<std::array<float, 4>> m_previous[4];
+};
+} // namespace mtl::software

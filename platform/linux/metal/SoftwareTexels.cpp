@@ -1,0 +1,710 @@
+#include "platform/linux/metal/SoftwareTexels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace mtl::software
+{
+namespace
+{
+float unorm(uint32_t value, uint32_t bits) { return static_cast<float>(value) / static_cast<float>((1u << bits) - 1); }
+
+uint32_t toUnorm(float value, uint32_t bits)
+{
+    const float v = std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f);
+    return static_cast<uint32_t>(v * static_cast<float>((1u << bits) - 1) + 0.5f);
+}
+
+float bitsToFloat(uint32_t bits)
+{
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+uint32_t floatToBits(float f)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return bits;
+}
+
+// Small floats of RG11B10: 5 exponent bits and 6 (or 5) mantissa bits, no sign.
+float smallFloat(uint32_t bits, uint32_t mantissaBits)
+{
+    const uint32_t exponent = bits >> mantissaBits;
+    const uint32_t mantissa = bits & ((1u << mantissaBits) - 1);
+    return fromHalf(static_cast<uint16_t>((exponent << 10) | (mantissa << (10 - mantissaBits))));
+}
+
+uint32_t toSmallFloat(float value, uint32_t mantissaBits)
+{
+    if (!(value > 0.0f))
+        return 0; // negative and NaN to zero
+    const uint16_t half = toHalf(value);
+    return (half & 0x7FFFu) >> (10 - mantissaBits);
+}
+
+template <typename T>
+T load(const uint8_t* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof(T));
+    return v;
+}
+
+template <typename T>
+void store(uint8_t* p, T v)
+{
+    std::memcpy(p, &v, sizeof(T));
+}
+
+struct SrgbTable
+{
+    float toLinear[256];
+    SrgbTable()
+    {
+        for (int i = 0; i < 256; ++i) {
+            const float v = static_cast<float>(i) / 255.0f;
+            toLinear[i] = v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+        }
+    }
+};
+
+// The linear values halfway between neighbouring sRGB codes: an encode is the count of those
+// below the value, the exact rounding of the formula without its power.
+struct SrgbBounds
+{
+    float bounds[255];
+    SrgbBounds()
+    {
+        for (int i = 0; i < 255; ++i)
+            bounds[i] = srgbToLinear((static_cast<float>(i) + 0.5f) / 255.0f);
+    }
+};
+
+uint8_t encodeSrgb8(float v)
+{
+    static const SrgbBounds table;
+    if (!(v > 0.0f))
+        return 0;
+    int lo = 0, hi = 255; // the answer lies in [lo, hi]
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (v >= table.bounds[mid])
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return static_cast<uint8_t>(lo);
+}
+
+const SrgbTable& srgbTable()
+{
+    static const SrgbTable table;
+    return table;
+}
+
+uint32_t wrap(int32_t i, uint32_t size, uint32_t mode)
+{
+    const auto n = static_cast<int32_t>(size);
+    switch (static_cast<SamplerAddressMode>(mode)) {
+    case SamplerAddressMode::Repeat:
+        i %= n;
+        return static_cast<uint32_t>(i < 0 ? i + n : i);
+    case SamplerAddressMode::MirrorRepeat: {
+        int32_t m = i % (2 * n);
+        m = m < 0 ? m + 2 * n : m;
+        return static_cast<uint32_t>(m >= n ? 2 * n - 1 - m : m);
+    }
+    case SamplerAddressMode::MirrorClampToEdge:
+        i = i < 0 ? -1 - i : i;
+        return static_cast<uint32_t>(std::min(i, n - 1));
+    case SamplerAddressMode::ClampToEdge:
+    default:
+        return static_cast<uint32_t>(std::clamp(i, 0, n - 1));
+    }
+}
+
+// Texel coordinate from a float that may lie far outside the texture.
+int32_t texelIndex(float v)
+{
+    return static_cast<int32_t>(std::floor(std::clamp(v, -1.0e8f, 1.0e8f)));
+}
+
+// A 2D face and its coordinates for a cube direction (faces +X, -X, +Y, -Y, +Z, -Z).
+uint32_t cubeFace(const float* d, float st[2])
+{
+    const float ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
+    uint32_t face;
+    float sc, tc, ma;
+    if (ax >= ay && ax >= az) {
+        face = d[0] >= 0 ? 0 : 1;
+        ma = ax;
+        sc = d[0] >= 0 ? -d[2] : d[2];
+        tc = -d[1];
+    } else if (ay >= az) {
+        face = d[1] >= 0 ? 2 : 3;
+        ma = ay;
+        sc = d[0];
+        tc = d[1] >= 0 ? d[2] : -d[2];
+    } else {
+        face = d[2] >= 0 ? 4 : 5;
+        ma = az;
+        sc = d[2] >= 0 ? d[0] : -d[0];
+        tc = -d[1];
+    }
+    ma = ma > 0 ? ma : 1.0f;
+    st[0] = 0.5f * (sc / ma + 1.0f);
+    st[1] = 0.5f * (tc / ma + 1.0f);
+    return face;
+}
+
+struct Footprint
+{
+    uint32_t dimensions; // of the level: 1, 2 or 3
+    uint32_t slice;
+    float coord[3]; // normalised or texel coordinates on the slice
+};
+
+Footprint footprint(const SoftwareTexture& t, const float* coord, uint32_t array)
+{
+    Footprint f{};
+    switch (t.textureType()) {
+    case TextureType::Type1D:
+        f.dimensions = 1;
+        f.coord[0] = coord[0];
+        break;
+    case TextureType::Type3D:
+        f.dimensions = 3;
+        std::copy(coord, coord + 3, f.coord);
+        break;
+    case TextureType::TypeCube:
+        f.dimensions = 2;
+        f.slice = cubeFace(coord, f.coord);
+        break;
+    case TextureType::Type2DArray:
+        f.dimensions = 2;
+        f.slice = std::min(array, t.sliceCount() - 1);
+        f.coord[0] = coord[0];
+        f.coord[1] = coord[1];
+        break;
+    default:
+        f.dimensions = 2;
+        f.coord[0] = coord[0];
+        f.coord[1] = coord[1];
+        break;
+    }
+    return f;
+}
+
+// One filtered sample of one level; compare, when given, turns each tap into 0 or 1 first.
+void filterLevel(const SoftwareTexture& t, const bx_sampler& s, const Footprint& f, uint32_t level, bool linear,
+                 const int* offset, const float* compareRef, float out[4])
+{
+    const Size size = t.levelSize(level);
+    const uint32_t sides[3] = {size.width, size.height, size.depth};
+    int32_t i0[3] = {0, 0, 0};
+    float frac[3] = {0, 0, 0};
+    const uint32_t dims = f.dimensions;
+    for (uint32_t d = 0; d < dims; ++d) {
+        float u = s.normalized != 0 ? f.coord[d] * static_cast<float>(sides[d]) : f.coord[d];
+        if (std::isnan(u))
+            u = 0;
+        if (linear) {
+            u -= 0.5f;
+            const float fl = std::floor(std::clamp(u, -1.0e8f, 1.0e8f));
+            i0[d] = static_cast<int32_t>(fl);
+            frac[d] = u - fl;
+        } else {
+            i0[d] = texelIndex(u);
+        }
+        if (offset != nullptr)
+            i0[d] += offset[d];
+    }
+    const PixelFormat format = t.pixelFormat();
+    if (dims == 2 && compareRef == nullptr) {
+        // The common case without the general loop: rows of one level and slice.
+        const uint8_t* base = t.texelAt(level, f.slice, 0, 0, 0);
+        const size_t pixel = bytesPerPixel(format);
+        const size_t row = static_cast<size_t>(sides[0]) * pixel;
+        const uint32_t x0 = wrap(i0[0], sides[0], s.address[0]), y0 = wrap(i0[1], sides[1], s.address[1]);
+        if (!linear) {
+            decodeTexel(format, base + y0 * row + x0 * pixel, out);
+            return;
+        }
+        const uint32_t x1 = wrap(i0[0] + 1, sides[0], s.address[0]), y1 = wrap(i0[1] + 1, sides[1], s.address[1]);
+        float a[4], b[4], c[4], d[4];
+        decodeTexel(format, base + y0 * row + x0 * pixel, a);
+        decodeTexel(format, base + y0 * row + x1 * pixel, b);
+        decodeTexel(format, base + y1 * row + x0 * pixel, c);
+        decodeTexel(format, base + y1 * row + x1 * pixel, d);
+        const float fx = frac[0], fy = frac[1];
+        for (int i = 0; i < 4; ++i) {
+            const float top = a[i] + fx * (b[i] - a[i]);
+            const float bottom = c[i] + fx * (d[i] - c[i]);
+            out[i] = top + fy * (bottom - top);
+        }
+        return;
+    }
+    float sum[4] = {0, 0, 0, 0};
+    const uint32_t taps = linear ? 1u << dims : 1u;
+    for (uint32_t k = 0; k < taps; ++k) {
+        uint32_t c[3] = {0, 0, 0};
+        float weight = 1.0f;
+        for (uint32_t d = 0; d < dims; ++d) {
+            const uint32_t step = (k >> d) & 1u;
+            c[d] = wrap(i0[d] + static_cast<int32_t>(step), sides[d], s.address[d]);
+            if (linear)
+                weight *= step != 0 ? frac[d] : 1.0f - frac[d];
+        }
+        if (weight == 0.0f && taps > 1)
+            continue;
+        float texel[4];
+        decodeTexel(format, t.texelAt(level, f.slice, c[0], c[1], c[2]), texel);
+        if (compareRef != nullptr) {
+            const float r = *compareRef, v = texel[0];
+            bool pass = false;
+            switch (static_cast<CompareFunction>(s.compare)) {
+            case CompareFunction::Never: pass = false; break;
+            case CompareFunction::Less: pass = r < v; break;
+            case CompareFunction::Equal: pass = r == v; break;
+            case CompareFunction::LessEqual: pass = r <= v; break;
+            case CompareFunction::Greater: pass = r > v; break;
+            case CompareFunction::NotEqual: pass = r != v; break;
+            case CompareFunction::GreaterEqual: pass = r >= v; break;
+            case CompareFunction::Always: pass = true; break;
+            }
+            texel[0] = pass ? 1.0f : 0.0f;
+        }
+        for (int i = 0; i < 4; ++i)
+            sum[i] += weight * texel[i];
+    }
+    std::copy(sum, sum + 4, out);
+}
+
+void sampleLevels(const SoftwareTexture& t, const bx_sampler& s, const Footprint& f, float lod, const int* offset,
+                  const float* compareRef, float out[4])
+{
+    const auto last = static_cast<float>(t.mipmapLevelCount() - 1);
+    const bool magnify = lod <= 0.0f;
+    const bool linear = (magnify ? s.mag_filter : s.min_filter) == static_cast<unsigned>(SamplerMinMagFilter::Linear);
+    const auto mip = static_cast<SamplerMipFilter>(s.mip_filter);
+    if (mip == SamplerMipFilter::NotMipmapped || t.mipmapLevelCount() == 1) {
+        filterLevel(t, s, f, 0, linear, offset, compareRef, out);
+        return;
+    }
+    const float l = std::clamp(lod, 0.0f, last);
+    if (mip == SamplerMipFilter::Nearest) {
+        filterLevel(t, s, f, static_cast<uint32_t>(std::floor(l + 0.5f)), linear, offset, compareRef, out);
+        return;
+    }
+    const auto lo = static_cast<uint32_t>(std::floor(l));
+    const float w = l - static_cast<float>(lo);
+    filterLevel(t, s, f, lo, linear, offset, compareRef, out);
+    if (w > 0.0f && lo + 1 < t.mipmapLevelCount()) {
+        float upper[4];
+        filterLevel(t, s, f, lo + 1, linear, offset, compareRef, upper);
+        for (int i = 0; i < 4; ++i)
+            out[i] += w * (upper[i] - out[i]);
+    }
+}
+} // namespace
+
+float srgbToLinear(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
+
+float linearToSrgb(float v)
+{
+    if (!(v > 0.0f))
+        return 0.0f;
+    if (v >= 1.0f)
+        return 1.0f;
+    return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
+}
+
+ChannelKind channelKind(PixelFormat format)
+{
+    switch (format) {
+    case PixelFormat::R16Uint:
+    case PixelFormat::RG16Uint:
+    case PixelFormat::RGBA16Uint:
+    case PixelFormat::R32Uint:
+    case PixelFormat::RG32Uint:
+    case PixelFormat::RGBA32Uint:
+        return ChannelKind::Uint;
+    case PixelFormat::R32Sint:
+    case PixelFormat::RG32Sint:
+    case PixelFormat::RGBA32Sint:
+        return ChannelKind::Sint;
+    default:
+        return ChannelKind::Float;
+    }
+}
+
+bool isSrgbFormat(PixelFormat format)
+{
+    return format == PixelFormat::RGBA8Unorm_sRGB || format == PixelFormat::BGRA8Unorm_sRGB;
+}
+
+uint32_t channelCount(PixelFormat format)
+{
+    switch (format) {
+    case PixelFormat::R8Unorm:
+    case PixelFormat::R16Float:
+    case PixelFormat::R32Float:
+    case PixelFormat::R16Uint:
+    case PixelFormat::R32Sint:
+    case PixelFormat::R32Uint:
+    case PixelFormat::Depth16Unorm:
+    case PixelFormat::Depth32Float:
+    case PixelFormat::Depth32Float_Stencil8:
+        return 1;
+    case PixelFormat::RG8Unorm:
+    case PixelFormat::RG16Float:
+    case PixelFormat::RG32Float:
+    case PixelFormat::RG16Uint:
+    case PixelFormat::RG32Sint:
+    case PixelFormat::RG32Uint:
+        return 2;
+    case PixelFormat::RG11B10Float:
+    case PixelFormat::B5G6R5Unorm:
+        return 3;
+    case PixelFormat::Invalid:
+        return 0;
+    default:
+        return 4;
+    }
+}
+
+void decodeTexel(PixelFormat format, const uint8_t* p, float c[4])
+{
+    c[0] = c[1] = c[2] = 0.0f;
+    c[3] = 1.0f;
+    switch (format) {
+    case PixelFormat::R8Unorm:
+        c[0] = unorm(p[0], 8);
+        break;
+    case PixelFormat::RG8Unorm:
+        c[0] = unorm(p[0], 8);
+        c[1] = unorm(p[1], 8);
+        break;
+    case PixelFormat::RGBA8Unorm:
+        for (int i = 0; i < 4; ++i)
+            c[i] = unorm(p[i], 8);
+        break;
+    case PixelFormat::RGBA8Unorm_sRGB:
+        for (int i = 0; i < 3; ++i)
+            c[i] = srgbTable().toLinear[p[i]];
+        c[3] = unorm(p[3], 8);
+        break;
+    case PixelFormat::BGRA8Unorm:
+        c[0] = unorm(p[2], 8);
+        c[1] = unorm(p[1], 8);
+        c[2] = unorm(p[0], 8);
+        c[3] = unorm(p[3], 8);
+        break;
+    case PixelFormat::BGRA8Unorm_sRGB:
+        c[0] = srgbTable().toLinear[p[2]];
+        c[1] = srgbTable().toLinear[p[1]];
+        c[2] = srgbTable().toLinear[p[0]];
+        c[3] = unorm(p[3], 8);
+        break;
+    case PixelFormat::R16Float:
+    case PixelFormat::RG16Float:
+    case PixelFormat::RGBA16Float:
+        for (uint32_t i = 0; i < channelCount(format); ++i)
+            c[i] = fromHalf(load<uint16_t>(p + 2 * i));
+        break;
+    case PixelFormat::R32Float:
+    case PixelFormat::RG32Float:
+    case PixelFormat::RGBA32Float:
+    case PixelFormat::Depth32Float:
+    case PixelFormat::Depth32Float_Stencil8:
+        for (uint32_t i = 0; i < channelCount(format); ++i)
+            c[i] = load<float>(p + 4 * i);
+        break;
+    case PixelFormat::Depth16Unorm:
+        c[0] = unorm(load<uint16_t>(p), 16);
+        break;
+    case PixelFormat::RGB10A2Unorm: {
+        const auto v = load<uint32_t>(p);
+        c[0] = unorm(v & 0x3FFu, 10);
+        c[1] = unorm((v >> 10) & 0x3FFu, 10);
+        c[2] = unorm((v >> 20) & 0x3FFu, 10);
+        c[3] = unorm(v >> 30, 2);
+        break;
+    }
+    case PixelFormat::RG11B10Float: {
+        const auto v = load<uint32_t>(p);
+        c[0] = smallFloat(v & 0x7FFu, 6);
+        c[1] = smallFloat((v >> 11) & 0x7FFu, 6);
+        c[2] = smallFloat(v >> 22, 5);
+        break;
+    }
+    case PixelFormat::B5G6R5Unorm: {
+        const auto v = load<uint16_t>(p);
+        c[0] = unorm(v >> 11, 5);
+        c[1] = unorm((v >> 5) & 0x3Fu, 6);
+        c[2] = unorm(v & 0x1Fu, 5);
+        break;
+    }
+    case PixelFormat::A1BGR5Unorm: {
+        const auto v = load<uint16_t>(p);
+        c[0] = unorm(v >> 11, 5);
+        c[1] = unorm((v >> 6) & 0x1Fu, 5);
+        c[2] = unorm((v >> 1) & 0x1Fu, 5);
+        c[3] = static_cast<float>(v & 1u);
+        break;
+    }
+    case PixelFormat::ABGR4Unorm: {
+        const auto v = load<uint16_t>(p);
+        c[0] = unorm(v >> 12, 4);
+        c[1] = unorm((v >> 8) & 0xFu, 4);
+        c[2] = unorm((v >> 4) & 0xFu, 4);
+        c[3] = unorm(v & 0xFu, 4);
+        break;
+    }
+    case PixelFormat::R16Uint:
+    case PixelFormat::RG16Uint:
+    case PixelFormat::RGBA16Uint:
+        c[3] = bitsToFloat(1);
+        for (uint32_t i = 0; i < channelCount(format); ++i)
+            c[i] = bitsToFloat(load<uint16_t>(p + 2 * i));
+        break;
+    case PixelFormat::R32Uint:
+    case PixelFormat::RG32Uint:
+    case PixelFormat::RGBA32Uint:
+    case PixelFormat::R32Sint:
+    case PixelFormat::RG32Sint:
+    case PixelFormat::RGBA32Sint:
+        c[3] = bitsToFloat(1);
+        for (uint32_t i = 0; i < channelCount(format); ++i)
+            c[i] = bitsToFloat(load<uint32_t>(p + 4 * i));
+        break;
+    case PixelFormat::Invalid:
+        break;
+    }
+}
+
+void encodeTexel(PixelFormat format, const float c[4], uint8_t* p)
+{
+    switch (format) {
+    case PixelFormat::R8Unorm:
+        p[0] = static_cast<uint8_t>(toUnorm(c[0], 8));
+        break;
+    case PixelFormat::RG8Unorm:
+        p[0] = static_cast<uint8_t>(toUnorm(c[0], 8));
+        p[1] = static_cast<uint8_t>(toUnorm(c[1], 8));
+        break;
+    case PixelFormat::RGBA8Unorm:
+        for (int i = 0; i < 4; ++i)
+            p[i] = static_cast<uint8_t>(toUnorm(c[i], 8));
+        break;
+    case PixelFormat::RGBA8Unorm_sRGB:
+        for (int i = 0; i < 3; ++i)
+            p[i] = encodeSrgb8(c[i]);
+        p[3] = static_cast<uint8_t>(toUnorm(c[3], 8));
+        break;
+    case PixelFormat::BGRA8Unorm:
+        p[0] = static_cast<uint8_t>(toUnorm(c[2], 8));
+        p[1] = static_cast<uint8_t>(toUnorm(c[1], 8));
+        p[2] = static_cast<uint8_t>(toUnorm(c[0], 8));
+        p[3] = static_cast<uint8_t>(toUnorm(c[3], 8));
+        break;
+    case PixelFormat::BGRA8Unorm_sRGB:
+        p[0] = encodeSrgb8(c[2]);
+        p[1] = encodeSrgb8(c[1]);
+        p[2] = encodeSrgb8(c[0]);
+        p[3] = static_cast<uint8_t>(toUnorm(c[3], 8));
+        break;
+    case PixelFormat::R16Float:
+    case PixelFormat::RG16Float:
+    case PixelFormat::RGBA16Float:
+        for (uint32_t i = 0; i < channelCount(format); ++i)
+            store<uint16_t>(p + 2 * i, toHalf(c[i]));
+        break;
+    case PixelFormat::R32Float:
+    case PixelFormat::RG32Float:
+    case PixelFormat::RGBA32Float:
+    case PixelFormat::Depth32Float:
+        for (uint32_t i = 0; i < channelCount(format); ++i)
+            store<float>(p + 4 * i, c[i]);
+        break;
+    case PixelFormat::Depth32Float_Stencil8:
+        store<float>(p, c[0]);
+        break;
+    case PixelFormat::Depth16Unorm:
+        store<uint16_t>(p, static_cast<uint16_t>(toUnorm(c[0], 16)));
+        break;
+    case PixelFormat::RGB10A2Unorm:
+        store<uint32_t>(p, toUnorm(c[0], 10) | toUnorm(c[1], 10) << 10 | toUnorm(c[2], 10) << 20 |
+                               toUnorm(c[3], 2) << 30);
+        break;
+    case PixelFormat::RG11B10Float:
+        store<uint32_t>(p, toSmallFloat(c[0], 6) | toSmallFloat(c[1], 6) << 11 | toSmallFloat(c[2], 5) << 22);
+        break;
+    case PixelFormat::B5G6R5Unorm:
+        store<uint16_t>(p, static_cast<uint16_t>(toUnorm(c[0], 5) << 11 | toUnorm(c[1], 6) << 5 | toUnorm(c[2], 5)));
+        break;
+    case PixelFormat::A1BGR5Unorm:
+        store<uint16_t>(p, static_cast<uint16_t>(toUnorm(c[0], 5) << 11 | toUnorm(c[1], 5) << 6 |
+                                                 toUnorm(c[2], 5) << 1 | toUnorm(c[3], 1)));
+        break;
+    case PixelFormat::ABGR4Unorm:
+        store<uint16_t>(p, static_cast<uint16_t>(toUnorm(c[0], 4) << 12 | toUnorm(c[1], 4) << 8 |
+                                                 toUnorm(c[2], 4) << 4 | toUnorm(c[3], 4)));
+        break;
+    case PixelFormat::R16Uint:
+    case PixelFormat::RG16Uint:
+    case PixelFormat::RGBA16Uint:
+        for (uint32_t i = 0; i < channelCount(format); ++i)
+            store<uint16_t>(p + 2 * i, static_cast<uint16_t>(floatToBits(c[i])));
+        break;
+    case PixelFormat::R32Uint:
+    case PixelFormat::RG32Uint:
+    case PixelFormat::RGBA32Uint:
+    case PixelFormat::R32Sint:
+    case PixelFormat::RG32Sint:
+    case PixelFormat::RGBA32Sint:
+        for (uint32_t i = 0; i < channelCount(format); ++i)
+            store<uint32_t>(p + 4 * i, floatToBits(c[i]));
+        break;
+    case PixelFormat::Invalid:
+        break;
+    }
+}
+
+bx_sampler toShaderSampler(const SamplerDescriptor& d)
+{
+    bx_sampler s{};
+    s.min_filter = static_cast<unsigned>(d.minFilter);
+    s.mag_filter = static_cast<unsigned>(d.magFilter);
+    s.mip_filter = static_cast<unsigned>(d.mipFilter);
+    s.address[0] = static_cast<unsigned>(d.sAddressMode);
+    s.address[1] = static_cast<unsigned>(d.tAddressMode);
+    s.address[2] = static_cast<unsigned>(d.rAddressMode);
+    s.max_anisotropy = std::clamp(d.maxAnisotropy, 1u, 16u);
+    s.compare = static_cast<unsigned>(d.compareFunction);
+    s.normalized = 1;
+    s.lod_min = 0.0f;
+    s.lod_max = 1000.0f;
+    return s;
+}
+
+float selectLod(const SoftwareTexture& t, const bx_sampler& s, const float* dx, const float* dy, uint32_t dims,
+                float bias, float axis[3], uint32_t& probes)
+{
+    const uint32_t sides[3] = {t.width(), t.height(), t.depth()};
+    float lx = 0, ly = 0;
+    float vx[3] = {0, 0, 0}, vy[3] = {0, 0, 0};
+    for (uint32_t d = 0; d < dims; ++d) {
+        const float scale = s.normalized != 0 ? static_cast<float>(sides[d]) : 1.0f;
+        vx[d] = dx[d] * scale;
+        vy[d] = dy[d] * scale;
+        lx += vx[d] * vx[d];
+        ly += vy[d] * vy[d];
+    }
+    lx = std::sqrt(lx);
+    ly = std::sqrt(ly);
+    const float major = std::max(lx, ly), minor = std::min(lx, ly);
+    probes = 1;
+    axis[0] = axis[1] = axis[2] = 0;
+    float rho = major;
+    if (s.max_anisotropy > 1 && minor > 0 && major > minor) {
+        probes = std::min(static_cast<uint32_t>(std::ceil(major / minor)), s.max_anisotropy);
+        rho = major / static_cast<float>(probes);
+        const float* v = lx >= ly ? vx : vy;
+        for (uint32_t d = 0; d < dims; ++d)
+            axis[d] = s.normalized != 0 ? v[d] / static_cast<float>(sides[d]) : v[d];
+    }
+    const float lod = (rho > 0 ? std::log2(rho) : -1000.0f) + bias;
+    return std::clamp(lod, s.lod_min, s.lod_max);
+}
+
+void sampleTexture(const SoftwareTexture& t, const bx_sampler& s, const float* coord, uint32_t array, float lod,
+                   const float* axis, uint32_t probes, const int* offset, float out[4])
+{
+    const Footprint f = footprint(t, coord, array);
+    if (probes <= 1 || axis == nullptr || t.textureType() == TextureType::TypeCube) {
+        sampleLevels(t, s, f, lod, offset, nullptr, out);
+        return;
+    }
+    // Probes spread along the footprint's long axis, averaged.
+    float sum[4] = {0, 0, 0, 0};
+    for (uint32_t i = 0; i < probes; ++i) {
+        Footprint p = f;
+        const float at = (static_cast<float>(i) + 0.5f) / static_cast<float>(probes) - 0.5f;
+        for (uint32_t d = 0; d < f.dimensions; ++d)
+            p.coord[d] += at * axis[d];
+        float v[4];
+        sampleLevels(t, s, p, lod, offset, nullptr, v);
+        for (int k = 0; k < 4; ++k)
+            sum[k] += v[k];
+    }
+    for (int k = 0; k < 4; ++k)
+        out[k] = sum[k] / static_cast<float>(probes);
+}
+
+float sampleCompare(const SoftwareTexture& t, const bx_sampler& s, const float* coord, uint32_t array, float reference,
+                    float lod, const int* offset)
+{
+    const Footprint f = footprint(t, coord, array);
+    float out[4];
+    sampleLevels(t, s, f, lod, offset, &reference, out);
+    return out[0];
+}
+
+void gatherTexture(const SoftwareTexture& t, const bx_sampler& s, const float* coord, uint32_t array,
+                   const int* offset, uint32_t component, float out[4])
+{
+    const Footprint f = footprint(t, coord, array);
+    const Size size = t.levelSize(0);
+    const uint32_t sides[2] = {size.width, size.height};
+    int32_t i0[2];
+    for (int d = 0; d < 2; ++d) {
+        const float u = (s.normalized != 0 ? f.coord[d] * static_cast<float>(sides[d]) : f.coord[d]) - 0.5f;
+        i0[d] = texelIndex(std::isnan(u) ? 0.0f : u) + (offset != nullptr ? offset[d] : 0);
+    }
+    // x: (0, 1), y: (1, 1), z: (1, 0), w: (0, 0) of the 2 x 2 block.
+    static const int corner[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    const uint32_t channel = std::min(component, 3u);
+    for (int k = 0; k < 4; ++k) {
+        const uint32_t x = wrap(i0[0] + corner[k][0], sides[0], s.address[0]);
+        const uint32_t y = wrap(i0[1] + corner[k][1], sides[1], s.address[1]);
+        float texel[4];
+        decodeTexel(t.pixelFormat(), t.texelAt(0, f.slice, x, y, 0), texel);
+        out[k] = texel[channel];
+    }
+}
+
+void readTexel(const SoftwareTexture& t, const uint32_t* coord, uint32_t array, uint32_t sample, uint32_t lod,
+               float out[4])
+{
+    out[0] = out[1] = out[2] = out[3] = 0.0f;
+    if (lod >= t.mipmapLevelCount() || sample >= t.sampleCount())
+        return;
+    const Size size = t.levelSize(lod);
+    uint32_t c[3] = {coord[0], 0, 0};
+    uint32_t slice = 0;
+    switch (t.textureType()) {
+    case TextureType::Type1D:
+        break;
+    case TextureType::Type3D:
+        c[1] = coord[1];
+        c[2] = coord[2];
+        break;
+    case TextureType::Type2DArray:
+    case TextureType::TypeCube:
+        c[1] = coord[1];
+        slice = array;
+        break;
+    default:
+        c[1] = coord[1];
+        break;
+    }
+    if (c[0] >= size.width || c[1] >= size.height || c[2] >= size.depth || slice >= t.sliceCount())
+        return;
+    decodeTexel(t.pixelFormat(), t.texelAt(lod, slice, c[0], c[1], c[2], sample), out);
+}
+} // namespace mtl::software

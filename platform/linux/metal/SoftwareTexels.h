@@ -1,0 +1,51 @@
+#pragma once
+
+// Texels of every pixel format as the GPU reads and writes them, and texture sampling. Only
+// the stand-in's own sources include this.
+
+#include "platform/linux/metal/SoftwareMetal.h"
+#include "platform/linux/metal/stdlib/bx_shader_abi.h"
+
+namespace mtl::software
+{
+enum class ChannelKind
+{
+    Float, // unorm, float and depth formats read as floats
+    Uint,
+    Sint
+};
+
+ChannelKind channelKind(PixelFormat format);
+bool isSrgbFormat(PixelFormat format);
+// Channels the format stores (depth formats: 1).
+uint32_t channelCount(PixelFormat format);
+
+// One sample as RGBA: missing channels read as 0, alpha as 1; sRGB colour decoded to linear.
+// Integer formats give their values' bits in the floats.
+void decodeTexel(PixelFormat format, const uint8_t* texel, float rgba[4]);
+// The reverse: clamped to the format's range, rounded to nearest, sRGB encoded.
+void encodeTexel(PixelFormat format, const float rgba[4], uint8_t* texel);
+
+float srgbToLinear(float value);
+float linearToSrgb(float value);
+
+// The sampler state as the shader runtime holds it.
+bx_sampler toShaderSampler(const SamplerDescriptor& descriptor);
+
+// Filtered samples at a level of detail already chosen (lod) with the anisotropic probe axis
+// (texels of level 0; zero for none). coord holds 1 to 3 normalised (or texel) coordinates.
+void sampleTexture(const SoftwareTexture& texture, const bx_sampler& sampler, const float* coord, uint32_t array,
+                   float lod, const float* axis, uint32_t probes, const int* offset, float out[4]);
+// The same with each tap compared against reference before filtering.
+float sampleCompare(const SoftwareTexture& texture, const bx_sampler& sampler, const float* coord, uint32_t array,
+                    float reference, float lod, const int* offset);
+// The four texels a bilinear sample at level 0 reads, of one component.
+void gatherTexture(const SoftwareTexture& texture, const bx_sampler& sampler, const float* coord, uint32_t array,
+                   const int* offset, uint32_t component, float out[4]);
+// The texel at integer coordinates (zero outside).
+void readTexel(const SoftwareTexture& texture, const uint32_t* coord, uint32_t array, uint32_t sample, uint32_t lod,
+               float out[4]);
+// Level of detail, anisotropic axis and probe count from the coordinate's derivatives.
+float selectLod(const SoftwareTexture& texture, const bx_sampler& sampler, const float* dx, const float* dy,
+                uint32_t dimensions, float bias, float axis[3], uint32_t& probes);
+} // namespace mtl::software

@@ -1,0 +1,178 @@
+// Library texts compiled as C++ against the stand-in's Metal standard library, loaded and
+// drawn; texts that do not compile, or that reach past the runtime, give no library.
+
+#include "platform/linux/metal/Metal.h"
+#include "platform/linux/metal/MetalStandIn.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+const char* const Prologue = "#include <metal_stdlib>\nusing namespace metal;\n";
+
+// A textured, tinted triangle strip from a vertex descriptor: the shape of the engine's own
+// programs.
+const char* const QuadText = R"(
+struct VertexIn
+{
+    float2 position [[attribute(0)]];
+    float2 uv [[attribute(1)]];
+};
+struct VertexOut
+{
+    float4 position [[position]];
+    float2 uv;
+    float shade [[flat]];
+};
+struct Tint
+{
+    float4 color;
+};
+vertex VertexOut quad_vs(VertexIn in [[stage_in]], uint id [[vertex_id]])
+{
+    VertexOut out;
+    out.position = float4(in.position, 0.5, 1.0);
+    out.uv = in.uv;
+    out.shade = id == 0 ? 1.0 : 0.0;
+    return out;
+}
+fragment float4 quad_fs(VertexOut in [[stage_in]], texture2d<float> image [[texture(0)]],
+                        sampler imageSampler [[sampler(0)]], constant Tint& tint [[buffer(1)]])
+{
+    return image.sample(imageSampler, in.uv) * tint.color * in.shade;
+}
+)";
+
+class MetalStandInCompileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mtl::standin::reset();
+        mtl::standin::setCallLogEnabled(false);
+        mtl::standin::setShaderObjectFolders(std::string(ENGINE_BUILD_DIR) + "/metal_objects", {});
+        mtl::standin::setShaderCompileEnabled(true);
+        device = mtl::createSystemDefaultDevice();
+        queue = device->newCommandQueue();
+    }
+    void TearDown() override
+    {
+        mtl::standin::setShaderObjectFolders("", {});
+        mtl::standin::reset();
+    }
+
+    std::shared_ptr<mtl::Library> library(const std::string& text, std::string* error)
+    {
+        return device->newLibraryWithSource(Prologue + text, mtl::CompileOptions(), error);
+    }
+
+    std::shared_ptr<mtl::Device> device;
+    std::shared_ptr<mtl::CommandQueue> queue;
+};
+
+TEST_F(MetalStandInCompileTest, ACompiledTextDrawsThroughItsGeneratedEntries)
+{
+    std::string error;
+    auto lib = library(QuadText, &error);
+    ASSERT_NE(lib, nullptr) << error;
+    mtl::VertexDescriptor vd;
+    vd.attributes[0] = {mtl::VertexFormat::Float2, 0, 0};
+    vd.attributes[1] = {mtl::VertexFormat::Float2, 8, 0};
+    vd.layouts[0].stride = 16;
+    mtl::RenderPipelineDescriptor d;
+    d.vertexFunction = lib->newFunction("quad_vs");
+    d.fragmentFunction = lib->newFunction("quad_fs");
+    d.vertexDescriptor = &vd;
+    d.colorAttachments[0].pixelFormat = mtl::PixelFormat::RGBA8Unorm;
+    auto pipeline = device->newRenderPipelineState(d, nullptr, &error);
+    ASSERT_NE(pipeline, nullptr) << error;
+
+    mtl::TextureDescriptor td;
+    td.width = td.height = 2;
+    auto image = device->newTexture(td);
+    const uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    ASSERT_TRUE(image->replaceRegion({{0, 0, 0}, {2, 2, 1}}, 0, 0, texels, 8, 16));
+    td.width = td.height = 8;
+    td.usage = mtl::TextureUsageRenderTarget;
+    auto target = device->newTexture(td);
+    // The first vertex of each triangle is the provoking one: shade 1 for both halves.
+    const float vertices[] = {-1, 1, 0, 0, 1, 1, 1, 0, -1, -1, 0, 1, 1, -1, 1, 1};
+    const float tint[4] = {1.0f, 0.5f, 1.0f, 1.0f};
+    mtl::RenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = target;
+    pass.colorAttachments[0].loadAction = mtl::LoadAction::Clear;
+    auto commands = queue->commandBuffer();
+    auto encoder = commands->renderCommandEncoder(pass);
+    encoder->setRenderPipelineState(pipeline);
+    encoder->setVertexBytes(vertices, sizeof(vertices), 0);
+    encoder->setFragmentTexture(image, 0);
+    encoder->setFragmentSamplerState(device->newSamplerState(mtl::SamplerDescriptor()), 0);
+    encoder->setFragmentBytes(tint, sizeof(tint), 1);
+    encoder->drawPrimitives(mtl::PrimitiveType::Triangle, 0, 3, 1, 0);
+    encoder->endEncoding();
+    commands->commit();
+    commands->waitUntilCompleted();
+    ASSERT_EQ(commands->status(), mtl::CommandBufferStatus::Completed) << commands->errorDescription();
+    std::vector<uint8_t> pixels(8 * 8 * 4);
+    ASSERT_TRUE(target->getBytes(pixels.data(), 32, pixels.size(), {{0, 0, 0}, {8, 8, 1}}, 0, 0));
+    // Top left: the red texel; the green one at the top right is tinted to half.
+    EXPECT_EQ((std::vector<uint8_t>(pixels.begin(), pixels.begin() + 4)), (std::vector<uint8_t>{255, 0, 0, 255}));
+    EXPECT_EQ((std::vector<uint8_t>(pixels.begin() + 5 * 4, pixels.begin() + 6 * 4)),
+              (std::vector<uint8_t>{0, 128, 0, 255}));
+    // Below the diagonal nothing was drawn: the clear's black.
+    EXPECT_EQ((std::vector<uint8_t>(pixels.begin() + 63 * 4, pixels.end())), (std::vector<uint8_t>{0, 0, 0, 255}));
+
+    // A second library of the same text comes from the object cache.
+    const size_t compiles = mtl::standin::shaderCompileCount();
+    ASSERT_NE(library(QuadText, &error), nullptr);
+    EXPECT_EQ(mtl::standin::shaderCompileCount(), compiles);
+}
+
+TEST_F(MetalStandInCompileTest, TextsThatDoNotCompileOrReachPastTheRuntimeGiveNoLibrary)
+{
+    struct Case
+    {
+        const char* text;
+        const char* error; // a part of the library's error
+    };
+    const Case cases[] = {
+        // The compiler's first error, at its line of the whole text (the prologue's two lines first).
+        {"struct V { float4 p [[position]]; };\nvertex V v()\n{\n    return undeclared;\n}\n", "program_source:6: error:"},
+        // Metal has no printf, and the compile sees no system header.
+        {"#include <stdio.h>\nvertex float4 v() { return float4(0); }\n", "program_source:3: error:"},
+        // A system function declared and called.
+        {"extern \"C\" int system(const char*);\nvertex float4 v() { system(\"true\"); return float4(0); }\n",
+         "system"},
+        // Code that runs when the object loads.
+        {"extern \"C\" float seed();\nfloat seeded = seed();\nvertex float4 v() { return float4(seeded); }\n",
+         "seed"},
+        {"struct Start { Start(); };\nvolatile int started;\nStart::Start() { started = 1; }\nStart start;\nvertex float4 v() { return float4(0); }\n",
+         "loaded"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(library(c.text, &error), nullptr) << c.text;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
+TEST_F(MetalStandInCompileTest, ACompileOverItsTimeLimitFailsInsteadOfHanging)
+{
+    mtl::standin::setShaderCompileTimeLimit(0.05);
+    // Templates that take the compiler far longer than the limit.
+    const char* text = R"(
+template <int N> struct F { static constexpr unsigned long long v = F<N - 1>::v * 3 + F<N - 2>::v; };
+template <> struct F<0> { static constexpr unsigned long long v = 1; };
+template <> struct F<1> { static constexpr unsigned long long v = 1; };
+vertex float4 v() { return float4(float(F<800>::v % 7)); }
+)";
+    std::string error;
+    EXPECT_EQ(library(text, &error), nullptr);
+    EXPECT_NE(error.find("longer than"), std::string::npos) << error;
+    mtl::standin::setShaderCompileTimeLimit(120);
+}
+} // namespace

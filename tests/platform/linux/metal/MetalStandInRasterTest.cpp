@@ -1,0 +1,698 @@
+// The stand-in's rasteriser and texture units through shader functions written in C++ against
+// the entry ABI that compiled library texts use.
+
+#include "base/3d/PixelFormatUtil.h"
+#include "base/render/MipmapUtil.h"
+#include "platform/linux/metal/Metal.h"
+#include "platform/linux/metal/MetalStandIn.h"
+#include "platform/linux/metal/stdlib/bx_shader_abi.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Buffer 0 of the vertex stage: a position and one varying per vertex.
+struct TestVertex
+{
+    float position[4];
+    float value[4];
+};
+
+void passVertex(const bx_runtime*, const bx_vertex_invocation* inv, float* out)
+{
+    const auto* v = reinterpret_cast<const TestVertex*>(inv->resources->buffers[0]) + inv->vertex_id;
+    std::memcpy(out, v->position, sizeof(v->position));
+    std::memcpy(out + BX_VARYINGS_OFFSET, v->value, sizeof(v->value));
+}
+
+// The vertex descriptor's attribute 0 as the position, attribute 1 as the varying.
+void fetchVertex(const bx_runtime* rt, const bx_vertex_invocation* inv, float* out)
+{
+    rt->fetch_attribute(inv, 0, out);
+    rt->fetch_attribute(inv, 1, out + BX_VARYINGS_OFFSET);
+}
+
+void colorFragment(const bx_runtime*, bx_fragment_invocation* inv)
+{
+    std::memcpy(inv->colors[0], inv->varyings, 4 * sizeof(float));
+}
+
+// Samples texture 0 with sampler 0 at the varying's xy, the level chosen from the quad.
+void textureFragment(const bx_runtime* rt, bx_fragment_invocation* inv)
+{
+    rt->sample(inv->resources->textures[0], &inv->resources->samplers[0], inv->varyings, 0, BX_LOD_IMPLICIT, 0,
+               nullptr, nullptr, nullptr, inv->colors[0]);
+}
+
+// The shadow test: 1 where the varying's z lies before texture 0's depth.
+void compareFragment(const bx_runtime* rt, bx_fragment_invocation* inv)
+{
+    const float lit = rt->sample_compare(inv->resources->textures[0], &inv->resources->samplers[0], inv->varyings,
+                                         0, inv->varyings[2], BX_LOD_LEVEL, 0, nullptr);
+    inv->colors[0][0] = lit;
+    inv->colors[0][3] = 1;
+}
+
+// Writes the window position's derivatives: red the x step, green the y step of the varying.
+void derivativeFragment(const bx_runtime* rt, bx_fragment_invocation* inv)
+{
+    float dx[2], dy[2];
+    rt->derivatives(inv->varyings, 2, dx, dy);
+    inv->colors[0][0] = dx[0];
+    inv->colors[0][1] = dy[1];
+    inv->colors[0][2] = dy[0];
+    inv->colors[0][3] = dx[1];
+}
+
+void discardFragment(const bx_runtime* rt, bx_fragment_invocation* inv)
+{
+    if (inv->position[0] < 8.0f)
+        rt->discard();
+    inv->colors[0][0] = 1;
+    inv->colors[0][3] = 1;
+}
+
+const char* Declarations = R"(
+struct V { float4 position [[position]]; float4 value; };
+struct A { float4 position [[attribute(0)]]; float4 value [[attribute(1)]]; };
+vertex V passVertex(uint id [[vertex_id]], const device V* vertices [[buffer(0)]]);
+vertex V fetchVertex(A in [[stage_in]]);
+fragment float4 colorFragment(V in [[stage_in]]);
+fragment float4 textureFragment(V in [[stage_in]], texture2d<float> t [[texture(0)]], sampler s [[sampler(0)]]);
+fragment float4 compareFragment(V in [[stage_in]], depth2d<float> t [[texture(0)]], sampler s [[sampler(0)]]);
+fragment float4 derivativeFragment(V in [[stage_in]]);
+fragment float4 discardFragment(V in [[stage_in]]);
+)";
+
+class MetalStandInRasterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mtl::standin::reset();
+        mtl::standin::setCallLogEnabled(false);
+        device = mtl::createSystemDefaultDevice();
+        queue = device->newCommandQueue();
+        std::string error;
+        library = mtl::standin::newLibraryWithEntries(
+            Declarations,
+            {{"passVertex", reinterpret_cast<void*>(&passVertex)},
+             {"fetchVertex", reinterpret_cast<void*>(&fetchVertex)},
+             {"colorFragment", reinterpret_cast<void*>(&colorFragment)},
+             {"textureFragment", reinterpret_cast<void*>(&textureFragment)},
+             {"compareFragment", reinterpret_cast<void*>(&compareFragment)},
+             {"derivativeFragment", reinterpret_cast<void*>(&derivativeFragment)},
+             {"discardFragment", reinterpret_cast<void*>(&discardFragment)}},
+            &error);
+        ASSERT_NE(library, nullptr) << error;
+    }
+    void TearDown() override { mtl::standin::reset(); }
+
+    std::shared_ptr<mtl::Texture> texture(mtl::PixelFormat format, uint32_t width, uint32_t height,
+                                          uint32_t samples = 1, uint32_t levels = 1)
+    {
+        mtl::TextureDescriptor d;
+        d.textureType = samples > 1 ? mtl::TextureType::Type2DMultisample : mtl::TextureType::Type2D;
+        d.pixelFormat = format;
+        d.width = width;
+        d.height = height;
+        d.sampleCount = samples;
+        d.mipmapLevelCount = levels;
+        d.usage = mtl::TextureUsageRenderTarget | mtl::TextureUsageShaderRead;
+        return device->newTexture(d);
+    }
+
+    template <typename T>
+    std::vector<T> read(const std::shared_ptr<mtl::Texture>& t, uint32_t level = 0)
+    {
+        const uint32_t w = std::max(1u, t->width() >> level), h = std::max(1u, t->height() >> level);
+        const size_t pixel = mtl::bytesPerPixel(t->pixelFormat());
+        std::vector<T> out(pixel * w * h / sizeof(T));
+        EXPECT_TRUE(t->getBytes(out.data(), pixel * w, pixel * w * h, {{0, 0, 0}, {w, h, 1}}, level, 0));
+        return out;
+    }
+
+    std::shared_ptr<mtl::RenderPipelineState> pipeline(const char* vertex, const char* fragment,
+                                                       mtl::PixelFormat color, bool blend = false,
+                                                       mtl::PixelFormat depth = mtl::PixelFormat::Invalid,
+                                                       uint32_t samples = 1,
+                                                       const mtl::VertexDescriptor* vertexDescriptor = nullptr)
+    {
+        mtl::RenderPipelineDescriptor d;
+        d.vertexFunction = library->newFunction(vertex);
+        d.fragmentFunction = fragment != nullptr ? library->newFunction(fragment) : nullptr;
+        d.colorAttachments[0].pixelFormat = color;
+        d.colorAttachments[0].blendingEnabled = blend;
+        d.colorAttachments[0].destinationRGBBlendFactor = blend ? mtl::BlendFactor::One : mtl::BlendFactor::Zero;
+        d.colorAttachments[0].destinationAlphaBlendFactor = blend ? mtl::BlendFactor::One : mtl::BlendFactor::Zero;
+        d.depthAttachmentPixelFormat = depth;
+        d.sampleCount = samples;
+        d.vertexDescriptor = vertexDescriptor;
+        std::string error;
+        auto state = device->newRenderPipelineState(d, nullptr, &error);
+        EXPECT_NE(state, nullptr) << error;
+        return state;
+    }
+
+    // Window coordinates of a target of side `size` to clip space (w = 1).
+    static TestVertex at(float x, float y, float size, float z = 0.5f, float value = 1.0f)
+    {
+        return {{x / size * 2 - 1, 1 - y / size * 2, z, 1}, {value, value, value, value}};
+    }
+
+    struct Pass
+    {
+        std::shared_ptr<mtl::Texture> color;
+        std::shared_ptr<mtl::Texture> depth;
+        mtl::LoadAction colorLoad = mtl::LoadAction::Clear;
+        mtl::LoadAction depthLoad = mtl::LoadAction::Clear;
+        std::shared_ptr<mtl::Texture> resolve;
+    };
+    struct Draw
+    {
+        std::shared_ptr<mtl::RenderPipelineState> pipeline;
+        std::vector<TestVertex> vertices;
+        mtl::PrimitiveType type = mtl::PrimitiveType::Triangle;
+        mtl::CullMode cull = mtl::CullMode::None;
+        std::shared_ptr<mtl::Texture> texture;
+        std::shared_ptr<mtl::SamplerState> sampler;
+        std::shared_ptr<mtl::DepthStencilState> depthState;
+        bool skipVertices = false;
+    };
+
+    std::shared_ptr<mtl::CommandBuffer> run(const Pass& p, const std::vector<Draw>& draws)
+    {
+        mtl::RenderPassDescriptor pass;
+        pass.colorAttachments[0].texture = p.color;
+        pass.colorAttachments[0].loadAction = p.colorLoad;
+        pass.colorAttachments[0].clearColor = {0, 0, 0, 0};
+        if (p.resolve != nullptr) {
+            pass.colorAttachments[0].storeAction = mtl::StoreAction::MultisampleResolve;
+            pass.colorAttachments[0].resolveTexture = p.resolve;
+        }
+        pass.depthAttachment.texture = p.depth;
+        pass.depthAttachment.loadAction = p.depthLoad;
+        pass.depthAttachment.storeAction = mtl::StoreAction::Store;
+        auto commands = queue->commandBuffer();
+        auto encoder = commands->renderCommandEncoder(pass);
+        for (const Draw& d : draws) {
+            encoder->setRenderPipelineState(d.pipeline);
+            if (!d.skipVertices)
+                encoder->setVertexBytes(d.vertices.data(), d.vertices.size() * sizeof(TestVertex), 0);
+            encoder->setCullMode(d.cull);
+            encoder->setFragmentTexture(d.texture, 0);
+            encoder->setFragmentSamplerState(d.sampler, 0);
+            encoder->setDepthStencilState(d.depthState);
+            encoder->drawPrimitives(d.type, 0, static_cast<uint32_t>(d.vertices.size()), 1, 0);
+        }
+        encoder->endEncoding();
+        commands->commit();
+        commands->waitUntilCompleted();
+        return commands;
+    }
+
+    std::vector<TestVertex> quad(float x0, float y0, float x1, float y1, float size, float z = 0.5f,
+                                 float value = 1.0f)
+    {
+        return {at(x0, y0, size, z, value), at(x1, y0, size, z, value), at(x1, y1, size, z, value),
+                at(x0, y0, size, z, value), at(x1, y1, size, z, value), at(x0, y1, size, z, value)};
+    }
+
+    std::shared_ptr<mtl::Device> device;
+    std::shared_ptr<mtl::CommandQueue> queue;
+    std::shared_ptr<mtl::Library> library;
+};
+
+// The reference: a pixel is covered when its centre lies inside every edge, or on an edge
+// that is a top or a left edge (clockwise on screen, y down).
+bool referenceCovers(const double (*v)[2], double px, double py)
+{
+    double area = (v[1][0] - v[0][0]) * (v[2][1] - v[0][1]) - (v[1][1] - v[0][1]) * (v[2][0] - v[0][0]);
+    int order[3] = {0, 1, 2};
+    if (area < 0)
+        std::swap(order[1], order[2]);
+    for (int k = 0; k < 3; ++k) {
+        const double* a = v[order[k]];
+        const double* b = v[order[(k + 1) % 3]];
+        const double dx = b[0] - a[0], dy = b[1] - a[1];
+        const double e = dx * (py - a[1]) - dy * (px - a[0]);
+        const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
+        if (e < 0 || (e == 0 && !topLeft))
+            return false;
+    }
+    return true;
+}
+
+TEST_F(MetalStandInRasterTest, TrianglesCoverExactlyThePixelsTheTopLeftRuleGivesAndSharedEdgesOnce)
+{
+    const std::vector<std::vector<std::array<double, 2>>> triangles = {
+        {{{3.5, 2.5}, {60.25, 20.5}, {17.5, 61.75}}},  // clockwise, vertices on centres
+        {{{10.5, 10.5}, {10.5, 50.5}, {50.5, 10.5}}},  // counter-clockwise with a top and a left edge
+        {{{0, 0}, {64, 0}, {0, 64}}},                 // edges through pixel corners
+        {{{33.125, 5.5}, {40.5, 40.5}, {5.5, 40.5}}},  // a bottom edge on centres
+    };
+    auto pipe = pipeline("passVertex", "colorFragment", mtl::PixelFormat::R8Unorm);
+    for (const auto& t : triangles) {
+        auto target = texture(mtl::PixelFormat::R8Unorm, 64, 64);
+        std::vector<TestVertex> v;
+        double ref[3][2];
+        for (int i = 0; i < 3; ++i) {
+            v.push_back(at(static_cast<float>(t[i][0]), static_cast<float>(t[i][1]), 64));
+            ref[i][0] = t[i][0];
+            ref[i][1] = t[i][1];
+        }
+        ASSERT_EQ(run({target}, {{pipe, v}})->status(), mtl::CommandBufferStatus::Completed);
+        const std::vector<uint8_t> pixels = read<uint8_t>(target);
+        int mismatches = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                mismatches += (pixels[y * 64 + x] == 255) != referenceCovers(ref, x + 0.5, y + 0.5) ? 1 : 0;
+        EXPECT_EQ(mismatches, 0) << "triangle " << t[0][0] << "," << t[0][1];
+    }
+
+    // A fan of triangles around a centre on a pixel centre, added up: every pixel once.
+    auto additive = pipeline("passVertex", "colorFragment", mtl::PixelFormat::R8Unorm, true);
+    auto target = texture(mtl::PixelFormat::R8Unorm, 64, 64);
+    std::vector<TestVertex> fan;
+    const float c = 32.5f, value = 100.0f / 255.0f;
+    const float ring[][2] = {{2.5f, 2.5f}, {40.5f, 1.0f}, {62.0f, 20.5f}, {60.5f, 60.5f}, {20.25f, 62.5f}, {1.5f, 30.5f}};
+    for (int i = 0; i < 6; ++i) {
+        fan.push_back(at(c, c, 64, 0.5f, value));
+        fan.push_back(at(ring[i][0], ring[i][1], 64, 0.5f, value));
+        fan.push_back(at(ring[(i + 1) % 6][0], ring[(i + 1) % 6][1], 64, 0.5f, value));
+    }
+    ASSERT_EQ(run({target}, {{additive, fan}})->status(), mtl::CommandBufferStatus::Completed);
+    int doubled = 0, single = 0;
+    for (uint8_t p : read<uint8_t>(target)) {
+        doubled += p > 100 ? 1 : 0;
+        single += p == 100 ? 1 : 0;
+    }
+    EXPECT_EQ(doubled, 0);
+    EXPECT_GT(single, 2000);
+}
+
+TEST_F(MetalStandInRasterTest, ClockwiseTrianglesAreFrontFacesAndCullingKeepsTheOthers)
+{
+    auto pipe = pipeline("passVertex", "colorFragment", mtl::PixelFormat::R8Unorm);
+    const std::vector<TestVertex> clockwise = {at(0, 16, 16), at(8, 0, 16), at(16, 16, 16)};
+    const std::vector<TestVertex> counter = {at(0, 16, 16), at(16, 16, 16), at(8, 0, 16)};
+    struct Case
+    {
+        const std::vector<TestVertex>* vertices;
+        mtl::CullMode cull;
+        bool drawn;
+    };
+    const Case cases[] = {{&clockwise, mtl::CullMode::Back, true},   {&clockwise, mtl::CullMode::Front, false},
+                          {&counter, mtl::CullMode::Back, false},    {&counter, mtl::CullMode::Front, true},
+                          {&counter, mtl::CullMode::None, true}};
+    for (const Case& c : cases) {
+        auto target = texture(mtl::PixelFormat::R8Unorm, 16, 16);
+        Draw d{pipe, *c.vertices};
+        d.cull = c.cull;
+        run({target}, {d});
+        EXPECT_EQ(read<uint8_t>(target)[12 * 16 + 8], c.drawn ? 255 : 0) << static_cast<int>(c.cull);
+    }
+}
+
+TEST_F(MetalStandInRasterTest, TexturedQuadsReproduceTheirTexelsAndHalfSizeQuadsSampleLevelOne)
+{
+    std::mt19937 random(7);
+    auto image = texture(mtl::PixelFormat::RGBA8Unorm, 16, 16);
+    std::vector<uint8_t> texels(16 * 16 * 4);
+    for (uint8_t& b : texels)
+        b = static_cast<uint8_t>(random());
+    ASSERT_TRUE(image->replaceRegion({{0, 0, 0}, {16, 16, 1}}, 0, 0, texels.data(), 64, texels.size()));
+    mtl::SamplerDescriptor nearest;
+    auto pipe = pipeline("passVertex", "textureFragment", mtl::PixelFormat::RGBA8Unorm);
+    // The varying carries the texture coordinate: (0, 0) at the top left, (1, 1) bottom right.
+    auto uvQuad = [&](float size, float extent) {
+        std::vector<TestVertex> v = quad(0, 0, extent, extent, size);
+        const float uv[6][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
+        for (int i = 0; i < 6; ++i) {
+            v[i].value[0] = uv[i][0];
+            v[i].value[1] = uv[i][1];
+        }
+        return v;
+    };
+    auto target = texture(mtl::PixelFormat::RGBA8Unorm, 16, 16);
+    Draw d{pipe, uvQuad(16, 16)};
+    d.texture = image;
+    d.sampler = device->newSamplerState(nearest);
+    ASSERT_EQ(run({target}, {d})->status(), mtl::CommandBufferStatus::Completed);
+    EXPECT_EQ(read<uint8_t>(target), texels);
+
+    // Levels of different solid colours: a quad of the texture's size reads level 0, one of
+    // half its size level 1, with linear filters between levels.
+    auto mipped = texture(mtl::PixelFormat::RGBA8Unorm, 32, 32, 1, 6);
+    for (uint32_t level = 0; level < 6; ++level) {
+        const uint32_t side = 32 >> level;
+        std::vector<uint8_t> solid(side * side * 4);
+        for (size_t i = 0; i < solid.size(); i += 4) {
+            solid[i] = static_cast<uint8_t>(40 * level);
+            solid[i + 1] = static_cast<uint8_t>(255 - 40 * level);
+            solid[i + 3] = 255;
+        }
+        ASSERT_TRUE(mipped->replaceRegion({{0, 0, 0}, {side, side, 1}}, level, 0, solid.data(), side * 4, solid.size()));
+    }
+    mtl::SamplerDescriptor trilinear;
+    trilinear.minFilter = trilinear.magFilter = mtl::SamplerMinMagFilter::Linear;
+    trilinear.mipFilter = mtl::SamplerMipFilter::Linear;
+    for (uint32_t extent : {32u, 16u, 8u}) {
+        auto t = texture(mtl::PixelFormat::RGBA8Unorm, 32, 32);
+        Draw m{pipe, uvQuad(32, static_cast<float>(extent))};
+        m.texture = mipped;
+        m.sampler = device->newSamplerState(trilinear);
+        run({t}, {m});
+        const uint32_t level = extent == 32 ? 0 : extent == 16 ? 1 : 2;
+        const std::vector<uint8_t> pixels = read<uint8_t>(t);
+        EXPECT_EQ(pixels[(3 * 32 + 3) * 4], 40 * level) << extent;
+        EXPECT_EQ(pixels[(3 * 32 + 3) * 4 + 1], 255 - 40 * level) << extent;
+    }
+}
+
+TEST_F(MetalStandInRasterTest, SamplersFilterAndAddressAsTheirDescriptorsSay)
+{
+    // A 4 x 1 strip read at one pixel per draw through a 1 x 1 target.
+    auto strip = texture(mtl::PixelFormat::R8Unorm, 4, 1);
+    const uint8_t values[4] = {0, 100, 200, 40};
+    ASSERT_TRUE(strip->replaceRegion({{0, 0, 0}, {4, 1, 1}}, 0, 0, values, 4, 4));
+    auto pipe = pipeline("passVertex", "textureFragment", mtl::PixelFormat::R8Unorm);
+    struct Case
+    {
+        float u;
+        mtl::SamplerAddressMode mode;
+        mtl::SamplerMinMagFilter filter;
+        int expected;
+    };
+    const Case cases[] = {
+        {0.375f, mtl::SamplerAddressMode::ClampToEdge, mtl::SamplerMinMagFilter::Nearest, 100},
+        {0.5f, mtl::SamplerAddressMode::ClampToEdge, mtl::SamplerMinMagFilter::Linear, 150},
+        {1.125f, mtl::SamplerAddressMode::ClampToEdge, mtl::SamplerMinMagFilter::Nearest, 40},
+        {1.125f, mtl::SamplerAddressMode::Repeat, mtl::SamplerMinMagFilter::Nearest, 0},
+        {1.375f, mtl::SamplerAddressMode::MirrorRepeat, mtl::SamplerMinMagFilter::Nearest, 200},
+        {-0.125f, mtl::SamplerAddressMode::MirrorClampToEdge, mtl::SamplerMinMagFilter::Nearest, 0},
+        {-0.375f, mtl::SamplerAddressMode::MirrorClampToEdge, mtl::SamplerMinMagFilter::Nearest, 100},
+        {-2.0f, mtl::SamplerAddressMode::MirrorClampToEdge, mtl::SamplerMinMagFilter::Nearest, 40},
+        {0.0f, mtl::SamplerAddressMode::Repeat, mtl::SamplerMinMagFilter::Linear, 20},
+    };
+    for (const Case& c : cases) {
+        mtl::SamplerDescriptor s;
+        s.minFilter = s.magFilter = c.filter;
+        s.sAddressMode = c.mode;
+        auto target = texture(mtl::PixelFormat::R8Unorm, 2, 2);
+        std::vector<TestVertex> v = quad(0, 0, 2, 2, 2);
+        for (TestVertex& t : v)
+            t.value[0] = c.u, t.value[1] = 0.5f;
+        Draw d{pipe, v};
+        d.texture = strip;
+        d.sampler = device->newSamplerState(s);
+        run({target}, {d});
+        EXPECT_EQ(read<uint8_t>(target)[0], c.expected) << c.u << " mode " << static_cast<int>(c.mode);
+    }
+}
+
+TEST_F(MetalStandInRasterTest, DepthOrdersQuadsInEitherOrderAndALoadedDepthMasksALaterPass)
+{
+    auto pipe = pipeline("passVertex", "colorFragment", mtl::PixelFormat::R8Unorm, false,
+                         mtl::PixelFormat::Depth32Float);
+    mtl::DepthStencilDescriptor less;
+    less.depthCompareFunction = mtl::CompareFunction::Less;
+    less.depthWriteEnabled = true;
+    auto state = device->newDepthStencilState(less);
+    Draw nearQuad{pipe, quad(2, 2, 20, 20, 32, 0.25f, 0.4f)};
+    Draw farQuad{pipe, quad(10, 10, 30, 30, 32, 0.75f, 0.8f)};
+    nearQuad.depthState = farQuad.depthState = state;
+    std::vector<uint8_t> images[2];
+    std::shared_ptr<mtl::Texture> depth;
+    for (int order = 0; order < 2; ++order) {
+        auto color = texture(mtl::PixelFormat::R8Unorm, 32, 32);
+        depth = texture(mtl::PixelFormat::Depth32Float, 32, 32);
+        run({color, depth}, order == 0 ? std::vector<Draw>{nearQuad, farQuad} : std::vector<Draw>{farQuad, nearQuad});
+        images[order] = read<uint8_t>(color);
+    }
+    EXPECT_EQ(images[0], images[1]);
+    EXPECT_EQ(images[0][15 * 32 + 15], 102); // the near quad over the far one
+    EXPECT_EQ(images[0][25 * 32 + 25], 204);
+
+    // A second pass loads the depth and draws between the two: only where the far quad was.
+    auto color = texture(mtl::PixelFormat::R8Unorm, 32, 32);
+    Draw middle{pipe, quad(0, 0, 32, 32, 32, 0.5f, 1.0f)};
+    middle.depthState = state;
+    Pass second{color, depth};
+    second.depthLoad = mtl::LoadAction::Load;
+    run(second, {middle});
+    const std::vector<uint8_t> masked = read<uint8_t>(color);
+    EXPECT_EQ(masked[15 * 32 + 15], 0);
+    EXPECT_EQ(masked[25 * 32 + 25], 255);
+    EXPECT_EQ(masked[0], 255);
+}
+
+TEST_F(MetalStandInRasterTest, ShadowCompareGivesZeroAndOneOnEitherSideOfTheDepth)
+{
+    auto shadow = texture(mtl::PixelFormat::Depth32Float, 8, 8);
+    std::vector<float> depths(64, 0.5f);
+    ASSERT_TRUE(shadow->replaceRegion({{0, 0, 0}, {8, 8, 1}}, 0, 0, depths.data(), 32, 256));
+    mtl::SamplerDescriptor s;
+    s.minFilter = s.magFilter = mtl::SamplerMinMagFilter::Linear;
+    s.compareFunction = mtl::CompareFunction::LessEqual;
+    auto pipe = pipeline("passVertex", "compareFragment", mtl::PixelFormat::R8Unorm);
+    for (float reference : {0.25f, 0.5f, 0.75f}) {
+        auto target = texture(mtl::PixelFormat::R8Unorm, 4, 4);
+        std::vector<TestVertex> v = quad(0, 0, 4, 4, 4);
+        for (TestVertex& t : v)
+            t.value[0] = 0.5f, t.value[1] = 0.5f, t.value[2] = reference;
+        Draw d{pipe, v};
+        d.texture = shadow;
+        d.sampler = device->newSamplerState(s);
+        run({target}, {d});
+        EXPECT_EQ(read<uint8_t>(target)[5], reference <= 0.5f ? 255 : 0) << reference;
+    }
+}
+
+TEST_F(MetalStandInRasterTest, QuadsGiveDerivativesAndDiscardedFragmentsWriteNothing)
+{
+    auto pipe = pipeline("passVertex", "derivativeFragment", mtl::PixelFormat::RGBA32Float);
+    auto target = texture(mtl::PixelFormat::RGBA32Float, 16, 16);
+    // The varying runs 0 to 1 over x and 0 to 2 over y: steps of 1/16 and 2/16 a pixel.
+    std::vector<TestVertex> v = quad(0, 0, 16, 16, 16);
+    const float uv[6][2] = {{0, 0}, {1, 0}, {1, 2}, {0, 0}, {1, 2}, {0, 2}};
+    for (int i = 0; i < 6; ++i)
+        v[i].value[0] = uv[i][0], v[i].value[1] = uv[i][1];
+    run({target}, {{pipe, v}});
+    const std::vector<float> pixels = read<float>(target);
+    for (size_t p : {size_t{0}, size_t{17}, size_t{255}}) {
+        EXPECT_NEAR(pixels[p * 4], 1.0f / 16, 1e-5f);
+        EXPECT_NEAR(pixels[p * 4 + 1], 2.0f / 16, 1e-5f);
+        EXPECT_NEAR(pixels[p * 4 + 2], 0.0f, 1e-5f);
+        EXPECT_NEAR(pixels[p * 4 + 3], 0.0f, 1e-5f);
+    }
+
+    auto discard = pipeline("passVertex", "discardFragment", mtl::PixelFormat::R8Unorm);
+    auto mask = texture(mtl::PixelFormat::R8Unorm, 16, 16);
+    run({mask}, {{discard, quad(0, 0, 16, 16, 16)}});
+    const std::vector<uint8_t> kept = read<uint8_t>(mask);
+    EXPECT_EQ(kept[3 * 16 + 7], 0);
+    EXPECT_EQ(kept[3 * 16 + 8], 255);
+}
+
+TEST_F(MetalStandInRasterTest, VertexDescriptorsFeedStageInAndPrimitiveTypesDraw)
+{
+    mtl::VertexDescriptor vd;
+    vd.attributes[0] = {mtl::VertexFormat::Float2, 0, 0};
+    vd.attributes[1] = {mtl::VertexFormat::UChar4Normalized, 8, 0};
+    vd.layouts[0].stride = 12;
+    auto pipe = pipeline("fetchVertex", "colorFragment", mtl::PixelFormat::RGBA8Unorm, false,
+                         mtl::PixelFormat::Invalid, 1, &vd);
+    struct Packed
+    {
+        float xy[2];
+        uint8_t rgba[4];
+    };
+    const Packed vertices[] = {{{-1, 1}, {255, 0, 0, 255}}, {{1, 1}, {255, 0, 0, 255}}, {{-1, -1}, {255, 0, 0, 255}},
+                               {{1, -1}, {255, 0, 0, 255}}};
+    auto buffer = device->newBuffer(sizeof(vertices), 0);
+    std::memcpy(buffer->contents(), vertices, sizeof(vertices));
+    auto target = texture(mtl::PixelFormat::RGBA8Unorm, 8, 8);
+    mtl::RenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = target;
+    pass.colorAttachments[0].loadAction = mtl::LoadAction::Clear;
+    auto commands = queue->commandBuffer();
+    auto encoder = commands->renderCommandEncoder(pass);
+    encoder->setRenderPipelineState(pipe);
+    encoder->setVertexBuffer(buffer, 0, 0);
+    encoder->drawPrimitives(mtl::PrimitiveType::TriangleStrip, 0, 4, 1, 0);
+    encoder->endEncoding();
+    commands->commit();
+    commands->waitUntilCompleted();
+    ASSERT_EQ(commands->status(), mtl::CommandBufferStatus::Completed) << commands->errorDescription();
+    for (uint8_t b : std::vector<uint8_t>{read<uint8_t>(target)[0], read<uint8_t>(target)[63 * 4]})
+        EXPECT_EQ(b, 255);
+
+    // Lines and points: a horizontal line lights one row, a point one pixel.
+    auto lines = pipeline("passVertex", "colorFragment", mtl::PixelFormat::R8Unorm);
+    for (mtl::PrimitiveType type : {mtl::PrimitiveType::Line, mtl::PrimitiveType::LineStrip}) {
+        auto row = texture(mtl::PixelFormat::R8Unorm, 8, 8);
+        Draw d{lines, {at(0, 3.5f, 8), at(8, 3.5f, 8)}};
+        d.type = type;
+        run({row}, {d});
+        int lit = 0;
+        const std::vector<uint8_t> pixels = read<uint8_t>(row);
+        for (int x = 0; x < 8; ++x)
+            lit += pixels[3 * 8 + x] == 255 ? 1 : 0;
+        EXPECT_EQ(lit, 8);
+        EXPECT_EQ(pixels[2 * 8 + 4] + pixels[4 * 8 + 4], 0);
+    }
+    auto dot = texture(mtl::PixelFormat::R8Unorm, 8, 8);
+    Draw p{lines, {at(5.5f, 2.5f, 8)}};
+    p.type = mtl::PrimitiveType::Point;
+    run({dot}, {p});
+    int lit = 0;
+    for (uint8_t b : read<uint8_t>(dot))
+        lit += b == 255 ? 1 : 0;
+    EXPECT_EQ(lit, 1);
+    EXPECT_EQ(read<uint8_t>(dot)[2 * 8 + 5], 255);
+}
+
+TEST_F(MetalStandInRasterTest, MultisampledEdgesResolveBetweenTheColours)
+{
+    auto pipe = pipeline("passVertex", "colorFragment", mtl::PixelFormat::RGBA8Unorm, false,
+                         mtl::PixelFormat::Invalid, 4);
+    auto samples = texture(mtl::PixelFormat::RGBA8Unorm, 8, 8, 4);
+    auto resolved = texture(mtl::PixelFormat::RGBA8Unorm, 8, 8);
+    Pass p{samples};
+    p.resolve = resolved;
+    // A triangle whose diagonal crosses pixel centres.
+    run(p, {{pipe, {at(0, 0, 8), at(8, 0, 8), at(0, 8, 8)}}});
+    const std::vector<uint8_t> pixels = read<uint8_t>(resolved);
+    EXPECT_EQ(pixels[(1 * 8 + 1) * 4], 255);
+    EXPECT_EQ(pixels[(6 * 8 + 6) * 4], 0);
+    const int edge = pixels[(3 * 8 + 4) * 4];
+    EXPECT_GT(edge, 0);
+    EXPECT_LT(edge, 255);
+}
+
+TEST_F(MetalStandInRasterTest, DrawsWithoutABufferFailTheirCommandBufferAndUnboundTexturesReadZero)
+{
+    auto pipe = pipeline("passVertex", "textureFragment", mtl::PixelFormat::R8Unorm);
+    auto target = texture(mtl::PixelFormat::R8Unorm, 4, 4);
+    std::vector<TestVertex> white = quad(0, 0, 4, 4, 4);
+    Draw noTexture{pipe, white};
+    noTexture.sampler = device->newSamplerState(mtl::SamplerDescriptor());
+    auto commands = run({target}, {noTexture});
+    EXPECT_EQ(commands->status(), mtl::CommandBufferStatus::Completed) << commands->errorDescription();
+    EXPECT_EQ(read<uint8_t>(target)[5], 0);
+    Draw noVertices{pipeline("passVertex", "colorFragment", mtl::PixelFormat::R8Unorm), quad(0, 0, 4, 4, 4)};
+    noVertices.skipVertices = true;
+    commands = run({target}, {noVertices});
+    EXPECT_EQ(commands->status(), mtl::CommandBufferStatus::Error);
+    EXPECT_NE(commands->errorDescription().find("buffer at index 0"), std::string::npos)
+        << commands->errorDescription();
+}
+
+TEST_F(MetalStandInRasterTest, TargetsOfEveryColourFormatStoreWhatTheFragmentWrote)
+{
+    struct Case
+    {
+        mtl::PixelFormat format;
+        std::vector<uint8_t> bytes; // of (0.25, 0.5, 0.75, 1)
+    };
+    const Case cases[] = {
+        {mtl::PixelFormat::R8Unorm, {64}},
+        {mtl::PixelFormat::RG8Unorm, {64, 128}},
+        {mtl::PixelFormat::RGBA8Unorm, {64, 128, 191, 255}},
+        {mtl::PixelFormat::BGRA8Unorm, {191, 128, 64, 255}},
+        {mtl::PixelFormat::RGBA8Unorm_sRGB, {137, 188, 225, 255}},
+        {mtl::PixelFormat::BGRA8Unorm_sRGB, {225, 188, 137, 255}},
+        {mtl::PixelFormat::R16Float, {0x00, 0x34}},
+        {mtl::PixelFormat::RG16Float, {0x00, 0x34, 0x00, 0x38}},
+        {mtl::PixelFormat::R32Float, {0, 0, 0x80, 0x3E}},
+        {mtl::PixelFormat::RGB10A2Unorm, {0x00, 0x01, 0xF8, 0xEF}},
+        {mtl::PixelFormat::B5G6R5Unorm, {0x17, 0x44}},
+        {mtl::PixelFormat::ABGR4Unorm, {0xBF, 0x48}},
+        {mtl::PixelFormat::A1BGR5Unorm, {0x2F, 0x44}},
+        {mtl::PixelFormat::RG11B10Float, {0x40, 0x03, 0x1C, 0x74}},
+    };
+    for (const Case& c : cases) {
+        auto pipe = pipeline("passVertex", "colorFragment", c.format);
+        auto target = texture(c.format, 2, 2);
+        std::vector<TestVertex> v = quad(0, 0, 2, 2, 2);
+        for (TestVertex& t : v) {
+            const float rgba[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+            std::memcpy(t.value, rgba, sizeof(rgba));
+        }
+        run({target}, {{pipe, v}});
+        const std::vector<uint8_t> pixels = read<uint8_t>(target);
+        EXPECT_EQ(std::vector<uint8_t>(pixels.begin(), pixels.begin() + static_cast<long>(c.bytes.size())), c.bytes)
+            << static_cast<int>(c.format);
+    }
+}
+
+TEST_F(MetalStandInRasterTest, GeneratedMipmapsMatchTheEnginesOwnChain)
+{
+    struct Case
+    {
+        mtl::PixelFormat metal;
+        uint32_t engine;
+        bool srgb;
+        bool volume;
+    };
+    const Case cases[] = {
+        {mtl::PixelFormat::RGBA8Unorm, PF_BYTE_RGBA32, false, false},
+        {mtl::PixelFormat::RGBA8Unorm_sRGB, PF_BYTE_RGBA32, true, false},
+        {mtl::PixelFormat::R8Unorm, PF_BYTE_R8, false, true},
+        {mtl::PixelFormat::RGBA16Float, PF_FLOAT_RGBA64, false, false},
+        {mtl::PixelFormat::R32Float, PF_FLOAT_R32, false, true},
+        {mtl::PixelFormat::R16Uint, PF_SHORT_R16_UINT, false, false},
+        {mtl::PixelFormat::RG32Sint, PF_INT_RG64_SINT, false, false},
+    };
+    std::mt19937 random(3);
+    for (const Case& c : cases) {
+        mtl::TextureDescriptor d;
+        d.textureType = c.volume ? mtl::TextureType::Type3D : mtl::TextureType::Type2D;
+        d.pixelFormat = c.metal;
+        d.width = 13;
+        d.height = 6;
+        d.depth = c.volume ? 5 : 1;
+        d.mipmapLevelCount = 4;
+        auto t = device->newTexture(d);
+        ASSERT_NE(t, nullptr);
+        const uint32_t bpp = mtl::bytesPerPixel(c.metal);
+        std::vector<uint8_t> base(static_cast<size_t>(13) * 6 * d.depth * bpp);
+        for (size_t i = 0; i < base.size(); ++i)
+            base[i] = static_cast<uint8_t>(random());
+        if (c.metal == mtl::PixelFormat::RGBA16Float)
+            for (size_t i = 1; i < base.size(); i += 2)
+                base[i] &= 0x3B; // finite halves
+        if (c.metal == mtl::PixelFormat::R32Float)
+            for (size_t i = 3; i < base.size(); i += 4)
+                base[i] &= 0x3F;
+        ASSERT_TRUE(t->replaceRegion({{0, 0, 0}, {13, 6, d.depth}}, 0, 0, base.data(), 13 * bpp, 13 * 6 * bpp));
+        auto commands = queue->commandBuffer();
+        auto blit = commands->blitCommandEncoder();
+        blit->generateMipmaps(t);
+        blit->endEncoding();
+        commands->commit();
+        commands->waitUntilCompleted();
+        ASSERT_EQ(commands->status(), mtl::CommandBufferStatus::Completed);
+        std::vector<uint8_t> expected(MipmapUtil::getChainTexelCount(13, 6, d.depth, 3) * bpp);
+        ASSERT_TRUE(MipmapUtil::generateMips(c.engine, c.srgb, expected.data(), base.data(), 13, 6, d.depth, 1, 3));
+        size_t at = 0;
+        for (uint32_t level = 1; level < 4; ++level) {
+            const uint32_t w = std::max(1u, 13u >> level), h = std::max(1u, 6u >> level),
+                           z = std::max(1u, d.depth >> level);
+            std::vector<uint8_t> got(static_cast<size_t>(w) * h * z * bpp);
+            ASSERT_TRUE(t->getBytes(got.data(), w * bpp, w * h * bpp, {{0, 0, 0}, {w, h, z}}, level, 0));
+            EXPECT_EQ(got, std::vector<uint8_t>(expected.begin() + static_cast<long>(at),
+                                                expected.begin() + static_cast<long>(at + got.size())))
+                << "format " << static_cast<int>(c.metal) << " level " << level;
+            at += got.size();
+        }
+    }
+}
+} // namespace
