@@ -66,6 +66,8 @@ PAIRS = [
     ("FileManager open", "BM_FileManagerOpen", "BM_Fopen"),
     ("PNG decode", "BM_PNGDecodeEngine", "BM_PNGDecodeLibpng"),
     ("terrain interpolated height", "BM_TerrainInterpolatedHeight", "BM_PlainLoopInterpolatedHeight", 1.3),
+    ("terrain patch LOD selection", "BM_TerrainPatchLodLevel", "BM_PlainLoopPatchLodLevel", 2),
+    ("terrain patch neighbour LODs", "BM_TerrainPatchNeighbourLods", "BM_PlainLoopPatchNeighbourLods", 2),
     ("terrain interpolated normal", "BM_TerrainInterpolatedNormal", "BM_PlainLoopInterpolatedNormal", 1.5),
     ("JPEG decode", "BM_JPEGDecodeEngine", "BM_JPEGDecodeLibjpeg"),
     ("texture file decode", "BM_TextureFileDecodeEngine", "BM_TextureFileDecodeZlib"),

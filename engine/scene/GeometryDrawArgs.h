@@ -19,4 +19,8 @@ struct GeometryDrawArgs
     uint32_t subsetIndex = 0;
     ICommandBuffer* commandBuffer = nullptr;
     RenderStatistics* statistics = nullptr;
+    // The level of detail the renderer chose for this item, and whether its pass draws
+    // everything at the finest level (terrain patches).
+    uint32_t lodLevel = 0;
+    bool forceFinestLod = false;
 };

@@ -496,3 +496,12 @@ bool BaseTerrain::saveLodNormalMap(const char* path)
                TerrainFileUtil::writeAll(file, m_lodNormalMap.get(), getLodNormalMapBytes());
     });
 }
+
+bool BaseTerrain::createTextures(IRenderDevice* device)
+{
+    if (device == nullptr || m_layers.empty())
+        return false;
+    // The distance texture array is built from the first layer with a distance image.
+    return std::any_of(m_layers.begin(), m_layers.end(),
+                       [](const Layer& layer) { return layer.distanceImage != nullptr; });
+}

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class IRenderDevice;
 class Image;
 class TerrainLodTexture;
 
@@ -171,6 +172,10 @@ public:
     void getAttributesAtWeightMapPos(int32_t x, int32_t y, float* out, uint32_t n) const;
     TerrainLodTexture& getLodTexture() { return *m_lodTexture; }
     const TerrainLodTexture& getLodTexture() const { return *m_lodTexture; }
+
+    // The device textures of the terrain, made by its stream step. A terrain without layers,
+    // or none of whose layers has a distance image, cannot be drawn: false.
+    bool createTextures(IRenderDevice* device);
 
     // The LOD normal map: two bytes per sample of the first heightMapSize - 1 rows and columns.
     void buildLodNormalMap();
