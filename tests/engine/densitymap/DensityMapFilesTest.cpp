@@ -411,3 +411,75 @@ TEST(DensityMapFilesTest, BackgroundSavesWriteThePreparedSnapshot)
         EXPECT_FALSE(std::filesystem::exists(folder.file(desc.bitVector ? "never.brle" : "never.bdm")));
     }
 }
+
+namespace
+{
+std::string rawTexels(DensityMap& map)
+{
+    std::string raw;
+    DensityMapModifier handle(&map);
+    for (uint32_t y = 0; y < map.getHeight(); ++y)
+        for (uint32_t x = 0; x < map.getWidth(); ++x) {
+            const uint32_t v = ChunkedBitSquare::readValue(handle, x, y);
+            raw += char(v & 0xff);
+            raw += char(v >> 8);
+        }
+    return raw;
+}
+} // namespace
+
+// A reader and writer written from the format tables alone read the engine's files and
+// write files the engine reads, texel for texel.
+TEST(DensityMapFilesTest, APythonReaderAndWriterAgreeWithTheEngine)
+{
+    if (!test::haveTool("python3"))
+        GTEST_SKIP() << "python3 is missing";
+    test::ServedFolder folder;
+    const std::string script = std::string(ENGINE_SOURCE_DIR) + "/tests/engine/densitymap/density_map_files.py";
+    const struct
+    {
+        DensityMapDesc desc;
+        uint32_t width, height;
+        const char* firsts;
+    } cases[] = {
+        {chunkedDesc(12, {4, 8}), 128, 128, "4,8"}, {chunkedDesc(3, {1, 2}), 64, 64, "1,2"},
+        {chunkedDesc(16), 32, 32, "-"},             {bitVectorDesc(4), 100, 37, ""},
+        {bitVectorDesc(12), 61, 64, ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(n);
+        const std::string channels = std::to_string(c.desc.numChannels);
+        const std::string size = std::to_string(c.width) + " " + std::to_string(c.height);
+        const std::string kind = c.desc.bitVector ? "brle" : "bdm";
+        auto map = patternedMap(c.desc, c.width, c.height);
+        const std::string expected = rawTexels(*map);
+        const std::string ours = folder.file("engine" + std::to_string(n) + "." + kind);
+        ASSERT_TRUE(map->saveToFile(ours.c_str()));
+        const std::string theirsRaw = folder.file("python" + std::to_string(n) + ".raw");
+        int code = 0;
+        const std::string printed =
+            test::runCommand("python3 '" + script + "' read-" + kind + " '" + ours + "' " + channels + " '" + theirsRaw +
+                                 "' 2>&1",
+                             &code);
+        ASSERT_EQ(code, 0) << printed;
+        EXPECT_EQ(printed, c.desc.bitVector ? size + "\n" : std::to_string(c.width) + "\n");
+        EXPECT_TRUE(test::readFile(theirsRaw) == expected);
+
+        const std::string expectedRaw = folder.file("expected" + std::to_string(n) + ".raw");
+        test::writeFile(expectedRaw, expected);
+        const std::string theirs = folder.file("python" + std::to_string(n) + "." + kind);
+        const std::string args = c.desc.bitVector ? size + " " + channels : std::to_string(c.width) + " " + channels + " " + c.firsts;
+        ASSERT_EQ(test::runCommand("python3 '" + script + "' write-" + kind + " '" + theirs + "' " + args + " '" +
+                                       expectedRaw + "' 2>&1",
+                                   &code),
+                  "");
+        ASSERT_EQ(code, 0);
+        auto loaded = makeMap(c.desc, theirs);
+        test::LogCapture log;
+        ASSERT_TRUE(loaded->load());
+        EXPECT_TRUE(rawTexels(*loaded) == expected);
+        EXPECT_TRUE(log.errors.empty() && log.warnings.empty() && log.infos.empty());
+        ++n;
+    }
+}
