@@ -77,6 +77,7 @@ TSAN_ENGINE_TESTS=(
     'RenderLightsTest.LitPassesFill*'
     'EnvMapBlenderTest.*'
     'TransformSlotStoreThreads.*'
+    'DensityMapThreads.*:DensityMapFilesTest.BackgroundSaves*:DensityMapFilesTest.FailedSaves*'
 )
 TSAN_PLATFORM_TESTS=(
     'IosLogSinkTest.*'

@@ -11,7 +11,10 @@
 #include "engine/update/UpdateableManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <map>
+#include <mutex>
 #include <cstring>
 #include <string>
 
@@ -32,6 +35,34 @@ size_t extensionDot(const std::string& name)
 bool fileExists(const std::string& path)
 {
     return FileManager::getInstance().fileExists(path.c_str());
+}
+
+// Saves of one file never overlap: they share its temporary sibling. A save whose snapshot
+// is older than the one the file already holds writes nothing.
+struct SaveOrder
+{
+    std::mutex mutex;
+    std::map<std::string, uint64_t> written;
+    std::atomic<uint64_t> next{1};
+};
+
+SaveOrder& saveOrder()
+{
+    static SaveOrder order;
+    return order;
+}
+
+template <typename Write> bool saveInOrder(const std::string& path, uint64_t sequence, Write write)
+{
+    SaveOrder& order = saveOrder();
+    std::lock_guard<std::mutex> lock(order.mutex);
+    uint64_t& latest = order.written[path];
+    if (sequence < latest)
+        return true;
+    if (!write())
+        return false;
+    latest = sequence;
+    return true;
 }
 
 template <typename T, typename Pred> void eraseIf(std::vector<T>& list, Pred pred)
@@ -322,9 +353,13 @@ bool DensityMap::saveToFile(const char* fileName)
     getSaveFilename(fileName, path);
     if (path.empty())
         return false;
+    const uint64_t sequence = saveOrder().next.fetch_add(1);
     if (m_chunked)
-        return m_store != nullptr && m_store->saveToFile(path.c_str());
-    return m_bitVector != nullptr && RLEUtil::writeFile(path.c_str(), *m_bitVector, m_width, m_height, m_numChannels);
+        return m_store != nullptr &&
+               saveInOrder(path, sequence, [&] { return m_store->saveToFile(path.c_str()); });
+    return m_bitVector != nullptr && saveInOrder(path, sequence, [&] {
+               return RLEUtil::writeFile(path.c_str(), *m_bitVector, m_width, m_height, m_numChannels);
+           });
 }
 
 void DensityMap::prepareSaveToFile(const char* fileName)
@@ -336,6 +371,7 @@ void DensityMap::prepareSaveToFile(const char* fileName)
     if (path.empty())
         return;
     auto helper = std::make_unique<DensityMapSaveHelper>(path.c_str());
+    helper->sequence = saveOrder().next.fetch_add(1);
     if (m_chunked && m_store != nullptr) {
         helper->bdmImage = m_store->writeBdm(helper->bdmLength, true);
     } else if (!m_chunked && m_bitVector != nullptr) {
@@ -367,9 +403,12 @@ DensityMap::DensityMapSaveHelper::~DensityMapSaveHelper()
 bool DensityMap::DensityMapSaveHelper::save(const char* targetPath)
 {
     if (bdmImage != nullptr)
-        return ChunkedBitSquare::writeBdmBuffer(targetPath, bdmImage.get(), bdmLength);
+        return saveInOrder(targetPath, sequence,
+                           [&] { return ChunkedBitSquare::writeBdmBuffer(targetPath, bdmImage.get(), bdmLength); });
     if (bitVectorCopy != nullptr)
-        return RLEUtil::writeFile(targetPath, *bitVectorCopy, width, height, numChannels);
+        return saveInOrder(targetPath, sequence, [&] {
+            return RLEUtil::writeFile(targetPath, *bitVectorCopy, width, height, numChannels);
+        });
     return false;
 }
 
