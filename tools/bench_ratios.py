@@ -100,6 +100,10 @@ PAIRS = [
     ("density map raw texel writes", "BM_ChunkedRawWriteValue", "BM_MemcpyFlatTexels", 150),
     ("density map texel of an 8192 map against a 1024 one", "BM_ChunkedReadPerTexelLargeMap",
      "BM_ChunkedReadPerTexelSmallMap", 2),
+    ("BDM load of a 4096 field map, against the file read and its 49152 allocations", "BM_BdmLoad",
+     "BM_BdmReadFilePlusAllocations", 2),
+    ("brle decode of a 4096 field map, against a plain run loop into bytes", "BM_BrleDecode",
+     "BM_PlainRunLoopIntoBytes", 4),
 ]
 
 # Benchmarks run at a count and at twice that count: the factor shows how the cost grows
@@ -111,6 +115,7 @@ GROWTH = [
     ("scene-file load", "BM_U3MLoadGrowth"),
     ("intermediate-code constants", "BM_AddConstant"),
     ("density map texel reads by rows of 4096", "BM_ChunkedReadGrowth", 2.2),
+    ("brle decode by rows of 4096", "BM_BrleDecodeGrowth", 2.2),
 ]
 
 
@@ -128,6 +133,10 @@ PER_BYTE = [
 BUDGETS = [
     ("sample frame on the Metal stand-in", "BM_SampleFrameOnStandIn", 1000.0 / 60.0),
     ("density map recompression of one chunk position, 3 raw ranges", "BM_CompactOne3RangeRaw", 0.03),
+    ("BDM load of a 4096 field map", "BM_BdmLoad", 50.0),
+    ("BDM write with recompression of a 4096 field map (the prepare hitch)", "BM_WriteBdmRecompress", 600.0),
+    # 100 M values a second.
+    ("brle decode of a 4096 field map", "BM_BrleDecode", 4096 * 4096 / 100e6 * 1e3),
 ]
 
 
