@@ -207,6 +207,7 @@ TEST(RLEUtilTest, AFailedWriteKeepsTheOldFile)
         std::filesystem::create_symlink("/dev/full", path + ".tmp");
         test::LogCapture log;
         EXPECT_FALSE(RLEUtil::writeFile(path.c_str(), *bits, 1000, 1, 4));
+        EXPECT_EQ(log.errors, std::vector<std::string>{"ERROR: CompressedFileOutput::writeChar failed\n"});
         EXPECT_EQ(test::readFile(path), "old contents");
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path + ".tmp")));
     }
