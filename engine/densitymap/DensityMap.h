@@ -68,12 +68,12 @@ public:
 
         std::unique_ptr<uint8_t[]> bdmImage;
         uint32_t bdmLength = 0;
-        // When the snapshot was taken: of two saves to one file the later snapshot wins.
-        uint64_t sequence = 0;
         std::unique_ptr<BitVector> bitVectorCopy;
         uint32_t width = 0;
         uint32_t height = 0;
         uint32_t numChannels = 0;
+        // When the snapshot was taken: of two saves to one file the later snapshot wins.
+        uint64_t sequence = 0;
     };
 
     bool load() override;
