@@ -69,6 +69,52 @@ private:
     uint64_t m_storageBytes;
 };
 
+// Values written one after another from bit 0 on, gathered in a register and stored 32 bits
+// at a time: the stores fall on multiples of 4 bytes, so none crosses a 64 KB page.
+class BitStreamWriter
+{
+public:
+    BitStreamWriter(BitVector& bits, uint32_t valueBits)
+        : m_pages(bits.getPages()), m_dataBytes(BitVector::dataBytes(bits.getNumBits())), m_valueBits(valueBits)
+    {
+    }
+
+    void put(uint32_t value)
+    {
+        m_gathered |= uint64_t(value) << m_count;
+        m_count += m_valueBits;
+        if (m_count >= 32) {
+            const uint32_t word = uint32_t(m_gathered);
+            std::memcpy(m_pages[m_byte >> 16] + (m_byte & BitVector::PageByteMask), &word, sizeof(word));
+            m_byte += 4;
+            m_gathered >>= 32;
+            m_count -= 32;
+        }
+    }
+
+    // The bits still gathered go into their bytes; the bits after them keep theirs.
+    void finish()
+    {
+        for (uint32_t k = 0; m_count > 0 && m_byte + k < m_dataBytes; ++k) {
+            const uint32_t bits = m_count < 8 ? m_count : 8;
+            const uint64_t b = m_byte + k;
+            uint8_t& target = m_pages[b >> 16][b & BitVector::PageByteMask];
+            const uint8_t mask = uint8_t((1u << bits) - 1);
+            target = uint8_t((target & ~mask) | (m_gathered & mask));
+            m_gathered >>= 8;
+            m_count -= bits;
+        }
+    }
+
+private:
+    uint8_t* const* m_pages;
+    uint64_t m_dataBytes;
+    uint32_t m_valueBits;
+    uint64_t m_gathered = 0;
+    uint32_t m_count = 0;
+    uint64_t m_byte = 0;
+};
+
 // The run data's values, read ahead a block at a time and never past runDataLength.
 class ValueSource
 {
@@ -178,7 +224,8 @@ uint32_t RLEUtil::encode(const BitVector& bitVector, uint32_t numValues, uint32_
 bool RLEUtil::writeFile(const char* path, const BitVector& bitVector, uint32_t width, uint32_t height,
                         uint32_t numChannels)
 {
-    if (path == nullptr)
+    // The sizes must be the vector's: the encoder reads width x height values of it.
+    if (path == nullptr || uint64_t(width) * height * numChannels > bitVector.getNumBits())
         return false;
     return FileUtil::writeFileAtomically(path, [&](const char* temporaryPath) {
         NativeFile file;
@@ -197,19 +244,20 @@ bool RLEUtil::writeFile(const char* path, const BitVector& bitVector, uint32_t w
     });
 }
 
-void RLEUtil::decode(File& reader, uint32_t runDataLength, uint32_t bytesPerValue, uint32_t bitStride,
-                     uint32_t valueBits, uint32_t numValues, BitVector& bitVector)
+namespace
+{
+// The decoder over any way of storing value j.
+template <typename Store>
+void decodeValues(ValueSource& source, uint32_t bytesPerValue, uint32_t valueBits, uint32_t numValues, Store store)
 {
     const uint32_t maxCount = bytesPerValue == 2 ? 0xFFFF : 0xFF;
     const uint32_t mask = (1u << valueBits) - 1;
-    const BitAccess bits(bitVector);
-    auto source = std::make_unique<ValueSource>(reader, runDataLength, bytesPerValue);
     uint32_t j = 0;
     bool havePrevious = false;
     uint32_t previous = 0;
     uint32_t value;
-    while (j < numValues && source->next(value)) {
-        bits.write(uint64_t(j) * bitStride, valueBits, value & mask);
+    while (j < numValues && source.next(value)) {
+        store(j, value & mask);
         ++j;
         if (!havePrevious || value != previous) {
             havePrevious = true;
@@ -219,17 +267,35 @@ void RLEUtil::decode(File& reader, uint32_t runDataLength, uint32_t bytesPerValu
         uint64_t count = 0;
         uint32_t part;
         do {
-            if (!source->next(part))
+            if (!source.next(part))
                 return;
             count += part;
         } while (part == maxCount);
         // Runs past the last texel are cut there.
         const uint32_t copies = uint32_t(std::min<uint64_t>(count, numValues - j));
         for (uint32_t k = 0; k < copies; ++k)
-            bits.write(uint64_t(j + k) * bitStride, valueBits, value & mask);
+            store(j + k, value & mask);
         j += copies;
         havePrevious = false;
     }
+}
+} // namespace
+
+void RLEUtil::decode(File& reader, uint32_t runDataLength, uint32_t bytesPerValue, uint32_t bitStride,
+                     uint32_t valueBits, uint32_t numValues, BitVector& bitVector)
+{
+    auto source = std::make_unique<ValueSource>(reader, runDataLength, bytesPerValue);
+    if (bitStride == valueBits && valueBits > 0) {
+        // Texels follow each other without gaps: one stream of bits.
+        BitStreamWriter writer(bitVector, valueBits);
+        decodeValues(*source, bytesPerValue, valueBits, numValues, [&writer](uint32_t, uint32_t v) { writer.put(v); });
+        writer.finish();
+        return;
+    }
+    const BitAccess bits(bitVector);
+    decodeValues(*source, bytesPerValue, valueBits, numValues, [&](uint32_t j, uint32_t v) {
+        bits.write(uint64_t(j) * bitStride, valueBits, v);
+    });
 }
 
 bool RLEUtil::readFile(const char* path, BitVector*& bitVector, uint32_t numChannels, uint32_t& width,
