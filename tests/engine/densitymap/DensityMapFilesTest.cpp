@@ -339,6 +339,14 @@ TEST(DensityMapFilesTest, ImagesFillTheLowChannels)
         EXPECT_EQ(log.warnings.size(), 1u);
         EXPECT_EQ(texel(*chunked, 31, 31), 0x1234u);
     }
+    // Float components are no density values.
+    const std::string hdr = folder.file("float.hdr");
+    ASSERT_EQ(test::runCommand("convert -size 4x4 xc:red '" + hdr + "' 2>&1"), "");
+    auto map = makeMap(bitVectorDesc(8), hdr);
+    test::LogCapture log;
+    EXPECT_FALSE(map->load());
+    EXPECT_FALSE(map->hasData());
+    EXPECT_EQ(log.errors, std::vector<std::string>{"DensityMap: unsupported image format.\n"});
 }
 
 // A failed save, now or on the save thread, keeps the old file whole and leaves no sibling.
