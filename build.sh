@@ -79,6 +79,7 @@ TSAN_ENGINE_TESTS=(
     'TransformSlotStoreThreads.*'
     'TerrainSaveThreadTest.*'
     'PhysicsContextThreads.*:PhysicsStep.*:PhysicsRecords.*'
+    'DensityMapThreads.*:DensityMapFilesTest.BackgroundSaves*:DensityMapFilesTest.FailedSaves*'
 )
 TSAN_PLATFORM_TESTS=(
     'IosLogSinkTest.*'

@@ -154,6 +154,10 @@ PAIRS = [
     ("syntax tree walk", "BM_TraverseSum", "BM_PlainLoopOverNodes"),
     ("texture load and device texture, against the decode", "BM_TextureLoadAndCreate", "BM_ImageUtilLoadImage"),
     ("scene file of a 20,000-deep chain, against as many siblings", "BM_U3MLoadDeepChain", "BM_U3MLoadSiblings"),
+    ("BDM load of a 4096 field map, against the file read and its 49152 allocations", "BM_BdmLoad",
+     "BM_BdmReadFilePlusAllocations", 2),
+    ("brle decode of a 4096 field map, against a plain run loop into bytes", "BM_BrleDecode",
+     "BM_PlainRunLoopIntoBytes", 4),
 ]
 
 # Benchmarks run at a count and at twice that count: the factor shows how the cost grows
@@ -165,6 +169,7 @@ GROWTH = [
     ("scene-file load", "BM_U3MLoadGrowth"),
     ("intermediate-code constants", "BM_AddConstant"),
     ("density map texel reads by rows of 4096", "BM_ChunkedReadGrowth", 2.2),
+    ("brle decode by rows of 4096", "BM_BrleDecodeGrowth", 2.2),
 ]
 
 
@@ -206,6 +211,10 @@ BUDGETS = [
     ("console frame", "BM_ConsoleFrame", 0.2),
     ("console frame with the font's layout of its text", "BM_ConsoleFrameWithFont", 0.2),
     ("whole program compile under the Metal target", "BM_WholeCompileMetal", 1000.0 / 60.0),
+    ("BDM load of a 4096 field map", "BM_BdmLoad", 50.0),
+    ("BDM write with recompression of a 4096 field map (the prepare hitch)", "BM_WriteBdmRecompress", 600.0),
+    # 100 M values a second.
+    ("brle decode of a 4096 field map", "BM_BrleDecode", 4096 * 4096 / 100e6 * 1e3),
 ]
 
 # Benchmarks measured on their own (a part of a paired path, a cost of their own, or a

@@ -51,9 +51,17 @@ bool ChunkedBitSquare::size(uint32_t side)
     if (side < MinSide)
         return false;
     // The largest power of two not above the side asked for.
-    m_sizeShift = uint32_t(std::bit_width(side)) - 1;
-    if (m_sizeShift > MaxSizeShift)
+    const uint32_t sizeShift = uint32_t(std::bit_width(side)) - 1;
+    if (sizeShift > MaxSizeShift)
         return false;
+    setGeometry(sizeShift);
+    m_chunks = new ChunkedBitSquareChunk*[size_t(m_numChunks) * m_numCompressionRanges]();
+    return true;
+}
+
+void ChunkedBitSquare::setGeometry(uint32_t sizeShift)
+{
+    m_sizeShift = sizeShift;
     m_side = 1u << m_sizeShift;
     m_sideMask = m_side - 1;
     m_chunkShift = m_sizeShift - ChunkSideShift;
@@ -61,9 +69,7 @@ bool ChunkedBitSquare::size(uint32_t side)
     m_chunksPerRowMask = m_chunksPerRow - 1;
     m_numChunks = 1u << (2 * m_chunkShift);
     m_numChunksMask = m_numChunks - 1;
-    m_chunks = new ChunkedBitSquareChunk*[size_t(m_numChunks) * m_numCompressionRanges]();
     m_compactCursor = 0;
-    return true;
 }
 
 bool ChunkedBitSquare::create(uint32_t side, bool fillWithOnes)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 // A square density map of a power-of-two side, in 32 x 32 texel chunks; each texel's bits
 // are split into up to six compression ranges of adjacent channels, and every (chunk, range)
@@ -44,6 +45,31 @@ public:
     bool setFromBitVector(uint32_t side, const BitVector& bitVector, uint32_t sourceWidth);
     // Recompresses the next count chunk positions, round-robin in row-major order.
     void compact(uint32_t count);
+
+    // The BDM file: the header, then one record per (chunk position, range) in row-major order.
+    struct Bdm
+    {
+        static constexpr uint32_t Magic = 0x46444D21; // "!MDF"
+        static constexpr uint32_t HeaderSize = 8;      // before the m - 1 first channels
+        static constexpr uint32_t ChunkSizeExponent = 5;
+        static constexpr uint32_t MaxIndexBits = 2;
+        // The largest side a store holds (a side of 32 << 27 would not even be a u32).
+        static constexpr uint32_t MaxSizeExponent = MaxSizeShift - ChunkSideShift;
+        static constexpr uint32_t RecordHeaderSize = 2;
+        static constexpr uint32_t DataBytesPerEntryBit = 128;
+    };
+    // Serialises the store, every chunk first recompressed when asked; null when empty.
+    std::unique_ptr<uint8_t[]> writeBdm(uint32_t& length, bool recompress);
+    // writeBdm with recompression, then writeBdmBuffer.
+    bool saveToFile(const char* path);
+    // Writes a serialised file through a flushed temporary sibling renamed over the target,
+    // so that a failed write leaves the old file whole. Safe on any thread.
+    static bool writeBdmBuffer(const char* path, const uint8_t* buffer, uint32_t length);
+    bool loadFromFile(const char* path);
+    // Parses a file image; the store keeps its channels and ranges and converts a file of
+    // other ranges. Every record is checked against the bytes left before it is read; on
+    // failure the store is as it was.
+    bool readBdm(const uint8_t* data, uint32_t length);
 
     // The whole texel through a handle: chunked, bit vector, or 0 when the map is gone.
     static uint32_t readValue(const DensityMapModifier& handle, uint32_t x, uint32_t y)
@@ -117,6 +143,7 @@ public:
 
 private:
     bool size(uint32_t side);
+    void setGeometry(uint32_t sizeShift);
 
     uint32_t m_chunkShift = 0;
     uint32_t m_chunksPerRow = 0;

@@ -2,9 +2,11 @@
 
 #include "engine/densitymap/DensityMapDesc.h"
 #include "engine/resource/Resource.h"
+#include "base/thread/SaveHelper.h"
 #include "engine/update/Updateable.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,20 +57,51 @@ public:
     DensityMap(const char* name, int32_t typeId, const DensityMapDesc* desc, StreamQueue* queue);
     ~DensityMap() override;
 
+    // Writes one snapshot taken on the main thread: a chunked map's serialised BDM file, or
+    // a deep copy of a bit-vector map's storage.
+    class DensityMapSaveHelper : public SaveHelper
+    {
+    public:
+        explicit DensityMapSaveHelper(const char* targetPath);
+        ~DensityMapSaveHelper() override;
+        bool save(const char* targetPath) override;
+
+        std::unique_ptr<uint8_t[]> bdmImage;
+        uint32_t bdmLength = 0;
+        std::unique_ptr<BitVector> bitVectorCopy;
+        uint32_t width = 0;
+        uint32_t height = 0;
+        uint32_t numChannels = 0;
+        // When the snapshot was taken: of two saves to one file the later snapshot wins.
+        uint64_t sequence = 0;
+    };
+
     bool load() override;
-    // Reads fileName, or the map's own file when null. Until the formats are decoded the map
-    // keeps the file's bytes and has no storage.
+    // Reads fileName, or the map's own file when null, unless loaded; whether loaded after.
     bool load(const char* fileName);
+    // The reading step of load: the name's ".bdm" or ".brle" file, else a BDM or else a brle
+    // file of the same base name beside it, else the image itself.
+    bool loadFromFile(const char* fileName);
     // Frees the storage; every deletion listener is told and leaves the list.
     void unload() override;
     bool stream(IRenderDevice* renderDevice, IAudioDevice* audioDevice, LuaScriptSystem* scriptSystem) override;
     // Recompresses one chunk position of chunked storage.
     void update(float dtMs) override;
 
-    // A name ending in ".bdm" or ".brle" as it is; else, for a name with a '.', the same name
-    // with ".bdm" or else ".brle" when that file exists (a new array the caller frees with
-    // delete[]); else the name itself.
+    // A name ending in ".bdm" or ".brle" as it is; else, for a name whose file part has a
+    // '.', the same name with ".bdm" or else ".brle" when that file exists (a new array the
+    // caller frees with delete[]); else the name itself.
     static const char* resolveFilename(const char* name);
+    // The name, or the map's own, cut before the '.' of its file part, with ".bdm" (chunked)
+    // or ".brle"; empty, with an error, when there is no name.
+    void getSaveFilename(const char* fileName, std::string& out) const;
+    // Writes now, through a temporary file renamed over the target.
+    bool saveToFile(const char* fileName);
+    // Snapshots the map for a background save unless one is pending already.
+    void prepareSaveToFile(const char* fileName);
+    // Hands the snapshot (or nothing, reported as a failure at once) to the save queue.
+    void savePreparedToFile(SaveHelper::Callback callback, void* userData);
+    bool hasPendingSave() const { return m_pendingSaveHelper != nullptr; }
 
     // Storage of width x height texels, every one 0 or all ones. False on a loaded map, a
     // bad channel layout, a chunked map that is not square or smaller than 32.
@@ -96,8 +129,6 @@ public:
     void setPolygonRoundingMode(uint32_t mode) { m_polygonRoundingMode = mode; }
     uint32_t getPolygonRoundingMode() const { return m_polygonRoundingMode; }
     bool isUpdateRegistered() const { return m_updateRegistered; }
-    // The bytes of the last file load.
-    const std::vector<uint8_t>& getFileData() const { return m_fileData; }
 
     // No duplicate checks: a listener registered twice hears everything twice.
     void addDirtyListener(DirtyListener* listener, uint8_t includeTypeIndexChanges, uint32_t firstChannel,
@@ -116,6 +147,10 @@ public:
 
 private:
     void reportInvalidChannelLayout() const;
+    // Takes the bit vector (of width x height texels) as the map's storage, or for a chunked
+    // map its top-left square cut to a power of two.
+    bool adoptBitVector(std::unique_ptr<BitVector> bits, uint32_t width, uint32_t height, const char* source,
+                        const char* failure);
     void tellDeletedListeners();
 
     std::vector<DirtyListenerEntry> m_dirtyListeners;
@@ -134,5 +169,5 @@ private:
     std::string m_fileName;
     uint32_t m_polygonRoundingMode;
     bool m_updateRegistered = false;
-    std::vector<uint8_t> m_fileData;
+    std::unique_ptr<DensityMapSaveHelper> m_pendingSaveHelper;
 };

@@ -20,6 +20,8 @@
 #include "base/io/FileReadUtil.h"
 #include "base/io/LZMAUtil.h"
 #include "base/io/NativeFileLoader.h"
+#include "base/io/RLEUtil.h"
+#include "base/misc/BitVector.h"
 #include "base/io/ZIPFileArchive.h"
 #include "base/io/ZlibUtil.h"
 #include "base/render/ConstantBufferLayout.h"
@@ -33,6 +35,7 @@
 #include "base/scripting/lua/ScriptChunkFormat.h"
 #include "base/string/StringUtilUtf8.h"
 #include "base/xml/DomXMLFile.h"
+#include "engine/densitymap/ChunkedBitSquare.h"
 #include "engine/render/TextureFont.h"
 #include "engine/resource/StreamQueue.h"
 #include "engine/scene/AnimationFileReader.h"
@@ -42,6 +45,7 @@
 #include "engine/sound/AudioSourceSceneElements.h"
 #include "engine/terrain/TerrainSceneElements.h"
 #include "fuzz/DebuggerRecords.h"
+#include "fuzz/DensityMapFuzzLayout.h"
 #include "tests/base/scripting/debugger/DebuggerTestSupport.h"
 #include "tests/engine/scene/ShapesFileTestSupport.h"
 #include "tests/support/LogCapture.h"
@@ -401,6 +405,28 @@ bool acceptsDebuggerCommand(const std::string& bytes)
     }
 }
 
+bool acceptsBdm(const std::string& bytes)
+{
+    if (bytes.size() < DensityMapFuzzLayout::Size)
+        return false;
+    const DensityMapFuzzLayout layout(bytesOf(bytes));
+    ChunkedBitSquare store(layout.numChannels, layout.numRanges, layout.firsts);
+    return store.readBdm(bytesOf(bytes) + DensityMapFuzzLayout::Size, uint32_t(bytes.size() - DensityMapFuzzLayout::Size));
+}
+
+bool acceptsBrle(const std::string& bytes)
+{
+    if (bytes.size() < DensityMapFuzzLayout::Size)
+        return false;
+    const DensityMapFuzzLayout layout(bytesOf(bytes));
+    const SeedFile file(bytes.substr(DensityMapFuzzLayout::Size));
+    BitVector* bits = nullptr;
+    uint32_t width = 0, height = 0, bytesPerValue = 0;
+    const bool read = RLEUtil::readFile(file.path(), bits, layout.numChannels, width, height, bytesPerValue);
+    delete bits;
+    return read && width > 0 && height > 0;
+}
+
 using Check = std::function<bool(const std::string& bytes)>;
 
 // How each target's parser says it took a seed. A target missing here is still replayed.
@@ -410,6 +436,8 @@ const std::map<std::string, Check>& acceptanceChecks()
     static const std::map<std::string, Check> checks = {
         {"animation_file_fuzz", acceptsAnimation},
         {"archive_ciphers_fuzz", acceptsCipherBuffer},
+        {"bdm_reader_fuzz", acceptsBdm},
+        {"brle_reader_fuzz", acceptsBrle},
         {"constant_buffer_layout_fuzz", acceptsLayout},
         {"crypto_archive_fuzz", acceptsCryptoArchive},
         {"dds_reader_fuzz", imageCheck(std::bind(ImageUtil::loadDDS, "seed.dds", _1, _2, _3, 0u))},

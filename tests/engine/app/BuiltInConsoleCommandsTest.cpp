@@ -2,7 +2,7 @@
 
 #include "engine/physics/Bt2ScenegraphPhysicsContext.h"
 #include "engine/physics/PhysicsManager.h"
-#include "engine/resource/FileDataResource.h"
+#include "engine/resource/Resource.h"
 #include "engine/resource/Resource.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/scene/Camera.h"
@@ -275,15 +275,36 @@ TEST_F(BuiltInConsoleCommandsTest, TheChangedFlag)
     }
 }
 
+namespace
+{
+// Loads at once and finishes its one stream step.
+class ProbeResource : public Resource
+{
+public:
+    ProbeResource(const char* name) : Resource(name, 99, nullptr) {}
+    bool load() override
+    {
+        setLoaded(true);
+        return true;
+    }
+    void unload() override { setLoaded(false); }
+    bool stream(IRenderDevice*, IAudioDevice*, LuaScriptSystem*) override
+    {
+        setStreamingState(StateFinished);
+        return true;
+    }
+};
+} // namespace
+
 TEST_F(BuiltInConsoleCommandsTest, ListResourcesNamesEachWithItsState)
 {
     m_folder.write("probe.bin", "bytes");
     ResourceManager& resources = ResourceManager::getInstance();
     // One loaded and streamed to its end, one made and never loaded.
-    auto* finished = new FileDataResource("probe.bin", 99, nullptr, nullptr);
+    auto* finished = new ProbeResource("probe.bin");
     ASSERT_TRUE(finished->load());
     ASSERT_TRUE(finished->stream(nullptr, nullptr, nullptr));
-    auto* idle = new FileDataResource("idle.bin", 99, nullptr, nullptr);
+    auto* idle = new ProbeResource("idle.bin");
     for (Resource* resource : {static_cast<Resource*>(finished), static_cast<Resource*>(idle)}) {
         resource->addReference();
         resources.registerResource(resource, nullptr, true);

@@ -5,6 +5,7 @@
 #include "engine/densitymap/DensityMapModifier.h"
 #include "engine/resource/ResourceTypeId.h"
 #include "engine/update/UpdateableManager.h"
+#include "tests/support/DensityMapFiles.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ServedFolder.h"
 
@@ -270,11 +271,23 @@ TEST(DensityMapTest, BadChannelLayoutsRefuseCreateAndLoad)
         EXPECT_EQ(log.errors, (std::vector<std::string>{line, line, line}));
     }
     // The boundaries that are sound.
-    for (const DensityMapDesc& desc : {chunkedDesc(16, 16, {1, 2, 3, 4, 15}), chunkedDesc(1, 1), bitVectorDesc(16)}) {
-        auto map = makeMap(desc, "bad.bdm");
+    folder.write("sound16.bdm", test::uniformBdm(32, 16, {1, 2, 3, 4, 15}, 0x8001));
+    folder.write("sound1.bdm", test::uniformBdm(32, 1, {}, 1));
+    folder.write("sound16.brle", test::uniformBrle(40, 20, 16, 0xabcd));
+    const struct
+    {
+        DensityMapDesc desc;
+        const char* file;
+        uint32_t value;
+    } sound[] = {{chunkedDesc(16, 16, {1, 2, 3, 4, 15}), "sound16.bdm", 0x8001},
+                 {chunkedDesc(1, 1), "sound1.bdm", 1},
+                 {bitVectorDesc(16), "sound16.brle", 0xabcd}};
+    for (const auto& c : sound) {
+        auto map = makeMap(c.desc, c.file);
         EXPECT_TRUE(map->hasValidChannelLayout());
         EXPECT_TRUE(map->load());
-        EXPECT_EQ(map->getFileData().size(), 8u);
+        DensityMapModifier handle(map.get());
+        EXPECT_EQ(ChunkedBitSquare::readValue(handle, 31, 17), c.value);
     }
 }
 

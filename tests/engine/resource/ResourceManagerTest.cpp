@@ -5,6 +5,7 @@
 #include "engine/resource/ResourceTypeId.h"
 #include "engine/resource/StreamQueue.h"
 #include "tests/engine/resource/ResourceTestSupport.h"
+#include "tests/support/DensityMapFiles.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -302,7 +303,7 @@ TEST_F(ResourceManagerTest, TheFirstLoaderOfATypeStays)
 TEST(DensityMapResourceTest, AnImageNameWithOnlyTheBdmTwinIsCachedUnderBothNames)
 {
     test::ServedFolder folder;
-    folder.write("fields.bdm", "BDM data");
+    folder.write("fields.bdm", test::uniformBdm(32, 8, {}, 3));
     folder.write("plain.other", "other");
     ResourceManager manager;
     manager.addLoader(std::make_unique<GenericResourceDescLoader<DensityMap, DensityMapDesc>>(
@@ -313,7 +314,8 @@ TEST(DensityMapResourceTest, AnImageNameWithOnlyTheBdmTwinIsCachedUnderBothNames
     Resource* byImage = manager.loadResource("fields.png", ResourceTypeDensityMap, &desc, nullptr, true, true);
     ASSERT_NE(byImage, nullptr);
     EXPECT_EQ(byImage->getName(), "fields.png");
-    EXPECT_EQ(static_cast<DensityMap*>(byImage)->getFileData().size(), 8u);
+    EXPECT_TRUE(byImage->isLoaded());
+    EXPECT_EQ(static_cast<DensityMap*>(byImage)->getWidth(), 32u);
     EXPECT_EQ(manager.getNumKeys(), 2u);
     Resource* byTwin = manager.loadResource("fields.bdm", ResourceTypeDensityMap, nullptr, nullptr, false, true);
     EXPECT_EQ(byTwin, byImage);

@@ -20,6 +20,7 @@
 #include "engine/terrain/TerrainSceneElements.h"
 #include "engine/terrain/TerrainTransformGroup.h"
 #include "tests/engine/scene/U3MTestSupport.h"
+#include "tests/support/DensityMapFiles.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +79,7 @@ protected:
             ResourceTypeDensityMap, &DensityMap::resolveFilename));
         TerrainLoadSettings::set(nullptr, GameDefaultFlags);
         mapsBefore = cachedDensityMaps().size();
-        write("fields.png", "PNG fields");
+        ASSERT_TRUE(test::writeGreyPng(dir.file("fields.png"), 64, 64, 1));
         write("foliage.xml", "<foliageType name=\"meadow\">"
                              "<foliageLayer name=\"short\" shapes=\"grass.u3m\" viewDistance=\"40\"/>"
                              "<foliageLayer name=\"lost\" shapes=\"missing.u3m\"/></foliageType>");
@@ -505,7 +506,7 @@ TEST_F(TerrainSceneElementsTest, DensityMapNamesPreferTheLoadDirectory)
 TEST_F(TerrainSceneElementsTest, ADetailLayerReadsItsMapFromTheLoadDirectoryOrOnlyTheFileTable)
 {
     test::TempDir loadDir;
-    test::writeFile(loadDir.file("fields.bdm"), "BDM in the load directory");
+    test::writeFile(loadDir.file("fields.bdm"), test::uniformBdm(64, 1, {}, 1));
     TerrainLoadSettings::set(loadDir.file("").c_str(), GameDefaultFlags);
     {
         std::unique_ptr<TransformGroup> root = loadTerrain("materialId=\"1\"", LayerA + DetailLayer);
@@ -515,7 +516,7 @@ TEST_F(TerrainSceneElementsTest, ADetailLayerReadsItsMapFromTheLoadDirectoryOrOn
         ASSERT_NE(layer, nullptr);
         ASSERT_NE(layer->getDesc().densityMap, nullptr);
         EXPECT_EQ(layer->getDesc().densityMap->getName(), loadDir.file("fields.bdm"));
-        EXPECT_EQ(layer->getDesc().densityMap->getFileData().size(), std::strlen("BDM in the load directory"));
+        EXPECT_EQ(layer->getDesc().densityMap->getWidth(), 64u);
     }
 
     // Neither form there and no file in the table's place: one failed load, of the table's path.
@@ -528,7 +529,8 @@ TEST_F(TerrainSceneElementsTest, ADetailLayerReadsItsMapFromTheLoadDirectoryOrOn
              "<DetailLayer name=\"g\" materialId=\"1\" densityMapShaderNames=\"s\" densityMapId=\"7\"/>"
              "</Layers></TerrainTransformGroup></Scene>");
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(log.errors, (std::vector<std::string>{"Error: Can't load resource '" + absent + "'.\n"}));
+    EXPECT_EQ(log.errors, (std::vector<std::string>{"Error: Failed to load DensityMap image '" + absent + "'.\n",
+                                                    "Error: Can't load resource '" + absent + "'.\n"}));
     EXPECT_EQ(root->getChild(0)->getNumChildren(), 0u);
 }
 
