@@ -16,6 +16,7 @@ PACKAGES=(
     python3 python3-cryptography xz-utils zip unzip imagemagick libjpeg-turbo-progs libxml2-utils unicode-data
     qhull-bin vorbis-tools sox openssl luajit
     bison flex glslang-tools spirv-cross spirv-tools
+    libasound2-dev
 )
 
 install_missing() {

@@ -1,0 +1,179 @@
+#include "platform/linux/mixerkit/SoLoud.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+// The mixing itself, on the back end's thread under the core's lock: nothing here allocates,
+// and a voice is asked for whole planar blocks, never per sample.
+namespace SoLoud
+{
+namespace
+{
+constexpr double MaxStep = 32.0;
+
+inline int16_t toSigned16(float x, bool roundoff)
+{
+    if (!std::isfinite(x))
+        return 0;
+    const float y = roundoff ? roundoffClip(x) : std::clamp(x, -1.0f, 1.0f);
+    const float scaled = y * 32767.0f;
+    return static_cast<int16_t>(scaled < 0.0f ? scaled - 0.5f : scaled + 0.5f);
+}
+} // namespace
+
+void Soloud::mix(int16_t* out, uint32_t frames)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_initialised) {
+        std::memset(out, 0, static_cast<size_t>(frames) * 2 * sizeof(int16_t));
+        return;
+    }
+    const bool roundoff = (m_flags & CLIP_ROUNDOFF) != 0;
+    float* left = m_mixBuffer.data();
+    float* right = left + MixChunk;
+    uint32_t done = 0;
+    while (done < frames) {
+        const uint32_t n = std::min(MixChunk, frames - done);
+        mixChunk(left, right, n);
+        const float g = m_globalVolume;
+        int16_t* o = out + static_cast<size_t>(done) * 2;
+        for (uint32_t j = 0; j < n; ++j) {
+            o[2 * j] = toSigned16(left[j] * g, roundoff);
+            o[2 * j + 1] = toSigned16(right[j] * g, roundoff);
+        }
+        done += n;
+    }
+    m_mixedFrames.fetch_add(frames, std::memory_order_relaxed);
+}
+
+void Soloud::mixChunk(float* left, float* right, uint32_t n)
+{
+    std::fill(left, left + n, 0.0f);
+    std::fill(right, right + n, 0.0f);
+
+    uint32_t count = 0;
+    for (uint32_t slot = 0; slot < m_highestVoice; ++slot) {
+        AudioSourceInstance* v = m_voices[slot].get();
+        if (v == nullptr || v->mMix.paused)
+            continue;
+        if (v->mVolumeFader.active)
+            v->mSetVolume = v->mVolumeFader.get(v->mStreamTime);
+        m_loudness[slot] = std::fabs(v->mSetVolume * v->mMix.gain3d);
+        m_order[count++] = slot;
+    }
+    const uint32_t heardCount = std::min(count, m_maxActiveVoices);
+    if (count > heardCount) {
+        const float* loudness = m_loudness.data();
+        std::nth_element(m_order.begin(), m_order.begin() + heardCount, m_order.begin() + count,
+                         [loudness](uint32_t a, uint32_t b) { return loudness[a] > loudness[b]; });
+    }
+    m_activeVoices = heardCount;
+
+    const float rate = static_cast<float>(m_samplerate);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t slot = m_order[i];
+        AudioSourceInstance* v = m_voices[slot].get();
+        const bool heard = i < heardCount;
+        if (!heard && !v->mMix.mustTick) {
+            if (v->mMix.killInaudible)
+                destroyVoice(slot);
+            continue;
+        }
+        if (v->mDelaySamples >= n) {
+            v->mDelaySamples -= n;
+            continue;
+        }
+        const uint32_t offset = v->mDelaySamples;
+        v->mDelaySamples = 0;
+        const uint32_t m = n - offset;
+        renderVoice(*v, m);
+
+        if (heard) {
+            const uint32_t channels = v->mChannels;
+            for (auto& filter : v->mMix.filters)
+                if (filter != nullptr)
+                    filter->filter(m_scratch.data(), m, MixChunk, channels, rate);
+            const float gain = v->mSetVolume * v->mMix.gain3d;
+            // Constant power: the two sides' squares sum to one at every pan.
+            const float angle = (v->mMix.pan + 1.0f) * static_cast<float>(std::numbers::pi / 4.0);
+            const float gl = gain * std::cos(angle);
+            const float gr = gain * std::sin(angle);
+            const float* c0 = m_scratch.data();
+            const float* c1 = channels > 1 ? c0 + MixChunk : c0;
+            float* l = left + offset;
+            float* r = right + offset;
+            for (uint32_t k = 0; k < m; ++k) {
+                l[k] += c0[k] * gl;
+                r[k] += c1[k] * gr;
+            }
+        }
+
+        v->mMix.streamFrames += m;
+        v->mStreamTime = static_cast<double>(v->mMix.streamFrames) / m_samplerate;
+        if (v->mStopScheduler.isDone(v->mStreamTime) || v->hasEnded())
+            destroyVoice(slot);
+    }
+}
+
+void Soloud::renderVoice(AudioSourceInstance& voice, uint32_t frames)
+{
+    AudioSourceInstance::MixState& m = voice.mMix;
+    const uint32_t channels = voice.mChannels;
+    constexpr uint32_t stride = SourceBlock + 1;
+    float* source = m.source.data();
+
+    double step = static_cast<double>(voice.mSamplerate) * m.relativeSpeed * m.doppler / m_samplerate;
+    if (!(step >= 0.0))
+        step = 0.0;
+    step = std::min(step, MaxStep);
+
+    if (!m.primed) {
+        const uint32_t got = std::min(voice.produceAudio(source, stride, stride), stride);
+        for (uint32_t c = 0; c < channels; ++c)
+            std::fill(source + c * stride + got, source + (c + 1) * stride, 0.0f);
+        m.sourceFrames = stride;
+        m.sourcePosition = 0.0;
+        m.primed = true;
+    }
+
+    const double limit = static_cast<double>(m.sourceFrames - 1);
+    double position = m.sourcePosition;
+    uint32_t j = 0;
+    while (j < frames) {
+        if (position >= limit) {
+            // Keep the last frame as the history of the next block.
+            for (uint32_t c = 0; c < channels; ++c)
+                source[c * stride] = source[c * stride + SourceBlock];
+            const uint32_t got = std::min(voice.produceAudio(source + 1, SourceBlock, stride), SourceBlock);
+            for (uint32_t c = 0; c < channels; ++c)
+                std::fill(source + c * stride + 1 + got, source + (c + 1) * stride, 0.0f);
+            position -= SourceBlock;
+        }
+        uint32_t run = frames - j;
+        const double room = limit - position;
+        if (step > 0.0 && room < step * run) {
+            run = static_cast<uint32_t>(std::ceil(room / step));
+            while (run > 1 && position + (run - 1) * step >= limit)
+                --run;
+            run = std::max(run, 1u);
+        }
+        double p = position;
+        for (uint32_t c = 0; c < channels; ++c) {
+            const float* s = source + c * stride;
+            float* o = m_scratch.data() + static_cast<size_t>(c) * MixChunk + j;
+            p = position;
+            for (uint32_t k = 0; k < run; ++k) {
+                const uint32_t index = static_cast<uint32_t>(p);
+                const float f = static_cast<float>(p - index);
+                o[k] = s[index] + f * (s[index + 1] - s[index]);
+                p += step;
+            }
+        }
+        position = p;
+        j += run;
+    }
+    m.sourcePosition = position;
+}
+} // namespace SoLoud
