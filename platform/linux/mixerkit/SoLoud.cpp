@@ -338,6 +338,10 @@ handle Soloud::startVoice(AudioSource& source, float volume, float pan, bool pau
     std::lock_guard lock(m_mutex);
     if (!m_initialised || source.mChannels == 0 || source.mChannels > MAX_CHANNELS)
         return 0;
+    // A source's voices live in one core at a time: its destructor stops them there.
+    const Soloud* holder = source.m_core.load();
+    if (holder != nullptr && holder != this)
+        return 0;
     uint32_t slot = 0;
     while (slot < VOICE_COUNT && m_voices[slot] != nullptr)
         ++slot;
