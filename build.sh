@@ -84,6 +84,7 @@ TSAN_PLATFORM_TESTS=(
     'MetalFramePacingTest.*:MetalStandInTest.*:MetalResourceTest.*:MetalHeapManagerTest.*'
     'MetalSecondaryRecordingTest.*:MetalDrawTest.Queries*:MetalDrawTest.Lists*'
     'IOSMetalRenderWindowTest.*:MetalTextureTest.*'
+    'AudioQueueThreads.*:AudioQueueOutputTest.AnInterruption*'
 )
 
 join_filter() { local IFS=:; echo "$*"; }
