@@ -87,6 +87,7 @@ int main(int argc, char** argv)
     fuzzseeds::writeDebuggerSeeds(corpus);
     fuzzseeds::writeTextSeeds(corpus);
     fuzzseeds::writeShaderSeeds(corpus);
+    fuzzseeds::writeMixerSeeds(corpus);
     std::printf("fuzz_seed_writer: %d seeds written to %s/fuzz/corpus\n", corpus.count(), source.c_str());
     return corpus.ok() ? 0 : 1;
 }

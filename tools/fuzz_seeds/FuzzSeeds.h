@@ -59,4 +59,6 @@ void writeDebuggerSeeds(Corpus& corpus);
 void writeTextSeeds(Corpus& corpus);
 // Shading-language programs and the shader caches the shader manager writes.
 void writeShaderSeeds(Corpus& corpus);
+// Command runs of the mixer kit.
+void writeMixerSeeds(Corpus& corpus);
 } // namespace fuzzseeds
