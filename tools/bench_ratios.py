@@ -101,6 +101,7 @@ PAIRS = [
     ("density map raw texel writes", "BM_ChunkedRawWriteValue", "BM_MemcpyFlatTexels", 150),
     ("density map texel of an 8192 map against a 1024 one", "BM_ChunkedReadPerTexelLargeMap",
      "BM_ChunkedReadPerTexelSmallMap", 2),
+    ("mix of 256 voices into 2048 frames", "BM_MixerMix256Voices", "BM_RawMix256Blocks", 2.5),
 ]
 
 # Benchmarks run at a count and at twice that count: the factor shows how the cost grows
@@ -131,6 +132,8 @@ BUDGETS = [
     ("density map recompression of one chunk position, 3 raw ranges", "BM_CompactOne3RangeRaw", 0.03),
     ("console frame", "BM_ConsoleFrame", 0.2),
     ("console frame with the font's layout of its text", "BM_ConsoleFrameWithFont", 0.2),
+    # A tenth of the 46.4 ms the buffer plays.
+    ("mix of 256 voices into 2048 frames", "BM_MixerMix256Voices", 4.6),
 ]
 
 
