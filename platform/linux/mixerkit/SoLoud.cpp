@@ -288,7 +288,8 @@ void Soloud::update3dVoice(AudioSourceInstance& voice) const
         const double denominator = minDistance + static_cast<double>(m.rolloff) * (clamped - minDistance);
         gain = denominator > 0.0 ? minDistance / denominator : 1.0;
     }
-    m.gain3d = std::isfinite(gain) ? static_cast<float>(gain) : 0.0f;
+    // Kept inside the float range: an odd rolloff may drive the quotient past it.
+    m.gain3d = std::isfinite(gain) ? static_cast<float>(std::clamp(gain, -1e30, 1e30)) : 0.0f;
 
     double pan = 0.0;
     double doppler = 1.0;

@@ -58,6 +58,8 @@ public:
     virtual void filter(float* buffer, uint32_t frames, uint32_t stride, uint32_t channels, float samplerate) = 0;
     virtual void setFilterParameter(uint32_t attribute, float value);
     float getFilterParameter(uint32_t attribute) const;
+    // True while the filter leaves its input as it is; the mix then skips it.
+    virtual bool isIdentity() const { return false; }
 
 protected:
     static constexpr uint32_t MaxParameters = 4;
@@ -92,6 +94,7 @@ public:
     explicit BiquadResonantFilterInstance(const BiquadResonantFilter& parent);
     void filter(float* buffer, uint32_t frames, uint32_t stride, uint32_t channels, float samplerate) override;
     void setFilterParameter(uint32_t attribute, float value) override;
+    bool isIdentity() const override { return m_params[BiquadResonantFilter::WET] <= 0.0f; }
 
 private:
     void computeCoefficients(float samplerate);
@@ -103,6 +106,7 @@ private:
     float m_b0 = 1, m_b1 = 0, m_b2 = 0, m_a1 = 0, m_a2 = 0;
     float m_coefficientRate = 0.0f;
     bool m_dirty = true;
+    bool m_dry = false;
 };
 
 enum AttenuationModel : uint32_t { NO_ATTENUATION = 0, INVERSE_DISTANCE = 1 };
@@ -153,7 +157,7 @@ public:
         // Linear-interpolation resampler over a block of source frames (history frame first).
         std::vector<float> source; // MAX_CHANNELS × (SourceBlock + 1)
         uint32_t sourceFrames = 0;
-        double sourcePosition = 0.0;
+        uint64_t sourcePosition = 0; // 32.32 fixed point
         bool primed = false;
         std::array<std::unique_ptr<FilterInstance>, FILTERS_PER_STREAM> filters;
     } mMix;
@@ -290,8 +294,10 @@ private:
     void destroyVoice(uint32_t slot);
     void update3dVoice(AudioSourceInstance& voice) const;
     void mixChunk(float* left, float* right, uint32_t frames);
-    // Resamples the voice's next `frames` output frames into m_scratch (planar, MixChunk apart).
-    void renderVoice(AudioSourceInstance& voice, uint32_t frames);
+    // Resamples the voice's next `frames` output frames into m_scratch (planar, MixChunk
+    // apart), or, given `left`, adds a mono voice straight into the mix with the two gains.
+    void renderVoice(AudioSourceInstance& voice, uint32_t frames, float* left = nullptr, float* right = nullptr,
+                     float gainLeft = 0.0f, float gainRight = 0.0f);
     void clearBackend();
 
     std::recursive_mutex m_mutex;

@@ -88,9 +88,13 @@ void BiquadResonantFilterInstance::filter(float* buffer, uint32_t frames, uint32
 {
     const float wet = m_params[BiquadResonantFilter::WET];
     if (wet <= 0.0f) {
-        // Dry: forget the history, so turning the filter on later starts clean.
-        m_state.fill(State{});
+        m_dry = true;
         return;
+    }
+    if (m_dry) {
+        // Turned on again: the history from before it went dry is stale.
+        m_state.fill(State{});
+        m_dry = false;
     }
     if (m_dirty || samplerate != m_coefficientRate)
         computeCoefficients(samplerate);

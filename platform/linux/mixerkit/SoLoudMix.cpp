@@ -60,7 +60,9 @@ void Soloud::mixChunk(float* left, float* right, uint32_t n)
             continue;
         if (v->mVolumeFader.active)
             v->mSetVolume = v->mVolumeFader.get(v->mStreamTime);
-        m_loudness[slot] = std::fabs(v->mSetVolume * v->mMix.gain3d);
+        const float loudness = std::fabs(v->mSetVolume * v->mMix.gain3d);
+        // The ordering below needs comparable keys: a NaN product counts as silent.
+        m_loudness[slot] = loudness >= 0.0f ? loudness : 0.0f;
         m_order[count++] = slot;
     }
     const uint32_t heardCount = std::min(count, m_maxActiveVoices);
@@ -88,26 +90,35 @@ void Soloud::mixChunk(float* left, float* right, uint32_t n)
         const uint32_t offset = v->mDelaySamples;
         v->mDelaySamples = 0;
         const uint32_t m = n - offset;
-        renderVoice(*v, m);
 
         if (heard) {
             const uint32_t channels = v->mChannels;
-            for (auto& filter : v->mMix.filters)
-                if (filter != nullptr)
-                    filter->filter(m_scratch.data(), m, MixChunk, channels, rate);
             const float gain = v->mSetVolume * v->mMix.gain3d;
             // Constant power: the two sides' squares sum to one at every pan.
             const float angle = (v->mMix.pan + 1.0f) * static_cast<float>(std::numbers::pi / 4.0);
             const float gl = gain * std::cos(angle);
             const float gr = gain * std::sin(angle);
-            const float* c0 = m_scratch.data();
-            const float* c1 = channels > 1 ? c0 + MixChunk : c0;
-            float* l = left + offset;
-            float* r = right + offset;
-            for (uint32_t k = 0; k < m; ++k) {
-                l[k] += c0[k] * gl;
-                r[k] += c1[k] * gr;
+            bool filtered = false;
+            for (const auto& filter : v->mMix.filters)
+                filtered = filtered || (filter != nullptr && !filter->isIdentity());
+            if (channels == 1 && !filtered) {
+                renderVoice(*v, m, left + offset, right + offset, gl, gr);
+            } else {
+                renderVoice(*v, m);
+                for (auto& filter : v->mMix.filters)
+                    if (filter != nullptr && !filter->isIdentity())
+                        filter->filter(m_scratch.data(), m, MixChunk, channels, rate);
+                const float* c0 = m_scratch.data();
+                const float* c1 = channels > 1 ? c0 + MixChunk : c0;
+                float* l = left + offset;
+                float* r = right + offset;
+                for (uint32_t k = 0; k < m; ++k) {
+                    l[k] += c0[k] * gl;
+                    r[k] += c1[k] * gr;
+                }
             }
+        } else {
+            renderVoice(*v, m);
         }
 
         v->mMix.streamFrames += m;
@@ -117,29 +128,32 @@ void Soloud::mixChunk(float* left, float* right, uint32_t n)
     }
 }
 
-void Soloud::renderVoice(AudioSourceInstance& voice, uint32_t frames)
+void Soloud::renderVoice(AudioSourceInstance& voice, uint32_t frames, float* left, float* right, float gainLeft,
+                         float gainRight)
 {
     AudioSourceInstance::MixState& m = voice.mMix;
     const uint32_t channels = voice.mChannels;
     constexpr uint32_t stride = SourceBlock + 1;
+    constexpr double One = 4294967296.0; // 1.0 in 32.32
+    constexpr float Fraction = 1.0f / 4294967296.0f;
     float* source = m.source.data();
 
-    double step = static_cast<double>(voice.mSamplerate) * m.relativeSpeed * m.doppler / m_samplerate;
-    if (!(step >= 0.0))
-        step = 0.0;
-    step = std::min(step, MaxStep);
+    double speed = static_cast<double>(voice.mSamplerate) * m.relativeSpeed * m.doppler / m_samplerate;
+    if (!(speed >= 0.0))
+        speed = 0.0;
+    const uint64_t step = static_cast<uint64_t>(std::min(speed, MaxStep) * One);
 
     if (!m.primed) {
         const uint32_t got = std::min(voice.produceAudio(source, stride, stride), stride);
         for (uint32_t c = 0; c < channels; ++c)
             std::fill(source + c * stride + got, source + (c + 1) * stride, 0.0f);
         m.sourceFrames = stride;
-        m.sourcePosition = 0.0;
+        m.sourcePosition = 0;
         m.primed = true;
     }
 
-    const double limit = static_cast<double>(m.sourceFrames - 1);
-    double position = m.sourcePosition;
+    const uint64_t limit = static_cast<uint64_t>(m.sourceFrames - 1) << 32;
+    uint64_t position = m.sourcePosition;
     uint32_t j = 0;
     while (j < frames) {
         if (position >= limit) {
@@ -149,29 +163,46 @@ void Soloud::renderVoice(AudioSourceInstance& voice, uint32_t frames)
             const uint32_t got = std::min(voice.produceAudio(source + 1, SourceBlock, stride), SourceBlock);
             for (uint32_t c = 0; c < channels; ++c)
                 std::fill(source + c * stride + 1 + got, source + (c + 1) * stride, 0.0f);
-            position -= SourceBlock;
+            position -= static_cast<uint64_t>(SourceBlock) << 32;
         }
+        // The output frames whose source position stays inside this block.
         uint32_t run = frames - j;
-        const double room = limit - position;
-        if (step > 0.0 && room < step * run) {
-            run = static_cast<uint32_t>(std::ceil(room / step));
-            while (run > 1 && position + (run - 1) * step >= limit)
-                --run;
-            run = std::max(run, 1u);
+        if (step > 0) {
+            const uint64_t fit = (limit - position + step - 1) / step;
+            if (fit < run)
+                run = static_cast<uint32_t>(fit);
         }
-        double p = position;
-        for (uint32_t c = 0; c < channels; ++c) {
-            const float* s = source + c * stride;
-            float* o = m_scratch.data() + static_cast<size_t>(c) * MixChunk + j;
-            p = position;
+        if (left != nullptr) {
+            // Interpolated into the scratch, then added to both sides in a loop that vectorises.
+            const float* __restrict s = source;
+            float* __restrict o = m_scratch.data();
+            uint64_t p = position;
             for (uint32_t k = 0; k < run; ++k) {
-                const uint32_t index = static_cast<uint32_t>(p);
-                const float f = static_cast<float>(p - index);
+                const uint32_t index = static_cast<uint32_t>(p >> 32);
+                const float f = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(p) >> 1)) * (2.0f * Fraction);
                 o[k] = s[index] + f * (s[index + 1] - s[index]);
                 p += step;
             }
+            float* __restrict l = left + j;
+            float* __restrict r = right + j;
+            for (uint32_t k = 0; k < run; ++k) {
+                l[k] += o[k] * gainLeft;
+                r[k] += o[k] * gainRight;
+            }
+        } else {
+            for (uint32_t c = 0; c < channels; ++c) {
+                const float* __restrict s = source + c * stride;
+                float* __restrict o = m_scratch.data() + static_cast<size_t>(c) * MixChunk + j;
+                uint64_t p = position;
+                for (uint32_t k = 0; k < run; ++k) {
+                    const uint32_t index = static_cast<uint32_t>(p >> 32);
+                    const float f = static_cast<float>(static_cast<uint32_t>(p)) * Fraction;
+                    o[k] = s[index] + f * (s[index + 1] - s[index]);
+                    p += step;
+                }
+            }
         }
-        position = p;
+        position += static_cast<uint64_t>(run) * step;
         j += run;
     }
     m.sourcePosition = position;
