@@ -366,7 +366,7 @@ TEST_F(AudioQueueOutputTest, AlsaReceivesTheBytesTheSinkSaw)
 }
 
 // Interruptions from a second thread while the queue's thread mixes and this one plays and
-// stops voices.
+// stops voices, and while the output is cleaned up.
 TEST(AudioQueueThreads, InterruptionsWhileMixingAndPlaying)
 {
     AudioQueueOutput::install();
@@ -393,9 +393,10 @@ TEST(AudioQueueThreads, InterruptionsWhileMixingAndPlaying)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         core.stop(h);
     }
+    // The cleanup runs while interruptions still arrive: none may reach the disposed queue.
+    core.deinit();
     done = true;
     poster.join();
-    core.deinit();
     EXPECT_EQ(AudioQueueStandIn::liveThreads(), 0u);
 }
 } // namespace
