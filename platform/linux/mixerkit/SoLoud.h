@@ -154,6 +154,10 @@ public:
         float gain3d = 1.0f;
         float doppler = 1.0f;
         uint64_t streamFrames = 0; // output frames mixed, the voice time's count
+        // The pan's two side gains, kept until the pan changes.
+        float panOf = 2.0f;
+        float panLeft = 0.0f;
+        float panRight = 0.0f;
         // Linear-interpolation resampler over a block of source frames (history frame first).
         std::vector<float> source; // MAX_CHANNELS × (SourceBlock + 1)
         uint32_t sourceFrames = 0;

@@ -94,10 +94,16 @@ void Soloud::mixChunk(float* left, float* right, uint32_t n)
         if (heard) {
             const uint32_t channels = v->mChannels;
             const float gain = v->mSetVolume * v->mMix.gain3d;
-            // Constant power: the two sides' squares sum to one at every pan.
-            const float angle = (v->mMix.pan + 1.0f) * static_cast<float>(std::numbers::pi / 4.0);
-            const float gl = gain * std::cos(angle);
-            const float gr = gain * std::sin(angle);
+            AudioSourceInstance::MixState& state = v->mMix;
+            if (state.panOf != state.pan) {
+                // Constant power: the two sides' squares sum to one at every pan.
+                const float angle = (state.pan + 1.0f) * static_cast<float>(std::numbers::pi / 4.0);
+                state.panLeft = std::cos(angle);
+                state.panRight = std::sin(angle);
+                state.panOf = state.pan;
+            }
+            const float gl = gain * state.panLeft;
+            const float gr = gain * state.panRight;
             bool filtered = false;
             for (const auto& filter : v->mMix.filters)
                 filtered = filtered || (filter != nullptr && !filter->isIdentity());
