@@ -16,6 +16,7 @@ PACKAGES=(
     python3 python3-cryptography xz-utils zip unzip imagemagick libjpeg-turbo-progs libxml2-utils unicode-data
     qhull-bin vorbis-tools sox openssl luajit
     bison flex glslang-tools spirv-cross spirv-tools libosmesa6-dev libmeshoptimizer-dev
+    libasound2-dev
 )
 
 install_missing() {
@@ -87,6 +88,7 @@ TSAN_PLATFORM_TESTS=(
     'MetalSecondaryRecordingTest.*:MetalDrawTest.Queries*:MetalDrawTest.Lists*'
     'IOSMetalRenderWindowTest.*:MetalTextureTest.*'
     'MetalStandInRasterTest.*:MetalStandInCompileTest.*'
+    'AudioQueueThreads.*:AudioQueueOutputTest.AnInterruption*'
 )
 
 join_filter() { local IFS=:; echo "$*"; }

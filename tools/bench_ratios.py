@@ -158,6 +158,7 @@ PAIRS = [
      "BM_BdmReadFilePlusAllocations", 2),
     ("brle decode of a 4096 field map, against a plain run loop into bytes", "BM_BrleDecode",
      "BM_PlainRunLoopIntoBytes", 4),
+    ("mix of 256 voices into 2048 frames", "BM_MixerMix256Voices", "BM_RawMix256Blocks", 2.5),
 ]
 
 # Benchmarks run at a count and at twice that count: the factor shows how the cost grows
@@ -215,6 +216,8 @@ BUDGETS = [
     ("BDM write with recompression of a 4096 field map (the prepare hitch)", "BM_WriteBdmRecompress", 600.0),
     # 100 M values a second.
     ("brle decode of a 4096 field map", "BM_BrleDecode", 4096 * 4096 / 100e6 * 1e3),
+    # A tenth of the 46.4 ms the buffer plays.
+    ("mix of 256 voices into 2048 frames", "BM_MixerMix256Voices", 4.6),
 ]
 
 # Benchmarks measured on their own (a part of a paired path, a cost of their own, or a

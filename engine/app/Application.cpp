@@ -22,6 +22,7 @@
 #include "base/scripting/lua/LuaScriptSystem.h"
 #include "base/string/StringUtil.h"
 #include "base/xml/DomXMLFile.h"
+#include "platform/ios/AudioQueueOutput.h"
 #include "platform/ios/HeadMountedDisplayManager.h"
 #include "platform/ios/HeadTrackingDevice.h"
 #include "platform/ios/InputDeviceMappingDatabase.h"
@@ -332,6 +333,8 @@ void Application::initInput(bool enable)
 void Application::initAudio(bool enable)
 {
     const uint32_t type = enable && m_pConfig->getBool("game.audio#enable", false) ? AudioMixer : AudioSilent;
+    // The mixer kit's automatic back end is the platform's output queue.
+    AudioQueueOutput::install();
     IAudioDevice* device = IAudioDevice::createInstance(IAudioDevice::getInstanceHolder(), type);
     if (device == nullptr)
         fail(m_name.c_str(), "Error: Audio device initialization failed.\n");

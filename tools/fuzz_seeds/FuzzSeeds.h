@@ -63,4 +63,6 @@ void writeShaderSeeds(Corpus& corpus);
 void writeTerrainSeeds(Corpus& corpus);
 // Density-map files: BDM and brle.
 void writeDensityMapSeeds(Corpus& corpus);
+// Command runs of the mixer kit.
+void writeMixerSeeds(Corpus& corpus);
 } // namespace fuzzseeds

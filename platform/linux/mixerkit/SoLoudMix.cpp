@@ -1,0 +1,216 @@
+#include "platform/linux/mixerkit/SoLoud.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+// The mixing itself, on the back end's thread under the core's lock: nothing here allocates,
+// and a voice is asked for whole planar blocks, never per sample.
+namespace SoLoud
+{
+namespace
+{
+constexpr double MaxStep = 32.0;
+
+inline int16_t toSigned16(float x, bool roundoff)
+{
+    if (!std::isfinite(x))
+        return 0;
+    const float y = roundoff ? roundoffClip(x) : std::clamp(x, -1.0f, 1.0f);
+    const float scaled = y * 32767.0f;
+    return static_cast<int16_t>(scaled < 0.0f ? scaled - 0.5f : scaled + 0.5f);
+}
+} // namespace
+
+void Soloud::mix(int16_t* out, uint32_t frames)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_initialised) {
+        std::memset(out, 0, static_cast<size_t>(frames) * 2 * sizeof(int16_t));
+        return;
+    }
+    const bool roundoff = (m_flags & CLIP_ROUNDOFF) != 0;
+    float* left = m_mixBuffer.data();
+    float* right = left + MixChunk;
+    uint32_t done = 0;
+    while (done < frames) {
+        const uint32_t n = std::min(MixChunk, frames - done);
+        mixChunk(left, right, n);
+        const float g = m_globalVolume;
+        int16_t* o = out + static_cast<size_t>(done) * 2;
+        for (uint32_t j = 0; j < n; ++j) {
+            o[2 * j] = toSigned16(left[j] * g, roundoff);
+            o[2 * j + 1] = toSigned16(right[j] * g, roundoff);
+        }
+        done += n;
+    }
+    m_mixedFrames.fetch_add(frames, std::memory_order_relaxed);
+}
+
+void Soloud::mixChunk(float* left, float* right, uint32_t n)
+{
+    std::fill(left, left + n, 0.0f);
+    std::fill(right, right + n, 0.0f);
+
+    uint32_t count = 0;
+    for (uint32_t slot = 0; slot < m_highestVoice; ++slot) {
+        AudioSourceInstance* v = m_voices[slot].get();
+        if (v == nullptr || v->mMix.paused)
+            continue;
+        if (v->mVolumeFader.active)
+            v->mSetVolume = v->mVolumeFader.get(v->mStreamTime);
+        const float loudness = std::fabs(v->mSetVolume * v->mMix.gain3d);
+        // The ordering below needs comparable keys: a NaN product counts as silent.
+        m_loudness[slot] = loudness >= 0.0f ? loudness : 0.0f;
+        m_order[count++] = slot;
+    }
+    const uint32_t heardCount = std::min(count, m_maxActiveVoices);
+    if (count > heardCount) {
+        const float* loudness = m_loudness.data();
+        std::nth_element(m_order.begin(), m_order.begin() + heardCount, m_order.begin() + count,
+                         [loudness](uint32_t a, uint32_t b) { return loudness[a] > loudness[b]; });
+    }
+    m_activeVoices = heardCount;
+
+    const float rate = static_cast<float>(m_samplerate);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t slot = m_order[i];
+        AudioSourceInstance* v = m_voices[slot].get();
+        const bool heard = i < heardCount;
+        if (!heard && !v->mMix.mustTick) {
+            if (v->mMix.killInaudible)
+                destroyVoice(slot);
+            continue;
+        }
+        if (v->mDelaySamples >= n) {
+            v->mDelaySamples -= n;
+            continue;
+        }
+        const uint32_t offset = v->mDelaySamples;
+        v->mDelaySamples = 0;
+        const uint32_t m = n - offset;
+
+        if (heard) {
+            const uint32_t channels = v->mChannels;
+            const float gain = v->mSetVolume * v->mMix.gain3d;
+            AudioSourceInstance::MixState& state = v->mMix;
+            if (state.panOf != state.pan) {
+                // Constant power: the two sides' squares sum to one at every pan.
+                const float angle = (state.pan + 1.0f) * static_cast<float>(std::numbers::pi / 4.0);
+                state.panLeft = std::cos(angle);
+                state.panRight = std::sin(angle);
+                state.panOf = state.pan;
+            }
+            const float gl = gain * state.panLeft;
+            const float gr = gain * state.panRight;
+            bool filtered = false;
+            for (const auto& filter : v->mMix.filters)
+                filtered = filtered || (filter != nullptr && !filter->isIdentity());
+            if (channels == 1 && !filtered) {
+                renderVoice(*v, m, left + offset, right + offset, gl, gr);
+            } else {
+                renderVoice(*v, m);
+                for (auto& filter : v->mMix.filters)
+                    if (filter != nullptr && !filter->isIdentity())
+                        filter->filter(m_scratch.data(), m, MixChunk, channels, rate);
+                const float* c0 = m_scratch.data();
+                const float* c1 = channels > 1 ? c0 + MixChunk : c0;
+                float* l = left + offset;
+                float* r = right + offset;
+                for (uint32_t k = 0; k < m; ++k) {
+                    l[k] += c0[k] * gl;
+                    r[k] += c1[k] * gr;
+                }
+            }
+        } else {
+            renderVoice(*v, m);
+        }
+
+        v->mMix.streamFrames += m;
+        v->mStreamTime = static_cast<double>(v->mMix.streamFrames) / m_samplerate;
+        if (v->mStopScheduler.isDone(v->mStreamTime) || v->hasEnded())
+            destroyVoice(slot);
+    }
+}
+
+void Soloud::renderVoice(AudioSourceInstance& voice, uint32_t frames, float* left, float* right, float gainLeft,
+                         float gainRight)
+{
+    AudioSourceInstance::MixState& m = voice.mMix;
+    const uint32_t channels = voice.mChannels;
+    constexpr uint32_t stride = SourceBlock + 1;
+    constexpr double One = 4294967296.0; // 1.0 in 32.32
+    constexpr float Fraction = 1.0f / 4294967296.0f;
+    float* source = m.source.data();
+
+    double speed = static_cast<double>(voice.mSamplerate) * m.relativeSpeed * m.doppler / m_samplerate;
+    if (!(speed >= 0.0))
+        speed = 0.0;
+    const uint64_t step = static_cast<uint64_t>(std::min(speed, MaxStep) * One);
+
+    if (!m.primed) {
+        const uint32_t got = std::min(voice.produceAudio(source, stride, stride), stride);
+        for (uint32_t c = 0; c < channels; ++c)
+            std::fill(source + c * stride + got, source + (c + 1) * stride, 0.0f);
+        m.sourceFrames = stride;
+        m.sourcePosition = 0;
+        m.primed = true;
+    }
+
+    const uint64_t limit = static_cast<uint64_t>(m.sourceFrames - 1) << 32;
+    uint64_t position = m.sourcePosition;
+    uint32_t j = 0;
+    while (j < frames) {
+        if (position >= limit) {
+            // Keep the last frame as the history of the next block.
+            for (uint32_t c = 0; c < channels; ++c)
+                source[c * stride] = source[c * stride + SourceBlock];
+            const uint32_t got = std::min(voice.produceAudio(source + 1, SourceBlock, stride), SourceBlock);
+            for (uint32_t c = 0; c < channels; ++c)
+                std::fill(source + c * stride + 1 + got, source + (c + 1) * stride, 0.0f);
+            position -= static_cast<uint64_t>(SourceBlock) << 32;
+        }
+        // The output frames whose source position stays inside this block.
+        uint32_t run = frames - j;
+        if (step > 0) {
+            const uint64_t fit = (limit - position + step - 1) / step;
+            if (fit < run)
+                run = static_cast<uint32_t>(fit);
+        }
+        if (left != nullptr) {
+            // Interpolated into the scratch, then added to both sides in a loop that vectorises.
+            const float* __restrict s = source;
+            float* __restrict o = m_scratch.data();
+            uint64_t p = position;
+            for (uint32_t k = 0; k < run; ++k) {
+                const uint32_t index = static_cast<uint32_t>(p >> 32);
+                const float f = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(p) >> 1)) * (2.0f * Fraction);
+                o[k] = s[index] + f * (s[index + 1] - s[index]);
+                p += step;
+            }
+            float* __restrict l = left + j;
+            float* __restrict r = right + j;
+            for (uint32_t k = 0; k < run; ++k) {
+                l[k] += o[k] * gainLeft;
+                r[k] += o[k] * gainRight;
+            }
+        } else {
+            for (uint32_t c = 0; c < channels; ++c) {
+                const float* __restrict s = source + c * stride;
+                float* __restrict o = m_scratch.data() + static_cast<size_t>(c) * MixChunk + j;
+                uint64_t p = position;
+                for (uint32_t k = 0; k < run; ++k) {
+                    const uint32_t index = static_cast<uint32_t>(p >> 32);
+                    const float f = static_cast<float>(static_cast<uint32_t>(p)) * Fraction;
+                    o[k] = s[index] + f * (s[index + 1] - s[index]);
+                    p += step;
+                }
+            }
+        }
+        position += static_cast<uint64_t>(run) * step;
+        j += run;
+    }
+    m.sourcePosition = position;
+}
+} // namespace SoLoud
