@@ -16,6 +16,8 @@ bool applies(const FieldCropsQueryRange& range, uint32_t value, uint32_t groundV
 bool FieldCropsQuery::testCropTexel(uint32_t column, uint32_t row, uint32_t numCropMaps,
                                     const FieldCropsQueryCropMap* cropMaps, uint32_t groundValue, bool checkRequired)
 {
+    if (numCropMaps == 0)
+        return true;
     if (numCropMaps > MaxCropMaps)
         numCropMaps = MaxCropMaps;
     // The crop value of each map, 0 for none.
