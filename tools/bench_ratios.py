@@ -103,6 +103,15 @@ PAIRS = [
     ("density map raw texel writes", "BM_ChunkedRawWriteValue", "BM_MemcpyFlatTexels", 150),
     ("density map texel of an 8192 map against a 1024 one", "BM_ChunkedReadPerTexelLargeMap",
      "BM_ChunkedReadPerTexelSmallMap", 2),
+    ("density map get kernel, chunked, 1 range", "BM_KernelGet1Range", "BM_KernelMemcpyFlatTexels", 60),
+    ("density map get kernel, chunked, 3 ranges", "BM_KernelGet3Ranges", "BM_KernelMemcpyFlatTexels", 120),
+    ("density map set and add kernels, chunked, 3 ranges", "BM_KernelSetAdd3Ranges", "BM_KernelMemcpyFlatTexels",
+     2 * 150),
+    ("density map get kernel, bit vector", "BM_KernelBitVectorGet", "BM_KernelMemcpyFlatTexels", 30),
+    ("density map set kernel, bit vector", "BM_KernelBitVectorSet", "BM_KernelMemcpyFlatTexels", 2 * 60),
+    ("density map get kernel with a same-size mask", "BM_KernelGetSameMask", "BM_KernelGet1Range", 2),
+    ("density map get kernel, a texel of an 8192 map against a 1024 one", "BM_KernelGetBlockLargeMap",
+     "BM_KernelGetBlockSmallMap", 2),
 ]
 
 # Benchmarks run at a count and at twice that count: the factor shows how the cost grows
@@ -114,6 +123,7 @@ GROWTH = [
     ("scene-file load", "BM_U3MLoadGrowth"),
     ("intermediate-code constants", "BM_AddConstant"),
     ("density map texel reads by rows of 4096", "BM_ChunkedReadGrowth", 2.2),
+    ("density map get kernel by rows of 4096", "BM_KernelGetGrowth", 2.2),
 ]
 
 
@@ -132,6 +142,7 @@ BUDGETS = [
     ("sample frame on the Metal stand-in", "BM_SampleFrameOnStandIn", 1000.0 / 60.0),
     ("density map recompression of one chunk position, 3 raw ranges", "BM_CompactOne3RangeRaw", 0.03),
     ("console frame", "BM_ConsoleFrame", 0.2),
+    ("density map executeSet over 24 texels, no listeners", "BM_KernelSet24Texels", 0.001),
     ("console frame with the font's layout of its text", "BM_ConsoleFrameWithFont", 0.2),
 ]
 
