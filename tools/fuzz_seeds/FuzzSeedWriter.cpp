@@ -88,6 +88,7 @@ int main(int argc, char** argv)
     fuzzseeds::writeTextSeeds(corpus);
     fuzzseeds::writeShaderSeeds(corpus);
     fuzzseeds::writeTerrainSeeds(corpus);
+    fuzzseeds::writeDensityMapSeeds(corpus);
     std::printf("fuzz_seed_writer: %d seeds written to %s/fuzz/corpus\n", corpus.count(), source.c_str());
     return corpus.ok() ? 0 : 1;
 }

@@ -61,4 +61,6 @@ void writeTextSeeds(Corpus& corpus);
 void writeShaderSeeds(Corpus& corpus);
 // Height maps, weight maps and the terrain's caches.
 void writeTerrainSeeds(Corpus& corpus);
+// Density-map operations over parallelograms.
+void writeDensityMapSeeds(Corpus& corpus);
 } // namespace fuzzseeds
