@@ -80,6 +80,36 @@ struct BitVectorReader
     }
 };
 
+// Full values of count texels of one chunk row from in-chunk index first, each range decoded
+// by its encoding in one loop instead of a call per texel and range.
+inline void decodeChunkRow(const ChunkedBitSquare* store, ChunkedBitSquareChunk* const* slots, uint32_t first,
+                           uint32_t count, uint32_t* out)
+{
+    const uint32_t ranges = store->getNumCompressionRanges();
+    for (uint32_t k = 0; k < count; ++k)
+        out[k] = 0;
+    for (uint32_t r = 0; r < ranges; ++r) {
+        const ChunkedBitSquareChunk* c = slots[r];
+        const ChunkedBitSquare::Range& range = store->getRange(r);
+        const uint32_t shift = range.firstChannel;
+        const uint32_t mask = range.mask;
+        if (c->isRaw()) {
+            for (uint32_t k = 0; k < count; ++k)
+                out[k] |= ChunkedBitSquareChunk::readValueNoPalette(c, first + k, 0, mask) << shift;
+        } else if (c->bitsPerEntry == 0) {
+            const uint32_t v = (uint32_t(c->palette[0]) & mask) << shift;
+            for (uint32_t k = 0; k < count; ++k)
+                out[k] |= v;
+        } else if (c->bitsPerEntry == 1) {
+            for (uint32_t k = 0; k < count; ++k)
+                out[k] |= ChunkedBitSquareChunk::readValueTemplate<1>(c, first + k, 0, mask) << shift;
+        } else {
+            for (uint32_t k = 0; k < count; ++k)
+                out[k] |= ChunkedBitSquareChunk::readValueTemplate<2>(c, first + k, 0, mask) << shift;
+        }
+    }
+}
+
 template <class Storage>
 using ReaderOf = std::conditional_t<std::is_same_v<Storage, BitVector>, BitVectorReader, ChunkedReader>;
 
@@ -263,23 +293,38 @@ uint32_t runKernel(DensityMap* map, Target* storage, const Mask* maskStorage, co
     for (uint32_t y = scan.firstRow; y < endRow; ++y) {
         DensityMapParallelogram::getRowRange(scan, y);
         const uint32_t endColumn = std::min(scan.rowEndColumn, tw);
-        for (uint32_t x = scan.rowFirstColumn; x < endColumn; ++x) {
+        const auto visit = [&](uint32_t x, auto&& value) {
             if constexpr (HasMask) {
                 if (!sampler1.test(x, y)) {
                     op.numPixels += 1;
-                    continue;
+                    return;
                 }
             }
             if constexpr (HasMask2) {
                 if (!sampler2.test(x, y)) {
                     op.numPixels += 1;
-                    continue;
+                    return;
                 }
             }
             texel.x = x;
             texel.y = y;
-            texel.value = reader.read(x, y);
+            texel.value = value();
             step(op, texel);
+        };
+        if constexpr (std::is_same_v<Target, ChunkedBitSquare>) {
+            // A chunk row at a time: its texels are decoded before any of them is written,
+            // and a write changes only its own texel.
+            uint32_t values[32];
+            for (uint32_t x = scan.rowFirstColumn; x < endColumn;) {
+                const uint32_t segmentEnd = std::min(endColumn, (x | 31) + 1);
+                decodeChunkRow(storage, storage->getChunkSlots(x, y), ChunkedBitSquare::texelIndex(x, y),
+                               segmentEnd - x, values);
+                for (uint32_t k = 0; x < segmentEnd; ++x, ++k)
+                    visit(x, [&] { return values[k]; });
+            }
+        } else {
+            for (uint32_t x = scan.rowFirstColumn; x < endColumn; ++x)
+                visit(x, [&] { return reader.read(x, y); });
         }
     }
     if constexpr (Writes) {
