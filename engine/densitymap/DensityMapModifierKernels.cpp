@@ -543,6 +543,37 @@ DENSITY_MAP_DISPATCHER(executeSetTypeDispatch, executeSetTypeKernel, DensityMapS
 DENSITY_MAP_DISPATCHER(executeSetTypeDispatch, executeSetTypeKernel, DensityMapSetTypeOperation, BitVector)
 #undef DENSITY_MAP_DISPATCHER
 
+namespace
+{
+// Writes the ranges of a chunked texel whose bits differ between its old and new full value;
+// a write may replace the range's chunk, whose new pointer goes back into the table.
+inline void writeChunkedTexel(const DensityMapPixelRef& texel, uint32_t newValue)
+{
+    auto* store = static_cast<ChunkedBitSquare*>(texel.storage);
+    ChunkedBitSquareChunk** slots = store->getChunkSlots(texel.x, texel.y);
+    const uint32_t i = ChunkedBitSquare::texelIndex(texel.x, texel.y);
+    const uint32_t ranges = store->getNumCompressionRanges();
+    const uint32_t differing = newValue ^ texel.value;
+    for (uint32_t k = 0; k < ranges; ++k) {
+        const ChunkedBitSquare::Range& range = store->getRange(k);
+        if (((differing >> range.firstChannel) & range.mask) == 0)
+            continue;
+        ChunkedBitSquareChunk* c = slots[k];
+        slots[k] = c->write(c, i, 0, range.mask, newValue >> range.firstChannel);
+    }
+}
+
+// The value-only write of set and add on chunked storage: channels outside the range keep
+// their bits, so only the ranges the channels fall in are written.
+inline void writeChunkedValue(DensityMapFilterState& f, const DensityMapPixelRef& texel, uint32_t w)
+{
+    const uint32_t shift = f.firstChannel & 31;
+    writeChunkedTexel(texel, (texel.value & ~(f.channelMask << shift)) | (w << shift));
+    f.changed = 1;
+    f.changedTypesMask |= typeBit(f.currentType);
+}
+} // namespace
+
 // Set and add share the test of steps 1 to 5: the value seen is 0 on a texel of another type.
 namespace
 {
@@ -575,10 +606,7 @@ void DensityMapModifier::setPixelChunked(DensityMapSetOperation& op, DensityMapP
     if (op.newTypeIndex != -1) {
         writeTypedPixelChunked(f, texel, w, uint32_t(op.newTypeIndex) & f.typeIndexMask);
     } else if (f.currentValue != w) {
-        ChunkedBitSquare::writeValue(static_cast<ChunkedBitSquare*>(texel.storage), texel.x, texel.y, f.firstChannel,
-                                     f.numChannels, w);
-        f.changed = 1;
-        f.changedTypesMask |= typeBit(f.currentType);
+        writeChunkedValue(f, texel, w);
     }
 }
 
@@ -616,10 +644,7 @@ void DensityMapModifier::addPixelChunked(DensityMapAddOperation& op, DensityMapP
     if (op.newTypeIndex != -1) {
         writeTypedPixelChunked(f, texel, w, uint32_t(op.newTypeIndex) & f.typeIndexMask);
     } else if (f.currentValue != w) {
-        ChunkedBitSquare::writeValue(static_cast<ChunkedBitSquare*>(texel.storage), texel.x, texel.y, f.firstChannel,
-                                     f.numChannels, w);
-        f.changed = 1;
-        f.changedTypesMask |= typeBit(f.currentType);
+        writeChunkedValue(f, texel, w);
     }
 }
 
@@ -683,15 +708,7 @@ void DensityMapModifier::writeTypedPixelChunked(DensityMapFilterState& state, De
     const uint32_t n = typeIndex | (v & state.preservedBitsMask) | (value << (state.firstChannel & 31));
     if (n == v)
         return;
-    auto* store = static_cast<ChunkedBitSquare*>(texel.storage);
-    ChunkedBitSquareChunk** slots = store->getChunkSlots(texel.x, texel.y);
-    const uint32_t i = ChunkedBitSquare::texelIndex(texel.x, texel.y);
-    const uint32_t ranges = store->getNumCompressionRanges();
-    for (uint32_t k = 0; k < ranges; ++k) {
-        const ChunkedBitSquare::Range& range = store->getRange(k);
-        ChunkedBitSquareChunk* c = slots[k];
-        slots[k] = c->write(c, i, 0, range.mask, n >> range.firstChannel);
-    }
+    writeChunkedTexel(texel, n);
     state.changed = 1;
     state.typeChanged = 1;
     state.changedTypesMask |= typeBit(typeIndex) | typeBit(state.currentType);
