@@ -159,6 +159,15 @@ PAIRS = [
     ("brle decode of a 4096 field map, against a plain run loop into bytes", "BM_BrleDecode",
      "BM_PlainRunLoopIntoBytes", 4),
     ("mix of 256 voices into 2048 frames", "BM_MixerMix256Voices", "BM_RawMix256Blocks", 2.5),
+    ("density map get kernel, chunked, 1 range", "BM_KernelGet1Range", "BM_KernelMemcpyFlatTexels", 60),
+    ("density map get kernel, chunked, 3 ranges", "BM_KernelGet3Ranges", "BM_KernelMemcpyFlatTexels", 120),
+    ("density map set and add kernels, chunked, 3 ranges", "BM_KernelSetAdd3Ranges", "BM_KernelMemcpyFlatTexels",
+     2 * 150),
+    ("density map get kernel, bit vector", "BM_KernelBitVectorGet", "BM_KernelMemcpyFlatTexels", 30),
+    ("density map set kernel, bit vector", "BM_KernelBitVectorSet", "BM_KernelMemcpyFlatTexels", 2 * 60),
+    ("density map get kernel with a same-size mask", "BM_KernelGetSameMask", "BM_KernelGet1Range", 2),
+    ("density map get kernel, a texel of an 8192 map against a 1024 one", "BM_KernelGetBlockLargeMap",
+     "BM_KernelGetBlockSmallMap", 2),
 ]
 
 # Benchmarks run at a count and at twice that count: the factor shows how the cost grows
@@ -171,6 +180,7 @@ GROWTH = [
     ("intermediate-code constants", "BM_AddConstant"),
     ("density map texel reads by rows of 4096", "BM_ChunkedReadGrowth", 2.2),
     ("brle decode by rows of 4096", "BM_BrleDecodeGrowth", 2.2),
+    ("density map get kernel by rows of 4096", "BM_KernelGetGrowth", 2.2),
 ]
 
 
@@ -210,6 +220,7 @@ BUDGETS = [
     ("sample frame on the Metal stand-in", "BM_SampleFrameOnStandIn", 1000.0 / 60.0),
     ("density map recompression of one chunk position, 3 raw ranges", "BM_CompactOne3RangeRaw", 0.03),
     ("console frame", "BM_ConsoleFrame", 0.2),
+    ("density map executeSet over 24 texels, no listeners", "BM_KernelSet24Texels", 0.001),
     ("console frame with the font's layout of its text", "BM_ConsoleFrameWithFont", 0.2),
     ("whole program compile under the Metal target", "BM_WholeCompileMetal", 1000.0 / 60.0),
     ("BDM load of a 4096 field map", "BM_BdmLoad", 50.0),

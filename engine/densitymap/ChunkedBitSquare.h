@@ -140,6 +140,11 @@ public:
         return ((y >> ChunkSideShift) << m_chunkShift) + (x >> ChunkSideShift);
     }
     static uint32_t texelIndex(uint32_t x, uint32_t y) { return ((y & 31) << 5) | (x & 31); }
+    // The chunk of every compression range at a texel, for writers that replace them.
+    ChunkedBitSquareChunk** getChunkSlots(uint32_t x, uint32_t y)
+    {
+        return m_chunks + chunkPosition(x, y) * m_numCompressionRanges;
+    }
 
 private:
     bool size(uint32_t side);

@@ -63,6 +63,8 @@ void writeShaderSeeds(Corpus& corpus);
 void writeTerrainSeeds(Corpus& corpus);
 // Density-map files: BDM and brle.
 void writeDensityMapSeeds(Corpus& corpus);
+// Density-map operations over parallelograms.
+void writeDensityMapScanSeeds(Corpus& corpus);
 // Command runs of the mixer kit.
 void writeMixerSeeds(Corpus& corpus);
 } // namespace fuzzseeds
