@@ -141,7 +141,7 @@ bool ShaderCompileDriver::compile(const char* source, ShaderTargetKind kind, con
     }
     auto unit = std::make_unique<FrontEndCompilation>();
     const uint64_t parseStart = nowUs();
-    if (!unit->parseSource(source)) {
+    if (!unit->parseSource(source) || unit->getContext().reportRecursiveCalls()) {
         const std::string message = "Error: Could not parse BXSL program.\n" + unit->getInfoLog() + "\n";
         LogManager::getInstance().writeError(message.c_str(), static_cast<uint32_t>(message.size()));
         return false;

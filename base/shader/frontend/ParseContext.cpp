@@ -454,6 +454,69 @@ bool ParseContext::rejectReservedName(const SourceLoc& loc, const char* name)
     return true;
 }
 
+bool ParseContext::rejectLocalSampler(const SourceLoc& loc, const char* name, const TShaderType& type)
+{
+    if (symbolTable.atGlobalLevel() || symbolTable.getLevelCount() <= 2 || !isSamplerType(type.word.basicType()))
+        return false;
+    report(loc, "samplers must be declared globally or as parameters", name, "%s", "");
+    return true;
+}
+
+void ParseContext::recordCall(const SourceLoc& loc, const TFunction& callee)
+{
+    if (currentFunction == nullptr)
+        return;
+    const std::string caller(currentFunction->getMangledName().data(), currentFunction->getMangledName().size());
+    calls[caller].push_back(RecordedCall{std::string(callee.getMangledName().data(), callee.getMangledName().size()),
+                                         std::string(callee.getName().data(), callee.getName().size()), loc});
+}
+
+bool ParseContext::reportRecursiveCalls()
+{
+    // Depth first over the call graph, without recursion: a call of a function that is still
+    // on the walk's stack closes a cycle.
+    enum class Mark
+    {
+        New,
+        Open,
+        Done
+    };
+    struct Step
+    {
+        const std::string* function;
+        size_t next;
+    };
+    std::map<std::string, Mark> marks;
+    bool found = false;
+    for (const auto& entry : calls) {
+        if (marks[entry.first] != Mark::New)
+            continue;
+        std::vector<Step> stack{{&entry.first, 0}};
+        marks[entry.first] = Mark::Open;
+        while (!stack.empty()) {
+            Step& step = stack.back();
+            const auto out = calls.find(*step.function);
+            if (out == calls.end() || step.next >= out->second.size()) {
+                marks[*step.function] = Mark::Done;
+                stack.pop_back();
+                continue;
+            }
+            const RecordedCall& call = out->second[step.next++];
+            Mark& mark = marks[call.callee];
+            if (mark == Mark::Open) {
+                report(call.loc, "recursive call", call.name.c_str(), "%s", "");
+                found = true;
+            } else if (mark == Mark::New) {
+                mark = Mark::Open;
+                stack.push_back(Step{&call.callee, 0});
+            }
+        }
+    }
+    if (found)
+        markFailed();
+    return found;
+}
+
 bool ParseContext::readArraySize(const SourceLoc& loc, const AST_TypedNode* node, int32_t& size)
 {
     AST_ConstantNode* constant = node != nullptr ? const_cast<AST_TypedNode*>(node)->toConstant() : nullptr;
@@ -521,6 +584,8 @@ bool ParseContext::declareVariable(const SourceLoc& loc, const char* name, const
 {
     if (rejectReservedName(loc, name))
         markFailed();
+    if (rejectLocalSampler(loc, name, type))
+        return true;
     auto* variable = new (*pool) TVariable(newPoolString(*pool, name), type);
     variable->setSemantic(annotation);
     if (!symbolTable.insert(variable)) {
@@ -537,7 +602,7 @@ bool ParseContext::declareArrayVariable(const SourceLoc& loc, const char* name, 
     size_t level = 0;
     TSymbol* symbol = symbolTable.find(name, &level);
     if (symbol == nullptr || level + 1 != symbolTable.getLevelCount()) {
-        if (rejectReservedName(loc, name))
+        if (rejectReservedName(loc, name) || rejectLocalSampler(loc, name, type))
             return true;
         TShaderType arrayType = type;
         arrayType.word.setArray(true);
@@ -601,7 +666,7 @@ bool ParseContext::declareInitializedVariable(const SourceLoc& loc, const char* 
     symbol = nullptr;
     TVariable* variable = existing;
     if (variable == nullptr) {
-        if (rejectReservedName(loc, name))
+        if (rejectReservedName(loc, name) || rejectLocalSampler(loc, name, type))
             return true;
         if (rejectVoid(loc, name, type))
             return true;

@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 class AST_Node;
 class AST_TypedNode;
@@ -78,6 +80,14 @@ public:
     bool rejectUninitializedConst(const SourceLoc& loc, const char* name, TShaderType& type);
     // "gl_" and "bxsl_" belong to the built-in declarations (the first two levels).
     bool rejectReservedName(const SourceLoc& loc, const char* name);
+    // A sampler stands for a bound texture: only globals and parameters can be one.
+    bool rejectLocalSampler(const SourceLoc& loc, const char* name, const TShaderType& type);
+    // Notes a call of a user function in the body being parsed.
+    void recordCall(const SourceLoc& loc, const TFunction& callee);
+    // Every function is inlined into its stage, so none may call itself, directly or through
+    // others: each recorded call that closes such a cycle is reported with its line. True
+    // when there was one.
+    bool reportRecursiveCalls();
     // A constant int; 0 stands for an array without size, a negative size becomes 0.
     bool readArraySize(const SourceLoc& loc, const AST_TypedNode* node, int32_t& size);
     // Folds the declared qualifier and the direction into the parameter type.
@@ -122,6 +132,15 @@ public:
     int32_t loopNestingLevel = 0;
     bool inTypeParen = false;
     const TShaderType* currentFunctionType = nullptr;
+    const TFunction* currentFunction = nullptr;
+    // The user functions each function body calls, by mangled name.
+    struct RecordedCall
+    {
+        std::string callee;
+        std::string name;
+        SourceLoc loc;
+    };
+    std::map<std::string, std::vector<RecordedCall>> calls;
     bool functionReturnsValue = false;
     const char* source = nullptr;
     size_t sourceLength = 0;

@@ -305,6 +305,7 @@ AST_Node* functionCall(ParseContext* context, TFunction* call, AST_Node* argumen
             if (builtin && found->getOperator() != OpNull) {
                 node = TreeBuilder::setAggregateOperator(*context, converted, found->getOperator(), loc);
             } else {
+                context->recordCall(loc, *found);
                 node = TreeBuilder::setAggregateOperator(*context, converted, OpFunctionCall, loc);
                 node->name = copyPoolString(*context->pool, &found->getMangledName());
                 node->secondName = copyPoolString(*context->pool, &found->getName());
@@ -363,6 +364,7 @@ AST_Node* startFunctionBody(ParseContext* context, TFunction* function, const So
     function->setDefined(true);
     table.push();
     context->currentFunctionType = &function->getReturnType();
+    context->currentFunction = function;
     context->functionReturnsValue = false;
     context->loopNestingLevel = 0;
 
@@ -411,6 +413,7 @@ AST_Node* finishFunction(ParseContext* context, TFunction* function, AST_Node* p
     definition->type = function->getReturnType();
     function->setDefinition(definition);
     context->currentFunctionType = nullptr;
+    context->currentFunction = nullptr;
     return definition;
 }
 

@@ -2,6 +2,7 @@
 #include "base/shader/ir/IRPasses.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -12,6 +13,21 @@ namespace
 {
 // Loops of more iterations than this are not unrolled.
 constexpr uint32_t MaxCountedIterations = 16;
+// Each loop runs its body's analysis a few times, and so every loop inside it: past this many
+// loops being analysed around it, an inner loop's results count as unknown, so deep nests
+// cost a bounded factor per level, not a power of the depth. The rewrite walk still goes down
+// every level and analyses each loop from there.
+constexpr uint32_t MaxNestedLoopAnalyses = 3;
+thread_local uint32_t nestedLoopAnalyses = 0;
+
+// Counts one more loop analysis around the inner ones for its lifetime.
+struct NestedAnalysis
+{
+    NestedAnalysis() { ++nestedLoopAnalyses; }
+    ~NestedAnalysis() { --nestedLoopAnalyses; }
+    NestedAnalysis(const NestedAnalysis&) = delete;
+    NestedAnalysis& operator=(const NestedAnalysis&) = delete;
+};
 
 IRValueInfo unknown(int32_t alias = -1)
 {
@@ -403,7 +419,7 @@ void IRSection::foldLoop(uint32_t index, std::vector<IRValueInfo>& values, bool 
     const uint32_t* d = irDestinations(instruction);
     const uint32_t* s = irSources(instruction);
     IRSection* body = count >= 2 ? sectionOperand(s[1]) : nullptr;
-    if (body == nullptr) {
+    if (body == nullptr || (!rewrite && nestedLoopAnalyses >= MaxNestedLoopAnalyses)) {
         for (uint32_t j = 0; j < destinations; ++j)
             storeResult(values, d[j], unknown());
         return;
@@ -432,6 +448,8 @@ void IRSection::foldLoop(uint32_t index, std::vector<IRValueInfo>& values, bool 
     const uint32_t carried = std::min<uint32_t>(destinations, static_cast<uint32_t>(inputs.size()));
 
     std::vector<IRValueInfo> outputs;
+    std::optional<NestedAnalysis> analysing;
+    analysing.emplace();
     if (inSequence && body->loopCount == IRUnknownLoopCount) {
         body->loopCount = 0;
         if (condition.isKnown()) {
@@ -482,6 +500,7 @@ void IRSection::foldLoop(uint32_t index, std::vector<IRValueInfo>& values, bool 
         outputs.clear();
         executeConstantFolding(*body, values, inputs, outputs, false, finalFolding);
     }
+    analysing.reset();
     if (rewrite) {
         dropAliases(inputs);
         std::vector<IRValueInfo> ignored;

@@ -3,8 +3,10 @@
 #include "base/log/LogManager.h"
 #include "base/shader/frontend/SymbolTable.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <vector>
 #include <string>
 
 using namespace IROp;
@@ -13,6 +15,35 @@ namespace
 {
 // Counted loops run at most this often.
 constexpr uint32_t MaxUnrolledIterations = 15;
+// What unrolling and inlining together may add to one program. Nested loops multiply: past
+// the bound a loop stays a loop, which computes the same, while calls are still inlined (the
+// stage texts hold no other function).
+constexpr uint32_t MaxExpandedInstructions = 4096;
+
+// Instructions of a section and of the sections its branches and loops run.
+uint32_t sectionSize(const IRSection& section, uint32_t limit)
+{
+    uint32_t size = 0;
+    std::vector<const IRSection*> pending{&section};
+    while (!pending.empty() && size <= limit) {
+        const IRSection* at = pending.back();
+        pending.pop_back();
+        size += static_cast<uint32_t>(at->size());
+        for (const uint32_t* instruction : at->getInstructions()) {
+            const uint32_t* sources = irSources(instruction);
+            const uint32_t count = irSourceCount(instruction);
+            if (instruction[0] == COND) {
+                for (uint32_t k = 1; k <= 2 && k < count; ++k)
+                    if (const IRSection* inner = at->sectionOperand(sources[k]))
+                        pending.push_back(inner);
+            } else if (instruction[0] == LOOP && count >= 2) {
+                if (const IRSection* inner = at->sectionOperand(sources[1]))
+                    pending.push_back(inner);
+            }
+        }
+    }
+    return size;
+}
 
 bool isRegister(uint32_t word)
 {
@@ -128,6 +159,11 @@ bool unrollLoop(const IRSection& section, const uint32_t* loop, std::vector<uint
         !closedBy(body, RELOOP))
         return false;
     const uint32_t iterations = body->loopCount;
+    const uint32_t room = MaxExpandedInstructions - std::min(program.expandedInstructions, MaxExpandedInstructions);
+    const uint32_t added = sectionSize(*body, room) * iterations;
+    if (added > room)
+        return false;
+    program.expandedInstructions += added;
 
     IRSection* copy = program.importSection(*body);
     const uint32_t* header = copy->at(0);
@@ -178,6 +214,8 @@ bool inlineCall(IRProgram& program, IRTypeRegistry& registry, const uint32_t* ca
     IRSection* copy = program.importEntrySection(*callee);
     if (copy == nullptr)
         return false;
+    program.expandedInstructions =
+        std::min(program.expandedInstructions + sectionSize(*copy, MaxExpandedInstructions), MaxExpandedInstructions);
     const uint32_t destinations = irDestinationCount(call);
     const uint32_t count = irSourceCount(call);
     const uint32_t* d = irDestinations(call);

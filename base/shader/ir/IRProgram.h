@@ -309,6 +309,9 @@ public:
     const void* getSymbolData() const { return m_symbolData; }
     IRTypeRegistry* getRegistry() const { return m_registry; }
     uint32_t formState = IRFS_ArbitraryAssemblerCodeNoElision;
+    // Instructions that loop unrolling and inlining have added so far; unrolling stops at a
+    // bound (see IRInlining.cpp), so sources from outside cannot make the program explode.
+    uint32_t expandedInstructions = 0;
 
     void addParameter(const std::string& name, const IRType* type, uint32_t qualifier);
     const std::vector<IRParameter>& getParameters() const { return m_parameters; }

@@ -8,8 +8,11 @@
 #include "base/shader/ir/ShaderCodeEmitterText.h"
 #include "base/string/ChunkedTextBuffer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <string_view>
 
 using namespace emitter_text;
 
@@ -151,6 +154,82 @@ void ShaderCodeEmitter::scanOutputUsage(const IRProgram& program, ShaderOutputUs
 
 // ---- struct definitions ----
 
+namespace
+{
+// Sorted. Words of GLSL 4.50 and ES 3.20 (keywords and reserved), with the built-in functions
+// the GLSL texts call, which a variable of the name would hide.
+constexpr std::string_view GlslReserved[] = {
+    "active", "asm", "atomic_uint", "attribute", "bool", "break", "buffer", "bvec2", "bvec3", "bvec4", "case", "cast",
+    "centroid", "clamp", "class", "coherent", "common", "const", "continue", "dFdx", "dFdy", "default", "discard",
+    "dmat2", "dmat3", "dmat4", "do", "double", "dvec2", "dvec3", "dvec4", "else", "enum", "equal", "extern",
+    "external", "false", "filter", "fixed", "flat", "float", "for", "fract", "fvec2", "fvec3", "fvec4", "goto",
+    "greaterThan", "greaterThanEqual", "half", "highp", "hvec2", "hvec3", "hvec4", "if", "iimage2D", "image2D", "in",
+    "inline", "inout", "input", "int", "intBitsToFloat", "interface", "invariant", "inversesqrt", "isampler2D",
+    "isampler3D", "isamplerCube", "ivec2", "ivec3", "ivec4", "layout", "lessThan", "lessThanEqual", "long", "lowp",
+    "main", "mat2", "mat2x2", "mat2x3", "mat2x4", "mat3", "mat3x2", "mat3x3", "mat3x4", "mat4", "mat4x2", "mat4x3",
+    "mat4x4", "mediump", "mix", "namespace", "noinline", "noperspective", "not", "notEqual", "out", "output",
+    "partition", "patch", "precise", "precision", "public", "readonly", "resource", "restrict", "return", "sample",
+    "sampler1D", "sampler2D", "sampler2DArray", "sampler2DMS", "sampler2DShadow", "sampler3D", "sampler3DRect",
+    "samplerBuffer", "samplerCube", "shared", "short", "sizeof", "smooth", "static", "struct", "subroutine", "superp",
+    "switch", "template", "texelFetch", "texture", "textureGather", "textureGrad", "textureLod", "textureProj",
+    "textureQueryLevels", "textureQueryLod", "textureSize", "this", "true", "typedef", "uint", "uniform", "union",
+    "unsigned", "usampler2D", "using", "uvec2", "uvec3", "uvec4", "varying", "vec2", "vec3", "vec4", "void",
+    "volatile", "while", "writeonly",
+};
+// HLSL keywords and reserved words.
+constexpr std::string_view HlslReserved[] = {
+    "AppendStructuredBuffer", "BlendState", "Buffer", "ByteAddressBuffer", "CompileShader", "ComputeShader",
+    "ConsumeStructuredBuffer", "DepthStencilState", "DepthStencilView", "DomainShader", "GeometryShader",
+    "Hullshader", "InputPatch", "LineStream", "NULL", "OutputPatch", "PixelShader", "PointStream",
+    "RWBuffer", "RWByteAddressBuffer", "RWStructuredBuffer", "RWTexture1D", "RWTexture2D", "RWTexture3D",
+    "RasterizerState", "RenderTargetView", "SamplerComparisonState", "SamplerState", "StructuredBuffer",
+    "Texture1D", "Texture2D", "Texture2DArray", "Texture2DMS", "Texture3D", "TextureCube", "TriangleStream",
+    "VertexShader", "asm", "asm_fragment", "auto", "bool", "break", "case", "catch", "cbuffer", "centroid", "char",
+    "class", "column_major", "compile", "compile_fragment", "const", "const_cast", "continue", "default", "delete",
+    "discard", "do", "double", "dword", "dynamic_cast", "else", "enum", "explicit", "export", "extern", "false",
+    "float", "for", "friend", "fxgroup", "goto", "groupshared", "half", "if", "in", "inline", "inout", "int",
+    "interface", "line", "lineadj", "linear", "long", "matrix", "min10float", "min12int", "min16float", "min16int",
+    "min16uint", "mutable", "namespace", "new", "nointerpolation", "noperspective", "operator", "out",
+    "packoffset", "pass", "pixelfragment", "point", "precise", "private", "protected", "public", "register",
+    "reinterpret_cast", "return", "row_major", "sample", "sampler", "shared", "short", "signed", "sizeof", "snorm",
+    "stateblock", "stateblock_state", "static", "static_cast", "string", "struct", "switch", "tbuffer",
+    "technique", "technique10", "technique11", "template", "texture", "this", "throw", "triangle", "triangleadj",
+    "true", "try", "typedef", "typename", "uint", "uniform", "union", "unorm", "unsigned", "using", "vector",
+    "vertexfragment", "virtual", "void", "volatile", "while",
+};
+// C++ keywords, Metal's own words and the library names a Metal text uses unqualified.
+constexpr std::string_view MetalReserved[] = {
+    "alignas", "alignof", "and", "and_eq", "as_type", "asm", "auto", "bitand", "bitor", "bool", "break", "case",
+    "catch", "char", "char16_t", "char32_t", "class", "compl", "const", "const_cast", "constant", "constexpr",
+    "continue", "decltype", "default", "delete", "depth2d", "device", "discard_fragment", "do", "double",
+    "dynamic_cast", "else", "enum", "explicit", "export", "extern", "false", "float", "for", "fragment", "friend",
+    "goto", "half", "if", "inline", "int", "kernel", "level", "long", "metal", "mutable", "namespace", "new",
+    "noexcept", "not", "not_eq", "nullptr", "operator", "or", "or_eq", "private", "protected", "public", "register",
+    "reinterpret_cast", "return", "sampler", "select", "short", "signed", "sizeof", "static", "static_assert",
+    "static_cast", "struct", "switch", "template", "texture2d", "this", "thread", "thread_local", "threadgroup",
+    "throw", "true", "try", "typedef", "typeid", "typename", "uchar", "uint", "union", "unsigned", "ushort", "using",
+    "vertex", "virtual", "void", "volatile", "wchar_t", "while", "xor", "xor_eq",
+};
+
+template <size_t N>
+bool reserved(const std::string_view (&words)[N], const std::string& name)
+{
+    return std::binary_search(std::begin(words), std::end(words), std::string_view(name));
+}
+} // namespace
+
+std::string ShaderCodeEmitter::targetName(ShaderTargetKind kind, const std::string& name)
+{
+    bool taken = false;
+    if (isGlslKind(kind))
+        taken = reserved(GlslReserved, name) || name.compare(0, 3, "gl_") == 0;
+    else if (kind == SHADER_TARGET_METAL)
+        taken = reserved(MetalReserved, name);
+    else
+        taken = reserved(HlslReserved, name);
+    return taken ? name + "_" : name;
+}
+
 uint32_t ShaderCodeEmitter::emitStructDefinitions(const IRTypeRegistry& registry, ChunkedTextBuffer& sink,
                                                   ShaderTargetKind kind)
 {
@@ -210,7 +289,8 @@ uint32_t ShaderCodeEmitter::emitStructDefinitions(const IRTypeRegistry& registry
             // A member packed into another's location travels inside that member's line.
             if (link != nullptr && link->shares != nullptr)
                 continue;
-            const std::string declaration = declarationText(member.type, member.name, flavour);
+            const std::string memberName = targetName(kind, member.name);
+            const std::string declaration = declarationText(member.type, memberName, flavour);
             if (link != nullptr && link->packedCount > 0) {
                 const uint32_t n = link->packedCount;
                 if (glsl)
@@ -230,11 +310,11 @@ uint32_t ShaderCodeEmitter::emitStructDefinitions(const IRTypeRegistry& registry
                     sink.appendFormatted("%s : TEXCOORD%u;\n", declaration.c_str(), link->location);
             } else if (systemType != nullptr) {
                 if (glsl)
-                    sink.appendFormatted("%s %s;\n", systemType, member.name.c_str());
+                    sink.appendFormatted("%s %s;\n", systemType, memberName.c_str());
                 else if (metal)
-                    sink.appendFormatted("%s %s %s;\n", systemType, member.name.c_str(), semanticText.c_str());
+                    sink.appendFormatted("%s %s %s;\n", systemType, memberName.c_str(), semanticText.c_str());
                 else
-                    sink.appendFormatted("%s %s : %s;\n", systemType, member.name.c_str(), semanticText.c_str());
+                    sink.appendFormatted("%s %s : %s;\n", systemType, memberName.c_str(), semanticText.c_str());
             } else if (semantic != nullptr && !semanticText.empty() && !glsl && !metal) {
                 sink.appendFormatted("%s : %s;\n", declaration.c_str(), semanticText.c_str());
             } else if (metal) {
@@ -331,7 +411,7 @@ void ShaderCodeEmitter::emitMetalEntry(const IRProgram& program, ChunkedTextBuff
         for (const IRStructMember& member : parameterStruct->members)
             if (const IRStructType* inner = structOf(member.type)) {
                 stageIn = inner;
-                argumentName = member.name;
+                argumentName = targetName(SHADER_TARGET_METAL, member.name);
                 nested = true;
             }
     std::string returnType = "void";

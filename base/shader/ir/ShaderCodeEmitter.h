@@ -84,6 +84,9 @@ public:
     static const SystemValueInfo* findSystemValue(const char* semantic);
     // 0-9 for the "BX_ATTR_" semantics, 10 for any other text.
     static uint32_t attributeLocation(const char* semantic);
+    // A source name as the target may print it: a word the target reserves (a keyword, a
+    // built-in it calls, "gl_" in GLSL) gets a trailing "_".
+    static std::string targetName(ShaderTargetKind kind, const std::string& name);
 
     // The built-in call table of a kind (empty for None) and its row count.
     static const BuiltinFunctionMapping* builtinTable(ShaderTargetKind kind, uint32_t& count);

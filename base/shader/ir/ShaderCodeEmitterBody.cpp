@@ -352,7 +352,7 @@ void ShaderCodeEmitter::assignRegister(uint32_t reg, const std::string* value)
         std::string base;
         std::string name;
         if (source != nullptr && source[0] != '\0') {
-            base = source[0] == '$' ? std::string(source + 1) : std::string(source);
+            base = targetName(m_kind, source[0] == '$' ? std::string(source + 1) : std::string(source));
             name = base;
         }
         if (base.empty()) {
@@ -496,7 +496,7 @@ std::string ShaderCodeEmitter::accessPath(const uint32_t* instruction, uint32_t 
             if (isSpreadStruct(structure))
                 text += "_" + linked;
             else
-                text += "." + linked;
+                text += "." + (linked == member ? targetName(m_kind, member) : linked);
             type = found != nullptr ? found->type : nullptr;
         } else if (constant.kind == IRCK_Swizzle) {
             text += ".";

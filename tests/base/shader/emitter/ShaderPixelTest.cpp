@@ -48,6 +48,15 @@ const PixelCase Cases[] = {
      " float t = k.x; while (t < 100.0) { t = t * k.y; if (t > 30.0) break; }"
      " return float4(s, t, 0.0, 1.0); }",
      {20, 32, 0, 1}, false},
+    // Unrolled in full these would be 2^14 bodies: past the expansion bound loops stay loops.
+    {"fourteen nested loops",
+     "float4 shade(float4 k) { float s = 0.0; "
+     "for (int a = 0; a < 2; a++) for (int b = 0; b < 2; b++) for (int c = 0; c < 2; c++) for (int d = 0; d < 2; d++) "
+     "for (int e = 0; e < 2; e++) for (int f = 0; f < 2; f++) for (int g = 0; g < 2; g++) for (int h = 0; h < 2; h++) "
+     "for (int j = 0; j < 2; j++) for (int m = 0; m < 2; m++) for (int n = 0; n < 2; n++) for (int p = 0; p < 2; p++) "
+     "for (int q = 0; q < 2; q++) for (int r = 0; r < 2; r++) "
+     "{ s = s + k.x; } return float4(s, 0.0, 0.0, 1.0); }",
+     {16384, 0, 0, 1}, false},
     {"out parameters",
      "void split(float4 v, out float a, inout float b) { a = v.x + v.y; b = b * v.z; }\n"
      "float4 shade(float4 k) { float a; float b = 5.0; split(k, a, b); return float4(a, b, 0.0, 1.0); }",
@@ -134,3 +143,4 @@ TEST(ShaderPixelTest, TheConstantFolderReachesTheSameValues)
     }
 }
 } // namespace
+

@@ -180,4 +180,42 @@ TEST_F(ShaderFrontEndTest, SourcesAndTheirLogs)
         EXPECT_TRUE(compilation.parseSource("float x;\n"));
     }
 }
+
+// What no target can print is refused with its line: every function is inlined into its
+// stage, so none may call itself, and a sampler names a bound texture, so no local can be one.
+TEST_F(ShaderFrontEndTest, RecursionAndLocalSamplersAreErrorsWithTheirLines)
+{
+    ASSERT_TRUE(ShaderFrontEnd::initialize());
+    const struct
+    {
+        const char* source;
+        const char* log;
+    } cases[] = {
+        {"float f(float x)\n{\n    return x > 1.0 ? f(x - 1.0) : x;\n}\n", "(3): ERROR: 'f' : recursive call \n"},
+        {"float g(float x);\nfloat h(float x) { return g(x) + 1.0; }\n"
+         "float g(float x)\n{\n    return h(x);\n}\n",
+         "(2): ERROR: 'g' : recursive call \n"},
+        {"sampler2D baseMap;\nfloat4 f(float2 uv)\n{\n    sampler2D s = baseMap;\n    return tex2D(s, uv);\n}\n",
+         "(4): ERROR: 's' : samplers must be declared globally or as parameters \n"},
+        {"float4 f(float2 uv)\n{\n    sampler2D s;\n    return float4(uv, 0.0, 1.0);\n}\n",
+         "(3): ERROR: 's' : samplers must be declared globally or as parameters \n"},
+        {"float4 f(float2 uv)\n{\n    sampler2D s[2];\n    return float4(uv, 0.0, 1.0);\n}\n",
+         "(3): ERROR: 's' : samplers must be declared globally or as parameters \n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        FrontEndCompilation compilation;
+        const bool parsed = compilation.parseSource(c.source);
+        EXPECT_FALSE(parsed && !compilation.getContext().reportRecursiveCalls());
+        EXPECT_EQ(compilation.getInfoLog().substr(0, std::string(c.log).size()), c.log);
+    }
+    // Calls that only look alike are fine: a chain, a diamond, samplers as globals and parameters.
+    FrontEndCompilation fine;
+    EXPECT_TRUE(fine.parseSource("sampler2D baseMap;\nfloat4 look(sampler2D s, float2 uv) { return tex2D(s, uv); }\n"
+                                 "float a(float x) { return x; }\nfloat b(float x) { return a(x) + a(x); }\n"
+                                 "float c(float x) { return a(x) * b(x); }\n"
+                                 "float4 f(float2 uv) { return look(baseMap, uv) * c(uv.x); }\n"))
+        << fine.getInfoLog();
+    EXPECT_FALSE(fine.getContext().reportRecursiveCalls()) << fine.getInfoLog();
+}
 } // namespace

@@ -138,7 +138,9 @@ TEST_F(ShaderParserActionTest, EdgeCases)
         {"void f(in float a, out float b);\nvoid f(float a, inout float b);",
          "(2): ERROR: 'inout' : overloaded functions must have the same parameter qualifiers \n"},
         {"float f(float x = 1.0);", nullptr},
-        {"void f() { sampler2D s = sampler2D(1); }", "(1): ERROR: 'sampler2D' : cannot construct this type \n"},
+        // The constructor fails first; the local sampler is refused as well.
+        {"void f() { sampler2D s = sampler2D(1); }", "(1): ERROR: 'sampler2D' : cannot construct this type \n"
+                                                     "(1): ERROR: 's' : samplers must be declared globally or as parameters \n"},
     };
     for (const auto& c : cases) {
         FrontEndCompilation compilation;
