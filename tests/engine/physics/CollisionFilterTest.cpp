@@ -1,4 +1,5 @@
 #include "base/os/TimeUtil.h"
+#include "base/thread/Thread.h"
 #include "engine/physics/Bt2CompoundCollisionAlgorithm.h"
 #include "engine/physics/Bt2PhysicsContextManager.h"
 #include "engine/physics/Bt2PhysicsContextSimulation.h"
@@ -14,7 +15,7 @@
 #include <memory>
 #include <random>
 #include <set>
-#include <thread>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -279,6 +280,8 @@ TEST(CollisionFilter, CompoundChildrenCollideOnlyWithTheirOwnMasks)
     }
 }
 
+static const std::type_info& kind(const btCollisionAlgorithmCreateFunc* func) { return typeid(*func); }
+
 TEST(CollisionFilter, TheAlgorithmRowsPickTheEngineAlgorithms)
 {
     StandInCreateFunc wheel(false), wheelSwapped(true), heightfield(false), heightfieldSwapped(true);
@@ -302,22 +305,22 @@ TEST(CollisionFilter, TheAlgorithmRowsPickTheEngineAlgorithms)
     }
     // Wheel against wheel, a triangle mesh or a compound: the library's and the compound's.
     btDefaultCollisionConfiguration stock;
-    EXPECT_EQ(typeid(*config.getCollisionAlgorithmCreateFunc(Wheel, Wheel)),
-              typeid(*stock.getCollisionAlgorithmCreateFunc(CONVEX_HULL_SHAPE_PROXYTYPE, CONVEX_HULL_SHAPE_PROXYTYPE)));
-    EXPECT_EQ(typeid(*config.getCollisionAlgorithmCreateFunc(Wheel, TRIANGLE_MESH_SHAPE_PROXYTYPE)),
-              typeid(*stock.getCollisionAlgorithmCreateFunc(Wheel, TRIANGLE_MESH_SHAPE_PROXYTYPE)));
-    EXPECT_EQ(typeid(*config.getCollisionAlgorithmCreateFunc(COMPOUND_SHAPE_PROXYTYPE, Wheel)),
+    EXPECT_EQ(kind(config.getCollisionAlgorithmCreateFunc(Wheel, Wheel)),
+              kind(stock.getCollisionAlgorithmCreateFunc(CONVEX_HULL_SHAPE_PROXYTYPE, CONVEX_HULL_SHAPE_PROXYTYPE)));
+    EXPECT_EQ(kind(config.getCollisionAlgorithmCreateFunc(Wheel, TRIANGLE_MESH_SHAPE_PROXYTYPE)),
+              kind(stock.getCollisionAlgorithmCreateFunc(Wheel, TRIANGLE_MESH_SHAPE_PROXYTYPE)));
+    EXPECT_EQ(kind(config.getCollisionAlgorithmCreateFunc(COMPOUND_SHAPE_PROXYTYPE, Wheel)),
               typeid(Bt2CompoundCollisionAlgorithm::CreateFunc));
-    EXPECT_EQ(typeid(*config.getCollisionAlgorithmCreateFunc(Wheel, COMPOUND_SHAPE_PROXYTYPE)),
+    EXPECT_EQ(kind(config.getCollisionAlgorithmCreateFunc(Wheel, COMPOUND_SHAPE_PROXYTYPE)),
               typeid(Bt2CompoundCollisionAlgorithm::SwappedCreateFunc));
-    EXPECT_EQ(typeid(*config.getCollisionAlgorithmCreateFunc(COMPOUND_SHAPE_PROXYTYPE, COMPOUND_SHAPE_PROXYTYPE)),
+    EXPECT_EQ(kind(config.getCollisionAlgorithmCreateFunc(COMPOUND_SHAPE_PROXYTYPE, COMPOUND_SHAPE_PROXYTYPE)),
               typeid(Bt2CompoundCompoundCollisionAlgorithm::CreateFunc));
-    EXPECT_EQ(typeid(*config.getCollisionAlgorithmCreateFunc(BOX_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE)),
-              typeid(*stock.getCollisionAlgorithmCreateFunc(BOX_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE)));
+    EXPECT_EQ(kind(config.getCollisionAlgorithmCreateFunc(BOX_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE)),
+              kind(stock.getCollisionAlgorithmCreateFunc(BOX_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE)));
     // Without the engine algorithms the rows fall back to the library.
     FilterWorld plain;
-    EXPECT_EQ(typeid(*plain.configuration.getCollisionAlgorithmCreateFunc(Wheel, BOX_SHAPE_PROXYTYPE)),
-              typeid(*stock.getCollisionAlgorithmCreateFunc(Wheel, BOX_SHAPE_PROXYTYPE)));
+    EXPECT_EQ(kind(plain.configuration.getCollisionAlgorithmCreateFunc(Wheel, BOX_SHAPE_PROXYTYPE)),
+              kind(stock.getCollisionAlgorithmCreateFunc(Wheel, BOX_SHAPE_PROXYTYPE)));
 
     // Every engine algorithm fits the pool's element.
     const int element = config.getCollisionAlgorithmPool()->getElementSize();
@@ -580,14 +583,23 @@ TEST(CollisionFilterThreads, QueriesReadTheBroadphaseWhileAStepRuns)
         bool process(const btBroadphaseProxy*) override { return ++count > 0; }
         int count = 0;
     };
-    std::atomic<bool> done{false};
-    std::thread stepper([&] {
-        for (int step = 0; step < 40; ++step)
-            world->stepSimulation(1.0f / 60.0f, 1, 1.0f / 60.0f);
-        done = true;
-    });
+    struct Stepping
+    {
+        Bt2World* world;
+        std::atomic<bool> done{false};
+    } stepping{world};
+    // The physics thread's stack size: a later thread may get this one's stack back.
+    Thread stepper;
+    ASSERT_TRUE(stepper.start(
+        [](void* data, const std::atomic<bool>&) {
+            auto* s = static_cast<Stepping*>(data);
+            for (int step = 0; step < 40; ++step)
+                s->world->stepSimulation(1.0f / 60.0f, 1, 1.0f / 60.0f);
+            s->done = true;
+        },
+        &stepping, 0, "BroadphaseTest", 0, 0x80000));
     int queries = 0;
-    while (!done || queries == 0) {
+    while (!stepping.done || queries == 0) {
         Counter counter;
         world->getBroadphase()->aabbTest(btVector3(-20, -20, -20), btVector3(20, 20, 20), counter);
         RayCounter ray;
