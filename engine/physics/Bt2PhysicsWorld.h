@@ -76,6 +76,15 @@ class Bt2PhysicsContextManager::Bt2PairCache : public btHashedOverlappingPairCac
 public:
     Bt2PairCache() { setOverlapFilterCallback(&s_filter); }
 
+    // The broadphase reports every overlap of a moved box, old pairs included; an old pair is
+    // returned as the library would, without testing it again.
+    btBroadphasePair* addOverlappingPair(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) override
+    {
+        if (btBroadphasePair* existing = findPair(proxy0, proxy1))
+            return existing;
+        return btHashedOverlappingPairCache::addOverlappingPair(proxy0, proxy1);
+    }
+
     static bool needsPair(const btBroadphaseProxy* proxy0, const btBroadphaseProxy* proxy1);
     // The 32-bit mask stored in the proxy's two filter words.
     static uint32_t getProxyMask(const btBroadphaseProxy* proxy)
