@@ -45,6 +45,7 @@ PAIRS = [
     ("scene-file load", "BM_U3MLoadBlocking", "BM_RawExpatEmptyHandlers", 1.4),
     ("CRC-64", "BM_Crc64", "BM_ZlibCrc32", 1.1),
     ("physics frame of 1,000 boxes", "BM_PhysicsContextUpdate", "BM_BulletStepSimulation", 1.1),
+    ("broadphase frame of 10,000 moving boxes", "BM_Bt2BroadphaseFrame", "BM_BulletDbvtBroadphaseFrame", 1.15),
     ("vertex packing", "BM_PackVertices", "BM_MemcpyPackedBytes", 3),
     ("custom cipher", "BM_CustomCipherDecrypt", "BM_CryptoppDesEcbDecrypt"),
     ("AES-CBC cipher", "BM_AesCipherDecryptCBC", "BM_CryptoppAesCbcDecrypt"),

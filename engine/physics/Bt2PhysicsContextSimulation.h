@@ -18,14 +18,48 @@
 class IJointBreakReport;
 class IPhysicsNode;
 
-// The user data of a Bullet body: the node it moves.
+// The user data of a Bullet body: the node it moves and, with EntryPerChild, one entry per
+// compound child in child order.
 struct Bt2ScenegraphPhysicsContext::TransformUserData
 {
+    static constexpr uint32_t HasNode = 0x1;
+    static constexpr uint32_t Trigger = 0x20;
+    static constexpr uint32_t EntryPerChild = 0x80;
     // The body was taken out of the simulation; its poses are no longer written back.
-    static constexpr uint32_t Removed = 0x1;
+    static constexpr uint32_t Removed = 0x100;
+
+    struct ChildEntry
+    {
+        IPhysicsNode* node = nullptr;
+        uint32_t collisionMask = 0;
+        float frictionVelocity = 0.0f;
+    };
 
     uint32_t flags = 0;
     IPhysicsNode* node = nullptr;
+    std::vector<ChildEntry> entries;
+};
+
+// The anisotropic friction mode that marks a body's friction velocity (its speed in the
+// anisotropic friction's x); the library does not read it as a friction mode.
+constexpr int Bt2FrictionVelocityMode = 4;
+
+struct Bt2ScenegraphPhysicsContext::CollisionHooks
+{
+    // The three process-wide hooks, set by every context's constructor.
+    static void install();
+
+    // The mask of a child of the wrapped object: its entry's with per-child entries, else
+    // the proxy mask.
+    static uint32_t getChildMask(const btCollisionObject* object, int childIndex);
+    static bool filterCompoundChild(const btCollisionObjectWrapper* other, const btCollisionObjectWrapper* compound,
+                                    int childIndex);
+    static bool filterCompoundChildPair(const btCollisionObjectWrapper* compound0, int childIndex0,
+                                        const btCollisionObjectWrapper* compound1, int childIndex1);
+    static bool filterHeightLayer(const btCollisionObjectWrapper* convex, uint32_t layerMask);
+    // Always true.
+    static bool onContactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* wrap0, int partId0, int index0,
+                               const btCollisionObjectWrapper* wrap1, int partId1, int index1);
 };
 
 // The motion state of a moving body. Bullet calls setWorldTransform on the stepping thread

@@ -1,9 +1,13 @@
 #include "engine/physics/Bt2PhysicsWorld.h"
 
 #include "base/os/TimeUtil.h"
+#include "engine/physics/Bt2CompoundCollisionAlgorithm.h"
 
 #include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
+#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 #include <LinearMath/btQuickprof.h>
+
+#include <mutex>
 
 namespace
 {
@@ -53,6 +57,161 @@ void sortByIslandTag(Bt2VehicleSolverList& list, int low, int high)
 }
 } // namespace
 
+Bt2CompoundChildFilter gBt2CompoundChildFilter = nullptr;
+Bt2CompoundChildPairFilter gBt2CompoundChildPairFilter = nullptr;
+
+Bt2PhysicsContextManager::Bt2PairCache::Filter Bt2PhysicsContextManager::Bt2PairCache::s_filter;
+
+namespace
+{
+Bt2CompoundCollisionAlgorithm::CreateFunc s_compoundCreateFunc;
+Bt2CompoundCollisionAlgorithm::SwappedCreateFunc s_compoundSwappedCreateFunc;
+Bt2CompoundCompoundCollisionAlgorithm::CreateFunc s_compoundCompoundCreateFunc;
+} // namespace
+
+Bt2PhysicsContextManager::CollisionConfiguration::CollisionConfiguration(const btDefaultCollisionConstructionInfo& info)
+    : btDefaultCollisionConfiguration(info), m_compoundCreateFunc(&s_compoundCreateFunc),
+      m_compoundSwappedCreateFunc(&s_compoundSwappedCreateFunc),
+      m_compoundCompoundCreateFunc(&s_compoundCompoundCreateFunc)
+{
+}
+
+Bt2PhysicsContextManager::CollisionConfiguration::~CollisionConfiguration() = default;
+
+void Bt2PhysicsContextManager::CollisionConfiguration::setWheelConvexCreateFuncs(
+    btCollisionAlgorithmCreateFunc* createFunc, btCollisionAlgorithmCreateFunc* swappedCreateFunc)
+{
+    m_wheelConvexCreateFunc = createFunc;
+    m_wheelConvexSwappedCreateFunc = swappedCreateFunc;
+}
+
+void Bt2PhysicsContextManager::CollisionConfiguration::setConvexHeightfieldCreateFuncs(
+    btCollisionAlgorithmCreateFunc* createFunc, btCollisionAlgorithmCreateFunc* swappedCreateFunc)
+{
+    m_convexHeightfieldCreateFunc = createFunc;
+    m_convexHeightfieldSwappedCreateFunc = swappedCreateFunc;
+}
+
+btCollisionAlgorithmCreateFunc*
+Bt2PhysicsContextManager::CollisionConfiguration::getCollisionAlgorithmCreateFunc(int proxyType0, int proxyType1)
+{
+    const bool convex0 = proxyType0 < CONCAVE_SHAPES_START_HERE;
+    const bool convex1 = proxyType1 < CONCAVE_SHAPES_START_HERE;
+    btCollisionAlgorithmCreateFunc* func = nullptr;
+    if (proxyType0 == WheelShapeType && proxyType1 == WheelShapeType)
+        func = m_convexConvexCreateFunc;
+    else if (proxyType0 == WheelShapeType && convex1)
+        func = m_wheelConvexCreateFunc;
+    else if (convex0 && proxyType1 == WheelShapeType)
+        func = m_wheelConvexSwappedCreateFunc;
+    else if (convex0 && proxyType1 == HeightfieldShapeType)
+        func = m_convexHeightfieldCreateFunc;
+    else if (proxyType0 == HeightfieldShapeType && convex1)
+        func = m_convexHeightfieldSwappedCreateFunc;
+    else if (proxyType0 == COMPOUND_SHAPE_PROXYTYPE && proxyType1 == COMPOUND_SHAPE_PROXYTYPE)
+        func = m_compoundCompoundCreateFunc;
+    else if (proxyType0 == COMPOUND_SHAPE_PROXYTYPE)
+        func = m_compoundCreateFunc;
+    else if (proxyType1 == COMPOUND_SHAPE_PROXYTYPE)
+        func = m_compoundSwappedCreateFunc;
+    return func != nullptr ? func : btDefaultCollisionConfiguration::getCollisionAlgorithmCreateFunc(proxyType0, proxyType1);
+}
+
+bool Bt2PhysicsContextManager::Bt2PairCache::needsPair(const btBroadphaseProxy* proxy0, const btBroadphaseProxy* proxy1)
+{
+    if ((getProxyMask(proxy0) & getProxyMask(proxy1)) == 0)
+        return false;
+    const auto* a = static_cast<const btCollisionObject*>(proxy0->m_clientObject);
+    const auto* b = static_cast<const btCollisionObject*>(proxy1->m_clientObject);
+    const int flagsA = a->getCollisionFlags();
+    const int flagsB = b->getCollisionFlags();
+    if (((flagsA | flagsB) & btCollisionObject::CF_NO_CONTACT_RESPONSE) != 0) {
+        const bool triggerA = (flagsA & btCollisionObject::CF_NO_CONTACT_RESPONSE) != 0;
+        const bool triggerB = (flagsB & btCollisionObject::CF_NO_CONTACT_RESPONSE) != 0;
+        return !((triggerA && (flagsB & btCollisionObject::CF_STATIC_OBJECT) != 0) ||
+                 (triggerB && (flagsA & btCollisionObject::CF_STATIC_OBJECT) != 0));
+    }
+    if (isResting(a) && isResting(b))
+        return false;
+    constexpr int tested = btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT |
+                           btCollisionObject::CF_CHARACTER_OBJECT;
+    constexpr int staticKinematic = btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT;
+    return ((flagsA | flagsB) & tested) != staticKinematic;
+}
+
+btBroadphaseProxy* Bt2PhysicsContextManager::Bt2Broadphase::createProxy(const btVector3& aabbMin,
+                                                                        const btVector3& aabbMax, int shapeType,
+                                                                        void* userPtr, int collisionFilterGroup,
+                                                                        int collisionFilterMask,
+                                                                        btDispatcher* dispatcher)
+{
+    lock();
+    btBroadphaseProxy* proxy = btDbvtBroadphase::createProxy(aabbMin, aabbMax, shapeType, userPtr,
+                                                             collisionFilterGroup, collisionFilterMask, dispatcher);
+    unlock();
+    return proxy;
+}
+
+void Bt2PhysicsContextManager::Bt2Broadphase::destroyProxy(btBroadphaseProxy* proxy, btDispatcher* dispatcher)
+{
+    lock();
+    btDbvtBroadphase::destroyProxy(proxy, dispatcher);
+    unlock();
+}
+
+void Bt2PhysicsContextManager::Bt2Broadphase::setAabb(btBroadphaseProxy* proxy, const btVector3& aabbMin,
+                                                      const btVector3& aabbMax, btDispatcher* dispatcher)
+{
+    lock();
+    btDbvtBroadphase::setAabb(proxy, aabbMin, aabbMax, dispatcher);
+    unlock();
+}
+
+void Bt2PhysicsContextManager::Bt2Broadphase::getAabb(btBroadphaseProxy* proxy, btVector3& aabbMin,
+                                                      btVector3& aabbMax) const
+{
+    std::lock_guard<Mutex> guard(m_mutex);
+    btDbvtBroadphase::getAabb(proxy, aabbMin, aabbMax);
+}
+
+void Bt2PhysicsContextManager::Bt2Broadphase::rayTest(const btVector3& rayFrom, const btVector3& rayTo,
+                                                      btBroadphaseRayCallback& rayCallback, const btVector3& aabbMin,
+                                                      const btVector3& aabbMax)
+{
+    lock();
+    btDbvtBroadphase::rayTest(rayFrom, rayTo, rayCallback, aabbMin, aabbMax);
+    unlock();
+}
+
+void Bt2PhysicsContextManager::Bt2Broadphase::aabbTest(const btVector3& aabbMin, const btVector3& aabbMax,
+                                                       btBroadphaseAabbCallback& callback)
+{
+    lock();
+    btDbvtBroadphase::aabbTest(aabbMin, aabbMax, callback);
+    unlock();
+}
+
+void Bt2PhysicsContextManager::Bt2Broadphase::calculateOverlappingPairs(btDispatcher* dispatcher)
+{
+    // The tree collision and the deferred removal run inside.
+    lock();
+    btDbvtBroadphase::calculateOverlappingPairs(dispatcher);
+    unlock();
+}
+
+void Bt2PhysicsContextManager::Bt2Broadphase::getBroadphaseAabb(btVector3& aabbMin, btVector3& aabbMax) const
+{
+    std::lock_guard<Mutex> guard(m_mutex);
+    btDbvtBroadphase::getBroadphaseAabb(aabbMin, aabbMax);
+}
+
+void Bt2PhysicsContextManager::Bt2Broadphase::resetPool(btDispatcher* dispatcher)
+{
+    lock();
+    btDbvtBroadphase::resetPool(dispatcher);
+    unlock();
+}
+
 Bt2PhysicsContextManager::Bt2CollisionDispatcher::Bt2CollisionDispatcher(btCollisionConfiguration* configuration)
     : btCollisionDispatcher(configuration)
 {
@@ -75,22 +234,46 @@ bool Bt2PhysicsContextManager::Bt2CollisionPairCallback::processOverlap(btBroadp
         // Two resting bodies drop their pair; a resting trigger keeps it, unprocessed.
         return a->hasContactResponse() && b->hasContactResponse();
     }
-    (*m_dispatcher->getNearCallback())(pair, *m_dispatcher, m_info);
+    Bt2PhysicsNearCallback::processNearPair(pair, *m_dispatcher, m_info);
     return false;
 }
 
 void Bt2PhysicsNearCallback::nearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher,
                                           const btDispatcherInfo& info)
 {
+    const auto* a = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+    const auto* b = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+    if (isResting(a) && isResting(b))
+        return;
+    processNearPair(pair, dispatcher, info);
+}
+
+void Bt2PhysicsNearCallback::processNearPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher,
+                                             const btDispatcherInfo& info)
+{
+    const auto* a = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+    const auto* b = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+    if (!a->checkCollideWith(b) || !b->checkCollideWith(a))
+        return;
+    const btCollisionObjectWrapper wrap0(nullptr, a->getCollisionShape(), a, a->getWorldTransform(), -1, -1);
+    const btCollisionObjectWrapper wrap1(nullptr, b->getCollisionShape(), b, b->getWorldTransform(), -1, -1);
+    if (pair.m_algorithm == nullptr)
+        pair.m_algorithm = dispatcher.findAlgorithm(&wrap0, &wrap1, nullptr, BT_CONTACT_POINT_ALGORITHMS);
+    if (pair.m_algorithm == nullptr)
+        return;
+    btManifoldResult result(&wrap0, &wrap1);
+    btDispatcherInfo pairInfo = info;
+    if (!a->hasContactResponse() || !b->hasContactResponse())
+        pairInfo.m_useEpa = false;
     Bt2PhysicsContextManager& manager = Bt2PhysicsContextManager::getInstance();
     if (!manager.isStepTimingEnabled()) {
-        btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
+        pair.m_algorithm->processCollision(&wrap0, &wrap1, pairInfo, &result);
         return;
     }
     const uint64_t start = TimeUtil::getMicroseconds();
-    btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
-    const double elapsed = TimeUtil::microsecondsToMilliseconds(TimeUtil::getMicroseconds() - start);
-    manager.addPairTime(pair.m_pProxy0->m_clientObject, pair.m_pProxy1->m_clientObject, static_cast<float>(elapsed));
+    pair.m_algorithm->processCollision(&wrap0, &wrap1, pairInfo, &result);
+    const uint64_t end = TimeUtil::getMicroseconds();
+    manager.addPairTime(a, b, static_cast<float>(end - start));
 }
 
 void Bt2World::removeCollisionObject(btCollisionObject* object)

@@ -9,15 +9,38 @@
 #include <BulletCollision/BroadphaseCollision/btOverlappingPairCache.h>
 #include <btBulletDynamicsCommon.h>
 
+// Bullet's configuration with the engine's algorithm rows: wheels (19) against convex shapes,
+// convex shapes against the terrain heightfield (29), and the compound (31) algorithms that
+// filter each child by its own mask.
 class Bt2PhysicsContextManager::CollisionConfiguration : public btDefaultCollisionConfiguration
 {
 public:
-    explicit CollisionConfiguration(const btDefaultCollisionConstructionInfo& info)
-        : btDefaultCollisionConfiguration(info)
-    {
-    }
+    static constexpr int WheelShapeType = CUSTOM_CONVEX_SHAPE_TYPE;
+    static constexpr int HeightfieldShapeType = CUSTOM_CONCAVE_SHAPE_TYPE;
+
+    explicit CollisionConfiguration(const btDefaultCollisionConstructionInfo& info);
+    ~CollisionConfiguration() override;
     // The construction info of every world and query dispatcher.
     static btDefaultCollisionConstructionInfo makeConstructionInfo();
+
+    btCollisionAlgorithmCreateFunc* getCollisionAlgorithmCreateFunc(int proxyType0, int proxyType1) override;
+
+    // The wheel-convex and convex-heightfield algorithms; until one is set its rows fall back
+    // to the library's choice. Not owned.
+    void setWheelConvexCreateFuncs(btCollisionAlgorithmCreateFunc* createFunc,
+                                   btCollisionAlgorithmCreateFunc* swappedCreateFunc);
+    void setConvexHeightfieldCreateFuncs(btCollisionAlgorithmCreateFunc* createFunc,
+                                         btCollisionAlgorithmCreateFunc* swappedCreateFunc);
+    btConvexPenetrationDepthSolver* getPenetrationDepthSolver() const { return m_pdSolver; }
+
+private:
+    btCollisionAlgorithmCreateFunc* m_wheelConvexCreateFunc = nullptr;
+    btCollisionAlgorithmCreateFunc* m_wheelConvexSwappedCreateFunc = nullptr;
+    btCollisionAlgorithmCreateFunc* m_convexHeightfieldCreateFunc = nullptr;
+    btCollisionAlgorithmCreateFunc* m_convexHeightfieldSwappedCreateFunc = nullptr;
+    btCollisionAlgorithmCreateFunc* m_compoundCreateFunc;
+    btCollisionAlgorithmCreateFunc* m_compoundSwappedCreateFunc;
+    btCollisionAlgorithmCreateFunc* m_compoundCompoundCreateFunc;
 };
 
 // Runs the engine's pair walk over the pair cache.
@@ -45,19 +68,77 @@ private:
     Bt2CollisionDispatcher* m_dispatcher;
 };
 
+// Decides whether an overlap of two bounding boxes becomes a pair: the masks must share a
+// bit, triggers never pair with static bodies, resting bodies and static-kinematic couples
+// do not pair. The library adds the pairs this test lets through.
 class Bt2PhysicsContextManager::Bt2PairCache : public btHashedOverlappingPairCache
 {
+public:
+    Bt2PairCache() { setOverlapFilterCallback(&s_filter); }
+
+    // The broadphase reports every overlap of a moved box, old pairs included; an old pair is
+    // returned as the library would, without testing it again.
+    btBroadphasePair* addOverlappingPair(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) override
+    {
+        if (btBroadphasePair* existing = findPair(proxy0, proxy1))
+            return existing;
+        return btHashedOverlappingPairCache::addOverlappingPair(proxy0, proxy1);
+    }
+
+    static bool needsPair(const btBroadphaseProxy* proxy0, const btBroadphaseProxy* proxy1);
+    // The 32-bit mask stored in the proxy's two filter words.
+    static uint32_t getProxyMask(const btBroadphaseProxy* proxy)
+    {
+        return static_cast<uint32_t>(static_cast<uint16_t>(proxy->m_collisionFilterGroup)) |
+               static_cast<uint32_t>(static_cast<uint16_t>(proxy->m_collisionFilterMask)) << 16;
+    }
+    static void setProxyMask(btBroadphaseProxy* proxy, uint32_t mask)
+    {
+        proxy->m_collisionFilterGroup = static_cast<int>(mask & 0xFFFFu);
+        proxy->m_collisionFilterMask = static_cast<int>(mask >> 16);
+    }
+    // Ghost objects keep pair caches of their own; they get the same test.
+    static void useEngineFilter(btOverlappingPairCache* pairCache) { pairCache->setOverlapFilterCallback(&s_filter); }
+
+private:
+    struct Filter : btOverlapFilterCallback
+    {
+        bool needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const override
+        {
+            return needsPair(proxy0, proxy1);
+        }
+    };
+    static Filter s_filter;
 };
 
-// The broadphase with the recursive lock that queries share with the stepping thread.
+// The broadphase with the recursive lock that queries share with the stepping thread: every
+// public operation runs under it, and an operation may call another.
 class Bt2PhysicsContextManager::Bt2Broadphase : public btDbvtBroadphase
 {
 public:
     explicit Bt2Broadphase(btOverlappingPairCache* pairCache) : btDbvtBroadphase(pairCache) {}
     Mutex& getMutex() { return m_mutex; }
 
+    virtual void lock() { m_mutex.lock(); }
+    virtual void unlock() { m_mutex.unlock(); }
+
+    btBroadphaseProxy* createProxy(const btVector3& aabbMin, const btVector3& aabbMax, int shapeType, void* userPtr,
+                                   int collisionFilterGroup, int collisionFilterMask,
+                                   btDispatcher* dispatcher) override;
+    void destroyProxy(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override;
+    void setAabb(btBroadphaseProxy* proxy, const btVector3& aabbMin, const btVector3& aabbMax,
+                 btDispatcher* dispatcher) override;
+    void getAabb(btBroadphaseProxy* proxy, btVector3& aabbMin, btVector3& aabbMax) const override;
+    void rayTest(const btVector3& rayFrom, const btVector3& rayTo, btBroadphaseRayCallback& rayCallback,
+                 const btVector3& aabbMin = btVector3(0, 0, 0), const btVector3& aabbMax = btVector3(0, 0, 0)) override;
+    void aabbTest(const btVector3& aabbMin, const btVector3& aabbMax, btBroadphaseAabbCallback& callback) override;
+    void calculateOverlappingPairs(btDispatcher* dispatcher) override;
+    void getBroadphaseAabb(btVector3& aabbMin, btVector3& aabbMax) const override;
+    void resetPool(btDispatcher* dispatcher) override;
+
 private:
-    Mutex m_mutex;
+    // Locked from const operations too.
+    mutable Mutex m_mutex;
 };
 
 using Bt2VehicleSolverList = btAlignedObjectArray<Bt2VehicleSolverBase*>;
@@ -135,6 +216,19 @@ private:
 
 namespace Bt2PhysicsNearCallback
 {
-// The near phase of one pair, timed while pair timing is on.
+// The near callback of both dispatchers: two resting objects are skipped, the rest goes
+// through processNearPair.
 void nearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info);
+// The narrow phase of one pair: ignore lists, the pair's algorithm, EPA off for triggers,
+// and the pair's time while pair timing is on for this step.
+void processNearPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info);
 }
+
+// The compound-child filters the engine's compound algorithms ask before each child (or
+// child pair); set by the scene-graph context, null lets every child collide.
+using Bt2CompoundChildFilter = bool (*)(const btCollisionObjectWrapper* other, const btCollisionObjectWrapper* compound,
+                                        int childIndex);
+using Bt2CompoundChildPairFilter = bool (*)(const btCollisionObjectWrapper* compound0, int childIndex0,
+                                            const btCollisionObjectWrapper* compound1, int childIndex1);
+extern Bt2CompoundChildFilter gBt2CompoundChildFilter;
+extern Bt2CompoundChildPairFilter gBt2CompoundChildPairFilter;

@@ -112,6 +112,7 @@ Bt2ScenegraphPhysicsContext::Bt2ScenegraphPhysicsContext(Bt2PhysicsStats* statsP
     // Contact reduction keeps four points.
     if (gContactCalcArea3Points)
         gContactCalcArea3Points = false;
+    CollisionHooks::install();
 
     manager.createWorld(simulation.world, simulation.configuration);
     simulation.queryConfiguration = std::make_unique<Bt2PhysicsContextManager::CollisionConfiguration>(

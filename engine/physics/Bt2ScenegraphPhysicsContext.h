@@ -37,6 +37,8 @@ public:
     struct JointCommand;
     struct JointRecord;
     class DynamicMotionState;
+    // The compound-child filters, the height-layer filter and the contact-added callback.
+    struct CollisionHooks;
 
     enum CommandType : uint32_t
     {
