@@ -7,11 +7,13 @@
 // texel of an 8192 map against one of a 1024 map, a 24-texel set and the allocations of an
 // operation (there must be none once the chunks hold the values written).
 #include "base/misc/BitVector.h"
+#include "bench/CountingAllocator.h"
 #include "engine/densitymap/ChunkedBitSquare.h"
 #include "engine/densitymap/DensityMap.h"
 #include "engine/densitymap/DensityMapDesc.h"
 #include "engine/densitymap/DensityMapModifier.h"
 #include "engine/resource/ResourceTypeId.h"
+#include "engine/update/UpdateableManager.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,43 +27,6 @@
 #include <random>
 #include <tuple>
 #include <vector>
-
-namespace
-{
-std::atomic<bool> g_counting{false};
-std::atomic<size_t> g_allocations{0};
-
-void* countedAllocation(size_t size) noexcept
-{
-    if (g_counting.load(std::memory_order_relaxed))
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size == 0 ? 1 : size);
-}
-} // namespace
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size)
-{
-    if (void* p = countedAllocation(size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t size)
-{
-    if (void* p = countedAllocation(size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return countedAllocation(size); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return countedAllocation(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace
 {
@@ -113,6 +78,9 @@ struct Maps
 // the writing benchmarks have copies of their own, so that the reads see the content.
 Maps& maps(uint32_t side, uint32_t numRanges, int64_t content, bool written = false)
 {
+    // The maps leave the update manager when the cache dies at exit: it must outlive them.
+    static UpdateableManager& updates = UpdateableManager::getInstance();
+    (void)updates;
     static std::map<std::tuple<uint32_t, uint32_t, int64_t, bool>, Maps> cache;
     Maps& m = cache[{side, numRanges, content, written}];
     if (m.map)
