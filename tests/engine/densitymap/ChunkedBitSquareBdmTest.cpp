@@ -1,6 +1,9 @@
 #include "engine/densitymap/ChunkedBitSquare.h"
+
+#include "base/io/FileManager.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ServedFolder.h"
+#include "tests/support/ShortFileLoader.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +170,23 @@ TEST(ChunkedBitSquareBdmTest, RefusedFilesLeaveTheStoreAsItWas)
     EXPECT_FALSE(store->loadFromFile(folder.file("missing.bdm").c_str()));
     EXPECT_EQ(log.infos, std::vector<std::string>{"BDM file cannot be opened\n"});
     EXPECT_TRUE(log.errors.empty());
+
+    // A file that holds fewer bytes than its size says is only an info line too, and the
+    // store stays as it was.
+    auto source = makeStore({4, {}});
+    fill(*source, 64, 7);
+    const std::string whole = bdmOf(*source);
+    auto target = makeStore({4, {}});
+    const std::vector<uint32_t> texels = fill(*target, 64, 8);
+    test::ShortFileLoader shortLoader("short.bdm", whole.substr(0, 8), int64_t(whole.size()));
+    FileManager::getInstance().addLoader(&shortLoader);
+    test::LogCapture shortLog;
+    const bool loaded = target->loadFromFile("short.bdm");
+    FileManager::getInstance().removeLoader(&shortLoader);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(shortLog.infos, std::vector<std::string>{"BDM file cannot be read\n"});
+    EXPECT_TRUE(shortLog.errors.empty());
+    expectTexels(*target, texels);
 }
 
 // Other ranges of the same channels are converted, with one warning, every texel kept.

@@ -7,6 +7,7 @@
 #include "tests/engine/terrain/TerrainTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/MemoryFile.h"
+#include "tests/support/ShortFileLoader.h"
 
 #define GLM_ENABLE_EXPERIMENTAL
 #include <glm/glm.hpp>
@@ -414,32 +415,7 @@ TEST_F(BaseTerrainTest, AttributesAtWeightMapPositions)
     EXPECT_EQ(layers[1], 1);
 }
 
-// Serves one in-memory file whose reads stop short of the size it reports.
-class ShortFileLoader : public IFileLoader
-{
-public:
-    ShortFileLoader(std::string path, std::string bytes, int64_t size)
-        : IFileLoader(0), m_path(std::move(path)), m_bytes(std::move(bytes)), m_size(size)
-    {
-    }
-    File* openFile(const char* path, FileAccessMode mode, bool) override
-    {
-        if (m_path != path || mode != FileAccessMode::Read)
-            return nullptr;
-        auto* file = new test::MemoryFile(m_bytes);
-        file->reportedSize = m_size;
-        return file;
-    }
-    void listDirectory(const char*, std::vector<DirectoryEntry>&) override {}
-    void notifyPathRemoved(const char*, bool) override {}
-    bool fileExists(const char* path, bool) override { return m_path == path; }
-    void changeBasePath(const char*, const char*) override {}
-
-private:
-    std::string m_path;
-    std::string m_bytes;
-    int64_t m_size;
-};
+using test::ShortFileLoader;
 
 TEST_F(BaseTerrainTest, NormalCache)
 {
