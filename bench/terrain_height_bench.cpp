@@ -1,10 +1,7 @@
 // Height and normal reads of a 1025 x 1025 terrain at random points, as vehicles, foliage
 // placement and scripts make them, against a plain loop over the same u16 samples that does
 // the same triangle blend. Every baseline's output is checked against the terrain's.
-#include "base/2d/ImageData.h"
-#include "base/2d/ImageUtilCodecs.h"
-#include "base/io/FileManager.h"
-#include "base/io/NativeFileLoader.h"
+#include "bench/BenchHeightField.h"
 #include "engine/terrain/BaseTerrain.h"
 
 #include <benchmark/benchmark.h>
@@ -49,25 +46,7 @@ struct Field
             xs[i] = along(rng);
             zs[i] = along(rng);
         }
-        static NativeFileLoader loader("", "", 10);
-        FileManager::getInstance().addLoader(&loader);
-        char dir[] = "/tmp/engine-bench-XXXXXX";
-        if (mkdtemp(dir) == nullptr)
-            return;
-        const std::string path = std::string(dir) + "/field.png";
-        ImageData record;
-        record.width = record.height = Side;
-        record.numChannels = 1;
-        record.componentType = ImageComponentType::UNSIGNED_SHORT;
-        record.imageFormat = ImageFormat::R;
-        record.data = reinterpret_cast<uint8_t*>(samples.data());
-        record.dataSize = uint32_t(samples.size() * 2);
-        terrain.setHeightScale(800.0f);
-        terrain.setUnitsPerPixel(unitsPerPixel);
-        loaded = ImageUtil::saveImage(path.c_str(), record) && terrain.loadHeightMap(path.c_str());
-        std::remove(path.c_str());
-        rmdir(dir);
-        FileManager::getInstance().removeLoader(&loader);
+        loaded = loadBenchHeightField(terrain, samples, Side, 800.0f, unitsPerPixel);
         unit = terrain.getHeightUnit();
     }
 };

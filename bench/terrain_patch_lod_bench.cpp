@@ -1,10 +1,7 @@
 // LOD selection of the 64 x 64 patches of a 1025-sample terrain (patch size 17), as the scene
 // renderer makes it each frame, against a plain loop of the same distances over packed centres
 // and radii. Each baseline's LODs are checked against the patches'.
-#include "base/2d/ImageData.h"
-#include "base/2d/ImageUtilCodecs.h"
-#include "base/io/FileManager.h"
-#include "base/io/NativeFileLoader.h"
+#include "bench/BenchHeightField.h"
 #include "engine/terrain/GeoMipMappingTerrain.h"
 #include "engine/terrain/GeoMipMappingTerrainPatch.h"
 
@@ -47,26 +44,8 @@ struct Field
             for (uint32_t c = 0; c < Side; ++c)
                 samples[c + size_t(r) * Side] = uint16_t(std::clamp(
                     30000.0 + 12000.0 * std::sin(c * 0.013) * std::cos(r * 0.011) + noise(rng), 0.0, 65535.0));
-        static NativeFileLoader loader("", "", 10);
-        FileManager::getInstance().addLoader(&loader);
-        char dir[] = "/tmp/engine-bench-XXXXXX";
-        if (mkdtemp(dir) == nullptr)
-            return;
-        const std::string path = std::string(dir) + "/field.png";
-        ImageData record;
-        record.width = record.height = Side;
-        record.numChannels = 1;
-        record.componentType = ImageComponentType::UNSIGNED_SHORT;
-        record.imageFormat = ImageFormat::R;
-        record.data = reinterpret_cast<uint8_t*>(samples.data());
-        record.dataSize = uint32_t(samples.size() * 2);
-        terrain.setHeightScale(800.0f);
-        terrain.setUnitsPerPixel(1.6f);
-        loaded = ImageUtil::saveImage(path.c_str(), record) && terrain.loadHeightMap(path.c_str()) &&
-                 terrain.createPatches(PatchSize, nullptr) && terrain.applyHeightMap(true, true, maxLodDistance);
-        std::remove(path.c_str());
-        rmdir(dir);
-        FileManager::getInstance().removeLoader(&loader);
+        loaded = loadBenchHeightField(terrain, samples, Side, 800.0f, 1.6f) && terrain.createPatches(PatchSize, nullptr) &&
+                 terrain.applyHeightMap(true, true, maxLodDistance);
         if (!loaded)
             return;
         numLods = terrain.getNumLods();
