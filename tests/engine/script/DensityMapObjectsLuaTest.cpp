@@ -322,9 +322,13 @@ TEST_F(DensityMapObjectsLuaTest, ReportsNameTheChunkLineAndFilterFaultsPrintTheC
     const std::string chunk = "local m = dmModifier(" + std::to_string(fixture.plain->getId()) + ", 0, 4)\n" +
                               "local bad = dmModifier(2147483000)\n"
                               "local f = dmFilter('x')\n"
-                              "r = select('#', dmGet(m, 7))\n";
+                              "r = select('#', dmGet(m, 7))\n"
+                              "local a = dmFilter(" + std::to_string(fixture.typed->getId()) + ", 0, 1)\n" +
+                              "local b = dmFilter(" + std::to_string(fixture.typed->getId()) + ", 1, 1)\n" +
+                              "local c = dmFilter(" + std::to_string(fixture.bits->getId()) + ", 0, 1)\n" +
+                              "r2 = select('#', dmGet(m, a, b, c))\n";
     ASSERT_TRUE(run(chunk, "sites.lua"));
-    ASSERT_EQ(log.errors.size(), 5u);
+    ASSERT_EQ(log.errors.size(), 6u);
     EXPECT_EQ(log.errors[0], "DensityMapModifier: invalid entity id 2147483000.\n");
     // The script system names its chunks "=<name>".
     EXPECT_EQ(log.errors[1], "DensityMapModifier: called from =sites.lua (2)\n");
@@ -332,9 +336,16 @@ TEST_F(DensityMapObjectsLuaTest, ReportsNameTheChunkLineAndFilterFaultsPrintTheC
     EXPECT_EQ(log.errors[3], "DensityMapFilter: called from =sites.lua (3)\n");
     EXPECT_EQ(log.errors[4], "Error: Supplied object to 'DensityMapModifier:executeGet' is not a valid "
                              "DensityMapFilter.\n");
-    ASSERT_FALSE(log.infos.empty());
-    EXPECT_EQ(log.infos.back().rfind("LUA call stack:\n", 0), 0u);
-    EXPECT_NE(log.infos.back().find("sites.lua (4)"), std::string::npos) << log.infos.back();
+    EXPECT_EQ(log.errors[5], "Error: Filter setup for 'DensityMapModifier:executeGet' is too complex.\n");
+    // Each refused filter setup is followed by the call stack, naming the line.
+    std::vector<std::string> stacks;
+    for (const std::string& info : log.infos)
+        if (info.rfind("LUA call stack:\n", 0) == 0)
+            stacks.push_back(info);
+    ASSERT_EQ(stacks.size(), 2u);
+    EXPECT_NE(stacks[0].find("sites.lua (4)"), std::string::npos) << stacks[0];
+    EXPECT_NE(stacks[1].find("sites.lua (8)"), std::string::npos) << stacks[1];
     EXPECT_EQ(number("r"), 0.0);
+    EXPECT_EQ(number("r2"), 0.0);
 }
 } // namespace
