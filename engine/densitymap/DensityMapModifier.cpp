@@ -1,5 +1,8 @@
 #include "engine/densitymap/DensityMapModifier.h"
 
+#include "base/log/LogManager.h"
+#include "base/scripting/lua/LuaScriptSystem.h"
+
 DensityMapModifier::~DensityMapModifier()
 {
     if (densityMap != nullptr)
@@ -68,4 +71,38 @@ uint32_t DensityMapOldOperations::setParallelogram(const DensityMapParallelogram
     uint32_t numPixels = 0;
     uint32_t numPassedPixels = 0;
     return executeSet(scan, &filter, nullptr, nullptr, value, -1, 0, &numPixels, &numPassedPixels);
+}
+
+std::string DensityMapModifier::getCallerSite()
+{
+    LuaScriptSystem* scripts = LuaScriptSystem::getInstance();
+    if (scripts == nullptr)
+        return "Unknown caller site";
+    return scripts->getCallerSite(nullptr);
+}
+
+void DensityMapModifier::clampChannelRange(const DensityMap* map, uint32_t& firstChannel, uint32_t& numChannels,
+                                           uint32_t channelOffset, const char* callerName)
+{
+    LogManager& log = LogManager::getInstance();
+    const uint64_t n = map->getNumChannels();
+    const uint64_t offset = channelOffset;
+    const char* mapName = map->getName().c_str();
+    if (offset + firstChannel >= n) {
+        log.printError("%s: firstChannel is beyond range for %u-channel DensityMap %s\n", callerName, uint32_t(n),
+                       mapName);
+        log.printError("%s: firstChannel = %u, numChannels = %u, channelOffset = %u\n", callerName, firstChannel,
+                       numChannels, channelOffset);
+        log.printError("%s: called from %s\n", callerName, getCallerSite().c_str());
+        firstChannel = uint32_t(n > offset ? n - offset : 0);
+    }
+    if (offset + firstChannel + numChannels > n) {
+        log.printError("%s: numChannels is beyond range for %u-channel DensityMap %s\n", callerName, uint32_t(n),
+                       mapName);
+        log.printError("%s: firstChannel = %u, numChannels = %u, channelOffset = %u\n", callerName, firstChannel,
+                       numChannels, channelOffset);
+        log.printError("%s: called from %s\n", callerName, getCallerSite().c_str());
+        const uint64_t end = offset + firstChannel;
+        numChannels = uint32_t(n > end ? n - end : 0);
+    }
 }

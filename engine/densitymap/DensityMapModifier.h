@@ -6,6 +6,7 @@
 #include "engine/densitymap/DensityMapPixelRef.h"
 
 #include <cstdint>
+#include <string>
 
 class BitVector;
 class ChunkedBitSquare;
@@ -44,6 +45,14 @@ public:
     static void executeSetType(DensityMapParallelogramScan& scan, const DensityMapFilter* filter,
                                const DensityMapFilter* mask, const DensityMapFilter* mask2, int32_t newTypeIndex,
                                uint32_t* numPixels, uint32_t* numPassedPixels);
+
+    // Cuts a script channel range (first counted from offset) to the map's channels: a first
+    // channel at or past the end moves to the end with no channels. Each cut is logged with
+    // the caller's name and script site. Sums are taken in 64 bits, so no range wraps.
+    static void clampChannelRange(const DensityMap* map, uint32_t& firstChannel, uint32_t& numChannels,
+                                  uint32_t channelOffset, const char* callerName);
+    // The script function that called into the engine, "Unknown caller site" from C++.
+    static std::string getCallerSite();
 
     // Dispatchers: pick the kernel instance by the storage of both masks. Nonzero on success.
     static uint32_t executeGetDispatch(DensityMap* map, ChunkedBitSquare* storage, DensityMapParallelogramScan& scan,

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/scene/TransformGroup.h"
 #include "engine/terrain/FoliageTransformGroupConstructor.h"
 #include "engine/terrain/TerrainDesc.h"
+#include "engine/terrain/TerrainDetailTransformGroup.h"
 
 #include <string>
 
@@ -10,10 +10,10 @@ class StreamQueue;
 class TerrainTransformGroup;
 
 // One layer of a foliage type over a terrain. It keeps its description, with its own
-// reference to the density map and the material; of the loaded shape tree, which the caller
+// reference to the material (its detail base holds the density map's); of the loaded shape tree, which the caller
 // deletes, it keeps only what the foliage renderer will need to find again: the layer and the
 // number of shapes the tree held. Clones are plain transform groups.
-class FoliageTransformGroup : public TransformGroup
+class FoliageTransformGroup : public TerrainDetailTransformGroup
 {
 public:
     FoliageTransformGroup(const char* layerName, const FoliageTransformGroupConstructor::Layer* layer,
@@ -25,13 +25,11 @@ public:
     // Empty without a layer.
     const FoliageTransformGroupConstructor::Layer& getLayer() const { return m_layer; }
     uint32_t getNumShapes() const { return m_numShapes; }
-    TerrainTransformGroup* getTerrain() const { return m_terrain; }
     StreamQueue* getStreamQueue() const { return m_queue; }
 
 private:
     TerrainDetailLayerDesc m_desc;
     FoliageTransformGroupConstructor::Layer m_layer;
     uint32_t m_numShapes = 0;
-    TerrainTransformGroup* m_terrain;
     StreamQueue* m_queue;
 };

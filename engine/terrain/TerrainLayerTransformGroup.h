@@ -1,15 +1,15 @@
 #pragma once
 
-#include "engine/scene/TransformGroup.h"
 #include "engine/terrain/TerrainDesc.h"
+#include "engine/terrain/TerrainDetailTransformGroup.h"
 
 class StreamQueue;
 class TerrainTransformGroup;
 
-// A detail layer of a terrain (grass cover, decals) on a density map. It holds its own
-// reference to the description's density map and material; the cells it will draw come
+// A detail layer of a terrain (grass cover, decals) on a density map. Its detail base
+// holds the reference to the density map, the layer one to the material; the cells it will draw come
 // with the detail renderer. Clones are plain transform groups.
-class TerrainLayerTransformGroup : public TransformGroup
+class TerrainLayerTransformGroup : public TerrainDetailTransformGroup
 {
 public:
     TerrainLayerTransformGroup(const char* name, const TerrainDetailLayerDesc& desc, TerrainTransformGroup* terrain,
@@ -17,13 +17,11 @@ public:
     ~TerrainLayerTransformGroup() override;
 
     const TerrainDetailLayerDesc& getDesc() const { return m_desc; }
-    TerrainTransformGroup* getTerrain() const { return m_terrain; }
     bool isActive() const { return m_active; }
     StreamQueue* getStreamQueue() const { return m_queue; }
 
 private:
     TerrainDetailLayerDesc m_desc;
-    TerrainTransformGroup* m_terrain;
     bool m_active;
     StreamQueue* m_queue;
 };

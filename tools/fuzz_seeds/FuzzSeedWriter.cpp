@@ -90,6 +90,7 @@ int main(int argc, char** argv)
     fuzzseeds::writeTerrainSeeds(corpus);
     fuzzseeds::writeDensityMapSeeds(corpus);
     fuzzseeds::writeDensityMapScanSeeds(corpus);
+    fuzzseeds::writeDensityMapObjectsSeeds(corpus);
     fuzzseeds::writeMixerSeeds(corpus);
     std::printf("fuzz_seed_writer: %d seeds written to %s/fuzz/corpus\n", corpus.count(), source.c_str());
     return corpus.ok() ? 0 : 1;

@@ -65,6 +65,8 @@ void writeTerrainSeeds(Corpus& corpus);
 void writeDensityMapSeeds(Corpus& corpus);
 // Density-map operations over parallelograms.
 void writeDensityMapScanSeeds(Corpus& corpus);
+// Call blocks of the script-side density-map filter and modifier objects.
+void writeDensityMapObjectsSeeds(Corpus& corpus);
 // Command runs of the mixer kit.
 void writeMixerSeeds(Corpus& corpus);
 } // namespace fuzzseeds

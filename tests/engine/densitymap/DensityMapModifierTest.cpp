@@ -3,6 +3,7 @@
 #include "engine/densitymap/DensityMapDesc.h"
 #include "engine/densitymap/DensityMapModifier.h"
 #include "engine/resource/ResourceTypeId.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -64,4 +65,34 @@ TEST(DensityMapModifierTest, HandlesJoinAndLeaveTheDeletedListenerList)
     first.reset();
     EXPECT_EQ(handle.densityMap, second.get());
     EXPECT_EQ(handle.chunkedStorage, second->getStore());
+}
+
+// Script channel ranges end inside the map, however large their numbers: the sums are not
+// taken in 32 bits, where a huge first channel would wrap below the channel count.
+TEST(DensityMapModifierTest, ChannelRangesAreCutToTheMap)
+{
+    auto map = createdMap(64, 7, 3);
+    struct Case
+    {
+        uint32_t first, number, offset;
+        uint32_t wantFirst, wantNumber;
+        size_t lines;
+    };
+    const Case cases[] = {
+        {0, 4, 3, 0, 4, 0},           {1, 4, 3, 1, 3, 3},         {4, 0, 3, 4, 0, 3},
+        {4, 2, 3, 4, 0, 6},           {0xFFFFFFF0u, 0, 3, 4, 0, 3}, {2, 0xFFFFFFFFu, 3, 2, 2, 3},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 3, 4, 0, 6},                    {0, 1, 9, 0, 0, 6},
+    };
+    for (const Case& c : cases) {
+        test::LogCapture log;
+        uint32_t first = c.first, number = c.number;
+        DensityMapModifier::clampChannelRange(map.get(), first, number, c.offset, "Caller");
+        EXPECT_EQ(first, c.wantFirst) << c.first << " " << c.number;
+        EXPECT_EQ(number, c.wantNumber) << c.first << " " << c.number;
+        EXPECT_LE(uint64_t(c.offset > 7 ? 7 : c.offset) + first + number, 7u);
+        ASSERT_EQ(log.errors.size(), c.lines) << c.first << " " << c.number;
+        if (c.lines > 0) {
+            EXPECT_EQ(log.errors[2], "Caller: called from Unknown caller site\n");
+        }
+    }
 }
