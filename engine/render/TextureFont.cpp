@@ -500,6 +500,8 @@ bool TextureFont::nextLine(TextLineIterator& it, const char* text, bool fixedWid
         if (text[it.position] == '\n') {
             ++it.position;
             it.lineTerminated = true;
+            // A break seen on this line must not start the next one: that starts after the newline.
+            it.breakPosition = -1;
             return true;
         }
         const uint32_t charStart = it.position;

@@ -141,6 +141,7 @@ TEST(TextureFontTest, LinesBreakAtBlanksHyphensOrInsideWords)
         {"aaaaaa", 1.2f, false, 1, 3.0f, 6},   // runs on
         {"ab\n", 0.0f, true, 1, 1.0f, 3},      // a word and its newline: one line
         {"ab\ncd", 0.0f, true, 2, 1.0f, 5},
+        {"a b\nabc", 10.0f, true, 2, 1.5f, 7}, // the blank's break stays on its own line
         {"", 0.0f, true, 0, 0.0f, 0},
         {"\n\n", 0.0f, true, 2, 0.0f, 1}, // the first line and its newline, the empty second line
     };
@@ -277,6 +278,7 @@ TEST(TextureFontTest, UnwrappedTextMatchesTheLineBreakersLayout)
         {"Wide W", 0, 1, true, false},            // fixed advance, a glyph wider than it
         {"bold\nW", 1, 0, false, true},
         {"a-b\x01c", 0, 0, false, false},        // a code point whose record has no glyph
+        {"a b\ncd\nx-y z\nw", 1, 0, false, false}, // a newline after a line with breaks
         {"", 0, 0, false, false},
     };
     std::string records;
