@@ -153,6 +153,8 @@ struct World
         controller->beginFrame();
         RenderView* camera = controller->addView(nullptr, 0x11, ~0u, ~0u, 1280, 720);
         camera->setFromWorld(cameraWorld, projection, nullptr, 0.5f, 500.0f);
+        // Culled by its frustum, as the scene renderer's camera view is.
+        camera->cullingBody = &camera->frustum;
         renderer->beginFrame(*camera, 1);
         renderer->render({&entry});
         controller->execute(nullptr);

@@ -344,8 +344,12 @@ void RenderController::prepareFrameShapes()
         lists->appendShapes(m_frameShapes);
         lists->appendLights(m_frameLights);
     }
-    std::sort(m_frameShapes.begin(), m_frameShapes.end());
-    m_frameShapes.erase(std::unique(m_frameShapes.begin(), m_frameShapes.end()), m_frameShapes.end());
+    // A mark per shape finds the repeats in one pass; sorting tens of thousands of pointers
+    // cost more than the preparation itself.
+    const uint32_t mark = BxShape::takeFrameMark();
+    m_frameShapes.erase(std::remove_if(m_frameShapes.begin(), m_frameShapes.end(),
+                                       [mark](BxShape* shape) { return !shape->setFrameMark(mark); }),
+                        m_frameShapes.end());
     std::sort(m_frameLights.begin(), m_frameLights.end());
     m_frameLights.erase(std::unique(m_frameLights.begin(), m_frameLights.end()), m_frameLights.end());
     for (BxShape* shape : m_frameShapes)

@@ -34,6 +34,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 // The ".font" glyph file: little-endian, no magic.
@@ -80,15 +84,45 @@ int64_t truncateSaturated(float value)
 // trunc(value) clamped to the 16-bit range; clamping first gives the same for every float.
 int16_t toSnorm16(float value)
 {
-    if (std::isnan(value))
-        return 0;
-    return static_cast<int16_t>(std::clamp(value, -32768.0f, 32767.0f));
+    // Selects rather than branches: the layout packs four of these per glyph.
+    float v = value == value ? value : 0.0f;
+    v = v < -32768.0f ? -32768.0f : v;
+    v = v > 32767.0f ? 32767.0f : v;
+    return static_cast<int16_t>(static_cast<int32_t>(v));
 }
 
 // A screen value p as the signed normalised 16-bit of p / 4.
 int16_t packPosition(float p)
 {
     return toSnorm16(p * 8191.75f + 0.5f);
+}
+
+// packPosition of a quad's left, top, right and bottom, as the words of its vertices' x and
+// y: left-top, left-bottom, right-bottom, right-top.
+void packQuadPositions(float left, float top, float right, float bottom, uint32_t words[4])
+{
+#if defined(__SSE2__)
+    __m128 v = _mm_setr_ps(left, top, right, bottom);
+    v = _mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(8191.75f)), _mm_set1_ps(0.5f));
+    // NaN gives 0, then the clamp and truncation of toSnorm16.
+    v = _mm_and_ps(v, _mm_cmpord_ps(v, v));
+    v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f));
+    const __m128i packed = _mm_packs_epi32(_mm_cvttps_epi32(v), _mm_setzero_si128());
+    const __m128i crossed = _mm_shufflelo_epi16(packed, _MM_SHUFFLE(1, 2, 3, 0));
+    words[0] = static_cast<uint32_t>(_mm_cvtsi128_si32(packed));
+    words[1] = static_cast<uint32_t>(_mm_cvtsi128_si32(crossed));
+    words[2] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 4)));
+    words[3] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(crossed, 4)));
+#else
+    const auto word = [](float x, float y) {
+        return static_cast<uint32_t>(static_cast<uint16_t>(packPosition(x))) |
+               static_cast<uint32_t>(static_cast<uint16_t>(packPosition(y))) << 16;
+    };
+    words[0] = word(left, top);
+    words[1] = word(left, bottom);
+    words[2] = word(right, bottom);
+    words[3] = word(right, top);
+#endif
 }
 
 int16_t packTexel(float t, float inverseSize)
@@ -337,6 +371,7 @@ bool TextureFont::loadGlyphFile(const uint8_t* data, size_t size)
 
 void TextureFont::indexAsciiGlyphs()
 {
+    ++m_quadStamp;
     m_asciiGlyphs.fill(-1);
     // Downwards, so that the first of equal code points is the one kept, as bisection finds.
     for (size_t i = m_glyphs.size(); i-- > 0;)
@@ -465,6 +500,8 @@ bool TextureFont::nextLine(TextLineIterator& it, const char* text, bool fixedWid
         if (text[it.position] == '\n') {
             ++it.position;
             it.lineTerminated = true;
+            // A break seen on this line must not start the next one: that starts after the newline.
+            it.breakPosition = -1;
             return true;
         }
         const uint32_t charStart = it.position;
@@ -573,11 +610,127 @@ void TextureFont::addLineQuads(bool fixedWidth, const char* text, const TextLine
     }
 }
 
+const TextureFont::QuadGlyph& TextureFont::makeQuadGlyph(unsigned char c)
+{
+    QuadGlyph& q = m_quadGlyphs[c];
+    q.stamp = m_quadStamp;
+    const Glyph* glyph = findGlyph(c);
+    if (glyph == nullptr) {
+        q.kind = QuadGlyphMissing;
+        return q;
+    }
+    const GlyphMetrics* m = m_bold ? &glyph->bold : &glyph->regular;
+    if (m->x == NoGlyph) {
+        q.kind = QuadGlyphBlank;
+        return q;
+    }
+    // The same operations in the same order as addLineQuads, so the vertices match bit for bit.
+    const float s = m_inverseFontSize;
+    const float horizontal = m_quadKey.horizontal, vertical = m_quadKey.vertical;
+    const bool fixedWidth = m_quadKey.fixedWidth;
+    q.kind = QuadGlyphDrawn;
+    q.advance = (fixedWidth ? m_fixedAdvance : m->advance) * horizontal;
+    q.width = s * horizontal * (static_cast<float>(m->width) + 1.0f);
+    q.left = s * horizontal * (static_cast<float>(m->offsetX) - 0.5f);
+    if (fixedWidth) {
+        q.width = std::min(q.width, 0.95f * q.advance);
+        q.left = (q.advance - q.width) / 2.0f;
+    }
+    q.top = s * vertical * (static_cast<float>(m->offsetY) + 0.5f);
+    q.drop = s * vertical * (static_cast<float>(m->height) - 1.0f);
+    q.u0 = packTexel(static_cast<float>(m->x) - 0.5f, m_inverseTextureWidth);
+    q.u1 = packTexel(static_cast<float>(m->x + m->width) + 0.5f, m_inverseTextureWidth);
+    q.v0 = packTexel(static_cast<float>(m->y) - 0.5f, m_inverseTextureHeight);
+    q.v1 = packTexel(static_cast<float>(m->y + m->height) + 0.5f, m_inverseTextureHeight);
+    const auto word = [](int16_t u, int16_t v) {
+        return static_cast<uint32_t>(static_cast<uint16_t>(u)) | static_cast<uint32_t>(static_cast<uint16_t>(v)) << 16;
+    };
+    q.texels[0] = word(q.u0, q.v0);
+    q.texels[1] = word(q.u0, q.v1);
+    q.texels[2] = word(q.u1, q.v1);
+    q.texels[3] = word(q.u1, q.v0);
+    return q;
+}
+
+bool TextureFont::renderAsciiText(bool fixedWidth, const char* text, float x, float y, float size, float horizontal)
+{
+    if (m_wrapWidth > 0.0f || m_firstLine != 0 || m_lineCount >= 0 || m_verticalAlignment > 1)
+        return false;
+    const QuadKey key{horizontal, size, m_inverseFontSize, m_fixedAdvance, m_inverseTextureWidth,
+                      m_inverseTextureHeight, fixedWidth, m_bold};
+    if (!(key == m_quadKey)) {
+        m_quadKey = key;
+        ++m_quadStamp;
+    }
+    const size_t length = std::strlen(text);
+    const size_t start = m_vertices2D.size();
+    makeRoom(m_vertices2D, length);
+    m_vertices2D.resize(start + 4 * length);
+    FontVertex2D* out = m_vertices2D.data() + start;
+    const uint32_t color = m_color;
+    const float distance = m_lineHeightScale * size;
+    if (m_verticalAlignment == 1)
+        y -= size;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    for (int64_t line = 0;; ++line) {
+        const float lineY = y - distance * static_cast<float>(line);
+        float pen = x;
+        if (m_alignment == 1 || m_alignment == 2) {
+            // The line's width first, summed as the line breaker sums it.
+            float width = 0.0f;
+            for (const unsigned char* q = p; *q != 0 && *q != '\n'; ++q) {
+                if (*q >= 0x80 || quadGlyph(*q).kind == QuadGlyphMissing) {
+                    m_vertices2D.resize(start);
+                    return false;
+                }
+                if (quadGlyph(*q).kind == QuadGlyphDrawn)
+                    width += quadGlyph(*q).advance;
+            }
+            pen -= m_alignment == 1 ? width / 2.0f : width;
+        }
+        for (; *p != 0 && *p != '\n'; ++p) {
+            if (*p >= 0x80) {
+                m_vertices2D.resize(start);
+                return false;
+            }
+            const QuadGlyph& q = quadGlyph(*p);
+            if (q.kind != QuadGlyphDrawn) {
+                if (q.kind == QuadGlyphBlank)
+                    continue;
+                m_vertices2D.resize(start);
+                return false;
+            }
+            const float left = q.left + pen;
+            const float right = left + q.width;
+            const float top = q.top + lineY;
+            const float bottom = top - q.drop;
+            uint32_t words[12];
+            packQuadPositions(left, top, right, bottom, words);
+            for (int k = 3; k >= 0; --k) {
+                words[3 * k] = words[k];
+                words[3 * k + 1] = color;
+                words[3 * k + 2] = q.texels[k];
+            }
+            static_assert(sizeof(FontVertex2D) == 12);
+            std::memcpy(out, words, sizeof(words));
+            out += 4;
+            pen += q.advance;
+        }
+        if (*p == 0)
+            break;
+        ++p;
+    }
+    m_vertices2D.resize(static_cast<size_t>(out - m_vertices2D.data()));
+    return true;
+}
+
 void TextureFont::renderText(bool fixedWidth, const char* text, float x, float y, float size)
 {
     if (text == nullptr)
         return;
     const float horizontal = horizontalScale(false, size);
+    if (renderAsciiText(fixedWidth, text, x, y, size, horizontal))
+        return;
     layoutLines(fixedWidth, text, horizontal, y, size, [&](const TextLineIterator& line, float lineY) {
         makeRoom(m_vertices2D, static_cast<size_t>(line.lineLength));
         // Room for the whole line at once, cut back to the quads written.

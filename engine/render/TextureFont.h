@@ -63,6 +63,12 @@ public:
     // Positions are signed normalised values of p / 4; u, v signed normalised texel fractions.
     struct FontVertex2D
     {
+        // Left unset: the layout sizes its output first and writes every vertex after.
+        FontVertex2D() {}
+        constexpr FontVertex2D(int16_t px, int16_t py, uint32_t c, int16_t pu, int16_t pv)
+            : x(px), y(py), color(c), u(pu), v(pv)
+        {
+        }
         int16_t x, y;
         uint32_t color;
         int16_t u, v;
@@ -233,6 +239,34 @@ private:
     {
         return is3D ? size : m_widthScale * size / m_aspectRatio;
     }
+    // An ASCII glyph's quad at one text size, up to the pen and line positions.
+    struct QuadGlyph
+    {
+        float left, width, top, drop, advance;
+        int16_t u0, u1, v0, v1;
+        uint32_t texels[4]; // the u, v words of its left-top, left-bottom, right-bottom, right-top
+        uint32_t stamp; // valid while it equals m_quadStamp
+        uint8_t kind;   // one of the QuadGlyph* values below
+    };
+    static constexpr uint8_t QuadGlyphDrawn = 0;
+    static constexpr uint8_t QuadGlyphBlank = 1;   // a glyph record without a glyph
+    static constexpr uint8_t QuadGlyphMissing = 2; // no record: the general path warns
+    // The text settings the quad glyphs hold for.
+    struct QuadKey
+    {
+        float horizontal, vertical, inverseFontSize, fixedAdvance, inverseWidth, inverseHeight;
+        bool fixedWidth, bold;
+        bool operator==(const QuadKey&) const = default;
+    };
+    const QuadGlyph& quadGlyph(unsigned char c)
+    {
+        const QuadGlyph& q = m_quadGlyphs[c];
+        return q.stamp == m_quadStamp ? q : makeQuadGlyph(c);
+    }
+    const QuadGlyph& makeQuadGlyph(unsigned char c);
+    // Left-to-right unwrapped ASCII text from its first line on, from the quad glyphs; false
+    // (nothing added) for any other text, which takes the general path.
+    bool renderAsciiText(bool fixedWidth, const char* text, float x, float y, float size, float horizontal);
     // Lays out every drawn line; addLine receives the line's start, characters, width and y.
     template <typename AddLine>
     void layoutLines(bool fixedWidth, const char* text, float scale, float y, float size, AddLine addLine);
@@ -246,6 +280,9 @@ private:
     // The glyph index of each ASCII code point (-1: none), kept with m_glyphs.
     static constexpr uint32_t AsciiGlyphCount = 128;
     std::array<int32_t, AsciiGlyphCount> m_asciiGlyphs;
+    std::array<QuadGlyph, AsciiGlyphCount> m_quadGlyphs{};
+    QuadKey m_quadKey{};
+    uint32_t m_quadStamp = 1; // moves on with every key and glyph table change
     float m_aspectRatio = 1.3333334f;
     uint32_t m_textureWidth = 0;
     uint32_t m_textureHeight = 0;

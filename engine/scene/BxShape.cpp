@@ -14,6 +14,7 @@
 #include "engine/scene/ParticleSystem.h"
 #include "engine/scene/SplineGeometry.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace
@@ -391,6 +392,16 @@ void BxShape::fillInstanceData(IPerDrawConstantWriter& writer, const PerDrawCons
     particles->getShaderParameters(parameters);
     std::memcpy(block, parameters, sizeof(parameters));
     writer.unmap(layout.particleSlot, particleArgument);
+}
+
+uint32_t BxShape::takeFrameMark()
+{
+    // Shared by every renderer, so that two never take the same mark; 0 is no frame's.
+    static std::atomic<uint32_t> next{0};
+    uint32_t mark = ++next;
+    while (mark == 0)
+        mark = ++next;
+    return mark;
 }
 
 void BxShape::prepareRender(RenderContext* context)

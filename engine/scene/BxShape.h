@@ -111,6 +111,15 @@ public:
     void fillInstanceData(IPerDrawConstantWriter& writer, const PerDrawConstantLayout& layout, void* skinningArgument,
                           void* particleArgument);
     virtual void prepareRender(RenderContext* context);
+    // True the first time a frame's mark is set: a frame's renderer prepares each shape once
+    // however many views list it. Marks are unique per frame (takeFrameMark).
+    bool setFrameMark(uint32_t mark)
+    {
+        const bool first = m_frameMark != mark;
+        m_frameMark = mark;
+        return first;
+    }
+    static uint32_t takeFrameMark();
 
     void updateWorldBoundingVolume();
     // Run by the culling world for a queued shape.
@@ -154,6 +163,7 @@ private:
     std::unique_ptr<std::vector<ParameterOverride>> m_parameterOverrides;
     LODTransformGroup* m_lodGroup = nullptr;
     uint32_t m_lodIndex = 0;
+    uint32_t m_frameMark = 0;
     BoundingSphere m_worldBoundingSphere;
     std::unique_ptr<Skinning> m_skinning;
     // The bone whose moves re-queue the bounds, by id: a skeleton may die before the shape.

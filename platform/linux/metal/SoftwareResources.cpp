@@ -218,6 +218,32 @@ void SoftwareTexture::fillRegion(const Region& r, uint32_t level, uint32_t slice
         return target.data() + ((static_cast<size_t>(r.origin.z + z) * s.height + r.origin.y + y) * s.width +
                                 r.origin.x) * m_pixelBytes;
     };
+    // Whole lines follow one another: one span per plane, or a single one for whole planes.
+    if (r.origin.x == 0 && r.size.width == s.width) {
+        const bool wholePlanes = r.origin.y == 0 && r.size.height == s.height;
+        const size_t spanBytes = lineBytes * r.size.height * (wholePlanes ? r.size.depth : 1);
+        const bool oneByte = std::all_of(pixel, pixel + m_pixelBytes, [&](uint8_t b) { return b == pixel[0]; });
+        for (uint32_t z = 0; z < (wholePlanes ? 1u : r.size.depth); ++z) {
+            uint8_t* span = lineAt(z, 0);
+            if (oneByte) {
+                // A clear to zero (or any repeated byte) is a memset, the fastest fill there is.
+                std::memset(span, pixel[0], spanBytes);
+                continue;
+            }
+            // Doubled up to a block that stays in cache, then the block over and over.
+            constexpr size_t BlockBytes = 32 * 1024;
+            std::memcpy(span, pixel, m_pixelBytes);
+            size_t done = m_pixelBytes;
+            while (done < spanBytes && done < BlockBytes) {
+                const size_t n = std::min(done, spanBytes - done);
+                std::memcpy(span + done, span, n);
+                done += n;
+            }
+            for (const size_t block = done; done < spanBytes; done += std::min(block, spanBytes - done))
+                std::memcpy(span + done, span, std::min(block, spanBytes - done));
+        }
+        return;
+    }
     // The first line by doubling what is written, every other line as a copy of it.
     uint8_t* first = lineAt(0, 0);
     std::memcpy(first, pixel, m_pixelBytes);

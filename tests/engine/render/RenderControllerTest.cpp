@@ -220,6 +220,25 @@ TEST_F(RenderControllerTest, AShapeSeenByTwoViewsIsPreparedOnce)
     EXPECT_EQ(seen.prepared, 1);
     EXPECT_EQ(masked.prepared, 0);
     EXPECT_EQ(controller.getFrameShapes().size(), 1u);
+
+    // Once per frame: the next frame prepares it again, and so does another controller's
+    // frame over the same grid, whichever comes first.
+    RenderContext otherContext(&device);
+    RenderController other(&device, &otherContext);
+    other.setShapeGrid(&grid);
+    for (int frame = 0; frame < 2; ++frame)
+        for (RenderController* c : {&controller, &other}) {
+            c->beginFrame();
+            RenderView* a = c->addView(nullptr, 0, 0x1, ~0u, 64, 64);
+            RenderView* b = c->addView(nullptr, 1, 0x1, ~0u, 64, 64);
+            RenderTargetSet* both = c->addTargetSet(RenderTargetDesc(), nullptr, 1.0f);
+            c->addPass(both, 0, 0, "a", a);
+            c->addPass(both, 1, 0, "b", b);
+            c->execute(nullptr);
+            EXPECT_EQ(c->getFrameShapes().size(), 1u);
+        }
+    EXPECT_EQ(seen.prepared, 5);
+    EXPECT_EQ(masked.prepared, 0);
 }
 
 TEST_F(RenderControllerTest, DistanceFadeBandsOfPlainShapes)

@@ -141,6 +141,7 @@ TEST(TextureFontTest, LinesBreakAtBlanksHyphensOrInsideWords)
         {"aaaaaa", 1.2f, false, 1, 3.0f, 6},   // runs on
         {"ab\n", 0.0f, true, 1, 1.0f, 3},      // a word and its newline: one line
         {"ab\ncd", 0.0f, true, 2, 1.0f, 5},
+        {"a b\nabc", 10.0f, true, 2, 1.5f, 7}, // the blank's break stays on its own line
         {"", 0.0f, true, 0, 0.0f, 0},
         {"\n\n", 0.0f, true, 2, 0.0f, 1}, // the first line and its newline, the empty second line
     };
@@ -257,6 +258,59 @@ TEST(TextureFontTest, TextIsLaidOutIntoGlyphQuadsUntilTheFlush)
     font.renderText(false, "a", 100.0f, -100.0f, 0.5f);
     EXPECT_EQ(font.getText2DVertices()[4].x, 32767);
     EXPECT_EQ(font.getText2DVertices()[5].y, -32768);
+}
+
+// Plain ASCII text without wrapping is laid out from glyph quads kept per text size; a wrap
+// width no line reaches sends the same text through the line breaker, which must write the
+// very same vertices, whatever the alignment, advance, weight and size of each call.
+TEST(TextureFontTest, UnwrappedTextMatchesTheLineBreakersLayout)
+{
+    const struct
+    {
+        const char* text;
+        int32_t alignment, verticalAlignment;
+        bool fixedWidth, bold;
+    } cases[] = {
+        {"ab cd-w", 0, 0, false, false},
+        {"Wa\nb\n\ncz \n", 0, 0, false, false}, // empty lines and a trailing newline
+        {"abc\nW", 1, 0, false, false},           // centred
+        {"abc\nW w", 2, 1, false, false},         // right aligned, top aligned
+        {"Wide W", 0, 1, true, false},            // fixed advance, a glyph wider than it
+        {"bold\nW", 1, 0, false, true},
+        {"a-b\x01c", 0, 0, false, false},        // a code point whose record has no glyph
+        {"a b\ncd\nx-y z\nw", 1, 0, false, false}, // a newline after a line with breaks
+        {"", 0, 0, false, false},
+    };
+    std::string records;
+    for (char c = 'a'; c <= 'z'; ++c)
+        records += "(" + std::to_string(static_cast<int>(c)) + "," + std::to_string(9 * (c - 'a')) + ",7.5),";
+    records += "(32,250,4.0),(45,260,6.0),(87,270,19.0),(1,0x7FFF,3.0)";
+    bool ok = false;
+    TextureFont font = parse(pythonGlyphFile(records), ok);
+    ASSERT_TRUE(ok);
+    font.setAspectRatio(1.7f);
+    font.setTextColor(0.2f, 0.4f, 0.6f, 0.8f);
+    RenderContext context;
+    for (const auto& c : cases) {
+        font.setTextAlignment(c.alignment);
+        font.setTextVerticalAlignment(c.verticalAlignment);
+        font.setTextBold(c.bold);
+        std::vector<std::vector<TextureFont::FontVertex2D>> laid;
+        for (float wrap : {0.0f, 1e9f}) {
+            font.setTextWrapWidth(wrap, true);
+            // Two sizes in turn, each twice: the quads of one size must not serve the other.
+            for (float size : {0.05f, 0.031f, 0.05f, 0.031f})
+                font.renderText(c.fixedWidth, c.text, 0.13f, 0.71f, size);
+            laid.push_back(font.getText2DVertices());
+            font.flushText(context);
+        }
+        ASSERT_EQ(laid[0].size(), laid[1].size()) << c.text;
+        for (size_t i = 0; i < laid[0].size(); ++i) {
+            const TextureFont::FontVertex2D &a = laid[0][i], &b = laid[1][i];
+            EXPECT_TRUE(a.x == b.x && a.y == b.y && a.color == b.color && a.u == b.u && a.v == b.v)
+                << c.text << " vertex " << i;
+        }
+    }
 }
 
 // The placeholder of a missing character joins the glyph table: characters sorted after it

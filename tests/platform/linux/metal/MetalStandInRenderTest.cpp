@@ -428,3 +428,63 @@ TEST_F(MetalStandInRenderTest, HalfFloatTargetsClearToHalves)
         EXPECT_EQ(halves[3], c.half);
     }
 }
+
+// Targets past the fill's cached block, of odd widths: every byte of the level takes the
+// clear value, whether the value is one repeated byte or a pattern.
+TEST_F(MetalStandInRenderTest, LargeClearsReachEveryByteOfTheLevel)
+{
+    const struct
+    {
+        mtl::PixelFormat format;
+        uint32_t samples, size;
+        double value;
+        uint32_t pixelBytes;
+    } cases[] = {
+        {mtl::PixelFormat::RGBA16Float, 1, 173, 0.25, 8}, // a pattern, 234 KB
+        {mtl::PixelFormat::RGBA16Float, 1, 173, 0.0, 8},  // zero bytes
+        {mtl::PixelFormat::RGBA8Unorm, 1, 101, 1.0, 4},
+        {mtl::PixelFormat::Depth32Float, 1, 131, 0.75, 4},
+        {mtl::PixelFormat::Depth32Float, 1, 131, 0.0, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::shared_ptr<mtl::Texture> texture = target(c.format, c.samples, c.size);
+        ASSERT_NE(texture, nullptr);
+        const std::vector<uint8_t> fill(size_t(c.pixelBytes) * c.size * c.size, 0x5A);
+        texture->replaceRegion({{0, 0, 0}, {c.size, c.size, 1}}, 0, 0, fill.data(), size_t(c.pixelBytes) * c.size,
+                               fill.size());
+        mtl::RenderPassDescriptor pass;
+        if (c.format == mtl::PixelFormat::Depth32Float) {
+            pass.depthAttachment.texture = texture;
+            pass.depthAttachment.loadAction = mtl::LoadAction::Clear;
+            pass.depthAttachment.clearDepth = c.value;
+        } else {
+            pass.colorAttachments[0].texture = texture;
+            pass.colorAttachments[0].loadAction = mtl::LoadAction::Clear;
+            pass.colorAttachments[0].clearColor = {c.value, 1.0, 0.0, c.value};
+        }
+        ASSERT_EQ(runPass(pass)->status(), mtl::CommandBufferStatus::Completed);
+        const std::vector<uint8_t> bytes = read(texture);
+        ASSERT_EQ(bytes.size(), fill.size());
+        // Every pixel as the first, and the first as the value asks.
+        size_t differing = 0;
+        for (size_t i = 0; i < bytes.size(); ++i)
+            differing += bytes[i] != bytes[i % c.pixelBytes];
+        EXPECT_EQ(differing, 0u);
+        if (c.format == mtl::PixelFormat::Depth32Float) {
+            float depth = -1.0f;
+            std::memcpy(&depth, bytes.data(), 4);
+            EXPECT_EQ(depth, static_cast<float>(c.value));
+        } else if (c.format == mtl::PixelFormat::RGBA8Unorm) {
+            EXPECT_EQ(bytes[0], 255);
+            EXPECT_EQ(bytes[1], 255);
+            EXPECT_EQ(bytes[2], 0);
+        } else {
+            uint16_t halves[4];
+            std::memcpy(halves, bytes.data(), 8);
+            EXPECT_EQ(halves[0], c.value == 0.0 ? 0x0000 : 0x3400);
+            EXPECT_EQ(halves[1], 0x3C00);
+            EXPECT_EQ(halves[2], 0x0000);
+        }
+    }
+}
