@@ -167,9 +167,11 @@ bool validTree(const TreeBlock& tree, uint32_t triangleCount)
         return false;
     if (!finite3(tree.boundsMin) || !finite3(tree.boundsMax) || !finite3(tree.quantization))
         return false;
-    const size_t nodeCount = tree.useQuantization != 0 ? tree.quantizedNodes.size() : tree.nodes.size();
-    if (tree.currentNode < 0 || static_cast<size_t>(tree.currentNode) > nodeCount)
+    const size_t arraySize = tree.useQuantization != 0 ? tree.quantizedNodes.size() : tree.nodes.size();
+    if (tree.currentNode < 0 || static_cast<size_t>(tree.currentNode) > arraySize)
         return false;
+    // Every walk stays below the current node index; the nodes past it are never read.
+    const size_t nodeCount = static_cast<size_t>(tree.currentNode);
     for (size_t i = 0; i < nodeCount; ++i) {
         bool leaf = false;
         int64_t escape = 0;

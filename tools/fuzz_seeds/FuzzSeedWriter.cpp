@@ -91,6 +91,7 @@ int main(int argc, char** argv)
     fuzzseeds::writeDensityMapSeeds(corpus);
     fuzzseeds::writeDensityMapScanSeeds(corpus);
     fuzzseeds::writeMixerSeeds(corpus);
+    fuzzseeds::writeCollisionSeeds(corpus);
     std::printf("fuzz_seed_writer: %d seeds written to %s/fuzz/corpus\n", corpus.count(), source.c_str());
     return corpus.ok() ? 0 : 1;
 }

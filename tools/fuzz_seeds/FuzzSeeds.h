@@ -67,4 +67,6 @@ void writeDensityMapSeeds(Corpus& corpus);
 void writeDensityMapScanSeeds(Corpus& corpus);
 // Command runs of the mixer kit.
 void writeMixerSeeds(Corpus& corpus);
+// Cooked collision data of geometries.
+void writeCollisionSeeds(Corpus& corpus);
 } // namespace fuzzseeds
