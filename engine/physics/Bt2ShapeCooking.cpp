@@ -21,6 +21,7 @@ namespace Fmt = Bt2CookedDataFormat;
 namespace
 {
 constexpr float ScaleStep = 0.025f;
+constexpr float QuantizedScaleLimit = 1073741824.0f;
 
 uint64_t convexKey(uint64_t kind, uint32_t id)
 {
@@ -65,8 +66,12 @@ Bt2QuantizedScale Bt2QuantizedScale::fromScale(float sx, float sy, float sz)
 {
     Bt2QuantizedScale result;
     const float s[3] = {sx, sy, sz};
-    for (int k = 0; k < 3; ++k)
-        result.q[static_cast<size_t>(k)] = static_cast<int32_t>(std::floor(s[k] / ScaleStep + 0.5f));
+    for (int k = 0; k < 3; ++k) {
+        // A broken matrix (NaN or huge axes) must not overflow the conversion.
+        const float q = std::floor(s[k] / ScaleStep + 0.5f);
+        result.q[static_cast<size_t>(k)] =
+            q != q ? 0 : static_cast<int32_t>(std::clamp(q, -QuantizedScaleLimit, QuantizedScaleLimit));
+    }
     return result;
 }
 

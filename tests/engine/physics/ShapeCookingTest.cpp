@@ -180,6 +180,16 @@ TEST(ShapeCooking, HullOfAnOffsetCube)
     }
 }
 
+TEST(ShapeCooking, QuantisedScalesOfBrokenMatricesStayInRange)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const Bt2QuantizedScale q = Bt2QuantizedScale::fromScale(std::numeric_limits<float>::quiet_NaN(), inf, -6.6e36f);
+    EXPECT_EQ(q.q[0], 0);
+    EXPECT_EQ(q.q[1], 1073741824);
+    EXPECT_EQ(q.q[2], -1073741824);
+    EXPECT_EQ(Bt2QuantizedScale::fromScale(1, 1.2f, 1.24f).q, (std::array<int32_t, 3>{40, 48, 50}));
+}
+
 TEST(ShapeCooking, FlatHullHasItsMeanAsCentreAndNoInertia)
 {
     std::vector<float> points;
