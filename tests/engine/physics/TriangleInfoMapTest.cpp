@@ -1,4 +1,5 @@
 #include "engine/physics/Bt2CookedDataFormat.h"
+#include "engine/physics/Bt2PhysicsContextSimulation.h"
 #include "engine/physics/Bt2TriangleMeshCooking.h"
 #include "engine/physics/BtTriangleInfoMap.h"
 #include "tests/engine/physics/CookedDataTestSupport.h"
@@ -176,6 +177,11 @@ TEST(TriangleInfoMap, CorrectedNormalsMatchBullet)
                 theirs.m_localPointB = onB;
                 adjustInternalEdgeContacts(ours, &engineWrap, &otherWrap, 0, t, 0);
                 btAdjustInternalEdgeContacts(theirs, &bulletWrap, &otherWrap, 0, t, 0);
+                // The contact-added hook corrects a contact with the mesh on side 1 the same way.
+                btManifoldPoint hooked = start;
+                hooked.m_localPointB = onB;
+                Bt2ScenegraphPhysicsContext::CollisionHooks::onContactAdded(hooked, &otherWrap, -1, -1, &engineWrap, 0, t);
+                EXPECT_EQ(hooked.m_normalWorldOnB, ours.m_normalWorldOnB);
                 for (int k = 0; k < 3; ++k) {
                     EXPECT_NEAR(ours.m_normalWorldOnB[k], theirs.m_normalWorldOnB[k], 2e-3f) << t;
                     EXPECT_NEAR(ours.m_positionWorldOnB[k], theirs.m_positionWorldOnB[k], 2e-3f) << t;
