@@ -197,8 +197,10 @@ TEST(ShapeCooking, FlatHullHasItsMeanAsCentreAndNoInertia)
         for (float f : {2.0f + std::cos(k * 1.0471976f), 3.0f + std::sin(k * 1.0471976f), 1.0f})
             points.push_back(f);
     Bt2ConvexHullCooking::Hull hull;
-    if (Bt2ConvexHullCooking::build(6, points.data(), hull)) {
+    ASSERT_TRUE(Bt2ConvexHullCooking::build(6, points.data(), hull));
+    {
         EXPECT_EQ(hull.volume, 0.0f);
+        EXPECT_GE(hull.pointCount, 4u);
         EXPECT_NEAR(hull.centerOfMass[0], 2.0f, 1e-4f);
         EXPECT_NEAR(hull.centerOfMass[1], 3.0f, 1e-4f);
         EXPECT_NEAR(hull.centerOfMass[2], 1.0f, 1e-4f);
@@ -421,6 +423,17 @@ TEST(ShapeCooking, CookedBlocksAreUsedOrRefusedWithTheirMessages)
             geometry.set->setIndex(i * 30000, i);
         EXPECT_EQ(context.cookTriangleMesh(&node, &geometry), nullptr);
         EXPECT_TRUE(log.contains("Error: Unsupported 32bit index mesh cooking 'fake'.\n"));
+    }
+    {
+        // Every triangle folds onto a point once welded: no mesh to build a tree over.
+        FakeGeometry geometry;
+        geometry.id = 12;
+        geometry.set = std::make_unique<IndexedTriangleSet>();
+        geometry.set->allocateVertices(3, 0);
+        geometry.set->allocateIndices(3);
+        for (uint32_t i = 0; i < 3; ++i)
+            geometry.set->setIndex(i, i);
+        EXPECT_EQ(context.cookTriangleMesh(&node, &geometry), nullptr);
     }
     EXPECT_EQ(context.getNumCachedShapes(), 0u);
 }
