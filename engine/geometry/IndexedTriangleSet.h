@@ -32,6 +32,7 @@ public:
     uint32_t getIndex(uint32_t position) const;
     uint32_t getNumIndices() const { return m_numIndices; }
     bool has32BitIndices() const { return getNumVertices() > MaxVerticesFor16BitIndices; }
+    bool hasShortIndices() const { return !has32BitIndices(); }
     // Null for the other width.
     const uint16_t* getIndices16() const { return m_indices16.empty() ? nullptr : m_indices16.data(); }
     const uint32_t* getIndices32() const { return m_indices32.empty() ? nullptr : m_indices32.data(); }

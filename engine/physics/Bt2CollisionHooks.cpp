@@ -1,4 +1,5 @@
 #include "engine/physics/Bt2PhysicsContextSimulation.h"
+#include "engine/physics/BtTriangleInfoMap.h"
 
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 #include <BulletCollision/NarrowPhaseCollision/btManifoldPoint.h>
@@ -88,10 +89,11 @@ bool Bt2ScenegraphPhysicsContext::CollisionHooks::filterHeightLayer(const btColl
 
 bool Bt2ScenegraphPhysicsContext::CollisionHooks::onContactAdded(btManifoldPoint& point,
                                                                  const btCollisionObjectWrapper* wrap0, int, int index0,
-                                                                 const btCollisionObjectWrapper* wrap1, int,
+                                                                 const btCollisionObjectWrapper* wrap1, int partId1,
                                                                  int index1)
 {
-    // Internal mesh edges are corrected once meshes carry triangle info maps.
+    // A mesh is expected on side 1; other contacts pass unchanged.
+    adjustInternalEdgeContacts(point, wrap1, wrap0, partId1, index1, 0);
     if (!applyFrictionVelocity(point, wrap0, index0, -1.0f))
         applyFrictionVelocity(point, wrap1, index1, 1.0f);
     return true;

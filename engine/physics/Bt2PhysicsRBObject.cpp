@@ -14,6 +14,17 @@ Bt2PhysicsRBObject::~Bt2PhysicsRBObject()
     // The context must not hand a deleted body its changes.
     if (m_context != nullptr && m_pendingChanges != 0)
         m_context->unqueueBodyUpdate(this);
+    if (m_collisionDataProvider != nullptr)
+        m_collisionDataProvider->release();
+}
+
+void Bt2PhysicsRBObject::setCollisionDataProvider(CollisionDataProvider* provider)
+{
+    if (provider != nullptr)
+        provider->addRef();
+    if (m_collisionDataProvider != nullptr)
+        m_collisionDataProvider->release();
+    m_collisionDataProvider = provider;
 }
 
 std::unique_ptr<PhysicsObject> Bt2PhysicsRBObject::clone(RawTransformGroup* node) const

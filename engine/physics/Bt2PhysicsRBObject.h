@@ -27,6 +27,23 @@ public:
         CHANGED_SOLVER_ITERATIONS = 0x4000000,
     };
 
+    // The source of a body's own convex hulls (the split-mesh geometry): reference counted,
+    // and deleted by itself when the last reference goes.
+    class CollisionDataProvider
+    {
+    public:
+        virtual void release() = 0;
+        virtual void addRef() = 0;
+        virtual uint32_t getNumHulls() const = 0;
+        virtual uint16_t getHullPointCount(uint32_t hull) const = 0;
+        virtual uint32_t getHullId(uint32_t hull) const = 0;
+        // Writes 3 floats per point.
+        virtual void getHullPoints(uint32_t hull, float* points) const = 0;
+
+    protected:
+        ~CollisionDataProvider() = default;
+    };
+
     // Collision enabled, rigid body, context object; no type bit yet.
     explicit Bt2PhysicsRBObject(RawTransformGroup* node);
     ~Bt2PhysicsRBObject() override;
@@ -50,6 +67,10 @@ public:
     void setRollingFriction(float value);
     void setDensity(float value);
     void setSolverIterationCount(uint32_t count);
+
+    // Takes a reference on the new provider and drops the one on the old.
+    void setCollisionDataProvider(CollisionDataProvider* provider);
+    CollisionDataProvider* getCollisionDataProvider() const { return m_collisionDataProvider; }
 
     RawTransformGroup* getNode() const { return m_node; }
     uint32_t getCollisionMask() const { return m_collisionMask; }
@@ -81,4 +102,5 @@ private:
     float m_mass = 1.0f;
     Vector3 m_centerOfMass;
     uint32_t m_solverIterationCount = 4;
+    CollisionDataProvider* m_collisionDataProvider = nullptr;
 };

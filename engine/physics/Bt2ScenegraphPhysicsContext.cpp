@@ -2,6 +2,7 @@
 
 #include "base/math/MathUtil.h"
 #include "engine/physics/Bt2PhysicsContextSimulation.h"
+#include "engine/physics/Bt2ShapeCaches.h"
 #include "engine/physics/IJointBreakReport.h"
 #include "engine/physics/IPhysicsNode.h"
 #include "engine/physics/IWakeUpReport.h"
@@ -101,7 +102,7 @@ void Bt2ScenegraphPhysicsContext::Simulation::removeBreakable(btTypedConstraint*
 }
 
 Bt2ScenegraphPhysicsContext::Bt2ScenegraphPhysicsContext(Bt2PhysicsStats* statsPage)
-    : m_simulation(std::make_unique<Simulation>()), m_statsPage(statsPage)
+    : m_simulation(std::make_unique<Simulation>()), m_shapeCaches(std::make_unique<ShapeCaches>()), m_statsPage(statsPage)
 {
     Bt2PhysicsContextManager& manager = Bt2PhysicsContextManager::getInstance();
     Simulation& simulation = *m_simulation;
@@ -146,6 +147,8 @@ Bt2ScenegraphPhysicsContext::~Bt2ScenegraphPhysicsContext()
     simulation.configuration = nullptr;
     simulation.queryDispatcher.reset();
     simulation.queryConfiguration.reset();
+    // Shapes whose holders never gave them back go with the caches.
+    m_shapeCaches->clear();
 }
 
 void Bt2ScenegraphPhysicsContext::threadLoop(void* user, const std::atomic<bool>& stopFlag)

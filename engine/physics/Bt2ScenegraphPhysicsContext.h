@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/thread/Mutex.h"
+#include "engine/physics/Bt2PhysicsRBObject.h"
 
 #include <atomic>
 #include <cstddef>
@@ -9,8 +10,10 @@
 #include <unordered_set>
 #include <vector>
 
-class Bt2PhysicsRBObject;
 class Bt2PhysicsStats;
+class btCollisionShape;
+class btVector3;
+class IPhysicsGeometry;
 class Bt2World;
 class DebugRenderer;
 class IContactReport;
@@ -39,6 +42,8 @@ public:
     class DynamicMotionState;
     // The compound-child filters, the height-layer filter and the contact-added callback.
     struct CollisionHooks;
+    // The four shared shape caches, defined with the shape records.
+    struct ShapeCaches;
 
     enum CommandType : uint32_t
     {
@@ -170,6 +175,36 @@ public:
     void setParallelRenderingAndPhysics(bool parallel) { m_parallelRenderingAndPhysics = parallel; }
     bool* getParallelRenderingAndPhysicsFlag() { return &m_parallelRenderingAndPhysics; }
 
+    // Shape cooking. Shapes are shared through the caches: every shape handed out carries one
+    // reference that its holder gives back with releaseShape. Convex keys are kind x 2^32 + id.
+    static constexpr uint64_t ConvexKindGeometry = 1;
+    static constexpr uint64_t ConvexKindHull = 2;
+    static constexpr uint32_t MaxCompoundChildren = 40;
+    // A static body's mesh; null when the geometry has no usable mesh.
+    btCollisionShape* cookTriangleMesh(IPhysicsNode* node, IPhysicsGeometry* geometry);
+    // One part of a moving body, or a static trigger.
+    btCollisionShape* cookConvexMesh(IPhysicsNode* node, IPhysicsGeometry* geometry);
+    // One convex shape, or a compound of one per hull of the provider.
+    btCollisionShape* createCustomCompound(IPhysicsNode* node, const Bt2PhysicsRBObject::CollisionDataProvider& provider);
+    // The length of each axis of the node's world matrix; true when the node counts as scaled.
+    static bool getWorldScale(IPhysicsNode* node, float scale[3]);
+    btCollisionShape* findConvexShape(uint64_t key, bool scaled, const float scale[3]);
+    // Takes the points over.
+    btCollisionShape* createConvexShape(uint64_t key, uint32_t count, btVector3* points, const float centerOfMass[3],
+                                        const float inertia[9], float margin, float volume);
+    btCollisionShape* createScaledConvexShape(uint64_t key, btCollisionShape* source, const float scale[3]);
+    btCollisionShape* createScaledTriangleMesh(IPhysicsGeometry* geometry, btCollisionShape* mesh, const float scale[3]);
+    // The unit-scale block of that kind, taken out of the geometry's table; null when absent.
+    static std::unique_ptr<uint8_t[]> takeCookedAttachment(IPhysicsGeometry* geometry, uint8_t kind, uint32_t& size);
+    btCollisionShape* cookHull(IPhysicsNode* node, uint64_t key, uint32_t count, const float* points);
+    void acquireShape(btCollisionShape* shape);
+    void releaseShape(btCollisionShape* shape);
+    // Shapes in the four caches, for the statistics and the tests.
+    size_t getNumCachedShapes() const;
+
+    // 1, 2, 3, ...; safe from any thread.
+    uint32_t newCollisionDataId() { return m_collisionDataIds.fetch_add(1, std::memory_order_relaxed); }
+
     bool isAdded(const IPhysicsNode* node) const;
     bool isQueued(const IPhysicsNode* node) const;
     size_t getNumAddedNodes() const;
@@ -197,7 +232,12 @@ private:
     void executeJointCommand(const JointCommand& command);
     void collectBrokenJoints();
 
+    void releaseConvexShape(btCollisionShape* shape);
+    void releaseMeshShape(btCollisionShape* shape);
+
     std::unique_ptr<Simulation> m_simulation;
+    std::unique_ptr<ShapeCaches> m_shapeCaches;
+    std::atomic<uint32_t> m_collisionDataIds{1};
     Bt2PhysicsStats* m_statsPage;
     std::atomic<bool> m_simulating{false};
     bool m_simulationEnabled = true;

@@ -46,3 +46,20 @@ void Geometry::clearAttachments()
     if (m_attachments && m_attachments->empty())
         m_attachments.reset();
 }
+
+std::unique_ptr<uint8_t[]> Geometry::takeCookedAttachment(int32_t qx, int32_t qy, int32_t qz, uint8_t kind,
+                                                          uint32_t& size)
+{
+    size = 0;
+    if (m_attachments == nullptr)
+        return nullptr;
+    const auto found = m_attachments->find(AttachmentKey{qx, qy, qz, kind});
+    std::unique_ptr<uint8_t[]> data;
+    if (found != m_attachments->end()) {
+        data = std::move(found->second.data);
+        size = found->second.size;
+        m_attachments->erase(found);
+    }
+    clearAttachments();
+    return data;
+}

@@ -4,6 +4,7 @@
 #include "engine/geometry/TriangleSet.h"
 #include "engine/resource/AtomicRefCounted.h"
 #include "engine/entity/Entity.h"
+#include "engine/physics/IPhysicsGeometry.h"
 #include "engine/scene/GeometryDrawArgs.h"
 
 #include <cstdint>
@@ -15,7 +16,7 @@ struct RenderContext;
 
 // The drawable data of a shape, shared between shapes and clones, so reference counted:
 // whoever keeps one adds a reference and the last release deletes it.
-class Geometry : public AtomicRefCounted, public Entity
+class Geometry : public AtomicRefCounted, public Entity, public IPhysicsGeometry
 {
 public:
     // Kind flags, one bit per geometry class.
@@ -76,7 +77,7 @@ public:
     BoundingVolume* getBoundingVolume() const { return m_boundingVolume.get(); }
     void setBoundingVolume(std::unique_ptr<BoundingVolume> volume) { m_boundingVolume = std::move(volume); }
 
-    TriangleSet* getTriangleSet() const { return m_triangleSet.get(); }
+    TriangleSet* getTriangleSet() const override { return m_triangleSet.get(); }
     // Takes the set and derives the skinning mode from its format.
     void setTriangleSet(std::unique_ptr<TriangleSet> set);
 
@@ -84,6 +85,13 @@ public:
     void setAttachments(std::unique_ptr<AttachmentTable> table) { m_attachments = std::move(table); }
     // Deletes the table once the physics layer has taken every entry out of it.
     void clearAttachments();
+
+    // What the physics cooks the geometry's collision shapes from.
+    uint32_t getCollisionId() const override { return getId(); }
+    const char* getCollisionName() const override { return getName(); }
+    bool hasCookedAttachments() const override { return m_attachments != nullptr; }
+    std::unique_ptr<uint8_t[]> takeCookedAttachment(int32_t qx, int32_t qy, int32_t qz, uint8_t kind,
+                                                    uint32_t& size) override;
 
 protected:
     void addKindFlags(uint32_t flags) { m_kindFlags |= flags; }

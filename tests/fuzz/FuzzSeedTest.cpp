@@ -36,6 +36,7 @@
 #include "base/string/StringUtilUtf8.h"
 #include "base/xml/DomXMLFile.h"
 #include "engine/densitymap/ChunkedBitSquare.h"
+#include "engine/physics/Bt2TriangleMeshCooking.h"
 #include "engine/render/TextureFont.h"
 #include "engine/resource/StreamQueue.h"
 #include "engine/scene/AnimationFileReader.h"
@@ -236,6 +237,12 @@ bool acceptsAnimation(const std::string& bytes)
     return AnimationFileReader::read(bytesOf(bytes), bytes.size(), "seed.anim",
                                      [&nodes](uint32_t id) { return id < 4 ? &nodes[id] : nullptr; }, &bound) &&
            bound > 0;
+}
+
+bool acceptsCookedTriangleMesh(const std::string& bytes)
+{
+    Bt2TriangleMeshCooking::Cooked cooked;
+    return Bt2TriangleMeshCooking::read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), cooked);
 }
 
 bool acceptsShapes(const std::string& bytes)
@@ -439,6 +446,7 @@ const std::map<std::string, Check>& acceptanceChecks()
         {"bdm_reader_fuzz", acceptsBdm},
         {"brle_reader_fuzz", acceptsBrle},
         {"constant_buffer_layout_fuzz", acceptsLayout},
+        {"cooked_triangle_mesh_fuzz", acceptsCookedTriangleMesh},
         {"crypto_archive_fuzz", acceptsCryptoArchive},
         {"dds_reader_fuzz", imageCheck(std::bind(ImageUtil::loadDDS, "seed.dds", _1, _2, _3, 0u))},
         {"debugger_dispatch_fuzz", acceptsDebuggerCommand},

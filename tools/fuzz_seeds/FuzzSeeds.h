@@ -69,4 +69,6 @@ void writeDensityMapScanSeeds(Corpus& corpus);
 void writeDensityMapObjectsSeeds(Corpus& corpus);
 // Command runs of the mixer kit.
 void writeMixerSeeds(Corpus& corpus);
+// Cooked collision data of geometries.
+void writeCollisionSeeds(Corpus& corpus);
 } // namespace fuzzseeds
