@@ -793,14 +793,23 @@ void BaseTerrain::uploadHeightMapTexture()
             const uint32_t b = block * perSide;
             writeTextureRect(object, MapWriteWhole, 0, 0, b, b, m_heights, samplePitch, PF_SHORT_R16_UINT, true);
         } else {
-            for (uint32_t bz = 0; bz < perSide; ++bz)
-                for (uint32_t bx = 0; bx < perSide; ++bx) {
-                    if (m_heightBlockDirty[bz * perSide + bx] == 0)
-                        continue;
-                    const uint16_t* first = m_heights + index(bx * block, bz * block);
-                    writeTextureRect(object, MapWritePartial, bx * block, bz * block, (bx + 1) * block,
-                                     (bz + 1) * block, first, samplePitch, PF_SHORT_R16_UINT, true);
-                }
+            // Block rows outer, columns inner; the scan stops at the last marked block.
+            uint8_t* flags = m_heightBlockDirty.get();
+            const uint16_t* heights = m_heights;
+            const uint32_t sampleRow = m_heightMapSize;
+            uint32_t left = m_dirtyBlockCount;
+            for (uint32_t i = 0; left > 0 && i < perSide * perSide; ++i) {
+                if (flags[i] == 0)
+                    continue;
+                flags[i] = 0;
+                --left;
+                const uint32_t x0 = (i % perSide) * block;
+                const uint32_t z0 = (i / perSide) * block;
+                writeTextureRect(object, MapWritePartial, x0, z0, x0 + block, z0 + block,
+                                 heights + x0 + uint64_t(z0) * sampleRow, samplePitch, PF_SHORT_R16_UINT, true);
+            }
+            m_dirtyBlockCount = 0;
+            return;
         }
     }
     std::fill_n(m_heightBlockDirty.get(), perSide * perSide, uint8_t(0));
