@@ -3,14 +3,14 @@
 #include "base/2d/Image.h"
 #include "base/2d/PixelFormatUtilImage.h"
 #include "base/3d/PixelFormatUtil.h"
-#include "base/render/IRenderDevice.h"
-#include "base/render/ITextureObject.h"
-#include "base/render/TextureObjectDesc.h"
 #include "base/io/ByteReader.h"
 #include "base/io/FileManager.h"
 #include "base/io/FileUtilWholeFile.h"
 #include "base/io/NativeFile.h"
 #include "base/log/LogManager.h"
+#include "base/render/IRenderDevice.h"
+#include "base/render/ITextureObject.h"
+#include "base/render/TextureObjectDesc.h"
 #include "base/thread/SaveHelperQueue.h"
 #include "engine/profile/HardwareScalability.h"
 #include "engine/render/Texture.h"
@@ -196,9 +196,11 @@ void TerrainLodTexture::buildDistanceTextureArray(IRenderDevice* device)
     }
     const uint64_t layerBytes = first.m_dataSize;
     const uint64_t total = layerBytes * m_distanceTextures.size();
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[total]());
-    if (!buffer || total > UINT32_MAX)
+    std::unique_ptr<uint8_t[]> buffer(total <= UINT32_MAX ? new (std::nothrow) uint8_t[total]() : nullptr);
+    if (!buffer) {
+        log.printError("Error: Terrain distance textures are too large for one texture array.\n");
         return;
+    }
     for (size_t i = 0; i < m_distanceTextures.size(); ++i) {
         const Image& image = *m_distanceTextures[i].image;
         // Equal descriptions with another data size would still copy past a layer.
