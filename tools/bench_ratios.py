@@ -76,6 +76,8 @@ PAIRS = [
     ("terrain patch LOD selection", "BM_TerrainPatchLodLevel", "BM_PlainLoopPatchLodLevel", 2),
     ("terrain patch neighbour LODs", "BM_TerrainPatchNeighbourLods", "BM_PlainLoopPatchNeighbourLods", 2),
     ("terrain interpolated normal", "BM_TerrainInterpolatedNormal", "BM_PlainLoopInterpolatedNormal", 1.5),
+    ("terrain height-map block upload after four edits", "BM_TerrainHeightBlockUpload", "BM_PlainLoopHeightBlockCopy",
+     2),
     ("JPEG decode", "BM_JPEGDecodeEngine", "BM_JPEGDecodeLibjpeg"),
     ("texture file decode", "BM_TextureFileDecodeEngine", "BM_TextureFileDecodeZlib"),
     ("Lua line hook", "BM_LuaLoopWithLineHook", "BM_LuaLoopBare"),

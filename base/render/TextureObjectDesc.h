@@ -15,6 +15,8 @@ struct TextureObjectDesc
 
     // Usage bits.
     static constexpr uint32_t UsageHoldTexture = 0x1;
+    // The CPU rewrites texels after creation.
+    static constexpr uint32_t UsageUpdatable = 0x4;
     static constexpr uint32_t UsageRenderTarget = 0x10;
     static constexpr uint32_t UsageNeverSampled = 0x20;
     static constexpr uint32_t UsageComparison = 0x40;

@@ -197,6 +197,8 @@ bool EngineManager::init(const EngineInitParams& params)
         return false;
     configureDebugger(params, scriptSystem);
     registerResourceLoaders();
+    // Terrains below read their own copy of the info-layer switch.
+    TerrainLoadSettings::setCreateInfoLayerTextures(m_createInfoLayerTextures);
     // The terrain and audio-source elements of scene files are handled from above the loader.
     TerrainSceneElements::install();
     AudioSourceSceneElements::install();

@@ -2,18 +2,33 @@
 
 #include "base/2d/Image.h"
 #include "base/2d/ImageUtilCodecs.h"
+#include "base/3d/PixelFormatUtil.h"
+#include "base/render/IRenderDevice.h"
+#include "base/render/ITextureObject.h"
+#include "base/render/RenderDeviceManager.h"
+#include "base/render/TextureObjectDesc.h"
 #include "base/io/FileManager.h"
 #include "base/io/FileUtilWholeFile.h"
 #include "base/io/NativeFile.h"
 #include "base/log/LogManager.h"
 #include "base/thread/SaveHelperQueue.h"
+#include "engine/densitymap/ChunkedBitSquare.h"
+#include "engine/densitymap/DensityMap.h"
+#include "engine/densitymap/DensityMapDesc.h"
+#include "engine/densitymap/DensityMapEntity.h"
+#include "engine/densitymap/DensityMapModifier.h"
 #include "engine/profile/HardwareScalability.h"
+#include "engine/render/Texture.h"
 #include "engine/render/TextureUtil.h"
+#include "engine/resource/ResourceManager.h"
+#include "engine/resource/ResourceTypeId.h"
 #include "engine/terrain/TerrainFileFormat.h"
 #include "engine/terrain/TerrainFileUtil.h"
+#include "engine/terrain/TerrainLoadSettings.h"
 #include "engine/terrain/TerrainLodTexture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -43,7 +58,93 @@ bool writeHeightImage(const char* path, const uint16_t* samples, uint32_t height
 }
 
 uint32_t clampIndex(int64_t v, uint32_t last) { return v < 0 ? 0 : v > int64_t(last) ? last : uint32_t(v); }
+
+// Map modes of texture writes.
+constexpr uint32_t MapWriteWhole = 1;
+constexpr uint32_t MapWritePartial = 3;
+
+constexpr uint32_t FilterLinear = 1;
+constexpr uint32_t FallbackArraySide = 16;
+
+// Numbers the info-layer textures of every terrain of the process.
+std::atomic<uint32_t> g_infoLayerTextureCount{0};
+
+// A one-level texture of the terrain's own data.
+TextureObjectDesc plainTextureDesc(uint32_t width, uint32_t height, PixelFormat format, uint32_t filter,
+                                   uint32_t usage, const void* data, const char* debugName)
+{
+    TextureObjectDesc desc;
+    desc.initialData = data;
+    desc.width = width;
+    desc.height = height;
+    desc.pixelFormat = format;
+    desc.usage = usage;
+    desc.minFilter = desc.magFilter = desc.mipFilter = filter;
+    desc.addressU = desc.addressV = desc.addressW = TextureObjectDesc::AddressWrap;
+    desc.debugName = debugName;
+    return desc;
+}
+
+// A resource around the device texture (owned), with one reference for the terrain.
+Texture* wrapTexture(const char* name, std::unique_ptr<ITextureObject> object)
+{
+    auto* texture = new Texture(name, ResourceTypeTexture, object.release(), true);
+    texture->addReference();
+    ResourceManager::getInstance().registerResource(texture, nullptr, false);
+    return texture;
+}
+
+void releaseTexture(Texture*& texture)
+{
+    ResourceManager::getInstance().releaseResource(texture);
+    texture = nullptr;
+}
+
+// Rows of the rectangle [x0, x1) x [y0, y1) of level 0 from the source, at the pitch the map
+// answers (cut to an even number of bytes when asked); false when the texture cannot be mapped.
+bool writeTextureRect(ITextureObject* object, uint32_t mode, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                      const void* source, uint32_t sourcePitch, PixelFormat format, bool evenPitch = false)
+{
+    TextureMapDesc map;
+    if (object == nullptr || x1 <= x0 || y1 <= y0 || !object->map(0, 0, x0, y0, x1, y1, 0, 0, mode, map))
+        return false;
+    if (map.pointer != nullptr) {
+        const uint32_t pitch = evenPitch ? map.rowPitch & ~1u : map.rowPitch;
+        PixelFormatUtil::convertPixelFormat(source, sourcePitch, format, map.pointer, pitch, format, x1 - x0, y1 - y0,
+                                            1);
+    }
+    object->unmap(map);
+    return true;
+}
+
+// A 16 x 16, one-layer texture array of the bytes, for layers whose images do not load.
+std::unique_ptr<ITextureObject> createFallbackArray(const uint8_t texel[4], bool sRGB, const char* debugName,
+                                                    IRenderDevice* device)
+{
+    const HardwareScalability::Settings& settings = HardwareScalability::getCurrent().settings;
+    std::vector<uint8_t> bytes(FallbackArraySide * FallbackArraySide * 4);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = texel[i % 4];
+    return TextureUtil::createTextureObject(FallbackArraySide, FallbackArraySide, 0, 1, uint32_t(bytes.size()),
+                                            PF_BYTE_RGBA32, TextureObjectDesc::Type2DArray, bytes.data(), true, sRGB,
+                                            settings.filterAnisotropy, settings.filterTrilinear, debugName, device);
+}
+
+// One layer's image paths, in layer order.
+template <class Member>
+std::vector<const char*> layerPaths(const std::vector<BaseTerrain::Layer>& layers, Member member)
+{
+    std::vector<const char*> paths;
+    for (const BaseTerrain::Layer& layer : layers)
+        paths.push_back((layer.*member).c_str());
+    return paths;
+}
 } // namespace
+
+BaseTerrain::InfoLayer::InfoLayer() = default;
+BaseTerrain::InfoLayer::InfoLayer(InfoLayer&&) noexcept = default;
+BaseTerrain::InfoLayer& BaseTerrain::InfoLayer::operator=(InfoLayer&&) noexcept = default;
+BaseTerrain::InfoLayer::~InfoLayer() = default;
 
 BaseTerrain::Layer::Layer() = default;
 BaseTerrain::Layer::Layer(Layer&&) noexcept = default;
@@ -78,6 +179,8 @@ BaseTerrain::~BaseTerrain()
 {
     dropHeights();
     clearLayers();
+    m_infoLayers.clear();
+    releaseTextures();
     m_lodTexture.reset();
     m_lodNormalMap.reset();
     m_heightBlockDirty.reset();
@@ -497,11 +600,286 @@ bool BaseTerrain::saveLodNormalMap(const char* path)
     });
 }
 
+bool BaseTerrain::addInfoLayer(const char* name, const char* fileName, uint32_t numChannels, bool runtime)
+{
+    if (!runtime)
+        return false;
+    auto entity = std::make_unique<DensityMapEntity>(name, true);
+    DensityMapDesc desc;
+    desc.bitVector = 1;
+    desc.numChannels = numChannels;
+    if (!entity->loadFromFile(fileName, desc))
+        return false;
+    InfoLayer layer;
+    layer.name = name != nullptr ? name : "";
+    layer.fileName = fileName != nullptr ? fileName : "";
+    layer.runtime = 1;
+    layer.entity = std::move(entity);
+    m_infoLayers.push_back(std::move(layer));
+    return true;
+}
+
+void BaseTerrain::removeInfoLayer(uint32_t index)
+{
+    if (index < m_infoLayers.size())
+        m_infoLayers.erase(m_infoLayers.begin() + index);
+}
+
+BaseTerrain::InfoLayer* BaseTerrain::findInfoLayer(const char* name)
+{
+    if (name == nullptr)
+        return nullptr;
+    for (InfoLayer& layer : m_infoLayers)
+        if (layer.name == name)
+            return &layer;
+    return nullptr;
+}
+
+Texture* BaseTerrain::getLodTypeMapTexture() const { return m_lodTexture->getTypeMapTexture(); }
+
+Texture* BaseTerrain::getLodDistanceTextureArray() const { return m_lodTexture->getDistanceTextureArray(); }
+
+void BaseTerrain::releaseTextures()
+{
+    releaseTexture(m_diffuseTextureArray);
+    releaseTexture(m_normalTextureArray);
+    releaseTexture(m_lodNormalMapTexture);
+    releaseTexture(m_heightMapTexture);
+    releaseTexture(m_layerParametersTexture);
+    releaseTexture(m_infoLayerTexture);
+    m_infoLayerPixels.reset();
+    m_textureDevice = nullptr;
+}
+
 bool BaseTerrain::createTextures(IRenderDevice* device)
 {
-    if (device == nullptr || m_layers.empty())
+    if (device == nullptr)
         return false;
-    // The distance texture array is built from the first layer with a distance image.
-    return std::any_of(m_layers.begin(), m_layers.end(),
-                       [](const Layer& layer) { return layer.distanceImage != nullptr; });
+    m_textureDevice = device;
+    if (!createDiffuseTextureArray(device) || !m_lodTexture->createTypeMapTexture(device, *this))
+        return false;
+    createLodNormalMapTexture(device);
+    createHeightMapTexture(device);
+    if (!createLayerParametersTexture(device))
+        return false;
+    if (!m_infoLayers.empty() && TerrainLoadSettings::getCreateInfoLayerTextures()) {
+        releaseTexture(m_infoLayerTexture);
+        const std::string name = "InfoLayerTexture" + std::to_string(g_infoLayerTextureCount.fetch_add(1));
+        m_infoLayerTexture = new Texture(name.c_str(), ResourceTypeTexture, PF_BYTE_RGBA32, TEXTURE_2D);
+        m_infoLayerTexture->addReference();
+        ResourceManager::getInstance().registerResource(m_infoLayerTexture, nullptr, false);
+        updateInfoLayerTexture(0, 1, true, 0, 0, 0, 0);
+    }
+    return true;
+}
+
+bool BaseTerrain::createDiffuseTextureArray(IRenderDevice* device)
+{
+    if (m_layers.empty())
+        return false;
+    static const char* const debugName = "BaseTerrain diffuse texture array";
+    const HardwareScalability::Settings& settings = HardwareScalability::getCurrent().settings;
+    const std::vector<const char*> paths = layerPaths(m_layers, &Layer::detailMapPath);
+    std::unique_ptr<ITextureObject> array =
+        TextureUtil::createTextureArray(paths.data(), uint32_t(paths.size()), true, settings.textureResolution, true,
+                                        true, settings.filterAnisotropy, settings.filterTrilinear, true, debugName,
+                                        device);
+    if (array == nullptr) {
+        LogManager::getInstance().printWarning(
+            "Warning: Failed to create terrain diffuse texture array, use black textures instead.\n");
+        static const uint8_t black[4] = {0, 0, 0, 0};
+        array = createFallbackArray(black, true, debugName, device);
+    }
+    releaseTexture(m_diffuseTextureArray);
+    m_diffuseTextureArray = wrapTexture("TerrainDiffuseTextureArray", std::move(array));
+    if (settings.hasTerrainNormalMapping)
+        createNormalTextureArray(device);
+    return true;
+}
+
+void BaseTerrain::createNormalTextureArray(IRenderDevice* device)
+{
+    if (m_normalTextureArray != nullptr || m_layers.empty())
+        return;
+    static const char* const debugName = "BaseTerrain normal texture array";
+    const HardwareScalability::Settings& settings = HardwareScalability::getCurrent().settings;
+    const std::vector<const char*> paths = layerPaths(m_layers, &Layer::normalMapPath);
+    std::unique_ptr<ITextureObject> array =
+        TextureUtil::createTextureArray(paths.data(), uint32_t(paths.size()), true, settings.textureResolution, true,
+                                        false, settings.filterAnisotropy, settings.filterTrilinear, true, debugName,
+                                        device);
+    if (array == nullptr) {
+        LogManager::getInstance().printWarning("Warning: Failed to create terrain normal texture array.\n");
+        // A flat normal pointing out of the surface.
+        static const uint8_t flat[4] = {255, 127, 127, 0};
+        array = createFallbackArray(flat, false, debugName, device);
+    }
+    m_normalTextureArray = wrapTexture("TerrainNormalMapTextureArray", std::move(array));
+}
+
+void BaseTerrain::createLodNormalMapTexture(IRenderDevice* device)
+{
+    releaseTexture(m_lodNormalMapTexture);
+    const uint32_t side = m_heightMapSize > 0 ? m_heightMapSize - 1 : 0;
+    const TextureObjectDesc desc = plainTextureDesc(side, side, PF_BYTE_RG16, FilterLinear,
+                                                    TextureObjectDesc::UsageUpdatable, m_lodNormalMap.get(),
+                                                    "BaseTerrainLodNormalMap");
+    m_lodNormalMapTexture = wrapTexture("BaseTerrainLodNormalMap", device->createTexture(desc));
+    m_lodNormalMapDirty = false;
+}
+
+void BaseTerrain::createHeightMapTexture(IRenderDevice* device)
+{
+    releaseTexture(m_heightMapTexture);
+    m_heightBlockDirty.reset();
+    const uint32_t side = m_heightMapSize > 0 ? m_heightMapSize - 1 : 0;
+    const TextureObjectDesc desc =
+        plainTextureDesc(side, side, PF_SHORT_R16_UINT, TextureObjectDesc::FilterPoint,
+                         TextureObjectDesc::UsageUpdatable, nullptr, "BaseTerrainHeightMap");
+    m_heightMapTexture = wrapTexture("BaseTerrainHeightMap", device->createTexture(desc));
+    m_heightBlocksPerSide = side / m_heightBlockSize;
+    const uint32_t blocks = m_heightBlocksPerSide * m_heightBlocksPerSide;
+    m_heightBlockDirty.reset(new uint8_t[blocks]);
+    std::fill_n(m_heightBlockDirty.get(), blocks, uint8_t(1));
+    m_dirtyBlockCount = blocks;
+    uploadHeightMapTexture();
+}
+
+bool BaseTerrain::createLayerParametersTexture(IRenderDevice* device)
+{
+    releaseTexture(m_layerParametersTexture);
+    std::vector<float> parameters;
+    parameters.reserve(m_layers.size() * 4);
+    for (const Layer& layer : m_layers) {
+        parameters.push_back(layer.uvScale);
+        parameters.push_back(std::max(1.0f - layer.blendContrast, 0.001f));
+        parameters.push_back(0.0f);
+        parameters.push_back(0.0f);
+    }
+    TextureObjectDesc desc = plainTextureDesc(uint32_t(m_layers.size()), 1, PF_FLOAT_RGBA128, FilterLinear,
+                                              TextureObjectDesc::UsageHoldTexture, parameters.data(),
+                                              "BaseTerrainLayerParameters");
+    desc.textureType = TextureObjectDesc::TypeWide;
+    std::unique_ptr<ITextureObject> object = device->createTexture(desc);
+    if (object == nullptr)
+        return false;
+    m_layerParametersTexture = wrapTexture("BaseTerrainLayerParameters", std::move(object));
+    return true;
+}
+
+void BaseTerrain::updateTextures(IRenderDevice* device, bool force)
+{
+    m_lodTexture->update(device, force);
+    if (!m_lodNormalMapDirty)
+        return;
+    if (m_lodNormalMapTexture != nullptr && m_lodNormalMap != nullptr) {
+        const uint32_t side = m_heightMapSize - 1;
+        writeTextureRect(m_lodNormalMapTexture->getTextureObject(), MapWriteWhole, 0, 0, side, side,
+                         m_lodNormalMap.get(), side * 2, PF_BYTE_RG16);
+    }
+    m_lodNormalMapDirty = false;
+}
+
+void BaseTerrain::uploadHeightMapTexture()
+{
+    if (m_dirtyBlockCount == 0)
+        return;
+    ITextureObject* object = m_heightMapTexture != nullptr ? m_heightMapTexture->getTextureObject() : nullptr;
+    const uint32_t perSide = m_heightBlocksPerSide;
+    const uint32_t block = m_heightBlockSize;
+    const uint32_t samplePitch = m_heightMapSize * uint32_t(sizeof(uint16_t));
+    if (m_heights != nullptr && object != nullptr) {
+        if (m_dirtyBlockCount == perSide * perSide) {
+            const uint32_t b = block * perSide;
+            writeTextureRect(object, MapWriteWhole, 0, 0, b, b, m_heights, samplePitch, PF_SHORT_R16_UINT, true);
+        } else {
+            // Block rows outer, columns inner; the scan stops at the last marked block.
+            uint8_t* flags = m_heightBlockDirty.get();
+            const uint16_t* heights = m_heights;
+            const uint32_t sampleRow = m_heightMapSize;
+            uint32_t left = m_dirtyBlockCount;
+            for (uint32_t i = 0; left > 0 && i < perSide * perSide; ++i) {
+                if (flags[i] == 0)
+                    continue;
+                flags[i] = 0;
+                --left;
+                const uint32_t x0 = (i % perSide) * block;
+                const uint32_t z0 = (i / perSide) * block;
+                writeTextureRect(object, MapWritePartial, x0, z0, x0 + block, z0 + block,
+                                 heights + x0 + uint64_t(z0) * sampleRow, samplePitch, PF_SHORT_R16_UINT, true);
+            }
+            m_dirtyBlockCount = 0;
+            return;
+        }
+    }
+    std::fill_n(m_heightBlockDirty.get(), perSide * perSide, uint8_t(0));
+    m_dirtyBlockCount = 0;
+}
+
+uint32_t BaseTerrain::getInfoLayerColourCubeSide(uint32_t numChannels)
+{
+    // Exact in integers: a float cube root of 8 may round above 2.
+    const uint64_t values = uint64_t(1) << std::min<uint32_t>(numChannels, 63);
+    uint64_t k = 1;
+    while (k * k * k < values)
+        ++k;
+    return uint32_t(k);
+}
+
+void BaseTerrain::updateInfoLayerTexture(uint32_t index, uint32_t highlight, bool coloured, int32_t x, int32_t y,
+                                         int32_t width, int32_t height)
+{
+    if (m_infoLayerTexture == nullptr || index >= m_infoLayers.size() || !m_infoLayers[index].entity)
+        return;
+    DensityMap* map = m_infoLayers[index].entity->getDensityMap();
+    if (map == nullptr || !map->hasData())
+        return;
+    const uint32_t w = map->getWidth();
+    const uint32_t h = map->getHeight();
+    if (w == 0 || h == 0)
+        return;
+    bool whole = x == 0 && y == 0 && width == 0 && height == 0;
+    ITextureObject* object = m_infoLayerTexture->getTextureObject();
+    if (object == nullptr || object->getWidth() != w || object->getHeight() != h) {
+        IRenderDevice* device =
+            m_textureDevice != nullptr ? m_textureDevice : RenderDeviceManager::getInstance().getDevice();
+        if (device == nullptr)
+            return;
+        const TextureObjectDesc desc =
+            plainTextureDesc(w, h, PF_BYTE_RGBA32, TextureObjectDesc::FilterPoint, TextureObjectDesc::UsageUpdatable,
+                             nullptr, "BaseTerrainInfoLayer");
+        object = device->createTexture(desc).release();
+        if (object == nullptr)
+            return;
+        m_infoLayerTexture->setTextureObject(object, true);
+        m_infoLayerPixels.reset(new uint8_t[uint64_t(w) * h * 4]());
+        whole = true;
+    }
+
+    uint32_t col0 = 0, col1 = w, row0 = 0, row1 = h;
+    if (!whole) {
+        col0 = clampIndex(x, w - 1);
+        col1 = clampIndex(int64_t(x) + width, w);
+        row0 = clampIndex(y, h - 1);
+        row1 = clampIndex(int64_t(y) + height, h);
+    }
+    const uint32_t k = getInfoLayerColourCubeSide(map->getNumChannels());
+    const uint32_t step = 180 / k;
+    const DensityMapModifier reader(map);
+    for (uint32_t row = row0; row < row1; ++row)
+        for (uint32_t col = col0; col < col1; ++col) {
+            const uint32_t v = ChunkedBitSquare::readValue(reader, col, row);
+            uint8_t* texel = &m_infoLayerPixels[4 * (col + uint64_t(row) * w)];
+            if (v == highlight) {
+                std::fill_n(texel, 4, uint8_t(255));
+            } else if (!coloured || v == 0) {
+                std::fill_n(texel, 4, uint8_t(0));
+            } else {
+                texel[0] = uint8_t(37 + (v % k) * step);
+                texel[1] = uint8_t(37 + ((v % (k * k)) / k) * step);
+                texel[2] = uint8_t(37 + (v / (k * k)) * step);
+                texel[3] = 255;
+            }
+        }
+    writeTextureRect(object, MapWriteWhole, 0, 0, w, h, m_infoLayerPixels.get(), w * 4, PF_BYTE_RGBA32);
 }

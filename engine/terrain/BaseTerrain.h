@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+class DensityMapEntity;
 class IRenderDevice;
 class Image;
 class TerrainLodTexture;
+class Texture;
 
 // The height field of a terrain node: a square grid of 16-bit samples, heightMapSize = 2^n + 1
 // per side, row-major (col along local x, row along local z), centred on the node's origin.
@@ -54,6 +56,20 @@ public:
         uint32_t count = 0;
         uint32_t layerIndices[MaxCombinedLayers] = {};
         float noiseFrequency = 1.0f;
+    };
+
+    // An auxiliary bit-vector density map of the terrain, found by name.
+    struct InfoLayer
+    {
+        std::string name;
+        std::string fileName;
+        uint32_t runtime = 0;
+        std::unique_ptr<DensityMapEntity> entity;
+
+        InfoLayer();
+        InfoLayer(InfoLayer&&) noexcept;
+        InfoLayer& operator=(InfoLayer&&) noexcept;
+        ~InfoLayer();
     };
 
     // A background save of a snapshot of the samples, as a one-channel 16-bit image.
@@ -173,9 +189,41 @@ public:
     TerrainLodTexture& getLodTexture() { return *m_lodTexture; }
     const TerrainLodTexture& getLodTexture() const { return *m_lodTexture; }
 
-    // The device textures of the terrain, made by its stream step. A terrain without layers,
-    // or none of whose layers has a distance image, cannot be drawn: false.
+    // Info layers: only runtime layers are loaded, into a registered entity of their name
+    // holding a bit-vector map of numChannels; a file that does not load drops the layer.
+    bool addInfoLayer(const char* name, const char* fileName, uint32_t numChannels, bool runtime);
+    void removeInfoLayer(uint32_t index);
+    // The first layer of exactly that name, or null.
+    InfoLayer* findInfoLayer(const char* name);
+    const std::vector<InfoLayer>& getInfoLayers() const { return m_infoLayers; }
+
+    // The device textures of the terrain, made by its stream step; a failing step ends it with
+    // false, keeping what was made. A terrain without layers, or none of whose layers has a
+    // distance image, cannot be drawn.
     bool createTextures(IRenderDevice* device);
+    // Nothing when the array exists or there are no layers; flat normals when the maps fail.
+    void createNormalTextureArray(IRenderDevice* device);
+    // Once per rendered frame: the LOD texture's update, then the LOD normal map if marked.
+    void updateTextures(IRenderDevice* device, bool force);
+    // The marked 32 x 32 blocks of samples, or the whole area in one lock when all are marked.
+    void uploadHeightMapTexture();
+    // Draws the info layer's texels into the info-layer texture: with coloured, the value
+    // highlight white, 0 transparent and others on a colour cube; else highlight white and
+    // the rest 0. A region of all zeros is the whole map, any other is clamped to it.
+    void updateInfoLayerTexture(uint32_t index, uint32_t highlight, bool coloured, int32_t x, int32_t y,
+                                int32_t width, int32_t height);
+    // The side of the info-layer colour cube: the least k with k^3 >= 2^numChannels.
+    static uint32_t getInfoLayerColourCubeSide(uint32_t numChannels);
+
+    Texture* getDiffuseTextureArray() const { return m_diffuseTextureArray; }
+    Texture* getNormalTextureArray() const { return m_normalTextureArray; }
+    Texture* getLodNormalMapTexture() const { return m_lodNormalMapTexture; }
+    Texture* getHeightMapTexture() const { return m_heightMapTexture; }
+    Texture* getLayerParametersTexture() const { return m_layerParametersTexture; }
+    Texture* getInfoLayerTexture() const { return m_infoLayerTexture; }
+    const uint8_t* getInfoLayerPixels() const { return m_infoLayerPixels.get(); }
+    Texture* getLodTypeMapTexture() const;
+    Texture* getLodDistanceTextureArray() const;
 
     // The LOD normal map: two bytes per sample of the first heightMapSize - 1 rows and columns.
     void buildLodNormalMap();
@@ -195,6 +243,11 @@ protected:
     // Drops the samples: to the data owner when one is set, else freed.
     void dropHeights();
     void encodeNormalTexel(uint32_t col, uint32_t row);
+    bool createDiffuseTextureArray(IRenderDevice* device);
+    void createLodNormalMapTexture(IRenderDevice* device);
+    void createHeightMapTexture(IRenderDevice* device);
+    bool createLayerParametersTexture(IRenderDevice* device);
+    void releaseTextures();
 
     std::vector<Layer> m_layers;
     std::vector<CombinedLayer> m_combinedLayers;
@@ -223,6 +276,17 @@ protected:
     float m_defaultDepthScale = 0.0f;
     float m_defaultSharpness = 1.0f;
     std::unique_ptr<HeightMapSaveHelper> m_preparedHeightMapSave;
+    std::vector<InfoLayer> m_infoLayers;
+    // Textures hold one reference each; null until made.
+    Texture* m_diffuseTextureArray = nullptr;
+    Texture* m_normalTextureArray = nullptr;
+    Texture* m_lodNormalMapTexture = nullptr;
+    Texture* m_heightMapTexture = nullptr;
+    Texture* m_layerParametersTexture = nullptr;
+    Texture* m_infoLayerTexture = nullptr;
+    std::unique_ptr<uint8_t[]> m_infoLayerPixels;
+    // The device the textures were made on, which the info-layer view creates its texture on.
+    IRenderDevice* m_textureDevice = nullptr;
 };
 
 // Interpolation is the terrain's hot read (vehicles, foliage placement, scripts): kept inline.

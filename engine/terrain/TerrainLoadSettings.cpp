@@ -12,6 +12,7 @@ struct Settings
     std::mutex mutex;
     std::string directory;
     uint32_t flags = DefaultFlags;
+    bool createInfoLayerTextures = false;
 };
 
 Settings& settings()
@@ -43,5 +44,19 @@ uint32_t getFlags()
     Settings& s = settings();
     std::lock_guard<std::mutex> lock(s.mutex);
     return s.flags;
+}
+
+void setCreateInfoLayerTextures(bool create)
+{
+    Settings& s = settings();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.createInfoLayerTextures = create;
+}
+
+bool getCreateInfoLayerTextures()
+{
+    Settings& s = settings();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.createInfoLayerTextures;
 }
 } // namespace TerrainLoadSettings

@@ -16,4 +16,8 @@ void set(const char* directory, uint32_t flags);
 // Empty when none.
 std::string getDirectory();
 uint32_t getFlags();
+
+// Whether terrains build the view texture of their first info layer; off unless set.
+void setCreateInfoLayerTextures(bool create);
+bool getCreateInfoLayerTextures();
 } // namespace TerrainLoadSettings

@@ -1,12 +1,22 @@
 #include "engine/terrain/TerrainLodTexture.h"
 
 #include "base/2d/Image.h"
+#include "base/2d/PixelFormatUtilImage.h"
+#include "base/3d/PixelFormatUtil.h"
 #include "base/io/ByteReader.h"
 #include "base/io/FileManager.h"
 #include "base/io/FileUtilWholeFile.h"
 #include "base/io/NativeFile.h"
 #include "base/log/LogManager.h"
+#include "base/render/IRenderDevice.h"
+#include "base/render/ITextureObject.h"
+#include "base/render/TextureObjectDesc.h"
 #include "base/thread/SaveHelperQueue.h"
+#include "engine/profile/HardwareScalability.h"
+#include "engine/render/Texture.h"
+#include "engine/render/TextureUtil.h"
+#include "engine/resource/ResourceManager.h"
+#include "engine/resource/ResourceTypeId.h"
 #include "engine/terrain/BaseTerrain.h"
 #include "engine/terrain/TerrainFileFormat.h"
 #include "engine/terrain/TerrainFileUtil.h"
@@ -80,7 +90,154 @@ bool TerrainLodTexture::LodTextureTypeMapSaveHelper::save(const char* path)
     return m_texels != nullptr && writeTypeMapFile(path, m_texels.get(), m_size);
 }
 
-TerrainLodTexture::~TerrainLodTexture() = default;
+TerrainLodTexture::DistanceTexture::DistanceTexture() = default;
+TerrainLodTexture::DistanceTexture::DistanceTexture(DistanceTexture&&) noexcept = default;
+TerrainLodTexture::DistanceTexture& TerrainLodTexture::DistanceTexture::operator=(DistanceTexture&&) noexcept = default;
+TerrainLodTexture::DistanceTexture::~DistanceTexture() = default;
+
+TerrainLodTexture::~TerrainLodTexture() { releaseTextures(); }
+
+void TerrainLodTexture::releaseTextures()
+{
+    ResourceManager& resources = ResourceManager::getInstance();
+    resources.releaseResource(m_distanceTextureArray);
+    resources.releaseResource(m_typeMapTexture);
+    m_distanceTextureArray = nullptr;
+    m_typeMapTexture = nullptr;
+}
+
+bool TerrainLodTexture::createTypeMapTexture(IRenderDevice* device, const BaseTerrain& terrain)
+{
+    releaseTextures();
+    const BaseTerrain::Layer* source = nullptr;
+    for (const BaseTerrain::Layer& layer : terrain.getLayers())
+        if (layer.distanceImage != nullptr) {
+            source = &layer;
+            break;
+        }
+    if (source == nullptr || device == nullptr)
+        return false;
+    ResourceManager& resources = ResourceManager::getInstance();
+    const uint32_t arrayFormat =
+        PixelFormatUtil::getTextureFormatForImage(*source->distanceImage, true, source->distanceMapPath.c_str());
+    m_distanceTextureArray =
+        new Texture("TerrainDistanceTextureArray", ResourceTypeTexture, arrayFormat, TextureObjectDesc::Type2DArray);
+    m_distanceTextureArray->addReference();
+    resources.registerResource(m_distanceTextureArray, nullptr, false);
+
+    if (!m_texels) {
+        if (m_size == 0)
+            setSize(DefaultSize);
+        const uint64_t count = uint64_t(m_size) * m_size;
+        m_texels.reset(new uint8_t[count * 2]);
+        for (uint64_t t = 0; t < count; ++t) {
+            m_texels[2 * t] = 0;
+            m_texels[2 * t + 1] = NoDistanceTexture;
+        }
+    }
+    TextureObjectDesc desc;
+    desc.initialData = m_texels.get();
+    desc.width = m_size;
+    desc.height = m_size;
+    desc.pixelFormat = PF_BYTE_RG16;
+    desc.usage = TextureObjectDesc::UsageUpdatable;
+    desc.minFilter = desc.magFilter = desc.mipFilter = TextureObjectDesc::FilterPoint;
+    desc.addressU = desc.addressV = desc.addressW = TextureObjectDesc::AddressClamp;
+    desc.debugName = "TerrainLodTypeMapTexture";
+    m_typeMapTexture =
+        new Texture("BaseTerrainLodTypeMapTexture", ResourceTypeTexture, device->createTexture(desc).release(), true);
+    m_typeMapTexture->addReference();
+    resources.registerResource(m_typeMapTexture, nullptr, false);
+    m_dirty = false;
+    return true;
+}
+
+uint8_t TerrainLodTexture::findOrLoadDistanceTexture(const char* path)
+{
+    if (path == nullptr || *path == '\0')
+        return NoDistanceTexture;
+    // The first entry is never matched: met again, its path loads as a further entry.
+    for (size_t i = 1; i < m_distanceTextures.size(); ++i)
+        if (m_distanceTextures[i].fileName == path)
+            return uint8_t(i);
+    LogManager& log = LogManager::getInstance();
+    if (m_distanceTextures.size() >= MaxDistanceTextures) {
+        log.printError("Error: Using too many distance textures. Maximum allowed is %u\n", MaxDistanceTextures);
+        return NoDistanceTexture;
+    }
+    auto image = std::make_unique<Image>();
+    if (!TextureUtil::loadImage(path, *image, true, HardwareScalability::getCurrent().settings.textureResolution,
+                                false)) {
+        log.printError("Error: Failed to load distance texture '%s'.\n", path);
+        return NoDistanceTexture;
+    }
+    DistanceTexture entry;
+    entry.image = std::move(image);
+    entry.fileName = path;
+    m_distanceTextures.push_back(std::move(entry));
+    return uint8_t(m_distanceTextures.size() - 1);
+}
+
+void TerrainLodTexture::buildDistanceTextureArray(IRenderDevice* device)
+{
+    if (m_distanceTextures.empty())
+        return;
+    LogManager& log = LogManager::getInstance();
+    const Image& first = *m_distanceTextures[0].image;
+    const uint32_t format = PixelFormatUtil::getTextureFormatForImage(first, false, m_distanceTextures[0].fileName.c_str());
+    // The format lookup reports an image it has no format for.
+    if (format == 0)
+        return;
+    // An image the device would read past the decoded bytes of cannot lead the array.
+    if (TextureUtil::getDeviceDataSize(first, format, TextureObjectDesc::Type2D) > first.m_dataSize) {
+        log.printError("Error: Terrain distance texture '%s' must have the same properties as the other textures\n",
+                       m_distanceTextures[0].fileName.c_str());
+        return;
+    }
+    const uint64_t layerBytes = first.m_dataSize;
+    const uint64_t total = layerBytes * m_distanceTextures.size();
+    std::unique_ptr<uint8_t[]> buffer(total <= UINT32_MAX ? new (std::nothrow) uint8_t[total]() : nullptr);
+    if (!buffer) {
+        log.printError("Error: Terrain distance textures are too large for one texture array.\n");
+        return;
+    }
+    for (size_t i = 0; i < m_distanceTextures.size(); ++i) {
+        const Image& image = *m_distanceTextures[i].image;
+        // Equal descriptions with another data size would still copy past a layer.
+        if (image == first && image.m_dataSize == first.m_dataSize)
+            std::memcpy(buffer.get() + layerBytes * i, image.m_data, layerBytes);
+        else
+            log.printError("Error: Terrain distance texture '%s' must have the same properties as the other textures\n",
+                           m_distanceTextures[i].fileName.c_str());
+    }
+    const HardwareScalability::Settings& settings = HardwareScalability::getCurrent().settings;
+    std::unique_ptr<ITextureObject> array = TextureUtil::createTextureObject(
+        first.m_width, first.m_height, first.m_lastMipLevel, uint32_t(m_distanceTextures.size()), uint32_t(layerBytes),
+        format, TextureObjectDesc::Type2DArray, buffer.get(), true, true, settings.filterAnisotropy,
+        settings.filterTrilinear, "TerrainLod texture array", device);
+    if (array != nullptr)
+        m_distanceTextureArray->setTextureObject(array.release(), true);
+}
+
+void TerrainLodTexture::update(IRenderDevice* device, bool force)
+{
+    if (m_distanceTextureArray != nullptr && m_distanceTextureArray->getTextureObject() == nullptr)
+        buildDistanceTextureArray(device);
+
+    const uint32_t previous = m_framesSinceUpload;
+    m_framesSinceUpload = previous > UploadInterval ? 0 : previous + 1;
+    if (!m_dirty || !(previous > UploadInterval || force))
+        return;
+    ITextureObject* object = m_typeMapTexture != nullptr ? m_typeMapTexture->getTextureObject() : nullptr;
+    TextureMapDesc map;
+    if (object != nullptr && m_texels && object->map(0, 0, 0, 0, m_size, m_size, 0, 0, 1, map)) {
+        if (map.pointer != nullptr)
+            PixelFormatUtil::convertPixelFormat(m_texels.get(), m_size * 2, PF_BYTE_RG16, map.pointer, map.rowPitch,
+                                                PF_BYTE_RG16, m_size, m_size, 1);
+        object->unmap(map);
+    }
+    m_dirty = false;
+}
 
 void TerrainLodTexture::setSize(uint32_t size)
 {

@@ -4,8 +4,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 class BaseTerrain;
+class Image;
+class IRenderDevice;
+class Texture;
 
 // The terrain's LOD type map: a square grid of two-byte texels over the whole terrain, byte 0
 // the index of the terrain layer whose weight map is strictly largest there (the earlier
@@ -30,7 +35,22 @@ public:
         uint32_t m_size;
     };
 
+    // A decoded distance image; its position in the list is its layer of the distance array.
+    struct DistanceTexture
+    {
+        std::unique_ptr<Image> image;
+        std::string fileName;
+
+        DistanceTexture();
+        DistanceTexture(DistanceTexture&&) noexcept;
+        DistanceTexture& operator=(DistanceTexture&&) noexcept;
+        ~DistanceTexture();
+    };
+
     static constexpr uint32_t DefaultSize = 512;
+    static constexpr uint32_t MaxDistanceTextures = 255;
+    // Whole-texture uploads wait for the counter to pass this many updates, unless forced.
+    static constexpr uint32_t UploadInterval = 50;
     static constexpr uint8_t NoDistanceTexture = 255;
     // The upload throttle's counter value that makes the next update upload at once.
     static constexpr uint32_t UploadNow = 0xFFFFFFFF;
@@ -46,6 +66,21 @@ public:
     // Reads a cache file (the overriding path when given); false for a missing, short or
     // foreign file, which the terrain answers by building the texels from the weight maps.
     bool loadTypeMap(const char* path, const char* overridingPath, bool markFromCache);
+
+    // Releases and remakes the distance texture array (its device object comes at the next
+    // update) and the GPU copy of the texels; false, making nothing, when no terrain layer has
+    // a distance image.
+    bool createTypeMapTexture(IRenderDevice* device, const BaseTerrain& terrain);
+    // Once per rendered frame: builds the distance array when it has no device object yet and
+    // uploads the texels when marked, every 52nd update or at once when forced.
+    void update(IRenderDevice* device, bool force);
+    // The position of the distance image of the path: an entry of that name from the second on
+    // (the first is never matched), else the image loaded as a new entry. NoDistanceTexture for
+    // an empty path, a full list or an image that does not load.
+    uint8_t findOrLoadDistanceTexture(const char* path);
+    const std::vector<DistanceTexture>& getDistanceTextures() const { return m_distanceTextures; }
+    Texture* getDistanceTextureArray() const { return m_distanceTextureArray; }
+    Texture* getTypeMapTexture() const { return m_typeMapTexture; }
 
     // No bounds checks: callers clamp to 0 .. size - 1.
     uint8_t getLayerIndex(uint32_t x, uint32_t y) const { return m_texels[2 * (x + uint64_t(y) * m_size)]; }
@@ -73,6 +108,8 @@ public:
 private:
     void setSize(uint32_t size);
     void markPainted();
+    void buildDistanceTextureArray(IRenderDevice* device);
+    void releaseTextures();
 
     uint32_t m_size = 0;
     float m_invSize = 0.0f;
@@ -82,4 +119,8 @@ private:
     uint32_t m_framesSinceUpload = 0;
     bool m_typeMapFromCache = false;
     std::unique_ptr<LodTextureTypeMapSaveHelper> m_preparedSave;
+    // One reference held on each; null until made.
+    Texture* m_distanceTextureArray = nullptr;
+    Texture* m_typeMapTexture = nullptr;
+    std::vector<DistanceTexture> m_distanceTextures;
 };

@@ -119,22 +119,80 @@ public:
     uint32_t getNumMipmaps() const override { return numMipmaps; }
     uint32_t getColorSpace() const override { return desc.srgb != 0 ? 1 : 0; }
     uint32_t getSampleCount() const override { return desc.sampleCount; }
-    // Whole levels only: the region must start at the origin.
-    bool map(uint32_t slice, uint32_t level, uint32_t x0, uint32_t y0, uint32_t, uint32_t, uint32_t z0, uint32_t,
-             uint32_t, TextureMapDesc& map) override
+    // Any region inside one level; equal ends count one texel. Whole rows at the tight pitch
+    // are handed out in place; any other region (and every region with widePitch) goes
+    // through a staging copy whose row parts return to the level at unmap, and whose padding
+    // bytes are checked there. Block-compressed levels map whole, from the origin only.
+    bool map(uint32_t slice, uint32_t level, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint32_t z0,
+             uint32_t z1, uint32_t mode, TextureMapDesc& map) override
     {
         std::vector<uint8_t>* bytes = getLevel(slice, level);
-        if (bytes == nullptr || x0 != 0 || y0 != 0 || z0 != 0)
+        if (bytes == nullptr || m_active.bytes != nullptr || x1 < x0 || y1 < y0 || z1 < z0)
             return false;
-        map.pointer = bytes->data();
-        map.size = static_cast<uint32_t>(bytes->size());
-        map.rowPitch = PixelFormatUtil::getMemorySize(std::max<uint32_t>(desc.width >> level, 1), 1, 1,
-                                                      static_cast<PixelFormat>(desc.pixelFormat));
+        const PixelFormat format = static_cast<PixelFormat>(desc.pixelFormat);
+        const auto side = [level](uint32_t s) { return std::max<uint32_t>(level < 32 ? s >> level : 0, 1); };
+        const uint32_t levelWidth = side(desc.width);
+        if ((PixelFormatUtil::getFormatInfo(format).flags & PixelFormatUtil::FlagCompressed) != 0) {
+            if (x0 != 0 || y0 != 0 || z0 != 0)
+                return false;
+            maps.push_back(MapRecord{slice, level, x0, y0, x1, y1, mode});
+            map.pointer = bytes->data();
+            map.size = static_cast<uint32_t>(bytes->size());
+            map.rowPitch = PixelFormatUtil::getMemorySize(levelWidth, 1, 1, format);
+            map.mipLevel = level;
+            map.slice = slice;
+            return true;
+        }
+        const uint32_t levelHeight = side(desc.height);
+        const uint32_t levelDepth = getDepth() > 1 ? side(desc.depth) : 1;
+        const uint32_t w = x1 > x0 ? x1 - x0 : 1;
+        const uint32_t h = y1 > y0 ? y1 - y0 : 1;
+        const uint32_t d = z1 > z0 ? z1 - z0 : 1;
+        if (uint64_t(x0) + w > levelWidth || uint64_t(y0) + h > levelHeight || uint64_t(z0) + d > levelDepth)
+            return false;
+        maps.push_back(MapRecord{slice, level, x0, y0, x1, y1, mode});
+        const uint32_t texel = PixelFormatUtil::getMemorySize(1, 1, 1, format);
+        const uint32_t tightPitch = texel * levelWidth;
+        const uint32_t rowBytes = texel * w;
+        const uint64_t start = (uint64_t(z0) * levelHeight + y0) * tightPitch + uint64_t(x0) * texel;
         map.mipLevel = level;
         map.slice = slice;
+        map.x0 = x0;
+        map.x1 = x1;
+        map.y0 = y0;
+        map.y1 = y1;
+        map.z0 = z0;
+        map.z1 = z1;
+        if (!widePitch && w == levelWidth) {
+            map.pointer = bytes->data() + start;
+            map.rowPitch = tightPitch;
+            map.imagePitch = d > 1 ? tightPitch * levelHeight : 0;
+            map.size = static_cast<uint32_t>(uint64_t(tightPitch) * h * d);
+            return true;
+        }
+        // At least one byte of padding per row, the pitch rounded up to 256 bytes.
+        const uint32_t pitch = widePitch ? (rowBytes / 256 + 1) * 256 : rowBytes;
+        m_active = Active{bytes, start, tightPitch, tightPitch * levelHeight, rowBytes, pitch, h, d};
+        m_staging.assign(size_t(pitch) * h * d, PaddingByte);
+        forEachRow([&](uint8_t* staged, uint8_t* stored) { std::memcpy(staged, stored, rowBytes); });
+        map.pointer = m_staging.data();
+        map.rowPitch = pitch;
+        map.imagePitch = d > 1 ? pitch * h : 0;
+        map.size = static_cast<uint32_t>(m_staging.size());
         return true;
     }
-    void unmap(TextureMapDesc& map) override { map.pointer = nullptr; }
+    void unmap(TextureMapDesc& map) override
+    {
+        if (m_active.bytes != nullptr) {
+            forEachRow([&](uint8_t* staged, uint8_t* stored) {
+                std::memcpy(stored, staged, m_active.rowBytes);
+                for (uint32_t b = m_active.rowBytes; b < m_active.pitch; ++b)
+                    paddingWrites += staged[b] != PaddingByte ? 1 : 0;
+            });
+            m_active = Active{};
+        }
+        map.pointer = nullptr;
+    }
     bool textureQueryA() const override { return true; }
     // Level 0 of the face in the asked format (0: the texture's own); the format is recorded.
     bool readPixels(void* destination, uint32_t face, uint32_t, uint32_t pixelFormat) override
@@ -161,12 +219,51 @@ public:
     }
     uint32_t getNumSlices() const { return static_cast<uint32_t>(storage.size() / (numMipmaps + 1)); }
 
+    // One map call that succeeded.
+    struct MapRecord
+    {
+        uint32_t slice, level, x0, y0, x1, y1, mode;
+        bool operator==(const MapRecord&) const = default;
+    };
+    static constexpr uint8_t PaddingByte = 0xA5;
+
     TextureObjectDesc desc;
     std::string debugName;
     uint32_t numMipmaps = 0;
     std::vector<std::vector<uint8_t>> storage;
     // Shared with the device: the format of every read-back.
     std::shared_ptr<std::vector<uint32_t>> readFormats;
+    // Every map in order.
+    std::vector<MapRecord> maps;
+    // Maps answer a row pitch wider than the row; taken from the device at creation.
+    bool widePitch = false;
+    // Padding bytes of staged rows found changed at unmap.
+    uint32_t paddingWrites = 0;
+
+private:
+    // The staged region between map and unmap.
+    struct Active
+    {
+        std::vector<uint8_t>* bytes = nullptr;
+        uint64_t start = 0;
+        uint32_t storedPitch = 0;
+        uint32_t storedImagePitch = 0;
+        uint32_t rowBytes = 0;
+        uint32_t pitch = 0;
+        uint32_t rows = 0;
+        uint32_t depth = 0;
+    };
+    template <typename F> void forEachRow(F f)
+    {
+        for (uint32_t z = 0; z < m_active.depth; ++z)
+            for (uint32_t row = 0; row < m_active.rows; ++row)
+                f(m_staging.data() + (size_t(z) * m_active.rows + row) * m_active.pitch,
+                  m_active.bytes->data() + m_active.start + uint64_t(z) * m_active.storedImagePitch +
+                      uint64_t(row) * m_active.storedPitch);
+    }
+
+    Active m_active;
+    std::vector<uint8_t> m_staging;
 };
 
 // A vertex declaration that counts itself among the live ones.
@@ -486,6 +583,8 @@ public:
     bool separateResolve = false;
     // Every create call answers null.
     bool failCreation = false;
+    // Texture maps answer a row pitch wider than the row (see RecordedTexture::map).
+    bool widePitch = false;
 
     const char* getDeviceName() const override { return "Recording Render Device"; }
     uint32_t getMaxTextureDimension() const override { return maxTextureDimension; }
@@ -520,8 +619,10 @@ public:
         textureDescs.back().debugName = nullptr;
         textureDescs.back().initialData = nullptr;
         std::unique_ptr<RecordedTexture> texture = make<RecordedTexture>(desc, liveTextures);
-        if (texture)
+        if (texture) {
             texture->readFormats = readFormats;
+            texture->widePitch = widePitch;
+        }
         return texture;
     }
     std::unique_ptr<IVertexBuffer> createVertexBuffer(const BufferDesc& desc) override

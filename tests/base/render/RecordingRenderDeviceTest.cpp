@@ -53,11 +53,66 @@ TEST(RecordingRenderDeviceTest, TexturesKeepEveryLevelOfEverySlice)
     TextureMapDesc map;
     ASSERT_TRUE(cube->map(0, 1, 0, 0, 2, 2, 0, 0, 0, map));
     EXPECT_EQ(map.rowPitch, 8u);
-    EXPECT_FALSE(cube->map(0, 1, 1, 0, 2, 2, 0, 0, 0, map));
+    cube->unmap(map);
+    // Regions past the level are refused.
+    EXPECT_FALSE(cube->map(0, 1, 1, 0, 3, 2, 0, 0, 0, map));
+    EXPECT_FALSE(cube->map(0, 1, 0, 1, 2, 3, 0, 0, 0, map));
 
     device.failCreation = true;
     EXPECT_EQ(device.createTexture(desc), nullptr);
     EXPECT_EQ(device.createRasterizerState(RasterizerStateDesc()), nullptr);
+}
+
+TEST(RecordingRenderDeviceTest, RectangleMapsWriteBackOnlyTheirTexelsAtTheAnsweredPitch)
+{
+    const struct
+    {
+        bool widePitch;
+        uint32_t expectedPitch;
+    } cases[] = {{false, 12}, {true, 256}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.widePitch);
+        test::RecordingRenderDevice device;
+        device.widePitch = c.widePitch;
+        TextureObjectDesc desc;
+        desc.width = 8;
+        desc.height = 4;
+        desc.pixelFormat = PF_BYTE_RG16;
+        std::unique_ptr<ITextureObject> texture = device.createTexture(desc);
+        test::RecordedTexture* recorded = test::recorded(texture.get());
+        ASSERT_NE(recorded, nullptr);
+        std::vector<uint8_t>& level = *recorded->getLevel(0, 0);
+        std::iota(level.begin(), level.end(), 0);
+        const std::vector<uint8_t> before = level;
+
+        // Texels [2, 8) x [1, 3): six texels of two bytes per row.
+        TextureMapDesc map;
+        ASSERT_TRUE(texture->map(0, 0, 2, 1, 8, 3, 0, 0, 3, map));
+        EXPECT_EQ(map.rowPitch, c.expectedPitch);
+        auto* rows = static_cast<uint8_t*>(map.pointer);
+        EXPECT_EQ(rows[0], before[(1 * 8 + 2) * 2]) << "the region starts at its first texel";
+        for (uint32_t row = 0; row < 2; ++row)
+            std::fill_n(rows + row * map.rowPitch, 12, uint8_t(0xEE));
+        texture->unmap(map);
+        for (uint32_t i = 0; i < level.size(); ++i) {
+            const uint32_t x = (i / 2) % 8, y = (i / 2) / 8;
+            const bool inside = x >= 2 && y >= 1 && y < 3;
+            EXPECT_EQ(level[i], inside ? 0xEE : before[i]) << i;
+        }
+        EXPECT_EQ(recorded->paddingWrites, 0u);
+        EXPECT_EQ(recorded->maps, (std::vector<test::RecordedTexture::MapRecord>{{0, 0, 2, 1, 8, 3, 3}}));
+
+        // A write past the row lands in the padding, which is counted and not kept.
+        if (c.widePitch) {
+            ASSERT_TRUE(texture->map(0, 0, 0, 0, 8, 4, 0, 0, 1, map));
+            EXPECT_EQ(map.rowPitch, 256u);
+            static_cast<uint8_t*>(map.pointer)[16] = 1;
+            static_cast<uint8_t*>(map.pointer)[256] = 2;
+            texture->unmap(map);
+            EXPECT_EQ(recorded->paddingWrites, 1u);
+            EXPECT_EQ(level[16], 2);
+        }
+    }
 }
 
 TEST(RecordingRenderDeviceTest, TheCommandBufferLogsTypedCalls)
