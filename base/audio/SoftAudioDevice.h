@@ -96,6 +96,12 @@ public:
     void onSourceDestroyed();
     void onBufferDestroyed(bool streamed);
     SoLoud::Soloud* getCore() const { return m_core.get(); }
+    // The interface's setGroupFrequencyFilter leaves the gains at 1; tests set them here.
+    void setGroupFilterGains(uint32_t group, FilterGains gains)
+    {
+        if (group < NumGroups)
+            m_groupFilters[group] = gains;
+    }
     uint32_t getSampleRate() const;
 
     // The name of an output channel count in the start-up lines; null past the table.

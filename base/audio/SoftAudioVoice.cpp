@@ -30,12 +30,14 @@ void SoftAudioVoice::releaseBlock()
 uint32_t SoftAudioVoice::produceAudio(float* buffer, uint32_t frames, uint32_t stride)
 {
     uint32_t done = 0;
-    while (m_ended == 0 && done < frames) {
+    if (m_dataEnded != 0)
+        m_ended = 1;
+    while (m_ended == 0 && m_dataEnded == 0 && done < frames) {
         if (m_position >= m_block.frames) {
             releaseBlock();
             if (!m_reader->read(m_block, mLoopCounter, mLoopCount)) {
                 m_block = SoftAudioBlock{};
-                m_ended = 1;
+                m_dataEnded = 1;
                 break;
             }
             if (m_block.frames == 0)
@@ -60,6 +62,7 @@ SoLoud::result SoftAudioVoice::rewind()
     if (m_reader != nullptr) {
         m_reader->rewind();
         m_ended = 0;
+        m_dataEnded = 0;
     }
     mStreamTime = 0.0;
     return SoLoud::SO_NO_ERROR;

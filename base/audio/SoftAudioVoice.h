@@ -36,6 +36,9 @@ private:
     std::unique_ptr<ISoftAudioReader> m_reader;
     SoftAudioSource* m_source;
     uint8_t m_ended = 0;
+    // The reader has ended; the voice ends at the next request, once the kit has played
+    // what it fetched ahead.
+    uint8_t m_dataEnded = 0;
     SoftAudioBlock m_block;
     uint32_t m_position = 0;
 };
