@@ -90,6 +90,7 @@ TSAN_PLATFORM_TESTS=(
     'IOSMetalRenderWindowTest.*:MetalTextureTest.*'
     'MetalStandInRasterTest.*:MetalStandInCompileTest.*'
     'AudioQueueThreads.*:AudioQueueOutputTest.AnInterruption*'
+    'SoftAudioDeviceOutput.Threads*'
 )
 
 join_filter() { local IFS=:; echo "$*"; }
