@@ -124,9 +124,10 @@ SoftAudioStreamedReader::SoftAudioStreamedReader(SoftAudioBuffer* buffer, IStrea
 {
     m_bufferSize = m_producer->getBufferSize();
     const size_t floats = size_t(m_bufferSize / m_bytesPerFrame) * m_numChannels;
+    m_freeRing.assign(numBlockBuffers, nullptr);
     for (uint32_t i = 0; i < numBlockBuffers; ++i) {
         m_blockBuffers.emplace_back(new float[floats]());
-        m_freeBuffers.push_back(m_blockBuffers.back().get());
+        putFree(m_blockBuffers.back().get());
     }
     m_scratch.reset(new uint8_t[m_bufferSize]());
     m_memory = static_cast<uint32_t>(numBlockBuffers * floats * sizeof(float) + m_bufferSize);
@@ -136,6 +137,25 @@ SoftAudioStreamedReader::SoftAudioStreamedReader(SoftAudioBuffer* buffer, IStrea
 SoftAudioStreamedReader::~SoftAudioStreamedReader()
 {
     m_buffer->removeMemory(m_memory);
+}
+
+float* SoftAudioStreamedReader::takeFree()
+{
+    if (m_freeCount == 0)
+        return nullptr;
+    float* buffer = m_freeRing[m_freeFirst];
+    m_freeFirst = (m_freeFirst + 1) % static_cast<uint32_t>(m_freeRing.size());
+    --m_freeCount;
+    return buffer;
+}
+
+void SoftAudioStreamedReader::putFree(float* buffer)
+{
+    // Every buffer is the reader's own, so the ring never overflows.
+    if (m_freeCount == m_freeRing.size())
+        return;
+    m_freeRing[(m_freeFirst + m_freeCount) % m_freeRing.size()] = buffer;
+    ++m_freeCount;
 }
 
 uint32_t SoftAudioStreamedReader::readProducer(float* buffer, bool& ended)
@@ -169,10 +189,9 @@ bool SoftAudioStreamedReader::read(SoftAudioBlock& block, uint32_t& loopCounter,
         return false;
     }
     block = SoftAudioBlock{nullptr, 0, 0, m_position};
-    if (m_freeBuffers.empty())
+    float* buffer = takeFree();
+    if (buffer == nullptr)
         return true;
-    float* buffer = m_freeBuffers.front();
-    m_freeBuffers.pop_front();
 
     bool ended = false;
     uint32_t bytes = readProducer(buffer, ended);
@@ -192,7 +211,7 @@ bool SoftAudioStreamedReader::read(SoftAudioBlock& block, uint32_t& loopCounter,
             }
         }
     }
-    m_freeBuffers.push_back(buffer);
+    putFree(buffer);
     block = SoftAudioBlock{nullptr, 0, 0, m_position};
     if (ended) {
         m_ended = 1;
@@ -204,6 +223,6 @@ bool SoftAudioStreamedReader::read(SoftAudioBlock& block, uint32_t& loopCounter,
 void SoftAudioStreamedReader::releaseBlock(SoftAudioBlock& block)
 {
     if (block.data != nullptr)
-        m_freeBuffers.push_back(block.data);
+        putFree(block.data);
     block = SoftAudioBlock{};
 }

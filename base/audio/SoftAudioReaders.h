@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -95,13 +94,19 @@ private:
     // One producer read into `target`; the bytes it gave and whether the data ended.
     uint32_t readProducer(float* buffer, bool& ended);
     void deliver(SoftAudioBlock& block, float* buffer, uint32_t bytes);
+    float* takeFree();
+    void putFree(float* buffer);
 
     SoftAudioBuffer* m_buffer;
     IStreamedAudioData* m_producer;
     uint32_t m_position = 0;
     std::unique_ptr<uint8_t[]> m_scratch;
     std::vector<std::unique_ptr<float[]>> m_blockBuffers;
-    std::deque<float*> m_freeBuffers;
+    // The free block buffers, oldest first: a ring over all of them, so that handing buffers
+    // back and forth on the mixing thread never allocates.
+    std::vector<float*> m_freeRing;
+    uint32_t m_freeFirst = 0;
+    uint32_t m_freeCount = 0;
     uint32_t m_bufferSize = 0;
     uint32_t m_memory = 0;
     uint32_t m_bytesPerFrame;
