@@ -62,7 +62,7 @@ run_fuzzers() {
 # One line per group of test suites, so each area adds its own.
 TSAN_BASE_TESTS=(
     'Thread*:Mutex*:Semaphore*:Event*:SaveHelper*:ConsoleTest.*'
-    'LuaScriptSystemGcTest.*:AudioLoaderOggTest.*'
+    'LuaScriptSystemGcTest.*:AudioLoaderOggTest.*:SoftAudioOggTest.*'
     'LuaScriptSystemDebugThreads.*:LuaScriptSystemDebugStepTest.*:LuaScriptSystemBreakpointTest.*'
     'LuaScriptSystemDebugValuesTest.*:LuaScriptSystemMemoryTrackerTest.*'
     'DebuggerNetworkThreadsTest.*:DebuggerConnectTest.*:DebuggerProtocolTest.*:DebuggerFileService*'
@@ -90,6 +90,7 @@ TSAN_PLATFORM_TESTS=(
     'IOSMetalRenderWindowTest.*:MetalTextureTest.*'
     'MetalStandInRasterTest.*:MetalStandInCompileTest.*'
     'AudioQueueThreads.*:AudioQueueOutputTest.AnInterruption*'
+    'SoftAudioDeviceOutput.Threads*'
 )
 
 join_filter() { local IFS=:; echo "$*"; }

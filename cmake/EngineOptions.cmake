@@ -89,14 +89,18 @@ function(engine_program PATH NAME OUTPUT)
 endfunction()
 
 # One base/ folder as the library base_<folder>: engine_folder with DEPENDS below base/.
-# The base library reaches nothing of the platform: callers above it pass what it needs.
+# The base library reaches nothing of the platform, callers above it pass what it needs,
+# except the stand-ins of system frameworks named by PLATFORM (declared before base/, they
+# use nothing of the engine); the layering test allows those includes to that folder only.
 #   engine_base_folder(render DEPENDS log math 3d)
+#   engine_base_folder(audio DEPENDS log PLATFORM platform/linux/mixerkit)
 function(engine_base_folder FOLDER)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "DEPENDS;LIBRARIES")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "DEPENDS;LIBRARIES;PLATFORM")
     set(dependencies)
     foreach(dependency ${arg_DEPENDS})
         list(APPEND dependencies base/${dependency})
     endforeach()
+    list(APPEND dependencies ${arg_PLATFORM})
     engine_folder(base/${FOLDER} DEPENDS ${dependencies} LIBRARIES ${arg_LIBRARIES})
     set_property(GLOBAL APPEND PROPERTY ENGINE_BASE_FOLDERS ${FOLDER})
 endfunction()

@@ -168,6 +168,10 @@ PAIRS = [
     ("brle decode of a 4096 field map, against a plain run loop into bytes", "BM_BrleDecode",
      "BM_PlainRunLoopIntoBytes", 4),
     ("mix of 256 voices into 2048 frames", "BM_MixerMix256Voices", "BM_RawMix256Blocks", 2.5),
+    ("software device's static Ogg reader over 10 s of stereo, against stb_vorbis_get_samples_float",
+     "BM_SoftAudioStaticOggReader", "BM_StbGetSamplesFloat", 1.1),
+    ("software device's streamed reader over the Ogg producer, against the producer's reads alone",
+     "BM_SoftAudioStreamedReader", "BM_OggLoaderReadAlone", 1.1),
     ("density map get kernel, chunked, 1 range", "BM_KernelGet1Range", "BM_KernelMemcpyFlatTexels", 60),
     ("density map get kernel, chunked, 3 ranges", "BM_KernelGet3Ranges", "BM_KernelMemcpyFlatTexels", 120),
     ("density map set and add kernels, chunked, 3 ranges", "BM_KernelSetAdd3Ranges", "BM_KernelMemcpyFlatTexels",
@@ -240,6 +244,9 @@ BUDGETS = [
     ("brle decode of a 4096 field map", "BM_BrleDecode", 4096 * 4096 / 100e6 * 1e3),
     # A tenth of the 46.4 ms the buffer plays.
     ("mix of 256 voices into 2048 frames", "BM_MixerMix256Voices", 4.6),
+    # Half of the 46.4 ms the buffer plays.
+    ("software device mix of 240 PCM and 16 compressed voices into 2048 frames",
+     "BM_SoftAudioDeviceMix240Pcm16Compressed", 23.0),
 ]
 
 # Benchmarks measured on their own (a part of a paired path, a cost of their own, or a

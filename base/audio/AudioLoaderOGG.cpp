@@ -375,4 +375,7 @@ void AudioLoaderOGG::rewind()
         stb_vorbis_flush_pushdata(m_decoder);
     m_consumed = 0;
     m_held = 0;
+    // What is left of the frame decoded before the rewind belongs to the old position.
+    m_readPosition = 0;
+    m_decodedFrames = 0;
 }

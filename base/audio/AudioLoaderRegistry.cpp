@@ -53,26 +53,11 @@ Loader findLoader(int32_t type)
     return nullptr;
 }
 
-// libvorbis checks the pages and headers before stb_vorbis sees them: stb_vorbis reads
-// broken pages unchecked and takes, for one, a malformed comment count of a billion at its
-// word.
-bool headersAccepted(const AudioBufferDesc& desc)
-{
-    if (!AudioLoaderOGG::arePagesIntact(desc.data.get(), desc.dataSize))
-        return false;
-    AudioLoaderOGG::VorbisFileWrap wrap(new MemoryBufferedFile(desc.data.get(), desc.dataSize, 0, false));
-    OggVorbis_File vorbisFile;
-    if (wrap.openVorbis(vorbisFile) != 0)
-        return false;
-    ov_clear(&vorbisFile);
-    return true;
-}
-
 // Stream length, rate and channels from an in-memory Vorbis stream; left 0 when it does
 // not open.
 void readVorbisInfo(AudioBufferDesc& desc)
 {
-    if (!headersAccepted(desc))
+    if (!AudioLoaderRegistry::areVorbisHeadersAccepted(desc.data.get(), desc.dataSize))
         return;
     int error = 0;
     stb_vorbis* vorbis = stb_vorbis_open_memory(desc.data.get(), static_cast<int>(desc.dataSize), &error, nullptr);
@@ -89,6 +74,18 @@ void readVorbisInfo(AudioBufferDesc& desc)
 
 namespace AudioLoaderRegistry
 {
+bool areVorbisHeadersAccepted(const uint8_t* data, uint32_t size)
+{
+    if (data == nullptr || !AudioLoaderOGG::arePagesIntact(data, size))
+        return false;
+    AudioLoaderOGG::VorbisFileWrap wrap(new MemoryBufferedFile(data, size, 0, false));
+    OggVorbis_File vorbisFile;
+    if (wrap.openVorbis(vorbisFile) != 0)
+        return false;
+    ov_clear(&vorbisFile);
+    return true;
+}
+
 std::string resolveFile(const char* path, const AudioLoaderEntry* table, const AudioLoaderEntry*& entry)
 {
     entry = nullptr;

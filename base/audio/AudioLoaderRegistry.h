@@ -23,4 +23,8 @@ bool loadCompressed(const char* path, AudioBufferDesc& desc, uint32_t format);
 bool loadWave(const char* path, AudioBufferDesc& desc);
 // Ogg Vorbis decoded into 16-bit interleaved PCM.
 bool loadOggDecoded(const char* path, AudioBufferDesc& desc);
+// libvorbis checks the pages and headers before stb_vorbis sees them: stb_vorbis reads
+// broken pages unchecked and takes, for one, a malformed comment count of a billion at its
+// word.
+bool areVorbisHeadersAccepted(const uint8_t* data, uint32_t size);
 } // namespace AudioLoaderRegistry

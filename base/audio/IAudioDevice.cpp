@@ -2,6 +2,7 @@
 
 #include "base/audio/AudioDeviceParams.h"
 #include "base/audio/NullAudioDevice.h"
+#include "base/audio/SoftAudioDevice.h"
 #include "base/log/LogManager.h"
 
 namespace
@@ -10,8 +11,9 @@ std::unique_ptr<IAudioDevice> createDevice(uint32_t type)
 {
     if (type == IAudioDevice::SilentType)
         return std::make_unique<NullAudioDevice>();
-    // The software mixer device is not part of the engine yet; its types take the path of
-    // a device that failed to start.
+    if (type == IAudioDevice::SoftwareType || type == IAudioDevice::DefaultType)
+        return std::make_unique<SoftAudioDevice>();
+    // An unknown type takes the path of a device that failed to start.
     return nullptr;
 }
 } // namespace

@@ -214,6 +214,22 @@ void writeSounds(Corpus& corpus)
         {"tagged.ogg", "sox -R -D -n -r 8000 -c 1 -b 16 tagged.wav synth 0.05 noise && "
                        "oggenc -Q --serial 1 -q -1 -t title -a artist -o tagged.ogg tagged.wav"},
     });
+
+    // The software buffers: the same Ogg files, six channels (a layout no buffer plays) and a
+    // stream cut off inside its audio pages.
+    corpus.addMade("soft_audio_buffer_fuzz", {
+        {"mono.ogg", "sox -R -D -n -r 8000 -c 1 -b 16 mono.wav synth 0.1 sine 440 && "
+                     "oggenc -Q --serial 1 -q 0 -o mono.ogg mono.wav"},
+        {"stereo.ogg", "sox -R -D -n -r 11025 -c 2 -b 16 stereo.wav synth 0.1 sine 300 sine 500 && "
+                       "oggenc -Q --serial 1 -q 0 -o stereo.ogg stereo.wav"},
+        {"tagged.ogg", "sox -R -D -n -r 8000 -c 1 -b 16 tagged.wav synth 0.05 noise && "
+                       "oggenc -Q --serial 1 -q -1 -t title -a artist -o tagged.ogg tagged.wav"},
+        {"six.ogg", "sox -R -D -n -r 8000 -c 6 -b 16 six.wav synth 0.05 sine 300 && "
+                    "oggenc -Q --serial 1 -q 0 -o six.ogg six.wav"},
+        {"truncated.ogg", "sox -R -D -n -r 11025 -c 2 -b 16 long.wav synth 0.5 sine 300 sine 500 && "
+                          "oggenc -Q --serial 1 -q 0 -o long.ogg long.wav && "
+                          "(head -c $(( $(stat -c %s long.ogg) * 2 / 3 )) long.ogg > truncated.ogg)"},
+    });
 }
 } // namespace
 

@@ -318,6 +318,24 @@ TEST_F(AudioLoaderOggTest, RewindStartsTheDataAgain)
     EXPECT_EQ(off, 0u);
 }
 
+// A rewind in the middle of a decoded Vorbis frame drops the rest of that frame: the next
+// read starts at the first sample, not where the old frame left off.
+TEST_F(AudioLoaderOggTest, RewindInsideADecodedFrameStartsAtTheFirstSample)
+{
+    const std::string file = makeOgg("v.ogg", 22050, 1, 22050);
+    AudioLoaderOGG loader;
+    AudioBufferDesc desc;
+    ASSERT_TRUE(openStream(loader, file, 1.0f, desc));
+    const std::vector<float> start = readStream(loader, 1, 1000, 3000);
+    ASSERT_EQ(start.size(), 3000u);
+    // 333 frames leave a decoded frame half read.
+    readStream(loader, 1, 333, 333);
+    loader.rewind();
+    const std::vector<float> again = readStream(loader, 1, 1000, 3000);
+    ASSERT_EQ(again.size(), 3000u);
+    EXPECT_EQ(again, start);
+}
+
 TEST_F(AudioLoaderOggTest, OpenRefusesWhatItCannotStream)
 {
     test::LogCapture log;

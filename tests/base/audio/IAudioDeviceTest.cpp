@@ -16,7 +16,7 @@ TEST(IAudioDeviceTest, CreateInstanceByType)
     struct Case
     {
         uint32_t type;
-        bool fallsBack; // the software mixer is not there yet: its types take the failure path
+        bool fallsBack; // no mixer back end is installed here: the mixer's types take the failure path
     } cases[] = {{IAudioDevice::SilentType, false},
                  {IAudioDevice::DefaultType, true},
                  {IAudioDevice::SoftwareType, true},

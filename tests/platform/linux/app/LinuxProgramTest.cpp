@@ -38,6 +38,9 @@ TEST(LinuxProgramTest, TheSampleGameRunsInServerModeAndEndsByItself)
     EXPECT_EQ(exitCode, 0) << output;
     EXPECT_NE(output.find("BRAXEN Engine Runtime 8.0.0 (28025) "), std::string::npos) << output;
     EXPECT_NE(output.find("Sample game: init with '" + program + " -server'"), std::string::npos) << output;
+    // A server has no audio: the silent device, without the mixer's lines.
+    EXPECT_NE(output.find("Sound System\n  Driver: NULL\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Audio System"), std::string::npos) << output;
     const size_t sinks = count(output, "App wil terminate");
     ASSERT_GE(sinks, 1u) << output;
     EXPECT_EQ(count(output, "Sample game: update"), 10u * sinks) << output;
@@ -68,6 +71,14 @@ TEST(LinuxProgramTest, TheSampleGameRunsTenFramesWithFrameStatsForANewUser)
     EXPECT_EQ(exitCode, 0) << output;
     const size_t system = output.find("Render System\n  Driver: Metal 2\n");
     EXPECT_NE(system, std::string::npos) << output;
+    // The software mixer starts on the output queue (ALSA, or the paced null sink without a
+    // card) in place of the start-up failure warning.
+    EXPECT_NE(output.find("Audio System\n  Driver: SoftMixer CoreAudio Stereo\n  Version: 2018.11\n"
+                          "  Frequency: 44100\n  Max. active sources: 256\n"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("Failed to initialize sound system"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Sound System"), std::string::npos) << output;
     const std::regex loaded(R"(dataS/scenes/sample\.u3m \([0-9]+\.[0-9]{2} ms\))");
     const std::regex frameLine(R"(Frame ([0-9]+): ([0-9]+) draw calls, ([0-9]+) triangles, [0-9]+\.[0-9]{2} ms)");
     size_t loads = 0;
