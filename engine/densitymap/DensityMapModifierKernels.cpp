@@ -106,12 +106,33 @@ inline void decodeChunkRange(const ChunkedBitSquareChunk* c, const ChunkedBitSqu
             out[k] |= v;
     };
     if (c->isRaw()) {
+        // The entry width as a constant, so that a run of whole bytes has fixed offsets.
         const uint8_t* bytes = c->bytes();
-        const uint32_t bits = c->bitsPerEntry;
-        for (uint32_t k = 0, p = bits * first; k < count; ++k, p += bits) {
-            uint32_t word;
-            std::memcpy(&word, bytes + (p >> 3), sizeof(word));
-            put(k, ((word >> (p & 7)) & mask) << shift);
+        const auto raw = [&](auto width) {
+            constexpr uint32_t Bits = decltype(width)::value;
+            for (uint32_t k = 0, p = Bits * first; k < count; ++k, p += Bits) {
+                uint32_t word;
+                std::memcpy(&word, bytes + (p >> 3), sizeof(word));
+                put(k, ((word >> (p & 7)) & mask) << shift);
+            }
+        };
+        switch (c->bitsPerEntry) {
+        case 1: raw(std::integral_constant<uint32_t, 1>{}); break;
+        case 2: raw(std::integral_constant<uint32_t, 2>{}); break;
+        case 3: raw(std::integral_constant<uint32_t, 3>{}); break;
+        case 4: raw(std::integral_constant<uint32_t, 4>{}); break;
+        case 5: raw(std::integral_constant<uint32_t, 5>{}); break;
+        case 6: raw(std::integral_constant<uint32_t, 6>{}); break;
+        case 7: raw(std::integral_constant<uint32_t, 7>{}); break;
+        case 8: raw(std::integral_constant<uint32_t, 8>{}); break;
+        case 9: raw(std::integral_constant<uint32_t, 9>{}); break;
+        case 10: raw(std::integral_constant<uint32_t, 10>{}); break;
+        case 11: raw(std::integral_constant<uint32_t, 11>{}); break;
+        case 12: raw(std::integral_constant<uint32_t, 12>{}); break;
+        case 13: raw(std::integral_constant<uint32_t, 13>{}); break;
+        case 14: raw(std::integral_constant<uint32_t, 14>{}); break;
+        case 15: raw(std::integral_constant<uint32_t, 15>{}); break;
+        default: raw(std::integral_constant<uint32_t, 16>{}); break;
         }
     } else if (c->bitsPerEntry == 0) {
         const uint32_t v = (uint32_t(c->palette[0]) & mask) << shift;
@@ -756,7 +777,7 @@ DENSITY_MAP_INLINE void writeBits(BitVector& bits, uint32_t address, uint32_t nu
 
 // Writes the ranges of a chunked texel whose bits differ between its old and new full value;
 // a write may replace the range's chunk, whose new pointer goes back into the table. A raw
-// chunk is written in place without its call.
+// chunk, or a palette that holds the new entry, is written in place without the chunk's call.
 DENSITY_MAP_INLINE void writeChunkedTexel(const DensityMapPixelRef& texel, uint32_t newValue)
 {
     auto* store = static_cast<ChunkedBitSquare*>(texel.storage);
@@ -769,10 +790,14 @@ DENSITY_MAP_INLINE void writeChunkedTexel(const DensityMapPixelRef& texel, uint3
         if (((differing >> range.firstChannel) & range.mask) == 0)
             continue;
         ChunkedBitSquareChunk* c = slots[k];
-        if (c->isRaw())
-            ChunkedBitSquareChunk::writeValueNoPalette(c, i, 0, range.mask, newValue >> range.firstChannel);
-        else
-            slots[k] = c->write(c, i, 0, range.mask, newValue >> range.firstChannel);
+        const uint32_t v = newValue >> range.firstChannel;
+        if (c->isRaw()) {
+            ChunkedBitSquareChunk::writeValueNoPalette(c, i, 0, range.mask, v);
+            continue;
+        }
+        if (c->bitsPerEntry != 0 && ChunkedBitSquareChunk::writeKnownEntry(c, i, range.mask, v))
+            continue;
+        slots[k] = c->write(c, i, 0, range.mask, v);
     }
 }
 
@@ -914,6 +939,181 @@ template <bool Chunked> DENSITY_MAP_INLINE void setTypeStep(DensityMapSetTypeOpe
         writeBits(*static_cast<BitVector*>(texel.storage), texel.bitsPerPixel * (texel.y * texel.width + texel.x),
                   op.filter.numTypeIndexChannels, t);
 }
+
+// Stores the fields (values[k] >> shift) of bits bits of count texels in order from bit
+// offset bit of bytes, 32 bits per store; the bits before and after the fields keep theirs.
+// Whole words, where a store per texel would overlap the last one and stall its load.
+inline void packFields(uint8_t* bytes, uint32_t bit, uint32_t bits, const uint32_t* values, uint32_t shift,
+                       uint32_t count)
+{
+    uint8_t* at = bytes + (bit >> 3);
+    uint32_t used = bit & 7;
+    uint64_t pending = at[0] & lowMask(used);
+    const uint32_t mask = lowMask(bits);
+    for (uint32_t k = 0; k < count; ++k) {
+        pending |= uint64_t((values[k] >> shift) & mask) << used;
+        used += bits;
+        if (used >= 32) {
+            const auto word = uint32_t(pending);
+            std::memcpy(at, &word, sizeof(word));
+            at += 4;
+            pending >>= 32;
+            used -= 32;
+        }
+    }
+    for (; used >= 8; used -= 8, pending >>= 8)
+        *at++ = uint8_t(pending);
+    if (used > 0)
+        *at = uint8_t((*at & ~lowMask(used)) | (uint32_t(pending) & lowMask(used)));
+}
+
+// The writes of a run on chunked storage, range by range: a raw chunk takes the run's fields
+// in whole words, a palette chunk texel by texel (where a write may replace the chunk).
+// newValues holds every texel's value, written or not; diff the bits any write changes.
+inline void writeChunkedRun(const DensityMapPixelRef& texel, const uint32_t* values, const uint32_t* newValues,
+                            uint32_t count, uint32_t writes, uint32_t diff)
+{
+    auto* store = static_cast<ChunkedBitSquare*>(texel.storage);
+    ChunkedBitSquareChunk** slots = store->getChunkSlots(texel.x, texel.y);
+    const uint32_t first = ChunkedBitSquare::texelIndex(texel.x, texel.y);
+    const uint32_t ranges = store->getNumCompressionRanges();
+    for (uint32_t r = 0; r < ranges; ++r) {
+        const ChunkedBitSquare::Range& range = store->getRange(r);
+        const uint32_t shift = range.firstChannel;
+        const uint32_t mask = range.mask;
+        if (((diff >> shift) & mask) == 0)
+            continue;
+        ChunkedBitSquareChunk* c = slots[r];
+        if (c->isRaw()) {
+            packFields(c->bytes(), c->bitsPerEntry * first, c->bitsPerEntry, newValues, shift, count);
+            continue;
+        }
+        for (uint32_t bits = writes; bits != 0; bits &= bits - 1) {
+            const uint32_t k = uint32_t(__builtin_ctz(bits));
+            if ((((newValues[k] ^ values[k]) >> shift) & mask) == 0)
+                continue;
+            c = slots[r];
+            const uint32_t i = first + k;
+            const uint32_t v = newValues[k] >> shift;
+            if (c->isRaw())
+                ChunkedBitSquareChunk::writeValueNoPalette(c, i, 0, mask, v);
+            else if (c->bitsPerEntry == 0 || !ChunkedBitSquareChunk::writeKnownEntry(c, i, mask, v))
+                slots[r] = c->write(c, i, 0, mask, v);
+        }
+    }
+}
+
+// The writes of a run on a bit vector: the run's bits in whole words when they lie in one
+// page, else texel by texel.
+inline void writeBitVectorRun(const DensityMapPixelRef& texel, const uint32_t* newValues, uint32_t count,
+                              uint32_t writes)
+{
+    auto& vector = *static_cast<BitVector*>(texel.storage);
+    const uint32_t bpp = texel.bitsPerPixel;
+    const uint32_t first = bpp * (texel.y * texel.width + texel.x);
+    const uint32_t firstByte = first >> 3;
+    const uint32_t lastByte = (first + bpp * (count - 1)) >> 3;
+    const uint32_t inPage = firstByte & BitVector::PageByteMask;
+    if (inPage + (lastByte - firstByte) < BitVector::PageSize - 3) {
+        packFields(vector.getPages()[firstByte >> 16] + inPage, first & 7, bpp, newValues, 0, count);
+        return;
+    }
+    for (uint32_t bits = writes; bits != 0; bits &= bits - 1) {
+        const uint32_t k = uint32_t(__builtin_ctz(bits));
+        writeBits(vector, first + bpp * k, bpp, newValues[k]);
+    }
+}
+
+// Set and add on a run: first every texel's test, counters and new full value without a
+// branch, then the writes of the texels that change. A texel the masks reject counts in
+// numPixels only. The same as the per-texel steps, texel for texel.
+template <class Op, bool Chunked> struct WriteSteps
+{
+    static constexpr bool IsAdd = std::is_same_v<Op, DensityMapAddOperation>;
+
+    TexelTest test;
+    int32_t returnValueShift;
+    uint32_t fieldShift;
+    // The bits of the old value the new one keeps, and the type index it takes (typed writes).
+    uint32_t keptBits;
+    uint32_t newType;
+    bool typed;
+    uint32_t newTypeBit;
+    uint32_t value;
+    int32_t delta;
+
+    explicit WriteSteps(const Op& op)
+        : test(op.filter), returnValueShift(op.returnValueShift), fieldShift(op.filter.firstChannel & 31),
+          keptBits(op.newTypeIndex != -1 ? op.filter.preservedBitsMask : ~(op.filter.channelMask << fieldShift)),
+          newType(op.newTypeIndex != -1 ? uint32_t(op.newTypeIndex) & op.filter.typeIndexMask : 0),
+          typed(op.newTypeIndex != -1), newTypeBit(typed ? typeBit(newType) : 0), value(0), delta(0)
+    {
+        if constexpr (IsAdd)
+            delta = op.delta;
+        else
+            value = op.value & op.filter.channelMask;
+    }
+
+    template <bool Masked>
+    void run(Op& op, DensityMapPixelRef& texel, const uint32_t* values, uint32_t count, uint32_t pass) const
+    {
+        uint32_t newValues[32];
+        uint32_t writes = 0;
+        uint32_t sum = 0;
+        uint32_t passed = 0;
+        uint32_t net = 0;
+        uint32_t typesWritten = 0;
+        uint32_t diff = 0;
+        const uint32_t channelMask = test.channelMask;
+        for (uint32_t k = 0; k < count; ++k) {
+            const uint32_t v = values[k];
+            const uint32_t c = test.valueOf(v);
+            const bool typeOk = test.typeOk(v);
+            // A texel of another type is seen as 0.
+            const uint32_t seen = typeOk ? c : 0;
+            bool p = test.valueOk(seen);
+            if constexpr (Masked)
+                p &= ((pass >> k) & 1) != 0;
+            const int64_t shifted = int64_t(c) + returnValueShift;
+            sum += p & typeOk ? (shifted > 0 ? uint32_t(shifted) : 0) : 0;
+            passed += p ? 1 : 0;
+            uint32_t w = value;
+            if constexpr (IsAdd) {
+                const int64_t added = int64_t(seen) + delta;
+                w = added < 0 ? 0 : added > int64_t(channelMask) ? channelMask : uint32_t(added);
+                net += p ? w - seen : 0;
+            }
+            const uint32_t n = newType | (v & keptBits) | (w << fieldShift);
+            const bool write = p & (n != v);
+            writes |= uint32_t(write) << k;
+            typesWritten |= write ? typeBit(v & test.typeIndexMask) : 0;
+            diff |= write ? n ^ v : 0;
+            newValues[k] = write ? n : v;
+        }
+        op.sum += sum;
+        op.numPassedPixels += passed;
+        op.numPixels += count;
+        if constexpr (IsAdd)
+            op.netChange = int32_t(uint32_t(op.netChange) + net);
+        DensityMapFilterState& f = op.filter;
+        if (pass != 0) {
+            // The state holds the last texel the masks let through.
+            const uint32_t last = values[31 - uint32_t(__builtin_clz(pass))];
+            f.currentValue = test.valueOf(last);
+            f.currentType = last & test.typeIndexMask;
+        }
+        if (writes == 0)
+            return;
+        f.changed = 1;
+        f.changedTypesMask |= typesWritten | (typed ? newTypeBit : 0);
+        if (typed)
+            f.typeChanged = 1;
+        if constexpr (Chunked)
+            writeChunkedRun(texel, values, newValues, count, writes, diff);
+        else
+            writeBitVectorRun(texel, newValues, count, writes);
+    }
+};
 #undef DENSITY_MAP_INLINE
 } // namespace
 
@@ -934,8 +1134,7 @@ uint32_t DensityMapModifier::executeSetKernel(DensityMap* map, Target* storage, 
 {
     constexpr bool Chunked = std::is_same_v<Target, ChunkedBitSquare>;
     return runKernel<true>(map, storage, maskStorage, mask2Storage, scan, op, mask, mask2,
-                           texelSteps<DensityMapSetOperation>(
-                               [](DensityMapSetOperation& o, DensityMapPixelRef& t) { setStep<Chunked>(o, t); }));
+                           WriteSteps<DensityMapSetOperation, Chunked>(op));
 }
 
 template <class Target, class Mask, class Mask2>
@@ -946,8 +1145,7 @@ uint32_t DensityMapModifier::executeAddKernel(DensityMap* map, Target* storage, 
 {
     constexpr bool Chunked = std::is_same_v<Target, ChunkedBitSquare>;
     return runKernel<true>(map, storage, maskStorage, mask2Storage, scan, op, mask, mask2,
-                           texelSteps<DensityMapAddOperation>(
-                               [](DensityMapAddOperation& o, DensityMapPixelRef& t) { addStep<Chunked>(o, t); }));
+                           WriteSteps<DensityMapAddOperation, Chunked>(op));
 }
 
 template <class Target, class Mask, class Mask2>

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
 
 using namespace densitytest;
 
@@ -350,6 +351,60 @@ TEST(DensityMapKernelsTest, BitVectorFieldsAcrossAPageBoundary)
     writeTexel(*map, 255, 255, 0xabc);
     scan = texelScan(*map, 255, 255);
     EXPECT_EQ(DensityMapModifier::executeGet(scan, &f, nullptr, nullptr, 0, &n, &passed), 0xabcu >> 2);
+}
+
+// Runs of a row read and write up to 32 texels in whole words: on a 12-bit map of two pages,
+// rows whose runs cross the page end agree with the flat model for every operation, the
+// texels around the scan kept.
+TEST(DensityMapKernelsTest, BitVectorRunsAcrossAPageBoundary)
+{
+    Layout l;
+    l.chunked = false;
+    l.width = 256;
+    l.height = 256;
+    l.numChannels = 12;
+    l.numTypeIndexChannels = 2;
+    auto map = makeMap(l);
+    ASSERT_NE(map, nullptr);
+    std::mt19937 rng(7);
+    for (uint32_t y = 0; y < 256; ++y)
+        for (uint32_t x = 0; x < 256; ++x)
+            writeTexel(*map, x, y, uint32_t(rng()) & 0xfff);
+    // Row 170 holds the page end at texel 43690 (column 170): columns 150 to 200 cross it,
+    // in runs that start and end off the chunk-row grid.
+    for (const auto& [op, newType] : {std::pair{Op::Get, -1}, {Op::Set, -1}, {Op::Set, 1}, {Op::Add, -1},
+                                      {Op::Add, 1}, {Op::SetType, 1}}) {
+        SCOPED_TRACE(int(op) * 10 + newType);
+        DensityMapFilter f = filterOn(map.get(), 2, 10, 1, 3);
+        f.maxValue = 900;
+        FlatMap expected = flatOf(*map);
+        const DensityMapParallelogramScan scan = texelScan(*map, 150, 168, 51, 5);
+        const Result want =
+            model(op, expected, scan, f, nullptr, DensityMapFilter{}, nullptr, DensityMapFilter{}, 0x155, -7, newType, 0);
+        DensityMapParallelogramScan s = scan;
+        Result got;
+        switch (op) {
+        case Op::Get:
+            got.sum = DensityMapModifier::executeGet(s, &f, nullptr, nullptr, 0, &got.numPixels, &got.numPassedPixels);
+            break;
+        case Op::Set:
+            got.sum = DensityMapModifier::executeSet(s, &f, nullptr, nullptr, 0x155, newType, 0, &got.numPixels,
+                                                     &got.numPassedPixels);
+            break;
+        case Op::Add:
+            got.sum = DensityMapModifier::executeAdd(s, &f, nullptr, nullptr, -7, newType, 0, &got.numPixels,
+                                                     &got.numPassedPixels, &got.netChange);
+            break;
+        case Op::SetType:
+            DensityMapModifier::executeSetType(s, &f, nullptr, nullptr, newType, &got.numPixels, &got.numPassedPixels);
+            break;
+        }
+        EXPECT_EQ(got.numPixels, 51u * 5);
+        EXPECT_EQ(got.sum, want.sum);
+        EXPECT_EQ(got.numPassedPixels, want.numPassedPixels);
+        EXPECT_EQ(got.netChange, want.netChange);
+        EXPECT_EQ(flat(*map), expected.texels);
+    }
 }
 
 TEST(DensityMapKernelsTest, AllInstancesAgreeWithAFlatModel)
