@@ -1041,12 +1041,14 @@ template <class Op, bool Chunked> struct WriteSteps
     uint32_t newTypeBit;
     uint32_t value;
     int32_t delta;
+    bool valueTests;
 
     explicit WriteSteps(const Op& op)
         : test(op.filter), returnValueShift(op.returnValueShift), fieldShift(op.filter.firstChannel & 31),
           keptBits(op.newTypeIndex != -1 ? op.filter.preservedBitsMask : ~(op.filter.channelMask << fieldShift)),
           newType(op.newTypeIndex != -1 ? uint32_t(op.newTypeIndex) & op.filter.typeIndexMask : 0),
-          typed(op.newTypeIndex != -1), newTypeBit(typed ? typeBit(newType) : 0), value(0), delta(0)
+          typed(op.newTypeIndex != -1), newTypeBit(typed ? typeBit(newType) : 0), value(0), delta(0),
+          valueTests(GetSteps::testsOf(test) == GetSteps::AllTests)
     {
         if constexpr (IsAdd)
             delta = op.delta;
@@ -1056,6 +1058,19 @@ template <class Op, bool Chunked> struct WriteSteps
 
     template <bool Masked>
     void run(Op& op, DensityMapPixelRef& texel, const uint32_t* values, uint32_t count, uint32_t pass) const
+    {
+        // The loop without the tests the filter does not make: a texel's value, or the 0 of
+        // another type, is always in range when the bounds hold the channels' values.
+        if (valueTests)
+            test.anyType ? runWith<Masked, true, true>(op, texel, values, count, pass)
+                         : runWith<Masked, false, true>(op, texel, values, count, pass);
+        else
+            test.anyType ? runWith<Masked, true, false>(op, texel, values, count, pass)
+                         : runWith<Masked, false, false>(op, texel, values, count, pass);
+    }
+
+    template <bool Masked, bool AnyType, bool ValueTests>
+    void runWith(Op& op, DensityMapPixelRef& texel, const uint32_t* values, uint32_t count, uint32_t pass) const
     {
         uint32_t newValues[32];
         uint32_t writes = 0;
@@ -1068,10 +1083,10 @@ template <class Op, bool Chunked> struct WriteSteps
         for (uint32_t k = 0; k < count; ++k) {
             const uint32_t v = values[k];
             const uint32_t c = test.valueOf(v);
-            const bool typeOk = test.typeOk(v);
+            const bool typeOk = AnyType || test.typeOk(v);
             // A texel of another type is seen as 0.
             const uint32_t seen = typeOk ? c : 0;
-            bool p = test.valueOk(seen);
+            bool p = !ValueTests || test.valueOk(seen);
             if constexpr (Masked)
                 p &= ((pass >> k) & 1) != 0;
             const int64_t shifted = int64_t(c) + returnValueShift;
