@@ -315,6 +315,15 @@ template <class Storage> struct MaskSampler
             const uint32_t maskBits = runBits(m0, my, n);
             if (n == count)
                 return maskBits;
+            if (scale.shiftX == 1 && (x & 1) == 0 && ((x + count - 1) >> 1) <= scale.lastX) {
+                // Half the width: every mask bit twice.
+                uint32_t b = maskBits;
+                b = (b | (b << 8)) & 0x00ff00ffu;
+                b = (b | (b << 4)) & 0x0f0f0f0fu;
+                b = (b | (b << 2)) & 0x33333333u;
+                b = (b | (b << 1)) & 0x55555555u;
+                return (b | (b << 1)) & lowBits(count);
+            }
             for (uint32_t k = 0; k < count; ++k)
                 bits |= ((maskBits >> (std::min((x + k) >> scale.shiftX, scale.lastX) - m0)) & 1) << k;
             return bits;
@@ -364,6 +373,25 @@ template <class Storage> struct MaskSampler
             }
             const uint32_t bits = ((ok & 1) != 0 ? ~index : 0) | ((ok & 2) != 0 ? index : 0);
             return bits & lowBits(n);
+        }
+        if ((first & 31) == 0) {
+            // A chunk row's 64 index bits at once: each texel's bit from its two index bits,
+            // then the even bits gathered.
+            uint64_t index;
+            std::memcpy(&index, bytes + (first >> 2), sizeof(index));
+            constexpr uint64_t Even = 0x5555555555555555ull;
+            const uint64_t low = index & Even;
+            const uint64_t high = (index >> 1) & Even;
+            const auto all = [](uint32_t b) { return b != 0 ? ~uint64_t(0) : 0; };
+            uint64_t x = (all(ok & 1) & ~high & ~low) | (all(ok & 2) & ~high & low) | (all(ok & 4) & high & ~low) |
+                         (all(ok & 8) & high & low);
+            x &= Even;
+            x = (x | (x >> 1)) & 0x3333333333333333ull;
+            x = (x | (x >> 2)) & 0x0f0f0f0f0f0f0f0full;
+            x = (x | (x >> 4)) & 0x00ff00ff00ff00ffull;
+            x = (x | (x >> 8)) & 0x0000ffff0000ffffull;
+            x = (x | (x >> 16)) & 0x00000000ffffffffull;
+            return uint32_t(x) & lowBits(n);
         }
         uint32_t bits = 0;
         for (uint32_t j = 0, i = first; j < n; ++j, ++i)

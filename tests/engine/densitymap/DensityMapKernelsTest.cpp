@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <utility>
 
 using namespace densitytest;
@@ -404,6 +405,52 @@ TEST(DensityMapKernelsTest, BitVectorRunsAcrossAPageBoundary)
         EXPECT_EQ(got.numPassedPixels, want.numPassedPixels);
         EXPECT_EQ(got.netChange, want.netChange);
         EXPECT_EQ(flat(*map), expected.texels);
+    }
+}
+
+// A mask of one range is tested on its chunks' palettes, each texel taking its index's
+// result: palettes of one, two and four values (0, 1 and 2 index bits), every value interval
+// as the mask's bounds, runs of whole chunk rows and runs that start inside one.
+TEST(DensityMapKernelsTest, MaskPalettesGiveEachTexelItsValuesResult)
+{
+    const std::vector<uint32_t> palettes[] = {{9}, {2, 7}, {5, 1, 12, 3}};
+    for (const auto& palette : palettes) {
+        Layout ml;
+        ml.width = ml.height = 64;
+        ml.numChannels = 4;
+        ml.numTypeIndexChannels = 0;
+        auto maskMap = makeMap(ml);
+        auto target = smallMap(true, 64);
+        ASSERT_NE(maskMap, nullptr);
+        ASSERT_NE(target, nullptr);
+        for (uint32_t y = 0; y < 64; ++y)
+            for (uint32_t x = 0; x < 64; ++x) {
+                writeTexel(*maskMap, x, y, palette[(x * 7 + y * 3 + x / 5) % palette.size()]);
+                writeTexel(*target, x, y, 1u << 2);
+            }
+        maskMap->getStore()->compact(maskMap->getStore()->getNumChunks());
+        ASSERT_EQ(maskMap->getStore()->getChunk(0, 0)->getRangeBits(), 4u);
+        ASSERT_FALSE(maskMap->getStore()->getChunk(0, 0)->isRaw());
+        FlatMap flatTarget = flatOf(*target);
+        const FlatMap flatMask = flatOf(*maskMap);
+        for (int32_t low = 0; low < 14; ++low)
+            for (int32_t high = low; high < 14; ++high)
+                for (const uint32_t firstColumn : {0u, 3u}) {
+                    SCOPED_TRACE(std::to_string(palette.size()) + " values, bounds " + std::to_string(low) + " to " +
+                                 std::to_string(high) + ", from column " + std::to_string(firstColumn));
+                    DensityMapFilter mask = filterOn(maskMap.get(), 0, 4);
+                    mask.minValue = low;
+                    mask.maxValue = high;
+                    const DensityMapFilter f = filterOn(target.get(), 2, 4);
+                    const DensityMapParallelogramScan scan = texelScan(*target, firstColumn, 1, 64 - firstColumn, 3);
+                    const Result want = model(Op::Get, flatTarget, scan, f, &flatMask, mask, nullptr,
+                                              DensityMapFilter{}, 0, 0, -1, 0);
+                    DensityMapParallelogramScan s = scan;
+                    uint32_t n = 0, passed = 0;
+                    EXPECT_EQ(DensityMapModifier::executeGet(s, &f, &mask, nullptr, 0, &n, &passed), want.sum);
+                    EXPECT_EQ(passed, want.numPassedPixels);
+                    EXPECT_EQ(n, want.numPixels);
+                }
     }
 }
 
