@@ -82,7 +82,7 @@ struct TexelTest
         return (s >= minValue) & (s <= maxValue) & (((c & mustHaveBits) != 0) | noMustHave) &
                ((c & mustNotHaveBits) == 0);
     }
-    bool passes(uint32_t v) const { return typeOk(v) & valueOk(valueOf(v)); }
+    bool passes(uint32_t v) const { return (unsigned(typeOk(v)) & unsigned(valueOk(valueOf(v)))) != 0; }
 };
 
 // Bits 0 to count - 1 set, count at most 32.
@@ -596,7 +596,7 @@ struct GetSteps
             if constexpr (T == TypeOnly)
                 p = ((v & typeIndexMask) == typeIndex) != notEqual;
             else if constexpr (T == AllTests)
-                p = test.typeOk(v) & test.valueOk(c);
+                p = (unsigned(test.typeOk(v)) & unsigned(test.valueOk(c))) != 0;
             if constexpr (Masked)
                 p &= ((pass >> k) & 1) != 0;
             // Values have at most 16 bits: a shift below 0 cannot overflow the sum, and one
@@ -1118,7 +1118,7 @@ template <class Op, bool Chunked> struct WriteSteps
             if constexpr (Masked)
                 p &= ((pass >> k) & 1) != 0;
             const int64_t shifted = int64_t(c) + returnValueShift;
-            sum += p & typeOk ? (shifted > 0 ? uint32_t(shifted) : 0) : 0;
+            sum += (p && typeOk) ? (shifted > 0 ? uint32_t(shifted) : 0) : 0;
             passed += p ? 1 : 0;
             uint32_t w = value;
             if constexpr (IsAdd) {
