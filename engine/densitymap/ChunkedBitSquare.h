@@ -145,6 +145,10 @@ public:
     {
         return m_chunks + chunkPosition(x, y) * m_numCompressionRanges;
     }
+    ChunkedBitSquareChunk* const* getChunkSlots(uint32_t x, uint32_t y) const
+    {
+        return m_chunks + chunkPosition(x, y) * m_numCompressionRanges;
+    }
 
 private:
     bool size(uint32_t side);

@@ -70,6 +70,26 @@ struct ChunkedBitSquareChunk
         return (loadWord(chunk->bytes() + (p >> 3)) >> (p & 7)) & mask;
     }
 
+    // The write of a palette chunk of 1 or 2 index bits whose new entry is in its palette
+    // already: the texel's index is set in place. False, and nothing written, when the entry
+    // would be new.
+    static bool writeKnownEntry(ChunkedBitSquareChunk* chunk, uint32_t index, uint32_t mask, uint32_t value)
+    {
+        const uint32_t p = chunk->bitsPerEntry * index;
+        uint8_t& byte = chunk->bytes()[p >> 3];
+        const uint32_t bit = p & 7;
+        const uint32_t old = chunk->palette[(uint32_t(byte) >> bit) & chunk->indexMask];
+        const uint32_t entry = newEntry(old, 0, mask, value);
+        const uint32_t count = chunk->paletteCount;
+        for (uint32_t k = 0; k < count; ++k) {
+            if (chunk->palette[k] == entry) {
+                byte = uint8_t((byte & ~(uint32_t(chunk->indexMask) << bit)) | (k << bit));
+                return true;
+            }
+        }
+        return false;
+    }
+
     // A: the chunk's index bits; B: the widest index a palette of its range class may have.
     template <uint32_t A, uint32_t B>
     static ChunkedBitSquareChunk* writeValueTemplate(ChunkedBitSquareChunk* chunk, uint32_t index, uint32_t shift,

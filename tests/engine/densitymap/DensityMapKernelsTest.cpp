@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <utility>
 
 using namespace densitytest;
 
@@ -350,6 +352,106 @@ TEST(DensityMapKernelsTest, BitVectorFieldsAcrossAPageBoundary)
     writeTexel(*map, 255, 255, 0xabc);
     scan = texelScan(*map, 255, 255);
     EXPECT_EQ(DensityMapModifier::executeGet(scan, &f, nullptr, nullptr, 0, &n, &passed), 0xabcu >> 2);
+}
+
+// Runs of a row read and write up to 32 texels in whole words: on a 12-bit map of two pages,
+// rows whose runs cross the page end agree with the flat model for every operation, the
+// texels around the scan kept.
+TEST(DensityMapKernelsTest, BitVectorRunsAcrossAPageBoundary)
+{
+    Layout l;
+    l.chunked = false;
+    l.width = 256;
+    l.height = 256;
+    l.numChannels = 12;
+    l.numTypeIndexChannels = 2;
+    auto map = makeMap(l);
+    ASSERT_NE(map, nullptr);
+    std::mt19937 rng(7);
+    for (uint32_t y = 0; y < 256; ++y)
+        for (uint32_t x = 0; x < 256; ++x)
+            writeTexel(*map, x, y, uint32_t(rng()) & 0xfff);
+    // Row 170 holds the page end at texel 43690 (column 170): columns 150 to 200 cross it,
+    // in runs that start and end off the chunk-row grid.
+    for (const auto& [op, newType] : {std::pair{Op::Get, -1}, {Op::Set, -1}, {Op::Set, 1}, {Op::Add, -1},
+                                      {Op::Add, 1}, {Op::SetType, 1}}) {
+        SCOPED_TRACE(int(op) * 10 + newType);
+        DensityMapFilter f = filterOn(map.get(), 2, 10, 1, 3);
+        f.maxValue = 900;
+        FlatMap expected = flatOf(*map);
+        const DensityMapParallelogramScan scan = texelScan(*map, 150, 168, 51, 5);
+        const Result want =
+            model(op, expected, scan, f, nullptr, DensityMapFilter{}, nullptr, DensityMapFilter{}, 0x155, -7, newType, 0);
+        DensityMapParallelogramScan s = scan;
+        Result got;
+        switch (op) {
+        case Op::Get:
+            got.sum = DensityMapModifier::executeGet(s, &f, nullptr, nullptr, 0, &got.numPixels, &got.numPassedPixels);
+            break;
+        case Op::Set:
+            got.sum = DensityMapModifier::executeSet(s, &f, nullptr, nullptr, 0x155, newType, 0, &got.numPixels,
+                                                     &got.numPassedPixels);
+            break;
+        case Op::Add:
+            got.sum = DensityMapModifier::executeAdd(s, &f, nullptr, nullptr, -7, newType, 0, &got.numPixels,
+                                                     &got.numPassedPixels, &got.netChange);
+            break;
+        case Op::SetType:
+            DensityMapModifier::executeSetType(s, &f, nullptr, nullptr, newType, &got.numPixels, &got.numPassedPixels);
+            break;
+        }
+        EXPECT_EQ(got.numPixels, 51u * 5);
+        EXPECT_EQ(got.sum, want.sum);
+        EXPECT_EQ(got.numPassedPixels, want.numPassedPixels);
+        EXPECT_EQ(got.netChange, want.netChange);
+        EXPECT_EQ(flat(*map), expected.texels);
+    }
+}
+
+// A mask of one range is tested on its chunks' palettes, each texel taking its index's
+// result: palettes of one, two and four values (0, 1 and 2 index bits), every value interval
+// as the mask's bounds, runs of whole chunk rows and runs that start inside one.
+TEST(DensityMapKernelsTest, MaskPalettesGiveEachTexelItsValuesResult)
+{
+    const std::vector<uint32_t> palettes[] = {{9}, {2, 7}, {5, 1, 12, 3}};
+    for (const auto& palette : palettes) {
+        Layout ml;
+        ml.width = ml.height = 64;
+        ml.numChannels = 4;
+        ml.numTypeIndexChannels = 0;
+        auto maskMap = makeMap(ml);
+        auto target = smallMap(true, 64);
+        ASSERT_NE(maskMap, nullptr);
+        ASSERT_NE(target, nullptr);
+        for (uint32_t y = 0; y < 64; ++y)
+            for (uint32_t x = 0; x < 64; ++x) {
+                writeTexel(*maskMap, x, y, palette[(x * 7 + y * 3 + x / 5) % palette.size()]);
+                writeTexel(*target, x, y, 1u << 2);
+            }
+        maskMap->getStore()->compact(maskMap->getStore()->getNumChunks());
+        ASSERT_EQ(maskMap->getStore()->getChunk(0, 0)->getRangeBits(), 4u);
+        ASSERT_FALSE(maskMap->getStore()->getChunk(0, 0)->isRaw());
+        FlatMap flatTarget = flatOf(*target);
+        const FlatMap flatMask = flatOf(*maskMap);
+        for (int32_t low = 0; low < 14; ++low)
+            for (int32_t high = low; high < 14; ++high)
+                for (const uint32_t firstColumn : {0u, 3u}) {
+                    SCOPED_TRACE(std::to_string(palette.size()) + " values, bounds " + std::to_string(low) + " to " +
+                                 std::to_string(high) + ", from column " + std::to_string(firstColumn));
+                    DensityMapFilter mask = filterOn(maskMap.get(), 0, 4);
+                    mask.minValue = low;
+                    mask.maxValue = high;
+                    const DensityMapFilter f = filterOn(target.get(), 2, 4);
+                    const DensityMapParallelogramScan scan = texelScan(*target, firstColumn, 1, 64 - firstColumn, 3);
+                    const Result want = model(Op::Get, flatTarget, scan, f, &flatMask, mask, nullptr,
+                                              DensityMapFilter{}, 0, 0, -1, 0);
+                    DensityMapParallelogramScan s = scan;
+                    uint32_t n = 0, passed = 0;
+                    EXPECT_EQ(DensityMapModifier::executeGet(s, &f, &mask, nullptr, 0, &n, &passed), want.sum);
+                    EXPECT_EQ(passed, want.numPassedPixels);
+                    EXPECT_EQ(n, want.numPixels);
+                }
+    }
 }
 
 TEST(DensityMapKernelsTest, AllInstancesAgreeWithAFlatModel)
