@@ -1,9 +1,14 @@
 // The shader front end's pool against malloc/free for the small objects a parse makes,
 // the scanner's throughput over a typical program against the whole front end's, and the
-// start-up cost of the built-in table.
+// start-up cost of the built-in table; and whole compiles of programs shaped to be slow
+// (deep ifs and loops, a huge name, a long call chain) at a size and twice it.
+#include "base/shader/ShaderCompileDriver.h"
+#include "base/shader/ShaderManager.h"
 #include "base/shader/frontend/ParseContext.h"
 #include "base/shader/frontend/ShaderFrontEnd.h"
 #include "base/shader/frontend/ShaderSyntax.h"
+
+#include "tests/support/ShaderStressSources.h"
 
 #include <benchmark/benchmark.h>
 
@@ -122,4 +127,43 @@ void BM_InitializeBuiltIns(benchmark::State& state)
     ShaderFrontEnd::finalize();
 }
 BENCHMARK(BM_InitializeBuiltIns)->Unit(benchmark::kMillisecond);
+
+// Preprocessing and the GLSL compile of one program, as a custom shader from a mod takes.
+void compileEach(benchmark::State& state, const std::string& source)
+{
+    ShaderFrontEnd::initialize();
+    bool compiled = true;
+    for (auto _ : state) {
+        std::string preprocessed, vertex, fragment;
+        std::vector<ConstantBufferLayout> layouts;
+        uint32_t attributes = 0;
+        uint64_t parseUs = 0;
+        compiled = ShaderManager::preprocess(source.data(), uint32_t(source.size()), preprocessed) &&
+                   ShaderCompileDriver::compile(preprocessed.c_str(), SHADER_TARGET_GLSL, {}, vertex, fragment,
+                                                layouts, attributes, nullptr, parseUs) &&
+                   compiled;
+    }
+    if (!compiled)
+        state.SkipWithError("the program no longer compiles");
+    ShaderFrontEnd::finalize();
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(source.size()));
+}
+
+void BM_CompileNestedIfs(benchmark::State& state) { compileEach(state, test::deepIfProgram(int(state.range(0)))); }
+BENCHMARK(BM_CompileNestedIfs)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
+
+void BM_CompileNestedLoops(benchmark::State& state)
+{
+    compileEach(state, test::deepLoopProgram(int(state.range(0))));
+}
+BENCHMARK(BM_CompileNestedLoops)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
+
+void BM_CompileLongIdentifier(benchmark::State& state)
+{
+    compileEach(state, test::longIdentifierProgram(size_t(state.range(0))));
+}
+BENCHMARK(BM_CompileLongIdentifier)->Arg(1 << 20)->Arg(2 << 20)->Unit(benchmark::kMillisecond);
+
+void BM_CompileCallChain(benchmark::State& state) { compileEach(state, test::callChainProgram(int(state.range(0)))); }
+BENCHMARK(BM_CompileCallChain)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 } // namespace

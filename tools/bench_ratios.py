@@ -194,6 +194,11 @@ GROWTH = [
     ("density map texel reads by rows of 4096", "BM_ChunkedReadGrowth", 2.2),
     ("brle decode by rows of 4096", "BM_BrleDecodeGrowth", 2.2),
     ("density map get kernel by rows of 4096", "BM_KernelGetGrowth", 2.2),
+    # Shader compiles of outside programs: preprocessing and the GLSL compile.
+    ("shader compile, nested ifs (results in every nested section: quadratic)", "BM_CompileNestedIfs", 4.5),
+    ("shader compile, nested loops of two iterations (unrolling bounded)", "BM_CompileNestedLoops"),
+    ("shader compile, one long identifier", "BM_CompileLongIdentifier", 2.5),
+    ("shader compile, a call chain (each function inlines the rest: quadratic)", "BM_CompileCallChain", 4.5),
 ]
 
 

@@ -223,9 +223,13 @@ bool IRSection::simplifyCond(uint32_t n)
     }
     (void)matchesSignature(rebuilt, irInstructionLength(rebuilt));
 
+    // A result the new exit no longer hands back is dead now, not a round later: nested
+    // conditionals then shed their unused results in this walk instead of one a round.
     for (IRSection* branch : branches)
-        if (branch != nullptr && branch != this)
+        if (branch != nullptr && branch != this) {
+            changed = branch->markDeadResults() || changed;
             changed = branch->simplifyControlFlow() || changed;
+        }
     return changed;
 }
 

@@ -11,9 +11,16 @@ bool endsTrailingRun(uint32_t opcode)
     return opcode == RETURN || opcode == SRELOOP || opcode == EXITCOND;
 }
 
-bool samePredicate(const IRPredicate& a, const IRPredicate& b)
+// A plain loop: a section nested n deep is moved through n levels below and checked against
+// its n predicates each time, which unoptimised builds would pay per algorithm call.
+bool holdsPredicate(const std::vector<IRPredicate>& list, const IRPredicate& p)
 {
-    return a.operand == b.operand && a.negated == b.negated;
+    const IRPredicate* at = list.data();
+    const IRPredicate* end = at + list.size();
+    for (; at != end; ++at)
+        if (at->operand == p.operand && at->negated == p.negated)
+            return true;
+    return false;
 }
 
 const IRType* boolType(IRProgram& program)
@@ -252,14 +259,15 @@ void IRSection::nestSubsumedConditionals()
         bool subsumed = container != nullptr && !inner->predicates.empty() && container->size() > 0;
         if (subsumed)
             for (const IRPredicate& p : container->predicates)
-                if (std::none_of(inner->predicates.begin(), inner->predicates.end(),
-                                 [&](const IRPredicate& q) { return samePredicate(p, q); }))
+                if (!holdsPredicate(inner->predicates, p))
                     subsumed = false;
         if (subsumed) {
-            std::erase_if(inner->predicates, [&](const IRPredicate& q) {
-                return std::any_of(container->predicates.begin(), container->predicates.end(),
-                                   [&](const IRPredicate& p) { return samePredicate(p, q); });
-            });
+            std::vector<IRPredicate>& own = inner->predicates;
+            size_t kept = 0;
+            for (size_t k = 0; k < own.size(); ++k)
+                if (!holdsPredicate(container->predicates, own[k]))
+                    own[kept++] = own[k];
+            own.resize(kept);
             container->insertInstruction(instruction, irInstructionLength(instruction), container->size() - 1);
             continue;
         }

@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 #include <string>
+#include <string_view>
 
 using namespace IROp;
 
@@ -78,7 +79,9 @@ std::string calleeName(const IRProgram& program, const uint32_t* instruction)
     return std::string(mangled.data(), mangled.size());
 }
 
-// Finds the programs that reach themselves on the call graph, once per set of programs.
+// Finds the programs that reach themselves on the call graph, once per set of programs: the
+// programs on a strongly connected component of more than one, or calling themselves. One
+// walk over the graph (Tarjan's), so a long call chain costs its length, not its square.
 const std::set<std::string>& recursiveFunctions(IRTypeRegistry& registry)
 {
     IRTypeRegistry::RecursionRecord& record = registry.getRecursionRecord();
@@ -88,38 +91,73 @@ const std::set<std::string>& recursiveFunctions(IRTypeRegistry& registry)
     record.programsSeen = programs.size();
     record.recursive.clear();
 
-    std::map<std::string, std::set<std::string>> calls;
+    std::vector<const std::string*> names;
+    std::map<std::string_view, uint32_t> indexOf;
+    for (const auto& entry : programs) {
+        indexOf.emplace(entry.first, static_cast<uint32_t>(names.size()));
+        names.push_back(&entry.first);
+    }
+    std::vector<std::vector<uint32_t>> calls(names.size());
+    std::vector<bool> callsItself(names.size(), false);
     for (const auto& [name, program] : programs) {
-        std::set<std::string>& callees = calls[name];
         if (program == nullptr)
             continue;
+        const uint32_t from = indexOf.at(name);
         for (const std::unique_ptr<IRSection>& section : program->getSections())
             for (const uint32_t* instruction : section->getInstructions())
                 if (instruction[0] == FNCALL) {
-                    std::string callee = calleeName(*program, instruction);
-                    if (!callee.empty() && programs.count(callee) != 0)
-                        callees.insert(std::move(callee));
+                    const auto found = indexOf.find(calleeName(*program, instruction));
+                    if (found == indexOf.end())
+                        continue;
+                    calls[from].push_back(found->second);
+                    if (found->second == from)
+                        callsItself[from] = true;
                 }
     }
-    // A function is on a cycle when a walk from its callees comes back to it.
-    for (const auto& [start, callees] : calls) {
-        std::set<std::string> seen;
-        std::vector<const std::string*> pending;
-        for (const std::string& callee : callees)
-            pending.push_back(&callee);
-        while (!pending.empty()) {
-            const std::string& at = *pending.back();
-            pending.pop_back();
-            if (at == start) {
-                record.recursive.insert(start);
-                break;
-            }
-            if (!seen.insert(at).second)
+
+    // An explicit stack: the depth of the call graph is the program's to choose.
+    constexpr uint32_t Unvisited = 0xFFFFFFFFu;
+    std::vector<uint32_t> order(names.size(), Unvisited), low(names.size(), 0);
+    std::vector<bool> onStack(names.size(), false);
+    std::vector<uint32_t> component;
+    std::vector<std::pair<uint32_t, size_t>> walk; // node, next edge
+    uint32_t counter = 0;
+    for (uint32_t root = 0; root < names.size(); ++root) {
+        if (order[root] != Unvisited)
+            continue;
+        walk.emplace_back(root, 0);
+        order[root] = low[root] = counter++;
+        component.push_back(root);
+        onStack[root] = true;
+        while (!walk.empty()) {
+            auto& [at, edge] = walk.back();
+            if (edge < calls[at].size()) {
+                const uint32_t next = calls[at][edge++];
+                if (order[next] == Unvisited) {
+                    order[next] = low[next] = counter++;
+                    component.push_back(next);
+                    onStack[next] = true;
+                    walk.emplace_back(next, 0);
+                } else if (onStack[next]) {
+                    low[at] = std::min(low[at], order[next]);
+                }
                 continue;
-            auto found = calls.find(at);
-            if (found != calls.end())
-                for (const std::string& next : found->second)
-                    pending.push_back(&next);
+            }
+            const uint32_t done = at;
+            walk.pop_back();
+            if (!walk.empty())
+                low[walk.back().first] = std::min(low[walk.back().first], low[done]);
+            if (low[done] != order[done])
+                continue;
+            const size_t first = static_cast<size_t>(
+                std::find(component.rbegin(), component.rend(), done).base() - component.begin()) - 1;
+            const bool cycle = component.size() - first > 1 || callsItself[done];
+            for (size_t k = first; k < component.size(); ++k) {
+                onStack[component[k]] = false;
+                if (cycle)
+                    record.recursive.insert(*names[component[k]]);
+            }
+            component.resize(first);
         }
     }
     return record.recursive;

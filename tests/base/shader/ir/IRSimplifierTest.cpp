@@ -827,6 +827,14 @@ TEST(IRInlining, RecursiveCallsStayAndAreReportedOnce)
          {"Error: Recursive call of function 'even' cannot be inlined.\n",
           "Error: Recursive call of function 'odd' cannot be inlined.\n"},
          2},
+        // A cycle of three reached through a plain function: the plain one is inlined.
+        {"a cycle of three behind a caller", "float c(float x);\n"
+                                             "float a(float x) { if (x > 0.0) return c(x - 1.0); return 1.0; }\n"
+                                             "float b(float x) { return a(x) + 1.0; }\n"
+                                             "float c(float x) { return b(x) * 2.0; }\n"
+                                             "float top(float x) { return b(x); }\n"
+                                             "float4 main_fp(float x) : COLOR0 { return float4(top(x), 0.0, 0.0, 1.0); }",
+         {"Error: Recursive call of function 'b' cannot be inlined.\n"}, 1},
     };
     for (const Case& c : cases) {
         test::CodegenHarness h;
