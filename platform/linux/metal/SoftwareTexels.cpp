@@ -30,12 +30,29 @@ uint32_t floatToBits(float f)
     return bits;
 }
 
+// Every half float decoded once: sampling float targets reads them per tap.
+struct HalfTable
+{
+    float values[65536];
+    HalfTable()
+    {
+        for (uint32_t i = 0; i < 65536; ++i)
+            values[i] = fromHalf(static_cast<uint16_t>(i));
+    }
+};
+
+const HalfTable& halfTable()
+{
+    static const HalfTable* table = new HalfTable();
+    return *table;
+}
+
 // Small floats of RG11B10: 5 exponent bits and 6 (or 5) mantissa bits, no sign.
 float smallFloat(uint32_t bits, uint32_t mantissaBits)
 {
     const uint32_t exponent = bits >> mantissaBits;
     const uint32_t mantissa = bits & ((1u << mantissaBits) - 1);
-    return fromHalf(static_cast<uint16_t>((exponent << 10) | (mantissa << (10 - mantissaBits))));
+    return halfTable().values[(exponent << 10) | (mantissa << (10 - mantissaBits))];
 }
 
 uint32_t toSmallFloat(float value, uint32_t mantissaBits)
@@ -413,9 +430,12 @@ void decodeTexel(PixelFormat format, const uint8_t* p, float c[4])
     case PixelFormat::R16Float:
     case PixelFormat::RG16Float:
     case PixelFormat::RGBA16Float:
+    {
+        const float* half = halfTable().values;
         for (uint32_t i = 0; i < channelCount(format); ++i)
-            c[i] = fromHalf(load<uint16_t>(p + 2 * i));
+            c[i] = half[load<uint16_t>(p + 2 * i)];
         break;
+    }
     case PixelFormat::R32Float:
     case PixelFormat::RG32Float:
     case PixelFormat::RGBA32Float:
