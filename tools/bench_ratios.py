@@ -24,6 +24,8 @@ PAIRS = [
     ("remote file service, open, read and close of a 4 KB file, against one raw round trip",
      "BM_RemoteFileServiceRead/4096", "BM_RawLoopbackRoundTrip", 2),
     ("debug lines", "BM_DebugRendererAddLine", "BM_PlainVectorPushLine"),
+    ("Metal stand-in draws of a 1280 x 720 scene, against llvmpipe with as many threads", "BM_StandInDrawScene",
+     "BM_LlvmpipeDrawScene", 2),
     ("debug circles of 32 segments", "BM_DebugRendererAddCircle32", "BM_PlainVectorPushCircle32"),
     ("shader optimiser forms and final pass", "BM_OptimizeAndFinalPass", "BM_DeepCopyProgram"),
     ("culling refresh, small moves", "BM_ProcessQueuedUpdatesSmallMoves", "BM_LinearEntryRewrite", 3),
