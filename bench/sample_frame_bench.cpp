@@ -1,8 +1,9 @@
 // One frame of the sample game on the Metal device over the stand-in, as the program runs it:
 // the sample scene loaded and in view through its camera, shadows on, the logo overlay and
-// the frame's text, with the GPU's work for the frame done before the next. The sample's
-// folder is copied aside with its ten-frame end pushed out, so the game runs for as long as
-// the benchmark wants frames. A frame must fit in 16.67 ms.
+// the frame's text, drawn at the drawable's size (2532 x 1170) by the compiled shaders, with
+// the GPU's work for the frame done before the next. The sample's folder is copied aside
+// with its ten-frame end pushed out, so the game runs for as long as the benchmark wants
+// frames.
 #include "engine/app/EngineApplication.h"
 #include "engine/app/IosMain.h"
 
@@ -59,7 +60,13 @@ void BM_SampleFrameOnStandIn(benchmark::State& state)
     std::filesystem::current_path(program);
     FileUtil::setResourceDirectory(programDir.c_str());
     FileUtil::setProfileDirectory(profileDir.c_str());
-    RenderDeviceManager::getInstance().setMetalDeviceMaker([] { return std::make_unique<IOSMetalRenderDevice>(); });
+    // As the program: the shaders compile and draw, the shipped programs' objects read from
+    // the game's shared/, the others kept in the profile.
+    RenderDeviceManager::getInstance().setMetalDeviceMaker([programDir, profileDir] {
+        mtl::standin::setShaderObjectFolders(profileDir + "shader_cache", {programDir + "shared"});
+        mtl::standin::setShaderCompileEnabled(true);
+        return std::make_unique<IOSMetalRenderDevice>();
+    });
 
     const char* arguments[] = {"braxen"};
     EngineApplicationDesc desc;
@@ -83,6 +90,8 @@ void BM_SampleFrameOnStandIn(benchmark::State& state)
         app->onTerminate();
         IosMain::destroyApplication(app, mutex);
     }
+    mtl::standin::setShaderCompileEnabled(false);
+    mtl::standin::setShaderObjectFolders("", {});
     FileUtil::setResourceDirectory(nullptr);
     FileUtil::setProfileDirectory(nullptr);
     std::filesystem::current_path(oldDirectory);

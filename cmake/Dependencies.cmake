@@ -21,6 +21,9 @@ find_package(JPEG REQUIRED)
 
 if(ENGINE_TESTS)
     find_package(GTest REQUIRED)
+endif()
+if(ENGINE_TESTS OR ENGINE_BENCH)
+    # Mesa's llvmpipe judges the Metal stand-in's images and times the same draws.
     pkg_check_modules(OSMESA REQUIRED IMPORTED_TARGET osmesa)
 endif()
 if(ENGINE_BENCH)

@@ -50,6 +50,8 @@ public:
     }
     ~ReferenceRender()
     {
+        if (m_ok)
+            release();
         if (m_context != nullptr)
             OSMesaDestroyContext(m_context);
     }
@@ -62,6 +64,30 @@ public:
     // Clears to clearColour (depth 1) and draws; pixels gets the RGBA8 image, top row first.
     bool render(const std::vector<ReferenceDraw>& draws, const float clearColour[4], std::vector<uint8_t>& pixels)
     {
+        const bool prepared = prepare(draws);
+        const bool drawn = prepared && renderPrepared(clearColour, pixels);
+        release();
+        return drawn;
+    }
+
+    // Compiles, uploads and keeps the draws' programs, buffers and textures, for drawing the
+    // same scene again and again (a benchmark's timed part); the draws must outlive them.
+    bool prepare(const std::vector<ReferenceDraw>& draws)
+    {
+        release();
+        if (!m_ok)
+            return false;
+        for (const ReferenceDraw& d : draws) {
+            m_prepared.push_back(Prepared{&d});
+            if (!setUp(d, m_prepared.back()))
+                return false;
+        }
+        return true;
+    }
+
+    // Clears and draws what prepare kept.
+    bool renderPrepared(const float clearColour[4], std::vector<uint8_t>& pixels)
+    {
         if (!m_ok)
             return false;
         gl.ClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
@@ -70,9 +96,8 @@ public:
         gl.ClearDepth(1.0);
         gl.DepthMask(GL_TRUE);
         gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        bool drawn = true;
-        for (const ReferenceDraw& d : draws)
-            drawn = drawn && draw(d);
+        for (const Prepared& p : m_prepared)
+            execute(p);
         gl.Finish();
         // The buffer's rows run bottom to top after the clip control's flip: turn them over.
         pixels.resize(m_frame.size());
@@ -80,7 +105,7 @@ public:
         for (int y = 0; y < m_height; ++y)
             std::copy(m_frame.begin() + long(y * row), m_frame.begin() + long((y + 1) * row),
                       pixels.begin() + long((m_height - 1 - y) * row));
-        return drawn && gl.GetError() == GL_NO_ERROR;
+        return gl.GetError() == GL_NO_ERROR;
     }
 
     // Peak signal to noise ratio of two RGBA8 images in dB (100 for equal images).
@@ -98,27 +123,32 @@ public:
     }
 
 private:
-    bool draw(const ReferenceDraw& d)
+    struct Prepared
     {
-        const GLuint vs = compile(GL_VERTEX_SHADER, "#version 450\n" + d.vertexText);
-        const GLuint fs = compile(GL_FRAGMENT_SHADER, "#version 450\n#define BX_FRAGMENT_SHADER\n" + d.fragmentText);
-        if (vs == 0 || fs == 0)
+        const ReferenceDraw* draw;
+        GLuint vs = 0, fs = 0, program = 0, vao = 0, buffer = 0, texture = 0;
+    };
+
+    bool setUp(const ReferenceDraw& d, Prepared& p)
+    {
+        p.vs = compile(GL_VERTEX_SHADER, "#version 450\n" + d.vertexText);
+        p.fs = compile(GL_FRAGMENT_SHADER, "#version 450\n#define BX_FRAGMENT_SHADER\n" + d.fragmentText);
+        if (p.vs == 0 || p.fs == 0)
             return false;
-        const GLuint program = gl.CreateProgram();
-        gl.AttachShader(program, vs);
-        gl.AttachShader(program, fs);
-        gl.LinkProgram(program);
+        p.program = gl.CreateProgram();
+        gl.AttachShader(p.program, p.vs);
+        gl.AttachShader(p.program, p.fs);
+        gl.LinkProgram(p.program);
         GLint linked = 0;
-        gl.GetProgramiv(program, GL_LINK_STATUS, &linked);
+        gl.GetProgramiv(p.program, GL_LINK_STATUS, &linked);
         if (linked == 0) {
             m_why = "link failed";
             return false;
         }
-        GLuint vao = 0, buffer = 0, texture = 0;
-        gl.GenVertexArrays(1, &vao);
-        gl.BindVertexArray(vao);
-        gl.GenBuffers(1, &buffer);
-        gl.BindBuffer(GL_ARRAY_BUFFER, buffer);
+        gl.GenVertexArrays(1, &p.vao);
+        gl.BindVertexArray(p.vao);
+        gl.GenBuffers(1, &p.buffer);
+        gl.BindBuffer(GL_ARRAY_BUFFER, p.buffer);
         gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(d.vertices.size() * sizeof(float)), d.vertices.data(),
                       GL_STATIC_DRAW);
         gl.VertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 32, nullptr);
@@ -126,9 +156,9 @@ private:
         gl.EnableVertexAttribArray(0);
         gl.EnableVertexAttribArray(1);
         if (!d.texels.empty()) {
-            gl.GenTextures(1, &texture);
+            gl.GenTextures(1, &p.texture);
             gl.ActiveTexture(GL_TEXTURE0);
-            gl.BindTexture(GL_TEXTURE_2D, texture);
+            gl.BindTexture(GL_TEXTURE_2D, p.texture);
             gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, d.textureWidth, d.textureHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                           d.texels.data());
             if (d.mipmapped)
@@ -138,6 +168,12 @@ private:
             gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
             gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
         }
+        return true;
+    }
+
+    void execute(const Prepared& p)
+    {
+        const ReferenceDraw& d = *p.draw;
         if (d.depthTest) {
             gl.Enable(GL_DEPTH_TEST);
             gl.DepthFunc(GL_LESS);
@@ -150,15 +186,26 @@ private:
         } else {
             gl.Disable(GL_BLEND);
         }
-        gl.UseProgram(program);
+        gl.UseProgram(p.program);
+        gl.BindVertexArray(p.vao);
+        if (p.texture != 0) {
+            gl.ActiveTexture(GL_TEXTURE0);
+            gl.BindTexture(GL_TEXTURE_2D, p.texture);
+        }
         gl.DrawArrays(GL_TRIANGLES, 0, GLsizei(d.vertices.size() / 8));
-        gl.DeleteTextures(1, &texture);
-        gl.DeleteBuffers(1, &buffer);
-        gl.DeleteVertexArrays(1, &vao);
-        gl.DeleteProgram(program);
-        gl.DeleteShader(vs);
-        gl.DeleteShader(fs);
-        return true;
+    }
+
+    void release()
+    {
+        for (Prepared& p : m_prepared) {
+            gl.DeleteTextures(1, &p.texture);
+            gl.DeleteBuffers(1, &p.buffer);
+            gl.DeleteVertexArrays(1, &p.vao);
+            gl.DeleteProgram(p.program);
+            gl.DeleteShader(p.vs);
+            gl.DeleteShader(p.fs);
+        }
+        m_prepared.clear();
     }
 
     struct Functions
@@ -262,5 +309,6 @@ private:
     Functions gl{};
     bool m_ok = false;
     std::string m_why;
+    std::vector<Prepared> m_prepared;
 };
 } // namespace test

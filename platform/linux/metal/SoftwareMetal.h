@@ -4,6 +4,7 @@
 
 #include "platform/linux/metal/Metal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -67,7 +68,11 @@ public:
                   uint32_t slice) const override;
 
     uint32_t sliceCount() const;
-    Size levelSize(uint32_t level) const;
+    Size levelSize(uint32_t level) const
+    {
+        return Size{std::max(1u, m_desc.width >> level), std::max(1u, m_desc.height >> level),
+                    std::max(1u, m_desc.depth >> level)};
+    }
     // The region lies inside the level of the slice.
     bool contains(const Region& region, uint32_t level, uint32_t slice) const;
     // Copies between the region and rows of rowBytes, images of imageBytes (GPU side, no

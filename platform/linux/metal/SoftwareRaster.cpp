@@ -642,9 +642,10 @@ std::string checkDrawBindings(const DrawCall& draw)
         if (f == nullptr)
             return {};
         for (const Argument& a : f->arguments()) {
-            // Unbound textures and samplers read as zero, as on the device without its
-            // validation layer; an unbound buffer would be read through a null address.
-            if (!a.active || a.type != ArgumentType::Buffer)
+            // A function that reads a buffer or a texture nobody bound is a fault of the
+            // caller, as the device's validation reports it; unbound samplers read with the
+            // default sampler's state.
+            if (!a.active || a.type == ArgumentType::Sampler)
                 continue;
             const bool bound = a.type == ArgumentType::Buffer    ? a.index < MaxBufferArguments &&
                                                                     (b.buffers[a.index] != nullptr || b.bytes[a.index] != nullptr)

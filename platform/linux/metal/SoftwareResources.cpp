@@ -170,15 +170,6 @@ uint32_t SoftwareTexture::sliceCount() const
     return m_desc.arrayLength * (m_desc.textureType == TextureType::TypeCube ? 6u : 1u);
 }
 
-Size SoftwareTexture::levelSize(uint32_t level) const
-{
-    Size s;
-    s.width = std::max(1u, m_desc.width >> level);
-    s.height = std::max(1u, m_desc.height >> level);
-    s.depth = std::max(1u, m_desc.depth >> level);
-    return s;
-}
-
 bool SoftwareTexture::contains(const Region& r, uint32_t level, uint32_t slice) const
 {
     if (level >= m_desc.mipmapLevelCount || slice >= sliceCount())

@@ -127,6 +127,8 @@ void rtSample(const void* texture, const bx_sampler* sampler, const float* coord
     const bool lodFree = (sampler->mip_filter == 0 || t.mipmapLevelCount() == 1) &&
                          sampler->min_filter == sampler->mag_filter && sampler->max_anisotropy <= 1;
     const float level = lodFree ? 0.0f : chooseLod(t, *sampler, coord, mode, lod, gx, gy, axis, probes);
+    if (QuadRunner::passDiscarded())
+        return;
     sampleTexture(t, *sampler, coord, array, level, axis, probes, offset, out);
 }
 
@@ -139,6 +141,8 @@ float rtSampleCompare(const void* texture, const bx_sampler* sampler, const floa
     float axis[3];
     uint32_t probes = 1;
     const float level = chooseLod(t, *sampler, coord, mode, lod, nullptr, nullptr, axis, probes);
+    if (QuadRunner::passDiscarded())
+        return 0.0f;
     return sampleCompare(t, *sampler, coord, array, reference, level, offset);
 }
 
@@ -297,6 +301,8 @@ void QuadRunner::derivatives(const float* value, unsigned count, float* dx, floa
         }
     }
 }
+
+bool QuadRunner::passDiscarded() { return t_quad != nullptr && t_quad->m_invocation != nullptr && !t_quad->m_consistent; }
 
 void QuadRunner::discard()
 {

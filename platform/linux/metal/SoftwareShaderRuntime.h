@@ -39,6 +39,9 @@ public:
     // Called by the runtime on the running thread.
     static void derivatives(const float* value, unsigned count, float* dx, float* dy);
     static void discard();
+    // True while the running pass will be run again (an invocation met a derivative it did not
+    // know yet): what it computes now is thrown away, so texture reads may return zero.
+    static bool passDiscarded();
 
 private:
     unsigned m_lane = 0;

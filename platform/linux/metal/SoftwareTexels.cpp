@@ -30,12 +30,29 @@ uint32_t floatToBits(float f)
     return bits;
 }
 
+// Every half float decoded once: sampling float targets reads them per tap.
+struct HalfTable
+{
+    float values[65536];
+    HalfTable()
+    {
+        for (uint32_t i = 0; i < 65536; ++i)
+            values[i] = fromHalf(static_cast<uint16_t>(i));
+    }
+};
+
+const HalfTable& halfTable()
+{
+    static const HalfTable* table = new HalfTable();
+    return *table;
+}
+
 // Small floats of RG11B10: 5 exponent bits and 6 (or 5) mantissa bits, no sign.
 float smallFloat(uint32_t bits, uint32_t mantissaBits)
 {
     const uint32_t exponent = bits >> mantissaBits;
     const uint32_t mantissa = bits & ((1u << mantissaBits) - 1);
-    return fromHalf(static_cast<uint16_t>((exponent << 10) | (mantissa << (10 - mantissaBits))));
+    return halfTable().values[(exponent << 10) | (mantissa << (10 - mantissaBits))];
 }
 
 uint32_t toSmallFloat(float value, uint32_t mantissaBits)
@@ -236,10 +253,43 @@ void filterLevel(const SoftwareTexture& t, const bx_sampler& s, const Footprint&
         }
         const uint32_t x1 = wrap(i0[0] + 1, sides[0], s.address[0]), y1 = wrap(i0[1] + 1, sides[1], s.address[1]);
         float a[4], b[4], c[4], d[4];
-        decodeTexel(format, base + y0 * row + x0 * pixel, a);
-        decodeTexel(format, base + y0 * row + x1 * pixel, b);
-        decodeTexel(format, base + y1 * row + x0 * pixel, c);
-        decodeTexel(format, base + y1 * row + x1 * pixel, d);
+        const uint8_t* const taps[4] = {base + y0 * row + x0 * pixel, base + y0 * row + x1 * pixel,
+                                        base + y1 * row + x0 * pixel, base + y1 * row + x1 * pixel};
+        float* const values[4] = {a, b, c, d};
+        // The formats render targets and images mostly have, decoded here without a call per tap.
+        if (format == PixelFormat::RGBA8Unorm || format == PixelFormat::BGRA8Unorm) {
+            const bool bgra = format == PixelFormat::BGRA8Unorm;
+            for (int k = 0; k < 4; ++k) {
+                const uint8_t* p = taps[k];
+                values[k][0] = static_cast<float>(p[bgra ? 2 : 0]) / 255.0f;
+                values[k][1] = static_cast<float>(p[1]) / 255.0f;
+                values[k][2] = static_cast<float>(p[bgra ? 0 : 2]) / 255.0f;
+                values[k][3] = static_cast<float>(p[3]) / 255.0f;
+            }
+        } else if (format == PixelFormat::RGBA8Unorm_sRGB) {
+            const float* linear = srgbTable().toLinear;
+            for (int k = 0; k < 4; ++k) {
+                for (int i = 0; i < 3; ++i)
+                    values[k][i] = linear[taps[k][i]];
+                values[k][3] = static_cast<float>(taps[k][3]) / 255.0f;
+            }
+        } else if (format == PixelFormat::RG11B10Float) {
+            for (int k = 0; k < 4; ++k) {
+                const auto v = load<uint32_t>(taps[k]);
+                values[k][0] = smallFloat(v & 0x7FFu, 6);
+                values[k][1] = smallFloat((v >> 11) & 0x7FFu, 6);
+                values[k][2] = smallFloat(v >> 22, 5);
+                values[k][3] = 1.0f;
+            }
+        } else if (format == PixelFormat::RGBA16Float) {
+            const float* half = halfTable().values;
+            for (int k = 0; k < 4; ++k)
+                for (int i = 0; i < 4; ++i)
+                    values[k][i] = half[load<uint16_t>(taps[k] + 2 * i)];
+        } else {
+            for (int k = 0; k < 4; ++k)
+                decodeTexel(format, taps[k], values[k]);
+        }
         const float fx = frac[0], fy = frac[1];
         for (int i = 0; i < 4; ++i) {
             const float top = a[i] + fx * (b[i] - a[i]);
@@ -413,9 +463,12 @@ void decodeTexel(PixelFormat format, const uint8_t* p, float c[4])
     case PixelFormat::R16Float:
     case PixelFormat::RG16Float:
     case PixelFormat::RGBA16Float:
+    {
+        const float* half = halfTable().values;
         for (uint32_t i = 0; i < channelCount(format); ++i)
-            c[i] = fromHalf(load<uint16_t>(p + 2 * i));
+            c[i] = half[load<uint16_t>(p + 2 * i)];
         break;
+    }
     case PixelFormat::R32Float:
     case PixelFormat::RG32Float:
     case PixelFormat::RGBA32Float:

@@ -176,3 +176,77 @@ vertex float4 v() { return float4(float(F<800>::v % 7)); }
     mtl::standin::setShaderCompileTimeLimit(120);
 }
 } // namespace
+
+// The engine writes a view-projection transposed (its columns as the block's rows), so a
+// text must apply it as the emitter writes mul(matrix, point): the point times the matrix.
+// The other order, what mul(point, matrix) gives, puts a translated point elsewhere: the
+// sample's material and 3D font programs drew nothing that way.
+TEST_F(MetalStandInCompileTest, AViewProjectionWrittenTransposedPlacesThePointWhenAppliedAsTheEmitterWritesIt)
+{
+    const std::string text = R"(
+struct CB_RenderArgParameters { float4x4 viewProjMatrix; };
+struct PointOut { float4 position [[position]]; };
+vertex PointOut matrix_point_vs(uint id [[vertex_id]], const device float4* points [[buffer(0)]],
+                                constant CB_RenderArgParameters& RenderArgParameters [[buffer(4)]])
+{
+    PointOut out;
+    out.position = ((points[id]) * (RenderArgParameters.viewProjMatrix));
+    return out;
+}
+vertex PointOut point_matrix_vs(uint id [[vertex_id]], const device float4* points [[buffer(0)]],
+                                constant CB_RenderArgParameters& RenderArgParameters [[buffer(4)]])
+{
+    PointOut out;
+    out.position = ((RenderArgParameters.viewProjMatrix) * (points[id]));
+    return out;
+}
+fragment float4 white_fs(PointOut in [[stage_in]]) { return float4(1.0); }
+)";
+    std::string error;
+    auto lib = library(text, &error);
+    ASSERT_NE(lib, nullptr) << error;
+    // A row-vector matrix that moves by (0.625, -0.625): pixel (6, 6) of 8 x 8 in the window.
+    float engine[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.625f, -0.625f, 0, 1};
+    float block[16];
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            block[4 * row + column] = engine[4 * column + row];
+    // A small triangle round the origin.
+    const float points[] = {-0.2f, -0.2f, 0.5f, 1, 0.2f, -0.2f, 0.5f, 1, 0, 0.2f, 0.5f, 1};
+    struct Case
+    {
+        const char* vertex;
+        bool placed;
+    };
+    for (const Case& c : {Case{"matrix_point_vs", true}, Case{"point_matrix_vs", false}}) {
+        SCOPED_TRACE(c.vertex);
+        mtl::RenderPipelineDescriptor d;
+        d.vertexFunction = lib->newFunction(c.vertex);
+        d.fragmentFunction = lib->newFunction("white_fs");
+        d.colorAttachments[0].pixelFormat = mtl::PixelFormat::R8Unorm;
+        auto pipeline = device->newRenderPipelineState(d, nullptr, &error);
+        ASSERT_NE(pipeline, nullptr) << error;
+        mtl::TextureDescriptor td;
+        td.width = td.height = 8;
+        td.pixelFormat = mtl::PixelFormat::R8Unorm;
+        td.usage = mtl::TextureUsageRenderTarget;
+        auto target = device->newTexture(td);
+        mtl::RenderPassDescriptor pass;
+        pass.colorAttachments[0].texture = target;
+        pass.colorAttachments[0].loadAction = mtl::LoadAction::Clear;
+        auto commands = queue->commandBuffer();
+        auto encoder = commands->renderCommandEncoder(pass);
+        encoder->setRenderPipelineState(pipeline);
+        encoder->setVertexBytes(points, sizeof(points), 0);
+        encoder->setVertexBytes(block, sizeof(block), 4);
+        encoder->drawPrimitives(mtl::PrimitiveType::Triangle, 0, 3, 1, 0);
+        encoder->endEncoding();
+        commands->commit();
+        commands->waitUntilCompleted();
+        ASSERT_EQ(commands->status(), mtl::CommandBufferStatus::Completed) << commands->errorDescription();
+        std::vector<uint8_t> pixels(8 * 8);
+        ASSERT_TRUE(target->getBytes(pixels.data(), 8, pixels.size(), {{0, 0, 0}, {8, 8, 1}}, 0, 0));
+        EXPECT_EQ(pixels[6 * 8 + 6], c.placed ? 255 : 0);
+        EXPECT_EQ(pixels[3 * 8 + 3] + pixels[3 * 8 + 4] + pixels[4 * 8 + 3] + pixels[4 * 8 + 4] > 0, !c.placed);
+    }
+}

@@ -577,7 +577,7 @@ TEST_F(MetalStandInRasterTest, MultisampledEdgesResolveBetweenTheColours)
     EXPECT_LT(edge, 255);
 }
 
-TEST_F(MetalStandInRasterTest, DrawsWithoutABufferFailTheirCommandBufferAndUnboundTexturesReadZero)
+TEST_F(MetalStandInRasterTest, DrawsWithoutABufferOrTextureFailTheirCommandBuffer)
 {
     auto pipe = pipeline("passVertex", "textureFragment", mtl::PixelFormat::R8Unorm);
     auto target = texture(mtl::PixelFormat::R8Unorm, 4, 4);
@@ -585,8 +585,9 @@ TEST_F(MetalStandInRasterTest, DrawsWithoutABufferFailTheirCommandBufferAndUnbou
     Draw noTexture{pipe, white};
     noTexture.sampler = device->newSamplerState(mtl::SamplerDescriptor());
     auto commands = run({target}, {noTexture});
-    EXPECT_EQ(commands->status(), mtl::CommandBufferStatus::Completed) << commands->errorDescription();
-    EXPECT_EQ(read<uint8_t>(target)[5], 0);
+    EXPECT_EQ(commands->status(), mtl::CommandBufferStatus::Error);
+    EXPECT_NE(commands->errorDescription().find("texture at index 0"), std::string::npos)
+        << commands->errorDescription();
     Draw noVertices{pipeline("passVertex", "colorFragment", mtl::PixelFormat::R8Unorm), quad(0, 0, 4, 4, 4)};
     noVertices.skipVertices = true;
     commands = run({target}, {noVertices});
