@@ -87,10 +87,25 @@ struct Scene
     std::unique_ptr<DensityMapEntity> bits;
 };
 
+std::unique_ptr<Scene>& current()
+{
+    static std::unique_ptr<Scene> s;
+    return s;
+}
+
 Scene& scene()
 {
-    static Scene s;
-    return s;
+    if (current() == nullptr)
+        current() = std::make_unique<Scene>();
+    return *current();
+}
+
+// Writes change the chunks' encodings, and so the cost of later writes: the two sides of a
+// pair each start from freshly made maps.
+Scene& freshScene()
+{
+    current().reset();
+    return scene();
 }
 
 // A modifier on the chunked layer's channels [first, first + count) or on the bit-vector
@@ -233,6 +248,7 @@ std::vector<uint32_t> topTexels()
 
 void BM_MultiFourAdds(benchmark::State& state)
 {
+    freshScene();
     std::vector<std::unique_ptr<Modifier>> modifiers;
     DensityMapMultiModifier up;
     DensityMapMultiModifier down;
@@ -277,6 +293,7 @@ BENCHMARK(BM_MultiFourAdds)->Unit(benchmark::kMillisecond);
 
 void BM_FourExecuteAdds(benchmark::State& state)
 {
+    freshScene();
     std::vector<std::unique_ptr<Modifier>> modifiers;
     for (uint32_t i = 0; i < 4; ++i)
         modifiers.push_back(std::make_unique<Modifier>(false, FourFirst[i], FourCount[i], FourRows));

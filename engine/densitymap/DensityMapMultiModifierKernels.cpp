@@ -4,6 +4,7 @@
 #include "base/log/LogManager.h"
 #include "base/misc/BitVector.h"
 #include "engine/densitymap/ChunkedBitSquare.h"
+#include "engine/densitymap/ChunkedBitSquareChunk.h"
 #include "engine/densitymap/DensityMapModifier.h"
 
 #include <algorithm>
@@ -80,6 +81,36 @@ struct BitVectorTexels
         return (word >> (address & 7)) & mask;
     }
 };
+
+// Full values of count texels of one chunk row from in-chunk index first, each range decoded
+// by its encoding in one loop instead of a call per texel and range.
+inline void decodeChunkRow(const ChunkedBitSquare* store, ChunkedBitSquareChunk* const* slots, uint32_t first,
+                           uint32_t count, uint32_t* out)
+{
+    const uint32_t ranges = store->getNumCompressionRanges();
+    for (uint32_t k = 0; k < count; ++k)
+        out[k] = 0;
+    for (uint32_t r = 0; r < ranges; ++r) {
+        const ChunkedBitSquareChunk* c = slots[r];
+        const ChunkedBitSquare::Range& range = store->getRange(r);
+        const uint32_t shift = range.firstChannel;
+        const uint32_t mask = range.mask;
+        if (c->isRaw()) {
+            for (uint32_t k = 0; k < count; ++k)
+                out[k] |= ChunkedBitSquareChunk::readValueNoPalette(c, first + k, 0, mask) << shift;
+        } else if (c->bitsPerEntry == 0) {
+            const uint32_t v = (uint32_t(c->palette[0]) & mask) << shift;
+            for (uint32_t k = 0; k < count; ++k)
+                out[k] |= v;
+        } else if (c->bitsPerEntry == 1) {
+            for (uint32_t k = 0; k < count; ++k)
+                out[k] |= ChunkedBitSquareChunk::readValueTemplate<1>(c, first + k, 0, mask) << shift;
+        } else {
+            for (uint32_t k = 0; k < count; ++k)
+                out[k] |= ChunkedBitSquareChunk::readValueTemplate<2>(c, first + k, 0, mask) << shift;
+        }
+    }
+}
 
 template <class Storage>
 using TexelsOf = std::conditional_t<std::is_same_v<Storage, BitVector>, BitVectorTexels, ChunkedTexels>;
@@ -200,11 +231,10 @@ uint32_t runKernel(DensityMap* map, Target* storage, M1& m1, M2& m2, DensityMapP
     for (uint32_t y = scan.firstRow; y < endRow; ++y) {
         DensityMapParallelogram::getRowRange(scan, y);
         const uint32_t endColumn = std::min(scan.rowEndColumn, tw);
-        for (uint32_t x = scan.rowFirstColumn; x < endColumn; ++x) {
-            const uint32_t v = texels.read(x, y);
+        const auto visit = [&](uint32_t x, uint32_t v) {
             DensityMapMultiOperationList& list = typeLists[std::min(v & typeMask, lastList)];
             if (list.empty())
-                continue;
+                return;
             texel.x = x;
             texel.y = y;
             texel.value = v;
@@ -234,6 +264,21 @@ uint32_t runKernel(DensityMap* map, Target* storage, M1& m1, M2& m2, DensityMapP
                 else
                     op.numPixels += 1;
             }
+        };
+        if constexpr (std::is_same_v<Target, ChunkedBitSquare>) {
+            // A chunk row at a time: its texels are decoded before any of them is written,
+            // and every copy works from the value before the run anyway.
+            uint32_t values[32];
+            for (uint32_t x = scan.rowFirstColumn; x < endColumn;) {
+                const uint32_t segmentEnd = std::min(endColumn, (x | 31) + 1);
+                decodeChunkRow(storage, storage->getChunkSlots(x, y), ChunkedBitSquare::texelIndex(x, y),
+                               segmentEnd - x, values);
+                for (uint32_t k = 0; x < segmentEnd; ++x, ++k)
+                    visit(x, values[k]);
+            }
+        } else {
+            for (uint32_t x = scan.rowFirstColumn; x < endColumn; ++x)
+                visit(x, texels.read(x, y));
         }
     }
     for (uint32_t k = 0; k < numTypeLists; ++k) {
