@@ -2,8 +2,11 @@
 // bytes: integers, floats with NaN, infinities and huge values, strings, booleans, ids of the
 // fixture's layers and entities, instances of both classes and null instances. Each step is
 // a reset, a word setter, a world-coordinate call, a field copy, one of the four operations,
-// or a replacement of the bit-vector entity's map under the objects that use it.
+// a replacement of the bit-vector entity's map under the objects that use it, or a step of
+// a multi-modifier batch: addExecuteSet, addExecuteAdd, execute with either flag, an update
+// call, or a filter's type index set to any value.
 #include "base/scripting/lua/MethodInvocation.h"
+#include "engine/script/DensityMapMultiModifier.h"
 #include "fuzz/FuzzValueReader.h"
 #include "tests/support/DensityMapObjectsFixture.h"
 
@@ -20,6 +23,7 @@ namespace
 {
 constexpr uint32_t NumFilters = 4;
 constexpr uint32_t NumModifiers = 3;
+constexpr uint32_t NumBatches = 2;
 
 const char* const Words[] = {
     "equal",  "equals",  "notequal", "true", "pass", "always", "none", "greater", "between", "inclusive",
@@ -49,6 +53,8 @@ struct State
                                          {nullptr, "TerrainDeformation"}};
     // Texts taken from the input; a deque keeps each where it is.
     std::deque<std::string> texts;
+    // After the fixture, so that the batches go before the maps they listen to.
+    DensityMapMultiModifier batches[NumBatches];
 
     State()
     {
@@ -163,7 +169,7 @@ void step(fuzz::Reader& in, State& s)
     const uint8_t op = in.byte();
     DensityMapFilterLua& filter = s.filters[in.byte() % NumFilters];
     DensityMapModifierLua& modifier = s.modifiers[in.byte() % NumModifiers];
-    switch (op % 16) {
+    switch (op % 20) {
     case 0: {
         const Value source = value(in, s);
         const Value first = value(in, s);
@@ -246,10 +252,57 @@ void step(fuzz::Reader& in, State& s)
         s.fixture.bits->createNew(desc, in.byte() % 70, in.byte() % 70, (in.byte() & 1) != 0);
         break;
     }
-    default:
+    case 15:
         // The layer goes; modifiers reset from it lose their terrain.
         s.fixture.typed.reset();
         break;
+    case 16:
+    case 17: {
+        // Mostly a modifier in argument 1; with the flag bit any values.
+        DensityMapMultiModifier& batch = s.batches[in.byte() % NumBatches];
+        MethodInvocation invocation;
+        const uint8_t shape = in.byte();
+        if ((shape & 0x80) != 0) {
+            fillCall(in, s, invocation);
+        } else {
+            invocation.clearTypes();
+            invocation.arg[0] = value(in, s);
+            invocation.arg[1] = classValue(&s.modifierInstances[in.byte() % NumModifiers]);
+            for (uint32_t i = 0; i < shape % 4; ++i)
+                invocation.arg[2 + i] = value(in, s);
+        }
+        if (op % 20 == 16)
+            batch.addExecuteSet(invocation);
+        else
+            batch.addExecuteAdd(invocation);
+        break;
+    }
+    case 18: {
+        MethodInvocation invocation;
+        fillCall(in, s, invocation);
+        s.batches[in.byte() % NumBatches].execute(invocation);
+        break;
+    }
+    default: {
+        DensityMapMultiModifier& batch = s.batches[in.byte() % NumBatches];
+        const uint8_t which = in.byte();
+        if (which % 4 == 3) {
+            filter.filter.typeIndex = in.word();
+            filter.filter.typeCompareMode = in.byte() % 4;
+            break;
+        }
+        float f[6];
+        for (float& v : f)
+            v = floatArgument(in);
+        const char* layout = word(in, s);
+        if (which % 4 == 0)
+            batch.updateParallelogramWorldCoords(f[0], f[1], f[2], f[3], f[4], f[5], layout);
+        else if (which % 4 == 1)
+            batch.updateParallelogramDensityMapCoords(f[0], f[1], f[2], f[3], f[4], f[5], layout);
+        else
+            batch.updateParallelogramUVCoords(f[0], f[1], f[2], f[3], f[4], f[5], layout);
+        break;
+    }
     }
 }
 } // namespace

@@ -183,6 +183,17 @@ PAIRS = [
     ("density map get kernel with a same-size mask", "BM_KernelGetSameMask", "BM_KernelGet1Range", 2),
     ("density map get kernel, a texel of an 8192 map against a 1024 one", "BM_KernelGetBlockLargeMap",
      "BM_KernelGetBlockSmallMap", 2),
+    # The batch walk: a pass over empty lists at least 1/40 of memcpy's texel rate.
+    ("multi-modifier pass of empty lists, chunked, against memcpy of the flat texels", "BM_MultiEmptyListsChunked",
+     "BM_MultiMemcpyFlatTexels", 40),
+    ("multi-modifier pass of empty lists, bit vector, against memcpy of the flat texels",
+     "BM_MultiEmptyListsBitVector", "BM_MultiMemcpyFlatTexels", 40),
+    ("multi-modifier one add, chunked, against memcpy of the flat texels", "BM_MultiOneAddChunked",
+     "BM_MultiMemcpyFlatTexels"),
+    ("multi-modifier one add, bit vector, against memcpy of the flat texels", "BM_MultiOneAddBitVector",
+     "BM_MultiMemcpyFlatTexels"),
+    ("multi-modifier four adds in one execute, against four executeAdd calls", "BM_MultiFourAdds",
+     "BM_FourExecuteAdds", 0.6),
 ]
 
 # Benchmarks run at a count and at twice that count: the factor shows how the cost grows
@@ -201,6 +212,7 @@ GROWTH = [
     ("shader compile, nested loops of two iterations (unrolling bounded)", "BM_CompileNestedLoops"),
     ("shader compile, one long identifier", "BM_CompileLongIdentifier", 2.5),
     ("shader compile, a call chain (each function inlines the rest: quadratic)", "BM_CompileCallChain", 4.5),
+    ("multi-modifier one add by rows of 4096", "BM_MultiOneAddGrowth", 2.2),
 ]
 
 
@@ -241,6 +253,11 @@ BUDGETS = [
     ("sample frame drawn by the Metal stand-in", "BM_SampleFrameOnStandIn", 500.0),
     ("density map recompression of one chunk position, 3 raw ranges", "BM_CompactOne3RangeRaw", 0.03),
     ("console frame", "BM_ConsoleFrame", 0.2),
+    # 4096^2 texels at 150 M texels/s (empty lists) and 40 M texels/s (one add).
+    ("multi-modifier pass of empty lists, chunked", "BM_MultiEmptyListsChunked", 4096 * 4096 / 150e3),
+    ("multi-modifier pass of empty lists, bit vector", "BM_MultiEmptyListsBitVector", 4096 * 4096 / 150e3),
+    ("multi-modifier one add, chunked", "BM_MultiOneAddChunked", 4096 * 4096 / 40e3),
+    ("multi-modifier one add, bit vector", "BM_MultiOneAddBitVector", 4096 * 4096 / 40e3),
     ("density map executeSet over 24 texels, no listeners", "BM_KernelSet24Texels", 0.001),
     ("script density-map modifier executeSet over 24 texels, one filter, no listeners",
      "BM_DensityMapModifierLuaSet24Texels", 0.002),

@@ -107,5 +107,44 @@ void writeDensityMapObjectsSeeds(Corpus& corpus)
     masks.op(13, 2, 0).bytes({1, 0, 0, 0, 2, 0, 0, 0, 3, 4, 200, 200});
     masks.op(10, 2, 0).bytes({2}).special(3).filter(2);
     corpus.add(target, "masks", masks.s);
+
+    // Multi-modifier steps: 16 addExecuteSet and 17 addExecuteAdd (batch, shape, amount,
+    // modifier, shape % 4 filters), 18 execute (call block, batch), 19 update calls or a
+    // filter's type index (batch, which, ...).
+    Steps batch;
+    batch.op(1, 0, 0).entity(0).none().none();
+    batch.op(1, 0, 1).entity(1).none().none();
+    batch.op(1, 0, 2).entity(2).none().none();
+    batch.op(0, 0, 0).entity(1).none().none();
+    batch.op(0, 1, 0).entity(2).none().none();
+    batch.op(0, 2, 0).entity(0).integer(1).integer(2);
+    batch.op(0, 3, 0).entity(0).none().none();
+    batch.op(16, 0, 0).bytes({0, 2}).integer(3).bytes({0}).filter(0).filter(1);
+    batch.op(16, 0, 0).bytes({0, 3}).integer(5).bytes({0}).filter(2).filter(0).filter(1);
+    batch.op(17, 0, 0).bytes({0, 1}).integer(2).bytes({1}).filter(3);
+    batch.op(17, 0, 0).bytes({0, 0}).integer(0).bytes({2});
+    batch.op(19, 3, 0).bytes({0, 3}).integer(0xfffffffe).bytes({0});
+    batch.op(16, 0, 0).bytes({1, 1}).integer(1).bytes({0}).filter(3);
+    batch.op(18, 0, 0).bytes({1, 7, 0, 0});
+    batch.op(19, 0, 0).bytes({0, 1, 5, 5, 0x21, 1, 1, 0x21}).word(PointPoint);
+    batch.op(19, 0, 0).bytes({0, 0, 1, 1, 0x11, 1, 1, 0x11, 0xff});
+    batch.op(18, 0, 0).bytes({1, 7, 1, 0}).op(18, 0, 0).bytes({1, 7, 1, 1});
+    batch.op(17, 0, 0).bytes({0x80, 2, 1}).integer(4).bytes({10, 1});
+    batch.op(18, 0, 0).bytes({0, 0});
+    corpus.add(target, "multi_set_add_execute", batch.s);
+
+    Steps gone;
+    gone.op(1, 0, 2).entity(2).none().none();
+    gone.op(1, 0, 0).entity(1).none().none();
+    gone.op(0, 1, 0).entity(2).none().none();
+    gone.op(17, 0, 0).bytes({0, 0}).integer(1).bytes({2});
+    gone.op(17, 0, 0).bytes({0, 1}).integer(1).bytes({0}).filter(1);
+    gone.op(18, 0, 0).bytes({1, 7, 0, 0});
+    gone.op(14, 0, 0).bytes({2, 1, 40, 30, 1});
+    gone.op(18, 0, 0).bytes({1, 7, 0, 0});
+    gone.op(16, 0, 0).bytes({0, 0}).integer(1).bytes({2});
+    gone.op(15, 0, 0).op(19, 0, 0).bytes({0, 0, 1, 1, 0x11, 1, 1, 0x11, 0xff});
+    gone.op(18, 0, 0).bytes({1, 7, 1, 0});
+    corpus.add(target, "multi_lost_map", gone.s);
 }
 } // namespace fuzzseeds

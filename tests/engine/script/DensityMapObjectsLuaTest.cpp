@@ -3,6 +3,7 @@
 // C++ on the same maps, and the report lines must name the chunk's line.
 #include "engine/script/DensityMapFilterLua.h"
 #include "engine/script/DensityMapModifierLua.h"
+#include "engine/script/DensityMapMultiModifier.h"
 
 #include "base/scripting/lua/MethodInvocation.h"
 #include "tests/base/scripting/lua/LuaTestSupport.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -27,6 +29,7 @@ struct Objects
     std::vector<std::unique_ptr<DensityMapFilterLua>> filters;
     std::vector<std::unique_ptr<ScriptClassObject>> filterInstances;
     std::vector<std::unique_ptr<ScriptClassObject>> modifierInstances;
+    std::vector<std::unique_ptr<DensityMapMultiModifier>> batches;
     std::vector<int32_t> recorded;
 };
 Objects* g_objects = nullptr;
@@ -194,6 +197,52 @@ int dmSetType(lua_State* state)
     return pushResults(state, invocation, modifierAt(state, 1)->executeSetType(invocation));
 }
 
+int dmMulti(lua_State* state)
+{
+    g_objects->batches.push_back(std::make_unique<DensityMapMultiModifier>());
+    lua_pushinteger(state, lua_Integer(g_objects->batches.size() - 1));
+    return 1;
+}
+
+DensityMapMultiModifier* batchAt(lua_State* state, int index)
+{
+    return g_objects->batches.at(size_t(lua_tointeger(state, index))).get();
+}
+
+// dmMultiSet(batch, value, modifier, filters...) and dmMultiAdd(batch, delta, modifier, filters...).
+int addToBatch(lua_State* state, bool set)
+{
+    MethodInvocation invocation{};
+    invocation.clearTypes();
+    invocation.arg[0] = valueAt(state, 2);
+    ScriptClassObject* modifier = g_objects->modifierInstances.at(size_t(lua_tointeger(state, 3))).get();
+    invocation.arg[1] = classValue(modifier);
+    filterArguments(state, 4, invocation, 2);
+    if (set)
+        batchAt(state, 1)->addExecuteSet(invocation);
+    else
+        batchAt(state, 1)->addExecuteAdd(invocation);
+    return 0;
+}
+
+int dmMultiSet(lua_State* state)
+{
+    return addToBatch(state, true);
+}
+
+int dmMultiAdd(lua_State* state)
+{
+    return addToBatch(state, false);
+}
+
+int dmMultiExecute(lua_State* state)
+{
+    MethodInvocation invocation{};
+    invocation.clearTypes();
+    invocation.arg[0].setBool(lua_toboolean(state, 2) != 0);
+    return pushResults(state, invocation, batchAt(state, 1)->execute(invocation));
+}
+
 // What the chunk received, appended in order.
 int record(lua_State* state)
 {
@@ -214,7 +263,9 @@ public:
             {&dmModifier, "dmModifier"}, {&dmFilter, "dmFilter"},       {&dmFilterOf, "dmFilterOf"},
             {&dmArea, "dmArea"},         {&dmValueParams, "dmValueParams"}, {&dmTypeMode, "dmTypeMode"},
             {&dmNewType, "dmNewType"},   {&dmGet, "dmGet"},             {&dmSet, "dmSet"},
-            {&dmAdd, "dmAdd"},           {&dmSetType, "dmSetType"},     {&record, "record"}};
+            {&dmAdd, "dmAdd"},           {&dmSetType, "dmSetType"},     {&record, "record"},
+            {&dmMulti, "dmMulti"},       {&dmMultiSet, "dmMultiSet"},   {&dmMultiAdd, "dmMultiAdd"},
+            {&dmMultiExecute, "dmMultiExecute"}};
         for (const auto& [function, name] : functions)
             system->registerFunction(function, name);
     }
@@ -313,6 +364,93 @@ TEST_F(DensityMapObjectsLuaTest, ChunksGiveTheResultsOfTheSameCallsFromCpp)
     // The chunk really changed texels: the first set covered 16 x 8 texels.
     ASSERT_GE(expected.size(), 4u);
     EXPECT_EQ(expected[1], 128);
+}
+
+// Batches of sets and adds on the three maps, with filters and a mask on another map, run
+// from a chunk and from C++ on fresh fixtures: the totals of every execute agree.
+TEST_F(DensityMapObjectsLuaTest, BatchesFromChunksGiveTheTotalsOfTheSameCallsFromCpp)
+{
+    struct Step
+    {
+        bool set;
+        int32_t amount;
+        int modifier;
+        std::vector<int> filters;
+    };
+    // Modifiers: 0 typed, 1 plain, 2 bits. Filters: 0 plain "greater 0", 1 typed "notequal".
+    const std::vector<std::vector<Step>> batches = {
+        {{true, 5, 0, {}}, {false, 3, 0, {}}, {false, 1, 1, {}}},
+        {{false, 2, 0, {0}}, {true, 1, 1, {}}, {false, -1, 2, {}}, {false, 4, 0, {1, 0}}},
+        {{true, 2, 2, {}}, {false, 6, 1, {0}}, {true, 7, 0, {1}}},
+    };
+    auto layers = [](Fixture& fixture) {
+        return std::array<uint32_t, 3>{fixture.typed->getId(), fixture.plain->getId(), fixture.bits->getId()};
+    };
+    std::vector<int32_t> expected;
+    {
+        Fixture fixture;
+        const auto ids = layers(fixture);
+        DensityMapModifierLua modifiers[3];
+        ScriptClassObject modifierInstances[3];
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(modifiers[i].resetDensityMapAndChannels(intValue(int32_t(ids[i])), noValue(), noValue()));
+            modifiers[i].parallelogram = {0.0f, 0.0f, 0.25f, 0.0f, 0.0f, 0.125f * float(i + 1)};
+            modifierInstances[i] = instanceOf(&modifiers[i]);
+        }
+        DensityMapFilterLua filters[2];
+        ASSERT_TRUE(filters[0].resetDensityMapAndChannels(intValue(int32_t(ids[1])), noValue(), noValue()));
+        filters[0].setValueCompareParams("greater", 0, noValue(), noValue(), noValue());
+        ASSERT_TRUE(filters[1].resetDensityMapAndChannels(intValue(int32_t(ids[0])), noValue(), noValue()));
+        filters[1].setTypeIndexCompareMode("notequal");
+        ScriptClassObject filterInstances[2] = {instanceOf(&filters[0]), instanceOf(&filters[1])};
+        for (const auto& steps : batches) {
+            DensityMapMultiModifier batch;
+            for (const Step& step : steps) {
+                MethodInvocation call{};
+                call.arg[0] = intValue(step.amount);
+                call.arg[1] = classValue(&modifierInstances[step.modifier]);
+                for (size_t i = 0; i < step.filters.size(); ++i)
+                    call.arg[2 + i] = classValue(&filterInstances[step.filters[i]]);
+                if (step.set)
+                    batch.addExecuteSet(call);
+                else
+                    batch.addExecuteAdd(call);
+            }
+            for (bool clear : {false, true}) {
+                MethodInvocation call{};
+                call.arg[0].setBool(clear);
+                const int32_t count = batch.execute(call);
+                for (int32_t i = 0; i < count; ++i)
+                    expected.push_back(call.ret[i].i);
+                expected.push_back(-999);
+            }
+        }
+    }
+    Fixture fixture;
+    const auto ids = layers(fixture);
+    std::string chunk;
+    for (int i = 0; i < 3; ++i) {
+        chunk += "local m" + std::to_string(i) + " = dmModifier(" + std::to_string(ids[i]) + ")\n";
+        chunk += "dmArea(m" + std::to_string(i) + ", 0, 0, 0.25, 0, 0, " + std::to_string(0.125 * (i + 1)) + ")\n";
+    }
+    chunk += "local f0 = dmFilter(" + std::to_string(ids[1]) + ")\ndmValueParams(f0, 'greater', 0)\n";
+    chunk += "local f1 = dmFilter(" + std::to_string(ids[0]) + ")\ndmTypeMode(f1, 'notequal')\n";
+    for (const auto& steps : batches) {
+        chunk += "do\nlocal b = dmMulti()\n";
+        for (const Step& step : steps) {
+            chunk += std::string(step.set ? "dmMultiSet" : "dmMultiAdd") + "(b, " + std::to_string(step.amount) +
+                     ", m" + std::to_string(step.modifier);
+            for (int f : step.filters)
+                chunk += ", f" + std::to_string(f);
+            chunk += ")\n";
+        }
+        chunk += "record(dmMultiExecute(b, false))\nrecord(dmMultiExecute(b, true))\nend\n";
+    }
+    ASSERT_TRUE(run(chunk, "batches"));
+    EXPECT_EQ(objects.recorded, expected);
+    // The batches did work: the first run of the first batch passed texels.
+    ASSERT_GE(expected.size(), 5u);
+    EXPECT_GT(expected[1], 0);
 }
 
 TEST_F(DensityMapObjectsLuaTest, ReportsNameTheChunkLineAndFilterFaultsPrintTheCallStack)

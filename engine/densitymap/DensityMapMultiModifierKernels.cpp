@@ -1,0 +1,473 @@
+// The batch kernels of the multi-modifier, over the single kernels' texel writers.
+#include "engine/densitymap/DensityMapMultiModifierKernels.h"
+
+#include "base/log/LogManager.h"
+#include "base/misc/BitVector.h"
+#include "engine/densitymap/ChunkedBitSquare.h"
+#include "engine/densitymap/ChunkedBitSquareChunk.h"
+#include "engine/densitymap/DensityMapModifier.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
+namespace
+{
+// 2^n - 1 with n taken modulo 32: a shift by 32 is undefined.
+inline uint32_t lowMask(uint32_t n)
+{
+    return n >= 32 ? 0xffffffffu : (1u << n) - 1;
+}
+
+inline uint32_t typeBit(uint32_t typeIndex)
+{
+    return 1u << ((typeIndex - 1) & 31);
+}
+
+inline bool valuePasses(uint32_t value, int32_t minValue, int32_t maxValue, uint32_t mustHave, uint32_t mustNot)
+{
+    const int64_t v = int64_t(value);
+    return v >= minValue && v <= maxValue && (mustHave == 0 || (value & mustHave) != 0) && (value & mustNot) == 0;
+}
+
+// One filter against a whole texel value w of its map (type-index mask m).
+inline bool filterPasses(const DensityMapFilter& f, uint32_t w, uint32_t m)
+{
+    if (f.typeCompareMode != DensityMapFilter::TypeCompareAlways) {
+        const uint32_t type = w & m;
+        if (f.typeCompareMode == DensityMapFilter::TypeCompareEqual ? type != f.typeIndex : type == f.typeIndex)
+            return false;
+    }
+    const uint32_t value = (w >> (f.firstChannel & 31)) & lowMask(f.numChannels);
+    return valuePasses(value, f.minValue, f.maxValue, f.mustHaveBits, f.mustNotHaveBits);
+}
+
+struct ChunkedTexels
+{
+    const ChunkedBitSquare* store;
+    ChunkedTexels(const ChunkedBitSquare* s, const DensityMap*) : store(s) {}
+    uint32_t read(uint32_t x, uint32_t y) const { return store->readTexel(x, y); }
+};
+
+// A bit-vector texel: channel-count bits from bit (x + y * width) * channels, across pages.
+struct BitVectorTexels
+{
+    uint8_t* const* pages;
+    uint32_t width;
+    uint32_t bitsPerPixel;
+    uint32_t mask;
+    BitVectorTexels(const BitVector* bits, const DensityMap* map)
+        : pages(bits->getPages()), width(map->getWidth()), bitsPerPixel(map->getNumChannels()),
+          mask(lowMask(map->getNumChannels()) & 0xffff)
+    {
+    }
+    uint32_t read(uint32_t x, uint32_t y) const
+    {
+        const uint32_t address = bitsPerPixel * (y * width + x);
+        const uint32_t byte = address >> 3;
+        const uint32_t inPage = byte & BitVector::PageByteMask;
+        uint32_t word = 0;
+        if (inPage < BitVector::PageSize - 3) [[likely]] {
+            std::memcpy(&word, pages[byte >> 16] + inPage, sizeof(word));
+        } else {
+            // Only the bytes the field covers: the next page may not exist.
+            const uint32_t needed = ((address & 7) + bitsPerPixel + 7) >> 3;
+            for (uint32_t k = 0; k < needed; ++k) {
+                const uint32_t b = byte + k;
+                word |= uint32_t(pages[b >> 16][b & BitVector::PageByteMask]) << (8 * k);
+            }
+        }
+        return (word >> (address & 7)) & mask;
+    }
+};
+
+// Full values of count texels of one chunk row from in-chunk index first, each range decoded
+// by its encoding in one loop instead of a call per texel and range.
+inline void decodeChunkRow(const ChunkedBitSquare* store, ChunkedBitSquareChunk* const* slots, uint32_t first,
+                           uint32_t count, uint32_t* out)
+{
+    const uint32_t ranges = store->getNumCompressionRanges();
+    for (uint32_t k = 0; k < count; ++k)
+        out[k] = 0;
+    for (uint32_t r = 0; r < ranges; ++r) {
+        const ChunkedBitSquareChunk* c = slots[r];
+        const ChunkedBitSquare::Range& range = store->getRange(r);
+        const uint32_t shift = range.firstChannel;
+        const uint32_t mask = range.mask;
+        if (c->isRaw()) {
+            for (uint32_t k = 0; k < count; ++k)
+                out[k] |= ChunkedBitSquareChunk::readValueNoPalette(c, first + k, 0, mask) << shift;
+        } else if (c->bitsPerEntry == 0) {
+            const uint32_t v = (uint32_t(c->palette[0]) & mask) << shift;
+            for (uint32_t k = 0; k < count; ++k)
+                out[k] |= v;
+        } else if (c->bitsPerEntry == 1) {
+            for (uint32_t k = 0; k < count; ++k)
+                out[k] |= ChunkedBitSquareChunk::readValueTemplate<1>(c, first + k, 0, mask) << shift;
+        } else {
+            for (uint32_t k = 0; k < count; ++k)
+                out[k] |= ChunkedBitSquareChunk::readValueTemplate<2>(c, first + k, 0, mask) << shift;
+        }
+    }
+}
+
+template <class Storage>
+using TexelsOf = std::conditional_t<std::is_same_v<Storage, BitVector>, BitVectorTexels, ChunkedTexels>;
+
+uint32_t shiftOfRatio(uint32_t ratio)
+{
+    if (ratio == 0 || (ratio & (ratio - 1)) != 0)
+        return 0;
+    uint32_t s = 0;
+    while ((1u << s) < ratio)
+        ++s;
+    return s;
+}
+
+// One mask map laid over the target.
+template <class Storage> struct MaskTexels
+{
+    static constexpr bool Present = true;
+    const DensityMap* map;
+    TexelsOf<Storage> texels;
+    uint32_t typeIndexMask;
+    uint32_t shiftX = 0;
+    uint32_t shiftY = 0;
+    uint32_t blockWidth = 1;
+    uint32_t blockHeight = 1;
+    uint32_t lastX;
+    uint32_t lastY;
+    // Scale-up: the texel under the target texel, read once per target texel.
+    uint32_t current = 0;
+
+    MaskTexels(const DensityMap* m, const Storage* storage, uint32_t tw, uint32_t th, bool up)
+        : map(m), texels(storage, m), typeIndexMask(lowMask(m->getNumTypeIndexChannels())), lastX(m->getWidth() - 1),
+          lastY(m->getHeight() - 1)
+    {
+        const uint32_t mw = m->getWidth();
+        const uint32_t mh = m->getHeight();
+        if (up) {
+            shiftX = shiftOfRatio(tw / mw);
+            shiftY = shiftOfRatio(th / mh);
+        } else {
+            blockWidth = mw / tw;
+            blockHeight = mh / th;
+            shiftX = shiftOfRatio(blockWidth);
+            shiftY = shiftOfRatio(blockHeight);
+        }
+    }
+    // Positions past the mask (a ratio that is no power of two) stay on its edge.
+    void readScaledUp(uint32_t x, uint32_t y)
+    {
+        current = texels.read(std::min(x >> shiftX, lastX), std::min(y >> shiftY, lastY));
+    }
+    bool blockPasses(const DensityMapFilter& f, uint32_t x, uint32_t y) const
+    {
+        const uint32_t x0 = x << shiftX;
+        const uint32_t y0 = y << shiftY;
+        for (uint32_t k = 0; k < blockHeight; ++k)
+            for (uint32_t l = 0; l < blockWidth; ++l)
+                if (filterPasses(f, texels.read(x0 + l, y0 + k), typeIndexMask))
+                    return true;
+        return false;
+    }
+};
+
+struct NoMask
+{
+    static constexpr bool Present = false;
+    const DensityMap* map = nullptr;
+    uint32_t typeIndexMask = 0;
+    uint32_t current = 0;
+    void readScaledUp(uint32_t, uint32_t) {}
+    bool blockPasses(const DensityMapFilter&, uint32_t, uint32_t) const { return false; }
+};
+
+template <class Storage> using MaskOf = std::conditional_t<std::is_same_v<Storage, std::nullptr_t>, NoMask, MaskTexels<Storage>>;
+
+bool storageMissing(const DensityMap* map)
+{
+    const ChunkedBitSquare* store = map->getStore();
+    if (store != nullptr)
+        return store->isEmpty();
+    const BitVector* bits = map->getBitVector();
+    return bits == nullptr || bits->isEmpty();
+}
+
+// A filter of a copy in the scale-up (or no-mask) instances: the target texel, else the
+// texel under it of the mask the filter reads.
+template <class M1, class M2>
+inline bool filterPassesScaledUp(const DensityMapFilter& f, const DensityMap* map, uint32_t v, uint32_t typeMask,
+                                 const M1& m1, const M2& m2)
+{
+    if constexpr (M1::Present) {
+        if (f.densityMap != map) {
+            if (f.densityMap == m1.map || !M2::Present)
+                return filterPasses(f, m1.current, m1.typeIndexMask);
+            return filterPasses(f, m2.current, m2.typeIndexMask);
+        }
+    }
+    return filterPasses(f, v, typeMask);
+}
+
+template <class Target, class M1, class M2>
+uint32_t runKernel(DensityMap* map, Target* storage, M1& m1, M2& m2, DensityMapParallelogramScan& scan,
+                   uint32_t numTypeLists, DensityMapMultiOperationList* typeLists, bool scaledUp)
+{
+    const uint32_t tw = map->getWidth();
+    const uint32_t th = map->getHeight();
+    const uint32_t typeMask = lowMask(map->getNumTypeIndexChannels());
+    const uint32_t lastList = numTypeLists - 1;
+    const TexelsOf<Target> texels(storage, map);
+
+    DensityMapPixelRef texel;
+    texel.width = tw;
+    texel.height = th;
+    texel.bitsPerPixel = map->getNumChannels();
+    texel.storage = storage;
+
+    const uint32_t endRow = std::min(scan.endRow, th);
+    for (uint32_t y = scan.firstRow; y < endRow; ++y) {
+        DensityMapParallelogram::getRowRange(scan, y);
+        const uint32_t endColumn = std::min(scan.rowEndColumn, tw);
+        const auto visit = [&](uint32_t x, uint32_t v) {
+            DensityMapMultiOperationList& list = typeLists[std::min(v & typeMask, lastList)];
+            if (list.empty())
+                return;
+            texel.x = x;
+            texel.y = y;
+            texel.value = v;
+            if (scaledUp) {
+                m1.readScaledUp(x, y);
+                m2.readScaledUp(x, y);
+            }
+            for (DensityMapMultiOperation& op : list) {
+                bool passes = true;
+                if (op.mask.densityMap != nullptr) {
+                    if constexpr (M1::Present) {
+                        if (!scaledUp) {
+                            passes = DensityMapMultiModifierKernels::testFiltersScaledDown(op, map, v & typeMask, v,
+                                                                                           m1, m2, x, y);
+                        } else {
+                            passes = filterPassesScaledUp(op.mask, map, v, typeMask, m1, m2) &&
+                                     (op.mask2.densityMap == nullptr ||
+                                      filterPassesScaledUp(op.mask2, map, v, typeMask, m1, m2));
+                        }
+                    } else {
+                        passes = filterPasses(op.mask, v, typeMask) &&
+                                 (op.mask2.densityMap == nullptr || filterPasses(op.mask2, v, typeMask));
+                    }
+                }
+                if (passes)
+                    DensityMapMultiModifierKernels::applyOperation(op, texel, storage);
+                else
+                    op.numPixels += 1;
+            }
+        };
+        if constexpr (std::is_same_v<Target, ChunkedBitSquare>) {
+            // A chunk row at a time: its texels are decoded before any of them is written,
+            // and every copy works from the value before the run anyway.
+            uint32_t values[32];
+            for (uint32_t x = scan.rowFirstColumn; x < endColumn;) {
+                const uint32_t segmentEnd = std::min(endColumn, (x | 31) + 1);
+                decodeChunkRow(storage, storage->getChunkSlots(x, y), ChunkedBitSquare::texelIndex(x, y),
+                               segmentEnd - x, values);
+                for (uint32_t k = 0; x < segmentEnd; ++x, ++k)
+                    visit(x, values[k]);
+            }
+        } else {
+            for (uint32_t x = scan.rowFirstColumn; x < endColumn; ++x)
+                visit(x, texels.read(x, y));
+        }
+    }
+    for (uint32_t k = 0; k < numTypeLists; ++k) {
+        for (const DensityMapMultiOperation& op : typeLists[k]) {
+            const DensityMapFilterState& f = op.filter;
+            if (f.changed != 0)
+                f.densityMap->notifyChanged(scan.firstColumn, scan.firstRow, scan.endColumn, scan.endRow,
+                                            f.firstChannel, f.numChannels, f.changedTypesMask, f.typeChanged, 1, 1);
+        }
+    }
+    return 1;
+}
+
+bool isUp(uint32_t tw, uint32_t th, const DensityMap* m)
+{
+    return tw >= m->getWidth() && th >= m->getHeight();
+}
+
+bool isDown(uint32_t tw, uint32_t th, const DensityMap* m)
+{
+    return m->getWidth() >= tw && m->getHeight() >= th;
+}
+
+template <class Target>
+uint32_t dispatch(DensityMap* map, Target* storage, DensityMapParallelogramScan& scan, uint32_t numTypeLists,
+                  DensityMapMultiOperationList* typeLists, DensityMap* maskMap, DensityMap* mask2Map)
+{
+    LogManager& log = LogManager::getInstance();
+    if (map == nullptr || storage == nullptr || storageMissing(map) || numTypeLists == 0 || typeLists == nullptr) {
+        log.printError("DensityMapModifier: filter has NULL density map.\n");
+        return 0;
+    }
+    using K = DensityMapMultiModifierKernels;
+    constexpr const std::nullptr_t* none = nullptr;
+    if (maskMap == nullptr)
+        return K::executeKernel(map, storage, nullptr, none, nullptr, none, scan, numTypeLists, typeLists);
+    if (storageMissing(maskMap) || (mask2Map != nullptr && storageMissing(mask2Map))) {
+        log.printError("DensityMapModifier: mask has NULL density map.\n");
+        return 0;
+    }
+    const ChunkedBitSquare* store1 = maskMap->getStore();
+    const BitVector* bits1 = maskMap->getBitVector();
+    if (mask2Map == nullptr) {
+        if (store1 != nullptr)
+            return K::executeKernel(map, storage, maskMap, store1, nullptr, none, scan, numTypeLists, typeLists);
+        return K::executeKernel(map, storage, maskMap, bits1, nullptr, none, scan, numTypeLists, typeLists);
+    }
+    const ChunkedBitSquare* store2 = mask2Map->getStore();
+    const BitVector* bits2 = mask2Map->getBitVector();
+    if (store1 != nullptr) {
+        if (store2 != nullptr)
+            return K::executeKernel(map, storage, maskMap, store1, mask2Map, store2, scan, numTypeLists, typeLists);
+        return K::executeKernel(map, storage, maskMap, store1, mask2Map, bits2, scan, numTypeLists, typeLists);
+    }
+    if (store2 != nullptr)
+        return K::executeKernel(map, storage, maskMap, bits1, mask2Map, store2, scan, numTypeLists, typeLists);
+    return K::executeKernel(map, storage, maskMap, bits1, mask2Map, bits2, scan, numTypeLists, typeLists);
+}
+} // namespace
+
+template <class Sampler1, class Sampler2>
+bool DensityMapMultiModifierKernels::testFiltersScaledDown(const DensityMapMultiOperation& op, const DensityMap* map,
+                                                           uint32_t typeIndex, uint32_t value, const Sampler1& mask,
+                                                           const Sampler2& mask2, uint32_t x, uint32_t y)
+{
+    (void)typeIndex;
+    const uint32_t typeMask = lowMask(map->getNumTypeIndexChannels());
+    const auto test = [&](const DensityMapFilter& f) {
+        if (f.densityMap == map)
+            return filterPasses(f, value, typeMask);
+        if (f.densityMap == mask.map || !Sampler2::Present)
+            return mask.blockPasses(f, x, y);
+        return mask2.blockPasses(f, x, y);
+    };
+    return test(op.mask) && (op.mask2.densityMap == nullptr || test(op.mask2));
+}
+
+template <class Target, class Mask, class Mask2>
+uint32_t DensityMapMultiModifierKernels::executeKernel(DensityMap* map, Target* storage, DensityMap* maskMap,
+                                                       const Mask* maskStorage, DensityMap* mask2Map,
+                                                       const Mask2* mask2Storage, DensityMapParallelogramScan& scan,
+                                                       uint32_t numTypeLists, DensityMapMultiOperationList* typeLists)
+{
+    constexpr bool HasMask = !std::is_same_v<Mask, std::nullptr_t>;
+    constexpr bool HasMask2 = !std::is_same_v<Mask2, std::nullptr_t>;
+    const uint32_t tw = map->getWidth();
+    const uint32_t th = map->getHeight();
+    bool up = true;
+    if constexpr (HasMask2) {
+        up = isUp(tw, th, maskMap) && isUp(tw, th, mask2Map);
+        if (!up && !(isDown(tw, th, maskMap) && isDown(tw, th, mask2Map))) {
+            LogManager::getInstance().printError(
+                "DensityMapModifier: masks must either be scaled up or scaled down in both directions - mask size "
+                "%ux%u, mask2 size %ux%u and density map size %ux%u are incompatible\n",
+                maskMap->getWidth(), maskMap->getHeight(), mask2Map->getWidth(), mask2Map->getHeight(), tw, th);
+            return 0;
+        }
+    } else if constexpr (HasMask) {
+        up = isUp(tw, th, maskMap);
+        if (!up && !isDown(tw, th, maskMap)) {
+            LogManager::getInstance().printError(
+                "DensityMapModifier: mask must either be scaled up or scaled down in both directions - mask size "
+                "%ux%u and density map size %ux%u are incompatible\n",
+                maskMap->getWidth(), maskMap->getHeight(), tw, th);
+            return 0;
+        }
+    }
+    auto m1 = [&] {
+        if constexpr (HasMask)
+            return MaskTexels<Mask>(maskMap, maskStorage, tw, th, up);
+        else
+            return NoMask{};
+    }();
+    auto m2 = [&] {
+        if constexpr (HasMask2)
+            return MaskTexels<Mask2>(mask2Map, mask2Storage, tw, th, up);
+        else
+            return NoMask{};
+    }();
+    return runKernel(map, storage, m1, m2, scan, numTypeLists, typeLists, up);
+}
+
+namespace
+{
+// Steps 1 to 6 of a copy on a texel: the counters and the new channel value, or false when
+// the copy's own value test fails.
+inline bool newValueOf(DensityMapMultiOperation& op, const DensityMapPixelRef& texel, uint32_t& w)
+{
+    DensityMapFilterState& f = op.filter;
+    f.currentValue = (texel.value >> (f.firstChannel & 31)) & f.channelMask;
+    f.currentType = texel.value & f.typeIndexMask;
+    op.numPixels += 1;
+    if (!valuePasses(f.currentValue, f.minValue, f.maxValue, f.mustHaveBits, f.mustNotHaveBits))
+        return false;
+    const int64_t shifted = int64_t(f.currentValue) + op.returnValueShift;
+    op.sum += shifted > 0 ? uint32_t(shifted) : 0;
+    op.numPassedPixels += 1;
+    if (op.delta == 0) {
+        w = op.value;
+    } else {
+        const int64_t sum = int64_t(f.currentValue) + op.delta;
+        w = sum < 0 ? 0 : sum > int64_t(f.channelMask) ? f.channelMask : uint32_t(sum);
+    }
+    op.netChange = int32_t(uint32_t(op.netChange) + (w - f.currentValue));
+    return true;
+}
+} // namespace
+
+void DensityMapMultiModifierKernels::applyOperation(DensityMapMultiOperation& op, DensityMapPixelRef& texel,
+                                                    ChunkedBitSquare* storage)
+{
+    uint32_t w = 0;
+    if (!newValueOf(op, texel, w))
+        return;
+    DensityMapFilterState& f = op.filter;
+    if (op.newTypeIndex != -1) {
+        DensityMapModifier::writeTypedPixelChunked(f, texel, w, uint32_t(op.newTypeIndex));
+    } else if (w != f.currentValue) {
+        ChunkedBitSquare::writeValue(storage, texel.x, texel.y, f.firstChannel, f.numChannels, w);
+        f.changed = 1;
+        f.changedTypesMask |= typeBit(f.currentType);
+    }
+}
+
+void DensityMapMultiModifierKernels::applyOperation(DensityMapMultiOperation& op, DensityMapPixelRef& texel,
+                                                    BitVector*)
+{
+    uint32_t w = 0;
+    if (!newValueOf(op, texel, w))
+        return;
+    DensityMapFilterState& f = op.filter;
+    if (op.newTypeIndex != -1)
+        DensityMapModifier::writeTypedPixelBitVector(f, texel, w, uint32_t(op.newTypeIndex));
+    else
+        DensityMapModifier::writePixelValueBitVector(f, texel, w);
+}
+
+uint32_t DensityMapMultiModifierKernels::executeDispatch(DensityMap* map, ChunkedBitSquare* storage,
+                                                         DensityMapParallelogramScan& scan, uint32_t numTypeLists,
+                                                         DensityMapMultiOperationList* typeLists, DensityMap* maskMap,
+                                                         DensityMap* mask2Map)
+{
+    return dispatch(map, storage, scan, numTypeLists, typeLists, maskMap, mask2Map);
+}
+
+uint32_t DensityMapMultiModifierKernels::executeDispatch(DensityMap* map, BitVector* storage,
+                                                         DensityMapParallelogramScan& scan, uint32_t numTypeLists,
+                                                         DensityMapMultiOperationList* typeLists, DensityMap* maskMap,
+                                                         DensityMap* mask2Map)
+{
+    return dispatch(map, storage, scan, numTypeLists, typeLists, maskMap, mask2Map);
+}
