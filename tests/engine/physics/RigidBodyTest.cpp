@@ -567,4 +567,121 @@ TEST_F(RigidBodyTest, VolumesRegistryAndChunkIds)
     context.removeFromPhysics(root, false);
     EXPECT_EQ(RB::findByBody(gone), nullptr);
 }
+
+class RigidBodyThreads : public RigidBodyTest
+{
+};
+
+// Subtrees queued, built, moved and removed while the stepping thread runs its steps.
+TEST_F(RigidBodyThreads, SubtreesComeAndGoWhileStepsRun)
+{
+    FakeNode* floor = node(nullptr, RB::STATIC, true, 0.0f, "floor");
+    floor->local = translation(0.0f, -2.0f);
+    context.addToPhysics(floor);
+    std::vector<FakeNode*> live;
+    for (int frame = 0; frame < 120; ++frame) {
+        context.update(FrameMs);
+        ASSERT_TRUE(context.isSimulating());
+        FakeNode* root = pair(-1.0f, 1.0f);
+        root->local = translation(static_cast<float>(frame % 7) * 4.0f, 3.0f);
+        context.addToPhysics(root); // queued with its parts
+        EXPECT_TRUE(context.isQueued(root->children[1]));
+        live.push_back(root);
+        if (frame % 3 == 2) {
+            FakeNode* gone = live.front();
+            live.erase(live.begin());
+            rb(gone->children[0])->setDensity(2.0f);
+            context.removeFromPhysics(gone, frame % 2 == 0);
+        }
+        if (!live.empty())
+            live.back()->moveTo(translation(1.0f, 5.0f));
+    }
+    context.fetchResults();
+    context.processCommands();
+    EXPECT_EQ(numBodies(), 1 + static_cast<int>(live.size()));
+    for (FakeNode* root : live) {
+        ASSERT_NE(body(root), nullptr);
+        const btVector3& at = body(root)->getWorldTransform().getOrigin();
+        EXPECT_TRUE(std::isfinite(at.x()) && std::isfinite(at.y()) && std::isfinite(at.z()));
+    }
+}
+
+// A hull box dropped flat onto a two-triangle floor follows a stock Bullet body of the same
+// compound, materials and solver settings.
+TEST_F(RigidBodyTest, ADroppedBoxFollowsAStockBody)
+{
+    // Two triangles of a 20 x 20 floor, the box well away from their shared edge.
+    struct FloorGeometry : IPhysicsGeometry
+    {
+        FloorGeometry() : set(std::make_unique<IndexedTriangleSet>())
+        {
+            set->allocateVertices(4, 0);
+            set->allocateIndices(6);
+            const float corners[4][2] = {{-10, -10}, {10, -10}, {10, 10}, {-10, 10}};
+            for (uint32_t i = 0; i < 4; ++i)
+                set->setPosition(Vector3(corners[i][0], 0.0f, corners[i][1]), i);
+            const uint32_t indices[6] = {0, 2, 1, 0, 3, 2};
+            for (uint32_t i = 0; i < 6; ++i)
+                set->setIndex(indices[i], i);
+        }
+        uint32_t getCollisionId() const override { return 99; }
+        const char* getCollisionName() const override { return "floor"; }
+        TriangleSet* getTriangleSet() const override { return set.get(); }
+        bool hasCookedAttachments() const override { return false; }
+        std::unique_ptr<uint8_t[]> takeCookedAttachment(int32_t, int32_t, int32_t, uint8_t, uint32_t& size) override
+        {
+            size = 0;
+            return nullptr;
+        }
+        std::unique_ptr<IndexedTriangleSet> set;
+    } floorGeometry;
+    FakeNode* floor = node(nullptr, RB::STATIC, true, 0.0f, "floor");
+    floor->geometry = &floorGeometry;
+    FakeNode* cube = node(nullptr, RB::DYNAMIC, true);
+    cube->local = translation(4.0f, 1.0f, 3.0f);
+    context.addToPhysics(floor);
+    context.addToPhysics(cube);
+    btRigidBody* ours = body(cube);
+
+    // The stock world: same solver settings, the same compound and floor shape, stock motion state.
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher(&configuration);
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
+    world.setGravity(context.getWorld()->getGravity());
+    world.getSolverInfo() = context.getWorld()->getSolverInfo();
+    btRigidBody::btRigidBodyConstructionInfo floorInfo(0.0f, nullptr, body(floor)->getCollisionShape());
+    floorInfo.m_friction = body(floor)->getFriction();
+    floorInfo.m_restitution = body(floor)->getRestitution();
+    btRigidBody stockFloor(floorInfo);
+    stockFloor.setWorldTransform(body(floor)->getWorldTransform());
+    // The same contact hook (internal edges) runs for both floors.
+    stockFloor.setCollisionFlags(body(floor)->getCollisionFlags());
+    btDefaultMotionState motion(ours->getWorldTransform());
+    const btVector3& inverse = ours->getInvInertiaDiagLocal();
+    btRigidBody::btRigidBodyConstructionInfo info(1.0f / ours->getInvMass(), &motion, ours->getCollisionShape(),
+                                                  btVector3(1.0f / inverse.x(), 1.0f / inverse.y(), 1.0f / inverse.z()));
+    info.m_friction = ours->getFriction();
+    info.m_restitution = ours->getRestitution();
+    info.m_linearDamping = ours->getLinearDamping();
+    info.m_angularDamping = ours->getAngularDamping();
+    info.m_linearSleepingThreshold = ours->getLinearSleepingThreshold();
+    info.m_angularSleepingThreshold = ours->getAngularSleepingThreshold();
+    btRigidBody stock(info);
+    world.addRigidBody(&stockFloor);
+    world.addRigidBody(&stock);
+
+    const float step = context.getFixedTimeStep();
+    for (int frame = 0; frame < 120; ++frame) {
+        context.getSimulation().step(step, 1, step);
+        world.stepSimulation(step, 1, step);
+        const btVector3 d = ours->getWorldTransform().getOrigin() - stock.getWorldTransform().getOrigin();
+        ASSERT_LT(d.length(), 1e-4f) << "frame " << frame;
+    }
+    // It came to rest on the floor.
+    EXPECT_NEAR(ours->getWorldTransform().getOrigin().y(), 0.5f, 0.05f);
+    world.removeRigidBody(&stock);
+    world.removeRigidBody(&stockFloor);
+}
 } // namespace
