@@ -80,7 +80,7 @@ TSAN_ENGINE_TESTS=(
     'EnvMapBlenderTest.*'
     'TransformSlotStoreThreads.*'
     'TerrainSaveThreadTest.*'
-    'PhysicsContextThreads.*:PhysicsStep.*:PhysicsRecords.*'
+    'PhysicsContextThreads.*:PhysicsStep.*:PhysicsRecords.*:RigidBodyThreads.*'
     'DensityMapThreads.*:DensityMapFilesTest.BackgroundSaves*:DensityMapFilesTest.FailedSaves*'
 )
 TSAN_PLATFORM_TESTS=(

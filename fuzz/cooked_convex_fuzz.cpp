@@ -28,6 +28,10 @@ public:
     bool isNodeWorldMatrixDirty() const override { return false; }
     void updateNodeWorldMatrix() override {}
     void setLocalMatrixAndNotify(const Matrix44&, uint32_t) override {}
+    void addNodeTransformListener(WorldTransformationDirtyListener*) override {}
+    void removeNodeTransformListener(WorldTransformationDirtyListener*) override {}
+    void setNodePhysicsObject(std::unique_ptr<PhysicsObject>) override {}
+    IPhysicsGeometry* getNodeGeometry() const override { return nullptr; }
 
 private:
     Matrix44 m_matrix;

@@ -9,7 +9,7 @@ Bt2ContextPhysicsObject::~Bt2ContextPhysicsObject()
         m_context->unqueueObject(this);
 }
 
-std::unique_ptr<PhysicsObject> Bt2ContextPhysicsObject::clone(RawTransformGroup*) const
+std::unique_ptr<PhysicsObject> Bt2ContextPhysicsObject::clone(IPhysicsNode*) const
 {
     return std::make_unique<PhysicsObject>(m_flags & ~(StateMask | CONTEXT_OBJECT));
 }

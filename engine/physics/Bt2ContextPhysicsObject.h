@@ -12,7 +12,7 @@ public:
     ~Bt2ContextPhysicsObject() override;
 
     // A plain object with this object's flags, its state and context bits cleared.
-    std::unique_ptr<PhysicsObject> clone(RawTransformGroup* node) const override;
+    std::unique_ptr<PhysicsObject> clone(IPhysicsNode* node) const override;
     void setContext(Bt2ScenegraphPhysicsContext* context) override;
     // Takes a queued node off the waiting list, then forgets the context and the state.
     void removeFromContext() override;

@@ -2,6 +2,7 @@
 
 // The Bullet side of the scene-graph physics context; Bullet is included here, so only the
 // physics folder's own sources (and tests) include this.
+#include "base/math/Matrix44.h"
 #include "base/thread/Event.h"
 #include "base/thread/Thread.h"
 #include "engine/physics/Bt2PhysicsContextManager.h"
@@ -23,7 +24,11 @@ class IPhysicsNode;
 struct Bt2ScenegraphPhysicsContext::TransformUserData
 {
     static constexpr uint32_t HasNode = 0x1;
+    static constexpr uint32_t HasEntries = 0x2;
+    static constexpr uint32_t HasSubIndex = 0x8;
+    static constexpr uint32_t Terrain = 0x10;
     static constexpr uint32_t Trigger = 0x20;
+    static constexpr uint32_t TriggerOption = 0x40;
     static constexpr uint32_t EntryPerChild = 0x80;
     // The body was taken out of the simulation; its poses are no longer written back.
     static constexpr uint32_t Removed = 0x100;
@@ -219,6 +224,13 @@ struct Bt2ScenegraphPhysicsContext::Simulation
     std::map<uint32_t, JointRecord> jointsById;
     std::vector<btTypedConstraint*> breakableJoints;
     std::vector<uint32_t> pendingJointRemovals;
+    // Bodies removed while a step ran, destroyed after it; the flag releases the shape.
+    struct DeferredBodyRemoval
+    {
+        btRigidBody* body;
+        bool releaseShape;
+    };
+    std::vector<DeferredBodyRemoval> deferredBodyRemovals;
 
     // Handed to the thread with the start event.
     float threadStepTime = 0.0f;
@@ -231,4 +243,20 @@ struct Bt2ScenegraphPhysicsContext::Simulation
     void step(float t, uint32_t maxSubSteps, float fixedTimeStep);
     // Takes the constraint off breakableJoints, the last one moved into its place.
     void removeBreakable(btTypedConstraint* constraint);
+};
+
+// A node matrix (row vectors) as a Bullet transform: basis columns are the matrix rows.
+inline btTransform bt2ToTransform(const Matrix44& m)
+{
+    const btMatrix3x3 basis(m.m[0], m.m[4], m.m[8], m.m[1], m.m[5], m.m[9], m.m[2], m.m[6], m.m[10]);
+    return btTransform(basis, btVector3(m.m[12], m.m[13], m.m[14]));
+}
+
+// What the compound mass computation hands back.
+struct Bt2PhysicsRBObject::MassProperties
+{
+    // The inverse of the principal frame, in the node's frame.
+    btTransform offset = btTransform::getIdentity();
+    float mass = 0.0f;
+    btVector3 inertia{0.0f, 0.0f, 0.0f};
 };

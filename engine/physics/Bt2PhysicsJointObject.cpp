@@ -1,8 +1,8 @@
 #include "engine/physics/Bt2PhysicsJointObject.h"
 
-Bt2PhysicsJointObject::Bt2PhysicsJointObject(RawTransformGroup* node) : PhysicsObject(JOINT), m_node(node) {}
+Bt2PhysicsJointObject::Bt2PhysicsJointObject(IPhysicsNode* node) : PhysicsObject(JOINT), m_node(node) {}
 
-std::unique_ptr<PhysicsObject> Bt2PhysicsJointObject::clone(RawTransformGroup* node) const
+std::unique_ptr<PhysicsObject> Bt2PhysicsJointObject::clone(IPhysicsNode* node) const
 {
     auto copy = std::make_unique<Bt2PhysicsJointObject>(node);
     copy->m_flags = m_flags & ~StateMask;

@@ -19,10 +19,10 @@ public:
         bool enabled = false;
     };
 
-    explicit Bt2PhysicsJointObject(RawTransformGroup* node);
+    explicit Bt2PhysicsJointObject(IPhysicsNode* node);
 
     // A new joint for the node with the source's settings and option bits, state cleared.
-    std::unique_ptr<PhysicsObject> clone(RawTransformGroup* node) const override;
+    std::unique_ptr<PhysicsObject> clone(IPhysicsNode* node) const override;
 
     void setProjectionDistance(float value) { m_projectionDistance = value; }
     void setProjectionAngle(float value) { m_projectionAngle = value; }
@@ -39,7 +39,7 @@ public:
     void setTranslationLimitMax(uint32_t axis, float value);
     void setTranslationLimitEnabled(uint32_t axis, bool on);
 
-    RawTransformGroup* getNode() const { return m_node; }
+    IPhysicsNode* getNode() const { return m_node; }
     float getProjectionDistance() const { return m_projectionDistance; }
     float getProjectionAngle() const { return m_projectionAngle; }
     float getDriveForceLimit() const { return m_driveForceLimit; }
@@ -52,7 +52,7 @@ public:
     const Limit& getTranslationLimit(uint32_t axis) const { return m_translationLimits[axis]; }
 
 private:
-    RawTransformGroup* m_node;
+    IPhysicsNode* m_node;
     float m_projectionDistance = 0.0f;
     float m_projectionAngle = 0.0f;
     float m_driveForceLimit = 0.0f;

@@ -139,6 +139,7 @@ Bt2ScenegraphPhysicsContext::~Bt2ScenegraphPhysicsContext()
     Simulation& simulation = *m_simulation;
     // A step still running finishes before the thread sees the stop flag.
     fetchResults();
+    destroyDeferredBodies();
     simulation.thread.requestStop();
     simulation.startEvent.signal();
     simulation.thread.join();
@@ -253,6 +254,14 @@ void Bt2ScenegraphPhysicsContext::processCommands()
 
     writeBackPoses();
 
+    std::vector<Bt2PhysicsRBObject*> updates;
+    {
+        std::lock_guard<Mutex> lock(m_mutex);
+        updates.swap(m_pendingBodyUpdates);
+    }
+    for (Bt2PhysicsRBObject* object : updates)
+        object->applyChanges();
+
     const uint32_t commands = simulation.commandQueue.count;
     for (uint32_t i = 0; i < commands; ++i)
         executeCommand(simulation.commandQueue.records[i]);
@@ -267,6 +276,7 @@ void Bt2ScenegraphPhysicsContext::processCommands()
     removals.swap(simulation.pendingJointRemovals);
     for (uint32_t id : removals)
         removeJointNow(id);
+    destroyDeferredBodies();
 }
 
 void Bt2ScenegraphPhysicsContext::writeBackPoses()
@@ -427,53 +437,6 @@ Bt2World* Bt2ScenegraphPhysicsContext::getWorld() const { return m_simulation->w
 
 const Thread& Bt2ScenegraphPhysicsContext::getThread() const { return m_simulation->thread; }
 
-void Bt2ScenegraphPhysicsContext::addToPhysics(IPhysicsNode* node)
-{
-    if (node == nullptr)
-        return;
-    std::lock_guard<Mutex> lock(m_mutex);
-    if (!isSimulating()) {
-        addNodeLocked(node);
-        return;
-    }
-    if (m_addedNodes.count(node) != 0 || isQueued(node))
-        return;
-    PhysicsObject* object = node->getNodePhysicsObject();
-    m_pendingAdds.push_back({node, object});
-    if (object != nullptr)
-        object->setContext(this);
-}
-
-void Bt2ScenegraphPhysicsContext::addToPhysicsNow(IPhysicsNode* node)
-{
-    std::lock_guard<Mutex> lock(m_mutex);
-    addNodeLocked(node);
-}
-
-void Bt2ScenegraphPhysicsContext::addNode(IPhysicsNode* node)
-{
-    if (node == nullptr)
-        return;
-    std::lock_guard<Mutex> lock(m_mutex);
-    addNodeLocked(node);
-}
-
-void Bt2ScenegraphPhysicsContext::addNodeLocked(IPhysicsNode* node)
-{
-    m_addedNodes.insert(node);
-    if (PhysicsObject* object = node->getNodePhysicsObject())
-        object->markAdded(this);
-}
-
-void Bt2ScenegraphPhysicsContext::removeFromPhysics(IPhysicsNode* node)
-{
-    std::lock_guard<Mutex> lock(m_mutex);
-    m_addedNodes.erase(node);
-    m_pendingAdds.erase(std::remove_if(m_pendingAdds.begin(), m_pendingAdds.end(),
-                                       [node](const PendingAdd& entry) { return entry.node == node; }),
-                        m_pendingAdds.end());
-}
-
 void Bt2ScenegraphPhysicsContext::unqueueObject(const PhysicsObject* object)
 {
     std::lock_guard<Mutex> lock(m_mutex);
@@ -484,6 +447,10 @@ void Bt2ScenegraphPhysicsContext::unqueueObject(const PhysicsObject* object)
 
 void Bt2ScenegraphPhysicsContext::queueBodyUpdate(Bt2PhysicsRBObject* body)
 {
+    if (!isSimulating()) {
+        body->applyChanges();
+        return;
+    }
     std::lock_guard<Mutex> lock(m_mutex);
     if (!contains(m_pendingBodyUpdates, body))
         m_pendingBodyUpdates.push_back(body);
@@ -492,7 +459,8 @@ void Bt2ScenegraphPhysicsContext::queueBodyUpdate(Bt2PhysicsRBObject* body)
 void Bt2ScenegraphPhysicsContext::unqueueBodyUpdate(Bt2PhysicsRBObject* body)
 {
     std::lock_guard<Mutex> lock(m_mutex);
-    eraseFirst(m_pendingBodyUpdates, body);
+    m_pendingBodyUpdates.erase(std::remove(m_pendingBodyUpdates.begin(), m_pendingBodyUpdates.end(), body),
+                               m_pendingBodyUpdates.end());
 }
 
 bool Bt2ScenegraphPhysicsContext::isAdded(const IPhysicsNode* node) const

@@ -12,6 +12,7 @@
 
 class Bt2PhysicsStats;
 class btCollisionShape;
+class btRigidBody;
 class btVector3;
 class IPhysicsGeometry;
 class Bt2World;
@@ -135,11 +136,27 @@ public:
     void flushCaches() {}
     void debugKeyHook() {}
 
-    // Queued while a step runs, else added at once; nodes already added or queued are skipped.
+    // The subtree: queued while a step runs, else added at once; nodes already added or
+    // queued are skipped with their subtrees.
     void addToPhysics(IPhysicsNode* node);
+    void addToPhysicsNow(IPhysicsNode* node);
+    // One node's bodies; only while no step runs.
     void addNode(IPhysicsNode* node);
-    // Forgets the node wherever it is recorded.
-    void removeFromPhysics(IPhysicsNode* node);
+    // The subtree, children first. Without keepObject each object is replaced by a plain one.
+    void removeFromPhysics(IPhysicsNode* node, bool keepObject);
+    // Forgets the node wherever it is recorded (its object is going).
+    void forgetNode(IPhysicsNode* node);
+    // A moving body of the parts (the node alone when empty), or one static body.
+    void addDynamicBody(IPhysicsNode* node, const std::vector<IPhysicsNode*>& parts);
+    void addStaticBody(IPhysicsNode* node);
+    // Takes the body out of the context's records; destroyed now, or after the running step.
+    void removeRigidBody(Bt2PhysicsRBObject* object, bool releaseBodyShape);
+    void destroyRigidBody(btRigidBody* body, bool releaseBodyShape);
+    // With defer, the release waits for a deferred destruction of a body that uses the shape.
+    void releaseShapeDeferred(btCollisionShape* shape, bool defer);
+    // Ids for the destruction shapes' chunks; no body is built for them.
+    uint32_t createChunkBody() { return m_chunkBodyIds++; }
+    void removeChunkBody(uint32_t /*id*/) {}
     // Takes the node queued with this object off the waiting list.
     void unqueueObject(const PhysicsObject* object);
 
@@ -225,8 +242,8 @@ private:
 
     // The physics thread: one step per start event.
     static void threadLoop(void* context, const std::atomic<bool>& stopFlag);
-    void addNodeLocked(IPhysicsNode* node);
-    void addToPhysicsNow(IPhysicsNode* node);
+    void queueSubtree(IPhysicsNode* node);
+    void destroyDeferredBodies();
     void writeBackPoses();
     void executeCommand(const PhysicsCommand& command);
     void executeJointCommand(const JointCommand& command);
@@ -238,6 +255,7 @@ private:
     std::unique_ptr<Simulation> m_simulation;
     std::unique_ptr<ShapeCaches> m_shapeCaches;
     std::atomic<uint32_t> m_collisionDataIds{1};
+    uint32_t m_chunkBodyIds = 1;
     Bt2PhysicsStats* m_statsPage;
     std::atomic<bool> m_simulating{false};
     bool m_simulationEnabled = true;

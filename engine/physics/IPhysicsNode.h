@@ -3,8 +3,11 @@
 #include "base/math/Matrix44.h"
 
 #include <cstdint>
+#include <memory>
 
+class IPhysicsGeometry;
 class PhysicsObject;
+class WorldTransformationDirtyListener;
 
 // What the physics layer needs of a scene-graph node; the scene's RawTransformGroup is
 // the one implementation. The physics sits below the scene graph and reaches the nodes it
@@ -29,6 +32,12 @@ public:
     virtual void updateNodeWorldMatrix() = 0;
     // source 1 is the physics writing a pose back.
     virtual void setLocalMatrixAndNotify(const Matrix44& matrix, uint32_t source) = 0;
+    virtual void addNodeTransformListener(WorldTransformationDirtyListener* listener) = 0;
+    virtual void removeNodeTransformListener(WorldTransformationDirtyListener* listener) = 0;
+    // Replaces the node's physics object, deleting the old one.
+    virtual void setNodePhysicsObject(std::unique_ptr<PhysicsObject> object) = 0;
+    // A shape node's geometry; null for every other node.
+    virtual IPhysicsGeometry* getNodeGeometry() const = 0;
 
 protected:
     // Nodes are never deleted through the interface.

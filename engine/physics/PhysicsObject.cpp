@@ -1,6 +1,6 @@
 #include "engine/physics/PhysicsObject.h"
 
-std::unique_ptr<PhysicsObject> PhysicsObject::clone(RawTransformGroup*) const
+std::unique_ptr<PhysicsObject> PhysicsObject::clone(IPhysicsNode*) const
 {
     return std::make_unique<PhysicsObject>(m_flags);
 }

@@ -4,7 +4,7 @@
 #include <memory>
 
 class Bt2ScenegraphPhysicsContext;
-class RawTransformGroup;
+class IPhysicsNode;
 
 // What the physics layer makes of a scene-graph node. Every RawTransformGroup owns one;
 // the plain kind is an empty object whose flag word starts at 0.
@@ -52,7 +52,7 @@ public:
 
     // A new object of the same kind for the node: the plain kind copies the flag word bit
     // for bit.
-    virtual std::unique_ptr<PhysicsObject> clone(RawTransformGroup* node) const;
+    virtual std::unique_ptr<PhysicsObject> clone(IPhysicsNode* node) const;
     virtual void setContext(Bt2ScenegraphPhysicsContext* context);
     virtual void markAdded(Bt2ScenegraphPhysicsContext* context);
     virtual void removeFromContext();

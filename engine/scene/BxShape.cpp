@@ -9,6 +9,7 @@
 #include "engine/material/MaterialManager.h"
 #include "engine/material/PerDrawConstantWriter.h"
 #include "engine/scene/CullingWorld.h"
+#include "engine/scene/Geometry.h"
 #include "engine/entity/EntityManager.h"
 #include "engine/scene/LODTransformGroup.h"
 #include "engine/scene/ParticleSystem.h"
@@ -520,3 +521,5 @@ void BxShape::onWorldTransformationDirty(ScenegraphNode*, uint32_t)
 {
     requestCullingUpdate(CullingEntryStale | WorldBoundsDirty);
 }
+
+IPhysicsGeometry* BxShape::getNodeGeometry() const { return m_geometry; }

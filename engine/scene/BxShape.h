@@ -70,6 +70,7 @@ public:
     // particle-system flags from it.
     void setGeometry(Geometry* geometry);
     Geometry* getGeometry() const { return m_geometry; }
+    IPhysicsGeometry* getNodeGeometry() const override;
 
     // Instancing is dropped without a geometry that can instance.
     void setShapeFlags(uint32_t flags);

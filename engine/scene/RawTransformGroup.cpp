@@ -89,7 +89,7 @@ RawTransformGroup::~RawTransformGroup()
             child->setRawParent(nullptr);
     CullingWorld::getInstance().forgetSceneRoot(this);
     m_physicsObject.reset();
-    PhysicsManager::getInstance().getContext()->removeFromPhysics(this);
+    PhysicsManager::getInstance().getContext()->forgetNode(this);
     CharacterSet::release(m_characterSet);
     TransformSlotStore::release(m_slot);
 }
@@ -427,7 +427,12 @@ void RawTransformGroup::setPhysicsObject(std::unique_ptr<PhysicsObject> object)
 {
     m_physicsObject = object ? std::move(object) : std::make_unique<PhysicsObject>();
     // The old object is gone, and with it the node's place in the simulation.
-    PhysicsManager::getInstance().getContext()->removeFromPhysics(this);
+    PhysicsManager::getInstance().getContext()->forgetNode(this);
+}
+
+void RawTransformGroup::setNodePhysicsObject(std::unique_ptr<PhysicsObject> object)
+{
+    setPhysicsObject(std::move(object));
 }
 
 IPhysicsNode* RawTransformGroup::getChildNode(uint32_t index) const { return asRaw(getChild(index)); }

@@ -128,6 +128,16 @@ public:
         return m_checkedEpoch != s_transformEpoch.load(std::memory_order_relaxed);
     }
     void updateNodeWorldMatrix() final { updateWorldTransformation(); }
+    void addNodeTransformListener(WorldTransformationDirtyListener* listener) final
+    {
+        addWorldTransformationDirtyListener(listener);
+    }
+    void removeNodeTransformListener(WorldTransformationDirtyListener* listener) final
+    {
+        removeWorldTransformationDirtyListener(listener);
+    }
+    IPhysicsGeometry* getNodeGeometry() const override { return nullptr; }
+    void setNodePhysicsObject(std::unique_ptr<PhysicsObject> object) final;
 
 protected:
     void onParentChanged() override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/physics/IWorldTransformListener.h"
 #include "engine/scene/Node.h"
 #include "engine/scene/UserAttributes.h"
 
@@ -11,14 +12,8 @@
 class ScenegraphNode : public Node
 {
 public:
-    // Told when the node's world matrix becomes dirty; source 1 is the physics writing a
-    // simulated pose back, 0 every other change.
-    class WorldTransformationDirtyListener
-    {
-    public:
-        virtual ~WorldTransformationDirtyListener() = default;
-        virtual void onWorldTransformationDirty(ScenegraphNode* node, uint32_t source) = 0;
-    };
+    // The physics layer's listener, told when the world matrix becomes dirty.
+    using WorldTransformationDirtyListener = ::WorldTransformationDirtyListener;
 
     // The bits of the state word; 0x4000 and up belong to the subclasses.
     enum StateFlags : uint32_t

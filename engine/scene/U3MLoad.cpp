@@ -568,9 +568,11 @@ bool U3MLoad::addQueuedPhysics()
     while (!m_physicsQueue.empty()) {
         TransformGroup* node = m_physicsQueue.front();
         m_physicsQueue.pop_front();
-        const bool simulating = context->isSimulating();
-        context->addToPhysics(node);
-        if (!simulating) {
+        // While a step runs the whole subtree is queued at once; else node by node.
+        if (context->isSimulating()) {
+            context->addToPhysics(node);
+        } else {
+            context->addNode(node);
             // Children go in front, in their order, so the tree is worked depth first.
             for (uint32_t i = node->getNumChildren(); i-- > 0;) {
                 Node* child = node->getChild(i);

@@ -71,7 +71,9 @@ TEST(PhysicsRecords, ABodyEntersItsContextsQueueOncePerBatch)
         EXPECT_TRUE(body.hasFlags(PhysicsObject::QUEUED));
         body.setRestitution(0.1f);
         body.setMass(2);
-        EXPECT_EQ(context.getPendingBodyUpdates(), std::vector<Bt2PhysicsRBObject*>{&body});
+        // Without a body the changes wait in the object; the body is built from its fields.
+        EXPECT_TRUE(context.getPendingBodyUpdates().empty());
+        EXPECT_EQ(body.getPendingChanges(), Bt2PhysicsRBObject::CHANGED_RESTITUTION | Bt2PhysicsRBObject::CHANGED_MASS);
     }
     // A deleted body leaves the queue.
     EXPECT_TRUE(context.getPendingBodyUpdates().empty());
@@ -122,7 +124,7 @@ TEST(PhysicsRecords, TheContextQueuesAddsWhileAStepRunsAndAddsThemAtTheHandOver)
     EXPECT_FALSE(context.isQueued(&b));
     EXPECT_EQ(b.object->getFlags(), static_cast<uint32_t>(PhysicsObject::ADDED));
     EXPECT_EQ(context.getNumAddedNodes(), 2u);
-    context.removeFromPhysics(&a);
+    context.forgetNode(&a);
     EXPECT_FALSE(context.isAdded(&a));
     context.fetchResults();
     EXPECT_EQ(PhysicsManager::getInstance().getContext(), PhysicsManager::getInstance().getContext());
@@ -173,7 +175,7 @@ TEST(PhysicsRecords, TheManagersContextCanBeDestroyedAndComesBackEmpty)
     manager.destroyContext();
     EXPECT_FALSE(manager.getContext()->isAdded(&a));
     EXPECT_EQ(manager.getContext()->getNumAddedNodes(), 0u);
-    manager.getContext()->removeFromPhysics(&a); // a node removed afterwards finds the new one
+    manager.getContext()->forgetNode(&a); // a node removed afterwards finds the new one
 }
 
 TEST(PhysicsRecords, ThePhysicsLibraryIsSetUpUntilShutdown)

@@ -382,7 +382,7 @@ TEST(PhysicsContextThreads, AThousandFramesWhileTheMainThreadQueues)
         context.addToPhysics(queued.back().get());
         if (frame % 10 == 0) {
             // A node that dies before the hand-over leaves the queue.
-            context.removeFromPhysics(queued.back().get());
+            context.forgetNode(queued.back().get());
             queued.pop_back();
         }
     }

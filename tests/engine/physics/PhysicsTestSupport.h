@@ -5,6 +5,7 @@
 
 #include "base/math/MathUtil.h"
 #include "engine/physics/IPhysicsNode.h"
+#include "engine/physics/IWorldTransformListener.h"
 #include "engine/physics/PhysicsObject.h"
 
 #include <memory>
@@ -28,8 +29,8 @@ public:
     {
         return index < children.size() ? children[index] : nullptr;
     }
-    uint64_t getNodeClassMask() const override { return 0; }
-    const char* getNodeName() const override { return "fake"; }
+    uint64_t getNodeClassMask() const override { return classMask; }
+    const char* getNodeName() const override { return name; }
     uint32_t getNodeEntityId() const override { return 0; }
     PhysicsObject* getNodePhysicsObject() const override { return object.get(); }
     const Matrix44& getNodeLocalMatrix() const override { return local; }
@@ -53,9 +54,34 @@ public:
         lastSource = source;
         ++writes;
     }
+    void addNodeTransformListener(WorldTransformationDirtyListener* listener) override
+    {
+        listeners.push_back(listener);
+    }
+    void removeNodeTransformListener(WorldTransformationDirtyListener* listener) override
+    {
+        std::erase(listeners, listener);
+    }
+    IPhysicsGeometry* getNodeGeometry() const override { return geometry; }
+    void setNodePhysicsObject(std::unique_ptr<PhysicsObject> replacement) override
+    {
+        object = replacement ? std::move(replacement) : std::make_unique<PhysicsObject>();
+    }
+    // Tells the listeners as the scene graph does after a move.
+    void moveTo(const Matrix44& matrix, uint32_t source = 0)
+    {
+        local = matrix;
+        dirty = true;
+        for (size_t i = 0; i < listeners.size(); ++i)
+            listeners[i]->onWorldTransformationDirty(nullptr, source);
+    }
 
     FakeNode* parent;
     std::vector<FakeNode*> children;
+    std::vector<WorldTransformationDirtyListener*> listeners;
+    uint64_t classMask = 0;
+    const char* name = "fake";
+    IPhysicsGeometry* geometry = nullptr;
     std::unique_ptr<PhysicsObject> object = std::make_unique<PhysicsObject>();
     Matrix44 local;
     Matrix44 world;

@@ -37,7 +37,7 @@ TEST(RigidBodyType, ChangesBetweenTypesReplaceTheBodyOnlyAcrossTheStaticBorder)
         EXPECT_EQ(node.setRigidBodyType(c.from, false), R::NoRigidBody);
         body(node)->setRestitution(0.25f);
         const PhysicsObject* before = node.getPhysicsObject();
-        context().removeFromPhysics(&node);
+        context().forgetNode(&node);
 
         EXPECT_EQ(node.setRigidBodyType(c.to, false), c.from);
         EXPECT_EQ(node.getRigidBodyType(), c.to);

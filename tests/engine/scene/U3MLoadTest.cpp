@@ -467,7 +467,7 @@ TEST_F(U3MFinishingTest, OnCreateRunsInFileOrderAfterTheTreesPhysicsOnlyWhenAske
         EXPECT_EQ(calls(), callOnCreate ? expected : "");
         run("calls = ''");
         for (TransformGroup* node : {root.get(), a, b, c})
-            physics->removeFromPhysics(node);
+            physics->forgetNode(node);
     }
 }
 

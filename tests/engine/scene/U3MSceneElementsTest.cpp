@@ -388,7 +388,7 @@ TEST_F(U3MSceneElementsTest, JointsRecordEverySettingWithItsAxis)
         dynamic_cast<Bt2PhysicsJointObject*>(static_cast<TransformGroup*>(root->getChild(0))->getPhysicsObject());
     ASSERT_NE(joint, nullptr);
     EXPECT_EQ(joint->getFlags(), PhysicsObject::JOINT | 0x40u | 0x80u | 0x400u | 0x800u);
-    EXPECT_EQ(joint->getNode(), root->getChild(0));
+    EXPECT_EQ(joint->getNode(), static_cast<TransformGroup*>(root->getChild(0)));
     const float values[] = {joint->getProjectionDistance(), joint->getProjectionAngle(), joint->getDriveForceLimit(),
                             joint->getDriveSpring(),        joint->getDriveDamping(),    joint->getBreakForce(),
                             joint->getBreakTorque()};
