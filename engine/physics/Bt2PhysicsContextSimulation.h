@@ -4,26 +4,36 @@
 // physics folder's own sources (and tests) include this.
 #include "base/thread/Event.h"
 #include "base/thread/Thread.h"
+#include "engine/physics/Bt2HeightfieldTerrainShape.h"
 #include "engine/physics/Bt2PhysicsContextManager.h"
 #include "engine/physics/Bt2PhysicsWorld.h"
 #include "engine/physics/Bt2ScenegraphPhysicsContext.h"
+#include "engine/physics/HeightmapDataOwner.h"
 
 #include <btBulletDynamicsCommon.h>
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <vector>
 
 class IJointBreakReport;
 class IPhysicsNode;
+class IPhysicsTerrain;
 
 // The user data of a Bullet body: the node it moves and, with EntryPerChild, one entry per
 // compound child in child order.
 struct Bt2ScenegraphPhysicsContext::TransformUserData
 {
     static constexpr uint32_t HasNode = 0x1;
+    static constexpr uint32_t HasEntries = 0x2;
+    // Queries and triggers report subIndex as the sub-shape index.
+    static constexpr uint32_t HasSubIndex = 0x8;
+    // The record is the TransformUserData part of a TerrainUserData.
+    static constexpr uint32_t Terrain = 0x10;
     static constexpr uint32_t Trigger = 0x20;
+    static constexpr uint32_t TriggerOption = 0x40;
     static constexpr uint32_t EntryPerChild = 0x80;
     // The body was taken out of the simulation; its poses are no longer written back.
     static constexpr uint32_t Removed = 0x100;
@@ -38,6 +48,19 @@ struct Bt2ScenegraphPhysicsContext::TransformUserData
     uint32_t flags = 0;
     IPhysicsNode* node = nullptr;
     std::vector<ChildEntry> entries;
+    uint32_t subIndex = 0;
+};
+
+// The user data of a terrain body. When the terrain lets go of its samples it hands them
+// over here, and destroying the body frees them.
+struct Bt2ScenegraphPhysicsContext::TerrainUserData : HeightmapDataOwner, Bt2ScenegraphPhysicsContext::TransformUserData
+{
+    void releaseData() override { released = true; }
+
+    bool released = false;
+    uint16_t* heights = nullptr;
+    // Told to forget this record when the body goes first.
+    IPhysicsTerrain* terrain = nullptr;
 };
 
 // The anisotropic friction mode that marks a body's friction velocity (its speed in the
@@ -219,6 +242,17 @@ struct Bt2ScenegraphPhysicsContext::Simulation
     std::map<uint32_t, JointRecord> jointsById;
     std::vector<btTypedConstraint*> breakableJoints;
     std::vector<uint32_t> pendingJointRemovals;
+
+    // The Bullet body of each node that has one.
+    std::unordered_map<const IPhysicsNode*, btRigidBody*> bodies;
+    // Terrain bodies, owned with their shapes and user data.
+    struct TerrainBody
+    {
+        std::unique_ptr<btRigidBody> body;
+        std::unique_ptr<Bt2HeightfieldTerrainShape> shape;
+        std::unique_ptr<TerrainUserData> userData;
+    };
+    std::vector<TerrainBody> terrainBodies;
 
     // Handed to the thread with the start event.
     float threadStepTime = 0.0f;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+class IPhysicsTerrain;
 class PhysicsObject;
 
 // What the physics layer needs of a scene-graph node; the scene's RawTransformGroup is
@@ -29,6 +30,8 @@ public:
     virtual void updateNodeWorldMatrix() = 0;
     // source 1 is the physics writing a pose back.
     virtual void setLocalMatrixAndNotify(const Matrix44& matrix, uint32_t source) = 0;
+    // The height field of a terrain node; null for every other node.
+    virtual IPhysicsTerrain* getNodeTerrain() { return nullptr; }
 
 protected:
     // Nodes are never deleted through the interface.
