@@ -69,4 +69,6 @@ void writeDensityMapScanSeeds(Corpus& corpus);
 void writeDensityMapObjectsSeeds(Corpus& corpus);
 // Command runs of the mixer kit.
 void writeMixerSeeds(Corpus& corpus);
+// Ray and overlap queries of the physics context.
+void writePhysicsQuerySeeds(Corpus& corpus);
 } // namespace fuzzseeds
