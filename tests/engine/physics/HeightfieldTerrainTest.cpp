@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -634,4 +635,35 @@ TEST(HeightfieldShapeTest, RaysAndBoxContactsAgreeWithBulletsHeightfield)
     EXPECT_EQ(compared, 12);
     world.removeCollisionObject(&terrain);
     stockWorld.removeCollisionObject(&stockTerrain);
+}
+
+TEST(HeightfieldShapeTest, FineVerticesBeyondTheLastCellTakeItsNearestHeight)
+{
+    // Step 5 over 2 coarse cells leaves fine column 11 beyond the last coarse column (10).
+    Grid grid(3, 3);
+    grid.at(2, 0) = 400;
+    grid.at(2, 1) = 800;
+    auto shape = grid.shape();
+    std::vector<uint8_t> layer(12 * 11, 0);
+    layer[11] = 51;
+    ASSERT_TRUE(shape->setHeightLayer(layer.data(), 12, 11, 1, &layerAlways, 5.1f));
+    EXPECT_EQ(shape->getStepX(), 5);
+    EXPECT_FLOAT_EQ(shape->getFineVertex(11, 0).y(), shape->getCoarseVertex(2, 0).y() + 1.02f);
+    EXPECT_FLOAT_EQ(shape->getFineVertex(11, 5).y(), shape->getCoarseVertex(2, 1).y());
+}
+
+TEST(HeightfieldShapeTest, AVerticalScaleKeepsContactsOnTheScaledSurface)
+{
+    Grid grid(5, 5, 100);
+    auto shape = grid.shape();
+    shape->setLocalScaling(btVector3(1, 2, 1));
+    btSphereShape sphere(0.2f);
+    // The surface lies at 2 once scaled; the sphere sinks 0.05 into it.
+    const std::vector<RecordedContact> contacts = collide(
+        shape.get(), btTransform::getIdentity(), &sphere, btTransform(btQuaternion::getIdentity(), btVector3(0.3f, 2.15f, 0.3f)));
+    ASSERT_FALSE(contacts.empty());
+    float deepest = 1.0f;
+    for (const RecordedContact& c : contacts)
+        deepest = std::min(deepest, c.depth);
+    EXPECT_NEAR(deepest, -0.05f, 1e-3f);
 }
