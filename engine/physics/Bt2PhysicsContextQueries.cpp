@@ -26,7 +26,6 @@ using PairCache = Bt2PhysicsContextManager::Bt2PairCache;
 
 namespace
 {
-constexpr uint64_t TerrainClassBit = uint64_t(1) << 7;
 constexpr float UnitScaleTolerance = 0.001f;
 constexpr float LinearSleepingThreshold = 0.8f;
 constexpr float AngularSleepingThreshold = 1.0f;
