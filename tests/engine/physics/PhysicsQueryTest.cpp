@@ -415,3 +415,31 @@ TEST(PhysicsQueryThreads, QueriesRunBesideAStepOfFallingBodies)
     EXPECT_GT(found, 0u);
     bodies.clear();
 }
+
+TEST_F(PhysicsQueryTest, TerrainHitsTellTheHeightLayerFromTheCoarseField)
+{
+    std::vector<uint16_t> samples(9 * 9, 100);
+    Bt2HeightfieldTerrainShape shape(9, 9, samples.data(), 0.01f, 0.0f, 10.0f);
+    std::vector<uint8_t> layer(17 * 17, 0);
+    // A pile around the centre; the rest of the layer is empty.
+    for (int w = 6; w <= 10; ++w)
+        for (int u = 6; u <= 10; ++u)
+            layer[static_cast<size_t>(u + w * 17)] = 255;
+    ASSERT_TRUE(shape.setHeightLayer(layer.data(), 17, 17, 0x1, &Context::CollisionHooks::filterHeightLayer, 1.0f));
+    QueryBody terrain(context, &shape, 0, btVector3(0, 0, 0));
+    terrain.userData.flags |= Context::TransformUserData::Terrain;
+    struct Case
+    {
+        float x, z;
+        uint32_t index;
+        float distance;
+    } cases[] = {{0.1f, 0.1f, 1u, 3.0f}, {-3.5f, 3.5f, 0u, 4.0f}};
+    for (const Case& c : cases) {
+        RayReport report;
+        ASSERT_EQ(context.raycast(Vector3(c.x, 5, c.z), Vector3(0, -1, 0), &report, true, 0xFF, false, 10.0f), 1u);
+        EXPECT_EQ(report.hits[0].index, c.index);
+        EXPECT_EQ(report.hits[0].shapeNode, &terrain.node);
+        EXPECT_NEAR(report.hits[0].distance, c.distance, 1e-4f);
+        EXPECT_NEAR(report.hits[0].normal.y, 1.0f, 1e-4f);
+    }
+}
