@@ -669,18 +669,45 @@ void Context::addTerrainBody(IPhysicsNode* node)
     simulation.terrainBodies.push_back(std::move(record));
 }
 
+namespace
+{
+void destroyTerrainBody(Context::Simulation& simulation, Context::Simulation::TerrainBody& record)
+{
+    simulation.world->removeRigidBody(record.body.get());
+    simulation.bodies.erase(record.userData->node);
+    Context::TerrainUserData& userData = *record.userData;
+    // Samples handed over are this body's to free; otherwise the terrain keeps them.
+    if (userData.released)
+        delete[] userData.heights;
+    else if (userData.terrain != nullptr)
+        userData.terrain->setTerrainDataOwner(nullptr);
+}
+} // namespace
+
 void Context::destroyTerrainBodies()
 {
     Simulation& simulation = *m_simulation;
-    for (Simulation::TerrainBody& record : simulation.terrainBodies) {
-        simulation.world->removeRigidBody(record.body.get());
-        simulation.bodies.erase(record.userData->node);
-        TerrainUserData& userData = *record.userData;
-        // Samples handed over are this body's to free; otherwise the terrain keeps them.
-        if (userData.released)
-            delete[] userData.heights;
-        else if (userData.terrain != nullptr)
-            userData.terrain->setTerrainDataOwner(nullptr);
-    }
+    for (Simulation::TerrainBody& record : simulation.terrainBodies)
+        destroyTerrainBody(simulation, record);
     simulation.terrainBodies.clear();
+    simulation.pendingTerrainRemovals.clear();
+}
+
+void Context::removeTerrainBody(IPhysicsNode* node)
+{
+    Simulation& simulation = *m_simulation;
+    const auto it = std::find_if(simulation.terrainBodies.begin(), simulation.terrainBodies.end(),
+                                 [node](const Simulation::TerrainBody& record) { return record.userData->node == node; });
+    if (it == simulation.terrainBodies.end())
+        return;
+    if (isSimulating()) {
+        // The step still reads the body; queries and the write-back skip it from now on.
+        if ((it->userData->flags & TransformUserData::Removed) == 0) {
+            it->userData->flags |= TransformUserData::Removed;
+            simulation.pendingTerrainRemovals.push_back(node);
+        }
+        return;
+    }
+    destroyTerrainBody(simulation, *it);
+    simulation.terrainBodies.erase(it);
 }

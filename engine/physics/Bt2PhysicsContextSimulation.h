@@ -253,6 +253,8 @@ struct Bt2ScenegraphPhysicsContext::Simulation
         std::unique_ptr<TerrainUserData> userData;
     };
     std::vector<TerrainBody> terrainBodies;
+    // Removed while a step ran: marked removed, destroyed at the next hand-over.
+    std::vector<IPhysicsNode*> pendingTerrainRemovals;
 
     // Handed to the thread with the start event.
     float threadStepTime = 0.0f;

@@ -262,6 +262,11 @@ void Bt2ScenegraphPhysicsContext::processCommands()
         executeJointCommand(simulation.jointCommandQueue.records[i]);
     simulation.jointCommandQueue.reset(jointCommands);
 
+    std::vector<IPhysicsNode*> terrains;
+    terrains.swap(simulation.pendingTerrainRemovals);
+    for (IPhysicsNode* node : terrains)
+        removeTerrainBody(node);
+
     std::vector<uint32_t> removals;
     removals.swap(simulation.pendingJointRemovals);
     for (uint32_t id : removals)
@@ -501,6 +506,7 @@ void Bt2ScenegraphPhysicsContext::removeFromPhysics(IPhysicsNode* node)
     m_pendingAdds.erase(std::remove_if(m_pendingAdds.begin(), m_pendingAdds.end(),
                                        [node](const PendingAdd& entry) { return entry.node == node; }),
                         m_pendingAdds.end());
+    removeTerrainBody(node);
 }
 
 void Bt2ScenegraphPhysicsContext::unqueueObject(const PhysicsObject* object)

@@ -242,6 +242,8 @@ private:
     void applyForce(const PhysicsCommand& command);
     void applyPairCollision(IPhysicsNode* nodeA, IPhysicsNode* nodeB, bool collide);
     void destroyTerrainBodies();
+    // At once while no step runs, else at the next hand-over; nothing for other nodes.
+    void removeTerrainBody(IPhysicsNode* node);
     void setHeightfieldLayer(const PhysicsCommand& command);
     void collectBrokenJoints();
 

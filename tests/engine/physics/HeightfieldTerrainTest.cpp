@@ -667,3 +667,30 @@ TEST(HeightfieldShapeTest, AVerticalScaleKeepsContactsOnTheScaledSurface)
         deepest = std::min(deepest, c.depth);
     EXPECT_NEAR(deepest, -0.05f, 1e-3f);
 }
+
+TEST(TerrainBodyTest, RemovingTheTerrainNodeDestroysItsBodyAtOnceOrAfterTheStep)
+{
+    for (const bool stepping : {false, true}) {
+        FakeTerrain terrain(9);
+        TerrainNode node(&terrain);
+        Context context;
+        context.addNode(&node);
+        const btRigidBody* body = terrainBody(context, &node);
+        ASSERT_NE(body, nullptr);
+        if (stepping)
+            context.update(16.67f);
+        context.removeFromPhysics(&node);
+        if (stepping) {
+            // Still in the world while the step reads it, but no longer reported.
+            EXPECT_EQ(terrainBody(context, &node), body);
+            EXPECT_NE(static_cast<const Context::TransformUserData*>(body->getUserPointer())->flags &
+                          Context::TransformUserData::Removed,
+                      0u);
+            context.fetchResults();
+            context.processCommands();
+        }
+        EXPECT_EQ(terrainBody(context, &node), nullptr);
+        EXPECT_EQ(context.getWorld()->getNumCollisionObjects(), 0);
+        EXPECT_EQ(terrain.owner, nullptr);
+    }
+}
