@@ -76,6 +76,7 @@ TSAN_ENGINE_TESTS=(
     'LightListRasterizerTest.AFillOnThePool*'
     'SceneFileScriptTest.Streamed*:SceneFileScriptTest.Cancelling*'
     'RenderLightsTest.LitPassesFill*'
+    'PhysicsQueryThreads.*'
     'CollisionFilterThreads.*'
     'EnvMapBlenderTest.*'
     'TransformSlotStoreThreads.*'

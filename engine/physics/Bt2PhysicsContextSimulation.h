@@ -5,19 +5,23 @@
 #include "base/math/Matrix44.h"
 #include "base/thread/Event.h"
 #include "base/thread/Thread.h"
+#include "engine/physics/Bt2HeightfieldTerrainShape.h"
 #include "engine/physics/Bt2PhysicsContextManager.h"
 #include "engine/physics/Bt2PhysicsWorld.h"
 #include "engine/physics/Bt2ScenegraphPhysicsContext.h"
+#include "engine/physics/HeightmapDataOwner.h"
 
 #include <btBulletDynamicsCommon.h>
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <vector>
 
 class IJointBreakReport;
 class IPhysicsNode;
+class IPhysicsTerrain;
 
 // The user data of a Bullet body: the node it moves and, with EntryPerChild, one entry per
 // compound child in child order.
@@ -25,7 +29,9 @@ struct Bt2ScenegraphPhysicsContext::TransformUserData
 {
     static constexpr uint32_t HasNode = 0x1;
     static constexpr uint32_t HasEntries = 0x2;
+    // Queries and triggers report subIndex as the sub-shape index.
     static constexpr uint32_t HasSubIndex = 0x8;
+    // The record is the TransformUserData part of a TerrainUserData.
     static constexpr uint32_t Terrain = 0x10;
     static constexpr uint32_t Trigger = 0x20;
     static constexpr uint32_t TriggerOption = 0x40;
@@ -43,6 +49,19 @@ struct Bt2ScenegraphPhysicsContext::TransformUserData
     uint32_t flags = 0;
     IPhysicsNode* node = nullptr;
     std::vector<ChildEntry> entries;
+    uint32_t subIndex = 0;
+};
+
+// The user data of a terrain body. When the terrain lets go of its samples it hands them
+// over here, and destroying the body frees them.
+struct Bt2ScenegraphPhysicsContext::TerrainUserData : HeightmapDataOwner, Bt2ScenegraphPhysicsContext::TransformUserData
+{
+    void releaseData() override { released = true; }
+
+    bool released = false;
+    uint16_t* heights = nullptr;
+    // Told to forget this record when the body goes first.
+    IPhysicsTerrain* terrain = nullptr;
 };
 
 // The anisotropic friction mode that marks a body's friction velocity (its speed in the
@@ -231,6 +250,19 @@ struct Bt2ScenegraphPhysicsContext::Simulation
         bool releaseShape;
     };
     std::vector<DeferredBodyRemoval> deferredBodyRemovals;
+
+    // The Bullet body of each node that has one.
+    std::unordered_map<const IPhysicsNode*, btRigidBody*> bodies;
+    // Terrain bodies, owned with their shapes and user data.
+    struct TerrainBody
+    {
+        std::unique_ptr<btRigidBody> body;
+        std::unique_ptr<Bt2HeightfieldTerrainShape> shape;
+        std::unique_ptr<TerrainUserData> userData;
+    };
+    std::vector<TerrainBody> terrainBodies;
+    // Removed while a step ran: marked removed, destroyed at the next hand-over.
+    std::vector<IPhysicsNode*> pendingTerrainRemovals;
 
     // Handed to the thread with the start event.
     float threadStepTime = 0.0f;

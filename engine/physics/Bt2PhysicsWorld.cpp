@@ -2,6 +2,7 @@
 
 #include "base/os/TimeUtil.h"
 #include "engine/physics/Bt2CompoundCollisionAlgorithm.h"
+#include "engine/physics/Bt2HeightfieldTerrainShape.h"
 
 #include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
@@ -67,10 +68,14 @@ namespace
 Bt2CompoundCollisionAlgorithm::CreateFunc s_compoundCreateFunc;
 Bt2CompoundCollisionAlgorithm::SwappedCreateFunc s_compoundSwappedCreateFunc;
 Bt2CompoundCompoundCollisionAlgorithm::CreateFunc s_compoundCompoundCreateFunc;
+Bt2ConvexHeightfieldCollisionAlgorithm::CreateFunc s_convexHeightfieldCreateFunc;
+Bt2ConvexHeightfieldCollisionAlgorithm::SwappedCreateFunc s_convexHeightfieldSwappedCreateFunc;
 } // namespace
 
 Bt2PhysicsContextManager::CollisionConfiguration::CollisionConfiguration(const btDefaultCollisionConstructionInfo& info)
-    : btDefaultCollisionConfiguration(info), m_compoundCreateFunc(&s_compoundCreateFunc),
+    : btDefaultCollisionConfiguration(info), m_convexHeightfieldCreateFunc(&s_convexHeightfieldCreateFunc),
+      m_convexHeightfieldSwappedCreateFunc(&s_convexHeightfieldSwappedCreateFunc),
+      m_compoundCreateFunc(&s_compoundCreateFunc),
       m_compoundSwappedCreateFunc(&s_compoundSwappedCreateFunc),
       m_compoundCompoundCreateFunc(&s_compoundCompoundCreateFunc)
 {
@@ -421,4 +426,33 @@ btScalar Bt2Solver::solveGroupCacheFriendlyFinish(btCollisionObject** bodies, in
     for (int i = 0; i < m_windowCount; ++i)
         windowSolver(i)->finishSolve(m_world, m_tmpSolverBodyPool, info.m_timeStep);
     return btSequentialImpulseConstraintSolver::solveGroupCacheFriendlyFinish(bodies, numBodies, info);
+}
+
+namespace
+{
+Mutex* poseMutex(btBroadphaseInterface* broadphase)
+{
+    auto* locked = dynamic_cast<Bt2PhysicsContextManager::Bt2Broadphase*>(broadphase);
+    return locked != nullptr ? &locked->getMutex() : nullptr;
+}
+} // namespace
+
+void Bt2World::integrateTransforms(btScalar timeStep)
+{
+    Mutex* mutex = poseMutex(getBroadphase());
+    if (mutex != nullptr)
+        mutex->lock();
+    btDiscreteDynamicsWorld::integrateTransforms(timeStep);
+    if (mutex != nullptr)
+        mutex->unlock();
+}
+
+void Bt2World::saveKinematicState(btScalar timeStep)
+{
+    Mutex* mutex = poseMutex(getBroadphase());
+    if (mutex != nullptr)
+        mutex->lock();
+    btDiscreteDynamicsWorld::saveKinematicState(timeStep);
+    if (mutex != nullptr)
+        mutex->unlock();
 }

@@ -168,6 +168,12 @@ public:
     // Unites islands as Bullet does, except that two resting bodies stay apart.
     void calculateSimulationIslands() override;
 
+protected:
+    // The pose writers run under the broadphase's lock, which every query holds for its
+    // whole run: a query during a step never sees a pose half written.
+    void integrateTransforms(btScalar timeStep) override;
+    void saveKinematicState(btScalar timeStep) override;
+
 private:
     Bt2VehicleSolverList m_vehicleSolvers;
 };

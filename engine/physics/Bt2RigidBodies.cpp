@@ -125,7 +125,10 @@ void Bt2ScenegraphPhysicsContext::addNode(IPhysicsNode* node)
         std::lock_guard<Mutex> lock(m_mutex);
         m_addedNodes.insert(node);
     }
-    if (object->isRigidBody()) {
+    constexpr uint64_t TerrainClassBit = uint64_t(1) << 7;
+    if (object->hasFlags(PhysicsObject::RIGID_BODY | PhysicsObject::STATIC) && isOfClass(node, TerrainClassBit)) {
+        addTerrainBody(node);
+    } else if (object->isRigidBody()) {
         const uint32_t flags = object->getFlags();
         if ((flags & PhysicsObject::COMPOUND) != 0) {
             std::vector<IPhysicsNode*> parts;
@@ -251,6 +254,7 @@ void Bt2ScenegraphPhysicsContext::addDynamicBody(IPhysicsNode* node, const std::
     body->setCollisionFlags(flags);
     Bt2PhysicsRBObject::applyFrictionVelocity(*object, *body, object->getFrictionVelocity());
     object->attachBody(this, body);
+    m_simulation->bodies[node] = body;
     for (IPhysicsNode* part : parts) {
         Bt2PhysicsRBObject* partObject = rigidBodyOf(part);
         if (part != node && partObject != nullptr &&
@@ -314,6 +318,7 @@ void Bt2ScenegraphPhysicsContext::addStaticBody(IPhysicsNode* node)
     Bt2PhysicsRBObject::applyFrictionVelocity(*object, *body, object->getFrictionVelocity());
     body->setCollisionFlags(flags);
     object->attachBody(this, body);
+    m_simulation->bodies[node] = body;
     addToWorld(*getWorld(), body, Bt2PhysicsRBObject::getCombinedCollisionMask(*object, *body));
 }
 
@@ -327,8 +332,10 @@ void Bt2ScenegraphPhysicsContext::removeFromPhysics(IPhysicsNode* node, bool kee
             removeFromPhysics(child, keepObject);
     }
     PhysicsObject* object = node->getNodePhysicsObject();
-    if (object == nullptr)
+    if (object == nullptr) {
+        forgetNode(node);
         return;
+    }
     if (keepObject)
         object->removeFromContext();
     else
@@ -343,6 +350,7 @@ void Bt2ScenegraphPhysicsContext::forgetNode(IPhysicsNode* node)
     m_pendingAdds.erase(std::remove_if(m_pendingAdds.begin(), m_pendingAdds.end(),
                                        [node](const PendingAdd& entry) { return entry.node == node; }),
                         m_pendingAdds.end());
+    removeTerrainBody(node);
 }
 
 void Bt2ScenegraphPhysicsContext::removeRigidBody(Bt2PhysicsRBObject* object, bool releaseBodyShape)
@@ -374,6 +382,10 @@ void Bt2ScenegraphPhysicsContext::removeRigidBody(Bt2PhysicsRBObject* object, bo
     btRigidBody* body = object->getBody();
     if (body == nullptr)
         return;
+    // Queries and pushes no longer find it, also while the step still reads it.
+    const auto registered = simulation.bodies.find(node);
+    if (registered != simulation.bodies.end() && registered->second == body)
+        simulation.bodies.erase(registered);
     if (auto* userData = static_cast<UserData*>(body->getUserPointer()))
         userData->flags |= UserData::Removed;
     if (!isSimulating())

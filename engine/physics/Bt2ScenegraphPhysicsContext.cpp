@@ -1,5 +1,6 @@
 #include "engine/physics/Bt2ScenegraphPhysicsContext.h"
 
+#include "base/log/LogManager.h"
 #include "base/math/MathUtil.h"
 #include "engine/physics/Bt2PhysicsContextSimulation.h"
 #include "engine/physics/Bt2ShapeCaches.h"
@@ -143,6 +144,7 @@ Bt2ScenegraphPhysicsContext::~Bt2ScenegraphPhysicsContext()
     simulation.thread.requestStop();
     simulation.startEvent.signal();
     simulation.thread.join();
+    destroyTerrainBodies();
     Bt2PhysicsContextManager::getInstance().destroyWorld(simulation.world, simulation.configuration);
     simulation.world = nullptr;
     simulation.configuration = nullptr;
@@ -272,6 +274,11 @@ void Bt2ScenegraphPhysicsContext::processCommands()
         executeJointCommand(simulation.jointCommandQueue.records[i]);
     simulation.jointCommandQueue.reset(jointCommands);
 
+    std::vector<IPhysicsNode*> terrains;
+    terrains.swap(simulation.pendingTerrainRemovals);
+    for (IPhysicsNode* node : terrains)
+        removeTerrainBody(node);
+
     std::vector<uint32_t> removals;
     removals.swap(simulation.pendingJointRemovals);
     for (uint32_t id : removals)
@@ -332,8 +339,11 @@ void Bt2ScenegraphPhysicsContext::executeCommand(const PhysicsCommand& command)
     case AddForce:
     case AddTorque:
     case SetVelocity:
+        applyForce(command);
+        break;
     case SetPairCollision:
-        // The force, velocity and pair executors are applied once bodies are built.
+        applyPairCollision(command.node, command.payload.setPairCollision.other,
+                           command.payload.setPairCollision.collide);
         break;
     case CreateWheelShape:
     case SetWheelShapeProps:
@@ -352,9 +362,7 @@ void Bt2ScenegraphPhysicsContext::executeCommand(const PhysicsCommand& command)
         // No vehicle exists yet for a vehicle command to reach.
         break;
     case SetHeightfieldLayer:
-        // No node has a heightfield body yet; a removed layer's block is freed all the same.
-        if (command.payload.setHeightfieldLayer.remove)
-            delete[] command.payload.setHeightfieldLayer.data;
+        setHeightfieldLayer(command);
         break;
     default:
         break;
@@ -437,6 +445,29 @@ Bt2World* Bt2ScenegraphPhysicsContext::getWorld() const { return m_simulation->w
 
 const Thread& Bt2ScenegraphPhysicsContext::getThread() const { return m_simulation->thread; }
 
+void Bt2ScenegraphPhysicsContext::setHeightfieldLayer(const PhysicsCommand& command)
+{
+    const auto& layer = command.payload.setHeightfieldLayer;
+    const auto it = m_simulation->bodies.find(command.node);
+    btCollisionShape* shape = it != m_simulation->bodies.end() ? it->second->getCollisionShape() : nullptr;
+    auto* heightfield = shape != nullptr && shape->getShapeType() == CUSTOM_CONCAVE_SHAPE_TYPE
+                            ? static_cast<Bt2HeightfieldTerrainShape*>(shape)
+                            : nullptr;
+    if (layer.remove) {
+        // The shape lets go of the block before it is freed.
+        if (heightfield != nullptr)
+            heightfield->setHeightLayer(nullptr, 0, 0, ~0u, nullptr, 0.0f);
+        delete[] layer.data;
+        return;
+    }
+    if (heightfield != nullptr &&
+        !heightfield->setHeightLayer(layer.data, layer.width, layer.height, layer.mask, &CollisionHooks::filterHeightLayer,
+                                     layer.maxHeight))
+        LogManager::getInstance().printError(
+            "Error (physics): Height layer of %ux%u is smaller than its %dx%d heightfield.\n", layer.width, layer.height,
+            heightfield->getWidth(), heightfield->getLength());
+}
+
 void Bt2ScenegraphPhysicsContext::unqueueObject(const PhysicsObject* object)
 {
     std::lock_guard<Mutex> lock(m_mutex);
@@ -492,6 +523,13 @@ void Bt2ScenegraphPhysicsContext::addTriggerReport(ITriggerReport* report)
 {
     std::lock_guard<Mutex> lock(m_mutex);
     m_triggerReports.push_back(report);
+}
+
+void Bt2ScenegraphPhysicsContext::removeTriggerReport(ITriggerReport* report)
+{
+    std::lock_guard<Mutex> lock(m_mutex);
+    m_triggerReports.erase(std::remove(m_triggerReports.begin(), m_triggerReports.end(), report),
+                           m_triggerReports.end());
 }
 
 void Bt2ScenegraphPhysicsContext::addWakeUpReport(IWakeUpReport* report)

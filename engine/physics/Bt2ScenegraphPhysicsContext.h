@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/math/Matrix44.h"
+#include "base/math/Vector3.h"
 #include "base/thread/Mutex.h"
 #include "engine/physics/Bt2PhysicsRBObject.h"
 
@@ -19,7 +21,9 @@ class Bt2World;
 class DebugRenderer;
 class IContactReport;
 class IJointBreakReport;
+class IPhysicsEntityReport;
 class IPhysicsNode;
+class IRaycastReport;
 class ITriggerReport;
 class IWakeUpReport;
 class PhysicsObject;
@@ -37,6 +41,15 @@ public:
     // where Bullet is included.
     struct Simulation;
     struct TransformUserData;
+    struct TerrainUserData;
+    // The query callbacks, defined with the queries.
+    struct ClosestRayResultCallback;
+    struct AllHitsRayResultCallback;
+    struct ContactResultCallback;
+    struct SphereContactResultCallback;
+    struct SphereContactArrayResultCallback;
+    struct OBBContactResultCallback;
+    struct OBBContactArrayResultCallback;
     struct PhysicsCommand;
     struct JointCommand;
     struct JointRecord;
@@ -160,6 +173,32 @@ public:
     // Takes the node queued with this object off the waiting list.
     void unqueueObject(const PhysicsObject* object);
 
+    // A static heightfield body over the terrain node's samples; nothing when the node has
+    // no terrain or already has a body.
+    void addTerrainBody(IPhysicsNode* node);
+
+    // Queries; they may run while a step runs and never change the world. A body takes part
+    // when its mask shares a bit with the query's. The ray ends at origin + direction x
+    // length. Each returns the number of reports made.
+    uint32_t raycast(const Vector3& origin, const Vector3& direction, IRaycastReport* report, bool closestOnly,
+                     uint32_t collisionMask, bool unused, float length);
+    // The distance to whatever the ray hits first, or maxDistance.
+    float raycastClosestDistance(const Vector3& origin, const Vector3& direction, uint32_t collisionMask,
+                                 float maxDistance);
+    // Without exact, bodies whose bounds touch the volume; with it, bodies that penetrate it.
+    // Neither include switch, or both, takes every body.
+    uint32_t overlapSphere(const Vector3& center, IPhysicsEntityReport* report, uint32_t collisionMask,
+                           bool includeDynamic, bool includeStatic, bool exact, float radius);
+    uint32_t overlapBox(const Matrix44& transform, const Vector3& halfExtents, IPhysicsEntityReport* report,
+                        uint32_t collisionMask, bool includeDynamic, bool includeStatic, bool exact);
+
+    // Only dynamic rigid bodies move; while a step runs the push is queued.
+    void addForce(IPhysicsNode* node, const Vector3& force, const Vector3& position, bool localPosition, bool impulse);
+    void addTorque(IPhysicsNode* node, const Vector3& torque, bool impulse);
+    void setVelocity(IPhysicsNode* node, const Vector3& velocity, bool linear);
+    // Between two rigid-body entities of the registry; bodies joined by a constraint keep theirs.
+    void setPairCollision(uint32_t entityIdA, uint32_t entityIdB, bool collide);
+
     // A body whose settings changed; recorded once until it is taken off again.
     void queueBodyUpdate(Bt2PhysicsRBObject* body);
     void unqueueBodyUpdate(Bt2PhysicsRBObject* body);
@@ -167,6 +206,8 @@ public:
     // The report listeners, asked in the order added; not owned. The joint-break listener is
     // one, replaced by the next.
     void addTriggerReport(ITriggerReport* report);
+    // Every occurrence.
+    void removeTriggerReport(ITriggerReport* report);
     void addWakeUpReport(IWakeUpReport* report);
     void addContactReport(IContactReport* report);
     void setJointBreakReport(IJointBreakReport* report);
@@ -247,6 +288,12 @@ private:
     void writeBackPoses();
     void executeCommand(const PhysicsCommand& command);
     void executeJointCommand(const JointCommand& command);
+    void applyForce(const PhysicsCommand& command);
+    void applyPairCollision(IPhysicsNode* nodeA, IPhysicsNode* nodeB, bool collide);
+    void destroyTerrainBodies();
+    // At once while no step runs, else at the next hand-over; nothing for other nodes.
+    void removeTerrainBody(IPhysicsNode* node);
+    void setHeightfieldLayer(const PhysicsCommand& command);
     void collectBrokenJoints();
 
     void releaseConvexShape(btCollisionShape* shape);

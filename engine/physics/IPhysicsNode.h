@@ -6,6 +6,7 @@
 #include <memory>
 
 class IPhysicsGeometry;
+class IPhysicsTerrain;
 class PhysicsObject;
 class WorldTransformationDirtyListener;
 
@@ -38,6 +39,8 @@ public:
     virtual void setNodePhysicsObject(std::unique_ptr<PhysicsObject> object) = 0;
     // A shape node's geometry; null for every other node.
     virtual IPhysicsGeometry* getNodeGeometry() const = 0;
+    // The height field of a terrain node; null for every other node.
+    virtual IPhysicsTerrain* getNodeTerrain() { return nullptr; }
 
 protected:
     // Nodes are never deleted through the interface.

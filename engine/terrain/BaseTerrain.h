@@ -2,6 +2,7 @@
 
 #include "base/thread/SaveHelper.h"
 #include "engine/physics/HeightmapDataOwner.h"
+#include "engine/physics/IPhysicsTerrain.h"
 
 #include <cstdint>
 #include <memory>
@@ -20,7 +21,7 @@ class Texture;
 // along the diagonal from (c + 1, r) to (c, r + 1); heights and normals interpolate over
 // those triangles. The terrain also holds its layers and its LOD type map; textures and
 // patches come with the terrain renderer.
-class BaseTerrain
+class BaseTerrain : public IPhysicsTerrain
 {
 public:
     using HeightmapDataOwner = ::HeightmapDataOwner;
@@ -152,6 +153,14 @@ public:
     HeightmapDataOwner* getHeightmapDataOwner() const { return m_heightmapDataOwner; }
     const uint16_t* getHeights() const { return m_heights; }
     uint16_t* getHeights() { return m_heights; }
+
+    // What the terrain body reads.
+    uint16_t* getTerrainSamples() override { return m_heights; }
+    uint32_t getTerrainSize() const override { return m_heightMapSize; }
+    float getTerrainHeightUnit() const override { return m_heightUnit; }
+    float getTerrainMaxHeight() const override { return m_heightScale; }
+    float getTerrainUnitsPerPixel() const override { return m_unitsPerPixel; }
+    void setTerrainDataOwner(HeightmapDataOwner* owner) override { m_heightmapDataOwner = owner; }
 
     // Layers. A missing detail or normal map is reported and the layer is still added.
     bool addLayer(const char* name, const char* detailMapPath, const char* normalMapPath, const char* weightMapPath,

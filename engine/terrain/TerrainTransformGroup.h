@@ -18,6 +18,7 @@ public:
     const TerrainDesc& getDesc() const { return m_desc; }
     const BaseTerrain& getTerrain() const { return m_terrain; }
     BaseTerrain& getTerrain() { return m_terrain; }
+    IPhysicsTerrain* getNodeTerrain() override { return &m_terrain; }
     StreamQueue* getStreamQueue() const { return m_queue; }
 
 private:

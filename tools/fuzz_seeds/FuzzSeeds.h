@@ -71,4 +71,6 @@ void writeDensityMapObjectsSeeds(Corpus& corpus);
 void writeMixerSeeds(Corpus& corpus);
 // Cooked collision data of geometries.
 void writeCollisionSeeds(Corpus& corpus);
+// Ray and overlap queries of the physics context.
+void writePhysicsQuerySeeds(Corpus& corpus);
 } // namespace fuzzseeds
