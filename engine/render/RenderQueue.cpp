@@ -22,6 +22,7 @@
 #include "engine/render/RenderContext.h"
 #include "engine/render/RenderStats.h"
 #include "engine/render/Texture.h"
+#include "engine/entity/EntityClassId.h"
 #include "engine/scene/BxShape.h"
 #include "engine/scene/Geometry.h"
 #include "engine/scene/LightSource.h"
@@ -831,6 +832,9 @@ void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>&
         lightEnvironment[1] = static_cast<uint32_t>(m_lightList->getShadowLightEnvironment());
     }
 
+    const float terrainLodScale = m_view != nullptr     ? m_view->terrainLodDistanceFactor
+                                  : context != nullptr ? context->terrainLodDistanceFactor
+                                                       : 1.0f;
     for (const VisibleShape& entry : list) {
         BxShape* shape = entry.shape;
         Geometry* geometry = shape != nullptr ? shape->getGeometry() : nullptr;
@@ -870,9 +874,18 @@ void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>&
             item.distance = entry.distance;
             item.fade = entry.fade;
             item.subset = subset;
-            if (entry.fade == 0.0f && geometry->supportsInstancing() &&
-                (shapeFlags & BxShape::FlagSkinning) == 0)
+            if ((geometry->getKindFlags() & Geometry::KindTerrainPatch) != 0) {
+                // Every patch draws through its grid's shared geometry, so equal LODs instance together.
+                if (geometry->getSharedGeometry() != nullptr)
+                    item.geometry = geometry->getSharedGeometry();
+                const Vector3 viewer = terrainViewer(*shape);
+                item.subset = geometry->computeLodLevel(viewer.x, viewer.y, viewer.z, terrainLodScale);
+                item.itemFlags |= RenderQueueItem::FlagInstancable | RenderQueueItem::FlagTerrainRun;
+                item.fade = 0.0f;
+            } else if (entry.fade == 0.0f && geometry->supportsInstancing() &&
+                       (shapeFlags & BxShape::FlagSkinning) == 0) {
                 item.itemFlags |= RenderQueueItem::FlagInstancable;
+            }
             if (entry.fade > 0.0f || (shape->getState() & BxShape::HasAlphaTestedMaterial) != 0)
                 item.itemFlags |= RenderQueueItem::FlagLate;
             out.push_back(item);
@@ -885,6 +898,28 @@ void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>&
         key.lightEnvShapeAttributes |= ShapeInstancingFlag;
         return controller->findMaterialShader(key, static_cast<uint32_t>(first.geometry->getVertexAttributeMask()));
     });
+}
+
+Vector3 RenderQueue::terrainViewer(const BxShape& shape) const
+{
+    // Patch bounds are in the terrain's own coordinates: the camera is taken there.
+    Matrix44 toLocal;
+    if (m_pass == nullptr || !MathUtil::invertAffineMatrix(toLocal, shape.getWorldMatrix()))
+        return m_pass != nullptr ? m_pass->cameraPosition : Vector3();
+    return toLocal.transformPoint(m_pass->cameraPosition);
+}
+
+void RenderQueue::writeTerrainInstance(const Geometry& patch, uint32_t lod, bool forceFinest,
+                                       const Vector3& viewer, float scale, void* out)
+{
+    const uint32_t size = patch.getSharedGeometry() != nullptr ? patch.getSharedGeometry()->getPatchSize()
+                                                               : patch.getPatchSize();
+    const uint32_t step = size > 0 ? size - 1 : 0;
+    const float offset[2] = {float(patch.getPatchX() * step), float(patch.getPatchZ() * step)};
+    const uint32_t words[2] = {patch.computeNeighbourLods(lod, forceFinest, viewer.x, viewer.y, viewer.z, scale), 0};
+    auto* bytes = static_cast<uint8_t*>(out);
+    std::memcpy(bytes, offset, sizeof(offset));
+    std::memcpy(bytes + 8, words, sizeof(words));
 }
 
 void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIndex, const char* name,
@@ -1011,7 +1046,27 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
         args.subsetIndex = item.subset;
         args.commandBuffer = &commands;
         args.statistics = &drawn;
-        if (step >= 2) {
+        args.terrainFlag = context != nullptr ? context->terrainFlag : 0;
+        const bool terrainRun = (item.itemFlags & RenderQueueItem::FlagTerrainRun) != 0;
+        if (terrainRun) {
+            // Patches always draw instanced: the shader places them by their instance data.
+            const size_t count = std::max<size_t>(step, 1);
+            const uint16_t instanceSlot = shader.getConstantBufferSlot(MaterialShader::InstanceData);
+            if (instanceSlot != MaterialShader::NoSlot && m_terrainInstances != nullptr) {
+                auto* out = static_cast<uint8_t*>(commands.setDynamicConstants(instanceSlot, m_terrainInstances.get()));
+                const float scale = m_view != nullptr     ? m_view->terrainLodDistanceFactor
+                                    : context != nullptr ? context->terrainLodDistanceFactor
+                                                         : 1.0f;
+                for (size_t k = 0; out != nullptr && k < count; ++k) {
+                    const RenderQueueItem& instance = items[i + k];
+                    if (!instance.shape->isOfClass(EntityClassId::TerrainPatchShape))
+                        continue;
+                    writeTerrainInstance(*instance.shape->getGeometry(), instance.subset,
+                                         args.terrainFlag != 0, terrainViewer(*instance.shape), scale, out + 16 * k);
+                }
+            }
+            item.geometry->drawInstanced(args, static_cast<uint32_t>(count));
+        } else if (step >= 2) {
             const uint16_t instanceSlot = shader.getConstantBufferSlot(MaterialShader::InstanceData);
             if (instanceSlot != MaterialShader::NoSlot && m_instanceTransforms != nullptr) {
                 auto* out = static_cast<float*>(commands.setDynamicConstants(instanceSlot, m_instanceTransforms.get()));

@@ -189,6 +189,10 @@ public:
     // The draw items of one stage, sorted and with their instanced runs; none for the two
     // stages no queue draws, or without a program lookup.
     void collectItems(uint32_t passIndex, std::vector<RenderQueueItem>& out, const std::vector<VisibleShape>& list);
+    // 16 bytes of a terrain patch's instance: its sample offset as two floats, the packed
+    // neighbour LODs and a zero word.
+    static void writeTerrainInstance(const Geometry& patch, uint32_t lod, bool forceFinest,
+                                     const Vector3& viewer, float scale, void* out);
     void drawItems(std::vector<RenderQueueItem>& items, uint32_t passIndex, const char* name, RenderStats* stats,
                    ICommandBuffer& commands);
     // A camera-relative 3 x 4 transform: three columns of the world matrix, each followed by
@@ -203,6 +207,8 @@ public:
 
     RenderPass* getPass() const { return m_pass; }
     RenderView* getView() const { return m_view; }
+    // The camera in the shape's own coordinates, where terrain patches keep their bounds.
+    Vector3 terrainViewer(const BxShape& shape) const;
     VisibilityLists* getLists() const { return m_lists; }
     LightList* getLightList() const { return m_lightList; }
     // Null for unlit queues.

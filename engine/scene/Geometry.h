@@ -69,6 +69,24 @@ public:
     virtual uint32_t getSubsetMaterialIndex(uint32_t /*subset*/) const { return 0; }
     virtual float getUvDensity(uint32_t /*subset*/, uint32_t /*texCoordSet*/) const { return 0.0f; }
     virtual bool supportsInstancing() const { return false; }
+    // Terrain patches (kind 0x8) answer these; the position is the viewer's in the geometry's
+    // own coordinates and the scale the view's terrain LOD factor.
+    virtual uint32_t computeLodLevel(float /*viewerX*/, float /*viewerY*/, float /*viewerZ*/, float /*scale*/) const
+    {
+        return 0;
+    }
+    virtual uint32_t computeNeighbourLods(uint32_t /*ownLod*/, bool /*forceFinest*/, float /*viewerX*/,
+                                          float /*viewerY*/, float /*viewerZ*/, float /*scale*/) const
+    {
+        return 0;
+    }
+
+    // Kind 0x8: the geometry that draws (and instances) for every patch of the grid, not owned;
+    // the patch's column and row in the grid and the grid's patch size in samples.
+    Geometry* getSharedGeometry() const { return m_sharedGeometry; }
+    uint32_t getPatchX() const { return m_patchX; }
+    uint32_t getPatchZ() const { return m_patchZ; }
+    uint32_t getPatchSize() const { return m_patchSize; }
 
     uint32_t getKindFlags() const { return m_kindFlags; }
     int32_t getSkinningMode() const { return m_skinningMode; }
@@ -96,6 +114,13 @@ public:
 protected:
     void addKindFlags(uint32_t flags) { m_kindFlags |= flags; }
     void setVertexAttributeMask(int32_t mask) { m_vertexAttributeMask = mask; }
+    void setPatchPlace(Geometry* shared, uint32_t x, uint32_t z, uint32_t patchSize)
+    {
+        m_sharedGeometry = shared;
+        m_patchX = x;
+        m_patchZ = z;
+        m_patchSize = patchSize;
+    }
 
 private:
     uint32_t m_kindFlags = 0;
@@ -104,4 +129,8 @@ private:
     std::unique_ptr<BoundingVolume> m_boundingVolume;
     std::unique_ptr<TriangleSet> m_triangleSet;
     std::unique_ptr<AttachmentTable> m_attachments;
+    Geometry* m_sharedGeometry = nullptr;
+    uint32_t m_patchX = 0;
+    uint32_t m_patchZ = 0;
+    uint32_t m_patchSize = 0;
 };

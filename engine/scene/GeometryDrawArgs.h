@@ -16,11 +16,10 @@ struct RenderStatistics
 struct GeometryDrawArgs
 {
     uint32_t reserved = 0;
+    // The subset, or a terrain patch's LOD.
     uint32_t subsetIndex = 0;
     ICommandBuffer* commandBuffer = nullptr;
     RenderStatistics* statistics = nullptr;
-    // The level of detail the renderer chose for this item, and whether its pass draws
-    // everything at the finest level (terrain patches).
-    uint32_t lodLevel = 0;
-    bool forceFinestLod = false;
+    // The render context's terrain flag: terrain patches draw at their finest LOD.
+    uint8_t terrainFlag = 0;
 };

@@ -63,6 +63,10 @@ bool GeoMipMappingTerrain::createPatches(uint32_t patchSize, StreamQueue* queue)
             patch->addReference();
             m_patches[x + size_t(z) * n] = patch;
         }
+    // Patch (0, 0) draws for all: equal LODs then share one geometry and instance together.
+    for (uint32_t z = 0; z < n; ++z)
+        for (uint32_t x = 0; x < n; ++x)
+            m_patches[x + size_t(z) * n]->setSharedPatch(m_patches[0]);
     return true;
 }
 

@@ -16,6 +16,7 @@ GeoMipMappingTerrainPatch::GeoMipMappingTerrainPatch(const char* name, GeoMipMap
     addKindFlags(KindTerrainPatch);
     setVertexAttributeMask(AttributeMask);
     setTriangleSet(std::make_unique<IndexedTriangleSet>());
+    setPatchPlace(this, x, z, terrain != nullptr ? terrain->getPatchSize() : 0);
 }
 
 GeoMipMappingTerrainPatch::~GeoMipMappingTerrainPatch() = default;
@@ -128,7 +129,7 @@ bool GeoMipMappingTerrainPatch::bind(const GeometryDrawArgs& args, uint32_t& ind
     // A terrain whose device objects failed (stream state 4) has nothing to draw with.
     if (args.commandBuffer == nullptr || !m_terrain->hasDeviceObjects())
         return false;
-    const uint32_t lod = args.forceFinestLod ? 0 : std::min(args.lodLevel, GeoMipMappingTerrain::MaxLod);
+    const uint32_t lod = args.terrainFlag != 0 ? 0 : std::min(args.subsetIndex, GeoMipMappingTerrain::MaxLod);
     const GeoMipMappingTerrain::LodIndexBuffer& strip = m_terrain->getLodIndexBuffer(lod);
     if (strip.buffer == nullptr || strip.indexCount < 3)
         return false;

@@ -32,10 +32,10 @@ public:
     bool stream(IRenderDevice* renderDevice, IAudioDevice* audioDevice, LuaScriptSystem* scriptSystem) override;
 
     // 0 is the finest; numLods is reached at maxLodDistance x scale beyond 0.9 x the radius.
-    uint32_t computeLodLevel(float viewerX, float viewerY, float viewerZ, float scale) const;
+    uint32_t computeLodLevel(float viewerX, float viewerY, float viewerZ, float scale) const override;
     // The LODs of the neighbours coarser than ownLod, a byte each: 0 x - 1, 1 x + 1, 2 z - 1, 3 z + 1.
     uint32_t computeNeighbourLods(uint32_t ownLod, bool forceFinest, float viewerX, float viewerY, float viewerZ,
-                                  float scale) const;
+                                  float scale) const override;
 
     // The strip of a P x P grid at the LOD: rows joined by degenerate triangles, every cell cut
     // from (x + s, z) to (x, z + s). Returns the index count; out gets the indices.
@@ -46,6 +46,8 @@ public:
     // Bounds again after a height edit, and the shapes told.
     void refresh();
 
+    // The patch that draws for this one (patch (0, 0) of the grid).
+    void setSharedPatch(GeoMipMappingTerrainPatch* shared) { setPatchPlace(shared, m_x, m_z, getPatchSize()); }
     void setNeighbour(uint32_t slot, GeoMipMappingTerrainPatch* patch) { m_neighbours[slot] = patch; }
     GeoMipMappingTerrainPatch* getNeighbour(uint32_t slot) const { return m_neighbours[slot]; }
     uint32_t getX() const { return m_x; }

@@ -70,6 +70,8 @@ struct TerrainDesc
     std::vector<TerrainInfoLayerDesc> infoLayers;
     uint32_t patchSize = 17;
     float maxLODDistance = 160.0f;
+    // Given to every patch shape.
+    uint32_t objectMask = 0xFFFFFFFFu;
     bool patchVisibility = true;
     // Not a reference of its own; the terrain node takes one.
     BxMaterial* material = nullptr;

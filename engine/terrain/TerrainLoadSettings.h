@@ -8,8 +8,21 @@
 // scene-file loader, on any thread, reads it.
 namespace TerrainLoadSettings
 {
-// TerrainLoadFlags bit: density maps come from the load directory.
-constexpr uint32_t DensityMapsUseLoadDir = 0x10;
+// The TerrainLoadFlags bits.
+enum TerrainLoadFlags : uint32_t
+{
+    TextureCache = 1,
+    // A type map read from the cache is marked as such.
+    LodTextureCache = 2,
+    NormalMapCache = 4,
+    OccluderCache = 8,
+    DensityMapsUseLoadDir = 16,
+    HeightMapUseLoadDir = 32,
+    TextureCacheUseLoadDir = 64,
+    NormalMapCacheUseLoadDir = 128,
+    OccluderCacheUseLoadDir = 256,
+    GameDefault = 511,
+};
 
 // The directory ends with '/'; null or empty means none.
 void set(const char* directory, uint32_t flags);

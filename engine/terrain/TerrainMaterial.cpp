@@ -16,9 +16,9 @@ uint32_t TerrainMaterial::getLodLevel(const BxShape* shape, float distance) cons
 {
     if (m_terrain == nullptr)
         return 0;
-    const TerrainDesc& desc = m_terrain->getDesc();
+    const BaseTerrain& terrain = m_terrain->getTerrain();
     float radius = 0.0f;
     if (shape != nullptr && shape->getGeometry() != nullptr && shape->getGeometry()->getBoundingVolume() != nullptr)
         radius = shape->getGeometry()->getBoundingVolume()->getRadius();
-    return distance >= std::min(desc.lodBlendStart, desc.lodBlendStartDynamic) - radius ? 1u : 0u;
+    return distance >= std::min(terrain.getLodBlendStart(), terrain.getLodBlendStartDynamic()) - radius ? 1u : 0u;
 }

@@ -225,10 +225,12 @@ void buildTerrain(U3MLoad& loader, TerrainLoadState& s)
     if (parent == nullptr)
         return;
     StreamQueue* queue = loader.getLoadQueue();
+    TransformGroup& temporary = *s.temporary;
+    // The element's mask goes to the patch shapes as well as to the node.
+    s.desc.objectMask = temporary.getObjectMask();
     auto* terrain = new TerrainTransformGroup(s.desc.name.c_str(), s.desc, queue);
     if (s.nodeId != 0)
         H::registerNode(loader, s.nodeId, terrain);
-    TransformGroup& temporary = *s.temporary;
     // The getters bring the components up to date when the matrix was set directly.
     terrain->setTranslation(temporary.getTranslation());
     terrain->setRotation(temporary.getRotation());

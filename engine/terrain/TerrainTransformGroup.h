@@ -1,28 +1,80 @@
 #pragma once
 
+#include "engine/resource/Streamable.h"
 #include "engine/scene/TransformGroup.h"
-#include "engine/terrain/BaseTerrain.h"
+#include "engine/scene/UpdateableRendered.h"
+#include "engine/terrain/GeoMipMappingTerrain.h"
 #include "engine/terrain/TerrainDesc.h"
 
-class StreamQueue;
+#include <cstdint>
+#include <string>
 
-// The node of a height-field terrain, built from its description. It keeps the description
-// (with one reference on its material) for the terrain renderer, which does not exist yet:
-// the node draws nothing. Clones are plain transform groups.
-class TerrainTransformGroup : public TransformGroup
+class BxMaterial;
+class StreamQueue;
+class TerrainMaterial;
+
+// The node of a height-field terrain: it holds the terrain, one patch shape child per patch,
+// and the terrain material they share, built when the stream queue reaches the node. While
+// effectively visible it keeps the terrain's textures current once per rendered frame.
+class TerrainTransformGroup : public TransformGroup, public UpdateableRendered, public Streamable
 {
 public:
+    // The custom shader's names, in the order of the parameter slots.
+    enum ShaderSlot : uint32_t
+    {
+        SlotLodBlendInfos = 0,
+        SlotSizeInvSizeScaleXZScaleY,
+        SlotPatchOffset,
+        SlotLodDiffuseMap,
+        SlotHeightMap,
+        SlotLodTypeMap,
+        SlotLodNormalMap,
+        SlotLayerParameters,
+        SlotInfoLayerMap,
+        NumShaderSlots
+    };
+    static const char* const ShaderSlotNames[NumShaderSlots];
+    static constexpr uint32_t MaxPatchNameLength = 127;
+    static constexpr uint32_t MaxMaterialNameLength = 255;
+
     TerrainTransformGroup(const char* name, const TerrainDesc& desc, StreamQueue* queue);
     ~TerrainTransformGroup() override;
 
+    void notifyStateChanged(uint32_t change, uint32_t source) override;
+    void updateRendered(RenderContext* view, RenderStats* stats, float time) override;
+    bool stream(IRenderDevice* renderDevice, IAudioDevice* audioDevice, LuaScriptSystem* scriptSystem) override;
+    void createMaterial(IRenderDevice* device);
+    void lookupShaderParameters();
+
+    // The description as the loader filled it (its material pointer is the node's sceneMaterial).
     const TerrainDesc& getDesc() const { return m_desc; }
-    const BaseTerrain& getTerrain() const { return m_terrain; }
-    BaseTerrain& getTerrain() { return m_terrain; }
+    const GeoMipMappingTerrain& getTerrain() const { return m_terrain; }
+    GeoMipMappingTerrain& getTerrain() { return m_terrain; }
     IPhysicsTerrain* getNodeTerrain() override { return &m_terrain; }
-    StreamQueue* getStreamQueue() const { return m_queue; }
+    BxMaterial* getSceneMaterial() const { return m_sceneMaterial; }
+    // Null before streaming and for a terrain without a scene material.
+    TerrainMaterial* getTerrainMaterial() const { return m_terrainMaterial; }
+    // -1 where the custom shader lacks the name.
+    int32_t getShaderSlot(ShaderSlot slot) const { return m_slots[slot]; }
+    bool isRegisteredForRender() const { return m_registeredForRender; }
+    bool getPatchVisibility() const { return m_patchVisibility; }
+    const std::string& getLodTypeCacheName() const { return m_lodTypeCacheName; }
+    const std::string& getNormalCacheName() const { return m_normalCacheName; }
+    const std::string& getHeightMapCopyName() const { return m_heightMapCopyName; }
 
 private:
+    void releaseTerrainMaterial();
+
     TerrainDesc m_desc;
-    BaseTerrain m_terrain;
-    StreamQueue* m_queue;
+    GeoMipMappingTerrain m_terrain;
+    bool m_patchVisibility = true;
+    bool m_registeredForRender = false;
+    bool m_normalMappingInMaterial = false;
+    std::string m_cacheFilenamesPrefix;
+    std::string m_lodTypeCacheName;
+    std::string m_normalCacheName;
+    std::string m_heightMapCopyName;
+    BxMaterial* m_sceneMaterial = nullptr;
+    TerrainMaterial* m_terrainMaterial = nullptr;
+    int32_t m_slots[NumShaderSlots] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
 };

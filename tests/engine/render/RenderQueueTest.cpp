@@ -13,8 +13,11 @@
 #include "tests/engine/scene/U3MTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordingRenderDevice.h"
+#include "engine/entity/EntityClassId.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cstring>
 
 #include <bit>
 #include <cmath>
@@ -621,5 +624,104 @@ TEST_F(RenderQueueDrawTest, ShapesWithoutAReflectionPlaneSampleBlackAtTheReflect
             ++blackBinds;
         }
         EXPECT_EQ(blackBinds, instanced ? 1u : 3u);
+    }
+}
+
+namespace
+{
+// A terrain patch as the renderer sees it: kind 0x8, drawn through the grid's first patch,
+// with a LOD fixed by the test and neighbour LODs that say whether the finest was forced.
+class FakePatch : public CountingGeometry
+{
+public:
+    FakePatch(FakePatch* shared, uint32_t x, uint32_t z, uint32_t lod) : CountingGeometry(-1, true), m_lod(lod)
+    {
+        addKindFlags(KindTerrainPatch);
+        setPatchPlace(shared != nullptr ? shared : this, x, z, 17);
+    }
+    void drawInstanced(const GeometryDrawArgs& args, uint32_t count) override
+    {
+        instanced.push_back(count);
+        lods.push_back(args.subsetIndex);
+        flags.push_back(args.terrainFlag);
+    }
+    uint32_t computeLodLevel(float, float, float, float) const override { return m_lod; }
+    uint32_t computeNeighbourLods(uint32_t own, bool forceFinest, float, float, float, float) const override
+    {
+        return forceFinest ? 0u : 0x01020300u | own;
+    }
+
+    std::vector<uint32_t> lods;
+    std::vector<uint8_t> flags;
+
+private:
+    uint32_t m_lod;
+};
+
+class FakePatchShape : public BxShape
+{
+public:
+    explicit FakePatchShape(Geometry* patch) : BxShape("patch", patch) { addClassId(EntityClassId::TerrainPatchShape); }
+};
+} // namespace
+
+// Patches of equal LOD draw as one instanced run of the shared geometry, whatever their count.
+TEST_F(RenderQueueDrawTest, TerrainPatchesOfEqualLodDrawInstancedThroughTheSharedPatch)
+{
+    scenetest::HeldMaterial material(blendedDesc());
+    auto* first = new FakePatch(nullptr, 0, 0, 2);
+    std::vector<FakePatch*> patches = {first};
+    // 1 more at LOD 2, 3 at LOD 0 and a lone one at LOD 5.
+    const uint32_t lods[] = {2, 0, 0, 0, 5};
+    for (uint32_t i = 0; i < 5; ++i)
+        patches.push_back(new FakePatch(first, i + 1, 0, lods[i]));
+    for (uint32_t i = 0; i < patches.size(); ++i) {
+        shapes.push_back(std::make_unique<FakePatchShape>(patches[i]));
+        BxShape* shape = shapes.back().get();
+        shape->setObjectMask(~0u);
+        shape->addMaterial(material.get());
+        const Vector3 at(float(i), 0, 5);
+        const BoundingSphere sphere(at, 1.0f);
+        grid.addEntity(shape, &sphere, at, false, 0.0f, 10000.0f, 0.0f);
+    }
+    for (uint8_t flag : {uint8_t(0), uint8_t(1)}) {
+        context.terrainFlag = flag;
+        first->instanced.clear();
+        first->lods.clear();
+        first->flags.clear();
+        frame();
+        // Nothing draws through the other patches, nor one by one.
+        for (FakePatch* patch : patches) {
+            EXPECT_TRUE(patch->singles.empty());
+            if (patch != first) {
+                EXPECT_TRUE(patch->instanced.empty());
+            }
+        }
+        std::vector<std::pair<uint32_t, uint32_t>> runs;
+        for (size_t k = 0; k < first->instanced.size(); ++k)
+            runs.emplace_back(first->lods[k], first->instanced[k]);
+        std::sort(runs.begin(), runs.end());
+        EXPECT_EQ(runs, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 3}, {2, 2}, {5, 1}}));
+        EXPECT_EQ(first->flags, std::vector<uint8_t>(runs.size(), flag));
+    }
+}
+
+TEST(RenderQueueTerrain, APatchInstanceIsItsSampleOffsetAndItsPackedNeighbourLods)
+{
+    FakePatch first(nullptr, 0, 0, 0);
+    FakePatch patch(&first, 3, 5, 1);
+    for (bool forceFinest : {false, true}) {
+        uint8_t bytes[16];
+        std::memset(bytes, 0xAB, sizeof(bytes));
+        RenderQueue::writeTerrainInstance(patch, 1, forceFinest, Vector3(), 1.0f, bytes);
+        float offset[2];
+        uint32_t words[2];
+        std::memcpy(offset, bytes, 8);
+        std::memcpy(words, bytes + 8, 8);
+        // (P - 1) x column and row, P = 17.
+        EXPECT_FLOAT_EQ(offset[0], 48.0f);
+        EXPECT_FLOAT_EQ(offset[1], 80.0f);
+        EXPECT_EQ(words[0], forceFinest ? 0u : 0x01020301u);
+        EXPECT_EQ(words[1], 0u);
     }
 }

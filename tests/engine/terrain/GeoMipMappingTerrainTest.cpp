@@ -330,9 +330,9 @@ TEST_F(GeoMipMappingTerrainTest, StreamingMakesTheSharedBuffersOnce)
     GeometryDrawArgs args;
     args.commandBuffer = &device.commandBuffer;
     args.statistics = &stats;
-    args.lodLevel = 1;
+    args.subsetIndex = 1;
     patch->draw(args);
-    args.forceFinestLod = true;
+    args.terrainFlag = 1;
     patch->drawInstanced(args, 3);
     const auto& calls = device.commandBuffer.calls;
     ASSERT_EQ(calls.size(), 6u);

@@ -4,6 +4,7 @@
 #include "engine/terrain/TerrainMaterial.h"
 #include "engine/terrain/TerrainTransformGroup.h"
 #include "tests/engine/scene/ShapeTestSupport.h"
+#include "tests/engine/terrain/TerrainTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,11 @@
 // The level switches at the nearer blend start, less the shape's radius.
 TEST(TerrainMaterialTest, TheLevelSwitchesAtTheNearerBlendStartLessTheShapeRadius)
 {
+    // The blend starts are the terrain's: it needs a height field to be set up.
+    test::ServedFolder folder;
+    ASSERT_TRUE(terraintest::writeSamples(folder.file("field.png"), std::vector<uint16_t>(17 * 17, 0), 17));
     TerrainDesc desc;
+    desc.heightMapPath = folder.file("field.png");
     desc.lodBlendStart = 120.0f;
     desc.lodBlendStartDynamic = 100.0f;
     auto terrain = std::make_unique<TerrainTransformGroup>("terrain", desc, nullptr);

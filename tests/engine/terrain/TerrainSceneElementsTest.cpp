@@ -19,6 +19,7 @@
 #include "engine/terrain/TerrainLoadSettings.h"
 #include "engine/terrain/TerrainSceneElements.h"
 #include "engine/terrain/TerrainTransformGroup.h"
+#include "tests/engine/terrain/TerrainTestSupport.h"
 #include "tests/engine/scene/U3MTestSupport.h"
 #include "tests/support/DensityMapFiles.h"
 #include "tests/support/LogCapture.h"
@@ -80,6 +81,9 @@ protected:
         TerrainLoadSettings::set(nullptr, GameDefaultFlags);
         mapsBefore = cachedDensityMaps().size();
         ASSERT_TRUE(test::writeGreyPng(dir.file("fields.png"), 64, 64, 1));
+        // A terrain sets itself up only over a height field.
+        ASSERT_TRUE(terraintest::writeSamples(dir.file("height.png"), std::vector<uint16_t>(17 * 17, 0), 17));
+        ASSERT_TRUE(test::writeGreyPng(dir.file("weight.png"), 16, 16, 255));
         write("foliage.xml", "<foliageType name=\"meadow\">"
                              "<foliageLayer name=\"short\" shapes=\"grass.u3m\" viewDistance=\"40\"/>"
                              "<foliageLayer name=\"lost\" shapes=\"missing.u3m\"/></foliageType>");
@@ -121,7 +125,7 @@ protected:
     size_t mapsBefore = 0;
 };
 
-const std::string LayerA = "<Layer name=\"a\" detailMapId=\"2\" weightMapId=\"3\" unitSize=\"4\"/>";
+const std::string LayerA = "<Layer name=\"a\" detailMapId=\"2\" weightMapId=\"3\" distanceMapId=\"4\" unitSize=\"4\"/>";
 const std::string LayerB = "<Layer name=\"b\" detailMapId=\"2\" weightMapId=\"3\" unitSize=\"4\" priority=\"1\"/>";
 const std::string DetailLayer =
     "<DetailLayer name=\"grass\" materialId=\"1\" densityMapShaderNames=\"grassShader\" densityMapId=\"4\"/>";
@@ -269,7 +273,8 @@ TEST_F(TerrainSceneElementsTest, TerrainElementsFillTheDescription)
         {"the description takes the terrain's files, names and settings",
          material + "heightMapId=\"1\" patchSize=\"33\" maxLODDistance=\"5\" heightScale=\"3\" castShadowMap=\"TRUE\"",
          "<Layer detailMap=\"rock\" detailMapId=\"2\" weightMapId=\"3\" normalMapId=\"1\" unitSize=\"2\" "
-         "plane=\"zy\" attributes=\"1 2 3\" priority=\"7\"/><Layer detailMapId=\"2\" weightMapId=\"3\" unitSize=\"1\" "
+         "plane=\"zy\" attributes=\"1 2 3\" priority=\"7\" distanceMapId=\"4\"/><Layer detailMapId=\"2\" weightMapId=\"3\" "
+         "distanceMapId=\"4\" unitSize=\"1\" "
          "plane=\"XY\"/><Layer detailMapId=\"2\" weightMapId=\"9\" unitSize=\"1\"/>"
          "<InfoLayer name=\"soil\" fileId=\"1\" numChannels=\"3\" runtime=\"true\"/><InfoLayer name=\"none\"/>",
          {}, {},
@@ -398,7 +403,7 @@ TEST_F(TerrainSceneElementsTest, FoliageLayersAreBuiltWhenTheLoadFinishes)
 {
     test::LogCapture log;
     std::unique_ptr<TransformGroup> root =
-        loadTerrain("materialId=\"1\" unitsPerPixel=\"2\"",
+        loadTerrain("materialId=\"1\" heightMapId=\"1\" unitsPerPixel=\"2\"",
                     LayerA + "<FoliageMultiLayer densityMapId=\"4\" numChannels=\"6\" numTypeIndexChannels=\"2\" "
                              "compressionChannels=\"3\"><FoliageType name=\"meadow\" foliageXmlId=\"5\"/>"
                              "<FoliageType name=\"second\" foliageXmlId=\"5\"/></FoliageMultiLayer>");
@@ -413,8 +418,8 @@ TEST_F(TerrainSceneElementsTest, FoliageLayersAreBuiltWhenTheLoadFinishes)
     expected.insert(expected.end(), lost.begin(), lost.end());
     EXPECT_EQ(log.errors, expected);
 
-    // One group per type for its loadable layer, with the type index counting up from 1.
-    ASSERT_EQ(terrain->getNumChildren(), 2u);
+    // One group per type for its loadable layer, with the type index counting up from 1, after the one patch.
+    ASSERT_EQ(terrain->getNumChildren(), 3u);
     for (uint32_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         auto* foliage = childOfClass<FoliageTransformGroup>(terrain, EntityClassId::FoliageTransform, i);
