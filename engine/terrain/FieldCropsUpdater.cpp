@@ -502,6 +502,11 @@ bool FieldCropsUpdater::loadStateFromFile(const char* path)
     DomXMLFile xml;
     if (!xml.loadFromFile(path, true))
         return false;
+    return loadStateFromXML(xml);
+}
+
+bool FieldCropsUpdater::loadStateFromXML(const DomXMLFile& xml)
+{
     const uint32_t numCells = getNumCells();
     bool found = false;
     const uint32_t index = xml.tryGetUInt("foliageCropsUpdater#currentGrowthIndex", found);

@@ -9,6 +9,7 @@
 #include <string>
 
 class BaseTerrain;
+class DomXMLFile;
 class TerrainDetailTransformGroup;
 
 // What the updater is built from; zero everywhere to start with. A crop type t is the foliage
@@ -93,6 +94,8 @@ public:
     void setGrowthMask(DensityMap* map, uint32_t firstChannel, uint32_t numChannels);
     bool saveStateToFile(const char* path) const;
     bool loadStateFromFile(const char* path);
+    // The loaded file's values; true whatever of them was missing.
+    bool loadStateFromXML(const DomXMLFile& xml);
     // The file's text, as saveStateToFile writes it; false when the masks do not compress.
     bool buildStateText(std::string& text) const;
 
