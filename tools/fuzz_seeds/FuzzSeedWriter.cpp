@@ -93,6 +93,7 @@ int main(int argc, char** argv)
     fuzzseeds::writeDensityMapObjectsSeeds(corpus);
     fuzzseeds::writeMixerSeeds(corpus);
     fuzzseeds::writeCollisionSeeds(corpus);
+    fuzzseeds::writeCropsSeeds(corpus);
     std::printf("fuzz_seed_writer: %d seeds written to %s/fuzz/corpus\n", corpus.count(), source.c_str());
     return corpus.ok() ? 0 : 1;
 }

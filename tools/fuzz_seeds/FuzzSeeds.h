@@ -71,4 +71,6 @@ void writeDensityMapObjectsSeeds(Corpus& corpus);
 void writeMixerSeeds(Corpus& corpus);
 // Cooked collision data of geometries.
 void writeCollisionSeeds(Corpus& corpus);
+// The field-crops growth-state files.
+void writeCropsSeeds(Corpus& corpus);
 } // namespace fuzzseeds
