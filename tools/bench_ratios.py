@@ -122,6 +122,8 @@ PAIRS = [
     ("density map texel reads, chunked, 3 ranges", "BM_ChunkedReadValue3Ranges", "BM_MemcpyFlatTexels", 120),
     ("density map texel reads, bit vector", "BM_BitVectorReadValue", "BM_MemcpyFlatTexels", 30),
     ("density map raw texel writes", "BM_ChunkedRawWriteValue", "BM_MemcpyFlatTexels", 150),
+    ("field crops worst frame, 20 cells of 128 x 128 advancing with spray reset, against the plain loop",
+     "BM_CropsFrame/20", "BM_PlainCropsLoop/20", 2),
     ("density map texel of an 8192 map against a 1024 one", "BM_ChunkedReadPerTexelLargeMap",
      "BM_ChunkedReadPerTexelSmallMap", 2),
     ("stand-in render-pass clears, against a memset of the attachment bytes", "BM_StandInPassClears",
@@ -194,6 +196,7 @@ GROWTH = [
     ("density map texel reads by rows of 4096", "BM_ChunkedReadGrowth", 2.2),
     ("brle decode by rows of 4096", "BM_BrleDecodeGrowth", 2.2),
     ("density map get kernel by rows of 4096", "BM_KernelGetGrowth", 2.2),
+    ("field crops frame by cells of 128 x 128 (20, 40)", "BM_CropsFrameGrowth", 2.2),
 ]
 
 
@@ -230,6 +233,7 @@ MISMATCH = "mismatch:"
 
 # Benchmarks held to a time budget of their own: (path, benchmark, budget in milliseconds).
 BUDGETS = [
+    ("field crops worst frame of 20 cells", "BM_CropsFrame/20", 8),
     ("sample frame on the Metal stand-in", "BM_SampleFrameOnStandIn", 1000.0 / 60.0),
     ("density map recompression of one chunk position, 3 raw ranges", "BM_CompactOne3RangeRaw", 0.03),
     ("console frame", "BM_ConsoleFrame", 0.2),
