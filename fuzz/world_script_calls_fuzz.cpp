@@ -76,6 +76,12 @@ const char* const Functions[] = {
     "createImageOverlayWithTexture", "createWebImageOverlay", "flushWebCache", "createVideoOverlay", "playVideoOverlay",
     "stopVideoOverlay", "isVideoOverlayPlaying", "createRenderOverlay", "updateRenderOverlay", "setRenderOverlayCamera",
     "setRenderOverlayAspectRatio",
+    // The density-map visualization overlay; the prelude makes one.
+    "createDensityMapVisualizationOverlay", "resetDensityMapVisualizationOverlay",
+    "setDensityMapVisualizationOverlayTypeColor", "setDensityMapVisualizationOverlayGrowthStateColor",
+    "setDensityMapVisualizationOverlayTypedStateColor", "setDensityMapVisualizationOverlayStateColor",
+    "setDensityMapVisualizationOverlayStateBorderColor", "generateDensityMapVisualizationOverlay",
+    "getIsDensityMapVisualizationOverlayReady", "setDensityMapVisualizationOverlayUpdateTimeLimit",
 };
 
 // Word of the input, Lua text of the value.
@@ -92,7 +98,7 @@ const char* const Values[][2] = {
     {"sp", "split"},      {"box", "box"},           {"m", "m"},            {"sl", "spline"},
     {"cs", "'colorScale'"}, {"tex", "tex"},         {"ten", "10"},         {"layer", "LAYER"},
     {"ov", "ov"},         {"ro", "ro"},             {"vo", "vo"},          {"giga", "1e9"},
-    {"url", "'https://fuzz.invalid/a.png'"},
+    {"url", "'https://fuzz.invalid/a.png'"}, {"dv", "dv"},
 };
 
 constexpr size_t MaxArguments = 16;
@@ -299,6 +305,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         "local m = getMaterial(s1, 0) local tex = textureArray(LAYER)\n"
         "local ov = createImageOverlay(LAYER) local ro = createRenderOverlay(c, 1, 8, 8, false, 255, 255)\n"
         "local vo = createVideoOverlay('" + folder + "/none.ogv', false, 1)\n"
+        "local dv = createDensityMapVisualizationOverlay('dv', 8, 8)\n"
         "setRootNode(scene) setCamera(c)\n" +
         chunkOf(data, size);
     system->executeString(chunk.data(), static_cast<uint32_t>(chunk.size()), "fuzz", nullptr, 0);

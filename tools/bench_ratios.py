@@ -127,6 +127,8 @@ PAIRS = [
     ("density map texel reads, chunked, 3 ranges", "BM_ChunkedReadValue3Ranges", "BM_MemcpyFlatTexels", 120),
     ("density map texel reads, bit vector", "BM_BitVectorReadValue", "BM_MemcpyFlatTexels", 30),
     ("density map raw texel writes", "BM_ChunkedRawWriteValue", "BM_MemcpyFlatTexels", 150),
+    ("field crops worst frame, 20 cells of 128 x 128 advancing with spray reset, against the plain loop",
+     "BM_CropsFrame/20", "BM_PlainCropsLoop/20", 2),
     ("density map texel of an 8192 map against a 1024 one", "BM_ChunkedReadPerTexelLargeMap",
      "BM_ChunkedReadPerTexelSmallMap", 2),
     ("stand-in render-pass clears, against a memset of the attachment bytes", "BM_StandInPassClears",
@@ -216,6 +218,7 @@ GROWTH = [
     ("shader compile, one long identifier", "BM_CompileLongIdentifier", 2.5),
     ("shader compile, a call chain (each function inlines the rest: quadratic)", "BM_CompileCallChain", 4.5),
     ("multi-modifier one add by rows of 4096", "BM_MultiOneAddGrowth", 2.2),
+    ("field crops frame by cells of 128 x 128 (20, 40)", "BM_CropsFrameGrowth", 2.2),
 ]
 
 
@@ -254,6 +257,7 @@ MISMATCH = "mismatch:"
 BUDGETS = [
     # Drawn on the CPU at the drawable's 2532 x 1170: the measured time (494 ms), not 16.67 ms.
     ("sample frame drawn by the Metal stand-in", "BM_SampleFrameOnStandIn", 500.0),
+    ("field crops worst frame of 20 cells", "BM_CropsFrame/20", 8),
     ("density map recompression of one chunk position, 3 raw ranges", "BM_CompactOne3RangeRaw", 0.03),
     ("console frame", "BM_ConsoleFrame", 0.2),
     # 4096^2 texels at 150 M texels/s (empty lists) and 40 M texels/s (one add).

@@ -1314,16 +1314,16 @@ const ScriptFunctionEntry Overlays[] = {
 
 // Density-map visualization overlay
 const ScriptFunctionEntry DensityMapVisualizationOverlay[] = {
-    {"createDensityMapVisualizationOverlay"},
-    {"resetDensityMapVisualizationOverlay"},
-    {"setDensityMapVisualizationOverlayTypeColor"},
-    {"setDensityMapVisualizationOverlayGrowthStateColor"},
-    {"setDensityMapVisualizationOverlayTypedStateColor"},
-    {"setDensityMapVisualizationOverlayStateColor"},
-    {"setDensityMapVisualizationOverlayStateBorderColor"},
-    {"generateDensityMapVisualizationOverlay"},
-    {"getIsDensityMapVisualizationOverlayReady"},
-    {"setDensityMapVisualizationOverlayUpdateTimeLimit"},
+    {"createDensityMapVisualizationOverlay", &ScriptEntry_createDensityMapVisualizationOverlay, &OverlayScriptFunctions::createDensityMapVisualizationOverlay},
+    {"resetDensityMapVisualizationOverlay", &ScriptEntry_resetDensityMapVisualizationOverlay, &OverlayScriptFunctions::resetDensityMapVisualizationOverlay},
+    {"setDensityMapVisualizationOverlayTypeColor", &ScriptEntry_setDensityMapVisualizationOverlayTypeColor, &OverlayScriptFunctions::setDensityMapVisualizationOverlayTypeColor},
+    {"setDensityMapVisualizationOverlayGrowthStateColor", &ScriptEntry_setDensityMapVisualizationOverlayGrowthStateColor, &OverlayScriptFunctions::setDensityMapVisualizationOverlayGrowthStateColor},
+    {"setDensityMapVisualizationOverlayTypedStateColor", &ScriptEntry_setDensityMapVisualizationOverlayTypedStateColor, &OverlayScriptFunctions::setDensityMapVisualizationOverlayTypedStateColor},
+    {"setDensityMapVisualizationOverlayStateColor", &ScriptEntry_setDensityMapVisualizationOverlayStateColor, &OverlayScriptFunctions::setDensityMapVisualizationOverlayStateColor},
+    {"setDensityMapVisualizationOverlayStateBorderColor", &ScriptEntry_setDensityMapVisualizationOverlayStateBorderColor, &OverlayScriptFunctions::setDensityMapVisualizationOverlayStateBorderColor},
+    {"generateDensityMapVisualizationOverlay", &ScriptEntry_generateDensityMapVisualizationOverlay, &OverlayScriptFunctions::generateDensityMapVisualizationOverlay},
+    {"getIsDensityMapVisualizationOverlayReady", &ScriptEntry_getIsDensityMapVisualizationOverlayReady, &OverlayScriptFunctions::getIsDensityMapVisualizationOverlayReady},
+    {"setDensityMapVisualizationOverlayUpdateTimeLimit", &ScriptEntry_setDensityMapVisualizationOverlayUpdateTimeLimit, &OverlayScriptFunctions::setDensityMapVisualizationOverlayUpdateTimeLimit},
 };
 
 // Samples

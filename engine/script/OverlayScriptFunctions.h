@@ -3,7 +3,8 @@
 #include "engine/script/ReflectionAndScriptBinding.h"
 
 // The overlays from scripts: the common setters and the per-frame draw, image overlays from
-// a file, from a texture entity or from a web address, video overlays and render overlays.
+// a file, from a texture entity or from a web address, video overlays, render overlays and
+// density-map visualization overlays.
 namespace OverlayScriptFunctions
 {
 extern const MethodDeclaration setOverlayColor;
@@ -23,6 +24,16 @@ extern const MethodDeclaration createRenderOverlay;
 extern const MethodDeclaration updateRenderOverlay;
 extern const MethodDeclaration setRenderOverlayCamera;
 extern const MethodDeclaration setRenderOverlayAspectRatio;
+extern const MethodDeclaration createDensityMapVisualizationOverlay;
+extern const MethodDeclaration resetDensityMapVisualizationOverlay;
+extern const MethodDeclaration setDensityMapVisualizationOverlayTypeColor;
+extern const MethodDeclaration setDensityMapVisualizationOverlayGrowthStateColor;
+extern const MethodDeclaration setDensityMapVisualizationOverlayTypedStateColor;
+extern const MethodDeclaration setDensityMapVisualizationOverlayStateColor;
+extern const MethodDeclaration setDensityMapVisualizationOverlayStateBorderColor;
+extern const MethodDeclaration generateDensityMapVisualizationOverlay;
+extern const MethodDeclaration getIsDensityMapVisualizationOverlayReady;
+extern const MethodDeclaration setDensityMapVisualizationOverlayUpdateTimeLimit;
 } // namespace OverlayScriptFunctions
 
 SCRIPT_DECLARE_ENTRY(setOverlayColor);
@@ -42,3 +53,13 @@ SCRIPT_DECLARE_ENTRY(createRenderOverlay);
 SCRIPT_DECLARE_ENTRY(updateRenderOverlay);
 SCRIPT_DECLARE_ENTRY(setRenderOverlayCamera);
 SCRIPT_DECLARE_ENTRY(setRenderOverlayAspectRatio);
+SCRIPT_DECLARE_ENTRY(createDensityMapVisualizationOverlay);
+SCRIPT_DECLARE_ENTRY(resetDensityMapVisualizationOverlay);
+SCRIPT_DECLARE_ENTRY(setDensityMapVisualizationOverlayTypeColor);
+SCRIPT_DECLARE_ENTRY(setDensityMapVisualizationOverlayGrowthStateColor);
+SCRIPT_DECLARE_ENTRY(setDensityMapVisualizationOverlayTypedStateColor);
+SCRIPT_DECLARE_ENTRY(setDensityMapVisualizationOverlayStateColor);
+SCRIPT_DECLARE_ENTRY(setDensityMapVisualizationOverlayStateBorderColor);
+SCRIPT_DECLARE_ENTRY(generateDensityMapVisualizationOverlay);
+SCRIPT_DECLARE_ENTRY(getIsDensityMapVisualizationOverlayReady);
+SCRIPT_DECLARE_ENTRY(setDensityMapVisualizationOverlayUpdateTimeLimit);

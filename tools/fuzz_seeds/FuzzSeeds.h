@@ -73,4 +73,6 @@ void writeMixerSeeds(Corpus& corpus);
 void writeCollisionSeeds(Corpus& corpus);
 // Ray and overlap queries of the physics context.
 void writePhysicsQuerySeeds(Corpus& corpus);
+// The field-crops growth-state files.
+void writeCropsSeeds(Corpus& corpus);
 } // namespace fuzzseeds

@@ -299,7 +299,15 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
                   "function flushWebCache", "function createVideoOverlay", "function playVideoOverlay",
                   "function stopVideoOverlay", "function isVideoOverlayPlaying", "function createRenderOverlay",
                   "function updateRenderOverlay", "function setRenderOverlayCamera",
-                  "function setRenderOverlayAspectRatio"});
+                  "function setRenderOverlayAspectRatio", "function createDensityMapVisualizationOverlay",
+                  "function resetDensityMapVisualizationOverlay", "function setDensityMapVisualizationOverlayTypeColor",
+                  "function setDensityMapVisualizationOverlayGrowthStateColor",
+                  "function setDensityMapVisualizationOverlayTypedStateColor",
+                  "function setDensityMapVisualizationOverlayStateColor",
+                  "function setDensityMapVisualizationOverlayStateBorderColor",
+                  "function generateDensityMapVisualizationOverlay",
+                  "function getIsDensityMapVisualizationOverlayReady",
+                  "function setDensityMapVisualizationOverlayUpdateTimeLimit"});
     insertBefore("table SaveGameResolvePolicy", {"function setEnvMap"});
     // The screen capture follows the reverb table.
     insertBefore("function statsGetIndex", {"function saveScreenshot", "function renderScreenshot",

@@ -1,5 +1,6 @@
 #include "base/3d/PixelFormatUtil.h"
 #include "engine/entity/EntityManager.h"
+#include "engine/render/DensityMapVisualizationOverlay.h"
 #include "engine/render/ImageOverlay.h"
 #include "engine/render/Overlay.h"
 #include "engine/render/RenderOverlay.h"
@@ -9,6 +10,7 @@
 #include "engine/scene/RawTransformGroup.h"
 #include "platform/ios/WebResourceManager.h"
 #include "tests/engine/script/WorldScriptSceneSupport.h"
+#include "tests/support/DensityMapObjectsFixture.h"
 #include "tests/support/FakeShaderManager.h"
 
 #include <gtest/gtest.h>
@@ -220,4 +222,90 @@ TEST_F(OverlayScriptTest, RenderOverlaysRenderTheirCameraOnceAFrameIntoClearedTa
     EXPECT_TRUE(overlays->getRenderList().empty());
     renderer->setRootNode(nullptr);
     EXPECT_TRUE(log.errors.empty()) << log.errors[0];
+}
+
+TEST_F(OverlayScriptTest, DensityMapVisualizationOverlaysTakeTheirColoursFromLayersAndMaps)
+{
+    densityobjects::Fixture maps;
+    std::unique_ptr<TerrainLayerTransformGroup> anyType(
+        densityobjects::newLayer("anyType", maps.typedMap, 2, 4, 0xFFFFFFFF, maps.terrain.get()));
+    ASSERT_TRUE(run("typed = " + std::to_string(maps.typed->getId()) + " plain = " +
+                    std::to_string(maps.plain->getId()) + " bits = " + std::to_string(maps.bits->getId()) +
+                    " anyType = " + std::to_string(anyType->getId())));
+    ASSERT_TRUE(run("v = createDensityMapVisualizationOverlay('v', 64, 64)"));
+    auto* overlay = entity<DensityMapVisualizationOverlay>("v");
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_TRUE(overlay->isOfClass(EntityClassId::DensityMapVisualizationOverlay));
+    EXPECT_TRUE(overlay->isOfClass(EntityClassId::Overlay));
+    EXPECT_EQ(overlay->getX(), 0.0f);
+    EXPECT_EQ(overlay->getY(), 0.0f);
+    EXPECT_EQ(overlay->getWidth(), 1.0f);
+    EXPECT_EQ(overlay->getHeight(), 1.0f);
+    ASSERT_NE(overlay->getTexture(), nullptr);
+    EXPECT_EQ(device.textureNames.back(), "DensityMapVisualizationOverlay");
+    EXPECT_TRUE(isTrue("getIsDensityMapVisualizationOverlayReady(v)"));
+
+    {
+        test::LogCapture log;
+        ASSERT_TRUE(run("setDensityMapVisualizationOverlayTypeColor(v, 999999, 1, 0, 0)"
+                        " setDensityMapVisualizationOverlayTypeColor(v, bits, 1, 0, 0)"
+                        " setDensityMapVisualizationOverlayStateBorderColor(v, 999999, 0, 1, 1, 1, 1, 1)"
+                        " setDensityMapVisualizationOverlayGrowthStateColor(v, typed, 1, 1, 1, 1)"
+                        " setDensityMapVisualizationOverlayTypeColor(v, plain, 1, 0, 0)"));
+        const std::vector<std::string> expected = {
+            "Warning (script): Unknown entity id 999999 in method 'setDensityMapVisualizationOverlayTypeColor'.\n",
+            "Warning (script): Entity 'bits' has invalid type in method 'setDensityMapVisualizationOverlayTypeColor'.\n",
+            "Warning (script): Unknown entity id 999999 in method "
+            "'setDensityMapVisualizationOverlayStateBordersColor'.\n",
+            "Warning (script): Entity 'typed' has invalid type in method "
+            "'setDensityMapVisualizationOverlayGrowthStateColor'.\n",
+            "Warning: Setting type color with untyped density map 'plain'.\n",
+        };
+        EXPECT_EQ(log.warnings, expected);
+        EXPECT_EQ(overlay->getNumTypeColorMaps(), 0u);
+        EXPECT_EQ(overlay->getNumStateColorMaps(), 0u);
+        EXPECT_EQ(overlay->getBorderMap(), nullptr);
+    }
+
+    // The layer's type; -1 reads as type 0.
+    ASSERT_TRUE(run("setDensityMapVisualizationOverlayTypeColor(v, typed, 1, 0, 0)"
+                    " setDensityMapVisualizationOverlayTypeColor(v, anyType, 0, 1, 0)"));
+    ASSERT_EQ(overlay->getNumTypeColorMaps(), 1u);
+    EXPECT_EQ(overlay->getTypeColorMap(0).map, maps.typedMap);
+    EXPECT_EQ(overlay->getTypeColorMap(0).colors[3], DensityMapVisualizationOverlay::packColor(1, 0, 0));
+    EXPECT_EQ(overlay->getTypeColorMap(0).colors[0], DensityMapVisualizationOverlay::packColor(0, 1, 0));
+
+    // A detail's filter and first channel move by its offset 2; a bit-vector map's stay.
+    ASSERT_TRUE(run("setDensityMapVisualizationOverlayStateColor(v, typed, 1, 1, 2, 3, 0, 0, 1)"
+                    " setDensityMapVisualizationOverlayStateColor(v, bits, 1, 1, 2, 3, 0, 0, 1)"
+                    " setDensityMapVisualizationOverlayTypedStateColor(v, typed, 1, 2, 3, 1, 1, 1)"
+                    " setDensityMapVisualizationOverlayTypedStateColor(v, plain, 1, 2, 3, 1, 1, 1)"
+                    " setDensityMapVisualizationOverlayStateBorderColor(v, typed, 1, 2, 1, 1, 1, 1)"));
+    ASSERT_EQ(overlay->getNumStateColorMaps(), 3u);
+    const auto& detailSet = overlay->getStateColorMap(0).sets[0];
+    EXPECT_EQ(overlay->getStateColorMap(0).map, maps.typedMap);
+    EXPECT_EQ(detailSet.requiredBits, 1u << 2);
+    EXPECT_EQ(detailSet.firstChannel, 3u);
+    EXPECT_EQ(detailSet.channelMask, 3u);
+    EXPECT_NE(detailSet.colors[3], 0u);
+    EXPECT_EQ(overlay->getStateColorMap(1).map, maps.bits->getDensityMap());
+    EXPECT_EQ(overlay->getStateColorMap(1).sets[0].requiredBits, 1u);
+    EXPECT_EQ(overlay->getStateColorMap(1).sets[0].firstChannel, 1u);
+    // The untyped detail's typed state is a state colour with no filter.
+    EXPECT_EQ(overlay->getStateColorMap(2).map, maps.plainMap);
+    EXPECT_EQ(overlay->getStateColorMap(2).sets[0].requiredBits, 0u);
+    EXPECT_EQ(overlay->getTypedStateColorMap(0).types[3].firstChannel, 3u);
+    EXPECT_EQ(overlay->getBorderMap(), maps.typedMap);
+
+    // A limit of 0 does one step a call: 64 rows for each map of the three phases, then
+    // the border rows, the last of which completes the picture.
+    ASSERT_TRUE(run("setDensityMapVisualizationOverlayUpdateTimeLimit(v, 0)"
+                    " generateDensityMapVisualizationOverlay(v)"
+                    " calls = 1 while not getIsDensityMapVisualizationOverlayReady(v) do calls = calls + 1 end"));
+    EXPECT_EQ(number("calls"), double(64 + 64 + 3 * 64 + 64));
+    EXPECT_EQ(overlay->getUpdateTimeLimit(), 0.0);
+
+    ASSERT_TRUE(run("resetDensityMapVisualizationOverlay(v)"));
+    EXPECT_EQ(overlay->getNumTypeColorMaps(), 0u);
+    EXPECT_EQ(overlay->getBorderMap(), nullptr);
 }
