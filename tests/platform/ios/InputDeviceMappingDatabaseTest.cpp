@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -339,5 +341,160 @@ TEST_F(MappingDatabaseTest, ParsePhysicalAxis)
             EXPECT_EQ(subIndex, s) << text;
         }
     }
+}
+} // namespace
+
+namespace
+{
+// The committed seeds are the fixtures: each passes xmllint (but the unreadable one), and
+// python3's xml.etree, reading them by the same rules, finds the same keys and fields.
+const char* const Reference = R"PY(
+import sys, xml.etree.ElementTree as ET
+names = {'x': 'X', 'y': 'Y', 'z': 'Z', 'rx': 'Rx', 'ry': 'Ry', 'rz': 'Rz', 'slider': 'Slider', 'dial': 'Dial',
+         'wheel': 'Wheel', 'vx': 'Vx'}
+cats = {'gamepad': 1, 'wheel': 2, 'joystick': 3, 'farmwheel': 4, 'farmsidepanel': 5}
+def hexid(t):
+    return int(''.join(c if c in '0123456789abcdefABCDEF' else '0' for c in t), 16)
+def load(path):
+    try:
+        root = ET.parse(path).getroot()
+    except ET.ParseError:
+        return None
+    keys = []
+    for k in root.findall('productKey'):
+        v, p, r = k.get('vendorId'), k.get('productId'), k.get('versionId')
+        if v is None or len(v) != 4 or p is None or len(p) != 4:
+            return None
+        keys.append((hexid(v), hexid(p), hexid(r) if r is not None and len(r) == 4 else 0xFFFF))
+    for n in root.findall('productName'):
+        if any(k.get('text') is None for k in n.findall('keyword')):
+            return None
+    c = root.find('category')
+    if c is None or c.text is None:
+        return None
+    cat = cats.get(c.text.lower(), 0)
+    buttons = [-1] * 32
+    for b in root.findall('buttonMappings/*'):
+        ph, lo = b.get('physical'), b.get('logical')
+        if ph is None or lo is None or int(lo) >= 32 or int(ph) >= 32:
+            return None
+        buttons[int(ph)] = int(lo)
+    axes = []
+    def entry(text):
+        name, _, sub = text.partition('#')
+        if name.lower() not in names:
+            return None
+        sub = int(sub) if sub else 0
+        for a in axes:
+            if a['key'] == (name.lower(), sub):
+                return a
+        if len(axes) == 9:
+            return None
+        a = {'key': (name.lower(), sub), 'name': names[name.lower()] + ('#%d' % sub if sub else ''),
+             'logical': [-1, -1], 'sep': -1}
+        axes.append(a)
+        return a
+    for m in root.findall('axisMappings/axisMapping'):
+        if m.get('physical') is None:
+            return None
+        a = entry(m.get('physical'))
+        if a is None:
+            continue
+        lo = m.get('logical')
+        if lo is None or int(lo) >= 14:
+            return None
+        a['logical'][0 if a['logical'][0] == -1 else 1] = int(lo)
+    trigger = False
+    for m in root.findall('axisMappings/separateAxisMapping'):
+        if m.get('physical') is None:
+            return None
+        a = entry(m.get('physical'))
+        if a is None:
+            continue
+        lo = m.get('logical')
+        if lo is None or int(lo) >= 14:
+            return None
+        a['sep'] = int(lo)
+        if (m.get('triggersSeparateAxes') or '').lower() == 'true':
+            if trigger:
+                return None
+            trigger = True
+    if not keys and not root.findall('productName'):
+        return 'nothing'
+    text = 'keys'
+    for k in sorted(set(keys)):
+        text += ' %04X:%04X:%04X' % k
+    text += ' cat %d buttons %s axes' % (cat, ','.join(map(str, buttons)))
+    for a in axes:
+        text += ' %s:%d:%d:%d' % (a['name'], a['logical'][0], a['logical'][1], a['sep'])
+    return text
+for path in sys.argv[1:]:
+    r = load(path)
+    print(path.rsplit('/', 1)[-1] + ' ' + (r if r is not None else 'rejected'))
+)PY";
+
+std::string describe(const std::string& name, bool loaded)
+{
+    const Db& db = Db::getInstance();
+    if (!loaded)
+        return name + " rejected";
+    const Db::DeviceMapping* m = nullptr;
+    if (!db.getProductKeyEntries().empty())
+        m = &db.getProductKeyEntries().begin()->second.mapping;
+    else if (!db.getProductNameEntries().empty())
+        m = &db.getProductNameEntries().front().mapping;
+    if (m == nullptr)
+        return name + " nothing";
+    std::string text = name + " keys";
+    char buffer[64];
+    for (const auto& [key, entry] : db.getProductKeyEntries()) {
+        std::snprintf(buffer, sizeof buffer, " %04X:%04X:%04X", key.vendorId, key.productId, key.versionId);
+        text += buffer;
+    }
+    text += " cat " + std::to_string(m->category) + " buttons ";
+    for (uint32_t i = 0; i < 32; ++i)
+        text += (i > 0 ? "," : "") + std::to_string(m->buttons[i]);
+    text += " axes";
+    for (uint32_t i = 0; i < m->numAxes; ++i) {
+        const Db::AxisMapping& a = m->axes[i];
+        std::snprintf(buffer, sizeof buffer, " %s:%d:%d:%d", a.physicalName.c_str(), a.logical[0], a.logical[1],
+                      a.separateLogical);
+        text += buffer;
+    }
+    return text;
+}
+
+TEST(MappingDatabaseReferenceTest, SeedsMatchAnXmlEtreeReadingAndPassXmllint)
+{
+    if (!test::haveTool("xmllint") || !test::haveTool("python3"))
+        GTEST_SKIP() << "xmllint or python3 missing";
+    const std::string corpus = std::string(ENGINE_SOURCE_DIR) + "/fuzz/corpus/device_mapping_fuzz";
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus))
+        files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 20u);
+
+    test::TempDir dir;
+    test::writeFile(dir.file("reference.py"), Reference);
+    std::string command = test::python() + " " + dir.file("reference.py");
+    std::string expected;
+    for (const std::string& file : files) {
+        const std::string name = std::filesystem::path(file).filename().string();
+        int code = -1;
+        test::runCommand("xmllint --noout " + file + " 2>/dev/null", &code);
+        EXPECT_EQ(name == "unreadable.xml" ? 1 : 0, code) << name;
+        command += " " + file;
+        NativeFileLoader* loader = new NativeFileLoader("", "", 50);
+        FileManager::getInstance().addLoader(loader);
+        Db::getInstance().clear();
+        test::LogCapture log;
+        const bool loaded = Db::getInstance().loadFile(file);
+        expected += describe(name, loaded) + "\n";
+        FileManager::getInstance().removeLoader(loader);
+        delete loader;
+    }
+    Db::getInstance().clear();
+    EXPECT_EQ(test::runCommand(command), expected);
 }
 } // namespace
