@@ -2,9 +2,17 @@
 
 #include "platform/ios/IInputEventListener.h"
 
+#include "base/log/LogManager.h"
+#include "platform/linux/gamecontroller/GameController.h"
+
+#include <algorithm>
+#include <cstring>
+
 namespace
 {
 IosInputDevice* g_instance = nullptr;
+// The first connected controller, refreshed by every controller query.
+GCController* g_currentController = nullptr;
 
 // The default tables; the DUALSHOCK tables replace them while such a controller is the
 // current one. Null is no label at all, unlike "".
@@ -13,18 +21,54 @@ const char* const DefaultAxisLabels[IosInputDevice::NumAxes] = {"LS-X", "LS-Y", 
 const char* const DefaultButtonLabels[IosInputDevice::NumButtons] = {
     "X",  "A",  "B",  "Y", "LB", "RB", "LT",    "RT",       "Back",    "Start",   "LS", "RS", "PS", "", "", "", "DP-Up",
     "DP-Right", "DP-Down", "DP-Left", "", "", "", "", "", "", "", "", "", "", "", nullptr};
+const char* const DualshockAxisLabels[IosInputDevice::NumAxes] = {
+    "LS-X", "LS-Y", "RS-X", "RS-Y", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "R2", "L2"};
+const char* const DualshockButtonLabels[IosInputDevice::NumButtons] = {
+    "Square", "Cross",  "Circle",   "Triangle", "L1",      "R1",      nullptr, nullptr, "Share",   "Options", "L3",
+    "R3",     nullptr,  nullptr,    nullptr,    nullptr,   "DP-Up",   "DP-Right", "DP-Down", "DP-Left", nullptr, nullptr,
+    nullptr,  nullptr,  nullptr,    nullptr,    nullptr,   nullptr,   nullptr, nullptr, nullptr, nullptr};
+
+const char* const InternalSensorsName = "iOS internal sensors";
+
+void writeInfo(const char* text)
+{
+    LogManager::getInstance().writeInfo(text, static_cast<uint32_t>(std::strlen(text)));
+}
+
+float pressed(GCControllerButtonInput* button)
+{
+    return button->isPressed() ? 1.0f : 0.0f;
+}
 } // namespace
 
+// The profiles of the current controller, held by the framework (not retained here).
+struct IosInputDevice::ControllerProfiles
+{
+    GCGamepad* basic = nullptr;
+    GCExtendedGamepad* extended = nullptr;
+};
+
 IosInputDevice::IosInputDevice(uint32_t flags, float deadZone)
-    : m_flags(flags), m_deadZone(deadZone), m_axisLabels(DefaultAxisLabels), m_buttonLabels(DefaultButtonLabels)
+    : m_flags(flags), m_deadZone(deadZone), m_profiles(std::make_unique<ControllerProfiles>()),
+      m_axisLabels(DefaultAxisLabels), m_buttonLabels(DefaultButtonLabels)
 {
     g_instance = this;
+    static const char* const Kinds[] = {"  Keyboard ", "  Mouse ", "  Gamepad/Joystick ", "  Force Feedback "};
+    static const uint32_t Bits[] = {Keyboard, Mouse, Gamepad, ForceFeedback};
+    writeInfo("Input System");
+    writeInfo("\n");
+    for (uint32_t i = 0; i < 4; ++i) {
+        writeInfo(Kinds[i]);
+        writeInfo((flags & Bits[i]) != 0 ? "enabled" : "disabled");
+        writeInfo("\n");
+    }
 }
 
 IosInputDevice::~IosInputDevice()
 {
     if (g_instance == this)
         g_instance = nullptr;
+    g_currentController = nullptr;
 }
 
 IosInputDevice* IosInputDevice::getInstance()
@@ -32,54 +76,133 @@ IosInputDevice* IosInputDevice::getInstance()
     return g_instance;
 }
 
-// Without a controller every value is 0 each frame.
+void IosInputDevice::onControllerPaused()
+{
+    if (g_instance != nullptr)
+        g_instance->m_pauseRequested = true;
+}
+
+bool IosInputDevice::acquireController()
+{
+    if (!GCController::isAvailable() || GCController::controllers().empty())
+        return false;
+    g_currentController = GCController::controllers().front();
+    const char* vendor = g_currentController->vendorName();
+    const bool dualshock = vendor != nullptr && std::strstr(vendor, "DUALSHOCK") != nullptr;
+    m_axisLabels = dualshock ? DualshockAxisLabels : DefaultAxisLabels;
+    m_buttonLabels = dualshock ? DualshockButtonLabels : DefaultButtonLabels;
+    return true;
+}
+
+float IosInputDevice::deadZoneCurve(float value) const
+{
+    const float v = std::clamp(value, -1.0f, 1.0f);
+    const float d = m_deadZone;
+    if (v > d)
+        return (v - d) / (1.0f - d);
+    if (v < -d)
+        return (v + d) / (1.0f - d);
+    return 0.0f;
+}
+
+// Every value is cleared first, so a released controller or a pause press lasts one frame.
 void IosInputDevice::update(float)
 {
-    for (float& axis : m_axes)
-        axis = 0.0f;
-    for (float& button : m_buttons)
-        button = 0.0f;
+    std::fill(std::begin(m_axes), std::end(m_axes), 0.0f);
+    std::fill(std::begin(m_buttons), std::end(m_buttons), 0.0f);
+    m_profiles->basic = nullptr;
+    m_profiles->extended = nullptr;
+    if (acquireController()) {
+        m_profiles->extended = g_currentController->extendedGamepad();
+        m_profiles->basic = g_currentController->gamepad();
+        g_currentController->setControllerPausedHandler([](GCController*) { onControllerPaused(); });
+    }
+    if (GCGamepad* basic = m_profiles->basic) {
+        GCExtendedGamepad* extended = m_profiles->extended;
+        if (extended != nullptr) {
+            m_axes[0] = deadZoneCurve(extended->leftThumbstick()->xAxis()->value());
+            m_axes[1] = -deadZoneCurve(extended->leftThumbstick()->yAxis()->value());
+            m_axes[2] = deadZoneCurve(extended->rightThumbstick()->xAxis()->value());
+            m_axes[3] = -deadZoneCurve(extended->rightThumbstick()->yAxis()->value());
+            m_axes[10] = std::clamp(1.0f - 2.0f * extended->rightTrigger()->value(), -1.0f, 1.0f);
+            m_axes[11] = std::clamp(1.0f - 2.0f * extended->leftTrigger()->value(), -1.0f, 1.0f);
+        }
+        m_buttons[0] = pressed(basic->buttonX());
+        m_buttons[1] = pressed(basic->buttonA());
+        m_buttons[2] = pressed(basic->buttonB());
+        m_buttons[3] = pressed(basic->buttonY());
+        m_buttons[4] = pressed(extended != nullptr ? extended->leftShoulder() : basic->leftShoulder());
+        m_buttons[5] = pressed(extended != nullptr ? extended->rightShoulder() : basic->rightShoulder());
+        m_buttons[16] = pressed(basic->dpad()->up());
+        m_buttons[17] = pressed(basic->dpad()->right());
+        m_buttons[18] = pressed(basic->dpad()->down());
+        m_buttons[19] = pressed(basic->dpad()->left());
+    }
+    if (m_pauseRequested) {
+        m_buttons[9] = 1.0f;
+        m_pauseRequested = false;
+    }
+}
+
+int32_t IosInputDevice::getNumOfGamepads()
+{
+    return acquireController() ? 1 : 0;
 }
 
 void IosInputDevice::sendKeyPressed(uint32_t key)
 {
-    for (IInputEventListener* listener : m_listeners)
-        listener->keyEvent(0, key, 0, true, false);
+    // Indexed: a listener added by a listener is called in this loop too.
+    for (size_t i = 0; i < m_listeners.size(); ++i)
+        m_listeners[i]->keyEvent(0, key, 0, true, false);
 }
 
 void IosInputDevice::sendKeyEvent(uint16_t character, uint32_t key)
 {
-    for (IInputEventListener* listener : m_listeners)
-        listener->keyEvent(character, key, 0, true, false);
+    // Indexed: a listener added by a listener is called in this loop too.
+    for (size_t i = 0; i < m_listeners.size(); ++i)
+        m_listeners[i]->keyEvent(character, key, 0, true, false);
 }
 
 void IosInputDevice::touchBegan(int32_t id, float x, float y, double)
 {
-    for (IInputEventListener* listener : m_listeners)
-        listener->touchEvent(true, false, id, x, y);
+    // Indexed: a listener added by a listener is called in this loop too.
+    for (size_t i = 0; i < m_listeners.size(); ++i)
+        m_listeners[i]->touchEvent(true, false, id, x, y);
 }
 
 void IosInputDevice::touchMoved(int32_t id, float x, float y, double)
 {
-    for (IInputEventListener* listener : m_listeners)
-        listener->touchEvent(false, false, id, x, y);
+    // Indexed: a listener added by a listener is called in this loop too.
+    for (size_t i = 0; i < m_listeners.size(); ++i)
+        m_listeners[i]->touchEvent(false, false, id, x, y);
 }
 
 void IosInputDevice::touchEnded(int32_t id, bool, float x, float y, double)
 {
-    for (IInputEventListener* listener : m_listeners)
-        listener->touchEvent(false, true, id, x, y);
+    // Indexed: a listener added by a listener is called in this loop too.
+    for (size_t i = 0; i < m_listeners.size(); ++i)
+        m_listeners[i]->touchEvent(false, true, id, x, y);
 }
 
 void IosInputDevice::touchCancelled(int32_t id)
 {
-    for (IInputEventListener* listener : m_listeners)
-        listener->touchEvent(false, true, id, -1.0f, -1.0f);
+    // Indexed: a listener added by a listener is called in this loop too.
+    for (size_t i = 0; i < m_listeners.size(); ++i)
+        m_listeners[i]->touchEvent(false, true, id, -1.0f, -1.0f);
 }
 
-const char* IosInputDevice::getGamepadName(int32_t) const
+const char* IosInputDevice::getGamepadName(int32_t gamepadIndex)
 {
-    return "iOS internal sensors";
+    if (gamepadIndex != 0 || !acquireController())
+        return InternalSensorsName;
+    const char* vendor = g_currentController->vendorName();
+    if (vendor == nullptr)
+        return "unknown gamepad";
+    if (std::strstr(vendor, "DUALSHOCK") != nullptr)
+        return "DUALSHOCK(R)4";
+    if (std::strstr(vendor, "Xbox") != nullptr)
+        return "XINPUT_GAMEPAD";
+    return "Generic Gamepad";
 }
 
 const char* IosInputDevice::getGamepadAxisLabel(uint32_t axis) const

@@ -3,6 +3,7 @@
 #include "platform/ios/InputDeviceBase.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class IInputEventListener;
@@ -11,7 +12,8 @@ class IInputEventListener;
 // controller, its label tables, the gravity vector of the device motion and the listeners
 // that receive key and touch events. This platform has no touch screen, keyboard or
 // controller of its own: the platform view hands touches, key commands and motion over,
-// and the device passes them to its listeners in list order; every axis and button reads 0.
+// and the device passes them to its listeners in list order. The first connected
+// controller of the game-controller framework feeds the axes and buttons at each update.
 class IosInputDevice : public InputDeviceBase
 {
 public:
@@ -31,7 +33,11 @@ public:
     static IosInputDevice* getInstance();
 
     void addListener(IInputEventListener* listener) { m_listeners.push_back(listener); }
+    // Reads the current controller: sticks through the dead-zone curve, triggers 1 at rest
+    // to -1 fully pressed, the pause press as button 9 for this update only.
     void update(float dtMs);
+    // The controller's pause handler: the next update reports button 9.
+    static void onControllerPaused();
     // A key-down (character 0, modifiers 0) to every listener in order; no key-up follows.
     void sendKeyPressed(uint32_t key);
     // A key-down with a character (modifiers 0), as typed on the on-screen keyboard.
@@ -55,9 +61,9 @@ public:
     float getDefaultDeadzone() const { return m_deadZone; }
     void setDefaultDeadzone(float deadZone) { m_deadZone = deadZone; }
 
-    // 1 when a controller is connected; none ever is here.
-    int32_t getNumOfGamepads() const { return 0; }
-    const char* getGamepadName(int32_t gamepadIndex) const;
+    // 1 when a controller is connected; also picks the label tables of that controller.
+    int32_t getNumOfGamepads();
+    const char* getGamepadName(int32_t gamepadIndex);
     const char* getGamepadId(int32_t) const { return ""; }
     // 0 beyond the last axis or button.
     float getInputAxis(uint32_t axis) const { return axis < NumAxes ? m_axes[axis] : 0.0f; }
@@ -79,11 +85,20 @@ public:
     void setShowMouseCursor(bool) {}
 
 private:
+    struct ControllerProfiles;
+
+    // Makes the first connected controller the current one and picks its label tables;
+    // false without a controller (the tables stay as they were).
+    bool acquireController();
+    float deadZoneCurve(float value) const;
+
     uint32_t m_flags;
     float m_deadZone;
     float m_gravity[3] = {};
     float m_axes[NumAxes] = {};
     float m_buttons[NumButtons] = {};
+    bool m_pauseRequested = false;
+    std::unique_ptr<ControllerProfiles> m_profiles;
     const char* const* m_axisLabels;
     const char* const* m_buttonLabels;
     std::vector<IInputEventListener*> m_listeners;

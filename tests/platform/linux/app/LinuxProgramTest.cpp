@@ -41,6 +41,11 @@ TEST(LinuxProgramTest, TheSampleGameRunsInServerModeAndEndsByItself)
     // A server has no audio: the silent device, without the mixer's lines.
     EXPECT_NE(output.find("Sound System\n  Driver: NULL\n"), std::string::npos) << output;
     EXPECT_EQ(output.find("Audio System"), std::string::npos) << output;
+    // Nor input of any kind.
+    EXPECT_NE(output.find("Input System\n  Keyboard disabled\n  Mouse disabled\n  Gamepad/Joystick disabled\n"
+                          "  Force Feedback disabled\n"),
+              std::string::npos)
+        << output;
     const size_t sinks = count(output, "App wil terminate");
     ASSERT_GE(sinks, 1u) << output;
     EXPECT_EQ(count(output, "Sample game: update"), 10u * sinks) << output;
@@ -78,6 +83,11 @@ TEST(LinuxProgramTest, TheSampleGameRunsTenFramesWithFrameStatsForANewUser)
               std::string::npos)
         << output;
     EXPECT_EQ(output.find("Failed to initialize sound system"), std::string::npos) << output;
+    // The sample's profile enables keyboard and mouse; Linux reads no game controller.
+    EXPECT_NE(output.find("Input System\n  Keyboard enabled\n  Mouse enabled\n  Gamepad/Joystick disabled\n"
+                          "  Force Feedback disabled\n"),
+              std::string::npos)
+        << output;
     EXPECT_EQ(output.find("Sound System"), std::string::npos) << output;
     const std::regex loaded(R"(dataS/scenes/sample\.u3m \([0-9]+\.[0-9]{2} ms\))");
     const std::regex frameLine(R"(Frame ([0-9]+): ([0-9]+) draw calls, ([0-9]+) triangles, [0-9]+\.[0-9]{2} ms)");

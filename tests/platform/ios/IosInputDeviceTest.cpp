@@ -1,0 +1,264 @@
+#include "platform/ios/IInputEventListener.h"
+#include "platform/ios/IosInputDevice.h"
+#include "platform/linux/gamecontroller/GameController.h"
+
+#include "tests/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Each test starts and ends with no controller connected.
+class IosInputDeviceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { GCController::disconnectAll(); }
+    void TearDown() override { GCController::disconnectAll(); }
+};
+
+struct Event
+{
+    char kind;
+    bool down;
+    bool up;
+    int32_t code;
+    float x;
+    float y;
+    bool operator==(const Event&) const = default;
+};
+
+class RecordingListener : public IInputEventListener
+{
+public:
+    int32_t keyEvent(uint16_t unicode, uint32_t key, uint32_t modifiers, bool isDown, bool suppress) override
+    {
+        events.push_back({'k', isDown, suppress, static_cast<int32_t>(key), float(unicode), float(modifiers)});
+        return 0;
+    }
+    int32_t mouseEvent(bool, bool, int32_t, float, float) override { return 0; }
+    int32_t touchEvent(bool isDown, bool isUp, int32_t id, float x, float y) override
+    {
+        events.push_back({'t', isDown, isUp, id, x, y});
+        if (toAdd != nullptr) {
+            IosInputDevice::getInstance()->addListener(toAdd);
+            toAdd = nullptr;
+        }
+        return 0;
+    }
+    int32_t inputHook() override { return 0; }
+
+    std::vector<Event> events;
+    IInputEventListener* toAdd = nullptr;
+};
+
+TEST_F(IosInputDeviceTest, ConstructionWritesTheInputSystemBlockPieceByPiece)
+{
+    test::LogCapture log;
+    IosInputDevice device(IosInputDevice::Keyboard | IosInputDevice::Gamepad, 0.1f);
+    const std::vector<std::string> expected = {"Input System", "\n", "  Keyboard ", "enabled", "\n", "  Mouse ",
+        "disabled", "\n", "  Gamepad/Joystick ", "enabled", "\n", "  Force Feedback ", "disabled", "\n"};
+    EXPECT_EQ(expected, log.infos);
+    EXPECT_EQ(&device, IosInputDevice::getInstance());
+}
+
+TEST_F(IosInputDeviceTest, WithoutControllerEverythingReadsZeroAndLabelsKeepTheirChoice)
+{
+    IosInputDevice device(0, 0.1f);
+    GCController* pad = GCController::connect("DUALSHOCK 4 Wireless Controller");
+    EXPECT_EQ(1, device.getNumOfGamepads());
+    GCController::disconnect(pad);
+    device.update(16.0f);
+    EXPECT_EQ(0.0f, device.getInputAxis(10));
+    EXPECT_EQ(0, device.getNumOfGamepads());
+    EXPECT_STREQ("iOS internal sensors", device.getGamepadName(0));
+    // The DUALSHOCK tables chosen while it was connected stay.
+    EXPECT_STREQ("Square", device.getGamepadButtonLabel(0));
+
+    GCController::setAvailable(false);
+    GCController::connect("Pad");
+    EXPECT_EQ(0, device.getNumOfGamepads());
+    GCController::setAvailable(true);
+}
+
+TEST_F(IosInputDeviceTest, SticksGoThroughTheDeadZoneAndTriggersRunFromOneToMinusOne)
+{
+    IosInputDevice device(0, 0.1f);
+    GCExtendedGamepad* extended = GCController::connect("Pad")->extendedGamepad();
+    struct Case
+    {
+        float stick;
+        float axis;
+        float trigger;
+        float triggerAxis;
+    };
+    const Case cases[] = {{0.1f, 0.0f, 0.0f, 1.0f}, {0.55f, 0.5f, 0.5f, 0.0f}, {1.0f, 1.0f, 1.0f, -1.0f},
+        {-0.55f, -0.5f, 0.05f, 0.9f}, {-0.1f, 0.0f, 0.0f, 1.0f}, {1.5f, 1.0f, 1.0f, -1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stick);
+        extended->leftThumbstick()->xAxis()->setValue(c.stick);
+        extended->leftThumbstick()->yAxis()->setValue(c.stick);
+        extended->rightThumbstick()->xAxis()->setValue(c.stick);
+        extended->rightThumbstick()->yAxis()->setValue(c.stick);
+        extended->rightTrigger()->setValue(c.trigger);
+        extended->leftTrigger()->setValue(c.trigger);
+        device.update(16.0f);
+        EXPECT_FLOAT_EQ(c.axis, device.getInputAxis(0));
+        // Up on the stick is a negative axis.
+        EXPECT_FLOAT_EQ(-c.axis, device.getInputAxis(1));
+        EXPECT_FLOAT_EQ(c.axis, device.getInputAxis(2));
+        EXPECT_FLOAT_EQ(-c.axis, device.getInputAxis(3));
+        EXPECT_FLOAT_EQ(c.triggerAxis, device.getInputAxis(10));
+        EXPECT_FLOAT_EQ(c.triggerAxis, device.getInputAxis(11));
+        for (uint32_t axis = 4; axis < 10; ++axis)
+            EXPECT_EQ(0.0f, device.getInputAxis(axis));
+    }
+    device.setDefaultDeadzone(0.5f);
+    extended->leftThumbstick()->xAxis()->setValue(0.75f);
+    device.update(16.0f);
+    EXPECT_FLOAT_EQ(0.5f, device.getInputAxis(0));
+}
+
+TEST_F(IosInputDeviceTest, ButtonsComeFromTheProfilesAndPauseLastsOneUpdate)
+{
+    IosInputDevice device(0, 0.1f);
+    GCController* pad = GCController::connect("Pad");
+    GCGamepad* basic = pad->gamepad();
+    GCExtendedGamepad* extended = pad->extendedGamepad();
+    basic->buttonX()->setPressed(true);
+    basic->buttonY()->setPressed(true);
+    basic->dpad()->right()->setPressed(true);
+    basic->dpad()->left()->setPressed(true);
+    basic->leftShoulder()->setPressed(true);
+    extended->rightShoulder()->setPressed(true);
+    extended->leftTrigger()->setValue(1.0f);
+    device.update(16.0f);
+    const std::vector<uint32_t> down = {0, 3, 5, 17, 19};
+    for (uint32_t button = 0; button < IosInputDevice::NumButtons; ++button) {
+        const bool expected = std::find(down.begin(), down.end(), button) != down.end();
+        EXPECT_EQ(expected ? 1.0f : 0.0f, device.getInputButton(button)) << button;
+    }
+
+    pad->pressPause();
+    device.update(16.0f);
+    EXPECT_EQ(1.0f, device.getInputButton(9));
+    device.update(16.0f);
+    EXPECT_EQ(0.0f, device.getInputButton(9));
+
+    // Only the basic profile: its own shoulders, no axes.
+    pad->removeExtendedGamepad();
+    device.update(16.0f);
+    EXPECT_EQ(1.0f, device.getInputButton(4));
+    EXPECT_EQ(0.0f, device.getInputButton(5));
+    EXPECT_EQ(1.0f, device.getInputButton(0));
+    EXPECT_EQ(0.0f, device.getInputAxis(11));
+
+    // No basic profile: nothing but the pause button.
+    pad->removeGamepad();
+    pad->pressPause();
+    device.update(16.0f);
+    for (uint32_t button = 0; button < IosInputDevice::NumButtons; ++button)
+        EXPECT_EQ(button == 9 ? 1.0f : 0.0f, device.getInputButton(button)) << button;
+}
+
+
+TEST_F(IosInputDeviceTest, IndicesBeyondTheTablesAndLabels)
+{
+    IosInputDevice device(0, 0.1f);
+    EXPECT_EQ(0.0f, device.getInputButton(32));
+    EXPECT_EQ(0.0f, device.getInputAxis(12));
+    EXPECT_EQ(nullptr, device.getGamepadButtonLabel(31));
+    EXPECT_STREQ("", device.getGamepadButtonLabel(32));
+    EXPECT_STREQ("", device.getGamepadAxisLabel(12));
+    EXPECT_TRUE(device.hasGamepadButton(31));
+    EXPECT_FALSE(device.hasGamepadButton(32));
+    EXPECT_TRUE(device.hasGamepadAxis(11));
+    EXPECT_FALSE(device.hasGamepadAxis(12));
+}
+
+TEST_F(IosInputDeviceTest, VendorNamesChooseNameAndLabels)
+{
+    struct Case
+    {
+        const char* vendor;
+        const char* name;
+        const char* button0;
+        const char* button6;
+        const char* axis10;
+    };
+    const Case cases[] = {
+        {"DUALSHOCK 4 Wireless Controller", "DUALSHOCK(R)4", "Square", nullptr, "R2"},
+        {"Xbox Wireless Controller", "XINPUT_GAMEPAD", "X", "LT", "RT"},
+        {nullptr, "unknown gamepad", "X", "LT", "RT"},
+        {"Pad", "Generic Gamepad", "X", "LT", "RT"},
+        // The substring is case-sensitive.
+        {"dualshock", "Generic Gamepad", "X", "LT", "RT"},
+    };
+    IosInputDevice device(0, 0.1f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GCController* pad = GCController::connect(c.vendor);
+        EXPECT_STREQ(c.name, device.getGamepadName(0));
+        EXPECT_STREQ("iOS internal sensors", device.getGamepadName(1));
+        EXPECT_STREQ(c.button0, device.getGamepadButtonLabel(0));
+        if (c.button6 == nullptr) {
+            EXPECT_EQ(nullptr, device.getGamepadButtonLabel(6));
+        } else {
+            EXPECT_STREQ(c.button6, device.getGamepadButtonLabel(6));
+        }
+        EXPECT_STREQ(c.axis10, device.getGamepadAxisLabel(10));
+        GCController::disconnect(pad);
+    }
+}
+
+TEST_F(IosInputDeviceTest, TheFirstConnectedControllerIsTheCurrentOne)
+{
+    IosInputDevice device(0, 0.1f);
+    GCController* first = GCController::connect("Xbox Wireless Controller");
+    GCController::connect("DUALSHOCK 4 Wireless Controller")->gamepad()->buttonA()->setPressed(true);
+    device.update(16.0f);
+    EXPECT_EQ(0.0f, device.getInputButton(1));
+    EXPECT_STREQ("XINPUT_GAMEPAD", device.getGamepadName(0));
+    GCController::disconnect(first);
+    device.update(16.0f);
+    EXPECT_EQ(1.0f, device.getInputButton(1));
+    EXPECT_STREQ("Square", device.getGamepadButtonLabel(0));
+}
+
+TEST_F(IosInputDeviceTest, TouchesAndKeysReachEveryListenerInOrder)
+{
+    IosInputDevice device(0, 0.1f);
+    RecordingListener first;
+    RecordingListener second;
+    RecordingListener late;
+    device.addListener(&first);
+    device.addListener(&second);
+    // Added during the first touch loop: called in that loop too.
+    first.toAdd = &late;
+    device.touchBegan(3, 0.25f, 0.5f, 0.0);
+    device.touchMoved(3, 0.5f, 0.5f, 0.0);
+    device.touchEnded(3, false, 0.75f, 0.5f, 0.0);
+    device.touchCancelled(4);
+    device.sendKeyPressed(282);
+    const std::vector<Event> all = {{'t', true, false, 3, 0.25f, 0.5f}, {'t', false, false, 3, 0.5f, 0.5f},
+        {'t', false, true, 3, 0.75f, 0.5f}, {'t', false, true, 4, -1.0f, -1.0f}, {'k', true, false, 282, 0.0f, 0.0f}};
+    EXPECT_EQ(all, first.events);
+    EXPECT_EQ(all, second.events);
+    EXPECT_EQ(all, late.events);
+}
+
+TEST_F(IosInputDeviceTest, PauseHandlerWithoutDeviceIsHarmless)
+{
+    {
+        IosInputDevice device(0, 0.1f);
+        GCController* pad = GCController::connect("Pad");
+        device.update(16.0f);
+        GCController::disconnect(pad);
+    }
+    EXPECT_EQ(nullptr, IosInputDevice::getInstance());
+    IosInputDevice::onControllerPaused();
+}
+} // namespace
