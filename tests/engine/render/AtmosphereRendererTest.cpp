@@ -307,6 +307,8 @@ TEST_F(AtmosphereRendererTest, TheReprojectionTakesThisFramesClipPositionToThePr
     PostFxLayouts::buildAtmosphereLayout(layout);
     uint32_t offset = 0;
     ASSERT_TRUE(PostFxLayouts::getOffset(layout, "CloudReprojectionParams", "g_reProjection", offset));
+    uint32_t inverseOffset = 0;
+    ASSERT_TRUE(PostFxLayouts::getOffset(layout, "CloudParams", "g_invViewProj", inverseOffset));
 
     // A scaling projection that moves depth, and two cameras apart: the products do not commute.
     Matrix44 projection;
@@ -332,6 +334,7 @@ TEST_F(AtmosphereRendererTest, TheReprojectionTakesThisFramesClipPositionToThePr
     const Vector3 sun(1.0f, 1.0f, 1.0f);
     const Vector3 up(0.0f, 1.0f, 0.0f);
     std::vector<float> block;
+    std::vector<float> inverse;
     for (uint32_t frame = 0; frame < 2; ++frame) {
         ViewMatrices view;
         view.setFromView(frame == 0 ? previousView : currentView, projection, nullptr, 0.1f, 1000.0f);
@@ -342,9 +345,13 @@ TEST_F(AtmosphereRendererTest, TheReprojectionTakesThisFramesClipPositionToThePr
             if (call->bytes.size() >= (offset + 16) * sizeof(float) && call->bytes.size() != 368u) {
                 block.resize(16);
                 std::memcpy(block.data(), call->bytes.data() + offset * sizeof(float), 16 * sizeof(float));
+            } else if (call->bytes.size() == 368u) {
+                inverse.resize(16);
+                std::memcpy(inverse.data(), call->bytes.data() + inverseOffset * sizeof(float), 16 * sizeof(float));
             }
     }
     ASSERT_EQ(block.size(), 16u);
+    ASSERT_EQ(inverse.size(), 16u);
 
     const float world[4] = {1.0f, 2.0f, -5.0f, 1.0f};
     float current[4];
@@ -356,5 +363,10 @@ TEST_F(AtmosphereRendererTest, TheReprojectionTakesThisFramesClipPositionToThePr
         for (int r = 0; r < 4; ++r)
             reprojected += current[r] * block[4 * c + r];
         EXPECT_NEAR(reprojected, previous[c], 1e-5f) << c;
+        // The sky program's mul(g_invViewProj, clip) the same way gives back the world point.
+        float unprojected = 0.0f;
+        for (int r = 0; r < 4; ++r)
+            unprojected += current[r] * inverse[4 * c + r];
+        EXPECT_NEAR(unprojected, world[c], 1e-4f) << c;
     }
 }
