@@ -415,8 +415,9 @@ void AtmosphereRenderer::render(IRenderDevice& device, ITextureObject* halfDepth
     std::copy(m_previousViewProjection, m_previousViewProjection + 16, previous.m);
     // Through the matrix product, not a loop of its own over the view's member: gcc at -O2
     // turned that loop into aligned SSE loads from a matrix the view keeps 8 bytes off 16.
+    // This frame's clip position back to the world first, then into the previous frame's.
     Matrix44 reprojection;
-    MathUtil::multiplyMatrix(reprojection, view.inverseViewProjection, previous);
+    MathUtil::multiplyMatrix(reprojection, previous, view.inverseViewProjection);
     transposed(reprojection, matrix);
     setEntry(2, "g_reProjection", matrix, 16);
     const float subFrame = float(m_currentSubFrame);

@@ -5,6 +5,7 @@
 #include "engine/render/PostFxSettings.h"
 #include "engine/render/ViewMatrices.h"
 #include "base/math/Vector3.h"
+#include "base/math/MathUtil.h"
 #include "tests/engine/render/PostFxTestSupport.h"
 #include "tests/support/LogCapture.h"
 
@@ -288,5 +289,84 @@ TEST_F(AtmosphereRendererTest, TheCloudTexturesLoadAtFullSizeWithoutTrilinearFil
         EXPECT_EQ(object->desc.addressU, moon ? TextureObjectDesc::AddressClamp : TextureObjectDesc::AddressWrap)
             << files[i];
         EXPECT_NE(object->desc.mipFilter, 1u) << files[i];
+    }
+}
+
+// The reprojection matrix, as written and applied the way the program applies it
+// (mul(g_reProjection, clip), which the emitters write as the point times the matrix),
+// takes a point's clip position of this frame to its clip position of the previous one.
+// With the products the other way round the history was read from the wrong place as
+// soon as the camera moved.
+TEST_F(AtmosphereRendererTest, TheReprojectionTakesThisFramesClipPositionToThePreviousFrames)
+{
+    test::serveProgram(shaders, "postfx_atmospherereprojection.cg", 0, {"subFrame", "prevFrame"},
+                       {"CloudReprojectionParams"});
+    ASSERT_TRUE(clouds.setupTargets(device, colorDesc(1280, 720)));
+    ASSERT_TRUE(clouds.setCloudQuality(device, 3));
+    ShaderBindingLayout layout;
+    PostFxLayouts::buildAtmosphereLayout(layout);
+    uint32_t offset = 0;
+    ASSERT_TRUE(PostFxLayouts::getOffset(layout, "CloudReprojectionParams", "g_reProjection", offset));
+    uint32_t inverseOffset = 0;
+    ASSERT_TRUE(PostFxLayouts::getOffset(layout, "CloudParams", "g_invViewProj", inverseOffset));
+
+    // A scaling projection that moves depth, and two cameras apart: the products do not commute.
+    Matrix44 projection;
+    projection.at(0, 0) = 0.5f;
+    projection.at(1, 1) = 0.25f;
+    projection.at(3, 2) = 0.3f;
+    Matrix44 previousView;
+    previousView.at(3, 0) = 0.4f;
+    Matrix44 currentView;
+    currentView.at(3, 1) = 0.2f;
+    currentView.at(3, 2) = -0.1f;
+    const auto clipOf = [&projection](const Matrix44& view, const float point[4], float out[4]) {
+        Matrix44 viewProjection;
+        MathUtil::multiplyMatrix(viewProjection, projection, view);
+        for (int c = 0; c < 4; ++c) {
+            out[c] = 0.0f;
+            for (int r = 0; r < 4; ++r)
+                out[c] += point[r] * viewProjection.at(r, c);
+        }
+    };
+
+    PostFxSettings settings;
+    const Vector3 sun(1.0f, 1.0f, 1.0f);
+    const Vector3 up(0.0f, 1.0f, 0.0f);
+    std::vector<float> block;
+    std::vector<float> inverse;
+    for (uint32_t frame = 0; frame < 2; ++frame) {
+        ViewMatrices view;
+        view.setFromView(frame == 0 ? previousView : currentView, projection, nullptr, 0.1f, 1000.0f);
+        device.commandBuffer.clear();
+        clouds.beginFrame();
+        clouds.render(device, nullptr, sun, up, settings, view, 16.0f, frame);
+        for (const auto* call : device.commandBuffer.callsOf(test::RecordedCall::Constants))
+            if (call->bytes.size() >= (offset + 16) * sizeof(float) && call->bytes.size() != 368u) {
+                block.resize(16);
+                std::memcpy(block.data(), call->bytes.data() + offset * sizeof(float), 16 * sizeof(float));
+            } else if (call->bytes.size() == 368u) {
+                inverse.resize(16);
+                std::memcpy(inverse.data(), call->bytes.data() + inverseOffset * sizeof(float), 16 * sizeof(float));
+            }
+    }
+    ASSERT_EQ(block.size(), 16u);
+    ASSERT_EQ(inverse.size(), 16u);
+
+    const float world[4] = {1.0f, 2.0f, -5.0f, 1.0f};
+    float current[4];
+    float previous[4];
+    clipOf(currentView, world, current);
+    clipOf(previousView, world, previous);
+    for (int c = 0; c < 4; ++c) {
+        float reprojected = 0.0f;
+        for (int r = 0; r < 4; ++r)
+            reprojected += current[r] * block[4 * c + r];
+        EXPECT_NEAR(reprojected, previous[c], 1e-5f) << c;
+        // The sky program's mul(g_invViewProj, clip) the same way gives back the world point.
+        float unprojected = 0.0f;
+        for (int r = 0; r < 4; ++r)
+            unprojected += current[r] * inverse[4 * c + r];
+        EXPECT_NEAR(unprojected, world[c], 1e-4f) << c;
     }
 }

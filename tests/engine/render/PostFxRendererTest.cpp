@@ -539,6 +539,21 @@ TEST_F(PostFxRendererTest, DepthConstantsAndObscuranceTermsOfTheView)
                 sum += floatAt(depthFx, k * 4 + r) * p.m[k * 4 + c];
             EXPECT_NEAR(sum, r == c ? 1.0f : 0.0f, 1e-5f) << r << " " << c;
         }
+    // Applied as the depth programs do, mul(g_invProjection, clip), which the emitters write as
+    // the point times the matrix, a depth value gives back the distance in front of the camera.
+    for (float distance : {0.5f, 4.0f, 300.0f}) {
+        const float point[4] = {0.0f, 0.0f, -distance, 1.0f};
+        float clip[4] = {};
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 4; ++r)
+                clip[c] += point[r] * p.m[r * 4 + c];
+        const float ndc[4] = {0.0f, 0.0f, clip[2] / clip[3], 1.0f};
+        float viewPos[4] = {};
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 4; ++r)
+                viewPos[c] += ndc[r] * floatAt(depthFx, c * 4 + r);
+        EXPECT_NEAR(-viewPos[2] / viewPos[3], distance, distance * 1e-4f);
+    }
 
     IConstantBuffer* sao = renderer.getBuffer(PostFxLayouts::CbSao);
     const float info[4] = {-0.00625f, -0.0055556f, 1.996875f, 0.9972222f};
