@@ -50,6 +50,12 @@ struct DensityMapFilterState
 };
 
 // The inputs and counters of one operation; each ends with its filter state.
+// The filter with its channel range cut to its map: a range from or past the end is empty.
+DensityMapFilter clipChannelsToMap(const DensityMapFilter& filter);
+// The per-operation state of a filter (masks and channel fields); one without a map has no
+// type channels.
+DensityMapFilterState makeFilterState(const DensityMapFilter& filter);
+
 struct DensityMapGetOperation
 {
     uint32_t sum = 0;

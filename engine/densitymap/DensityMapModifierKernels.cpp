@@ -696,37 +696,6 @@ uint32_t dispatch(DensityMap* map, Target* storage, DensityMapParallelogramScan&
     return kernels(map, storage, maskBits, mask2Bits, scan, op, mask, mask2);
 }
 
-// A filter whose channel range is cut to its map: a range from or past the end is empty.
-DensityMapFilter clipped(const DensityMapFilter& f)
-{
-    DensityMapFilter c = f;
-    if (c.densityMap != nullptr) {
-        const uint32_t n = c.densityMap->getNumChannels();
-        c.firstChannel = std::min(c.firstChannel, n);
-        c.numChannels = std::min(c.numChannels, n - c.firstChannel);
-    }
-    return c;
-}
-
-DensityMapFilterState stateOf(const DensityMapFilter& f)
-{
-    DensityMapFilterState s;
-    s.densityMap = f.densityMap;
-    s.numTypeIndexChannels = f.densityMap->getNumTypeIndexChannels();
-    s.firstChannel = f.firstChannel;
-    s.numChannels = f.numChannels;
-    s.channelMask = lowMask(f.numChannels);
-    s.typeIndexMask = lowMask(s.numTypeIndexChannels);
-    s.preservedBitsMask = (~0u << (s.numTypeIndexChannels & 31)) & ~(s.channelMask << (f.firstChannel & 31));
-    s.typeCompareMode = f.typeCompareMode;
-    s.typeIndex = f.typeIndex;
-    s.minValue = f.minValue;
-    s.maxValue = f.maxValue;
-    s.mustHaveBits = f.mustHaveBits;
-    s.mustNotHaveBits = f.mustNotHaveBits;
-    return s;
-}
-
 // Clipped copies of the filters for one operation.
 struct ClippedFilters
 {
@@ -737,14 +706,14 @@ struct ClippedFilters
     const DensityMapFilter* mask2Pointer = nullptr;
 
     ClippedFilters(const DensityMapFilter& filter, const DensityMapFilter* m, const DensityMapFilter* m2)
-        : main(clipped(filter))
+        : main(clipChannelsToMap(filter))
     {
         if (m != nullptr) {
-            mask = clipped(*m);
+            mask = clipChannelsToMap(*m);
             maskPointer = &mask;
         }
         if (m2 != nullptr) {
-            mask2 = clipped(*m2);
+            mask2 = clipChannelsToMap(*m2);
             mask2Pointer = &mask2;
         }
     }
@@ -759,7 +728,7 @@ uint32_t runOperation(Op& op, DensityMapParallelogramScan& scan, const DensityMa
         return 0;
     }
     const ClippedFilters filters(*filter, mask, mask2);
-    op.filter = stateOf(filters.main);
+    op.filter = makeFilterState(filters.main);
     DensityMap* map = filters.main.densityMap;
     if (map->getStore() != nullptr)
         return dispatcher(map, map->getStore(), scan, op, filters.maskPointer, filters.mask2Pointer);
@@ -772,6 +741,36 @@ template <class T> void setOut(T* out, T value)
         *out = value;
 }
 } // namespace
+
+DensityMapFilter clipChannelsToMap(const DensityMapFilter& f)
+{
+    DensityMapFilter c = f;
+    if (c.densityMap != nullptr) {
+        const uint32_t n = c.densityMap->getNumChannels();
+        c.firstChannel = std::min(c.firstChannel, n);
+        c.numChannels = std::min(c.numChannels, n - c.firstChannel);
+    }
+    return c;
+}
+
+DensityMapFilterState makeFilterState(const DensityMapFilter& f)
+{
+    DensityMapFilterState s;
+    s.densityMap = f.densityMap;
+    s.numTypeIndexChannels = f.densityMap != nullptr ? f.densityMap->getNumTypeIndexChannels() : 0;
+    s.firstChannel = f.firstChannel;
+    s.numChannels = f.numChannels;
+    s.channelMask = lowMask(f.numChannels);
+    s.typeIndexMask = lowMask(s.numTypeIndexChannels);
+    s.preservedBitsMask = (~0u << (s.numTypeIndexChannels & 31)) & ~(s.channelMask << (f.firstChannel & 31));
+    s.typeCompareMode = f.typeCompareMode;
+    s.typeIndex = f.typeIndex;
+    s.minValue = f.minValue;
+    s.maxValue = f.maxValue;
+    s.mustHaveBits = f.mustHaveBits;
+    s.mustNotHaveBits = f.mustNotHaveBits;
+    return s;
+}
 
 // The per-texel steps and writers, inline here so that every kernel instance carries its
 // own copy in its texel loop; the class's functions of the same names call them.

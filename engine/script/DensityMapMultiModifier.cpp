@@ -22,37 +22,6 @@ uint32_t lowMask(uint32_t n)
     return n >= 32 ? 0xffffffffu : (1u << n) - 1;
 }
 
-// A filter whose channel range is cut to its map, as the single operations cut theirs.
-DensityMapFilter clipped(const DensityMapFilter& f)
-{
-    DensityMapFilter c = f;
-    if (c.densityMap != nullptr) {
-        const uint32_t n = c.densityMap->getNumChannels();
-        c.firstChannel = std::min(c.firstChannel, n);
-        c.numChannels = std::min(c.numChannels, n - c.firstChannel);
-    }
-    return c;
-}
-
-DensityMapFilterState stateOf(const DensityMapFilter& f)
-{
-    DensityMapFilterState s;
-    s.densityMap = f.densityMap;
-    s.numTypeIndexChannels = f.densityMap != nullptr ? f.densityMap->getNumTypeIndexChannels() : 0;
-    s.firstChannel = f.firstChannel;
-    s.numChannels = f.numChannels;
-    s.channelMask = lowMask(f.numChannels);
-    s.typeIndexMask = lowMask(s.numTypeIndexChannels);
-    s.preservedBitsMask = (~0u << (s.numTypeIndexChannels & 31)) & ~(s.channelMask << (f.firstChannel & 31));
-    s.typeCompareMode = f.typeCompareMode;
-    s.typeIndex = f.typeIndex;
-    s.minValue = f.minValue;
-    s.maxValue = f.maxValue;
-    s.mustHaveBits = f.mustHaveBits;
-    s.mustNotHaveBits = f.mustNotHaveBits;
-    return s;
-}
-
 bool isPointMark(const char* layout, size_t index)
 {
     return layout != nullptr && strlen(layout) > index && (layout[index] == 'p' || layout[index] == 'P');
@@ -196,7 +165,7 @@ bool DensityMapMultiModifier::addExecute(int32_t delta, uint32_t value, const ch
     op.delta = delta;
     op.newTypeIndex = modifier->newTypeIndex;
     op.returnValueShift = modifier->returnValueShift;
-    op.filter = clipped(*filter);
+    op.filter = clipChannelsToMap(*filter);
     for (auto [given, slot] : {std::pair{mask, &op.mask}, std::pair{mask2, &op.mask2}}) {
         if (given == nullptr || given->densityMap == nullptr)
             continue;
@@ -215,7 +184,7 @@ bool DensityMapMultiModifier::addExecute(int32_t delta, uint32_t value, const ch
             }
             watch(m);
         }
-        *slot = clipped(*given);
+        *slot = clipChannelsToMap(*given);
     }
     entry->operations.push_back(op);
     return true;
@@ -267,7 +236,7 @@ std::unique_ptr<DensityMapMultiOperationList[]> DensityMapMultiModifier::buildTy
         copy.delta = op.delta;
         copy.newTypeIndex = op.newTypeIndex;
         copy.returnValueShift = op.returnValueShift;
-        copy.filter = stateOf(op.filter);
+        copy.filter = makeFilterState(op.filter);
         copy.value = op.value & copy.filter.channelMask;
         if (copy.newTypeIndex != -1)
             copy.newTypeIndex = int32_t(uint32_t(copy.newTypeIndex) & copy.filter.typeIndexMask);
