@@ -1,0 +1,252 @@
+#include "engine/terrain/DensityMapHeightWindow.h"
+
+#include "base/misc/BitVector.h"
+#include "engine/densitymap/ChunkedBitSquare.h"
+#include "engine/densitymap/DensityMap.h"
+
+#include <algorithm>
+
+namespace
+{
+// Straight neighbours first, then the diagonal ones.
+constexpr int32_t NeighbourX[8] = {1, -1, 0, 0, 1, 1, -1, -1};
+constexpr int32_t NeighbourY[8] = {0, 0, 1, -1, 1, -1, 1, -1};
+
+uint32_t channelMask(uint32_t numChannels)
+{
+    return numChannels >= 32 ? 0xFFFFFFFFu : (1u << numChannels) - 1u;
+}
+
+uint32_t collisionValue(const BitVector& bits, uint32_t mapWidth, uint32_t x, uint32_t y)
+{
+    const uint64_t bit = (uint64_t(y) * mapWidth + x) * 2;
+    if (bit + 1 >= bits.getNumBits())
+        return 0;
+    return uint32_t(bits.getBit(uint32_t(bit))) | (uint32_t(bits.getBit(uint32_t(bit + 1))) << 1);
+}
+} // namespace
+
+DensityMapHeightWindow::DensityMapHeightWindow(int32_t left, int32_t top, uint32_t width, uint32_t height)
+    : m_left(left), m_top(top), m_width(width), m_height(height), m_cells(size_t(width) * height, 0)
+{
+    m_workList.reserve(m_cells.size());
+}
+
+void DensityMapHeightWindow::fill(const DensityMap& map, const DensityMapHeightChannels& channels,
+                                  uint32_t heightType, const BitVector* collisionMap)
+{
+    const ChunkedBitSquare* store = map.getStore();
+    const uint32_t mapWidth = map.getWidth();
+    const uint32_t mapHeight = map.getHeight();
+    const uint32_t levelMask = channelMask(channels.heightNumChannels);
+    const uint32_t typeMask = channelMask(channels.typeNumChannels);
+    for (uint32_t j = 0; j < m_height; ++j) {
+        for (uint32_t i = 0; i < m_width; ++i) {
+            const int64_t x = int64_t(m_left) + i;
+            const int64_t y = int64_t(m_top) + j;
+            uint16_t& c = cell(i, j);
+            if (store == nullptr || x < 0 || y < 0 || x >= mapWidth || y >= mapHeight) {
+                c = Blocked;
+                continue;
+            }
+            const uint32_t value = store->readTexel(uint32_t(x), uint32_t(y));
+            const uint32_t level = std::min<uint32_t>((value >> channels.heightFirstChannel) & levelMask, LevelMask);
+            const uint32_t type = channels.typeNumChannels > 0 ? (value >> channels.typeFirstChannel) & typeMask : 0;
+            if (level != 0 && type != heightType)
+                // A height without a type counts as empty and is cleaned up by the write-back.
+                c = type != 0 ? uint16_t(level | OtherType | Blocked) : Changed;
+            else
+                c = uint16_t(level);
+            if (collisionMap != nullptr) {
+                const uint32_t v = collisionValue(*collisionMap, mapWidth, uint32_t(x), uint32_t(y));
+                if (v == 1)
+                    c |= Blocked;
+                else if (v != 0)
+                    c |= PartlyBlocked;
+            }
+        }
+    }
+}
+
+void DensityMapHeightWindow::queue(int32_t i, int32_t j)
+{
+    m_workList.push_back(uint32_t(i) | (uint32_t(j) << 16));
+    cell(uint32_t(i), uint32_t(j)) |= Queued;
+    m_boxMinX = std::min(m_boxMinX, i);
+    m_boxMinY = std::min(m_boxMinY, j);
+    m_boxMaxX = std::max(m_boxMaxX, i);
+    m_boxMaxY = std::max(m_boxMaxY, j);
+}
+
+void DensityMapHeightWindow::seed(uint32_t sx, uint32_t sy, uint32_t ringCount)
+{
+    m_workList.clear();
+    m_workFront = 0;
+    m_boxMinX = m_boxMaxX = int32_t(sx);
+    m_boxMinY = m_boxMaxY = int32_t(sy);
+    if ((cell(sx, sy) & (Blocked | PartlyBlocked)) == 0)
+        queue(int32_t(sx), int32_t(sy));
+    for (uint32_t d = 1; d <= ringCount; ++d) {
+        DensityMapHeightGrid::walkRing(int32_t(sx), int32_t(sy), int32_t(d), [&](int32_t i, int32_t j) {
+            if (isInner(i, j) && (cell(uint32_t(i), uint32_t(j)) & (Blocked | PartlyBlocked)) == 0)
+                queue(i, j);
+            return true;
+        });
+    }
+}
+
+void DensityMapHeightWindow::clearQueuedMarks()
+{
+    for (int32_t j = m_boxMinY; j <= m_boxMaxY; ++j)
+        for (int32_t i = m_boxMinX; i <= m_boxMaxX; ++i)
+            cell(uint32_t(i), uint32_t(j)) &= uint16_t(~Queued);
+}
+
+bool DensityMapHeightWindow::addLevel(uint32_t sx, uint32_t sy, uint32_t ringCount, uint32_t maxLevel,
+                                      const DensityMapHeightGrid::SlopeParams& slopes, bool spreadAtCap)
+{
+    seed(sx, sy, ringCount);
+    while (m_workFront < m_workList.size()) {
+        const uint32_t entry = m_workList[m_workFront++];
+        const int32_t x = int32_t(entry & 0xFFFF);
+        const int32_t y = int32_t(entry >> 16);
+        const uint16_t v = cell(uint32_t(x), uint32_t(y));
+        const int32_t e = v & LevelMask;
+        const bool partly = (v & PartlyBlocked) != 0;
+        auto queueNeighbours = [&](bool lowerOnly) {
+            for (int k = 0; k < 8; ++k) {
+                const int32_t nx = x + NeighbourX[k];
+                const int32_t ny = y + NeighbourY[k];
+                if (!isInner(nx, ny))
+                    continue;
+                const uint16_t n = cell(uint32_t(nx), uint32_t(ny));
+                if ((n & (Blocked | Queued)) != 0)
+                    continue;
+                const int32_t spread = k < 4 ? slopes.spreadStraight : slopes.spreadDiagonal;
+                if (!lowerOnly || int32_t(n & LevelMask) <= e - spread)
+                    queue(nx, ny);
+            }
+        };
+        if ((v & PassThrough) != 0) {
+            if (!partly)
+                queueNeighbours(false);
+            continue;
+        }
+        int32_t u = int32_t(maxLevel);
+        if (hasCap())
+            u = std::min<int32_t>(u, capAt(uint32_t(x), uint32_t(y)));
+        if (e < u) {
+            bool fits = true;
+            for (int k = 0; k < 8 && fits; ++k) {
+                const uint16_t n = cell(uint32_t(x + NeighbourX[k]), uint32_t(y + NeighbourY[k]));
+                const int32_t slope = k < 4 ? slopes.slopeStraight : slopes.slopeDiagonal;
+                fits = (partly && (n & Queued) == 0) ||
+                       ((n & (OtherType | PartlyBlocked)) != OtherType && int32_t(n & LevelMask) >= e + 1 - slope);
+            }
+            if (fits) {
+                cell(uint32_t(x), uint32_t(y)) = uint16_t((e + 1) | Changed | (v & 0xF800));
+                clearQueuedMarks();
+                return true;
+            }
+        } else if (!spreadAtCap) {
+            continue;
+        }
+        if (!partly)
+            queueNeighbours(true);
+    }
+    return false;
+}
+
+bool DensityMapHeightWindow::removeLevel(uint32_t sx, uint32_t sy, uint32_t ringCount,
+                                         const DensityMapHeightGrid::SlopeParams& slopes, uint32_t& fromX,
+                                         uint32_t& fromY)
+{
+    seed(sx, sy, ringCount);
+    while (m_workFront < m_workList.size()) {
+        const uint32_t entry = m_workList[m_workFront++];
+        const int32_t x = int32_t(entry & 0xFFFF);
+        const int32_t y = int32_t(entry >> 16);
+        const uint16_t v = cell(uint32_t(x), uint32_t(y));
+        const int32_t u = v & LevelMask;
+        const bool partly = (v & PartlyBlocked) != 0;
+        auto queueNeighbours = [&](bool higherOnly) {
+            for (int k = 0; k < 8; ++k) {
+                const int32_t nx = x + NeighbourX[k];
+                const int32_t ny = y + NeighbourY[k];
+                if (!isInner(nx, ny))
+                    continue;
+                const uint16_t n = cell(uint32_t(nx), uint32_t(ny));
+                if ((n & (Blocked | Queued)) != 0)
+                    continue;
+                const int32_t spread = k < 4 ? slopes.spreadStraight : slopes.spreadDiagonal;
+                if (!higherOnly || int32_t(n & LevelMask) >= u + spread || (n & PartlyBlocked) != 0)
+                    queue(nx, ny);
+            }
+        };
+        if ((v & PassThrough) != 0) {
+            if (!partly)
+                queueNeighbours(false);
+            continue;
+        }
+        const bool canGive = hasCap() ? capAt(uint32_t(x), uint32_t(y)) < u : u > 0;
+        if (!canGive)
+            continue;
+        bool fits = true;
+        for (int k = 0; k < 8 && fits; ++k) {
+            const uint16_t n = cell(uint32_t(x + NeighbourX[k]), uint32_t(y + NeighbourY[k]));
+            const int32_t d = u - 1 + (k < 4 ? slopes.slopeStraight : slopes.slopeDiagonal);
+            const int32_t level = n & LevelMask;
+            fits = (partly && (n & Queued) == 0) ||
+                   ((partly || (n & PartlyBlocked) == 0 || level < u) && ((n & OtherType) != 0 || level <= d));
+        }
+        if (fits) {
+            cell(uint32_t(x), uint32_t(y)) = uint16_t((u - 1) | (v & 0xF800) | Changed);
+            clearQueuedMarks();
+            fromX = uint32_t(x);
+            fromY = uint32_t(y);
+            return true;
+        }
+        if (!partly)
+            queueNeighbours(true);
+    }
+    return false;
+}
+
+void DensityMapHeightWindow::changedRect(int32_t left, int32_t top, uint32_t width, uint32_t height,
+                                         uint32_t mapWidth, uint32_t mapHeight, uint32_t& x0, uint32_t& y0,
+                                         uint32_t& x1, uint32_t& y1)
+{
+    // The inner cells are left + 1 to left + width - 2; those with a negative pixel are off the map.
+    x0 = uint32_t(std::max<int64_t>(int64_t(left) + 1, 0));
+    y0 = uint32_t(std::max<int64_t>(int64_t(top) + 1, 0));
+    const int64_t right = int64_t(left) + width - 1;
+    const int64_t bottom = int64_t(top) + height - 1;
+    x1 = right <= 0 ? 0 : uint32_t(std::min<int64_t>(right, mapWidth));
+    y1 = bottom <= 0 ? 0 : uint32_t(std::min<int64_t>(bottom, mapHeight));
+}
+
+void DensityMapHeightWindow::writeBack(DensityMap& map, const DensityMapHeightChannels& channels,
+                                       uint32_t heightType) const
+{
+    ChunkedBitSquare* store = map.getStore();
+    if (store == nullptr)
+        return;
+    for (uint32_t j = 1; j + 1 < m_height; ++j) {
+        for (uint32_t i = 1; i + 1 < m_width; ++i) {
+            const uint16_t c = cell(i, j);
+            const int64_t x = int64_t(m_left) + i;
+            const int64_t y = int64_t(m_top) + j;
+            if ((c & Changed) == 0 || x < 0 || y < 0 || x >= map.getWidth() || y >= map.getHeight())
+                continue;
+            const uint32_t t = c & LevelMask;
+            if (channels.typeNumChannels > 0)
+                ChunkedBitSquare::writeValue(store, uint32_t(x), uint32_t(y), channels.typeFirstChannel,
+                                             channels.typeNumChannels, t == 0 ? 0 : heightType);
+            ChunkedBitSquare::writeValue(store, uint32_t(x), uint32_t(y), channels.heightFirstChannel,
+                                         channels.heightNumChannels, t);
+        }
+    }
+    uint32_t x0, y0, x1, y1;
+    changedRect(m_left, m_top, m_width, m_height, map.getWidth(), map.getHeight(), x0, y0, x1, y1);
+    map.notifyChanged(x0, y0, x1, y1, 0, map.getNumChannels(), 0xFFFFFFFFu, 1, 0, 1);
+}
