@@ -125,8 +125,7 @@ void Bt2ScenegraphPhysicsContext::addNode(IPhysicsNode* node)
         std::lock_guard<Mutex> lock(m_mutex);
         m_addedNodes.insert(node);
     }
-    constexpr uint64_t TerrainClassBit = uint64_t(1) << 7;
-    if (object->hasFlags(PhysicsObject::RIGID_BODY | PhysicsObject::STATIC) && isOfClass(node, TerrainClassBit)) {
+    if (object->hasFlags(PhysicsObject::RIGID_BODY | PhysicsObject::STATIC) && isOfClass(node, TerrainTransformClass)) {
         addTerrainBody(node);
     } else if (object->isRigidBody()) {
         const uint32_t flags = object->getFlags();

@@ -17,10 +17,13 @@
 namespace
 {
 constexpr uint32_t MapWriteDiscard = 1;
-constexpr uint32_t PhaseTypes = 0;
-constexpr uint32_t PhaseTypedStates = 1;
-constexpr uint32_t PhaseStates = 2;
-constexpr uint32_t PhaseBorders = 3;
+enum : uint32_t
+{
+    PhaseTypes = 0,
+    PhaseTypedStates = 1,
+    PhaseStates = 2,
+    PhaseBorders = 3
+};
 constexpr uint32_t StateIdle = 0;
 constexpr uint32_t StateGenerating = 1;
 constexpr uint32_t StateComplete = 2;
