@@ -11,6 +11,7 @@
 #include "engine/physics/Bt2ScenegraphPhysicsContext.h"
 #include "engine/physics/HeightmapDataOwner.h"
 
+#include <atomic>
 #include <btBulletDynamicsCommon.h>
 
 #include <cstdint>
@@ -46,7 +47,8 @@ struct Bt2ScenegraphPhysicsContext::TransformUserData
         float frictionVelocity = 0.0f;
     };
 
-    uint32_t flags = 0;
+    // Atomic: a removal during a step marks the body while the step's callbacks read it.
+    std::atomic<uint32_t> flags{0};
     IPhysicsNode* node = nullptr;
     std::vector<ChildEntry> entries;
     uint32_t subIndex = 0;
