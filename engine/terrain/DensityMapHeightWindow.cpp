@@ -102,6 +102,23 @@ void DensityMapHeightWindow::clearQueuedMarks()
             cell(uint32_t(i), uint32_t(j)) &= uint16_t(~Queued);
 }
 
+template <typename Wanted>
+void DensityMapHeightWindow::queueNeighbours(int32_t x, int32_t y, const DensityMapHeightGrid::SlopeParams& slopes,
+                                             Wanted wanted)
+{
+    for (int k = 0; k < 8; ++k) {
+        const int32_t nx = x + NeighbourX[k];
+        const int32_t ny = y + NeighbourY[k];
+        if (!isInner(nx, ny))
+            continue;
+        const uint16_t n = cell(uint32_t(nx), uint32_t(ny));
+        if ((n & (Blocked | Queued)) != 0)
+            continue;
+        if (wanted(n, k < 4 ? slopes.spreadStraight : slopes.spreadDiagonal))
+            queue(nx, ny);
+    }
+}
+
 bool DensityMapHeightWindow::addLevel(uint32_t sx, uint32_t sy, uint32_t ringCount, uint32_t maxLevel,
                                       const DensityMapHeightGrid::SlopeParams& slopes, bool spreadAtCap)
 {
@@ -114,18 +131,9 @@ bool DensityMapHeightWindow::addLevel(uint32_t sx, uint32_t sy, uint32_t ringCou
         const int32_t e = v & LevelMask;
         const bool partly = (v & PartlyBlocked) != 0;
         auto queueNeighbours = [&](bool lowerOnly) {
-            for (int k = 0; k < 8; ++k) {
-                const int32_t nx = x + NeighbourX[k];
-                const int32_t ny = y + NeighbourY[k];
-                if (!isInner(nx, ny))
-                    continue;
-                const uint16_t n = cell(uint32_t(nx), uint32_t(ny));
-                if ((n & (Blocked | Queued)) != 0)
-                    continue;
-                const int32_t spread = k < 4 ? slopes.spreadStraight : slopes.spreadDiagonal;
-                if (!lowerOnly || int32_t(n & LevelMask) <= e - spread)
-                    queue(nx, ny);
-            }
+            this->queueNeighbours(x, y, slopes, [&](uint16_t n, int32_t spread) {
+                return !lowerOnly || int32_t(n & LevelMask) <= e - spread;
+            });
         };
         if ((v & PassThrough) != 0) {
             if (!partly)
@@ -170,18 +178,9 @@ bool DensityMapHeightWindow::removeLevel(uint32_t sx, uint32_t sy, uint32_t ring
         const int32_t u = v & LevelMask;
         const bool partly = (v & PartlyBlocked) != 0;
         auto queueNeighbours = [&](bool higherOnly) {
-            for (int k = 0; k < 8; ++k) {
-                const int32_t nx = x + NeighbourX[k];
-                const int32_t ny = y + NeighbourY[k];
-                if (!isInner(nx, ny))
-                    continue;
-                const uint16_t n = cell(uint32_t(nx), uint32_t(ny));
-                if ((n & (Blocked | Queued)) != 0)
-                    continue;
-                const int32_t spread = k < 4 ? slopes.spreadStraight : slopes.spreadDiagonal;
-                if (!higherOnly || int32_t(n & LevelMask) >= u + spread || (n & PartlyBlocked) != 0)
-                    queue(nx, ny);
-            }
+            this->queueNeighbours(x, y, slopes, [&](uint16_t n, int32_t spread) {
+                return !higherOnly || int32_t(n & LevelMask) >= u + spread || (n & PartlyBlocked) != 0;
+            });
         };
         if ((v & PassThrough) != 0) {
             if (!partly)

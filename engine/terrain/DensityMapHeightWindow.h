@@ -72,6 +72,10 @@ private:
         return i > 0 && j > 0 && i < static_cast<int32_t>(m_width) - 1 && j < static_cast<int32_t>(m_height) - 1;
     }
     void queue(int32_t i, int32_t j);
+    // Queues the inner, unblocked, not yet queued neighbours of (x, y) that `wanted` takes,
+    // given the neighbour's code and the spread towards it.
+    template <typename Wanted>
+    void queueNeighbours(int32_t x, int32_t y, const DensityMapHeightGrid::SlopeParams& slopes, Wanted wanted);
     void seed(uint32_t sx, uint32_t sy, uint32_t ringCount);
     void clearQueuedMarks();
 
