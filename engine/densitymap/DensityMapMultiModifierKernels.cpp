@@ -188,6 +188,9 @@ template <class Storage> using MaskOf = std::conditional_t<std::is_same_v<Storag
 
 bool storageMissing(const DensityMap* map)
 {
+    // A map without texels (storage left over from a failed load or resize) scales by nothing.
+    if (map->getWidth() == 0 || map->getHeight() == 0)
+        return true;
     const ChunkedBitSquare* store = map->getStore();
     if (store != nullptr)
         return store->isEmpty();

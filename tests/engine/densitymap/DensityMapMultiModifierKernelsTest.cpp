@@ -318,6 +318,19 @@ TEST_P(DensityMapMultiModifierKernelsTest, IncompatibleMaskSizesAreReportedAndTo
         EXPECT_EQ(lists[0][0].numPixels, 0u);
         EXPECT_EQ(target.get(5, 5), 0u);
     }
+    {
+        // A mask created with no columns holds spare storage but no texels: refused, not divided by.
+        TestMap empty(true, 0, 5, 2, 0);
+        test::LogCapture log;
+        DensityMapMultiOperation op = copyOn(target.map, 2, 3, 1, 0);
+        op.mask = filterOn(empty.map, 0, 2, 0, 3);
+        DensityMapMultiOperationList lists[2] = {{op}, {op}};
+        DensityMapParallelogramScan scan = target.rect(0, 0, 64, 64);
+        EXPECT_EQ(target.run(scan, 2, lists, empty.map, nullptr), 0u);
+        ASSERT_EQ(log.errors.size(), 1u);
+        EXPECT_EQ(log.errors[0], "DensityMapModifier: mask has NULL density map.\n");
+        EXPECT_EQ(target.get(5, 5), 0u);
+    }
     test::LogCapture log;
     DensityMapMultiOperationList lists[2];
     DensityMapParallelogramScan scan = target.rect(0, 0, 4, 4);
