@@ -17,7 +17,7 @@ PACKAGES=(
     qhull-bin vorbis-tools sox openssl luajit
     bison flex glslang-tools spirv-cross spirv-tools libosmesa6-dev libmeshoptimizer-dev
     libasound2-dev
-    libcurl4-openssl-dev curl
+    libcurl4-openssl-dev curl tshark
 )
 
 install_missing() {

@@ -113,13 +113,13 @@ public:
         ::shutdown(m_listen, SHUT_RDWR);
         m_acceptThread.join();
         ::close(m_listen);
-        std::list<std::thread> threads;
+        std::list<Connection> threads;
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
             threads.swap(m_threads);
         }
-        for (std::thread& t : threads)
-            t.join();
+        for (Connection& c : threads)
+            c.thread.join();
     }
 
 private:
@@ -133,9 +133,19 @@ private:
                     ::close(fd);
                 return;
             }
+            // Threads that answered are joined here, so that a long run keeps few of them.
+            for (auto it = m_threads.begin(); it != m_threads.end();) {
+                if (it->done) {
+                    it->thread.join();
+                    it = m_threads.erase(it);
+                } else {
+                    ++it;
+                }
+            }
             m_clients.push_back(fd);
             ++m_open;
-            m_threads.emplace_back([this, fd] { serve(fd); });
+            Connection& connection = m_threads.emplace_back();
+            connection.thread = std::thread([this, fd, &connection] { serve(fd, connection); });
         }
     }
 
@@ -157,7 +167,13 @@ private:
         return !m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stopping; });
     }
 
-    void serve(int fd)
+    struct Connection
+    {
+        std::thread thread;
+        bool done = false;
+    };
+
+    void serve(int fd, Connection& connection)
     {
         std::string head;
         char buffer[4096];
@@ -213,6 +229,7 @@ private:
         m_clients.erase(std::find(m_clients.begin(), m_clients.end(), fd));
         ::close(fd);
         --m_open;
+        connection.done = true;
     }
 
     static std::string answer(const Request& request, const Route& r)
@@ -265,6 +282,6 @@ private:
     std::vector<int> m_clients;
     std::atomic<size_t> m_open{0};
     std::thread m_acceptThread;
-    std::list<std::thread> m_threads;
+    std::list<Connection> m_threads;
 };
 } // namespace test
