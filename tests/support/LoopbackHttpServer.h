@@ -203,7 +203,8 @@ private:
             m_requests.push_back(request);
             raw = m_useRaw;
             rawBytes = m_raw;
-            const auto it = m_routes.find(request.path);
+            // A query string does not change the route.
+            const auto it = m_routes.find(request.path.substr(0, request.path.find('?')));
             if (it != m_routes.end()) {
                 r = it->second;
                 found = true;
