@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -193,5 +194,57 @@ TEST_F(IosHTTPSRequestTest, CurlFetchesTheSameBodiesStatusesAndSlices)
         EXPECT_TRUE(requests[i + 1].has("User-Agent: BRAXEN Engine"));
         EXPECT_EQ(requests[i].has("Range: bytes=0-99"), requests[i + 1].has("Range: bytes=0-99"));
     }
+}
+// HTTPS: openssl's own server on loopback with a certificate made here, trusted through the
+// session's certificate-authority setting, serves a file the request reads whole.
+TEST_F(IosHTTPSRequestTest, HttpsFromOpensslsServerWithATrustedCertificate)
+{
+    if (!test::haveTool("openssl"))
+        GTEST_SKIP() << "openssl not installed";
+    test::TempDir dir;
+    int status = 0;
+    test::runCommand("cd '" + dir.path() +
+                         "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -subj /CN=127.0.0.1"
+                         " -addext subjectAltName=IP:127.0.0.1 -days 1 >/dev/null 2>&1",
+                     &status);
+    ASSERT_EQ(0, status);
+    std::string body;
+    for (int i = 0; i < 3000; ++i)
+        body += static_cast<char>('A' + i % 23);
+    test::writeFile(dir.file("served.txt"), body);
+
+    // A port that was just free.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    ::close(probe);
+    const std::string pid = test::runCommand("cd '" + dir.path() + "' && (openssl s_server -WWW -quiet -accept 127.0.0.1:" +
+                                             port + " -cert cert.pem -key key.pem >/dev/null 2>&1 & echo $!)");
+    ASSERT_FALSE(pid.empty());
+
+    NSURLSession::sharedSession().setCertificateAuthorityFile(dir.file("cert.pem"));
+    const std::string url = "https://127.0.0.1:" + port + "/served.txt";
+    std::string received;
+    bool ok = false;
+    // The server needs a moment to listen.
+    for (int attempt = 0; attempt < 50 && !ok; ++attempt) {
+        ok = m_request.httpGET(url.c_str(), received);
+        if (!ok)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    NSURLSession::sharedSession().setCertificateAuthorityFile("");
+    // Without the trusted certificate the same server is refused.
+    std::string refused = "kept";
+    const bool untrusted = m_request.httpGET(url.c_str(), refused);
+    test::runCommand("kill " + pid);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(body, received);
+    EXPECT_FALSE(untrusted);
+    EXPECT_EQ("kept", refused);
 }
 } // namespace
