@@ -17,6 +17,7 @@ PACKAGES=(
     qhull-bin vorbis-tools sox openssl luajit
     bison flex glslang-tools spirv-cross spirv-tools libosmesa6-dev libmeshoptimizer-dev
     libasound2-dev
+    libcurl4-openssl-dev curl tshark
 )
 
 install_missing() {
@@ -92,6 +93,7 @@ TSAN_PLATFORM_TESTS=(
     'MetalStandInRasterTest.*:MetalStandInCompileTest.*'
     'AudioQueueThreads.*:AudioQueueOutputTest.AnInterruption*'
     'SoftAudioDeviceOutput.Threads*'
+    'IosHTTPSRequestTest.*:WebResourceDownloadTest.*:NotificationDownloadTest.*'
 )
 
 join_filter() { local IFS=:; echo "$*"; }

@@ -14,6 +14,8 @@ pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 pkg_check_modules(OGG REQUIRED IMPORTED_TARGET ogg)
 pkg_check_modules(THEORADEC REQUIRED IMPORTED_TARGET theoradec)
 pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET vorbis)
+# The URL session stand-in runs its requests on libcurl.
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 # The video tests write their clips with the reference encoders.
 pkg_check_modules(THEORAENC REQUIRED IMPORTED_TARGET theoraenc)
 pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc)

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -44,7 +45,11 @@ struct Renderers
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Renderers renderers;
-    const char* const url = "https://fuzz.invalid/picture";
+    // A new URL each run, on a closed loopback port: its download fails at once, and the body
+    // handed over below stands.
+    static uint64_t run = 0;
+    const std::string address = "http://127.0.0.1:9/picture" + std::to_string(run++);
+    const char* const url = address.c_str();
     TextureObjectDesc desc;
     desc.width = desc.height = 2;
     desc.pixelFormat = PF_BYTE_RGBA32;
@@ -67,5 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (web.getReferenceCount(url) != 0)
         abort();
+    web.flushCache();
     return 0;
 }

@@ -30,6 +30,7 @@
 #include "platform/ios/IosInputDevice.h"
 #include "platform/ios/NetworkReachability.h"
 #include "platform/ios/NotificationManager.h"
+#include "platform/ios/WebResourceManager.h"
 #include "platform/ios/StatsUtil.h"
 #include "platform/linux/uikit/UIScreen.h"
 
@@ -42,7 +43,8 @@
 namespace
 {
 // Product settings shared with the notification server and the support pages.
-constexpr const char* NotificationsEndpoint = "https://notifications.braxen-engine.invalid/news";
+constexpr const char* NotificationsEndpoint = ENGINE_NOTIFICATIONS_ADDRESS;
+constexpr const char* WebSiteAddress = ENGINE_WEB_SITE_ADDRESS;
 constexpr const char* DriverDownloadPage = "https://support.braxen-engine.invalid/gpu-driver";
 constexpr int32_t RotationLower = 7;
 constexpr int32_t RotationUpper = 11;
@@ -475,7 +477,10 @@ void Application::initHeadTracking()
 void Application::startNotifications(bool enabled)
 {
     NotificationManager& notifications = NotificationManager::getInstance();
-    notifications.setEnabled(enabled);
+    // Without an address there is nothing to download, as with "-disableNotification".
+    notifications.setEnabled(enabled && NotificationsEndpoint[0] != '\0');
+    NotificationManager::setReferer(WebSiteAddress);
+    WebResourceManager::setReferer(WebSiteAddress);
     notifications.start(buildNotificationsUrl().c_str());
     record("NotificationManager::start");
 }

@@ -1,5 +1,8 @@
 #include "platform/linux/foundation/PlatformLog.h"
 
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 
@@ -41,4 +44,17 @@ void PlatformLog::clear()
     Store& s = store();
     const std::lock_guard<std::mutex> lock(s.mutex);
     s.entries.clear();
+}
+
+void NSLog(const char* format, ...)
+{
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    const int length = std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    if (length < 0)
+        return;
+    PlatformLog::append(PlatformLog::Level::Info, text,
+                        static_cast<uint32_t>(std::min<size_t>(static_cast<size_t>(length), sizeof text - 1)));
 }

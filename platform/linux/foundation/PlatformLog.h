@@ -29,3 +29,6 @@ void append(Level level, const char* text, uint32_t length);
 std::vector<Entry> getEntries();
 void clear();
 } // namespace PlatformLog
+
+// An info entry formed printf-style, as the platform's own log call makes one.
+void NSLog(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -179,21 +179,18 @@ void Soloud::renderVoice(AudioSourceInstance& voice, uint32_t frames, float* lef
                 run = static_cast<uint32_t>(fit);
         }
         if (left != nullptr) {
-            // Interpolated into the scratch, then added to both sides in a loop that vectorises.
+            // Interpolated and added to both sides in one pass: no trip through the scratch.
             const float* __restrict s = source;
-            float* __restrict o = m_scratch.data();
+            float* __restrict l = left + j;
+            float* __restrict r = right + j;
             uint64_t p = position;
             for (uint32_t k = 0; k < run; ++k) {
                 const uint32_t index = static_cast<uint32_t>(p >> 32);
                 const float f = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(p) >> 1)) * (2.0f * Fraction);
-                o[k] = s[index] + f * (s[index + 1] - s[index]);
+                const float x = s[index] + f * (s[index + 1] - s[index]);
+                l[k] += x * gainLeft;
+                r[k] += x * gainRight;
                 p += step;
-            }
-            float* __restrict l = left + j;
-            float* __restrict r = right + j;
-            for (uint32_t k = 0; k < run; ++k) {
-                l[k] += o[k] * gainLeft;
-                r[k] += o[k] * gainRight;
             }
         } else {
             for (uint32_t c = 0; c < channels; ++c) {

@@ -113,7 +113,7 @@ TEST_F(OverlayClassTest, EachKindCarriesItsClassBitsAndStartsFromTheConstructors
 {
     test::LogCapture log;
     ImageOverlay image("image", textureResource("a.png"), 0.1f, 0.2f, 0.3f, 0.4f, 0.0f, 0.0f, 1.0f, 1.0f);
-    WebImageOverlay web("https://example.invalid/w.png", textureResource("p.png"), 0, 0, 1, 1, 0, 0, 1, 1);
+    WebImageOverlay web("http://127.0.0.1:9/w.png", textureResource("p.png"), 0, 0, 1, 1, 0, 0, 1, 1);
     VideoOverlay video("/no/such/video.ogv", false, 1.0f, 0, 0, 1, 1, 0, 0, 1, 1);
     RenderOverlay render(0, overlays.get(), 16, 16, false, ~0u, ~0u, 1.0f, 0, 0, 1, 1, 0, 0, 1, 1);
     namespace id = EntityClassId;
@@ -124,7 +124,7 @@ TEST_F(OverlayClassTest, EachKindCarriesItsClassBitsAndStartsFromTheConstructors
         const char* name;
     } cases[] = {
         {image, bits({id::Overlay, id::ImageOverlay}), "image"},
-        {web, bits({id::Overlay, id::ImageOverlay}), "https://example.invalid/w.png"},
+        {web, bits({id::Overlay, id::ImageOverlay}), "http://127.0.0.1:9/w.png"},
         {video, bits({id::Overlay, id::VideoOverlay}), "/no/such/video.ogv"},
         {render, bits({id::Overlay, id::RenderOverlay}), "RenderOverlay"},
     };
@@ -342,7 +342,7 @@ TEST_F(OverlayFileTest, AOneChannelWebImageBecomesGreyRGBAndThePlaceholderShowsU
     const std::string grey = test::runCommand("convert '" + png + "' -depth 8 gray:-", &status);
     ASSERT_EQ(grey.size(), 15u);
 
-    const std::string url = "https://example.invalid/grey.png";
+    const std::string url = "http://127.0.0.1:9/grey.png";
     Texture* placeholder = textureResource("placeholder.png");
     auto overlay = std::make_unique<WebImageOverlay>(url.c_str(), placeholder, 0, 0, 1, 1, 0, 0, 1, 1);
     WebResourceManager& web = WebResourceManager::getInstance();

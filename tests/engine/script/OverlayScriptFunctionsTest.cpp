@@ -150,7 +150,7 @@ TEST_F(OverlayScriptTest, OverlaysOfTextureEntitiesAndWebAddresses)
 
     // A web image: its placeholder loads as an image overlay's file does; a flush of the
     // cache keeps what is still referenced.
-    const std::string url = "https://example.invalid/logo.png";
+    const std::string url = "http://127.0.0.1:9/logo.png";
     ASSERT_TRUE(run("web = createWebImageOverlay('" + url + "', DIR .. '\\\\placeholder.png')"
                     " noPlaceholder = createWebImageOverlay('" + url + "', DIR .. '/none.png')"));
     EXPECT_EQ(id("noPlaceholder"), 0u);

@@ -1,8 +1,12 @@
 #include "platform/ios/HidUsageTables.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <regex>
 #include <set>
 #include <string>
 #include <tuple>
@@ -101,5 +105,115 @@ TEST(HidUsageTablesTest, LongestNameFitsTheBuffer)
     std::memset(buffer, 'x', sizeof buffer);
     EXPECT_STREQ("System Display Swap Primary/Secondary", HidUsageTables::getUsageName(0x000100B6, buffer));
     EXPECT_EQ(sizeof buffer, std::strlen("System Display Swap Primary/Secondary") + 1);
+}
+// USB capture (usbmon, link type 220) of a device's enumeration: its device descriptor, a
+// configuration with one HID interface, then a report descriptor naming every listed usage of
+// pages 1 to 5. tshark dissects the report descriptor with the standard's names.
+class UsbCapture
+{
+public:
+    explicit UsbCapture(const std::string& reportDescriptor)
+    {
+        put32(0xA1B2C3D4);
+        put16(2);
+        put16(4);
+        put32(0);
+        put32(0);
+        put32(65535);
+        put32(220);
+        const std::string device = {18, 1, 0, 2, 0, 0, 0, 64, 0x5E, 0x04, char(0x8E), 0x02, 0, 1, 1, 2, 0, 1};
+        const auto n = static_cast<char>(reportDescriptor.size() & 0xFF);
+        const auto h = static_cast<char>(reportDescriptor.size() >> 8);
+        const std::string configuration = std::string{9, 2, 34, 0, 1, 1, 0, char(0x80), 50} +
+                                          std::string{9, 4, 0, 0, 1, 3, 0, 0, 0} +
+                                          std::string{9, 0x21, 0x11, 0x01, 0, 1, 0x22, n, h} +
+                                          std::string{7, 5, char(0x81), 3, 8, 0, 10};
+        transfer(1, {char(0x80), 6, 0, 1, 0, 0, 18, 0}, device);
+        transfer(2, {char(0x80), 6, 0, 2, 0, 0, 34, 0}, configuration);
+        transfer(3, {char(0x81), 6, 0, 0x22, 0, 0, n, h}, reportDescriptor);
+    }
+    const std::string& bytes() const { return m_bytes; }
+
+private:
+    void put16(uint16_t v) { m_bytes.append(reinterpret_cast<const char*>(&v), 2); }
+    void put32(uint32_t v) { m_bytes.append(reinterpret_cast<const char*>(&v), 4); }
+    void put64(uint64_t v) { m_bytes.append(reinterpret_cast<const char*>(&v), 8); }
+    // A control transfer: the submission with its setup packet, then the completion with data.
+    void transfer(uint64_t id, const std::string& setup, const std::string& data)
+    {
+        for (bool complete : {false, true}) {
+            const std::string payload = complete ? data : std::string();
+            put32(static_cast<uint32_t>(m_records++));
+            put32(0);
+            put32(static_cast<uint32_t>(64 + payload.size()));
+            put32(static_cast<uint32_t>(64 + payload.size()));
+            put64(id);
+            m_bytes += complete ? 'C' : 'S';
+            m_bytes += char(2);    // control
+            m_bytes += char(0x80); // endpoint 0, in
+            m_bytes += char(1);    // device
+            put16(1);              // bus
+            m_bytes += complete ? '-' : char(0); // setup present on the submission
+            m_bytes += complete ? char(0) : '<'; // data present on the completion
+            put64(0);
+            put32(0);
+            put32(0); // status
+            put32(static_cast<uint32_t>(data.size()));
+            put32(static_cast<uint32_t>(payload.size()));
+            m_bytes += complete ? std::string(8, '\0') : setup;
+            put32(0);
+            put32(0);
+            put32(0);
+            put32(0);
+            m_bytes += payload;
+        }
+    }
+    std::string m_bytes;
+    int m_records = 1;
+};
+
+TEST(HidUsageTablesTest, NamesOfPagesOneToFiveAgreeWithTshark)
+{
+    if (!test::haveTool("tshark"))
+        GTEST_SKIP() << "tshark not installed";
+    std::string report;
+    std::vector<std::pair<std::string, uint32_t>> ours;
+    for (uint32_t page = 1; page <= 5; ++page) {
+        const HidUsageTables::Page* p = HidUsageTables::getPage(page);
+        ASSERT_NE(nullptr, p);
+        report += {0x05, static_cast<char>(page)};
+        for (uint32_t i = 0; i < p->numUsages; ++i) {
+            const uint16_t id = p->usages[i].id;
+            if (id == 0)
+                continue;
+            ASSERT_LT(id, 0x100u);
+            report += {0x09, static_cast<char>(id)};
+            ours.emplace_back(nameOf(page << 16 | id), id);
+        }
+    }
+    test::TempDir dir;
+    const std::string pcap = dir.file("enumeration.pcap");
+    test::writeFile(pcap, UsbCapture(report).bytes());
+    int status = 0;
+    const std::string text = test::runCommand("tshark -r '" + pcap + "' -V 2>/dev/null", &status);
+    ASSERT_EQ(0, status);
+    const std::regex line(R"(^\s+Usage: (.*) \(0x([0-9a-f]{2})\)$)");
+    std::vector<std::pair<std::string, uint32_t>> theirs;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::smatch m;
+        const std::string l = text.substr(start, end - start);
+        if (std::regex_match(l, m, line))
+            theirs.emplace_back(m[1], std::stoul(m[2], nullptr, 16));
+    }
+    ASSERT_EQ(ours.size(), theirs.size());
+    EXPECT_EQ(194u, ours.size());
+    for (size_t i = 0; i < ours.size(); ++i) {
+        // Where the table keeps "Gamepad", the standard's own list says "Game Pad".
+        if (ours[i] == std::make_pair(std::string("Gamepad"), 0x05u) && i < 70)
+            EXPECT_EQ(std::make_pair(std::string("Game Pad"), 0x05u), theirs[i]);
+        else
+            EXPECT_EQ(ours[i], theirs[i]) << i;
+    }
 }
 } // namespace

@@ -5,7 +5,7 @@
 TEST(WebResourceManagerTest, ReferencesPerUrlKeepTheBodyThatArrived)
 {
     WebResourceManager& web = WebResourceManager::getInstance();
-    const std::string url = "https://example.invalid/a.png";
+    const std::string url = "http://127.0.0.1:9/a.png";
     uint32_t size = 7;
     EXPECT_EQ(web.getResource(url, size), nullptr);
     EXPECT_EQ(size, 0u);
@@ -25,16 +25,20 @@ TEST(WebResourceManagerTest, ReferencesPerUrlKeepTheBodyThatArrived)
     EXPECT_NE(web.getResource(url, size), nullptr); // one reference left
     web.releaseResource(url);
     EXPECT_EQ(web.getReferenceCount(url), 0u);
-    EXPECT_EQ(web.getResource(url, size), nullptr);
+    // Unreferenced, it stays cached until a flush (or the cache passing its limit).
+    EXPECT_NE(web.getResource(url, size), nullptr);
     web.releaseResource(url); // past zero: nothing
     EXPECT_EQ(web.getReferenceCount(url), 0u);
+    web.flushCache();
+    EXPECT_EQ(web.getResource(url, size), nullptr);
+    EXPECT_FALSE(web.isCached(url));
 }
 
 TEST(WebResourceManagerTest, AFlushKeepsReferencedAndUnfinishedDownloads)
 {
     WebResourceManager& web = WebResourceManager::getInstance();
-    const std::string done = "https://example.invalid/done.png";
-    const std::string pending = "https://example.invalid/pending.png";
+    const std::string done = "http://127.0.0.1:9/done.png";
+    const std::string pending = "http://127.0.0.1:9/pending.png";
     web.requestResource(done);
     web.requestResource(pending);
     ASSERT_TRUE(web.completeResource(done, {9}));
