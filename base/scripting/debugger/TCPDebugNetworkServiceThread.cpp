@@ -156,6 +156,10 @@ bool NetworkServiceThread::beginCallerReceive()
 
 bool NetworkServiceThread::receiveOnCaller(uint32_t timeoutMs)
 {
+    // The framer holds no whole packet between receives, and only this thread reads now:
+    // waiting first saves the receive that a reply not yet sent would find empty.
+    if (!m_socket->waitReadable(timeoutMs))
+        return true;
     ReceiveTrouble trouble;
     ReceiveStep step;
     {
@@ -163,8 +167,6 @@ bool NetworkServiceThread::receiveOnCaller(uint32_t timeoutMs)
         step = receiveAndRoute(trouble);
     }
     logTrouble(trouble);
-    if (step == ReceiveStep::Nothing)
-        m_socket->waitReadable(timeoutMs);
     return step != ReceiveStep::Ended;
 }
 

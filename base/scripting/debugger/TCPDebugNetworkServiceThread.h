@@ -77,8 +77,8 @@ public:
     // receive thread waits meanwhile. False when another thread reads for itself already or
     // the connection is being taken down. The object is not destroyed while a caller reads.
     bool beginCallerReceive();
-    // Reads and files whatever has arrived; when nothing had, waits up to timeoutMs for
-    // bytes first. False when the stream has ended: the caller then gives the reading back.
+    // Waits up to timeoutMs for bytes, then reads and files what has arrived. False when the
+    // stream has ended: the caller then gives the reading back.
     bool receiveOnCaller(uint32_t timeoutMs);
     void endCallerReceive();
 
