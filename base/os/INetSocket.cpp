@@ -133,6 +133,26 @@ bool INetSocket::send(const void* data, uint32_t length)
     }
 }
 
+bool INetSocket::trySend(const void* data, uint32_t length, uint32_t& sent)
+{
+    sent = 0;
+    const int descriptor = m_descriptor.load();
+    if (descriptor < 0 || m_kind == Udp)
+        return false;
+    if (length == 0)
+        return true;
+    ssize_t count;
+    do {
+        count = ::send(descriptor, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (count < 0 && errno == EINTR);
+    if (count >= 0) {
+        sent = static_cast<uint32_t>(count);
+        m_bytesSent.fetch_add(sent, std::memory_order_relaxed);
+        return true;
+    }
+    return wouldBlock(errno);
+}
+
 bool INetSocket::receive(void* buffer, uint32_t size, uint32_t& received)
 {
     const int descriptor = m_descriptor.load();

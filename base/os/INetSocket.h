@@ -28,6 +28,9 @@ public:
     // TCP only: sends every byte, waiting for the socket to take them; a length of 0 is
     // true at once. Writing to a closed peer fails instead of raising a signal.
     bool send(const void* data, uint32_t length);
+    // TCP only: one send that never waits: true with the count the socket took (0 when its
+    // buffer is full); false when the send failed.
+    bool trySend(const void* data, uint32_t length, uint32_t& sent);
     // TCP only: one receive. Bytes: true with the count; nothing waiting on a non-blocking
     // socket: true with 0; the peer closed the connection, or an error: false.
     bool receive(void* buffer, uint32_t size, uint32_t& received);

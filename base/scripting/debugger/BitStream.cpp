@@ -31,6 +31,11 @@ BitStream::BitStream(const uint8_t* data, uint32_t length, bool copy)
     }
 }
 
+BitStream::BitStream(std::unique_ptr<uint8_t[]> data, uint32_t length)
+    : m_ownsBuffer(true), m_data(data.release()), m_allocatedBits(length * 8), m_writtenBits(length * 8)
+{
+}
+
 BitStream::~BitStream()
 {
     if (m_ownsBuffer)

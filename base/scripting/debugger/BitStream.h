@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 // The bit buffer one debugger packet is built in and read from. Fields follow one another
 // without alignment: byte k holds stream bits 8k to 8k+7, the first in its most significant
@@ -20,6 +21,8 @@ public:
     // buffer, or used in place (the bytes must then outlive the stream, and a write grows
     // the stream into a buffer of its own).
     BitStream(const uint8_t* data, uint32_t length, bool copy);
+    // The same over a buffer that the stream takes over (new[] of exactly length bytes).
+    BitStream(std::unique_ptr<uint8_t[]> data, uint32_t length);
     ~BitStream();
     BitStream(const BitStream&) = delete;
     BitStream& operator=(const BitStream&) = delete;

@@ -192,12 +192,23 @@ std::unique_ptr<BitStream> FileServerClient::waitForReply(uint32_t requestId, ui
 {
     Stopwatch waited;
     waited.start();
+    // While this thread reads the socket for itself the network object stays alive, even
+    // after a detach: it waits for the reading to be given back before it goes.
+    NetworkServiceThread* reading = nullptr;
+    const auto stopReading = [&reading] {
+        if (reading != nullptr)
+            reading->endCallerReceive();
+        reading = nullptr;
+    };
     for (;;) {
         uint64_t seen = 0;
         {
-            std::lock_guard<Mutex> lock(m_mutex);
-            if (m_network == nullptr || m_waiting.count(requestId) == 0)
+            std::unique_lock<Mutex> lock(m_mutex);
+            if (m_network == nullptr || m_waiting.count(requestId) == 0) {
+                lock.unlock();
+                stopReading();
                 return nullptr;
+            }
             // Read before collecting: a packet filed after this wakes the wait below.
             if (m_receiveSignal != nullptr)
                 seen = m_receiveSignal->current();
@@ -208,18 +219,29 @@ std::unique_ptr<BitStream> FileServerClient::waitForReply(uint32_t requestId, ui
                 const uint8_t type = found->second.first;
                 m_replies.erase(found);
                 m_waiting.erase(requestId);
+                lock.unlock();
+                stopReading();
                 return type == replyType ? std::move(packet) : nullptr;
             }
             // Everything that arrived has been filed: no reply can come any more.
             if (m_network->hasReceiveEnded() || waited.getRunningMs() > m_replyTimeoutMs) {
                 m_waiting.erase(requestId);
+                lock.unlock();
+                stopReading();
                 return nullptr;
             }
+            // Reading the reply on this thread saves the hand-off from the receive thread.
+            if (reading == nullptr && m_network->beginCallerReceive())
+                reading = m_network;
         }
-        if (m_receiveSignal != nullptr)
+        if (reading != nullptr) {
+            if (!reading->receiveOnCaller(ReplyWaitSliceMs))
+                stopReading();
+        } else if (m_receiveSignal != nullptr) {
             m_receiveSignal->waitForChange(seen, ReplyWaitSliceMs);
-        else
+        } else {
             Thread::sleepMicroseconds(ReplyWaitSliceMs * 1000);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/scripting/debugger/BitStream.h"
+#include "base/scripting/debugger/TCPDebugPacketFramer.h"
 #include "base/scripting/debugger/TCPDebugProtocol.h"
 #include "base/thread/Mutex.h"
 #include "base/thread/Semaphore.h"
@@ -13,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class INetSocket;
 
@@ -38,6 +40,11 @@ private:
 // The two threads of one debugger connection: "LuaDebuggerNetworkRecv" cuts the received
 // bytes into packets and files them into receive queues by type; "LuaDebuggerNetworkSend"
 // writes the queued packets, each with its length filled in. Owns the socket.
+// A round trip through both threads costs four thread hand-offs, so the callers do the
+// work themselves where they can: a packet queued while nothing waits to be sent goes
+// straight into the socket (what the socket cannot take at once is left to the send
+// thread), and a thread waiting for a reply may take over the reading, the receive
+// thread standing aside meanwhile (beginCallerReceive).
 class NetworkServiceThread
 {
 public:
@@ -66,6 +73,15 @@ public:
     // The oldest packet of the queue, read from its start; null when there is none.
     std::unique_ptr<BitStream> receivePacket(uint32_t queue);
 
+    // The calling thread takes over the reading of the socket until endCallerReceive; the
+    // receive thread waits meanwhile. False when another thread reads for itself already or
+    // the connection is being taken down. The object is not destroyed while a caller reads.
+    bool beginCallerReceive();
+    // Waits up to timeoutMs for bytes, then reads and files what has arrived. False when the
+    // stream has ended: the caller then gives the reading back.
+    bool receiveOnCaller(uint32_t timeoutMs);
+    void endCallerReceive();
+
     bool hasReceiveEnded() const { return m_receiveEnded.load(std::memory_order_acquire); }
     // Notified after each packet filed into a receive queue and when receiving ends.
     const std::shared_ptr<ReceiveSignal>& getReceiveSignal() const { return m_receiveSignal; }
@@ -83,11 +99,37 @@ private:
     static void sendThreadMain(void* self, const std::atomic<bool>& stopFlag);
     void receiveLoop(const std::atomic<bool>& stopFlag);
     void sendLoop(const std::atomic<bool>& stopFlag);
-    void route(std::unique_ptr<BitStream> packet);
+    enum class ReceiveStep
+    {
+        Nothing,
+        Received,
+        Ended,
+    };
+    // What a receive found that is logged once the read lock is let go: a log sink may
+    // take locks that are held while a thread waits to read.
+    struct ReceiveTrouble
+    {
+        uint32_t badLength = 0;
+        bool brokenFrame = false;
+        std::vector<uint8_t> droppedTypes;
+    };
+    // One receive into the framer and the filing of its whole packets; under m_readMutex.
+    ReceiveStep receiveAndRoute(ReceiveTrouble& trouble);
+    static void logTrouble(const ReceiveTrouble& trouble);
+    // False for a type that no queue takes.
+    bool route(std::unique_ptr<BitStream> packet);
 
     std::unique_ptr<INetSocket> m_socket;
     Thread m_receiveThread;
     std::atomic<bool> m_receiveEnded{false};
+    // Guards the framer and the reading of the socket, taken before m_queueMutex.
+    std::mutex m_readMutex;
+    std::condition_variable m_readerChanged;
+    TCPDebugPacketFramer m_framer;
+    bool m_callerReads = false;
+    bool m_closing = false;
+    // A receive found the end of the stream: callers leave the rest to the receive thread.
+    bool m_streamEnded = false;
     Mutex m_queueMutex;
     const RouteTable m_routes;
     std::deque<std::unique_ptr<BitStream>> m_receiveQueues[TCPDebugProtocol::ReceiveQueueCount];
@@ -97,6 +139,12 @@ private:
     Mutex m_sendMutex;
     Semaphore m_sendSemaphore{0};
     std::deque<std::unique_ptr<BitStream>> m_sendQueue;
+    // The send thread writes a packet outside the lock: a caller must not write meanwhile.
+    bool m_sending = false;
+    // Bytes of the first queued packet that a caller has already written (its length field
+    // filled in), and its whole length.
+    uint32_t m_frontSent = 0;
+    uint32_t m_frontLength = 0;
     bool m_stopped = false;
 };
 } // namespace TCPDebugUtil

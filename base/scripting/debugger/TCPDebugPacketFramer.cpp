@@ -9,6 +9,10 @@ TCPDebugPacketFramer::TCPDebugPacketFramer() : m_buffer(new uint8_t[StepSize]) {
 
 uint8_t* TCPDebugPacketFramer::getReceiveSpace(uint32_t& size)
 {
+    if (m_direct != nullptr) {
+        size = m_directLength - m_directHeld;
+        return m_direct.get() + m_directHeld;
+    }
     if (m_end == m_size) {
         if (m_start > 0) {
             // Packets taken from the front leave room to move the rest into.
@@ -28,11 +32,21 @@ uint8_t* TCPDebugPacketFramer::getReceiveSpace(uint32_t& size)
 
 void TCPDebugPacketFramer::commit(uint32_t count)
 {
-    m_end += count;
+    if (m_direct != nullptr)
+        m_directHeld += count;
+    else
+        m_end += count;
 }
 
 TCPDebugPacketFramer::Result TCPDebugPacketFramer::takePacket(std::unique_ptr<BitStream>& packet)
 {
+    if (m_direct != nullptr) {
+        if (m_directHeld < m_directLength)
+            return Result::NeedMore;
+        packet = std::make_unique<BitStream>(std::move(m_direct), m_directLength);
+        m_directLength = m_directHeld = 0;
+        return Result::Packet;
+    }
     const uint32_t held = m_end - m_start;
     if (held < 4)
         return Result::NeedMore;
@@ -41,8 +55,16 @@ TCPDebugPacketFramer::Result TCPDebugPacketFramer::takePacket(std::unique_ptr<Bi
         m_badLength = length;
         return Result::BadLength;
     }
-    if (held < length)
+    if (held < length) {
+        if (length >= DirectMinimum && length <= DirectMaximum) {
+            m_direct.reset(new uint8_t[length]);
+            memcpy(m_direct.get(), m_buffer.get() + m_start, held);
+            m_directLength = length;
+            m_directHeld = held;
+            m_start = m_end = 0;
+        }
         return Result::NeedMore;
+    }
     packet = std::make_unique<BitStream>(m_buffer.get() + m_start, length, true);
     m_start += length;
     if (m_start == m_end)

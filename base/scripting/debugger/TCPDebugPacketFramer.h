@@ -8,10 +8,15 @@
 // Gathers the bytes of a TCP stream and cuts them into framed packets (uint32 length of the
 // whole packet, then the type). The buffer starts at 64 KB and grows in 64 KB steps while a
 // longer packet arrives; a length below the frame or above the cap cannot be a packet.
+// A packet of DirectMinimum to DirectMaximum bytes (a file piece) that is not all there yet
+// is received straight into a buffer of its own, which the packet then takes over, so its
+// bytes are not copied once more.
 class TCPDebugPacketFramer
 {
 public:
     static constexpr uint32_t StepSize = 65536;
+    static constexpr uint32_t DirectMinimum = StepSize / 4;
+    static constexpr uint32_t DirectMaximum = 4 * StepSize;
 
     enum class Result
     {
@@ -29,7 +34,7 @@ public:
     // The oldest whole packet as a stream over a copy of its bytes.
     Result takePacket(std::unique_ptr<BitStream>& packet);
 
-    uint32_t getHeldBytes() const { return m_end - m_start; }
+    uint32_t getHeldBytes() const { return m_end - m_start + m_directHeld; }
     uint32_t getBufferSize() const { return m_size; }
     // The length field that BadLength refused.
     uint32_t getBadLength() const { return m_badLength; }
@@ -40,4 +45,8 @@ private:
     uint32_t m_start = 0;
     uint32_t m_end = 0;
     uint32_t m_badLength = 0;
+    // The packet being received into its own buffer, and how many of its bytes are in.
+    std::unique_ptr<uint8_t[]> m_direct;
+    uint32_t m_directLength = 0;
+    uint32_t m_directHeld = 0;
 };

@@ -172,6 +172,49 @@ TEST(INetSocketTest, LargeSendsCompleteOnANonBlockingSocket)
     EXPECT_EQ(c.client.getBytesSent(), size);
 }
 
+// trySend takes what the socket buffer holds and returns at once once it is full, even on
+// a blocking socket; the bytes taken arrive whole and in order.
+TEST(INetSocketTest, TrySendNeverWaitsAndTakesOnlyWhatFits)
+{
+    Connection c;
+    ASSERT_GE(c.peer, 0);
+    std::string data(16u << 20, '\0'); // more than both socket buffers hold
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>((i * 131) >> 3);
+    size_t taken = 0;
+    bool full = false;
+    const auto start = std::chrono::steady_clock::now();
+    while (!full && taken < data.size()) {
+        uint32_t sent = 12345;
+        ASSERT_TRUE(c.client.trySend(data.data() + taken, static_cast<uint32_t>(data.size() - taken), sent));
+        full = sent == 0;
+        taken += sent;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_TRUE(full);
+    EXPECT_GT(taken, 0u);
+    EXPECT_LT(taken, data.size());
+    EXPECT_EQ(c.client.getBytesSent(), taken);
+    const std::string got = readAll(c.peer, taken);
+    EXPECT_TRUE(got == data.substr(0, taken));
+
+    uint32_t sent = 1;
+    EXPECT_TRUE(c.client.trySend(data.data(), 0, sent));
+    EXPECT_EQ(sent, 0u);
+    close(c.peer);
+    c.peer = -1;
+    // Against a closed peer a try fails within a few writes, without a signal.
+    bool failed = false;
+    for (int i = 0; i < 64 && !failed; ++i) {
+        failed = !c.client.trySend(data.data(), 65536, sent);
+        if (!failed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(failed);
+    INetSocket closed;
+    EXPECT_FALSE(closed.trySend(data.data(), 1, sent));
+}
+
 TEST(INetSocketTest, SendingToAClosedPeerFailsWithoutASignal)
 {
     Connection c;

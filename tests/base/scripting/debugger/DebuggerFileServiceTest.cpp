@@ -14,10 +14,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The remote file service against a python3 tool that serves a folder of the test's own.
@@ -205,6 +207,61 @@ TEST_F(DebuggerFileService, AFileOutlivingItsConnectionFailsItsReadsQuietly)
     m_listener.disconnect();
     std::string buffer(100, '\0');
     EXPECT_EQ(file->read(buffer.data(), 100), -1);
+    file.reset();
+}
+
+// Several threads wait at once: whichever reads the socket files the others' replies, and
+// each thread gets its own bytes.
+TEST_F(DebuggerFileService, ThreadsReadingAtOnceEachGetTheirOwnBytes)
+{
+    start("honest", 0);
+    const std::string content = pattern(200000);
+    constexpr int Readers = 4;
+    std::vector<std::unique_ptr<File>> files;
+    for (int i = 0; i < Readers; ++i) {
+        files.emplace_back(FileManager::getInstance().openFile("scripts/a.lua", FileAccessMode::Read));
+        ASSERT_NE(files.back(), nullptr);
+    }
+    std::vector<std::string> got(Readers);
+    std::vector<std::thread> readers;
+    for (int i = 0; i < Readers; ++i)
+        readers.emplace_back([&, i] {
+            std::string buffer(content.size(), '\0');
+            // Reads from different offsets, so a reply handed to the wrong thread shows.
+            const uint32_t offset = static_cast<uint32_t>(i) * 1000;
+            for (int round = 0; round < 3; ++round) {
+                const auto count = static_cast<uint32_t>(content.size() - offset);
+                if (!files[i]->seek(offset) || files[i]->read(buffer.data(), count) != static_cast<int32_t>(count))
+                    return;
+            }
+            got[i] = buffer.substr(0, content.size() - offset);
+        });
+    for (std::thread& reader : readers)
+        reader.join();
+    for (int i = 0; i < Readers; ++i)
+        EXPECT_TRUE(got[i] == content.substr(static_cast<size_t>(i) * 1000)) << i;
+    files.clear();
+}
+
+// A disconnect while a thread waits for its reply (perhaps reading the socket itself) ends
+// that wait at once instead of leaving it to the time limit, and takes the threads down.
+TEST_F(DebuggerFileService, ADisconnectEndsAWaitingReadAtOnce)
+{
+    start("honest", 0);
+    std::unique_ptr<File> file(FileManager::getInstance().openFile("scripts/a.lua", FileAccessMode::Read));
+    ASSERT_NE(file, nullptr);
+    std::atomic<int32_t> result{1};
+    // The tool answers reads only after 0.2 s without packets.
+    std::thread reader([&] {
+        std::string buffer(100000, '\0');
+        result = file->read(buffer.data(), 100000);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto start = std::chrono::steady_clock::now();
+    m_listener.disconnect();
+    reader.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(result.load(), -1);
     file.reset();
 }
 

@@ -107,6 +107,54 @@ TEST(DebuggerNetworkThreadsTest, PacketsArriveWholeAndInOrderAndAreRoutedByType)
     EXPECT_EQ(countContaining(log.warnings, "unknown type"), 3u);
 }
 
+// A caller that takes over the reading files packets as the receive thread does: the same
+// packets, whole, in order and routed by type, however the reading passes back and forth.
+TEST(DebuggerNetworkThreadsTest, ACallerReadingForItselfFilesThePacketsAsTheReceiveThreadDoes)
+{
+    test::DebuggerToolProcess tool(test::DebuggerTcpTool, {"frames"});
+    const uint16_t port = tool.readPort();
+    ASSERT_NE(port, 0);
+    test::LogCapture log;
+    auto threads = connectThreads(port);
+    ASSERT_NE(threads, nullptr);
+
+    std::vector<std::string> debugPackets;
+    std::vector<std::string> filePackets;
+    const auto drain = [&] {
+        while (auto packet = threads->receivePacket(TCPDebugProtocol::DebugQueue))
+            debugPackets.push_back(hexOf(*packet));
+        while (auto packet = threads->receivePacket(TCPDebugProtocol::FileServiceQueue))
+            filePackets.push_back(hexOf(*packet));
+        return debugPackets.size() >= 6 && filePackets.size() >= 4;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    while (!drain() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+        ASSERT_TRUE(threads->beginCallerReceive());
+        // One reader at a time.
+        EXPECT_FALSE(threads->beginCallerReceive());
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(threads->receiveOnCaller(5));
+        threads->endCallerReceive();
+        // The receive thread takes its turn.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::string big;
+    for (uint32_t i = 0; i < 200 * 1024; ++i)
+        big += static_cast<char>(i % 251);
+    std::string counting;
+    for (int i = 0; i < 40; ++i)
+        counting += static_cast<char>(i);
+    EXPECT_EQ(debugPackets, (std::vector<std::string>{packetHex(2, "\x11"), packetHex(3, "\x22\x33"),
+                                                      packetHex(4, counting), packetHex(5, big),
+                                                      packetHex(20, "\x14"), packetHex(6, "")}));
+    EXPECT_EQ(filePackets, (std::vector<std::string>{packetHex(9, "\x09"), packetHex(12, "\x0c"),
+                                                     packetHex(14, "\x0e"), packetHex(16, "\x10")}));
+    EXPECT_FALSE(threads->hasReceiveEnded());
+    threads.reset();
+    EXPECT_NE(tool.finish().find("closed"), std::string::npos);
+    EXPECT_EQ(countContaining(log.warnings, "unknown type"), 3u);
+}
+
 TEST(DebuggerNetworkThreadsTest, ALengthThatCannotBeFramedEndsTheConnectionAtOnce)
 {
     struct Case

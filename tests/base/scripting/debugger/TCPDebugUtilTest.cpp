@@ -397,6 +397,9 @@ TEST(TCPDebugUtilTest, FramerCutsPacketsAndRefusesLengthsThatCannotBeFramed)
     const std::string p1 = std::string("\x06\0\0\0\x02\x11", 6);
     const std::string p2 = std::string("\x05\0\0\0\x00", 5);
     std::string big = std::string("\x05\x20\x03\0\x05", 5) + std::string(200 * 1024, 'z'); // 204805 bytes
+    std::string piece = std::string("\x19\x00\x01\0\x0c", 5); // 65561 bytes, as a read reply of 64 KB
+    for (uint32_t i = 5; i < 65561; ++i)
+        piece += static_cast<char>(i * 7);
     auto header = [](uint32_t length) {
         std::string bytes(4, '\0');
         for (int i = 0; i < 4; ++i)
@@ -410,6 +413,15 @@ TEST(TCPDebugUtilTest, FramerCutsPacketsAndRefusesLengthsThatCannotBeFramed)
         {"one and a half, then the rest", {p1 + p2.substr(0, 3), p2.substr(3)}, {test::toHex(p1), test::toHex(p2)},
          false},
         {"200 KB", {big.substr(0, 70000), big.substr(70000)}, {test::toHex(big)}, false},
+        // A file piece received into its own buffer, then the packets behind it as usual.
+        {"a piece with packets behind it",
+         {p1 + piece.substr(0, 3), piece.substr(3, 30000), piece.substr(30003) + p2 + p1},
+         {test::toHex(p1), test::toHex(piece), test::toHex(p2), test::toHex(p1)},
+         false},
+        {"a piece whose header comes byte by byte",
+         {piece.substr(0, 1), piece.substr(1, 1), piece.substr(2, 1), piece.substr(3, 1), piece.substr(4)},
+         {test::toHex(piece)},
+         false},
         {"length 0", {p1 + header(0)}, {test::toHex(p1)}, true},
         {"length 4", {header(4)}, {}, true},
         {"length 1 without its type", {header(1)}, {}, true},
