@@ -55,10 +55,10 @@ public:
         }
     }
     uint32_t getCollisionId() const override { return id; }
-    const char *getCollisionName() const override { return "bench"; }
-    TriangleSet *getTriangleSet() const override { return const_cast<IndexedTriangleSet *>(&set); }
+    const char* getCollisionName() const override { return "bench"; }
+    TriangleSet* getTriangleSet() const override { return const_cast<IndexedTriangleSet*>(&set); }
     bool hasCookedAttachments() const override { return false; }
-    std::unique_ptr<uint8_t[]> takeCookedAttachment(int32_t, int32_t, int32_t, uint8_t, uint32_t &size) override
+    std::unique_ptr<uint8_t[]> takeCookedAttachment(int32_t, int32_t, int32_t, uint8_t, uint32_t& size) override
     {
         size = 0;
         return nullptr;
@@ -70,30 +70,30 @@ public:
 class Node : public IPhysicsNode
 {
 public:
-    Node(uint32_t flags, IPhysicsGeometry *shape, float y) : geometry(shape)
+    Node(uint32_t flags, IPhysicsGeometry* shape, float y) : geometry(shape)
     {
         auto rigid = std::make_unique<Bt2PhysicsRBObject>(this);
         rigid->setFlags(rigid->getFlags() | flags);
         object = std::move(rigid);
         matrix.m[13] = y;
     }
-    IPhysicsNode *getParentNode() const override { return nullptr; }
+    IPhysicsNode* getParentNode() const override { return nullptr; }
     uint32_t getNumChildNodes() const override { return 0; }
-    IPhysicsNode *getChildNode(uint32_t) const override { return nullptr; }
+    IPhysicsNode* getChildNode(uint32_t) const override { return nullptr; }
     uint64_t getNodeClassMask() const override { return TransformClass | ShapeClass; }
-    const char *getNodeName() const override { return "bench"; }
+    const char* getNodeName() const override { return "bench"; }
     uint32_t getNodeEntityId() const override { return 0; }
-    PhysicsObject *getNodePhysicsObject() const override { return object.get(); }
-    const Matrix44 &getNodeLocalMatrix() const override { return matrix; }
-    const Matrix44 &getNodeWorldMatrix() const override { return matrix; }
+    PhysicsObject* getNodePhysicsObject() const override { return object.get(); }
+    const Matrix44& getNodeLocalMatrix() const override { return matrix; }
+    const Matrix44& getNodeWorldMatrix() const override { return matrix; }
     bool isNodeWorldMatrixDirty() const override { return false; }
     void updateNodeWorldMatrix() override {}
-    void setLocalMatrixAndNotify(const Matrix44 &m, uint32_t) override { matrix = m; }
-    void addNodeTransformListener(WorldTransformationDirtyListener *) override {}
-    void removeNodeTransformListener(WorldTransformationDirtyListener *) override {}
-    IPhysicsGeometry *getNodeGeometry() const override { return geometry; }
+    void setLocalMatrixAndNotify(const Matrix44& m, uint32_t) override { matrix = m; }
+    void addNodeTransformListener(WorldTransformationDirtyListener*) override {}
+    void removeNodeTransformListener(WorldTransformationDirtyListener*) override {}
+    IPhysicsGeometry* getNodeGeometry() const override { return geometry; }
     void setNodePhysicsObject(std::unique_ptr<PhysicsObject> replacement) override { object = std::move(replacement); }
-    IPhysicsGeometry *geometry;
+    IPhysicsGeometry* geometry;
     std::unique_ptr<PhysicsObject> object;
     Matrix44 matrix;
 };
@@ -129,9 +129,9 @@ std::vector<btVector3> groundTriangles()
     std::vector<btVector3> out;
     for (int z = 0; z + 1 < GridSide; ++z)
         for (int x = 0; x + 1 < GridSide; ++x) {
-            for (const btVector3 &v : {vertex(x, z), vertex(x + 1, z), vertex(x + 1, z + 1)})
+            for (const btVector3& v : {vertex(x, z), vertex(x + 1, z), vertex(x + 1, z + 1)})
                 out.push_back(v);
-            for (const btVector3 &v : {vertex(x, z), vertex(x + 1, z + 1), vertex(x, z + 1)})
+            for (const btVector3& v : {vertex(x, z), vertex(x + 1, z + 1), vertex(x, z + 1)})
                 out.push_back(v);
         }
     return out;
@@ -184,12 +184,12 @@ struct Scene {
             const float z = (i & 2) != 0 ? 1.5f : -1.5f;
             context.enqueueCreateWheelShape(chassis.get(), Vector3(x, -0.25f, z + 0.13f * i), 0xff, 0, settings);
         }
-        btRigidBody *body = static_cast<Bt2PhysicsRBObject *>(chassis->object.get())->getBody();
+        btRigidBody* body = static_cast<Bt2PhysicsRBObject*>(chassis->object.get())->getBody();
         vehicle = context.getVehicle(body);
         // The stock casts start and end where the wheels do.
-        const btTransform &transform = body->getWorldTransform();
+        const btTransform& transform = body->getWorldTransform();
         for (int i = 0; i < 4; ++i) {
-            const Bt2RaycastVehicle::WheelInfo &wheel = vehicle->getWheel(i);
+            const Bt2RaycastVehicle::WheelInfo& wheel = vehicle->getWheel(i);
             const btVector3 d = transform.getBasis() * wheel.suspensionDirection;
             const btVector3 a = transform.getBasis() * wheel.steeredAxle;
             const btVector3 c = transform * wheel.steeredConnectionPoint;
@@ -219,7 +219,7 @@ struct Scene {
 
     float engineFraction(int i) const
     {
-        const Bt2RaycastVehicle::WheelInfo &wheel = vehicle->getWheel(i);
+        const Bt2RaycastVehicle::WheelInfo& wheel = vehicle->getWheel(i);
         return (wheel.suspensionLength - (wheel.restLength - wheel.compressionTravel)) / sweepLength;
     }
 
@@ -230,7 +230,7 @@ struct Scene {
         return result.hasHit() ? result.m_closestHitFraction : 1.0f;
     }
 
-    bool agree(std::string &what)
+    bool agree(std::string& what)
     {
         engineUpdate();
         for (int i = 0; i < 4; ++i) {
@@ -252,7 +252,7 @@ struct Scene {
     std::vector<uint16_t> samples;
     std::unique_ptr<Bt2HeightfieldTerrainShape> field;
     std::unique_ptr<btRigidBody> fieldBody;
-    Bt2RaycastVehicle *vehicle = nullptr;
+    Bt2RaycastVehicle* vehicle = nullptr;
 
     btDefaultCollisionConfiguration stockConfiguration;
     btCollisionDispatcher stockDispatcher;
@@ -268,16 +268,16 @@ struct Scene {
     float sweepLength = 0.0f;
 };
 
-Scene &scene(bool heightfield)
+Scene& scene(bool heightfield)
 {
     static Scene mesh(false);
     static Scene field(true);
     return heightfield ? field : mesh;
 }
 
-void BM_VehicleContactsMesh(benchmark::State &state)
+void BM_VehicleContactsMesh(benchmark::State& state)
 {
-    Scene &s = scene(false);
+    Scene& s = scene(false);
     std::string what;
     if (!benchCheck(state, s.agree(what), what))
         return;
@@ -288,18 +288,18 @@ void BM_VehicleContactsMesh(benchmark::State &state)
 }
 BENCHMARK(BM_VehicleContactsMesh);
 
-void BM_StockConvexSweepsMesh(benchmark::State &state)
+void BM_StockConvexSweepsMesh(benchmark::State& state)
 {
-    Scene &s = scene(false);
+    Scene& s = scene(false);
     for (auto _ : state)
         for (int i = 0; i < 4; ++i)
             benchmark::DoNotOptimize(s.stockSweep(i));
 }
 BENCHMARK(BM_StockConvexSweepsMesh);
 
-void BM_VehicleContactsHeightfield(benchmark::State &state)
+void BM_VehicleContactsHeightfield(benchmark::State& state)
 {
-    Scene &s = scene(true);
+    Scene& s = scene(true);
     std::string what;
     if (!benchCheck(state, s.agree(what), what))
         return;
@@ -310,9 +310,9 @@ void BM_VehicleContactsHeightfield(benchmark::State &state)
 }
 BENCHMARK(BM_VehicleContactsHeightfield);
 
-void BM_StockConvexSweepsHeightfield(benchmark::State &state)
+void BM_StockConvexSweepsHeightfield(benchmark::State& state)
 {
-    Scene &s = scene(true);
+    Scene& s = scene(true);
     for (auto _ : state)
         for (int i = 0; i < 4; ++i)
             benchmark::DoNotOptimize(s.stockSweep(i));

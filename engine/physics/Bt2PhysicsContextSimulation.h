@@ -120,6 +120,8 @@ struct Bt2ScenegraphPhysicsContext::PhysicsCommand
     uint32_t type = 0;
     union Payload
     {
+        // First, so that a default record's payload is zero throughout.
+        uint8_t raw[64];
         struct
         {
             float force[3];
@@ -243,7 +245,6 @@ struct Bt2ScenegraphPhysicsContext::PhysicsCommand
         {
             IPhysicsNode* other;
         } addVehicleLink;
-        uint8_t raw[64];
     } payload = {};
 };
 
@@ -253,6 +254,8 @@ struct Bt2ScenegraphPhysicsContext::JointCommand
     uint32_t type = 0;
     union Payload
     {
+        // First, so that a default record's payload is zero throughout.
+        uint8_t raw[64];
         struct
         {
             bool translation;
@@ -263,7 +266,6 @@ struct Bt2ScenegraphPhysicsContext::JointCommand
         {
             float force;
         } setBreakForce;
-        uint8_t raw[64];
     } payload = {};
 };
 

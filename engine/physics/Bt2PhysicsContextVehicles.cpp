@@ -31,29 +31,29 @@ constexpr float MinThrottle = 1e-4f;
 constexpr float MinTireLoad = 1e-5f;
 constexpr float MinDirectionLength2 = 1e-12f;
 
-Bt2PhysicsRBObject *rigidBodyOf(const IPhysicsNode *node)
+Bt2PhysicsRBObject* rigidBodyOf(const IPhysicsNode* node)
 {
-    PhysicsObject *object = node != nullptr ? node->getNodePhysicsObject() : nullptr;
-    return object != nullptr && object->isRigidBody() ? static_cast<Bt2PhysicsRBObject *>(object) : nullptr;
+    PhysicsObject* object = node != nullptr ? node->getNodePhysicsObject() : nullptr;
+    return object != nullptr && object->isRigidBody() ? static_cast<Bt2PhysicsRBObject*>(object) : nullptr;
 }
 
-bool isDynamicNode(const IPhysicsNode *node)
+bool isDynamicNode(const IPhysicsNode* node)
 {
-    const Bt2PhysicsRBObject *object = rigidBodyOf(node);
+    const Bt2PhysicsRBObject* object = rigidBodyOf(node);
     return object != nullptr && object->hasFlags(PhysicsObject::DYNAMIC);
 }
 
 // The node's Bullet body when it moves by forces.
-btRigidBody *dynamicBodyOf(const IPhysicsNode *node)
+btRigidBody* dynamicBodyOf(const IPhysicsNode* node)
 {
-    const Bt2PhysicsRBObject *object = rigidBodyOf(node);
-    btRigidBody *body = object != nullptr ? object->getBody() : nullptr;
+    const Bt2PhysicsRBObject* object = rigidBodyOf(node);
+    btRigidBody* body = object != nullptr ? object->getBody() : nullptr;
     return body != nullptr && !body->isStaticOrKinematicObject() ? body : nullptr;
 }
 
-const btTransform &centerOfMassOffset(const btRigidBody *body)
+const btTransform& centerOfMassOffset(const btRigidBody* body)
 {
-    const auto *state = static_cast<const Context::DynamicMotionState *>(body->getMotionState());
+    const auto* state = static_cast<const Context::DynamicMotionState*>(body->getMotionState());
     return state != nullptr ? state->centerOfMassOffset : btTransform::getIdentity();
 }
 
@@ -62,39 +62,39 @@ btVector3 toBullet(const float v[3])
     return btVector3(v[0], v[1], v[2]);
 }
 
-void copy3(float out[3], const Vector3 &v)
+void copy3(float out[3], const Vector3& v)
 {
     out[0] = v.x;
     out[1] = v.y;
     out[2] = v.z;
 }
 
-Vector3 toVector(const btVector3 &v)
+Vector3 toVector(const btVector3& v)
 {
     return Vector3(v.x(), v.y(), v.z());
 }
 
-const char *nameOf(const IPhysicsNode *node)
+const char* nameOf(const IPhysicsNode* node)
 {
     return node != nullptr ? node->getNodeName() : "";
 }
 
-void freeMotorArrays(const Context::PhysicsCommand &command)
+void freeMotorArrays(const Context::PhysicsCommand& command)
 {
     delete[] command.payload.setMotorProperties.speeds;
     delete[] command.payload.setMotorProperties.torques;
 }
 
 // The wheel child of a compound changes under the broadphase's lock, as every pose writer does.
-void updateChild(Bt2World *world, Vehicle &vehicle, int wheel)
+void updateChild(Bt2World* world, Vehicle& vehicle, int wheel)
 {
-    Mutex &mutex = static_cast<Bt2PhysicsContextManager::Bt2Broadphase *>(world->getBroadphase())->getMutex();
+    Mutex& mutex = static_cast<Bt2PhysicsContextManager::Bt2Broadphase*>(world->getBroadphase())->getMutex();
     std::lock_guard<Mutex> lock(mutex);
     vehicle.updateWheelChildTransform(wheel, true);
 }
 } // namespace
 
-void Context::runOrQueue(const PhysicsCommand &command)
+void Context::runOrQueue(const PhysicsCommand& command)
 {
     if (isSimulating())
         queueCommand(command);
@@ -102,7 +102,7 @@ void Context::runOrQueue(const PhysicsCommand &command)
         executeCommand(command);
 }
 
-Bt2RaycastVehicle *Context::getVehicle(const btRigidBody *body) const
+Bt2RaycastVehicle* Context::getVehicle(const btRigidBody* body) const
 {
     const auto it = m_simulation->vehicleByBody.find(body);
     return it != m_simulation->vehicleByBody.end() ? it->second : nullptr;
@@ -113,17 +113,17 @@ size_t Context::getNumVehicles() const
     return m_simulation->vehicles.size();
 }
 
-Bt2RaycastVehicle *Context::findVehicle(const IPhysicsNode *node) const
+Bt2RaycastVehicle* Context::findVehicle(const IPhysicsNode* node) const
 {
-    const btRigidBody *body = dynamicBodyOf(node);
+    const btRigidBody* body = dynamicBodyOf(node);
     return body != nullptr ? getVehicle(body) : nullptr;
 }
 
-bool Context::findWheelShape(IPhysicsNode *node, uint32_t wheelId, const char *operation, Bt2RaycastVehicle *&vehicle,
-                             int &wheelIndex) const
+bool Context::findWheelShape(IPhysicsNode* node, uint32_t wheelId, const char* operation, Bt2RaycastVehicle*& vehicle,
+                             int& wheelIndex) const
 {
-    const Bt2PhysicsRBObject *object = rigidBodyOf(node);
-    Vehicle *found = object != nullptr && object->getBody() != nullptr ? getVehicle(object->getBody()) : nullptr;
+    const Bt2PhysicsRBObject* object = rigidBodyOf(node);
+    Vehicle* found = object != nullptr && object->getBody() != nullptr ? getVehicle(object->getBody()) : nullptr;
     const int index = found != nullptr ? found->findWheel(wheelId) : -1;
     if (index < 0) {
         LogManager::getInstance().printError(
@@ -136,7 +136,7 @@ bool Context::findWheelShape(IPhysicsNode *node, uint32_t wheelId, const char *o
     return true;
 }
 
-void Context::addVehicleLink(IPhysicsNode *node, IPhysicsNode *other)
+void Context::addVehicleLink(IPhysicsNode* node, IPhysicsNode* other)
 {
     if (node == nullptr || other == nullptr || !isDynamicNode(node) || !isDynamicNode(other))
         return;
@@ -147,8 +147,8 @@ void Context::addVehicleLink(IPhysicsNode *node, IPhysicsNode *other)
     runOrQueue(command);
 }
 
-uint32_t Context::enqueueCreateWheelShape(IPhysicsNode *node, const Vector3 &position, uint32_t collisionMask,
-                                          uint32_t wheelId, const WheelShapeSettings &settings)
+uint32_t Context::enqueueCreateWheelShape(IPhysicsNode* node, const Vector3& position, uint32_t collisionMask,
+                                          uint32_t wheelId, const WheelShapeSettings& settings)
 {
     if (node == nullptr)
         return 0;
@@ -162,7 +162,7 @@ uint32_t Context::enqueueCreateWheelShape(IPhysicsNode *node, const Vector3 &pos
     PhysicsCommand command;
     command.node = node;
     command.type = CreateWheelShape;
-    auto &payload = command.payload.createWheelShape;
+    auto& payload = command.payload.createWheelShape;
     copy3(payload.position, position);
     payload.radius = settings.radius > 0.0f ? settings.radius : DefaultRadius;
     payload.suspensionLength = settings.suspensionLength;
@@ -181,7 +181,7 @@ uint32_t Context::enqueueCreateWheelShape(IPhysicsNode *node, const Vector3 &pos
     return wheelId;
 }
 
-void Context::enqueueSetWheelShapeProps(IPhysicsNode *node, uint32_t wheelId, float driveTorque, float brakeTorque,
+void Context::enqueueSetWheelShapeProps(IPhysicsNode* node, uint32_t wheelId, float driveTorque, float brakeTorque,
                                         float steeringAngle, float axleFriction)
 {
     PhysicsCommand command;
@@ -191,7 +191,7 @@ void Context::enqueueSetWheelShapeProps(IPhysicsNode *node, uint32_t wheelId, fl
     runOrQueue(command);
 }
 
-void Context::enqueueSetWheelShapeTireFunction(IPhysicsNode *node, uint32_t wheelId, float longitudinalStiffness,
+void Context::enqueueSetWheelShapeTireFunction(IPhysicsNode* node, uint32_t wheelId, float longitudinalStiffness,
                                                float lateralStiffness, float referenceLoad, float frictionCoefficient)
 {
     PhysicsCommand command;
@@ -202,7 +202,7 @@ void Context::enqueueSetWheelShapeTireFunction(IPhysicsNode *node, uint32_t whee
     runOrQueue(command);
 }
 
-void Context::setWheelShapeForcePoint(IPhysicsNode *node, uint32_t wheelId, const Vector3 &point)
+void Context::setWheelShapeForcePoint(IPhysicsNode* node, uint32_t wheelId, const Vector3& point)
 {
     PhysicsCommand command;
     command.node = node;
@@ -212,8 +212,8 @@ void Context::setWheelShapeForcePoint(IPhysicsNode *node, uint32_t wheelId, cons
     runOrQueue(command);
 }
 
-void Context::setWheelShapeDirection(IPhysicsNode *node, uint32_t wheelId, const Vector3 &direction,
-                                     const Vector3 &axle)
+void Context::setWheelShapeDirection(IPhysicsNode* node, uint32_t wheelId, const Vector3& direction,
+                                     const Vector3& axle)
 {
     PhysicsCommand command;
     command.node = node;
@@ -224,7 +224,7 @@ void Context::setWheelShapeDirection(IPhysicsNode *node, uint32_t wheelId, const
     runOrQueue(command);
 }
 
-void Context::setWheelShapeSteeringCenter(IPhysicsNode *node, uint32_t wheelId, const Vector3 &point)
+void Context::setWheelShapeSteeringCenter(IPhysicsNode* node, uint32_t wheelId, const Vector3& point)
 {
     PhysicsCommand command;
     command.node = node;
@@ -234,7 +234,7 @@ void Context::setWheelShapeSteeringCenter(IPhysicsNode *node, uint32_t wheelId, 
     runOrQueue(command);
 }
 
-void Context::enqueueSetWheelShapeWidth(IPhysicsNode *node, uint32_t wheelId, float width, float axleOffset)
+void Context::enqueueSetWheelShapeWidth(IPhysicsNode* node, uint32_t wheelId, float width, float axleOffset)
 {
     PhysicsCommand command;
     command.node = node;
@@ -243,7 +243,7 @@ void Context::enqueueSetWheelShapeWidth(IPhysicsNode *node, uint32_t wheelId, fl
     runOrQueue(command);
 }
 
-void Context::enqueueSetWheelShapeAutoHoldBrakeForce(IPhysicsNode *node, uint32_t wheelId, float force)
+void Context::enqueueSetWheelShapeAutoHoldBrakeForce(IPhysicsNode* node, uint32_t wheelId, float force)
 {
     PhysicsCommand command;
     command.node = node;
@@ -252,7 +252,7 @@ void Context::enqueueSetWheelShapeAutoHoldBrakeForce(IPhysicsNode *node, uint32_
     runOrQueue(command);
 }
 
-void Context::enqueueAddDifferential(IPhysicsNode *node, uint32_t firstIndex, bool firstIsWheel, uint32_t secondIndex,
+void Context::enqueueAddDifferential(IPhysicsNode* node, uint32_t firstIndex, bool firstIsWheel, uint32_t secondIndex,
                                      bool secondIsWheel, float splitRatio, float lockTolerance)
 {
     if (node == nullptr)
@@ -270,7 +270,7 @@ void Context::enqueueAddDifferential(IPhysicsNode *node, uint32_t firstIndex, bo
     runOrQueue(command);
 }
 
-void Context::enqueueUpdateDifferential(IPhysicsNode *node, uint32_t index, float splitRatio, float lockTolerance)
+void Context::enqueueUpdateDifferential(IPhysicsNode* node, uint32_t index, float splitRatio, float lockTolerance)
 {
     if (!isDynamicNode(node))
         return;
@@ -281,7 +281,7 @@ void Context::enqueueUpdateDifferential(IPhysicsNode *node, uint32_t index, floa
     runOrQueue(command);
 }
 
-void Context::enqueueRemoveAllDifferentials(IPhysicsNode *node)
+void Context::enqueueRemoveAllDifferentials(IPhysicsNode* node)
 {
     if (!isDynamicNode(node))
         return;
@@ -291,7 +291,7 @@ void Context::enqueueRemoveAllDifferentials(IPhysicsNode *node)
     runOrQueue(command);
 }
 
-void Context::enqueueControlVehicle(IPhysicsNode *node, const VehicleControl &control)
+void Context::enqueueControlVehicle(IPhysicsNode* node, const VehicleControl& control)
 {
     if (!isDynamicNode(node))
         return;
@@ -306,8 +306,8 @@ void Context::enqueueControlVehicle(IPhysicsNode *node, const VehicleControl &co
     runOrQueue(command);
 }
 
-void Context::enqueueSetMotorProperties(IPhysicsNode *node, uint32_t pointCount, float *speeds, float *torques,
-                                        bool ownArrays, const MotorProperties &properties)
+void Context::enqueueSetMotorProperties(IPhysicsNode* node, uint32_t pointCount, float* speeds, float* torques,
+                                        bool ownArrays, const MotorProperties& properties)
 {
     if (!isDynamicNode(node)) {
         if (ownArrays) {
@@ -327,7 +327,7 @@ void Context::enqueueSetMotorProperties(IPhysicsNode *node, uint32_t pointCount,
     PhysicsCommand command;
     command.node = node;
     command.type = SetMotorProperties;
-    auto &payload = command.payload.setMotorProperties;
+    auto& payload = command.payload.setMotorProperties;
     payload.idleSpeed = properties.idleSpeed;
     payload.maxSpeed = properties.maxSpeed;
     payload.inertia = properties.inertia;
@@ -350,11 +350,17 @@ void Context::enqueueSetMotorProperties(IPhysicsNode *node, uint32_t pointCount,
     queueCommand(command);
 }
 
-void Context::executeVehicleCommand(const PhysicsCommand &command)
+void Context::executeVehicleCommand(const PhysicsCommand& command)
 {
-    Vehicle *vehicle = nullptr;
+    // Without a node there is no body: dropped silently.
+    if (command.node == nullptr) {
+        if (command.type == SetMotorProperties)
+            freeMotorArrays(command);
+        return;
+    }
+    Vehicle* vehicle = nullptr;
     int wheel = -1;
-    LogManager &log = LogManager::getInstance();
+    LogManager& log = LogManager::getInstance();
     switch (command.type) {
     case CreateWheelShape:
         executeCreateWheelShape(command);
@@ -363,7 +369,7 @@ void Context::executeVehicleCommand(const PhysicsCommand &command)
         executeSetWheelShapeProps(command);
         break;
     case SetWheelShapeTireFunction: {
-        const auto &payload = command.payload.setWheelShapeTireFunction;
+        const auto& payload = command.payload.setWheelShapeTireFunction;
         if (!findWheelShape(command.node, payload.wheelId, "setTireFriction", vehicle, wheel)) {
             log.printError(
                 "Error (physics): enqueueSetWheelShapeTireFunction failed, wheel shape with index %u does not "
@@ -386,7 +392,7 @@ void Context::executeVehicleCommand(const PhysicsCommand &command)
         executeSetWheelShapeSteeringCenter(command);
         break;
     case SetWheelShapeWidth: {
-        const auto &payload = command.payload.setWheelShapeWidth;
+        const auto& payload = command.payload.setWheelShapeWidth;
         if (!findWheelShape(command.node, payload.wheelId, "setWidth", vehicle, wheel)) {
             log.printError(
                 "Error (physics): enqueueSetWheelShapeWidth failed, wheel shape with index %u does not exist.\n",
@@ -397,7 +403,7 @@ void Context::executeVehicleCommand(const PhysicsCommand &command)
         break;
     }
     case SetWheelShapeAutoHoldBrakeForce: {
-        const auto &payload = command.payload.setWheelShapeAutoHoldBrakeForce;
+        const auto& payload = command.payload.setWheelShapeAutoHoldBrakeForce;
         if (!findWheelShape(command.node, payload.wheelId, "setAutoHoldBrakeForce", vehicle, wheel)) {
             log.printError("Error (physics): enqueueSetWheelShapeAutoHoldBrakeForce failed, wheel shape with index %u "
                            "does not exist.\n",
@@ -411,13 +417,13 @@ void Context::executeVehicleCommand(const PhysicsCommand &command)
         executeAddDifferential(command);
         break;
     case UpdateDifferential:
-        if (Vehicle *found = findVehicle(command.node))
+        if (Vehicle* found = findVehicle(command.node))
             found->updateDifferential(command.payload.updateDifferential.index,
                                       command.payload.updateDifferential.splitRatio,
                                       command.payload.updateDifferential.lockTolerance);
         break;
     case RemoveAllDifferentials:
-        if (Vehicle *found = findVehicle(command.node))
+        if (Vehicle* found = findVehicle(command.node))
             found->removeAllDifferentials();
         break;
     case ControlVehicle:
@@ -434,14 +440,14 @@ void Context::executeVehicleCommand(const PhysicsCommand &command)
     }
 }
 
-void Context::executeCreateWheelShape(const PhysicsCommand &command)
+void Context::executeCreateWheelShape(const PhysicsCommand& command)
 {
-    btRigidBody *body = dynamicBodyOf(command.node);
+    btRigidBody* body = dynamicBodyOf(command.node);
     if (body == nullptr)
         return;
-    Simulation &simulation = *m_simulation;
-    const auto &payload = command.payload.createWheelShape;
-    Vehicle *vehicle = getVehicle(body);
+    Simulation& simulation = *m_simulation;
+    const auto& payload = command.payload.createWheelShape;
+    Vehicle* vehicle = getVehicle(body);
     if (vehicle == nullptr) {
         vehicle = new Vehicle(body);
         simulation.vehicles.push_back(vehicle);
@@ -455,9 +461,9 @@ void Context::executeCreateWheelShape(const PhysicsCommand &command)
     if (!reconfigure)
         index = vehicle->addWheel(body);
     if (index >= 0) {
-        const btTransform &offset = centerOfMassOffset(body);
+        const btTransform& offset = centerOfMassOffset(body);
         const float length = payload.suspensionLength;
-        Vehicle::WheelInfo &wheel = vehicle->getWheel(index);
+        Vehicle::WheelInfo& wheel = vehicle->getWheel(index);
         wheel.connectionPoint = offset * toBullet(payload.position);
         vehicle->setWheelSuspensionTravel(index, length, length, ExtensionPerLength * length);
         wheel.mass = payload.mass;
@@ -495,10 +501,10 @@ void Context::executeCreateWheelShape(const PhysicsCommand &command)
     body->activate();
 }
 
-void Context::executeSetWheelShapeProps(const PhysicsCommand &command)
+void Context::executeSetWheelShapeProps(const PhysicsCommand& command)
 {
-    const auto &payload = command.payload.setWheelShapeProps;
-    Vehicle *vehicle = nullptr;
+    const auto& payload = command.payload.setWheelShapeProps;
+    Vehicle* vehicle = nullptr;
     int index = -1;
     if (!findWheelShape(command.node, payload.wheelId, "control", vehicle, index)) {
         LogManager::getInstance().printError(
@@ -506,7 +512,7 @@ void Context::executeSetWheelShapeProps(const PhysicsCommand &command)
             payload.wheelId);
         return;
     }
-    Vehicle::WheelInfo &wheel = vehicle->getWheel(index);
+    Vehicle::WheelInfo& wheel = vehicle->getWheel(index);
     wheel.driveTorque = std::fabs(payload.driveTorque) < MinDriveTorque ? 0.0f : payload.driveTorque;
     wheel.brakeTorque = std::fabs(payload.brakeTorque) < MinBrakeTorque ? 0.0f : payload.brakeTorque;
     const float angle = std::fabs(payload.steeringAngle) < MinSteeringChange ? 0.0f : payload.steeringAngle;
@@ -521,10 +527,10 @@ void Context::executeSetWheelShapeProps(const PhysicsCommand &command)
         vehicle->wake();
 }
 
-void Context::executeSetWheelShapeForcePoint(const PhysicsCommand &command)
+void Context::executeSetWheelShapeForcePoint(const PhysicsCommand& command)
 {
-    const auto &payload = command.payload.setWheelShapePoint;
-    Vehicle *vehicle = nullptr;
+    const auto& payload = command.payload.setWheelShapePoint;
+    Vehicle* vehicle = nullptr;
     int index = -1;
     if (!findWheelShape(command.node, payload.wheelId, "setForcePoint", vehicle, index)) {
         LogManager::getInstance().printError(
@@ -532,15 +538,15 @@ void Context::executeSetWheelShapeForcePoint(const PhysicsCommand &command)
             payload.wheelId);
         return;
     }
-    Vehicle::WheelInfo &wheel = vehicle->getWheel(index);
+    Vehicle::WheelInfo& wheel = vehicle->getWheel(index);
     wheel.forcePoint = centerOfMassOffset(vehicle->getBody(wheel.bodyIndex)) * toBullet(payload.point);
     vehicle->updateSteeredPose(index);
 }
 
-void Context::executeSetWheelShapeDirection(const PhysicsCommand &command)
+void Context::executeSetWheelShapeDirection(const PhysicsCommand& command)
 {
-    const auto &payload = command.payload.setWheelShapeDirection;
-    Vehicle *vehicle = nullptr;
+    const auto& payload = command.payload.setWheelShapeDirection;
+    Vehicle* vehicle = nullptr;
     int index = -1;
     if (!findWheelShape(command.node, payload.wheelId, "setDirection", vehicle, index)) {
         LogManager::getInstance().printError(
@@ -557,32 +563,32 @@ void Context::executeSetWheelShapeDirection(const PhysicsCommand &command)
     // A zero axle, or one along the direction, has no direction across the suspension.
     if (across.length2() < MinDirectionLength2)
         return;
-    Vehicle::WheelInfo &wheel = vehicle->getWheel(index);
-    const btMatrix3x3 &rotation = centerOfMassOffset(vehicle->getBody(wheel.bodyIndex)).getBasis();
+    Vehicle::WheelInfo& wheel = vehicle->getWheel(index);
+    const btMatrix3x3& rotation = centerOfMassOffset(vehicle->getBody(wheel.bodyIndex)).getBasis();
     wheel.suspensionDirection = rotation * d;
     wheel.axle = rotation * across.normalized();
     vehicle->updateSteeredPose(index);
 }
 
-void Context::executeSetWheelShapeSteeringCenter(const PhysicsCommand &command)
+void Context::executeSetWheelShapeSteeringCenter(const PhysicsCommand& command)
 {
-    const auto &payload = command.payload.setWheelShapePoint;
-    Vehicle *vehicle = nullptr;
+    const auto& payload = command.payload.setWheelShapePoint;
+    Vehicle* vehicle = nullptr;
     int index = -1;
     if (!findWheelShape(command.node, payload.wheelId, "setSteeringCenter", vehicle, index))
         return;
-    Vehicle::WheelInfo &wheel = vehicle->getWheel(index);
+    Vehicle::WheelInfo& wheel = vehicle->getWheel(index);
     wheel.steeringCenterOffset =
         wheel.connectionPoint - centerOfMassOffset(vehicle->getBody(wheel.bodyIndex)) * toBullet(payload.point);
     vehicle->updateSteeredPose(index);
 }
 
-void Context::executeAddDifferential(const PhysicsCommand &command)
+void Context::executeAddDifferential(const PhysicsCommand& command)
 {
-    Vehicle *vehicle = findVehicle(command.node);
+    Vehicle* vehicle = findVehicle(command.node);
     if (vehicle == nullptr)
         return;
-    const auto &payload = command.payload.addDifferential;
+    const auto& payload = command.payload.addDifferential;
     uint32_t first = payload.firstIndex;
     uint32_t second = payload.secondIndex;
     bool valid = true;
@@ -607,12 +613,12 @@ void Context::executeAddDifferential(const PhysicsCommand &command)
                              payload.lockTolerance);
 }
 
-void Context::executeControlVehicle(const PhysicsCommand &command)
+void Context::executeControlVehicle(const PhysicsCommand& command)
 {
-    Vehicle *vehicle = findVehicle(command.node);
+    Vehicle* vehicle = findVehicle(command.node);
     if (vehicle == nullptr)
         return;
-    const float *values = command.payload.controlVehicle.values;
+    const float* values = command.payload.controlVehicle.values;
     vehicle->throttle = std::fabs(values[0]) < MinThrottle ? 0.0f : values[0];
     if (vehicle->throttle != 0.0f)
         vehicle->wake();
@@ -627,10 +633,10 @@ void Context::executeControlVehicle(const PhysicsCommand &command)
     vehicle->loadTorque = values[9];
 }
 
-void Context::applyMotorProperties(IPhysicsNode *node, const MotorProperties &properties, uint32_t pointCount,
-                                   const float *speeds, const float *torques)
+void Context::applyMotorProperties(IPhysicsNode* node, const MotorProperties& properties, uint32_t pointCount,
+                                   const float* speeds, const float* torques)
 {
-    Vehicle *vehicle = findVehicle(node);
+    Vehicle* vehicle = findVehicle(node);
     if (vehicle == nullptr)
         return;
     vehicle->idleSpeed = properties.idleSpeed;
@@ -642,9 +648,9 @@ void Context::applyMotorProperties(IPhysicsNode *node, const MotorProperties &pr
     vehicle->setTorqueCurve(pointCount, speeds, torques);
 }
 
-void Context::executeSetMotorProperties(const PhysicsCommand &command)
+void Context::executeSetMotorProperties(const PhysicsCommand& command)
 {
-    const auto &payload = command.payload.setMotorProperties;
+    const auto& payload = command.payload.setMotorProperties;
     MotorProperties properties;
     properties.idleSpeed = payload.idleSpeed;
     properties.maxSpeed = payload.maxSpeed;
@@ -656,23 +662,23 @@ void Context::executeSetMotorProperties(const PhysicsCommand &command)
     freeMotorArrays(command);
 }
 
-void Context::executeAddVehicleLink(const PhysicsCommand &command)
+void Context::executeAddVehicleLink(const PhysicsCommand& command)
 {
-    btRigidBody *a = dynamicBodyOf(command.node);
-    btRigidBody *b = dynamicBodyOf(command.payload.addVehicleLink.other);
+    btRigidBody* a = dynamicBodyOf(command.node);
+    btRigidBody* b = dynamicBodyOf(command.payload.addVehicleLink.other);
     if (a == nullptr || b == nullptr)
         return;
-    Simulation &simulation = *m_simulation;
-    Vehicle *vehicleA = getVehicle(a);
-    Vehicle *vehicleB = getVehicle(b);
+    Simulation& simulation = *m_simulation;
+    Vehicle* vehicleA = getVehicle(a);
+    Vehicle* vehicleB = getVehicle(b);
     // A body the vehicle refuses (the seventh) is not mapped.
-    auto link = [&simulation](Vehicle *vehicle, btRigidBody *body) {
+    auto link = [&simulation](Vehicle* vehicle, btRigidBody* body) {
         vehicle->addBody(body);
         if (vehicle->findBodySlot(body) >= 0)
             simulation.vehicleByBody[body] = vehicle;
     };
     if (vehicleA == nullptr && vehicleB == nullptr) {
-        auto *vehicle = new Vehicle(a);
+        auto* vehicle = new Vehicle(a);
         simulation.vehicles.push_back(vehicle);
         simulation.vehicleByBody[a] = vehicle;
         link(vehicle, b);
@@ -686,55 +692,55 @@ void Context::executeAddVehicleLink(const PhysicsCommand &command)
     }
 }
 
-void Context::getMotorRotationSpeed(IPhysicsNode *node, float &motorSpeed, float &shaftSpeed, float &ratio) const
+void Context::getMotorRotationSpeed(IPhysicsNode* node, float& motorSpeed, float& shaftSpeed, float& ratio) const
 {
     motorSpeed = 0.0f;
     shaftSpeed = 0.0f;
     ratio = 0.0f;
-    if (const Vehicle *vehicle = isDynamicNode(node) ? findVehicle(node) : nullptr) {
+    if (const Vehicle* vehicle = isDynamicNode(node) ? findVehicle(node) : nullptr) {
         motorSpeed = vehicle->resultMotorSpeed;
         shaftSpeed = vehicle->resultShaftSpeed;
         ratio = vehicle->resultRatio;
     }
 }
 
-void Context::getMotorTorque(IPhysicsNode *node, float &availableTorque, float &usedTorque, float &loadTorque) const
+void Context::getMotorTorque(IPhysicsNode* node, float& availableTorque, float& usedTorque, float& loadTorque) const
 {
     availableTorque = 0.0f;
     usedTorque = 0.0f;
     loadTorque = 0.0f;
-    if (const Vehicle *vehicle = isDynamicNode(node) ? findVehicle(node) : nullptr) {
+    if (const Vehicle* vehicle = isDynamicNode(node) ? findVehicle(node) : nullptr) {
         availableTorque = vehicle->resultAvailableTorque;
         usedTorque = vehicle->resultUsedTorque;
         loadTorque = vehicle->resultLoadTorque;
     }
 }
 
-void Context::computeTireForces(IPhysicsNode *node, uint32_t wheelId, float &longitudinalForce, float &lateralForce,
+void Context::computeTireForces(IPhysicsNode* node, uint32_t wheelId, float& longitudinalForce, float& lateralForce,
                                 float slipRatio, float slipAngle, float load) const
 {
     longitudinalForce = 0.0f;
     lateralForce = 0.0f;
-    Vehicle *vehicle = nullptr;
+    Vehicle* vehicle = nullptr;
     int index = -1;
     if (findWheelShape(node, wheelId, "computeTireForces", vehicle, index) && load > MinTireLoad)
         vehicle->evaluateTireFunction(vehicle->getWheel(index), slipRatio, std::tan(slipAngle), load, longitudinalForce,
                                       lateralForce);
 }
 
-float Context::getAxleSpeed(IPhysicsNode *node, uint32_t wheelId) const
+float Context::getAxleSpeed(IPhysicsNode* node, uint32_t wheelId) const
 {
-    Vehicle *vehicle = nullptr;
+    Vehicle* vehicle = nullptr;
     int index = -1;
     return findWheelShape(node, wheelId, "getAxleSpeed", vehicle, index) ? vehicle->getWheel(index).reportAxleSpeed
                                                                          : 0.0f;
 }
 
-void Context::getContactObject(IPhysicsNode *node, uint32_t wheelId, uint32_t &objectId, int32_t &layer) const
+void Context::getContactObject(IPhysicsNode* node, uint32_t wheelId, uint32_t& objectId, int32_t& layer) const
 {
     objectId = 0;
     layer = -1;
-    Vehicle *vehicle = nullptr;
+    Vehicle* vehicle = nullptr;
     int index = -1;
     if (!findWheelShape(node, wheelId, "getContactObject", vehicle, index))
         return;
@@ -742,11 +748,11 @@ void Context::getContactObject(IPhysicsNode *node, uint32_t wheelId, uint32_t &o
     layer = vehicle->getWheel(index).reportContactLayer;
 }
 
-void Context::getContactPoint(IPhysicsNode *node, uint32_t wheelId, Vector3 &point, float &unused,
-                              bool &hasContact) const
+void Context::getContactPoint(IPhysicsNode* node, uint32_t wheelId, Vector3& point, float& unused,
+                              bool& hasContact) const
 {
     hasContact = false;
-    Vehicle *vehicle = nullptr;
+    Vehicle* vehicle = nullptr;
     int index = -1;
     if (!findWheelShape(node, wheelId, "getContactPoint", vehicle, index))
         return;
@@ -755,10 +761,10 @@ void Context::getContactPoint(IPhysicsNode *node, uint32_t wheelId, Vector3 &poi
     hasContact = vehicle->getWheel(index).reportHasContact;
 }
 
-void Context::getContactNormal(IPhysicsNode *node, uint32_t wheelId, Vector3 &normal, bool &hasContact) const
+void Context::getContactNormal(IPhysicsNode* node, uint32_t wheelId, Vector3& normal, bool& hasContact) const
 {
     hasContact = false;
-    Vehicle *vehicle = nullptr;
+    Vehicle* vehicle = nullptr;
     int index = -1;
     if (!findWheelShape(node, wheelId, "getContactNormal", vehicle, index))
         return;
@@ -766,10 +772,10 @@ void Context::getContactNormal(IPhysicsNode *node, uint32_t wheelId, Vector3 &no
     hasContact = vehicle->getWheel(index).reportHasContact;
 }
 
-void Context::getContactForce(IPhysicsNode *node, uint32_t wheelId, float &force, bool &hasContact) const
+void Context::getContactForce(IPhysicsNode* node, uint32_t wheelId, float& force, bool& hasContact) const
 {
     hasContact = false;
-    Vehicle *vehicle = nullptr;
+    Vehicle* vehicle = nullptr;
     int index = -1;
     if (!findWheelShape(node, wheelId, "getContactForce", vehicle, index))
         return;
@@ -777,22 +783,22 @@ void Context::getContactForce(IPhysicsNode *node, uint32_t wheelId, float &force
     hasContact = vehicle->getWheel(index).reportHasContact;
 }
 
-void Context::getPosition(IPhysicsNode *node, uint32_t wheelId, Vector3 &position, float &rotationAngle,
-                          float &suspensionLength) const
+void Context::getPosition(IPhysicsNode* node, uint32_t wheelId, Vector3& position, float& rotationAngle,
+                          float& suspensionLength) const
 {
-    Vehicle *vehicle = nullptr;
+    Vehicle* vehicle = nullptr;
     int index = -1;
     if (!findWheelShape(node, wheelId, "getPosition", vehicle, index))
         return;
-    const Vehicle::WheelInfo &wheel = vehicle->getWheel(index);
+    const Vehicle::WheelInfo& wheel = vehicle->getWheel(index);
     position = toVector(wheel.reportPosition);
     rotationAngle = wheel.reportRotationAngle;
     suspensionLength = wheel.reportSuspensionLength;
 }
 
-void Context::getSlip(IPhysicsNode *node, uint32_t wheelId, float &slipRatio, float &slipAngle) const
+void Context::getSlip(IPhysicsNode* node, uint32_t wheelId, float& slipRatio, float& slipAngle) const
 {
-    Vehicle *vehicle = nullptr;
+    Vehicle* vehicle = nullptr;
     int index = -1;
     if (!findWheelShape(node, wheelId, "getSlip", vehicle, index))
         return;
@@ -800,28 +806,28 @@ void Context::getSlip(IPhysicsNode *node, uint32_t wheelId, float &slipRatio, fl
     slipAngle = vehicle->getWheel(index).reportSlipAngle;
 }
 
-void Context::resetVehicleContacts(btRigidBody *body)
+void Context::resetVehicleContacts(btRigidBody* body)
 {
-    if (Vehicle *vehicle = getVehicle(body))
+    if (Vehicle* vehicle = getVehicle(body))
         vehicle->clearWheelContacts();
 }
 
-void Context::shiftAttachmentsToCenterOfMass(btRigidBody *body, const btTransform &oldOffset)
+void Context::shiftAttachmentsToCenterOfMass(btRigidBody* body, const btTransform& oldOffset)
 {
     if (body == nullptr || (body->isStaticObject() && !body->isKinematicObject()))
         return;
-    Vehicle *vehicle = getVehicle(body);
+    Vehicle* vehicle = getVehicle(body);
     if (vehicle == nullptr)
         return;
     resetVehicleContacts(body);
     const int slot = vehicle->findBodySlot(body);
     if (slot < 0)
         return;
-    const btTransform &newOffset = centerOfMassOffset(body);
+    const btTransform& newOffset = centerOfMassOffset(body);
     const btTransform points = newOffset * oldOffset.inverse();
     const btMatrix3x3 directions = newOffset.getBasis() * oldOffset.getBasis().transpose();
     for (int i = 0; i < vehicle->getNumWheels(); ++i) {
-        Vehicle::WheelInfo &wheel = vehicle->getWheel(i);
+        Vehicle::WheelInfo& wheel = vehicle->getWheel(i);
         if (wheel.bodyIndex != slot)
             continue;
         wheel.connectionPoint = points * wheel.connectionPoint;
@@ -833,15 +839,15 @@ void Context::shiftAttachmentsToCenterOfMass(btRigidBody *body, const btTransfor
     }
 }
 
-void Context::destroyVehicleOf(btRigidBody *body)
+void Context::destroyVehicleOf(btRigidBody* body)
 {
-    Simulation &simulation = *m_simulation;
+    Simulation& simulation = *m_simulation;
     const auto it = simulation.vehicleByBody.find(body);
     if (it == simulation.vehicleByBody.end())
         return;
-    Vehicle *vehicle = it->second;
+    Vehicle* vehicle = it->second;
     for (int slot = 0; slot < Vehicle::MaxBodies; ++slot) {
-        const btRigidBody *other = vehicle->getBody(slot);
+        const btRigidBody* other = vehicle->getBody(slot);
         if (other != nullptr && other != body)
             simulation.vehicleByBody.erase(other);
     }
@@ -854,8 +860,8 @@ void Context::destroyVehicleOf(btRigidBody *body)
 
 void Context::destroyVehicles()
 {
-    Simulation &simulation = *m_simulation;
-    for (Vehicle *vehicle : simulation.vehicles) {
+    Simulation& simulation = *m_simulation;
+    for (Vehicle* vehicle : simulation.vehicles) {
         vehicle->removeFromWorld(simulation.world);
         delete vehicle;
     }

@@ -39,9 +39,9 @@ constexpr float DefaultCurveTorque = 0.699f;
 
 // A compound built with its child tree; the wheel children are tested one by one.
 struct CompoundTreeAccess : btCompoundShape {
-    static void dropTree(btCompoundShape &compound)
+    static void dropTree(btCompoundShape& compound)
     {
-        btDbvt *&tree = compound.*(&CompoundTreeAccess::m_dynamicAabbTree);
+        btDbvt*& tree = compound.*(&CompoundTreeAccess::m_dynamicAabbTree);
         if (tree == nullptr)
             return;
         tree->~btDbvt();
@@ -51,33 +51,33 @@ struct CompoundTreeAccess : btCompoundShape {
 };
 
 // The pose writers and the queries share the broadphase's lock.
-Mutex *poseMutex(btCollisionWorld *world)
+Mutex* poseMutex(btCollisionWorld* world)
 {
-    auto *locked =
-        world != nullptr ? dynamic_cast<Bt2PhysicsContextManager::Bt2Broadphase *>(world->getBroadphase()) : nullptr;
+    auto* locked =
+        world != nullptr ? dynamic_cast<Bt2PhysicsContextManager::Bt2Broadphase*>(world->getBroadphase()) : nullptr;
     return locked != nullptr ? &locked->getMutex() : nullptr;
 }
 
 // The triangle of a mesh hit in the mesh's local frame, scaling included.
-bool meshTriangle(const btCollisionShape *shape, int part, int index, btVector3 vertices[3])
+bool meshTriangle(const btCollisionShape* shape, int part, int index, btVector3 vertices[3])
 {
     btVector3 scaling(1, 1, 1);
-    const btBvhTriangleMeshShape *mesh = nullptr;
+    const btBvhTriangleMeshShape* mesh = nullptr;
     if (shape->getShapeType() == ScaledTriangleMeshType) {
-        const auto *scaled = static_cast<const btScaledBvhTriangleMeshShape *>(shape);
+        const auto* scaled = static_cast<const btScaledBvhTriangleMeshShape*>(shape);
         mesh = scaled->getChildShape();
         scaling = scaled->getLocalScaling();
     } else {
-        mesh = static_cast<const btBvhTriangleMeshShape *>(shape);
+        mesh = static_cast<const btBvhTriangleMeshShape*>(shape);
     }
-    const btStridingMeshInterface *source = mesh->getMeshInterface();
+    const btStridingMeshInterface* source = mesh->getMeshInterface();
     if (source == nullptr || part < 0 || part >= source->getNumSubParts() || index < 0)
         return false;
-    const unsigned char *vertexBase = nullptr;
+    const unsigned char* vertexBase = nullptr;
     int numVertices = 0;
     PHY_ScalarType vertexType = PHY_FLOAT;
     int vertexStride = 0;
-    const unsigned char *indexBase = nullptr;
+    const unsigned char* indexBase = nullptr;
     int indexStride = 0;
     int numFaces = 0;
     PHY_ScalarType indexType = PHY_INTEGER;
@@ -85,20 +85,20 @@ bool meshTriangle(const btCollisionShape *shape, int part, int index, btVector3 
                                              indexStride, numFaces, indexType, part);
     bool found = index < numFaces && vertexType == PHY_FLOAT;
     for (int k = 0; found && k < 3; ++k) {
-        const unsigned char *face = indexBase + static_cast<size_t>(index) * static_cast<size_t>(indexStride);
+        const unsigned char* face = indexBase + static_cast<size_t>(index) * static_cast<size_t>(indexStride);
         int vertex = 0;
         if (indexType == PHY_SHORT)
-            vertex = reinterpret_cast<const unsigned short *>(face)[k];
+            vertex = reinterpret_cast<const unsigned short*>(face)[k];
         else if (indexType == PHY_UCHAR)
             vertex = face[k];
         else
-            vertex = reinterpret_cast<const int *>(face)[k];
+            vertex = reinterpret_cast<const int*>(face)[k];
         if (vertex < 0 || vertex >= numVertices) {
             found = false;
             break;
         }
-        const auto *p = reinterpret_cast<const float *>(vertexBase + static_cast<size_t>(vertex) *
-                                                                         static_cast<size_t>(vertexStride));
+        const auto* p = reinterpret_cast<const float*>(vertexBase +
+                                                       static_cast<size_t>(vertex) * static_cast<size_t>(vertexStride));
         vertices[k] = btVector3(p[0], p[1], p[2]) * mesh->getLocalScaling() * scaling;
     }
     source->unLockReadOnlyVertexBase(part);
@@ -106,17 +106,17 @@ bool meshTriangle(const btCollisionShape *shape, int part, int index, btVector3 
 }
 
 // A mesh hit's normal turned by the triangle's internal-edge information.
-btVector3 correctMeshNormal(const btCollisionObject *object, int part, int index, const btVector3 &normal,
-                            const btVector3 &point)
+btVector3 correctMeshNormal(const btCollisionObject* object, int part, int index, const btVector3& normal,
+                            const btVector3& point)
 {
-    const btCollisionShape *shape = object->getCollisionShape();
+    const btCollisionShape* shape = object->getCollisionShape();
     if (findTriangleInfoMap(shape) == nullptr)
         return normal;
     btVector3 vertices[3];
     if (!meshTriangle(shape, part, index, vertices))
         return normal;
     btTriangleShape triangle(vertices[0], vertices[1], vertices[2]);
-    const btTransform &transform = object->getWorldTransform();
+    const btTransform& transform = object->getWorldTransform();
     btCollisionObjectWrapper meshWrap(nullptr, &triangle, object, transform, part, index);
     btManifoldPoint contact(btVector3(0, 0, 0), transform.invXform(point), normal, 0.0f);
     contact.m_positionWorldOnA = point;
@@ -126,7 +126,7 @@ btVector3 correctMeshNormal(const btCollisionObject *object, int part, int index
 }
 
 // The face normal of a mesh triangle, turned towards the point; false when there is none.
-bool meshFaceNormal(const btCollisionObject *object, int part, int index, const btVector3 &towards, btVector3 &face)
+bool meshFaceNormal(const btCollisionObject* object, int part, int index, const btVector3& towards, btVector3& face)
 {
     btVector3 vertices[3];
     if (!meshTriangle(object->getCollisionShape(), part, index, vertices))
@@ -145,15 +145,15 @@ bool meshFaceNormal(const btCollisionObject *object, int part, int index, const 
 class StartContactResult : public btManifoldResult
 {
 public:
-    StartContactResult(const btCollisionObjectWrapper *probe, const btCollisionObjectWrapper *other,
-                       Bt2RaycastVehicle::VehicleConvexResultCallback &callback)
+    StartContactResult(const btCollisionObjectWrapper* probe, const btCollisionObjectWrapper* other,
+                       Bt2RaycastVehicle::VehicleConvexResultCallback& callback)
         : btManifoldResult(probe, other), m_probe(probe->getCollisionObject()), m_object(other->getCollisionObject()),
           m_callback(callback)
     {
         m_closestPointDistanceThreshold = 0.0f;
     }
 
-    void addContactPoint(const btVector3 &normalOnBInWorld, const btVector3 &pointInWorld, btScalar depth) override
+    void addContactPoint(const btVector3& normalOnBInWorld, const btVector3& pointInWorld, btScalar depth) override
     {
         if (depth > 0.0f || m_callback.m_closestHitFraction <= 0.0f)
             return;
@@ -169,33 +169,33 @@ public:
     }
 
 private:
-    const btCollisionObject *m_probe;
-    const btCollisionObject *m_object;
-    Bt2RaycastVehicle::VehicleConvexResultCallback &m_callback;
+    const btCollisionObject* m_probe;
+    const btCollisionObject* m_object;
+    Bt2RaycastVehicle::VehicleConvexResultCallback& m_callback;
 };
 
 // Every object whose bounds meet the sweep: first the start test, then Bullet's cast.
 struct SweepCandidates : btBroadphaseAabbCallback {
-    SweepCandidates(btCollisionWorld &collisionWorld, btConvexShape &castShape, btCollisionObject &startProbe,
-                    const btTransform &fromTransform, const btTransform &toTransform,
-                    Bt2RaycastVehicle::VehicleConvexResultCallback &resultCallback)
+    SweepCandidates(btCollisionWorld& collisionWorld, btConvexShape& castShape, btCollisionObject& startProbe,
+                    const btTransform& fromTransform, const btTransform& toTransform,
+                    Bt2RaycastVehicle::VehicleConvexResultCallback& resultCallback)
         : world(collisionWorld), shape(castShape), probe(startProbe), from(fromTransform), to(toTransform),
           callback(resultCallback)
     {
     }
 
-    bool process(const btBroadphaseProxy *proxy) override
+    bool process(const btBroadphaseProxy* proxy) override
     {
         if (callback.m_closestHitFraction <= 0.0f)
             return false;
-        auto *object = static_cast<btCollisionObject *>(proxy->m_clientObject);
-        if (!callback.needsCollision(const_cast<btBroadphaseProxy *>(proxy)))
+        auto* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
+        if (!callback.needsCollision(const_cast<btBroadphaseProxy*>(proxy)))
             return true;
-        btDispatcher *dispatcher = world.getDispatcher();
+        btDispatcher* dispatcher = world.getDispatcher();
         btCollisionObjectWrapper probeWrap(nullptr, &shape, &probe, from, -1, -1);
         btCollisionObjectWrapper objectWrap(nullptr, object->getCollisionShape(), object, object->getWorldTransform(),
                                             -1, -1);
-        if (btCollisionAlgorithm *algorithm =
+        if (btCollisionAlgorithm* algorithm =
                 dispatcher->findAlgorithm(&probeWrap, &objectWrap, nullptr, BT_CLOSEST_POINT_ALGORITHMS)) {
             StartContactResult result(&probeWrap, &objectWrap, callback);
             algorithm->processCollision(&probeWrap, &objectWrap, world.getDispatchInfo(), &result);
@@ -208,16 +208,16 @@ struct SweepCandidates : btBroadphaseAabbCallback {
         return true;
     }
 
-    btCollisionWorld &world;
-    btConvexShape &shape;
-    btCollisionObject &probe;
-    const btTransform &from;
-    const btTransform &to;
-    Bt2RaycastVehicle::VehicleConvexResultCallback &callback;
+    btCollisionWorld& world;
+    btConvexShape& shape;
+    btCollisionObject& probe;
+    const btTransform& from;
+    const btTransform& to;
+    Bt2RaycastVehicle::VehicleConvexResultCallback& callback;
 };
 
 // The rotation by the steering angle about the negated suspension direction.
-btQuaternion steeringRotation(const btVector3 &suspensionDirection, float angle)
+btQuaternion steeringRotation(const btVector3& suspensionDirection, float angle)
 {
     const float length = suspensionDirection.length();
     const float s = length > 0.0f ? std::sin(angle * 0.5f) / length : 0.0f;
@@ -225,14 +225,14 @@ btQuaternion steeringRotation(const btVector3 &suspensionDirection, float angle)
     return btQuaternion(v.x(), v.y(), v.z(), std::cos(angle * 0.5f));
 }
 
-UserData *userDataOf(const btCollisionObject *object)
+UserData* userDataOf(const btCollisionObject* object)
 {
-    return object != nullptr ? static_cast<UserData *>(object->getUserPointer()) : nullptr;
+    return object != nullptr ? static_cast<UserData*>(object->getUserPointer()) : nullptr;
 }
 
-const btTransform &centerOfMassOffset(const btRigidBody *body)
+const btTransform& centerOfMassOffset(const btRigidBody* body)
 {
-    const auto *state = static_cast<const Bt2ScenegraphPhysicsContext::DynamicMotionState *>(body->getMotionState());
+    const auto* state = static_cast<const Bt2ScenegraphPhysicsContext::DynamicMotionState*>(body->getMotionState());
     return state != nullptr ? state->centerOfMassOffset : btTransform::getIdentity();
 }
 } // namespace
@@ -245,10 +245,10 @@ Bt2WheelShape::Bt2WheelShape() : btCylinderShape(btVector3(0.1f, 0.1f, 0.1f))
                                btVector3(DefaultMargin, DefaultMargin, DefaultMargin));
 }
 
-Bt2RaycastVehicle::VehicleConvexResultCallback::VehicleConvexResultCallback(uint32_t mask, const btRigidBody *skip,
-                                                                            const btVector3 &direction,
-                                                                            const btVector3 &axleDirection,
-                                                                            const btVector3 &start, float length)
+Bt2RaycastVehicle::VehicleConvexResultCallback::VehicleConvexResultCallback(uint32_t mask, const btRigidBody* skip,
+                                                                            const btVector3& direction,
+                                                                            const btVector3& axleDirection,
+                                                                            const btVector3& start, float length)
     : skipBody(skip), suspensionDirection(direction), axle(axleDirection), startPoint(start),
       centerDiscOffset(axleDirection.dot(start)), sweepLength(length)
 {
@@ -257,7 +257,7 @@ Bt2RaycastVehicle::VehicleConvexResultCallback::VehicleConvexResultCallback(uint
     m_collisionFilterMask = static_cast<int>(mask >> 16);
 }
 
-bool Bt2RaycastVehicle::VehicleConvexResultCallback::needsCollision(btBroadphaseProxy *proxy) const
+bool Bt2RaycastVehicle::VehicleConvexResultCallback::needsCollision(btBroadphaseProxy* proxy) const
 {
     const uint32_t proxyGroup = static_cast<uint16_t>(proxy->m_collisionFilterGroup);
     const uint32_t proxyMask = static_cast<uint16_t>(proxy->m_collisionFilterMask);
@@ -265,18 +265,18 @@ bool Bt2RaycastVehicle::VehicleConvexResultCallback::needsCollision(btBroadphase
     const uint32_t mask = static_cast<uint16_t>(m_collisionFilterMask);
     if (((proxyGroup & group) | (proxyMask & mask)) == 0)
         return false;
-    const auto *object = static_cast<const btCollisionObject *>(proxy->m_clientObject);
+    const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
     if (object == skipBody || !object->hasContactResponse() || btRigidBody::upcast(object) == nullptr)
         return false;
-    if (skipBody != nullptr && !skipBody->checkCollideWith(const_cast<btCollisionObject *>(object)))
+    if (skipBody != nullptr && !skipBody->checkCollideWith(const_cast<btCollisionObject*>(object)))
         return false;
     return true;
 }
 
-btScalar Bt2RaycastVehicle::VehicleConvexResultCallback::addSingleResult(btCollisionWorld::LocalConvexResult &result,
+btScalar Bt2RaycastVehicle::VehicleConvexResultCallback::addSingleResult(btCollisionWorld::LocalConvexResult& result,
                                                                          bool normalInWorldSpace)
 {
-    const btCollisionObject *object = result.m_hitCollisionObject;
+    const btCollisionObject* object = result.m_hitCollisionObject;
     const btVector3 normal =
         normalInWorldSpace ? result.m_hitNormalLocal : object->getWorldTransform().getBasis() * result.m_hitNormalLocal;
     const int part = result.m_localShapeInfo != nullptr ? result.m_localShapeInfo->m_shapePart : 0;
@@ -284,9 +284,9 @@ btScalar Bt2RaycastVehicle::VehicleConvexResultCallback::addSingleResult(btColli
     return acceptHit(object, part, triangle, normal, result.m_hitPointLocal, result.m_hitFraction);
 }
 
-btScalar Bt2RaycastVehicle::VehicleConvexResultCallback::acceptHit(const btCollisionObject *object, int shapePart,
+btScalar Bt2RaycastVehicle::VehicleConvexResultCallback::acceptHit(const btCollisionObject* object, int shapePart,
                                                                    int triangleIndex, btVector3 normal,
-                                                                   const btVector3 &point, float fraction)
+                                                                   const btVector3& point, float fraction)
 {
     const int type = object->getCollisionShape()->getShapeType();
     if ((type == TriangleMeshType || type == ScaledTriangleMeshType) && triangleIndex >= 0) {
@@ -310,14 +310,14 @@ btScalar Bt2RaycastVehicle::VehicleConvexResultCallback::acceptHit(const btColli
     return fraction;
 }
 
-Bt2RaycastVehicle::Bt2RaycastVehicle(btRigidBody *chassis)
+Bt2RaycastVehicle::Bt2RaycastVehicle(btRigidBody* chassis)
 {
     m_bodies[0] = chassis;
     m_torqueCurveSpeeds.push_back(DefaultCurveSpeed);
     m_torqueCurveTorques.push_back(DefaultCurveTorque);
 }
 
-int Bt2RaycastVehicle::findBodySlot(const btRigidBody *body) const
+int Bt2RaycastVehicle::findBodySlot(const btRigidBody* body) const
 {
     for (int i = 0; i < MaxBodies; ++i)
         if (m_bodies[i] != nullptr && m_bodies[i] == body)
@@ -333,13 +333,13 @@ int Bt2RaycastVehicle::findWheel(uint32_t id) const
     return -1;
 }
 
-void Bt2RaycastVehicle::addBody(btRigidBody *body)
+void Bt2RaycastVehicle::addBody(btRigidBody* body)
 {
     if (findBodySlot(body) >= 0) {
         LogManager::getInstance().printWarning("Warning (physics): Adding duplicate rigid body to a vehicle.\n");
         return;
     }
-    for (btRigidBody *&slot : m_bodies) {
+    for (btRigidBody*& slot : m_bodies) {
         if (slot == nullptr) {
             slot = body;
             return;
@@ -349,7 +349,7 @@ void Bt2RaycastVehicle::addBody(btRigidBody *body)
                                          static_cast<uint32_t>(MaxBodies));
 }
 
-int Bt2RaycastVehicle::addWheel(btRigidBody *body)
+int Bt2RaycastVehicle::addWheel(btRigidBody* body)
 {
     if (m_wheels.size() >= MaxWheels) {
         LogManager::getInstance().printError("Error (physics): Adding too many wheels. Maximum is %u.\n",
@@ -359,7 +359,7 @@ int Bt2RaycastVehicle::addWheel(btRigidBody *body)
     WheelInfo wheel;
     wheel.bodyIndex = findBodySlot(body);
     m_wheels.push_back(wheel);
-    WheelInfo &added = m_wheels[m_wheels.size() - 1];
+    WheelInfo& added = m_wheels[m_wheels.size() - 1];
     if (body != nullptr)
         addWheelShape(added, *body);
     while (m_wheelSolverData.size() < m_wheels.size())
@@ -367,20 +367,20 @@ int Bt2RaycastVehicle::addWheel(btRigidBody *body)
     return m_wheels.size() - 1;
 }
 
-void Bt2RaycastVehicle::addWheelShape(WheelInfo &wheel, btRigidBody &body)
+void Bt2RaycastVehicle::addWheelShape(WheelInfo& wheel, btRigidBody& body)
 {
-    UserData *userData = userDataOf(&body);
+    UserData* userData = userDataOf(&body);
     if (body.getCollisionShape()->getShapeType() != COMPOUND_SHAPE_PROXYTYPE || userData == nullptr ||
         (userData->flags & UserData::HasNode) == 0)
         return;
-    auto *compound = static_cast<btCompoundShape *>(body.getCollisionShape());
+    auto* compound = static_cast<btCompoundShape*>(body.getCollisionShape());
     if ((userData->flags & UserData::HasEntries) == 0) {
         // One entry per existing child, each that of the whole body.
         UserData::ChildEntry first;
         first.node = userData->node;
-        const PhysicsObject *object = userData->node != nullptr ? userData->node->getNodePhysicsObject() : nullptr;
+        const PhysicsObject* object = userData->node != nullptr ? userData->node->getNodePhysicsObject() : nullptr;
         if (object != nullptr && object->isRigidBody()) {
-            const auto *rigid = static_cast<const Bt2PhysicsRBObject *>(object);
+            const auto* rigid = static_cast<const Bt2PhysicsRBObject*>(object);
             first.collisionMask = rigid->hasFlags(PhysicsObject::COLLISION) ? rigid->getCollisionMask() : 0u;
             first.frictionVelocity = rigid->getFrictionVelocity();
         }
@@ -397,7 +397,7 @@ void Bt2RaycastVehicle::addWheelShape(WheelInfo &wheel, btRigidBody &body)
     userData->flags |= UserData::EntryPerChild;
     userData->entries.resize(children + 1);
     userData->entries[children] = UserData::ChildEntry();
-    auto *shape = new Bt2WheelShape();
+    auto* shape = new Bt2WheelShape();
     wheel.shape = shape;
     wheel.childIndex = static_cast<int>(children);
     compound->addChildShape(btTransform::getIdentity(), shape);
@@ -407,7 +407,7 @@ void Bt2RaycastVehicle::addWheelShape(WheelInfo &wheel, btRigidBody &body)
 void Bt2RaycastVehicle::setWheelSuspensionTravel(int index, float restLength, float compressionTravel,
                                                  float extensionTravel)
 {
-    WheelInfo &wheel = m_wheels[index];
+    WheelInfo& wheel = m_wheels[index];
     wheel.restLength = restLength;
     wheel.compressionTravel = compressionTravel;
     wheel.extensionTravel = extensionTravel;
@@ -415,9 +415,9 @@ void Bt2RaycastVehicle::setWheelSuspensionTravel(int index, float restLength, fl
         wheel.shape->minSuspensionLength = restLength - compressionTravel;
 }
 
-void Bt2RaycastVehicle::resizeWheelShape(WheelInfo &wheel)
+void Bt2RaycastVehicle::resizeWheelShape(WheelInfo& wheel)
 {
-    Bt2WheelShape *shape = wheel.shape;
+    Bt2WheelShape* shape = wheel.shape;
     if (shape == nullptr)
         return;
     shape->contactThreshold = std::min(ContactThresholdPerRadius * wheel.radius, MaxContactThreshold);
@@ -429,7 +429,7 @@ void Bt2RaycastVehicle::resizeWheelShape(WheelInfo &wheel)
 
 void Bt2RaycastVehicle::setWheelRadius(int index, float radius)
 {
-    WheelInfo &wheel = m_wheels[index];
+    WheelInfo& wheel = m_wheels[index];
     if (wheel.radius == radius)
         return;
     wheel.radius = radius;
@@ -439,7 +439,7 @@ void Bt2RaycastVehicle::setWheelRadius(int index, float radius)
 
 void Bt2RaycastVehicle::setWheelWidth(int index, float halfWidth, float axleOffset)
 {
-    WheelInfo &wheel = m_wheels[index];
+    WheelInfo& wheel = m_wheels[index];
     if (wheel.halfWidth != halfWidth) {
         wheel.halfWidth = halfWidth;
         resizeWheelShape(wheel);
@@ -449,11 +449,11 @@ void Bt2RaycastVehicle::setWheelWidth(int index, float halfWidth, float axleOffs
 
 void Bt2RaycastVehicle::setWheelCollisionMask(int index, uint32_t mask)
 {
-    WheelInfo &wheel = m_wheels[index];
+    WheelInfo& wheel = m_wheels[index];
     wheel.collisionMask = mask;
     if (wheel.shape == nullptr || wheel.bodyIndex < 0 || m_bodies[wheel.bodyIndex] == nullptr)
         return;
-    UserData *userData = userDataOf(m_bodies[wheel.bodyIndex]);
+    UserData* userData = userDataOf(m_bodies[wheel.bodyIndex]);
     if (userData != nullptr && wheel.childIndex >= 0 &&
         static_cast<size_t>(wheel.childIndex) < userData->entries.size())
         userData->entries[static_cast<size_t>(wheel.childIndex)].collisionMask = mask;
@@ -462,7 +462,7 @@ void Bt2RaycastVehicle::setWheelCollisionMask(int index, uint32_t mask)
 void Bt2RaycastVehicle::setWheelTireFunction(int index, float lateralStiffness, float longitudinalStiffness,
                                              float referenceLoad, float frictionCoefficient)
 {
-    WheelInfo &wheel = m_wheels[index];
+    WheelInfo& wheel = m_wheels[index];
     wheel.tireLateralStiffness = lateralStiffness;
     wheel.tireLongitudinalStiffness = longitudinalStiffness;
     wheel.tireReferenceLoad = referenceLoad;
@@ -473,7 +473,7 @@ void Bt2RaycastVehicle::setWheelTireFunction(int index, float lateralStiffness, 
 
 void Bt2RaycastVehicle::updateSteeredPose(int index)
 {
-    WheelInfo &wheel = m_wheels[index];
+    WheelInfo& wheel = m_wheels[index];
     const btQuaternion q = steeringRotation(wheel.suspensionDirection, wheel.steeringAngle);
     const btVector3 delta = quatRotate(q, wheel.steeringCenterOffset) - wheel.steeringCenterOffset;
     wheel.steeredConnectionPoint = wheel.connectionPoint + delta;
@@ -483,18 +483,18 @@ void Bt2RaycastVehicle::updateSteeredPose(int index)
 
 void Bt2RaycastVehicle::updateWheelChildTransform(int index, bool recomputeBounds)
 {
-    WheelInfo &wheel = m_wheels[index];
+    WheelInfo& wheel = m_wheels[index];
     if (wheel.shape == nullptr || wheel.bodyIndex < 0 || m_bodies[wheel.bodyIndex] == nullptr)
         return;
     wheel.shape->axleSpeed = wheel.angularVelocity;
     wheel.shape->currentSuspensionLength = wheel.suspensionLength;
-    const btVector3 &d = wheel.suspensionDirection;
-    const btVector3 &a = wheel.steeredAxle;
+    const btVector3& d = wheel.suspensionDirection;
+    const btVector3& a = wheel.steeredAxle;
     const btVector3 c = d.cross(a);
     const btMatrix3x3 basis(d.x(), a.x(), c.x(), d.y(), a.y(), c.y(), d.z(), a.z(), c.z());
     const btVector3 origin = wheel.steeredConnectionPoint + d * wheel.suspensionLength + a * wheel.axleOffset;
-    btRigidBody *body = m_bodies[wheel.bodyIndex];
-    auto *compound = static_cast<btCompoundShape *>(body->getCollisionShape());
+    btRigidBody* body = m_bodies[wheel.bodyIndex];
+    auto* compound = static_cast<btCompoundShape*>(body->getCollisionShape());
     if (wheel.childIndex < 0 || wheel.childIndex >= compound->getNumChildShapes())
         return;
     compound->updateChildTransform(wheel.childIndex, btTransform(basis, origin), recomputeBounds);
@@ -509,7 +509,7 @@ void Bt2RaycastVehicle::updateDifferential(uint32_t, float, float) {}
 
 void Bt2RaycastVehicle::removeAllDifferentials() {}
 
-void Bt2RaycastVehicle::setTorqueCurve(uint32_t, const float *, const float *) {}
+void Bt2RaycastVehicle::setTorqueCurve(uint32_t, const float*, const float*) {}
 
 void Bt2RaycastVehicle::computeDriveWeights()
 {
@@ -518,23 +518,23 @@ void Bt2RaycastVehicle::computeDriveWeights()
         m_wheels[i].driveWeight = -1.0f;
 }
 
-void Bt2RaycastVehicle::evaluateTireFunction(const WheelInfo &, float, float, float, float &longitudinalForce,
-                                             float &lateralForce) const
+void Bt2RaycastVehicle::evaluateTireFunction(const WheelInfo&, float, float, float, float& longitudinalForce,
+                                             float& lateralForce) const
 {
     longitudinalForce = 0.0f;
     lateralForce = 0.0f;
 }
 
-void Bt2RaycastVehicle::addToWorld(Bt2World *world)
+void Bt2RaycastVehicle::addToWorld(Bt2World* world)
 {
-    Bt2VehicleSolverList &list = world->getVehicleSolvers();
+    Bt2VehicleSolverList& list = world->getVehicleSolvers();
     if (list.findLinearSearch(this) == list.size())
         world->addVehicleSolver(this);
 }
 
-void Bt2RaycastVehicle::removeFromWorld(Bt2World *world)
+void Bt2RaycastVehicle::removeFromWorld(Bt2World* world)
 {
-    Bt2VehicleSolverList &list = world->getVehicleSolvers();
+    Bt2VehicleSolverList& list = world->getVehicleSolvers();
     const int at = list.findLinearSearch(this);
     if (at == list.size())
         return;
@@ -548,7 +548,7 @@ void Bt2RaycastVehicle::clearWheelContacts()
         m_wheels[i].contactObject = nullptr;
 }
 
-void Bt2RaycastVehicle::removeCollisionObject(btCollisionObject *object)
+void Bt2RaycastVehicle::removeCollisionObject(btCollisionObject* object)
 {
     for (int i = 0; i < m_wheels.size(); ++i)
         if (m_wheels[i].contactObject == object)
@@ -557,14 +557,14 @@ void Bt2RaycastVehicle::removeCollisionObject(btCollisionObject *object)
 
 void Bt2RaycastVehicle::wake()
 {
-    for (btRigidBody *body : m_bodies) {
+    for (btRigidBody* body : m_bodies) {
         if (body == nullptr)
             break;
         body->activate();
     }
 }
 
-void Bt2RaycastVehicle::updateWheelContacts(Bt2World *world)
+void Bt2RaycastVehicle::updateWheelContacts(Bt2World* world)
 {
     bool driven = throttle != 0.0f;
     for (int i = 0; i < m_wheels.size() && !driven; ++i)
@@ -573,7 +573,7 @@ void Bt2RaycastVehicle::updateWheelContacts(Bt2World *world)
         wake();
     } else {
         bool asleep = true;
-        for (btRigidBody *body : m_bodies)
+        for (btRigidBody* body : m_bodies)
             if (body != nullptr && body->getActivationState() != ISLAND_SLEEPING)
                 asleep = false;
         if (asleep)
@@ -583,13 +583,13 @@ void Bt2RaycastVehicle::updateWheelContacts(Bt2World *world)
         sweepWheel(world, i);
 }
 
-void Bt2RaycastVehicle::sweepWheel(btCollisionWorld *world, int index)
+void Bt2RaycastVehicle::sweepWheel(btCollisionWorld* world, int index)
 {
-    WheelInfo &wheel = m_wheels[index];
+    WheelInfo& wheel = m_wheels[index];
     if (wheel.bodyIndex < 0 || m_bodies[wheel.bodyIndex] == nullptr)
         return;
-    btRigidBody *body = m_bodies[wheel.bodyIndex];
-    const btTransform &transform = body->getWorldTransform();
+    btRigidBody* body = m_bodies[wheel.bodyIndex];
+    const btTransform& transform = body->getWorldTransform();
     const btVector3 d = transform.getBasis() * wheel.suspensionDirection;
     const btVector3 a = transform.getBasis() * wheel.steeredAxle;
     const btVector3 c = transform * wheel.steeredConnectionPoint;
@@ -635,7 +635,7 @@ void Bt2RaycastVehicle::sweepWheel(btCollisionWorld *world, int index)
         wheel.contactObject = nullptr;
         wheel.contactPoint = c + d * (maxLength + wheel.radius);
     }
-    Mutex *mutex = poseMutex(world);
+    Mutex* mutex = poseMutex(world);
     if (mutex != nullptr)
         mutex->lock();
     updateWheelChildTransform(index, true);
@@ -643,7 +643,7 @@ void Bt2RaycastVehicle::sweepWheel(btCollisionWorld *world, int index)
         mutex->unlock();
 }
 
-void Bt2RaycastVehicle::mergeIslands(btUnionFind &unionFind)
+void Bt2RaycastVehicle::mergeIslands(btUnionFind& unionFind)
 {
     if (m_bodies[1] != nullptr) {
         const int chassis = m_bodies[0]->getIslandTag();
@@ -654,7 +654,7 @@ void Bt2RaycastVehicle::mergeIslands(btUnionFind &unionFind)
     constexpr int Excluded = btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT |
                              btCollisionObject::CF_NO_CONTACT_RESPONSE;
     for (int i = 0; i < m_wheels.size(); ++i) {
-        const WheelInfo &wheel = m_wheels[i];
+        const WheelInfo& wheel = m_wheels[i];
         if (wheel.contactObject == nullptr || (wheel.contactObject->getCollisionFlags() & Excluded) != 0 ||
             wheel.bodyIndex < 0 || m_bodies[wheel.bodyIndex] == nullptr)
             continue;
@@ -689,7 +689,7 @@ void Bt2RaycastVehicle::updateResults(float simulatedTime)
 
 void Bt2RaycastVehicle::updateWheelResult(int index)
 {
-    WheelInfo &wheel = m_wheels[index];
+    WheelInfo& wheel = m_wheels[index];
     wheel.reportAxleSpeed = wheel.angularVelocity;
     wheel.reportHasContact = wheel.contactObject != nullptr;
     wheel.reportSuspensionLength = wheel.suspensionLength;
@@ -701,7 +701,7 @@ void Bt2RaycastVehicle::updateWheelResult(int index)
     wheel.reportSlipAngle = std::atan(wheel.slipAngleTangent);
     wheel.reportContactObjectId = 0;
     wheel.reportContactLayer = -1;
-    if (const UserData *userData = userDataOf(wheel.contactObject)) {
+    if (const UserData* userData = userDataOf(wheel.contactObject)) {
         const uint32_t flags = userData->flags.load(std::memory_order_relaxed);
         if ((flags & UserData::HasNode) != 0 && (flags & UserData::Removed) == 0 && userData->node != nullptr) {
             wheel.reportContactObjectId = userData->node->getNodeEntityId();
@@ -710,11 +710,11 @@ void Bt2RaycastVehicle::updateWheelResult(int index)
         }
     }
     const btVector3 center = wheel.steeredConnectionPoint + wheel.suspensionDirection * wheel.suspensionLength;
-    btRigidBody *body = wheel.bodyIndex >= 0 ? m_bodies[wheel.bodyIndex] : nullptr;
+    btRigidBody* body = wheel.bodyIndex >= 0 ? m_bodies[wheel.bodyIndex] : nullptr;
     wheel.reportPosition = body != nullptr ? centerOfMassOffset(body).inverse() * center : center;
 }
 
-void Bt2RaycastVehicle::debugDraw(btIDebugDraw *drawer) const
+void Bt2RaycastVehicle::debugDraw(btIDebugDraw* drawer) const
 {
     if (drawer == nullptr)
         return;
@@ -722,11 +722,11 @@ void Bt2RaycastVehicle::debugDraw(btIDebugDraw *drawer) const
     const btVector3 red(1, 0, 0);
     const btVector3 blue(0, 0, 1);
     for (int i = 0; i < m_wheels.size(); ++i) {
-        const WheelInfo &wheel = m_wheels[i];
+        const WheelInfo& wheel = m_wheels[i];
         if (wheel.bodyIndex < 0 || m_bodies[wheel.bodyIndex] == nullptr)
             continue;
-        const btRigidBody *body = m_bodies[wheel.bodyIndex];
-        const btTransform &transform = body->getWorldTransform();
+        const btRigidBody* body = m_bodies[wheel.bodyIndex];
+        const btTransform& transform = body->getWorldTransform();
         const btVector3 d = transform.getBasis() * wheel.suspensionDirection;
         const btVector3 a = transform.getBasis() * wheel.steeredAxle;
         const btVector3 c = transform * wheel.steeredConnectionPoint;
@@ -745,7 +745,7 @@ void Bt2RaycastVehicle::debugDraw(btIDebugDraw *drawer) const
         const btVector3 forward = a.cross(up);
         for (int segments : {CircleSegments, SpinSegments}) {
             const float turn = segments == SpinSegments ? wheel.rotationAngle : 0.0f;
-            const btVector3 &lineColour = colour;
+            const btVector3& lineColour = colour;
             for (int k = 0; k < segments; ++k) {
                 const float t0 = turn + SIMD_2_PI * static_cast<float>(k) / static_cast<float>(segments);
                 const float t1 = turn + SIMD_2_PI * static_cast<float>(k + 1) / static_cast<float>(segments);

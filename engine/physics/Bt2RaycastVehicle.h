@@ -91,13 +91,13 @@ public:
         float driveWeight = -1.0f;
 
         uint32_t collisionMask = 0;
-        Bt2WheelShape *shape = nullptr;
+        Bt2WheelShape* shape = nullptr;
         int childIndex = -1;
 
         // World space, from the last sweep.
         btVector3 contactNormal{0, 1, 0};
         btVector3 contactPoint{0, 0, 0};
-        const btCollisionObject *contactObject = nullptr;
+        const btCollisionObject* contactObject = nullptr;
         int contactShapePart = 0;
 
         float suspensionForce = 0.0f;
@@ -135,16 +135,16 @@ public:
     // The sweep's callback: the wheel's mask against the proxies' words, and the tests that
     // keep walls and tyre-side touches out of the contacts.
     struct VehicleConvexResultCallback : btCollisionWorld::ConvexResultCallback {
-        VehicleConvexResultCallback(uint32_t mask, const btRigidBody *skip, const btVector3 &direction,
-                                    const btVector3 &axleDirection, const btVector3 &start, float length);
+        VehicleConvexResultCallback(uint32_t mask, const btRigidBody* skip, const btVector3& direction,
+                                    const btVector3& axleDirection, const btVector3& start, float length);
 
-        bool needsCollision(btBroadphaseProxy *proxy) const override;
-        btScalar addSingleResult(btCollisionWorld::LocalConvexResult &result, bool normalInWorldSpace) override;
+        bool needsCollision(btBroadphaseProxy* proxy) const override;
+        btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override;
         // One hit in world space; the result handler of both the start test and the cast.
-        btScalar acceptHit(const btCollisionObject *object, int shapePart, int triangleIndex, btVector3 normal,
-                           const btVector3 &point, float fraction);
+        btScalar acceptHit(const btCollisionObject* object, int shapePart, int triangleIndex, btVector3 normal,
+                           const btVector3& point, float fraction);
 
-        const btRigidBody *skipBody;
+        const btRigidBody* skipBody;
         btVector3 suspensionDirection;
         btVector3 axle;
         btVector3 startPoint;
@@ -152,17 +152,17 @@ public:
         float sweepLength;
         btVector3 hitNormal{0, 0, 0};
         int hitShapePart = 0;
-        const btCollisionObject *hitObject = nullptr;
+        const btCollisionObject* hitObject = nullptr;
     };
 
-    explicit Bt2RaycastVehicle(btRigidBody *chassis);
+    explicit Bt2RaycastVehicle(btRigidBody* chassis);
     ~Bt2RaycastVehicle() override = default;
-    Bt2RaycastVehicle(const Bt2RaycastVehicle &) = delete;
-    Bt2RaycastVehicle &operator=(const Bt2RaycastVehicle &) = delete;
+    Bt2RaycastVehicle(const Bt2RaycastVehicle&) = delete;
+    Bt2RaycastVehicle& operator=(const Bt2RaycastVehicle&) = delete;
 
-    void addBody(btRigidBody *body);
+    void addBody(btRigidBody* body);
     // The new wheel's index, or -1.
-    int addWheel(btRigidBody *body);
+    int addWheel(btRigidBody* body);
     void setWheelSuspensionTravel(int wheel, float restLength, float compressionTravel, float extensionTravel);
     void setWheelRadius(int wheel, float radius);
     void setWheelWidth(int wheel, float halfWidth, float axleOffset);
@@ -178,41 +178,41 @@ public:
                         float splitRatio, float lockTolerance);
     void updateDifferential(uint32_t index, float splitRatio, float lockTolerance);
     void removeAllDifferentials();
-    void setTorqueCurve(uint32_t count, const float *speeds, const float *torques);
+    void setTorqueCurve(uint32_t count, const float* speeds, const float* torques);
     void computeDriveWeights();
     // The tyre's longitudinal and lateral force; zero until the tyre function is built.
-    void evaluateTireFunction(const WheelInfo &wheel, float slipRatio, float slipAngleTangent, float load,
-                              float &longitudinalForce, float &lateralForce) const;
+    void evaluateTireFunction(const WheelInfo& wheel, float slipRatio, float slipAngleTangent, float load,
+                              float& longitudinalForce, float& lateralForce) const;
 
-    void addToWorld(Bt2World *world);
-    void removeFromWorld(Bt2World *world);
+    void addToWorld(Bt2World* world);
+    void removeFromWorld(Bt2World* world);
     void clearWheelContacts();
     // On the main thread after a step; also for a wheel just created (its index).
     void updateResults(float simulatedTime);
     void updateWheelResult(int wheel);
     void wake();
-    void debugDraw(btIDebugDraw *drawer) const;
+    void debugDraw(btIDebugDraw* drawer) const;
 
     // One wheel's sweep against the world, on the physics thread within a step.
-    void sweepWheel(btCollisionWorld *world, int wheel);
+    void sweepWheel(btCollisionWorld* world, int wheel);
 
     // Bt2VehicleSolverBase.
-    void removeCollisionObject(btCollisionObject *object) override;
-    void updateWheelContacts(Bt2World *world) override;
-    void mergeIslands(btUnionFind &unionFind) override;
+    void removeCollisionObject(btCollisionObject* object) override;
+    void updateWheelContacts(Bt2World* world) override;
+    void mergeIslands(btUnionFind& unionFind) override;
     int getIslandTag() const override;
-    void prepareSolve(Bt2World *, btAlignedObjectArray<btSolverBody> &, const btContactSolverInfo &) override {}
-    void solveWheelForces(Bt2World *, btAlignedObjectArray<btSolverBody> &, btScalar) override {}
-    void solvePositionIteration(Bt2World *, btAlignedObjectArray<btSolverBody> &, btScalar) override {}
-    void finishSolve(Bt2World *, btAlignedObjectArray<btSolverBody> &, btScalar) override {}
+    void prepareSolve(Bt2World*, btAlignedObjectArray<btSolverBody>&, const btContactSolverInfo&) override {}
+    void solveWheelForces(Bt2World*, btAlignedObjectArray<btSolverBody>&, btScalar) override {}
+    void solvePositionIteration(Bt2World*, btAlignedObjectArray<btSolverBody>&, btScalar) override {}
+    void finishSolve(Bt2World*, btAlignedObjectArray<btSolverBody>&, btScalar) override {}
 
     int getNumWheels() const { return m_wheels.size(); }
-    WheelInfo &getWheel(int index) { return m_wheels[index]; }
-    const WheelInfo &getWheel(int index) const { return m_wheels[index]; }
+    WheelInfo& getWheel(int index) { return m_wheels[index]; }
+    const WheelInfo& getWheel(int index) const { return m_wheels[index]; }
     // -1 when no wheel has the id.
     int findWheel(uint32_t id) const;
-    btRigidBody *getBody(int slot) const { return m_bodies[slot]; }
-    int findBodySlot(const btRigidBody *body) const;
+    btRigidBody* getBody(int slot) const { return m_bodies[slot]; }
+    int findBodySlot(const btRigidBody* body) const;
     int getNumWheelSolverData() const { return m_wheelSolverData.size(); }
     int getNumDifferentials() const { return m_differentials.size(); }
 
@@ -245,11 +245,11 @@ public:
     float resultLoadTorque = 0.0f;
 
 private:
-    void resizeWheelShape(WheelInfo &wheel);
+    void resizeWheelShape(WheelInfo& wheel);
     // The body's compound: the wheel's child and the user data entry that carries its mask.
-    void addWheelShape(WheelInfo &wheel, btRigidBody &body);
+    void addWheelShape(WheelInfo& wheel, btRigidBody& body);
 
-    btRigidBody *m_bodies[MaxBodies] = {};
+    btRigidBody* m_bodies[MaxBodies] = {};
     btAlignedObjectArray<WheelInfo> m_wheels;
     btAlignedObjectArray<Differential> m_differentials;
     btAlignedObjectArray<WheelSolverData> m_wheelSolverData;

@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -67,10 +69,10 @@ public:
         }
     }
     uint32_t getCollisionId() const override { return id; }
-    const char *getCollisionName() const override { return "box"; }
-    TriangleSet *getTriangleSet() const override { return const_cast<IndexedTriangleSet *>(&set); }
+    const char* getCollisionName() const override { return "box"; }
+    TriangleSet* getTriangleSet() const override { return const_cast<IndexedTriangleSet*>(&set); }
     bool hasCookedAttachments() const override { return false; }
-    std::unique_ptr<uint8_t[]> takeCookedAttachment(int32_t, int32_t, int32_t, uint8_t, uint32_t &size) override
+    std::unique_ptr<uint8_t[]> takeCookedAttachment(int32_t, int32_t, int32_t, uint8_t, uint32_t& size) override
     {
         size = 0;
         return nullptr;
@@ -110,11 +112,11 @@ Context::WheelShapeSettings wheelSettings(float radius = WheelRadius, float mass
 class RaycastVehicleTest : public testing::Test
 {
 protected:
-    EntityNode *node(FakeNode *parent, uint32_t flags, IPhysicsGeometry *geometry, float x, float y, const char *name,
+    EntityNode* node(FakeNode* parent, uint32_t flags, IPhysicsGeometry* geometry, float x, float y, const char* name,
                      uint32_t entityId = 0)
     {
         nodes.push_back(std::make_unique<EntityNode>(parent));
-        EntityNode *n = nodes.back().get();
+        EntityNode* n = nodes.back().get();
         n->classMask = TransformClass | (geometry != nullptr ? ShapeClass : 0);
         n->name = name;
         n->entityId = entityId;
@@ -128,29 +130,29 @@ protected:
         return n;
     }
     // A unit box that moves, with its centre at height y.
-    EntityNode *chassis(float x, float y, const char *name = "chassis")
+    EntityNode* chassis(float x, float y, const char* name = "chassis")
     {
-        EntityNode *n = node(nullptr, RB::DYNAMIC, &unitBox, x, y, name, 10);
+        EntityNode* n = node(nullptr, RB::DYNAMIC, &unitBox, x, y, name, 10);
         context.addToPhysics(n);
         return n;
     }
     // A static slab whose top is at height 0.5.
-    EntityNode *ground(float x = 0.0f, uint32_t entityId = 77)
+    EntityNode* ground(float x = 0.0f, uint32_t entityId = 77)
     {
-        EntityNode *n = node(nullptr, RB::STATIC, &slab, x, 0.0f, "ground", entityId);
+        EntityNode* n = node(nullptr, RB::STATIC, &slab, x, 0.0f, "ground", entityId);
         context.addToPhysics(n);
         return n;
     }
-    static RB *rb(FakeNode *n) { return dynamic_cast<RB *>(n->object.get()); }
-    static btRigidBody *body(FakeNode *n) { return rb(n) != nullptr ? rb(n)->getBody() : nullptr; }
-    Vehicle *vehicleOf(FakeNode *n) const { return context.getVehicle(body(n)); }
+    static RB* rb(FakeNode* n) { return dynamic_cast<RB*>(n->object.get()); }
+    static btRigidBody* body(FakeNode* n) { return rb(n) != nullptr ? rb(n)->getBody() : nullptr; }
+    Vehicle* vehicleOf(FakeNode* n) const { return context.getVehicle(body(n)); }
     // One wheel below the box's bottom face, hanging down along the node's -Y.
-    uint32_t addWheel(FakeNode *n, uint32_t id = 0, float radius = WheelRadius, float mass = 20.0f)
+    uint32_t addWheel(FakeNode* n, uint32_t id = 0, float radius = WheelRadius, float mass = 20.0f)
     {
         return context.enqueueCreateWheelShape(n, Vector3(0.0f, -0.5f, 0.0f), 255, id, wheelSettings(radius, mass));
     }
-    Vehicle::WheelInfo &wheel(FakeNode *n, int index = 0) { return vehicleOf(n)->getWheel(index); }
-    void sweep(FakeNode *n, int index = 0) { vehicleOf(n)->sweepWheel(context.getWorld(), index); }
+    Vehicle::WheelInfo& wheel(FakeNode* n, int index = 0) { return vehicleOf(n)->getWheel(index); }
+    void sweep(FakeNode* n, int index = 0) { vehicleOf(n)->sweepWheel(context.getWorld(), index); }
 
     void TearDown() override
     {
@@ -169,14 +171,33 @@ protected:
     std::vector<std::unique_ptr<EntityNode>> nodes;
 };
 
+// A command made without payload carries zeros throughout: the motor command's array
+// pointers lie beyond the first payload member.
+TEST(RaycastVehicleCommands, ADefaultCommandsPayloadIsZeroThroughout)
+{
+    alignas(Context::PhysicsCommand) unsigned char storage[sizeof(Context::PhysicsCommand)];
+    std::memset(storage, 0xa5, sizeof(storage));
+    auto* command = new (storage) Context::PhysicsCommand;
+    EXPECT_EQ(command->payload.setMotorProperties.speeds, nullptr);
+    EXPECT_EQ(command->payload.setMotorProperties.torques, nullptr);
+    for (uint8_t byte : command->payload.raw)
+        ASSERT_EQ(byte, 0);
+    command->~PhysicsCommand();
+    std::memset(storage, 0xa5, sizeof(storage));
+    auto* joint = new (storage) Context::JointCommand;
+    for (uint8_t byte : joint->payload.raw)
+        ASSERT_EQ(byte, 0);
+    joint->~JointCommand();
+}
+
 TEST_F(RaycastVehicleTest, WheelIdsAreHandedOutOrKeptAndAFixedIdReconfigures)
 {
-    FakeNode *car = chassis(0.0f, 3.0f);
+    FakeNode* car = chassis(0.0f, 3.0f);
     EXPECT_EQ(addWheel(car), 1u);
     EXPECT_EQ(addWheel(car), 2u);
     EXPECT_EQ(addWheel(car, 9, 0.3f), 9u);
     EXPECT_EQ(addWheel(car, 9, 0.6f), 9u);
-    Vehicle *vehicle = vehicleOf(car);
+    Vehicle* vehicle = vehicleOf(car);
     ASSERT_NE(vehicle, nullptr);
     ASSERT_EQ(vehicle->getNumWheels(), 3);
     EXPECT_EQ(vehicle->getNumWheelSolverData(), 3);
@@ -191,9 +212,9 @@ TEST_F(RaycastVehicleTest, WheelIdsAreHandedOutOrKeptAndAFixedIdReconfigures)
 
 TEST_F(RaycastVehicleTest, NewWheelsStartWithTheirDefaults)
 {
-    FakeNode *car = chassis(0.0f, 3.0f);
+    FakeNode* car = chassis(0.0f, 3.0f);
     addWheel(car);
-    const Vehicle::WheelInfo &w = wheel(car);
+    const Vehicle::WheelInfo& w = wheel(car);
     EXPECT_FLOAT_EQ(w.tireLateralStiffness, 353160.0f);
     EXPECT_FLOAT_EQ(w.tireReferenceLoad, 39240.0f);
     EXPECT_FLOAT_EQ(w.tireLongitudinalStiffness, 9810.0f);
@@ -214,10 +235,10 @@ TEST_F(RaycastVehicleTest, NewWheelsStartWithTheirDefaults)
     EXPECT_FLOAT_EQ(w.shape->minSuspensionLength, 0.0f);
 
     // The shape as added, and resized by the radius.
-    Vehicle *vehicle = vehicleOf(car);
+    Vehicle* vehicle = vehicleOf(car);
     const int added = vehicle->addWheel(body(car));
     ASSERT_GE(added, 0);
-    const Bt2WheelShape *shape = vehicle->getWheel(added).shape;
+    const Bt2WheelShape* shape = vehicle->getWheel(added).shape;
     ASSERT_NE(shape, nullptr);
     EXPECT_FLOAT_EQ(shape->getMargin(), 0.06f);
     EXPECT_FLOAT_EQ(shape->contactThreshold, 0.04f);
@@ -225,7 +246,7 @@ TEST_F(RaycastVehicleTest, NewWheelsStartWithTheirDefaults)
     const struct {
         float radius, threshold, margin;
     } sizes[] = {{0.5f, 0.1f, 0.1f}, {0.2f, 0.08f, 0.1f}, {0.1f, 0.04f, 0.06f}};
-    for (const auto &s : sizes) {
+    for (const auto& s : sizes) {
         SCOPED_TRACE(s.radius);
         vehicle->setWheelRadius(added, s.radius);
         EXPECT_FLOAT_EQ(shape->contactThreshold, s.threshold);
@@ -238,12 +259,12 @@ TEST_F(RaycastVehicleTest, NewWheelsStartWithTheirDefaults)
 
 TEST_F(RaycastVehicleTest, AWheelMassOfZeroNegativeOrNaNIsRaisedToTheBodyMassFloor)
 {
-    FakeNode *car = chassis(0.0f, 3.0f);
+    FakeNode* car = chassis(0.0f, 3.0f);
     const float masses[] = {0.0f, -3.0f, std::numeric_limits<float>::quiet_NaN(), 1e-7f};
     for (size_t i = 0; i < std::size(masses); ++i) {
         SCOPED_TRACE(masses[i]);
         const uint32_t id = addWheel(car, 0, 0.5f, masses[i]);
-        const Vehicle::WheelInfo &w = wheel(car, vehicleOf(car)->findWheel(id));
+        const Vehicle::WheelInfo& w = wheel(car, vehicleOf(car)->findWheel(id));
         EXPECT_FLOAT_EQ(w.mass, 0.00001f);
         EXPECT_TRUE(std::isfinite(w.invInertia));
         EXPECT_FLOAT_EQ(w.invInertia, 2.0f / (0.00001f * 0.25f));
@@ -254,19 +275,19 @@ TEST_F(RaycastVehicleTest, TheSweepCompressesStartsInsideTheGroundAndExtendsInTh
 {
     ground();
     // The wheel's centre starts 0.5 below the box centre and its bottom 0.4 below that.
-    FakeNode *sunk = chassis(0.0f, 1.2f, "sunk");
-    FakeNode *flying = chassis(2.0f, 4.0f, "flying");
+    FakeNode* sunk = chassis(0.0f, 1.2f, "sunk");
+    FakeNode* flying = chassis(2.0f, 4.0f, "flying");
     addWheel(sunk);
     addWheel(flying);
     sweep(sunk);
     sweep(flying);
 
-    const Vehicle::WheelInfo &in = wheel(sunk);
+    const Vehicle::WheelInfo& in = wheel(sunk);
     EXPECT_FLOAT_EQ(in.suspensionLength, in.restLength - in.compressionTravel);
     EXPECT_EQ(in.contactObject, body(nodes[0].get()));
     EXPECT_GT(in.contactNormal.y(), 0.99f);
 
-    const Vehicle::WheelInfo &air = wheel(flying);
+    const Vehicle::WheelInfo& air = wheel(flying);
     const float extended = air.restLength + air.extensionTravel;
     EXPECT_FLOAT_EQ(air.suspensionLength, extended);
     EXPECT_EQ(air.contactObject, nullptr);
@@ -319,10 +340,10 @@ TEST_F(RaycastVehicleTest, TheSweepFractionEqualsAStockSweepOfTheSameCylinder)
     const float heights[] = {1.45f, 1.5f, 1.55f, 1.62f, 1.7f};
     for (size_t i = 0; i < std::size(heights); ++i) {
         SCOPED_TRACE(heights[i]);
-        FakeNode *car = chassis(static_cast<float>(i) - 2.0f, heights[i]);
+        FakeNode* car = chassis(static_cast<float>(i) - 2.0f, heights[i]);
         addWheel(car);
         sweep(car);
-        const Vehicle::WheelInfo &w = wheel(car);
+        const Vehicle::WheelInfo& w = wheel(car);
         ASSERT_NE(w.contactObject, nullptr);
         const float sweepLength = w.compressionTravel + w.extensionTravel;
         const float fraction = (w.suspensionLength - (w.restLength - w.compressionTravel)) / sweepLength;
@@ -346,9 +367,9 @@ TEST_F(RaycastVehicleTest, AWallBesideTheWheelIsNoContact)
 {
     // A wall standing along the axle, against the tyre's flat side, and no ground.
     BoxGeometry wall{3, 0.5f, 3.0f, 3.0f};
-    EntityNode *side = node(nullptr, RB::STATIC, &wall, 0.55f, 3.0f, "wall");
+    EntityNode* side = node(nullptr, RB::STATIC, &wall, 0.55f, 3.0f, "wall");
     context.addToPhysics(side);
-    FakeNode *car = chassis(0.0f, 4.0f);
+    FakeNode* car = chassis(0.0f, 4.0f);
     addWheel(car);
     // The tyre reaches from x = -0.1 to 0.1; the wall starts at 0.05.
     sweep(car);
@@ -375,7 +396,7 @@ TEST_F(RaycastVehicleTest, TheResultHandlerKeepsOnlySurfacesFacingTheWheelBelowI
         {0, 55, 0, true},    {0, 65, 0, false},     {0, 90, 0.1f, false},                    // the 60-degree test
         {0, 0, 0.09f, true}, {20, 40, 0.05f, true},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.normalTilt << " " << c.pointAngle);
         Vehicle::VehicleConvexResultCallback callback(255, nullptr, d, a, p0, 1.0f);
         const btVector3 normal(0, std::cos(c.normalTilt * degrees), std::sin(c.normalTilt * degrees));
@@ -392,14 +413,14 @@ TEST_F(RaycastVehicleTest, TheResultHandlerKeepsOnlySurfacesFacingTheWheelBelowI
 
 TEST_F(RaycastVehicleTest, WheelValuesBelowTheirThresholdsCountAsZero)
 {
-    FakeNode *car = chassis(0.0f, 3.0f);
+    FakeNode* car = chassis(0.0f, 3.0f);
     const uint32_t id = addWheel(car);
-    Vehicle::WheelInfo &w = wheel(car);
+    Vehicle::WheelInfo& w = wheel(car);
     const struct {
         float drive, brake, storedDrive, storedBrake;
     } torques[] = {
         {0.0009f, 0.00009f, 0.0f, 0.0f}, {-0.0009f, -0.00009f, 0.0f, 0.0f}, {0.001f, 0.0001f, 0.001f, 0.0001f}};
-    for (const auto &t : torques) {
+    for (const auto& t : torques) {
         SCOPED_TRACE(t.drive);
         context.enqueueSetWheelShapeProps(car, id, t.drive, t.brake, 0.0f, 0.0f);
         EXPECT_FLOAT_EQ(w.driveTorque, t.storedDrive);
@@ -416,7 +437,7 @@ TEST_F(RaycastVehicleTest, WheelValuesBelowTheirThresholdsCountAsZero)
     const struct {
         float angle, stored;
     } steering[] = {{0.1f, 0.1f}, {0.1004f, 0.1f}, {0.1006f, 0.1006f}, {0.0004f, 0.0f}, {0.0003f, 0.0f}};
-    for (const auto &s : steering) {
+    for (const auto& s : steering) {
         SCOPED_TRACE(s.angle);
         context.enqueueSetWheelShapeProps(car, id, 0.0f, 0.0f, s.angle, 0.0f);
         EXPECT_FLOAT_EQ(w.steeringAngle, s.stored);
@@ -425,7 +446,7 @@ TEST_F(RaycastVehicleTest, WheelValuesBelowTheirThresholdsCountAsZero)
     }
 
     // The radius it already has changes nothing, not even the drive weights.
-    Vehicle *vehicle = vehicleOf(car);
+    Vehicle* vehicle = vehicleOf(car);
     w.driveWeight = 5.0f;
     vehicle->setWheelRadius(0, w.radius);
     EXPECT_FLOAT_EQ(w.driveWeight, 5.0f);
@@ -442,8 +463,8 @@ TEST_F(RaycastVehicleTest, WheelValuesBelowTheirThresholdsCountAsZero)
 
 TEST_F(RaycastVehicleTest, ContactsFollowRemovalsSleepAndTerrainLayers)
 {
-    EntityNode *floor = ground();
-    FakeNode *car = chassis(0.0f, 1.6f);
+    EntityNode* floor = ground();
+    FakeNode* car = chassis(0.0f, 1.6f);
     addWheel(car);
     sweep(car);
     ASSERT_EQ(wheel(car).contactObject, body(floor));
@@ -478,7 +499,7 @@ TEST_F(RaycastVehicleTest, ContactsFollowRemovalsSleepAndTerrainLayers)
     const struct {
         int shapePart, layer;
     } layers[] = {{-5, 1}, {0, 0}, {12, 0}};
-    for (const auto &l : layers) {
+    for (const auto& l : layers) {
         SCOPED_TRACE(l.shapePart);
         wheel(car).contactObject = &terrain;
         wheel(car).contactShapePart = l.shapePart;
@@ -497,7 +518,7 @@ TEST_F(RaycastVehicleTest, ContactsFollowRemovalsSleepAndTerrainLayers)
 TEST_F(RaycastVehicleTest, VehicleLimitsAndRefusalsPrintTheirMessages)
 {
     test::LogCapture log;
-    FakeNode *car = chassis(0.0f, 3.0f, "car");
+    FakeNode* car = chassis(0.0f, 3.0f, "car");
     for (int i = 0; i < 20; ++i)
         addWheel(car);
     EXPECT_TRUE(log.errors.empty());
@@ -507,8 +528,8 @@ TEST_F(RaycastVehicleTest, VehicleLimitsAndRefusalsPrintTheirMessages)
     log.clear();
 
     // Links: six bodies, a duplicate, and links after wheels.
-    FakeNode *truck = chassis(10.0f, 3.0f, "truck");
-    std::vector<FakeNode *> trailers;
+    FakeNode* truck = chassis(10.0f, 3.0f, "truck");
+    std::vector<FakeNode*> trailers;
     for (int i = 0; i < 6; ++i) {
         trailers.push_back(chassis(20.0f + 2.0f * static_cast<float>(i), 3.0f, "trailer"));
         context.addVehicleLink(truck, trailers.back());
@@ -533,7 +554,7 @@ TEST_F(RaycastVehicleTest, VehicleLimitsAndRefusalsPrintTheirMessages)
     EXPECT_EQ(vehicleOf(truck)->getWheel(0).bodyIndex, 3);
 
     // Not dynamic.
-    EntityNode *fixed = node(nullptr, RB::STATIC, &unitBox, 0.0f, -20.0f, "rock");
+    EntityNode* fixed = node(nullptr, RB::STATIC, &unitBox, 0.0f, -20.0f, "rock");
     context.addToPhysics(fixed);
     EXPECT_EQ(addWheel(fixed), 0u);
     context.enqueueAddDifferential(fixed, 1, true, 2, true, 0.5f, 1.0f);
@@ -545,21 +566,20 @@ TEST_F(RaycastVehicleTest, VehicleLimitsAndRefusalsPrintTheirMessages)
     // A missing wheel: the lookup's message, and for some operations their own.
     const uint32_t missing = 555;
     const std::string notFound = "Error (physics): Wheel shape not found for '%s', object car wheelShapeIndex 555\n";
-    auto lookup = [&](const char *name) {
+    auto lookup = [&](const char* name) {
         std::string text = notFound;
         text.replace(text.find("%s"), 2, name);
         return text;
     };
-    auto extra = [](const char *text) { return std::string(text); };
+    auto extra = [](const char* text) { return std::string(text); };
     float f0 = 0.0f;
     float f1 = 0.0f;
-    float f2 = 0.0f;
     bool flag = false;
     uint32_t objectId = 0;
     int32_t layer = 0;
     Vector3 v;
     const struct {
-        const char *name;
+        const char* name;
         std::function<void()> call;
         std::string also;
     } operations[] = {
@@ -587,7 +607,7 @@ TEST_F(RaycastVehicleTest, VehicleLimitsAndRefusalsPrintTheirMessages)
         {"getPosition", [&] { context.getPosition(car, missing, v, f0, f1); }, ""},
         {"getSlip", [&] { context.getSlip(car, missing, f0, f1); }, ""},
     };
-    for (const auto &op : operations) {
+    for (const auto& op : operations) {
         SCOPED_TRACE(op.name);
         log.clear();
         op.call();
@@ -596,7 +616,6 @@ TEST_F(RaycastVehicleTest, VehicleLimitsAndRefusalsPrintTheirMessages)
             expected.push_back(op.also);
         EXPECT_EQ(log.errors, expected);
     }
-    (void)f2;
     log.clear();
     context.enqueueAddDifferential(car, 1, true, 600, true, 0.5f, 1.0f);
     EXPECT_EQ(log.errors,
@@ -607,7 +626,7 @@ TEST_F(RaycastVehicleTest, VehicleLimitsAndRefusalsPrintTheirMessages)
 TEST_F(RaycastVehicleTest, AWheelOnAFullCompoundStillDrivesWithoutAShape)
 {
     test::LogCapture log;
-    EntityNode *root = node(nullptr, RB::COMPOUND | RB::DYNAMIC, nullptr, 0.0f, 3.0f, "many");
+    EntityNode* root = node(nullptr, RB::COMPOUND | RB::DYNAMIC, nullptr, 0.0f, 3.0f, "many");
     for (int i = 0; i < 40; ++i)
         node(root, RB::COMPOUND_CHILD | RB::DYNAMIC, &unitBox, 2.0f * static_cast<float>(i), 0.0f, "part");
     context.addToPhysics(root);
@@ -624,16 +643,16 @@ TEST_F(RaycastVehicleTest, AWheelOnAFullCompoundStillDrivesWithoutAShape)
     EXPECT_FLOAT_EQ(wheel(root).suspensionLength, wheel(root).restLength + wheel(root).extensionTravel);
 
     // A plain body gets one entry per child, the wheel's with the wheel's mask.
-    FakeNode *car = chassis(0.0f, 10.0f);
+    FakeNode* car = chassis(0.0f, 10.0f);
     context.enqueueCreateWheelShape(car, Vector3(0, -0.5f, 0), 0x30005, 0, wheelSettings());
-    const auto &userData = *static_cast<const UserData *>(body(car)->getUserPointer());
+    const auto& userData = *static_cast<const UserData*>(body(car)->getUserPointer());
     EXPECT_NE(userData.flags & UserData::EntryPerChild, 0u);
     ASSERT_EQ(userData.entries.size(), 2u);
     EXPECT_EQ(userData.entries[0].node, car);
     EXPECT_EQ(userData.entries[0].collisionMask, 255u);
     EXPECT_EQ(userData.entries[1].node, nullptr);
     EXPECT_EQ(userData.entries[1].collisionMask, 0x30005u);
-    auto *compound = static_cast<btCompoundShape *>(body(car)->getCollisionShape());
+    auto* compound = static_cast<btCompoundShape*>(body(car)->getCollisionShape());
     EXPECT_EQ(compound->getNumChildShapes(), 2);
     EXPECT_EQ(compound->getDynamicAabbTree(), nullptr);
     // The child hangs at the suspension's end: connection point + d x length.
@@ -642,14 +661,14 @@ TEST_F(RaycastVehicleTest, AWheelOnAFullCompoundStillDrivesWithoutAShape)
 
 TEST_F(RaycastVehicleTest, QueuedCommandsGiveTheStateOfImmediateOnesAndLentArraysAreCopied)
 {
-    FakeNode *now = chassis(0.0f, 3.0f, "now");
-    FakeNode *later = chassis(5.0f, 3.0f, "later");
+    FakeNode* now = chassis(0.0f, 3.0f, "now");
+    FakeNode* later = chassis(5.0f, 3.0f, "later");
     Context::VehicleControl control;
     control.throttle = 0.5f;
     control.maxGroundSpeed = 12.0f;
     control.maxRatio = -100.0f;
     control.loadTorque = 3.0f;
-    auto configure = [&](FakeNode *n) {
+    auto configure = [&](FakeNode* n) {
         const uint32_t id = addWheel(n, 4);
         context.enqueueSetWheelShapeProps(n, id, 2.0f, 3.0f, 0.2f, 0.1f);
         context.enqueueSetWheelShapeTireFunction(n, id, 1.0f, 2.0f, 3.0f, 0.8f);
@@ -670,8 +689,8 @@ TEST_F(RaycastVehicleTest, QueuedCommandsGiveTheStateOfImmediateOnesAndLentArray
     float speeds[2] = {100.0f, 200.0f};
     float torques[2] = {1.0f, 2.0f};
     context.enqueueSetMotorProperties(later, 2, speeds, torques, false, Context::MotorProperties());
-    const auto &queue = context.getSimulation().commandQueue;
-    const auto &motor = queue.records[queue.count - 1].payload.setMotorProperties;
+    const auto& queue = context.getSimulation().commandQueue;
+    const auto& motor = queue.records[queue.count - 1].payload.setMotorProperties;
     EXPECT_NE(motor.speeds, speeds);
     EXPECT_NE(motor.torques, torques);
     EXPECT_FLOAT_EQ(motor.speeds[1], 200.0f);
@@ -684,9 +703,9 @@ TEST_F(RaycastVehicleTest, QueuedCommandsGiveTheStateOfImmediateOnesAndLentArray
 
     context.fetchResults();
     context.processCommands();
-    const Vehicle::WheelInfo &a = wheel(now);
-    const Vehicle::WheelInfo &b = wheel(later);
-    for (const auto &pair :
+    const Vehicle::WheelInfo& a = wheel(now);
+    const Vehicle::WheelInfo& b = wheel(later);
+    for (const auto& pair :
          {std::pair(a.steeredAxle, b.steeredAxle), std::pair(a.axle, b.axle),
           std::pair(a.steeredConnectionPoint, b.steeredConnectionPoint),
           std::pair(a.steeredForcePoint, b.steeredForcePoint), std::pair(a.suspensionDirection, b.suspensionDirection)})
@@ -711,9 +730,9 @@ TEST_F(RaycastVehicleTest, QueuedCommandsGiveTheStateOfImmediateOnesAndLentArray
 
 TEST_F(RaycastVehicleTest, RemovingOneBodyDestroysTheVehicleWithAllItsEntries)
 {
-    FakeNode *front = chassis(0.0f, 3.0f, "front");
-    FakeNode *middle = chassis(2.0f, 3.0f, "middle");
-    FakeNode *back = chassis(4.0f, 3.0f, "back");
+    FakeNode* front = chassis(0.0f, 3.0f, "front");
+    FakeNode* middle = chassis(2.0f, 3.0f, "middle");
+    FakeNode* back = chassis(4.0f, 3.0f, "back");
     context.addVehicleLink(front, middle);
     context.addVehicleLink(middle, back);
     addWheel(back);
@@ -732,25 +751,25 @@ TEST_F(RaycastVehicleTest, RemovingOneBodyDestroysTheVehicleWithAllItsEntries)
 TEST_F(RaycastVehicleTest, IslandsJoinLinkedBodiesAndDynamicGroundOnly)
 {
     ground();
-    FakeNode *car = chassis(0.0f, 3.6f, "car");
-    FakeNode *trailer = chassis(3.0f, 3.0f, "trailer");
+    FakeNode* car = chassis(0.0f, 3.6f, "car");
+    FakeNode* trailer = chassis(3.0f, 3.0f, "trailer");
     context.addVehicleLink(car, trailer);
     addWheel(car);
     // A loose box under the car's wheel, and a second car on the static ground.
-    EntityNode *crate = node(nullptr, RB::DYNAMIC, &unitBox, 0.0f, 2.0f, "crate");
+    EntityNode* crate = node(nullptr, RB::DYNAMIC, &unitBox, 0.0f, 2.0f, "crate");
     context.addToPhysics(crate);
-    FakeNode *other = chassis(-3.0f, 1.6f, "other");
+    FakeNode* other = chassis(-3.0f, 1.6f, "other");
     addWheel(other);
     sweep(car);
     sweep(other);
     ASSERT_EQ(wheel(car).contactObject, body(crate));
     ASSERT_NE(wheel(other).contactObject, nullptr);
 
-    Bt2World *world = context.getWorld();
-    btSimulationIslandManager *islands = world->getSimulationIslandManager();
+    Bt2World* world = context.getWorld();
+    btSimulationIslandManager* islands = world->getSimulationIslandManager();
     islands->updateActivationState(world, world->getDispatcher());
-    btUnionFind &unionFind = islands->getUnionFind();
-    auto root = [&](FakeNode *n) { return unionFind.find(body(n)->getIslandTag()); };
+    btUnionFind& unionFind = islands->getUnionFind();
+    auto root = [&](FakeNode* n) { return unionFind.find(body(n)->getIslandTag()); };
     ASSERT_NE(root(car), root(crate)) << "apart before the vehicles merge";
     ASSERT_NE(root(car), root(trailer));
     vehicleOf(car)->mergeIslands(unionFind);
@@ -763,7 +782,7 @@ TEST_F(RaycastVehicleTest, IslandsJoinLinkedBodiesAndDynamicGroundOnly)
 
 TEST_F(RaycastVehicleTest, WheelPointsFollowACentreOfMassShift)
 {
-    FakeNode *car = chassis(0.0f, 3.0f);
+    FakeNode* car = chassis(0.0f, 3.0f);
     addWheel(car);
     const btVector3 before = body(car)->getWorldTransform() * wheel(car).connectionPoint;
     wheel(car).contactObject = body(car);
@@ -783,7 +802,7 @@ TEST_F(RaycastVehicleTest, WheelPointsFollowACentreOfMassShift)
 TEST_F(RaycastVehicleTest, RaycastVehicleThreadsCommandsAndQueriesBesideSteps)
 {
     ground();
-    FakeNode *car = chassis(0.0f, 1.7f);
+    FakeNode* car = chassis(0.0f, 1.7f);
     const uint32_t id = addWheel(car);
     float speeds[1] = {100.0f};
     float torques[1] = {1.0f};
