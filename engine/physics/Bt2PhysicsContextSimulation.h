@@ -120,6 +120,8 @@ struct Bt2ScenegraphPhysicsContext::PhysicsCommand
     uint32_t type = 0;
     union Payload
     {
+        // First, so that a default record's payload is zero throughout.
+        uint8_t raw[64];
         struct
         {
             float force[3];
@@ -152,8 +154,97 @@ struct Bt2ScenegraphPhysicsContext::PhysicsCommand
             IPhysicsNode* other;
             bool collide;
         } setPairCollision;
-        // The vehicle payloads are as long as this.
-        uint8_t raw[64];
+        struct
+        {
+            float position[3];
+            float radius;
+            float suspensionLength;
+            float springStiffness;
+            float compressionDampingLow;
+            float compressionDampingHigh;
+            float compressionKneeVelocity;
+            float reboundDampingLow;
+            float reboundDampingHigh;
+            float reboundKneeVelocity;
+            float mass;
+            uint32_t collisionMask;
+            uint32_t wheelId;
+        } createWheelShape;
+        struct
+        {
+            uint32_t wheelId;
+            float driveTorque;
+            float brakeTorque;
+            float steeringAngle;
+            float axleFriction;
+        } setWheelShapeProps;
+        struct
+        {
+            uint32_t wheelId;
+            float longitudinalStiffness;
+            float lateralStiffness;
+            float referenceLoad;
+            float frictionCoefficient;
+        } setWheelShapeTireFunction;
+        // Force point and steering centre.
+        struct
+        {
+            uint32_t wheelId;
+            float point[3];
+        } setWheelShapePoint;
+        struct
+        {
+            uint32_t wheelId;
+            float direction[3];
+            float axle[3];
+        } setWheelShapeDirection;
+        struct
+        {
+            uint32_t wheelId;
+            float halfWidth;
+            float axleOffset;
+        } setWheelShapeWidth;
+        struct
+        {
+            uint32_t wheelId;
+            float force;
+        } setWheelShapeAutoHoldBrakeForce;
+        struct
+        {
+            uint32_t firstIndex;
+            uint32_t firstIsWheel;
+            uint32_t secondIndex;
+            uint32_t secondIsWheel;
+            float splitRatio;
+            float lockTolerance;
+        } addDifferential;
+        struct
+        {
+            uint32_t index;
+            float splitRatio;
+            float lockTolerance;
+        } updateDifferential;
+        struct
+        {
+            float values[10];
+        } controlVehicle;
+        struct
+        {
+            float idleSpeed;
+            float maxSpeed;
+            float inertia;
+            float frictionFullThrottle;
+            float frictionInGear;
+            float frictionNeutral;
+            uint32_t pointCount;
+            // Owned by the command.
+            float* speeds;
+            float* torques;
+        } setMotorProperties;
+        struct
+        {
+            IPhysicsNode* other;
+        } addVehicleLink;
     } payload = {};
 };
 
@@ -163,6 +254,8 @@ struct Bt2ScenegraphPhysicsContext::JointCommand
     uint32_t type = 0;
     union Payload
     {
+        // First, so that a default record's payload is zero throughout.
+        uint8_t raw[64];
         struct
         {
             bool translation;
@@ -173,7 +266,6 @@ struct Bt2ScenegraphPhysicsContext::JointCommand
         {
             float force;
         } setBreakForce;
-        uint8_t raw[64];
     } payload = {};
 };
 
@@ -252,6 +344,10 @@ struct Bt2ScenegraphPhysicsContext::Simulation
         bool releaseShape;
     };
     std::vector<DeferredBodyRemoval> deferredBodyRemovals;
+
+    // Every vehicle the context made, and the vehicle of each of their bodies.
+    std::vector<Bt2RaycastVehicle*> vehicles;
+    std::map<const btRigidBody*, Bt2RaycastVehicle*> vehicleByBody;
 
     // The Bullet body of each node that has one.
     std::unordered_map<const IPhysicsNode*, btRigidBody*> bodies;

@@ -377,7 +377,7 @@ void Bt2PhysicsRBObject::applyChanges()
             MotionState* state = motionStateOf(body);
             const btTransform oldOffset = state != nullptr ? state->centerOfMassOffset : btTransform::getIdentity();
             if (updateCompound(body)) {
-                // Joints and vehicle wheels are carried into the new frame once they exist.
+                m_context->shiftAttachmentsToCenterOfMass(&body, oldOffset);
                 refreshPairs = true;
                 if ((pending & CHANGED_NODE_MOVED) == 0) {
                     // Keeps the node where it is: body = G * N^-1 again.
@@ -416,6 +416,7 @@ void Bt2PhysicsRBObject::applyChanges()
         if (!isStatic && !kinematic) {
             body.setLinearVelocity(btVector3(0.0f, 0.0f, 0.0f));
             body.setAngularVelocity(btVector3(0.0f, 0.0f, 0.0f));
+            m_context->resetVehicleContacts(&body);
         }
         Matrix44 world44;
         updatedWorldMatrix(m_node, world44);

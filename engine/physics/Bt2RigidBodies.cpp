@@ -373,6 +373,10 @@ void Bt2ScenegraphPhysicsContext::removeRigidBody(Bt2PhysicsRBObject* object, bo
             drop = true;
         }
         if (drop) {
+            if (command.type == SetMotorProperties) {
+                delete[] command.payload.setMotorProperties.speeds;
+                delete[] command.payload.setMotorProperties.torques;
+            }
             for (uint32_t j = i + 1; j < queue.count; ++j)
                 queue.records[j - 1] = queue.records[j];
             --queue.count;
@@ -396,6 +400,7 @@ void Bt2ScenegraphPhysicsContext::removeRigidBody(Bt2PhysicsRBObject* object, bo
 void Bt2ScenegraphPhysicsContext::destroyRigidBody(btRigidBody* body, bool releaseBodyShape)
 {
     Simulation& simulation = *m_simulation;
+    destroyVehicleOf(body);
     simulation.world->removeRigidBody(body);
     if (auto* userData = static_cast<UserData*>(body->getUserPointer())) {
         for (const UserData::ChildEntry& entry : userData->entries) {

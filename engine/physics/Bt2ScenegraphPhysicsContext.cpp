@@ -3,6 +3,7 @@
 #include "base/log/LogManager.h"
 #include "base/math/MathUtil.h"
 #include "engine/physics/Bt2PhysicsContextSimulation.h"
+#include "engine/physics/Bt2RaycastVehicle.h"
 #include "engine/physics/Bt2ShapeCaches.h"
 #include "engine/physics/IJointBreakReport.h"
 #include "engine/physics/IPhysicsNode.h"
@@ -141,6 +142,7 @@ Bt2ScenegraphPhysicsContext::~Bt2ScenegraphPhysicsContext()
     // A step still running finishes before the thread sees the stop flag.
     fetchResults();
     destroyDeferredBodies();
+    destroyVehicles();
     simulation.thread.requestStop();
     simulation.startEvent.signal();
     simulation.thread.join();
@@ -218,8 +220,12 @@ void Bt2ScenegraphPhysicsContext::fetchResults()
     simulation.requestedTime = 0.0f;
     m_lastSubSteps = simulation.subSteps;
     simulation.subSteps = 0;
-    if (m_lastSubSteps > 0)
+    if (m_lastSubSteps > 0) {
+        const float simulated = m_fixedTimeStep * static_cast<float>(m_lastSubSteps);
+        for (Bt2RaycastVehicle* vehicle : simulation.vehicles)
+            vehicle->updateResults(simulated);
         collectBrokenJoints();
+    }
     Bt2PhysicsContextManager::getInstance().publishTimings();
     m_simulating.store(false, std::memory_order_release);
 }
@@ -359,7 +365,7 @@ void Bt2ScenegraphPhysicsContext::executeCommand(const PhysicsCommand& command)
     case ControlVehicle:
     case SetMotorProperties:
     case AddVehicleLink:
-        // No vehicle exists yet for a vehicle command to reach.
+        executeVehicleCommand(command);
         break;
     case SetHeightfieldLayer:
         setHeightfieldLayer(command);

@@ -13,8 +13,10 @@
 #include <vector>
 
 class Bt2PhysicsStats;
+class Bt2RaycastVehicle;
 class btCollisionShape;
 class btRigidBody;
+class btTransform;
 class btVector3;
 class IPhysicsGeometry;
 class Bt2World;
@@ -199,6 +201,88 @@ public:
     // Between two rigid-body entities of the registry; bodies joined by a constraint keep theirs.
     void setPairCollision(uint32_t entityIdA, uint32_t entityIdB, bool collide);
 
+    // Vehicles. The changing operations run at once, or as a command after the running step.
+    // A node qualifies when its object is a dynamic rigid body.
+    struct WheelShapeSettings
+    {
+        float radius = 1.0f;
+        float suspensionLength = 0.0f;
+        float springStiffness = 0.0f;
+        float compressionDampingLow = 0.0f;
+        float compressionDampingHigh = 0.0f;
+        float compressionKneeVelocity = 0.0f;
+        float reboundDampingLow = 0.0f;
+        float reboundDampingHigh = 0.0f;
+        float reboundKneeVelocity = 0.0f;
+        float mass = 0.0f;
+    };
+    struct VehicleControl
+    {
+        float throttle = 0.0f;
+        float maxGroundSpeed = 0.0f;
+        float maxGroundAcceleration = 0.0f;
+        float minMotorSpeed = 0.0f;
+        float maxMotorSpeed = 0.0f;
+        float maxMotorAcceleration = 0.0f;
+        float minRatio = 0.0f;
+        float maxRatio = 0.0f;
+        float unused = 0.0f;
+        float loadTorque = 0.0f;
+    };
+    struct MotorProperties
+    {
+        float idleSpeed = 0.0f;
+        float maxSpeed = 0.0f;
+        float inertia = 1.0f;
+        float frictionFullThrottle = 0.0f;
+        float frictionInGear = 0.0f;
+        float frictionNeutral = 0.0f;
+    };
+    void addVehicleLink(IPhysicsNode* node, IPhysicsNode* other);
+    // The wheel id (a new one for id 0), or 0 when the node does not qualify.
+    uint32_t enqueueCreateWheelShape(IPhysicsNode* node, const Vector3& position, uint32_t collisionMask,
+                                     uint32_t wheelId, const WheelShapeSettings& settings);
+    void enqueueSetWheelShapeProps(IPhysicsNode* node, uint32_t wheelId, float driveTorque, float brakeTorque,
+                                   float steeringAngle, float axleFriction);
+    void enqueueSetWheelShapeTireFunction(IPhysicsNode* node, uint32_t wheelId, float longitudinalStiffness,
+                                          float lateralStiffness, float referenceLoad, float frictionCoefficient);
+    void setWheelShapeForcePoint(IPhysicsNode* node, uint32_t wheelId, const Vector3& point);
+    void setWheelShapeDirection(IPhysicsNode* node, uint32_t wheelId, const Vector3& direction, const Vector3& axle);
+    void setWheelShapeSteeringCenter(IPhysicsNode* node, uint32_t wheelId, const Vector3& point);
+    // The full width; the wheel keeps half of it.
+    void enqueueSetWheelShapeWidth(IPhysicsNode* node, uint32_t wheelId, float width, float axleOffset);
+    void enqueueSetWheelShapeAutoHoldBrakeForce(IPhysicsNode* node, uint32_t wheelId, float force);
+    void enqueueAddDifferential(IPhysicsNode* node, uint32_t firstIndex, bool firstIsWheel, uint32_t secondIndex,
+                                bool secondIsWheel, float splitRatio, float lockTolerance);
+    void enqueueUpdateDifferential(IPhysicsNode* node, uint32_t index, float splitRatio, float lockTolerance);
+    void enqueueRemoveAllDifferentials(IPhysicsNode* node);
+    void enqueueControlVehicle(IPhysicsNode* node, const VehicleControl& control);
+    // With ownArrays the context frees the two new[] arrays; otherwise it copies or only reads them.
+    void enqueueSetMotorProperties(IPhysicsNode* node, uint32_t pointCount, float* speeds, float* torques,
+                                   bool ownArrays, const MotorProperties& properties);
+    void getMotorRotationSpeed(IPhysicsNode* node, float& motorSpeed, float& shaftSpeed, float& ratio) const;
+    void getMotorTorque(IPhysicsNode* node, float& availableTorque, float& usedTorque, float& loadTorque) const;
+    // Logs the miss with the operation's name.
+    bool findWheelShape(IPhysicsNode* node, uint32_t wheelId, const char* operation, Bt2RaycastVehicle*& vehicle,
+                        int& wheelIndex) const;
+    void computeTireForces(IPhysicsNode* node, uint32_t wheelId, float& longitudinalForce, float& lateralForce,
+                           float slipRatio, float slipAngle, float load) const;
+    // The wheel queries read what the last step left.
+    float getAxleSpeed(IPhysicsNode* node, uint32_t wheelId) const;
+    void getContactObject(IPhysicsNode* node, uint32_t wheelId, uint32_t& objectId, int32_t& layer) const;
+    void getContactPoint(IPhysicsNode* node, uint32_t wheelId, Vector3& point, float& unused, bool& hasContact) const;
+    void getContactNormal(IPhysicsNode* node, uint32_t wheelId, Vector3& normal, bool& hasContact) const;
+    void getContactForce(IPhysicsNode* node, uint32_t wheelId, float& force, bool& hasContact) const;
+    void getPosition(IPhysicsNode* node, uint32_t wheelId, Vector3& position, float& rotationAngle,
+                     float& suspensionLength) const;
+    void getSlip(IPhysicsNode* node, uint32_t wheelId, float& slipRatio, float& slipAngle) const;
+    // The vehicle of a body (chassis or linked), or null.
+    Bt2RaycastVehicle* getVehicle(const btRigidBody* body) const;
+    size_t getNumVehicles() const;
+    // A body's wheels and joints follow a move of its centre of mass; the contacts start over.
+    void shiftAttachmentsToCenterOfMass(btRigidBody* body, const btTransform& oldOffset);
+    void resetVehicleContacts(btRigidBody* body);
+
     // A body whose settings changed; recorded once until it is taken off again.
     void queueBodyUpdate(Bt2PhysicsRBObject* body);
     void unqueueBodyUpdate(Bt2PhysicsRBObject* body);
@@ -295,6 +379,25 @@ private:
     void removeTerrainBody(IPhysicsNode* node);
     void setHeightfieldLayer(const PhysicsCommand& command);
     void collectBrokenJoints();
+    void executeVehicleCommand(const PhysicsCommand& command);
+    void executeCreateWheelShape(const PhysicsCommand& command);
+    void executeSetWheelShapeProps(const PhysicsCommand& command);
+    void executeSetWheelShapeForcePoint(const PhysicsCommand& command);
+    void executeSetWheelShapeDirection(const PhysicsCommand& command);
+    void executeSetWheelShapeSteeringCenter(const PhysicsCommand& command);
+    void executeAddDifferential(const PhysicsCommand& command);
+    void executeControlVehicle(const PhysicsCommand& command);
+    void executeSetMotorProperties(const PhysicsCommand& command);
+    void executeAddVehicleLink(const PhysicsCommand& command);
+    // Runs the command now, or queues it while a step runs.
+    void runOrQueue(const PhysicsCommand& command);
+    // The vehicle of the node's body when that body is dynamic, else null.
+    Bt2RaycastVehicle* findVehicle(const IPhysicsNode* node) const;
+    void destroyVehicles();
+    // A vehicle goes with any one of its bodies.
+    void destroyVehicleOf(btRigidBody* body);
+    void applyMotorProperties(IPhysicsNode* node, const MotorProperties& properties, uint32_t pointCount,
+                              const float* speeds, const float* torques);
 
     void releaseConvexShape(btCollisionShape* shape);
     void releaseMeshShape(btCollisionShape* shape);
@@ -303,6 +406,7 @@ private:
     std::unique_ptr<ShapeCaches> m_shapeCaches;
     std::atomic<uint32_t> m_collisionDataIds{1};
     uint32_t m_chunkBodyIds = 1;
+    uint32_t m_nextWheelShapeId = 0;
     Bt2PhysicsStats* m_statsPage;
     std::atomic<bool> m_simulating{false};
     bool m_simulationEnabled = true;
