@@ -802,30 +802,12 @@ DENSITY_MAP_INLINE void writeBits(BitVector& bits, uint32_t address, uint32_t nu
     }
 }
 
-// Writes the ranges of a chunked texel whose bits differ between its old and new full value;
-// a write may replace the range's chunk, whose new pointer goes back into the table. A raw
-// chunk, or a palette that holds the new entry, is written in place without the chunk's call.
+// Writes the ranges of a chunked texel whose bits differ between its old and new full value.
 DENSITY_MAP_INLINE void writeChunkedTexel(const DensityMapPixelRef& texel, uint32_t newValue)
 {
     auto* store = static_cast<ChunkedBitSquare*>(texel.storage);
-    ChunkedBitSquareChunk** slots = store->getChunkSlots(texel.x, texel.y);
-    const uint32_t i = ChunkedBitSquare::texelIndex(texel.x, texel.y);
-    const uint32_t ranges = store->getNumCompressionRanges();
-    const uint32_t differing = newValue ^ texel.value;
-    for (uint32_t k = 0; k < ranges; ++k) {
-        const ChunkedBitSquare::Range& range = store->getRange(k);
-        if (((differing >> range.firstChannel) & range.mask) == 0)
-            continue;
-        ChunkedBitSquareChunk* c = slots[k];
-        const uint32_t v = newValue >> range.firstChannel;
-        if (c->isRaw()) {
-            ChunkedBitSquareChunk::writeValueNoPalette(c, i, 0, range.mask, v);
-            continue;
-        }
-        if (c->bitsPerEntry != 0 && ChunkedBitSquareChunk::writeKnownEntry(c, i, range.mask, v))
-            continue;
-        slots[k] = c->write(c, i, 0, range.mask, v);
-    }
+    store->writeTexelRanges(store->getChunkSlots(texel.x, texel.y), ChunkedBitSquare::texelIndex(texel.x, texel.y),
+                            texel.value, newValue);
 }
 
 // The value-only write of set and add on chunked storage: channels outside the range keep
@@ -838,14 +820,20 @@ DENSITY_MAP_INLINE void writeChunkedValue(DensityMapFilterState& f, const Densit
     f.changedTypesMask |= typeBit(f.currentType);
 }
 
+// The whole texel is rebuilt from the value read before the texel's first write; held is
+// what the storage holds now (another copy of a batch may have written since) and becomes
+// the new value.
 DENSITY_MAP_INLINE void writeTypedChunked(DensityMapFilterState& state, DensityMapPixelRef& texel, uint32_t value,
-                                          uint32_t typeIndex)
+                                          uint32_t typeIndex, uint32_t& held)
 {
     const uint32_t v = texel.value;
     const uint32_t n = typeIndex | (v & state.preservedBitsMask) | (value << (state.firstChannel & 31));
     if (n == v)
         return;
-    writeChunkedTexel(texel, n);
+    auto* store = static_cast<ChunkedBitSquare*>(texel.storage);
+    store->writeTexelRanges(store->getChunkSlots(texel.x, texel.y), ChunkedBitSquare::texelIndex(texel.x, texel.y),
+                            held, n);
+    held = n;
     state.changed = 1;
     state.typeChanged = 1;
     state.changedTypesMask |= typeBit(typeIndex) | typeBit(state.currentType);
@@ -899,8 +887,9 @@ template <bool Chunked, class Op> DENSITY_MAP_INLINE void writeStep(Op& op, Dens
 {
     DensityMapFilterState& f = op.filter;
     if constexpr (Chunked) {
+        uint32_t held = texel.value;
         if (op.newTypeIndex != -1)
-            writeTypedChunked(f, texel, w, uint32_t(op.newTypeIndex) & f.typeIndexMask);
+            writeTypedChunked(f, texel, w, uint32_t(op.newTypeIndex) & f.typeIndexMask, held);
         else if (f.currentValue != w)
             writeChunkedValue(f, texel, w);
     } else {
@@ -1254,9 +1243,9 @@ void DensityMapModifier::setTypePixelBitVector(DensityMapSetTypeOperation& op, D
 }
 
 void DensityMapModifier::writeTypedPixelChunked(DensityMapFilterState& state, DensityMapPixelRef& texel,
-                                                uint32_t value, uint32_t typeIndex)
+                                                uint32_t value, uint32_t typeIndex, uint32_t& heldValue)
 {
-    writeTypedChunked(state, texel, value, typeIndex);
+    writeTypedChunked(state, texel, value, typeIndex, heldValue);
 }
 
 void DensityMapModifier::writeTypedPixelBitVector(DensityMapFilterState& state, DensityMapPixelRef& texel,

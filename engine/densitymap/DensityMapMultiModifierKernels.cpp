@@ -241,6 +241,8 @@ uint32_t runKernel(DensityMap* map, Target* storage, M1& m1, M2& m2, DensityMapP
             texel.x = x;
             texel.y = y;
             texel.value = v;
+            // What the texel holds while the copies write it; every copy still reads v.
+            [[maybe_unused]] uint32_t held = v;
             if (scaledUp) {
                 m1.readScaledUp(x, y);
                 m2.readScaledUp(x, y);
@@ -262,10 +264,12 @@ uint32_t runKernel(DensityMap* map, Target* storage, M1& m1, M2& m2, DensityMapP
                                  (op.mask2.densityMap == nullptr || filterPasses(op.mask2, v, typeMask));
                     }
                 }
-                if (passes)
-                    DensityMapMultiModifierKernels::applyOperation(op, texel, storage);
-                else
+                if (!passes)
                     op.numPixels += 1;
+                else if constexpr (std::is_same_v<Target, ChunkedBitSquare>)
+                    DensityMapMultiModifierKernels::applyOperation(op, texel, storage, held);
+                else
+                    DensityMapMultiModifierKernels::applyOperation(op, texel, storage);
             }
         };
         if constexpr (std::is_same_v<Target, ChunkedBitSquare>) {
@@ -431,16 +435,21 @@ inline bool newValueOf(DensityMapMultiOperation& op, const DensityMapPixelRef& t
 } // namespace
 
 void DensityMapMultiModifierKernels::applyOperation(DensityMapMultiOperation& op, DensityMapPixelRef& texel,
-                                                    ChunkedBitSquare* storage)
+                                                    ChunkedBitSquare* storage, uint32_t& heldValue)
 {
     uint32_t w = 0;
     if (!newValueOf(op, texel, w))
         return;
     DensityMapFilterState& f = op.filter;
     if (op.newTypeIndex != -1) {
-        DensityMapModifier::writeTypedPixelChunked(f, texel, w, uint32_t(op.newTypeIndex));
+        DensityMapModifier::writeTypedPixelChunked(f, texel, w, uint32_t(op.newTypeIndex), heldValue);
     } else if (w != f.currentValue) {
-        ChunkedBitSquare::writeValue(storage, texel.x, texel.y, f.firstChannel, f.numChannels, w);
+        // Only the copy's channels change; the others keep what earlier copies wrote.
+        const uint32_t shift = f.firstChannel & 31;
+        const uint32_t next = (heldValue & ~(f.channelMask << shift)) | (w << shift);
+        storage->writeTexelRanges(storage->getChunkSlots(texel.x, texel.y),
+                                  ChunkedBitSquare::texelIndex(texel.x, texel.y), heldValue, next);
+        heldValue = next;
         f.changed = 1;
         f.changedTypesMask |= typeBit(f.currentType);
     }
