@@ -112,11 +112,9 @@ public:
     static void setTypePixelBitVector(DensityMapSetTypeOperation& op, DensityMapPixelRef& texel);
 
     // Writers: value w (already reduced to the channel mask) and type t (to the type-index
-    // mask); each compares first and records what changed in the state. The chunked type
-    // write rebuilds the texel from texel.value and writes the ranges that differ from
-    // heldValue, the full value the texel holds now, which it then becomes.
+    // mask); each compares first and records what changed in the state.
     static void writeTypedPixelChunked(DensityMapFilterState& state, DensityMapPixelRef& texel, uint32_t value,
-                                       uint32_t typeIndex, uint32_t& heldValue);
+                                       uint32_t typeIndex);
     static void writeTypedPixelBitVector(DensityMapFilterState& state, DensityMapPixelRef& texel, uint32_t value,
                                          uint32_t typeIndex);
     static void writePixelValueBitVector(DensityMapFilterState& state, DensityMapPixelRef& texel, uint32_t value);

@@ -820,20 +820,14 @@ DENSITY_MAP_INLINE void writeChunkedValue(DensityMapFilterState& f, const Densit
     f.changedTypesMask |= typeBit(f.currentType);
 }
 
-// The whole texel is rebuilt from the value read before the texel's first write; held is
-// what the storage holds now (another copy of a batch may have written since) and becomes
-// the new value.
 DENSITY_MAP_INLINE void writeTypedChunked(DensityMapFilterState& state, DensityMapPixelRef& texel, uint32_t value,
-                                          uint32_t typeIndex, uint32_t& held)
+                                          uint32_t typeIndex)
 {
     const uint32_t v = texel.value;
     const uint32_t n = typeIndex | (v & state.preservedBitsMask) | (value << (state.firstChannel & 31));
     if (n == v)
         return;
-    auto* store = static_cast<ChunkedBitSquare*>(texel.storage);
-    store->writeTexelRanges(store->getChunkSlots(texel.x, texel.y), ChunkedBitSquare::texelIndex(texel.x, texel.y),
-                            held, n);
-    held = n;
+    writeChunkedTexel(texel, n);
     state.changed = 1;
     state.typeChanged = 1;
     state.changedTypesMask |= typeBit(typeIndex) | typeBit(state.currentType);
@@ -887,9 +881,8 @@ template <bool Chunked, class Op> DENSITY_MAP_INLINE void writeStep(Op& op, Dens
 {
     DensityMapFilterState& f = op.filter;
     if constexpr (Chunked) {
-        uint32_t held = texel.value;
         if (op.newTypeIndex != -1)
-            writeTypedChunked(f, texel, w, uint32_t(op.newTypeIndex) & f.typeIndexMask, held);
+            writeTypedChunked(f, texel, w, uint32_t(op.newTypeIndex) & f.typeIndexMask);
         else if (f.currentValue != w)
             writeChunkedValue(f, texel, w);
     } else {
@@ -1243,9 +1236,9 @@ void DensityMapModifier::setTypePixelBitVector(DensityMapSetTypeOperation& op, D
 }
 
 void DensityMapModifier::writeTypedPixelChunked(DensityMapFilterState& state, DensityMapPixelRef& texel,
-                                                uint32_t value, uint32_t typeIndex, uint32_t& heldValue)
+                                                uint32_t value, uint32_t typeIndex)
 {
-    writeTypedChunked(state, texel, value, typeIndex, heldValue);
+    writeTypedChunked(state, texel, value, typeIndex);
 }
 
 void DensityMapModifier::writeTypedPixelBitVector(DensityMapFilterState& state, DensityMapPixelRef& texel,

@@ -56,7 +56,7 @@ public:
 
     // One copy on one target texel that passed the copy's masks. A chunked texel is written
     // by its ranges against heldValue, the full value it holds after the texel's earlier
-    // copies, which the write updates.
+    // copies, which the write updates; the kernels write each texel once, after its copies.
     static void applyOperation(DensityMapMultiOperation& op, DensityMapPixelRef& texel, ChunkedBitSquare* storage,
                                uint32_t& heldValue);
     static void applyOperation(DensityMapMultiOperation& op, DensityMapPixelRef& texel, BitVector* storage);
