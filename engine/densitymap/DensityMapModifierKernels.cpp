@@ -647,6 +647,10 @@ template <class Op, class Step> TexelSteps<Op, Step> texelSteps(Step step)
 
 bool storageMissing(const DensityMap* map)
 {
+    // A map without texels (a bit vector created with no columns keeps spare storage) has
+    // nothing to scan and a size no mask scales by.
+    if (map->getWidth() == 0 || map->getHeight() == 0)
+        return true;
     const ChunkedBitSquare* store = map->getStore();
     if (store != nullptr)
         return store->isEmpty();
