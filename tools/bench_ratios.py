@@ -133,6 +133,8 @@ PAIRS = [
     ("density map raw texel writes", "BM_ChunkedRawWriteValue", "BM_MemcpyFlatTexels", 150),
     ("field crops worst frame, 20 cells of 128 x 128 advancing with spray reset, against the plain loop",
      "BM_CropsFrame/20", "BM_PlainCropsLoop/20", 2),
+    ("visualization overlay type phase, 4096 map on 512 x 512, against a plain readValue loop over the same texels",
+     "BM_OverlayTypePhase", "BM_PlainOverlayTypeReads", 1.5),
     ("density map texel of an 8192 map against a 1024 one", "BM_ChunkedReadPerTexelLargeMap",
      "BM_ChunkedReadPerTexelSmallMap", 2),
     ("stand-in render-pass clears, against a memset of the attachment bytes", "BM_StandInPassClears",
@@ -269,6 +271,9 @@ BUDGETS = [
     # Drawn on the CPU at the drawable's 2532 x 1170: the measured time (494 ms), not 16.67 ms.
     ("sample frame drawn by the Metal stand-in", "BM_SampleFrameOnStandIn", 500.0),
     ("field crops worst frame of 20 cells", "BM_CropsFrame/20", 8),
+    ("visualization overlay picture of a 4096 field map on 512 x 512, type colours and a border",
+     "BM_OverlayGenerate", 240),
+    ("visualization overlay isReady past its time limit, worst call of a picture", "BM_OverlayIsReadyOvershoot", 1),
     ("density map recompression of one chunk position, 3 raw ranges", "BM_CompactOne3RangeRaw", 0.03),
     ("console frame", "BM_ConsoleFrame", 0.2),
     # 4096^2 texels at 150 M texels/s (empty lists) and 40 M texels/s (one add).

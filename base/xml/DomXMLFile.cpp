@@ -3,13 +3,14 @@
 #include "base/io/File.h"
 #include "base/io/FileManager.h"
 #include "base/io/FileReadUtil.h"
+#include "base/io/FileUtilWholeFile.h"
 #include "base/io/NativeFile.h"
 #include "base/log/LogManager.h"
+#include "base/os/FileUtil.h"
 #include "base/xml/TinyXMLPrinter.h"
 
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <tinyxml2.h>
@@ -28,9 +29,6 @@ constexpr uint32_t MaxElementDepth = static_cast<uint32_t>(TINYXML2_MAX_ELEMENT_
 constexpr int64_t MaxNewElements = 100000;
 // Indices are clamped here while reading, far above anything that can be created.
 constexpr int64_t MaxIndex = int64_t(1) << 31;
-
-// Written first and renamed over the target once complete.
-const char* const TemporarySuffix = ".tmp";
 
 const char* const Declaration = "xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"";
 
@@ -209,19 +207,6 @@ bool writeAll(File& file, const std::string& text)
     return file.write(text.data(), static_cast<uint32_t>(length)) == length;
 }
 
-// Puts a complete temporary file in the target's place. The data reaches the disk before
-// the rename, so that neither a crash nor a failure leaves a partial target.
-bool replaceWith(const std::string& temporary, const std::string& target)
-{
-    const int descriptor = open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
-    bool ok = descriptor >= 0 && fsync(descriptor) == 0;
-    if (descriptor >= 0)
-        close(descriptor);
-    ok = ok && rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok)
-        unlink(temporary.c_str());
-    return ok;
-}
 } // namespace
 
 struct DomXMLFile::LookupCursors
@@ -603,7 +588,7 @@ bool DomXMLFile::saveTo(const char* path) const
     if (!m_loaded || m_document == nullptr || path == nullptr || *path == '\0')
         return false;
     const std::string text = print(m_crlf);
-    const std::string temporary = std::string(path) + TemporarySuffix;
+    const std::string temporary = std::string(path) + FileUtil::TemporarySuffix;
     std::unique_ptr<File> file(FileManager::getInstance().openFile(temporary.c_str(), FileAccessMode::Write));
     if (!file)
         return false;
@@ -622,18 +607,24 @@ bool DomXMLFile::saveTo(const char* path) const
 
     // The loader's own path of the temporary file; the target's differs only by the suffix.
     const std::string nativeTemporary = native->getPath();
-    const size_t suffixLength = strlen(TemporarySuffix);
-    const bool mapped = nativeTemporary.size() > suffixLength &&
-                        nativeTemporary.compare(nativeTemporary.size() - suffixLength, suffixLength, TemporarySuffix) == 0;
-    const bool written = mapped && writeAll(*file, text);
-    file.reset();
-    if (!written)
+    const size_t suffixLength = strlen(FileUtil::TemporarySuffix);
+    const bool mapped =
+        nativeTemporary.size() > suffixLength &&
+        nativeTemporary.compare(nativeTemporary.size() - suffixLength, suffixLength, FileUtil::TemporarySuffix) == 0;
+    // The temporary is open already: the write fills and closes it before the flush and rename.
+    const bool saved =
+        mapped && FileUtil::writeFileAtomically(nativeTemporary.substr(0, nativeTemporary.size() - suffixLength).c_str(),
+                                                [&](const char*) {
+                                                    const bool written = writeAll(*file, text);
+                                                    file.reset();
+                                                    return written;
+                                                });
+    if (!saved) {
+        file.reset();
         unlink(nativeTemporary.c_str());
-    if (!written || !replaceWith(nativeTemporary, nativeTemporary.substr(0, nativeTemporary.size() - suffixLength))) {
         LogManager::getInstance().printError("Error: Failed to write xml file '%s'.\n", path);
-        return false;
     }
-    return true;
+    return saved;
 }
 
 bool DomXMLFile::save() { return !m_fileName.empty() && saveTo(m_fileName.c_str()); }

@@ -71,6 +71,26 @@ public:
     // failure the store is as it was.
     bool readBdm(const uint8_t* data, uint32_t length);
 
+    // Writes the ranges of texel index (in the chunk of slots) in which value differs from
+    // held, the full value the texel holds now; a write that outgrows a range's encoding puts
+    // the new chunk into slots. Raw chunks, and palettes that hold the new entry already, are
+    // written in place without the chunk's call.
+    void writeTexelRanges(ChunkedBitSquareChunk** slots, uint32_t index, uint32_t held, uint32_t value) const
+    {
+        const uint32_t differing = value ^ held;
+        for (uint32_t k = 0; k < m_numCompressionRanges; ++k) {
+            const Range& range = m_ranges[k];
+            if (((differing >> range.firstChannel) & range.mask) == 0)
+                continue;
+            ChunkedBitSquareChunk* c = slots[k];
+            const uint32_t v = value >> range.firstChannel;
+            if (c->isRaw())
+                ChunkedBitSquareChunk::writeValueNoPalette(c, index, 0, range.mask, v);
+            else if (c->bitsPerEntry == 0 || !ChunkedBitSquareChunk::writeKnownEntry(c, index, range.mask, v))
+                slots[k] = c->write(c, index, 0, range.mask, v);
+        }
+    }
+
     // The whole texel through a handle: chunked, bit vector, or 0 when the map is gone.
     static uint32_t readValue(const DensityMapModifier& handle, uint32_t x, uint32_t y)
     {

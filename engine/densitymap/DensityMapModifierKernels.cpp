@@ -647,6 +647,10 @@ template <class Op, class Step> TexelSteps<Op, Step> texelSteps(Step step)
 
 bool storageMissing(const DensityMap* map)
 {
+    // A map without texels (a bit vector created with no columns keeps spare storage) has
+    // nothing to scan and a size no mask scales by.
+    if (map->getWidth() == 0 || map->getHeight() == 0)
+        return true;
     const ChunkedBitSquare* store = map->getStore();
     if (store != nullptr)
         return store->isEmpty();
@@ -802,30 +806,12 @@ DENSITY_MAP_INLINE void writeBits(BitVector& bits, uint32_t address, uint32_t nu
     }
 }
 
-// Writes the ranges of a chunked texel whose bits differ between its old and new full value;
-// a write may replace the range's chunk, whose new pointer goes back into the table. A raw
-// chunk, or a palette that holds the new entry, is written in place without the chunk's call.
+// Writes the ranges of a chunked texel whose bits differ between its old and new full value.
 DENSITY_MAP_INLINE void writeChunkedTexel(const DensityMapPixelRef& texel, uint32_t newValue)
 {
     auto* store = static_cast<ChunkedBitSquare*>(texel.storage);
-    ChunkedBitSquareChunk** slots = store->getChunkSlots(texel.x, texel.y);
-    const uint32_t i = ChunkedBitSquare::texelIndex(texel.x, texel.y);
-    const uint32_t ranges = store->getNumCompressionRanges();
-    const uint32_t differing = newValue ^ texel.value;
-    for (uint32_t k = 0; k < ranges; ++k) {
-        const ChunkedBitSquare::Range& range = store->getRange(k);
-        if (((differing >> range.firstChannel) & range.mask) == 0)
-            continue;
-        ChunkedBitSquareChunk* c = slots[k];
-        const uint32_t v = newValue >> range.firstChannel;
-        if (c->isRaw()) {
-            ChunkedBitSquareChunk::writeValueNoPalette(c, i, 0, range.mask, v);
-            continue;
-        }
-        if (c->bitsPerEntry != 0 && ChunkedBitSquareChunk::writeKnownEntry(c, i, range.mask, v))
-            continue;
-        slots[k] = c->write(c, i, 0, range.mask, v);
-    }
+    store->writeTexelRanges(store->getChunkSlots(texel.x, texel.y), ChunkedBitSquare::texelIndex(texel.x, texel.y),
+                            texel.value, newValue);
 }
 
 // The value-only write of set and add on chunked storage: channels outside the range keep

@@ -214,6 +214,56 @@ inline bool filterPassesScaledUp(const DensityMapFilter& f, const DensityMap* ma
     return filterPasses(f, v, typeMask);
 }
 
+// Steps 1 to 6 of a copy on a texel: the counters and the new channel value, or false when
+// the copy's own value test fails.
+inline bool newValueOf(DensityMapMultiOperation& op, const DensityMapPixelRef& texel, uint32_t& w)
+{
+    DensityMapFilterState& f = op.filter;
+    f.currentValue = (texel.value >> (f.firstChannel & 31)) & f.channelMask;
+    f.currentType = texel.value & f.typeIndexMask;
+    op.numPixels += 1;
+    if (!valuePasses(f.currentValue, f.minValue, f.maxValue, f.mustHaveBits, f.mustNotHaveBits))
+        return false;
+    const int64_t shifted = int64_t(f.currentValue) + op.returnValueShift;
+    op.sum += shifted > 0 ? uint32_t(shifted) : 0;
+    op.numPassedPixels += 1;
+    if (op.delta == 0) {
+        w = op.value;
+    } else {
+        const int64_t sum = int64_t(f.currentValue) + op.delta;
+        w = sum < 0 ? 0 : sum > int64_t(f.channelMask) ? f.channelMask : uint32_t(sum);
+    }
+    op.netChange = int32_t(uint32_t(op.netChange) + (w - f.currentValue));
+    return true;
+}
+
+// A copy on a chunked texel: its counters and flags, and the texel's new full value in held,
+// which the kernel writes once after the texel's last copy. A type write rebuilds the texel
+// from the value read (putting back what earlier copies changed outside its channels); a
+// value write replaces only its own channels of held.
+inline void applyToHeld(DensityMapMultiOperation& op, const DensityMapPixelRef& texel, uint32_t& held)
+{
+    uint32_t w = 0;
+    if (!newValueOf(op, texel, w))
+        return;
+    DensityMapFilterState& f = op.filter;
+    const uint32_t shift = f.firstChannel & 31;
+    if (op.newTypeIndex != -1) {
+        const uint32_t type = uint32_t(op.newTypeIndex);
+        const uint32_t n = type | (texel.value & f.preservedBitsMask) | (w << shift);
+        if (n == texel.value)
+            return;
+        held = n;
+        f.changed = 1;
+        f.typeChanged = 1;
+        f.changedTypesMask |= typeBit(type) | typeBit(f.currentType);
+    } else if (w != f.currentValue) {
+        held = (held & ~(f.channelMask << shift)) | (w << shift);
+        f.changed = 1;
+        f.changedTypesMask |= typeBit(f.currentType);
+    }
+}
+
 template <class Target, class M1, class M2>
 uint32_t runKernel(DensityMap* map, Target* storage, M1& m1, M2& m2, DensityMapParallelogramScan& scan,
                    uint32_t numTypeLists, DensityMapMultiOperationList* typeLists, bool scaledUp)
@@ -241,6 +291,9 @@ uint32_t runKernel(DensityMap* map, Target* storage, M1& m1, M2& m2, DensityMapP
             texel.x = x;
             texel.y = y;
             texel.value = v;
+            // The chunked texel's new value, written once after its last copy; every copy
+            // still reads v.
+            [[maybe_unused]] uint32_t held = v;
             if (scaledUp) {
                 m1.readScaledUp(x, y);
                 m2.readScaledUp(x, y);
@@ -262,10 +315,17 @@ uint32_t runKernel(DensityMap* map, Target* storage, M1& m1, M2& m2, DensityMapP
                                  (op.mask2.densityMap == nullptr || filterPasses(op.mask2, v, typeMask));
                     }
                 }
-                if (passes)
-                    DensityMapMultiModifierKernels::applyOperation(op, texel, storage);
-                else
+                if (!passes)
                     op.numPixels += 1;
+                else if constexpr (std::is_same_v<Target, ChunkedBitSquare>)
+                    applyToHeld(op, texel, held);
+                else
+                    DensityMapMultiModifierKernels::applyOperation(op, texel, storage);
+            }
+            if constexpr (std::is_same_v<Target, ChunkedBitSquare>) {
+                if (held != v)
+                    storage->writeTexelRanges(storage->getChunkSlots(x, y), ChunkedBitSquare::texelIndex(x, y), v,
+                                              held);
             }
         };
         if constexpr (std::is_same_v<Target, ChunkedBitSquare>) {
@@ -404,46 +464,14 @@ uint32_t DensityMapMultiModifierKernels::executeKernel(DensityMap* map, Target* 
     return runKernel(map, storage, m1, m2, scan, numTypeLists, typeLists, up);
 }
 
-namespace
-{
-// Steps 1 to 6 of a copy on a texel: the counters and the new channel value, or false when
-// the copy's own value test fails.
-inline bool newValueOf(DensityMapMultiOperation& op, const DensityMapPixelRef& texel, uint32_t& w)
-{
-    DensityMapFilterState& f = op.filter;
-    f.currentValue = (texel.value >> (f.firstChannel & 31)) & f.channelMask;
-    f.currentType = texel.value & f.typeIndexMask;
-    op.numPixels += 1;
-    if (!valuePasses(f.currentValue, f.minValue, f.maxValue, f.mustHaveBits, f.mustNotHaveBits))
-        return false;
-    const int64_t shifted = int64_t(f.currentValue) + op.returnValueShift;
-    op.sum += shifted > 0 ? uint32_t(shifted) : 0;
-    op.numPassedPixels += 1;
-    if (op.delta == 0) {
-        w = op.value;
-    } else {
-        const int64_t sum = int64_t(f.currentValue) + op.delta;
-        w = sum < 0 ? 0 : sum > int64_t(f.channelMask) ? f.channelMask : uint32_t(sum);
-    }
-    op.netChange = int32_t(uint32_t(op.netChange) + (w - f.currentValue));
-    return true;
-}
-} // namespace
-
 void DensityMapMultiModifierKernels::applyOperation(DensityMapMultiOperation& op, DensityMapPixelRef& texel,
-                                                    ChunkedBitSquare* storage)
+                                                    ChunkedBitSquare* storage, uint32_t& heldValue)
 {
-    uint32_t w = 0;
-    if (!newValueOf(op, texel, w))
-        return;
-    DensityMapFilterState& f = op.filter;
-    if (op.newTypeIndex != -1) {
-        DensityMapModifier::writeTypedPixelChunked(f, texel, w, uint32_t(op.newTypeIndex));
-    } else if (w != f.currentValue) {
-        ChunkedBitSquare::writeValue(storage, texel.x, texel.y, f.firstChannel, f.numChannels, w);
-        f.changed = 1;
-        f.changedTypesMask |= typeBit(f.currentType);
-    }
+    const uint32_t before = heldValue;
+    applyToHeld(op, texel, heldValue);
+    if (heldValue != before)
+        storage->writeTexelRanges(storage->getChunkSlots(texel.x, texel.y),
+                                  ChunkedBitSquare::texelIndex(texel.x, texel.y), before, heldValue);
 }
 
 void DensityMapMultiModifierKernels::applyOperation(DensityMapMultiOperation& op, DensityMapPixelRef& texel,

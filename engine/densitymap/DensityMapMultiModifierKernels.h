@@ -54,8 +54,11 @@ public:
                                   DensityMap* mask2Map, const Mask2* mask2Storage, DensityMapParallelogramScan& scan,
                                   uint32_t numTypeLists, DensityMapMultiOperationList* typeLists);
 
-    // One copy on one target texel that passed the copy's masks.
-    static void applyOperation(DensityMapMultiOperation& op, DensityMapPixelRef& texel, ChunkedBitSquare* storage);
+    // One copy on one target texel that passed the copy's masks. A chunked texel is written
+    // by its ranges against heldValue, the full value it holds after the texel's earlier
+    // copies, which the write updates; the kernels write each texel once, after its copies.
+    static void applyOperation(DensityMapMultiOperation& op, DensityMapPixelRef& texel, ChunkedBitSquare* storage,
+                               uint32_t& heldValue);
     static void applyOperation(DensityMapMultiOperation& op, DensityMapPixelRef& texel, BitVector* storage);
 
     // The filter test of one copy for one target texel when the masks are larger than the

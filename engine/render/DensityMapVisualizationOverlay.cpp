@@ -346,6 +346,45 @@ bool DensityMapVisualizationOverlay::step()
     return ++m_generationRow >= m_imageHeight;
 }
 
+namespace
+{
+// One overlay row: each pixel not yet coloured takes the first colour the rule gives a texel
+// of its block, rows first. The reader and the rule are chosen once per row.
+template <class Read, class Rule>
+void colorBlocks(uint32_t* pixels, uint32_t width, uint32_t bw, uint32_t bh, uint32_t y0, const Read& read,
+                 const Rule& rule)
+{
+    for (uint32_t x = 0; x < width; ++x) {
+        if (pixels[x] != 0)
+            continue;
+        const uint32_t x0 = x * bw;
+        uint32_t color = 0;
+        for (uint32_t y = y0; y < y0 + bh && color == 0; ++y)
+            for (uint32_t mx = x0; mx < x0 + bw && color == 0; ++mx)
+                color = rule(read(mx, y));
+        pixels[x] = color;
+    }
+}
+
+template <class Rule>
+void colorBlocksOf(const DensityMap* map, uint32_t* pixels, uint32_t width, uint32_t bw, uint32_t bh, uint32_t y0,
+                   const Rule& rule)
+{
+    if (const ChunkedBitSquare* store = map->getStore()) {
+        colorBlocks(pixels, width, bw, bh, y0, [store](uint32_t x, uint32_t y) { return store->readTexel(x, y); },
+                    rule);
+    } else if (const BitVector* bits = map->getBitVector()) {
+        const uint32_t mapWidth = map->getWidth();
+        const uint32_t channels = map->getNumChannels();
+        colorBlocks(pixels, width, bw, bh, y0,
+                    [bits, mapWidth, channels](uint32_t x, uint32_t y) {
+                        return ChunkedBitSquare::readBitVectorTexel(*bits, mapWidth, channels, x, y);
+                    },
+                    rule);
+    }
+}
+} // namespace
+
 void DensityMapVisualizationOverlay::colorRow(uint32_t phase, uint32_t mapIndex, uint32_t row)
 {
     const DensityMap* map = phase == PhaseTypes         ? m_typeColorMaps[mapIndex].map
@@ -362,40 +401,36 @@ void DensityMapVisualizationOverlay::colorRow(uint32_t phase, uint32_t mapIndex,
     const uint32_t typeMask = map->getTypeIndexMask();
     const uint32_t y0 = mapHeight - bh * (row + 1);
     uint32_t* pixels = m_image.get() + size_t(row) * m_imageWidth;
-    for (uint32_t x = 0; x < m_imageWidth; ++x) {
-        if (pixels[x] != 0)
-            continue;
-        const uint32_t x0 = x * bw;
-        uint32_t color = 0;
-        for (uint32_t y = y0; y < y0 + bh && color == 0; ++y) {
-            for (uint32_t mx = x0; mx < x0 + bw && color == 0; ++mx) {
-                const uint32_t value = readTexel(map, mx, y);
-                if (phase == PhaseTypes) {
-                    const uint32_t t = value & typeMask;
-                    if (t >= 1 && t < NumTypes)
-                        color = m_typeColorMaps[mapIndex].colors[t];
-                } else if (phase == PhaseTypedStates) {
-                    const uint32_t t = value & typeMask;
-                    if (t < 1 || t >= NumTypes)
-                        continue;
-                    const TypedStateColors& record = m_typedStateColorMaps[mapIndex].types[t];
-                    const uint32_t s = (value >> record.firstChannel) & record.channelMask;
-                    if (s < NumTypedStates)
-                        color = record.colors[s];
-                } else {
-                    const StateColorMap& entry = m_stateColorMaps[mapIndex];
-                    for (uint32_t k = 0; k < entry.numSets && color == 0; ++k) {
-                        const StateColorSet& set = entry.sets[k];
-                        if (set.requiredBits != 0 && (value & set.requiredBits) == 0)
-                            continue;
-                        const uint32_t s = (value >> set.firstChannel) & set.channelMask;
-                        if (s < NumStates)
-                            color = set.colors[s];
-                    }
-                }
+    if (phase == PhaseTypes) {
+        const uint32_t* colors = m_typeColorMaps[mapIndex].colors;
+        colorBlocksOf(map, pixels, m_imageWidth, bw, bh, y0, [colors, typeMask](uint32_t value) {
+            const uint32_t t = value & typeMask;
+            return t >= 1 && t < NumTypes ? colors[t] : 0u;
+        });
+    } else if (phase == PhaseTypedStates) {
+        const TypedStateColors* types = m_typedStateColorMaps[mapIndex].types;
+        colorBlocksOf(map, pixels, m_imageWidth, bw, bh, y0, [types, typeMask](uint32_t value) {
+            const uint32_t t = value & typeMask;
+            if (t < 1 || t >= NumTypes)
+                return 0u;
+            const TypedStateColors& record = types[t];
+            const uint32_t s = (value >> record.firstChannel) & record.channelMask;
+            return s < NumTypedStates ? record.colors[s] : 0u;
+        });
+    } else {
+        const StateColorMap& entry = m_stateColorMaps[mapIndex];
+        colorBlocksOf(map, pixels, m_imageWidth, bw, bh, y0, [&entry](uint32_t value) {
+            uint32_t color = 0;
+            for (uint32_t k = 0; k < entry.numSets && color == 0; ++k) {
+                const StateColorSet& set = entry.sets[k];
+                if (set.requiredBits != 0 && (value & set.requiredBits) == 0)
+                    continue;
+                const uint32_t s = (value >> set.firstChannel) & set.channelMask;
+                if (s < NumStates)
+                    color = set.colors[s];
             }
-        }
-        pixels[x] = color;
+            return color;
+        });
     }
 }
 

@@ -295,6 +295,33 @@ TEST(DensityMapKernelsTest, FailuresReportAndCountNothing)
     EXPECT_EQ(log.errors, expected);
 }
 
+// Maps created with no columns hold spare storage but no texels: refused as a target and as a
+// mask, where their width would divide the scale.
+TEST(DensityMapKernelsTest, MapsWithoutTexelsAreRefusedAsTargetAndMask)
+{
+    Layout l;
+    l.chunked = false;
+    l.width = 0;
+    l.height = 5;
+    l.numChannels = 4;
+    l.numTypeIndexChannels = 0;
+    auto empty = makeMap(l);
+    ASSERT_NE(empty, nullptr);
+    auto map = smallMap(true, 32, 4, 0);
+    DensityMapFilter onEmpty = filterOn(empty.get(), 0, 4);
+    DensityMapFilter onMap = filterOn(map.get(), 0, 4);
+    test::LogCapture log;
+    uint32_t n = 9, passed = 9;
+    DensityMapParallelogramScan scan = wholeScan(*map);
+    EXPECT_EQ(DensityMapModifier::executeGet(scan, &onEmpty, &onMap, nullptr, 0, &n, &passed), 0u);
+    EXPECT_EQ(DensityMapModifier::executeAdd(scan, &onMap, &onEmpty, nullptr, 1, -1, 0, &n, &passed, nullptr), 0u);
+    EXPECT_EQ(n, 0u);
+    const std::vector<std::string> expected = {"DensityMapModifier: filter has NULL density map.\n",
+                                               "DensityMapModifier: mask has NULL density map.\n"};
+    EXPECT_EQ(log.errors, expected);
+    EXPECT_EQ(readTexel(*map, 0, 0), 0u);
+}
+
 TEST(DensityMapKernelsTest, EmptyScansAndMaskedTexelsAndRangesPastTheMap)
 {
     auto map = smallMap(true, 32, 6, 2);

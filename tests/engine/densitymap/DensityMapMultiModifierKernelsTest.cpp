@@ -23,10 +23,12 @@
 
 namespace
 {
-// A chunked map (square) or a bit-vector map entity of the given size, released at the end.
+// A chunked map (square; one compression range unless the first channels of further ones
+// are given) or a bit-vector map entity of the given size, released at the end.
 struct TestMap
 {
-    TestMap(bool bitVector, uint32_t width, uint32_t height, uint32_t channels, uint32_t typeChannels)
+    TestMap(bool bitVector, uint32_t width, uint32_t height, uint32_t channels, uint32_t typeChannels,
+            const std::vector<uint32_t>& rangeFirstChannels = {})
     {
         DensityMapDesc desc;
         if (bitVector) {
@@ -38,7 +40,8 @@ struct TestMap
         } else {
             desc.numChannels = channels;
             desc.numTypeIndexChannels = typeChannels;
-            desc.numCompressionRanges = 1;
+            desc.numCompressionRanges = uint32_t(1 + rangeFirstChannels.size());
+            std::copy(rangeFirstChannels.begin(), rangeFirstChannels.end(), desc.compressionRangeFirstChannel);
             map = new DensityMap("chunked.bdm", ResourceTypeDensityMap, &desc, nullptr);
             map->addReference();
             created = map->create(width, height, false);
@@ -141,8 +144,27 @@ DensityMapFilter filterOn(DensityMap* map, uint32_t first, uint32_t count, int32
     return f;
 }
 
-class DensityMapMultiModifierKernelsTest : public ::testing::TestWithParam<bool>
+// Chunked targets in one range and with a range for every channel, where a write that
+// compares with the wrong full value leaves some range stale; and bit-vector targets.
+enum class Target
 {
+    Chunked,
+    ChunkedRanges,
+    BitVector
+};
+
+class DensityMapMultiModifierKernelsTest : public ::testing::TestWithParam<Target>
+{
+public:
+    static bool bits() { return GetParam() == Target::BitVector; }
+    // Ranges for a target of the given channels.
+    static std::vector<uint32_t> ranges(uint32_t channels)
+    {
+        std::vector<uint32_t> firsts;
+        for (uint32_t c = 1; GetParam() == Target::ChunkedRanges && c < channels && firsts.size() < 5; ++c)
+            firsts.push_back(c);
+        return firsts;
+    }
 };
 
 // Texel (x, y) of a 4 x 1 area on a map of 5 channels, 2 of them the type (values at bit 2).
@@ -157,7 +179,7 @@ TEST_P(DensityMapMultiModifierKernelsTest, CopiesCountAndWriteAsTheirCaseSays)
         // Per copy: visited, passed, sum, valueDelta.
         std::vector<std::array<int64_t, 4>> counts;
     };
-    TestMap m(GetParam(), 32, 32, 5, 2);
+    TestMap m(bits(), 32, 32, 5, 2, ranges(5));
     DensityMap* map = m.map;
     auto add = [&](int32_t d) { return copyOn(map, 2, 3, d, 0); };
     auto set = [&](uint32_t v) { return copyOn(map, 2, 3, 0, v); };
@@ -190,6 +212,8 @@ TEST_P(DensityMapMultiModifierKernelsTest, CopiesCountAndWriteAsTheirCaseSays)
         {"two adds of 1 leave value + 1", 2u << 2, {add(1), add(1)}, 3u << 2, {{1, 1, 2, 1}, {1, 1, 2, 1}}},
         {"a type write puts back an earlier change", 2u << 2 | 1,
          {copyOn(map, 3, 2, 0, 3), copyOn(map, 2, 1, 0, 0, 2)}, 2u << 2 | 2, {{1, 1, 1, 2}, {1, 1, 0, 0}}},
+        {"a value write keeps the other channels of an earlier type write", 2u << 2 | 1,
+         {copyOn(map, 2, 3, 0, 5, 2), copyOn(map, 3, 2, 2, 0)}, 7u << 2 | 2, {{1, 1, 2, 3}, {1, 1, 1, 2}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,7 +235,7 @@ TEST_P(DensityMapMultiModifierKernelsTest, CopiesCountAndWriteAsTheirCaseSays)
 TEST_P(DensityMapMultiModifierKernelsTest, TypesAtOrAboveTheLastListGetItsOperationsOnly)
 {
     // Three lists: type 0, type 1, types 2 and 3.
-    TestMap m(GetParam(), 32, 32, 5, 2);
+    TestMap m(bits(), 32, 32, 5, 2, ranges(5));
     for (uint32_t t = 0; t < 4; ++t)
         m.set(t, 0, t);
     DensityMapMultiOperationList lists[3];
@@ -225,7 +249,7 @@ TEST_P(DensityMapMultiModifierKernelsTest, TypesAtOrAboveTheLastListGetItsOperat
 
 TEST_P(DensityMapMultiModifierKernelsTest, NotificationsPerChangedCopyWithTheScanRectangle)
 {
-    TestMap m(GetParam(), 32, 32, 5, 2);
+    TestMap m(bits(), 32, 32, 5, 2, ranges(5));
     Listener listener;
     m.map->addDirtyListener(&listener, 1, 0, 5);
     m.set(3, 2, 0);
@@ -257,7 +281,7 @@ TEST_P(DensityMapMultiModifierKernelsTest, NotificationsPerChangedCopyWithTheSca
 
 TEST_P(DensityMapMultiModifierKernelsTest, LargerMasksPassWhenAnyTexelOfTheBlockPasses)
 {
-    TestMap target(GetParam(), 32, 32, 5, 2);
+    TestMap target(bits(), 32, 32, 5, 2, ranges(5));
     struct Case
     {
         uint32_t width, height, passX, passY;
@@ -288,7 +312,7 @@ TEST_P(DensityMapMultiModifierKernelsTest, LargerMasksPassWhenAnyTexelOfTheBlock
 
 TEST_P(DensityMapMultiModifierKernelsTest, IncompatibleMaskSizesAreReportedAndTouchNothing)
 {
-    TestMap target(GetParam(), 64, 64, 5, 2);
+    TestMap target(bits(), 64, 64, 5, 2, ranges(5));
     TestMap wideLow(true, 128, 32, 2, 0);
     TestMap large(true, 128, 128, 2, 0);
     TestMap small(false, 32, 32, 2, 0);
@@ -345,15 +369,20 @@ TEST_P(DensityMapMultiModifierKernelsTest, IncompatibleMaskSizesAreReportedAndTo
 // to flat arrays, every operation starting from the texel's value before the run.
 TEST_P(DensityMapMultiModifierKernelsTest, RandomBatchesMatchAFlatArrayOracle)
 {
-    std::mt19937 random(1234u + (GetParam() ? 1u : 0u));
+    std::mt19937 random(1234u + uint32_t(GetParam()));
     auto pick = [&](uint32_t n) { return uint32_t(random() % n); };
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
         const uint32_t typeChannels = pick(3);
         const uint32_t channels = typeChannels + 1 + pick(4);
         const uint32_t w = 32 * (1 + pick(2));
-        const uint32_t h = GetParam() ? 32 * (1 + pick(2)) : w;
-        TestMap m(GetParam(), w, h, channels, typeChannels);
+        const uint32_t h = bits() ? 32 * (1 + pick(2)) : w;
+        // Ranges at a random rising subset of the channels.
+        std::vector<uint32_t> firsts;
+        for (uint32_t c = 1; GetParam() == Target::ChunkedRanges && c < channels && firsts.size() < 5; ++c)
+            if (pick(2) == 0)
+                firsts.push_back(c);
+        TestMap m(bits(), w, h, channels, typeChannels, firsts);
         const uint32_t mw = w * (1u << pick(2));
         const uint32_t mh = h * (1u << pick(2));
         TestMap mask(mw != mh || pick(2) == 1, mw, mh, 3, 1);
@@ -490,6 +519,11 @@ TEST_P(DensityMapMultiModifierKernelsTest, RandomBatchesMatchAFlatArrayOracle)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Storages, DensityMapMultiModifierKernelsTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "BitVector" : "Chunked"; });
+INSTANTIATE_TEST_SUITE_P(Storages, DensityMapMultiModifierKernelsTest,
+                         ::testing::Values(Target::Chunked, Target::ChunkedRanges, Target::BitVector),
+                         [](const ::testing::TestParamInfo<Target>& info) {
+                             return info.param == Target::BitVector       ? "BitVector"
+                                    : info.param == Target::ChunkedRanges ? "ChunkedRanges"
+                                                                          : "Chunked";
+                         });
 } // namespace

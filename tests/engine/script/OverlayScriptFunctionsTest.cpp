@@ -1,4 +1,5 @@
 #include "base/3d/PixelFormatUtil.h"
+#include "engine/densitymap/ChunkedBitSquare.h"
 #include "engine/entity/EntityManager.h"
 #include "engine/render/DensityMapVisualizationOverlay.h"
 #include "engine/render/ImageOverlay.h"
@@ -8,6 +9,7 @@
 #include "engine/render/TextureOverlayRenderer.h"
 #include "engine/render/WebImageOverlay.h"
 #include "engine/scene/RawTransformGroup.h"
+#include "engine/terrain/FoliageTransformGroup.h"
 #include "platform/ios/WebResourceManager.h"
 #include "tests/engine/script/WorldScriptSceneSupport.h"
 #include "tests/support/DensityMapObjectsFixture.h"
@@ -308,4 +310,50 @@ TEST_F(OverlayScriptTest, DensityMapVisualizationOverlaysTakeTheirColoursFromLay
     ASSERT_TRUE(run("resetDensityMapVisualizationOverlay(v)"));
     EXPECT_EQ(overlay->getNumTypeColorMaps(), 0u);
     EXPECT_EQ(overlay->getBorderMap(), nullptr);
+}
+
+// A foliage layer's growth states: its channel range on its map, within its type when the
+// map keeps types, as an unfiltered state colour when it does not.
+TEST_F(OverlayScriptTest, GrowthStateColoursOfFoliageLayersUseTheLayersChannelsAndType)
+{
+    densityobjects::Fixture maps;
+    const auto foliage = [&](const char* name, DensityMap* map, uint32_t offset, uint32_t count, int32_t type) {
+        TerrainDetailLayerDesc desc;
+        desc.densityMap = map;
+        desc.densityMapChannelOffset = offset;
+        desc.numDensityMapChannels = count;
+        desc.densityMapTypeIndex = type;
+        return std::make_unique<FoliageTransformGroup>(name, nullptr, desc, nullptr, maps.terrain.get(), nullptr);
+    };
+    const auto wheat = foliage("wheat", maps.typedMap, 2, 4, 3);
+    const auto grass = foliage("grass", maps.plainMap, 1, 3, -1);
+    ASSERT_TRUE(run("wheat = " + std::to_string(wheat->getId()) + " grass = " + std::to_string(grass->getId()) +
+                    " v = createDensityMapVisualizationOverlay('v', 64, 64)"
+                    " setDensityMapVisualizationOverlayGrowthStateColor(v, wheat, 5, 1, 0.5, 0)"
+                    " setDensityMapVisualizationOverlayGrowthStateColor(v, grass, 6, 0, 0, 1)"));
+    auto* overlay = entity<DensityMapVisualizationOverlay>("v");
+    ASSERT_NE(overlay, nullptr);
+    ASSERT_EQ(overlay->getNumTypedStateColorMaps(), 1u);
+    const DensityMapVisualizationOverlay::TypedStateColorMap& typed = overlay->getTypedStateColorMap(0);
+    EXPECT_EQ(typed.map, maps.typedMap);
+    EXPECT_EQ(typed.types[3].firstChannel, 2u);
+    EXPECT_EQ(typed.types[3].channelMask, 15u);
+    EXPECT_EQ(typed.types[3].colors[5], DensityMapVisualizationOverlay::packColor(1, 0.5f, 0));
+    EXPECT_EQ(typed.types[2].colors[5], 0u);
+    ASSERT_EQ(overlay->getNumStateColorMaps(), 1u);
+    const DensityMapVisualizationOverlay::StateColorMap& plain = overlay->getStateColorMap(0);
+    EXPECT_EQ(plain.map, maps.plainMap);
+    ASSERT_EQ(plain.numSets, 1u);
+    EXPECT_EQ(plain.sets[0].requiredBits, 0u);
+    EXPECT_EQ(plain.sets[0].firstChannel, 1u);
+    EXPECT_EQ(plain.sets[0].channelMask, 7u);
+    EXPECT_EQ(plain.sets[0].colors[6], DensityMapVisualizationOverlay::packColor(0, 0, 1));
+
+    // The picture: a texel of type 3 in state 5 shows the wheat colour, others nothing.
+    ChunkedBitSquare::writeValue(maps.typedMap->getStore(), 0, 63, 0, 8, 3 | 5u << 2);
+    ASSERT_TRUE(run("generateDensityMapVisualizationOverlay(v)"
+                    " while not getIsDensityMapVisualizationOverlayReady(v) do end"));
+    EXPECT_EQ(overlay->getImage()[0], DensityMapVisualizationOverlay::packColor(1, 0.5f, 0));
+    EXPECT_EQ(overlay->getImage()[1], 0u);
+    ASSERT_TRUE(run("delete(v)"));
 }
