@@ -51,6 +51,10 @@ PAIRS = [
      "BM_StockConvexSweepsMesh", 1.5),
     ("four-wheel contact update on a heightfield, against four stock convex sweeps", "BM_VehicleContactsHeightfield",
      "BM_StockConvexSweepsHeightfield", 1.5),
+    ("physics frame of 1,000 rigid-body box nodes resting on a floor node", "BM_RigidBodyFrame",
+     "BM_StockRigidBodyStepSimulation", 1.15),
+    ("tip collision map of 128 x 128 pixels over 200 boxes and a heightfield, against stock contact tests",
+     "BM_TerrainTipCollisionMap", "BM_BulletContactTestPerPixel", 1.5),
     ("closest ray over 1,000 boxes on a 1025 field", "BM_ContextRaycastClosest", "BM_BulletRayTestClosest", 1.2),
     ("all hits of a ray, sorted, over 1,000 boxes on a 1025 field", "BM_ContextRaycastAllHits",
      "BM_BulletRayTestAllHits", 1.3),
@@ -224,6 +228,7 @@ GROWTH = [
     ("intermediate-code constants", "BM_AddConstant"),
     ("density map texel reads by rows of 4096", "BM_ChunkedReadGrowth", 2.2),
     ("brle decode by rows of 4096", "BM_BrleDecodeGrowth", 2.2),
+    ("tip collision map by rows of 128 pixels", "BM_TerrainTipCollisionMapGrowth", 2.2),
     ("density map get kernel by rows of 4096", "BM_KernelGetGrowth", 2.2),
     # Shader compiles of outside programs: preprocessing and the GLSL compile.
     ("shader compile, nested ifs (results in every nested section: quadratic)", "BM_CompileNestedIfs", 4.5),

@@ -284,7 +284,14 @@ void contactPairTest(btDispatcher* dispatcher, btCollisionObject* queryObject, c
                                    queryObject->getWorldTransform(), -1, -1);
     btCollisionObjectWrapper wrap1(nullptr, candidate->getCollisionShape(), candidate, candidate->getWorldTransform(),
                                    -1, -1);
-    btCollisionAlgorithm* algorithm = dispatcher->findAlgorithm(&wrap0, &wrap1, nullptr, BT_CONTACT_POINT_ALGORITHMS);
+    // Closest points, as Bullet's own pair test: the contact algorithms add points of perturbed
+    // poses, which would report boxes that only touch the query's edge. The engine's own
+    // shapes (heightfields, wheels) have contact algorithms only; Bullet's closest-point row
+    // would take a custom concave shape for a distance field.
+    const int type = candidate->getCollisionShape()->getShapeType();
+    const bool custom = type == CUSTOM_CONCAVE_SHAPE_TYPE || type == CUSTOM_CONVEX_SHAPE_TYPE;
+    btCollisionAlgorithm* algorithm = dispatcher->findAlgorithm(
+        &wrap0, &wrap1, nullptr, custom ? BT_CONTACT_POINT_ALGORITHMS : BT_CLOSEST_POINT_ALGORITHMS);
     if (algorithm == nullptr)
         return;
     QueryManifoldResult result(&wrap0, &wrap1, callback, candidate);

@@ -24,6 +24,10 @@ constexpr int CompoundType = 31;
 constexpr uint64_t LodTransformClassBit = uint64_t(1) << 6;
 constexpr float MinMomentFloor = 0.0005f;
 constexpr float MomentRatio = 80.0f;
+constexpr float MinMass = 0.00001f;
+// Beyond this a step's forces (mass x gravity) and impulses leave the float range and the
+// poses written back turn to NaN.
+constexpr float MaxMass = 1e15f;
 
 // The process-wide registry of built bodies, for naming them.
 std::map<const btRigidBody*, Bt2PhysicsRBObject*>& bodyRegistry()
@@ -192,7 +196,8 @@ void Bt2PhysicsRBObject::setCollisionMask(uint32_t mask)
 
 void Bt2PhysicsRBObject::setMass(float mass)
 {
-    m_mass = std::max(mass, 0.00001f);
+    // NaN takes the floor.
+    m_mass = mass >= MinMass ? std::min(mass, MaxMass) : MinMass;
     m_flags |= MASS;
     markChanged(CHANGED_MASS);
 }
@@ -575,7 +580,8 @@ bool Bt2PhysicsRBObject::computeCompoundMassProperties(IPhysicsNode* root, IPhys
                                   : 1.0f;
         const ConvexShapeInfo* info = convexInfoOf(compound->getChildShape(i));
         const float volume = info != nullptr ? info->volume : 0.0f;
-        entry.mass = volume * density;
+        // Capped, so that the sum over the parts stays finite.
+        entry.mass = std::min(volume * density, MaxMass);
         entry.centre = info != nullptr ? btVector3(info->centerOfMass[0], info->centerOfMass[1], info->centerOfMass[2])
                                        : btVector3(0.0f, 0.0f, 0.0f);
         if (info != nullptr)
@@ -622,7 +628,7 @@ bool Bt2PhysicsRBObject::computeCompoundMassProperties(IPhysicsNode* root, IPhys
         centre = used > 0 ? centreSum / static_cast<float>(used) : btVector3(0.0f, 0.0f, 0.0f);
         if (rootObject != nullptr && rootObject->hasFlags(CENTER_OF_MASS) && rootObject->isRigidBody())
             centre = toBullet(static_cast<Bt2PhysicsRBObject*>(rootObject)->getCenterOfMass());
-        mass = 0.00001f;
+        mass = MinMass;
         moments = btVector3(MinMomentFloor, MinMomentFloor, MinMomentFloor);
     }
     const btTransform principal(rotation, centre);
@@ -631,6 +637,10 @@ bool Bt2PhysicsRBObject::computeCompoundMassProperties(IPhysicsNode* root, IPhys
         const float explicitMass = static_cast<Bt2PhysicsRBObject*>(rootObject)->getMass();
         moments *= explicitMass / mass;
         mass = explicitMass;
+    }
+    if (mass > MaxMass) {
+        moments *= MaxMass / mass;
+        mass = MaxMass;
     }
     const float largest = std::max(moments.x(), std::max(moments.y(), moments.z()));
     const float floor = std::max(largest / MomentRatio, MinMomentFloor);

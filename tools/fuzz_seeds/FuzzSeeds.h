@@ -75,4 +75,6 @@ void writeCollisionSeeds(Corpus& corpus);
 void writePhysicsQuerySeeds(Corpus& corpus);
 // The field-crops growth-state files.
 void writeCropsSeeds(Corpus& corpus);
+// Rectangles and maps of the terrain collision-map updates.
+void writeTerrainCollisionMapSeeds(Corpus& corpus);
 } // namespace fuzzseeds

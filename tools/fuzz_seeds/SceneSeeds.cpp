@@ -116,6 +116,59 @@ const char* const SceneBadDensityMapLayouts =
     R"(<DetailLayer name="j" materialId="1" densityMapShaderNames="s" densityMapId="6" numDensityMapChannels="3" )"
     R"(compressionChannels="1;2"/></Layers></TerrainTransformGroup></Scene>)";
 
+// A unit box mesh whose nodes build bodies: 8 corners, 12 triangles.
+std::string boxShapes()
+{
+    std::string s = R"(<Shapes><IndexedTriangleSet name="box" shapeId="7"><Vertices count="8">)";
+    for (int i = 0; i < 8; ++i)
+        s += std::string("<v p=\"") + ((i & 1) ? "0.5" : "-0.5") + ((i & 2) ? " 0.5" : " -0.5") +
+             ((i & 4) ? " 0.5" : " -0.5") + "\"/>";
+    s += R"(</Vertices><Triangles count="12">)";
+    const int faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+    for (const auto& f : faces) {
+        s += "<t vi=\"" + std::to_string(f[0]) + " " + std::to_string(f[1]) + " " + std::to_string(f[2]) + "\"/>";
+        s += "<t vi=\"" + std::to_string(f[0]) + " " + std::to_string(f[2]) + " " + std::to_string(f[3]) + "\"/>";
+    }
+    s += R"(</Triangles><Subsets count="1"><Subset firstVertex="0" numVertices="8" firstIndex="0" numIndices="36"/>)";
+    // A flat one: its hull has no volume.
+    s += R"(</Subsets></IndexedTriangleSet><IndexedTriangleSet name="flat" shapeId="8"><Vertices count="3">)"
+         R"(<v p="0 0 0"/><v p="1 0 0"/><v p="0 0 1"/></Vertices><Triangles count="1"><t vi="0 1 2"/>)"
+         R"(</Triangles><Subsets count="1"><Subset firstVertex="0" numVertices="3" firstIndex="0" numIndices="3"/>)"
+         R"(</Subsets></IndexedTriangleSet></Shapes>)";
+    return s;
+}
+
+// Every kind of body over a static floor, with settings at the ends of their ranges.
+const char* const ScenePhysicsBodies =
+    R"(<Scene><Shape name="floor" shapeId="7" materialIds="1" static="true" translation="0 -1 0" scale="40 1 40"/>)"
+    R"(<Shape name="dynamic" shapeId="7" materialIds="1" dynamic="true" translation="0 3 0" restitution="0.25" )"
+    R"(staticFriction="0.3" dynamicFriction="0.6"/>)"
+    R"(<Shape name="kinematic" shapeId="7" materialIds="1" kinematic="true" translation="3 1 0"/>)"
+    R"(<TransformGroup name="compound" dynamic="true" compound="true" translation="-3 4 0" rotation="0 30 10">)"
+    R"(<Shape name="left" shapeId="7" materialIds="1" compoundChild="true" translation="-0.5 0 0"/>)"
+    R"(<Shape name="right" shapeId="7" materialIds="1" compoundChild="true" translation="0.6 0 0" density="3"/>)"
+    R"(<Shape name="flat" shapeId="8" materialIds="1" compoundChild="true" collision="false"/></TransformGroup>)"
+    R"(<Shape name="trigger" shapeId="7" materialIds="1" static="true" trigger="true" collisionMask="1048576"/>)"
+    R"(<TransformGroup name="staticCompound" static="true" compound="true" translation="5 0 5">)"
+    R"(<Shape name="part" shapeId="7" materialIds="1" compoundChild="true"/></TransformGroup></Scene>)";
+
+// Bodies that must not break the step: zero scale, flat compounds, extreme densities and masses.
+const char* const ScenePhysicsExtremes =
+    R"(<Scene><Shape name="floor" shapeId="7" materialIds="1" static="true" translation="0 -1 0" scale="40 1 40"/>)"
+    R"(<Shape name="zero" shapeId="7" materialIds="1" dynamic="true" translation="0 5 0" scale="0 0 0"/>)"
+    R"(<TransformGroup name="squashed" dynamic="true" compound="true" scale="1 0 1">)"
+    R"(<Shape name="part" shapeId="7" materialIds="1" compoundChild="true"/></TransformGroup>)"
+    R"(<TransformGroup name="flats" dynamic="true" compound="true" translation="0 2 0">)"
+    R"(<Shape name="a" shapeId="8" materialIds="1" compoundChild="true"/>)"
+    R"(<Shape name="b" shapeId="8" materialIds="1" compoundChild="true" translation="1 0 0"/></TransformGroup>)"
+    R"(<Shape name="dense" shapeId="7" materialIds="1" dynamic="true" translation="2 3 0" density="3e38" mass="1e30"/>)"
+    R"(<Shape name="light" shapeId="7" materialIds="1" dynamic="true" translation="-2 3 0" density="1e-38" )"
+    R"(mass="1e-30"/>)"
+    R"(<Shape name="negative" shapeId="7" materialIds="1" dynamic="true" translation="0 3 2" density="-4" )"
+    R"(mass="-1" linearDamping="-3" angularDamping="100"/>)"
+    R"(<Shape name="huge" shapeId="7" materialIds="1" kinematic="true" scale="1e19 1e19 1e19"/>)"
+    R"(<Shape name="far" shapeId="7" materialIds="1" dynamic="true" translation="1e30 0 -1e30"/></Scene>)";
+
 std::string u3m(const std::string& body)
 {
     return "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<u3M version=\"1.6\" name=\"seed\">\n" + body +
@@ -134,6 +187,21 @@ void writeSceneFiles(Corpus& corpus)
                    std::string(SceneAnimation) + SceneUserAttributes));
     corpus.add("u3m_load_fuzz", "density_map_layouts.u3m",
                u3m(std::string(SceneFiles) + SceneMaterials + SceneBadDensityMapLayouts));
+    corpus.add("u3m_load_fuzz", "physics_bodies.u3m",
+               u3m(std::string(SceneMaterials) + boxShapes() + ScenePhysicsBodies));
+    corpus.add("u3m_load_fuzz", "physics_extremes.u3m",
+               u3m(std::string(SceneMaterials) + boxShapes() + ScenePhysicsExtremes));
+    {
+        // One part more than a compound takes.
+        std::string parts;
+        for (int i = 0; i < 41; ++i)
+            parts += R"(<Shape name="p" shapeId="7" materialIds="1" compoundChild="true" translation=")" +
+                     std::to_string(i) + R"( 0 0"/>)";
+        corpus.add("u3m_load_fuzz", "physics_41_parts.u3m",
+                   u3m(std::string(SceneMaterials) + boxShapes() +
+                       R"(<Scene><TransformGroup name="row" dynamic="true" compound="true">)" + parts +
+                       "</TransformGroup></Scene>"));
+    }
     corpus.add("u3m_load_fuzz", "external.u3m",
                u3m(R"(<Shapes externalShapesFile="scene.shapes" externalAnimFile="scene.anim"/>)"
                    R"(<Scene><Shape name="s" shapeId="1"/></Scene>)"));

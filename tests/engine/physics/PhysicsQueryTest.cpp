@@ -213,6 +213,56 @@ TEST_F(PhysicsQueryTest, ExactOverlapsSkipBoundsOnlyTouches)
         EXPECT_EQ(context.overlapSphere(Vector3(0, 0, 0), &exact, 0xFF, false, false, true, bad), 0u);
 }
 
+TEST_F(PhysicsQueryTest, ExactBoxQueriesAgreeWithStockContactTestsAtAnEdge)
+{
+    // A thin tall query box beside a turned box, as a tip collision map met it: Bullet's
+    // contact algorithms add points of perturbed poses and find a penetration there, its
+    // pair test does not.
+    btBoxShape turned(btVector3(0.952842951f, 0.583508074f, 0.776049018f));
+    const btTransform pose(btQuaternion(0, 0.989981711f, 0, 0.141195819f),
+                           btVector3(-0.424949646f, 0.272054672f, 0.748291016f));
+    QueryBody body(context, &turned, 0, pose.getOrigin());
+    body.body->setWorldTransform(pose);
+    context.getWorld()->updateSingleAabb(body.body.get());
+
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher(&configuration);
+    btDbvtBroadphase broadphase;
+    btCollisionWorld stock(&dispatcher, &broadphase, &configuration);
+    btCollisionObject object;
+    object.setCollisionShape(&turned);
+    object.setWorldTransform(pose);
+    stock.addCollisionObject(&object);
+    struct Penetration : btCollisionWorld::ContactResultCallback
+    {
+        btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper*, int, int,
+                                 const btCollisionObjectWrapper*, int, int) override
+        {
+            found = found || point.getDistance() < 0;
+            return 0;
+        }
+        bool found = false;
+    };
+    const btVector3 halfExtents(0.05f, 40, 0.05f);
+    btBoxShape queryShape(halfExtents);
+    btCollisionObject query;
+    query.setCollisionShape(&queryShape);
+    // The grazing place, and one further in.
+    for (const float x : {0.0f, -0.3f}) {
+        Matrix44 at;
+        at.m[12] = x;
+        query.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(x, 0, 0)));
+        Penetration judge;
+        stock.contactTest(&query, judge);
+        EntityReport report;
+        EXPECT_EQ(context.overlapBox(at, Vector3(0.05f, 40, 0.05f), &report, 0xFF, false, false, true) != 0,
+                  judge.found)
+            << x;
+        EXPECT_EQ(judge.found, x != 0.0f);
+    }
+    stock.removeCollisionObject(&object);
+}
+
 TEST_F(PhysicsQueryTest, PushesMoveOnlyDynamicBodies)
 {
     QueryBody moving(context, &box, 2.0f, btVector3(0, 0, 0));

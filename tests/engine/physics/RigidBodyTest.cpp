@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -463,6 +464,47 @@ TEST_F(RigidBodyTest, BrokenRootsAndFlatPartsStayFinite)
     EXPECT_NEAR(rb(root)->getCenterOfMass().x, 0.0f, 1e-6f);
     EXPECT_FALSE(body(root)->isStaticOrKinematicObject());
     context.removeFromPhysics(root, false);
+}
+
+TEST_F(RigidBodyTest, ExtremeDensitiesAndMassesKeepFallingBodiesFinite)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        bool pair;
+        float density; // 0 leaves it
+        float mass;    // 0 leaves it
+        float expectedMass;
+    } cases[] = {
+        {false, 3e38f, 0, 1e15f}, // mass x gravity would overflow
+        {true, 3e38f, 0, 1e15f},  // and so would the sum of the parts
+        {false, 0, 1e30f, 1e15f},
+        {false, 0, nan, 0.00001f},
+        {false, nan, 0, 0.00001f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pair << " " << c.density << " " << c.mass);
+        FakeNode* root = c.pair ? pair() : node(nullptr, RB::DYNAMIC, true);
+        for (FakeNode* n : c.pair ? root->children : std::vector<FakeNode*>{root}) {
+            if (c.density != 0)
+                rb(n)->setDensity(c.density);
+            if (c.mass != 0)
+                rb(n)->setMass(c.mass);
+        }
+        context.addToPhysics(root);
+        ASSERT_NE(body(root), nullptr);
+        EXPECT_FLOAT_EQ(1.0f / body(root)->getInvMass(), c.expectedMass);
+        const float step = context.getFixedTimeStep();
+        for (int frame = 0; frame < 30; ++frame)
+            context.getSimulation().step(step, 1, step);
+        const btTransform& pose = body(root)->getWorldTransform();
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(std::isfinite(pose.getOrigin()[i]));
+            EXPECT_TRUE(std::isfinite(pose.getBasis()[i].x()));
+        }
+        EXPECT_LT(pose.getOrigin().y(), -1.0f); // it fell
+        context.removeFromPhysics(root, false);
+    }
 }
 
 TEST_F(RigidBodyTest, PerPartMasksAndFrictionVelocities)
