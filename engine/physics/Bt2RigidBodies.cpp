@@ -49,6 +49,16 @@ void collectCompoundParts(IPhysicsNode* node, std::vector<IPhysicsNode*>& parts)
     }
 }
 
+// A joint's end: a transform group whose rigid body is not a bare compound child.
+bool isJointEnd(IPhysicsNode* node)
+{
+    if (node == nullptr || !isOfClass(node, TransformClass))
+        return false;
+    const Bt2PhysicsRBObject* object = rigidBodyOf(node);
+    return object != nullptr &&
+           (object->getFlags() & (PhysicsObject::COMPOUND | PhysicsObject::COMPOUND_CHILD)) != PhysicsObject::COMPOUND_CHILD;
+}
+
 void applyMaterials(btRigidBody::btRigidBodyConstructionInfo& info, const Bt2PhysicsRBObject& object)
 {
     // Bullet multiplies the two bodies' values of a contact: the roots make that the geometric mean.
@@ -146,8 +156,31 @@ void Bt2ScenegraphPhysicsContext::addNode(IPhysicsNode* node)
             else if ((flags & (PhysicsObject::DYNAMIC | PhysicsObject::KINEMATIC)) != 0)
                 addDynamicBody(node, {node});
         }
+    } else if (object->isJoint()) {
+        // Body A is the parent, else its first other child that qualifies; body B the joint's first child.
+        IPhysicsNode* bodyA = nullptr;
+        if (IPhysicsNode* parent = node->getParentNode(); parent != nullptr) {
+            if (isJointEnd(parent)) {
+                bodyA = parent;
+            } else {
+                for (uint32_t i = 0; i < parent->getNumChildNodes() && bodyA == nullptr; ++i) {
+                    IPhysicsNode* sibling = parent->getChildNode(i);
+                    if (sibling != node && isJointEnd(sibling))
+                        bodyA = sibling;
+                }
+            }
+        }
+        IPhysicsNode* bodyB = nullptr;
+        for (uint32_t i = 0; i < node->getNumChildNodes() && bodyB == nullptr; ++i)
+            if (isJointEnd(node->getChildNode(i)))
+                bodyB = node->getChildNode(i);
+        // Both ends exist before the constraint between them; the constraint comes with the joints.
+        if (bodyA != nullptr)
+            addNode(bodyA);
+        if (bodyB != nullptr)
+            addNode(bodyB);
     }
-    // Joints are built with their constraint; the object may have been replaced above.
+    // The object may have been replaced above.
     if (PhysicsObject* current = node->getNodePhysicsObject())
         current->markAdded(this);
 }

@@ -1,5 +1,6 @@
 #include "engine/geometry/IndexedTriangleSet.h"
 #include "engine/physics/Bt2PhysicsContextSimulation.h"
+#include "engine/physics/Bt2PhysicsJointObject.h"
 #include "engine/physics/Bt2PhysicsRBObject.h"
 #include "engine/physics/Bt2ScenegraphPhysicsContext.h"
 #include "engine/physics/IPhysicsGeometry.h"
@@ -325,6 +326,42 @@ TEST_F(RigidBodyTest, CompoundPartsAreCollectedUpToForty)
     EXPECT_EQ(userData(outer).entries[0].node, outer);
     EXPECT_EQ(compound(inner)->getNumChildShapes(), 2);
     EXPECT_NE(body(inner), body(outer));
+}
+
+TEST_F(RigidBodyTest, AJointBuildsTheBodiesAtItsEndsFirst)
+{
+    // A joint node's object is a joint; its ends are found around it, not below it only.
+    const auto joint = [this](FakeNode* parent) {
+        nodes.push_back(std::make_unique<FakeNode>(parent));
+        FakeNode* n = nodes.back().get();
+        n->classMask = TransformClass;
+        n->name = "joint";
+        n->object = std::make_unique<Bt2PhysicsJointObject>(n);
+        return n;
+    };
+    // The parent as body A, the joint's first qualifying child as body B.
+    FakeNode* a = node(nullptr, RB::DYNAMIC, true, 0.0f, "a");
+    FakeNode* j = joint(a);
+    node(j, 0, false, 1.0f, "plain");
+    FakeNode* b = node(j, RB::DYNAMIC, true, 2.0f, "b");
+    context.addNode(j);
+    EXPECT_NE(body(a), nullptr);
+    EXPECT_NE(body(b), nullptr);
+    EXPECT_TRUE(j->object->hasFlags(PhysicsObject::ADDED));
+    // A plain parent: body A is its first other child that is no bare compound child.
+    FakeNode* group = node(nullptr, 0, false, 10.0f, "group");
+    FakeNode* bare = node(group, RB::COMPOUND_CHILD | RB::DYNAMIC, true, 11.0f, "bare");
+    FakeNode* j2 = joint(group);
+    FakeNode* sibling = node(group, RB::DYNAMIC, true, 12.0f, "sibling");
+    context.addNode(j2);
+    EXPECT_NE(body(sibling), nullptr);
+    EXPECT_EQ(body(bare), nullptr);
+    // No end at all: nothing is built, the joint still counts as added.
+    FakeNode* lone = joint(nullptr);
+    const int before = numBodies();
+    context.addNode(lone);
+    EXPECT_EQ(numBodies(), before);
+    EXPECT_TRUE(lone->object->hasFlags(PhysicsObject::ADDED));
 }
 
 TEST_F(RigidBodyTest, AStaticCompoundIsOneBodyPerPartWithWarnings)
