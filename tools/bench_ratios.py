@@ -156,6 +156,8 @@ PAIRS = [
     ("reflection planes of 1,000 water shapes", "BM_ReflectionPlaneRenderer_AddShape", "BM_PlainLinearScan"),
     ("scene renderer frame of 10,000 shapes, against pushing and sorting one record per visible shape",
      "BM_SceneFrame", "BM_PushAndSortRecords"),
+    ("scene renderer frame of a 1025 x 1025 terrain (4096 patch shapes), against pushing and sorting one record per patch",
+     "BM_TerrainFrame", "BM_PushAndSortPatchRecords", 8),
     ("shader archive load and every lookup", "BM_LoadArchiveAndFindEveryProgram", "BM_LiblzmaDecodeSameStreams"),
     ("intermediate code generation, against the parse", "BM_GenerateLargeProgram", "BM_ParseLargeProgram"),
     ("HLSL emit, against the listing", "BM_EmitHlsl", "BM_DumpListing"),
@@ -258,6 +260,7 @@ BUDGETS = [
     # Drawn on the CPU at the drawable's 2532 x 1170: the measured time (494 ms), not 16.67 ms.
     ("sample frame drawn by the Metal stand-in", "BM_SampleFrameOnStandIn", 500.0),
     ("field crops worst frame of 20 cells", "BM_CropsFrame/20", 8),
+    ("scene renderer frame of a 1025 x 1025 terrain", "BM_TerrainFrame", 16.67),
     ("density map recompression of one chunk position, 3 raw ranges", "BM_CompactOne3RangeRaw", 0.03),
     ("console frame", "BM_ConsoleFrame", 0.2),
     # 4096^2 texels at 150 M texels/s (empty lists) and 40 M texels/s (one add).
