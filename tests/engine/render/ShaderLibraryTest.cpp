@@ -330,9 +330,11 @@ TEST_F(MaterialLibraryTest, TheTerrainShaderCompilesForPositionOnlyPatchesAndLin
         for (const char* name :
              {"lodDiffuseMap", "terrainHeightMap", "lodTypeMap", "lodNormalMap", "layerParameters", "infoLayerMap"})
             EXPECT_TRUE(terrain.getTextureIndex(0, name, index)) << name;
-        ASSERT_EQ(terrain.getNumLodLevels(), 1u);
+        // The terrain material draws level 1 beyond its blend start: the same program.
+        ASSERT_EQ(terrain.getNumLodLevels(), 2u);
         const uint32_t id = terrain.getLodLevelDesc(0).customMaterialIds[0];
         ASSERT_NE(id, 0u);
+        EXPECT_EQ(terrain.getLodLevelDesc(1).customMaterialIds[0], id);
 
         const uint64_t albedo = Used | MaterialAttributes::MASK_ALBEDOMAP;
         const uint64_t lit = albedo | MaterialAttributes::MASK_LIGHTING | MaterialAttributes::MASK_ALLOW_FOG;

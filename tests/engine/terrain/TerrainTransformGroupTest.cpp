@@ -401,6 +401,9 @@ TEST_F(TerrainTransformGroupTest, TheTerrainMaterialHoldsTheTerrainsTexturesAndV
               nullptr);
     EXPECT_EQ(material->getAlbedoTexture(), terrain.getDiffuseTextureArray());
     EXPECT_EQ(material->getNormalTexture(), nullptr);
+    // Near and beyond the blend start alike the patches draw in the colour pass.
+    for (uint32_t level : {0u, 1u})
+        EXPECT_NE(material->getAttributes(BxMaterial::PassOpaque, level), 0u) << level;
 
     const auto parameter = [&](TerrainTransformGroup::ShaderSlot slot) {
         std::vector<float> value(4, -1.0f);
