@@ -166,6 +166,8 @@ PAIRS = [
     ("reflection planes of 1,000 water shapes", "BM_ReflectionPlaneRenderer_AddShape", "BM_PlainLinearScan"),
     ("scene renderer frame of 10,000 shapes, against pushing and sorting one record per visible shape",
      "BM_SceneFrame", "BM_PushAndSortRecords"),
+    ("scene renderer frame of a 1025 x 1025 terrain (4096 patch shapes), against pushing and sorting one record per patch",
+     "BM_TerrainFrame", "BM_PushAndSortPatchRecords", 8),
     ("shader archive load and every lookup", "BM_LoadArchiveAndFindEveryProgram", "BM_LiblzmaDecodeSameStreams"),
     ("intermediate code generation, against the parse", "BM_GenerateLargeProgram", "BM_ParseLargeProgram"),
     ("HLSL emit, against the listing", "BM_EmitHlsl", "BM_DumpListing"),
@@ -279,6 +281,7 @@ BUDGETS = [
     ("visualization overlay picture of a 4096 field map on 512 x 512, type colours and a border",
      "BM_OverlayGenerate", 240),
     ("visualization overlay isReady past its time limit, worst call of a picture", "BM_OverlayIsReadyOvershoot", 1),
+    ("scene renderer frame of a 1025 x 1025 terrain", "BM_TerrainFrame", 16.67),
     ("density map recompression of one chunk position, 3 raw ranges", "BM_CompactOne3RangeRaw", 0.03),
     ("console frame", "BM_ConsoleFrame", 0.2),
     # 4096^2 texels at 150 M texels/s (empty lists) and 40 M texels/s (one add).

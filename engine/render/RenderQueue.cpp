@@ -1064,6 +1064,9 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
                     writeTerrainInstance(*instance.shape->getGeometry(), instance.subset,
                                          args.terrainFlag != 0, terrainViewer(*instance.shape), scale, out + 16 * k);
                 }
+                // The writes reach the draw only once committed.
+                if (out != nullptr)
+                    commands.setInlineConstants(instanceSlot, m_terrainInstances.get());
             }
             item.geometry->drawInstanced(args, static_cast<uint32_t>(count));
         } else if (step >= 2) {
@@ -1072,6 +1075,8 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
                 auto* out = static_cast<float*>(commands.setDynamicConstants(instanceSlot, m_instanceTransforms.get()));
                 for (size_t k = 0; out != nullptr && k < step; ++k)
                     writeInstanceTransform(items[i + k].shape->getWorldMatrix(), camera, out + 12 * k);
+                if (out != nullptr)
+                    commands.setInlineConstants(instanceSlot, m_instanceTransforms.get());
             }
             item.geometry->drawInstanced(args, static_cast<uint32_t>(step));
         } else {

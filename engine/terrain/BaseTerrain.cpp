@@ -456,11 +456,13 @@ bool BaseTerrain::addLayer(const char* name, const char* detailMapPath, const ch
     const auto text = [](const char* s) { return std::string(s != nullptr ? s : ""); };
 
     Layer layer;
-    layer.distanceImage = std::make_unique<Image>();
-    if (!TextureUtil::loadImage(text(distanceMapPath).c_str(), *layer.distanceImage, true,
-                                settings.textureResolution, false)) {
-        log.printError("Error: Failed to load terrain distance texture '%s'.\n", text(distanceMapPath).c_str());
-        layer.distanceImage.reset();
+    // A layer without a distance map is valid: it just has no far texture.
+    if (!text(distanceMapPath).empty()) {
+        layer.distanceImage = std::make_unique<Image>();
+        if (!TextureUtil::loadImage(distanceMapPath, *layer.distanceImage, true, settings.textureResolution, false)) {
+            log.printError("Error: Failed to load terrain distance texture '%s'.\n", distanceMapPath);
+            layer.distanceImage.reset();
+        }
     }
     layer.index = int32_t(m_layers.size());
     layer.uvScale = m_unitsPerPixel * float(m_heightMapSize > 0 ? m_heightMapSize - 1 : 0) / unitSize;

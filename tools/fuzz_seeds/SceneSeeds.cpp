@@ -168,6 +168,19 @@ const char* const ScenePhysicsExtremes =
     R"(mass="-1" linearDamping="-3" angularDamping="100"/>)"
     R"(<Shape name="huge" shapeId="7" materialIds="1" kinematic="true" scale="1e19 1e19 1e19"/>)"
     R"(<Shape name="far" shapeId="7" materialIds="1" dynamic="true" translation="1e30 0 -1e30"/></Scene>)";
+// A 129 x 129 terrain of patch size 17 on the sample's terrain shader: two layers, the first
+// with a distance map.
+const char* const SceneTerrain =
+    R"(<Files><File fileId="1" filename="terrain/height.png"/><File fileId="2" filename="terrain/grass.png"/>)"
+    R"(<File fileId="3" filename="terrain/rock.png"/><File fileId="4" filename="terrain/grass_weight.png"/>)"
+    R"(<File fileId="5" filename="terrain/rock_weight.png"/><File fileId="6" filename="terrain/grass_distance.png"/>)"
+    R"(<File fileId="7" filename="$shared/shader/terrainShader.xml"/></Files>)"
+    R"(<Materials><Material materialId="1" name="terrain" customShaderId="7"/></Materials>)"
+    R"(<Scene><TerrainTransformGroup name="Terrain" nodeId="1" heightMapId="1" patchSize="17" maxLODDistance="160" )"
+    R"(heightScale="100" unitsPerPixel="1" lodBlendStart="40" lodBlendEnd="80" materialId="1" castShadowMap="true">)"
+    R"(<Layers><Layer name="grass" detailMapId="2" weightMapId="4" distanceMapId="6" unitSize="8"/>)"
+    R"(<Layer name="rock" detailMapId="3" weightMapId="5" unitSize="4" blendContrast="0.3"/></Layers>)"
+    R"(</TerrainTransformGroup></Scene>)";
 
 std::string u3m(const std::string& body)
 {
@@ -202,6 +215,7 @@ void writeSceneFiles(Corpus& corpus)
                        R"(<Scene><TransformGroup name="row" dynamic="true" compound="true">)" + parts +
                        "</TransformGroup></Scene>"));
     }
+    corpus.add("u3m_load_fuzz", "terrain.u3m", u3m(SceneTerrain));
     corpus.add("u3m_load_fuzz", "external.u3m",
                u3m(R"(<Shapes externalShapesFile="scene.shapes" externalAnimFile="scene.anim"/>)"
                    R"(<Scene><Shape name="s" shapeId="1"/></Scene>)"));

@@ -1,5 +1,6 @@
 #include "engine/render/RenderQueue.h"
 
+#include "base/render/ConstantBufferLayout.h"
 #include "engine/material/MaterialShader.h"
 #include "engine/render/RenderContext.h"
 #include "engine/render/RenderController.h"
@@ -14,6 +15,12 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordingRenderDevice.h"
 #include "engine/entity/EntityClassId.h"
+#include "engine/material/BxMaterial.h"
+#include "engine/material/CustomShader.h"
+#include "engine/terrain/TerrainMaterial.h"
+#include "engine/terrain/TerrainPatchShape.h"
+#include "engine/terrain/TerrainTransformGroup.h"
+#include "tests/engine/terrain/TerrainTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -24,6 +31,7 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <set>
 #include <tuple>
 
 namespace
@@ -723,5 +731,114 @@ TEST(RenderQueueTerrain, APatchInstanceIsItsSampleOffsetAndItsPackedNeighbourLod
         EXPECT_FLOAT_EQ(offset[1], 80.0f);
         EXPECT_EQ(words[0], forceFinest ? 0u : 0x01020301u);
         EXPECT_EQ(words[1], 0u);
+    }
+}
+
+// A real terrain of 8 x 8 patches of 17 samples on the sample's terrain shader, drawn
+// through the queue: each run is one instanced strip of patch (0, 0) with its LOD's index
+// count and 16 bytes per patch of instance data; with the terrain flag every patch draws the
+// finest strip and packs no neighbour LOD.
+TEST_F(RenderQueueDrawTest, ATerrainDrawsItsPatchesAsInstancedStripsWithTheirInstanceData)
+{
+    test::ServedFolder folder;
+    ASSERT_TRUE(terraintest::writeSamples(folder.file("field.png"), std::vector<uint16_t>(129 * 129, 0), 129));
+    const std::string distance = folder.file("distance.png");
+    ASSERT_TRUE(terraintest::writeSamples(distance, std::vector<uint16_t>(16, 0), 4));
+    auto* shader = new CustomShader("shared/shader/terrainShader.xml");
+    const std::string text = test::readFile(std::string(ENGINE_SOURCE_DIR) + "/sample/shared/shader/terrainShader.xml");
+    ASSERT_TRUE(shader->loadFromMemory(text.data(), text.size()));
+    shader->addReference();
+    MaterialDesc sceneDesc;
+    sceneDesc.customShader = shader;
+    scenetest::HeldMaterial scene(sceneDesc);
+    MaterialManager::getInstance().releaseCustomShader(shader);
+
+    TerrainDesc desc;
+    desc.heightMapPath = folder.file("field.png");
+    desc.patchSize = 17;
+    // LODs 0 to 3 over the 205 units of the terrain, seen from its centre.
+    desc.maxLODDistance = 60.0f;
+    desc.material = scene.get();
+    TerrainLayerDesc layer;
+    layer.name = "grass";
+    layer.detailMapPath = "d.png";
+    layer.normalMapPath = "n.png";
+    layer.distanceMapPath = distance;
+    layer.unitSize = 8.0f;
+    desc.layers.push_back(layer);
+    test::LogCapture log;
+    TerrainTransformGroup node("Terrain", desc, nullptr);
+    ASSERT_TRUE(node.getTerrain().stream(&device, nullptr, nullptr));
+    ASSERT_TRUE(node.stream(&device, nullptr, nullptr));
+    ASSERT_NE(node.getTerrainMaterial(), nullptr);
+    ASSERT_EQ(node.getNumChildren(), 64u);
+    for (uint32_t i = 0; i < node.getNumChildren(); ++i) {
+        // Entered where the fixture's view sees every shape; the LODs come from the patches'
+        // own bounds, seen from the terrain's centre.
+        auto* shape = static_cast<TerrainPatchShape*>(node.getChild(i));
+        const Vector3 at(0.0f, 0.0f, 5.0f);
+        const BoundingSphere sphere(at, 1.0f);
+        grid.addEntity(shape, &sphere, at, false, 0.0f, 10000.0f, 0.0f);
+    }
+    // Programs with the instance-data block at slot 0, as the terrain shader declares it.
+    ConstantBufferLayout instanceData("InstanceData");
+    instanceData.addEntry("terrainInstanceData", 1, 4, 50);
+    instanceData.finalize();
+    controller.setShaderLookup([&](const MaterialShaderKey& key, uint32_t) {
+        auto& made = shaders[{key.materialAttributes, key.lightEnvShapeAttributes}];
+        if (made == nullptr)
+            made = std::make_unique<MaterialShader>(program, key, nullptr, nullptr, 1, &instanceData);
+        return made.get();
+    });
+
+    const uint32_t counts[] = {574, 158, 46, 14};
+    for (uint8_t flag : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(flag != 0 ? "finest forced" : "by distance");
+        context.terrainFlag = flag;
+        device.commandBuffer.clear();
+        frame();
+        std::set<uint32_t> stripLengths;
+        std::set<std::pair<float, float>> offsets;
+        uint32_t instances = 0;
+        bool packedSome = false;
+        const std::vector<test::RecordedCall>& calls = device.commandBuffer.calls;
+        const test::RecordedCall* constants = nullptr;
+        for (const test::RecordedCall& call : calls) {
+            if (call.kind == test::RecordedCall::Constants && call.slot == 0)
+                constants = &call;
+            if (call.kind != test::RecordedCall::DrawInstanced)
+                continue;
+            EXPECT_EQ(call.primitive, PRIMITIVE_TRIANGLE_STRIP);
+            EXPECT_LE(call.instances, 50u);
+            stripLengths.insert(call.count);
+            instances += call.instances;
+            ASSERT_NE(constants, nullptr);
+            ASSERT_EQ(constants->bytes.size(), 800u);
+            for (uint32_t k = 0; k < call.instances; ++k) {
+                float offset[2];
+                uint32_t words[2];
+                std::memcpy(offset, constants->bytes.data() + 16 * k, 8);
+                std::memcpy(words, constants->bytes.data() + 16 * k + 8, 8);
+                offsets.emplace(offset[0], offset[1]);
+                packedSome = packedSome || words[0] != 0;
+                EXPECT_EQ(words[1], 0u);
+                if (flag != 0) {
+                    EXPECT_EQ(words[0], 0u);
+                }
+            }
+            constants = nullptr;
+        }
+        EXPECT_EQ(instances, 64u);
+        // Every patch once, at (P - 1) times its column and row.
+        ASSERT_EQ(offsets.size(), 64u);
+        EXPECT_EQ(*offsets.begin(), std::make_pair(0.0f, 0.0f));
+        EXPECT_EQ(*offsets.rbegin(), std::make_pair(112.0f, 112.0f));
+        if (flag != 0) {
+            EXPECT_EQ(stripLengths, std::set<uint32_t>{574});
+            EXPECT_FALSE(packedSome);
+        } else {
+            EXPECT_EQ(stripLengths, std::set<uint32_t>(std::begin(counts), std::end(counts)));
+            EXPECT_TRUE(packedSome);
+        }
     }
 }

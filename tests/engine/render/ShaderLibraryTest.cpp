@@ -10,6 +10,8 @@
 #include "base/shader/ShaderCompileDriver.h"
 #include "base/shader/ShaderManager.h"
 #include "base/shader/frontend/ShaderFrontEnd.h"
+#include "engine/material/CustomShader.h"
+#include "engine/material/MaterialManager.h"
 #include "engine/material/MaterialShader.h"
 #include "engine/material/MaterialShaderKey.h"
 #include "engine/render/MaterialShaderManager.h"
@@ -234,6 +236,8 @@ protected:
 };
 
 constexpr uint64_t Used = MaterialAttributes::MASK_USED;
+// The attributes of a terrain patch: its grid position alone.
+constexpr uint32_t PositionOnlyAttributes = 1u;
 using Env = LightEnvShapeAttributes;
 
 TEST_F(MaterialLibraryTest, EachDefineAloneCompilesAndLinks)
@@ -305,5 +309,63 @@ TEST_F(MaterialLibraryTest, TheSampleScenesKeysCompileAndLink)
     for (const auto& c : cases)
         check(c.what, MaterialShaderKey(c.material, c.environment));
     EXPECT_EQ(shaders.getNumProgramsBuilt(), 6u);
+}
+
+// The terrain's custom shader injected into the material library: patches carry positions
+// only, so the program must need no other attribute; it reads its instance data and the
+// height map in the vertex stage and the layer textures in the fragment stage.
+TEST_F(MaterialLibraryTest, TheTerrainShaderCompilesForPositionOnlyPatchesAndLinks)
+{
+    MaterialManager& manager = MaterialManager::getInstance();
+    ICustomVariationRegistry* registry = manager.getCustomVariationRegistry();
+    manager.setCustomVariationRegistry(&materials);
+    {
+        CustomShader terrain("shared/shader/terrainShader.xml");
+        test::LogCapture log;
+        ASSERT_TRUE(terrain.load());
+        EXPECT_TRUE(log.errors.empty());
+        uint32_t index = 0;
+        for (const char* name : {"terrainLodBlendInfos", "terrainSizeInvSizeScaleXZScaleY", "terrainPatchOffset"})
+            EXPECT_TRUE(terrain.getParameterIndex(0, name, index)) << name;
+        for (const char* name :
+             {"lodDiffuseMap", "terrainHeightMap", "lodTypeMap", "lodNormalMap", "layerParameters", "infoLayerMap"})
+            EXPECT_TRUE(terrain.getTextureIndex(0, name, index)) << name;
+        // The terrain material draws level 1 beyond its blend start: the same program.
+        ASSERT_EQ(terrain.getNumLodLevels(), 2u);
+        const uint32_t id = terrain.getLodLevelDesc(0).customMaterialIds[0];
+        ASSERT_NE(id, 0u);
+        EXPECT_EQ(terrain.getLodLevelDesc(1).customMaterialIds[0], id);
+
+        const uint64_t albedo = Used | MaterialAttributes::MASK_ALBEDOMAP;
+        const uint64_t lit = albedo | MaterialAttributes::MASK_LIGHTING | MaterialAttributes::MASK_ALLOW_FOG;
+        const uint64_t normals = 2ull << MaterialAttributes::NORMAL_MAP_FORMAT_SHIFT;
+        const uint64_t sun = Env::FLAG_SHADOW_MAPS | (1ull << 5) | (1ull << 8);
+        const struct
+        {
+            const char* what;
+            uint64_t material;
+            uint64_t environment;
+        } cases[] = {
+            {"unlit", albedo, 0},
+            {"lit under the sun", lit, sun},
+            {"lit with the normal array", lit | normals, sun},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            const MaterialShaderKey key(MaterialAttributes::withCustomMaterialId(c.material, id), c.environment);
+            const MaterialShader* shader = materials.findMaterialShader(key, PositionOnlyAttributes);
+            ASSERT_NE(shader, nullptr);
+            EXPECT_NE(shader->getConstantBufferSlot(MaterialShader::InstanceData), MaterialShader::NoSlot);
+            EXPECT_NE(shader->getConstantBufferSlot(MaterialShader::UserConstants), MaterialShader::NoSlot);
+            ASSERT_TRUE(terrain.getTextureIndex(0, "terrainHeightMap", index));
+            EXPECT_NE(shader->getCustomVertexSlot(index), MaterialShader::NoTextureSlot);
+            for (const char* name : {"lodDiffuseMap", "lodTypeMap", "lodNormalMap", "layerParameters"}) {
+                ASSERT_TRUE(terrain.getTextureIndex(0, name, index));
+                EXPECT_NE(shader->getCustomFragmentSlot(index), MaterialShader::NoTextureSlot) << name;
+            }
+            check(c.what, key);
+        }
+    }
+    manager.setCustomVariationRegistry(registry);
 }
 } // namespace

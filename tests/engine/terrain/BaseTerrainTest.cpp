@@ -332,6 +332,9 @@ TEST_F(BaseTerrainTest, LayersAndCombinedLayers)
         {nullptr, "n.png", distance.c_str(), false, "Error: Terrain layer texture not set.\n"},
         {"d.png", nullptr, distance.c_str(), false, "Error: Terrain layer normal map not set.\n"},
         {"d.png", "n.png", missing.c_str(), true, "Error: Failed to load terrain distance texture '" + missing + "'.\n"},
+        // A layer without a distance map is valid and nothing to report.
+        {"d.png", "n.png", "", true, ""},
+        {"d.png", "n.png", nullptr, true, ""},
     };
     for (const auto& c : cases) {
         test::LogCapture log;
@@ -344,7 +347,10 @@ TEST_F(BaseTerrainTest, LayersAndCombinedLayers)
             EXPECT_EQ(log.errors.back(), c.line);
     }
     profile.setHasTerrainNormalMapping(normalMapping);
-    ASSERT_EQ(terrain.getLayers().size(), 4u);
+    ASSERT_EQ(terrain.getLayers().size(), 6u);
+    EXPECT_EQ(terrain.getLayers()[4].distanceImage, nullptr);
+    EXPECT_EQ(terrain.getLayers()[5].distanceImage, nullptr);
+    EXPECT_EQ(terrain.getLayers()[5].distanceMapPath, "");
     const BaseTerrain::Layer& first = terrain.getLayers()[0];
     EXPECT_FLOAT_EQ(first.uvScale, 204.8f);
     EXPECT_EQ(first.index, 0);

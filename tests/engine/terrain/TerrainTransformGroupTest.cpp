@@ -1,12 +1,26 @@
 #include "engine/terrain/TerrainTransformGroup.h"
 
+#include "base/io/File.h"
+#include "base/io/IFileLoader.h"
+#include "base/io/NativeFileLoader.h"
+
 #include "engine/entity/EntityClassId.h"
+#include "engine/material/BxMaterial.h"
+#include "engine/material/CustomShader.h"
 #include "engine/material/MaterialManager.h"
+#include "engine/profile/HardwareScalability.h"
+#include "engine/render/MaterialTextureSource.h"
+#include "engine/render/RenderContext.h"
+#include "engine/render/Texture.h"
+#include "engine/terrain/TerrainFileFormat.h"
+#include "engine/terrain/TerrainMaterial.h"
+#include "tests/support/RecordingRenderDevice.h"
 #include "engine/resource/StreamQueue.h"
 #include "engine/scene/CullingWorld.h"
 #include "engine/scene/UpdateableRenderedManager.h"
 #include "engine/terrain/GeoMipMappingTerrainPatch.h"
 #include "engine/terrain/TerrainLoadSettings.h"
+#include "engine/terrain/TerrainLodTexture.h"
 #include "engine/terrain/TerrainPatchShape.h"
 #include "tests/engine/terrain/TerrainTestSupport.h"
 #include "tests/support/LogCapture.h"
@@ -14,11 +28,55 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
 namespace
 {
+// Serves a folder of its own, after the loaders before it, and records every path it is
+// asked to read.
+class RecordingLoader : public IFileLoader
+{
+public:
+    RecordingLoader() : IFileLoader(0), m_inner((m_dir.path() + "/").c_str(), "", 0)
+    {
+        FileManager::getInstance().addLoader(this);
+    }
+    ~RecordingLoader() override { FileManager::getInstance().removeLoader(this); }
+    File* openFile(const char* path, FileAccessMode mode, bool isAbsolute) override
+    {
+        if (mode == FileAccessMode::Read)
+            opened.emplace_back(path);
+        return m_inner.openFile(path, mode, isAbsolute);
+    }
+    void listDirectory(const char* path, std::vector<DirectoryEntry>& entries) override
+    {
+        m_inner.listDirectory(path, entries);
+    }
+    void notifyPathRemoved(const char* path, bool isAbsolute) override { m_inner.notifyPathRemoved(path, isAbsolute); }
+    bool fileExists(const char* path, bool isAbsolute) override { return m_inner.fileExists(path, isAbsolute); }
+    void changeBasePath(const char*, const char*) override {}
+
+    std::string file(const std::string& name) const { return m_dir.file(name); }
+    void write(const std::string& name, const std::string& bytes) { test::writeFile(m_dir.file(name), bytes); }
+    // The cache files and height-map copies among the reads, in order.
+    std::vector<std::string> cacheReads() const
+    {
+        std::vector<std::string> out;
+        for (const std::string& path : opened)
+            if (path.find(".cache") != std::string::npos || path.find(".heightmap.png") != std::string::npos)
+                out.push_back(path);
+        return out;
+    }
+
+    std::vector<std::string> opened;
+
+private:
+    test::TempDir m_dir;
+    NativeFileLoader m_inner;
+};
+
 class TerrainTransformGroupTest : public ::testing::Test
 {
 protected:
@@ -181,5 +239,230 @@ TEST_F(TerrainTransformGroupTest, OnlyAVisibleNodeGetsRenderUpdatesAndOnce)
         EXPECT_EQ(manager.getNumObjects(), before);
         CullingWorld::getInstance().setSceneRoot(nullptr);
     }
+}
+
+// The caches of a scene maps/farm/farm.u3m with the prefix terrain and the load directory
+// save/: the copies there win where the flags let them, and flags 0 read no cache at all.
+TEST_F(TerrainTransformGroupTest, TheLoadFlagsChooseWhichCachesAreRead)
+{
+    using namespace TerrainLoadSettings;
+    RecordingLoader files;
+    test::runCommand("mkdir -p '" + files.file("maps/farm") + "' '" + files.file("save") + "'");
+    ASSERT_TRUE(terraintest::writeSamples(files.file("maps/farm/height.png"), std::vector<uint16_t>(33 * 33, 1000), 33));
+    ASSERT_TRUE(terraintest::writeSamples(files.file("save/terrain.heightmap.png"),
+                                          std::vector<uint16_t>(33 * 33, 2000), 33));
+    // Type-map caches of 4 x 4 texels naming layer 1 (save/) and layer 2 (the scene's);
+    // normal caches of 32 x 32 texels with bytes 200 (save/) and 50 (the scene's).
+    const auto typeCache = [](uint8_t layer) {
+        std::string bytes(TerrainFileFormat::LodTypeMapHeaderSize, '\0');
+        const uint32_t header[3] = {TerrainFileFormat::LodTypeMapMagic, TerrainFileFormat::LodTypeMapVersion, 4};
+        std::memcpy(bytes.data(), header, sizeof(header));
+        for (int i = 0; i < 16; ++i)
+            bytes += std::string{char(layer), char(255)};
+        return bytes;
+    };
+    files.write("save/terrain.lod.type.cache", typeCache(1));
+    files.write("maps/farm/farm.terrain.lod.type.cache", typeCache(2));
+    files.write("save/terrain.nmap.cache", std::string(32 * 32 * 2, char(200)));
+    files.write("maps/farm/farm.terrain.nmap.cache", std::string(32 * 32 * 2, char(50)));
+
+    const struct
+    {
+        const char* what;
+        uint32_t flags;
+        std::vector<std::string> reads;
+        uint16_t sample;
+        uint32_t typeMapSize;
+        uint8_t layer;
+        uint8_t normalByte;
+    } cases[] = {
+        {"GAME_DEFAULT", GameDefault,
+         {"save/terrain.heightmap.png", "save/terrain.lod.type.cache", "save/terrain.nmap.cache"}, 2000, 4, 1, 200},
+        {"the scene's caches", TextureCache | NormalMapCache,
+         {"maps/farm/farm.terrain.lod.type.cache", "maps/farm/farm.terrain.nmap.cache"}, 1000, 4, 2, 50},
+        // Built from the sources: no weight map gives the 512-texel map of layer 0, and a
+        // flat field normals straight up.
+        {"flags 0", 0, {}, 1000, 512, 0, 127},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TerrainLoadSettings::set("save/", c.flags);
+        TerrainDesc desc;
+        desc.heightMapPath = "maps/farm/height.png";
+        desc.patchSize = 17;
+        desc.heightScale = 65535.0f;
+        desc.cacheFilenamesPrefix = "terrain";
+        desc.sceneDirectory = "maps/farm/";
+        desc.sceneFileStem = "farm.";
+        TerrainLayerDesc layer;
+        layer.name = "grass";
+        layer.unitSize = 8.0f;
+        desc.layers.push_back(layer);
+        files.opened.clear();
+        test::LogCapture log;
+        TerrainTransformGroup node("Terrain", desc, nullptr);
+        EXPECT_EQ(files.opened.empty() ? std::string() : files.opened.front(), "maps/farm/height.png");
+        EXPECT_EQ(files.cacheReads(), c.reads);
+        const GeoMipMappingTerrain& terrain = node.getTerrain();
+        EXPECT_EQ(terrain.getHeightSample(5, 5), c.sample);
+        EXPECT_EQ(terrain.getLodTexture().getSize(), c.typeMapSize);
+        EXPECT_EQ(terrain.getLodTexture().getLayerIndex(1, 1), c.layer);
+        ASSERT_NE(terrain.getLodNormalMap(), nullptr);
+        EXPECT_EQ(terrain.getLodNormalMap()[2 * (3 + 3 * 32)], c.normalByte);
+    }
+}
+
+// A scene material on the sample's terrain shader, held for the scope.
+class TerrainSceneMaterial
+{
+public:
+    TerrainSceneMaterial()
+    {
+        shader = new CustomShader("shared/shader/terrainShader.xml");
+        const std::string text = test::readFile(std::string(ENGINE_SOURCE_DIR) + "/sample/shared/shader/terrainShader.xml");
+        EXPECT_TRUE(shader->loadFromMemory(text.data(), text.size()));
+        shader->addReference();
+        MaterialDesc desc;
+        desc.name = "terrainScene";
+        desc.customShader = shader;
+        material = new BxMaterial(desc);
+        material->addReference();
+        MaterialManager::getInstance().releaseCustomShader(shader); // the material holds its own
+    }
+    ~TerrainSceneMaterial() { MaterialManager::getInstance().releaseMaterial(material); }
+    TerrainSceneMaterial(const TerrainSceneMaterial&) = delete;
+    TerrainSceneMaterial& operator=(const TerrainSceneMaterial&) = delete;
+
+    CustomShader* shader = nullptr;
+    BxMaterial* material = nullptr;
+};
+
+// The terrain material of a 1025-sample terrain: the terrain's textures and values at the
+// shader's slots, the blend distances from the first render update on, and a new material
+// (with the normal array made then) when normal mapping is switched.
+TEST_F(TerrainTransformGroupTest, TheTerrainMaterialHoldsTheTerrainsTexturesAndValuesAtTheShadersSlots)
+{
+    HardwareScalability& profile = HardwareScalability::getCurrent();
+    const bool normalMapping = profile.settings.hasTerrainNormalMapping;
+    profile.setHasTerrainNormalMapping(false);
+    // The renderer's texture source: a texture of the wrong type would be replaced by black.
+    struct InstalledSource
+    {
+        MaterialTextureSource source;
+        ITextureSource* previous = MaterialManager::getInstance().getTextureSource();
+        InstalledSource() { MaterialManager::getInstance().setTextureSource(&source); }
+        ~InstalledSource() { MaterialManager::getInstance().setTextureSource(previous); }
+    } installed;
+    TerrainSceneMaterial scene;
+    TerrainDesc desc = flat(1025, 17);
+    desc.heightScale = 300.0f;
+    desc.material = scene.material;
+    const std::string distance = m_folder.file("distance.png");
+    ASSERT_TRUE(terraintest::writeSamples(distance, std::vector<uint16_t>(16, 0), 4));
+    TerrainLayerDesc layer;
+    layer.name = "grass";
+    layer.detailMapPath = "d.png";
+    layer.normalMapPath = "n.png";
+    layer.distanceMapPath = distance;
+    layer.unitSize = 8.0f;
+    desc.layers.push_back(layer);
+    test::LogCapture log;
+    TerrainTransformGroup node("Terrain", desc, &m_queue);
+    GeoMipMappingTerrain& terrain = node.getTerrain();
+    test::RecordingRenderDevice device;
+    ASSERT_TRUE(terrain.stream(&device, nullptr, nullptr));
+    EXPECT_TRUE(node.stream(&device, nullptr, nullptr));
+    TerrainMaterial* material = node.getTerrainMaterial();
+    ASSERT_NE(material, nullptr);
+    EXPECT_STREQ(material->getName(), "Terrain_mat");
+    EXPECT_EQ(material->getCustomShader(), scene.shader);
+
+    const struct
+    {
+        TerrainTransformGroup::ShaderSlot slot;
+        Resource* texture;
+    } textures[] = {
+        {TerrainTransformGroup::SlotLodDiffuseMap, terrain.getLodDistanceTextureArray()},
+        {TerrainTransformGroup::SlotHeightMap, terrain.getHeightMapTexture()},
+        {TerrainTransformGroup::SlotLodTypeMap, terrain.getLodTypeMapTexture()},
+        {TerrainTransformGroup::SlotLodNormalMap, terrain.getLodNormalMapTexture()},
+        {TerrainTransformGroup::SlotLayerParameters, terrain.getLayerParametersTexture()},
+    };
+    for (const auto& t : textures) {
+        const char* name = TerrainTransformGroup::ShaderSlotNames[t.slot];
+        uint32_t index = 0;
+        ASSERT_TRUE(scene.shader->getTextureIndex(0, name, index)) << name;
+        EXPECT_EQ(node.getShaderSlot(t.slot), int32_t(index)) << name;
+        ASSERT_NE(t.texture, nullptr) << name;
+        EXPECT_EQ(material->getCustomTexture(index), t.texture) << name;
+    }
+    // No info layers: no view of them.
+    EXPECT_EQ(material->getCustomTexture(uint32_t(node.getShaderSlot(TerrainTransformGroup::SlotInfoLayerMap))),
+              nullptr);
+    EXPECT_EQ(material->getAlbedoTexture(), terrain.getDiffuseTextureArray());
+    EXPECT_EQ(material->getNormalTexture(), nullptr);
+    // Near and beyond the blend start alike the patches draw in the colour pass.
+    for (uint32_t level : {0u, 1u})
+        EXPECT_NE(material->getAttributes(BxMaterial::PassOpaque, level), 0u) << level;
+
+    const auto parameter = [&](TerrainTransformGroup::ShaderSlot slot) {
+        std::vector<float> value(4, -1.0f);
+        EXPECT_TRUE(material->getCustomParameter(uint32_t(node.getShaderSlot(slot)), value.data()));
+        return value;
+    };
+    EXPECT_EQ(parameter(TerrainTransformGroup::SlotSizeInvSizeScaleXZScaleY),
+              (std::vector<float>{1024.0f, 1.0f / 1024.0f, 1.6f, terrain.getHeightUnit()}));
+    EXPECT_EQ(parameter(TerrainTransformGroup::SlotPatchOffset),
+              (std::vector<float>{17.0f, 0.0f, 1023.0f, float(terrain.getWeightMapSize())}));
+    EXPECT_EQ(parameter(TerrainTransformGroup::SlotLodBlendInfos), std::vector<float>(4, 0.0f));
+    for (uint32_t i : {0u, 4095u})
+        EXPECT_EQ(static_cast<BxShape*>(node.getChild(i))->getMaterial(0), material);
+
+    RenderContext view(&device);
+    node.updateRendered(&view, nullptr, 16.0f);
+    EXPECT_EQ(node.getTerrainMaterial(), material);
+    const std::vector<float> blend = {100.0f, 1.0f / 120.0f, 100.0f, 1.0f / 120.0f};
+    EXPECT_EQ(parameter(TerrainTransformGroup::SlotLodBlendInfos), blend);
+
+    // Normal mapping switched on: the next update builds a material with the normal array.
+    ASSERT_EQ(terrain.getNormalTextureArray(), nullptr);
+    profile.setHasTerrainNormalMapping(true);
+    node.updateRendered(&view, nullptr, 16.0f);
+    profile.setHasTerrainNormalMapping(normalMapping);
+    TerrainMaterial* rebuilt = node.getTerrainMaterial();
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_STREQ(rebuilt->getName(), "Terrain_mat");
+    ASSERT_NE(terrain.getNormalTextureArray(), nullptr);
+    EXPECT_EQ(rebuilt->getNormalTexture(), terrain.getNormalTextureArray());
+    material = rebuilt;
+    EXPECT_EQ(parameter(TerrainTransformGroup::SlotLodBlendInfos), blend);
+    for (uint32_t i : {0u, 4095u}) {
+        auto* shape = static_cast<BxShape*>(node.getChild(i));
+        EXPECT_EQ(shape->getNumMaterials(), 1u);
+        EXPECT_EQ(shape->getMaterial(0), rebuilt);
+    }
+    for (const std::string& line : log.warnings)
+        EXPECT_EQ(line.find("has wrong type"), std::string::npos) << line;
+}
+
+// Inserted under a tree that is already the scene, the node is effectively visible at once
+// and gets its render updates; taken out again, it loses them.
+TEST_F(TerrainTransformGroupTest, InsertedIntoTheShownSceneTheNodeGetsRenderUpdates)
+{
+    UpdateableRenderedManager& manager = UpdateableRenderedManager::getInstance();
+    const uint32_t before = manager.getNumObjects();
+    auto root = std::make_unique<TransformGroup>("root");
+    CullingWorld::getInstance().setSceneRoot(root.get());
+    auto* group = new TransformGroup("group");
+    root->insertChild(group, Node::InvalidIndex);
+    auto* node = new TerrainTransformGroup("T", flat(33, 17), nullptr);
+    group->insertChild(node, Node::InvalidIndex);
+    EXPECT_TRUE(node->isRegisteredForRender());
+    EXPECT_EQ(manager.getNumObjects(), before + 1);
+    group->removeChild(group->getChildIndex(node), 0);
+    EXPECT_FALSE(node->isRegisteredForRender());
+    EXPECT_EQ(manager.getNumObjects(), before);
+    delete node;
+    CullingWorld::getInstance().setSceneRoot(nullptr);
 }
 } // namespace
