@@ -1,7 +1,8 @@
 // Compile time over inputs shaped to be slow: custom shaders come from mods, so deep nesting,
 // huge names and long call chains are outside input and must compile in bounded time. The
-// bounds are generous for the checked sanitizer build on a loaded machine; the cases grew
-// cubically (ifs, calls) or quadratically (names) before.
+// bounds are generous for the checked sanitizer build; the cases grew cubically (ifs, calls)
+// or quadratically (names) before. The compile runs on the calling thread, so its own CPU
+// time is measured: other work on a loaded machine does not count against it.
 #include "base/shader/ShaderCompileDriver.h"
 #include "base/shader/ShaderManager.h"
 #include "base/shader/frontend/ShaderFrontEnd.h"
@@ -10,13 +11,20 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace
 {
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 struct TimeCase
 {
     const char* name;
@@ -38,7 +46,7 @@ TEST(ShaderCompileTime, SlowShapedProgramsCompileWithinTheirBounds)
         SCOPED_TRACE(c.name);
         const std::string source = c.source();
         test::LogCapture log;
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadSeconds();
         std::string preprocessed;
         ASSERT_TRUE(ShaderManager::preprocess(source.data(), uint32_t(source.size()), preprocessed));
         std::string vertex, fragment;
@@ -47,7 +55,7 @@ TEST(ShaderCompileTime, SlowShapedProgramsCompileWithinTheirBounds)
         uint64_t parseUs = 0;
         const bool compiled = ShaderCompileDriver::compile(preprocessed.c_str(), SHADER_TARGET_GLSL, {}, vertex,
                                                            fragment, layouts, attributes, nullptr, parseUs);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = threadSeconds() - start;
         EXPECT_TRUE(compiled) << (log.errors.empty() ? "" : log.errors[0]);
         EXPECT_LT(seconds, c.boundSeconds);
     }
