@@ -3,6 +3,7 @@
 #include "base/misc/BitVector.h"
 #include "engine/densitymap/ChunkedBitSquare.h"
 #include "engine/densitymap/DensityMap.h"
+#include "engine/densitymap/DensityMapParallelogram.h"
 
 #include <algorithm>
 
@@ -68,6 +69,20 @@ void DensityMapHeightWindow::fill(const DensityMap& map, const DensityMapHeightC
     }
 }
 
+void DensityMapHeightWindow::markArea(float startX, float startY, float edge1X, float edge1Y, float edge2X,
+                                      float edge2Y, bool passThrough)
+{
+    DensityMapParallelogramScan scan;
+    DensityMapParallelogram::initScan(scan, m_width, m_height, DensityMap::RoundingNearestExpand, startX, startY,
+                                      edge1X, edge1Y, edge2X, edge2Y);
+    const uint16_t mark = passThrough ? PassThrough : Blocked;
+    for (uint32_t j = scan.firstRow; j < scan.endRow; ++j) {
+        DensityMapParallelogram::getRowRange(scan, j);
+        for (uint32_t i = scan.rowFirstColumn; i < scan.rowEndColumn; ++i)
+            cell(i, j) |= mark;
+    }
+}
+
 void DensityMapHeightWindow::queue(int32_t i, int32_t j)
 {
     m_workList.push_back(uint32_t(i) | (uint32_t(j) << 16));
@@ -82,9 +97,12 @@ void DensityMapHeightWindow::seed(uint32_t sx, uint32_t sy, uint32_t ringCount)
 {
     m_workList.clear();
     m_workFront = 0;
+    m_boxMinX = m_boxMaxX = m_boxMinY = m_boxMaxY = 0;
+    if (sx >= m_width || sy >= m_height)
+        return;
     m_boxMinX = m_boxMaxX = int32_t(sx);
     m_boxMinY = m_boxMaxY = int32_t(sy);
-    if ((cell(sx, sy) & (Blocked | PartlyBlocked)) == 0)
+    if (isInner(int32_t(sx), int32_t(sy)) && (cell(sx, sy) & (Blocked | PartlyBlocked)) == 0)
         queue(int32_t(sx), int32_t(sy));
     for (uint32_t d = 1; d <= ringCount; ++d) {
         DensityMapHeightGrid::walkRing(int32_t(sx), int32_t(sy), int32_t(d), [&](int32_t i, int32_t j) {

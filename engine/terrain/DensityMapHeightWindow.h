@@ -51,8 +51,14 @@ public:
     void fill(const DensityMap& map, const DensityMapHeightChannels& channels, uint32_t heightType,
               const BitVector* collisionMap);
 
+    // Marks the cells of a parallelogram given in window cells (corner, two edges): pass-through
+    // cells let searches go on without taking material, the others block.
+    void markArea(float startX, float startY, float edge1X, float edge1Y, float edge2X, float edge2Y,
+                  bool passThrough);
+
     // Places one level on the first cell, breadth-first from the seed and its rings, that can
-    // take it without a neighbour step steeper than the slopes.
+    // take it without a neighbour step steeper than the slopes. A seed on the window's border
+    // takes nothing (its neighbours lie outside).
     bool addLevel(uint32_t sx, uint32_t sy, uint32_t ringCount, uint32_t maxLevel,
                   const DensityMapHeightGrid::SlopeParams& slopes, bool spreadAtCap);
     // Takes one level from the first cell that can lose it; reports that cell.
