@@ -199,6 +199,10 @@ PAIRS = [
      "BM_MultiMemcpyFlatTexels"),
     ("multi-modifier four adds in one execute, against four executeAdd calls", "BM_MultiFourAdds",
      "BM_FourExecuteAdds", 0.6),
+    ("heap drop of 1000 levels, radius 7, against a plain breadth-first flood per level", "BM_HeapDrop/1000",
+     "BM_PlainFloodDrop", 3),
+    ("heap line of 2000 levels over 100 pixels, against a plain breadth-first flood per level", "BM_HeapLine/2000",
+     "BM_PlainFloodLine", 3),
 ]
 
 # Benchmarks run at a count and at twice that count: the factor shows how the cost grows
@@ -219,6 +223,7 @@ GROWTH = [
     ("shader compile, a call chain (each function inlines the rest: quadratic)", "BM_CompileCallChain", 4.5),
     ("multi-modifier one add by rows of 4096", "BM_MultiOneAddGrowth", 2.2),
     ("field crops frame by cells of 128 x 128 (20, 40)", "BM_CropsFrameGrowth", 2.2),
+    ("heap drop by levels (500, 1000)", "BM_HeapDropGrowth", 2.2),
 ]
 
 
@@ -258,6 +263,8 @@ BUDGETS = [
     # Drawn on the CPU at the drawable's 2532 x 1170: the measured time (494 ms), not 16.67 ms.
     ("sample frame drawn by the Metal stand-in", "BM_SampleFrameOnStandIn", 500.0),
     ("field crops worst frame of 20 cells", "BM_CropsFrame/20", 8),
+    ("heap drop of 1000 levels, radius 7", "BM_HeapDrop/1000", 2.0),
+    ("heap line of 2000 levels over 100 pixels", "BM_HeapLine/2000", 10.0),
     ("density map recompression of one chunk position, 3 raw ranges", "BM_CompactOne3RangeRaw", 0.03),
     ("console frame", "BM_ConsoleFrame", 0.2),
     # 4096^2 texels at 150 M texels/s (empty lists) and 40 M texels/s (one add).

@@ -75,4 +75,6 @@ void writeCollisionSeeds(Corpus& corpus);
 void writePhysicsQuerySeeds(Corpus& corpus);
 // The field-crops growth-state files.
 void writeCropsSeeds(Corpus& corpus);
+// Edits and queries of heaps of loose material on a small layer.
+void writeHeapSeeds(Corpus& corpus);
 } // namespace fuzzseeds
