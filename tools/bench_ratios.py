@@ -218,6 +218,10 @@ PAIRS = [
      "BM_MultiMemcpyFlatTexels"),
     ("multi-modifier four adds in one execute, against four executeAdd calls", "BM_MultiFourAdds",
      "BM_FourExecuteAdds", 0.6),
+    ("heap drop of 1000 levels, radius 7, against a plain breadth-first flood per level", "BM_HeapDrop/1000",
+     "BM_PlainFloodDrop", 3),
+    ("heap line of 2000 levels over 100 pixels, against a plain breadth-first flood per level", "BM_HeapLine/2000",
+     "BM_PlainFloodLine", 3),
 ]
 
 # Benchmarks run at a count and at twice that count: the factor shows how the cost grows
@@ -239,6 +243,7 @@ GROWTH = [
     ("shader compile, a call chain (each function inlines the rest: quadratic)", "BM_CompileCallChain", 4.5),
     ("multi-modifier one add by rows of 4096", "BM_MultiOneAddGrowth", 2.2),
     ("field crops frame by cells of 128 x 128 (20, 40)", "BM_CropsFrameGrowth", 2.2),
+    ("heap drop by levels (500, 1000)", "BM_HeapDropGrowth", 2.2),
 ]
 
 
@@ -282,6 +287,8 @@ BUDGETS = [
      "BM_OverlayGenerate", 240),
     ("visualization overlay isReady past its time limit, worst call of a picture", "BM_OverlayIsReadyOvershoot", 1),
     ("scene renderer frame of a 1025 x 1025 terrain", "BM_TerrainFrame", 16.67),
+    ("heap drop of 1000 levels, radius 7", "BM_HeapDrop/1000", 2.0),
+    ("heap line of 2000 levels over 100 pixels", "BM_HeapLine/2000", 10.0),
     ("density map recompression of one chunk position, 3 raw ranges", "BM_CompactOne3RangeRaw", 0.03),
     ("console frame", "BM_ConsoleFrame", 0.2),
     # 4096^2 texels at 150 M texels/s (empty lists) and 40 M texels/s (one add).

@@ -3,6 +3,7 @@
 #include "base/misc/BitVector.h"
 #include "engine/densitymap/ChunkedBitSquare.h"
 #include "engine/densitymap/DensityMap.h"
+#include "engine/densitymap/DensityMapParallelogram.h"
 
 #include <algorithm>
 
@@ -29,7 +30,7 @@ uint32_t collisionValue(const BitVector& bits, uint32_t mapWidth, uint32_t x, ui
 DensityMapHeightWindow::DensityMapHeightWindow(int32_t left, int32_t top, uint32_t width, uint32_t height)
     : m_left(left), m_top(top), m_width(width), m_height(height), m_cells(size_t(width) * height, 0)
 {
-    m_workList.reserve(m_cells.size());
+    m_workList.resize(m_cells.size());
 }
 
 void DensityMapHeightWindow::fill(const DensityMap& map, const DensityMapHeightChannels& channels,
@@ -68,23 +69,30 @@ void DensityMapHeightWindow::fill(const DensityMap& map, const DensityMapHeightC
     }
 }
 
-void DensityMapHeightWindow::queue(int32_t i, int32_t j)
+void DensityMapHeightWindow::markArea(float startX, float startY, float edge1X, float edge1Y, float edge2X,
+                                      float edge2Y, bool passThrough)
 {
-    m_workList.push_back(uint32_t(i) | (uint32_t(j) << 16));
-    cell(uint32_t(i), uint32_t(j)) |= Queued;
-    m_boxMinX = std::min(m_boxMinX, i);
-    m_boxMinY = std::min(m_boxMinY, j);
-    m_boxMaxX = std::max(m_boxMaxX, i);
-    m_boxMaxY = std::max(m_boxMaxY, j);
+    DensityMapParallelogramScan scan;
+    DensityMapParallelogram::initScan(scan, m_width, m_height, DensityMap::RoundingNearestExpand, startX, startY,
+                                      edge1X, edge1Y, edge2X, edge2Y);
+    const uint16_t mark = passThrough ? PassThrough : Blocked;
+    for (uint32_t j = scan.firstRow; j < scan.endRow; ++j) {
+        DensityMapParallelogram::getRowRange(scan, j);
+        for (uint32_t i = scan.rowFirstColumn; i < scan.rowEndColumn; ++i)
+            cell(i, j) |= mark;
+    }
 }
 
 void DensityMapHeightWindow::seed(uint32_t sx, uint32_t sy, uint32_t ringCount)
 {
-    m_workList.clear();
+    m_workEnd = 0;
     m_workFront = 0;
+    m_boxMinX = m_boxMaxX = m_boxMinY = m_boxMaxY = 0;
+    if (sx >= m_width || sy >= m_height)
+        return;
     m_boxMinX = m_boxMaxX = int32_t(sx);
     m_boxMinY = m_boxMaxY = int32_t(sy);
-    if ((cell(sx, sy) & (Blocked | PartlyBlocked)) == 0)
+    if (isInner(int32_t(sx), int32_t(sy)) && (cell(sx, sy) & (Blocked | PartlyBlocked)) == 0)
         queue(int32_t(sx), int32_t(sy));
     for (uint32_t d = 1; d <= ringCount; ++d) {
         DensityMapHeightGrid::walkRing(int32_t(sx), int32_t(sy), int32_t(d), [&](int32_t i, int32_t j) {
@@ -103,15 +111,16 @@ void DensityMapHeightWindow::clearQueuedMarks()
 }
 
 template <typename Wanted>
-void DensityMapHeightWindow::queueNeighbours(int32_t x, int32_t y, const DensityMapHeightGrid::SlopeParams& slopes,
-                                             Wanted wanted)
+[[gnu::always_inline]] inline void DensityMapHeightWindow::queueNeighbours(
+    int32_t x, int32_t y, const DensityMapHeightGrid::SlopeParams& slopes, Wanted wanted)
 {
+    const uint16_t* cells = m_cells.data();
     for (int k = 0; k < 8; ++k) {
         const int32_t nx = x + NeighbourX[k];
         const int32_t ny = y + NeighbourY[k];
         if (!isInner(nx, ny))
             continue;
-        const uint16_t n = cell(uint32_t(nx), uint32_t(ny));
+        const uint16_t n = cells[size_t(ny) * m_width + size_t(nx)];
         if ((n & (Blocked | Queued)) != 0)
             continue;
         if (wanted(n, k < 4 ? slopes.spreadStraight : slopes.spreadDiagonal))
@@ -123,7 +132,7 @@ bool DensityMapHeightWindow::addLevel(uint32_t sx, uint32_t sy, uint32_t ringCou
                                       const DensityMapHeightGrid::SlopeParams& slopes, bool spreadAtCap)
 {
     seed(sx, sy, ringCount);
-    while (m_workFront < m_workList.size()) {
+    while (m_workFront < m_workEnd) {
         const uint32_t entry = m_workList[m_workFront++];
         const int32_t x = int32_t(entry & 0xFFFF);
         const int32_t y = int32_t(entry >> 16);
@@ -170,7 +179,7 @@ bool DensityMapHeightWindow::removeLevel(uint32_t sx, uint32_t sy, uint32_t ring
                                          uint32_t& fromY)
 {
     seed(sx, sy, ringCount);
-    while (m_workFront < m_workList.size()) {
+    while (m_workFront < m_workEnd) {
         const uint32_t entry = m_workList[m_workFront++];
         const int32_t x = int32_t(entry & 0xFFFF);
         const int32_t y = int32_t(entry >> 16);

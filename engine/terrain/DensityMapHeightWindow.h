@@ -51,8 +51,14 @@ public:
     void fill(const DensityMap& map, const DensityMapHeightChannels& channels, uint32_t heightType,
               const BitVector* collisionMap);
 
+    // Marks the cells of a parallelogram given in window cells (corner, two edges): pass-through
+    // cells let searches go on without taking material, the others block.
+    void markArea(float startX, float startY, float edge1X, float edge1Y, float edge2X, float edge2Y,
+                  bool passThrough);
+
     // Places one level on the first cell, breadth-first from the seed and its rings, that can
-    // take it without a neighbour step steeper than the slopes.
+    // take it without a neighbour step steeper than the slopes. A seed on the window's border
+    // takes nothing (its neighbours lie outside).
     bool addLevel(uint32_t sx, uint32_t sy, uint32_t ringCount, uint32_t maxLevel,
                   const DensityMapHeightGrid::SlopeParams& slopes, bool spreadAtCap);
     // Takes one level from the first cell that can lose it; reports that cell.
@@ -71,7 +77,16 @@ private:
     {
         return i > 0 && j > 0 && i < static_cast<int32_t>(m_width) - 1 && j < static_cast<int32_t>(m_height) - 1;
     }
-    void queue(int32_t i, int32_t j);
+    // Kept inline: the searches queue every cell they reach through it.
+    void queue(int32_t i, int32_t j)
+    {
+        m_workList[m_workEnd++] = uint32_t(i) | (uint32_t(j) << 16);
+        m_cells[size_t(j) * m_width + size_t(i)] |= Queued;
+        m_boxMinX = i < m_boxMinX ? i : m_boxMinX;
+        m_boxMinY = j < m_boxMinY ? j : m_boxMinY;
+        m_boxMaxX = i > m_boxMaxX ? i : m_boxMaxX;
+        m_boxMaxY = j > m_boxMaxY ? j : m_boxMaxY;
+    }
     // Queues the inner, unblocked, not yet queued neighbours of (x, y) that `wanted` takes,
     // given the neighbour's code and the spread towards it.
     template <typename Wanted>
@@ -85,9 +100,11 @@ private:
     uint32_t m_height;
     std::vector<uint16_t> m_cells;
     std::vector<uint16_t> m_cap;
-    // Entries: column in the low 16 bits, row in the high 16 bits.
+    // Entries: column in the low 16 bits, row in the high 16 bits. A search queues every cell
+    // at most once, so one entry per cell is room enough.
     std::vector<uint32_t> m_workList;
     size_t m_workFront = 0;
+    size_t m_workEnd = 0;
     int32_t m_boxMinX = 0;
     int32_t m_boxMinY = 0;
     int32_t m_boxMaxX = 0;

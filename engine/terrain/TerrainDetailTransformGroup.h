@@ -23,6 +23,17 @@ public:
     // -1 for none.
     int32_t getDensityMapTypeIndex() const { return m_typeIndex; }
 
+    // World units per cell side, snapped to a power of two of height-map samples.
+    float getCellSize() const { return m_cellSize; }
+    uint32_t getCellsPerSide() const { return m_cellsPerSide; }
+    // Infinite when the terrain is smaller than one cell.
+    float getDensityPixelsPerCell() const { return m_densityPixelsPerCell; }
+
+    // Fractional density-map coordinates of local (x, z), measured from the terrain centre.
+    void worldToDensityMapCoords(float x, float z, float& px, float& pz) const;
+    // A local vector in density-map pixels, without offset.
+    void worldVectorToDensityMap(float x, float z, float& px, float& pz) const;
+
 protected:
     TerrainDetailTransformGroup(const char* name, const TerrainDetailLayerDesc& desc, TerrainTransformGroup* terrain);
 
@@ -32,4 +43,9 @@ private:
     uint32_t m_firstChannel;
     uint32_t m_numChannels;
     int32_t m_typeIndex;
+    float m_cellSize;
+    uint32_t m_cellsPerSide = 0;
+    float m_densityPixelsPerCell = 0.0f;
+    // Half the terrain's side in world units.
+    float m_halfExtent = 0.0f;
 };

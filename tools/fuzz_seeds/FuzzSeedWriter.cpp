@@ -96,6 +96,7 @@ int main(int argc, char** argv)
     fuzzseeds::writePhysicsQuerySeeds(corpus);
     fuzzseeds::writeCropsSeeds(corpus);
     fuzzseeds::writeTerrainCollisionMapSeeds(corpus);
+    fuzzseeds::writeHeapSeeds(corpus);
     std::printf("fuzz_seed_writer: %d seeds written to %s/fuzz/corpus\n", corpus.count(), source.c_str());
     return corpus.ok() ? 0 : 1;
 }

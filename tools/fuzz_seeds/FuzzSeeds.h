@@ -77,4 +77,6 @@ void writePhysicsQuerySeeds(Corpus& corpus);
 void writeCropsSeeds(Corpus& corpus);
 // Rectangles and maps of the terrain collision-map updates.
 void writeTerrainCollisionMapSeeds(Corpus& corpus);
+// Edits and queries of heaps of loose material on a small layer.
+void writeHeapSeeds(Corpus& corpus);
 } // namespace fuzzseeds

@@ -2,6 +2,7 @@
 #include "engine/terrain/DensityMapHeightTypes.h"
 
 #include "tests/support/LogCapture.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -25,7 +28,90 @@ Cells walkCells(float xa, float ya, float xb, float yb)
     });
     return cells;
 }
+
+// The walk with exact crossings: each segment's ends come as numerators over 16; the next
+// boundary is cell + 1 going up and the cell itself going down; on a tie the y axis steps.
+constexpr const char* PythonWalk = R"(
+import sys
+from fractions import Fraction as F
+from math import floor
+
+def walk(xa, ya, xb, yb):
+    dx, dy = xb - xa, yb - ya
+    cx, cy = floor(xa), floor(ya)
+    sx = 1 if dx >= 0 else -1
+    sy = 1 if dy >= 0 else -1
+    def t(cell, step, start, d):
+        if d == 0:
+            return None
+        return (cell + (1 if step > 0 else 0) - start) / d
+    tx, ty = t(cx, sx, xa, dx), t(cy, sy, ya, dy)
+    cells = []
+    while True:
+        cells.append((cx, cy))
+        if tx is not None and (ty is None or tx < ty):
+            if tx > 1:
+                break
+            cx += sx
+            tx = t(cx, sx, xa, dx)
+        else:
+            if ty is None or ty > 1:
+                break
+            cy += sy
+            ty = t(cy, sy, ya, dy)
+    return cells
+
+for line in open(sys.argv[1]):
+    xa, ya, xb, yb = (F(int(v), 16) for v in line.split())
+    print(' '.join('%d,%d' % c for c in walk(xa, ya, xb, yb)))
+)";
 } // namespace
+
+TEST(DensityMapHeightGridTest, WalkMatchesAnExactOracleInAllEightDirections)
+{
+    if (!test::haveTool(test::python()))
+        GTEST_SKIP() << "python3 missing";
+    std::mt19937 rng(31);
+    std::uniform_int_distribution<int32_t> coord(-160, 640);
+    std::uniform_int_distribution<int32_t> length(1, 300);
+    std::ostringstream input;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 10000; ++i) {
+        // Direction i % 8: the axes and the diagonals' octants, then any direction at all.
+        const int32_t xa = coord(rng), ya = coord(rng);
+        int32_t dx = length(rng), dy = length(rng);
+        switch (i % 8) {
+        case 0: dy = 0; break;
+        case 1: dx = -dx; dy = 0; break;
+        case 2: dx = 0; break;
+        case 3: dx = 0; dy = -dy; break;
+        case 4: break;
+        case 5: dx = -dx; break;
+        case 6: dy = -dy; break;
+        default: dx = -dx; dy = -dy; break;
+        }
+        if (i % 16 >= 12)
+            dy = (rng() % 2 == 0 ? dx : -dx);
+        input << xa << ' ' << ya << ' ' << xa + dx << ' ' << ya + dy << '\n';
+        std::string cells;
+        for (const auto& [x, y] : walkCells(float(xa) / 16, float(ya) / 16, float(xa + dx) / 16, float(ya + dy) / 16))
+            cells += (cells.empty() ? "" : " ") + std::to_string(x) + "," + std::to_string(y);
+        expected.push_back(cells);
+    }
+    test::TempDir dir;
+    test::writeFile(dir.file("walk.py"), PythonWalk);
+    test::writeFile(dir.file("segments.txt"), input.str());
+    int code = -1;
+    const std::string output =
+        test::runCommand(test::python() + " " + dir.file("walk.py") + " " + dir.file("segments.txt"), &code);
+    ASSERT_EQ(code, 0);
+    std::istringstream lines(output);
+    std::string line;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_TRUE(std::getline(lines, line)) << "segment " << i;
+        ASSERT_EQ(line, expected[i]) << "segment " << i;
+    }
+}
 
 TEST(DensityMapHeightGridTest, WalkVisitsEveryCellOfTheSegmentInEachDirection)
 {
