@@ -41,6 +41,8 @@ bool LinuxAppDelegate::didFinishLaunching()
         };
         mtl::standin::setShaderObjectFolders(folder(EngineManager::getInstance().getProfilePath(), "shader_cache"),
                                              {folder(FileManager::getInstance().getBasePath(), "shared")});
+        // The stand-in draws the scene: its libraries compile and run as C++.
+        mtl::standin::setShaderCompileEnabled(true);
         return std::make_unique<IOSMetalRenderDevice>();
     });
     m_pApp = IosMain::createApplication(m_count, m_arguments, m_appDesc, m_texts, m_pServerAppMutex, m_exitCode);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -62,8 +63,9 @@ TEST(LinuxProgramTest, TheSampleGameRunsInServerModeAndEndsByItself)
 
 // The laid-out folder as the README runs it, by a new user: the Metal device over the
 // stand-in, the sample scene loaded, a line of counters after each of the ten frames, exit 0
-// and a black screenshot of the window in the profile (the stand-in draws no triangles, so
-// it holds only the frame's clears).
+// and a screenshot of the window in the profile that shows the lit ground below the boxes
+// (the stand-in runs the compiled shaders; a view-projection applied the wrong way round
+// puts the whole scene beyond the far plane and leaves the picture black).
 TEST(LinuxProgramTest, TheSampleGameRunsTenFramesWithFrameStatsForANewUser)
 {
     test::TempDir home;
@@ -115,7 +117,15 @@ TEST(LinuxProgramTest, TheSampleGameRunsTenFramesWithFrameStatsForANewUser)
     if (test::haveTool("identify")) {
         EXPECT_EQ(test::runCommand("identify -format '%m %w %h %[channels]' '" + shot + "' 2>&1"),
                   "PNG 2532 1170 srgb");
-        EXPECT_EQ(test::runCommand("convert '" + shot + "' -format '%[fx:maxima]' info: 2>&1"), "0");
+        // The ground fills the bottom middle of the picture: green, lit.
+        const std::string ground =
+            test::runCommand("convert '" + shot + "' -format '%[fx:int(255*p{1266,1000}.r)] " +
+                             "%[fx:int(255*p{1266,1000}.g)] %[fx:int(255*p{1266,1000}.b)]' info: 2>&1");
+        int r = 0, g = 0, b = 0;
+        ASSERT_EQ(std::sscanf(ground.c_str(), "%d %d %d", &r, &g, &b), 3) << ground;
+        EXPECT_GT(g, r + 30) << ground;
+        EXPECT_GT(g, b + 30) << ground;
+        EXPECT_GT(g, 80) << ground;
     }
 }
 
