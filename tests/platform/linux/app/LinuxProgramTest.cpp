@@ -114,6 +114,15 @@ TEST(LinuxProgramTest, TheSampleGameRunsTenFramesWithFrameStatsForANewUser)
     EXPECT_EQ(frames, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10})) << output;
     const std::string shot = home.path() + "/.local/share/Harvona2020Mobile/screenshot.png";
     EXPECT_NE(output.find("Info: Wrote file '" + shot + "'"), std::string::npos) << output;
+    // Every program the frames draw with ships compiled in the game's shared/: the new
+    // profile's cache gains no object of its own.
+    std::vector<std::string> objects;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             home.path() + "/.local/share/Harvona2020Mobile/shader_cache", error))
+        if (entry.path().extension() == ".so")
+            objects.push_back(entry.path().filename().string());
+    EXPECT_EQ(objects, std::vector<std::string>{});
     if (test::haveTool("identify")) {
         EXPECT_EQ(test::runCommand("identify -format '%m %w %h %[channels]' '" + shot + "' 2>&1"),
                   "PNG 2532 1170 srgb");
