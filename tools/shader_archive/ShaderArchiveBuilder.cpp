@@ -14,6 +14,9 @@
 #include "base/render/RenderDeviceManager.h"
 #include "base/shader/ShaderManager.h"
 #include "base/shader/ShaderProgramStore.h"
+#include "base/os/FileUtil.h"
+#include "engine/app/EngineApplication.h"
+#include "engine/app/IosMain.h"
 #include "engine/render/AtmosphereRenderer.h"
 #include "engine/render/DebugRenderer.h"
 #include "engine/render/EnvMapBlender.h"
@@ -24,6 +27,7 @@
 #include "engine/render/TextureFont.h"
 #include "engine/render/TextureOverlayRenderer.h"
 #include "platform/ios/render/IOSMetalRenderDevice.h"
+#include "platform/linux/metal/MetalStandIn.h"
 
 #include <cstring>
 #include <filesystem>
@@ -268,5 +272,64 @@ bool buildArchive(const std::string& gameDirectory, const std::string& workDirec
     files.removeLoader(loader.get());
     files.setBasePath(oldBase.c_str());
     return ok;
+}
+
+bool compileGameFramePrograms(const std::string& gameDirectory, const std::string& workDirectory,
+                              const std::string& objectDirectory)
+{
+    const auto withSlash = [](std::string path) {
+        if (path.empty() || path.back() != '/')
+            path += '/';
+        return path;
+    };
+    const std::string program = withSlash(gameDirectory);
+    const std::string profile = withSlash(workDirectory) + "profile/";
+    std::error_code error;
+    std::filesystem::remove_all(profile, error);
+    std::filesystem::create_directories(profile, error);
+    const std::filesystem::path oldDirectory = std::filesystem::current_path(error);
+    std::filesystem::current_path(program, error);
+    if (error) {
+        LogManager::getInstance().printError("Error: Cannot enter the game folder '%s'\n", program.c_str());
+        return false;
+    }
+    FileUtil::setResourceDirectory(program.c_str());
+    FileUtil::setProfileDirectory(profile.c_str());
+    RenderDeviceManager::getInstance().setMetalDeviceMaker([objectDirectory] {
+        mtl::standin::setShaderObjectFolders(objectDirectory, {});
+        mtl::standin::setShaderCompileEnabled(true);
+        return std::make_unique<IOSMetalRenderDevice>();
+    });
+    const char* arguments[] = {"braxen"};
+    EngineApplicationDesc desc;
+    IosMain::CreationTexts texts;
+    std::unique_ptr<NamedProcessMutex> mutex;
+    int32_t exitCode = 0;
+    std::unique_ptr<EngineApplication> app = IosMain::createApplication(1, arguments, desc, texts, mutex, exitCode);
+    const bool started = app != nullptr;
+    if (!started) {
+        LogManager::getInstance().printError("Error: The game in '%s' does not start\n", program.c_str());
+    } else {
+        app->startFrameTimer();
+        // The first frame asks for every material program in view; the camera circles, so a
+        // few more may follow. The sample ends itself after ten frames.
+        constexpr int MaxFrames = 4;
+        size_t compiled = mtl::standin::shaderCompileCount();
+        for (int frame = 0; frame < MaxFrames; ++frame) {
+            const bool running = app->doFrame(1000.0f / 60.0f);
+            mtl::standin::waitUntilGpuIdle();
+            const size_t now = mtl::standin::shaderCompileCount();
+            if (!running || (frame > 0 && now == compiled))
+                break;
+            compiled = now;
+        }
+        app->onTerminate();
+        IosMain::destroyApplication(app, mutex);
+    }
+    RenderDeviceManager::getInstance().setMetalDeviceMaker(nullptr);
+    FileUtil::setResourceDirectory(nullptr);
+    FileUtil::setProfileDirectory(nullptr);
+    std::filesystem::current_path(oldDirectory, error);
+    return started;
 }
 } // namespace ShaderArchiveBuilder

@@ -65,4 +65,12 @@ bool loadEveryProgram(IRenderDevice& device, const std::string& workDirectory);
 // it receives every program compiled.
 bool buildArchive(const std::string& gameDirectory, const std::string& workDirectory, const std::string& archivePath,
                   std::vector<RecordedProgram>* recorded = nullptr);
+
+// Runs the laid-out game in gameDirectory (the program's folder, its archive written) on the
+// stand-in, with a fresh profile in workDirectory, until a frame compiles no new program: the
+// material programs its first frames draw with leave their objects in objectDirectory, so a
+// run on an empty profile compiles none of them either. False, logged, when the game does not
+// start.
+bool compileGameFramePrograms(const std::string& gameDirectory, const std::string& workDirectory,
+                              const std::string& objectDirectory);
 } // namespace ShaderArchiveBuilder

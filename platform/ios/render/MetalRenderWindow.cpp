@@ -9,10 +9,27 @@
 
 namespace
 {
-// How long read-back waits for the GPU's copy.
+// How long read-back waits for the GPU's copy once the presented frame has been drawn.
 constexpr auto ReadBackTimeout = std::chrono::seconds(1);
 // The step of every wait on the GPU here.
 constexpr auto PollInterval = std::chrono::milliseconds(1);
+
+bool isDone(mtl::CommandBufferStatus status)
+{
+    return status == mtl::CommandBufferStatus::Completed || status == mtl::CommandBufferStatus::Error;
+}
+
+// Polled rather than waited for: a stalled GPU must not hang the caller. True when it ended.
+bool pollUntilDone(const mtl::CommandBuffer& commandBuffer, std::chrono::steady_clock::duration limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!isDone(commandBuffer.status())) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(PollInterval);
+    }
+    return true;
+}
 } // namespace
 
 MetalRenderWindow::MetalRenderWindow() = default;
@@ -78,14 +95,14 @@ bool MetalRenderWindow::readBackBuffer(void* destination, uint32_t, uint32_t pix
                                   rowBytes, rowBytes * height);
     blit->endEncoding();
     commandBuffer->commit();
-    // Polled rather than waited for: a stalled GPU must not hang the caller.
-    const auto deadline = std::chrono::steady_clock::now() + ReadBackTimeout;
-    mtl::CommandBufferStatus status = commandBuffer->status();
-    while (status != mtl::CommandBufferStatus::Completed && status != mtl::CommandBufferStatus::Error &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(PollInterval);
-        status = commandBuffer->status();
+    // The queue runs in order: the copy waits behind the presented frame, which may still be
+    // drawing (a software GPU takes seconds over a large frame). Its time is not the copy's.
+    if (m_presentCommandBuffer != nullptr) {
+        pollUntilDone(*m_presentCommandBuffer, FrameDrawTimeout);
+        m_presentCommandBuffer.reset();
     }
+    pollUntilDone(*commandBuffer, ReadBackTimeout);
+    const mtl::CommandBufferStatus status = commandBuffer->status();
     device.checkCommandBufferStatus(commandBuffer);
     if (status != mtl::CommandBufferStatus::Completed) {
         LogManager::getInstance().printError("Error: Failed to read back the back buffer.\n");
@@ -118,6 +135,7 @@ void MetalRenderWindow::present()
     if (m_drawable != nullptr && !m_presented && layer != nullptr) {
         layer->presentDrawable(*commandBuffer, m_drawable);
         m_presentedTexture = m_drawable->texture();
+        m_presentCommandBuffer = commandBuffer;
         m_drawable.reset();
         m_presented = true;
         ++m_presentedFrames;

@@ -9,6 +9,7 @@
 
 namespace mtl
 {
+class CommandBuffer;
 class Drawable;
 class MetalLayer;
 class Texture;
@@ -28,6 +29,9 @@ public:
     // How long a drawable is waited for before the frame goes without one: a layer that never
     // gives one back (a stalled GPU, refused drawables) must not hang the main thread.
     static constexpr std::chrono::milliseconds DrawableTimeout{1000};
+    // How long read-back waits for the presented frame to be drawn before its own copy's
+    // second begins: a stalled GPU must not hang the caller either.
+    static constexpr std::chrono::seconds FrameDrawTimeout{30};
 
     ~MetalRenderWindow() override;
 
@@ -35,7 +39,8 @@ public:
     uint32_t getOutputMode() const override { return m_modeFlag ? 1 : 2; }
     uint32_t getSampleCount() const override { return 1; }
     // The last presented image in the pixel format (the back-buffer format when 0). False
-    // before the first presentation, and when the GPU has not copied it within about a second.
+    // before the first presentation, and when the GPU has not copied it within about a second
+    // of drawing the presented frame.
     bool readBackBuffer(void* destination, uint32_t unused, uint32_t pixelFormat) override;
     // In the back-buffer format when the format is 0.
     uint32_t getBackBufferSize(uint32_t pixelFormat) const override;
@@ -70,6 +75,8 @@ private:
 
     std::shared_ptr<mtl::Drawable> m_drawable;
     std::shared_ptr<mtl::Texture> m_presentedTexture;
+    // The presentation of m_presentedTexture until a read-back has seen it drawn.
+    std::shared_ptr<mtl::CommandBuffer> m_presentCommandBuffer;
     bool m_modeFlag = false;
     // The current drawable has been shown: a new one must be acquired.
     bool m_presented = false;

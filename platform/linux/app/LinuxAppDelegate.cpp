@@ -31,7 +31,7 @@ bool LinuxAppDelegate::didFinishLaunching()
     m_isActive = false;
     IosMain::installLogSink();
     // The application asks for Metal unless it runs as a server.
-    RenderDeviceManager::getInstance().setMetalDeviceMaker([] {
+    RenderDeviceManager::getInstance().setMetalDeviceMaker([draws = m_standInDraws] {
         // The stand-in's compiled shader objects: the game's shared/ holds those of the shipped
         // programs, the profile's shader_cache/ takes the others.
         const auto folder = [](std::string path, const char* name) {
@@ -41,6 +41,8 @@ bool LinuxAppDelegate::didFinishLaunching()
         };
         mtl::standin::setShaderObjectFolders(folder(EngineManager::getInstance().getProfilePath(), "shader_cache"),
                                              {folder(FileManager::getInstance().getBasePath(), "shared")});
+        // The stand-in draws the scene: its libraries compile and run as C++.
+        mtl::standin::setShaderCompileEnabled(draws);
         return std::make_unique<IOSMetalRenderDevice>();
     });
     m_pApp = IosMain::createApplication(m_count, m_arguments, m_appDesc, m_texts, m_pServerAppMutex, m_exitCode);

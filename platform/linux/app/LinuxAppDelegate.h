@@ -24,6 +24,10 @@ public:
     ~LinuxAppDelegate() override;
 
     bool didFinishLaunching() override;
+    // Before didFinishLaunching: whether the Metal stand-in compiles and runs the shaders (on,
+    // the default: frames show the scene) or only scans them, so that its draws draw nothing
+    // (for callers that read its encoder log only and would wait on the CPU's drawing).
+    void setStandInDraws(bool draws) { m_standInDraws = draws; }
     // Runs a frame only while active.
     void doFrame() override;
     void willTerminate() override;
@@ -65,4 +69,5 @@ private:
     uint32_t m_frameNumber = 0;
     bool m_isActive = false;
     float m_lastFrameTime = 0.0f;
+    bool m_standInDraws = true;
 };

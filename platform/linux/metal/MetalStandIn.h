@@ -78,8 +78,8 @@ std::shared_ptr<Library> newLibraryWithEntries(const std::string& declarations,
 // read folders. The folders are kept over reset.
 void setShaderObjectFolders(const std::string& writeFolder, const std::vector<std::string>& readFolders);
 // Off (the default, and after reset), libraries are checked and scanned but not compiled,
-// and their draws draw nothing: a whole frame at the drawable's size drawn on the CPU can
-// outlast the window's one-second read-back on a loaded machine.
+// and their draws draw nothing: tests of the call log and fuzzing stay fast. The Linux
+// program turns it on.
 void setShaderCompileEnabled(bool enabled);
 // A compile that takes longer fails its library (default 120 seconds).
 void setShaderCompileTimeLimit(double seconds);

@@ -418,6 +418,27 @@ EdgeSetup edge(const Triangle& t, int i, int j)
     return e;
 }
 
+// Depth32Float, the format the engine's depth targets use, skips the general texel decoder.
+float loadDepth(PixelFormat format, const uint8_t* p)
+{
+    float z[4];
+    if (format == PixelFormat::Depth32Float)
+        std::memcpy(z, p, sizeof(float));
+    else
+        decodeTexel(format, p, z);
+    return z[0];
+}
+
+void storeDepth(PixelFormat format, float z, uint8_t* p)
+{
+    if (format == PixelFormat::Depth32Float) {
+        std::memcpy(p, &z, sizeof(float));
+        return;
+    }
+    const float value[4] = {z, 0, 0, 0};
+    encodeTexel(format, value, p);
+}
+
 struct Lane
 {
     bx_fragment_invocation invocation;
@@ -436,6 +457,7 @@ void shadeTile(DrawContext& c, const std::vector<uint32_t>& list, uint32_t tileX
                            : nullptr;
     const bool writesDepth = pipe.fragmentFunction != nullptr && pipe.fragmentFunction->info().writesDepth;
     const float zmin = std::min(c.viewport[4], c.viewport[5]), zmax = std::max(c.viewport[4], c.viewport[5]);
+    const uint32_t clearedColors = std::clamp<uint32_t>(c.colorCount, 1, BX_MAX_COLORS);
     QuadRunner runner;
     Lane lanes[4];
     bx_fragment_invocation* pointers[4];
@@ -448,6 +470,7 @@ void shadeTile(DrawContext& c, const std::vector<uint32_t>& list, uint32_t tileX
         const Triangle& t = c.triangles[index];
         const EdgeSetup e[3] = {edge(t, 1, 2), edge(t, 2, 0), edge(t, 0, 1)};
         const double area = static_cast<double>(e[2].a * t.fx[2] + e[2].b * t.fy[2] + e[2].c);
+        const double inverseArea = 1.0 / area;
         const int32_t qx0 = std::max(x0, t.minX) & ~1, qy0 = std::max(y0, t.minY) & ~1;
         const int32_t qx1 = std::min(x1, t.maxX), qy1 = std::min(y1, t.maxY);
         for (int32_t qy = qy0; qy <= qy1; qy += 2) {
@@ -481,7 +504,7 @@ void shadeTile(DrawContext& c, const std::vector<uint32_t>& list, uint32_t tileX
                     const int32_t px = qx + (l & 1), py = qy + (l >> 1);
                     const auto bary = [&](int64_t sx, int64_t sy, double b[3]) {
                         for (int k = 0; k < 3; ++k)
-                            b[k] = static_cast<double>(e[k].a * sx + e[k].b * sy + e[k].c) / area;
+                            b[k] = static_cast<double>(e[k].a * sx + e[k].b * sy + e[k].c) * inverseArea;
                     };
                     double b[3];
                     bary(static_cast<int64_t>(px) * SubpixelOne + SubpixelOne / 2,
@@ -491,8 +514,11 @@ void shadeTile(DrawContext& c, const std::vector<uint32_t>& list, uint32_t tileX
                     double w[3];
                     for (int k = 0; k < 3; ++k)
                         w[k] = invW != 0 ? b[k] * t.v[k].invW / invW : b[k];
+                    // Every other field is set below; colours past the targets are never read.
                     bx_fragment_invocation& inv = lane.invocation;
-                    std::memset(&inv, 0, sizeof(inv));
+                    std::memset(inv.colors, 0, sizeof(inv.colors[0]) * clearedColors);
+                    inv.sample_id = 0;
+                    inv.discarded = 0;
                     inv.resources = &c.fragmentResources;
                     inv.varyings = lane.varyings;
                     inv.position[0] = static_cast<float>(px) + 0.5f;
@@ -539,9 +565,9 @@ void shadeTile(DrawContext& c, const std::vector<uint32_t>& list, uint32_t tileX
                         for (uint32_t s = 0; s < pattern.count; ++s) {
                             if ((lane.coverage & (1u << s)) == 0)
                                 continue;
-                            float stored[4];
-                            decodeTexel(c.depth.format, c.depth.sample(qx + (l & 1), qy + (l >> 1), s), stored);
-                            if (!compare(c.depthCompare, lane.sampleDepth[s], stored[0]))
+                            const float stored =
+                                loadDepth(c.depth.format, c.depth.sample(qx + (l & 1), qy + (l >> 1), s));
+                            if (!compare(c.depthCompare, lane.sampleDepth[s], stored))
                                 lane.coverage &= ~(1u << s);
                         }
                         passing |= lane.coverage;
@@ -569,18 +595,12 @@ void shadeTile(DrawContext& c, const std::vector<uint32_t>& list, uint32_t tileX
                                 continue;
                             uint8_t* p = c.depth.sample(px, py, s);
                             const float z = writesDepth ? std::clamp(inv.depth, zmin, zmax) : lane.sampleDepth[s];
-                            if (writesDepth) {
-                                float stored[4];
-                                decodeTexel(c.depth.format, p, stored);
-                                if (!compare(c.depthCompare, z, stored[0])) {
-                                    mask &= ~(1u << s);
-                                    continue;
-                                }
+                            if (writesDepth && !compare(c.depthCompare, z, loadDepth(c.depth.format, p))) {
+                                mask &= ~(1u << s);
+                                continue;
                             }
-                            if (c.depthWrite) {
-                                const float value[4] = {z, 0, 0, 0};
-                                encodeTexel(c.depth.format, value, p);
-                            }
+                            if (c.depthWrite)
+                                storeDepth(c.depth.format, z, p);
                         }
                     }
                     if (entry == nullptr || mask == 0)

@@ -661,6 +661,13 @@ TEST(MaterialShaderSampleFilesTest, TheSampleGamesSharedFilesUseTheEngineNamesAn
             EXPECT_EQ(buffer, "SkinningMatrices") << name;
         }
     }
+    // The skinning block holds what BxShape::computeSkinningMatrices writes: one dual
+    // quaternion (8 floats) a bone, so NUM_BONES bones fill the renderer's 1920 bytes.
+    const std::regex skinning(R"(uniform (\w+) skinningMatrices\[NUM_BONES( \* (\d+))?\] : SkinningMatrices;)");
+    std::smatch bones;
+    ASSERT_TRUE(std::regex_search(library, bones, skinning));
+    const uint32_t rowsPerBone = bones[3].matched ? static_cast<uint32_t>(std::stoul(bones[3].str())) : 1u;
+    EXPECT_EQ(floats.at(bones[1].str()) * rowsPerBone, 8u) << bones[0];
     // The five material maps, the lights texture and the shadow map.
     EXPECT_EQ(samplers, 7u);
     EXPECT_GE(sharedEntries, 5u);

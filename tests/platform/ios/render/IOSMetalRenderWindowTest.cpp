@@ -359,6 +359,28 @@ TEST_F(IOSMetalRenderWindowTest, ReadBackGivesThePresentedFrame)
     EXPECT_FALSE(window->readBackBuffer(nullptr, 0, 0));
 }
 
+// A frame that takes the GPU longer than a second to draw is still read back: the copy's
+// second begins once the presented frame has been drawn.
+TEST_F(IOSMetalRenderWindowTest, ReadBackWaitsForAPresentedFrameStillDrawing)
+{
+    mtl::standin::pauseGpu();
+    const float green[4] = {0, 1, 0, 1};
+    device->getMainCommandBuffer()->setBackBufferTarget(LOAD_ACTION_CLEAR, green, 0, 0, 0, 0, window->getWidth(),
+                                                        window->getHeight());
+    window->present();
+    std::thread gpuResumer([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        mtl::standin::resumeGpu();
+    });
+    std::vector<uint8_t> pixels(window->getBackBufferSize(PF_BYTE_RGBA32));
+    test::LogCapture log;
+    const bool read = window->readBackBuffer(pixels.data(), 0, PF_BYTE_RGBA32);
+    gpuResumer.join();
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(log.errors.empty());
+    EXPECT_EQ((std::vector<uint8_t>(pixels.begin(), pixels.begin() + 4)), (std::vector<uint8_t>{0, 0xFF, 0, 0xFF}));
+}
+
 // The monitor display clears the back buffer to opaque black when it binds its view.
 TEST_F(IOSMetalRenderWindowTest, MonitorViewClearsTheBackBufferToBlack)
 {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -62,8 +63,9 @@ TEST(LinuxProgramTest, TheSampleGameRunsInServerModeAndEndsByItself)
 
 // The laid-out folder as the README runs it, by a new user: the Metal device over the
 // stand-in, the sample scene loaded, a line of counters after each of the ten frames, exit 0
-// and a black screenshot of the window in the profile (the stand-in draws no triangles, so
-// it holds only the frame's clears).
+// and a screenshot of the window in the profile that shows the lit ground below the boxes
+// (the stand-in runs the compiled shaders; a view-projection applied the wrong way round
+// puts the whole scene beyond the far plane and leaves the picture black).
 TEST(LinuxProgramTest, TheSampleGameRunsTenFramesWithFrameStatsForANewUser)
 {
     test::TempDir home;
@@ -112,10 +114,27 @@ TEST(LinuxProgramTest, TheSampleGameRunsTenFramesWithFrameStatsForANewUser)
     EXPECT_EQ(frames, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10})) << output;
     const std::string shot = home.path() + "/.local/share/Harvona2020Mobile/screenshot.png";
     EXPECT_NE(output.find("Info: Wrote file '" + shot + "'"), std::string::npos) << output;
+    // Every program the frames draw with ships compiled in the game's shared/: the new
+    // profile's cache gains no object of its own.
+    std::vector<std::string> objects;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             home.path() + "/.local/share/Harvona2020Mobile/shader_cache", error))
+        if (entry.path().extension() == ".so")
+            objects.push_back(entry.path().filename().string());
+    EXPECT_EQ(objects, std::vector<std::string>{});
     if (test::haveTool("identify")) {
         EXPECT_EQ(test::runCommand("identify -format '%m %w %h %[channels]' '" + shot + "' 2>&1"),
                   "PNG 2532 1170 srgb");
-        EXPECT_EQ(test::runCommand("convert '" + shot + "' -format '%[fx:maxima]' info: 2>&1"), "0");
+        // The ground fills the bottom middle of the picture: green, lit.
+        const std::string ground =
+            test::runCommand("convert '" + shot + "' -format '%[fx:int(255*p{1266,1000}.r)] " +
+                             "%[fx:int(255*p{1266,1000}.g)] %[fx:int(255*p{1266,1000}.b)]' info: 2>&1");
+        int r = 0, g = 0, b = 0;
+        ASSERT_EQ(std::sscanf(ground.c_str(), "%d %d %d", &r, &g, &b), 3) << ground;
+        EXPECT_GT(g, r + 30) << ground;
+        EXPECT_GT(g, b + 30) << ground;
+        EXPECT_GT(g, 80) << ground;
     }
 }
 

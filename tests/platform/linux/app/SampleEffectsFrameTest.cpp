@@ -310,6 +310,8 @@ void runConfigurations(const std::vector<Configuration>& configurations)
     test::LogCapture log;
     const char* arguments[] = {"braxen"};
     LinuxAppDelegate delegate(1, arguments);
+    // The encoder log is all these frames read: drawing them on the CPU would only add minutes.
+    delegate.setStandInDraws(false);
     delegate.didFinishLaunching();
     ShaderManager& shaders = ShaderManager::getInstance();
     // Every program the start-up loaded came from the archive.
