@@ -9,26 +9,8 @@ namespace fuzzseeds
 namespace
 {
 // Builds an input of the scan target field by field.
-struct Bytes
+struct Bytes : FieldBytes<Bytes>
 {
-    std::string s;
-    Bytes& byte(uint32_t v)
-    {
-        s.push_back(char(v & 0xff));
-        return *this;
-    }
-    Bytes& word(uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            byte(v >> (8 * i));
-        return *this;
-    }
-    Bytes& number(float f)
-    {
-        uint32_t v;
-        std::memcpy(&v, &f, sizeof(v));
-        return word(v);
-    }
 };
 
 // A map: chunked (side 32 << sizeIndex) or a bit vector of w x h, then its fill.

@@ -4,11 +4,36 @@
 // small valid inputs, made by the engine's own writers, the tests' fixture writers and the
 // outside tools (ImageMagick, sox, oggenc, zip, luajit, python3).
 
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 
 namespace fuzzseeds
 {
+// Little-endian fields of a binary fuzz input, one after another; `Self` adds its target's records.
+template <class Self> struct FieldBytes
+{
+    std::string s;
+    Self& byte(uint32_t v)
+    {
+        s.push_back(char(v & 0xff));
+        return static_cast<Self&>(*this);
+    }
+    Self& word(uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            byte(v >> (8 * i));
+        return static_cast<Self&>(*this);
+    }
+    Self& number(float f)
+    {
+        uint32_t v;
+        std::memcpy(&v, &f, sizeof(v));
+        return word(v);
+    }
+};
+
 // A file an outside tool writes into the scratch folder, and the command that writes it.
 struct Made
 {

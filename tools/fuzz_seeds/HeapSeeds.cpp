@@ -11,26 +11,8 @@ namespace
 {
 // Builds an input of the heaps target: the collision set-up, pre-filled texels, operations.
 // Positions are world units, pixel (x + 16, z + 16); one level is 1/16 unit.
-struct Bytes
+struct Bytes : FieldBytes<Bytes>
 {
-    std::string s;
-    Bytes& byte(uint32_t v)
-    {
-        s.push_back(char(v & 0xff));
-        return *this;
-    }
-    Bytes& word(uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            byte(v >> (8 * i));
-        return *this;
-    }
-    Bytes& number(float f)
-    {
-        uint32_t v;
-        std::memcpy(&v, &f, sizeof(v));
-        return word(v);
-    }
     // Collision mode (0 none, else the share of blocked pixels out of 256, odd applies it).
     Bytes& setup(uint32_t collisionMode, uint32_t seed) { return byte(collisionMode).word(seed); }
     Bytes& texels(std::initializer_list<std::initializer_list<uint32_t>> list)

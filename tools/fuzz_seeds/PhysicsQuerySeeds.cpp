@@ -11,26 +11,8 @@ namespace fuzzseeds
 namespace
 {
 // Builds an input of the query target operation by operation.
-struct Bytes
+struct Bytes : FieldBytes<Bytes>
 {
-    std::string s;
-    Bytes& byte(uint32_t v)
-    {
-        s.push_back(char(v & 0xff));
-        return *this;
-    }
-    Bytes& word(uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            byte(v >> (8 * i));
-        return *this;
-    }
-    Bytes& number(float f)
-    {
-        uint32_t v;
-        std::memcpy(&v, &f, sizeof(v));
-        return word(v);
-    }
     Bytes& vector(float x, float y, float z) { return number(x).number(y).number(z); }
     // Operation, mask and no early stop.
     Bytes& op(uint32_t kind, uint32_t mask = 0xFF) { return byte(kind).word(mask).byte(1); }

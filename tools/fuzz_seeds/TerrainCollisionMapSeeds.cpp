@@ -10,26 +10,8 @@ namespace fuzzseeds
 namespace
 {
 // Builds an input of the collision-map target update by update.
-struct Bytes
+struct Bytes : FieldBytes<Bytes>
 {
-    std::string s;
-    Bytes& byte(uint32_t v)
-    {
-        s.push_back(char(v & 0xff));
-        return *this;
-    }
-    Bytes& word(uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            byte(v >> (8 * i));
-        return *this;
-    }
-    Bytes& number(float f)
-    {
-        uint32_t v;
-        std::memcpy(&v, &f, sizeof(v));
-        return word(v);
-    }
     // Operation bits: 1 placement, 2 a world rectangle, 4 the raw size. Slack 0 is one bit
     // short, 1 exact, 2 bits past the map.
     Bytes& head(bool placement, bool world, uint32_t side, uint32_t slack, uint32_t rawSize = 0)
