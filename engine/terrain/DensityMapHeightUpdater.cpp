@@ -179,6 +179,18 @@ void DensityMapHeightUpdater::toMap(const Frame& f, float x, float y, float z, f
     f.layer->worldToDensityMapCoords(dot(d, m.getRow(0)), dot(d, m.getRow(2)), px, py);
 }
 
+bool DensityMapHeightUpdater::pixelAt(const Frame& f, float x, float y, float z, int32_t& cx, int32_t& cy) const
+{
+    float px, py;
+    toMap(f, x, y, z, px, py);
+    return nearestPixel(px, py, cx, cy);
+}
+
+uint32_t DensityMapHeightUpdater::Frame::pixelRadius(float radius) const
+{
+    return DensityMapHeightGrid::pixelRadius(radius, width, terrain->getUnitsPerPixel(), terrain->getHeightMapSize());
+}
+
 uint32_t DensityMapHeightUpdater::typeAt(int64_t x, int64_t y, uint32_t width) const
 {
     if (x < 0 || y < 0 || x >= width || y >= width || m_channels.typeNumChannels == 0)
@@ -304,13 +316,10 @@ uint32_t DensityMapHeightUpdater::getHeightTypeAtWorldPos(float x, float y, floa
     const Frame f = frame();
     if (!f.valid())
         return 0;
-    float px, py;
-    toMap(f, x, y, z, px, py);
     int32_t cx, cy;
-    if (!nearestPixel(px, py, cx, cy))
+    if (!pixelAt(f, x, y, z, cx, cy))
         return 0;
-    const uint32_t r =
-        DensityMapHeightGrid::pixelRadius(radius, f.width, f.terrain->getUnitsPerPixel(), f.terrain->getHeightMapSize());
+    const uint32_t r = f.pixelRadius(radius);
     return typeInRings(cx, cy, 0, r, f.width);
 }
 
@@ -327,8 +336,7 @@ uint32_t DensityMapHeightUpdater::getHeightTypeAtWorldLine(float x1, float y1, f
         return 0;
     if ((bx - ax) * (bx - ax) + (by - ay) * (by - ay) < 1.0f)
         return getHeightTypeAtWorldPos((x1 + x2) * 0.5f, (y1 + y2) * 0.5f, (z1 + z2) * 0.5f, radius);
-    const uint32_t r =
-        DensityMapHeightGrid::pixelRadius(radius, f.width, f.terrain->getUnitsPerPixel(), f.terrain->getHeightMapSize());
+    const uint32_t r = f.pixelRadius(radius);
     uint32_t found = 0;
     for (uint32_t d = 0; d <= r && found == 0; ++d) {
         DensityMapHeightGrid::walk(ax, ay, bx, by, [&](int32_t cx, int32_t cy) {
@@ -366,13 +374,10 @@ float DensityMapHeightUpdater::addHeightAtWorldPos(uint32_t heightType, bool cap
     const int32_t n = levelsOf(amount);
     if (n == 0)
         return 0.0f;
-    float px, py;
-    toMap(f, x, y, z, px, py);
     int32_t cx, cy;
-    if (!nearestPixel(px, py, cx, cy))
+    if (!pixelAt(f, x, y, z, cx, cy))
         return 0.0f;
-    const uint32_t r =
-        DensityMapHeightGrid::pixelRadius(radius, f.width, f.terrain->getUnitsPerPixel(), f.terrain->getHeightMapSize());
+    const uint32_t r = f.pixelRadius(radius);
     const int32_t ri = int32_t(r);
     DensityMapHeightWindow w(cx - (ri + 1), cy - (ri + 1), 2 * r + 3, 2 * r + 3);
     fillWindow(f, w, heightType, areas);
@@ -426,8 +431,7 @@ float DensityMapHeightUpdater::addHeightAtWorldLine(uint32_t heightType, bool ca
     if (lengthSquared < 1.0f)
         return addHeightAtWorldPos(heightType, capToLine, areas, commit, (x1 + x2) * 0.5f, (y1 + y2) * 0.5f,
                                    (z1 + z2) * 0.5f, amount, dropRadius, radius);
-    const uint32_t r =
-        DensityMapHeightGrid::pixelRadius(radius, f.width, f.terrain->getUnitsPerPixel(), f.terrain->getHeightMapSize());
+    const uint32_t r = f.pixelRadius(radius);
     const int64_t ri = r;
     // The window of the line and its radius, as the walk's limits see it.
     const int64_t left = int64_t(std::trunc(std::min(ax, bx))) - ri - 1;
@@ -531,19 +535,15 @@ float DensityMapHeightUpdater::smoothHeightAtWorldPos(uint32_t heightType,
     const int32_t n = levelsOf(amount);
     if (n <= 0)
         return 0.0f;
-    float px, py;
-    toMap(f, x, y, z, px, py);
     int32_t cx, cy;
-    if (!nearestPixel(px, py, cx, cy))
+    if (!pixelAt(f, x, y, z, cx, cy))
         return 0.0f;
     if (heightType == 0)
         heightType = typeAt(cx, cy, f.width);
     if (heightType == 0 || heightType >= DensityMapHeightTypes::NumHeightTypes)
         return 0.0f;
-    const float upp = f.terrain->getUnitsPerPixel();
-    const uint32_t hms = f.terrain->getHeightMapSize();
-    const uint32_t pickPixels = DensityMapHeightGrid::pixelRadius(radius, f.width, upp, hms);
-    const uint32_t spreadPixels = DensityMapHeightGrid::pixelRadius(spreadRadius, f.width, upp, hms);
+    const uint32_t pickPixels = f.pixelRadius(radius);
+    const uint32_t spreadPixels = f.pixelRadius(spreadRadius);
     const uint32_t a = std::max(pickPixels, spreadPixels);
     const int32_t ai = int32_t(a);
     DensityMapHeightWindow w(cx - (ai + 1), cy - (ai + 1), 2 * a + 3, 2 * a + 3);

@@ -92,11 +92,15 @@ private:
         const BaseTerrain* terrain = nullptr;
         uint32_t width = 0;
         bool valid() const { return layer != nullptr; }
+        // A world radius in map pixels.
+        uint32_t pixelRadius(float radius) const;
     };
     Frame frame() const;
     const BitVector* collisionBits() const;
     bool canEdit(const Frame& f, uint32_t heightType) const;
     void toMap(const Frame& f, float x, float y, float z, float& px, float& py) const;
+    // The pixel nearest a world position; false off any reachable pixel.
+    bool pixelAt(const Frame& f, float x, float y, float z, int32_t& cx, int32_t& cy) const;
     uint32_t typeAt(int64_t x, int64_t y, uint32_t width) const;
     uint32_t typeInRings(int32_t x, int32_t y, uint32_t fromRadius, uint32_t toRadius, uint32_t width) const;
     int32_t levelsOf(float amount) const;
