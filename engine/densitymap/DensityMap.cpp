@@ -460,6 +460,11 @@ bool DensityMap::hasData() const
     return m_chunked ? m_store != nullptr && !m_store->isEmpty() : m_bitVector != nullptr;
 }
 
+bool DensityMap::hasTexels() const
+{
+    return hasData() && m_width > 0 && m_height > 0 && (m_chunked || !m_bitVector->isEmpty());
+}
+
 void DensityMap::addDirtyListener(DirtyListener* listener, uint8_t includeTypeIndexChanges, uint32_t firstChannel,
                                   uint32_t numChannels)
 {

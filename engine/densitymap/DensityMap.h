@@ -107,6 +107,9 @@ public:
     // bad channel layout, a chunked map that is not square or smaller than 32.
     bool create(uint32_t width, uint32_t height, bool fillWithOnes);
     bool hasData() const;
+    // Storage that holds texels: a map created with no columns or rows keeps spare storage
+    // but nothing to scan and no size a mask could scale by.
+    bool hasTexels() const;
     // The layout is sound: 1 to 16 channels, no more type-index channels, and for chunked
     // maps 1 to 6 ranges whose first channels rise strictly inside (0, numChannels).
     bool hasValidChannelLayout() const;

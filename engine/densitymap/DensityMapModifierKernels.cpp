@@ -645,19 +645,6 @@ template <class Op, class Step> TexelSteps<Op, Step> texelSteps(Step step)
     return TexelSteps<Op, Step>{step};
 }
 
-bool storageMissing(const DensityMap* map)
-{
-    // A map without texels (a bit vector created with no columns keeps spare storage) has
-    // nothing to scan and a size no mask scales by.
-    if (map->getWidth() == 0 || map->getHeight() == 0)
-        return true;
-    const ChunkedBitSquare* store = map->getStore();
-    if (store != nullptr)
-        return store->isEmpty();
-    const BitVector* bits = map->getBitVector();
-    return bits == nullptr || bits->isEmpty();
-}
-
 // The dispatch every operation shares: null maps and freed storage are refused before the
 // scan, then the instance is chosen by the storage of each mask map.
 template <class Target, class Op, class Kernels>
@@ -665,14 +652,14 @@ uint32_t dispatch(DensityMap* map, Target* storage, DensityMapParallelogramScan&
                   const DensityMapFilter* mask, const DensityMapFilter* mask2, Kernels kernels)
 {
     LogManager& log = LogManager::getInstance();
-    if (map == nullptr || storage == nullptr || storageMissing(map)) {
+    if (map == nullptr || storage == nullptr || !map->hasTexels()) {
         log.printError("DensityMapModifier: filter has NULL density map.\n");
         return 0;
     }
     if (mask == nullptr && mask2 == nullptr)
         return kernels(map, storage, static_cast<const std::nullptr_t*>(nullptr),
                        static_cast<const std::nullptr_t*>(nullptr), scan, op, mask, mask2);
-    if (mask == nullptr || mask->densityMap == nullptr || storageMissing(mask->densityMap)) {
+    if (mask == nullptr || mask->densityMap == nullptr || !mask->densityMap->hasTexels()) {
         log.printError("DensityMapModifier: mask has NULL density map.\n");
         return 0;
     }
@@ -684,7 +671,7 @@ uint32_t dispatch(DensityMap* map, Target* storage, DensityMapParallelogramScan&
                            mask2);
         return kernels(map, storage, maskBits, static_cast<const std::nullptr_t*>(nullptr), scan, op, mask, mask2);
     }
-    if (mask2->densityMap == nullptr || storageMissing(mask2->densityMap)) {
+    if (mask2->densityMap == nullptr || !mask2->densityMap->hasTexels()) {
         log.printError("DensityMapModifier: mask2 has NULL density map.\n");
         return 0;
     }

@@ -186,18 +186,6 @@ struct NoMask
 
 template <class Storage> using MaskOf = std::conditional_t<std::is_same_v<Storage, std::nullptr_t>, NoMask, MaskTexels<Storage>>;
 
-bool storageMissing(const DensityMap* map)
-{
-    // A map without texels (storage left over from a failed load or resize) scales by nothing.
-    if (map->getWidth() == 0 || map->getHeight() == 0)
-        return true;
-    const ChunkedBitSquare* store = map->getStore();
-    if (store != nullptr)
-        return store->isEmpty();
-    const BitVector* bits = map->getBitVector();
-    return bits == nullptr || bits->isEmpty();
-}
-
 // A filter of a copy in the scale-up (or no-mask) instances: the target texel, else the
 // texel under it of the mask the filter reads.
 template <class M1, class M2>
@@ -370,7 +358,7 @@ uint32_t dispatch(DensityMap* map, Target* storage, DensityMapParallelogramScan&
                   DensityMapMultiOperationList* typeLists, DensityMap* maskMap, DensityMap* mask2Map)
 {
     LogManager& log = LogManager::getInstance();
-    if (map == nullptr || storage == nullptr || storageMissing(map) || numTypeLists == 0 || typeLists == nullptr) {
+    if (map == nullptr || storage == nullptr || !map->hasTexels() || numTypeLists == 0 || typeLists == nullptr) {
         log.printError("DensityMapModifier: filter has NULL density map.\n");
         return 0;
     }
@@ -378,7 +366,7 @@ uint32_t dispatch(DensityMap* map, Target* storage, DensityMapParallelogramScan&
     constexpr const std::nullptr_t* none = nullptr;
     if (maskMap == nullptr)
         return K::executeKernel(map, storage, nullptr, none, nullptr, none, scan, numTypeLists, typeLists);
-    if (storageMissing(maskMap) || (mask2Map != nullptr && storageMissing(mask2Map))) {
+    if (!maskMap->hasTexels() || (mask2Map != nullptr && !mask2Map->hasTexels())) {
         log.printError("DensityMapModifier: mask has NULL density map.\n");
         return 0;
     }
