@@ -5,6 +5,7 @@
 // least any renderer that sorts its draws does per frame.
 #include "base/math/BoundingSphere.h"
 #include "base/render/Display2D.h"
+#include "bench/SortedRecordsBaseline.h"
 #include "engine/material/BxMaterial.h"
 #include "engine/material/MaterialManager.h"
 #include "engine/material/MaterialShader.h"
@@ -53,16 +54,6 @@ public:
     void bindView(IRenderDevice&, uint32_t, int32_t) override {}
     void endView(IRenderDevice&, uint32_t) override {}
 };
-
-struct Record
-{
-    uint64_t key;
-    const void* shape;
-    float distance;
-    uint32_t flags;
-    float padding[10];
-};
-static_assert(sizeof(Record) == 64, "one 64-byte record per shape");
 
 struct World
 {
@@ -171,20 +162,7 @@ void BM_SceneFrame(benchmark::State& state)
 
 void BM_PushAndSortRecords(benchmark::State& state)
 {
-    std::vector<uint64_t> keys;
-    std::mt19937 rng(5);
-    for (size_t i = 0; i < ShapeCount; ++i)
-        keys.push_back(rng() | (uint64_t(rng()) << 32));
-    std::vector<Record> records;
-    records.reserve(ShapeCount);
-    for (auto _ : state) {
-        records.clear();
-        for (size_t i = 0; i < ShapeCount; ++i)
-            records.push_back(Record{keys[i], &keys[i], static_cast<float>(i), 0, {}});
-        std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.key < b.key; });
-        benchmark::DoNotOptimize(records.data());
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(ShapeCount));
+    pushAndSortRecords(state, ShapeCount);
 }
 } // namespace
 
