@@ -75,8 +75,9 @@ void Bt2PhysicsJointObject::destroyConstraint()
     if (m_context == nullptr)
         return;
     // A frame update queued for this object must not outlive it.
-    m_context->unqueueJointUpdate(this);
-    if ((m_flags & StateMask) != 0)
+    if (m_framePending)
+        m_context->unqueueJointUpdate(this);
+    if (m_constraint != nullptr && (m_flags & StateMask) != 0)
         m_context->destroyJointObjectConstraint(this);
     m_constraint = nullptr;
 }
