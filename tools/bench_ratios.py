@@ -53,6 +53,8 @@ PAIRS = [
      "BM_StockConvexSweepsHeightfield", 1.5),
     ("physics frame of 1,000 rigid-body box nodes resting on a floor node", "BM_RigidBodyFrame",
      "BM_StockRigidBodyStepSimulation", 1.15),
+    ("step of a chain of 100 hinged boxes, against Bullet's six-axis spring constraint", "BM_JointChainD6Joint",
+     "BM_JointChainStockSixAxis", 1.2),
     ("tip collision map of 128 x 128 pixels over 200 boxes and a heightfield, against stock contact tests",
      "BM_TerrainTipCollisionMap", "BM_BulletContactTestPerPixel", 1.5),
     ("closest ray over 1,000 boxes on a 1025 field", "BM_ContextRaycastClosest", "BM_BulletRayTestClosest", 1.2),

@@ -7,6 +7,7 @@
 #include "base/thread/Thread.h"
 #include "engine/physics/Bt2HeightfieldTerrainShape.h"
 #include "engine/physics/Bt2PhysicsContextManager.h"
+#include "engine/physics/Bt2PhysicsJoints.h"
 #include "engine/physics/Bt2PhysicsWorld.h"
 #include "engine/physics/Bt2ScenegraphPhysicsContext.h"
 #include "engine/physics/HeightmapDataOwner.h"
@@ -260,8 +261,43 @@ struct Bt2ScenegraphPhysicsContext::JointCommand
         {
             bool translation;
             uint32_t axis;
+            float min;
+            float max;
+            bool enable;
+        } setLimit;
+        struct
+        {
+            bool translation;
+            uint32_t axis;
+            float spring;
+            float damping;
+        } setLimitSpring;
+        struct
+        {
+            bool translation;
+            uint32_t axis;
             float limit;
         } setLimitForceLimit;
+        // In the actor's node space.
+        struct
+        {
+            uint32_t actor;
+            float position[3];
+            float normal[3];
+            float axis[3];
+        } setFrame;
+        struct
+        {
+            uint32_t actor;
+            float position[3];
+        } setPosition;
+        struct
+        {
+            bool translation;
+            bool position;
+            float value[3];
+            float extra;
+        } setDrive;
         struct
         {
             float force;
@@ -337,6 +373,16 @@ struct Bt2ScenegraphPhysicsContext::Simulation
     std::map<uint32_t, JointRecord> jointsById;
     std::vector<btTypedConstraint*> breakableJoints;
     std::vector<uint32_t> pendingJointRemovals;
+    // Joints: the id counter (the first id is 1), the script joints of each body, the scene
+    // joints of each body (neither for the fixed body), creations, frame updates and scene
+    // constraints waiting for the end of a step, and the bodies that joints may name by id.
+    uint32_t jointIds = 0;
+    std::map<const btRigidBody*, std::vector<uint32_t>> bodyJointIds;
+    std::map<const btRigidBody*, std::vector<Bt2PhysicsJointObject*>> bodyJoints;
+    std::vector<JointDescription> pendingJointCreations;
+    std::vector<Bt2PhysicsJointObject*> pendingJointUpdates;
+    std::vector<btTypedConstraint*> pendingConstraintDeletions;
+    std::map<int32_t, btRigidBody*> idBodies;
     // Bodies removed while a step ran, destroyed after it; the flag releases the shape.
     struct DeferredBodyRemoval
     {

@@ -816,6 +816,7 @@ void Context::shiftAttachmentsToCenterOfMass(btRigidBody* body, const btTransfor
 {
     if (body == nullptr || (body->isStaticObject() && !body->isKinematicObject()))
         return;
+    shiftJointFrames(body, oldOffset);
     Vehicle* vehicle = getVehicle(body);
     if (vehicle == nullptr)
         return;

@@ -446,6 +446,9 @@ void Bt2PhysicsRBObject::applyChanges()
                 body.activate(true);
             refreshPairs = true;
         }
+        // Only the dynamic partners of a moved kinematic body wake.
+        if (kinematic)
+            m_context->wakeJointPartners(&body);
         m_flags &= ~TRANSFORM_RESET;
         if (isStatic)
             Bt2PhysicsLog::print(Bt2PhysicsContextManager::getInstance().getLogMask(), 1, "Static actor moved (%s)\n",

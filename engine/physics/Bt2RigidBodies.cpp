@@ -3,6 +3,7 @@
 #include "base/math/MathUtil.h"
 #include "engine/physics/Bt2ContextPhysicsObject.h"
 #include "engine/physics/Bt2PhysicsContextSimulation.h"
+#include "engine/physics/Bt2PhysicsJointObject.h"
 #include "engine/physics/Bt2ScenegraphPhysicsContext.h"
 #include "engine/physics/Bt2ShapeRecords.h"
 #include "engine/physics/IPhysicsGeometry.h"
@@ -174,11 +175,19 @@ void Bt2ScenegraphPhysicsContext::addNode(IPhysicsNode* node)
         for (uint32_t i = 0; i < node->getNumChildNodes() && bodyB == nullptr; ++i)
             if (isJointEnd(node->getChildNode(i)))
                 bodyB = node->getChildNode(i);
-        // Both ends exist before the constraint between them; the constraint comes with the joints.
+        // Both ends exist before the constraint between them.
         if (bodyA != nullptr)
             addNode(bodyA);
         if (bodyB != nullptr)
             addNode(bodyB);
+        auto* joint = static_cast<Bt2PhysicsJointObject*>(object);
+        if ((bodyA != nullptr || bodyB != nullptr) && joint->createConstraint(this, bodyA, bodyB)) {
+            for (IPhysicsNode* end : {bodyA, bodyB}) {
+                const Bt2PhysicsRBObject* endObject = end != nullptr ? rigidBodyOf(end) : nullptr;
+                if (endObject != nullptr && endObject->getBody() != nullptr)
+                    m_simulation->bodyJoints[endObject->getBody()].push_back(joint);
+            }
+        }
     }
     // The object may have been replaced above.
     if (PhysicsObject* current = node->getNodePhysicsObject())
@@ -415,9 +424,11 @@ void Bt2ScenegraphPhysicsContext::removeRigidBody(Bt2PhysicsRBObject* object, bo
             --queue.count;
         }
     }
+    dropPendingJointsOf(node);
     btRigidBody* body = object->getBody();
     if (body == nullptr)
         return;
+    detachBodyJoints(body);
     // Queries and pushes no longer find it, also while the step still reads it.
     const auto registered = simulation.bodies.find(node);
     if (registered != simulation.bodies.end() && registered->second == body)

@@ -141,6 +141,14 @@ Bt2ScenegraphPhysicsContext::~Bt2ScenegraphPhysicsContext()
     Simulation& simulation = *m_simulation;
     // A step still running finishes before the thread sees the stop flag.
     fetchResults();
+    // Script joints belong to the context; what waits for a hand-over goes first.
+    std::vector<uint32_t> removals;
+    removals.swap(simulation.pendingJointRemovals);
+    for (uint32_t id : removals)
+        removeJointNow(id);
+    destroyPendingConstraints();
+    while (!simulation.jointsById.empty())
+        removeJointNow(simulation.jointsById.begin()->first);
     destroyDeferredBodies();
     destroyVehicles();
     simulation.thread.requestStop();
@@ -244,8 +252,12 @@ void Bt2ScenegraphPhysicsContext::collectBrokenJoints()
         breakable.pop_back();
         const auto* record = static_cast<const JointRecord*>(constraint->getUserConstraintPtr());
         if (record != nullptr && record->listener != nullptr &&
-            record->listener->onJointBreak(record->id, constraint->getBreakingImpulseThreshold()))
-            removeJointNow(record->id);
+            record->listener->onJointBreak(record->id, constraint->getBreakingImpulseThreshold())) {
+            // The bodies must not keep the id of a joint that is gone.
+            const uint32_t id = record->id;
+            unlistJoint(id, *constraint, nullptr);
+            removeJointNow(id);
+        }
     }
 }
 
@@ -259,6 +271,7 @@ void Bt2ScenegraphPhysicsContext::processCommands()
     }
     for (const PendingAdd& entry : queued)
         addToPhysicsNow(entry.node);
+    buildPendingJoints();
 
     writeBackPoses();
 
@@ -279,6 +292,7 @@ void Bt2ScenegraphPhysicsContext::processCommands()
     for (uint32_t i = 0; i < jointCommands; ++i)
         executeJointCommand(simulation.jointCommandQueue.records[i]);
     simulation.jointCommandQueue.reset(jointCommands);
+    applyJointUpdates();
 
     std::vector<IPhysicsNode*> terrains;
     terrains.swap(simulation.pendingTerrainRemovals);
@@ -289,6 +303,7 @@ void Bt2ScenegraphPhysicsContext::processCommands()
     removals.swap(simulation.pendingJointRemovals);
     for (uint32_t id : removals)
         removeJointNow(id);
+    destroyPendingConstraints();
     destroyDeferredBodies();
 }
 
@@ -406,7 +421,7 @@ void Bt2ScenegraphPhysicsContext::executeJointCommand(const JointCommand& comman
     case SetFrame:
     case SetPosition:
     case SetDrive:
-        // The six-axis joint that these reach comes with the joints.
+        applyJointCommand(it->second, command);
         break;
     default:
         break;

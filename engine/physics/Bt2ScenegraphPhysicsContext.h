@@ -12,11 +12,13 @@
 #include <unordered_set>
 #include <vector>
 
+class Bt2PhysicsJointObject;
 class Bt2PhysicsStats;
 class Bt2RaycastVehicle;
 class btCollisionShape;
 class btRigidBody;
 class btTransform;
+class btTypedConstraint;
 class btVector3;
 class IPhysicsGeometry;
 class Bt2World;
@@ -55,6 +57,7 @@ public:
     struct PhysicsCommand;
     struct JointCommand;
     struct JointRecord;
+    struct JointDescription;
     class DynamicMotionState;
     // The compound-child filters, the height-layer filter and the contact-added callback.
     struct CollisionHooks;
@@ -283,6 +286,63 @@ public:
     void shiftAttachmentsToCenterOfMass(btRigidBody* body, const btTransform& oldOffset);
     void resetVehicleContacts(btRigidBody* body);
 
+    // Joints. Script joints are addressed by the id createJoint returns (1, 2, ...; never
+    // reused), also while nothing could be built for it. Changes apply at once, or at the
+    // next hand-over while a step runs. Axis 0 to 2 is x, y, z; actor 0 is body A, 1 body B.
+    // A null node takes its body from the id; the per-axis groups hold x, y, z.
+    uint32_t createJoint(uint32_t flags, IPhysicsNode* nodeA, IPhysicsNode* nodeB, int32_t bodyIdA, int32_t bodyIdB,
+                         IJointBreakReport* breakReport, const Vector3& positionA, const Vector3& positionB,
+                         const Vector3& normalA, const Vector3& normalB, const Vector3& axisA, const Vector3& axisB,
+                         float zRotationXOffset, float breakForce, const Vector3& rotationLimitMin,
+                         const Vector3& rotationLimitMax, const Vector3& rotationLimitSpring,
+                         const Vector3& rotationLimitDamping, const Vector3& rotationLimitForceLimit,
+                         const Vector3& translationLimitMin, const Vector3& translationLimitMax,
+                         const Vector3& translationLimitSpring, const Vector3& translationLimitDamping,
+                         const Vector3& translationLimitForceLimit, const Vector3& linearDriveSpring,
+                         const Vector3& linearDriveDamping, const Vector3& linearDriveForceLimit,
+                         const Vector3& linearDriveTargetPosition, const Vector3& linearDriveTargetVelocity,
+                         const Vector3& angularDriveSpring, const Vector3& angularDriveDamping,
+                         const Vector3& angularDriveForceLimit, const Vector3& angularDriveTargetPosition,
+                         const Vector3& angularDriveTargetVelocity);
+    // Builds the joint now; nothing without either body. Only while no step runs.
+    void createJointFromDescription(const JointDescription& description);
+    void removeJoint(uint32_t jointId);
+    // The id leaves the joint lists of its bodies but the skipped one; the joint is destroyed
+    // now or after the running step. A joint still waiting to be built is dropped.
+    void detachJoint(uint32_t jointId, const btRigidBody* skip);
+    void setJointRotationLimit(uint32_t jointId, uint32_t axis, bool enable, float min, float max);
+    void setJointTranslationLimit(uint32_t jointId, uint32_t axis, bool enable, float min, float max);
+    void setJointRotationLimitSpring(uint32_t jointId, uint32_t axis, float spring, float damping);
+    void setJointTranslationLimitSpring(uint32_t jointId, uint32_t axis, float spring, float damping);
+    void setJointRotationLimitForceLimit(uint32_t jointId, uint32_t axis, float force);
+    void setJointTranslationLimitForceLimit(uint32_t jointId, uint32_t axis, float force);
+    // World position and directions, taken into the actor's node space.
+    void setJointFrame(uint32_t jointId, uint32_t actor, const Vector3& position, const Vector3& axis,
+                       const Vector3& normal);
+    void setJointPosition(uint32_t jointId, uint32_t actor, const Vector3& position);
+    // Velocity targets of the three linear or angular axes; a position drive changes nothing.
+    void setJointDrive(uint32_t jointId, bool translation, bool position, const Vector3& value, float extra);
+    // There is no reading of a joint's position: false, the output untouched.
+    bool getJointPosition(uint32_t /*jointId*/, Vector3& /*position*/) const { return false; }
+    // The constraint of a scene joint leaves its bodies' lists and the world (after the
+    // running step).
+    void destroyJointObjectConstraint(Bt2PhysicsJointObject* joint);
+    // The joint's frame follows its node now, or at the next hand-over.
+    void queueJointUpdate(Bt2PhysicsJointObject* joint);
+    void unqueueJointUpdate(const Bt2PhysicsJointObject* joint);
+    // Scene joints whose constraint joins the body, in the order they were built.
+    std::vector<Bt2PhysicsJointObject*> getBodyJoints(const btRigidBody* body) const;
+    std::vector<uint32_t> getBodyJointIds(const btRigidBody* body) const;
+    // A kinematic body moved: its joint partners wake softly.
+    void wakeJointPartners(const btRigidBody* body);
+    // The joint frames on the body's side follow a move of its centre of mass.
+    void shiftJointFrames(const btRigidBody* body, const btTransform& oldOffset);
+    // A removed body's pending joints, ids and joint objects.
+    void dropPendingJointsOf(const IPhysicsNode* node);
+    void detachBodyJoints(btRigidBody* body);
+    // A joint's id off the lists of both bodies but the skipped one.
+    void unlistJoint(uint32_t jointId, const btTypedConstraint& constraint, const btRigidBody* skip);
+
     // A body whose settings changed; recorded once until it is taken off again.
     void queueBodyUpdate(Bt2PhysicsRBObject* body);
     void unqueueBodyUpdate(Bt2PhysicsRBObject* body);
@@ -379,6 +439,13 @@ private:
     void removeTerrainBody(IPhysicsNode* node);
     void setHeightfieldLayer(const PhysicsCommand& command);
     void collectBrokenJoints();
+    void runOrQueueJointCommand(const JointCommand& command);
+    // Types 0 to 5 on a built joint.
+    void applyJointCommand(JointRecord& record, const JointCommand& command);
+    void buildPendingJoints();
+    void applyJointUpdates();
+    void destroyPendingConstraints();
+    void destroyConstraintNow(btTypedConstraint* constraint);
     void executeVehicleCommand(const PhysicsCommand& command);
     void executeCreateWheelShape(const PhysicsCommand& command);
     void executeSetWheelShapeProps(const PhysicsCommand& command);

@@ -168,6 +168,31 @@ const char* const ScenePhysicsExtremes =
     R"(mass="-1" linearDamping="-3" angularDamping="100"/>)"
     R"(<Shape name="huge" shapeId="7" materialIds="1" kinematic="true" scale="1e19 1e19 1e19"/>)"
     R"(<Shape name="far" shapeId="7" materialIds="1" dynamic="true" translation="1e30 0 -1e30"/></Scene>)";
+// Joints of every kind: limits, projection, drives and breaking; a joint on a static wall,
+// one between compound parts, one at zero scale, one over a flat body and ones without bodies.
+const char* const ScenePhysicsJoints =
+    R"(<Scene><Shape name="floor" shapeId="7" materialIds="1" static="true" translation="0 -1 0" scale="40 1 40"/>)"
+    R"(<Shape name="anchor" shapeId="7" materialIds="1" dynamic="true" translation="0 4 0">)"
+    R"(<TransformGroup name="hinge" joint="true" translation="0.5 0 0" rotMinX="-0.5" rotMaxX="0.5" rotMinY="0" )"
+    R"(rotMaxY="0" rotMinZ="-1" rotMaxZ="7" transMinX="0.5" transMaxX="0.50005" transMinY="1" transMaxY="-1" )"
+    R"(projection="true" projDistance="0.1" projAngle="0.2" xAxisDrive="true" drivePos="true" driveForceLimit="-1" )"
+    R"(driveSpring="0" driveDamping="0" breakableJoint="true" jointBreakForce="600" jointBreakTorque="1">)"
+    R"(<Shape name="door" shapeId="7" materialIds="1" dynamic="true" translation="1 0 0"/></TransformGroup></Shape>)"
+    R"(<Shape name="wall" shapeId="7" materialIds="1" static="true" translation="5 2 0">)"
+    R"(<TransformGroup name="wallJoint" joint="true" translation="0 1 0" rotMinY="3" rotMaxY="2">)"
+    R"(<Shape name="swing" shapeId="7" materialIds="1" dynamic="true" translation="0 -1 0"/>)"
+    R"(</TransformGroup></Shape>)"
+    R"(<TransformGroup name="compound" dynamic="true" compound="true" translation="-4 3 0">)"
+    R"(<Shape name="part" shapeId="7" materialIds="1" compoundChild="true">)"
+    R"(<TransformGroup name="partJoint" joint="true" translation="0 1 0"/></Shape>)"
+    R"(<Shape name="sibling" shapeId="7" materialIds="1" dynamic="true" translation="0 2 0"/></TransformGroup>)"
+    R"(<Shape name="base" shapeId="7" materialIds="1" dynamic="true" translation="0 8 0">)"
+    R"(<TransformGroup name="flatJoint" joint="true" scale="0 0 0"><Shape name="top" shapeId="7" materialIds="1" )"
+    R"(dynamic="true" translation="0 1 0"/></TransformGroup>)"
+    R"(<TransformGroup name="flatChildJoint" joint="true"><Shape name="zero" shapeId="7" materialIds="1" )"
+    R"(dynamic="true" scale="0 0 0"/></TransformGroup></Shape>)"
+    R"(<TransformGroup name="lonely" joint="true" rotMinX="1" breakableJoint="1" jointBreakForce="-5"/>)"
+    R"(<TransformGroup name="plain"><TransformGroup name="plainJoint" joint="true"/></TransformGroup></Scene>)";
 // A 129 x 129 terrain of patch size 17 on the sample's terrain shader: two layers, the first
 // with a distance map.
 const char* const SceneTerrain =
@@ -204,6 +229,8 @@ void writeSceneFiles(Corpus& corpus)
                u3m(std::string(SceneMaterials) + boxShapes() + ScenePhysicsBodies));
     corpus.add("u3m_load_fuzz", "physics_extremes.u3m",
                u3m(std::string(SceneMaterials) + boxShapes() + ScenePhysicsExtremes));
+    corpus.add("u3m_load_fuzz", "physics_joints.u3m",
+               u3m(std::string(SceneMaterials) + boxShapes() + ScenePhysicsJoints));
     {
         // One part more than a compound takes.
         std::string parts;

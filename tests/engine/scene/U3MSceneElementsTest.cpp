@@ -387,7 +387,7 @@ TEST_F(U3MSceneElementsTest, JointsRecordEverySettingWithItsAxis)
     auto* joint =
         dynamic_cast<Bt2PhysicsJointObject*>(static_cast<TransformGroup*>(root->getChild(0))->getPhysicsObject());
     ASSERT_NE(joint, nullptr);
-    EXPECT_EQ(joint->getFlags(), PhysicsObject::JOINT | 0x40u | 0x80u | 0x400u | 0x800u);
+    EXPECT_EQ(joint->getFlags(), PhysicsObject::CONTEXT_OBJECT | PhysicsObject::JOINT | 0x40u | 0x80u | 0x400u | 0x800u);
     EXPECT_EQ(joint->getNode(), static_cast<TransformGroup*>(root->getChild(0)));
     const float values[] = {joint->getProjectionDistance(), joint->getProjectionAngle(), joint->getDriveForceLimit(),
                             joint->getDriveSpring(),        joint->getDriveDamping(),    joint->getBreakForce(),
@@ -411,9 +411,9 @@ TEST_F(U3MSceneElementsTest, JointsRecordEverySettingWithItsAxis)
     auto* plain =
         dynamic_cast<Bt2PhysicsJointObject*>(static_cast<TransformGroup*>(root->getChild(1))->getPhysicsObject());
     ASSERT_NE(plain, nullptr);
-    EXPECT_EQ(plain->getFlags(), static_cast<uint32_t>(PhysicsObject::JOINT));
-    EXPECT_EQ(plain->getProjectionDistance(), 0.0f);
-    EXPECT_EQ(plain->getBreakForce(), 0.0f);
+    EXPECT_EQ(plain->getFlags(), static_cast<uint32_t>(PhysicsObject::CONTEXT_OBJECT | PhysicsObject::JOINT));
+    EXPECT_EQ(plain->getProjectionDistance(), 0.01f);
+    EXPECT_EQ(plain->getBreakForce(), 100000.0f);
 }
 
 namespace
