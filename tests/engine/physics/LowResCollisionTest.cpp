@@ -1,0 +1,315 @@
+#include "engine/physics/Bt2PhysicsContextSimulation.h"
+#include "engine/physics/LowResHeightWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
+
+using Context = Bt2ScenegraphPhysicsContext;
+
+namespace
+{
+constexpr float Cone = 0.49999997f;
+
+// Static boxes in a context's world, found by every mask they share a bit with.
+struct Boxes
+{
+    explicit Boxes(Context& owner) : context(owner) {}
+    ~Boxes()
+    {
+        for (auto& body : bodies)
+            context.getWorld()->removeRigidBody(body.get());
+    }
+    void add(const btVector3& halfExtents, const btVector3& centre, uint32_t mask = 0xFF)
+    {
+        shapes.push_back(std::make_unique<btBoxShape>(halfExtents));
+        auto body = std::make_unique<btRigidBody>(0.0f, nullptr, shapes.back().get());
+        body->setWorldTransform(btTransform(btQuaternion::getIdentity(), centre));
+        context.getWorld()->addRigidBody(body.get(), static_cast<int16_t>(mask & 0xFFFF),
+                                         static_cast<int16_t>(mask >> 16));
+        bodies.push_back(std::move(body));
+    }
+    // A slab whose top lies at the height, wide enough for any window here.
+    void addFloor(float top, uint32_t mask = 0xFF) { add(btVector3(2000, 0.5f, 2000), btVector3(0, top - 0.5f, 0), mask); }
+    Context& context;
+    std::vector<std::unique_ptr<btBoxShape>> shapes;
+    std::vector<std::unique_ptr<btRigidBody>> bodies;
+};
+
+// Every vertex of the window at that height.
+void fill(LowResHeightWindow& window, float height)
+{
+    for (uint32_t r = 0; r < window.getVerticesZ(); ++r)
+        for (uint32_t c = 0; c < window.getVerticesX(); ++c)
+            window.refreshVertex(c, r, height);
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> validVertices(const LowResHeightWindow& window)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    for (uint32_t r = 0; r < window.getVerticesZ(); ++r)
+        for (uint32_t c = 0; c < window.getVerticesX(); ++c)
+            if (window.getVertex(c, r).valid)
+                out.emplace_back(c, r);
+    return out;
+}
+} // namespace
+
+TEST(LowResHeightWindowTest, TheWindowCentresOnTheViewerAndKeepsWhatBothWindowsCover)
+{
+    LowResHeightWindow window(32, 32, 0xFF, 1, 4.0f);
+    window.move(Vector3(1.9f, 7.0f, 1.9f));
+    EXPECT_EQ(window.getOriginX(), -16);
+    EXPECT_EQ(window.getOriginZ(), -16);
+    // Each vertex carries its world column and row in its height.
+    const auto tag = [](int64_t x, int64_t z) { return float(x * 1000 + z); };
+    for (uint32_t r = 0; r < 33; ++r)
+        for (uint32_t c = 0; c < 33; ++c)
+            window.refreshVertex(c, r, tag(int64_t(window.getOriginX()) + c, int64_t(window.getOriginZ()) + r));
+
+    struct Move
+    {
+        Vector3 viewer;
+        int32_t originX, originZ;
+    } moves[] = {
+        {{2.1f, 7.0f, 1.9f}, -15, -16}, // one column to the right
+        {{2.1f, 7.0f, -2.1f}, -15, -17}, // one row back: the rows are read from the far end
+        {{-4.1f, 7.0f, 3.9f}, -17, -15}, // two back in x, two on in z
+    };
+    for (const Move& move : moves) {
+        const int32_t oldX = window.getOriginX();
+        const int32_t oldZ = window.getOriginZ();
+        window.move(move.viewer);
+        ASSERT_EQ(window.getOriginX(), move.originX);
+        ASSERT_EQ(window.getOriginZ(), move.originZ);
+        for (uint32_t r = 0; r < 33; ++r) {
+            for (uint32_t c = 0; c < 33; ++c) {
+                const int64_t x = int64_t(move.originX) + c;
+                const int64_t z = int64_t(move.originZ) + r;
+                // Only what lay inside the old window and was valid there survives.
+                const bool kept = x >= oldX && x <= oldX + 32 && z >= oldZ && z <= oldZ + 32 &&
+                                  x >= -16 && x <= 16 && z >= -16 && z <= 16;
+                const LowResHeightWindow::Vertex& vertex = window.getVertex(c, r);
+                ASSERT_EQ(vertex.valid, kept) << c << ", " << r;
+                if (kept) {
+                    EXPECT_EQ(vertex.height, tag(x, z));
+                }
+            }
+        }
+        // Every cell still valid has the largest height of its valid corners.
+        for (uint32_t r = 0; r < 32; ++r) {
+            for (uint32_t c = 0; c < 32; ++c) {
+                float best = -1e30f;
+                for (uint32_t k = 0; k < 4; ++k) {
+                    const LowResHeightWindow::Vertex& v = window.getVertex(c + (k & 1), r + (k >> 1));
+                    if (v.valid)
+                        best = std::max(best, v.height);
+                }
+                if (best > -1e30f) {
+                    ASSERT_TRUE(window.getCell(c, r).valid) << c << ", " << r;
+                    EXPECT_EQ(window.getCell(c, r).maxHeight, best);
+                }
+            }
+        }
+    }
+    // The first move kept 31 columns of cells and lost one column of vertices.
+    LowResHeightWindow single(32, 32, 0xFF, 1, 4.0f);
+    single.move(Vector3(1.9f, 0.0f, 1.9f));
+    fill(single, 3.0f);
+    single.move(Vector3(2.1f, 0.0f, 1.9f));
+    uint32_t invalidVertices = 0;
+    for (uint32_t r = 0; r < 33; ++r)
+        for (uint32_t c = 0; c < 33; ++c)
+            invalidVertices += single.getVertex(c, r).valid ? 0 : 1;
+    EXPECT_EQ(invalidVertices, 33u);
+    for (uint32_t r = 0; r < 33; ++r)
+        EXPECT_FALSE(single.getVertex(32, r).valid);
+    // The new column of cells still reads its kept left corners.
+    for (uint32_t r = 0; r < 32; ++r)
+        EXPECT_TRUE(single.getCell(31, r).valid);
+
+    // Without overlap every vertex goes and every cell is recomputed, to nothing.
+    single.move(Vector3(1000.0f, 0.0f, 0.0f));
+    EXPECT_TRUE(validVertices(single).empty());
+    for (uint32_t r = 0; r < 32; ++r)
+        for (uint32_t c = 0; c < 32; ++c)
+            ASSERT_FALSE(single.getCell(c, r).valid);
+}
+
+TEST(LowResHeightWindowTest, AnEmptyCellTakesTheCornersOfItsLevelTwoBlockThenOfItsLevelFourBlock)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<std::pair<uint32_t, uint32_t>, float>> vertices;
+        uint32_t column, row;
+        bool valid;
+        float maxHeight;
+    } cases[] = {
+        {"a level-2 block corner", {{{2, 2}, 7.0f}}, 3, 3, true, 7.0f},
+        {"the far level-2 block corner", {{{4, 4}, 7.0f}}, 2, 2, true, 7.0f},
+        {"an own corner before a higher block corner", {{{2, 2}, 7.0f}, {{3, 3}, 1.0f}}, 3, 3, true, 1.0f},
+        {"level 4 when the level-2 block is empty", {{{4, 4}, 9.0f}}, 5, 6, true, 9.0f},
+        {"the highest of the level-4 corners", {{{4, 4}, 9.0f}, {{8, 8}, 12.0f}}, 5, 6, true, 12.0f},
+        {"a level-2 corner before a level-4 corner", {{{4, 4}, 9.0f}, {{4, 6}, 2.0f}}, 5, 6, true, 2.0f},
+        {"a level-1 vertex is no block corner", {{{3, 3}, 5.0f}}, 5, 6, false, 0.0f},
+        {"nothing near", {{{0, 0}, 5.0f}}, 5, 6, false, 0.0f},
+    };
+    for (const Case& c : cases) {
+        LowResHeightWindow window(8, 8, 0xFF, 1, 1.0f);
+        for (const auto& [at, height] : c.vertices)
+            window.refreshVertex(at.first, at.second, height);
+        EXPECT_EQ(window.getCell(c.column, c.row).valid, c.valid) << c.what;
+        EXPECT_EQ(window.getCell(c.column, c.row).maxHeight, c.maxHeight) << c.what;
+    }
+}
+
+TEST(LowResHeightWindowTest, ProbesGoDownFromFortyAboveTheViewerOverEighty)
+{
+    struct Case
+    {
+        float floorTop;
+        uint32_t floorMask;
+        float height;
+    } cases[] = {
+        {39.5f, 0xFF, 39.5f},
+        {-39.5f, 0xFF, -39.5f},
+        {-40.5f, 0xFF, -40.0f},   // out of reach: 40 below the viewer
+        {0.0f, 0xFF00, -40.0f},   // not in the window's mask
+    };
+    for (const Case& c : cases) {
+        Context context;
+        Boxes boxes(context);
+        boxes.addFloor(100.0f + c.floorTop, c.floorMask);
+        LowResHeightWindow window(32, 32, 0xFF, 1, 4.0f);
+        window.update(context, Vector3(1.9f, 100.0f, 1.9f), Vector3(0, 0, -1), Cone);
+        // The first refresh of a fresh window probes the centre vertex, world (0, 0).
+        ASSERT_EQ(validVertices(window), (std::vector<std::pair<uint32_t, uint32_t>>{{16, 16}}));
+        EXPECT_NEAR(window.getVertex(16, 16).height, 100.0f + c.height, 1e-3f);
+        EXPECT_EQ(window.getVertex(16, 16).stamp, 0u);
+        EXPECT_EQ(window.getUpdateCounter(), 1u);
+        // A level-4 vertex: the cells within four of it take its height through their blocks.
+        for (uint32_t r = 0; r < 32; ++r) {
+            for (uint32_t col = 0; col < 32; ++col) {
+                const bool near = col >= 12 && col < 20 && r >= 12 && r < 20;
+                ASSERT_EQ(window.getCell(col, r).valid, near) << col << ", " << r;
+                if (near) {
+                    EXPECT_EQ(window.getCell(col, r).maxHeight, window.getVertex(16, 16).height);
+                }
+            }
+        }
+    }
+}
+
+TEST(LowResHeightWindowTest, InvalidVerticesAheadAndNearComeFirstAndTiesGoInScanOrder)
+{
+    struct Case
+    {
+        Vector3 direction;
+        std::vector<std::pair<uint32_t, uint32_t>> picks;
+    } cases[] = {
+        // Ahead along +z: the level-1 vertex in front, the two beside it and the level-2 one
+        // two ahead all score 2, taken row by row.
+        {{0, 0, 1}, {{16, 16}, {16, 17}, {15, 17}, {17, 17}, {16, 18}}},
+        {{0, 0, -1}, {{16, 16}, {16, 15}, {16, 14}, {15, 15}, {17, 15}}},
+        {{1, -5, 0}, {{16, 16}, {17, 16}, {17, 15}, {18, 16}, {17, 17}}},
+        // Straight down there is no cone: every vertex costs 16 times its distance.
+        {{0, -1, 0}, {{16, 16}, {16, 15}, {15, 16}, {17, 16}, {16, 17}}},
+    };
+    for (const Case& c : cases) {
+        Context context;
+        LowResHeightWindow window(32, 32, 0xFF, 1, 4.0f);
+        std::vector<std::pair<uint32_t, uint32_t>> picks;
+        for (size_t i = 0; i < c.picks.size(); ++i) {
+            const auto before = validVertices(window);
+            window.update(context, Vector3(1.9f, 0.0f, 1.9f), c.direction, Cone);
+            ASSERT_EQ(window.getLastRefreshCount(), 1u);
+            for (const auto& v : validVertices(window))
+                if (std::find(before.begin(), before.end(), v) == before.end())
+                    picks.push_back(v);
+        }
+        EXPECT_EQ(picks, c.picks) << c.direction.x << " " << c.direction.y << " " << c.direction.z;
+    }
+}
+
+// When all are valid the stalest go first, the coarse levels aging at a half and a quarter
+// of the pace; a vertex refreshed in this update is not stale, so even an endless refresh
+// count probes each vertex at most once per update.
+TEST(LowResHeightWindowTest, AHugeRefreshCountProbesEachVertexAtMostOncePerUpdate)
+{
+    Context context;
+    Boxes boxes(context);
+    boxes.addFloor(1.0f);
+    LowResHeightWindow window(4, 4, 0xFF, 0xFFFFFFFFu, 1.0f);
+    // World indices -2 .. 2: one level-4 vertex, eight of level 2 and sixteen of level 1.
+    const uint32_t probes[] = {25, 16, 24, 16, 25, 16};
+    for (uint32_t expected : probes) {
+        window.update(context, Vector3(0.0f, 5.0f, 0.0f), Vector3(0, 0, 1), Cone);
+        EXPECT_EQ(window.getLastRefreshCount(), expected);
+    }
+    EXPECT_EQ(window.getOriginX(), -2);
+    EXPECT_NEAR(window.getVertex(2, 2).height, 1.0f, 1e-4f);
+
+}
+
+TEST(LowResHeightWindowTest, RaysMarchThroughTheCellsToTheFirstTopTheyPass)
+{
+    // Eight by eight cells of size 1 from world (0, 0), every top at 10.
+    LowResHeightWindow window(8, 8, 0xFF, 1, 1.0f);
+    fill(window, 10.0f);
+    const float s3 = std::sqrt(3.0f);
+    const Vector3 diagonal = Vector3(1, -1, 1) * (1.0f / s3);
+    struct Case
+    {
+        const char* what;
+        Vector3 origin, direction;
+        float maxDistance, distance;
+    } cases[] = {
+        {"straight down", {2.5f, 30, 2.5f}, {0, -1, 0}, 100, 20},
+        {"straight down, too short", {2.5f, 30, 2.5f}, {0, -1, 0}, 15, 15},
+        {"outside, pointing away", {-5, 30, 2.5f}, {-1, 0, 0}, 100, 100},
+        {"outside, level below the tops: the entry", {-5, 5, 2.5f}, {1, 0, 0}, 100, 5},
+        {"outside, the entry beyond the maximum", {-5, 5, 2.5f}, {1, 0, 0}, 4, 4},
+        {"level above the tops", {-5, 15, 2.5f}, {1, 0, 0}, 100, 100},
+        {"descending into the window through x", {-3, 15, -1}, diagonal, 100, 5 * s3},
+        {"through x, then z", {-3, 16, -5}, diagonal, 100, 6 * s3},
+        {"z advance past the maximum", {-3, 16, -5}, diagonal, 4.5f * s3, 4.5f * s3},
+        {"starting below the top", {4.5f, 3, 4.5f}, {0, 1, 0}, 100, 0},
+        {"leaving before the top", {0.5f, 14, 0.5f}, Vector3(1, -0.1f, 1) * (1.0f / std::sqrt(2.01f)), 100, 100},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(window.raycast(c.origin, c.direction, c.maxDistance), c.distance, 1e-4f) << c.what;
+
+    // An empty window is hit nowhere; broken input gives the maximum.
+    LowResHeightWindow empty(8, 8, 0xFF, 1, 1.0f);
+    EXPECT_EQ(empty.raycast(Vector3(2.5f, 30, 2.5f), Vector3(0, -1, 0), 100), 100);
+    EXPECT_EQ(window.raycast(Vector3(NAN, 30, 2.5f), Vector3(0, -1, 0), 100), 100);
+    EXPECT_EQ(window.raycast(Vector3(2.5f, 30, 2.5f), Vector3(0, 0, 0), 100), 100);
+}
+
+TEST(LowResHeightWindowTest, OnlyWindowsOfOneTo1024CellsOfAFinitePositiveSizeAreValid)
+{
+    struct Case
+    {
+        int64_t x, z;
+        float size;
+        bool valid;
+    } cases[] = {
+        {32, 32, 4, true},   {1, 1024, 0.5f, true}, {0, 32, 4, false},        {-1, 32, 4, false},
+        {1025, 32, 4, false}, {32, 4294967295, 4, false}, {32, 32, 0, false}, {32, 32, -4, false},
+        {32, 32, NAN, false}, {32, 32, INFINITY, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LowResHeightWindow::isValidWindow(c.x, c.z, c.size), c.valid) << c.x << " " << c.z << " " << c.size;
+    // A viewer far away over tiny cells, or not finite, breaks nothing.
+    Context context;
+    LowResHeightWindow window(4, 4, 0xFF, 4, 1e-30f);
+    window.update(context, Vector3(1e30f, 0, -1e30f), Vector3(0, 0, 1), Cone);
+    EXPECT_EQ(window.getLastRefreshCount(), 4u);
+    window.update(context, Vector3(NAN, 0, 0), Vector3(0, 0, 1), Cone);
+    EXPECT_EQ(window.getLastRefreshCount(), 0u);
+}
