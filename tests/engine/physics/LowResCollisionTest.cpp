@@ -1,15 +1,23 @@
+#include "engine/entity/Entity.h"
 #include "engine/physics/Bt2PhysicsContextSimulation.h"
+#include "engine/physics/Bt2PhysicsRBObject.h"
+#include "engine/physics/LowResCollisionHandler.h"
 #include "engine/physics/LowResHeightWindow.h"
+#include "engine/terrain/BaseTerrain.h"
+
+#include "PhysicsTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
 using Context = Bt2ScenegraphPhysicsContext;
+using physicstest::FakeNode;
 
 namespace
 {
@@ -312,4 +320,197 @@ TEST(LowResHeightWindowTest, OnlyWindowsOfOneTo1024CellsOfAFinitePositiveSizeAre
     EXPECT_EQ(window.getLastRefreshCount(), 4u);
     window.update(context, Vector3(NAN, 0, 0), Vector3(0, 0, 1), Cone);
     EXPECT_EQ(window.getLastRefreshCount(), 0u);
+}
+
+namespace
+{
+// The engine's own terrain over samples made here.
+struct SampleTerrain : BaseTerrain
+{
+    template <typename Height>
+    SampleTerrain(uint32_t side, float heightScale, float unitsPerPixel, Height height)
+    {
+        m_heights = new uint16_t[size_t(side) * side];
+        m_heightMapSize = side;
+        m_halfHeightMapSize = float(side - 1) / 2.0f;
+        setHeightScale(heightScale);
+        setUnitsPerPixel(unitsPerPixel);
+        for (uint32_t r = 0; r < side; ++r)
+            for (uint32_t c = 0; c < side; ++c)
+                m_heights[c + r * side] = uint16_t(std::lround(height(float(c), float(r)) / getHeightUnit()));
+    }
+};
+
+// A terrain node that scripts can name: a registered entity holding the terrain.
+struct TerrainNode : Entity, FakeNode
+{
+    template <typename Height>
+    TerrainNode(uint32_t side, float heightScale, float unitsPerPixel, Height height)
+        : Entity("terrain", true), terrain(side, heightScale, unitsPerPixel, height)
+    {
+        auto body = std::make_unique<Bt2PhysicsRBObject>(nullptr);
+        body->setFlags(body->getFlags() | PhysicsObject::STATIC | PhysicsObject::COLLISION);
+        body->setCollisionMask(0xFF);
+        object = std::move(body);
+    }
+    uint32_t getNodeEntityId() const override { return getId(); }
+    IPhysicsTerrain* getNodeTerrain() override { return &terrain; }
+    SampleTerrain terrain;
+};
+
+// A registered node that holds no terrain.
+struct PlainNode : Entity, FakeNode
+{
+    PlainNode() : Entity("plain", true) {}
+    uint32_t getNodeEntityId() const override { return getId(); }
+};
+
+// A plane in samples, 0.1 per column and 0.01 per row.
+float slope(float column, float row) { return 0.1f * column + 0.01f * row; }
+
+// A terrain node turned a quarter about y and moved to (100, 0, 50): world x = local z + 100,
+// world z = 50 - local x. Two units per sample, 129 samples.
+std::unique_ptr<TerrainNode> turnedTerrain()
+{
+    auto node = std::make_unique<TerrainNode>(129, 65.535f, 2.0f, slope);
+    Matrix44 m;
+    m.m[0] = 0.0f, m.m[2] = -1.0f;
+    m.m[8] = 1.0f, m.m[10] = 0.0f;
+    m.m[12] = 100.0f, m.m[14] = 50.0f;
+    node->local = m;
+    return node;
+}
+
+float turnedTerrainHeight(float x, float z) { return slope((50.0f - z) / 2.0f + 64.0f, (x - 100.0f) / 2.0f + 64.0f); }
+} // namespace
+
+// Spheres under the viewer and one radius of sphere 0 away along +x, -x, +z, -z, from the
+// terrain's height up to what the probe meets within 40 above it.
+TEST(LowResCollisionHandlerTest, SpheresStandOnTheTerrainAroundTheViewer)
+{
+    Context context;
+    Boxes boxes(context);
+    boxes.add(btVector3(6, 5, 6), btVector3(110, 10, 40)); // its top at 15
+    auto node = turnedTerrain();
+    const float offsetX[] = {0, 1, -1, 0, 0};
+    const float offsetZ[] = {0, 0, 0, 1, -1};
+    struct Case
+    {
+        uint32_t count, built;
+    } cases[] = {{5, 5}, {3, 3}, {9, 5}, {0, 0}};
+    for (const Case& c : cases) {
+        LowResCollisionHandler handler(8, 8, 0xFF, 0, 0xFF, c.count, 4.0f);
+        EXPECT_EQ(handler.getSphereCount(), c.built);
+        EXPECT_EQ(handler.getActiveSpheres(), 0u);
+        handler.setTerrainRootNode(node.get());
+        handler.update(context, Vector3(110, 30, 40), Vector3(0, 0, -1), Cone);
+        ASSERT_EQ(handler.getActiveSpheres(), c.built);
+        const float radius0 = (15.0f - turnedTerrainHeight(110, 40)) / 2.0f;
+        for (uint32_t i = 0; i < LowResCollisionHandler::MaxSpheres; ++i) {
+            const BoundingSphere& sphere = handler.getSphere(i);
+            if (i >= c.built) {
+                EXPECT_EQ(sphere.getRadius(), 0.0f);
+                EXPECT_EQ(sphere.getCenter(), Vector3());
+                continue;
+            }
+            const float x = 110 + radius0 * offsetX[i];
+            const float z = 40 + radius0 * offsetZ[i];
+            const float h = turnedTerrainHeight(x, z);
+            EXPECT_NEAR(sphere.getCenter().x, x, 1e-4f) << i;
+            EXPECT_NEAR(sphere.getCenter().z, z, 1e-4f) << i;
+            EXPECT_NEAR(sphere.getCenter().y, (h + 15.0f) / 2.0f, 1e-3f) << i;
+            EXPECT_NEAR(sphere.getRadius(), (15.0f - h) / 2.0f, 1e-3f) << i;
+        }
+    }
+    // Away from the box the probe meets nothing: flat spheres on the terrain.
+    LowResCollisionHandler open(8, 8, 0xFF, 0, 0xFF, 5, 4.0f);
+    open.setTerrainRootNode(node.get());
+    open.update(context, Vector3(80, 30, 60), Vector3(0, 0, -1), Cone);
+    EXPECT_NEAR(open.getSphere(0).getRadius(), 0.0f, 1e-5f);
+    EXPECT_NEAR(open.getSphere(0).getCenter().y, turnedTerrainHeight(80, 60), 1e-4f);
+}
+
+TEST(LowResCollisionHandlerTest, RaysStopAtSpheresAheadOrAroundTheOriginButNotBehindIt)
+{
+    Context context;
+    Boxes boxes(context);
+    boxes.add(btVector3(6, 5, 6), btVector3(110, 10, 40));
+    auto node = turnedTerrain();
+    // No window refreshes: the spheres alone answer.
+    LowResCollisionHandler handler(8, 8, 0xFF, 0, 0xFF, 5, 4.0f);
+    handler.setTerrainRootNode(node.get());
+    handler.update(context, Vector3(110, 30, 40), Vector3(0, 0, -1), Cone);
+    const BoundingSphere& sphere0 = handler.getSphere(0);
+    const float top0 = sphere0.getCenter().y + sphere0.getRadius();
+    struct Case
+    {
+        const char* what;
+        Vector3 origin, direction;
+        float distance;
+    } cases[] = {
+        {"down onto sphere 0", {110, 30, 40}, {0, -1, 0}, 30 - top0},
+        {"sphere 0 behind the origin", {110, 30, 40}, {0, 1, 0}, 100},
+        {"past every sphere", {110, 30, 40}, {1, 0, 0}, 100},
+        {"inside sphere 0, upwards", sphere0.getCenter(), {0, 1, 0}, 0},
+        {"inside sphere 0, sideways", sphere0.getCenter() + Vector3(0.5f, 0, 0), {-1, 0, 0}, 0},
+        {"beside them all", {140, 30, 40}, {0, -1, 0}, 100},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(handler.raycast(c.origin, c.direction, 100), c.distance, 1e-3f) << c.what;
+}
+
+// The terrain is looked up by its entity id at each update: one that is gone, or none at
+// all, leaves the spheres inactive and the window alone answers.
+TEST(LowResCollisionHandlerTest, WithoutATerrainTheWindowAloneAnswers)
+{
+    Context context;
+    Boxes boxes(context);
+    boxes.add(btVector3(6, 5, 6), btVector3(110, 10, 40));
+    // One update refreshes every vertex of the window.
+    const auto makeHandler = [] { return std::make_unique<LowResCollisionHandler>(16, 16, 0xFF, 1000, 0xFF, 5, 1.0f); };
+    const Vector3 viewer(110, 30, 40);
+    const Vector3 down(0, -1, 0);
+    // 1 beside the box's edge: a sphere would stop this drop, the window lets it fall.
+    const Vector3 besideBox(117.0f, 30, 40);
+
+    auto handler = makeHandler();
+    handler->update(context, viewer, down, Cone);
+    EXPECT_EQ(handler->getActiveSpheres(), 0u);
+    EXPECT_NEAR(handler->raycast(Vector3(110, 30, 40), down, 100), 15, 1e-3f);
+    EXPECT_NEAR(handler->raycast(besideBox, down, 100), 40, 1e-3f); // the probes' floor 40 below
+
+    auto node = turnedTerrain();
+    handler->setTerrainRootNode(node.get());
+    handler->update(context, viewer, down, Cone);
+    EXPECT_EQ(handler->getActiveSpheres(), 5u);
+    EXPECT_LT(handler->raycast(besideBox, down, 100), 20.0f);
+    node.reset();
+    handler->update(context, viewer, down, Cone);
+    EXPECT_EQ(handler->getActiveSpheres(), 0u);
+    EXPECT_NEAR(handler->raycast(besideBox, down, 100), 40, 1e-3f);
+
+    struct Case
+    {
+        const char* what;
+        std::function<std::unique_ptr<FakeNode>()> make;
+    } cases[] = {
+        {"a node that is no terrain", [] { return std::unique_ptr<FakeNode>(new PlainNode); }},
+        {"a node without an entity id",
+         [] { return std::unique_ptr<FakeNode>(new physicstest::FakeNode); }},
+        // A terrain scaled to nothing in x has no inverse.
+        {"a terrain whose matrix cannot be inverted",
+         [] {
+             auto flat = turnedTerrain();
+             flat->local.m[0] = flat->local.m[1] = flat->local.m[2] = 0.0f;
+             return std::unique_ptr<FakeNode>(flat.release());
+         }},
+    };
+    for (const Case& c : cases) {
+        auto other = c.make();
+        auto fresh = makeHandler();
+        fresh->setTerrainRootNode(other.get());
+        fresh->update(context, viewer, down, Cone);
+        EXPECT_EQ(fresh->getActiveSpheres(), 0u) << c.what;
+        EXPECT_NEAR(fresh->raycast(besideBox, down, 100), 40, 1e-3f) << c.what;
+    }
 }
