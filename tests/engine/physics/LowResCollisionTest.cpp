@@ -3,7 +3,9 @@
 #include "engine/physics/Bt2PhysicsRBObject.h"
 #include "engine/physics/LowResCollisionHandler.h"
 #include "engine/physics/LowResHeightWindow.h"
+#include "engine/physics/PhysicsManager.h"
 #include "engine/terrain/BaseTerrain.h"
+#include "tests/support/LogCapture.h"
 
 #include "PhysicsTestSupport.h"
 
@@ -513,4 +515,55 @@ TEST(LowResCollisionHandlerTest, WithoutATerrainTheWindowAloneAnswers)
         EXPECT_EQ(fresh->getActiveSpheres(), 0u) << c.what;
         EXPECT_NEAR(fresh->raycast(besideBox, down, 100), 40, 1e-3f) << c.what;
     }
+}
+
+// Script values reach the creation unchecked: a bad window leaves no handler, not even the
+// one before it.
+TEST(LowResCollisionHandlerTest, ThePhysicsManagerMakesHandlersOnlyForSoundWindows)
+{
+    PhysicsManager& physics = PhysicsManager::getInstance();
+    ASSERT_TRUE(physics.createLowResCollisionHandler(32, 32, 0xFF, 4, 0xFF00, 9, 4.0f));
+    const LowResCollisionHandler* handler = physics.getLowResCollisionHandler();
+    ASSERT_NE(handler, nullptr);
+    EXPECT_EQ(handler->getSphereCount(), 5u);
+    EXPECT_EQ(handler->getSphereProbeMask(), 0xFF00u);
+    EXPECT_EQ(handler->getWindow().getCellsX(), 32u);
+    EXPECT_EQ(handler->getWindow().getVerticesZ(), 33u);
+    EXPECT_EQ(handler->getWindow().getCellSize(), 4.0f);
+    EXPECT_EQ(handler->getWindow().getProbeMask(), 0xFF);
+    physics.updateLowResCollisionHandler(Vector3(2.1f, 0, 1.9f), Vector3(0, 0, -1), Cone);
+    EXPECT_EQ(handler->getWindow().getOriginX(), -15);
+    EXPECT_EQ(handler->getWindow().getOriginZ(), -16);
+    EXPECT_EQ(handler->getWindow().getLastRefreshCount(), 4u);
+
+    struct Case
+    {
+        int32_t x, z;
+        float size;
+    } cases[] = {{0, 32, 4}, {-1, 32, 4}, {1025, 32, 4}, {32, 0, 4}, {32, 32, 0}, {32, 32, -4}, {32, 32, NAN},
+                 {32, 32, INFINITY}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(physics.createLowResCollisionHandler(32, 32, 0xFF, 4, 0xFF, 5, 4.0f));
+        test::LogCapture log;
+        EXPECT_FALSE(physics.createLowResCollisionHandler(c.x, c.z, 0xFF, 4, 0xFF, 5, c.size));
+        EXPECT_EQ(physics.getLowResCollisionHandler(), nullptr) << c.x << " " << c.z << " " << c.size;
+        EXPECT_TRUE(log.contains("Error (physics): Invalid low resolution collision window")) << c.x;
+        physics.updateLowResCollisionHandler(Vector3(), Vector3(0, 0, -1), Cone);
+    }
+    // Negative counts are huge unsigned ones: every sphere, and refreshes bounded by the
+    // window (of its nine vertices the two corners behind the viewer score no better than
+    // the starting bound, so they wait until he turns).
+    ASSERT_TRUE(physics.createLowResCollisionHandler(2, 2, 0xFF, -1, 0xFF, -1, 4.0f));
+    EXPECT_EQ(physics.getLowResCollisionHandler()->getSphereCount(), 5u);
+    physics.updateLowResCollisionHandler(Vector3(), Vector3(0, 0, -1), Cone);
+    EXPECT_EQ(physics.getLowResCollisionHandler()->getWindow().getLastRefreshCount(), 7u);
+    // Turned round: those two, then the six stale level-1 vertices (not the level-4 centre).
+    physics.updateLowResCollisionHandler(Vector3(), Vector3(0, 0, 1), Cone);
+    EXPECT_EQ(physics.getLowResCollisionHandler()->getWindow().getLastRefreshCount(), 8u);
+    physics.destroyLowResCollisionHandler();
+    EXPECT_EQ(physics.getLowResCollisionHandler(), nullptr);
+    ASSERT_TRUE(physics.createLowResCollisionHandler(32, 32, 0xFF, 4, 0xFF, 5, 4.0f));
+    physics.waitForSimulation();
+    physics.destroyContext();
+    EXPECT_EQ(physics.getLowResCollisionHandler(), nullptr);
 }
