@@ -9,6 +9,8 @@
 
 #include "PhysicsTestSupport.h"
 
+#include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -566,4 +568,110 @@ TEST(LowResCollisionHandlerTest, ThePhysicsManagerMakesHandlersOnlyForSoundWindo
     physics.waitForSimulation();
     physics.destroyContext();
     EXPECT_EQ(physics.getLowResCollisionHandler(), nullptr);
+}
+
+namespace
+{
+// Gentle hills of at most 8 high over 257 samples, one unit apart, centred on the origin.
+float hills(float column, float row) { return 5.0f + 3.0f * std::sin(0.05f * column) * std::cos(0.04f * row); }
+
+struct BoxRecord
+{
+    btVector3 halfExtents, centre;
+    float top() const { return centre.y() + halfExtents.y(); }
+    // How far a point in x and z lies from the box's outline, inside or out.
+    float outlineDistance(float x, float z) const
+    {
+        const float dx = std::fabs(x - centre.x()) - halfExtents.x();
+        const float dz = std::fabs(z - centre.z()) - halfExtents.z();
+        if (dx <= 0 && dz <= 0)
+            return std::min(-dx, -dz);
+        return std::sqrt(std::max(dx, 0.0f) * std::max(dx, 0.0f) + std::max(dz, 0.0f) * std::max(dz, 0.0f));
+    }
+};
+} // namespace
+
+// Bullet itself judges the approximation: on a fully refreshed static scene each drop lands
+// within one cell of where a stock world of the same bodies, asked with a stock ray test,
+// puts it, wherever the surface is smooth at the scale of a cell.
+TEST(LowResCollisionHandlerTest, DropsLandWithinACellOfWhereBulletPutsThem)
+{
+    const BoxRecord records[] = {
+        {{4, 6, 4}, {12, 6, 8}},
+        {{5, 7.5f, 3}, {-14, 7.5f, -10}},
+        {{3, 5, 6}, {6, 5, -18}},
+    };
+    TerrainNode terrain(257, 65.535f, 1.0f, hills);
+    Context context;
+    context.addTerrainBody(&terrain);
+    Boxes boxes(context);
+    for (const BoxRecord& record : records)
+        boxes.add(record.halfExtents, record.centre);
+
+    // The stock world: Bullet's heightfield of the same samples (centred between 0 and the
+    // maximum height) and the same boxes.
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher(&configuration);
+    btDbvtBroadphase broadphase;
+    btCollisionWorld world(&dispatcher, &broadphase, &configuration);
+    const float maxHeight = terrain.terrain.getHeightScale();
+    btHeightfieldTerrainShape field(257, 257, terrain.terrain.getHeights(), terrain.terrain.getHeightUnit(), 0.0f,
+                                    maxHeight, 1, PHY_SHORT, false);
+    btCollisionObject ground;
+    ground.setCollisionShape(&field);
+    ground.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0, maxHeight / 2, 0)));
+    world.addCollisionObject(&ground);
+    std::vector<std::unique_ptr<btBoxShape>> shapes;
+    std::vector<std::unique_ptr<btCollisionObject>> objects;
+    for (const BoxRecord& record : records) {
+        shapes.push_back(std::make_unique<btBoxShape>(record.halfExtents));
+        objects.push_back(std::make_unique<btCollisionObject>());
+        objects.back()->setCollisionShape(shapes.back().get());
+        objects.back()->setWorldTransform(btTransform(btQuaternion::getIdentity(), record.centre));
+        world.addCollisionObject(objects.back().get());
+    }
+
+    // 64 x 64 cells of 1 around a viewer on open ground, refreshed whole in one update.
+    LowResCollisionHandler handler(64, 64, 0xFF, 100000, 0xFF, 5, 1.0f);
+    handler.setTerrainRootNode(&terrain);
+    handler.update(context, Vector3(0, 20, 0), Vector3(0, 0, -1), Cone);
+    ASSERT_EQ(handler.getActiveSpheres(), 5u);
+    ASSERT_EQ(handler.getWindow().getLastRefreshCount(), 65u * 65u);
+
+    const float maxDistance = 60.0f;
+    const Vector3 direction = Vector3(0.15f, -1.0f, 0.1f) * (1.0f / std::sqrt(1.0325f));
+    uint32_t compared = 0;
+    uint32_t onBoxes = 0;
+    for (float z = -28.0f; z <= 28.0f; z += 1.75f) {
+        for (float x = -28.0f; x <= 28.0f; x += 1.75f) {
+            const Vector3 origin(x, 30.0f, z);
+            const btVector3 from(origin.x, origin.y, origin.z);
+            const btVector3 to = from + btVector3(direction.x, direction.y, direction.z) * maxDistance;
+            btCollisionWorld::ClosestRayResultCallback stock(from, to);
+            world.rayTest(from, to, stock);
+            ASSERT_TRUE(stock.hasHit());
+            const float expected = stock.m_closestHitFraction * maxDistance;
+            // Smooth at cell scale: neither the hit nor where the ray sinks below a box's top
+            // lies near that box's outline.
+            bool smooth = true;
+            bool onBox = false;
+            for (const BoxRecord& record : records) {
+                const Vector3 hit = origin + direction * expected;
+                const Vector3 sink = origin + direction * ((origin.y - record.top()) / -direction.y);
+                smooth = smooth && record.outlineDistance(hit.x, hit.z) > 1.5f &&
+                         record.outlineDistance(sink.x, sink.z) > 1.5f;
+                onBox = onBox || std::fabs(hit.y - record.top()) < 1e-3f;
+            }
+            if (!smooth)
+                continue;
+            ++compared;
+            onBoxes += onBox ? 1 : 0;
+            EXPECT_NEAR(handler.raycast(origin, direction, maxDistance), expected, 1.0f) << x << ", " << z;
+        }
+    }
+    EXPECT_GT(compared, 700u) << onBoxes;
+    EXPECT_GT(onBoxes, 15u) << compared;
+    for (auto& object : objects)
+        world.removeCollisionObject(object.get());
+    world.removeCollisionObject(&ground);
 }
