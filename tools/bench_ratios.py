@@ -58,6 +58,8 @@ PAIRS = [
     ("tip collision map of 128 x 128 pixels over 200 boxes and a heightfield, against stock contact tests",
      "BM_TerrainTipCollisionMap", "BM_BulletContactTestPerPixel", 1.5),
     ("closest ray over 1,000 boxes on a 1025 field", "BM_ContextRaycastClosest", "BM_BulletRayTestClosest", 1.2),
+    ("precipitation drops against the low-resolution collision (64 x 64 window, 5 spheres), against stock closest"
+     " rays among 1,000 boxes on a 1025 field", "BM_LowResRaycast", "BM_BulletRayTestDrops", 0.1),
     ("all hits of a ray, sorted, over 1,000 boxes on a 1025 field", "BM_ContextRaycastAllHits",
      "BM_BulletRayTestAllHits", 1.3),
     ("broadphase frame of 10,000 moving boxes", "BM_Bt2BroadphaseFrame", "BM_BulletDbvtBroadphaseFrame", 1.15),
@@ -324,6 +326,8 @@ ALONE = [
     "BM_CommonSubexpressions<false>", "BM_ParseFloatList", "BM_Strlen", "BM_TextFilterMask",
     "BM_MemcpySourceFloats", "BM_TinyXMLParseOnly", "BM_DomXMLFileSaveToMemory", "BM_BuildVertexRemap32",
     "BM_ReadWholeFile", "BM_MemcpyWholeFile", "BM_FillGrid",
+    # The low-resolution collision's frame: 16 window probes and 5 sphere probes.
+    "BM_LowResUpdate16",
 ]
 
 

@@ -350,6 +350,14 @@ void EngineApplication::draw()
     TextureFont* font = engine.getTextureFont();
     IDisplay* display = HeadMountedDisplayManager::getInstance().getDisplay(m_pRenderDevice,
                                                                            engine.getDisplayAspectRatio());
+    // The low-resolution collision follows the camera, before precipitation casts its drops.
+    if (Camera* camera = renderer != nullptr ? renderer->getCamera() : nullptr) {
+        camera->updateWorldTransformation();
+        const Matrix44& world = camera->getWorldMatrix();
+        PhysicsManager::getInstance().updateLowResCollisionHandler(
+            Vector3(world.m[12], world.m[13], world.m[14]), Vector3(-world.m[8], -world.m[9], -world.m[10]),
+            0.49999997f);
+    }
     const bool enabled = !m_isServer;
     if (renderer != nullptr) {
         renderer->prepareFrame(display, enabled);

@@ -1,6 +1,8 @@
 #include "engine/physics/PhysicsManager.h"
 
+#include "base/log/LogManager.h"
 #include "engine/physics/Bt2ScenegraphPhysicsContext.h"
+#include "engine/physics/LowResCollisionHandler.h"
 
 #include <mutex>
 #include <new>
@@ -42,6 +44,33 @@ void PhysicsManager::waitForSimulation()
 
 void PhysicsManager::destroyContext()
 {
+    m_lowResHandler.reset();
     std::lock_guard<Mutex> lock(m_mutex);
     m_context.reset();
+}
+
+bool PhysicsManager::createLowResCollisionHandler(int32_t cellsX, int32_t cellsZ, int32_t probeMask,
+                                                  int32_t refreshesPerUpdate, int32_t sphereProbeMask,
+                                                  int32_t sphereCount, float cellSize)
+{
+    m_lowResHandler.reset();
+    if (!LowResHeightWindow::isValidWindow(cellsX, cellsZ, cellSize)) {
+        LogManager::getInstance().printError(
+            "Error (physics): Invalid low resolution collision window of %d x %d cells of size %g.\n", cellsX, cellsZ,
+            double(cellSize));
+        return false;
+    }
+    m_lowResHandler = std::make_unique<LowResCollisionHandler>(
+        uint32_t(cellsX), uint32_t(cellsZ), probeMask, uint32_t(refreshesPerUpdate), uint32_t(sphereProbeMask),
+        uint32_t(sphereCount), cellSize);
+    return true;
+}
+
+void PhysicsManager::destroyLowResCollisionHandler() { m_lowResHandler.reset(); }
+
+void PhysicsManager::updateLowResCollisionHandler(const Vector3& position, const Vector3& direction,
+                                                  float cosThreshold)
+{
+    if (m_lowResHandler)
+        m_lowResHandler->update(*getContext(), position, direction, cosThreshold);
 }

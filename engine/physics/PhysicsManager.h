@@ -1,10 +1,12 @@
 #pragma once
 
+#include "base/math/Vector3.h"
 #include "base/thread/Mutex.h"
 
 #include <memory>
 
 class Bt2ScenegraphPhysicsContext;
+class LowResCollisionHandler;
 
 // What the rest of the engine talks to: the owner of the one physics context.
 class PhysicsManager
@@ -20,9 +22,20 @@ public:
     void update(float frameTimeMs);
     // Fetches the running step, when a context exists.
     void waitForSimulation();
-    // Deletes the context; a node removed later finds a new, empty one. Call
-    // waitForSimulation first.
+    // Deletes the context and the low-resolution collision handler; a node removed later
+    // finds a new, empty context. Call waitForSimulation first.
     void destroyContext();
+
+    // Replaces the handler. The values come from scripts unchecked: a side outside 1 to
+    // 1024 cells or a cell size that is not finite and positive leaves no handler (and an
+    // error in the log). True when one was made.
+    bool createLowResCollisionHandler(int32_t cellsX, int32_t cellsZ, int32_t probeMask, int32_t refreshesPerUpdate,
+                                      int32_t sphereProbeMask, int32_t sphereCount, float cellSize);
+    void destroyLowResCollisionHandler();
+    // Once per drawn frame with the camera; nothing without a handler.
+    void updateLowResCollisionHandler(const Vector3& position, const Vector3& direction, float cosThreshold);
+    // Null unless created.
+    LowResCollisionHandler* getLowResCollisionHandler() const { return m_lowResHandler.get(); }
 
 private:
     PhysicsManager() = default;
@@ -30,6 +43,8 @@ private:
     Bt2ScenegraphPhysicsContext* findContext();
 
     std::unique_ptr<Bt2ScenegraphPhysicsContext> m_context;
+    // Main thread only.
+    std::unique_ptr<LowResCollisionHandler> m_lowResHandler;
     // Nodes of an abandoned streamed load reach the context from the streaming thread.
     Mutex m_mutex;
 };

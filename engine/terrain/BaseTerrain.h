@@ -113,7 +113,7 @@ public:
     uint32_t getHeightMapSize() const { return m_heightMapSize; }
     // (heightMapSize - 1) / 2, set by applyHeightMap: a local point lies at sample
     // coordinates (x / unitsPerPixel + half, z / unitsPerPixel + half).
-    float getHalfHeightMapSize() const { return m_halfHeightMapSize; }
+    float getHalfHeightMapSize() const final { return m_halfHeightMapSize; }
     uint32_t getWeightMapSize() const;
 
     void setLodBlendStart(float v) { m_lodBlendStart = v; }
@@ -132,8 +132,8 @@ public:
     void setHeightAtSample(uint32_t col, uint32_t row, float height);
     // The sum of the upward normals of the six triangles around the sample, over unitsPerPixel.
     void computeSampleNormal(uint32_t col, uint32_t row, float out[3]) const;
-    // At sample coordinates; 0 outside the grid.
-    float getInterpolatedHeight(float x, float z) const;
+    // At sample coordinates; 0 outside the grid. Final, so that calls on a terrain stay inline.
+    float getInterpolatedHeight(float x, float z) const final;
     // Not normalised (its y is 6 x unitsPerPixel); (0, 1, 0) outside the grid.
     void getInterpolatedNormal(float out[3], float x, float z) const;
     // The samples of the rectangle changed: refreshes the LOD normal map around it and marks

@@ -8,6 +8,7 @@
 #include "engine/app/StatsOverlayManager.h"
 #include "engine/entity/EntityManager.h"
 #include "engine/physics/Bt2ScenegraphPhysicsContext.h"
+#include "engine/physics/LowResCollisionHandler.h"
 #include "engine/physics/PhysicsManager.h"
 #include "engine/render/OverlayRenderManager.h"
 #include "engine/render/RenderOverlay.h"
@@ -527,6 +528,32 @@ TEST(EngineApplicationTest, ListenerVelocityAfterMoreThanThirtyThenMoreThanAHund
     });
 }
 } // namespace
+
+// Each drawn frame moves the low-resolution collision onto the camera, looking along its -z.
+TEST(EngineApplicationTest, DrawMovesTheLowResolutionCollisionOntoTheCamera)
+{
+    runAlone([] {
+        GameFolders folders(Languages, LoggingScript);
+        Created created({"braxen", "-server"});
+        ASSERT_TRUE(created.app);
+        PhysicsManager& physics = PhysicsManager::getInstance();
+        ASSERT_TRUE(physics.createLowResCollisionHandler(32, 32, 0xFF, 2, 0xFF, 5, 4.0f));
+        Camera* camera = EngineManager::getInstance().getSceneRenderer()->getCamera();
+        ASSERT_NE(camera, nullptr);
+        camera->setTranslation(Vector3(2.1f, 0.0f, 1.9f));
+        created.app->startFrameTimer();
+        EXPECT_TRUE(created.app->doFrame(33.0f));
+        const LowResHeightWindow& window = physics.getLowResCollisionHandler()->getWindow();
+        EXPECT_EQ(window.getOriginX(), -15);
+        EXPECT_EQ(window.getOriginZ(), -16);
+        EXPECT_EQ(window.getUpdateCounter(), 1u);
+        // The centre, then the vertex in front of the camera.
+        EXPECT_TRUE(window.getVertex(16, 16).valid);
+        EXPECT_TRUE(window.getVertex(16, 15).valid);
+        EXPECT_FALSE(window.getVertex(16, 17).valid);
+        physics.destroyLowResCollisionHandler();
+    });
+}
 
 // The script's text settings last for its draw only; what it queued is flushed with the frame.
 TEST(EngineApplicationTest, TheFontIsResetAfterTheScriptDrawAndItsTextFlushed)

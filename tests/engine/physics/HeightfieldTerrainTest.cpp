@@ -388,6 +388,8 @@ struct FakeTerrain : IPhysicsTerrain
     float getTerrainHeightUnit() const override { return 100.0f / 65535.0f; }
     float getTerrainMaxHeight() const override { return 100.0f; }
     float getTerrainUnitsPerPixel() const override { return 2.0f; }
+    float getInterpolatedHeight(float, float) const override { return 0.0f; }
+    float getHalfHeightMapSize() const override { return float(size - 1) / 2.0f; }
     void setTerrainDataOwner(HeightmapDataOwner* dataOwner) override { owner = dataOwner; }
     // The terrain's own drop of its samples.
     void dropSamples()
