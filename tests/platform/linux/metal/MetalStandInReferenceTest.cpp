@@ -344,3 +344,19 @@ TEST_F(MetalStandInReferenceTest, DepthBiasMatchesPolygonOffsetInFloatDepth)
         EXPECT_EQ(differing, 0u) << "worst " << worst << ", offsets " << offset << " against " << referenceOffset;
     }
 }
+
+// The rasteriser's vector paths give the scalar paths' bits: colours and depth of every scene.
+TEST_F(MetalStandInReferenceTest, VectorAndScalarRasterisersGiveTheSameBits)
+{
+    for (const Scene& scene : scenes()) {
+        SCOPED_TRACE(scene.name);
+        std::vector<float> vectorDepth, scalarDepth;
+        mtl::standin::setRasterVectorised(true);
+        const std::vector<uint8_t> vector = standIn(scene, &vectorDepth);
+        mtl::standin::setRasterVectorised(false);
+        const std::vector<uint8_t> scalar = standIn(scene, &scalarDepth);
+        mtl::standin::setRasterVectorised(true);
+        EXPECT_EQ(vector, scalar);
+        EXPECT_EQ(0, std::memcmp(vectorDepth.data(), scalarDepth.data(), vectorDepth.size() * sizeof(float)));
+    }
+}
