@@ -31,7 +31,7 @@ bool terrainNormalMapping()
 } // namespace
 
 TerrainTransformGroup::TerrainTransformGroup(const char* name, const TerrainDesc& desc, StreamQueue* queue)
-    : TransformGroup(name), Streamable(nullptr), m_desc(desc), m_terrain(queue)
+    : TransformGroup(name), Streamable(nullptr), m_terrain(queue)
 {
     using namespace TerrainLoadSettings;
     addClassId(EntityClassId::TerrainTransform);

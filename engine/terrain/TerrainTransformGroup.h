@@ -46,8 +46,6 @@ public:
     void createMaterial(IRenderDevice* device);
     void lookupShaderParameters();
 
-    // The description as the loader filled it (its material pointer is the node's sceneMaterial).
-    const TerrainDesc& getDesc() const { return m_desc; }
     const GeoMipMappingTerrain& getTerrain() const { return m_terrain; }
     GeoMipMappingTerrain& getTerrain() { return m_terrain; }
     IPhysicsTerrain* getNodeTerrain() override { return &m_terrain; }
@@ -65,7 +63,6 @@ public:
 private:
     void releaseTerrainMaterial();
 
-    TerrainDesc m_desc;
     GeoMipMappingTerrain m_terrain;
     bool m_patchVisibility = true;
     bool m_registeredForRender = false;

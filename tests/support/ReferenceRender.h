@@ -3,8 +3,8 @@
 // An outside renderer for the Metal stand-in's frames: Mesa's llvmpipe through OSMesa in a
 // 4.5 core context, with glClipControl giving Metal's depth range. A scene is a list of draws
 // (vertex data, a GLSL program pair, an optional RGBA8 texture with its filters, depth and
-// blend states) into an RGBA8 target with a depth buffer; the pixels come back top row first,
-// as the stand-in's textures hold them. PSNR compares two images. Tests only.
+// blend states, depth bias) into an RGBA8 target with a depth buffer; the pixels come back top
+// row first, as the stand-in's textures hold them. PSNR compares two images. Tests only.
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -29,12 +29,24 @@ struct ReferenceDraw
     bool mipmapped = false; // levels made by glGenerateMipmap, trilinear filtering
     bool depthTest = false; // less, with writes
     bool alphaBlend = false; // source alpha over
+    // glPolygonOffset(slopeScale, depthBias) as Metal's setDepthBias(depthBias, slopeScale, clamp).
+    float depthBias = 0, slopeScale = 0, biasClamp = 0;
+};
+
+// The depth buffer: OSMesa's own 24-bit one, or a 32-bit float one (Metal's Depth32Float) in a
+// framebuffer object whose depth can be read back.
+enum class ReferenceDepth
+{
+    Unorm24,
+    Float32
 };
 
 class ReferenceRender
 {
 public:
-    ReferenceRender(int width, int height) : m_width(width), m_height(height), m_frame(size_t(width) * height * 4)
+    ReferenceRender(int width, int height, ReferenceDepth depth = ReferenceDepth::Unorm24)
+        : m_width(width), m_height(height), m_floatDepth(depth == ReferenceDepth::Float32),
+          m_frame(size_t(width) * height * 4)
     {
         const int attributes[] = {OSMESA_FORMAT,        OSMESA_RGBA, OSMESA_DEPTH_BITS,           24,
                                   OSMESA_PROFILE,       OSMESA_CORE_PROFILE, OSMESA_CONTEXT_MAJOR_VERSION, 4,
@@ -46,12 +58,16 @@ public:
         }
         // Row 0 of the buffer is the top row, as in the stand-in's textures.
         OSMesaPixelStore(OSMESA_Y_UP, 0);
-        m_ok = load();
+        m_ok = load() && (!m_floatDepth || makeTarget());
     }
     ~ReferenceRender()
     {
         if (m_ok)
             release();
+        if (m_framebuffer != 0) {
+            gl.DeleteFramebuffers(1, &m_framebuffer);
+            gl.DeleteRenderbuffers(2, m_renderbuffers);
+        }
         if (m_context != nullptr)
             OSMesaDestroyContext(m_context);
     }
@@ -60,6 +76,8 @@ public:
 
     bool ok() const { return m_ok; }
     const std::string& why() const { return m_why; }
+    // With ReferenceDepth::Float32, the depth of the last render, top row first.
+    const std::vector<float>& depth() const { return m_depth; }
 
     // Clears to clearColour (depth 1) and draws; pixels gets the RGBA8 image, top row first.
     bool render(const std::vector<ReferenceDraw>& draws, const float clearColour[4], std::vector<uint8_t>& pixels)
@@ -99,6 +117,14 @@ public:
         for (const Prepared& p : m_prepared)
             execute(p);
         gl.Finish();
+        if (m_floatDepth) {
+            // Window row 0 is the top one under the clip control's upper-left origin.
+            pixels.resize(m_frame.size());
+            m_depth.resize(size_t(m_width) * m_height);
+            gl.ReadPixels(0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+            gl.ReadPixels(0, 0, m_width, m_height, GL_DEPTH_COMPONENT, GL_FLOAT, m_depth.data());
+            return gl.GetError() == GL_NO_ERROR;
+        }
         // The buffer's rows run bottom to top after the clip control's flip: turn them over.
         pixels.resize(m_frame.size());
         const size_t row = size_t(m_width) * 4;
@@ -174,6 +200,15 @@ private:
     void execute(const Prepared& p)
     {
         const ReferenceDraw& d = *p.draw;
+        if (d.depthBias != 0.0f || d.slopeScale != 0.0f) {
+            gl.Enable(GL_POLYGON_OFFSET_FILL);
+            if (d.biasClamp != 0.0f && gl.PolygonOffsetClamp != nullptr)
+                gl.PolygonOffsetClamp(d.slopeScale, d.depthBias, d.biasClamp);
+            else
+                gl.PolygonOffset(d.slopeScale, d.depthBias);
+        } else {
+            gl.Disable(GL_POLYGON_OFFSET_FILL);
+        }
         if (d.depthTest) {
             gl.Enable(GL_DEPTH_TEST);
             gl.DepthFunc(GL_LESS);
@@ -251,6 +286,18 @@ private:
         void(GLAPIENTRY* DrawArrays)(GLenum, GLint, GLsizei);
         void(GLAPIENTRY* Finish)();
         GLenum(GLAPIENTRY* GetError)();
+        void(GLAPIENTRY* PolygonOffset)(GLfloat, GLfloat);
+        void(GLAPIENTRY* PolygonOffsetClamp)(GLfloat, GLfloat, GLfloat); // null without the extension
+        void(GLAPIENTRY* ReadPixels)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*);
+        PFNGLGENFRAMEBUFFERSPROC GenFramebuffers;
+        PFNGLBINDFRAMEBUFFERPROC BindFramebuffer;
+        PFNGLDELETEFRAMEBUFFERSPROC DeleteFramebuffers;
+        PFNGLGENRENDERBUFFERSPROC GenRenderbuffers;
+        PFNGLBINDRENDERBUFFERPROC BindRenderbuffer;
+        PFNGLDELETERENDERBUFFERSPROC DeleteRenderbuffers;
+        PFNGLRENDERBUFFERSTORAGEPROC RenderbufferStorage;
+        PFNGLFRAMEBUFFERRENDERBUFFERPROC FramebufferRenderbuffer;
+        PFNGLCHECKFRAMEBUFFERSTATUSPROC CheckFramebufferStatus;
     };
 
     template <class F>
@@ -283,7 +330,36 @@ private:
                find(gl.DepthMask, "glDepthMask") && find(gl.ClearDepth, "glClearDepth") &&
                find(gl.BlendFunc, "glBlendFunc") && find(gl.Viewport, "glViewport") &&
                find(gl.ClearColor, "glClearColor") && find(gl.Clear, "glClear") &&
-               find(gl.DrawArrays, "glDrawArrays") && find(gl.Finish, "glFinish") && find(gl.GetError, "glGetError");
+               find(gl.DrawArrays, "glDrawArrays") && find(gl.Finish, "glFinish") && find(gl.GetError, "glGetError") &&
+               find(gl.PolygonOffset, "glPolygonOffset") && find(gl.ReadPixels, "glReadPixels") &&
+               find(gl.GenFramebuffers, "glGenFramebuffers") && find(gl.BindFramebuffer, "glBindFramebuffer") &&
+               find(gl.DeleteFramebuffers, "glDeleteFramebuffers") && find(gl.GenRenderbuffers, "glGenRenderbuffers") &&
+               find(gl.BindRenderbuffer, "glBindRenderbuffer") &&
+               find(gl.DeleteRenderbuffers, "glDeleteRenderbuffers") &&
+               find(gl.RenderbufferStorage, "glRenderbufferStorage") &&
+               find(gl.FramebufferRenderbuffer, "glFramebufferRenderbuffer") &&
+               find(gl.CheckFramebufferStatus, "glCheckFramebufferStatus") &&
+               (gl.PolygonOffsetClamp = reinterpret_cast<decltype(gl.PolygonOffsetClamp)>(
+                    OSMesaGetProcAddress("glPolygonOffsetClamp")),
+                true);
+    }
+
+    // An RGBA8 colour and a 32-bit float depth renderbuffer, drawn into from here on.
+    bool makeTarget()
+    {
+        gl.GenFramebuffers(1, &m_framebuffer);
+        gl.BindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+        gl.GenRenderbuffers(2, m_renderbuffers);
+        gl.BindRenderbuffer(GL_RENDERBUFFER, m_renderbuffers[0]);
+        gl.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, m_width, m_height);
+        gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_renderbuffers[0]);
+        gl.BindRenderbuffer(GL_RENDERBUFFER, m_renderbuffers[1]);
+        gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT32F, m_width, m_height);
+        gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_renderbuffers[1]);
+        if (gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+            return true;
+        m_why = "no float depth framebuffer";
+        return false;
     }
 
     GLuint compile(GLenum stage, const std::string& text)
@@ -304,6 +380,9 @@ private:
     }
 
     int m_width, m_height;
+    bool m_floatDepth;
+    GLuint m_framebuffer = 0, m_renderbuffers[2] = {};
+    std::vector<float> m_depth;
     OSMesaContext m_context = nullptr;
     std::vector<unsigned char> m_frame;
     Functions gl{};

@@ -88,6 +88,9 @@ size_t shaderCompileCount();
 
 // Threads that rasterise, the GPU thread among them; 0 for one per hardware thread.
 void setRasterThreadCount(unsigned count);
+// On (the default, and after reset), the rasteriser takes its AVX2 paths where the processor
+// has them; off, its scalar ones, which give the same bits.
+void setRasterVectorised(bool enabled);
 
 // Buffers and textures alive now, over all devices: leak checks of the tests.
 size_t liveBufferCount();

@@ -330,6 +330,7 @@ void reset()
     state.refuseBuffers.store(false);
     state.refuseTextures.store(false);
     setRefuseDrawables(false);
+    software::setVectorRaster(true);
     SoftwareGpu::instance().resume();
     SoftwareGpu::instance().waitUntilIdle();
     clearCallLog();

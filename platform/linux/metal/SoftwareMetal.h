@@ -288,6 +288,8 @@ struct DrawCall
 
 // Runs a draw into the pass's attachments on the GPU thread; empty on success, else why not.
 std::string executeDraw(const RenderPassDescriptor& pass, const DrawCall& draw);
+// Whether draws may take the rasteriser's AVX2 paths where the processor has them.
+void setVectorRaster(bool allowed);
 // Why a draw cannot run with these bindings (a buffer a function reads is missing); empty if
 // it can.
 std::string checkDrawBindings(const DrawCall& draw);

@@ -9,9 +9,17 @@
 #include "platform/linux/metal/SoftwareWorkers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <deque>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define BX_RASTER_AVX2 1
+#else
+#define BX_RASTER_AVX2 0
+#endif
 
 namespace mtl::software
 {
@@ -448,8 +456,90 @@ struct Lane
     bool inside; // on the target
 };
 
+// A quad's depth and 1 / w, lane by lane.
+struct QuadInterpolation
+{
+    double z[4], invW[4];
+};
+
+#if BX_RASTER_AVX2
+// (w0 v0 + w1 v1) + w2 v2 over four lanes.
+__attribute__((target("avx2"))) inline __m256d weighted(const __m256d w[3], double v0, double v1, double v2)
+{
+    return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(w[0], _mm256_set1_pd(v0)), _mm256_mul_pd(w[1], _mm256_set1_pd(v1))),
+                         _mm256_mul_pd(w[2], _mm256_set1_pd(v2)));
+}
+
+// The four lanes of a one-sample quad interpolated at once: depth, 1 / w and the smooth
+// varyings, by the operations of the scalar path in its order and without fused multiply-adds,
+// so both give the same bits.
+__attribute__((target("avx2"))) void interpolateQuadAvx2(const Triangle& t, const int64_t laneEdge[3][4],
+                                                         double inverseArea, const SoftwarePipelineState& pipe,
+                                                         uint32_t slots, Lane* lanes, QuadInterpolation& q)
+{
+    __m256d b[3];
+    for (int k = 0; k < 3; ++k)
+        b[k] = _mm256_mul_pd(_mm256_setr_pd(static_cast<double>(laneEdge[k][0]), static_cast<double>(laneEdge[k][1]),
+                                            static_cast<double>(laneEdge[k][2]), static_cast<double>(laneEdge[k][3])),
+                             _mm256_set1_pd(inverseArea));
+    const __m256d z = _mm256_add_pd(weighted(b, t.v[0].z, t.v[1].z, t.v[2].z), _mm256_set1_pd(t.depthOffset));
+    const __m256d invW = weighted(b, t.v[0].invW, t.v[1].invW, t.v[2].invW);
+    _mm256_storeu_pd(q.z, z);
+    _mm256_storeu_pd(q.invW, invW);
+    const __m256d zero = _mm256_cmp_pd(invW, _mm256_setzero_pd(), _CMP_EQ_OQ);
+    __m256d w[3];
+    for (int k = 0; k < 3; ++k)
+        w[k] = _mm256_blendv_pd(_mm256_div_pd(_mm256_mul_pd(b[k], _mm256_set1_pd(t.v[k].invW)), invW), b[k], zero);
+    for (uint32_t slot = 0; slot < slots; ++slot) {
+        const int from = pipe.varyingSource[slot];
+        if (from < 0 || pipe.varyingFlat[slot])
+            continue;
+        __m128 component[4];
+        for (int k = 0; k < 4; ++k)
+            component[k] = _mm256_cvtpd_ps(weighted(w, t.v[0].varyings[4 * from + k], t.v[1].varyings[4 * from + k],
+                                                    t.v[2].varyings[4 * from + k]));
+        _MM_TRANSPOSE4_PS(component[0], component[1], component[2], component[3]);
+        for (int l = 0; l < 4; ++l)
+            _mm_storeu_ps(lanes[l].varyings + 4 * slot, component[l]);
+    }
+}
+
+// The lanes of a one-sample quad whose centres the triangle covers (bit l for lane l, within
+// inside), with the top-left rule; laneEdge gets the three edge functions at every centre.
+__attribute__((target("avx2"))) uint32_t quadCoverageAvx2(const int64_t quadEdge[3], const int64_t laneOffset[3][4],
+                                                          const bool topLeft[3], uint32_t inside,
+                                                          int64_t laneEdge[3][4])
+{
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i all = _mm256_set1_epi64x(-1);
+    for (int k = 0; k < 3; ++k) {
+        const __m256i v = _mm256_add_epi64(_mm256_set1_epi64x(quadEdge[k]),
+                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(laneOffset[k])));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(laneEdge[k]), v);
+        __m256i in = _mm256_cmpgt_epi64(v, zero);
+        if (topLeft[k])
+            in = _mm256_or_si256(in, _mm256_cmpeq_epi64(v, zero));
+        all = _mm256_and_si256(all, in);
+    }
+    return static_cast<uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(all))) & inside;
+}
+
+std::atomic<bool> g_vectorAllowed{true};
+
+bool haveAvx2()
+{
+    static const bool have = __builtin_cpu_supports("avx2") != 0;
+    return have && g_vectorAllowed.load(std::memory_order_relaxed);
+}
+#endif
+
 void shadeTile(DrawContext& c, const std::vector<uint32_t>& list, uint32_t tileX, uint32_t tileY)
 {
+#if BX_RASTER_AVX2
+    const bool avx2 = haveAvx2();
+#else
+    const bool avx2 = false;
+#endif
     const SoftwarePipelineState& pipe = *c.pipeline;
     const SamplePattern& pattern = patternFor(c.samples);
     const auto entry = pipe.fragmentFunction != nullptr
@@ -469,14 +559,52 @@ void shadeTile(DrawContext& c, const std::vector<uint32_t>& list, uint32_t tileX
     for (uint32_t index : list) {
         const Triangle& t = c.triangles[index];
         const EdgeSetup e[3] = {edge(t, 1, 2), edge(t, 2, 0), edge(t, 0, 1)};
+        const bool topLeft[3] = {e[0].topLeft, e[1].topLeft, e[2].topLeft};
         const double area = static_cast<double>(e[2].a * t.fx[2] + e[2].b * t.fy[2] + e[2].c);
         const double inverseArea = 1.0 / area;
         const int32_t qx0 = std::max(x0, t.minX) & ~1, qy0 = std::max(y0, t.minY) & ~1;
         const int32_t qx1 = std::min(x1, t.maxX), qy1 = std::min(y1, t.maxY);
+        // One sample at the centre: the edge functions at the lanes' centres give coverage and
+        // barycentrics both, stepped exactly in integers from the first quad's.
+        const bool single = pattern.count == 1;
+        int64_t rowEdge[3], laneEdge[3][4], laneOffset[3][4];
+        for (int k = 0; k < 3; ++k) {
+            rowEdge[k] = e[k].a * (static_cast<int64_t>(qx0) * SubpixelOne + SubpixelOne / 2) +
+                         e[k].b * (static_cast<int64_t>(qy0) * SubpixelOne + SubpixelOne / 2) + e[k].c;
+            for (int l = 0; l < 4; ++l)
+                laneOffset[k][l] = ((l & 1) != 0 ? SubpixelOne * e[k].a : 0) + ((l & 2) != 0 ? SubpixelOne * e[k].b : 0);
+        }
         for (int32_t qy = qy0; qy <= qy1; qy += 2) {
+            int64_t quadEdge[3] = {rowEdge[0], rowEdge[1], rowEdge[2]};
+            for (int k = 0; k < 3; ++k)
+                rowEdge[k] += 2 * SubpixelOne * e[k].b;
             for (int32_t qx = qx0; qx <= qx1; qx += 2) {
                 uint32_t anyCoverage = 0;
-                for (int l = 0; l < 4; ++l) {
+                if (single) {
+                    // Lanes past the tile's last column or row are helpers only.
+                    const uint32_t inside = (qx < x1 ? 0xfu : 0x5u) & (qy < y1 ? 0xfu : 0x3u);
+                    uint32_t covered = inside;
+#if BX_RASTER_AVX2
+                    if (avx2)
+                        covered = quadCoverageAvx2(quadEdge, laneOffset, topLeft, inside, laneEdge);
+                    else
+#endif
+                        for (int l = 0; l < 4; ++l)
+                            for (int k = 0; k < 3; ++k) {
+                                const int64_t v = quadEdge[k] + laneOffset[k][l];
+                                laneEdge[k][l] = v;
+                                if (!(v > 0 || (v == 0 && e[k].topLeft)))
+                                    covered &= ~(1u << l);
+                            }
+                    for (int l = 0; l < 4; ++l) {
+                        lanes[l].inside = ((inside >> l) & 1) != 0;
+                        lanes[l].coverage = (covered >> l) & 1;
+                    }
+                    anyCoverage = covered;
+                    for (int k = 0; k < 3; ++k)
+                        quadEdge[k] += 2 * SubpixelOne * e[k].a;
+                }
+                for (int l = 0; l < 4 && !single; ++l) {
                     Lane& lane = lanes[l];
                     const int32_t px = qx + (l & 1), py = qy + (l >> 1);
                     lane.inside = px <= x1 && py <= y1;
@@ -499,6 +627,12 @@ void shadeTile(DrawContext& c, const std::vector<uint32_t>& list, uint32_t tileX
                     continue;
                 // Screen-space barycentrics of every lane's centre (helpers included) and
                 // the depth of every covered sample.
+                const bool vectorised = single && avx2;
+                QuadInterpolation quad;
+#if BX_RASTER_AVX2
+                if (vectorised)
+                    interpolateQuadAvx2(t, laneEdge, inverseArea, pipe, c.fragmentVaryings, lanes, quad);
+#endif
                 for (int l = 0; l < 4; ++l) {
                     Lane& lane = lanes[l];
                     const int32_t px = qx + (l & 1), py = qy + (l >> 1);
@@ -506,14 +640,21 @@ void shadeTile(DrawContext& c, const std::vector<uint32_t>& list, uint32_t tileX
                         for (int k = 0; k < 3; ++k)
                             b[k] = static_cast<double>(e[k].a * sx + e[k].b * sy + e[k].c) * inverseArea;
                     };
-                    double b[3];
-                    bary(static_cast<int64_t>(px) * SubpixelOne + SubpixelOne / 2,
-                         static_cast<int64_t>(py) * SubpixelOne + SubpixelOne / 2, b);
-                    const double z = b[0] * t.v[0].z + b[1] * t.v[1].z + b[2] * t.v[2].z + t.depthOffset;
-                    const double invW = b[0] * t.v[0].invW + b[1] * t.v[1].invW + b[2] * t.v[2].invW;
                     double w[3];
-                    for (int k = 0; k < 3; ++k)
-                        w[k] = invW != 0 ? b[k] * t.v[k].invW / invW : b[k];
+                    if (!vectorised) {
+                        double b[3];
+                        if (single)
+                            for (int k = 0; k < 3; ++k)
+                                b[k] = static_cast<double>(laneEdge[k][l]) * inverseArea;
+                        else
+                            bary(static_cast<int64_t>(px) * SubpixelOne + SubpixelOne / 2,
+                                 static_cast<int64_t>(py) * SubpixelOne + SubpixelOne / 2, b);
+                        quad.z[l] = b[0] * t.v[0].z + b[1] * t.v[1].z + b[2] * t.v[2].z + t.depthOffset;
+                        quad.invW[l] = b[0] * t.v[0].invW + b[1] * t.v[1].invW + b[2] * t.v[2].invW;
+                        for (int k = 0; k < 3; ++k)
+                            w[k] = quad.invW[l] != 0 ? b[k] * t.v[k].invW / quad.invW[l] : b[k];
+                    }
+                    const double z = quad.z[l], invW = quad.invW[l];
                     // Every other field is set below; colours past the targets are never read.
                     bx_fragment_invocation& inv = lane.invocation;
                     std::memset(inv.colors, 0, sizeof(inv.colors[0]) * clearedColors);
@@ -535,7 +676,7 @@ void shadeTile(DrawContext& c, const std::vector<uint32_t>& list, uint32_t tileX
                             std::fill(out, out + 4, 0.0f);
                         } else if (pipe.varyingFlat[slot]) {
                             std::copy(t.v[0].varyings + 4 * from, t.v[0].varyings + 4 * from + 4, out);
-                        } else {
+                        } else if (!vectorised) {
                             for (int k = 0; k < 4; ++k)
                                 out[k] = static_cast<float>(w[0] * t.v[0].varyings[4 * from + k] +
                                                             w[1] * t.v[1].varyings[4 * from + k] +
@@ -654,6 +795,15 @@ void shadeTile(DrawContext& c, const std::vector<uint32_t>& list, uint32_t tileX
     }
 }
 } // namespace
+
+void setVectorRaster(bool allowed)
+{
+#if BX_RASTER_AVX2
+    g_vectorAllowed.store(allowed);
+#else
+    (void)allowed;
+#endif
+}
 
 std::string checkDrawBindings(const DrawCall& draw)
 {

@@ -806,6 +806,8 @@ size_t shaderCompileCount() { return software::compilerSettings().compiles.load(
 
 void setRasterThreadCount(unsigned count) { software::WorkerPool::instance().setThreadCount(count); }
 
+void setRasterVectorised(bool enabled) { software::setVectorRaster(enabled); }
+
 std::vector<uint8_t> makeLibraryData(const std::string& source)
 {
     std::vector<uint8_t> bytes(software::LibraryDataMagic, software::LibraryDataMagic + 4);

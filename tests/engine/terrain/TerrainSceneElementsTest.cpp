@@ -1,6 +1,7 @@
 #include "base/math/MathUtil.h"
 #include "engine/densitymap/DensityMap.h"
 #include "engine/densitymap/DensityMapDesc.h"
+#include "engine/densitymap/DensityMapEntity.h"
 #include "engine/material/BxMaterial.h"
 #include "engine/physics/Bt2PhysicsRBObject.h"
 #include "engine/physics/PhysicsObject.h"
@@ -10,6 +11,7 @@
 #include "engine/resource/StreamQueue.h"
 #include "engine/entity/EntityClassId.h"
 #include "engine/entity/EntityManager.h"
+#include "engine/scene/BxShape.h"
 #include "engine/scene/ScenegraphUtil.h"
 #include "engine/scene/TransformGroup.h"
 #include "engine/scene/U3MLoad.h"
@@ -26,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -127,6 +130,7 @@ protected:
 
 const std::string LayerA = "<Layer name=\"a\" detailMapId=\"2\" weightMapId=\"3\" distanceMapId=\"4\" unitSize=\"4\"/>";
 const std::string LayerB = "<Layer name=\"b\" detailMapId=\"2\" weightMapId=\"3\" unitSize=\"4\" priority=\"1\"/>";
+const std::string LayerC = "<Layer name=\"c\" detailMapId=\"2\" weightMapId=\"3\" unitSize=\"1\" priority=\"2\"/>";
 const std::string DetailLayer =
     "<DetailLayer name=\"grass\" materialId=\"1\" densityMapShaderNames=\"grassShader\" densityMapId=\"4\"/>";
 
@@ -139,11 +143,24 @@ struct TerrainCase
     std::vector<std::string> errors;
     std::function<void(TransformGroup* root, TerrainTransformGroup* terrain)> check;
 };
+// The cells of the terrain's layer-pair tables (base + top x layers) whose depth scale a pair set
+// to 0.25.
+std::vector<uint32_t> pairedCells(const TerrainTransformGroup& node)
+{
+    const BaseTerrain& terrain = node.getTerrain();
+    std::vector<uint32_t> cells;
+    for (uint32_t i = 0; i < terrain.getLayerPairCount() * terrain.getLayerPairCount(); ++i)
+        if (terrain.getLayerPairDepthScale()[i] == 0.25f)
+            cells.push_back(i);
+    return cells;
+}
 } // namespace
 
 TEST_F(TerrainSceneElementsTest, TerrainElementsFillTheDescription)
 {
+    // Over a height field, so that the node hands the description on to its terrain.
     const std::string material = "materialId=\"1\" ";
+    const std::string built = material + "heightMapId=\"1\" ";
     const TerrainCase cases[] = {
         {"a terrain without a Layer builds no node, not even with detail layers and foliage",
          material, DetailLayer + "<FoliageMultiLayer densityMapId=\"4\" numChannels=\"4\" numTypeIndexChannels=\"2\">"
@@ -154,67 +171,68 @@ TEST_F(TerrainSceneElementsTest, TerrainElementsFillTheDescription)
              EXPECT_EQ(root->getNumChildren(), 0u);
          }},
         {"lodBlendStart alone sets the dynamic start too",
-         material + "lodBlendStart=\"50\" lodBlendEndDynamic=\"7\"", LayerA, {}, {},
+         built + "lodBlendStart=\"50\" lodBlendEndDynamic=\"7\"", LayerA, {}, {},
          [](TransformGroup*, TerrainTransformGroup* terrain) {
-             EXPECT_FLOAT_EQ(terrain->getDesc().lodBlendStart, 50.0f);
-             EXPECT_FLOAT_EQ(terrain->getDesc().lodBlendStartDynamic, 50.0f);
-             EXPECT_FLOAT_EQ(terrain->getDesc().lodBlendEnd, 220.0f);
-             EXPECT_FLOAT_EQ(terrain->getDesc().lodBlendEndDynamic, 7.0f);
+             EXPECT_FLOAT_EQ(terrain->getTerrain().getLodBlendStart(), 50.0f);
+             EXPECT_FLOAT_EQ(terrain->getTerrain().getLodBlendStartDynamic(), 50.0f);
+             EXPECT_FLOAT_EQ(terrain->getTerrain().getLodBlendEnd(), 220.0f);
+             EXPECT_FLOAT_EQ(terrain->getTerrain().getLodBlendEndDynamic(), 7.0f);
          }},
         {"a default depth scale of 1 becomes 0.999, a pair's depth scale of 1 stays",
-         material, LayerA + LayerB + "<LayerCombiner defaultDepthScale=\"1\" defaultSharpness=\"3\">"
-                   "<LayerPair base=\"b\" top=\"a\"/><LayerPair base=\"b\" top=\"a\" depthScale=\"1\"/>"
-                   "<LayerPair base=\"b\" top=\"a\" depthScale=\"1.5\" sharpness=\"2\"/></LayerCombiner>",
+         built, LayerA + LayerB + LayerC + "<LayerCombiner defaultDepthScale=\"1\" defaultSharpness=\"3\">"
+                   "<LayerPair base=\"b\" top=\"a\"/><LayerPair base=\"c\" top=\"a\" depthScale=\"1\"/>"
+                   "<LayerPair base=\"c\" top=\"b\" depthScale=\"1.5\" sharpness=\"2\"/></LayerCombiner>",
          {}, {},
          [](TransformGroup*, TerrainTransformGroup* terrain) {
-             const TerrainDesc& desc = terrain->getDesc();
-             EXPECT_FLOAT_EQ(desc.defaultDepthScale, 0.999f);
-             ASSERT_EQ(desc.layerPairs.size(), 3u);
-             EXPECT_EQ(desc.layerPairs[0].baseLayerIndex, 1u);
-             EXPECT_EQ(desc.layerPairs[0].topLayerIndex, 0u);
-             EXPECT_FLOAT_EQ(desc.layerPairs[0].depthScale, 0.999f);
-             EXPECT_FLOAT_EQ(desc.layerPairs[0].sharpness, 3.0f);
-             EXPECT_EQ(desc.layerPairs[1].depthScale, 1.0f);
-             EXPECT_FLOAT_EQ(desc.layerPairs[2].depthScale, 0.999f);
-             EXPECT_FLOAT_EQ(desc.layerPairs[2].sharpness, 2.0f);
+             // Pair (base, top) at base + top x 3 of the terrain's tables.
+             const GeoMipMappingTerrain& t = terrain->getTerrain();
+             EXPECT_FLOAT_EQ(t.getDefaultDepthScale(), 0.999f);
+             ASSERT_EQ(t.getLayerPairCount(), 3u);
+             const float* depth = t.getLayerPairDepthScale();
+             const float* sharpness = t.getLayerPairSharpness();
+             EXPECT_FLOAT_EQ(depth[1], 0.999f);
+             EXPECT_FLOAT_EQ(sharpness[1], 3.0f);
+             EXPECT_EQ(depth[2], 1.0f);
+             EXPECT_FLOAT_EQ(depth[5], 0.999f);
+             EXPECT_FLOAT_EQ(sharpness[5], 2.0f);
+             EXPECT_FLOAT_EQ(depth[3], 0.999f); // not a pair: the default
          }},
         {"a combined layer does not find a layer defined after it",
-         material, LayerA + "<CombinedLayer name=\"mix\" layers=\"a;b\" noiseFrequency=\"2\"/>" + LayerB,
+         built, LayerA + "<CombinedLayer name=\"mix\" layers=\"a;b\" noiseFrequency=\"2\"/>" + LayerB,
          {"Warning: Layer b for combined layer mix was not found.\n"}, {},
          [](TransformGroup*, TerrainTransformGroup* terrain) {
-             ASSERT_EQ(terrain->getDesc().combinedLayers.size(), 1u);
-             const TerrainCombinedLayerDesc& mix = terrain->getDesc().combinedLayers[0];
+             ASSERT_EQ(terrain->getTerrain().getCombinedLayers().size(), 1u);
+             const BaseTerrain::CombinedLayer& mix = terrain->getTerrain().getCombinedLayers()[0];
+             EXPECT_EQ(mix.name, "mix");
              EXPECT_EQ(mix.count, 1u);
              EXPECT_EQ(mix.layerIndices[0], 0u);
              EXPECT_FLOAT_EQ(mix.noiseFrequency, 2.0f);
          }},
         {"five combined names keep the first four",
-         material, LayerA + "<CombinedLayer layers=\"a;a;a;a;a\"/><CombinedLayer name=\"none\"/>",
+         built, LayerA + "<CombinedLayer layers=\"a;a;a;a;a\"/><CombinedLayer name=\"none\"/>",
          {"Warning: Too many layers for combined layer UnnamedLayer. Maximum is 4.\n"}, {},
          [](TransformGroup*, TerrainTransformGroup* terrain) {
-             ASSERT_EQ(terrain->getDesc().combinedLayers.size(), 1u);
-             EXPECT_EQ(terrain->getDesc().combinedLayers[0].count, 4u);
+             ASSERT_EQ(terrain->getTerrain().getCombinedLayers().size(), 1u);
+             EXPECT_EQ(terrain->getTerrain().getCombinedLayers()[0].count, 4u);
          }},
         {"star with star pairs by priority without warnings",
-         material, LayerB + LayerA + "<Layer name=\"c\" detailMapId=\"2\" weightMapId=\"3\" unitSize=\"1\" "
-                   "priority=\"2\"/><LayerCombiner><LayerPair base=\"*\" top=\"*\"/></LayerCombiner>",
+         built, LayerB + LayerA + LayerC + "<LayerCombiner><LayerPair base=\"*\" top=\"*\" depthScale=\"0.25\"/>"
+                   "</LayerCombiner>",
          {}, {},
          [](TransformGroup*, TerrainTransformGroup* terrain) {
-             // Priorities b 1, a 0, c 2: (b, a), (c, b), (c, a).
-             std::vector<std::pair<uint32_t, uint32_t>> pairs;
-             for (const TerrainLayerPairDesc& p : terrain->getDesc().layerPairs)
-                 pairs.emplace_back(p.baseLayerIndex, p.topLayerIndex);
-             EXPECT_EQ(pairs, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}, {2, 0}, {2, 1}}));
+             // Priorities b 1, a 0, c 2: (b, a), (c, b), (c, a), the pairs (0, 1), (2, 0), (2, 1).
+             EXPECT_EQ(pairedCells(*terrain), (std::vector<uint32_t>{2, 3, 5}));
          }},
         {"named pairs warn about what they cannot pair",
-         material, LayerA + LayerB + "<LayerCombiner><LayerPair top=\"a\"/><LayerPair base=\"b\"/>"
-                   "<LayerPair base=\"x;a\" top=\"b;y\"/></LayerCombiner>",
+         built, LayerA + LayerB + "<LayerCombiner><LayerPair top=\"a\" depthScale=\"0.25\"/>"
+                   "<LayerPair base=\"b\" depthScale=\"0.25\"/>"
+                   "<LayerPair base=\"x;a\" top=\"b;y\" depthScale=\"0.25\"/></LayerCombiner>",
          {"Warning: no base layer(s) specified - ignoring LayerPair.\n",
           "Warning: no top layer(s) specified - ignoring LayerPair.\n", "Warning: base layer 'x' not found.\n",
           "Warning: top layer 'b' is not above base layer 'a' -ignoring setting.\n",
           "Warning: top layer 'y' not found.\n"},
          {},
-         [](TransformGroup*, TerrainTransformGroup* terrain) { EXPECT_TRUE(terrain->getDesc().layerPairs.empty()); }},
+         [](TransformGroup*, TerrainTransformGroup* terrain) { EXPECT_TRUE(pairedCells(*terrain).empty()); }},
         {"a detail layer's cell size is scaled by the units per pixel",
          material + "unitsPerPixel=\"2\"",
          LayerA + "<DetailLayer name=\"grass\" materialId=\"1\" densityMapShaderNames=\"first;second;third\" "
@@ -263,44 +281,60 @@ TEST_F(TerrainSceneElementsTest, TerrainElementsFillTheDescription)
          {}, {},
          [](TransformGroup*, TerrainTransformGroup* terrain) { EXPECT_EQ(terrain->getNumChildren(), 0u); }},
         {"patchVisibility TRUE switches patch visibility off",
-         material + "patchVisibility=\"TRUE\"", LayerA, {}, {},
-         [](TransformGroup*, TerrainTransformGroup* terrain) { EXPECT_FALSE(terrain->getDesc().patchVisibility); }},
+         built + "patchVisibility=\"TRUE\"", LayerA, {}, {},
+         [](TransformGroup*, TerrainTransformGroup* terrain) {
+             EXPECT_FALSE(terrain->getPatchVisibility());
+             auto* patch = childOfClass<BxShape>(terrain, EntityClassId::TerrainPatchShape);
+             ASSERT_NE(patch, nullptr);
+             EXPECT_NE(patch->getShapeFlags() & BxShape::FlagNonRenderable, 0u);
+         }},
         {"the missing material id warning has no line end",
-         "", LayerA, {"Warning: Material id not specified for terrain 'T'"}, {},
-         [](TransformGroup*, TerrainTransformGroup* terrain) { EXPECT_EQ(terrain->getDesc().material, nullptr); }},
+         "heightMapId=\"1\"", LayerA, {"Warning: Material id not specified for terrain 'T'"}, {},
+         [](TransformGroup*, TerrainTransformGroup* terrain) {
+             EXPECT_EQ(terrain->getSceneMaterial(), nullptr);
+             EXPECT_NE(childOfClass<BxShape>(terrain, EntityClassId::TerrainPatchShape), nullptr);
+         }},
         {"an unknown material id is named",
          "materialId=\"8\"", LayerA, {"Warning: Material with id 8 not found in terrain 'T'.\n"}, {}, nullptr},
         {"the description takes the terrain's files, names and settings",
-         material + "heightMapId=\"1\" patchSize=\"33\" maxLODDistance=\"5\" heightScale=\"3\" castShadowMap=\"TRUE\"",
+         material + "heightMapId=\"1\" patchSize=\"9\" maxLODDistance=\"5\" heightScale=\"3\" castShadowMap=\"TRUE\"",
          "<Layer detailMap=\"rock\" detailMapId=\"2\" weightMapId=\"3\" normalMapId=\"1\" unitSize=\"2\" "
          "plane=\"zy\" attributes=\"1 2 3\" priority=\"7\" distanceMapId=\"4\"/><Layer detailMapId=\"2\" weightMapId=\"3\" "
          "distanceMapId=\"4\" unitSize=\"1\" "
          "plane=\"XY\"/><Layer detailMapId=\"2\" weightMapId=\"9\" unitSize=\"1\"/>"
-         "<InfoLayer name=\"soil\" fileId=\"1\" numChannels=\"3\" runtime=\"true\"/><InfoLayer name=\"none\"/>",
+         "<InfoLayer name=\"soil\" fileId=\"4\" numChannels=\"3\" runtime=\"true\"/><InfoLayer name=\"none\"/>",
          {}, {},
          [](TransformGroup*, TerrainTransformGroup* terrain) {
-             const TerrainDesc& desc = terrain->getDesc();
-             EXPECT_NE(desc.heightMapPath.find("height.png"), std::string::npos);
-             EXPECT_EQ(desc.patchSize, 33u);
-             EXPECT_FLOAT_EQ(desc.maxLODDistance, 5.0f);
-             EXPECT_FLOAT_EQ(terrain->getTerrain().getHeightScale(), 3.0f);
-             EXPECT_FLOAT_EQ(terrain->getTerrain().getUnitsPerPixel(), 1.6f);
-             EXPECT_TRUE(desc.castShadowMap);
-             EXPECT_EQ(desc.sceneFileStem, "terrain.");
-             EXPECT_EQ(desc.cacheFilenamesPrefix, "T");
-             EXPECT_FALSE(desc.sceneDirectory.empty());
-             ASSERT_EQ(desc.layers.size(), 2u);
-             EXPECT_EQ(desc.layers[0].name, "rock");
-             EXPECT_FLOAT_EQ(desc.layers[0].plane, 1.0f);
-             EXPECT_EQ(desc.layers[0].attributes, (std::vector<float>{1.0f, 2.0f, 3.0f}));
-             EXPECT_EQ(desc.layers[0].priority, 7);
-             EXPECT_FALSE(desc.layers[0].normalMapPath.empty());
-             EXPECT_EQ(desc.layers[1].name, "UnnamedLayer");
-             EXPECT_FLOAT_EQ(desc.layers[1].plane, 0.0f);
-             EXPECT_FLOAT_EQ(desc.layers[1].blendContrast, 0.5f);
-             ASSERT_EQ(desc.infoLayers.size(), 1u);
-             EXPECT_EQ(desc.infoLayers[0].numChannels, 3u);
-             EXPECT_TRUE(desc.infoLayers[0].runtime);
+             const GeoMipMappingTerrain& t = terrain->getTerrain();
+             // The 17-sample height map in patches of 9 samples: 2 x 2 shapes that cast shadows.
+             EXPECT_EQ(t.getPatchSize(), 9u);
+             EXPECT_EQ(t.getPatchesPerSide(), 2u);
+             ASSERT_EQ(terrain->getNumChildren(), 4u);
+             auto* patch = childOfClass<BxShape>(terrain, EntityClassId::TerrainPatchShape);
+             ASSERT_NE(patch, nullptr);
+             EXPECT_NE(patch->getShapeFlags() & BxShape::FlagCastsShadows, 0u);
+             EXPECT_FLOAT_EQ(t.getMaxLodDistance(), 5.0f);
+             EXPECT_FLOAT_EQ(t.getHeightScale(), 3.0f);
+             EXPECT_FLOAT_EQ(t.getUnitsPerPixel(), 1.6f);
+             EXPECT_EQ(terrain->getLodTypeCacheName(), "T.lod.type.cache");
+             const std::vector<BaseTerrain::Layer>& layers = t.getLayers();
+             ASSERT_EQ(layers.size(), 2u);
+             EXPECT_EQ(layers[0].name, "rock");
+             EXPECT_FLOAT_EQ(layers[0].plane, 1.0f);
+             EXPECT_EQ(layers[0].attributes, (std::vector<float>{1.0f, 2.0f, 3.0f}));
+             EXPECT_EQ(layers[0].priority, 7);
+             EXPECT_FALSE(layers[0].normalMapPath.empty());
+             EXPECT_EQ(layers[1].name, "UnnamedLayer");
+             EXPECT_FLOAT_EQ(layers[1].plane, 0.0f);
+             EXPECT_FLOAT_EQ(layers[1].blendContrast, 0.5f);
+             ASSERT_EQ(t.getInfoLayers().size(), 1u);
+             const BaseTerrain::InfoLayer& soil = t.getInfoLayers()[0];
+             EXPECT_EQ(soil.name, "soil");
+             EXPECT_NE(soil.fileName.find("fields.png"), std::string::npos);
+             EXPECT_NE(soil.runtime, 0u);
+             ASSERT_NE(soil.entity, nullptr);
+             ASSERT_NE(soil.entity->getDensityMap(), nullptr);
+             EXPECT_EQ(soil.entity->getDensityMap()->getNumChannels(), 3u);
          }},
         {"the node takes translation, rotation, visibility, mask and only a static body",
          material + "nodeId=\"9\" translation=\"1 2 3\" rotation=\"0 90 0\" scale=\"2 2 2\" visibility=\"false\" "
@@ -365,6 +399,29 @@ TEST_F(TerrainSceneElementsTest, TerrainElementsFillTheDescription)
             EXPECT_NE(terrain, nullptr);
         root.reset();
         EXPECT_EQ(cachedDensityMaps().size(), mapsBefore);
+    }
+}
+
+// The node asks for its caches beside the scene file, under the scene's name and the cache
+// prefix (the terrain's name by default): a cache of the wrong size names the path it was read at.
+TEST_F(TerrainSceneElementsTest, CachesAreLookedForBesideTheSceneFile)
+{
+    TerrainLoadSettings::set(nullptr, TerrainLoadSettings::NormalMapCache);
+    const struct
+    {
+        const char* prefixAttribute;
+        const char* cacheFile;
+    } cases[] = {{"", "terrain.T.nmap.cache"}, {"cacheFilenamesPrefix=\"fields\"", "terrain.fields.nmap.cache"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cacheFile);
+        const std::string cache = write(c.cacheFile, "x");
+        test::LogCapture log;
+        std::unique_ptr<TransformGroup> root =
+            loadTerrain(std::string("materialId=\"1\" heightMapId=\"1\" ") + c.prefixAttribute, LayerA);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(log.warnings, std::vector<std::string>{"Warning: Terrain normal chache '" + cache +
+                                                          "' has wrong size.\n"});
+        std::remove(cache.c_str());
     }
 }
 

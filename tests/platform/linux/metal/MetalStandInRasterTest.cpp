@@ -258,23 +258,36 @@ TEST_F(MetalStandInRasterTest, TrianglesCoverExactlyThePixelsTheTopLeftRuleGives
         {{{33.125, 5.5}, {40.5, 40.5}, {5.5, 40.5}}},  // a bottom edge on centres
     };
     auto pipe = pipeline("passVertex", "colorFragment", mtl::PixelFormat::R8Unorm);
-    for (const auto& t : triangles) {
-        auto target = texture(mtl::PixelFormat::R8Unorm, 64, 64);
-        std::vector<TestVertex> v;
-        double ref[3][2];
-        for (int i = 0; i < 3; ++i) {
-            v.push_back(at(static_cast<float>(t[i][0]), static_cast<float>(t[i][1]), 64));
-            ref[i][0] = t[i][0];
-            ref[i][1] = t[i][1];
+    // The rasteriser's vector and scalar paths, on a target of whole quads and on one whose last
+    // column and row leave half quads.
+    const struct
+    {
+        int side;
+        bool vectorised;
+    } targets[] = {{64, true}, {64, false}, {61, true}, {61, false}};
+    for (const auto& target : targets) {
+        SCOPED_TRACE(std::to_string(target.side) + (target.vectorised ? " vectorised" : " scalar"));
+        mtl::standin::setRasterVectorised(target.vectorised);
+        const int side = target.side;
+        for (const auto& t : triangles) {
+            auto image = texture(mtl::PixelFormat::R8Unorm, uint32_t(side), uint32_t(side));
+            std::vector<TestVertex> v;
+            double ref[3][2];
+            for (int i = 0; i < 3; ++i) {
+                v.push_back(at(static_cast<float>(t[i][0]), static_cast<float>(t[i][1]), float(side)));
+                ref[i][0] = t[i][0];
+                ref[i][1] = t[i][1];
+            }
+            ASSERT_EQ(run({image}, {{pipe, v}})->status(), mtl::CommandBufferStatus::Completed);
+            const std::vector<uint8_t> pixels = read<uint8_t>(image);
+            int mismatches = 0;
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x)
+                    mismatches += (pixels[y * side + x] == 255) != referenceCovers(ref, x + 0.5, y + 0.5) ? 1 : 0;
+            EXPECT_EQ(mismatches, 0) << "triangle " << t[0][0] << "," << t[0][1];
         }
-        ASSERT_EQ(run({target}, {{pipe, v}})->status(), mtl::CommandBufferStatus::Completed);
-        const std::vector<uint8_t> pixels = read<uint8_t>(target);
-        int mismatches = 0;
-        for (int y = 0; y < 64; ++y)
-            for (int x = 0; x < 64; ++x)
-                mismatches += (pixels[y * 64 + x] == 255) != referenceCovers(ref, x + 0.5, y + 0.5) ? 1 : 0;
-        EXPECT_EQ(mismatches, 0) << "triangle " << t[0][0] << "," << t[0][1];
     }
+    mtl::standin::setRasterVectorised(true);
 
     // A fan of triangles around a centre on a pixel centre, added up: every pixel once.
     auto additive = pipeline("passVertex", "colorFragment", mtl::PixelFormat::R8Unorm, true);

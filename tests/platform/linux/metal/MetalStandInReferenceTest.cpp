@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -153,7 +154,8 @@ protected:
         mtl::standin::reset();
     }
 
-    std::vector<uint8_t> standIn(const Scene& scene)
+    // The scene's pixels; with depthOut, its depth too, top row first.
+    std::vector<uint8_t> standIn(const Scene& scene, std::vector<float>* depthOut = nullptr)
     {
         std::string error;
         auto library = device->newLibraryWithSource(MetalText, mtl::CompileOptions(), &error);
@@ -211,6 +213,7 @@ protected:
             ds.depthCompareFunction = d.depthTest ? mtl::CompareFunction::Less : mtl::CompareFunction::Always;
             ds.depthWriteEnabled = d.depthTest;
             encoder->setDepthStencilState(device->newDepthStencilState(ds));
+            encoder->setDepthBias(d.depthBias, d.slopeScale, d.biasClamp);
             encoder->setVertexBytes(d.vertices.data(), d.vertices.size() * sizeof(float), 0);
             if (!d.texels.empty()) {
                 mtl::SamplerDescriptor s;
@@ -228,6 +231,11 @@ protected:
         EXPECT_EQ(commands->status(), mtl::CommandBufferStatus::Completed) << commands->errorDescription();
         std::vector<uint8_t> pixels(Side * Side * 4);
         EXPECT_TRUE(color->getBytes(pixels.data(), Side * 4, pixels.size(), {{0, 0, 0}, {Side, Side, 1}}, 0, 0));
+        if (depthOut != nullptr) {
+            depthOut->resize(Side * Side);
+            EXPECT_TRUE(depth->getBytes(depthOut->data(), Side * 4, depthOut->size() * 4, {{0, 0, 0}, {Side, Side, 1}},
+                                        0, 0));
+        }
         return pixels;
     }
 
@@ -269,3 +277,86 @@ TEST_F(MetalStandInReferenceTest, SmallScenesAgreeWithLlvmpipe)
     }
 }
 } // namespace
+
+// Depth bias against llvmpipe's glPolygonOffset into a 32-bit float depth buffer: the constant
+// is in units of 2^(e - 23) for the largest depth's exponent e, the slope term scales the
+// steepest depth change per pixel. Each case is a sloped triangle drawn with and without the
+// bias by both renderers; their interpolations differ by a few ulps, so what is compared is
+// the offset the bias adds at each pixel.
+TEST_F(MetalStandInReferenceTest, DepthBiasMatchesPolygonOffsetInFloatDepth)
+{
+    test::ReferenceRender reference(Side, Side, test::ReferenceDepth::Float32);
+    ASSERT_TRUE(reference.ok()) << reference.why();
+    const struct
+    {
+        const char* name;
+        float nearZ, farZ; // depth at the left and right corners
+        float depthBias, slopeScale, clamp;
+    } cases[] = {
+        {"constant below a half", 0.3f, 0.4f, 2000, 0, 0},
+        {"constant across a power of two", 0.45f, 0.9f, 2000, 0, 0},
+        {"constant, negative", 0.6f, 0.7f, -3000, 0, 0},
+        {"slope", 0.1f, 0.9f, 0, 2, 0},
+        {"constant and slope", 0.2f, 0.3f, 500, 1.5f, 0},
+        {"clamped", 0.2f, 0.3f, 50000, 0, 0.001f},
+    };
+    // Both renderers' depth of the triangle, biased or not.
+    const auto draw = [&](const auto& c, bool biased, std::vector<float>& drawn, std::vector<float>& expected) {
+        test::ReferenceDraw d{GlslVertex, GlslColor, {}};
+        d.depthTest = true;
+        if (biased) {
+            d.depthBias = c.depthBias;
+            d.slopeScale = c.slopeScale;
+            d.biasClamp = c.clamp;
+        }
+        put(d.vertices, -0.9f, -0.9f, c.nearZ, 1.0f, 1, 0, 0, 1);
+        put(d.vertices, 0.9f, -0.7f, c.farZ, 1.0f, 1, 0, 0, 1);
+        put(d.vertices, -0.8f, 0.9f, c.nearZ, 1.0f, 1, 0, 0, 1);
+        const Scene scene{c.name, {d}};
+        std::vector<uint8_t> pixels;
+        ASSERT_TRUE(reference.render(scene.draws, ClearColour, pixels)) << reference.why();
+        expected = reference.depth();
+        EXPECT_GE(test::ReferenceRender::psnr(standIn(scene, &drawn), pixels), 40.0);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> plain, plainReference, biased, biasedReference;
+        draw(c, false, plain, plainReference);
+        draw(c, true, biased, biasedReference);
+        ASSERT_EQ(plain.size(), plainReference.size());
+        ASSERT_EQ(biased.size(), biasedReference.size());
+        size_t covered = 0, differing = 0;
+        double worst = 0, offset = 0, referenceOffset = 0;
+        for (size_t i = 0; i < plain.size(); ++i) {
+            // Only pixels both renderers cover (edges may snap apart) have depths to compare.
+            if (plain[i] == 1.0f || plainReference[i] == 1.0f || biased[i] == 1.0f || biasedReference[i] == 1.0f)
+                continue;
+            ++covered;
+            offset = double(biased[i]) - plain[i];
+            referenceOffset = double(biasedReference[i]) - plainReference[i];
+            const double error = std::fabs(offset - referenceOffset);
+            worst = std::max(worst, error);
+            // The sums' rounding; a bias off by a factor of two is hundreds of times more.
+            differing += error > 2e-7 ? 1 : 0;
+        }
+        EXPECT_GT(covered, size_t(Side * Side / 4));
+        EXPECT_GT(std::fabs(referenceOffset), 2e-5);
+        EXPECT_EQ(differing, 0u) << "worst " << worst << ", offsets " << offset << " against " << referenceOffset;
+    }
+}
+
+// The rasteriser's vector paths give the scalar paths' bits: colours and depth of every scene.
+TEST_F(MetalStandInReferenceTest, VectorAndScalarRasterisersGiveTheSameBits)
+{
+    for (const Scene& scene : scenes()) {
+        SCOPED_TRACE(scene.name);
+        std::vector<float> vectorDepth, scalarDepth;
+        mtl::standin::setRasterVectorised(true);
+        const std::vector<uint8_t> vector = standIn(scene, &vectorDepth);
+        mtl::standin::setRasterVectorised(false);
+        const std::vector<uint8_t> scalar = standIn(scene, &scalarDepth);
+        mtl::standin::setRasterVectorised(true);
+        EXPECT_EQ(vector, scalar);
+        EXPECT_EQ(0, std::memcmp(vectorDepth.data(), scalarDepth.data(), vectorDepth.size() * sizeof(float)));
+    }
+}
