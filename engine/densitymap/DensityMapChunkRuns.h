@@ -90,6 +90,58 @@ inline void decodeChunkRow(const ChunkedBitSquare* store, ChunkedBitSquareChunk*
         decodeChunkRange<false>(slots[r], store->getRange(r), first, count, out);
 }
 
+// The whole texel i of the chunks slots of ranges ranges, each range decoded by its
+// encoding in place of the chunk's read call: for readers that visit texels here and there.
+inline uint32_t readTexelAt(ChunkedBitSquareChunk* const* slots, uint32_t i, uint32_t ranges,
+                            const ChunkedBitSquare::Range* range)
+{
+    uint32_t value = 0;
+    for (uint32_t r = 0; r < ranges; ++r) {
+        const ChunkedBitSquareChunk* c = slots[r];
+        const uint32_t mask = range[r].mask;
+        uint32_t v;
+        if (c->isRaw())
+            v = ChunkedBitSquareChunk::readValueNoPalette(c, i, 0, mask);
+        else if (c->bitsPerEntry == 0)
+            v = uint32_t(c->palette[0]) & mask;
+        else if (c->bitsPerEntry == 1)
+            v = ChunkedBitSquareChunk::readValueTemplate<1>(c, i, 0, mask);
+        else
+            v = ChunkedBitSquareChunk::readValueTemplate<2>(c, i, 0, mask);
+        value |= v << range[r].firstChannel;
+    }
+    return value;
+}
+
+inline uint32_t readTexel(const ChunkedBitSquare& store, uint32_t x, uint32_t y)
+{
+    return readTexelAt(store.getChunkSlots(x, y), ChunkedBitSquare::texelIndex(x, y), store.getNumCompressionRanges(),
+                       &store.getRange(0));
+}
+
+// The texels of one map row, with the row's chunk slots and the ranges held in locals so
+// that stores elsewhere do not make them reloaded for every texel.
+struct RowReader
+{
+    RowReader(const ChunkedBitSquare& store, uint32_t y)
+        : slots(store.getChunkSlots(0, y)), rowIndex(ChunkedBitSquare::texelIndex(0, y)),
+          ranges(store.getNumCompressionRanges())
+    {
+        for (uint32_t r = 0; r < ranges; ++r)
+            range[r] = store.getRange(r);
+    }
+    uint32_t read(uint32_t x) const
+    {
+        return readTexelAt(slots + (x >> ChunkedBitSquare::ChunkSideShift) * ranges, rowIndex | (x & 31), ranges,
+                           range);
+    }
+
+    ChunkedBitSquareChunk* const* slots;
+    uint32_t rowIndex;
+    uint32_t ranges;
+    ChunkedBitSquare::Range range[ChunkedBitSquare::MaxCompressionRanges];
+};
+
 // Stores the fields (values[k] >> shift) of bits bits of count texels in order from bit
 // offset bit of bytes, 32 bits per store; the bits before and after the fields keep theirs.
 // Whole words, where a store per texel would overlap the last one and stall its load.

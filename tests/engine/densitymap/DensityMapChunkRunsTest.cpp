@@ -42,7 +42,7 @@ void expectSameChunks(const ChunkedBitSquare& a, const ChunkedBitSquare& b)
     }
 }
 
-TEST(DensityMapChunkRunsTest, RunWritesLeaveTheEncodingsOfTexelByTexelWrites)
+TEST(DensityMapChunkRunsTest, RunWritesLeaveTheEncodingsOfTexelByTexelWritesAndReadsDecodeInPlace)
 {
     std::mt19937 rng(5);
     auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
@@ -91,6 +91,14 @@ TEST(DensityMapChunkRunsTest, RunWritesLeaveTheEncodingsOfTexelByTexelWrites)
                 ASSERT_EQ(s.run.readTexel(x + k, y), after[k]) << write << ": " << x + k << "," << y;
         }
         expectSameChunks(s.run, s.single);
+        // The readers that decode in place give what the chunks' read calls give.
+        for (uint32_t y = 0; y < 64; ++y) {
+            const DensityMapChunkRuns::RowReader row(s.run, y);
+            for (uint32_t x = 0; x < 64; ++x) {
+                ASSERT_EQ(DensityMapChunkRuns::readTexel(s.run, x, y), s.run.readTexel(x, y)) << x << "," << y;
+                ASSERT_EQ(row.read(x), s.run.readTexel(x, y)) << x << "," << y;
+            }
+        }
     }
 }
 } // namespace
