@@ -224,9 +224,12 @@ void BM_MultiOneAddBitVector(benchmark::State& state)
 }
 BENCHMARK(BM_MultiOneAddBitVector)->Unit(benchmark::kMillisecond);
 
-// Rows of the chunked map: 2048 and 4096 rows are twice the area.
+// Rows of the chunked map: 2048 and 4096 rows are twice the area. Both start from fresh
+// maps: the four-add pair leaves wider encodings in the top rows, which the smaller area
+// would meet in a larger share than the larger one.
 void BM_MultiOneAddGrowth(benchmark::State& state)
 {
+    freshScene();
     oneAdd(state, false, uint32_t(state.range(0)));
 }
 BENCHMARK(BM_MultiOneAddGrowth)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 #include "base/misc/BitVector.h"
 #include "engine/densitymap/ChunkedBitSquare.h"
 #include "engine/densitymap/DensityMapModifier.h"
+#include "engine/densitymap/DensityMapChunkRuns.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -91,79 +92,6 @@ inline uint32_t lowBits(uint32_t count)
     return count >= 32 ? ~0u : (1u << count) - 1;
 }
 
-// One range of count texels of a chunk row from in-chunk index first, decoded by its
-// encoding in one loop; the first range stores its bits, the others add theirs.
-template <bool First>
-inline void decodeChunkRange(const ChunkedBitSquareChunk* c, const ChunkedBitSquare::Range& range, uint32_t first,
-                             uint32_t count, uint32_t* out)
-{
-    const uint32_t shift = range.firstChannel;
-    const uint32_t mask = range.mask;
-    const auto put = [out](uint32_t k, uint32_t v) {
-        if constexpr (First)
-            out[k] = v;
-        else
-            out[k] |= v;
-    };
-    if (c->isRaw()) {
-        // The entry width as a constant, so that a run of whole bytes has fixed offsets.
-        const uint8_t* bytes = c->bytes();
-        const auto raw = [&](auto width) {
-            constexpr uint32_t Bits = decltype(width)::value;
-            for (uint32_t k = 0, p = Bits * first; k < count; ++k, p += Bits) {
-                uint32_t word;
-                std::memcpy(&word, bytes + (p >> 3), sizeof(word));
-                put(k, ((word >> (p & 7)) & mask) << shift);
-            }
-        };
-        switch (c->bitsPerEntry) {
-        case 1: raw(std::integral_constant<uint32_t, 1>{}); break;
-        case 2: raw(std::integral_constant<uint32_t, 2>{}); break;
-        case 3: raw(std::integral_constant<uint32_t, 3>{}); break;
-        case 4: raw(std::integral_constant<uint32_t, 4>{}); break;
-        case 5: raw(std::integral_constant<uint32_t, 5>{}); break;
-        case 6: raw(std::integral_constant<uint32_t, 6>{}); break;
-        case 7: raw(std::integral_constant<uint32_t, 7>{}); break;
-        case 8: raw(std::integral_constant<uint32_t, 8>{}); break;
-        case 9: raw(std::integral_constant<uint32_t, 9>{}); break;
-        case 10: raw(std::integral_constant<uint32_t, 10>{}); break;
-        case 11: raw(std::integral_constant<uint32_t, 11>{}); break;
-        case 12: raw(std::integral_constant<uint32_t, 12>{}); break;
-        case 13: raw(std::integral_constant<uint32_t, 13>{}); break;
-        case 14: raw(std::integral_constant<uint32_t, 14>{}); break;
-        case 15: raw(std::integral_constant<uint32_t, 15>{}); break;
-        default: raw(std::integral_constant<uint32_t, 16>{}); break;
-        }
-    } else if (c->bitsPerEntry == 0) {
-        const uint32_t v = (uint32_t(c->palette[0]) & mask) << shift;
-        for (uint32_t k = 0; k < count; ++k)
-            put(k, v);
-    } else {
-        uint32_t palette[4];
-        for (uint32_t k = 0; k < 4; ++k)
-            palette[k] = (uint32_t(c->palette[k]) & mask) << shift;
-        const uint8_t* bytes = c->bytes();
-        if (c->bitsPerEntry == 1) {
-            for (uint32_t k = 0, i = first; k < count; ++k, ++i)
-                put(k, palette[(bytes[i >> 3] >> (i & 7)) & 1]);
-        } else {
-            for (uint32_t k = 0, i = first; k < count; ++k, ++i)
-                put(k, palette[(bytes[i >> 2] >> ((i & 3) * 2)) & 3]);
-        }
-    }
-}
-
-// Full values of count texels of one chunk row, a range at a time instead of a call per
-// texel and range.
-inline void decodeChunkRow(const ChunkedBitSquare* store, ChunkedBitSquareChunk* const* slots, uint32_t first,
-                           uint32_t count, uint32_t* out)
-{
-    decodeChunkRange<true>(slots[0], store->getRange(0), first, count, out);
-    const uint32_t ranges = store->getNumCompressionRanges();
-    for (uint32_t r = 1; r < ranges; ++r)
-        decodeChunkRange<false>(slots[r], store->getRange(r), first, count, out);
-}
-
 // Texel readers of the two storages: one texel, or count texels of a row.
 struct ChunkedReader
 {
@@ -174,7 +102,8 @@ struct ChunkedReader
     {
         while (count > 0) {
             const uint32_t n = std::min(count, 32 - (x & 31));
-            decodeChunkRow(store, store->getChunkSlots(x, y), ChunkedBitSquare::texelIndex(x, y), n, out);
+            DensityMapChunkRuns::decodeChunkRow(store, store->getChunkSlots(x, y), ChunkedBitSquare::texelIndex(x, y), n,
+                                                out);
             x += n;
             out += n;
             count -= n;
@@ -940,67 +869,14 @@ template <bool Chunked> DENSITY_MAP_INLINE void setTypeStep(DensityMapSetTypeOpe
                   op.filter.numTypeIndexChannels, t);
 }
 
-// Stores the fields (values[k] >> shift) of bits bits of count texels in order from bit
-// offset bit of bytes, 32 bits per store; the bits before and after the fields keep theirs.
-// Whole words, where a store per texel would overlap the last one and stall its load.
-inline void packFields(uint8_t* bytes, uint32_t bit, uint32_t bits, const uint32_t* values, uint32_t shift,
-                       uint32_t count)
-{
-    uint8_t* at = bytes + (bit >> 3);
-    uint32_t used = bit & 7;
-    uint64_t pending = at[0] & lowMask(used);
-    const uint32_t mask = lowMask(bits);
-    for (uint32_t k = 0; k < count; ++k) {
-        pending |= uint64_t((values[k] >> shift) & mask) << used;
-        used += bits;
-        if (used >= 32) {
-            const auto word = uint32_t(pending);
-            std::memcpy(at, &word, sizeof(word));
-            at += 4;
-            pending >>= 32;
-            used -= 32;
-        }
-    }
-    for (; used >= 8; used -= 8, pending >>= 8)
-        *at++ = uint8_t(pending);
-    if (used > 0)
-        *at = uint8_t((*at & ~lowMask(used)) | (uint32_t(pending) & lowMask(used)));
-}
-
-// The writes of a run on chunked storage, range by range: a raw chunk takes the run's fields
-// in whole words, a palette chunk texel by texel (where a write may replace the chunk).
-// newValues holds every texel's value, written or not; diff the bits any write changes.
+// The writes of a run on chunked storage (DensityMapRunWrites).
 inline void writeChunkedRun(const DensityMapPixelRef& texel, const uint32_t* values, const uint32_t* newValues,
                             uint32_t count, uint32_t writes, uint32_t diff)
 {
     auto* store = static_cast<ChunkedBitSquare*>(texel.storage);
-    ChunkedBitSquareChunk** slots = store->getChunkSlots(texel.x, texel.y);
-    const uint32_t first = ChunkedBitSquare::texelIndex(texel.x, texel.y);
-    const uint32_t ranges = store->getNumCompressionRanges();
-    for (uint32_t r = 0; r < ranges; ++r) {
-        const ChunkedBitSquare::Range& range = store->getRange(r);
-        const uint32_t shift = range.firstChannel;
-        const uint32_t mask = range.mask;
-        if (((diff >> shift) & mask) == 0)
-            continue;
-        ChunkedBitSquareChunk* c = slots[r];
-        if (c->isRaw()) {
-            packFields(c->bytes(), c->bitsPerEntry * first, c->bitsPerEntry, newValues, shift, count);
-            continue;
-        }
-        for (uint32_t bits = writes; bits != 0; bits &= bits - 1) {
-            const uint32_t k = uint32_t(__builtin_ctz(bits));
-            if ((((newValues[k] ^ values[k]) >> shift) & mask) == 0)
-                continue;
-            c = slots[r];
-            const uint32_t i = first + k;
-            const uint32_t v = newValues[k] >> shift;
-            if (c->isRaw())
-                ChunkedBitSquareChunk::writeValueNoPalette(c, i, 0, mask, v);
-            else if (c->bitsPerEntry == 0 || !ChunkedBitSquareChunk::writeKnownEntry(c, i, mask, v))
-                slots[r] = c->write(c, i, 0, mask, v);
-        }
-    }
+    DensityMapChunkRuns::writeChunkedRun(*store, store->getChunkSlots(texel.x, texel.y),
+                                         ChunkedBitSquare::texelIndex(texel.x, texel.y), values, newValues, count,
+                                         writes, diff);
 }
 
 // The writes of a run on a bit vector: the run's bits in whole words when they lie in one
@@ -1015,7 +891,7 @@ inline void writeBitVectorRun(const DensityMapPixelRef& texel, const uint32_t* n
     const uint32_t lastByte = (first + bpp * (count - 1)) >> 3;
     const uint32_t inPage = firstByte & BitVector::PageByteMask;
     if (inPage + (lastByte - firstByte) < BitVector::PageSize - 3) {
-        packFields(vector.getPages()[firstByte >> 16] + inPage, first & 7, bpp, newValues, 0, count);
+        DensityMapChunkRuns::packFields(vector.getPages()[firstByte >> 16] + inPage, first & 7, bpp, newValues, 0, count);
         return;
     }
     for (uint32_t bits = writes; bits != 0; bits &= bits - 1) {

@@ -6,6 +6,7 @@
 #include "engine/densitymap/ChunkedBitSquare.h"
 #include "engine/densitymap/ChunkedBitSquareChunk.h"
 #include "engine/densitymap/DensityMapModifier.h"
+#include "engine/densitymap/DensityMapChunkRuns.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -23,6 +24,14 @@ inline uint32_t lowMask(uint32_t n)
 inline uint32_t typeBit(uint32_t typeIndex)
 {
     return 1u << ((typeIndex - 1) & 31);
+}
+
+// Without a popcount instruction in the baseline target, in a few operations.
+inline uint32_t bitCount(uint32_t v)
+{
+    v = v - ((v >> 1) & 0x55555555u);
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    return (((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24;
 }
 
 inline bool valuePasses(uint32_t value, int32_t minValue, int32_t maxValue, uint32_t mustHave, uint32_t mustNot)
@@ -81,36 +90,6 @@ struct BitVectorTexels
         return (word >> (address & 7)) & mask;
     }
 };
-
-// Full values of count texels of one chunk row from in-chunk index first, each range decoded
-// by its encoding in one loop instead of a call per texel and range.
-inline void decodeChunkRow(const ChunkedBitSquare* store, ChunkedBitSquareChunk* const* slots, uint32_t first,
-                           uint32_t count, uint32_t* out)
-{
-    const uint32_t ranges = store->getNumCompressionRanges();
-    for (uint32_t k = 0; k < count; ++k)
-        out[k] = 0;
-    for (uint32_t r = 0; r < ranges; ++r) {
-        const ChunkedBitSquareChunk* c = slots[r];
-        const ChunkedBitSquare::Range& range = store->getRange(r);
-        const uint32_t shift = range.firstChannel;
-        const uint32_t mask = range.mask;
-        if (c->isRaw()) {
-            for (uint32_t k = 0; k < count; ++k)
-                out[k] |= ChunkedBitSquareChunk::readValueNoPalette(c, first + k, 0, mask) << shift;
-        } else if (c->bitsPerEntry == 0) {
-            const uint32_t v = (uint32_t(c->palette[0]) & mask) << shift;
-            for (uint32_t k = 0; k < count; ++k)
-                out[k] |= v;
-        } else if (c->bitsPerEntry == 1) {
-            for (uint32_t k = 0; k < count; ++k)
-                out[k] |= ChunkedBitSquareChunk::readValueTemplate<1>(c, first + k, 0, mask) << shift;
-        } else {
-            for (uint32_t k = 0; k < count; ++k)
-                out[k] |= ChunkedBitSquareChunk::readValueTemplate<2>(c, first + k, 0, mask) << shift;
-        }
-    }
-}
 
 template <class Storage>
 using TexelsOf = std::conditional_t<std::is_same_v<Storage, BitVector>, BitVectorTexels, ChunkedTexels>;
@@ -252,16 +231,226 @@ inline void applyToHeld(DensityMapMultiOperation& op, const DensityMapPixelRef& 
     }
 }
 
+// The masks of a copy for one texel: the target texel v, else the mask texels under it
+// (scale-up, in m1.current and m2.current) or the blocks over it (scale-down).
+template <class M1, class M2>
+inline bool masksPass(const DensityMapMultiOperation& op, const DensityMap* map, uint32_t v, uint32_t typeMask,
+                      const M1& m1, const M2& m2, bool scaledUp, uint32_t x, uint32_t y)
+{
+    if constexpr (M1::Present) {
+        if (!scaledUp)
+            return DensityMapMultiModifierKernels::testFiltersScaledDown(op, map, v & typeMask, v, m1, m2, x, y);
+        return filterPassesScaledUp(op.mask, map, v, typeMask, m1, m2) &&
+               (op.mask2.densityMap == nullptr || filterPassesScaledUp(op.mask2, map, v, typeMask, m1, m2));
+    } else {
+        return filterPasses(op.mask, v, typeMask) &&
+               (op.mask2.densityMap == nullptr || filterPasses(op.mask2, v, typeMask));
+    }
+}
+
+// A copy on the texels of a chunk-row run whose lane in pass is all ones (values before the
+// run, held the new values so far): applyToHeld texel by texel, in lanes without a branch so
+// that the loop runs in vector registers. Channel values have at most 16 bits, so 32-bit
+// lanes hold every sum once the delta is clamped to 17 bits. Returns whether a texel was
+// written, with the lanes written in written; typeOr and typeAnd gather the types
+// (f.typeIndexMask) of the written texels.
+template <bool Typed, bool Add>
+inline bool applyToRunWith(DensityMapMultiOperation& op, const uint32_t* values, uint32_t* held, uint32_t count,
+                           const uint32_t* pass, uint32_t* written, uint32_t& typeOr, uint32_t& typeAnd)
+{
+    const DensityMapFilterState& f = op.filter;
+    const uint32_t shift = f.firstChannel & 31;
+    const uint32_t channelMask = f.channelMask;
+    const int32_t channelMax = int32_t(channelMask & 0xffff);
+    const int32_t minValue = f.minValue;
+    const int32_t maxValue = f.maxValue;
+    const uint32_t mustHave = f.mustHaveBits;
+    const uint32_t noMustHave = mustHave == 0 ? 1 : 0;
+    const uint32_t mustNot = f.mustNotHaveBits;
+    // c + returnValueShift > 0 exactly when c > -returnValueShift, for c of 0 to 65535.
+    const int32_t sumAbove = int32_t(std::clamp<int64_t>(-int64_t(op.returnValueShift), -1, 65536));
+    const uint32_t shiftBits = uint32_t(op.returnValueShift);
+    const int32_t delta = int32_t(std::clamp<int64_t>(op.delta, -131072, 131072));
+    const uint32_t value = op.value;
+    const uint32_t newType = Typed ? uint32_t(op.newTypeIndex) : 0;
+    // Typed writes rebuild the texel from its value before the run; the others replace
+    // their channels of held.
+    const uint32_t kept = Typed ? f.preservedBitsMask : ~(channelMask << shift);
+    const uint32_t typeIndexMask = f.typeIndexMask;
+    uint32_t sum = 0;
+    uint32_t passed = 0;
+    uint32_t net = 0;
+    uint32_t anyWrite = 0;
+    uint32_t orTypes = 0;
+    uint32_t andTypes = ~0u;
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t v = values[k];
+        const uint32_t c = (v >> shift) & channelMask;
+        const auto ci = int32_t(c);
+        const uint32_t inRange = uint32_t(ci >= minValue) & uint32_t(ci <= maxValue) &
+                                 (uint32_t((c & mustHave) != 0) | noMustHave) & uint32_t((c & mustNot) == 0);
+        const uint32_t ok = pass[k] & (0u - inRange);
+        sum += ok & (ci > sumAbove ? c + shiftBits : 0u);
+        passed += ok & 1u;
+        uint32_t w = value;
+        if constexpr (Add) {
+            const int32_t added = ci + delta;
+            w = uint32_t(added < 0 ? 0 : added > channelMax ? channelMax : added);
+        }
+        net += ok & (w - c);
+        const uint32_t h = held[k];
+        const uint32_t n = Typed ? newType | (v & kept) | (w << shift) : (h & kept) | (w << shift);
+        const uint32_t write = ok & (0u - uint32_t(Typed ? n != v : w != c));
+        held[k] = (n & write) | (h & ~write);
+        written[k] = write;
+        anyWrite |= write;
+        const uint32_t type = v & typeIndexMask;
+        orTypes |= type & write;
+        andTypes &= type | ~write;
+    }
+    op.numPassedPixels += passed;
+    op.sum += sum;
+    op.netChange = int32_t(uint32_t(op.netChange) + net);
+    typeOr = orTypes;
+    typeAnd = andTypes;
+    return anyWrite != 0;
+}
+
+// A copy on the texels `pass` of a chunk-row run. members are the run's texels routed to
+// the copy's list, whether or not the masks let them through.
+inline void applyToRun(DensityMapMultiOperation& op, const uint32_t* values, uint32_t* held, uint32_t count,
+                       uint32_t members, uint32_t pass)
+{
+    DensityMapFilterState& f = op.filter;
+    op.numPixels += bitCount(members);
+    if (pass == 0)
+        return;
+    static constexpr uint32_t AllLanes[32] = {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u,
+                                              ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u,
+                                              ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u};
+    uint32_t someLanes[32];
+    const uint32_t* lanes = AllLanes;
+    if (pass != (count == 32 ? ~0u : DensityMapChunkRuns::lowBitsBelow32(count))) {
+        for (uint32_t k = 0; k < count; ++k)
+            someLanes[k] = 0u - ((pass >> k) & 1u);
+        lanes = someLanes;
+    }
+    const bool typed = op.newTypeIndex != -1;
+    const bool add = op.delta != 0;
+    uint32_t written[32];
+    uint32_t typeOr = 0;
+    uint32_t typeAnd = 0;
+    const bool wrote =
+        typed ? (add ? applyToRunWith<true, true>(op, values, held, count, lanes, written, typeOr, typeAnd)
+                     : applyToRunWith<true, false>(op, values, held, count, lanes, written, typeOr, typeAnd))
+              : (add ? applyToRunWith<false, true>(op, values, held, count, lanes, written, typeOr, typeAnd)
+                     : applyToRunWith<false, false>(op, values, held, count, lanes, written, typeOr, typeAnd));
+    // The state holds the last texel the masks let through.
+    const uint32_t last = values[31 - uint32_t(__builtin_clz(pass))];
+    f.currentValue = (last >> (f.firstChannel & 31)) & f.channelMask;
+    f.currentType = last & f.typeIndexMask;
+    if (!wrote)
+        return;
+    uint32_t types = typed ? typeBit(uint32_t(op.newTypeIndex)) : 0;
+    if (typeOr == typeAnd) {
+        // Every written texel had the same type: the common case of a run inside a field.
+        types |= typeBit(typeOr);
+    } else {
+        for (uint32_t k = 0; k < count; ++k)
+            types |= written[k] != 0 ? typeBit(values[k] & f.typeIndexMask) : 0;
+    }
+    f.changed = 1;
+    f.changedTypesMask |= types;
+    if (typed)
+        f.typeChanged = 1;
+}
+
+// A chunk row of the chunked target from x: its texels are decoded before any of them is
+// written, every copy works from the value before the run, and the run is written once.
+// Texels of one list are taken together, each list's copies in order.
+template <class M1, class M2>
+inline void runChunkRow(DensityMap* map, ChunkedBitSquare* storage, M1& m1, M2& m2, uint32_t lastList,
+                        DensityMapMultiOperationList* typeLists, bool scaledUp, uint32_t x, uint32_t y,
+                        uint32_t count)
+{
+    const uint32_t typeMask = lowMask(map->getNumTypeIndexChannels());
+    ChunkedBitSquareChunk** slots = storage->getChunkSlots(x, y);
+    const uint32_t first = ChunkedBitSquare::texelIndex(x, y);
+    uint32_t values[32];
+    uint32_t held[32];
+    uint32_t listOf[32];
+    DensityMapChunkRuns::decodeChunkRow(storage, slots, first, count, values);
+    for (uint32_t k = 0; k < count; ++k)
+        listOf[k] = std::min(values[k] & typeMask, lastList);
+    uint32_t mask1[32];
+    uint32_t mask2[32];
+    bool masksRead = false;
+    bool any = false;
+    const uint32_t all = count == 32 ? ~0u : DensityMapChunkRuns::lowBitsBelow32(count);
+    uint32_t others = 0;
+    for (uint32_t k = 0; k < count; ++k)
+        others |= listOf[k] ^ listOf[0];
+    uint32_t pending = all;
+    while (pending != 0) {
+        const uint32_t list = listOf[__builtin_ctz(pending)];
+        uint32_t members = all;
+        if (others != 0) {
+            members = 0;
+            for (uint32_t k = 0; k < count; ++k)
+                members |= uint32_t(listOf[k] == list) << k;
+        }
+        pending &= ~members;
+        DensityMapMultiOperationList& ops = typeLists[list];
+        if (ops.empty())
+            continue;
+        if (!any) {
+            std::memcpy(held, values, count * sizeof(uint32_t));
+            any = true;
+        }
+        for (DensityMapMultiOperation& op : ops) {
+            uint32_t pass = members;
+            if (op.mask.densityMap != nullptr) {
+                if (scaledUp && M1::Present && !masksRead) {
+                    for (uint32_t k = 0; k < count; ++k) {
+                        m1.readScaledUp(x + k, y);
+                        m2.readScaledUp(x + k, y);
+                        mask1[k] = m1.current;
+                        mask2[k] = m2.current;
+                    }
+                    masksRead = true;
+                }
+                for (uint32_t bits = members; bits != 0; bits &= bits - 1) {
+                    const uint32_t k = uint32_t(__builtin_ctz(bits));
+                    if (masksRead) {
+                        m1.current = mask1[k];
+                        m2.current = mask2[k];
+                    }
+                    if (!masksPass(op, map, values[k], typeMask, m1, m2, scaledUp, x + k, y))
+                        pass &= ~(1u << k);
+                }
+            }
+            applyToRun(op, values, held, count, members, pass);
+        }
+    }
+    if (!any)
+        return;
+    uint32_t diff = 0;
+    for (uint32_t k = 0; k < count; ++k)
+        diff |= held[k] ^ values[k];
+    // Every texel offered: the writer skips those whose range bits stay.
+    if (diff != 0)
+        DensityMapChunkRuns::writeChunkedRun(*storage, slots, first, values, held, count, all, diff);
+}
+
 template <class Target, class M1, class M2>
 uint32_t runKernel(DensityMap* map, Target* storage, M1& m1, M2& m2, DensityMapParallelogramScan& scan,
                    uint32_t numTypeLists, DensityMapMultiOperationList* typeLists, bool scaledUp)
 {
     const uint32_t tw = map->getWidth();
     const uint32_t th = map->getHeight();
-    const uint32_t typeMask = lowMask(map->getNumTypeIndexChannels());
     const uint32_t lastList = numTypeLists - 1;
-    const TexelsOf<Target> texels(storage, map);
-
+    [[maybe_unused]] const uint32_t typeMask = lowMask(map->getNumTypeIndexChannels());
+    [[maybe_unused]] const TexelsOf<Target> texels(storage, map);
     DensityMapPixelRef texel;
     texel.width = tw;
     texel.height = th;
@@ -272,64 +461,33 @@ uint32_t runKernel(DensityMap* map, Target* storage, M1& m1, M2& m2, DensityMapP
     for (uint32_t y = scan.firstRow; y < endRow; ++y) {
         DensityMapParallelogram::getRowRange(scan, y);
         const uint32_t endColumn = std::min(scan.rowEndColumn, tw);
-        const auto visit = [&](uint32_t x, uint32_t v) {
-            DensityMapMultiOperationList& list = typeLists[std::min(v & typeMask, lastList)];
-            if (list.empty())
-                return;
-            texel.x = x;
-            texel.y = y;
-            texel.value = v;
-            // The chunked texel's new value, written once after its last copy; every copy
-            // still reads v.
-            [[maybe_unused]] uint32_t held = v;
-            if (scaledUp) {
-                m1.readScaledUp(x, y);
-                m2.readScaledUp(x, y);
-            }
-            for (DensityMapMultiOperation& op : list) {
-                bool passes = true;
-                if (op.mask.densityMap != nullptr) {
-                    if constexpr (M1::Present) {
-                        if (!scaledUp) {
-                            passes = DensityMapMultiModifierKernels::testFiltersScaledDown(op, map, v & typeMask, v,
-                                                                                           m1, m2, x, y);
-                        } else {
-                            passes = filterPassesScaledUp(op.mask, map, v, typeMask, m1, m2) &&
-                                     (op.mask2.densityMap == nullptr ||
-                                      filterPassesScaledUp(op.mask2, map, v, typeMask, m1, m2));
-                        }
-                    } else {
-                        passes = filterPasses(op.mask, v, typeMask) &&
-                                 (op.mask2.densityMap == nullptr || filterPasses(op.mask2, v, typeMask));
-                    }
-                }
-                if (!passes)
-                    op.numPixels += 1;
-                else if constexpr (std::is_same_v<Target, ChunkedBitSquare>)
-                    applyToHeld(op, texel, held);
-                else
-                    DensityMapMultiModifierKernels::applyOperation(op, texel, storage);
-            }
-            if constexpr (std::is_same_v<Target, ChunkedBitSquare>) {
-                if (held != v)
-                    storage->writeTexelRanges(storage->getChunkSlots(x, y), ChunkedBitSquare::texelIndex(x, y), v,
-                                              held);
-            }
-        };
         if constexpr (std::is_same_v<Target, ChunkedBitSquare>) {
-            // A chunk row at a time: its texels are decoded before any of them is written,
-            // and every copy works from the value before the run anyway.
-            uint32_t values[32];
             for (uint32_t x = scan.rowFirstColumn; x < endColumn;) {
                 const uint32_t segmentEnd = std::min(endColumn, (x | 31) + 1);
-                decodeChunkRow(storage, storage->getChunkSlots(x, y), ChunkedBitSquare::texelIndex(x, y),
-                               segmentEnd - x, values);
-                for (uint32_t k = 0; x < segmentEnd; ++x, ++k)
-                    visit(x, values[k]);
+                runChunkRow(map, storage, m1, m2, lastList, typeLists, scaledUp, x, y, segmentEnd - x);
+                x = segmentEnd;
             }
         } else {
-            for (uint32_t x = scan.rowFirstColumn; x < endColumn; ++x)
-                visit(x, texels.read(x, y));
+            // Bit-vector copies write their channels one after another; each still reads v.
+            for (uint32_t x = scan.rowFirstColumn; x < endColumn; ++x) {
+                const uint32_t v = texels.read(x, y);
+                DensityMapMultiOperationList& list = typeLists[std::min(v & typeMask, lastList)];
+                if (list.empty())
+                    continue;
+                texel.x = x;
+                texel.y = y;
+                texel.value = v;
+                if (scaledUp) {
+                    m1.readScaledUp(x, y);
+                    m2.readScaledUp(x, y);
+                }
+                for (DensityMapMultiOperation& op : list) {
+                    if (op.mask.densityMap != nullptr && !masksPass(op, map, v, typeMask, m1, m2, scaledUp, x, y))
+                        op.numPixels += 1;
+                    else
+                        DensityMapMultiModifierKernels::applyOperation(op, texel, storage);
+                }
+            }
         }
     }
     for (uint32_t k = 0; k < numTypeLists; ++k) {

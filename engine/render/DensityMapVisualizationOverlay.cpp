@@ -8,6 +8,7 @@
 #include "base/render/TextureMapDesc.h"
 #include "base/render/TextureObjectDesc.h"
 #include "engine/densitymap/ChunkedBitSquare.h"
+#include "engine/densitymap/DensityMapChunkRuns.h"
 #include "engine/entity/EntityClassId.h"
 
 #include <algorithm>
@@ -41,7 +42,7 @@ uint32_t channelMaskOf(uint32_t numChannels) { return numChannels >= 32 ? 0xFFFF
 uint32_t readTexel(const DensityMap* map, uint32_t x, uint32_t y)
 {
     if (const ChunkedBitSquare* store = map->getStore())
-        return store->readTexel(x, y);
+        return DensityMapChunkRuns::readTexel(*store, x, y);
     if (const BitVector* bits = map->getBitVector())
         return ChunkedBitSquare::readBitVectorTexel(*bits, map->getWidth(), map->getNumChannels(), x, y);
     return 0;
@@ -348,20 +349,32 @@ bool DensityMapVisualizationOverlay::step()
 
 namespace
 {
-// One overlay row: each pixel not yet coloured takes the first colour the rule gives a texel
-// of its block, rows first. The reader and the rule are chosen once per row.
+// The colour of a block past its first texel, rows first.
 template <class Read, class Rule>
-void colorBlocks(uint32_t* pixels, uint32_t width, uint32_t bw, uint32_t bh, uint32_t y0, const Read& read,
-                 const Rule& rule)
+[[gnu::noinline]] uint32_t colorOfBlockRest(uint32_t x0, uint32_t y0, uint32_t bw, uint32_t bh, const Read& read,
+                                            const Rule& rule)
+{
+    uint32_t color = 0;
+    for (uint32_t y = y0; y < y0 + bh && color == 0; ++y)
+        for (uint32_t mx = y == y0 ? x0 + 1 : x0; mx < x0 + bw && color == 0; ++mx)
+            color = rule(read(mx, y));
+    return color;
+}
+
+// One overlay row: each pixel not yet coloured takes the first colour the rule gives a texel
+// of its block, rows first. The reader and the rule are chosen once per row; readFirst(x)
+// reads texel x of the block row y0, the one that mostly has a colour already.
+template <class ReadFirst, class Read, class Rule>
+void colorBlocks(uint32_t* pixels, uint32_t width, uint32_t bw, uint32_t bh, uint32_t y0, const ReadFirst& readFirst,
+                 const Read& read, const Rule& rule)
 {
     for (uint32_t x = 0; x < width; ++x) {
         if (pixels[x] != 0)
             continue;
         const uint32_t x0 = x * bw;
-        uint32_t color = 0;
-        for (uint32_t y = y0; y < y0 + bh && color == 0; ++y)
-            for (uint32_t mx = x0; mx < x0 + bw && color == 0; ++mx)
-                color = rule(read(mx, y));
+        uint32_t color = rule(readFirst(x0));
+        if (color == 0)
+            color = colorOfBlockRest(x0, y0, bw, bh, read, rule);
         pixels[x] = color;
     }
 }
@@ -371,16 +384,30 @@ void colorBlocksOf(const DensityMap* map, uint32_t* pixels, uint32_t width, uint
                    const Rule& rule)
 {
     if (const ChunkedBitSquare* store = map->getStore()) {
-        colorBlocks(pixels, width, bw, bh, y0, [store](uint32_t x, uint32_t y) { return store->readTexel(x, y); },
-                    rule);
+        const auto read = [store](uint32_t x, uint32_t y) { return DensityMapChunkRuns::readTexel(*store, x, y); };
+        const DensityMapChunkRuns::RowReader row(*store, y0);
+        if (row.ranges == 1) {
+            // One range: its chunk and mask without a loop.
+            const ChunkedBitSquare::Range range = row.range[0];
+            colorBlocks(
+                pixels, width, bw, bh, y0,
+                [&row, range](uint32_t x) {
+                    return DensityMapChunkRuns::readTexelAt(row.slots + (x >> ChunkedBitSquare::ChunkSideShift),
+                                                            row.rowIndex | (x & 31), 1, &range);
+                },
+                read, rule);
+        } else {
+            colorBlocks(
+                pixels, width, bw, bh, y0, [&row](uint32_t x) { return row.read(x); }, read, rule);
+        }
     } else if (const BitVector* bits = map->getBitVector()) {
         const uint32_t mapWidth = map->getWidth();
         const uint32_t channels = map->getNumChannels();
-        colorBlocks(pixels, width, bw, bh, y0,
-                    [bits, mapWidth, channels](uint32_t x, uint32_t y) {
-                        return ChunkedBitSquare::readBitVectorTexel(*bits, mapWidth, channels, x, y);
-                    },
-                    rule);
+        const auto read = [bits, mapWidth, channels](uint32_t x, uint32_t y) {
+            return ChunkedBitSquare::readBitVectorTexel(*bits, mapWidth, channels, x, y);
+        };
+        colorBlocks(
+            pixels, width, bw, bh, y0, [&read, y0](uint32_t x) { return read(x, y0); }, read, rule);
     }
 }
 } // namespace

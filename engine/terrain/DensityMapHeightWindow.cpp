@@ -28,9 +28,18 @@ uint32_t collisionValue(const BitVector& bits, uint32_t mapWidth, uint32_t x, ui
 } // namespace
 
 DensityMapHeightWindow::DensityMapHeightWindow(int32_t left, int32_t top, uint32_t width, uint32_t height)
-    : m_left(left), m_top(top), m_width(width), m_height(height), m_cells(size_t(width) * height, 0)
+    : m_left(left), m_top(top), m_width(width), m_height(height), m_cells(size_t(width) * height, 0),
+      m_workList(m_cells.size()), m_queuePos(m_cells.size(), NotListed), m_popIndex(m_cells.size(), NotListed),
+      m_endBefore(m_cells.size())
 {
-    m_workList.resize(m_cells.size());
+}
+
+bool DensityMapHeightWindow::sameKey(const SearchKey& a, const SearchKey& b)
+{
+    return a.sx == b.sx && a.sy == b.sy && a.ringCount == b.ringCount && a.maxLevel == b.maxLevel &&
+           a.slopes.slopeStraight == b.slopes.slopeStraight && a.slopes.slopeDiagonal == b.slopes.slopeDiagonal &&
+           a.slopes.spreadStraight == b.slopes.spreadStraight && a.slopes.spreadDiagonal == b.slopes.spreadDiagonal &&
+           a.spreadAtCap == b.spreadAtCap;
 }
 
 void DensityMapHeightWindow::fill(const DensityMap& map, const DensityMapHeightChannels& channels,
@@ -41,6 +50,7 @@ void DensityMapHeightWindow::fill(const DensityMap& map, const DensityMapHeightC
     const uint32_t mapHeight = map.getHeight();
     const uint32_t levelMask = channelMask(channels.heightNumChannels);
     const uint32_t typeMask = channelMask(channels.typeNumChannels);
+    m_resumable = false;
     for (uint32_t j = 0; j < m_height; ++j) {
         for (uint32_t i = 0; i < m_width; ++i) {
             const int64_t x = int64_t(m_left) + i;
@@ -76,6 +86,7 @@ void DensityMapHeightWindow::markArea(float startX, float startY, float edge1X, 
     DensityMapParallelogram::initScan(scan, m_width, m_height, DensityMap::RoundingNearestExpand, startX, startY,
                                       edge1X, edge1Y, edge2X, edge2Y);
     const uint16_t mark = passThrough ? PassThrough : Blocked;
+    m_resumable = false;
     for (uint32_t j = scan.firstRow; j < scan.endRow; ++j) {
         DensityMapParallelogram::getRowRange(scan, j);
         for (uint32_t i = scan.rowFirstColumn; i < scan.rowEndColumn; ++i)
@@ -85,13 +96,9 @@ void DensityMapHeightWindow::markArea(float startX, float startY, float edge1X, 
 
 void DensityMapHeightWindow::seed(uint32_t sx, uint32_t sy, uint32_t ringCount)
 {
-    m_workEnd = 0;
-    m_workFront = 0;
-    m_boxMinX = m_boxMaxX = m_boxMinY = m_boxMaxY = 0;
+    endSearch();
     if (sx >= m_width || sy >= m_height)
         return;
-    m_boxMinX = m_boxMaxX = int32_t(sx);
-    m_boxMinY = m_boxMaxY = int32_t(sy);
     if (isInner(int32_t(sx), int32_t(sy)) && (cell(sx, sy) & (Blocked | PartlyBlocked)) == 0)
         queue(int32_t(sx), int32_t(sy));
     for (uint32_t d = 1; d <= ringCount; ++d) {
@@ -103,11 +110,119 @@ void DensityMapHeightWindow::seed(uint32_t sx, uint32_t sy, uint32_t ringCount)
     }
 }
 
-void DensityMapHeightWindow::clearQueuedMarks()
+void DensityMapHeightWindow::endSearch()
 {
-    for (int32_t j = m_boxMinY; j <= m_boxMaxY; ++j)
-        for (int32_t i = m_boxMinX; i <= m_boxMaxX; ++i)
-            cell(uint32_t(i), uint32_t(j)) &= uint16_t(~Queued);
+    // Every queued cell is in the list, every popped one before the front.
+    for (size_t k = 0; k < m_workEnd; ++k) {
+        m_queuePos[m_workList[k]] = NotListed;
+        m_popIndex[m_workList[k]] = NotListed;
+    }
+    m_workFront = 0;
+    m_workEnd = 0;
+    m_resumable = false;
+}
+
+void DensityMapHeightWindow::rewindTo(size_t place)
+{
+    const size_t end = m_endBefore[place];
+    for (size_t k = place; k < m_workFront; ++k)
+        m_popIndex[m_workList[k]] = NotListed;
+    for (size_t k = end; k < m_workEnd; ++k)
+        m_queuePos[m_workList[k]] = NotListed;
+    m_workFront = place;
+    m_workEnd = end;
+}
+
+bool DensityMapHeightWindow::decidesAsBefore(size_t place, uint32_t maxLevel,
+                                             const DensityMapHeightGrid::SlopeParams& slopes, bool spreadAtCap) const
+{
+    const uint32_t at = m_workList[place];
+    const uint16_t v = m_cells[at];
+    const int32_t e = v & LevelMask;
+    const bool partly = (v & PartlyBlocked) != 0;
+    // Only the last pop filled; each queued its cells from the list's end at its turn on.
+    const bool filled = place + 1 == m_workFront;
+    const size_t end = m_endBefore[place];
+    const size_t nextEnd = filled ? m_workEnd : m_endBefore[place + 1];
+    const auto queuedBefore = [&](uint32_t c) { return m_queuePos[c] < end; };
+    bool lowerOnly = true;
+    if ((v & PassThrough) != 0) {
+        if (partly)
+            return nextEnd == end && !filled;
+        lowerOnly = false;
+    } else {
+        int32_t u = int32_t(maxLevel);
+        if (hasCap())
+            u = std::min<int32_t>(u, m_cap[at]);
+        if (e < u) {
+            bool fits = true;
+            for (int k = 0; k < 8 && fits; ++k) {
+                const uint32_t nAt = uint32_t(int32_t(at) + NeighbourY[k] * int32_t(m_width) + NeighbourX[k]);
+                const uint16_t n = m_cells[nAt];
+                const int32_t slope = k < 4 ? slopes.slopeStraight : slopes.slopeDiagonal;
+                fits = (partly && !queuedBefore(nAt)) ||
+                       ((n & (OtherType | PartlyBlocked)) != OtherType && int32_t(n & LevelMask) >= e + 1 - slope);
+            }
+            if (fits || filled)
+                return fits && filled;
+        } else if (!spreadAtCap || filled) {
+            return nextEnd == end && !filled;
+        }
+        if (partly)
+            return nextEnd == end;
+    }
+    // The cells it queues, in order, against those it queued.
+    const int32_t x = int32_t(at % m_width);
+    const int32_t y = int32_t(at / m_width);
+    size_t next = end;
+    for (int k = 0; k < 8; ++k) {
+        const int32_t nx = x + NeighbourX[k];
+        const int32_t ny = y + NeighbourY[k];
+        if (!isInner(nx, ny))
+            continue;
+        const uint32_t nAt = uint32_t(ny) * m_width + uint32_t(nx);
+        const uint16_t n = m_cells[nAt];
+        if ((n & Blocked) != 0 || queuedBefore(nAt))
+            continue;
+        const int32_t spread = k < 4 ? slopes.spreadStraight : slopes.spreadDiagonal;
+        if (lowerOnly && int32_t(n & LevelMask) > e - spread)
+            continue;
+        if (next == nextEnd || m_workList[next] != nAt)
+            return false;
+        ++next;
+    }
+    return next == nextEnd;
+}
+
+bool DensityMapHeightWindow::resumeAfterLastFill(uint32_t maxLevel, const DensityMapHeightGrid::SlopeParams& slopes,
+                                                 bool spreadAtCap)
+{
+    // The filled cell's level is the only change since the last search: only its own pop
+    // and its neighbours' (their slope checks and their steps into it) may decide otherwise.
+    const uint32_t w = m_width;
+    const uint32_t p = m_lastFilled;
+    uint32_t places[9];
+    uint32_t count = 0;
+    for (const uint32_t at : {p - w - 1, p - w, p - w + 1, p - 1, p, p + 1, p + w - 1, p + w, p + w + 1}) {
+        // Kept in order as they come: at most nine.
+        const uint32_t place = m_popIndex[at];
+        if (place == NotListed)
+            continue;
+        uint32_t k = count++;
+        for (; k > 0 && places[k - 1] > place; --k)
+            places[k] = places[k - 1];
+        places[k] = place;
+    }
+    for (uint32_t k = 0; k < count; ++k) {
+        if (!decidesAsBefore(places[k], maxLevel, slopes, spreadAtCap)) {
+            rewindTo(places[k]);
+            return false;
+        }
+    }
+    // The last place is the filled cell's: it takes the level again.
+    const uint16_t v = m_cells[p];
+    m_cells[p] = uint16_t(((v & LevelMask) + 1) | Changed | (v & 0xF800));
+    return true;
 }
 
 template <typename Wanted>
@@ -120,8 +235,9 @@ template <typename Wanted>
         const int32_t ny = y + NeighbourY[k];
         if (!isInner(nx, ny))
             continue;
-        const uint16_t n = cells[size_t(ny) * m_width + size_t(nx)];
-        if ((n & (Blocked | Queued)) != 0)
+        const size_t at = size_t(ny) * m_width + size_t(nx);
+        const uint16_t n = cells[at];
+        if ((n & Blocked) != 0 || isQueued(uint32_t(at)))
             continue;
         if (wanted(n, k < 4 ? slopes.spreadStraight : slopes.spreadDiagonal))
             queue(nx, ny);
@@ -131,12 +247,23 @@ template <typename Wanted>
 bool DensityMapHeightWindow::addLevel(uint32_t sx, uint32_t sy, uint32_t ringCount, uint32_t maxLevel,
                                       const DensityMapHeightGrid::SlopeParams& slopes, bool spreadAtCap)
 {
-    seed(sx, sy, ringCount);
+    const SearchKey key{sx, sy, ringCount, maxLevel, slopes, spreadAtCap};
+    if (m_resumable && sameKey(key, m_lastKey)) {
+        if (resumeAfterLastFill(maxLevel, slopes, spreadAtCap))
+            return true;
+    } else {
+        seed(sx, sy, ringCount);
+    }
+    uint16_t* cells = m_cells.data();
+    const int32_t w = int32_t(m_width);
     while (m_workFront < m_workEnd) {
-        const uint32_t entry = m_workList[m_workFront++];
-        const int32_t x = int32_t(entry & 0xFFFF);
-        const int32_t y = int32_t(entry >> 16);
-        const uint16_t v = cell(uint32_t(x), uint32_t(y));
+        const uint32_t at = m_workList[m_workFront];
+        m_popIndex[at] = uint32_t(m_workFront);
+        m_endBefore[m_workFront] = uint32_t(m_workEnd);
+        ++m_workFront;
+        const int32_t x = int32_t(at % m_width);
+        const int32_t y = int32_t(at / m_width);
+        const uint16_t v = cells[at];
         const int32_t e = v & LevelMask;
         const bool partly = (v & PartlyBlocked) != 0;
         auto queueNeighbours = [&](bool lowerOnly) {
@@ -151,18 +278,21 @@ bool DensityMapHeightWindow::addLevel(uint32_t sx, uint32_t sy, uint32_t ringCou
         }
         int32_t u = int32_t(maxLevel);
         if (hasCap())
-            u = std::min<int32_t>(u, capAt(uint32_t(x), uint32_t(y)));
+            u = std::min<int32_t>(u, m_cap[at]);
         if (e < u) {
             bool fits = true;
             for (int k = 0; k < 8 && fits; ++k) {
-                const uint16_t n = cell(uint32_t(x + NeighbourX[k]), uint32_t(y + NeighbourY[k]));
+                const int32_t nAt = int32_t(at) + NeighbourY[k] * w + NeighbourX[k];
+                const uint16_t n = cells[nAt];
                 const int32_t slope = k < 4 ? slopes.slopeStraight : slopes.slopeDiagonal;
-                fits = (partly && (n & Queued) == 0) ||
+                fits = (partly && !isQueued(uint32_t(nAt))) ||
                        ((n & (OtherType | PartlyBlocked)) != OtherType && int32_t(n & LevelMask) >= e + 1 - slope);
             }
             if (fits) {
-                cell(uint32_t(x), uint32_t(y)) = uint16_t((e + 1) | Changed | (v & 0xF800));
-                clearQueuedMarks();
+                cells[at] = uint16_t((e + 1) | Changed | (v & 0xF800));
+                m_resumable = true;
+                m_lastKey = key;
+                m_lastFilled = at;
                 return true;
             }
         } else if (!spreadAtCap) {
@@ -171,6 +301,7 @@ bool DensityMapHeightWindow::addLevel(uint32_t sx, uint32_t sy, uint32_t ringCou
         if (!partly)
             queueNeighbours(true);
     }
+    endSearch();
     return false;
 }
 
@@ -179,11 +310,12 @@ bool DensityMapHeightWindow::removeLevel(uint32_t sx, uint32_t sy, uint32_t ring
                                          uint32_t& fromY)
 {
     seed(sx, sy, ringCount);
+    const int32_t w = int32_t(m_width);
     while (m_workFront < m_workEnd) {
-        const uint32_t entry = m_workList[m_workFront++];
-        const int32_t x = int32_t(entry & 0xFFFF);
-        const int32_t y = int32_t(entry >> 16);
-        const uint16_t v = cell(uint32_t(x), uint32_t(y));
+        const uint32_t at = m_workList[m_workFront++];
+        const int32_t x = int32_t(at % m_width);
+        const int32_t y = int32_t(at / m_width);
+        const uint16_t v = m_cells[at];
         const int32_t u = v & LevelMask;
         const bool partly = (v & PartlyBlocked) != 0;
         auto queueNeighbours = [&](bool higherOnly) {
@@ -196,20 +328,21 @@ bool DensityMapHeightWindow::removeLevel(uint32_t sx, uint32_t sy, uint32_t ring
                 queueNeighbours(false);
             continue;
         }
-        const bool canGive = hasCap() ? capAt(uint32_t(x), uint32_t(y)) < u : u > 0;
+        const bool canGive = hasCap() ? m_cap[at] < u : u > 0;
         if (!canGive)
             continue;
         bool fits = true;
         for (int k = 0; k < 8 && fits; ++k) {
-            const uint16_t n = cell(uint32_t(x + NeighbourX[k]), uint32_t(y + NeighbourY[k]));
+            const int32_t nAt = int32_t(at) + NeighbourY[k] * w + NeighbourX[k];
+            const uint16_t n = m_cells[size_t(nAt)];
             const int32_t d = u - 1 + (k < 4 ? slopes.slopeStraight : slopes.slopeDiagonal);
             const int32_t level = n & LevelMask;
-            fits = (partly && (n & Queued) == 0) ||
+            fits = (partly && !isQueued(uint32_t(nAt))) ||
                    ((partly || (n & PartlyBlocked) == 0 || level < u) && ((n & OtherType) != 0 || level <= d));
         }
         if (fits) {
-            cell(uint32_t(x), uint32_t(y)) = uint16_t((u - 1) | (v & 0xF800) | Changed);
-            clearQueuedMarks();
+            m_cells[at] = uint16_t((u - 1) | (v & 0xF800) | Changed);
+            endSearch();
             fromX = uint32_t(x);
             fromY = uint32_t(y);
             return true;
@@ -217,6 +350,7 @@ bool DensityMapHeightWindow::removeLevel(uint32_t sx, uint32_t sy, uint32_t ring
         if (!partly)
             queueNeighbours(true);
     }
+    endSearch();
     return false;
 }
 

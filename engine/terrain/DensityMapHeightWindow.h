@@ -25,6 +25,7 @@ class DensityMapHeightWindow
 public:
     static constexpr uint16_t LevelMask = 0x3FF;
     static constexpr uint16_t Changed = 0x400;
+    // Reserved: the searches keep their queued marks beside the cells.
     static constexpr uint16_t Queued = 0x800;
     // Material of another height type; always together with Blocked.
     static constexpr uint16_t OtherType = 0x1000;
@@ -38,11 +39,20 @@ public:
     int32_t getTop() const { return m_top; }
     uint32_t getWidth() const { return m_width; }
     uint32_t getHeight() const { return m_height; }
-    uint16_t& cell(uint32_t i, uint32_t j) { return m_cells[j * m_width + i]; }
+    // A cell changed from outside ends the search that addLevel would resume.
+    uint16_t& cell(uint32_t i, uint32_t j)
+    {
+        m_resumable = false;
+        return m_cells[j * m_width + i];
+    }
     uint16_t cell(uint32_t i, uint32_t j) const { return m_cells[j * m_width + i]; }
 
     // A cell may not be filled above its cap; removal only takes levels above it.
-    void setCap(std::vector<uint16_t> cap) { m_cap = std::move(cap); }
+    void setCap(std::vector<uint16_t> cap)
+    {
+        m_cap = std::move(cap);
+        m_resumable = false;
+    }
     bool hasCap() const { return !m_cap.empty(); }
     uint16_t& capAt(uint32_t i, uint32_t j) { return m_cap[j * m_width + i]; }
 
@@ -58,7 +68,9 @@ public:
 
     // Places one level on the first cell, breadth-first from the seed and its rings, that can
     // take it without a neighbour step steeper than the slopes. A seed on the window's border
-    // takes nothing (its neighbours lie outside).
+    // takes nothing (its neighbours lie outside). A call with the same arguments as the last,
+    // successful one resumes that search where it first reached the filled cell or one of its
+    // neighbours: up to there the search is the same, as no other cell changed.
     bool addLevel(uint32_t sx, uint32_t sy, uint32_t ringCount, uint32_t maxLevel,
                   const DensityMapHeightGrid::SlopeParams& slopes, bool spreadAtCap);
     // Takes one level from the first cell that can lose it; reports that cell.
@@ -80,19 +92,34 @@ private:
     // Kept inline: the searches queue every cell they reach through it.
     void queue(int32_t i, int32_t j)
     {
-        m_workList[m_workEnd++] = uint32_t(i) | (uint32_t(j) << 16);
-        m_cells[size_t(j) * m_width + size_t(i)] |= Queued;
-        m_boxMinX = i < m_boxMinX ? i : m_boxMinX;
-        m_boxMinY = j < m_boxMinY ? j : m_boxMinY;
-        m_boxMaxX = i > m_boxMaxX ? i : m_boxMaxX;
-        m_boxMaxY = j > m_boxMaxY ? j : m_boxMaxY;
+        const uint32_t at = uint32_t(j) * m_width + uint32_t(i);
+        m_queuePos[at] = uint32_t(m_workEnd);
+        m_workList[m_workEnd++] = at;
     }
+    bool isQueued(uint32_t at) const { return m_queuePos[at] != NotListed; }
     // Queues the inner, unblocked, not yet queued neighbours of (x, y) that `wanted` takes,
     // given the neighbour's code and the spread towards it.
     template <typename Wanted>
     void queueNeighbours(int32_t x, int32_t y, const DensityMapHeightGrid::SlopeParams& slopes, Wanted wanted);
     void seed(uint32_t sx, uint32_t sy, uint32_t ringCount);
-    void clearQueuedMarks();
+    // Forgets the last search's queued and popped cells.
+    void endSearch();
+    // Resumes the last search after its fill: true when it fills the same cell again, else
+    // the search is rewound to its first pop that now decides otherwise.
+    bool resumeAfterLastFill(uint32_t maxLevel, const DensityMapHeightGrid::SlopeParams& slopes, bool spreadAtCap);
+    // Whether the last search's pop `place` decides as it did with the cells as they are now.
+    bool decidesAsBefore(size_t place, uint32_t maxLevel, const DensityMapHeightGrid::SlopeParams& slopes,
+                         bool spreadAtCap) const;
+    // The last search as it stood before its pop `place`.
+    void rewindTo(size_t place);
+
+    struct SearchKey
+    {
+        uint32_t sx, sy, ringCount, maxLevel;
+        DensityMapHeightGrid::SlopeParams slopes;
+        bool spreadAtCap;
+    };
+    static bool sameKey(const SearchKey& a, const SearchKey& b);
 
     int32_t m_left;
     int32_t m_top;
@@ -100,13 +127,18 @@ private:
     uint32_t m_height;
     std::vector<uint16_t> m_cells;
     std::vector<uint16_t> m_cap;
-    // Entries: column in the low 16 bits, row in the high 16 bits. A search queues every cell
-    // at most once, so one entry per cell is room enough.
+    // Entries: cell indices in search order. A search queues every cell at most once, so one
+    // entry per cell is room enough.
     std::vector<uint32_t> m_workList;
     size_t m_workFront = 0;
     size_t m_workEnd = 0;
-    int32_t m_boxMinX = 0;
-    int32_t m_boxMinY = 0;
-    int32_t m_boxMaxX = 0;
-    int32_t m_boxMaxY = 0;
+    // Per cell its place in the list (queued) and the place it was taken from the list at
+    // (popped), NotListed if none; per place the list's end when it was taken.
+    static constexpr uint32_t NotListed = 0xFFFFFFFFu;
+    std::vector<uint32_t> m_queuePos;
+    std::vector<uint32_t> m_popIndex;
+    std::vector<uint32_t> m_endBefore;
+    bool m_resumable = false;
+    SearchKey m_lastKey{};
+    uint32_t m_lastFilled = 0;
 };

@@ -8,6 +8,7 @@
 #include "base/string/StringUtil.h"
 #include "base/xml/DomXMLFile.h"
 #include "engine/densitymap/ChunkedBitSquare.h"
+#include "engine/densitymap/DensityMapChunkRuns.h"
 #include "engine/entity/EntityClassId.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/terrain/BaseTerrain.h"
@@ -272,39 +273,126 @@ void FieldCropsUpdater::advanceCell(uint32_t cell, uint32_t work)
     uint32_t changedTypes = 0;
     bool sprayChanged = false;
     bool groundTypeChanged = false;
-    for (uint32_t y = y0; y < y1; ++y) {
-        for (uint32_t x = x0; x < x1; ++x) {
-            const uint32_t value = readTexelChannels(crops, x, y, 0, numChannels);
-            const uint32_t t = (value & typeMask) - 1u;
-            if (t >= MaxCropTypes || ((work >> t) & 1) == 0)
-                continue;
-            const CropType& crop = m_cropTypes[t];
-            const uint32_t state = (value >> crop.firstChannel) & ((1u << crop.numChannels) - 1);
-            if (state < 1 || state > MaxStateValue)
-                continue;
-            const uint32_t next = crop.nextState[state];
-            if (next == state)
-                continue;
-            if (mask != nullptr) {
-                const uint32_t mx = std::min(uint32_t(scaleX * float(x)), maskLastX);
-                const uint32_t my = std::min(uint32_t(scaleY * float(y)), maskLastY);
-                if (readTexelChannels(mask, mx, my, m_growthMaskFirstChannel, m_growthMaskNumChannels) != 0)
+    // The steps of one chunked texel of crops value `value` on its new value and the ground's.
+    const uint32_t sprayMask = m_sprayNumChannels == 0 ? 0 : ((1u << m_sprayNumChannels) - 1) << sprayFirst;
+    const uint32_t groundTypeMask = (1u << m_groundTypeNumChannels) - 1;
+    const auto step = [&](uint32_t x, uint32_t y, uint32_t value, uint32_t& newValue, uint32_t& groundValue) {
+        const uint32_t t = (value & typeMask) - 1u;
+        if (t >= MaxCropTypes || ((work >> t) & 1) == 0)
+            return;
+        const CropType& crop = m_cropTypes[t];
+        const uint32_t cropMask = (1u << crop.numChannels) - 1;
+        const uint32_t state = (value >> crop.firstChannel) & cropMask;
+        if (state < 1 || state > MaxStateValue)
+            return;
+        const uint32_t next = crop.nextState[state];
+        if (next == state)
+            return;
+        if (mask != nullptr) {
+            const uint32_t mx = std::min(uint32_t(scaleX * float(x)), maskLastX);
+            const uint32_t my = std::min(uint32_t(scaleY * float(y)), maskLastY);
+            if (readTexelChannels(mask, mx, my, m_growthMaskFirstChannel, m_growthMaskNumChannels) != 0)
+                return;
+        }
+        // The low channels of a wider next state.
+        newValue = (newValue & ~(cropMask << crop.firstChannel)) | ((next & cropMask) << crop.firstChannel);
+        changedTypes |= 1u << t;
+        if (ground == nullptr)
+            return;
+        if (crop.resetSpray && m_sprayNumChannels != 0) {
+            groundValue &= ~sprayMask;
+            sprayChanged = true;
+        }
+        if (next == crop.groundChangeState && m_groundTypeNumChannels != 0) {
+            const uint32_t g = (groundValue >> groundTypeFirst) & groundTypeMask & 31u;
+            if ((crop.groundChangeMask >> g) & 1) {
+                groundValue = (groundValue & ~(groundTypeMask << groundTypeFirst)) |
+                              ((crop.groundChangeType & groundTypeMask) << groundTypeFirst);
+                groundTypeChanged = true;
+            }
+        }
+    };
+    ChunkedBitSquare* cropsStore = crops->getStore();
+    ChunkedBitSquare* groundStore = ground != nullptr ? ground->getStore() : nullptr;
+    // Chunked maps go a chunk row at a time: decoded, stepped, written once. Texel by texel
+    // when the maps are one or the mask is one of them, where a write is seen by later reads.
+    const bool runs = cropsStore != nullptr && (ground == nullptr || (groundStore != nullptr && ground != crops)) &&
+                      (mask == nullptr || (mask != crops && mask != ground));
+    if (runs) {
+        uint32_t values[32];
+        uint32_t newValues[32];
+        uint32_t groundValues[32];
+        uint32_t newGroundValues[32];
+        for (uint32_t y = y0; y < y1; ++y) {
+            for (uint32_t x = x0; x < x1;) {
+                const uint32_t count = std::min(x1, (x | 31) + 1) - x;
+                const uint32_t first = ChunkedBitSquare::texelIndex(x, y);
+                ChunkedBitSquareChunk** slots = cropsStore->getChunkSlots(x, y);
+                DensityMapChunkRuns::decodeChunkRow(cropsStore, slots, first, count, values);
+                std::memcpy(newValues, values, count * sizeof(uint32_t));
+                ChunkedBitSquareChunk** groundSlots = nullptr;
+                if (groundStore != nullptr) {
+                    groundSlots = groundStore->getChunkSlots(x, y);
+                    DensityMapChunkRuns::decodeChunkRow(groundStore, groundSlots, first, count, groundValues);
+                    std::memcpy(newGroundValues, groundValues, count * sizeof(uint32_t));
+                }
+                uint32_t unused = 0;
+                for (uint32_t k = 0; k < count; ++k)
+                    step(x + k, y, values[k], newValues[k], groundStore != nullptr ? newGroundValues[k] : unused);
+                const uint32_t all = count == 32 ? ~0u : (1u << count) - 1;
+                uint32_t diff = 0;
+                for (uint32_t k = 0; k < count; ++k)
+                    diff |= newValues[k] ^ values[k];
+                if (diff != 0)
+                    DensityMapChunkRuns::writeChunkedRun(*cropsStore, slots, first, values, newValues, count, all, diff);
+                if (groundStore != nullptr) {
+                    diff = 0;
+                    for (uint32_t k = 0; k < count; ++k)
+                        diff |= newGroundValues[k] ^ groundValues[k];
+                    if (diff != 0)
+                        DensityMapChunkRuns::writeChunkedRun(*groundStore, groundSlots, first, groundValues,
+                                                             newGroundValues, count, all, diff);
+                }
+                x += count;
+            }
+        }
+    } else {
+        for (uint32_t y = y0; y < y1; ++y) {
+            for (uint32_t x = x0; x < x1; ++x) {
+                const uint32_t value = readTexelChannels(crops, x, y, 0, numChannels);
+                const uint32_t t = (value & typeMask) - 1u;
+                if (t >= MaxCropTypes || ((work >> t) & 1) == 0)
                     continue;
-            }
-            // The low channels of a wider next state.
-            writeTexelChannels(crops, x, y, crop.firstChannel, crop.numChannels, next);
-            changedTypes |= 1u << t;
-            if (ground == nullptr)
-                continue;
-            if (crop.resetSpray && m_sprayNumChannels != 0) {
-                writeTexelChannels(ground, x, y, sprayFirst, m_sprayNumChannels, 0);
-                sprayChanged = true;
-            }
-            if (next == crop.groundChangeState && m_groundTypeNumChannels != 0) {
-                const uint32_t g = readTexelChannels(ground, x, y, groundTypeFirst, m_groundTypeNumChannels) & 31u;
-                if ((crop.groundChangeMask >> g) & 1) {
-                    writeTexelChannels(ground, x, y, groundTypeFirst, m_groundTypeNumChannels, crop.groundChangeType);
-                    groundTypeChanged = true;
+                const CropType& crop = m_cropTypes[t];
+                const uint32_t state = (value >> crop.firstChannel) & ((1u << crop.numChannels) - 1);
+                if (state < 1 || state > MaxStateValue)
+                    continue;
+                const uint32_t next = crop.nextState[state];
+                if (next == state)
+                    continue;
+                if (mask != nullptr) {
+                    const uint32_t mx = std::min(uint32_t(scaleX * float(x)), maskLastX);
+                    const uint32_t my = std::min(uint32_t(scaleY * float(y)), maskLastY);
+                    if (readTexelChannels(mask, mx, my, m_growthMaskFirstChannel, m_growthMaskNumChannels) != 0)
+                        continue;
+                }
+                // The low channels of a wider next state.
+                writeTexelChannels(crops, x, y, crop.firstChannel, crop.numChannels, next);
+                changedTypes |= 1u << t;
+                if (ground == nullptr)
+                    continue;
+                if (crop.resetSpray && m_sprayNumChannels != 0) {
+                    writeTexelChannels(ground, x, y, sprayFirst, m_sprayNumChannels, 0);
+                    sprayChanged = true;
+                }
+                if (next == crop.groundChangeState && m_groundTypeNumChannels != 0) {
+                    const uint32_t g =
+                        readTexelChannels(ground, x, y, groundTypeFirst, m_groundTypeNumChannels) & 31u;
+                    if ((crop.groundChangeMask >> g) & 1) {
+                        writeTexelChannels(ground, x, y, groundTypeFirst, m_groundTypeNumChannels,
+                                           crop.groundChangeType);
+                        groundTypeChanged = true;
+                    }
                 }
             }
         }

@@ -365,3 +365,71 @@ TEST(DensityMapHeightWindowTest, RandomDropsKeepSlopesAndMatchAPlainBreadthFirst
             EXPECT_EQ(sum(), --before);
     }
 }
+
+// Repeated drops resume the last search; a cell read through the non-const accessor ends
+// that, so a second window touched after every call searches afresh each time. Both must
+// place every level on the same cell, over heaps, other material, partly blocked pixels,
+// caps, pass-through and blocked areas, rings and every slope and spread.
+TEST(DensityMapHeightWindowTest, ResumedSearchesPlaceEveryLevelWhereAFreshSearchDoes)
+{
+    std::mt19937 rng(29);
+    auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        HeapFixture f;
+        const uint32_t partlyBlocked = 3 + pick(10);
+        for (uint32_t y = 0; y < Side; ++y)
+            for (uint32_t x = 0; x < Side; ++x) {
+                if (pick(4) == 0)
+                    f.put(x, y, pick(5) == 0 ? 2 : 1, pick(6));
+                if (pick(30) == 0)
+                    f.setCollision(x, y, 1);
+                else if (pick(partlyBlocked) == 0)
+                    f.setCollision(x, y, 2 + pick(2));
+            }
+        const int32_t r = int32_t(1 + pick(6));
+        const int32_t cx = int32_t(pick(Side)), cy = int32_t(pick(Side));
+        W resumed = windowAround(cx, cy, r);
+        W fresh = windowAround(cx, cy, r);
+        const uint32_t side = resumed.getWidth();
+        const bool capped = pick(3) == 0;
+        std::vector<uint16_t> cap(size_t(side) * side);
+        for (uint16_t& c : cap)
+            c = uint16_t(2 + pick(12));
+        const bool areas = pick(2) == 0;
+        const float ax = float(pick(side)), ay = float(pick(side));
+        const bool passThrough = pick(2) == 0;
+        for (W* w : {&resumed, &fresh}) {
+            w->fill(*f.map, Channels, 1, &f.collision);
+            if (capped)
+                w->setCap(cap);
+            if (areas)
+                w->markArea(ax, ay, 3.0f, 0.5f, -0.5f, 2.5f, passThrough);
+        }
+        const Slopes slopes{uint16_t(1 + pick(3)), uint16_t(1 + pick(4)), uint16_t(pick(3)), uint16_t(pick(3))};
+        const uint32_t rings = pick(3);
+        const bool spreadAtCap = pick(2) == 0;
+        const uint32_t maxLevel = pick(4) == 0 ? 8 : MaxLevel;
+        const uint32_t seed = uint32_t(r + 1);
+        const int levels = int(40 + pick(200));
+        for (int n = 0; n < levels; ++n) {
+            const bool placed = resumed.addLevel(seed, seed, rings, maxLevel, slopes, spreadAtCap);
+            ASSERT_EQ(placed, fresh.addLevel(seed, seed, rings, maxLevel, slopes, spreadAtCap)) << "level " << n;
+            (void)fresh.cell(0, 0);
+            if (pick(25) == 0) {
+                // A removal between drops: the next drop searches afresh on both.
+                uint32_t x0, y0, x1, y1;
+                const Slopes remove{slopes.slopeStraight, slopes.slopeDiagonal, 1, 1};
+                ASSERT_EQ(resumed.removeLevel(seed, seed, 0, remove, x0, y0),
+                          fresh.removeLevel(seed, seed, 0, remove, x1, y1));
+            }
+            if (!placed)
+                break;
+        }
+        const W& a = resumed;
+        const W& b = fresh;
+        for (uint32_t j = 0; j < side; ++j)
+            for (uint32_t i = 0; i < side; ++i)
+                ASSERT_EQ(a.cell(i, j), b.cell(i, j)) << i << "," << j;
+    }
+}

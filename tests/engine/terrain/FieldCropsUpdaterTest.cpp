@@ -19,6 +19,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -577,4 +578,95 @@ TEST_F(CropsFile, OutsideToolsReadTheFileAndItsMasks)
             got += ch;
     }
     EXPECT_EQ(got, expected);
+}
+
+// Chunked maps advance a chunk row at a time; a growth mask on the ground map itself sends
+// the updater texel by texel (a write there could change later mask reads). With a mask
+// that blocks nothing, both must leave the same crops and ground over random fields,
+// states, next states, spray resets and ground-type changes.
+TEST(FieldCropsUpdaterRuns, ChunkRowsAdvanceAsTexelByTexel)
+{
+    struct Field
+    {
+        Field()
+        {
+            crops = newMap("crops.bdm", 64, CropChannels, 3);
+            groundMap = newMap("ground.bdm", 64, 8, 0);
+            terrain = std::make_unique<TerrainTransformGroup>("terrain", TerrainDesc(), nullptr);
+            TerrainDetailLayerDesc layer;
+            layer.densityMap = groundMap;
+            layer.densityMapChannelOffset = 1;
+            layer.numDensityMapChannels = 7;
+            layer.densityMapTypeIndex = -1;
+            ground = std::make_unique<TerrainLayerTransformGroup>("ground", layer, terrain.get(), true, nullptr);
+        }
+        ~Field()
+        {
+            updater.reset();
+            ground.reset();
+            ResourceManager::getInstance().releaseResource(crops);
+            ResourceManager::getInstance().releaseResource(groundMap);
+        }
+        DensityMap* crops = nullptr;
+        DensityMap* groundMap = nullptr;
+        std::unique_ptr<TerrainTransformGroup> terrain;
+        std::unique_ptr<TerrainLayerTransformGroup> ground;
+        std::unique_ptr<FieldCropsUpdater> updater;
+    };
+    std::mt19937 rng(3);
+    auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        Field rows, texels;
+        DensityMapEntity mask("mask", false);
+        ASSERT_TRUE(mask.createNew(DensityMapEntity::bitVectorDesc(1), 64, 64, false));
+        for (uint32_t y = 0; y < 64; ++y)
+            for (uint32_t x = 0; x < 64; ++x) {
+                // Fields of 8 x 4 texels and single texels between them.
+                const uint32_t value = pick(6) == 0 ? crop(pick(4), pick(9)) : crop(1 + (x / 8 + y / 4) % 3, 1 + pick(5));
+                const uint32_t ground = (uint32_t(rng()) & 0x7F) << 1;
+                for (Field* f : {&rows, &texels}) {
+                    ChunkedBitSquare::writeValue(f->crops->getStore(), x, y, 0, CropChannels, value);
+                    ChunkedBitSquare::writeValue(f->groundMap->getStore(), x, y, 0, 8, ground);
+                }
+            }
+        FieldCropsUpdaterDesc d;
+        d.maxCropType = 3;
+        for (uint32_t t = 0; t < 3; ++t) {
+            d.cropTypes[t].firstChannel = StateShift;
+            d.cropTypes[t].numChannels = StateBits;
+            d.cropTypes[t].numGrowthStates = int32_t(2 + pick(5));
+            d.cropTypes[t].growthStateTime = 100.0f;
+            d.cropTypes[t].resetSpray = pick(2) == 0;
+            d.cropTypes[t].groundChangeState = int32_t(1 + pick(5));
+            d.cropTypes[t].groundChangeType = int32_t(pick(8));
+            d.cropTypes[t].groundChangeMask = uint32_t(rng());
+        }
+        d.sprayChannelOffset = pick(2);
+        d.sprayNumChannels = 1 + pick(2);
+        d.groundTypeChannelOffset = 1 + pick(2);
+        d.groundTypeNumChannels = 1 + pick(3);
+        d.cellSizeWorld = pick(2) == 0 ? 16.0f : 64.0f;
+        const uint32_t nextState = 1 + pick(6);
+        for (Field* f : {&rows, &texels}) {
+            d.cropsMap = f->crops;
+            d.ground = f->ground.get();
+            f->updater = std::make_unique<FieldCropsUpdater>("crops", d, false);
+            ASSERT_TRUE(f->updater->runsGroundSteps());
+            f->updater->setGrowthNextState(1, 2, nextState);
+        }
+        rows.updater->setGrowthMask(mask.getDensityMap(), 0, 1);
+        // Ground channel 0 lies outside the layer and stays 0.
+        texels.updater->setGrowthMask(texels.groundMap, 0, 1);
+        for (int frame = 0; frame < 6; ++frame) {
+            rows.updater->update(100.0f);
+            texels.updater->update(100.0f);
+        }
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < 64; ++y)
+            for (uint32_t x = 0; x < 64; ++x)
+                wrong += rows.crops->getStore()->readTexel(x, y) != texels.crops->getStore()->readTexel(x, y) ||
+                         rows.groundMap->getStore()->readTexel(x, y) != texels.groundMap->getStore()->readTexel(x, y);
+        EXPECT_EQ(wrong, 0u);
+    }
 }
