@@ -338,7 +338,9 @@ void Bt2RaycastVehicle::solveDrivetrain(const float* limits, float dt)
     const float c = motorInvInertia;
     for (int pass = 0; pass < CouplingPasses; ++pass) {
         const float s = shaftSpeed();
-        const float thr = throttle;
+        // Without a speed limit the vehicle has no drive: the throttle would otherwise close the
+        // coupling and creep the vehicle at the idle speed.
+        const float thr = maxGroundSpeed != 0.0f ? throttle : 0.0f;
         const bool reverse = maxRatio < 0.0f;
         const bool useDrive = (thr > 0.0f && !reverse) || (thr <= 0.0f && reverse);
         const float* table = useDrive ? shares.driveShare : shares.oppositeShare;

@@ -699,3 +699,26 @@ TEST(VehicleSolverWorld, TheMotorDrivesACarThroughItsDifferentialsUpToItsSpeedLi
         EXPECT_GT(car.vehicle->getWheel(i).angularVelocity, 0.0f) << i;
     EXPECT_TRUE(std::isfinite(car.vehicle->motorSpeed));
 }
+
+TEST(VehicleSolverWorld, WithoutASpeedLimitTheThrottleHasNoEffect)
+{
+    float speed[2] = {};
+    float spin[2] = {};
+    for (int throttle : {0, 1}) {
+        Car car;
+        ASSERT_EQ(car.vehicle->addDifferential(1, true, 3, true, 0.5f, 1.2f), 0);
+        const float speeds[] = {0.0f, 1000.0f};
+        const float torques[] = {5.0f, 5.0f};
+        car.vehicle->setTorqueCurve(2, speeds, torques);
+        car.run(1.0f);
+        car.vehicle->throttle = static_cast<float>(throttle);
+        car.vehicle->maxGroundSpeed = 0.0f;
+        car.run(3.0f);
+        EXPECT_EQ(car.vehicle->targetGroundSpeed, 0.0f);
+        speed[throttle] = car.forwardSpeed();
+        spin[throttle] = car.vehicle->getWheel(1).angularVelocity;
+    }
+    EXPECT_LT(std::fabs(speed[1]), 0.05f);
+    EXPECT_NEAR(speed[1], speed[0], 1e-4f);
+    EXPECT_NEAR(spin[1], spin[0], 1e-3f);
+}
