@@ -51,6 +51,8 @@ PAIRS = [
      "BM_StockConvexSweepsMesh", 1.5),
     ("four-wheel contact update on a heightfield, against four stock convex sweeps", "BM_VehicleContactsHeightfield",
      "BM_StockConvexSweepsHeightfield", 1.5),
+    ("step of a four-wheel car with a differential on a heightfield, against Bullet's btRaycastVehicle",
+     "BM_VehicleStepHeightfield", "BM_StockRaycastVehicleStepHeightfield", 3),
     ("physics frame of 1,000 rigid-body box nodes resting on a floor node", "BM_RigidBodyFrame",
      "BM_StockRigidBodyStepSimulation", 1.15),
     ("step of a chain of 100 hinged boxes, against Bullet's six-axis spring constraint", "BM_JointChainD6Joint",

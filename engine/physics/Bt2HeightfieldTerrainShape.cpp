@@ -1,6 +1,7 @@
 #include "engine/physics/Bt2HeightfieldTerrainShape.h"
 
 #include "engine/physics/Bt2PhysicsWorld.h"
+#include "engine/physics/Bt2WheelConvexCollisionAlgorithm.h"
 
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
@@ -566,14 +567,24 @@ void Bt2ConvexHeightfieldCollisionAlgorithm::processCollision(const btCollisionO
         return;
     m_manifold->setBodies(convexWrap->getCollisionObject(), heightfieldWrap->getCollisionObject());
     const int convexType = convexWrap->getCollisionShape()->getShapeType();
-    // Wheels get contacts of their own kind, with the wheel rows.
-    if (convexType == CUSTOM_CONVEX_SHAPE_TYPE || convexType >= ConcaveTypesStart)
+    if (convexType >= ConcaveTypesStart)
         return;
-    resultOut->setPersistentManifold(m_manifold);
+    const auto* heightfield = static_cast<const Bt2HeightfieldTerrainShape*>(heightfieldWrap->getCollisionShape());
     btVoronoiSimplexSolver simplexSolver;
-    static_cast<const Bt2HeightfieldTerrainShape*>(heightfieldWrap->getCollisionShape())
-        ->collideConvex(heightfieldWrap, convexWrap, &simplexSolver, m_penetrationSolver, resultOut,
-                        dispatchInfo.m_useEpa);
+    if (convexType == CUSTOM_CONVEX_SHAPE_TYPE) {
+        // Wheels leave the contacts under them to their suspension.
+        Bt2WheelConvexCollisionAlgorithm::WheelManifoldResult wheelResult(convexWrap, heightfieldWrap, resultOut);
+        wheelResult.setPersistentManifold(m_manifold);
+        heightfield->collideConvex(heightfieldWrap, convexWrap, &simplexSolver, m_penetrationSolver, &wheelResult,
+                                   dispatchInfo.m_useEpa);
+        if (m_manifold->getNumContacts() > 0)
+            m_manifold->refreshContactPoints(convexWrap->getWorldTransform(), heightfieldWrap->getWorldTransform());
+        wheelResult.filterContacts();
+        return;
+    }
+    resultOut->setPersistentManifold(m_manifold);
+    heightfield->collideConvex(heightfieldWrap, convexWrap, &simplexSolver, m_penetrationSolver, resultOut,
+                               dispatchInfo.m_useEpa);
     if (m_manifold->getNumContacts() > 0)
         m_manifold->refreshContactPoints(convexWrap->getWorldTransform(), heightfieldWrap->getWorldTransform());
 }

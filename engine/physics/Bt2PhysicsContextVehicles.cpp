@@ -641,7 +641,8 @@ void Context::applyMotorProperties(IPhysicsNode* node, const MotorProperties& pr
         return;
     vehicle->idleSpeed = properties.idleSpeed;
     vehicle->motorMaxSpeed = properties.maxSpeed;
-    vehicle->motorInvInertia = 1.0f / properties.inertia;
+    // As wheel masses: no inertia would make the coupling infinite, a negative one unstable.
+    vehicle->motorInvInertia = 1.0f / (properties.inertia >= MinWheelMass ? properties.inertia : MinWheelMass);
     vehicle->frictionFullThrottle = properties.frictionFullThrottle;
     vehicle->frictionInGear = properties.frictionInGear;
     vehicle->frictionNeutral = properties.frictionNeutral;

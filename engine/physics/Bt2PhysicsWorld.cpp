@@ -3,6 +3,7 @@
 #include "base/os/TimeUtil.h"
 #include "engine/physics/Bt2CompoundCollisionAlgorithm.h"
 #include "engine/physics/Bt2HeightfieldTerrainShape.h"
+#include "engine/physics/Bt2WheelConvexCollisionAlgorithm.h"
 
 #include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
@@ -79,6 +80,9 @@ Bt2PhysicsContextManager::CollisionConfiguration::CollisionConfiguration(const b
       m_compoundSwappedCreateFunc(&s_compoundSwappedCreateFunc),
       m_compoundCompoundCreateFunc(&s_compoundCompoundCreateFunc)
 {
+    m_ownWheelConvexCreateFuncs[0] = std::make_unique<Bt2WheelConvexCollisionAlgorithm::CreateFunc>(m_pdSolver);
+    m_ownWheelConvexCreateFuncs[1] = std::make_unique<Bt2WheelConvexCollisionAlgorithm::SwappedCreateFunc>(m_pdSolver);
+    setWheelConvexCreateFuncs(m_ownWheelConvexCreateFuncs[0].get(), m_ownWheelConvexCreateFuncs[1].get());
 }
 
 Bt2PhysicsContextManager::CollisionConfiguration::~CollisionConfiguration() = default;

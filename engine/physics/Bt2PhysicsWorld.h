@@ -9,6 +9,8 @@
 #include <BulletCollision/BroadphaseCollision/btOverlappingPairCache.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <memory>
+
 // Bullet's configuration with the engine's algorithm rows: wheels (19) against convex shapes,
 // convex shapes against the terrain heightfield (29), and the compound (31) algorithms that
 // filter each child by its own mask.
@@ -34,6 +36,8 @@ public:
     btConvexPenetrationDepthSolver* getPenetrationDepthSolver() const { return m_pdSolver; }
 
 private:
+    // The wheel-convex pair, made with this configuration's penetration solver.
+    std::unique_ptr<btCollisionAlgorithmCreateFunc> m_ownWheelConvexCreateFuncs[2];
     btCollisionAlgorithmCreateFunc* m_wheelConvexCreateFunc = nullptr;
     btCollisionAlgorithmCreateFunc* m_wheelConvexSwappedCreateFunc = nullptr;
     btCollisionAlgorithmCreateFunc* m_convexHeightfieldCreateFunc = nullptr;

@@ -500,31 +500,6 @@ void Bt2RaycastVehicle::updateWheelChildTransform(int index, bool recomputeBound
     compound->updateChildTransform(wheel.childIndex, btTransform(basis, origin), recomputeBounds);
 }
 
-int Bt2RaycastVehicle::addDifferential(uint32_t, bool, uint32_t, bool, float, float)
-{
-    return -1;
-}
-
-void Bt2RaycastVehicle::updateDifferential(uint32_t, float, float) {}
-
-void Bt2RaycastVehicle::removeAllDifferentials() {}
-
-void Bt2RaycastVehicle::setTorqueCurve(uint32_t, const float*, const float*) {}
-
-void Bt2RaycastVehicle::computeDriveWeights()
-{
-    // No differential reaches any wheel yet.
-    for (int i = 0; i < m_wheels.size(); ++i)
-        m_wheels[i].driveWeight = -1.0f;
-}
-
-void Bt2RaycastVehicle::evaluateTireFunction(const WheelInfo&, float, float, float, float& longitudinalForce,
-                                             float& lateralForce) const
-{
-    longitudinalForce = 0.0f;
-    lateralForce = 0.0f;
-}
-
 void Bt2RaycastVehicle::addToWorld(Bt2World* world)
 {
     Bt2VehicleSolverList& list = world->getVehicleSolvers();
@@ -672,17 +647,15 @@ int Bt2RaycastVehicle::getIslandTag() const
 
 void Bt2RaycastVehicle::updateResults(float simulatedTime)
 {
-    (void)simulatedTime;
     resultMotorSpeed = motorSpeed;
+    resultShaftSpeed = shaftSpeed();
     resultRatio = ratio;
-    float shaftSpeed = 0.0f;
-    for (int i = 0; i < m_wheels.size(); ++i)
-        if (m_wheels[i].driveWeight >= 0.0f)
-            shaftSpeed += m_wheels[i].driveWeight * m_wheels[i].angularVelocity;
-    resultShaftSpeed = shaftSpeed;
     resultLoadTorque = loadTorque;
-    resultAvailableTorque = loadTorque;
-    resultUsedTorque = loadTorque;
+    const float scale = simulatedTime > 0.0f && motorInvInertia > 0.0f ? 1.0f / (motorInvInertia * simulatedTime) : 0.0f;
+    resultAvailableTorque = loadTorque + availableSpeedGainSum * scale;
+    resultUsedTorque = loadTorque + appliedSpeedGainSum * scale;
+    availableSpeedGainSum = 0.0f;
+    appliedSpeedGainSum = 0.0f;
     for (int i = 0; i < m_wheels.size(); ++i)
         updateWheelResult(i);
 }

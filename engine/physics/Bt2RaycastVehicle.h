@@ -119,10 +119,58 @@ public:
         float reportSlipAngle = 0.0f;
     };
 
-    // The rows of one wheel, built each step by the wheel rows.
+    // The rows of one wheel, rebuilt by prepareSolve at every group solve. The solver bodies
+    // point into the solver's pool and are valid until finishSolve.
     struct WheelSolverData {
+        btSolverBody* wheelBody = nullptr;
+        btSolverBody* contactBody = nullptr;
+        bool hasContact = false;
         float slipRatio = 0.0f;
         float slipAngleTangent = 0.0f;
+        float staticFrictionFactor = 0.25f;
+        float brakeLimit = 0.0f;
+        float brakeChange = 0.0f;
+
+        // Levers of the contact point from both centres of mass.
+        btVector3 relPos1{0, 0, 0};
+        btVector3 relPos2{0, 0, 0};
+        float invMass1 = 0.0f;
+        float invMass2 = 0.0f;
+
+        btVector3 normal{0, 0, 0};
+        btVector3 normalAngular1{0, 0, 0};
+        btVector3 normalAngular2{0, 0, 0};
+        btVector3 normalImpulse1{0, 0, 0};
+        btVector3 normalImpulse2{0, 0, 0};
+        float suspensionMass = 0.0f;
+        float suspensionRhs = 0.0f;
+        float suspensionMixing = 0.0f;
+        float suspensionImpulse = 0.0f;
+
+        float bumpStopMass = 0.0f;
+        float bumpStopRhs = 0.0f;
+        float bumpStopImpulse = 0.0f;
+
+        float normalCosine = 0.0f;
+        float normalToSuspension = 0.0f;
+
+        btVector3 lateralDir{0, 0, 0};
+        btVector3 lateralAngular1{0, 0, 0};
+        btVector3 lateralAngular2{0, 0, 0};
+        btVector3 lateralImpulse1{0, 0, 0};
+        btVector3 lateralImpulse2{0, 0, 0};
+        float lateralMass = 0.0f;
+        float lateralRhs = 0.0f;
+        float lateralImpulse = 0.0f;
+
+        btVector3 forwardDir{0, 0, 0};
+        btVector3 forwardAngular1{0, 0, 0};
+        btVector3 forwardAngular2{0, 0, 0};
+        btVector3 forwardImpulse1{0, 0, 0};
+        btVector3 forwardImpulse2{0, 0, 0};
+        float forwardMass = 0.0f;
+        float forwardRhs = 0.0f;
+        float forwardImpulse = 0.0f;
     };
 
     struct Differential {
@@ -173,16 +221,39 @@ public:
     void updateSteeredPose(int wheel);
     void updateWheelChildTransform(int wheel, bool recomputeBounds);
 
-    // Until the drivetrain is built these keep the vehicle undriven.
+    // Node numbers: 0 to 19 a wheel index, 20 to 39 a differential index + 20.
+    static constexpr uint16_t DifferentialNodeBase = 20;
+
+    // The new differential's index, or -1.
     int addDifferential(uint32_t firstIndex, bool firstIsWheel, uint32_t secondIndex, bool secondIsWheel,
                         float splitRatio, float lockTolerance);
+    int addDifferentialNodes(uint32_t firstNode, uint32_t secondNode, float splitRatio, float lockTolerance);
     void updateDifferential(uint32_t index, float splitRatio, float lockTolerance);
     void removeAllDifferentials();
-    void setTorqueCurve(uint32_t count, const float* speeds, const float* torques);
+    const Differential& getDifferential(int index) const { return m_differentials[index]; }
+    // A curve without points or whose speeds do not ascend is refused; the old one stays.
+    bool setTorqueCurve(uint32_t count, const float* speeds, const float* torques);
+    float getTorqueAtSpeed(float speed) const;
     void computeDriveWeights();
-    // The tyre's longitudinal and lateral force; zero until the tyre function is built.
+    // The tyre's longitudinal and lateral force at the slips and load.
     void evaluateTireFunction(const WheelInfo& wheel, float slipRatio, float slipAngleTangent, float load,
                               float& longitudinalForce, float& lateralForce) const;
+    const WheelSolverData& getWheelSolverData(int index) const { return m_wheelSolverData[index]; }
+
+    // The shares of each wheel under the drive split and the opposite split (times its
+    // radius), and the root's two inverse inertias.
+    struct DifferentialShares {
+        float driveShare[MaxWheels];
+        float oppositeShare[MaxWheels];
+        float driveInvInertia;
+        float oppositeInvInertia;
+    };
+    void computeDifferentialShares(DifferentialShares& shares) const;
+    // The motor, the differentials and the brakes, one solver iteration; the limits are the
+    // wheels' longitudinal impulse limits.
+    void solveDrivetrain(const float* longitudinalLimits, float timeStep);
+    // The wheel's brake step with the given limit of a whole solve.
+    void applyBrake(int wheel, float limit);
 
     void addToWorld(Bt2World* world);
     void removeFromWorld(Bt2World* world);
@@ -201,10 +272,12 @@ public:
     void updateWheelContacts(Bt2World* world) override;
     void mergeIslands(btUnionFind& unionFind) override;
     int getIslandTag() const override;
-    void prepareSolve(Bt2World*, btAlignedObjectArray<btSolverBody>&, const btContactSolverInfo&) override {}
-    void solveWheelForces(Bt2World*, btAlignedObjectArray<btSolverBody>&, btScalar) override {}
-    void solvePositionIteration(Bt2World*, btAlignedObjectArray<btSolverBody>&, btScalar) override {}
-    void finishSolve(Bt2World*, btAlignedObjectArray<btSolverBody>&, btScalar) override {}
+    void prepareSolve(Bt2World* world, btAlignedObjectArray<btSolverBody>& bodies,
+                      const btContactSolverInfo& info) override;
+    void solveWheelForces(Bt2World* world, btAlignedObjectArray<btSolverBody>& bodies, btScalar timeStep) override;
+    void solvePositionIteration(Bt2World* world, btAlignedObjectArray<btSolverBody>& bodies,
+                                btScalar timeStep) override;
+    void finishSolve(Bt2World* world, btAlignedObjectArray<btSolverBody>& bodies, btScalar timeStep) override;
 
     int getNumWheels() const { return m_wheels.size(); }
     WheelInfo& getWheel(int index) { return m_wheels[index]; }
@@ -237,6 +310,14 @@ public:
     float unusedControlValue = 10.0f;
     float motorSpeed = 89.0f;
     float ratio = 0.0f;
+    float availableSpeedGain = 0.0f;
+    float appliedSpeedGain = 0.0f;
+    float availableSpeedGainSum = 0.0f;
+    float appliedSpeedGainSum = 0.0f;
+    float targetGroundSpeed = 0.0f;
+    float targetMotorSpeed = 0.0f;
+    float halfThrottleMotorSpeed = 0.0f;
+    float lowThrottleMotorSpeed = 0.0f;
     float resultMotorSpeed = 0.0f;
     float resultShaftSpeed = 0.0f;
     float resultRatio = 0.0f;
@@ -246,6 +327,12 @@ public:
 
 private:
     void resizeWheelShape(WheelInfo& wheel);
+    // The rows of a wheel that stands on something, from its solver bodies.
+    void prepareWheelRows(int wheel, float timeStep, float erp2);
+    void solveLongitudinalRow(int wheel, float limit);
+    // The motor's speed targets and free torque of this solve.
+    void prepareMotor(float timeStep);
+    float shaftSpeed() const;
     // The body's compound: the wheel's child and the user data entry that carries its mask.
     void addWheelShape(WheelInfo& wheel, btRigidBody& body);
 

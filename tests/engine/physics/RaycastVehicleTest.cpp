@@ -826,4 +826,112 @@ TEST_F(RaycastVehicleTest, RaycastVehicleThreadsCommandsAndQueriesBesideSteps)
     context.processCommands();
     EXPECT_EQ(vehicleOf(car)->getNumWheels(), 2);
 }
+
+// Throttle, steering, differential and motor commands queued while steps run on the physics
+// thread; a motor inertia of 0 among them is raised to the floor instead of making the
+// coupling infinite.
+TEST_F(RaycastVehicleTest, DriveCommandsQueuedBesideStepsKeepTheCarFinite)
+{
+    ground();
+    FakeNode* car = chassis(0.0f, 1.7f);
+    uint32_t ids[4] = {};
+    for (int i = 0; i < 4; ++i)
+        ids[i] = context.enqueueCreateWheelShape(
+            car, Vector3((i & 1) != 0 ? 0.4f : -0.4f, -0.5f, (i & 2) != 0 ? 0.4f : -0.4f), 255, 0, wheelSettings());
+    context.enqueueAddDifferential(car, ids[0], true, ids[1], true, 0.5f, 1.2f);
+    Context::VehicleControl control;
+    control.throttle = 1.0f;
+    control.maxGroundSpeed = 2.0f;
+    control.maxGroundAcceleration = 2.0f;
+    control.minMotorSpeed = 89.0f;
+    control.maxMotorSpeed = 300.0f;
+    control.maxMotorAcceleration = 200.0f;
+    control.minRatio = 12.3f;
+    control.maxRatio = 300.0f;
+    float speeds[2] = {50.0f, 300.0f};
+    float torques[2] = {1.0f, 0.5f};
+    for (int frame = 0; frame < 40; ++frame) {
+        context.update(FrameMs);
+        context.enqueueControlVehicle(car, control);
+        for (uint32_t id : ids)
+            context.enqueueSetWheelShapeProps(car, id, 0.0f, 0.0f, 0.05f * static_cast<float>(frame % 3), 0.0f);
+        Context::MotorProperties motor;
+        motor.idleSpeed = 89.0f;
+        motor.maxSpeed = 300.0f;
+        motor.inertia = frame % 4 == 0 ? 0.0f : 0.001f;
+        context.enqueueSetMotorProperties(car, 2, speeds, torques, false, motor);
+        float motorSpeed = 0.0f;
+        float shaftSpeed = 0.0f;
+        float ratio = 0.0f;
+        context.getMotorRotationSpeed(car, motorSpeed, shaftSpeed, ratio);
+        EXPECT_TRUE(std::isfinite(motorSpeed) && std::isfinite(shaftSpeed) && std::isfinite(ratio)) << frame;
+    }
+    context.fetchResults();
+    context.processCommands();
+    const Vehicle* vehicle = vehicleOf(car);
+    ASSERT_NE(vehicle, nullptr);
+    EXPECT_EQ(vehicle->getNumDifferentials(), 1);
+    EXPECT_FLOAT_EQ(vehicle->throttle, 1.0f);
+    EXPECT_TRUE(std::isfinite(vehicle->motorInvInertia));
+    const btTransform& pose = body(car)->getWorldTransform();
+    for (int k = 0; k < 3; ++k)
+        EXPECT_TRUE(std::isfinite(pose.getOrigin()[k])) << k;
+    for (int i = 0; i < vehicle->getNumWheels(); ++i)
+        EXPECT_TRUE(std::isfinite(vehicle->getWheel(i).angularVelocity)) << i;
+}
+
+// The wheel children touch the ground below them at their contact threshold each step: the
+// suspension carries the car and those contacts are removed, until a spring too soft for the
+// load leaves the suspension at its minimum length and they are kept with the tyre's friction.
+TEST_F(RaycastVehicleTest, WheelChildrenLeaveTheGroundToTheSuspensionUntilItBottomsOut)
+{
+    for (float spring : {40000.0f, 1.0f}) {
+        SCOPED_TRACE(spring);
+        ground();
+        FakeNode* car = chassis(0.0f, 1.7f);
+        Context::WheelShapeSettings settings = wheelSettings();
+        settings.springStiffness = spring;
+        settings.compressionDampingLow = settings.reboundDampingLow = 200.0f;
+        uint32_t ids[4] = {};
+        for (int i = 0; i < 4; ++i)
+            ids[i] = context.enqueueCreateWheelShape(
+                car, Vector3((i & 1) != 0 ? 0.4f : -0.4f, -0.5f, (i & 2) != 0 ? 0.4f : -0.4f), 255, 0, settings);
+        for (uint32_t id : ids)
+            context.enqueueSetWheelShapeTireFunction(car, id, 9810.0f, 353160.0f, 39240.0f, 0.8f);
+        for (int frame = 0; frame < 90; ++frame)
+            context.update(FrameMs);
+        context.fetchResults();
+        Vehicle* vehicle = vehicleOf(car);
+        ASSERT_NE(vehicle, nullptr);
+        int wheelContacts = 0;
+        btDispatcher* dispatcher = context.getWorld()->getDispatcher();
+        const btRigidBody* chassisBody = body(car);
+        for (int m = 0; m < dispatcher->getNumManifolds(); ++m) {
+            const btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
+            const bool first = manifold->getBody0() == chassisBody;
+            if (!first && manifold->getBody1() != chassisBody)
+                continue;
+            for (int k = 0; k < manifold->getNumContacts(); ++k) {
+                const btManifoldPoint& point = manifold->getContactPoint(k);
+                const int child = first ? point.m_index0 : point.m_index1;
+                for (int w = 0; w < vehicle->getNumWheels(); ++w)
+                    if (child == vehicle->getWheel(w).childIndex) {
+                        ++wheelContacts;
+                        EXPECT_FLOAT_EQ(point.m_combinedFriction, 0.25f * 0.8f);
+                    }
+            }
+        }
+        const Vehicle::WheelInfo& wheel = vehicle->getWheel(0);
+        const bool bottomed = wheel.suspensionLength <= wheel.restLength - wheel.compressionTravel + 1e-4f;
+        EXPECT_EQ(bottomed, spring < 10.0f);
+        if (bottomed)
+            EXPECT_GT(wheelContacts, 0);
+        else
+            EXPECT_EQ(wheelContacts, 0);
+        for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
+            context.removeFromPhysics(it->get(), false);
+        context.processCommands();
+        nodes.clear();
+    }
+}
 } // namespace
