@@ -1,5 +1,8 @@
 #include "engine/terrain/LocalGeometryTransformGroup.h"
 
+#include "engine/render/SceneRenderer.h"
+#include "engine/scene/UpdateableRenderedManager.h"
+#include "engine/terrain/TerrainSceneElements.h"
 #include "tests/engine/terrain/LocalGeometryTestSupport.h"
 #include "tests/support/LogCapture.h"
 
@@ -404,4 +407,26 @@ TEST_F(LocalGeometryTest, CountersFollowTheFoliageClassAndASingularMatrixSkipsTh
     m_frame.run({&flat}, Centre, Centre, 16.0f, false);
     EXPECT_TRUE(flat.builds.empty());
     EXPECT_EQ(entriesOf(&flat), 0u);
+}
+
+TEST_F(LocalGeometryTest, RendererBuildsTheNearestCellRightAfterTheFrameUpdates)
+{
+    TerrainSceneElements::install();
+    ASSERT_NE(SceneRenderer::getAfterUpdatesHook(), nullptr);
+    RecordingGroup g("G", 8.0f);
+    g.createCellGrid(nullptr);
+    SceneRenderer renderer(nullptr, nullptr, 25, 1.0f, 1.0f);
+    // The scene renderer's frame runs every registered group's pass, then one build.
+    UpdateableRenderedManager::getInstance().add(&g);
+    renderer.prepareFrame(nullptr, false);
+    UpdateableRenderedManager::getInstance().remove(&g);
+    const uint32_t inside = g.countFlags(LocalGeometryTransformGroup::CellBuilt);
+    ASSERT_GT(inside, 0u);
+    EXPECT_EQ(g.builds.size(), inside);
+    // The camera sits at the origin: the pass scrolled the grid around it and the balancer
+    // built one ring cell, which the pass had queued.
+    const auto& entries = LocalGeometryLoadBalancer::getInstance().getEntries();
+    const uint32_t queued = g.countFlags(LocalGeometryTransformGroup::CellQueued);
+    EXPECT_EQ(entries.size(), queued);
+    EXPECT_EQ(renderer.getFrameStats().detailCells, inside - 1);
 }
