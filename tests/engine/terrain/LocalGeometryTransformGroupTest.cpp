@@ -6,12 +6,15 @@
 #include "tests/engine/terrain/LocalGeometryTestSupport.h"
 #include "tests/support/LogCapture.h"
 
+#include <glm/glm.hpp>
+#include <glm/gtc/type_ptr.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <random>
 
 using namespace localgeometrytest;
 using Cell = LocalGeometryTransformGroup::Cell;
@@ -429,4 +432,31 @@ TEST_F(LocalGeometryTest, RendererBuildsTheNearestCellRightAfterTheFrameUpdates)
     const uint32_t queued = g.countFlags(LocalGeometryTransformGroup::CellQueued);
     EXPECT_EQ(entries.size(), queued);
     EXPECT_EQ(renderer.getFrameStats().detailCells, inside - 1);
+}
+
+TEST_F(LocalGeometryTest, CameraEntersTheGroupsFrameThroughTheInverseWorldMatrixAsGlmHasIt)
+{
+    RecordingGroup g("G", 8.0f);
+    g.produce = false;
+    g.setTransformation(Vector3(30.0f, 2.0f, -20.0f), Vector3(0.1f, 0.7f, -0.05f), Vector3(2.0f, 1.5f, 0.5f));
+    g.createCellGrid(nullptr);
+    std::mt19937 rng(11u);
+    std::uniform_real_distribution<float> position(-300.0f, 300.0f);
+    for (int i = 0; i < 20; ++i) {
+        const float x = position(rng);
+        const Vector3 camera(x, 0.0f, position(rng));
+        m_frame.run({&g}, camera.x, camera.z, 16.0f, false);
+        g.updateWorldTransformation();
+        // Row vectors: glm's column-major read of the rows is the transpose it works with.
+        const glm::mat4 world = glm::make_mat4(g.getWorldMatrix().m);
+        const glm::vec4 local = glm::inverse(world) * glm::vec4(camera.x, 0.0f, camera.z, 1.0f);
+        uint32_t checked = 0;
+        for (const Cell* c : snapshot(g)) {
+            const float expected = nearestDistanceSq(*c, local.x, local.z);
+            ASSERT_NEAR(c->minDistanceSq, expected, 1e-3f * std::max(expected, 1.0f))
+                << "camera " << camera.x << "," << camera.z << " cell " << c->cellX << "," << c->cellZ;
+            checked += expected < 50.0f * 50.0f;
+        }
+        EXPECT_GT(checked, 0u);
+    }
 }
