@@ -194,6 +194,8 @@ void LocalGeometryTransformGroup::cellPass(float camX, float camZ, IRenderDevice
     const float rangeSq = range * range;
     const float viewSq = m_viewDistance * m_viewDistance;
     const float e = m_cellExtent;
+    // Held locally: the cell writes below could otherwise alias the members.
+    const float keepTimeMs = m_cellKeepTimeMs;
     const size_t n = size_t(m_gridSize);
     for (size_t row = 0; row < n; ++row) {
         Cell* const* cells = &m_cells[row * n];
@@ -207,17 +209,19 @@ void LocalGeometryTransformGroup::cellPass(float camX, float camZ, IRenderDevice
             axisDistances(cell.centreX - camX, e, nearX, farX);
             cell.minDistanceSq = nearX * nearX + nearZSq;
             cell.maxDistanceSq = farX * farX + farZSq;
-            if (cell.minDistanceSq <= rangeSq) {
-                if ((cell.flags & CellBuilt) != 0)
-                    cell.timeOutOfRangeMs = 0.0f;
-                else if (cell.minDistanceSq < viewSq)
-                    buildCellNow(cell, device);
-                else if ((cell.flags & CellQueued) == 0)
-                    queueCell(cell);
-            }
-            if ((cell.flags & CellBuilt) == 0)
+            const bool inRange = cell.minDistanceSq <= rangeSq;
+            if (inRange) {
+                if ((cell.flags & CellBuilt) == 0) {
+                    if (cell.minDistanceSq < viewSq)
+                        buildCellNow(cell, device);
+                    else if ((cell.flags & CellQueued) == 0)
+                        queueCell(cell);
+                    if ((cell.flags & CellBuilt) == 0)
+                        continue;
+                }
+            } else if ((cell.flags & CellBuilt) == 0) {
                 continue;
-            if (cell.timeOutOfRangeMs >= m_cellKeepTimeMs) {
+            } else if (cell.timeOutOfRangeMs >= keepTimeMs) {
                 clearCellNow(cell, device);
                 continue;
             }
@@ -226,7 +230,8 @@ void LocalGeometryTransformGroup::cellPass(float camX, float camZ, IRenderDevice
                 cell.shape->setVisibility(show != 0);
                 cell.isVisible = show;
             }
-            cell.timeOutOfRangeMs += frameTimeMs;
+            // In range the timer starts again from 0, which never reaches the keep time.
+            cell.timeOutOfRangeMs = inRange ? frameTimeMs : cell.timeOutOfRangeMs + frameTimeMs;
         }
     }
 }
