@@ -57,6 +57,8 @@ public:
     int32_t getInvalidationMargin() const { return m_invalidationMargin; }
     uint32_t getLodFirstChannelOffset() const { return m_lodFirstChannelOffset; }
     uint32_t getLodNumChannels() const { return m_lodNumChannels; }
+    // As described; at most 32 paths are kept.
+    uint32_t getNumDistanceMaps() const { return m_numDistanceMaps; }
     const std::vector<std::string>& getDistanceMapPaths() const { return m_distanceMapPaths; }
     const std::vector<uint8_t>& getDistanceMapLayers() const { return m_distanceMapLayers; }
     bool getRepeatLastDistanceMap() const { return m_repeatLastDistanceMap; }

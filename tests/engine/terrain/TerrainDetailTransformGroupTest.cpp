@@ -260,6 +260,7 @@ TEST_F(TerrainDetailTransformGroupTest, DistanceMapsGoToTheLodTextureAndLeaveWit
         DetailGroup g(desc, field.get());
         EXPECT_EQ(g.getLodFirstChannelOffset(), 3u);
         EXPECT_EQ(g.getLodNumChannels(), 1u);
+        EXPECT_EQ(g.getNumDistanceMaps(), 40u);
         EXPECT_EQ(g.getDistanceMapPaths().size(), 32u);
         EXPECT_EQ(g.getDistanceMapLayers(), (std::vector<uint8_t>{4, 6}));
         ASSERT_EQ(lod.getMappings().size(), 1u);
