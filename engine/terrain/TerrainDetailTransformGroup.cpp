@@ -18,7 +18,7 @@ namespace
 // Truncated toward zero into the integers; NaN gives 0.
 int32_t toInt(float v)
 {
-    if (!(v == v))
+    if (std::isnan(v))
         return 0;
     return int32_t(std::clamp(v, -2147483520.0f, 2147483520.0f));
 }

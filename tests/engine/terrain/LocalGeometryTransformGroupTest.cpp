@@ -1,6 +1,7 @@
 #include "engine/terrain/LocalGeometryTransformGroup.h"
 
 #include "engine/render/SceneRenderer.h"
+#include "engine/scene/CullingWorld.h"
 #include "engine/scene/UpdateableRenderedManager.h"
 #include "engine/terrain/TerrainSceneElements.h"
 #include "tests/engine/terrain/LocalGeometryTestSupport.h"
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <random>
 
 using namespace localgeometrytest;
@@ -459,4 +461,27 @@ TEST_F(LocalGeometryTest, CameraEntersTheGroupsFrameThroughTheInverseWorldMatrix
         }
         EXPECT_GT(checked, 0u);
     }
+}
+
+TEST_F(LocalGeometryTest, OnlyAnEffectivelyVisibleGroupIsUpdatedEachFrame)
+{
+    UpdateableRenderedManager& manager = UpdateableRenderedManager::getInstance();
+    const uint32_t before = manager.getNumObjects();
+    auto root = std::make_unique<TransformGroup>("root");
+    auto* g = new RecordingGroup("G", 8.0f);
+    root->insertChild(g, UINT32_MAX);
+    EXPECT_FALSE(g->isRegistered());
+    // Effectively visible once its tree is the scene.
+    CullingWorld::getInstance().setSceneRoot(root.get());
+    EXPECT_TRUE(g->isRegistered());
+    root->setVisibility(false);
+    EXPECT_FALSE(g->isRegistered());
+    EXPECT_EQ(manager.getNumObjects(), before);
+    root->setVisibility(true);
+    EXPECT_TRUE(g->isRegistered());
+    EXPECT_EQ(manager.getNumObjects(), before + 1);
+    // Destruction leaves the list.
+    delete g;
+    EXPECT_EQ(manager.getNumObjects(), before);
+    CullingWorld::getInstance().setSceneRoot(nullptr);
 }
