@@ -93,6 +93,8 @@ PAIRS = [
     ("PNG decode", "BM_PNGDecodeEngine", "BM_PNGDecodeLibpng"),
     ("terrain interpolated height", "BM_TerrainInterpolatedHeight", "BM_PlainLoopInterpolatedHeight", 1.3),
     ("terrain patch LOD selection", "BM_TerrainPatchLodLevel", "BM_PlainLoopPatchLodLevel", 2),
+    ("local-geometry cell pass over a 40 x 40 grid with nothing to build, against a plain loop of its two distances",
+     "BM_LocalGeometryCellPass40", "BM_PlainLoopCellDistances40", 2),
     ("terrain patch neighbour LODs", "BM_TerrainPatchNeighbourLods", "BM_PlainLoopPatchNeighbourLods", 2),
     ("terrain interpolated normal", "BM_TerrainInterpolatedNormal", "BM_PlainLoopInterpolatedNormal", 1.5),
     ("terrain height-map block upload after four edits", "BM_TerrainHeightBlockUpload", "BM_PlainLoopHeightBlockCopy",
@@ -293,6 +295,9 @@ BUDGETS = [
      "BM_OverlayGenerate", 240),
     ("visualization overlay isReady past its time limit, worst call of a picture", "BM_OverlayIsReadyOvershoot", 1),
     ("scene renderer frame of a 1025 x 1025 terrain", "BM_TerrainFrame", 16.67),
+    # Measured at 210 ms: two mappings, 16 sub-positions per texel, a quarter of the texels empty.
+    ("LOD type map recompute of 1024 x 1024 texels from a 4096 and a 1024 density map", "BM_LodTypeMapRecompute1024",
+     300),
     ("heap drop of 1000 levels, radius 7", "BM_HeapDrop/1000", 2.0),
     ("heap line of 2000 levels over 100 pixels", "BM_HeapLine/2000", 10.0),
     ("density map recompression of one chunk position, 3 raw ranges", "BM_CompactOne3RangeRaw", 0.03),

@@ -55,7 +55,13 @@ constexpr uint32_t BlendOne = 0;
 constexpr uint32_t BlendZero = 1;
 // Points project to and from [0, 1] in x and y.
 constexpr float UnitViewport[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+// Installed at start-up, before any frame.
+SceneRenderer::FrameHook s_afterUpdatesHook = nullptr;
 } // namespace
+
+void SceneRenderer::setAfterUpdatesHook(FrameHook hook) { s_afterUpdatesHook = hook; }
+
+SceneRenderer::FrameHook SceneRenderer::getAfterUpdatesHook() { return s_afterUpdatesHook; }
 
 DisplayPlaneTargets::DisplayPlaneTargets() = default;
 DisplayPlaneTargets::~DisplayPlaneTargets() = default;
@@ -620,6 +626,8 @@ void SceneRenderer::prepareFrame(IDisplay* display, bool updateAudio)
                                                                     : m_displayPlanes[0].targets.colorTexture);
     UpdateableRenderedManager::getInstance().updateAll(&m_renderContext, &m_frameStats,
                                                        FrameTimer::getInstance().getFrameTime());
+    if (s_afterUpdatesHook != nullptr)
+        s_afterUpdatesHook(&m_renderContext);
     InstancedGeometryManager::getInstance().createRenderResources(m_device);
     CullingWorld::getInstance().processQueuedUpdates();
     if (updateAudio)

@@ -72,6 +72,12 @@ public:
     static constexpr float DebugCameraNear = 0.1f;
     static constexpr float DebugCameraFar = 150.0f;
 
+    // Runs each frame right after the per-frame updates, before the instanced geometry is
+    // prepared: the terrain folder, above this one, builds its queued cells there.
+    using FrameHook = void (*)(RenderContext* view);
+    static void setAfterUpdatesHook(FrameHook hook);
+    static FrameHook getAfterUpdatesHook();
+
     SceneRenderer(IRenderDevice* device, TextureFont* font, uint32_t depthFormat, float uiResolutionFactor,
                   float resolutionFactor3D);
     ~SceneRenderer();

@@ -11,8 +11,9 @@ FoliageTransformGroup::FoliageTransformGroup(const char* layerName,
                                              const FoliageTransformGroupConstructor::Layer* layer,
                                              const TerrainDetailLayerDesc& desc, TransformGroup* shapes,
                                              TerrainTransformGroup* terrain, StreamQueue* queue)
-    : TerrainDetailTransformGroup(layerName, desc, terrain), m_desc(desc), m_queue(queue)
+    : TerrainDetailTransformGroup(layerName, desc, terrain, 1, queue), m_desc(desc)
 {
+    setViewDistance(desc.viewDistance);
     addClassId(EntityClassId::FoliageTransform);
     if (layer != nullptr)
         m_layer = *layer;

@@ -25,11 +25,19 @@ public:
     // Empty without a layer.
     const FoliageTransformGroupConstructor::Layer& getLayer() const { return m_layer; }
     uint32_t getNumShapes() const { return m_numShapes; }
-    StreamQueue* getStreamQueue() const { return m_queue; }
+
+    // The cells stay empty until the layer's geometry is built here.
+    bool buildCell(Cell&, IRenderDevice*) override { return false; }
+    void clearCell(Cell&, IRenderDevice*) override {}
+    BxShape* createCellShape(const char* name, IRenderDevice*) override { return makeCellShape(name); }
+    void onViewDistanceChanged() override {}
+    bool stream(IRenderDevice* renderDevice, IAudioDevice*, LuaScriptSystem*) override
+    {
+        return streamEmptyCells(renderDevice);
+    }
 
 private:
     TerrainDetailLayerDesc m_desc;
     FoliageTransformGroupConstructor::Layer m_layer;
     uint32_t m_numShapes = 0;
-    StreamQueue* m_queue;
 };

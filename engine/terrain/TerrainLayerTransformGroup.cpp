@@ -8,8 +8,9 @@
 TerrainLayerTransformGroup::TerrainLayerTransformGroup(const char* name, const TerrainDetailLayerDesc& desc,
                                                        TerrainTransformGroup* terrain, bool active,
                                                        StreamQueue* queue)
-    : TerrainDetailTransformGroup(name, desc, terrain), m_desc(desc), m_active(active), m_queue(queue)
+    : TerrainDetailTransformGroup(name, desc, terrain, 1, queue), m_desc(desc), m_active(active)
 {
+    setViewDistance(desc.viewDistance);
     addClassId(EntityClassId::TerrainLayerTransform);
     if (m_desc.material != nullptr)
         m_desc.material->addReference();

@@ -18,10 +18,18 @@ public:
 
     const TerrainDetailLayerDesc& getDesc() const { return m_desc; }
     bool isActive() const { return m_active; }
-    StreamQueue* getStreamQueue() const { return m_queue; }
+
+    // The cells stay empty until the layer's geometry is built here.
+    bool buildCell(Cell&, IRenderDevice*) override { return false; }
+    void clearCell(Cell&, IRenderDevice*) override {}
+    BxShape* createCellShape(const char* name, IRenderDevice*) override { return makeCellShape(name); }
+    void onViewDistanceChanged() override {}
+    bool stream(IRenderDevice* renderDevice, IAudioDevice*, LuaScriptSystem*) override
+    {
+        return streamEmptyCells(renderDevice);
+    }
 
 private:
     TerrainDetailLayerDesc m_desc;
     bool m_active;
-    StreamQueue* m_queue;
 };

@@ -12,6 +12,8 @@
 #include "base/render/ITextureObject.h"
 #include "base/render/TextureObjectDesc.h"
 #include "base/thread/SaveHelperQueue.h"
+#include "engine/densitymap/ChunkedBitSquare.h"
+#include "engine/densitymap/DensityMapModifier.h"
 #include "engine/profile/HardwareScalability.h"
 #include "engine/render/Texture.h"
 #include "engine/render/TextureUtil.h"
@@ -21,6 +23,7 @@
 #include "engine/terrain/TerrainFileFormat.h"
 #include "engine/terrain/TerrainFileUtil.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -95,7 +98,12 @@ TerrainLodTexture::DistanceTexture::DistanceTexture(DistanceTexture&&) noexcept 
 TerrainLodTexture::DistanceTexture& TerrainLodTexture::DistanceTexture::operator=(DistanceTexture&&) noexcept = default;
 TerrainLodTexture::DistanceTexture::~DistanceTexture() = default;
 
-TerrainLodTexture::~TerrainLodTexture() { releaseTextures(); }
+TerrainLodTexture::~TerrainLodTexture()
+{
+    releaseTextures();
+    for (const DensityMapMapping& mapping : m_mappings)
+        mapping.densityMap->removeDirtyListener(this);
+}
 
 void TerrainLodTexture::releaseTextures()
 {
@@ -223,6 +231,16 @@ void TerrainLodTexture::update(IRenderDevice* device, bool force)
 {
     if (m_distanceTextureArray != nullptr && m_distanceTextureArray->getTextureObject() == nullptr)
         buildDistanceTextureArray(device);
+    // The regions wait for every mapped map to have its texels.
+    for (const DensityMapMapping& mapping : m_mappings)
+        if (!mapping.densityMap->hasData())
+            return;
+    for (const Region& r : m_pendingRegions) {
+        recomputeRegion(r.x0, r.y0, r.x1, r.y1, device);
+        if (r.x1 - r.x0 == m_size && r.y1 - r.y0 == m_size)
+            force = true;
+    }
+    m_pendingRegions.clear();
 
     const uint32_t previous = m_framesSinceUpload;
     m_framesSinceUpload = previous > UploadInterval ? 0 : previous + 1;
@@ -341,6 +359,7 @@ bool TerrainLodTexture::loadTypeMap(const char* path, const char* overridingPath
     if (!texels || !TerrainFileUtil::readAll(*file, texels.get(), bytes))
         return false;
     m_texels = std::move(texels);
+    m_pendingRegions.clear();
     if (markFromCache)
         m_typeMapFromCache = true;
     return true;
@@ -414,4 +433,197 @@ void TerrainLodTexture::prepareSaveTypeMap(const char* path)
 void TerrainLodTexture::savePreparedTypeMap(SaveHelper::Callback callback, void* userData)
 {
     SaveHelperQueue::getInstance().startSave(m_preparedSave.release(), callback, userData);
+}
+
+void TerrainLodTexture::addDynamicLayers(DensityMap* map, const DensityMapModifier* reader, int32_t typeIndex,
+                                         uint32_t firstChannel, uint32_t numChannels, uint32_t numDistanceMaps,
+                                         const std::string* distanceMapPaths, bool repeatLastDistanceMap,
+                                         uint32_t numDistanceMapLayers, const uint8_t* distanceMapLayers)
+{
+    LogManager& log = LogManager::getInstance();
+    if (m_distanceTextureArray != nullptr && m_distanceTextureArray->getTextureObject() != nullptr) {
+        log.printWarning("Warning: Can't add dynamic lod texture layers when texture is already created.\n");
+        return;
+    }
+    if (map == nullptr || reader == nullptr)
+        return;
+    // Rows are read with the width's scale: a map of another height would be read past its end.
+    if (map->getHeight() != map->getWidth()) {
+        log.printWarning("Warning: TerrainLodTexture density map '%s' is not square.\n", map->getName().c_str());
+        return;
+    }
+    const uint32_t typeMask = (1u << std::min(map->getNumTypeIndexChannels(), 16u)) - 1;
+    if (typeIndex < -1 || (typeIndex >= 0 && uint32_t(typeIndex) > typeMask)) {
+        log.printWarning("Warning: TerrainLodTexture type index %d is out of range.\n", typeIndex);
+        return;
+    }
+    auto found = std::find_if(m_mappings.begin(), m_mappings.end(),
+                              [map](const DensityMapMapping& m) { return m.densityMap == map; });
+    if (found == m_mappings.end()) {
+        const uint32_t width = map->getWidth();
+        const int32_t u = width < 2 ? -int32_t(m_log2Size) : int32_t(std::bit_width(width) - 1) - int32_t(m_log2Size);
+        if (u > m_subTexelShift) {
+            for (DensityMapMapping& m : m_mappings)
+                m.shift += u - m_subTexelShift;
+            m_subTexelShift = u;
+        }
+        DensityMapMapping mapping;
+        mapping.densityMap = map;
+        mapping.shift = m_subTexelShift - u;
+        mapping.mapSize = width;
+        mapping.typeMask = uint16_t(typeMask);
+        mapping.types.resize(size_t(typeMask) + 1);
+        m_mappings.push_back(std::move(mapping));
+        found = m_mappings.end() - 1;
+        map->addDirtyListener(this, 0, 0, map->getNumChannels());
+    }
+    if (std::find(found->readers.begin(), found->readers.end(), reader) == found->readers.end())
+        found->readers.push_back(reader);
+    if (typeIndex >= 0)
+        addChannelMapping(*found, uint32_t(typeIndex), firstChannel, numChannels, numDistanceMaps, distanceMapPaths,
+                          repeatLastDistanceMap, numDistanceMapLayers, distanceMapLayers);
+    else
+        for (uint32_t t = 0; t <= typeMask; ++t)
+            addChannelMapping(*found, t, firstChannel, numChannels, numDistanceMaps, distanceMapPaths,
+                              repeatLastDistanceMap, numDistanceMapLayers, distanceMapLayers);
+    if (!m_typeMapFromCache)
+        updateRegion(0, 0, m_size, m_size);
+}
+
+void TerrainLodTexture::addChannelMapping(DensityMapMapping& mapping, uint32_t type, uint32_t firstChannel,
+                                          uint32_t numChannels, uint32_t numDistanceMaps,
+                                          const std::string* distanceMapPaths, bool repeatLastDistanceMap,
+                                          uint32_t numDistanceMapLayers, const uint8_t* distanceMapLayers)
+{
+    TypeMapping& typeMapping = mapping.types[type];
+    if (typeMapping.count >= TypeMapping::MaxChannelMappings) {
+        LogManager::getInstance().printError(
+            "Error: TerrainLodTexture can only handle %u data channels per density map type\n",
+            TypeMapping::MaxChannelMappings);
+        return;
+    }
+    ChannelMapping& c = typeMapping.channels[typeMapping.count++];
+    // A texel value has at most 16 channels.
+    numChannels = std::min(numChannels, DensityMapDesc::MaxChannels);
+    const uint32_t values = 1u << numChannels;
+    c.firstChannel = uint8_t(firstChannel);
+    c.valueMask = uint16_t(values - 1);
+    c.distanceTextureIndex.assign(values, NoDistanceTexture);
+    c.distanceMapLayer.assign(values, 0);
+    for (uint32_t v = 1; v < values; ++v) {
+        const bool listed = distanceMapPaths != nullptr && v <= numDistanceMaps;
+        const bool repeated = repeatLastDistanceMap && numDistanceMaps > 0 && distanceMapPaths != nullptr;
+        if (listed || repeated)
+            c.distanceTextureIndex[v] = findOrLoadDistanceTexture(distanceMapPaths[std::min(v, numDistanceMaps) - 1].c_str());
+        if (distanceMapLayers != nullptr && numDistanceMapLayers > 0)
+            c.distanceMapLayer[v] = distanceMapLayers[std::min(v, numDistanceMapLayers) - 1];
+    }
+}
+
+void TerrainLodTexture::removeReader(const DensityMapModifier* reader)
+{
+    for (size_t i = 0; i < m_mappings.size();) {
+        std::vector<const DensityMapModifier*>& readers = m_mappings[i].readers;
+        readers.erase(std::remove(readers.begin(), readers.end(), reader), readers.end());
+        if (!readers.empty()) {
+            ++i;
+            continue;
+        }
+        m_mappings[i].densityMap->removeDirtyListener(this);
+        m_mappings.erase(m_mappings.begin() + ptrdiff_t(i));
+    }
+}
+
+void TerrainLodTexture::updateRegion(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1)
+{
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    for (Region& r : m_pendingRegions)
+        if (x0 < r.x1 && r.x0 < x1 && y0 < r.y1 && r.y0 < y1) {
+            r.x0 = std::min(r.x0, x0);
+            r.y0 = std::min(r.y0, y0);
+            r.x1 = std::max(r.x1, x1);
+            r.y1 = std::max(r.y1, y1);
+            return;
+        }
+    m_pendingRegions.push_back(Region{x0, y0, x1, y1});
+}
+
+void TerrainLodTexture::onDensityMapChanged(DensityMap* map, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                                            uint32_t, uint8_t)
+{
+    const uint64_t w = map->getWidth(), h = map->getHeight();
+    if (w == 0 || h == 0)
+        return;
+    // Start rounded down, end up; 64 bits, so large maps on large type maps do not wrap.
+    updateRegion(uint32_t(x0 * uint64_t(m_size) / w), uint32_t(y0 * uint64_t(m_size) / h),
+                 uint32_t((w + x1 * uint64_t(m_size) - 1) / w), uint32_t((h + y1 * uint64_t(m_size) - 1) / h));
+}
+
+void TerrainLodTexture::onDensityMapDeleted(DensityMap* map)
+{
+    // The map is telling its listeners as it goes: it takes its list away itself.
+    for (size_t i = 0; i < m_mappings.size();) {
+        if (m_mappings[i].densityMap != map) {
+            ++i;
+            continue;
+        }
+        LogManager::getInstance().printWarning(
+            "WANRING: TerrainLodTexture mapping is being removed, as the DensityMap it refers to was deleted.\n");
+        m_mappings.erase(m_mappings.begin() + ptrdiff_t(i));
+    }
+}
+
+uint8_t TerrainLodTexture::evaluate(uint32_t px, uint32_t py) const
+{
+    uint8_t best = NoDistanceTexture;
+    int32_t bestLayer = -1;
+    for (const DensityMapMapping& mapping : m_mappings) {
+        const DensityMapModifier& reader = *mapping.readers.front();
+        const uint32_t mx = px >> mapping.shift, my = py >> mapping.shift;
+        // A handle whose map came back smaller reads nothing past it.
+        const uint32_t value = mx < reader.width && my < reader.height ? ChunkedBitSquare::readValue(reader, mx, my) : 0;
+        const TypeMapping& type = mapping.types[value & mapping.typeMask];
+        for (uint32_t i = 0; i < type.count; ++i) {
+            const ChannelMapping& c = type.channels[i];
+            const uint32_t v = (value >> c.firstChannel) & c.valueMask;
+            const uint8_t index = c.distanceTextureIndex[v];
+            if (index != NoDistanceTexture && int32_t(c.distanceMapLayer[v]) > bestLayer) {
+                best = index;
+                bestLayer = c.distanceMapLayer[v];
+            }
+        }
+    }
+    return best;
+}
+
+void TerrainLodTexture::recomputeRegion(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, IRenderDevice* device)
+{
+    if (!m_texels)
+        return;
+    x1 = std::min(x1, m_size);
+    y1 = std::min(y1, m_size);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    bool repeating = false;
+    // More than half of all texels.
+    const uint64_t half = m_log2Size > 0 ? uint64_t(1) << (2 * m_log2Size - 1) : 0;
+    if (uint64_t(x1 - x0) * (y1 - y0) > half) {
+        m_dirty = true;
+        repeating = device != nullptr && device->startFrameRepeatMode();
+    }
+    const uint32_t s = uint32_t(m_subTexelShift);
+    const uint32_t n = 1u << s;
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x) {
+            uint8_t index = NoDistanceTexture;
+            for (uint32_t k = 0; k < n && index == NoDistanceTexture; ++k)
+                for (uint32_t l = 0; l < n && index == NoDistanceTexture; ++l)
+                    index = evaluate((x << s) + l, (y << s) + k);
+            m_texels[2 * (x + uint64_t(y) * m_size) + 1] = index;
+        }
+    // The texture object has no single-texel update: the whole map waits for the next upload.
+    m_dirty = true;
+    if (repeating)
+        device->endFrameRepeatMode();
 }

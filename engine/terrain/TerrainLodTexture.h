@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/thread/SaveHelper.h"
+#include "engine/densitymap/DensityMap.h"
 
 #include <cstdint>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 class BaseTerrain;
+class DensityMapModifier;
 class Image;
 class IRenderDevice;
 class Texture;
@@ -16,10 +18,47 @@ class Texture;
 // the index of the terrain layer whose weight map is strictly largest there (the earlier
 // layer wins ties), byte 1 the distance texture a density map asks for (255 = none). It is
 // built from the layers' weight maps or read from its cache file, read and painted by
-// scripts and the deformation, and saved back to the cache.
-class TerrainLodTexture
+// scripts and the deformation, and saved back to the cache. Byte 1 follows the density maps
+// that the detail and foliage groups register, recomputed where they change.
+class TerrainLodTexture : public DensityMap::DirtyListener
 {
 public:
+    // Per channel value of one channel range: the distance texture (255 none) and its
+    // stacking layer; value 0 is always (255, 0).
+    struct ChannelMapping
+    {
+        std::vector<uint8_t> distanceTextureIndex;
+        std::vector<uint8_t> distanceMapLayer;
+        uint16_t valueMask = 0;
+        uint8_t firstChannel = 0;
+    };
+
+    struct TypeMapping
+    {
+        static constexpr uint32_t MaxChannelMappings = 8;
+        ChannelMapping channels[MaxChannelMappings];
+        uint32_t count = 0;
+    };
+
+    // One registered density map, read through the handles of the groups that registered it.
+    struct DensityMapMapping
+    {
+        DensityMap* densityMap = nullptr;
+        // The first is read; a group's handle leaves the list with the group.
+        std::vector<const DensityMapModifier*> readers;
+        std::vector<TypeMapping> types;
+        uint16_t typeMask = 0;
+        uint32_t mapSize = 0;
+        // From sub-position coordinates to the map's texels.
+        int32_t shift = 0;
+    };
+
+    // Texels [x0, x1) x [y0, y1).
+    struct Region
+    {
+        uint32_t x0, y0, x1, y1;
+    };
+
     // A background save of a snapshot of the texels, in the cache file's layout.
     class LodTextureTypeMapSaveHelper : public SaveHelper
     {
@@ -56,7 +95,7 @@ public:
     static constexpr uint32_t UploadNow = 0xFFFFFFFF;
 
     TerrainLodTexture() = default;
-    virtual ~TerrainLodTexture();
+    ~TerrainLodTexture() override;
     TerrainLodTexture(const TerrainLodTexture&) = delete;
     TerrainLodTexture& operator=(const TerrainLodTexture&) = delete;
 
@@ -91,6 +130,28 @@ public:
     void readLayerIndices(int32_t x0, int32_t y0, uint32_t width, uint32_t height, uint8_t* out) const;
     void writeLayerIndices(int32_t x0, int32_t y0, uint32_t width, uint32_t height, const uint8_t* in);
 
+    // Registers a density map's channel range (typeIndex -1: every type) with its distance
+    // textures and layers, and queues the whole map unless the texels came from the cache.
+    // Refused once the distance array has its device object, for a map that is not square
+    // and for a type index the map cannot hold.
+    void addDynamicLayers(DensityMap* map, const DensityMapModifier* reader, int32_t typeIndex, uint32_t firstChannel,
+                          uint32_t numChannels, uint32_t numDistanceMaps, const std::string* distanceMapPaths,
+                          bool repeatLastDistanceMap, uint32_t numDistanceMapLayers, const uint8_t* distanceMapLayers);
+    // A destroyed group's handle: mappings read through it switch to another registered
+    // handle of their map, or go, leaving the map's listeners, when it was the last.
+    void removeReader(const DensityMapModifier* reader);
+    // Queues a texel rectangle, merged into the first pending one it overlaps.
+    void updateRegion(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+    void onDensityMapChanged(DensityMap* map, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                             uint32_t changedTypesMask, uint8_t immediate) override;
+    void onDensityMapDeleted(DensityMap* map) override;
+    // Byte 1 of the texels of the rectangle, from the mappings.
+    void recomputeRegion(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, IRenderDevice* device);
+    const std::vector<DensityMapMapping>& getMappings() const { return m_mappings; }
+    const std::vector<Region>& getPendingRegions() const { return m_pendingRegions; }
+    int32_t getSubTexelShift() const { return m_subTexelShift; }
+    uint8_t getDistanceIndex(uint32_t x, uint32_t y) const { return m_texels[2 * (x + uint64_t(y) * m_size) + 1]; }
+
     bool saveTypeMap(const char* path) const;
     void prepareSaveTypeMap(const char* path);
     void savePreparedTypeMap(SaveHelper::Callback callback, void* userData);
@@ -110,6 +171,10 @@ private:
     void markPainted();
     void buildDistanceTextureArray(IRenderDevice* device);
     void releaseTextures();
+    void addChannelMapping(DensityMapMapping& mapping, uint32_t type, uint32_t firstChannel, uint32_t numChannels,
+                           uint32_t numDistanceMaps, const std::string* distanceMapPaths, bool repeatLastDistanceMap,
+                           uint32_t numDistanceMapLayers, const uint8_t* distanceMapLayers);
+    uint8_t evaluate(uint32_t px, uint32_t py) const;
 
     uint32_t m_size = 0;
     float m_invSize = 0.0f;
@@ -123,4 +188,8 @@ private:
     Texture* m_distanceTextureArray = nullptr;
     Texture* m_typeMapTexture = nullptr;
     std::vector<DistanceTexture> m_distanceTextures;
+    // Each texel is sampled at 2^s x 2^s sub-positions, so that the finest map is read whole.
+    int32_t m_subTexelShift = 0;
+    std::vector<DensityMapMapping> m_mappings;
+    std::vector<Region> m_pendingRegions;
 };

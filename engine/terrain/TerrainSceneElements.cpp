@@ -13,11 +13,13 @@
 #include "engine/resource/StreamQueue.h"
 #include "engine/entity/EntityClassId.h"
 #include "engine/entity/EntityManager.h"
+#include "engine/render/SceneRenderer.h"
 #include "engine/scene/TransformGroup.h"
 #include "engine/scene/U3MElementTable.h"
 #include "engine/scene/U3MLoad.h"
 #include "engine/terrain/FoliageTransformGroup.h"
 #include "engine/terrain/FoliageTransformGroupConstructor.h"
+#include "engine/terrain/LocalGeometryTransformGroup.h"
 #include "engine/terrain/TerrainDesc.h"
 #include "engine/terrain/TerrainLayerTransformGroup.h"
 #include "engine/terrain/TerrainLoadSettings.h"
@@ -610,6 +612,12 @@ void TerrainLoadState::finish(U3MLoad& loader)
 }
 } // namespace
 
+namespace
+{
+// The scene renderer's hook: one productive cell build per frame, nearest first.
+void buildNearestLocalGeometryCell(RenderContext* view) { LocalGeometryLoadBalancer::getInstance().buildNearestCell(view); }
+} // namespace
+
 void TerrainSceneElements::install()
 {
     U3MElementHooks::install(TerrainElement, &startTerrain, &endTerrain);
@@ -621,6 +629,7 @@ void TerrainSceneElements::install()
     U3MElementHooks::install(FoliageTypeElement, &startFoliageType, nullptr);
     U3MElementHooks::install(DetailLayerElement, &startDetailLayer, nullptr);
     U3MElementHooks::install(InfoLayerElement, &startInfoLayer, nullptr);
+    SceneRenderer::setAfterUpdatesHook(&buildNearestLocalGeometryCell);
 }
 
 std::vector<std::string> TerrainSceneElements::getDensityMapNames(const std::string& tablePath)

@@ -13,8 +13,10 @@
 #include "engine/terrain/GeoMipMappingTerrainPatch.h"
 #include "engine/terrain/TerrainLoadSettings.h"
 #include "engine/terrain/TerrainMaterial.h"
+#include "engine/terrain/TerrainDetailTransformGroup.h"
 #include "engine/terrain/TerrainPatchShape.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -128,6 +130,10 @@ TerrainTransformGroup::TerrainTransformGroup(const char* name, const TerrainDesc
 
 TerrainTransformGroup::~TerrainTransformGroup()
 {
+    // The detail and foliage groups may outlive the node: a deleted tree hands its
+    // grandchildren up before their parent goes.
+    for (TerrainDetailTransformGroup* group : m_detailGroups)
+        group->onTerrainDeleted();
     if (m_registeredForRender)
         UpdateableRenderedManager::getInstance().remove(this);
     MaterialManager::getInstance().releaseMaterial(m_sceneMaterial);
@@ -268,4 +274,11 @@ void TerrainTransformGroup::notifyStateChanged(uint32_t change, uint32_t source)
         UpdateableRenderedManager::getInstance().remove(this);
         m_registeredForRender = false;
     }
+}
+
+void TerrainTransformGroup::addDetailGroup(TerrainDetailTransformGroup* group) { m_detailGroups.push_back(group); }
+
+void TerrainTransformGroup::removeDetailGroup(TerrainDetailTransformGroup* group)
+{
+    m_detailGroups.erase(std::remove(m_detailGroups.begin(), m_detailGroups.end(), group), m_detailGroups.end());
 }

@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class BxMaterial;
 class StreamQueue;
+class TerrainDetailTransformGroup;
 class TerrainMaterial;
 
 // The node of a height-field terrain: it holds the terrain, one patch shape child per patch,
@@ -59,6 +61,9 @@ public:
     const std::string& getLodTypeCacheName() const { return m_lodTypeCacheName; }
     const std::string& getNormalCacheName() const { return m_normalCacheName; }
     const std::string& getHeightMapCopyName() const { return m_heightMapCopyName; }
+    // The detail and foliage groups over this terrain, told when the node goes.
+    void addDetailGroup(TerrainDetailTransformGroup* group);
+    void removeDetailGroup(TerrainDetailTransformGroup* group);
 
 private:
     void releaseTerrainMaterial();
@@ -73,5 +78,6 @@ private:
     std::string m_heightMapCopyName;
     BxMaterial* m_sceneMaterial = nullptr;
     TerrainMaterial* m_terrainMaterial = nullptr;
+    std::vector<TerrainDetailTransformGroup*> m_detailGroups;
     int32_t m_slots[NumShaderSlots] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
 };

@@ -30,8 +30,9 @@ public:
     {
         // Four type channels below four value channels; the layer names type index 5.
         wideMap = newChunkedMap("wide.bdm", 8, 4);
-        wideMap->setPolygonRoundingMode(DensityMap::RoundingNearest);
         wide.reset(newLayer("wide", wideMap, 4, 4, 5, fixture.terrain.get()));
+        // After the layer, which sets the map's mode to inclusive.
+        wideMap->setPolygonRoundingMode(DensityMap::RoundingNearest);
     }
     ~DensityMapMultiModifierTest() override
     {

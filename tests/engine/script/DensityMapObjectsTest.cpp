@@ -220,9 +220,10 @@ TEST_F(DensityMapObjectsTest, ResetsFromDetailLayersAndBitVectorEntities)
     EXPECT_EQ(filter.filter.firstChannel, 3u);
     EXPECT_EQ(filter.filter.numChannels, 2u);
     EXPECT_EQ(filter.channelOffset, 2u);
-    // The filter left the first map's listeners for the second's.
-    EXPECT_TRUE(fixture.plainMap->getDeletedListeners().empty());
-    EXPECT_EQ(fixture.typedMap->getDeletedListeners().size(), 1u);
+    // The filter left the first map's listeners for the second's; each map also keeps its
+    // layer's own storage handle.
+    EXPECT_EQ(fixture.plainMap->getDeletedListeners().size(), 1u);
+    EXPECT_EQ(fixture.typedMap->getDeletedListeners().size(), 2u);
 
     ASSERT_TRUE(reset(filter, fixture.bits->getId(), floatValue(1.7f)));
     DensityMap* bitsMap = fixture.bits->getDensityMap();
