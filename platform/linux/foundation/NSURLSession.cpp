@@ -148,6 +148,13 @@ void NSURLSession::run(const NSURLRequest& request, const CompletionHandler& han
         handler(nullptr, nullptr, &error);
         return;
     }
+    // A status code has three digits; curl reads other numbers from some malformed status
+    // lines, which no caller could take for a status.
+    if (status < 100 || status > 999) {
+        const NSError error{"the server sent no valid status line"};
+        handler(nullptr, nullptr, &error);
+        return;
+    }
     const NSData data{body.data(), body.size()};
     const NSHTTPURLResponse response{status};
     handler(&data, &response, nullptr);

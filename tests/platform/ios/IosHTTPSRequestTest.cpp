@@ -152,6 +152,23 @@ TEST_F(IosHTTPSRequestTest, AClosedPortAndASilentHostFailWithTheSessionsError)
     EXPECT_TRUE(loggedPrefix("IosHTTPSRequest::httpGET : error: "));
 }
 
+TEST_F(IosHTTPSRequestTest, AStatusOutsideThreeDigitsIsAFailedRequest)
+{
+    // Status lines curl reads as a number of more or fewer than three digits.
+    for (const char* raw : {"HTTP/2 1100. O\r\n\r\nbody until close", "HTTP/1.1 1100 OK\r\n\r\nbody",
+                            "HTTP/1.1 099 Low\r\n\r\nbody"}) {
+        m_server.setRawResponse(raw);
+        PlatformLog::clear();
+        std::string body = "kept";
+        int32_t status = -1;
+        EXPECT_FALSE(m_request.httpGET(m_server.url("/raw").c_str(), body, nullptr, nullptr, &status)) << raw;
+        EXPECT_GE(status, 0) << raw;
+        EXPECT_LE(status, 999) << raw;
+        EXPECT_EQ("kept", body) << raw;
+        EXPECT_TRUE(loggedPrefix("IosHTTPSRequest::httpGET : error: ")) << raw;
+    }
+}
+
 TEST_F(IosHTTPSRequestTest, ABodyOf4GiBOrMoreIsRefusedWhole)
 {
     std::string body = "kept";
