@@ -27,6 +27,13 @@ void IRProgram::optimize(bool finalFolding)
     simplify(finalFolding);
 }
 
+void IRProgram::prepareForInlining()
+{
+    m_inlineCalls = false;
+    optimize(false);
+    m_inlineCalls = true;
+}
+
 void IRProgram::simplify(bool finalFolding)
 {
     m_simplifyRounds = 0;
@@ -46,7 +53,7 @@ void IRProgram::simplify(bool finalFolding)
         }
         for (size_t i = 0; i < m_sections.size(); ++i)
             if (m_registry != nullptr)
-                doInlining(*m_sections[i], *m_registry);
+                doInlining(*m_sections[i], *m_registry, m_inlineCalls);
 
         std::vector<IRValueInfo> values(m_registers.getSlotCount());
         std::vector<IRValueInfo> outputs;
@@ -57,7 +64,7 @@ void IRProgram::simplify(bool finalFolding)
         for (size_t i = 0; i < m_sections.size(); ++i) {
             IRSection& section = *m_sections[i];
             const bool common = section.eliminateCommonSubexpressions();
-            const bool inlined = m_registry != nullptr && doInlining(section, *m_registry);
+            const bool inlined = m_registry != nullptr && doInlining(section, *m_registry, m_inlineCalls);
             const bool scalarized = scalarize(section, scalarizeScratch);
             if (scalarized)
                 section.checkPass("scalarize");
