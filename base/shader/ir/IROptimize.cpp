@@ -9,6 +9,11 @@ using namespace IROp;
 
 void IRProgram::optimize(bool finalFolding)
 {
+    if (m_callsLeft && formState == IRFS_AssemblerCodeHssa) {
+        m_callsLeft = false;
+        simplify(finalFolding);
+        return;
+    }
     if (formState <= IRFS_ArbitraryAssemblerCodeNoElision)
         eliminateEarlyReturns();
     if (formState == IRFS_AssemblerCodeNoEarlyReturn) {
@@ -29,9 +34,12 @@ void IRProgram::optimize(bool finalFolding)
 
 void IRProgram::prepareForInlining()
 {
+    if (formState >= IRFS_AssemblerCodeHssa)
+        return;
     m_inlineCalls = false;
     optimize(false);
     m_inlineCalls = true;
+    m_callsLeft = formState == IRFS_AssemblerCodeHssa;
 }
 
 void IRProgram::simplify(bool finalFolding)

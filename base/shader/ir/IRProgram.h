@@ -399,6 +399,9 @@ private:
     uint32_t m_simplifyRounds = 0;
     // Off while a function is simplified for its callers.
     bool m_inlineCalls = true;
+    // Simplified for its callers with its calls kept: optimising it as a stage of its own
+    // still inlines them.
+    bool m_callsLeft = false;
     uint32_t m_deferDeletes = 0;
     std::vector<IRSection*> m_pendingDeletes;
 };

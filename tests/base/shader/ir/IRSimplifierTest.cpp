@@ -813,6 +813,16 @@ TEST(IRInlining, OnePassExpandsACallChainAndEachCallGetsItsOwnRegisters)
 )");
     // Nothing is left to inline.
     EXPECT_FALSE(doInlining(*p.getSections().front(), h.registry));
+    // Optimised as a stage of its own (an entry another function calls), the callee still
+    // inlines its call.
+    h.program("more")->optimize(true);
+    EXPECT_EQ(sectionOf(*h.program("more"), 0), R"(SECTION0 [IRS_SEQUENCE]
+    INPUT       R0{float x}
+    MULf        R1(float),R0{float x},#2.000000f
+    ADDf        R2(float),R1(float),#1.000000f
+    RETURN      (),R2(float)
+
+)");
 }
 
 TEST(IRInlining, RecursiveCallsStayAndAreReportedOnce)
