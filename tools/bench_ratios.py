@@ -248,7 +248,7 @@ GROWTH = [
     ("shader compile, nested ifs (results in every nested section: quadratic)", "BM_CompileNestedIfs", 4.5),
     ("shader compile, nested loops of two iterations (unrolling bounded)", "BM_CompileNestedLoops"),
     ("shader compile, one long identifier", "BM_CompileLongIdentifier", 2.5),
-    ("shader compile, a call chain (each function inlines the rest: quadratic)", "BM_CompileCallChain", 4.5),
+    ("shader compile, a call chain (each body inlined once per call: linear)", "BM_CompileCallChain", 4.5),
     ("multi-modifier one add by rows of 4096", "BM_MultiOneAddGrowth", 2.2),
     ("field crops frame by cells of 128 x 128 (20, 40)", "BM_CropsFrameGrowth", 2.2),
     ("heap drop by levels (500, 1000)", "BM_HeapDropGrowth", 2.2),

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstring>
 #include <mutex>
 
 // Bullet's switch between the three- and four-point manifold area; not in its headers.
@@ -311,6 +312,12 @@ void Bt2ScenegraphPhysicsContext::writeBackPoses()
 {
     Simulation& simulation = *m_simulation;
     const uint32_t previous = (m_handOverCount - 1u) & HandOverMask;
+    // Bodies mostly share their parent: its inverse is computed again only when the parent
+    // or its matrix (compared bit for bit) changes, which gives the same local matrices.
+    const IPhysicsNode* inverted = nullptr;
+    Matrix44 invertedWorld;
+    Matrix44 inverse;
+    bool invertible = false;
     for (DynamicMotionState* state : simulation.movedMotionStates) {
         btRigidBody* body = state->body;
         const auto* userData =
@@ -327,9 +334,14 @@ void Bt2ScenegraphPhysicsContext::writeBackPoses()
             if (IPhysicsNode* parent = node->getParentNode()) {
                 if (parent->isNodeWorldMatrixDirty())
                     parent->updateNodeWorldMatrix();
-                Matrix44 inverse;
+                const Matrix44& parentWorld = parent->getNodeWorldMatrix();
+                if (parent != inverted || std::memcmp(parentWorld.m, invertedWorld.m, sizeof(parentWorld.m)) != 0) {
+                    inverted = parent;
+                    invertedWorld = parentWorld;
+                    invertible = MathUtil::invertAffineMatrix(inverse, parentWorld);
+                }
                 // A parent that cannot be inverted (zero scale) leaves the local matrix as it was.
-                if (MathUtil::invertAffineMatrix(inverse, parent->getNodeWorldMatrix())) {
+                if (invertible) {
                     Matrix44 local;
                     MathUtil::multiplyAffineMatrix(local, inverse, world);
                     node->setLocalMatrixAndNotify(local, 1);

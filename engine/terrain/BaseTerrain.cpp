@@ -117,6 +117,35 @@ bool writeTextureRect(ITextureObject* object, uint32_t mode, uint32_t x0, uint32
     return true;
 }
 
+// One square block of 16-bit samples into level 0 at the pitch the map answers (cut to an even
+// number of bytes). The usual 32-sample block copies its rows at a fixed size, which the
+// compiler turns into a few moves instead of a library call per row.
+void writeHeightBlock(ITextureObject* object, uint32_t x0, uint32_t z0, uint32_t block, const uint16_t* source,
+                      uint32_t sourcePitch)
+{
+    constexpr uint32_t UsualBlock = 32;
+    constexpr uint32_t UsualRowBytes = UsualBlock * uint32_t(sizeof(uint16_t));
+    TextureMapDesc map;
+    if (block != UsualBlock) {
+        writeTextureRect(object, MapWritePartial, x0, z0, x0 + block, z0 + block, source, sourcePitch,
+                         PF_SHORT_R16_UINT, true);
+        return;
+    }
+    if (!object->map(0, 0, x0, z0, x0 + block, z0 + block, 0, 0, MapWritePartial, map))
+        return;
+    const uint32_t pitch = map.rowPitch & ~1u;
+    if (map.pointer != nullptr && pitch >= UsualRowBytes) {
+        auto* dst = static_cast<uint8_t*>(map.pointer);
+        const auto* src = reinterpret_cast<const uint8_t*>(source);
+        for (uint32_t row = 0; row < UsualBlock; ++row)
+            std::memcpy(dst + uint64_t(row) * pitch, src + uint64_t(row) * sourcePitch, UsualRowBytes);
+    } else if (map.pointer != nullptr) {
+        PixelFormatUtil::convertPixelFormat(source, sourcePitch, PF_SHORT_R16_UINT, map.pointer, pitch,
+                                            PF_SHORT_R16_UINT, block, block, 1);
+    }
+    object->unmap(map);
+}
+
 // A 16 x 16, one-layer texture array of the bytes, for layers whose images do not load.
 std::unique_ptr<ITextureObject> createFallbackArray(const uint8_t texel[4], bool sRGB, const char* debugName,
                                                     IRenderDevice* device)
@@ -795,20 +824,26 @@ void BaseTerrain::uploadHeightMapTexture()
             const uint32_t b = block * perSide;
             writeTextureRect(object, MapWriteWhole, 0, 0, b, b, m_heights, samplePitch, PF_SHORT_R16_UINT, true);
         } else {
-            // Block rows outer, columns inner; the scan stops at the last marked block.
+            // Block rows outer, columns inner; the scan stops at the last marked block and
+            // passes eight clean flags at a time (a stroke marks a few blocks of about a thousand).
             uint8_t* flags = m_heightBlockDirty.get();
             const uint16_t* heights = m_heights;
             const uint32_t sampleRow = m_heightMapSize;
+            const uint32_t count = perSide * perSide;
             uint32_t left = m_dirtyBlockCount;
-            for (uint32_t i = 0; left > 0 && i < perSide * perSide; ++i) {
+            for (uint32_t i = 0; left > 0 && i < count; ++i) {
+                uint64_t eight = 0;
+                while (i + 8 <= count && (std::memcpy(&eight, flags + i, 8), eight == 0))
+                    i += 8;
+                if (i >= count)
+                    break;
                 if (flags[i] == 0)
                     continue;
                 flags[i] = 0;
                 --left;
                 const uint32_t x0 = (i % perSide) * block;
                 const uint32_t z0 = (i / perSide) * block;
-                writeTextureRect(object, MapWritePartial, x0, z0, x0 + block, z0 + block,
-                                 heights + x0 + uint64_t(z0) * sampleRow, samplePitch, PF_SHORT_R16_UINT, true);
+                writeHeightBlock(object, x0, z0, block, heights + x0 + uint64_t(z0) * sampleRow, samplePitch);
             }
             m_dirtyBlockCount = 0;
             return;

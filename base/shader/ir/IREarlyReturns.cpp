@@ -1,6 +1,8 @@
 #include "base/shader/ir/IRProgram.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <vector>
 
 using namespace IROp;
 
@@ -234,18 +236,60 @@ void IRSection::replaceEarlyExits(uint32_t functionFlag, uint32_t loopFlag, std:
         loopStack.pop_back();
 }
 
-void IRSection::nestSubsumedConditionals()
+namespace
 {
-    IRProgram& program = *m_owner;
+// The nesting moves a section of a chain of n ifs through n levels, each time dropping the
+// container's predicates from its list. Flattening lists the enclosing predicates first, so
+// the dropped ones are mostly the list's start: they are only counted off here, and erased
+// once at the end, instead of the whole list being searched and rewritten at every level
+// (cubic in n).
+struct NestState
+{
+    size_t start = 0; // leading predicates already dropped
+    bool distinct = false; // no predicate twice: dropping a prefix drops every copy
+};
+using NestStates = std::unordered_map<IRSection*, NestState>;
+
+bool samePredicate(const IRPredicate& a, const IRPredicate& b)
+{
+    return a.operand == b.operand && a.negated == b.negated;
+}
+
+NestState& nestState(NestStates& states, IRSection* section)
+{
+    const auto [it, added] = states.try_emplace(section);
+    if (added) {
+        std::vector<uint64_t> keys;
+        keys.reserve(section->predicates.size());
+        for (const IRPredicate& p : section->predicates)
+            keys.push_back(uint64_t(p.operand) << 1 | (p.negated ? 1u : 0u));
+        std::sort(keys.begin(), keys.end());
+        it->second.distinct = std::adjacent_find(keys.begin(), keys.end()) == keys.end();
+    }
+    return it->second;
+}
+
+// Erases the counted-off start of the list, so that it can be searched and rewritten whole.
+void dropCounted(NestState& state, IRSection* section)
+{
+    std::vector<IRPredicate>& list = section->predicates;
+    list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(state.start));
+    state.start = 0;
+}
+
+void nestSection(IRSection& section, NestStates& states)
+{
+    IRProgram& program = *section.getOwner();
     IRInstructionList built(&program);
     IRSection* container = nullptr;
+    NestState* held = nullptr;
     std::vector<IRSection*> visit;
-    for (uint32_t* instruction : m_instructions) {
+    for (uint32_t* instruction : section.getInstructions()) {
         const uint32_t opcode = instruction[0];
         IRSection* inner = (opcode == SCOND || opcode == SLOOP) && irSourceCount(instruction) > 0
-                               ? sectionOperand(irSources(instruction)[0])
+                               ? section.sectionOperand(irSources(instruction)[0])
                                : nullptr;
-        if (inner == nullptr || inner == this) {
+        if (inner == nullptr || inner == &section) {
             built.appendCopy(instruction);
             container = nullptr;
             continue;
@@ -256,30 +300,56 @@ void IRSection::nestSubsumedConditionals()
             container = nullptr;
             continue;
         }
-        bool subsumed = container != nullptr && !inner->predicates.empty() && container->size() > 0;
-        if (subsumed)
-            for (const IRPredicate& p : container->predicates)
-                if (!holdsPredicate(inner->predicates, p))
-                    subsumed = false;
+        NestState& own = nestState(states, inner);
+        const size_t ownCount = inner->predicates.size() - own.start;
+        bool subsumed = container != nullptr && ownCount > 0 && container->size() > 0;
         if (subsumed) {
-            std::vector<IRPredicate>& own = inner->predicates;
-            size_t kept = 0;
-            for (size_t k = 0; k < own.size(); ++k)
-                if (!holdsPredicate(container->predicates, own[k]))
-                    own[kept++] = own[k];
-            own.resize(kept);
+            const size_t heldCount = container->predicates.size() - held->start;
+            const auto heldBegin = container->predicates.begin() + static_cast<std::ptrdiff_t>(held->start);
+            const auto ownBegin = inner->predicates.begin() + static_cast<std::ptrdiff_t>(own.start);
+            if (own.distinct && heldCount <= ownCount &&
+                std::equal(heldBegin, container->predicates.end(), ownBegin, samePredicate)) {
+                own.start += heldCount;
+            } else {
+                dropCounted(*held, container);
+                dropCounted(own, inner);
+                for (const IRPredicate& p : container->predicates)
+                    if (!holdsPredicate(inner->predicates, p))
+                        subsumed = false;
+                if (subsumed) {
+                    std::vector<IRPredicate>& list = inner->predicates;
+                    size_t kept = 0;
+                    for (size_t k = 0; k < list.size(); ++k)
+                        if (!holdsPredicate(container->predicates, list[k]))
+                            list[kept++] = list[k];
+                    list.resize(kept);
+                }
+            }
+        }
+        if (subsumed) {
             container->insertInstruction(instruction, irInstructionLength(instruction), container->size() - 1);
             continue;
         }
         built.appendCopy(instruction);
         visit.push_back(inner);
-        container = inner->predicates.empty() ? nullptr : inner;
+        container = ownCount == 0 ? nullptr : inner;
+        held = container != nullptr ? &own : nullptr;
     }
-    swapInstructions(built);
+    section.swapInstructions(built);
     // Every section run from here is visited, also one that received nothing: the code
     // after a loop in it may hold conditionals that belong inside one another.
-    for (IRSection* section : visit)
-        section->nestSubsumedConditionals();
+    for (IRSection* inner : visit)
+        nestSection(*inner, states);
+}
+} // namespace
+
+void IRSection::nestSubsumedConditionals()
+{
+    NestStates states;
+    nestSection(*this, states);
+    for (auto& [section, state] : states)
+        if (state.start > 0)
+            dropCounted(state, section);
 }
 
 void IRSection::guardAfterExits(bool& returnSeen, bool& continueSeen)

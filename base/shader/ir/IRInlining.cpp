@@ -245,7 +245,8 @@ bool inlineCall(IRProgram& program, IRTypeRegistry& registry, const uint32_t* ca
                                                  callee->getName().c_str());
         return false;
     }
-    callee->optimize(false);
+    // The callee comes simplified with its own calls left in, which are inlined here in turn.
+    callee->prepareForInlining();
     if (callee->formState != IRFS_AssemblerCodeHssa || callee->getSections().empty() ||
         !closedBy(callee->getSections().front().get(), RETURN))
         return false;
@@ -271,7 +272,7 @@ bool inlineCall(IRProgram& program, IRTypeRegistry& registry, const uint32_t* ca
 }
 } // namespace
 
-bool doInlining(IRSection& section, IRTypeRegistry& registry)
+bool doInlining(IRSection& section, IRTypeRegistry& registry, bool inlineCalls)
 {
     IRProgram& program = *section.getOwner();
     bool changed = false;
@@ -280,18 +281,29 @@ bool doInlining(IRSection& section, IRTypeRegistry& registry)
     // Most sections hold neither: their list need not be rebuilt.
     bool expandable = false;
     for (const uint32_t* instruction : section.getInstructions())
-        expandable = expandable || instruction[0] == LOOP || instruction[0] == FNCALL;
+        expandable = expandable || instruction[0] == LOOP || (inlineCalls && instruction[0] == FNCALL);
     if (!expandable)
         return false;
-    std::vector<uint32_t*> old = section.releaseInstructions();
+    std::vector<uint32_t*> pending = section.releaseInstructions();
+    std::reverse(pending.begin(), pending.end());
     std::vector<uint32_t*> rebuilt;
-    rebuilt.reserve(old.size());
-    for (uint32_t* instruction : old) {
+    rebuilt.reserve(pending.size());
+    std::vector<uint32_t*> body;
+    // A work stack, the next instruction on top: an inlined body goes back on it, so the
+    // calls it holds are inlined in this pass (an explicit stack: the chain's length is the
+    // program's to choose).
+    while (!pending.empty()) {
+        uint32_t* instruction = pending.back();
+        pending.pop_back();
         bool expanded = false;
-        if (instruction[0] == LOOP)
+        if (instruction[0] == LOOP) {
             expanded = unrollLoop(section, instruction, rebuilt);
-        else if (instruction[0] == FNCALL)
-            expanded = inlineCall(program, registry, instruction, rebuilt);
+        } else if (instruction[0] == FNCALL && inlineCalls) {
+            body.clear();
+            expanded = inlineCall(program, registry, instruction, body);
+            if (expanded)
+                pending.insert(pending.end(), body.rbegin(), body.rend());
+        }
         if (expanded) {
             freeIRInstruction(&program, instruction);
             changed = true;

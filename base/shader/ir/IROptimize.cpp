@@ -9,6 +9,11 @@ using namespace IROp;
 
 void IRProgram::optimize(bool finalFolding)
 {
+    if (m_callsLeft && formState == IRFS_AssemblerCodeHssa) {
+        m_callsLeft = false;
+        simplify(finalFolding);
+        return;
+    }
     if (formState <= IRFS_ArbitraryAssemblerCodeNoElision)
         eliminateEarlyReturns();
     if (formState == IRFS_AssemblerCodeNoEarlyReturn) {
@@ -25,6 +30,16 @@ void IRProgram::optimize(bool finalFolding)
     if (formState == IRFS_AssemblerCodeNormalized)
         formState = IRFS_AssemblerCodeHssa; // a program without sections
     simplify(finalFolding);
+}
+
+void IRProgram::prepareForInlining()
+{
+    if (formState >= IRFS_AssemblerCodeHssa)
+        return;
+    m_inlineCalls = false;
+    optimize(false);
+    m_inlineCalls = true;
+    m_callsLeft = formState == IRFS_AssemblerCodeHssa;
 }
 
 void IRProgram::simplify(bool finalFolding)
@@ -46,7 +61,7 @@ void IRProgram::simplify(bool finalFolding)
         }
         for (size_t i = 0; i < m_sections.size(); ++i)
             if (m_registry != nullptr)
-                doInlining(*m_sections[i], *m_registry);
+                doInlining(*m_sections[i], *m_registry, m_inlineCalls);
 
         std::vector<IRValueInfo> values(m_registers.getSlotCount());
         std::vector<IRValueInfo> outputs;
@@ -57,7 +72,7 @@ void IRProgram::simplify(bool finalFolding)
         for (size_t i = 0; i < m_sections.size(); ++i) {
             IRSection& section = *m_sections[i];
             const bool common = section.eliminateCommonSubexpressions();
-            const bool inlined = m_registry != nullptr && doInlining(section, *m_registry);
+            const bool inlined = m_registry != nullptr && doInlining(section, *m_registry, m_inlineCalls);
             const bool scalarized = scalarize(section, scalarizeScratch);
             if (scalarized)
                 section.checkPass("scalarize");

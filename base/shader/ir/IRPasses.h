@@ -22,8 +22,9 @@ struct IRValueInfo : IRConstant
 void executeConstantFolding(IRSection& section, std::vector<IRValueInfo>& registerValues,
                             const std::vector<IRValueInfo>& inputValues, std::vector<IRValueInfo>& outputValues,
                             bool rewrite, bool finalFolding);
-// Inlines the calls with a known callee and unrolls counted loops; true when it changed anything.
-bool doInlining(IRSection& section, IRTypeRegistry& registry);
+// Inlines the calls with a known callee (unless inlineCalls is false) and unrolls counted
+// loops; true when it changed anything.
+bool doInlining(IRSection& section, IRTypeRegistry& registry, bool inlineCalls = true);
 
 // Common subexpressions by the plain rule, every pair of a bucket with forwarding at every
 // merge; the pass keys its pairs instead and must give the same merges and messages.

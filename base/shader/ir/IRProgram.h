@@ -344,6 +344,10 @@ public:
 
     // The optimiser (form states 0 to 4).
     void optimize(bool finalFolding);
+    // optimize for a function that is inlined: simplified with its own calls left in, which
+    // its callers inline in turn, so that a chain of n functions copies each body once
+    // instead of each function carrying the whole rest.
+    void prepareForInlining();
     void simplify(bool finalFolding);
     void finalPass();
     void eliminateEarlyReturns();
@@ -393,6 +397,11 @@ private:
     std::vector<std::unique_ptr<IRSection>> m_sections;
     uint32_t m_nextSectionNumber = 0;
     uint32_t m_simplifyRounds = 0;
+    // Off while a function is simplified for its callers.
+    bool m_inlineCalls = true;
+    // Simplified for its callers with its calls kept: optimising it as a stage of its own
+    // still inlines them.
+    bool m_callsLeft = false;
     uint32_t m_deferDeletes = 0;
     std::vector<IRSection*> m_pendingDeletes;
 };

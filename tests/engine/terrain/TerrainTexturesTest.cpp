@@ -331,6 +331,62 @@ TEST_F(TerrainTexturesTest, HeightBlocksUploadWhereEditedAtTheWidePitch)
     EXPECT_TRUE(takeMaps(small->getHeightMapTexture()).empty());
 }
 
+// Several blocks marked before one upload go in block-row order, one map each, however the
+// marks fall among the flags (neighbours across a group of eight, far apart, the last of a
+// terrain with fewer than eight blocks).
+TEST_F(TerrainTexturesTest, SeveralMarkedBlocksUploadInRowOrderAtTheWidePitch)
+{
+    const struct
+    {
+        uint32_t samples;
+        std::vector<std::pair<uint32_t, uint32_t>> edits; // col, row
+    } cases[] = {
+        {1025, {{1023, 1023}, {8 * 32, 0}, {7 * 32 + 31, 0}, {5, 600}, {9 * 32, 600}}},
+        {65, {{63, 63}, {0, 40}, {40, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.samples);
+        std::unique_ptr<BaseTerrain> terrain = makeTerrain(c.samples);
+        addLoadableLayer(*terrain, "grass", 0.5f);
+        ASSERT_TRUE(terrain->applyHeightMap(false, false));
+        test::RecordingRenderDevice device;
+        device.widePitch = true;
+        ASSERT_TRUE(terrain->createTextures(&device));
+        Texture* heights = terrain->getHeightMapTexture();
+        takeMaps(heights);
+        const uint32_t side = c.samples - 1;
+        const uint32_t perSide = side / 32;
+        std::vector<uint32_t> blocks;
+        uint16_t value = 100;
+        for (const auto& [col, row] : c.edits) {
+            terrain->setHeightAtSample(col, row, float(value++) * terrain->getHeightUnit());
+            terrain->updateHeightRegion(int32_t(col), int32_t(row), 1, 1);
+            blocks.push_back(row / 32 * perSide + col / 32);
+        }
+        std::sort(blocks.begin(), blocks.end());
+        EXPECT_EQ(terrain->getDirtyBlockCount(), blocks.size());
+        terrain->uploadHeightMapTexture();
+        EXPECT_EQ(terrain->getDirtyBlockCount(), 0u);
+        using Map = RecordedTexture::MapRecord;
+        std::vector<Map> expected;
+        for (uint32_t b : blocks) {
+            const uint32_t x = b % perSide * 32, z = b / perSide * 32;
+            expected.push_back({0, 0, x, z, x + 32, z + 32, 3});
+        }
+        EXPECT_EQ(takeMaps(heights), expected);
+        RecordedTexture* object = deviceTexture(heights);
+        value = 100;
+        for (const auto& [col, row] : c.edits) {
+            uint16_t v = 0;
+            std::memcpy(&v, object->getLevel(0, 0)->data() + (uint64_t(row) * side + col) * 2, 2);
+            EXPECT_EQ(v, value++) << col << ", " << row;
+        }
+        EXPECT_EQ(object->paddingWrites, 0u);
+        terrain->uploadHeightMapTexture();
+        EXPECT_TRUE(takeMaps(heights).empty());
+    }
+}
+
 TEST_F(TerrainTexturesTest, RenderUpdatesUploadTheNormalAndTypeMapsAtMostOnce)
 {
     std::unique_ptr<BaseTerrain> terrain = makeTerrain(65);

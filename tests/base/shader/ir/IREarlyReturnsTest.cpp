@@ -184,6 +184,58 @@ TEST(IREarlyReturns, SectionsWithoutPredicatesStayTwoConditionals)
     EXPECT_EQ(conds, 2u) << p.listing();
 }
 
+// Flattened ifs list their enclosing predicates: each one nests inside the one before whose
+// predicates it holds and keeps only its own, whatever the order of its list and with a
+// predicate listed twice; one holding other predicates stays beside it.
+TEST(IREarlyReturns, SubsumedConditionalsNestKeepingOnlyTheirOwnPredicates)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::vector<int>> lists; // predicates by register: 0 a, 1 b, 2 c
+        std::vector<int> parents;            // the section each ends in, -1 the body
+        std::vector<std::vector<int>> kept;
+    };
+    const Case cases[] = {
+        {"a chain", {{0}, {0, 1}, {0, 1, 2}}, {-1, 0, 1}, {{0}, {1}, {2}}},
+        {"enclosing predicates last", {{0}, {1, 0}, {2, 1, 0}}, {-1, 0, 1}, {{0}, {1}, {2}}},
+        {"a predicate twice", {{0}, {0, 1, 0}}, {-1, 0}, {{0}, {1}}},
+        {"twice at the next level", {{0}, {0, 1}, {0, 1, 1, 2}}, {-1, 0, 1}, {{0}, {1}, {2}}},
+        {"other predicates", {{0}, {1}, {1, 2}}, {-1, -1, 1}, {{0}, {1}, {2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramBuilder p;
+        const uint32_t regs[] = {p.boolReg("a"), p.boolReg("b"), p.boolReg("c")};
+        const uint32_t x = p.reg("x");
+        IRSection* body = p.section(IRS_SEQUENCE);
+        std::vector<IRSection*> sections;
+        for (size_t i = 0; i < c.lists.size(); ++i) {
+            IRSection* s = p.section(IRS_COND);
+            body->emitSources(SCOND, p.sec(s));
+            for (int r : c.lists[i])
+                s->addPredicate(regs[r], false);
+            s->emit(MOV, x, p.f(float(i)));
+            s->emit(EXITCOND);
+            sections.push_back(s);
+        }
+        body->emitSources(RETURN, x);
+        body->nestSubsumedConditionals();
+        for (size_t i = 0; i < sections.size(); ++i) {
+            SCOPED_TRACE(i);
+            const std::vector<const IRSection*> parents = parentsOf(p.program, sections[i]);
+            ASSERT_EQ(parents.size(), 1u) << p.listing();
+            EXPECT_EQ(parents[0], c.parents[i] < 0 ? body : sections[size_t(c.parents[i])]) << p.listing();
+            std::vector<uint32_t> kept, expected;
+            for (const IRPredicate& predicate : sections[i]->predicates)
+                kept.push_back(predicate.operand);
+            for (int r : c.kept[i])
+                expected.push_back(regs[r]);
+            EXPECT_EQ(kept, expected);
+        }
+    }
+}
+
 TEST(IREarlyReturns, FormsOfExitsAndPredicates)
 {
     const FormCase cases[] = {

@@ -771,7 +771,9 @@ TEST(IRInlining, AVoidCallBecomesTheParameterMovesAndTheBody)
     p.getSections().front()->checkPass("doInlining");
 }
 
-TEST(IRInlining, CalleesComeExpandedAndEachCallGetsItsOwnRegisters)
+// A callee comes simplified with its own calls left in; one pass over the caller inlines the
+// whole chain (each body copied once per call, not each function carrying the rest).
+TEST(IRInlining, OnePassExpandsACallChainAndEachCallGetsItsOwnRegisters)
 {
     test::CodegenHarness h;
     ASSERT_TRUE(h.compile("float twice(float x) { return x * 2.0; }\n"
@@ -785,19 +787,35 @@ TEST(IRInlining, CalleesComeExpandedAndEachCallGetsItsOwnRegisters)
     INPUT       (R0{float a},R1{float b})
     MOV         R2{bool $epred},#true
     MOV         R7{float x},R0{float a}
-    MULf        R8(float),R7{float x},#2.000000f
+    MOV         R10{float x},R7{float x}
+    MULf        R11(float),R10{float x},#2.000000f
+    MOV         R8(float),R11(float)
     ADDf        R9(float),R8(float),#1.000000f
     MOV         R3(float),R9(float)
-    MOV         R10{float x},R1{float b}
-    MULf        R11(float),R10{float x},#2.000000f
-    ADDf        R12(float),R11(float),#1.000000f
-    MOV         R4(float),R12(float)
+    MOV         R12{float x},R1{float b}
+    MOV         R15{float x},R12{float x}
+    MULf        R16(float),R15{float x},#2.000000f
+    MOV         R13(float),R16(float)
+    ADDf        R14(float),R13(float),#1.000000f
+    MOV         R4(float),R14(float)
     SUBf        R5(float),R3(float),R4(float)
     MOV         R6{float $rv},R5(float)
     RETURN      (),R6{float $rv}
 
 )");
-    // The callee itself was optimised with its own call expanded.
+    // The callee itself was simplified with its call kept.
+    EXPECT_EQ(sectionOf(*h.program("more"), 0), R"(SECTION0 [IRS_SEQUENCE]
+    INPUT       R0{float x}
+    FNCALL      R1(float),twice,R0{float x}
+    ADDf        R2(float),R1(float),#1.000000f
+    RETURN      (),R2(float)
+
+)");
+    // Nothing is left to inline.
+    EXPECT_FALSE(doInlining(*p.getSections().front(), h.registry));
+    // Optimised as a stage of its own (an entry another function calls), the callee still
+    // inlines its call.
+    h.program("more")->optimize(true);
     EXPECT_EQ(sectionOf(*h.program("more"), 0), R"(SECTION0 [IRS_SEQUENCE]
     INPUT       R0{float x}
     MULf        R1(float),R0{float x},#2.000000f
