@@ -7,6 +7,7 @@
 #include "base/thread/Thread.h"
 #include "engine/physics/Bt2HeightfieldTerrainShape.h"
 #include "engine/physics/Bt2PhysicsContextManager.h"
+#include "engine/physics/Bt2PhysicsTriggers.h"
 #include "engine/physics/Bt2PhysicsWorld.h"
 #include "engine/physics/Bt2ScenegraphPhysicsContext.h"
 #include "engine/physics/HeightmapDataOwner.h"
@@ -275,15 +276,6 @@ struct Bt2ScenegraphPhysicsContext::JointRecord
     uint32_t id = 0;
     btTypedConstraint* constraint = nullptr;
     IJointBreakReport* listener = nullptr;
-};
-
-// The pair cache's ghost pair callback; the trigger overlaps it collects come later.
-class Bt2PhysicsOverlapCallback : public btOverlappingPairCallback
-{
-public:
-    btBroadphasePair* addOverlappingPair(btBroadphaseProxy*, btBroadphaseProxy*) override { return nullptr; }
-    void* removeOverlappingPair(btBroadphaseProxy*, btBroadphaseProxy*, btDispatcher*) override { return nullptr; }
-    void removeOverlappingPairsContainingProxy(btBroadphaseProxy*, btDispatcher*) override {}
 };
 
 // A command array that grows by CommandGrowth records and is freed after a frame that

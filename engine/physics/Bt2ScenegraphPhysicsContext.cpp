@@ -92,6 +92,7 @@ void Bt2ScenegraphPhysicsContext::Simulation::step(float t, uint32_t maxSubSteps
     subSteps = ran;
     requestedTime = t * 1000.0f;
     simulatedTime = (world->getLocalTime() + fixedTimeStep * static_cast<float>(ran) - before) * 1000.0f;
+    overlapCallback.collectTriggerContacts(world->getBroadphase()->getOverlappingPairCache());
 }
 
 void Bt2ScenegraphPhysicsContext::Simulation::removeBreakable(btTypedConstraint* constraint)
@@ -224,6 +225,7 @@ void Bt2ScenegraphPhysicsContext::fetchResults()
         const float simulated = m_fixedTimeStep * static_cast<float>(m_lastSubSteps);
         for (Bt2RaycastVehicle* vehicle : simulation.vehicles)
             vehicle->updateResults(simulated);
+        simulation.overlapCallback.reportTriggers(getTriggerReports());
         collectBrokenJoints();
     }
     Bt2PhysicsContextManager::getInstance().publishTimings();
