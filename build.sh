@@ -83,7 +83,7 @@ TSAN_ENGINE_TESTS=(
     'TransformSlotStoreThreads.*'
     'TerrainSaveThreadTest.*'
     'PhysicsContextThreads.*:PhysicsStep.*:PhysicsRecords.*:RigidBodyThreads.*'
-    'TriggerReports.*'
+    'TriggerReports.*:CharacterController.*'
     'RaycastVehicleTest.*'
     'DensityMapThreads.*:DensityMapFilesTest.BackgroundSaves*:DensityMapFilesTest.FailedSaves*'
 )

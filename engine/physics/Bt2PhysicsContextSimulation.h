@@ -6,6 +6,7 @@
 #include "base/thread/Event.h"
 #include "base/thread/Thread.h"
 #include "engine/physics/Bt2HeightfieldTerrainShape.h"
+#include "engine/physics/Bt2PhysicsCharacterController.h"
 #include "engine/physics/Bt2PhysicsContextManager.h"
 #include "engine/physics/Bt2PhysicsTriggers.h"
 #include "engine/physics/Bt2PhysicsWorld.h"
@@ -353,6 +354,24 @@ struct Bt2ScenegraphPhysicsContext::Simulation
     std::vector<TerrainBody> terrainBodies;
     // Removed while a step ran: marked removed, destroyed at the next hand-over.
     std::vector<IPhysicsNode*> pendingTerrainRemovals;
+
+    // Character controllers: created and deleted at the hand-over, ids from 0.
+    struct PendingCharacterController
+    {
+        uint32_t id;
+        IPhysicsNode* node;
+        float radius;
+        float height;
+        float stepHeight;
+        float slopeDegrees;
+        float unused;
+        uint32_t collisionMask;
+        float pushFactor;
+    };
+    uint32_t nextCharacterControllerId = 0;
+    std::map<uint32_t, std::unique_ptr<Bt2PhysicsCharacterController>> characterControllers;
+    std::vector<PendingCharacterController> pendingCharacterControllers;
+    std::vector<uint32_t> pendingCharacterControllerRemovals;
 
     // Handed to the thread with the start event.
     float threadStepTime = 0.0f;

@@ -144,6 +144,7 @@ Bt2ScenegraphPhysicsContext::~Bt2ScenegraphPhysicsContext()
     fetchResults();
     destroyDeferredBodies();
     destroyVehicles();
+    simulation.characterControllers.clear();
     simulation.thread.requestStop();
     simulation.startEvent.signal();
     simulation.thread.join();
@@ -214,6 +215,7 @@ void Bt2ScenegraphPhysicsContext::fetchResults()
         return;
     Simulation& simulation = *m_simulation;
     simulation.doneEvent.wait(Event::Infinite);
+    executeCharacterControllerMoves();
     ++m_updateIndex;
     m_lastSimulatedTime = simulation.simulatedTime;
     simulation.simulatedTime = 0.0f;
@@ -261,6 +263,7 @@ void Bt2ScenegraphPhysicsContext::processCommands()
     }
     for (const PendingAdd& entry : queued)
         addToPhysicsNow(entry.node);
+    buildPendingCharacterControllers();
 
     writeBackPoses();
 
@@ -281,12 +284,14 @@ void Bt2ScenegraphPhysicsContext::processCommands()
     for (uint32_t i = 0; i < jointCommands; ++i)
         executeJointCommand(simulation.jointCommandQueue.records[i]);
     simulation.jointCommandQueue.reset(jointCommands);
+    synchronizeCharacterControllers();
 
     std::vector<IPhysicsNode*> terrains;
     terrains.swap(simulation.pendingTerrainRemovals);
     for (IPhysicsNode* node : terrains)
         removeTerrainBody(node);
 
+    deleteRemovedCharacterControllers();
     std::vector<uint32_t> removals;
     removals.swap(simulation.pendingJointRemovals);
     for (uint32_t id : removals)
