@@ -41,7 +41,13 @@ struct KinematicCharacterMover::SweepResult : btCollisionWorld::ClosestConvexRes
         : ClosestConvexResultCallback(btVector3(0, 0, 0), btVector3(0, 0, 0)), me(self), mask(moveMask)
     {
     }
-    bool needsCollision(btBroadphaseProxy* proxy) const override { return (PairCache::getProxyMask(proxy) & mask) != 0; }
+    // The ghost and objects without contact response would be ignored by addSingleResult;
+    // leaving them out here spares the cast against the ghost's own capsule.
+    bool needsCollision(btBroadphaseProxy* proxy) const override
+    {
+        const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        return (PairCache::getProxyMask(proxy) & mask) != 0 && object != me && object->hasContactResponse();
+    }
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override
     {
         if (result.m_hitCollisionObject == me || !result.m_hitCollisionObject->hasContactResponse())
