@@ -84,6 +84,7 @@ TSAN_ENGINE_TESTS=(
     'TerrainSaveThreadTest.*'
     'PhysicsContextThreads.*:PhysicsStep.*:PhysicsRecords.*:RigidBodyThreads.*'
     'JointTest.*'
+    'TriggerReports.*:CharacterController.*'
     'RaycastVehicleTest.*'
     'DensityMapThreads.*:DensityMapFilesTest.BackgroundSaves*:DensityMapFilesTest.FailedSaves*'
 )

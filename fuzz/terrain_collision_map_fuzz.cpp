@@ -38,6 +38,14 @@ constexpr uint32_t MaxMapSide = 33;
 struct Object
 {
     explicit Object(const char* name) : node(name) {}
+    // Out of the world before the body goes: the pair cache still tells the ghost and
+    // trigger callback about the body's pairs when the terrain's body leaves.
+    ~Object()
+    {
+        Context* context = PhysicsManager::getInstance().getContext();
+        if (body != nullptr && context != nullptr && body->isInWorld())
+            context->getWorld()->removeRigidBody(body.get());
+    }
     TransformGroup node;
     Context::TransformUserData userData;
     std::unique_ptr<btRigidBody> body;

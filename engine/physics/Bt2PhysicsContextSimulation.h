@@ -6,8 +6,10 @@
 #include "base/thread/Event.h"
 #include "base/thread/Thread.h"
 #include "engine/physics/Bt2HeightfieldTerrainShape.h"
+#include "engine/physics/Bt2PhysicsCharacterController.h"
 #include "engine/physics/Bt2PhysicsContextManager.h"
 #include "engine/physics/Bt2PhysicsJoints.h"
+#include "engine/physics/Bt2PhysicsTriggers.h"
 #include "engine/physics/Bt2PhysicsWorld.h"
 #include "engine/physics/Bt2ScenegraphPhysicsContext.h"
 #include "engine/physics/HeightmapDataOwner.h"
@@ -313,15 +315,6 @@ struct Bt2ScenegraphPhysicsContext::JointRecord
     IJointBreakReport* listener = nullptr;
 };
 
-// The pair cache's ghost pair callback; the trigger overlaps it collects come later.
-class Bt2PhysicsOverlapCallback : public btOverlappingPairCallback
-{
-public:
-    btBroadphasePair* addOverlappingPair(btBroadphaseProxy*, btBroadphaseProxy*) override { return nullptr; }
-    void* removeOverlappingPair(btBroadphaseProxy*, btBroadphaseProxy*, btDispatcher*) override { return nullptr; }
-    void removeOverlappingPairsContainingProxy(btBroadphaseProxy*, btDispatcher*) override {}
-};
-
 // A command array that grows by CommandGrowth records and is freed after a frame that
 // applied more than KeptCommandCapacity of them.
 template <typename Record> struct Bt2CommandArray
@@ -407,6 +400,24 @@ struct Bt2ScenegraphPhysicsContext::Simulation
     std::vector<TerrainBody> terrainBodies;
     // Removed while a step ran: marked removed, destroyed at the next hand-over.
     std::vector<IPhysicsNode*> pendingTerrainRemovals;
+
+    // Character controllers: created and deleted at the hand-over, ids from 0.
+    struct PendingCharacterController
+    {
+        uint32_t id;
+        IPhysicsNode* node;
+        float radius;
+        float height;
+        float stepHeight;
+        float slopeDegrees;
+        float unused;
+        uint32_t collisionMask;
+        float pushFactor;
+    };
+    uint32_t nextCharacterControllerId = 0;
+    std::map<uint32_t, std::unique_ptr<Bt2PhysicsCharacterController>> characterControllers;
+    std::vector<PendingCharacterController> pendingCharacterControllers;
+    std::vector<uint32_t> pendingCharacterControllerRemovals;
 
     // Handed to the thread with the start event.
     float threadStepTime = 0.0f;

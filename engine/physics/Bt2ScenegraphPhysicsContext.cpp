@@ -93,6 +93,7 @@ void Bt2ScenegraphPhysicsContext::Simulation::step(float t, uint32_t maxSubSteps
     subSteps = ran;
     requestedTime = t * 1000.0f;
     simulatedTime = (world->getLocalTime() + fixedTimeStep * static_cast<float>(ran) - before) * 1000.0f;
+    overlapCallback.collectTriggerContacts(world->getBroadphase()->getOverlappingPairCache());
 }
 
 void Bt2ScenegraphPhysicsContext::Simulation::removeBreakable(btTypedConstraint* constraint)
@@ -152,6 +153,7 @@ Bt2ScenegraphPhysicsContext::~Bt2ScenegraphPhysicsContext()
         removeJointNow(simulation.jointsById.begin()->first);
     destroyDeferredBodies();
     destroyVehicles();
+    simulation.characterControllers.clear();
     simulation.thread.requestStop();
     simulation.startEvent.signal();
     simulation.thread.join();
@@ -222,6 +224,7 @@ void Bt2ScenegraphPhysicsContext::fetchResults()
         return;
     Simulation& simulation = *m_simulation;
     simulation.doneEvent.wait(Event::Infinite);
+    executeCharacterControllerMoves();
     ++m_updateIndex;
     m_lastSimulatedTime = simulation.simulatedTime;
     simulation.simulatedTime = 0.0f;
@@ -233,6 +236,7 @@ void Bt2ScenegraphPhysicsContext::fetchResults()
         const float simulated = m_fixedTimeStep * static_cast<float>(m_lastSubSteps);
         for (Bt2RaycastVehicle* vehicle : simulation.vehicles)
             vehicle->updateResults(simulated);
+        simulation.overlapCallback.reportTriggers(getTriggerReports());
         collectBrokenJoints();
     }
     Bt2PhysicsContextManager::getInstance().publishTimings();
@@ -273,6 +277,7 @@ void Bt2ScenegraphPhysicsContext::processCommands()
     for (const PendingAdd& entry : queued)
         addToPhysicsNow(entry.node);
     buildPendingJoints();
+    buildPendingCharacterControllers();
 
     writeBackPoses();
 
@@ -294,12 +299,14 @@ void Bt2ScenegraphPhysicsContext::processCommands()
         executeJointCommand(simulation.jointCommandQueue.records[i]);
     simulation.jointCommandQueue.reset(jointCommands);
     applyJointUpdates();
+    synchronizeCharacterControllers();
 
     std::vector<IPhysicsNode*> terrains;
     terrains.swap(simulation.pendingTerrainRemovals);
     for (IPhysicsNode* node : terrains)
         removeTerrainBody(node);
 
+    deleteRemovedCharacterControllers();
     std::vector<uint32_t> removals;
     removals.swap(simulation.pendingJointRemovals);
     for (uint32_t id : removals)

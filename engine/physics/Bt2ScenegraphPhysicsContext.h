@@ -342,6 +342,17 @@ public:
     void detachBodyJoints(btRigidBody* body);
     // A joint's id off the lists of both bodies but the skipped one.
     void unlistJoint(uint32_t jointId, const btTypedConstraint& constraint, const btRigidBody* skip);
+    // Character controllers. A creation is built at the next hand-over; moves reach built
+    // controllers only and run after the next step. Unknown ids are ignored (flags 0).
+    uint32_t createCharacterController(IPhysicsNode* node, uint32_t collisionMask, float radius, float height,
+                                       float stepHeight, float slopeDegrees, float unused, float pushFactor);
+    void moveCharacterController(uint32_t id, const Vector3& displacement, uint32_t collisionMask);
+    void removeCharacterController(uint32_t id);
+    // 4 when the last move ended on the ground.
+    uint32_t getCharacterControllerCollisionFlags(uint32_t id) const;
+    // Drops the moves queued so far.
+    void setCharacterControllerPosition(uint32_t id, const Vector3& position);
+    size_t getNumCharacterControllers() const;
 
     // A body whose settings changed; recorded once until it is taken off again.
     void queueBodyUpdate(Bt2PhysicsRBObject* body);
@@ -465,6 +476,11 @@ private:
     void destroyVehicleOf(btRigidBody* body);
     void applyMotorProperties(IPhysicsNode* node, const MotorProperties& properties, uint32_t pointCount,
                               const float* speeds, const float* torques);
+
+    void buildPendingCharacterControllers();
+    void synchronizeCharacterControllers();
+    void deleteRemovedCharacterControllers();
+    void executeCharacterControllerMoves();
 
     void releaseConvexShape(btCollisionShape* shape);
     void releaseMeshShape(btCollisionShape* shape);

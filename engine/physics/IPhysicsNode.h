@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/math/Matrix44.h"
+#include "base/math/Vector3.h"
 
 #include <cstdint>
 #include <memory>
@@ -33,6 +34,13 @@ public:
     virtual void updateNodeWorldMatrix() = 0;
     // source 1 is the physics writing a pose back.
     virtual void setLocalMatrixAndNotify(const Matrix44& matrix, uint32_t source) = 0;
+    // The local matrix's translation, told to the listeners as a change by hand.
+    virtual void setTranslation(const Vector3& translation)
+    {
+        Matrix44 matrix = getNodeLocalMatrix();
+        matrix.setTranslation(translation);
+        setLocalMatrixAndNotify(matrix, 0);
+    }
     virtual void addNodeTransformListener(WorldTransformationDirtyListener* listener) = 0;
     virtual void removeNodeTransformListener(WorldTransformationDirtyListener* listener) = 0;
     // Replaces the node's physics object, deleting the old one.

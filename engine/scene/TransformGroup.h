@@ -22,7 +22,7 @@ public:
     void setLocalMatrix(const Matrix44& matrix) override;
 
     void setTransformation(const Vector3& translation, const Vector3& rotation, const Vector3& scale);
-    void setTranslation(const Vector3& translation);
+    void setTranslation(const Vector3& translation) override;
     void setRotation(const Vector3& rotation);
     void setScale(const Vector3& scale);
     const Vector3& getTranslation();
