@@ -116,11 +116,19 @@ char* urlEncode(const char* text)
 
 uint32_t parseVersion(const char* text)
 {
-    std::vector<std::string> parts;
-    split(text, ".", parts, false, true);
+    // Read in place: a part's number ends at its '.' anyway. A '.' in front is part of the
+    // first number, as splitting with the leading separator skipped has it.
     uint32_t version = 0x1000000;
-    for (size_t i = 0; i < parts.size() && i < 4; ++i)
-        version += parseUInt(parts[i].c_str()) << (24 - 8 * i);
+    const char* part = text;
+    const char* searchFrom = *text != '\0' ? text + 1 : text;
+    for (uint32_t i = 0; i < 4; ++i) {
+        version += parseUInt(part) << (24 - 8 * i);
+        const char* dot = std::strchr(searchFrom, '.');
+        if (dot == nullptr)
+            break;
+        part = dot + 1;
+        searchFrom = part;
+    }
     return version;
 }
 

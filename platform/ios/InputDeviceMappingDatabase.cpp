@@ -7,7 +7,7 @@
 #include "base/xml/DomXMLFile.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -53,10 +53,12 @@ uint16_t readOptionalId(const char* text)
     return readId(text, id) ? id : Db::NoId;
 }
 
-std::string format(const char* pattern, uint32_t value)
+// The prefix followed by the number in decimal.
+std::string numbered(const char* prefix, uint32_t value)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, pattern, value);
+    char digits[10];
+    std::string text(prefix);
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
     return text;
 }
 
@@ -79,14 +81,34 @@ private:
         LogManager::getInstance().printError(message, m_path);
         return false;
     }
-    const char* value(const char* pattern, uint32_t index) const
+    const char* value(const char* pattern, uint32_t index) const { return m_xml.getValue(path(pattern, index)); }
+    const char* path(const char* pattern, uint32_t index) const { return path(pattern, index, 0); }
+    // The pattern with its first "%u" written as `first` and a second as `second`, cut to the
+    // buffer as snprintf would. Formatting each of a file's dozens of paths with snprintf cost
+    // as much as looking them up.
+    const char* path(const char* pattern, uint32_t first, uint32_t second) const
     {
-        std::snprintf(m_buffer, sizeof m_buffer, pattern, index);
-        return m_xml.getValue(m_buffer);
-    }
-    const char* path(const char* pattern, uint32_t index) const
-    {
-        std::snprintf(m_buffer, sizeof m_buffer, pattern, index);
+        const uint32_t indices[2] = {first, second};
+        char* out = m_buffer;
+        size_t room = sizeof m_buffer - 1;
+        const auto put = [&out, &room](const char* text, size_t length) {
+            const size_t n = std::min(length, room);
+            std::memcpy(out, text, n);
+            out += n;
+            room -= n;
+        };
+        const char* p = pattern;
+        for (uint32_t used = 0; used < 2; ++used) {
+            const char* mark = std::strstr(p, "%u");
+            if (mark == nullptr)
+                break;
+            put(p, static_cast<size_t>(mark - p));
+            char digits[10];
+            put(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, indices[used]).ptr - digits));
+            p = mark + 2;
+        }
+        put(p, std::strlen(p));
+        *out = '\0';
         return m_buffer;
     }
     // The axis entry of the physical name, taking a free one when new; null to skip it.
@@ -116,7 +138,7 @@ Db::AxisMapping* FileReader::findAxis(Db::DeviceMapping& mapping, const char* ph
     char name[HidUsageTables::NameBufferSize];
     axis.physicalName = HidUsageTables::getUsageName(usage, name);
     if (subIndex != 0)
-        axis.physicalName += format("#%u", subIndex);
+        axis.physicalName += numbered("#", subIndex);
     return &axis;
 }
 
@@ -139,12 +161,9 @@ bool FileReader::read(Db::DeviceMappingEntry& entry, std::vector<Db::ProductKey>
     for (uint32_t i = 0; i < numNames; ++i) {
         Db::ProductName name;
         name.vendorId = readOptionalId(value("deviceMapping.productName(%u)#vendorId", i));
-        char keywordPath[128];
-        std::snprintf(keywordPath, sizeof keywordPath, "deviceMapping.productName(%u).keyword", i);
-        const uint32_t numKeywords = m_xml.getNumElements(keywordPath);
+        const uint32_t numKeywords = m_xml.getNumElements(path("deviceMapping.productName(%u).keyword", i));
         for (uint32_t k = 0; k < numKeywords; ++k) {
-            std::snprintf(keywordPath, sizeof keywordPath, "deviceMapping.productName(%u).keyword(%u)#text", i, k);
-            const char* keyword = m_xml.getValue(keywordPath);
+            const char* keyword = m_xml.getValue(path("deviceMapping.productName(%u).keyword(%u)#text", i, k));
             if (keyword == nullptr)
                 return reject("  Error: Failed to read keyword in file %s\n");
             name.keywords.emplace_back(keyword);
@@ -172,7 +191,7 @@ bool FileReader::read(Db::DeviceMappingEntry& entry, std::vector<Db::ProductKey>
         if (!physicalFound || !logicalFound || logical >= Db::NumButtons || physical >= Db::NumButtons)
             return reject("  Error: Failed to read button mapping in file %s\n");
         mapping.buttons[physical] = static_cast<int32_t>(logical);
-        mapping.names[Db::PhysicalButtonNames + physical] = format("B%u", physical);
+        mapping.names[Db::PhysicalButtonNames + physical] = numbered("B", physical);
         if (const char* label = value("deviceMapping.buttonMappings.buttonMapping(%u)#label", i))
             mapping.names[Db::ButtonLabels + logical] = label;
         else
@@ -270,8 +289,8 @@ void InputDeviceMappingDatabase::setDefaultMapping()
     for (uint32_t i = 0; i < 28; ++i) {
         const uint32_t u = i < 16 ? i : i + 4;
         mapping.buttons[i] = static_cast<int32_t>(u);
-        mapping.names[PhysicalButtonNames + i] = format("B%u", u);
-        mapping.names[ButtonLabels + i] = format("%u", u + 1);
+        mapping.names[PhysicalButtonNames + i] = numbered("B", u);
+        mapping.names[ButtonLabels + i] = numbered("", u + 1);
     }
     m_defaultMapping = mapping;
 }

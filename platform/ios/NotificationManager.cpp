@@ -7,7 +7,10 @@
 #include "platform/linux/foundation/NSURLSession.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <string_view>
 #include <strings.h>
 
 namespace
@@ -15,10 +18,11 @@ namespace
 std::mutex g_refererMutex;
 std::string g_referer;
 
+// As "%x" reads it (blanks, sign and "0x" accepted, wider values cut to 32 bits), without
+// the cost of a scan per item.
 uint32_t readHex(const char* text)
 {
-    unsigned int id = 0;
-    return text != nullptr && std::sscanf(text, "%x", &id) == 1 ? id : 0;
+    return text != nullptr ? static_cast<uint32_t>(std::strtoul(text, nullptr, 16)) : 0;
 }
 } // namespace
 
@@ -83,15 +87,17 @@ bool NotificationManager::parseDocument(const char* text, size_t length)
     if (!xml.loadFromMemory(text, length, "notifications URL", true, false))
         return false;
     const uint32_t count = xml.getNumChildren("notifications");
-    char item[256];
-    char path[256];
+    m_notifications.reserve(m_notifications.size() + count);
+    static constexpr std::string_view suffixes[8] = {"#productId", "#version", "#isUpdate", ".title",
+                                                     ".message", ".url", ".image", ".date"};
+    // The item's part of the path is written once and each suffix copied after it: formatting
+    // eight paths an item cost as much as the lookups.
+    char path[64];
     for (uint32_t i = 0; i < count; ++i) {
-        std::snprintf(item, sizeof item, "notifications.notification(%u)", i);
+        const int itemLength = std::snprintf(path, sizeof path, "notifications.notification(%u)", i);
         const char* values[8];
-        const char* const suffixes[8] = {"#productId", "#version", "#isUpdate", ".title",
-                                         ".message", ".url", ".image", ".date"};
         for (int v = 0; v < 8; ++v) {
-            std::snprintf(path, sizeof path, "%s%s", item, suffixes[v]);
+            std::memcpy(path + itemLength, suffixes[v].data(), suffixes[v].size() + 1);
             values[v] = xml.getValue(path);
         }
         bool complete = true;

@@ -123,7 +123,8 @@ TEST(SmallCodes, VersionsAndChecksum)
         const char* text;
         uint32_t version;
     } versions[] = {{"1.2.3", 0x2020300}, {"", 0x1000000}, {"1.2.3.4.5", 0x2020304},
-                    {"1.300", 0x32C0000}, {".5", 0x1000000}, {"255", 0}};
+                    {"1.300", 0x32C0000}, {".5", 0x1000000}, {"255", 0},
+                    {"1..2", 0x2000200}, {".5.3", 0x1030000}, {".", 0x1000000}, {"1.2.", 0x2020000}};
     for (const auto& v : versions)
         EXPECT_EQ(StringUtil::parseVersion(v.text), v.version) << v.text;
 
