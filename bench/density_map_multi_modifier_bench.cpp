@@ -53,7 +53,6 @@ struct Scene
         map = new DensityMap("fields.bdm", ResourceTypeDensityMap, &desc, nullptr);
         map->addReference();
         map->create(Side, Side, false);
-        map->setPolygonRoundingMode(DensityMap::RoundingNearest);
         terrain = std::make_unique<TerrainTransformGroup>("terrain", TerrainDesc(), nullptr);
         TerrainDetailLayerDesc layerDesc;
         layerDesc.densityMap = map;
@@ -61,6 +60,8 @@ struct Scene
         layerDesc.numDensityMapChannels = 6;
         layerDesc.densityMapTypeIndex = 1;
         layer = std::make_unique<TerrainLayerTransformGroup>("fields", layerDesc, terrain.get(), true, nullptr);
+        // A layer makes its map's polygons inclusive; the rows counted here are the nearest ones.
+        map->setPolygonRoundingMode(DensityMap::RoundingNearest);
         bits = std::make_unique<DensityMapEntity>("bits", true);
         DensityMapDesc bitsDesc = DensityMapEntity::bitVectorDesc(4);
         bitsDesc.numTypeIndexChannels = 1;

@@ -447,7 +447,8 @@ def pair_rows(programs):
         # An engine name with arguments ("BM_X/4096") takes only the runs that start with them.
         engine, only = split(engine)
         engines = {a: t for a, t in runs_of(medians, engine).items() if list(a[:len(only)]) == only}
-        baselines = runs_of(medians, baseline)
+        baseline, baseline_only = split(baseline)
+        baselines = {a: t for a, t in runs_of(medians, baseline).items() if list(a[:len(baseline_only)]) == baseline_only}
         for args in sorted(engines, key=lambda a: [int(x) if x.isdigit() else x for x in a]):
             chosen = pick_baseline(list(args), baselines)
             if chosen is None:
@@ -563,8 +564,10 @@ def main(argv):
     budget_rows = {}
     for programs, _, _, _ in runs:
         for (path, bench, budget_ms), medians in ((b, m) for b in BUDGETS for m in programs):
-            for args, nanos in sorted(runs_of(medians, bench).items()):
-                budget_rows.setdefault((path, label(bench, args), budget_ms), []).append(nanos)
+            base, only = split(bench)
+            for args, nanos in sorted(runs_of(medians, base).items()):
+                if list(args[:len(only)]) == only:
+                    budget_rows.setdefault((path, label(base, args), budget_ms), []).append(nanos)
     if budget_rows:
         print()
         print_table(("budget", "benchmark", "time", "highest", "budget", "within"),
@@ -586,7 +589,8 @@ def main(argv):
         print()
         print_table(("counter", "benchmark", "value", "spread"), counter_rows)
 
-    listed = {split(p[1])[0] for p in PAIRS} | {p[2] for p in PAIRS} | {g[1] for g in GROWTH} | {b[1] for b in BUDGETS}
+    listed = {split(p[1])[0] for p in PAIRS} | {split(p[2])[0] for p in PAIRS} | {g[1] for g in GROWTH}
+    listed |= {split(b[1])[0] for b in BUDGETS}
     listed |= {split(p[1])[0] for p in PER_BYTE} | {split(p[2])[0] for p in PER_BYTE} | set(ALONE)
     unlisted = sorted(set().union(*(r[3] for r in runs)) - listed)
     if unlisted:
