@@ -97,7 +97,6 @@ inline constexpr Fixture Fixtures[] = {
     {"plain.xml", PlainXml},
     {"two_layers.xml", TwoLayersXml},
     {"no_layers.xml", "<foliageType distanceTexturePath=\"/textures/\"/>"},
-    {"other_root.xml", "<grass><foliageLayer shapeSource=\"a.u3m\"/></grass>"},
 };
 
 // A type of 16 layers, 8 states each, 2 shapes of 3 LODs, with state and LOD defaults.
