@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <limits>
+#include <strings.h>
 #include <utility>
 
 namespace
@@ -46,30 +48,93 @@ void readFloats(const char* text, float* out, uint32_t count)
         std::fill(out, out + count, 0.0f);
 }
 
-// The element paths of one layer's LOD defaults, by LOD number; a later one replaces an earlier.
+// The attributes of one element, each one it lacks taken from the group read off its fallback
+// element (when there is one): the document finds each element once per group, not once per
+// attribute, and each fallback element once per layer.
+template <size_t N> class AttributeGroup
+{
+public:
+    AttributeGroup() = default;
+    AttributeGroup(const DomXMLFile& xml, const std::string& element, const AttributeGroup* fallback,
+                   const char* const (&names)[N], std::string& path)
+    {
+        for (size_t i = 0; i < N; ++i) {
+            path.assign(element);
+            path += '#';
+            path += names[i];
+            m_values[i] = xml.getValue(path.c_str());
+            if (m_values[i] == nullptr && fallback != nullptr)
+                m_values[i] = fallback->m_values[i];
+        }
+    }
+
+    const char* text(size_t i, const char* defaultValue) const
+    {
+        return m_values[i] != nullptr ? m_values[i] : defaultValue;
+    }
+    // Read as the document's own getters read them.
+    int32_t integer(size_t i, int32_t defaultValue) const
+    {
+        return m_values[i] != nullptr ? StringUtil::parseInt(m_values[i]) : defaultValue;
+    }
+    float number(size_t i, float defaultValue) const
+    {
+        float value = 0.0f;
+        if (m_values[i] == nullptr)
+            return defaultValue;
+        StringUtil::parseFloat(m_values[i], value);
+        return value;
+    }
+    bool flag(size_t i, bool defaultValue) const
+    {
+        return m_values[i] != nullptr ? strcasecmp(m_values[i], "true") == 0 : defaultValue;
+    }
+
+private:
+    // Texts the document owns until it changes.
+    const char* m_values[N] = {};
+};
+
+constexpr const char* LayerAttributes[] = {"name",        "shapeSource", "densityMapChannelOffset",
+                                           "numDensityMapChannels", "cellSize", "objectMask",
+                                           "decalLayer",  "numBlocksPerUnit", "debugMesh"};
+enum LayerAttribute { LayerName, ShapeSource, ChannelOffset, NumChannels, CellSize, ObjectMask, DecalLayer,
+                      LayerBlocksPerUnit, LayerDebugMesh };
+constexpr const char* StateAttributes[] = {"distanceMap", "distanceMapLayer", "numBlocksPerUnit", "width",
+                                           "widthVariance", "height", "heightVariance",
+                                           "horizontalPositionVariance", "debugMesh"};
+enum StateAttribute { DistanceMap, DistanceMapLayer, BlocksPerUnit, Width, WidthVariance, Height, HeightVariance,
+                      PositionVariance, StateDebugMesh };
+constexpr const char* LodAttributes[] = {"viewDistance", "blendOutDistance", "blockShape", "atlasSize",
+                                         "atlasOffset",  "texCoords",        "debugMesh"};
+enum LodAttribute { ViewDistance, BlendOutDistance, BlockShape, AtlasSize, AtlasOffset, TexCoords, LodDebugMesh };
+using StateValues = AttributeGroup<std::size(StateAttributes)>;
+using LodValues = AttributeGroup<std::size(LodAttributes)>;
+
+// One layer's LOD defaults by LOD number; a later element of a number replaces an earlier one.
 class LodDefaults
 {
 public:
-    void set(int32_t lod, std::string path)
+    void set(int32_t lod, const LodValues& values)
     {
         for (auto& entry : m_entries) {
             if (entry.first == lod) {
-                entry.second = std::move(path);
+                entry.second = values;
                 return;
             }
         }
-        m_entries.emplace_back(lod, std::move(path));
+        m_entries.emplace_back(lod, values);
     }
-    const char* find(uint32_t lod) const
+    const LodValues* find(uint32_t lod) const
     {
         for (const auto& entry : m_entries)
             if (entry.first >= 0 && static_cast<uint32_t>(entry.first) == lod)
-                return entry.second.c_str();
+                return &entry.second;
         return nullptr;
     }
 
 private:
-    std::vector<std::pair<int32_t, std::string>> m_entries;
+    std::vector<std::pair<int32_t, LodValues>> m_entries;
 };
 
 void appendIndexed(std::string& path, const char* element, uint32_t index)
@@ -244,6 +309,7 @@ bool FoliageTransformGroupConstructor::loadFromXml(const char* typeName, const c
     };
 
     std::string key;
+    std::string path;
     std::string stateKey;
     std::string shapeKey;
     std::string lodKey;
@@ -252,9 +318,9 @@ bool FoliageTransformGroupConstructor::loadFromXml(const char* typeName, const c
         appendIndexed(key, "foliageLayer", i);
         if (!xml.hasProperty(key.c_str()))
             break;
-        const char* element = key.c_str();
+        const AttributeGroup<std::size(LayerAttributes)> layerValues(xml, key, nullptr, LayerAttributes, path);
         std::string layerName = type;
-        const char* suffix = xml.getAttributeString(element, nullptr, "name", nullptr);
+        const char* suffix = layerValues.text(LayerName, nullptr);
         if (suffix != nullptr && *suffix != '\0') {
             layerName += '_';
             layerName += suffix;
@@ -265,7 +331,7 @@ bool FoliageTransformGroupConstructor::loadFromXml(const char* typeName, const c
         FoliageLayerDesc& layer = m_layers[index];
         if (i == 0)
             layer.xmlPath = file;
-        const char* shapeSource = xml.getAttributeString(element, nullptr, "shapeSource", nullptr);
+        const char* shapeSource = layerValues.text(ShapeSource, nullptr);
         if (shapeSource == nullptr) {
             log.printError("Error: FoliageTransformGroup: layer %s has no shape source specified.\n",
                            layer.name.c_str());
@@ -273,15 +339,15 @@ bool FoliageTransformGroupConstructor::loadFromXml(const char* typeName, const c
         }
         layer.shapeSource = resolve(shapeSource);
         layer.firstChannel = m_densityMap->getNumTypeIndexChannels() +
-                             static_cast<uint32_t>(xml.getAttributeInt(element, nullptr, "densityMapChannelOffset", 0));
-        layer.numChannels = static_cast<uint32_t>(xml.getAttributeInt(element, nullptr, "numDensityMapChannels", 0));
-        layer.cellSize = xml.getAttributeFloat(element, nullptr, "cellSize", 0.0f);
-        layer.objectMask = static_cast<uint32_t>(xml.getAttributeInt(element, nullptr, "objectMask", 0));
-        layer.decalLayer = static_cast<uint32_t>(xml.getAttributeInt(element, nullptr, "decalLayer", 0));
-        const float layerBlocksPerUnit = xml.getAttributeFloat(element, nullptr, "numBlocksPerUnit", 1.0f);
-        const bool layerDebugMesh = xml.getAttributeBool(element, nullptr, "debugMesh", false);
+                             static_cast<uint32_t>(layerValues.integer(ChannelOffset, 0));
+        layer.numChannels = static_cast<uint32_t>(layerValues.integer(NumChannels, 0));
+        layer.cellSize = layerValues.number(CellSize, 0.0f);
+        layer.objectMask = static_cast<uint32_t>(layerValues.integer(ObjectMask, 0));
+        layer.decalLayer = static_cast<uint32_t>(layerValues.integer(DecalLayer, 0));
+        const float layerBlocksPerUnit = layerValues.number(LayerBlocksPerUnit, 1.0f);
+        const bool layerDebugMesh = layerValues.flag(LayerDebugMesh, false);
 
-        const std::string stateDefaults = key + ".foliageStateDefaults";
+        const StateValues stateDefaults(xml, key + ".foliageStateDefaults", nullptr, StateAttributes, path);
         LodDefaults lodDefaults;
         for (uint32_t j = 0;; ++j) {
             std::string defaultsKey = key;
@@ -289,7 +355,7 @@ bool FoliageTransformGroupConstructor::loadFromXml(const char* typeName, const c
             if (!xml.hasProperty(defaultsKey.c_str()))
                 break;
             const int32_t lod = xml.getAttributeInt(defaultsKey.c_str(), nullptr, "lod", 0);
-            lodDefaults.set(lod, std::move(defaultsKey));
+            lodDefaults.set(lod, LodValues(xml, defaultsKey, nullptr, LodAttributes, path));
         }
 
         for (uint32_t s = 0;; ++s) {
@@ -297,27 +363,27 @@ bool FoliageTransformGroupConstructor::loadFromXml(const char* typeName, const c
             appendIndexed(stateKey, "foliageState", s);
             if (!xml.hasProperty(stateKey.c_str()))
                 break;
-            const char* st = stateKey.c_str();
-            const char* fallback = stateDefaults.c_str();
             FoliageStateDesc state;
-            if (const char* name = xml.getAttributeString(st, nullptr, "name", nullptr)) {
+            // The name has no fallback.
+            if (const char* name = xml.getAttributeString(stateKey.c_str(), nullptr, "name", nullptr)) {
                 state.name = name;
             } else {
                 char generated[32];
                 std::snprintf(generated, sizeof(generated), "State %u", s + 1);
                 state.name = generated;
             }
-            state.distanceMap = xml.getAttributeString(st, fallback, "distanceMap", "");
+            const StateValues values(xml, stateKey, &stateDefaults, StateAttributes, path);
+            state.distanceMap = values.text(DistanceMap, "");
             if (!state.distanceMap.empty())
                 state.distanceMap.insert(0, distanceTexturePath);
-            state.distanceMapLayer = xml.getAttributeInt(st, fallback, "distanceMapLayer", 0);
-            state.numBlocksPerUnit = xml.getAttributeFloat(st, fallback, "numBlocksPerUnit", layerBlocksPerUnit);
-            state.width = xml.getAttributeFloat(st, fallback, "width", 0.0f);
-            state.widthVariance = xml.getAttributeFloat(st, fallback, "widthVariance", 0.0f);
-            state.height = xml.getAttributeFloat(st, fallback, "height", 0.0f);
-            state.heightVariance = xml.getAttributeFloat(st, fallback, "heightVariance", 0.0f);
-            state.horizontalPositionVariance = xml.getAttributeFloat(st, fallback, "horizontalPositionVariance", 0.0f);
-            const bool stateDebugMesh = xml.getAttributeBool(st, fallback, "debugMesh", layerDebugMesh);
+            state.distanceMapLayer = values.integer(DistanceMapLayer, 0);
+            state.numBlocksPerUnit = values.number(BlocksPerUnit, layerBlocksPerUnit);
+            state.width = values.number(Width, 0.0f);
+            state.widthVariance = values.number(WidthVariance, 0.0f);
+            state.height = values.number(Height, 0.0f);
+            state.heightVariance = values.number(HeightVariance, 0.0f);
+            state.horizontalPositionVariance = values.number(PositionVariance, 0.0f);
+            const bool stateDebugMesh = values.flag(StateDebugMesh, layerDebugMesh);
 
             for (uint32_t k = 0;; ++k) {
                 shapeKey = stateKey;
@@ -330,31 +396,29 @@ bool FoliageTransformGroupConstructor::loadFromXml(const char* typeName, const c
                     appendIndexed(lodKey, "foliageLod", l);
                     if (!xml.hasProperty(lodKey.c_str()))
                         break;
-                    const char* lk = lodKey.c_str();
-                    const char* lodFallback = lodDefaults.find(l);
+                    const LodValues lodValues(xml, lodKey, lodDefaults.find(l), LodAttributes, path);
                     FoliageLodDesc lod;
-                    lod.viewDistance = xml.getAttributeFloat(lk, lodFallback, "viewDistance", 80.0f);
-                    lod.blendOutDistance = xml.getAttributeFloat(lk, lodFallback, "blendOutDistance", 5.0f);
-                    lod.blockShape = xml.getAttributeString(lk, lodFallback, "blockShape", "");
+                    lod.blockShape = lodValues.text(BlockShape, "");
                     if (lod.blockShape.empty()) {
                         log.printError("Error: FoliageTransformGroup: Lod %s[%u][%u][%u] has no block shape specified.\n",
                                        layer.name.c_str(), s, k, l);
                         continue;
                     }
-                    lod.atlasSize = xml.getAttributeInt(lk, lodFallback, "atlasSize", 1);
+                    lod.viewDistance = lodValues.number(ViewDistance, 80.0f);
+                    lod.blendOutDistance = lodValues.number(BlendOutDistance, 5.0f);
+                    lod.atlasSize = lodValues.integer(AtlasSize, 1);
                     const float tile = 1.0f / static_cast<float>(lod.atlasSize);
-                    if (const char* offset = xml.getAttributeString(lk, lodFallback, "atlasOffset", nullptr)) {
+                    if (const char* offset = lodValues.text(AtlasOffset, nullptr)) {
                         readFloats(offset, lod.atlasOffset, 2);
                     } else {
                         lod.atlasOffset[0] = tile;
                         lod.atlasOffset[1] = 0.0f;
                     }
-                    if (const char* texCoords = xml.getAttributeString(lk, lodFallback, "texCoords", nullptr)) {
+                    if (const char* texCoords = lodValues.text(TexCoords, nullptr))
                         readFloats(texCoords, lod.texCoords, 4);
-                    } else {
+                    else
                         lod.texCoords[2] = tile;
-                    }
-                    lod.debugMesh = xml.getAttributeBool(lk, lodFallback, "debugMesh", stateDebugMesh);
+                    lod.debugMesh = lodValues.flag(LodDebugMesh, stateDebugMesh);
                     shape.lods.push_back(std::move(lod));
                 }
             }
