@@ -37,6 +37,8 @@ PAIRS = [
     ("archive entry", "BM_ArchiveEntries", "BM_LooseFilesFread"),
     ("loose file through FileManager", "BM_LooseFilesThroughManager", "BM_LooseFilesFread"),
     ("DomXMLFile path reads", "BM_DomXMLFilePaths", "BM_TinyXMLWalk", 2),
+    ("foliage type of 16 layers, 8 states, 2 shapes of 3 LODs, against loading its file alone",
+     "BM_FoliageTypeLoadFromXml", "BM_DomXMLFileLoadFoliageType", 3),
     ("entity method wrapper", "BM_EntityMethodThroughWrapper", "BM_BareCFunctionWithMapLookup", 1.5),
     ("getWorldTranslation from Lua", "BM_GetWorldTranslationThroughWrapper", "BM_GetWorldTranslationBareMapLookup"),
     ("setTranslation from Lua", "BM_SetTranslationThroughWrapper", "BM_SetTranslationBareMapLookup"),

@@ -8,7 +8,7 @@
 #include <vector>
 
 FoliageTransformGroup::FoliageTransformGroup(const char* layerName,
-                                             const FoliageTransformGroupConstructor::Layer* layer,
+                                             const FoliageLayerDesc* layer,
                                              const TerrainDetailLayerDesc& desc, TransformGroup* shapes,
                                              TerrainTransformGroup* terrain, StreamQueue* queue)
     : TerrainDetailTransformGroup(layerName, desc, terrain, 1, queue), m_desc(desc)

@@ -16,14 +16,14 @@ class TerrainTransformGroup;
 class FoliageTransformGroup : public TerrainDetailTransformGroup
 {
 public:
-    FoliageTransformGroup(const char* layerName, const FoliageTransformGroupConstructor::Layer* layer,
+    FoliageTransformGroup(const char* layerName, const FoliageLayerDesc* layer,
                           const TerrainDetailLayerDesc& desc, TransformGroup* shapes, TerrainTransformGroup* terrain,
                           StreamQueue* queue);
     ~FoliageTransformGroup() override;
 
     const TerrainDetailLayerDesc& getDesc() const { return m_desc; }
     // Empty without a layer.
-    const FoliageTransformGroupConstructor::Layer& getLayer() const { return m_layer; }
+    const FoliageLayerDesc& getLayer() const { return m_layer; }
     uint32_t getNumShapes() const { return m_numShapes; }
 
     // The cells stay empty until the layer's geometry is built here.
@@ -38,6 +38,6 @@ public:
 
 private:
     TerrainDetailLayerDesc m_desc;
-    FoliageTransformGroupConstructor::Layer m_layer;
+    FoliageLayerDesc m_layer;
     uint32_t m_numShapes = 0;
 };

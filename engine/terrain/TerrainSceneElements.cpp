@@ -575,26 +575,34 @@ void startDetailLayer(U3MLoad& loader, const char*, const char** attributes)
     s.detailLayers.emplace_back(name, desc);
 }
 
+// The record a foliage layer starts from before the layer writes its own fields.
+TerrainDetailLayerDesc makeFoliageLayerRecord()
+{
+    TerrainDetailLayerDesc desc;
+    desc.distanceMapNumChannels = 0;
+    return desc;
+}
+
 // Each layer of the type loads its shapes from a scene file of its own.
 void buildFoliage(U3MLoad& loader, FoliageTransformGroupConstructor& type, TerrainTransformGroup& terrain)
 {
-    type.scaleLayerDistances(terrain.getTerrain().getUnitsPerPixel());
-    for (uint32_t i = 0; const FoliageTransformGroupConstructor::Layer* layer = type.getLayer(i, false); ++i) {
+    type.scaleLayerCellSizes(terrain.getTerrain().getUnitsPerPixel());
+    for (uint32_t i = 0; i < type.getNumLayers(); ++i) {
+        const FoliageLayerDesc* layer = type.getLayer(i, false);
         bool externalData = false;
         std::unique_ptr<TransformGroup> shapes(
-            U3MLoad::loadBlocking(layer->shapesPath.c_str(), false, false, true, externalData, false));
+            U3MLoad::loadBlocking(layer->shapeSource.c_str(), false, false, true, externalData, false));
         if (shapes == nullptr) {
             LogManager::getInstance().printError("Error: FoliageTransformGroup: cannot load '%s' - ignoring layer '%s'\n",
-                                                 layer->shapesPath.c_str(), layer->name.c_str());
+                                                 layer->shapeSource.c_str(), layer->name.c_str());
             continue;
         }
-        TerrainDetailLayerDesc desc;
-        if (type.fillLayerInfo(layer, type.getDensityMap(), desc, shapes.get())) {
-            terrain.insertChild(new FoliageTransformGroup(layer->name.c_str(), layer, desc, shapes.get(), &terrain,
-                                                          loader.getLoadQueue()),
-                                Node::InvalidIndex);
-            markQueueEnd(loader);
-        }
+        TerrainDetailLayerDesc desc = makeFoliageLayerRecord();
+        type.fillLayerInfo(*layer, type.getDensityMap(), desc, shapes.get());
+        terrain.insertChild(
+            new FoliageTransformGroup(layer->name.c_str(), layer, desc, shapes.get(), &terrain, loader.getLoadQueue()),
+            Node::InvalidIndex);
+        markQueueEnd(loader);
         releaseDensityMap(desc.densityMap);
     }
 }

@@ -437,6 +437,14 @@ bool acceptsBrle(const std::string& bytes)
 using Check = std::function<bool(const std::string& bytes)>;
 
 // How each target's parser says it took a seed. A target missing here is still replayed.
+// A foliage type file: XML under a foliageType root.
+bool acceptsFoliageType(const std::string& bytes)
+{
+    DomXMLFile xml;
+    return xml.loadFromMemory(bytes.data(), bytes.size(), "seed", false, false) && xml.getRootName() != nullptr &&
+           std::strcmp(xml.getRootName(), "foliageType") == 0;
+}
+
 const std::map<std::string, Check>& acceptanceChecks()
 {
     using namespace std::placeholders;
@@ -452,6 +460,7 @@ const std::map<std::string, Check>& acceptanceChecks()
         {"debugger_dispatch_fuzz", acceptsDebuggerCommand},
         {"debugger_packet_fuzz", acceptsDebuggerBytes},
         {"file_digest_cache_fuzz", acceptsDigestCache},
+        {"foliage_type_fuzz", acceptsFoliageType},
         {"hdr_reader_fuzz", imageCheck(std::bind(ImageUtil::loadHDR, "seed.hdr", _1, _2, _3))},
         {"image_dispatch_fuzz", imageCheck(std::bind(ImageUtil::loadImageFromMemory, "seed.ast", _1, _2, _3, 0u))},
         {"index_path_fuzz", acceptsIndexPath},

@@ -4,6 +4,7 @@
 #include "base/2d/ImageUtilCodecs.h"
 #include "engine/terrain/BaseTerrain.h"
 #include "engine/terrain/TerrainLodTexture.h"
+#include "tests/engine/terrain/FoliageTypeFixtures.h"
 
 #include <cstdint>
 #include <string>
@@ -19,6 +20,10 @@ std::string as(char kind, const std::string& bytes) { return bytes.empty() ? byt
 
 void writeTerrainSeeds(Corpus& corpus)
 {
+    // The foliage type files of the tests.
+    for (const foliagetest::Fixture& fixture : foliagetest::Fixtures)
+        corpus.add("foliage_type_fuzz", fixture.name, fixture.text);
+
     const std::string target = "terrain_files_fuzz";
     // Height maps of each layout ImageMagick makes, and weight maps, good and refused.
     const struct

@@ -87,11 +87,15 @@ protected:
         // A terrain sets itself up only over a height field.
         ASSERT_TRUE(terraintest::writeSamples(dir.file("height.png"), std::vector<uint16_t>(17 * 17, 0), 17));
         ASSERT_TRUE(test::writeGreyPng(dir.file("weight.png"), 16, 16, 255));
-        write("foliage.xml", "<foliageType name=\"meadow\">"
-                             "<foliageLayer name=\"short\" shapes=\"grass.u3m\" viewDistance=\"40\"/>"
-                             "<foliageLayer name=\"lost\" shapes=\"missing.u3m\"/></foliageType>");
+        write("foliage.xml", "<foliageType>"
+                             "<foliageLayer name=\"short\" shapeSource=\"grass.u3m\" cellSize=\"10\" "
+                             "numDensityMapChannels=\"2\"><foliageState distanceMap=\"short.png\"/></foliageLayer>"
+                             "<foliageLayer name=\"lost\" shapeSource=\"missing.u3m\"/>"
+                             "<foliageLayer name=\"tall\" shapeSource=\"grass.u3m\" cellSize=\"40\"/></foliageType>");
+        ASSERT_TRUE(test::writeGreyPng(dir.file("short.png"), 16, 16, 128));
         write("grass.u3m", u3m("<Scene><TransformGroup name=\"blade\"/></Scene>"));
-        write("broken.xml", "<foliageType name=\"x\"><foliageLayer name=\"nameless shapes\"/></foliageType>");
+        // Not readable as XML.
+        write("broken.xml", "");
     }
     void TearDown() override
     {
@@ -376,7 +380,9 @@ TEST_F(TerrainSceneElementsTest, TerrainElementsFillTheDescription)
                    "<FoliageType name=\"nomap\" foliageXmlId=\"5\"/></FoliageMultiLayer>",
          {},
          {"Error: Failed to load terrain foliage layer 'Unknown'.\n",
-          "Error: Failed to load terrain foliage layer 'nofile'.\n", "Error: Failed to load foliage type 'bad'.\n",
+          "Error: Failed to load terrain foliage layer 'nofile'.\n",
+          "Error: Trying to open empty xml file '" + dir.file("broken.xml") + "'.\n",
+          "Error: Failed to load foliage type 'bad'.\n",
           "Error: Failed to load terrain foliage layer 'nomap'.\n"},
          [](TransformGroup*, TerrainTransformGroup* terrain) { EXPECT_EQ(terrain->getNumChildren(), 0u); }},
     };
@@ -472,30 +478,47 @@ TEST_F(TerrainSceneElementsTest, FoliageLayersAreBuiltWhenTheLoadFinishes)
     const std::string missing = dir.file("missing.u3m");
     const std::vector<std::string> lost = {
         "Error: u3m  '" + missing + "' could not be found.\n",
-        "Error: FoliageTransformGroup: cannot load '" + missing + "' - ignoring layer 'lost'\n"};
-    std::vector<std::string> expected = lost;
-    expected.insert(expected.end(), lost.begin(), lost.end());
-    EXPECT_EQ(log.errors, expected);
+        "Error: FoliageTransformGroup: cannot load '" + missing + "' - ignoring layer 'meadow_lost'\n",
+        "Error: u3m  '" + missing + "' could not be found.\n",
+        "Error: FoliageTransformGroup: cannot load '" + missing + "' - ignoring layer 'second_lost'\n"};
+    EXPECT_EQ(log.errors, lost);
 
-    // One group per type for its loadable layer, with the type index counting up from 1, after the one patch.
-    ASSERT_EQ(terrain->getNumChildren(), 3u);
-    for (uint32_t i = 0; i < 2; ++i) {
-        SCOPED_TRACE(i);
-        auto* foliage = childOfClass<FoliageTransformGroup>(terrain, EntityClassId::FoliageTransform, i);
+    // One group per loadable layer, type by type and layer by layer, with the type index
+    // counting up from 1, after the one patch.
+    ASSERT_EQ(terrain->getNumChildren(), 5u);
+    const struct
+    {
+        const char* name;
+        uint32_t typeIndex;
+        float cellSize;
+        uint32_t numDistanceMaps;
+    } groups[] = {{"meadow_short", 1, 20.0f, 1}, {"meadow_tall", 1, 80.0f, 0}, {"second_short", 2, 20.0f, 1},
+                  {"second_tall", 2, 80.0f, 0}};
+    for (uint32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(groups[i].name);
+        auto* foliage = dynamic_cast<FoliageTransformGroup*>(terrain->getChild(i + 1));
         ASSERT_NE(foliage, nullptr);
-        EXPECT_STREQ(foliage->getName(), "short");
+        EXPECT_TRUE(foliage->isOfClass(EntityClassId::FoliageTransform));
+        EXPECT_STREQ(foliage->getName(), groups[i].name);
         EXPECT_EQ(foliage->getTerrain(), terrain);
-        EXPECT_FLOAT_EQ(foliage->getDesc().viewDistance, 80.0f);
-        EXPECT_EQ(foliage->getDesc().densityMapTypeIndex, i + 1);
-        EXPECT_EQ(foliage->getLayer().shapesPath, dir.file("grass.u3m"));
-        ASSERT_NE(foliage->getDesc().densityMap, nullptr);
-        EXPECT_TRUE(foliage->getDesc().densityMap->hasTypeIndexChannels());
+        const TerrainDetailLayerDesc& desc = foliage->getDesc();
+        EXPECT_EQ(desc.densityMapTypeIndex, groups[i].typeIndex);
+        EXPECT_FLOAT_EQ(desc.cellSize, groups[i].cellSize);
+        // The map's two type-index channels come first.
+        EXPECT_EQ(desc.densityMapChannelOffset, 2u);
+        EXPECT_EQ(desc.numDistanceMaps, groups[i].numDistanceMaps);
+        EXPECT_EQ(desc.distanceMapPaths[0], groups[i].numDistanceMaps > 0 ? dir.file("short.png") : "");
+        // The layer's own default, and the pass's where a layer has no say.
+        EXPECT_EQ(desc.objectMask, 0u);
+        EXPECT_FALSE(desc.repeatLastDistanceMap);
+        EXPECT_EQ(desc.distanceMapFirstChannel, 0u);
+        EXPECT_EQ(foliage->getLayer().shapeSource, dir.file("grass.u3m"));
+        EXPECT_EQ(foliage->getLayer().xmlPath, i % 2 == 0 ? dir.file("foliage.xml") : "");
+        ASSERT_NE(desc.densityMap, nullptr);
+        EXPECT_TRUE(desc.densityMap->hasTypeIndexChannels());
     }
-    // Both groups hold the one map; the constructors and the load let go of theirs.
-    EXPECT_EQ(childOfClass<FoliageTransformGroup>(terrain, EntityClassId::FoliageTransform)
-                  ->getDesc()
-                  .densityMap->getRefCount(),
-              2);
+    // The groups hold the one map; the descriptions, the records and the load let go of theirs.
+    EXPECT_EQ(dynamic_cast<FoliageTransformGroup*>(terrain->getChild(1))->getDesc().densityMap->getRefCount(), 4);
     EXPECT_EQ(countEntitiesNamed("blade"), 0u);
 
     // Without type-index channels every layer keeps the index unset.
@@ -508,7 +531,8 @@ TEST_F(TerrainSceneElementsTest, FoliageLayersAreBuiltWhenTheLoadFinishes)
     auto* foliage = childOfClass<FoliageTransformGroup>(terrain, EntityClassId::FoliageTransform);
     ASSERT_NE(foliage, nullptr);
     EXPECT_EQ(foliage->getDesc().densityMapTypeIndex, 0xFFFFFFFFu);
-    EXPECT_FLOAT_EQ(foliage->getDesc().viewDistance, 40.0f * 1.6f);
+    EXPECT_EQ(foliage->getDesc().densityMapChannelOffset, 0u);
+    EXPECT_FLOAT_EQ(foliage->getDesc().cellSize, 10.0f * 1.6f);
 }
 
 // A clone of a terrain is a plain transform group: the terrain's data is not shared.
