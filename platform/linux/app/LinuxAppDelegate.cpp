@@ -15,6 +15,7 @@
 #include "platform/ios/render/IOSMetalRenderDevice.h"
 #include "platform/ios/render/IOSMetalRenderWindow.h"
 #include "platform/ios/SysUtil.h"
+#include "platform/linux/foundation/CFRunLoop.h"
 #include "platform/linux/metal/MetalStandIn.h"
 #include "platform/linux/uikit/ApplicationMain.h"
 
@@ -117,6 +118,8 @@ void LinuxAppDelegate::runFrame(float dt)
     m_lastFrameTime = dt;
     if (!m_pApp)
         return;
+    // The platform's run-loop sources (the reachability monitor among them) run between frames.
+    CFRunLoopGetMain()->runPass();
     Stopwatch frameTime;
     frameTime.start();
     const bool goesOn = m_pApp->doFrame(dt);
