@@ -59,13 +59,18 @@ bool LinuxAppDelegate::didFinishLaunching()
 void LinuxAppDelegate::doFrame()
 {
     const float dt = m_displayLink.waitForTick();
-    if (ApplicationMain::isTerminateRequested() || !m_isActive)
+    if (ApplicationMain::isTerminateRequested())
         return;
-    runFrame(dt);
+    // The main run loop's sources (the reachability monitor among them) run every tick, also
+    // while inactive.
+    CFRunLoopGetMain()->runPass();
+    if (m_isActive)
+        runFrame(dt);
 }
 
 void LinuxAppDelegate::tick(uint64_t nowNs)
 {
+    CFRunLoopGetMain()->runPass();
     if (m_isActive)
         runFrame(m_displayLink.advance(nowNs));
 }
@@ -118,8 +123,6 @@ void LinuxAppDelegate::runFrame(float dt)
     m_lastFrameTime = dt;
     if (!m_pApp)
         return;
-    // The platform's run-loop sources (the reachability monitor among them) run between frames.
-    CFRunLoopGetMain()->runPass();
     Stopwatch frameTime;
     frameTime.start();
     const bool goesOn = m_pApp->doFrame(dt);
