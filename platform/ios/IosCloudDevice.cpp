@@ -6,6 +6,7 @@
 #include "platform/linux/foundation/NSNotificationCenter.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <cstring>
 #include <fcntl.h>
 #include <set>
@@ -326,18 +327,23 @@ void IosCloudDevice::scanLocalMirror()
 
 void IosCloudDevice::scanViewFolder(CloudView& view, const std::string& folder)
 {
-    std::vector<DirectoryEntry> entries;
-    FileUtil::listDirectory(folder.c_str(), entries);
+    // The listing's own entry types: a stat of every file would cost as much as reading it.
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr)
+        return;
     std::lock_guard lock(m_mutex);
-    for (const DirectoryEntry& entry : entries) {
-        const size_t underscore = entry.name.rfind('_');
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        const size_t underscore = name.rfind('_');
         // A record needs a name.
-        if (underscore == std::string::npos || underscore == 0 || entry.name.compare(underscore + 1, std::string::npos, "meta") != 0)
+        if (underscore == std::string::npos || underscore == 0 || name.compare(underscore + 1, std::string::npos, "meta") != 0)
             continue;
-        const std::string file = entry.name.substr(0, underscore);
+        const std::string file = name.substr(0, underscore);
         std::string metaPath, recordPath;
-        if (!getMirrorPath(view.name, file, "meta", metaPath) || !getMirrorPath(view.name, file, "record", recordPath) ||
-            FileUtil::getFileType(metaPath.c_str()) != FileUtil::FileTypeRegular)
+        if (!getMirrorPath(view.name, file, "meta", metaPath) || !getMirrorPath(view.name, file, "record", recordPath))
+            continue;
+        if (entry->d_type != DT_REG &&
+            (entry->d_type != DT_UNKNOWN || FileUtil::getFileType(metaPath.c_str()) != FileUtil::FileTypeRegular))
             continue;
         std::unique_ptr<uint8_t[]> meta;
         uint32_t metaSize = 0;
@@ -361,6 +367,7 @@ void IosCloudDevice::scanViewFolder(CloudView& view, const std::string& folder)
         state = std::make_unique<CloudFileState>();
         state->localRecord = std::move(record);
     }
+    closedir(listing);
 }
 
 void IosCloudDevice::migrateLegacyMirror(const std::string& legacyCloudFolder)

@@ -123,9 +123,10 @@ public:
     const std::string& getFlagListPath() const { return m_flagListPath; }
 
     static std::unique_ptr<CKRecord> decodeSystemFields(const uint8_t* data, uint32_t size);
+    // Every view folder of the mirror into its view; a file already held stays as it is.
+    void scanLocalMirror();
 
 private:
-    void scanLocalMirror();
     void scanViewFolder(CloudView& view, const std::string& folder);
     void migrateLegacyMirror(const std::string& legacyCloudFolder);
     void requestAccountStatus();
