@@ -18,6 +18,7 @@ PACKAGES=(
     bison flex glslang-tools spirv-cross spirv-tools libosmesa6-dev libmeshoptimizer-dev
     libasound2-dev
     libcurl4-openssl-dev curl tshark
+    xxd iproute2
 )
 
 install_missing() {
@@ -97,6 +98,7 @@ TSAN_PLATFORM_TESTS=(
     'AudioQueueThreads.*:AudioQueueOutputTest.AnInterruption*'
     'SoftAudioDeviceOutput.Threads*'
     'IosHTTPSRequestTest.*:WebResourceDownloadTest.*:NotificationDownloadTest.*'
+    'CloudDeviceTest.*:CloudKitStandInTest.*:NetworkReachabilityTest.*'
 )
 
 join_filter() { local IFS=:; echo "$*"; }

@@ -129,7 +129,7 @@ Application::Application(EngineApplicationDesc& desc)
     initInput(!m_isServer);
     initAudio(!m_isServer);
     if (!m_isServer) {
-        IosCloudDevice::createInstance(0, desc.m_pName, m_pNetworkReachability.get());
+        IosCloudDevice::createInstance(false, desc.m_pName, m_pNetworkReachability.get());
         record("IosCloudDevice::createInstance");
     }
     engine.getDataIntegrityCheck()->exitIfInvalid();
@@ -192,8 +192,8 @@ Application::~Application()
     EngineManager::getInstance().setAudioDevice(nullptr);
     IAudioDevice::getInstanceHolder()->reset();
     record("destroy IAudioDevice");
-    IosCloudDevice::destroyInstance();
-    record("IosCloudDevice::destroyInstance");
+    ICloudDevice::getInstanceHolder()->reset();
+    record("destroy ICloudDevice");
     EngineManager::getInstance().setNetworkAvailability(nullptr);
     m_pNetworkReachability.reset();
     record("delete NetworkReachability");

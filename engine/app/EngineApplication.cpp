@@ -329,7 +329,7 @@ void EngineApplication::update(float dt)
         engine.getAchievements()->update(dt);
     if (engine.getInAppPurchase() != nullptr)
         engine.getInAppPurchase()->update(dt);
-    if (IosCloudDevice* cloud = IosCloudDevice::getInstance())
+    if (ICloudDevice* cloud = ICloudDevice::getInstanceHolder()->get())
         cloud->update(dt);
     SaveHelperQueue::getInstance().update();
     if (LuaScriptSystem* system = scripts())

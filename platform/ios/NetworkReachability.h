@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-// Whether the network can be reached. Nothing is watched per frame. This platform has no
-// reachability service: the state is taken as reachable until setState says otherwise, and
-// a change of state reaches the listeners as the service's callback would.
+class SCNetworkReachability;
+
+// Whether the network can be reached and over which kind of link, from the system's
+// reachability service for the zero address. Changes arrive from the main run loop.
 class NetworkReachability
 {
 public:
@@ -19,16 +20,19 @@ public:
     };
     using Listener = void (*)(State state, void* userData);
 
-    NetworkReachability() = default;
-    ~NetworkReachability() = default;
+    NetworkReachability();
+    ~NetworkReachability();
     NetworkReachability(const NetworkReachability&) = delete;
     NetworkReachability& operator=(const NetworkReachability&) = delete;
 
-    State getState() const { return m_state; }
+    // NotReachable when the flags cannot be read.
+    State getState() const;
     // Listeners are never removed.
     void addListener(Listener listener, void* userData);
-    void setState(State state);
     void update() {}
+
+    static State getStateFromFlags(uint32_t flags);
+    static void onReachabilityChanged(SCNetworkReachability* target, uint32_t flags, void* context);
 
 private:
     // Called with the lock released, from a copy, so that a listener may add listeners.
@@ -39,7 +43,7 @@ private:
         Listener listener;
         void* userData;
     };
-    State m_state = ReachableWithoutCellular;
     Mutex m_mutex;
     std::vector<Entry> m_listeners;
+    SCNetworkReachability* m_reachability = nullptr;
 };

@@ -15,6 +15,7 @@
 #include "platform/ios/render/IOSMetalRenderDevice.h"
 #include "platform/ios/render/IOSMetalRenderWindow.h"
 #include "platform/ios/SysUtil.h"
+#include "platform/linux/foundation/CFRunLoop.h"
 #include "platform/linux/metal/MetalStandIn.h"
 #include "platform/linux/uikit/ApplicationMain.h"
 
@@ -58,13 +59,18 @@ bool LinuxAppDelegate::didFinishLaunching()
 void LinuxAppDelegate::doFrame()
 {
     const float dt = m_displayLink.waitForTick();
-    if (ApplicationMain::isTerminateRequested() || !m_isActive)
+    if (ApplicationMain::isTerminateRequested())
         return;
-    runFrame(dt);
+    // The main run loop's sources (the reachability monitor among them) run every tick, also
+    // while inactive.
+    CFRunLoopGetMain()->runPass();
+    if (m_isActive)
+        runFrame(dt);
 }
 
 void LinuxAppDelegate::tick(uint64_t nowNs)
 {
+    CFRunLoopGetMain()->runPass();
     if (m_isActive)
         runFrame(m_displayLink.advance(nowNs));
 }

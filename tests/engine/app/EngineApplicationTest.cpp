@@ -29,6 +29,7 @@
 #include "base/render/RenderWindowDesc.h"
 #include "base/scripting/lua/LuaScriptSystem.h"
 #include "base/xml/DomXMLFile.h"
+#include "platform/ios/ICloudDevice.h"
 #include "platform/ios/ImeUtil.h"
 #include "platform/ios/IosInputDevice.h"
 #include "tests/engine/app/GameFolderTestSupport.h"
@@ -166,6 +167,7 @@ TEST(EngineApplicationTest, ServerStartUpRunsEveryStepInOrderAndCallsInitWithThe
             // Server mode: no cloud device, no controller database.
             EXPECT_EQ(positions({"IosCloudDevice::createInstance", "InputDeviceMappingDatabase::init"}),
                       (std::vector<int>{-1, -1}));
+            EXPECT_EQ(ICloudDevice::getInstanceHolder()->get(), nullptr);
             EXPECT_EQ(callList(), "init /opt/game/braxen -server -disableNotification");
 
             EngineManager& engine = EngineManager::getInstance();
@@ -202,7 +204,7 @@ TEST(EngineApplicationTest, ServerStartUpRunsEveryStepInOrderAndCallsInitWithThe
                        "HeadMountedDisplayManager::shutdown", "ShaderManager::writeArchive",
                        "ShaderManager::shutdown", "delete RenderWindow",
                        "RenderDeviceManager::releaseDevice", "delete IosInputDevice", "destroy IAudioDevice",
-                       "IosCloudDevice::destroyInstance", "delete NetworkReachability", "StatsUtil::shutdown",
+                       "destroy ICloudDevice", "delete NetworkReachability", "StatsUtil::shutdown",
                        "SystemUtil::clearAppActive"});
         EXPECT_FALSE(SystemUtil::isAppActive());
         EXPECT_EQ(LuaScriptSystem::getInstance(), nullptr);

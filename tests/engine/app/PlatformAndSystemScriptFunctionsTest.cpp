@@ -19,6 +19,7 @@
 #include "platform/ios/NotificationManager.h"
 #include "platform/ios/StoreUtil.h"
 #include "platform/linux/storekit/StoreKit.h"
+#include "platform/linux/systemconfiguration/SCNetworkReachability.h"
 #include "tests/base/io/CryptoArchiveBuilder.h"
 #include "tests/engine/app/RunningEngine.h"
 #include "tests/support/TestSupport.h"
@@ -414,6 +415,7 @@ TEST_F(PlatformScriptTest, StoreProductsAndPricesTheFontCanShow)
 TEST_F(PlatformScriptTest, CoinPurchasesAchievementsNotificationsAndWebPages)
 {
     EngineManager& engine = EngineManager::getInstance();
+    SCNetworkReachabilityTest::setFlags(kSCNetworkReachabilityFlagsReachable);
     NetworkReachability network;
     engine.setNetworkAvailability(&network);
     engine.createInAppPurchase();
@@ -474,7 +476,9 @@ TEST_F(PlatformScriptTest, CoinPurchasesAchievementsNotificationsAndWebPages)
     ASSERT_TRUE(run("calls = {} inAppStartPurchase(2, 'cb')"));
     engine.getInAppPurchase()->update(16.0f);
     EXPECT_TRUE(isTrue("#calls == 1 and calls[1][1] == 4 and calls[1][2] == 2"));
-    network.setState(NetworkReachability::NotReachable);
+    SCNetworkReachabilityTest::setFlags(0);
+    CFRunLoopGetMain()->runPass();
+    SCNetworkReachabilityTest::clearFlags();
     ASSERT_TRUE(run("calls = {} inAppStartPurchase(2, 'cb')"));
     EXPECT_TRUE(isTrue("#calls == 1 and calls[1][1] == 1"));
     ASSERT_TRUE(run("inAppStartPurchase(2, 'nothingOfThatName')"));

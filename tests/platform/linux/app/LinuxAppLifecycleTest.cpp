@@ -3,6 +3,7 @@
 #include "base/log/ILogSink.h"
 #include "base/log/LogManager.h"
 #include "platform/ios/SysUtil.h"
+#include "platform/linux/foundation/CFRunLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -70,5 +71,19 @@ TEST(LinuxAppLifecycleTest, TheFiveStepsInOrderAndTimeAwayIsNoFrameTime)
         EXPECT_EQ(delegate.isActive(), c.active);
         EXPECT_NEAR(delegate.getLastFrameTime(), c.frameTime, 1e-3);
     }
+}
+
+// The main run loop's sources run once each tick, whether the program is active or not.
+TEST(LinuxAppLifecycleTest, EveryTickRunsAMainRunLoopPass)
+{
+    LinuxAppDelegate delegate(0, nullptr);
+    int passes = 0;
+    CFRunLoopGetMain()->addSource(&passes, kCFRunLoopDefaultMode, [&passes] { ++passes; });
+    delegate.tick(1000 * Ms);
+    delegate.didBecomeActiveAt(1000 * Ms);
+    delegate.tick(1020 * Ms);
+    CFRunLoopGetMain()->removeSource(&passes, kCFRunLoopDefaultMode);
+    delegate.tick(1040 * Ms);
+    EXPECT_EQ(passes, 2);
 }
 } // namespace

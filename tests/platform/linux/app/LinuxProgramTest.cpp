@@ -59,6 +59,8 @@ TEST(LinuxProgramTest, TheSampleGameRunsInServerModeAndEndsByItself)
     EXPECT_NE(output.find("App wil terminate"), std::string::npos) << output;
     // The profile was made with the program's game.xml.
     EXPECT_TRUE(std::filesystem::exists(home.path() + "/.local/share/Harvona2020Mobile/game.xml"));
+    // A server keeps its savegames local: no cloud mirror.
+    EXPECT_FALSE(std::filesystem::exists(home.path() + "/.local/share/Harvona2020Mobile/cloud"));
 }
 
 // The laid-out folder as the README runs it, by a new user: the Metal device over the
@@ -123,6 +125,11 @@ TEST(LinuxProgramTest, TheSampleGameRunsTenFramesWithFrameStatsForANewUser)
         if (entry.path().extension() == ".so")
             objects.push_back(entry.path().filename().string());
     EXPECT_EQ(objects, std::vector<std::string>{});
+    // The cloud device made its mirror folder, and with no flag changed nothing in it or beside it.
+    const std::string cloud = home.path() + "/.local/share/Harvona2020Mobile/cloud";
+    EXPECT_TRUE(std::filesystem::is_directory(cloud));
+    EXPECT_TRUE(std::filesystem::is_empty(cloud, error));
+    EXPECT_FALSE(std::filesystem::exists(cloud + "ps.bin"));
     if (test::haveTool("identify")) {
         EXPECT_EQ(test::runCommand("identify -format '%m %w %h %[channels]' '" + shot + "' 2>&1"),
                   "PNG 2532 1170 srgb");

@@ -1,0 +1,7 @@
+#include "platform/ios/ICloudDevice.h"
+
+ICloudDevice::Holder* ICloudDevice::getInstanceHolder()
+{
+    static Holder holder;
+    return &holder;
+}

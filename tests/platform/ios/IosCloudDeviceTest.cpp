@@ -1,0 +1,594 @@
+#include "platform/ios/IosCloudDevice.h"
+
+#include "base/os/FileUtil.h"
+#include "platform/ios/NetworkReachability.h"
+#include "platform/linux/cloudkit/CloudKit.h"
+#include "platform/linux/foundation/CFRunLoop.h"
+#include "platform/linux/systemconfiguration/SCNetworkReachability.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+constexpr const char* AppName = "Braxen";
+// Stands for a file that cannot be opened: a link to itself.
+const std::string Unreadable = "<loop>";
+
+using Files = std::map<std::string, std::string>;
+
+void writeFiles(const std::string& folder, const Files& files)
+{
+    fs::create_directories(folder);
+    for (const auto& [name, content] : files) {
+        if (content == Unreadable)
+            fs::create_symlink(name, folder + name);
+        else
+            ASSERT_TRUE(test::writeFile(folder + name, content)) << folder + name;
+    }
+}
+
+Files readFiles(const std::string& folder)
+{
+    Files files;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        files[name] = entry.is_symlink() ? Unreadable : test::readFile(entry.path().string());
+    }
+    return files;
+}
+
+std::string bytesOf(const std::vector<uint8_t>& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string recordFile(const std::string& name, const std::string& tag)
+{
+    CKRecord record("file", name);
+    if (!tag.empty())
+        record.setSystemFields(tag, 1, 2);
+    return bytesOf(record.encodeSystemFields());
+}
+
+// A user data folder of the test's own: the application's user folder and the legacy one
+// are two folders of it.
+struct CloudDeviceTest : testing::Test
+{
+    void SetUp() override
+    {
+        const char* xdg = std::getenv("XDG_DATA_HOME");
+        m_hadXdg = xdg != nullptr;
+        if (m_hadXdg)
+            m_oldXdg = xdg;
+        useDataFolder(dir.path());
+        FileUtil::setProfileDirectory(nullptr);
+        SCNetworkReachabilityTest::setFlags(kSCNetworkReachabilityFlagsReachable);
+        CloudKitTest::setAccountError(false);
+        CloudKitTest::setAccountStatus(CKAccountStatusAvailable);
+        network = std::make_unique<NetworkReachability>();
+    }
+    void TearDown() override
+    {
+        // The device listens to the monitor: it goes first, as in the application.
+        ICloudDevice::getInstanceHolder()->reset();
+        CloudKitTest::waitForWorker();
+        network.reset();
+        SCNetworkReachabilityTest::clearFlags();
+        CloudKitTest::setAccountStatus(CKAccountStatusAvailable);
+        FileUtil::setProfileDirectory(nullptr);
+        if (m_hadXdg)
+            setenv("XDG_DATA_HOME", m_oldXdg.c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+    }
+
+    void useDataFolder(const std::string& folder)
+    {
+        m_data = folder;
+        setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    }
+    std::string user() const { return m_data + "/" + AppName + "/"; }
+    std::string mirror() const { return user() + "cloud/savegames/"; }
+    std::string legacy() const { return m_data + "/Harvona2019/cloud/savegames/"; }
+    std::string legacyFlagList() const { return m_data + "/Harvona2019/cloudps.bin"; }
+
+    std::unique_ptr<IosCloudDevice> makeDevice() { return std::make_unique<IosCloudDevice>(AppName, network.get()); }
+
+    static std::string hexOf(const std::string& path)
+    {
+        return test::runCommand("xxd -p '" + path + "' | tr -d '\\n'");
+    }
+
+    IosCloudDevice::FlagMap flagsOnDisk() const
+    {
+        IosCloudDevice::FlagMap flags;
+        IosCloudDevice::loadFlagList((user() + "cloudps.bin").c_str(), flags);
+        return flags;
+    }
+
+    test::TempDir dir;
+    std::unique_ptr<NetworkReachability> network;
+
+private:
+    std::string m_data;
+    std::string m_oldXdg;
+    bool m_hadXdg = false;
+};
+} // namespace
+
+TEST_F(CloudDeviceTest, TheMirrorPathsAndTheFlagListBesideTheFolder)
+{
+    std::unique_ptr<IosCloudDevice> device = makeDevice();
+    EXPECT_TRUE(fs::is_directory(user() + "cloud"));
+    EXPECT_EQ(device->getCloudFolder(), user() + "cloud");
+    EXPECT_EQ(device->getFlagListPath(), user() + "cloudps.bin");
+    std::string path;
+    for (const char* suffix : {"data", "meta", "record"}) {
+        EXPECT_TRUE(device->getMirrorPath("savegames", "file_3", suffix, path));
+        EXPECT_EQ(path, user() + "cloud/savegames/file_3_" + suffix);
+    }
+    EXPECT_TRUE(device->getViewFolder("savegames", path));
+    EXPECT_EQ(path, user() + "cloud/savegames");
+    // Nothing changed, nothing written.
+    EXPECT_FALSE(fs::exists(user() + "cloudps.bin"));
+}
+
+TEST_F(CloudDeviceTest, TheFlagListIsWrittenInKeyOrderAndMatchesXxd)
+{
+    if (!test::haveTool("xxd"))
+        GTEST_SKIP() << "xxd is missing";
+    std::unique_ptr<IosCloudDevice> device = makeDevice();
+    const std::string list = device->getFlagListPath();
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        std::string hex;
+    };
+    const Step steps[] = {
+        {"an empty map", [&] { device->removeFlag("savegames", "file_9", "dirty"); }, ""},
+        {"slot 2 and slot 10 dirty",
+         [&] {
+             device->setFlag("savegames", "file_2", "dirty", true);
+             device->setFlag("savegames", "file_10", "dirty", true);
+         },
+         "7361766567616d65735f66696c655f31305f646972747900017361766567616d65735f66696c655f325f64697274790001"},
+        {"both removed, slot 3 set false",
+         [&] {
+             device->removeFlag("savegames", "file_2", "dirty");
+             device->removeFlag("savegames", "file_10", "dirty");
+             device->setFlag("savegames", "file_3", "dirty", false);
+         },
+         "7361766567616d65735f66696c655f335f64697274790000"},
+        {"slot 3 set true", [&] { device->setFlag("savegames", "file_3", "dirty", true); },
+         "7361766567616d65735f66696c655f335f64697274790001"},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        ASSERT_TRUE(fs::is_regular_file(list)) << step.what;
+        EXPECT_EQ(hexOf(list), step.hex) << step.what;
+        EXPECT_FALSE(fs::exists(list + FileUtil::TemporarySuffix)) << step.what;
+    }
+    EXPECT_TRUE(device->getFlag("savegames", "file_3", "dirty", false));
+    EXPECT_FALSE(device->getFlag("savegames", "file_2", "dirty", false));
+    EXPECT_TRUE(device->getFlag("savegames", "file_2", "dirty", true));
+    // The list is read back at the next start.
+    device.reset();
+    device = makeDevice();
+    EXPECT_TRUE(device->getFlag("savegames", "file_3", "dirty", false));
+}
+
+TEST_F(CloudDeviceTest, AFlagChangeReplacesTheListInsteadOfRewritingIt)
+{
+    std::unique_ptr<IosCloudDevice> device = makeDevice();
+    device->setFlag("savegames", "file_1", "dirty", true);
+    const std::string before = test::readFile(device->getFlagListPath());
+    // A reader of the old list (or a crash in the middle of the write) still sees it whole.
+    std::ifstream old(device->getFlagListPath(), std::ios::binary);
+    device->setFlag("savegames", "file_2", "dirty", true);
+    const std::string seen((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(seen, before);
+    EXPECT_EQ(flagsOnDisk(), (IosCloudDevice::FlagMap{{"savegames_file_1_dirty", true}, {"savegames_file_2_dirty", true}}));
+}
+
+TEST_F(CloudDeviceTest, LoadingAFlagList)
+{
+    struct Case
+    {
+        std::string bytes;
+        IosCloudDevice::FlagMap flags;
+    };
+    using namespace std::string_literals;
+    const Case cases[] = {
+        {""s, {}},
+        {"a\0\1b\0"s, {{"a", true}}},
+        {"a\0\0"s, {{"a", false}}},
+        {"a\0\7"s, {{"a", true}}},
+        {"a\0\1a\0\0"s, {{"a", true}}}, // the first occurrence wins
+        {"b\0\0a\0\1"s, {{"a", true}, {"b", false}}},
+        {"a"s, {}},
+        {"\0\1"s, {{"", true}}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(test::writeFile(dir.file("list"), c.bytes));
+        IosCloudDevice::FlagMap flags{{"stale", true}};
+        EXPECT_TRUE(IosCloudDevice::loadFlagList(dir.file("list").c_str(), flags));
+        EXPECT_EQ(flags, c.flags) << testing::PrintToString(c.bytes);
+    }
+    IosCloudDevice::FlagMap kept{{"kept", true}};
+    EXPECT_FALSE(IosCloudDevice::loadFlagList(dir.file("missing").c_str(), kept));
+    EXPECT_EQ(kept, (IosCloudDevice::FlagMap{{"kept", true}}));
+    EXPECT_EQ(bytesOf(IosCloudDevice::serializeFlagList({})), "");
+}
+
+TEST_F(CloudDeviceTest, MirrorFilesAreWrittenAndDeleted)
+{
+    std::unique_ptr<IosCloudDevice> device = makeDevice();
+    const uint8_t data[] = {0, 1, 2, 255};
+    EXPECT_TRUE(device->writeMirrorFiles("savegames", "file_1", data, sizeof(data), "<careerSavegame/>"));
+    CKRecord record("file", "file_1");
+    record.setSystemFields("tag", 1, 2);
+    EXPECT_TRUE(device->writeRecordFile("savegames", "file_1", record));
+    EXPECT_EQ(readFiles(mirror()), (Files{{"file_1_data", std::string("\0\1\2\xff", 4)},
+                                          {"file_1_meta", "<careerSavegame/>"},
+                                          {"file_1_record", recordFile("file_1", "tag")}}));
+    EXPECT_TRUE(device->deleteMirrorFiles("savegames", "file_1"));
+    EXPECT_TRUE(device->deleteMirrorFiles("savegames", "file_1"));
+    EXPECT_EQ(readFiles(mirror()), Files{});
+    // No folder can be made where a file stands.
+    ASSERT_TRUE(test::writeFile(user() + "cloud/blocked", "x"));
+    EXPECT_FALSE(device->writeMirrorFiles("blocked", "file_1", data, sizeof(data), "m"));
+}
+
+// A path that does not fit is not cut to another file's name: the operation fails.
+TEST_F(CloudDeviceTest, AMirrorPathPastTheLimitFailsInsteadOfNamingAnotherFile)
+{
+    const std::string deep = dir.path() + "/" + std::string(200, 'a') + "/" + std::string(200, 'b');
+    ASSERT_TRUE(fs::create_directories(deep));
+    useDataFolder(deep);
+    std::unique_ptr<IosCloudDevice> device = makeDevice();
+    const size_t folder = mirror().size();
+    // The longest name whose record path just fits, and one character more.
+    const std::string fitting = std::string(IosCloudDevice::MaxPathLength - folder - 7, 'f');
+    const std::string tooLong = fitting + "g";
+    std::string path;
+    ASSERT_TRUE(device->getMirrorPath("savegames", fitting, "record", path));
+    EXPECT_EQ(path.size(), IosCloudDevice::MaxPathLength);
+    EXPECT_FALSE(device->getMirrorPath("savegames", tooLong, "record", path));
+
+    const uint8_t data[] = {'d'};
+    EXPECT_TRUE(device->writeMirrorFiles("savegames", fitting, data, 1, "m"));
+    EXPECT_TRUE(device->writeRecordFile("savegames", fitting, CKRecord("file", fitting)));
+    const Files written = readFiles(mirror());
+    EXPECT_EQ(written.size(), 3u);
+    // What the cut record path would have named.
+    const std::string cut = tooLong + "_recor";
+    ASSERT_TRUE(test::writeFile(mirror() + cut, "another file"));
+    EXPECT_FALSE(device->writeMirrorFiles("savegames", tooLong, data, 1, "m"));
+    EXPECT_FALSE(device->writeRecordFile("savegames", tooLong, CKRecord("file", tooLong)));
+    EXPECT_FALSE(device->deleteMirrorFiles("savegames", tooLong));
+    Files expected = written;
+    expected[cut] = "another file";
+    EXPECT_EQ(readFiles(mirror()), expected);
+
+    // The scan takes the fitting file; a meta file whose record path would not fit is skipped.
+    ASSERT_TRUE(test::writeFile(mirror() + tooLong + "_meta", "m"));
+    device.reset();
+    device = makeDevice();
+    const CloudView* view = device->findView("savegames");
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->localFiles.size(), 1u);
+    EXPECT_EQ(view->localFiles.begin()->first, fitting);
+}
+
+TEST_F(CloudDeviceTest, TheScanMakesAFileOfEveryReadableMetaFile)
+{
+    struct Expected
+    {
+        std::string metadata;
+        std::string changeTag;
+    };
+    struct Case
+    {
+        const char* what;
+        Files files;
+        std::map<std::string, Expected> found;
+    };
+    const Case cases[] = {
+        {"data without meta", {{"file_2_data", "D"}}, {}},
+        {"meta without record", {{"file_2_meta", "M2"}}, {{"file_2", {"M2", ""}}}},
+        {"meta up to its first zero", {{"file_2_meta", std::string("M\0tail", 6)}}, {{"file_2", {"M", ""}}}},
+        {"meta with record", {{"file_2_meta", "M"}, {"file_2_record", recordFile("file_2", "t1")}}, {{"file_2", {"M", "t1"}}}},
+        {"a record that does not decode", {{"file_2_meta", "M"}, {"file_2_record", "garbage"}}, {}},
+        {"an unreadable meta file", {{"file_2_meta", Unreadable}}, {}},
+        {"other suffixes and no name",
+         {{"file_1_meta.tmp", "M"}, {"file_1_metadata", "M"}, {"_meta", "M"}, {"meta", "M"}},
+         {}},
+        {"three slots", {{"file_1_meta", "1"}, {"file_2_meta", "2"}, {"file_3_meta", "3"}, {"file_3_data", "x"}},
+         {{"file_1", {"1", ""}}, {"file_2", {"2", ""}}, {"file_3", {"3", ""}}}},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(user() + "cloud");
+        writeFiles(mirror(), c.files);
+        std::unique_ptr<IosCloudDevice> device = makeDevice();
+        const CloudView* view = device->findView("savegames");
+        ASSERT_NE(view, nullptr) << c.what;
+        EXPECT_EQ(view->name, "savegames");
+        std::map<std::string, Expected> found;
+        for (const auto& [name, state] : view->localFiles) {
+            const CKRecord& record = *state->localRecord;
+            EXPECT_EQ(record.recordName(), name) << c.what;
+            EXPECT_EQ(record.recordType(), "file") << c.what;
+            ASSERT_NE(record.stringForKey("view"), nullptr);
+            EXPECT_EQ(*record.stringForKey("view"), "savegames") << c.what;
+            ASSERT_NE(record.stringForKey("metadata"), nullptr);
+            EXPECT_EQ(record.assetForKey("content"), nullptr) << c.what;
+            EXPECT_EQ(state->retryDelay, 60.0f);
+            EXPECT_EQ(state->countdown, 0.0f);
+            EXPECT_EQ(state->inFlight, nullptr);
+            EXPECT_FALSE(state->conflict);
+            found[name] = {*record.stringForKey("metadata"), record.recordChangeTag()};
+        }
+        ASSERT_EQ(found.size(), c.found.size()) << c.what;
+        for (const auto& [name, expected] : c.found) {
+            ASSERT_EQ(found.count(name), 1u) << c.what << ": " << name;
+            EXPECT_EQ(found[name].metadata, expected.metadata) << c.what;
+            EXPECT_EQ(found[name].changeTag, expected.changeTag) << c.what;
+        }
+    }
+}
+
+TEST_F(CloudDeviceTest, TheScanTakesEveryViewFolderAndDropsTheLaterOfTwoFilesNamingOneRecord)
+{
+    writeFiles(mirror(), {{"file_a_meta", "A"}, {"file_a_record", recordFile("file_x", "ta")},
+                          {"file_b_meta", "B"}, {"file_b_record", recordFile("file_x", "tb")}});
+    writeFiles(user() + "cloud/other/", {{"file_1_meta", "O"}});
+    writeFiles(user() + "cloud/empty/", {});
+    std::vector<DirectoryEntry> listing;
+    FileUtil::listDirectory(mirror().c_str(), listing);
+    std::string first;
+    for (const DirectoryEntry& entry : listing)
+        if (first.empty() && (entry.name == "file_a_meta" || entry.name == "file_b_meta"))
+            first = entry.name == "file_a_meta" ? "A" : "B";
+
+    std::unique_ptr<IosCloudDevice> device = makeDevice();
+    const CloudView* view = device->findView("savegames");
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->localFiles.size(), 1u);
+    const CKRecord& record = *view->localFiles.at("file_x")->localRecord;
+    EXPECT_EQ(*record.stringForKey("metadata"), first);
+    EXPECT_EQ(record.recordChangeTag(), first == "A" ? "ta" : "tb");
+    ASSERT_NE(device->findView("other"), nullptr);
+    EXPECT_EQ(device->findView("other")->localFiles.count("file_1"), 1u);
+    ASSERT_NE(device->findView("empty"), nullptr);
+    EXPECT_TRUE(device->findView("empty")->localFiles.empty());
+    EXPECT_EQ(device->findView("missing"), nullptr);
+}
+
+TEST_F(CloudDeviceTest, TheLegacyMirrorIsCopiedOncePerSlot)
+{
+    const Files legacy2 = {{"file_2_data", "L2D"}, {"file_2_meta", "L2M"}, {"file_2_record", "L2R"}};
+    const Files taken = {{"file_1_data", "N1D"}, {"file_1_meta", "N1M"}, {"file_2_data", "N2D"},
+                         {"file_2_meta", "N2M"}, {"file_3_data", "N3D"}, {"file_3_meta", "N3M"}};
+    const auto with = [](Files files, const Files& more) {
+        for (const auto& [name, content] : more)
+            files[name] = content;
+        return files;
+    };
+    const auto without = [](Files files, const std::vector<std::string>& names) {
+        for (const std::string& name : names)
+            files.erase(name);
+        return files;
+    };
+    struct Case
+    {
+        const char* what;
+        Files legacy;
+        IosCloudDevice::FlagMap legacyFlags;
+        Files before;
+        Files after;
+        IosCloudDevice::FlagMap flags;
+        std::set<uint32_t> markers;
+        // legacy file, new file: byte-equal copies
+        std::vector<std::pair<std::string, std::string>> copies;
+    };
+    const Case cases[] = {
+        {"legacy slot 2 into an empty slot 2, with its record and its dirty value", legacy2,
+         {{"savegames_file_2_dirty", false}, {"savegames_file_1_dirty", true}}, {}, legacy2,
+         {{"savegames_file_2_dirty", false}}, {2},
+         {{"file_2_data", "file_2_data"}, {"file_2_meta", "file_2_meta"}, {"file_2_record", "file_2_record"}}},
+        {"a record already in the new slot stays", legacy2, {}, {{"file_2_record", "NEW"}},
+         with(legacy2, {{"file_2_record", "NEW"}}), {}, {2}, {{"file_2_data", "file_2_data"}}},
+        {"new slot 2 taken: to slot 1, without its record, dirty", legacy2, {{"savegames_file_2_dirty", false}},
+         without(taken, {"file_1_data", "file_1_meta", "file_3_data", "file_3_meta"}),
+         {{"file_1_data", "L2D"}, {"file_1_meta", "L2M"}, {"file_2_data", "N2D"}, {"file_2_meta", "N2M"}},
+         {{"savegames_file_1_dirty", true}}, {2},
+         {{"file_2_data", "file_1_data"}, {"file_2_meta", "file_1_meta"}}},
+        {"all three new slots taken: nothing", legacy2, {}, taken, taken, {}, {}, {}},
+        {"a marker: never again, even into an empty slot", with(legacy2, {{"file_2_recovered", "1"}}), {}, {}, {}, {},
+         {2}, {}},
+        {"legacy files of 0 bytes are an empty slot", {{"file_2_data", ""}, {"file_2_meta", ""}}, {}, {}, {}, {}, {}, {}},
+        {"new files of 0 bytes are an empty slot", legacy2, {}, {{"file_2_data", ""}, {"file_2_meta", ""}}, legacy2,
+         {}, {2}, {}},
+        {"a new file that cannot be opened has content", legacy2, {}, {{"file_2_data", Unreadable}},
+         {{"file_1_data", "L2D"}, {"file_1_meta", "L2M"}, {"file_2_data", Unreadable}},
+         {{"savegames_file_1_dirty", true}}, {2}, {}},
+        {"a legacy file that cannot be read: copy failed, no marker",
+         {{"file_2_data", Unreadable}, {"file_2_meta", "L2M"}}, {}, {}, {}, {}, {}, {}},
+        {"the second pass takes the slots the first filled into account",
+         with(legacy2, {{"file_1_data", "L1D"}, {"file_1_meta", "L1M"}}), {}, {{"file_1_data", "N1D"}},
+         {{"file_1_data", "N1D"}, {"file_2_data", "L2D"}, {"file_2_meta", "L2M"}, {"file_2_record", "L2R"},
+          {"file_3_data", "L1D"}, {"file_3_meta", "L1M"}},
+         {{"savegames_file_3_dirty", true}}, {1, 2}, {}},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir.path() + "/Harvona2019");
+        fs::remove_all(user());
+        writeFiles(legacy(), c.legacy);
+        if (!c.legacyFlags.empty()) {
+            ASSERT_TRUE(test::writeFile(legacyFlagList(), bytesOf(IosCloudDevice::serializeFlagList(c.legacyFlags))));
+        }
+        writeFiles(mirror(), c.before);
+        makeDevice().reset();
+
+        EXPECT_EQ(readFiles(mirror()), c.after) << c.what;
+        EXPECT_EQ(flagsOnDisk(), c.flags) << c.what;
+        Files legacyAfter = c.legacy;
+        for (const uint32_t slot : c.markers)
+            legacyAfter["file_" + std::to_string(slot) + "_recovered"] = "1";
+        // Nothing else of the legacy folder changes.
+        EXPECT_EQ(readFiles(legacy()), legacyAfter) << c.what;
+        if (!c.legacyFlags.empty()) {
+            IosCloudDevice::FlagMap legacyFlags;
+            EXPECT_TRUE(IosCloudDevice::loadFlagList(legacyFlagList().c_str(), legacyFlags));
+            EXPECT_EQ(legacyFlags, c.legacyFlags) << c.what;
+        }
+        for (const auto& [from, to] : c.copies) {
+            int code = -1;
+            test::runCommand("cmp -s '" + legacy() + from + "' '" + mirror() + to + "'", &code);
+            EXPECT_EQ(code, 0) << c.what << ": cmp " << from << " " << to;
+        }
+    }
+}
+
+TEST_F(CloudDeviceTest, ALegacySlotWithoutRoomIsTriedAgainAtTheNextStart)
+{
+    writeFiles(legacy(), {{"file_2_data", "L2D"}, {"file_2_meta", "L2M"}});
+    writeFiles(mirror(), {{"file_1_meta", "1"}, {"file_2_meta", "2"}, {"file_3_meta", "3"}});
+    makeDevice().reset();
+    EXPECT_FALSE(fs::exists(legacy() + "file_2_recovered"));
+    fs::remove(mirror() + "file_3_meta");
+    std::unique_ptr<IosCloudDevice> device = makeDevice();
+    EXPECT_EQ(test::readFile(mirror() + "file_3_data"), "L2D");
+    EXPECT_EQ(test::readFile(legacy() + "file_2_recovered"), "1");
+    EXPECT_TRUE(device->getFlag("savegames", "file_3", "dirty", false));
+    // The copy is scanned as a file of the mirror.
+    ASSERT_NE(device->findView("savegames"), nullptr);
+    EXPECT_EQ(device->findView("savegames")->localFiles.count("file_3"), 1u);
+}
+
+// One profile folder for every name makes the legacy mirror this one: a slot is never
+// copied onto another slot of the same mirror.
+TEST_F(CloudDeviceTest, AProfileFolderSharedByBothNamesCopiesNothing)
+{
+    const std::string profile = dir.path() + "/profile/";
+    FileUtil::setProfileDirectory(profile.c_str());
+    writeFiles(profile + "cloud/savegames/", {{"file_1_data", "D"}, {"file_1_meta", "M"}});
+    std::unique_ptr<IosCloudDevice> device = makeDevice();
+    EXPECT_EQ(readFiles(profile + "cloud/savegames/"), (Files{{"file_1_data", "D"}, {"file_1_meta", "M"}}));
+    EXPECT_FALSE(fs::exists(profile + "cloudps.bin"));
+}
+
+TEST_F(CloudDeviceTest, TheHolderKeepsOneDevice)
+{
+    ICloudDevice::Holder* holder = ICloudDevice::getInstanceHolder();
+    EXPECT_EQ(IosCloudDevice::createInstance(true, AppName, network.get()), nullptr);
+    EXPECT_EQ(holder->get(), nullptr);
+    EXPECT_FALSE(fs::exists(user() + "cloud"));
+    ICloudDevice* device = IosCloudDevice::createInstance(false, AppName, network.get());
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(holder->get(), device);
+    EXPECT_EQ(IosCloudDevice::createInstance(false, AppName, network.get()), device);
+    EXPECT_EQ(IosCloudDevice::createInstance(true, AppName, network.get()), device);
+    EXPECT_TRUE(fs::is_directory(user() + "cloud"));
+    holder->reset();
+    EXPECT_EQ(holder->get(), nullptr);
+}
+
+TEST_F(CloudDeviceTest, AvailableWithAnAvailableAccountAndANetwork)
+{
+    struct Case
+    {
+        CKAccountStatus status;
+        bool error;
+        uint32_t flags;
+        bool available;
+    };
+    const Case cases[] = {
+        {CKAccountStatusAvailable, false, kSCNetworkReachabilityFlagsReachable, true},
+        {CKAccountStatusAvailable, false, 0, false},
+        {CKAccountStatusAvailable, false, kSCNetworkReachabilityFlagsReachable | kSCNetworkReachabilityFlagsIsWWAN, true},
+        {CKAccountStatusNoAccount, false, kSCNetworkReachabilityFlagsReachable, false},
+        {CKAccountStatusRestricted, false, kSCNetworkReachabilityFlagsReachable, false},
+        {CKAccountStatusCouldNotDetermine, false, kSCNetworkReachabilityFlagsReachable, false},
+        {CKAccountStatusAvailable, true, kSCNetworkReachabilityFlagsReachable, false},
+    };
+    for (const Case& c : cases) {
+        CloudKitTest::setAccountStatus(c.status);
+        CloudKitTest::setAccountError(c.error);
+        SCNetworkReachabilityTest::setFlags(c.flags);
+        std::unique_ptr<IosCloudDevice> device = makeDevice();
+        // Before the account answers, the device is not available.
+        CloudKitTest::waitForWorker();
+        EXPECT_EQ(device->isAvailable(), c.available) << c.status << " " << c.error << " " << c.flags;
+    }
+}
+
+TEST_F(CloudDeviceTest, AvailabilityFollowsTheNetworkAndTheIdentityNotice)
+{
+    std::unique_ptr<IosCloudDevice> device = makeDevice();
+    CloudKitTest::waitForWorker();
+    EXPECT_TRUE(device->isAvailable());
+    SCNetworkReachabilityTest::setFlags(0);
+    CFRunLoopGetMain()->runPass();
+    EXPECT_FALSE(device->isAvailable());
+    SCNetworkReachabilityTest::setFlags(kSCNetworkReachabilityFlagsReachable);
+    CFRunLoopGetMain()->runPass();
+    EXPECT_TRUE(device->isAvailable());
+
+    // The notice asks for the account status again.
+    uint32_t requests = CloudKitTest::getAccountStatusRequests();
+    CloudKitTest::setAccountStatus(CKAccountStatusNoAccount);
+    EXPECT_EQ(CloudKitTest::getAccountStatusRequests(), requests + 1);
+    CloudKitTest::waitForWorker();
+    EXPECT_FALSE(device->isAvailable());
+    CloudKitTest::setAccountStatus(CKAccountStatusAvailable);
+    CloudKitTest::waitForWorker();
+    EXPECT_TRUE(device->isAvailable());
+
+    // A destroyed device no longer observes the notice.
+    device.reset();
+    requests = CloudKitTest::getAccountStatusRequests();
+    CloudKitTest::setAccountStatus(CKAccountStatusNoAccount);
+    EXPECT_EQ(CloudKitTest::getAccountStatusRequests(), requests);
+}
+
+// The account handler runs on CloudKit's worker and the reachability listener wherever the
+// service calls it, while the main thread asks isAvailable.
+TEST_F(CloudDeviceTest, ThreadsAccountAndReachabilityWhileTheMainThreadAsks)
+{
+    std::unique_ptr<IosCloudDevice> device = makeDevice();
+    std::thread reachability([this] {
+        for (int i = 0; i < 500; ++i)
+            NetworkReachability::onReachabilityChanged(
+                nullptr, (i & 1) != 0 ? uint32_t{kSCNetworkReachabilityFlagsReachable} : 0u, network.get());
+    });
+    int answers = 0;
+    for (int i = 0; i < 200; ++i) {
+        CloudKitTest::setAccountStatus((i & 1) != 0 ? CKAccountStatusAvailable : CKAccountStatusNoAccount);
+        for (int k = 0; k < 20; ++k)
+            answers += device->isAvailable() ? 1 : 0;
+    }
+    reachability.join();
+    CloudKitTest::waitForWorker();
+    NetworkReachability::onReachabilityChanged(nullptr, kSCNetworkReachabilityFlagsReachable, network.get());
+    CloudKitTest::setAccountStatus(CKAccountStatusAvailable);
+    CloudKitTest::waitForWorker();
+    EXPECT_TRUE(device->isAvailable());
+    EXPECT_GE(answers, 0);
+}
