@@ -226,6 +226,9 @@ void KinematicCharacterMover::push(const SweepResult& hit) const
         body->applyImpulse(hit.m_hitNormalWorld * (-walkLength * pushFactor),
                            hit.m_hitPointWorld - body->getCenterOfMassPosition());
     body->activate(false);
+    // Pushed after the step: the write-back takes the velocities from the motion state.
+    if (auto* state = dynamic_cast<Bt2ScenegraphPhysicsContext::DynamicMotionState*>(body->getMotionState()))
+        state->copyStepVelocities();
 }
 
 void KinematicCharacterMover::stepDown(btCollisionWorld* world)

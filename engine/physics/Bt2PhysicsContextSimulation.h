@@ -92,12 +92,12 @@ struct Bt2ScenegraphPhysicsContext::CollisionHooks
 };
 
 // The motion state of a moving body. Bullet calls setWorldTransform on the stepping thread
-// after the sub-steps; the body is recorded for the write-back once per step.
-class Bt2ScenegraphPhysicsContext::DynamicMotionState : public btMotionState
+// after the sub-steps; the body is recorded for the write-back once per step. What the
+// write-back needs of the body is copied there too, next to the pose on the same two cache
+// lines, so that the main thread reads nothing of Bullet's after the step.
+class alignas(64) Bt2ScenegraphPhysicsContext::DynamicMotionState : public btMotionState
 {
 public:
-    BT_DECLARE_ALIGNED_ALLOCATOR();
-
     // The stored hand-over count starts one below the context's, so that the first
     // write-back of a new body never counts as a consecutive move.
     DynamicMotionState(Bt2ScenegraphPhysicsContext* context, const btTransform& graphicsTransform,
@@ -105,14 +105,21 @@ public:
 
     void getWorldTransform(btTransform& transform) const override;
     void setWorldTransform(const btTransform& transform) override;
+    // Copies the body's velocities again, after a change between the step and the write-back.
+    void copyStepVelocities();
 
     btRigidBody* body = nullptr;
     Bt2ScenegraphPhysicsContext* context;
-    btTransform graphicsTransform;
-    // The body frame in the node's frame.
-    btTransform centerOfMassOffset;
     // Bit 0: recorded in this step; bits 1 to 31: the hand-over that last wrote it back.
     uint32_t reportWord;
+    btTransform graphicsTransform;
+    // Written on the stepping thread with the pose: the body's velocities and user pointer.
+    float stepLinearVelocity[3] = {0.0f, 0.0f, 0.0f};
+    float stepAngularVelocity[3] = {0.0f, 0.0f, 0.0f};
+    void* stepUserPointer = nullptr;
+    // The body frame in the node's frame.
+    btTransform centerOfMassOffset;
+    // The velocities of the last write-back.
     float linearVelocity[3] = {0.0f, 0.0f, 0.0f};
     float angularVelocity[3] = {0.0f, 0.0f, 0.0f};
 };

@@ -66,8 +66,8 @@ Matrix44 toMatrix(const btTransform& transform)
 Bt2ScenegraphPhysicsContext::DynamicMotionState::DynamicMotionState(Bt2ScenegraphPhysicsContext* owner,
                                                                     const btTransform& graphics,
                                                                     const btTransform& offset)
-    : context(owner), graphicsTransform(graphics), centerOfMassOffset(offset),
-      reportWord(((owner->m_handOverCount - 1u) & HandOverMask) << 1)
+    : context(owner), reportWord(((owner->m_handOverCount - 1u) & HandOverMask) << 1), graphicsTransform(graphics),
+      centerOfMassOffset(offset)
 {
 }
 
@@ -79,9 +79,23 @@ void Bt2ScenegraphPhysicsContext::DynamicMotionState::getWorldTransform(btTransf
 void Bt2ScenegraphPhysicsContext::DynamicMotionState::setWorldTransform(const btTransform& transform)
 {
     graphicsTransform = transform * centerOfMassOffset;
+    if (body != nullptr) {
+        copyStepVelocities();
+        stepUserPointer = body->getUserPointer();
+    }
     if ((reportWord & 1u) == 0) {
         reportWord |= 1u;
         context->m_simulation->movedMotionStates.push_back(this);
+    }
+}
+
+void Bt2ScenegraphPhysicsContext::DynamicMotionState::copyStepVelocities()
+{
+    const btVector3& linear = body->getLinearVelocity();
+    const btVector3& angular = body->getAngularVelocity();
+    for (int i = 0; i < 3; ++i) {
+        stepLinearVelocity[i] = linear[i];
+        stepAngularVelocity[i] = angular[i];
     }
 }
 
@@ -326,16 +340,13 @@ void Bt2ScenegraphPhysicsContext::writeBackPoses()
     Matrix44 inverse;
     bool invertible = false;
     for (DynamicMotionState* state : simulation.movedMotionStates) {
-        btRigidBody* body = state->body;
-        const auto* userData =
-            body != nullptr ? static_cast<const TransformUserData*>(body->getUserPointer()) : nullptr;
+        // Only what the stepping thread copied into the state: Bullet's body is not read here.
+        const auto* userData = static_cast<const TransformUserData*>(state->stepUserPointer);
         IPhysicsNode* node = userData != nullptr ? userData->node : nullptr;
         if (node != nullptr && (userData->flags & TransformUserData::Removed) == 0) {
-            const btVector3& linear = body->getLinearVelocity();
-            const btVector3& angular = body->getAngularVelocity();
             for (int i = 0; i < 3; ++i) {
-                state->linearVelocity[i] = linear[i];
-                state->angularVelocity[i] = angular[i];
+                state->linearVelocity[i] = state->stepLinearVelocity[i];
+                state->angularVelocity[i] = state->stepAngularVelocity[i];
             }
             const Matrix44 world = toMatrix(state->graphicsTransform);
             if (IPhysicsNode* parent = node->getParentNode()) {

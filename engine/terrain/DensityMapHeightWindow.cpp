@@ -119,6 +119,7 @@ void DensityMapHeightWindow::endSearch()
     }
     m_workFront = 0;
     m_workEnd = 0;
+    m_suspects.clear();
     m_resumable = false;
 }
 
@@ -131,24 +132,28 @@ void DensityMapHeightWindow::rewindTo(size_t place)
         m_queuePos[m_workList[k]] = NotListed;
     m_workFront = place;
     m_workEnd = end;
+    m_suspects.clear();
 }
 
-bool DensityMapHeightWindow::decidesAsBefore(size_t place, uint32_t maxLevel,
-                                             const DensityMapHeightGrid::SlopeParams& slopes, bool spreadAtCap) const
+DensityMapHeightWindow::Replay DensityMapHeightWindow::replay(size_t place, uint32_t maxLevel,
+                                                              const DensityMapHeightGrid::SlopeParams& slopes,
+                                                              bool spreadAtCap) const
 {
     const uint32_t at = m_workList[place];
     const uint16_t v = m_cells[at];
     const int32_t e = v & LevelMask;
     const bool partly = (v & PartlyBlocked) != 0;
-    // Only the last pop filled; each queued its cells from the list's end at its turn on.
+    // Only the recorded search's last pop filled; each queued its cells from the list's end at
+    // its turn on.
     const bool filled = place + 1 == m_workFront;
     const size_t end = m_endBefore[place];
     const size_t nextEnd = filled ? m_workEnd : m_endBefore[place + 1];
     const auto queuedBefore = [&](uint32_t c) { return m_queuePos[c] < end; };
+    const Replay same = filled ? Replay::Differs : Replay::Same;
     bool lowerOnly = true;
     if ((v & PassThrough) != 0) {
         if (partly)
-            return nextEnd == end && !filled;
+            return nextEnd == end ? same : Replay::Differs;
         lowerOnly = false;
     } else {
         int32_t u = int32_t(maxLevel);
@@ -163,13 +168,15 @@ bool DensityMapHeightWindow::decidesAsBefore(size_t place, uint32_t maxLevel,
                 fits = (partly && !queuedBefore(nAt)) ||
                        ((n & (OtherType | PartlyBlocked)) != OtherType && int32_t(n & LevelMask) >= e + 1 - slope);
             }
-            if (fits || filled)
-                return fits && filled;
+            if (fits)
+                return Replay::Fills;
+            if (filled)
+                return Replay::Differs;
         } else if (!spreadAtCap || filled) {
-            return nextEnd == end && !filled;
+            return nextEnd == end ? same : Replay::Differs;
         }
         if (partly)
-            return nextEnd == end;
+            return nextEnd == end ? Replay::Same : Replay::Differs;
     }
     // The cells it queues, in order, against those it queued.
     const int32_t x = int32_t(at % m_width);
@@ -188,41 +195,52 @@ bool DensityMapHeightWindow::decidesAsBefore(size_t place, uint32_t maxLevel,
         if (lowerOnly && int32_t(n & LevelMask) > e - spread)
             continue;
         if (next == nextEnd || m_workList[next] != nAt)
-            return false;
+            return Replay::Differs;
         ++next;
     }
-    return next == nextEnd;
+    return next == nextEnd ? same : Replay::Differs;
 }
 
 bool DensityMapHeightWindow::resumeAfterLastFill(uint32_t maxLevel, const DensityMapHeightGrid::SlopeParams& slopes,
                                                  bool spreadAtCap)
 {
-    // The filled cell's level is the only change since the last search: only its own pop
-    // and its neighbours' (their slope checks and their steps into it) may decide otherwise.
+    // Each fill since the search was recorded changed one cell: only the recorded pops of it
+    // and its neighbours (their slope checks and their steps into it) may decide otherwise,
+    // every other pop decides as recorded while all before it do. The last fill's nine join
+    // the suspects of earlier fills that no search has reached since.
     const uint32_t w = m_width;
     const uint32_t p = m_lastFilled;
-    uint32_t places[9];
-    uint32_t count = 0;
     for (const uint32_t at : {p - w - 1, p - w, p - w + 1, p - 1, p, p + 1, p + w - 1, p + w, p + w + 1}) {
-        // Kept in order as they come: at most nine.
         const uint32_t place = m_popIndex[at];
         if (place == NotListed)
             continue;
-        uint32_t k = count++;
-        for (; k > 0 && places[k - 1] > place; --k)
-            places[k] = places[k - 1];
-        places[k] = place;
+        const auto it = std::lower_bound(m_suspects.begin(), m_suspects.end(), place);
+        if (it == m_suspects.end() || *it != place)
+            m_suspects.insert(it, place);
     }
-    for (uint32_t k = 0; k < count; ++k) {
-        if (!decidesAsBefore(places[k], maxLevel, slopes, spreadAtCap)) {
-            rewindTo(places[k]);
+    for (size_t k = 0; k < m_suspects.size(); ++k) {
+        const uint32_t place = m_suspects[k];
+        switch (replay(place, maxLevel, slopes, spreadAtCap)) {
+        case Replay::Same:
+            continue;
+        case Replay::Fills: {
+            // The recorded search stays as it is past this pop: the pops after it are checked
+            // again only where a fill changed their cells.
+            m_suspects.erase(m_suspects.begin(), m_suspects.begin() + std::ptrdiff_t(k) + 1);
+            const uint32_t at = m_workList[place];
+            const uint16_t v = m_cells[at];
+            m_cells[at] = uint16_t(((v & LevelMask) + 1) | Changed | (v & 0xF800));
+            m_lastFilled = at;
+            return true;
+        }
+        case Replay::Differs:
+            rewindTo(place);
             return false;
         }
     }
-    // The last place is the filled cell's: it takes the level again.
-    const uint16_t v = m_cells[p];
-    m_cells[p] = uint16_t(((v & LevelMask) + 1) | Changed | (v & 0xF800));
-    return true;
+    // Not reached: the recorded fill is always a suspect and never decides the same.
+    rewindTo(m_workFront - 1);
+    return false;
 }
 
 template <typename Wanted>
@@ -293,6 +311,7 @@ bool DensityMapHeightWindow::addLevel(uint32_t sx, uint32_t sy, uint32_t ringCou
                 m_resumable = true;
                 m_lastKey = key;
                 m_lastFilled = at;
+                m_suspects.clear();
                 return true;
             }
         } else if (!spreadAtCap) {

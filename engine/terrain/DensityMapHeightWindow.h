@@ -69,8 +69,8 @@ public:
     // Places one level on the first cell, breadth-first from the seed and its rings, that can
     // take it without a neighbour step steeper than the slopes. A seed on the window's border
     // takes nothing (its neighbours lie outside). A call with the same arguments as the last,
-    // successful one resumes that search where it first reached the filled cell or one of its
-    // neighbours: up to there the search is the same, as no other cell changed.
+    // successful one replays the recorded search: only the pops of cells that a fill changed,
+    // or their neighbours, are decided again, and the record is kept past a pop that now fills.
     bool addLevel(uint32_t sx, uint32_t sy, uint32_t ringCount, uint32_t maxLevel,
                   const DensityMapHeightGrid::SlopeParams& slopes, bool spreadAtCap);
     // Takes one level from the first cell that can lose it; reports that cell.
@@ -104,12 +104,19 @@ private:
     void seed(uint32_t sx, uint32_t sy, uint32_t ringCount);
     // Forgets the last search's queued and popped cells.
     void endSearch();
-    // Resumes the last search after its fill: true when it fills the same cell again, else
-    // the search is rewound to its first pop that now decides otherwise.
+    // Resumes the recorded search after the last fill: true when one of its pops now fills,
+    // else the search is rewound to its first pop that now decides otherwise.
     bool resumeAfterLastFill(uint32_t maxLevel, const DensityMapHeightGrid::SlopeParams& slopes, bool spreadAtCap);
-    // Whether the last search's pop `place` decides as it did with the cells as they are now.
-    bool decidesAsBefore(size_t place, uint32_t maxLevel, const DensityMapHeightGrid::SlopeParams& slopes,
-                         bool spreadAtCap) const;
+    enum class Replay
+    {
+        Same,
+        Fills,
+        Differs,
+    };
+    // How the recorded search's pop `place` decides with the cells as they are now: as recorded,
+    // filling its cell, or otherwise.
+    Replay replay(size_t place, uint32_t maxLevel, const DensityMapHeightGrid::SlopeParams& slopes,
+                  bool spreadAtCap) const;
     // The last search as it stood before its pop `place`.
     void rewindTo(size_t place);
 
@@ -138,6 +145,9 @@ private:
     std::vector<uint32_t> m_queuePos;
     std::vector<uint32_t> m_popIndex;
     std::vector<uint32_t> m_endBefore;
+    // The recorded pops, in order, whose cell or a neighbour of it a fill changed since they
+    // were recorded or last found the same.
+    std::vector<uint32_t> m_suspects;
     bool m_resumable = false;
     SearchKey m_lastKey{};
     uint32_t m_lastFilled = 0;

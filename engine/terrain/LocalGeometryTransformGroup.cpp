@@ -78,7 +78,7 @@ void LocalGeometryTransformGroup::createCellGrid(IRenderDevice* device)
     m_gridOriginX = m_gridOriginZ = 0;
     const size_t count = size_t(m_gridSize) * size_t(m_gridSize);
     m_cellRecords.assign(count, Cell());
-    m_cells.assign(count, nullptr);
+    m_ringX = m_ringZ = 0;
     char name[512];
     for (int32_t z = 0; z < m_gridSize; ++z)
         for (int32_t x = 0; x < m_gridSize; ++x) {
@@ -91,13 +91,12 @@ void LocalGeometryTransformGroup::createCellGrid(IRenderDevice* device)
             cell.cellX = int16_t(x);
             cell.cellZ = int16_t(z);
             setCellCentre(cell);
-            m_cells[size_t(x) + size_t(z) * size_t(m_gridSize)] = &cell;
         }
     m_cellKeepTimeMs = CellKeepTimeMs;
     m_numPendingClears = 0;
     m_pendingClearCapacity = InitialPendingClearCapacity;
     m_pendingClears.assign(m_pendingClearCapacity, nullptr);
-    m_scrollScratch.assign(size_t(m_gridSize), nullptr);
+    m_columnDistances.assign(2 * size_t(m_gridSize), 0.0f);
     onViewDistanceChanged();
 }
 
@@ -105,7 +104,15 @@ LocalGeometryTransformGroup::Cell* LocalGeometryTransformGroup::getGridCell(int3
 {
     if (column < 0 || row < 0 || column >= m_gridSize || row >= m_gridSize)
         return nullptr;
-    return m_cells[size_t(column) + size_t(row) * size_t(m_gridSize)];
+    return const_cast<Cell*>(&cellAt(column, row));
+}
+
+const LocalGeometryTransformGroup::Cell& LocalGeometryTransformGroup::cellAt(int32_t column, int32_t row) const
+{
+    const int32_t n = m_gridSize;
+    const int32_t x = column + m_ringX < n ? column + m_ringX : column + m_ringX - n;
+    const int32_t z = row + m_ringZ < n ? row + m_ringZ : row + m_ringZ - n;
+    return m_cellRecords[size_t(x) + size_t(z) * size_t(n)];
 }
 
 void LocalGeometryTransformGroup::notifyStateChanged(uint32_t change, uint32_t source)
@@ -146,7 +153,7 @@ void LocalGeometryTransformGroup::resetAllCells(int32_t dx, int32_t dz, IRenderD
 {
     for (int32_t x = 0; x < m_gridSize; ++x)
         for (int32_t z = 0; z < m_gridSize; ++z)
-            resetCell(*m_cells[size_t(x) + size_t(z) * size_t(m_gridSize)], dx, dz, device);
+            resetCell(cellAt(x, z), dx, dz, device);
 }
 
 void LocalGeometryTransformGroup::updateViewDistance()
@@ -197,42 +204,58 @@ void LocalGeometryTransformGroup::cellPass(float camX, float camZ, IRenderDevice
     // Held locally: the cell writes below could otherwise alias the members.
     const float keepTimeMs = m_cellKeepTimeMs;
     const size_t n = size_t(m_gridSize);
+    const size_t ringX = size_t(m_ringX);
+    // Every cell of a grid column has the same centre x: its two distances along x once per column.
+    float* nearXSq = m_columnDistances.data();
+    float* farXSq = nearXSq + n;
+    for (size_t column = 0; column < n; ++column) {
+        float nearX, farX;
+        const size_t x = column + ringX < n ? column + ringX : column + ringX - n;
+        axisDistances(m_cellRecords[x].centreX - camX, e, nearX, farX);
+        nearXSq[column] = nearX * nearX;
+        farXSq[column] = farX * farX;
+    }
     for (size_t row = 0; row < n; ++row) {
-        Cell* const* cells = &m_cells[row * n];
+        // The grid is a ring over the records: a row is one record row, its columns two runs of it.
+        const size_t z = row + size_t(m_ringZ) < n ? row + size_t(m_ringZ) : row + size_t(m_ringZ) - n;
+        Cell* const records = &m_cellRecords[z * n];
         float nearZ, farZ;
-        axisDistances(cells[0]->centreZ - camZ, e, nearZ, farZ);
+        axisDistances(records[0].centreZ - camZ, e, nearZ, farZ);
         const float nearZSq = nearZ * nearZ;
         const float farZSq = farZ * farZ;
-        for (size_t column = 0; column < n; ++column) {
-            Cell& cell = *cells[column];
-            float nearX, farX;
-            axisDistances(cell.centreX - camX, e, nearX, farX);
-            cell.minDistanceSq = nearX * nearX + nearZSq;
-            cell.maxDistanceSq = farX * farX + farZSq;
-            const bool inRange = cell.minDistanceSq <= rangeSq;
-            if (inRange) {
-                if ((cell.flags & CellBuilt) == 0) {
-                    if (cell.minDistanceSq < viewSq)
-                        buildCellNow(cell, device);
-                    else if ((cell.flags & CellQueued) == 0)
-                        queueCell(cell);
-                    if ((cell.flags & CellBuilt) == 0)
-                        continue;
+        const auto visit = [&](Cell* record, size_t first, size_t end) {
+            for (size_t column = first; column < end; ++column, ++record) {
+                Cell& cell = *record;
+                cell.minDistanceSq = nearXSq[column] + nearZSq;
+                cell.maxDistanceSq = farXSq[column] + farZSq;
+                const bool inRange = cell.minDistanceSq <= rangeSq;
+                if (inRange) {
+                    if ((cell.flags & CellBuilt) == 0) {
+                        if (cell.minDistanceSq < viewSq)
+                            buildCellNow(cell, device);
+                        else if ((cell.flags & CellQueued) == 0)
+                            queueCell(cell);
+                        if ((cell.flags & CellBuilt) == 0)
+                            continue;
+                    }
+                } else if ((cell.flags & CellBuilt) == 0) {
+                    continue;
+                } else if (cell.timeOutOfRangeMs >= keepTimeMs) {
+                    clearCellNow(cell, device);
+                    continue;
                 }
-            } else if ((cell.flags & CellBuilt) == 0) {
-                continue;
-            } else if (cell.timeOutOfRangeMs >= keepTimeMs) {
-                clearCellNow(cell, device);
-                continue;
+                const uint8_t show = cell.minDistanceSq < viewSq ? 1 : 0;
+                if (show != cell.isVisible) {
+                    cell.shape->setVisibility(show != 0);
+                    cell.isVisible = show;
+                }
+                // In range the timer starts again from 0, which never reaches the keep time.
+                cell.timeOutOfRangeMs = inRange ? frameTimeMs : cell.timeOutOfRangeMs + frameTimeMs;
             }
-            const uint8_t show = cell.minDistanceSq < viewSq ? 1 : 0;
-            if (show != cell.isVisible) {
-                cell.shape->setVisibility(show != 0);
-                cell.isVisible = show;
-            }
-            // In range the timer starts again from 0, which never reaches the keep time.
-            cell.timeOutOfRangeMs = inRange ? frameTimeMs : cell.timeOutOfRangeMs + frameTimeMs;
-        }
+        };
+        // Grid column c is record column c + ringX, wrapped: two runs of the record row.
+        visit(records + ringX, 0, n - ringX);
+        visit(records, n - ringX, n);
     }
 }
 
@@ -243,54 +266,21 @@ void LocalGeometryTransformGroup::scroll(int32_t shiftX, int32_t shiftZ, IRender
         resetAllCells(shiftX, shiftZ, device);
         return;
     }
-    Cell** grid = m_cells.data();
-    Cell** scratch = m_scrollScratch.data();
-    // Rows: the cells that fell out of one end are reused at the other.
+    // The grid is a ring over the records: the cells that fell out of one end are reset and
+    // become the other end by moving the ring's start.
     if (shiftX != 0) {
         const int32_t k = std::abs(shiftX);
-        for (int32_t z = 0; z < n; ++z) {
-            Cell** row = grid + size_t(z) * size_t(n);
-            if (shiftX > 0) {
-                for (int32_t i = 0; i < k; ++i) {
-                    resetCell(*row[i], n, 0, device);
-                    scratch[i] = row[i];
-                }
-                std::copy(row + k, row + n, row);
-                std::copy(scratch, scratch + k, row + (n - k));
-            } else {
-                for (int32_t i = 0; i < k; ++i) {
-                    resetCell(*row[n - k + i], -n, 0, device);
-                    scratch[i] = row[n - k + i];
-                }
-                std::copy_backward(row, row + (n - k), row + n);
-                std::copy(scratch, scratch + k, row);
-            }
-        }
+        for (int32_t z = 0; z < n; ++z)
+            for (int32_t i = 0; i < k; ++i)
+                resetCell(cellAt(shiftX > 0 ? i : n - k + i, z), shiftX > 0 ? n : -n, 0, device);
+        m_ringX = ((m_ringX + shiftX) % n + n) % n;
     }
     if (shiftZ != 0) {
         const int32_t k = std::abs(shiftZ);
-        const auto at = [&](int32_t x, int32_t z) -> Cell*& { return grid[size_t(x) + size_t(z) * size_t(n)]; };
-        for (int32_t x = 0; x < n; ++x) {
-            if (shiftZ > 0) {
-                for (int32_t i = 0; i < k; ++i) {
-                    resetCell(*at(x, i), 0, n, device);
-                    scratch[i] = at(x, i);
-                }
-                for (int32_t z = 0; z < n - k; ++z)
-                    at(x, z) = at(x, z + k);
-                for (int32_t i = 0; i < k; ++i)
-                    at(x, n - k + i) = scratch[i];
-            } else {
-                for (int32_t i = 0; i < k; ++i) {
-                    resetCell(*at(x, n - k + i), 0, -n, device);
-                    scratch[i] = at(x, n - k + i);
-                }
-                for (int32_t z = n - 1; z >= k; --z)
-                    at(x, z) = at(x, z - k);
-                for (int32_t i = 0; i < k; ++i)
-                    at(x, i) = scratch[i];
-            }
-        }
+        for (int32_t x = 0; x < n; ++x)
+            for (int32_t i = 0; i < k; ++i)
+                resetCell(cellAt(x, shiftZ > 0 ? i : n - k + i), 0, shiftZ > 0 ? n : -n, device);
+        m_ringZ = ((m_ringZ + shiftZ) % n + n) % n;
     }
 }
 
@@ -381,7 +371,7 @@ void LocalGeometryTransformGroup::invalidateRegion(int32_t cellX, int32_t cellZ,
         return;
     for (int32_t z = z0; z < z1; ++z)
         for (int32_t x = x0; x < x1; ++x) {
-            Cell& cell = *m_cells[size_t(x) + size_t(z) * size_t(m_gridSize)];
+            Cell& cell = cellAt(x, z);
             const bool built = (cell.flags & CellBuilt) != 0;
             const bool pending = (cell.flags & CellPendingClear) != 0;
             if (immediate) {

@@ -107,6 +107,11 @@ private:
     void appendPendingClear(Cell& cell);
     void setCellCentre(Cell& cell) const;
     void resetAllCells(int32_t dx, int32_t dz, IRenderDevice* device);
+    const Cell& cellAt(int32_t column, int32_t row) const;
+    Cell& cellAt(int32_t column, int32_t row)
+    {
+        return const_cast<Cell&>(static_cast<const LocalGeometryTransformGroup*>(this)->cellAt(column, row));
+    }
 
     float m_cellSize;
     float m_cellExtent;
@@ -115,9 +120,13 @@ private:
     float m_baseViewDistance = DefaultViewDistance;
     float m_viewDistance = 0.0f;
     float m_maxViewDistance = 0.0f;
-    std::vector<Cell*> m_cells;
-    // Never resized after the grid is made: the pointers stay valid.
+    // Never resized after the grid is made: the pointers stay valid. The grid is a ring over
+    // them: grid column c of row r is record (c + m_ringX, r + m_ringZ), wrapped.
     std::vector<Cell> m_cellRecords;
+    int32_t m_ringX = 0;
+    int32_t m_ringZ = 0;
+    // The pass's squared near and far x distances of each grid column.
+    std::vector<float> m_columnDistances;
     int32_t m_gridSize = 0;
     int32_t m_gridOriginX = 0;
     int32_t m_gridOriginZ = 0;
@@ -126,7 +135,6 @@ private:
     uint32_t m_numPendingClears = 0;
     uint32_t m_pendingClearCapacity = 0;
     std::vector<Cell*> m_pendingClears;
-    std::vector<Cell*> m_scrollScratch;
     bool m_isRegistered = false;
     // The device of the last pass, for clears outside it.
     IRenderDevice* m_device = nullptr;

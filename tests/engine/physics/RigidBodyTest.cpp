@@ -213,6 +213,34 @@ TEST_F(RigidBodyTest, TypeChangesBetweenDynamicAndKinematic)
     EXPECT_NEAR(b->getInvInertiaDiagLocal().x(), 1.0f / (2.0f / 6.0f), 1e-3f);
 }
 
+// The write-back takes a body's velocities from its motion state, copied on the stepping
+// thread; a character controller pushes bodies after the step, so the pushed velocity is
+// what the object reports.
+TEST_F(RigidBodyTest, VelocitiesWrittenBackIncludeACharacterControllersPush)
+{
+    FakeNode* box = node(nullptr, RB::DYNAMIC, true);
+    box->local = translation(1.0f, 1.0f);
+    context.addToPhysics(box);
+    ASSERT_NE(body(box), nullptr);
+    FakeNode* character = node(nullptr, 0, false);
+    character->local = translation(0.0f, 1.0f);
+    character->updateNodeWorldMatrix();
+    const uint32_t id = context.createCharacterController(character, ~0u, 0.3f, 1.0f, 0.3f, 45, 0, 500);
+    context.update(FrameMs);
+    context.fetchResults();
+    context.moveCharacterController(id, Vector3(0.4f, 0, 0.3f), ~0u);
+    context.update(FrameMs);
+    context.fetchResults();
+    const btVector3 pushed = body(box)->getLinearVelocity();
+    ASSERT_GT(pushed.x(), 0.0f);
+    context.processCommands();
+    const Vector3 reported = rb(box)->getLinearVelocity();
+    EXPECT_EQ(reported.x, pushed.x());
+    EXPECT_EQ(reported.y, pushed.y());
+    EXPECT_EQ(reported.z, pushed.z());
+    context.removeCharacterController(id);
+}
+
 TEST_F(RigidBodyTest, DensityDropsAnExplicitMassAndClonesStartWithMassOne)
 {
     FakeNode* n = node(nullptr, RB::DYNAMIC, true);

@@ -433,3 +433,40 @@ TEST(DensityMapHeightWindowTest, ResumedSearchesPlaceEveryLevelWhereAFreshSearch
                 ASSERT_EQ(a.cell(i, j), b.cell(i, j)) << i << "," << j;
     }
 }
+
+// Tall heaps on open ground, where a resumed search keeps its record past pops that fill and
+// past the suspects of many fills: every level lands where a fresh search puts it.
+TEST(DensityMapHeightWindowTest, TallHeapsResumedPlaceEveryLevelWhereAFreshSearchDoes)
+{
+    const struct
+    {
+        Slopes slopes;
+        uint32_t rings;
+    } cases[] = {
+        {{2, 3, 1, 1}, 0}, {{1, 1, 1, 1}, 0}, {{3, 4, 1, 2}, 0}, {{2, 3, 0, 0}, 0}, {{2, 3, 1, 1}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.slopes.slopeStraight << "/" << c.slopes.slopeDiagonal << " spread "
+                                          << c.slopes.spreadStraight << " rings " << c.rings);
+        HeapFixture f;
+        W resumed = windowAround(16, 16, 7);
+        W fresh = windowAround(16, 16, 7);
+        resumed.fill(*f.map, Channels, 1, nullptr);
+        fresh.fill(*f.map, Channels, 1, nullptr);
+        int placed = 0;
+        for (; placed < 1500; ++placed) {
+            const bool a = resumed.addLevel(8, 8, c.rings, MaxLevel, c.slopes, false);
+            ASSERT_EQ(a, fresh.addLevel(8, 8, c.rings, MaxLevel, c.slopes, false)) << "level " << placed;
+            (void)fresh.cell(0, 0);
+            if (!a)
+                break;
+            const W& x = resumed;
+            const W& y = fresh;
+            for (uint32_t j = 0; j < x.getHeight(); ++j)
+                for (uint32_t i = 0; i < x.getWidth(); ++i)
+                    ASSERT_EQ(x.cell(i, j), y.cell(i, j)) << "level " << placed << " at " << i << "," << j;
+        }
+        // The heaps fill the window up to its slopes.
+        EXPECT_GT(placed, 100);
+    }
+}
