@@ -1,8 +1,14 @@
+#include "base/audio/AudioDeviceParams.h"
+#include "base/audio/AudioSourceDesc.h"
 #include "base/audio/IAudioBuffer.h"
 #include "base/audio/IAudioDevice.h"
+#include "base/audio/NullAudioBuffer.h"
+#include "base/audio/NullAudioDevice.h"
+#include "base/audio/NullAudioSource.h"
 #include "engine/resource/GenericResourceLoader.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/ResourceTypeId.h"
+#include "engine/resource/StreamQueue.h"
 #include "engine/entity/EntityManager.h"
 #include "engine/sound/Sample.h"
 #include "engine/sound/SampleChunk.h"
@@ -13,9 +19,51 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace
 {
+// A silent source that writes down each setting it is handed.
+class RecordingSource : public NullAudioSource
+{
+public:
+    RecordingSource(const NullAudioBuffer& buffer, std::vector<std::string>& calls)
+        : NullAudioSource(nullptr, buffer), m_calls(calls)
+    {
+    }
+    void setVolume(float v) override { m_calls.push_back("volume " + std::to_string(v)); }
+    void setRange(float inner, float outer) override
+    {
+        m_calls.push_back("range " + std::to_string(inner) + " " + std::to_string(outer));
+    }
+    void setPosition(float x, float, float) override { m_calls.push_back("position " + std::to_string(x)); }
+    void setVelocity(float x, float, float) override { m_calls.push_back("velocity " + std::to_string(x)); }
+    void setPitch(float p) override
+    {
+        m_calls.push_back("pitch " + std::to_string(p));
+        NullAudioSource::setPitch(p);
+    }
+    void setAudioGroup(uint32_t g) override { m_calls.push_back("group " + std::to_string(g)); }
+    void setFrequencyFilter(float low, float) override { m_calls.push_back("filter " + std::to_string(low)); }
+
+private:
+    std::vector<std::string>& m_calls;
+};
+
+// The silent device whose sources record their settings.
+class RecordingDevice : public NullAudioDevice
+{
+public:
+    IAudioSource* createSource(const AudioSourceDesc& desc) override
+    {
+        const auto* buffer = dynamic_cast<const NullAudioBuffer*>(desc.buffer);
+        return buffer != nullptr ? new RecordingSource(*buffer, calls) : nullptr;
+    }
+    std::vector<std::string> calls;
+};
+
+NullAudioSource& silentVoice(const Sample& sample) { return dynamic_cast<NullAudioSource&>(*sample.getVoice()); }
+
 // The engine's cache with the sample-chunk loader and the silent device; sox makes the file.
 class SampleTest : public ::testing::Test
 {
@@ -39,6 +87,16 @@ protected:
                              horn + "' synth 100s sine 440 2>&1",
                          &code);
         ASSERT_EQ(code, 0);
+        test::runCommand("sox -q -n -r 44100 -c 1 -b 16 '" + m_folder.file("tone.wav") + "' synth 2 sine 440 2>&1",
+                         &code);
+        ASSERT_EQ(code, 0);
+        if (test::haveTool("oggenc")) {
+            const std::string wav = m_folder.file("stereo.wav");
+            test::runCommand("sox -q -n -r 44100 -c 2 -b 16 '" + wav + "' synth 1 sine 440 && oggenc -Q -o '" +
+                                 m_folder.file("stereo.ogg") + "' '" + wav + "' 2>&1",
+                             &code);
+            ASSERT_EQ(code, 0);
+        }
     }
     void TearDown() override
     {
@@ -81,4 +139,185 @@ TEST_F(SampleTest, ALoadHoldsTheSharedChunkOnceAndReportsWhatFails)
     EXPECT_EQ(missing.getFileName(), "gone.wav");
     ASSERT_FALSE(log.errors.empty());
     EXPECT_EQ(log.errors.back(), "Error: Can't load sample 'gone.wav'.\n");
+}
+
+TEST_F(SampleTest, WithoutAVoiceNothingPlaysAndEveryTimeIsZero)
+{
+    Sample never("never");
+    Sample failed("failed");
+    EXPECT_FALSE(failed.load("gone.wav", false, nullptr));
+    for (Sample* sample : {&never, &failed}) {
+        EXPECT_EQ(sample->getDuration(), 0.0f);
+        EXPECT_EQ(sample->getPlayOffset(), 0.0f);
+        EXPECT_EQ(sample->getPlayTimeLeft(), 0.0f);
+        EXPECT_FALSE(sample->play(0, nullptr, 1.0f, 0.0f, 0.0f));
+        EXPECT_TRUE(sample->stop(0.0f, 0.0f));
+        EXPECT_FALSE(sample->isPlaying());
+        EXPECT_EQ(sample->getVoice(), nullptr);
+        EXPECT_FALSE(sample->stream(nullptr, IAudioDevice::getInstanceHolder()->get(), nullptr));
+    }
+}
+
+TEST_F(SampleTest, SettingsMadeBeforeTheVoiceReachItInOrderAndLaterOnesAtOnce)
+{
+    auto device = std::make_unique<RecordingDevice>();
+    RecordingDevice& recording = *device;
+    IAudioDevice::getInstanceHolder()->reset(device.release());
+    recording.init(AudioDeviceParams{});
+
+    Sample sample("horn");
+    sample.setFrequencyFilter(0.5f, 0.5f); // no voice: nowhere to go, and not kept
+    sample.setAudioGroup(5);
+    sample.setPitch(1.5f);
+    sample.setVelocity(Vector3(4.0f, 0.0f, 0.0f));
+    sample.setPosition(Vector3(3.0f, 0.0f, 0.0f));
+    sample.setRange(1.0f, 2.0f);
+    sample.setVolume(0.25f);
+    ASSERT_TRUE(sample.load("sub/horn.wav", false, nullptr));
+    ASSERT_NE(sample.getVoice(), nullptr);
+    EXPECT_EQ(sample.getStreamingState(), Streamable::StateFinished);
+    EXPECT_EQ(recording.calls, (std::vector<std::string>{"volume 0.250000", "range 1.000000 2.000000",
+                                                         "position 3.000000", "velocity 4.000000",
+                                                         "pitch 1.500000", "group 5"}));
+
+    recording.calls.clear();
+    sample.setVolume(0.5f);
+    sample.setFrequencyFilter(0.75f, 1.0f);
+    sample.setPitch(2.0f);
+    EXPECT_EQ(recording.calls, (std::vector<std::string>{"volume 0.500000", "filter 0.750000", "pitch 2.000000"}));
+    // play hands the voice the stored pitch.
+    EXPECT_TRUE(sample.play(0, nullptr, 1.0f, 0.0f, 0.0f));
+    EXPECT_EQ(silentVoice(sample).getPitch(), 2.0f);
+    EXPECT_TRUE(sample.isPlaying());
+    sample.stop(0.0f, 0.0f);
+    EXPECT_FALSE(sample.isPlaying());
+}
+
+TEST_F(SampleTest, OffsetsFollowTheSilentVoice)
+{
+    Sample sample("tone");
+    ASSERT_TRUE(sample.load("tone.wav", false, nullptr));
+    EXPECT_FLOAT_EQ(sample.getDuration(), 2000.0f);
+    int code = 0;
+    const std::string frames = test::runCommand("soxi -s '" + m_folder.file("tone.wav") + "'", &code);
+    ASSERT_EQ(code, 0);
+    EXPECT_FLOAT_EQ(sample.getDuration() * 44100.0f / 1000.0f, std::stof(frames));
+
+    ASSERT_TRUE(sample.play(1, nullptr, 1.0f, 0.0f, 0.0f));
+    silentVoice(sample).advance(500.0f);
+    EXPECT_FLOAT_EQ(sample.getPlayOffset(), 500.0f);
+    EXPECT_FLOAT_EQ(sample.getPlayTimeLeft(), 1500.0f);
+}
+
+TEST_F(SampleTest, AThreeDStereoSampleWarnsOnceAtVoiceCreationAndStillPlays)
+{
+    if (!test::haveTool("oggenc"))
+        GTEST_SKIP() << "oggenc is needed";
+    test::LogCapture log;
+    const std::string warning = "Warning: 3D stereo audio files are not supported. Convert 'stereo.ogg' to mono.\n";
+    Sample flat("flat");
+    ASSERT_TRUE(flat.load("stereo.ogg", false, nullptr));
+    EXPECT_TRUE(log.warnings.empty());
+
+    Sample sample("stereo");
+    ASSERT_TRUE(sample.load("stereo.ogg", true, nullptr));
+    EXPECT_EQ(log.warnings, std::vector<std::string>{warning});
+    EXPECT_TRUE(sample.stream(nullptr, IAudioDevice::getInstanceHolder()->get(), nullptr)); // no second voice
+    EXPECT_TRUE(sample.play(0, nullptr, 1.0f, 0.0f, 0.0f));
+    EXPECT_TRUE(sample.isPlaying());
+    EXPECT_EQ(log.warnings.size(), 1u);
+}
+
+TEST_F(SampleTest, SamplesOfOneFileShareTheChunkAndOutliveEachOther)
+{
+    auto first = std::make_unique<Sample>("first");
+    Sample second("second");
+    ASSERT_TRUE(first->load("sub\\horn.wav", false, nullptr));
+    ASSERT_TRUE(second.load("sub/horn.wav", false, nullptr));
+    SampleChunk* chunk = second.getChunk();
+    ASSERT_EQ(first->getChunk(), chunk);
+    EXPECT_EQ(chunk->getRefCount(), 2);
+    EXPECT_NE(first->getVoice(), second.getVoice());
+    ASSERT_TRUE(second.play(0, nullptr, 1.0f, 0.0f, 0.0f));
+    first.reset();
+    EXPECT_EQ(chunk->getRefCount(), 1);
+    IAudioDevice::getInstanceHolder()->get()->update();
+    EXPECT_TRUE(second.isPlaying());
+    EXPECT_FLOAT_EQ(second.getDuration(), 100.0f / 22050.0f * 1000.0f); // sox made 100 frames
+}
+
+TEST_F(SampleTest, AssignCopiesTheFileAndSettingsOrDropsWhatTheTargetHeld)
+{
+    Sample loaded("loaded");
+    ASSERT_TRUE(loaded.load("sub/horn.wav", false, nullptr));
+    loaded.setVolume(0.5f);
+    loaded.setPitch(1.25f);
+    loaded.setRange(2.0f, 8.0f);
+    loaded.setAudioGroup(6);
+    loaded.setPosition(Vector3(1.0f, 2.0f, 3.0f));
+    IAudioSource* voice = loaded.getVoice();
+
+    loaded.assign(loaded); // onto itself: nothing changes
+    EXPECT_EQ(loaded.getVoice(), voice);
+    EXPECT_TRUE(loaded.isLoaded());
+    EXPECT_EQ(loaded.getChunk()->getRefCount(), 1);
+
+    Sample copy(loaded);
+    EXPECT_STREQ(copy.getName(), "loaded");
+    ASSERT_TRUE(copy.isLoaded());
+    ASSERT_NE(copy.getVoice(), nullptr);
+    EXPECT_NE(copy.getVoice(), voice);
+    EXPECT_EQ(copy.getChunk(), loaded.getChunk());
+    EXPECT_FALSE(copy.is3D());
+    EXPECT_EQ(copy.getVolume(), 0.5f);
+    EXPECT_EQ(copy.getPitch(), 1.25f);
+    EXPECT_EQ(copy.getInnerRange(), 2.0f);
+    EXPECT_EQ(copy.getRange(), 8.0f);
+    EXPECT_EQ(copy.getAudioGroup(), 6u);
+    EXPECT_EQ(copy.getPosition().z, 3.0f);
+    EXPECT_EQ(silentVoice(copy).getPitch(), 1.25f);
+
+    SampleChunk* chunk = loaded.getChunk();
+    EXPECT_EQ(chunk->getRefCount(), 2);
+    Sample empty("empty");
+    copy.assign(empty); // an unloaded one onto a loaded one: the target lets go
+    EXPECT_FALSE(copy.isLoaded());
+    EXPECT_EQ(copy.getVoice(), nullptr);
+    EXPECT_EQ(copy.getChunk(), nullptr);
+    EXPECT_EQ(copy.getStreamingState(), Streamable::StateNotStarted);
+    EXPECT_EQ(chunk->getRefCount(), 1);
+    EXPECT_FALSE(copy.isPlaying());
+    EXPECT_TRUE(copy.load("tone.wav", true, nullptr)); // free to load another file again
+}
+
+// With a queue the voice is made when the queue reaches the sample; a chunk that made no
+// buffer leaves the sample voiceless.
+TEST_F(SampleTest, AQueuedSampleGetsItsVoiceFromTheQueueOrStaysWithout)
+{
+    const struct
+    {
+        bool withDevice;
+        int32_t state;
+    } cases[] = {{true, Streamable::StateFinished}, {false, SampleChunk::StateFailed}};
+    for (const auto& c : cases) {
+        StreamQueue queue;
+        Sample sample("queued");
+        ASSERT_TRUE(sample.load("tone.wav", false, &queue));
+        EXPECT_EQ(sample.getVoice(), nullptr);
+        EXPECT_EQ(sample.getStreamQueue(), &queue);
+        queue.markEnd();
+        IAudioDevice* device = c.withDevice ? IAudioDevice::getInstanceHolder()->get() : nullptr;
+        bool didWork = false;
+        for (int i = 0; i < 16 && queue.processNext(nullptr, device, nullptr, didWork); ++i) {
+        }
+        EXPECT_EQ(sample.getStreamingState(), c.state) << c.withDevice;
+        EXPECT_EQ(sample.getVoice() != nullptr, c.withDevice);
+        EXPECT_EQ(sample.play(0, nullptr, 1.0f, 0.0f, 0.0f), true);
+        EXPECT_EQ(sample.isPlaying(), c.withDevice);
+        EXPECT_EQ(sample.getPlayOffset(), 0.0f);
+        if (!c.withDevice) {
+            EXPECT_EQ(sample.getChunk()->getStreamingState(), SampleChunk::StateFailed);
+            EXPECT_FALSE(sample.stream(nullptr, IAudioDevice::getInstanceHolder()->get(), nullptr));
+        }
+    }
 }
