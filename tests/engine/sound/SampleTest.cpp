@@ -12,12 +12,16 @@
 #include "engine/entity/EntityManager.h"
 #include "engine/sound/Sample.h"
 #include "engine/sound/SampleChunk.h"
+#include "tests/base/audio/AudioTestSupport.h"
+#include "tests/base/audio/SoftAudioTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ServedFolder.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -320,4 +324,73 @@ TEST_F(SampleTest, AQueuedSampleGetsItsVoiceFromTheQueueOrStaysWithout)
             EXPECT_FALSE(sample.stream(nullptr, IAudioDevice::getInstanceHolder()->get(), nullptr));
         }
     }
+}
+
+namespace
+{
+// The software device on the kit's manual back end as the engine's device, with ten small
+// WAVE files written in place.
+class SampleSoftTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        test::ManualBackEnd::install();
+        IAudioDevice* device = IAudioDevice::createInstance(IAudioDevice::getInstanceHolder(), IAudioDevice::SoftwareType);
+        ASSERT_STREQ(device->getName(), "SoftAudioDevice");
+        ResourceManager::setStreamDevicesSource([] {
+            ResourceManager::StreamDevices devices;
+            devices.audioDevice = IAudioDevice::getInstanceHolder()->get();
+            return devices;
+        });
+        ResourceManager::getInstance().addLoader(std::make_unique<GenericResourceLoader<SampleChunk>>(
+            ResourceTypeSampleChunk, &SampleChunk::resolveFileName));
+        std::filesystem::create_directories(m_folder.file("snd"));
+        for (int i = 0; i < 10; ++i)
+            m_folder.write("snd/s" + std::to_string(i) + ".wav",
+                           test::riffWave(test::waveChunk("fmt ", test::pcmFormat(1, 8000, 16)) +
+                                          test::waveChunk("data", std::string(1600 + 2 * i, '\x10'))));
+    }
+    void TearDown() override
+    {
+        ResourceManager::setStreamDevicesSource(nullptr);
+        IAudioDevice::getInstanceHolder()->reset();
+        test::ManualBackEnd::uninstall();
+    }
+
+    test::ServedFolder m_folder;
+};
+} // namespace
+
+TEST_F(SampleSoftTest, TwoHundredSamplesOfTenFilesShareTenBuffersUntilTheLastGoes)
+{
+    IAudioDevice& device = *IAudioDevice::getInstanceHolder()->get();
+    {
+        std::vector<std::unique_ptr<Sample>> samples;
+        std::set<SampleChunk*> chunks;
+        for (int i = 0; i < 200; ++i) {
+            samples.push_back(std::make_unique<Sample>("s"));
+            // Every other one names its file with backslashes.
+            const std::string name = std::string(i % 2 ? "snd\\s" : "snd/s") + std::to_string(i % 10) + ".wav";
+            ASSERT_TRUE(samples.back()->load(name.c_str(), false, nullptr)) << name;
+            ASSERT_NE(samples.back()->getVoice(), nullptr);
+            chunks.insert(samples.back()->getChunk());
+        }
+        EXPECT_EQ(chunks.size(), 10u);
+        for (SampleChunk* chunk : chunks)
+            EXPECT_EQ(chunk->getRefCount(), 20);
+        EXPECT_EQ(device.getNumStaticBuffers(), 10u);
+        EXPECT_EQ(device.getNumSources(), 200u);
+
+        EXPECT_FLOAT_EQ(samples[3]->getDuration(), 803.0f / 8000.0f * 1000.0f);
+        ASSERT_TRUE(samples[3]->play(0, nullptr, 1.0f, 0.0f, 0.0f));
+        EXPECT_TRUE(samples[3]->isPlaying());
+        samples[13].reset(); // the same file: the other keeps playing
+        EXPECT_TRUE(samples[3]->isPlaying());
+        EXPECT_EQ(samples[3]->getChunk()->getRefCount(), 19);
+        samples[3]->stop(0.0f, 0.0f);
+        EXPECT_FALSE(samples[3]->isPlaying());
+    }
+    EXPECT_EQ(device.getNumStaticBuffers(), 0u);
+    EXPECT_EQ(device.getNumSources(), 0u);
 }
