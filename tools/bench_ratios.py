@@ -210,6 +210,8 @@ PAIRS = [
      "BM_SoftAudioStaticOggReader", "BM_StbGetSamplesFloat", 1.1),
     ("software device's streamed reader over the Ogg producer, against the producer's reads alone",
      "BM_SoftAudioStreamedReader", "BM_OggLoaderReadAlone", 1.1),
+    ("1000 sample loads of one cached file with their voices, against 1000 bare createSource calls",
+     "BM_SampleLoadCached1000", "BM_CreateSource1000", 1.5),
     ("density map get kernel, chunked, 1 range", "BM_KernelGet1Range", "BM_KernelMemcpyFlatTexels", 60),
     ("density map get kernel, chunked, 3 ranges", "BM_KernelGet3Ranges", "BM_KernelMemcpyFlatTexels", 120),
     ("density map set and add kernels, chunked, 3 ranges", "BM_KernelSetAdd3Ranges", "BM_KernelMemcpyFlatTexels",
