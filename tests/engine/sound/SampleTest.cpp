@@ -49,6 +49,20 @@ public:
     }
     void setAudioGroup(uint32_t g) override { m_calls.push_back("group " + std::to_string(g)); }
     void setFrequencyFilter(float low, float) override { m_calls.push_back("filter " + std::to_string(low)); }
+    void play(uint32_t loops, IAudioSource* after, float volume, float pitch, float offset, float delay) override
+    {
+        playAfter = after;
+        m_calls.push_back("play " + std::to_string(loops) + " " + std::to_string(volume) + " " +
+                          std::to_string(pitch) + " " + std::to_string(offset) + " " + std::to_string(delay));
+        NullAudioSource::play(loops, after, volume, pitch, offset, delay);
+    }
+    void stop(float hold, float fade) override
+    {
+        m_calls.push_back("stop " + std::to_string(hold) + " " + std::to_string(fade));
+        NullAudioSource::stop(hold, fade);
+    }
+
+    IAudioSource* playAfter = nullptr;
 
 private:
     std::vector<std::string>& m_calls;
@@ -189,12 +203,21 @@ TEST_F(SampleTest, SettingsMadeBeforeTheVoiceReachItInOrderAndLaterOnesAtOnce)
     sample.setFrequencyFilter(0.75f, 1.0f);
     sample.setPitch(2.0f);
     EXPECT_EQ(recording.calls, (std::vector<std::string>{"volume 0.500000", "filter 0.750000", "pitch 2.000000"}));
-    // play hands the voice the stored pitch.
+
+    // play hands the voice the stored pitch and the sync sample's voice to play after.
+    Sample sync("sync");
+    ASSERT_TRUE(sync.load("sub/horn.wav", false, nullptr));
+    recording.calls.clear();
+    EXPECT_TRUE(sample.play(3, &sync, 0.75f, 10.0f, 20.0f));
+    EXPECT_EQ(static_cast<RecordingSource*>(sample.getVoice())->playAfter, sync.getVoice());
     EXPECT_TRUE(sample.play(0, nullptr, 1.0f, 0.0f, 0.0f));
-    EXPECT_EQ(silentVoice(sample).getPitch(), 2.0f);
+    EXPECT_EQ(static_cast<RecordingSource*>(sample.getVoice())->playAfter, nullptr);
     EXPECT_TRUE(sample.isPlaying());
-    sample.stop(0.0f, 0.0f);
+    EXPECT_TRUE(sample.stop(30.0f, 40.0f));
     EXPECT_FALSE(sample.isPlaying());
+    EXPECT_EQ(recording.calls,
+              (std::vector<std::string>{"play 3 0.750000 2.000000 10.000000 20.000000",
+                                        "play 0 1.000000 2.000000 0.000000 0.000000", "stop 30.000000 40.000000"}));
 }
 
 TEST_F(SampleTest, OffsetsFollowTheSilentVoice)
