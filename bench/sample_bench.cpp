@@ -1,9 +1,14 @@
 // Samples of one cached file loaded with their streaming steps (the voice made from the
-// shared buffer), against bare source creation on the same device buffer.
+// shared buffer), against bare source creation on the same device buffer; and the silent
+// device's update of 1000 playing sources, against a plain loop advancing 1000 counters by
+// the same formula.
 #include "base/audio/AudioSourceDesc.h"
 #include "base/audio/IAudioBuffer.h"
 #include "base/audio/IAudioDevice.h"
 #include "base/audio/IAudioSource.h"
+#include "base/audio/NullAudioDevice.h"
+#include "base/audio/NullAudioSource.h"
+#include "base/os/TimeUtil.h"
 #include "bench/BenchCheck.h"
 #include "engine/resource/GenericResourceLoader.h"
 #include "engine/resource/ResourceManager.h"
@@ -15,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,7 +107,98 @@ void BM_CreateSource1000(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * Count);
 }
 
+// One playing source in the plain loop: what the silent source keeps, advanced as it is.
+struct Counter
+{
+    uint8_t playing = 1;
+    float pitch = 1.0f;
+    uint32_t position = 0;
+    uint32_t numFrames = 0;
+    uint32_t sampleRate = 0;
+
+    void advance(float ms)
+    {
+        if (playing == 0)
+            return;
+        const double frames = std::floor(double(pitch) * sampleRate * double(ms) / 1000.0);
+        const uint32_t left = numFrames - position;
+        if (frames >= double(left))
+            position = 0;
+        else if (frames > 0.0)
+            position += static_cast<uint32_t>(frames);
+    }
+};
+
+// 1000 playing sources of the setup's one-second buffer at pitches from 0.5 to 1.5, and as
+// many counters with the same state.
+struct SilentSources
+{
+    SilentSources()
+    {
+        IAudioBuffer* buffer = setup.keeper->getChunk()->getBuffer();
+        AudioSourceDesc desc;
+        desc.buffer = buffer;
+        for (int i = 0; i < Count; ++i) {
+            const float pitch = 0.5f + float(i) / Count;
+            sources.emplace_back(setup.device->createSource(desc));
+            sources.back()->play(0, nullptr, 1.0f, pitch, 0.0f, 0.0f);
+            Counter counter;
+            counter.pitch = pitch;
+            counter.numFrames = buffer->getSize() / buffer->getBytesPerFrame();
+            counter.sampleRate = buffer->getSampleRate();
+            counters.push_back(counter);
+        }
+    }
+    // The step the device's update makes per source gives the counters' positions.
+    bool sameAdvance()
+    {
+        for (float ms : {16.7f, 33.3f, 700.0f, 0.2f}) {
+            for (auto& source : sources)
+                static_cast<NullAudioSource&>(*source).advance(ms);
+            for (Counter& counter : counters)
+                counter.advance(ms);
+            for (int i = 0; i < Count; ++i)
+                if (sources[i]->getPlayPosition() != counters[i].position)
+                    return false;
+        }
+        return true;
+    }
+
+    SampleSetup setup;
+    std::vector<std::unique_ptr<IAudioSource>> sources;
+    std::vector<Counter> counters;
+};
+
+void BM_SilentDeviceUpdate1000(benchmark::State& state)
+{
+    SilentSources silent;
+    if (!benchCheck(state, silent.sameAdvance(), "source and counter positions"))
+        return;
+    for (auto _ : state)
+        silent.setup.device->update();
+    state.SetItemsProcessed(state.iterations() * Count);
+}
+
+// The same clock reads as the update, around the counters.
+void BM_PlainCounters1000(benchmark::State& state)
+{
+    SilentSources silent;
+    if (!benchCheck(state, silent.sameAdvance(), "source and counter positions"))
+        return;
+    uint64_t last = TimeUtil::getMicroseconds();
+    for (auto _ : state) {
+        const uint64_t now = TimeUtil::getMicroseconds();
+        const float ms = static_cast<float>(TimeUtil::microsecondsToMilliseconds(now > last ? now - last : 0));
+        for (Counter& counter : silent.counters)
+            counter.advance(ms);
+        last = TimeUtil::getMicroseconds();
+        benchmark::DoNotOptimize(silent.counters.data());
+    }
+    state.SetItemsProcessed(state.iterations() * Count);
+}
 } // namespace
 
 BENCHMARK(BM_SampleLoadCached1000);
 BENCHMARK(BM_CreateSource1000);
+BENCHMARK(BM_SilentDeviceUpdate1000);
+BENCHMARK(BM_PlainCounters1000);

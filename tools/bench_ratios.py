@@ -212,6 +212,8 @@ PAIRS = [
      "BM_SoftAudioStreamedReader", "BM_OggLoaderReadAlone", 1.1),
     ("1000 sample loads of one cached file with their voices, against 1000 bare createSource calls",
      "BM_SampleLoadCached1000", "BM_CreateSource1000", 1.5),
+    ("silent device's update of 1000 playing sources, against a plain loop advancing 1000 counters",
+     "BM_SilentDeviceUpdate1000", "BM_PlainCounters1000", 2),
     ("density map get kernel, chunked, 1 range", "BM_KernelGet1Range", "BM_KernelMemcpyFlatTexels", 60),
     ("density map get kernel, chunked, 3 ranges", "BM_KernelGet3Ranges", "BM_KernelMemcpyFlatTexels", 120),
     ("density map set and add kernels, chunked, 3 ranges", "BM_KernelSetAdd3Ranges", "BM_KernelMemcpyFlatTexels",
