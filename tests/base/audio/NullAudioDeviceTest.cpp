@@ -308,7 +308,8 @@ TEST(NullAudioDeviceTest, UpdateAdvancesByWallClockAndSourcesLeaveTheList)
 }
 
 // A loading thread creates sources (and drops some streamed ones at once) while the main
-// thread updates the device and deletes the sources handed to it.
+// thread updates the device, plays the sources handed to it and deletes them a round later.
+// A source is used by one thread at a time; only the device's list is shared.
 TEST(NullAudioDeviceThreads, SourcesComeAndGoWhileTheMainThreadUpdates)
 {
     NullAudioDevice device;
@@ -325,13 +326,11 @@ TEST(NullAudioDeviceThreads, SourcesComeAndGoWhileTheMainThreadUpdates)
             AudioSourceDesc sourceDesc;
             sourceDesc.buffer = shared.get();
             std::unique_ptr<IAudioSource> source(device.createSource(sourceDesc));
-            source->play(0, nullptr, 1.0f, 1.0f, 0.0f, 0.0f);
 
             CountingProducer producer(64, 256);
             AudioBufferDesc streamedDesc = pcmDesc(AudioFormat::Mono16, 44100, 1, 0);
             streamedDesc.streamedData = &producer;
             Playing streamed = makeSource(device, streamedDesc);
-            streamed.source->play(0, nullptr, 1.0f, 1.0f, 0.0f, 0.0f);
             std::this_thread::yield();
             streamed.source.reset();
 
@@ -342,18 +341,20 @@ TEST(NullAudioDeviceThreads, SourcesComeAndGoWhileTheMainThreadUpdates)
     });
 
     size_t deleted = 0;
+    std::vector<std::unique_ptr<IAudioSource>> playing;
     for (;;)
     {
         const bool finished = done;
         device.update();
-        std::vector<std::unique_ptr<IAudioSource>> batch;
+        deleted += playing.size();
+        playing.clear();
         {
             const std::lock_guard<std::mutex> lock(handOverMutex);
-            batch.swap(handedOver);
+            playing.swap(handedOver);
         }
-        deleted += batch.size();
-        batch.clear();
-        if (finished && deleted == size_t(Rounds))
+        for (auto& source : playing)
+            source->play(0, nullptr, 1.0f, 1.0f, 0.0f, 0.0f);
+        if (finished && deleted + playing.size() == size_t(Rounds) && playing.empty())
             break;
     }
     loader.join();

@@ -417,3 +417,85 @@ TEST_F(SampleSoftTest, TwoHundredSamplesOfTenFilesShareTenBuffersUntilTheLastGoe
     EXPECT_EQ(device.getNumStaticBuffers(), 0u);
     EXPECT_EQ(device.getNumSources(), 0u);
 }
+
+namespace
+{
+// The 52-byte XMA2 format record with its play length at offset 36.
+std::string xma2Record(uint32_t channels, uint32_t rate, uint32_t playLength)
+{
+    std::string out = test::pcmFormat(channels, rate, 16, 0x166);
+    out.resize(36, '\x11');
+    test::putU32(out, playLength);
+    out.resize(52, '\x22');
+    return out;
+}
+} // namespace
+
+TEST_F(SampleTest, WaveFilesLoadAsSamplesByTheirChunkLayoutAndFormat)
+{
+    using test::pcmFormat;
+    using test::riffWave;
+    using test::waveChunk;
+    const std::string data(4000, '\x21');
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool loads;
+        uint32_t format, frames, rate;
+    };
+    const Case cases[] = {
+        {"stereo.wav", riffWave(waveChunk("fmt ", pcmFormat(2, 8000, 16)) + waveChunk("data", data)), true, 3, 1000, 8000},
+        {"mono.wav", riffWave(waveChunk("fmt ", pcmFormat(1, 8000, 16)) + waveChunk("data", data)), true, 2, 2000, 8000},
+        {"data_first.wav", riffWave(waveChunk("data", data) + waveChunk("fmt ", pcmFormat(1, 11025, 16))), true, 2, 2000,
+         11025},
+        {"odd_chunk.wav",
+         riffWave(waveChunk("fmt ", pcmFormat(2, 8000, 16)) + waveChunk("LIST", "odd") + waveChunk("data", data)), true,
+         3, 1000, 8000},
+        {"xma2.wav", riffWave(waveChunk("fmt ", xma2Record(2, 48000, 96000)) + waveChunk("data", data)), true, 6, 96000,
+         48000},
+        {"pcm8.wav", riffWave(waveChunk("fmt ", pcmFormat(1, 8000, 8)) + waveChunk("data", data)), false, 0, 0, 0},
+        {"no_fmt.wav", riffWave(waveChunk("data", data)), false, 0, 0, 0},
+        {"fmt60.wav",
+         riffWave(waveChunk("fmt ", pcmFormat(1, 8000, 16) + std::string(44, '\0')) + waveChunk("data", data)), false,
+         0, 0, 0},
+    };
+    std::filesystem::create_directories(m_folder.file("w"));
+    for (const Case& c : cases) {
+        m_folder.write(std::string("w/") + c.name, c.bytes);
+        test::LogCapture log;
+        Sample sample("wave");
+        const std::string name = std::string("w/") + c.name;
+        EXPECT_EQ(sample.load(name.c_str(), false, nullptr), c.loads) << c.name;
+        if (!c.loads) {
+            EXPECT_TRUE(log.contains("8 bit PCM is not supported.\n")) << c.name;
+            ASSERT_FALSE(log.errors.empty());
+            EXPECT_EQ(log.errors.back(), "Error: Can't load sample '" + name + "'.\n");
+            EXPECT_EQ(sample.getVoice(), nullptr);
+            continue;
+        }
+        ASSERT_NE(sample.getVoice(), nullptr) << c.name;
+        const IAudioBuffer& buffer = *sample.getChunk()->getBuffer();
+        EXPECT_EQ(buffer.getFormat(), c.format) << c.name;
+        EXPECT_EQ(buffer.getSampleRate(), c.rate) << c.name;
+        EXPECT_NEAR(sample.getDuration() * c.rate / 1000.0, c.frames, 0.01) << c.name;
+    }
+}
+
+TEST_F(SampleTest, DurationsAreTheFramesSoxiCounts)
+{
+    if (!test::haveTool("soxi") || !test::haveTool("oggenc"))
+        GTEST_SKIP() << "soxi and oggenc are needed";
+    int code = 0;
+    test::runCommand("cd '" + m_folder.file("") + "' && sox -q -n -r 32000 -c 2 -b 16 odd.wav synth 12345s sine 300 && "
+                     "oggenc -Q -o odd.ogg odd.wav && sox -q -n -r 8000 -c 1 -b 16 short.wav synth 0.3 noise 2>&1",
+                     &code);
+    ASSERT_EQ(code, 0);
+    for (const char* file : {"sub/horn.wav", "tone.wav", "stereo.ogg", "odd.wav", "odd.ogg", "short.wav"}) {
+        Sample sample("counted");
+        ASSERT_TRUE(sample.load(file, false, nullptr)) << file;
+        const uint32_t rate = sample.getChunk()->getBuffer()->getSampleRate();
+        const double frames = std::stod(test::runCommand("soxi -s '" + m_folder.file(file) + "'"));
+        EXPECT_NEAR(sample.getDuration() * rate / 1000.0, frames, 0.05) << file;
+    }
+}
