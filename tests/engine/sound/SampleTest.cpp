@@ -5,6 +5,7 @@
 #include "base/audio/NullAudioBuffer.h"
 #include "base/audio/NullAudioDevice.h"
 #include "base/audio/NullAudioSource.h"
+#include "base/audio/SoftAudioBuffer.h"
 #include "engine/resource/GenericResourceLoader.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/ResourceTypeId.h"
@@ -20,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -498,4 +501,31 @@ TEST_F(SampleTest, DurationsAreTheFramesSoxiCounts)
         const double frames = std::stod(test::runCommand("soxi -s '" + m_folder.file(file) + "'"));
         EXPECT_NEAR(sample.getDuration() * rate / 1000.0, frames, 0.05) << file;
     }
+}
+
+TEST_F(SampleSoftTest, ASampleBufferHoldsTheSamplesSoxWritesAsRawData)
+{
+    if (!test::haveTool("sox"))
+        GTEST_SKIP() << "sox is needed";
+    int code = 0;
+    test::runCommand("sox -q -n -r 8000 -c 2 -b 16 '" + m_folder.file("snd/duet.wav") +
+                         "' synth 0.25 sine 300 sine 500 vol 0.8 2>&1",
+                     &code);
+    ASSERT_EQ(code, 0);
+    const std::string raw = test::runCommand("sox -q '" + m_folder.file("snd/duet.wav") + "' -t raw -");
+    ASSERT_EQ(raw.size(), 2000u * 2 * 2);
+    Sample sample("duet");
+    ASSERT_TRUE(sample.load("snd/duet.wav", false, nullptr));
+    const auto& buffer = dynamic_cast<const SoftAudioBuffer&>(*sample.getChunk()->getBuffer());
+    ASSERT_EQ(buffer.getNumFrames(), 2000u);
+    ASSERT_EQ(buffer.getNumChannels(), 2u);
+    const float* planar = buffer.getSamples();
+    int mismatches = 0;
+    for (uint32_t f = 0; f < 2000; ++f)
+        for (uint32_t c = 0; c < 2; ++c) {
+            int16_t expected;
+            std::memcpy(&expected, raw.data() + (f * 2 + c) * 2, 2);
+            mismatches += std::lround(planar[c * 2000 + f] * 32768.0f) != expected;
+        }
+    EXPECT_EQ(mismatches, 0);
 }
