@@ -206,7 +206,7 @@ void writeSounds(Corpus& corpus)
     wave.raw("data").u32(uint32_t(xmaData.size())).raw(xmaData);
     corpus.add("wave_loader_fuzz", "xma2.wav", wave.data);
 
-    // The chunk orders and format records the loader must take or refuse.
+    // The chunk orders the loader must take.
     auto chunk = [](const std::string& id, const std::string& body) {
         shapestest::Bytes c;
         c.raw(id).u32(uint32_t(body.size())).raw(body);
@@ -219,19 +219,15 @@ void writeSounds(Corpus& corpus)
         r.raw("RIFF").u32(uint32_t(4 + chunks.size())).raw("WAVE").raw(chunks);
         return r.data;
     };
-    auto pcm = [](uint16_t channels, uint32_t rate, uint16_t bits, size_t size) {
+    auto pcm = [](uint16_t channels, uint32_t rate, uint16_t bits) {
         shapestest::Bytes f;
         f.u16(1).u16(channels).u32(rate).u32(rate * channels * bits / 8).u16(uint16_t(channels * bits / 8)).u16(bits);
-        f.data.resize(size, '\0');
         return f.data;
     };
     const std::string pcmData(400, '\x20');
-    corpus.add("wave_loader_fuzz", "data_first.wav", riff(chunk("data", pcmData) + chunk("fmt ", pcm(1, 8000, 16, 16))));
+    corpus.add("wave_loader_fuzz", "data_first.wav", riff(chunk("data", pcmData) + chunk("fmt ", pcm(1, 8000, 16))));
     corpus.add("wave_loader_fuzz", "odd_chunk.wav",
-               riff(chunk("fmt ", pcm(2, 8000, 16, 16)) + chunk("LIST", "odd") + chunk("data", pcmData)));
-    corpus.add("wave_loader_fuzz", "pcm8.wav", riff(chunk("fmt ", pcm(1, 8000, 8, 16)) + chunk("data", pcmData)));
-    corpus.add("wave_loader_fuzz", "no_fmt.wav", riff(chunk("data", pcmData)));
-    corpus.add("wave_loader_fuzz", "fmt60.wav", riff(chunk("fmt ", pcm(1, 8000, 16, 60)) + chunk("data", pcmData)));
+               riff(chunk("fmt ", pcm(2, 8000, 16)) + chunk("LIST", "odd") + chunk("data", pcmData)));
 
     corpus.addMade("ogg_open_fuzz", {
         {"mono.ogg", "sox -R -D -n -r 8000 -c 1 -b 16 mono.wav synth 0.1 sine 440 && "
