@@ -64,7 +64,7 @@ run_fuzzers() {
 # One line per group of test suites, so each area adds its own.
 TSAN_BASE_TESTS=(
     'Thread*:Mutex*:Semaphore*:Event*:SaveHelper*:ConsoleTest.*'
-    'LuaScriptSystemGcTest.*:AudioLoaderOggTest.*:SoftAudioOggTest.*'
+    'LuaScriptSystemGcTest.*:AudioLoaderOggTest.*:SoftAudioOggTest.*:NullAudioDeviceThreads.*'
     'LuaScriptSystemDebugThreads.*:LuaScriptSystemDebugStepTest.*:LuaScriptSystemBreakpointTest.*'
     'LuaScriptSystemDebugValuesTest.*:LuaScriptSystemMemoryTrackerTest.*'
     'DebuggerNetworkThreadsTest.*:DebuggerConnectTest.*:DebuggerProtocolTest.*:DebuggerFileService*'

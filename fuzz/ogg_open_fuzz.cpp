@@ -1,7 +1,9 @@
 // Ogg Vorbis files come from data archives and from the user's own music folder. The input
 // is opened by all three Ogg paths: as a stream (and pulled and rewound), decoded whole,
-// and kept compressed. None may crash, hang or hand back more than it can hold.
+// and kept compressed; then played as a sample and as a streamed sample on the silent
+// device. None may crash, hang or hand back more than it can hold.
 #include "FuzzMemoryFile.h"
+#include "FuzzSamplePath.h"
 
 #include "base/audio/AudioBufferDesc.h"
 #include "base/audio/AudioFormat.h"
@@ -65,5 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             (desc.dataSize != size || desc.numChannels > 2))
             __builtin_trap();
     }
+    playAsSample(data, size, "fuzz.ogg");
+    playAsStreamedSample(data, size, "fuzz.ogg");
     return 0;
 }

@@ -1,6 +1,8 @@
 // WAVE files come from data archives and mods: every chunk size and format field is
-// hostile. The input is the whole file; a load must describe exactly the data it made.
+// hostile. The input is the whole file; a load must describe exactly the data it made, and
+// a sample of it plays on the silent device.
 #include "FuzzMemoryFile.h"
+#include "FuzzSamplePath.h"
 
 #include "base/audio/AudioBufferDesc.h"
 #include "base/audio/AudioFormat.h"
@@ -15,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzMemoryFile file(data, size);
     if (!file.isValid())
         return 0;
+    playAsSample(data, size, "fuzz.wav");
     AudioBufferDesc desc;
     if (!AudioLoaderRegistry::loadWave(file.path().c_str(), desc)) {
         if (desc.data != nullptr || desc.dataSize != 0)

@@ -19,6 +19,7 @@ NullAudioDevice::NullAudioDevice()
 NullAudioDevice::~NullAudioDevice()
 {
     // Sources outliving the device must not call back into it.
+    const std::lock_guard<std::mutex> lock(m_sourcesMutex);
     for (NullAudioSource* source : m_sources)
         source->detachDevice();
 }
@@ -51,6 +52,7 @@ IAudioSource* NullAudioDevice::createSource(const AudioSourceDesc& desc)
         source = new NullAudioStreamedSource(this, static_cast<const NullAudioStreamedBuffer&>(*buffer));
     else
         source = new NullAudioSource(this, *buffer);
+    const std::lock_guard<std::mutex> lock(m_sourcesMutex);
     m_sources.push_back(source);
     return source;
 }
@@ -69,8 +71,11 @@ void NullAudioDevice::update()
     // A clock set back gives no elapsed time rather than a huge one.
     const uint64_t elapsed = now > m_lastUpdateTime ? now - m_lastUpdateTime : 0;
     const float ms = static_cast<float>(TimeUtil::microsecondsToMilliseconds(elapsed));
-    for (NullAudioSource* source : m_sources)
-        source->advance(ms);
+    {
+        const std::lock_guard<std::mutex> lock(m_sourcesMutex);
+        for (NullAudioSource* source : m_sources)
+            source->advance(ms);
+    }
     m_lastUpdateTime = TimeUtil::getMicroseconds();
 }
 
@@ -81,7 +86,14 @@ double NullAudioDevice::samplesToMilliseconds(uint64_t ticks) const
 
 void NullAudioDevice::removeSource(NullAudioSource* source)
 {
+    const std::lock_guard<std::mutex> lock(m_sourcesMutex);
     const auto it = std::find(m_sources.begin(), m_sources.end(), source);
     if (it != m_sources.end())
         m_sources.erase(it);
+}
+
+std::vector<NullAudioSource*> NullAudioDevice::getSources() const
+{
+    const std::lock_guard<std::mutex> lock(m_sourcesMutex);
+    return m_sources;
 }

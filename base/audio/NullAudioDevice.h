@@ -3,6 +3,7 @@
 #include "base/audio/IAudioDevice.h"
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 class NullAudioSource;
@@ -57,10 +58,12 @@ public:
 
     // Called by a source as it goes; the others keep their order.
     void removeSource(NullAudioSource* source);
-    // Every source created and not yet destroyed, oldest first.
-    const std::vector<NullAudioSource*>& getSources() const { return m_sources; }
+    // A copy of every source created and not yet destroyed, oldest first.
+    std::vector<NullAudioSource*> getSources() const;
 
 private:
+    // Loading threads create sources while the main thread updates and deletes them.
+    mutable std::mutex m_sourcesMutex;
     std::vector<NullAudioSource*> m_sources;
     uint64_t m_lastUpdateTime = 0; // microseconds
 };

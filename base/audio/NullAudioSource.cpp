@@ -19,8 +19,14 @@ NullAudioSource::NullAudioSource(NullAudioDevice* device, const NullAudioBuffer&
 
 NullAudioSource::~NullAudioSource()
 {
+    leaveDevice();
+}
+
+void NullAudioSource::leaveDevice()
+{
     if (m_device != nullptr)
         m_device->removeSource(this);
+    m_device = nullptr;
 }
 
 void NullAudioSource::play(uint32_t, IAudioSource*, float, float pitch, float, float)

@@ -46,6 +46,10 @@ public:
     void detachDevice() { m_device = nullptr; }
 
 protected:
+    // Leaves the device's list; a derived source calls it before its own members go, so an
+    // update on another thread never advances a half-destroyed source.
+    void leaveDevice();
+
     NullAudioDevice* m_device;
     uint8_t m_playing = 0;
     float m_pitch = 1.0f;

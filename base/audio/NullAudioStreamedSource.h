@@ -13,6 +13,7 @@ class NullAudioStreamedSource : public NullAudioSource
 {
 public:
     NullAudioStreamedSource(NullAudioDevice* device, const NullAudioStreamedBuffer& buffer);
+    ~NullAudioStreamedSource() override { leaveDevice(); }
 
     void play(uint32_t loopCount, IAudioSource* playAfter, float volume, float pitch, float offset,
               float delay) override;

@@ -1,22 +1,48 @@
 #include "engine/sound/Sample.h"
 
+#include "base/audio/AudioFormat.h"
+#include "base/audio/AudioSourceDesc.h"
+#include "base/audio/IAudioBuffer.h"
+#include "base/audio/IAudioDevice.h"
+#include "base/audio/IAudioSource.h"
 #include "base/log/LogManager.h"
 #include "base/os/PathUtil.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/ResourceTypeId.h"
 #include "engine/sound/SampleChunk.h"
 
-Sample::Sample(const char* name) : Entity(name, true) { addClassId(EntityClassId::Sample); }
-
-Sample::~Sample()
+namespace
 {
+bool isStereo(uint32_t format)
+{
+    return format == AudioFormat::Stereo8 || format == AudioFormat::Stereo16 || format == AudioFormat::StereoFloat;
+}
+} // namespace
+
+Sample::Sample(const char* name) : Entity(name, true), Streamable(nullptr) { addClassId(EntityClassId::Sample); }
+
+Sample::Sample(const Sample& other) : Entity(other.getName(), true), Streamable(nullptr)
+{
+    addClassId(EntityClassId::Sample);
+    assign(other);
+}
+
+Sample::~Sample() { release(); }
+
+void Sample::release()
+{
+    m_voice.reset();
     if (m_chunk != nullptr)
         ResourceManager::getInstance().releaseResource(m_chunk);
+    m_chunk = nullptr;
+    m_loaded = false;
+    setStreamingState(StateNotStarted);
+    enterStreamQueue(nullptr);
 }
 
 bool Sample::load(const char* fileName, bool is3D, StreamQueue* queue)
 {
-    if (m_chunk != nullptr) {
+    if (m_loaded) {
         LogManager::getInstance().printError(
             "Error: Sample file already loaded, unload before loading another file.\n");
         return false;
@@ -30,11 +56,154 @@ bool Sample::load(const char* fileName, bool is3D, StreamQueue* queue)
     }
     m_chunk = static_cast<SampleChunk*>(chunk);
     m_is3D = is3D;
+    m_loaded = true;
+    if (queue != nullptr)
+        enterStreamQueue(queue);
+    else
+        stream(nullptr, IAudioDevice::getInstanceHolder()->get(), nullptr);
     return true;
+}
+
+bool Sample::stream(IRenderDevice*, IAudioDevice* audioDevice, LuaScriptSystem*)
+{
+    if (getStreamingState() != StateNotStarted)
+        return getStreamingState() == StateFinished;
+    if (!m_loaded)
+        return false;
+    IAudioBuffer* buffer = m_chunk->getBuffer();
+    if (buffer == nullptr || audioDevice == nullptr) {
+        // The chunk made no buffer: nothing to make a voice from, now or later.
+        setStreamingState(SampleChunk::StateFailed);
+        return false;
+    }
+    if (m_is3D && isStereo(buffer->getFormat()))
+        LogManager::getInstance().printWarning(
+            "Warning: 3D stereo audio files are not supported. Convert '%s' to mono.\n", m_fileName.c_str());
+    AudioSourceDesc desc;
+    desc.buffer = buffer;
+    desc.is3D = m_is3D;
+    m_voice.reset(audioDevice->createSource(desc));
+    if (!m_voice) {
+        setStreamingState(SampleChunk::StateFailed);
+        return false;
+    }
+    applySettings();
+    setStreamingState(StateFinished);
+    return true;
+}
+
+void Sample::applySettings()
+{
+    m_voice->setVolume(m_volume);
+    m_voice->setRange(m_innerRange, m_range);
+    m_voice->setPosition(m_position.x, m_position.y, m_position.z);
+    m_voice->setVelocity(m_velocity.x, m_velocity.y, m_velocity.z);
+    m_voice->setPitch(m_pitch);
+    m_voice->setAudioGroup(m_audioGroup);
+}
+
+void Sample::assign(const Sample& other)
+{
+    if (&other == this)
+        return;
+    if (m_loaded)
+        release();
+    if (!other.m_loaded || !load(other.m_fileName.c_str(), other.m_is3D, nullptr))
+        return;
+    setVolume(other.m_volume);
+    setPosition(other.m_position);
+    setVelocity(other.m_velocity);
+    setRange(other.m_innerRange, other.m_range);
+    setPitch(other.m_pitch);
+    setAudioGroup(other.m_audioGroup);
+}
+
+bool Sample::play(int32_t loops, Sample* syncSample, float volume, float offset, float delay)
+{
+    if (m_loaded && m_voice) {
+        IAudioSource* playAfter = syncSample != nullptr ? syncSample->m_voice.get() : nullptr;
+        m_voice->play(static_cast<uint32_t>(loops), playAfter, volume, m_pitch, offset, delay);
+    }
+    return m_loaded;
+}
+
+bool Sample::stop(float delay, float fadeTime)
+{
+    if (m_voice)
+        m_voice->stop(delay, fadeTime);
+    return true;
+}
+
+float Sample::getPlayOffset() const
+{
+    const uint32_t rate = m_voice ? m_chunk->getBuffer()->getSampleRate() : 0;
+    if (rate == 0)
+        return 0.0f;
+    return static_cast<float>(m_voice->getPlayPosition()) / static_cast<float>(rate) * 1000.0f;
+}
+
+float Sample::getPlayTimeLeft() const
+{
+    const uint32_t rate = m_voice ? m_chunk->getBuffer()->getSampleRate() : 0;
+    if (rate == 0)
+        return 0.0f;
+    return static_cast<float>(m_voice->getSamplesLeft()) / static_cast<float>(rate) * 1000.0f;
+}
+
+bool Sample::isPlaying() const { return m_voice && m_voice->isPlaying(); }
+
+float Sample::getDuration() const
+{
+    if (m_chunk == nullptr || m_chunk->getBuffer() == nullptr)
+        return 0.0f;
+    return m_chunk->getBuffer()->getDuration();
+}
+
+void Sample::setVolume(float volume)
+{
+    m_volume = volume;
+    if (m_voice)
+        m_voice->setVolume(volume);
 }
 
 void Sample::setRange(float innerRange, float range)
 {
     m_innerRange = innerRange;
     m_range = range;
+    if (m_voice)
+        m_voice->setRange(innerRange, range);
+}
+
+void Sample::setPosition(const Vector3& position)
+{
+    m_position = position;
+    if (m_voice)
+        m_voice->setPosition(position.x, position.y, position.z);
+}
+
+void Sample::setVelocity(const Vector3& velocity)
+{
+    m_velocity = velocity;
+    if (m_voice)
+        m_voice->setVelocity(velocity.x, velocity.y, velocity.z);
+}
+
+void Sample::setPitch(float pitch)
+{
+    m_pitch = pitch;
+    if (m_voice)
+        m_voice->setPitch(pitch);
+}
+
+void Sample::setAudioGroup(uint32_t group)
+{
+    m_audioGroup = group;
+    if (m_voice)
+        m_voice->setAudioGroup(group);
+}
+
+void Sample::setFrequencyFilter(float lowGain, float highGain)
+{
+    if (m_voice)
+        m_voice->setFrequencyFilter(lowGain, highGain);
 }

@@ -3,55 +3,92 @@
 #include "base/math/Vector3.h"
 
 #include "engine/entity/Entity.h"
+#include "engine/resource/Streamable.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+class IAudioSource;
 class SampleChunk;
 class StreamQueue;
 
 // A loadable sound: one file whose decoded data is shared through the resource cache as a
-// SampleChunk, with the settings its voice is to get. For now it loads and keeps the chunk
-// and the settings; the device voice and playback come later.
-class Sample : public Entity
+// SampleChunk, and the device voice made from the chunk's buffer by the streaming step.
+// Settings made before the voice exists are kept and handed to it when it is made.
+class Sample : public Entity, public Streamable
 {
 public:
     explicit Sample(const char* name);
-    // Releases the chunk reference.
+    // Takes the other's entity name, then copies it as assign does.
+    Sample(const Sample& other);
+    Sample& operator=(const Sample&) = delete;
+    // Deletes the voice and releases the chunk reference.
     ~Sample() override;
 
+    // Makes the voice from the chunk's buffer and hands it the stored settings. False while
+    // nothing is loaded, or when the chunk has no buffer (the sample then stays voiceless).
+    bool stream(IRenderDevice* renderDevice, IAudioDevice* audioDevice, LuaScriptSystem* scriptSystem) override;
+    // A loop count of 0 plays without end; the sync sample's voice is the one to play after.
+    // Without a voice nothing plays; the result is whether a file is loaded.
+    virtual bool play(int32_t loops, Sample* syncSample, float volume, float offset, float delay);
+    // Holds for `delay` ms, then fades out over `fadeTime` ms.
+    virtual bool stop(float delay, float fadeTime);
+    // Milliseconds played and left; 0 without a voice.
+    virtual float getPlayOffset() const;
+    virtual float getPlayTimeLeft() const;
+    virtual bool isPlaying() const;
+
+    // Drops what this sample holds, then loads the other's file without a queue and copies
+    // its settings. Nothing happens when both are the same sample.
+    void assign(const Sample& other);
+
     // Asks the resource cache for the file's chunk (created when missing, errors reported).
-    // False when a file is already loaded or the chunk cannot be had.
+    // With a queue the voice is made when the queue reaches the sample, else at once with
+    // the current audio device. False when a file is already loaded or the chunk cannot be had.
     bool load(const char* fileName, bool is3D, StreamQueue* queue);
 
-    bool isLoaded() const { return m_chunk != nullptr; }
+    bool isLoaded() const { return m_loaded; }
     SampleChunk* getChunk() const { return m_chunk; }
+    IAudioSource* getVoice() const { return m_voice.get(); }
     // The name as loaded, with forward slashes.
     const std::string& getFileName() const { return m_fileName; }
     bool is3D() const { return m_is3D; }
+    // The chunk buffer's duration in ms; 0 without one.
+    float getDuration() const;
 
-    void setVolume(float volume) { m_volume = volume; }
+    void setVolume(float volume);
     float getVolume() const { return m_volume; }
     void setRange(float innerRange, float range);
     float getInnerRange() const { return m_innerRange; }
     float getRange() const { return m_range; }
-    // Where the sample sounds from and how fast it moves (world units per millisecond);
-    // stored for the audio device.
-    void setPosition(const Vector3& position) { m_position = position; }
+    // Where the sample sounds from and how fast it moves (world units per millisecond).
+    void setPosition(const Vector3& position);
     const Vector3& getPosition() const { return m_position; }
-    void setVelocity(const Vector3& velocity) { m_velocity = velocity; }
+    void setVelocity(const Vector3& velocity);
     const Vector3& getVelocity() const { return m_velocity; }
-    void setAudioGroup(uint32_t group) { m_audioGroup = group; }
+    void setPitch(float pitch);
+    float getPitch() const { return m_pitch; }
+    void setAudioGroup(uint32_t group);
     uint32_t getAudioGroup() const { return m_audioGroup; }
+    // Reaches the voice only; not kept for a later one.
+    void setFrequencyFilter(float lowGain, float highGain);
 
 private:
+    // Deletes the voice, releases the chunk and leaves the stream queue.
+    void release();
+    void applySettings();
+
     SampleChunk* m_chunk = nullptr;
+    bool m_loaded = false;
+    std::unique_ptr<IAudioSource> m_voice;
     std::string m_fileName;
     bool m_is3D = true;
+    Vector3 m_position;
+    Vector3 m_velocity;
     float m_volume = 1.0f;
     float m_innerRange = 0.0f;
     float m_range = 0.0f;
+    float m_pitch = 1.0f;
     uint32_t m_audioGroup = 0;
-    Vector3 m_position;
-    Vector3 m_velocity;
 };

@@ -206,6 +206,29 @@ void writeSounds(Corpus& corpus)
     wave.raw("data").u32(uint32_t(xmaData.size())).raw(xmaData);
     corpus.add("wave_loader_fuzz", "xma2.wav", wave.data);
 
+    // The chunk orders the loader must take.
+    auto chunk = [](const std::string& id, const std::string& body) {
+        shapestest::Bytes c;
+        c.raw(id).u32(uint32_t(body.size())).raw(body);
+        if (body.size() % 2 != 0)
+            c.raw(std::string(1, '\0'));
+        return c.data;
+    };
+    auto riff = [](const std::string& chunks) {
+        shapestest::Bytes r;
+        r.raw("RIFF").u32(uint32_t(4 + chunks.size())).raw("WAVE").raw(chunks);
+        return r.data;
+    };
+    auto pcm = [](uint16_t channels, uint32_t rate, uint16_t bits) {
+        shapestest::Bytes f;
+        f.u16(1).u16(channels).u32(rate).u32(rate * channels * bits / 8).u16(uint16_t(channels * bits / 8)).u16(bits);
+        return f.data;
+    };
+    const std::string pcmData(400, '\x20');
+    corpus.add("wave_loader_fuzz", "data_first.wav", riff(chunk("data", pcmData) + chunk("fmt ", pcm(1, 8000, 16))));
+    corpus.add("wave_loader_fuzz", "odd_chunk.wav",
+               riff(chunk("fmt ", pcm(2, 8000, 16)) + chunk("LIST", "odd") + chunk("data", pcmData)));
+
     corpus.addMade("ogg_open_fuzz", {
         {"mono.ogg", "sox -R -D -n -r 8000 -c 1 -b 16 mono.wav synth 0.1 sine 440 && "
                      "oggenc -Q --serial 1 -q 0 -o mono.ogg mono.wav"},
@@ -213,6 +236,8 @@ void writeSounds(Corpus& corpus)
                        "oggenc -Q --serial 1 -q 0 -o stereo.ogg stereo.wav"},
         {"tagged.ogg", "sox -R -D -n -r 8000 -c 1 -b 16 tagged.wav synth 0.05 noise && "
                        "oggenc -Q --serial 1 -q -1 -t title -a artist -o tagged.ogg tagged.wav"},
+        {"music.ogg", "sox -R -D -n -r 8000 -c 2 -b 16 music.wav synth 1 sine 300 sine 500 && "
+                      "oggenc -Q --serial 1 -q -1 -t Song -l Album -a Artist -o music.ogg music.wav"},
     });
 
     // The software buffers: the same Ogg files, six channels (a layout no buffer plays) and a

@@ -16,7 +16,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -303,6 +305,60 @@ TEST(NullAudioDeviceTest, UpdateAdvancesByWallClockAndSourcesLeaveTheList)
     std::vector<IAudioSource*> active;
     device.getActiveSources(active);
     EXPECT_TRUE(active.empty());
+}
+
+// A loading thread creates sources (and drops some streamed ones at once) while the main
+// thread updates the device, plays the sources handed to it and deletes them a round later.
+// A source is used by one thread at a time; only the device's list is shared.
+TEST(NullAudioDeviceThreads, SourcesComeAndGoWhileTheMainThreadUpdates)
+{
+    NullAudioDevice device;
+    device.init(AudioDeviceParams{});
+    std::unique_ptr<IAudioBuffer> shared(device.createBuffer(pcmDesc(AudioFormat::Mono16, 44100, 1, 441)));
+    std::mutex handOverMutex;
+    std::vector<std::unique_ptr<IAudioSource>> handedOver;
+    std::atomic<bool> done{false};
+    constexpr int Rounds = 200;
+
+    std::thread loader([&] {
+        for (int i = 0; i < Rounds; ++i)
+        {
+            AudioSourceDesc sourceDesc;
+            sourceDesc.buffer = shared.get();
+            std::unique_ptr<IAudioSource> source(device.createSource(sourceDesc));
+
+            CountingProducer producer(64, 256);
+            AudioBufferDesc streamedDesc = pcmDesc(AudioFormat::Mono16, 44100, 1, 0);
+            streamedDesc.streamedData = &producer;
+            Playing streamed = makeSource(device, streamedDesc);
+            std::this_thread::yield();
+            streamed.source.reset();
+
+            const std::lock_guard<std::mutex> lock(handOverMutex);
+            handedOver.push_back(std::move(source));
+        }
+        done = true;
+    });
+
+    size_t deleted = 0;
+    std::vector<std::unique_ptr<IAudioSource>> playing;
+    for (;;)
+    {
+        const bool finished = done;
+        device.update();
+        deleted += playing.size();
+        playing.clear();
+        {
+            const std::lock_guard<std::mutex> lock(handOverMutex);
+            playing.swap(handedOver);
+        }
+        for (auto& source : playing)
+            source->play(0, nullptr, 1.0f, 1.0f, 0.0f, 0.0f);
+        if (finished && deleted + playing.size() == size_t(Rounds) && playing.empty())
+            break;
+    }
+    loader.join();
+    EXPECT_TRUE(device.getSources().empty());
 }
 
 TEST(NullAudioDeviceTest, ForeignBufferMakesNoSource)
