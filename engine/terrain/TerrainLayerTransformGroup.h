@@ -3,15 +3,30 @@
 #include "engine/terrain/TerrainDesc.h"
 #include "engine/terrain/TerrainDetailTransformGroup.h"
 
+#include <cstdint>
+#include <string>
+
+class BxMaterial;
 class StreamQueue;
 class TerrainTransformGroup;
 
 // A detail layer of a terrain (grass cover, decals) on a density map. Its detail base
-// holds the reference to the density map, the layer one to the material; the cells it will draw come
-// with the detail renderer. Clones are plain transform groups.
+// holds the reference to the density map, the layer one to the material. Up to two small
+// density textures per cell carry the layer's channels, each texture channel one pair of
+// (first, count) density channels; a shader variation per mask of channels present in a cell
+// keeps the shader from sampling channels the cell lacks. Clones are plain transform groups.
 class TerrainLayerTransformGroup : public TerrainDetailTransformGroup
 {
 public:
+    static constexpr uint32_t MaxVariationChannels = 8;
+    static constexpr uint32_t NumVariations = (1u << MaxVariationChannels) - 1;
+
+    struct ChannelPair
+    {
+        uint32_t first = 0;
+        uint32_t count = 0;
+    };
+
     TerrainLayerTransformGroup(const char* name, const TerrainDetailLayerDesc& desc, TerrainTransformGroup* terrain,
                                bool active, StreamQueue* queue);
     ~TerrainLayerTransformGroup() override;
@@ -29,7 +44,45 @@ public:
         return streamEmptyCells(renderDevice);
     }
 
+    BxMaterial* getMaterial() const { return m_material; }
+    // Texture 0 or 1: the channels it carries (0 without a shader slot name), the pairs counted.
+    uint32_t getActiveChannels(uint32_t texture) const { return m_activeChannels[texture]; }
+    uint32_t getCombinedCount(uint32_t texture) const { return m_combinedCount[texture]; }
+    const ChannelPair& getCombinedChannels(uint32_t texture, uint32_t k) const
+    {
+        return m_combinedChannels[texture][k];
+    }
+    const std::string& getDensityTextureName(uint32_t texture) const { return m_densityTextureNames[texture]; }
+    bool getUseInterpolatedDensityMap(uint32_t texture) const { return m_useInterpolatedDensityMap[texture]; }
+    // The variation of channel mask 1 .. getMaxVariationMask(); 0 for any other mask.
+    uint32_t getVariationIndex(uint32_t mask) const
+    {
+        return mask >= 1 && mask <= m_maxVariationMask ? m_variationIndex[mask - 1] : 0;
+    }
+    uint32_t getMaxVariationMask() const { return m_maxVariationMask; }
+    const float* getFadeRange() const { return m_fadeRange; }
+
+    uint32_t getHeightFirstChannel() const { return m_heightFirstChannel; }
+    uint32_t getHeightNumChannels() const { return m_heightNumChannels; }
+    float getMaxHeight() const { return m_maxHeight; }
+
 private:
+    void setupChannelPairs();
+    void createVariations(uint32_t numChannels);
+
     TerrainDetailLayerDesc m_desc;
     bool m_active;
+    uint32_t m_variationIndex[NumVariations] = {};
+    uint32_t m_maxVariationMask = 0;
+    BxMaterial* m_material = nullptr;
+    float m_fadeRange[4] = {};
+    std::string m_densityTextureNames[2];
+    bool m_useInterpolatedDensityMap[2] = {true, true};
+    uint32_t m_activeChannels[2] = {};
+    uint32_t m_combinedCount[2] = {};
+    ChannelPair m_combinedChannels[2][TerrainDetailLayerDesc::MaxCombinedPairs];
+    bool m_hasCombinedValuesChannels = false;
+    uint32_t m_heightFirstChannel = 0;
+    uint32_t m_heightNumChannels = 0;
+    float m_maxHeight = 0.0f;
 };

@@ -1,0 +1,231 @@
+#include "engine/terrain/TerrainLayerTransformGroup.h"
+
+#include "engine/material/BxMaterial.h"
+#include "engine/material/CustomShader.h"
+#include "engine/material/MaterialManager.h"
+#include "engine/terrain/TerrainTransformGroup.h"
+#include "tests/engine/densitymap/DensityMapOracle.h"
+#include "tests/engine/scene/ShapeTestSupport.h"
+#include "tests/engine/terrain/LocalGeometryTestSupport.h"
+#include "tests/engine/terrain/TerrainTestSupport.h"
+#include "tests/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace densitytest;
+using namespace localgeometrytest;
+
+namespace
+{
+// The least shader a layer material needs: the parameter the layer sets, the two slots.
+const char* const ShaderText = R"(<?xml version="1.0" encoding="utf-8"?>
+<CustomShader version="5">
+    <Textures>
+        <Texture name="densityMap0" defaultColorProfile="linearRGB" isOptional="false"/>
+        <Texture name="densityMap1" defaultColorProfile="linearRGB" isOptional="true"/>
+    </Textures>
+    <Parameters>
+        <Parameter name="terrainSizeInvSizeScaleXZScaleY" target="terrainSizeInvSizeScaleXZScaleY" defaultValue="0 0 0 0"/>
+        <Parameter name="alphaBlendStartEnd" target="alphaBlendStartEnd" defaultValue="0 0 0 0"/>
+    </Parameters>
+    <LodLevel startDistance="0"/>
+</CustomShader>
+)";
+
+std::unique_ptr<DensityMap> layerMap(uint32_t side, uint32_t numChannels)
+{
+    Layout l;
+    l.width = l.height = side;
+    l.numChannels = numChannels;
+    auto map = makeMap(l);
+    // The test's own reference: the group's release never deletes the map.
+    map->addReference();
+    return map;
+}
+
+struct Pair
+{
+    uint32_t first, count;
+    bool operator==(const Pair&) const = default;
+};
+
+class TerrainLayerTransformGroupTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(terraintest::writeSamples(m_folder.file("field.png"), std::vector<uint16_t>(65 * 65, 0), 65));
+        TerrainDesc desc;
+        desc.heightMapPath = m_folder.file("field.png");
+        desc.unitsPerPixel = 1.0f;
+        desc.patchSize = 17;
+        m_terrain = std::make_unique<TerrainTransformGroup>("T", desc, nullptr);
+
+        m_shader = new CustomShader("shared/shader/terrainDetailShader.xml");
+        ASSERT_TRUE(m_shader->loadFromMemory(ShaderText, std::char_traits<char>::length(ShaderText)));
+        m_shader->addReference();
+        MaterialDesc materialDesc;
+        materialDesc.customShader = m_shader;
+        m_material = std::make_unique<scenetest::HeldMaterial>(materialDesc);
+        MaterialManager::getInstance().releaseCustomShader(m_shader);
+    }
+
+    TerrainDetailLayerDesc desc(DensityMap* map, uint32_t numChannels, bool withMaterial = true) const
+    {
+        TerrainDetailLayerDesc d;
+        d.densityMap = map;
+        d.cellSize = 16.0f;
+        d.numDensityMapChannels = numChannels;
+        d.densityMapShaderNames[0] = "densityMap0";
+        d.material = withMaterial ? m_material->get() : nullptr;
+        return d;
+    }
+
+    static std::vector<Pair> pairs(const TerrainLayerTransformGroup& g, uint32_t texture)
+    {
+        std::vector<Pair> out;
+        for (uint32_t k = 0; k < g.getCombinedCount(texture); ++k)
+            out.push_back({g.getCombinedChannels(texture, k).first, g.getCombinedChannels(texture, k).count});
+        return out;
+    }
+
+    ProfileScope m_profile;
+    test::ServedFolder m_folder;
+    std::unique_ptr<TerrainTransformGroup> m_terrain;
+    CustomShader* m_shader = nullptr;
+    std::unique_ptr<scenetest::HeldMaterial> m_material;
+};
+} // namespace
+
+// Which density channels each texture channel carries, and what the layer warns of.
+TEST_F(TerrainLayerTransformGroupTest, ChannelPairsFollowTheDescOrOneChannelEach)
+{
+    auto map = layerMap(64, 8);
+    const struct
+    {
+        const char* what;
+        uint32_t numChannels;
+        bool combined;
+        std::vector<Pair> desc0, desc1;
+        bool secondName;
+        std::vector<Pair> want0, want1;
+        uint32_t active0, active1;
+        size_t warnings;
+    } cases[] = {
+        {"6 channels, no pairs: 0-3 shown, 4 and 5 not", 6, false, {}, {}, false,
+         {{0, 1}, {1, 1}, {2, 1}, {3, 1}}, {}, 4, 0, 0},
+        {"3 channels, no pairs", 3, false, {}, {}, true, {{0, 1}, {1, 1}, {2, 1}}, {}, 3, 0, 0},
+        {"(3, 4) on 6 channels: warned, zero but counted", 6, true, {{0, 2}, {3, 4}}, {}, false,
+         {{0, 2}, {0, 0}}, {}, 2, 0, 1},
+        {"(6, 0) fits, a wrapping count does not", 6, true, {{6, 0}, {1, 0xFFFFFFFF}}, {}, false,
+         {{6, 0}, {0, 0}}, {}, 2, 0, 1},
+        {"more than 4 pairs are cut", 8, true, {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}}, {{4, 4}}, true,
+         {{0, 1}, {1, 1}, {2, 1}, {3, 1}}, {{4, 4}}, 4, 1},
+        {"texture 1 without a slot name is not active", 8, true, {{0, 4}}, {{4, 2}, {6, 2}}, false,
+         {{0, 4}}, {{4, 2}, {6, 2}}, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TerrainDetailLayerDesc d = desc(map.get(), c.numChannels);
+        d.hasCombinedValues = c.combined;
+        const std::vector<Pair>* given[2] = {&c.desc0, &c.desc1};
+        for (uint32_t t = 0; t < 2; ++t) {
+            d.numCombinedValuePairs[t] = uint32_t(given[t]->size());
+            for (size_t k = 0; k < given[t]->size() && k < TerrainDetailLayerDesc::MaxCombinedPairs; ++k) {
+                d.combinedValuePairs[t][k][0] = (*given[t])[k].first;
+                d.combinedValuePairs[t][k][1] = (*given[t])[k].count;
+            }
+        }
+        if (c.secondName)
+            d.densityMapShaderNames[1] = "densityMap1";
+        test::LogCapture log;
+        TerrainLayerTransformGroup g("grass", d, m_terrain.get(), true, nullptr);
+        EXPECT_EQ(pairs(g, 0), c.want0);
+        EXPECT_EQ(pairs(g, 1), c.want1);
+        EXPECT_EQ(g.getActiveChannels(0), c.active0);
+        EXPECT_EQ(g.getActiveChannels(1), c.active1);
+        ASSERT_EQ(log.warnings.size(), c.warnings);
+        for (const std::string& w : log.warnings)
+            EXPECT_EQ(w, "Warning: Combined values channels are out of range in 'grass'.\n");
+        EXPECT_EQ(g.getInvalidationMargin(), 1);
+    }
+}
+
+// One variation per channel mask, its defines naming the present channels; the same defines
+// give the same variation.
+TEST_F(TerrainLayerTransformGroupTest, EveryChannelMaskHasItsShaderVariation)
+{
+    auto map = layerMap(64, 8);
+    TerrainDetailLayerDesc d = desc(map.get(), 8);
+    d.hasCombinedValues = true;
+    d.numCombinedValuePairs[0] = d.numCombinedValuePairs[1] = 4;
+    for (uint32_t t = 0; t < 2; ++t)
+        for (uint32_t k = 0; k < 4; ++k) {
+            d.combinedValuePairs[t][k][0] = t * 4 + k;
+            d.combinedValuePairs[t][k][1] = 1;
+        }
+    d.densityMapShaderNames[1] = "densityMap1";
+    d.viewDistance = 50.0f;
+    d.blendOutDistance = 8.0f;
+    TerrainLayerTransformGroup g("grass", d, m_terrain.get(), true, nullptr);
+    ASSERT_EQ(g.getMaxVariationMask(), 255u);
+    const uint32_t size = g.getCellTextureSize();
+    for (uint32_t mask = 1; mask <= 255; ++mask) {
+        const CustomShader::Variation* v = m_shader->getVariation(g.getVariationIndex(mask));
+        ASSERT_NE(v, nullptr);
+        std::string want;
+        for (uint32_t j = 0; j < 8; ++j)
+            if ((mask >> j) & 1)
+                want += "#define TERRAIN_DETAIL_CHANNEL_" + std::to_string(j + 1) + "\n";
+        want += "#define TERRAIN_DETAIL_TEXTURE_SIZE " + std::to_string(size) + "\n";
+        ASSERT_EQ(v->source, want) << mask;
+    }
+    EXPECT_NE(g.getVariationIndex(1), g.getVariationIndex(0x10));
+    EXPECT_EQ(g.getVariationIndex(0), 0u);
+    EXPECT_EQ(g.getFadeRange()[0], 42.0f);
+    EXPECT_EQ(g.getFadeRange()[1], 50.0f);
+
+    // A second layer with the same channels reuses every variation.
+    const uint32_t made = m_shader->getNumVariations();
+    TerrainLayerTransformGroup again("grass2", d, m_terrain.get(), true, nullptr);
+    EXPECT_EQ(m_shader->getNumVariations(), made);
+    for (uint32_t mask = 1; mask <= 255; ++mask)
+        ASSERT_EQ(again.getVariationIndex(mask), g.getVariationIndex(mask));
+}
+
+// The layer tells the shader the terrain's detail grid; a relief puts a vertex on each pixel.
+TEST_F(TerrainLayerTransformGroupTest, TheShaderLearnsTheDetailGridAndAReliefOneVertexPerPixel)
+{
+    auto map = layerMap(128, 8);
+    TerrainDetailLayerDesc d = desc(map.get(), 4);
+    TerrainLayerTransformGroup flat("flat", d, m_terrain.get(), true, nullptr);
+    d.heightFirstChannel = 4;
+    d.heightNumChannels = 3;
+    d.maxHeight = 2.5f;
+    TerrainLayerTransformGroup relief("relief", d, m_terrain.get(), true, nullptr);
+    EXPECT_EQ(relief.getHeightFirstChannel(), 4u);
+    EXPECT_EQ(relief.getHeightNumChannels(), 3u);
+    EXPECT_EQ(relief.getMaxHeight(), 2.5f);
+    ASSERT_NE(relief.getCellsPerSide(), 0u);
+    EXPECT_EQ(relief.getCellResolution(), 128u / relief.getCellsPerSide());
+    EXPECT_EQ(map->getPolygonRoundingMode(), 3u);
+
+    uint32_t index = 0;
+    ASSERT_TRUE(m_shader->getParameterIndex(0, "terrainSizeInvSizeScaleXZScaleY", index));
+    float value[4] = {};
+    ASSERT_TRUE(m_material->get()->getCustomParameter(index, value));
+    const float grid = float(relief.getCellResolution() * relief.getCellsPerSide());
+    EXPECT_FLOAT_EQ(value[0], grid);
+    EXPECT_FLOAT_EQ(value[1], 1.0f / grid);
+    EXPECT_FLOAT_EQ(value[2], float(relief.getCellSamples()) / float(relief.getCellResolution()));
+    EXPECT_FLOAT_EQ(value[3], m_terrain->getTerrain().getHeightUnit());
+
+    // Without a material there is nothing to vary.
+    TerrainLayerTransformGroup bare("bare", desc(map.get(), 4, false), m_terrain.get(), true, nullptr);
+    EXPECT_EQ(bare.getMaxVariationMask(), 0u);
+    EXPECT_EQ(bare.getVariationIndex(1), 0u);
+}
