@@ -1,14 +1,25 @@
 #include "engine/terrain/TerrainLayerTransformGroup.h"
 
+#include "base/render/BufferDesc.h"
+#include "base/render/IIndexBuffer.h"
+#include "base/render/IVertexBuffer.h"
+#include "base/render/IVertexDeclaration.h"
+#include "base/render/VertexDeclarationDesc.h"
 #include "engine/material/BxMaterial.h"
 #include "engine/material/CustomShader.h"
 #include "engine/material/MaterialManager.h"
+#include "engine/render/Texture.h"
+#include "engine/resource/ResourceManager.h"
+#include "engine/scene/GeometryDrawArgs.h"
+#include "engine/terrain/TerrainDetailGeometry.h"
 #include "engine/terrain/TerrainTransformGroup.h"
+#include "tests/engine/scene/RecordingCommandBuffer.h"
 #include "tests/engine/densitymap/DensityMapOracle.h"
 #include "tests/engine/scene/ShapeTestSupport.h"
 #include "tests/engine/terrain/LocalGeometryTestSupport.h"
 #include "tests/engine/terrain/TerrainTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/RecordingRenderDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -228,4 +239,61 @@ TEST_F(TerrainLayerTransformGroupTest, TheShaderLearnsTheDetailGridAndAReliefOne
     TerrainLayerTransformGroup bare("bare", desc(map.get(), 4, false), m_terrain.get(), true, nullptr);
     EXPECT_EQ(bare.getMaxVariationMask(), 0u);
     EXPECT_EQ(bare.getVariationIndex(1), 0u);
+}
+
+// A cell draws its own vertices through the layer's shared strip, and holds its textures.
+TEST(TerrainDetailGeometryTest, DrawsOneStripOfItsRangeAndHoldsItsTextures)
+{
+    test::RecordingRenderDevice device;
+    BufferDesc vertices;
+    vertices.size = 1089 * 16;
+    std::unique_ptr<IVertexBuffer> buffer = device.createVertexBuffer(vertices);
+    IVertexBuffer* vertexBuffer = buffer.get();
+    BufferDesc indices;
+    indices.size = 2174 * 2;
+    std::unique_ptr<IIndexBuffer> indexBuffer = device.createIndexBuffer(indices);
+    std::unique_ptr<IVertexDeclaration> sharedDeclaration = device.createVertexDeclaration(VertexDeclarationDesc{});
+    IVertexDeclaration* declaration = sharedDeclaration.get();
+
+    auto* texture = new Texture("cell_DensityMap", ResourceTypeTexture, nullptr, nullptr);
+    texture->addReference(); // the creator's
+    Texture* const textures[2] = {nullptr, texture};
+    {
+        TerrainDetailGeometry geometry("cell", std::move(buffer), indexBuffer.get(), declaration,
+                                       TerrainDetailGeometry::AttributeMask, 0, 0, textures);
+        EXPECT_EQ(texture->getRefCount(), 2);
+        EXPECT_EQ(geometry.getKindFlags(), Geometry::KindTerrainDetail);
+        EXPECT_EQ(geometry.getVertexAttributeMask(), 37);
+        EXPECT_EQ(geometry.getDensityTexture(0), nullptr);
+        EXPECT_EQ(geometry.getDensityTexture(1), texture);
+        EXPECT_EQ(geometry.getDensityTexture(2), nullptr);
+        EXPECT_FALSE(geometry.supportsInstancing());
+
+        geometry.setDrawRange(2174, 1089);
+        scenetest::RecordingCommandBuffer commands;
+        RenderStatistics stats;
+        GeometryDrawArgs args;
+        args.commandBuffer = &commands;
+        args.statistics = &stats;
+        geometry.draw(args);
+        using Kind = scenetest::RecordingCommandBuffer::Kind;
+        ASSERT_EQ(commands.commands.size(), 3u);
+        EXPECT_EQ(commands.commands[0].kind, Kind::SetVertexBuffers);
+        EXPECT_EQ(commands.commands[0].vertexBuffers, std::vector<IVertexBuffer*>{vertexBuffer});
+        EXPECT_EQ(commands.commands[0].declaration, declaration);
+        EXPECT_EQ(commands.commands[1].indexBuffer, indexBuffer.get());
+        EXPECT_EQ(commands.commands[2].kind, Kind::Draw);
+        EXPECT_EQ(commands.commands[2].count, 2174u);
+        EXPECT_EQ(commands.commands[2].start, 0u);
+        EXPECT_EQ(commands.commands[2].type, PRIMITIVE_TRIANGLE_STRIP);
+        EXPECT_EQ(stats.drawCalls, 1u);
+        EXPECT_EQ(stats.primitives, 724u);
+        EXPECT_EQ(stats.vertices, 1089u);
+        // Without a command buffer nothing is drawn or counted.
+        args.commandBuffer = nullptr;
+        geometry.draw(args);
+        EXPECT_EQ(stats.drawCalls, 1u);
+    }
+    EXPECT_EQ(texture->getRefCount(), 1);
+    ResourceManager::getInstance().releaseResource(texture);
 }
