@@ -1,16 +1,37 @@
 #include "engine/terrain/TerrainLayerTransformGroup.h"
 
+#include "base/3d/PixelFormatUtil.h"
 #include "base/log/LogManager.h"
+#include "base/math/BoundingSphere.h"
+#include "base/render/BufferDesc.h"
+#include "base/render/IRenderDevice.h"
+#include "base/render/ITextureObject.h"
+#include "base/render/IVertexBuffer.h"
+#include "base/render/TextureObjectDesc.h"
+#include "base/render/VertexDeclarationDesc.h"
 #include "engine/densitymap/DensityMap.h"
 #include "engine/entity/EntityClassId.h"
 #include "engine/material/BxMaterial.h"
 #include "engine/material/CustomShader.h"
 #include "engine/material/MaterialManager.h"
+#include "engine/render/Texture.h"
+#include "engine/resource/ResourceManager.h"
+#include "engine/resource/ResourceTypeId.h"
+#include "engine/scene/BxShape.h"
+#include "engine/terrain/GeoMipMappingTerrainPatch.h"
+#include "engine/terrain/TerrainDetailGeometry.h"
 #include "engine/terrain/TerrainTransformGroup.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+namespace
+{
+// The device's usage of a buffer the CPU rewrites, and its linear filter.
+constexpr uint32_t BufferUsageRewritten = 4;
+constexpr uint32_t FilterLinear = 1;
+} // namespace
 
 TerrainLayerTransformGroup::TerrainLayerTransformGroup(const char* name, const TerrainDetailLayerDesc& desc,
                                                        TerrainTransformGroup* terrain, bool active,
@@ -64,6 +85,8 @@ TerrainLayerTransformGroup::TerrainLayerTransformGroup(const char* name, const T
 
 TerrainLayerTransformGroup::~TerrainLayerTransformGroup()
 {
+    m_vertexDeclaration.reset();
+    m_indexBuffer.reset();
     if (m_material != nullptr)
         MaterialManager::getInstance().releaseMaterial(m_material);
 }
@@ -116,4 +139,100 @@ void TerrainLayerTransformGroup::createVariations(uint32_t numChannels)
         defines += line;
         m_variationIndex[mask - 1] = shader->addVariation("", defines.c_str(), groups);
     }
+}
+
+bool TerrainLayerTransformGroup::stream(IRenderDevice* device, IAudioDevice*, LuaScriptSystem*)
+{
+    if (getStreamingState() != StateNotStarted)
+        return getStreamingState() == StateFinished;
+    // Without a device (a load without rendering) the cells are made without device objects.
+    if (device == nullptr) {
+        createCellGrid(device);
+        setStreamingState(StateFinished);
+        return true;
+    }
+    VertexDeclarationDesc layout;
+    layout.numStreams = 1;
+    layout.attributes[BX_ATTR_POSITION].format = VERTEX_FORMAT_SHORT4;
+    layout.attributes[BX_ATTR_NORMAL].format = VERTEX_FORMAT_UBYTE4_NORM;
+    layout.attributes[BX_ATTR_TEXCOORD0].format = VERTEX_FORMAT_SHORT2_NORM;
+    m_vertexDeclaration = device->createVertexDeclaration(layout);
+
+    if (getCellResolution() > MaxCellResolution) {
+        // Its vertices would overflow the 16-bit strip indices: the cells stay empty.
+        LogManager::getInstance().printWarning(
+            "Warning: Terrain detail layer '%s' has %u quads per cell side, more than %u; it is not drawn.\n",
+            getName(), getCellResolution(), MaxCellResolution);
+    } else {
+        std::unique_ptr<uint16_t[]> indices;
+        m_indexCount = GeoMipMappingTerrainPatch::buildStripIndices(0, getCellResolution() + 1, indices);
+        BufferDesc desc;
+        desc.initialData = indices.get();
+        desc.size = m_indexCount * uint32_t(sizeof(uint16_t));
+        desc.usage = BufferDesc::UsageStatic;
+        desc.debugName = "TerrainDetailTransformGroup";
+        m_indexBuffer = device->createIndexBuffer(desc);
+    }
+    createCellGrid(device);
+    setStreamingState(StateFinished);
+    return true;
+}
+
+BxShape* TerrainLayerTransformGroup::createCellShape(const char* name, IRenderDevice* device)
+{
+    const uint32_t side = getCellResolution() + 1;
+    BufferDesc vertices;
+    vertices.size = side * side * VertexSize;
+    // Rewritten by the CPU at every build of the cell.
+    vertices.usage = BufferUsageRewritten;
+    vertices.debugName = "TerrainDetailTransformGroup";
+    std::unique_ptr<IVertexBuffer> vertexBuffer = device != nullptr ? device->createVertexBuffer(vertices) : nullptr;
+
+    Texture* textures[2] = {nullptr, nullptr};
+    const std::string textureName = std::string(name) + "_DensityMap";
+    for (uint32_t t = 0; t < 2; ++t) {
+        if (m_activeChannels[t] == 0 || device == nullptr)
+            continue;
+        TextureObjectDesc desc;
+        desc.width = desc.height = getCellTextureSize();
+        desc.textureType = TextureObjectDesc::Type2D;
+        desc.pixelFormat = m_activeChannels[t] == 1   ? PF_BYTE_R8
+                           : m_activeChannels[t] == 2 ? PF_BYTE_RG16
+                                                      : PF_BYTE_RGBA32;
+        desc.usage = TextureObjectDesc::UsageUpdatable;
+        const uint32_t filter = m_useInterpolatedDensityMap[t] ? FilterLinear : TextureObjectDesc::FilterPoint;
+        desc.minFilter = desc.magFilter = filter;
+        desc.mipFilter = TextureObjectDesc::FilterPoint;
+        desc.addressU = desc.addressV = desc.addressW = TextureObjectDesc::AddressClamp;
+        desc.debugName = "TerrainDetailTransformGroupDensityMap";
+        std::unique_ptr<ITextureObject> object = device->createTexture(desc);
+        textures[t] = new Texture(textureName.c_str(), ResourceTypeTexture, object.release(), true);
+        textures[t]->addReference();
+        ResourceManager::getInstance().registerResource(textures[t], nullptr, true);
+    }
+
+    auto* geometry = new TerrainDetailGeometry(name, std::move(vertexBuffer), m_indexBuffer.get(),
+                                               m_vertexDeclaration.get(), TerrainDetailGeometry::AttributeMask, 0, 0,
+                                               textures);
+    geometry->setBoundingVolume(std::make_unique<BoundingSphere>(Vector3(0.0f, 0.0f, 0.0f), 1.0f));
+    BxShape* shape = makeCellShape(name);
+    shape->setGeometry(geometry);
+    shape->addShapeFlags(BxShape::FlagReceiveShadows);
+    if (m_material != nullptr) {
+        BxMaterial* copy = m_material->clone();
+        shape->addMaterial(copy);
+        MaterialManager::getInstance().releaseMaterial(copy);
+    }
+    for (Texture* texture : textures)
+        ResourceManager::getInstance().releaseResource(texture);
+    return shape;
+}
+
+void TerrainLayerTransformGroup::clearCell(Cell& cell, IRenderDevice*)
+{
+    if (cell.shape == nullptr)
+        return;
+    cell.shape->addShapeFlags(BxShape::FlagNonRenderable);
+    if (auto* geometry = static_cast<TerrainDetailGeometry*>(cell.shape->getGeometry()))
+        geometry->setDrawRange(0, 0);
 }

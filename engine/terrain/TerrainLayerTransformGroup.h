@@ -3,7 +3,11 @@
 #include "engine/terrain/TerrainDesc.h"
 #include "engine/terrain/TerrainDetailTransformGroup.h"
 
+#include "base/render/IIndexBuffer.h"
+#include "base/render/IVertexDeclaration.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class BxMaterial;
@@ -34,15 +38,22 @@ public:
     const TerrainDetailLayerDesc& getDesc() const { return m_desc; }
     bool isActive() const { return m_active; }
 
-    // The cells stay empty until the layer's geometry is built here.
+    // Cell vertices are 16 bytes; strip indices are 16-bit, so a cell has at most 256 x 256 vertices.
+    static constexpr uint32_t VertexSize = 16;
+    static constexpr uint32_t MaxCellResolution = 255;
+
+    // The cell contents are not made yet: every cell stays empty.
     bool buildCell(Cell&, IRenderDevice*) override { return false; }
-    void clearCell(Cell&, IRenderDevice*) override {}
-    BxShape* createCellShape(const char* name, IRenderDevice*) override { return makeCellShape(name); }
+    // The cell keeps its buffers and textures and draws nothing.
+    void clearCell(Cell& cell, IRenderDevice*) override;
+    BxShape* createCellShape(const char* name, IRenderDevice* device) override;
     void onViewDistanceChanged() override {}
-    bool stream(IRenderDevice* renderDevice, IAudioDevice*, LuaScriptSystem*) override
-    {
-        return streamEmptyCells(renderDevice);
-    }
+    // The shared vertex layout and strip, then the cell grid.
+    bool stream(IRenderDevice* renderDevice, IAudioDevice*, LuaScriptSystem*) override;
+
+    IVertexDeclaration* getVertexDeclaration() const { return m_vertexDeclaration.get(); }
+    IIndexBuffer* getIndexBuffer() const { return m_indexBuffer.get(); }
+    uint32_t getIndexCount() const { return m_indexCount; }
 
     BxMaterial* getMaterial() const { return m_material; }
     // Texture 0 or 1: the channels it carries (0 without a shader slot name), the pairs counted.
@@ -85,4 +96,7 @@ private:
     uint32_t m_heightFirstChannel = 0;
     uint32_t m_heightNumChannels = 0;
     float m_maxHeight = 0.0f;
+    std::unique_ptr<IVertexDeclaration> m_vertexDeclaration;
+    std::unique_ptr<IIndexBuffer> m_indexBuffer;
+    uint32_t m_indexCount = 0;
 };

@@ -1,6 +1,8 @@
 #include "engine/terrain/TerrainLayerTransformGroup.h"
 
+#include "base/3d/PixelFormatUtil.h"
 #include "base/render/BufferDesc.h"
+#include "base/render/TextureObjectDesc.h"
 #include "base/render/IIndexBuffer.h"
 #include "base/render/IVertexBuffer.h"
 #include "base/render/IVertexDeclaration.h"
@@ -10,6 +12,7 @@
 #include "engine/material/MaterialManager.h"
 #include "engine/render/Texture.h"
 #include "engine/resource/ResourceManager.h"
+#include "engine/scene/BxShape.h"
 #include "engine/scene/GeometryDrawArgs.h"
 #include "engine/terrain/TerrainDetailGeometry.h"
 #include "engine/terrain/TerrainTransformGroup.h"
@@ -296,4 +299,130 @@ TEST(TerrainDetailGeometryTest, DrawsOneStripOfItsRangeAndHoldsItsTextures)
     }
     EXPECT_EQ(texture->getRefCount(), 1);
     ResourceManager::getInstance().releaseResource(texture);
+}
+
+// Streaming makes the layout and strip every cell shares; each cell shape gets its own
+// vertices, density textures and material copy, and a cleared cell draws nothing.
+TEST_F(TerrainLayerTransformGroupTest, StreamingMakesTheSharedStripAndCellsOfTheirOwn)
+{
+    auto map = layerMap(64, 8);
+    TerrainDetailLayerDesc d = desc(map.get(), 4);
+    d.cellSize = 32.0f;
+    d.decalLayer = 2;
+    d.useInterpolatedDensityMap[0] = false;
+    test::RecordingRenderDevice device;
+    TerrainLayerTransformGroup g("grass", d, m_terrain.get(), true, nullptr);
+    ASSERT_EQ(g.getCellResolution(), 32u);
+    ASSERT_EQ(g.getCellTextureSize(), 34u);
+    ASSERT_TRUE(g.stream(&device, nullptr, nullptr));
+
+    auto* declaration = dynamic_cast<test::RecordedVertexDeclaration*>(g.getVertexDeclaration());
+    ASSERT_NE(declaration, nullptr);
+    EXPECT_EQ(declaration->desc.numStreams, 1u);
+    for (uint32_t slot = 0; slot < BX_ATTR_COUNT; ++slot) {
+        const uint32_t want = slot == 0 ? 6u : slot == 2 ? 10u : slot == 5 ? 8u : 0u;
+        EXPECT_EQ(declaration->desc.attributes[slot].format, want) << slot;
+    }
+    EXPECT_EQ(declaration->getStride(0), 16u);
+    EXPECT_EQ(g.getIndexCount(), 2174u);
+    ASSERT_NE(g.getIndexBuffer(), nullptr);
+    EXPECT_EQ(g.getIndexBuffer()->getSize(), 2174u * 2u);
+    // Streamed once.
+    const size_t textures = device.textureDescs.size();
+    ASSERT_TRUE(g.stream(&device, nullptr, nullptr));
+    EXPECT_EQ(device.textureDescs.size(), textures);
+
+    LocalGeometryTransformGroup::Cell* cell = g.getGridCell(0, 0);
+    ASSERT_NE(cell, nullptr);
+    ASSERT_NE(cell->shape, nullptr);
+    EXPECT_EQ(cell->shape->getShapeFlags() & (BxShape::FlagReceiveShadows | (3u << 18)),
+              BxShape::FlagReceiveShadows | (2u << 18));
+    ASSERT_NE(cell->shape->getMaterial(0), nullptr);
+    EXPECT_NE(cell->shape->getMaterial(0), m_material->get());
+    EXPECT_EQ(cell->shape->getMaterial(0)->getCustomShader(), m_shader);
+    auto* geometry = dynamic_cast<TerrainDetailGeometry*>(cell->shape->getGeometry());
+    ASSERT_NE(geometry, nullptr);
+    EXPECT_EQ(geometry->getVertexBuffer()->getSize(), 1089u * 16u);
+    EXPECT_EQ(geometry->getIndexCount(), 0u);
+    ASSERT_NE(geometry->getDensityTexture(0), nullptr);
+    EXPECT_EQ(geometry->getDensityTexture(1), nullptr);
+    // The shape's geometry holds the only reference.
+    EXPECT_EQ(geometry->getDensityTexture(0)->getRefCount(), 1);
+    ASSERT_FALSE(device.textureDescs.empty());
+    const TextureObjectDesc& texture = device.textureDescs.back();
+    EXPECT_EQ(texture.width, 34u);
+    EXPECT_EQ(texture.height, 34u);
+    EXPECT_EQ(texture.pixelFormat, uint32_t(PF_BYTE_RGBA32));
+    EXPECT_EQ(texture.magFilter, TextureObjectDesc::FilterPoint);
+    EXPECT_EQ(device.textureNames.back(), "TerrainDetailTransformGroupDensityMap");
+
+    geometry->setDrawRange(2174, 1089);
+    cell->shape->removeShapeFlags(BxShape::FlagNonRenderable);
+    g.clearCell(*cell, &device);
+    EXPECT_NE(cell->shape->getShapeFlags() & BxShape::FlagNonRenderable, 0u);
+    EXPECT_EQ(geometry->getIndexCount(), 0u);
+    EXPECT_EQ(geometry->getVertexCount(), 0u);
+}
+
+// Texture formats by the channels a texture carries.
+TEST_F(TerrainLayerTransformGroupTest, DensityTexturesTakeTheSmallestFormatOfTheirChannels)
+{
+    auto map = layerMap(64, 8);
+    const struct
+    {
+        uint32_t channels;
+        uint32_t format;
+    } cases[] = {{1, PF_BYTE_R8}, {2, PF_BYTE_RG16}, {3, PF_BYTE_RGBA32}, {4, PF_BYTE_RGBA32}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.channels);
+        TerrainDetailLayerDesc d = desc(map.get(), c.channels);
+        d.cellSize = 32.0f;
+        test::RecordingRenderDevice device;
+        TerrainLayerTransformGroup g("grass", d, m_terrain.get(), true, nullptr);
+        ASSERT_TRUE(g.stream(&device, nullptr, nullptr));
+        ASSERT_FALSE(device.textureDescs.empty());
+        for (const TextureObjectDesc& t : device.textureDescs)
+            EXPECT_EQ(t.pixelFormat, c.format);
+        EXPECT_EQ(device.textureDescs.back().magFilter, 1u);
+    }
+}
+
+// More than 255 quads per cell side would overflow the 16-bit strip: warned, cells stay empty.
+TEST_F(TerrainLayerTransformGroupTest, ACellTooFineForShortIndicesIsWarnedAndLeftEmpty)
+{
+    auto map = layerMap(1024, 8);
+    TerrainDetailLayerDesc d = desc(map.get(), 4);
+    d.cellSize = 32.0f;
+    d.heightFirstChannel = 4;
+    d.heightNumChannels = 4;
+    d.maxHeight = 1.0f;
+    test::RecordingRenderDevice device;
+    test::LogCapture log;
+    TerrainLayerTransformGroup g("heap", d, m_terrain.get(), true, nullptr);
+    ASSERT_EQ(g.getCellResolution(), 512u);
+    ASSERT_TRUE(g.stream(&device, nullptr, nullptr));
+    ASSERT_EQ(log.warnings.size(), 1u);
+    EXPECT_NE(log.warnings[0].find("'heap'"), std::string::npos);
+    EXPECT_EQ(g.getIndexBuffer(), nullptr);
+    EXPECT_EQ(g.getIndexCount(), 0u);
+}
+
+// A load without rendering streams the layer all the same: its cells hold no device objects.
+TEST_F(TerrainLayerTransformGroupTest, StreamingWithoutADeviceMakesBareCells)
+{
+    auto map = layerMap(64, 8);
+    TerrainDetailLayerDesc d = desc(map.get(), 4);
+    d.cellSize = 32.0f;
+    TerrainLayerTransformGroup g("grass", d, m_terrain.get(), true, nullptr);
+    ASSERT_TRUE(g.stream(nullptr, nullptr, nullptr));
+    EXPECT_EQ(g.getIndexBuffer(), nullptr);
+    LocalGeometryTransformGroup::Cell* cell = g.getGridCell(0, 0);
+    ASSERT_NE(cell, nullptr);
+    ASSERT_NE(cell->shape, nullptr);
+    auto* geometry = dynamic_cast<TerrainDetailGeometry*>(cell->shape->getGeometry());
+    ASSERT_NE(geometry, nullptr);
+    EXPECT_EQ(geometry->getVertexBuffer(), nullptr);
+    EXPECT_EQ(geometry->getDensityTexture(0), nullptr);
+    g.clearCell(*cell, nullptr);
+    EXPECT_NE(cell->shape->getShapeFlags() & BxShape::FlagNonRenderable, 0u);
 }
