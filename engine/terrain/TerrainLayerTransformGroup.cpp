@@ -14,6 +14,7 @@
 #include "engine/material/BxMaterial.h"
 #include "engine/material/CustomShader.h"
 #include "engine/material/MaterialManager.h"
+#include "engine/profile/HardwareScalability.h"
 #include "engine/render/Texture.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/ResourceTypeId.h"
@@ -235,4 +236,23 @@ void TerrainLayerTransformGroup::clearCell(Cell& cell, IRenderDevice*)
     cell.shape->addShapeFlags(BxShape::FlagNonRenderable);
     if (auto* geometry = static_cast<TerrainDetailGeometry*>(cell.shape->getGeometry()))
         geometry->setDrawRange(0, 0);
+}
+
+void TerrainLayerTransformGroup::onViewDistanceChanged()
+{
+    const float f = HardwareScalability::getCurrent().settings.foliageViewDistanceCoeff;
+    const float value[4] = {m_fadeRange[0] * f, m_fadeRange[1] * f, m_fadeRange[2] * f, m_fadeRange[3] * f};
+    for (uint32_t i = 0; i < getNumChildren(); ++i) {
+        auto* child = getChild(i);
+        if (child == nullptr || !child->isOfClass(EntityClassId::Shape))
+            continue;
+        auto* shape = static_cast<BxShape*>(child);
+        for (uint32_t m = 0; m < shape->getNumMaterials(); ++m) {
+            BxMaterial* material = shape->getMaterial(m);
+            CustomShader* shader = material != nullptr ? material->getCustomShader() : nullptr;
+            uint32_t index = 0;
+            if (shader != nullptr && shader->getParameterIndex(material->getVariationIndex(), "alphaBlendStartEnd", index))
+                material->setCustomParameter(index, value);
+        }
+    }
 }

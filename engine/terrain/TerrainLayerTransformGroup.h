@@ -47,7 +47,8 @@ public:
     // The cell keeps its buffers and textures and draws nothing.
     void clearCell(Cell& cell, IRenderDevice*) override;
     BxShape* createCellShape(const char* name, IRenderDevice* device) override;
-    void onViewDistanceChanged() override {}
+    // The cell materials fade over the layer's blend range, scaled by the profile's foliage factor.
+    void onViewDistanceChanged() override;
     // The shared vertex layout and strip, then the cell grid.
     bool stream(IRenderDevice* renderDevice, IAudioDevice*, LuaScriptSystem*) override;
 

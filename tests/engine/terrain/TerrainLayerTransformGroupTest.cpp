@@ -426,3 +426,38 @@ TEST_F(TerrainLayerTransformGroupTest, StreamingWithoutADeviceMakesBareCells)
     g.clearCell(*cell, nullptr);
     EXPECT_NE(cell->shape->getShapeFlags() & BxShape::FlagNonRenderable, 0u);
 }
+
+// Every cell material fades over the layer's blend range times the profile's foliage factor.
+TEST_F(TerrainLayerTransformGroupTest, CellMaterialsFadeOverTheScaledBlendRange)
+{
+    auto map = layerMap(64, 8);
+    TerrainDetailLayerDesc d = desc(map.get(), 4);
+    d.cellSize = 32.0f;
+    d.viewDistance = 60.0f;
+    d.blendOutDistance = 10.0f;
+    test::RecordingRenderDevice device;
+    TerrainLayerTransformGroup g("grass", d, m_terrain.get(), true, nullptr);
+    ASSERT_TRUE(g.stream(&device, nullptr, nullptr));
+    m_profile.profile.settings.foliageViewDistanceCoeff = 1.5f;
+    g.onViewDistanceChanged();
+    uint32_t index = 0;
+    ASSERT_TRUE(m_shader->getParameterIndex(0, "alphaBlendStartEnd", index));
+    uint32_t shapes = 0;
+    for (uint32_t i = 0; i < g.getNumChildren(); ++i) {
+        auto* shape = dynamic_cast<BxShape*>(g.getChild(i));
+        if (shape == nullptr)
+            continue;
+        ++shapes;
+        float value[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+        ASSERT_TRUE(shape->getMaterial(0)->getCustomParameter(index, value));
+        EXPECT_FLOAT_EQ(value[0], 75.0f);
+        EXPECT_FLOAT_EQ(value[1], 90.0f);
+        EXPECT_EQ(value[2], 0.0f);
+        EXPECT_EQ(value[3], 0.0f);
+    }
+    EXPECT_GT(shapes, 0u);
+    // The layer's own material is not a cell's.
+    float own[4] = {};
+    ASSERT_TRUE(m_material->get()->getCustomParameter(index, own));
+    EXPECT_EQ(own[1], 0.0f);
+}
