@@ -9,7 +9,9 @@
 #include "base/render/IVertexBuffer.h"
 #include "base/render/TextureObjectDesc.h"
 #include "base/render/VertexDeclarationDesc.h"
+#include "engine/densitymap/ChunkedBitSquare.h"
 #include "engine/densitymap/DensityMap.h"
+#include "engine/densitymap/DensityMapModifier.h"
 #include "engine/entity/EntityClassId.h"
 #include "engine/material/BxMaterial.h"
 #include "engine/material/CustomShader.h"
@@ -255,4 +257,125 @@ void TerrainLayerTransformGroup::onViewDistanceChanged()
                 material->setCustomParameter(index, value);
         }
     }
+}
+
+float TerrainLayerTransformGroup::getReliefAtPixel(uint32_t c, uint32_t r) const
+{
+    const DensityMapModifier* handle = getModifier();
+    if (handle == nullptr || handle->width == 0 || handle->height == 0 || m_heightNumChannels == 0)
+        return 0.0f;
+    c = std::min(c, handle->width - 1);
+    r = std::min(r, handle->height - 1);
+    const uint32_t n = std::min(m_heightNumChannels, 31u);
+    const uint32_t top = (1u << n) - 1;
+    const uint32_t shift = std::min(m_heightFirstChannel, 31u);
+    const uint32_t q = (ChunkedBitSquare::readValue(*handle, c, r) >> shift) & top;
+    return float(q) * m_maxHeight / float(top);
+}
+
+bool TerrainLayerTransformGroup::reliefPixelCoords(float x, float z, float& a, float& b) const
+{
+    const BaseTerrain& field = getTerrain()->getTerrain();
+    const float u = field.getUnitsPerPixel();
+    const float half = field.getHalfHeightMapSize();
+    const float toPixels = float(getCellResolution()) / float(getCellSamples());
+    a = (x / u + half) * toPixels;
+    b = (z / u + half) * toPixels;
+    const float last = float(getModifier()->width) - 1.0f;
+    // Written so that NaN lands outside.
+    return a >= 0.0f && b >= 0.0f && a <= last && b <= last;
+}
+
+float TerrainLayerTransformGroup::getDensityHeightAtWorldPos(float x, float z, float& relief) const
+{
+    relief = 0.0f;
+    if (getTerrain() == nullptr)
+        return 0.0f;
+    const BaseTerrain& field = getTerrain()->getTerrain();
+    if (m_heightNumChannels == 0 || getModifier() == nullptr) {
+        const float u = field.getUnitsPerPixel();
+        const float half = field.getHalfHeightMapSize();
+        return field.getInterpolatedHeight(x / u + half, z / u + half);
+    }
+    float a = 0.0f, b = 0.0f;
+    if (!reliefPixelCoords(x, z, a, b))
+        return 0.0f;
+    const uint32_t last = getModifier()->width - 1;
+    const auto i = uint32_t(a), j = uint32_t(b);
+    const uint32_t i1 = std::min(i + 1, last), j1 = std::min(j + 1, last);
+    const float fx = a - float(i), fz = b - float(j);
+    // The pixel square is cut from (i1, j) to (i, j1).
+    if (fx + fz > 1.0f)
+        relief = (1.0f - fz) * getReliefAtPixel(i1, j) + (1.0f - fx) * getReliefAtPixel(i, j1) +
+                 (fx + fz - 1.0f) * getReliefAtPixel(i1, j1);
+    else
+        relief = fx * getReliefAtPixel(i1, j) + fz * getReliefAtPixel(i, j1) +
+                 (1.0f - fx - fz) * getReliefAtPixel(i, j);
+    const float toSamples = float(getCellSamples()) / float(getCellResolution());
+    return relief + field.getInterpolatedHeight(a * toSamples, b * toSamples);
+}
+
+void TerrainLayerTransformGroup::computeReliefNormal(uint32_t c, uint32_t r, float out[3]) const
+{
+    const BaseTerrain& field = getTerrain()->getTerrain();
+    const uint32_t last = getModifier() != nullptr && getModifier()->width > 0 ? getModifier()->width - 1 : 0;
+    c = std::min(c, last);
+    r = std::min(r, last);
+    const float s = float(getCellSamples()) / float(getCellResolution());
+    const float g = field.getUnitsPerPixel() * s;
+    auto height = [&](uint32_t pc, uint32_t pr) {
+        return field.getInterpolatedHeight(float(pc) * s, float(pr) * s) + getReliefAtPixel(pc, pr);
+    };
+    const uint32_t cm = c > 0 ? c - 1 : 0, cp = std::min(c + 1, last);
+    const uint32_t rm = r > 0 ? r - 1 : 0, rp = std::min(r + 1, last);
+    const float h0 = height(c, r);
+    const float hW = height(cm, r) - h0, hE = height(cp, r) - h0;
+    const float hN = height(c, rm) - h0, hS = height(c, rp) - h0;
+    const float hNE = height(cp, rm) - h0, hSW = height(cm, rp) - h0;
+    out[0] = 2.0f * hW - 2.0f * hE + hN - hNE + hSW - hS;
+    out[1] = 6.0f * g;
+    out[2] = 2.0f * hN - 2.0f * hS + hW - hE + hNE - hSW;
+}
+
+void TerrainLayerTransformGroup::getDensityNormalAtWorldPos(float x, float z, float out[3]) const
+{
+    out[0] = 0.0f;
+    out[1] = 1.0f;
+    out[2] = 0.0f;
+    if (getTerrain() == nullptr)
+        return;
+    const BaseTerrain& field = getTerrain()->getTerrain();
+    if (m_heightNumChannels == 0 || getModifier() == nullptr) {
+        const float u = field.getUnitsPerPixel();
+        const float half = field.getHalfHeightMapSize();
+        field.getInterpolatedNormal(out, x / u + half, z / u + half);
+        return;
+    }
+    float a = 0.0f, b = 0.0f;
+    if (!reliefPixelCoords(x, z, a, b))
+        return;
+    const uint32_t last = getModifier()->width - 1;
+    const auto i = uint32_t(a), j = uint32_t(b);
+    const uint32_t i1 = std::min(i + 1, last), j1 = std::min(j + 1, last);
+    const float fx = a - float(i), fz = b - float(j);
+    float n00[3], n10[3], n01[3], n11[3];
+    computeReliefNormal(i1, j, n10);
+    computeReliefNormal(i, j1, n01);
+    float w10, w01, wLast;
+    const float* third;
+    if (fx + fz > 1.0f) {
+        computeReliefNormal(i1, j1, n11);
+        w10 = 1.0f - fz;
+        w01 = 1.0f - fx;
+        wLast = fx + fz - 1.0f;
+        third = n11;
+    } else {
+        computeReliefNormal(i, j, n00);
+        w10 = fx;
+        w01 = fz;
+        wLast = 1.0f - fx - fz;
+        third = n00;
+    }
+    for (int k = 0; k < 3; ++k)
+        out[k] = w10 * n10[k] + w01 * n01[k] + wLast * third[k];
 }

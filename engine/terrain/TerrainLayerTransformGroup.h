@@ -74,12 +74,25 @@ public:
     uint32_t getMaxVariationMask() const { return m_maxVariationMask; }
     const float* getFadeRange() const { return m_fadeRange; }
 
+    // The height at local (x, z) and the relief part of it. With relief, outside the density
+    // map both are 0; without, the relief is 0 and the height the terrain's.
+    float getDensityHeightAtWorldPos(float x, float z, float& relief) const;
+    // Not normalised; (0, 1, 0) outside the density map when the layer has relief.
+    void getDensityNormalAtWorldPos(float x, float z, float out[3]) const;
+    // The relief of density pixel (c, r) (clamped to the map), in world units.
+    float getReliefAtPixel(uint32_t c, uint32_t r) const;
+    // The sum of the six triangle normals around pixel (c, r) of terrain plus relief, over
+    // the world step per pixel.
+    void computeReliefNormal(uint32_t c, uint32_t r, float out[3]) const;
+
     uint32_t getHeightFirstChannel() const { return m_heightFirstChannel; }
     uint32_t getHeightNumChannels() const { return m_heightNumChannels; }
     float getMaxHeight() const { return m_maxHeight; }
 
 private:
     void setupChannelPairs();
+    // Density pixel coordinates of local (x, z); false outside the map.
+    bool reliefPixelCoords(float x, float z, float& a, float& b) const;
     void createVariations(uint32_t numChannels);
 
     TerrainDetailLayerDesc m_desc;

@@ -461,3 +461,66 @@ TEST_F(TerrainLayerTransformGroupTest, CellMaterialsFadeOverTheScaledBlendRange)
     ASSERT_TRUE(m_material->get()->getCustomParameter(index, own));
     EXPECT_EQ(own[1], 0.0f);
 }
+
+// Relief heights and normals between density pixels, on a flat terrain whose density pixels
+// fall on its samples (one unit each, the map's pixel 0 at local -32).
+TEST_F(TerrainLayerTransformGroupTest, ReliefIsInterpolatedOnThePixelTriangles)
+{
+    auto map = layerMap(64, 8);
+    TerrainDetailLayerDesc d = desc(map.get(), 4);
+    d.cellSize = 32.0f;
+    d.heightFirstChannel = 4;
+    d.heightNumChannels = 2;
+    d.maxHeight = 3.0f; // relief = channel value
+    // Relief 1 at (10, 10), 2 at (11, 10), 3 at (10, 11), 0 at (11, 11).
+    writeTexel(*map, 10, 10, 1u << 4);
+    writeTexel(*map, 11, 10, 2u << 4);
+    writeTexel(*map, 10, 11, 3u << 4);
+    TerrainLayerTransformGroup g("heap", d, m_terrain.get(), true, nullptr);
+    ASSERT_EQ(g.getCellResolution(), g.getCellSamples());
+    const float x0 = 10.0f - 32.0f, z0 = 10.0f - 32.0f;
+    const struct
+    {
+        const char* what;
+        float fx, fz, relief;
+    } cases[] = {
+        {"on the pixel", 0.0f, 0.0f, 1.0f},
+        {"lower triangle", 0.25f, 0.25f, 0.5f * 1.0f + 0.25f * 2.0f + 0.25f * 3.0f},
+        {"on the diagonal: lower triangle", 0.5f, 0.5f, 0.5f * 2.0f + 0.5f * 3.0f},
+        {"upper triangle", 0.75f, 0.75f, 0.25f * 2.0f + 0.25f * 3.0f + 0.5f * 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        float relief = -1.0f;
+        EXPECT_FLOAT_EQ(g.getDensityHeightAtWorldPos(x0 + c.fx, z0 + c.fz, relief), c.relief);
+        EXPECT_FLOAT_EQ(relief, c.relief);
+    }
+    // Outside the map: nothing, and the normal straight up.
+    float relief = -1.0f;
+    EXPECT_EQ(g.getDensityHeightAtWorldPos(-40.0f, 0.0f, relief), 0.0f);
+    EXPECT_EQ(relief, 0.0f);
+    EXPECT_EQ(g.getDensityHeightAtWorldPos(0.0f, 40.0f, relief), 0.0f);
+    float n[3] = {};
+    g.getDensityNormalAtWorldPos(-40.0f, 0.0f, n);
+    EXPECT_EQ(n[0], 0.0f);
+    EXPECT_EQ(n[1], 1.0f);
+    EXPECT_EQ(n[2], 0.0f);
+
+    // The normal at a pixel: the six triangles' normals around (10, 10), whose neighbours
+    // E (11, 10) is 2 and S (10, 11) is 3, the rest 0; world step 1.
+    g.getDensityNormalAtWorldPos(x0, z0, n);
+    const float hW = -1.0f, hE = 1.0f, hN = -1.0f, hS = 2.0f, hNE = -1.0f, hSW = -1.0f;
+    EXPECT_FLOAT_EQ(n[0], 2 * hW - 2 * hE + hN - hNE + hSW - hS);
+    EXPECT_FLOAT_EQ(n[1], 6.0f);
+    EXPECT_FLOAT_EQ(n[2], 2 * hN - 2 * hS + hW - hE + hNE - hSW);
+
+    // Without relief both follow the terrain.
+    TerrainLayerTransformGroup flat("flat", desc(map.get(), 4), m_terrain.get(), true, nullptr);
+    relief = -1.0f;
+    EXPECT_EQ(flat.getDensityHeightAtWorldPos(x0, z0, relief), 0.0f);
+    EXPECT_EQ(relief, 0.0f);
+    flat.getDensityNormalAtWorldPos(x0, z0, n);
+    EXPECT_EQ(n[0], 0.0f);
+    EXPECT_GT(n[1], 0.0f);
+    EXPECT_EQ(n[2], 0.0f);
+}
