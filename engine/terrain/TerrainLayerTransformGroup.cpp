@@ -26,6 +26,8 @@
 #include "engine/terrain/TerrainTransformGroup.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <vector>
 
@@ -34,6 +36,57 @@ namespace
 // The device's usage of a buffer the CPU rewrites, and its linear filter.
 constexpr uint32_t BufferUsageRewritten = 4;
 constexpr uint32_t FilterLinear = 1;
+constexpr uint32_t MapWriteWhole = 1;
+constexpr float BoundingRadiusFactor = 1.4142135f * 1.2f;
+
+uint32_t clampTo(int64_t v, uint32_t last) { return v < 0 ? 0 : v > int64_t(last) ? last : uint32_t(v); }
+
+// Bits [first, first + count) of a texel; shifts past the word give 0.
+uint32_t channelBits(uint32_t texel, uint32_t first, uint32_t count)
+{
+    if (first >= 32 || count == 0)
+        return 0;
+    const uint32_t v = texel >> first;
+    return count >= 32 ? v : v & ((1u << count) - 1);
+}
+
+uint8_t normalByte(float v)
+{
+    const float b = v * 127.5f + 127.5f;
+    return b >= 255.0f ? 255 : b > 0.0f ? uint8_t(b) : 0;
+}
+
+// Normalised into bytes; a normal without length points up.
+void packNormal(const float n[3], uint8_t* out)
+{
+    const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (!(length > 0.0f) || !std::isfinite(length)) {
+        out[0] = 127;
+        out[1] = 255;
+        out[2] = 127;
+        return;
+    }
+    const float inv = 1.0f / length;
+    out[0] = normalByte(n[0] * inv);
+    out[1] = normalByte(n[1] * inv);
+    out[2] = normalByte(n[2] * inv);
+}
+
+// A height in height-map steps, rounded, kept inside 16 bits (NaN gives 0).
+uint16_t heightSteps(float height, float heightUnit)
+{
+    const float steps = height / heightUnit + 0.5f;
+    return steps >= 65535.0f ? 65535 : steps > 0.0f ? uint16_t(steps) : 0;
+}
+
+void writeVertex(uint8_t* out, uint32_t c, uint32_t r, uint16_t steps, const uint8_t normal[4], uint16_t u, uint16_t v)
+{
+    const uint16_t words[4] = {uint16_t(c), uint16_t(steps ^ 0x8000u), uint16_t(r), 0};
+    std::memcpy(out, words, sizeof(words));
+    std::memcpy(out + 8, normal, 4);
+    std::memcpy(out + 12, &u, 2);
+    std::memcpy(out + 14, &v, 2);
+}
 } // namespace
 
 TerrainLayerTransformGroup::TerrainLayerTransformGroup(const char* name, const TerrainDetailLayerDesc& desc,
@@ -49,7 +102,8 @@ TerrainLayerTransformGroup::TerrainLayerTransformGroup(const char* name, const T
 
     // A relief puts one vertex on every density pixel.
     if (m_heightNumChannels != 0 && getDensityMap() != nullptr && getCellsPerSide() != 0) {
-        setCellResolution(getDensityMap()->getWidth() / getCellsPerSide());
+        // At least one quad, so that a map narrower than the cell count divides nothing by 0.
+        setCellResolution(std::max(getDensityMap()->getWidth() / getCellsPerSide(), 1u));
         getDensityMap()->setPolygonRoundingMode(3);
     }
 
@@ -229,6 +283,215 @@ BxShape* TerrainLayerTransformGroup::createCellShape(const char* name, IRenderDe
     for (Texture* texture : textures)
         ResourceManager::getInstance().releaseResource(texture);
     return shape;
+}
+
+bool TerrainLayerTransformGroup::buildCell(Cell& cell, IRenderDevice*)
+{
+    auto* geometry = cell.shape != nullptr ? static_cast<TerrainDetailGeometry*>(cell.shape->getGeometry()) : nullptr;
+    if (geometry == nullptr)
+        return false;
+    const auto empty = [&] {
+        geometry->setDrawRange(0, 0);
+        cell.shape->addShapeFlags(BxShape::FlagNonRenderable);
+        return false;
+    };
+    const int32_t half = int32_t(getCellsPerSide() / 2);
+    const int32_t dx = cell.cellX + half;
+    const int32_t dz = cell.cellZ + half;
+    const DensityMapModifier* handle = getModifier();
+    // Without device objects (a load without rendering, a cell too fine for the strip) or
+    // outside the terrain there is nothing to draw.
+    if (dx < 0 || dz < 0 || dx >= int32_t(getCellsPerSide()) || dz >= int32_t(getCellsPerSide()) ||
+        handle == nullptr || handle->width == 0 || handle->height == 0 || getTerrain() == nullptr ||
+        geometry->getVertexBuffer() == nullptr || m_indexBuffer == nullptr)
+        return empty();
+
+    const uint32_t g = fillDensityTextures(uint32_t(dx), uint32_t(dz), *geometry);
+    if (g == 0)
+        return empty();
+
+    BxMaterial* material = cell.shape->getMaterial(0);
+    CustomShader* shader = material != nullptr ? material->getCustomShader() : nullptr;
+    if (shader != nullptr && g <= m_maxVariationMask) {
+        material->setCustomShaderVariation(m_variationIndex[g - 1], true);
+        for (uint32_t t = 0; t < 2; ++t) {
+            uint32_t slot = 0;
+            Texture* texture = geometry->getDensityTexture(t);
+            if (texture != nullptr &&
+                shader->getTextureIndex(material->getVariationIndex(), m_densityTextureNames[t].c_str(), slot))
+                material->setCustomTexture(slot, texture);
+        }
+    }
+    if (material != nullptr)
+        material->validateTextures(getStreamQueue());
+
+    const uint32_t side = getCellResolution() + 1;
+    const uint32_t vertexCount = side * side;
+    IVertexBuffer* buffer = geometry->getVertexBuffer();
+    auto* out = static_cast<uint8_t*>(buffer->map(0, vertexCount * VertexSize, MapWriteWhole));
+    if (out == nullptr)
+        return empty();
+    const float sum = m_heightNumChannels != 0 ? fillReliefVertices(uint32_t(dx), uint32_t(dz), out)
+                                               : fillFlatVertices(uint32_t(dx), uint32_t(dz), out);
+    const float size = getCellSize();
+    const Vector3 centre((float(cell.cellX) + 0.5f) * size, sum / float(vertexCount), (float(cell.cellZ) + 0.5f) * size);
+    if (auto* sphere = dynamic_cast<BoundingSphere*>(geometry->getBoundingVolume()))
+        sphere->setCenterAndRadius(centre, size * BoundingRadiusFactor);
+    else
+        geometry->setBoundingVolume(std::make_unique<BoundingSphere>(centre, size * BoundingRadiusFactor));
+    buffer->unmap();
+    geometry->setDrawRange(m_indexCount, vertexCount);
+    cell.shape->onWorldTransformationDirty(cell.shape, 0);
+    countBuiltCell();
+    cell.shape->removeShapeFlags(BxShape::FlagNonRenderable);
+    return true;
+}
+
+uint32_t TerrainLayerTransformGroup::fillDensityTextures(uint32_t dx, uint32_t dz, TerrainDetailGeometry& geometry)
+{
+    const DensityMapModifier& handle = *getModifier();
+    const uint32_t e = getCellTextureSize();
+    const auto p = int64_t(handle.width / getCellsPerSide());
+    const uint32_t lastX = handle.width - 1, lastZ = handle.height - 1;
+    const uint32_t offset = getDensityMapChannelOffset();
+    uint32_t bytesPerTexel[2] = {};
+    uint32_t presence[2] = {};
+    for (uint32_t t = 0; t < 2; ++t) {
+        if (m_activeChannels[t] == 0)
+            continue;
+        bytesPerTexel[t] = m_activeChannels[t] >= 3 ? 4 : m_activeChannels[t];
+        m_texelScratch[t].assign(size_t(e) * e * bytesPerTexel[t], 0);
+    }
+    // Per texture channel: the shift and mask of its density channels, and the scale to 8 bits.
+    struct Channel
+    {
+        uint32_t first, count, top;
+    } channels[2][TerrainDetailLayerDesc::MaxCombinedPairs] = {};
+    for (uint32_t t = 0; t < 2; ++t)
+        for (uint32_t k = 0; k < m_activeChannels[t]; ++k) {
+            const ChannelPair& pair = m_combinedChannels[t][k];
+            const uint32_t count = std::min(pair.count, 31u);
+            channels[t][k] = {offset + pair.first, count, (1u << count) - 1};
+        }
+    for (uint32_t j = 0; j < e; ++j) {
+        const uint32_t z = clampTo(p * dz - 1 + j, lastZ);
+        for (uint32_t i = 0; i < e; ++i) {
+            const uint32_t texel = ChunkedBitSquare::readValue(handle, clampTo(p * dx - 1 + i, lastX), z);
+            for (uint32_t t = 0; t < 2; ++t) {
+                uint8_t* bytes = m_texelScratch[t].data() + (size_t(j) * e + i) * bytesPerTexel[t];
+                for (uint32_t k = 0; k < m_activeChannels[t]; ++k) {
+                    const Channel& ch = channels[t][k];
+                    const uint32_t v = channelBits(texel, ch.first, ch.count);
+                    if (v != 0) {
+                        bytes[k] = uint8_t(uint64_t(v) * 255 / ch.top);
+                        presence[t] |= 1u << k;
+                    }
+                }
+            }
+        }
+    }
+    uint32_t mask = 0;
+    uint32_t shift = 0;
+    for (uint32_t t = 0; t < 2; ++t) {
+        Texture* texture = geometry.getDensityTexture(t);
+        ITextureObject* object = texture != nullptr ? texture->getTextureObject() : nullptr;
+        TextureMapDesc map;
+        if (presence[t] != 0 && object != nullptr && object->map(0, 0, 0, 0, e, e, 0, 0, MapWriteWhole, map)) {
+            const auto format = PixelFormat(object->getPixelFormat());
+            if (map.pointer != nullptr)
+                PixelFormatUtil::convertPixelFormat(m_texelScratch[t].data(), e * bytesPerTexel[t], format,
+                                                    map.pointer, map.rowPitch, format, e, e, 1);
+            object->unmap(map);
+        }
+        mask |= presence[t] << shift;
+        shift += m_activeChannels[t];
+    }
+    return mask;
+}
+
+float TerrainLayerTransformGroup::fillFlatVertices(uint32_t dx, uint32_t dz, uint8_t* out)
+{
+    const BaseTerrain& field = getTerrain()->getTerrain();
+    const uint32_t res = getCellResolution();
+    const uint32_t side = res + 1;
+    const uint32_t c0 = res * dx, r0 = res * dz;
+    const uint32_t last = field.getHeightMapSize() > 0 ? field.getHeightMapSize() - 1 : 0;
+    // The samples of the cell with a border of one, clamped to the field, for the normals.
+    const uint32_t window = side + 2;
+    m_sampleScratch.resize(size_t(window) * window);
+    for (uint32_t r = 0; r < window; ++r) {
+        const uint32_t row = clampTo(int64_t(r0) + r - 1, last);
+        for (uint32_t c = 0; c < window; ++c)
+            m_sampleScratch[size_t(r) * window + c] = field.getHeightSample(clampTo(int64_t(c0) + c - 1, last), row);
+    }
+    const std::vector<uint16_t>& uv = uvTable();
+    const float unit = field.getHeightUnit();
+    const float up = 6.0f * field.getUnitsPerPixel();
+    uint64_t sum = 0;
+    for (uint32_t r = 0; r < side; ++r) {
+        const uint16_t* above = m_sampleScratch.data() + size_t(r) * window + 1;
+        const uint16_t* at = above + window;
+        const uint16_t* below = at + window;
+        for (uint32_t c = 0; c < side; ++c, ++above, ++at, ++below) {
+            // The six triangles around the sample, as the field's own normal.
+            const float v = float(at[0]);
+            const float l = float(at[-1]) - v;
+            const float rr = float(at[1]) - v;
+            const float u = float(above[0]) - v;
+            const float d = float(below[0]) - v;
+            const float ru = float(above[1]) - v;
+            const float ld = float(below[-1]) - v;
+            const float n[3] = {unit * (2.0f * l + ld - d + u - ru - 2.0f * rr), up,
+                                unit * (2.0f * u + l - ld + ru - rr - 2.0f * d)};
+            uint8_t normal[4] = {0, 0, 0, 0};
+            packNormal(n, normal);
+            writeVertex(out, c0 + c, r0 + r, at[0], normal, uv[c], uv[r]);
+            out += VertexSize;
+            sum += at[0];
+        }
+    }
+    return float(sum) * unit;
+}
+
+float TerrainLayerTransformGroup::fillReliefVertices(uint32_t dx, uint32_t dz, uint8_t* out)
+{
+    const BaseTerrain& field = getTerrain()->getTerrain();
+    const uint32_t res = getCellResolution();
+    const uint32_t side = res + 1;
+    const uint32_t c0 = res * dx, r0 = res * dz;
+    const float s = float(getCellSamples()) / float(res);
+    const float unit = field.getHeightUnit();
+    const std::vector<uint16_t>& uv = uvTable();
+    float sum = 0.0f;
+    for (uint32_t r = 0; r < side; ++r) {
+        for (uint32_t c = 0; c < side; ++c) {
+            const float relief = getReliefAtPixel(c0 + c, r0 + r);
+            const float h = field.getInterpolatedHeight(s * float(c0 + c), s * float(r0 + r)) + relief;
+            float n[3];
+            computeReliefNormal(c0 + c, r0 + r, n);
+            uint8_t normal[4] = {0, 0, 0, 0};
+            packNormal(n, normal);
+            const float share = m_maxHeight != 0.0f ? relief * 255.0f / m_maxHeight : 0.0f;
+            normal[3] = share >= 255.0f ? 255 : share > 0.0f ? uint8_t(share) : 0;
+            writeVertex(out, c0 + c, r0 + r, heightSteps(h, unit), normal, uv[c], uv[r]);
+            out += VertexSize;
+            sum += h;
+        }
+    }
+    return sum;
+}
+
+const std::vector<uint16_t>& TerrainLayerTransformGroup::uvTable()
+{
+    const uint32_t side = getCellResolution() + 1;
+    if (m_uvTable.size() != side) {
+        const float e = float(getCellTextureSize());
+        const float step = (1.0f - 2.0f / e) / float(getCellResolution());
+        m_uvTable.resize(side);
+        for (uint32_t k = 0; k < side; ++k)
+            m_uvTable[k] = uint16_t((1.0f / e + float(k) * step) * 32767.0f);
+    }
+    return m_uvTable;
 }
 
 void TerrainLayerTransformGroup::clearCell(Cell& cell, IRenderDevice*)

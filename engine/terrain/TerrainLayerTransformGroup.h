@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class BxMaterial;
+class TerrainDetailGeometry;
 class StreamQueue;
 class TerrainTransformGroup;
 
@@ -42,8 +44,9 @@ public:
     static constexpr uint32_t VertexSize = 16;
     static constexpr uint32_t MaxCellResolution = 255;
 
-    // The cell contents are not made yet: every cell stays empty.
-    bool buildCell(Cell&, IRenderDevice*) override { return false; }
+    // Uploads the cell's density textures and fills its vertices; a cell outside the terrain
+    // or without density draws nothing and answers false.
+    bool buildCell(Cell& cell, IRenderDevice* device) override;
     // The cell keeps its buffers and textures and draws nothing.
     void clearCell(Cell& cell, IRenderDevice*) override;
     BxShape* createCellShape(const char* name, IRenderDevice* device) override;
@@ -94,6 +97,13 @@ private:
     // Density pixel coordinates of local (x, z); false outside the map.
     bool reliefPixelCoords(float x, float z, float& a, float& b) const;
     void createVariations(uint32_t numChannels);
+    // The density textures of density cell (dx, dz); answers the cell's channel mask.
+    uint32_t fillDensityTextures(uint32_t dx, uint32_t dz, TerrainDetailGeometry& geometry);
+    // Vertex grid of density cell (dx, dz); answers the sum of the vertex heights.
+    float fillFlatVertices(uint32_t dx, uint32_t dz, uint8_t* out);
+    float fillReliefVertices(uint32_t dx, uint32_t dz, uint8_t* out);
+    // u and v of the vertex columns of a cell, made on first use.
+    const std::vector<uint16_t>& uvTable();
 
     TerrainDetailLayerDesc m_desc;
     bool m_active;
@@ -113,4 +123,8 @@ private:
     std::unique_ptr<IVertexDeclaration> m_vertexDeclaration;
     std::unique_ptr<IIndexBuffer> m_indexBuffer;
     uint32_t m_indexCount = 0;
+    // Scratch of the cell builds, kept between them.
+    std::vector<uint8_t> m_texelScratch[2];
+    std::vector<uint16_t> m_sampleScratch;
+    std::vector<uint16_t> m_uvTable;
 };

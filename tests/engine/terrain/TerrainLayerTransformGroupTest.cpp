@@ -1,6 +1,7 @@
 #include "engine/terrain/TerrainLayerTransformGroup.h"
 
 #include "base/3d/PixelFormatUtil.h"
+#include "base/math/BoundingSphere.h"
 #include "base/render/BufferDesc.h"
 #include "base/render/TextureObjectDesc.h"
 #include "base/render/IIndexBuffer.h"
@@ -10,6 +11,7 @@
 #include "engine/material/BxMaterial.h"
 #include "engine/material/CustomShader.h"
 #include "engine/material/MaterialManager.h"
+#include "engine/render/MaterialTextureSource.h"
 #include "engine/render/Texture.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/scene/BxShape.h"
@@ -24,8 +26,12 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordingRenderDevice.h"
 
+#include <glm/glm.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,9 +56,10 @@ const char* const ShaderText = R"(<?xml version="1.0" encoding="utf-8"?>
 </CustomShader>
 )";
 
-std::unique_ptr<DensityMap> layerMap(uint32_t side, uint32_t numChannels)
+std::unique_ptr<DensityMap> layerMap(uint32_t side, uint32_t numChannels, bool chunked = true)
 {
     Layout l;
+    l.chunked = chunked;
     l.width = l.height = side;
     l.numChannels = numChannels;
     auto map = makeMap(l);
@@ -107,6 +114,14 @@ protected:
         return out;
     }
 
+    // The renderer's texture source, which tells the material the density textures' type.
+    struct InstalledSource
+    {
+        MaterialTextureSource source;
+        ITextureSource* previous = MaterialManager::getInstance().getTextureSource();
+        InstalledSource() { MaterialManager::getInstance().setTextureSource(&source); }
+        ~InstalledSource() { MaterialManager::getInstance().setTextureSource(previous); }
+    } m_source;
     ProfileScope m_profile;
     test::ServedFolder m_folder;
     std::unique_ptr<TerrainTransformGroup> m_terrain;
@@ -523,4 +538,293 @@ TEST_F(TerrainLayerTransformGroupTest, ReliefIsInterpolatedOnThePixelTriangles)
     EXPECT_EQ(n[0], 0.0f);
     EXPECT_GT(n[1], 0.0f);
     EXPECT_EQ(n[2], 0.0f);
+}
+
+namespace
+{
+struct CellVertex
+{
+    uint16_t x, height, z, pad;
+    uint8_t normal[4];
+    uint16_t u, v;
+};
+static_assert(sizeof(CellVertex) == 16);
+
+std::vector<CellVertex> cellVertices(const TerrainDetailGeometry& geometry)
+{
+    auto* buffer = dynamic_cast<test::RecordedVertexBuffer*>(geometry.getVertexBuffer());
+    std::vector<CellVertex> out(buffer != nullptr ? buffer->bytes.size() / 16 : 0);
+    if (!out.empty())
+        std::memcpy(out.data(), buffer->bytes.data(), out.size() * 16);
+    return out;
+}
+
+const std::vector<uint8_t>& texels(const TerrainDetailGeometry& geometry, uint32_t i)
+{
+    static const std::vector<uint8_t> none;
+    Texture* texture = geometry.getDensityTexture(i);
+    auto* object = texture != nullptr ? dynamic_cast<test::RecordedTexture*>(texture->getTextureObject()) : nullptr;
+    return object != nullptr ? object->storage[0] : none;
+}
+
+void packed(const float n[3], uint8_t out[3])
+{
+    const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (int k = 0; k < 3; ++k)
+        out[k] = uint8_t(std::clamp(n[k] / length * 127.5f + 127.5f, 0.0f, 255.0f));
+}
+} // namespace
+
+// A 32-quad cell on a 64-pixel map of 2 x 2 cells: its texture holds the cell's pixels with a
+// clamped border, its vertices the field's samples and normals, its material the variation
+// of the channels present; an empty cell and one outside the terrain draw nothing.
+TEST_F(TerrainLayerTransformGroupTest, ABuiltCellHoldsItsDensityVerticesAndVariation)
+{
+    auto map = layerMap(64, 8);
+    TerrainDetailLayerDesc d = desc(map.get(), 4);
+    d.cellSize = 32.0f;
+    d.hasCombinedValues = true;
+    d.numCombinedValuePairs[0] = 3;
+    const uint32_t given[3][2] = {{0, 2}, {2, 1}, {3, 1}};
+    std::memcpy(d.combinedValuePairs[0], given, sizeof(given));
+    // Pixel (0, 5) holds 1 in the 2-channel pair, (1, 5) 3, (2, 5) channel 2 only.
+    writeTexel(*map, 0, 5, 1);
+    writeTexel(*map, 1, 5, 3);
+    writeTexel(*map, 2, 5, 4);
+    BaseTerrain& field = m_terrain->getTerrain();
+    // In height-map steps of 0.1: 1000, and a height past the top kept at 65535.
+    field.setHeightAtSample(3, 0, 100.05f);
+    field.setHeightAtSample(32, 32, 1e9f);
+    test::RecordingRenderDevice device;
+    TerrainLayerTransformGroup g("grass", d, m_terrain.get(), true, nullptr);
+    ASSERT_TRUE(g.stream(&device, nullptr, nullptr));
+    ASSERT_EQ(g.getCellsPerSide(), 2u);
+    ASSERT_EQ(g.getActiveChannels(0), 3u);
+
+    // Cell (-1, -1) is density cell (0, 0); the grid starts at cell (0, 0).
+    LocalGeometryTransformGroup::Cell record = *g.getGridCell(1, 0);
+    record.cellX = record.cellZ = -1;
+    LocalGeometryTransformGroup::Cell* cell = &record;
+    auto& geometry = *static_cast<TerrainDetailGeometry*>(cell->shape->getGeometry());
+    const uint32_t built = g.getNumCellsBuiltThisFrame();
+    test::LogCapture log;
+    ASSERT_TRUE(g.buildCell(*cell, &device));
+    EXPECT_TRUE(log.warnings.empty());
+    EXPECT_EQ(g.getNumCellsBuiltThisFrame(), built + 1);
+    EXPECT_EQ(cell->shape->getShapeFlags() & BxShape::FlagNonRenderable, 0u);
+    EXPECT_EQ(geometry.getIndexCount(), 2174u);
+    EXPECT_EQ(geometry.getVertexCount(), 1089u);
+
+    // Texel (i, j) is pixel (i - 1, j - 1): column 0 repeats at the map's left edge; 3
+    // channels take 4 bytes with the last one 0.
+    const std::vector<uint8_t>& t = texels(geometry, 0);
+    ASSERT_EQ(t.size(), 34u * 34u * 4u);
+    const auto texel = [&](uint32_t i, uint32_t j) {
+        const uint8_t* p = &t[(j * 34 + i) * 4];
+        return std::vector<int>{p[0], p[1], p[2], p[3]};
+    };
+    EXPECT_EQ(texel(0, 6), (std::vector<int>{85, 0, 0, 0}));
+    EXPECT_EQ(texel(1, 6), (std::vector<int>{85, 0, 0, 0}));
+    EXPECT_EQ(texel(2, 6), (std::vector<int>{255, 0, 0, 0}));
+    EXPECT_EQ(texel(3, 6), (std::vector<int>{0, 255, 0, 0}));
+    EXPECT_EQ(texel(0, 5), (std::vector<int>{0, 0, 0, 0}));
+
+    // Channels 0 and 1 are present: the variation of mask 3, the texture at its slot.
+    BxMaterial* material = cell->shape->getMaterial(0);
+    EXPECT_EQ(material->getVariationIndex(), g.getVariationIndex(3));
+    uint32_t slot = 0;
+    ASSERT_TRUE(m_shader->getTextureIndex(material->getVariationIndex(), "densityMap0", slot));
+    EXPECT_EQ(material->getCustomTexture(slot), geometry.getDensityTexture(0));
+
+    const std::vector<CellVertex> v = cellVertices(geometry);
+    ASSERT_EQ(v.size(), 1089u);
+    EXPECT_EQ(v[0].x, 0u);
+    EXPECT_EQ(v[0].z, 0u);
+    EXPECT_EQ(v[1088].x, 32u);
+    EXPECT_EQ(v[1088].z, 32u);
+    EXPECT_EQ(v[0].u, 963u);
+    EXPECT_EQ(v[32].u, 31803u);
+    EXPECT_EQ(v[0].v, 963u);
+    EXPECT_EQ(v[1088].v, 31803u);
+    EXPECT_EQ(v[3].height, 1000u ^ 0x8000u);
+    EXPECT_EQ(v[1088].height, 65535u ^ 0x8000u);
+    EXPECT_EQ(v[5].height, 0x8000u);
+    for (uint32_t i : {0u, 2u, 3u, 4u, 33u * 31 + 31, 1088u}) {
+        float n[3];
+        field.computeSampleNormal(v[i].x, v[i].z, n);
+        uint8_t want[3];
+        packed(n, want);
+        EXPECT_EQ((std::vector<int>{v[i].normal[0], v[i].normal[1], v[i].normal[2], v[i].normal[3]}),
+                  (std::vector<int>{want[0], want[1], want[2], 0}))
+            << i;
+    }
+    auto* sphere = dynamic_cast<BoundingSphere*>(geometry.getBoundingVolume());
+    ASSERT_NE(sphere, nullptr);
+    EXPECT_FLOAT_EQ(sphere->getRadius(), 32.0f * 1.4142135f * 1.2f);
+    EXPECT_FLOAT_EQ(sphere->getCenter().x, -16.0f);
+    EXPECT_FLOAT_EQ(sphere->getCenter().z, -16.0f);
+    EXPECT_NEAR(sphere->getCenter().y, (1000.0f + 65535.0f) * field.getHeightUnit() / 1089.0f, 1e-4f);
+
+    // Nothing in the cell, or a cell outside the terrain: not drawn.
+    LocalGeometryTransformGroup::Cell* emptyCell = g.getGridCell(0, 0);
+    ASSERT_NE(emptyCell, nullptr);
+    LocalGeometryTransformGroup::Cell outside = *cell;
+    outside.cellX = 1;
+    for (LocalGeometryTransformGroup::Cell* c : {emptyCell, &outside}) {
+        auto* cg = static_cast<TerrainDetailGeometry*>(c->shape->getGeometry());
+        cg->setDrawRange(5, 5);
+        c->shape->removeShapeFlags(BxShape::FlagNonRenderable);
+        EXPECT_FALSE(g.buildCell(*c, &device));
+        EXPECT_NE(c->shape->getShapeFlags() & BxShape::FlagNonRenderable, 0u);
+        EXPECT_EQ(cg->getIndexCount(), 0u);
+        EXPECT_EQ(cg->getVertexCount(), 0u);
+    }
+    EXPECT_EQ(g.getNumCellsBuiltThisFrame(), built + 1);
+}
+
+// The frame's cell pass counts the one cell that received geometry among the four.
+TEST_F(TerrainLayerTransformGroupTest, TheCellPassCountsBuiltDetailCells)
+{
+    auto map = layerMap(64, 8);
+    TerrainDetailLayerDesc d = desc(map.get(), 4);
+    d.cellSize = 32.0f;
+    d.viewDistance = 200.0f;
+    writeTexel(*map, 40, 40, 1);
+    test::RecordingRenderDevice device;
+    TerrainLayerTransformGroup g("grass", d, m_terrain.get(), true, nullptr);
+    ASSERT_TRUE(g.stream(&device, nullptr, nullptr));
+    Frame frame;
+    frame.view.device = &device;
+    frame.run({&g}, 0.0f, 0.0f);
+    EXPECT_EQ(frame.stats.detailCells, 1u);
+}
+
+// A relief cell puts one vertex on each density pixel, raised by the relief, its share of the
+// maximum in the normal's fourth byte; heights stay inside 16 bits.
+TEST_F(TerrainLayerTransformGroupTest, AReliefCellRaisesItsVerticesByTheRelief)
+{
+    const struct
+    {
+        const char* what;
+        float maxHeight;
+        uint32_t q;
+        uint32_t steps, share;
+    } cases[] = {
+        {"full relief", 3.0f, 3, 30, 255},
+        {"a third", 3.0f, 1, 10, 85},
+        {"too tall for 16 bits", 1e5f, 3, 65535, 255},
+        {"no maximum", 0.0f, 3, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto map = layerMap(64, 8);
+        TerrainDetailLayerDesc d = desc(map.get(), 4);
+        d.cellSize = 32.0f;
+        d.heightFirstChannel = 4;
+        d.heightNumChannels = 2;
+        d.maxHeight = c.maxHeight;
+        writeTexel(*map, 0, 0, 1u | (c.q << 4));
+        test::RecordingRenderDevice device;
+        TerrainLayerTransformGroup g("heap", d, m_terrain.get(), true, nullptr);
+        ASSERT_TRUE(g.stream(&device, nullptr, nullptr));
+        ASSERT_EQ(g.getCellResolution(), 32u);
+        LocalGeometryTransformGroup::Cell cell = *g.getGridCell(0, 0);
+        cell.cellX = cell.cellZ = -1;
+        ASSERT_TRUE(g.buildCell(cell, &device));
+        const std::vector<CellVertex> v = cellVertices(*static_cast<TerrainDetailGeometry*>(cell.shape->getGeometry()));
+        ASSERT_EQ(v.size(), 1089u);
+        EXPECT_EQ(v[0].height, c.steps ^ 0x8000u);
+        EXPECT_EQ(v[0].normal[3], c.share);
+        EXPECT_EQ(v[1].height, 0x8000u);
+        EXPECT_EQ(v[1].normal[3], 0u);
+        float n[3];
+        g.computeReliefNormal(1, 0, n);
+        uint8_t want[3];
+        packed(n, want);
+        EXPECT_EQ((std::vector<int>{v[1].normal[0], v[1].normal[1], v[1].normal[2]}),
+                  (std::vector<int>{want[0], want[1], want[2]}));
+    }
+}
+
+// The relief normal is the sum of the upward normals of the six triangles around the pixel,
+// each square cut from (c + 1, r) to (c, r + 1), over the world step: glm's cross products
+// of the triangle edges on terrain plus relief.
+TEST_F(TerrainLayerTransformGroupTest, TheReliefNormalSumsTheSixTrianglesAroundThePixel)
+{
+    auto map = layerMap(64, 8);
+    TerrainDetailLayerDesc d = desc(map.get(), 4);
+    d.cellSize = 32.0f;
+    d.heightFirstChannel = 4;
+    d.heightNumChannels = 3;
+    d.maxHeight = 7.0f; // relief = channel value
+    BaseTerrain& field = m_terrain->getTerrain();
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 7u;
+    };
+    std::vector<float> relief(64 * 64, 0.0f);
+    for (uint32_t r = 8; r < 14; ++r)
+        for (uint32_t c = 8; c < 14; ++c) {
+            const uint32_t q = next();
+            writeTexel(*map, c, r, q << 4);
+            relief[r * 64 + c] = float(q);
+            field.setHeightAtSample(c, r, float(next()) * 0.5f);
+        }
+    TerrainLayerTransformGroup g("heap", d, m_terrain.get(), true, nullptr);
+    ASSERT_EQ(g.getCellResolution(), g.getCellSamples());
+    const float step = field.getUnitsPerPixel();
+    const auto point = [&](int32_t c, int32_t r) {
+        return glm::vec3(float(c) * step, field.getHeightAtSample(uint32_t(c), uint32_t(r)) + relief[r * 64 + c],
+                         float(r) * step);
+    };
+    // The six triangles around (0, 0), as offsets.
+    const int32_t triangles[6][3][2] = {
+        {{0, -1}, {-1, 0}, {0, 0}},  {{0, -1}, {1, -1}, {0, 0}}, {{1, -1}, {1, 0}, {0, 0}},
+        {{-1, 0}, {0, 0}, {-1, 1}},  {{0, 0}, {0, 1}, {-1, 1}},  {{0, 0}, {1, 0}, {0, 1}},
+    };
+    for (int32_t r = 9; r < 13; ++r)
+        for (int32_t c = 9; c < 13; ++c) {
+            glm::vec3 sum(0.0f);
+            for (const auto& t : triangles) {
+                const glm::vec3 a = point(c + t[0][0], r + t[0][1]);
+                const glm::vec3 b = point(c + t[1][0], r + t[1][1]);
+                const glm::vec3 e = point(c + t[2][0], r + t[2][1]);
+                glm::vec3 n = glm::cross(b - a, e - a);
+                sum += n.y < 0.0f ? -n : n;
+            }
+            sum /= step;
+            float n[3];
+            g.computeReliefNormal(uint32_t(c), uint32_t(r), n);
+            EXPECT_NEAR(n[0], sum.x, 1e-4f) << c << "," << r;
+            EXPECT_NEAR(n[1], sum.y, 1e-4f) << c << "," << r;
+            EXPECT_NEAR(n[2], sum.z, 1e-4f) << c << "," << r;
+        }
+}
+
+// A relief on a map narrower than the cell count still has one quad per cell, so the relief
+// queries divide by nothing that is 0 (a bit-vector map, which may be that small).
+TEST_F(TerrainLayerTransformGroupTest, AReliefOnAMapNarrowerThanTheCellsKeepsOneQuadPerCell)
+{
+    auto map = layerMap(2, 8, false);
+    TerrainDetailLayerDesc d = desc(map.get(), 4);
+    d.cellSize = 16.0f;
+    d.heightFirstChannel = 4;
+    d.heightNumChannels = 2;
+    d.maxHeight = 3.0f;
+    writeTexel(*map, 0, 0, 3u << 4);
+    TerrainLayerTransformGroup g("heap", d, m_terrain.get(), true, nullptr);
+    ASSERT_EQ(g.getCellsPerSide(), 4u);
+    EXPECT_EQ(g.getCellResolution(), 1u);
+    float relief = -1.0f;
+    // Pixel 0 covers the first 16 samples from local -32, pixel 1 the next, past it nothing.
+    EXPECT_FLOAT_EQ(g.getDensityHeightAtWorldPos(-32.0f, -32.0f, relief), 3.0f);
+    EXPECT_FLOAT_EQ(relief, 3.0f);
+    EXPECT_EQ(g.getDensityHeightAtWorldPos(0.0f, 0.0f, relief), 0.0f);
+    EXPECT_EQ(relief, 0.0f);
+    float n[3] = {};
+    g.getDensityNormalAtWorldPos(-32.0f, -32.0f, n);
+    for (float v : n)
+        EXPECT_TRUE(std::isfinite(v));
+    EXPECT_GT(n[1], 0.0f);
 }
