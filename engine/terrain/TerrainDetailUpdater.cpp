@@ -150,8 +150,12 @@ void TerrainDetailUpdater::update(float dtMs)
     if (group == nullptr || cells == 0 || group->getModifier() == nullptr || group->getDensityMap() == nullptr)
         return;
     const uint64_t count = whole >= float(cells) ? cells : uint64_t(whole);
+    // Bound once per frame; it forgets the map's storage should that go meanwhile.
+    DensityMapModifier mask;
+    if (m_updateMask != nullptr)
+        mask.setDensityMap(m_updateMask);
     for (uint64_t k = 0; k < count; ++k) {
-        updateCell(*group, uint32_t(m_currentUpdateIndex));
+        updateCell(*group, mask, uint32_t(m_currentUpdateIndex));
         ++m_currentUpdateIndex;
         if (uint64_t(m_currentUpdateIndex) >= cells) {
             m_currentUpdateIndex = -1;
@@ -160,7 +164,7 @@ void TerrainDetailUpdater::update(float dtMs)
     }
 }
 
-bool TerrainDetailUpdater::updateCell(TerrainDetailTransformGroup& group, uint32_t i)
+bool TerrainDetailUpdater::updateCell(TerrainDetailTransformGroup& group, const DensityMapModifier& mask, uint32_t i)
 {
     const DensityMapModifier& handle = *group.getModifier();
     DensityMap* map = group.getDensityMap();
@@ -178,9 +182,6 @@ bool TerrainDetailUpdater::updateCell(TerrainDetailTransformGroup& group, uint32
     const uint32_t w = handle.width, h = handle.height;
     const uint32_t x0 = start(cx, w), x1 = end(cx, w), z0 = start(cz, h), z1 = end(cz, h);
 
-    DensityMapModifier mask;
-    if (m_updateMask != nullptr)
-        mask.setDensityMap(m_updateMask);
     const bool masked = m_updateMask != nullptr && mask.width > 0 && mask.height > 0 && w > 0 &&
                         (mask.chunkedStorage != nullptr || mask.bitVectorStorage != nullptr);
     const float sx = masked ? float(mask.width) / float(w) : 0.0f;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+class DensityMapModifier;
 class DomXMLFile;
 class TerrainDetailTransformGroup;
 
@@ -82,7 +83,7 @@ public:
 private:
     void computeCellsPerMs();
     // Applies the delta to the pixels of density cell i; true when one changed.
-    bool updateCell(TerrainDetailTransformGroup& group, uint32_t i);
+    bool updateCell(TerrainDetailTransformGroup& group, const DensityMapModifier& mask, uint32_t i);
 
     uint32_t m_terrainDetailId = 0;
     uint32_t m_cellsPerSide = 0;
