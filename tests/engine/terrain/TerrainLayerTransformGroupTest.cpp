@@ -420,6 +420,12 @@ TEST_F(TerrainLayerTransformGroupTest, ACellTooFineForShortIndicesIsWarnedAndLef
     EXPECT_NE(log.warnings[0].find("'heap'"), std::string::npos);
     EXPECT_EQ(g.getIndexBuffer(), nullptr);
     EXPECT_EQ(g.getIndexCount(), 0u);
+    // Its cells build empty, density or not.
+    writeTexel(*map, 0, 0, 1);
+    LocalGeometryTransformGroup::Cell cell = *g.getGridCell(0, 0);
+    cell.cellX = cell.cellZ = -1;
+    EXPECT_FALSE(g.buildCell(cell, &device));
+    EXPECT_NE(cell.shape->getShapeFlags() & BxShape::FlagNonRenderable, 0u);
 }
 
 // A load without rendering streams the layer all the same: its cells hold no device objects.
