@@ -101,6 +101,8 @@ PAIRS = [
     ("terrain patch LOD selection", "BM_TerrainPatchLodLevel", "BM_PlainLoopPatchLodLevel", 2),
     ("local-geometry cell pass over a 40 x 40 grid with nothing to build, against a plain loop of its two distances",
      "BM_LocalGeometryCellPass40", "BM_PlainLoopCellDistances40", 2),
+    ("terrain detail cell of 32 quads without relief on 4 channels, against a plain loop writing the same bytes",
+     "BM_TerrainDetailBuildCell", "BM_PlainLoopDetailCell", 3),
     ("terrain patch neighbour LODs", "BM_TerrainPatchNeighbourLods", "BM_PlainLoopPatchNeighbourLods", 2),
     ("terrain interpolated normal", "BM_TerrainInterpolatedNormal", "BM_PlainLoopInterpolatedNormal", 1.5),
     ("terrain height-map block upload after four edits", "BM_TerrainHeightBlockUpload", "BM_PlainLoopHeightBlockCopy",
@@ -316,6 +318,7 @@ BUDGETS = [
     ("heap line of 2000 levels over 100 pixels", "BM_HeapLine/2000", 10.0),
     ("density map recompression of one chunk position, 3 raw ranges", "BM_CompactOne3RangeRaw", 0.03),
     ("console frame", "BM_ConsoleFrame", 0.2),
+    ("terrain detail cell of 32 quads without relief on 4 channels", "BM_TerrainDetailBuildCell", 0.1),
     # 4096^2 texels at 150 M texels/s (empty lists) and 40 M texels/s (one add).
     ("multi-modifier pass of empty lists, chunked", "BM_MultiEmptyListsChunked", 4096 * 4096 / 150e3),
     ("multi-modifier pass of empty lists, bit vector", "BM_MultiEmptyListsBitVector", 4096 * 4096 / 150e3),

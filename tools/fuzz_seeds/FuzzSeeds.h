@@ -104,4 +104,6 @@ void writeCropsSeeds(Corpus& corpus);
 void writeTerrainCollisionMapSeeds(Corpus& corpus);
 // Edits and queries of heaps of loose material on a small layer.
 void writeHeapSeeds(Corpus& corpus);
+// The terrain detail updater's state files.
+void writeDetailUpdaterSeeds(Corpus& corpus);
 } // namespace fuzzseeds

@@ -368,4 +368,45 @@ TEST_F(MaterialLibraryTest, TheTerrainShaderCompilesForPositionOnlyPatchesAndLin
     }
     manager.setCustomVariationRegistry(registry);
 }
+
+// The terrain detail layer's shader: each variation of the channels a cell holds compiles for
+// the detail cell vertex (position, normal, first texture coordinate) and links.
+TEST_F(MaterialLibraryTest, TheTerrainDetailShaderCompilesForEachChannelMask)
+{
+    MaterialManager& manager = MaterialManager::getInstance();
+    ICustomVariationRegistry* registry = manager.getCustomVariationRegistry();
+    manager.setCustomVariationRegistry(&materials);
+    {
+        CustomShader detail("shared/shader/terrainDetailShader.xml");
+        test::LogCapture log;
+        ASSERT_TRUE(detail.load());
+        EXPECT_TRUE(log.errors.empty());
+        const uint64_t albedo = Used | MaterialAttributes::MASK_ALBEDOMAP;
+        const uint64_t lit = albedo | MaterialAttributes::MASK_LIGHTING | MaterialAttributes::MASK_ALLOW_FOG;
+        for (uint32_t mask : {0x01u, 0x0Fu, 0xF0u, 0xFFu}) {
+            std::string defines;
+            for (uint32_t j = 0; j < 8; ++j)
+                if ((mask >> j) & 1)
+                    defines += "#define TERRAIN_DETAIL_CHANNEL_" + std::to_string(j + 1) + "\n";
+            defines += "#define TERRAIN_DETAIL_TEXTURE_SIZE 34\n";
+            const uint32_t variation = detail.addVariation("", defines.c_str(), {"base", "terrainDetail"});
+            ASSERT_NE(variation, 0u);
+            uint32_t index = 0;
+            for (const char* name : {"terrainSizeInvSizeScaleXZScaleY", "alphaBlendStartEnd"})
+                EXPECT_TRUE(detail.getParameterIndex(variation, name, index)) << name;
+            for (const char* name : {"densityMap0", "densityMap1"})
+                EXPECT_TRUE(detail.getTextureIndex(variation, name, index)) << name;
+            const uint32_t id = detail.getLodLevelDesc(0).customMaterialIds[variation];
+            ASSERT_NE(id, 0u);
+            for (uint64_t material : {albedo, lit}) {
+                SCOPED_TRACE(mask);
+                const MaterialShaderKey key(MaterialAttributes::withCustomMaterialId(material, id), 0);
+                // Position 1, normal 4, first texture coordinate 32.
+                EXPECT_NE(materials.findMaterialShader(key, 37u), nullptr);
+                check("detail mask " + std::to_string(mask), key);
+            }
+        }
+    }
+    manager.setCustomVariationRegistry(registry);
+}
 } // namespace

@@ -243,7 +243,9 @@ TEST_F(TerrainSceneElementsTest, TerrainElementsFillTheDescription)
                   "densityMapId=\"4\" numDensityMapChannels=\"3\" compressionChannels=\"1;2\" cellSize=\"4\" "
                   "distanceMapIds=\"2;99\" distanceMapLayers=\"1;300\" useInterpolatedDensityMap=\"FALSE\" "
                   "combinedValuesChannels=\"1 2;3 4 1;5 6 7;9\" remappings=\"1\" maxHeight=\"2.5\"/>",
-         {"Warning: Unsupported U3M terrain detail feature 'remappings'\n"},
+         // Pair (3, 4) of texture 1 reaches past the layer's 3 channels.
+         {"Warning: Unsupported U3M terrain detail feature 'remappings'\n",
+          "Warning: Combined values channels are out of range in 'grass'.\n"},
          // The layer's distance maps go to the LOD texture, which cannot decode the file.
          {"Error: Failed to load distance texture '" + dir.file("detail.png") + "'.\n"},
          [](TransformGroup*, TerrainTransformGroup* terrain) {
