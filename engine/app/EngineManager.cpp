@@ -324,7 +324,7 @@ bool EngineManager::initRenderDependent(IRenderWindow* renderWindow, float uiRes
     physics->addWakeUpReport(this);
     physics->addContactReport(this);
     physics->setJointBreakReport(this);
-    physics->setDebugRenderer(&m_sceneRenderer->getDebugRenderer());
+    physics->setDebugRenderer(&m_sceneRenderer->getPhysicsDebugRenderer());
     Thread::setAffinity(Thread::getCurrentThreadId(), m_threadAffinityMask);
     m_scalability.print();
     SysUtil::setAppRunStateListener(this);

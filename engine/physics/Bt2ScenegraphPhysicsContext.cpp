@@ -2,10 +2,12 @@
 
 #include "base/log/LogManager.h"
 #include "base/math/MathUtil.h"
+#include "engine/physics/Bt2DebugDraw.h"
 #include "engine/physics/Bt2PhysicsContextSimulation.h"
 #include "engine/physics/Bt2RaycastVehicle.h"
 #include "engine/physics/Bt2ShapeCaches.h"
 #include "engine/physics/IJointBreakReport.h"
+#include "engine/physics/IPhysicsDebugRenderer.h"
 #include "engine/physics/IPhysicsNode.h"
 #include "engine/physics/IWakeUpReport.h"
 #include "engine/physics/PhysicsObject.h"
@@ -106,7 +108,8 @@ void Bt2ScenegraphPhysicsContext::Simulation::removeBreakable(btTypedConstraint*
 }
 
 Bt2ScenegraphPhysicsContext::Bt2ScenegraphPhysicsContext(Bt2PhysicsStats* statsPage)
-    : m_simulation(std::make_unique<Simulation>()), m_shapeCaches(std::make_unique<ShapeCaches>()), m_statsPage(statsPage)
+    : m_simulation(std::make_unique<Simulation>()), m_shapeCaches(std::make_unique<ShapeCaches>()), m_statsPage(statsPage),
+      m_debugDraw(std::make_unique<Bt2DebugDraw>()), m_debugHullCache(std::make_unique<DebugHullCache>())
 {
     Bt2PhysicsContextManager& manager = Bt2PhysicsContextManager::getInstance();
     Simulation& simulation = *m_simulation;
@@ -266,8 +269,16 @@ void Bt2ScenegraphPhysicsContext::collectBrokenJoints()
     }
 }
 
+void Bt2ScenegraphPhysicsContext::setDebugRenderer(IPhysicsDebugRenderer* renderer)
+{
+    m_debugRenderer = renderer;
+    m_debugDraw->setRenderer(renderer);
+}
+
 void Bt2ScenegraphPhysicsContext::processCommands()
 {
+    if (m_debugRenderer != nullptr && m_debugRenderer->isCategoryEnabled(Bt2DebugDraw::Category))
+        drawDebugView();
     Simulation& simulation = *m_simulation;
     std::vector<PendingAdd> queued;
     {

@@ -1,0 +1,220 @@
+#include "engine/physics/Bt2DebugDraw.h"
+#include "engine/physics/Bt2PhysicsContextSimulation.h"
+#include "engine/physics/Bt2ScenegraphPhysicsContext.h"
+#include "engine/physics/Bt2ShapeRecords.h"
+#include "engine/render/DebugRenderer.h"
+#include "engine/render/PhysicsDebugRendererAdapter.h"
+#include "tests/engine/physics/PhysicsTestSupport.h"
+#include "tests/support/FakeShaderManager.h"
+#include "tests/support/RecordingRenderDevice.h"
+
+#include <BulletCollision/CollisionDispatch/btGhostObject.h>
+#include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
+#include <BulletCollision/CollisionShapes/btConvexPointCloudShape.h>
+#include <BulletCollision/CollisionShapes/btTriangleMesh.h>
+#include <LinearMath/btConvexHullComputer.h>
+#include <LinearMath/btDefaultMotionState.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+using Context = Bt2ScenegraphPhysicsContext;
+using physicstest::FakeNode;
+
+constexpr size_t FloatsPerLine = 14;
+constexpr size_t FloatsPerPoint = 7;
+
+// The corners of a unit cube about the origin.
+btVector3 CubePoints[8] = {{-0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, -0.5f}, {-0.5f, 0.5f, -0.5f}, {0.5f, 0.5f, -0.5f},
+                           {-0.5f, -0.5f, 0.5f},  {0.5f, -0.5f, 0.5f},  {-0.5f, 0.5f, 0.5f},  {0.5f, 0.5f, 0.5f}};
+
+// A cooked hull as the shape caches leave it: the unscaled shape with its record, and a
+// scaled instance sharing its points.
+struct CookedHull
+{
+    explicit CookedHull(uint64_t key) : unscaled(CubePoints, 8, btVector3(1, 1, 1)), scaled(CubePoints, 8, btVector3(2, 1, 3))
+    {
+        info.entry.key = key;
+        unscaled.setUserPointer(&info);
+        scaledInfo.source = &unscaled;
+        scaled.setUserPointer(&scaledInfo);
+    }
+    btConvexPointCloudShape unscaled;
+    btConvexPointCloudShape scaled;
+    ConvexShapeInfo info;
+    ScaledShapeInfo scaledInfo;
+};
+
+// A body of the context's world with its user data, as the context adds one.
+struct ViewBody
+{
+    ViewBody(Context& owner, btCollisionShape* shape, const btVector3& position, bool withMotionState)
+        : context(owner)
+    {
+        const btTransform transform(btQuaternion::getIdentity(), position);
+        if (withMotionState)
+            motionState = std::make_unique<btDefaultMotionState>(transform);
+        body = std::make_unique<btRigidBody>(withMotionState ? 1.0f : 0.0f, motionState.get(), shape,
+                                             btVector3(1, 1, 1));
+        body->setWorldTransform(transform);
+        userData.flags = Context::TransformUserData::HasNode;
+        userData.node = &node;
+        body->setUserPointer(&userData);
+        context.getWorld()->addRigidBody(body.get());
+    }
+    ~ViewBody() { context.getWorld()->removeRigidBody(body.get()); }
+    Context& context;
+    FakeNode node;
+    Context::TransformUserData userData;
+    std::unique_ptr<btDefaultMotionState> motionState;
+    std::unique_ptr<btRigidBody> body;
+};
+
+struct PhysicsDebugViewFixture : ::testing::Test
+{
+    test::FakeShaderManager shaders;
+    test::RecordingRenderDevice device;
+    DebugRenderer debug{&device};
+    PhysicsDebugRendererAdapter adapter{debug};
+    Context context;
+    CookedHull hull{5};
+
+    PhysicsDebugViewFixture()
+    {
+        debug.setCategoryMask(64);
+        // A view box of ±100 around the origin.
+        Matrix44 viewProjection;
+        viewProjection.m[0] = 0.01f;
+        viewProjection.m[5] = 0.01f;
+        viewProjection.m[10] = 0.01f;
+        debug.setCamera(Matrix44(), viewProjection);
+        context.setDebugRenderer(&adapter);
+    }
+    ~PhysicsDebugViewFixture() override { context.fetchResults(); }
+
+    size_t lineCount() const { return debug.getDepthTestedSet().lines.size() / FloatsPerLine; }
+    size_t pointCount() const { return debug.getDepthTestedSet().points.size() / FloatsPerPoint; }
+    // The colour of the first vertex of line i.
+    const float* lineColor(size_t i) const { return &debug.getDepthTestedSet().lines[i * FloatsPerLine + 3]; }
+
+    // Undirected edges of the hull Bullet computes for the cube.
+    static size_t bulletHullEdges()
+    {
+        btConvexHullComputer computer;
+        computer.compute(&CubePoints[0].x(), sizeof(btVector3), 8, 0.0f, 0.0f);
+        return static_cast<size_t>(computer.edges.size()) / 2;
+    }
+};
+} // namespace
+
+TEST_F(PhysicsDebugViewFixture, HullEdgesAreCachedOncePerCookedShapeAndDrawnAsMarginQuads)
+{
+    ViewBody awake(context, &hull.unscaled, btVector3(0, 0, 10), true);
+    context.debugDrawConvexShape(awake.body->getWorldTransform(), awake.body.get(), &hull.unscaled);
+    const size_t edges = bulletHullEdges();
+    ASSERT_EQ(context.getDebugHullCache().entries.size(), 1u);
+    EXPECT_EQ(static_cast<size_t>(context.getDebugHullCache().entries.at(5).edges.size()), 4 * edges);
+    EXPECT_EQ(lineCount(), 4 * edges);
+    ASSERT_EQ(pointCount(), 1u);
+    EXPECT_FLOAT_EQ(debug.getDepthTestedSet().points[2], 10.0f);
+    EXPECT_FLOAT_EQ(debug.getDepthTestedSet().points[6], 0.4f);
+    EXPECT_FLOAT_EQ(lineColor(0)[0], 1.0f);
+    EXPECT_FLOAT_EQ(lineColor(0)[1], 0.217f);
+    EXPECT_FLOAT_EQ(lineColor(0)[2], 0.047f);
+    // Every line end lies on the cube pushed out by the margin along one face normal.
+    const float margin = hull.unscaled.getMargin();
+    const std::vector<float>& lines = debug.getDepthTestedSet().lines;
+    for (size_t i = 0; i < lineCount(); ++i)
+        for (size_t end = 0; end < 2; ++end) {
+            const float* p = &lines[i * FloatsPerLine + end * 7];
+            const float extent = std::max({std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2] - 10.0f)});
+            EXPECT_NEAR(extent, 0.5f + margin, 1e-4f);
+        }
+
+    // The scaled instance shares the entry; a sleeping body draws in the dim colour.
+    debug.clear();
+    awake.body->setActivationState(ISLAND_SLEEPING);
+    context.debugDrawConvexShape(awake.body->getWorldTransform(), awake.body.get(), &hull.scaled);
+    EXPECT_EQ(context.getDebugHullCache().entries.size(), 1u);
+    EXPECT_EQ(lineCount(), 4 * edges);
+    EXPECT_FLOAT_EQ(lineColor(0)[0], 0.4f);
+    float maxX = 0.0f;
+    for (size_t i = 0; i < lineCount(); ++i)
+        maxX = std::max(maxX, lines[i * FloatsPerLine]);
+    EXPECT_NEAR(maxX, 1.0f + hull.scaled.getMargin(), 1e-4f);
+}
+
+TEST_F(PhysicsDebugViewFixture, ShapesWithoutRecordOrKeyDrawNothingAtAll)
+{
+    CookedHull keyless(0);
+    btConvexPointCloudShape bare(CubePoints, 8, btVector3(1, 1, 1));
+    ViewBody body(context, &bare, btVector3(0, 0, 10), true);
+    for (const btCollisionShape* shape : {static_cast<const btCollisionShape*>(&bare), 
+                                          static_cast<const btCollisionShape*>(&keyless.unscaled),
+                                          static_cast<const btCollisionShape*>(&keyless.scaled)})
+        context.debugDrawConvexShape(body.body->getWorldTransform(), body.body.get(), shape);
+    EXPECT_EQ(lineCount(), 0u);
+    EXPECT_EQ(pointCount(), 0u);
+    EXPECT_TRUE(context.getDebugHullCache().entries.empty());
+}
+
+TEST_F(PhysicsDebugViewFixture, AnEntryNotDrawnForTenPassesIsGoneAtTheEleventh)
+{
+    auto body = std::make_unique<ViewBody>(context, &hull.unscaled, btVector3(0, 0, 10), false);
+    context.drawDebugView();
+    ASSERT_EQ(context.getDebugHullCache().entries.size(), 1u);
+    // Without a motion state there is no centre point.
+    EXPECT_EQ(pointCount(), 0u);
+    EXPECT_EQ(lineCount(), 4 * bulletHullEdges());
+    body.reset();
+    for (int pass = 1; pass <= 10; ++pass)
+        context.drawDebugView();
+    EXPECT_EQ(context.getDebugHullCache().entries.at(5).age, 10);
+    context.drawDebugView();
+    EXPECT_TRUE(context.getDebugHullCache().entries.empty());
+    // Drawn again, the hull is computed again.
+    ViewBody again(context, &hull.unscaled, btVector3(0, 0, 10), false);
+    context.drawDebugView();
+    EXPECT_EQ(context.getDebugHullCache().entries.at(5).age, 0);
+}
+
+TEST_F(PhysicsDebugViewFixture, ThePassDrawsOnlyLiveRigidBodiesInsideTheView)
+{
+    btTriangleMesh triangles;
+    triangles.addTriangle(btVector3(0, 0, 10), btVector3(1, 0, 10), btVector3(0, 1, 10));
+    btBvhTriangleMeshShape mesh(&triangles, true);
+    ViewBody meshBody(context, &mesh, btVector3(0, 0, 0), false);
+    context.drawDebugView();
+    ASSERT_EQ(lineCount(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_FLOAT_EQ(lineColor(i)[0], 1.0f);
+        EXPECT_FLOAT_EQ(lineColor(i)[1], 0.0f);
+        EXPECT_FLOAT_EQ(lineColor(i)[3], 1.0f);
+    }
+
+    // Removed, without node flag, without physics object, outside the view, or a ghost.
+    ViewBody outside(context, &hull.unscaled, btVector3(500, 0, 10), true);
+    ViewBody removed(context, &hull.unscaled, btVector3(0, 0, 10), true);
+    removed.userData.flags = Context::TransformUserData::HasNode | Context::TransformUserData::Removed;
+    ViewBody nodeless(context, &hull.unscaled, btVector3(0, 0, 10), true);
+    nodeless.userData.flags = 0;
+    ViewBody objectless(context, &hull.unscaled, btVector3(0, 0, 10), true);
+    objectless.node.object.reset();
+    btGhostObject ghost;
+    ghost.setCollisionShape(&hull.unscaled);
+    Context::TransformUserData ghostData;
+    FakeNode ghostNode;
+    ghostData.flags = Context::TransformUserData::HasNode;
+    ghostData.node = &ghostNode;
+    ghost.setUserPointer(&ghostData);
+    context.getWorld()->addCollisionObject(&ghost);
+    debug.clear();
+    context.drawDebugView();
+    EXPECT_EQ(lineCount(), 3u);
+    EXPECT_EQ(pointCount(), 0u);
+    EXPECT_TRUE(context.getDebugHullCache().entries.empty());
+    context.getWorld()->removeCollisionObject(&ghost);
+}
