@@ -1,4 +1,5 @@
 #include "base/math/Frustum.h"
+#include "engine/physics/Bt2D6Joint.h"
 #include "engine/physics/Bt2DebugDraw.h"
 #include "engine/physics/Bt2PhysicsContextSimulation.h"
 #include "engine/physics/Bt2RaycastVehicle.h"
@@ -11,6 +12,8 @@
 #include <BulletCollision/CollisionShapes/btConcaveShape.h>
 #include <BulletCollision/CollisionShapes/btConvexPointCloudShape.h>
 #include <LinearMath/btConvexHullComputer.h>
+
+#include <cmath>
 
 namespace {
 
@@ -45,6 +48,40 @@ bool bodyInFrustum(const IPhysicsDebugRenderer& renderer, const btCollisionObjec
     btVector3 boxMax;
     body.getCollisionShape()->getAabb(body.getWorldTransform(), boxMin, boxMax);
     return boxInFrustum(renderer, boxMin, boxMax);
+}
+
+// The frames and limits of a six-axis joint, through the drawer's own operations.
+void drawD6Joint(btIDebugDraw& drawer, const Bt2D6Joint& joint, float size)
+{
+    const btTransform& a = joint.calculatedTransformA;
+    const btTransform& b = joint.calculatedTransformB;
+    drawer.drawTransform(a, size);
+    drawer.drawTransform(b, size);
+    const btVector3 black(0, 0, 0);
+    const btVector3& centre = b.getOrigin();
+    drawer.drawSpherePatch(centre, a.getBasis().getColumn(2), a.getBasis().getColumn(0), 0.9f * size,
+                           joint.angular[1].loLimit, joint.angular[1].hiLimit, -joint.angular[2].hiLimit,
+                           -joint.angular[2].loLimit, black, btScalar(10.0f), true);
+    const btVector3 v = a.getBasis().getColumn(1);
+    const float ay = joint.angular[1].currentPosition;
+    const float az = joint.angular[2].currentPosition;
+    const float cy = std::cos(ay);
+    const float sy = std::sin(ay);
+    const float cz = std::cos(az);
+    const float sz = std::sin(az);
+    const btVector3 ref(cy * cz * v.x() + cy * sz * v.y() - sy * v.z(), -sz * v.x() + cz * v.y(),
+                        sy * cz * v.x() + sy * sz * v.y() + cy * v.z());
+    const btVector3 normal = -b.getBasis().getColumn(0);
+    const float lo = joint.angular[0].loLimit;
+    const float hi = joint.angular[0].hiLimit;
+    const btScalar stepDegrees = 10.0f;
+    if (lo > hi)
+        drawer.drawArc(centre, normal, ref, size, size, -SIMD_PI, SIMD_PI, black, false, stepDegrees);
+    else if (lo < hi)
+        drawer.drawArc(centre, normal, ref, size, size, lo, hi, black, true, stepDegrees);
+    const btVector3 lower(joint.linear.lowerLimit[0], joint.linear.lowerLimit[1], joint.linear.lowerLimit[2]);
+    const btVector3 upper(joint.linear.upperLimit[0], joint.linear.upperLimit[1], joint.linear.upperLimit[2]);
+    drawer.drawBox(lower, upper, a, black);
 }
 
 void addLine(IPhysicsDebugRenderer& renderer, const btVector3& from, const btVector3& to, const float color[4])
@@ -120,6 +157,23 @@ void Bt2ScenegraphPhysicsContext::drawDebugView()
                 break;
             }
         }
+    }
+
+    for (int i = 0; i < world->getNumConstraints(); ++i) {
+        btTypedConstraint* constraint = world->getConstraint(i);
+        const float size = constraint->getDbgDrawSize();
+        if (!(size > 0.0f) || constraint->getConstraintType() != Bt2D6Joint::ConstraintType)
+            continue;
+        const auto* joint = static_cast<const Bt2D6Joint*>(constraint);
+        const btVector3& originA = joint->calculatedTransformA.getOrigin();
+        const btVector3& originB = joint->calculatedTransformB.getOrigin();
+        btVector3 boxMin = originA;
+        btVector3 boxMax = originA;
+        boxMin.setMin(originB);
+        boxMax.setMax(originB);
+        const btVector3 pad(size, size, size);
+        if (boxInFrustum(*m_debugRenderer, boxMin - pad, boxMax + pad))
+            drawD6Joint(*m_debugDraw, *joint, size);
     }
 }
 

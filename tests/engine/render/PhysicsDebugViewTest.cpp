@@ -1,3 +1,4 @@
+#include "engine/physics/Bt2D6Joint.h"
 #include "engine/physics/Bt2DebugDraw.h"
 #include "engine/physics/Bt2PhysicsContextSimulation.h"
 #include "engine/physics/Bt2ScenegraphPhysicsContext.h"
@@ -9,6 +10,7 @@
 #include "tests/support/RecordingRenderDevice.h"
 
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btConvexPointCloudShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleMesh.h>
@@ -217,4 +219,75 @@ TEST_F(PhysicsDebugViewFixture, ThePassDrawsOnlyLiveRigidBodiesInsideTheView)
     EXPECT_EQ(pointCount(), 0u);
     EXPECT_TRUE(context.getDebugHullCache().entries.empty());
     context.getWorld()->removeCollisionObject(&ghost);
+}
+
+TEST_F(PhysicsDebugViewFixture, TheViewRunsOnlyWithThePhysicsCategoryAndAttachesBulletsDrawerForItsPass)
+{
+    // Two overlapping boxes give Bullet contact points to draw.
+    btBoxShape box(btVector3(0.5f, 0.5f, 0.5f));
+    ViewBody lower(context, &box, btVector3(0, 0, 10), false);
+    ViewBody upper(context, &box, btVector3(0, 0.9f, 10), true);
+    ViewBody hullBody(context, &hull.unscaled, btVector3(5, 0, 10), false);
+    context.getWorld()->performDiscreteCollisionDetection();
+    ASSERT_GT(context.getWorld()->getDispatcher()->getNumManifolds(), 0);
+
+    context.processCommands();
+    ASSERT_EQ(context.getDebugHullCache().entries.size(), 1u);
+    const size_t drawn = lineCount();
+    EXPECT_GT(drawn, 4 * bulletHullEdges());
+    EXPECT_EQ(context.getDebugDraw().getDebugMode(), 0x1808);
+    EXPECT_EQ(context.getWorld()->getDebugDrawer(), nullptr);
+
+    // Category off: nothing drawn and nothing ages; no renderer likewise.
+    debug.clear();
+    debug.setCategoryMask(2 | 4);
+    context.processCommands();
+    context.setDebugRenderer(nullptr);
+    context.processCommands();
+    EXPECT_EQ(lineCount(), 0u);
+    EXPECT_EQ(context.getDebugHullCache().entries.at(5).age, 0);
+}
+
+TEST_F(PhysicsDebugViewFixture, SixAxisJointsDrawTheirFramesAndRotationLimitsBySize)
+{
+    btBoxShape box(btVector3(0.5f, 0.5f, 0.5f));
+    ViewBody a(context, &box, btVector3(0, 0, 10), true);
+    ViewBody b(context, &box, btVector3(2, 0, 10), true);
+    Bt2D6Joint joint(*a.body, *b.body, btTransform::getIdentity(), btTransform::getIdentity());
+    context.getWorld()->addConstraint(&joint, true);
+    struct Case
+    {
+        float size;
+        float lo;
+        float hi;
+    };
+    auto linesOf = [&](const Case& c) {
+        joint.setDbgDrawSize(c.size);
+        joint.angular[0].loLimit = c.lo;
+        joint.angular[0].hiLimit = c.hi;
+        debug.clear();
+        context.drawDebugView();
+        return lineCount();
+    };
+    const size_t skipped = linesOf({0.0f, 0.0f, 0.0f});
+    const size_t noArc = linesOf({1.0f, 0.5f, 0.5f});
+    const size_t circle = linesOf({1.0f, 1.0f, -1.0f});
+    const size_t arc = linesOf({1.0f, 0.0f, SIMD_HALF_PI});
+
+    EXPECT_EQ(skipped, 0u);
+    EXPECT_GT(noArc, 6u);
+    // A full circle of 36 segments; a quarter arc of 9 with its two sector lines.
+    EXPECT_EQ(circle - noArc, 36u);
+    EXPECT_EQ(arc - noArc, 11u);
+    // The frames come first: A's x axis in (0.7, 0, 0) from its origin.
+    linesOf({1.0f, 0.5f, 0.5f});
+    EXPECT_FLOAT_EQ(lineColor(0)[0], 0.7f);
+    EXPECT_FLOAT_EQ(lineColor(1)[1], 0.7f);
+    EXPECT_FLOAT_EQ(lineColor(2)[2], 0.7f);
+
+    // Outside the view the joint is skipped.
+    joint.calculateTransforms(btTransform(btQuaternion::getIdentity(), btVector3(500, 0, 10)),
+                              btTransform(btQuaternion::getIdentity(), btVector3(502, 0, 10)));
+    EXPECT_EQ(linesOf({1.0f, 0.5f, 0.5f}), 0u);
+    context.getWorld()->removeConstraint(&joint);
 }
