@@ -1,6 +1,7 @@
 #include "engine/physics/Bt2D6Joint.h"
 #include "engine/physics/Bt2DebugDraw.h"
 #include "engine/physics/Bt2PhysicsContextSimulation.h"
+#include "engine/physics/Bt2RaycastVehicle.h"
 #include "engine/physics/Bt2ScenegraphPhysicsContext.h"
 #include "engine/physics/Bt2ShapeRecords.h"
 #include "engine/render/DebugRenderer.h"
@@ -290,4 +291,30 @@ TEST_F(PhysicsDebugViewFixture, SixAxisJointsDrawTheirFramesAndRotationLimitsByS
                               btTransform(btQuaternion::getIdentity(), btVector3(502, 0, 10)));
     EXPECT_EQ(linesOf({1.0f, 0.5f, 0.5f}), 0u);
     context.getWorld()->removeConstraint(&joint);
+}
+
+TEST_F(PhysicsDebugViewFixture, VehiclesDrawTheirWheelsOnlyWithABodyInsideTheView)
+{
+    btCompoundShape chassisShape;
+    btBoxShape box(btVector3(1, 0.5f, 2));
+    chassisShape.addChildShape(btTransform::getIdentity(), &box);
+    ViewBody chassis(context, &chassisShape, btVector3(0, 0, 10), true);
+    Bt2RaycastVehicle vehicle(chassis.body.get());
+    ASSERT_GE(vehicle.addWheel(chassis.body.get()), 0);
+    context.getSimulation().vehicles.push_back(&vehicle);
+
+    context.drawDebugView();
+    EXPECT_GT(lineCount(), 0u);
+
+    debug.clear();
+    chassis.body->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(500, 0, 10)));
+    context.drawDebugView();
+    EXPECT_EQ(lineCount(), 0u);
+    context.getSimulation().vehicles.clear();
+    // The wheel shape is the body owner's to free.
+    for (int i = chassisShape.getNumChildShapes() - 1; i > 0; --i) {
+        auto* wheelShape = static_cast<Bt2WheelShape*>(chassisShape.getChildShape(i));
+        chassisShape.removeChildShapeByIndex(i);
+        delete wheelShape;
+    }
 }
