@@ -318,3 +318,17 @@ TEST_F(PhysicsDebugViewFixture, VehiclesDrawTheirWheelsOnlyWithABodyInsideTheVie
         delete wheelShape;
     }
 }
+
+TEST_F(PhysicsDebugViewFixture, CompoundsDrawTheirHullChildrenAtTheChildTransform)
+{
+    btCompoundShape compound;
+    btBoxShape box(btVector3(1, 1, 1));
+    compound.addChildShape(btTransform::getIdentity(), &box);
+    compound.addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(3, 0, 0)), &hull.unscaled);
+    ViewBody body(context, &compound, btVector3(0, 0, 10), false);
+    context.drawDebugView();
+    ASSERT_EQ(lineCount(), 4 * bulletHullEdges());
+    const std::vector<float>& lines = debug.getDepthTestedSet().lines;
+    for (size_t i = 0; i < lineCount(); ++i)
+        EXPECT_GT(lines[i * FloatsPerLine], 2.0f);
+}
