@@ -1,5 +1,6 @@
 #include "engine/physics/Bt2D6Joint.h"
 #include "engine/physics/Bt2DebugDraw.h"
+#include "engine/physics/Bt2HeightfieldTerrainShape.h"
 #include "engine/physics/Bt2PhysicsContextSimulation.h"
 #include "engine/physics/Bt2RaycastVehicle.h"
 #include "engine/physics/Bt2ScenegraphPhysicsContext.h"
@@ -331,4 +332,47 @@ TEST_F(PhysicsDebugViewFixture, CompoundsDrawTheirHullChildrenAtTheChildTransfor
     const std::vector<float>& lines = debug.getDepthTestedSet().lines;
     for (size_t i = 0; i < lineCount(); ++i)
         EXPECT_GT(lines[i * FloatsPerLine], 2.0f);
+}
+
+TEST_F(PhysicsDebugViewFixture, TerrainTrianglesAroundTheCameraWithTheirNormals)
+{
+    const int size = 129;
+    std::vector<uint16_t> heights(static_cast<size_t>(size * size), 0);
+    Bt2HeightfieldTerrainShape terrain(size, size, heights.data(), 0.01f, 0.0f, 100.0f);
+    // At the origin, the box around the camera is the same in shape and world space.
+    ViewBody body(context, &terrain, btVector3(0, 0, 0), false);
+    Matrix44 camera;
+    camera.setTranslation(Vector3(0.0f, 0.0f, 10.0f));
+    Matrix44 viewProjection;
+    viewProjection.m[0] = 0.01f;
+    viewProjection.m[5] = 0.01f;
+    viewProjection.m[10] = 0.01f;
+    debug.setCamera(camera, viewProjection);
+
+    // A heightfield on a node that is no terrain draws nothing.
+    context.drawDebugView();
+    EXPECT_EQ(lineCount(), 0u);
+
+    body.node.classMask = uint64_t(1) << 7;
+    context.drawDebugView();
+    ASSERT_GT(lineCount(), 0u);
+    ASSERT_EQ(lineCount() % 4, 0u);
+    const std::vector<float>& lines = debug.getDepthTestedSet().lines;
+    for (size_t i = 0; i < lineCount(); ++i) {
+        const float* line = &lines[i * FloatsPerLine];
+        const bool normal = i % 4 == 0;
+        EXPECT_FLOAT_EQ(line[3], normal ? 1.0f : 0.8f);
+        EXPECT_FLOAT_EQ(line[4], normal ? 1.0f : 0.0f);
+        EXPECT_FLOAT_EQ(line[6], 1.0f);
+        if (normal) {
+            EXPECT_NEAR(std::fabs(line[8] - line[1]), 1.0f, 1e-5f);
+            EXPECT_NEAR(line[7], line[0], 1e-5f);
+        }
+        for (size_t end = 0; end < 2; ++end) {
+            EXPECT_LE(std::fabs(line[end * 7]), 21.0f);
+            EXPECT_LE(std::fabs(line[end * 7 + 2] - 10.0f), 21.0f);
+        }
+    }
+    // The box reaches ±20 around the camera: the grid there is drawn, not only a corner.
+    EXPECT_GT(lineCount(), 4u * 2u * 30u * 30u);
 }
