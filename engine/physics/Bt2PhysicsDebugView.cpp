@@ -153,7 +153,7 @@ void Bt2ScenegraphPhysicsContext::drawDebugView()
         for (int slot = 0; slot < Bt2RaycastVehicle::MaxBodies; ++slot) {
             const btRigidBody* body = vehicle->getBody(slot);
             if (body != nullptr && bodyInFrustum(*m_debugRenderer, *body)) {
-                vehicle->debugDraw(m_debugDraw.get());
+                vehicle->debugDraw(m_debugRenderer);
                 break;
             }
         }

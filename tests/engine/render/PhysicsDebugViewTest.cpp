@@ -305,7 +305,14 @@ TEST_F(PhysicsDebugViewFixture, VehiclesDrawTheirWheelsOnlyWithABodyInsideTheVie
     context.getSimulation().vehicles.push_back(&vehicle);
 
     context.drawDebugView();
-    EXPECT_GT(lineCount(), 0u);
+    // Two sides, the 21-segment circle, the 3-segment spin marker and two suspension lines;
+    // without contact the circles are orange and the sides white.
+    ASSERT_EQ(lineCount(), 28u);
+    EXPECT_EQ(pointCount(), 0u);
+    EXPECT_FLOAT_EQ(lineColor(0)[1], 1.0f);
+    EXPECT_FLOAT_EQ(lineColor(2)[0], 1.0f);
+    EXPECT_FLOAT_EQ(lineColor(2)[1], 0.217f);
+    EXPECT_FLOAT_EQ(lineColor(2)[3], 1.0f);
 
     debug.clear();
     chassis.body->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(500, 0, 10)));
