@@ -28,6 +28,7 @@
 #include "engine/render/Overlay.h"
 #include "engine/render/OverlayRenderManager.h"
 #include "engine/render/SceneRenderer.h"
+#include "engine/app/PhysicsStatsOverlay.h"
 #include "engine/app/RenderStatsOverlay.h"
 #include "engine/app/StatsOverlayManager.h"
 #include "engine/script/WorldScriptContext.h"
@@ -205,6 +206,7 @@ bool EngineManager::init(const EngineInitParams& params)
     ScriptInterfaceList::registerScriptFunctions();
     if (params.autoConnectDebugger)
         connectDebugger(false);
+    PhysicsStatsOverlay::installPageHook();
     return Bt2PhysicsContextManager::getInstance().init();
 }
 

@@ -4,6 +4,8 @@
 #include "base/math/MathUtil.h"
 #include "engine/physics/Bt2DebugDraw.h"
 #include "engine/physics/Bt2PhysicsContextSimulation.h"
+#include "engine/physics/Bt2PhysicsStats.h"
+#include "engine/physics/Bt2ProfileRecorder.h"
 #include "engine/physics/Bt2RaycastVehicle.h"
 #include "engine/physics/Bt2ShapeCaches.h"
 #include "engine/physics/IJointBreakReport.h"
@@ -121,6 +123,7 @@ Bt2ScenegraphPhysicsContext::Bt2ScenegraphPhysicsContext(Bt2PhysicsStats* statsP
     if (gContactCalcArea3Points)
         gContactCalcArea3Points = false;
     CollisionHooks::install();
+    Bt2ProfileRecorder::install();
 
     manager.createWorld(simulation.world, simulation.configuration);
     simulation.queryConfiguration = std::make_unique<Bt2PhysicsContextManager::CollisionConfiguration>(
@@ -198,6 +201,8 @@ void Bt2ScenegraphPhysicsContext::update(float frameTimeMs)
     const float time = frameTimeMs * m_timeScale;
     fetchResults();
     processCommands();
+    if (m_statsPage != nullptr && m_statsPage->isActive())
+        m_statsPage->update(*m_simulation->world);
     startSimulation(subStepLimit, time);
 }
 
