@@ -83,6 +83,7 @@ TSAN_ENGINE_TESTS=(
     'TransformSlotStoreThreads.*'
     'TerrainSaveThreadTest.*'
     'PhysicsContextThreads.*:PhysicsStep.*:PhysicsRecords.*:RigidBodyThreads.*'
+    'PhysicsStatsFixture.*:PhysicsStatsTest.*:PhysicsStatsOverlayTest.*'
     'JointTest.*'
     'TriggerReports.*:CharacterController.*'
     'RaycastVehicleTest.*'

@@ -51,8 +51,13 @@ Bt2ProfileRecorder& Bt2ProfileRecorder::getInstance()
 
 void Bt2ProfileRecorder::install()
 {
-    btSetCustomEnterProfileZoneFunc(&enterHook);
-    btSetCustomLeaveProfileZoneFunc(&leaveHook);
+    // Once: a later context's construction must not write what a running step reads.
+    static const bool installed = [] {
+        btSetCustomEnterProfileZoneFunc(&enterHook);
+        btSetCustomLeaveProfileZoneFunc(&leaveHook);
+        return true;
+    }();
+    (void)installed;
 }
 
 void Bt2ProfileRecorder::resetNode(Node& node)

@@ -50,7 +50,7 @@ public:
     };
 
     static Bt2ProfileRecorder& getInstance();
-    // Sets Bullet's hooks; once is enough, more is harmless.
+    // Sets Bullet's hooks, the first time only.
     static void install();
 
     // On the thread about to step: resets the tree and records this thread's zones until

@@ -199,8 +199,10 @@ TEST_F(PhysicsDebugViewFixture, ThePassDrawsOnlyLiveRigidBodiesInsideTheView)
         EXPECT_FLOAT_EQ(lineColor(i)[3], 1.0f);
     }
 
-    // Removed, without node flag, without physics object, outside the view, or a ghost.
+    // Removed, without node flag, without physics object, outside the view (a hull and a
+    // mesh), or a ghost.
     ViewBody outside(context, &hull.unscaled, btVector3(500, 0, 10), true);
+    ViewBody meshOutside(context, &mesh, btVector3(500, 0, 0), false);
     ViewBody removed(context, &hull.unscaled, btVector3(0, 0, 10), true);
     removed.userData.flags = Context::TransformUserData::HasNode | Context::TransformUserData::Removed;
     ViewBody nodeless(context, &hull.unscaled, btVector3(0, 0, 10), true);
@@ -324,6 +326,81 @@ TEST_F(PhysicsDebugViewFixture, VehiclesDrawTheirWheelsOnlyWithABodyInsideTheVie
         auto* wheelShape = static_cast<Bt2WheelShape*>(chassisShape.getChildShape(i));
         chassisShape.removeChildShapeByIndex(i);
         delete wheelShape;
+    }
+}
+
+TEST_F(PhysicsDebugViewFixture, WheelCirclesTakeTheBodyAndContactColourAndSuspensionLinesBlend)
+{
+    btCompoundShape chassisShape;
+    btBoxShape box(btVector3(1, 0.5f, 2));
+    chassisShape.addChildShape(btTransform::getIdentity(), &box);
+    ViewBody chassis(context, &chassisShape, btVector3(0, 0, 10), true);
+    btCollisionObject ground;
+    Bt2RaycastVehicle vehicle(chassis.body.get());
+    ASSERT_GE(vehicle.addWheel(chassis.body.get()), 0);
+    struct Case
+    {
+        int state;
+        bool contact;
+        float circle[3];
+    };
+    const Case cases[] = {
+        {ACTIVE_TAG, false, {1.0f, 0.217f, 0.047f}},
+        {ACTIVE_TAG, true, {1.0f, 1.0f, 1.0f}},
+        {ISLAND_SLEEPING, true, {0.4f, 0.217f, 0.047f}},
+        {ISLAND_SLEEPING, false, {0.4f, 0.217f, 0.047f}},
+    };
+    const std::vector<float>& lines = debug.getDepthTestedSet().lines;
+    auto endColor = [&](size_t i) { return &lines[i * FloatsPerLine + 10]; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.state << " " << c.contact);
+        chassis.body->forceActivationState(c.state);
+        vehicle.getWheel(0).contactObject = c.contact ? &ground : nullptr;
+        vehicle.getWheel(0).contactPoint = btVector3(0, -1, 10);
+        debug.clear();
+        vehicle.debugDraw(&adapter);
+        ASSERT_EQ(lineCount(), 28u);
+        // Sides, then the 21-segment circle and the 3-segment marker, then the suspension.
+        for (size_t i = 0; i < 2; ++i)
+            for (const float* color : {lineColor(i), endColor(i)})
+                EXPECT_EQ(std::vector<float>(color, color + 4), (std::vector<float>{1, 1, 1, 1})) << i;
+        for (size_t i = 2; i < 26; ++i)
+            for (const float* color : {lineColor(i), endColor(i)})
+                EXPECT_EQ(std::vector<float>(color, color + 4),
+                          (std::vector<float>{c.circle[0], c.circle[1], c.circle[2], 1}))
+                    << i;
+        EXPECT_EQ(std::vector<float>(lineColor(26), lineColor(26) + 4), (std::vector<float>{1, 1, 1, 1}));
+        EXPECT_EQ(std::vector<float>(endColor(26), endColor(26) + 4), (std::vector<float>{1, 0, 0, 1}));
+        EXPECT_EQ(std::vector<float>(lineColor(27), lineColor(27) + 4), (std::vector<float>{1, 1, 1, 1}));
+        EXPECT_EQ(std::vector<float>(endColor(27), endColor(27) + 4), (std::vector<float>{0, 0, 1, 1}));
+    }
+    vehicle.getWheel(0).contactObject = nullptr;
+    for (int i = chassisShape.getNumChildShapes() - 1; i > 0; --i) {
+        auto* wheelShape = static_cast<Bt2WheelShape*>(chassisShape.getChildShape(i));
+        chassisShape.removeChildShapeByIndex(i);
+        delete wheelShape;
+    }
+}
+
+TEST_F(PhysicsDebugViewFixture, AHullWithoutEdgesDrawsOnlyTheCentreOfABodyWithMotionState)
+{
+    // Eight copies of one point: Bullet finds a hull of a single vertex.
+    btVector3 same[8];
+    for (btVector3& p : same)
+        p = btVector3(0.25f, 0.5f, 0.75f);
+    btConvexPointCloudShape dot(same, 8, btVector3(1, 1, 1));
+    ConvexShapeInfo info;
+    info.entry.key = 9;
+    dot.setUserPointer(&info);
+    for (bool withMotionState : {true, false}) {
+        SCOPED_TRACE(withMotionState);
+        ViewBody body(context, &dot, btVector3(0, 0, 10), withMotionState);
+        debug.clear();
+        context.drawDebugView();
+        EXPECT_EQ(lineCount(), 0u);
+        EXPECT_EQ(pointCount(), withMotionState ? 1u : 0u);
+        ASSERT_EQ(context.getDebugHullCache().entries.count(9), 1u);
+        EXPECT_LT(context.getDebugHullCache().entries.at(9).edges.size(), 4);
     }
 }
 
