@@ -6,6 +6,8 @@
 #include "engine/physics/PhysicsManager.h"
 #include "engine/render/TextureFont.h"
 
+#include <iterator>
+
 namespace
 {
 constexpr float Left = 0.03f;

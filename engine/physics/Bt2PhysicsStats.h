@@ -69,6 +69,4 @@ private:
     std::string m_profileHierTimes;
     std::string m_profileSelfTimes;
     Bt2ProfileRecorder::Iterator m_profileIterator;
-    // The time since the recorder's reset, read once per update.
-    double m_profileNow = 0.0;
 };

@@ -409,6 +409,21 @@ TEST(PhysicsStatsTest, ProfileSharesAndMicrosecondsPerNode)
     }
 }
 
+TEST(PhysicsStatsTest, MicrosecondsPastTheIntegerRangeStayAtItsEnd)
+{
+    // Fifty minutes in one zone: more microseconds than a 32-bit count holds.
+    Node root;
+    ProfileTree::add(root, "long", 1, 3.0e6);
+    Bt2PhysicsStats stats;
+    Bt2ProfileRecorder::Iterator it(root);
+    it.enterChild(0);
+    stats.appendProfileNode(it, 0, 3.0e6);
+    EXPECT_EQ(stats.getProfileHierTimes(), "2147483647\n");
+    EXPECT_EQ(stats.getProfileSelfTimes(), "2147483647\n");
+    EXPECT_EQ(stats.getProfileParentShares(), "100\n");
+    EXPECT_EQ(stats.getProfileSelfShares(), "100\n");
+}
+
 TEST(PhysicsStatsTest, TheRecorderKeepsTheSteppingThreadsZones)
 {
     Bt2ProfileRecorder::install();
