@@ -84,6 +84,7 @@ TSAN_ENGINE_TESTS=(
     'TransformSlotStoreThreads.*'
     'TerrainSaveThreadTest.*'
     'PhysicsContextThreads.*:PhysicsStep.*:PhysicsRecords.*:RigidBodyThreads.*'
+    'PhysicsStatsFixture.*:PhysicsStatsTest.*:PhysicsStatsOverlayTest.*'
     'JointTest.*'
     'TriggerReports.*:CharacterController.*'
     'RaycastVehicleTest.*'

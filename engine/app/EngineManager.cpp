@@ -28,6 +28,7 @@
 #include "engine/render/Overlay.h"
 #include "engine/render/OverlayRenderManager.h"
 #include "engine/render/SceneRenderer.h"
+#include "engine/app/PhysicsStatsOverlay.h"
 #include "engine/app/RenderStatsOverlay.h"
 #include "engine/app/StatsOverlayManager.h"
 #include "engine/script/WorldScriptContext.h"
@@ -205,6 +206,7 @@ bool EngineManager::init(const EngineInitParams& params)
     ScriptInterfaceList::registerScriptFunctions();
     if (params.autoConnectDebugger)
         connectDebugger(false);
+    PhysicsStatsOverlay::installPageHook();
     return Bt2PhysicsContextManager::getInstance().init();
 }
 
@@ -324,7 +326,7 @@ bool EngineManager::initRenderDependent(IRenderWindow* renderWindow, float uiRes
     physics->addWakeUpReport(this);
     physics->addContactReport(this);
     physics->setJointBreakReport(this);
-    physics->setDebugRenderer(&m_sceneRenderer->getDebugRenderer());
+    physics->setDebugRenderer(&m_sceneRenderer->getPhysicsDebugRenderer());
     Thread::setAffinity(Thread::getCurrentThreadId(), m_threadAffinityMask);
     m_scalability.print();
     SysUtil::setAppRunStateListener(this);

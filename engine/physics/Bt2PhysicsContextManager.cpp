@@ -3,6 +3,7 @@
 #include "base/log/LogManager.h"
 #include "base/os/SystemUtil.h"
 #include "engine/physics/Bt2PhysicsWorld.h"
+#include "engine/physics/Bt2ProfileRecorder.h"
 
 #include <cstdio>
 #include <mutex>
@@ -96,12 +97,14 @@ void Bt2PhysicsContextManager::setPairTimingEnabled(bool enabled)
 
 void Bt2PhysicsContextManager::beginStepTiming()
 {
+    Bt2ProfileRecorder::getInstance().beginStep();
     m_stepTimings.clear();
     m_stepTimingEnabled = m_pairTimingRequested;
 }
 
 void Bt2PhysicsContextManager::endStepTiming()
 {
+    Bt2ProfileRecorder::getInstance().endStep();
     std::lock_guard<Mutex> lock(m_timingMutex);
     m_accumulatedTimings = m_stepTimings;
 }

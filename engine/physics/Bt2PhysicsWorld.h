@@ -168,6 +168,8 @@ public:
     void removeVehicleSolver(Bt2VehicleSolverBase* solver) { m_vehicleSolvers.remove(solver); }
     // The remainder the fixed steps left over, carried to the next call.
     btScalar getLocalTime() const { return m_localTime; }
+    // Dynamic and kinematic bodies, as Bullet listed them when they were added.
+    const btAlignedObjectArray<btRigidBody*>& getNonStaticRigidBodies() const { return m_nonStaticRigidBodies; }
 
     // Unites islands as Bullet does, except that two resting bodies stay apart.
     void calculateSimulationIslands() override;

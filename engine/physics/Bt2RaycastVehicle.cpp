@@ -1,4 +1,5 @@
 #include "engine/physics/Bt2RaycastVehicle.h"
+#include "engine/physics/IPhysicsDebugRenderer.h"
 
 #include "base/log/LogManager.h"
 #include "engine/physics/Bt2PhysicsContextSimulation.h"
@@ -12,7 +13,6 @@
 #include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
 #include <BulletCollision/CollisionDispatch/btUnionFind.h>
 #include <BulletCollision/CollisionShapes/btTriangleShape.h>
-#include <LinearMath/btIDebugDraw.h>
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +29,7 @@ constexpr float MaxContactThreshold = 0.1f;
 constexpr float ContactThresholdPerRadius = 0.4f;
 // Facing the wheel within 60 degrees: cos 60.
 constexpr float CosSixtyDegrees = 0.5f;
+constexpr uint32_t DebugCategory = 64;
 constexpr int CircleSegments = 21;
 constexpr int SpinSegments = 3;
 constexpr float SuspensionLineOffset = 0.05f;
@@ -687,10 +688,19 @@ void Bt2RaycastVehicle::updateWheelResult(int index)
     wheel.reportPosition = body != nullptr ? centerOfMassOffset(body).inverse() * center : center;
 }
 
-void Bt2RaycastVehicle::debugDraw(btIDebugDraw* drawer) const
+void Bt2RaycastVehicle::debugDraw(IPhysicsDebugRenderer* renderer) const
 {
-    if (drawer == nullptr)
+    if (renderer == nullptr)
         return;
+    // Everything in world space under the physics category, opaque.
+    const auto line = [renderer](const btVector3& from, const btVector3& to, const btVector3& fromColor,
+                                 const btVector3& toColor) {
+        const float p0[3] = {from.x(), from.y(), from.z()};
+        const float p1[3] = {to.x(), to.y(), to.z()};
+        const float c0[4] = {fromColor.x(), fromColor.y(), fromColor.z(), 1.0f};
+        const float c1[4] = {toColor.x(), toColor.y(), toColor.z(), 1.0f};
+        renderer->addLine(p0, c0, p1, c1, DebugCategory);
+    };
     const btVector3 white(1, 1, 1);
     const btVector3 red(1, 0, 0);
     const btVector3 blue(0, 0, 1);
@@ -712,7 +722,7 @@ void Bt2RaycastVehicle::debugDraw(btIDebugDraw* drawer) const
         const btVector3 ground = wheel.contactObject != nullptr ? wheel.contactPoint : center + d * wheel.radius;
         for (float sign : {-1.0f, 1.0f}) {
             const btVector3 across = a * (wheel.axleOffset + sign * wheel.halfWidth);
-            drawer->drawLine(center + across, ground + across, white);
+            line(center + across, ground + across, white, white);
         }
         const btVector3 up = -d;
         const btVector3 forward = a.cross(up);
@@ -722,16 +732,18 @@ void Bt2RaycastVehicle::debugDraw(btIDebugDraw* drawer) const
             for (int k = 0; k < segments; ++k) {
                 const float t0 = turn + SIMD_2_PI * static_cast<float>(k) / static_cast<float>(segments);
                 const float t1 = turn + SIMD_2_PI * static_cast<float>(k + 1) / static_cast<float>(segments);
-                drawer->drawLine(center + (up * std::cos(t0) + forward * std::sin(t0)) * wheel.radius,
-                                 center + (up * std::cos(t1) + forward * std::sin(t1)) * wheel.radius, lineColour);
+                line(center + (up * std::cos(t0) + forward * std::sin(t0)) * wheel.radius,
+                     center + (up * std::cos(t1) + forward * std::sin(t1)) * wheel.radius, lineColour, lineColour);
             }
         }
         const btVector3 start = c + a * SuspensionLineOffset;
-        drawer->drawLine(start, c + d * (wheel.restLength - wheel.compressionTravel), white, red);
-        drawer->drawLine(start, c + d * (wheel.restLength + wheel.extensionTravel), white, blue);
+        line(start, c + d * (wheel.restLength - wheel.compressionTravel), white, red);
+        line(start, c + d * (wheel.restLength + wheel.extensionTravel), white, blue);
         if (wheel.steeringCenterOffset.length2() >= SteeringCenterEpsilon) {
             const btVector3 steeringCenter = transform * (wheel.connectionPoint - wheel.steeringCenterOffset);
-            drawer->drawLine(steeringCenter, steeringCenter, white);
+            static constexpr float White[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+            const float point[3] = {steeringCenter.x(), steeringCenter.y(), steeringCenter.z()};
+            renderer->addPoint(point, White, DebugCategory);
         }
     }
 }

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 class Bt2World;
-class btIDebugDraw;
+class IPhysicsDebugRenderer;
 
 // A wheel's collision shape in the compound of its body: a cylinder whose Y axis is the
 // axle, with the values the wheel-convex contacts read.
@@ -262,7 +262,7 @@ public:
     void updateResults(float simulatedTime);
     void updateWheelResult(int wheel);
     void wake();
-    void debugDraw(btIDebugDraw* drawer) const;
+    void debugDraw(IPhysicsDebugRenderer* renderer) const;
 
     // One wheel's sweep against the world, on the physics thread within a step.
     void sweepWheel(btCollisionWorld* world, int wheel);

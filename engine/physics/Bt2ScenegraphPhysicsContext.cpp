@@ -2,10 +2,14 @@
 
 #include "base/log/LogManager.h"
 #include "base/math/MathUtil.h"
+#include "engine/physics/Bt2DebugDraw.h"
 #include "engine/physics/Bt2PhysicsContextSimulation.h"
+#include "engine/physics/Bt2PhysicsStats.h"
+#include "engine/physics/Bt2ProfileRecorder.h"
 #include "engine/physics/Bt2RaycastVehicle.h"
 #include "engine/physics/Bt2ShapeCaches.h"
 #include "engine/physics/IJointBreakReport.h"
+#include "engine/physics/IPhysicsDebugRenderer.h"
 #include "engine/physics/IPhysicsNode.h"
 #include "engine/physics/IWakeUpReport.h"
 #include "engine/physics/PhysicsObject.h"
@@ -120,7 +124,8 @@ void Bt2ScenegraphPhysicsContext::Simulation::removeBreakable(btTypedConstraint*
 }
 
 Bt2ScenegraphPhysicsContext::Bt2ScenegraphPhysicsContext(Bt2PhysicsStats* statsPage)
-    : m_simulation(std::make_unique<Simulation>()), m_shapeCaches(std::make_unique<ShapeCaches>()), m_statsPage(statsPage)
+    : m_simulation(std::make_unique<Simulation>()), m_shapeCaches(std::make_unique<ShapeCaches>()), m_statsPage(statsPage),
+      m_debugDraw(std::make_unique<Bt2DebugDraw>()), m_debugHullCache(std::make_unique<DebugHullCache>())
 {
     Bt2PhysicsContextManager& manager = Bt2PhysicsContextManager::getInstance();
     Simulation& simulation = *m_simulation;
@@ -132,6 +137,7 @@ Bt2ScenegraphPhysicsContext::Bt2ScenegraphPhysicsContext(Bt2PhysicsStats* statsP
     if (gContactCalcArea3Points)
         gContactCalcArea3Points = false;
     CollisionHooks::install();
+    Bt2ProfileRecorder::install();
 
     manager.createWorld(simulation.world, simulation.configuration);
     simulation.queryConfiguration = std::make_unique<Bt2PhysicsContextManager::CollisionConfiguration>(
@@ -209,6 +215,8 @@ void Bt2ScenegraphPhysicsContext::update(float frameTimeMs)
     const float time = frameTimeMs * m_timeScale;
     fetchResults();
     processCommands();
+    if (m_statsPage != nullptr && m_statsPage->isActive())
+        m_statsPage->update(*m_simulation->world);
     startSimulation(subStepLimit, time);
 }
 
@@ -280,8 +288,16 @@ void Bt2ScenegraphPhysicsContext::collectBrokenJoints()
     }
 }
 
+void Bt2ScenegraphPhysicsContext::setDebugRenderer(IPhysicsDebugRenderer* renderer)
+{
+    m_debugRenderer = renderer;
+    m_debugDraw->setRenderer(renderer);
+}
+
 void Bt2ScenegraphPhysicsContext::processCommands()
 {
+    if (m_debugRenderer != nullptr && m_debugRenderer->isCategoryEnabled(Bt2DebugDraw::Category))
+        drawDebugView();
     Simulation& simulation = *m_simulation;
     std::vector<PendingAdd> queued;
     {

@@ -22,7 +22,8 @@ class btTypedConstraint;
 class btVector3;
 class IPhysicsGeometry;
 class Bt2World;
-class DebugRenderer;
+class Bt2DebugDraw;
+class IPhysicsDebugRenderer;
 class IContactReport;
 class IJointBreakReport;
 class IPhysicsEntityReport;
@@ -63,6 +64,9 @@ public:
     struct CollisionHooks;
     // The four shared shape caches, defined with the shape records.
     struct ShapeCaches;
+    // The debug view's hull edges and its concave-shape triangle callback.
+    struct DebugHullCache;
+    struct DebugDrawCallback;
 
     enum CommandType : uint32_t
     {
@@ -376,9 +380,19 @@ public:
     void setWakeUpReportEnabled(PhysicsObject* body, bool enabled);
     // No step reports contacts yet, so there is nothing to switch.
     void setContactReportEnabled(PhysicsObject* /*body*/, bool /*enabled*/, float /*forceThreshold*/) {}
-    // Not owned; the context draws nothing into it yet.
-    void setDebugRenderer(DebugRenderer* renderer) { m_debugRenderer = renderer; }
-    DebugRenderer* getDebugRenderer() const { return m_debugRenderer; }
+    // Not owned; stored here and in the world's debug drawer.
+    void setDebugRenderer(IPhysicsDebugRenderer* renderer);
+    IPhysicsDebugRenderer* getDebugRenderer() const { return m_debugRenderer; }
+    Bt2DebugDraw& getDebugDraw() { return *m_debugDraw; }
+    // The per-frame debug pass: Bullet's contacts and constraints, the shapes of the rigid
+    // bodies, the vehicles' wheels and the six-axis joints, culled against the renderer's
+    // frustum. Runs only while the renderer has the physics category on.
+    void drawDebugView();
+    void debugDrawRigidBody(IPhysicsNode* node, btRigidBody* body);
+    // A convex point cloud at worldTransform, drawn with the hull edges cached by its key.
+    void debugDrawConvexShape(const btTransform& worldTransform, const btRigidBody* body,
+                              const btCollisionShape* shape);
+    const DebugHullCache& getDebugHullCache() const { return *m_debugHullCache; }
     // The debug-drawing key: there is no physics debug drawing on this platform.
     void toggleDebugRendering() {}
 
@@ -510,7 +524,9 @@ private:
     std::vector<IWakeUpReport*> m_wakeUpReports;
     std::vector<IContactReport*> m_contactReports;
     IJointBreakReport* m_jointBreakReport = nullptr;
-    DebugRenderer* m_debugRenderer = nullptr;
+    IPhysicsDebugRenderer* m_debugRenderer = nullptr;
+    std::unique_ptr<Bt2DebugDraw> m_debugDraw;
+    std::unique_ptr<DebugHullCache> m_debugHullCache;
     bool m_parallelRenderingAndPhysics = false;
     mutable Mutex m_mutex;
 };

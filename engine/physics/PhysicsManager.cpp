@@ -1,6 +1,7 @@
 #include "engine/physics/PhysicsManager.h"
 
 #include "base/log/LogManager.h"
+#include "engine/physics/Bt2PhysicsStats.h"
 #include "engine/physics/Bt2ScenegraphPhysicsContext.h"
 #include "engine/physics/LowResCollisionHandler.h"
 
@@ -17,9 +18,23 @@ PhysicsManager& PhysicsManager::getInstance()
 Bt2ScenegraphPhysicsContext* PhysicsManager::getContext()
 {
     std::lock_guard<Mutex> lock(m_mutex);
-    if (!m_context)
-        m_context = std::make_unique<Bt2ScenegraphPhysicsContext>();
+    if (!m_context) {
+        if (!m_statsPage)
+            m_statsPage = std::make_unique<Bt2PhysicsStats>();
+        if (m_statsPageHook != nullptr && !m_statsPageRegistered) {
+            m_statsPageRegistered = true;
+            m_statsPageHook(*m_statsPage);
+        }
+        m_context = std::make_unique<Bt2ScenegraphPhysicsContext>(m_statsPage.get());
+    }
     return m_context.get();
+}
+
+void PhysicsManager::setStatsPageHook(StatsPageHook hook)
+{
+    std::lock_guard<Mutex> lock(m_mutex);
+    m_statsPageHook = hook;
+    m_statsPageRegistered = false;
 }
 
 // Only the main thread destroys the context, so the main thread may use it unlocked: a

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class Bt2PhysicsStats;
 class Bt2ScenegraphPhysicsContext;
 class LowResCollisionHandler;
 
@@ -16,8 +17,15 @@ public:
     // exit still take their physics out of the context.
     static PhysicsManager& getInstance();
 
-    // Created on first use, also again after destroyContext.
+    // What shows the statistics page: the application registers its pages through it.
+    using StatsPageHook = void (*)(Bt2PhysicsStats& stats);
+
+    // Created on first use, also again after destroyContext, always with the one statistics
+    // page. The first context made after a hook was installed registers the page through it.
     Bt2ScenegraphPhysicsContext* getContext();
+    void setStatsPageHook(StatsPageHook hook);
+    // Null until the first context.
+    Bt2PhysicsStats* getStatsPage() const { return m_statsPage.get(); }
     // The frame's physics cycle, first in the application's update; nothing without a context.
     void update(float frameTimeMs);
     // Fetches the running step, when a context exists.
@@ -42,7 +50,11 @@ private:
     ~PhysicsManager() = delete;
     Bt2ScenegraphPhysicsContext* findContext();
 
+    // Kept for the life of the process, shared by every context.
+    std::unique_ptr<Bt2PhysicsStats> m_statsPage;
     std::unique_ptr<Bt2ScenegraphPhysicsContext> m_context;
+    StatsPageHook m_statsPageHook = nullptr;
+    bool m_statsPageRegistered = false;
     // Main thread only.
     std::unique_ptr<LowResCollisionHandler> m_lowResHandler;
     // Nodes of an abandoned streamed load reach the context from the streaming thread.

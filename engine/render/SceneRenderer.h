@@ -4,6 +4,7 @@
 #include "base/math/Vector3.h"
 #include "engine/render/AudioSourceUpdater.h"
 #include "engine/render/DebugRenderer.h"
+#include "engine/render/PhysicsDebugRendererAdapter.h"
 #include "engine/render/EnvMapBlender.h"
 #include "engine/render/PostFxSettings.h"
 #include "engine/render/RenderContext.h"
@@ -138,6 +139,8 @@ public:
     RenderController& getRenderController() { return m_renderController; }
     AudioSourceUpdater& getAudioSourceUpdater() { return m_audioSourceUpdater; }
     DebugRenderer& getDebugRenderer() { return m_debugRenderer; }
+    // The physics debug view draws into the debug renderer through this.
+    PhysicsDebugRendererAdapter& getPhysicsDebugRenderer() { return m_physicsDebugRenderer; }
     IRenderDevice* getDevice() const { return m_device; }
     // The main camera's view of the last frame.
     ViewMatrices& getMainView() { return m_mainView; }
@@ -233,6 +236,7 @@ private:
 
     IRenderDevice* m_device;
     DebugRenderer m_debugRenderer;
+    PhysicsDebugRendererAdapter m_physicsDebugRenderer{m_debugRenderer};
     RenderContext m_renderContext;
     ViewMatrices m_mainView;
     RenderView m_cullingView;

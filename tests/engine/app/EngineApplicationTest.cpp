@@ -731,13 +731,13 @@ TEST(EngineApplicationTest, FramesMarkTheirSectionsAndDrawTheCurrentStatsPage)
         EXPECT_EQ(GpuProfiler::getInstance().getValuesText(),
                   "    1        0        0     0\n    1        0        0     0\n");
 
-        // Each of the renderer's page and the application's five draws in a frame, then the
-        // test's own.
+        // Each of the renderer's page, the two physics pages and the application's five draws
+        // in a frame, then the test's own.
         StatsOverlayManager& pages = StatsOverlayManager::getInstance();
-        ASSERT_EQ(pages.getNumPages(), 6u);
+        ASSERT_EQ(pages.getNumPages(), 8u);
         auto* counting = new CountingPage;
         pages.addPage(counting, 0);
-        for (int32_t page = 1; page <= 7; ++page) {
+        for (int32_t page = 1; page <= 9; ++page) {
             app.toggleStatsOverlay();
             ASSERT_EQ(pages.getCurrent(), page);
             app.printStatsOverlay();

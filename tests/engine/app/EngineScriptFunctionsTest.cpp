@@ -312,8 +312,8 @@ TEST(EngineScriptFunctionsTest, EngineControl)
         ASSERT_TRUE(run("setFramerateLimiter(false, 60)"));
 
         // The diagnostics: the next stats page and a fresh script profile. The renderer's
-        // page and the application's five come first.
-        EXPECT_EQ(StatsOverlayManager::getInstance().getNumPages(), 6u);
+        // page, the two physics pages and the application's five come first.
+        EXPECT_EQ(StatsOverlayManager::getInstance().getNumPages(), 8u);
         auto* page = new RecordingPage;
         StatsOverlayManager::getInstance().addPage(page, 0);
         LuaScriptSystem::getInstance()->getProfile().samples["update"] = 7;
@@ -321,8 +321,8 @@ TEST(EngineScriptFunctionsTest, EngineControl)
         EXPECT_EQ(StatsOverlayManager::getInstance().getCurrent(), 1);
         EXPECT_TRUE(LuaScriptSystem::getInstance()->getProfile().samples.empty());
         LuaScriptSystem::getInstance()->getProfile().samples["update"] = 7;
-        ASSERT_TRUE(run("for i = 1, 6 do toggleStatsOverlay() end printStatsOverlay()"));
-        EXPECT_EQ(StatsOverlayManager::getInstance().getCurrent(), 7);
+        ASSERT_TRUE(run("for i = 1, 8 do toggleStatsOverlay() end printStatsOverlay()"));
+        EXPECT_EQ(StatsOverlayManager::getInstance().getCurrent(), 9);
         EXPECT_TRUE(page->m_active);
         EXPECT_TRUE(page->m_printRequested);
         EXPECT_TRUE(LuaScriptSystem::getInstance()->getProfile().samples.empty());

@@ -1,0 +1,279 @@
+#include "base/math/Frustum.h"
+#include "engine/physics/Bt2D6Joint.h"
+#include "engine/physics/Bt2DebugDraw.h"
+#include "engine/physics/Bt2PhysicsContextSimulation.h"
+#include "engine/physics/Bt2RaycastVehicle.h"
+#include "engine/physics/Bt2ScenegraphPhysicsContext.h"
+#include "engine/physics/Bt2ShapeCaches.h"
+#include "engine/physics/IPhysicsDebugRenderer.h"
+#include "engine/physics/IPhysicsNode.h"
+
+#include <BulletCollision/CollisionShapes/btCompoundShape.h>
+#include <BulletCollision/CollisionShapes/btConcaveShape.h>
+#include <BulletCollision/CollisionShapes/btConvexPointCloudShape.h>
+#include <LinearMath/btConvexHullComputer.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr int DebugModeOfPass = btIDebugDraw::DBG_DrawContactPoints | btIDebugDraw::DBG_DrawConstraints |
+                                btIDebugDraw::DBG_DrawConstraintLimits;
+constexpr uint64_t TerrainTransformClass = uint64_t(1) << 7;
+constexpr int ConvexPointCloudType = CONVEX_POINT_CLOUD_SHAPE_PROXYTYPE;
+constexpr int HeightfieldTerrainType = 29;
+constexpr int FirstConcaveType = 21;
+constexpr int LastConcaveType = 28;
+constexpr int CompoundType = COMPOUND_SHAPE_PROXYTYPE;
+constexpr float TerrainHalfBox[3] = {20.0f, 100.0f, 20.0f};
+constexpr float EveryTriangle = 1e18f;
+constexpr float NormalFromCorner = 0.6666f;
+
+void toFloats(const btVector3& v, float out[3])
+{
+    out[0] = v.x();
+    out[1] = v.y();
+    out[2] = v.z();
+}
+
+bool boxInFrustum(const IPhysicsDebugRenderer& renderer, const btVector3& boxMin, const btVector3& boxMax)
+{
+    return renderer.getFrustum().intersectsBoxMinMax(Vector3(boxMin.x(), boxMin.y(), boxMin.z()),
+                                                     Vector3(boxMax.x(), boxMax.y(), boxMax.z()));
+}
+
+bool bodyInFrustum(const IPhysicsDebugRenderer& renderer, const btCollisionObject& body)
+{
+    btVector3 boxMin;
+    btVector3 boxMax;
+    body.getCollisionShape()->getAabb(body.getWorldTransform(), boxMin, boxMax);
+    return boxInFrustum(renderer, boxMin, boxMax);
+}
+
+// The frames and limits of a six-axis joint, through the drawer's own operations.
+void drawD6Joint(btIDebugDraw& drawer, const Bt2D6Joint& joint, float size)
+{
+    const btTransform& a = joint.calculatedTransformA;
+    const btTransform& b = joint.calculatedTransformB;
+    drawer.drawTransform(a, size);
+    drawer.drawTransform(b, size);
+    const btVector3 black(0, 0, 0);
+    const btVector3& centre = b.getOrigin();
+    drawer.drawSpherePatch(centre, a.getBasis().getColumn(2), a.getBasis().getColumn(0), 0.9f * size,
+                           joint.angular[1].loLimit, joint.angular[1].hiLimit, -joint.angular[2].hiLimit,
+                           -joint.angular[2].loLimit, black, btScalar(10.0f), true);
+    const btVector3 v = a.getBasis().getColumn(1);
+    const float ay = joint.angular[1].currentPosition;
+    const float az = joint.angular[2].currentPosition;
+    const float cy = std::cos(ay);
+    const float sy = std::sin(ay);
+    const float cz = std::cos(az);
+    const float sz = std::sin(az);
+    const btVector3 ref(cy * cz * v.x() + cy * sz * v.y() - sy * v.z(), -sz * v.x() + cz * v.y(),
+                        sy * cz * v.x() + sy * sz * v.y() + cy * v.z());
+    const btVector3 normal = -b.getBasis().getColumn(0);
+    const float lo = joint.angular[0].loLimit;
+    const float hi = joint.angular[0].hiLimit;
+    const btScalar stepDegrees = 10.0f;
+    if (lo > hi)
+        drawer.drawArc(centre, normal, ref, size, size, -SIMD_PI, SIMD_PI, black, false, stepDegrees);
+    else if (lo < hi)
+        drawer.drawArc(centre, normal, ref, size, size, lo, hi, black, true, stepDegrees);
+    const btVector3 lower(joint.linear.lowerLimit[0], joint.linear.lowerLimit[1], joint.linear.lowerLimit[2]);
+    const btVector3 upper(joint.linear.upperLimit[0], joint.linear.upperLimit[1], joint.linear.upperLimit[2]);
+    drawer.drawBox(lower, upper, a, black);
+}
+
+void addLine(IPhysicsDebugRenderer& renderer, const btVector3& from, const btVector3& to, const float color[4])
+{
+    float p0[3];
+    float p1[3];
+    toFloats(from, p0);
+    toFloats(to, p1);
+    renderer.addLine(p0, color, p1, color, Bt2DebugDraw::Category);
+}
+
+} // namespace
+
+void Bt2ScenegraphPhysicsContext::DebugDrawCallback::processTriangle(btVector3* triangle, int /*partId*/,
+                                                                     int /*triangleIndex*/)
+{
+    const btVector3 w0 = worldTransform * triangle[0];
+    const btVector3 w1 = worldTransform * triangle[1];
+    const btVector3 w2 = worldTransform * triangle[2];
+    if (drawNormals) {
+        static constexpr float Yellow[4] = {1.0f, 1.0f, 0.0f, 1.0f};
+        const btVector3 middle = w0 + ((w1 + w2) * 0.5f - w0) * NormalFromCorner;
+        btVector3 normal = (w1 - w0).cross(w2 - w0);
+        // Debug output only: a degenerate triangle's normal is left unguarded.
+        normal /= normal.length();
+        addLine(*renderer, middle, middle + normal, Yellow);
+    }
+    const float c[4] = {color.x(), color.y(), color.z(), color.w()};
+    addLine(*renderer, w0, w1, c);
+    addLine(*renderer, w1, w2, c);
+    addLine(*renderer, w2, w0, c);
+}
+
+void Bt2ScenegraphPhysicsContext::drawDebugView()
+{
+    Simulation& simulation = *m_simulation;
+    Bt2World* world = simulation.world;
+    if (world == nullptr || m_debugRenderer == nullptr)
+        return;
+
+    m_debugDraw->setDebugMode(DebugModeOfPass);
+    world->setDebugDrawer(m_debugDraw.get());
+    world->debugDrawWorld();
+    world->setDebugDrawer(nullptr);
+
+    std::map<uint64_t, DebugHullCache::Entry>& entries = m_debugHullCache->entries;
+    for (auto it = entries.begin(); it != entries.end();) {
+        if (++it->second.age >= DebugHullCache::MaxAge)
+            it = entries.erase(it);
+        else
+            ++it;
+    }
+
+    const btCollisionObjectArray& objects = world->getCollisionObjectArray();
+    for (int i = 0; i < objects.size(); ++i) {
+        btCollisionObject* object = objects[i];
+        if ((object->getInternalType() & btCollisionObject::CO_RIGID_BODY) == 0)
+            continue;
+        const auto* userData = static_cast<const TransformUserData*>(object->getUserPointer());
+        if (userData == nullptr)
+            continue;
+        const uint32_t flags = userData->flags.load(std::memory_order_relaxed);
+        if ((flags & TransformUserData::HasNode) == 0 || (flags & TransformUserData::Removed) != 0)
+            continue;
+        debugDrawRigidBody(userData->node, btRigidBody::upcast(object));
+    }
+
+    for (Bt2RaycastVehicle* vehicle : simulation.vehicles) {
+        for (int slot = 0; slot < Bt2RaycastVehicle::MaxBodies; ++slot) {
+            const btRigidBody* body = vehicle->getBody(slot);
+            if (body != nullptr && bodyInFrustum(*m_debugRenderer, *body)) {
+                vehicle->debugDraw(m_debugRenderer);
+                break;
+            }
+        }
+    }
+
+    for (int i = 0; i < world->getNumConstraints(); ++i) {
+        btTypedConstraint* constraint = world->getConstraint(i);
+        const float size = constraint->getDbgDrawSize();
+        if (!(size > 0.0f) || constraint->getConstraintType() != Bt2D6Joint::ConstraintType)
+            continue;
+        const auto* joint = static_cast<const Bt2D6Joint*>(constraint);
+        const btVector3& originA = joint->calculatedTransformA.getOrigin();
+        const btVector3& originB = joint->calculatedTransformB.getOrigin();
+        btVector3 boxMin = originA;
+        btVector3 boxMax = originA;
+        boxMin.setMin(originB);
+        boxMax.setMax(originB);
+        const btVector3 pad(size, size, size);
+        if (boxInFrustum(*m_debugRenderer, boxMin - pad, boxMax + pad))
+            drawD6Joint(*m_debugDraw, *joint, size);
+    }
+}
+
+void Bt2ScenegraphPhysicsContext::debugDrawRigidBody(IPhysicsNode* node, btRigidBody* body)
+{
+    if (node == nullptr || body == nullptr || node->getNodePhysicsObject() == nullptr)
+        return;
+    if (!bodyInFrustum(*m_debugRenderer, *body))
+        return;
+    btCollisionShape* shape = body->getCollisionShape();
+    const btTransform& transform = body->getWorldTransform();
+    const int type = shape->getShapeType();
+    if (type == HeightfieldTerrainType) {
+        if ((node->getNodeClassMask() & TerrainTransformClass) == 0)
+            return;
+        const Vector3 camera = m_debugRenderer->getCameraWorld().getTranslation();
+        const btVector3 position(camera.x, camera.y, camera.z);
+        const btVector3 half(TerrainHalfBox[0], TerrainHalfBox[1], TerrainHalfBox[2]);
+        DebugDrawCallback callback(m_debugRenderer, btVector4(0.8f, 0.0f, 0.0f, 1.0f), transform, true);
+        static_cast<btConcaveShape*>(shape)->processAllTriangles(&callback, position - half, position + half);
+    } else if (type >= FirstConcaveType && type <= LastConcaveType) {
+        const btVector3 all(EveryTriangle, EveryTriangle, EveryTriangle);
+        DebugDrawCallback callback(m_debugRenderer, btVector4(1.0f, 0.0f, 0.0f, 1.0f), transform, false);
+        static_cast<btConcaveShape*>(shape)->processAllTriangles(&callback, -all, all);
+    } else if (type == ConvexPointCloudType) {
+        debugDrawConvexShape(transform, body, shape);
+    } else if (type == CompoundType) {
+        const auto* compound = static_cast<const btCompoundShape*>(shape);
+        for (int i = 0; i < compound->getNumChildShapes(); ++i) {
+            const btCollisionShape* child = compound->getChildShape(i);
+            if (child->getShapeType() == ConvexPointCloudType)
+                debugDrawConvexShape(transform * compound->getChildTransform(i), body, child);
+        }
+    }
+}
+
+void Bt2ScenegraphPhysicsContext::debugDrawConvexShape(const btTransform& worldTransform, const btRigidBody* body,
+                                                       const btCollisionShape* shape)
+{
+    const btCollisionShape* unscaled = shape;
+    if (unscaled->getUserPointer() == nullptr)
+        return;
+    while (isScaledConvex(unscaled)) {
+        unscaled = static_cast<const ScaledShapeInfo*>(unscaled->getUserPointer())->source;
+        if (unscaled == nullptr || unscaled->getUserPointer() == nullptr)
+            return;
+    }
+    const uint64_t key = static_cast<const ConvexShapeInfo*>(unscaled->getUserPointer())->entry.key;
+    if (key == 0)
+        return;
+
+    const auto* cloud = static_cast<const btConvexPointCloudShape*>(shape);
+    std::map<uint64_t, DebugHullCache::Entry>& entries = m_debugHullCache->entries;
+    auto found = entries.find(key);
+    if (found == entries.end()) {
+        btConvexHullComputer computer;
+        computer.compute(&cloud->getUnscaledPoints()->x(), static_cast<int>(sizeof(btVector3)),
+                         cloud->getNumPoints(), 0.0f, 0.0f);
+        found = entries.emplace(key, DebugHullCache::Entry()).first;
+        btAlignedObjectArray<btVector4>& edges = found->second.edges;
+        edges.reserve(2 * computer.edges.size());
+        for (int i = 0; i < computer.edges.size(); ++i) {
+            const btConvexHullComputer::Edge& edge = computer.edges[i];
+            if (edge.getReverseEdge() - &edge < 0)
+                continue;
+            const btVector3& a = computer.vertices[edge.getSourceVertex()];
+            const btVector3& b = computer.vertices[edge.getTargetVertex()];
+            const btVector3& c1 = computer.vertices[edge.getNextEdgeOfFace()->getTargetVertex()];
+            const btVector3& c2 = computer.vertices[edge.getReverseEdge()->getNextEdgeOfFace()->getTargetVertex()];
+            const btVector3 nA = ((b - a).cross(c1 - a)).safeNormalize();
+            const btVector3 nB = ((a - b).cross(c2 - b)).safeNormalize();
+            edges.push_back(btVector4(a.x(), a.y(), a.z(), 0.0f));
+            edges.push_back(btVector4(b.x(), b.y(), b.z(), 0.0f));
+            edges.push_back(btVector4(nA.x(), nA.y(), nA.z(), 0.0f));
+            edges.push_back(btVector4(nB.x(), nB.y(), nB.z(), 0.0f));
+        }
+    }
+
+    float color[4] = {1.0f, 0.217f, 0.047f, 1.0f};
+    if (body->getActivationState() == ISLAND_SLEEPING)
+        color[0] = 0.4f;
+    if (body->getMotionState() != nullptr) {
+        static constexpr float White[4] = {1.0f, 1.0f, 1.0f, 0.4f};
+        float centre[3];
+        toFloats(body->getWorldTransform().getOrigin(), centre);
+        m_debugRenderer->addPoint(centre, White, Bt2DebugDraw::Category);
+    }
+    const btVector3& scale = shape->getLocalScaling();
+    DebugHullCache::Entry& entry = found->second;
+    entry.age = 0;
+    const float margin = shape->getMargin();
+    const btMatrix3x3& rotation = worldTransform.getBasis();
+    for (int i = 0; i + 3 < entry.edges.size(); i += 4) {
+        const btVector3 p1 = worldTransform * (scale * entry.edges[i]);
+        const btVector3 p2 = worldTransform * (scale * entry.edges[i + 1]);
+        const btVector3 nA = (rotation * (scale * entry.edges[i + 2])).safeNormalize() * margin;
+        const btVector3 nB = (rotation * (scale * entry.edges[i + 3])).safeNormalize() * margin;
+        addLine(*m_debugRenderer, p1 + nA, p2 + nA, color);
+        addLine(*m_debugRenderer, p1 + nB, p2 + nB, color);
+        addLine(*m_debugRenderer, p1 + nA, p1 + nB, color);
+        addLine(*m_debugRenderer, p2 + nA, p2 + nB, color);
+    }
+}

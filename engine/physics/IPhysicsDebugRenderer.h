@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+
+class Frustum;
+class Matrix44;
+
+// What the physics debug view needs of the renderer that collects debug primitives; the
+// physics sits below rendering and draws only through this. The category tests stay with
+// the renderer, so a disabled category costs only the test.
+class IPhysicsDebugRenderer
+{
+public:
+    virtual ~IPhysicsDebugRenderer() = default;
+
+    virtual bool isCategoryEnabled(uint32_t bits) const = 0;
+    virtual void addPoint(const float position[3], const float color[4], uint32_t category) = 0;
+    virtual void addLine(const float position0[3], const float color0[4], const float position1[3],
+                         const float color1[4], uint32_t category) = 0;
+    virtual void addTriangle(const float position0[3], const float color0[4], const float position1[3],
+                             const float color1[4], const float position2[3], const float color2[4],
+                             uint32_t category) = 0;
+    // Segments 0 picks the automatic count.
+    virtual void addCircle(const float center[3], const float normal[3], const float color[4], int32_t segments,
+                           uint32_t category, float radius, float rotation) = 0;
+    // Three circles in the three colours; without a transform, no view-facing test.
+    virtual void addSphere(const float center[3], const float color0[4], const float color1[4],
+                           const float color2[4], uint32_t category, int32_t segments, float radius) = 0;
+    virtual const Frustum& getFrustum() const = 0;
+    virtual const Matrix44& getCameraWorld() const = 0;
+};
