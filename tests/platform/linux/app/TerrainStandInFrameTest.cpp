@@ -1,0 +1,261 @@
+// A 129 x 129 terrain (patch size 17, two layers, the first with a distance map) on the
+// sample's terrain shader, loaded by a game script and drawn by the scene renderer on the
+// Metal device over the stand-in: the scene loads with no warning, and a frame's encoder
+// log holds the patches as instanced strips that the frame's draw-call and triangle counters
+// count. The maps are made by ImageMagick.
+#include "platform/linux/app/LinuxAppDelegate.h"
+
+#include "base/os/FileUtil.h"
+#include "engine/app/EngineManager.h"
+#include "engine/render/RenderStats.h"
+#include "engine/render/SceneRenderer.h"
+#include "platform/linux/metal/MetalStandIn.h"
+#include "tests/support/EncoderPasses.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+using test::EncoderPass;
+using test::renderPasses;
+using test::startsWith;
+
+const char* const TerrainScene = R"(<?xml version="1.0" encoding="iso-8859-1"?>
+<u3M version="1.6" name="terrain">
+  <Files>
+    <File fileId="1" filename="terrain/height.png"/>
+    <File fileId="2" filename="terrain/grass.png"/>
+    <File fileId="3" filename="terrain/rock.png"/>
+    <File fileId="4" filename="terrain/grass_weight.png"/>
+    <File fileId="5" filename="terrain/rock_weight.png"/>
+    <File fileId="6" filename="terrain/grass_distance.png"/>
+    <File fileId="7" filename="$shared/shader/terrainShader.xml"/>
+    <File fileId="8" filename="terrain/grass_normal.png"/>
+    <File fileId="9" filename="terrain/rock_normal.png"/>
+  </Files>
+  <Materials>
+    <Material materialId="1" name="terrain" customShaderId="7"/>
+  </Materials>
+  <Scene>
+    <Camera name="camera" nodeId="2" translation="0 70 105" rotation="-32 0 0" fov="60" nearClip="0.5" farClip="400"/>
+    <Light name="sun" nodeId="3" type="directional" range="500" translation="0 60 0" rotation="-50 30 0" color="1 0.96 0.88" castShadowMap="true" depthMapResolution="1024" numShadowMapSplits="1" shadowFarDistance="200"/>
+    <TerrainTransformGroup name="Terrain" nodeId="1" heightMapId="1" patchSize="17" maxLODDistance="160" heightScale="30" unitsPerPixel="1" lodBlendStart="40" lodBlendEnd="80" materialId="1" castShadowMap="true">
+      <Layers>
+        <Layer name="grass" detailMapId="2" normalMapId="8" weightMapId="4" distanceMapId="6" unitSize="8"/>
+        <Layer name="rock" detailMapId="3" normalMapId="9" weightMapId="5" unitSize="4" blendContrast="0.3"/>
+      </Layers>
+    </TerrainTransformGroup>
+  </Scene>
+</u3M>
+)";
+
+// Loads the scene, looks through its camera with shadows on; nothing else.
+const char* const TerrainScript = R"(
+function init(commandLine)
+    local scene = loadU3MFile("dataS/scenes/terrain.u3m", false, false, true)
+    if scene == 0 then
+        return false
+    end
+    link(getRootNode(), scene)
+    setCamera(getChild(scene, "camera"))
+    setShadowQuality(1)
+    return true
+end
+function update(dt)
+end
+function draw()
+end
+)";
+
+// The game folder: the laid-out program's shared files and settings, the terrain scene and
+// this script in place of the sample's.
+bool makeGame(const std::string& root)
+{
+    namespace fs = std::filesystem;
+    const fs::path program = BRAXEN_PROGRAM_DIR;
+    std::error_code error;
+    fs::create_directories(fs::path(root) / "dataS/scripts", error);
+    fs::create_directories(fs::path(root) / "dataS/scenes/terrain", error);
+    fs::create_symlink(program / "shared", fs::path(root) / "shared", error);
+    fs::copy_file(program / "game.xml", fs::path(root) / "game.xml", error);
+    fs::copy_file(program / "dataS/settings.xml", fs::path(root) / "dataS/settings.xml", error);
+    if (error)
+        return false;
+    std::ofstream(root + "/dataS/scripts/main.lua") << TerrainScript;
+    std::ofstream(root + "/dataS/scenes/terrain.u3m") << TerrainScene;
+    const std::string dir = root + "/dataS/scenes/terrain";
+    const struct
+    {
+        const char* name;
+        const char* args;
+    } maps[] = {
+        // A hill in the middle with a ridge across it.
+        {"height.png", "-size 129x129 radial-gradient:'gray(80%)'-black \\( -size 129x129 gradient:black-'gray(20%)' "
+                       "-rotate 90 \\) -compose plus -composite -depth 16 -define png:color-type=0"},
+        {"grass.png", "-size 64x64 pattern:checkerboard +level-colors 'rgb(40,110,30)','rgb(90,160,60)' -depth 8 "
+                      "-define png:color-type=2"},
+        {"rock.png", "-size 64x64 pattern:checkerboard +level-colors 'rgb(110,100,95)','rgb(170,160,150)' -depth 8 "
+                     "-define png:color-type=2"},
+        // Normals out of the surface, gently tilted on the rock.
+        {"grass_normal.png", "-size 64x64 xc:'rgb(128,128,255)' -depth 8 -define png:color-type=2"},
+        {"rock_normal.png", "-size 64x64 gradient:'rgb(100,128,240)'-'rgb(156,128,240)' -depth 8 "
+                            "-define png:color-type=2"},
+        // Grass on the left half, rock on the right.
+        {"grass_weight.png", "-size 64x64 gradient:white-black -rotate 90 -depth 8 -define png:color-type=0"},
+        {"rock_weight.png", "-size 64x64 gradient:black-white -rotate 90 -depth 8 -define png:color-type=0"},
+        {"grass_distance.png", "-size 16x16 xc:'rgb(70,130,50)' -depth 8 -define png:color-type=2"},
+    };
+    for (const auto& map : maps) {
+        int code = -1;
+        test::runCommand("cd '" + dir + "' && convert " + map.args + " " + map.name, &code);
+        if (code != 0 || !fs::exists(dir + "/" + map.name))
+            return false;
+    }
+    return true;
+}
+
+struct TerrainFrame
+{
+    std::vector<std::string> log;
+    RenderStats stats;
+    std::vector<std::string> warnings;
+    bool started = false;
+};
+
+// The game in this process for `frames` frames: the last frame's call log and counters.
+TerrainFrame runTerrain(const std::string& root, uint32_t frames)
+{
+    TerrainFrame result;
+    test::TempDir home;
+    std::filesystem::current_path(root);
+    FileUtil::setResourceDirectory((root + "/").c_str());
+    FileUtil::setProfileDirectory((home.path() + "/").c_str());
+    {
+        test::LogCapture log;
+        const char* arguments[] = {"braxen"};
+        LinuxAppDelegate delegate(1, arguments);
+        result.started = delegate.didFinishLaunching();
+        delegate.didBecomeActiveAt(0);
+        for (uint32_t i = 0; result.started && i < frames; ++i) {
+            mtl::standin::waitUntilGpuIdle();
+            mtl::standin::clearCallLog();
+            delegate.runFrame(1000.0f / 60.0f);
+            mtl::standin::waitUntilGpuIdle();
+            result.log = mtl::standin::callLog();
+            if (SceneRenderer* renderer = EngineManager::getInstance().getSceneRenderer())
+                result.stats = renderer->getFrameStats();
+        }
+        delegate.willTerminate();
+        result.warnings = log.warnings;
+        result.warnings.insert(result.warnings.end(), log.errors.begin(), log.errors.end());
+    }
+    FileUtil::setResourceDirectory(nullptr);
+    FileUtil::setProfileDirectory(nullptr);
+    return result;
+}
+
+// One drawIndexedPrimitives line: type, index count, instances.
+struct IndexedDraw
+{
+    unsigned type = 0, count = 0, instances = 0;
+};
+
+std::vector<IndexedDraw> indexedDraws(const EncoderPass& pass)
+{
+    std::vector<IndexedDraw> draws;
+    size_t start = 0;
+    for (size_t end; (end = pass.text.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = pass.text.substr(start, end - start);
+        IndexedDraw d;
+        unsigned bits = 0, offset = 0;
+        if (std::sscanf(line.c_str(), "drawIndexedPrimitives(%u, %u, %u, %u, %u,", &d.type, &d.count, &bits, &offset,
+                        &d.instances) == 5)
+            draws.push_back(d);
+    }
+    return draws;
+}
+
+constexpr unsigned TriangleStrip = 4;
+
+bool isPatchStrip(const IndexedDraw& d)
+{
+    return d.type == TriangleStrip && (d.count == 574 || d.count == 158 || d.count == 46 || d.count == 14);
+}
+
+void checkTerrainFrame()
+{
+    if (!test::haveTool("convert")) {
+        std::fprintf(stderr, "no ImageMagick\n");
+        return;
+    }
+    test::TempDir game;
+    ASSERT_TRUE(makeGame(game.path()));
+    const TerrainFrame frame = runTerrain(game.path(), 3);
+    ASSERT_TRUE(frame.started);
+    // Uncompressed textures are only a performance note.
+    for (const std::string& line : frame.warnings)
+        EXPECT_TRUE(startsWith(line, "Warning (performance): Texture ")) << line;
+    const std::vector<EncoderPass> passes = renderPasses(frame.log);
+
+    // The scene: cleared colour and depth, nothing but the terrain's strips, every patch of the
+    // 8 x 8 in view once.
+    const auto scene = std::find_if(passes.begin(), passes.end(), [](const EncoderPass& p) {
+        return p.hasAttachment("color0(load=2") && p.hasAttachment("depth(load=2");
+    });
+    ASSERT_NE(scene, passes.end());
+    const std::vector<IndexedDraw> sceneDraws = indexedDraws(*scene);
+    ASSERT_FALSE(sceneDraws.empty()) << scene->text;
+    unsigned patches = 0;
+    for (const IndexedDraw& d : sceneDraws) {
+        EXPECT_TRUE(isPatchStrip(d)) << d.type << " " << d.count;
+        patches += d.instances;
+    }
+    EXPECT_GT(patches, 0u);
+    EXPECT_LE(patches, 64u);
+    // Nearer patches draw finer strips than farther ones: more than one LOD in view.
+    EXPECT_TRUE(std::any_of(sceneDraws.begin(), sceneDraws.end(),
+                            [&](const IndexedDraw& d) { return d.count != sceneDraws[0].count; }))
+        << scene->text;
+
+    // The shadow map casts the patches too.
+    const auto shadow = std::find_if(passes.begin(), passes.end(), [](const EncoderPass& p) {
+        return p.attachments.size() == 1 && p.hasAttachment("depth(");
+    });
+    ASSERT_NE(shadow, passes.end());
+    const std::vector<IndexedDraw> shadowDraws = indexedDraws(*shadow);
+    EXPECT_TRUE(std::any_of(shadowDraws.begin(), shadowDraws.end(), isPatchStrip)) << shadow->text;
+
+    // The frame's counters count every strip drawn through the render queue: a draw call
+    // each, count - 2 triangles per instance.
+    uint32_t draws = 0, triangles = 0;
+    for (const EncoderPass& pass : passes)
+        for (const IndexedDraw& d : indexedDraws(pass))
+            if (isPatchStrip(d)) {
+                ++draws;
+                triangles += (d.count - 2) * d.instances;
+            }
+    EXPECT_EQ(frame.stats.vertexBuffers, draws);
+    EXPECT_EQ(frame.stats.triangles, triangles);
+}
+
+TEST(TerrainStandInFrameTest, TheTerrainSceneDrawsItsPatchesAsInstancedStripsThatTheCountersCount)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            checkTerrainFrame();
+            std::exit(::testing::Test::HasFailure() ? 3 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+} // namespace
