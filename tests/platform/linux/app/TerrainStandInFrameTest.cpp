@@ -30,34 +30,8 @@ using test::EncoderPass;
 using test::renderPasses;
 using test::startsWith;
 
-const char* const TerrainScene = R"(<?xml version="1.0" encoding="iso-8859-1"?>
-<u3M version="1.6" name="terrain">
-  <Files>
-    <File fileId="1" filename="terrain/height.png"/>
-    <File fileId="2" filename="terrain/grass.png"/>
-    <File fileId="3" filename="terrain/rock.png"/>
-    <File fileId="4" filename="terrain/grass_weight.png"/>
-    <File fileId="5" filename="terrain/rock_weight.png"/>
-    <File fileId="6" filename="terrain/grass_distance.png"/>
-    <File fileId="7" filename="$shared/shader/terrainShader.xml"/>
-    <File fileId="8" filename="terrain/grass_normal.png"/>
-    <File fileId="9" filename="terrain/rock_normal.png"/>
-  </Files>
-  <Materials>
-    <Material materialId="1" name="terrain" customShaderId="7"/>
-  </Materials>
-  <Scene>
-    <Camera name="camera" nodeId="2" translation="0 70 105" rotation="-32 0 0" fov="60" nearClip="0.5" farClip="400"/>
-    <Light name="sun" nodeId="3" type="directional" range="500" translation="0 60 0" rotation="-50 30 0" color="1 0.96 0.88" castShadowMap="true" depthMapResolution="1024" numShadowMapSplits="1" shadowFarDistance="200"/>
-    <TerrainTransformGroup name="Terrain" nodeId="1" heightMapId="1" patchSize="17" maxLODDistance="160" heightScale="30" unitsPerPixel="1" lodBlendStart="40" lodBlendEnd="80" materialId="1" castShadowMap="true">
-      <Layers>
-        <Layer name="grass" detailMapId="2" normalMapId="8" weightMapId="4" distanceMapId="6" unitSize="8"/>
-        <Layer name="rock" detailMapId="3" normalMapId="9" weightMapId="5" unitSize="4" blendContrast="0.3"/>
-      </Layers>
-    </TerrainTransformGroup>
-  </Scene>
-</u3M>
-)";
+// The scene is the scene loader's committed fuzz seed (written by tools/fuzz_seeds).
+const std::string TerrainScene = std::string(ENGINE_SOURCE_DIR) + "/fuzz/corpus/u3m_load_fuzz/terrain.u3m";
 
 // Loads the scene, looks through its camera with shadows on; nothing else.
 const char* const TerrainScript = R"(
@@ -92,7 +66,9 @@ bool makeGame(const std::string& root)
     if (error)
         return false;
     std::ofstream(root + "/dataS/scripts/main.lua") << TerrainScript;
-    std::ofstream(root + "/dataS/scenes/terrain.u3m") << TerrainScene;
+    fs::copy_file(TerrainScene, fs::path(root) / "dataS/scenes/terrain.u3m", error);
+    if (error)
+        return false;
     const std::string dir = root + "/dataS/scenes/terrain";
     const struct
     {
