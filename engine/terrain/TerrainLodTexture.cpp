@@ -112,6 +112,7 @@ void TerrainLodTexture::releaseTextures()
     resources.releaseResource(m_typeMapTexture);
     m_distanceTextureArray = nullptr;
     m_typeMapTexture = nullptr;
+    m_distanceArrayIsLayerImage = false;
 }
 
 bool TerrainLodTexture::createTypeMapTexture(IRenderDevice* device, const BaseTerrain& terrain)
@@ -132,6 +133,22 @@ bool TerrainLodTexture::createTypeMapTexture(IRenderDevice* device, const BaseTe
         new Texture("TerrainDistanceTextureArray", ResourceTypeTexture, arrayFormat, TextureObjectDesc::Type2DArray);
     m_distanceTextureArray->addReference();
     resources.registerResource(m_distanceTextureArray, nullptr, false);
+    // Until a density map's distance textures are built, the array holds the layer's image
+    // alone: the terrain shader binds it, and a draw without it fails on the device.
+    const Image& image = *source->distanceImage;
+    const uint32_t imageFormat = PixelFormatUtil::getTextureFormatForImage(image, false, source->distanceMapPath.c_str());
+    if (m_distanceTextures.empty() && imageFormat != 0 &&
+        TextureUtil::getDeviceDataSize(image, imageFormat, TextureObjectDesc::Type2D) <= image.m_dataSize) {
+        const HardwareScalability::Settings& settings = HardwareScalability::getCurrent().settings;
+        std::unique_ptr<ITextureObject> array = TextureUtil::createTextureObject(
+            image.m_width, image.m_height, image.m_lastMipLevel, 1, image.m_dataSize, imageFormat,
+            TextureObjectDesc::Type2DArray, image.m_data, true, true, settings.filterAnisotropy,
+            settings.filterTrilinear, "TerrainLod texture array", device);
+        if (array != nullptr) {
+            m_distanceTextureArray->setTextureObject(array.release(), true);
+            m_distanceArrayIsLayerImage = true;
+        }
+    }
 
     if (!m_texels) {
         if (m_size == 0)
@@ -223,13 +240,17 @@ void TerrainLodTexture::buildDistanceTextureArray(IRenderDevice* device)
         first.m_width, first.m_height, first.m_lastMipLevel, uint32_t(m_distanceTextures.size()), uint32_t(layerBytes),
         format, TextureObjectDesc::Type2DArray, buffer.get(), true, true, settings.filterAnisotropy,
         settings.filterTrilinear, "TerrainLod texture array", device);
-    if (array != nullptr)
+    if (array != nullptr) {
         m_distanceTextureArray->setTextureObject(array.release(), true);
+        m_distanceArrayIsLayerImage = false;
+    }
 }
 
 void TerrainLodTexture::update(IRenderDevice* device, bool force)
 {
-    if (m_distanceTextureArray != nullptr && m_distanceTextureArray->getTextureObject() == nullptr)
+    if (m_distanceTextureArray != nullptr &&
+        (m_distanceTextureArray->getTextureObject() == nullptr ||
+         (m_distanceArrayIsLayerImage && !m_distanceTextures.empty())))
         buildDistanceTextureArray(device);
     // The regions wait for every mapped map to have its texels.
     for (const DensityMapMapping& mapping : m_mappings)
@@ -441,7 +462,8 @@ void TerrainLodTexture::addDynamicLayers(DensityMap* map, const DensityMapModifi
                                          uint32_t numDistanceMapLayers, const uint8_t* distanceMapLayers)
 {
     LogManager& log = LogManager::getInstance();
-    if (m_distanceTextureArray != nullptr && m_distanceTextureArray->getTextureObject() != nullptr) {
+    if (m_distanceTextureArray != nullptr && m_distanceTextureArray->getTextureObject() != nullptr &&
+        !m_distanceArrayIsLayerImage) {
         log.printWarning("Warning: Can't add dynamic lod texture layers when texture is already created.\n");
         return;
     }

@@ -186,6 +186,9 @@ private:
     std::unique_ptr<LodTextureTypeMapSaveHelper> m_preparedSave;
     // One reference held on each; null until made.
     Texture* m_distanceTextureArray = nullptr;
+    // The array's device object is the first distance layer's image, kept until a density
+    // map's distance textures replace it.
+    bool m_distanceArrayIsLayerImage = false;
     Texture* m_typeMapTexture = nullptr;
     std::vector<DistanceTexture> m_distanceTextures;
     // Each texel is sampled at 2^s x 2^s sub-positions, so that the finest map is read whole.

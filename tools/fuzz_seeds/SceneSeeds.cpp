@@ -194,18 +194,23 @@ const char* const ScenePhysicsJoints =
     R"(<TransformGroup name="lonely" joint="true" rotMinX="1" breakableJoint="1" jointBreakForce="-5"/>)"
     R"(<TransformGroup name="plain"><TransformGroup name="plainJoint" joint="true"/></TransformGroup></Scene>)";
 // A 129 x 129 terrain of patch size 17 on the sample's terrain shader: two layers, the first
-// with a distance map.
+// with a distance map, a camera over it and a sun. The stand-in terrain frame test draws it.
 const char* const SceneTerrain =
     R"(<Files><File fileId="1" filename="terrain/height.png"/><File fileId="2" filename="terrain/grass.png"/>)"
     R"(<File fileId="3" filename="terrain/rock.png"/><File fileId="4" filename="terrain/grass_weight.png"/>)"
     R"(<File fileId="5" filename="terrain/rock_weight.png"/><File fileId="6" filename="terrain/grass_distance.png"/>)"
-    R"(<File fileId="7" filename="$shared/shader/terrainShader.xml"/></Files>)"
+    R"(<File fileId="7" filename="$shared/shader/terrainShader.xml"/><File fileId="8" filename="terrain/grass_normal.png"/>)"
+    R"(<File fileId="9" filename="terrain/rock_normal.png"/></Files>)"
     R"(<Materials><Material materialId="1" name="terrain" customShaderId="7"/></Materials>)"
-    R"(<Scene><TerrainTransformGroup name="Terrain" nodeId="1" heightMapId="1" patchSize="17" maxLODDistance="160" )"
-    R"(heightScale="100" unitsPerPixel="1" lodBlendStart="40" lodBlendEnd="80" materialId="1" castShadowMap="true">)"
-    R"(<Layers><Layer name="grass" detailMapId="2" weightMapId="4" distanceMapId="6" unitSize="8"/>)"
-    R"(<Layer name="rock" detailMapId="3" weightMapId="5" unitSize="4" blendContrast="0.3"/></Layers>)"
-    R"(</TerrainTransformGroup></Scene>)";
+    R"(<Scene><Camera name="camera" nodeId="2" translation="0 70 105" rotation="-32 0 0" fov="60" nearClip="0.5" )"
+    R"(farClip="400"/><Light name="sun" nodeId="3" type="directional" range="500" translation="0 60 0" )"
+    R"(rotation="-50 30 0" color="1 0.96 0.88" castShadowMap="true" depthMapResolution="1024" numShadowMapSplits="1" )"
+    R"(shadowFarDistance="200"/>)"
+    R"(<TerrainTransformGroup name="Terrain" nodeId="1" heightMapId="1" patchSize="17" maxLODDistance="160" )"
+    R"(heightScale="30" unitsPerPixel="1" lodBlendStart="40" lodBlendEnd="80" materialId="1" castShadowMap="true">)"
+    R"(<Layers><Layer name="grass" detailMapId="2" normalMapId="8" weightMapId="4" distanceMapId="6" unitSize="8"/>)"
+    R"(<Layer name="rock" detailMapId="3" normalMapId="9" weightMapId="5" unitSize="4" blendContrast="0.3"/>)"
+    R"(</Layers></TerrainTransformGroup></Scene>)";
 
 std::string u3m(const std::string& body)
 {

@@ -53,6 +53,53 @@ void clearCallLog();
 // log was on; empty when none were.
 std::vector<uint8_t> lastVertexBytes(uint32_t index);
 
+// One draw as the GPU ran it, for replaying a frame through another renderer.
+struct CapturedStage
+{
+    std::string function;
+    // The Metal text of the function's library (empty for a library made from entries).
+    std::string librarySource;
+    // The function's arguments as its library's text declares them.
+    std::vector<Argument> arguments;
+    // By argument index: each bound buffer's bytes from its offset on (at most
+    // CapturedBufferLimit), the textures and the samplers' descriptors.
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> buffers;
+    std::vector<std::pair<uint32_t, std::shared_ptr<Texture>>> textures;
+    std::vector<std::pair<uint32_t, SamplerDescriptor>> samplers;
+};
+constexpr size_t CapturedBufferLimit = 1u << 20;
+
+struct CapturedDraw
+{
+    // Draws of one render encoder share the address of its descriptor.
+    const void* passId = nullptr;
+    RenderPassDescriptor pass;
+    CapturedStage vertex, fragment;
+    bool hasVertexDescriptor = false;
+    VertexDescriptor vertexDescriptor;
+    RenderPipelineColorAttachmentDescriptor colorAttachments[MaxColorAttachments];
+    PixelFormat depthFormat = PixelFormat::Invalid;
+    DepthStencilDescriptor depthStencil;
+    bool viewportSet = false;
+    Viewport viewport;
+    TriangleFillMode fillMode = TriangleFillMode::Fill;
+    CullMode cullMode = CullMode::None;
+    DepthClipMode depthClipMode = DepthClipMode::Clip;
+    float depthBias = 0, slopeScale = 0, biasClamp = 0;
+    PrimitiveType type = PrimitiveType::Triangle;
+    uint32_t vertexStart = 0, vertexCount = 0, instanceCount = 1, baseInstance = 0;
+    bool indexed = false;
+    IndexType indexType = IndexType::UInt16;
+    // The draw's indices.
+    std::vector<uint8_t> indices;
+    int32_t baseVertex = 0;
+};
+
+// While on (off after reset), the GPU keeps a record of every draw it runs, in order.
+void setDrawCaptureEnabled(bool enabled);
+std::vector<CapturedDraw> capturedDraws();
+void clearCapturedDraws();
+
 // The next library built from source or data fails with this message.
 void failNextLibrary(const std::string& message);
 // The next render pipeline state fails with this message.

@@ -334,6 +334,8 @@ void reset()
     SoftwareGpu::instance().resume();
     SoftwareGpu::instance().waitUntilIdle();
     clearCallLog();
+    state.captureEnabled.store(false);
+    clearCapturedDraws();
 }
 
 void setDefaultDeviceAvailable(bool available)

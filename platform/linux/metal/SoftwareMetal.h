@@ -3,6 +3,7 @@
 // The software objects behind Metal.h. Only the stand-in's own sources include this.
 
 #include "platform/linux/metal/Metal.h"
+#include "platform/linux/metal/MetalStandIn.h"
 
 #include <algorithm>
 #include <atomic>
@@ -190,6 +191,8 @@ struct FunctionCode
 {
     void* entry = nullptr;
     std::shared_ptr<void> module;
+    // The library's text, for draw captures.
+    std::shared_ptr<const std::string> source;
 };
 
 class SoftwareFunction final : public Function
@@ -203,6 +206,7 @@ public:
     const FunctionInfo& info() const { return m_info; }
     // Null for a function whose text was scanned but not compiled: its draws are not drawn.
     void* entry() const { return m_code.entry; }
+    const std::shared_ptr<const std::string>& source() const { return m_code.source; }
 
 private:
     FunctionInfo m_info;
@@ -498,6 +502,9 @@ struct StandInState
     std::vector<std::string> callLog;
     // The bytes last given to setVertexBytes, by buffer index (while the log is on).
     std::map<uint32_t, std::vector<uint8_t>> vertexBytes;
+
+    std::atomic<bool> captureEnabled{false};
+    std::vector<standin::CapturedDraw> captured;
 
     // Inline: every encoder call reads whether the log is on.
     static StandInState& get()

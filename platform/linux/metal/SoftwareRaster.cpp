@@ -848,9 +848,87 @@ std::string checkDrawBindings(const DrawCall& draw)
     return why;
 }
 
+namespace
+{
+standin::CapturedStage captureStage(const SoftwareFunction* function, const StageBindings& b)
+{
+    standin::CapturedStage stage;
+    if (function != nullptr) {
+        stage.function = function->name();
+        stage.arguments = function->arguments();
+        if (function->source() != nullptr)
+            stage.librarySource = *function->source();
+    }
+    for (uint32_t i = 0; i < MaxBufferArguments; ++i) {
+        const uint8_t* bytes = nullptr;
+        size_t length = 0;
+        if (b.bytes[i] != nullptr) {
+            bytes = b.bytes[i]->data();
+            length = b.bytes[i]->size();
+        } else if (b.buffers[i] != nullptr && b.offsets[i] <= b.buffers[i]->length()) {
+            bytes = b.buffers[i]->gpuBytes() + b.offsets[i];
+            length = b.buffers[i]->length() - b.offsets[i];
+        }
+        if (bytes != nullptr)
+            stage.buffers.emplace_back(i, std::vector<uint8_t>(bytes, bytes + std::min(length, standin::CapturedBufferLimit)));
+        if (b.textures[i] != nullptr)
+            stage.textures.emplace_back(i, b.textures[i]);
+    }
+    for (uint32_t i = 0; i < 16; ++i)
+        if (b.samplers[i] != nullptr)
+            stage.samplers.emplace_back(i, b.samplers[i]->descriptor());
+    return stage;
+}
+
+// The draw as the GPU is about to run it, kept in the stand-in's capture.
+void captureDraw(const RenderPassDescriptor& pass, const DrawCall& draw)
+{
+    const SoftwarePipelineState& pipe = *draw.state.pipeline;
+    standin::CapturedDraw d;
+    d.passId = &pass;
+    d.pass = pass;
+    d.vertex = captureStage(pipe.vertexFunction.get(), *draw.state.vertex);
+    d.fragment = captureStage(pipe.fragmentFunction.get(), *draw.state.fragment);
+    d.hasVertexDescriptor = pipe.hasVertexDescriptor;
+    d.vertexDescriptor = pipe.vertexDescriptor;
+    std::copy(std::begin(pipe.colorAttachments), std::end(pipe.colorAttachments), std::begin(d.colorAttachments));
+    d.depthFormat = pipe.depthFormat;
+    if (draw.state.depthStencil != nullptr)
+        d.depthStencil = draw.state.depthStencil->descriptor();
+    d.viewportSet = draw.state.viewportSet;
+    d.viewport = draw.state.viewport;
+    d.fillMode = draw.state.fillMode;
+    d.cullMode = draw.state.cullMode;
+    d.depthClipMode = draw.state.depthClipMode;
+    d.depthBias = draw.state.depthBias;
+    d.slopeScale = draw.state.slopeScale;
+    d.biasClamp = draw.state.biasClamp;
+    d.type = draw.type;
+    d.vertexStart = draw.vertexStart;
+    d.vertexCount = draw.vertexCount;
+    d.instanceCount = draw.instanceCount;
+    d.baseInstance = draw.baseInstance;
+    d.indexed = draw.indexed;
+    d.indexType = draw.indexType;
+    d.baseVertex = draw.baseVertex;
+    if (draw.indexed && draw.indexBuffer != nullptr) {
+        const size_t size = size_t(draw.vertexCount) * (draw.indexType == IndexType::UInt32 ? 4 : 2);
+        if (draw.indexOffset <= draw.indexBuffer->length() && size <= draw.indexBuffer->length() - draw.indexOffset) {
+            const uint8_t* bytes = draw.indexBuffer->gpuBytes() + draw.indexOffset;
+            d.indices.assign(bytes, bytes + size);
+        }
+    }
+    StandInState& state = StandInState::get();
+    std::lock_guard<std::mutex> lock(state.logMutex);
+    state.captured.push_back(std::move(d));
+}
+} // namespace
+
 std::string executeDraw(const RenderPassDescriptor& pass, const DrawCall& draw)
 {
     const SoftwarePipelineState& pipe = *draw.state.pipeline;
+    if (StandInState::get().captureEnabled.load(std::memory_order_relaxed))
+        captureDraw(pass, draw);
     if (!pipe.drawable() || draw.vertexCount == 0 || draw.instanceCount == 0)
         return {};
     DrawContext c;

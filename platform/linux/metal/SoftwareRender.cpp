@@ -597,6 +597,10 @@ std::shared_ptr<Library> buildLibrary(const std::string& source, const CompileOp
             *error = why;
         return nullptr;
     }
+    code.resize(functions.size());
+    const auto text = std::make_shared<const std::string>(source);
+    for (FunctionCode& c : code)
+        c.source = text;
     return std::make_shared<SoftwareLibrary>(std::move(functions), std::move(code));
 }
 
@@ -722,6 +726,22 @@ void clearCallLog()
     std::lock_guard<std::mutex> lock(state.logMutex);
     state.callLog.clear();
     state.vertexBytes.clear();
+}
+
+void setDrawCaptureEnabled(bool enabled) { StandInState::get().captureEnabled.store(enabled); }
+
+std::vector<CapturedDraw> capturedDraws()
+{
+    StandInState& state = StandInState::get();
+    std::lock_guard<std::mutex> lock(state.logMutex);
+    return state.captured;
+}
+
+void clearCapturedDraws()
+{
+    StandInState& state = StandInState::get();
+    std::lock_guard<std::mutex> lock(state.logMutex);
+    state.captured.clear();
 }
 
 std::vector<uint8_t> lastVertexBytes(uint32_t index)

@@ -197,13 +197,21 @@ TEST_F(TerrainTexturesTest, CreatesEveryTextureWithItsDescription)
     for (int i = 0; i < 8; ++i)
         EXPECT_FLOAT_EQ(parameters[i], expected[i]) << i;
 
-    // The distance array waits for its device object, in the format of the first distance image.
+    // No density map asks for distance textures yet: the array the shader binds holds the
+    // first distance image alone, in its format (a draw without it fails on Metal).
     Texture* distance = terrain->getLodDistanceTextureArray();
     ASSERT_NE(distance, nullptr);
     EXPECT_EQ(distance->getName(), "TerrainDistanceTextureArray");
-    EXPECT_EQ(distance->getTextureObject(), nullptr);
     EXPECT_EQ(distance->getTextureType(), TextureObjectDesc::Type2DArray);
     EXPECT_EQ(distance->getPixelFormat(), uint32_t(PF_BYTE_RGBA32));
+    RecordedTexture* array = deviceTexture(distance);
+    ASSERT_NE(array, nullptr);
+    EXPECT_EQ(array->desc.width, 4u);
+    EXPECT_EQ(array->desc.layerCount, 1u);
+    EXPECT_EQ(array->desc.textureType, TextureObjectDesc::Type2DArray);
+    const std::vector<uint8_t>& texels = *array->getLevel(0, 0);
+    ASSERT_GE(texels.size(), 4u);
+    EXPECT_EQ(std::vector<uint8_t>(texels.begin(), texels.begin() + 4), (std::vector<uint8_t>{1, 2, 3, 4}));
     EXPECT_FALSE(terrain->isLodNormalMapDirty());
 }
 

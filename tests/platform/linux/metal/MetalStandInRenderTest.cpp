@@ -488,3 +488,117 @@ TEST_F(MetalStandInRenderTest, LargeClearsReachEveryByteOfTheLevel)
         }
     }
 }
+
+namespace
+{
+// A capture holds each draw as the GPU ran it: the buffers' bytes when it ran (written after
+// commit, before the paused GPU resumed), the indices, textures, samplers, vertex descriptor,
+// states and library texts, one pass identity per encoder; off, nothing is kept.
+TEST_F(MetalStandInRenderTest, CapturedDrawsHoldWhatTheGpuRan)
+{
+    // Only draws of compiled functions run.
+    mtl::standin::setShaderObjectFolders(std::string(ENGINE_BUILD_DIR) + "/metal_objects", {});
+    mtl::standin::setShaderCompileEnabled(true);
+    const std::string text = "#include <metal_stdlib>\nusing namespace metal;\n"
+                              "struct In { float4 p [[attribute(0)]]; };\n"
+                             "vertex float4 v(In in [[stage_in]], constant float4& c [[buffer(4)]]) { return in.p; }\n"
+                             "fragment float4 f(texture2d<float> t [[texture(1)]], sampler s [[sampler(1)]]) "
+                             "{ return t.sample(s, float2(0)); }\n";
+    std::string error;
+    std::shared_ptr<mtl::Library> lib = library(text, &error);
+    ASSERT_NE(lib, nullptr) << error;
+    mtl::RenderPipelineDescriptor d;
+    d.vertexFunction = lib->newFunction("v");
+    d.fragmentFunction = lib->newFunction("f");
+    d.colorAttachments[0].pixelFormat = mtl::PixelFormat::RGBA8Unorm;
+    mtl::VertexDescriptor layout;
+    layout.attributes[0] = {mtl::VertexFormat::Short2, 4, 0};
+    layout.layouts[0] = {8, mtl::VertexStepFunction::PerInstance, 1};
+    d.vertexDescriptor = &layout;
+    std::shared_ptr<mtl::RenderPipelineState> state = device->newRenderPipelineState(d, nullptr, nullptr);
+    ASSERT_NE(state, nullptr);
+    std::shared_ptr<mtl::Buffer> vertices = device->newBuffer(32, 0);
+    std::shared_ptr<mtl::Buffer> indices = device->newBuffer(8, 0);
+    const uint16_t indexValues[4] = {3, 1, 2, 0xFFFF};
+    std::memcpy(indices->contents(), indexValues, sizeof(indexValues));
+    const std::shared_ptr<mtl::Texture> image = target(mtl::PixelFormat::RGBA8Unorm, 1);
+    mtl::SamplerDescriptor sampling;
+    sampling.minFilter = mtl::SamplerMinMagFilter::Linear;
+    sampling.compareFunction = mtl::CompareFunction::LessEqual;
+
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        mtl::standin::setDrawCaptureEnabled(on);
+        mtl::standin::clearCapturedDraws();
+        std::memset(vertices->contents(), 0, 32);
+        mtl::standin::pauseGpu();
+        std::shared_ptr<mtl::CommandBuffer> commands = queue->commandBuffer();
+        for (int pass = 0; pass < 2; ++pass) {
+            mtl::RenderPassDescriptor descriptor;
+            descriptor.colorAttachments[0].texture = target(mtl::PixelFormat::RGBA8Unorm, 1);
+            std::shared_ptr<mtl::RenderCommandEncoder> encoder = commands->renderCommandEncoder(descriptor);
+            encoder->setRenderPipelineState(state);
+            encoder->setVertexBuffer(vertices, 8, 0);
+            const float constant[4] = {1, 2, 3, 4};
+            encoder->setVertexBytes(constant, sizeof(constant), 4);
+            encoder->setFragmentTexture(image, 1);
+            encoder->setFragmentSamplerState(device->newSamplerState(sampling), 1);
+            encoder->setCullMode(mtl::CullMode::Front);
+            encoder->setDepthBias(2, 3, 0.5f);
+            encoder->drawIndexedPrimitives(mtl::PrimitiveType::TriangleStrip, 3, mtl::IndexType::UInt16, indices, 2, 3,
+                                           -1, 0);
+            if (pass == 0)
+                encoder->drawPrimitives(mtl::PrimitiveType::Point, 0, 1, 1, 0);
+            encoder->endEncoding();
+        }
+        commands->commit();
+        // The GPU has not run yet: what it reads is written now.
+        reinterpret_cast<uint8_t*>(vertices->contents())[8] = 42;
+        mtl::standin::resumeGpu();
+        commands->waitUntilCompleted();
+        ASSERT_EQ(commands->status(), mtl::CommandBufferStatus::Completed) << commands->errorDescription();
+        const std::vector<mtl::standin::CapturedDraw> draws = mtl::standin::capturedDraws();
+        if (!on) {
+            EXPECT_TRUE(draws.empty());
+            continue;
+        }
+        ASSERT_EQ(draws.size(), 3u);
+        const mtl::standin::CapturedDraw& c = draws[0];
+        EXPECT_EQ(c.passId, draws[1].passId);
+        EXPECT_NE(c.passId, draws[2].passId);
+        EXPECT_EQ(c.vertex.function, "v");
+        EXPECT_EQ(c.fragment.function, "f");
+        EXPECT_EQ(c.vertex.librarySource, text);
+        EXPECT_EQ(c.fragment.librarySource, text);
+        ASSERT_EQ(c.vertex.buffers.size(), 2u);
+        EXPECT_EQ(c.vertex.buffers[0].first, 0u);
+        ASSERT_EQ(c.vertex.buffers[0].second.size(), 24u);
+        EXPECT_EQ(c.vertex.buffers[0].second[0], 42);
+        EXPECT_EQ(c.vertex.buffers[1].first, 4u);
+        EXPECT_EQ(c.vertex.buffers[1].second.size(), 16u);
+        ASSERT_EQ(c.fragment.textures.size(), 1u);
+        EXPECT_EQ(c.fragment.textures[0].first, 1u);
+        EXPECT_EQ(c.fragment.textures[0].second, image);
+        ASSERT_EQ(c.fragment.samplers.size(), 1u);
+        EXPECT_EQ(c.fragment.samplers[0].first, 1u);
+        EXPECT_EQ(c.fragment.samplers[0].second.compareFunction, mtl::CompareFunction::LessEqual);
+        EXPECT_TRUE(c.hasVertexDescriptor);
+        EXPECT_EQ(c.vertexDescriptor.attributes[0].format, mtl::VertexFormat::Short2);
+        EXPECT_EQ(c.vertexDescriptor.layouts[0].stepFunction, mtl::VertexStepFunction::PerInstance);
+        EXPECT_EQ(c.colorAttachments[0].pixelFormat, mtl::PixelFormat::RGBA8Unorm);
+        EXPECT_EQ(c.cullMode, mtl::CullMode::Front);
+        EXPECT_EQ(c.depthBias, 2.0f);
+        EXPECT_EQ(c.slopeScale, 3.0f);
+        EXPECT_EQ(c.biasClamp, 0.5f);
+        EXPECT_EQ(c.type, mtl::PrimitiveType::TriangleStrip);
+        EXPECT_TRUE(c.indexed);
+        EXPECT_EQ(c.vertexCount, 3u);
+        EXPECT_EQ(c.instanceCount, 3u);
+        EXPECT_EQ(c.baseVertex, -1);
+        EXPECT_EQ(c.indices, (std::vector<uint8_t>{1, 0, 2, 0, 0xFF, 0xFF}));
+        EXPECT_FALSE(draws[1].indexed);
+        EXPECT_EQ(draws[1].type, mtl::PrimitiveType::Point);
+    }
+    mtl::standin::setShaderObjectFolders("", {});
+}
+} // namespace
