@@ -178,9 +178,9 @@ TEST_F(PhysicsScriptTest, WrongArgumentsAndEntitiesAreRefused)
     EXPECT_GE(log.infos.size(), 1u);
 
     log.clear();
-    ASSERT_TRUE(run("c1 = createCCT(99, 0.5, 1, 0.3, 45, 0, 255, 10)"));
+    ASSERT_TRUE(run("c1 = createCCT(99999, 0.5, 1, 0.3, 45, 0, 255, 10)"));
     EXPECT_TRUE(isTrue("c1 == nil"));
-    EXPECT_TRUE(log.warnings.empty());
+    EXPECT_TRUE(log.warnings.empty()) << log.warnings[0];
     EXPECT_TRUE(log.infos.empty());
     ASSERT_TRUE(run("c2 = createCCT(xml, 0.5, 1, 0.3, 45, 0, 255, 10)"));
     EXPECT_TRUE(isTrue("c2 == nil"));
@@ -207,6 +207,23 @@ TEST_F(PhysicsScriptTest, ControllersAppearAtTheNextUpdate)
     ASSERT_TRUE(run("removeCCT(c) removeCCT(12345)"));
     frame(16.666666f);
     EXPECT_EQ(context().getNumCharacterControllers(), 0u);
+}
+
+// A controller keeps its node: deleting the node removes its controllers, built or pending,
+// instead of leaving the next hand-over a dangling node.
+TEST_F(PhysicsScriptTest, ControllersLetGoOfADeletedNode)
+{
+    ASSERT_TRUE(run("built = createTransformGroup('built') pending = createTransformGroup('pending')"
+                    " c1 = createCCT(built, 0.5, 1, 0.3, 45, 0, 255, 10)"));
+    frame(16.666666f);
+    frame(16.666666f);
+    ASSERT_EQ(context().getNumCharacterControllers(), 1u);
+    ASSERT_TRUE(run("c2 = createCCT(pending, 0.5, 1, 0.3, 45, 0, 255, 10) delete(built) delete(pending)"));
+    frame(16.666666f);
+    frame(16.666666f);
+    EXPECT_EQ(context().getNumCharacterControllers(), 0u);
+    ASSERT_TRUE(run("moveCCT(c1, 0, 1, 0, 255) removeCCT(c1) removeCCT(c2)"));
+    frame(16.666666f);
 }
 
 TEST_F(PhysicsScriptTest, StepTimesAndCounter)
