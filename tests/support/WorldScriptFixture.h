@@ -41,7 +41,12 @@ inline const char* const Shader = "<CustomShader version=\"5\"><Parameters>"
                                   "<Parameter name=\"colorScale\" target=\"cColorScale\" defaultValue=\"1 1 1 1\"/>"
                                   "</Parameters></CustomShader>\n";
 
-// A closed box mesh of those half extents, centred on its node, faces wound outward.
+// The triangles of a box mesh over its eight corners, corner i at (+-hx, +-hy, +-hz) with
+// bit 0 for x, 1 for y and 2 for z set on the plus side; wound outward.
+inline const int BoxTriangles[12][3] = {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
+                                        {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}};
+
+// A closed box mesh of those half extents, centred on its node.
 inline std::string boxShape(const char* name, int shapeId, float hx, float hy, float hz)
 {
     std::string text = "<IndexedTriangleSet name=\"" + std::string(name) + "\" shapeId=\"" + std::to_string(shapeId) +
@@ -53,10 +58,8 @@ inline std::string boxShape(const char* name, int shapeId, float hx, float hy, f
         text += vertex;
     }
     text += "</Vertices><Triangles count=\"12\">";
-    const char* const faces[] = {"0 2 3", "0 3 1", "4 5 7", "4 7 6", "0 1 5", "0 5 4",
-                                 "2 6 7", "2 7 3", "0 4 6", "0 6 2", "1 3 7", "1 7 5"};
-    for (const char* face : faces)
-        text += std::string("<t vi=\"") + face + "\"/>";
+    for (const auto& t : BoxTriangles)
+        text += "<t vi=\"" + std::to_string(t[0]) + " " + std::to_string(t[1]) + " " + std::to_string(t[2]) + "\"/>";
     return text + "</Triangles><Subsets count=\"1\"><Subset firstVertex=\"0\" numVertices=\"8\" firstIndex=\"0\""
                   " numIndices=\"36\"/></Subsets></IndexedTriangleSet>";
 }

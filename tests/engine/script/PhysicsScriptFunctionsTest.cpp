@@ -5,9 +5,19 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/WorldScriptFixture.h"
 
+#define GLM_ENABLE_EXPERIMENTAL
+#include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
+#include <BulletCollision/CollisionShapes/btTriangleMesh.h>
+#include <btBulletCollisionCommon.h>
+#include <glm/gtx/euler_angles.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -37,7 +47,7 @@ public:
                         " function near3(x, y, z, a, b, c) return near(x, a) and near(y, b) and near(z, c) end"
                         " calls = 0 hits = {} answer = true"
                         " function hit(id, x, y, z, d, nx, ny, nz, sub, shape) calls = calls + 1"
-                        " hits[#hits + 1] = {id = id, y = y, d = d, nx = nx, ny = ny, nz = nz, shape = shape}"
+                        " hits[#hits + 1] = {id = id, x = x, y = y, z = z, d = d, nx = nx, ny = ny, nz = nz, shape = shape}"
                         " return answer end"
                         " found = {} function f(id, sub) found[#found + 1] = id calls = calls + 1 end"));
         ASSERT_TRUE(isTrue("b1 ~= 0 and b3 ~= 0 and wall ~= 0 and lift ~= 0 and crate ~= 0 and plain ~= 0 and xml ~= 0"));
@@ -68,6 +78,16 @@ public:
             lua_pop(state(), 1);
         }
         return count;
+    }
+
+    double number(const std::string& expression)
+    {
+        if (!run("__number = " + expression))
+            return -12345.0;
+        lua_getfield(state(), LUA_GLOBALSINDEX, "__number");
+        const double value = lua_tonumber(state(), -1);
+        lua_pop(state(), 1);
+        return value;
     }
 
     void expectCases(const test::LuaCase* cases, size_t count)
@@ -115,6 +135,173 @@ TEST_F(PhysicsScriptTest, RayCastsReportHitsNearestFirstUntilFalse)
          "(function() calls = 0 return raycastAll(0.1, 10, 0.2, 0/0, -1, 0, 'hit', 20) == 0 and calls == 0 end)()"},
     };
     expectCases(cases, std::size(cases));
+}
+
+// The fixture's bodies in a stock Bullet collision world: the statics as the same triangle
+// meshes, the kinematic and the dynamic body as boxes.
+class StockWorld
+{
+public:
+    StockWorld()
+    {
+        for (const auto& [name, x, y] : {std::tuple{"b1", 0.0f, 1.0f}, std::tuple{"b2", 0.0f, 3.0f},
+                                         std::tuple{"b3", 0.0f, 5.0f}, std::tuple{"wall", 5.0f, 0.0f}}) {
+            auto mesh = std::make_unique<btTriangleMesh>();
+            for (const auto& t : worldfixture::BoxTriangles)
+                mesh->addTriangle(corner(t[0]), corner(t[1]), corner(t[2]));
+            shapes.push_back(std::make_unique<btBvhTriangleMeshShape>(mesh.get(), true));
+            meshes.push_back(std::move(mesh));
+            add(name, btTransform(btQuaternion::getIdentity(), btVector3(x, y, 0.0f)));
+        }
+        shapes.push_back(std::make_unique<btBoxShape>(btVector3(0.5f, 0.5f, 0.5f)));
+        add("lift", btTransform(btQuaternion::getIdentity(), btVector3(-5.0f, 0.0f, 0.0f)));
+        shapes.push_back(std::make_unique<btBoxShape>(btVector3(0.5f, 1.0f, 1.5f)));
+        add("crate", btTransform(btQuaternion(btVector3(0, 1, 0), SIMD_HALF_PI), btVector3(0.0f, 0.0f, 5.0f)));
+    }
+    ~StockWorld()
+    {
+        for (auto& object : objects)
+            world.removeCollisionObject(object.get());
+    }
+
+    static btVector3 corner(int i)
+    {
+        return btVector3((i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f);
+    }
+
+    // Placed as the engine places a turned box: glm's euler matrix, z y x.
+    static btTransform eulerTransform(const btVector3& centre, const btVector3& euler)
+    {
+        const glm::mat4 m = glm::eulerAngleZYX(euler.z(), euler.y(), euler.x());
+        // glm's columns are the engine's rows; Bullet's basis takes column vectors.
+        btMatrix3x3 basis(m[0][0], m[1][0], m[2][0], m[0][1], m[1][1], m[2][1], m[0][2], m[1][2], m[2][2]);
+        return btTransform(basis, centre);
+    }
+
+    std::set<std::string> contacts(btCollisionShape* shape, const btTransform& placement)
+    {
+        btCollisionObject probe;
+        probe.setCollisionShape(shape);
+        probe.setWorldTransform(placement);
+        struct Collector : btCollisionWorld::ContactResultCallback
+        {
+            btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
+                                     const btCollisionObjectWrapper* b, int, int) override
+            {
+                if (point.getDistance() < 0.0f)
+                    names.insert(static_cast<const char*>((a->getCollisionObject() == probe ? b : a)
+                                                              ->getCollisionObject()
+                                                              ->getUserPointer()));
+                return 0.0f;
+            }
+            const btCollisionObject* probe = nullptr;
+            std::set<std::string> names;
+        } collector;
+        collector.probe = &probe;
+        world.contactTest(&probe, collector);
+        return collector.names;
+    }
+
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher{&configuration};
+    btDbvtBroadphase broadphase;
+    btCollisionWorld world{&dispatcher, &broadphase, &configuration};
+
+private:
+    void add(const char* name, const btTransform& placement)
+    {
+        auto object = std::make_unique<btCollisionObject>();
+        object->setCollisionShape(shapes.back().get());
+        object->setWorldTransform(placement);
+        object->setUserPointer(const_cast<char*>(name));
+        world.addCollisionObject(object.get());
+        objects.push_back(std::move(object));
+    }
+
+    std::vector<std::unique_ptr<btTriangleMesh>> meshes;
+    std::vector<std::unique_ptr<btCollisionShape>> shapes;
+    std::vector<std::unique_ptr<btCollisionObject>> objects;
+};
+
+TEST_F(PhysicsScriptTest, QueriesAgreeWithAStockBulletWorld)
+{
+    StockWorld stock;
+    struct Ray
+    {
+        btVector3 from, direction;
+        float length;
+    };
+    const Ray rays[] = {{btVector3(0.1f, 10.0f, 0.2f), btVector3(0, -2, 0), 20.0f},
+                        {btVector3(-2.0f, 0.1f, 0.2f), btVector3(1, 0, 0), 10.0f},
+                        {btVector3(-1.0f, 7.0f, 0.15f), btVector3(0.3f, -1.0f, 0.0f), 12.0f},
+                        {btVector3(0.2f, -3.0f, -0.1f), btVector3(0, 1, 0), 6.0f}};
+    for (const Ray& ray : rays) {
+        const btVector3 unit = ray.direction.normalized();
+        btCollisionWorld::AllHitsRayResultCallback all(ray.from, ray.from + unit * ray.length);
+        stock.world.rayTest(ray.from, ray.from + unit * ray.length, all);
+        std::vector<int> order(all.m_hitFractions.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = static_cast<int>(i);
+        std::sort(order.begin(), order.end(), [&](int a, int b) { return all.m_hitFractions[a] < all.m_hitFractions[b]; });
+        char call[256];
+        std::snprintf(call, sizeof(call), "(function() hits = {} answer = true return raycastAll(%.9g, %.9g, %.9g, %.9g, %.9g, %.9g, 'hit', %.9g) end)()",
+                      ray.from.x(), ray.from.y(), ray.from.z(), ray.direction.x(), ray.direction.y(),
+                      ray.direction.z(), ray.length);
+        ASSERT_EQ(number(call), static_cast<double>(order.size())) << call;
+        ASSERT_GT(order.size(), 0u);
+        for (size_t i = 0; i < order.size(); ++i) {
+            const int k = order[i];
+            const std::string hit = "hits[" + std::to_string(i + 1) + "].";
+            EXPECT_NEAR(number(hit + "d"), all.m_hitFractions[k] * ray.length, 1e-5) << call << " hit " << i;
+            EXPECT_NEAR(number(hit + "x"), all.m_hitPointWorld[k].x(), 1e-5);
+            EXPECT_NEAR(number(hit + "y"), all.m_hitPointWorld[k].y(), 1e-5);
+            EXPECT_NEAR(number(hit + "z"), all.m_hitPointWorld[k].z(), 1e-5);
+            EXPECT_NEAR(number(hit + "nx"), all.m_hitNormalWorld[k].x(), 1e-5);
+            EXPECT_NEAR(number(hit + "ny"), all.m_hitNormalWorld[k].y(), 1e-5);
+            EXPECT_NEAR(number(hit + "nz"), all.m_hitNormalWorld[k].z(), 1e-5);
+            EXPECT_EQ(text("getName(" + hit + "id)"),
+                      static_cast<const char*>(all.m_collisionObjects[k]->getUserPointer()));
+        }
+    }
+
+    auto reported = [this](const std::string& call) {
+        run("found = {} " + call);
+        std::set<std::string> names;
+        const int count = static_cast<int>(number("#found"));
+        for (int i = 1; i <= count; ++i)
+            names.insert(text("getName(found[" + std::to_string(i) + "])"));
+        return names;
+    };
+    struct Sphere
+    {
+        btVector3 centre;
+        float radius;
+    };
+    for (const Sphere& sphere : {Sphere{btVector3(0, 3, 0), 1.2f}, Sphere{btVector3(0, 2, 0), 0.7f},
+                                 Sphere{btVector3(2.5f, 0, 2.5f), 3.0f}, Sphere{btVector3(-5, 2, 0), 1.0f}}) {
+        btSphereShape shape(sphere.radius);
+        char call[200];
+        std::snprintf(call, sizeof(call), "overlapSphere(%.9g, %.9g, %.9g, %.9g, 'f', nil, nil, true, true, true)",
+                      sphere.centre.x(), sphere.centre.y(), sphere.centre.z(), sphere.radius);
+        EXPECT_EQ(reported(call), stock.contacts(&shape, btTransform(btQuaternion::getIdentity(), sphere.centre))) << call;
+    }
+    struct Box
+    {
+        btVector3 centre, euler, halfExtents;
+    };
+    for (const Box& box : {Box{btVector3(0, 0, 5), btVector3(0, SIMD_HALF_PI, 0), btVector3(0.4f, 0.9f, 1.4f)},
+                           Box{btVector3(0, 2, 0), btVector3(0, 0, SIMD_PI * 0.25f), btVector3(0.3f, 1.2f, 0.3f)},
+                           Box{btVector3(3, 0, 3), btVector3(0.3f, 0.7f, 0.2f), btVector3(2.5f, 0.4f, 1.0f)}}) {
+        btBoxShape shape(box.halfExtents);
+        char call[256];
+        std::snprintf(call, sizeof(call),
+                      "overlapBox(%.9g, %.9g, %.9g, %.9g, %.9g, %.9g, %.9g, %.9g, %.9g, 'f', nil, nil, true, true, true)",
+                      box.centre.x(), box.centre.y(), box.centre.z(), box.euler.x(), box.euler.y(), box.euler.z(),
+                      box.halfExtents.x(), box.halfExtents.y(), box.halfExtents.z());
+        const std::set<std::string> expected = stock.contacts(&shape, StockWorld::eulerTransform(box.centre, box.euler));
+        EXPECT_FALSE(expected.empty()) << call;
+        EXPECT_EQ(reported(call), expected) << call;
+    }
 }
 
 TEST_F(PhysicsScriptTest, OverlapFiltersAndMasks)
