@@ -83,6 +83,7 @@ TSAN_ENGINE_TESTS=(
     'TransformSlotStoreThreads.*'
     'TerrainSaveThreadTest.*'
     'PhysicsContextThreads.*:PhysicsStep.*:PhysicsRecords.*:RigidBodyThreads.*'
+    'PhysicsScriptThreads.*'
     'JointTest.*'
     'TriggerReports.*:CharacterController.*'
     'RaycastVehicleTest.*'

@@ -550,3 +550,30 @@ TEST_F(PhysicsScriptTest, NonFiniteNumbersAreRefusedAndLeaveTheWorldFinite)
     EXPECT_TRUE(isTrue("near(getPhysicsDtUnclamped(), 16.666666, 1e-3)"));
 }
 } // namespace
+
+namespace
+{
+using PhysicsScriptThreads = PhysicsScriptTest;
+
+// Scripts query and change bodies while the physics thread steps the world: queries read
+// what the last hand-over left, changes wait for the next one.
+TEST_F(PhysicsScriptThreads, QueriesAndSettersWhileAStepRuns)
+{
+    ASSERT_TRUE(run("c = createCCT(plain, 0.5, 1, 0.3, 45, 0, 255, 10)"));
+    for (int i = 0; i < 20; ++i) {
+        PhysicsManager::getInstance().update(16.666666f);
+        ASSERT_TRUE(run("hits = {} answer = true n = raycastAll(0.1, 10, 0.2, 0, -1, 0, 'hit', 20)"
+                        " m = overlapSphere(0, 3, 0, 9, 'f', nil, nil, true, true, true)"
+                        " vx, vy, vz = getLinearVelocity(crate) sleeping = getIsSleeping(crate)"
+                        " setLinearVelocity(crate, 1, 0, 0) addForce(crate, 0, 0, 0, 0, 0, 0, false)"
+                        " addTorque(crate, 0, 0, 0) setLinearDamping(crate, 0) setMass(crate, 1)"
+                        " moveCCT(c, 0, -0.01, 0, 255) flags = getCCTCollisionFlags(c)"
+                        " t = getPhysicsDt() k = getPhysicsUpdateIndex()"));
+        EXPECT_TRUE(isTrue("n == 6 and m >= 5 and vx == vx and t == t")) << i;
+        PhysicsManager::getInstance().waitForSimulation();
+    }
+    frame(16.666666f);
+    EXPECT_TRUE(isTrue("near3(1, 0, 0, getLinearVelocity(crate))"));
+    EXPECT_TRUE(isTrue("getPhysicsUpdateIndex() == 21"));
+}
+} // namespace
