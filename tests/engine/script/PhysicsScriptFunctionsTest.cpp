@@ -508,6 +508,14 @@ TEST_F(PhysicsScriptTest, RigidBodyGettersAndSetters)
     EXPECT_EQ(log.warnings[0],
               "Warning: Failed to call setIsCompound on 'crate'. This is only allowed for non-added rigid bodies.\n");
     EXPECT_TRUE(isTrue("getIsCompound(crate) == false and getIsCompoundChild(crate) == false"));
+    // Out of the simulation the flags may change; one compound bit clears the other.
+    log.clear();
+    ASSERT_TRUE(run("removeFromPhysics(crate) setIsCompound(crate, true) a1, a2 = getIsCompound(crate), getIsCompoundChild(crate)"
+                    " setIsCompoundChild(crate, true) b1, b2 = getIsCompound(crate), getIsCompoundChild(crate)"
+                    " setIsCompoundChild(crate, false) c1, c2 = getIsCompound(crate), getIsCompoundChild(crate)"
+                    " setIsCompound(crate, false)"));
+    EXPECT_TRUE(log.warnings.empty());
+    EXPECT_TRUE(isTrue("a1 == true and a2 == false and b1 == false and b2 == true and c1 == false and c2 == false"));
     ASSERT_TRUE(run("setRigidBodyType(crate, 'dynamic')"));
     EXPECT_TRUE(isTrue("getRigidBodyType(crate) == 'NoRigidBody' and getLinearVelocity(crate) == nil"));
 }
