@@ -107,36 +107,36 @@ void Global_addForce(Entity* entity, MethodInvocation& inv)
 {
     if (!FLOATS_FINITE(addForce, 0, 6))
         return;
+    // The context applies it to dynamic bodies only.
     RawTransformGroup* node = asGroup(entity);
-    if (dynamicBody(node) != nullptr)
-        context().addForce(node, vectorArgs(inv, 0), vectorArgs(inv, 3), inv.arg[6].b != 0, false);
+    context().addForce(node, vectorArgs(inv, 0), vectorArgs(inv, 3), inv.arg[6].b != 0, false);
 }
 
 void Global_addImpulse(Entity* entity, MethodInvocation& inv)
 {
     if (!FLOATS_FINITE(addImpulse, 0, 6))
         return;
+    // The context applies it to dynamic bodies only.
     RawTransformGroup* node = asGroup(entity);
-    if (dynamicBody(node) != nullptr)
-        context().addForce(node, vectorArgs(inv, 0), vectorArgs(inv, 3), inv.arg[6].b != 0, true);
+    context().addForce(node, vectorArgs(inv, 0), vectorArgs(inv, 3), inv.arg[6].b != 0, true);
 }
 
 void Global_addTorque(Entity* entity, MethodInvocation& inv)
 {
     if (!FLOATS_FINITE(addTorque, 0, 3))
         return;
+    // The context applies it to dynamic bodies only.
     RawTransformGroup* node = asGroup(entity);
-    if (dynamicBody(node) != nullptr)
-        context().addTorque(node, vectorArgs(inv, 0), false);
+    context().addTorque(node, vectorArgs(inv, 0), false);
 }
 
 void Global_addTorqueImpulse(Entity* entity, MethodInvocation& inv)
 {
     if (!FLOATS_FINITE(addTorqueImpulse, 0, 3))
         return;
+    // The context applies it to dynamic bodies only.
     RawTransformGroup* node = asGroup(entity);
-    if (dynamicBody(node) != nullptr)
-        context().addTorque(node, vectorArgs(inv, 0), true);
+    context().addTorque(node, vectorArgs(inv, 0), true);
 }
 
 void Global_getLinearVelocity(Entity* entity, MethodInvocation& inv)
