@@ -54,7 +54,8 @@ constexpr uint32_t AllGroups = 0xFFFFFFFFu;
 // Scripts' numbers reach Bullet only when finite: a NaN or an infinity is reported under the
 // function's name and the call changes nothing.
 #define FLOATS_FINITE(name, first, count)                                                                       \
-    WorldScriptUtil::checkFloatArguments(inv, first, count, #name, __FILE__, __LINE__)
+    (WorldScriptUtil::allFinite(inv, first, count) ||                                                          \
+     WorldScriptUtil::checkFloatArguments(inv, first, count, #name, __FILE__, __LINE__))
 
 Bt2ScenegraphPhysicsContext& context()
 {

@@ -64,7 +64,8 @@ constexpr uint32_t CompoundTestBits = PhysicsObject::StateMask | PhysicsObject::
 // A NaN or an infinity would reach Bullet and spread through the world: it is reported under
 // the body's name and the call changes nothing.
 #define FLOATS_FINITE(name, first, count)                                                                       \
-    WorldScriptUtil::checkFloatArguments(inv, first, count, "TransformGroup_" #name, __FILE__, __LINE__)
+    (WorldScriptUtil::allFinite(inv, first, count) ||                                                          \
+     WorldScriptUtil::checkFloatArguments(inv, first, count, "TransformGroup_" #name, __FILE__, __LINE__))
 
 RawTransformGroup* asGroup(Entity* entity)
 {

@@ -41,6 +41,16 @@ void reportFailure(const char* body, const char* message, const char* expression
 // infinity on refuse the call then.
 bool checkFloatArguments(const MethodInvocation& invocation, uint32_t first, uint32_t count, const char* body,
                          const char* file, uint32_t line);
+// The quiet test of the same arguments: every one a finite float.
+inline bool allFinite(const MethodInvocation& invocation, uint32_t first, uint32_t count)
+{
+    bool finite = true;
+    for (uint32_t n = first; n < first + count; ++n) {
+        const Value& value = invocation.arg[n];
+        finite = finite && value.m_type == Value::FloatType && value.f - value.f == 0.0f;
+    }
+    return finite;
+}
 } // namespace WorldScriptUtil
 
 // Hands each ray hit to a script callback (hit id, point, distance, normal, sub-shape index,
