@@ -85,6 +85,7 @@ TSAN_ENGINE_TESTS=(
     'TerrainSaveThreadTest.*'
     'PhysicsContextThreads.*:PhysicsStep.*:PhysicsRecords.*:RigidBodyThreads.*'
     'PhysicsStatsFixture.*:PhysicsStatsTest.*:PhysicsStatsOverlayTest.*'
+    'PhysicsScriptThreads.*'
     'JointTest.*'
     'TriggerReports.*:CharacterController.*'
     'RaycastVehicleTest.*'

@@ -20,6 +20,8 @@
 #include "engine/scene/Camera.h"
 #include "engine/scene/CullingWorld.h"
 #include "engine/entity/EntityManager.h"
+#include "engine/physics/Bt2PhysicsRBObject.h"
+#include "engine/physics/PhysicsManager.h"
 #include "engine/scene/LightSource.h"
 #include "engine/scene/TransformGroup.h"
 #include "engine/scene/U3MStreamingManager.h"
@@ -33,6 +35,7 @@ extern "C" {
 #include <lua.h>
 }
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +85,20 @@ const char* const Functions[] = {
     "setDensityMapVisualizationOverlayTypedStateColor", "setDensityMapVisualizationOverlayStateColor",
     "setDensityMapVisualizationOverlayStateBorderColor", "generateDensityMapVisualizationOverlay",
     "getIsDensityMapVisualizationOverlayReady", "setDensityMapVisualizationOverlayUpdateTimeLimit",
+    // The physics queries, switches, step times and character controllers.
+    "flushPhysicsCaches", "raycastAll", "raycastClosest", "overlapSphere", "overlapBox", "simulateParticleSystems",
+    "simulatePhysics", "extraUpdatePhysics", "simulatePhysicsTimeScale", "createCCT", "moveCCT", "removeCCT",
+    "getCCTCollisionFlags", "setCCTPosition", "getPhysicsDt", "getPhysicsDtUnclamped", "getPhysicsDtNonInterpolated",
+    "getPhysicsUpdateIndex", "getIsPhysicsUpdateIndexSimulated",
+    // The rigid-body functions.
+    "addForce", "addImpulse", "addTorque", "addTorqueImpulse", "getLinearVelocity", "getLocalLinearVelocity",
+    "setLinearVelocity", "getAngularVelocity", "setAngularVelocity", "getVelocityAtWorldPos", "getVelocityAtLocalPos",
+    "getIsSleeping", "setRigidBodyType", "getRigidBodyType", "setIsCompound", "getIsCompound", "setIsCompoundChild",
+    "getIsCompoundChild", "addToPhysics", "removeFromPhysics", "setCollisionMask", "getCollisionMask",
+    "getCenterOfMass", "setCenterOfMass", "setSolverIterationCount", "setMass", "getMass", "getDensity", "getVolume",
+    "getLinearDamping", "setLinearDamping", "getAngularDamping", "setAngularDamping", "setFrictionVelocity",
+    // A helper of the harness: one physics frame of the engine's cycle, waited for.
+    "physicsFrame",
 };
 
 // Word of the input, Lua text of the value.
@@ -99,6 +116,12 @@ const char* const Values[][2] = {
     {"cs", "'colorScale'"}, {"tex", "tex"},         {"ten", "10"},         {"layer", "LAYER"},
     {"ov", "ov"},         {"ro", "ro"},             {"vo", "vo"},          {"giga", "1e9"},
     {"url", "'https://fuzz.invalid/a.png'"}, {"dv", "dv"},
+    // The physics scene's bodies and the callbacks of the prelude.
+    {"b1", "b1"},         {"wall", "wall"},         {"lift", "lift"},      {"crate", "crate"},
+    {"plain", "plain"},   {"cart", "cart"},         {"front", "front"},    {"zone", "zone"},
+    {"Dynamic", "'Dynamic'"}, {"Static", "'Static'"}, {"Kinematic", "'Kinematic'"},
+    {"cbnil", "'cbNil'"}, {"cbfalse", "'cbFalse'"}, {"cbnum", "'cbNum'"}, {"cbraise", "'cbRaise'"},
+    {"probe", "'Probe.hit'"}, {"hit", "'hit'"}, {"mten", "-10"},
 };
 
 constexpr size_t MaxArguments = 16;
@@ -186,6 +209,38 @@ void deleteNewRoots(const std::set<uint32_t>& before)
     }
 }
 
+// One physics frame, as the application runs it first in its update.
+int physicsFrame(lua_State* /*state*/)
+{
+    PhysicsManager::getInstance().update(16.666666f);
+    PhysicsManager::getInstance().waitForSimulation();
+    return 0;
+}
+
+bool finite(const Vector3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// Every moving body ends the input with a finite pose and velocity.
+void checkBodiesFinite()
+{
+    std::vector<Entity*> entities;
+    EntityManager::getInstance().collectEntities(entities);
+    for (Entity* entity : entities) {
+        if (!entity->isOfClass(EntityClassId::Transform))
+            continue;
+        auto* node = static_cast<RawTransformGroup*>(entity);
+        auto* body = dynamic_cast<Bt2PhysicsRBObject*>(node->getPhysicsObject());
+        if (body == nullptr || !body->hasFlags(PhysicsObject::DYNAMIC))
+            continue;
+        node->updateWorldTransformation();
+        if (!finite(node->getWorldMatrix().getRow(3)) || !finite(body->getLinearVelocity()) ||
+            !finite(body->getAngularVelocity()))
+            std::abort();
+    }
+}
+
 // The folder of the fixture files, written once.
 std::string writeFixture()
 {
@@ -195,6 +250,7 @@ std::string writeFixture()
         std::abort();
     const std::string path(folder);
     std::ofstream(path + "/world.u3m") << worldfixture::sceneFile();
+    std::ofstream(path + "/physics.u3m") << worldfixture::physicsSceneFile();
     std::ofstream(path + "/" + worldfixture::ShaderFileName) << worldfixture::Shader;
     // A 4 x 4 layer for the texture arrays.
     uint8_t pixels[4 * 4 * 4];
@@ -263,7 +319,18 @@ LuaScriptSystem* setUp()
                           // Captures write only below the fixture folder, under the vocabulary's names.
                           " for _, name in ipairs({'saveScreenshot', 'renderScreenshot', 'render360Screenshot'}) do"
                           " local capture = _G[name] _G[name] = function(file, ...)"
-                          " return capture(FOLDER .. '/' .. (type(file) == 'string' and file or 'shot'), ...) end end";
+                          " return capture(FOLDER .. '/' .. (type(file) == 'string' and file or 'shot'), ...) end end"
+                          // Callbacks that answer nothing, false or a number, or raise.
+                          " function cbNil() end function cbFalse() return false end function cbNum() return 3 end"
+                          " function cbRaise() error('raised') end function hit() return true end"
+                          " Probe = {} function Probe.hit(self) return self == Probe end"
+                          // Extra time and time scale stay within a second and ten times, so that a
+                          // frame's sub-steps stay few; NaN and infinities pass to be refused.
+                          " for name, limit in pairs({extraUpdatePhysics = 1000, simulatePhysicsTimeScale = 10}) do"
+                          " local f = _G[name] _G[name] = function(v, ...) if type(v) == 'number' and v == v"
+                          " and v ~= math.huge and v ~= -math.huge then v = math.max(-limit, math.min(limit, v)) end"
+                          " return f(v, ...) end end";
+    lua_register(system->getLuaState(), "physicsFrame", &physicsFrame);
     system->executeString(prelude, static_cast<uint32_t>(strlen(prelude)), "prelude", nullptr, 0);
     // A renderer on the recording device: the bodies reach it as they reach the engine's.
     static SceneRenderer renderer(&device(), nullptr, 25, 1.0f, 1.0f);
@@ -306,10 +373,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         "local ov = createImageOverlay(LAYER) local ro = createRenderOverlay(c, 1, 8, 8, false, 255, 255)\n"
         "local vo = createVideoOverlay('" + folder + "/none.ogv', false, 1)\n"
         "local dv = createDensityMapVisualizationOverlay('dv', 8, 8)\n"
-        "setRootNode(scene) setCamera(c)\n" +
+        "setRootNode(scene) setCamera(c)\n"
+        "local phys = loadU3MFile('" + folder + "/physics.u3m')\n"
+        "local b1, wall, lift = getChild(phys, 'b1'), getChild(phys, 'wall'), getChild(phys, 'lift')\n"
+        "local crate, plain, cart = getChild(phys, 'crate'), getChild(phys, 'plain'), getChild(phys, 'cart')\n"
+        "local front, zone = getChild(cart, 'front'), getChild(phys, 'zone')\n" +
         chunkOf(data, size);
     system->executeString(chunk.data(), static_cast<uint32_t>(chunk.size()), "fuzz", nullptr, 0);
     lua_settop(state, 0);
+    physicsFrame(state);
+    physicsFrame(state);
+    checkBodiesFinite();
 
     U3MStreamingManager::getInstance()->cancelAll();
     StreamManager::getInstance().finishAll();
@@ -324,6 +398,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     renderer->getShadowFocusBox();
     renderer->setRootNode(nullptr);
     renderer->setCamera(nullptr);
+    PhysicsManager::getInstance().waitForSimulation();
     deleteNewRoots(before);
+    // The next input starts with a fresh world: switches, time scale and controllers go.
+    PhysicsManager::getInstance().destroyContext();
     return 0;
 }

@@ -309,6 +309,7 @@ bool EngineManager::initRenderDependent(IRenderWindow* renderWindow, float uiRes
     WorldScriptContext::set(m_sceneRenderer.get());
     WorldScriptContext::get().renderWindow = m_renderWindow;
     WorldScriptContext::get().overlayRenderer = m_overlayRenderer.get();
+    WorldScriptContext::get().engine = this;
     Overlay::setRenderers(m_overlayRenderer.get(), m_sceneRenderer.get());
     auto* root = new TransformGroup("RootNode");
     m_rootNodeId = root->getId();

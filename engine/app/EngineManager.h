@@ -11,6 +11,7 @@
 #include "engine/profile/HardwareScalability.h"
 #include "engine/render/MaterialTextureSource.h"
 #include "engine/scene/TriggerCallbackListener.h"
+#include "engine/script/WorldScriptContext.h"
 #include "platform/ios/ImeUtil.h"
 #include "platform/ios/SysUtil.h"
 
@@ -52,7 +53,8 @@ class EngineManager : public ITriggerReport,
                       public IRenderWindowEventListener,
                       public TriggerCallbackListener,
                       public DebuggerManager::StopDebuggingListener,
-                      public SysUtilBase::IAppRunStateListener
+                      public SysUtilBase::IAppRunStateListener,
+                      public IWorldScriptEngine
 {
 public:
     // A script function, called as target[function](target, ...) with a target, else as a
@@ -148,7 +150,7 @@ public:
     void setAudioDevice(IAudioDevice* device) { m_audioDevice = device; }
     void setNetworkAvailability(NetworkReachability* availability) { m_networkAvailability = availability; }
     void setDataIntegrityCheck(std::unique_ptr<DataIntegrityCheck> check);
-    void setSimulateParticleSystems(bool simulate) { m_simulateParticleSystems = simulate; }
+    void setSimulateParticleSystems(bool simulate) override { m_simulateParticleSystems = simulate; }
     // A limit that is not above 0 (NaN included) is stored as 0, no limit.
     void setFramerateLimit(bool enabled, float limit);
     void setDevelopmentControls(bool enabled) { m_developmentControls = enabled; }

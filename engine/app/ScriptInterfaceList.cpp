@@ -13,6 +13,8 @@
 #include "engine/script/CaptureScriptFunctions.h"
 #include "engine/script/LightAndCameraScriptFunctions.h"
 #include "engine/script/OverlayScriptFunctions.h"
+#include "engine/script/PhysicsScriptFunctions.h"
+#include "engine/script/RigidBodyScriptFunctions.h"
 #include "engine/script/SceneFileScriptFunctions.h"
 #include "engine/script/SceneGraphScriptFunctions.h"
 #include "engine/script/SceneRootScriptFunctions.h"
@@ -504,25 +506,25 @@ const ScriptFunctionEntry Entities[] = {
 
 // Physics and particle simulation, queries and character controllers
 const ScriptFunctionEntry PhysicsAndParticleSimulationQueriesAndCharacterControllers[] = {
-    {"flushPhysicsCaches"},
-    {"raycastAll"},
-    {"raycastClosest"},
-    {"overlapSphere"},
-    {"overlapBox"},
-    {"simulateParticleSystems"},
-    {"simulatePhysics"},
-    {"extraUpdatePhysics"},
-    {"simulatePhysicsTimeScale"},
-    {"createCCT"},
-    {"moveCCT"},
-    {"removeCCT"},
-    {"getCCTCollisionFlags"},
-    {"setCCTPosition"},
-    {"getPhysicsDt"},
-    {"getPhysicsDtUnclamped"},
-    {"getPhysicsDtNonInterpolated"},
-    {"getPhysicsUpdateIndex"},
-    {"getIsPhysicsUpdateIndexSimulated"},
+    {"flushPhysicsCaches", &ScriptEntry_flushPhysicsCaches, &PhysicsScriptFunctions::flushPhysicsCaches},
+    {"raycastAll", &ScriptEntry_raycastAll, &PhysicsScriptFunctions::raycastAll},
+    {"raycastClosest", &ScriptEntry_raycastClosest, &PhysicsScriptFunctions::raycastClosest},
+    {"overlapSphere", &ScriptEntry_overlapSphere, &PhysicsScriptFunctions::overlapSphere},
+    {"overlapBox", &ScriptEntry_overlapBox, &PhysicsScriptFunctions::overlapBox},
+    {"simulateParticleSystems", &ScriptEntry_simulateParticleSystems, &PhysicsScriptFunctions::simulateParticleSystems},
+    {"simulatePhysics", &ScriptEntry_simulatePhysics, &PhysicsScriptFunctions::simulatePhysics},
+    {"extraUpdatePhysics", &ScriptEntry_extraUpdatePhysics, &PhysicsScriptFunctions::extraUpdatePhysics},
+    {"simulatePhysicsTimeScale", &ScriptEntry_simulatePhysicsTimeScale, &PhysicsScriptFunctions::simulatePhysicsTimeScale},
+    {"createCCT", &ScriptEntry_createCCT, &PhysicsScriptFunctions::createCCT},
+    {"moveCCT", &ScriptEntry_moveCCT, &PhysicsScriptFunctions::moveCCT},
+    {"removeCCT", &ScriptEntry_removeCCT, &PhysicsScriptFunctions::removeCCT},
+    {"getCCTCollisionFlags", &ScriptEntry_getCCTCollisionFlags, &PhysicsScriptFunctions::getCCTCollisionFlags},
+    {"setCCTPosition", &ScriptEntry_setCCTPosition, &PhysicsScriptFunctions::setCCTPosition},
+    {"getPhysicsDt", &ScriptEntry_getPhysicsDt, &PhysicsScriptFunctions::getPhysicsDt},
+    {"getPhysicsDtUnclamped", &ScriptEntry_getPhysicsDtUnclamped, &PhysicsScriptFunctions::getPhysicsDtUnclamped},
+    {"getPhysicsDtNonInterpolated", &ScriptEntry_getPhysicsDtNonInterpolated, &PhysicsScriptFunctions::getPhysicsDtNonInterpolated},
+    {"getPhysicsUpdateIndex", &ScriptEntry_getPhysicsUpdateIndex, &PhysicsScriptFunctions::getPhysicsUpdateIndex},
+    {"getIsPhysicsUpdateIndexSimulated", &ScriptEntry_getIsPhysicsUpdateIndexSimulated, &PhysicsScriptFunctions::getIsPhysicsUpdateIndexSimulated},
 };
 
 // Custom shaders
@@ -982,18 +984,18 @@ const ScriptFunctionEntry SceneGraphAndTransforms[] = {
 
 // Rigid-body dynamics
 const ScriptFunctionEntry RigidBodyDynamics[] = {
-    {"addForce"},
-    {"addImpulse"},
-    {"addTorque"},
-    {"addTorqueImpulse"},
-    {"getLinearVelocity"},
-    {"getLocalLinearVelocity"},
-    {"setLinearVelocity"},
-    {"getAngularVelocity"},
-    {"setAngularVelocity"},
-    {"getVelocityAtWorldPos"},
-    {"getVelocityAtLocalPos"},
-    {"getIsSleeping"},
+    {"addForce", &ScriptEntry_addForce, &RigidBodyScriptFunctions::addForce},
+    {"addImpulse", &ScriptEntry_addImpulse, &RigidBodyScriptFunctions::addImpulse},
+    {"addTorque", &ScriptEntry_addTorque, &RigidBodyScriptFunctions::addTorque},
+    {"addTorqueImpulse", &ScriptEntry_addTorqueImpulse, &RigidBodyScriptFunctions::addTorqueImpulse},
+    {"getLinearVelocity", &ScriptEntry_getLinearVelocity, &RigidBodyScriptFunctions::getLinearVelocity},
+    {"getLocalLinearVelocity", &ScriptEntry_getLocalLinearVelocity, &RigidBodyScriptFunctions::getLocalLinearVelocity},
+    {"setLinearVelocity", &ScriptEntry_setLinearVelocity, &RigidBodyScriptFunctions::setLinearVelocity},
+    {"getAngularVelocity", &ScriptEntry_getAngularVelocity, &RigidBodyScriptFunctions::getAngularVelocity},
+    {"setAngularVelocity", &ScriptEntry_setAngularVelocity, &RigidBodyScriptFunctions::setAngularVelocity},
+    {"getVelocityAtWorldPos", &ScriptEntry_getVelocityAtWorldPos, &RigidBodyScriptFunctions::getVelocityAtWorldPos},
+    {"getVelocityAtLocalPos", &ScriptEntry_getVelocityAtLocalPos, &RigidBodyScriptFunctions::getVelocityAtLocalPos},
+    {"getIsSleeping", &ScriptEntry_getIsSleeping, &RigidBodyScriptFunctions::getIsSleeping},
 };
 
 // Vehicles
@@ -1026,28 +1028,28 @@ const ScriptFunctionEntry Vehicles[] = {
 
 // Rigid-body setup
 const ScriptFunctionEntry RigidBodySetup[] = {
-    {"setRigidBodyType"},
-    {"getRigidBodyType"},
-    {"setIsCompound"},
-    {"getIsCompound"},
-    {"setIsCompoundChild"},
-    {"getIsCompoundChild"},
-    {"addToPhysics"},
-    {"removeFromPhysics"},
-    {"setCollisionMask"},
-    {"getCollisionMask"},
-    {"getCenterOfMass"},
-    {"setCenterOfMass"},
-    {"setSolverIterationCount"},
-    {"setMass"},
-    {"getMass"},
-    {"getDensity"},
-    {"getVolume"},
-    {"getLinearDamping"},
-    {"setLinearDamping"},
-    {"getAngularDamping"},
-    {"setAngularDamping"},
-    {"setFrictionVelocity"},
+    {"setRigidBodyType", &ScriptEntry_setRigidBodyType, &RigidBodyScriptFunctions::setRigidBodyType},
+    {"getRigidBodyType", &ScriptEntry_getRigidBodyType, &RigidBodyScriptFunctions::getRigidBodyType},
+    {"setIsCompound", &ScriptEntry_setIsCompound, &RigidBodyScriptFunctions::setIsCompound},
+    {"getIsCompound", &ScriptEntry_getIsCompound, &RigidBodyScriptFunctions::getIsCompound},
+    {"setIsCompoundChild", &ScriptEntry_setIsCompoundChild, &RigidBodyScriptFunctions::setIsCompoundChild},
+    {"getIsCompoundChild", &ScriptEntry_getIsCompoundChild, &RigidBodyScriptFunctions::getIsCompoundChild},
+    {"addToPhysics", &ScriptEntry_addToPhysics, &RigidBodyScriptFunctions::addToPhysics},
+    {"removeFromPhysics", &ScriptEntry_removeFromPhysics, &RigidBodyScriptFunctions::removeFromPhysics},
+    {"setCollisionMask", &ScriptEntry_setCollisionMask, &RigidBodyScriptFunctions::setCollisionMask},
+    {"getCollisionMask", &ScriptEntry_getCollisionMask, &RigidBodyScriptFunctions::getCollisionMask},
+    {"getCenterOfMass", &ScriptEntry_getCenterOfMass, &RigidBodyScriptFunctions::getCenterOfMass},
+    {"setCenterOfMass", &ScriptEntry_setCenterOfMass, &RigidBodyScriptFunctions::setCenterOfMass},
+    {"setSolverIterationCount", &ScriptEntry_setSolverIterationCount, &RigidBodyScriptFunctions::setSolverIterationCount},
+    {"setMass", &ScriptEntry_setMass, &RigidBodyScriptFunctions::setMass},
+    {"getMass", &ScriptEntry_getMass, &RigidBodyScriptFunctions::getMass},
+    {"getDensity", &ScriptEntry_getDensity, &RigidBodyScriptFunctions::getDensity},
+    {"getVolume", &ScriptEntry_getVolume, &RigidBodyScriptFunctions::getVolume},
+    {"getLinearDamping", &ScriptEntry_getLinearDamping, &RigidBodyScriptFunctions::getLinearDamping},
+    {"setLinearDamping", &ScriptEntry_setLinearDamping, &RigidBodyScriptFunctions::setLinearDamping},
+    {"getAngularDamping", &ScriptEntry_getAngularDamping, &RigidBodyScriptFunctions::getAngularDamping},
+    {"setAngularDamping", &ScriptEntry_setAngularDamping, &RigidBodyScriptFunctions::setAngularDamping},
+    {"setFrictionVelocity", &ScriptEntry_setFrictionVelocity, &RigidBodyScriptFunctions::setFrictionVelocity},
 };
 
 // Character sets

@@ -392,6 +392,16 @@ void Bt2ScenegraphPhysicsContext::forgetNode(IPhysicsNode* node)
                                        [node](const PendingAdd& entry) { return entry.node == node; }),
                         m_pendingAdds.end());
     removeTerrainBody(node);
+    // The node's controllers go with it, pending ones unbuilt, as removeCCT takes them.
+    std::vector<uint32_t> controllers;
+    for (const Simulation::PendingCharacterController& pending : m_simulation->pendingCharacterControllers)
+        if (pending.node == node)
+            controllers.push_back(pending.id);
+    for (const auto& [id, controller] : m_simulation->characterControllers)
+        if (controller->getNode() == node)
+            controllers.push_back(id);
+    for (uint32_t id : controllers)
+        removeCharacterController(id);
 }
 
 void Bt2ScenegraphPhysicsContext::removeRigidBody(Bt2PhysicsRBObject* object, bool releaseBodyShape)

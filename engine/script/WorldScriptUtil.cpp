@@ -4,6 +4,7 @@
 #include "base/os/AssertUtil.h"
 #include "base/scripting/lua/LuaScriptSystem.h"
 #include "base/scripting/lua/ScriptClassObject.h"
+#include "engine/physics/IPhysicsNode.h"
 #include "engine/scene/TransformGroup.h"
 
 #include <cmath>
@@ -108,26 +109,31 @@ void reportFailure(const char* body, const char* message, const char* expression
         system->printCallstack("printCallstack");
 }
 
-void checkFloatArguments(const MethodInvocation& invocation, uint32_t first, uint32_t count, const char* body,
+bool checkFloatArguments(const MethodInvocation& invocation, uint32_t first, uint32_t count, const char* body,
                          const char* file, uint32_t line)
 {
+    bool passed = true;
     char expression[96];
     for (uint32_t n = first; n < first + count && n < static_cast<uint32_t>(MethodInvocation::MaxArgs); ++n) {
         const Value& value = invocation.arg[n];
         if (value.m_type != Value::FloatType) {
             std::snprintf(expression, sizeof(expression), "pArgs->arg[%u].m_type == Value::FloatType", n);
             reportFailure(body, "", expression, file, line);
+            passed = false;
             continue;
         }
         if (MathUtil::isNaN(value.f)) {
             std::snprintf(expression, sizeof(expression), "!MathUtil::isNaN(pArgs->arg[%u].f)", n);
             reportFailure(body, "", expression, file, line);
+            passed = false;
         }
         if (!MathUtil::isFinite(value.f)) {
             std::snprintf(expression, sizeof(expression), "MathUtil::isFinite(pArgs->arg[%u].f)", n);
             reportFailure(body, "", expression, file, line);
+            passed = false;
         }
     }
+    return passed;
 }
 } // namespace WorldScriptUtil
 
@@ -139,6 +145,73 @@ void releaseScriptReference(ScriptObjectReference* reference)
         system->releaseReference(reference);
     else
         delete reference;
+}
+
+namespace
+{
+int32_t entityIdOf(const IPhysicsNode* node)
+{
+    return node != nullptr ? static_cast<int32_t>(node->getNodeEntityId()) : 0;
+}
+
+// The callback's one answer: a boolean is itself, anything else (nothing, a number) goes on.
+bool goesOn(const MethodInvocation& invocation)
+{
+    return invocation.ret[0].m_type != Value::BoolType || invocation.ret[0].b != 0;
+}
+} // namespace
+
+ScriptingRaycastReport::ScriptingRaycastReport(const char* callbackName, ScriptObjectReference* target)
+    : m_callbackName(callbackName != nullptr ? callbackName : ""), m_target(target)
+{
+}
+
+ScriptingRaycastReport::~ScriptingRaycastReport() { releaseScriptReference(m_target); }
+
+bool ScriptingRaycastReport::onRaycastHit(IPhysicsNode* node, const Vector3& point, const Vector3& normal,
+                                          uint32_t subShapeIndex, IPhysicsNode* shapeNode, float distance)
+{
+    LuaScriptSystem* system = LuaScriptSystem::getInstance();
+    if (system == nullptr)
+        return true;
+    MethodInvocation invocation;
+    invocation.clearTypes();
+    invocation.arg[0].setInt(entityIdOf(node));
+    invocation.arg[1].setFloat(point.x);
+    invocation.arg[2].setFloat(point.y);
+    invocation.arg[3].setFloat(point.z);
+    invocation.arg[4].setFloat(distance);
+    invocation.arg[5].setFloat(normal.x);
+    invocation.arg[6].setFloat(normal.y);
+    invocation.arg[7].setFloat(normal.z);
+    invocation.arg[8].setInt(static_cast<int32_t>(subShapeIndex));
+    invocation.arg[9].setInt(entityIdOf(shapeNode));
+    system->callFunction(m_callbackName.c_str(), invocation, 10, 1, m_target);
+    const bool result = goesOn(invocation);
+    system->releaseResults(invocation, 1);
+    return result;
+}
+
+ScriptingPhysicsEntityReport::ScriptingPhysicsEntityReport(const char* callbackName, ScriptObjectReference* target)
+    : m_callbackName(callbackName != nullptr ? callbackName : ""), m_target(target)
+{
+}
+
+ScriptingPhysicsEntityReport::~ScriptingPhysicsEntityReport() { releaseScriptReference(m_target); }
+
+bool ScriptingPhysicsEntityReport::onPhysicsEntity(IPhysicsNode* node, uint32_t subShapeIndex)
+{
+    LuaScriptSystem* system = LuaScriptSystem::getInstance();
+    if (system == nullptr)
+        return true;
+    MethodInvocation invocation;
+    invocation.clearTypes();
+    invocation.arg[0].setInt(entityIdOf(node));
+    invocation.arg[1].setInt(static_cast<int32_t>(subShapeIndex));
+    system->callFunction(m_callbackName, invocation, 2, 1, m_target);
+    const bool result = goesOn(invocation);
+    system->releaseResults(invocation, 1);
+    return result;
 }
 
 ScriptingStreamingCallback::ScriptingStreamingCallback(const char* callbackName, ScriptObjectReference* target,

@@ -2,6 +2,8 @@
 
 #include "base/scripting/lua/MethodInvocation.h"
 #include "base/scripting/lua/ScriptObjectReference.h"
+#include "engine/physics/IPhysicsEntityReport.h"
+#include "engine/physics/IRaycastReport.h"
 #include "engine/scene/IStreamingCallback.h"
 
 #include <cstdint>
@@ -35,10 +37,59 @@ void releaseObjects(MethodInvocation& invocation, uint32_t numArgs);
 // none), the expression and the place of the check, then the script call stack.
 void reportFailure(const char* body, const char* message, const char* expression, const char* file, uint32_t line);
 // The type, NaN and finiteness checks of the float arguments first .. first + count - 1;
-// each failure is reported and the body goes on.
-void checkFloatArguments(const MethodInvocation& invocation, uint32_t first, uint32_t count, const char* body,
+// each failure is reported. True when all passed; bodies that must not hand a NaN or an
+// infinity on refuse the call then.
+bool checkFloatArguments(const MethodInvocation& invocation, uint32_t first, uint32_t count, const char* body,
                          const char* file, uint32_t line);
+// The quiet test of the same arguments: every one a finite float.
+inline bool allFinite(const MethodInvocation& invocation, uint32_t first, uint32_t count)
+{
+    bool finite = true;
+    for (uint32_t n = first; n < first + count; ++n) {
+        const Value& value = invocation.arg[n];
+        finite = finite && value.m_type == Value::FloatType && value.f - value.f == 0.0f;
+    }
+    return finite;
+}
 } // namespace WorldScriptUtil
+
+// Hands each ray hit to a script callback (hit id, point, distance, normal, sub-shape index,
+// shape id); its false ends the walk, any other answer goes on. Lives for one query and
+// releases the target when it goes.
+class ScriptingRaycastReport : public IRaycastReport
+{
+public:
+    // Takes over the target (may be null).
+    ScriptingRaycastReport(const char* callbackName, ScriptObjectReference* target);
+    ~ScriptingRaycastReport() override;
+    ScriptingRaycastReport(const ScriptingRaycastReport&) = delete;
+    ScriptingRaycastReport& operator=(const ScriptingRaycastReport&) = delete;
+
+    bool onRaycastHit(IPhysicsNode* node, const Vector3& point, const Vector3& normal, uint32_t subShapeIndex,
+                      IPhysicsNode* shapeNode, float distance) override;
+
+private:
+    std::string m_callbackName;
+    ScriptObjectReference* m_target;
+};
+
+// Hands each object an overlap query finds to a script callback (object id, sub-shape
+// index); its false ends the query. The name is the caller's string, valid for the query.
+class ScriptingPhysicsEntityReport : public IPhysicsEntityReport
+{
+public:
+    // Takes over the target (may be null).
+    ScriptingPhysicsEntityReport(const char* callbackName, ScriptObjectReference* target);
+    ~ScriptingPhysicsEntityReport() override;
+    ScriptingPhysicsEntityReport(const ScriptingPhysicsEntityReport&) = delete;
+    ScriptingPhysicsEntityReport& operator=(const ScriptingPhysicsEntityReport&) = delete;
+
+    bool onPhysicsEntity(IPhysicsNode* node, uint32_t subShapeIndex) override;
+
+private:
+    const char* m_callbackName;
+    ScriptObjectReference* m_target;
+};
 
 // Calls a script function once a streamed scene load has finished or was cancelled, with
 // the root id (0 for none) and the arguments object when one was given. It owns both

@@ -4,9 +4,11 @@
 // "parent" at (10, 0, 0) with a, wheel, Wheel and a grandchild wheel under a; a cubic
 // spline at (100, 0, 0); two shapes, s1 and s2, sharing the custom-shader material
 // "painted" with "colorScale"; a split shape; a dynamic box; a camera at (0, 0, 10) and a
-// spot light. The shapes take every object mask, so views cull them. Header only, so that
+// spot light. The shapes take every object mask, so views cull them. Beside it, a physics
+// scene of static, kinematic, dynamic, compound and trigger bodies. Header only, so that
 // the fuzz targets can use it without linking test code.
 
+#include <cstdio>
 #include <string>
 
 namespace worldfixture
@@ -38,6 +40,55 @@ inline const char* const ShaderFileName = "shader.xml";
 inline const char* const Shader = "<CustomShader version=\"5\"><Parameters>"
                                   "<Parameter name=\"colorScale\" target=\"cColorScale\" defaultValue=\"1 1 1 1\"/>"
                                   "</Parameters></CustomShader>\n";
+
+// The triangles of a box mesh over its eight corners, corner i at (+-hx, +-hy, +-hz) with
+// bit 0 for x, 1 for y and 2 for z set on the plus side; wound outward.
+inline const int BoxTriangles[12][3] = {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
+                                        {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}};
+
+// A closed box mesh of those half extents, centred on its node.
+inline std::string boxShape(const char* name, int shapeId, float hx, float hy, float hz)
+{
+    std::string text = "<IndexedTriangleSet name=\"" + std::string(name) + "\" shapeId=\"" + std::to_string(shapeId) +
+                       "\"><Vertices count=\"8\">";
+    for (int i = 0; i < 8; ++i) {
+        char vertex[96];
+        std::snprintf(vertex, sizeof(vertex), "<v p=\"%g %g %g\"/>", (i & 1) ? hx : -hx, (i & 2) ? hy : -hy,
+                      (i & 4) ? hz : -hz);
+        text += vertex;
+    }
+    text += "</Vertices><Triangles count=\"12\">";
+    for (const auto& t : BoxTriangles)
+        text += "<t vi=\"" + std::to_string(t[0]) + " " + std::to_string(t[1]) + " " + std::to_string(t[2]) + "\"/>";
+    return text + "</Triangles><Subsets count=\"1\"><Subset firstVertex=\"0\" numVertices=\"8\" firstIndex=\"0\""
+                  " numIndices=\"36\"/></Subsets></IndexedTriangleSet>";
+}
+
+// The physics scene: static unit boxes b1, b2 and b3 centred at (0, 1, 0), (0, 3, 0) and
+// (0, 5, 0); a static "wall" at (5, 0, 0); a kinematic "lift" at (-5, 0, 0); a dynamic
+// 1 x 2 x 3 "crate" at (0, 0, 5) turned 90 degrees about y; a plain transform group
+// "plain"; far off, a dynamic compound "cart" of two boxes and a static trigger "zone".
+inline std::string physicsSceneFile()
+{
+    return "<u3M version=\"1.6\"><Materials><Material materialId=\"1\" name=\"plain\"/></Materials><Shapes>" +
+           boxShape("unit", 20, 0.5f, 0.5f, 0.5f) + boxShape("crate", 21, 0.5f, 1.0f, 1.5f) +
+           "</Shapes><Scene>"
+           "<Shape name=\"b1\" shapeId=\"20\" materialIds=\"1\" translation=\"0 1 0\" static=\"true\"/>"
+           "<Shape name=\"b2\" shapeId=\"20\" materialIds=\"1\" translation=\"0 3 0\" static=\"true\"/>"
+           "<Shape name=\"b3\" shapeId=\"20\" materialIds=\"1\" translation=\"0 5 0\" static=\"true\"/>"
+           "<Shape name=\"wall\" shapeId=\"20\" materialIds=\"1\" translation=\"5 0 0\" static=\"true\"/>"
+           "<Shape name=\"lift\" shapeId=\"20\" materialIds=\"1\" translation=\"-5 0 0\" kinematic=\"true\"/>"
+           "<Shape name=\"crate\" shapeId=\"21\" materialIds=\"1\" translation=\"0 0 5\" rotation=\"0 90 0\""
+           " static=\"false\" dynamic=\"true\"/>"
+           "<TransformGroup name=\"plain\" translation=\"0 0 -5\"/>"
+           "<TransformGroup name=\"cart\" translation=\"100 0 0\" static=\"false\" dynamic=\"true\" compound=\"true\">"
+           "<Shape name=\"front\" shapeId=\"20\" materialIds=\"1\" translation=\"1 0 0\" compoundChild=\"true\"/>"
+           "<Shape name=\"back\" shapeId=\"20\" materialIds=\"1\" translation=\"-1 0 0\" compoundChild=\"true\"/>"
+           "</TransformGroup>"
+           "<Shape name=\"zone\" shapeId=\"20\" materialIds=\"1\" translation=\"-100 0 0\" static=\"true\""
+           " trigger=\"true\"/>"
+           "</Scene></u3M>\n";
+}
 
 inline std::string sceneFile()
 {

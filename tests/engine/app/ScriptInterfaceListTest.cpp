@@ -309,6 +309,27 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
                   "function getIsDensityMapVisualizationOverlayReady",
                   "function setDensityMapVisualizationOverlayUpdateTimeLimit"});
     insertBefore("table SaveGameResolvePolicy", {"function setEnvMap"});
+    // The physics queries and switches after the entities; the rigid-body functions after
+    // the scene graph, and their setup after the vehicles, which wait.
+    std::vector<std::string> physics;
+    for (const char* name : {"flushPhysicsCaches", "raycastAll", "raycastClosest", "overlapSphere", "overlapBox",
+                             "simulateParticleSystems", "simulatePhysics", "extraUpdatePhysics",
+                             "simulatePhysicsTimeScale", "createCCT", "moveCCT", "removeCCT", "getCCTCollisionFlags",
+                             "setCCTPosition", "getPhysicsDt", "getPhysicsDtUnclamped", "getPhysicsDtNonInterpolated",
+                             "getPhysicsUpdateIndex", "getIsPhysicsUpdateIndexSimulated"})
+        physics.push_back(std::string("function ") + name);
+    insertBefore("function addReplacedCustomShader", physics);
+    std::vector<std::string> rigidBodies;
+    for (const char* name :
+         {"addForce", "addImpulse", "addTorque", "addTorqueImpulse", "getLinearVelocity", "getLocalLinearVelocity",
+          "setLinearVelocity", "getAngularVelocity", "setAngularVelocity", "getVelocityAtWorldPos",
+          "getVelocityAtLocalPos", "getIsSleeping", "setRigidBodyType", "getRigidBodyType", "setIsCompound",
+          "getIsCompound", "setIsCompoundChild", "getIsCompoundChild", "addToPhysics", "removeFromPhysics",
+          "setCollisionMask", "getCollisionMask", "getCenterOfMass", "setCenterOfMass", "setSolverIterationCount",
+          "setMass", "getMass", "getDensity", "getVolume", "getLinearDamping", "setLinearDamping",
+          "getAngularDamping", "setAngularDamping", "setFrictionVelocity"})
+        rigidBodies.push_back(std::string("function ") + name);
+    insertBefore("function createLightSource", rigidBodies);
     // The screen capture follows the reverb table.
     insertBefore("function statsGetIndex", {"function saveScreenshot", "function renderScreenshot",
                                             "function render360Screenshot", "function renderEnvProbe"});
