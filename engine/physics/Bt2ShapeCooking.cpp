@@ -22,6 +22,19 @@ namespace
 {
 constexpr float ScaleStep = 0.025f;
 constexpr float QuantizedScaleLimit = 1073741824.0f;
+// Larger scales would share cache keys; Bullet's contacts against such shapes turn bodies NaN.
+constexpr float MaxShapeScale = QuantizedScaleLimit * ScaleStep;
+
+// A shape too large (or NaN) for Bullet is refused: its node gets no body.
+bool isUsableScale(const IPhysicsNode* node, const float scale[3])
+{
+    if (scale[0] <= MaxShapeScale && scale[1] <= MaxShapeScale && scale[2] <= MaxShapeScale)
+        return true;
+    LogManager::getInstance().printError("Error: Collision shape of '%s' has an unusable scale %g %g %g.\n",
+                                         node->getNodeName(), static_cast<double>(scale[0]),
+                                         static_cast<double>(scale[1]), static_cast<double>(scale[2]));
+    return false;
+}
 
 uint64_t convexKey(uint64_t kind, uint32_t id)
 {
@@ -147,6 +160,8 @@ btCollisionShape* Bt2ScenegraphPhysicsContext::cookTriangleMesh(IPhysicsNode* no
     ShapeCaches& caches = *m_shapeCaches;
     float scale[3];
     const bool scaled = getWorldScale(node, scale);
+    if (!isUsableScale(node, scale))
+        return nullptr;
     const uint32_t id = geometry->getCollisionId();
     const Bt2QuantizedScale q = Bt2QuantizedScale::fromScale(scale[0], scale[1], scale[2]);
     if (scaled) {
@@ -260,6 +275,8 @@ btCollisionShape* Bt2ScenegraphPhysicsContext::cookConvexMesh(IPhysicsNode* node
 {
     float scale[3];
     const bool scaled = getWorldScale(node, scale);
+    if (!isUsableScale(node, scale))
+        return nullptr;
     const uint64_t key = convexKey(ConvexKindGeometry, geometry->getCollisionId());
     if (btCollisionShape* found = findConvexShape(key, scaled, scale))
         return found;
@@ -318,6 +335,8 @@ btCollisionShape* Bt2ScenegraphPhysicsContext::createCustomCompound(
     }
     float scale[3];
     const bool scaled = getWorldScale(node, scale);
+    if (!isUsableScale(node, scale))
+        return nullptr;
     std::vector<btCollisionShape*> shapes;
     std::vector<float> scratch;
     for (uint32_t j = 0; j < hulls; ++j) {

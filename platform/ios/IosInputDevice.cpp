@@ -41,11 +41,30 @@ float pressed(GCControllerButtonInput* button)
 }
 } // namespace
 
-// The profiles of the current controller, held by the framework (not retained here).
+// The profiles of the current controller, held by the framework (not retained here), and
+// the vendor name last searched: the search runs again only when the name changes.
 struct IosInputDevice::ControllerProfiles
 {
     GCGamepad* basic = nullptr;
     GCExtendedGamepad* extended = nullptr;
+    bool vendorKnown = false;
+    bool hasVendor = false;
+    bool dualshock = false;
+    char vendor[64] = {};
+
+    bool isDualshock(const char* name)
+    {
+        if (vendorKnown && (name == nullptr ? !hasVendor : hasVendor && std::strcmp(vendor, name) == 0))
+            return dualshock;
+        dualshock = name != nullptr && std::strstr(name, "DUALSHOCK") != nullptr;
+        hasVendor = name != nullptr;
+        const size_t length = name != nullptr ? std::strlen(name) : 0;
+        // A longer name is searched every time.
+        vendorKnown = length < sizeof vendor;
+        if (vendorKnown && name != nullptr)
+            std::memcpy(vendor, name, length + 1);
+        return dualshock;
+    }
 };
 
 IosInputDevice::IosInputDevice(uint32_t flags, float deadZone)
@@ -87,8 +106,7 @@ bool IosInputDevice::acquireController()
     if (!GCController::isAvailable() || GCController::controllers().empty())
         return false;
     g_currentController = GCController::controllers().front();
-    const char* vendor = g_currentController->vendorName();
-    const bool dualshock = vendor != nullptr && std::strstr(vendor, "DUALSHOCK") != nullptr;
+    const bool dualshock = m_profiles->isDualshock(g_currentController->vendorName());
     m_axisLabels = dualshock ? DualshockAxisLabels : DefaultAxisLabels;
     m_buttonLabels = dualshock ? DualshockButtonLabels : DefaultButtonLabels;
     return true;
@@ -105,28 +123,32 @@ float IosInputDevice::deadZoneCurve(float value) const
     return 0.0f;
 }
 
-// Every value is cleared first, so a released controller or a pause press lasts one frame.
+// Every value a controller can set is written each frame (0 without it), so a released
+// controller or a pause press lasts one frame; the other slots stay 0 from construction.
 void IosInputDevice::update(float)
 {
-    std::fill(std::begin(m_axes), std::end(m_axes), 0.0f);
-    std::fill(std::begin(m_buttons), std::end(m_buttons), 0.0f);
-    m_profiles->basic = nullptr;
-    m_profiles->extended = nullptr;
+    ControllerProfiles& profiles = *m_profiles;
+    profiles.basic = nullptr;
+    profiles.extended = nullptr;
     if (acquireController()) {
-        m_profiles->extended = g_currentController->extendedGamepad();
-        m_profiles->basic = g_currentController->gamepad();
+        profiles.extended = g_currentController->extendedGamepad();
+        profiles.basic = g_currentController->gamepad();
         g_currentController->setControllerPausedHandler([](GCController*) { onControllerPaused(); });
     }
-    if (GCGamepad* basic = m_profiles->basic) {
-        GCExtendedGamepad* extended = m_profiles->extended;
-        if (extended != nullptr) {
-            m_axes[0] = deadZoneCurve(extended->leftThumbstick()->xAxis()->value());
-            m_axes[1] = -deadZoneCurve(extended->leftThumbstick()->yAxis()->value());
-            m_axes[2] = deadZoneCurve(extended->rightThumbstick()->xAxis()->value());
-            m_axes[3] = -deadZoneCurve(extended->rightThumbstick()->yAxis()->value());
-            m_axes[10] = std::clamp(1.0f - 2.0f * extended->rightTrigger()->value(), -1.0f, 1.0f);
-            m_axes[11] = std::clamp(1.0f - 2.0f * extended->leftTrigger()->value(), -1.0f, 1.0f);
-        }
+    GCGamepad* basic = profiles.basic;
+    GCExtendedGamepad* extended = basic != nullptr ? profiles.extended : nullptr;
+    if (extended != nullptr) {
+        m_axes[0] = deadZoneCurve(extended->leftThumbstick()->xAxis()->value());
+        m_axes[1] = -deadZoneCurve(extended->leftThumbstick()->yAxis()->value());
+        m_axes[2] = deadZoneCurve(extended->rightThumbstick()->xAxis()->value());
+        m_axes[3] = -deadZoneCurve(extended->rightThumbstick()->yAxis()->value());
+        m_axes[10] = std::clamp(1.0f - 2.0f * extended->rightTrigger()->value(), -1.0f, 1.0f);
+        m_axes[11] = std::clamp(1.0f - 2.0f * extended->leftTrigger()->value(), -1.0f, 1.0f);
+    } else {
+        for (uint32_t axis : {0u, 1u, 2u, 3u, 10u, 11u})
+            m_axes[axis] = 0.0f;
+    }
+    if (basic != nullptr) {
         m_buttons[0] = pressed(basic->buttonX());
         m_buttons[1] = pressed(basic->buttonA());
         m_buttons[2] = pressed(basic->buttonB());
@@ -137,11 +159,12 @@ void IosInputDevice::update(float)
         m_buttons[17] = pressed(basic->dpad()->right());
         m_buttons[18] = pressed(basic->dpad()->down());
         m_buttons[19] = pressed(basic->dpad()->left());
+    } else {
+        for (uint32_t button : {0u, 1u, 2u, 3u, 4u, 5u, 16u, 17u, 18u, 19u})
+            m_buttons[button] = 0.0f;
     }
-    if (m_pauseRequested) {
-        m_buttons[9] = 1.0f;
-        m_pauseRequested = false;
-    }
+    m_buttons[9] = m_pauseRequested ? 1.0f : 0.0f;
+    m_pauseRequested = false;
 }
 
 int32_t IosInputDevice::getNumOfGamepads()

@@ -168,6 +168,10 @@ const char* const ScenePhysicsExtremes =
     R"(mass="-1" linearDamping="-3" angularDamping="100"/>)"
     R"(<Shape name="huge" shapeId="7" materialIds="1" kinematic="true" scale="1e19 1e19 1e19"/>)"
     R"(<Shape name="far" shapeId="7" materialIds="1" dynamic="true" translation="1e30 0 -1e30"/></Scene>)";
+// A kinematic box too large for the collision shapes around a dynamic one: it gets no body.
+const char* const ScenePhysicsOversized =
+    R"(<Scene><Shape name="huge" shapeId="7" materialIds="1" kinematic="true" scale="1e15 1e15 1e15"/>)"
+    R"(<Shape name="inside" shapeId="7" materialIds="1" dynamic="true"/></Scene>)";
 // Joints of every kind: limits, projection, drives and breaking; a joint on a static wall,
 // one between compound parts, one at zero scale, one over a flat body and ones without bodies.
 const char* const ScenePhysicsJoints =
@@ -234,6 +238,8 @@ void writeSceneFiles(Corpus& corpus)
                u3m(std::string(SceneMaterials) + boxShapes() + ScenePhysicsBodies));
     corpus.add("u3m_load_fuzz", "physics_extremes.u3m",
                u3m(std::string(SceneMaterials) + boxShapes() + ScenePhysicsExtremes));
+    corpus.add("u3m_load_fuzz", "physics_oversized.u3m",
+               u3m(std::string(SceneMaterials) + boxShapes() + ScenePhysicsOversized));
     corpus.add("u3m_load_fuzz", "physics_joints.u3m",
                u3m(std::string(SceneMaterials) + boxShapes() + ScenePhysicsJoints));
     {

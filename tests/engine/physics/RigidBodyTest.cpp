@@ -572,6 +572,52 @@ TEST_F(RigidBodyTest, ExtremeDensitiesAndMassesKeepFallingBodiesFinite)
     }
 }
 
+// A scene file once put a kinematic box at scale 1e15 around a dynamic one: the contact
+// between them made the dynamic body's pose NaN within ten frames.
+TEST_F(RigidBodyTest, OversizedShapesGetNoBodyAndLeaveTheBodyInsideFinite)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        uint32_t flags;
+        float sx, sy, sz;
+        bool refused;
+    } cases[] = {
+        {RB::KINEMATIC, 1e15f, 1e15f, 1e15f, true}, {RB::DYNAMIC, 1e15f, 1e15f, 1e15f, true},
+        {RB::STATIC, 1e15f, 1e15f, 1e15f, true},    {RB::KINEMATIC, 1, 3e7f, 1, true},
+        {RB::KINEMATIC, inf, inf, inf, true},       {RB::KINEMATIC, nan, 1, 1, true},
+        {RB::KINEMATIC, 2e7f, 2e7f, 2e7f, false},   {RB::STATIC, 2e7f, 2e7f, 2e7f, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.flags << " " << c.sx << " " << c.sy);
+        test::LogCapture log;
+        FakeNode* huge = node(nullptr, c.flags, true, 0.0f, "huge");
+        huge->local.m[0] = c.sx;
+        huge->local.m[5] = c.sy;
+        huge->local.m[10] = c.sz;
+        FakeNode* inside = node(nullptr, RB::DYNAMIC, true, 0.0f, "inside");
+        context.addToPhysics(huge);
+        context.addToPhysics(inside);
+        EXPECT_EQ(body(huge) == nullptr, c.refused);
+        EXPECT_EQ(log.errors.size(), c.refused ? 1u : 0u);
+        if (c.refused && !log.errors.empty()) {
+            EXPECT_EQ(log.errors[0].rfind("Error: Collision shape of 'huge' has an unusable scale ", 0), 0u);
+        }
+        ASSERT_NE(body(inside), nullptr);
+        const float step = context.getFixedTimeStep();
+        for (int frame = 0; frame < 10; ++frame)
+            context.getSimulation().step(step, 1, step);
+        const btTransform& pose = body(inside)->getWorldTransform();
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(std::isfinite(pose.getOrigin()[i]));
+            EXPECT_TRUE(std::isfinite(pose.getBasis()[i].x()));
+        }
+        context.removeFromPhysics(huge, false);
+        context.removeFromPhysics(inside, false);
+    }
+}
+
 TEST_F(RigidBodyTest, PerPartMasksAndFrictionVelocities)
 {
     FakeNode* root = pair();

@@ -214,6 +214,32 @@ TEST_F(IosInputDeviceTest, VendorNamesChooseNameAndLabels)
     }
 }
 
+// The vendor search is remembered per name: a controller connected in place of another
+// (often at the same address) and a name too long to remember still get their own labels.
+TEST_F(IosInputDeviceTest, EachUpdateLabelsFollowTheVendorNameOfTheControllerConnectedNow)
+{
+    const std::string longDualshock = std::string(70, 'x') + " DUALSHOCK 4";
+    const std::string longOther = std::string(70, 'x') + " Pad";
+    const struct
+    {
+        const char* vendor;
+        const char* button0;
+    } sequence[] = {{"DUALSHOCK 4 Wireless Controller", "Square"}, {"Xbox Wireless Controller", "X"},
+                    {"DUALSHOCK 4 Wireless Controller", "Square"}, {nullptr, "X"},
+                    {longDualshock.c_str(), "Square"},            {longOther.c_str(), "X"},
+                    {longDualshock.c_str(), "Square"},            {"DUALSHOCK 4", "Square"}};
+    IosInputDevice device(0, 0.1f);
+    for (const auto& step : sequence) {
+        SCOPED_TRACE(step.vendor != nullptr ? step.vendor : "(none)");
+        GCController* pad = GCController::connect(step.vendor);
+        for (int frame = 0; frame < 2; ++frame) {
+            device.update(16.0f);
+            EXPECT_STREQ(step.button0, device.getGamepadButtonLabel(0));
+        }
+        GCController::disconnect(pad);
+    }
+}
+
 TEST_F(IosInputDeviceTest, TheFirstConnectedControllerIsTheCurrentOne)
 {
     IosInputDevice device(0, 0.1f);
