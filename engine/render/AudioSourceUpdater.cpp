@@ -74,16 +74,14 @@ void AudioSourceUpdater::update(float frameTimeMs, const CullingGrid2D* grid)
         }
         source->setHandled(true);
         if (!source->hasAutoPlay() && !source->isPlaying()) {
-            if (source->takePendingCullingUpdate())
+            if (source->clearActiveBit())
                 source->requestCullingUpdate();
             continue;
         }
         const Vector3 position = worldPosition(*source);
-        if (Sample* sample = source->getCurrentSample()) {
-            sample->setPosition(position);
-            if (inverseInterval != 0.0f)
-                sample->setVelocity((position - entry.position) * inverseInterval);
-        }
+        source->setSoundPosition(position);
+        if (inverseInterval != 0.0f)
+            source->setSoundVelocity((position - entry.position) * inverseInterval);
         if (inverseInterval != 0.0f)
             entry.position = position;
         source->updatePlayback();
@@ -96,14 +94,15 @@ void AudioSourceUpdater::update(float frameTimeMs, const CullingGrid2D* grid)
         if (source->isHandled())
             continue;
         source->setHandled(true);
-        if (!source->hasAutoPlay() && !source->isPlaying())
+        if (!source->hasAutoPlay() && !source->isPlaying()) {
+            if (source->clearActiveBit())
+                source->requestCullingUpdate();
             continue;
+        }
         const Vector3 position = worldPosition(*source);
         m_activeSources.push_back({source->getId(), position});
-        if (Sample* sample = source->getCurrentSample()) {
-            sample->setPosition(position);
-            sample->setVelocity(Vector3(0.0f, 0.0f, 0.0f));
-        }
+        source->setSoundPosition(position);
+        source->setSoundVelocity(Vector3(0.0f, 0.0f, 0.0f));
         source->startPlayback();
     }
 

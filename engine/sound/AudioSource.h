@@ -35,24 +35,65 @@ public:
     static constexpr uint32_t AudioGroupMenuMusic = 6;
     static constexpr uint32_t AudioGroupGui = 7;
 
-    // The loop count that plays without end.
+    // The count of list samples still to play for an endless list.
     static constexpr uint32_t LoopForever = 0xffffffffu;
 
-    // One sample of the node: it knows its node and its selection weight in a list.
+    // One sample of the node: it knows its node and its selection weight in a list, and
+    // keeps a play request alive while the node is out of earshot.
     class AudioSourceSample : public Sample
     {
     public:
         AudioSourceSample(const char* name, AudioSource* owner);
+        // Loads the other's file again without a queue, so the copy has its voice at once.
+        AudioSourceSample(const AudioSourceSample& other);
+        AudioSourceSample& operator=(const AudioSourceSample&) = delete;
 
         AudioSource* getOwner() const { return m_owner; }
         float getWeight() const { return m_weight; }
         void setWeight(float weight) { m_weight = weight; }
+        bool isAudible() const { return m_audible; }
+        // -1 while the sample has no play request of its own.
+        int32_t getRequestedLoops() const { return m_requestedLoops; }
+
+        // A request made while the node is out of earshot waits for it and brings the node
+        // back into the grid; the volume is then the sample's own.
+        bool play(int32_t loops, Sample* syncSample, float volume, float offset, float delay) override;
+        bool stop(float delay, float fadeTime) override;
+        // While inaudible, a waiting request reports where it would be by now.
+        float getPlayOffset() const override;
+        float getPlayTimeLeft() const override;
+        bool isPlaying() const override;
+
+        // The node became audible: plays the waiting request, else with auto-play the
+        // given loop count, caught up with the time spent out of earshot.
+        void startAudible(bool autoPlay, uint32_t loops);
+        // The node stopped being audible: remembers where the sound was, then stops it.
+        void endAudible();
+        // Tick-inaudible went off: the cut-off place no longer counts.
+        void forgetRequestTime() { m_hasRequestTime = false; }
 
     private:
+        double millisecondsSinceRequest() const;
+        // Position of a waiting request, in ms.
+        float requestPosition() const;
+        bool hasWaitingRequest() const { return !m_audible && m_requestedLoops != -1 && m_hasRequestTime; }
+
         AudioSource* m_owner;
+        bool m_audible = false;
+        int32_t m_requestedLoops = -1;
+        uint32_t m_syncSampleId = 0;
+        float m_syncTimeLeft = 0.0f;
+        float m_requestedDelay = 0.0f;
         float m_weight = 1.0f;
+        // The device clock starts at 0, so whether a time is held is kept apart.
+        bool m_hasRequestTime = false;
+        uint64_t m_requestTime = 0;
+        float m_requestedOffset = 0.0f;
     };
 
+    // One file, no weights, no retrigger delays.
+    AudioSource(const char* name, const char* file, uint32_t loops, uint32_t audioGroup, StreamQueue* queue,
+                float range, float innerRange, float volume);
     // A loop count of 0 plays without end. The weights are taken only when there is one
     // per file. A file that cannot be loaded still gets its sample, without data.
     AudioSource(const char* name, const std::vector<std::string>& files, uint32_t loops,
@@ -76,7 +117,10 @@ public:
     // A new range moves the culling sphere.
     void setRange(float range);
     float getInnerRange() const { return m_innerRange; }
+    // The culling sphere does not depend on it.
+    void setInnerRange(float innerRange);
     float getVolume() const { return m_volume; }
+    void setVolume(float volume);
     uint32_t getLoops() const { return m_loops; }
     uint32_t getAudioGroup() const { return m_audioGroup; }
     bool hasProbabilities() const { return m_hasProbabilities; }
@@ -93,26 +137,43 @@ public:
     // The audible-source pass's mark of a node dealt with this frame.
     bool isHandled() const { return hasState(Handled); }
     void setHandled(bool handled) { setStateBits(Handled, handled); }
-    // Clears the pending culling-update bit (the active bit) and reports whether it was set.
-    bool takePendingCullingUpdate()
+    // Clears the active bit and reports whether it was set; the caller then requests the
+    // culling update that takes the node out of the grid.
+    bool clearActiveBit()
     {
-        const bool pending = hasState(Active);
+        const bool wasActive = hasState(Active);
         clearStateBits(Active);
-        return pending;
+        return wasActive;
     }
     bool hasAutoPlay() const { return hasState(AutoPlay); }
-    void setAutoPlay(bool autoPlay) { setStateBits(AutoPlay, autoPlay); }
+    // The node stays active while it auto-plays or a sample plays.
+    void setAutoPlay(bool autoPlay);
+    bool hasTickInaudible() const { return hasState(TickInaudible); }
+    // Off, the samples forget where they were cut off.
+    void setTickInaudible(bool tickInaudible);
 
-    // Playback keeps a flag until the audio device plays the samples.
-    bool isPlaying() const { return m_playing; }
-    void startPlayback() { m_playing = true; }
-    void stopPlayback() { m_playing = false; }
-    void updatePlayback() {}
-    // The sample that plays: the only one, or the list's active one.
+    // One sample: whether it plays; a list: whether a sample is active or pending.
+    bool isPlaying() const;
+    // Called by the audible pass when the node becomes audible, every frame it stays
+    // audible, and when it stops being audible. A node without samples does nothing.
+    void startPlayback();
+    void updatePlayback();
+    void stopPlayback();
+    // The list sample sounding and the one waiting for its retrigger delay; -1 none.
+    int32_t getActiveIndex() const { return m_activeIndex; }
+    int32_t getPendingIndex() const { return m_pendingIndex; }
+    uint32_t getRemainingPlays() const { return m_remainingPlays; }
+    double getRetriggerDelayLeft() const { return m_retriggerDelayLeft; }
+    // The sample that plays: the only one, or the list's active one (the first while none).
     AudioSourceSample* getCurrentSample() const
     {
-        return m_samples.empty() ? nullptr : m_samples[m_currentSample < m_samples.size() ? m_currentSample : 0].get();
+        if (m_samples.empty())
+            return nullptr;
+        return m_samples[m_activeIndex >= 0 ? static_cast<size_t>(m_activeIndex) : 0].get();
     }
+    // Where every sample sounds from and how fast it moves.
+    void setSoundPosition(const Vector3& position);
+    void setSoundVelocity(const Vector3& velocity);
 
     // An inactive node leaves the grid at its next refresh.
     void setActive(bool active);
@@ -123,10 +184,15 @@ public:
     // Run by the culling world for a queued node.
     void updateCullingState();
 
+    // Refreshes the culling sphere when the world bounds are dirty.
+    void updateCullingSphere();
     const BoundingSphere& getCullingSphere() const { return m_cullingSphere; }
 
 private:
     void addSampleFile(const char* fileName, StreamQueue* queue);
+    // The next list sample: by weight, or the one after `previous` in order.
+    int32_t chooseSample(int32_t previous) const;
+    double drawRetriggerDelay() const;
 
     float m_range;
     float m_innerRange;
@@ -141,6 +207,9 @@ private:
     float m_color[3] = {1.0f, 0.0f, 0.0f};
     uint32_t m_lodChildIndex = 0;
     LODTransformGroup* m_lodGroup = nullptr;
-    size_t m_currentSample = 0;
-    bool m_playing = false;
+    int32_t m_activeIndex = -1;
+    int32_t m_pendingIndex = -1;
+    uint32_t m_remainingPlays;
+    double m_retriggerDelayLeft = 0.0;
+    double m_lastDelayUpdate = 0.0;
 };

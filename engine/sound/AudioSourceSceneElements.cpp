@@ -8,6 +8,7 @@
 #include "engine/scene/U3MLoad.h"
 #include "engine/sound/AudioSource.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -75,9 +76,12 @@ void AudioSourceSceneElements::startAudioSource(U3MLoad& loader, const char*, co
         }
         if (const char* text = SAXAttributeUtil::getString("retriggerDelay", attributes)) {
             const std::vector<std::string> parts = splitAtBlanks(text);
+            // The smaller of the two is the minimum.
             if (parts.size() == 2) {
-                retriggerDelay[0] = static_cast<float>(std::atof(parts[0].c_str()));
-                retriggerDelay[1] = static_cast<float>(std::atof(parts[1].c_str()));
+                const auto first = static_cast<float>(std::atof(parts[0].c_str()));
+                const auto second = static_cast<float>(std::atof(parts[1].c_str()));
+                retriggerDelay[0] = std::min(first, second);
+                retriggerDelay[1] = std::max(first, second);
             }
         }
     }

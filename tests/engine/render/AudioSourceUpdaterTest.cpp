@@ -1,5 +1,13 @@
 #include "engine/render/AudioSourceUpdater.h"
 
+#include "base/audio/IAudioDevice.h"
+#include "engine/resource/GenericResourceLoader.h"
+#include "engine/resource/ResourceManager.h"
+#include "engine/resource/ResourceTypeId.h"
+#include "engine/sound/SampleChunk.h"
+#include "tests/base/audio/AudioTestSupport.h"
+#include "tests/support/ServedFolder.h"
+
 #include "engine/render/DebugRenderer.h"
 #include "engine/render/RenderContext.h"
 #include "engine/scene/CullingWorld.h"
@@ -18,11 +26,33 @@ using namespace scenetest;
 
 namespace
 {
+// Sources with a one-second WAVE file on the silent device, whose voices play until stopped.
 class AudioSourceUpdaterTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { sizeCullingWorld(); }
-    void TearDown() override { world.processQueuedUpdates(); }
+    void SetUp() override
+    {
+        sizeCullingWorld();
+        IAudioDevice::createInstance(IAudioDevice::getInstanceHolder(), 1);
+        ResourceManager::setStreamDevicesSource([] {
+            ResourceManager::StreamDevices devices;
+            devices.audioDevice = IAudioDevice::getInstanceHolder()->get();
+            return devices;
+        });
+        ResourceManager::getInstance().addLoader(std::make_unique<GenericResourceLoader<SampleChunk>>(
+            ResourceTypeSampleChunk, &SampleChunk::resolveFileName));
+        m_folder.write("a.wav", test::riffWave(test::waveChunk("fmt ", test::pcmFormat(1, 8000, 16)) +
+                                               test::waveChunk("data", std::string(16000, '\x10'))));
+    }
+    void TearDown() override
+    {
+        world.processQueuedUpdates();
+        // The voices go before their device.
+        while (scene.getNumChildren() != 0)
+            delete scene.getChild(0);
+        ResourceManager::setStreamDevicesSource(nullptr);
+        IAudioDevice::getInstanceHolder()->reset();
+    }
 
     // A source in the scene at the position; its culling entry is made at once.
     AudioSource* source(const Vector3& position, float range, bool autoPlay = true)
@@ -42,6 +72,7 @@ protected:
         updater.update(milliseconds);
     }
 
+    test::ServedFolder m_folder;
     CullingWorld& world = CullingWorld::getInstance();
     TransformGroup scene{"scene"};
     ScopedSceneRoot root{&scene};
@@ -79,14 +110,28 @@ TEST_F(AudioSourceUpdaterTest, ASourceStartsInRangeAndStopsTheFrameItLeaves)
 
 TEST_F(AudioSourceUpdaterTest, ASourceNeitherAutoPlayingNorPlayingIsNotStarted)
 {
+    // Without auto-play and not playing, a node is inactive and leaves the grid.
     AudioSource* quiet = source(Vector3(0, 0, 0), 25, false);
+    EXPECT_FALSE(quiet->hasState(AudioSource::Active));
+    EXPECT_FALSE(quiet->hasState(ScenegraphNode::InCullingGrid));
+    // A play request brings one back into the grid; without tick-inaudible a request made
+    // out of earshot does not count as playing, so the pass takes its active bit again.
+    AudioSource* stray = source(Vector3(2, 0, 0), 25, false);
+    stray->setTickInaudible(false);
+    stray->getSample(0)->play(1, nullptr, 1.0f, 0.0f, 0.0f);
+    EXPECT_TRUE(stray->hasState(AudioSource::Active));
     AudioSource* loud = source(Vector3(5, 0, 0), 25, true);
     frame(Vector3(1, 0, 0));
     EXPECT_FALSE(quiet->isPlaying());
+    EXPECT_FALSE(stray->isPlaying());
     EXPECT_TRUE(loud->isPlaying());
     ASSERT_EQ(updater.getActiveSources().size(), 1u);
     EXPECT_EQ(updater.getActiveSources()[0].id, loud->getId());
-    EXPECT_TRUE(quiet->isHandled());
+    EXPECT_FALSE(quiet->isHandled());
+    EXPECT_TRUE(stray->isHandled());
+    EXPECT_FALSE(stray->hasState(AudioSource::Active));
+    world.processQueuedUpdates();
+    EXPECT_FALSE(stray->hasState(ScenegraphNode::InCullingGrid));
 
     // A listed source that stops playing and loses auto-play leaves the list, and its
     // pending culling update is handed to the culling world.

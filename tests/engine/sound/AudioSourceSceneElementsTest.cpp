@@ -37,6 +37,12 @@ protected:
             GTEST_SKIP() << "sox and vorbis-tools are needed";
         AudioSourceSceneElements::install();
         m_device = IAudioDevice::createInstance(IAudioDevice::getInstanceHolder(), 1);
+        // The node stores copies of its samples, loaded at once with the engine's device.
+        ResourceManager::setStreamDevicesSource([] {
+            ResourceManager::StreamDevices devices;
+            devices.audioDevice = IAudioDevice::getInstanceHolder()->get();
+            return devices;
+        });
         ResourceManager::getInstance().addLoader(std::make_unique<GenericResourceLoader<SampleChunk>>(
             ResourceTypeSampleChunk, &SampleChunk::resolveFileName));
         scenetest::sizeCullingWorld();
@@ -55,6 +61,7 @@ protected:
     {
         CullingWorld::getInstance().processQueuedUpdates();
         U3MElementHooks::install(AudioSourceSceneElements::ElementId, nullptr, nullptr);
+        ResourceManager::setStreamDevicesSource(nullptr);
         IAudioDevice::getInstanceHolder()->reset();
     }
 
@@ -105,7 +112,7 @@ struct ElementCase
 
 TEST_F(AudioSourceElementTest, ElementsBuildSourcesWithTheirFilesAndSettings)
 {
-    constexpr uint32_t Forever = AudioSource::LoopForever;
+    constexpr uint32_t Forever = 0; // endless
     const ElementCase cases[] = {
         {"one fileId, defaults", "fileId=\"1\"", {"horn.wav"}, {}, {}, {0, 0}, Forever, 1},
         {"fileIds win over fileId", "fileIds=\"2 1\" fileId=\"1\"", {"birds.ogg", "horn.wav"}, {}, {}, {0, 0},
@@ -125,8 +132,8 @@ TEST_F(AudioSourceElementTest, ElementsBuildSourcesWithTheirFilesAndSettings)
          Forever, 1},
         {"randomPlayback false in capitals", "fileIds=\"1 2\" randomPlayback=\"FALSE\" probabilities=\"1 2\"",
          {"horn.wav", "birds.ogg"}, {}, {}, {0, 0}, Forever, 1},
-        {"two delays keep their order", "fileId=\"1\" randomPlayback=\"1\" retriggerDelay=\"7.5 2\"", {"horn.wav"},
-         {}, {}, {7.5f, 2.0f}, Forever, 1},
+        {"the smaller delay is the minimum", "fileId=\"1\" randomPlayback=\"1\" retriggerDelay=\"7.5 2\"", {"horn.wav"},
+         {}, {}, {2.0f, 7.5f}, Forever, 1},
         {"one delay gives none", "fileId=\"1\" randomPlayback=\"1\" retriggerDelay=\"3\"", {"horn.wav"}, {}, {},
          {0, 0}, Forever, 1},
         {"three delays give none", "fileId=\"1\" randomPlayback=\"1\" retriggerDelay=\"1 2 3\"", {"horn.wav"}, {},

@@ -116,3 +116,35 @@ TEST(AudioSourceThreads, SourcesBuiltOnWorkersWhileTheWorldRefreshes)
     refresher.join();
     EXPECT_EQ(CullingWorld::getInstance().getNumQueuedAudioSources(), 0u);
 }
+
+TEST_F(AudioCulling, RangesAndAutoPlayRequestOnlyTheUpdatesTheGridNeeds)
+{
+    TransformGroup scene("scene");
+    ScopedSceneRoot root(&scene);
+    auto* source = makeSource("wind", 10);
+    scene.insertChild(source, Node::InvalidIndex);
+    world.processQueuedUpdates();
+    ASSERT_TRUE(source->hasState(ScenegraphNode::InCullingGrid));
+
+    // The inner range leaves the culling sphere alone; the range moves it.
+    source->setInnerRange(3);
+    EXPECT_EQ(world.getNumQueuedAudioSources(), 0u);
+    EXPECT_FALSE(source->hasState(ScenegraphNode::WorldBoundsDirty));
+    source->setRange(30);
+    EXPECT_EQ(world.getNumQueuedAudioSources(), 1u);
+    EXPECT_TRUE(source->hasState(ScenegraphNode::WorldBoundsDirty));
+    world.processQueuedUpdates();
+    EXPECT_EQ(source->getCullingSphere().getRadius(), 30.0f);
+    EXPECT_EQ(heard(Vector3(25, 0, 0)), 1u);
+
+    // Without auto-play and with nothing playing the node is inactive and leaves the grid
+    // at its next update; auto-play brings it back.
+    source->setAutoPlay(false);
+    EXPECT_FALSE(source->hasState(AudioSource::Active));
+    EXPECT_TRUE(source->hasState(ScenegraphNode::InCullingGrid));
+    world.processQueuedUpdates();
+    EXPECT_FALSE(source->hasState(ScenegraphNode::InCullingGrid));
+    source->setAutoPlay(true);
+    world.processQueuedUpdates();
+    EXPECT_TRUE(source->hasState(ScenegraphNode::InCullingGrid));
+}
