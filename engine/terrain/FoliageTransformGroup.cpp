@@ -1,11 +1,24 @@
 #include "engine/terrain/FoliageTransformGroup.h"
 
+#include "base/math/RandomGenerator.h"
 #include "engine/densitymap/DensityMap.h"
 #include "engine/material/BxMaterial.h"
 #include "engine/material/MaterialManager.h"
 #include "engine/entity/EntityClassId.h"
 
 #include <vector>
+
+const std::array<float, FoliageRandomTableSize>& foliageRandomTable()
+{
+    static const std::array<float, FoliageRandomTableSize> table = [] {
+        std::array<float, FoliageRandomTableSize> values{};
+        RandomGenerator generator;
+        for (float& value : values)
+            value = generator.getFloat();
+        return values;
+    }();
+    return table;
+}
 
 FoliageTransformGroup::FoliageTransformGroup(const char* layerName,
                                              const FoliageLayerDesc* layer,
@@ -15,6 +28,7 @@ FoliageTransformGroup::FoliageTransformGroup(const char* layerName,
 {
     setViewDistance(desc.viewDistance);
     addClassId(EntityClassId::FoliageTransform);
+    foliageRandomTable();
     if (layer != nullptr)
         m_layer = *layer;
     if (shapes != nullptr) {

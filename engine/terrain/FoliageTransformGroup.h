@@ -4,10 +4,16 @@
 #include "engine/terrain/TerrainDesc.h"
 #include "engine/terrain/TerrainDetailTransformGroup.h"
 
+#include <array>
 #include <string>
 
 class StreamQueue;
 class TerrainTransformGroup;
+
+// The values every foliage group draws its placement from: a default-state RandomGenerator's
+// first 2048 floats, so the same density map always grows the same plants. Filled on first use.
+constexpr uint32_t FoliageRandomTableSize = 2048;
+const std::array<float, FoliageRandomTableSize>& foliageRandomTable();
 
 // One layer of a foliage type over a terrain. It keeps its description, with its own
 // reference to the material (its detail base holds the density map's); of the loaded shape tree, which the caller
