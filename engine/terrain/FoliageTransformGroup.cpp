@@ -1,11 +1,16 @@
 #include "engine/terrain/FoliageTransformGroup.h"
 
 #include "base/math/RandomGenerator.h"
+#include "base/log/LogManager.h"
 #include "engine/densitymap/DensityMap.h"
+#include "engine/geometry/IndexedTriangleSet.h"
+#include "engine/terrain/FoliageCellGeometry.h"
 #include "engine/material/BxMaterial.h"
 #include "engine/material/MaterialManager.h"
 #include "engine/entity/EntityClassId.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 const std::array<float, FoliageRandomTableSize>& foliageRandomTable()
@@ -44,4 +49,62 @@ FoliageTransformGroup::~FoliageTransformGroup()
 {
     if (m_desc.material != nullptr)
         MaterialManager::getInstance().releaseMaterial(m_desc.material);
+}
+
+FoliageBlockMesh FoliageTransformGroup::createBlockMesh(IndexedTriangleSet& set, const char* groupName)
+{
+    static constexpr uint32_t FlagFoliageBlock = 0x80;
+    set.setFlags(set.getFlags() | FlagFoliageBlock);
+    FoliageBlockMesh result;
+    result.minY = 32.0f;
+    result.maxY = -32.0f;
+    const uint16_t* indices = set.getIndices16();
+    if (set.getNumSubsets() == 0 || set.has32BitIndices())
+        return result;
+    const IndexedTriangleSet::Subset& subset = set.getSubset(0);
+    if (subset.numIndices != 0 && indices == nullptr)
+        return result;
+    const uint64_t vertexEnd = static_cast<uint64_t>(subset.firstVertex) + subset.numVertices;
+    if (vertexEnd > set.getNumVertices() ||
+        static_cast<uint64_t>(subset.firstIndex) + subset.numIndices > set.getNumIndices())
+        return result;
+
+    std::vector<uint16_t> packedIndices(subset.numIndices);
+    for (uint32_t i = 0; i < subset.numIndices; ++i) {
+        const uint32_t index = indices[subset.firstIndex + i];
+        // An index outside the subset's vertices would read past the packed mesh.
+        if (index < subset.firstVertex || index >= vertexEnd)
+            return result;
+        packedIndices[i] = static_cast<uint16_t>(index - subset.firstVertex);
+    }
+
+    const float* positions = set.getPositions();
+    const float* uvs = set.getTexCoords(0);
+    const float* normals = set.getNormals();
+    const float* tangents = set.getTangents();
+    std::vector<FoliageBlockVertex> vertices(subset.numVertices);
+    bool warned = false;
+    float radiusSq = 0.0f;
+    for (uint32_t i = 0; i < subset.numVertices; ++i) {
+        const size_t v = static_cast<size_t>(subset.firstVertex) + i;
+        const float* p = positions + v * 3;
+        vertices[i] = FoliageBlockVertex::pack(p, uvs != nullptr ? uvs + v * 2 : nullptr,
+                                               normals != nullptr ? normals + v * 3 : nullptr,
+                                               tangents != nullptr ? tangents + v * 4 : nullptr);
+        const bool inside = std::fabs(p[0]) <= 16.0f && std::fabs(p[1]) <= 16.0f && std::fabs(p[2]) <= 16.0f;
+        if (!inside && !warned) {
+            warned = true;
+            LogManager::getInstance().printWarning(
+                "Warning: XYZ range for block meshes is (-16,-16,-16)-(16,16,16); this rule is broken in foliage "
+                "'%s'.\n",
+                groupName);
+        }
+        result.minY = std::min(result.minY, p[1]);
+        result.maxY = std::max(result.maxY, p[1]);
+        radiusSq = std::max(radiusSq, p[0] * p[0] + p[2] * p[2]);
+    }
+    result.mesh = InstancedGeometryManager::getInstance().getOrCreateMesh(
+        sizeof(FoliageBlockVertex), subset.numVertices, vertices.data(), subset.numIndices, packedIndices.data(), 0);
+    result.radius = std::sqrt(radiusSq);
+    return result;
 }

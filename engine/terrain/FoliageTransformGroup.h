@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/scene/InstancedGeometryManager.h"
 #include "engine/terrain/FoliageTransformGroupConstructor.h"
 #include "engine/terrain/TerrainDesc.h"
 #include "engine/terrain/TerrainDetailTransformGroup.h"
@@ -7,6 +8,7 @@
 #include <array>
 #include <string>
 
+class IndexedTriangleSet;
 class StreamQueue;
 class TerrainTransformGroup;
 
@@ -14,6 +16,16 @@ class TerrainTransformGroup;
 // first 2048 floats, so the same density map always grows the same plants. Filled on first use.
 constexpr uint32_t FoliageRandomTableSize = 2048;
 const std::array<float, FoliageRandomTableSize>& foliageRandomTable();
+
+// A block shape packed into a mesh shared through the InstancedGeometryManager.
+struct FoliageBlockMesh
+{
+    InstancedGeometryManager::Mesh* mesh = nullptr;
+    float minY = 0.0f;
+    float maxY = 0.0f;
+    // Largest distance of a vertex from the y axis.
+    float radius = 0.0f;
+};
 
 // One layer of a foliage type over a terrain. It keeps its description, with its own
 // reference to the material (its detail base holds the density map's); of the loaded shape tree, which the caller
@@ -41,6 +53,10 @@ public:
     {
         return streamEmptyCells(renderDevice);
     }
+
+    // Packs subset 0 of the set into a shared mesh (equal content gives the same mesh). The
+    // mesh is null when the subset has no 16-bit indices within its own vertices.
+    static FoliageBlockMesh createBlockMesh(IndexedTriangleSet& set, const char* groupName);
 
 private:
     TerrainDetailLayerDesc m_desc;
