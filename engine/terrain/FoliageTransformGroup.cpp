@@ -34,8 +34,10 @@ FoliageTransformGroup::FoliageTransformGroup(const char* layerName,
     setViewDistance(desc.viewDistance);
     addClassId(EntityClassId::FoliageTransform);
     foliageRandomTable();
-    if (layer != nullptr)
+    if (layer != nullptr) {
         m_layer = *layer;
+        digestStates(*layer);
+    }
     if (shapes != nullptr) {
         std::vector<RawTransformGroup*> found;
         shapes->collectByClassMask(EntityClassId::bit(EntityClassId::Shape), found);
@@ -43,6 +45,61 @@ FoliageTransformGroup::FoliageTransformGroup(const char* layerName,
     }
     if (m_desc.material != nullptr)
         m_desc.material->addReference();
+}
+
+void FoliageTransformGroup::digestStates(const FoliageLayerDesc& layer)
+{
+    LogManager& log = LogManager::getInstance();
+    const char* name = getName();
+    const auto numStates = static_cast<uint32_t>(layer.states.size());
+    if (numStates > MaxStates)
+        log.printWarning("Warning: foliage '%s' has more than the maximum number of states (%u vs %u)\n", name,
+                         numStates, MaxStates);
+
+    const float cellSize = getCellSize();
+    uint32_t maxBlocks = 0;
+    m_states.resize(numStates);
+    for (uint32_t s = 0; s < numStates; ++s) {
+        const FoliageStateDesc& desc = layer.states[s];
+        StateInfo& state = m_states[s];
+        const float blocks = desc.numBlocksPerUnit * cellSize;
+        // Negative or NaN densities place nothing rather than wrapping to a huge count.
+        const uint32_t blocksPerCell = blocks >= 1.0f ? static_cast<uint32_t>(std::min(blocks, 4096.0f)) : 0u;
+        maxBlocks = std::max(maxBlocks, blocksPerCell);
+        const uint32_t bit = s < MaxPlacedStates ? 1u << s : 0u;
+        auto group = std::find_if(m_blockGroups.begin(), m_blockGroups.end(),
+                                  [&](const BlockGroup& g) { return g.blocksPerCell == blocksPerCell; });
+        if (group == m_blockGroups.end()) {
+            m_blockGroups.push_back({blocksPerCell, bit});
+            group = m_blockGroups.end() - 1;
+        } else {
+            group->stateMask |= bit;
+        }
+        state.blockGroupIndex = static_cast<uint32_t>(group - m_blockGroups.begin());
+
+        state.width = desc.width;
+        state.widthVariance = desc.widthVariance;
+        state.height = desc.height;
+        state.heightVariance = desc.heightVariance;
+        state.horizontalPositionVariance = desc.horizontalPositionVariance;
+        state.name = desc.name;
+        if (desc.width + desc.widthVariance / 2 > 8.0f || desc.width - desc.widthVariance / 2 < -8.0f ||
+            desc.height + desc.heightVariance / 2 > 8.0f || desc.height - desc.heightVariance / 2 < -8.0f)
+            log.printWarning("Warning: width and height scale range is -8 to +8, can be broken by foliage '%s' for "
+                             "state %u.\n",
+                             name, s);
+    }
+
+    m_placementCapacity = maxBlocks * maxBlocks;
+    m_xmlPath = layer.xmlPath;
+    m_numStates = numStates;
+    m_firstChannel = getDensityMapChannelOffset();
+    m_numChannels = getNumDensityMapChannels();
+    DensityMap* map = getDensityMap();
+    const bool tooFewChannels = (map != nullptr && map->getNumChannels() < m_numChannels) ||
+                                (m_numChannels < 32 && static_cast<uint64_t>(numStates) + 1 > (1ull << m_numChannels));
+    if (tooFewChannels)
+        log.printError("Error: Foliage, not enough channels to store states.\n");
 }
 
 FoliageTransformGroup::~FoliageTransformGroup()

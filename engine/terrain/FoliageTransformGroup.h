@@ -7,6 +7,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 class IndexedTriangleSet;
 class StreamQueue;
@@ -34,6 +35,29 @@ struct FoliageBlockMesh
 class FoliageTransformGroup : public TerrainDetailTransformGroup
 {
 public:
+    static constexpr uint32_t MaxStates = 16;
+    // Masks of the block groups hold one bit per state; later states are not placed.
+    static constexpr uint32_t MaxPlacedStates = 32;
+
+    // What placement reads of a state.
+    struct StateInfo
+    {
+        float width = 0.0f;
+        float widthVariance = 0.0f;
+        float height = 0.0f;
+        float heightVariance = 0.0f;
+        float horizontalPositionVariance = 0.0f;
+        uint32_t blockGroupIndex = 0;
+        std::string name;
+    };
+
+    // The states sharing one block density.
+    struct BlockGroup
+    {
+        uint32_t blocksPerCell = 0; // blocks along each cell edge
+        uint32_t stateMask = 0;
+    };
+
     FoliageTransformGroup(const char* layerName, const FoliageLayerDesc* layer,
                           const TerrainDetailLayerDesc& desc, TransformGroup* shapes, TerrainTransformGroup* terrain,
                           StreamQueue* queue);
@@ -43,6 +67,10 @@ public:
     // Empty without a layer.
     const FoliageLayerDesc& getLayer() const { return m_layer; }
     uint32_t getNumShapes() const { return m_numShapes; }
+    const std::vector<StateInfo>& getStates() const { return m_states; }
+    const std::vector<BlockGroup>& getBlockGroups() const { return m_blockGroups; }
+    const std::string& getXmlPath() const { return m_xmlPath; }
+    uint32_t getPlacementCapacity() const { return m_placementCapacity; }
 
     // The cells stay empty until the layer's geometry is built here.
     bool buildCell(Cell&, IRenderDevice*) override { return false; }
@@ -59,7 +87,17 @@ public:
     static FoliageBlockMesh createBlockMesh(IndexedTriangleSet& set, const char* groupName);
 
 private:
+    void digestStates(const FoliageLayerDesc& layer);
+
     TerrainDetailLayerDesc m_desc;
     FoliageLayerDesc m_layer;
     uint32_t m_numShapes = 0;
+
+    std::vector<StateInfo> m_states;
+    uint32_t m_numStates = 0;
+    std::string m_xmlPath;
+    std::vector<BlockGroup> m_blockGroups;
+    uint32_t m_firstChannel = 0;
+    uint32_t m_numChannels = 0;
+    uint32_t m_placementCapacity = 0;
 };

@@ -1,11 +1,16 @@
 #include "engine/geometry/IndexedTriangleSet.h"
 #include "engine/terrain/FoliageCellGeometry.h"
 #include "engine/terrain/FoliageTransformGroup.h"
+#include "engine/terrain/TerrainTransformGroup.h"
+#include "tests/engine/densitymap/DensityMapOracle.h"
+#include "tests/engine/terrain/LocalGeometryTestSupport.h"
+#include "tests/engine/terrain/TerrainTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -220,5 +225,145 @@ TEST(FoliageInstanceDataTest, PacksEachFieldAsStored)
     const float zero[3] = {0.0f, 0.0f, 0.0f};
     FoliageInstanceData::packNormal(zero, normal);
     EXPECT_EQ(normal[1], 127);
+}
+
+// A 64-unit terrain (cells snap to 16 units) under an 8-channel map whose foliage
+// channels are 2 to 5.
+class FoliageGroupTest : public ::testing::Test
+{
+protected:
+    FoliageGroupTest()
+    {
+        EXPECT_TRUE(terraintest::writeSamples(m_folder.file("field.png"), std::vector<uint16_t>(65 * 65, 0), 65));
+        TerrainDesc desc;
+        desc.heightMapPath = m_folder.file("field.png");
+        desc.unitsPerPixel = 2.0f;
+        desc.patchSize = 17;
+        m_terrain = std::make_unique<TerrainTransformGroup>("T", desc, nullptr);
+        densitytest::Layout l;
+        l.width = l.height = 256;
+        l.numChannels = 8;
+        l.numTypeIndexChannels = 2;
+        m_map = densitytest::makeMap(l);
+        m_map->addReference();
+    }
+
+    std::unique_ptr<FoliageTransformGroup> group(const FoliageLayerDesc& layer, uint32_t numChannels = 4)
+    {
+        TerrainDetailLayerDesc desc;
+        desc.densityMap = m_map.get();
+        desc.cellSize = 10.0f;
+        desc.densityMapChannelOffset = 2;
+        desc.numDensityMapChannels = numChannels;
+        return std::make_unique<FoliageTransformGroup>("grass", &layer, desc, nullptr, m_terrain.get(), nullptr);
+    }
+
+    static FoliageLayerDesc layerOf(const std::vector<float>& blocksPerUnit)
+    {
+        FoliageLayerDesc layer;
+        layer.xmlPath = "data/foliage/grass.xml";
+        for (size_t i = 0; i < blocksPerUnit.size(); ++i) {
+            FoliageStateDesc state;
+            state.name = "s" + std::to_string(i);
+            state.numBlocksPerUnit = blocksPerUnit[i];
+            state.width = state.height = 1.0f;
+            layer.states.push_back(state);
+        }
+        return layer;
+    }
+
+    localgeometrytest::ProfileScope m_profile;
+    test::ServedFolder m_folder;
+    std::unique_ptr<TerrainTransformGroup> m_terrain;
+    std::unique_ptr<DensityMap> m_map;
+};
+
+TEST_F(FoliageGroupTest, StatesWithEqualDensitySharePlacementPasses)
+{
+    test::LogCapture log;
+    // Cells are 16 units: 0.5 and 1 block per unit make 8 and 16 blocks per edge.
+    FoliageLayerDesc layer = layerOf({0.5f, 1.0f, 0.5f, 0.0f});
+    layer.states[1].widthVariance = 0.5f;
+    std::unique_ptr<FoliageTransformGroup> g = group(layer);
+    ASSERT_EQ(g->getCellSize(), 16.0f);
+    const std::vector<FoliageTransformGroup::BlockGroup>& groups = g->getBlockGroups();
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(groups[0].blocksPerCell, 8u);
+    EXPECT_EQ(groups[0].stateMask, 0b0101u);
+    EXPECT_EQ(groups[1].blocksPerCell, 16u);
+    EXPECT_EQ(groups[1].stateMask, 0b0010u);
+    EXPECT_EQ(groups[2].blocksPerCell, 0u);
+    EXPECT_EQ(groups[2].stateMask, 0b1000u);
+    const uint32_t expectedGroup[] = {0, 1, 0, 2};
+    ASSERT_EQ(g->getStates().size(), 4u);
+    for (uint32_t s = 0; s < 4; ++s)
+        EXPECT_EQ(g->getStates()[s].blockGroupIndex, expectedGroup[s]) << s;
+    EXPECT_EQ(g->getStates()[1].widthVariance, 0.5f);
+    EXPECT_EQ(g->getStates()[2].name, "s2");
+    EXPECT_EQ(g->getPlacementCapacity(), 256u);
+    EXPECT_EQ(g->getXmlPath(), "data/foliage/grass.xml");
+    EXPECT_TRUE(g->isOfClass(EntityClassId::FoliageTransform));
+    EXPECT_TRUE(log.warnings.empty());
+    EXPECT_TRUE(log.errors.empty());
+}
+
+TEST_F(FoliageGroupTest, LimitsAreReportedAndConstructionGoesOn)
+{
+    const std::string tooManyStates = "Warning: foliage 'grass' has more than the maximum number of states (%u vs 16)\n";
+    const std::string channels = "Error: Foliage, not enough channels to store states.\n";
+    const auto scaleWarning = [](uint32_t s) {
+        return "Warning: width and height scale range is -8 to +8, can be broken by foliage 'grass' for state " +
+               std::to_string(s) + ".\n";
+    };
+    {
+        // Four states need three channels: two are too few, but the group is built.
+        test::LogCapture log;
+        std::unique_ptr<FoliageTransformGroup> g = group(layerOf({1, 1, 1, 1}), 2);
+        EXPECT_EQ(log.errors, std::vector<std::string>{channels});
+        EXPECT_EQ(g->getStates().size(), 4u);
+        EXPECT_EQ(g->getBlockGroups().size(), 1u);
+    }
+    {
+        // Each bound of the scale range, broken by half the variance.
+        FoliageLayerDesc layer = layerOf({1, 1, 1, 1, 1});
+        layer.states[0].width = 7.5f;
+        layer.states[0].widthVariance = 1.5f;
+        layer.states[1].width = -7.5f;
+        layer.states[1].widthVariance = 1.5f;
+        layer.states[2].height = 8.0f;
+        layer.states[2].heightVariance = 0.5f;
+        layer.states[3].height = -8.0f;
+        layer.states[3].heightVariance = 0.5f;
+        layer.states[4].width = 7.5f;
+        layer.states[4].widthVariance = 1.0f; // exactly 8 is inside
+        test::LogCapture log;
+        std::unique_ptr<FoliageTransformGroup> g = group(layer);
+        EXPECT_EQ(log.warnings, (std::vector<std::string>{scaleWarning(0), scaleWarning(1), scaleWarning(2),
+                                                          scaleWarning(3)}));
+        EXPECT_TRUE(log.errors.empty());
+    }
+    {
+        // 40 states: warned, all kept, and the mask bits stop at state 31 (no shift past 32).
+        test::LogCapture log;
+        std::unique_ptr<FoliageTransformGroup> g = group(layerOf(std::vector<float>(40, 1.0f)), 4);
+        char expected[128];
+        std::snprintf(expected, sizeof expected, tooManyStates.c_str(), 40u);
+        EXPECT_EQ(log.warnings, std::vector<std::string>{expected});
+        EXPECT_EQ(log.errors, std::vector<std::string>{channels});
+        ASSERT_EQ(g->getBlockGroups().size(), 1u);
+        EXPECT_EQ(g->getBlockGroups()[0].stateMask, 0xFFFFFFFFu);
+        EXPECT_EQ(g->getStates().size(), 40u);
+        EXPECT_EQ(g->getStates()[39].blockGroupIndex, 0u);
+    }
+    {
+        // Fifteen states fit four channels with the empty value.
+        test::LogCapture log;
+        std::unique_ptr<FoliageTransformGroup> g = group(layerOf(std::vector<float>(15, -1.0f)), 4);
+        EXPECT_TRUE(log.errors.empty());
+        EXPECT_TRUE(log.warnings.empty());
+        ASSERT_EQ(g->getBlockGroups().size(), 1u);
+        EXPECT_EQ(g->getBlockGroups()[0].blocksPerCell, 0u);
+        EXPECT_EQ(g->getPlacementCapacity(), 0u);
+    }
 }
 } // namespace
