@@ -2,7 +2,9 @@
 
 #include "base/math/RandomGenerator.h"
 #include "base/log/LogManager.h"
+#include "engine/densitymap/ChunkedBitSquare.h"
 #include "engine/densitymap/DensityMap.h"
+#include "engine/densitymap/DensityMapModifier.h"
 #include "engine/geometry/IndexedTriangleSet.h"
 #include "engine/terrain/FoliageCellGeometry.h"
 #include "engine/material/BxMaterial.h"
@@ -100,6 +102,27 @@ void FoliageTransformGroup::digestStates(const FoliageLayerDesc& layer)
                                 (m_numChannels < 32 && static_cast<uint64_t>(numStates) + 1 > (1ull << m_numChannels));
     if (tooFewChannels)
         log.printError("Error: Foliage, not enough channels to store states.\n");
+}
+
+bool FoliageTransformGroup::getStateAt(uint32_t x, uint32_t z, uint32_t& state) const
+{
+    const DensityMapModifier* modifier = getModifier();
+    if (modifier == nullptr || x >= modifier->width || z >= modifier->height)
+        return false;
+    const uint32_t texel = ChunkedBitSquare::readValue(*modifier, x, z);
+    const auto bits = [texel](uint32_t first, uint32_t count) {
+        return count >= 32 ? texel >> first : (texel >> first) & ((1u << count) - 1u);
+    };
+    const int32_t typeIndex = getDensityMapTypeIndex();
+    if (typeIndex != -1 && bits(0, modifier->numTypeIndexChannels) != static_cast<uint32_t>(typeIndex))
+        return false;
+    if (m_numChannels == 0 || m_firstChannel >= 32)
+        return false;
+    const uint32_t value = bits(m_firstChannel, m_numChannels);
+    if (value == 0)
+        return false;
+    state = value - 1;
+    return true;
 }
 
 FoliageTransformGroup::~FoliageTransformGroup()

@@ -84,6 +84,10 @@ public:
 
     // Packs subset 0 of the set into a shared mesh (equal content gives the same mesh). The
     // mesh is null when the subset has no 16-bit indices within its own vertices.
+    // The state grown at density pixel (x, z): false outside the map, for another type index
+    // and for the empty value.
+    bool getStateAt(uint32_t x, uint32_t z, uint32_t& state) const;
+
     static FoliageBlockMesh createBlockMesh(IndexedTriangleSet& set, const char* groupName);
 
 private:

@@ -248,10 +248,12 @@ protected:
         m_map->addReference();
     }
 
-    std::unique_ptr<FoliageTransformGroup> group(const FoliageLayerDesc& layer, uint32_t numChannels = 4)
+    std::unique_ptr<FoliageTransformGroup> group(const FoliageLayerDesc& layer, uint32_t numChannels = 4,
+                                                 DensityMap* map = nullptr, uint32_t typeIndex = 0xFFFFFFFFu)
     {
         TerrainDetailLayerDesc desc;
-        desc.densityMap = m_map.get();
+        desc.densityMap = map != nullptr ? map : m_map.get();
+        desc.densityMapTypeIndex = typeIndex;
         desc.cellSize = 10.0f;
         desc.densityMapChannelOffset = 2;
         desc.numDensityMapChannels = numChannels;
@@ -364,6 +366,60 @@ TEST_F(FoliageGroupTest, LimitsAreReportedAndConstructionGoesOn)
         ASSERT_EQ(g->getBlockGroups().size(), 1u);
         EXPECT_EQ(g->getBlockGroups()[0].blocksPerCell, 0u);
         EXPECT_EQ(g->getPlacementCapacity(), 0u);
+    }
+}
+
+TEST_F(FoliageGroupTest, StatesAreReadWithinTheMapOnly)
+{
+    const FoliageLayerDesc layer = layerOf({1, 1, 1});
+    // Chunked maps are square; bit vectors may be wider or taller.
+    const struct
+    {
+        bool chunked;
+        uint32_t width, height;
+    } maps[] = {{true, 32, 32}, {false, 64, 32}, {false, 32, 64}};
+    for (const auto& m : maps) {
+        SCOPED_TRACE(std::to_string(m.width) + "x" + std::to_string(m.height) + (m.chunked ? " chunked" : " bits"));
+        densitytest::Layout l;
+        l.chunked = m.chunked;
+        l.width = m.width;
+        l.height = m.height;
+        l.numChannels = 8;
+        l.numTypeIndexChannels = 2;
+        std::unique_ptr<DensityMap> map = densitytest::makeMap(l);
+        ASSERT_NE(map, nullptr);
+        map->addReference();
+        // Type 1 (channels 0-1), foliage value in channels 2-5.
+        const auto texel = [](uint32_t type, uint32_t value) { return type | (value << 2); };
+        densitytest::writeTexel(*map, m.width - 1, m.height - 1, texel(1, 3));
+        densitytest::writeTexel(*map, 0, 0, texel(2, 1));
+        densitytest::writeTexel(*map, 1, 0, texel(1, 0));
+        densitytest::writeTexel(*map, 2, 0, texel(1, 15));
+        const std::unique_ptr<FoliageTransformGroup> any = group(layer, 4, map.get());
+        const std::unique_ptr<FoliageTransformGroup> typed = group(layer, 4, map.get(), 1);
+        const struct
+        {
+            uint32_t x, z;
+            bool found;
+            uint32_t state;
+            bool foundTyped;
+        } cases[] = {
+            {m.width - 1, m.height - 1, true, 2, true},
+            {m.width, m.height - 1, false, 0, false},
+            {m.width - 1, m.height, false, 0, false},
+            {m.height, m.width, false, 0, false},
+            {0, 0, true, 0, false}, // value 1 is state 0, of type 2
+            {1, 0, false, 0, false}, // value 0 grows nothing
+            {2, 0, true, 14, true},
+        };
+        for (const auto& c : cases) {
+            uint32_t state = 99;
+            EXPECT_EQ(any->getStateAt(c.x, c.z, state), c.found) << c.x << "," << c.z;
+            if (c.found) {
+                EXPECT_EQ(state, c.state) << c.x << "," << c.z;
+            }
+            EXPECT_EQ(typed->getStateAt(c.x, c.z, state), c.foundTyped) << c.x << "," << c.z;
+        }
     }
 }
 } // namespace
