@@ -1,7 +1,11 @@
 #include "engine/geometry/IndexedTriangleSet.h"
 #include "engine/terrain/FoliageCellGeometry.h"
 #include "engine/terrain/FoliageTransformGroup.h"
+#include "engine/material/BxMaterial.h"
+#include "engine/scene/BxShape.h"
+#include "engine/scene/TransformGroup.h"
 #include "engine/terrain/TerrainTransformGroup.h"
+#include "tests/engine/scene/ShapeTestSupport.h"
 #include "tests/engine/densitymap/DensityMapOracle.h"
 #include "tests/engine/terrain/LocalGeometryTestSupport.h"
 #include "tests/engine/terrain/TerrainTestSupport.h"
@@ -249,7 +253,8 @@ protected:
     }
 
     std::unique_ptr<FoliageTransformGroup> group(const FoliageLayerDesc& layer, uint32_t numChannels = 4,
-                                                 DensityMap* map = nullptr, uint32_t typeIndex = 0xFFFFFFFFu)
+                                                 DensityMap* map = nullptr, uint32_t typeIndex = 0xFFFFFFFFu,
+                                                 TransformGroup* shapes = nullptr)
     {
         TerrainDetailLayerDesc desc;
         desc.densityMap = map != nullptr ? map : m_map.get();
@@ -257,7 +262,7 @@ protected:
         desc.cellSize = 10.0f;
         desc.densityMapChannelOffset = 2;
         desc.numDensityMapChannels = numChannels;
-        return std::make_unique<FoliageTransformGroup>("grass", &layer, desc, nullptr, m_terrain.get(), nullptr);
+        return std::make_unique<FoliageTransformGroup>("grass", &layer, desc, shapes, m_terrain.get(), nullptr);
     }
 
     static FoliageLayerDesc layerOf(const std::vector<float>& blocksPerUnit)
@@ -421,5 +426,124 @@ TEST_F(FoliageGroupTest, StatesAreReadWithinTheMapOnly)
             EXPECT_EQ(typed->getStateAt(c.x, c.z, state), c.foundTyped) << c.x << "," << c.z;
         }
     }
+}
+
+// A block shape on its own geometry and material.
+BxShape* blockShape(const char* name, std::unique_ptr<IndexedTriangleSet> set, BxMaterial* material, bool casts)
+{
+    auto* geometry = new scenetest::StubGeometry(1.0f);
+    geometry->setTriangleSet(std::move(set));
+    auto* shape = new BxShape(name, geometry);
+    shape->addMaterial(material);
+    if (casts)
+        shape->addShapeFlags(BxShape::FlagCastsShadows);
+    return shape;
+}
+
+FoliageLodDesc lodOf(const char* shape, float viewDistance, float blendOut, bool debugMesh = false)
+{
+    FoliageLodDesc lod;
+    lod.blockShape = shape;
+    lod.viewDistance = viewDistance;
+    lod.blendOutDistance = blendOut;
+    lod.debugMesh = debugMesh;
+    return lod;
+}
+
+TEST_F(FoliageGroupTest, LodsGroupIntoBatchesOverSharedBlockMeshes)
+{
+    // Children: two shapes of equal content, a plain group, a shape with 32-bit indices, a
+    // shape that casts no shadow.
+    TransformGroup root("shapes");
+    auto* material = new BxMaterial(MaterialDesc{});
+    root.insertChild(blockShape("a", makeRow({0.0f, 1.0f, 2.0f}, true), material, true), Node::InvalidIndex);
+    root.insertChild(blockShape("b", makeRow({0.0f, 1.0f, 2.0f}, true), material, true), Node::InvalidIndex);
+    root.insertChild(new TransformGroup("plain"), Node::InvalidIndex);
+    auto wide = std::make_unique<IndexedTriangleSet>();
+    wide->allocateVertices(IndexedTriangleSet::MaxVerticesFor16BitIndices + 1, 0);
+    wide->allocateIndices(3);
+    wide->allocateSubsets(1);
+    root.insertChild(blockShape("wide", std::move(wide), material, true), Node::InvalidIndex);
+    root.insertChild(blockShape("flat", makeRow({0.0f, 4.0f}, true), material, false), Node::InvalidIndex);
+
+    FoliageLayerDesc layer = layerOf({1, 1});
+    layer.shapeSource = "grass.u3m";
+    FoliageShapeDesc first;
+    first.lods = {lodOf("0", 30, 5),  lodOf("1", 60, 10), lodOf("", 70, 5), lodOf("2", 70, 5),
+                  lodOf("9", 70, 5),  lodOf("3", 80, 0),  lodOf("0", 90, 5, true)};
+    first.lods[1].atlasSize = 0;
+    FoliageShapeDesc lost;
+    lost.lods = {lodOf("2", 30, 5)};
+    layer.states[0].shapes = {first, lost};
+    FoliageShapeDesc second;
+    second.lods = {lodOf("1", 30, 5), lodOf("4", 60, 10)};
+    layer.states[1].shapes = {second};
+
+    test::LogCapture log;
+    std::unique_ptr<FoliageTransformGroup> g = group(layer, 4, nullptr, 0xFFFFFFFFu, &root);
+    EXPECT_EQ(log.warnings, std::vector<std::string>{"Warning: FoliageTransformGroup: LOD 2 Shape 0 State 0 for layer "
+                                                     "grass has no shape defined.\n"});
+    EXPECT_EQ(log.errors, (std::vector<std::string>{
+                              "Error: FoliageTransformGroup: reference '2' in grass.u3m is not a shape\n",
+                              "Error: FoliageTransformGroup: cannot get reference '9' in grass.u3m\n",
+                              "Error: FoliageTransformGroup: reference '3' in grass.u3m has no 16-bit mesh\n",
+                              "Error: FoliageTransformGroup: reference '2' in grass.u3m is not a shape\n"}));
+
+    // a and b share one mesh; the debug box and "flat" have their own.
+    ASSERT_EQ(g->getBlockMeshes().size(), 3u);
+    EXPECT_EQ(g->getBlockMeshes()[1].maxY, 1.0f); // the box, centred at y 0.5
+    EXPECT_EQ(g->getBlockMeshes()[1].minY, 0.0f);
+    const struct
+    {
+        float fade[4];
+        float inSq, outSq;
+        uint8_t noShadow, debug;
+        std::vector<uint32_t> meshes;
+        uint32_t firstList;
+    } batches[] = {
+        {{-5, 0, 25, 30}, 0, 900, 0, 0, {0}, 0},             // LOD 0 of both states
+        {{25, 30, 50, 60}, 625, 3600, 0, 0, {0}, 1},         // LOD 1 fades in where LOD 0 fades out
+        {{79.99f, 80, 85, 90}, 79.99f * 79.99f, 8100, 0, 1, {1}, 2}, // after the left-out LOD of 80
+        {{25, 30, 50, 60}, 625, 3600, 1, 0, {2}, 3},         // no shadow: a batch of its own
+    };
+    ASSERT_EQ(g->getBatches().size(), 4u);
+    for (uint32_t b = 0; b < 4; ++b) {
+        SCOPED_TRACE(b);
+        const FoliageBatch& batch = g->getBatches()[b];
+        EXPECT_EQ(batch.fadeInStart, batches[b].fade[0]);
+        EXPECT_EQ(batch.fadeInEnd, batches[b].fade[1]);
+        EXPECT_EQ(batch.fadeOutStart, batches[b].fade[2]);
+        EXPECT_EQ(batch.fadeOutEnd, batches[b].fade[3]);
+        EXPECT_EQ(batch.fadeInStartSq, batches[b].inSq);
+        EXPECT_EQ(batch.fadeOutEndSq, batches[b].outSq);
+        EXPECT_EQ(batch.noShadowCasting, batches[b].noShadow);
+        EXPECT_EQ(batch.debugMesh, batches[b].debug);
+        EXPECT_EQ(batch.meshes, batches[b].meshes);
+        EXPECT_EQ(batch.firstList, batches[b].firstList);
+        EXPECT_EQ(batch.sourceMaterial, nullptr);
+        ASSERT_NE(batch.material, nullptr);
+        EXPECT_NE(batch.material, material);
+        EXPECT_EQ(batch.material->getDesc().noShadowCasting, batches[b].noShadow != 0);
+    }
+    ASSERT_EQ(g->getInstanceLists().size(), 4u);
+    EXPECT_EQ(g->getInstanceLists()[2].mesh, g->getBlockMeshes()[1].mesh);
+    EXPECT_TRUE(g->castsShadows());
+
+    // State 0: shape 0 keeps LODs 0, 1 and 6; shape 1 lost its only LOD.
+    const std::vector<std::vector<FoliageLodEntry>>& shapes0 = g->getStates()[0].shapes;
+    ASSERT_EQ(shapes0.size(), 2u);
+    ASSERT_EQ(shapes0[0].size(), 3u);
+    EXPECT_TRUE(shapes0[1].empty());
+    const uint32_t lists0[] = {0, 1, 2};
+    for (uint32_t l = 0; l < 3; ++l)
+        EXPECT_EQ(shapes0[0][l].listIndex, lists0[l]) << l;
+    EXPECT_EQ(shapes0[0][1].atlasSize, 1); // 0 is taken as 1
+    EXPECT_EQ(shapes0[0][0].maxY, 2.0f);
+    const std::vector<std::vector<FoliageLodEntry>>& shapes1 = g->getStates()[1].shapes;
+    ASSERT_EQ(shapes1.size(), 1u);
+    ASSERT_EQ(shapes1[0].size(), 2u);
+    EXPECT_EQ(shapes1[0][0].listIndex, 0u);
+    EXPECT_EQ(shapes1[0][1].listIndex, 3u);
+    EXPECT_EQ(g->getViewDistance(), 90.0f);
 }
 } // namespace
