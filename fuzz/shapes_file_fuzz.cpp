@@ -1,9 +1,13 @@
 // The shapes-file reader over arbitrary bytes, plain and as an archive entry, read through
-// the block buffer as a file from disk would be.
+// the block buffer as a file from disk would be. Every indexed set read also goes through
+// the foliage block-mesh packer, which takes the block shapes of foliage layers.
 
 #include "base/io/File.h"
 #include "engine/resource/StreamQueue.h"
+#include "engine/geometry/IndexedTriangleSet.h"
+#include "engine/scene/Geometry.h"
 #include "engine/scene/ShapesFileReader.h"
+#include "engine/terrain/FoliageTransformGroup.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -55,6 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         StreamQueue queue;
         ShapesFileReader::Tables tables;
         ShapesFileReader::read(file, "fuzz.shapes", &queue, tables);
+        for (const auto& entry : tables.shapes) {
+            Geometry* geometry = entry.second;
+            if (geometry == nullptr || (geometry->getKindFlags() & Geometry::KindIndexedTriangleSet) == 0)
+                continue;
+            if (auto* set = dynamic_cast<IndexedTriangleSet*>(geometry->getTriangleSet()))
+                FoliageTransformGroup::createBlockMesh(*set, "fuzz");
+        }
         tables.releaseAll();
     }
     return 0;

@@ -13,6 +13,30 @@ IndexedTriangleSet::IndexedTriangleSet(const IndexedTriangleSet& other)
 {
 }
 
+std::unique_ptr<IndexedTriangleSet> IndexedTriangleSet::createBox(const Vector3& centre)
+{
+    static constexpr uint16_t Indices[36] = {1, 0, 2, 1, 2, 3, 4, 5, 6, 6, 5, 7, 0, 1, 4, 4, 1, 5,
+                                             3, 2, 6, 3, 6, 7, 2, 0, 4, 2, 4, 6, 1, 3, 5, 5, 3, 7};
+    auto box = std::make_unique<IndexedTriangleSet>();
+    box->allocateVertices(8, FormatTexCoords0);
+    for (uint32_t i = 0; i < 8; ++i) {
+        const auto half = [i](uint32_t bit) { return (i & bit) != 0 ? 0.5f : -0.5f; };
+        box->setPosition(Vector3(centre.x + half(1), centre.y + half(2), centre.z + half(4)), i);
+        const float uv[2] = {static_cast<float>(i & 1u), static_cast<float>((i >> 1) & 1u)};
+        box->setTexCoord(0, uv, i);
+    }
+    box->allocateIndices(36);
+    for (uint32_t i = 0; i < 36; ++i)
+        box->setIndex(Indices[i], i);
+    box->allocateSubsets(1);
+    Subset subset;
+    subset.numVertices = 8;
+    subset.numIndices = 36;
+    subset.uvDensities[0] = 1.0f;
+    box->setSubset(subset, 0);
+    return box;
+}
+
 std::unique_ptr<TriangleSet> IndexedTriangleSet::clone() const
 {
     return std::unique_ptr<TriangleSet>(new IndexedTriangleSet(*this));

@@ -25,6 +25,10 @@ public:
 
     std::unique_ptr<TriangleSet> clone() const override;
 
+    // A unit cube around the centre: 8 vertices with positions and texture set 0, 12
+    // outward-wound triangles in one subset.
+    static std::unique_ptr<IndexedTriangleSet> createBox(const Vector3& centre);
+
     // Once; the width follows the vertex count, so vertices come first.
     void allocateIndices(uint32_t count);
     // Unchecked, like the vertex setters.

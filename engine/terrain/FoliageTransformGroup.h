@@ -1,21 +1,114 @@
 #pragma once
 
+#include "engine/scene/InstancedGeometryManager.h"
 #include "engine/terrain/FoliageTransformGroupConstructor.h"
 #include "engine/terrain/TerrainDesc.h"
 #include "engine/terrain/TerrainDetailTransformGroup.h"
 
+#include <array>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+class BxMaterial;
+class IndexedTriangleSet;
 class StreamQueue;
 class TerrainTransformGroup;
+
+// The values every foliage group draws its placement from: a default-state RandomGenerator's
+// first 2048 floats, so the same density map always grows the same plants. Filled on first use.
+constexpr uint32_t FoliageRandomTableSize = 2048;
+const std::array<float, FoliageRandomTableSize>& foliageRandomTable();
+
+// A block shape packed into a mesh shared through the InstancedGeometryManager.
+struct FoliageBlockMesh
+{
+    InstancedGeometryManager::Mesh* mesh = nullptr;
+    float minY = 0.0f;
+    float maxY = 0.0f;
+    // Largest distance of a vertex from the y axis.
+    float radius = 0.0f;
+};
 
 // One layer of a foliage type over a terrain. It keeps its description, with its own
 // reference to the material (its detail base holds the density map's); of the loaded shape tree, which the caller
 // deletes, it keeps only what the foliage renderer will need to find again: the layer and the
 // number of shapes the tree held. Clones are plain transform groups.
+// One LOD of a state's shape as placement writes it.
+struct FoliageLodEntry
+{
+    uint32_t blockMeshIndex = 0;
+    uint32_t batchIndex = 0;
+    uint32_t indexInBatch = 0;
+    uint32_t listIndex = 0;
+    float minY = 0.0f;
+    float maxY = 0.0f;
+    float radius = 0.0f;
+    int32_t atlasSize = 1;
+    float atlasOffset[2] = {};
+    float texCoords[4] = {};
+};
+
+// LODs drawn with one material copy over one fade range.
+struct FoliageBatch
+{
+    BxMaterial* sourceMaterial = nullptr; // only while constructing
+    BxMaterial* material = nullptr;       // referenced
+    float fadeInStart = 0.0f;
+    float fadeInEnd = 0.0f;
+    float fadeOutStart = 0.0f;
+    float fadeOutEnd = 0.0f;
+    float fadeInStartSq = 0.0f; // 0 for a first LOD
+    float fadeOutEndSq = 0.0f;
+    float scaledFade[4] = {};
+    float scaledFadeInStartSq = 0.0f;
+    float scaledFadeOutEndSq = 0.0f;
+    uint8_t noShadowCasting = 0;
+    uint8_t debugMesh = 0;
+    std::vector<uint32_t> meshes; // block-mesh indices, first use first
+    uint32_t firstList = 0;
+    uint32_t instanceCount = 0;
+};
+
+// The instances of one block mesh in one batch.
+struct FoliageInstanceList
+{
+    uint32_t batchIndex = 0;
+    uint32_t indexInBatch = 0;
+    InstancedGeometryManager::Mesh* mesh = nullptr;
+    InstancedGeometryManager::InstanceWriter writer;
+    uint32_t count = 0;
+};
+
 class FoliageTransformGroup : public TerrainDetailTransformGroup
 {
 public:
+    static constexpr uint32_t MaxStates = 16;
+    // Masks of the block groups hold one bit per state; later states are not placed.
+    static constexpr uint32_t MaxPlacedStates = 32;
+
+    // What placement reads of a state.
+    struct StateInfo
+    {
+        float width = 0.0f;
+        float widthVariance = 0.0f;
+        float height = 0.0f;
+        float heightVariance = 0.0f;
+        float horizontalPositionVariance = 0.0f;
+        uint32_t blockGroupIndex = 0;
+        std::string name;
+        // Per shape, its LODs nearest first; empty when every LOD was left out.
+        std::vector<std::vector<struct FoliageLodEntry>> shapes;
+    };
+
+    // The states sharing one block density.
+    struct BlockGroup
+    {
+        uint32_t blocksPerCell = 0; // blocks along each cell edge
+        uint32_t stateMask = 0;
+    };
+
     FoliageTransformGroup(const char* layerName, const FoliageLayerDesc* layer,
                           const TerrainDetailLayerDesc& desc, TransformGroup* shapes, TerrainTransformGroup* terrain,
                           StreamQueue* queue);
@@ -25,6 +118,14 @@ public:
     // Empty without a layer.
     const FoliageLayerDesc& getLayer() const { return m_layer; }
     uint32_t getNumShapes() const { return m_numShapes; }
+    const std::vector<StateInfo>& getStates() const { return m_states; }
+    const std::vector<BlockGroup>& getBlockGroups() const { return m_blockGroups; }
+    const std::string& getXmlPath() const { return m_xmlPath; }
+    const std::vector<FoliageBlockMesh>& getBlockMeshes() const { return m_blockMeshes; }
+    const std::vector<FoliageBatch>& getBatches() const { return m_batches; }
+    const std::vector<FoliageInstanceList>& getInstanceLists() const { return m_instanceLists; }
+    bool castsShadows() const { return m_castsShadows; }
+    uint32_t getPlacementCapacity() const { return m_placementCapacity; }
 
     // The cells stay empty until the layer's geometry is built here.
     bool buildCell(Cell&, IRenderDevice*) override { return false; }
@@ -36,8 +137,35 @@ public:
         return streamEmptyCells(renderDevice);
     }
 
+    // Packs subset 0 of the set into a shared mesh (equal content gives the same mesh). The
+    // mesh is null when the subset has no 16-bit indices within its own vertices.
+    // The state grown at density pixel (x, z): false outside the map, for another type index
+    // and for the empty value.
+    bool getStateAt(uint32_t x, uint32_t z, uint32_t& state) const;
+
+    static FoliageBlockMesh createBlockMesh(IndexedTriangleSet& set, const char* groupName);
+
 private:
+    void digestStates(const FoliageLayerDesc& layer, RawTransformGroup* shapes);
+    // The LOD's entry, false when it is left out.
+    bool digestLod(const FoliageLayerDesc& layer, const FoliageShapeDesc& shape, uint32_t l, RawTransformGroup* shapes,
+                   std::unique_ptr<IndexedTriangleSet>& debugBox, FoliageLodEntry& entry);
+
     TerrainDetailLayerDesc m_desc;
     FoliageLayerDesc m_layer;
     uint32_t m_numShapes = 0;
+
+    std::vector<StateInfo> m_states;
+    uint32_t m_numStates = 0;
+    std::string m_xmlPath;
+    std::vector<BlockGroup> m_blockGroups;
+    std::vector<FoliageBlockMesh> m_blockMeshes;
+    std::vector<std::pair<const IndexedTriangleSet*, uint32_t>> m_blockMeshSources; // while constructing
+    std::vector<FoliageBatch> m_batches;
+    std::vector<FoliageInstanceList> m_instanceLists;
+    float m_maxViewDistance = 0.0f;
+    bool m_castsShadows = false;
+    uint32_t m_firstChannel = 0;
+    uint32_t m_numChannels = 0;
+    uint32_t m_placementCapacity = 0;
 };

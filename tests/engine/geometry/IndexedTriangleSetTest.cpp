@@ -198,3 +198,49 @@ TEST(IndexedTriangleSetTest, CloneIsDeepAndTangentsFollowTheTexture)
     EXPECT_NEAR(sphere->getCenter().z, 1.0f, 1e-4f);
     EXPECT_NEAR(sphere->getRadius(), std::sqrt(2.0f), 1e-3f);
 }
+
+TEST(IndexedTriangleSetTest, BoxIsAUnitCubeWithOutwardTriangles)
+{
+    const Vector3 centre(0.0f, 0.5f, 0.0f);
+    std::unique_ptr<IndexedTriangleSet> box = IndexedTriangleSet::createBox(centre);
+    ASSERT_EQ(box->getNumVertices(), 8u);
+    EXPECT_EQ(box->getVertexFormat(), TriangleSet::FormatTexCoords0);
+    EXPECT_EQ(box->getFlags(), 0u);
+    ASSERT_NE(box->getIndices16(), nullptr);
+    ASSERT_EQ(box->getNumIndices(), 36u);
+    ASSERT_EQ(box->getNumSubsets(), 1u);
+    const IndexedTriangleSet::Subset& subset = box->getSubset(0);
+    EXPECT_EQ(subset.firstVertex, 0u);
+    EXPECT_EQ(subset.numVertices, 8u);
+    EXPECT_EQ(subset.firstIndex, 0u);
+    EXPECT_EQ(subset.numIndices, 36u);
+    EXPECT_EQ(subset.uvDensities[0], 1.0f);
+
+    const float* p = box->getPositions();
+    const float* uv = box->getTexCoords(0);
+    for (uint32_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(p[i * 3], (i & 1) ? 0.5f : -0.5f) << i;
+        EXPECT_EQ(p[i * 3 + 1], (i & 2) ? 1.0f : 0.0f) << i;
+        EXPECT_EQ(p[i * 3 + 2], (i & 4) ? 0.5f : -0.5f) << i;
+        EXPECT_EQ(uv[i * 2], static_cast<float>(i & 1)) << i;
+        EXPECT_EQ(uv[i * 2 + 1], static_cast<float>((i >> 1) & 1)) << i;
+    }
+    // Every face pair covers one side, and each normal points away from the centre.
+    std::array<int, 6> sides{};
+    for (uint32_t t = 0; t < 12; ++t) {
+        Vector3 v[3];
+        for (uint32_t k = 0; k < 3; ++k) {
+            const uint32_t i = box->getIndex(t * 3 + k);
+            v[k] = Vector3(p[i * 3], p[i * 3 + 1], p[i * 3 + 2]);
+        }
+        const Vector3 a = v[1] - v[0], b = v[2] - v[0];
+        const Vector3 n(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+        const Vector3 out = (v[0] + v[1] + v[2]) / 3.0f - centre;
+        EXPECT_GT(n.x * out.x + n.y * out.y + n.z * out.z, 0.0f) << "triangle " << t;
+        const int axis = std::fabs(n.x) > 0 ? 0 : (std::fabs(n.y) > 0 ? 1 : 2);
+        const float comp = axis == 0 ? n.x : (axis == 1 ? n.y : n.z);
+        ++sides[static_cast<size_t>(axis * 2 + (comp > 0 ? 1 : 0))];
+    }
+    for (int count : sides)
+        EXPECT_EQ(count, 2);
+}

@@ -1,0 +1,549 @@
+#include "engine/geometry/IndexedTriangleSet.h"
+#include "engine/terrain/FoliageCellGeometry.h"
+#include "engine/terrain/FoliageTransformGroup.h"
+#include "engine/material/BxMaterial.h"
+#include "engine/scene/BxShape.h"
+#include "engine/scene/TransformGroup.h"
+#include "engine/terrain/TerrainTransformGroup.h"
+#include "tests/engine/scene/ShapeTestSupport.h"
+#include "tests/engine/densitymap/DensityMapOracle.h"
+#include "tests/engine/terrain/LocalGeometryTestSupport.h"
+#include "tests/engine/terrain/TerrainTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+
+namespace
+{
+TEST(FoliageRandomTableTest, HoldsTheDefaultGeneratorsFirstFloats)
+{
+    const std::array<float, FoliageRandomTableSize>& table = foliageRandomTable();
+    EXPECT_EQ(&table, &foliageRandomTable());
+    const struct
+    {
+        uint32_t index;
+        float value;
+    } cases[] = {
+        {0, 0.15210596f},   {1, 0.49289817f},   {2, 0.80605000f},   {3, 0.91809130f},
+        // Cell (1, 0) starts at (0 ^ (1 << 8)) = 256.
+        {256, 0.24627942f}, {257, 0.73359513f}, {258, 0.24551725f}, {259, 0.60166425f},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(table[c.index], c.value, 1e-7f) << c.index;
+    // Shape and tile picks multiply by counts: no value may reach 1.
+    for (float value : table) {
+        EXPECT_GE(value, 0.0f);
+        EXPECT_LT(value, 1.0f);
+    }
+}
+
+TEST(FoliageRandomTableTest, AgreesBitForBitWithAnIndependentGenerator)
+{
+    test::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string script = dir.file("table.py");
+    ASSERT_TRUE(test::writeFile(script, R"PY(
+import struct, sys
+z, w = 0x0a8dc1ed, 0x1fd3f0f5
+out = []
+for _ in range(2048):
+    z = (36969 * (z & 0xffff) + (z >> 16)) & 0xffffffff
+    w = (18000 * (w & 0xffff) + (w >> 16)) & 0xffffffff
+    raw = ((z << 16) + w) & 0xffffffff
+    out.append(struct.unpack('<I', struct.pack('<f', raw * 2.328306435996595e-10))[0])
+sys.stdout.write(' '.join('%08x' % v for v in out))
+)PY"));
+    int code = -1;
+    const std::string printed = test::runCommand(test::python() + " '" + script + "'", &code);
+    ASSERT_EQ(code, 0);
+    std::istringstream in(printed);
+    const std::array<float, FoliageRandomTableSize>& table = foliageRandomTable();
+    for (uint32_t i = 0; i < FoliageRandomTableSize; ++i) {
+        std::string word;
+        ASSERT_TRUE(in >> word) << i;
+        uint32_t bits = 0;
+        std::memcpy(&bits, &table[i], sizeof bits);
+        EXPECT_EQ(static_cast<uint32_t>(std::stoul(word, nullptr, 16)), bits) << i;
+    }
+}
+
+// A triangle strip of vertices along x; uv = (x / 16, -x / 16) when withUv.
+std::unique_ptr<IndexedTriangleSet> makeRow(const std::vector<float>& xs, bool withUv, float y = 0.0f)
+{
+    auto set = std::make_unique<IndexedTriangleSet>();
+    const auto n = static_cast<uint32_t>(xs.size());
+    set->allocateVertices(n, withUv ? TriangleSet::FormatTexCoords0 : 0);
+    for (uint32_t i = 0; i < n; ++i) {
+        set->setPosition(Vector3(xs[i], y + static_cast<float>(i), 0.5f * static_cast<float>(i)), i);
+        if (withUv) {
+            const float uv[2] = {xs[i] / 16.0f, -xs[i] / 16.0f};
+            set->setTexCoord(0, uv, i);
+        }
+    }
+    set->allocateIndices(n);
+    for (uint32_t i = 0; i < n; ++i)
+        set->setIndex(n - 1 - i, i);
+    set->allocateSubsets(1);
+    IndexedTriangleSet::Subset subset;
+    subset.numVertices = n;
+    subset.numIndices = n;
+    set->setSubset(subset, 0);
+    return set;
+}
+
+const FoliageBlockVertex* vertexAt(const FoliageBlockMesh& mesh, uint32_t i)
+{
+    return reinterpret_cast<const FoliageBlockVertex*>(mesh.mesh->vertices.data()) + i;
+}
+
+TEST(FoliageBlockMeshTest, PacksPositionsAndTexCoordsIntoTheirRanges)
+{
+    test::LogCapture log;
+    std::unique_ptr<IndexedTriangleSet> set = makeRow({16.0f, -16.0f, 20.0f, 0.0f}, true);
+    const FoliageBlockMesh mesh = FoliageTransformGroup::createBlockMesh(*set, "grass");
+    ASSERT_NE(mesh.mesh, nullptr);
+    EXPECT_NE(set->getFlags() & 0x80u, 0u);
+    EXPECT_EQ(mesh.mesh->vertexStride, 24u);
+    ASSERT_EQ(mesh.mesh->vertexCount, 4u);
+    const struct
+    {
+        uint32_t vertex;
+        int16_t x, u, v;
+    } cases[] = {
+        {0, 32767, 4096, -4096}, // uv 1 is nearest to 4095.875
+        {1, -32766, -4096, 4096}, // -32766.5 truncates toward zero
+        {2, 32767, 5120, -5120}, // clamped; the uv is not
+        {3, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const FoliageBlockVertex* v = vertexAt(mesh, c.vertex);
+        EXPECT_EQ(v->values[0], c.x) << c.vertex;
+        EXPECT_EQ(v->values[4], c.u) << c.vertex;
+        EXPECT_EQ(v->values[5], c.v) << c.vertex;
+        // No normals: (0, 1, 0); no tangents: (1, 0, 0, 0).
+        EXPECT_EQ(v->values[3], 0);
+        EXPECT_EQ(v->values[6], 32767);
+        EXPECT_EQ(v->values[7], 0);
+        EXPECT_EQ(v->values[8], 32767);
+        EXPECT_EQ(v->values[9], 0);
+    }
+    // Indices are relative to the subset's first vertex, in their order.
+    EXPECT_EQ(mesh.mesh->indices, (std::vector<uint16_t>{3, 2, 1, 0}));
+    EXPECT_EQ(mesh.minY, 0.0f);
+    EXPECT_EQ(mesh.maxY, 3.0f);
+    EXPECT_NEAR(mesh.radius, std::sqrt(400.0f + 1.0f), 1e-4f);
+    // One warning for the mesh although one vertex broke the range.
+    ASSERT_EQ(log.warnings.size(), 1u);
+    EXPECT_EQ(log.warnings[0], "Warning: XYZ range for block meshes is (-16,-16,-16)-(16,16,16); this rule is broken "
+                               "in foliage 'grass'.\n");
+
+    // Equal content gives the same shared mesh.
+    std::unique_ptr<IndexedTriangleSet> again = makeRow({16.0f, -16.0f, 20.0f, 0.0f}, true);
+    EXPECT_EQ(FoliageTransformGroup::createBlockMesh(*again, "other").mesh, mesh.mesh);
+    std::unique_ptr<IndexedTriangleSet> moved = makeRow({16.0f, -16.0f, 20.0f, 0.0f}, true, 1.0f);
+    EXPECT_NE(FoliageTransformGroup::createBlockMesh(*moved, "other").mesh, mesh.mesh);
+}
+
+TEST(FoliageBlockMeshTest, SetsWithoutAUsableShortMeshAreRefused)
+{
+    test::LogCapture log;
+    // Missing coordinates pack as (0, 0).
+    std::unique_ptr<IndexedTriangleSet> noUv = makeRow({1.0f, 2.0f, 3.0f}, false);
+    const FoliageBlockMesh plain = FoliageTransformGroup::createBlockMesh(*noUv, "grass");
+    ASSERT_NE(plain.mesh, nullptr);
+    EXPECT_EQ(vertexAt(plain, 1)->values[4], 0);
+    EXPECT_EQ(vertexAt(plain, 1)->values[5], 0);
+
+    // No vertices: the empty range.
+    IndexedTriangleSet empty;
+    empty.allocateSubsets(1);
+    const FoliageBlockMesh none = FoliageTransformGroup::createBlockMesh(empty, "grass");
+    EXPECT_NE(none.mesh, nullptr);
+    EXPECT_EQ(none.minY, 32.0f);
+    EXPECT_EQ(none.maxY, -32.0f);
+    EXPECT_EQ(none.radius, 0.0f);
+
+    IndexedTriangleSet noSubset;
+    noSubset.allocateVertices(3, 0);
+    noSubset.allocateIndices(3);
+    EXPECT_EQ(FoliageTransformGroup::createBlockMesh(noSubset, "grass").mesh, nullptr);
+
+    IndexedTriangleSet wide;
+    wide.allocateVertices(IndexedTriangleSet::MaxVerticesFor16BitIndices + 1, 0);
+    wide.allocateIndices(3);
+    wide.allocateSubsets(1);
+    IndexedTriangleSet::Subset subset;
+    subset.numVertices = 3;
+    subset.numIndices = 3;
+    wide.setSubset(subset, 0);
+    EXPECT_EQ(FoliageTransformGroup::createBlockMesh(wide, "grass").mesh, nullptr);
+
+    // An index outside the subset's vertices, or a subset past the streams.
+    std::unique_ptr<IndexedTriangleSet> outside = makeRow({1.0f, 2.0f, 3.0f}, true);
+    subset.numVertices = 2;
+    outside->setSubset(subset, 0);
+    EXPECT_EQ(FoliageTransformGroup::createBlockMesh(*outside, "grass").mesh, nullptr);
+    subset.numVertices = 4;
+    outside->setSubset(subset, 0);
+    EXPECT_EQ(FoliageTransformGroup::createBlockMesh(*outside, "grass").mesh, nullptr);
+    EXPECT_TRUE(log.warnings.empty());
+}
+
+TEST(FoliageInstanceDataTest, PacksEachFieldAsStored)
+{
+    const float cellSize = 32.0f;
+    const struct
+    {
+        const char* what;
+        int16_t packed, expected;
+    } cases[] = {
+        {"centre offset", FoliageInstanceData::packOffset(0.0f, cellSize), 0},
+        {"half a cell right", FoliageInstanceData::packOffset(16.0f, cellSize), 16384},
+        {"half a cell left", FoliageInstanceData::packOffset(-16.0f, cellSize), -16383},
+        {"beyond the cell", FoliageInstanceData::packOffset(40.0f, cellSize), 32767},
+        {"height at half the scale", FoliageInstanceData::packHeight(128.0f, 256.0f), 0},
+        {"height at the top", FoliageInstanceData::packHeight(256.0f, 256.0f), 16384},
+        {"height at the bottom", FoliageInstanceData::packHeight(0.0f, 256.0f), -16383},
+        {"random, no rounding", FoliageInstanceData::packRandom(0.25f, 0.5f), -8191},
+        {"scale 1", FoliageInstanceData::packScale(1.0f), 4096},
+        {"scale -8", FoliageInstanceData::packScale(-8.0f), -32766},
+        {"scale 9 clamps", FoliageInstanceData::packScale(9.0f), 32767},
+        {"unit 0.5", FoliageInstanceData::packUnit(0.5f), 16384},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.packed, c.expected) << c.what;
+
+    uint8_t normal[4] = {9, 9, 9, 9};
+    const float up[3] = {0.0f, 2.0f, 0.0f};
+    FoliageInstanceData::packNormal(up, normal);
+    EXPECT_EQ(normal[0], 127);
+    EXPECT_EQ(normal[1], 255);
+    EXPECT_EQ(normal[2], 127);
+    EXPECT_EQ(normal[3], 0);
+    const float zero[3] = {0.0f, 0.0f, 0.0f};
+    FoliageInstanceData::packNormal(zero, normal);
+    EXPECT_EQ(normal[1], 127);
+}
+
+// A 64-unit terrain (cells snap to 16 units) under an 8-channel map whose foliage
+// channels are 2 to 5.
+class FoliageGroupTest : public ::testing::Test
+{
+protected:
+    FoliageGroupTest()
+    {
+        EXPECT_TRUE(terraintest::writeSamples(m_folder.file("field.png"), std::vector<uint16_t>(65 * 65, 0), 65));
+        TerrainDesc desc;
+        desc.heightMapPath = m_folder.file("field.png");
+        desc.unitsPerPixel = 2.0f;
+        desc.patchSize = 17;
+        m_terrain = std::make_unique<TerrainTransformGroup>("T", desc, nullptr);
+        densitytest::Layout l;
+        l.width = l.height = 256;
+        l.numChannels = 8;
+        l.numTypeIndexChannels = 2;
+        m_map = densitytest::makeMap(l);
+        m_map->addReference();
+    }
+
+    std::unique_ptr<FoliageTransformGroup> group(const FoliageLayerDesc& layer, uint32_t numChannels = 4,
+                                                 DensityMap* map = nullptr, uint32_t typeIndex = 0xFFFFFFFFu,
+                                                 TransformGroup* shapes = nullptr)
+    {
+        TerrainDetailLayerDesc desc;
+        desc.densityMap = map != nullptr ? map : m_map.get();
+        desc.densityMapTypeIndex = typeIndex;
+        desc.cellSize = 10.0f;
+        desc.densityMapChannelOffset = 2;
+        desc.numDensityMapChannels = numChannels;
+        return std::make_unique<FoliageTransformGroup>("grass", &layer, desc, shapes, m_terrain.get(), nullptr);
+    }
+
+    static FoliageLayerDesc layerOf(const std::vector<float>& blocksPerUnit)
+    {
+        FoliageLayerDesc layer;
+        layer.xmlPath = "data/foliage/grass.xml";
+        for (size_t i = 0; i < blocksPerUnit.size(); ++i) {
+            FoliageStateDesc state;
+            state.name = "s" + std::to_string(i);
+            state.numBlocksPerUnit = blocksPerUnit[i];
+            state.width = state.height = 1.0f;
+            layer.states.push_back(state);
+        }
+        return layer;
+    }
+
+    localgeometrytest::ProfileScope m_profile;
+    test::ServedFolder m_folder;
+    std::unique_ptr<TerrainTransformGroup> m_terrain;
+    std::unique_ptr<DensityMap> m_map;
+};
+
+TEST_F(FoliageGroupTest, StatesWithEqualDensitySharePlacementPasses)
+{
+    test::LogCapture log;
+    // Cells are 16 units: 0.5 and 1 block per unit make 8 and 16 blocks per edge.
+    FoliageLayerDesc layer = layerOf({0.5f, 1.0f, 0.5f, 0.0f});
+    layer.states[1].widthVariance = 0.5f;
+    std::unique_ptr<FoliageTransformGroup> g = group(layer);
+    ASSERT_EQ(g->getCellSize(), 16.0f);
+    const std::vector<FoliageTransformGroup::BlockGroup>& groups = g->getBlockGroups();
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(groups[0].blocksPerCell, 8u);
+    EXPECT_EQ(groups[0].stateMask, 0b0101u);
+    EXPECT_EQ(groups[1].blocksPerCell, 16u);
+    EXPECT_EQ(groups[1].stateMask, 0b0010u);
+    EXPECT_EQ(groups[2].blocksPerCell, 0u);
+    EXPECT_EQ(groups[2].stateMask, 0b1000u);
+    const uint32_t expectedGroup[] = {0, 1, 0, 2};
+    ASSERT_EQ(g->getStates().size(), 4u);
+    for (uint32_t s = 0; s < 4; ++s)
+        EXPECT_EQ(g->getStates()[s].blockGroupIndex, expectedGroup[s]) << s;
+    EXPECT_EQ(g->getStates()[1].widthVariance, 0.5f);
+    EXPECT_EQ(g->getStates()[2].name, "s2");
+    EXPECT_EQ(g->getPlacementCapacity(), 256u);
+    EXPECT_EQ(g->getXmlPath(), "data/foliage/grass.xml");
+    EXPECT_TRUE(g->isOfClass(EntityClassId::FoliageTransform));
+    EXPECT_TRUE(log.warnings.empty());
+    EXPECT_TRUE(log.errors.empty());
+}
+
+TEST_F(FoliageGroupTest, LimitsAreReportedAndConstructionGoesOn)
+{
+    const std::string tooManyStates = "Warning: foliage 'grass' has more than the maximum number of states (%u vs 16)\n";
+    const std::string channels = "Error: Foliage, not enough channels to store states.\n";
+    const auto scaleWarning = [](uint32_t s) {
+        return "Warning: width and height scale range is -8 to +8, can be broken by foliage 'grass' for state " +
+               std::to_string(s) + ".\n";
+    };
+    {
+        // Four states need three channels: two are too few, but the group is built.
+        test::LogCapture log;
+        std::unique_ptr<FoliageTransformGroup> g = group(layerOf({1, 1, 1, 1}), 2);
+        EXPECT_EQ(log.errors, std::vector<std::string>{channels});
+        EXPECT_EQ(g->getStates().size(), 4u);
+        EXPECT_EQ(g->getBlockGroups().size(), 1u);
+    }
+    {
+        // Each bound of the scale range, broken by half the variance.
+        FoliageLayerDesc layer = layerOf({1, 1, 1, 1, 1});
+        layer.states[0].width = 7.5f;
+        layer.states[0].widthVariance = 1.5f;
+        layer.states[1].width = -7.5f;
+        layer.states[1].widthVariance = 1.5f;
+        layer.states[2].height = 8.0f;
+        layer.states[2].heightVariance = 0.5f;
+        layer.states[3].height = -8.0f;
+        layer.states[3].heightVariance = 0.5f;
+        layer.states[4].width = 7.5f;
+        layer.states[4].widthVariance = 1.0f; // exactly 8 is inside
+        test::LogCapture log;
+        std::unique_ptr<FoliageTransformGroup> g = group(layer);
+        EXPECT_EQ(log.warnings, (std::vector<std::string>{scaleWarning(0), scaleWarning(1), scaleWarning(2),
+                                                          scaleWarning(3)}));
+        EXPECT_TRUE(log.errors.empty());
+    }
+    {
+        // 40 states: warned, all kept, and the mask bits stop at state 31 (no shift past 32).
+        test::LogCapture log;
+        std::unique_ptr<FoliageTransformGroup> g = group(layerOf(std::vector<float>(40, 1.0f)), 4);
+        char expected[128];
+        std::snprintf(expected, sizeof expected, tooManyStates.c_str(), 40u);
+        EXPECT_EQ(log.warnings, std::vector<std::string>{expected});
+        EXPECT_EQ(log.errors, std::vector<std::string>{channels});
+        ASSERT_EQ(g->getBlockGroups().size(), 1u);
+        EXPECT_EQ(g->getBlockGroups()[0].stateMask, 0xFFFFFFFFu);
+        EXPECT_EQ(g->getStates().size(), 40u);
+        EXPECT_EQ(g->getStates()[39].blockGroupIndex, 0u);
+    }
+    {
+        // Fifteen states fit four channels with the empty value.
+        test::LogCapture log;
+        std::unique_ptr<FoliageTransformGroup> g = group(layerOf(std::vector<float>(15, -1.0f)), 4);
+        EXPECT_TRUE(log.errors.empty());
+        EXPECT_TRUE(log.warnings.empty());
+        ASSERT_EQ(g->getBlockGroups().size(), 1u);
+        EXPECT_EQ(g->getBlockGroups()[0].blocksPerCell, 0u);
+        EXPECT_EQ(g->getPlacementCapacity(), 0u);
+    }
+}
+
+TEST_F(FoliageGroupTest, StatesAreReadWithinTheMapOnly)
+{
+    const FoliageLayerDesc layer = layerOf({1, 1, 1});
+    // Chunked maps are square; bit vectors may be wider or taller.
+    const struct
+    {
+        bool chunked;
+        uint32_t width, height;
+    } maps[] = {{true, 32, 32}, {false, 64, 32}, {false, 32, 64}};
+    for (const auto& m : maps) {
+        SCOPED_TRACE(std::to_string(m.width) + "x" + std::to_string(m.height) + (m.chunked ? " chunked" : " bits"));
+        densitytest::Layout l;
+        l.chunked = m.chunked;
+        l.width = m.width;
+        l.height = m.height;
+        l.numChannels = 8;
+        l.numTypeIndexChannels = 2;
+        std::unique_ptr<DensityMap> map = densitytest::makeMap(l);
+        ASSERT_NE(map, nullptr);
+        map->addReference();
+        // Type 1 (channels 0-1), foliage value in channels 2-5.
+        const auto texel = [](uint32_t type, uint32_t value) { return type | (value << 2); };
+        densitytest::writeTexel(*map, m.width - 1, m.height - 1, texel(1, 3));
+        densitytest::writeTexel(*map, 0, 0, texel(2, 1));
+        densitytest::writeTexel(*map, 1, 0, texel(1, 0));
+        densitytest::writeTexel(*map, 2, 0, texel(1, 15));
+        const std::unique_ptr<FoliageTransformGroup> any = group(layer, 4, map.get());
+        const std::unique_ptr<FoliageTransformGroup> typed = group(layer, 4, map.get(), 1);
+        const struct
+        {
+            uint32_t x, z;
+            bool found;
+            uint32_t state;
+            bool foundTyped;
+        } cases[] = {
+            {m.width - 1, m.height - 1, true, 2, true},
+            {m.width, m.height - 1, false, 0, false},
+            {m.width - 1, m.height, false, 0, false},
+            {m.height, m.width, false, 0, false},
+            {0, 0, true, 0, false}, // value 1 is state 0, of type 2
+            {1, 0, false, 0, false}, // value 0 grows nothing
+            {2, 0, true, 14, true},
+        };
+        for (const auto& c : cases) {
+            uint32_t state = 99;
+            EXPECT_EQ(any->getStateAt(c.x, c.z, state), c.found) << c.x << "," << c.z;
+            if (c.found) {
+                EXPECT_EQ(state, c.state) << c.x << "," << c.z;
+            }
+            EXPECT_EQ(typed->getStateAt(c.x, c.z, state), c.foundTyped) << c.x << "," << c.z;
+        }
+    }
+}
+
+// A block shape on its own geometry and material.
+BxShape* blockShape(const char* name, std::unique_ptr<IndexedTriangleSet> set, BxMaterial* material, bool casts)
+{
+    auto* geometry = new scenetest::StubGeometry(1.0f);
+    geometry->setTriangleSet(std::move(set));
+    auto* shape = new BxShape(name, geometry);
+    shape->addMaterial(material);
+    if (casts)
+        shape->addShapeFlags(BxShape::FlagCastsShadows);
+    return shape;
+}
+
+FoliageLodDesc lodOf(const char* shape, float viewDistance, float blendOut, bool debugMesh = false)
+{
+    FoliageLodDesc lod;
+    lod.blockShape = shape;
+    lod.viewDistance = viewDistance;
+    lod.blendOutDistance = blendOut;
+    lod.debugMesh = debugMesh;
+    return lod;
+}
+
+TEST_F(FoliageGroupTest, LodsGroupIntoBatchesOverSharedBlockMeshes)
+{
+    // Children: two shapes of equal content, a plain group, a shape with 32-bit indices, a
+    // shape that casts no shadow.
+    TransformGroup root("shapes");
+    auto* material = new BxMaterial(MaterialDesc{});
+    root.insertChild(blockShape("a", makeRow({0.0f, 1.0f, 2.0f}, true), material, true), Node::InvalidIndex);
+    root.insertChild(blockShape("b", makeRow({0.0f, 1.0f, 2.0f}, true), material, true), Node::InvalidIndex);
+    root.insertChild(new TransformGroup("plain"), Node::InvalidIndex);
+    auto wide = std::make_unique<IndexedTriangleSet>();
+    wide->allocateVertices(IndexedTriangleSet::MaxVerticesFor16BitIndices + 1, 0);
+    wide->allocateIndices(3);
+    wide->allocateSubsets(1);
+    root.insertChild(blockShape("wide", std::move(wide), material, true), Node::InvalidIndex);
+    root.insertChild(blockShape("flat", makeRow({0.0f, 4.0f}, true), material, false), Node::InvalidIndex);
+
+    FoliageLayerDesc layer = layerOf({1, 1});
+    layer.shapeSource = "grass.u3m";
+    FoliageShapeDesc first;
+    first.lods = {lodOf("0", 30, 5),  lodOf("1", 60, 10), lodOf("", 70, 5), lodOf("2", 70, 5),
+                  lodOf("9", 70, 5),  lodOf("3", 80, 0),  lodOf("0", 90, 5, true)};
+    first.lods[1].atlasSize = 0;
+    FoliageShapeDesc lost;
+    lost.lods = {lodOf("2", 30, 5)};
+    layer.states[0].shapes = {first, lost};
+    FoliageShapeDesc second;
+    second.lods = {lodOf("1", 30, 5), lodOf("4", 60, 10)};
+    layer.states[1].shapes = {second};
+
+    test::LogCapture log;
+    std::unique_ptr<FoliageTransformGroup> g = group(layer, 4, nullptr, 0xFFFFFFFFu, &root);
+    EXPECT_EQ(log.warnings, std::vector<std::string>{"Warning: FoliageTransformGroup: LOD 2 Shape 0 State 0 for layer "
+                                                     "grass has no shape defined.\n"});
+    EXPECT_EQ(log.errors, (std::vector<std::string>{
+                              "Error: FoliageTransformGroup: reference '2' in grass.u3m is not a shape\n",
+                              "Error: FoliageTransformGroup: cannot get reference '9' in grass.u3m\n",
+                              "Error: FoliageTransformGroup: reference '3' in grass.u3m has no 16-bit mesh\n",
+                              "Error: FoliageTransformGroup: reference '2' in grass.u3m is not a shape\n"}));
+
+    // a and b share one mesh; the debug box and "flat" have their own.
+    ASSERT_EQ(g->getBlockMeshes().size(), 3u);
+    EXPECT_EQ(g->getBlockMeshes()[1].maxY, 1.0f); // the box, centred at y 0.5
+    EXPECT_EQ(g->getBlockMeshes()[1].minY, 0.0f);
+    const struct
+    {
+        float fade[4];
+        float inSq, outSq;
+        uint8_t noShadow, debug;
+        std::vector<uint32_t> meshes;
+        uint32_t firstList;
+    } batches[] = {
+        {{-5, 0, 25, 30}, 0, 900, 0, 0, {0}, 0},             // LOD 0 of both states
+        {{25, 30, 50, 60}, 625, 3600, 0, 0, {0}, 1},         // LOD 1 fades in where LOD 0 fades out
+        {{79.99f, 80, 85, 90}, 79.99f * 79.99f, 8100, 0, 1, {1}, 2}, // after the left-out LOD of 80
+        {{25, 30, 50, 60}, 625, 3600, 1, 0, {2}, 3},         // no shadow: a batch of its own
+    };
+    ASSERT_EQ(g->getBatches().size(), 4u);
+    for (uint32_t b = 0; b < 4; ++b) {
+        SCOPED_TRACE(b);
+        const FoliageBatch& batch = g->getBatches()[b];
+        EXPECT_EQ(batch.fadeInStart, batches[b].fade[0]);
+        EXPECT_EQ(batch.fadeInEnd, batches[b].fade[1]);
+        EXPECT_EQ(batch.fadeOutStart, batches[b].fade[2]);
+        EXPECT_EQ(batch.fadeOutEnd, batches[b].fade[3]);
+        EXPECT_EQ(batch.fadeInStartSq, batches[b].inSq);
+        EXPECT_EQ(batch.fadeOutEndSq, batches[b].outSq);
+        EXPECT_EQ(batch.noShadowCasting, batches[b].noShadow);
+        EXPECT_EQ(batch.debugMesh, batches[b].debug);
+        EXPECT_EQ(batch.meshes, batches[b].meshes);
+        EXPECT_EQ(batch.firstList, batches[b].firstList);
+        EXPECT_EQ(batch.sourceMaterial, nullptr);
+        ASSERT_NE(batch.material, nullptr);
+        EXPECT_NE(batch.material, material);
+        EXPECT_EQ(batch.material->getDesc().noShadowCasting, batches[b].noShadow != 0);
+    }
+    ASSERT_EQ(g->getInstanceLists().size(), 4u);
+    EXPECT_EQ(g->getInstanceLists()[2].mesh, g->getBlockMeshes()[1].mesh);
+    EXPECT_TRUE(g->castsShadows());
+
+    // State 0: shape 0 keeps LODs 0, 1 and 6; shape 1 lost its only LOD.
+    const std::vector<std::vector<FoliageLodEntry>>& shapes0 = g->getStates()[0].shapes;
+    ASSERT_EQ(shapes0.size(), 2u);
+    ASSERT_EQ(shapes0[0].size(), 3u);
+    EXPECT_TRUE(shapes0[1].empty());
+    const uint32_t lists0[] = {0, 1, 2};
+    for (uint32_t l = 0; l < 3; ++l)
+        EXPECT_EQ(shapes0[0][l].listIndex, lists0[l]) << l;
+    EXPECT_EQ(shapes0[0][1].atlasSize, 1); // 0 is taken as 1
+    EXPECT_EQ(shapes0[0][0].maxY, 2.0f);
+    const std::vector<std::vector<FoliageLodEntry>>& shapes1 = g->getStates()[1].shapes;
+    ASSERT_EQ(shapes1.size(), 1u);
+    ASSERT_EQ(shapes1[0].size(), 2u);
+    EXPECT_EQ(shapes1[0][0].listIndex, 0u);
+    EXPECT_EQ(shapes1[0][1].listIndex, 3u);
+    EXPECT_EQ(g->getViewDistance(), 90.0f);
+}
+} // namespace
