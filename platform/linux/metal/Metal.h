@@ -361,6 +361,8 @@ struct Argument
     ArgumentType type = ArgumentType::Buffer;
     uint32_t index = 0;
     bool active = false;
+    // Texture arguments: the type of texture the function declares it reads.
+    TextureType textureType = TextureType::Type2D;
 };
 
 struct VertexAttribute

@@ -254,6 +254,26 @@ std::string returnTypeBefore(const std::string& s, size_t begin, size_t paren)
     return words.size() >= 2 ? words[words.size() - 2] : std::string();
 }
 
+// The texture type a texture parameter's declared type reads; types the table lacks read 2D.
+TextureType declaredTextureType(const std::string& type)
+{
+    static const struct
+    {
+        const char* word;
+        TextureType type;
+    } table[] = {
+        {"texture1d", TextureType::Type1D},        {"texture2d", TextureType::Type2D},
+        {"texture2d_array", TextureType::Type2DArray}, {"texture2d_ms", TextureType::Type2DMultisample},
+        {"texture3d", TextureType::Type3D},        {"texturecube", TextureType::TypeCube},
+        {"depth2d", TextureType::Type2D},          {"depth2d_array", TextureType::Type2DArray},
+        {"depth2d_ms", TextureType::Type2DMultisample}, {"depthcube", TextureType::TypeCube},
+    };
+    for (const auto& entry : table)
+        if (type == entry.word)
+            return entry.type;
+    return TextureType::Type2D;
+}
+
 // The type a parameter's text names before its own name.
 std::string parameterType(const std::string& parameter, const std::string& name)
 {
@@ -365,7 +385,8 @@ bool scanLibrarySource(const std::string& source, std::vector<FunctionInfo>& fun
             if (attributeIndex(attribute, "buffer", index))
                 info.arguments.push_back({name, ArgumentType::Buffer, index, active});
             else if (attributeIndex(attribute, "texture", index))
-                info.arguments.push_back({name, ArgumentType::Texture, index, active});
+                info.arguments.push_back({name, ArgumentType::Texture, index, active,
+                                          declaredTextureType(parameterType(parameter.substr(0, open), name))});
             else if (attributeIndex(attribute, "sampler", index))
                 info.arguments.push_back({name, ArgumentType::Sampler, index, active});
             else if (trim(attribute) == "stage_in" && kind->type == FunctionType::Vertex) {

@@ -805,6 +805,22 @@ void setVectorRaster(bool allowed)
 #endif
 }
 
+namespace
+{
+const char* textureTypeName(TextureType type)
+{
+    switch (type) {
+    case TextureType::Type1D: return "1D";
+    case TextureType::Type2D: return "2D";
+    case TextureType::Type2DArray: return "2D array";
+    case TextureType::Type2DMultisample: return "2D multisample";
+    case TextureType::TypeCube: return "cube";
+    case TextureType::Type3D: return "3D";
+    }
+    return "unknown";
+}
+} // namespace
+
 std::string checkDrawBindings(const DrawCall& draw)
 {
     const SoftwarePipelineState& pipe = *draw.state.pipeline;
@@ -828,6 +844,12 @@ std::string checkDrawBindings(const DrawCall& draw)
                 return std::string("Draw without a ") + kind + " at index " + std::to_string(a.index) + " for the " +
                        stage + " function's argument " + a.name;
             }
+            // As the device's validation does, a texture of another type than the one the
+            // function declares is refused rather than sampled as if it matched.
+            if (a.type == ArgumentType::Texture && b.textures[a.index]->textureType() != a.textureType)
+                return std::string("Draw with a ") + textureTypeName(b.textures[a.index]->textureType()) +
+                       " texture at index " + std::to_string(a.index) + " for the " + stage + " function's argument " +
+                       a.name + ", which takes a " + textureTypeName(a.textureType) + " texture";
         }
         return {};
     };

@@ -270,9 +270,10 @@ void checkTerrainPixels(const TerrainFrame& frame)
     const std::shared_ptr<mtl::Texture>& colour = draws[0]->pass.colorAttachments[0].texture;
     const mtl::Texture& target = *colour;
     ASSERT_TRUE(reference.readBack(colour, drawn)) << reference.why();
-    // The colours do not agree yet (about 32 dB: llvmpipe shades the patches black where the
-    // stand-in shows the grass layer); both images and their difference are written for
-    // whoever takes it on, and only the depth is held to the reference below.
+    // The colours do not agree yet (about 27 dB: the grass half agrees, but the stand-in
+    // shades the rock half black where llvmpipe shows the rock layer); both images and their
+    // difference are written for whoever takes it on, and only the depth is held to the
+    // reference below.
     const double psnr = test::ReferenceReplay::psnr(drawn, expected);
     if (psnr < 40.0 || std::getenv("BX_REFERENCE_IMAGES") != nullptr)
         writeImages("terrain_scene", int(target.width()), int(target.height()), drawn, expected);

@@ -170,6 +170,79 @@ TEST_F(MetalStandInRenderTest, DrawsAreCheckedAndEveryCallIsLoggedUnlessSwitched
     EXPECT_TRUE(mtl::standin::callLog().empty());
 }
 
+TEST_F(MetalStandInRenderTest, DrawsRefuseMissingTexturesAndTexturesOfAnotherType)
+{
+    // Only functions with code draw, so these are compiled.
+    mtl::standin::setShaderObjectFolders(std::string(ENGINE_BUILD_DIR) + "/metal_objects", {});
+    mtl::standin::setShaderCompileEnabled(true);
+    std::string error;
+    std::shared_ptr<mtl::Library> lib =
+        library("#include <metal_stdlib>\nusing namespace metal;\n"
+                "vertex float4 v() { return float4(0); }\n"
+                "fragment float4 flat(texture2d<float> t [[texture(0)]], sampler s [[sampler(0)]]) "
+                "{ return t.sample(s, float2(0)); }\n"
+                "fragment float4 env(texturecube<float> envMap [[texture(0)]], sampler s [[sampler(0)]]) "
+                "{ return envMap.sample(s, float3(1)); }\n",
+                &error);
+    ASSERT_NE(lib, nullptr) << error;
+    const auto texture = [&](mtl::TextureType type) {
+        mtl::TextureDescriptor d;
+        d.textureType = type;
+        d.pixelFormat = mtl::PixelFormat::RGBA8Unorm;
+        d.width = 2;
+        d.height = 2;
+        d.arrayLength = 1;
+        return device->newTexture(d);
+    };
+    struct Case
+    {
+        const char* fragment;
+        bool bound;
+        mtl::TextureType type;
+        const char* error; // empty: the draw runs
+    };
+    const Case cases[] = {
+        {"flat", true, mtl::TextureType::Type2D, ""},
+        {"env", true, mtl::TextureType::TypeCube, ""},
+        {"env", false, mtl::TextureType::TypeCube, "Draw without a texture at index 0 for the fragment function's argument envMap"},
+        {"env", true, mtl::TextureType::Type2D,
+         "Draw with a 2D texture at index 0 for the fragment function's argument envMap, which takes a cube texture"},
+        {"flat", true, mtl::TextureType::TypeCube,
+         "Draw with a cube texture at index 0 for the fragment function's argument t, which takes a 2D texture"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fragment) + (c.bound ? " bound" : " unbound"));
+        mtl::RenderPipelineDescriptor d;
+        d.vertexFunction = lib->newFunction("v");
+        d.fragmentFunction = lib->newFunction(c.fragment);
+        d.colorAttachments[0].pixelFormat = mtl::PixelFormat::RGBA8Unorm;
+        std::shared_ptr<mtl::RenderPipelineState> state = device->newRenderPipelineState(d, nullptr, nullptr);
+        ASSERT_NE(state, nullptr);
+        mtl::RenderPassDescriptor pass;
+        pass.colorAttachments[0].texture = target(mtl::PixelFormat::RGBA8Unorm, 1);
+        std::shared_ptr<mtl::CommandBuffer> commandBuffer = queue->commandBuffer();
+        std::shared_ptr<mtl::RenderCommandEncoder> encoder = commandBuffer->renderCommandEncoder(pass);
+        encoder->setRenderPipelineState(state);
+        if (c.bound) {
+            std::shared_ptr<mtl::Texture> bound = texture(c.type);
+            ASSERT_NE(bound, nullptr);
+            ASSERT_EQ(bound->textureType(), c.type);
+            encoder->setFragmentTexture(bound, 0);
+        }
+        encoder->drawPrimitives(mtl::PrimitiveType::Point, 0, 1, 1, 0);
+        encoder->endEncoding();
+        commandBuffer->commit();
+        commandBuffer->waitUntilCompleted();
+        if (*c.error == 0) {
+            EXPECT_EQ(commandBuffer->status(), mtl::CommandBufferStatus::Completed) << commandBuffer->errorDescription();
+        } else {
+            EXPECT_EQ(commandBuffer->status(), mtl::CommandBufferStatus::Error);
+            EXPECT_NE(commandBuffer->errorDescription().find(c.error), std::string::npos)
+                << commandBuffer->errorDescription();
+        }
+    }
+}
+
 TEST_F(MetalStandInRenderTest, LibrariesListTheirFunctionsAndWhichArgumentsTheBodiesRead)
 {
     const std::string text = R"(
