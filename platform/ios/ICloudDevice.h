@@ -50,6 +50,10 @@ public:
     virtual bool isAvailable() const = 0;
     virtual void setAllowCellular(bool allow) = 0;
     virtual void update(float dtMs) = 0;
+    // Null when the name is registered already.
+    virtual CloudViewHandle* registerView(const char* name, ICloudCallbacks* callbacks) = 0;
+    // The handle stays valid: uploads started with it may still finish.
+    virtual void unregisterView(CloudViewHandle* handle) = 0;
 
     // The process-wide owner of at most one device; a device still held at exit is deleted then.
     static Holder* getInstanceHolder();

@@ -152,6 +152,7 @@ Worker& worker()
 std::atomic<int32_t> g_accountStatus{CKAccountStatusAvailable};
 std::atomic<bool> g_quotaExceeded{false};
 std::atomic<bool> g_networkFailure{false};
+std::atomic<bool> g_recordsLost{false};
 std::atomic<uint32_t> g_delayMs{0};
 std::atomic<uint32_t> g_operationCount{0};
 
@@ -543,7 +544,7 @@ void CKModifyRecordsOperation::run()
         CKError recordError;
         std::vector<uint8_t> content;
         const CKAsset* asset = record->assetForKey("content");
-        if (!isStorableName(record->recordName())) {
+        if (!isStorableName(record->recordName()) || g_recordsLost.load()) {
             recordError = makeError(CKErrorUnknownItem, "Invalid record name");
         } else if (g_quotaExceeded.load()) {
             recordError = makeError(CKErrorQuotaExceeded, "Quota exceeded");
@@ -555,16 +556,20 @@ void CKModifyRecordsOperation::run()
             recordError.serverRecord = stored;
         } else if (asset != nullptr && !readAsset(*asset, content)) {
             recordError = makeError(CKErrorNetworkFailure, "The asset could not be read");
-        } else {
+        }
+        // The sender's record stays as it was: the saved copy carries the new system fields.
+        std::shared_ptr<CKRecord> saved = record;
+        if (recordError.code == 0) {
+            saved = std::make_shared<CKRecord>(*record);
             const NSDate now = nextDate();
-            record->setSystemFields(nextChangeTag(stored.get()), stored != nullptr ? stored->creationDate() : now, now);
-            if (!storeRecord(*record, asset != nullptr ? &content : nullptr))
+            saved->setSystemFields(nextChangeTag(stored.get()), stored != nullptr ? stored->creationDate() : now, now);
+            if (!storeRecord(*saved, asset != nullptr ? &content : nullptr))
                 recordError = makeError(CKErrorNetworkFailure, "The server could not store the record");
         }
         if (recordError.code != 0)
             anyFailed = true;
         if (m_perRecord)
-            m_perRecord(record, recordError.code != 0 ? &recordError : nullptr);
+            m_perRecord(recordError.code != 0 ? record : saved, recordError.code != 0 ? &recordError : nullptr);
     }
     for (const std::string& name : m_toDelete)
         if (isStorableName(name)) {
@@ -667,6 +672,11 @@ void CloudKitTest::setQuotaExceeded(bool exceeded)
     g_quotaExceeded.store(exceeded);
 }
 
+void CloudKitTest::setRecordsLost(bool lost)
+{
+    g_recordsLost.store(lost);
+}
+
 void CloudKitTest::setNetworkFailure(bool fail)
 {
     g_networkFailure.store(fail);
@@ -708,6 +718,7 @@ void CloudKitTest::resetFaults()
     holdOperations(false);
     g_quotaExceeded.store(false);
     g_networkFailure.store(false);
+    g_recordsLost.store(false);
     g_delayMs.store(0);
     g_operationCount.store(0);
     ServerState& state = server();

@@ -188,7 +188,8 @@ private:
     FetchRecordsCompletionBlock m_completion;
 };
 
-// A save stamps the sent record's system fields: the next change tag and the dates.
+// A save hands its per-record block a copy of the sent record with the new system fields
+// (the next change tag and the dates); on an error, the sent record.
 class CKModifyRecordsOperation : public CKOperation
 {
 public:
@@ -259,6 +260,8 @@ void loseServerRecord(const std::string& recordName);
 // Faults, each until cleared: saves fail with the quota; every operation fails as without a
 // network; each operation first waits this long (past its resource time-out it fails instead).
 void setQuotaExceeded(bool exceeded);
+// Every save answers that the server has no such record.
+void setRecordsLost(bool lost);
 void setNetworkFailure(bool fail);
 void setDelayMs(uint32_t delayMs);
 // Operations added while held wait, unstarted, until released.

@@ -592,3 +592,314 @@ TEST_F(CloudDeviceTest, ThreadsAccountAndReachabilityWhileTheMainThreadAsks)
     EXPECT_TRUE(device->isAvailable());
     EXPECT_GE(answers, 0);
 }
+
+namespace
+{
+// What a view's callbacks heard, in order.
+struct Recorder : ICloudDevice::ICloudCallbacks
+{
+    struct Status
+    {
+        std::string name;
+        std::string metadata;
+        std::string remoteMetadata;
+        int32_t result;
+        bool operator==(const Status&) const = default;
+    };
+    void onListUpdated(const std::vector<CloudFileInfo>&, int32_t, void*) override { ++lists; }
+    void onRequestFinished(const CloudFileInfo*, const uint8_t*, uint32_t, int32_t, void*) override { ++requests; }
+    void onFileStatusChanged(const CloudFileInfo* info, int32_t result) override
+    {
+        statuses.push_back({info->name != nullptr ? info->name : "<null>", info->metadata != nullptr ? info->metadata : "<null>",
+                            info->remoteMetadata != nullptr ? info->remoteMetadata : "<null>", result});
+    }
+    std::vector<Status> statuses;
+    int lists = 0;
+    int requests = 0;
+};
+
+// A device over the stand-in's server, driven frame by frame.
+struct CloudSyncTest : CloudDeviceTest
+{
+    void SetUp() override
+    {
+        CloudDeviceTest::SetUp();
+        CloudKitTest::resetFaults();
+    }
+    void TearDown() override
+    {
+        CloudKitTest::resetFaults();
+        CloudDeviceTest::TearDown();
+    }
+
+    // A file of the savegame view in the mirror before the device starts; tag names the
+    // record file's change tag, none without one.
+    void addMirrorFile(const std::string& name, const std::string& content, const std::string& meta,
+                       const std::string& tag = {})
+    {
+        writeFiles(mirror(), {{name + "_data", content}, {name + "_meta", meta}});
+        if (!tag.empty())
+            writeFiles(mirror(), {{name + "_record", recordFile(name, tag)}});
+    }
+
+    std::unique_ptr<IosCloudDevice> startDevice(const std::vector<std::string>& dirty)
+    {
+        std::unique_ptr<IosCloudDevice> device = makeDevice();
+        CloudKitTest::waitForWorker();
+        for (const std::string& name : dirty)
+            device->setFlag("savegames", name, "dirty", true);
+        return device;
+    }
+
+    // One frame of dtMs, then every completion it started.
+    static void frame(IosCloudDevice& device, float dtMs = 1000.0f)
+    {
+        device.update(dtMs);
+        CloudKitTest::waitForWorker();
+    }
+
+    static CloudFileState& state(IosCloudDevice& device, const std::string& name)
+    {
+        return *device.findView("savegames")->localFiles.at(name);
+    }
+
+    static size_t saves() { return CloudKitTest::getSavePolicies().size(); }
+
+    static std::string serverTag(const std::string& name)
+    {
+        const std::shared_ptr<CKRecord> record = CloudKitTest::getServerRecord(name);
+        return record != nullptr ? record->recordChangeTag() : "<none>";
+    }
+};
+} // namespace
+
+TEST_F(CloudSyncTest, WithoutAccountAndNetworkTheFirstFrameQueriesNothingAndTheFirstAvailableFrameSyncs)
+{
+    CloudKitTest::setAccountStatus(CKAccountStatusNoAccount);
+    SCNetworkReachabilityTest::setFlags(0);
+    network = std::make_unique<NetworkReachability>();
+    addMirrorFile("file_1", "slot one", "meta one");
+    std::unique_ptr<IosCloudDevice> device = startDevice({"file_1"});
+    frame(*device);
+    frame(*device);
+    EXPECT_EQ(CloudKitTest::getOperationCount(), 0u);
+    EXPECT_EQ(state(*device, "file_1").pending, nullptr);
+
+    SCNetworkReachabilityTest::setFlags(kSCNetworkReachabilityFlagsReachable);
+    CFRunLoopGetMain()->runPass();
+    CloudKitTest::setAccountStatus(CKAccountStatusAvailable);
+    CloudKitTest::waitForWorker();
+    ASSERT_TRUE(device->isAvailable());
+    CloudKitTest::holdOperations(true);
+    device->update(1000.0f);
+    // The full query and the upload start in the same frame, the delay counted from 60 s.
+    EXPECT_EQ(CloudKitTest::getOperationCount(), 2u);
+    ASSERT_NE(state(*device, "file_1").inFlight, nullptr);
+    EXPECT_EQ(state(*device, "file_1").countdown, 60.0f);
+    EXPECT_EQ(state(*device, "file_1").retryDelay, 120.0f);
+    CloudKitTest::holdOperations(false);
+    CloudKitTest::waitForWorker();
+    frame(*device);
+    EXPECT_EQ(state(*device, "file_1").retryDelay, 60.0f);
+    EXPECT_FALSE(device->getFlag("savegames", "file_1", "dirty", true));
+    EXPECT_EQ(serverTag("file_1"), "1");
+    EXPECT_EQ(state(*device, "file_1").localRecord->recordChangeTag(), "1");
+    EXPECT_EQ(CloudKitTest::getSavePolicies(), std::vector{CKRecordSaveIfServerRecordUnchanged});
+}
+
+TEST_F(CloudSyncTest, AfterASyncTheServerFilesMatchTheMirrorAndTheChangeTagsRiseByOnePerSave)
+{
+    int found = -1;
+    test::runCommand("command -v cmp && command -v xxd", &found);
+    if (found != 0)
+        GTEST_SKIP() << "cmp or xxd is missing";
+    addMirrorFile("file_1", std::string("\x00\x01 binary \xff", 11), "meta one");
+    addMirrorFile("file_2", "second", "meta two");
+    std::unique_ptr<IosCloudDevice> device = startDevice({"file_1", "file_2"});
+    frame(*device);
+    frame(*device);
+    for (const char* name : {"file_1", "file_2"}) {
+        int status = -1;
+        test::runCommand("cmp -s '" + CloudKitTest::getDatabaseFolder() + name + ".asset' '" + mirror() + name + "_data'",
+                         &status);
+        EXPECT_EQ(status, 0) << name;
+        EXPECT_EQ(serverTag(name), "1");
+    }
+    // Each key, its 0 and the dirty byte 0.
+    EXPECT_EQ(hexOf(user() + "cloudps.bin"), test::toHex("savegames_file_1_dirty") + "0000" +
+                                                  test::toHex("savegames_file_2_dirty") + "0000");
+    // The record file of the mirror names the saved change tag.
+    EXPECT_EQ(CKRecord::decodeSystemFields(reinterpret_cast<const uint8_t*>(test::readFile(mirror() + "file_1_record").data()),
+                                           test::readFile(mirror() + "file_1_record").size())
+                  ->recordChangeTag(),
+              "1");
+
+    // Dirty again: the next save goes on the kept change tag.
+    device->setFlag("savegames", "file_1", "dirty", true);
+    frame(*device);
+    frame(*device);
+    EXPECT_EQ(serverTag("file_1"), "2");
+    EXPECT_EQ(serverTag("file_2"), "1");
+    EXPECT_EQ(saves(), 3u);
+}
+
+TEST_F(CloudSyncTest, FailedSavesRetryWithAGrowingDelay)
+{
+    struct Case
+    {
+        const char* name;
+        void (*fault)(bool);
+        std::vector<int32_t> events;
+    };
+    const Case cases[] = {
+        {"quota", CloudKitTest::setQuotaExceeded, {3}},
+        {"network", CloudKitTest::setNetworkFailure, {}},
+        // Lost again after the second save as a new record: failed, not a loop.
+        {"lost", CloudKitTest::setRecordsLost, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloudKitTest::resetFaults();
+        fs::remove_all(user());
+        fs::remove_all(CloudKitTest::getDatabaseFolder());
+        addMirrorFile("file_1", "content", "meta");
+        std::unique_ptr<IosCloudDevice> device = startDevice({"file_1"});
+        Recorder recorder;
+        ASSERT_NE(device->registerView("savegames", &recorder), nullptr);
+        c.fault(true);
+        const bool lost = std::string(c.name) == "lost";
+        const size_t savesPerAttempt = lost ? 2 : 1;
+        std::vector<int> attempts;
+        for (int second = 0; second < 60 + 120 + 240 + 480 + 960 + 1920 + 3600 + 3600 + 5; ++second) {
+            const size_t before = saves();
+            frame(*device);
+            if (saves() != before) {
+                EXPECT_EQ(saves() - before, savesPerAttempt);
+                attempts.push_back(second);
+            }
+        }
+        EXPECT_EQ(attempts, (std::vector<int>{0, 60, 180, 420, 900, 1860, 3780, 7380, 10980}));
+        EXPECT_EQ(recorder.statuses.size(), c.events.empty() ? 0u : attempts.size());
+        for (const Recorder::Status& status : recorder.statuses)
+            EXPECT_EQ(status, (Recorder::Status{"file_1", "meta", "<null>", 3}));
+        EXPECT_TRUE(device->getFlag("savegames", "file_1", "dirty", false));
+
+        // A success resets the delay.
+        c.fault(false);
+        for (int second = 0; second < 3600 && device->getFlag("savegames", "file_1", "dirty", false); ++second)
+            frame(*device);
+        EXPECT_FALSE(device->getFlag("savegames", "file_1", "dirty", true));
+        EXPECT_EQ(state(*device, "file_1").retryDelay, 60.0f);
+        EXPECT_EQ(state(*device, "file_1").countdown, 0.0f);
+        EXPECT_EQ(state(*device, "file_1").pending, nullptr);
+        device.reset();
+        ICloudDevice::getInstanceHolder()->reset();
+    }
+}
+
+TEST_F(CloudSyncTest, OnCellularWithoutPermissionNothingIsTransferred)
+{
+    SCNetworkReachabilityTest::setFlags(kSCNetworkReachabilityFlagsReachable | kSCNetworkReachabilityFlagsIsWWAN);
+    network = std::make_unique<NetworkReachability>();
+    addMirrorFile("file_1", "content", "meta");
+    std::unique_ptr<IosCloudDevice> device = startDevice({"file_1"});
+    EXPECT_TRUE(device->isAvailable());
+    for (int i = 0; i < 100; ++i)
+        frame(*device);
+    EXPECT_EQ(CloudKitTest::getOperationCount(), 0u);
+    EXPECT_TRUE(device->getFlag("savegames", "file_1", "dirty", false));
+
+    device->setAllowCellular(true);
+    frame(*device);
+    // The full query and the save.
+    EXPECT_EQ(CloudKitTest::getOperationCount(), 2u);
+    EXPECT_FALSE(device->getFlag("savegames", "file_1", "dirty", true));
+}
+
+TEST_F(CloudSyncTest, AConflictStopsTheUploadsAndWaitsForAClientOfTheView)
+{
+    CloudKitTest::putServerRecord("file_1", "savegames", "their meta", "theirs");
+    addMirrorFile("file_1", "mine", "my meta");
+    std::unique_ptr<IosCloudDevice> device = startDevice({"file_1"});
+    for (int i = 0; i < 200; ++i)
+        frame(*device);
+    // One save only: the conflict stops the file's uploads.
+    EXPECT_EQ(saves(), 1u);
+    CloudFileState& file = state(*device, "file_1");
+    EXPECT_TRUE(file.conflict);
+    ASSERT_NE(file.serverRecord, nullptr);
+    EXPECT_EQ(file.serverRecord->recordChangeTag(), "1");
+    EXPECT_EQ(file.events.size(), 1u);
+
+    Recorder recorder;
+    ASSERT_NE(device->registerView("savegames", &recorder), nullptr);
+    EXPECT_EQ(device->registerView("savegames", &recorder), nullptr);
+    EXPECT_TRUE(recorder.statuses.empty());
+    frame(*device);
+    EXPECT_EQ(recorder.statuses, (std::vector<Recorder::Status>{{"file_1", "my meta", "their meta", 2}}));
+    frame(*device);
+    EXPECT_EQ(recorder.statuses.size(), 1u);
+    EXPECT_TRUE(device->getFlag("savegames", "file_1", "dirty", false));
+    EXPECT_EQ(test::readFile(CloudKitTest::getDatabaseFolder() + "file_1.asset"), "theirs");
+}
+
+TEST_F(CloudSyncTest, ARecordTheServerLostIsSavedAsANewRecordWithoutANotice)
+{
+    addMirrorFile("file_1", "content", "meta", "7");
+    std::unique_ptr<IosCloudDevice> device = startDevice({"file_1"});
+    Recorder recorder;
+    device->registerView("savegames", &recorder);
+    frame(*device);
+    frame(*device);
+    EXPECT_EQ(saves(), 2u);
+    EXPECT_TRUE(recorder.statuses.empty());
+    EXPECT_EQ(serverTag("file_1"), "1");
+    EXPECT_EQ(state(*device, "file_1").localRecord->recordChangeTag(), "1");
+    EXPECT_FALSE(device->getFlag("savegames", "file_1", "dirty", true));
+}
+
+TEST_F(CloudSyncTest, TheRemoteInfoKeepsTheLaterOfTwoRecordsOfOneName)
+{
+    struct Case
+    {
+        bool notListed;
+        NSDate storedCreated, storedModified, newCreated, newModified;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {false, 1, 10, 1, 11, "new"},
+        {false, 1, 10, 1, 10, "stored"},
+        {false, 1, 10, 5, 9, "stored"},
+        // A record that went missing from a listing is compared by its creation.
+        {true, 5, 10, 6, 9, "new"},
+        {true, 5, 10, 5, 20, "stored"},
+    };
+    std::unique_ptr<IosCloudDevice> device = startDevice({});
+    CloudView& view = *device->getOrCreateView("savegames");
+    for (const Case& c : cases) {
+        view.remoteInfos.clear();
+        CKRecord stored("file", "file_1"), fresh("file", "file_1");
+        stored.setSystemFields("stored", c.storedCreated, c.storedModified);
+        fresh.setSystemFields("new", c.newCreated, c.newModified);
+        device->addRemoteInfo(view, stored);
+        view.remoteInfos.at("file_1").notListed = c.notListed;
+        device->addRemoteInfo(view, fresh);
+        EXPECT_EQ(view.remoteInfos.at("file_1").changeTag, c.kept) << c.newCreated << " " << c.newModified;
+    }
+}
+
+TEST_F(CloudSyncTest, TheFullQueryFillsTheRemoteInfosOfEveryView)
+{
+    CloudKitTest::putServerRecord("file_1", "savegames", "m", "a");
+    CloudKitTest::putServerRecord("file_1", "savegames", "m", "b");
+    CloudKitTest::putServerRecord("other_1", "options", "m", "c");
+    std::unique_ptr<IosCloudDevice> device = startDevice({});
+    frame(*device);
+    ASSERT_NE(device->findView("options"), nullptr);
+    EXPECT_EQ(device->findView("savegames")->remoteInfos.at("file_1").changeTag, "2");
+    EXPECT_EQ(device->findView("options")->remoteInfos.at("other_1").changeTag, "1");
+    // A full query only when the device becomes available again.
+    const uint32_t operations = CloudKitTest::getOperationCount();
+    frame(*device);
+    EXPECT_EQ(CloudKitTest::getOperationCount(), operations);
+}

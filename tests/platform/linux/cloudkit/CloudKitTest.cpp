@@ -152,17 +152,18 @@ struct CloudKitServerTest : testing::Test
             unsetenv("XDG_DATA_HOME");
     }
 
-    // Saves the record and waits: the per-record error code (0 without one).
+    // Saves the record and waits: the per-record error code (0 without one); out receives the
+    // saved record, or the server's record of a conflict.
     int32_t save(const std::shared_ptr<CKRecord>& record, CKRecordSavePolicy policy,
                  std::shared_ptr<CKRecord>* serverRecord = nullptr)
     {
         auto operation = std::make_shared<CKModifyRecordsOperation>(std::vector{record}, std::vector<std::string>{});
         operation->setSavePolicy(policy);
         int32_t code = -1;
-        operation->setPerRecordCompletionBlock([&](const std::shared_ptr<CKRecord>&, const CKError* error) {
+        operation->setPerRecordCompletionBlock([&](const std::shared_ptr<CKRecord>& saved, const CKError* error) {
             code = error != nullptr ? error->code : 0;
-            if (error != nullptr && serverRecord != nullptr)
-                *serverRecord = error->serverRecord;
+            if (serverRecord != nullptr)
+                *serverRecord = error != nullptr ? error->serverRecord : saved;
         });
         CKContainer::defaultContainer()->privateCloudDatabase()->addOperation(operation);
         CloudKitTest::waitForWorker();
@@ -212,12 +213,16 @@ struct CloudKitServerTest : testing::Test
 
 TEST_F(CloudKitServerTest, SavesStampRisingChangeTagsAndKeepTheContentAsAFile)
 {
-    const std::shared_ptr<CKRecord> record = newRecord("file_1", "savegames", "first content");
-    ASSERT_EQ(save(record, CKRecordSaveIfServerRecordUnchanged), 0);
-    EXPECT_EQ(record->recordChangeTag(), "1");
-    const NSDate firstModified = record->modificationDate();
-    ASSERT_EQ(save(record, CKRecordSaveIfServerRecordUnchanged), 0);
+    const std::shared_ptr<CKRecord> sent = newRecord("file_1", "savegames", "first content");
+    std::shared_ptr<CKRecord> first, record;
+    ASSERT_EQ(save(sent, CKRecordSaveIfServerRecordUnchanged, &first), 0);
+    EXPECT_EQ(first->recordChangeTag(), "1");
+    EXPECT_EQ(sent->recordChangeTag(), "");
+    const NSDate firstModified = first->modificationDate();
+    ASSERT_EQ(save(first, CKRecordSaveIfServerRecordUnchanged, &record), 0);
     EXPECT_EQ(record->recordChangeTag(), "2");
+    // The first one's change tag is stale now.
+    EXPECT_EQ(save(first, CKRecordSaveIfServerRecordUnchanged), CKErrorServerRecordChanged);
     EXPECT_GT(record->modificationDate(), firstModified);
 
     const std::shared_ptr<CKRecord> stored = CloudKitTest::getServerRecord("file_1");
@@ -230,7 +235,7 @@ TEST_F(CloudKitServerTest, SavesStampRisingChangeTagsAndKeepTheContentAsAFile)
     EXPECT_EQ(test::readFile(stored->assetForKey("content")->fileURL), "first content");
     EXPECT_EQ(test::readFile(CloudKitTest::getDatabaseFolder() + "file_1.asset"), "first content");
     EXPECT_EQ(CloudKitTest::getSavePolicies(),
-              (std::vector{CKRecordSaveIfServerRecordUnchanged, CKRecordSaveIfServerRecordUnchanged}));
+              std::vector<CKRecordSavePolicy>(3, CKRecordSaveIfServerRecordUnchanged));
 }
 
 TEST_F(CloudKitServerTest, TheSavePoliciesAndTheFaults)
