@@ -877,3 +877,377 @@ void IosCloudDevice::update(float dtMs)
     }
     m_wasAvailable = available;
 }
+
+namespace
+{
+struct ListContext
+{
+    CloudViewHandle* handle = nullptr;
+    void* userData = nullptr;
+};
+
+struct ReadContext
+{
+    int32_t syncState = IosCloudDevice::SyncOnlyOnServer;
+    CloudViewHandle* handle = nullptr;
+    std::string name;
+    void* userData = nullptr;
+};
+
+char* copyText(const std::string& text)
+{
+    char* out = new char[text.size() + 1];
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return out;
+}
+
+// The whole file without a spare byte; nullopt when it cannot be read.
+std::optional<std::vector<uint8_t>> readBytes(const std::string& path)
+{
+    uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    if (!fits(path) || !FileUtil::readFile(path.c_str(), bytes, size, 0))
+        return std::nullopt;
+    std::unique_ptr<uint8_t[]> owned(bytes);
+    return std::vector<uint8_t>(owned.get(), owned.get() + size);
+}
+
+void finishRead(ICloudDevice::ICloudCallbacks* callbacks, const CloudFileText& text,
+                const std::optional<std::vector<uint8_t>>& data, int32_t result, void* userData)
+{
+    if (callbacks == nullptr)
+        return;
+    const CloudFileInfo info = text.info();
+    callbacks->onRequestFinished(&info, data ? data->data() : nullptr, data ? static_cast<uint32_t>(data->size()) : 0,
+                                 result, userData);
+}
+} // namespace
+
+CloudFileState* IosCloudDevice::findFileState(CloudView& view, const std::string& name)
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = view.localFiles.find(name);
+    return found != view.localFiles.end() ? found->second.get() : nullptr;
+}
+
+int32_t IosCloudDevice::getFileSyncState(CloudView& view, const std::string& name)
+{
+    std::lock_guard lock(m_mutex);
+    CloudFileState* state = findFileState(view, name);
+    if (!areTransfersAllowed())
+        return state != nullptr ? SyncUseMirror : SyncNowhere;
+    const auto remote = view.remoteInfos.find(name);
+    if (state == nullptr)
+        return remote != view.remoteInfos.end() ? SyncOnlyOnServer : SyncNowhere;
+    if (remote == view.remoteInfos.end() || state->inFlight != nullptr || state->pending != nullptr ||
+        remote->second.notListed)
+        return SyncUseMirror;
+    const std::string localTag = state->localRecord != nullptr ? state->localRecord->recordChangeTag() : std::string();
+    if (remote->second.changeTag == localTag)
+        return SyncUseMirror;
+    return getFlag(view.name, name, DirtyFlag, false) ? SyncBothChanged : SyncServerNewer;
+}
+
+int32_t IosCloudDevice::getFileUploadState(CloudViewHandle* handle, const char* name)
+{
+    if (handle == nullptr || handle->view == nullptr || name == nullptr)
+        return 0;
+    std::lock_guard lock(m_mutex);
+    CloudFileState* state = findFileState(*handle->view, name);
+    if (state == nullptr)
+        return 0;
+    if (state->inFlight != nullptr)
+        return 2;
+    if (!isAvailable() || state->serverRecord != nullptr)
+        return 1;
+    return getFlag(handle->view->name, name, DirtyFlag, false) ? 1 : 0;
+}
+
+void IosCloudDevice::requestFileList(CloudViewHandle* handle, CloudRequest** outRequest, void* userData)
+{
+    if (handle == nullptr || handle->view == nullptr)
+        return;
+    CloudRequest* request = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        auto owned = std::make_unique<CloudRequest>();
+        request = owned.get();
+        m_liveRequests.emplace(request, std::move(owned));
+    }
+    auto* context = new ListContext{handle, userData};
+    // Stored first: the query may complete, and the request go, before queryView returns.
+    if (outRequest != nullptr)
+        *outRequest = request;
+    queryView(handle->view->name, request, &IosCloudDevice::onFileListQueried, context);
+}
+
+void IosCloudDevice::onFileListQueried(bool failed, std::vector<std::shared_ptr<CKRecord>>& records,
+                                       CloudRequest* request, void* context)
+{
+    std::lock_guard lock(m_mutex);
+    std::unique_ptr<ListContext> list(static_cast<ListContext*>(context));
+    CloudView& view = *list->handle->view;
+    std::map<std::string, std::pair<CloudFileState*, std::shared_ptr<CKRecord>>> merged;
+    for (auto& [name, state] : view.localFiles)
+        merged[state->localRecord != nullptr ? state->localRecord->recordName() : name].first = state.get();
+    for (const std::shared_ptr<CKRecord>& record : records)
+        if (record != nullptr)
+            merged[record->recordName()].second = record;
+
+    CloudListResult result;
+    result.handle = list->handle;
+    result.userData = list->userData;
+    for (auto& [name, entry] : merged) {
+        auto& [state, record] = entry;
+        CloudFileText text;
+        text.name = name;
+        if (record != nullptr && state == nullptr) {
+            addRemoteInfo(view, *record);
+            text.metadata = metadataOf(record.get());
+        } else if (record != nullptr) {
+            addRemoteInfo(view, *record);
+            text.metadata = metadataOf(state->localRecord.get());
+            const CloudRemoteInfo& remote = view.remoteInfos.at(name);
+            const std::string localTag = state->localRecord != nullptr ? state->localRecord->recordChangeTag() : "";
+            if (state->pending == nullptr && !remote.notListed && remote.changeTag != localTag) {
+                text.remoteMetadata = metadataOf(record.get());
+                text.remoteNewer = !getFlag(view.name, name, DirtyFlag, false);
+                state->serverRecord = record;
+                state->conflict = true;
+            }
+        } else {
+            if (!failed)
+                if (const auto remote = view.remoteInfos.find(name); remote != view.remoteInfos.end())
+                    remote->second.notListed = true;
+            text.metadata = metadataOf(state->localRecord.get());
+        }
+        result.files.push_back(std::move(text));
+    }
+    m_pendingListResults.push_back(std::move(result));
+    releaseRequest(request);
+}
+
+void IosCloudDevice::readFile(CloudViewHandle* handle, const char* name, CloudRequest** outRequest, void* userData)
+{
+    ICloudCallbacks* callbacks = handle != nullptr ? handle->callbacks : nullptr;
+    if (name == nullptr || handle == nullptr || handle->view == nullptr) {
+        finishRead(callbacks, CloudFileText{}, std::nullopt, ResultFailed, userData);
+        return;
+    }
+    CloudView& view = *handle->view;
+    CloudFileText text;
+    text.name = name;
+    std::unique_lock lock(m_mutex);
+    const int32_t syncState = getFileSyncState(view, name);
+    if (syncState == SyncUseMirror) {
+        CloudFileState* state = findFileState(view, name);
+        text.metadata = metadataOf(state->localRecord.get());
+        std::string path;
+        std::optional<std::vector<uint8_t>> data;
+        if (getMirrorPath(view.name, name, "data", path))
+            data = readBytes(path);
+        lock.unlock();
+        finishRead(callbacks, text, data, data ? ResultDone : ResultFailed, userData);
+        return;
+    }
+    lock.unlock();
+    if (syncState == SyncNowhere || !areTransfersAllowed()) {
+        // Transfers that went away meanwhile fail the read: there is no data to give.
+        finishRead(callbacks, text, std::nullopt, ResultFailed, userData);
+        return;
+    }
+    CloudRequest* request = nullptr;
+    {
+        std::lock_guard relock(m_mutex);
+        auto owned = std::make_unique<CloudRequest>();
+        request = owned.get();
+        m_liveRequests.emplace(request, std::move(owned));
+    }
+    auto* context = new ReadContext{syncState, handle, name, userData};
+    if (outRequest != nullptr)
+        *outRequest = request;
+    fetchRecord(name, syncState != SyncOnlyOnServer, request, &IosCloudDevice::onRecordFetched, context);
+}
+
+void IosCloudDevice::onRecordFetched(bool failed, const std::shared_ptr<CKRecord>& record, CloudRequest* request,
+                                     void* context)
+{
+    std::lock_guard lock(m_mutex);
+    std::unique_ptr<ReadContext> read(static_cast<ReadContext*>(context));
+    CloudView& view = *read->handle->view;
+    CloudFileState* state = findFileState(view, read->name);
+    CloudRequestResult result;
+    result.handle = read->handle;
+    result.userData = read->userData;
+    result.info.name = read->name;
+    if (state != nullptr)
+        result.info.metadata = metadataOf(state->localRecord.get());
+    result.result = ResultFailed;
+    if (failed || record == nullptr) {
+        result.result = ResultFailed;
+    } else if (read->syncState == SyncOnlyOnServer) {
+        const CKAsset* asset = record->assetForKey("content");
+        result.data = asset != nullptr ? readBytes(asset->fileURL) : std::nullopt;
+        const std::optional<std::string> metadata = metadataOf(record.get());
+        std::string dataPath;
+        if (result.data && getMirrorPath(view.name, read->name, "data", dataPath) &&
+            writeMirrorFiles(view.name, read->name, result.data->data(), static_cast<uint32_t>(result.data->size()),
+                             metadata ? metadata->c_str() : "") &&
+            writeRecordFile(view.name, read->name, *record)) {
+            std::unique_ptr<CloudFileState>& slot = view.localFiles[read->name];
+            if (slot == nullptr)
+                slot = std::make_unique<CloudFileState>();
+            slot->localRecord = record;
+            // Later saves send the mirror's copy, not the download.
+            record->setAsset("content", CKAsset{dataPath});
+            setFlag(view.name, read->name, DirtyFlag, false);
+            addRemoteInfo(view, *record);
+            result.info.metadata = metadata;
+            result.result = ResultDone;
+        }
+    } else if (state != nullptr) {
+        addRemoteInfo(view, *record);
+        state->conflict = true;
+        state->serverRecord = record;
+        result.result = ResultConflict;
+        result.info.remoteMetadata = metadataOf(record.get());
+        result.info.remoteNewer = read->syncState == SyncServerNewer;
+    }
+    m_pendingRequestResults.push_back(std::move(result));
+    releaseRequest(request);
+}
+
+int32_t IosCloudDevice::writeFile(CloudViewHandle* handle, const char* name, const uint8_t* data, uint32_t size,
+                                  const char* metadata)
+{
+    if (name == nullptr || metadata == nullptr || handle == nullptr || handle->view == nullptr ||
+        (data == nullptr && size != 0))
+        return ResultFailed;
+    CloudView& view = *handle->view;
+    std::lock_guard lock(m_mutex);
+    std::string dataPath;
+    if (!getMirrorPath(view.name, name, "data", dataPath) || !writeMirrorFiles(view.name, name, data, size, metadata))
+        return ResultFailed;
+    const bool allowed = areTransfersAllowed();
+    std::unique_ptr<CloudFileState>& slot = view.localFiles[name];
+    bool force = false;
+    if (slot == nullptr) {
+        slot = std::make_unique<CloudFileState>();
+        slot->localRecord = std::make_shared<CKRecord>(RecordType, name);
+        force = view.remoteInfos.count(name) != 0 && allowed;
+    }
+    CloudFileState& state = *slot;
+    setFlag(view.name, name, DirtyFlag, true);
+    state.localRecord->setString("view", view.name);
+    state.localRecord->setString("metadata", metadata);
+    state.localRecord->setAsset("content", CKAsset{dataPath});
+    state.conflict = false;
+    if (allowed) {
+        auto job = std::make_unique<CloudUploadJob>();
+        job->record = state.localRecord;
+        job->context.handle = handle;
+        job->context.name = name;
+        job->force = force;
+        state.pending = std::move(job);
+        state.countdown = 0.0f;
+    }
+    return ResultDone;
+}
+
+int32_t IosCloudDevice::resolveKeepLocal(CloudViewHandle* handle, const char* name)
+{
+    if (name == nullptr || handle == nullptr || handle->view == nullptr)
+        return ResultFailed;
+    std::lock_guard lock(m_mutex);
+    CloudFileState* state = findFileState(*handle->view, name);
+    if (state == nullptr || state->serverRecord == nullptr)
+        return ResultFailed;
+    if (!areTransfersAllowed())
+        return ResultDone;
+    auto job = std::make_unique<CloudUploadJob>();
+    job->record = state->serverRecord;
+    job->context.handle = handle;
+    job->context.name = name;
+    state->pending = std::move(job);
+    state->countdown = 0.0f;
+    copyFileFields(*state->localRecord, *state->serverRecord);
+    // The server's record may carry the server's content: the mirror's goes up instead.
+    std::string dataPath;
+    if (getMirrorPath(handle->view->name, name, "data", dataPath))
+        state->serverRecord->setAsset("content", CKAsset{dataPath});
+    return ResultDone;
+}
+
+int32_t IosCloudDevice::resolveKeepRemote(CloudViewHandle* handle, const char* name, char** outRemoteMetadata)
+{
+    if (name == nullptr || handle == nullptr || handle->view == nullptr)
+        return ResultFailed;
+    CloudView& view = *handle->view;
+    std::lock_guard lock(m_mutex);
+    const auto found = view.localFiles.find(name);
+    if (found == view.localFiles.end() || !found->second->conflict || found->second->inFlight != nullptr ||
+        found->second->serverRecord == nullptr)
+        return ResultFailed;
+    deleteMirrorFiles(view.name, name);
+    if (outRemoteMetadata != nullptr) {
+        const std::optional<std::string> metadata = metadataOf(found->second->serverRecord.get());
+        *outRemoteMetadata = metadata ? copyText(*metadata) : nullptr;
+    }
+    view.localFiles.erase(found);
+    removeFlag(view.name, name, DirtyFlag);
+    return ResultDone;
+}
+
+int32_t IosCloudDevice::readLocalFile(CloudViewHandle* handle, const char* name, char** outMetadata,
+                                      uint8_t** outData, uint32_t* outSize)
+{
+    if (name == nullptr || handle == nullptr || handle->view == nullptr)
+        return ResultFailed;
+    std::lock_guard lock(m_mutex);
+    if (outMetadata != nullptr)
+        *outMetadata = nullptr;
+    if (outData != nullptr)
+        *outData = nullptr;
+    if (outSize != nullptr)
+        *outSize = 0;
+    CloudFileState* state = findFileState(*handle->view, name);
+    if (state == nullptr)
+        return ResultFailed;
+    if (outMetadata != nullptr)
+        if (const std::optional<std::string> metadata = metadataOf(state->localRecord.get()))
+            *outMetadata = copyText(*metadata);
+    std::string path;
+    std::optional<std::vector<uint8_t>> data;
+    if (getMirrorPath(handle->view->name, name, "data", path))
+        data = readBytes(path);
+    if (!data)
+        return ResultFailed;
+    if (outData != nullptr) {
+        *outData = new uint8_t[data->empty() ? 1 : data->size()];
+        std::copy(data->begin(), data->end(), *outData);
+    }
+    if (outSize != nullptr)
+        *outSize = static_cast<uint32_t>(data->size());
+    return ResultDone;
+}
+
+float IosCloudDevice::getRequestProgress(CloudRequest* request)
+{
+    if (request == nullptr)
+        return 0.0f;
+    std::lock_guard lock(m_mutex);
+    return m_liveRequests.count(request) != 0 ? request->progress : 1.0f;
+}
+
+void IosCloudDevice::cancelRequest(CloudRequest* request)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_liveRequests.count(request) != 0 && request->operation != nullptr)
+        request->operation->cancel();
+}
+
+void IosCloudDevice::releaseRequest(CloudRequest* request)
+{
+    std::lock_guard lock(m_mutex);
+    m_liveRequests.erase(request);
+}

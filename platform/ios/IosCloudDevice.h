@@ -159,6 +159,34 @@ public:
     void update(float dtMs) override;
     CloudViewHandle* registerView(const char* name, ICloudCallbacks* callbacks) override;
     void unregisterView(CloudViewHandle* handle) override;
+    int32_t getFileUploadState(CloudViewHandle* handle, const char* name) override;
+    void requestFileList(CloudViewHandle* handle, CloudRequest** outRequest, void* userData) override;
+    void readFile(CloudViewHandle* handle, const char* name, CloudRequest** outRequest, void* userData) override;
+    int32_t writeFile(CloudViewHandle* handle, const char* name, const uint8_t* data, uint32_t size,
+                      const char* metadata) override;
+    int32_t resolveKeepLocal(CloudViewHandle* handle, const char* name) override;
+    int32_t resolveKeepRemote(CloudViewHandle* handle, const char* name, char** outRemoteMetadata) override;
+    int32_t readLocalFile(CloudViewHandle* handle, const char* name, char** outMetadata, uint8_t** outData,
+                          uint32_t* outSize) override;
+    bool hasProgress() const override { return true; }
+    float getRequestProgress(CloudRequest* request) override;
+    void cancelRequest(CloudRequest* request) override;
+
+    // Sync states of a file.
+    enum SyncState : int32_t
+    {
+        SyncUseMirror = 0,
+        SyncOnlyOnServer = 1,
+        SyncServerNewer = 2,
+        SyncBothChanged = 3,
+        SyncNowhere = 4,
+    };
+    int32_t getFileSyncState(CloudView& view, const std::string& name);
+    CloudFileState* findFileState(CloudView& view, const std::string& name);
+    void onFileListQueried(bool failed, std::vector<std::shared_ptr<CKRecord>>& records, CloudRequest* request,
+                           void* context);
+    void onRecordFetched(bool failed, const std::shared_ptr<CKRecord>& record, CloudRequest* request, void* context);
+    void releaseRequest(CloudRequest* request);
 
     // Not on a cellular network, or allowed to use it.
     bool areTransfersAllowed() const;
@@ -247,7 +275,7 @@ private:
     // Written by the reachability listener.
     std::atomic<int32_t> m_networkState{NetworkReachability::NotReachable};
     mutable Mutex m_mutex;
-    std::set<CloudRequest*> m_liveRequests;
+    std::map<CloudRequest*, std::unique_ptr<CloudRequest>> m_liveRequests;
     FlagMap m_flags;
     std::vector<CloudListResult> m_pendingListResults;
     std::vector<CloudRequestResult> m_pendingRequestResults;

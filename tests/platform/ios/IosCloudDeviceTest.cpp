@@ -606,8 +606,33 @@ struct Recorder : ICloudDevice::ICloudCallbacks
         int32_t result;
         bool operator==(const Status&) const = default;
     };
-    void onListUpdated(const std::vector<CloudFileInfo>&, int32_t, void*) override { ++lists; }
-    void onRequestFinished(const CloudFileInfo*, const uint8_t*, uint32_t, int32_t, void*) override { ++requests; }
+    struct Read
+    {
+        std::string name;
+        std::string metadata;
+        std::string remoteMetadata;
+        bool remoteNewer;
+        std::string data;
+        int32_t result;
+        bool operator==(const Read&) const = default;
+    };
+    static std::string textOf(const char* text) { return text != nullptr ? text : "<null>"; }
+    void onListUpdated(const std::vector<CloudFileInfo>& files, int32_t result, void*) override
+    {
+        ++lists;
+        listed.clear();
+        for (const CloudFileInfo& file : files)
+            listed.push_back({textOf(file.name), textOf(file.metadata), textOf(file.remoteMetadata), file.remoteNewer,
+                              "", result});
+    }
+    void onRequestFinished(const CloudFileInfo* info, const uint8_t* data, uint32_t size, int32_t result, void*) override
+    {
+        ++requests;
+        reads.push_back({textOf(info->name), textOf(info->metadata), textOf(info->remoteMetadata), info->remoteNewer,
+                         data != nullptr ? std::string(reinterpret_cast<const char*>(data), size) : "<null>", result});
+    }
+    std::vector<Read> reads;
+    std::vector<Read> listed;
     void onFileStatusChanged(const CloudFileInfo* info, int32_t result) override
     {
         statuses.push_back({info->name != nullptr ? info->name : "<null>", info->metadata != nullptr ? info->metadata : "<null>",
@@ -902,4 +927,230 @@ TEST_F(CloudSyncTest, TheFullQueryFillsTheRemoteInfosOfEveryView)
     const uint32_t operations = CloudKitTest::getOperationCount();
     frame(*device);
     EXPECT_EQ(CloudKitTest::getOperationCount(), operations);
+}
+
+TEST_F(CloudSyncTest, ReadingAFileFromTheMirrorOrTheServer)
+{
+    CloudKitTest::putServerRecord("only_server", "savegames", "server meta", "server data");
+    CloudKitTest::putServerRecord("clean", "savegames", "new clean meta", "new clean");
+    CloudKitTest::putServerRecord("clean", "savegames", "new clean meta", "new clean");
+    CloudKitTest::putServerRecord("dirty", "savegames", "new dirty meta", "new dirty");
+    CloudKitTest::putServerRecord("dirty", "savegames", "new dirty meta", "new dirty");
+    CloudKitTest::putServerRecord("same", "savegames", "same meta", "same");
+    addMirrorFile("clean", "old clean", "clean meta", "1");
+    addMirrorFile("dirty", "old dirty", "dirty meta", "1");
+    addMirrorFile("same", "same", "same meta", "1");
+    addMirrorFile("local", "local data", "local meta");
+    std::unique_ptr<IosCloudDevice> device = startDevice({});
+    // Marked after the first frame: a dirty file would start uploading.
+    Recorder recorder;
+    CloudViewHandle* handle = device->registerView("savegames", &recorder);
+    frame(*device);
+    device->setFlag("savegames", "dirty", "dirty", true);
+
+    // Answered inside the call.
+    const Recorder::Read immediate[] = {
+        {"<null>", "<null>", "<null>", false, "<null>", 1},
+        {"nowhere", "<null>", "<null>", false, "<null>", 1},
+        {"local", "local meta", "<null>", false, "local data", 0},
+        {"same", "same meta", "<null>", false, "same", 0},
+    };
+    for (const Recorder::Read& read : immediate) {
+        recorder.reads.clear();
+        device->readFile(handle, read.name == "<null>" ? nullptr : read.name.c_str(), nullptr, nullptr);
+        EXPECT_EQ(recorder.reads, std::vector{read});
+    }
+
+    // Answered at the next update.
+    const Recorder::Read later[] = {
+        {"only_server", "server meta", "<null>", false, "server data", 0},
+        {"clean", "clean meta", "new clean meta", true, "<null>", 2},
+        {"dirty", "dirty meta", "new dirty meta", false, "<null>", 2},
+    };
+    for (const Recorder::Read& read : later) {
+        recorder.reads.clear();
+        CloudRequest* request = nullptr;
+        device->readFile(handle, read.name.c_str(), &request, nullptr);
+        EXPECT_NE(request, nullptr);
+        CloudKitTest::waitForWorker();
+        EXPECT_TRUE(recorder.reads.empty());
+        EXPECT_EQ(device->getRequestProgress(request), 1.0f);
+        frame(*device);
+        EXPECT_EQ(recorder.reads, std::vector{read});
+    }
+    const Files downloaded = readFiles(mirror());
+    EXPECT_EQ(downloaded.at("only_server_data"), "server data");
+    EXPECT_EQ(downloaded.at("only_server_meta"), "server meta");
+    EXPECT_EQ(CKRecord::decodeSystemFields(reinterpret_cast<const uint8_t*>(downloaded.at("only_server_record").data()),
+                                           downloaded.at("only_server_record").size())
+                  ->recordChangeTag(),
+              "1");
+    EXPECT_FALSE(device->getFlag("savegames", "only_server", "dirty", true));
+    EXPECT_EQ(readFiles(mirror()).at("clean_data"), "old clean");
+
+    // Keeping the server's copy: the next read downloads it.
+    char* remote = nullptr;
+    EXPECT_EQ(device->resolveKeepRemote(handle, "clean", &remote), 0);
+    ASSERT_NE(remote, nullptr);
+    EXPECT_STREQ(remote, "new clean meta");
+    delete[] remote;
+    EXPECT_EQ(readFiles(mirror()).count("clean_data"), 0u);
+    EXPECT_EQ(device->resolveKeepRemote(handle, "clean", nullptr), 1);
+    recorder.reads.clear();
+    device->readFile(handle, "clean", nullptr, nullptr);
+    CloudKitTest::waitForWorker();
+    frame(*device);
+    EXPECT_EQ(recorder.reads, (std::vector<Recorder::Read>{{"clean", "new clean meta", "<null>", false, "new clean", 0}}));
+}
+
+TEST_F(CloudSyncTest, ADownloadWhoseMirrorWriteFailsStillDeliversTheData)
+{
+    CloudKitTest::putServerRecord("file_1", "savegames", "meta", "data");
+    std::unique_ptr<IosCloudDevice> device = startDevice({});
+    Recorder recorder;
+    CloudViewHandle* handle = device->registerView("savegames", &recorder);
+    frame(*device);
+    // A folder where the metadata file goes.
+    fs::create_directories(mirror() + "file_1_meta/x");
+    device->readFile(handle, "file_1", nullptr, nullptr);
+    CloudKitTest::waitForWorker();
+    frame(*device);
+    EXPECT_EQ(recorder.reads, (std::vector<Recorder::Read>{{"file_1", "<null>", "<null>", false, "data", 1}}));
+    EXPECT_EQ(device->findView("savegames")->localFiles.count("file_1"), 0u);
+}
+
+TEST_F(CloudSyncTest, ListingWhileUnavailableGivesTheMirrorsFiles)
+{
+    CloudKitTest::setAccountStatus(CKAccountStatusNoAccount);
+    addMirrorFile("file_1", "one", "meta one");
+    addMirrorFile("file_2", "two", "meta two");
+    std::unique_ptr<IosCloudDevice> device = startDevice({});
+    Recorder recorder;
+    CloudViewHandle* handle = device->registerView("savegames", &recorder);
+    CloudRequest* request = nullptr;
+    device->requestFileList(handle, &request, nullptr);
+    EXPECT_EQ(recorder.lists, 0);
+    frame(*device);
+    EXPECT_EQ(recorder.lists, 1);
+    EXPECT_EQ(recorder.listed, (std::vector<Recorder::Read>{{"file_1", "meta one", "<null>", false, "", 0},
+                                                            {"file_2", "meta two", "<null>", false, "", 0}}));
+    EXPECT_EQ(device->getRequestProgress(request), 1.0f);
+    EXPECT_EQ(device->getRequestProgress(nullptr), 0.0f);
+    device->cancelRequest(request);
+    EXPECT_TRUE(device->hasProgress());
+}
+
+TEST_F(CloudSyncTest, ListingMarksServerChanges)
+{
+    CloudKitTest::putServerRecord("file_1", "savegames", "server meta", "s");
+    CloudKitTest::putServerRecord("file_1", "savegames", "server meta", "s");
+    CloudKitTest::putServerRecord("file_3", "savegames", "third meta", "t");
+    addMirrorFile("file_1", "one", "meta one", "1");
+    addMirrorFile("file_2", "two", "meta two");
+    std::unique_ptr<IosCloudDevice> device = startDevice({});
+    Recorder recorder;
+    CloudViewHandle* handle = device->registerView("savegames", &recorder);
+    frame(*device);
+    device->requestFileList(handle, nullptr, nullptr);
+    CloudKitTest::waitForWorker();
+    frame(*device);
+    EXPECT_EQ(recorder.listed, (std::vector<Recorder::Read>{{"file_1", "meta one", "server meta", true, "", 0},
+                                                            {"file_2", "meta two", "<null>", false, "", 0},
+                                                            {"file_3", "third meta", "<null>", false, "", 0}}));
+    EXPECT_TRUE(state(*device, "file_1").conflict);
+}
+
+TEST_F(CloudSyncTest, WritesPickTheSavePolicyAndWaitForTheSaveInFlight)
+{
+    CloudKitTest::putServerRecord("known", "savegames", "m", "server");
+    addMirrorFile("mirror", "old", "old meta", "1");
+    CloudKitTest::putServerRecord("mirror", "savegames", "old meta", "old");
+    std::unique_ptr<IosCloudDevice> device = startDevice({});
+    Recorder recorder;
+    CloudViewHandle* handle = device->registerView("savegames", &recorder);
+    frame(*device);
+    EXPECT_EQ(device->writeFile(handle, nullptr, nullptr, 0, "m"), 1);
+    EXPECT_EQ(device->writeFile(handle, "x", nullptr, 0, nullptr), 1);
+    EXPECT_EQ(device->getFileUploadState(handle, "known"), 0);
+
+    const std::string data = "new content";
+    const auto bytes = reinterpret_cast<const uint8_t*>(data.data());
+    ASSERT_EQ(device->writeFile(handle, "known", bytes, static_cast<uint32_t>(data.size()), "k"), 0);
+    ASSERT_EQ(device->writeFile(handle, "mirror", bytes, static_cast<uint32_t>(data.size()), "n"), 0);
+    EXPECT_EQ(device->getFileUploadState(handle, "known"), 1);
+    CloudKitTest::holdOperations(true);
+    device->update(16.0f);
+    EXPECT_EQ(device->getFileUploadState(handle, "known"), 2);
+    // In flight: the server copy cannot be taken, and a new write waits.
+    EXPECT_EQ(device->resolveKeepRemote(handle, "mirror", nullptr), 1);
+    ASSERT_EQ(device->writeFile(handle, "mirror", bytes, 3, "third"), 0);
+    for (int i = 0; i < 10; ++i)
+        device->update(16.0f);
+    // The full query and the two saves.
+    EXPECT_EQ(CloudKitTest::getOperationCount(), 3u);
+    CloudKitTest::holdOperations(false);
+    CloudKitTest::waitForWorker();
+    EXPECT_EQ(CloudKitTest::getSavePolicies(), (std::vector{CKRecordSaveAllKeys, CKRecordSaveIfServerRecordUnchanged}));
+    frame(*device, 16.0f);
+    frame(*device, 16.0f);
+    EXPECT_EQ(serverTag("known"), "2");
+    EXPECT_EQ(serverTag("mirror"), "3");
+    EXPECT_EQ(test::readFile(CloudKitTest::getDatabaseFolder() + "mirror.asset"), "new");
+    EXPECT_EQ(*CloudKitTest::getServerRecord("mirror")->stringForKey("metadata"), "third");
+    EXPECT_EQ(device->getFileUploadState(handle, "mirror"), 0);
+    EXPECT_TRUE(recorder.statuses.empty());
+}
+
+TEST_F(CloudSyncTest, KeepingTheLocalCopySavesItOnTheServersChangeTag)
+{
+    CloudKitTest::putServerRecord("file_1", "savegames", "their meta", "theirs");
+    addMirrorFile("file_1", "mine", "my meta");
+    std::unique_ptr<IosCloudDevice> device = startDevice({"file_1"});
+    Recorder recorder;
+    CloudViewHandle* handle = device->registerView("savegames", &recorder);
+    EXPECT_EQ(device->resolveKeepLocal(handle, "file_1"), 1);
+    frame(*device);
+    frame(*device);
+    ASSERT_EQ(recorder.statuses.size(), 1u);
+    EXPECT_EQ(device->getFileUploadState(handle, "file_1"), 1);
+    EXPECT_EQ(device->resolveKeepLocal(handle, nullptr), 1);
+    EXPECT_EQ(device->resolveKeepLocal(handle, "file_1"), 0);
+    frame(*device);
+    frame(*device);
+    EXPECT_EQ(serverTag("file_1"), "2");
+    EXPECT_EQ(test::readFile(CloudKitTest::getDatabaseFolder() + "file_1.asset"), "mine");
+    EXPECT_EQ(*CloudKitTest::getServerRecord("file_1")->stringForKey("metadata"), "my meta");
+    EXPECT_EQ(device->getFileUploadState(handle, "file_1"), 0);
+    EXPECT_EQ(state(*device, "file_1").serverRecord, nullptr);
+    char* meta = nullptr;
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    EXPECT_EQ(device->readLocalFile(handle, "file_1", &meta, &data, &size), 0);
+    EXPECT_STREQ(meta, "my meta");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), "mine");
+    delete[] meta;
+    delete[] data;
+    EXPECT_EQ(device->readLocalFile(handle, "none", &meta, &data, &size), 1);
+    EXPECT_EQ(meta, nullptr);
+}
+
+TEST_F(CloudSyncTest, CancellingARunningFetch)
+{
+    CloudKitTest::putServerRecord("file_1", "savegames", "meta", "data");
+    std::unique_ptr<IosCloudDevice> device = startDevice({});
+    Recorder recorder;
+    CloudViewHandle* handle = device->registerView("savegames", &recorder);
+    frame(*device);
+    CloudKitTest::holdOperations(true);
+    CloudRequest* request = nullptr;
+    device->readFile(handle, "file_1", &request, nullptr);
+    EXPECT_EQ(device->getRequestProgress(request), 0.0f);
+    device->cancelRequest(request);
+    CloudKitTest::holdOperations(false);
+    CloudKitTest::waitForWorker();
+    frame(*device);
+    EXPECT_EQ(recorder.reads, (std::vector<Recorder::Read>{{"file_1", "<null>", "<null>", false, "<null>", 1}}));
+    EXPECT_EQ(device->getRequestProgress(request), 1.0f);
+    // Done: nothing happens.
+    device->cancelRequest(request);
 }
