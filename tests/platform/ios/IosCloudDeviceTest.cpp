@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -1153,4 +1156,70 @@ TEST_F(CloudSyncTest, CancellingARunningFetch)
     EXPECT_EQ(device->getRequestProgress(request), 1.0f);
     // Done: nothing happens.
     device->cancelRequest(request);
+}
+
+namespace
+{
+// Calls the device back from inside its notifications: update must not hold the mutex then.
+struct CallingBack : Recorder
+{
+    IosCloudDevice* device = nullptr;
+    CloudViewHandle* handle = nullptr;
+    bool inside = false;
+    void onRequestFinished(const CloudFileInfo* info, const uint8_t* data, uint32_t size, int32_t result,
+                           void* userData) override
+    {
+        Recorder::onRequestFinished(info, data, size, result, userData);
+        device->getFileUploadState(handle, "file_0");
+        // A read of the mirror answers inside the call: one level deep.
+        if (!inside) {
+            inside = true;
+            device->readFile(handle, "file_0", nullptr, nullptr);
+            inside = false;
+        }
+    }
+    void onListUpdated(const std::vector<CloudFileInfo>& files, int32_t result, void* userData) override
+    {
+        Recorder::onListUpdated(files, result, userData);
+        device->requestFileList(handle, nullptr, nullptr);
+    }
+};
+} // namespace
+
+// Completions run on the stand-in's worker while the main thread writes, reads, lists,
+// resolves and updates; a watchdog ends a deadlock.
+TEST_F(CloudSyncTest, ThreadsCompletionsWhileTheMainThreadWorks)
+{
+    CloudKitTest::putServerRecord("file_1", "savegames", "theirs", "server");
+    std::unique_ptr<IosCloudDevice> device = startDevice({});
+    CallingBack callbacks;
+    callbacks.device = device.get();
+    callbacks.handle = device->registerView("savegames", &callbacks);
+    std::atomic<bool> finished{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 600 && !finished; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!finished) {
+            std::fprintf(stderr, "the cloud device deadlocked\n");
+            std::abort();
+        }
+    });
+    const std::string data = "payload";
+    for (int i = 0; i < 200; ++i) {
+        const std::string name = "file_" + std::to_string(i % 3);
+        device->writeFile(callbacks.handle, name.c_str(), reinterpret_cast<const uint8_t*>(data.data()),
+                          static_cast<uint32_t>(data.size()), "meta");
+        device->readFile(callbacks.handle, name.c_str(), nullptr, nullptr);
+        device->requestFileList(callbacks.handle, nullptr, nullptr);
+        device->resolveKeepLocal(callbacks.handle, name.c_str());
+        device->resolveKeepRemote(callbacks.handle, "file_1", nullptr);
+        device->update(100000.0f);
+    }
+    CloudKitTest::waitForWorker();
+    device->update(16.0f);
+    CloudKitTest::waitForWorker();
+    finished = true;
+    watchdog.join();
+    EXPECT_GT(callbacks.reads.size(), 0u);
+    EXPECT_GT(callbacks.lists, 0);
 }
