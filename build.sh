@@ -101,6 +101,7 @@ TSAN_PLATFORM_TESTS=(
     'SoftAudioDeviceOutput.Threads*'
     'IosHTTPSRequestTest.*:WebResourceDownloadTest.*:NotificationDownloadTest.*'
     'CloudDeviceTest.*:CloudKitStandInTest.*:NetworkReachabilityTest.*'
+    'CloudSyncTest.Threads*:CloudKitServerTest.*'
 )
 
 join_filter() { local IFS=:; echo "$*"; }

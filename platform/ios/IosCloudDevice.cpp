@@ -5,10 +5,12 @@
 #include "platform/linux/cloudkit/CloudKit.h"
 #include "platform/linux/foundation/NSNotificationCenter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,9 +93,59 @@ bool isSlotEmpty(const std::string& folder, uint32_t slot)
 CloudFileState::CloudFileState() = default;
 CloudFileState::~CloudFileState() = default;
 
-IosCloudDevice::IosCloudDevice(const char* applicationName, NetworkReachability* reachability)
-    : m_accountAvailable(std::make_shared<std::atomic<bool>>(false))
+CloudFileInfo CloudFileText::info() const
 {
+    CloudFileInfo out;
+    out.name = name ? name->c_str() : nullptr;
+    out.metadata = metadata ? metadata->c_str() : nullptr;
+    out.remoteMetadata = remoteMetadata ? remoteMetadata->c_str() : nullptr;
+    out.remoteNewer = remoteNewer;
+    return out;
+}
+
+struct IosCloudDevice::Liveness
+{
+    std::recursive_mutex mutex;
+    IosCloudDevice* device = nullptr;
+};
+
+namespace
+{
+template <class Action>
+void withDevice(const std::shared_ptr<IosCloudDevice::Liveness>& liveness, Action&& action)
+{
+    std::lock_guard lock(liveness->mutex);
+    if (liveness->device != nullptr)
+        action(*liveness->device);
+}
+
+std::optional<std::string> metadataOf(const CKRecord* record)
+{
+    const std::string* text = record != nullptr ? record->stringForKey("metadata") : nullptr;
+    return text != nullptr ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+void copyFileFields(const CKRecord& from, CKRecord& to)
+{
+    if (const CKAsset* content = from.assetForKey("content"))
+        to.setAsset("content", *content);
+    for (const char* key : {"metadata", "view"})
+        if (const std::string* text = from.stringForKey(key))
+            to.setString(key, *text);
+}
+
+const std::vector<std::string>& metadataKeys()
+{
+    static const std::vector<std::string> keys{"metadata", "record.creationDate", "record.modificationDate",
+                                               "record.recordID.recordName", "record.recordChangeTag"};
+    return keys;
+}
+} // namespace
+
+IosCloudDevice::IosCloudDevice(const char* applicationName, NetworkReachability* reachability)
+    : m_liveness(std::make_shared<Liveness>()), m_accountAvailable(std::make_shared<std::atomic<bool>>(false))
+{
+    m_liveness->device = this;
     std::string userFolder;
     FileUtil::getUserDirectory(applicationName != nullptr ? applicationName : "", userFolder, false);
     m_cloudFolder = userFolder + "cloud";
@@ -135,6 +187,11 @@ IosCloudDevice::IosCloudDevice(const char* applicationName, NetworkReachability*
 
 IosCloudDevice::~IosCloudDevice()
 {
+    {
+        // A completion still to come finds no device.
+        std::lock_guard lock(m_liveness->mutex);
+        m_liveness->device = nullptr;
+    }
     if (m_identityObserver != nullptr)
         NSNotificationCenter::defaultCenter().removeObserver(m_identityObserver);
     m_identityObserver = nullptr;
@@ -160,6 +217,11 @@ ICloudDevice* IosCloudDevice::createInstance(bool noCloud, const char* applicati
 bool IosCloudDevice::isAvailable() const
 {
     return m_accountAvailable->load() && m_networkState.load() != NetworkReachability::NotReachable;
+}
+
+bool IosCloudDevice::areTransfersAllowed() const
+{
+    return m_networkState.load() != NetworkReachability::ReachableOverCellular || m_allowCellular.load();
 }
 
 void IosCloudDevice::requestAccountStatus()
@@ -428,4 +490,764 @@ void IosCloudDevice::migrateLegacyMirror(const std::string& legacyCloudFolder)
         setFlag(SavegamesView, slotFile(target), DirtyFlag, true);
         writeMarker(slot);
     }
+}
+
+CloudViewHandle* IosCloudDevice::registerView(const char* name, ICloudCallbacks* callbacks)
+{
+    if (name == nullptr)
+        return nullptr;
+    std::lock_guard lock(m_mutex);
+    std::unique_ptr<CloudViewHandle>& slot = m_registeredViews[name];
+    if (slot != nullptr)
+        return nullptr;
+    slot = std::make_unique<CloudViewHandle>();
+    slot->view = getOrCreateView(name);
+    slot->callbacks = callbacks;
+    return slot.get();
+}
+
+void IosCloudDevice::unregisterView(CloudViewHandle* handle)
+{
+    if (handle == nullptr || handle->view == nullptr)
+        return;
+    std::lock_guard lock(m_mutex);
+    const auto found = m_registeredViews.find(handle->view->name);
+    if (found == m_registeredViews.end() || found->second.get() != handle)
+        return;
+    m_retiredHandles.push_back(std::move(found->second));
+    m_registeredViews.erase(found);
+}
+
+void IosCloudDevice::refreshRemoteInfo()
+{
+    if (m_fullQueryRunning.load())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& [name, view] : m_views)
+            view->remoteInfos.clear();
+    }
+    if (!isAvailable() || !areTransfersAllowed())
+        return;
+    auto operation = std::make_shared<CKQueryOperation>(
+        CKQuery{RecordType, NSPredicate::predicateWithFormat("TRUEPREDICATE")});
+    operation->setDesiredKeys({"view", "record.creationDate", "record.modificationDate", "record.recordID.recordName",
+                               "record.recordChangeTag"});
+    const std::shared_ptr<Liveness> liveness = m_liveness;
+    operation->setRecordFetchedBlock([liveness](const std::shared_ptr<CKRecord>& record) {
+        withDevice(liveness, [&](IosCloudDevice& device) {
+            const std::string* view = record->stringForKey("view");
+            // A record of no view belongs to no folder of the mirror.
+            if (view == nullptr)
+                return;
+            std::lock_guard lock(device.m_mutex);
+            device.addRemoteInfo(*device.getOrCreateView(*view), *record);
+        });
+    });
+    // Only the first batch is looked at: the cursor is not followed.
+    operation->setQueryCompletionBlock([liveness](const void*, const CKError*) {
+        withDevice(liveness, [](IosCloudDevice& device) { device.m_fullQueryRunning.store(false); });
+    });
+    m_fullQueryRunning.store(true);
+    m_database->addOperation(operation);
+}
+
+void IosCloudDevice::addRemoteInfo(CloudView& view, const CKRecord& record)
+{
+    std::lock_guard lock(m_mutex);
+    CloudRemoteInfo info;
+    info.changeTag = record.recordChangeTag();
+    info.creationDate = record.creationDate();
+    info.modificationDate = record.modificationDate();
+    const auto [found, inserted] = view.remoteInfos.try_emplace(record.recordName(), info);
+    if (inserted)
+        return;
+    CloudRemoteInfo& stored = found->second;
+    const bool byCreation = stored.notListed;
+    const int64_t storedDate = byCreation ? stored.creationDate : stored.modificationDate;
+    const int64_t newDate = byCreation ? info.creationDate : info.modificationDate;
+    // On a tie the stored one stays.
+    if (newDate > storedDate)
+        stored = info;
+}
+
+void IosCloudDevice::queryView(const std::string& view, CloudRequest* request, QueryCompletion completion,
+                               void* context)
+{
+    if (!isAvailable() || !areTransfersAllowed()) {
+        std::vector<std::shared_ptr<CKRecord>> none;
+        (this->*completion)(true, none, request, context);
+        return;
+    }
+    auto operation = std::make_shared<CKQueryOperation>(
+        CKQuery{RecordType, NSPredicate::predicateWithFormat("view == %@", view)});
+    operation->setDesiredKeys(metadataKeys());
+    operation->configuration().timeoutIntervalForResource = ResourceTimeout;
+    // Touched only by this operation's blocks, one after the other on CloudKit's thread.
+    auto records = std::make_shared<std::vector<std::shared_ptr<CKRecord>>>();
+    operation->setRecordFetchedBlock([records](const std::shared_ptr<CKRecord>& record) { records->push_back(record); });
+    const std::shared_ptr<Liveness> liveness = m_liveness;
+    operation->setQueryCompletionBlock([liveness, records, completion, request, context](const void*, const CKError* error) {
+        withDevice(liveness, [&](IosCloudDevice& device) { (device.*completion)(error != nullptr, *records, request, context); });
+        records->clear();
+    });
+    {
+        std::lock_guard lock(m_mutex);
+        if (request != nullptr)
+            request->operation = operation;
+    }
+    m_database->addOperation(operation);
+}
+
+void IosCloudDevice::fetchRecord(const std::string& recordName, bool metadataOnly, CloudRequest* request,
+                                 FetchCompletion completion, void* context)
+{
+    if (!isAvailable() || !areTransfersAllowed()) {
+        (this->*completion)(true, nullptr, request, context);
+        return;
+    }
+    auto operation = std::make_shared<CKFetchRecordsOperation>(std::vector<std::string>{recordName});
+    if (metadataOnly)
+        operation->setDesiredKeys(metadataKeys());
+    operation->configuration().timeoutIntervalForResource = ResourceTimeout;
+    const std::shared_ptr<Liveness> liveness = m_liveness;
+    operation->setPerRecordProgressBlock([liveness, request](const std::string&, double progress) {
+        withDevice(liveness, [&](IosCloudDevice& device) {
+            std::lock_guard lock(device.m_mutex);
+            if (device.m_liveRequests.count(request) != 0)
+                request->progress = static_cast<float>(progress);
+        });
+    });
+    auto kept = std::make_shared<std::shared_ptr<CKRecord>>();
+    operation->setPerRecordCompletionBlock(
+        [kept](const std::shared_ptr<CKRecord>& record, const std::string&, const CKError* error) {
+            if (error == nullptr)
+                *kept = record;
+        });
+    operation->setFetchRecordsCompletionBlock([liveness, kept, completion, request, context](const CKError* error) {
+        withDevice(liveness, [&](IosCloudDevice& device) { (device.*completion)(error != nullptr, *kept, request, context); });
+        kept->reset();
+    });
+    {
+        std::lock_guard lock(m_mutex);
+        if (request != nullptr)
+            request->operation = operation;
+    }
+    m_database->addOperation(operation);
+}
+
+void IosCloudDevice::saveRecord(const std::shared_ptr<CKRecord>& record, SaveCompletion completion,
+                                CloudUploadContext* context, bool force)
+{
+    saveRecordOnce(record, completion, context, force, false);
+}
+
+void IosCloudDevice::saveRecordOnce(const std::shared_ptr<CKRecord>& record, SaveCompletion completion,
+                                    CloudUploadContext* context, bool force, bool isRetryOfLostRecord)
+{
+    if (record == nullptr || !isAvailable() || !areTransfersAllowed()) {
+        (this->*completion)(ResultFailed, nullptr, context);
+        return;
+    }
+    auto operation = std::make_shared<CKModifyRecordsOperation>(std::vector<std::shared_ptr<CKRecord>>{record},
+                                                                std::vector<std::string>{});
+    operation->setSavePolicy(force ? CKRecordSaveAllKeys : CKRecordSaveIfServerRecordUnchanged);
+    operation->configuration().longLived = true;
+    struct Outcome
+    {
+        bool missing = false;
+        bool quota = false;
+        bool failed = false;
+        std::shared_ptr<CKRecord> serverRecord;
+        std::shared_ptr<CKRecord> saved;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    operation->setPerRecordCompletionBlock([outcome](const std::shared_ptr<CKRecord>& saved, const CKError* error) {
+        if (error == nullptr)
+            outcome->saved = saved;
+        else if (error->code == CKErrorUnknownItem)
+            outcome->missing = true;
+        else if (error->code == CKErrorQuotaExceeded)
+            outcome->quota = true;
+        else if (error->code == CKErrorServerRecordChanged && error->serverRecord != nullptr)
+            outcome->serverRecord = error->serverRecord;
+        else
+            outcome->failed = true;
+    });
+    const std::shared_ptr<Liveness> liveness = m_liveness;
+    operation->setModifyRecordsCompletionBlock(
+        [liveness, outcome, record, completion, context, force, isRetryOfLostRecord](const CKError* error) {
+            withDevice(liveness, [&](IosCloudDevice& device) {
+                if (outcome->missing && !isRetryOfLostRecord) {
+                    // The server no longer has the record: saved once more as a new one.
+                    auto fresh = std::make_shared<CKRecord>(RecordType, record->recordName());
+                    copyFileFields(*record, *fresh);
+                    device.saveRecordOnce(fresh, completion, context, force, true);
+                } else if (outcome->missing) {
+                    // Lost again: the countdown tries later instead of a loop without end.
+                    (device.*completion)(ResultFailed, nullptr, context);
+                } else if (outcome->quota) {
+                    (device.*completion)(ResultQuotaExceeded, nullptr, context);
+                } else if (outcome->serverRecord != nullptr) {
+                    (device.*completion)(ResultConflict, outcome->serverRecord, context);
+                } else if (outcome->failed || error != nullptr || outcome->saved == nullptr) {
+                    (device.*completion)(ResultFailed, nullptr, context);
+                } else {
+                    (device.*completion)(ResultDone, outcome->saved, context);
+                }
+            });
+        });
+    m_database->addOperation(operation);
+}
+
+void IosCloudDevice::onUploadFinished(int32_t result, const std::shared_ptr<CKRecord>& record,
+                                      CloudUploadContext* context)
+{
+    std::lock_guard lock(m_mutex);
+    if (context == nullptr || context->handle == nullptr || context->handle->view == nullptr)
+        return;
+    CloudView& view = *context->handle->view;
+    const std::string name = context->name;
+    const auto found = view.localFiles.find(name);
+    // Only the save this file is waiting for counts.
+    if (found == view.localFiles.end() || found->second->inFlight == nullptr ||
+        &found->second->inFlight->context != context)
+        return;
+    CloudFileState& state = *found->second;
+    CloudFileText text;
+    text.name = name;
+    text.metadata = metadataOf(state.localRecord.get());
+    if (result == ResultConflict && record != nullptr) {
+        text.remoteMetadata = metadataOf(record.get());
+        addRemoteInfo(view, *record);
+        state.conflict = true;
+        state.serverRecord = record;
+    } else if (result == ResultDone && record != nullptr) {
+        writeRecordFile(view.name, name, *record);
+        // The job's record is the one the mirror keeps: it takes the saved system fields, so a
+        // job that waits for it saves on the new change tag.
+        std::shared_ptr<CKRecord> kept = state.inFlight->record != nullptr ? state.inFlight->record : record;
+        if (kept != record)
+            kept->setSystemFields(record->recordChangeTag(), record->creationDate(), record->modificationDate());
+        state.localRecord = kept;
+        state.serverRecord.reset();
+        setFlag(view.name, name, DirtyFlag, false);
+        addRemoteInfo(view, *record);
+    } else if (result == ResultDone || result == ResultConflict) {
+        result = ResultFailed;
+    }
+    // Queued before the mutex goes: a resolution on the main thread may free the state after.
+    if (finishUpload(state, result))
+        queueFileEvent(state, view, text, result);
+}
+
+bool IosCloudDevice::finishUpload(CloudFileState& state, int32_t result)
+{
+    std::lock_guard lock(m_mutex);
+    switch (result) {
+    case ResultDone:
+        state.inFlight.reset();
+        state.retryDelay = FirstRetryDelay;
+        state.countdown = 0.0f;
+        return false;
+    case ResultConflict:
+        state.inFlight.reset();
+        state.pending.reset();
+        return true;
+    default:
+        state.pending = std::move(state.inFlight);
+        return result == ResultQuotaExceeded;
+    }
+}
+
+void IosCloudDevice::queueFileEvent(CloudFileState& state, CloudView& view, const CloudFileText& info, int32_t result)
+{
+    std::lock_guard lock(m_mutex);
+    CloudFileEvent event;
+    event.result = result;
+    event.view = &view;
+    event.name = info.name;
+    event.metadata = info.metadata;
+    if (result == ResultConflict)
+        event.remoteMetadata = info.remoteMetadata;
+    state.events[result] = std::move(event);
+}
+
+void IosCloudDevice::update(float dtMs)
+{
+    const float dt = dtMs / 1000.0f;
+    const bool available = isAvailable();
+    const bool allowed = areTransfersAllowed();
+    if (((available && !m_wasAvailable) || !m_initialQueryDone) && allowed) {
+        refreshRemoteInfo();
+        m_initialQueryDone = true;
+    }
+
+    struct Start
+    {
+        std::shared_ptr<CKRecord> record;
+        CloudUploadContext* context;
+        bool force;
+    };
+    std::vector<Start> starts;
+    std::vector<std::pair<CloudFileEvent, ICloudCallbacks*>> events;
+    std::vector<CloudListResult> lists;
+    std::vector<CloudRequestResult> requests;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& [viewName, view] : m_views) {
+            const auto registered = m_registeredViews.find(viewName);
+            for (auto& [fileName, state] : view->localFiles) {
+                if (registered != m_registeredViews.end()) {
+                    for (auto& [result, event] : state->events)
+                        events.emplace_back(std::move(event), registered->second->callbacks);
+                    state->events.clear();
+                }
+                if (!available || state->inFlight != nullptr || !allowed)
+                    continue;
+                if (state->pending == nullptr && state->serverRecord == nullptr &&
+                    getFlag(viewName, fileName, DirtyFlag, false)) {
+                    std::string dataPath;
+                    if (state->localRecord == nullptr || !getMirrorPath(viewName, fileName, "data", dataPath))
+                        continue;
+                    auto job = std::make_unique<CloudUploadJob>();
+                    job->record = state->localRecord;
+                    if (job->record->assetForKey("content") == nullptr)
+                        job->record->setAsset("content", CKAsset{dataPath});
+                    job->context.ownedHandle = std::make_unique<CloudViewHandle>();
+                    job->context.ownedHandle->view = view.get();
+                    job->context.ownedHandle->internal = true;
+                    job->context.handle = job->context.ownedHandle.get();
+                    job->context.name = fileName;
+                    state->pending = std::move(job);
+                }
+                if (state->pending == nullptr)
+                    continue;
+                float countdown = state->countdown;
+                if (m_wasAvailable) {
+                    countdown -= dt;
+                } else {
+                    state->retryDelay = FirstRetryDelay;
+                    countdown = -dt;
+                }
+                if (countdown > 0.0f) {
+                    state->countdown = countdown;
+                    continue;
+                }
+                state->countdown = state->retryDelay;
+                state->retryDelay = std::min(2.0f * state->retryDelay, LongestRetryDelay);
+                state->inFlight = std::move(state->pending);
+                // CloudKit reads its own copy while the mirror's record may change.
+                starts.push_back({std::make_shared<CKRecord>(*state->inFlight->record), &state->inFlight->context,
+                                  state->inFlight->force});
+            }
+        }
+        lists.swap(m_pendingListResults);
+        requests.swap(m_pendingRequestResults);
+    }
+
+    for (const Start& start : starts)
+        saveRecord(start.record, &IosCloudDevice::onUploadFinished, start.context, start.force);
+    for (auto& [event, callbacks] : events) {
+        if (callbacks == nullptr)
+            continue;
+        CloudFileText text;
+        text.name = event.name;
+        text.metadata = event.metadata;
+        text.remoteMetadata = event.remoteMetadata;
+        const CloudFileInfo info = text.info();
+        callbacks->onFileStatusChanged(&info, event.result);
+    }
+    for (const CloudListResult& list : lists) {
+        if (list.handle == nullptr || list.handle->callbacks == nullptr)
+            continue;
+        std::vector<CloudFileInfo> files;
+        files.reserve(list.files.size());
+        for (const CloudFileText& file : list.files)
+            files.push_back(file.info());
+        list.handle->callbacks->onListUpdated(files, list.result, list.userData);
+    }
+    for (const CloudRequestResult& request : requests) {
+        if (request.handle == nullptr || request.handle->callbacks == nullptr)
+            continue;
+        const CloudFileInfo info = request.info.info();
+        const uint8_t* data = request.data ? request.data->data() : nullptr;
+        const uint32_t size = request.data ? static_cast<uint32_t>(request.data->size()) : 0;
+        request.handle->callbacks->onRequestFinished(&info, data, size, request.result, request.userData);
+    }
+    m_wasAvailable = available;
+}
+
+namespace
+{
+struct ListContext
+{
+    CloudViewHandle* handle = nullptr;
+    void* userData = nullptr;
+};
+
+struct ReadContext
+{
+    int32_t syncState = IosCloudDevice::SyncOnlyOnServer;
+    CloudViewHandle* handle = nullptr;
+    std::string name;
+    void* userData = nullptr;
+};
+
+char* copyText(const std::string& text)
+{
+    char* out = new char[text.size() + 1];
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return out;
+}
+
+// The whole file without a spare byte; nullopt when it cannot be read.
+std::optional<std::vector<uint8_t>> readBytes(const std::string& path)
+{
+    uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    if (!fits(path) || !FileUtil::readFile(path.c_str(), bytes, size, 0))
+        return std::nullopt;
+    std::unique_ptr<uint8_t[]> owned(bytes);
+    return std::vector<uint8_t>(owned.get(), owned.get() + size);
+}
+
+void finishRead(ICloudDevice::ICloudCallbacks* callbacks, const CloudFileText& text,
+                const std::optional<std::vector<uint8_t>>& data, int32_t result, void* userData)
+{
+    if (callbacks == nullptr)
+        return;
+    const CloudFileInfo info = text.info();
+    callbacks->onRequestFinished(&info, data ? data->data() : nullptr, data ? static_cast<uint32_t>(data->size()) : 0,
+                                 result, userData);
+}
+} // namespace
+
+CloudFileState* IosCloudDevice::findFileState(CloudView& view, const std::string& name)
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = view.localFiles.find(name);
+    return found != view.localFiles.end() ? found->second.get() : nullptr;
+}
+
+int32_t IosCloudDevice::getFileSyncState(CloudView& view, const std::string& name)
+{
+    std::lock_guard lock(m_mutex);
+    CloudFileState* state = findFileState(view, name);
+    if (!areTransfersAllowed())
+        return state != nullptr ? SyncUseMirror : SyncNowhere;
+    const auto remote = view.remoteInfos.find(name);
+    if (state == nullptr)
+        return remote != view.remoteInfos.end() ? SyncOnlyOnServer : SyncNowhere;
+    if (remote == view.remoteInfos.end() || state->inFlight != nullptr || state->pending != nullptr ||
+        remote->second.notListed)
+        return SyncUseMirror;
+    const std::string localTag = state->localRecord != nullptr ? state->localRecord->recordChangeTag() : std::string();
+    if (remote->second.changeTag == localTag)
+        return SyncUseMirror;
+    return getFlag(view.name, name, DirtyFlag, false) ? SyncBothChanged : SyncServerNewer;
+}
+
+int32_t IosCloudDevice::getFileUploadState(CloudViewHandle* handle, const char* name)
+{
+    if (handle == nullptr || handle->view == nullptr || name == nullptr)
+        return 0;
+    std::lock_guard lock(m_mutex);
+    CloudFileState* state = findFileState(*handle->view, name);
+    if (state == nullptr)
+        return 0;
+    if (state->inFlight != nullptr)
+        return 2;
+    if (!isAvailable() || state->serverRecord != nullptr)
+        return 1;
+    return getFlag(handle->view->name, name, DirtyFlag, false) ? 1 : 0;
+}
+
+void IosCloudDevice::requestFileList(CloudViewHandle* handle, CloudRequest** outRequest, void* userData)
+{
+    if (handle == nullptr || handle->view == nullptr)
+        return;
+    CloudRequest* request = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        auto owned = std::make_unique<CloudRequest>();
+        request = owned.get();
+        m_liveRequests.emplace(request, std::move(owned));
+    }
+    auto* context = new ListContext{handle, userData};
+    // Stored first: the query may complete, and the request go, before queryView returns.
+    if (outRequest != nullptr)
+        *outRequest = request;
+    queryView(handle->view->name, request, &IosCloudDevice::onFileListQueried, context);
+}
+
+void IosCloudDevice::onFileListQueried(bool failed, std::vector<std::shared_ptr<CKRecord>>& records,
+                                       CloudRequest* request, void* context)
+{
+    std::lock_guard lock(m_mutex);
+    std::unique_ptr<ListContext> list(static_cast<ListContext*>(context));
+    CloudView& view = *list->handle->view;
+    std::map<std::string, std::pair<CloudFileState*, std::shared_ptr<CKRecord>>> merged;
+    for (auto& [name, state] : view.localFiles)
+        merged[state->localRecord != nullptr ? state->localRecord->recordName() : name].first = state.get();
+    for (const std::shared_ptr<CKRecord>& record : records)
+        if (record != nullptr)
+            merged[record->recordName()].second = record;
+
+    CloudListResult result;
+    result.handle = list->handle;
+    result.userData = list->userData;
+    for (auto& [name, entry] : merged) {
+        auto& [state, record] = entry;
+        CloudFileText text;
+        text.name = name;
+        if (record != nullptr && state == nullptr) {
+            addRemoteInfo(view, *record);
+            text.metadata = metadataOf(record.get());
+        } else if (record != nullptr) {
+            addRemoteInfo(view, *record);
+            text.metadata = metadataOf(state->localRecord.get());
+            const CloudRemoteInfo& remote = view.remoteInfos.at(name);
+            const std::string localTag = state->localRecord != nullptr ? state->localRecord->recordChangeTag() : "";
+            if (state->pending == nullptr && !remote.notListed && remote.changeTag != localTag) {
+                text.remoteMetadata = metadataOf(record.get());
+                text.remoteNewer = !getFlag(view.name, name, DirtyFlag, false);
+                state->serverRecord = record;
+                state->conflict = true;
+            }
+        } else {
+            if (!failed)
+                if (const auto remote = view.remoteInfos.find(name); remote != view.remoteInfos.end())
+                    remote->second.notListed = true;
+            text.metadata = metadataOf(state->localRecord.get());
+        }
+        result.files.push_back(std::move(text));
+    }
+    m_pendingListResults.push_back(std::move(result));
+    releaseRequest(request);
+}
+
+void IosCloudDevice::readFile(CloudViewHandle* handle, const char* name, CloudRequest** outRequest, void* userData)
+{
+    ICloudCallbacks* callbacks = handle != nullptr ? handle->callbacks : nullptr;
+    if (name == nullptr || handle == nullptr || handle->view == nullptr) {
+        finishRead(callbacks, CloudFileText{}, std::nullopt, ResultFailed, userData);
+        return;
+    }
+    CloudView& view = *handle->view;
+    CloudFileText text;
+    text.name = name;
+    std::unique_lock lock(m_mutex);
+    const int32_t syncState = getFileSyncState(view, name);
+    if (syncState == SyncUseMirror) {
+        CloudFileState* state = findFileState(view, name);
+        text.metadata = metadataOf(state->localRecord.get());
+        std::string path;
+        std::optional<std::vector<uint8_t>> data;
+        if (getMirrorPath(view.name, name, "data", path))
+            data = readBytes(path);
+        lock.unlock();
+        finishRead(callbacks, text, data, data ? ResultDone : ResultFailed, userData);
+        return;
+    }
+    lock.unlock();
+    if (syncState == SyncNowhere || !areTransfersAllowed()) {
+        // Transfers that went away meanwhile fail the read: there is no data to give.
+        finishRead(callbacks, text, std::nullopt, ResultFailed, userData);
+        return;
+    }
+    CloudRequest* request = nullptr;
+    {
+        std::lock_guard relock(m_mutex);
+        auto owned = std::make_unique<CloudRequest>();
+        request = owned.get();
+        m_liveRequests.emplace(request, std::move(owned));
+    }
+    auto* context = new ReadContext{syncState, handle, name, userData};
+    if (outRequest != nullptr)
+        *outRequest = request;
+    fetchRecord(name, syncState != SyncOnlyOnServer, request, &IosCloudDevice::onRecordFetched, context);
+}
+
+void IosCloudDevice::onRecordFetched(bool failed, const std::shared_ptr<CKRecord>& record, CloudRequest* request,
+                                     void* context)
+{
+    std::lock_guard lock(m_mutex);
+    std::unique_ptr<ReadContext> read(static_cast<ReadContext*>(context));
+    CloudView& view = *read->handle->view;
+    CloudFileState* state = findFileState(view, read->name);
+    CloudRequestResult result;
+    result.handle = read->handle;
+    result.userData = read->userData;
+    result.info.name = read->name;
+    if (state != nullptr)
+        result.info.metadata = metadataOf(state->localRecord.get());
+    result.result = ResultFailed;
+    if (failed || record == nullptr) {
+        result.result = ResultFailed;
+    } else if (read->syncState == SyncOnlyOnServer) {
+        const CKAsset* asset = record->assetForKey("content");
+        result.data = asset != nullptr ? readBytes(asset->fileURL) : std::nullopt;
+        const std::optional<std::string> metadata = metadataOf(record.get());
+        std::string dataPath;
+        if (result.data && getMirrorPath(view.name, read->name, "data", dataPath) &&
+            writeMirrorFiles(view.name, read->name, result.data->data(), static_cast<uint32_t>(result.data->size()),
+                             metadata ? metadata->c_str() : "") &&
+            writeRecordFile(view.name, read->name, *record)) {
+            std::unique_ptr<CloudFileState>& slot = view.localFiles[read->name];
+            if (slot == nullptr)
+                slot = std::make_unique<CloudFileState>();
+            slot->localRecord = record;
+            // Later saves send the mirror's copy, not the download.
+            record->setAsset("content", CKAsset{dataPath});
+            setFlag(view.name, read->name, DirtyFlag, false);
+            addRemoteInfo(view, *record);
+            result.info.metadata = metadata;
+            result.result = ResultDone;
+        }
+    } else if (state != nullptr) {
+        addRemoteInfo(view, *record);
+        state->conflict = true;
+        state->serverRecord = record;
+        result.result = ResultConflict;
+        result.info.remoteMetadata = metadataOf(record.get());
+        result.info.remoteNewer = read->syncState == SyncServerNewer;
+    }
+    m_pendingRequestResults.push_back(std::move(result));
+    releaseRequest(request);
+}
+
+int32_t IosCloudDevice::writeFile(CloudViewHandle* handle, const char* name, const uint8_t* data, uint32_t size,
+                                  const char* metadata)
+{
+    if (name == nullptr || metadata == nullptr || handle == nullptr || handle->view == nullptr ||
+        (data == nullptr && size != 0))
+        return ResultFailed;
+    CloudView& view = *handle->view;
+    std::lock_guard lock(m_mutex);
+    std::string dataPath;
+    if (!getMirrorPath(view.name, name, "data", dataPath) || !writeMirrorFiles(view.name, name, data, size, metadata))
+        return ResultFailed;
+    const bool allowed = areTransfersAllowed();
+    std::unique_ptr<CloudFileState>& slot = view.localFiles[name];
+    bool force = false;
+    if (slot == nullptr) {
+        slot = std::make_unique<CloudFileState>();
+        slot->localRecord = std::make_shared<CKRecord>(RecordType, name);
+        force = view.remoteInfos.count(name) != 0 && allowed;
+    }
+    CloudFileState& state = *slot;
+    setFlag(view.name, name, DirtyFlag, true);
+    state.localRecord->setString("view", view.name);
+    state.localRecord->setString("metadata", metadata);
+    state.localRecord->setAsset("content", CKAsset{dataPath});
+    state.conflict = false;
+    if (allowed) {
+        auto job = std::make_unique<CloudUploadJob>();
+        job->record = state.localRecord;
+        job->context.handle = handle;
+        job->context.name = name;
+        job->force = force;
+        state.pending = std::move(job);
+        state.countdown = 0.0f;
+    }
+    return ResultDone;
+}
+
+int32_t IosCloudDevice::resolveKeepLocal(CloudViewHandle* handle, const char* name)
+{
+    if (name == nullptr || handle == nullptr || handle->view == nullptr)
+        return ResultFailed;
+    std::lock_guard lock(m_mutex);
+    CloudFileState* state = findFileState(*handle->view, name);
+    if (state == nullptr || state->serverRecord == nullptr)
+        return ResultFailed;
+    if (!areTransfersAllowed())
+        return ResultDone;
+    auto job = std::make_unique<CloudUploadJob>();
+    job->record = state->serverRecord;
+    job->context.handle = handle;
+    job->context.name = name;
+    state->pending = std::move(job);
+    state->countdown = 0.0f;
+    copyFileFields(*state->localRecord, *state->serverRecord);
+    // The server's record may carry the server's content: the mirror's goes up instead.
+    std::string dataPath;
+    if (getMirrorPath(handle->view->name, name, "data", dataPath))
+        state->serverRecord->setAsset("content", CKAsset{dataPath});
+    return ResultDone;
+}
+
+int32_t IosCloudDevice::resolveKeepRemote(CloudViewHandle* handle, const char* name, char** outRemoteMetadata)
+{
+    if (name == nullptr || handle == nullptr || handle->view == nullptr)
+        return ResultFailed;
+    CloudView& view = *handle->view;
+    std::lock_guard lock(m_mutex);
+    const auto found = view.localFiles.find(name);
+    if (found == view.localFiles.end() || !found->second->conflict || found->second->inFlight != nullptr ||
+        found->second->serverRecord == nullptr)
+        return ResultFailed;
+    deleteMirrorFiles(view.name, name);
+    if (outRemoteMetadata != nullptr) {
+        const std::optional<std::string> metadata = metadataOf(found->second->serverRecord.get());
+        *outRemoteMetadata = metadata ? copyText(*metadata) : nullptr;
+    }
+    view.localFiles.erase(found);
+    removeFlag(view.name, name, DirtyFlag);
+    return ResultDone;
+}
+
+int32_t IosCloudDevice::readLocalFile(CloudViewHandle* handle, const char* name, char** outMetadata,
+                                      uint8_t** outData, uint32_t* outSize)
+{
+    if (name == nullptr || handle == nullptr || handle->view == nullptr)
+        return ResultFailed;
+    std::lock_guard lock(m_mutex);
+    if (outMetadata != nullptr)
+        *outMetadata = nullptr;
+    if (outData != nullptr)
+        *outData = nullptr;
+    if (outSize != nullptr)
+        *outSize = 0;
+    CloudFileState* state = findFileState(*handle->view, name);
+    if (state == nullptr)
+        return ResultFailed;
+    if (outMetadata != nullptr)
+        if (const std::optional<std::string> metadata = metadataOf(state->localRecord.get()))
+            *outMetadata = copyText(*metadata);
+    std::string path;
+    std::optional<std::vector<uint8_t>> data;
+    if (getMirrorPath(handle->view->name, name, "data", path))
+        data = readBytes(path);
+    if (!data)
+        return ResultFailed;
+    if (outData != nullptr) {
+        *outData = new uint8_t[data->empty() ? 1 : data->size()];
+        std::copy(data->begin(), data->end(), *outData);
+    }
+    if (outSize != nullptr)
+        *outSize = static_cast<uint32_t>(data->size());
+    return ResultDone;
+}
+
+float IosCloudDevice::getRequestProgress(CloudRequest* request)
+{
+    if (request == nullptr)
+        return 0.0f;
+    std::lock_guard lock(m_mutex);
+    return m_liveRequests.count(request) != 0 ? request->progress : 1.0f;
+}
+
+void IosCloudDevice::cancelRequest(CloudRequest* request)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_liveRequests.count(request) != 0 && request->operation != nullptr)
+        request->operation->cancel();
+}
+
+void IosCloudDevice::releaseRequest(CloudRequest* request)
+{
+    std::lock_guard lock(m_mutex);
+    m_liveRequests.erase(request);
 }

@@ -4,10 +4,13 @@
 // unless a test says otherwise; status requests are answered on the stand-in's worker thread,
 // and a test that changes the account posts "NSUbiquityIdentityDidChangeNotification" on the
 // default notification centre. Records keep their fields and system fields (record ID, change
-// tag, dates); the server side of the records is not here.
+// tag, dates). The private database is the folder "CloudKit/private/" of the user data folder:
+// per record {name}.record (system fields and string fields) and {name}.asset (the "content"
+// asset's bytes). Every operation runs, and calls its blocks, on the stand-in's worker thread.
 
 #include "platform/linux/foundation/NSURLSession.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -52,6 +55,7 @@ public:
     const std::string* stringForKey(const std::string& key) const;
     void setAsset(const std::string& key, CKAsset asset);
     const CKAsset* assetForKey(const std::string& key) const;
+    const std::map<std::string, std::string>& strings() const;
 
     // What the server stamps on a saved record.
     void setSystemFields(std::string changeTag, NSDate creationDate, NSDate modificationDate);
@@ -73,8 +77,148 @@ private:
     std::map<std::string, CKAsset> m_assets;
 };
 
+// CloudKit's error codes that the device tells apart.
+enum CKErrorCode : int32_t
+{
+    CKErrorNetworkFailure = 4,
+    CKErrorUnknownItem = 11,
+    CKErrorServerRecordChanged = 14,
+    CKErrorOperationCancelled = 20,
+    CKErrorQuotaExceeded = 25,
+};
+
+enum CKRecordSavePolicy : int32_t
+{
+    CKRecordSaveIfServerRecordUnchanged = 0,
+    CKRecordSaveChangedKeys = 1,
+    CKRecordSaveAllKeys = 2,
+};
+
+// An error with its code and, for CKErrorServerRecordChanged, the user info's
+// CKRecordChangedErrorServerRecordKey.
+struct CKError : NSError
+{
+    int32_t code = 0;
+    std::shared_ptr<CKRecord> serverRecord;
+};
+
+struct NSPredicate
+{
+    // "TRUEPREDICATE", or "view == %@" with the argument; other formats match nothing.
+    static NSPredicate predicateWithFormat(const std::string& format, const std::string& argument = {});
+    std::string format;
+    std::string argument;
+};
+
+struct CKQuery
+{
+    std::string recordType;
+    NSPredicate predicate;
+};
+
+struct CKOperationConfiguration
+{
+    bool longLived = false;
+    // Seconds; 0 is none.
+    double timeoutIntervalForResource = 0;
+};
+
+class CKOperation
+{
+public:
+    virtual ~CKOperation() = default;
+    // The operation then ends with CKErrorOperationCancelled; records delivered before stay so.
+    void cancel() { m_cancelled.store(true); }
+    bool isCancelled() const { return m_cancelled.load(); }
+    CKOperationConfiguration& configuration() { return m_configuration; }
+    void setDesiredKeys(std::vector<std::string> keys) { m_desiredKeys = std::move(keys); m_hasDesiredKeys = true; }
+
+    // Runs on the worker.
+    virtual void run() = 0;
+
+protected:
+    // The copy of a stored record a reader gets: only the desired keys, when some were given.
+    std::shared_ptr<CKRecord> project(const CKRecord& record) const;
+    bool wants(const std::string& key) const;
+
+private:
+    std::atomic<bool> m_cancelled{false};
+    CKOperationConfiguration m_configuration;
+    std::vector<std::string> m_desiredKeys;
+    bool m_hasDesiredKeys = false;
+};
+
+// At most MaxResults records; the cursor is always null.
+class CKQueryOperation : public CKOperation
+{
+public:
+    static constexpr size_t MaxResults = 100;
+    using RecordFetchedBlock = std::function<void(const std::shared_ptr<CKRecord>& record)>;
+    using QueryCompletionBlock = std::function<void(const void* cursor, const CKError* error)>;
+
+    explicit CKQueryOperation(CKQuery query) : m_query(std::move(query)) {}
+    void setRecordFetchedBlock(RecordFetchedBlock block) { m_recordFetched = std::move(block); }
+    void setQueryCompletionBlock(QueryCompletionBlock block) { m_completion = std::move(block); }
+    void run() override;
+
+private:
+    CKQuery m_query;
+    RecordFetchedBlock m_recordFetched;
+    QueryCompletionBlock m_completion;
+};
+
+class CKFetchRecordsOperation : public CKOperation
+{
+public:
+    using PerRecordProgressBlock = std::function<void(const std::string& recordName, double progress)>;
+    using PerRecordCompletionBlock =
+        std::function<void(const std::shared_ptr<CKRecord>& record, const std::string& recordName, const CKError* error)>;
+    using FetchRecordsCompletionBlock = std::function<void(const CKError* error)>;
+
+    explicit CKFetchRecordsOperation(std::vector<std::string> recordNames) : m_recordNames(std::move(recordNames)) {}
+    void setPerRecordProgressBlock(PerRecordProgressBlock block) { m_progress = std::move(block); }
+    void setPerRecordCompletionBlock(PerRecordCompletionBlock block) { m_perRecord = std::move(block); }
+    void setFetchRecordsCompletionBlock(FetchRecordsCompletionBlock block) { m_completion = std::move(block); }
+    void run() override;
+
+private:
+    std::vector<std::string> m_recordNames;
+    PerRecordProgressBlock m_progress;
+    PerRecordCompletionBlock m_perRecord;
+    FetchRecordsCompletionBlock m_completion;
+};
+
+// A save hands its per-record block a copy of the sent record with the new system fields
+// (the next change tag and the dates); on an error, the sent record.
+class CKModifyRecordsOperation : public CKOperation
+{
+public:
+    using PerRecordCompletionBlock = std::function<void(const std::shared_ptr<CKRecord>& record, const CKError* error)>;
+    using ModifyRecordsCompletionBlock = std::function<void(const CKError* error)>;
+
+    CKModifyRecordsOperation(std::vector<std::shared_ptr<CKRecord>> recordsToSave, std::vector<std::string> recordIDsToDelete)
+        : m_toSave(std::move(recordsToSave)), m_toDelete(std::move(recordIDsToDelete))
+    {
+    }
+    void setSavePolicy(CKRecordSavePolicy policy) { m_policy = policy; }
+    CKRecordSavePolicy savePolicy() const { return m_policy; }
+    void setPerRecordCompletionBlock(PerRecordCompletionBlock block) { m_perRecord = std::move(block); }
+    void setModifyRecordsCompletionBlock(ModifyRecordsCompletionBlock block) { m_completion = std::move(block); }
+    void run() override;
+
+private:
+    std::vector<std::shared_ptr<CKRecord>> m_toSave;
+    std::vector<std::string> m_toDelete;
+    CKRecordSavePolicy m_policy = CKRecordSaveIfServerRecordUnchanged;
+    PerRecordCompletionBlock m_perRecord;
+    ModifyRecordsCompletionBlock m_completion;
+};
+
 class CKDatabase
 {
+public:
+    // The operation runs later on the worker; the database holds it until then.
+    void addOperation(std::shared_ptr<CKOperation> operation);
 };
 
 class CKContainer
@@ -101,4 +245,30 @@ void setAccountError(bool fail);
 uint32_t getAccountStatusRequests();
 // Returns once every handler handed to the worker so far has run.
 void waitForWorker();
+
+// The private database's folder, with a trailing '/'.
+std::string getDatabaseFolder();
+// The record as the server holds it (fields, system fields; "content" names the asset file);
+// null when there is none or its file is not one.
+std::shared_ptr<CKRecord> getServerRecord(const std::string& recordName);
+// Stores a record as a save by another device would: the next change tag, the dates of now,
+// the content bytes as its asset. Returns the stored record's change tag.
+std::string putServerRecord(const std::string& recordName, const std::string& view, const std::string& metadata,
+                            const std::string& content);
+// The server forgets the record.
+void loseServerRecord(const std::string& recordName);
+// Faults, each until cleared: saves fail with the quota; every operation fails as without a
+// network; each operation first waits this long (past its resource time-out it fails instead).
+void setQuotaExceeded(bool exceeded);
+// Every save answers that the server has no such record.
+void setRecordsLost(bool lost);
+void setNetworkFailure(bool fail);
+void setDelayMs(uint32_t delayMs);
+// Operations added while held wait, unstarted, until released.
+void holdOperations(bool hold);
+// Operations added to the database so far, and the save policies of the saves among them.
+uint32_t getOperationCount();
+std::vector<CKRecordSavePolicy> getSavePolicies();
+// Resets every fault and the counts.
+void resetFaults();
 } // namespace CloudKitTest

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -591,4 +594,632 @@ TEST_F(CloudDeviceTest, ThreadsAccountAndReachabilityWhileTheMainThreadAsks)
     CloudKitTest::waitForWorker();
     EXPECT_TRUE(device->isAvailable());
     EXPECT_GE(answers, 0);
+}
+
+namespace
+{
+// What a view's callbacks heard, in order.
+struct Recorder : ICloudDevice::ICloudCallbacks
+{
+    struct Status
+    {
+        std::string name;
+        std::string metadata;
+        std::string remoteMetadata;
+        int32_t result;
+        bool operator==(const Status&) const = default;
+    };
+    struct Read
+    {
+        std::string name;
+        std::string metadata;
+        std::string remoteMetadata;
+        bool remoteNewer;
+        std::string data;
+        int32_t result;
+        bool operator==(const Read&) const = default;
+    };
+    static std::string textOf(const char* text) { return text != nullptr ? text : "<null>"; }
+    void onListUpdated(const std::vector<CloudFileInfo>& files, int32_t result, void*) override
+    {
+        ++lists;
+        listed.clear();
+        for (const CloudFileInfo& file : files)
+            listed.push_back({textOf(file.name), textOf(file.metadata), textOf(file.remoteMetadata), file.remoteNewer,
+                              "", result});
+    }
+    void onRequestFinished(const CloudFileInfo* info, const uint8_t* data, uint32_t size, int32_t result, void*) override
+    {
+        ++requests;
+        reads.push_back({textOf(info->name), textOf(info->metadata), textOf(info->remoteMetadata), info->remoteNewer,
+                         data != nullptr ? std::string(reinterpret_cast<const char*>(data), size) : "<null>", result});
+    }
+    std::vector<Read> reads;
+    std::vector<Read> listed;
+    void onFileStatusChanged(const CloudFileInfo* info, int32_t result) override
+    {
+        statuses.push_back({info->name != nullptr ? info->name : "<null>", info->metadata != nullptr ? info->metadata : "<null>",
+                            info->remoteMetadata != nullptr ? info->remoteMetadata : "<null>", result});
+    }
+    std::vector<Status> statuses;
+    int lists = 0;
+    int requests = 0;
+};
+
+// A device over the stand-in's server, driven frame by frame.
+struct CloudSyncTest : CloudDeviceTest
+{
+    void SetUp() override
+    {
+        CloudDeviceTest::SetUp();
+        CloudKitTest::resetFaults();
+    }
+    void TearDown() override
+    {
+        CloudKitTest::resetFaults();
+        CloudDeviceTest::TearDown();
+    }
+
+    // A file of the savegame view in the mirror before the device starts; tag names the
+    // record file's change tag, none without one.
+    void addMirrorFile(const std::string& name, const std::string& content, const std::string& meta,
+                       const std::string& tag = {})
+    {
+        writeFiles(mirror(), {{name + "_data", content}, {name + "_meta", meta}});
+        if (!tag.empty())
+            writeFiles(mirror(), {{name + "_record", recordFile(name, tag)}});
+    }
+
+    std::unique_ptr<IosCloudDevice> startDevice(const std::vector<std::string>& dirty)
+    {
+        std::unique_ptr<IosCloudDevice> device = makeDevice();
+        CloudKitTest::waitForWorker();
+        for (const std::string& name : dirty)
+            device->setFlag("savegames", name, "dirty", true);
+        return device;
+    }
+
+    // One frame of dtMs, then every completion it started.
+    static void frame(IosCloudDevice& device, float dtMs = 1000.0f)
+    {
+        device.update(dtMs);
+        CloudKitTest::waitForWorker();
+    }
+
+    static CloudFileState& state(IosCloudDevice& device, const std::string& name)
+    {
+        return *device.findView("savegames")->localFiles.at(name);
+    }
+
+    static size_t saves() { return CloudKitTest::getSavePolicies().size(); }
+
+    static std::string serverTag(const std::string& name)
+    {
+        const std::shared_ptr<CKRecord> record = CloudKitTest::getServerRecord(name);
+        return record != nullptr ? record->recordChangeTag() : "<none>";
+    }
+};
+} // namespace
+
+TEST_F(CloudSyncTest, WithoutAccountAndNetworkTheFirstFrameQueriesNothingAndTheFirstAvailableFrameSyncs)
+{
+    CloudKitTest::setAccountStatus(CKAccountStatusNoAccount);
+    SCNetworkReachabilityTest::setFlags(0);
+    network = std::make_unique<NetworkReachability>();
+    addMirrorFile("file_1", "slot one", "meta one");
+    std::unique_ptr<IosCloudDevice> device = startDevice({"file_1"});
+    frame(*device);
+    frame(*device);
+    EXPECT_EQ(CloudKitTest::getOperationCount(), 0u);
+    EXPECT_EQ(state(*device, "file_1").pending, nullptr);
+
+    SCNetworkReachabilityTest::setFlags(kSCNetworkReachabilityFlagsReachable);
+    CFRunLoopGetMain()->runPass();
+    CloudKitTest::setAccountStatus(CKAccountStatusAvailable);
+    CloudKitTest::waitForWorker();
+    ASSERT_TRUE(device->isAvailable());
+    CloudKitTest::holdOperations(true);
+    device->update(1000.0f);
+    // The full query and the upload start in the same frame, the delay counted from 60 s.
+    EXPECT_EQ(CloudKitTest::getOperationCount(), 2u);
+    ASSERT_NE(state(*device, "file_1").inFlight, nullptr);
+    EXPECT_EQ(state(*device, "file_1").countdown, 60.0f);
+    EXPECT_EQ(state(*device, "file_1").retryDelay, 120.0f);
+    CloudKitTest::holdOperations(false);
+    CloudKitTest::waitForWorker();
+    frame(*device);
+    EXPECT_EQ(state(*device, "file_1").retryDelay, 60.0f);
+    EXPECT_FALSE(device->getFlag("savegames", "file_1", "dirty", true));
+    EXPECT_EQ(serverTag("file_1"), "1");
+    EXPECT_EQ(state(*device, "file_1").localRecord->recordChangeTag(), "1");
+    EXPECT_EQ(CloudKitTest::getSavePolicies(), std::vector{CKRecordSaveIfServerRecordUnchanged});
+}
+
+TEST_F(CloudSyncTest, AfterASyncTheServerFilesMatchTheMirrorAndTheChangeTagsRiseByOnePerSave)
+{
+    int found = -1;
+    test::runCommand("command -v cmp && command -v xxd", &found);
+    if (found != 0)
+        GTEST_SKIP() << "cmp or xxd is missing";
+    addMirrorFile("file_1", std::string("\x00\x01 binary \xff", 11), "meta one");
+    addMirrorFile("file_2", "second", "meta two");
+    std::unique_ptr<IosCloudDevice> device = startDevice({"file_1", "file_2"});
+    frame(*device);
+    frame(*device);
+    for (const char* name : {"file_1", "file_2"}) {
+        int status = -1;
+        test::runCommand("cmp -s '" + CloudKitTest::getDatabaseFolder() + name + ".asset' '" + mirror() + name + "_data'",
+                         &status);
+        EXPECT_EQ(status, 0) << name;
+        EXPECT_EQ(serverTag(name), "1");
+    }
+    // Each key, its 0 and the dirty byte 0.
+    EXPECT_EQ(hexOf(user() + "cloudps.bin"), test::toHex("savegames_file_1_dirty") + "0000" +
+                                                  test::toHex("savegames_file_2_dirty") + "0000");
+    // The record file of the mirror names the saved change tag.
+    EXPECT_EQ(CKRecord::decodeSystemFields(reinterpret_cast<const uint8_t*>(test::readFile(mirror() + "file_1_record").data()),
+                                           test::readFile(mirror() + "file_1_record").size())
+                  ->recordChangeTag(),
+              "1");
+
+    // Dirty again: the next save goes on the kept change tag.
+    device->setFlag("savegames", "file_1", "dirty", true);
+    frame(*device);
+    frame(*device);
+    EXPECT_EQ(serverTag("file_1"), "2");
+    EXPECT_EQ(serverTag("file_2"), "1");
+    EXPECT_EQ(saves(), 3u);
+}
+
+TEST_F(CloudSyncTest, FailedSavesRetryWithAGrowingDelay)
+{
+    struct Case
+    {
+        const char* name;
+        void (*fault)(bool);
+        std::vector<int32_t> events;
+    };
+    const Case cases[] = {
+        {"quota", CloudKitTest::setQuotaExceeded, {3}},
+        {"network", CloudKitTest::setNetworkFailure, {}},
+        // Lost again after the second save as a new record: failed, not a loop.
+        {"lost", CloudKitTest::setRecordsLost, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloudKitTest::resetFaults();
+        fs::remove_all(user());
+        fs::remove_all(CloudKitTest::getDatabaseFolder());
+        addMirrorFile("file_1", "content", "meta");
+        std::unique_ptr<IosCloudDevice> device = startDevice({"file_1"});
+        Recorder recorder;
+        ASSERT_NE(device->registerView("savegames", &recorder), nullptr);
+        c.fault(true);
+        const bool lost = std::string(c.name) == "lost";
+        const size_t savesPerAttempt = lost ? 2 : 1;
+        std::vector<int> attempts;
+        for (int second = 0; second < 60 + 120 + 240 + 480 + 960 + 1920 + 3600 + 3600 + 5; ++second) {
+            const size_t before = saves();
+            frame(*device);
+            if (saves() != before) {
+                EXPECT_EQ(saves() - before, savesPerAttempt);
+                attempts.push_back(second);
+            }
+        }
+        EXPECT_EQ(attempts, (std::vector<int>{0, 60, 180, 420, 900, 1860, 3780, 7380, 10980}));
+        EXPECT_EQ(recorder.statuses.size(), c.events.empty() ? 0u : attempts.size());
+        for (const Recorder::Status& status : recorder.statuses)
+            EXPECT_EQ(status, (Recorder::Status{"file_1", "meta", "<null>", 3}));
+        EXPECT_TRUE(device->getFlag("savegames", "file_1", "dirty", false));
+
+        // A success resets the delay.
+        c.fault(false);
+        for (int second = 0; second < 3600 && device->getFlag("savegames", "file_1", "dirty", false); ++second)
+            frame(*device);
+        EXPECT_FALSE(device->getFlag("savegames", "file_1", "dirty", true));
+        EXPECT_EQ(state(*device, "file_1").retryDelay, 60.0f);
+        EXPECT_EQ(state(*device, "file_1").countdown, 0.0f);
+        EXPECT_EQ(state(*device, "file_1").pending, nullptr);
+        device.reset();
+        ICloudDevice::getInstanceHolder()->reset();
+    }
+}
+
+TEST_F(CloudSyncTest, OnCellularWithoutPermissionNothingIsTransferred)
+{
+    SCNetworkReachabilityTest::setFlags(kSCNetworkReachabilityFlagsReachable | kSCNetworkReachabilityFlagsIsWWAN);
+    network = std::make_unique<NetworkReachability>();
+    addMirrorFile("file_1", "content", "meta");
+    std::unique_ptr<IosCloudDevice> device = startDevice({"file_1"});
+    EXPECT_TRUE(device->isAvailable());
+    for (int i = 0; i < 100; ++i)
+        frame(*device);
+    EXPECT_EQ(CloudKitTest::getOperationCount(), 0u);
+    EXPECT_TRUE(device->getFlag("savegames", "file_1", "dirty", false));
+
+    device->setAllowCellular(true);
+    frame(*device);
+    // The full query and the save.
+    EXPECT_EQ(CloudKitTest::getOperationCount(), 2u);
+    EXPECT_FALSE(device->getFlag("savegames", "file_1", "dirty", true));
+}
+
+TEST_F(CloudSyncTest, AConflictStopsTheUploadsAndWaitsForAClientOfTheView)
+{
+    CloudKitTest::putServerRecord("file_1", "savegames", "their meta", "theirs");
+    addMirrorFile("file_1", "mine", "my meta");
+    std::unique_ptr<IosCloudDevice> device = startDevice({"file_1"});
+    for (int i = 0; i < 200; ++i)
+        frame(*device);
+    // One save only: the conflict stops the file's uploads.
+    EXPECT_EQ(saves(), 1u);
+    CloudFileState& file = state(*device, "file_1");
+    EXPECT_TRUE(file.conflict);
+    ASSERT_NE(file.serverRecord, nullptr);
+    EXPECT_EQ(file.serverRecord->recordChangeTag(), "1");
+    EXPECT_EQ(file.events.size(), 1u);
+
+    Recorder recorder;
+    ASSERT_NE(device->registerView("savegames", &recorder), nullptr);
+    EXPECT_EQ(device->registerView("savegames", &recorder), nullptr);
+    EXPECT_TRUE(recorder.statuses.empty());
+    frame(*device);
+    EXPECT_EQ(recorder.statuses, (std::vector<Recorder::Status>{{"file_1", "my meta", "their meta", 2}}));
+    frame(*device);
+    EXPECT_EQ(recorder.statuses.size(), 1u);
+    EXPECT_TRUE(device->getFlag("savegames", "file_1", "dirty", false));
+    EXPECT_EQ(test::readFile(CloudKitTest::getDatabaseFolder() + "file_1.asset"), "theirs");
+}
+
+TEST_F(CloudSyncTest, ARecordTheServerLostIsSavedAsANewRecordWithoutANotice)
+{
+    addMirrorFile("file_1", "content", "meta", "7");
+    std::unique_ptr<IosCloudDevice> device = startDevice({"file_1"});
+    Recorder recorder;
+    device->registerView("savegames", &recorder);
+    frame(*device);
+    frame(*device);
+    EXPECT_EQ(saves(), 2u);
+    EXPECT_TRUE(recorder.statuses.empty());
+    EXPECT_EQ(serverTag("file_1"), "1");
+    EXPECT_EQ(state(*device, "file_1").localRecord->recordChangeTag(), "1");
+    EXPECT_FALSE(device->getFlag("savegames", "file_1", "dirty", true));
+}
+
+TEST_F(CloudSyncTest, TheRemoteInfoKeepsTheLaterOfTwoRecordsOfOneName)
+{
+    struct Case
+    {
+        bool notListed;
+        NSDate storedCreated, storedModified, newCreated, newModified;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {false, 1, 10, 1, 11, "new"},
+        {false, 1, 10, 1, 10, "stored"},
+        {false, 1, 10, 5, 9, "stored"},
+        // A record that went missing from a listing is compared by its creation.
+        {true, 5, 10, 6, 9, "new"},
+        {true, 5, 10, 5, 20, "stored"},
+    };
+    std::unique_ptr<IosCloudDevice> device = startDevice({});
+    CloudView& view = *device->getOrCreateView("savegames");
+    for (const Case& c : cases) {
+        view.remoteInfos.clear();
+        CKRecord stored("file", "file_1"), fresh("file", "file_1");
+        stored.setSystemFields("stored", c.storedCreated, c.storedModified);
+        fresh.setSystemFields("new", c.newCreated, c.newModified);
+        device->addRemoteInfo(view, stored);
+        view.remoteInfos.at("file_1").notListed = c.notListed;
+        device->addRemoteInfo(view, fresh);
+        EXPECT_EQ(view.remoteInfos.at("file_1").changeTag, c.kept) << c.newCreated << " " << c.newModified;
+    }
+}
+
+TEST_F(CloudSyncTest, TheFullQueryFillsTheRemoteInfosOfEveryView)
+{
+    CloudKitTest::putServerRecord("file_1", "savegames", "m", "a");
+    CloudKitTest::putServerRecord("file_1", "savegames", "m", "b");
+    CloudKitTest::putServerRecord("other_1", "options", "m", "c");
+    std::unique_ptr<IosCloudDevice> device = startDevice({});
+    frame(*device);
+    ASSERT_NE(device->findView("options"), nullptr);
+    EXPECT_EQ(device->findView("savegames")->remoteInfos.at("file_1").changeTag, "2");
+    EXPECT_EQ(device->findView("options")->remoteInfos.at("other_1").changeTag, "1");
+    // A full query only when the device becomes available again.
+    const uint32_t operations = CloudKitTest::getOperationCount();
+    frame(*device);
+    EXPECT_EQ(CloudKitTest::getOperationCount(), operations);
+}
+
+TEST_F(CloudSyncTest, ReadingAFileFromTheMirrorOrTheServer)
+{
+    CloudKitTest::putServerRecord("only_server", "savegames", "server meta", "server data");
+    CloudKitTest::putServerRecord("clean", "savegames", "new clean meta", "new clean");
+    CloudKitTest::putServerRecord("clean", "savegames", "new clean meta", "new clean");
+    CloudKitTest::putServerRecord("dirty", "savegames", "new dirty meta", "new dirty");
+    CloudKitTest::putServerRecord("dirty", "savegames", "new dirty meta", "new dirty");
+    CloudKitTest::putServerRecord("same", "savegames", "same meta", "same");
+    addMirrorFile("clean", "old clean", "clean meta", "1");
+    addMirrorFile("dirty", "old dirty", "dirty meta", "1");
+    addMirrorFile("same", "same", "same meta", "1");
+    addMirrorFile("local", "local data", "local meta");
+    std::unique_ptr<IosCloudDevice> device = startDevice({});
+    // Marked after the first frame: a dirty file would start uploading.
+    Recorder recorder;
+    CloudViewHandle* handle = device->registerView("savegames", &recorder);
+    frame(*device);
+    device->setFlag("savegames", "dirty", "dirty", true);
+
+    // Answered inside the call.
+    const Recorder::Read immediate[] = {
+        {"<null>", "<null>", "<null>", false, "<null>", 1},
+        {"nowhere", "<null>", "<null>", false, "<null>", 1},
+        {"local", "local meta", "<null>", false, "local data", 0},
+        {"same", "same meta", "<null>", false, "same", 0},
+    };
+    for (const Recorder::Read& read : immediate) {
+        recorder.reads.clear();
+        device->readFile(handle, read.name == "<null>" ? nullptr : read.name.c_str(), nullptr, nullptr);
+        EXPECT_EQ(recorder.reads, std::vector{read});
+    }
+
+    // Answered at the next update.
+    const Recorder::Read later[] = {
+        {"only_server", "server meta", "<null>", false, "server data", 0},
+        {"clean", "clean meta", "new clean meta", true, "<null>", 2},
+        {"dirty", "dirty meta", "new dirty meta", false, "<null>", 2},
+    };
+    for (const Recorder::Read& read : later) {
+        recorder.reads.clear();
+        CloudRequest* request = nullptr;
+        device->readFile(handle, read.name.c_str(), &request, nullptr);
+        EXPECT_NE(request, nullptr);
+        CloudKitTest::waitForWorker();
+        EXPECT_TRUE(recorder.reads.empty());
+        EXPECT_EQ(device->getRequestProgress(request), 1.0f);
+        frame(*device);
+        EXPECT_EQ(recorder.reads, std::vector{read});
+    }
+    const Files downloaded = readFiles(mirror());
+    EXPECT_EQ(downloaded.at("only_server_data"), "server data");
+    EXPECT_EQ(downloaded.at("only_server_meta"), "server meta");
+    EXPECT_EQ(CKRecord::decodeSystemFields(reinterpret_cast<const uint8_t*>(downloaded.at("only_server_record").data()),
+                                           downloaded.at("only_server_record").size())
+                  ->recordChangeTag(),
+              "1");
+    EXPECT_FALSE(device->getFlag("savegames", "only_server", "dirty", true));
+    EXPECT_EQ(readFiles(mirror()).at("clean_data"), "old clean");
+
+    // Keeping the server's copy: the next read downloads it.
+    char* remote = nullptr;
+    EXPECT_EQ(device->resolveKeepRemote(handle, "clean", &remote), 0);
+    ASSERT_NE(remote, nullptr);
+    EXPECT_STREQ(remote, "new clean meta");
+    delete[] remote;
+    EXPECT_EQ(readFiles(mirror()).count("clean_data"), 0u);
+    EXPECT_EQ(device->resolveKeepRemote(handle, "clean", nullptr), 1);
+    recorder.reads.clear();
+    device->readFile(handle, "clean", nullptr, nullptr);
+    CloudKitTest::waitForWorker();
+    frame(*device);
+    EXPECT_EQ(recorder.reads, (std::vector<Recorder::Read>{{"clean", "new clean meta", "<null>", false, "new clean", 0}}));
+}
+
+TEST_F(CloudSyncTest, ADownloadWhoseMirrorWriteFailsStillDeliversTheData)
+{
+    CloudKitTest::putServerRecord("file_1", "savegames", "meta", "data");
+    std::unique_ptr<IosCloudDevice> device = startDevice({});
+    Recorder recorder;
+    CloudViewHandle* handle = device->registerView("savegames", &recorder);
+    frame(*device);
+    // A folder where the metadata file goes.
+    fs::create_directories(mirror() + "file_1_meta/x");
+    device->readFile(handle, "file_1", nullptr, nullptr);
+    CloudKitTest::waitForWorker();
+    frame(*device);
+    EXPECT_EQ(recorder.reads, (std::vector<Recorder::Read>{{"file_1", "<null>", "<null>", false, "data", 1}}));
+    EXPECT_EQ(device->findView("savegames")->localFiles.count("file_1"), 0u);
+}
+
+TEST_F(CloudSyncTest, ListingWhileUnavailableGivesTheMirrorsFiles)
+{
+    CloudKitTest::setAccountStatus(CKAccountStatusNoAccount);
+    addMirrorFile("file_1", "one", "meta one");
+    addMirrorFile("file_2", "two", "meta two");
+    std::unique_ptr<IosCloudDevice> device = startDevice({});
+    Recorder recorder;
+    CloudViewHandle* handle = device->registerView("savegames", &recorder);
+    CloudRequest* request = nullptr;
+    device->requestFileList(handle, &request, nullptr);
+    EXPECT_EQ(recorder.lists, 0);
+    frame(*device);
+    EXPECT_EQ(recorder.lists, 1);
+    EXPECT_EQ(recorder.listed, (std::vector<Recorder::Read>{{"file_1", "meta one", "<null>", false, "", 0},
+                                                            {"file_2", "meta two", "<null>", false, "", 0}}));
+    EXPECT_EQ(device->getRequestProgress(request), 1.0f);
+    EXPECT_EQ(device->getRequestProgress(nullptr), 0.0f);
+    device->cancelRequest(request);
+    EXPECT_TRUE(device->hasProgress());
+}
+
+TEST_F(CloudSyncTest, ListingMarksServerChanges)
+{
+    CloudKitTest::putServerRecord("file_1", "savegames", "server meta", "s");
+    CloudKitTest::putServerRecord("file_1", "savegames", "server meta", "s");
+    CloudKitTest::putServerRecord("file_3", "savegames", "third meta", "t");
+    addMirrorFile("file_1", "one", "meta one", "1");
+    addMirrorFile("file_2", "two", "meta two");
+    std::unique_ptr<IosCloudDevice> device = startDevice({});
+    Recorder recorder;
+    CloudViewHandle* handle = device->registerView("savegames", &recorder);
+    frame(*device);
+    device->requestFileList(handle, nullptr, nullptr);
+    CloudKitTest::waitForWorker();
+    frame(*device);
+    EXPECT_EQ(recorder.listed, (std::vector<Recorder::Read>{{"file_1", "meta one", "server meta", true, "", 0},
+                                                            {"file_2", "meta two", "<null>", false, "", 0},
+                                                            {"file_3", "third meta", "<null>", false, "", 0}}));
+    EXPECT_TRUE(state(*device, "file_1").conflict);
+}
+
+TEST_F(CloudSyncTest, WritesPickTheSavePolicyAndWaitForTheSaveInFlight)
+{
+    CloudKitTest::putServerRecord("known", "savegames", "m", "server");
+    addMirrorFile("mirror", "old", "old meta", "1");
+    CloudKitTest::putServerRecord("mirror", "savegames", "old meta", "old");
+    std::unique_ptr<IosCloudDevice> device = startDevice({});
+    Recorder recorder;
+    CloudViewHandle* handle = device->registerView("savegames", &recorder);
+    frame(*device);
+    EXPECT_EQ(device->writeFile(handle, nullptr, nullptr, 0, "m"), 1);
+    EXPECT_EQ(device->writeFile(handle, "x", nullptr, 0, nullptr), 1);
+    EXPECT_EQ(device->getFileUploadState(handle, "known"), 0);
+
+    const std::string data = "new content";
+    const auto bytes = reinterpret_cast<const uint8_t*>(data.data());
+    ASSERT_EQ(device->writeFile(handle, "known", bytes, static_cast<uint32_t>(data.size()), "k"), 0);
+    ASSERT_EQ(device->writeFile(handle, "mirror", bytes, static_cast<uint32_t>(data.size()), "n"), 0);
+    EXPECT_EQ(device->getFileUploadState(handle, "known"), 1);
+    CloudKitTest::holdOperations(true);
+    device->update(16.0f);
+    EXPECT_EQ(device->getFileUploadState(handle, "known"), 2);
+    // In flight: the server copy cannot be taken, and a new write waits.
+    EXPECT_EQ(device->resolveKeepRemote(handle, "mirror", nullptr), 1);
+    ASSERT_EQ(device->writeFile(handle, "mirror", bytes, 3, "third"), 0);
+    for (int i = 0; i < 10; ++i)
+        device->update(16.0f);
+    // The full query and the two saves.
+    EXPECT_EQ(CloudKitTest::getOperationCount(), 3u);
+    CloudKitTest::holdOperations(false);
+    CloudKitTest::waitForWorker();
+    EXPECT_EQ(CloudKitTest::getSavePolicies(), (std::vector{CKRecordSaveAllKeys, CKRecordSaveIfServerRecordUnchanged}));
+    frame(*device, 16.0f);
+    frame(*device, 16.0f);
+    EXPECT_EQ(serverTag("known"), "2");
+    EXPECT_EQ(serverTag("mirror"), "3");
+    EXPECT_EQ(test::readFile(CloudKitTest::getDatabaseFolder() + "mirror.asset"), "new");
+    EXPECT_EQ(*CloudKitTest::getServerRecord("mirror")->stringForKey("metadata"), "third");
+    EXPECT_EQ(device->getFileUploadState(handle, "mirror"), 0);
+    EXPECT_TRUE(recorder.statuses.empty());
+}
+
+TEST_F(CloudSyncTest, KeepingTheLocalCopySavesItOnTheServersChangeTag)
+{
+    CloudKitTest::putServerRecord("file_1", "savegames", "their meta", "theirs");
+    addMirrorFile("file_1", "mine", "my meta");
+    std::unique_ptr<IosCloudDevice> device = startDevice({"file_1"});
+    Recorder recorder;
+    CloudViewHandle* handle = device->registerView("savegames", &recorder);
+    EXPECT_EQ(device->resolveKeepLocal(handle, "file_1"), 1);
+    frame(*device);
+    frame(*device);
+    ASSERT_EQ(recorder.statuses.size(), 1u);
+    EXPECT_EQ(device->getFileUploadState(handle, "file_1"), 1);
+    EXPECT_EQ(device->resolveKeepLocal(handle, nullptr), 1);
+    EXPECT_EQ(device->resolveKeepLocal(handle, "file_1"), 0);
+    frame(*device);
+    frame(*device);
+    EXPECT_EQ(serverTag("file_1"), "2");
+    EXPECT_EQ(test::readFile(CloudKitTest::getDatabaseFolder() + "file_1.asset"), "mine");
+    EXPECT_EQ(*CloudKitTest::getServerRecord("file_1")->stringForKey("metadata"), "my meta");
+    EXPECT_EQ(device->getFileUploadState(handle, "file_1"), 0);
+    EXPECT_EQ(state(*device, "file_1").serverRecord, nullptr);
+    char* meta = nullptr;
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    EXPECT_EQ(device->readLocalFile(handle, "file_1", &meta, &data, &size), 0);
+    EXPECT_STREQ(meta, "my meta");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), "mine");
+    delete[] meta;
+    delete[] data;
+    EXPECT_EQ(device->readLocalFile(handle, "none", &meta, &data, &size), 1);
+    EXPECT_EQ(meta, nullptr);
+}
+
+TEST_F(CloudSyncTest, CancellingARunningFetch)
+{
+    CloudKitTest::putServerRecord("file_1", "savegames", "meta", "data");
+    std::unique_ptr<IosCloudDevice> device = startDevice({});
+    Recorder recorder;
+    CloudViewHandle* handle = device->registerView("savegames", &recorder);
+    frame(*device);
+    CloudKitTest::holdOperations(true);
+    CloudRequest* request = nullptr;
+    device->readFile(handle, "file_1", &request, nullptr);
+    EXPECT_EQ(device->getRequestProgress(request), 0.0f);
+    device->cancelRequest(request);
+    CloudKitTest::holdOperations(false);
+    CloudKitTest::waitForWorker();
+    frame(*device);
+    EXPECT_EQ(recorder.reads, (std::vector<Recorder::Read>{{"file_1", "<null>", "<null>", false, "<null>", 1}}));
+    EXPECT_EQ(device->getRequestProgress(request), 1.0f);
+    // Done: nothing happens.
+    device->cancelRequest(request);
+}
+
+namespace
+{
+// Calls the device back from inside its notifications: update must not hold the mutex then.
+struct CallingBack : Recorder
+{
+    IosCloudDevice* device = nullptr;
+    CloudViewHandle* handle = nullptr;
+    bool inside = false;
+    void onRequestFinished(const CloudFileInfo* info, const uint8_t* data, uint32_t size, int32_t result,
+                           void* userData) override
+    {
+        Recorder::onRequestFinished(info, data, size, result, userData);
+        device->getFileUploadState(handle, "file_0");
+        // A read of the mirror answers inside the call: one level deep.
+        if (!inside) {
+            inside = true;
+            device->readFile(handle, "file_0", nullptr, nullptr);
+            inside = false;
+        }
+    }
+    void onListUpdated(const std::vector<CloudFileInfo>& files, int32_t result, void* userData) override
+    {
+        Recorder::onListUpdated(files, result, userData);
+        device->requestFileList(handle, nullptr, nullptr);
+    }
+};
+} // namespace
+
+// Completions run on the stand-in's worker while the main thread writes, reads, lists,
+// resolves and updates; a watchdog ends a deadlock.
+TEST_F(CloudSyncTest, ThreadsCompletionsWhileTheMainThreadWorks)
+{
+    CloudKitTest::putServerRecord("file_1", "savegames", "theirs", "server");
+    std::unique_ptr<IosCloudDevice> device = startDevice({});
+    CallingBack callbacks;
+    callbacks.device = device.get();
+    callbacks.handle = device->registerView("savegames", &callbacks);
+    std::atomic<bool> finished{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 600 && !finished; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!finished) {
+            std::fprintf(stderr, "the cloud device deadlocked\n");
+            std::abort();
+        }
+    });
+    const std::string data = "payload";
+    for (int i = 0; i < 200; ++i) {
+        const std::string name = "file_" + std::to_string(i % 3);
+        device->writeFile(callbacks.handle, name.c_str(), reinterpret_cast<const uint8_t*>(data.data()),
+                          static_cast<uint32_t>(data.size()), "meta");
+        device->readFile(callbacks.handle, name.c_str(), nullptr, nullptr);
+        device->requestFileList(callbacks.handle, nullptr, nullptr);
+        device->resolveKeepLocal(callbacks.handle, name.c_str());
+        device->resolveKeepRemote(callbacks.handle, "file_1", nullptr);
+        device->update(100000.0f);
+    }
+    CloudKitTest::waitForWorker();
+    device->update(16.0f);
+    CloudKitTest::waitForWorker();
+    finished = true;
+    watchdog.join();
+    EXPECT_GT(callbacks.reads.size(), 0u);
+    EXPECT_GT(callbacks.lists, 0);
 }
