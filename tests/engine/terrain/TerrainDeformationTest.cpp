@@ -1,0 +1,372 @@
+#include "engine/terrain/TerrainDeformation.h"
+
+#include "base/2d/ImageData.h"
+#include "base/2d/ImageUtilCodecs.h"
+#include "base/io/FileManager.h"
+#include "base/io/NativeFileLoader.h"
+#include "engine/densitymap/DensityMap.h"
+#include "engine/densitymap/DensityMapDesc.h"
+#include "engine/resource/ResourceManager.h"
+#include "engine/resource/ResourceTypeId.h"
+#include "engine/terrain/TerrainDesc.h"
+#include "engine/terrain/TerrainFileFormat.h"
+#include "engine/terrain/TerrainTransformGroup.h"
+#include "engine/update/UpdateableManager.h"
+#include "tests/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+// A terrain of `samples` samples (heights in units of 1/65535 x heightScale) and a LOD type
+// map of `weightMapSize`, both from memfds, so nothing touches the disk.
+struct Terrain
+{
+    Terrain(uint32_t samples, uint32_t weightMapSize, float unitsPerPixel = 1.0f, uint16_t height = 0)
+    {
+        std::vector<uint16_t> heights(size_t(samples) * samples, height);
+        ImageData record;
+        record.width = record.height = samples;
+        record.numChannels = 1;
+        record.componentType = ImageComponentType::UNSIGNED_SHORT;
+        record.imageFormat = ImageFormat::R;
+        record.data = reinterpret_cast<uint8_t*>(heights.data());
+        record.dataSize = uint32_t(heights.size() * 2);
+        const int heightsFd = memfd_create("heights", 0), typeFd = memfd_create("types", 0);
+        const std::string heightsPath = "/proc/self/fd/" + std::to_string(heightsFd);
+        const std::string typesPath = "/proc/self/fd/" + std::to_string(typeFd);
+        std::vector<uint8_t> types(TerrainFileFormat::LodTypeMapHeaderSize + size_t(weightMapSize) * weightMapSize * 2);
+        const uint32_t header[3] = {TerrainFileFormat::LodTypeMapMagic, TerrainFileFormat::LodTypeMapVersion,
+                                    weightMapSize};
+        std::memcpy(types.data(), header, sizeof(header));
+        const bool written = write(typeFd, types.data(), types.size()) == ssize_t(types.size());
+        TerrainDesc desc;
+        desc.unitsPerPixel = unitsPerPixel;
+        node = std::make_unique<TerrainTransformGroup>("terrain", desc, nullptr);
+        NativeFileLoader native("", "", 10);
+        FileManager::getInstance().addLoader(&native);
+        BaseTerrain& t = node->getTerrain();
+        t.setHeightScale(65535.0f / 64.0f); // one sample unit is 1/64 world unit
+        ok = written && ImageUtil::saveImageAs(heightsPath.c_str(), record, "heights.png") &&
+             t.loadHeightMap(heightsPath.c_str()) && t.loadLodTypeMap(typesPath.c_str(), nullptr, false) &&
+             t.applyHeightMap(true, true);
+        FileManager::getInstance().removeLoader(&native);
+        close(heightsFd);
+        close(typeFd);
+    }
+
+    BaseTerrain& terrain() { return node->getTerrain(); }
+    float heightAt(uint32_t col, uint32_t row) { return terrain().getHeightAtSample(col, row); }
+    uint8_t layerAt(uint32_t x, uint32_t z)
+    {
+        uint8_t layer = 0;
+        terrain().readLayerIndices(int32_t(x), int32_t(z), 1, 1, &layer);
+        return layer;
+    }
+    std::vector<uint16_t> heights()
+    {
+        const BaseTerrain& t = terrain();
+        return std::vector<uint16_t>(t.getHeights(), t.getHeights() + size_t(t.getHeightMapSize()) * t.getHeightMapSize());
+    }
+
+    bool ok = false;
+    std::unique_ptr<TerrainTransformGroup> node;
+};
+
+struct Result
+{
+    int calls = 0;
+    uint32_t code = 99;
+    std::string name;
+    float value = -1.0f;
+
+    static void record(uint32_t code, const char* name, void* userData, float value)
+    {
+        auto* r = static_cast<Result*>(userData);
+        ++r->calls;
+        r->code = code;
+        r->name = name;
+        r->value = value;
+    }
+};
+
+std::unique_ptr<TerrainDeformation::Brush> brush(uint32_t layer)
+{
+    auto b = std::make_unique<TerrainDeformation::Brush>();
+    b->layers[0] = layer;
+    b->count = 1;
+    return b;
+}
+
+// Runs the job's frames until it ends (at most the solver's 1000 steps and a few more).
+void runToEnd(TerrainDeformation& d)
+{
+    for (int frame = 0; frame < 100 && d.isBusy(); ++frame)
+        d.update(16.0f);
+}
+
+// A bit-vector map, which keeps any size (chunked maps round theirs to a power of two).
+DensityMap* blockedMap(uint32_t side)
+{
+    DensityMapDesc desc;
+    desc.bitVector = 1;
+    desc.numChannels = 1;
+    desc.numTypeIndexChannels = 0;
+    desc.numCompressionRanges = 1;
+    auto* map = new DensityMap("blocked.bdm", ResourceTypeDensityMap, &desc, nullptr);
+    map->addReference();
+    EXPECT_TRUE(map->create(side, side, false));
+    return map;
+}
+} // namespace
+
+TEST(TerrainDeformation, NewObjectDefaultsAndTerrainSizes)
+{
+    Terrain big(2049, 4096);
+    ASSERT_TRUE(big.ok);
+    TerrainDeformation d(big.node.get());
+    EXPECT_TRUE(d.isOfClass(EntityClassId::TerrainDeformation));
+    EXPECT_STREQ(d.getName(), "TerrainDeformation");
+    EXPECT_EQ(d.getMode(), 0u);
+    EXPECT_EQ(d.getOutsideDistance(), 8.0f);
+    EXPECT_EQ(d.getMaxSlope(), 1.0f);
+    EXPECT_EQ(d.getMaxBendAngle(), 0.39269909f);
+    EXPECT_EQ(d.getSmoothingAmount(), 1.0f);
+    EXPECT_EQ(d.getBlockedAreaMaxDisplacement(), 0.001f);
+    EXPECT_EQ(d.getDynamicObjectMaxDisplacement(), 0.03f);
+    EXPECT_EQ(d.getDynamicObjectCollisionMask(), 0x000FFFDFu);
+    EXPECT_EQ(d.getTexelsPerCell(), 2u);
+    EXPECT_EQ(d.getBlockedAreaMapSize(), 2048u);
+
+    DensityMap* good = blockedMap(2048);
+    DensityMap* bad = blockedMap(2049);
+    EXPECT_TRUE(d.setBlockedAreaMap(good, 0));
+    {
+        test::LogCapture log;
+        EXPECT_FALSE(d.setBlockedAreaMap(bad, 0));
+        EXPECT_EQ(log.errors, std::vector<std::string>{
+                                  "Error: Blocked area map is wrong size for terrain (2049 x 2049) vs (2048 x 2048)\n"});
+    }
+    EXPECT_EQ(d.getBlockedAreaMap(), good);
+    ResourceManager::getInstance().releaseResource(bad);
+    ResourceManager::getInstance().releaseResource(good);
+    // The handle forgets a map that goes.
+    EXPECT_EQ(d.getBlockedAreaMap(), nullptr);
+}
+
+TEST(TerrainDeformation, WeightMapsThatAreNoMultipleMakeEveryJobEndAtOnce)
+{
+    Terrain t(65, 32);
+    ASSERT_TRUE(t.ok);
+    test::LogCapture log;
+    TerrainDeformation d(t.node.get());
+    ASSERT_EQ(log.errors.size(), 1u);
+    EXPECT_EQ(log.errors[0],
+              "Error: TerrainDeformation requires a terrain lod size that is a multiple of the terrain height map size\n");
+    EXPECT_EQ(d.getTexelsPerCell(), 0u);
+    d.addLocalArea(nullptr, false, Vector3(10, 5, 10), Vector3(4, 0, 0), Vector3(0, 0, 4));
+    Result r;
+    d.apply(false, &Result::record, &r);
+    EXPECT_EQ(r.calls, 1);
+    EXPECT_EQ(r.code, 0u);
+    EXPECT_EQ(r.value, 0.0f);
+    EXPECT_FALSE(d.isBusy());
+}
+
+class TerrainDeformationJob : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_terrain.ok); }
+
+    Terrain m_terrain{65, 128};
+    TerrainDeformation m_deformation{m_terrain.node.get()};
+    Result m_result;
+};
+
+TEST_F(TerrainDeformationJob, EndsAtOnceWithoutAreasOrWithAreasOffTheTerrain)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        const char* what;
+        Vector3 origin, width, height;
+    } cases[] = {
+        {"no areas", {}, {}, {}},
+        {"wholly outside", Vector3(-500, 1, -500), Vector3(4, 0, 0), Vector3(0, 0, 4)},
+        {"beyond the far edge", Vector3(500, 1, 500), Vector3(4, 0, 0), Vector3(0, 0, 4)},
+        {"NaN corner", Vector3(nan, 1, 10), Vector3(4, 0, 0), Vector3(0, 0, 4)},
+        {"infinite edge", Vector3(10, 1, 10), Vector3(inf, 0, 0), Vector3(0, 0, 4)},
+        {"huge corner", Vector3(1e30f, 1, -1e30f), Vector3(4, 0, 0), Vector3(0, 0, 4)},
+    };
+    const std::vector<uint16_t> before = m_terrain.heights();
+    for (const auto& c : cases) {
+        m_deformation.clearAreas();
+        if (std::strcmp(c.what, "no areas") != 0)
+            m_deformation.addLocalArea(brush(3), false, c.origin, c.width, c.height);
+        Result r;
+        m_deformation.apply(false, &Result::record, &r);
+        EXPECT_EQ(r.calls, 1) << c.what;
+        EXPECT_EQ(r.code, 0u) << c.what;
+        EXPECT_EQ(r.name, "") << c.what;
+        EXPECT_EQ(r.value, 0.0f) << c.what;
+        EXPECT_FALSE(m_deformation.isBusy()) << c.what;
+        EXPECT_EQ(m_deformation.getSamples(), nullptr) << c.what;
+    }
+    EXPECT_EQ(m_terrain.heights(), before);
+}
+
+TEST_F(TerrainDeformationJob, ASecondApplyOrAClearWhileSolvingIsRefused)
+{
+    m_deformation.addLocalArea(nullptr, false, Vector3(20, 3, 20), Vector3(6, 0, 0), Vector3(0, 0, 6));
+    m_deformation.apply(false, &Result::record, &m_result);
+    ASSERT_TRUE(m_deformation.isBusy());
+    Result second;
+    {
+        test::LogCapture log;
+        m_deformation.apply(false, &Result::record, &second);
+        m_deformation.clearAreas();
+        ASSERT_EQ(log.errors.size(), 2u);
+        EXPECT_EQ(log.errors[0], "Terrain sculpt object is still working");
+        EXPECT_EQ(log.errors[1], "Terrain sculpt object is still working");
+    }
+    EXPECT_EQ(m_deformation.getAreas().size(), 1u);
+    runToEnd(m_deformation);
+    EXPECT_EQ(m_result.calls, 1);
+    EXPECT_EQ(second.calls, 0);
+    EXPECT_EQ(m_result.code, 0u);
+}
+
+TEST_F(TerrainDeformationJob, CancelEndsABusyJobWithCodeFourAndTheTerrainAsItWas)
+{
+    m_deformation.cancel(); // idle: nothing
+    const std::vector<uint16_t> before = m_terrain.heights();
+    m_deformation.addLocalArea(nullptr, false, Vector3(20, 3, 20), Vector3(6, 0, 0), Vector3(0, 0, 6));
+    m_deformation.apply(false, &Result::record, &m_result);
+    ASSERT_TRUE(m_deformation.isBusy());
+    m_deformation.cancel();
+    EXPECT_EQ(m_result.calls, 1);
+    EXPECT_EQ(m_result.code, 4u);
+    EXPECT_EQ(m_result.value, 0.0f);
+    EXPECT_FALSE(m_deformation.isBusy());
+    EXPECT_EQ(m_terrain.heights(), before);
+}
+
+TEST_F(TerrainDeformationJob, DeletingABusyObjectCancelsItsJob)
+{
+    Result r;
+    {
+        TerrainDeformation d(m_terrain.node.get());
+        d.addLocalArea(nullptr, false, Vector3(20, 3, 20), Vector3(6, 0, 0), Vector3(0, 0, 6));
+        d.apply(false, &Result::record, &r);
+        ASSERT_TRUE(d.isBusy());
+    }
+    EXPECT_EQ(r.calls, 1);
+    EXPECT_EQ(r.code, 4u);
+    UpdateableManager::getInstance().update(16.0f); // the object left the simple list
+}
+
+TEST_F(TerrainDeformationJob, TestOnlyReportsTheVolumeOfTheRealJobAndWritesNothing)
+{
+    m_deformation.addLocalArea(brush(5), false, Vector3(20, 1, 20), Vector3(6, 0, 0), Vector3(0, 0, 6));
+    Result test;
+    m_deformation.apply(true, &Result::record, &test);
+    runToEnd(m_deformation);
+    ASSERT_EQ(test.calls, 1);
+    EXPECT_EQ(test.code, 0u);
+    EXPECT_GT(test.value, 36.0f); // the flattened 6 x 6 cells at height 1, plus the slopes around
+    EXPECT_EQ(m_terrain.heightAt(23, 23), 0.0f);
+    EXPECT_EQ(m_terrain.layerAt(46, 46), 0u);
+
+    m_deformation.apply(false, &Result::record, &m_result);
+    runToEnd(m_deformation);
+    ASSERT_EQ(m_result.calls, 1);
+    EXPECT_EQ(m_result.code, 0u);
+    EXPECT_FLOAT_EQ(m_result.value, test.value);
+    EXPECT_EQ(m_terrain.heightAt(23, 23), 1.0f);
+    EXPECT_EQ(m_terrain.layerAt(46, 46), 5u);
+}
+
+TEST_F(TerrainDeformationJob, ARotatedParallelogramIsFlattenedOntoItsPlaneToItsFarCorner)
+{
+    // Right-angled edges at 30 degrees, the plane rising 0.25 per sample along the width edge.
+    const float c = std::cos(0.5235988f), s = std::sin(0.5235988f);
+    const Vector3 origin(24, 2, 20), width(8 * c, 2, 8 * s), height(-6 * s, 0, 6 * c);
+    m_deformation.setOutsideAreaConstraints(8.0f, 2.0f, 1.5f);
+    m_deformation.addLocalArea(nullptr, false, origin, width, height);
+    m_deformation.apply(false, &Result::record, &m_result);
+    runToEnd(m_deformation);
+    ASSERT_EQ(m_result.calls, 1);
+    ASSERT_EQ(m_result.code, 0u);
+    Plane plane;
+    plane.setFromPoints(origin, Vector3(origin.x + width.x, origin.y + width.y, origin.z + width.z),
+                        Vector3(origin.x + height.x, origin.y + height.y, origin.z + height.z));
+    // Samples well inside, and the one nearest the far corner.
+    const float points[][2] = {{26, 22}, {27, 24}, {29, 23}, {25, 25}, {28, 27}};
+    for (const auto& p : points)
+        EXPECT_NEAR(m_terrain.heightAt(uint32_t(p[0]), uint32_t(p[1])), plane.getHeightAt(p[0], p[1]), 1.0f / 64)
+            << p[0] << ", " << p[1];
+    const float farX = origin.x + width.x + height.x, farZ = origin.z + width.z + height.z;
+    EXPECT_NEAR(m_terrain.heightAt(uint32_t(std::lround(farX)), uint32_t(std::lround(farZ))),
+                plane.getHeightAt(std::round(farX), std::round(farZ)), 1.0f / 64);
+}
+
+TEST_F(TerrainDeformationJob, ACircleInDeformationModePaintsButChangesNoHeight)
+{
+    m_terrain.terrain().setHeightAtSample(30, 30, 2.0f);
+    const std::vector<uint16_t> before = m_terrain.heights();
+    m_deformation.addLocalCircle(brush(7), 30.0f, 30.0f, 2.0f);
+    m_deformation.apply(false, &Result::record, &m_result);
+    runToEnd(m_deformation);
+    ASSERT_EQ(m_result.calls, 1);
+    EXPECT_EQ(m_result.code, 0u);
+    EXPECT_EQ(m_terrain.heights(), before);
+    EXPECT_EQ(m_terrain.layerAt(60, 60), 7u);
+    EXPECT_EQ(m_terrain.layerAt(50, 50), 0u);
+}
+
+TEST_F(TerrainDeformationJob, AnAreaFarAboveTheGroundDoesNotConverge)
+{
+    m_deformation.addLocalArea(nullptr, false, Vector3(28, 20, 28), Vector3(6, 0, 0), Vector3(0, 0, 6));
+    const std::vector<uint16_t> before = m_terrain.heights();
+    m_deformation.apply(false, &Result::record, &m_result);
+    runToEnd(m_deformation);
+    ASSERT_EQ(m_result.calls, 1);
+    EXPECT_EQ(m_result.code, 3u);
+    EXPECT_EQ(m_terrain.heights(), before);
+}
+
+TEST_F(TerrainDeformationJob, SmoothingBlursTheMarkedSamplesFromTheirStartHeights)
+{
+    m_terrain.terrain().setHeightAtSample(30, 30, 10.0f);
+    const struct
+    {
+        float amount;
+        float centre, edge;
+    } cases[] = {{0.0f, 10.0f, 0.0f}, {1.0f, 2.0f, 1.5f}};
+    for (const auto& c : cases) {
+        m_terrain.terrain().setHeightAtSample(30, 30, 10.0f);
+        for (uint32_t e = 0; e < 4; ++e)
+            m_terrain.terrain().setHeightAtSample(30 + (e == 0) - (e == 1), 30 + (e == 2) - (e == 3), 0.0f);
+        m_deformation.clearAreas();
+        m_deformation.enableSmoothingMode();
+        m_deformation.setSmoothingAmount(c.amount);
+        m_deformation.addLocalCircle(nullptr, 30.0f, 30.0f, 1.0f);
+        Result r;
+        m_deformation.apply(false, &Result::record, &r);
+        EXPECT_EQ(r.calls, 1); // before apply returns
+        EXPECT_EQ(r.code, 0u);
+        EXPECT_FLOAT_EQ(m_terrain.heightAt(30, 30), c.centre) << c.amount;
+        EXPECT_FLOAT_EQ(m_terrain.heightAt(29, 30), c.edge) << c.amount;
+        EXPECT_FLOAT_EQ(m_terrain.heightAt(30, 29), c.edge) << c.amount;
+    }
+}
