@@ -4,6 +4,7 @@
 #include "base/2d/ImageUtilCodecs.h"
 #include "base/io/FileManager.h"
 #include "base/io/NativeFileLoader.h"
+#include "base/misc/BitVector.h"
 #include "engine/densitymap/DensityMap.h"
 #include "engine/densitymap/DensityMapDesc.h"
 #include "engine/resource/ResourceManager.h"
@@ -57,6 +58,7 @@ struct Terrain
         FileManager::getInstance().addLoader(&native);
         BaseTerrain& t = node->getTerrain();
         t.setHeightScale(65535.0f / 64.0f); // one sample unit is 1/64 world unit
+        t.setUnitsPerPixel(unitsPerPixel);
         ok = written && ImageUtil::saveImageAs(heightsPath.c_str(), record, "heights.png") &&
              t.loadHeightMap(heightsPath.c_str()) && t.loadLodTypeMap(typesPath.c_str(), nullptr, false) &&
              t.applyHeightMap(true, true);
@@ -369,4 +371,159 @@ TEST_F(TerrainDeformationJob, SmoothingBlursTheMarkedSamplesFromTheirStartHeight
         EXPECT_FLOAT_EQ(m_terrain.heightAt(29, 30), c.edge) << c.amount;
         EXPECT_FLOAT_EQ(m_terrain.heightAt(30, 29), c.edge) << c.amount;
     }
+}
+
+class TerrainDeformationBlocked : public TerrainDeformationJob
+{
+protected:
+    void SetUp() override
+    {
+        TerrainDeformationJob::SetUp();
+        ASSERT_TRUE(m_deformation.setBlockedAreaMap(m_map, 0));
+    }
+    void TearDown() override { ResourceManager::getInstance().releaseResource(m_map); }
+    bool bit(uint32_t x, uint32_t z) const { return m_map->getBitVector()->getBit(x + z * 64); }
+    void block(uint32_t x, uint32_t z) { m_map->getBitVector()->setBit(x + z * 64, true); }
+
+    DensityMap* m_map = blockedMap(64);
+};
+
+TEST_F(TerrainDeformationBlocked, WriteBlockedAreasMarksTheBlockedAreasOnly)
+{
+    m_deformation.addLocalArea(nullptr, true, Vector3(10, 0, 10), Vector3(3, 0, 0), Vector3(0, 0, 3));
+    m_deformation.addLocalArea(nullptr, false, Vector3(40, 0, 40), Vector3(3, 0, 0), Vector3(0, 0, 3));
+    m_deformation.addLocalCircle(nullptr, 30.0f, 10.0f, 3.0f);
+    m_deformation.writeBlockedAreas(1);
+    EXPECT_TRUE(bit(11, 11));
+    EXPECT_FALSE(bit(41, 41));
+    EXPECT_FALSE(bit(30, 10));
+    EXPECT_FALSE(bit(20, 20));
+    for (uint32_t value : {0u, 2u}) {
+        m_deformation.writeBlockedAreas(1);
+        m_deformation.writeBlockedAreas(value);
+        EXPECT_FALSE(bit(11, 11)) << value;
+    }
+}
+
+TEST_F(TerrainDeformationBlocked, ABlockedCellUnderAnAreaStopsTheJob)
+{
+    block(22, 22);
+    m_deformation.addLocalArea(nullptr, false, Vector3(20, 1, 20), Vector3(5, 0, 0), Vector3(0, 0, 5));
+    const std::vector<uint16_t> before = m_terrain.heights();
+    m_deformation.apply(false, &Result::record, &m_result);
+    EXPECT_EQ(m_result.calls, 0);
+    m_deformation.update(16.0f);
+    EXPECT_EQ(m_result.calls, 1);
+    EXPECT_EQ(m_result.code, 1u);
+    EXPECT_EQ(m_terrain.heights(), before);
+}
+
+TEST_F(TerrainDeformationBlocked, ABlockedCellInTheOutsideAreaKeepsItsHeights)
+{
+    block(28, 22);
+    m_deformation.addLocalArea(nullptr, false, Vector3(20, 1, 20), Vector3(5, 0, 0), Vector3(0, 0, 5));
+    m_deformation.apply(false, &Result::record, &m_result);
+    runToEnd(m_deformation);
+    ASSERT_EQ(m_result.calls, 1);
+    EXPECT_EQ(m_result.code, 0u);
+    EXPECT_EQ(m_terrain.heightAt(22, 22), 1.0f);
+    for (uint32_t corner = 0; corner < 4; ++corner)
+        EXPECT_EQ(m_terrain.heightAt(28 + (corner & 1), 22 + (corner >> 1)), 0.0f) << corner;
+}
+
+TEST_F(TerrainDeformationBlocked, SmoothingStopsOnlyWhenABlockedCellIsWhollyMarked)
+{
+    m_terrain.terrain().setHeightAtSample(30, 30, 10.0f);
+    block(29, 29);
+    m_deformation.enableSmoothingMode();
+    const struct
+    {
+        float radius;
+        uint32_t code;
+    } cases[] = {{1.5f, 1u}, {1.0f, 0u}}; // four marked corners, then three
+    const std::vector<uint16_t> before = m_terrain.heights();
+    for (const auto& c : cases) {
+        m_deformation.clearAreas();
+        m_deformation.addLocalCircle(nullptr, 30.0f, 30.0f, c.radius);
+        Result r;
+        m_deformation.apply(false, &Result::record, &r);
+        EXPECT_EQ(r.calls, 1);
+        EXPECT_EQ(r.code, c.code) << c.radius;
+        // Three marked corners are the whole circle here, all left unsmoothed.
+        EXPECT_EQ(m_terrain.heights(), before) << c.radius;
+    }
+}
+
+TEST_F(TerrainDeformationJob, ADeletedTerrainNodeEndsJobsAtOnce)
+{
+    Terrain other(65, 128);
+    ASSERT_TRUE(other.ok);
+    TerrainDeformation d(other.node.get());
+    d.addLocalArea(nullptr, false, Vector3(20, 3, 20), Vector3(6, 0, 0), Vector3(0, 0, 6));
+    other.node.reset();
+    d.apply(false, &Result::record, &m_result);
+    EXPECT_EQ(m_result.calls, 1);
+    EXPECT_EQ(m_result.code, 0u);
+    EXPECT_FALSE(d.isBusy());
+}
+
+TEST_F(TerrainDeformationJob, PaintingReportsTheAreaOfTheTexelsItChanges)
+{
+    m_deformation.enablePaintingMode();
+    m_deformation.addLocalArea(brush(5), false, Vector3(20, 9, 20), Vector3(4, 0, 0), Vector3(0, 0, 4));
+    // A brushless area over part of it clears those texels' brush.
+    m_deformation.addLocalArea(nullptr, false, Vector3(20, 9, 20), Vector3(2, 0, 0), Vector3(0, 0, 2));
+    const std::vector<uint16_t> before = m_terrain.heights();
+    Result first, second;
+    m_deformation.apply(false, &Result::record, &first);
+    m_deformation.apply(false, &Result::record, &second);
+    ASSERT_EQ(first.calls, 1);
+    EXPECT_EQ(first.code, 0u);
+    uint32_t painted = 0;
+    for (uint32_t z = 30; z < 60; ++z)
+        for (uint32_t x = 30; x < 60; ++x)
+            painted += m_terrain.layerAt(x, z) == 5 ? 1 : 0;
+    EXPECT_GT(painted, 32u);
+    EXPECT_EQ(m_terrain.layerAt(42, 42), 0u); // under the brushless area
+    EXPECT_EQ(m_terrain.layerAt(46, 46), 5u);
+    EXPECT_FLOAT_EQ(first.value, 0.25f * float(painted)); // texels of 0.5 x 0.5 units
+    EXPECT_EQ(second.value, 0.0f);                        // nothing left to change
+    EXPECT_EQ(m_terrain.heights(), before);
+}
+
+TEST_F(TerrainDeformationJob, ACombinedBrushPaintsTheSamePatchworkEachTime)
+{
+    m_deformation.enablePaintingMode();
+    auto combined = std::make_unique<TerrainDeformation::Brush>();
+    combined->layers[0] = 3;
+    combined->layers[1] = 4;
+    combined->count = 2;
+    combined->noiseScale = 0.37f;
+    m_deformation.addLocalArea(std::move(combined), false, Vector3(10, 0, 10), Vector3(30, 0, 0),
+                               Vector3(0, 0, 30));
+    Result first, second;
+    m_deformation.apply(false, &Result::record, &first);
+    uint32_t count[8] = {};
+    for (uint32_t z = 24; z < 76; ++z)
+        for (uint32_t x = 24; x < 76; ++x)
+            ++count[m_terrain.layerAt(x, z)];
+    EXPECT_GT(count[3], 200u);
+    EXPECT_GT(count[4], 200u);
+    EXPECT_EQ(count[3] + count[4], 52u * 52u);
+    m_deformation.apply(false, &Result::record, &second);
+    EXPECT_EQ(second.value, 0.0f);
+}
+
+TEST_F(TerrainDeformationJob, TheOutsideAreaTakesTheOutsideBrush)
+{
+    m_deformation.setOutsideAreaBrush(brush(9));
+    m_deformation.setOutsideAreaConstraints(3.0f, 1.0f, 0.39269909f);
+    m_deformation.addLocalArea(brush(5), false, Vector3(20, 0, 20), Vector3(4, 0, 0), Vector3(0, 0, 4));
+    m_deformation.apply(false, &Result::record, &m_result);
+    runToEnd(m_deformation);
+    ASSERT_EQ(m_result.calls, 1);
+    EXPECT_EQ(m_result.code, 0u);
+    EXPECT_EQ(m_terrain.layerAt(44, 44), 5u); // inside the area
+    EXPECT_EQ(m_terrain.layerAt(37, 44), 9u); // two samples out
+    EXPECT_EQ(m_terrain.layerAt(20, 44), 0u); // beyond the outside area
 }
