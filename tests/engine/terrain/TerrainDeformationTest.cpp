@@ -527,3 +527,36 @@ TEST_F(TerrainDeformationJob, TheOutsideAreaTakesTheOutsideBrush)
     EXPECT_EQ(m_terrain.layerAt(37, 44), 9u); // two samples out
     EXPECT_EQ(m_terrain.layerAt(20, 44), 0u); // beyond the outside area
 }
+
+TEST(TerrainDeformationSolver, ASlopeViolationMovesAFreeSampleAFifthOfTheWayToItsTarget)
+{
+    // u = 2: a free sample 3 below its left neighbour has slope -1.5 towards -x against a
+    // limit of 1.0; its target lies 1.8 below that neighbour, 1.2 above it, so it rises 0.24.
+    Terrain t(33, 64, 2.0f);
+    ASSERT_TRUE(t.ok);
+    TerrainDeformation d(t.node.get());
+    d.addLocalArea(nullptr, false, Vector3(14, 0, 14), Vector3(2, 0, 0), Vector3(0, 0, 2));
+    Result r;
+    d.apply(false, &Result::record, &r);
+    ASSERT_TRUE(d.isBusy());
+    const uint32_t w = d.getJobWidth(), h = d.getJobHeight();
+    TerrainDeformation::Sample* samples = d.getSamples();
+    for (uint32_t s = 0; s < w * h; ++s) {
+        samples[s].fixed = true;
+        samples[s].newHeight = 5.0f;
+        for (float& l : samples[s].slopeLimit)
+            l = 1.0f;
+    }
+    TerrainDeformation::Sample& p = samples[w / 2 + (h / 2) * w];
+    p.fixed = false;
+    p.newHeight = 2.0f;
+    samples[w / 2 - 1 + (h / 2) * w].newHeight = 5.0f;
+    // The other neighbours at p's height: no further slope, and no bend within the limits.
+    samples[w / 2 + 1 + (h / 2) * w].newHeight = 2.0f;
+    samples[w / 2 + (h / 2 - 1) * w].newHeight = 2.0f;
+    samples[w / 2 + (h / 2 + 1) * w].newHeight = 2.0f;
+    d.relaxStep();
+    EXPECT_FLOAT_EQ(p.newHeight, 2.24f);
+    EXPECT_EQ(d.getIteration(), 1u);
+    d.cancel();
+}
