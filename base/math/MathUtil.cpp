@@ -2,6 +2,8 @@
 
 #include "base/log/LogManager.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -267,5 +269,45 @@ bool solveQR(uint32_t m, uint32_t n, const float* qr, const float* rdiag, const 
             x[i] -= x[k] * colK[i];
     }
     return true;
+}
+
+namespace
+{
+// The lattice coordinate as a 32-bit integer; clamped as a float first, since converting an
+// out-of-range float is undefined.
+int32_t latticeCoordinate(float floored)
+{
+    if (floored < -2147483648.0f)
+        return INT32_MIN;
+    if (floored >= 2147483648.0f)
+        return INT32_MAX;
+    return int32_t(floored);
+}
+
+uint32_t hashedBucket(uint32_t n, uint32_t maxIndex)
+{
+    const uint32_t h = n ^ (n << 13);
+    const uint32_t v = (h * (h * h * 15731u + 789221u) + 1376312589u) & 0x7FFFFFFFu;
+    const float noise = 1.0f - float(v) / 1073741824.0f;
+    const float scaled = (noise * 0.5f + 0.5f) * float(uint64_t(maxIndex) + 1);
+    // noise lies in (-1, 1], so scaled is never negative; the top end is clamped below.
+    const uint64_t bucket = scaled >= 4294967296.0f ? UINT32_MAX : uint64_t(scaled);
+    return bucket < maxIndex ? uint32_t(bucket) : maxIndex;
+}
+} // namespace
+
+void addBilinearToHashedBuckets(float buckets[], uint32_t maxIndex, int32_t seed, float x, float z, float weight)
+{
+    if (!std::isfinite(x) || !std::isfinite(z))
+        return;
+    const float floorX = std::floor(x), floorZ = std::floor(z);
+    const int32_t ix = latticeCoordinate(floorX), iz = latticeCoordinate(floorZ);
+    const float fx = x - floorX, fz = z - floorZ;
+    const uint32_t base = uint32_t(iz) * 57u + uint32_t(seed) * 97u;
+    const uint32_t n = base + uint32_t(ix);
+    buckets[hashedBucket(n, maxIndex)] += weight * (1.0f - fx) * (1.0f - fz);
+    buckets[hashedBucket(n + 57u, maxIndex)] += weight * (1.0f - fx) * fz;
+    buckets[hashedBucket(n + 1u, maxIndex)] += weight * fx * (1.0f - fz);
+    buckets[hashedBucket(n + 58u, maxIndex)] += weight * fx * fz;
 }
 } // namespace MathUtil

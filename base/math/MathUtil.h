@@ -102,6 +102,13 @@ bool decomposeQR(uint32_t m, uint32_t n, const float* source, float* destination
 // receives the solution in x[0 .. n-1]. False, with a log line, for null arrays or n > m.
 bool solveQR(uint32_t m, uint32_t n, const float* qr, const float* rdiag, const float* b, float* x);
 
+// Spreads weight bilinearly over the four lattice corners around (x, z); each corner's hashed
+// value noise picks its bucket in 0 .. maxIndex, so a point always feeds the same buckets.
+// Adds, in this order, weight (1 - fx)(1 - fz), (1 - fx) fz, fx (1 - fz) and fx fz for the
+// corners (ix, iz), (ix, iz + 1), (ix + 1, iz), (ix + 1, iz + 1). The hash wraps at 32 bits.
+// A coordinate that is not finite adds nothing; floors beyond the 32-bit range are clamped.
+void addBilinearToHashedBuckets(float buckets[], uint32_t maxIndex, int32_t seed, float x, float z, float weight);
+
 inline bool isAbsLess(double a, double b) { return std::fabs(a) < b; }
 inline float degToRad(float degrees) { return degrees / 180.0f * Pi; }
 inline float radToDeg(float radians) { return radians * 180.0f / Pi; }
