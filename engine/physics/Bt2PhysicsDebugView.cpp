@@ -14,6 +14,7 @@
 #include <LinearMath/btConvexHullComputer.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -266,14 +267,30 @@ void Bt2ScenegraphPhysicsContext::debugDrawConvexShape(const btTransform& worldT
     entry.age = 0;
     const float margin = shape->getMargin();
     const btMatrix3x3& rotation = worldTransform.getBasis();
-    for (int i = 0; i + 3 < entry.edges.size(); i += 4) {
+    // Four lines an edge, written straight into the renderer's lines: a hull has hundreds.
+    const int edgeCount = entry.edges.size() / 4;
+    float* out = m_debugRenderer->appendLines(4 * static_cast<uint32_t>(edgeCount), Bt2DebugDraw::Category);
+    if (out == nullptr)
+        return;
+    const auto putLine = [&out, &color](const btVector3& from, const btVector3& to) {
+        out[0] = from.x();
+        out[1] = from.y();
+        out[2] = from.z();
+        std::memcpy(out + 3, color, sizeof(color));
+        out[7] = to.x();
+        out[8] = to.y();
+        out[9] = to.z();
+        std::memcpy(out + 10, color, sizeof(color));
+        out += IPhysicsDebugRenderer::FloatsPerLine;
+    };
+    for (int i = 0; i < 4 * edgeCount; i += 4) {
         const btVector3 p1 = worldTransform * (scale * entry.edges[i]);
         const btVector3 p2 = worldTransform * (scale * entry.edges[i + 1]);
         const btVector3 nA = (rotation * (scale * entry.edges[i + 2])).safeNormalize() * margin;
         const btVector3 nB = (rotation * (scale * entry.edges[i + 3])).safeNormalize() * margin;
-        addLine(*m_debugRenderer, p1 + nA, p2 + nA, color);
-        addLine(*m_debugRenderer, p1 + nB, p2 + nB, color);
-        addLine(*m_debugRenderer, p1 + nA, p1 + nB, color);
-        addLine(*m_debugRenderer, p2 + nA, p2 + nB, color);
+        putLine(p1 + nA, p2 + nA);
+        putLine(p1 + nB, p2 + nB);
+        putLine(p1 + nA, p1 + nB);
+        putLine(p2 + nA, p2 + nB);
     }
 }
