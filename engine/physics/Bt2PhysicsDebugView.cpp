@@ -14,6 +14,11 @@
 #include <LinearMath/btConvexHullComputer.h>
 
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -266,14 +271,79 @@ void Bt2ScenegraphPhysicsContext::debugDrawConvexShape(const btTransform& worldT
     entry.age = 0;
     const float margin = shape->getMargin();
     const btMatrix3x3& rotation = worldTransform.getBasis();
-    for (int i = 0; i + 3 < entry.edges.size(); i += 4) {
+    // Four lines an edge, written straight into the renderer's lines: a hull has hundreds.
+    const int edgeCount = entry.edges.size() / 4;
+    float* out = m_debugRenderer->appendLines(4 * static_cast<uint32_t>(edgeCount), Bt2DebugDraw::Category);
+    if (out == nullptr)
+        return;
+#if defined(__SSE2__)
+    // The same operations in the same order as Bullet's scalar vector code, four lanes at a
+    // time, so the lines are the same to the bit; four stores a line, each overlapping the
+    // last one's unused fourth lane.
+    const btVector3& origin = worldTransform.getOrigin();
+    const __m128 column0 = _mm_setr_ps(rotation[0][0], rotation[1][0], rotation[2][0], 0.0f);
+    const __m128 column1 = _mm_setr_ps(rotation[0][1], rotation[1][1], rotation[2][1], 0.0f);
+    const __m128 column2 = _mm_setr_ps(rotation[0][2], rotation[1][2], rotation[2][2], 0.0f);
+    const __m128 offset = _mm_setr_ps(origin.x(), origin.y(), origin.z(), 0.0f);
+    const __m128 scaling = _mm_setr_ps(scale.x(), scale.y(), scale.z(), 0.0f);
+    const __m128 colour = _mm_loadu_ps(color);
+    const __m128 unitX = _mm_setr_ps(1.0f, 0.0f, 0.0f, 0.0f);
+    const __m128 marginLanes = _mm_set1_ps(margin);
+    const auto rotate = [&](const btVector4& v) {
+        const __m128 scaled = _mm_mul_ps(scaling, _mm_loadu_ps(&v[0]));
+        const __m128 x = _mm_shuffle_ps(scaled, scaled, _MM_SHUFFLE(0, 0, 0, 0));
+        const __m128 y = _mm_shuffle_ps(scaled, scaled, _MM_SHUFFLE(1, 1, 1, 1));
+        const __m128 z = _mm_shuffle_ps(scaled, scaled, _MM_SHUFFLE(2, 2, 2, 2));
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(column0, x), _mm_mul_ps(column1, y)), _mm_mul_ps(column2, z));
+    };
+    const auto normalOffset = [&](const btVector4& v) {
+        const __m128 n = rotate(v);
+        const __m128 squares = _mm_mul_ps(n, n);
+        const __m128 yy = _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(1, 1, 1, 1));
+        const __m128 zz = _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(2, 2, 2, 2));
+        const float l2 = _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(squares, yy), zz));
+        const __m128 unit =
+            l2 >= SIMD_EPSILON * SIMD_EPSILON ? _mm_mul_ps(n, _mm_set1_ps(1.0f / std::sqrt(l2))) : unitX;
+        return _mm_mul_ps(unit, marginLanes);
+    };
+    const auto putLine = [&out, colour](__m128 from, __m128 to) {
+        _mm_storeu_ps(out, from);
+        _mm_storeu_ps(out + 3, colour);
+        _mm_storeu_ps(out + 7, to);
+        _mm_storeu_ps(out + 10, colour);
+        out += IPhysicsDebugRenderer::FloatsPerLine;
+    };
+    for (int i = 0; i < 4 * edgeCount; i += 4) {
+        const __m128 p1 = _mm_add_ps(rotate(entry.edges[i]), offset);
+        const __m128 p2 = _mm_add_ps(rotate(entry.edges[i + 1]), offset);
+        const __m128 nA = normalOffset(entry.edges[i + 2]);
+        const __m128 nB = normalOffset(entry.edges[i + 3]);
+        putLine(_mm_add_ps(p1, nA), _mm_add_ps(p2, nA));
+        putLine(_mm_add_ps(p1, nB), _mm_add_ps(p2, nB));
+        putLine(_mm_add_ps(p1, nA), _mm_add_ps(p1, nB));
+        putLine(_mm_add_ps(p2, nA), _mm_add_ps(p2, nB));
+    }
+#else
+    const auto putLine = [&out, &color](const btVector3& from, const btVector3& to) {
+        out[0] = from.x();
+        out[1] = from.y();
+        out[2] = from.z();
+        std::memcpy(out + 3, color, sizeof(color));
+        out[7] = to.x();
+        out[8] = to.y();
+        out[9] = to.z();
+        std::memcpy(out + 10, color, sizeof(color));
+        out += IPhysicsDebugRenderer::FloatsPerLine;
+    };
+    for (int i = 0; i < 4 * edgeCount; i += 4) {
         const btVector3 p1 = worldTransform * (scale * entry.edges[i]);
         const btVector3 p2 = worldTransform * (scale * entry.edges[i + 1]);
         const btVector3 nA = (rotation * (scale * entry.edges[i + 2])).safeNormalize() * margin;
         const btVector3 nB = (rotation * (scale * entry.edges[i + 3])).safeNormalize() * margin;
-        addLine(*m_debugRenderer, p1 + nA, p2 + nA, color);
-        addLine(*m_debugRenderer, p1 + nB, p2 + nB, color);
-        addLine(*m_debugRenderer, p1 + nA, p1 + nB, color);
-        addLine(*m_debugRenderer, p2 + nA, p2 + nB, color);
+        putLine(p1 + nA, p2 + nA);
+        putLine(p1 + nB, p2 + nB);
+        putLine(p1 + nA, p1 + nB);
+        putLine(p2 + nA, p2 + nB);
     }
+#endif
 }

@@ -17,6 +17,11 @@ public:
     virtual void addPoint(const float position[3], const float color[4], uint32_t category) = 0;
     virtual void addLine(const float position0[3], const float color0[4], const float position1[3],
                          const float color1[4], uint32_t category) = 0;
+    // Room for `count` lines at the end of the renderer's lines, each two vertices of x, y, z,
+    // r, g, b, a, for the caller to fill in one go; null when the category is off or count is
+    // 0. It stays valid until the next add.
+    static constexpr uint32_t FloatsPerLine = 14;
+    virtual float* appendLines(uint32_t count, uint32_t category) = 0;
     virtual void addTriangle(const float position0[3], const float color0[4], const float position1[3],
                              const float color1[4], const float position2[3], const float color2[4],
                              uint32_t category) = 0;

@@ -64,6 +64,18 @@ public:
         if (isCategoryEnabled(category))
             appendLine(position0, color0, position1, color1);
     }
+    // Room for count lines at the end of the current set's lines (two x, y, z, r, g, b, a
+    // vertices each) for the caller to fill, grown once; null when the category is off or
+    // count is 0. Valid until the next add.
+    float* appendLines(size_t count, uint32_t category)
+    {
+        if (count == 0 || !isCategoryEnabled(category))
+            return nullptr;
+        std::vector<float>& lines = currentSet().lines;
+        const size_t start = lines.size();
+        lines.resize(start + 14 * count);
+        return lines.data() + start;
+    }
     void addTriangle(const float position0[3], const float color0[4], const float position1[3],
                      const float color1[4], const float position2[3], const float color2[4], uint32_t category)
     {

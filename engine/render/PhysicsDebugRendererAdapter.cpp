@@ -18,6 +18,11 @@ void PhysicsDebugRendererAdapter::addLine(const float position0[3], const float 
     m_renderer.addLine(position0, color0, position1, color1, category);
 }
 
+float* PhysicsDebugRendererAdapter::appendLines(uint32_t count, uint32_t category)
+{
+    return m_renderer.appendLines(count, category);
+}
+
 void PhysicsDebugRendererAdapter::addTriangle(const float position0[3], const float color0[4],
                                               const float position1[3], const float color1[4],
                                               const float position2[3], const float color2[4], uint32_t category)

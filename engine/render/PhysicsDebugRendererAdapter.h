@@ -15,6 +15,7 @@ public:
     void addPoint(const float position[3], const float color[4], uint32_t category) override;
     void addLine(const float position0[3], const float color0[4], const float position1[3], const float color1[4],
                  uint32_t category) override;
+    float* appendLines(uint32_t count, uint32_t category) override;
     void addTriangle(const float position0[3], const float color0[4], const float position1[3],
                      const float color1[4], const float position2[3], const float color2[4],
                      uint32_t category) override;

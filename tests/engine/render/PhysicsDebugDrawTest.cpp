@@ -157,3 +157,29 @@ TEST_F(PhysicsDebugDrawFixture, SpheresDrawThreeCirclesInOneColourAndTrianglesKe
         expectColor(&triangles[vertex * 7 + 3], btVector3(0, 1, 0), 0.3f);
     expectVec(&triangles[7], btVector3(1, 0, 0));
 }
+
+// The bulk call hands out room after the lines already there, in the set the switch picks,
+// and nothing when the category is off or no line is asked for.
+TEST_F(PhysicsDebugDrawFixture, BulkLinesFollowTheLinesThereInTheSetTheSwitchPicks)
+{
+    drawer.drawLine(btVector3(1, 2, 3), btVector3(4, 5, 6), btVector3(1, 1, 1));
+    float* room = adapter.appendLines(2, 64);
+    ASSERT_NE(room, nullptr);
+    for (int i = 0; i < 28; ++i)
+        room[i] = static_cast<float>(i);
+    const std::vector<Line> drawn = lines();
+    ASSERT_EQ(drawn.size(), 3u);
+    expectVec(drawn[0].p0, btVector3(1, 2, 3));
+    expectVec(drawn[1].p0, btVector3(0, 1, 2));
+    expectColor(drawn[1].c1, btVector3(10, 11, 12), 13.0f);
+    expectVec(drawn[2].p1, btVector3(21, 22, 23));
+
+    EXPECT_EQ(adapter.appendLines(0, 64), nullptr);
+    EXPECT_EQ(adapter.appendLines(5, 2), nullptr);
+    EXPECT_EQ(debug.getDepthTestedSet().lines.size(), 3u * 14);
+
+    debug.setNoDepthTest(true);
+    ASSERT_NE(adapter.appendLines(1, 64), nullptr);
+    EXPECT_EQ(debug.getAlwaysVisibleSet().lines.size(), 14u);
+    EXPECT_EQ(debug.getDepthTestedSet().lines.size(), 3u * 14);
+}
