@@ -323,13 +323,7 @@ LuaScriptSystem* setUp()
                           // Callbacks that answer nothing, false or a number, or raise.
                           " function cbNil() end function cbFalse() return false end function cbNum() return 3 end"
                           " function cbRaise() error('raised') end function hit() return true end"
-                          " Probe = {} function Probe.hit(self) return self == Probe end"
-                          // Extra time and time scale stay within a second and ten times, so that a
-                          // frame's sub-steps stay few; NaN and infinities pass to be refused.
-                          " for name, limit in pairs({extraUpdatePhysics = 1000, simulatePhysicsTimeScale = 10}) do"
-                          " local f = _G[name] _G[name] = function(v, ...) if type(v) == 'number' and v == v"
-                          " and v ~= math.huge and v ~= -math.huge then v = math.max(-limit, math.min(limit, v)) end"
-                          " return f(v, ...) end end";
+                          " Probe = {} function Probe.hit(self) return self == Probe end";
     lua_register(system->getLuaState(), "physicsFrame", &physicsFrame);
     system->executeString(prelude, static_cast<uint32_t>(strlen(prelude)), "prelude", nullptr, 0);
     // A renderer on the recording device: the bodies reach it as they reach the engine's.

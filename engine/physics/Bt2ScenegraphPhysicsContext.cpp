@@ -206,18 +206,45 @@ void Bt2ScenegraphPhysicsContext::threadLoop(void* user, const std::atomic<bool>
 
 void Bt2ScenegraphPhysicsContext::update(float frameTimeMs)
 {
+    const float fixedStepMs = m_fixedTimeStep * 1000.0f;
+    const float maxStepMs = fixedStepMs * static_cast<float>(MaxSubStepsPerUpdate);
     uint32_t subStepLimit = m_maxSubSteps;
     if (m_extraUpdateTime > 0.0f) {
-        subStepLimit += static_cast<uint32_t>(m_extraUpdateTime / (m_fixedTimeStep * 1000.0f) + 0.5f);
+        // Bounded as a float first: the count of a huge time does not fit an integer.
+        const float extraSteps =
+            std::min(m_extraUpdateTime / fixedStepMs + 0.5f, static_cast<float>(MaxSubStepsPerUpdate));
+        subStepLimit += static_cast<uint32_t>(extraSteps);
         frameTimeMs += m_extraUpdateTime;
         m_extraUpdateTime = 0.0f;
     }
-    const float time = frameTimeMs * m_timeScale;
+    float time = frameTimeMs * m_timeScale;
+    // Bullet counts the due sub-steps of its whole carried time as an int, and each one runs in
+    // this frame: a huge step would overflow that count or hang the frame.
+    if (subStepLimit > MaxSubStepsPerUpdate || time > maxStepMs) {
+        if (!m_stepClampWarned)
+            LogManager::getInstance().printWarning(
+                "Warning: Physics update of %g ms with %u sub-steps clamped to %g ms with at most %u sub-steps.\n",
+                static_cast<double>(time), subStepLimit, static_cast<double>(std::min(time, maxStepMs)),
+                std::min(subStepLimit, MaxSubStepsPerUpdate));
+        m_stepClampWarned = true;
+        subStepLimit = std::min(subStepLimit, MaxSubStepsPerUpdate);
+        time = std::min(time, maxStepMs);
+    } else {
+        m_stepClampWarned = false;
+    }
     fetchResults();
     processCommands();
     if (m_statsPage != nullptr && m_statsPage->isActive())
         m_statsPage->update(*m_simulation->world);
     startSimulation(subStepLimit, time);
+}
+
+void Bt2ScenegraphPhysicsContext::addExtraUpdateTime(float timeMs)
+{
+    if (timeMs != timeMs)
+        return;
+    const float limit = m_fixedTimeStep * 1000.0f * static_cast<float>(MaxSubStepsPerUpdate);
+    m_extraUpdateTime = std::clamp(m_extraUpdateTime + timeMs, -limit, limit);
 }
 
 void Bt2ScenegraphPhysicsContext::startSimulation(uint32_t maxSubSteps, float timeMs)

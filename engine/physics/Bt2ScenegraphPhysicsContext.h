@@ -125,7 +125,12 @@ public:
     bool isSimulationEnabled() const { return m_simulationEnabled; }
     void setTimeScale(float scale) { m_timeScale = scale; }
     float getTimeScale() const { return m_timeScale; }
-    void addExtraUpdateTime(float timeMs) { m_extraUpdateTime += timeMs; }
+    // The sum stays within one update's longest step, so script values cannot pile up into an
+    // infinity (or a debt no later request pays off).
+    void addExtraUpdateTime(float timeMs);
+    // One update runs at most this many sub-steps and hands Bullet at most this many fixed
+    // steps of time, however much extra time or time scale asks for.
+    static constexpr uint32_t MaxSubStepsPerUpdate = 1000;
     // A step was started and not yet fetched.
     bool isSimulating() const { return m_simulating.load(std::memory_order_acquire); }
 
@@ -511,6 +516,8 @@ private:
     float m_fixedTimeStep;
     uint32_t m_maxSubSteps;
     float m_extraUpdateTime = 0.0f;
+    // Set while updates are clamped, so a lasting time scale warns once.
+    bool m_stepClampWarned = false;
     float m_lastSimulatedTime = 16.666666f;
     float m_lastRequestedTime = 16.666666f;
     uint32_t m_lastSubSteps = 0;

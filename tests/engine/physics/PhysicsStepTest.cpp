@@ -5,12 +5,14 @@
 #include "engine/physics/IWakeUpReport.h"
 
 #include "PhysicsTestSupport.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <pthread.h>
 
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -125,6 +127,63 @@ TEST(PhysicsStep, TimingValuesAndUpdateIndices)
     }
     context.fetchResults();
     EXPECT_EQ(context.getUpdateIndex(), 3);
+}
+
+// Script values far beyond any frame: Bullet's int count of due sub-steps would overflow, and
+// tens of millions of sub-steps would hang the frame.
+TEST(PhysicsStep, HugeExtraTimeOrTimeScaleIsClampedAndLaterFramesStepNormally)
+{
+    const struct
+    {
+        float extraMs, scale;
+    } cases[] = {{1e12f, 1.0f}, {1e9f, 1.0f}, {FLT_MAX, 1.0f}, {0.0f, 1e30f}, {0.0f, FLT_MAX}};
+    const float maxStepMs = 16.666f * static_cast<float>(Context::MaxSubStepsPerUpdate);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "extra " << c.extraMs << ", scale " << c.scale);
+        Context context;
+        btSphereShape shape(0.5f);
+        FakeNode node;
+        ContextBody ball(context, &shape, 1.0f, btVector3(0, 10, 0), &node);
+        test::LogCapture log;
+        const auto start = std::chrono::steady_clock::now();
+        context.addExtraUpdateTime(c.extraMs);
+        context.addExtraUpdateTime(c.extraMs);
+        context.setTimeScale(c.scale);
+        context.update(FrameMs);
+        context.fetchResults();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_LE(context.getLastSubSteps(), Context::MaxSubStepsPerUpdate);
+        EXPECT_GE(context.getLastSubSteps(), 3u);
+        EXPECT_LE(context.getLastRequestedTime(), maxStepMs * 1.001f);
+        EXPECT_TRUE(std::isfinite(context.getLastSimulatedTime()));
+        const btVector3 position = ball.body->getWorldTransform().getOrigin();
+        EXPECT_TRUE(std::isfinite(position.x()) && std::isfinite(position.y()) && std::isfinite(position.z()));
+        // One warning while the clamping lasts (the time scale stays).
+        context.update(FrameMs);
+        context.fetchResults();
+        ASSERT_EQ(log.warnings.size(), 1u);
+        EXPECT_NE(log.warnings[0].find("clamped"), std::string::npos) << log.warnings[0];
+
+        // Back to ordinary frames: one sub-step each, the time as asked.
+        context.setTimeScale(1.0f);
+        for (int frame = 0; frame < 3; ++frame)
+            context.update(FrameMs);
+        context.fetchResults();
+        EXPECT_EQ(context.getLastSubSteps(), 1u);
+        EXPECT_FLOAT_EQ(context.getLastRequestedTime(), FrameMs);
+        EXPECT_EQ(log.warnings.size(), 1u);
+    }
+
+    // A huge debt of extra time does not swallow later requests for good.
+    Context context;
+    context.addExtraUpdateTime(-FLT_MAX);
+    context.addExtraUpdateTime(-FLT_MAX);
+    context.addExtraUpdateTime(maxStepMs);
+    context.addExtraUpdateTime(50.0f);
+    context.update(100.0f);
+    context.update(0.0f);
+    EXPECT_EQ(context.getLastSubSteps(), 6u);
+    EXPECT_NEAR(context.getLastRequestedTime(), 150.0f, 0.1f);
 }
 
 TEST(PhysicsStep, CommandArraysKeep128RecordsAndFree129)
