@@ -3,7 +3,8 @@
 // one whole file of a fresh temporary user data folder: the flag lists, and the data, meta and
 // record files of slots 1 to 3 of the "savegames" view in both mirrors with the legacy
 // markers. The device is constructed over them (flag list, migration, scan) and updated once;
-// nothing may crash, and every file stays inside the two user folders.
+// nothing may crash, and every file stays inside the two user folders (and the stand-in
+// server's own folder beside them).
 #include "base/os/FileUtil.h"
 #include "platform/ios/IosCloudDevice.h"
 #include "platform/ios/NetworkReachability.h"
@@ -66,8 +67,10 @@ void checkInside(const Environment& environment)
             abort();
     for (const fs::directory_entry& entry : fs::directory_iterator(environment.data, error)) {
         const std::string name = entry.path().filename().string();
-        if (name != "Braxen" && name != "Harvona2019")
+        if (name != "Braxen" && name != "Harvona2019" && name != "CloudKit") {
+            fprintf(stderr, "cloud_mirror_fuzz: '%s' written outside the user folders\n", name.c_str());
             abort();
+        }
     }
 }
 } // namespace
