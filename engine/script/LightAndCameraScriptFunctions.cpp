@@ -6,6 +6,7 @@
 #include "base/scripting/lua/LuaScriptSystem.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/LightSource.h"
+#include "engine/script/WorldScriptUtil.h"
 
 #include <cmath>
 #include <strings.h>
@@ -44,6 +45,9 @@ const MethodDeclaration projectToCamera({F, F, F}, {F, F, F, F});
 
 namespace
 {
+using WorldScriptUtil::vectorArgs;
+using WorldScriptUtil::writeVector;
+
 constexpr EntityClassMask LightMask = EntityClassId::bit(EntityClassId::LightSource);
 constexpr EntityClassMask CameraMask = EntityClassId::bit(EntityClassId::Camera);
 
@@ -68,18 +72,6 @@ LightSource* asLight(Entity* entity)
 Camera* asCamera(Entity* entity)
 {
     return static_cast<Camera*>(entity);
-}
-
-Vector3 vectorArgs(const MethodInvocation& inv, int first)
-{
-    return Vector3(inv.arg[first].f, inv.arg[first + 1].f, inv.arg[first + 2].f);
-}
-
-void writeVector(MethodInvocation& inv, const Vector3& v)
-{
-    inv.ret[0].setFloat(v.x);
-    inv.ret[1].setFloat(v.y);
-    inv.ret[2].setFloat(v.z);
 }
 
 void setFlag(LightSource* light, uint32_t flag, bool on)

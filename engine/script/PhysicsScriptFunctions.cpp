@@ -49,6 +49,8 @@ constexpr MethodDeclaration getIsPhysicsUpdateIndexSimulated({T::BoolType}, {T::
 
 namespace
 {
+using WorldScriptUtil::vectorArgs;
+
 constexpr uint32_t AllGroups = 0xFFFFFFFFu;
 
 // Scripts' numbers reach Bullet only when finite: a NaN or an infinity is reported under the
@@ -60,11 +62,6 @@ constexpr uint32_t AllGroups = 0xFFFFFFFFu;
 Bt2ScenegraphPhysicsContext& context()
 {
     return *PhysicsManager::getInstance().getContext();
-}
-
-Vector3 vectorArgs(const MethodInvocation& inv, int first)
-{
-    return Vector3(inv.arg[first].f, inv.arg[first + 1].f, inv.arg[first + 2].f);
 }
 
 // The target table of a callback, taken out of the call block so that it is released once,

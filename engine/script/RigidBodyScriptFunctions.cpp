@@ -56,6 +56,9 @@ constexpr MethodDeclaration setFrictionVelocity({T::FloatType});
 
 namespace
 {
+using WorldScriptUtil::vectorArgs;
+using WorldScriptUtil::writeVector;
+
 constexpr EntityClassMask TransformMask = EntityClassId::bit(EntityClassId::Transform);
 constexpr uint32_t DynamicBits = PhysicsObject::RIGID_BODY | PhysicsObject::DYNAMIC;
 // Added, queued or held: the compound flags are fixed then.
@@ -75,18 +78,6 @@ RawTransformGroup* asGroup(Entity* entity)
 Bt2ScenegraphPhysicsContext& context()
 {
     return *PhysicsManager::getInstance().getContext();
-}
-
-Vector3 vectorArgs(const MethodInvocation& inv, int first)
-{
-    return Vector3(inv.arg[first].f, inv.arg[first + 1].f, inv.arg[first + 2].f);
-}
-
-void writeVector(MethodInvocation& inv, const Vector3& v)
-{
-    inv.ret[0].setFloat(v.x);
-    inv.ret[1].setFloat(v.y);
-    inv.ret[2].setFloat(v.z);
 }
 
 // The node's body when its object really is a rigid body, else null.

@@ -6,6 +6,7 @@
 #include "engine/scene/BxShape.h"
 #include "engine/entity/EntityManager.h"
 #include "engine/scene/SplineGeometry.h"
+#include "engine/script/WorldScriptUtil.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +28,8 @@ const MethodDeclaration getSplinePositionWithDistance({F, F, F, F}, {T::IntType,
 
 namespace
 {
+using WorldScriptUtil::writeVector;
+
 constexpr float MinTolerance = 0.001f;
 
 // The shape of the id and its spline, when it is a spline shape.
@@ -73,13 +76,6 @@ Vector3 direction(const Vector3& d, const Matrix44& m)
 bool isFinite(const Vector3& v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
-void writeVector(MethodInvocation& inv, const Vector3& v)
-{
-    inv.ret[0].setFloat(v.x);
-    inv.ret[1].setFloat(v.y);
-    inv.ret[2].setFloat(v.z);
 }
 
 Vector3 worldTangent(const SplineShape& s, float t)

@@ -56,6 +56,9 @@ constexpr MethodDeclaration getScale({T::FloatType, T::FloatType, T::FloatType},
 
 namespace
 {
+using WorldScriptUtil::vectorArgs;
+using WorldScriptUtil::writeVector;
+
 constexpr EntityClassMask TransformMask = EntityClassId::bit(EntityClassId::Transform);
 
 #define CHECK_FLOATS(name, first, count)                                                                       \
@@ -112,18 +115,6 @@ Vector3 rotation(const Vector3& euler, const Matrix44& m)
     Vector3 angles;
     MathUtil::getEulerFromMatrix(product(r, m), angles);
     return angles;
-}
-
-Vector3 vectorArgs(const MethodInvocation& inv, int first)
-{
-    return Vector3(inv.arg[first].f, inv.arg[first + 1].f, inv.arg[first + 2].f);
-}
-
-void writeVector(MethodInvocation& inv, const Vector3& v)
-{
-    inv.ret[0].setFloat(v.x);
-    inv.ret[1].setFloat(v.y);
-    inv.ret[2].setFloat(v.z);
 }
 
 // The parent when it is a transform group, else null.

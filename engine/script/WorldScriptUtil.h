@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/math/Vector3.h"
 #include "base/scripting/lua/MethodInvocation.h"
 #include "base/scripting/lua/ScriptObjectReference.h"
 #include "engine/physics/IPhysicsEntityReport.h"
@@ -50,6 +51,17 @@ inline bool allFinite(const MethodInvocation& invocation, uint32_t first, uint32
         finite = finite && value.m_type == Value::FloatType && value.f - value.f == 0.0f;
     }
     return finite;
+}
+// Three float arguments from first on as a vector, and a vector as the first three results.
+inline Vector3 vectorArgs(const MethodInvocation& invocation, int first)
+{
+    return Vector3(invocation.arg[first].f, invocation.arg[first + 1].f, invocation.arg[first + 2].f);
+}
+inline void writeVector(MethodInvocation& invocation, const Vector3& v)
+{
+    invocation.ret[0].setFloat(v.x);
+    invocation.ret[1].setFloat(v.y);
+    invocation.ret[2].setFloat(v.z);
 }
 } // namespace WorldScriptUtil
 

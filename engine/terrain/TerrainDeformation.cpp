@@ -98,6 +98,19 @@ TerrainTransformGroup* TerrainDeformation::findTerrainNode() const
     return dynamic_cast<TerrainTransformGroup*>(entity);
 }
 
+// World to the terrain node's space; identity without a node or with a singular matrix.
+Matrix44 TerrainDeformation::worldToTerrain() const
+{
+    Matrix44 inverse;
+    TerrainTransformGroup* node = findTerrainNode();
+    if (node != nullptr) {
+        node->updateWorldTransformation();
+        if (!MathUtil::invertAffineMatrix(inverse, node->getWorldMatrix()))
+            inverse = Matrix44();
+    }
+    return inverse;
+}
+
 TerrainDeformation::Sample& TerrainDeformation::at(int64_t j, int64_t i)
 {
     j = std::clamp<int64_t>(j, 0, int64_t(m_width) - 1);
@@ -118,13 +131,7 @@ void TerrainDeformation::clearAreas()
 void TerrainDeformation::addArea(std::unique_ptr<Brush> brush, bool blocked, float x, float y, float z, float widthX,
                                  float widthY, float widthZ, float heightX, float heightY, float heightZ)
 {
-    Matrix44 inverse;
-    TerrainTransformGroup* node = findTerrainNode();
-    if (node != nullptr) {
-        node->updateWorldTransformation();
-        if (!MathUtil::invertAffineMatrix(inverse, node->getWorldMatrix()))
-            inverse = Matrix44();
-    }
+    const Matrix44 inverse = worldToTerrain();
     const float s = m_unitsPerPixel != 0.0f ? 1.0f / m_unitsPerPixel : 0.0f;
     auto toSamples = [&](float px, float py, float pz) {
         const Vector3 local = transformPoint(inverse, Vector3(px, py, pz));
@@ -154,13 +161,7 @@ void TerrainDeformation::addLocalArea(std::unique_ptr<Brush> brush, bool blocked
 
 void TerrainDeformation::addCircle(std::unique_ptr<Brush> brush, float x, float z, float radius)
 {
-    Matrix44 inverse;
-    TerrainTransformGroup* node = findTerrainNode();
-    if (node != nullptr) {
-        node->updateWorldTransformation();
-        if (!MathUtil::invertAffineMatrix(inverse, node->getWorldMatrix()))
-            inverse = Matrix44();
-    }
+    const Matrix44 inverse = worldToTerrain();
     const float s = m_unitsPerPixel != 0.0f ? 1.0f / m_unitsPerPixel : 0.0f;
     const Vector3 local = transformPoint(inverse, Vector3(x, 0.0f, z));
     addLocalCircle(std::move(brush), local.x * s + m_halfHeightMapSize, local.z * s + m_halfHeightMapSize,

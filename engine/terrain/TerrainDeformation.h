@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/math/Matrix44.h"
 #include "base/math/Plane.h"
 #include "base/math/Vector3.h"
 #include "engine/densitymap/DensityMapModifier.h"
@@ -149,6 +150,7 @@ public:
 
 private:
     TerrainTransformGroup* findTerrainNode() const;
+    Matrix44 worldToTerrain() const;
     Sample& at(int64_t j, int64_t i);
     bool readBlockedBit(uint32_t column, uint32_t row) const;
     void markAroundCell(uint32_t c, uint32_t r);
