@@ -72,7 +72,7 @@ TSAN_BASE_TESTS=(
     'INetSocketTest.WaitReadable*'
 )
 TSAN_ENGINE_TESTS=(
-    'EntityRegistryThreads.*:SceneGraphThreads.*:AudioSourceThreads.*:*ThreadTest.*'
+    'EntityRegistryThreads.*:SceneGraphThreads.*:AudioSourceThreads.*:AudioSourceStreamingThreads.*:*ThreadTest.*'
     'EngineApplicationTest.ServerStartUp*:EngineApplicationTest.QuitDuringUpdate*'
     'U3MStreamingManager*:U3MManagerTest.*:StreamManagerTest.*:StatsPagesTest.TheFilePage*'
     'LightListRasterizerTest.AFillOnThePool*'

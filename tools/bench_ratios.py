@@ -232,6 +232,9 @@ PAIRS = [
      "BM_SampleLoadCached1000", "BM_CreateSource1000", 1.5),
     ("silent device's update of 1000 playing sources, against a plain loop advancing 1000 counters",
      "BM_SilentDeviceUpdate1000", "BM_PlainCounters1000", 2),
+    # The audio node loads each file twice: once through the queue, once for its stored copy.
+    ("scene file of 500 audio source nodes over 5 files, against the same file with plain transform groups",
+     "BM_U3MLoadAudioSources500", "BM_U3MLoadTransformGroups500", 2),
     ("density map get kernel, chunked, 1 range", "BM_KernelGet1Range", "BM_KernelMemcpyFlatTexels", 60),
     ("density map get kernel, chunked, 3 ranges", "BM_KernelGet3Ranges", "BM_KernelMemcpyFlatTexels", 120),
     ("density map set and add kernels, chunked, 3 ranges", "BM_KernelSetAdd3Ranges", "BM_KernelMemcpyFlatTexels",
@@ -348,6 +351,7 @@ BUDGETS = [
     # Half of the 46.4 ms the buffer plays.
     ("software device mix of 240 PCM and 16 compressed voices into 2048 frames",
      "BM_SoftAudioDeviceMix240Pcm16Compressed", 23.0),
+    ("playback step of 64 audible list audio sources, a frame", "BM_AudioSourceUpdatePlayback64", 0.05),
 ]
 
 # Benchmarks measured on their own (a part of a paired path, a cost of their own, or a

@@ -69,7 +69,9 @@ AudioSource::AudioSource(const char* name, const char* file, uint32_t loops, uin
 
 void AudioSource::addSampleFile(const char* fileName, StreamQueue* queue)
 {
-    AudioSourceSample sample(getName(), this);
+    // Only the stored copy is ever reached by its id: the loaded one stays out of the
+    // registry, which every registration makes each thread's lookups start over.
+    AudioSourceSample sample(getName(), this, false);
     // A file that does not load keeps its place in the list.
     if (!sample.load(fileName, true, queue))
         LogManager::getInstance().printInfo("AudioSource %s failed to load file %s\n", getName(), fileName);
@@ -260,7 +262,8 @@ void AudioSource::setSoundVelocity(const Vector3& velocity)
         sample->setVelocity(velocity);
 }
 
-AudioSource::AudioSourceSample::AudioSourceSample(const char* name, AudioSource* owner) : Sample(name), m_owner(owner)
+AudioSource::AudioSourceSample::AudioSourceSample(const char* name, AudioSource* owner, bool registered)
+    : Sample(name, registered), m_owner(owner)
 {
     addClassId(EntityClassId::AudioSourceSample);
 }

@@ -43,7 +43,7 @@ public:
     class AudioSourceSample : public Sample
     {
     public:
-        AudioSourceSample(const char* name, AudioSource* owner);
+        AudioSourceSample(const char* name, AudioSource* owner, bool registered = true);
         // Loads the other's file again without a queue, so the copy has its voice at once.
         AudioSourceSample(const AudioSourceSample& other);
         AudioSourceSample& operator=(const AudioSourceSample&) = delete;

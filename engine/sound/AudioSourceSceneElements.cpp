@@ -32,19 +32,36 @@ std::vector<std::string> splitAtBlanks(const char* text)
     return parts;
 }
 
+void addFile(const U3MLoad& loader, const char* name, const char* id, std::vector<std::string>& files)
+{
+    if (const char* path = loader.findFilePath(StringUtil::parseUInt(id)))
+        files.emplace_back(path);
+    else
+        LogManager::getInstance().printWarning("Warning: AudioSource '%s' file not found %s.\n", name, id);
+}
+
+// The files of the ids, in order. The ids are read where they stand: scene files hold
+// hundreds of these elements.
 std::vector<std::string> findFiles(const U3MLoad& loader, const char* name, const char** attributes)
 {
-    std::vector<std::string> ids;
-    if (const char* list = SAXAttributeUtil::getString("fileIds", attributes))
-        ids = splitAtBlanks(list);
-    else if (const char* one = SAXAttributeUtil::getString("fileId", attributes))
-        ids.emplace_back(one);
     std::vector<std::string> files;
-    for (const std::string& id : ids) {
-        if (const char* path = loader.findFilePath(StringUtil::parseUInt(id.c_str())))
-            files.emplace_back(path);
-        else
-            LogManager::getInstance().printWarning("Warning: AudioSource '%s' file not found %s.\n", name, id.c_str());
+    const char* list = SAXAttributeUtil::getString("fileIds", attributes);
+    if (list == nullptr) {
+        if (const char* one = SAXAttributeUtil::getString("fileId", attributes))
+            addFile(loader, name, one, files);
+        return files;
+    }
+    std::string id;
+    for (const char* p = list; *p != '\0';) {
+        if (*p == ' ' || *p == '\t') {
+            ++p;
+            continue;
+        }
+        const char* begin = p;
+        while (*p != '\0' && *p != ' ' && *p != '\t')
+            ++p;
+        id.assign(begin, p);
+        addFile(loader, name, id.c_str(), files);
     }
     return files;
 }

@@ -19,7 +19,12 @@ bool isStereo(uint32_t format)
 }
 } // namespace
 
-Sample::Sample(const char* name) : Entity(name, true), Streamable(nullptr) { addClassId(EntityClassId::Sample); }
+Sample::Sample(const char* name) : Sample(name, true) {}
+
+Sample::Sample(const char* name, bool registered) : Entity(name, registered), Streamable(nullptr)
+{
+    addClassId(EntityClassId::Sample);
+}
 
 Sample::Sample(const Sample& other) : Entity(other.getName(), true), Streamable(nullptr)
 {
@@ -47,7 +52,10 @@ bool Sample::load(const char* fileName, bool is3D, StreamQueue* queue)
             "Error: Sample file already loaded, unload before loading another file.\n");
         return false;
     }
-    m_fileName = PathUtil::convertToForwardSlashesCopy(fileName != nullptr ? fileName : "");
+    // In place: scene loads give every node's samples their name, and a copy is one more
+    // allocation each.
+    m_fileName.assign(fileName != nullptr ? fileName : "");
+    PathUtil::convertToForwardSlashes(m_fileName);
     Resource* chunk = ResourceManager::getInstance().loadResource(m_fileName.c_str(), ResourceTypeSampleChunk,
                                                                   nullptr, queue, true, true);
     if (chunk == nullptr) {

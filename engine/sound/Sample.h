@@ -20,6 +20,8 @@ class Sample : public Entity, public Streamable
 {
 public:
     explicit Sample(const char* name);
+    // Unregistered, a sample no script can reach by its id.
+    Sample(const char* name, bool registered);
     // Takes the other's entity name, then copies it as assign does.
     Sample(const Sample& other);
     Sample& operator=(const Sample&) = delete;

@@ -1,6 +1,7 @@
 #include "engine/render/AudioSourceUpdater.h"
 
 #include "base/audio/IAudioDevice.h"
+#include "base/audio/IAudioSource.h"
 #include "engine/resource/GenericResourceLoader.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/ResourceTypeId.h"
@@ -17,7 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -154,6 +158,134 @@ TEST_F(AudioSourceUpdaterTest, OfSeventyInRangeSixtyFourAreHandled)
     for (const AudioSource* s : sources)
         playing += s->isPlaying() ? 1 : 0;
     EXPECT_EQ(playing, 64u);
+}
+
+// A listener walking through a grid of 200 nodes of every kind: the pass hears exactly the
+// registered nodes whose range holds it and that play or auto-play, 64 at the most; a node
+// that neither plays nor auto-plays is dropped from the grid; samples sit at their node and
+// move with it, from rest on entry.
+TEST_F(AudioSourceUpdaterTest, AListenerWalkingThroughTwoHundredNodesHearsTheRightOnes)
+{
+    enum Kind
+    {
+        Plain,     // auto-play
+        Hidden,    // invisible: never in the grid
+        Stray,     // a play request without tick-inaudible: neither plays nor auto-plays
+        Requested, // no auto-play, an endless request
+        Moving,    // auto-play, moving along x
+    };
+    constexpr float Speed = 0.01f; // units per ms
+    constexpr float FrameMs = 16.7f;
+    struct Entry
+    {
+        AudioSource* node;
+        Kind kind;
+        bool wasAudible = false;
+        int velocityTicks = 0; // velocity updates while audible
+    };
+    std::vector<Entry> entries;
+    for (int k = 0; k < 200; ++k) {
+        const Kind kind = k % 7 == 3 ? Hidden : k % 7 == 5 ? Stray : k % 7 == 6 ? Requested : k % 11 == 0 ? Moving : Plain;
+        AudioSource* node = source(Vector3(static_cast<float>(k % 20) * 10.0f, 0, static_cast<float>(k / 20) * 10.0f),
+                                   k % 3 != 0 ? 90.0f : 12.0f, kind != Stray && kind != Requested);
+        if (kind == Hidden)
+            node->setVisibility(false);
+        if (kind == Stray)
+            node->setTickInaudible(false);
+        if (kind == Stray || kind == Requested)
+            node->getSample(0)->play(0, nullptr, 1.0f, 0.0f, 0.0f);
+        entries.push_back({node, kind});
+    }
+    world.processQueuedUpdates();
+
+    size_t crowdedFrames = 0;
+    size_t exactFrames = 0;
+    for (int f = 0; f < 300; ++f) {
+        SCOPED_TRACE(f);
+        // Across the grid and back on a slant, from outside it.
+        const float t = static_cast<float>(f);
+        const Vector3 listener(f < 150 ? -60.37f + 1.9f * t : 224.63f - 1.9f * (t - 150.0f), 0.0f, 5.13f + 0.41f * t);
+        for (Entry& e : entries)
+            if (e.kind == Moving)
+                e.node->setTranslation(e.node->getTranslation() + Vector3(Speed * FrameMs, 0, 0));
+        world.processQueuedUpdates();
+
+        std::set<uint32_t> expected;
+        std::vector<Entry*> strays;
+        for (Entry& e : entries) {
+            if (!e.node->hasState(ScenegraphNode::InCullingGrid))
+                continue;
+            const Vector3 d = e.node->getTranslation() - listener;
+            if (std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) >= e.node->getRange())
+                continue;
+            if (e.kind == Stray)
+                strays.push_back(&e);
+            else
+                expected.insert(e.node->getId());
+        }
+        const float sinceVelocity = updater.getTimeSinceVelocity();
+        frame(listener, FrameMs);
+        const bool velocityTick = updater.getTimeSinceVelocity() < sinceVelocity;
+
+        std::set<uint32_t> heard;
+        for (const AudioSourceUpdater::ActiveAudioSource& a : updater.getActiveSources())
+            heard.insert(a.id);
+        ASSERT_LE(heard.size(), AudioSourceUpdater::Capacity);
+        if (expected.size() + strays.size() <= AudioSourceUpdater::Capacity) {
+            ++exactFrames;
+            EXPECT_EQ(heard, expected);
+            for (Entry* e : strays)
+                EXPECT_FALSE(e->node->hasState(AudioSource::Active)) << e->node->getName();
+        } else {
+            ++crowdedFrames;
+            // The strays among the 64 take places the others do not get.
+            EXPECT_GE(heard.size() + strays.size(), AudioSourceUpdater::Capacity);
+            EXPECT_TRUE(std::includes(expected.begin(), expected.end(), heard.begin(), heard.end()));
+        }
+
+        for (Entry& e : entries) {
+            SCOPED_TRACE(e.node->getName());
+            const bool audible = heard.count(e.node->getId()) != 0;
+            const AudioSource::AudioSourceSample& sample = *e.node->getSample(0);
+            EXPECT_EQ(sample.isAudible(), audible);
+            EXPECT_EQ(sample.getVoice()->isPlaying(), audible);
+            if (e.kind == Hidden || e.kind == Stray) {
+                EXPECT_FALSE(audible);
+            }
+            if (!audible) {
+                e.wasAudible = false;
+                e.velocityTicks = 0;
+                continue;
+            }
+            EXPECT_EQ(sample.getPosition(), e.node->getTranslation());
+            const float vx = sample.getVelocity().x;
+            EXPECT_EQ(sample.getVelocity().y, 0.0f);
+            EXPECT_EQ(sample.getVelocity().z, 0.0f);
+            if (!e.wasAudible) {
+                EXPECT_EQ(vx, 0.0f); // at rest on entry
+            } else if (velocityTick) {
+                ++e.velocityTicks;
+            }
+            const float speed = e.kind == Moving ? Speed : 0.0f;
+            // Never faster than the node moves; once a whole interval lies behind the
+            // first update, its speed.
+            EXPECT_LE(vx, speed * 1.0001f);
+            EXPECT_GE(vx, 0.0f);
+            if (e.velocityTicks >= 2) {
+                EXPECT_NEAR(vx, speed, speed * 1e-3f);
+            }
+            e.wasAudible = true;
+        }
+    }
+    // The walk met both a crowd beyond the pass's capacity and open ground.
+    EXPECT_GT(crowdedFrames, 10u);
+    EXPECT_GT(exactFrames, 100u);
+    // Every stray the listener came near left the grid.
+    world.processQueuedUpdates();
+    for (const Entry& e : entries)
+        if (e.kind == Stray && !e.node->hasState(AudioSource::Active)) {
+            EXPECT_FALSE(e.node->hasState(ScenegraphNode::InCullingGrid)) << e.node->getName();
+        }
 }
 
 TEST_F(AudioSourceUpdaterTest, VelocityUpdatesEverySixthFrameOverTheWholeInterval)

@@ -239,6 +239,30 @@ TEST_F(AudioSourceElementTest, CommonAttributesColourAndVisibilityCondition)
     EXPECT_EQ(*source->getVisibilityCondition(), expected);
 }
 
+// The first three numbers of "color" are the debug colour; the fourth is dropped.
+TEST_F(AudioSourceElementTest, TheColourTakesTheFirstThreeNumbers)
+{
+    const struct
+    {
+        const char* attribute; // null: none
+        float color[3];
+    } cases[] = {
+        {"0 1 0 0.5", {0, 1, 0}},
+        {nullptr, {1, 0, 0}},
+        {"0 0 1 1 7", {0, 0, 1}},   // five numbers
+        {"0.5 0.25", {0.5f, 0.25f, 0}}, // two: the third keeps red's 0
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attribute != nullptr ? c.attribute : "none");
+        const std::string color = c.attribute != nullptr ? std::string(" color=\"") + c.attribute + "\"" : "";
+        auto root = load("<Scene><AudioSource name=\"src\" fileId=\"1\"" + color + "/></Scene>");
+        AudioSource* source = firstSource(root.get());
+        ASSERT_NE(source, nullptr);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FLOAT_EQ(source->getColor()[i], c.color[i]) << i;
+    }
+}
+
 TEST_F(AudioSourceElementTest, WithoutANameNoNodeIsMadeAndTheChildrenAttachAbove)
 {
     test::LogCapture log;
@@ -318,9 +342,10 @@ TEST(AudioSourceGroups, NamesCompareWithoutCaseAndDefaultToTheDefaultGroup)
     {
         const char* name;
         uint32_t group;
-    } cases[] = {{"UNKNOWN", 0},        {"default", 1},        {"Environment", 2}, {"current_vehicle", 3},
-                 {"OTHER_VEHICLES", 4}, {"rAdIo", 5},          {"menu_music", 6},  {"gui", 7},
-                 {nullptr, 1},          {"", 1},               {"GUI ", 1},        {"MENU MUSIC", 1}};
+    } cases[] = {{"UNKNOWN", 0},        {"default", 1},    {"Environment", 2}, {"current_vehicle", 3},
+                 {"OTHER_VEHICLES", 4}, {"rAdIo", 5},      {"RADIO", 5},       {"menu_music", 6},
+                 {"gui", 7},            {nullptr, 1},      {"x", 1},           {"", 1},
+                 {"GUI ", 1},           {"MENU MUSIC", 1}};
     for (const auto& c : cases)
         EXPECT_EQ(AudioSource::getAudioGroupByName(c.name), c.group) << (c.name != nullptr ? c.name : "null");
 }
