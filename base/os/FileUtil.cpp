@@ -264,7 +264,8 @@ bool copyFile(const char* source, const char* destination, uint32_t flags)
         return false;
     }
     bool ok = fchmod(to, info.st_mode & 07777) == 0;
-    ok = ok && copyDescriptor(from, to);
+    // Flushed before the rename: a crash after it must not leave an empty file in the old one's place.
+    ok = ok && copyDescriptor(from, to) && fsync(to) == 0;
     close(from);
     ok = close(to) == 0 && ok;
     ok = ok && rename(temporary.c_str(), destination) == 0;
