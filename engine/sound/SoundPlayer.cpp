@@ -287,7 +287,8 @@ void SoundPlayer::updateAmbientSamples(uint32_t flags, float dt)
                 ambient.fade += step;
                 sample.setVolume(base * ambient.fade);
             }
-            if (!sample.isPlaying()) {
+            // The player makes plain samples: the call needs no dispatch.
+            if (!sample.Sample::isPlaying()) {
                 ambient.delayLeft = MathUtil::getRandomFloatInRange(ambient.minDelay, ambient.maxDelay);
                 ambient.fade = 0.0f;
             }
@@ -300,7 +301,7 @@ void SoundPlayer::updateAmbientSamples(uint32_t flags, float dt)
                 sample.setVolume(base * ambient.fade);
             }
         }
-        if (indoorChanged && sample.isPlaying())
+        if (indoorChanged && sample.Sample::isPlaying())
             sample.setVolume(base * ambient.fade);
     }
 }
