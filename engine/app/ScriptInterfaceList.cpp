@@ -10,6 +10,7 @@
 #include "engine/app/TimerScriptFunctions.h"
 #include "engine/app/UtilityScriptFunctions.h"
 #include "engine/app/XMLFileScriptFunctions.h"
+#include "engine/script/AudioEnvironmentScriptFunctions.h"
 #include "engine/script/CaptureScriptFunctions.h"
 #include "engine/script/LightAndCameraScriptFunctions.h"
 #include "engine/script/OverlayScriptFunctions.h"
@@ -372,14 +373,15 @@ const ScriptClassEntry DensityMapMultiModifierClass = scriptClassEntry("DensityM
 
 // Environment
 const ScriptFunctionEntry Environment[] = {
-    {"setEnvironmentModifier"},
+    {"setEnvironmentModifier", &ScriptEntry_setEnvironmentModifier, &AudioEnvironmentScriptFunctions::setEnvironmentModifier},
 };
 
 // Audio groups and reverb
 const ScriptFunctionEntry AudioGroupsAndReverb[] = {
-    {"setAudioGroupVolume"},
-    {"setAudioGroupFrequencyFilter"},
-    {"createReverbEffect"},
+    {"setAudioGroupVolume", &ScriptEntry_setAudioGroupVolume, &AudioEnvironmentScriptFunctions::setAudioGroupVolume},
+    {"setAudioGroupFrequencyFilter", &ScriptEntry_setAudioGroupFrequencyFilter,
+     &AudioEnvironmentScriptFunctions::setAudioGroupFrequencyFilter},
+    {"createReverbEffect", &ScriptEntry_createReverbEffect, &AudioEnvironmentScriptFunctions::createReverbEffect},
 };
 
 // Screenshots and environment probes

@@ -330,6 +330,10 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
           "getAngularDamping", "setAngularDamping", "setFrictionVelocity"})
         rigidBodies.push_back(std::string("function ") + name);
     insertBefore("function createLightSource", rigidBodies);
+    // The environment and audio-group functions open the list, each before its table.
+    insertBefore("table WeatherFlags", {"function setEnvironmentModifier"});
+    insertBefore("table Reverb", {"function setAudioGroupVolume", "function setAudioGroupFrequencyFilter",
+                                  "function createReverbEffect"});
     // The screen capture follows the reverb table.
     insertBefore("function statsGetIndex", {"function saveScreenshot", "function renderScreenshot",
                                             "function render360Screenshot", "function renderEnvProbe"});
