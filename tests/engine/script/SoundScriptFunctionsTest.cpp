@@ -1,8 +1,11 @@
 // The sound functions from Lua on the silent device: audio nodes, samples, streamed music and
 // the sound player, over files sox and oggenc write; the common entry rules on wrong ids and
 // classes.
+#include "base/audio/AudioDeviceParams.h"
 #include "base/audio/IAudioDevice.h"
 #include "base/audio/NullAudioSource.h"
+#include "base/audio/SoftAudioDevice.h"
+#include "base/audio/SoftAudioSource.h"
 #include "engine/entity/EntityManager.h"
 #include "engine/resource/GenericResourceLoader.h"
 #include "engine/resource/ResourceManager.h"
@@ -12,12 +15,15 @@
 #include "engine/sound/SampleChunk.h"
 #include "engine/sound/SoundPlayer.h"
 #include "engine/sound/StreamedSample.h"
+#include "tests/base/audio/SoftAudioTestSupport.h"
 #include "tests/engine/script/WorldScriptSceneSupport.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -239,4 +245,81 @@ TEST_F(SoundScriptTest, TheSoundPlayerFromScripts)
     EXPECT_EQ(player->getNumAmbientSamples(), 0u);
     ASSERT_TRUE(run("loadAmbientSound(p, DIR .. '/ambient.xml', 2) unloadAmbientSound(p)"));
     EXPECT_EQ(player->getNumAmbientSamples(), 0u);
+}
+
+namespace
+{
+// The same functions on the software device over the kit's manual back end: the test mixes
+// the frames itself.
+class SoftSoundScriptTest : public SoundScriptTest
+{
+public:
+    void SetUp() override
+    {
+        SoundScriptTest::SetUp();
+        if (IsSkipped())
+            return;
+        test::ManualBackEnd::install();
+        auto soft = std::make_unique<SoftAudioDevice>();
+        m_soft = soft.get();
+        ASSERT_TRUE(soft->init(AudioDeviceParams()));
+        *IAudioDevice::getInstanceHolder() = std::move(soft);
+        int code = 0;
+        test::runCommand("sox -q -r 44100 -c 1 -n -r 44100 -c 1 -b 16 '" + dir.file("snd/long.wav") +
+                             "' synth 3 sine 440 2>&1",
+                         &code);
+        ASSERT_EQ(code, 0);
+    }
+    void TearDown() override
+    {
+        SoundScriptTest::TearDown();
+        test::ManualBackEnd::uninstall();
+    }
+    // The loudest sample of the next milliseconds of the mix.
+    int peak(double milliseconds)
+    {
+        const auto frames = uint32_t(milliseconds * m_soft->getSampleRate() / 1000.0);
+        int loudest = 0;
+        for (uint32_t done = 0; done < frames;) {
+            const uint32_t step = std::min<uint32_t>(frames - done, 1024);
+            for (int16_t v : test::mixFrames(*m_soft, step))
+                loudest = std::max(loudest, std::abs(int(v)));
+            done += step;
+        }
+        return loudest;
+    }
+
+    SoftAudioDevice* m_soft = nullptr;
+};
+} // namespace
+
+TEST_F(SoftSoundScriptTest, GroupVolumesAndFadingStopsReachTheMix)
+{
+    ASSERT_TRUE(run("s = createSample('tone') loadSample(s, DIR .. '/snd/long.wav', false) setSampleGroup(s, 3)"
+                    " setAudioGroupVolume(3, 0.5) playSample(s, 1, 0.8, 0, 0, 0)"));
+    Sample* sample = get<Sample>("s");
+    ASSERT_NE(sample, nullptr);
+    auto* voice = dynamic_cast<SoftAudioSource*>(sample->getVoice());
+    ASSERT_NE(voice, nullptr);
+    // The group's half of the sample's 0.8.
+    EXPECT_NEAR(m_soft->getCore()->getOverallVolume(voice->getVoiceHandle()), 0.4f, 1e-6);
+
+    // Held for 1 s, then faded over 1 s: not playing from the call, still heard at 1.5 s,
+    // gone at 2 s.
+    ASSERT_TRUE(run("stopSample(s, 1000, 1000)"));
+    EXPECT_TRUE(isTrue("not isSamplePlaying(s)"));
+    EXPECT_GT(peak(1000.0), 1000);
+    EXPECT_GT(peak(500.0), 100);
+    peak(520.0);
+    EXPECT_EQ(peak(200.0), 0);
+
+    // A streamed sample's group set before loading is lost: its voice plays in group 0.
+    ASSERT_TRUE(run("m = createStreamedSample('music', false) setStreamedSampleGroup(m, 4)"
+                    " loadStreamedSample(m, DIR .. '/snd/hum.ogg') playStreamedSample(m, 1)"));
+    StreamedSample* music = get<StreamedSample>("m");
+    ASSERT_NE(music, nullptr);
+    auto* stream = dynamic_cast<SoftAudioSource*>(music->getVoice());
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->getAudioGroup(), 0u);
+    EXPECT_TRUE(music->isPlaying());
 }
