@@ -90,7 +90,7 @@ TSAN_ENGINE_TESTS=(
     'TriggerReports.*:CharacterController.*'
     'RaycastVehicleTest.*'
     'DensityMapThreads.*:DensityMapFilesTest.BackgroundSaves*:DensityMapFilesTest.FailedSaves*'
-    'SoundPlayerTest.*'
+    'SoundPlayerTest.*:SoundScriptTest.*Threads'
 )
 TSAN_PLATFORM_TESTS=(
     'IosLogSinkTest.*'

@@ -313,6 +313,18 @@ TEST_F(SoftSoundScriptTest, GroupVolumesAndFadingStopsReachTheMix)
     peak(520.0);
     EXPECT_EQ(peak(200.0), 0);
 
+    // A partner with 1 s to go: the sample starts as the partner ends.
+    ASSERT_TRUE(run("s2 = createSample('after') loadSample(s2, DIR .. '/snd/tone.wav', false)"
+                    " node = createSample('first') loadSample(node, DIR .. '/snd/tone.wav', false)"
+                    " playSample(node, 1, 1, 0, 0, 0) playSample(s2, 1, 1, 0, 0, node)"));
+    Sample* after = get<Sample>("s2");
+    ASSERT_NE(after, nullptr);
+    peak(900.0);
+    EXPECT_EQ(after->getVoice()->getPlayPosition(), 0u);
+    peak(200.0);
+    EXPECT_GT(after->getVoice()->getPlayPosition(), 0u);
+    EXPECT_LT(after->getPlayOffset(), 150.0f);
+
     // A streamed sample's group set before loading is lost: its voice plays in group 0.
     ASSERT_TRUE(run("m = createStreamedSample('music', false) setStreamedSampleGroup(m, 4)"
                     " loadStreamedSample(m, DIR .. '/snd/hum.ogg') playStreamedSample(m, 1)"));
@@ -322,4 +334,30 @@ TEST_F(SoftSoundScriptTest, GroupVolumesAndFadingStopsReachTheMix)
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(stream->getAudioGroup(), 0u);
     EXPECT_TRUE(music->isPlaying());
+}
+
+// Players made, loading ambient files and deleted from scripts while the main thread runs the
+// pass and the device; run under ThreadSanitizer as well.
+TEST_F(SoundScriptTest, PlayersCreatedLoadingAndDeletedFromScriptsThreads)
+{
+    std::string samples;
+    for (int i = 0; i < 6; ++i)
+        samples += "<sample type=\"t\" file=\"snd/half.wav\" flags=\"1\" mask=\"1\"/>";
+    test::writeFile(dir.file("many.xml"), "<sound><ambient>" + samples + "</ambient></sound>");
+    for (int round = 0; round < 10; ++round) {
+        ASSERT_TRUE(run("p = createSoundPlayer('player', '', '', '', DIR .. '/music', '', '', 0)"
+                        " loadAmbientSound(p, DIR .. '/many.xml', 1)"));
+        for (int frame = 0; frame < round; ++frame) {
+            ASSERT_TRUE(run("updateAmbientSound(p, 16, 1)"));
+            IAudioDevice::getInstanceHolder()->get()->update();
+        }
+        ASSERT_TRUE(run("delete(p) p = nil"));
+    }
+    // Nothing of theirs is left.
+    std::vector<Entity*> entities;
+    EntityManager::getInstance().collectEntities(entities);
+    for (Entity* entity : entities) {
+        EXPECT_STRNE(entity->getName(), "AmbientSound");
+        EXPECT_STRNE(entity->getName(), "MusicPlayer");
+    }
 }
