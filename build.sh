@@ -90,6 +90,7 @@ TSAN_ENGINE_TESTS=(
     'TriggerReports.*:CharacterController.*'
     'RaycastVehicleTest.*'
     'DensityMapThreads.*:DensityMapFilesTest.BackgroundSaves*:DensityMapFilesTest.FailedSaves*'
+    'SoundPlayerTest.*:SoundScriptTest.*Threads'
 )
 TSAN_PLATFORM_TESTS=(
     'IosLogSinkTest.*'

@@ -235,6 +235,12 @@ PAIRS = [
     # The audio node loads each file twice: once through the queue, once for its stored copy.
     ("scene file of 500 audio source nodes over 5 files, against the same file with plain transform groups",
      "BM_U3MLoadAudioSources500", "BM_U3MLoadTransformGroups500", 2),
+    ("sound player's ambient pass over 64 loaded samples, against the same fade arithmetic over 64 records",
+     "BM_AmbientPass64", "BM_PlainFadeLoop64", 3),
+    ("music channel scan of 4096 files in 64 folders, against a find-like readdir walk of the tree",
+     "BM_ChannelScan4096", "BM_FindWalk4096", 1.5),
+    ("10^6 setSampleVolume and getSamplePlayOffset from Lua, against bare lua_CFunctions with a map lookup",
+     "BM_SampleVolumeAndOffsetFromLua", "BM_BareSampleVolumeAndOffsetMapLookup", 1.5),
     ("density map get kernel, chunked, 1 range", "BM_KernelGet1Range", "BM_KernelMemcpyFlatTexels", 60),
     ("density map get kernel, chunked, 3 ranges", "BM_KernelGet3Ranges", "BM_KernelMemcpyFlatTexels", 120),
     ("density map set and add kernels, chunked, 3 ranges", "BM_KernelSetAdd3Ranges", "BM_KernelMemcpyFlatTexels",

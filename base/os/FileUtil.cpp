@@ -217,7 +217,8 @@ void listDirectory(const char* directory, std::vector<DirectoryEntry>& entries)
     DIR* dir = opendir(directory);
     if (dir == nullptr)
         return;
-    const std::string prefix = std::string(directory) + "/";
+    // Entries are examined relative to the open directory: no path is built or walked again.
+    const int fd = dirfd(dir);
     while (const dirent* item = readdir(dir)) {
         if (strcmp(item->d_name, ".") == 0 || strcmp(item->d_name, "..") == 0)
             continue;
@@ -225,7 +226,7 @@ void listDirectory(const char* directory, std::vector<DirectoryEntry>& entries)
         entry.name = item->d_name;
         // An entry that cannot be examined (a dangling link) is listed as a file of size 0.
         struct stat info;
-        if (stat((prefix + item->d_name).c_str(), &info) == 0) {
+        if (fstatat(fd, item->d_name, &info, 0) == 0) {
             entry.type = S_ISDIR(info.st_mode) ? DirectoryEntry::TypeDirectory : DirectoryEntry::TypeFile;
             entry.size = static_cast<int64_t>(info.st_size);
             entry.modificationTime = static_cast<int64_t>(info.st_mtime);
@@ -264,7 +265,8 @@ bool copyFile(const char* source, const char* destination, uint32_t flags)
         return false;
     }
     bool ok = fchmod(to, info.st_mode & 07777) == 0;
-    ok = ok && copyDescriptor(from, to);
+    // Flushed before the rename: a crash after it must not leave an empty file in the old one's place.
+    ok = ok && copyDescriptor(from, to) && fsync(to) == 0;
     close(from);
     ok = close(to) == 0 && ok;
     ok = ok && rename(temporary.c_str(), destination) == 0;

@@ -10,6 +10,7 @@
 #include "engine/app/TimerScriptFunctions.h"
 #include "engine/app/UtilityScriptFunctions.h"
 #include "engine/app/XMLFileScriptFunctions.h"
+#include "engine/script/AudioEnvironmentScriptFunctions.h"
 #include "engine/script/CaptureScriptFunctions.h"
 #include "engine/script/LightAndCameraScriptFunctions.h"
 #include "engine/script/OverlayScriptFunctions.h"
@@ -19,6 +20,7 @@
 #include "engine/script/SceneGraphScriptFunctions.h"
 #include "engine/script/SceneRootScriptFunctions.h"
 #include "engine/script/ShapeAndMaterialScriptFunctions.h"
+#include "engine/script/SoundScriptFunctions.h"
 #include "engine/script/SharedRenderStateScriptFunctions.h"
 #include "engine/script/SplineScriptFunctions.h"
 #include "engine/script/TransformScriptFunctions.h"
@@ -372,14 +374,15 @@ const ScriptClassEntry DensityMapMultiModifierClass = scriptClassEntry("DensityM
 
 // Environment
 const ScriptFunctionEntry Environment[] = {
-    {"setEnvironmentModifier"},
+    {"setEnvironmentModifier", &ScriptEntry_setEnvironmentModifier, &AudioEnvironmentScriptFunctions::setEnvironmentModifier},
 };
 
 // Audio groups and reverb
 const ScriptFunctionEntry AudioGroupsAndReverb[] = {
-    {"setAudioGroupVolume"},
-    {"setAudioGroupFrequencyFilter"},
-    {"createReverbEffect"},
+    {"setAudioGroupVolume", &ScriptEntry_setAudioGroupVolume, &AudioEnvironmentScriptFunctions::setAudioGroupVolume},
+    {"setAudioGroupFrequencyFilter", &ScriptEntry_setAudioGroupFrequencyFilter,
+     &AudioEnvironmentScriptFunctions::setAudioGroupFrequencyFilter},
+    {"createReverbEffect", &ScriptEntry_createReverbEffect, &AudioEnvironmentScriptFunctions::createReverbEffect},
 };
 
 // Screenshots and environment probes
@@ -1137,16 +1140,16 @@ const ScriptFunctionEntry MaterialMaps[] = {
 
 // Audio sources
 const ScriptFunctionEntry AudioSources[] = {
-    {"createAudioSource"},
-    {"getAudioSourceSample"},
-    {"getAudioSourceRange"},
-    {"setAudioSourceRange"},
-    {"getAudioSourceInnerRange"},
-    {"setAudioSourceInnerRange"},
-    {"getAudioSourceAutoPlay"},
-    {"setAudioSourceAutoPlay"},
-    {"getAudioSourceTickInaudible"},
-    {"setAudioSourceTickInaudible"},
+    {"createAudioSource", &ScriptEntry_createAudioSource, &SoundScriptFunctions::createAudioSource},
+    {"getAudioSourceSample", &ScriptEntry_getAudioSourceSample, &SoundScriptFunctions::getAudioSourceSample},
+    {"getAudioSourceRange", &ScriptEntry_getAudioSourceRange, &SoundScriptFunctions::getAudioSourceRange},
+    {"setAudioSourceRange", &ScriptEntry_setAudioSourceRange, &SoundScriptFunctions::setAudioSourceRange},
+    {"getAudioSourceInnerRange", &ScriptEntry_getAudioSourceInnerRange, &SoundScriptFunctions::getAudioSourceInnerRange},
+    {"setAudioSourceInnerRange", &ScriptEntry_setAudioSourceInnerRange, &SoundScriptFunctions::setAudioSourceInnerRange},
+    {"getAudioSourceAutoPlay", &ScriptEntry_getAudioSourceAutoPlay, &SoundScriptFunctions::getAudioSourceAutoPlay},
+    {"setAudioSourceAutoPlay", &ScriptEntry_setAudioSourceAutoPlay, &SoundScriptFunctions::setAudioSourceAutoPlay},
+    {"getAudioSourceTickInaudible", &ScriptEntry_getAudioSourceTickInaudible, &SoundScriptFunctions::getAudioSourceTickInaudible},
+    {"setAudioSourceTickInaudible", &ScriptEntry_setAudioSourceTickInaudible, &SoundScriptFunctions::setAudioSourceTickInaudible},
 };
 
 // Density maps
@@ -1330,54 +1333,54 @@ const ScriptFunctionEntry DensityMapVisualizationOverlay[] = {
 
 // Samples
 const ScriptFunctionEntry Samples[] = {
-    {"createStreamedSample"},
-    {"loadStreamedSample"},
-    {"playStreamedSample"},
-    {"pauseStreamedSample"},
-    {"resumeStreamedSample"},
-    {"stopStreamedSample"},
-    {"setStreamedSampleVolume"},
-    {"getStreamedSampleVolume"},
-    {"setStreamedSampleGroup"},
-    {"createSample"},
-    {"loadSample"},
-    {"playSample"},
-    {"stopSample"},
-    {"setSamplePitch"},
-    {"getSamplePitch"},
-    {"setSampleVolume"},
-    {"getSampleVolume"},
-    {"getSampleDuration"},
-    {"setSampleVelocity"},
-    {"getSampleVelocity"},
-    {"getSamplePlayOffset"},
-    {"getSamplePlayTimeLeft"},
-    {"isSamplePlaying"},
-    {"setSampleFrequencyFilter"},
-    {"setSampleGroup"},
+    {"createStreamedSample", &ScriptEntry_createStreamedSample, &SoundScriptFunctions::createStreamedSample},
+    {"loadStreamedSample", &ScriptEntry_loadStreamedSample, &SoundScriptFunctions::loadStreamedSample},
+    {"playStreamedSample", &ScriptEntry_playStreamedSample, &SoundScriptFunctions::playStreamedSample},
+    {"pauseStreamedSample", &ScriptEntry_pauseStreamedSample, &SoundScriptFunctions::pauseStreamedSample},
+    {"resumeStreamedSample", &ScriptEntry_resumeStreamedSample, &SoundScriptFunctions::resumeStreamedSample},
+    {"stopStreamedSample", &ScriptEntry_stopStreamedSample, &SoundScriptFunctions::stopStreamedSample},
+    {"setStreamedSampleVolume", &ScriptEntry_setStreamedSampleVolume, &SoundScriptFunctions::setStreamedSampleVolume},
+    {"getStreamedSampleVolume", &ScriptEntry_getStreamedSampleVolume, &SoundScriptFunctions::getStreamedSampleVolume},
+    {"setStreamedSampleGroup", &ScriptEntry_setStreamedSampleGroup, &SoundScriptFunctions::setStreamedSampleGroup},
+    {"createSample", &ScriptEntry_createSample, &SoundScriptFunctions::createSample},
+    {"loadSample", &ScriptEntry_loadSample, &SoundScriptFunctions::loadSample},
+    {"playSample", &ScriptEntry_playSample, &SoundScriptFunctions::playSample},
+    {"stopSample", &ScriptEntry_stopSample, &SoundScriptFunctions::stopSample},
+    {"setSamplePitch", &ScriptEntry_setSamplePitch, &SoundScriptFunctions::setSamplePitch},
+    {"getSamplePitch", &ScriptEntry_getSamplePitch, &SoundScriptFunctions::getSamplePitch},
+    {"setSampleVolume", &ScriptEntry_setSampleVolume, &SoundScriptFunctions::setSampleVolume},
+    {"getSampleVolume", &ScriptEntry_getSampleVolume, &SoundScriptFunctions::getSampleVolume},
+    {"getSampleDuration", &ScriptEntry_getSampleDuration, &SoundScriptFunctions::getSampleDuration},
+    {"setSampleVelocity", &ScriptEntry_setSampleVelocity, &SoundScriptFunctions::setSampleVelocity},
+    {"getSampleVelocity", &ScriptEntry_getSampleVelocity, &SoundScriptFunctions::getSampleVelocity},
+    {"getSamplePlayOffset", &ScriptEntry_getSamplePlayOffset, &SoundScriptFunctions::getSamplePlayOffset},
+    {"getSamplePlayTimeLeft", &ScriptEntry_getSamplePlayTimeLeft, &SoundScriptFunctions::getSamplePlayTimeLeft},
+    {"isSamplePlaying", &ScriptEntry_isSamplePlaying, &SoundScriptFunctions::isSamplePlaying},
+    {"setSampleFrequencyFilter", &ScriptEntry_setSampleFrequencyFilter, &SoundScriptFunctions::setSampleFrequencyFilter},
+    {"setSampleGroup", &ScriptEntry_setSampleGroup, &SoundScriptFunctions::setSampleGroup},
 };
 
 // Sound player and ambient sound
 const ScriptFunctionEntry SoundPlayerAndAmbientSound[] = {
-    {"createSoundPlayer"},
-    {"isSoundPlayerLoaded"},
-    {"showSoundPlayerContentRatingWarning"},
-    {"playSoundPlayer"},
-    {"isSoundPlayerPlaying"},
-    {"pauseSoundPlayer"},
-    {"getNumSoundPlayerChannels"},
-    {"setSoundPlayerChannel"},
-    {"getSoundPlayerChannelName"},
-    {"getIsSoundPlayerChannelStreamed"},
-    {"getNumSoundPlayerItems"},
-    {"setSoundPlayerItem"},
-    {"getSoundPlayerItemName"},
-    {"loadAmbientSound"},
-    {"unloadAmbientSound"},
-    {"addAmbientSample"},
-    {"removeAllAmbientSamples"},
-    {"setEnableAmbientSound"},
-    {"updateAmbientSound"},
+    {"createSoundPlayer", &ScriptEntry_createSoundPlayer, &SoundScriptFunctions::createSoundPlayer},
+    {"isSoundPlayerLoaded", &ScriptEntry_isSoundPlayerLoaded, &SoundScriptFunctions::isSoundPlayerLoaded},
+    {"showSoundPlayerContentRatingWarning", &ScriptEntry_showSoundPlayerContentRatingWarning, &SoundScriptFunctions::showSoundPlayerContentRatingWarning},
+    {"playSoundPlayer", &ScriptEntry_playSoundPlayer, &SoundScriptFunctions::playSoundPlayer},
+    {"isSoundPlayerPlaying", &ScriptEntry_isSoundPlayerPlaying, &SoundScriptFunctions::isSoundPlayerPlaying},
+    {"pauseSoundPlayer", &ScriptEntry_pauseSoundPlayer, &SoundScriptFunctions::pauseSoundPlayer},
+    {"getNumSoundPlayerChannels", &ScriptEntry_getNumSoundPlayerChannels, &SoundScriptFunctions::getNumSoundPlayerChannels},
+    {"setSoundPlayerChannel", &ScriptEntry_setSoundPlayerChannel, &SoundScriptFunctions::setSoundPlayerChannel},
+    {"getSoundPlayerChannelName", &ScriptEntry_getSoundPlayerChannelName, &SoundScriptFunctions::getSoundPlayerChannelName},
+    {"getIsSoundPlayerChannelStreamed", &ScriptEntry_getIsSoundPlayerChannelStreamed, &SoundScriptFunctions::getIsSoundPlayerChannelStreamed},
+    {"getNumSoundPlayerItems", &ScriptEntry_getNumSoundPlayerItems, &SoundScriptFunctions::getNumSoundPlayerItems},
+    {"setSoundPlayerItem", &ScriptEntry_setSoundPlayerItem, &SoundScriptFunctions::setSoundPlayerItem},
+    {"getSoundPlayerItemName", &ScriptEntry_getSoundPlayerItemName, &SoundScriptFunctions::getSoundPlayerItemName},
+    {"loadAmbientSound", &ScriptEntry_loadAmbientSound, &SoundScriptFunctions::loadAmbientSound},
+    {"unloadAmbientSound", &ScriptEntry_unloadAmbientSound, &SoundScriptFunctions::unloadAmbientSound},
+    {"addAmbientSample", &ScriptEntry_addAmbientSample, &SoundScriptFunctions::addAmbientSample},
+    {"removeAllAmbientSamples", &ScriptEntry_removeAllAmbientSamples, &SoundScriptFunctions::removeAllAmbientSamples},
+    {"setEnableAmbientSound", &ScriptEntry_setEnableAmbientSound, &SoundScriptFunctions::setEnableAmbientSound},
+    {"updateAmbientSound", &ScriptEntry_updateAmbientSound, &SoundScriptFunctions::updateAmbientSound},
 };
 
 // Particle systems

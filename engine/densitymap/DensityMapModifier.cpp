@@ -13,6 +13,12 @@ void DensityMapModifier::setDensityMap(DensityMap* map)
 {
     if (densityMap != nullptr)
         densityMap->removeDeletedListener(this);
+    if (map == nullptr) {
+        // No map: a handle of no size, which every kernel reads as empty.
+        onDensityMapDeleted(nullptr);
+        numTypeIndexChannels = width = height = numChannels = 0;
+        return;
+    }
     chunkedStorage = map->getStore();
     bitVectorStorage = map->getBitVector();
     numTypeIndexChannels = map->getNumTypeIndexChannels();

@@ -461,13 +461,16 @@ void startFoliageType(U3MLoad& loader, const char*, const char** attributes)
         return;
     }
     auto type = std::make_unique<FoliageTransformGroupConstructor>(s.foliageDensityMap);
-    if (!type->loadFromXml(name, path, s.nextFoliageTypeIndex)) {
+    const bool loaded = type->loadFromXml(name, path, s.nextFoliageTypeIndex);
+    // A type index is its element's place in the map: a failed type still takes its index, so
+    // the types after it keep theirs.
+    if (s.nextFoliageTypeIndex != -1)
+        ++s.nextFoliageTypeIndex;
+    if (!loaded) {
         log.printError("Error: Failed to load foliage type '%s'.\n", name);
         return;
     }
     s.pending.push_back({std::move(type), 0});
-    if (s.nextFoliageTypeIndex != -1)
-        ++s.nextFoliageTypeIndex;
 }
 
 // Up to two values, each true when "true" in any case; missing ones stay true.

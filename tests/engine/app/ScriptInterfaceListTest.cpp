@@ -291,6 +291,13 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
                   "function setReflectionMapScaling", "function getNumMaterials", "function getMaterial",
                   "function setMaterial", "function getSplitType", "function setMaterialDiffuseMap",
                   "function setMaterialNormalMap", "class TextureArrayConstructor"});
+    // The audio sources after the material maps.
+    insertBefore("function getPerlinNoise2D",
+                 {"function createAudioSource", "function getAudioSourceSample", "function getAudioSourceRange",
+                  "function setAudioSourceRange", "function getAudioSourceInnerRange",
+                  "function setAudioSourceInnerRange", "function getAudioSourceAutoPlay",
+                  "function setAudioSourceAutoPlay", "function getAudioSourceTickInaudible",
+                  "function setAudioSourceTickInaudible"});
     // The overlays follow the animation areas; the player's clock, seeking and volume wait.
     insertBefore("function getPerlinNoise2D",
                  {"function setOverlayColor", "function setOverlayUVs", "function setOverlayLayer",
@@ -308,6 +315,23 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
                   "function generateDensityMapVisualizationOverlay",
                   "function getIsDensityMapVisualizationOverlayReady",
                   "function setDensityMapVisualizationOverlayUpdateTimeLimit"});
+    // The samples, the streamed samples and the sound player after the visualization overlay.
+    insertBefore("function getPerlinNoise2D",
+                 {"function createStreamedSample", "function loadStreamedSample", "function playStreamedSample", "function pauseStreamedSample", "function resumeStreamedSample",
+                  "function stopStreamedSample", "function setStreamedSampleVolume", "function getStreamedSampleVolume",
+                  "function setStreamedSampleGroup", "function createSample", "function loadSample",
+                  "function playSample", "function stopSample", "function setSamplePitch", "function getSamplePitch",
+                  "function setSampleVolume", "function getSampleVolume", "function getSampleDuration",
+                  "function setSampleVelocity", "function getSampleVelocity", "function getSamplePlayOffset",
+                  "function getSamplePlayTimeLeft", "function isSamplePlaying", "function setSampleFrequencyFilter",
+                  "function setSampleGroup", "function createSoundPlayer", "function isSoundPlayerLoaded",
+                  "function showSoundPlayerContentRatingWarning", "function playSoundPlayer",
+                  "function isSoundPlayerPlaying", "function pauseSoundPlayer", "function getNumSoundPlayerChannels",
+                  "function setSoundPlayerChannel", "function getSoundPlayerChannelName",
+                  "function getIsSoundPlayerChannelStreamed", "function getNumSoundPlayerItems",
+                  "function setSoundPlayerItem", "function getSoundPlayerItemName", "function loadAmbientSound",
+                  "function unloadAmbientSound", "function addAmbientSample", "function removeAllAmbientSamples",
+                  "function setEnableAmbientSound", "function updateAmbientSound"});
     insertBefore("table SaveGameResolvePolicy", {"function setEnvMap"});
     // The physics queries and switches after the entities; the rigid-body functions after
     // the scene graph, and their setup after the vehicles, which wait.
@@ -330,6 +354,10 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
           "getAngularDamping", "setAngularDamping", "setFrictionVelocity"})
         rigidBodies.push_back(std::string("function ") + name);
     insertBefore("function createLightSource", rigidBodies);
+    // The environment and audio-group functions open the list, each before its table.
+    insertBefore("table WeatherFlags", {"function setEnvironmentModifier"});
+    insertBefore("table Reverb", {"function setAudioGroupVolume", "function setAudioGroupFrequencyFilter",
+                                  "function createReverbEffect"});
     // The screen capture follows the reverb table.
     insertBefore("function statsGetIndex", {"function saveScreenshot", "function renderScreenshot",
                                             "function render360Screenshot", "function renderEnvProbe"});

@@ -67,6 +67,25 @@ TEST(DensityMapModifierTest, HandlesJoinAndLeaveTheDeletedListenerList)
     EXPECT_EQ(handle.chunkedStorage, second->getStore());
 }
 
+// A null map is no map: the handle lets go of the one it had and reads nothing.
+TEST(DensityMapModifierTest, ANullMapLeavesAnEmptyHandle)
+{
+    DensityMapModifier none(nullptr);
+    EXPECT_EQ(none.densityMap, nullptr);
+    EXPECT_EQ(none.width, 0u);
+
+    auto map = createdMap(64, 4, 1);
+    DensityMapModifier handle(map.get());
+    handle.setDensityMap(nullptr);
+    EXPECT_TRUE(map->getDeletedListeners().empty());
+    EXPECT_EQ(handle.densityMap, nullptr);
+    EXPECT_EQ(handle.chunkedStorage, nullptr);
+    EXPECT_EQ(handle.width, 0u);
+    EXPECT_EQ(handle.height, 0u);
+    EXPECT_EQ(handle.numChannels, 0u);
+    EXPECT_EQ(ChunkedBitSquare::readValue(handle, 5, 5), 0u);
+}
+
 // Script channel ranges end inside the map, however large their numbers: the sums are not
 // taken in 32 bits, where a huge first channel would wrap below the channel count.
 TEST(DensityMapModifierTest, ChannelRangesAreCutToTheMap)

@@ -535,6 +535,19 @@ TEST_F(TerrainSceneElementsTest, FoliageLayersAreBuiltWhenTheLoadFinishes)
     EXPECT_EQ(foliage->getDesc().densityMapTypeIndex, 0xFFFFFFFFu);
     EXPECT_EQ(foliage->getDesc().densityMapChannelOffset, 0u);
     EXPECT_FLOAT_EQ(foliage->getDesc().cellSize, 10.0f * 1.6f);
+
+    // A type whose file fails still takes its index: the next type is the map's second.
+    root = loadTerrain("materialId=\"1\"", LayerA + "<FoliageMultiLayer densityMapId=\"4\" numChannels=\"6\" "
+                                                    "numTypeIndexChannels=\"2\"><FoliageType name=\"bad\" "
+                                                    "foliageXmlId=\"6\"/><FoliageType name=\"meadow\" "
+                                                    "foliageXmlId=\"5\"/></FoliageMultiLayer>");
+    ASSERT_NE(root, nullptr);
+    terrain = childOfClass<TerrainTransformGroup>(root.get(), EntityClassId::TerrainTransform);
+    ASSERT_NE(terrain, nullptr);
+    foliage = childOfClass<FoliageTransformGroup>(terrain, EntityClassId::FoliageTransform);
+    ASSERT_NE(foliage, nullptr);
+    EXPECT_STREQ(foliage->getName(), "meadow_short");
+    EXPECT_EQ(foliage->getDesc().densityMapTypeIndex, 2u);
 }
 
 // A clone of a terrain is a plain transform group: the terrain's data is not shared.
