@@ -174,6 +174,15 @@ TEST_F(JointScriptTest, SettersKeepTheirFlagsAndRefuseWhatCannotBeUsed)
         EXPECT_EQ(other->linear.upperLimit[axis], plain->linear.upperLimit[axis]);
         EXPECT_EQ(other->linear.enableMotor[axis], plain->linear.enableMotor[axis]);
     }
+    // setTranslationLimit(0, false, ...) frees x alone.
+    ASSERT_TRUE(run("f = JointConstructor.new() f:setActors(box1, box2) f:setTranslationLimit(0, false, 0, 0)"
+                    " jf = f:finalize()"));
+    ASSERT_NE(joint("jf"), nullptr);
+    EXPECT_GT(joint("jf")->linear.lowerLimit[0], joint("jf")->linear.upperLimit[0]);
+    for (int axis = 1; axis < 3; ++axis) {
+        EXPECT_EQ(joint("jf")->linear.lowerLimit[axis], plain->linear.lowerLimit[axis]);
+        EXPECT_EQ(joint("jf")->linear.upperLimit[axis], plain->linear.upperLimit[axis]);
+    }
     // A zero axis is handed on as it is.
     ASSERT_NE(joint("j3"), nullptr);
     EXPECT_EQ(joint("j3")->frameInA.getBasis().getColumn(0), btVector3(0, 0, 0));

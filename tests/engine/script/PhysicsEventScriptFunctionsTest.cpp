@@ -1,4 +1,5 @@
 #include "engine/app/EngineManager.h"
+#include "engine/physics/Bt2D6Joint.h"
 #include "engine/physics/LowResCollisionHandler.h"
 #include "engine/script/WorldScriptContext.h"
 #include "engine/terrain/TerrainTransformGroup.h"
@@ -172,6 +173,15 @@ TEST_F(PhysicsEventScriptTest, JointChangesCheckTheirActorAndNumbers)
     ASSERT_TRUE(run("setJointFrame(j, 2, box3) setJointFrame(j, -1, box3) setJointPosition(j, 5, 0, 0, 0)"
                     " setJointFrame(j, 0, 99999) setJointDrive(j, true, true, 1, 2, 3, 4)"
                     " setPairCollision(tractor, sun, false) setPairCollision(99999, tractor, true)"));
+    // The position-drive form of setJointDrive left every velocity target alone.
+    auto& record = context().getSimulation().jointsById.at(static_cast<uint32_t>(number("j")));
+    ASSERT_NE(record.constraint, nullptr);
+    const auto& built = static_cast<const Bt2D6Joint&>(*record.constraint);
+    for (int axis = 0; axis < 3; ++axis) {
+        EXPECT_EQ(built.linear.targetVelocity[axis], 0.0f);
+        EXPECT_EQ(built.angular[axis].targetVelocity, 0.0f);
+    }
+    EXPECT_TRUE(body("tractor")->checkCollideWith(body("box1")));
     ASSERT_EQ(log.errors.size(), 3u);
     EXPECT_EQ(log.errors[0], "Error: setJointFrame, actor must be 0 or 1.\n");
     EXPECT_EQ(log.errors[1], "Error: setJointFrame, actor must be 0 or 1.\n");

@@ -216,7 +216,8 @@ TEST_F(VehicleScriptTest, NonFiniteValuesNeverReachTheSolver)
 
 using VehicleScriptThreadTest = VehicleScriptTest;
 
-// Under ThreadSanitizer: the commands are queued while the physics thread steps.
+// Under ThreadSanitizer: wheel, vehicle and joint commands are queued while the physics
+// thread steps.
 TEST_F(VehicleScriptThreadTest, WheelCommandsWaitWhileAStepRuns)
 {
     setGravity(-9.81f);
@@ -229,12 +230,17 @@ TEST_F(VehicleScriptThreadTest, WheelCommandsWaitWhileAStepRuns)
                         " controlVehicle(tractor, 0.5, 10, 1, 0, 300, 10, 1, 10, 0, 0)"
                         " setMotorProperties(tractor, 80, 300, 2, 1, 1, 1, {50, 100}, {400, 500})"
                         " extra = wheel(tractor, 0, 0, 11) addDifferential(tractor, 1, true, 2, true, 0.5, 0)"
-                        " removeAllDifferentials(tractor)"));
+                        " removeAllDifferentials(tractor)"
+                        " local c = JointConstructor.new() c:setActors(box1, box2) c:setBreakable(1e9, 0)"
+                        " local j = c:finalize() setJointRotationLimit(j, 0, true, -0.1, 0.1)"
+                        " setJointPosition(j, 0, 0, 0, 0) setJointDrive(j, false, false, 0, 0.1, 0, 0)"
+                        " if j % 2 == 0 then removeJoint(j) end"));
         PhysicsManager::getInstance().waitForSimulation();
     }
     frame();
     EXPECT_EQ(vehicle("tractor")->getNumWheels(), 5);
     EXPECT_NEAR(vehicle("tractor")->getWheel(0).steeringAngle, 0.1f, 1e-6f);
     EXPECT_TRUE(isTrue("extra == 11"));
+    EXPECT_EQ(context().getSimulation().jointsById.size(), 10u);
 }
 } // namespace
