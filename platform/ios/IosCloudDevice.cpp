@@ -967,25 +967,20 @@ void IosCloudDevice::requestFileList(CloudViewHandle* handle, CloudRequest** out
 {
     if (handle == nullptr || handle->view == nullptr)
         return;
-    CloudRequest* request = nullptr;
-    {
-        std::lock_guard lock(m_mutex);
-        auto owned = std::make_unique<CloudRequest>();
-        request = owned.get();
-        m_liveRequests.emplace(request, std::move(owned));
-    }
-    auto* context = new ListContext{handle, userData};
+    auto context = std::make_shared<ListContext>(ListContext{handle, userData});
+    CloudRequest* request = addLiveRequest(context);
     // Stored first: the query may complete, and the request go, before queryView returns.
     if (outRequest != nullptr)
         *outRequest = request;
-    queryView(handle->view->name, request, &IosCloudDevice::onFileListQueried, context);
+    queryView(handle->view->name, request, &IosCloudDevice::onFileListQueried, context.get());
 }
 
 void IosCloudDevice::onFileListQueried(bool failed, std::vector<std::shared_ptr<CKRecord>>& records,
                                        CloudRequest* request, void* context)
 {
     std::lock_guard lock(m_mutex);
-    std::unique_ptr<ListContext> list(static_cast<ListContext*>(context));
+    // Freed with the request at the end.
+    const ListContext* list = static_cast<const ListContext*>(context);
     CloudView& view = *list->handle->view;
     std::map<std::string, std::pair<CloudFileState*, std::shared_ptr<CKRecord>>> merged;
     for (auto& [name, state] : view.localFiles)
@@ -1056,24 +1051,19 @@ void IosCloudDevice::readFile(CloudViewHandle* handle, const char* name, CloudRe
         finishRead(callbacks, text, std::nullopt, ResultFailed, userData);
         return;
     }
-    CloudRequest* request = nullptr;
-    {
-        std::lock_guard relock(m_mutex);
-        auto owned = std::make_unique<CloudRequest>();
-        request = owned.get();
-        m_liveRequests.emplace(request, std::move(owned));
-    }
-    auto* context = new ReadContext{syncState, handle, name, userData};
+    auto context = std::make_shared<ReadContext>(ReadContext{syncState, handle, name, userData});
+    CloudRequest* request = addLiveRequest(context);
     if (outRequest != nullptr)
         *outRequest = request;
-    fetchRecord(name, syncState != SyncOnlyOnServer, request, &IosCloudDevice::onRecordFetched, context);
+    fetchRecord(name, syncState != SyncOnlyOnServer, request, &IosCloudDevice::onRecordFetched, context.get());
 }
 
 void IosCloudDevice::onRecordFetched(bool failed, const std::shared_ptr<CKRecord>& record, CloudRequest* request,
                                      void* context)
 {
     std::lock_guard lock(m_mutex);
-    std::unique_ptr<ReadContext> read(static_cast<ReadContext*>(context));
+    // Freed with the request at the end.
+    const ReadContext* read = static_cast<const ReadContext*>(context);
     CloudView& view = *read->handle->view;
     CloudFileState* state = findFileState(view, read->name);
     CloudRequestResult result;
@@ -1244,6 +1234,15 @@ void IosCloudDevice::cancelRequest(CloudRequest* request)
     std::lock_guard lock(m_mutex);
     if (m_liveRequests.count(request) != 0 && request->operation != nullptr)
         request->operation->cancel();
+}
+
+CloudRequest* IosCloudDevice::addLiveRequest(std::shared_ptr<void> context)
+{
+    std::lock_guard lock(m_mutex);
+    auto owned = std::make_unique<CloudRequest>();
+    CloudRequest* request = owned.get();
+    m_liveRequests.emplace(request, LiveRequest{std::move(owned), std::move(context)});
+    return request;
 }
 
 void IosCloudDevice::releaseRequest(CloudRequest* request)

@@ -1253,6 +1253,30 @@ TEST_F(CloudSyncTest, CancellingARunningFetch)
     device->cancelRequest(request);
 }
 
+// A list and a read still running when the device goes: their completions find no device, and
+// what the requests held goes with the device (LeakSanitizer reports it otherwise).
+TEST_F(CloudSyncTest, RequestsRunningWhenTheDeviceGoesFreeWhatTheyHeld)
+{
+    CloudKitTest::putServerRecord("file_1", "savegames", "meta", "data");
+    std::unique_ptr<IosCloudDevice> device = startDevice({});
+    Recorder recorder;
+    CloudViewHandle* handle = device->registerView("savegames", &recorder);
+    frame(*device);
+    CloudKitTest::holdOperations(true);
+    CloudRequest* list = nullptr;
+    CloudRequest* read = nullptr;
+    device->requestFileList(handle, &list, nullptr);
+    device->readFile(handle, "file_1", &read, nullptr);
+    EXPECT_NE(list, nullptr);
+    EXPECT_NE(read, nullptr);
+    EXPECT_EQ(CloudKitTest::getOperationCount(), 3u);
+    device.reset();
+    CloudKitTest::holdOperations(false);
+    CloudKitTest::waitForWorker();
+    EXPECT_EQ(recorder.lists, 0);
+    EXPECT_EQ(recorder.requests, 0);
+}
+
 namespace
 {
 // Calls the device back from inside its notifications: update must not hold the mutex then.
