@@ -285,6 +285,9 @@ private:
     CloudRequest* addLiveRequest(std::shared_ptr<void> context);
     std::map<CloudRequest*, LiveRequest> m_liveRequests;
     FlagMap m_flags;
+    // Keys of m_flags ending in "_dirty" that are set: none lets update skip every lookup.
+    size_t m_dirtyFlags = 0;
+    void countDirtyFlag(const std::string& key, int delta);
     std::vector<CloudListResult> m_pendingListResults;
     std::vector<CloudRequestResult> m_pendingRequestResults;
 };

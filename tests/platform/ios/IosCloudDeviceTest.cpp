@@ -771,6 +771,36 @@ TEST_F(CloudSyncTest, AfterASyncTheServerFilesMatchTheMirrorAndTheChangeTagsRise
     EXPECT_EQ(saves(), 3u);
 }
 
+// The dirty flags of the list on disk are what the first frames upload; a flag set, cleared
+// and set again uploads once more.
+TEST_F(CloudSyncTest, TheDirtyFlagsOfTheListOnDiskUploadAtTheFirstFrame)
+{
+    addMirrorFile("file_1", "one", "meta one");
+    addMirrorFile("file_2", "two", "meta two");
+    addMirrorFile("file_3", "three", "meta three");
+    ASSERT_TRUE(test::writeFile(user() + "cloudps.bin",
+                                bytesOf(IosCloudDevice::serializeFlagList(
+                                    {{"savegames_file_1_dirty", true}, {"savegames_file_2_dirty", false}}))));
+    std::unique_ptr<IosCloudDevice> device = startDevice({});
+    frame(*device);
+    frame(*device);
+    EXPECT_EQ(serverTag("file_1"), "1");
+    EXPECT_EQ(serverTag("file_2"), "<none>");
+    EXPECT_EQ(serverTag("file_3"), "<none>");
+
+    device->setFlag("savegames", "file_3", "dirty", true);
+    device->setFlag("savegames", "file_3", "dirty", false);
+    device->removeFlag("savegames", "file_3", "dirty");
+    device->removeFlag("savegames", "file_3", "dirty");
+    frame(*device);
+    EXPECT_EQ(serverTag("file_3"), "<none>");
+    device->setFlag("savegames", "file_2", "dirty", true);
+    frame(*device);
+    frame(*device);
+    EXPECT_EQ(serverTag("file_2"), "1");
+    EXPECT_EQ(saves(), 2u);
+}
+
 TEST_F(CloudSyncTest, FailedSavesRetryWithAGrowingDelay)
 {
     struct Case
