@@ -228,6 +228,10 @@ PAIRS = [
      "BM_CloudSetFlag60Keys", "BM_FwriteFsyncRename60Keys", 1.5),
     ("cloud mirror scan of 30 files, against readdir and whole reads of the same files", "BM_CloudMirrorScan30Files",
      "BM_ReaddirWholeReads30Files", 1.5),
+    ("cloud device update of 30 idle file states, against a plain walk over 30 map entries under a mutex",
+     "BM_CloudUpdate30IdleStates", "BM_MutexMapWalk30Entries", 3),
+    ("cloud upload round trip of a 1 MB file through the stand-in's server, against FileUtil::copyFile of it",
+     "BM_CloudUpload1MBRoundTrip", "BM_CopyFile1MB"),
     ("software device's static Ogg reader over 10 s of stereo, against stb_vorbis_get_samples_float",
      "BM_SoftAudioStaticOggReader", "BM_StbGetSamplesFloat", 1.1),
     ("software device's streamed reader over the Ogg producer, against the producer's reads alone",
@@ -341,6 +345,7 @@ BUDGETS = [
     ("heap line of 2000 levels over 100 pixels", "BM_HeapLine/2000", 10.0),
     ("density map recompression of one chunk position, 3 raw ranges", "BM_CompactOne3RangeRaw", 0.03),
     ("console frame", "BM_ConsoleFrame", 0.2),
+    ("cloud device update of 30 idle file states, a frame", "BM_CloudUpdate30IdleStates", 0.02),
     ("terrain detail cell of 32 quads without relief on 4 channels", "BM_TerrainDetailBuildCell", 0.1),
     # 4096^2 texels at 150 M texels/s (empty lists) and 40 M texels/s (one add).
     ("multi-modifier pass of empty lists, chunked", "BM_MultiEmptyListsChunked", 4096 * 4096 / 150e3),
