@@ -3,7 +3,7 @@
 // Metal device over the stand-in: the scene loads with no warning, and a frame's encoder
 // log holds the patches as instanced strips that the frame's draw-call and triangle counters
 // count, and llvmpipe replaying the scene pass's captured draws covers the same pixels at
-// the same depths. The maps are made by ImageMagick.
+// the same depths in colours that agree to 40 dB. The maps are made by ImageMagick.
 #include "platform/linux/app/LinuxAppDelegate.h"
 
 #include "base/os/FileUtil.h"
@@ -270,13 +270,12 @@ void checkTerrainPixels(const TerrainFrame& frame)
     const std::shared_ptr<mtl::Texture>& colour = draws[0]->pass.colorAttachments[0].texture;
     const mtl::Texture& target = *colour;
     ASSERT_TRUE(reference.readBack(colour, drawn)) << reference.why();
-    // The colours do not agree yet (about 27 dB: the grass half agrees, but the stand-in
-    // shades the rock half black where llvmpipe shows the rock layer); both images and their
-    // difference are written for whoever takes it on, and only the depth is held to the
-    // reference below.
+    // Both layers, lit and shadowed, as llvmpipe draws them; where they differ, both images and
+    // their difference are written under the build folder.
     const double psnr = test::ReferenceReplay::psnr(drawn, expected);
     if (psnr < 40.0 || std::getenv("BX_REFERENCE_IMAGES") != nullptr)
         writeImages("terrain_scene", int(target.width()), int(target.height()), drawn, expected);
+    EXPECT_GE(psnr, 40.0);
 
     // The depth both drew: the strips cover the same pixels at the same depths (edges may
     // snap apart by a pixel or two).
