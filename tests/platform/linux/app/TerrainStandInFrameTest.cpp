@@ -3,7 +3,8 @@
 // Metal device over the stand-in: the scene loads with no warning, and a frame's encoder
 // log holds the patches as instanced strips that the frame's draw-call and triangle counters
 // count, and llvmpipe replaying the scene pass's captured draws covers the same pixels at
-// the same depths in colours that agree to 40 dB. The maps are made by ImageMagick.
+// the same depths in colours that agree to 40 dB. The same scene with a relief detail layer
+// draws its cells as llvmpipe does. The maps are made by ImageMagick.
 #include "platform/linux/app/LinuxAppDelegate.h"
 
 #include "base/os/FileUtil.h"
@@ -16,6 +17,7 @@
 #include "engine/render/RenderStats.h"
 #include "engine/render/SceneRenderer.h"
 #include "platform/linux/metal/MetalStandIn.h"
+#include "tests/support/DensityMapFiles.h"
 #include "tests/support/EncoderPasses.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ReferenceReplay.h"
@@ -30,6 +32,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -60,9 +63,17 @@ function draw()
 end
 )";
 
-// The game folder: the laid-out program's shared files and settings, the terrain scene and
-// this script in place of the sample's.
-bool makeGame(const std::string& root)
+// A file of the game folder the test writes itself.
+struct GameFile
+{
+    std::string path;
+    std::string bytes;
+};
+
+// The game folder: the laid-out program's shared files and settings, the scene (its text, in
+// dataS/scenes/terrain.u3m), the terrain maps, further files and this script in place of the
+// sample's.
+bool makeGame(const std::string& root, const std::string& scene, const std::vector<GameFile>& files = {})
 {
     namespace fs = std::filesystem;
     const fs::path program = BRAXEN_PROGRAM_DIR;
@@ -75,9 +86,9 @@ bool makeGame(const std::string& root)
     if (error)
         return false;
     std::ofstream(root + "/dataS/scripts/main.lua") << TerrainScript;
-    fs::copy_file(TerrainScene, fs::path(root) / "dataS/scenes/terrain.u3m", error);
-    if (error)
-        return false;
+    std::ofstream(root + "/dataS/scenes/terrain.u3m", std::ios::binary) << scene;
+    for (const GameFile& file : files)
+        std::ofstream(root + "/" + file.path, std::ios::binary) << file.bytes;
     const std::string dir = root + "/dataS/scenes/terrain";
     const struct
     {
@@ -195,6 +206,12 @@ TerrainFrame runTerrain(const std::string& root, uint32_t frames)
     return result;
 }
 
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // One drawIndexedPrimitives line: type, index count, instances.
 struct IndexedDraw
 {
@@ -242,7 +259,7 @@ void writeImages(const std::string& name, int width, int height, const std::vect
 
 // The scene pass, drawn by the stand-in, against llvmpipe replaying its captured draws with
 // each material program compiled again for the GLSL target from the same source.
-void checkTerrainPixels(const TerrainFrame& frame)
+void checkTerrainPixels(const TerrainFrame& frame, const std::string& name)
 {
     const void* scenePass = nullptr;
     for (const mtl::standin::CapturedDraw& d : frame.draws)
@@ -270,11 +287,11 @@ void checkTerrainPixels(const TerrainFrame& frame)
     const std::shared_ptr<mtl::Texture>& colour = draws[0]->pass.colorAttachments[0].texture;
     const mtl::Texture& target = *colour;
     ASSERT_TRUE(reference.readBack(colour, drawn)) << reference.why();
-    // Both layers, lit and shadowed, as llvmpipe draws them; where they differ, both images and
-    // their difference are written under the build folder.
+    // The colours as llvmpipe draws them; where they differ, both images and their difference
+    // are written under the build folder.
     const double psnr = test::ReferenceReplay::psnr(drawn, expected);
     if (psnr < 40.0 || std::getenv("BX_REFERENCE_IMAGES") != nullptr)
-        writeImages("terrain_scene", int(target.width()), int(target.height()), drawn, expected);
+        writeImages(name, int(target.width()), int(target.height()), drawn, expected);
     EXPECT_GE(psnr, 40.0);
 
     // The depth both drew: the strips cover the same pixels at the same depths (edges may
@@ -304,7 +321,7 @@ void checkTerrainFrame()
         return;
     }
     test::TempDir game;
-    ASSERT_TRUE(makeGame(game.path()));
+    ASSERT_TRUE(makeGame(game.path(), fileText(TerrainScene)));
     const TerrainFrame frame = runTerrain(game.path(), 3);
     ASSERT_TRUE(frame.started);
     // Uncompressed textures are only a performance note.
@@ -352,7 +369,82 @@ void checkTerrainFrame()
     EXPECT_EQ(frame.stats.vertexBuffers, draws);
     EXPECT_EQ(frame.stats.triangles, triangles);
 
-    checkTerrainPixels(frame);
+    // Both layers, lit and shadowed.
+    checkTerrainPixels(frame, "terrain_scene");
+}
+
+// The terrain scene with a detail layer of relief on terrainDetailShader.xml: a 128 x 128
+// density map of 4 channels, the low two the cover, the high two the relief (up to 1.5 m),
+// a raised disc in a ring of lower relief in the middle and stripes of flat cover around.
+std::string reliefScene()
+{
+    std::string scene = fileText(TerrainScene);
+    const auto insertBefore = [&](const std::string& mark, const std::string& text) {
+        const size_t at = scene.find(mark);
+        if (at != std::string::npos)
+            scene.insert(at, text);
+        return at != std::string::npos;
+    };
+    if (!insertBefore("</Files>", R"(<File fileId="10" filename="terrain/relief.brle"/>)"
+                                  R"(<File fileId="11" filename="$shared/shader/terrainDetailShader.xml"/>)") ||
+        !insertBefore("</Materials>", R"(<Material materialId="2" name="relief" customShaderId="11"/>)") ||
+        !insertBefore("</Layers>", R"(<DetailLayer name="relief" materialId="2" densityMapShaderNames="densityMap0" )"
+                                   R"(densityMapId="10" numDensityMapChannels="4" heightFirstChannel="2" )"
+                                   R"(heightNumChannels="2" maxHeight="1.5" cellSize="64" viewDistance="300"/>)"))
+        return {};
+    return scene;
+}
+
+std::string reliefMap()
+{
+    std::vector<uint32_t> values(128 * 128);
+    for (uint32_t z = 0; z < 128; ++z)
+        for (uint32_t x = 0; x < 128; ++x) {
+            const float d = std::hypot(float(x) - 64.0f, float(z) - 64.0f);
+            const uint32_t cover = x % 16 < 8 ? 1 : 2;
+            values[z * 128 + x] = d < 20.0f ? (1 | 3u << 2) : d < 40.0f ? (2 | 1u << 2) : (z % 16 < 10 ? cover : 0);
+        }
+    return test::brle(128, 128, 4, values);
+}
+
+void checkReliefFrame()
+{
+    if (!test::haveTool("convert")) {
+        std::fprintf(stderr, "no ImageMagick\n");
+        return;
+    }
+    test::TempDir game;
+    const std::string scene = reliefScene();
+    ASSERT_FALSE(scene.empty());
+    ASSERT_TRUE(makeGame(game.path(), scene, {{"dataS/scenes/terrain/relief.brle", reliefMap()}}));
+    // The layer builds one cell a frame, nearest first: its four cells are there by the eighth.
+    const TerrainFrame frame = runTerrain(game.path(), 8);
+    ASSERT_TRUE(frame.started);
+    for (const std::string& line : frame.warnings)
+        EXPECT_TRUE(startsWith(line, "Warning (performance): Texture ")) << line;
+    const std::vector<EncoderPass> passes = renderPasses(frame.log);
+    const auto scenePass = std::find_if(passes.begin(), passes.end(), [](const EncoderPass& p) {
+        return p.hasAttachment("color0(load=2") && p.hasAttachment("depth(load=2");
+    });
+    ASSERT_NE(scenePass, passes.end());
+    // The cells draw one strip each beside the terrain's patches.
+    const std::vector<IndexedDraw> sceneDraws = indexedDraws(*scenePass);
+    const auto cells = std::count_if(sceneDraws.begin(), sceneDraws.end(), [](const IndexedDraw& d) {
+        return d.type == TriangleStrip && !isPatchStrip(d) && d.instances == 1;
+    });
+    EXPECT_EQ(cells, 4) << scenePass->text;
+    checkTerrainPixels(frame, "terrain_relief");
+}
+
+TEST(TerrainStandInFrameTest, AReliefDetailLayerDrawsItsCellsAsLlvmpipeDoes)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            checkReliefFrame();
+            std::exit(::testing::Test::HasFailure() ? 3 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(TerrainStandInFrameTest, TheTerrainSceneDrawsItsPatchesAsInstancedStripsThatTheCountersCount)
