@@ -8,11 +8,6 @@
 #include "platform/linux/app/LinuxAppDelegate.h"
 
 #include "base/os/FileUtil.h"
-#include "base/shader/ShaderProgramStore.h"
-#include "engine/material/MaterialShaderKey.h"
-#include "engine/render/MaterialShaderManager.h"
-#include "base/shader/ShaderCompileDriver.h"
-#include "base/shader/ShaderManager.h"
 #include "engine/app/EngineManager.h"
 #include "engine/render/RenderStats.h"
 #include "engine/render/SceneRenderer.h"
@@ -20,7 +15,7 @@
 #include "tests/support/DensityMapFiles.h"
 #include "tests/support/EncoderPasses.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/ReferenceReplay.h"
+#include "tests/support/ScenePassReplay.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -120,45 +115,6 @@ bool makeGame(const std::string& root, const std::string& scene, const std::vect
     return true;
 }
 
-// A program's source and shared layouts with its texts for the GLSL and Metal targets.
-struct ProgramTexts
-{
-    std::string glslVertex, glslFragment, metalVertex, metalFragment;
-    std::vector<ConstantBufferLayout> layouts;
-};
-
-// The material programs the shader manager holds, each compiled again from its source.
-std::vector<ProgramTexts> materialPrograms()
-{
-    std::vector<ProgramTexts> programs;
-    ShaderProgramStore* store = ShaderManager::getInstance().getStore();
-    if (store == nullptr)
-        return programs;
-    MaterialShaderManager& materials = MaterialShaderManager::getInstance();
-    for (const std::string& id : store->getProgramIds()) {
-        if (id.size() != MaterialShaderKey::ByteSize)
-            continue;
-        const MaterialShaderKey key = MaterialShaderKey::fromBytes(reinterpret_cast<const uint8_t*>(id.data()));
-        std::string source, preprocessed;
-        MaterialShaderManager::IndexMap textures, parameters;
-        materials.buildVariantSource(key, source, textures, parameters);
-        if (!ShaderManager::preprocess(source.c_str(), uint32_t(source.size()), preprocessed))
-            continue;
-        ProgramTexts texts;
-        uint32_t mask = 0;
-        uint64_t us = 0;
-        std::vector<ConstantBufferLayout> metalLayouts;
-        if (ShaderCompileDriver::compile(preprocessed.c_str(), SHADER_TARGET_GLSL,
-                                         materials.getSharedConstantBufferLayouts(), texts.glslVertex,
-                                         texts.glslFragment, texts.layouts, mask, nullptr, us) &&
-            ShaderCompileDriver::compile(preprocessed.c_str(), SHADER_TARGET_METAL,
-                                         materials.getSharedConstantBufferLayouts(), texts.metalVertex,
-                                         texts.metalFragment, metalLayouts, mask, nullptr, us))
-            programs.push_back(std::move(texts));
-    }
-    return programs;
-}
-
 struct TerrainFrame
 {
     std::vector<std::string> log;
@@ -166,7 +122,7 @@ struct TerrainFrame
     std::vector<std::string> warnings;
     bool started = false;
     std::vector<mtl::standin::CapturedDraw> draws;
-    std::vector<ProgramTexts> programs;
+    std::vector<test::MaterialProgramTexts> programs;
 };
 
 // The game in this process for `frames` frames: the last frame's call log and counters.
@@ -196,7 +152,7 @@ TerrainFrame runTerrain(const std::string& root, uint32_t frames)
         }
         mtl::standin::setDrawCaptureEnabled(false);
         result.draws = mtl::standin::capturedDraws();
-        result.programs = materialPrograms();
+        result.programs = test::materialProgramTexts();
         delegate.willTerminate();
         result.warnings = log.warnings;
         result.warnings.insert(result.warnings.end(), log.errors.begin(), log.errors.end());
@@ -240,78 +196,20 @@ bool isPatchStrip(const IndexedDraw& d)
     return d.type == TriangleStrip && (d.count == 574 || d.count == 158 || d.count == 46 || d.count == 14);
 }
 
-// Both images and their difference as PPM files under the build folder.
-void writeImages(const std::string& name, int width, int height, const std::vector<float>& a,
-                 const std::vector<float>& b)
-{
-    const auto byte = [](float v) { return char(std::lround(std::min(std::max(v, 0.0f), 1.0f) * 255.0f)); };
-    const auto write = [&](const std::string& suffix, auto pixel) {
-        std::ofstream out(std::string(ENGINE_BUILD_DIR) + "/reference_" + name + suffix + ".ppm", std::ios::binary);
-        out << "P6\n" << width << " " << height << "\n255\n";
-        for (size_t i = 0; i < size_t(width) * height; ++i)
-            for (size_t c = 0; c < 3; ++c)
-                out.put(pixel(i * 4 + c));
-    };
-    write("_standin", [&](size_t i) { return byte(a[i]); });
-    write("_llvmpipe", [&](size_t i) { return byte(b[i]); });
-    write("_difference", [&](size_t i) { return byte(8.0f * std::fabs(a[i] - b[i])); });
-}
-
-// The scene pass, drawn by the stand-in, against llvmpipe replaying its captured draws with
-// each material program compiled again for the GLSL target from the same source.
+// The scene pass (the one of the patch strips), drawn by the stand-in, against llvmpipe: the
+// strips cover the same pixels at the same depths (edges may snap apart by a pixel or two),
+// in colours that agree to 40 dB.
 void checkTerrainPixels(const TerrainFrame& frame, const std::string& name)
 {
-    const void* scenePass = nullptr;
-    for (const mtl::standin::CapturedDraw& d : frame.draws)
-        if (d.type == mtl::PrimitiveType::TriangleStrip && d.pass.colorAttachments[0].texture != nullptr &&
-            d.pass.depthAttachment.texture != nullptr)
-            scenePass = d.passId;
-    ASSERT_NE(scenePass, nullptr);
-    std::vector<const mtl::standin::CapturedDraw*> draws;
-    std::vector<test::ReplayProgram> programs;
-    for (const mtl::standin::CapturedDraw& d : frame.draws) {
-        if (d.passId != scenePass)
-            continue;
-        const auto program = std::find_if(frame.programs.begin(), frame.programs.end(), [&](const ProgramTexts& p) {
-            return d.vertex.librarySource.find(p.metalVertex) != std::string::npos &&
-                   d.fragment.librarySource.find(p.metalFragment) != std::string::npos;
+    const test::ScenePassComparison c =
+        test::compareScenePass(frame.draws, frame.programs, name, [](const mtl::standin::CapturedDraw& d) {
+            return d.type == mtl::PrimitiveType::TriangleStrip;
         });
-        ASSERT_NE(program, frame.programs.end()) << d.vertex.librarySource;
-        draws.push_back(&d);
-        programs.push_back({program->glslVertex, program->glslFragment});
-    }
-    test::ReferenceReplay reference;
-    ASSERT_TRUE(reference.ok()) << reference.why();
-    std::vector<float> expected, drawn;
-    ASSERT_TRUE(reference.replay(draws, programs, expected)) << reference.why();
-    const std::shared_ptr<mtl::Texture>& colour = draws[0]->pass.colorAttachments[0].texture;
-    const mtl::Texture& target = *colour;
-    ASSERT_TRUE(reference.readBack(colour, drawn)) << reference.why();
-    // The colours as llvmpipe draws them; where they differ, both images and their difference
-    // are written under the build folder.
-    const double psnr = test::ReferenceReplay::psnr(drawn, expected);
-    if (psnr < 40.0 || std::getenv("BX_REFERENCE_IMAGES") != nullptr)
-        writeImages(name, int(target.width()), int(target.height()), drawn, expected);
-    EXPECT_GE(psnr, 40.0);
-
-    // The depth both drew: the strips cover the same pixels at the same depths (edges may
-    // snap apart by a pixel or two).
-    const std::vector<uint8_t> depthBytes =
-        test::ReferenceReplay::textureBytes(draws[0]->pass.depthAttachment.texture, 0, 0);
-    std::vector<float> depth(depthBytes.size() / 4);
-    std::memcpy(depth.data(), depthBytes.data(), depth.size() * 4);
-    const std::vector<float>& referenceDepth = reference.depth();
-    ASSERT_EQ(depth.size(), referenceDepth.size());
-    size_t covered = 0, disagreeing = 0, apart = 0;
-    for (size_t i = 0; i < depth.size(); ++i) {
-        const bool a = depth[i] < 1.0f, b = referenceDepth[i] < 1.0f;
-        covered += a ? 1 : 0;
-        disagreeing += a != b ? 1 : 0;
-        apart += a && b && std::fabs(depth[i] - referenceDepth[i]) > 1e-5f ? 1 : 0;
-    }
-    EXPECT_GT(covered, depth.size() / 4);
-    EXPECT_LT(disagreeing, depth.size() / 1000) << covered;
-    EXPECT_LT(apart, depth.size() / 1000) << covered;
+    ASSERT_TRUE(c.compared);
+    EXPECT_GE(c.psnr, 40.0);
+    EXPECT_GT(c.covered, c.pixels / 4);
+    EXPECT_LT(c.disagreeing, c.pixels / 1000) << c.covered;
+    EXPECT_LT(c.apart, c.pixels / 1000) << c.covered;
 }
 
 void checkTerrainFrame()
