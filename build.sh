@@ -102,7 +102,7 @@ TSAN_PLATFORM_TESTS=(
     'SoftAudioDeviceOutput.Threads*'
     'IosHTTPSRequestTest.*:WebResourceDownloadTest.*:NotificationDownloadTest.*'
     'CloudDeviceTest.*:CloudKitStandInTest.*:NetworkReachabilityTest.*'
-    'CloudSyncTest.Threads*:CloudKitServerTest.*'
+    'CloudSyncTest.Threads*:CloudSyncTest.RequestsRunning*:CloudKitServerTest.*'
 )
 
 join_filter() { local IFS=:; echo "$*"; }

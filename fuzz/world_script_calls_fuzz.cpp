@@ -1,14 +1,17 @@
 // Scripts call the world functions with whatever values they hold. Each input line names a
 // function and up to 16 arguments from a small vocabulary (nil, booleans, 0, -1, 2^31, NaN,
-// infinities, 1e30, strings, tables, the ids of a small scene loaded from a scene file and of
-// an image, a render and a video overlay); every call goes through pcall, then a frame is
-// culled and drawn on the recording device. Nothing may raise past pcall, and once the
-// streamed loads are cancelled the registry holds what it held before the input.
+// infinities, 1e30, strings, tables, float arrays of 0 to 40 entries, the ids of small scenes
+// loaded from scene files, of an image, a render and a video overlay, and JointConstructor
+// objects, live, collected or foreign); every call goes through pcall, then a frame is
+// culled and drawn on the recording device. Nothing may raise past pcall, the bodies stay
+// finite, and once the streamed loads are cancelled and the physics callbacks removed the
+// registry holds what it held before the input.
 #include "base/2d/ImageData.h"
 #include "base/2d/ImageUtilPNG.h"
 #include "base/io/FileManager.h"
 #include "base/io/NativeFileLoader.h"
 #include "base/scripting/lua/LuaScriptSystem.h"
+#include "engine/app/EngineManager.h"
 #include "engine/app/ScriptInterfaceList.h"
 #include "engine/resource/StreamManager.h"
 #include "engine/render/RenderContext.h"
@@ -21,8 +24,10 @@
 #include "engine/scene/CullingWorld.h"
 #include "engine/entity/EntityManager.h"
 #include "engine/physics/Bt2PhysicsRBObject.h"
+#include "engine/physics/Bt2ScenegraphPhysicsContext.h"
 #include "engine/physics/PhysicsManager.h"
 #include "engine/scene/LightSource.h"
+#include "engine/scene/RawTransformGroup.h"
 #include "engine/scene/TransformGroup.h"
 #include "engine/scene/U3MStreamingManager.h"
 #include "engine/script/WorldScriptContext.h"
@@ -97,6 +102,24 @@ const char* const Functions[] = {
     "getIsCompoundChild", "addToPhysics", "removeFromPhysics", "setCollisionMask", "getCollisionMask",
     "getCenterOfMass", "setCenterOfMass", "setSolverIterationCount", "setMass", "getMass", "getDensity", "getVolume",
     "getLinearDamping", "setLinearDamping", "getAngularDamping", "setAngularDamping", "setFrictionVelocity",
+    // The vehicles.
+    "addVehicleLink", "createWheelShape", "setWheelShapeProps", "setWheelShapeTireFriction", "setWheelShapeForcePoint",
+    "setWheelShapeDirection", "setWheelShapeWidth", "setWheelShapeAutoHoldBrakeForce", "setWheelShapeSteeringCenter",
+    "computeWheelShapeTireForces", "getWheelShapeAxleSpeed", "getWheelShapeContactObject",
+    "getWheelShapeContactPoint", "getWheelShapeContactNormal", "getWheelShapeContactForce", "getWheelShapePosition",
+    "getWheelShapeSlip", "addDifferential", "updateDifferential", "removeAllDifferentials", "controlVehicle",
+    "setMotorProperties", "getMotorRotationSpeed", "getMotorTorque",
+    // The physics callbacks, joint changes, pair collisions and the low-resolution handler.
+    "addTrigger", "removeTrigger", "getNumOfTriggers", "addWakeUpReport", "removeWakeUpReport",
+    "getNumOfWakeUpReports", "addContactReport", "removeContactReport", "getNumOfContactReports",
+    "addJointBreakReport", "removeJointBreakReport", "removeJoint", "setJointRotationLimit",
+    "setJointRotationLimitSpring", "setJointRotationLimitForceLimit", "setJointTranslationLimit",
+    "setJointTranslationLimitSpring", "setJointTranslationLimitForceLimit", "setJointFrame", "setJointPosition",
+    "setJointDrive", "setPairCollision", "createLowResCollisionHandler", "destroyLowResCollisionHandler",
+    "setLowResCollisionHandlerTerrainRootNode",
+    // Helpers of the prelude: a JointConstructor method on any self, a new constructor in JC2
+    // and the collection of the one there.
+    "jointMethod", "newJoint", "collectJoint",
     // A helper of the harness: one physics frame of the engine's cycle, waited for.
     "physicsFrame",
 };
@@ -122,6 +145,24 @@ const char* const Values[][2] = {
     {"Dynamic", "'Dynamic'"}, {"Static", "'Static'"}, {"Kinematic", "'Kinematic'"},
     {"cbnil", "'cbNil'"}, {"cbfalse", "'cbFalse'"}, {"cbnum", "'cbNum'"}, {"cbraise", "'cbRaise'"},
     {"probe", "'Probe.hit'"}, {"hit", "'hit'"}, {"mten", "-10"},
+    // The vehicle scene, axes, float arrays and the joint constructors: live, in JC2 (nil once
+    // collected), and a foreign class object.
+    {"tractor", "tractor"}, {"shed", "shed"},   {"gate", "gate"},     {"vbox1", "vbox1"},
+    {"vbox2", "vbox2"},     {"sun", "sun"},     {"vcart", "vcart"},   {"two", "2"},
+    {"three", "3"},         {"arr0", "{}"},     {"arr3", "{400, 500, 450}"}, {"arr5", "{50, 100, 150, 200, 250}"},
+    {"arr40", "ARR40"},     {"arrnan", "{1, 0/0, 3}"}, {"arrinf", "{1/0}"}, {"arrstr", "{'a', 1}"},
+    {"jc", "jc"},           {"jc2", "JC2"},     {"ta", "ta"},         {"m4", "4294967295"},
+    {"setActors", "'setActors'"}, {"setJointTransforms", "'setJointTransforms'"},
+    {"setJointWorldAxes", "'setJointWorldAxes'"}, {"setJointWorldNormals", "'setJointWorldNormals'"},
+    {"setJointWorldRotations", "'setJointWorldRotations'"}, {"setJointWorldPositions", "'setJointWorldPositions'"},
+    {"setJointLocalAxes", "'setJointLocalAxes'"}, {"setJointLocalNormals", "'setJointLocalNormals'"},
+    {"setJointLocalRotations", "'setJointLocalRotations'"}, {"setJointLocalPositions", "'setJointLocalPositions'"},
+    {"setBreakable", "'setBreakable'"}, {"setRotationLimit", "'setRotationLimit'"},
+    {"setTranslationLimit", "'setTranslationLimit'"}, {"setTranslationLimitSpring", "'setTranslationLimitSpring'"},
+    {"setTranslationLimitForceLimit", "'setTranslationLimitForceLimit'"},
+    {"setRotationLimitSpring", "'setRotationLimitSpring'"}, {"setRotationLimitForceLimit", "'setRotationLimitForceLimit'"},
+    {"setZRotationXOffset", "'setZRotationXOffset'"}, {"setEnableCollision", "'setEnableCollision'"},
+    {"setLinearDrive", "'setLinearDrive'"}, {"setAngularDrive", "'setAngularDrive'"}, {"finalize", "'finalize'"},
 };
 
 constexpr size_t MaxArguments = 16;
@@ -251,6 +292,7 @@ std::string writeFixture()
     const std::string path(folder);
     std::ofstream(path + "/world.u3m") << worldfixture::sceneFile();
     std::ofstream(path + "/physics.u3m") << worldfixture::physicsSceneFile();
+    std::ofstream(path + "/vehicles.u3m") << worldfixture::vehicleSceneFile();
     std::ofstream(path + "/" + worldfixture::ShaderFileName) << worldfixture::Shader;
     // A 4 x 4 layer for the texture arrays.
     uint8_t pixels[4 * 4 * 4];
@@ -323,7 +365,18 @@ LuaScriptSystem* setUp()
                           // Callbacks that answer nothing, false or a number, or raise.
                           " function cbNil() end function cbFalse() return false end function cbNum() return 3 end"
                           " function cbRaise() error('raised') end function hit() return true end"
-                          " Probe = {} function Probe.hit(self) return self == Probe end";
+                          " Probe = {} function Probe.hit(self) return self == Probe end"
+                          " ARR40 = {} for i = 1, 40 do ARR40[i] = i * 10 end"
+                          " function jointMethod(self, name, ...) local f = type(name) == 'string'"
+                          " and JointConstructor[name] if f then return f(self, ...) end end"
+                          " function newJoint() JC2 = JointConstructor.new() end"
+                          " function collectJoint() JC2 = nil collectgarbage() end"
+                          // A deleted node's wake-up and contact callbacks go with it, so
+                          // that the registry check sees only what the input still holds.
+                          " local rawDelete = delete function delete(id, ...) pcall(function()"
+                          " local function drop(n) removeWakeUpReport(n) removeContactReport(n) removeTrigger(n)"
+                          " for i = 0, (getNumOfChildren(n) or 0) - 1 do drop(getChildAt(n, i)) end end drop(id) end)"
+                          " return rawDelete(id, ...) end";
     lua_register(system->getLuaState(), "physicsFrame", &physicsFrame);
     system->executeString(prelude, static_cast<uint32_t>(strlen(prelude)), "prelude", nullptr, 0);
     // A renderer on the recording device: the bodies reach it as they reach the engine's.
@@ -339,6 +392,9 @@ LuaScriptSystem* setUp()
     static TextureOverlayRenderer overlays(&device());
     WorldScriptContext::get().overlayRenderer = &overlays;
     Overlay::setRenderers(&overlays, &renderer);
+    // The engine manager holds the physics callbacks, as in the engine.
+    static EngineManager* engine = new EngineManager();
+    WorldScriptContext::get().engine = engine;
     // Grids with cells, so that loaded shapes are entered and the frame culls them.
     CullingWorld::getInstance().setWorldProperties(16, 16, 16, -1000.0f, -100.0f, -1000.0f, 1000.0f, 100.0f, 1000.0f);
     return system;
@@ -354,6 +410,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static RenderController controller(&device(), &WorldScriptContext::get().sceneRenderer->getRenderContext());
     const std::set<uint32_t> before = entityIds();
     const int startObjects = registryObjects(state);
+    auto* engine = static_cast<EngineManager*>(WorldScriptContext::get().engine);
+    Bt2ScenegraphPhysicsContext& physics = *PhysicsManager::getInstance().getContext();
+    physics.addTriggerReport(engine);
+    physics.addWakeUpReport(engine);
+    physics.addContactReport(engine);
+    physics.setJointBreakReport(engine);
 
     const std::string chunk =
         "FOLDER = '" + folder + "'\n"
@@ -371,7 +433,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         "local phys = loadU3MFile('" + folder + "/physics.u3m')\n"
         "local b1, wall, lift = getChild(phys, 'b1'), getChild(phys, 'wall'), getChild(phys, 'lift')\n"
         "local crate, plain, cart = getChild(phys, 'crate'), getChild(phys, 'plain'), getChild(phys, 'cart')\n"
-        "local front, zone = getChild(cart, 'front'), getChild(phys, 'zone')\n" +
+        "local front, zone = getChild(cart, 'front'), getChild(phys, 'zone')\n"
+        "local veh = loadU3MFile('" + folder + "/vehicles.u3m')\n"
+        "local tractor, shed, gate = getChild(veh, 'tractor'), getChild(veh, 'shed'), getChild(veh, 'gate')\n"
+        "local vbox1, vbox2, sun = getChild(veh, 'box1'), getChild(veh, 'box2'), getChild(veh, 'sun')\n"
+        "local vcart = getChild(veh, 'cart') local jc = JointConstructor.new() jc:setActors(vbox1, vbox2)\n"
+        "local ta = TextureArrayConstructor.new() JC2 = JointConstructor.new()\n"
+        "createWheelShape(tractor, -1, 0, 1.5, 0.5, 0.5, 400, 40, 40, 0.1, 40, 40, 0.1, 0.5, 4294967295, 1)\n" +
         chunkOf(data, size);
     system->executeString(chunk.data(), static_cast<uint32_t>(chunk.size()), "fuzz", nullptr, 0);
     lua_settop(state, 0);
@@ -381,6 +449,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     U3MStreamingManager::getInstance()->cancelAll();
     StreamManager::getInstance().finishAll();
+    // The callbacks the input registered hold their targets until removed.
+    std::vector<Entity*> entities;
+    EntityManager::getInstance().collectEntities(entities);
+    for (Entity* entity : entities) {
+        if (!entity->isOfClass(EntityClassId::Transform))
+            continue;
+        auto* node = static_cast<RawTransformGroup*>(entity);
+        engine->removeTriggerCallback(node);
+        engine->removeWakeUpCallback(node);
+        engine->removeContactReportCallback(node);
+    }
+    for (uint32_t id = 0; id < 1000; ++id)
+        engine->removeJointBreakCallback(id);
+    for (uint32_t id : {1000000000u, 2147483648u, 4294967295u})
+        engine->removeJointBreakCallback(id);
+    if (engine->getNumJointBreakCallbacks() != 0 || engine->getNumTriggerCallbacks() != 0)
+        std::abort();
     lua_gc(state, LUA_GCCOLLECT, 0);
     if (registryObjects(state) != startObjects)
         std::abort();
@@ -394,7 +479,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     renderer->setCamera(nullptr);
     PhysicsManager::getInstance().waitForSimulation();
     deleteNewRoots(before);
-    // The next input starts with a fresh world: switches, time scale and controllers go.
+    // The next input starts with a fresh world: switches, time scale, controllers, vehicles,
+    // joints and the low-resolution handler go.
     PhysicsManager::getInstance().destroyContext();
     return 0;
 }

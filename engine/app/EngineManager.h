@@ -191,24 +191,24 @@ public:
     // The callback registries. An add takes the target reference over: it is released at
     // once when the add is refused (the node is no physics trigger, or no rigid body) or
     // the id has an entry already, which stays; each refusal is a warning.
-    bool addTriggerCallback(RawTransformGroup* node, const char* function, ScriptObjectReference* target);
+    bool addTriggerCallback(RawTransformGroup* node, const char* function, ScriptObjectReference* target) override;
     // Drops the node's callback and its script reference; true when there was one.
     bool removeTriggerCallback(RawTransformGroup* node) override;
     bool hasTriggerCallback(uint32_t nodeId) const;
-    size_t getNumTriggerCallbacks() const;
+    size_t getNumTriggerCallbacks() const override;
     // With the node's wake-up reports switched on first, and off on removal.
-    bool addWakeUpCallback(RawTransformGroup* node, const char* function, ScriptObjectReference* target);
-    void removeWakeUpCallback(RawTransformGroup* node);
-    size_t getNumWakeUpCallbacks() const { return m_wakeUpCallbacks.size(); }
+    bool addWakeUpCallback(RawTransformGroup* node, const char* function, ScriptObjectReference* target) override;
+    void removeWakeUpCallback(RawTransformGroup* node) override;
+    size_t getNumWakeUpCallbacks() const override { return m_wakeUpCallbacks.size(); }
     // With the node's contact reports switched on with the force threshold first, and off on
     // removal.
     bool addContactReportCallback(RawTransformGroup* node, const char* function, ScriptObjectReference* target,
-                                  float forceThreshold);
-    void removeContactReportCallback(RawTransformGroup* node);
-    size_t getNumContactReportCallbacks() const { return m_contactReportCallbacks.size(); }
+                                  float forceThreshold) override;
+    void removeContactReportCallback(RawTransformGroup* node) override;
+    size_t getNumContactReportCallbacks() const override { return m_contactReportCallbacks.size(); }
     // No checks and no warnings.
-    bool addJointBreakCallback(uint32_t jointId, const char* function, ScriptObjectReference* target);
-    void removeJointBreakCallback(uint32_t jointId);
+    bool addJointBreakCallback(uint32_t jointId, const char* function, ScriptObjectReference* target) override;
+    void removeJointBreakCallback(uint32_t jointId) override;
     size_t getNumJointBreakCallbacks() const { return m_jointBreakCallbacks.size(); }
 
 private:

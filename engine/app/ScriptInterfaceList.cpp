@@ -12,8 +12,10 @@
 #include "engine/app/XMLFileScriptFunctions.h"
 #include "engine/script/AudioEnvironmentScriptFunctions.h"
 #include "engine/script/CaptureScriptFunctions.h"
+#include "engine/script/JointScriptFunctions.h"
 #include "engine/script/LightAndCameraScriptFunctions.h"
 #include "engine/script/OverlayScriptFunctions.h"
+#include "engine/script/PhysicsEventScriptFunctions.h"
 #include "engine/script/PhysicsScriptFunctions.h"
 #include "engine/script/RigidBodyScriptFunctions.h"
 #include "engine/script/SceneFileScriptFunctions.h"
@@ -24,6 +26,7 @@
 #include "engine/script/SharedRenderStateScriptFunctions.h"
 #include "engine/script/SplineScriptFunctions.h"
 #include "engine/script/TransformScriptFunctions.h"
+#include "engine/script/VehicleScriptFunctions.h"
 
 namespace
 {
@@ -292,30 +295,30 @@ const ScriptClassEntry IKChainClass = scriptClassEntry("IKChain", IKChainMethods
 
 // JointConstructor.new()
 const ScriptMethodEntry JointConstructorMethods[] = {
-    {"setActors"},
-    {"setJointTransforms"},
-    {"setJointWorldAxes"},
-    {"setJointWorldNormals"},
-    {"setJointWorldRotations"},
-    {"setJointWorldPositions"},
-    {"setJointLocalAxes"},
-    {"setJointLocalNormals"},
-    {"setJointLocalRotations"},
-    {"setJointLocalPositions"},
-    {"setBreakable"},
-    {"setRotationLimit"},
-    {"setTranslationLimit"},
-    {"setTranslationLimitSpring"},
-    {"setTranslationLimitForceLimit"},
-    {"setRotationLimitSpring"},
-    {"setRotationLimitForceLimit"},
-    {"setZRotationXOffset"},
-    {"setEnableCollision"},
-    {"setLinearDrive"},
-    {"setAngularDrive"},
-    {"finalize"},
+    {"setActors", &ScriptEntry_JointConstructor_setActors, &ScriptDeclaration_JointConstructor_setActors},
+    {"setJointTransforms", &ScriptEntry_JointConstructor_setJointTransforms, &ScriptDeclaration_JointConstructor_setJointTransforms},
+    {"setJointWorldAxes", &ScriptEntry_JointConstructor_setJointWorldAxes, &ScriptDeclaration_JointConstructor_setJointWorldAxes},
+    {"setJointWorldNormals", &ScriptEntry_JointConstructor_setJointWorldNormals, &ScriptDeclaration_JointConstructor_setJointWorldNormals},
+    {"setJointWorldRotations", &ScriptEntry_JointConstructor_setJointWorldRotations, &ScriptDeclaration_JointConstructor_setJointWorldRotations},
+    {"setJointWorldPositions", &ScriptEntry_JointConstructor_setJointWorldPositions, &ScriptDeclaration_JointConstructor_setJointWorldPositions},
+    {"setJointLocalAxes", &ScriptEntry_JointConstructor_setJointLocalAxes, &ScriptDeclaration_JointConstructor_setJointLocalAxes},
+    {"setJointLocalNormals", &ScriptEntry_JointConstructor_setJointLocalNormals, &ScriptDeclaration_JointConstructor_setJointLocalNormals},
+    {"setJointLocalRotations", &ScriptEntry_JointConstructor_setJointLocalRotations, &ScriptDeclaration_JointConstructor_setJointLocalRotations},
+    {"setJointLocalPositions", &ScriptEntry_JointConstructor_setJointLocalPositions, &ScriptDeclaration_JointConstructor_setJointLocalPositions},
+    {"setBreakable", &ScriptEntry_JointConstructor_setBreakable, &ScriptDeclaration_JointConstructor_setBreakable},
+    {"setRotationLimit", &ScriptEntry_JointConstructor_setRotationLimit, &ScriptDeclaration_JointConstructor_setRotationLimit},
+    {"setTranslationLimit", &ScriptEntry_JointConstructor_setTranslationLimit, &ScriptDeclaration_JointConstructor_setTranslationLimit},
+    {"setTranslationLimitSpring", &ScriptEntry_JointConstructor_setTranslationLimitSpring, &ScriptDeclaration_JointConstructor_setTranslationLimitSpring},
+    {"setTranslationLimitForceLimit", &ScriptEntry_JointConstructor_setTranslationLimitForceLimit, &ScriptDeclaration_JointConstructor_setTranslationLimitForceLimit},
+    {"setRotationLimitSpring", &ScriptEntry_JointConstructor_setRotationLimitSpring, &ScriptDeclaration_JointConstructor_setRotationLimitSpring},
+    {"setRotationLimitForceLimit", &ScriptEntry_JointConstructor_setRotationLimitForceLimit, &ScriptDeclaration_JointConstructor_setRotationLimitForceLimit},
+    {"setZRotationXOffset", &ScriptEntry_JointConstructor_setZRotationXOffset, &ScriptDeclaration_JointConstructor_setZRotationXOffset},
+    {"setEnableCollision", &ScriptEntry_JointConstructor_setEnableCollision, &ScriptDeclaration_JointConstructor_setEnableCollision},
+    {"setLinearDrive", &ScriptEntry_JointConstructor_setLinearDrive, &ScriptDeclaration_JointConstructor_setLinearDrive},
+    {"setAngularDrive", &ScriptEntry_JointConstructor_setAngularDrive, &ScriptDeclaration_JointConstructor_setAngularDrive},
+    {"finalize", &ScriptEntry_JointConstructor_finalize, &ScriptDeclaration_JointConstructor_finalize},
 };
-const ScriptClassEntry JointConstructorClass = scriptClassEntry("JointConstructor", JointConstructorMethods);
+const ScriptClassEntry JointConstructorClass = scriptClassEntry("JointConstructor", &ScriptEntry_JointConstructor_new, &ScriptEntry_JointConstructor_gc, &JointScriptFunctions::JointConstructorNew, JointConstructorMethods);
 
 // DensityMapFilter.new(any, any, any)
 const ScriptMethodEntry DensityMapFilterMethods[] = {
@@ -577,39 +580,39 @@ const ScriptFunctionEntry SceneRootCamerasAndViewport[] = {
 
 // Triggers and physics reports
 const ScriptFunctionEntry TriggersAndPhysicsReports[] = {
-    {"addTrigger"},
-    {"removeTrigger"},
-    {"getNumOfTriggers"},
-    {"addWakeUpReport"},
-    {"removeWakeUpReport"},
-    {"getNumOfWakeUpReports"},
-    {"addContactReport"},
-    {"removeContactReport"},
-    {"getNumOfContactReports"},
-    {"addJointBreakReport"},
-    {"removeJointBreakReport"},
+    {"addTrigger", &ScriptEntry_addTrigger, &PhysicsEventScriptFunctions::addTrigger},
+    {"removeTrigger", &ScriptEntry_removeTrigger, &PhysicsEventScriptFunctions::removeTrigger},
+    {"getNumOfTriggers", &ScriptEntry_getNumOfTriggers, &PhysicsEventScriptFunctions::getNumOfTriggers},
+    {"addWakeUpReport", &ScriptEntry_addWakeUpReport, &PhysicsEventScriptFunctions::addWakeUpReport},
+    {"removeWakeUpReport", &ScriptEntry_removeWakeUpReport, &PhysicsEventScriptFunctions::removeWakeUpReport},
+    {"getNumOfWakeUpReports", &ScriptEntry_getNumOfWakeUpReports, &PhysicsEventScriptFunctions::getNumOfWakeUpReports},
+    {"addContactReport", &ScriptEntry_addContactReport, &PhysicsEventScriptFunctions::addContactReport},
+    {"removeContactReport", &ScriptEntry_removeContactReport, &PhysicsEventScriptFunctions::removeContactReport},
+    {"getNumOfContactReports", &ScriptEntry_getNumOfContactReports, &PhysicsEventScriptFunctions::getNumOfContactReports},
+    {"addJointBreakReport", &ScriptEntry_addJointBreakReport, &PhysicsEventScriptFunctions::addJointBreakReport},
+    {"removeJointBreakReport", &ScriptEntry_removeJointBreakReport, &PhysicsEventScriptFunctions::removeJointBreakReport},
 };
 
 // Joints and collision pairs
 const ScriptFunctionEntry JointsAndCollisionPairs[] = {
-    {"removeJoint"},
-    {"setJointRotationLimit"},
-    {"setJointRotationLimitSpring"},
-    {"setJointRotationLimitForceLimit"},
-    {"setJointTranslationLimit"},
-    {"setJointTranslationLimitSpring"},
-    {"setJointTranslationLimitForceLimit"},
-    {"setJointFrame"},
-    {"setJointPosition"},
-    {"setJointDrive"},
-    {"setPairCollision"},
+    {"removeJoint", &ScriptEntry_removeJoint, &PhysicsEventScriptFunctions::removeJoint},
+    {"setJointRotationLimit", &ScriptEntry_setJointRotationLimit, &PhysicsEventScriptFunctions::setJointRotationLimit},
+    {"setJointRotationLimitSpring", &ScriptEntry_setJointRotationLimitSpring, &PhysicsEventScriptFunctions::setJointRotationLimitSpring},
+    {"setJointRotationLimitForceLimit", &ScriptEntry_setJointRotationLimitForceLimit, &PhysicsEventScriptFunctions::setJointRotationLimitForceLimit},
+    {"setJointTranslationLimit", &ScriptEntry_setJointTranslationLimit, &PhysicsEventScriptFunctions::setJointTranslationLimit},
+    {"setJointTranslationLimitSpring", &ScriptEntry_setJointTranslationLimitSpring, &PhysicsEventScriptFunctions::setJointTranslationLimitSpring},
+    {"setJointTranslationLimitForceLimit", &ScriptEntry_setJointTranslationLimitForceLimit, &PhysicsEventScriptFunctions::setJointTranslationLimitForceLimit},
+    {"setJointFrame", &ScriptEntry_setJointFrame, &PhysicsEventScriptFunctions::setJointFrame},
+    {"setJointPosition", &ScriptEntry_setJointPosition, &PhysicsEventScriptFunctions::setJointPosition},
+    {"setJointDrive", &ScriptEntry_setJointDrive, &PhysicsEventScriptFunctions::setJointDrive},
+    {"setPairCollision", &ScriptEntry_setPairCollision, &PhysicsEventScriptFunctions::setPairCollision},
 };
 
 // Low-resolution collision handler
 const ScriptFunctionEntry LowResolutionCollisionHandler[] = {
-    {"createLowResCollisionHandler"},
-    {"destroyLowResCollisionHandler"},
-    {"setLowResCollisionHandlerTerrainRootNode"},
+    {"createLowResCollisionHandler", &ScriptEntry_createLowResCollisionHandler, &PhysicsEventScriptFunctions::createLowResCollisionHandler},
+    {"destroyLowResCollisionHandler", &ScriptEntry_destroyLowResCollisionHandler, &PhysicsEventScriptFunctions::destroyLowResCollisionHandler},
+    {"setLowResCollisionHandlerTerrainRootNode", &ScriptEntry_setLowResCollisionHandlerTerrainRootNode, &PhysicsEventScriptFunctions::setLowResCollisionHandlerTerrainRootNode},
 };
 
 // Timers
@@ -1003,30 +1006,30 @@ const ScriptFunctionEntry RigidBodyDynamics[] = {
 
 // Vehicles
 const ScriptFunctionEntry Vehicles[] = {
-    {"addVehicleLink"},
-    {"createWheelShape"},
-    {"setWheelShapeProps"},
-    {"setWheelShapeTireFriction"},
-    {"setWheelShapeForcePoint"},
-    {"setWheelShapeDirection"},
-    {"setWheelShapeWidth"},
-    {"setWheelShapeAutoHoldBrakeForce"},
-    {"setWheelShapeSteeringCenter"},
-    {"computeWheelShapeTireForces"},
-    {"getWheelShapeAxleSpeed"},
-    {"getWheelShapeContactObject"},
-    {"getWheelShapeContactPoint"},
-    {"getWheelShapeContactNormal"},
-    {"getWheelShapeContactForce"},
-    {"getWheelShapePosition"},
-    {"getWheelShapeSlip"},
-    {"addDifferential"},
-    {"updateDifferential"},
-    {"removeAllDifferentials"},
-    {"controlVehicle"},
-    {"setMotorProperties"},
-    {"getMotorRotationSpeed"},
-    {"getMotorTorque"},
+    {"addVehicleLink", &ScriptEntry_addVehicleLink, &VehicleScriptFunctions::addVehicleLink},
+    {"createWheelShape", &ScriptEntry_createWheelShape, &VehicleScriptFunctions::createWheelShape},
+    {"setWheelShapeProps", &ScriptEntry_setWheelShapeProps, &VehicleScriptFunctions::setWheelShapeProps},
+    {"setWheelShapeTireFriction", &ScriptEntry_setWheelShapeTireFriction, &VehicleScriptFunctions::setWheelShapeTireFriction},
+    {"setWheelShapeForcePoint", &ScriptEntry_setWheelShapeForcePoint, &VehicleScriptFunctions::setWheelShapeForcePoint},
+    {"setWheelShapeDirection", &ScriptEntry_setWheelShapeDirection, &VehicleScriptFunctions::setWheelShapeDirection},
+    {"setWheelShapeWidth", &ScriptEntry_setWheelShapeWidth, &VehicleScriptFunctions::setWheelShapeWidth},
+    {"setWheelShapeAutoHoldBrakeForce", &ScriptEntry_setWheelShapeAutoHoldBrakeForce, &VehicleScriptFunctions::setWheelShapeAutoHoldBrakeForce},
+    {"setWheelShapeSteeringCenter", &ScriptEntry_setWheelShapeSteeringCenter, &VehicleScriptFunctions::setWheelShapeSteeringCenter},
+    {"computeWheelShapeTireForces", &ScriptEntry_computeWheelShapeTireForces, &VehicleScriptFunctions::computeWheelShapeTireForces},
+    {"getWheelShapeAxleSpeed", &ScriptEntry_getWheelShapeAxleSpeed, &VehicleScriptFunctions::getWheelShapeAxleSpeed},
+    {"getWheelShapeContactObject", &ScriptEntry_getWheelShapeContactObject, &VehicleScriptFunctions::getWheelShapeContactObject},
+    {"getWheelShapeContactPoint", &ScriptEntry_getWheelShapeContactPoint, &VehicleScriptFunctions::getWheelShapeContactPoint},
+    {"getWheelShapeContactNormal", &ScriptEntry_getWheelShapeContactNormal, &VehicleScriptFunctions::getWheelShapeContactNormal},
+    {"getWheelShapeContactForce", &ScriptEntry_getWheelShapeContactForce, &VehicleScriptFunctions::getWheelShapeContactForce},
+    {"getWheelShapePosition", &ScriptEntry_getWheelShapePosition, &VehicleScriptFunctions::getWheelShapePosition},
+    {"getWheelShapeSlip", &ScriptEntry_getWheelShapeSlip, &VehicleScriptFunctions::getWheelShapeSlip},
+    {"addDifferential", &ScriptEntry_addDifferential, &VehicleScriptFunctions::addDifferential},
+    {"updateDifferential", &ScriptEntry_updateDifferential, &VehicleScriptFunctions::updateDifferential},
+    {"removeAllDifferentials", &ScriptEntry_removeAllDifferentials, &VehicleScriptFunctions::removeAllDifferentials},
+    {"controlVehicle", &ScriptEntry_controlVehicle, &VehicleScriptFunctions::controlVehicle},
+    {"setMotorProperties", &ScriptEntry_setMotorProperties, &VehicleScriptFunctions::setMotorProperties},
+    {"getMotorRotationSpeed", &ScriptEntry_getMotorRotationSpeed, &VehicleScriptFunctions::getMotorRotationSpeed},
+    {"getMotorTorque", &ScriptEntry_getMotorTorque, &VehicleScriptFunctions::getMotorTorque},
 };
 
 // Rigid-body setup

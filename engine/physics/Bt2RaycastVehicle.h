@@ -233,6 +233,7 @@ public:
     const Differential& getDifferential(int index) const { return m_differentials[index]; }
     // A curve without points or whose speeds do not ascend is refused; the old one stays.
     bool setTorqueCurve(uint32_t count, const float* speeds, const float* torques);
+    int getNumTorqueCurvePoints() const { return m_torqueCurveSpeeds.size(); }
     float getTorqueAtSpeed(float speed) const;
     void computeDriveWeights();
     // The tyre's longitudinal and lateral force at the slips and load.

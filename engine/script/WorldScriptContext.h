@@ -1,6 +1,12 @@
 #pragma once
 
+#include "base/scripting/lua/ScriptObjectReference.h"
+
+#include <cstddef>
+#include <cstdint>
+
 class IRenderWindow;
+class RawTransformGroup;
 class SceneRenderer;
 class TextureOverlayRenderer;
 
@@ -10,6 +16,21 @@ class IWorldScriptEngine
 public:
     // Particle systems skip their simulation while false.
     virtual void setSimulateParticleSystems(bool simulate) = 0;
+
+    // The scripts' physics callbacks, one per node or joint. An add takes the target over and
+    // releases it when refused (with the engine manager's warning).
+    virtual bool addTriggerCallback(RawTransformGroup* node, const char* function, ScriptObjectReference* target) = 0;
+    virtual bool removeTriggerCallback(RawTransformGroup* node) = 0;
+    virtual size_t getNumTriggerCallbacks() const = 0;
+    virtual bool addWakeUpCallback(RawTransformGroup* node, const char* function, ScriptObjectReference* target) = 0;
+    virtual void removeWakeUpCallback(RawTransformGroup* node) = 0;
+    virtual size_t getNumWakeUpCallbacks() const = 0;
+    virtual bool addContactReportCallback(RawTransformGroup* node, const char* function,
+                                          ScriptObjectReference* target, float forceThreshold) = 0;
+    virtual void removeContactReportCallback(RawTransformGroup* node) = 0;
+    virtual size_t getNumContactReportCallbacks() const = 0;
+    virtual bool addJointBreakCallback(uint32_t jointId, const char* function, ScriptObjectReference* target) = 0;
+    virtual void removeJointBreakCallback(uint32_t jointId) = 0;
 
 protected:
     ~IWorldScriptEngine() = default;

@@ -156,6 +156,9 @@ IosCloudDevice::IosCloudDevice(const char* applicationName, NetworkReachability*
 
     m_flagListPath = m_cloudFolder + "ps.bin";
     loadFlagList(m_flagListPath.c_str(), m_flags);
+    for (const auto& [key, value] : m_flags)
+        if (value)
+            countDirtyFlag(key, 1);
 
     // A profile folder set for every name makes both mirrors one: nothing to copy then.
     const std::string legacySavegames = legacyCloudFolder + "/" + SavegamesView + "/";
@@ -285,17 +288,34 @@ bool IosCloudDevice::getFlag(const std::string& view, const std::string& file, c
     return found != m_flags.end() ? found->second : defaultValue;
 }
 
+void IosCloudDevice::countDirtyFlag(const std::string& key, int delta)
+{
+    static const std::string suffix = std::string("_") + DirtyFlag;
+    if (key.size() >= suffix.size() && key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0)
+        m_dirtyFlags = delta > 0 ? m_dirtyFlags + 1 : m_dirtyFlags - 1;
+}
+
 void IosCloudDevice::setFlag(const std::string& view, const std::string& file, const std::string& flag, bool value)
 {
     std::lock_guard lock(m_mutex);
-    m_flags[flagKey(view, file, flag)] = value;
+    const std::string key = flagKey(view, file, flag);
+    bool& stored = m_flags[key];
+    if (stored != value)
+        countDirtyFlag(key, value ? 1 : -1);
+    stored = value;
     saveFlagList();
 }
 
 void IosCloudDevice::removeFlag(const std::string& view, const std::string& file, const std::string& flag)
 {
     std::lock_guard lock(m_mutex);
-    m_flags.erase(flagKey(view, file, flag));
+    const std::string key = flagKey(view, file, flag);
+    const auto found = m_flags.find(key);
+    if (found != m_flags.end()) {
+        if (found->second)
+            countDirtyFlag(key, -1);
+        m_flags.erase(found);
+    }
     saveFlagList();
 }
 
@@ -795,17 +815,18 @@ void IosCloudDevice::update(float dtMs)
     std::vector<CloudRequestResult> requests;
     {
         std::lock_guard lock(m_mutex);
+        const bool anyDirty = m_dirtyFlags != 0;
         for (auto& [viewName, view] : m_views) {
             const auto registered = m_registeredViews.find(viewName);
             for (auto& [fileName, state] : view->localFiles) {
-                if (registered != m_registeredViews.end()) {
+                if (registered != m_registeredViews.end() && !state->events.empty()) {
                     for (auto& [result, event] : state->events)
                         events.emplace_back(std::move(event), registered->second->callbacks);
                     state->events.clear();
                 }
                 if (!available || state->inFlight != nullptr || !allowed)
                     continue;
-                if (state->pending == nullptr && state->serverRecord == nullptr &&
+                if (state->pending == nullptr && state->serverRecord == nullptr && anyDirty &&
                     getFlag(viewName, fileName, DirtyFlag, false)) {
                     std::string dataPath;
                     if (state->localRecord == nullptr || !getMirrorPath(viewName, fileName, "data", dataPath))
@@ -967,25 +988,20 @@ void IosCloudDevice::requestFileList(CloudViewHandle* handle, CloudRequest** out
 {
     if (handle == nullptr || handle->view == nullptr)
         return;
-    CloudRequest* request = nullptr;
-    {
-        std::lock_guard lock(m_mutex);
-        auto owned = std::make_unique<CloudRequest>();
-        request = owned.get();
-        m_liveRequests.emplace(request, std::move(owned));
-    }
-    auto* context = new ListContext{handle, userData};
+    auto context = std::make_shared<ListContext>(ListContext{handle, userData});
+    CloudRequest* request = addLiveRequest(context);
     // Stored first: the query may complete, and the request go, before queryView returns.
     if (outRequest != nullptr)
         *outRequest = request;
-    queryView(handle->view->name, request, &IosCloudDevice::onFileListQueried, context);
+    queryView(handle->view->name, request, &IosCloudDevice::onFileListQueried, context.get());
 }
 
 void IosCloudDevice::onFileListQueried(bool failed, std::vector<std::shared_ptr<CKRecord>>& records,
                                        CloudRequest* request, void* context)
 {
     std::lock_guard lock(m_mutex);
-    std::unique_ptr<ListContext> list(static_cast<ListContext*>(context));
+    // Freed with the request at the end.
+    const ListContext* list = static_cast<const ListContext*>(context);
     CloudView& view = *list->handle->view;
     std::map<std::string, std::pair<CloudFileState*, std::shared_ptr<CKRecord>>> merged;
     for (auto& [name, state] : view.localFiles)
@@ -1056,24 +1072,19 @@ void IosCloudDevice::readFile(CloudViewHandle* handle, const char* name, CloudRe
         finishRead(callbacks, text, std::nullopt, ResultFailed, userData);
         return;
     }
-    CloudRequest* request = nullptr;
-    {
-        std::lock_guard relock(m_mutex);
-        auto owned = std::make_unique<CloudRequest>();
-        request = owned.get();
-        m_liveRequests.emplace(request, std::move(owned));
-    }
-    auto* context = new ReadContext{syncState, handle, name, userData};
+    auto context = std::make_shared<ReadContext>(ReadContext{syncState, handle, name, userData});
+    CloudRequest* request = addLiveRequest(context);
     if (outRequest != nullptr)
         *outRequest = request;
-    fetchRecord(name, syncState != SyncOnlyOnServer, request, &IosCloudDevice::onRecordFetched, context);
+    fetchRecord(name, syncState != SyncOnlyOnServer, request, &IosCloudDevice::onRecordFetched, context.get());
 }
 
 void IosCloudDevice::onRecordFetched(bool failed, const std::shared_ptr<CKRecord>& record, CloudRequest* request,
                                      void* context)
 {
     std::lock_guard lock(m_mutex);
-    std::unique_ptr<ReadContext> read(static_cast<ReadContext*>(context));
+    // Freed with the request at the end.
+    const ReadContext* read = static_cast<const ReadContext*>(context);
     CloudView& view = *read->handle->view;
     CloudFileState* state = findFileState(view, read->name);
     CloudRequestResult result;
@@ -1244,6 +1255,15 @@ void IosCloudDevice::cancelRequest(CloudRequest* request)
     std::lock_guard lock(m_mutex);
     if (m_liveRequests.count(request) != 0 && request->operation != nullptr)
         request->operation->cancel();
+}
+
+CloudRequest* IosCloudDevice::addLiveRequest(std::shared_ptr<void> context)
+{
+    std::lock_guard lock(m_mutex);
+    auto owned = std::make_unique<CloudRequest>();
+    CloudRequest* request = owned.get();
+    m_liveRequests.emplace(request, LiveRequest{std::move(owned), std::move(context)});
+    return request;
 }
 
 void IosCloudDevice::releaseRequest(CloudRequest* request)

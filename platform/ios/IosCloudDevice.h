@@ -275,8 +275,19 @@ private:
     // Written by the reachability listener.
     std::atomic<int32_t> m_networkState{NetworkReachability::NotReachable};
     mutable Mutex m_mutex;
-    std::map<CloudRequest*, std::unique_ptr<CloudRequest>> m_liveRequests;
+    // A live request and what its completion reads: both go with the request, or with the
+    // device when it goes first (its completion then finds no device).
+    struct LiveRequest
+    {
+        std::unique_ptr<CloudRequest> request;
+        std::shared_ptr<void> context;
+    };
+    CloudRequest* addLiveRequest(std::shared_ptr<void> context);
+    std::map<CloudRequest*, LiveRequest> m_liveRequests;
     FlagMap m_flags;
+    // Keys of m_flags ending in "_dirty" that are set: none lets update skip every lookup.
+    size_t m_dirtyFlags = 0;
+    void countDirtyFlag(const std::string& key, int delta);
     std::vector<CloudListResult> m_pendingListResults;
     std::vector<CloudRequestResult> m_pendingRequestResults;
 };

@@ -78,6 +78,45 @@ inline std::string uniformBrle(uint32_t width, uint32_t height, uint32_t numChan
     le32(bytes, uint32_t(run.size()));
     return bytes + run;
 }
+// A brle file of width x height texels of numChannels bits, the values row by row (runs
+// coded as the reader expects: a repeated literal, then counts).
+inline std::string brle(uint32_t width, uint32_t height, uint32_t numChannels, const std::vector<uint32_t>& values)
+{
+    const uint32_t bytesPerValue = (numChannels + 7) / 8;
+    const uint32_t maxCount = bytesPerValue == 2 ? 0xFFFF : 0xFF;
+    std::string run;
+    const auto put = [&](uint32_t code) {
+        run += char(code & 0xff);
+        if (bytesPerValue == 2)
+            run += char(code >> 8);
+    };
+    for (size_t i = 0; i < values.size();) {
+        size_t n = 1;
+        while (i + n < values.size() && values[i + n] == values[i])
+            ++n;
+        put(values[i]);
+        if (n >= 2) {
+            put(values[i]);
+            uint64_t left = n - 2;
+            for (; left >= maxCount; left -= maxCount)
+                put(maxCount);
+            put(uint32_t(left));
+        }
+        i += n;
+    }
+    auto le32 = [](std::string& out, uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            out += char((v >> (8 * k)) & 0xff);
+    };
+    std::string bytes = "BRLE";
+    bytes += char(1);
+    le32(bytes, width);
+    le32(bytes, height);
+    le32(bytes, bytesPerValue);
+    le32(bytes, uint32_t(run.size()));
+    return bytes + run;
+}
+
 // An 8-bit grey PNG of width x height pixels, every one value.
 inline bool writeGreyPng(const std::string& path, uint32_t width, uint32_t height, uint8_t value)
 {

@@ -90,6 +90,39 @@ inline std::string physicsSceneFile()
            "</Scene></u3M>\n";
 }
 
+// The vehicle scene: a static "ground" box (80 x 1 x 80, top at y 0) centred at (0, -0.5, 100)
+// with a dynamic 2 x 1 x 4 "tractor" resting on it at (0, 0.5, 100) and a static "shed" at
+// (10, 1, 100); two dynamic unit boxes "box1" and "box2" overlapping at (-0.25, 0, 0) and
+// (0.25, 0, 0), over nothing; a static trigger "gate" (4 x 4 x 4) at (0, 2, -30) with a
+// dynamic unit "box3" inside it; a dynamic compound "cart" of two unit boxes at (-1, 0, 0)
+// and (1, 0, 0) beside it at (0, 2, -40); and a directional light "sun".
+inline std::string vehicleSceneFile()
+{
+    return "<u3M version=\"1.6\"><Materials><Material materialId=\"1\" name=\"plain\"/></Materials><Shapes>" +
+           boxShape("unit", 20, 0.5f, 0.5f, 0.5f) + boxShape("ground", 30, 40.0f, 0.5f, 40.0f) +
+           boxShape("tractor", 31, 1.0f, 0.5f, 2.0f) + boxShape("shed", 32, 1.0f, 1.0f, 1.0f) +
+           boxShape("gate", 33, 2.0f, 2.0f, 2.0f) +
+           "</Shapes><Scene>"
+           "<Shape name=\"ground\" shapeId=\"30\" materialIds=\"1\" translation=\"0 -0.5 100\" static=\"true\"/>"
+           "<Shape name=\"tractor\" shapeId=\"31\" materialIds=\"1\" translation=\"0 0.5 100\" static=\"false\""
+           " dynamic=\"true\"/>"
+           "<Shape name=\"shed\" shapeId=\"32\" materialIds=\"1\" translation=\"10 1 100\" static=\"true\"/>"
+           "<Shape name=\"box1\" shapeId=\"20\" materialIds=\"1\" translation=\"-0.25 0 0\" static=\"false\""
+           " dynamic=\"true\"/>"
+           "<Shape name=\"box2\" shapeId=\"20\" materialIds=\"1\" translation=\"0.25 0 0\" static=\"false\""
+           " dynamic=\"true\"/>"
+           "<Shape name=\"gate\" shapeId=\"33\" materialIds=\"1\" translation=\"0 2 -30\" static=\"true\""
+           " trigger=\"true\"/>"
+           "<Shape name=\"box3\" shapeId=\"20\" materialIds=\"1\" translation=\"0 2 -30\" static=\"false\""
+           " dynamic=\"true\"/>"
+           "<TransformGroup name=\"cart\" translation=\"0 2 -40\" static=\"false\" dynamic=\"true\" compound=\"true\">"
+           "<Shape name=\"front\" shapeId=\"20\" materialIds=\"1\" translation=\"1 0 0\" compoundChild=\"true\"/>"
+           "<Shape name=\"back\" shapeId=\"20\" materialIds=\"1\" translation=\"-1 0 0\" compoundChild=\"true\"/>"
+           "</TransformGroup>"
+           "<Light name=\"sun\" type=\"directional\" translation=\"0 50 0\"/>"
+           "</Scene></u3M>\n";
+}
+
 inline std::string sceneFile()
 {
     return std::string("<u3M version=\"1.6\"><Files><File fileId=\"1\" filename=\"shader.xml\"/></Files>"

@@ -564,7 +564,7 @@ void CKModifyRecordsOperation::run()
             const NSDate now = nextDate();
             saved->setSystemFields(nextChangeTag(stored.get()), stored != nullptr ? stored->creationDate() : now, now);
             if (!storeRecord(*saved, asset != nullptr ? &content : nullptr))
-                recordError = makeError(CKErrorNetworkFailure, "The server could not store the record");
+                recordError = makeError(CKErrorInternalError, "The server could not store the record");
         }
         if (recordError.code != 0)
             anyFailed = true;
@@ -576,7 +576,7 @@ void CKModifyRecordsOperation::run()
             FileUtil::deleteFile(recordPath(name).c_str());
             FileUtil::deleteFile(assetPath(name).c_str());
         }
-    const CKError partial = makeError(2, "Partial failure");
+    const CKError partial = makeError(CKErrorPartialFailure, "Partial failure");
     if (m_completion)
         m_completion(anyFailed ? &partial : nullptr);
 }

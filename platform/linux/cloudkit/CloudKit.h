@@ -80,6 +80,8 @@ private:
 // CloudKit's error codes that the device tells apart.
 enum CKErrorCode : int32_t
 {
+    CKErrorInternalError = 1,
+    CKErrorPartialFailure = 2,
     CKErrorNetworkFailure = 4,
     CKErrorUnknownItem = 11,
     CKErrorServerRecordChanged = 14,

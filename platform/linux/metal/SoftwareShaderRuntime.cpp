@@ -253,6 +253,7 @@ void QuadRunner::run(bx_fragment_entry entry, bx_fragment_invocation* lanes[4])
             m_lane = lane;
             m_calls = 0;
             m_invocation = lanes[lane];
+            m_laneConsistent = true;
             m_current[lane].clear();
             entry(&runtimeTable, lanes[lane]);
             calls += m_current[lane].size();
@@ -284,13 +285,13 @@ void QuadRunner::derivatives(const float* value, unsigned count, float* dx, floa
         for (const auto& p : q->m_previous)
             known = known && k < p.size();
         if (!known) {
-            q->m_consistent = false;
+            q->m_consistent = q->m_laneConsistent = false;
             std::fill(dx + first, dx + first + n, 0.0f);
             std::fill(dy + first, dy + first + n, 0.0f);
             continue;
         }
         if (std::memcmp(q->m_previous[q->m_lane][k].data(), v.data(), sizeof(v)) != 0)
-            q->m_consistent = false;
+            q->m_consistent = q->m_laneConsistent = false;
         const auto at = [&](unsigned lane, unsigned c) {
             return lane == q->m_lane ? v[c] : q->m_previous[lane][k][c];
         };
@@ -302,7 +303,10 @@ void QuadRunner::derivatives(const float* value, unsigned count, float* dx, floa
     }
 }
 
-bool QuadRunner::passDiscarded() { return t_quad != nullptr && t_quad->m_invocation != nullptr && !t_quad->m_consistent; }
+bool QuadRunner::passDiscarded()
+{
+    return t_quad != nullptr && t_quad->m_invocation != nullptr && !t_quad->m_laneConsistent;
+}
 
 void QuadRunner::discard()
 {

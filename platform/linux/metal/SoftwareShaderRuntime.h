@@ -39,13 +39,16 @@ public:
     // Called by the runtime on the running thread.
     static void derivatives(const float* value, unsigned count, float* dx, float* dy);
     static void discard();
-    // True while the running pass will be run again (an invocation met a derivative it did not
-    // know yet): what it computes now is thrown away, so texture reads may return zero.
+    // True once the running invocation met a derivative it did not know yet, or whose values
+    // changed: the quad runs again and what this invocation computes now is thrown away, so
+    // its texture reads may return zero. The other invocations of the run read as usual: the
+    // values they leave are what the next run's derivatives see.
     static bool passDiscarded();
 
 private:
     unsigned m_lane = 0;
-    bool m_consistent = true;
+    bool m_consistent = true;     // every invocation of this run so far
+    bool m_laneConsistent = true; // the running invocation
     unsigned m_calls = 0;
     bx_fragment_invocation* m_invocation = nullptr;
     std::vector<std::array<float, 4>> m_current[4];

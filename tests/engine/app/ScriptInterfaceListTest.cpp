@@ -245,9 +245,21 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
                   "function getSplineLength", "function getSplineNumOfCV", "function getSplineCV",
                   "function getIsSplineClosed", "function getLocalClosestSplinePosition",
                   "function getSplinePositionWithDistance"});
+    std::vector<std::string> physicsEvents;
+    for (const char* name :
+         {"addTrigger", "removeTrigger", "getNumOfTriggers", "addWakeUpReport", "removeWakeUpReport",
+          "getNumOfWakeUpReports", "addContactReport", "removeContactReport", "getNumOfContactReports",
+          "addJointBreakReport", "removeJointBreakReport", "removeJoint", "setJointRotationLimit",
+          "setJointRotationLimitSpring", "setJointRotationLimitForceLimit", "setJointTranslationLimit",
+          "setJointTranslationLimitSpring", "setJointTranslationLimitForceLimit", "setJointFrame",
+          "setJointPosition", "setJointDrive", "setPairCollision", "createLowResCollisionHandler",
+          "destroyLowResCollisionHandler", "setLowResCollisionHandlerTerrainRootNode"})
+        physicsEvents.push_back(std::string("function ") + name);
     insertBefore("function addTimer", {"function setRootNode", "function getRootNode", "function project",
                                        "function unProject", "function setCamera", "function getCamera",
                                        "function setShadowFocusBox", "function setViewport"});
+    // The physics events, joints and the low-resolution handler follow the scene root.
+    insertBefore("function addTimer", physicsEvents);
     // The shared shader parameters and culling grids after the head-mounted display, the
     // clean-up of instanced meshes after the languages.
     insertBefore("function getMD5", {"function setSharedShaderParameter", "function setAudioCullingWorldProperties",
@@ -317,8 +329,8 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
                   "function setDensityMapVisualizationOverlayUpdateTimeLimit"});
     // The samples, the streamed samples and the sound player after the visualization overlay.
     insertBefore("function getPerlinNoise2D",
-                 {"function createStreamedSample", "function loadStreamedSample", "function playStreamedSample", "function pauseStreamedSample", "function resumeStreamedSample",
-                  "function stopStreamedSample", "function setStreamedSampleVolume", "function getStreamedSampleVolume",
+                 {"function createStreamedSample", "function loadStreamedSample", "function playStreamedSample",
+                  "function pauseStreamedSample", "function resumeStreamedSample", "function stopStreamedSample", "function setStreamedSampleVolume", "function getStreamedSampleVolume",
                   "function setStreamedSampleGroup", "function createSample", "function loadSample",
                   "function playSample", "function stopSample", "function setSamplePitch", "function getSamplePitch",
                   "function setSampleVolume", "function getSampleVolume", "function getSampleDuration",
@@ -332,9 +344,11 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
                   "function setSoundPlayerItem", "function getSoundPlayerItemName", "function loadAmbientSound",
                   "function unloadAmbientSound", "function addAmbientSample", "function removeAllAmbientSamples",
                   "function setEnableAmbientSound", "function updateAmbientSound"});
+    // The joint constructor class follows the particle and precipitation areas.
+    insertBefore("function getPerlinNoise2D", {"class JointConstructor"});
     insertBefore("table SaveGameResolvePolicy", {"function setEnvMap"});
-    // The physics queries and switches after the entities; the rigid-body functions after
-    // the scene graph, and their setup after the vehicles, which wait.
+    // The physics queries and switches after the entities; the rigid-body functions, the
+    // vehicles and the rigid-body setup after the scene graph.
     std::vector<std::string> physics;
     for (const char* name : {"flushPhysicsCaches", "raycastAll", "raycastClosest", "overlapSphere", "overlapBox",
                              "simulateParticleSystems", "simulatePhysics", "extraUpdatePhysics",
@@ -347,7 +361,13 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
     for (const char* name :
          {"addForce", "addImpulse", "addTorque", "addTorqueImpulse", "getLinearVelocity", "getLocalLinearVelocity",
           "setLinearVelocity", "getAngularVelocity", "setAngularVelocity", "getVelocityAtWorldPos",
-          "getVelocityAtLocalPos", "getIsSleeping", "setRigidBodyType", "getRigidBodyType", "setIsCompound",
+          "getVelocityAtLocalPos", "getIsSleeping", "addVehicleLink", "createWheelShape", "setWheelShapeProps",
+          "setWheelShapeTireFriction", "setWheelShapeForcePoint", "setWheelShapeDirection", "setWheelShapeWidth",
+          "setWheelShapeAutoHoldBrakeForce", "setWheelShapeSteeringCenter", "computeWheelShapeTireForces",
+          "getWheelShapeAxleSpeed", "getWheelShapeContactObject", "getWheelShapeContactPoint",
+          "getWheelShapeContactNormal", "getWheelShapeContactForce", "getWheelShapePosition", "getWheelShapeSlip",
+          "addDifferential", "updateDifferential", "removeAllDifferentials", "controlVehicle",
+          "setMotorProperties", "getMotorRotationSpeed", "getMotorTorque", "setRigidBodyType", "getRigidBodyType", "setIsCompound",
           "getIsCompound", "setIsCompoundChild", "getIsCompoundChild", "addToPhysics", "removeFromPhysics",
           "setCollisionMask", "getCollisionMask", "getCenterOfMass", "setCenterOfMass", "setSolverIterationCount",
           "setMass", "getMass", "getDensity", "getVolume", "getLinearDamping", "setLinearDamping",

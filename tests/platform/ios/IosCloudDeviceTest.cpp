@@ -771,6 +771,36 @@ TEST_F(CloudSyncTest, AfterASyncTheServerFilesMatchTheMirrorAndTheChangeTagsRise
     EXPECT_EQ(saves(), 3u);
 }
 
+// The dirty flags of the list on disk are what the first frames upload; a flag set, cleared
+// and set again uploads once more.
+TEST_F(CloudSyncTest, TheDirtyFlagsOfTheListOnDiskUploadAtTheFirstFrame)
+{
+    addMirrorFile("file_1", "one", "meta one");
+    addMirrorFile("file_2", "two", "meta two");
+    addMirrorFile("file_3", "three", "meta three");
+    ASSERT_TRUE(test::writeFile(user() + "cloudps.bin",
+                                bytesOf(IosCloudDevice::serializeFlagList(
+                                    {{"savegames_file_1_dirty", true}, {"savegames_file_2_dirty", false}}))));
+    std::unique_ptr<IosCloudDevice> device = startDevice({});
+    frame(*device);
+    frame(*device);
+    EXPECT_EQ(serverTag("file_1"), "1");
+    EXPECT_EQ(serverTag("file_2"), "<none>");
+    EXPECT_EQ(serverTag("file_3"), "<none>");
+
+    device->setFlag("savegames", "file_3", "dirty", true);
+    device->setFlag("savegames", "file_3", "dirty", false);
+    device->removeFlag("savegames", "file_3", "dirty");
+    device->removeFlag("savegames", "file_3", "dirty");
+    frame(*device);
+    EXPECT_EQ(serverTag("file_3"), "<none>");
+    device->setFlag("savegames", "file_2", "dirty", true);
+    frame(*device);
+    frame(*device);
+    EXPECT_EQ(serverTag("file_2"), "1");
+    EXPECT_EQ(saves(), 2u);
+}
+
 TEST_F(CloudSyncTest, FailedSavesRetryWithAGrowingDelay)
 {
     struct Case
@@ -822,6 +852,101 @@ TEST_F(CloudSyncTest, FailedSavesRetryWithAGrowingDelay)
         EXPECT_EQ(state(*device, "file_1").pending, nullptr);
         device.reset();
         ICloudDevice::getInstanceHolder()->reset();
+    }
+}
+
+namespace
+{
+// Hears the results the saves hand to their completion.
+struct SaveResultDevice : IosCloudDevice
+{
+    using IosCloudDevice::IosCloudDevice;
+    void recordResult(int32_t result, const std::shared_ptr<CKRecord>& record, CloudUploadContext*)
+    {
+        results.emplace_back(result, record != nullptr);
+    }
+    std::vector<std::pair<int32_t, bool>> results;
+};
+} // namespace
+
+// A network or server error: the save's result is 1, nobody hears of it, and the countdown
+// tries again after 60 s.
+TEST_F(CloudSyncTest, ANetworkOrServerErrorFailsTheSaveQuietlyAndTheCountdownRetries)
+{
+    struct Case
+    {
+        const char* name;
+        void (*fault)(CloudSyncTest& test, bool on);
+    };
+    const Case cases[] = {
+        {"network failure", [](CloudSyncTest&, bool on) { CloudKitTest::setNetworkFailure(on); }},
+        // The server cannot store the record: its file's place is taken.
+        {"server cannot store",
+         [](CloudSyncTest&, bool on) {
+             const std::string place = CloudKitTest::getDatabaseFolder() + "file_1.record";
+             if (on)
+                 fs::create_directories(place + "/taken");
+             else
+                 fs::remove_all(place);
+         }},
+        // The content to send cannot be read.
+        {"content unreadable",
+         [](CloudSyncTest& test, bool on) {
+             if (on)
+                 fs::remove(test.mirror() + "file_1_data");
+             else
+                 ASSERT_TRUE(test::writeFile(test.mirror() + "file_1_data", "content"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloudKitTest::resetFaults();
+        fs::remove_all(user());
+        fs::remove_all(CloudKitTest::getDatabaseFolder());
+        addMirrorFile("file_1", "content", "meta");
+        auto device = std::make_unique<SaveResultDevice>(AppName, network.get());
+        CloudKitTest::waitForWorker();
+        device->setFlag("savegames", "file_1", "dirty", true);
+        Recorder recorder;
+        ASSERT_NE(device->registerView("savegames", &recorder), nullptr);
+        c.fault(*this, true);
+
+        // The result itself, through a completion of the test's own.
+        auto record = std::make_shared<CKRecord>("file", "file_1");
+        record->setString("view", "savegames");
+        record->setAsset("content", CKAsset{mirror() + "file_1_data"});
+        device->saveRecord(record, static_cast<IosCloudDevice::SaveCompletion>(&SaveResultDevice::recordResult),
+                           nullptr, false);
+        CloudKitTest::waitForWorker();
+        EXPECT_EQ(device->results, (std::vector<std::pair<int32_t, bool>>{{ICloudDevice::ResultFailed, false}}));
+
+        // Through update: the job waits again, unheard of, and goes again after 60 s.
+        std::vector<int> attempts;
+        for (int second = 0; second <= 61; ++second) {
+            const size_t before = saves();
+            frame(*device);
+            if (saves() != before)
+                attempts.push_back(second);
+            if (second == 0) {
+                const CloudFileState& file = state(*device, "file_1");
+                EXPECT_EQ(file.inFlight, nullptr);
+                EXPECT_NE(file.pending, nullptr);
+                EXPECT_TRUE(file.events.empty());
+                EXPECT_FALSE(file.conflict);
+            }
+        }
+        EXPECT_EQ(attempts, (std::vector<int>{0, 60}));
+        EXPECT_TRUE(recorder.statuses.empty());
+        EXPECT_TRUE(device->getFlag("savegames", "file_1", "dirty", false));
+        EXPECT_EQ(serverTag("file_1"), "<none>");
+
+        c.fault(*this, false);
+        for (int second = 0; second < 200 && device->getFlag("savegames", "file_1", "dirty", false); ++second)
+            frame(*device);
+        EXPECT_FALSE(device->getFlag("savegames", "file_1", "dirty", true));
+        EXPECT_EQ(serverTag("file_1"), "1");
+        EXPECT_TRUE(recorder.statuses.empty());
+        device.reset();
     }
 }
 
@@ -1156,6 +1281,30 @@ TEST_F(CloudSyncTest, CancellingARunningFetch)
     EXPECT_EQ(device->getRequestProgress(request), 1.0f);
     // Done: nothing happens.
     device->cancelRequest(request);
+}
+
+// A list and a read still running when the device goes: their completions find no device, and
+// what the requests held goes with the device (LeakSanitizer reports it otherwise).
+TEST_F(CloudSyncTest, RequestsRunningWhenTheDeviceGoesFreeWhatTheyHeld)
+{
+    CloudKitTest::putServerRecord("file_1", "savegames", "meta", "data");
+    std::unique_ptr<IosCloudDevice> device = startDevice({});
+    Recorder recorder;
+    CloudViewHandle* handle = device->registerView("savegames", &recorder);
+    frame(*device);
+    CloudKitTest::holdOperations(true);
+    CloudRequest* list = nullptr;
+    CloudRequest* read = nullptr;
+    device->requestFileList(handle, &list, nullptr);
+    device->readFile(handle, "file_1", &read, nullptr);
+    EXPECT_NE(list, nullptr);
+    EXPECT_NE(read, nullptr);
+    EXPECT_EQ(CloudKitTest::getOperationCount(), 3u);
+    device.reset();
+    CloudKitTest::holdOperations(false);
+    CloudKitTest::waitForWorker();
+    EXPECT_EQ(recorder.lists, 0);
+    EXPECT_EQ(recorder.requests, 0);
 }
 
 namespace

@@ -3,6 +3,7 @@
 #include "base/os/FileUtil.h"
 #include "platform/linux/metal/MetalStandIn.h"
 #include "tests/support/EncoderPasses.h"
+#include "tests/support/ScenePassReplay.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -21,9 +22,17 @@ using test::renderPasses;
 
 bool hasAttachment(const EncoderPass& pass, const char* prefix) { return pass.hasAttachment(prefix); }
 
+// What the stand-in drew in the last frame, and the material programs compiled again.
+struct SampleCapture
+{
+    std::vector<mtl::standin::CapturedDraw> draws;
+    std::vector<test::MaterialProgramTexts> programs;
+};
+
 // The laid-out sample game in this process on the Metal device over the stand-in, for
-// `frames` frames; the call log of the GPU work of the last one.
-std::vector<std::string> sampleFrameLog(uint32_t frames)
+// `frames` frames; the call log of the GPU work of the last one (and its draws, given where
+// they go).
+std::vector<std::string> sampleFrameLog(uint32_t frames, SampleCapture* capture = nullptr)
 {
     test::TempDir home;
     const std::string program = std::string(BRAXEN_PROGRAM_DIR) + "/";
@@ -38,9 +47,16 @@ std::vector<std::string> sampleFrameLog(uint32_t frames)
     for (uint32_t i = 0; i < frames; ++i) {
         mtl::standin::waitUntilGpuIdle();
         mtl::standin::clearCallLog();
+        mtl::standin::clearCapturedDraws();
+        mtl::standin::setDrawCaptureEnabled(capture != nullptr && i + 1 == frames);
         delegate.runFrame(1000.0f / 60.0f);
         mtl::standin::waitUntilGpuIdle();
         log = mtl::standin::callLog();
+    }
+    mtl::standin::setDrawCaptureEnabled(false);
+    if (capture != nullptr) {
+        capture->draws = mtl::standin::capturedDraws();
+        capture->programs = test::materialProgramTexts();
     }
     delegate.willTerminate();
     FileUtil::setResourceDirectory(nullptr);
@@ -115,6 +131,35 @@ TEST(SampleFrameLogTest, AFrameOfTheSampleEncodesShadowSceneTwoDLayerAndComposit
     EXPECT_EXIT(
         {
             checkSampleFrame();
+            std::exit(::testing::Test::HasFailure() ? 3 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+// The sample's scene pass (the lit ground and the three boxes with their shadows) drawn by
+// the stand-in against llvmpipe replaying its draws: the same pixels at the same depths, the
+// colours to 40 dB.
+void checkSampleScenePixels()
+{
+    SampleCapture capture;
+    sampleFrameLog(5, &capture);
+    const test::ScenePassComparison c =
+        test::compareScenePass(capture.draws, capture.programs, "sample_scene", [](const mtl::standin::CapturedDraw& d) {
+            return d.indexed && d.pass.colorAttachments[0].loadAction == mtl::LoadAction::Clear &&
+                   d.pass.depthAttachment.loadAction == mtl::LoadAction::Clear;
+        });
+    ASSERT_TRUE(c.compared);
+    EXPECT_GE(c.psnr, 40.0);
+    EXPECT_GT(c.covered, c.pixels / 4);
+    EXPECT_LT(c.disagreeing, c.pixels / 1000) << c.covered;
+    EXPECT_LT(c.apart, c.pixels / 1000) << c.covered;
+}
+
+TEST(SampleFrameLogTest, TheSampleScenePassAgreesWithLlvmpipeReplayingItsDraws)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            checkSampleScenePixels();
             std::exit(::testing::Test::HasFailure() ? 3 : 0);
         },
         ::testing::ExitedWithCode(0), "");

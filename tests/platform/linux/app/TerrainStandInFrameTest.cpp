@@ -3,22 +3,19 @@
 // Metal device over the stand-in: the scene loads with no warning, and a frame's encoder
 // log holds the patches as instanced strips that the frame's draw-call and triangle counters
 // count, and llvmpipe replaying the scene pass's captured draws covers the same pixels at
-// the same depths. The maps are made by ImageMagick.
+// the same depths in colours that agree to 40 dB. The same scene with a relief detail layer
+// draws its cells as llvmpipe does. The maps are made by ImageMagick.
 #include "platform/linux/app/LinuxAppDelegate.h"
 
 #include "base/os/FileUtil.h"
-#include "base/shader/ShaderProgramStore.h"
-#include "engine/material/MaterialShaderKey.h"
-#include "engine/render/MaterialShaderManager.h"
-#include "base/shader/ShaderCompileDriver.h"
-#include "base/shader/ShaderManager.h"
 #include "engine/app/EngineManager.h"
 #include "engine/render/RenderStats.h"
 #include "engine/render/SceneRenderer.h"
 #include "platform/linux/metal/MetalStandIn.h"
+#include "tests/support/DensityMapFiles.h"
 #include "tests/support/EncoderPasses.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/ReferenceReplay.h"
+#include "tests/support/ScenePassReplay.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -60,9 +58,17 @@ function draw()
 end
 )";
 
-// The game folder: the laid-out program's shared files and settings, the terrain scene and
-// this script in place of the sample's.
-bool makeGame(const std::string& root)
+// A file of the game folder the test writes itself.
+struct GameFile
+{
+    std::string path;
+    std::string bytes;
+};
+
+// The game folder: the laid-out program's shared files and settings, the scene (its text, in
+// dataS/scenes/terrain.u3m), the terrain maps, further files and this script in place of the
+// sample's.
+bool makeGame(const std::string& root, const std::string& scene, const std::vector<GameFile>& files = {})
 {
     namespace fs = std::filesystem;
     const fs::path program = BRAXEN_PROGRAM_DIR;
@@ -75,9 +81,9 @@ bool makeGame(const std::string& root)
     if (error)
         return false;
     std::ofstream(root + "/dataS/scripts/main.lua") << TerrainScript;
-    fs::copy_file(TerrainScene, fs::path(root) / "dataS/scenes/terrain.u3m", error);
-    if (error)
-        return false;
+    std::ofstream(root + "/dataS/scenes/terrain.u3m", std::ios::binary) << scene;
+    for (const GameFile& file : files)
+        std::ofstream(root + "/" + file.path, std::ios::binary) << file.bytes;
     const std::string dir = root + "/dataS/scenes/terrain";
     const struct
     {
@@ -109,45 +115,6 @@ bool makeGame(const std::string& root)
     return true;
 }
 
-// A program's source and shared layouts with its texts for the GLSL and Metal targets.
-struct ProgramTexts
-{
-    std::string glslVertex, glslFragment, metalVertex, metalFragment;
-    std::vector<ConstantBufferLayout> layouts;
-};
-
-// The material programs the shader manager holds, each compiled again from its source.
-std::vector<ProgramTexts> materialPrograms()
-{
-    std::vector<ProgramTexts> programs;
-    ShaderProgramStore* store = ShaderManager::getInstance().getStore();
-    if (store == nullptr)
-        return programs;
-    MaterialShaderManager& materials = MaterialShaderManager::getInstance();
-    for (const std::string& id : store->getProgramIds()) {
-        if (id.size() != MaterialShaderKey::ByteSize)
-            continue;
-        const MaterialShaderKey key = MaterialShaderKey::fromBytes(reinterpret_cast<const uint8_t*>(id.data()));
-        std::string source, preprocessed;
-        MaterialShaderManager::IndexMap textures, parameters;
-        materials.buildVariantSource(key, source, textures, parameters);
-        if (!ShaderManager::preprocess(source.c_str(), uint32_t(source.size()), preprocessed))
-            continue;
-        ProgramTexts texts;
-        uint32_t mask = 0;
-        uint64_t us = 0;
-        std::vector<ConstantBufferLayout> metalLayouts;
-        if (ShaderCompileDriver::compile(preprocessed.c_str(), SHADER_TARGET_GLSL,
-                                         materials.getSharedConstantBufferLayouts(), texts.glslVertex,
-                                         texts.glslFragment, texts.layouts, mask, nullptr, us) &&
-            ShaderCompileDriver::compile(preprocessed.c_str(), SHADER_TARGET_METAL,
-                                         materials.getSharedConstantBufferLayouts(), texts.metalVertex,
-                                         texts.metalFragment, metalLayouts, mask, nullptr, us))
-            programs.push_back(std::move(texts));
-    }
-    return programs;
-}
-
 struct TerrainFrame
 {
     std::vector<std::string> log;
@@ -155,7 +122,7 @@ struct TerrainFrame
     std::vector<std::string> warnings;
     bool started = false;
     std::vector<mtl::standin::CapturedDraw> draws;
-    std::vector<ProgramTexts> programs;
+    std::vector<test::MaterialProgramTexts> programs;
 };
 
 // The game in this process for `frames` frames: the last frame's call log and counters.
@@ -185,7 +152,7 @@ TerrainFrame runTerrain(const std::string& root, uint32_t frames)
         }
         mtl::standin::setDrawCaptureEnabled(false);
         result.draws = mtl::standin::capturedDraws();
-        result.programs = materialPrograms();
+        result.programs = test::materialProgramTexts();
         delegate.willTerminate();
         result.warnings = log.warnings;
         result.warnings.insert(result.warnings.end(), log.errors.begin(), log.errors.end());
@@ -193,6 +160,12 @@ TerrainFrame runTerrain(const std::string& root, uint32_t frames)
     FileUtil::setResourceDirectory(nullptr);
     FileUtil::setProfileDirectory(nullptr);
     return result;
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // One drawIndexedPrimitives line: type, index count, instances.
@@ -223,79 +196,20 @@ bool isPatchStrip(const IndexedDraw& d)
     return d.type == TriangleStrip && (d.count == 574 || d.count == 158 || d.count == 46 || d.count == 14);
 }
 
-// Both images and their difference as PPM files under the build folder.
-void writeImages(const std::string& name, int width, int height, const std::vector<float>& a,
-                 const std::vector<float>& b)
+// The scene pass (the one of the patch strips), drawn by the stand-in, against llvmpipe: the
+// strips cover the same pixels at the same depths (edges may snap apart by a pixel or two),
+// in colours that agree to 40 dB.
+void checkTerrainPixels(const TerrainFrame& frame, const std::string& name)
 {
-    const auto byte = [](float v) { return char(std::lround(std::min(std::max(v, 0.0f), 1.0f) * 255.0f)); };
-    const auto write = [&](const std::string& suffix, auto pixel) {
-        std::ofstream out(std::string(ENGINE_BUILD_DIR) + "/reference_" + name + suffix + ".ppm", std::ios::binary);
-        out << "P6\n" << width << " " << height << "\n255\n";
-        for (size_t i = 0; i < size_t(width) * height; ++i)
-            for (size_t c = 0; c < 3; ++c)
-                out.put(pixel(i * 4 + c));
-    };
-    write("_standin", [&](size_t i) { return byte(a[i]); });
-    write("_llvmpipe", [&](size_t i) { return byte(b[i]); });
-    write("_difference", [&](size_t i) { return byte(8.0f * std::fabs(a[i] - b[i])); });
-}
-
-// The scene pass, drawn by the stand-in, against llvmpipe replaying its captured draws with
-// each material program compiled again for the GLSL target from the same source.
-void checkTerrainPixels(const TerrainFrame& frame)
-{
-    const void* scenePass = nullptr;
-    for (const mtl::standin::CapturedDraw& d : frame.draws)
-        if (d.type == mtl::PrimitiveType::TriangleStrip && d.pass.colorAttachments[0].texture != nullptr &&
-            d.pass.depthAttachment.texture != nullptr)
-            scenePass = d.passId;
-    ASSERT_NE(scenePass, nullptr);
-    std::vector<const mtl::standin::CapturedDraw*> draws;
-    std::vector<test::ReplayProgram> programs;
-    for (const mtl::standin::CapturedDraw& d : frame.draws) {
-        if (d.passId != scenePass)
-            continue;
-        const auto program = std::find_if(frame.programs.begin(), frame.programs.end(), [&](const ProgramTexts& p) {
-            return d.vertex.librarySource.find(p.metalVertex) != std::string::npos &&
-                   d.fragment.librarySource.find(p.metalFragment) != std::string::npos;
+    const test::ScenePassComparison c =
+        test::compareScenePass(frame.draws, frame.programs, name, [](const mtl::standin::CapturedDraw& d) {
+            return d.type == mtl::PrimitiveType::TriangleStrip;
         });
-        ASSERT_NE(program, frame.programs.end()) << d.vertex.librarySource;
-        draws.push_back(&d);
-        programs.push_back({program->glslVertex, program->glslFragment});
-    }
-    test::ReferenceReplay reference;
-    ASSERT_TRUE(reference.ok()) << reference.why();
-    std::vector<float> expected, drawn;
-    ASSERT_TRUE(reference.replay(draws, programs, expected)) << reference.why();
-    const std::shared_ptr<mtl::Texture>& colour = draws[0]->pass.colorAttachments[0].texture;
-    const mtl::Texture& target = *colour;
-    ASSERT_TRUE(reference.readBack(colour, drawn)) << reference.why();
-    // The colours do not agree yet (about 27 dB: the grass half agrees, but the stand-in
-    // shades the rock half black where llvmpipe shows the rock layer); both images and their
-    // difference are written for whoever takes it on, and only the depth is held to the
-    // reference below.
-    const double psnr = test::ReferenceReplay::psnr(drawn, expected);
-    if (psnr < 40.0 || std::getenv("BX_REFERENCE_IMAGES") != nullptr)
-        writeImages("terrain_scene", int(target.width()), int(target.height()), drawn, expected);
-
-    // The depth both drew: the strips cover the same pixels at the same depths (edges may
-    // snap apart by a pixel or two).
-    const std::vector<uint8_t> depthBytes =
-        test::ReferenceReplay::textureBytes(draws[0]->pass.depthAttachment.texture, 0, 0);
-    std::vector<float> depth(depthBytes.size() / 4);
-    std::memcpy(depth.data(), depthBytes.data(), depth.size() * 4);
-    const std::vector<float>& referenceDepth = reference.depth();
-    ASSERT_EQ(depth.size(), referenceDepth.size());
-    size_t covered = 0, disagreeing = 0, apart = 0;
-    for (size_t i = 0; i < depth.size(); ++i) {
-        const bool a = depth[i] < 1.0f, b = referenceDepth[i] < 1.0f;
-        covered += a ? 1 : 0;
-        disagreeing += a != b ? 1 : 0;
-        apart += a && b && std::fabs(depth[i] - referenceDepth[i]) > 1e-5f ? 1 : 0;
-    }
-    EXPECT_GT(covered, depth.size() / 4);
-    EXPECT_LT(disagreeing, depth.size() / 1000) << covered;
-    EXPECT_LT(apart, depth.size() / 1000) << covered;
+    ASSERT_TRUE(c.compared);
+    EXPECT_GE(c.psnr, 40.0);
+    EXPECT_GT(c.covered, c.pixels / 4);
+    EXPECT_LT(c.disagreeing, c.pixels / 1000) << c.covered;
+    EXPECT_LT(c.apart, c.pixels / 1000) << c.covered;
 }
 
 void checkTerrainFrame()
@@ -305,7 +219,7 @@ void checkTerrainFrame()
         return;
     }
     test::TempDir game;
-    ASSERT_TRUE(makeGame(game.path()));
+    ASSERT_TRUE(makeGame(game.path(), fileText(TerrainScene)));
     const TerrainFrame frame = runTerrain(game.path(), 3);
     ASSERT_TRUE(frame.started);
     // Uncompressed textures are only a performance note.
@@ -353,7 +267,82 @@ void checkTerrainFrame()
     EXPECT_EQ(frame.stats.vertexBuffers, draws);
     EXPECT_EQ(frame.stats.triangles, triangles);
 
-    checkTerrainPixels(frame);
+    // Both layers, lit and shadowed.
+    checkTerrainPixels(frame, "terrain_scene");
+}
+
+// The terrain scene with a detail layer of relief on terrainDetailShader.xml: a 128 x 128
+// density map of 4 channels, the low two the cover, the high two the relief (up to 1.5 m),
+// a raised disc in a ring of lower relief in the middle and stripes of flat cover around.
+std::string reliefScene()
+{
+    std::string scene = fileText(TerrainScene);
+    const auto insertBefore = [&](const std::string& mark, const std::string& text) {
+        const size_t at = scene.find(mark);
+        if (at != std::string::npos)
+            scene.insert(at, text);
+        return at != std::string::npos;
+    };
+    if (!insertBefore("</Files>", R"(<File fileId="10" filename="terrain/relief.brle"/>)"
+                                  R"(<File fileId="11" filename="$shared/shader/terrainDetailShader.xml"/>)") ||
+        !insertBefore("</Materials>", R"(<Material materialId="2" name="relief" customShaderId="11"/>)") ||
+        !insertBefore("</Layers>", R"(<DetailLayer name="relief" materialId="2" densityMapShaderNames="densityMap0" )"
+                                   R"(densityMapId="10" numDensityMapChannels="4" heightFirstChannel="2" )"
+                                   R"(heightNumChannels="2" maxHeight="1.5" cellSize="64" viewDistance="300"/>)"))
+        return {};
+    return scene;
+}
+
+std::string reliefMap()
+{
+    std::vector<uint32_t> values(128 * 128);
+    for (uint32_t z = 0; z < 128; ++z)
+        for (uint32_t x = 0; x < 128; ++x) {
+            const float d = std::hypot(float(x) - 64.0f, float(z) - 64.0f);
+            const uint32_t cover = x % 16 < 8 ? 1 : 2;
+            values[z * 128 + x] = d < 20.0f ? (1 | 3u << 2) : d < 40.0f ? (2 | 1u << 2) : (z % 16 < 10 ? cover : 0);
+        }
+    return test::brle(128, 128, 4, values);
+}
+
+void checkReliefFrame()
+{
+    if (!test::haveTool("convert")) {
+        std::fprintf(stderr, "no ImageMagick\n");
+        return;
+    }
+    test::TempDir game;
+    const std::string scene = reliefScene();
+    ASSERT_FALSE(scene.empty());
+    ASSERT_TRUE(makeGame(game.path(), scene, {{"dataS/scenes/terrain/relief.brle", reliefMap()}}));
+    // The layer builds one cell a frame, nearest first: its four cells are there by the eighth.
+    const TerrainFrame frame = runTerrain(game.path(), 8);
+    ASSERT_TRUE(frame.started);
+    for (const std::string& line : frame.warnings)
+        EXPECT_TRUE(startsWith(line, "Warning (performance): Texture ")) << line;
+    const std::vector<EncoderPass> passes = renderPasses(frame.log);
+    const auto scenePass = std::find_if(passes.begin(), passes.end(), [](const EncoderPass& p) {
+        return p.hasAttachment("color0(load=2") && p.hasAttachment("depth(load=2");
+    });
+    ASSERT_NE(scenePass, passes.end());
+    // The cells draw one strip each beside the terrain's patches.
+    const std::vector<IndexedDraw> sceneDraws = indexedDraws(*scenePass);
+    const auto cells = std::count_if(sceneDraws.begin(), sceneDraws.end(), [](const IndexedDraw& d) {
+        return d.type == TriangleStrip && !isPatchStrip(d) && d.instances == 1;
+    });
+    EXPECT_EQ(cells, 4) << scenePass->text;
+    checkTerrainPixels(frame, "terrain_relief");
+}
+
+TEST(TerrainStandInFrameTest, AReliefDetailLayerDrawsItsCellsAsLlvmpipeDoes)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            checkReliefFrame();
+            std::exit(::testing::Test::HasFailure() ? 3 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(TerrainStandInFrameTest, TheTerrainSceneDrawsItsPatchesAsInstancedStripsThatTheCountersCount)

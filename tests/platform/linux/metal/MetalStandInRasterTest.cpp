@@ -70,6 +70,27 @@ void derivativeFragment(const bx_runtime* rt, bx_fragment_invocation* inv)
     inv->colors[0][3] = dx[1];
 }
 
+// A chain of the kind a material builds: a plain read (texture 0, one level) scales the
+// coordinate of an implicit-LOD sample of texture 1, whose result feeds a derivative. Red and
+// green are the sample, blue its product with the window x stepped over x.
+void chainedFragment(const bx_runtime* rt, bx_fragment_invocation* inv)
+{
+    const bx_resources* r = inv->resources;
+    float scale[4], coord[2], c[4];
+    rt->sample(r->textures[0], &r->samplers[0], inv->varyings, 0, BX_LOD_IMPLICIT, 0, nullptr, nullptr, nullptr,
+               scale);
+    coord[0] = inv->varyings[0] * scale[0];
+    coord[1] = inv->varyings[1] * scale[0];
+    rt->sample(r->textures[1], &r->samplers[1], coord, 0, BX_LOD_IMPLICIT, 0, nullptr, nullptr, nullptr, c);
+    const float shaded = c[0] * inv->position[0];
+    float dx = 0, dy = 0;
+    rt->derivatives(&shaded, 1, &dx, &dy);
+    inv->colors[0][0] = c[0];
+    inv->colors[0][1] = c[1];
+    inv->colors[0][2] = dx;
+    inv->colors[0][3] = 1;
+}
+
 void discardFragment(const bx_runtime* rt, bx_fragment_invocation* inv)
 {
     if (inv->position[0] < 8.0f)
@@ -88,6 +109,8 @@ fragment float4 textureFragment(V in [[stage_in]], texture2d<float> t [[texture(
 fragment float4 compareFragment(V in [[stage_in]], depth2d<float> t [[texture(0)]], sampler s [[sampler(0)]]);
 fragment float4 derivativeFragment(V in [[stage_in]]);
 fragment float4 discardFragment(V in [[stage_in]]);
+fragment float4 chainedFragment(V in [[stage_in]], texture2d<float> a [[texture(0)]], sampler sa [[sampler(0)]],
+                                texture2d<float> b [[texture(1)]], sampler sb [[sampler(1)]]);
 )";
 
 class MetalStandInRasterTest : public ::testing::Test
@@ -108,7 +131,8 @@ protected:
              {"textureFragment", reinterpret_cast<void*>(&textureFragment)},
              {"compareFragment", reinterpret_cast<void*>(&compareFragment)},
              {"derivativeFragment", reinterpret_cast<void*>(&derivativeFragment)},
-             {"discardFragment", reinterpret_cast<void*>(&discardFragment)}},
+             {"discardFragment", reinterpret_cast<void*>(&discardFragment)},
+             {"chainedFragment", reinterpret_cast<void*>(&chainedFragment)}},
             &error);
         ASSERT_NE(library, nullptr) << error;
     }
@@ -182,6 +206,8 @@ protected:
         mtl::CullMode cull = mtl::CullMode::None;
         std::shared_ptr<mtl::Texture> texture;
         std::shared_ptr<mtl::SamplerState> sampler;
+        std::shared_ptr<mtl::Texture> texture1;
+        std::shared_ptr<mtl::SamplerState> sampler1;
         std::shared_ptr<mtl::DepthStencilState> depthState;
         bool skipVertices = false;
     };
@@ -208,6 +234,10 @@ protected:
             encoder->setCullMode(d.cull);
             encoder->setFragmentTexture(d.texture, 0);
             encoder->setFragmentSamplerState(d.sampler, 0);
+            if (d.texture1 != nullptr) {
+                encoder->setFragmentTexture(d.texture1, 1);
+                encoder->setFragmentSamplerState(d.sampler1, 1);
+            }
             encoder->setDepthStencilState(d.depthState);
             encoder->drawPrimitives(d.type, 0, static_cast<uint32_t>(d.vertices.size()), 1, 0);
         }
@@ -512,6 +542,55 @@ TEST_F(MetalStandInRasterTest, QuadsGiveDerivativesAndDiscardedFragmentsWriteNot
     const std::vector<uint8_t> kept = read<uint8_t>(mask);
     EXPECT_EQ(kept[3 * 16 + 7], 0);
     EXPECT_EQ(kept[3 * 16 + 8], 255);
+}
+
+// Every lane of a quad runs its own code to the end: a lane that meets a derivative it does
+// not know yet must not blank the reads of the lanes after it, or values that depend on those
+// reads change from run to run and the quad never settles (the terrain's layers, whose normal
+// sample feeds the environment lookup, drew black so).
+TEST_F(MetalStandInRasterTest, ReadsThatFeedLaterDerivativesSettleInEveryLaneOfTheQuad)
+{
+    auto ones = texture(mtl::PixelFormat::RGBA8Unorm, 4, 4);
+    const std::vector<uint8_t> white(4 * 4 * 4, 255);
+    ASSERT_TRUE(ones->replaceRegion({{0, 0, 0}, {4, 4, 1}}, 0, 0, white.data(), 16, white.size()));
+    auto mipped = texture(mtl::PixelFormat::RGBA8Unorm, 32, 32, 1, 6);
+    for (uint32_t level = 0; level < 6; ++level) {
+        const uint32_t side = 32 >> level;
+        std::vector<uint8_t> solid(side * side * 4);
+        for (size_t i = 0; i < solid.size(); i += 4) {
+            solid[i] = static_cast<uint8_t>(40 * level);
+            solid[i + 1] = static_cast<uint8_t>(255 - 40 * level);
+            solid[i + 3] = 255;
+        }
+        ASSERT_TRUE(mipped->replaceRegion({{0, 0, 0}, {side, side, 1}}, level, 0, solid.data(), side * 4, solid.size()));
+    }
+    mtl::SamplerDescriptor trilinear;
+    trilinear.minFilter = trilinear.magFilter = mtl::SamplerMinMagFilter::Linear;
+    trilinear.mipFilter = mtl::SamplerMipFilter::Linear;
+    // Texture coordinates 0 to 1 over 16 pixels of 32 texels: level 1 everywhere.
+    std::vector<TestVertex> v = quad(0, 0, 16, 16, 16);
+    const float uv[6][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
+    for (int i = 0; i < 6; ++i)
+        v[i].value[0] = uv[i][0], v[i].value[1] = uv[i][1];
+    Draw d{pipeline("passVertex", "chainedFragment", mtl::PixelFormat::RGBA32Float), v};
+    d.texture = ones;
+    d.sampler = device->newSamplerState(mtl::SamplerDescriptor{});
+    d.texture1 = mipped;
+    d.sampler1 = device->newSamplerState(trilinear);
+    auto target = texture(mtl::PixelFormat::RGBA32Float, 16, 16);
+    ASSERT_EQ(run({target}, {d})->status(), mtl::CommandBufferStatus::Completed);
+    const std::vector<float> pixels = read<float>(target);
+    size_t wrong = 0;
+    for (size_t p = 0; p < 16 * 16; ++p) {
+        const bool right = std::fabs(pixels[p * 4] - 40.0f / 255) < 1e-4f &&
+                           std::fabs(pixels[p * 4 + 1] - 215.0f / 255) < 1e-4f &&
+                           std::fabs(pixels[p * 4 + 2] - 40.0f / 255) < 1e-4f;
+        wrong += right ? 0 : 1;
+        if (!right && wrong <= 3)
+            ADD_FAILURE() << "pixel " << p << ": " << pixels[p * 4] << " " << pixels[p * 4 + 1] << " "
+                          << pixels[p * 4 + 2];
+    }
+    EXPECT_EQ(wrong, 0u);
 }
 
 TEST_F(MetalStandInRasterTest, VertexDescriptorsFeedStageInAndPrimitiveTypesDraw)
