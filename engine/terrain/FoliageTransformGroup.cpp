@@ -8,6 +8,8 @@
 #include "engine/geometry/IndexedTriangleSet.h"
 #include "engine/terrain/FoliageCellGeometry.h"
 #include "engine/material/BxMaterial.h"
+#include "engine/material/CustomShader.h"
+#include "engine/terrain/TerrainTransformGroup.h"
 #include "engine/material/MaterialManager.h"
 #include "engine/entity/EntityClassId.h"
 #include "engine/scene/BxShape.h"
@@ -151,7 +153,8 @@ bool FoliageTransformGroup::digestLod(const FoliageLayerDesc& layer, const Folia
     entry.minY = mesh.minY;
     entry.maxY = mesh.maxY;
     entry.radius = mesh.radius;
-    entry.atlasSize = lod.atlasSize == 0 ? 1 : lod.atlasSize;
+    // A negative size would pick negative tiles.
+    entry.atlasSize = lod.atlasSize <= 0 ? 1 : lod.atlasSize;
     entry.atlasOffset[0] = lod.atlasOffset[0];
     entry.atlasOffset[1] = lod.atlasOffset[1];
     for (int i = 0; i < 4; ++i)
@@ -239,6 +242,17 @@ void FoliageTransformGroup::digestStates(const FoliageLayerDesc& layer, RawTrans
             m_instanceLists.push_back(list);
         }
         batch.sourceMaterial = nullptr;
+        batch.material->validateTextures(getStreamQueue());
+        CustomShader* shader = batch.material->getCustomShader();
+        uint32_t index = 0;
+        if (shader != nullptr &&
+            shader->getParameterIndex(batch.material->getVariationIndex(), "cellSizeTerrainSizeScaleXZScaleY", index)) {
+            const BaseTerrain* field = getTerrain() != nullptr ? &getTerrain()->getTerrain() : nullptr;
+            const float value[4] = {cellSize, field != nullptr ? float(field->getHeightMapSize()) - 1.0f : 0.0f,
+                                    field != nullptr ? field->getUnitsPerPixel() : 1.0f,
+                                    field != nullptr ? field->getHeightScale() : 0.0f};
+            batch.material->setCustomParameter(index, value);
+        }
     }
     for (StateInfo& state : m_states)
         for (std::vector<FoliageLodEntry>& lods : state.shapes)
@@ -246,6 +260,7 @@ void FoliageTransformGroup::digestStates(const FoliageLayerDesc& layer, RawTrans
                 entry.listIndex = m_batches[entry.batchIndex].firstList + entry.indexInBatch;
 
     m_placementCapacity = maxBlocks * maxBlocks;
+    m_placements.resize(m_placementCapacity);
     setViewDistance(m_maxViewDistance);
     m_xmlPath = layer.xmlPath;
     m_numStates = numStates;

@@ -71,6 +71,18 @@ struct FoliageBatch
     uint32_t instanceCount = 0;
 };
 
+// One plant of the cell being built.
+struct FoliagePlacement
+{
+    float x = 0.0f; // from the terrain's corner
+    float z = 0.0f;
+    float shapeFraction = 0.0f;
+    float tileRandom = 0.0f;
+    uint8_t state = 0;
+    uint8_t shape = 0;
+};
+static_assert(sizeof(FoliagePlacement) == 20);
+
 // The instances of one block mesh in one batch.
 struct FoliageInstanceList
 {
@@ -126,6 +138,7 @@ public:
     const std::vector<FoliageInstanceList>& getInstanceLists() const { return m_instanceLists; }
     bool castsShadows() const { return m_castsShadows; }
     uint32_t getPlacementCapacity() const { return m_placementCapacity; }
+    const std::vector<FoliagePlacement>& getPlacements() const { return m_placements; }
 
     // The cells stay empty until the layer's geometry is built here.
     bool buildCell(Cell&, IRenderDevice*) override { return false; }
@@ -167,5 +180,7 @@ private:
     bool m_castsShadows = false;
     uint32_t m_firstChannel = 0;
     uint32_t m_numChannels = 0;
+    // Only grows; the first placementCapacity entries are the scratch of a build.
+    std::vector<FoliagePlacement> m_placements;
     uint32_t m_placementCapacity = 0;
 };

@@ -2,6 +2,8 @@
 #include "engine/terrain/FoliageCellGeometry.h"
 #include "engine/terrain/FoliageTransformGroup.h"
 #include "engine/material/BxMaterial.h"
+#include "engine/material/CustomShader.h"
+#include "engine/material/MaterialManager.h"
 #include "engine/scene/BxShape.h"
 #include "engine/scene/TransformGroup.h"
 #include "engine/terrain/TerrainTransformGroup.h"
@@ -545,5 +547,68 @@ TEST_F(FoliageGroupTest, LodsGroupIntoBatchesOverSharedBlockMeshes)
     EXPECT_EQ(shapes1[0][0].listIndex, 0u);
     EXPECT_EQ(shapes1[0][1].listIndex, 3u);
     EXPECT_EQ(g->getViewDistance(), 90.0f);
+}
+// The two parameters the group sets on its batch materials.
+const char* const FoliageParametersShader = R"(<?xml version="1.0" encoding="utf-8"?>
+<CustomShader version="5">
+    <Parameters>
+        <Parameter name="cellSizeTerrainSizeScaleXZScaleY" target="cellSizeTerrainSizeScaleXZScaleY" defaultValue="0 0 0 0"/>
+        <Parameter name="fadeInOutStartEnd" target="fadeInOutStartEnd" defaultValue="0 0 0 0"/>
+    </Parameters>
+    <LodLevel startDistance="0"/>
+</CustomShader>
+)";
+
+// A material on the shader above; the caller's shape takes it over.
+BxMaterial* shaderMaterial(CustomShader*& shader)
+{
+    shader = new CustomShader("shared/shader/foliageShader.xml");
+    EXPECT_TRUE(shader->loadFromMemory(FoliageParametersShader, std::char_traits<char>::length(FoliageParametersShader)));
+    shader->addReference();
+    MaterialDesc desc;
+    desc.customShader = shader;
+    auto* material = new BxMaterial(desc);
+    MaterialManager::getInstance().releaseCustomShader(shader);
+    return material;
+}
+
+float parameterOf(const BxMaterial& material, const char* name, uint32_t i)
+{
+    uint32_t index = 0;
+    float value[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+    if (material.getCustomShader() == nullptr ||
+        !material.getCustomShader()->getParameterIndex(material.getVariationIndex(), name, index) ||
+        !material.getCustomParameter(index, value))
+        return -1.0f;
+    return value[i];
+}
+
+TEST_F(FoliageGroupTest, BatchMaterialsLearnTheCellAndTheTerrain)
+{
+    TransformGroup root("shapes");
+    CustomShader* shader = nullptr;
+    root.insertChild(blockShape("a", makeRow({0.0f, 1.0f, 2.0f}, true), shaderMaterial(shader), true),
+                     Node::InvalidIndex);
+    FoliageLayerDesc layer = layerOf({1});
+    FoliageShapeDesc shape;
+    shape.lods = {lodOf("0", 30, 5), lodOf("0", 60, 5)};
+    shape.lods[0].atlasSize = -3;
+    shape.lods[1].atlasSize = 4;
+    layer.states[0].shapes = {shape};
+    test::LogCapture log;
+    std::unique_ptr<FoliageTransformGroup> g = group(layer, 4, nullptr, 0xFFFFFFFFu, &root);
+    ASSERT_EQ(g->getBatches().size(), 2u);
+    // (cell size, height-map size - 1, units per sample, height scale)
+    const float expected[4] = {16.0f, 64.0f, 2.0f, m_terrain->getTerrain().getHeightScale()};
+    for (const FoliageBatch& batch : g->getBatches())
+        for (uint32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(parameterOf(*batch.material, "cellSizeTerrainSizeScaleXZScaleY", i), expected[i]) << i;
+    // A size of 0 or less is one tile: no negative tile index can come of it.
+    ASSERT_EQ(g->getStates()[0].shapes[0].size(), 2u);
+    EXPECT_EQ(g->getStates()[0].shapes[0][0].atlasSize, 1);
+    EXPECT_EQ(g->getStates()[0].shapes[0][1].atlasSize, 4);
+    // The placement scratch exists before the first build: 16 x 16 blocks.
+    EXPECT_EQ(g->getPlacements().size(), 256u);
+    EXPECT_TRUE(log.errors.empty());
 }
 } // namespace
