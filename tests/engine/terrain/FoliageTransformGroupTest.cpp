@@ -1,3 +1,4 @@
+#include "base/math/BoundingSphere.h"
 #include "engine/geometry/IndexedTriangleSet.h"
 #include "engine/terrain/FoliageCellGeometry.h"
 #include "engine/terrain/FoliageTransformGroup.h"
@@ -12,6 +13,7 @@
 #include "tests/engine/terrain/LocalGeometryTestSupport.h"
 #include "tests/engine/terrain/TerrainTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/RecordingRenderDevice.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -610,5 +612,311 @@ TEST_F(FoliageGroupTest, BatchMaterialsLearnTheCellAndTheTerrain)
     // The placement scratch exists before the first build: 16 x 16 blocks.
     EXPECT_EQ(g->getPlacements().size(), 256u);
     EXPECT_TRUE(log.errors.empty());
+}
+// A streamed group over one block shape ("a": y 0 to 2, radius sqrt(5)) whose state s
+// grows from density value s + 1; the map holds value fill everywhere. The shared instancing
+// manager gives its device buffers back when the test ends.
+class FoliageCellTest : public FoliageGroupTest
+{
+protected:
+    ~FoliageCellTest() override
+    {
+        m_group.reset();
+        InstancedGeometryManager::getInstance().cleanUpRenderingResources();
+    }
+
+    void fill(uint32_t value)
+    {
+        for (uint32_t z = 0; z < 256; ++z)
+            for (uint32_t x = 0; x < 256; ++x)
+                densitytest::writeTexel(*m_map, x, z, value << 2);
+    }
+
+    FoliageTransformGroup& build(FoliageLayerDesc layer, std::vector<FoliageLodDesc> lods = {lodOf("0", 30, 5)})
+    {
+        if (m_root.getNumChildren() == 0)
+            m_root.insertChild(blockShape("a", makeRow({0.0f, 1.0f, 2.0f}, true), shaderMaterial(m_shader), true),
+                               Node::InvalidIndex);
+        FoliageShapeDesc shape;
+        shape.lods = std::move(lods);
+        for (FoliageStateDesc& state : layer.states)
+            state.shapes = {shape, shape};
+        m_group = group(layer, 4, nullptr, 0xFFFFFFFFu, &m_root);
+        EXPECT_TRUE(m_group->stream(&m_device, nullptr, nullptr));
+        m_group->onViewDistanceChanged();
+        return *m_group;
+    }
+
+    // A copy of a grid record moved to shifted cell index (cx, cz) of the map.
+    LocalGeometryTransformGroup::Cell cellAt(int32_t cx, int32_t cz) const
+    {
+        LocalGeometryTransformGroup::Cell cell = *m_group->getGridCell(0, 0);
+        const auto half = static_cast<int32_t>(m_group->getCellsPerSide() / 2);
+        cell.cellX = static_cast<int16_t>(cx - half);
+        cell.cellZ = static_cast<int16_t>(cz - half);
+        return cell;
+    }
+
+    uint32_t placed() const
+    {
+        uint32_t n = 0;
+        for (const FoliageInstanceList& list : m_group->getInstanceLists())
+            n += list.count;
+        return n;
+    }
+
+    test::RecordingRenderDevice m_device;
+    TransformGroup m_root{"shapes"};
+    CustomShader* m_shader = nullptr;
+    std::unique_ptr<FoliageTransformGroup> m_group;
+};
+
+TEST_F(FoliageCellTest, BlocksPlaceTheirStatesFromTheSharedTable)
+{
+    // The map has 32 pixels per 16-unit cell, 8 cells per side.
+    const struct
+    {
+        const char* what;
+        std::vector<float> blocksPerUnit;
+        uint32_t value;
+        int32_t cx, cz;
+        bool built;
+        uint32_t placed, state;
+    } cases[] = {
+        {"one block per unit", {1}, 1, 1, 0, true, 256, 0},
+        {"value 0 grows nothing", {1}, 0, 1, 0, false, 0, 0},
+        {"no blocks", {0}, 1, 1, 0, false, 0, 0},
+        {"the first density's pass", {0.5f, 1}, 1, 2, 3, true, 64, 0},
+        {"the second density's pass", {0.5f, 1}, 2, 2, 3, true, 256, 1},
+        {"a state without its pass", {0, 1}, 1, 2, 3, false, 0, 0},
+        {"the last cell", {1}, 1, 7, 7, true, 256, 0},
+        {"past the last cell", {1}, 1, 8, 0, false, 0, 0},
+        {"before the first cell", {1}, 1, 0, -1, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fill(c.value);
+        FoliageLayerDesc layer = layerOf(c.blocksPerUnit);
+        for (FoliageStateDesc& state : layer.states)
+            state.horizontalPositionVariance = 0.5f;
+        FoliageTransformGroup& g = build(layer);
+        LocalGeometryTransformGroup::Cell cell = cellAt(c.cx, c.cz);
+        EXPECT_EQ(g.buildCell(cell, &m_device), c.built);
+        EXPECT_EQ(placed(), c.placed);
+        EXPECT_EQ((cell.shape->getShapeFlags() & BxShape::FlagNonRenderable) != 0, !c.built);
+        EXPECT_EQ(g.getNumCellsBuiltThisFrame(), c.built ? 1u : 0u);
+        if (c.built) {
+            EXPECT_EQ(g.getPlacements()[0].state, c.state);
+            EXPECT_EQ(g.getPlacements()[c.placed - 1].state, c.state);
+            EXPECT_EQ(static_cast<FoliageCellGeometry*>(cell.shape->getGeometry())->getNumSubsets(~0u), 1u);
+        }
+    }
+}
+
+TEST_F(FoliageCellTest, TheSameCellAlwaysGrowsTheSamePlants)
+{
+    fill(1);
+    FoliageLayerDesc layer = layerOf({1});
+    layer.states[0].horizontalPositionVariance = 0.5f;
+    FoliageTransformGroup& g = build(layer);
+    // Cell (1, 0) starts at table index 256; each block takes four entries.
+    LocalGeometryTransformGroup::Cell cell = cellAt(1, 0);
+    ASSERT_TRUE(g.buildCell(cell, &m_device));
+    const std::array<float, FoliageRandomTableSize>& t = foliageRandomTable();
+    for (uint32_t b = 0; b < 2; ++b) {
+        SCOPED_TRACE(b);
+        const uint32_t r = 256 + 4 * b;
+        const FoliagePlacement& p = g.getPlacements()[b];
+        // Blocks are one unit apart, from the cell's corner, columns along x.
+        EXPECT_FLOAT_EQ(p.x, 16.0f + static_cast<float>(b) + (t[r] - 0.5f) * 0.5f);
+        EXPECT_FLOAT_EQ(p.z, (t[r + 1] - 0.5f) * 0.5f);
+        const float c = t[r + 2] * 2.0f;
+        EXPECT_EQ(p.shape, static_cast<uint8_t>(c));
+        EXPECT_FLOAT_EQ(p.shapeFraction, c - std::floor(c));
+        EXPECT_EQ(p.tileRandom, t[r + 3]);
+    }
+    std::vector<FoliagePlacement> first(g.getPlacements().begin(), g.getPlacements().begin() + 256);
+    LocalGeometryTransformGroup::Cell again = cellAt(1, 0);
+    ASSERT_TRUE(g.buildCell(again, &m_device));
+    EXPECT_EQ(std::memcmp(first.data(), g.getPlacements().data(), first.size() * sizeof(FoliagePlacement)), 0);
+}
+
+TEST_F(FoliageCellTest, ThePlacementScratchGrowsBySixteenThenByAnEighth)
+{
+    const struct
+    {
+        uint32_t placed, grown;
+    } rows[] = {{0, 16}, {120, 136}, {135, 151}, {136, 153}, {256, 288}};
+    for (const auto& row : rows)
+        EXPECT_EQ(FoliageTransformGroup::grownPlacementCapacity(row.placed), row.grown) << row.placed;
+
+    // 10 and 16 blocks per edge: the second pass alone fills the 256 places, so the plants of
+    // the first on its odd pixels overflow them.
+    for (uint32_t z = 0; z < 256; ++z)
+        for (uint32_t x = 0; x < 256; ++x)
+            densitytest::writeTexel(*m_map, x, z, ((x % 2 == 1 && z % 2 == 1) ? 1u : 2u) << 2);
+    FoliageTransformGroup& g = build(layerOf({0.625f, 1.0f}));
+    ASSERT_EQ(g.getPlacementCapacity(), 256u);
+    test::LogCapture log;
+    LocalGeometryTransformGroup::Cell cell = cellAt(0, 0);
+    ASSERT_TRUE(g.buildCell(cell, &m_device));
+    EXPECT_EQ(log.warnings,
+              std::vector<std::string>{"FoliageTransformGroup: blown max instance count (256), increasing to 288\n"});
+    EXPECT_EQ(g.getPlacementCapacity(), 288u);
+    EXPECT_GT(placed(), 256u);
+    EXPECT_EQ(g.getPlacements()[placed() - 1].state, 1u);
+    EXPECT_EQ(g.getPlacements()[0].state, 0u);
+}
+const FoliageInstanceData& instanceIn(const FoliageCellGeometry& geometry, uint32_t list, uint32_t i)
+{
+    const auto* buffer = static_cast<const test::RecordedVertexBuffer*>(geometry.getInstanceGroup(list)->buffer.get());
+    return reinterpret_cast<const FoliageInstanceData*>(buffer->bytes.data())[i];
+}
+
+TEST_F(FoliageCellTest, EachPlantIsWrittenForEveryLodOfItsShape)
+{
+    // One plant, at block (8, 8) of cell (4, 4): the centre of the terrain's cell (0, 0).
+    densitytest::writeTexel(*m_map, 4 * 32 + 16, 4 * 32 + 16, 1u << 2);
+    FoliageLayerDesc layer = layerOf({1});
+    layer.states[0].height = 2.0f;
+    std::vector<FoliageLodDesc> lods = {lodOf("0", 30, 5), lodOf("0", 60, 5)};
+    lods[0].atlasSize = 4;
+    lods[0].atlasOffset[0] = 0.25f;
+    const float texCoords[4] = {0.0f, 0.5f, 0.25f, 1.0f};
+    std::copy(texCoords, texCoords + 4, lods[0].texCoords);
+    std::copy(texCoords, texCoords + 4, lods[1].texCoords);
+    FoliageTransformGroup& g = build(layer, lods);
+    ASSERT_EQ(g.getInstanceLists().size(), 2u);
+    LocalGeometryTransformGroup::Cell cell = cellAt(4, 4);
+    ASSERT_TRUE(g.buildCell(cell, &m_device));
+    auto& geometry = *static_cast<FoliageCellGeometry*>(cell.shape->getGeometry());
+    EXPECT_EQ(geometry.getCell(), &cell);
+    EXPECT_EQ(g.getInstanceLists()[0].count, 1u);
+    EXPECT_EQ(g.getInstanceLists()[1].count, 1u);
+    EXPECT_EQ(geometry.getNumSubsets(~0u), 2u);
+    EXPECT_EQ(geometry.getSubsetMaterialIndex(1), 1u);
+
+    const float tileRandom = g.getPlacements()[0].tileRandom;
+    const float tile = std::floor(tileRandom * 4.0f);
+    const struct
+    {
+        uint32_t list;
+        int16_t atlasX;
+    } rows[] = {
+        {0, FoliageInstanceData::packUnit(0.25f * tile)},
+        {1, 0}, // one tile
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.list);
+        const FoliageInstanceData& d = instanceIn(geometry, row.list, 0);
+        EXPECT_EQ(d.offsetHeight[0], 0); // at the cell centre
+        EXPECT_EQ(d.offsetHeight[1], -16383); // flat ground, height 0
+        EXPECT_EQ(d.offsetHeight[2], 0);
+        EXPECT_EQ(d.offsetHeight[3], FoliageInstanceData::packRandom(g.getPlacements()[0].shapeFraction, tileRandom));
+        EXPECT_EQ(d.scales[0], 4096);
+        EXPECT_EQ(d.scales[1], 8192);
+        EXPECT_EQ(std::vector<uint8_t>(d.normal, d.normal + 4), (std::vector<uint8_t>{127, 255, 127, 0}));
+        EXPECT_EQ(d.texCoordScale[0], 8192);
+        EXPECT_EQ(d.texCoordScale[1], 32767);
+        EXPECT_EQ(d.texCoordOffset[0], row.atlasX);
+        EXPECT_EQ(d.texCoordOffset[1], 16384);
+    }
+    // The shape sits on the cell centre; its bounds are the plant's: centre at half its
+    // scaled height, reaching twice the shape's radius out.
+    EXPECT_EQ(cell.shape->getTranslation(), Vector3(8.0f, 0.0f, 8.0f));
+    const auto* sphere = dynamic_cast<const BoundingSphere*>(geometry.getBoundingVolume());
+    ASSERT_NE(sphere, nullptr);
+    EXPECT_FLOAT_EQ(sphere->getCenter().y, 2.0f);
+    EXPECT_FLOAT_EQ(sphere->getRadius(), std::sqrt(24.0f));
+
+    g.clearCell(cell, &m_device);
+    EXPECT_NE(cell.shape->getShapeFlags() & BxShape::FlagNonRenderable, 0u);
+    EXPECT_EQ(geometry.getNumSubsets(~0u), 0u);
+    EXPECT_EQ(geometry.getCell(), nullptr);
+    EXPECT_EQ(geometry.getInstanceGroup(0)->buffer, nullptr);
+}
+
+TEST_F(FoliageCellTest, CellsDrawTheBatchesTheirDistancesReach)
+{
+    fill(1);
+    FoliageTransformGroup& g = build(layerOf({1}), {lodOf("0", 30, 5), lodOf("0", 60, 10)});
+    // Per vertex: slots 0, 5, 9; per instance: slots 1, 3, 6, 7; both strides 24.
+    ASSERT_EQ(m_device.vertexDeclarationDescs.size(), 1u);
+    const VertexDeclarationDesc& layout = m_device.vertexDeclarationDescs[0];
+    EXPECT_EQ(layout.numStreams, 2u);
+    EXPECT_EQ(layout.stepFunctions[0], 0u);
+    EXPECT_EQ(layout.stepFunctions[1], 1u);
+    const struct
+    {
+        uint32_t slot, stream, format;
+    } attributes[] = {
+        {0, 0, VERTEX_FORMAT_SHORT4_NORM}, {5, 0, VERTEX_FORMAT_SHORT4_NORM}, {9, 0, VERTEX_FORMAT_SHORT4_NORM},
+        {1, 1, VERTEX_FORMAT_SHORT4_NORM}, {3, 1, VERTEX_FORMAT_SHORT2_NORM}, {6, 1, VERTEX_FORMAT_UBYTE4_NORM},
+        {7, 1, VERTEX_FORMAT_SHORT4_NORM}, {2, 0, VERTEX_FORMAT_NONE},        {4, 0, VERTEX_FORMAT_NONE},
+        {8, 0, VERTEX_FORMAT_NONE},
+    };
+    for (const auto& a : attributes) {
+        EXPECT_EQ(layout.attributes[a.slot].format, a.format) << a.slot;
+        EXPECT_EQ(layout.attributes[a.slot].stream, a.stream) << a.slot;
+    }
+    EXPECT_EQ(g.getVertexDeclaration()->getStride(0), 24u);
+    EXPECT_EQ(g.getVertexDeclaration()->getStride(1), 24u);
+
+    LocalGeometryTransformGroup::Cell cell = cellAt(4, 4);
+    ASSERT_TRUE(g.buildCell(cell, &m_device));
+    auto& geometry = *static_cast<FoliageCellGeometry*>(cell.shape->getGeometry());
+    EXPECT_EQ(geometry.getVertexAttributeMask(), 747);
+    EXPECT_EQ(geometry.getKindFlags(), Geometry::KindFoliageCell);
+    // Material index = batch index; the shape casts and receives shadows, with the decal bits.
+    ASSERT_EQ(cell.shape->getNumMaterials(), 2u);
+    for (uint32_t b = 0; b < 2; ++b)
+        EXPECT_EQ(cell.shape->getMaterial(b), g.getBatches()[b].material);
+    EXPECT_EQ(cell.shape->getShapeFlags() & 0xF0030u,
+              BxShape::FlagCastsShadows | BxShape::FlagReceiveShadows | ((g.getDecalLayer() & 3u) << 18));
+
+    InstancedGeometryManager::getInstance().createRenderResources(&m_device);
+    const auto draws = [&](float minDistance, float maxDistance) {
+        cell.minDistanceSq = minDistance * minDistance;
+        cell.maxDistanceSq = maxDistance * maxDistance;
+        test::RecordingCommandBuffer commands;
+        for (uint32_t n = 0; n < geometry.getNumSubsets(~0u); ++n)
+            geometry.draw(GeometryDrawArgs{0, n, &commands, nullptr});
+        std::vector<uint32_t> instances;
+        for (const test::RecordedCall& call : commands.calls)
+            if (call.kind == test::RecordedCall::DrawInstanced)
+                instances.push_back(call.instances);
+        return instances;
+    };
+    // LOD 0 fades out over 25 to 30, LOD 1 in over 25 to 30 and out at 60.
+    EXPECT_EQ(draws(0.0f, 10.0f), (std::vector<uint32_t>{256}));
+    EXPECT_EQ(draws(20.0f, 40.0f), (std::vector<uint32_t>{256, 256}));
+    EXPECT_EQ(draws(40.0f, 50.0f), (std::vector<uint32_t>{256}));
+    EXPECT_TRUE(draws(61.0f, 70.0f).empty()); // beyond every fade-out, though filled
+    EXPECT_EQ(geometry.getInstanceGroup(1)->count, 256u);
+
+    // Twice the view distance reaches the far cell again; the shaders learn the fades.
+    m_profile.profile.settings.foliageViewDistanceCoeff = 2.0f;
+    g.onViewDistanceChanged();
+    EXPECT_EQ(draws(61.0f, 70.0f), (std::vector<uint32_t>{256}));
+    const float expected[4] = {50.0f, 60.0f, 100.0f, 120.0f};
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(parameterOf(*g.getBatches()[1].material, "fadeInOutStartEnd", i), expected[i]) << i;
+}
+
+TEST_F(FoliageCellTest, AFrameCountsTheFoliageCellsItBuilt)
+{
+    fill(1);
+    FoliageTransformGroup& g = build(layerOf({1}));
+    localgeometrytest::Frame frame;
+    frame.view.device = &m_device;
+    frame.run({&g}, 0.0f, 0.0f, 16.0f, false);
+    uint32_t built = 0;
+    for (int32_t x = 0; x < g.getGridSize(); ++x)
+        for (int32_t z = 0; z < g.getGridSize(); ++z)
+            if ((g.getGridCell(x, z)->flags & LocalGeometryTransformGroup::CellBuilt) != 0)
+                ++built;
+    EXPECT_GT(built, 0u);
+    EXPECT_EQ(frame.stats.foliageCells, built);
+    EXPECT_EQ(frame.stats.detailCells, 0u);
 }
 } // namespace
