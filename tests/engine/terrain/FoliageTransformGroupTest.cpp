@@ -919,4 +919,158 @@ TEST_F(FoliageCellTest, AFrameCountsTheFoliageCellsItBuilt)
     EXPECT_EQ(frame.stats.foliageCells, built);
     EXPECT_EQ(frame.stats.detailCells, 0u);
 }
+// The records' formulas again, in python3 with float32 rounding after every step, packed by
+// struct: one line per vertex ("v" and 12 floats) or plant ("i" and 21 floats), as float bits.
+const char* const RecordOracle = R"PY(
+import math, struct, sys
+def f(x): return struct.unpack('<f', struct.pack('<f', x))[0]
+def s16(v):
+    v = f(v + 0.5)
+    v = min(max(v, -32768.0), 32767.0)
+    return int(v)
+def uv(t):
+    v = t * 0.125 * 32767.0
+    return ((int(math.floor(abs(v) + 0.5)) * (1 if v >= 0 else -1)) + 32768) % 65536 - 32768
+out = []
+for line in sys.stdin:
+    w = line.split()
+    if not w: continue
+    a = [struct.unpack('<f', struct.pack('<I', int(x, 16)))[0] for x in w[1:]]
+    if w[0] == 'v':
+        p, t, n, g = a[0:3], a[3:5], a[5:8], a[8:12]
+        pos = [s16(f(f(c * 32767.0) * 0.0625)) for c in p]
+        nn = [s16(f(c * 32767.0)) for c in n]
+        gg = [s16(f(c * 32767.0)) for c in g]
+        rec = struct.pack('<12h', pos[0], pos[1], pos[2], nn[0], uv(t[0]), uv(t[1]), nn[1], nn[2], *gg)
+    else:
+        (x, z, half, cx, cz, cell, h, hs, sf, tr, width, wv, height, hv, nx, ny, nz, t0, t1, t2, t3, ao0, ao1, atlas) = a
+        dx, dz = f(f(x - half) - cx), f(f(z - half) - cz)
+        ws = f(width + f(f(sf - 0.5) * wv))
+        hsc = f(height + f(f(sf - 0.5) * hv))
+        length = f(math.sqrt(f(f(f(nx * nx) + f(ny * ny)) + f(nz * nz))))
+        nb = [int(min(max(f(f(f(c / length) * 127.5) + 127.5), 0.0), 255.0)) for c in (nx, ny, nz)]
+        tile = min(math.floor(f(tr * atlas)), atlas - 1)
+        rec = struct.pack('<6h4B4h', s16(f(f(dx * 32767.0) / cell)), s16(f(f(f(h / hs) - 0.5) * 32767.0)),
+                          s16(f(f(dz * 32767.0) / cell)), int(f(f(f(sf + tr) - 1.0) * 32767.0)),
+                          s16(f(f(ws * 32767.0) * 0.125)), s16(f(f(hsc * 32767.0) * 0.125)), nb[0], nb[1], nb[2], 0,
+                          s16(f(t2 * 32767.0)), s16(f(t3 * 32767.0)), s16(f(f(t0 + f(ao0 * tile)) * 32767.0)),
+                          s16(f(f(t1 + f(ao1 * tile)) * 32767.0)))
+    out.append(rec.hex())
+sys.stdout.write('\n'.join(out))
+)PY";
+
+std::string floatWords(char kind, std::initializer_list<float> values)
+{
+    std::string line(1, kind);
+    for (float v : values) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        char word[12];
+        std::snprintf(word, sizeof word, " %08x", bits);
+        line += word;
+    }
+    return line + "\n";
+}
+
+std::string hexOf(const void* data, size_t size)
+{
+    std::string out;
+    char byte[3];
+    for (size_t i = 0; i < size; ++i) {
+        std::snprintf(byte, sizeof byte, "%02x", static_cast<const uint8_t*>(data)[i]);
+        out += byte;
+    }
+    return out;
+}
+
+TEST_F(FoliageCellTest, PackedRecordsAgreeWithAStructOracle)
+{
+    // Block vertices across the ranges, with normals and tangents.
+    auto set = std::make_unique<IndexedTriangleSet>();
+    const float vertices[][12] = {
+        {16.0f, -16.0f, 20.0f, 1.0f, -1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f},
+        {0.3f, 7.77f, -3.1f, 0.123f, 9.5f, 0.6f, 0.64f, -0.48f, -1.0f, 0.25f, 0.5f, -1.0f},
+        {-0.01f, 1e-6f, 15.99f, -0.0625f, 0.5f, -0.7071f, 0.0f, 0.7071f, 0.2f, -0.9f, 0.1f, 1.0f},
+    };
+    set->allocateVertices(3, TriangleSet::FormatNormals | TriangleSet::FormatTexCoords0 | TriangleSet::FormatTangents);
+    for (uint32_t i = 0; i < 3; ++i) {
+        const float* v = vertices[i];
+        set->setPosition(Vector3(v[0], v[1], v[2]), i);
+        set->setTexCoord(0, v + 3, i);
+        set->setNormal(Vector3(v[5], v[6], v[7]), i);
+        set->setTangent(v + 8, i);
+    }
+    set->allocateIndices(3);
+    for (uint32_t i = 0; i < 3; ++i)
+        set->setIndex(i, i);
+    set->allocateSubsets(1);
+    IndexedTriangleSet::Subset subset;
+    subset.numVertices = subset.numIndices = 3;
+    set->setSubset(subset, 0);
+    test::LogCapture log;
+    const FoliageBlockMesh mesh = FoliageTransformGroup::createBlockMesh(*set, "grass");
+    ASSERT_NE(mesh.mesh, nullptr);
+    std::string input;
+    std::vector<std::string> expected;
+    for (uint32_t i = 0; i < 3; ++i) {
+        const float* v = vertices[i];
+        input += floatWords('v', {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11]});
+        expected.push_back(hexOf(mesh.mesh->vertices.data() + 24 * i, 24));
+    }
+
+    // Plants of a cell on a slope, with every variance set, from an atlas of three tiles.
+    BaseTerrain& field = m_terrain->getTerrain();
+    for (uint32_t r = 0; r < 65; ++r)
+        for (uint32_t c = 0; c < 65; ++c)
+            field.setHeightAtSample(c, r, 0.5f * float(c) + 0.25f * float(r * r % 7));
+    fill(1);
+    FoliageLayerDesc layer = layerOf({0.25f});
+    FoliageStateDesc& state = layer.states[0];
+    state.width = 1.5f;
+    state.widthVariance = 0.75f;
+    state.height = 2.25f;
+    state.heightVariance = 1.0f;
+    state.horizontalPositionVariance = 3.0f;
+    std::vector<FoliageLodDesc> lods = {lodOf("0", 30, 5)};
+    lods[0].atlasSize = 3;
+    lods[0].atlasOffset[0] = 0.3f;
+    lods[0].atlasOffset[1] = 0.1f;
+    const float texCoords[4] = {0.05f, 0.2f, 0.3f, 0.7f};
+    std::copy(texCoords, texCoords + 4, lods[0].texCoords);
+    FoliageTransformGroup& g = build(layer, lods);
+    LocalGeometryTransformGroup::Cell cell = cellAt(2, 5);
+    ASSERT_TRUE(g.buildCell(cell, &m_device));
+    ASSERT_EQ(placed(), 16u);
+    const auto& geometry = *static_cast<FoliageCellGeometry*>(cell.shape->getGeometry());
+    const float upp = field.getUnitsPerPixel();
+    const float half = field.getHalfHeightMapSize() * upp;
+    const float centreX = (float(cell.cellX) + 0.5f) * g.getCellSize();
+    const float centreZ = (float(cell.cellZ) + 0.5f) * g.getCellSize();
+    for (uint32_t i = 0; i < 16; ++i) {
+        const FoliagePlacement& p = g.getPlacements()[i];
+        const float h = field.getInterpolatedHeight(p.x / upp, p.z / upp);
+        float n[3];
+        field.getInterpolatedNormal(n, p.x / upp, p.z / upp);
+        input += floatWords('i', {p.x, p.z, half, centreX, centreZ, g.getCellSize(), h, field.getHeightScale(),
+                                  p.shapeFraction, p.tileRandom, state.width, state.widthVariance, state.height,
+                                  state.heightVariance, n[0], n[1], n[2], texCoords[0], texCoords[1], texCoords[2],
+                                  texCoords[3], 0.3f, 0.1f, 3.0f});
+        expected.push_back(hexOf(&instanceIn(geometry, 0, i), 24));
+    }
+
+    test::TempDir dir;
+    const std::string script = dir.file("records.py");
+    const std::string lines = dir.file("records.txt");
+    ASSERT_TRUE(test::writeFile(script, RecordOracle));
+    ASSERT_TRUE(test::writeFile(lines, input));
+    int code = -1;
+    const std::string printed = test::runCommand(test::python() + " '" + script + "' < '" + lines + "'", &code);
+    ASSERT_EQ(code, 0) << printed;
+    std::istringstream in(printed);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        std::string word;
+        ASSERT_TRUE(in >> word) << i;
+        EXPECT_EQ(expected[i], word) << i;
+    }
+}
 } // namespace
