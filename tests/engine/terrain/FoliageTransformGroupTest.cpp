@@ -585,6 +585,37 @@ float parameterOf(const BxMaterial& material, const char* name, uint32_t i)
     return value[i];
 }
 
+TEST_F(FoliageGroupTest, ADebugMeshBatchDrawsTheBoxWithoutTheAlbedoMap)
+{
+    scenetest::RecordingTextureSource source;
+    auto* albedo = new scenetest::FakeTexture("leaf.png");
+    albedo->addReference();
+    MaterialDesc desc;
+    desc.albedoMap = albedo;
+    {
+        TransformGroup root("shapes");
+        root.insertChild(blockShape("a", makeRow({0.0f, 1.0f, 2.0f}, true), new BxMaterial(desc), true),
+                         Node::InvalidIndex);
+        FoliageLayerDesc layer = layerOf({1});
+        FoliageShapeDesc shape;
+        shape.lods = {lodOf("0", 30, 5), lodOf("0", 60, 5, true)};
+        layer.states[0].shapes = {shape};
+        {
+            std::unique_ptr<FoliageTransformGroup> g = group(layer, 4, nullptr, 0xFFFFFFFFu, &root);
+            ASSERT_EQ(g->getBatches().size(), 2u);
+            EXPECT_EQ(g->getBatches()[0].material->getDesc().albedoMap, albedo);
+            EXPECT_EQ(g->getBatches()[1].material->getDesc().albedoMap, nullptr);
+            EXPECT_EQ(g->getBatches()[1].debugMesh, 1u);
+            // The box: a unit cube standing on the ground around the y axis.
+            const FoliageBlockMesh& box = g->getBlockMeshes()[g->getBatches()[1].meshes[0]];
+            EXPECT_EQ(box.minY, 0.0f);
+            EXPECT_EQ(box.maxY, 1.0f);
+            EXPECT_FLOAT_EQ(box.radius, std::sqrt(0.5f));
+        }
+    }
+    MaterialManager::releaseTexture(albedo);
+}
+
 TEST_F(FoliageGroupTest, BatchMaterialsLearnTheCellAndTheTerrain)
 {
     TransformGroup root("shapes");
