@@ -35,10 +35,6 @@ struct FoliageBlockMesh
     float radius = 0.0f;
 };
 
-// One layer of a foliage type over a terrain. It keeps its description, with its own
-// reference to the material (its detail base holds the density map's); of the loaded shape tree, which the caller
-// deletes, it keeps only what the foliage renderer will need to find again: the layer and the
-// number of shapes the tree held. Clones are plain transform groups.
 // One LOD of a state's shape as placement writes it.
 struct FoliageLodEntry
 {
@@ -66,6 +62,12 @@ struct FoliagePlacement
 };
 static_assert(sizeof(FoliagePlacement) == 20);
 
+// One layer of a foliage type grown on a terrain (class 10). The constructor digests the
+// layer: states grouped by block density, block shapes packed into shared meshes, LODs grouped
+// into batches (a material copy and a fade range each). A cell is built by placing one plant
+// per block whose density pixel names a state and writing it into the instance list of every
+// LOD of its shape. The loaded shape tree, which the caller deletes, is read only here.
+// Clones are plain transform groups.
 class FoliageTransformGroup : public TerrainDetailTransformGroup
 {
 public:
