@@ -22,6 +22,8 @@ public:
     // Kind flags, one bit per geometry class.
     static constexpr uint32_t KindIndexedTriangleSet = 0x1;
     static constexpr uint32_t KindParticleSystem = 0x2;
+    // A foliage cell drawn instanced over shared block meshes (FoliageCellGeometry).
+    static constexpr uint32_t KindFoliageCell = 0x4;
     // The renderer picks a terrain patch's LOD by distance (GeoMipMappingTerrainPatch).
     static constexpr uint32_t KindTerrainPatch = 0x8;
     static constexpr uint32_t KindSpline = 0x10;

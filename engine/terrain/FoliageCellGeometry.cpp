@@ -1,5 +1,7 @@
 #include "engine/terrain/FoliageCellGeometry.h"
 
+#include "engine/scene/GeometryDrawArgs.h"
+
 #include <cmath>
 
 namespace
@@ -84,4 +86,74 @@ void FoliageInstanceData::packNormal(const float* normal, uint8_t out[4])
         out[i] = static_cast<uint8_t>(v);
     }
     out[3] = 0;
+}
+
+FoliageCellGeometry::FoliageCellGeometry(const char* name, const FoliageInstanceList* lists, uint32_t numLists,
+                                         const FoliageBatch* batches, uint32_t numBatches, uint32_t instanceStride,
+                                         IVertexDeclaration* vertexDeclaration, int32_t attributeMask)
+    : Geometry(name, true), m_vertexDeclaration(vertexDeclaration), m_batches(batches), m_numBatches(numBatches),
+      m_activeBatches(numBatches, 0)
+{
+    addKindFlags(KindFoliageCell);
+    setVertexAttributeMask(attributeMask);
+    InstancedGeometryManager& manager = InstancedGeometryManager::getInstance();
+    m_instanceGroups.reserve(numLists);
+    for (uint32_t i = 0; i < numLists; ++i)
+        m_instanceGroups.push_back(
+            manager.addInstanceGroup(lists[i].mesh, instanceStride, 0, InstancedGeometryManager::PooledUsage));
+}
+
+FoliageCellGeometry::~FoliageCellGeometry()
+{
+    InstancedGeometryManager& manager = InstancedGeometryManager::getInstance();
+    for (InstancedGeometryManager::InstanceGroup* group : m_instanceGroups)
+        manager.removeInstanceGroup(group);
+}
+
+void FoliageCellGeometry::beginInstances(uint32_t list, uint32_t count, IRenderDevice* device,
+                                         InstancedGeometryManager::InstanceWriter& writer)
+{
+    InstancedGeometryManager& manager = InstancedGeometryManager::getInstance();
+    InstancedGeometryManager::InstanceGroup* group = m_instanceGroups[list];
+    if (count > 0) {
+        manager.beginInstances(group, count, device, writer, false);
+    } else {
+        manager.releaseInstanceBuffer(group);
+        writer = InstancedGeometryManager::InstanceWriter{};
+    }
+}
+
+void FoliageCellGeometry::endInstances(uint32_t, uint32_t count, InstancedGeometryManager::InstanceWriter& writer)
+{
+    if (count > 0)
+        InstancedGeometryManager::getInstance().endInstances(writer);
+}
+
+void FoliageCellGeometry::updateActiveBatches()
+{
+    m_numActiveBatches = 0;
+    for (uint32_t b = 0; b < m_numBatches; ++b)
+        if (m_batches[b].instanceCount != 0)
+            m_activeBatches[m_numActiveBatches++] = b;
+}
+
+void FoliageCellGeometry::releaseInstances()
+{
+    InstancedGeometryManager& manager = InstancedGeometryManager::getInstance();
+    for (InstancedGeometryManager::InstanceGroup* group : m_instanceGroups)
+        manager.releaseInstanceBuffer(group);
+    m_cell = nullptr;
+    m_numActiveBatches = 0;
+}
+
+void FoliageCellGeometry::draw(const GeometryDrawArgs& args)
+{
+    if (args.subsetIndex >= m_numActiveBatches || m_cell == nullptr)
+        return;
+    const FoliageBatch& batch = m_batches[m_activeBatches[args.subsetIndex]];
+    if (m_cell->maxDistanceSq < batch.scaledFadeInStartSq || m_cell->minDistanceSq > batch.scaledFadeOutEndSq)
+        return;
+    InstancedGeometryManager& manager = InstancedGeometryManager::getInstance();
+    for (uint32_t j = 0; j < batch.meshes.size(); ++j)
+        manager.drawInstances(m_instanceGroups[batch.firstList + j], m_vertexDeclaration, args);
 }

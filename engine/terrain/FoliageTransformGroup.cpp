@@ -2,12 +2,17 @@
 
 #include "base/math/RandomGenerator.h"
 #include "base/log/LogManager.h"
+#include "base/math/BoundingSphere.h"
+#include "base/render/IRenderDevice.h"
+#include "engine/profile/HardwareScalability.h"
 #include "engine/densitymap/ChunkedBitSquare.h"
 #include "engine/densitymap/DensityMap.h"
 #include "engine/densitymap/DensityMapModifier.h"
 #include "engine/geometry/IndexedTriangleSet.h"
 #include "engine/terrain/FoliageCellGeometry.h"
 #include "engine/material/BxMaterial.h"
+#include "engine/material/CustomShader.h"
+#include "engine/terrain/TerrainTransformGroup.h"
 #include "engine/material/MaterialManager.h"
 #include "engine/entity/EntityClassId.h"
 #include "engine/scene/BxShape.h"
@@ -151,7 +156,8 @@ bool FoliageTransformGroup::digestLod(const FoliageLayerDesc& layer, const Folia
     entry.minY = mesh.minY;
     entry.maxY = mesh.maxY;
     entry.radius = mesh.radius;
-    entry.atlasSize = lod.atlasSize == 0 ? 1 : lod.atlasSize;
+    // A negative size would pick negative tiles.
+    entry.atlasSize = lod.atlasSize <= 0 ? 1 : lod.atlasSize;
     entry.atlasOffset[0] = lod.atlasOffset[0];
     entry.atlasOffset[1] = lod.atlasOffset[1];
     for (int i = 0; i < 4; ++i)
@@ -239,6 +245,17 @@ void FoliageTransformGroup::digestStates(const FoliageLayerDesc& layer, RawTrans
             m_instanceLists.push_back(list);
         }
         batch.sourceMaterial = nullptr;
+        batch.material->validateTextures(getStreamQueue());
+        CustomShader* shader = batch.material->getCustomShader();
+        uint32_t index = 0;
+        if (shader != nullptr &&
+            shader->getParameterIndex(batch.material->getVariationIndex(), "cellSizeTerrainSizeScaleXZScaleY", index)) {
+            const BaseTerrain* field = getTerrain() != nullptr ? &getTerrain()->getTerrain() : nullptr;
+            const float value[4] = {cellSize, field != nullptr ? float(field->getHeightMapSize()) - 1.0f : 0.0f,
+                                    field != nullptr ? field->getUnitsPerPixel() : 1.0f,
+                                    field != nullptr ? field->getHeightScale() : 0.0f};
+            batch.material->setCustomParameter(index, value);
+        }
     }
     for (StateInfo& state : m_states)
         for (std::vector<FoliageLodEntry>& lods : state.shapes)
@@ -246,6 +263,7 @@ void FoliageTransformGroup::digestStates(const FoliageLayerDesc& layer, RawTrans
                 entry.listIndex = m_batches[entry.batchIndex].firstList + entry.indexInBatch;
 
     m_placementCapacity = maxBlocks * maxBlocks;
+    m_placements.resize(m_placementCapacity);
     setViewDistance(m_maxViewDistance);
     m_xmlPath = layer.xmlPath;
     m_numStates = numStates;
@@ -343,4 +361,237 @@ FoliageBlockMesh FoliageTransformGroup::createBlockMesh(IndexedTriangleSet& set,
         sizeof(FoliageBlockVertex), subset.numVertices, vertices.data(), subset.numIndices, packedIndices.data(), 0);
     result.radius = std::sqrt(radiusSq);
     return result;
+}
+
+VertexDeclarationDesc FoliageTransformGroup::instanceLayout()
+{
+    VertexDeclarationDesc layout;
+    layout.numStreams = 2;
+    layout.stepFunctions[0] = 0;
+    layout.stepFunctions[1] = 1;
+    const auto set = [&layout](uint32_t slot, uint32_t stream, uint32_t format) {
+        layout.attributes[slot].format = format;
+        layout.attributes[slot].stream = stream;
+    };
+    set(BX_ATTR_POSITION, 0, VERTEX_FORMAT_SHORT4_NORM);  // position, normal x
+    set(BX_ATTR_TEXCOORD0, 0, VERTEX_FORMAT_SHORT4_NORM); // uv, normal y and z
+    set(BX_ATTR_TANGENT, 0, VERTEX_FORMAT_SHORT4_NORM);
+    set(BX_ATTR_BLENDWEIGHT, 1, VERTEX_FORMAT_SHORT4_NORM); // offset, height, random
+    set(BX_ATTR_COLOR0, 1, VERTEX_FORMAT_SHORT2_NORM);      // scales
+    set(BX_ATTR_TEXCOORD1, 1, VERTEX_FORMAT_UBYTE4_NORM);   // terrain normal
+    set(BX_ATTR_TEXCOORD2, 1, VERTEX_FORMAT_SHORT4_NORM);   // atlas rectangle
+    return layout;
+}
+
+bool FoliageTransformGroup::stream(IRenderDevice* device, IAudioDevice*, LuaScriptSystem*)
+{
+    if (getStreamingState() != StateNotStarted)
+        return getStreamingState() == StateFinished;
+    // Without a device (a load without rendering) the cells are made without device objects.
+    if (device != nullptr)
+        m_vertexDeclaration = device->createVertexDeclaration(instanceLayout());
+    createCellGrid(device);
+    setStreamingState(StateFinished);
+    return true;
+}
+
+BxShape* FoliageTransformGroup::createCellShape(const char* name, IRenderDevice*)
+{
+    auto* geometry = new FoliageCellGeometry(name, m_instanceLists.data(), static_cast<uint32_t>(m_instanceLists.size()),
+                                             m_batches.data(), static_cast<uint32_t>(m_batches.size()),
+                                             FoliageCellGeometry::InstanceStride, m_vertexDeclaration.get(),
+                                             FoliageCellGeometry::AttributeMask);
+    geometry->setBoundingVolume(std::make_unique<BoundingSphere>(Vector3(0.0f, 0.0f, 0.0f), 1.0f));
+    BxShape* shape = makeCellShape(name);
+    shape->setGeometry(geometry);
+    // Material index = batch index.
+    for (const FoliageBatch& batch : m_batches)
+        shape->addMaterial(batch.material);
+    shape->addShapeFlags(BxShape::FlagReceiveShadows);
+    if (m_castsShadows)
+        shape->addShapeFlags(BxShape::FlagCastsShadows);
+    return shape;
+}
+
+void FoliageTransformGroup::clearCell(Cell& cell, IRenderDevice*)
+{
+    if (cell.shape == nullptr)
+        return;
+    cell.shape->addShapeFlags(BxShape::FlagNonRenderable);
+    if (auto* geometry = static_cast<FoliageCellGeometry*>(cell.shape->getGeometry()))
+        geometry->releaseInstances();
+}
+
+void FoliageTransformGroup::onViewDistanceChanged()
+{
+    const float k = HardwareScalability::getCurrent().settings.foliageViewDistanceCoeff;
+    for (FoliageBatch& batch : m_batches) {
+        batch.scaledFade[0] = k * batch.fadeInStart;
+        batch.scaledFade[1] = k * batch.fadeInEnd;
+        batch.scaledFade[2] = k * batch.fadeOutStart;
+        batch.scaledFade[3] = k * batch.fadeOutEnd;
+        batch.scaledFadeInStartSq = k * k * batch.fadeInStartSq;
+        batch.scaledFadeOutEndSq = k * k * batch.fadeOutEndSq;
+        CustomShader* shader = batch.material != nullptr ? batch.material->getCustomShader() : nullptr;
+        uint32_t index = 0;
+        if (shader != nullptr &&
+            shader->getParameterIndex(batch.material->getVariationIndex(), "fadeInOutStartEnd", index))
+            batch.material->setCustomParameter(index, batch.scaledFade);
+    }
+}
+
+bool FoliageTransformGroup::buildCell(Cell& cell, IRenderDevice* device)
+{
+    const auto perSide = static_cast<int32_t>(getCellsPerSide());
+    const int32_t cx = cell.cellX + perSide / 2;
+    const int32_t cz = cell.cellZ + perSide / 2;
+    if (cx < 0 || cz < 0 || cx >= perSide || cz >= perSide || cell.shape == nullptr) {
+        clearCell(cell, device);
+        return false;
+    }
+    for (FoliageInstanceList& list : m_instanceLists)
+        list.count = 0;
+    for (FoliageBatch& batch : m_batches)
+        batch.instanceCount = 0;
+    uint32_t placed = 0;
+
+    const std::array<float, FoliageRandomTableSize>& table = foliageRandomTable();
+    const auto random = [&table](uint32_t i) { return table[i & (FoliageRandomTableSize - 1)]; };
+    uint32_t r = static_cast<uint32_t>(cz) ^ (static_cast<uint32_t>(cx) << 8);
+    const float pixelsPerCell = getDensityPixelsPerCell();
+    const float cellSize = getCellSize();
+    for (const BlockGroup& group : m_blockGroups) {
+        const uint32_t n = group.blocksPerCell;
+        if (n == 0)
+            continue;
+        const float pixelStep = pixelsPerCell / static_cast<float>(n);
+        const float worldStep = cellSize / static_cast<float>(n);
+        float pz = pixelsPerCell * static_cast<float>(cz);
+        float wz = cellSize * static_cast<float>(cz);
+        for (uint32_t row = 0; row < n; ++row, pz += pixelStep, wz += worldStep) {
+            float px = pixelsPerCell * static_cast<float>(cx);
+            float wx = cellSize * static_cast<float>(cx);
+            for (uint32_t column = 0; column < n; ++column, px += pixelStep, wx += worldStep, r += 4) {
+                uint32_t s = 0;
+                if (!getStateAt(static_cast<uint32_t>(px), static_cast<uint32_t>(pz), s) || s >= m_numStates ||
+                    s >= MaxPlacedStates || (group.stateMask & (1u << s)) == 0)
+                    continue;
+                const StateInfo& state = m_states[s];
+                // The shape index is stored in a byte.
+                const auto numShapes = static_cast<uint32_t>(std::min<size_t>(state.shapes.size(), 256));
+                if (numShapes == 0)
+                    continue;
+                const float c = random(r + 2) * static_cast<float>(numShapes);
+                const uint32_t shape = std::min(static_cast<uint32_t>(c), numShapes - 1);
+                const std::vector<FoliageLodEntry>& lods = state.shapes[shape];
+                if (lods.empty())
+                    continue;
+                for (const FoliageLodEntry& lod : lods) {
+                    m_instanceLists[lod.listIndex].count += 1;
+                    m_batches[lod.batchIndex].instanceCount += 1;
+                }
+                if (placed == m_placementCapacity) {
+                    const uint32_t grown = grownPlacementCapacity(placed);
+                    LogManager::getInstance().printWarning(
+                        "FoliageTransformGroup: blown max instance count (%u), increasing to %u\n", m_placementCapacity,
+                        grown);
+                    m_placementCapacity = grown;
+                    m_placements.resize(grown);
+                }
+                FoliagePlacement& p = m_placements[placed++];
+                p.x = wx + (random(r) - 0.5f) * state.horizontalPositionVariance;
+                p.z = wz + (random(r + 1) - 0.5f) * state.horizontalPositionVariance;
+                p.shapeFraction = c - std::floor(c);
+                p.tileRandom = random(r + 3);
+                p.state = static_cast<uint8_t>(s);
+                p.shape = static_cast<uint8_t>(shape);
+            }
+        }
+    }
+    if (placed == 0) {
+        clearCell(cell, device);
+        return false;
+    }
+    auto* geometry = static_cast<FoliageCellGeometry*>(cell.shape->getGeometry());
+    const float centreX = (static_cast<float>(cell.cellX) + 0.5f) * cellSize;
+    const float centreZ = (static_cast<float>(cell.cellZ) + 0.5f) * cellSize;
+    if (geometry != nullptr)
+        fillCellInstances(*geometry, m_placements.data(), placed, cell, device, centreX, centreZ);
+    cell.shape->removeShapeFlags(BxShape::FlagNonRenderable);
+    cell.shape->setTranslation(Vector3(centreX, 0.0f, centreZ));
+    cell.shape->onWorldTransformationDirty(cell.shape, 0);
+    countBuiltCell();
+    return true;
+}
+
+void FoliageTransformGroup::fillCellInstances(FoliageCellGeometry& geometry, const FoliagePlacement* placements,
+                                              uint32_t count, Cell& cell, IRenderDevice* device, float centreX,
+                                              float centreZ)
+{
+    geometry.setCell(&cell);
+    for (uint32_t i = 0; i < m_instanceLists.size(); ++i)
+        geometry.beginInstances(i, m_instanceLists[i].count, device, m_instanceLists[i].writer);
+
+    const BaseTerrain* field = getTerrain() != nullptr ? &getTerrain()->getTerrain() : nullptr;
+    const float upp = field != nullptr ? field->getUnitsPerPixel() : 1.0f;
+    const float half = field != nullptr ? field->getHalfHeightMapSize() * upp : 0.0f;
+    const float terrainHeightScale = field != nullptr ? field->getHeightScale() : 1.0f;
+    const float cellSize = getCellSize();
+    float sumY = 0.0f;
+    // Reach squared, bottom and top of each plant, for the bounds once the centre is known.
+    m_extents.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const FoliagePlacement& p = placements[i];
+        const StateInfo& state = m_states[p.state];
+        const std::vector<FoliageLodEntry>& lods = state.shapes[p.shape];
+        const float heightScale = state.height + (p.shapeFraction - 0.5f) * state.heightVariance;
+        const float widthScale = state.width + (p.shapeFraction - 0.5f) * state.widthVariance;
+        float h = 0.0f;
+        float normal[3] = {0.0f, 1.0f, 0.0f};
+        if (field != nullptr) {
+            h = field->getInterpolatedHeight(p.x / upp, p.z / upp);
+            field->getInterpolatedNormal(normal, p.x / upp, p.z / upp);
+        }
+        const float dx = p.x - half - centreX;
+        const float dz = p.z - half - centreZ;
+        const FoliageLodEntry& first = lods.front();
+        const float reach = std::sqrt(dx * dx + dz * dz) + heightScale * first.radius;
+        m_extents[i] = {reach * reach, h + heightScale * first.minY, h + heightScale * first.maxY};
+
+        FoliageInstanceData record{};
+        record.offsetHeight[0] = FoliageInstanceData::packOffset(dx, cellSize);
+        record.offsetHeight[1] = FoliageInstanceData::packHeight(h, terrainHeightScale);
+        record.offsetHeight[2] = FoliageInstanceData::packOffset(dz, cellSize);
+        record.offsetHeight[3] = FoliageInstanceData::packRandom(p.shapeFraction, p.tileRandom);
+        record.scales[0] = FoliageInstanceData::packScale(widthScale);
+        record.scales[1] = FoliageInstanceData::packScale(heightScale);
+        FoliageInstanceData::packNormal(normal, record.normal);
+        for (const FoliageLodEntry& lod : lods) {
+            // tileRandom < 1, but its product may round up to the size.
+            const float tile =
+                std::min(std::floor(p.tileRandom * static_cast<float>(lod.atlasSize)), float(lod.atlasSize - 1));
+            record.texCoordScale[0] = FoliageInstanceData::packUnit(lod.texCoords[2]);
+            record.texCoordScale[1] = FoliageInstanceData::packUnit(lod.texCoords[3]);
+            record.texCoordOffset[0] = FoliageInstanceData::packUnit(lod.texCoords[0] + lod.atlasOffset[0] * tile);
+            record.texCoordOffset[1] = FoliageInstanceData::packUnit(lod.texCoords[1] + lod.atlasOffset[1] * tile);
+            InstancedGeometryManager::addInstance(m_instanceLists[lod.listIndex].writer, &record);
+        }
+        sumY += h + heightScale * (first.maxY - first.minY) / 2;
+    }
+    for (uint32_t i = 0; i < m_instanceLists.size(); ++i)
+        geometry.endInstances(i, m_instanceLists[i].count, m_instanceLists[i].writer);
+    geometry.updateActiveBatches();
+
+    const float centreY = count > 0 ? sumY / static_cast<float>(count) : 0.0f;
+    float radiusSq = 0.0f;
+    for (uint32_t i = 0; i < count; ++i) {
+        const std::array<float, 3>& e = m_extents[i];
+        const float up = std::max(std::fabs(e[1] - centreY), std::fabs(e[2] - centreY));
+        radiusSq = std::max(radiusSq, e[0] + up * up);
+    }
+    const Vector3 centre(0.0f, centreY, 0.0f);
+    if (auto* sphere = dynamic_cast<BoundingSphere*>(geometry.getBoundingVolume()))
+        sphere->setCenterAndRadius(centre, std::sqrt(radiusSq));
+    else
+        geometry.setBoundingVolume(std::make_unique<BoundingSphere>(centre, std::sqrt(radiusSq)));
 }

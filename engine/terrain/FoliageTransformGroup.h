@@ -1,9 +1,13 @@
 #pragma once
 
 #include "engine/scene/InstancedGeometryManager.h"
+#include "engine/terrain/FoliageCellGeometry.h"
 #include "engine/terrain/FoliageTransformGroupConstructor.h"
 #include "engine/terrain/TerrainDesc.h"
 #include "engine/terrain/TerrainDetailTransformGroup.h"
+
+#include "base/render/IVertexDeclaration.h"
+#include "base/render/VertexDeclarationDesc.h"
 
 #include <array>
 #include <memory>
@@ -31,10 +35,6 @@ struct FoliageBlockMesh
     float radius = 0.0f;
 };
 
-// One layer of a foliage type over a terrain. It keeps its description, with its own
-// reference to the material (its detail base holds the density map's); of the loaded shape tree, which the caller
-// deletes, it keeps only what the foliage renderer will need to find again: the layer and the
-// number of shapes the tree held. Clones are plain transform groups.
 // One LOD of a state's shape as placement writes it.
 struct FoliageLodEntry
 {
@@ -50,37 +50,24 @@ struct FoliageLodEntry
     float texCoords[4] = {};
 };
 
-// LODs drawn with one material copy over one fade range.
-struct FoliageBatch
+// One plant of the cell being built.
+struct FoliagePlacement
 {
-    BxMaterial* sourceMaterial = nullptr; // only while constructing
-    BxMaterial* material = nullptr;       // referenced
-    float fadeInStart = 0.0f;
-    float fadeInEnd = 0.0f;
-    float fadeOutStart = 0.0f;
-    float fadeOutEnd = 0.0f;
-    float fadeInStartSq = 0.0f; // 0 for a first LOD
-    float fadeOutEndSq = 0.0f;
-    float scaledFade[4] = {};
-    float scaledFadeInStartSq = 0.0f;
-    float scaledFadeOutEndSq = 0.0f;
-    uint8_t noShadowCasting = 0;
-    uint8_t debugMesh = 0;
-    std::vector<uint32_t> meshes; // block-mesh indices, first use first
-    uint32_t firstList = 0;
-    uint32_t instanceCount = 0;
+    float x = 0.0f; // from the terrain's corner
+    float z = 0.0f;
+    float shapeFraction = 0.0f;
+    float tileRandom = 0.0f;
+    uint8_t state = 0;
+    uint8_t shape = 0;
 };
+static_assert(sizeof(FoliagePlacement) == 20);
 
-// The instances of one block mesh in one batch.
-struct FoliageInstanceList
-{
-    uint32_t batchIndex = 0;
-    uint32_t indexInBatch = 0;
-    InstancedGeometryManager::Mesh* mesh = nullptr;
-    InstancedGeometryManager::InstanceWriter writer;
-    uint32_t count = 0;
-};
-
+// One layer of a foliage type grown on a terrain (class 10). The constructor digests the
+// layer: states grouped by block density, block shapes packed into shared meshes, LODs grouped
+// into batches (a material copy and a fade range each). A cell is built by placing one plant
+// per block whose density pixel names a state and writing it into the instance list of every
+// LOD of its shape. The loaded shape tree, which the caller deletes, is read only here.
+// Clones are plain transform groups.
 class FoliageTransformGroup : public TerrainDetailTransformGroup
 {
 public:
@@ -126,16 +113,27 @@ public:
     const std::vector<FoliageInstanceList>& getInstanceLists() const { return m_instanceLists; }
     bool castsShadows() const { return m_castsShadows; }
     uint32_t getPlacementCapacity() const { return m_placementCapacity; }
+    const std::vector<FoliagePlacement>& getPlacements() const { return m_placements; }
 
-    // The cells stay empty until the layer's geometry is built here.
-    bool buildCell(Cell&, IRenderDevice*) override { return false; }
-    void clearCell(Cell&, IRenderDevice*) override {}
-    BxShape* createCellShape(const char* name, IRenderDevice*) override { return makeCellShape(name); }
-    void onViewDistanceChanged() override {}
-    bool stream(IRenderDevice* renderDevice, IAudioDevice*, LuaScriptSystem*) override
-    {
-        return streamEmptyCells(renderDevice);
-    }
+    // Places the cell's plants from the density map and fills its instance buffers; a cell
+    // outside the map or without plants is cleared and answers false.
+    bool buildCell(Cell& cell, IRenderDevice* device) override;
+    void clearCell(Cell& cell, IRenderDevice* device) override;
+    BxShape* createCellShape(const char* name, IRenderDevice* device) override;
+    // The batches' fades, scaled by the profile's foliage factor.
+    void onViewDistanceChanged() override;
+    // The instanced vertex layout, then the cell grid.
+    bool stream(IRenderDevice* renderDevice, IAudioDevice*, LuaScriptSystem*) override;
+
+    // Writes the placements into the instance lists of every LOD of their shapes and bounds
+    // the cell; centre is the cell centre in the group's space.
+    void fillCellInstances(FoliageCellGeometry& geometry, const FoliagePlacement* placements, uint32_t count,
+                           Cell& cell, IRenderDevice* device, float centreX, float centreZ);
+    // The placement capacity after placed instances filled it.
+    static uint32_t grownPlacementCapacity(uint32_t placed) { return placed < 136 ? placed + 16 : placed + placed / 8; }
+    IVertexDeclaration* getVertexDeclaration() const { return m_vertexDeclaration.get(); }
+    // The layout of the block vertex (stream 0) and the instance record (stream 1).
+    static VertexDeclarationDesc instanceLayout();
 
     // Packs subset 0 of the set into a shared mesh (equal content gives the same mesh). The
     // mesh is null when the subset has no 16-bit indices within its own vertices.
@@ -167,5 +165,9 @@ private:
     bool m_castsShadows = false;
     uint32_t m_firstChannel = 0;
     uint32_t m_numChannels = 0;
+    // Only grows; the first placementCapacity entries are the scratch of a build.
+    std::vector<FoliagePlacement> m_placements;
     uint32_t m_placementCapacity = 0;
+    std::vector<std::array<float, 3>> m_extents; // scratch of fillCellInstances
+    std::unique_ptr<IVertexDeclaration> m_vertexDeclaration;
 };

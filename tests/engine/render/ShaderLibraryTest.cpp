@@ -409,4 +409,31 @@ TEST_F(MaterialLibraryTest, TheTerrainDetailShaderCompilesForEachChannelMask)
     }
     manager.setCustomVariationRegistry(registry);
 }
+// The foliage cell shader: its base variation compiles for the two-stream instanced layout
+// (slots 0, 1, 3, 5, 6, 7 and 9) and links, unlit and lit.
+TEST_F(MaterialLibraryTest, TheFoliageShaderCompilesForTheInstancedLayout)
+{
+    MaterialManager& manager = MaterialManager::getInstance();
+    ICustomVariationRegistry* registry = manager.getCustomVariationRegistry();
+    manager.setCustomVariationRegistry(&materials);
+    {
+        CustomShader foliage("shared/shader/foliageShader.xml");
+        test::LogCapture log;
+        ASSERT_TRUE(foliage.load());
+        EXPECT_TRUE(log.errors.empty());
+        uint32_t index = 0;
+        for (const char* name : {"cellSizeTerrainSizeScaleXZScaleY", "fadeInOutStartEnd"})
+            EXPECT_TRUE(foliage.getParameterIndex(0, name, index)) << name;
+        const uint32_t id = foliage.getLodLevelDesc(0).customMaterialIds[0];
+        ASSERT_NE(id, 0u);
+        const uint64_t albedo = Used | MaterialAttributes::MASK_ALBEDOMAP | MaterialAttributes::MASK_ALPHA_TESTING;
+        const uint64_t lit = albedo | MaterialAttributes::MASK_LIGHTING | MaterialAttributes::MASK_ALLOW_FOG;
+        for (uint64_t material : {albedo, lit}) {
+            const MaterialShaderKey key(MaterialAttributes::withCustomMaterialId(material, id), 0);
+            EXPECT_NE(materials.findMaterialShader(key, 747u), nullptr);
+            check("foliage", key);
+        }
+    }
+    manager.setCustomVariationRegistry(registry);
+}
 } // namespace

@@ -1,7 +1,10 @@
+#include "base/math/BoundingSphere.h"
 #include "engine/geometry/IndexedTriangleSet.h"
 #include "engine/terrain/FoliageCellGeometry.h"
 #include "engine/terrain/FoliageTransformGroup.h"
 #include "engine/material/BxMaterial.h"
+#include "engine/material/CustomShader.h"
+#include "engine/material/MaterialManager.h"
 #include "engine/scene/BxShape.h"
 #include "engine/scene/TransformGroup.h"
 #include "engine/terrain/TerrainTransformGroup.h"
@@ -10,6 +13,7 @@
 #include "tests/engine/terrain/LocalGeometryTestSupport.h"
 #include "tests/engine/terrain/TerrainTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/RecordingRenderDevice.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -545,5 +549,559 @@ TEST_F(FoliageGroupTest, LodsGroupIntoBatchesOverSharedBlockMeshes)
     EXPECT_EQ(shapes1[0][0].listIndex, 0u);
     EXPECT_EQ(shapes1[0][1].listIndex, 3u);
     EXPECT_EQ(g->getViewDistance(), 90.0f);
+}
+// The two parameters the group sets on its batch materials.
+const char* const FoliageParametersShader = R"(<?xml version="1.0" encoding="utf-8"?>
+<CustomShader version="5">
+    <Parameters>
+        <Parameter name="cellSizeTerrainSizeScaleXZScaleY" target="cellSizeTerrainSizeScaleXZScaleY" defaultValue="0 0 0 0"/>
+        <Parameter name="fadeInOutStartEnd" target="fadeInOutStartEnd" defaultValue="0 0 0 0"/>
+    </Parameters>
+    <LodLevel startDistance="0"/>
+</CustomShader>
+)";
+
+// A material on the shader above; the caller's shape takes it over.
+BxMaterial* shaderMaterial(CustomShader*& shader)
+{
+    shader = new CustomShader("shared/shader/foliageShader.xml");
+    EXPECT_TRUE(shader->loadFromMemory(FoliageParametersShader, std::char_traits<char>::length(FoliageParametersShader)));
+    shader->addReference();
+    MaterialDesc desc;
+    desc.customShader = shader;
+    auto* material = new BxMaterial(desc);
+    MaterialManager::getInstance().releaseCustomShader(shader);
+    return material;
+}
+
+float parameterOf(const BxMaterial& material, const char* name, uint32_t i)
+{
+    uint32_t index = 0;
+    float value[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+    if (material.getCustomShader() == nullptr ||
+        !material.getCustomShader()->getParameterIndex(material.getVariationIndex(), name, index) ||
+        !material.getCustomParameter(index, value))
+        return -1.0f;
+    return value[i];
+}
+
+TEST_F(FoliageGroupTest, ADebugMeshBatchDrawsTheBoxWithoutTheAlbedoMap)
+{
+    scenetest::RecordingTextureSource source;
+    auto* albedo = new scenetest::FakeTexture("leaf.png");
+    albedo->addReference();
+    MaterialDesc desc;
+    desc.albedoMap = albedo;
+    {
+        TransformGroup root("shapes");
+        root.insertChild(blockShape("a", makeRow({0.0f, 1.0f, 2.0f}, true), new BxMaterial(desc), true),
+                         Node::InvalidIndex);
+        FoliageLayerDesc layer = layerOf({1});
+        FoliageShapeDesc shape;
+        shape.lods = {lodOf("0", 30, 5), lodOf("0", 60, 5, true)};
+        layer.states[0].shapes = {shape};
+        {
+            std::unique_ptr<FoliageTransformGroup> g = group(layer, 4, nullptr, 0xFFFFFFFFu, &root);
+            ASSERT_EQ(g->getBatches().size(), 2u);
+            EXPECT_EQ(g->getBatches()[0].material->getDesc().albedoMap, albedo);
+            EXPECT_EQ(g->getBatches()[1].material->getDesc().albedoMap, nullptr);
+            EXPECT_EQ(g->getBatches()[1].debugMesh, 1u);
+            // The box: a unit cube standing on the ground around the y axis.
+            const FoliageBlockMesh& box = g->getBlockMeshes()[g->getBatches()[1].meshes[0]];
+            EXPECT_EQ(box.minY, 0.0f);
+            EXPECT_EQ(box.maxY, 1.0f);
+            EXPECT_FLOAT_EQ(box.radius, std::sqrt(0.5f));
+        }
+    }
+    MaterialManager::releaseTexture(albedo);
+}
+
+TEST_F(FoliageGroupTest, BatchMaterialsLearnTheCellAndTheTerrain)
+{
+    TransformGroup root("shapes");
+    CustomShader* shader = nullptr;
+    root.insertChild(blockShape("a", makeRow({0.0f, 1.0f, 2.0f}, true), shaderMaterial(shader), true),
+                     Node::InvalidIndex);
+    FoliageLayerDesc layer = layerOf({1});
+    FoliageShapeDesc shape;
+    shape.lods = {lodOf("0", 30, 5), lodOf("0", 60, 5)};
+    shape.lods[0].atlasSize = -3;
+    shape.lods[1].atlasSize = 4;
+    layer.states[0].shapes = {shape};
+    test::LogCapture log;
+    std::unique_ptr<FoliageTransformGroup> g = group(layer, 4, nullptr, 0xFFFFFFFFu, &root);
+    ASSERT_EQ(g->getBatches().size(), 2u);
+    // (cell size, height-map size - 1, units per sample, height scale)
+    const float expected[4] = {16.0f, 64.0f, 2.0f, m_terrain->getTerrain().getHeightScale()};
+    for (const FoliageBatch& batch : g->getBatches())
+        for (uint32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(parameterOf(*batch.material, "cellSizeTerrainSizeScaleXZScaleY", i), expected[i]) << i;
+    // A size of 0 or less is one tile: no negative tile index can come of it.
+    ASSERT_EQ(g->getStates()[0].shapes[0].size(), 2u);
+    EXPECT_EQ(g->getStates()[0].shapes[0][0].atlasSize, 1);
+    EXPECT_EQ(g->getStates()[0].shapes[0][1].atlasSize, 4);
+    // The placement scratch exists before the first build: 16 x 16 blocks.
+    EXPECT_EQ(g->getPlacements().size(), 256u);
+    EXPECT_TRUE(log.errors.empty());
+}
+// A streamed group over one block shape ("a": y 0 to 2, radius sqrt(5)) whose state s
+// grows from density value s + 1; the map holds value fill everywhere. The shared instancing
+// manager gives its device buffers back when the test ends.
+class FoliageCellTest : public FoliageGroupTest
+{
+protected:
+    ~FoliageCellTest() override
+    {
+        m_group.reset();
+        InstancedGeometryManager::getInstance().cleanUpRenderingResources();
+    }
+
+    void fill(uint32_t value)
+    {
+        for (uint32_t z = 0; z < 256; ++z)
+            for (uint32_t x = 0; x < 256; ++x)
+                densitytest::writeTexel(*m_map, x, z, value << 2);
+    }
+
+    FoliageTransformGroup& build(FoliageLayerDesc layer, std::vector<FoliageLodDesc> lods = {lodOf("0", 30, 5)})
+    {
+        if (m_root.getNumChildren() == 0)
+            m_root.insertChild(blockShape("a", makeRow({0.0f, 1.0f, 2.0f}, true), shaderMaterial(m_shader), true),
+                               Node::InvalidIndex);
+        FoliageShapeDesc shape;
+        shape.lods = std::move(lods);
+        for (FoliageStateDesc& state : layer.states)
+            state.shapes = {shape, shape};
+        m_group = group(layer, 4, nullptr, 0xFFFFFFFFu, &m_root);
+        EXPECT_TRUE(m_group->stream(&m_device, nullptr, nullptr));
+        m_group->onViewDistanceChanged();
+        return *m_group;
+    }
+
+    // A copy of a grid record moved to shifted cell index (cx, cz) of the map.
+    LocalGeometryTransformGroup::Cell cellAt(int32_t cx, int32_t cz) const
+    {
+        LocalGeometryTransformGroup::Cell cell = *m_group->getGridCell(0, 0);
+        const auto half = static_cast<int32_t>(m_group->getCellsPerSide() / 2);
+        cell.cellX = static_cast<int16_t>(cx - half);
+        cell.cellZ = static_cast<int16_t>(cz - half);
+        return cell;
+    }
+
+    uint32_t placed() const
+    {
+        uint32_t n = 0;
+        for (const FoliageInstanceList& list : m_group->getInstanceLists())
+            n += list.count;
+        return n;
+    }
+
+    test::RecordingRenderDevice m_device;
+    TransformGroup m_root{"shapes"};
+    CustomShader* m_shader = nullptr;
+    std::unique_ptr<FoliageTransformGroup> m_group;
+};
+
+TEST_F(FoliageCellTest, BlocksPlaceTheirStatesFromTheSharedTable)
+{
+    // The map has 32 pixels per 16-unit cell, 8 cells per side.
+    const struct
+    {
+        const char* what;
+        std::vector<float> blocksPerUnit;
+        uint32_t value;
+        int32_t cx, cz;
+        bool built;
+        uint32_t placed, state;
+    } cases[] = {
+        {"one block per unit", {1}, 1, 1, 0, true, 256, 0},
+        {"value 0 grows nothing", {1}, 0, 1, 0, false, 0, 0},
+        {"no blocks", {0}, 1, 1, 0, false, 0, 0},
+        {"the first density's pass", {0.5f, 1}, 1, 2, 3, true, 64, 0},
+        {"the second density's pass", {0.5f, 1}, 2, 2, 3, true, 256, 1},
+        {"a state without its pass", {0, 1}, 1, 2, 3, false, 0, 0},
+        {"the last cell", {1}, 1, 7, 7, true, 256, 0},
+        {"past the last cell", {1}, 1, 8, 0, false, 0, 0},
+        {"before the first cell", {1}, 1, 0, -1, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fill(c.value);
+        FoliageLayerDesc layer = layerOf(c.blocksPerUnit);
+        for (FoliageStateDesc& state : layer.states)
+            state.horizontalPositionVariance = 0.5f;
+        FoliageTransformGroup& g = build(layer);
+        LocalGeometryTransformGroup::Cell cell = cellAt(c.cx, c.cz);
+        EXPECT_EQ(g.buildCell(cell, &m_device), c.built);
+        EXPECT_EQ(placed(), c.placed);
+        EXPECT_EQ((cell.shape->getShapeFlags() & BxShape::FlagNonRenderable) != 0, !c.built);
+        EXPECT_EQ(g.getNumCellsBuiltThisFrame(), c.built ? 1u : 0u);
+        if (c.built) {
+            EXPECT_EQ(g.getPlacements()[0].state, c.state);
+            EXPECT_EQ(g.getPlacements()[c.placed - 1].state, c.state);
+            EXPECT_EQ(static_cast<FoliageCellGeometry*>(cell.shape->getGeometry())->getNumSubsets(~0u), 1u);
+        }
+    }
+}
+
+TEST_F(FoliageCellTest, TheSameCellAlwaysGrowsTheSamePlants)
+{
+    fill(1);
+    FoliageLayerDesc layer = layerOf({1});
+    layer.states[0].horizontalPositionVariance = 0.5f;
+    FoliageTransformGroup& g = build(layer);
+    // Cell (1, 0) starts at table index 256; each block takes four entries.
+    LocalGeometryTransformGroup::Cell cell = cellAt(1, 0);
+    ASSERT_TRUE(g.buildCell(cell, &m_device));
+    const std::array<float, FoliageRandomTableSize>& t = foliageRandomTable();
+    for (uint32_t b = 0; b < 2; ++b) {
+        SCOPED_TRACE(b);
+        const uint32_t r = 256 + 4 * b;
+        const FoliagePlacement& p = g.getPlacements()[b];
+        // Blocks are one unit apart, from the cell's corner, columns along x.
+        EXPECT_FLOAT_EQ(p.x, 16.0f + static_cast<float>(b) + (t[r] - 0.5f) * 0.5f);
+        EXPECT_FLOAT_EQ(p.z, (t[r + 1] - 0.5f) * 0.5f);
+        const float c = t[r + 2] * 2.0f;
+        EXPECT_EQ(p.shape, static_cast<uint8_t>(c));
+        EXPECT_FLOAT_EQ(p.shapeFraction, c - std::floor(c));
+        EXPECT_EQ(p.tileRandom, t[r + 3]);
+    }
+    std::vector<FoliagePlacement> first(g.getPlacements().begin(), g.getPlacements().begin() + 256);
+    LocalGeometryTransformGroup::Cell again = cellAt(1, 0);
+    ASSERT_TRUE(g.buildCell(again, &m_device));
+    EXPECT_EQ(std::memcmp(first.data(), g.getPlacements().data(), first.size() * sizeof(FoliagePlacement)), 0);
+}
+
+TEST_F(FoliageCellTest, ThePlacementScratchGrowsBySixteenThenByAnEighth)
+{
+    const struct
+    {
+        uint32_t placed, grown;
+    } rows[] = {{0, 16}, {120, 136}, {135, 151}, {136, 153}, {256, 288}};
+    for (const auto& row : rows)
+        EXPECT_EQ(FoliageTransformGroup::grownPlacementCapacity(row.placed), row.grown) << row.placed;
+
+    // 10 and 16 blocks per edge: the second pass alone fills the 256 places, so the plants of
+    // the first on its odd pixels overflow them.
+    for (uint32_t z = 0; z < 256; ++z)
+        for (uint32_t x = 0; x < 256; ++x)
+            densitytest::writeTexel(*m_map, x, z, ((x % 2 == 1 && z % 2 == 1) ? 1u : 2u) << 2);
+    FoliageTransformGroup& g = build(layerOf({0.625f, 1.0f}));
+    ASSERT_EQ(g.getPlacementCapacity(), 256u);
+    test::LogCapture log;
+    LocalGeometryTransformGroup::Cell cell = cellAt(0, 0);
+    ASSERT_TRUE(g.buildCell(cell, &m_device));
+    EXPECT_EQ(log.warnings,
+              std::vector<std::string>{"FoliageTransformGroup: blown max instance count (256), increasing to 288\n"});
+    EXPECT_EQ(g.getPlacementCapacity(), 288u);
+    EXPECT_GT(placed(), 256u);
+    EXPECT_EQ(g.getPlacements()[placed() - 1].state, 1u);
+    EXPECT_EQ(g.getPlacements()[0].state, 0u);
+}
+const FoliageInstanceData& instanceIn(const FoliageCellGeometry& geometry, uint32_t list, uint32_t i)
+{
+    const auto* buffer = static_cast<const test::RecordedVertexBuffer*>(geometry.getInstanceGroup(list)->buffer.get());
+    return reinterpret_cast<const FoliageInstanceData*>(buffer->bytes.data())[i];
+}
+
+TEST_F(FoliageCellTest, EachPlantIsWrittenForEveryLodOfItsShape)
+{
+    // One plant, at block (8, 8) of cell (4, 4): the centre of the terrain's cell (0, 0).
+    densitytest::writeTexel(*m_map, 4 * 32 + 16, 4 * 32 + 16, 1u << 2);
+    FoliageLayerDesc layer = layerOf({1});
+    layer.states[0].height = 2.0f;
+    std::vector<FoliageLodDesc> lods = {lodOf("0", 30, 5), lodOf("0", 60, 5)};
+    lods[0].atlasSize = 4;
+    lods[0].atlasOffset[0] = 0.25f;
+    const float texCoords[4] = {0.0f, 0.5f, 0.25f, 1.0f};
+    std::copy(texCoords, texCoords + 4, lods[0].texCoords);
+    std::copy(texCoords, texCoords + 4, lods[1].texCoords);
+    FoliageTransformGroup& g = build(layer, lods);
+    ASSERT_EQ(g.getInstanceLists().size(), 2u);
+    LocalGeometryTransformGroup::Cell cell = cellAt(4, 4);
+    ASSERT_TRUE(g.buildCell(cell, &m_device));
+    auto& geometry = *static_cast<FoliageCellGeometry*>(cell.shape->getGeometry());
+    EXPECT_EQ(geometry.getCell(), &cell);
+    EXPECT_EQ(g.getInstanceLists()[0].count, 1u);
+    EXPECT_EQ(g.getInstanceLists()[1].count, 1u);
+    EXPECT_EQ(geometry.getNumSubsets(~0u), 2u);
+    EXPECT_EQ(geometry.getSubsetMaterialIndex(1), 1u);
+
+    const float tileRandom = g.getPlacements()[0].tileRandom;
+    const float tile = std::floor(tileRandom * 4.0f);
+    const struct
+    {
+        uint32_t list;
+        int16_t atlasX;
+    } rows[] = {
+        {0, FoliageInstanceData::packUnit(0.25f * tile)},
+        {1, 0}, // one tile
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.list);
+        const FoliageInstanceData& d = instanceIn(geometry, row.list, 0);
+        EXPECT_EQ(d.offsetHeight[0], 0); // at the cell centre
+        EXPECT_EQ(d.offsetHeight[1], -16383); // flat ground, height 0
+        EXPECT_EQ(d.offsetHeight[2], 0);
+        EXPECT_EQ(d.offsetHeight[3], FoliageInstanceData::packRandom(g.getPlacements()[0].shapeFraction, tileRandom));
+        EXPECT_EQ(d.scales[0], 4096);
+        EXPECT_EQ(d.scales[1], 8192);
+        EXPECT_EQ(std::vector<uint8_t>(d.normal, d.normal + 4), (std::vector<uint8_t>{127, 255, 127, 0}));
+        EXPECT_EQ(d.texCoordScale[0], 8192);
+        EXPECT_EQ(d.texCoordScale[1], 32767);
+        EXPECT_EQ(d.texCoordOffset[0], row.atlasX);
+        EXPECT_EQ(d.texCoordOffset[1], 16384);
+    }
+    // The shape sits on the cell centre; its bounds are the plant's: centre at half its
+    // scaled height, reaching twice the shape's radius out.
+    EXPECT_EQ(cell.shape->getTranslation(), Vector3(8.0f, 0.0f, 8.0f));
+    const auto* sphere = dynamic_cast<const BoundingSphere*>(geometry.getBoundingVolume());
+    ASSERT_NE(sphere, nullptr);
+    EXPECT_FLOAT_EQ(sphere->getCenter().y, 2.0f);
+    EXPECT_FLOAT_EQ(sphere->getRadius(), std::sqrt(24.0f));
+
+    g.clearCell(cell, &m_device);
+    EXPECT_NE(cell.shape->getShapeFlags() & BxShape::FlagNonRenderable, 0u);
+    EXPECT_EQ(geometry.getNumSubsets(~0u), 0u);
+    EXPECT_EQ(geometry.getCell(), nullptr);
+    EXPECT_EQ(geometry.getInstanceGroup(0)->buffer, nullptr);
+}
+
+TEST_F(FoliageCellTest, CellsDrawTheBatchesTheirDistancesReach)
+{
+    fill(1);
+    FoliageTransformGroup& g = build(layerOf({1}), {lodOf("0", 30, 5), lodOf("0", 60, 10)});
+    // Per vertex: slots 0, 5, 9; per instance: slots 1, 3, 6, 7; both strides 24.
+    ASSERT_EQ(m_device.vertexDeclarationDescs.size(), 1u);
+    const VertexDeclarationDesc& layout = m_device.vertexDeclarationDescs[0];
+    EXPECT_EQ(layout.numStreams, 2u);
+    EXPECT_EQ(layout.stepFunctions[0], 0u);
+    EXPECT_EQ(layout.stepFunctions[1], 1u);
+    const struct
+    {
+        uint32_t slot, stream, format;
+    } attributes[] = {
+        {0, 0, VERTEX_FORMAT_SHORT4_NORM}, {5, 0, VERTEX_FORMAT_SHORT4_NORM}, {9, 0, VERTEX_FORMAT_SHORT4_NORM},
+        {1, 1, VERTEX_FORMAT_SHORT4_NORM}, {3, 1, VERTEX_FORMAT_SHORT2_NORM}, {6, 1, VERTEX_FORMAT_UBYTE4_NORM},
+        {7, 1, VERTEX_FORMAT_SHORT4_NORM}, {2, 0, VERTEX_FORMAT_NONE},        {4, 0, VERTEX_FORMAT_NONE},
+        {8, 0, VERTEX_FORMAT_NONE},
+    };
+    for (const auto& a : attributes) {
+        EXPECT_EQ(layout.attributes[a.slot].format, a.format) << a.slot;
+        EXPECT_EQ(layout.attributes[a.slot].stream, a.stream) << a.slot;
+    }
+    EXPECT_EQ(g.getVertexDeclaration()->getStride(0), 24u);
+    EXPECT_EQ(g.getVertexDeclaration()->getStride(1), 24u);
+
+    LocalGeometryTransformGroup::Cell cell = cellAt(4, 4);
+    ASSERT_TRUE(g.buildCell(cell, &m_device));
+    auto& geometry = *static_cast<FoliageCellGeometry*>(cell.shape->getGeometry());
+    EXPECT_EQ(geometry.getVertexAttributeMask(), 747);
+    EXPECT_EQ(geometry.getKindFlags(), Geometry::KindFoliageCell);
+    // Material index = batch index; the shape casts and receives shadows, with the decal bits.
+    ASSERT_EQ(cell.shape->getNumMaterials(), 2u);
+    for (uint32_t b = 0; b < 2; ++b)
+        EXPECT_EQ(cell.shape->getMaterial(b), g.getBatches()[b].material);
+    EXPECT_EQ(cell.shape->getShapeFlags() & 0xF0030u,
+              BxShape::FlagCastsShadows | BxShape::FlagReceiveShadows | ((g.getDecalLayer() & 3u) << 18));
+
+    InstancedGeometryManager::getInstance().createRenderResources(&m_device);
+    const auto draws = [&](float minDistance, float maxDistance) {
+        cell.minDistanceSq = minDistance * minDistance;
+        cell.maxDistanceSq = maxDistance * maxDistance;
+        test::RecordingCommandBuffer commands;
+        for (uint32_t n = 0; n < geometry.getNumSubsets(~0u); ++n)
+            geometry.draw(GeometryDrawArgs{0, n, &commands, nullptr});
+        std::vector<uint32_t> instances;
+        for (const test::RecordedCall& call : commands.calls)
+            if (call.kind == test::RecordedCall::DrawInstanced)
+                instances.push_back(call.instances);
+        return instances;
+    };
+    // LOD 0 fades out over 25 to 30, LOD 1 in over 25 to 30 and out at 60.
+    EXPECT_EQ(draws(0.0f, 10.0f), (std::vector<uint32_t>{256}));
+    EXPECT_EQ(draws(20.0f, 40.0f), (std::vector<uint32_t>{256, 256}));
+    EXPECT_EQ(draws(40.0f, 50.0f), (std::vector<uint32_t>{256}));
+    EXPECT_TRUE(draws(61.0f, 70.0f).empty()); // beyond every fade-out, though filled
+    EXPECT_EQ(geometry.getInstanceGroup(1)->count, 256u);
+
+    // Twice the view distance reaches the far cell again; the shaders learn the fades.
+    m_profile.profile.settings.foliageViewDistanceCoeff = 2.0f;
+    g.onViewDistanceChanged();
+    EXPECT_EQ(draws(61.0f, 70.0f), (std::vector<uint32_t>{256}));
+    const float expected[4] = {50.0f, 60.0f, 100.0f, 120.0f};
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(parameterOf(*g.getBatches()[1].material, "fadeInOutStartEnd", i), expected[i]) << i;
+}
+
+TEST_F(FoliageCellTest, AFrameCountsTheFoliageCellsItBuilt)
+{
+    fill(1);
+    FoliageTransformGroup& g = build(layerOf({1}));
+    localgeometrytest::Frame frame;
+    frame.view.device = &m_device;
+    frame.run({&g}, 0.0f, 0.0f, 16.0f, false);
+    uint32_t built = 0;
+    for (int32_t x = 0; x < g.getGridSize(); ++x)
+        for (int32_t z = 0; z < g.getGridSize(); ++z)
+            if ((g.getGridCell(x, z)->flags & LocalGeometryTransformGroup::CellBuilt) != 0)
+                ++built;
+    EXPECT_GT(built, 0u);
+    EXPECT_EQ(frame.stats.foliageCells, built);
+    EXPECT_EQ(frame.stats.detailCells, 0u);
+}
+// The records' formulas again, in python3 with float32 rounding after every step, packed by
+// struct: one line per vertex ("v" and 12 floats) or plant ("i" and 21 floats), as float bits.
+const char* const RecordOracle = R"PY(
+import math, struct, sys
+def f(x): return struct.unpack('<f', struct.pack('<f', x))[0]
+def s16(v):
+    v = f(v + 0.5)
+    v = min(max(v, -32768.0), 32767.0)
+    return int(v)
+def uv(t):
+    v = t * 0.125 * 32767.0
+    return ((int(math.floor(abs(v) + 0.5)) * (1 if v >= 0 else -1)) + 32768) % 65536 - 32768
+out = []
+for line in sys.stdin:
+    w = line.split()
+    if not w: continue
+    a = [struct.unpack('<f', struct.pack('<I', int(x, 16)))[0] for x in w[1:]]
+    if w[0] == 'v':
+        p, t, n, g = a[0:3], a[3:5], a[5:8], a[8:12]
+        pos = [s16(f(f(c * 32767.0) * 0.0625)) for c in p]
+        nn = [s16(f(c * 32767.0)) for c in n]
+        gg = [s16(f(c * 32767.0)) for c in g]
+        rec = struct.pack('<12h', pos[0], pos[1], pos[2], nn[0], uv(t[0]), uv(t[1]), nn[1], nn[2], *gg)
+    else:
+        (x, z, half, cx, cz, cell, h, hs, sf, tr, width, wv, height, hv, nx, ny, nz, t0, t1, t2, t3, ao0, ao1, atlas) = a
+        dx, dz = f(f(x - half) - cx), f(f(z - half) - cz)
+        ws = f(width + f(f(sf - 0.5) * wv))
+        hsc = f(height + f(f(sf - 0.5) * hv))
+        length = f(math.sqrt(f(f(f(nx * nx) + f(ny * ny)) + f(nz * nz))))
+        nb = [int(min(max(f(f(f(c / length) * 127.5) + 127.5), 0.0), 255.0)) for c in (nx, ny, nz)]
+        tile = min(math.floor(f(tr * atlas)), atlas - 1)
+        rec = struct.pack('<6h4B4h', s16(f(f(dx * 32767.0) / cell)), s16(f(f(f(h / hs) - 0.5) * 32767.0)),
+                          s16(f(f(dz * 32767.0) / cell)), int(f(f(f(sf + tr) - 1.0) * 32767.0)),
+                          s16(f(f(ws * 32767.0) * 0.125)), s16(f(f(hsc * 32767.0) * 0.125)), nb[0], nb[1], nb[2], 0,
+                          s16(f(t2 * 32767.0)), s16(f(t3 * 32767.0)), s16(f(f(t0 + f(ao0 * tile)) * 32767.0)),
+                          s16(f(f(t1 + f(ao1 * tile)) * 32767.0)))
+    out.append(rec.hex())
+sys.stdout.write('\n'.join(out))
+)PY";
+
+std::string floatWords(char kind, std::initializer_list<float> values)
+{
+    std::string line(1, kind);
+    for (float v : values) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        char word[12];
+        std::snprintf(word, sizeof word, " %08x", bits);
+        line += word;
+    }
+    return line + "\n";
+}
+
+std::string hexOf(const void* data, size_t size)
+{
+    std::string out;
+    char byte[3];
+    for (size_t i = 0; i < size; ++i) {
+        std::snprintf(byte, sizeof byte, "%02x", static_cast<const uint8_t*>(data)[i]);
+        out += byte;
+    }
+    return out;
+}
+
+TEST_F(FoliageCellTest, PackedRecordsAgreeWithAStructOracle)
+{
+    // Block vertices across the ranges, with normals and tangents.
+    auto set = std::make_unique<IndexedTriangleSet>();
+    const float vertices[][12] = {
+        {16.0f, -16.0f, 20.0f, 1.0f, -1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f},
+        {0.3f, 7.77f, -3.1f, 0.123f, 9.5f, 0.6f, 0.64f, -0.48f, -1.0f, 0.25f, 0.5f, -1.0f},
+        {-0.01f, 1e-6f, 15.99f, -0.0625f, 0.5f, -0.7071f, 0.0f, 0.7071f, 0.2f, -0.9f, 0.1f, 1.0f},
+    };
+    set->allocateVertices(3, TriangleSet::FormatNormals | TriangleSet::FormatTexCoords0 | TriangleSet::FormatTangents);
+    for (uint32_t i = 0; i < 3; ++i) {
+        const float* v = vertices[i];
+        set->setPosition(Vector3(v[0], v[1], v[2]), i);
+        set->setTexCoord(0, v + 3, i);
+        set->setNormal(Vector3(v[5], v[6], v[7]), i);
+        set->setTangent(v + 8, i);
+    }
+    set->allocateIndices(3);
+    for (uint32_t i = 0; i < 3; ++i)
+        set->setIndex(i, i);
+    set->allocateSubsets(1);
+    IndexedTriangleSet::Subset subset;
+    subset.numVertices = subset.numIndices = 3;
+    set->setSubset(subset, 0);
+    test::LogCapture log;
+    const FoliageBlockMesh mesh = FoliageTransformGroup::createBlockMesh(*set, "grass");
+    ASSERT_NE(mesh.mesh, nullptr);
+    std::string input;
+    std::vector<std::string> expected;
+    for (uint32_t i = 0; i < 3; ++i) {
+        const float* v = vertices[i];
+        input += floatWords('v', {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11]});
+        expected.push_back(hexOf(mesh.mesh->vertices.data() + 24 * i, 24));
+    }
+
+    // Plants of a cell on a slope, with every variance set, from an atlas of three tiles.
+    BaseTerrain& field = m_terrain->getTerrain();
+    for (uint32_t r = 0; r < 65; ++r)
+        for (uint32_t c = 0; c < 65; ++c)
+            field.setHeightAtSample(c, r, 0.5f * float(c) + 0.25f * float(r * r % 7));
+    fill(1);
+    FoliageLayerDesc layer = layerOf({0.25f});
+    FoliageStateDesc& state = layer.states[0];
+    state.width = 1.5f;
+    state.widthVariance = 0.75f;
+    state.height = 2.25f;
+    state.heightVariance = 1.0f;
+    state.horizontalPositionVariance = 3.0f;
+    std::vector<FoliageLodDesc> lods = {lodOf("0", 30, 5)};
+    lods[0].atlasSize = 3;
+    lods[0].atlasOffset[0] = 0.3f;
+    lods[0].atlasOffset[1] = 0.1f;
+    const float texCoords[4] = {0.05f, 0.2f, 0.3f, 0.7f};
+    std::copy(texCoords, texCoords + 4, lods[0].texCoords);
+    FoliageTransformGroup& g = build(layer, lods);
+    LocalGeometryTransformGroup::Cell cell = cellAt(2, 5);
+    ASSERT_TRUE(g.buildCell(cell, &m_device));
+    ASSERT_EQ(placed(), 16u);
+    const auto& geometry = *static_cast<FoliageCellGeometry*>(cell.shape->getGeometry());
+    const float upp = field.getUnitsPerPixel();
+    const float half = field.getHalfHeightMapSize() * upp;
+    const float centreX = (float(cell.cellX) + 0.5f) * g.getCellSize();
+    const float centreZ = (float(cell.cellZ) + 0.5f) * g.getCellSize();
+    for (uint32_t i = 0; i < 16; ++i) {
+        const FoliagePlacement& p = g.getPlacements()[i];
+        const float h = field.getInterpolatedHeight(p.x / upp, p.z / upp);
+        float n[3];
+        field.getInterpolatedNormal(n, p.x / upp, p.z / upp);
+        input += floatWords('i', {p.x, p.z, half, centreX, centreZ, g.getCellSize(), h, field.getHeightScale(),
+                                  p.shapeFraction, p.tileRandom, state.width, state.widthVariance, state.height,
+                                  state.heightVariance, n[0], n[1], n[2], texCoords[0], texCoords[1], texCoords[2],
+                                  texCoords[3], 0.3f, 0.1f, 3.0f});
+        expected.push_back(hexOf(&instanceIn(geometry, 0, i), 24));
+    }
+
+    test::TempDir dir;
+    const std::string script = dir.file("records.py");
+    const std::string lines = dir.file("records.txt");
+    ASSERT_TRUE(test::writeFile(script, RecordOracle));
+    ASSERT_TRUE(test::writeFile(lines, input));
+    int code = -1;
+    const std::string printed = test::runCommand(test::python() + " '" + script + "' < '" + lines + "'", &code);
+    ASSERT_EQ(code, 0) << printed;
+    std::istringstream in(printed);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        std::string word;
+        ASSERT_TRUE(in >> word) << i;
+        EXPECT_EQ(expected[i], word) << i;
+    }
 }
 } // namespace
