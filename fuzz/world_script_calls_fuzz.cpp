@@ -1,8 +1,9 @@
 // Scripts call the world functions with whatever values they hold. Each input line names a
 // function and up to 16 arguments from a small vocabulary (nil, booleans, 0, -1, 2^31, NaN,
 // infinities, 1e30, strings, tables, float arrays of 0 to 40 entries, the ids of small scenes
-// loaded from scene files, of an image, a render and a video overlay, and JointConstructor
-// objects, live, collected or foreign); every call goes through pcall, then a frame is
+// loaded from scene files, of an image, a render and a video overlay, JointConstructor
+// objects, live, collected or foreign, and of a sample, an audio node, a stream and a sound
+// player with its files); every call goes through pcall, then a frame is
 // culled and drawn on the recording device. Nothing may raise past pcall, the bodies stay
 // finite, and once the streamed loads are cancelled and the physics callbacks removed the
 // registry holds what it held before the input.
@@ -12,7 +13,12 @@
 #include "base/io/NativeFileLoader.h"
 #include "base/scripting/lua/LuaScriptSystem.h"
 #include "engine/app/EngineManager.h"
+#include "base/audio/IAudioDevice.h"
 #include "engine/app/ScriptInterfaceList.h"
+#include "engine/resource/GenericResourceLoader.h"
+#include "engine/resource/ResourceManager.h"
+#include "engine/resource/ResourceTypeId.h"
+#include "engine/sound/SampleChunk.h"
 #include "engine/resource/StreamManager.h"
 #include "engine/render/RenderContext.h"
 #include "engine/render/RenderController.h"
@@ -46,6 +52,7 @@ extern "C" {
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -122,6 +129,22 @@ const char* const Functions[] = {
     "jointMethod", "newJoint", "collectJoint",
     // A helper of the harness: one physics frame of the engine's cycle, waited for.
     "physicsFrame",
+    // The environment, audio groups and reverb, audio nodes, samples, streamed samples and the
+    // sound player.
+    "setEnvironmentModifier", "setAudioGroupVolume", "setAudioGroupFrequencyFilter", "createReverbEffect",
+    "createAudioSource", "getAudioSourceSample", "getAudioSourceRange", "setAudioSourceRange",
+    "getAudioSourceInnerRange", "setAudioSourceInnerRange", "getAudioSourceAutoPlay", "setAudioSourceAutoPlay",
+    "getAudioSourceTickInaudible", "setAudioSourceTickInaudible", "createStreamedSample", "loadStreamedSample",
+    "playStreamedSample", "pauseStreamedSample", "resumeStreamedSample", "stopStreamedSample",
+    "setStreamedSampleVolume", "getStreamedSampleVolume", "setStreamedSampleGroup", "createSample", "loadSample",
+    "playSample", "stopSample", "setSamplePitch", "getSamplePitch", "setSampleVolume", "getSampleVolume",
+    "getSampleDuration", "setSampleVelocity", "getSampleVelocity", "getSamplePlayOffset", "getSamplePlayTimeLeft",
+    "isSamplePlaying", "setSampleFrequencyFilter", "setSampleGroup", "createSoundPlayer", "isSoundPlayerLoaded",
+    "showSoundPlayerContentRatingWarning", "playSoundPlayer", "isSoundPlayerPlaying", "pauseSoundPlayer",
+    "getNumSoundPlayerChannels", "setSoundPlayerChannel", "getSoundPlayerChannelName",
+    "getIsSoundPlayerChannelStreamed", "getNumSoundPlayerItems", "setSoundPlayerItem", "getSoundPlayerItemName",
+    "loadAmbientSound", "unloadAmbientSound", "addAmbientSample", "removeAllAmbientSamples", "setEnableAmbientSound",
+    "updateAmbientSound",
 };
 
 // Word of the input, Lua text of the value.
@@ -163,6 +186,10 @@ const char* const Values[][2] = {
     {"setRotationLimitSpring", "'setRotationLimitSpring'"}, {"setRotationLimitForceLimit", "'setRotationLimitForceLimit'"},
     {"setZRotationXOffset", "'setZRotationXOffset'"}, {"setEnableCollision", "'setEnableCollision'"},
     {"setLinearDrive", "'setLinearDrive'"}, {"setAngularDrive", "'setAngularDrive'"}, {"finalize", "'finalize'"},
+    // The sound objects of the prelude and the fixture's sound files.
+    {"smp", "smp"},         {"anode", "anode"}, {"stm", "stm"},       {"plr", "plr"},
+    {"wav", "FOLDER .. '/snd.wav'"}, {"ogg", "FOLDER .. '/music/a/x.ogg'"},
+    {"amb", "FOLDER .. '/ambient.xml'"}, {"musicdir", "FOLDER .. '/music'"}, {"bslash", "FOLDER .. '\\\\snd.wav'"},
 };
 
 constexpr size_t MaxArguments = 16;
@@ -233,6 +260,12 @@ std::set<uint32_t> entityIds()
 // and so does every texture array and overlay.
 void deleteNewRoots(const std::set<uint32_t>& before)
 {
+    // Sound players first: their ambient samples and music streams go with them.
+    for (uint32_t id : entityIds()) {
+        Entity* entity = EntityManager::getInstance().findEntity(id);
+        if (before.count(id) == 0 && entity != nullptr && entity->isOfClass(EntityClassId::SoundPlayer))
+            delete entity;
+    }
     for (uint32_t id : entityIds()) {
         if (before.count(id) != 0)
             continue;
@@ -247,6 +280,14 @@ void deleteNewRoots(const std::set<uint32_t>& before)
         Node* node = static_cast<Node*>(entity);
         if (node->getParent() == nullptr)
             delete node;
+    }
+    // Then the samples and streams scripts made; a node's own samples went with it.
+    for (uint32_t id : entityIds()) {
+        Entity* entity = EntityManager::getInstance().findEntity(id);
+        if (before.count(id) != 0 || entity == nullptr || entity->isOfClass(EntityClassId::AudioSourceSample))
+            continue;
+        if (entity->isOfClass(EntityClassId::Sample) || entity->isOfClass(EntityClassId::StreamedSample))
+            delete entity;
     }
 }
 
@@ -306,6 +347,22 @@ std::string writeFixture()
     layer.data = pixels;
     if (!ImageUtil::savePNG((path + "/layer.png").c_str(), layer))
         std::abort();
+    // Half a second of 16-bit mono, an Ogg file from the committed seeds in a music channel,
+    // and an ambient file naming both.
+    std::string wave = "RIFF" + std::string(4, '\0') + "WAVEfmt " + std::string("\x10\0\0\0\x01\0\x01\0", 8) +
+                       std::string("\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0", 12) + "data" +
+                       std::string("\x40\x1f\0\0", 4) + std::string(8000, '\x10');
+    const uint32_t riffSize = uint32_t(wave.size() - 8);
+    std::memcpy(&wave[4], &riffSize, 4);
+    std::ofstream(path + "/snd.wav", std::ios::binary) << wave;
+    std::filesystem::create_directories(path + "/music/a");
+    std::error_code ignored;
+    std::filesystem::copy_file(std::string(FUZZ_CORPUS_DIR) + "/ogg_open_fuzz/mono.ogg", path + "/music/a/x.ogg",
+                               ignored);
+    std::ofstream(path + "/ambient.xml") << "<sound><ambient indoorFlag=\"2\"><sample type=\"a\" file=\"snd.wav\" "
+                                            "flags=\"1\" mask=\"1\" minPlay=\"1\" maxPlay=\"2\"/><sample type=\"b\" "
+                                            "file=\"music/a/x.ogg\" flags=\"0\" mask=\"0\" volume=\"0.5\"/>"
+                                            "</ambient></sound>";
     return path;
 }
 
@@ -392,6 +449,15 @@ LuaScriptSystem* setUp()
     static TextureOverlayRenderer overlays(&device());
     WorldScriptContext::get().overlayRenderer = &overlays;
     Overlay::setRenderers(&overlays, &renderer);
+    // The silent device plays the samples; their data streams to it at once.
+    IAudioDevice::createInstance(IAudioDevice::getInstanceHolder(), IAudioDevice::SilentType);
+    ResourceManager::setStreamDevicesSource([] {
+        ResourceManager::StreamDevices devices;
+        devices.audioDevice = IAudioDevice::getInstanceHolder()->get();
+        return devices;
+    });
+    ResourceManager::getInstance().addLoader(std::make_unique<GenericResourceLoader<SampleChunk>>(
+        ResourceTypeSampleChunk, &SampleChunk::resolveFileName));
     // The engine manager holds the physics callbacks, as in the engine.
     static EngineManager* engine = new EngineManager();
     WorldScriptContext::get().engine = engine;
@@ -439,7 +505,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         "local vbox1, vbox2, sun = getChild(veh, 'box1'), getChild(veh, 'box2'), getChild(veh, 'sun')\n"
         "local vcart = getChild(veh, 'cart') local jc = JointConstructor.new() jc:setActors(vbox1, vbox2)\n"
         "local ta = TextureArrayConstructor.new() JC2 = JointConstructor.new()\n"
-        "createWheelShape(tractor, -1, 0, 1.5, 0.5, 0.5, 400, 40, 40, 0.1, 40, 40, 0.1, 0.5, 4294967295, 1)\n" +
+        "createWheelShape(tractor, -1, 0, 1.5, 0.5, 0.5, 400, 40, 40, 0.1, 40, 40, 0.1, 0.5, 4294967295, 1)\n"
+        "local smp = createSample('fz') loadSample(smp, FOLDER .. '/snd.wav', false)\n"
+        "local anode = createAudioSource('an', FOLDER .. '/snd.wav', 10, 2, 1, 0)\n"
+        "local stm = createStreamedSample('st', false)\n"
+        "local plr = createSoundPlayer('pl', '', '', '', FOLDER .. '/music', '', '', 0)\n" +
         chunkOf(data, size);
     system->executeString(chunk.data(), static_cast<uint32_t>(chunk.size()), "fuzz", nullptr, 0);
     lua_settop(state, 0);

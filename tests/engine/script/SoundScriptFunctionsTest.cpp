@@ -15,9 +15,12 @@
 #include "engine/sound/SampleChunk.h"
 #include "engine/sound/SoundPlayer.h"
 #include "engine/sound/StreamedSample.h"
+#include "platform/ios/AudioQueueOutput.h"
+#include "platform/linux/audiotoolbox/AudioQueueStandIn.h"
 #include "tests/base/audio/SoftAudioTestSupport.h"
 #include "tests/engine/script/WorldScriptSceneSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/WavSink.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +29,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -360,4 +364,77 @@ TEST_F(SoundScriptTest, PlayersCreatedLoadingAndDeletedFromScriptsThreads)
         EXPECT_STRNE(entity->getName(), "AmbientSound");
         EXPECT_STRNE(entity->getName(), "MusicPlayer");
     }
+}
+
+namespace
+{
+// The program's own device over the platform's output queue, whose sink writes what the mix
+// played as a WAVE file for sox to measure.
+class SoundScriptMixTest : public SoundScriptTest
+{
+public:
+    void SetUp() override
+    {
+        SoundScriptTest::SetUp();
+        if (IsSkipped())
+            return;
+        AudioQueueOutput::install();
+        AudioQueueStandIn::clearFailures();
+        int code = 0;
+        test::runCommand("sox -q -n -r 44100 -c 1 -b 16 '" + dir.file("snd/khz.wav") + "' synth 5 sine 1000 vol 0.5 2>&1",
+                         &code);
+        ASSERT_EQ(code, 0);
+    }
+    void TearDown() override
+    {
+        SoundScriptTest::TearDown();
+        AudioQueueStandIn::setSink(nullptr);
+        AudioQueueStandIn::setManualMode(false);
+    }
+
+    // sox's statistics of what the sample played, the script run after its start.
+    std::string statOf(const std::string& script, const std::string& name)
+    {
+        test::WavSink sink(dir.file(name));
+        AudioQueueStandIn::setSink(&sink);
+        AudioQueueStandIn::setManualMode(true);
+        IAudioDevice* device = IAudioDevice::createInstance(IAudioDevice::getInstanceHolder(), IAudioDevice::DefaultType);
+        EXPECT_STREQ(device->getName(), "SoftAudioDevice");
+        // Longer than the captured buffers, also at twice the speed.
+        EXPECT_TRUE(run("s = createSample('khz') loadSample(s, DIR .. '/snd/khz.wav', false)"
+                        " playSample(s, 1, 1, 0, 0, 0) " + script));
+        device->update();
+        for (int i = 0; i < 20; ++i)
+            EXPECT_TRUE(AudioQueueStandIn::playNext(AudioQueueOutput::getQueue()));
+        EXPECT_TRUE(run("delete(s) s = nil"));
+        // The sink writes its file when the device's queue goes.
+        IAudioDevice::getInstanceHolder()->reset();
+        AudioQueueStandIn::setSink(nullptr);
+        EXPECT_TRUE(sink.written());
+        // One channel of the stereo mix: sox's rough frequency counts the samples of all.
+        return test::runCommand("sox '" + dir.file(name) + "' -n remix 1 stat 2>&1");
+    }
+    static double field(const std::string& stat, const std::string& label)
+    {
+        std::istringstream in(stat);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(label, 0) == 0)
+                return std::atof(line.substr(line.find(':') + 1).c_str());
+        ADD_FAILURE() << label << " not in " << stat;
+        return 0.0;
+    }
+};
+} // namespace
+
+// Volume 0.5 in a group at 0.5 plays at a quarter of the full RMS; pitch 2 doubles the tone.
+TEST_F(SoundScriptMixTest, VolumesGroupsAndPitchAsSoxMeasuresThem)
+{
+    const double full = field(statOf("", "full.wav"), "RMS     amplitude");
+    const double quarter =
+        field(statOf("setSampleVolume(s, 0.5) setSampleGroup(s, 2) setAudioGroupVolume(2, 0.5)", "quarter.wav"),
+              "RMS     amplitude");
+    ASSERT_GT(full, 0.01);
+    EXPECT_NEAR(quarter / full, 0.25, 0.25 * 0.01);
+    const double frequency = field(statOf("setSamplePitch(s, 2)", "pitch.wav"), "Rough   frequency");
+    EXPECT_NEAR(frequency, 2000.0, 10.0);
 }
