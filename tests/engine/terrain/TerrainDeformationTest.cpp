@@ -4,26 +4,38 @@
 #include "base/2d/ImageUtilCodecs.h"
 #include "base/io/FileManager.h"
 #include "base/io/NativeFileLoader.h"
+#include "base/math/BoundingSphere.h"
 #include "base/misc/BitVector.h"
 #include "engine/densitymap/DensityMap.h"
 #include "engine/densitymap/DensityMapDesc.h"
+#include "engine/physics/Bt2PhysicsContextSimulation.h"
+#include "engine/physics/Bt2PhysicsWorld.h"
+#include "engine/physics/PhysicsManager.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/ResourceTypeId.h"
+#include "engine/scene/BxShape.h"
+#include "engine/scene/Geometry.h"
+#include "engine/scene/TransformGroup.h"
 #include "engine/terrain/TerrainDesc.h"
+#include "engine/terrain/TerrainDetailTransformGroup.h"
 #include "engine/terrain/TerrainFileFormat.h"
 #include "engine/terrain/TerrainTransformGroup.h"
 #include "engine/update/UpdateableManager.h"
+#include "tests/engine/terrain/LocalGeometryTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -560,3 +572,41 @@ TEST(TerrainDeformationSolver, ASlopeViolationMovesAFreeSampleAFifthOfTheWayToIt
     EXPECT_EQ(d.getIteration(), 1u);
     d.cancel();
 }
+
+TEST_F(TerrainDeformationJob, GroundAlreadySteeperThanTheLimitStaysEitherWay)
+{
+    // Ground at 10 under the area (samples 20 to 24), which therefore changes nothing; in the
+    // outside area (up to sample 31) it climbs or falls at 1.5 per sample, against a limit of
+    // 1.0, from sample 27 to 31 (or, the ridge, both) along x or z.
+    auto step = [](uint32_t s) { return 1.5f * float(std::clamp<int>(int(s) - 27, 0, 4)); };
+    const struct
+    {
+        const char* what;
+        bool alongZ;
+        float (*height)(float step, uint32_t s);
+    } cases[] = {
+        {"rising along x", false, [](float d, uint32_t) { return 10.0f + d; }},
+        {"falling along x", false, [](float d, uint32_t) { return 10.0f - d; }},
+        {"rising along z", true, [](float d, uint32_t) { return 10.0f + d; }},
+        {"falling along z", true, [](float d, uint32_t) { return 10.0f - d; }},
+        {"ridge along x", false, [](float d, uint32_t s) { return s > 29 ? 10.0f + 6.0f - d : 10.0f + d; }},
+    };
+    for (const auto& c : cases) {
+        for (uint32_t row = 0; row < 65; ++row)
+            for (uint32_t col = 0; col < 65; ++col) {
+                const uint32_t s = c.alongZ ? row : col;
+                m_terrain.terrain().setHeightAtSample(col, row, c.height(step(s), s));
+            }
+        const std::vector<uint16_t> before = m_terrain.heights();
+        m_deformation.clearAreas();
+        m_deformation.addLocalArea(nullptr, false, Vector3(20, 10, 20), Vector3(4, 0, 0), Vector3(0, 0, 4));
+        Result r;
+        m_deformation.apply(false, &Result::record, &r);
+        runToEnd(m_deformation);
+        EXPECT_EQ(r.calls, 1) << c.what;
+        EXPECT_EQ(r.code, 0u) << c.what;
+        EXPECT_EQ(r.value, 0.0f) << c.what;
+        EXPECT_EQ(m_terrain.heights(), before) << c.what;
+    }
+}
+
