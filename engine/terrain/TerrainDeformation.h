@@ -139,6 +139,8 @@ public:
     uint32_t getBlockedAreaChannel() const { return m_blockedAreaChannel; }
     bool isBusy() const { return m_busy; }
     uint32_t getIteration() const { return m_iteration; }
+    float getCheckpointError() const { return m_checkpointError; }
+    float getBestError() const { return m_bestError; }
     uint32_t getResultCode() const { return m_resultCode; }
     uint32_t getJobWidth() const { return m_width; }
     uint32_t getJobHeight() const { return m_height; }

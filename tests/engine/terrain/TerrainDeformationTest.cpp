@@ -570,6 +570,10 @@ TEST(TerrainDeformationSolver, ASlopeViolationMovesAFreeSampleAFifthOfTheWayToIt
     d.relaxStep();
     EXPECT_FLOAT_EQ(p.newHeight, 2.24f);
     EXPECT_EQ(d.getIteration(), 1u);
+    // |s - m| / m = |-1.5 - 1| / 1, the step's only violation: the first step's error is
+    // both the checkpoint and the best so far.
+    EXPECT_FLOAT_EQ(d.getCheckpointError(), 2.5f);
+    EXPECT_FLOAT_EQ(d.getBestError(), 2.5f);
     d.cancel();
 }
 
@@ -607,6 +611,222 @@ TEST_F(TerrainDeformationJob, GroundAlreadySteeperThanTheLimitStaysEitherWay)
         EXPECT_EQ(r.code, 0u) << c.what;
         EXPECT_EQ(r.value, 0.0f) << c.what;
         EXPECT_EQ(m_terrain.heights(), before) << c.what;
+    }
+}
+
+namespace
+{
+// A shape node whose world bounding sphere has the given radius.
+class SphereGeometry : public Geometry
+{
+public:
+    explicit SphereGeometry(float radius) : Geometry("sphere", true)
+    {
+        setBoundingVolume(std::make_unique<BoundingSphere>(Vector3(), radius));
+    }
+    void draw(const GeometryDrawArgs&) override {}
+};
+
+// A Bullet box in the physics manager's world, reporting a shape node at the same place.
+struct ShapeBody
+{
+    ShapeBody(const char* name, const btVector3& position, float mass, uint32_t mask = 0xFF)
+        : shape(name, new SphereGeometry(0.5f))
+    {
+        shape.setTranslation(Vector3(position.x(), position.y(), position.z()));
+        btVector3 inertia(0, 0, 0);
+        if (mass > 0)
+            box.calculateLocalInertia(mass, inertia);
+        body = std::make_unique<btRigidBody>(mass, nullptr, &box, inertia);
+        body->setWorldTransform(btTransform(btQuaternion::getIdentity(), position));
+        userData.flags = Bt2ScenegraphPhysicsContext::TransformUserData::HasNode;
+        userData.node = &shape;
+        body->setUserPointer(&userData);
+        world().addRigidBody(body.get(), int16_t(mask & 0xFFFF), int16_t(mask >> 16));
+    }
+    ~ShapeBody() { world().removeRigidBody(body.get()); }
+    static Bt2World& world()
+    {
+        Bt2ScenegraphPhysicsContext& context = *PhysicsManager::getInstance().getContext();
+        context.fetchResults(); // bodies go into the world directly: no step may run
+        return *context.getWorld();
+    }
+
+    BxShape shape;
+    btBoxShape box{btVector3(0.5f, 0.5f, 0.5f)};
+    Bt2ScenegraphPhysicsContext::TransformUserData userData;
+    std::unique_ptr<btRigidBody> body;
+};
+} // namespace
+
+TEST_F(TerrainDeformationJob, ADynamicBodyOnTheChangedGroundStopsTheJob)
+{
+    // The area covers samples 20 to 24 (terrain-local -12 to -8) and rises 0.5: within the
+    // slope limit and, with a bend limit of 1 radian, the bend one: nothing around it moves
+    // and only the area's own texels change.
+    m_deformation.setOutsideAreaConstraints(8.0f, 1.0f, 1.0f);
+    const struct
+    {
+        const char* what;
+        float x, z, mass;
+        uint32_t mask;
+        uint32_t code;
+    } cases[] = {
+        {"dynamic, on the area", -10.0f, -10.0f, 1.0f, 0xFF, 2u},
+        {"static, on the area", -10.0f, -10.0f, 0.0f, 0xFF, 0u},
+        {"dynamic, on the area, outside the mask", -10.0f, -10.0f, 1.0f, 0x20, 0u},
+        // Inside the query box, on unchanged ground 6 samples from the area.
+        {"dynamic, beside the area", -2.0f, -10.0f, 1.0f, 0xFF, 0u},
+    };
+    for (const auto& c : cases) {
+        ShapeBody body("crate", btVector3(c.x, 0.5f, c.z), c.mass, c.mask);
+        m_deformation.clearAreas();
+        m_deformation.addLocalArea(nullptr, false, Vector3(20, 0.5f, 20), Vector3(4, 0, 0), Vector3(0, 0, 4));
+        const std::vector<uint16_t> before = m_terrain.heights();
+        Result r;
+        m_deformation.apply(false, &Result::record, &r);
+        m_deformation.update(16.0f);
+        ASSERT_EQ(r.calls, 1) << c.what;
+        EXPECT_EQ(r.code, c.code) << c.what;
+        EXPECT_EQ(r.name, c.code == 2 ? "crate" : "") << c.what;
+        if (c.code != 0)
+            EXPECT_EQ(m_terrain.heights(), before) << c.what;
+        else
+            EXPECT_EQ(m_terrain.heightAt(22, 22), 0.5f) << c.what;
+        for (uint32_t row = 0; row < 65; ++row)
+            for (uint32_t col = 0; col < 65; ++col)
+                m_terrain.terrain().setHeightAtSample(col, row, 0.0f);
+    }
+}
+
+TEST(TerrainDeformationSolver, ABendAtAnAreaEdgeMovesOnlyTheFreeNeighbour)
+{
+    // One row: L free, P and R fixed (P on the area's edge). Every column keeps one height
+    // over all rows, so only P bends: d1 = 0, d2 = 0.8, b = atan(0.8) against pi/8.
+    Terrain t(33, 64);
+    ASSERT_TRUE(t.ok);
+    TerrainDeformation d(t.node.get());
+    d.addLocalArea(nullptr, false, Vector3(14, 0, 14), Vector3(2, 0, 0), Vector3(0, 0, 2));
+    Result r;
+    d.apply(false, &Result::record, &r);
+    ASSERT_TRUE(d.isBusy());
+    const uint32_t w = d.getJobWidth(), h = d.getJobHeight();
+    const uint32_t jp = w / 2, row = h / 2;
+    TerrainDeformation::Sample* samples = d.getSamples();
+    for (uint32_t i = 0; i < h; ++i)
+        for (uint32_t j = 0; j < w; ++j) {
+            TerrainDeformation::Sample& s = samples[j + i * w];
+            s.fixed = !(i == row && j == jp - 1);
+            s.newHeight = j > jp ? 0.8f * float(j - jp) : 0.0f;
+            s.slopeLimit[0] = s.slopeLimit[1] = s.slopeLimit[2] = s.slopeLimit[3] = 1.0f;
+            s.bendLimit[0] = s.bendLimit[1] = 0.39269909f;
+        }
+    d.relaxStep();
+    const float b = std::atan(0.8f), limit = 0.39269909f;
+    const float delta = 0.4f + (0.0f - 0.4f) * 0.9f * limit / b; // mid + (p - mid) x 0.9 L / b - p
+    EXPECT_FLOAT_EQ(samples[jp - 1 + row * w].newHeight, -0.4f * delta);
+    EXPECT_EQ(samples[jp + row * w].newHeight, 0.0f);
+    EXPECT_FLOAT_EQ(samples[jp + 1 + row * w].newHeight, 0.8f);
+    EXPECT_FLOAT_EQ(d.getBestError(), (b - limit) / limit);
+    d.cancel();
+}
+
+namespace
+{
+// The slopes of sample (j, i) towards -x, +x, -z, +z, and its bends along x and z, with the
+// grid's edge standing in for missing neighbours.
+struct Shape
+{
+    float slope[4];
+    float bend[2];
+    bool freeAround[2];
+};
+
+Shape shapeAt(const std::vector<TerrainDeformation::Sample>& s, uint32_t w, uint32_t h, uint32_t j, uint32_t i,
+              float u)
+{
+    auto at = [&](int64_t x, int64_t z) -> const TerrainDeformation::Sample& {
+        x = std::clamp<int64_t>(x, 0, w - 1);
+        z = std::clamp<int64_t>(z, 0, h - 1);
+        return s[size_t(x + z * w)];
+    };
+    const TerrainDeformation::Sample& p = at(j, i);
+    const TerrainDeformation::Sample* n[4] = {&at(int64_t(j) - 1, i), &at(j + 1, i), &at(j, int64_t(i) - 1),
+                                              &at(j, i + 1)};
+    Shape out{};
+    out.slope[0] = (p.newHeight - n[0]->newHeight) / u;
+    out.slope[1] = (n[1]->newHeight - p.newHeight) / u;
+    out.slope[2] = (p.newHeight - n[2]->newHeight) / u;
+    out.slope[3] = (n[3]->newHeight - p.newHeight) / u;
+    for (int axis = 0; axis < 2; ++axis) {
+        const double d1 = out.slope[2 * axis] * u, d2 = out.slope[2 * axis + 1] * u;
+        out.bend[axis] = float(std::acos(std::clamp((u * u + d1 * d2) / (std::sqrt(d1 * d1 + u * u) *
+                                                                          std::sqrt(u * u + d2 * d2)),
+                                                    -1.0, 1.0)));
+        out.freeAround[axis] = !p.fixed || !n[2 * axis]->fixed || !n[2 * axis + 1]->fixed;
+    }
+    return out;
+}
+} // namespace
+
+TEST_F(TerrainDeformationJob, ASettledJobLeavesNoFreeSampleBeyondItsLimits)
+{
+    const struct
+    {
+        const char* what;
+        Vector3 origin, width, height;
+        float slope, bend;
+    } cases[] = {
+        {"raised 4", Vector3(24, 14, 24), Vector3(6, 0, 0), Vector3(0, 0, 6), 1.0f, 0.39269909f},
+        {"tilted, turned", Vector3(26, 11, 20), Vector3(5, 1, 3), Vector3(-3, 0, 5), 1.0f, 0.39269909f},
+        {"raised 2, slope limit 0.5", Vector3(24, 12, 24), Vector3(5, 0, 0), Vector3(0, 0, 5), 0.5f, 0.39269909f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Ground at 10, so that no sample needs to go below the height map's 0.
+        for (uint32_t row = 0; row < 65; ++row)
+            for (uint32_t col = 0; col < 65; ++col)
+                m_terrain.terrain().setHeightAtSample(col, row, 10.0f);
+        m_deformation.clearAreas();
+        m_deformation.setOutsideAreaConstraints(8.0f, c.slope, c.bend);
+        m_deformation.addLocalArea(nullptr, false, c.origin, c.width, c.height);
+        Result r;
+        m_deformation.apply(false, &Result::record, &r);
+        ASSERT_TRUE(m_deformation.isBusy());
+        // The step that settles reads the final heights: keep a copy before each step.
+        std::vector<TerrainDeformation::Sample> last;
+        uint32_t w = 0, h = 0, steps = 0;
+        while (m_deformation.isBusy() && steps++ < 1100) {
+            w = m_deformation.getJobWidth();
+            h = m_deformation.getJobHeight();
+            last.assign(m_deformation.getSamples(), m_deformation.getSamples() + size_t(w) * h);
+            m_deformation.relaxStep();
+        }
+        ASSERT_EQ(r.calls, 1);
+        ASSERT_EQ(r.code, 0u);
+        uint32_t freeSamples = 0;
+        for (uint32_t i = 0; i < h; ++i)
+            for (uint32_t j = 0; j < w; ++j) {
+                const TerrainDeformation::Sample& p = last[j + i * w];
+                const Shape s = shapeAt(last, w, h, j, i, 1.0f);
+                if (!p.fixed) {
+                    ++freeSamples;
+                    for (int d = 0; d < 4; ++d)
+                        EXPECT_LE(std::fabs(s.slope[d]), p.slopeLimit[d]) << j << ", " << i << " towards " << d;
+                }
+                for (int axis = 0; axis < 2; ++axis) {
+                    const uint32_t pos = axis == 0 ? j : i, extent = axis == 0 ? w : h;
+                    if (pos < 1 || pos + 2 > extent || !s.freeAround[axis] ||
+                        !(p.slopeLimit[2 * axis] > std::fabs(s.slope[2 * axis]) &&
+                          p.slopeLimit[2 * axis + 1] > std::fabs(s.slope[2 * axis + 1])))
+                        continue;
+                    EXPECT_LE(s.bend[axis], p.bendLimit[axis] * 1.0001f) << j << ", " << i << " axis " << axis;
+                }
+            }
+        EXPECT_GT(freeSamples, 100u);
+        // The written heights are the settled ones, to the height map's step of 1/64.
+        for (const TerrainDeformation::Sample& p : last)
+            EXPECT_NEAR(m_terrain.heightAt(p.col, p.row), p.newHeight, 1.0f / 64) << p.col << ", " << p.row;
     }
 }
 
