@@ -830,3 +830,139 @@ TEST_F(TerrainDeformationJob, ASettledJobLeavesNoFreeSampleBeyondItsLimits)
     }
 }
 
+TEST_F(TerrainDeformationJob, SmoothingAndTestOnlyJobsLeaveTheTypeMap)
+{
+    const struct
+    {
+        const char* what;
+        uint32_t mode;
+        bool testOnly;
+    } cases[] = {
+        {"smoothing", 1, false}, {"smoothing, test only", 1, true},
+        {"deformation, test only", 0, true}, {"painting, test only", 2, true},
+    };
+    m_terrain.terrain().setHeightAtSample(22, 22, 3.0f);
+    for (const auto& c : cases) {
+        m_deformation.clearAreas();
+        c.mode == 0 ? m_deformation.enableDeformationMode()
+                    : (c.mode == 1 ? m_deformation.enableSmoothingMode() : m_deformation.enablePaintingMode());
+        m_deformation.setOutsideAreaBrush(brush(9));
+        m_deformation.addLocalArea(brush(5), false, Vector3(20, 1, 20), Vector3(4, 0, 0), Vector3(0, 0, 4));
+        m_deformation.addLocalCircle(brush(6), 30.0f, 30.0f, 2.0f);
+        Result r;
+        m_deformation.apply(c.testOnly, &Result::record, &r);
+        runToEnd(m_deformation);
+        ASSERT_EQ(r.calls, 1) << c.what;
+        EXPECT_EQ(r.code, 0u) << c.what;
+        if (c.mode == 2)
+            EXPECT_EQ(r.value, 0.0f) << c.what; // nothing painted
+        else
+            EXPECT_GT(r.value, 0.0f) << c.what;
+        for (uint32_t z = 0; z < 128; ++z)
+            for (uint32_t x = 0; x < 128; ++x)
+                ASSERT_EQ(m_terrain.layerAt(x, z), 0u) << c.what << " at " << x << ", " << z;
+    }
+}
+
+TEST_F(TerrainDeformationJob, TheModeOfApplyHoldsUntilTheJobEnds)
+{
+    // Switched to painting while the deformation solves: the job still writes heights,
+    // reports the volume and paints the outside brush.
+    m_deformation.setOutsideAreaBrush(brush(9));
+    m_deformation.addLocalArea(nullptr, false, Vector3(20, 2, 20), Vector3(4, 0, 0), Vector3(0, 0, 4));
+    m_deformation.apply(false, &Result::record, &m_result);
+    ASSERT_TRUE(m_deformation.isBusy());
+    m_deformation.enablePaintingMode();
+    runToEnd(m_deformation);
+    ASSERT_EQ(m_result.calls, 1);
+    EXPECT_EQ(m_result.code, 0u);
+    EXPECT_EQ(m_terrain.heightAt(22, 22), 2.0f);
+    EXPECT_GT(m_result.value, 32.0f); // 16 cells raised 2, plus the slopes: a volume
+    EXPECT_EQ(m_terrain.layerAt(36, 44), 9u);
+    EXPECT_EQ(m_deformation.getMode(), 2u);
+}
+
+TEST_F(TerrainDeformationBlocked, AChannelPastTheMapsChannelsReadsClearAndIsNotWritten)
+{
+    // With one channel, channel 3 of texel (22, 22) would be channel 0 of texel (25, 22).
+    ASSERT_TRUE(m_deformation.setBlockedAreaMap(m_map, 3));
+    block(25, 22);
+    m_deformation.addLocalArea(nullptr, true, Vector3(20, 1, 20), Vector3(4, 0, 0), Vector3(0, 0, 4));
+    m_deformation.writeBlockedAreas(1);
+    for (uint32_t z = 0; z < 64; ++z)
+        for (uint32_t x = 0; x < 64; ++x)
+            EXPECT_EQ(bit(x, z), x == 25 && z == 22) << x << ", " << z;
+    m_deformation.apply(false, &Result::record, &m_result);
+    runToEnd(m_deformation);
+    ASSERT_EQ(m_result.calls, 1);
+    EXPECT_EQ(m_result.code, 0u);
+    EXPECT_EQ(m_terrain.heightAt(22, 22), 1.0f);
+}
+
+namespace
+{
+// A detail layer over the terrain that records the changes it is told of.
+class RecordingDetailGroup : public TerrainDetailTransformGroup
+{
+public:
+    RecordingDetailGroup(const TerrainDetailLayerDesc& desc, TerrainTransformGroup* terrain)
+        : TerrainDetailTransformGroup("detail", desc, terrain, 1, nullptr)
+    {
+    }
+    bool buildCell(Cell&, IRenderDevice*) override { return false; }
+    void clearCell(Cell&, IRenderDevice*) override {}
+    BxShape* createCellShape(const char* name, IRenderDevice*) override { return makeCellShape(name); }
+    void onViewDistanceChanged() override {}
+    bool stream(IRenderDevice* device, IAudioDevice*, LuaScriptSystem*) override { return streamEmptyCells(device); }
+    void onDensityMapChanged(DensityMap* map, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint32_t mask,
+                             uint8_t immediate) override
+    {
+        changes.push_back({map, x0, y0, x1, y1, mask, immediate});
+    }
+    struct Change
+    {
+        DensityMap* map;
+        uint32_t x0, y0, x1, y1, mask;
+        uint8_t immediate;
+    };
+    std::vector<Change> changes;
+};
+} // namespace
+
+TEST_F(TerrainDeformationJob, WrittenHeightsAreToldToEachDetailLayer)
+{
+    localgeometrytest::ProfileScope profile;
+    DensityMap* map = blockedMap(128); // 2 pixels per sample
+    TerrainDetailLayerDesc desc;
+    desc.densityMap = map;
+    desc.cellSize = 8.0f;
+    desc.densityMapChannelOffset = 0;
+    desc.numDensityMapChannels = 1;
+    auto* detail = new RecordingDetailGroup(desc, m_terrain.node.get());
+    m_terrain.node->insertChild(detail, Node::InvalidIndex);
+    m_terrain.node->insertChild(new TransformGroup("other"), Node::InvalidIndex);
+
+    m_deformation.addLocalArea(nullptr, false, Vector3(20, 1, 20), Vector3(4, 0, 0), Vector3(0, 0, 4));
+    Result test;
+    m_deformation.apply(true, &Result::record, &test);
+    runToEnd(m_deformation);
+    EXPECT_TRUE(detail->changes.empty()); // nothing written
+    m_deformation.apply(false, &Result::record, &m_result);
+    runToEnd(m_deformation);
+    ASSERT_EQ(m_result.code, 0u);
+    ASSERT_EQ(detail->changes.size(), 1u);
+    const RecordingDetailGroup::Change& c = detail->changes[0];
+    EXPECT_EQ(c.map, map);
+    EXPECT_EQ(c.mask, 0xFFFFFFFFu);
+    EXPECT_EQ(c.immediate, 1u);
+    // Samples 12 to 32 may change (the area and 8 around it): map pixels 24 to 64.
+    EXPECT_LE(c.x0, 24u);
+    EXPECT_LE(c.y0, 24u);
+    EXPECT_GE(c.x1, 64u);
+    EXPECT_GE(c.y1, 64u);
+    EXPECT_GT(c.x0, 16u);
+    EXPECT_LT(c.x1, 72u);
+    delete detail; // before the profile goes
+    ResourceManager::getInstance().releaseResource(map);
+}
+
