@@ -966,3 +966,56 @@ TEST_F(TerrainDeformationJob, WrittenHeightsAreToldToEachDetailLayer)
     ResourceManager::getInstance().releaseResource(map);
 }
 
+TEST(TerrainDeformationSmoothing, FullSmoothingMatchesImageMagicksConvolution)
+{
+    if (!test::haveTool("convert"))
+        GTEST_FAIL() << "ImageMagick is needed";
+    constexpr uint32_t Side = 33;
+    Terrain t(Side, 64);
+    ASSERT_TRUE(t.ok);
+    t.terrain().setHeightScale(65535.0f); // one world unit per 16-bit step
+    std::mt19937 rng(1109);
+    std::uniform_int_distribution<uint32_t> height(0, 60000);
+    for (uint32_t row = 0; row < Side; ++row)
+        for (uint32_t col = 0; col < Side; ++col)
+            t.terrain().setHeightAtSample(col, row, float(height(rng)));
+    const std::vector<uint16_t> before = t.heights();
+
+    // A circle over the whole terrain: the job is every sample, and all but the border are smoothed.
+    TerrainDeformation d(t.node.get());
+    d.enableSmoothingMode();
+    d.addLocalCircle(nullptr, 16.0f, 16.0f, 40.0f);
+    Result r;
+    d.apply(false, &Result::record, &r);
+    ASSERT_EQ(r.calls, 1);
+    ASSERT_EQ(r.code, 0u);
+    const std::vector<uint16_t> smoothed = t.heights();
+
+    test::TempDir dir;
+    ASSERT_TRUE(test::writeFile(dir.file("in.gray"),
+                                std::string(reinterpret_cast<const char*>(before.data()), before.size() * 2)));
+    int code = -1;
+    test::runCommand("convert -size 33x33 -depth 16 -endian LSB gray:'" + dir.file("in.gray") +
+                         "' -virtual-pixel edge -morphology Convolve "
+                         "'3x3: 0.05,0.15,0.05 0.15,0.2,0.15 0.05,0.15,0.05' -depth 16 -endian LSB gray:'" +
+                         dir.file("out.gray") + "' 2>&1",
+                     &code);
+    ASSERT_EQ(code, 0);
+    const std::string out = test::readFile(dir.file("out.gray"));
+    ASSERT_EQ(out.size(), before.size() * 2);
+    uint32_t compared = 0;
+    for (uint32_t row = 1; row + 1 < Side; ++row)
+        for (uint32_t col = 1; col + 1 < Side; ++col) {
+            uint16_t expected = 0;
+            std::memcpy(&expected, out.data() + 2 * (col + row * Side), 2);
+            const uint16_t got = smoothed[col + row * Side];
+            EXPECT_LE(std::abs(int(got) - int(expected)), 1) << col << ", " << row;
+            ++compared;
+        }
+    EXPECT_EQ(compared, 31u * 31u);
+    // The border is fixed and stays.
+    for (uint32_t k = 0; k < Side; ++k) {
+        EXPECT_EQ(smoothed[k], before[k]);
+        EXPECT_EQ(smoothed[k * Side], before[k * Side]);
+    }
+}
