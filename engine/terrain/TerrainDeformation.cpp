@@ -198,7 +198,7 @@ void TerrainDeformation::setOutsideAreaConstraints(float outsideDistance, float 
 bool TerrainDeformation::setBlockedAreaMap(DensityMap* map, uint32_t channel)
 {
     if (map == nullptr) {
-        m_blockedAreaMap.setDensityMap(nullptr);
+        m_blockedAreaMap.reset();
         return true;
     }
     const uint32_t side = getBlockedAreaMapSize();
@@ -207,14 +207,18 @@ bool TerrainDeformation::setBlockedAreaMap(DensityMap* map, uint32_t channel)
                                              map->getWidth(), map->getHeight(), side, side);
         return false;
     }
-    m_blockedAreaMap.setDensityMap(map);
+    if (!m_blockedAreaMap)
+        m_blockedAreaMap = std::make_unique<DensityMapModifier>();
+    m_blockedAreaMap->setDensityMap(map);
     m_blockedAreaChannel = channel;
     return true;
 }
 
 bool TerrainDeformation::readBlockedBit(uint32_t column, uint32_t row) const
 {
-    const DensityMapModifier& h = m_blockedAreaMap;
+    if (getBlockedAreaMap() == nullptr)
+        return false;
+    const DensityMapModifier& h = *m_blockedAreaMap;
     // A channel past the map's reads as clear rather than a neighbouring texel.
     if (m_blockedAreaChannel >= h.numChannels || column >= h.width || row >= h.height)
         return false;
@@ -398,7 +402,7 @@ void TerrainDeformation::apply(bool testOnly, Callback callback, void* userData)
     if (m_writeLayers)
         assignBrushes();
 
-    if (m_blockedAreaMap.densityMap != nullptr) {
+    if (getBlockedAreaMap() != nullptr) {
         for (uint32_t i = 0; i + 1 < m_height; ++i)
             for (uint32_t j = 0; j + 1 < m_width; ++j) {
                 if (!readBlockedBit(m_x0 + j, m_z0 + i))
@@ -807,9 +811,9 @@ void TerrainDeformation::writeBlockedAreas(uint32_t value)
         LogManager::getInstance().printError("%s", BusyMessage);
         return;
     }
-    const DensityMapModifier& h = m_blockedAreaMap;
-    if ((m_areas.empty() && m_circles.empty()) || m_texelsPerCell == 0 || h.densityMap == nullptr)
+    if ((m_areas.empty() && m_circles.empty()) || m_texelsPerCell == 0 || getBlockedAreaMap() == nullptr)
         return;
+    const DensityMapModifier& h = *m_blockedAreaMap;
     if (m_blockedAreaChannel >= h.numChannels)
         return;
     for (const Area& area : m_areas) {

@@ -72,6 +72,8 @@ void writeTerrainDeformationSeeds(Corpus& corpus)
                Bytes().blockedMap(0).area(4, 5, 4, 5, 0, 0, 0, 0, 5, true).writeBlocked(1).apply().s);
     corpus.add(target, "blocked_channel_past_the_map",
                Bytes().blockedMap(7).area(4, 5, 4, 5, 0, 0, 0, 0, 5, true).writeBlocked(3).apply().s);
+    corpus.add(target, "blocked_map_cleared",
+               Bytes().blockedMap(0).blockedMap(0, true).blockedMap(0, true).area(4, 5, 4, 5, 0, 0, 0, 0, 5, true).apply().s);
     corpus.add(target, "smoothing", Bytes().mode(1, 1.0f).circle(8, 8, 3).blockedMap(1).apply().mode(1, 0).apply().s);
     corpus.add(target, "dynamic_object", Bytes().area(12, 5, 12, 3, 0, 0, 0, 0, 3).apply().s);
     corpus.add(target, "raised_20", Bytes().constraints(3, 1, 0.39269909f).area(6, 23, 6, 3, 0, 0, 0, 0, 3).apply().s);

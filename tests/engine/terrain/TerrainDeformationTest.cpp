@@ -430,6 +430,30 @@ TEST_F(TerrainDeformationBlocked, ABlockedCellUnderAnAreaStopsTheJob)
     EXPECT_EQ(m_terrain.heights(), before);
 }
 
+TEST_F(TerrainDeformationBlocked, NoMapClearsTheBlockedAreaMap)
+{
+    block(22, 22);
+    EXPECT_TRUE(m_deformation.setBlockedAreaMap(nullptr, 0));
+    EXPECT_EQ(m_deformation.getBlockedAreaMap(), nullptr);
+    EXPECT_TRUE(m_deformation.setBlockedAreaMap(nullptr, 0)); // twice
+    m_deformation.addLocalArea(nullptr, true, Vector3(20, 1, 20), Vector3(5, 0, 0), Vector3(0, 0, 5));
+    m_deformation.writeBlockedAreas(0); // nothing without a map
+    EXPECT_TRUE(bit(22, 22));
+    m_deformation.apply(false, &Result::record, &m_result);
+    runToEnd(m_deformation);
+    ASSERT_EQ(m_result.calls, 1);
+    EXPECT_EQ(m_result.code, 0u);
+    EXPECT_EQ(m_terrain.heightAt(22, 22), 1.0f);
+    // And a map again, under an area that would change the cell.
+    EXPECT_TRUE(m_deformation.setBlockedAreaMap(m_map, 0));
+    m_deformation.clearAreas();
+    m_deformation.addLocalArea(nullptr, true, Vector3(20, 2, 20), Vector3(5, 0, 0), Vector3(0, 0, 5));
+    m_deformation.apply(false, &Result::record, &m_result);
+    runToEnd(m_deformation);
+    EXPECT_EQ(m_result.calls, 2);
+    EXPECT_EQ(m_result.code, 1u);
+}
+
 TEST_F(TerrainDeformationBlocked, ABlockedCellInTheOutsideAreaKeepsItsHeights)
 {
     block(28, 22);
