@@ -275,6 +275,8 @@ PAIRS = [
      "BM_PlainFloodDrop", 3),
     ("heap line of 2000 levels over 100 pixels, against a plain breadth-first flood per level", "BM_HeapLine/2000",
      "BM_PlainFloodLine", 3),
+    ("terrain deformation solver frame of 30 steps on a 64 x 64 job, against a plain 5-point stencil sweep",
+     "BM_TerrainDeformationRelaxFrame", "BM_PlainStencilSweepFrame", 10),
 ]
 
 # Benchmarks run at a count and at twice that count: the factor shows how the cost grows
@@ -345,6 +347,9 @@ BUDGETS = [
      300),
     ("heap drop of 1000 levels, radius 7", "BM_HeapDrop/1000", 2.0),
     ("heap line of 2000 levels over 100 pixels", "BM_HeapLine/2000", 10.0),
+    # 30 ns per sample and step.
+    ("terrain deformation solver frame of 30 steps on a 64 x 64 job", "BM_TerrainDeformationRelaxFrame",
+     30 * 64 * 64 * 30e-6),
     ("density map recompression of one chunk position, 3 raw ranges", "BM_CompactOne3RangeRaw", 0.03),
     ("console frame", "BM_ConsoleFrame", 0.2),
     ("cloud device update of 30 idle file states, a frame", "BM_CloudUpdate30IdleStates", 0.02),

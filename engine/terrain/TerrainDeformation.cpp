@@ -40,10 +40,20 @@ int64_t clampToInt(float v, float lo, float hi)
 
 float signOf(float v) { return v > 0.0f ? 1.0f : (v < 0.0f ? -1.0f : 0.0f); }
 
-float bendAngle(float d1, float d2, float u)
+// Cosine of the angle between the edges (u, d1) and (u, d2).
+float bendCosine(float d1, float d2, float u)
 {
-    const float c = (u * u + d1 * d2) / (std::sqrt(d1 * d1 + u * u) * std::sqrt(u * u + d2 * d2));
-    return std::acos(std::clamp(c, -1.0f, 1.0f));
+    return (u * u + d1 * d2) / (std::sqrt(d1 * d1 + u * u) * std::sqrt(u * u + d2 * d2));
+}
+
+float bendAngle(float d1, float d2, float u) { return std::acos(std::clamp(bendCosine(d1, d2, u), -1.0f, 1.0f)); }
+
+// True when the bend certainly stays within a limit in [0, pi) whose cosine is cosLimit: the
+// margin, far above the rounding of cos and acos, leaves every close case to acos itself.
+bool clearlyWithinBend(float cosine, float limit, float cosLimit)
+{
+    constexpr float Margin = 1e-4f;
+    return limit >= 0.0f && limit < 3.14159f && cosine > cosLimit + Margin;
 }
 
 // Terrain-local point p x m (row vectors).
@@ -188,7 +198,7 @@ void TerrainDeformation::setOutsideAreaConstraints(float outsideDistance, float 
 bool TerrainDeformation::setBlockedAreaMap(DensityMap* map, uint32_t channel)
 {
     if (map == nullptr) {
-        m_blockedAreaMap.setDensityMap(nullptr);
+        m_blockedAreaMap.reset();
         return true;
     }
     const uint32_t side = getBlockedAreaMapSize();
@@ -197,14 +207,18 @@ bool TerrainDeformation::setBlockedAreaMap(DensityMap* map, uint32_t channel)
                                              map->getWidth(), map->getHeight(), side, side);
         return false;
     }
-    m_blockedAreaMap.setDensityMap(map);
+    if (!m_blockedAreaMap)
+        m_blockedAreaMap = std::make_unique<DensityMapModifier>();
+    m_blockedAreaMap->setDensityMap(map);
     m_blockedAreaChannel = channel;
     return true;
 }
 
 bool TerrainDeformation::readBlockedBit(uint32_t column, uint32_t row) const
 {
-    const DensityMapModifier& h = m_blockedAreaMap;
+    if (getBlockedAreaMap() == nullptr)
+        return false;
+    const DensityMapModifier& h = *m_blockedAreaMap;
     // A channel past the map's reads as clear rather than a neighbouring texel.
     if (m_blockedAreaChannel >= h.numChannels || column >= h.width || row >= h.height)
         return false;
@@ -388,7 +402,7 @@ void TerrainDeformation::apply(bool testOnly, Callback callback, void* userData)
     if (m_writeLayers)
         assignBrushes();
 
-    if (m_blockedAreaMap.densityMap != nullptr) {
+    if (getBlockedAreaMap() != nullptr) {
         for (uint32_t i = 0; i + 1 < m_height; ++i)
             for (uint32_t j = 0; j + 1 < m_width; ++j) {
                 if (!readBlockedBit(m_x0 + j, m_z0 + i))
@@ -466,22 +480,28 @@ void TerrainDeformation::relaxStep()
         return;
     }
     const float u = m_unitsPerPixel;
+    const float cosMaxBend = std::cos(m_maxBendAngle);
     uint32_t violations = 0;
     float error = 0.0f;
     const int64_t w = m_width, h = m_height;
     for (int64_t i = 0; i < h; ++i)
         for (int64_t j = 0; j < w; ++j) {
-            Sample& p = m_samples[size_t(j + i * w)];
-            Sample& left = at(j - 1, i);
-            Sample& right = at(j + 1, i);
-            Sample& up = at(j, i - 1);
-            Sample& down = at(j, i + 1);
+            // Neighbours clamped into the grid.
+            Sample* const row = &m_samples[size_t(i * w)];
+            Sample& p = row[j];
+            Sample& left = row[j > 0 ? j - 1 : j];
+            Sample& right = row[j + 1 < w ? j + 1 : j];
+            Sample& up = i > 0 ? row[j - w] : p;
+            Sample& down = i + 1 < h ? row[j + w] : p;
+            // Among fixed samples only: no slope is tested and no bend can move anything.
+            if (p.fixed && left.fixed && right.fixed && up.fixed && down.fixed)
+                continue;
             const float ph = p.newHeight;
+            // -x, +x, -z, +z.
+            const float neighbour[4] = {left.newHeight, right.newHeight, up.newHeight, down.newHeight};
+            const float slopes[4] = {(ph - neighbour[0]) / u, (neighbour[1] - ph) / u, (ph - neighbour[2]) / u,
+                                     (neighbour[3] - ph) / u};
             if (!p.fixed) {
-                // -x, +x, -z, +z: the neighbour, the slope, and the sign of the target's offset.
-                const float neighbour[4] = {left.newHeight, right.newHeight, up.newHeight, down.newHeight};
-                const float slopes[4] = {(ph - neighbour[0]) / u, (neighbour[1] - ph) / u, (ph - neighbour[2]) / u,
-                                         (neighbour[3] - ph) / u};
                 for (uint32_t d = 0; d < 4; ++d) {
                     const float m = p.slopeLimit[d], s = slopes[d];
                     if (!(s < -m || s > m))
@@ -500,16 +520,26 @@ void TerrainDeformation::relaxStep()
                     continue;
                 Sample& a = axis == 0 ? left : up;
                 Sample& b = axis == 0 ? right : down;
-                const float d1 = ph - a.newHeight, d2 = b.newHeight - ph;
-                if (!(p.slopeLimit[2 * axis] > std::fabs(d1 / u) && p.slopeLimit[2 * axis + 1] > std::fabs(d2 / u)))
+                // Nothing can move: no correction and no violation, so the bend is not needed.
+                if (a.fixed && p.fixed && b.fixed)
                     continue;
-                const float bend = bendAngle(d1, d2, u), limit = p.bendLimit[axis];
+                const float d1 = ph - a.newHeight, d2 = b.newHeight - ph;
+                if (!(p.slopeLimit[2 * axis] > std::fabs(slopes[2 * axis]) &&
+                      p.slopeLimit[2 * axis + 1] > std::fabs(slopes[2 * axis + 1])))
+                    continue;
+                const float limit = p.bendLimit[axis];
+                const float cosine = bendCosine(d1, d2, u);
+                // Most samples bend far less than their limit, which is rarely below maxBendAngle:
+                // acos only for the others.
+                if (limit >= m_maxBendAngle && clearlyWithinBend(cosine, m_maxBendAngle, cosMaxBend))
+                    continue;
+                if (limit != m_maxBendAngle && clearlyWithinBend(cosine, limit, std::cos(limit)))
+                    continue;
+                const float bend = std::acos(std::clamp(cosine, -1.0f, 1.0f));
                 if (!(bend > limit))
                     continue;
                 const float wa = a.fixed ? 0.0f : 1.0f, wp = p.fixed ? 0.0f : 2.0f, wb = b.fixed ? 0.0f : 1.0f;
                 const float sum = wa + wp + wb;
-                if (sum == 0.0f)
-                    continue;
                 const float mid = (a.newHeight + b.newHeight) * 0.5f;
                 const float delta = mid + (ph - mid) * 0.9f * limit / bend - ph;
                 a.correction -= delta * (wa / sum) * 0.4f;
@@ -781,9 +811,9 @@ void TerrainDeformation::writeBlockedAreas(uint32_t value)
         LogManager::getInstance().printError("%s", BusyMessage);
         return;
     }
-    const DensityMapModifier& h = m_blockedAreaMap;
-    if ((m_areas.empty() && m_circles.empty()) || m_texelsPerCell == 0 || h.densityMap == nullptr)
+    if ((m_areas.empty() && m_circles.empty()) || m_texelsPerCell == 0 || getBlockedAreaMap() == nullptr)
         return;
+    const DensityMapModifier& h = *m_blockedAreaMap;
     if (m_blockedAreaChannel >= h.numChannels)
         return;
     for (const Area& area : m_areas) {

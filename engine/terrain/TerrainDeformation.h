@@ -135,10 +135,12 @@ public:
     float getDynamicObjectMaxDisplacement() const { return m_dynamicObjectMaxDisplacement; }
     uint32_t getDynamicObjectCollisionMask() const { return m_dynamicObjectCollisionMask; }
     uint32_t getTexelsPerCell() const { return m_texelsPerCell; }
-    DensityMap* getBlockedAreaMap() const { return m_blockedAreaMap.densityMap; }
+    DensityMap* getBlockedAreaMap() const { return m_blockedAreaMap ? m_blockedAreaMap->densityMap : nullptr; }
     uint32_t getBlockedAreaChannel() const { return m_blockedAreaChannel; }
     bool isBusy() const { return m_busy; }
     uint32_t getIteration() const { return m_iteration; }
+    float getCheckpointError() const { return m_checkpointError; }
+    float getBestError() const { return m_bestError; }
     uint32_t getResultCode() const { return m_resultCode; }
     uint32_t getJobWidth() const { return m_width; }
     uint32_t getJobHeight() const { return m_height; }
@@ -172,8 +174,8 @@ private:
     float m_outsideDistance = 8.0f;
     float m_maxSlope = 1.0f;
     float m_maxBendAngle = 0.39269909f;
-    // Forgets the map when it is deleted.
-    DensityMapModifier m_blockedAreaMap;
+    // Forgets the map when it is deleted; none without a map.
+    std::unique_ptr<DensityMapModifier> m_blockedAreaMap;
     float m_blockedAreaMaxDisplacement = 0.001f;
     uint32_t m_blockedAreaChannel = 0;
     float m_smoothingAmount = 1.0f;

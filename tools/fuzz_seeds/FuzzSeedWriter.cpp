@@ -98,6 +98,7 @@ int main(int argc, char** argv)
     fuzzseeds::writeTerrainCollisionMapSeeds(corpus);
     fuzzseeds::writeHeapSeeds(corpus);
     fuzzseeds::writeDetailUpdaterSeeds(corpus);
+    fuzzseeds::writeTerrainDeformationSeeds(corpus);
     std::printf("fuzz_seed_writer: %d seeds written to %s/fuzz/corpus\n", corpus.count(), source.c_str());
     return corpus.ok() ? 0 : 1;
 }

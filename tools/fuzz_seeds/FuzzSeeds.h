@@ -106,4 +106,6 @@ void writeTerrainCollisionMapSeeds(Corpus& corpus);
 void writeHeapSeeds(Corpus& corpus);
 // The terrain detail updater's state files.
 void writeDetailUpdaterSeeds(Corpus& corpus);
+// Areas, settings and jobs of the terrain deformation on a small terrain.
+void writeTerrainDeformationSeeds(Corpus& corpus);
 } // namespace fuzzseeds
