@@ -1,8 +1,8 @@
 // A scene file of 500 positional audio nodes over 5 sound files, loaded with its queue
 // streamed, against the same file with 500 plain transform groups in their place; and the
 // per-frame playback step of 64 audible list nodes.
-#include "base/audio/IAudioDevice.h"
 #include "base/audio/AudioDeviceParams.h"
+#include "base/audio/IAudioDevice.h"
 #include "base/audio/SoftAudioDevice.h"
 #include "base/os/FrameTimer.h"
 #include "bench/BenchCheck.h"
@@ -20,6 +20,7 @@
 #include "engine/sound/SampleChunk.h"
 #include "tests/base/audio/AudioTestSupport.h"
 #include "tests/base/audio/SoftAudioTestSupport.h"
+#include "tests/support/SampleCache.h"
 #include "tests/support/ServedFolder.h"
 
 #include <benchmark/benchmark.h>
@@ -62,13 +63,7 @@ struct AudioSetup
         } else {
             device = IAudioDevice::createInstance(IAudioDevice::getInstanceHolder(), IAudioDevice::SilentType);
         }
-        ResourceManager::setStreamDevicesSource([] {
-            ResourceManager::StreamDevices devices;
-            devices.audioDevice = IAudioDevice::getInstanceHolder()->get();
-            return devices;
-        });
-        ResourceManager::getInstance().addLoader(std::make_unique<GenericResourceLoader<SampleChunk>>(
-            ResourceTypeSampleChunk, &SampleChunk::resolveFileName));
+        test::serveSampleChunks();
         AudioSourceSceneElements::install();
         for (int f = 0; f < Files; ++f) {
             const std::string name = "tone" + std::to_string(f) + ".wav";

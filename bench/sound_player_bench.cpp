@@ -12,6 +12,7 @@
 #include "engine/sound/SampleChunk.h"
 #include "engine/sound/SoundPlayer.h"
 #include "tests/base/audio/AudioTestSupport.h"
+#include "tests/support/SampleCache.h"
 #include "tests/support/ServedFolder.h"
 
 #include <benchmark/benchmark.h>
@@ -40,13 +41,7 @@ struct AmbientSetup
     AmbientSetup()
     {
         IAudioDevice::createInstance(IAudioDevice::getInstanceHolder(), IAudioDevice::SilentType);
-        ResourceManager::setStreamDevicesSource([] {
-            ResourceManager::StreamDevices devices;
-            devices.audioDevice = IAudioDevice::getInstanceHolder()->get();
-            return devices;
-        });
-        ResourceManager::getInstance().addLoader(std::make_unique<GenericResourceLoader<SampleChunk>>(
-            ResourceTypeSampleChunk, &SampleChunk::resolveFileName));
+        test::serveSampleChunks();
         folder.write("wind.wav", test::riffWave(test::waveChunk("fmt ", test::pcmFormat(1, 22050, 16)) +
                                                 test::waveChunk("data", std::string(44100, '\x10'))));
         // Three of four hold on flags 1 (one of them indoors-reduced); the fourth waits for 2.

@@ -12,6 +12,7 @@
 #include "engine/sound/Sample.h"
 #include "engine/sound/SampleChunk.h"
 #include "tests/base/audio/AudioTestSupport.h"
+#include "tests/support/SampleCache.h"
 #include "tests/support/ServedFolder.h"
 
 #include <benchmark/benchmark.h>
@@ -53,13 +54,7 @@ struct SoundScripts
     SoundScripts()
     {
         IAudioDevice::createInstance(IAudioDevice::getInstanceHolder(), IAudioDevice::SilentType);
-        ResourceManager::setStreamDevicesSource([] {
-            ResourceManager::StreamDevices devices;
-            devices.audioDevice = IAudioDevice::getInstanceHolder()->get();
-            return devices;
-        });
-        ResourceManager::getInstance().addLoader(std::make_unique<GenericResourceLoader<SampleChunk>>(
-            ResourceTypeSampleChunk, &SampleChunk::resolveFileName));
+        test::serveSampleChunks();
         folder.write("horn.wav", test::riffWave(test::waveChunk("fmt ", test::pcmFormat(1, 44100, 16)) +
                                                 test::waveChunk("data", std::string(88200, '\x10'))));
         system = LuaScriptSystem::createInstance(LuaScriptSystem::getInstanceHolder(), 0);

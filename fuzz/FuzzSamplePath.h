@@ -15,6 +15,7 @@
 #include "engine/sound/Sample.h"
 #include "engine/sound/SampleChunk.h"
 #include "engine/sound/StreamedSample.h"
+#include "tests/support/SampleCache.h"
 
 #include <cstdint>
 #include <memory>
@@ -53,13 +54,7 @@ inline FuzzInputLoader& soundSetup()
 {
     static FuzzInputLoader* loader = [] {
         IAudioDevice::createInstance(IAudioDevice::getInstanceHolder(), IAudioDevice::SilentType);
-        ResourceManager::setStreamDevicesSource([] {
-            ResourceManager::StreamDevices devices;
-            devices.audioDevice = IAudioDevice::getInstanceHolder()->get();
-            return devices;
-        });
-        ResourceManager::getInstance().addLoader(std::make_unique<GenericResourceLoader<SampleChunk>>(
-            ResourceTypeSampleChunk, &SampleChunk::resolveFileName));
+        test::serveSampleChunks();
         auto* served = new FuzzInputLoader;
         FileManager::getInstance().addLoader(served);
         return served;

@@ -9,36 +9,37 @@
 // registry holds what it held before the input.
 #include "base/2d/ImageData.h"
 #include "base/2d/ImageUtilPNG.h"
+#include "base/audio/IAudioDevice.h"
 #include "base/io/FileManager.h"
 #include "base/io/NativeFileLoader.h"
 #include "base/scripting/lua/LuaScriptSystem.h"
 #include "engine/app/EngineManager.h"
-#include "base/audio/IAudioDevice.h"
 #include "engine/app/ScriptInterfaceList.h"
-#include "engine/resource/GenericResourceLoader.h"
-#include "engine/resource/ResourceManager.h"
-#include "engine/resource/ResourceTypeId.h"
-#include "engine/sound/SampleChunk.h"
-#include "engine/resource/StreamManager.h"
-#include "engine/render/RenderContext.h"
-#include "engine/render/RenderController.h"
-#include "engine/render/Overlay.h"
-#include "engine/render/RenderView.h"
-#include "engine/render/SceneRenderer.h"
-#include "engine/render/TextureOverlayRenderer.h"
-#include "engine/scene/Camera.h"
-#include "engine/scene/CullingWorld.h"
 #include "engine/entity/EntityManager.h"
 #include "engine/physics/Bt2PhysicsRBObject.h"
 #include "engine/physics/Bt2ScenegraphPhysicsContext.h"
 #include "engine/physics/PhysicsManager.h"
+#include "engine/render/Overlay.h"
+#include "engine/render/RenderContext.h"
+#include "engine/render/RenderController.h"
+#include "engine/render/RenderView.h"
+#include "engine/render/SceneRenderer.h"
+#include "engine/render/TextureOverlayRenderer.h"
+#include "engine/resource/GenericResourceLoader.h"
+#include "engine/resource/ResourceManager.h"
+#include "engine/resource/ResourceTypeId.h"
+#include "engine/resource/StreamManager.h"
+#include "engine/scene/Camera.h"
+#include "engine/scene/CullingWorld.h"
 #include "engine/scene/LightSource.h"
 #include "engine/scene/RawTransformGroup.h"
 #include "engine/scene/TransformGroup.h"
 #include "engine/scene/U3MStreamingManager.h"
 #include "engine/script/WorldScriptContext.h"
+#include "engine/sound/SampleChunk.h"
 #include "tests/support/FakeShaderManager.h"
 #include "tests/support/RecordingRenderDevice.h"
+#include "tests/support/SampleCache.h"
 #include "tests/support/WorldScriptFixture.h"
 
 extern "C" {
@@ -451,13 +452,7 @@ LuaScriptSystem* setUp()
     Overlay::setRenderers(&overlays, &renderer);
     // The silent device plays the samples; their data streams to it at once.
     IAudioDevice::createInstance(IAudioDevice::getInstanceHolder(), IAudioDevice::SilentType);
-    ResourceManager::setStreamDevicesSource([] {
-        ResourceManager::StreamDevices devices;
-        devices.audioDevice = IAudioDevice::getInstanceHolder()->get();
-        return devices;
-    });
-    ResourceManager::getInstance().addLoader(std::make_unique<GenericResourceLoader<SampleChunk>>(
-        ResourceTypeSampleChunk, &SampleChunk::resolveFileName));
+    test::serveSampleChunks();
     // The engine manager holds the physics callbacks, as in the engine.
     static EngineManager* engine = new EngineManager();
     WorldScriptContext::get().engine = engine;

@@ -15,6 +15,7 @@
 #include "engine/sound/AudioSource.h"
 
 #include "tests/engine/scene/SceneTestSupport.h"
+#include "tests/support/SampleCache.h"
 
 #include <gtest/gtest.h>
 
@@ -38,13 +39,7 @@ protected:
     {
         sizeCullingWorld();
         IAudioDevice::createInstance(IAudioDevice::getInstanceHolder(), 1);
-        ResourceManager::setStreamDevicesSource([] {
-            ResourceManager::StreamDevices devices;
-            devices.audioDevice = IAudioDevice::getInstanceHolder()->get();
-            return devices;
-        });
-        ResourceManager::getInstance().addLoader(std::make_unique<GenericResourceLoader<SampleChunk>>(
-            ResourceTypeSampleChunk, &SampleChunk::resolveFileName));
+        test::serveSampleChunks();
         m_folder.write("a.wav", test::riffWave(test::waveChunk("fmt ", test::pcmFormat(1, 8000, 16)) +
                                                test::waveChunk("data", std::string(16000, '\x10'))));
     }

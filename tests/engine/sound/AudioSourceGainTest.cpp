@@ -13,6 +13,7 @@
 #include "tests/base/audio/SoftAudioTestSupport.h"
 #include "tests/engine/scene/SceneTestSupport.h"
 #include "tests/engine/scene/U3MStreamingTestSupport.h"
+#include "tests/support/SampleCache.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WavSink.h"
 
@@ -34,13 +35,7 @@ protected:
         scenetest::sizeCullingWorld();
         AudioQueueOutput::install();
         AudioQueueStandIn::clearFailures();
-        ResourceManager::setStreamDevicesSource([] {
-            ResourceManager::StreamDevices devices;
-            devices.audioDevice = IAudioDevice::getInstanceHolder()->get();
-            return devices;
-        });
-        ResourceManager::getInstance().addLoader(std::make_unique<GenericResourceLoader<SampleChunk>>(
-            ResourceTypeSampleChunk, &SampleChunk::resolveFileName));
+        test::serveSampleChunks();
         int code = 0;
         test::runCommand("sox -q -n -r 44100 -c 1 -b 16 '" + dir.file("tone.wav") + "' synth 1 sine 441 vol 0.4 2>&1",
                          &code);

@@ -12,6 +12,7 @@
 #include "tests/base/audio/AudioTestSupport.h"
 #include "tests/base/audio/SoftAudioTestSupport.h"
 #include "tests/engine/scene/SceneTestSupport.h"
+#include "tests/support/SampleCache.h"
 #include "tests/support/ServedFolder.h"
 #include "tests/support/TestSupport.h"
 
@@ -93,13 +94,7 @@ protected:
         m_device = device.get();
         ASSERT_TRUE(device->init(AudioDeviceParams()));
         *IAudioDevice::getInstanceHolder() = std::move(device);
-        ResourceManager::setStreamDevicesSource([] {
-            ResourceManager::StreamDevices devices;
-            devices.audioDevice = IAudioDevice::getInstanceHolder()->get();
-            return devices;
-        });
-        ResourceManager::getInstance().addLoader(std::make_unique<GenericResourceLoader<SampleChunk>>(
-            ResourceTypeSampleChunk, &SampleChunk::resolveFileName));
+        test::serveSampleChunks();
         // One second, and three of 50 ms.
         m_folder.write("second.wav", wave(8000));
         for (int i = 0; i < 3; ++i)

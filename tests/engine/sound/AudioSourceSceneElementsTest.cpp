@@ -15,6 +15,7 @@
 #include "tests/engine/scene/SceneTestSupport.h"
 #include "tests/engine/scene/U3MTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SampleCache.h"
 
 #include <gtest/gtest.h>
 
@@ -38,13 +39,7 @@ protected:
         AudioSourceSceneElements::install();
         m_device = IAudioDevice::createInstance(IAudioDevice::getInstanceHolder(), 1);
         // The node stores copies of its samples, loaded at once with the engine's device.
-        ResourceManager::setStreamDevicesSource([] {
-            ResourceManager::StreamDevices devices;
-            devices.audioDevice = IAudioDevice::getInstanceHolder()->get();
-            return devices;
-        });
-        ResourceManager::getInstance().addLoader(std::make_unique<GenericResourceLoader<SampleChunk>>(
-            ResourceTypeSampleChunk, &SampleChunk::resolveFileName));
+        test::serveSampleChunks();
         scenetest::sizeCullingWorld();
         int code = 0;
         test::runCommand("sox -q -r 8000 -c 1 -n -r 8000 -c 1 -b 16 '" + dir.file("horn.wav") +

@@ -14,6 +14,7 @@
 #include "tests/engine/scene/SceneTestSupport.h"
 #include "tests/engine/scene/U3MStreamingTestSupport.h"
 #include "tests/engine/scene/U3MTestSupport.h"
+#include "tests/support/SampleCache.h"
 
 #include <gtest/gtest.h>
 
@@ -65,13 +66,7 @@ protected:
         if (!test::haveTool("sox") || !test::haveTool("oggenc"))
             GTEST_SKIP() << "sox and vorbis-tools are needed";
         AudioSourceSceneElements::install();
-        ResourceManager::setStreamDevicesSource([] {
-            ResourceManager::StreamDevices devices;
-            devices.audioDevice = IAudioDevice::getInstanceHolder()->get();
-            return devices;
-        });
-        ResourceManager::getInstance().addLoader(std::make_unique<GenericResourceLoader<SampleChunk>>(
-            ResourceTypeSampleChunk, &SampleChunk::resolveFileName));
+        test::serveSampleChunks();
         scenetest::sizeCullingWorld();
         int code = 0;
         test::runCommand("sox -q -n -r 8000 -c 1 -b 16 '" + dir.file("horn.wav") + "' synth 0.1 sine 440 2>&1 && "

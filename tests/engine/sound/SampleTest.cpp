@@ -6,16 +6,17 @@
 #include "base/audio/NullAudioDevice.h"
 #include "base/audio/NullAudioSource.h"
 #include "base/audio/SoftAudioBuffer.h"
+#include "engine/entity/EntityManager.h"
 #include "engine/resource/GenericResourceLoader.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/ResourceTypeId.h"
 #include "engine/resource/StreamQueue.h"
-#include "engine/entity/EntityManager.h"
 #include "engine/sound/Sample.h"
 #include "engine/sound/SampleChunk.h"
 #include "tests/base/audio/AudioTestSupport.h"
 #include "tests/base/audio/SoftAudioTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SampleCache.h"
 #include "tests/support/ServedFolder.h"
 #include "tests/support/TestSupport.h"
 
@@ -95,13 +96,7 @@ protected:
             GTEST_SKIP() << "sox is needed";
         IAudioDevice::createInstance(IAudioDevice::getInstanceHolder(), 1);
         // Without a queue the cache streams the chunk at once, with the engine's device.
-        ResourceManager::setStreamDevicesSource([] {
-            ResourceManager::StreamDevices devices;
-            devices.audioDevice = IAudioDevice::getInstanceHolder()->get();
-            return devices;
-        });
-        ResourceManager::getInstance().addLoader(std::make_unique<GenericResourceLoader<SampleChunk>>(
-            ResourceTypeSampleChunk, &SampleChunk::resolveFileName));
+        test::serveSampleChunks();
         int code = 0;
         const std::string horn = m_folder.file("sub/horn.wav");
         test::runCommand("mkdir -p '" + m_folder.file("sub") + "' && sox -q -r 22050 -c 1 -n -r 22050 -c 1 -b 16 '" +
@@ -364,13 +359,7 @@ protected:
         test::ManualBackEnd::install();
         IAudioDevice* device = IAudioDevice::createInstance(IAudioDevice::getInstanceHolder(), IAudioDevice::SoftwareType);
         ASSERT_STREQ(device->getName(), "SoftAudioDevice");
-        ResourceManager::setStreamDevicesSource([] {
-            ResourceManager::StreamDevices devices;
-            devices.audioDevice = IAudioDevice::getInstanceHolder()->get();
-            return devices;
-        });
-        ResourceManager::getInstance().addLoader(std::make_unique<GenericResourceLoader<SampleChunk>>(
-            ResourceTypeSampleChunk, &SampleChunk::resolveFileName));
+        test::serveSampleChunks();
         std::filesystem::create_directories(m_folder.file("snd"));
         for (int i = 0; i < 10; ++i)
             m_folder.write("snd/s" + std::to_string(i) + ".wav",

@@ -16,6 +16,7 @@
 #include "engine/sound/StreamedSample.h"
 #include "tests/base/audio/SoftAudioTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SampleCache.h"
 #include "tests/support/ServedFolder.h"
 #include "tests/support/TestSupport.h"
 
@@ -120,13 +121,7 @@ protected:
         if (!test::haveTool("sox") || !test::haveTool("oggenc") || !test::haveTool("vorbiscomment"))
             GTEST_SKIP() << "sox and vorbis-tools are needed";
         IAudioDevice::createInstance(IAudioDevice::getInstanceHolder(), 1);
-        ResourceManager::setStreamDevicesSource([] {
-            ResourceManager::StreamDevices devices;
-            devices.audioDevice = IAudioDevice::getInstanceHolder()->get();
-            return devices;
-        });
-        ResourceManager::getInstance().addLoader(std::make_unique<GenericResourceLoader<SampleChunk>>(
-            ResourceTypeSampleChunk, &SampleChunk::resolveFileName));
+        test::serveSampleChunks();
         int code = 0;
         const std::string wav = m_folder.file("tone.wav");
         test::runCommand("sox -q -n -r 8000 -c 1 -b 16 '" + wav + "' synth 1 sine 440 && oggenc -Q -o '" +
