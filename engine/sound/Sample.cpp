@@ -47,7 +47,9 @@ bool Sample::load(const char* fileName, bool is3D, StreamQueue* queue)
             "Error: Sample file already loaded, unload before loading another file.\n");
         return false;
     }
-    m_fileName = PathUtil::convertToForwardSlashesCopy(fileName != nullptr ? fileName : "");
+    // In place: a reloaded sample keeps its name's storage.
+    m_fileName = fileName != nullptr ? fileName : "";
+    PathUtil::convertToForwardSlashes(m_fileName);
     Resource* chunk = ResourceManager::getInstance().loadResource(m_fileName.c_str(), ResourceTypeSampleChunk,
                                                                   nullptr, queue, true, true);
     if (chunk == nullptr) {
