@@ -15,7 +15,7 @@ PhysicsManager& PhysicsManager::getInstance()
     return *instance;
 }
 
-Bt2ScenegraphPhysicsContext* PhysicsManager::getContext()
+Bt2ScenegraphPhysicsContext* PhysicsManager::makeContext()
 {
     std::lock_guard<Mutex> lock(m_mutex);
     if (!m_context) {
@@ -26,6 +26,7 @@ Bt2ScenegraphPhysicsContext* PhysicsManager::getContext()
             m_statsPageHook(*m_statsPage);
         }
         m_context = std::make_unique<Bt2ScenegraphPhysicsContext>(m_statsPage.get());
+        m_published.store(m_context.get(), std::memory_order_release);
     }
     return m_context.get();
 }
@@ -41,8 +42,7 @@ void PhysicsManager::setStatsPageHook(StatsPageHook hook)
 // streaming thread that removes a node is not held up by a whole step.
 Bt2ScenegraphPhysicsContext* PhysicsManager::findContext()
 {
-    std::lock_guard<Mutex> lock(m_mutex);
-    return m_context.get();
+    return m_published.load(std::memory_order_acquire);
 }
 
 void PhysicsManager::update(float frameTimeMs)
@@ -61,6 +61,7 @@ void PhysicsManager::destroyContext()
 {
     m_lowResHandler.reset();
     std::lock_guard<Mutex> lock(m_mutex);
+    m_published.store(nullptr, std::memory_order_release);
     m_context.reset();
 }
 

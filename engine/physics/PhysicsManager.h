@@ -3,6 +3,7 @@
 #include "base/math/Vector3.h"
 #include "base/thread/Mutex.h"
 
+#include <atomic>
 #include <memory>
 
 class Bt2PhysicsStats;
@@ -22,7 +23,13 @@ public:
 
     // Created on first use, also again after destroyContext, always with the one statistics
     // page. The first context made after a hook was installed registers the page through it.
-    Bt2ScenegraphPhysicsContext* getContext();
+    // Script functions ask for it on every call: the made one is read without the lock.
+    Bt2ScenegraphPhysicsContext* getContext()
+    {
+        if (Bt2ScenegraphPhysicsContext* context = m_published.load(std::memory_order_acquire))
+            return context;
+        return makeContext();
+    }
     void setStatsPageHook(StatsPageHook hook);
     // Null until the first context.
     Bt2PhysicsStats* getStatsPage() const { return m_statsPage.get(); }
@@ -48,11 +55,15 @@ public:
 private:
     PhysicsManager() = default;
     ~PhysicsManager() = delete;
+    Bt2ScenegraphPhysicsContext* makeContext();
     Bt2ScenegraphPhysicsContext* findContext();
 
     // Kept for the life of the process, shared by every context.
     std::unique_ptr<Bt2PhysicsStats> m_statsPage;
     std::unique_ptr<Bt2ScenegraphPhysicsContext> m_context;
+    // m_context once made, published for the lock-free reads of every script call; only
+    // destroyContext on the main thread clears it.
+    std::atomic<Bt2ScenegraphPhysicsContext*> m_published{nullptr};
     StatsPageHook m_statsPageHook = nullptr;
     bool m_statsPageRegistered = false;
     // Main thread only.

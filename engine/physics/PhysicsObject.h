@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+class Bt2PhysicsRBObject;
 class Bt2ScenegraphPhysicsContext;
 class IPhysicsNode;
 
@@ -56,6 +57,9 @@ public:
     virtual void setContext(Bt2ScenegraphPhysicsContext* context);
     virtual void markAdded(Bt2ScenegraphPhysicsContext* context);
     virtual void removeFromContext();
+    // The rigid-body settings when this object is one, else null: the per-call script
+    // functions ask this instead of paying for a dynamic_cast.
+    virtual Bt2PhysicsRBObject* asRigidBodyObject() { return nullptr; }
 
     uint32_t getFlags() const { return m_flags; }
     void setFlags(uint32_t flags) { m_flags = flags; }

@@ -178,6 +178,9 @@ Resource* ResourceManager::createNew(const char* name, const ResourceDesc* desc,
 
 bool ResourceManager::finishStreaming(Resource* resource)
 {
+    // A cached resource is mostly done: no devices to ask for.
+    if (resource->getStreamingState() >= Streamable::StateFinished)
+        return resource->getStreamingState() == Streamable::StateFinished;
     const StreamDevices devices = getStreamDevices();
     while (resource->getStreamingState() < Streamable::StateFinished) {
         const int32_t before = resource->getStreamingState();

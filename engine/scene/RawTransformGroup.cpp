@@ -441,7 +441,7 @@ Bt2PhysicsRBObject* RawTransformGroup::getRigidBody() const
 {
     if (!m_physicsObject->isRigidBody())
         return nullptr;
-    return dynamic_cast<Bt2PhysicsRBObject*>(m_physicsObject.get());
+    return m_physicsObject->asRigidBodyObject();
 }
 
 void RawTransformGroup::addToPhysics() { PhysicsManager::getInstance().getContext()->addToPhysics(this); }

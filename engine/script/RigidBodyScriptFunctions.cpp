@@ -84,7 +84,7 @@ Bt2ScenegraphPhysicsContext& context()
 Bt2PhysicsRBObject* rigidBody(const RawTransformGroup* node)
 {
     PhysicsObject* object = node->getPhysicsObject();
-    return object->isRigidBody() ? dynamic_cast<Bt2PhysicsRBObject*>(object) : nullptr;
+    return object->isRigidBody() ? object->asRigidBodyObject() : nullptr;
 }
 
 // The node's body when it is a dynamic rigid body, else null.

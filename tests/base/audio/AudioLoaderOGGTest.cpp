@@ -236,6 +236,42 @@ TEST_F(AudioLoaderOggTest, ChunkSizesFromTheStreamRate)
     }
 }
 
+// The table's ordinary row on a real stream: ten seconds of stereo in exactly 160000 bytes
+// (a held bitrate, padded to the byte with a comment) read in buffers of one second.
+TEST_F(AudioLoaderOggTest, ATenSecondStereoFileOf160000BytesStreamsInChunksOf64000)
+{
+    constexpr uint64_t Frames = 441000;
+    const std::string wav = makeTone("ten.src.wav", 44100, 2, 16, Frames);
+    const std::string file = path("ten.ogg");
+    uint64_t size = 0;
+    int64_t pad = 0;
+    for (int attempt = 0; attempt < 8 && size != 160000; ++attempt) {
+        int code = 0;
+        test::runCommand("oggenc -Q -b 120 -m 120 -M 120 --managed -c pad=" + std::string(size_t(pad), 'p') +
+                             " -o '" + file + "' '" + wav + "' 2>&1",
+                         &code);
+        ASSERT_EQ(code, 0);
+        size = test::readFile(file).size();
+        pad += int64_t(160000) - int64_t(size);
+        ASSERT_GE(pad, 0) << "the held bitrate alone passes 160000 bytes";
+    }
+    ASSERT_EQ(size, 160000u);
+    ASSERT_EQ(soxiFrames(file), Frames);
+    EXPECT_NEAR(AudioLoaderOGG::getCompressedBytesPerBuffer(size, 10.0, 1.0), 16000.0, 1e-9);
+
+    AudioLoaderOGG loader;
+    AudioBufferDesc desc;
+    ASSERT_TRUE(openStream(loader, file, 1.0f, desc));
+    EXPECT_EQ(desc.format, AudioFormat::StereoFloat);
+    EXPECT_EQ(loader.getChunkSize(), 64000u);
+    EXPECT_EQ(loader.getFramesPerBuffer(), 44100u);
+    EXPECT_EQ(loader.getBufferSize(), 44100u * 2 * 4);
+    // The whole stream comes through the 64000-byte reads, up to the last block.
+    const std::vector<float> got = readStream(loader, 2, 44100, Frames * 2);
+    EXPECT_GE(got.size() / 2 + 2048, Frames);
+    EXPECT_LE(got.size() / 2, Frames + 2048);
+}
+
 TEST_F(AudioLoaderOggTest, OpenReadsStreamInfoAndComments)
 {
     const std::string file =
