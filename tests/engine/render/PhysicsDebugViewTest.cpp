@@ -130,7 +130,7 @@ TEST_F(PhysicsDebugViewFixture, HullEdgesAreCachedOncePerCookedShapeAndDrawnAsMa
     EXPECT_FLOAT_EQ(lineColor(0)[2], 0.047f);
     // Every line end lies on the cube pushed out by the margin along one face normal.
     const float margin = hull.unscaled.getMargin();
-    const std::vector<float>& lines = debug.getDepthTestedSet().lines;
+    const DebugRenderer::Floats& lines = debug.getDepthTestedSet().lines;
     for (size_t i = 0; i < lineCount(); ++i)
         for (size_t end = 0; end < 2; ++end) {
             const float* p = &lines[i * FloatsPerLine + end * 7];
@@ -149,6 +149,51 @@ TEST_F(PhysicsDebugViewFixture, HullEdgesAreCachedOncePerCookedShapeAndDrawnAsMa
     for (size_t i = 0; i < lineCount(); ++i)
         maxX = std::max(maxX, lines[i * FloatsPerLine]);
     EXPECT_NEAR(maxX, 1.0f + hull.scaled.getMargin(), 1e-4f);
+}
+
+// The lines go out in packed pairs; a start 8 bytes off a 16-byte boundary (after an odd
+// count of lines) and a last unpaired line are stored one by one. Wherever they start, they
+// are the margin quads of the cached edges, and the lines before them stay as they were.
+TEST_F(PhysicsDebugViewFixture, HullLinesAreTheMarginQuadsWhereverTheyStartInTheRenderersLines)
+{
+    ViewBody awake(context, &hull.scaled, btVector3(1, 2, 10), true);
+    const btTransform pose(btQuaternion(btVector3(1, 2, 3).normalized(), 0.7f), btVector3(1, 2, 10));
+    const float before[3] = {7, 8, 9};
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    const auto draw = [&](size_t linesBefore) {
+        debug.clear();
+        for (size_t i = 0; i < linesBefore; ++i)
+            debug.addLine(before, grey, before, grey, 64);
+        context.debugDrawConvexShape(pose, awake.body.get(), &hull.scaled);
+        const DebugRenderer::Floats& lines = debug.getDepthTestedSet().lines;
+        for (size_t i = 0; i < FloatsPerLine * linesBefore; ++i)
+            EXPECT_EQ(lines[i], i % 7 < 3 ? 7.0f + float(i % 7) : 0.5f) << linesBefore << " " << i;
+        return std::vector<float>(lines.begin() + std::ptrdiff_t(FloatsPerLine * linesBefore), lines.end());
+    };
+    const std::vector<float> first = draw(0);
+    const btAlignedObjectArray<btVector4>& edges = context.getDebugHullCache().entries.at(5).edges;
+    ASSERT_EQ(first.size(), FloatsPerLine * size_t(edges.size()));
+    const btVector3 scale = hull.scaled.getLocalScaling();
+    const float margin = hull.scaled.getMargin();
+    std::vector<float> expected;
+    const auto put = [&](const btVector3& from, const btVector3& to) {
+        for (const btVector3* end : {&from, &to})
+            expected.insert(expected.end(), {end->x(), end->y(), end->z(), 1.0f, 0.217f, 0.047f, 1.0f});
+    };
+    for (int i = 0; i < edges.size(); i += 4) {
+        const btVector3 p1 = pose * (scale * edges[i]);
+        const btVector3 p2 = pose * (scale * edges[i + 1]);
+        const btVector3 nA = (pose.getBasis() * (scale * edges[i + 2])).safeNormalize() * margin;
+        const btVector3 nB = (pose.getBasis() * (scale * edges[i + 3])).safeNormalize() * margin;
+        put(p1 + nA, p2 + nA);
+        put(p1 + nB, p2 + nB);
+        put(p1 + nA, p1 + nB);
+        put(p2 + nA, p2 + nB);
+    }
+    for (size_t i = 0; i < first.size(); ++i)
+        ASSERT_EQ(first[i], expected[i]) << "float " << i;
+    for (size_t linesBefore = 1; linesBefore <= 3; ++linesBefore)
+        EXPECT_EQ(draw(linesBefore), first) << linesBefore;
 }
 
 TEST_F(PhysicsDebugViewFixture, ShapesWithoutRecordOrKeyDrawNothingAtAll)
@@ -350,7 +395,7 @@ TEST_F(PhysicsDebugViewFixture, WheelCirclesTakeTheBodyAndContactColourAndSuspen
         {ISLAND_SLEEPING, true, {0.4f, 0.217f, 0.047f}},
         {ISLAND_SLEEPING, false, {0.4f, 0.217f, 0.047f}},
     };
-    const std::vector<float>& lines = debug.getDepthTestedSet().lines;
+    const DebugRenderer::Floats& lines = debug.getDepthTestedSet().lines;
     auto endColor = [&](size_t i) { return &lines[i * FloatsPerLine + 10]; };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.state << " " << c.contact);
@@ -413,7 +458,7 @@ TEST_F(PhysicsDebugViewFixture, CompoundsDrawTheirHullChildrenAtTheChildTransfor
     ViewBody body(context, &compound, btVector3(0, 0, 10), false);
     context.drawDebugView();
     ASSERT_EQ(lineCount(), 4 * bulletHullEdges());
-    const std::vector<float>& lines = debug.getDepthTestedSet().lines;
+    const DebugRenderer::Floats& lines = debug.getDepthTestedSet().lines;
     for (size_t i = 0; i < lineCount(); ++i)
         EXPECT_GT(lines[i * FloatsPerLine], 2.0f);
 }
@@ -441,7 +486,7 @@ TEST_F(PhysicsDebugViewFixture, TerrainTrianglesAroundTheCameraWithTheirNormals)
     context.drawDebugView();
     ASSERT_GT(lineCount(), 0u);
     ASSERT_EQ(lineCount() % 4, 0u);
-    const std::vector<float>& lines = debug.getDepthTestedSet().lines;
+    const DebugRenderer::Floats& lines = debug.getDepthTestedSet().lines;
     for (size_t i = 0; i < lineCount(); ++i) {
         const float* line = &lines[i * FloatsPerLine];
         const bool normal = i % 4 == 0;
