@@ -20,6 +20,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace {
@@ -348,16 +349,43 @@ void Bt2ScenegraphPhysicsContext::debugDrawConvexShape(const btTransform& worldT
             out += IPhysicsDebugRenderer::FloatsPerLine;
         }
     };
-    for (int i = 0; i < 4 * edgeCount; i += 4) {
-        const __m128 p1 = _mm_add_ps(rotate(entry.edges[i]), offset);
-        const __m128 p2 = _mm_add_ps(rotate(entry.edges[i + 1]), offset);
-        const __m128 nA = normalOffset(entry.edges[i + 2]);
-        const __m128 nB = normalOffset(entry.edges[i + 3]);
+    const auto putQuad = [&putLine](__m128 p1, __m128 p2, __m128 nA, __m128 nB) {
         putLine(_mm_add_ps(p1, nA), _mm_add_ps(p2, nA));
         putLine(_mm_add_ps(p1, nB), _mm_add_ps(p2, nB));
         putLine(_mm_add_ps(p1, nA), _mm_add_ps(p1, nB));
         putLine(_mm_add_ps(p2, nA), _mm_add_ps(p2, nB));
+    };
+    // Two edges at a time: their four normals share one square root and one division, which
+    // otherwise bound the loop; each lane computes what normalOffset does.
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 shortest = _mm_set1_ps(SIMD_EPSILON * SIMD_EPSILON);
+    int i = 0;
+    for (; i + 8 <= 4 * edgeCount; i += 8) {
+        const btVector4* e = &entry.edges[i];
+        __m128 n[4] = {rotate(e[2]), rotate(e[3]), rotate(e[6]), rotate(e[7])};
+        __m128 x = _mm_mul_ps(n[0], n[0]);
+        __m128 y = _mm_mul_ps(n[1], n[1]);
+        __m128 z = _mm_mul_ps(n[2], n[2]);
+        __m128 w = _mm_mul_ps(n[3], n[3]);
+        _MM_TRANSPOSE4_PS(x, y, z, w);
+        const __m128 l2 = _mm_add_ps(_mm_add_ps(x, y), z);
+        const __m128 inverse = _mm_div_ps(one, _mm_sqrt_ps(l2));
+        n[0] = _mm_mul_ps(n[0], _mm_shuffle_ps(inverse, inverse, _MM_SHUFFLE(0, 0, 0, 0)));
+        n[1] = _mm_mul_ps(n[1], _mm_shuffle_ps(inverse, inverse, _MM_SHUFFLE(1, 1, 1, 1)));
+        n[2] = _mm_mul_ps(n[2], _mm_shuffle_ps(inverse, inverse, _MM_SHUFFLE(2, 2, 2, 2)));
+        n[3] = _mm_mul_ps(n[3], _mm_shuffle_ps(inverse, inverse, _MM_SHUFFLE(3, 3, 3, 3)));
+        const int usable = _mm_movemask_ps(_mm_cmpge_ps(l2, shortest));
+        for (int k = 0; k < 4; ++k) {
+            if ((usable & (1 << k)) == 0)
+                n[k] = unitX;
+            n[k] = _mm_mul_ps(n[k], marginLanes);
+        }
+        putQuad(_mm_add_ps(rotate(e[0]), offset), _mm_add_ps(rotate(e[1]), offset), n[0], n[1]);
+        putQuad(_mm_add_ps(rotate(e[4]), offset), _mm_add_ps(rotate(e[5]), offset), n[2], n[3]);
     }
+    for (; i < 4 * edgeCount; i += 4)
+        putQuad(_mm_add_ps(rotate(entry.edges[i]), offset), _mm_add_ps(rotate(entry.edges[i + 1]), offset),
+                normalOffset(entry.edges[i + 2]), normalOffset(entry.edges[i + 3]));
     if (pending)
         storeLine(out, pendingFrom, pendingTo);
     // Streamed stores are ordered only by a fence; the lines may be read on another thread.
