@@ -97,7 +97,10 @@ void Bt2PhysicsContextManager::setPairTimingEnabled(bool enabled)
 
 void Bt2PhysicsContextManager::beginStepTiming()
 {
-    Bt2ProfileRecorder::getInstance().beginStep();
+    // A step opens thousands of zones (one per floor triangle a body touches), each timed
+    // twice under the recorder's lock: not worth it while no page reads them.
+    if (m_pairTimingRequested)
+        Bt2ProfileRecorder::getInstance().beginStep();
     m_stepTimings.clear();
     m_stepTimingEnabled = m_pairTimingRequested;
 }

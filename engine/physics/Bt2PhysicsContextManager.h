@@ -55,7 +55,8 @@ public:
 
     // Narrow-phase time per pair of collision objects (Bullet's, held as plain addresses):
     // the stepping thread fills the step map, endStepTiming hands it over, publishTimings
-    // (main thread, after the step was fetched) makes it readable.
+    // (main thread, after the step was fetched) makes it readable. Bullet's step zones are
+    // recorded only while it is on, as only the statistics page reads them.
     void setPairTimingEnabled(bool enabled);
     void beginStepTiming();
     void endStepTiming();

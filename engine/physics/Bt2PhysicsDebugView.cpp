@@ -13,11 +13,14 @@
 #include <BulletCollision/CollisionShapes/btConvexPointCloudShape.h>
 #include <LinearMath/btConvexHullComputer.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace {
@@ -278,8 +281,7 @@ void Bt2ScenegraphPhysicsContext::debugDrawConvexShape(const btTransform& worldT
         return;
 #if defined(__SSE2__)
     // The same operations in the same order as Bullet's scalar vector code, four lanes at a
-    // time, so the lines are the same to the bit; four stores a line, each overlapping the
-    // last one's unused fourth lane.
+    // time, so the lines are the same to the bit.
     const btVector3& origin = worldTransform.getOrigin();
     const __m128 column0 = _mm_setr_ps(rotation[0][0], rotation[1][0], rotation[2][0], 0.0f);
     const __m128 column1 = _mm_setr_ps(rotation[0][1], rotation[1][1], rotation[2][1], 0.0f);
@@ -306,23 +308,88 @@ void Bt2ScenegraphPhysicsContext::debugDrawConvexShape(const btTransform& worldT
             l2 >= SIMD_EPSILON * SIMD_EPSILON ? _mm_mul_ps(n, _mm_set1_ps(1.0f / std::sqrt(l2))) : unitX;
         return _mm_mul_ps(unit, marginLanes);
     };
-    const auto putLine = [&out, colour](__m128 from, __m128 to) {
-        _mm_storeu_ps(out, from);
-        _mm_storeu_ps(out + 3, colour);
-        _mm_storeu_ps(out + 7, to);
-        _mm_storeu_ps(out + 10, colour);
-        out += IPhysicsDebugRenderer::FloatsPerLine;
+    // Two lines are 28 floats, seven aligned vectors: they are packed in registers and
+    // streamed past the caches, as the renderer reads them much later and reading each cache
+    // line in before overwriting it would double the memory traffic. A line that does not
+    // fill such a pair (at a start 8 bytes off, or the last of an odd count) is stored plainly,
+    // four stores each overlapping the last one's unused fourth lane.
+    const auto storeLine = [colour](float* to, __m128 from, __m128 end) {
+        _mm_storeu_ps(to, from);
+        _mm_storeu_ps(to + 3, colour);
+        _mm_storeu_ps(to + 7, end);
+        _mm_storeu_ps(to + 10, colour);
     };
-    for (int i = 0; i < 4 * edgeCount; i += 4) {
-        const __m128 p1 = _mm_add_ps(rotate(entry.edges[i]), offset);
-        const __m128 p2 = _mm_add_ps(rotate(entry.edges[i + 1]), offset);
-        const __m128 nA = normalOffset(entry.edges[i + 2]);
-        const __m128 nB = normalOffset(entry.edges[i + 3]);
+    const auto streamPair = [colour](float* to, __m128 p, __m128 q, __m128 p2, __m128 q2) {
+        const __m128 pzR = _mm_shuffle_ps(p, colour, _MM_SHUFFLE(0, 0, 2, 2));
+        _mm_stream_ps(to, _mm_shuffle_ps(p, pzR, _MM_SHUFFLE(2, 0, 1, 0)));
+        const __m128 aQx = _mm_shuffle_ps(colour, q, _MM_SHUFFLE(0, 0, 3, 3));
+        _mm_stream_ps(to + 4, _mm_shuffle_ps(colour, aQx, _MM_SHUFFLE(2, 0, 2, 1)));
+        _mm_stream_ps(to + 8, _mm_shuffle_ps(q, colour, _MM_SHUFFLE(1, 0, 2, 1)));
+        _mm_stream_ps(to + 12, _mm_shuffle_ps(colour, p2, _MM_SHUFFLE(1, 0, 3, 2)));
+        const __m128 p2zR = _mm_shuffle_ps(p2, colour, _MM_SHUFFLE(0, 0, 2, 2));
+        _mm_stream_ps(to + 16, _mm_shuffle_ps(p2zR, colour, _MM_SHUFFLE(2, 1, 2, 0)));
+        const __m128 aQ2x = _mm_shuffle_ps(colour, q2, _MM_SHUFFLE(0, 0, 3, 3));
+        _mm_stream_ps(to + 20, _mm_shuffle_ps(aQ2x, q2, _MM_SHUFFLE(2, 1, 2, 0)));
+        _mm_stream_ps(to + 24, colour);
+    };
+    __m128 pendingFrom = _mm_setzero_ps();
+    __m128 pendingTo = pendingFrom;
+    bool pending = false;
+    const auto putLine = [&](__m128 from, __m128 to) {
+        if (pending) {
+            streamPair(out, pendingFrom, pendingTo, from, to);
+            out += 2 * IPhysicsDebugRenderer::FloatsPerLine;
+            pending = false;
+        } else if ((reinterpret_cast<uintptr_t>(out) & 15) == 0) {
+            pendingFrom = from;
+            pendingTo = to;
+            pending = true;
+        } else {
+            storeLine(out, from, to);
+            out += IPhysicsDebugRenderer::FloatsPerLine;
+        }
+    };
+    const auto putQuad = [&putLine](__m128 p1, __m128 p2, __m128 nA, __m128 nB) {
         putLine(_mm_add_ps(p1, nA), _mm_add_ps(p2, nA));
         putLine(_mm_add_ps(p1, nB), _mm_add_ps(p2, nB));
         putLine(_mm_add_ps(p1, nA), _mm_add_ps(p1, nB));
         putLine(_mm_add_ps(p2, nA), _mm_add_ps(p2, nB));
+    };
+    // Two edges at a time: their four normals share one square root and one division, which
+    // otherwise bound the loop; each lane computes what normalOffset does.
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 shortest = _mm_set1_ps(SIMD_EPSILON * SIMD_EPSILON);
+    int i = 0;
+    for (; i + 8 <= 4 * edgeCount; i += 8) {
+        const btVector4* e = &entry.edges[i];
+        __m128 n[4] = {rotate(e[2]), rotate(e[3]), rotate(e[6]), rotate(e[7])};
+        __m128 x = _mm_mul_ps(n[0], n[0]);
+        __m128 y = _mm_mul_ps(n[1], n[1]);
+        __m128 z = _mm_mul_ps(n[2], n[2]);
+        __m128 w = _mm_mul_ps(n[3], n[3]);
+        _MM_TRANSPOSE4_PS(x, y, z, w);
+        const __m128 l2 = _mm_add_ps(_mm_add_ps(x, y), z);
+        const __m128 inverse = _mm_div_ps(one, _mm_sqrt_ps(l2));
+        n[0] = _mm_mul_ps(n[0], _mm_shuffle_ps(inverse, inverse, _MM_SHUFFLE(0, 0, 0, 0)));
+        n[1] = _mm_mul_ps(n[1], _mm_shuffle_ps(inverse, inverse, _MM_SHUFFLE(1, 1, 1, 1)));
+        n[2] = _mm_mul_ps(n[2], _mm_shuffle_ps(inverse, inverse, _MM_SHUFFLE(2, 2, 2, 2)));
+        n[3] = _mm_mul_ps(n[3], _mm_shuffle_ps(inverse, inverse, _MM_SHUFFLE(3, 3, 3, 3)));
+        const int usable = _mm_movemask_ps(_mm_cmpge_ps(l2, shortest));
+        for (int k = 0; k < 4; ++k) {
+            if ((usable & (1 << k)) == 0)
+                n[k] = unitX;
+            n[k] = _mm_mul_ps(n[k], marginLanes);
+        }
+        putQuad(_mm_add_ps(rotate(e[0]), offset), _mm_add_ps(rotate(e[1]), offset), n[0], n[1]);
+        putQuad(_mm_add_ps(rotate(e[4]), offset), _mm_add_ps(rotate(e[5]), offset), n[2], n[3]);
     }
+    for (; i < 4 * edgeCount; i += 4)
+        putQuad(_mm_add_ps(rotate(entry.edges[i]), offset), _mm_add_ps(rotate(entry.edges[i + 1]), offset),
+                normalOffset(entry.edges[i + 2]), normalOffset(entry.edges[i + 3]));
+    if (pending)
+        storeLine(out, pendingFrom, pendingTo);
+    // Streamed stores are ordered only by a fence; the lines may be read on another thread.
+    _mm_sfence();
 #else
     const auto putLine = [&out, &color](const btVector3& from, const btVector3& to) {
         out[0] = from.x();

@@ -12,7 +12,7 @@
 namespace
 {
 // One record of n vertices, appended with a single range insert.
-template <size_t N> void appendRecord(std::vector<float>& out, const float* const (&positions)[N],
+template <size_t N> void appendRecord(DebugRenderer::Floats& out, const float* const (&positions)[N],
                                       const float* const (&colors)[N])
 {
     float record[7 * N];
@@ -100,7 +100,7 @@ void DebugRenderer::appendLine(const float position0[3], const float color0[4], 
 
 void DebugRenderer::addLineUnchecked(const Vector3& p0, const Vector3& p1, const float color[4])
 {
-    std::vector<float>& lines = currentSet().lines;
+    Floats& lines = currentSet().lines;
     lines.insert(lines.end(), {p0.x, p0.y, p0.z, color[0], color[1], color[2], color[3], p1.x, p1.y, p1.z, color[0],
                                color[1], color[2], color[3]});
 }

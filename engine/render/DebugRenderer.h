@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 class BoundingVolume;
@@ -28,11 +30,28 @@ class DebugRenderer
 {
 public:
     // Flat records: x, y, z, r, g, b, a per vertex (stride 28 bytes, colour at byte 12).
+    // Grows without zeroing what it adds: the records are written right after, and a view of
+    // a thousand hulls adds megabytes a frame.
+    template <typename T> struct UnzeroedAllocator : std::allocator<T>
+    {
+        template <typename U> struct rebind
+        {
+            using other = UnzeroedAllocator<U>;
+        };
+        UnzeroedAllocator() = default;
+        template <typename U> UnzeroedAllocator(const UnzeroedAllocator<U>&) noexcept {}
+        template <typename U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+        template <typename U, typename... Args> void construct(U* p, Args&&... args)
+        {
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+        }
+    };
+    using Floats = std::vector<float, UnzeroedAllocator<float>>;
     struct DebugPrimitiveSet
     {
-        std::vector<float> points;
-        std::vector<float> lines;
-        std::vector<float> triangles;
+        Floats points;
+        Floats lines;
+        Floats triangles;
     };
 
     static constexpr uint32_t VertexStride = 28;
@@ -71,7 +90,7 @@ public:
     {
         if (count == 0 || !isCategoryEnabled(category))
             return nullptr;
-        std::vector<float>& lines = currentSet().lines;
+        Floats& lines = currentSet().lines;
         const size_t start = lines.size();
         lines.resize(start + 14 * count);
         return lines.data() + start;

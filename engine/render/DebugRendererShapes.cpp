@@ -335,11 +335,11 @@ void DebugRenderer::addAxisGizmo(const Matrix44& matrix, bool showHandles, const
 
     const float u = size;
     const Vector3 unit[3] = {Vector3(1, 0, 0), Vector3(0, 1, 0), Vector3(0, 0, 1)};
-    const auto put = [&](std::vector<float>& out, const Vector3& local, const float color[4]) {
+    const auto put = [&](Floats& out, const Vector3& local, const float color[4]) {
         const Vector3 p = matrix.transformPoint(local);
         out.insert(out.end(), {p.x, p.y, p.z, color[0], color[1], color[2], color[3]});
     };
-    std::vector<float>& overlay = m_alwaysVisibleSet.triangles;
+    Floats& overlay = m_alwaysVisibleSet.triangles;
 
     if (mode == 0 || mode == 1) {
         // Cone heads: the tip with each rim segment, and the base centre with it, wound so

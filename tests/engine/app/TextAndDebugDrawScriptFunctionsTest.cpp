@@ -132,7 +132,7 @@ TEST_F(TextAndDebugDrawScriptFunctionsTest, FlagsLeftOutNilTextNaNAndTablesMeanT
     ASSERT_TRUE(run("drawDebugTriangle(0,0,0, 1,0,0, 0,1,0, 1,0,0,0.5, true)"));
     EXPECT_EQ(debug().getAlwaysVisibleSet().triangles.size(), 21u);
     ASSERT_EQ(debug().getDepthTestedSet().triangles.size(), 21u);
-    const std::vector<float>& t = debug().getDepthTestedSet().triangles;
+    const DebugRenderer::Floats& t = debug().getDepthTestedSet().triangles;
     EXPECT_EQ(std::vector<float>(t.begin() + 7, t.begin() + 14), (std::vector<float>{1, 0, 0, 1, 0, 0, 0.5f}));
     EXPECT_TRUE(isTrue("select('#', drawDebugTriangle(0,0,0, 1,0,0, 0,1,0, 1,0,0,0.5, nil)) == 0"));
     EXPECT_EQ(debug().getDepthTestedSet().triangles.size(), 21u); // refused: not a boolean
@@ -140,7 +140,7 @@ TEST_F(TextAndDebugDrawScriptFunctionsTest, FlagsLeftOutNilTextNaNAndTablesMeanT
     // A line's colours get alpha 1; a category mask without the script bits collects nothing.
     debug().clear();
     ASSERT_TRUE(run("drawDebugLine(0, 0, 0, 0.25, 0.5, 0.75, 1, 1, 1, 0, 1, 0)"));
-    const std::vector<float>& l = debug().getDepthTestedSet().lines;
+    const DebugRenderer::Floats& l = debug().getDepthTestedSet().lines;
     ASSERT_EQ(l.size(), 14u);
     EXPECT_EQ(std::vector<float>(l.begin() + 3, l.begin() + 7), (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f}));
     debug().setCategoryMask(512);
@@ -168,8 +168,8 @@ TEST_F(TextAndDebugDrawScriptFunctionsTest, ArrowsHandOnTheUnitDirectionAndTheLe
         reference.setCategoryMask(511);
         const float origin[3] = {1, 2, 3}, side[3] = {1, 0, 0}, red[4] = {1, 0, 0, 1};
         reference.addArrow(origin, c.direction, side, red, 511, c.length);
-        const std::vector<float>& actual = debug().getDepthTestedSet().lines;
-        const std::vector<float>& expected = reference.getDepthTestedSet().lines;
+        const DebugRenderer::Floats& actual = debug().getDepthTestedSet().lines;
+        const DebugRenderer::Floats& expected = reference.getDepthTestedSet().lines;
         ASSERT_EQ(actual.size(), expected.size()) << c.call;
         for (size_t i = 0; i < actual.size(); ++i)
             EXPECT_NEAR(actual[i], expected[i], 1e-5f) << c.call << " " << i;
@@ -177,7 +177,7 @@ TEST_F(TextAndDebugDrawScriptFunctionsTest, ArrowsHandOnTheUnitDirectionAndTheLe
     // The shaft of the first case ends at origin + direction.
     debug().clear();
     ASSERT_TRUE(run(cases[0].call));
-    const std::vector<float>& shaft = debug().getDepthTestedSet().lines;
+    const DebugRenderer::Floats& shaft = debug().getDepthTestedSet().lines;
     EXPECT_NEAR(shaft[8], 5.0f, 1e-5f);
     EXPECT_NEAR(shaft[9], 7.0f, 1e-5f);
 }

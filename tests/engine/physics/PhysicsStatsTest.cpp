@@ -474,6 +474,26 @@ TEST(PhysicsStatsTest, TheRecorderKeepsTheSteppingThreadsZones)
 TEST_F(PhysicsStatsFixture, TheProfilePageShowsTheLastStep)
 {
     node(RB::DYNAMIC, "crate", 0.0f);
+    Bt2PhysicsContextManager& manager = Bt2PhysicsContextManager::getInstance();
+    // Steps are recorded only while the page is on: with it off they leave the tree's counts at
+    // the zeros of the last reset.
+    stats.setActive(true);
+    context.update(FrameMs);
+    context.update(FrameMs);
+    context.fetchResults();
+    manager.beginStepTiming();
+    manager.endStepTiming();
+    stats.setActive(false);
+    context.update(FrameMs);
+    context.update(FrameMs);
+    context.fetchResults();
+    rebuild();
+    const std::vector<std::string> unrecorded = linesOf(stats.getProfileCounts());
+    ASSERT_GE(unrecorded.size(), 3u);
+    for (size_t i = 2; i < unrecorded.size(); ++i)
+        EXPECT_EQ(unrecorded[i], "0") << i;
+
+    stats.setActive(true);
     context.update(FrameMs);
     context.update(FrameMs);
     context.fetchResults();
@@ -498,7 +518,6 @@ TEST_F(PhysicsStatsFixture, TheProfilePageShowsTheLastStep)
     EXPECT_EQ(linesOf(stats.getProfileSelfTimes())[0], "self");
 
     // A reset with no zones since: the root alone holds all its time.
-    Bt2PhysicsContextManager& manager = Bt2PhysicsContextManager::getInstance();
     manager.beginStepTiming();
     manager.endStepTiming();
     rebuild();

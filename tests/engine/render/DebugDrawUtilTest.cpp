@@ -68,14 +68,13 @@ TEST(DebugDrawUtilTest, LinesBoxesAndCirclesAreAlwaysVisibleUnderCategory511)
 
     debug.setCategoryMask(4); // any mode but 0 shows category 511
     DebugDrawUtil::drawLine(renderer, from, to, Green);
-    EXPECT_EQ(debug.getAlwaysVisibleSet().lines,
-              (std::vector<float>{0, 0, 0, 0, 1, 0, 1, 1, 2, 3, 0, 1, 0, 1}));
+    EXPECT_EQ(debug.getAlwaysVisibleSet().lines, (DebugRenderer::Floats{0, 0, 0, 0, 1, 0, 1, 1, 2, 3, 0, 1, 0, 1}));
     EXPECT_FALSE(debug.getNoDepthTest());
     EXPECT_TRUE(debug.getDepthTestedSet().lines.empty());
 
     debug.clear();
     DebugDrawUtil::drawBox(renderer, center, Green, 2.0f);
-    const std::vector<float>& box = debug.getAlwaysVisibleSet().lines;
+    const DebugRenderer::Floats& box = debug.getAlwaysVisibleSet().lines;
     ASSERT_EQ(box.size(), 12u * 14u);
     for (size_t i = 0; i < 12; ++i) {
         const float* l = box.data() + 14 * i;
@@ -85,7 +84,7 @@ TEST(DebugDrawUtilTest, LinesBoxesAndCirclesAreAlwaysVisibleUnderCategory511)
 
     debug.clear();
     DebugDrawUtil::drawCircle(renderer, center, 6, Green, 3.0f);
-    const std::vector<float>& circle = debug.getAlwaysVisibleSet().lines;
+    const DebugRenderer::Floats& circle = debug.getAlwaysVisibleSet().lines;
     ASSERT_EQ(circle.size(), 6u * 14u);
     EXPECT_FLOAT_EQ(circle[0], 4.0f); // angle 0: (cx + r, cy, cz)
     EXPECT_FLOAT_EQ(circle[2], -1.0f);

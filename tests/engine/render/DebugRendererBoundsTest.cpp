@@ -21,7 +21,7 @@ struct Line
 // The collected lines, seven floats per vertex.
 std::vector<Line> linesOf(const DebugRenderer& debug)
 {
-    const std::vector<float>& f = debug.getDepthTestedSet().lines;
+    const DebugRenderer::Floats& f = debug.getDepthTestedSet().lines;
     std::vector<Line> lines;
     for (size_t i = 0; i + 14 <= f.size(); i += 14)
         lines.push_back({Vector3(f[i], f[i + 1], f[i + 2]),

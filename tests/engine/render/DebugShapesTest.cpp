@@ -23,14 +23,14 @@ size_t linesOf(const DebugRenderer::DebugPrimitiveSet& set) { return set.lines.s
 size_t pointsOf(const DebugRenderer::DebugPrimitiveSet& set) { return set.points.size() / 7; }
 size_t trianglesOf(const DebugRenderer::DebugPrimitiveSet& set) { return set.triangles.size() / 21; }
 
-float lineLength(const std::vector<float>& lines, size_t i)
+float lineLength(const DebugRenderer::Floats& lines, size_t i)
 {
     const float* l = lines.data() + 14 * i;
     return std::sqrt((l[7] - l[0]) * (l[7] - l[0]) + (l[8] - l[1]) * (l[8] - l[1]) + (l[9] - l[2]) * (l[9] - l[2]));
 }
 
 // Every line colour of the set, as a set of distinct RGBA texts.
-std::vector<std::string> coloursOf(const std::vector<float>& lines)
+std::vector<std::string> coloursOf(const DebugRenderer::Floats& lines)
 {
     std::vector<std::string> found;
     for (size_t i = 0; i + 14 <= lines.size(); i += 14) {
@@ -127,7 +127,7 @@ TEST(DebugShapesTest, AViewFacingSphereDrawsHalfCirclesAndAGreySilhouette)
     move.setTranslation(Vector3(5.0f, 0.0f, 0.0f));
     const float view[3] = {0.0f, 0.0f, 1.0f};
     debug.addSphere(center, Red, Red, Red, 511, &move, 16, true, view, 2.0f);
-    const std::vector<float>& lines = debug.getDepthTestedSet().lines;
+    const DebugRenderer::Floats& lines = debug.getDepthTestedSet().lines;
     // x-y circle: z - 0 = 0 >= 0 for all 16; y-z and x-z: sin >= 0 for segments 0 ... 7 (the
     // float sine of pi lies just below 0).
     ASSERT_EQ(linesOf(debug.getDepthTestedSet()), 16u + 8u + 8u + 32u);
@@ -151,7 +151,7 @@ TEST(DebugShapesTest, LightsAndVolumesDrawInTheirColours)
     EXPECT_EQ(coloursOf(debug.getDepthTestedSet().lines),
               (std::vector<std::string>{"1.000 1.000 0.000 0.95", "0.313 0.792 0.972 0.95"}));
     // The outer cone is the light-blue one: its rim radius is tan(0.4) * 10.
-    const std::vector<float>& lines = debug.getDepthTestedSet().lines;
+    const DebugRenderer::Floats& lines = debug.getDepthTestedSet().lines;
     const float* rim = lines.data() + 14 * 5;
     EXPECT_NEAR(std::hypot(rim[0], rim[1]), std::tan(0.4f) * 10.0f, 1e-4f);
     EXPECT_NEAR(rim[2], -10.0f, 1e-5f);
@@ -163,7 +163,7 @@ TEST(DebugShapesTest, LightsAndVolumesDrawInTheirColours)
     debug.addLightSource(sun, 0, 1.0f, 0.0f, 0.0f);
     // Four arrows of shapeSize 10 (shafts of length 10) after the 3 x 8 sphere lines, from
     // position - direction * 5 plus x, y on the light's axes.
-    const std::vector<float>& sunLines = debug.getDepthTestedSet().lines;
+    const DebugRenderer::Floats& sunLines = debug.getDepthTestedSet().lines;
     ASSERT_EQ(linesOf(debug.getDepthTestedSet()), 24u + 20u);
     const float starts[4][2] = {{0.0f, 0.0f}, {-1.2f, 0.0f}, {0.6f, 1.0392f}, {0.6f, -1.0392f}};
     for (int a = 0; a < 4; ++a) {
@@ -176,7 +176,7 @@ TEST(DebugShapesTest, LightsAndVolumesDrawInTheirColours)
         EXPECT_NEAR(lineLength(sunLines, shaft), 10.0f, 1e-5f);
     }
     EXPECT_EQ(debug.getDepthTestedSet().points,
-              (std::vector<float>{0.0f, 100.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.95f}));
+              (DebugRenderer::Floats{0.0f, 100.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.95f}));
 
     debug.clear();
     debug.addBoundingVolume(BoundingSphere(Vector3(0, 0, 0), 1.0f), 8);
@@ -211,7 +211,7 @@ TEST(DebugShapesTest, TheBoxEdgesJoinCornersThatDifferInOneCoordinate)
     const float boxMax[3] = {1.0f, 2.0f, 3.0f};
     Matrix44 twice(2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 10, 0, 0, 1);
     debug.addBox(boxMin, boxMax, &twice, Red, 511);
-    const std::vector<float>& lines = debug.getDepthTestedSet().lines;
+    const DebugRenderer::Floats& lines = debug.getDepthTestedSet().lines;
     ASSERT_EQ(linesOf(debug.getDepthTestedSet()), 12u);
     std::vector<float> lengths;
     for (size_t i = 0; i < 12; ++i)
@@ -229,7 +229,7 @@ TEST(DebugShapesTest, TheGizmoPutsHeadsAndCubesOverEverythingAndSquaresInTheCurr
     Matrix44 at;
     at.setTranslation(Vector3(0.0f, 0.0f, 5.0f));
     debug.addAxisGizmo(at, false, nullptr, nullptr, planeColours, -1, 511, 2.0f, 0);
-    const std::vector<float>& squares = debug.getDepthTestedSet().triangles;
+    const DebugRenderer::Floats& squares = debug.getDepthTestedSet().triangles;
     ASSERT_EQ(trianglesOf(debug.getDepthTestedSet()), 12u);
     // Pairs in order x-y (colour 2), x-z (1), y-z (0); edge 2 / 8 centred at (1, 1).
     EXPECT_FLOAT_EQ(squares[3], 0.3f);
@@ -242,7 +242,7 @@ TEST(DebugShapesTest, TheGizmoPutsHeadsAndCubesOverEverythingAndSquaresInTheCurr
     EXPECT_FLOAT_EQ(squares[7], 1.125f);
     EXPECT_FLOAT_EQ(squares[8], 1.125f);
     // The heads go over everything without a category test; the axes use the default colours.
-    const std::vector<float>& heads = debug.getAlwaysVisibleSet().triangles;
+    const DebugRenderer::Floats& heads = debug.getAlwaysVisibleSet().triangles;
     ASSERT_EQ(trianglesOf(debug.getAlwaysVisibleSet()), 96u);
     EXPECT_EQ((std::vector<float>(heads.begin(), heads.begin() + 7)),
               (std::vector<float>{2.0f, 0.0f, 5.0f, 1.0f, 0.0f, 0.0f, 0.55f})); // x head tip at U
@@ -271,7 +271,7 @@ public:
 };
 
 // Positions only, as Bullet's drawer gives them.
-std::vector<float> positionsOf(const std::vector<float>& lines)
+std::vector<float> positionsOf(const DebugRenderer::Floats& lines)
 {
     std::vector<float> out;
     for (size_t i = 0; i + 14 <= lines.size(); i += 14)

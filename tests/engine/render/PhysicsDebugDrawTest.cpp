@@ -36,7 +36,7 @@ struct PhysicsDebugDrawFixture : ::testing::Test
 
     std::vector<Line> lines() const
     {
-        const std::vector<float>& raw = debug.getDepthTestedSet().lines;
+        const DebugRenderer::Floats& raw = debug.getDepthTestedSet().lines;
         std::vector<Line> out(raw.size() / 14);
         for (size_t i = 0; i < out.size(); ++i) {
             const float* v = &raw[i * 14];
@@ -151,7 +151,7 @@ TEST_F(PhysicsDebugDrawFixture, SpheresDrawThreeCirclesInOneColourAndTrianglesKe
     }
 
     drawer.drawTriangle(btVector3(0, 0, 0), btVector3(1, 0, 0), btVector3(0, 1, 0), btVector3(0, 1, 0), 0.3f);
-    const std::vector<float>& triangles = debug.getDepthTestedSet().triangles;
+    const DebugRenderer::Floats& triangles = debug.getDepthTestedSet().triangles;
     ASSERT_EQ(triangles.size(), 21u);
     for (int vertex = 0; vertex < 3; ++vertex)
         expectColor(&triangles[vertex * 7 + 3], btVector3(0, 1, 0), 0.3f);

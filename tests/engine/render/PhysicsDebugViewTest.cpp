@@ -130,7 +130,7 @@ TEST_F(PhysicsDebugViewFixture, HullEdgesAreCachedOncePerCookedShapeAndDrawnAsMa
     EXPECT_FLOAT_EQ(lineColor(0)[2], 0.047f);
     // Every line end lies on the cube pushed out by the margin along one face normal.
     const float margin = hull.unscaled.getMargin();
-    const std::vector<float>& lines = debug.getDepthTestedSet().lines;
+    const DebugRenderer::Floats& lines = debug.getDepthTestedSet().lines;
     for (size_t i = 0; i < lineCount(); ++i)
         for (size_t end = 0; end < 2; ++end) {
             const float* p = &lines[i * FloatsPerLine + end * 7];
@@ -149,6 +149,86 @@ TEST_F(PhysicsDebugViewFixture, HullEdgesAreCachedOncePerCookedShapeAndDrawnAsMa
     for (size_t i = 0; i < lineCount(); ++i)
         maxX = std::max(maxX, lines[i * FloatsPerLine]);
     EXPECT_NEAR(maxX, 1.0f + hull.scaled.getMargin(), 1e-4f);
+}
+
+// The lines go out in packed pairs and the normals are normalised four at a time; a start 8
+// bytes off a 16-byte boundary (after an odd count of lines), a last unpaired line or edge and a
+// normal too short to normalise are handled one by one. Wherever the lines start, they are the
+// margin quads of the cached edges to the bit, and the lines before them stay as they were.
+TEST_F(PhysicsDebugViewFixture, HullLinesAreTheMarginQuadsWhereverTheyStartInTheRenderersLines)
+{
+    ViewBody awake(context, &hull.scaled, btVector3(1, 2, 10), true);
+    const btTransform pose(btQuaternion(btVector3(1, 2, 3).normalized(), 0.7f), btVector3(1, 2, 10));
+    const std::vector<btVector3> prism = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}};
+    const std::vector<btVector3> cube(std::begin(CubePoints), std::end(CubePoints));
+    struct Case
+    {
+        const char* what;
+        const std::vector<btVector3>& points;
+        btVector3 scale;
+        size_t edges;
+    };
+    const Case cases[] = {
+        {"scaled cube", cube, btVector3(2, 1, 3), 12},
+        {"prism, an odd count of edges", prism, btVector3(1, 1, 1), 9},
+        {"cube flattened to normals along x too short to normalise", cube, btVector3(1e-20f, 1, 1), 12},
+    };
+    uint64_t key = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        btConvexPointCloudShape unscaled(const_cast<btVector3*>(c.points.data()), int(c.points.size()),
+                                         btVector3(1, 1, 1));
+        btConvexPointCloudShape scaled(const_cast<btVector3*>(c.points.data()), int(c.points.size()), c.scale);
+        ConvexShapeInfo info;
+        info.entry.key = ++key;
+        unscaled.setUserPointer(&info);
+        ScaledShapeInfo scaledInfo;
+        scaledInfo.source = &unscaled;
+        scaled.setUserPointer(&scaledInfo);
+        btConvexPointCloudShape* drawn = c.scale == btVector3(1, 1, 1) ? &unscaled : &scaled;
+
+        const float before[3] = {7, 8, 9};
+        const float grey[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+        const auto draw = [&](size_t linesBefore) {
+            debug.clear();
+            for (size_t i = 0; i < linesBefore; ++i)
+                debug.addLine(before, grey, before, grey, 64);
+            context.debugDrawConvexShape(pose, awake.body.get(), drawn);
+            const DebugRenderer::Floats& lines = debug.getDepthTestedSet().lines;
+            for (size_t i = 0; i < FloatsPerLine * linesBefore; ++i)
+                EXPECT_EQ(lines[i], i % 7 < 3 ? 7.0f + float(i % 7) : 0.5f) << linesBefore << " " << i;
+            return std::vector<float>(lines.begin() + std::ptrdiff_t(FloatsPerLine * linesBefore), lines.end());
+        };
+        const std::vector<float> first = draw(0);
+        const btAlignedObjectArray<btVector4>& edges = context.getDebugHullCache().entries.at(key).edges;
+        ASSERT_EQ(size_t(edges.size()), 4 * c.edges);
+        ASSERT_EQ(first.size(), FloatsPerLine * size_t(edges.size()));
+        const float margin = drawn->getMargin();
+        std::vector<float> expected;
+        const auto put = [&](const btVector3& from, const btVector3& to) {
+            for (const btVector3* end : {&from, &to})
+                expected.insert(expected.end(), {end->x(), end->y(), end->z(), 1.0f, 0.217f, 0.047f, 1.0f});
+        };
+        bool shortNormal = false;
+        for (int i = 0; i < edges.size(); i += 4) {
+            const btVector3 p1 = pose * (c.scale * edges[i]);
+            const btVector3 p2 = pose * (c.scale * edges[i + 1]);
+            const btVector3 rA = pose.getBasis() * (c.scale * edges[i + 2]);
+            const btVector3 rB = pose.getBasis() * (c.scale * edges[i + 3]);
+            shortNormal = shortNormal || rA.length2() < SIMD_EPSILON * SIMD_EPSILON;
+            const btVector3 nA = btVector3(rA).safeNormalize() * margin;
+            const btVector3 nB = btVector3(rB).safeNormalize() * margin;
+            put(p1 + nA, p2 + nA);
+            put(p1 + nB, p2 + nB);
+            put(p1 + nA, p1 + nB);
+            put(p2 + nA, p2 + nB);
+        }
+        EXPECT_EQ(shortNormal, c.scale.x() < 1e-10f);
+        for (size_t i = 0; i < first.size(); ++i)
+            ASSERT_EQ(first[i], expected[i]) << "float " << i;
+        for (size_t linesBefore = 1; linesBefore <= 3; ++linesBefore)
+            EXPECT_EQ(draw(linesBefore), first) << linesBefore;
+    }
 }
 
 TEST_F(PhysicsDebugViewFixture, ShapesWithoutRecordOrKeyDrawNothingAtAll)
@@ -350,7 +430,7 @@ TEST_F(PhysicsDebugViewFixture, WheelCirclesTakeTheBodyAndContactColourAndSuspen
         {ISLAND_SLEEPING, true, {0.4f, 0.217f, 0.047f}},
         {ISLAND_SLEEPING, false, {0.4f, 0.217f, 0.047f}},
     };
-    const std::vector<float>& lines = debug.getDepthTestedSet().lines;
+    const DebugRenderer::Floats& lines = debug.getDepthTestedSet().lines;
     auto endColor = [&](size_t i) { return &lines[i * FloatsPerLine + 10]; };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.state << " " << c.contact);
@@ -413,7 +493,7 @@ TEST_F(PhysicsDebugViewFixture, CompoundsDrawTheirHullChildrenAtTheChildTransfor
     ViewBody body(context, &compound, btVector3(0, 0, 10), false);
     context.drawDebugView();
     ASSERT_EQ(lineCount(), 4 * bulletHullEdges());
-    const std::vector<float>& lines = debug.getDepthTestedSet().lines;
+    const DebugRenderer::Floats& lines = debug.getDepthTestedSet().lines;
     for (size_t i = 0; i < lineCount(); ++i)
         EXPECT_GT(lines[i * FloatsPerLine], 2.0f);
 }
@@ -441,7 +521,7 @@ TEST_F(PhysicsDebugViewFixture, TerrainTrianglesAroundTheCameraWithTheirNormals)
     context.drawDebugView();
     ASSERT_GT(lineCount(), 0u);
     ASSERT_EQ(lineCount() % 4, 0u);
-    const std::vector<float>& lines = debug.getDepthTestedSet().lines;
+    const DebugRenderer::Floats& lines = debug.getDepthTestedSet().lines;
     for (size_t i = 0; i < lineCount(); ++i) {
         const float* line = &lines[i * FloatsPerLine];
         const bool normal = i % 4 == 0;

@@ -525,7 +525,7 @@ TEST_F(RenderLightsTest, TheBoundsOfEachVisibleShapeGoToTheDebugRendererOnce)
         debug.setCategoryMask(c.mask);
         // Two views see the shape: it is drawn once.
         twoViewFrame(0);
-        const std::vector<float>& lines = debug.getDepthTestedSet().lines;
+        const DebugRenderer::Floats& lines = debug.getDepthTestedSet().lines;
         ASSERT_EQ(lines.size(), c.lines * LineFloats);
         for (size_t i = 0; i < lines.size(); i += 7) {
             const Vector3 p(lines[i], lines[i + 1], lines[i + 2]);

@@ -62,10 +62,10 @@ TEST(DebugRendererTest, RecordsKeepPositionThenColourAndClearKeepsCapacity)
     debug.addLine(Origin, Red, Tip, Red, 511);
     debug.setNoDepthTest(true);
     debug.addPoint(Tip, Red, 8);
-    const std::vector<float> line = {1, 2, 3, 1, 0, 0, 0.5f, 4, 5, 6, 1, 0, 0, 0.5f};
+    const DebugRenderer::Floats line = {1, 2, 3, 1, 0, 0, 0.5f, 4, 5, 6, 1, 0, 0, 0.5f};
     EXPECT_EQ(debug.getDepthTestedSet().lines, line);
     EXPECT_TRUE(debug.getDepthTestedSet().points.empty());
-    EXPECT_EQ(debug.getAlwaysVisibleSet().points, (std::vector<float>{4, 5, 6, 1, 0, 0, 0.5f}));
+    EXPECT_EQ(debug.getAlwaysVisibleSet().points, (DebugRenderer::Floats{4, 5, 6, 1, 0, 0, 0.5f}));
 
     const size_t capacity = debug.getDepthTestedSet().lines.capacity();
     debug.clear();
@@ -121,7 +121,7 @@ TEST(DebugRendererTest, AnArrowIsItsShaftAndFourHeadLinesFromTheTip)
     EXPECT_TRUE(debug.getDepthTestedSet().lines.empty()); // category off
     debug.setCategoryMask(64);
     debug.addArrow(origin, direction, up, Red, 511, 1.0f);
-    const std::vector<float>& lines = debug.getDepthTestedSet().lines;
+    const DebugRenderer::Floats& lines = debug.getDepthTestedSet().lines;
     ASSERT_EQ(lines.size(), 5u * 14u);
     // Shaft to (1, 0, 2); every head line starts there.
     EXPECT_EQ(std::vector<float>(lines.begin() + 7, lines.begin() + 10), (std::vector<float>{1.0f, 0.0f, 2.0f}));
