@@ -8,10 +8,15 @@
 #include "base/io/FileManager.h"
 #include "base/io/NativeFileLoader.h"
 #include "engine/terrain/BaseTerrain.h"
+#include "engine/terrain/TerrainDesc.h"
+#include "engine/terrain/TerrainTransformGroup.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -41,4 +46,29 @@ inline bool loadBenchHeightField(BaseTerrain& terrain, std::vector<uint16_t>& sa
     rmdir(dir);
     FileManager::getInstance().removeLoader(&loader);
     return loaded;
+}
+
+// Rolling ground: a few hundred height-map steps between neighbours at most.
+inline std::vector<uint16_t> rollingBenchHeights(uint32_t side)
+{
+    std::mt19937 random(7);
+    std::vector<uint16_t> heights(size_t(side) * side);
+    for (uint32_t r = 0; r < side; ++r)
+        for (uint32_t c = 0; c < side; ++c)
+            heights[size_t(r) * side + c] =
+                uint16_t(20000 + 8000 * std::sin(float(c) * 0.05f) * std::cos(float(r) * 0.03f) + random() % 64);
+    return heights;
+}
+
+// A terrain node over that ground, its height field applied, one unit per sample.
+inline std::unique_ptr<TerrainTransformGroup> makeRollingBenchTerrain(uint32_t side)
+{
+    TerrainDesc desc;
+    desc.unitsPerPixel = 1.0f;
+    auto terrain = std::make_unique<TerrainTransformGroup>("terrain", desc, nullptr);
+    std::vector<uint16_t> heights = rollingBenchHeights(side);
+    BaseTerrain& field = terrain->getTerrain();
+    if (!loadBenchHeightField(field, heights, side, field.getHeightScale(), 1.0f) || !field.applyHeightMap(true, false))
+        std::abort();
+    return terrain;
 }

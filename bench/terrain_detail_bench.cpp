@@ -3,6 +3,7 @@
 // the same samples and pixels (a channel read per texture channel, the field's own normal per
 // vertex) and writes the same vertex and texel bytes; the bytes are checked against the loop's.
 #include "bench/BenchCheck.h"
+#include "bench/BenchHeightField.h"
 #include "base/2d/ImageData.h"
 #include "base/2d/ImageUtilCodecs.h"
 #include "base/io/FileManager.h"
@@ -49,7 +50,6 @@ constexpr int32_t CellZ = -5;
 struct Layer
 {
     HardwareScalability profile;
-    int fd = memfd_create("heights", 0);
     std::unique_ptr<TerrainTransformGroup> terrain;
     DensityMap* map = nullptr;
     std::unique_ptr<TerrainLayerTransformGroup> layer;
@@ -61,32 +61,7 @@ struct Layer
         profile.settings.foliageViewDistanceCoeff = 1.0f;
         profile.settings.minFoliageGridDistanceCoeff = 1.0f;
         HardwareScalability::setCurrent(&profile);
-        std::mt19937 random(7);
-        // Rolling ground: a few hundred height-map steps between neighbours at most.
-        std::vector<uint16_t> heights(size_t(Samples) * Samples);
-        for (uint32_t r = 0; r < Samples; ++r)
-            for (uint32_t c = 0; c < Samples; ++c)
-                heights[size_t(r) * Samples + c] =
-                    uint16_t(20000 + 8000 * std::sin(float(c) * 0.05f) * std::cos(float(r) * 0.03f) + random() % 64);
-        ImageData record;
-        record.width = record.height = Samples;
-        record.numChannels = 1;
-        record.componentType = ImageComponentType::UNSIGNED_SHORT;
-        record.imageFormat = ImageFormat::R;
-        record.data = reinterpret_cast<uint8_t*>(heights.data());
-        record.dataSize = uint32_t(heights.size() * 2);
-        const std::string path = "/proc/self/fd/" + std::to_string(fd);
-        TerrainDesc terrainDesc;
-        terrainDesc.unitsPerPixel = 1.0f;
-        terrain = std::make_unique<TerrainTransformGroup>("terrain", terrainDesc, nullptr);
-        NativeFileLoader native("", "", 10);
-        FileManager::getInstance().addLoader(&native);
-        const bool loaded = ImageUtil::saveImageAs(path.c_str(), record, "heights.png") &&
-                            terrain->getTerrain().loadHeightMap(path.c_str()) &&
-                            static_cast<BaseTerrain&>(terrain->getTerrain()).applyHeightMap(true, false);
-        FileManager::getInstance().removeLoader(&native);
-        if (!loaded)
-            std::abort();
+        terrain = makeRollingBenchTerrain(Samples);
 
         DensityMapDesc desc;
         desc.numChannels = 8;
@@ -119,7 +94,6 @@ struct Layer
     {
         layer.reset();
         ResourceManager::getInstance().releaseResource(map);
-        close(fd);
         HardwareScalability::setCurrent(nullptr);
     }
     TerrainDetailGeometry& geometry() const { return *static_cast<TerrainDetailGeometry*>(cell.shape->getGeometry()); }
