@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 namespace
@@ -88,6 +89,19 @@ Resource* ResourceManager::loadLocked(const char* name, int32_t typeId, const Re
     const std::string& basePath = FileManager::getInstance().getBasePath();
     if (!basePath.empty() && std::strncmp(requested, basePath.c_str(), basePath.size()) == 0)
         requested += basePath.size();
+
+    // Already cached under this very name: no loader, no ordered lookup, no strings.
+    if (desc == nullptr) {
+        auto unique = m_uniqueNames.find(NameKey{requested, static_cast<uint32_t>(typeId)});
+        if (unique != m_uniqueNames.end()) {
+            Resource* resource = unique->second;
+            // What completeCached does for a resource that streamed to the end.
+            if (queue != nullptr || resource->getStreamingState() == Streamable::StateFinished) {
+                resource->addReference();
+                return resource;
+            }
+        }
+    }
 
     ResourceKeyView key{requested, static_cast<uint32_t>(typeId), desc};
     ResourceLoader* loader = findLoader(typeId);
@@ -215,6 +229,48 @@ void ResourceManager::enterKey(Resource* resource, std::string_view name, const 
     if (keys.empty() && key.desc != nullptr)
         key.desc = key.desc->clone();
     keys.push_back(m_cache.emplace(std::move(key), resource).first);
+    indexGroupOf(keys.back());
+}
+
+namespace
+{
+template <typename Iterator>
+bool sameName(Iterator a, Iterator b)
+{
+    return a->first.typeId == b->first.typeId && a->first.name == b->first.name;
+}
+} // namespace
+
+void ResourceManager::indexGroupOf(Cache::iterator key)
+{
+    // Keys of one name and type are neighbours in the cache's order.
+    const bool hasPrevious = key != m_cache.begin() && sameName(std::prev(key), key);
+    const bool hasNext = std::next(key) != m_cache.end() && sameName(std::next(key), key);
+    if (hasPrevious || hasNext)
+        m_uniqueNames.erase(NameKey{key->first.name, key->first.typeId});
+    else
+        m_uniqueNames[NameKey{key->first.name, key->first.typeId}] = key->second;
+}
+
+void ResourceManager::unindexGroupOf(Cache::iterator key)
+{
+    // The entry may view this key's name: it goes first. A single neighbour left alone by
+    // the erase becomes unique.
+    m_uniqueNames.erase(NameKey{key->first.name, key->first.typeId});
+    Cache::iterator left = m_cache.end();
+    int others = 0;
+    if (key != m_cache.begin() && sameName(std::prev(key), key)) {
+        left = std::prev(key);
+        ++others;
+        if (left != m_cache.begin() && sameName(std::prev(left), key))
+            ++others;
+    }
+    for (auto next = std::next(key); next != m_cache.end() && sameName(next, key) && others < 2; ++next) {
+        left = next;
+        ++others;
+    }
+    if (others == 1)
+        m_uniqueNames[NameKey{left->first.name, left->first.typeId}] = left->second;
 }
 
 void ResourceManager::unregisterResource(Resource* resource)
@@ -224,8 +280,10 @@ void ResourceManager::unregisterResource(Resource* resource)
     if (entry == m_keyIndex.end())
         return;
     const ResourceDesc* shared = entry->second.empty() ? nullptr : entry->second.front()->first.desc;
-    for (Cache::iterator key : entry->second)
+    for (Cache::iterator key : entry->second) {
+        unindexGroupOf(key);
         m_cache.erase(key);
+    }
     delete shared;
     m_keyIndex.erase(entry);
     resource->m_manager = nullptr;

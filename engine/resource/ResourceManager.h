@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class IAudioDevice;
@@ -73,6 +74,20 @@ public:
 
 private:
     using Cache = std::map<ResourceKey, Resource*, ResourceKey::Less>;
+    // A name and type id of the cache, viewing the name held by the cache's key.
+    struct NameKey
+    {
+        std::string_view name;
+        uint32_t typeId = 0;
+        bool operator==(const NameKey& other) const { return typeId == other.typeId && name == other.name; }
+    };
+    struct NameKeyHash
+    {
+        size_t operator()(const NameKey& key) const
+        {
+            return std::hash<std::string_view>{}(key.name) ^ (size_t(key.typeId) * 0x9E3779B97F4A7C15ull);
+        }
+    };
 
     Resource* loadLocked(const char* name, int32_t typeId, const ResourceDesc* desc, StreamQueue* queue,
                          bool createIfMissing, bool reportErrors, bool& created);
@@ -84,9 +99,15 @@ private:
     void enterKey(Resource* resource, std::string_view name, const ResourceDesc* desc);
     ResourceLoader* findLoader(int32_t typeId);
     static bool finishStreaming(Resource* resource);
+    // Keeps the name index true for the name and type of a key just entered or about to go.
+    void indexGroupOf(Cache::iterator key);
+    void unindexGroupOf(Cache::iterator key);
 
     Mutex m_mutex;
     Cache m_cache;
+    // The names with exactly one key in the cache: a lookup without descriptor finds the
+    // same resource there by hash, without walking the ordered keys.
+    std::unordered_map<NameKey, Resource*, NameKeyHash> m_uniqueNames;
     std::map<Resource*, std::list<Cache::iterator>> m_keyIndex;
     std::vector<Resource*> m_managed;
     std::map<int32_t, std::unique_ptr<ResourceLoader>> m_loaders;

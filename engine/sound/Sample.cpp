@@ -55,7 +55,9 @@ bool Sample::load(const char* fileName, bool is3D, StreamQueue* queue)
     // In place: scene loads give every node's samples their name, and a copy is one more
     // allocation each.
     m_fileName.assign(fileName != nullptr ? fileName : "");
-    PathUtil::convertToForwardSlashes(m_fileName);
+    // Most names are written with forward slashes already: one scan instead of a rewrite.
+    if (m_fileName.find('\\') != std::string::npos || m_fileName.starts_with("//"))
+        PathUtil::convertToForwardSlashes(m_fileName);
     Resource* chunk = ResourceManager::getInstance().loadResource(m_fileName.c_str(), ResourceTypeSampleChunk,
                                                                   nullptr, queue, true, true);
     if (chunk == nullptr) {

@@ -395,3 +395,25 @@ TEST_F(ResourceManagerTest, ReloadGoesThroughTheCustomReloaderOrLoadsAgain)
     EXPECT_EQ(counters.loads.load(), 3);
     manager.releaseResource(r);
 }
+
+TEST_F(ResourceManagerTest, ARequestWithoutDescriptorFindsTheKeyLeftWhenItsNeighbourGoes)
+{
+    // The first and the second of two described keys of one name leave first, in turn.
+    for (const size_t leaving : {0u, 1u}) {
+        IntDesc one(1), two(2);
+        Resource* described[] = {load("c.wav", &one), load("c.wav", &two)};
+        ASSERT_NE(described[0], nullptr);
+        ASSERT_NE(described[0], described[1]);
+        Resource* staying = described[1 - leaving];
+        manager.releaseResource(described[leaving]);
+        const int created = counters.created.load();
+        Resource* found = load("c.wav", nullptr, false);
+        EXPECT_EQ(found, staying) << leaving;
+        EXPECT_EQ(counters.created.load(), created);
+        manager.releaseResource(found);
+        manager.releaseResource(staying);
+        EXPECT_EQ(load("c.wav", nullptr, false), nullptr) << leaving;
+        EXPECT_EQ(manager.getNumKeys(), 0u);
+    }
+    EXPECT_TRUE(log.errors.empty());
+}
