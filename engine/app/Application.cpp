@@ -9,6 +9,7 @@
 #include "engine/app/StatsOverlayManager.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/scene/CullingWorld.h"
+#include "engine/scene/InstancedGeometryManager.h"
 
 #include "base/audio/IAudioDevice.h"
 #include "base/log/LogManager.h"
@@ -172,6 +173,9 @@ Application::~Application()
     record("delete HeadTrackingDevice");
     HeadMountedDisplayManager::getInstance().shutdown();
     record("HeadMountedDisplayManager::shutdown");
+    // The shared instanced meshes outlive the application; their device buffers must not.
+    InstancedGeometryManager::getInstance().cleanUpRenderingResources();
+    record("InstancedGeometryManager::cleanUpRenderingResources");
     ShaderManager& shaders = ShaderManager::getInstance();
     shaders.writeArchive(false);
     record("ShaderManager::writeArchive");

@@ -201,7 +201,8 @@ TEST(EngineApplicationTest, ServerStartUpRunsEveryStepInOrderAndCallsInitWithThe
         }
         expectInOrder({"StatsOverlayManager::clear", "StoreUtil::shutdown", "FileDigestCache::save", "LogManager::removeLogSink(console)",
                        "Console::removeAllCommands", "ConsoleRenderer::releaseRenderResources", "EngineManager::shutdown", "delete HeadTrackingDevice",
-                       "HeadMountedDisplayManager::shutdown", "ShaderManager::writeArchive",
+                       "HeadMountedDisplayManager::shutdown",
+                       "InstancedGeometryManager::cleanUpRenderingResources", "ShaderManager::writeArchive",
                        "ShaderManager::shutdown", "delete RenderWindow",
                        "RenderDeviceManager::releaseDevice", "delete IosInputDevice", "destroy IAudioDevice",
                        "destroy ICloudDevice", "delete NetworkReachability", "StatsUtil::shutdown",

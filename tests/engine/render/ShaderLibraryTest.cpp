@@ -10,6 +10,7 @@
 #include "base/shader/ShaderCompileDriver.h"
 #include "base/shader/ShaderManager.h"
 #include "base/shader/frontend/ShaderFrontEnd.h"
+#include "engine/material/BxMaterial.h"
 #include "engine/material/CustomShader.h"
 #include "engine/material/MaterialManager.h"
 #include "engine/material/MaterialShader.h"
@@ -424,6 +425,13 @@ TEST_F(MaterialLibraryTest, TheFoliageShaderCompilesForTheInstancedLayout)
         uint32_t index = 0;
         for (const char* name : {"cellSizeTerrainSizeScaleXZScaleY", "fadeInOutStartEnd"})
             EXPECT_TRUE(foliage.getParameterIndex(0, name, index)) << name;
+        // A material on it asks for no attribute the cell geometry lacks (the renderer skips
+        // such shapes).
+        const CustomShader::Variation* base = foliage.getVariation(0);
+        ASSERT_NE(base, nullptr);
+        EXPECT_EQ((BxMaterial::BaseVertexAttributes | base->addedVertexAttributes) & ~base->removedVertexAttributes &
+                      ~747u,
+                  0u);
         const uint32_t id = foliage.getLodLevelDesc(0).customMaterialIds[0];
         ASSERT_NE(id, 0u);
         const uint64_t albedo = Used | MaterialAttributes::MASK_ALBEDOMAP | MaterialAttributes::MASK_ALPHA_TESTING;

@@ -4,7 +4,8 @@
 // log holds the patches as instanced strips that the frame's draw-call and triangle counters
 // count, and llvmpipe replaying the scene pass's captured draws covers the same pixels at
 // the same depths in colours that agree to 40 dB. The same scene with a relief detail layer
-// draws its cells as llvmpipe does. The maps are made by ImageMagick.
+// draws its cells, and with a foliage layer its instanced blocks, as llvmpipe does. The maps
+// are made by ImageMagick.
 #include "platform/linux/app/LinuxAppDelegate.h"
 
 #include "base/os/FileUtil.h"
@@ -332,6 +333,138 @@ void checkReliefFrame()
     });
     EXPECT_EQ(cells, 4) << scenePass->text;
     checkTerrainPixels(frame, "terrain_relief");
+}
+
+// The terrain scene with one foliage type: a 128 x 128 density map of 4 channels (no type
+// index) whose first channel places state 0 on one 16 m cell on the near slope of the hill,
+// the layer's shapes two boxes on foliageShader.xml, the nearer LOD fading out where the
+// farther one fades in across the cell.
+std::string foliageScene()
+{
+    std::string scene = fileText(TerrainScene);
+    const auto insertBefore = [&](const std::string& mark, const std::string& text) {
+        const size_t at = scene.find(mark);
+        if (at != std::string::npos)
+            scene.insert(at, text);
+        return at != std::string::npos;
+    };
+    if (!insertBefore("</Files>", R"(<File fileId="10" filename="terrain/foliage.brle"/>)"
+                                  R"(<File fileId="11" filename="terrain/blocks.xml"/>)") ||
+        !insertBefore("</Layers>", R"(<FoliageMultiLayer densityMapId="10" numChannels="4" )"
+                                   R"(numTypeIndexChannels="0"><FoliageType name="blocks" foliageXmlId="11"/>)"
+                                   R"(</FoliageMultiLayer>)"))
+        return {};
+    return scene;
+}
+
+// A box of half width w and height h, standing on y = 0.
+std::string boxSet(const char* name, int shapeId, float w, float h)
+{
+    std::string vertices;
+    for (int i = 0; i < 8; ++i) {
+        const float x = (i & 1) != 0 ? w : -w, y = (i & 2) != 0 ? h : 0.0f, z = (i & 4) != 0 ? w : -w;
+        char v[160];
+        std::snprintf(v, sizeof(v), R"(<v p="%g %g %g" n="0 1 0" t0="%d %d"/>)", x, y, z, i & 1, (i >> 1) & 1);
+        vertices += v;
+    }
+    return std::string(R"(<IndexedTriangleSet name=")") + name + R"(" shapeId=")" + std::to_string(shapeId) +
+           R"("><Vertices count="8" normal="true" uv0="true">)" + vertices +
+           R"(</Vertices><Triangles count="12"><t vi="0 1 3"/><t vi="0 3 2"/><t vi="4 6 7"/><t vi="4 7 5"/>)"
+           R"(<t vi="0 4 5"/><t vi="0 5 1"/><t vi="2 3 7"/><t vi="2 7 6"/><t vi="0 2 6"/><t vi="0 6 4"/>)"
+           R"(<t vi="1 5 7"/><t vi="1 7 3"/></Triangles><Subsets count="1"><Subset firstVertex="0" )"
+           R"(numVertices="8" firstIndex="0" numIndices="36"/></Subsets></IndexedTriangleSet>)";
+}
+
+// The layer's shape source: the near box (LOD 0) and a slimmer, taller one (LOD 1) on one
+// material of the foliage shader.
+std::string blockShapes()
+{
+    return R"(<?xml version="1.0" encoding="iso-8859-1"?>
+<u3M version="1.6" name="blocks"><Files><File fileId="1" filename="$shared/shader/foliageShader.xml"/></Files>)"
+           R"(<Materials><Material materialId="1" name="block" diffuseColor="0.85 0.35 0.2 1" customShaderId="1"/>)"
+           R"(</Materials><Shapes>)" +
+           boxSet("near", 1, 0.5f, 1.0f) + boxSet("far", 2, 0.3f, 1.4f) +
+           R"(</Shapes><Scene><Shape name="near" shapeId="1" materialIds="1" castsShadows="true"/>)"
+           R"(<Shape name="far" shapeId="2" materialIds="1" castsShadows="true"/></Scene>
+</u3M>
+)";
+}
+
+// Boxes 3 m wide every 4 m; the cell lies some 85 to 110 m from the camera, LOD 0 fades out
+// over 100 .. 112 m.
+const char* const BlocksXml = R"(<?xml version="1.0" encoding="utf-8"?>
+<foliageType>
+    <foliageLayer name="boxes" shapeSource="blocks.u3m" numDensityMapChannels="1" cellSize="16">
+        <foliageState name="box" numBlocksPerUnit="0.25" width="3" widthVariance="0" height="3"
+                      heightVariance="0" horizontalPositionVariance="0">
+            <foliageShape>
+                <foliageLod viewDistance="112" blendOutDistance="12" blockShape="0"/>
+                <foliageLod viewDistance="300" blendOutDistance="10" blockShape="1"/>
+            </foliageShape>
+        </foliageState>
+    </foliageLayer>
+</foliageType>
+)";
+
+// State 0 (value 1) on texels 64 .. 79 x 80 .. 95: cell (4, 5), world x 0 .. 16, z 16 .. 32.
+std::string foliageMap()
+{
+    std::vector<uint32_t> values(128 * 128);
+    for (uint32_t z = 80; z < 96; ++z)
+        for (uint32_t x = 64; x < 80; ++x)
+            values[z * 128 + x] = 1;
+    return test::brle(128, 128, 4, values);
+}
+
+void checkFoliageFrame()
+{
+    if (!test::haveTool("convert")) {
+        std::fprintf(stderr, "no ImageMagick\n");
+        return;
+    }
+    test::TempDir game;
+    const std::string scene = foliageScene();
+    ASSERT_FALSE(scene.empty());
+    ASSERT_TRUE(makeGame(game.path(), scene,
+                         {{"dataS/scenes/terrain/foliage.brle", foliageMap()},
+                          {"dataS/scenes/terrain/blocks.xml", BlocksXml},
+                          {"dataS/scenes/terrain/blocks.u3m", blockShapes()}}));
+    const TerrainFrame frame = runTerrain(game.path(), 8);
+    ASSERT_TRUE(frame.started);
+    // The shape source is written as text, not binary.
+    for (const std::string& line : frame.warnings)
+        EXPECT_TRUE(startsWith(line, "Warning (performance): Texture ") ||
+                    line == "Warning: u3m contains non-binary indexed triangle sets: dataS/scenes/terrain/blocks.u3m\n")
+            << line;
+    const std::vector<EncoderPass> passes = renderPasses(frame.log);
+    const auto scenePass = std::find_if(passes.begin(), passes.end(), [](const EncoderPass& p) {
+        return p.hasAttachment("color0(load=2") && p.hasAttachment("depth(load=2");
+    });
+    ASSERT_NE(scenePass, passes.end());
+    // Beside the patches, each LOD's block mesh draws its 16 boxes as one instanced list.
+    const std::vector<IndexedDraw> sceneDraws = indexedDraws(*scenePass);
+    const auto patches = std::count_if(sceneDraws.begin(), sceneDraws.end(), isPatchStrip);
+    std::vector<IndexedDraw> blocks;
+    std::copy_if(sceneDraws.begin(), sceneDraws.end(), std::back_inserter(blocks),
+                 [](const IndexedDraw& d) { return d.type == 3; });
+    EXPECT_GT(patches, 0) << scenePass->text;
+    ASSERT_EQ(blocks.size(), 2u) << scenePass->text;
+    for (const IndexedDraw& d : blocks) {
+        EXPECT_EQ(d.count, 36u);
+        EXPECT_EQ(d.instances, 16u);
+    }
+    checkTerrainPixels(frame, "terrain_foliage");
+}
+
+TEST(TerrainStandInFrameTest, AFoliageCellDrawsItsInstancedBlocksAsLlvmpipeDoes)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            checkFoliageFrame();
+            std::exit(::testing::Test::HasFailure() ? 3 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(TerrainStandInFrameTest, AReliefDetailLayerDrawsItsCellsAsLlvmpipeDoes)
