@@ -5,6 +5,7 @@
 #include "FuzzMemoryFile.h"
 #include "FuzzSamplePath.h"
 #include "base/io/FileUtilWholeFile.h"
+#include "base/os/FileUtil.h"
 #include "engine/entity/EntityManager.h"
 #include "engine/sound/SoundPlayer.h"
 
@@ -25,33 +26,15 @@ namespace
 // Fixed, so that seeds can name its files behind "$".
 const char* const Folder = "/tmp/braxen-ambient-fuzz";
 
-bool copy(const std::string& from, const std::string& to)
-{
-    FILE* in = std::fopen(from.c_str(), "rb");
-    if (in == nullptr)
-        return false;
-    std::string bytes;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), in)) > 0;)
-        bytes.append(buffer, n);
-    std::fclose(in);
-    return FileUtil::writeFileAtomically(to.c_str(), [&bytes](const char* temporary) {
-        FILE* out = std::fopen(temporary, "wb");
-        if (out == nullptr)
-            return false;
-        const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-        return std::fclose(out) == 0 && ok;
-    });
-}
-
 SoundPlayer& player()
 {
     static SoundPlayer* made = [] {
         serveNativePaths();
         soundSetup();
         mkdir(Folder, 0700);
-        copy(std::string(FUZZ_CORPUS_DIR) + "/ogg_open_fuzz/mono.ogg", std::string(Folder) + "/mono.ogg");
-        copy(std::string(FUZZ_CORPUS_DIR) + "/ogg_open_fuzz/stereo.ogg", std::string(Folder) + "/stereo.ogg");
+        for (const char* name : {"/mono.ogg", "/stereo.ogg"})
+            FileUtil::copyFile((std::string(FUZZ_CORPUS_DIR) + "/ogg_open_fuzz" + name).c_str(),
+                               (std::string(Folder) + name).c_str(), FileUtil::CopyOverwrite);
         return new SoundPlayer("fuzz", "", "", "", "", "", "", 0);
     }();
     return *made;
@@ -73,11 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SoundPlayer& sounds = player();
     const std::string path = std::string(Folder) + "/ambient.xml";
     if (!FileUtil::writeFileAtomically(path.c_str(), [data, size](const char* temporary) {
-            FILE* out = std::fopen(temporary, "wb");
-            if (out == nullptr)
-                return false;
-            const bool ok = size == 0 || std::fwrite(data, 1, size, out) == size;
-            return std::fclose(out) == 0 && ok;
+            return FileUtil::writeFile(temporary, data, uint32_t(size));
         }))
         return 0;
     sounds.loadAmbientSound(path.c_str(), uint32_t(size % 4));

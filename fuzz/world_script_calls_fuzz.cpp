@@ -37,6 +37,7 @@
 #include "engine/scene/U3MStreamingManager.h"
 #include "engine/script/WorldScriptContext.h"
 #include "engine/sound/SampleChunk.h"
+#include "tests/base/audio/AudioTestSupport.h"
 #include "tests/support/FakeShaderManager.h"
 #include "tests/support/RecordingRenderDevice.h"
 #include "tests/support/SampleCache.h"
@@ -350,11 +351,8 @@ std::string writeFixture()
         std::abort();
     // Half a second of 16-bit mono, an Ogg file from the committed seeds in a music channel,
     // and an ambient file naming both.
-    std::string wave = "RIFF" + std::string(4, '\0') + "WAVEfmt " + std::string("\x10\0\0\0\x01\0\x01\0", 8) +
-                       std::string("\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0", 12) + "data" +
-                       std::string("\x40\x1f\0\0", 4) + std::string(8000, '\x10');
-    const uint32_t riffSize = uint32_t(wave.size() - 8);
-    std::memcpy(&wave[4], &riffSize, 4);
+    const std::string wave = test::riffWave(test::waveChunk("fmt ", test::pcmFormat(1, 8000, 16)) +
+                                            test::waveChunk("data", std::string(8000, '\x10')));
     std::ofstream(path + "/snd.wav", std::ios::binary) << wave;
     std::filesystem::create_directories(path + "/music/a");
     std::error_code ignored;

@@ -82,7 +82,7 @@ constexpr EntityClassMask SampleMask = EntityClassId::bit(EntityClassId::Sample)
 constexpr EntityClassMask StreamedMask = EntityClassId::bit(EntityClassId::StreamedSample);
 constexpr EntityClassMask PlayerMask = EntityClassId::bit(EntityClassId::SoundPlayer);
 
-std::string text(const MethodInvocation& inv, uint32_t index)
+const char* text(const MethodInvocation& inv, uint32_t index)
 {
     return inv.arg[index].s != nullptr ? inv.arg[index].s : "";
 }
@@ -102,9 +102,9 @@ SoundPlayer& player(Entity* entity)
 
 void Global_createAudioSource(MethodInvocation& inv)
 {
-    std::string file = text(inv, 1);
+    std::string file(text(inv, 1));
     PathUtil::convertToForwardSlashes(file);
-    auto* node = new AudioSource(text(inv, 0).c_str(), file.c_str(), uint32_t(inv.arg[5].i),
+    auto* node = new AudioSource(text(inv, 0), file.c_str(), uint32_t(inv.arg[5].i),
                                  AudioSource::AudioGroupDefault, nullptr, inv.arg[2].f, inv.arg[3].f, inv.arg[4].f);
     inv.ret[0].setInt(int32_t(node->getId()));
 }
@@ -158,13 +158,13 @@ void Global_setAudioSourceTickInaudible(Entity* entity, MethodInvocation& inv)
 
 void Global_createStreamedSample(MethodInvocation& inv)
 {
-    auto* music = new StreamedSample(text(inv, 0).c_str(), inv.arg[1].b != 0);
+    auto* music = new StreamedSample(text(inv, 0), inv.arg[1].b != 0);
     inv.ret[0].setInt(int32_t(music->getId()));
 }
 
 void Global_loadStreamedSample(Entity* entity, MethodInvocation& inv)
 {
-    streamed(entity).load(text(inv, 0).c_str());
+    streamed(entity).load(text(inv, 0));
 }
 
 void Global_playStreamedSample(Entity* entity, MethodInvocation& inv)
@@ -204,13 +204,13 @@ void Global_setStreamedSampleGroup(Entity* entity, MethodInvocation& inv)
 
 void Global_createSample(MethodInvocation& inv)
 {
-    auto* made = new Sample(text(inv, 0).c_str());
+    auto* made = new Sample(text(inv, 0));
     inv.ret[0].setInt(int32_t(made->getId()));
 }
 
 void Global_loadSample(Entity* entity, MethodInvocation& inv)
 {
-    inv.ret[0].setBool(sample(entity).load(text(inv, 0).c_str(), inv.arg[1].b != 0, nullptr));
+    inv.ret[0].setBool(sample(entity).load(text(inv, 0), inv.arg[1].b != 0, nullptr));
 }
 
 void Global_playSample(Entity* entity, MethodInvocation& inv)
@@ -293,8 +293,8 @@ void Global_setSampleGroup(Entity* entity, MethodInvocation& inv)
 void Global_createSoundPlayer(MethodInvocation& inv)
 {
     auto* player =
-        new SoundPlayer(text(inv, 0).c_str(), text(inv, 1).c_str(), text(inv, 2).c_str(), text(inv, 3).c_str(),
-                        text(inv, 4).c_str(), text(inv, 5).c_str(), text(inv, 6).c_str(), inv.arg[7].i);
+        new SoundPlayer(text(inv, 0), text(inv, 1), text(inv, 2), text(inv, 3),
+                        text(inv, 4), text(inv, 5), text(inv, 6), inv.arg[7].i);
     inv.ret[0].setInt(int32_t(player->getId()));
 }
 
@@ -360,7 +360,7 @@ void Global_getSoundPlayerItemName(Entity* entity, MethodInvocation& inv)
 
 void Global_loadAmbientSound(Entity* entity, MethodInvocation& inv)
 {
-    player(entity).loadAmbientSound(text(inv, 0).c_str(), uint32_t(inv.arg[1].i));
+    player(entity).loadAmbientSound(text(inv, 0), uint32_t(inv.arg[1].i));
 }
 
 void Global_unloadAmbientSound(Entity* entity, MethodInvocation&)
