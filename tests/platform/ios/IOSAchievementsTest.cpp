@@ -1,5 +1,6 @@
 #include "platform/ios/IOSAchievements.h"
 #include "platform/ios/IOSInAppPurchase.h"
+#include "platform/linux/foundation/PlatformLog.h"
 #include "platform/linux/gamekit/GameCenter.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
@@ -70,11 +71,14 @@ TEST(IOSAchievementsTest, TheCacheIsReadAtConstructionAndUnlocksAppendOnce)
 TEST(IOSAchievementsTest, ABadListOrAnUnwritableCacheFails)
 {
     test::LogCapture log;
+    PlatformLog::clear();
     IOSAchievements achievements("/nonexistent-folder/for/sure/");
     achievements.init("<achievements><achievement");
     EXPECT_FALSE(achievements.areAvailable());
-    ASSERT_EQ(log.infos.size(), 1u);
-    EXPECT_EQ(log.infos[0], "Failed to parse achievement XML file\n");
+    EXPECT_TRUE(log.infos.empty()) << "the platform's log, not the engine's";
+    const std::vector<PlatformLog::Entry> entries = PlatformLog::getEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].text, "Failed to parse achievement XML file");
     achievements.init(nullptr);
     EXPECT_FALSE(achievements.areAvailable());
     achievements.init(List);
