@@ -45,8 +45,10 @@ IOSAchievements::IOSAchievements(const char* profilePath)
         for (size_t offset = 0; offset < m_cacheBytes.size(); offset += IdSize) {
             uint32_t id;
             std::memcpy(&id, m_cacheBytes.data() + offset, IdSize);
-            m_unlocked.insert(id);
+            m_unlocked.push_back(id);
         }
+        std::sort(m_unlocked.begin(), m_unlocked.end());
+        m_unlocked.erase(std::unique(m_unlocked.begin(), m_unlocked.end()), m_unlocked.end());
         // A part of an id left by an older program would shift every id after it: cut it off.
         if (length % IdSize != 0)
             writeCache(m_cachePath, m_cacheBytes);
@@ -122,7 +124,8 @@ bool IOSAchievements::unlockLocally(uint32_t id)
 {
     if (!m_initialised || m_identifiers.count(id) == 0)
         return false;
-    if (m_unlocked.count(id) != 0)
+    const auto at = std::lower_bound(m_unlocked.begin(), m_unlocked.end(), id);
+    if (at != m_unlocked.end() && *at == id)
         return true;
     // The whole cache with the id added replaces the old one, which stays whole on a failure.
     std::string bytes = m_cacheBytes;
@@ -131,7 +134,7 @@ bool IOSAchievements::unlockLocally(uint32_t id)
     if (!writeCache(m_cachePath, bytes))
         return false;
     m_cacheBytes.swap(bytes);
-    m_unlocked.insert(id);
+    m_unlocked.insert(at, id);
     return true;
 }
 

@@ -4,10 +4,10 @@
 #include "platform/ios/AchievementsBase.h"
 #include "platform/linux/gamekit/GameCenter.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -35,7 +35,7 @@ public:
     // cache cannot be written.
     bool unlock(uint32_t id);
     // Unlocked on this device, whether or not init was called.
-    bool getAchievement(uint32_t id) const { return m_unlocked.count(id) != 0; }
+    bool getAchievement(uint32_t id) const { return std::binary_search(m_unlocked.begin(), m_unlocked.end(), id); }
     bool areAvailable() const { return m_initialised; }
     bool getHaveChanged() const { return false; }
     void update(float dtMs);
@@ -80,7 +80,8 @@ private:
     std::map<std::string, uint32_t> m_ids;
     // Counts the changes of the maps, so the remote ids are looked up again after init.
     uint32_t m_mapGeneration = 1;
-    std::set<uint32_t> m_unlocked;
+    // Ascending and unique: an ordered set that the comparison walks as fast as a plain array.
+    std::vector<uint32_t> m_unlocked;
     // The cache file's bytes: whole ids only, in the order they were written.
     std::string m_cacheBytes;
     // Over the service state, the maps, the fetch flag and the sync timer.

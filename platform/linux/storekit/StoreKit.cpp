@@ -18,8 +18,7 @@ namespace QueueFormat
 {
 constexpr char Magic[4] = {'B', 'X', 'S', 'Q'};
 constexpr uint32_t Version = 1;
-// Header: magic, version, transaction count.
-constexpr uint32_t HeaderSize = 12;
+// Header: magic, version, transaction count (u32 each).
 // Record: id (low, high), state, flags, error code, then the product identifier and the error
 // text as padded strings (u32 length, bytes, padding to 4).
 constexpr uint32_t MinimumRecordSize = 28;
