@@ -93,7 +93,11 @@ TEST(IOSAchievementsTest, ABadListOrAnUnwritableCacheFails)
 TEST(IOSInAppPurchaseTest, WithoutAStoreEveryPurchaseFailsAtOnce)
 {
     IOSInAppPurchase purchase("Sample Farm", nullptr);
+    PlatformLog::clear();
     EXPECT_FALSE(purchase.init("products.xml"));
+    const std::vector<PlatformLog::Entry> entries = PlatformLog::getEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].text, "Failed to load inAppPurchase XML file");
     EXPECT_FALSE(purchase.isLoaded());
     EXPECT_EQ(purchase.getNumPendingPurchases(), 0);
     EXPECT_EQ(purchase.getPrice(1), nullptr);
