@@ -103,6 +103,7 @@ TSAN_PLATFORM_TESTS=(
     'IosHTTPSRequestTest.*:WebResourceDownloadTest.*:NotificationDownloadTest.*'
     'CloudDeviceTest.*:CloudKitStandInTest.*:NetworkReachabilityTest.*'
     'CloudSyncTest.Threads*:CloudSyncTest.RequestsRunning*:CloudKitServerTest.*'
+    'IOSInAppPurchaseThreads.*:IOSAchievementsThreads.*'
 )
 
 join_filter() { local IFS=:; echo "$*"; }

@@ -387,7 +387,7 @@ void EngineManager::shutdown()
 
 void EngineManager::createAchievements()
 {
-    m_achievements = std::make_unique<IOSAchievements>(m_profilePath.c_str());
+    m_achievements = IOSAchievements::create(m_profilePath.c_str());
 }
 
 void EngineManager::createInAppPurchase()

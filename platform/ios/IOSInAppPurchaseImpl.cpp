@@ -2,10 +2,11 @@
 
 #include "base/io/FileUtilWholeFile.h"
 #include "base/io/MD5Util.h"
-#include "base/log/LogManager.h"
 #include "base/os/FileUtil.h"
 #include "base/string/StringUtil.h"
 #include "base/xml/DomXMLFile.h"
+#include "platform/linux/attribution/AttributionClient.h"
+#include "platform/linux/foundation/PlatformLog.h"
 
 #include <cstdio>
 #include <cstring>
@@ -37,14 +38,17 @@ std::unique_ptr<IOSInAppPurchaseImpl> IOSInAppPurchaseImpl::create(const char* l
 {
     std::unique_ptr<IOSInAppPurchaseImpl> impl(new IOSInAppPurchaseImpl(userDirectory, networkAvailable));
     if (!impl->extractProductIdsFromXML(listPath)) {
-        LogManager::getInstance().printInfo("Failed to load inAppPurchase XML file\n");
+        NSLog("Failed to load inAppPurchase XML file");
         return nullptr;
     }
-    // The store stand-in of this platform sells what the product list names.
+    // The store stand-in of this platform sells what the product list names, and keeps its
+    // unfinished transactions in the user folder.
     StoreKit::getInstance().loadCatalogue(listPath);
+    StoreKit::getInstance().openQueue(userDirectory);
     StoreKit::getInstance().addTransactionObserver(impl.get());
     impl->loadPersistentData();
     impl->finishUnfinishedTransactions();
+    const std::lock_guard<Mutex> lock(impl->m_iosInAppPurchaseMutex);
     impl->fetchProducts();
     impl->m_fetchTimer = FetchIntervalSeconds;
     return impl;
@@ -82,9 +86,34 @@ bool IOSInAppPurchaseImpl::extractProductIdsFromXML(const char* listPath)
     return true;
 }
 
+bool IOSInAppPurchaseImpl::isLoaded() const
+{
+    const std::lock_guard<Mutex> lock(m_iosInAppPurchaseMutex);
+    return m_isLoaded;
+}
+
+bool IOSInAppPurchaseImpl::areProductsValid() const
+{
+    const std::lock_guard<Mutex> lock(m_iosInAppPurchaseMutex);
+    return m_productsValid;
+}
+
+float IOSInAppPurchaseImpl::getFetchTimer() const
+{
+    const std::lock_guard<Mutex> lock(m_iosInAppPurchaseMutex);
+    return m_fetchTimer;
+}
+
+bool IOSInAppPurchaseImpl::isRequestInFlight() const
+{
+    const std::lock_guard<Mutex> lock(m_iosInAppPurchaseMutex);
+    return m_requestInFlight;
+}
+
 void IOSInAppPurchaseImpl::update(float dtMs)
 {
     StoreKit::getInstance().update();
+    const std::lock_guard<Mutex> lock(m_iosInAppPurchaseMutex);
     const float seconds = dtMs * 0.001f;
     if (m_isLoaded && m_productsValid) {
         m_productLifetimeTimer -= seconds;
@@ -102,6 +131,7 @@ void IOSInAppPurchaseImpl::update(float dtMs)
 
 void IOSInAppPurchaseImpl::setNetworkAvailable(bool available)
 {
+    const std::lock_guard<Mutex> lock(m_iosInAppPurchaseMutex);
     if (!m_networkAvailable && available && !m_productsValid)
         m_fetchTimer = 0.0f;
     m_networkAvailable = available;
@@ -109,6 +139,7 @@ void IOSInAppPurchaseImpl::setNetworkAvailable(bool available)
 
 void IOSInAppPurchaseImpl::fetchProducts()
 {
+    const std::lock_guard<Mutex> lock(m_iosInAppPurchaseMutex);
     if (!m_networkAvailable || m_requestInFlight)
         return;
     m_tempProductData.clear();
@@ -121,6 +152,7 @@ void IOSInAppPurchaseImpl::fetchProducts()
 
 void IOSInAppPurchaseImpl::onProductsResponse(const std::vector<StoreKit::Product>& products)
 {
+    const std::lock_guard<Mutex> lock(m_iosInAppPurchaseMutex);
     for (const StoreKit::Product& product : products) {
         const auto known = m_productIdInvMap.find(product.identifier);
         if (known == m_productIdInvMap.end())
@@ -138,9 +170,9 @@ void IOSInAppPurchaseImpl::onProductsResponse(const std::vector<StoreKit::Produc
 
 void IOSInAppPurchaseImpl::onRequestFinished()
 {
+    const std::lock_guard<Mutex> lock(m_iosInAppPurchaseMutex);
     if (!m_requestInFlight)
         return;
-    m_iosInAppPurchaseMutex.lock();
     bool complete = !m_productIdMap.empty();
     for (const auto& [productId, identifier] : m_productIdMap)
         complete = complete && m_tempProductData.count(productId) != 0;
@@ -152,14 +184,14 @@ void IOSInAppPurchaseImpl::onRequestFinished()
         m_productLifetimeTimer = ProductLifetimeSeconds;
     }
     m_tempProductData.clear();
-    m_iosInAppPurchaseMutex.unlock();
     m_requestInFlight = false;
 }
 
-void IOSInAppPurchaseImpl::onRequestFailed(const char* error)
+void IOSInAppPurchaseImpl::onRequestFailed(const StoreKit::Error& error)
 {
-    LogManager::getInstance().printInfo("Failed to fetch IAP products: %s\nDomain: %s Code: %d\n",
-                                        error != nullptr ? error : "", "SKErrorDomain", 0);
+    NSLog("Failed to fetch IAP products: %s\nDomain: %s Code: %d", error.description.c_str(), error.domain.c_str(),
+          static_cast<int>(error.code));
+    const std::lock_guard<Mutex> lock(m_iosInAppPurchaseMutex);
     if (!m_requestInFlight)
         return;
     m_tempProductData.clear();
@@ -168,6 +200,7 @@ void IOSInAppPurchaseImpl::onRequestFailed(const char* error)
 
 void IOSInAppPurchaseImpl::startPurchase(uint32_t productId, Completion completion, void* context)
 {
+    const std::lock_guard<Mutex> lock(m_iosInAppPurchaseMutex);
     if (m_purchaseInProgress) {
         if (completion != nullptr)
             completion(InAppPurchaseBase::ERROR_PURCHASE_IN_PROGRESS, productId, context);
@@ -180,8 +213,8 @@ void IOSInAppPurchaseImpl::startPurchase(uint32_t productId, Completion completi
     }
     const ProductData* data = getProductData(productId);
     if (data == nullptr) {
-        LogManager::getInstance().printInfo("Failed to start purchase: pProductData: %s, m_productsValid: %s\n",
-                                            "NULL", m_productsValid ? "true" : "false");
+        NSLog("Failed to start purchase: pProductData: %s, m_productsValid: %s", "NULL",
+              m_productsValid ? "true" : "false");
         if (completion != nullptr)
             completion(InAppPurchaseBase::ERROR_FAILED, productId, context);
         return;
@@ -194,6 +227,7 @@ void IOSInAppPurchaseImpl::startPurchase(uint32_t productId, Completion completi
 
 void IOSInAppPurchaseImpl::onTransactionsUpdated(const std::vector<StoreKit::Transaction>& transactions)
 {
+    const std::lock_guard<Mutex> lock(m_iosInAppPurchaseMutex);
     StoreKit& store = StoreKit::getInstance();
     for (const StoreKit::Transaction& transaction : transactions) {
         if (transaction.state == StoreKit::Purchasing)
@@ -207,30 +241,31 @@ void IOSInAppPurchaseImpl::onTransactionsUpdated(const std::vector<StoreKit::Tra
         ErrorCode result = InAppPurchaseBase::ERROR_FAILED;
         switch (transaction.state) {
         case StoreKit::Deferred:
-            LogManager::getInstance().printInfo("IAP transaction in deferred state\n");
+            NSLog("IAP transaction in deferred state");
             result = InAppPurchaseBase::ERROR_CANCELLED;
             break;
         case StoreKit::Failed:
-            if (transaction.errorCode != 0)
-                LogManager::getInstance().printInfo("IAP transaction failed with error %ld: %s\n",
-                                                    static_cast<long>(transaction.errorCode),
-                                                    transaction.errorText.c_str());
+            if (transaction.hasError)
+                NSLog("IAP transaction failed with error %ld: %s", static_cast<long>(transaction.errorCode),
+                      transaction.errorText.c_str());
             else
-                LogManager::getInstance().printInfo("IAP transaction failed (no error delivered)\n");
+                NSLog("IAP transaction failed (no error delivered)");
             store.finishTransaction(transaction.id);
             m_purchaseInProgress = false;
-            result = transaction.errorCode == StoreKit::PaymentCancelled ? InAppPurchaseBase::ERROR_CANCELLED
-                                                                         : InAppPurchaseBase::ERROR_FAILED;
+            result = transaction.hasError && transaction.errorCode == StoreKit::PaymentCancelled
+                         ? InAppPurchaseBase::ERROR_CANCELLED
+                         : InAppPurchaseBase::ERROR_FAILED;
             break;
         case StoreKit::Purchased:
             // Counted and stored before the report, so a crash in between loses no coins.
             increasePendingProductCount(productId);
             store.finishTransaction(transaction.id);
             m_purchaseInProgress = false;
+            sendPurchaseEvent(productId);
             result = InAppPurchaseBase::ERROR_OK;
             break;
         default:
-            LogManager::getInstance().printInfo("IAP transaction in unknown state\n");
+            NSLog("IAP transaction in unknown state");
             store.finishTransaction(transaction.id);
             result = InAppPurchaseBase::ERROR_FAILED;
             break;
@@ -239,8 +274,21 @@ void IOSInAppPurchaseImpl::onTransactionsUpdated(const std::vector<StoreKit::Tra
     }
 }
 
+void IOSInAppPurchaseImpl::sendPurchaseEvent(uint32_t productId)
+{
+    const std::lock_guard<Mutex> lock(m_iosInAppPurchaseMutex);
+    const ProductData* data = getProductData(productId);
+    if (data == nullptr)
+        return;
+    AttributionClient::getInstance().trackEvent("af_purchase", {{"af_content_id", data->identifier},
+                                                                {"af_content_type", std::string("coins")},
+                                                                {"af_revenue", static_cast<double>(data->price)},
+                                                                {"af_currency", data->currencyCode}});
+}
+
 void IOSInAppPurchaseImpl::onTransactionsRemoved()
 {
+    const std::lock_guard<Mutex> lock(m_iosInAppPurchaseMutex);
     m_purchaseInProgress = false;
 }
 
@@ -256,6 +304,7 @@ void IOSInAppPurchaseImpl::report(ErrorCode error, uint32_t productId)
 
 void IOSInAppPurchaseImpl::finishUnfinishedTransactions()
 {
+    const std::lock_guard<Mutex> lock(m_iosInAppPurchaseMutex);
     StoreKit& store = StoreKit::getInstance();
     const std::vector<StoreKit::Transaction> queue = store.getTransactions();
     for (const StoreKit::Transaction& transaction : queue) {
@@ -270,18 +319,27 @@ void IOSInAppPurchaseImpl::finishUnfinishedTransactions()
 
 void IOSInAppPurchaseImpl::finishPurchase(uint32_t productId)
 {
+    const std::lock_guard<Mutex> lock(m_iosInAppPurchaseMutex);
     if (getProductData(productId) != nullptr)
         decreasePendingProductCount(productId);
 }
 
 void IOSInAppPurchaseImpl::finishPendingPurchase(int32_t index)
 {
+    const std::lock_guard<Mutex> lock(m_iosInAppPurchaseMutex);
     if (index >= 0 && index < getNumPendingPurchases())
         decreasePendingProductCount(m_pendingProducts[static_cast<size_t>(index)]);
 }
 
+int32_t IOSInAppPurchaseImpl::getNumPendingPurchases() const
+{
+    const std::lock_guard<Mutex> lock(m_iosInAppPurchaseMutex);
+    return static_cast<int32_t>(m_pendingProducts.size());
+}
+
 int32_t IOSInAppPurchaseImpl::getPendingPurchaseProductId(int32_t index) const
 {
+    const std::lock_guard<Mutex> lock(m_iosInAppPurchaseMutex);
     if (index < 0 || index >= getNumPendingPurchases())
         return -1;
     return static_cast<int32_t>(m_pendingProducts[static_cast<size_t>(index)]);
@@ -299,15 +357,11 @@ const char* IOSInAppPurchaseImpl::getPrice(uint32_t productId) const
 
 const char* IOSInAppPurchaseImpl::getProductString(uint32_t productId, int32_t kind) const
 {
-    m_iosInAppPurchaseMutex.lock();
+    const std::lock_guard<Mutex> lock(m_iosInAppPurchaseMutex);
     const ProductData* data = m_productsValid ? getProductData(productId) : nullptr;
-    const char* text = nullptr;
-    if (data != nullptr && kind == DescriptionString)
-        text = data->description.c_str();
-    else if (data != nullptr && kind == PriceString)
-        text = data->priceText.c_str();
-    m_iosInAppPurchaseMutex.unlock();
-    return text;
+    if (data == nullptr || (kind != DescriptionString && kind != PriceString))
+        return nullptr;
+    return m_texts.insert(kind == DescriptionString ? data->description : data->priceText).first->c_str();
 }
 
 const IOSInAppPurchaseImpl::ProductData* IOSInAppPurchaseImpl::getProductData(uint32_t productId) const
@@ -318,6 +372,7 @@ const IOSInAppPurchaseImpl::ProductData* IOSInAppPurchaseImpl::getProductData(ui
 
 uint32_t IOSInAppPurchaseImpl::getPendingProductCount(uint32_t productId) const
 {
+    const std::lock_guard<Mutex> lock(m_iosInAppPurchaseMutex);
     const auto it = m_pendingProductCountMap.find(productId);
     return it != m_pendingProductCountMap.end() ? it->second : 0;
 }
@@ -360,6 +415,7 @@ uint32_t IOSInAppPurchaseImpl::computeCheckValue(uint32_t productId, uint32_t co
 
 void IOSInAppPurchaseImpl::loadPersistentData()
 {
+    const std::lock_guard<Mutex> lock(m_iosInAppPurchaseMutex);
     m_pendingProductCountMap.clear();
     uint8_t* data = nullptr;
     uint32_t length = 0;
@@ -380,6 +436,7 @@ void IOSInAppPurchaseImpl::loadPersistentData()
 
 void IOSInAppPurchaseImpl::storePersistentData() const
 {
+    const std::lock_guard<Mutex> lock(m_iosInAppPurchaseMutex);
     if (m_pendingProductCountMap.empty()) {
         FileUtil::deleteFile(m_ppcFilename.c_str());
         return;
@@ -392,5 +449,8 @@ void IOSInAppPurchaseImpl::storePersistentData() const
         putUInt32(buffer.data() + offset + 8, computeCheckValue(productId, count));
         offset += PendingRecordSize;
     }
-    FileUtil::writeFile(m_ppcFilename.c_str(), buffer.data(), static_cast<uint32_t>(buffer.size()));
+    // A failed write leaves the old file whole; it is not reported.
+    FileUtil::writeFileAtomically(m_ppcFilename.c_str(), [&buffer](const char* temporaryPath) {
+        return FileUtil::writeFile(temporaryPath, buffer.data(), static_cast<uint32_t>(buffer.size()));
+    });
 }

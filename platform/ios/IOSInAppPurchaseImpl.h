@@ -7,13 +7,17 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 // The coin store over the platform store: product numbers of the product list mapped to
 // store identifiers, product information fetched and renewed by timers, one purchase at a
 // time, and the delivered but not yet granted units kept as pending counts in "ppc.bin" of
-// the user folder, so that coins are granted exactly once across restarts. Main thread.
+// the user folder, so that coins are granted exactly once across restarts. Every purchase is
+// also sent to the install-attribution client. The scripts, the update and the transaction
+// updates run on the main thread; the store answers product requests on its own thread, and
+// the mutex guards everything those answers touch.
 class IOSInAppPurchaseImpl : public StoreKit::Observer
 {
 public:
@@ -32,19 +36,27 @@ public:
     IOSInAppPurchaseImpl(const IOSInAppPurchaseImpl&) = delete;
     IOSInAppPurchaseImpl& operator=(const IOSInAppPurchaseImpl&) = delete;
 
-    bool isLoaded() const { return m_isLoaded; }
-    bool areProductsValid() const { return m_productsValid; }
+    bool isLoaded() const;
+    bool areProductsValid() const;
     void update(float dtMs);
     void setNetworkAvailable(bool available);
     void startPurchase(uint32_t productId, Completion completion, void* report);
     void finishPurchase(uint32_t productId);
     void finishPendingPurchase(int32_t index);
-    int32_t getNumPendingPurchases() const { return static_cast<int32_t>(m_pendingProducts.size()); }
+    int32_t getNumPendingPurchases() const;
     int32_t getPendingPurchaseProductId(int32_t index) const;
     const char* getDescription(uint32_t productId) const;
     const char* getPrice(uint32_t productId) const;
     uint32_t getPendingProductCount(uint32_t productId) const;
+    const std::map<uint32_t, uint32_t>& getPendingProductCounts() const { return m_pendingProductCountMap; }
     const std::string& getPendingFileName() const { return m_ppcFilename; }
+    float getFetchTimer() const;
+    bool isRequestInFlight() const;
+
+    // "ppc.bin": read into the pending counts, and the counts written back (the file deleted
+    // when none is left).
+    void loadPersistentData();
+    void storePersistentData() const;
 
     // The check value of a pending-count record: the first four bytes of the MD5 of its
     // product number and count followed by the program's constant.
@@ -52,7 +64,7 @@ public:
 
     void onProductsResponse(const std::vector<StoreKit::Product>& products) override;
     void onRequestFinished() override;
-    void onRequestFailed(const char* error) override;
+    void onRequestFailed(const StoreKit::Error& error) override;
     void onTransactionsUpdated(const std::vector<StoreKit::Transaction>& transactions) override;
     void onTransactionsRemoved() override;
 
@@ -69,8 +81,6 @@ private:
 
     IOSInAppPurchaseImpl(const char* userDirectory, bool networkAvailable);
     bool extractProductIdsFromXML(const char* listPath);
-    void loadPersistentData();
-    void storePersistentData() const;
     void increasePendingProductCount(uint32_t productId);
     void decreasePendingProductCount(uint32_t productId);
     void refreshPendingProducts();
@@ -79,6 +89,7 @@ private:
     const ProductData* getProductData(uint32_t productId) const;
     const char* getProductString(uint32_t productId, int32_t kind) const;
     void report(ErrorCode error, uint32_t productId);
+    void sendPurchaseEvent(uint32_t productId);
 
     bool m_isLoaded = false;
     bool m_productsValid = false;
@@ -97,4 +108,7 @@ private:
     float m_productLifetimeTimer = 0.0f;
     std::string m_ppcFilename;
     std::map<uint32_t, uint32_t> m_pendingProductCountMap;
+    // Every description and price text handed out, kept: the caller's pointer stays good when
+    // a later answer replaces the product information.
+    mutable std::set<std::string> m_texts;
 };

@@ -18,6 +18,7 @@
 #include "platform/ios/NetworkReachability.h"
 #include "platform/ios/NotificationManager.h"
 #include "platform/ios/StoreUtil.h"
+#include "platform/linux/foundation/PlatformLog.h"
 #include "platform/linux/storekit/StoreKit.h"
 #include "platform/linux/systemconfiguration/SCNetworkReachability.h"
 #include "tests/base/io/CryptoArchiveBuilder.h"
@@ -440,8 +441,12 @@ TEST_F(PlatformScriptTest, CoinPurchasesAchievementsNotificationsAndWebPages)
                            {"inAppGetProductPrice", args = {1}, n = 1, want = {nil}}})"),
               "");
 
+    // The store answers on its own thread: held until the first check is made.
+    StoreKit::getInstance().pauseRequests();
     ASSERT_TRUE(run("inAppInit('products.xml') calls = {}"));
     EXPECT_TRUE(isTrue("inAppIsLoaded() == false"));
+    StoreKit::getInstance().resumeRequests();
+    StoreKit::getInstance().waitUntilIdle();
     engine.getInAppPurchase()->update(16.0f);
     EXPECT_EQ(failures(R"({{"inAppIsLoaded", n = 1, want = {true}},
                            {"inAppGetProductPrice", args = {1}, n = 1, want = {"USD 0.99"}},
@@ -485,9 +490,14 @@ TEST_F(PlatformScriptTest, CoinPurchasesAchievementsNotificationsAndWebPages)
 
     // Achievements: a list that does not parse leaves them unavailable.
     {
+        // The achievements write to the platform's log, not the engine's.
         test::LogCapture log;
+        PlatformLog::clear();
         ASSERT_TRUE(run("initAchievements('<achievements><achievement')"));
-        EXPECT_EQ(log.infos, std::vector<std::string>{"Failed to parse achievement XML file\n"});
+        EXPECT_TRUE(log.infos.empty());
+        const std::vector<PlatformLog::Entry> entries = PlatformLog::getEntries();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].text, "Failed to parse achievement XML file");
     }
     EXPECT_EQ(failures(R"({{"areAchievementsAvailable", n = 1, want = {false}},
                            {"hasNativeAchievementGUI", n = 1, want = {true}},

@@ -3,6 +3,7 @@
 #include "base/render/Display2D.h"
 #include "base/render/NullRenderDevice.h"
 #include "base/render/NullRenderWindow.h"
+#include "platform/ios/HeadTrackingDevice.h"
 #include "platform/ios/IHeadMountedDisplay.h"
 
 #include <gtest/gtest.h>
@@ -82,5 +83,56 @@ TEST(HeadMountedDisplayManagerTest, AnActiveDisplayServesItsOwnOutput)
     manager.selectActiveDevice();
     EXPECT_EQ(manager.getDisplay(&device, 1.0f), &output);
     device.setRenderWindow(nullptr);
+}
+} // namespace
+
+namespace
+{
+// A display that tracks at a fixed pose.
+class TrackingDisplay : public OutputDisplay
+{
+public:
+    TrackingDisplay() : OutputDisplay(nullptr) {}
+    bool getPose(float translation[3], float rotation[3]) override
+    {
+        for (int i = 0; i < 3; ++i) {
+            translation[i] = 1.0f + static_cast<float>(i);
+            rotation[i] = 0.5f;
+        }
+        return true;
+    }
+};
+
+// Head tracking runs only with both "#active" and "#vr" set; otherwise it is off even with a
+// tracking display: not available, no type, zero translation and rotation.
+TEST(HeadTrackingDeviceTest, OnlyActiveWithVrTracks)
+{
+    ManagerReset reset;
+    HeadMountedDisplayManager& manager = HeadMountedDisplayManager::getInstance();
+    manager.registerDisplay(std::make_unique<TrackingDisplay>());
+    manager.selectActiveDevice();
+    const struct
+    {
+        bool active, vr, tracks;
+    } cases[] = {{true, false, false}, {false, true, false}, {false, false, false}, {true, true, true}};
+    for (const auto& c : cases) {
+        HeadTrackingDevice device(c.active, true, true, c.vr);
+        device.update(16.0f);
+        float t[3] = {-1.0f, -1.0f, -1.0f}, r[3] = {-1.0f, -1.0f, -1.0f};
+        device.getTranslation(t[0], t[1], t[2]);
+        device.getRotation(r[0], r[1], r[2]);
+        EXPECT_EQ(device.isAvailable(), c.tracks) << c.active << c.vr;
+        if (c.tracks) {
+            EXPECT_STREQ(device.getType(), "HMD");
+            EXPECT_EQ(t[2], 3.0f);
+            EXPECT_EQ(r[0], 0.5f);
+        } else {
+            EXPECT_EQ(device.getType(), nullptr);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(t[i], 0.0f);
+                EXPECT_EQ(r[i], 0.0f);
+            }
+        }
+    }
 }
 } // namespace
