@@ -55,6 +55,9 @@ struct Bt2ScenegraphPhysicsContext::TransformUserData
     IPhysicsNode* node = nullptr;
     std::vector<ChildEntry> entries;
     uint32_t subIndex = 0;
+    // The vehicle of the body, as vehicleByBody holds it: the per-call wheel functions read it
+    // here instead of walking the map. Main thread only, as the map.
+    Bt2RaycastVehicle* vehicle = nullptr;
 };
 
 // The user data of a terrain body. When the terrain lets go of its samples it hands them

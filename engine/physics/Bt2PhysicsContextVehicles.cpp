@@ -104,8 +104,18 @@ void Context::runOrQueue(const PhysicsCommand& command)
 
 Bt2RaycastVehicle* Context::getVehicle(const btRigidBody* body) const
 {
-    const auto it = m_simulation->vehicleByBody.find(body);
-    return it != m_simulation->vehicleByBody.end() ? it->second : nullptr;
+    const auto* userData = static_cast<const TransformUserData*>(body->getUserPointer());
+    return userData != nullptr ? userData->vehicle : nullptr;
+}
+
+void Context::setVehicleOf(btRigidBody* body, Bt2RaycastVehicle* vehicle)
+{
+    if (vehicle != nullptr)
+        m_simulation->vehicleByBody[body] = vehicle;
+    else
+        m_simulation->vehicleByBody.erase(body);
+    if (auto* userData = static_cast<TransformUserData*>(body->getUserPointer()))
+        userData->vehicle = vehicle;
 }
 
 size_t Context::getNumVehicles() const
@@ -188,7 +198,11 @@ void Context::enqueueSetWheelShapeProps(IPhysicsNode* node, uint32_t wheelId, fl
     command.node = node;
     command.type = SetWheelShapeProps;
     command.payload.setWheelShapeProps = {wheelId, driveTorque, brakeTorque, steeringAngle, axleFriction};
-    runOrQueue(command);
+    // Scripts drive every wheel each frame: outside a step it goes straight to its executor.
+    if (isSimulating())
+        queueCommand(command);
+    else if (node != nullptr)
+        executeSetWheelShapeProps(command);
 }
 
 void Context::enqueueSetWheelShapeTireFunction(IPhysicsNode* node, uint32_t wheelId, float longitudinalStiffness,
@@ -303,7 +317,10 @@ void Context::enqueueControlVehicle(IPhysicsNode* node, const VehicleControl& co
                               control.minRatio,      control.maxRatio,       control.unused,
                               control.loadTorque};
     std::memcpy(command.payload.controlVehicle.values, values, sizeof(values));
-    runOrQueue(command);
+    if (isSimulating())
+        queueCommand(command);
+    else
+        executeControlVehicle(command);
 }
 
 void Context::enqueueSetMotorProperties(IPhysicsNode* node, uint32_t pointCount, float* speeds, float* torques,
@@ -451,7 +468,7 @@ void Context::executeCreateWheelShape(const PhysicsCommand& command)
     if (vehicle == nullptr) {
         vehicle = new Vehicle(body);
         simulation.vehicles.push_back(vehicle);
-        simulation.vehicleByBody[body] = vehicle;
+        setVehicleOf(body, vehicle);
         vehicle->addToWorld(simulation.world);
     } else if (vehicle->getNumWheels() == 0) {
         vehicle->addToWorld(simulation.world);
@@ -673,15 +690,15 @@ void Context::executeAddVehicleLink(const PhysicsCommand& command)
     Vehicle* vehicleA = getVehicle(a);
     Vehicle* vehicleB = getVehicle(b);
     // A body the vehicle refuses (the seventh) is not mapped.
-    auto link = [&simulation](Vehicle* vehicle, btRigidBody* body) {
+    auto link = [this](Vehicle* vehicle, btRigidBody* body) {
         vehicle->addBody(body);
         if (vehicle->findBodySlot(body) >= 0)
-            simulation.vehicleByBody[body] = vehicle;
+            setVehicleOf(body, vehicle);
     };
     if (vehicleA == nullptr && vehicleB == nullptr) {
         auto* vehicle = new Vehicle(a);
         simulation.vehicles.push_back(vehicle);
-        simulation.vehicleByBody[a] = vehicle;
+        setVehicleOf(a, vehicle);
         link(vehicle, b);
     } else if (vehicleB == nullptr) {
         link(vehicleA, b);
@@ -849,15 +866,15 @@ void Context::destroyVehicleOf(btRigidBody* body)
         return;
     Vehicle* vehicle = it->second;
     for (int slot = 0; slot < Vehicle::MaxBodies; ++slot) {
-        const btRigidBody* other = vehicle->getBody(slot);
+        btRigidBody* other = vehicle->getBody(slot);
         if (other != nullptr && other != body)
-            simulation.vehicleByBody.erase(other);
+            setVehicleOf(other, nullptr);
     }
     vehicle->removeFromWorld(simulation.world);
     simulation.vehicles.erase(std::remove(simulation.vehicles.begin(), simulation.vehicles.end(), vehicle),
                               simulation.vehicles.end());
     delete vehicle;
-    simulation.vehicleByBody.erase(body);
+    setVehicleOf(body, nullptr);
 }
 
 void Context::destroyVehicles()
@@ -868,6 +885,10 @@ void Context::destroyVehicles()
         delete vehicle;
     }
     simulation.vehicles.clear();
+    // Every body of the map is alive: a body's removal takes its vehicle first.
+    for (const auto& [body, vehicle] : simulation.vehicleByBody)
+        if (auto* userData = static_cast<TransformUserData*>(body->getUserPointer()))
+            userData->vehicle = nullptr;
     simulation.vehicleByBody.clear();
     // Queued motor properties own their arrays.
     for (uint32_t i = 0; i < simulation.commandQueue.count; ++i)

@@ -493,6 +493,8 @@ private:
     void destroyVehicles();
     // A vehicle goes with any one of its bodies.
     void destroyVehicleOf(btRigidBody* body);
+    // The map entry and the body's own record of its vehicle, together; null takes both away.
+    void setVehicleOf(btRigidBody* body, Bt2RaycastVehicle* vehicle);
     void applyMotorProperties(IPhysicsNode* node, const MotorProperties& properties, uint32_t pointCount,
                               const float* speeds, const float* torques);
 
