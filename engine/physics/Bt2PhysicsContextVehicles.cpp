@@ -129,21 +129,36 @@ Bt2RaycastVehicle* Context::findVehicle(const IPhysicsNode* node) const
     return body != nullptr ? getVehicle(body) : nullptr;
 }
 
-bool Context::findWheelShape(IPhysicsNode* node, uint32_t wheelId, const char* operation, Bt2RaycastVehicle*& vehicle,
-                             int& wheelIndex) const
+// Out of line, so that the wheel lookup of every call keeps no registers for the log.
+[[gnu::noinline, gnu::cold]] static void reportMissingWheel(const IPhysicsNode* node, uint32_t wheelId, const char* operation)
+{
+    LogManager::getInstance().printError("Error (physics): Wheel shape not found for '%s', object %s wheelShapeIndex %u\n",
+                                         operation, nameOf(node), wheelId);
+}
+
+// The vehicle and wheel slot of a wheel id, inlined into the per-frame wheel functions; a miss
+// is logged with the operation's name.
+[[gnu::always_inline]] static inline bool lookupWheel(const IPhysicsNode* node, uint32_t wheelId, const char* operation,
+                                                     Bt2RaycastVehicle*& vehicle, int& wheelIndex)
 {
     const Bt2PhysicsRBObject* object = rigidBodyOf(node);
-    Vehicle* found = object != nullptr && object->getBody() != nullptr ? getVehicle(object->getBody()) : nullptr;
+    const btRigidBody* body = object != nullptr ? object->getBody() : nullptr;
+    const auto* userData = body != nullptr ? static_cast<const Context::TransformUserData*>(body->getUserPointer()) : nullptr;
+    Vehicle* found = userData != nullptr ? userData->vehicle : nullptr;
     const int index = found != nullptr ? found->findWheel(wheelId) : -1;
-    if (index < 0) {
-        LogManager::getInstance().printError(
-            "Error (physics): Wheel shape not found for '%s', object %s wheelShapeIndex %u\n", operation, nameOf(node),
-            wheelId);
+    if (index < 0) [[unlikely]] {
+        reportMissingWheel(node, wheelId, operation);
         return false;
     }
     vehicle = found;
     wheelIndex = index;
     return true;
+}
+
+bool Context::findWheelShape(IPhysicsNode* node, uint32_t wheelId, const char* operation, Bt2RaycastVehicle*& vehicle,
+                             int& wheelIndex) const
+{
+    return lookupWheel(node, wheelId, operation, vehicle, wheelIndex);
 }
 
 void Context::addVehicleLink(IPhysicsNode* node, IPhysicsNode* other)
@@ -518,15 +533,19 @@ void Context::executeCreateWheelShape(const PhysicsCommand& command)
     body->activate();
 }
 
+[[gnu::noinline, gnu::cold]] static void reportMissingControlWheel(uint32_t wheelId)
+{
+    LogManager::getInstance().printError(
+        "Error (physics): enqueueControlWheelShape failed, wheel shape with index %u does not exist.\n", wheelId);
+}
+
 void Context::executeSetWheelShapeProps(const PhysicsCommand& command)
 {
     const auto& payload = command.payload.setWheelShapeProps;
     Vehicle* vehicle = nullptr;
     int index = -1;
-    if (!findWheelShape(command.node, payload.wheelId, "control", vehicle, index)) {
-        LogManager::getInstance().printError(
-            "Error (physics): enqueueControlWheelShape failed, wheel shape with index %u does not exist.\n",
-            payload.wheelId);
+    if (!lookupWheel(command.node, payload.wheelId, "control", vehicle, index)) [[unlikely]] {
+        reportMissingControlWheel(payload.wheelId);
         return;
     }
     Vehicle::WheelInfo& wheel = vehicle->getWheel(index);
@@ -772,7 +791,7 @@ void Context::getContactPoint(IPhysicsNode* node, uint32_t wheelId, Vector3& poi
     hasContact = false;
     Vehicle* vehicle = nullptr;
     int index = -1;
-    if (!findWheelShape(node, wheelId, "getContactPoint", vehicle, index))
+    if (!lookupWheel(node, wheelId, "getContactPoint", vehicle, index))
         return;
     point = toVector(vehicle->getWheel(index).reportContactPoint);
     unused = 0.0f;
@@ -806,7 +825,7 @@ void Context::getPosition(IPhysicsNode* node, uint32_t wheelId, Vector3& positio
 {
     Vehicle* vehicle = nullptr;
     int index = -1;
-    if (!findWheelShape(node, wheelId, "getPosition", vehicle, index))
+    if (!lookupWheel(node, wheelId, "getPosition", vehicle, index))
         return;
     const Vehicle::WheelInfo& wheel = vehicle->getWheel(index);
     position = toVector(wheel.reportPosition);

@@ -326,17 +326,6 @@ int Bt2RaycastVehicle::findBodySlot(const btRigidBody* body) const
     return -1;
 }
 
-int Bt2RaycastVehicle::findWheel(uint32_t id) const
-{
-    // Ids are unique per vehicle and mostly given in order from 1 (createWheelShape's own).
-    if (id - 1u < static_cast<uint32_t>(m_wheels.size()) && m_wheels[static_cast<int>(id - 1u)].id == id)
-        return static_cast<int>(id - 1u);
-    for (int i = 0; i < m_wheels.size(); ++i)
-        if (m_wheels[i].id == id)
-            return i;
-    return -1;
-}
-
 void Bt2RaycastVehicle::addBody(btRigidBody* body)
 {
     if (findBodySlot(body) >= 0) {
