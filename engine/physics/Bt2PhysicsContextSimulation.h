@@ -432,6 +432,10 @@ struct Bt2ScenegraphPhysicsContext::Simulation
     // Handed to the thread with the start event.
     float threadStepTime = 0.0f;
     uint32_t threadSubStepLimit = 0;
+    // A started step nobody has begun: the thread or a fetch that comes first takes it.
+    std::atomic<bool> stepPending{false};
+    // Set once the thread waits for its steps (it has named itself and set its priority).
+    std::atomic<bool> threadLooping{false};
     Event startEvent{false, false};
     Event doneEvent{false, false};
     Thread thread;

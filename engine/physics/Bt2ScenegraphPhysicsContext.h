@@ -457,6 +457,8 @@ private:
 
     // The physics thread: one step per start event.
     static void threadLoop(void* context, const std::atomic<bool>& stopFlag);
+    // The started step, on the calling thread: the stepping thread's or a fetch's.
+    void runPendingStep();
     void queueSubtree(IPhysicsNode* node);
     void destroyDeferredBodies();
     void writeBackPoses();
