@@ -364,7 +364,10 @@ int rawAddForce(lua_State* state)
                           static_cast<btScalar>(lua_tonumber(state, 4)));
     const btVector3 at(static_cast<btScalar>(lua_tonumber(state, 5)), static_cast<btScalar>(lua_tonumber(state, 6)),
                        static_cast<btScalar>(lua_tonumber(state, 7)));
-    it->second->applyForce(force, at - it->second->getCenterOfMassPosition());
+    // The last argument picks the frame of the point, as addForce's does.
+    const btTransform& centerOfMass = it->second->getCenterOfMassTransform();
+    const btVector3 arm = lua_toboolean(state, 8) != 0 ? centerOfMass.getBasis() * at : at - centerOfMass.getOrigin();
+    it->second->applyForce(force, arm);
     return 0;
 }
 

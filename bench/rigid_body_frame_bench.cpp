@@ -2,7 +2,8 @@
 // (a hull compound per box, materials and mass from the node's object) that fell onto a
 // static floor node and rest there, kept awake so that every frame moves and writes back
 // all of them: the physics manager's update (fetch the step, hand over with the pose
-// write-back into the nodes, start the next step on its thread) against a raw
+// write-back into the nodes, start the next step on its thread; the next update's fetch comes
+// at once here, so it mostly runs that step itself before the thread wakes) against a raw
 // stepSimulation of a stock world holding the same shapes with the same materials and
 // masses, stock bodies and stock motion states. Both worlds are checked to drop the boxes
 // to the same places.

@@ -119,16 +119,22 @@ int pushFloats(lua_State* state, const float* values, int count)
 int rawSetWheelShapeProps(lua_State* state)
 {
     const auto it = g_wheels.find(wheelKey(state));
+    // Every argument is read, as the engine takes each one.
     if (it != g_wheels.end())
-        benchmark::DoNotOptimize(lua_tonumber(state, 3) + lua_tonumber(state, 4) + lua_tonumber(state, 5));
+        benchmark::DoNotOptimize(lua_tonumber(state, 3) + lua_tonumber(state, 4) + lua_tonumber(state, 5) +
+                                 lua_tonumber(state, 6));
     return 0;
 }
 
 int rawControlVehicle(lua_State* state)
 {
     const auto it = g_vehicles.find(static_cast<uint32_t>(lua_tointeger(state, 1)));
-    if (it != g_vehicles.end())
-        benchmark::DoNotOptimize(lua_tonumber(state, 2));
+    if (it != g_vehicles.end()) {
+        double sum = 0.0;
+        for (int i = 2; i <= 11; ++i)
+            sum += lua_tonumber(state, i);
+        benchmark::DoNotOptimize(sum);
+    }
     return 0;
 }
 

@@ -459,13 +459,23 @@ bool isDynamicRigidBody(const IPhysicsNode* node)
     return object != nullptr && object->hasFlags(PhysicsObject::RIGID_BODY | PhysicsObject::DYNAMIC);
 }
 
-// The body of a node when a push can move it.
+// The body of a node when a push can move it, as the body map holds it. The body the node's
+// own object carries is that entry when the body was built for this node (a compound child
+// shares its root's) and not taken out: pushes come by the million, and the map's lookup
+// divides.
 btRigidBody* movableBody(const Context::Simulation& simulation, const IPhysicsNode* node)
 {
-    const auto it = simulation.bodies.find(node);
-    if (it == simulation.bodies.end() || it->second->isStaticOrKinematicObject())
-        return nullptr;
-    return it->second;
+    PhysicsObject* object = node->getNodePhysicsObject();
+    const Bt2PhysicsRBObject* settings = object != nullptr ? object->asRigidBodyObject() : nullptr;
+    btRigidBody* body = settings != nullptr ? settings->getBody() : nullptr;
+    const auto* userData =
+        body != nullptr ? static_cast<const Context::TransformUserData*>(body->getUserPointer()) : nullptr;
+    if (userData == nullptr || userData->node != node ||
+        (userData->flags.load(std::memory_order_relaxed) & Context::TransformUserData::Removed) != 0) {
+        const auto it = simulation.bodies.find(node);
+        body = it != simulation.bodies.end() ? it->second : nullptr;
+    }
+    return body != nullptr && !body->isStaticOrKinematicObject() ? body : nullptr;
 }
 } // namespace
 
@@ -515,7 +525,7 @@ void Context::setVelocity(IPhysicsNode* node, const Vector3& velocity, bool line
 
 void Context::applyForce(const PhysicsCommand& command)
 {
-    btRigidBody* body = movableBody(*m_simulation, command.node);
+    btRigidBody* body = command.node != nullptr ? movableBody(*m_simulation, command.node) : nullptr;
     if (body == nullptr)
         return;
     const PhysicsCommand::Payload& payload = command.payload;

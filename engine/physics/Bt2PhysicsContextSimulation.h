@@ -55,6 +55,9 @@ struct Bt2ScenegraphPhysicsContext::TransformUserData
     IPhysicsNode* node = nullptr;
     std::vector<ChildEntry> entries;
     uint32_t subIndex = 0;
+    // The vehicle of the body, as vehicleByBody holds it: the per-call wheel functions read it
+    // here instead of walking the map. Main thread only, as the map.
+    Bt2RaycastVehicle* vehicle = nullptr;
 };
 
 // The user data of a terrain body. When the terrain lets go of its samples it hands them
@@ -429,6 +432,10 @@ struct Bt2ScenegraphPhysicsContext::Simulation
     // Handed to the thread with the start event.
     float threadStepTime = 0.0f;
     uint32_t threadSubStepLimit = 0;
+    // A started step nobody has begun: the thread or a fetch that comes first takes it.
+    std::atomic<bool> stepPending{false};
+    // Set once the thread waits for its steps (it has named itself and set its priority).
+    std::atomic<bool> threadLooping{false};
     Event startEvent{false, false};
     Event doneEvent{false, false};
     Thread thread;

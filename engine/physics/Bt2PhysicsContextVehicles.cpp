@@ -104,8 +104,18 @@ void Context::runOrQueue(const PhysicsCommand& command)
 
 Bt2RaycastVehicle* Context::getVehicle(const btRigidBody* body) const
 {
-    const auto it = m_simulation->vehicleByBody.find(body);
-    return it != m_simulation->vehicleByBody.end() ? it->second : nullptr;
+    const auto* userData = static_cast<const TransformUserData*>(body->getUserPointer());
+    return userData != nullptr ? userData->vehicle : nullptr;
+}
+
+void Context::setVehicleOf(btRigidBody* body, Bt2RaycastVehicle* vehicle)
+{
+    if (vehicle != nullptr)
+        m_simulation->vehicleByBody[body] = vehicle;
+    else
+        m_simulation->vehicleByBody.erase(body);
+    if (auto* userData = static_cast<TransformUserData*>(body->getUserPointer()))
+        userData->vehicle = vehicle;
 }
 
 size_t Context::getNumVehicles() const
@@ -119,21 +129,36 @@ Bt2RaycastVehicle* Context::findVehicle(const IPhysicsNode* node) const
     return body != nullptr ? getVehicle(body) : nullptr;
 }
 
-bool Context::findWheelShape(IPhysicsNode* node, uint32_t wheelId, const char* operation, Bt2RaycastVehicle*& vehicle,
-                             int& wheelIndex) const
+// Out of line, so that the wheel lookup of every call keeps no registers for the log.
+[[gnu::noinline, gnu::cold]] static void reportMissingWheel(const IPhysicsNode* node, uint32_t wheelId, const char* operation)
+{
+    LogManager::getInstance().printError("Error (physics): Wheel shape not found for '%s', object %s wheelShapeIndex %u\n",
+                                         operation, nameOf(node), wheelId);
+}
+
+// The vehicle and wheel slot of a wheel id, inlined into the per-frame wheel functions; a miss
+// is logged with the operation's name.
+[[gnu::always_inline]] static inline bool lookupWheel(const IPhysicsNode* node, uint32_t wheelId, const char* operation,
+                                                     Bt2RaycastVehicle*& vehicle, int& wheelIndex)
 {
     const Bt2PhysicsRBObject* object = rigidBodyOf(node);
-    Vehicle* found = object != nullptr && object->getBody() != nullptr ? getVehicle(object->getBody()) : nullptr;
+    const btRigidBody* body = object != nullptr ? object->getBody() : nullptr;
+    const auto* userData = body != nullptr ? static_cast<const Context::TransformUserData*>(body->getUserPointer()) : nullptr;
+    Vehicle* found = userData != nullptr ? userData->vehicle : nullptr;
     const int index = found != nullptr ? found->findWheel(wheelId) : -1;
-    if (index < 0) {
-        LogManager::getInstance().printError(
-            "Error (physics): Wheel shape not found for '%s', object %s wheelShapeIndex %u\n", operation, nameOf(node),
-            wheelId);
+    if (index < 0) [[unlikely]] {
+        reportMissingWheel(node, wheelId, operation);
         return false;
     }
     vehicle = found;
     wheelIndex = index;
     return true;
+}
+
+bool Context::findWheelShape(IPhysicsNode* node, uint32_t wheelId, const char* operation, Bt2RaycastVehicle*& vehicle,
+                             int& wheelIndex) const
+{
+    return lookupWheel(node, wheelId, operation, vehicle, wheelIndex);
 }
 
 void Context::addVehicleLink(IPhysicsNode* node, IPhysicsNode* other)
@@ -188,7 +213,11 @@ void Context::enqueueSetWheelShapeProps(IPhysicsNode* node, uint32_t wheelId, fl
     command.node = node;
     command.type = SetWheelShapeProps;
     command.payload.setWheelShapeProps = {wheelId, driveTorque, brakeTorque, steeringAngle, axleFriction};
-    runOrQueue(command);
+    // Scripts drive every wheel each frame: outside a step it goes straight to its executor.
+    if (isSimulating())
+        queueCommand(command);
+    else if (node != nullptr)
+        executeSetWheelShapeProps(command);
 }
 
 void Context::enqueueSetWheelShapeTireFunction(IPhysicsNode* node, uint32_t wheelId, float longitudinalStiffness,
@@ -303,7 +332,10 @@ void Context::enqueueControlVehicle(IPhysicsNode* node, const VehicleControl& co
                               control.minRatio,      control.maxRatio,       control.unused,
                               control.loadTorque};
     std::memcpy(command.payload.controlVehicle.values, values, sizeof(values));
-    runOrQueue(command);
+    if (isSimulating())
+        queueCommand(command);
+    else
+        executeControlVehicle(command);
 }
 
 void Context::enqueueSetMotorProperties(IPhysicsNode* node, uint32_t pointCount, float* speeds, float* torques,
@@ -451,7 +483,7 @@ void Context::executeCreateWheelShape(const PhysicsCommand& command)
     if (vehicle == nullptr) {
         vehicle = new Vehicle(body);
         simulation.vehicles.push_back(vehicle);
-        simulation.vehicleByBody[body] = vehicle;
+        setVehicleOf(body, vehicle);
         vehicle->addToWorld(simulation.world);
     } else if (vehicle->getNumWheels() == 0) {
         vehicle->addToWorld(simulation.world);
@@ -501,15 +533,19 @@ void Context::executeCreateWheelShape(const PhysicsCommand& command)
     body->activate();
 }
 
+[[gnu::noinline, gnu::cold]] static void reportMissingControlWheel(uint32_t wheelId)
+{
+    LogManager::getInstance().printError(
+        "Error (physics): enqueueControlWheelShape failed, wheel shape with index %u does not exist.\n", wheelId);
+}
+
 void Context::executeSetWheelShapeProps(const PhysicsCommand& command)
 {
     const auto& payload = command.payload.setWheelShapeProps;
     Vehicle* vehicle = nullptr;
     int index = -1;
-    if (!findWheelShape(command.node, payload.wheelId, "control", vehicle, index)) {
-        LogManager::getInstance().printError(
-            "Error (physics): enqueueControlWheelShape failed, wheel shape with index %u does not exist.\n",
-            payload.wheelId);
+    if (!lookupWheel(command.node, payload.wheelId, "control", vehicle, index)) [[unlikely]] {
+        reportMissingControlWheel(payload.wheelId);
         return;
     }
     Vehicle::WheelInfo& wheel = vehicle->getWheel(index);
@@ -673,15 +709,15 @@ void Context::executeAddVehicleLink(const PhysicsCommand& command)
     Vehicle* vehicleA = getVehicle(a);
     Vehicle* vehicleB = getVehicle(b);
     // A body the vehicle refuses (the seventh) is not mapped.
-    auto link = [&simulation](Vehicle* vehicle, btRigidBody* body) {
+    auto link = [this](Vehicle* vehicle, btRigidBody* body) {
         vehicle->addBody(body);
         if (vehicle->findBodySlot(body) >= 0)
-            simulation.vehicleByBody[body] = vehicle;
+            setVehicleOf(body, vehicle);
     };
     if (vehicleA == nullptr && vehicleB == nullptr) {
         auto* vehicle = new Vehicle(a);
         simulation.vehicles.push_back(vehicle);
-        simulation.vehicleByBody[a] = vehicle;
+        setVehicleOf(a, vehicle);
         link(vehicle, b);
     } else if (vehicleB == nullptr) {
         link(vehicleA, b);
@@ -755,7 +791,7 @@ void Context::getContactPoint(IPhysicsNode* node, uint32_t wheelId, Vector3& poi
     hasContact = false;
     Vehicle* vehicle = nullptr;
     int index = -1;
-    if (!findWheelShape(node, wheelId, "getContactPoint", vehicle, index))
+    if (!lookupWheel(node, wheelId, "getContactPoint", vehicle, index))
         return;
     point = toVector(vehicle->getWheel(index).reportContactPoint);
     unused = 0.0f;
@@ -789,7 +825,7 @@ void Context::getPosition(IPhysicsNode* node, uint32_t wheelId, Vector3& positio
 {
     Vehicle* vehicle = nullptr;
     int index = -1;
-    if (!findWheelShape(node, wheelId, "getPosition", vehicle, index))
+    if (!lookupWheel(node, wheelId, "getPosition", vehicle, index))
         return;
     const Vehicle::WheelInfo& wheel = vehicle->getWheel(index);
     position = toVector(wheel.reportPosition);
@@ -849,15 +885,15 @@ void Context::destroyVehicleOf(btRigidBody* body)
         return;
     Vehicle* vehicle = it->second;
     for (int slot = 0; slot < Vehicle::MaxBodies; ++slot) {
-        const btRigidBody* other = vehicle->getBody(slot);
+        btRigidBody* other = vehicle->getBody(slot);
         if (other != nullptr && other != body)
-            simulation.vehicleByBody.erase(other);
+            setVehicleOf(other, nullptr);
     }
     vehicle->removeFromWorld(simulation.world);
     simulation.vehicles.erase(std::remove(simulation.vehicles.begin(), simulation.vehicles.end(), vehicle),
                               simulation.vehicles.end());
     delete vehicle;
-    simulation.vehicleByBody.erase(body);
+    setVehicleOf(body, nullptr);
 }
 
 void Context::destroyVehicles()
@@ -868,6 +904,10 @@ void Context::destroyVehicles()
         delete vehicle;
     }
     simulation.vehicles.clear();
+    // Every body of the map is alive: a body's removal takes its vehicle first.
+    for (const auto& [body, vehicle] : simulation.vehicleByBody)
+        if (auto* userData = static_cast<TransformUserData*>(body->getUserPointer()))
+            userData->vehicle = nullptr;
     simulation.vehicleByBody.clear();
     // Queued motor properties own their arrays.
     for (uint32_t i = 0; i < simulation.commandQueue.count; ++i)

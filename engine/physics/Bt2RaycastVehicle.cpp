@@ -326,14 +326,6 @@ int Bt2RaycastVehicle::findBodySlot(const btRigidBody* body) const
     return -1;
 }
 
-int Bt2RaycastVehicle::findWheel(uint32_t id) const
-{
-    for (int i = 0; i < m_wheels.size(); ++i)
-        if (m_wheels[i].id == id)
-            return i;
-    return -1;
-}
-
 void Bt2RaycastVehicle::addBody(btRigidBody* body)
 {
     if (findBodySlot(body) >= 0) {

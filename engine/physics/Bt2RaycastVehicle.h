@@ -283,8 +283,18 @@ public:
     int getNumWheels() const { return m_wheels.size(); }
     WheelInfo& getWheel(int index) { return m_wheels[index]; }
     const WheelInfo& getWheel(int index) const { return m_wheels[index]; }
-    // -1 when no wheel has the id.
-    int findWheel(uint32_t id) const;
+    // -1 when no wheel has the id. Ids are unique per vehicle and mostly given in order from 1
+    // (createWheelShape's own), so the slot id - 1 is tried first. Inline: every wheel call asks.
+    int findWheel(uint32_t id) const
+    {
+        const int count = m_wheels.size();
+        if (id - 1u < static_cast<uint32_t>(count) && m_wheels[static_cast<int>(id - 1u)].id == id)
+            return static_cast<int>(id - 1u);
+        for (int i = 0; i < count; ++i)
+            if (m_wheels[i].id == id)
+                return i;
+        return -1;
+    }
     btRigidBody* getBody(int slot) const { return m_bodies[slot]; }
     int findBodySlot(const btRigidBody* body) const;
     int getNumWheelSolverData() const { return m_wheelSolverData.size(); }

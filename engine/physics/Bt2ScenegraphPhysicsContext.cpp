@@ -191,17 +191,27 @@ void Bt2ScenegraphPhysicsContext::threadLoop(void* user, const std::atomic<bool>
 {
     auto* context = static_cast<Bt2ScenegraphPhysicsContext*>(user);
     Simulation& simulation = *context->m_simulation;
-    Bt2PhysicsContextManager& manager = Bt2PhysicsContextManager::getInstance();
+    simulation.threadLooping.store(true, std::memory_order_release);
     for (;;) {
         simulation.startEvent.wait(Event::Infinite);
         if (stopFlag.load(std::memory_order_relaxed))
             return;
-        manager.beginStepTiming();
-        simulation.step(simulation.threadStepTime, simulation.threadSubStepLimit, context->m_fixedTimeStep);
-        manager.endStepTiming();
-        simulation.threadStepTime = 0.0f;
+        // A fetch that came first ran the step itself.
+        if (!simulation.stepPending.exchange(false, std::memory_order_acq_rel))
+            continue;
+        context->runPendingStep();
         simulation.doneEvent.signal();
     }
+}
+
+void Bt2ScenegraphPhysicsContext::runPendingStep()
+{
+    Simulation& simulation = *m_simulation;
+    Bt2PhysicsContextManager& manager = Bt2PhysicsContextManager::getInstance();
+    manager.beginStepTiming();
+    simulation.step(simulation.threadStepTime, simulation.threadSubStepLimit, m_fixedTimeStep);
+    manager.endStepTiming();
+    simulation.threadStepTime = 0.0f;
 }
 
 void Bt2ScenegraphPhysicsContext::update(float frameTimeMs)
@@ -264,6 +274,7 @@ void Bt2ScenegraphPhysicsContext::startSimulation(uint32_t maxSubSteps, float ti
         m_simulation->doneEvent.signal();
         return;
     }
+    m_simulation->stepPending.store(true, std::memory_order_release);
     m_simulation->startEvent.signal();
 }
 
@@ -272,7 +283,13 @@ void Bt2ScenegraphPhysicsContext::fetchResults()
     if (!isSimulating())
         return;
     Simulation& simulation = *m_simulation;
-    simulation.doneEvent.wait(Event::Infinite);
+    // A step its thread has not begun when the results are wanted runs here: waiting would add
+    // the thread's wake-up to the whole step. The thread takes the first step itself.
+    if (simulation.threadLooping.load(std::memory_order_acquire) &&
+        simulation.stepPending.exchange(false, std::memory_order_acq_rel))
+        runPendingStep();
+    else
+        simulation.doneEvent.wait(Event::Infinite);
     executeCharacterControllerMoves();
     ++m_updateIndex;
     m_lastSimulatedTime = simulation.simulatedTime;

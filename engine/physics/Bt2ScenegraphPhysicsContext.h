@@ -457,6 +457,8 @@ private:
 
     // The physics thread: one step per start event.
     static void threadLoop(void* context, const std::atomic<bool>& stopFlag);
+    // The started step, on the calling thread: the stepping thread's or a fetch's.
+    void runPendingStep();
     void queueSubtree(IPhysicsNode* node);
     void destroyDeferredBodies();
     void writeBackPoses();
@@ -493,6 +495,8 @@ private:
     void destroyVehicles();
     // A vehicle goes with any one of its bodies.
     void destroyVehicleOf(btRigidBody* body);
+    // The map entry and the body's own record of its vehicle, together; null takes both away.
+    void setVehicleOf(btRigidBody* body, Bt2RaycastVehicle* vehicle);
     void applyMotorProperties(IPhysicsNode* node, const MotorProperties& properties, uint32_t pointCount,
                               const float* speeds, const float* torques);
 

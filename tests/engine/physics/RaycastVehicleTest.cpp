@@ -210,6 +210,23 @@ TEST_F(RaycastVehicleTest, WheelIdsAreHandedOutOrKeptAndAFixedIdReconfigures)
     EXPECT_FLOAT_EQ(vehicle->getWheel(3).radius, 1.0f);
 }
 
+TEST_F(RaycastVehicleTest, WheelsAreFoundByIdWhereverTheirIdsStand)
+{
+    // Ids out of order: an id is not its index plus one.
+    FakeNode* car = chassis(0.0f, 3.0f);
+    for (uint32_t id : {3u, 1u, 2u, 7u})
+        ASSERT_EQ(addWheel(car, id, 0.5f), id);
+    const Vehicle* vehicle = vehicleOf(car);
+    ASSERT_NE(vehicle, nullptr);
+    const struct
+    {
+        uint32_t id;
+        int index;
+    } cases[] = {{3, 0}, {1, 1}, {2, 2}, {7, 3}, {4, -1}, {0, -1}, {0xFFFFFFFFu, -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(vehicle->findWheel(c.id), c.index) << "id " << c.id;
+}
+
 TEST_F(RaycastVehicleTest, NewWheelsStartWithTheirDefaults)
 {
     FakeNode* car = chassis(0.0f, 3.0f);
