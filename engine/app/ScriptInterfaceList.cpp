@@ -25,6 +25,7 @@
 #include "engine/script/SoundScriptFunctions.h"
 #include "engine/script/SharedRenderStateScriptFunctions.h"
 #include "engine/script/SplineScriptFunctions.h"
+#include "engine/script/TerrainScriptFunctions.h"
 #include "engine/script/TransformScriptFunctions.h"
 #include "engine/script/VehicleScriptFunctions.h"
 
@@ -1229,34 +1230,34 @@ const ScriptFunctionEntry DensityMapHeights[] = {
 
 // Terrain
 const ScriptFunctionEntry Terrain[] = {
-    {"getTerrainNumOfLayers"},
-    {"getTerrainLayerName"},
-    {"getTerrainLayerNumOfSubLayers"},
-    {"getTerrainLayerSubLayer"},
-    {"createTerrainLayerTexture"},
-    {"getTerrainLayerAtWorldPos"},
-    {"setTerrainLayerAtWorldPos"},
-    {"getTerrainHeightAtWorldPos"},
-    {"setTerrainHeightAtWorldPos"},
-    {"getTerrainNormalAtWorldPos"},
-    {"getTerrainAttributesAtWorldPos"},
-    {"getTerrainLodBlendDistances"},
-    {"getTerrainLodBlendDynamicDistances"},
-    {"setTerrainLodBlendDistances"},
-    {"setTerrainLodBlendDynamicDistances"},
-    {"getTerrainLodTypeMapFilename"},
-    {"saveTerrainLodTypeMap"},
-    {"prepareSaveTerrainLodTypeMap"},
-    {"savePreparedTerrainLodTypeMap"},
-    {"getTerrainLodNormalMapFilename"},
-    {"saveTerrainLodNormalMap"},
-    {"getTerrainHeightMapFilename"},
-    {"saveTerrainHeightMap"},
-    {"prepareSaveTerrainHeightMap"},
-    {"savePreparedTerrainHeightMap"},
-    {"getTerrainDetailByName"},
+    {"getTerrainNumOfLayers", &ScriptEntry_getTerrainNumOfLayers, &TerrainScriptFunctions::getTerrainNumOfLayers},
+    {"getTerrainLayerName", &ScriptEntry_getTerrainLayerName, &TerrainScriptFunctions::getTerrainLayerName},
+    {"getTerrainLayerNumOfSubLayers", &ScriptEntry_getTerrainLayerNumOfSubLayers, &TerrainScriptFunctions::getTerrainLayerNumOfSubLayers},
+    {"getTerrainLayerSubLayer", &ScriptEntry_getTerrainLayerSubLayer, &TerrainScriptFunctions::getTerrainLayerSubLayer},
+    {"createTerrainLayerTexture", &ScriptEntry_createTerrainLayerTexture, &TerrainScriptFunctions::createTerrainLayerTexture},
+    {"getTerrainLayerAtWorldPos", &ScriptEntry_getTerrainLayerAtWorldPos, &TerrainScriptFunctions::getTerrainLayerAtWorldPos},
+    {"setTerrainLayerAtWorldPos", &ScriptEntry_setTerrainLayerAtWorldPos, &TerrainScriptFunctions::setTerrainLayerAtWorldPos},
+    {"getTerrainHeightAtWorldPos", &ScriptEntry_getTerrainHeightAtWorldPos, &TerrainScriptFunctions::getTerrainHeightAtWorldPos},
+    {"setTerrainHeightAtWorldPos", &ScriptEntry_setTerrainHeightAtWorldPos, &TerrainScriptFunctions::setTerrainHeightAtWorldPos},
+    {"getTerrainNormalAtWorldPos", &ScriptEntry_getTerrainNormalAtWorldPos, &TerrainScriptFunctions::getTerrainNormalAtWorldPos},
+    {"getTerrainAttributesAtWorldPos", &ScriptEntry_getTerrainAttributesAtWorldPos, &TerrainScriptFunctions::getTerrainAttributesAtWorldPos},
+    {"getTerrainLodBlendDistances", &ScriptEntry_getTerrainLodBlendDistances, &TerrainScriptFunctions::getTerrainLodBlendDistances},
+    {"getTerrainLodBlendDynamicDistances", &ScriptEntry_getTerrainLodBlendDynamicDistances, &TerrainScriptFunctions::getTerrainLodBlendDynamicDistances},
+    {"setTerrainLodBlendDistances", &ScriptEntry_setTerrainLodBlendDistances, &TerrainScriptFunctions::setTerrainLodBlendDistances},
+    {"setTerrainLodBlendDynamicDistances", &ScriptEntry_setTerrainLodBlendDynamicDistances, &TerrainScriptFunctions::setTerrainLodBlendDynamicDistances},
+    {"getTerrainLodTypeMapFilename", &ScriptEntry_getTerrainLodTypeMapFilename, &TerrainScriptFunctions::getTerrainLodTypeMapFilename},
+    {"saveTerrainLodTypeMap", &ScriptEntry_saveTerrainLodTypeMap, &TerrainScriptFunctions::saveTerrainLodTypeMap},
+    {"prepareSaveTerrainLodTypeMap", &ScriptEntry_prepareSaveTerrainLodTypeMap, &TerrainScriptFunctions::prepareSaveTerrainLodTypeMap},
+    {"savePreparedTerrainLodTypeMap", &ScriptEntry_savePreparedTerrainLodTypeMap, &TerrainScriptFunctions::savePreparedTerrainLodTypeMap},
+    {"getTerrainLodNormalMapFilename", &ScriptEntry_getTerrainLodNormalMapFilename, &TerrainScriptFunctions::getTerrainLodNormalMapFilename},
+    {"saveTerrainLodNormalMap", &ScriptEntry_saveTerrainLodNormalMap, &TerrainScriptFunctions::saveTerrainLodNormalMap},
+    {"getTerrainHeightMapFilename", &ScriptEntry_getTerrainHeightMapFilename, &TerrainScriptFunctions::getTerrainHeightMapFilename},
+    {"saveTerrainHeightMap", &ScriptEntry_saveTerrainHeightMap, &TerrainScriptFunctions::saveTerrainHeightMap},
+    {"prepareSaveTerrainHeightMap", &ScriptEntry_prepareSaveTerrainHeightMap, &TerrainScriptFunctions::prepareSaveTerrainHeightMap},
+    {"savePreparedTerrainHeightMap", &ScriptEntry_savePreparedTerrainHeightMap, &TerrainScriptFunctions::savePreparedTerrainHeightMap},
+    {"getTerrainDetailByName", &ScriptEntry_getTerrainDetailByName, &TerrainScriptFunctions::getTerrainDetailByName},
     {"setFoliageBendingSystem"},
-    {"getTerrainSize"},
+    {"getTerrainSize", &ScriptEntry_getTerrainSize, &TerrainScriptFunctions::getTerrainSize},
 };
 
 // Animation tracks

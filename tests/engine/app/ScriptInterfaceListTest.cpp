@@ -347,6 +347,20 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
     // The joint constructor class follows the particle and precipitation areas.
     insertBefore("function getPerlinNoise2D", {"class JointConstructor"});
     insertBefore("table SaveGameResolvePolicy", {"function setEnvMap"});
+    // The terrain functions close the terrain areas, before the animation tracks.
+    std::vector<std::string> terrainFunctions;
+    for (const char* name :
+         {"getTerrainNumOfLayers", "getTerrainLayerName", "getTerrainLayerNumOfSubLayers", "getTerrainLayerSubLayer",
+          "createTerrainLayerTexture", "getTerrainLayerAtWorldPos", "setTerrainLayerAtWorldPos",
+          "getTerrainHeightAtWorldPos", "setTerrainHeightAtWorldPos", "getTerrainNormalAtWorldPos",
+          "getTerrainAttributesAtWorldPos", "getTerrainLodBlendDistances", "getTerrainLodBlendDynamicDistances",
+          "setTerrainLodBlendDistances", "setTerrainLodBlendDynamicDistances", "getTerrainLodTypeMapFilename",
+          "saveTerrainLodTypeMap", "prepareSaveTerrainLodTypeMap", "savePreparedTerrainLodTypeMap",
+          "getTerrainLodNormalMapFilename", "saveTerrainLodNormalMap", "getTerrainHeightMapFilename",
+          "saveTerrainHeightMap", "prepareSaveTerrainHeightMap", "savePreparedTerrainHeightMap",
+          "getTerrainDetailByName", "getTerrainSize"})
+        terrainFunctions.push_back(std::string("function ") + name);
+    insertBefore("function setOverlayColor", terrainFunctions);
     // The physics queries and switches after the entities; the rigid-body functions, the
     // vehicles and the rigid-body setup after the scene graph.
     std::vector<std::string> physics;
