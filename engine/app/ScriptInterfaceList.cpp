@@ -25,6 +25,7 @@
 #include "engine/script/SoundScriptFunctions.h"
 #include "engine/script/SharedRenderStateScriptFunctions.h"
 #include "engine/script/SplineScriptFunctions.h"
+#include "engine/script/TerrainDetailScriptFunctions.h"
 #include "engine/script/TerrainScriptFunctions.h"
 #include "engine/script/TransformScriptFunctions.h"
 #include "engine/script/VehicleScriptFunctions.h"
@@ -211,10 +212,10 @@ const ScriptClassEntry TextureArrayConstructorClass = scriptClassEntry("TextureA
 
 // TerrainDetailDistanceConstructor.new(Int, Int)
 const ScriptMethodEntry TerrainDetailDistanceConstructorMethods[] = {
-    {"addTexture"},
-    {"finalize"},
+    {"addTexture", &ScriptEntry_TerrainDetailDistanceConstructor_addTexture, &ScriptDeclaration_TerrainDetailDistanceConstructor_addTexture},
+    {"finalize", &ScriptEntry_TerrainDetailDistanceConstructor_finalize, &ScriptDeclaration_TerrainDetailDistanceConstructor_finalize},
 };
-const ScriptClassEntry TerrainDetailDistanceConstructorClass = scriptClassEntry("TerrainDetailDistanceConstructor", TerrainDetailDistanceConstructorMethods);
+const ScriptClassEntry TerrainDetailDistanceConstructorClass = scriptClassEntry("TerrainDetailDistanceConstructor", &ScriptEntry_TerrainDetailDistanceConstructor_new, &ScriptEntry_TerrainDetailDistanceConstructor_gc, &TerrainDetailScriptFunctions::TerrainDetailDistanceConstructorNew, TerrainDetailDistanceConstructorMethods);
 
 // FoliageTransformGroupConstructor.new()
 const ScriptMethodEntry FoliageTransformGroupConstructorMethods[] = {
@@ -1175,22 +1176,22 @@ const ScriptFunctionEntry DensityMaps[] = {
 
 // Terrain detail
 const ScriptFunctionEntry TerrainDetail[] = {
-    {"getTerrainDetailNumChannels"},
-    {"getTerrainDetailTypeIndex"},
-    {"getTerrainDetailViewDistance"},
-    {"getTerrainDetailName"},
+    {"getTerrainDetailNumChannels", &ScriptEntry_getTerrainDetailNumChannels, &TerrainDetailScriptFunctions::getTerrainDetailNumChannels},
+    {"getTerrainDetailTypeIndex", &ScriptEntry_getTerrainDetailTypeIndex, &TerrainDetailScriptFunctions::getTerrainDetailTypeIndex},
+    {"getTerrainDetailViewDistance", &ScriptEntry_getTerrainDetailViewDistance, &TerrainDetailScriptFunctions::getTerrainDetailViewDistance},
+    {"getTerrainDetailName", &ScriptEntry_getTerrainDetailName, &TerrainDetailScriptFunctions::getTerrainDetailName},
 };
 
 // Terrain detail updater
 const ScriptFunctionEntry TerrainDetailUpdater[] = {
-    {"createTerrainDetailUpdater"},
-    {"setUpdateCycleTime"},
-    {"setUpdateDeltaValue"},
-    {"setUpdateMaskFromInfoLayer"},
-    {"setUpdateMask"},
-    {"setUpdateMinMaxValue"},
-    {"saveTerrainDetailUpdaterStateToFile"},
-    {"loadTerrainDetailUpdaterStateFromFile"},
+    {"createTerrainDetailUpdater", &ScriptEntry_createTerrainDetailUpdater, &TerrainDetailScriptFunctions::createTerrainDetailUpdater},
+    {"setUpdateCycleTime", &ScriptEntry_setUpdateCycleTime, &TerrainDetailScriptFunctions::setUpdateCycleTime},
+    {"setUpdateDeltaValue", &ScriptEntry_setUpdateDeltaValue, &TerrainDetailScriptFunctions::setUpdateDeltaValue},
+    {"setUpdateMaskFromInfoLayer", &ScriptEntry_setUpdateMaskFromInfoLayer, &TerrainDetailScriptFunctions::setUpdateMaskFromInfoLayer},
+    {"setUpdateMask", &ScriptEntry_setUpdateMask, &TerrainDetailScriptFunctions::setUpdateMask},
+    {"setUpdateMinMaxValue", &ScriptEntry_setUpdateMinMaxValue, &TerrainDetailScriptFunctions::setUpdateMinMaxValue},
+    {"saveTerrainDetailUpdaterStateToFile", &ScriptEntry_saveTerrainDetailUpdaterStateToFile, &TerrainDetailScriptFunctions::saveTerrainDetailUpdaterStateToFile},
+    {"loadTerrainDetailUpdaterStateFromFile", &ScriptEntry_loadTerrainDetailUpdaterStateFromFile, &TerrainDetailScriptFunctions::loadTerrainDetailUpdaterStateFromFile},
 };
 
 // Foliage

@@ -361,6 +361,14 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
           "getTerrainDetailByName", "getTerrainSize"})
         terrainFunctions.push_back(std::string("function ") + name);
     insertBefore("function setOverlayColor", terrainFunctions);
+    // The detail-layer getters, the distance class and the detail updaters come before them.
+    insertBefore("function getTerrainNumOfLayers",
+                 {"function getTerrainDetailNumChannels", "function getTerrainDetailTypeIndex",
+                  "function getTerrainDetailViewDistance", "function getTerrainDetailName",
+                  "class TerrainDetailDistanceConstructor", "function createTerrainDetailUpdater",
+                  "function setUpdateCycleTime", "function setUpdateDeltaValue", "function setUpdateMaskFromInfoLayer",
+                  "function setUpdateMask", "function setUpdateMinMaxValue",
+                  "function saveTerrainDetailUpdaterStateToFile", "function loadTerrainDetailUpdaterStateFromFile"});
     // The physics queries and switches after the entities; the rigid-body functions, the
     // vehicles and the rigid-body setup after the scene graph.
     std::vector<std::string> physics;

@@ -8,6 +8,8 @@
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/ResourceTypeId.h"
 #include "engine/script/TerrainScriptFunctions.h"
+#include "engine/terrain/TerrainDetailTransformGroup.h"
+#include "engine/terrain/TerrainDetailUpdater.h"
 #include "engine/terrain/TerrainLoadSettings.h"
 #include "engine/terrain/TerrainLodTexture.h"
 #include "engine/terrain/TerrainSceneElements.h"
@@ -318,5 +320,89 @@ TEST_F(TerrainScriptTest, PreparedSavesCallBack)
     // The prepared save writes; the second finds none prepared.
     EXPECT_TRUE(isTrue("#results == 2"));
     EXPECT_EQ(test::runCommand("identify -format '%w %h' '" + dir.file("later.png") + "'"), "33 33");
+}
+TEST_F(TerrainScriptTest, DetailLayersAndTheirDistanceTextures)
+{
+    ASSERT_TRUE(run("ground = getChild(field, 'ground')"));
+    auto* ground = static_cast<TerrainDetailTransformGroup*>(EntityManager::getInstance().findEntity(id("ground")));
+    EXPECT_TRUE(isTrue("getTerrainDetailNumChannels(ground) == " + std::to_string(ground->getNumDensityMapChannels())));
+    EXPECT_TRUE(isTrue("getTerrainDetailTypeIndex(ground) == -1 and getTerrainDetailName(ground) == 'ground'"));
+    EXPECT_FLOAT_EQ(float(number("getTerrainDetailViewDistance(ground)")), ground->getViewDistance());
+    EXPECT_TRUE(isTrue("getTerrainDetailName(field) == nil"));
+
+    // Script integers size the tables: more than 8 channels (or fewer than 0) make nothing.
+    for (const char* refused : {"TerrainDetailDistanceConstructor:new(0, 9)", "TerrainDetailDistanceConstructor:new(0, 31)",
+                                "TerrainDetailDistanceConstructor:new(0, 40)", "TerrainDetailDistanceConstructor:new(0, -1)",
+                                "TerrainDetailDistanceConstructor:new(-1, 2)"})
+        EXPECT_TRUE(isTrue(std::string(refused) + " == nil")) << refused;
+    EXPECT_TRUE(isTrue("TerrainDetailDistanceConstructor:new(0, 8) ~= nil"));
+
+    test::LogCapture log;
+    ASSERT_TRUE(run("d = TerrainDetailDistanceConstructor:new(0, 2)"
+                    " d:addTexture(0, 'a.png', 1) d:addTexture(1, 'b.png', 2) d:addTexture(2, 'c.png', 300)"));
+    EXPECT_TRUE(log.errors.empty());
+    ASSERT_TRUE(run("d:addTexture(3, 'x.png', 4) d:addTexture(-1, 'x.png', 4) d:finalize(s1) d:finalize(99999)"));
+    EXPECT_EQ(log.errors, (std::vector<std::string>{
+                              "Error: Distance add texture invalid index 3\n",
+                              "Error: Distance add texture invalid index 4294967295\n",
+                              "Error: Terrain detail distance invalid detail id " + text("s1") + ".\n",
+                              "Error: Terrain detail distance invalid detail id 99999.\n"}));
+}
+
+TEST_F(TerrainScriptTest, DetailUpdatersAndTheirMasks)
+{
+    test::LogCapture log;
+    ASSERT_TRUE(run("ground = getChild(field, 'ground')"
+                    " bad = createTerrainDetailUpdater('u', s1, 0, 1, 0, 1, 1, 0, 0, 0, 1000)"
+                    " u = createTerrainDetailUpdater('u', ground, 0, 1, 0, 1, 1, 0, 0, 0, 1000)"
+                    " wrong = createTerrainDetailUpdater('u', ground)"));
+    EXPECT_TRUE(isTrue("bad == 0 and wrong == 0 and u ~= 0"));
+    ASSERT_FALSE(log.errors.empty());
+    EXPECT_EQ(log.errors[0], "Error: Invalid terrain detail with id " + text("s1") + ".\n");
+    auto* updater = dynamic_cast<TerrainDetailUpdater*>(EntityManager::getInstance().findEntity(id("u")));
+    ASSERT_NE(updater, nullptr);
+    EXPECT_STREQ(updater->getName(), "u");
+    EXPECT_EQ(updater->getDeltaValue(), 1);
+    EXPECT_EQ(updater->getMaxValue(63), 1);
+    EXPECT_FLOAT_EQ(updater->getUpdateCycleTime(), 1000.0f);
+
+    log.clear();
+    DensityMap* groundMap =
+        static_cast<TerrainDetailTransformGroup*>(EntityManager::getInstance().findEntity(id("ground")))->getDensityMap();
+    ASSERT_TRUE(run("setUpdateMask(u, ground, 0, 8)"));
+    EXPECT_EQ(updater->getUpdateMask(), groundMap);
+    EXPECT_EQ(updater->getUpdateMaskNumChannels(), 6u);
+    EXPECT_EQ(log.warnings, (std::vector<std::string>{"Warning: Setting update mask with too many channels. "
+                                                      "Clamping 8 to 6.\n"}));
+    // A shape is neither a terrain nor a mask: the mask stays.
+    ASSERT_TRUE(run("setUpdateMask(u, s1, 0, 1) setUpdateMaskFromInfoLayer(u, s1, 'info', 0, 1)"));
+    EXPECT_EQ(updater->getUpdateMask(), groundMap);
+    EXPECT_EQ(log.errors, (std::vector<std::string>{"Error: Invalid update mask with id " + text("s1") + ".\n",
+                                                    "Error: Invalid terrain id " + text("s1") + ".\n"}));
+    // A missing info layer removes the mask with its error; id 0 removes it silently.
+    log.clear();
+    ASSERT_TRUE(run("setUpdateMaskFromInfoLayer(u, field, 'none', 0, 1)"));
+    EXPECT_EQ(updater->getUpdateMask(), nullptr);
+    EXPECT_EQ(log.errors, (std::vector<std::string>{"Error: Failed to find update mask info layer 'none'.\n"}));
+    log.clear();
+    ASSERT_TRUE(run("setUpdateMask(u, ground, 0, 1) setUpdateMaskFromInfoLayer(u, 0, '', 0, 0)"));
+    EXPECT_EQ(updater->getUpdateMask(), nullptr);
+    EXPECT_TRUE(log.errors.empty() && log.warnings.empty());
+
+    ASSERT_TRUE(run("setUpdateMinMaxValue(u, 3, 2, 5) setUpdateMinMaxValue(u, 64, 7, 7)"
+                    " setUpdateMinMaxValue(u, -1, 7, 7) setUpdateDeltaValue(u, -2)"));
+    EXPECT_EQ(updater->getMinValue(3), 2);
+    EXPECT_EQ(updater->getMaxValue(3), 5);
+    EXPECT_EQ(updater->getMaxValue(0), 1);
+    EXPECT_EQ(updater->getDeltaValue(), -2);
+    ASSERT_TRUE(run("setUpdateCycleTime(u, 0)"));
+    EXPECT_EQ(updater->getCellsPerMs(), 0.0f);
+
+    // The state round-trips through its file; a missing file is refused.
+    EXPECT_TRUE(isTrue("saveTerrainDetailUpdaterStateToFile(u, DIR .. '/state.xml') == true"));
+    EXPECT_TRUE(isTrue("loadTerrainDetailUpdaterStateFromFile(u, DIR .. '/state.xml') == true"));
+    EXPECT_TRUE(isTrue("loadTerrainDetailUpdaterStateFromFile(u, DIR .. '/none.xml') == false"));
+    EXPECT_TRUE(isTrue("setUpdateDeltaValue(ground, 1) == nil"));
+    ASSERT_TRUE(run("delete(u)"));
 }
 } // namespace
