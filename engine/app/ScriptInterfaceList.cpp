@@ -12,6 +12,7 @@
 #include "engine/app/XMLFileScriptFunctions.h"
 #include "engine/script/AudioEnvironmentScriptFunctions.h"
 #include "engine/script/CaptureScriptFunctions.h"
+#include "engine/script/CollisionMapScriptFunctions.h"
 #include "engine/script/JointScriptFunctions.h"
 #include "engine/script/LightAndCameraScriptFunctions.h"
 #include "engine/script/OverlayScriptFunctions.h"
@@ -745,8 +746,8 @@ const ScriptFunctionEntry Mods[] = {
 
 // Collision maps
 const ScriptFunctionEntry CollisionMaps[] = {
-    {"updateTerrainCollisionMap"},
-    {"updatePlacementCollisionMap"},
+    {"updateTerrainCollisionMap", &ScriptEntry_updateTerrainCollisionMap, &CollisionMapScriptFunctions::updateTerrainCollisionMap},
+    {"updatePlacementCollisionMap", &ScriptEntry_updatePlacementCollisionMap, &CollisionMapScriptFunctions::updatePlacementCollisionMap},
 };
 
 // Graphics quality settings
@@ -1583,7 +1584,7 @@ const ScriptFunctionEntry TerrainDeformation[] = {
 // Noise, collision-box info and environment map
 const ScriptFunctionEntry NoiseCollisionBoxInfoAndEnvironmentMap[] = {
     {"getPerlinNoise2D", &ScriptEntry_getPerlinNoise2D, &UtilityScriptFunctions::getPerlinNoise2D},
-    {"getAIHelperCollisionBoxInfo"},
+    {"getAIHelperCollisionBoxInfo", &ScriptEntry_getAIHelperCollisionBoxInfo, &CollisionMapScriptFunctions::getAIHelperCollisionBoxInfo},
     {"setEnvMap", &ScriptEntry_setEnvMap, &SharedRenderStateScriptFunctions::setEnvMap},
 };
 const ScriptInterfaceStep Steps[] = {

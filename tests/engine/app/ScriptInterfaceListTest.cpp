@@ -361,6 +361,10 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
           "getTerrainDetailByName", "getTerrainSize"})
         terrainFunctions.push_back(std::string("function ") + name);
     insertBefore("function setOverlayColor", terrainFunctions);
+    // The collision maps follow the mods; the AI helper's box query follows the noise.
+    withGraphics.insert(std::find(withGraphics.begin(), withGraphics.end(), "function getModQuayRating") + 1,
+                        {"function updateTerrainCollisionMap", "function updatePlacementCollisionMap"});
+    insertBefore("function setEnvMap", {"function getAIHelperCollisionBoxInfo"});
     // The detail-layer getters, the distance class and the detail updaters come before them.
     insertBefore("function getTerrainNumOfLayers",
                  {"function getTerrainDetailNumChannels", "function getTerrainDetailTypeIndex",

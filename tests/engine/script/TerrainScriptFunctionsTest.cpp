@@ -1,7 +1,10 @@
 #include "base/thread/SaveHelperQueue.h"
 #include "engine/densitymap/DensityMap.h"
 #include "engine/densitymap/DensityMapDesc.h"
+#include "engine/densitymap/DensityMapEntity.h"
+#include "base/misc/BitVector.h"
 #include "engine/entity/EntityManager.h"
+#include "engine/physics/PhysicsManager.h"
 #include "engine/render/Texture.h"
 #include "engine/render/TextureEntity.h"
 #include "engine/resource/GenericResourceDescLoader.h"
@@ -88,6 +91,9 @@ public:
                            "<TerrainTransformGroup name=\"field\" heightMapId=\"1\" " + terrain +
                            "<TerrainTransformGroup name=\"turned\" heightMapId=\"1\" " + terrain + "</Scene>")));
         ASSERT_TRUE(scenetest::xmllintAccepts(dir.file("terrain.u3m")));
+        // A fresh physics world, as the physics suites have.
+        PhysicsManager::getInstance().waitForSimulation();
+        PhysicsManager::getInstance().destroyContext();
         ASSERT_TRUE(run("terrains = loadU3MFile(DIR .. '/terrain.u3m') field = getChild(terrains, 'field')"
                         " turned = getChild(terrains, 'turned') setScale(turned, 2, 2, 2)"
                         " setRotation(turned, 0, math.pi / 2, 0)"));
@@ -100,7 +106,9 @@ public:
 
     void TearDown() override
     {
+        PhysicsManager::getInstance().waitForSimulation();
         run("if terrains ~= nil and terrains ~= 0 and entityExists(terrains) then delete(terrains) end");
+        PhysicsManager::getInstance().destroyContext();
         TerrainLoadSettings::set(nullptr, GameDefaultFlags);
         worldtest::WorldSceneTest::TearDown();
     }
@@ -404,5 +412,75 @@ TEST_F(TerrainScriptTest, DetailUpdatersAndTheirMasks)
     EXPECT_TRUE(isTrue("loadTerrainDetailUpdaterStateFromFile(u, DIR .. '/none.xml') == false"));
     EXPECT_TRUE(isTrue("setUpdateDeltaValue(ground, 1) == nil"));
     ASSERT_TRUE(run("delete(u)"));
+}
+TEST_F(TerrainScriptTest, AIHelperBoxQuery)
+{
+    ASSERT_TRUE(test::writeFile(dir.file("physics.u3m"), worldfixture::physicsSceneFile()));
+    // A flat patch at height 5 (z < -20) that turns into a ramp rising 0.25 a unit.
+    ASSERT_TRUE(run("phys = loadU3MFile(DIR .. '/physics.u3m') wall = getChild(phys, 'wall') cart = getChild(phys, 'cart')"
+                    " for x = -32, -16, 2 do for z = -32, -6, 2 do"
+                    " setTerrainHeightAtWorldPos(field, x, 0, z, z < -20 and 5 or 5 + 0.25 * (z + 20)) end end"
+                    " n = createTransformGroup('n') link(terrains, n)"));
+    const auto query = [&](const std::string& args) {
+        return "(function() local r = {getAIHelperCollisionBoxInfo(" + args + ")} return r end)()";
+    };
+    test::LogCapture log;
+    // Unknown terrain: its warning, the node still checked, four values, no call stack.
+    EXPECT_TRUE(isTrue("(function() local r = " + query("999999, 999998, 0, 0, 0, 1, 1, 1, 255") +
+                       " return #r == 4 and r[1] == false and r[2] == 0 and r[3] == 0 and r[4] == 0 end)()"));
+    EXPECT_EQ(log.warnings, (std::vector<std::string>{
+                                "Warning (script): Unknown entity id 999999 in method 'getAIHelperCollisionBoxInfo'.\n",
+                                "Warning (script): Unknown entity id 999998 in method 'getAIHelperCollisionBoxInfo'.\n"}));
+    EXPECT_TRUE(log.infos.empty());
+    log.clear();
+    EXPECT_TRUE(isTrue("(function() local r = " + query("wall, cart, 0, 0, 0, 1, 1, 1, 255") +
+                       " return #r == 4 and r[1] == false and r[2] == 0 end)()"));
+    EXPECT_EQ(log.warnings, (std::vector<std::string>{"Warning (script): Entity 'wall' has invalid type in method "
+                                                      "'getAIHelperCollisionBoxInfo'.\n"}));
+
+    // On the flat patch: the terrain height, slope 0.
+    ASSERT_TRUE(run("setTranslation(n, -25, 30, -27)"));
+    EXPECT_TRUE(isTrue("(function() local r = " + query("field, n, 0, 0, 0, 1, 0.5, 1, 4294967295") +
+                       " return r[1] == false and math.abs(r[2] - 5) < 0.002 and r[3] == 0 and r[4] == 0 end)()"));
+    // Facing up the ramp: the back edge is the lower one, the slope 0.25 a unit; turned round,
+    // the same steepness.
+    ASSERT_TRUE(run("setTranslation(n, -25, 30, -14)"));
+    EXPECT_NEAR(number(query("field, n, 0, 0, 0, 1, 0.5, 1, 4294967295") + "[2]"), 6.25, 0.002);
+    EXPECT_NEAR(number(query("field, n, 0, 0, 0, 1, 0.5, 1, 4294967295") + "[3]"), 0.25, 0.002);
+    ASSERT_TRUE(run("setRotation(n, 0, math.pi, 0)"));
+    EXPECT_NEAR(number(query("field, n, 0, 0, 0, 1, 0.5, 1, 4294967295") + "[3]"), 0.25, 0.002);
+    ASSERT_TRUE(run("delete(phys)"));
+}
+
+TEST_F(TerrainScriptTest, CollisionMapsRefuseMapsThatAreNotSquare)
+{
+    auto* wide = new DensityMapEntity("wide", true);
+    ASSERT_TRUE(wide->createNew(DensityMapEntity::bitVectorDesc(2), 64, 32, true));
+    auto* square = new DensityMapEntity("square", true);
+    ASSERT_TRUE(square->createNew(DensityMapEntity::bitVectorDesc(2), 64, 64, true));
+    const auto bits = [](DensityMapEntity* e) {
+        const BitVector& v = *e->getDensityMap()->getBitVector();
+        std::vector<uint32_t> set;
+        for (uint32_t i = 0; i < v.getNumBits(); ++i)
+            if (v.getBit(i))
+                set.push_back(i);
+        return set;
+    };
+    const std::vector<uint32_t> wideBefore = bits(wide);
+    const std::vector<uint32_t> squareBefore = bits(square);
+    const std::string w = std::to_string(wide->getId()), q = std::to_string(square->getId());
+    test::LogCapture log;
+    for (const std::string& call : std::vector<std::string>{
+             "updateTerrainCollisionMap(" + w + ", field, 'info', 0, 255, -40, -40, 40, 40)",
+          "updatePlacementCollisionMap(" + w + ", field, 255, -40, -40, 40, 40)",
+          "updateTerrainCollisionMap(s1, field, 'info', 0, 255, -40, -40, 40, 40)",
+          "updatePlacementCollisionMap(" + q + ", s1, 255, -40, -40, 40, 40)",
+          "updatePlacementCollisionMap(" + q + ", field, 255, 0/0, -40, 40, 40)"})
+        ASSERT_TRUE(run(call)) << call;
+    EXPECT_EQ(bits(wide), wideBefore);
+    EXPECT_EQ(bits(square), squareBefore);
+    EXPECT_TRUE(log.errors.empty() && log.warnings.empty());
+    delete wide;
+    delete square;
 }
 } // namespace
