@@ -147,6 +147,8 @@ const char* const Functions[] = {
     "getIsSoundPlayerChannelStreamed", "getNumSoundPlayerItems", "setSoundPlayerItem", "getSoundPlayerItemName",
     "loadAmbientSound", "unloadAmbientSound", "addAmbientSample", "removeAllAmbientSamples", "setEnableAmbientSound",
     "updateAmbientSound",
+    // The foliage bending system and its rectangles; the prelude makes one (fbs).
+    "createFoliageBendingSystem", "createFoliageBendingRectangle", "destroyFoliageBendingObject",
 };
 
 // Word of the input, Lua text of the value.
@@ -192,6 +194,8 @@ const char* const Values[][2] = {
     {"smp", "smp"},         {"anode", "anode"}, {"stm", "stm"},       {"plr", "plr"},
     {"wav", "FOLDER .. '/snd.wav'"}, {"ogg", "FOLDER .. '/music/a/x.ogg'"},
     {"amb", "FOLDER .. '/ambient.xml'"}, {"musicdir", "FOLDER .. '/music'"}, {"bslash", "FOLDER .. '\\\\snd.wav'"},
+    // The prelude's foliage bending system and the largest table it takes.
+    {"fbs", "fbs"},         {"g65536", "65536"},
 };
 
 constexpr size_t MaxArguments = 16;
@@ -282,6 +286,12 @@ void deleteNewRoots(const std::set<uint32_t>& before)
         Node* node = static_cast<Node*>(entity);
         if (node->getParent() == nullptr)
             delete node;
+    }
+    // The bending systems the input made; their rectangles hold node ids only.
+    for (uint32_t id : entityIds()) {
+        Entity* entity = EntityManager::getInstance().findEntity(id);
+        if (before.count(id) == 0 && entity != nullptr && entity->isOfClass(EntityClassId::FoliageBendingSystem))
+            delete entity;
     }
     // Then the samples and streams scripts made; a node's own samples went with it.
     for (uint32_t id : entityIds()) {
@@ -502,7 +512,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         "local smp = createSample('fz') loadSample(smp, FOLDER .. '/snd.wav', false)\n"
         "local anode = createAudioSource('an', FOLDER .. '/snd.wav', 10, 2, 1, 0)\n"
         "local stm = createStreamedSample('st', false)\n"
-        "local plr = createSoundPlayer('pl', '', '', '', FOLDER .. '/music', '', '', 0)\n" +
+        "local plr = createSoundPlayer('pl', '', '', '', FOLDER .. '/music', '', '', 0)\n"
+        "local fbs = createFoliageBendingSystem(4, 128)\n" +
         chunkOf(data, size);
     system->executeString(chunk.data(), static_cast<uint32_t>(chunk.size()), "fuzz", nullptr, 0);
     lua_settop(state, 0);

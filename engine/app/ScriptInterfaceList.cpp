@@ -13,6 +13,7 @@
 #include "engine/script/AudioEnvironmentScriptFunctions.h"
 #include "engine/script/CaptureScriptFunctions.h"
 #include "engine/script/CollisionMapScriptFunctions.h"
+#include "engine/script/FoliageBendingScriptFunctions.h"
 #include "engine/script/JointScriptFunctions.h"
 #include "engine/script/LightAndCameraScriptFunctions.h"
 #include "engine/script/OverlayScriptFunctions.h"
@@ -1521,9 +1522,12 @@ const ScriptFunctionEntry TyreTracks[] = {
 
 // Foliage bending
 const ScriptFunctionEntry FoliageBending[] = {
-    {"createFoliageBendingSystem"},
-    {"createFoliageBendingRectangle"},
-    {"destroyFoliageBendingObject"},
+    {"createFoliageBendingSystem", &ScriptEntry_createFoliageBendingSystem,
+     &FoliageBendingScriptFunctions::createFoliageBendingSystem},
+    {"createFoliageBendingRectangle", &ScriptEntry_createFoliageBendingRectangle,
+     &FoliageBendingScriptFunctions::createFoliageBendingRectangle},
+    {"destroyFoliageBendingObject", &ScriptEntry_destroyFoliageBendingObject,
+     &FoliageBendingScriptFunctions::destroyFoliageBendingObject},
 };
 
 // Bit-vector maps

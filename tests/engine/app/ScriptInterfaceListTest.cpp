@@ -346,6 +346,10 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
                   "function setEnableAmbientSound", "function updateAmbientSound"});
     // The joint constructor class follows the particle and precipitation areas.
     insertBefore("function getPerlinNoise2D", {"class JointConstructor"});
+    // The foliage bending functions after the companion and tyre-track areas.
+    insertBefore("function getPerlinNoise2D", {"function createFoliageBendingSystem",
+                                               "function createFoliageBendingRectangle",
+                                               "function destroyFoliageBendingObject"});
     insertBefore("table SaveGameResolvePolicy", {"function setEnvMap"});
     // The terrain functions close the terrain areas, before the animation tracks.
     std::vector<std::string> terrainFunctions;
