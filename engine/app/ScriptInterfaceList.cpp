@@ -1259,7 +1259,7 @@ const ScriptFunctionEntry Terrain[] = {
     {"prepareSaveTerrainHeightMap", &ScriptEntry_prepareSaveTerrainHeightMap, &TerrainScriptFunctions::prepareSaveTerrainHeightMap},
     {"savePreparedTerrainHeightMap", &ScriptEntry_savePreparedTerrainHeightMap, &TerrainScriptFunctions::savePreparedTerrainHeightMap},
     {"getTerrainDetailByName", &ScriptEntry_getTerrainDetailByName, &TerrainScriptFunctions::getTerrainDetailByName},
-    {"setFoliageBendingSystem"},
+    {"setFoliageBendingSystem", &ScriptEntry_setFoliageBendingSystem, &TerrainScriptFunctions::setFoliageBendingSystem},
     {"getTerrainSize", &ScriptEntry_getTerrainSize, &TerrainScriptFunctions::getTerrainSize},
 };
 

@@ -4,7 +4,10 @@
 #include "engine/render/TextureEntity.h"
 #include "engine/script/ScriptEntryPoints.h"
 #include "engine/script/WorldScriptUtil.h"
+#include "engine/entity/EntityManager.h"
 #include "engine/terrain/BaseTerrain.h"
+#include "engine/terrain/FoliageBendingSystem.h"
+#include "engine/terrain/FoliageTransformGroup.h"
 #include "engine/terrain/TerrainTransformGroup.h"
 
 #include <cmath>
@@ -41,6 +44,7 @@ constexpr MethodDeclaration saveTerrainHeightMap({T::BoolType}, {T::StringType})
 constexpr MethodDeclaration prepareSaveTerrainHeightMap({T::StringType});
 constexpr MethodDeclaration savePreparedTerrainHeightMap({T::StringType, T::VoidType});
 constexpr MethodDeclaration getTerrainDetailByName({T::IntType}, {T::StringType});
+constexpr MethodDeclaration setFoliageBendingSystem({T::IntType});
 constexpr MethodDeclaration getTerrainSize({F}, {});
 
 namespace
@@ -363,6 +367,22 @@ void Global_getTerrainDetailByName(Entity* entity, MethodInvocation& inv)
     inv.ret[0].setInt(id);
 }
 
+// The system keeps each group once, however often the terrain is handed to it.
+void Global_setFoliageBendingSystem(Entity* entity, MethodInvocation& inv)
+{
+    Entity* found = EntityManager::getInstance().findEntity(inv.arg[0].u);
+    if (found == nullptr || !found->isOfClass(EntityClassId::FoliageBendingSystem))
+        return;
+    auto* system = static_cast<FoliageBendingSystem*>(found);
+    TerrainTransformGroup* node = asNode(entity);
+    for (uint32_t i = 0; i < node->getNumChildren(); ++i) {
+        Node* child = node->getChild(i);
+        if (child->isOfClass(EntityClassId::FoliageTransform))
+            system->addFoliageTransformGroup(static_cast<FoliageTransformGroup*>(child));
+    }
+    system->initAnimationMap();
+}
+
 void Global_getTerrainSize(Entity* entity, MethodInvocation& inv)
 {
     const BaseTerrain& terrain = terrainOf(entity);
@@ -397,5 +417,6 @@ TERRAIN_METHOD(saveTerrainHeightMap)
 TERRAIN_METHOD(prepareSaveTerrainHeightMap)
 TERRAIN_METHOD(savePreparedTerrainHeightMap)
 TERRAIN_METHOD(getTerrainDetailByName)
+TERRAIN_METHOD(setFoliageBendingSystem)
 TERRAIN_METHOD(getTerrainSize)
 #undef TERRAIN_METHOD

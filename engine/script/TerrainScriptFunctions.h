@@ -4,7 +4,7 @@
 
 // The terrain node from scripts: its base and combined layers and their painting, heights and
 // normals at world positions, LOD blend distances, the generated maps and their files, the
-// detail layers by name and the terrain's size.
+// detail layers by name, the foliage bending system and the terrain's size.
 namespace TerrainScriptFunctions
 {
 extern const MethodDeclaration getTerrainNumOfLayers;
@@ -33,6 +33,7 @@ extern const MethodDeclaration saveTerrainHeightMap;
 extern const MethodDeclaration prepareSaveTerrainHeightMap;
 extern const MethodDeclaration savePreparedTerrainHeightMap;
 extern const MethodDeclaration getTerrainDetailByName;
+extern const MethodDeclaration setFoliageBendingSystem;
 extern const MethodDeclaration getTerrainSize;
 
 // The sub-layer a combined layer of count sub-layers paints at the texel (tx, tz), with the
@@ -66,4 +67,5 @@ SCRIPT_DECLARE_ENTRY(saveTerrainHeightMap);
 SCRIPT_DECLARE_ENTRY(prepareSaveTerrainHeightMap);
 SCRIPT_DECLARE_ENTRY(savePreparedTerrainHeightMap);
 SCRIPT_DECLARE_ENTRY(getTerrainDetailByName);
+SCRIPT_DECLARE_ENTRY(setFoliageBendingSystem);
 SCRIPT_DECLARE_ENTRY(getTerrainSize);

@@ -362,7 +362,7 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
           "saveTerrainLodTypeMap", "prepareSaveTerrainLodTypeMap", "savePreparedTerrainLodTypeMap",
           "getTerrainLodNormalMapFilename", "saveTerrainLodNormalMap", "getTerrainHeightMapFilename",
           "saveTerrainHeightMap", "prepareSaveTerrainHeightMap", "savePreparedTerrainHeightMap",
-          "getTerrainDetailByName", "getTerrainSize"})
+          "getTerrainDetailByName", "setFoliageBendingSystem", "getTerrainSize"})
         terrainFunctions.push_back(std::string("function ") + name);
     insertBefore("function setOverlayColor", terrainFunctions);
     // The collision maps follow the mods; the AI helper's box query follows the noise.

@@ -11,6 +11,8 @@
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/ResourceTypeId.h"
 #include "engine/script/TerrainScriptFunctions.h"
+#include "engine/terrain/FoliageBendingSystem.h"
+#include "engine/terrain/FoliageTransformGroup.h"
 #include "engine/terrain/TerrainDetailTransformGroup.h"
 #include "engine/terrain/TerrainDetailUpdater.h"
 #include "engine/terrain/TerrainLoadSettings.h"
@@ -482,5 +484,24 @@ TEST_F(TerrainScriptTest, CollisionMapsRefuseMapsThatAreNotSquare)
     EXPECT_TRUE(log.errors.empty() && log.warnings.empty());
     delete wide;
     delete square;
+}
+TEST_F(TerrainScriptTest, FoliageBendingSystemTakesEachFoliageGroupOnce)
+{
+    ASSERT_TRUE(run("bending = createFoliageBendingSystem(4, 128)"));
+    auto* system = dynamic_cast<FoliageBendingSystem*>(EntityManager::getInstance().findEntity(id("bending")));
+    ASSERT_NE(system, nullptr);
+    // Any other id is ignored.
+    ASSERT_TRUE(run("setFoliageBendingSystem(field, s1) setFoliageBendingSystem(field, 0)"));
+    EXPECT_TRUE(system->getGroups().empty());
+    ASSERT_TRUE(run("setFoliageBendingSystem(field, bending) setFoliageBendingSystem(field, bending)"));
+    const std::vector<FoliageTransformGroup*> groups = system->getGroups();
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_STREQ(groups[0]->getName(), "wheat");
+    EXPECT_STREQ(groups[1]->getName(), "wheat_ripe");
+    EXPECT_EQ(groups[0]->getBendingSystem(), system);
+    // The detail layer is no foliage group.
+    EXPECT_TRUE(isTrue("setFoliageBendingSystem(getChild(field, 'ground'), bending) == nil"));
+    EXPECT_EQ(system->getGroups().size(), 2u);
+    ASSERT_TRUE(run("delete(bending)"));
 }
 } // namespace
