@@ -27,6 +27,7 @@
 #include "engine/script/SoundScriptFunctions.h"
 #include "engine/script/SharedRenderStateScriptFunctions.h"
 #include "engine/script/SplineScriptFunctions.h"
+#include "engine/script/TerrainDeformationScriptFunctions.h"
 #include "engine/script/TerrainDetailScriptFunctions.h"
 #include "engine/script/TerrainScriptFunctions.h"
 #include "engine/script/TransformScriptFunctions.h"
@@ -1565,24 +1566,24 @@ const ScriptFunctionEntry TrafficAndPedestrians[] = {
 
 // Terrain deformation
 const ScriptFunctionEntry TerrainDeformation[] = {
-    {"createTerrainDeformation"},
-    {"enableTerrainDeformationMode"},
-    {"enableTerrainDeformationSmoothingMode"},
-    {"enableTerrainDeformationPaintingMode"},
-    {"setTerrainDeformationSmoothingAmount"},
-    {"clearTerrainDeformationAreas"},
-    {"addTerrainDeformationArea"},
-    {"addTerrainDeformationCircle"},
-    {"setTerrainDeformationOutsideAreaBrush"},
-    {"setTerrainDeformationOutsideAreaConstraints"},
-    {"getTerrainDeformationBlockedAreaMapSize"},
-    {"setTerrainDeformationBlockedAreaMap"},
-    {"setTerrainDeformationBlockedAreaMaxDisplacement"},
-    {"setTerrainDeformationDynamicObjectCollisionMask"},
-    {"setTerrainDeformationDynamicObjectMaxDisplacement"},
-    {"applyTerrainDeformation"},
-    {"cancelTerrainDeformation"},
-    {"writeTerrainDeformationBlockedAreas"},
+    {"createTerrainDeformation", &ScriptEntry_createTerrainDeformation, &TerrainDeformationScriptFunctions::createTerrainDeformation},
+    {"enableTerrainDeformationMode", &ScriptEntry_enableTerrainDeformationMode, &TerrainDeformationScriptFunctions::enableTerrainDeformationMode},
+    {"enableTerrainDeformationSmoothingMode", &ScriptEntry_enableTerrainDeformationSmoothingMode, &TerrainDeformationScriptFunctions::enableTerrainDeformationSmoothingMode},
+    {"enableTerrainDeformationPaintingMode", &ScriptEntry_enableTerrainDeformationPaintingMode, &TerrainDeformationScriptFunctions::enableTerrainDeformationPaintingMode},
+    {"setTerrainDeformationSmoothingAmount", &ScriptEntry_setTerrainDeformationSmoothingAmount, &TerrainDeformationScriptFunctions::setTerrainDeformationSmoothingAmount},
+    {"clearTerrainDeformationAreas", &ScriptEntry_clearTerrainDeformationAreas, &TerrainDeformationScriptFunctions::clearTerrainDeformationAreas},
+    {"addTerrainDeformationArea", &ScriptEntry_addTerrainDeformationArea, &TerrainDeformationScriptFunctions::addTerrainDeformationArea},
+    {"addTerrainDeformationCircle", &ScriptEntry_addTerrainDeformationCircle, &TerrainDeformationScriptFunctions::addTerrainDeformationCircle},
+    {"setTerrainDeformationOutsideAreaBrush", &ScriptEntry_setTerrainDeformationOutsideAreaBrush, &TerrainDeformationScriptFunctions::setTerrainDeformationOutsideAreaBrush},
+    {"setTerrainDeformationOutsideAreaConstraints", &ScriptEntry_setTerrainDeformationOutsideAreaConstraints, &TerrainDeformationScriptFunctions::setTerrainDeformationOutsideAreaConstraints},
+    {"getTerrainDeformationBlockedAreaMapSize", &ScriptEntry_getTerrainDeformationBlockedAreaMapSize, &TerrainDeformationScriptFunctions::getTerrainDeformationBlockedAreaMapSize},
+    {"setTerrainDeformationBlockedAreaMap", &ScriptEntry_setTerrainDeformationBlockedAreaMap, &TerrainDeformationScriptFunctions::setTerrainDeformationBlockedAreaMap},
+    {"setTerrainDeformationBlockedAreaMaxDisplacement", &ScriptEntry_setTerrainDeformationBlockedAreaMaxDisplacement, &TerrainDeformationScriptFunctions::setTerrainDeformationBlockedAreaMaxDisplacement},
+    {"setTerrainDeformationDynamicObjectCollisionMask", &ScriptEntry_setTerrainDeformationDynamicObjectCollisionMask, &TerrainDeformationScriptFunctions::setTerrainDeformationDynamicObjectCollisionMask},
+    {"setTerrainDeformationDynamicObjectMaxDisplacement", &ScriptEntry_setTerrainDeformationDynamicObjectMaxDisplacement, &TerrainDeformationScriptFunctions::setTerrainDeformationDynamicObjectMaxDisplacement},
+    {"applyTerrainDeformation", &ScriptEntry_applyTerrainDeformation, &TerrainDeformationScriptFunctions::applyTerrainDeformation},
+    {"cancelTerrainDeformation", &ScriptEntry_cancelTerrainDeformation, &TerrainDeformationScriptFunctions::cancelTerrainDeformation},
+    {"writeTerrainDeformationBlockedAreas", &ScriptEntry_writeTerrainDeformationBlockedAreas, &TerrainDeformationScriptFunctions::writeTerrainDeformationBlockedAreas},
 };
 
 // Noise, collision-box info and environment map

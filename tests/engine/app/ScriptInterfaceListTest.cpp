@@ -369,6 +369,11 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
     withGraphics.insert(std::find(withGraphics.begin(), withGraphics.end(), "function getModQuayRating") + 1,
                         {"function updateTerrainCollisionMap", "function updatePlacementCollisionMap"});
     insertBefore("function setEnvMap", {"function getAIHelperCollisionBoxInfo"});
+    // The terrain deformation functions come before the noise.
+    std::vector<std::string> deformation;
+    for (const char* name : {"createTerrainDeformation", "enableTerrainDeformationMode", "enableTerrainDeformationSmoothingMode", "enableTerrainDeformationPaintingMode", "setTerrainDeformationSmoothingAmount", "clearTerrainDeformationAreas", "addTerrainDeformationArea", "addTerrainDeformationCircle", "setTerrainDeformationOutsideAreaBrush", "setTerrainDeformationOutsideAreaConstraints", "getTerrainDeformationBlockedAreaMapSize", "setTerrainDeformationBlockedAreaMap", "setTerrainDeformationBlockedAreaMaxDisplacement", "setTerrainDeformationDynamicObjectCollisionMask", "setTerrainDeformationDynamicObjectMaxDisplacement", "applyTerrainDeformation", "cancelTerrainDeformation", "writeTerrainDeformationBlockedAreas"})
+        deformation.push_back(std::string("function ") + name);
+    insertBefore("function getPerlinNoise2D", deformation);
     // The detail-layer getters, the distance class and the detail updaters come before them.
     insertBefore("function getTerrainNumOfLayers",
                  {"function getTerrainDetailNumChannels", "function getTerrainDetailTypeIndex",

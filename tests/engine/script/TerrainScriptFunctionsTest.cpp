@@ -12,6 +12,7 @@
 #include "engine/resource/ResourceTypeId.h"
 #include "engine/script/TerrainScriptFunctions.h"
 #include "engine/terrain/FoliageBendingSystem.h"
+#include "engine/terrain/TerrainDeformation.h"
 #include "engine/terrain/FoliageTransformGroup.h"
 #include "engine/terrain/TerrainDetailTransformGroup.h"
 #include "engine/terrain/TerrainDetailUpdater.h"
@@ -503,5 +504,77 @@ TEST_F(TerrainScriptTest, FoliageBendingSystemTakesEachFoliageGroupOnce)
     EXPECT_TRUE(isTrue("setFoliageBendingSystem(getChild(field, 'ground'), bending) == nil"));
     EXPECT_EQ(system->getGroups().size(), 2u);
     ASSERT_TRUE(run("delete(bending)"));
+}
+TEST_F(TerrainScriptTest, DeformationBrushesBlockedMapsAndCompletion)
+{
+    EXPECT_TRUE(isTrue("createTerrainDeformation(s1) == 0 and createTerrainDeformation(99999) == 0"));
+    ASSERT_TRUE(run("d = createTerrainDeformation(field)"));
+    auto* d = dynamic_cast<TerrainDeformation*>(EntityManager::getInstance().findEntity(id("d")));
+    ASSERT_NE(d, nullptr);
+    EXPECT_STREQ(d->getName(), "TerrainDeformation");
+    EXPECT_TRUE(isTrue("getTerrainDeformationBlockedAreaMapSize(d) == 32"));
+
+    // Layer numbers: a base layer, the combined layers after them, nothing beyond.
+    ASSERT_TRUE(run("for _, n in ipairs({-1, 1, 3, 4, 5}) do addTerrainDeformationCircle(d, 4, 6, 3, n) end"));
+    const auto& circles = d->getCircles();
+    ASSERT_EQ(circles.size(), 5u);
+    EXPECT_EQ(circles[0].brush, nullptr);
+    ASSERT_NE(circles[1].brush, nullptr);
+    EXPECT_EQ(circles[1].brush->count, 1u);
+    EXPECT_EQ(circles[1].brush->layers[0], 1u);
+    EXPECT_EQ(circles[1].brush->noiseScale, 1.0f);
+    ASSERT_NE(circles[2].brush, nullptr);
+    EXPECT_EQ(circles[2].brush->count, 2u);
+    EXPECT_EQ(circles[2].brush->layers[0], 0u);
+    EXPECT_EQ(circles[2].brush->layers[1], 1u);
+    EXPECT_FLOAT_EQ(circles[2].brush->noiseScale, 0.37f * 2.0f * 32.0f / 64.0f);
+    ASSERT_NE(circles[3].brush, nullptr);
+    EXPECT_EQ(circles[3].brush->layers[0], 2u);
+    EXPECT_EQ(circles[4].brush, nullptr);
+    // World (4, 6) radius 3 is sample (18, 19) radius 1.5.
+    EXPECT_FLOAT_EQ(circles[1].centreX, 18.0f);
+    EXPECT_FLOAT_EQ(circles[1].centreZ, 19.0f);
+    EXPECT_FLOAT_EQ(circles[1].radius, 1.5f);
+
+    // Blocked-area maps: a bit-vector map is taken; 0 removes it quietly, a shape with an error.
+    auto* blocked = new DensityMapEntity("blocked", true);
+    ASSERT_TRUE(blocked->createNew(DensityMapEntity::bitVectorDesc(1), 32, 32, false));
+    test::LogCapture log;
+    ASSERT_TRUE(run("setTerrainDeformationBlockedAreaMap(d, " + std::to_string(blocked->getId()) + ", 0)"));
+    EXPECT_EQ(d->getBlockedAreaMap(), blocked->getDensityMap());
+    ASSERT_TRUE(run("setTerrainDeformationBlockedAreaMap(d, 0, 0)"));
+    EXPECT_EQ(d->getBlockedAreaMap(), nullptr);
+    EXPECT_TRUE(log.errors.empty());
+    ASSERT_TRUE(run("setTerrainDeformationBlockedAreaMap(d, " + std::to_string(blocked->getId()) + ", 0)"
+                    " setTerrainDeformationBlockedAreaMap(d, s1, 0)"));
+    EXPECT_EQ(d->getBlockedAreaMap(), nullptr);
+    EXPECT_EQ(log.errors, (std::vector<std::string>{"Error: Invalid blocked area map with id " + text("s1") + ".\n"}));
+
+    // Setters reach the deformation.
+    ASSERT_TRUE(run("enableTerrainDeformationSmoothingMode(d) setTerrainDeformationSmoothingAmount(d, 0.5)"
+                    " setTerrainDeformationOutsideAreaConstraints(d, 3, 0.5, 0.25)"
+                    " setTerrainDeformationDynamicObjectCollisionMask(d, 4294967295)"
+                    " setTerrainDeformationDynamicObjectMaxDisplacement(d, 0.125)"
+                    " setTerrainDeformationBlockedAreaMaxDisplacement(d, 0.0625)"));
+    EXPECT_EQ(d->getMode(), 1u);
+    EXPECT_EQ(d->getSmoothingAmount(), 0.5f);
+    EXPECT_EQ(d->getOutsideDistance(), 3.0f);
+    EXPECT_EQ(d->getDynamicObjectCollisionMask(), 0xFFFFFFFFu);
+    EXPECT_EQ(d->getDynamicObjectMaxDisplacement(), 0.125f);
+    EXPECT_EQ(d->getBlockedAreaMaxDisplacement(), 0.0625f);
+
+    // With nothing to do the callback runs before apply returns; a string target calls the
+    // global function, a table target its method; cancelling no job calls nothing.
+    ASSERT_TRUE(run("calls = {} function cb(...) calls[#calls + 1] = {...} end"
+                    " obj = {} function obj:cb(r, v, n) calls[#calls + 1] = {'obj', self == obj, r, v, n} end"
+                    " clearTerrainDeformationAreas(d) enableTerrainDeformationMode(d)"
+                    " applyTerrainDeformation(d, false, 'cb', 'not an object') first = #calls"
+                    " applyTerrainDeformation(d, false, 'cb', obj) cancelTerrainDeformation(d)"));
+    EXPECT_TRUE(isTrue("first == 1 and #calls == 2"));
+    EXPECT_TRUE(isTrue("calls[1][1] == 0 and calls[1][2] == 0 and calls[1][3] == ''"));
+    EXPECT_TRUE(isTrue("calls[2][1] == 'obj' and calls[2][2] == true and calls[2][3] == 0 and calls[2][5] == ''"));
+    EXPECT_TRUE(isTrue("enableTerrainDeformationMode(field) == nil"));
+    ASSERT_TRUE(run("delete(d)"));
+    delete blocked;
 }
 } // namespace
