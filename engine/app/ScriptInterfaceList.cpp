@@ -14,6 +14,7 @@
 #include "engine/script/CaptureScriptFunctions.h"
 #include "engine/script/CollisionMapScriptFunctions.h"
 #include "engine/script/FoliageBendingScriptFunctions.h"
+#include "engine/script/FoliageScriptFunctions.h"
 #include "engine/script/JointScriptFunctions.h"
 #include "engine/script/LightAndCameraScriptFunctions.h"
 #include "engine/script/OverlayScriptFunctions.h"
@@ -1199,7 +1200,7 @@ const ScriptFunctionEntry TerrainDetailUpdater[] = {
 
 // Foliage
 const ScriptFunctionEntry Foliage[] = {
-    {"getFoliageViewDistance"},
+    {"getFoliageViewDistance", &ScriptEntry_getFoliageViewDistance, &FoliageScriptFunctions::getFoliageViewDistance},
 };
 
 // Field crops

@@ -381,7 +381,8 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
                   "class TerrainDetailDistanceConstructor", "function createTerrainDetailUpdater",
                   "function setUpdateCycleTime", "function setUpdateDeltaValue", "function setUpdateMaskFromInfoLayer",
                   "function setUpdateMask", "function setUpdateMinMaxValue",
-                  "function saveTerrainDetailUpdaterStateToFile", "function loadTerrainDetailUpdaterStateFromFile"});
+                  "function saveTerrainDetailUpdaterStateToFile", "function loadTerrainDetailUpdaterStateFromFile",
+                  "function getFoliageViewDistance"});
     // The physics queries and switches after the entities; the rigid-body functions, the
     // vehicles and the rigid-body setup after the scene graph.
     std::vector<std::string> physics;

@@ -340,6 +340,10 @@ TEST_F(TerrainScriptTest, DetailLayersAndTheirDistanceTextures)
     EXPECT_TRUE(isTrue("getTerrainDetailTypeIndex(ground) == -1 and getTerrainDetailName(ground) == 'ground'"));
     EXPECT_FLOAT_EQ(float(number("getTerrainDetailViewDistance(ground)")), ground->getViewDistance());
     EXPECT_TRUE(isTrue("getTerrainDetailName(field) == nil"));
+    auto* wheat = dynamic_cast<FoliageTransformGroup*>(EntityManager::getInstance().findEntity(id("getChild(field, 'wheat')")));
+    ASSERT_NE(wheat, nullptr);
+    EXPECT_FLOAT_EQ(float(number("getFoliageViewDistance(getChild(field, 'wheat'))")), wheat->getViewDistance());
+    EXPECT_TRUE(isTrue("getFoliageViewDistance(ground) == nil"));
 
     // Script integers size the tables: more than 8 channels (or fewer than 0) make nothing.
     for (const char* refused : {"TerrainDetailDistanceConstructor:new(0, 9)", "TerrainDetailDistanceConstructor:new(0, 31)",
