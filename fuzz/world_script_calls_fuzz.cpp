@@ -13,8 +13,11 @@
 #include "base/io/FileManager.h"
 #include "base/io/NativeFileLoader.h"
 #include "base/scripting/lua/LuaScriptSystem.h"
+#include "base/thread/SaveHelperQueue.h"
 #include "engine/app/EngineManager.h"
 #include "engine/app/ScriptInterfaceList.h"
+#include "engine/densitymap/DensityMap.h"
+#include "engine/densitymap/DensityMapDesc.h"
 #include "engine/entity/EntityManager.h"
 #include "engine/physics/Bt2PhysicsRBObject.h"
 #include "engine/physics/Bt2ScenegraphPhysicsContext.h"
@@ -25,6 +28,7 @@
 #include "engine/render/RenderView.h"
 #include "engine/render/SceneRenderer.h"
 #include "engine/render/TextureOverlayRenderer.h"
+#include "engine/resource/GenericResourceDescLoader.h"
 #include "engine/resource/GenericResourceLoader.h"
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/ResourceTypeId.h"
@@ -37,6 +41,8 @@
 #include "engine/scene/U3MStreamingManager.h"
 #include "engine/script/WorldScriptContext.h"
 #include "engine/sound/SampleChunk.h"
+#include "engine/terrain/TerrainDeformation.h"
+#include "engine/terrain/TerrainSceneElements.h"
 #include "tests/base/audio/AudioTestSupport.h"
 #include "tests/support/FakeShaderManager.h"
 #include "tests/support/RecordingRenderDevice.h"
@@ -48,6 +54,7 @@ extern "C" {
 #include <lua.h>
 }
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -58,6 +65,7 @@ extern "C" {
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -147,6 +155,31 @@ const char* const Functions[] = {
     "getIsSoundPlayerChannelStreamed", "getNumSoundPlayerItems", "setSoundPlayerItem", "getSoundPlayerItemName",
     "loadAmbientSound", "unloadAmbientSound", "addAmbientSample", "removeAllAmbientSamples", "setEnableAmbientSound",
     "updateAmbientSound",
+    // The foliage bending system and its rectangles; the prelude makes one (fbs).
+    "createFoliageBendingSystem", "createFoliageBendingRectangle", "destroyFoliageBendingObject",
+    // The terrain, its detail layers and updaters, foliage, deformation and collision maps;
+    // the prelude loads a terrain (terr) with a detail layer (det) and makes a deformation
+    // (dfm), an updater (upd) and a distance table (DDC); distMethod calls its methods.
+    "getTerrainNumOfLayers", "getTerrainLayerName", "getTerrainLayerNumOfSubLayers", "getTerrainLayerSubLayer",
+    "createTerrainLayerTexture", "getTerrainLayerAtWorldPos", "setTerrainLayerAtWorldPos",
+    "getTerrainHeightAtWorldPos", "setTerrainHeightAtWorldPos", "getTerrainNormalAtWorldPos",
+    "getTerrainAttributesAtWorldPos", "getTerrainLodBlendDistances", "getTerrainLodBlendDynamicDistances",
+    "setTerrainLodBlendDistances", "setTerrainLodBlendDynamicDistances", "getTerrainLodTypeMapFilename",
+    "getTerrainLodNormalMapFilename", "getTerrainHeightMapFilename", "prepareSaveTerrainHeightMap",
+    "savePreparedTerrainHeightMap", "prepareSaveTerrainLodTypeMap", "savePreparedTerrainLodTypeMap",
+    "getTerrainDetailByName", "setFoliageBendingSystem", "getTerrainSize", "getTerrainDetailNumChannels",
+    "getTerrainDetailTypeIndex", "getTerrainDetailViewDistance", "getTerrainDetailName", "createTerrainDetailUpdater",
+    "setUpdateCycleTime", "setUpdateDeltaValue", "setUpdateMaskFromInfoLayer", "setUpdateMask",
+    "setUpdateMinMaxValue", "getFoliageViewDistance", "createTerrainDeformation", "enableTerrainDeformationMode",
+    "enableTerrainDeformationSmoothingMode", "enableTerrainDeformationPaintingMode",
+    "setTerrainDeformationSmoothingAmount", "clearTerrainDeformationAreas", "addTerrainDeformationArea",
+    "addTerrainDeformationCircle", "setTerrainDeformationOutsideAreaBrush",
+    "setTerrainDeformationOutsideAreaConstraints", "getTerrainDeformationBlockedAreaMapSize",
+    "setTerrainDeformationBlockedAreaMap", "setTerrainDeformationBlockedAreaMaxDisplacement",
+    "setTerrainDeformationDynamicObjectCollisionMask", "setTerrainDeformationDynamicObjectMaxDisplacement",
+    "applyTerrainDeformation", "cancelTerrainDeformation", "writeTerrainDeformationBlockedAreas",
+    "updateTerrainCollisionMap", "updatePlacementCollisionMap", "getAIHelperCollisionBoxInfo", "distMethod",
+    "newDist",
 };
 
 // Word of the input, Lua text of the value.
@@ -192,6 +225,13 @@ const char* const Values[][2] = {
     {"smp", "smp"},         {"anode", "anode"}, {"stm", "stm"},       {"plr", "plr"},
     {"wav", "FOLDER .. '/snd.wav'"}, {"ogg", "FOLDER .. '/music/a/x.ogg'"},
     {"amb", "FOLDER .. '/ambient.xml'"}, {"musicdir", "FOLDER .. '/music'"}, {"bslash", "FOLDER .. '\\\\snd.wav'"},
+    // The prelude's foliage bending system and the largest table it takes.
+    {"fbs", "fbs"},         {"g65536", "65536"},
+    // The terrain objects of the prelude, the distance table's methods and channel counts.
+    {"terr", "terr"},       {"det", "det"},     {"dfm", "dfm"},       {"upd", "upd"},
+    {"ddc", "DDC"},         {"addTexture", "'addTexture'"}, {"finalizeDist", "'finalize'"},
+    {"eight", "8"},         {"nine", "9"},      {"forty", "40"},      {"g31", "2^31"},
+    {"ground", "'ground'"}, {"info", "'info'"},
 };
 
 constexpr size_t MaxArguments = 16;
@@ -283,6 +323,15 @@ void deleteNewRoots(const std::set<uint32_t>& before)
         if (node->getParent() == nullptr)
             delete node;
     }
+    // The bending systems the input made; their rectangles hold node ids only.
+    for (uint32_t id : entityIds()) {
+        Entity* entity = EntityManager::getInstance().findEntity(id);
+        if (before.count(id) == 0 && entity != nullptr &&
+            (entity->isOfClass(EntityClassId::FoliageBendingSystem) ||
+             entity->isOfClass(EntityClassId::TerrainDetailUpdater) ||
+             entity->isOfClass(EntityClassId::TerrainDeformation)))
+            delete entity;
+    }
     // Then the samples and streams scripts made; a node's own samples went with it.
     for (uint32_t id : entityIds()) {
         Entity* entity = EntityManager::getInstance().findEntity(id);
@@ -336,6 +385,39 @@ std::string writeFixture()
     std::ofstream(path + "/world.u3m") << worldfixture::sceneFile();
     std::ofstream(path + "/physics.u3m") << worldfixture::physicsSceneFile();
     std::ofstream(path + "/vehicles.u3m") << worldfixture::vehicleSceneFile();
+    // A 17-sample terrain with two layers, a combined layer, a detail layer and an info layer.
+    std::vector<uint16_t> heights(17 * 17);
+    for (size_t i = 0; i < heights.size(); ++i)
+        heights[i] = uint16_t(i * 200);
+    ImageData height;
+    height.width = height.height = 17;
+    height.numChannels = 1;
+    height.componentType = ImageComponentType::UNSIGNED_SHORT;
+    height.imageFormat = ImageFormat::R;
+    height.dataSize = uint32_t(heights.size() * 2);
+    height.data = reinterpret_cast<uint8_t*>(heights.data());
+    std::vector<uint8_t> grey(16 * 16, 0x80);
+    ImageData weight;
+    weight.width = weight.height = 16;
+    weight.numChannels = 1;
+    weight.componentType = ImageComponentType::UNSIGNED_BYTE;
+    weight.imageFormat = ImageFormat::R;
+    weight.dataSize = uint32_t(grey.size());
+    weight.data = grey.data();
+    if (!ImageUtil::savePNG((path + "/height.png").c_str(), height) ||
+        !ImageUtil::savePNG((path + "/weight.png").c_str(), weight))
+        std::abort();
+    std::ofstream(path + "/terrain.u3m")
+        << "<u3M version=\"1.6\"><Files><File fileId=\"1\" filename=\"height.png\"/>"
+           "<File fileId=\"2\" filename=\"layer.png\"/><File fileId=\"3\" filename=\"weight.png\"/></Files>"
+           "<Materials><Material materialId=\"1\" name=\"ground\"/></Materials><Scene>"
+           "<TerrainTransformGroup name=\"field\" heightMapId=\"1\" unitsPerPixel=\"2\" materialId=\"1\"><Layers>"
+           "<Layer name=\"a\" detailMapId=\"2\" weightMapId=\"3\" distanceMapId=\"2\" unitSize=\"4\" attributes=\"1 2\"/>"
+           "<Layer name=\"b\" detailMapId=\"2\" weightMapId=\"3\" unitSize=\"4\"/>"
+           "<CombinedLayer name=\"mix\" layers=\"a;b\" noiseFrequency=\"0.5\"/>"
+           "<InfoLayer name=\"info\" fileId=\"3\" numChannels=\"2\" runtime=\"true\"/>"
+           "<DetailLayer name=\"ground\" materialId=\"1\" densityMapShaderNames=\"s\" densityMapId=\"3\"/>"
+           "</Layers></TerrainTransformGroup></Scene></u3M>\n";
     std::ofstream(path + "/" + worldfixture::ShaderFileName) << worldfixture::Shader;
     // A 4 x 4 layer for the texture arrays.
     uint8_t pixels[4 * 4 * 4];
@@ -410,6 +492,10 @@ LuaScriptSystem* setUp()
     ScriptInterfaceList::registerScriptFunctions();
     // The file manager owns its loaders and deletes them at exit.
     FileManager::getInstance().addLoader(new NativeFileLoader("", "", 5));
+    // Terrains load as the engine loads them, their density maps through the resource cache.
+    TerrainSceneElements::install();
+    ResourceManager::getInstance().addLoader(std::make_unique<GenericResourceDescLoader<DensityMap, DensityMapDesc>>(
+        ResourceTypeDensityMap, &DensityMap::resolveFilename));
     const char* prelude = "string.rep = nil table.new = nil function done(id, args) end"
                           " function textureArray(...) local c = TextureArrayConstructor.new()"
                           " for i = 1, select('#', ...) do c:addLayerFilename(select(i, ...)) end"
@@ -426,6 +512,9 @@ LuaScriptSystem* setUp()
                           " function jointMethod(self, name, ...) local f = type(name) == 'string'"
                           " and JointConstructor[name] if f then return f(self, ...) end end"
                           " function newJoint() JC2 = JointConstructor.new() end"
+                          " function distMethod(self, name, ...) local f = type(name) == 'string'"
+                          " and TerrainDetailDistanceConstructor[name] if f then return f(self, ...) end end"
+                          " function newDist(...) DDC = TerrainDetailDistanceConstructor:new(...) end"
                           " function collectJoint() JC2 = nil collectgarbage() end"
                           // A deleted node's wake-up and contact callbacks go with it, so
                           // that the registry check sees only what the input still holds.
@@ -502,7 +591,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         "local smp = createSample('fz') loadSample(smp, FOLDER .. '/snd.wav', false)\n"
         "local anode = createAudioSource('an', FOLDER .. '/snd.wav', 10, 2, 1, 0)\n"
         "local stm = createStreamedSample('st', false)\n"
-        "local plr = createSoundPlayer('pl', '', '', '', FOLDER .. '/music', '', '', 0)\n" +
+        "local plr = createSoundPlayer('pl', '', '', '', FOLDER .. '/music', '', '', 0)\n"
+        "local fbs = createFoliageBendingSystem(4, 128)\n"
+        "local terrains = loadU3MFile('" + folder + "/terrain.u3m')\n"
+        "local terr = getChild(terrains, 'field') local det = getChild(terr, 'ground')\n"
+        "local dfm = createTerrainDeformation(terr) DDC = TerrainDetailDistanceConstructor:new(0, 2)\n"
+        "local upd = createTerrainDetailUpdater('upd', det, 0, 1, 0, 1, 1, 0, 0, 0, 100)\n" +
         chunkOf(data, size);
     system->executeString(chunk.data(), static_cast<uint32_t>(chunk.size()), "fuzz", nullptr, 0);
     lua_settop(state, 0);
@@ -529,6 +623,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         engine->removeJointBreakCallback(id);
     if (engine->getNumJointBreakCallbacks() != 0 || engine->getNumTriggerCallbacks() != 0)
         std::abort();
+    // Background map saves end with their callbacks, and running sculpt jobs are cancelled,
+    // so that their targets are let go.
+    for (int i = 0; i < 20000 && SaveHelperQueue::getInstance().getNumSaves() != 0; ++i) {
+        SaveHelperQueue::getInstance().update();
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    entities.clear();
+    EntityManager::getInstance().collectEntities(entities);
+    for (Entity* entity : entities)
+        if (entity->isOfClass(EntityClassId::TerrainDeformation))
+            static_cast<TerrainDeformation*>(entity)->cancel();
     lua_gc(state, LUA_GCCOLLECT, 0);
     if (registryObjects(state) != startObjects)
         std::abort();

@@ -12,6 +12,9 @@
 #include "engine/app/XMLFileScriptFunctions.h"
 #include "engine/script/AudioEnvironmentScriptFunctions.h"
 #include "engine/script/CaptureScriptFunctions.h"
+#include "engine/script/CollisionMapScriptFunctions.h"
+#include "engine/script/FoliageBendingScriptFunctions.h"
+#include "engine/script/FoliageScriptFunctions.h"
 #include "engine/script/JointScriptFunctions.h"
 #include "engine/script/LightAndCameraScriptFunctions.h"
 #include "engine/script/OverlayScriptFunctions.h"
@@ -25,6 +28,9 @@
 #include "engine/script/SoundScriptFunctions.h"
 #include "engine/script/SharedRenderStateScriptFunctions.h"
 #include "engine/script/SplineScriptFunctions.h"
+#include "engine/script/TerrainDeformationScriptFunctions.h"
+#include "engine/script/TerrainDetailScriptFunctions.h"
+#include "engine/script/TerrainScriptFunctions.h"
 #include "engine/script/TransformScriptFunctions.h"
 #include "engine/script/VehicleScriptFunctions.h"
 
@@ -210,10 +216,10 @@ const ScriptClassEntry TextureArrayConstructorClass = scriptClassEntry("TextureA
 
 // TerrainDetailDistanceConstructor.new(Int, Int)
 const ScriptMethodEntry TerrainDetailDistanceConstructorMethods[] = {
-    {"addTexture"},
-    {"finalize"},
+    {"addTexture", &ScriptEntry_TerrainDetailDistanceConstructor_addTexture, &ScriptDeclaration_TerrainDetailDistanceConstructor_addTexture},
+    {"finalize", &ScriptEntry_TerrainDetailDistanceConstructor_finalize, &ScriptDeclaration_TerrainDetailDistanceConstructor_finalize},
 };
-const ScriptClassEntry TerrainDetailDistanceConstructorClass = scriptClassEntry("TerrainDetailDistanceConstructor", TerrainDetailDistanceConstructorMethods);
+const ScriptClassEntry TerrainDetailDistanceConstructorClass = scriptClassEntry("TerrainDetailDistanceConstructor", &ScriptEntry_TerrainDetailDistanceConstructor_new, &ScriptEntry_TerrainDetailDistanceConstructor_gc, &TerrainDetailScriptFunctions::TerrainDetailDistanceConstructorNew, TerrainDetailDistanceConstructorMethods);
 
 // FoliageTransformGroupConstructor.new()
 const ScriptMethodEntry FoliageTransformGroupConstructorMethods[] = {
@@ -743,8 +749,8 @@ const ScriptFunctionEntry Mods[] = {
 
 // Collision maps
 const ScriptFunctionEntry CollisionMaps[] = {
-    {"updateTerrainCollisionMap"},
-    {"updatePlacementCollisionMap"},
+    {"updateTerrainCollisionMap", &ScriptEntry_updateTerrainCollisionMap, &CollisionMapScriptFunctions::updateTerrainCollisionMap},
+    {"updatePlacementCollisionMap", &ScriptEntry_updatePlacementCollisionMap, &CollisionMapScriptFunctions::updatePlacementCollisionMap},
 };
 
 // Graphics quality settings
@@ -1174,27 +1180,27 @@ const ScriptFunctionEntry DensityMaps[] = {
 
 // Terrain detail
 const ScriptFunctionEntry TerrainDetail[] = {
-    {"getTerrainDetailNumChannels"},
-    {"getTerrainDetailTypeIndex"},
-    {"getTerrainDetailViewDistance"},
-    {"getTerrainDetailName"},
+    {"getTerrainDetailNumChannels", &ScriptEntry_getTerrainDetailNumChannels, &TerrainDetailScriptFunctions::getTerrainDetailNumChannels},
+    {"getTerrainDetailTypeIndex", &ScriptEntry_getTerrainDetailTypeIndex, &TerrainDetailScriptFunctions::getTerrainDetailTypeIndex},
+    {"getTerrainDetailViewDistance", &ScriptEntry_getTerrainDetailViewDistance, &TerrainDetailScriptFunctions::getTerrainDetailViewDistance},
+    {"getTerrainDetailName", &ScriptEntry_getTerrainDetailName, &TerrainDetailScriptFunctions::getTerrainDetailName},
 };
 
 // Terrain detail updater
 const ScriptFunctionEntry TerrainDetailUpdater[] = {
-    {"createTerrainDetailUpdater"},
-    {"setUpdateCycleTime"},
-    {"setUpdateDeltaValue"},
-    {"setUpdateMaskFromInfoLayer"},
-    {"setUpdateMask"},
-    {"setUpdateMinMaxValue"},
-    {"saveTerrainDetailUpdaterStateToFile"},
-    {"loadTerrainDetailUpdaterStateFromFile"},
+    {"createTerrainDetailUpdater", &ScriptEntry_createTerrainDetailUpdater, &TerrainDetailScriptFunctions::createTerrainDetailUpdater},
+    {"setUpdateCycleTime", &ScriptEntry_setUpdateCycleTime, &TerrainDetailScriptFunctions::setUpdateCycleTime},
+    {"setUpdateDeltaValue", &ScriptEntry_setUpdateDeltaValue, &TerrainDetailScriptFunctions::setUpdateDeltaValue},
+    {"setUpdateMaskFromInfoLayer", &ScriptEntry_setUpdateMaskFromInfoLayer, &TerrainDetailScriptFunctions::setUpdateMaskFromInfoLayer},
+    {"setUpdateMask", &ScriptEntry_setUpdateMask, &TerrainDetailScriptFunctions::setUpdateMask},
+    {"setUpdateMinMaxValue", &ScriptEntry_setUpdateMinMaxValue, &TerrainDetailScriptFunctions::setUpdateMinMaxValue},
+    {"saveTerrainDetailUpdaterStateToFile", &ScriptEntry_saveTerrainDetailUpdaterStateToFile, &TerrainDetailScriptFunctions::saveTerrainDetailUpdaterStateToFile},
+    {"loadTerrainDetailUpdaterStateFromFile", &ScriptEntry_loadTerrainDetailUpdaterStateFromFile, &TerrainDetailScriptFunctions::loadTerrainDetailUpdaterStateFromFile},
 };
 
 // Foliage
 const ScriptFunctionEntry Foliage[] = {
-    {"getFoliageViewDistance"},
+    {"getFoliageViewDistance", &ScriptEntry_getFoliageViewDistance, &FoliageScriptFunctions::getFoliageViewDistance},
 };
 
 // Field crops
@@ -1229,34 +1235,34 @@ const ScriptFunctionEntry DensityMapHeights[] = {
 
 // Terrain
 const ScriptFunctionEntry Terrain[] = {
-    {"getTerrainNumOfLayers"},
-    {"getTerrainLayerName"},
-    {"getTerrainLayerNumOfSubLayers"},
-    {"getTerrainLayerSubLayer"},
-    {"createTerrainLayerTexture"},
-    {"getTerrainLayerAtWorldPos"},
-    {"setTerrainLayerAtWorldPos"},
-    {"getTerrainHeightAtWorldPos"},
-    {"setTerrainHeightAtWorldPos"},
-    {"getTerrainNormalAtWorldPos"},
-    {"getTerrainAttributesAtWorldPos"},
-    {"getTerrainLodBlendDistances"},
-    {"getTerrainLodBlendDynamicDistances"},
-    {"setTerrainLodBlendDistances"},
-    {"setTerrainLodBlendDynamicDistances"},
-    {"getTerrainLodTypeMapFilename"},
-    {"saveTerrainLodTypeMap"},
-    {"prepareSaveTerrainLodTypeMap"},
-    {"savePreparedTerrainLodTypeMap"},
-    {"getTerrainLodNormalMapFilename"},
-    {"saveTerrainLodNormalMap"},
-    {"getTerrainHeightMapFilename"},
-    {"saveTerrainHeightMap"},
-    {"prepareSaveTerrainHeightMap"},
-    {"savePreparedTerrainHeightMap"},
-    {"getTerrainDetailByName"},
-    {"setFoliageBendingSystem"},
-    {"getTerrainSize"},
+    {"getTerrainNumOfLayers", &ScriptEntry_getTerrainNumOfLayers, &TerrainScriptFunctions::getTerrainNumOfLayers},
+    {"getTerrainLayerName", &ScriptEntry_getTerrainLayerName, &TerrainScriptFunctions::getTerrainLayerName},
+    {"getTerrainLayerNumOfSubLayers", &ScriptEntry_getTerrainLayerNumOfSubLayers, &TerrainScriptFunctions::getTerrainLayerNumOfSubLayers},
+    {"getTerrainLayerSubLayer", &ScriptEntry_getTerrainLayerSubLayer, &TerrainScriptFunctions::getTerrainLayerSubLayer},
+    {"createTerrainLayerTexture", &ScriptEntry_createTerrainLayerTexture, &TerrainScriptFunctions::createTerrainLayerTexture},
+    {"getTerrainLayerAtWorldPos", &ScriptEntry_getTerrainLayerAtWorldPos, &TerrainScriptFunctions::getTerrainLayerAtWorldPos},
+    {"setTerrainLayerAtWorldPos", &ScriptEntry_setTerrainLayerAtWorldPos, &TerrainScriptFunctions::setTerrainLayerAtWorldPos},
+    {"getTerrainHeightAtWorldPos", &ScriptEntry_getTerrainHeightAtWorldPos, &TerrainScriptFunctions::getTerrainHeightAtWorldPos},
+    {"setTerrainHeightAtWorldPos", &ScriptEntry_setTerrainHeightAtWorldPos, &TerrainScriptFunctions::setTerrainHeightAtWorldPos},
+    {"getTerrainNormalAtWorldPos", &ScriptEntry_getTerrainNormalAtWorldPos, &TerrainScriptFunctions::getTerrainNormalAtWorldPos},
+    {"getTerrainAttributesAtWorldPos", &ScriptEntry_getTerrainAttributesAtWorldPos, &TerrainScriptFunctions::getTerrainAttributesAtWorldPos},
+    {"getTerrainLodBlendDistances", &ScriptEntry_getTerrainLodBlendDistances, &TerrainScriptFunctions::getTerrainLodBlendDistances},
+    {"getTerrainLodBlendDynamicDistances", &ScriptEntry_getTerrainLodBlendDynamicDistances, &TerrainScriptFunctions::getTerrainLodBlendDynamicDistances},
+    {"setTerrainLodBlendDistances", &ScriptEntry_setTerrainLodBlendDistances, &TerrainScriptFunctions::setTerrainLodBlendDistances},
+    {"setTerrainLodBlendDynamicDistances", &ScriptEntry_setTerrainLodBlendDynamicDistances, &TerrainScriptFunctions::setTerrainLodBlendDynamicDistances},
+    {"getTerrainLodTypeMapFilename", &ScriptEntry_getTerrainLodTypeMapFilename, &TerrainScriptFunctions::getTerrainLodTypeMapFilename},
+    {"saveTerrainLodTypeMap", &ScriptEntry_saveTerrainLodTypeMap, &TerrainScriptFunctions::saveTerrainLodTypeMap},
+    {"prepareSaveTerrainLodTypeMap", &ScriptEntry_prepareSaveTerrainLodTypeMap, &TerrainScriptFunctions::prepareSaveTerrainLodTypeMap},
+    {"savePreparedTerrainLodTypeMap", &ScriptEntry_savePreparedTerrainLodTypeMap, &TerrainScriptFunctions::savePreparedTerrainLodTypeMap},
+    {"getTerrainLodNormalMapFilename", &ScriptEntry_getTerrainLodNormalMapFilename, &TerrainScriptFunctions::getTerrainLodNormalMapFilename},
+    {"saveTerrainLodNormalMap", &ScriptEntry_saveTerrainLodNormalMap, &TerrainScriptFunctions::saveTerrainLodNormalMap},
+    {"getTerrainHeightMapFilename", &ScriptEntry_getTerrainHeightMapFilename, &TerrainScriptFunctions::getTerrainHeightMapFilename},
+    {"saveTerrainHeightMap", &ScriptEntry_saveTerrainHeightMap, &TerrainScriptFunctions::saveTerrainHeightMap},
+    {"prepareSaveTerrainHeightMap", &ScriptEntry_prepareSaveTerrainHeightMap, &TerrainScriptFunctions::prepareSaveTerrainHeightMap},
+    {"savePreparedTerrainHeightMap", &ScriptEntry_savePreparedTerrainHeightMap, &TerrainScriptFunctions::savePreparedTerrainHeightMap},
+    {"getTerrainDetailByName", &ScriptEntry_getTerrainDetailByName, &TerrainScriptFunctions::getTerrainDetailByName},
+    {"setFoliageBendingSystem", &ScriptEntry_setFoliageBendingSystem, &TerrainScriptFunctions::setFoliageBendingSystem},
+    {"getTerrainSize", &ScriptEntry_getTerrainSize, &TerrainScriptFunctions::getTerrainSize},
 };
 
 // Animation tracks
@@ -1518,9 +1524,12 @@ const ScriptFunctionEntry TyreTracks[] = {
 
 // Foliage bending
 const ScriptFunctionEntry FoliageBending[] = {
-    {"createFoliageBendingSystem"},
-    {"createFoliageBendingRectangle"},
-    {"destroyFoliageBendingObject"},
+    {"createFoliageBendingSystem", &ScriptEntry_createFoliageBendingSystem,
+     &FoliageBendingScriptFunctions::createFoliageBendingSystem},
+    {"createFoliageBendingRectangle", &ScriptEntry_createFoliageBendingRectangle,
+     &FoliageBendingScriptFunctions::createFoliageBendingRectangle},
+    {"destroyFoliageBendingObject", &ScriptEntry_destroyFoliageBendingObject,
+     &FoliageBendingScriptFunctions::destroyFoliageBendingObject},
 };
 
 // Bit-vector maps
@@ -1558,30 +1567,30 @@ const ScriptFunctionEntry TrafficAndPedestrians[] = {
 
 // Terrain deformation
 const ScriptFunctionEntry TerrainDeformation[] = {
-    {"createTerrainDeformation"},
-    {"enableTerrainDeformationMode"},
-    {"enableTerrainDeformationSmoothingMode"},
-    {"enableTerrainDeformationPaintingMode"},
-    {"setTerrainDeformationSmoothingAmount"},
-    {"clearTerrainDeformationAreas"},
-    {"addTerrainDeformationArea"},
-    {"addTerrainDeformationCircle"},
-    {"setTerrainDeformationOutsideAreaBrush"},
-    {"setTerrainDeformationOutsideAreaConstraints"},
-    {"getTerrainDeformationBlockedAreaMapSize"},
-    {"setTerrainDeformationBlockedAreaMap"},
-    {"setTerrainDeformationBlockedAreaMaxDisplacement"},
-    {"setTerrainDeformationDynamicObjectCollisionMask"},
-    {"setTerrainDeformationDynamicObjectMaxDisplacement"},
-    {"applyTerrainDeformation"},
-    {"cancelTerrainDeformation"},
-    {"writeTerrainDeformationBlockedAreas"},
+    {"createTerrainDeformation", &ScriptEntry_createTerrainDeformation, &TerrainDeformationScriptFunctions::createTerrainDeformation},
+    {"enableTerrainDeformationMode", &ScriptEntry_enableTerrainDeformationMode, &TerrainDeformationScriptFunctions::enableTerrainDeformationMode},
+    {"enableTerrainDeformationSmoothingMode", &ScriptEntry_enableTerrainDeformationSmoothingMode, &TerrainDeformationScriptFunctions::enableTerrainDeformationSmoothingMode},
+    {"enableTerrainDeformationPaintingMode", &ScriptEntry_enableTerrainDeformationPaintingMode, &TerrainDeformationScriptFunctions::enableTerrainDeformationPaintingMode},
+    {"setTerrainDeformationSmoothingAmount", &ScriptEntry_setTerrainDeformationSmoothingAmount, &TerrainDeformationScriptFunctions::setTerrainDeformationSmoothingAmount},
+    {"clearTerrainDeformationAreas", &ScriptEntry_clearTerrainDeformationAreas, &TerrainDeformationScriptFunctions::clearTerrainDeformationAreas},
+    {"addTerrainDeformationArea", &ScriptEntry_addTerrainDeformationArea, &TerrainDeformationScriptFunctions::addTerrainDeformationArea},
+    {"addTerrainDeformationCircle", &ScriptEntry_addTerrainDeformationCircle, &TerrainDeformationScriptFunctions::addTerrainDeformationCircle},
+    {"setTerrainDeformationOutsideAreaBrush", &ScriptEntry_setTerrainDeformationOutsideAreaBrush, &TerrainDeformationScriptFunctions::setTerrainDeformationOutsideAreaBrush},
+    {"setTerrainDeformationOutsideAreaConstraints", &ScriptEntry_setTerrainDeformationOutsideAreaConstraints, &TerrainDeformationScriptFunctions::setTerrainDeformationOutsideAreaConstraints},
+    {"getTerrainDeformationBlockedAreaMapSize", &ScriptEntry_getTerrainDeformationBlockedAreaMapSize, &TerrainDeformationScriptFunctions::getTerrainDeformationBlockedAreaMapSize},
+    {"setTerrainDeformationBlockedAreaMap", &ScriptEntry_setTerrainDeformationBlockedAreaMap, &TerrainDeformationScriptFunctions::setTerrainDeformationBlockedAreaMap},
+    {"setTerrainDeformationBlockedAreaMaxDisplacement", &ScriptEntry_setTerrainDeformationBlockedAreaMaxDisplacement, &TerrainDeformationScriptFunctions::setTerrainDeformationBlockedAreaMaxDisplacement},
+    {"setTerrainDeformationDynamicObjectCollisionMask", &ScriptEntry_setTerrainDeformationDynamicObjectCollisionMask, &TerrainDeformationScriptFunctions::setTerrainDeformationDynamicObjectCollisionMask},
+    {"setTerrainDeformationDynamicObjectMaxDisplacement", &ScriptEntry_setTerrainDeformationDynamicObjectMaxDisplacement, &TerrainDeformationScriptFunctions::setTerrainDeformationDynamicObjectMaxDisplacement},
+    {"applyTerrainDeformation", &ScriptEntry_applyTerrainDeformation, &TerrainDeformationScriptFunctions::applyTerrainDeformation},
+    {"cancelTerrainDeformation", &ScriptEntry_cancelTerrainDeformation, &TerrainDeformationScriptFunctions::cancelTerrainDeformation},
+    {"writeTerrainDeformationBlockedAreas", &ScriptEntry_writeTerrainDeformationBlockedAreas, &TerrainDeformationScriptFunctions::writeTerrainDeformationBlockedAreas},
 };
 
 // Noise, collision-box info and environment map
 const ScriptFunctionEntry NoiseCollisionBoxInfoAndEnvironmentMap[] = {
     {"getPerlinNoise2D", &ScriptEntry_getPerlinNoise2D, &UtilityScriptFunctions::getPerlinNoise2D},
-    {"getAIHelperCollisionBoxInfo"},
+    {"getAIHelperCollisionBoxInfo", &ScriptEntry_getAIHelperCollisionBoxInfo, &CollisionMapScriptFunctions::getAIHelperCollisionBoxInfo},
     {"setEnvMap", &ScriptEntry_setEnvMap, &SharedRenderStateScriptFunctions::setEnvMap},
 };
 const ScriptInterfaceStep Steps[] = {

@@ -109,8 +109,22 @@ struct RenderContext
     Texture* envMap = nullptr;
     Texture* neutralTexture = nullptr;
     Texture* emptyTexture = nullptr;
+    // The foliage bending system's outputs, set by a live system in its frame update and reset
+    // before every frame's updates: the bending state and the foliage height textures, the
+    // window's terrain-local origin, and its scale 1 / size (twice) with the UV origin.
+    ITextureObject* foliageAnimationTexture = nullptr;
+    ITextureObject* foliageInfoTexture = nullptr;
     float referenceXZ[2] = {0.0f, 0.0f};
     float viewParams[4] = {1.0f, 1.0f, 0.0f, 0.0f};
+
+    void resetFoliageOutputs()
+    {
+        foliageAnimationTexture = nullptr;
+        foliageInfoTexture = nullptr;
+        referenceXZ[0] = referenceXZ[1] = 0.0f;
+        viewParams[0] = viewParams[1] = 1.0f;
+        viewParams[2] = viewParams[3] = 0.0f;
+    }
     // The four values every material shader may read, set by scripts.
     static constexpr uint32_t NumSharedShaderParameters = 4;
     float sharedShaderParameters[NumSharedShaderParameters] = {0.0f, 0.0f, 0.0f, 0.0f};

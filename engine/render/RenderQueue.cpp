@@ -948,6 +948,9 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
         context != nullptr && context->envMap != nullptr ? context->envMap->getTextureObject() : nullptr;
     ITextureObject* grey =
         context != nullptr && context->greyTexture != nullptr ? context->greyTexture->getTextureObject() : nullptr;
+    // The foliage bending state where a bending system drew this frame, else unbent grey.
+    ITextureObject* foliageAnimation =
+        context != nullptr && context->foliageAnimationTexture != nullptr ? context->foliageAnimationTexture : grey;
     // The scene depth and the obscurance of the pass's post-processing renderer; the opaque
     // scene copied for the refracting shapes when the lists have any.
     const bool postFxPass = (m_pass->flags & RenderPass::FlagPostProcessing) != 0 && m_pass->postFx != nullptr;
@@ -1010,7 +1013,7 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
             bind(shader, 1 + MaterialShader::SsaoMap, ssaoMap);
             const uint8_t vertexSlot = shader.getTextureSlot(0);
             if (vertexSlot != MaterialShader::NoTextureSlot)
-                commands.setVertexTexture(vertexSlot, grey);
+                commands.setVertexTexture(vertexSlot, foliageAnimation);
         }
         if (shader.getTextureSlot(1 + MaterialShader::SceneDepthMap) != MaterialShader::NoTextureSlot &&
             depthMap == nullptr) {

@@ -624,6 +624,8 @@ void SceneRenderer::prepareFrame(IDisplay* display, bool updateAudio)
     if (m_renderContext.font != nullptr)
         m_renderContext.font->setMainTarget(m_displayPlanes.empty() ? nullptr
                                                                     : m_displayPlanes[0].targets.colorTexture);
+    // Only a live bending system sets them again: a deleted one's textures are never bound.
+    m_renderContext.resetFoliageOutputs();
     UpdateableRenderedManager::getInstance().updateAll(&m_renderContext, &m_frameStats,
                                                        FrameTimer::getInstance().getFrameTime());
     if (s_afterUpdatesHook != nullptr)

@@ -9,6 +9,7 @@
 #include "engine/densitymap/DensityMap.h"
 #include "engine/densitymap/DensityMapModifier.h"
 #include "engine/geometry/IndexedTriangleSet.h"
+#include "engine/terrain/FoliageBendingSystem.h"
 #include "engine/terrain/FoliageCellGeometry.h"
 #include "engine/material/BxMaterial.h"
 #include "engine/material/CustomShader.h"
@@ -299,10 +300,32 @@ bool FoliageTransformGroup::getStateAt(uint32_t x, uint32_t z, uint32_t& state) 
 
 FoliageTransformGroup::~FoliageTransformGroup()
 {
+    if (m_bendingSystem != nullptr)
+        m_bendingSystem->removeFoliageTransformGroup(this);
     for (FoliageBatch& batch : m_batches)
         MaterialManager::getInstance().releaseMaterial(batch.material);
     if (m_desc.material != nullptr)
         MaterialManager::getInstance().releaseMaterial(m_desc.material);
+}
+
+void FoliageTransformGroup::setBendingSystem(FoliageBendingSystem* system)
+{
+    m_bendingSystem = system;
+    DensityMap* map = getDensityMap();
+    if (system == nullptr || map == nullptr)
+        return;
+    system->addDensityMap(map, getModifier(), getTerrain());
+    const int32_t typeIndex = getDensityMapTypeIndex();
+    const uint32_t typeChannels = map->getNumTypeIndexChannels();
+    const uint32_t numTypes = typeIndex != -1 ? 1 : (typeChannels < 32 ? 1u << typeChannels : 0);
+    for (uint32_t s = 0; s < m_states.size(); ++s) {
+        const StateInfo& state = m_states[s];
+        if (state.shapes.empty())
+            continue;
+        for (uint32_t t = 0; t < numTypes; ++t)
+            system->addBendableState(map, typeIndex != -1 ? static_cast<uint32_t>(typeIndex) : t, m_firstChannel,
+                                     m_numChannels, s + 1, state.height);
+    }
 }
 
 FoliageBlockMesh FoliageTransformGroup::createBlockMesh(IndexedTriangleSet& set, const char* groupName)

@@ -16,6 +16,7 @@
 #include <vector>
 
 class BxMaterial;
+class FoliageBendingSystem;
 class IndexedTriangleSet;
 class StreamQueue;
 class TerrainTransformGroup;
@@ -143,6 +144,11 @@ public:
 
     static FoliageBlockMesh createBlockMesh(IndexedTriangleSet& set, const char* groupName);
 
+    // Called by the bending system when the group joins it (the map and every state with
+    // shapes are registered) and with null when the system goes.
+    void setBendingSystem(FoliageBendingSystem* system);
+    FoliageBendingSystem* getBendingSystem() const { return m_bendingSystem; }
+
 private:
     void digestStates(const FoliageLayerDesc& layer, RawTransformGroup* shapes);
     // The LOD's entry, false when it is left out.
@@ -170,4 +176,5 @@ private:
     uint32_t m_placementCapacity = 0;
     std::vector<std::array<float, 3>> m_extents; // scratch of fillCellInstances
     std::unique_ptr<IVertexDeclaration> m_vertexDeclaration;
+    FoliageBendingSystem* m_bendingSystem = nullptr;
 };

@@ -137,6 +137,7 @@ public:
     uint32_t getTexelsPerCell() const { return m_texelsPerCell; }
     DensityMap* getBlockedAreaMap() const { return m_blockedAreaMap ? m_blockedAreaMap->densityMap : nullptr; }
     uint32_t getBlockedAreaChannel() const { return m_blockedAreaChannel; }
+    uint32_t getTerrainNodeId() const { return m_terrainNodeId; }
     bool isBusy() const { return m_busy; }
     uint32_t getIteration() const { return m_iteration; }
     float getCheckpointError() const { return m_checkpointError; }

@@ -346,7 +346,43 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
                   "function setEnableAmbientSound", "function updateAmbientSound"});
     // The joint constructor class follows the particle and precipitation areas.
     insertBefore("function getPerlinNoise2D", {"class JointConstructor"});
+    // The foliage bending functions after the companion and tyre-track areas.
+    insertBefore("function getPerlinNoise2D", {"function createFoliageBendingSystem",
+                                               "function createFoliageBendingRectangle",
+                                               "function destroyFoliageBendingObject"});
     insertBefore("table SaveGameResolvePolicy", {"function setEnvMap"});
+    // The terrain functions close the terrain areas, before the animation tracks.
+    std::vector<std::string> terrainFunctions;
+    for (const char* name :
+         {"getTerrainNumOfLayers", "getTerrainLayerName", "getTerrainLayerNumOfSubLayers", "getTerrainLayerSubLayer",
+          "createTerrainLayerTexture", "getTerrainLayerAtWorldPos", "setTerrainLayerAtWorldPos",
+          "getTerrainHeightAtWorldPos", "setTerrainHeightAtWorldPos", "getTerrainNormalAtWorldPos",
+          "getTerrainAttributesAtWorldPos", "getTerrainLodBlendDistances", "getTerrainLodBlendDynamicDistances",
+          "setTerrainLodBlendDistances", "setTerrainLodBlendDynamicDistances", "getTerrainLodTypeMapFilename",
+          "saveTerrainLodTypeMap", "prepareSaveTerrainLodTypeMap", "savePreparedTerrainLodTypeMap",
+          "getTerrainLodNormalMapFilename", "saveTerrainLodNormalMap", "getTerrainHeightMapFilename",
+          "saveTerrainHeightMap", "prepareSaveTerrainHeightMap", "savePreparedTerrainHeightMap",
+          "getTerrainDetailByName", "setFoliageBendingSystem", "getTerrainSize"})
+        terrainFunctions.push_back(std::string("function ") + name);
+    insertBefore("function setOverlayColor", terrainFunctions);
+    // The collision maps follow the mods; the AI helper's box query follows the noise.
+    withGraphics.insert(std::find(withGraphics.begin(), withGraphics.end(), "function getModQuayRating") + 1,
+                        {"function updateTerrainCollisionMap", "function updatePlacementCollisionMap"});
+    insertBefore("function setEnvMap", {"function getAIHelperCollisionBoxInfo"});
+    // The terrain deformation functions come before the noise.
+    std::vector<std::string> deformation;
+    for (const char* name : {"createTerrainDeformation", "enableTerrainDeformationMode", "enableTerrainDeformationSmoothingMode", "enableTerrainDeformationPaintingMode", "setTerrainDeformationSmoothingAmount", "clearTerrainDeformationAreas", "addTerrainDeformationArea", "addTerrainDeformationCircle", "setTerrainDeformationOutsideAreaBrush", "setTerrainDeformationOutsideAreaConstraints", "getTerrainDeformationBlockedAreaMapSize", "setTerrainDeformationBlockedAreaMap", "setTerrainDeformationBlockedAreaMaxDisplacement", "setTerrainDeformationDynamicObjectCollisionMask", "setTerrainDeformationDynamicObjectMaxDisplacement", "applyTerrainDeformation", "cancelTerrainDeformation", "writeTerrainDeformationBlockedAreas"})
+        deformation.push_back(std::string("function ") + name);
+    insertBefore("function getPerlinNoise2D", deformation);
+    // The detail-layer getters, the distance class and the detail updaters come before them.
+    insertBefore("function getTerrainNumOfLayers",
+                 {"function getTerrainDetailNumChannels", "function getTerrainDetailTypeIndex",
+                  "function getTerrainDetailViewDistance", "function getTerrainDetailName",
+                  "class TerrainDetailDistanceConstructor", "function createTerrainDetailUpdater",
+                  "function setUpdateCycleTime", "function setUpdateDeltaValue", "function setUpdateMaskFromInfoLayer",
+                  "function setUpdateMask", "function setUpdateMinMaxValue",
+                  "function saveTerrainDetailUpdaterStateToFile", "function loadTerrainDetailUpdaterStateFromFile",
+                  "function getFoliageViewDistance"});
     // The physics queries and switches after the entities; the rigid-body functions, the
     // vehicles and the rigid-body setup after the scene graph.
     std::vector<std::string> physics;

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "engine/script/ReflectionAndScriptBinding.h"
+
+#include <cstdint>
+#include <memory>
+
+class BaseTerrain;
+
+// The terrain sculpting tool from scripts: a deformation bound to one terrain collects areas
+// and circles with brushes of terrain layers, is limited by a blocked-area map and dynamic
+// objects, and runs as a job that reports its end to a script callback.
+namespace TerrainDeformationScriptFunctions
+{
+extern const MethodDeclaration createTerrainDeformation;
+extern const MethodDeclaration enableTerrainDeformationMode;
+extern const MethodDeclaration enableTerrainDeformationSmoothingMode;
+extern const MethodDeclaration enableTerrainDeformationPaintingMode;
+extern const MethodDeclaration setTerrainDeformationSmoothingAmount;
+extern const MethodDeclaration clearTerrainDeformationAreas;
+extern const MethodDeclaration addTerrainDeformationArea;
+extern const MethodDeclaration addTerrainDeformationCircle;
+extern const MethodDeclaration setTerrainDeformationOutsideAreaBrush;
+extern const MethodDeclaration setTerrainDeformationOutsideAreaConstraints;
+extern const MethodDeclaration getTerrainDeformationBlockedAreaMapSize;
+extern const MethodDeclaration setTerrainDeformationBlockedAreaMap;
+extern const MethodDeclaration setTerrainDeformationBlockedAreaMaxDisplacement;
+extern const MethodDeclaration setTerrainDeformationDynamicObjectCollisionMask;
+extern const MethodDeclaration setTerrainDeformationDynamicObjectMaxDisplacement;
+extern const MethodDeclaration applyTerrainDeformation;
+extern const MethodDeclaration cancelTerrainDeformation;
+extern const MethodDeclaration writeTerrainDeformationBlockedAreas;
+} // namespace TerrainDeformationScriptFunctions
+
+SCRIPT_DECLARE_ENTRY(createTerrainDeformation);
+SCRIPT_DECLARE_ENTRY(enableTerrainDeformationMode);
+SCRIPT_DECLARE_ENTRY(enableTerrainDeformationSmoothingMode);
+SCRIPT_DECLARE_ENTRY(enableTerrainDeformationPaintingMode);
+SCRIPT_DECLARE_ENTRY(setTerrainDeformationSmoothingAmount);
+SCRIPT_DECLARE_ENTRY(clearTerrainDeformationAreas);
+SCRIPT_DECLARE_ENTRY(addTerrainDeformationArea);
+SCRIPT_DECLARE_ENTRY(addTerrainDeformationCircle);
+SCRIPT_DECLARE_ENTRY(setTerrainDeformationOutsideAreaBrush);
+SCRIPT_DECLARE_ENTRY(setTerrainDeformationOutsideAreaConstraints);
+SCRIPT_DECLARE_ENTRY(getTerrainDeformationBlockedAreaMapSize);
+SCRIPT_DECLARE_ENTRY(setTerrainDeformationBlockedAreaMap);
+SCRIPT_DECLARE_ENTRY(setTerrainDeformationBlockedAreaMaxDisplacement);
+SCRIPT_DECLARE_ENTRY(setTerrainDeformationDynamicObjectCollisionMask);
+SCRIPT_DECLARE_ENTRY(setTerrainDeformationDynamicObjectMaxDisplacement);
+SCRIPT_DECLARE_ENTRY(applyTerrainDeformation);
+SCRIPT_DECLARE_ENTRY(cancelTerrainDeformation);
+SCRIPT_DECLARE_ENTRY(writeTerrainDeformationBlockedAreas);

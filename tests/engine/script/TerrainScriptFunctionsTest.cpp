@@ -1,0 +1,584 @@
+#include "base/thread/SaveHelperQueue.h"
+#include "engine/densitymap/DensityMap.h"
+#include "engine/densitymap/DensityMapDesc.h"
+#include "engine/densitymap/DensityMapEntity.h"
+#include "base/misc/BitVector.h"
+#include "engine/entity/EntityManager.h"
+#include "engine/physics/PhysicsManager.h"
+#include "engine/render/Texture.h"
+#include "engine/render/TextureEntity.h"
+#include "engine/resource/GenericResourceDescLoader.h"
+#include "engine/resource/ResourceManager.h"
+#include "engine/resource/ResourceTypeId.h"
+#include "engine/script/TerrainScriptFunctions.h"
+#include "engine/terrain/FoliageBendingSystem.h"
+#include "engine/terrain/TerrainDeformation.h"
+#include "engine/terrain/FoliageTransformGroup.h"
+#include "engine/terrain/TerrainDetailTransformGroup.h"
+#include "engine/terrain/TerrainDetailUpdater.h"
+#include "engine/terrain/TerrainLoadSettings.h"
+#include "engine/terrain/TerrainLodTexture.h"
+#include "engine/terrain/TerrainSceneElements.h"
+#include "engine/terrain/TerrainTransformGroup.h"
+#include "tests/engine/script/WorldScriptSceneSupport.h"
+#include "tests/engine/terrain/TerrainTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr uint32_t Side = 33;
+constexpr uint32_t GameDefaultFlags = 511;
+
+// Two terrains over one ImageMagick-made height field rising along z (2 units a sample, 64
+// wide): "field" as loaded, "turned" scaled 2 and turned 90 degrees about y by the script.
+// Base layers grass (x < 0), dirt (x >= 0) and gravel (nowhere) on 64-texel weight maps,
+// combined layers "mix" (grass, dirt) and "single" (gravel), an info layer, a detail layer
+// "ground" and the foliage "wheat".
+class TerrainScriptTest : public worldtest::WorldSceneTest
+{
+public:
+    void SetUp() override
+    {
+        worldtest::WorldSceneTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        TerrainSceneElements::install();
+        ResourceManager::getInstance().addLoader(std::make_unique<GenericResourceDescLoader<DensityMap, DensityMapDesc>>(
+            ResourceTypeDensityMap, &DensityMap::resolveFilename));
+        TerrainLoadSettings::set(nullptr, GameDefaultFlags);
+        ASSERT_TRUE(test::haveTool("convert"));
+        const std::string d = "'" + dir.path() + "/";
+        int code = 0;
+        test::runCommand("convert -size 33x33 -depth 16 gradient:black-white -colorspace Gray " + d + "height.png' && "
+                         "convert -size 64x64 xc:black -fill white -draw 'rectangle 0,0 31,63' " + d + "grass.png' && "
+                         "convert -size 64x64 xc:black -fill white -draw 'rectangle 32,0 63,63' " + d + "dirt.png' && "
+                         "convert -size 64x64 xc:black " + d + "gravel.png' && "
+                         "convert -size 64x64 xc:gray50 " + d + "detail.png' && "
+                         "convert -size 64x64 xc:black -depth 8 " + d + "fields.png'",
+                         &code);
+        ASSERT_EQ(code, 0);
+        samples = terraintest::magickSamples16(dir.file("height.png"));
+        ASSERT_EQ(samples.size(), size_t(Side) * Side);
+        ASSERT_TRUE(test::writeFile(dir.file("wheat.xml"),
+                                    "<foliageType><foliageLayer shapeSource=\"blade.u3m\" cellSize=\"8\" "
+                                    "numDensityMapChannels=\"2\"/><foliageLayer name=\"ripe\" "
+                                    "shapeSource=\"blade.u3m\" cellSize=\"8\"/></foliageType>"));
+        ASSERT_TRUE(test::writeFile(dir.file("blade.u3m"), scenetest::u3m("<Scene><TransformGroup name=\"b\"/></Scene>")));
+        const std::string layers =
+            "<Layer name=\"grass\" detailMapId=\"2\" weightMapId=\"3\" distanceMapId=\"2\" unitSize=\"4\" "
+            "attributes=\"1 2 3\"/>"
+            "<Layer name=\"dirt\" detailMapId=\"2\" weightMapId=\"4\" unitSize=\"4\" attributes=\"4 5 6 7 8 9\"/>"
+            "<Layer name=\"gravel\" detailMapId=\"2\" weightMapId=\"5\" unitSize=\"4\" attributes=\"10\"/>"
+            "<CombinedLayer name=\"mix\" layers=\"grass;dirt\" noiseFrequency=\"0.37\"/>"
+            "<CombinedLayer name=\"single\" layers=\"gravel\"/>"
+            "<InfoLayer name=\"info\" fileId=\"6\" numChannels=\"2\" runtime=\"true\"/>"
+            "<DetailLayer name=\"ground\" materialId=\"1\" densityMapShaderNames=\"s\" densityMapId=\"6\"/>"
+            "<FoliageMultiLayer densityMapId=\"6\" numChannels=\"4\" numTypeIndexChannels=\"2\">"
+            "<FoliageType name=\"wheat\" foliageXmlId=\"7\"/></FoliageMultiLayer>";
+        const std::string terrain = "unitsPerPixel=\"2\" heightScale=\"65.535\" materialId=\"1\"><Layers>" + layers +
+                                    "</Layers></TerrainTransformGroup>";
+        ASSERT_TRUE(test::writeFile(
+            dir.file("terrain.u3m"),
+            scenetest::u3m("<Files><File fileId=\"1\" filename=\"height.png\"/><File fileId=\"2\" filename=\"detail.png\"/>"
+                           "<File fileId=\"3\" filename=\"grass.png\"/><File fileId=\"4\" filename=\"dirt.png\"/>"
+                           "<File fileId=\"5\" filename=\"gravel.png\"/><File fileId=\"6\" filename=\"fields.png\"/>"
+                           "<File fileId=\"7\" filename=\"wheat.xml\"/></Files>"
+                           "<Materials><Material materialId=\"1\" name=\"groundMaterial\"/></Materials><Scene>"
+                           "<TerrainTransformGroup name=\"field\" heightMapId=\"1\" " + terrain +
+                           "<TerrainTransformGroup name=\"turned\" heightMapId=\"1\" " + terrain + "</Scene>")));
+        ASSERT_TRUE(scenetest::xmllintAccepts(dir.file("terrain.u3m")));
+        // A fresh physics world, as the physics suites have.
+        PhysicsManager::getInstance().waitForSimulation();
+        PhysicsManager::getInstance().destroyContext();
+        ASSERT_TRUE(run("terrains = loadU3MFile(DIR .. '/terrain.u3m') field = getChild(terrains, 'field')"
+                        " turned = getChild(terrains, 'turned') setScale(turned, 2, 2, 2)"
+                        " setRotation(turned, 0, math.pi / 2, 0)"));
+        ASSERT_NE(id("field"), 0u);
+        ASSERT_NE(id("turned"), 0u);
+        field = static_cast<TerrainTransformGroup*>(EntityManager::getInstance().findEntity(id("field")));
+        ASSERT_EQ(field->getTerrain().getHeightMapSize(), Side);
+        ASSERT_EQ(field->getTerrain().getWeightMapSize(), 64u);
+    }
+
+    void TearDown() override
+    {
+        PhysicsManager::getInstance().waitForSimulation();
+        run("if terrains ~= nil and terrains ~= 0 and entityExists(terrains) then delete(terrains) end");
+        PhysicsManager::getInstance().destroyContext();
+        TerrainLoadSettings::set(nullptr, GameDefaultFlags);
+        worldtest::WorldSceneTest::TearDown();
+    }
+
+    float sample(uint32_t col, uint32_t row) const { return float(samples[row * Side + col]) * (65.535f / 65535.0f); }
+
+    // The base layer (0 grass, 1 dirt, 2 gravel) the weight-map texel holds.
+    uint32_t texelLayer(uint32_t x, uint32_t z) const { return field->getTerrain().getLodTexture().getLayerIndex(x, z); }
+
+    std::vector<uint16_t> samples;
+    TerrainTransformGroup* field = nullptr;
+};
+
+TEST_F(TerrainScriptTest, LayersTheirSubLayersAndNames)
+{
+    const test::LuaCase cases[] = {
+        {"base and combined layers", "getTerrainNumOfLayers(field) == 5"},
+        {"a base layer is its only sub-layer", "getTerrainLayerSubLayer(field, 0, 1) == -1"
+                                               " and getTerrainLayerSubLayer(field, 0, 0) == 0"},
+        {"a combined layer's sub-layers", "getTerrainLayerSubLayer(field, 3, 1) == 1"
+                                          " and getTerrainLayerSubLayer(field, 3, 2) == -1"
+                                          " and getTerrainLayerSubLayer(field, 4, 0) == 2"},
+        {"out of range", "getTerrainLayerSubLayer(field, 5, 0) == -1 and getTerrainLayerSubLayer(field, -1, 0) == -1"},
+        {"counts", "getTerrainLayerNumOfSubLayers(field, 1) == 1 and getTerrainLayerNumOfSubLayers(field, 3) == 2"
+                   " and getTerrainLayerNumOfSubLayers(field, 9) == 0"},
+        {"names", "getTerrainLayerName(field, 2) == 'gravel' and getTerrainLayerName(field, 3) == 'mix'"
+                  " and getTerrainLayerName(field, 9) == '' and getTerrainLayerName(field, -1) == ''"},
+        {"lod blend defaults", "select('#', getTerrainLodBlendDistances(field)) == 2"
+                               " and getTerrainLodBlendDistances(field) == 100"
+                               " and select(2, getTerrainLodBlendDynamicDistances(field)) == 220"},
+        {"lod blend setters keep their pairs apart",
+         "(function() setTerrainLodBlendDistances(field, 10, 20) setTerrainLodBlendDynamicDistances(field, 30, 40)"
+         " local a, b = getTerrainLodBlendDistances(field) local c, d = getTerrainLodBlendDynamicDistances(field)"
+         " return a == 10 and b == 20 and c == 30 and d == 40 end)()"},
+        {"size", "getTerrainSize(field) == 64 and getTerrainSize(turned) == 64"},
+        {"file names", "getTerrainHeightMapFilename(field) == 'terrain.heightmap.png'"
+                       " or getTerrainHeightMapFilename(field):sub(-14) == '.heightmap.png'"},
+        {"a detail layer by name", "getTerrainDetailByName(field, 'ground') == getChild(field, 'ground')"
+                                   " and getTerrainDetailByName(field, 'ground') ~= 0"},
+        {"a foliage group is a detail layer too", "getTerrainDetailByName(field, 'wheat') == getChild(field, 'wheat')"
+                                                  " and getTerrainDetailByName(field, 'wheat') ~= 0"
+                                                  " and getTerrainDetailByName(field, 'wheat_ripe') ~= 0"},
+        {"names compare exactly; patches are no detail layers",
+         "getTerrainDetailByName(field, 'Ground') == 0 and getTerrainDetailByName(field, 'fieldPatch0x0') == 0"},
+        {"a terrain method on a shape", "getTerrainNumOfLayers(s1) == nil"},
+    };
+    for (const test::LuaCase& c : cases)
+        EXPECT_TRUE(isTrue(c.check)) << c.what;
+
+    // Only direct children count: a detail layer one level down is not found.
+    ASSERT_TRUE(run("holder = createTransformGroup('holder') link(field, holder) link(holder, getChild(field, 'ground'))"));
+    EXPECT_TRUE(isTrue("getTerrainDetailByName(field, 'ground') == 0"));
+}
+
+TEST_F(TerrainScriptTest, HeightsAndNormalsAtWorldPositions)
+{
+    // field: world (x, z) is sample (x / 2 + 16, z / 2 + 16); the heights rise along z only.
+    EXPECT_FLOAT_EQ(float(number("getTerrainHeightAtWorldPos(field, 20, 0, 0)")), sample(26, 16));
+    EXPECT_FLOAT_EQ(float(number("getTerrainHeightAtWorldPos(field, 0, 0, 10)")), sample(16, 21));
+    // turned: world x runs along its local z, halved by the scale: world (20, 0, 0) is local
+    // z 10, sample row 21. A transposed rotation without the scale would read row 26.
+    EXPECT_FLOAT_EQ(float(number("getTerrainHeightAtWorldPos(turned, 20, 0, 0)")), sample(16, 21));
+    EXPECT_FLOAT_EQ(float(number("getTerrainHeightAtWorldPos(turned, 0, 0, 20)")), sample(16, 16));
+    // Outside the height map: 0 and a normal straight up.
+    EXPECT_TRUE(isTrue("getTerrainHeightAtWorldPos(field, 100, 0, 0) == 0"));
+    EXPECT_TRUE(isTrue("(function() local x, y, z = getTerrainNormalAtWorldPos(field, 0, 0, 1000)"
+                       " return x == 0 and y == 1 and z == 0 end)()"));
+    EXPECT_TRUE(isTrue("(function() local x, y, z = getTerrainNormalAtWorldPos(field, 0, 0, 0/0)"
+                       " return x == 0 and y == 1 and z == 0 end)()"));
+    // Inside: the slope tilts the normal towards -z.
+    EXPECT_TRUE(isTrue("(function() local x, y, z = getTerrainNormalAtWorldPos(field, 0, 0, 3)"
+                       " return y > 0 and z < 0 and math.abs(x) < 1e-6 end)()"));
+
+    // The nearest sample is set; negative heights store 0, positions outside nothing.
+    ASSERT_TRUE(run("setTerrainHeightAtWorldPos(field, 4.9, 0, 6.9, 12.5)"));
+    EXPECT_NEAR(field->getTerrain().getHeightAtSample(18, 19), 12.5f, 0.001f);
+    ASSERT_TRUE(run("setTerrainHeightAtWorldPos(field, 4, 0, 6, -3)"));
+    EXPECT_EQ(field->getTerrain().getHeightSample(18, 19), 0u);
+    const std::vector<uint16_t> before(field->getTerrain().getHeights(), field->getTerrain().getHeights() + Side * Side);
+    for (const char* outside : {"setTerrainHeightAtWorldPos(field, 100, 0, 0, 5)",
+                                "setTerrainHeightAtWorldPos(field, -35, 0, 0, 5)",
+                                "setTerrainHeightAtWorldPos(field, 0/0, 0, 0, 5)",
+                                "setTerrainHeightAtWorldPos(field, 0, 0, 1e30, 5)"}) {
+        ASSERT_TRUE(run(outside));
+        EXPECT_EQ(std::vector<uint16_t>(field->getTerrain().getHeights(),
+                                        field->getTerrain().getHeights() + Side * Side),
+                  before)
+            << outside;
+    }
+    // The edge samples are reachable: -32 rounds to sample 0, 32 to sample 32.
+    ASSERT_TRUE(run("setTerrainHeightAtWorldPos(field, -32, 0, 32.9, 1)"));
+    EXPECT_NEAR(field->getTerrain().getHeightAtSample(0, 32), 1.0f, 0.001f);
+}
+
+TEST_F(TerrainScriptTest, PaintingAndReadingLayers)
+{
+    // Local x 0.4 is layer texel 31 (trunc(32 + 0.4 - 0.5)) but attribute texel 32.
+    ASSERT_TRUE(run("setTerrainLayerAtWorldPos(field, 2, 0.4, 0, 0.4, 1)"));
+    EXPECT_EQ(texelLayer(31, 31), 2u);
+    EXPECT_EQ(texelLayer(32, 31), 1u);
+    EXPECT_TRUE(isTrue("getTerrainLayerAtWorldPos(field, 2, 0.4, 0, 0.4) == 1"
+                       " and getTerrainLayerAtWorldPos(field, 0, 0.4, 0, 0.4) == 0"));
+    // Attributes of texel (32, 32): dirt's first five; of (31, 31): gravel's one, then zeros.
+    EXPECT_TRUE(isTrue("(function() local a = {getTerrainAttributesAtWorldPos(field, 0.4, 0, 0.4, true, true, true,"
+                       " true, true)} return #a == 5 and a[1] == 4 and a[5] == 8 end)()"));
+    EXPECT_TRUE(isTrue("(function() local a = {getTerrainAttributesAtWorldPos(field, -0.6, 0, -0.6, false, false,"
+                       " false, false, false)} return a[1] == 10 and a[2] == 0 and a[5] == 0 end)()"));
+    // Positions beyond the map read the clamped edge texel.
+    EXPECT_TRUE(isTrue("getTerrainLayerAtWorldPos(field, 0, -1000, 0, 0) == 1"
+                       " and getTerrainLayerAtWorldPos(field, 1, 1e30, 0, 0) == 1"
+                       " and getTerrainLayerAtWorldPos(field, 3, 0, 0, 0) == 0"));
+
+    // Weight 0, a layer beyond the combined layers, or a texel outside the map paint nothing.
+    const std::vector<uint8_t> texels = [&] {
+        std::vector<uint8_t> t(64 * 64);
+        field->getTerrain().readLayerIndices(0, 0, 64, 64, t.data());
+        return t;
+    }();
+    ASSERT_TRUE(run("setTerrainLayerAtWorldPos(field, 2, 10, 0, 10, 0) setTerrainLayerAtWorldPos(field, 5, 10, 0, 10, 1)"
+                    " setTerrainLayerAtWorldPos(field, 2, 40, 0, 10, 1) setTerrainLayerAtWorldPos(field, 2, 0/0, 0, 0, 1)"));
+    std::vector<uint8_t> after(64 * 64);
+    field->getTerrain().readLayerIndices(0, 0, 64, 64, after.data());
+    EXPECT_EQ(after, texels);
+
+    // "single" paints its one sub-layer.
+    ASSERT_TRUE(run("setTerrainLayerAtWorldPos(field, 4, -20, 0, 10, 1)"));
+    EXPECT_EQ(texelLayer(11, 41), 2u);
+
+    // "mix" over 16 x 16 texels picks what a python3 reference of the hashed noise picks,
+    // the same on a second pass.
+    const std::string reference = R"(
+import math
+def hashed(m, n):
+    m &= 0xffffffff
+    m = (m ^ (m << 13)) & 0xffffffff
+    r = ((m * ((m * m * 15731 + 789221) & 0xffffffff) + 1376312589) & 0xffffffff) & 0x7fffffff
+    u = (1.0 - r / 1073741824.0) * 0.5 + 0.5
+    return min(int(u * n), n - 1)
+def pick(n, d, tx, tz):
+    v = [0.0] * n
+    for scale, amplitude in ((1, 1.0), (2, 0.6), (4, 0.3)):
+        px, pz = scale * d * tx, scale * d * tz
+        ix, iz = math.floor(px), math.floor(pz)
+        fx, fz = px - ix, pz - iz
+        base = iz * 57 + 123912039 * 97
+        for cx, wx in ((ix, 1 - fx), (ix + 1, fx)):
+            for cz, wz in ((iz, 1 - fz), (iz + 1, fz)):
+                v[hashed(base + 57 * (cz - iz) + cx, n)] += amplitude * wx * wz
+    return max(range(n), key=lambda i: (v[i], -i))
+print(' '.join(str(pick(2, 0.37, tx, tz)) for tz in range(8, 24) for tx in range(8, 24)))
+)";
+    ASSERT_TRUE(test::writeFile(dir.file("noise.py"), reference));
+    std::istringstream picks(test::runCommand(test::python() + " '" + dir.file("noise.py") + "'"));
+    std::vector<uint32_t> expected;
+    for (uint32_t v; picks >> v;)
+        expected.push_back(v);
+    ASSERT_EQ(expected.size(), 256u);
+    uint32_t ones = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(run("for tz = 8, 23 do for tx = 8, 23 do"
+                        " setTerrainLayerAtWorldPos(field, 3, tx - 32 + 0.75, 0, tz - 32 + 0.75, 1) end end"));
+        for (uint32_t tz = 8; tz < 24; ++tz)
+            for (uint32_t tx = 8; tx < 24; ++tx) {
+                const uint32_t want = expected[(tz - 8) * 16 + (tx - 8)];
+                EXPECT_EQ(texelLayer(tx, tz), want) << tx << ", " << tz << " pass " << pass;
+                EXPECT_EQ(TerrainScriptFunctions::pickCombinedSubLayer(2, 0.37f, tx, tz), want);
+                ones += want;
+            }
+    }
+    // Both sub-layers occur, so the choice is no constant.
+    EXPECT_GT(ones, 0u);
+    EXPECT_LT(ones, 512u);
+}
+
+TEST_F(TerrainScriptTest, LayerTextureAndSavedHeightMap)
+{
+    Texture* array = field->getTerrain().getDiffuseTextureArray();
+    const int32_t before = array != nullptr ? array->getRefCount() : 0;
+    ASSERT_TRUE(run("tex = createTerrainLayerTexture(field)"));
+    auto* entity = dynamic_cast<TextureEntity*>(EntityManager::getInstance().findEntity(id("tex")));
+    ASSERT_NE(entity, nullptr);
+    EXPECT_STREQ(entity->getName(), "ScriptTextureArray");
+    EXPECT_EQ(entity->getTexture(), array);
+    if (array != nullptr) {
+        EXPECT_EQ(array->getRefCount(), before + 1);
+    }
+    ASSERT_TRUE(run("delete(tex)"));
+    if (array != nullptr) {
+        EXPECT_EQ(array->getRefCount(), before);
+    }
+
+    // The saved height map is the terrain's samples for ImageMagick as well.
+    ASSERT_TRUE(run("setTerrainHeightAtWorldPos(field, 0, 0, 0, 30)"));
+    ASSERT_TRUE(isTrue("saveTerrainHeightMap(field, DIR .. '/saved.png') == true"));
+    EXPECT_EQ(test::runCommand("identify -format '%w %h %z %[channels]' '" + dir.file("saved.png") + "'"),
+              "33 33 16 gray");
+    const std::string text = test::runCommand("convert '" + dir.file("saved.png") + "' txt:- | grep '^16,16:'");
+    const std::string value = std::to_string(field->getTerrain().getHeightSample(16, 16));
+    EXPECT_EQ(value.substr(0, 3), "299");
+    EXPECT_NE(text.find("(" + value + ","), std::string::npos) << text;
+    std::vector<uint16_t> saved = terraintest::magickSamples16(dir.file("saved.png"));
+    ASSERT_EQ(saved.size(), size_t(Side) * Side);
+    EXPECT_EQ(saved, std::vector<uint16_t>(field->getTerrain().getHeights(), field->getTerrain().getHeights() + Side * Side));
+    EXPECT_TRUE(isTrue("saveTerrainHeightMap(field, DIR .. '/none/x.png') == false"));
+}
+
+TEST_F(TerrainScriptTest, PreparedSavesCallBack)
+{
+    ASSERT_TRUE(run("results = {} function saved(ok) results[#results + 1] = ok end"
+                    " prepareSaveTerrainHeightMap(field, DIR .. '/later.png')"
+                    " savePreparedTerrainHeightMap(field, 'saved')"
+                    " savePreparedTerrainHeightMap(field, 'saved')"));
+    for (int i = 0; i < 200 && !isTrue("#results == 2"); ++i) {
+        SaveHelperQueue::getInstance().update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // The prepared save writes; the second finds none prepared.
+    EXPECT_TRUE(isTrue("#results == 2"));
+    EXPECT_EQ(test::runCommand("identify -format '%w %h' '" + dir.file("later.png") + "'"), "33 33");
+}
+TEST_F(TerrainScriptTest, DetailLayersAndTheirDistanceTextures)
+{
+    ASSERT_TRUE(run("ground = getChild(field, 'ground')"));
+    auto* ground = static_cast<TerrainDetailTransformGroup*>(EntityManager::getInstance().findEntity(id("ground")));
+    EXPECT_TRUE(isTrue("getTerrainDetailNumChannels(ground) == " + std::to_string(ground->getNumDensityMapChannels())));
+    EXPECT_TRUE(isTrue("getTerrainDetailTypeIndex(ground) == -1 and getTerrainDetailName(ground) == 'ground'"));
+    EXPECT_FLOAT_EQ(float(number("getTerrainDetailViewDistance(ground)")), ground->getViewDistance());
+    EXPECT_TRUE(isTrue("getTerrainDetailName(field) == nil"));
+    auto* wheat = dynamic_cast<FoliageTransformGroup*>(EntityManager::getInstance().findEntity(id("getChild(field, 'wheat')")));
+    ASSERT_NE(wheat, nullptr);
+    EXPECT_FLOAT_EQ(float(number("getFoliageViewDistance(getChild(field, 'wheat'))")), wheat->getViewDistance());
+    EXPECT_TRUE(isTrue("getFoliageViewDistance(ground) == nil"));
+
+    // Script integers size the tables: more than 8 channels (or fewer than 0) make nothing.
+    for (const char* refused : {"TerrainDetailDistanceConstructor:new(0, 9)", "TerrainDetailDistanceConstructor:new(0, 31)",
+                                "TerrainDetailDistanceConstructor:new(0, 40)", "TerrainDetailDistanceConstructor:new(0, -1)",
+                                "TerrainDetailDistanceConstructor:new(-1, 2)"})
+        EXPECT_TRUE(isTrue(std::string(refused) + " == nil")) << refused;
+    EXPECT_TRUE(isTrue("TerrainDetailDistanceConstructor:new(0, 8) ~= nil"));
+
+    test::LogCapture log;
+    ASSERT_TRUE(run("d = TerrainDetailDistanceConstructor:new(0, 2)"
+                    " d:addTexture(0, 'a.png', 1) d:addTexture(1, 'b.png', 2) d:addTexture(2, 'c.png', 300)"));
+    EXPECT_TRUE(log.errors.empty());
+    ASSERT_TRUE(run("d:addTexture(3, 'x.png', 4) d:addTexture(-1, 'x.png', 4) d:finalize(s1) d:finalize(99999)"));
+    EXPECT_EQ(log.errors, (std::vector<std::string>{
+                              "Error: Distance add texture invalid index 3\n",
+                              "Error: Distance add texture invalid index 4294967295\n",
+                              "Error: Terrain detail distance invalid detail id " + text("s1") + ".\n",
+                              "Error: Terrain detail distance invalid detail id 99999.\n"}));
+}
+
+TEST_F(TerrainScriptTest, DetailUpdatersAndTheirMasks)
+{
+    test::LogCapture log;
+    ASSERT_TRUE(run("ground = getChild(field, 'ground')"
+                    " bad = createTerrainDetailUpdater('u', s1, 0, 1, 0, 1, 1, 0, 0, 0, 1000)"
+                    " u = createTerrainDetailUpdater('u', ground, 0, 1, 0, 1, 1, 0, 0, 0, 1000)"
+                    " wrong = createTerrainDetailUpdater('u', ground)"));
+    EXPECT_TRUE(isTrue("bad == 0 and wrong == 0 and u ~= 0"));
+    ASSERT_FALSE(log.errors.empty());
+    EXPECT_EQ(log.errors[0], "Error: Invalid terrain detail with id " + text("s1") + ".\n");
+    auto* updater = dynamic_cast<TerrainDetailUpdater*>(EntityManager::getInstance().findEntity(id("u")));
+    ASSERT_NE(updater, nullptr);
+    EXPECT_STREQ(updater->getName(), "u");
+    EXPECT_EQ(updater->getDeltaValue(), 1);
+    EXPECT_EQ(updater->getMaxValue(63), 1);
+    EXPECT_FLOAT_EQ(updater->getUpdateCycleTime(), 1000.0f);
+
+    log.clear();
+    DensityMap* groundMap =
+        static_cast<TerrainDetailTransformGroup*>(EntityManager::getInstance().findEntity(id("ground")))->getDensityMap();
+    ASSERT_TRUE(run("setUpdateMask(u, ground, 0, 8)"));
+    EXPECT_EQ(updater->getUpdateMask(), groundMap);
+    EXPECT_EQ(updater->getUpdateMaskNumChannels(), 6u);
+    EXPECT_EQ(log.warnings, (std::vector<std::string>{"Warning: Setting update mask with too many channels. "
+                                                      "Clamping 8 to 6.\n"}));
+    // A shape is neither a terrain nor a mask: the mask stays.
+    ASSERT_TRUE(run("setUpdateMask(u, s1, 0, 1) setUpdateMaskFromInfoLayer(u, s1, 'info', 0, 1)"));
+    EXPECT_EQ(updater->getUpdateMask(), groundMap);
+    EXPECT_EQ(log.errors, (std::vector<std::string>{"Error: Invalid update mask with id " + text("s1") + ".\n",
+                                                    "Error: Invalid terrain id " + text("s1") + ".\n"}));
+    // A missing info layer removes the mask with its error; id 0 removes it silently.
+    log.clear();
+    ASSERT_TRUE(run("setUpdateMaskFromInfoLayer(u, field, 'none', 0, 1)"));
+    EXPECT_EQ(updater->getUpdateMask(), nullptr);
+    EXPECT_EQ(log.errors, (std::vector<std::string>{"Error: Failed to find update mask info layer 'none'.\n"}));
+    log.clear();
+    ASSERT_TRUE(run("setUpdateMask(u, ground, 0, 1) setUpdateMaskFromInfoLayer(u, 0, '', 0, 0)"));
+    EXPECT_EQ(updater->getUpdateMask(), nullptr);
+    EXPECT_TRUE(log.errors.empty() && log.warnings.empty());
+
+    ASSERT_TRUE(run("setUpdateMinMaxValue(u, 3, 2, 5) setUpdateMinMaxValue(u, 64, 7, 7)"
+                    " setUpdateMinMaxValue(u, -1, 7, 7) setUpdateDeltaValue(u, -2)"));
+    EXPECT_EQ(updater->getMinValue(3), 2);
+    EXPECT_EQ(updater->getMaxValue(3), 5);
+    EXPECT_EQ(updater->getMaxValue(0), 1);
+    EXPECT_EQ(updater->getDeltaValue(), -2);
+    ASSERT_TRUE(run("setUpdateCycleTime(u, 0)"));
+    EXPECT_EQ(updater->getCellsPerMs(), 0.0f);
+
+    // The state round-trips through its file; a missing file is refused.
+    EXPECT_TRUE(isTrue("saveTerrainDetailUpdaterStateToFile(u, DIR .. '/state.xml') == true"));
+    EXPECT_TRUE(isTrue("loadTerrainDetailUpdaterStateFromFile(u, DIR .. '/state.xml') == true"));
+    EXPECT_TRUE(isTrue("loadTerrainDetailUpdaterStateFromFile(u, DIR .. '/none.xml') == false"));
+    EXPECT_TRUE(isTrue("setUpdateDeltaValue(ground, 1) == nil"));
+    ASSERT_TRUE(run("delete(u)"));
+}
+TEST_F(TerrainScriptTest, AIHelperBoxQuery)
+{
+    ASSERT_TRUE(test::writeFile(dir.file("physics.u3m"), worldfixture::physicsSceneFile()));
+    // A flat patch at height 5 (z < -20) that turns into a ramp rising 0.25 a unit.
+    ASSERT_TRUE(run("phys = loadU3MFile(DIR .. '/physics.u3m') wall = getChild(phys, 'wall') cart = getChild(phys, 'cart')"
+                    " for x = -32, -16, 2 do for z = -32, -6, 2 do"
+                    " setTerrainHeightAtWorldPos(field, x, 0, z, z < -20 and 5 or 5 + 0.25 * (z + 20)) end end"
+                    " n = createTransformGroup('n') link(terrains, n)"));
+    const auto query = [&](const std::string& args) {
+        return "(function() local r = {getAIHelperCollisionBoxInfo(" + args + ")} return r end)()";
+    };
+    test::LogCapture log;
+    // Unknown terrain: its warning, the node still checked, four values, no call stack.
+    EXPECT_TRUE(isTrue("(function() local r = " + query("999999, 999998, 0, 0, 0, 1, 1, 1, 255") +
+                       " return #r == 4 and r[1] == false and r[2] == 0 and r[3] == 0 and r[4] == 0 end)()"));
+    EXPECT_EQ(log.warnings, (std::vector<std::string>{
+                                "Warning (script): Unknown entity id 999999 in method 'getAIHelperCollisionBoxInfo'.\n",
+                                "Warning (script): Unknown entity id 999998 in method 'getAIHelperCollisionBoxInfo'.\n"}));
+    EXPECT_TRUE(log.infos.empty());
+    log.clear();
+    EXPECT_TRUE(isTrue("(function() local r = " + query("wall, cart, 0, 0, 0, 1, 1, 1, 255") +
+                       " return #r == 4 and r[1] == false and r[2] == 0 end)()"));
+    EXPECT_EQ(log.warnings, (std::vector<std::string>{"Warning (script): Entity 'wall' has invalid type in method "
+                                                      "'getAIHelperCollisionBoxInfo'.\n"}));
+
+    // On the flat patch: the terrain height, slope 0.
+    ASSERT_TRUE(run("setTranslation(n, -25, 30, -27)"));
+    EXPECT_TRUE(isTrue("(function() local r = " + query("field, n, 0, 0, 0, 1, 0.5, 1, 4294967295") +
+                       " return r[1] == false and math.abs(r[2] - 5) < 0.002 and r[3] == 0 and r[4] == 0 end)()"));
+    // Facing up the ramp: the back edge is the lower one, the slope 0.25 a unit; turned round,
+    // the same steepness.
+    ASSERT_TRUE(run("setTranslation(n, -25, 30, -14)"));
+    EXPECT_NEAR(number(query("field, n, 0, 0, 0, 1, 0.5, 1, 4294967295") + "[2]"), 6.25, 0.002);
+    EXPECT_NEAR(number(query("field, n, 0, 0, 0, 1, 0.5, 1, 4294967295") + "[3]"), 0.25, 0.002);
+    ASSERT_TRUE(run("setRotation(n, 0, math.pi, 0)"));
+    EXPECT_NEAR(number(query("field, n, 0, 0, 0, 1, 0.5, 1, 4294967295") + "[3]"), 0.25, 0.002);
+    ASSERT_TRUE(run("delete(phys)"));
+}
+
+TEST_F(TerrainScriptTest, CollisionMapsRefuseMapsThatAreNotSquare)
+{
+    auto* wide = new DensityMapEntity("wide", true);
+    ASSERT_TRUE(wide->createNew(DensityMapEntity::bitVectorDesc(2), 64, 32, true));
+    auto* square = new DensityMapEntity("square", true);
+    ASSERT_TRUE(square->createNew(DensityMapEntity::bitVectorDesc(2), 64, 64, true));
+    const auto bits = [](DensityMapEntity* e) {
+        const BitVector& v = *e->getDensityMap()->getBitVector();
+        std::vector<uint32_t> set;
+        for (uint32_t i = 0; i < v.getNumBits(); ++i)
+            if (v.getBit(i))
+                set.push_back(i);
+        return set;
+    };
+    const std::vector<uint32_t> wideBefore = bits(wide);
+    const std::vector<uint32_t> squareBefore = bits(square);
+    const std::string w = std::to_string(wide->getId()), q = std::to_string(square->getId());
+    test::LogCapture log;
+    for (const std::string& call : std::vector<std::string>{
+             "updateTerrainCollisionMap(" + w + ", field, 'info', 0, 255, -40, -40, 40, 40)",
+          "updatePlacementCollisionMap(" + w + ", field, 255, -40, -40, 40, 40)",
+          "updateTerrainCollisionMap(s1, field, 'info', 0, 255, -40, -40, 40, 40)",
+          "updatePlacementCollisionMap(" + q + ", s1, 255, -40, -40, 40, 40)",
+          "updatePlacementCollisionMap(" + q + ", field, 255, 0/0, -40, 40, 40)"})
+        ASSERT_TRUE(run(call)) << call;
+    EXPECT_EQ(bits(wide), wideBefore);
+    EXPECT_EQ(bits(square), squareBefore);
+    EXPECT_TRUE(log.errors.empty() && log.warnings.empty());
+    delete wide;
+    delete square;
+}
+TEST_F(TerrainScriptTest, FoliageBendingSystemTakesEachFoliageGroupOnce)
+{
+    ASSERT_TRUE(run("bending = createFoliageBendingSystem(4, 128)"));
+    auto* system = dynamic_cast<FoliageBendingSystem*>(EntityManager::getInstance().findEntity(id("bending")));
+    ASSERT_NE(system, nullptr);
+    // Any other id is ignored.
+    ASSERT_TRUE(run("setFoliageBendingSystem(field, s1) setFoliageBendingSystem(field, 0)"));
+    EXPECT_TRUE(system->getGroups().empty());
+    ASSERT_TRUE(run("setFoliageBendingSystem(field, bending) setFoliageBendingSystem(field, bending)"));
+    const std::vector<FoliageTransformGroup*> groups = system->getGroups();
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_STREQ(groups[0]->getName(), "wheat");
+    EXPECT_STREQ(groups[1]->getName(), "wheat_ripe");
+    EXPECT_EQ(groups[0]->getBendingSystem(), system);
+    // The detail layer is no foliage group.
+    EXPECT_TRUE(isTrue("setFoliageBendingSystem(getChild(field, 'ground'), bending) == nil"));
+    EXPECT_EQ(system->getGroups().size(), 2u);
+    ASSERT_TRUE(run("delete(bending)"));
+}
+TEST_F(TerrainScriptTest, DeformationBrushesBlockedMapsAndCompletion)
+{
+    EXPECT_TRUE(isTrue("createTerrainDeformation(s1) == 0 and createTerrainDeformation(99999) == 0"));
+    ASSERT_TRUE(run("d = createTerrainDeformation(field)"));
+    auto* d = dynamic_cast<TerrainDeformation*>(EntityManager::getInstance().findEntity(id("d")));
+    ASSERT_NE(d, nullptr);
+    EXPECT_STREQ(d->getName(), "TerrainDeformation");
+    EXPECT_TRUE(isTrue("getTerrainDeformationBlockedAreaMapSize(d) == 32"));
+
+    // Layer numbers: a base layer, the combined layers after them, nothing beyond.
+    ASSERT_TRUE(run("for _, n in ipairs({-1, 1, 3, 4, 5}) do addTerrainDeformationCircle(d, 4, 6, 3, n) end"));
+    const auto& circles = d->getCircles();
+    ASSERT_EQ(circles.size(), 5u);
+    EXPECT_EQ(circles[0].brush, nullptr);
+    ASSERT_NE(circles[1].brush, nullptr);
+    EXPECT_EQ(circles[1].brush->count, 1u);
+    EXPECT_EQ(circles[1].brush->layers[0], 1u);
+    EXPECT_EQ(circles[1].brush->noiseScale, 1.0f);
+    ASSERT_NE(circles[2].brush, nullptr);
+    EXPECT_EQ(circles[2].brush->count, 2u);
+    EXPECT_EQ(circles[2].brush->layers[0], 0u);
+    EXPECT_EQ(circles[2].brush->layers[1], 1u);
+    EXPECT_FLOAT_EQ(circles[2].brush->noiseScale, 0.37f * 2.0f * 32.0f / 64.0f);
+    ASSERT_NE(circles[3].brush, nullptr);
+    EXPECT_EQ(circles[3].brush->layers[0], 2u);
+    EXPECT_EQ(circles[4].brush, nullptr);
+    // World (4, 6) radius 3 is sample (18, 19) radius 1.5.
+    EXPECT_FLOAT_EQ(circles[1].centreX, 18.0f);
+    EXPECT_FLOAT_EQ(circles[1].centreZ, 19.0f);
+    EXPECT_FLOAT_EQ(circles[1].radius, 1.5f);
+
+    // Blocked-area maps: a bit-vector map is taken; 0 removes it quietly, a shape with an error.
+    auto* blocked = new DensityMapEntity("blocked", true);
+    ASSERT_TRUE(blocked->createNew(DensityMapEntity::bitVectorDesc(1), 32, 32, false));
+    test::LogCapture log;
+    ASSERT_TRUE(run("setTerrainDeformationBlockedAreaMap(d, " + std::to_string(blocked->getId()) + ", 0)"));
+    EXPECT_EQ(d->getBlockedAreaMap(), blocked->getDensityMap());
+    ASSERT_TRUE(run("setTerrainDeformationBlockedAreaMap(d, 0, 0)"));
+    EXPECT_EQ(d->getBlockedAreaMap(), nullptr);
+    EXPECT_TRUE(log.errors.empty());
+    ASSERT_TRUE(run("setTerrainDeformationBlockedAreaMap(d, " + std::to_string(blocked->getId()) + ", 0)"
+                    " setTerrainDeformationBlockedAreaMap(d, s1, 0)"));
+    EXPECT_EQ(d->getBlockedAreaMap(), nullptr);
+    EXPECT_EQ(log.errors, (std::vector<std::string>{"Error: Invalid blocked area map with id " + text("s1") + ".\n"}));
+
+    // Setters reach the deformation.
+    ASSERT_TRUE(run("enableTerrainDeformationSmoothingMode(d) setTerrainDeformationSmoothingAmount(d, 0.5)"
+                    " setTerrainDeformationOutsideAreaConstraints(d, 3, 0.5, 0.25)"
+                    " setTerrainDeformationDynamicObjectCollisionMask(d, 4294967295)"
+                    " setTerrainDeformationDynamicObjectMaxDisplacement(d, 0.125)"
+                    " setTerrainDeformationBlockedAreaMaxDisplacement(d, 0.0625)"));
+    EXPECT_EQ(d->getMode(), 1u);
+    EXPECT_EQ(d->getSmoothingAmount(), 0.5f);
+    EXPECT_EQ(d->getOutsideDistance(), 3.0f);
+    EXPECT_EQ(d->getDynamicObjectCollisionMask(), 0xFFFFFFFFu);
+    EXPECT_EQ(d->getDynamicObjectMaxDisplacement(), 0.125f);
+    EXPECT_EQ(d->getBlockedAreaMaxDisplacement(), 0.0625f);
+
+    // With nothing to do the callback runs before apply returns; a string target calls the
+    // global function, a table target its method; cancelling no job calls nothing.
+    ASSERT_TRUE(run("calls = {} function cb(...) calls[#calls + 1] = {...} end"
+                    " obj = {} function obj:cb(r, v, n) calls[#calls + 1] = {'obj', self == obj, r, v, n} end"
+                    " clearTerrainDeformationAreas(d) enableTerrainDeformationMode(d)"
+                    " applyTerrainDeformation(d, false, 'cb', 'not an object') first = #calls"
+                    " applyTerrainDeformation(d, false, 'cb', obj) cancelTerrainDeformation(d)"));
+    EXPECT_TRUE(isTrue("first == 1 and #calls == 2"));
+    EXPECT_TRUE(isTrue("calls[1][1] == 0 and calls[1][2] == 0 and calls[1][3] == ''"));
+    EXPECT_TRUE(isTrue("calls[2][1] == 'obj' and calls[2][2] == true and calls[2][3] == 0 and calls[2][5] == ''"));
+    EXPECT_TRUE(isTrue("enableTerrainDeformationMode(field) == nil"));
+    ASSERT_TRUE(run("delete(d)"));
+    delete blocked;
+}
+} // namespace
