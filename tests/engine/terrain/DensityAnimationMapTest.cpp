@@ -2,6 +2,9 @@
 
 #include "base/3d/PixelFormatUtil.h"
 #include "base/render/ConstantBufferLayout.h"
+#include "base/shader/ShaderCompileDriver.h"
+#include "base/shader/ShaderManager.h"
+#include "base/shader/frontend/ShaderFrontEnd.h"
 #include "engine/densitymap/DensityMap.h"
 #include "engine/densitymap/DensityMapModifier.h"
 #include "engine/render/RenderContext.h"
@@ -15,13 +18,18 @@
 #include "tests/support/FakeShaderManager.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordingRenderDevice.h"
+#include "tests/support/TestSupport.h"
 
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -651,5 +659,84 @@ TEST_F(BendingFrameTest, AnIdleSystemLeavesTheViewAlone)
     EXPECT_FLOAT_EQ(view.viewParams[0], 1.0f);
     EXPECT_TRUE(device.textureNames.empty());
     EXPECT_TRUE(device.commandBuffer.calls.empty());
+}
+} // namespace
+
+namespace
+{
+// The "name: offset N" lines of glslangValidator's uniform reflection of one stage.
+std::map<std::string, uint32_t> reflectedOffsets(const std::string& path, std::string& log)
+{
+    int code = -1;
+    log = test::runCommand("glslangValidator -l -q " + path + " 2>&1", &code);
+    std::map<std::string, uint32_t> offsets;
+    std::istringstream lines(log);
+    std::string line;
+    bool uniforms = false;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Uniform reflection", 0) == 0)
+            uniforms = true;
+        else if (line.rfind("Uniform block reflection", 0) == 0)
+            uniforms = false;
+        else if (uniforms && line.find(": offset ") != std::string::npos)
+            offsets[line.substr(0, line.find(':'))] = std::stoul(line.substr(line.find(": offset ") + 9));
+    }
+    return code == 0 ? offsets : std::map<std::string, uint32_t>{};
+}
+
+// The engine's GLSL of the bending program, judged by glslang's std140 layout: the "USER"
+// members lie where the map writes its nine rows.
+TEST(DensityAnimationProgramsTest, GlslangPlacesTheUserMembersWhereTheMapWritesThem)
+{
+    if (!test::haveTool("glslangValidator"))
+        GTEST_SKIP() << "glslangValidator is not installed";
+    if (ShaderFrontEnd::getBuiltIns() == nullptr) {
+        ASSERT_TRUE(ShaderFrontEnd::initialize());
+    }
+    DensityAnimationMap map(nullptr);
+    const ConstantBufferLayout& user = map.getUserLayout();
+    std::ifstream in(std::string(ENGINE_SOURCE_DIR) + "/sample/shared/shader/foliage_affectCrops.cg");
+    const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(source.empty());
+    std::string preprocessed;
+    ASSERT_TRUE(ShaderManager::preprocess(source.c_str(), static_cast<uint32_t>(source.size()), preprocessed));
+    std::string vertex, fragment;
+    std::vector<ConstantBufferLayout> layouts;
+    uint32_t attributes = 0;
+    uint64_t parseUs = 0;
+    test::LogCapture log;
+    ASSERT_TRUE(ShaderCompileDriver::compile(preprocessed.c_str(), SHADER_TARGET_GLSL, {{"USER", user}}, vertex,
+                                             fragment, layouts, attributes, nullptr, parseUs));
+    test::TempDir dir;
+    const std::string path = dir.file("affect.frag");
+    ASSERT_TRUE(test::writeFile(path, "#version 450\n#define BX_FRAGMENT_SHADER 1\n" + fragment));
+    std::string printed;
+    const std::map<std::string, uint32_t> offsets = reflectedOffsets(path, printed);
+    ASSERT_FALSE(offsets.empty()) << printed;
+    const std::vector<std::pair<std::string, uint32_t>> expected = {
+        {"uvToWorldScaleOffset", 0}, {"uvToHeightMapScaleOffset", 16}, {"worldVectorX", 32},
+        {"recipSqLenWorldVectorX", 44}, {"worldVectorZ", 48}, {"recipSqLenWorldVectorZ", 60},
+        {"planeNormal", 64}, {"planeConstant", 76}, {"worldPt0", 80}, {"minBbox", 96}, {"maxBbox", 112},
+        {"uvOrigin", 128}, {"heightScaleOffset", 136}};
+    uint32_t end = 0;
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.first);
+        // The reflection names a member by its block or by its own name, as the text declares it.
+        auto found = offsets.end();
+        for (auto it = offsets.begin(); it != offsets.end(); ++it) {
+            const std::string& name = it->first;
+            if (name.size() >= e.first.size() && name.compare(name.size() - e.first.size(), e.first.size(), e.first) == 0 &&
+                (name.size() == e.first.size() || name[name.size() - e.first.size() - 1] == '.' ||
+                 name[name.size() - e.first.size() - 1] == '_'))
+                found = it;
+        }
+        ASSERT_NE(found, offsets.end()) << printed;
+        EXPECT_EQ(found->second, e.second);
+        uint32_t index = 0;
+        ASSERT_TRUE(user.findEntry(e.first, index));
+        EXPECT_EQ(user.getEntry(index).offset * 4u, e.second);
+        end = std::max(end, e.second + 4 * user.getEntry(index).getSize());
+    }
+    EXPECT_EQ(end, 144u);
 }
 } // namespace
