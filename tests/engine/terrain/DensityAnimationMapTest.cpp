@@ -106,6 +106,7 @@ TEST_F(DensityAnimationMapTest, TheWindowIsSizedFromTheRadius)
     auto s = system(4096, 128.0f);
     const DensityAnimationMap& m = s->getAnimationMap();
     EXPECT_FLOAT_EQ(m.getTerrainSize(), 2048.0f);
+    EXPECT_FLOAT_EQ(m.getRadius(), 128.0f);
     EXPECT_FLOAT_EQ(m.getTexelWorldSize(), 0.5f);
     EXPECT_FLOAT_EQ(s->getHalfTexelWorldSize(), 0.25f);
     EXPECT_FLOAT_EQ(m.getRadiusTexels(), 256.0f);
