@@ -259,6 +259,29 @@ TEST_F(DensityAnimationMapTest, TheResourcesAreMadeAtTheFirstUpdate)
     EXPECT_EQ(device.preparedSingly[0], m.getCurrentTexture());
 }
 
+// A device that makes nothing leaves no partial set behind, and the map does not ask again.
+TEST_F(DensityAnimationMapTest, ADeviceThatMakesNothingLeavesTheMapIdle)
+{
+    auto s = system(512, 32.0f);
+    DensityAnimationMap& m = s->getAnimationMap();
+    device.failCreation = true;
+    m.updateTiles(&device);
+    EXPECT_EQ(m.getCurrentTexture(), nullptr);
+    EXPECT_EQ(m.getInfoTexture(), nullptr);
+    EXPECT_EQ(m.getConstantBuffer(), nullptr);
+    EXPECT_FALSE(m.needsResources());
+    const size_t asked = device.textureNames.size();
+    device.failCreation = false;
+    TransformGroup node("node");
+    s->createRectangle(&node, -1, 1, -1, 1, 0);
+    RenderContext view;
+    view.device = &device;
+    s->updateRendered(&view, nullptr, 16.0f);
+    EXPECT_EQ(device.textureNames.size(), asked);
+    EXPECT_EQ(view.foliageAnimationTexture, nullptr);
+    EXPECT_TRUE(device.commandBuffer.calls.empty());
+}
+
 TEST_F(DensityAnimationMapTest, TwentyPendingTilesGoAsSixteenThenFour)
 {
     auto s = system(512, 32.0f);
