@@ -123,6 +123,8 @@ PAIRS = [
      "BM_TerrainDetailBuildCell", "BM_PlainLoopDetailCell", 3),
     ("foliage cell of 32 x 32 blocks, one plant of two LODs each, against a plain loop of the same reads and records",
      "BM_FoliageBuildCell", "BM_PlainLoopFoliageCell", 2),
+    ("foliage bending info tile of 32 x 32 texels over a 4096 and a 1024 map, against a plain loop over flat arrays",
+     "BM_UpdateInfoTile", "BM_PlainLoopInfoTile", 3),
     ("terrain patch neighbour LODs", "BM_TerrainPatchNeighbourLods", "BM_PlainLoopPatchNeighbourLods", 2),
     ("terrain interpolated normal", "BM_TerrainInterpolatedNormal", "BM_PlainLoopInterpolatedNormal", 1.5),
     ("terrain height-map block upload after four edits", "BM_TerrainHeightBlockUpload", "BM_PlainLoopHeightBlockCopy",
@@ -363,6 +365,7 @@ BUDGETS = [
     ("cloud device update of 30 idle file states, a frame", "BM_CloudUpdate30IdleStates", 0.02),
     ("terrain detail cell of 32 quads without relief on 4 channels", "BM_TerrainDetailBuildCell", 0.1),
     ("foliage cell of 32 x 32 blocks, one plant of two LODs each", "BM_FoliageBuildCell", 0.5),
+    ("foliage bending info tiles of a frame, 16 of 32 x 32 texels", "BM_UpdateInfoTiles16", 0.3),
     # 4096^2 texels at 150 M texels/s (empty lists) and 40 M texels/s (one add).
     ("multi-modifier pass of empty lists, chunked", "BM_MultiEmptyListsChunked", 4096 * 4096 / 150e3),
     ("multi-modifier pass of empty lists, bit vector", "BM_MultiEmptyListsBitVector", 4096 * 4096 / 150e3),

@@ -349,6 +349,18 @@ void DensityAnimationMap::updateInfoTile(uint32_t tileX, uint32_t tileY)
     auto* bytes = static_cast<uint8_t*>(map.pointer);
     const uint32_t baseX = tileX * m_tileSize;
     const uint32_t baseY = tileY * m_tileSize;
+    if (m_divisor == 1) {
+        // One map texel per animation texel: each map's texels of the tile are read once.
+        m_heights.resize(size_t(side) * side);
+        m_owner->getAverageFoliageHeights(baseX, baseY, side, m_heights.data());
+        for (uint32_t i = 0; i < side; ++i) {
+            auto* row = reinterpret_cast<uint16_t*>(bytes + size_t(i) * map.rowPitch);
+            for (uint32_t j = 0; j < side; ++j)
+                row[j] = infoTexel(m_heights[size_t(i) * side + j]);
+        }
+        m_infoTexture->unmap(map);
+        return;
+    }
     for (uint32_t i = 0; i < side; ++i) {
         auto* row = reinterpret_cast<uint16_t*>(bytes + size_t(i) * map.rowPitch);
         for (uint32_t j = 0; j < side; ++j)

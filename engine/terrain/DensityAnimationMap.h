@@ -78,6 +78,7 @@ public:
     bool isActive() const { return m_terrain != nullptr; }
     TerrainTransformGroup* getTerrain() const { return m_terrain; }
     float getTerrainSize() const { return m_terrainSize; }
+    float getRadius() const { return m_radius; }
     uint32_t getResolution() const { return m_resolution; }
     float getTexelWorldSize() const { return m_texelWorldSize; }
     float getRadiusMapTexels() const { return m_radiusMapTexels; }
@@ -145,4 +146,6 @@ private:
     ShaderProgramBinding m_affectProgram;
     std::unique_ptr<FullScreenRenderController> m_fullScreen;
     std::vector<std::pair<uint32_t, uint32_t>> m_pendingTiles;
+    // Scratch of updateInfoTile.
+    std::vector<float> m_heights;
 };

@@ -2,6 +2,7 @@
 
 #include "base/log/LogManager.h"
 #include "engine/densitymap/ChunkedBitSquare.h"
+#include "engine/densitymap/ChunkedBitSquareChunk.h"
 #include "engine/densitymap/DensityMap.h"
 #include "engine/densitymap/DensityMapModifier.h"
 #include "engine/entity/EntityManager.h"
@@ -219,6 +220,87 @@ float FoliageBendingSystem::getAverageFoliageHeight(uint32_t x, uint32_t y, uint
         }
     }
     return count > 0 ? sum / float(count) : 0.0f;
+}
+
+namespace
+{
+// The whole texels of [x0, x1) x [y0, y1), row by row; a single-range store is read chunk by
+// chunk through the range's chunk.
+void readTexels(const DensityMapModifier& reader, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1, uint32_t* out)
+{
+    const ChunkedBitSquare* chunked = reader.chunkedStorage;
+    if (chunked == nullptr) {
+        for (uint32_t y = y0; y < y1; ++y)
+            for (uint32_t x = x0; x < x1; ++x)
+                *out++ = ChunkedBitSquare::readBitVectorTexel(*reader.bitVectorStorage, reader.width,
+                                                              reader.numChannels, x, y);
+        return;
+    }
+    if (chunked->getNumCompressionRanges() != 1) {
+        for (uint32_t y = y0; y < y1; ++y)
+            for (uint32_t x = x0; x < x1; ++x)
+                *out++ = chunked->readTexel(x, y);
+        return;
+    }
+    const uint32_t mask = chunked->getRange(0).mask;
+    for (uint32_t y = y0; y < y1; ++y) {
+        for (uint32_t x = x0; x < x1;) {
+            const ChunkedBitSquareChunk* chunk = chunked->getChunkSlots(x, y)[0];
+            const auto read = chunk->read;
+            const uint32_t runEnd = std::min(x1, (x | 31u) + 1);
+            for (; x < runEnd; ++x)
+                *out++ = read(chunk, ChunkedBitSquare::texelIndex(x, y), 0, mask);
+        }
+    }
+}
+} // namespace
+
+void FoliageBendingSystem::getAverageFoliageHeights(uint32_t x, uint32_t y, uint32_t side, float* out)
+{
+    const size_t n = size_t(side) * side;
+    m_sums.assign(n, 0.0f);
+    m_counts.assign(n, 0);
+    for (const FoliageDensityMap& record : m_densityMaps) {
+        const DensityMapModifier* reader = record.reader;
+        if (reader == nullptr || record.numStates == 0 ||
+            (reader->chunkedStorage == nullptr && reader->bitVectorStorage == nullptr))
+            continue;
+        const uint32_t s = record.mipLevel;
+        // The map texels the block covers, clipped to the map.
+        const uint64_t mx0 = x >> s;
+        const uint64_t my0 = y >> s;
+        const uint64_t mx1 = std::min<uint64_t>(((uint64_t(x) + side - 1) >> s) + 1, reader->width);
+        const uint64_t my1 = std::min<uint64_t>(((uint64_t(y) + side - 1) >> s) + 1, reader->height);
+        if (mx0 >= mx1 || my0 >= my1)
+            continue;
+        const auto w = static_cast<uint32_t>(mx1 - mx0);
+        m_texels.resize(size_t(w) * (my1 - my0));
+        readTexels(*reader, static_cast<uint32_t>(mx0), static_cast<uint32_t>(mx1), static_cast<uint32_t>(my0),
+                   static_cast<uint32_t>(my1), m_texels.data());
+        const uint32_t typeMask = record.numTypes - 1;
+        const uint32_t stateMask = record.numStates - 1;
+        const uint32_t typeChannels = record.firstStateChannel;
+        const float* heights = record.stateHeights.data();
+        for (uint32_t i = 0; i < side; ++i) {
+            const uint64_t my = (uint64_t(y) + i) >> s;
+            if (my >= my1)
+                break;
+            const uint32_t* row = m_texels.data() + size_t(my - my0) * w;
+            for (uint32_t j = 0; j < side; ++j) {
+                const uint64_t mx = (uint64_t(x) + j) >> s;
+                if (mx >= mx1)
+                    break;
+                const uint32_t texel = row[mx - mx0];
+                const float v = heights[size_t(texel & typeMask) * record.numStates + ((texel >> typeChannels) & stateMask)];
+                if (v > 0.0f) {
+                    m_sums[size_t(i) * side + j] += v;
+                    ++m_counts[size_t(i) * side + j];
+                }
+            }
+        }
+    }
+    for (size_t k = 0; k < n; ++k)
+        out[k] = m_counts[k] > 0 ? m_sums[k] / float(m_counts[k]) : 0.0f;
 }
 
 bool FoliageBendingSystem::updateObject(BendingObject& object)

@@ -75,6 +75,9 @@ public:
     bool destroyObject(uint32_t index);
     // Texels of a map of width maxMapWidth; each registered map is read at its mip level.
     float getAverageFoliageHeight(uint32_t x, uint32_t y, uint32_t width, uint32_t height) const;
+    // The same for each texel of the side x side block at (x, y), one texel each, into out
+    // (row by row): the info texture's tiles, each map's texels read once.
+    void getAverageFoliageHeights(uint32_t x, uint32_t y, uint32_t side, float* out);
     void updateRendered(RenderContext* view, RenderStats* stats, float time) override;
 
     uint32_t getMaxObjects() const { return m_maxObjects; }
@@ -112,4 +115,8 @@ private:
     TerrainTransformGroup* m_terrain = nullptr;
     std::vector<FoliageDensityMap> m_densityMaps;
     std::vector<uint32_t> m_drawOrder;
+    // Scratch of getAverageFoliageHeights.
+    std::vector<float> m_sums;
+    std::vector<uint32_t> m_counts;
+    std::vector<uint32_t> m_texels;
 };

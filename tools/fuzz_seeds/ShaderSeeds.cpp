@@ -10,6 +10,8 @@
 #include "tests/support/TestSupport.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace fuzzseeds
@@ -95,6 +97,11 @@ void writeShaderSeeds(Corpus& corpus)
         corpus.add("shader_compile_fuzz", text.name, text.source);
     for (const auto& c : CompileCases)
         corpus.add("shader_compile_fuzz", c.name, c.source);
+    // The foliage bending programs as the game ships them.
+    for (const char* name : {"foliage_update.cg", "foliage_affectCrops.cg"}) {
+        std::ifstream in(std::string(ENGINE_SOURCE_DIR) + "/sample/shared/shader/" + name, std::ios::binary);
+        corpus.add("shader_compile_fuzz", name, std::string(std::istreambuf_iterator<char>(in), {}));
+    }
     writeCaches(corpus);
 }
 } // namespace fuzzseeds

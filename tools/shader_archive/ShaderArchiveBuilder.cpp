@@ -26,6 +26,7 @@
 #include "engine/render/SceneRenderer.h"
 #include "engine/render/TextureFont.h"
 #include "engine/render/TextureOverlayRenderer.h"
+#include "engine/terrain/DensityAnimationMap.h"
 #include "platform/ios/render/IOSMetalRenderDevice.h"
 #include "platform/linux/metal/MetalStandIn.h"
 
@@ -134,6 +135,9 @@ bool loadOtherPrograms(IRenderDevice& device, const std::string& cubePath)
     ok = fullScreen.createResources(&device) && ok;
     TextureOverlayRenderer textureOverlays(&device);
     TextureFont font("shared/font/defaultFont.png", "shared/font/defaultFont.font", &device);
+    // The foliage bending programs, with the density animation map's binding layout.
+    DensityAnimationMap foliageAnimation(nullptr);
+    ok = foliageAnimation.loadShaders(&device) && ok;
 
     // The console's band, loaded by file name with the layout its draw builds.
     ConstantBufferLayout console("ConsoleConstants");

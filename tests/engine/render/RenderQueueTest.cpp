@@ -635,6 +635,35 @@ TEST_F(RenderQueueDrawTest, ShapesWithoutAReflectionPlaneSampleBlackAtTheReflect
     }
 }
 
+// The foliage vertex texture is the bending state of this frame when a bending system drew
+// one, and the unbent grey texture otherwise.
+TEST_F(RenderQueueDrawTest, FoliageShadersSampleTheFramesBendingStateOrGrey)
+{
+    test::FakeProgramObject bending({{"foliageAnimationMap", 4, -1}});
+    program = &bending;
+    ASSERT_NE(context.greyTexture, nullptr);
+    const void* grey = context.greyTexture->getTextureObject();
+    TextureObjectDesc desc;
+    desc.width = desc.height = 8;
+    std::unique_ptr<ITextureObject> state = device.createTexture(desc);
+    scenetest::HeldMaterial material(blendedDesc());
+    auto* geometry = new CountingGeometry(-1, true);
+    addShape(geometry, material.get(), Vector3(0, 0, 5));
+    for (ITextureObject* texture : {state.get(), static_cast<ITextureObject*>(nullptr)}) {
+        SCOPED_TRACE(texture != nullptr ? "with a bending state" : "without");
+        context.foliageAnimationTexture = texture;
+        device.commandBuffer.clear();
+        frame();
+        std::vector<const void*> bound;
+        for (const test::RecordedCall* call : device.commandBuffer.callsOf(test::RecordedCall::VertexTexture))
+            if (call->slot == 4)
+                bound.push_back(call->object);
+        // Bound with the shader; the pass unbinds its textures at its end.
+        ASSERT_FALSE(bound.empty());
+        EXPECT_EQ(bound.front(), texture != nullptr ? static_cast<const void*>(texture) : grey);
+    }
+}
+
 namespace
 {
 // A terrain patch as the renderer sees it: kind 0x8, drawn through the grid's first patch,

@@ -149,6 +149,8 @@ TEST(ShaderLibraryTest, EveryProgramTheRenderersLoadCompilesToEveryKindAndLinksW
         {"envmap_blending.cg", {"envMap0", "envMap1"}},
         {"videoOverlay.cg", {"Y_Tex", "Cb_Tex", "Cr_Tex"}},
         {"compositeToDevice.cg", namesOf(composite)},
+        {"foliage_update.cg", {"foliageCurStateTexture"}},
+        {"foliage_affectCrops.cg", {"foliageInfoTexture", "foliageCurStateTexture", "heightMapTexture"}},
     };
     const std::set<std::string> byUnit = {"font.cg", "font3D.cg", "overlay.cg", "overlayArrayTexture.cg"};
 
@@ -180,7 +182,8 @@ TEST(ShaderLibraryTest, EveryProgramTheRenderersLoadCompilesToEveryKindAndLinksW
           "overlayArrayTexture.cg:0", "videoOverlay.cg:0", "envmap_blending.cg:1", "envmap_blending.cg:32",
           "compositeToDevice.cg:0", "compositeToDevice.cg:4", "postfx_lutgrading.cg:4", "postfx_tonemapping.cg:0",
           "postfx_tonemapping.cg:19", "postfx_applydof.cg:0", "postfx_applydof.cg:1", "postfx_depthresolve.cg:0",
-          "postfx_sao.cg:0", "postfx_bloom.cg:0", "postfx_bloom.cg:1", "postfx_computeweathersetup.cg:0"})
+          "postfx_sao.cg:0", "postfx_bloom.cg:0", "postfx_bloom.cg:1", "postfx_computeweathersetup.cg:0",
+          "foliage_update.cg:0", "foliage_affectCrops.cg:0"})
         EXPECT_EQ(ids.count(id), 1u) << id;
     // Five colour spaces with four tone mappings each, four cloud qualities with two
     // scattering programs each, six cube faces.

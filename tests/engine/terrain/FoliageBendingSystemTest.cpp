@@ -311,3 +311,63 @@ TEST_F(FoliageBendingTest, ManyTypeChannelsKeepTheirWholeTable)
     EXPECT_FLOAT_EQ(system.getAverageFoliageHeight(5, 6, 1, 1), 0.0f);
 }
 } // namespace
+
+namespace
+{
+// The info texture's block read gives each texel what the one-texel average gives it: maps
+// at mips 0 and 2, one narrower than the widest, chunked and bit-vector storage, blocks
+// across the edges.
+TEST_F(FoliageBendingTest, BlockAveragesEqualTheTexelAverages)
+{
+    std::unique_ptr<DensityMap> fine = map(4096, true);
+    std::unique_ptr<DensityMap> coarse = map(1024, false);
+    std::unique_ptr<DensityMap> narrow = map(3000, false);
+    DensityMapModifier fineReader(fine.get());
+    DensityMapModifier coarseReader(coarse.get());
+    DensityMapModifier narrowReader(narrow.get());
+    FoliageBendingSystem system(4, 128.0f);
+    system.addDensityMap(fine.get(), &fineReader, m_terrain.get());
+    system.addDensityMap(coarse.get(), &coarseReader, nullptr);
+    system.addDensityMap(narrow.get(), &narrowReader, nullptr);
+    for (uint32_t s = 1; s < 12; ++s) {
+        system.addBendableState(fine.get(), s % 3, 2, 4, s, 0.25f * float(s));
+        system.addBendableState(coarse.get(), (s + 1) % 4, 2, 4, s, 0.5f * float(s));
+        system.addBendableState(narrow.get(), s % 2, 2, 4, s, float(s));
+    }
+    system.initAnimationMap();
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 26;
+    };
+    const struct
+    {
+        uint32_t x, y;
+    } blocks[] = {{64, 96}, {2976, 2976}, {4064, 4064}, {4090, 10}, {0, 4095}, {5000, 5000}};
+    for (const auto& b : blocks)
+        for (uint32_t y = b.y; y < b.y + 32; ++y)
+            for (uint32_t x = b.x; x < b.x + 32; ++x) {
+                if (x < 4096 && y < 4096)
+                    densitytest::writeTexel(*fine, x, y, next());
+                if ((x >> 2) < 1024 && (y >> 2) < 1024)
+                    densitytest::writeTexel(*coarse, x >> 2, y >> 2, next());
+                if (x < 3000 && y < 3000)
+                    densitytest::writeTexel(*narrow, x, y, next());
+            }
+    std::vector<float> block(32 * 32);
+    for (const auto& b : blocks) {
+        SCOPED_TRACE(std::to_string(b.x) + ", " + std::to_string(b.y));
+        system.getAverageFoliageHeights(b.x, b.y, 32, block.data());
+        uint32_t grown = 0;
+        for (uint32_t i = 0; i < 32; ++i)
+            for (uint32_t j = 0; j < 32; ++j) {
+                const float expected = system.getAverageFoliageHeight(b.x + j, b.y + i, 1, 1);
+                ASSERT_FLOAT_EQ(block[i * 32 + j], expected) << j << " " << i;
+                grown += expected > 0.0f ? 1 : 0;
+            }
+        if (b.x < 4096 && b.y < 4096) {
+            EXPECT_GT(grown, 0u);
+        }
+    }
+}
+} // namespace
