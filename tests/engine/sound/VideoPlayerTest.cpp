@@ -18,7 +18,7 @@ TEST(VideoPlayerTest, ThreeOneChannelTexturesHoldTheFirstFrame)
     reference.getFrameImage(y.data(), 40, cb.data(), 20, cr.data(), 20);
 
     test::RecordingRenderDevice device;
-    VideoPlayer player(std::move(decoder), &device);
+    VideoPlayer player(std::move(decoder), true, 1.0f, &device);
     const struct
     {
         ITextureObject* texture;
@@ -37,7 +37,7 @@ TEST(VideoPlayerTest, ThreeOneChannelTexturesHoldTheFirstFrame)
         EXPECT_EQ(*texture->getLevel(0, 0), *plane.pixels);
     }
     EXPECT_FALSE(player.isPlaying());
-    player.play(true);
+    player.play();
     EXPECT_TRUE(player.isPlaying());
     EXPECT_TRUE(player.isLooping());
     player.stop();
