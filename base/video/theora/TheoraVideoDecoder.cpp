@@ -435,8 +435,9 @@ bool TheoraVideoDecoder::getVideoPacket(void* packetOut)
     return getPacket(*m_theora, packetOut);
 }
 
-void TheoraVideoDecoder::appendPcm(float** pcm, int frames)
+bool TheoraVideoDecoder::appendPcm(float** pcm, int frames)
 {
+    bool completed = false;
     for (int f = 0; f < frames; ++f) {
         if (m_currentBlock == nullptr) {
             m_currentBlock = std::make_unique<AudioBlock>();
@@ -454,8 +455,10 @@ void TheoraVideoDecoder::appendPcm(float** pcm, int frames)
         if (m_blockFill >= m_blockSamples) {
             m_audioQueue->push(std::move(m_currentBlock));
             m_blockFill = 0;
+            completed = true;
         }
     }
+    return completed;
 }
 
 void TheoraVideoDecoder::decodeAudioBlock()
@@ -464,16 +467,16 @@ void TheoraVideoDecoder::decodeAudioBlock()
         m_audioQueue->push(std::make_unique<AudioBlock>());
         return;
     }
-    const uint32_t before = m_audioQueue->count();
     ogg_packet packet;
     for (;;) {
         float** pcm = nullptr;
         int frames;
+        bool completed = false;
         while ((frames = vorbis_synthesis_pcmout(&m_vorbis->vorbisDsp, &pcm)) > 0) {
-            appendPcm(pcm, frames);
+            completed = appendPcm(pcm, frames) || completed;
             vorbis_synthesis_read(&m_vorbis->vorbisDsp, frames);
         }
-        if (m_audioQueue->count() != before)
+        if (completed)
             return;
         if (!getPacket(*m_vorbis, &packet))
             break;
@@ -493,8 +496,13 @@ std::unique_ptr<TheoraVideoDecoder::Frame> TheoraVideoDecoder::decodeVideoFrame(
 {
     auto frame = std::make_unique<Frame>();
     ogg_packet packet;
-    if (m_theora == nullptr || !getVideoPacket(&packet))
+    if (m_theora == nullptr)
         return frame;
+    // After a seek to the start the header packets come again: they hold no picture.
+    do {
+        if (!getVideoPacket(&packet))
+            return frame;
+    } while (th_packet_isheader(&packet) != 0);
     const int result = th_decode_packetin(m_theora->decoder, &packet, nullptr);
     th_ycbcr_buffer planes;
     if ((result != 0 && result != TH_DUPFRAME) || th_decode_ycbcr_out(m_theora->decoder, planes) != 0)
@@ -666,7 +674,10 @@ void TheoraVideoDecoder::findKeyframe()
     }
     if (m_vorbis != nullptr)
         m_vorbis->active = vorbisActive;
-    if (knownFrame >= 0) {
+    if (keyframe == SIZE_MAX) {
+        // Past the last keyframe: the video is at its end.
+        m_frameCounter = m_totalFrames;
+    } else if (knownFrame >= 0) {
         const ogg_int64_t frame = knownFrame - static_cast<ogg_int64_t>(knownIndex - keyframe);
         m_frameCounter = frame > 0 && frame < INT32_MAX ? static_cast<uint32_t>(frame) : 0;
         // The decoder numbers the frames after it from the keyframe's granule.

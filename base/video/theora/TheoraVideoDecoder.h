@@ -95,7 +95,8 @@ private:
     bool getPacket(StreamState& stream, void* packet);
     bool getVideoPacket(void* packet);
     void decodeAudioBlock();
-    void appendPcm(float** pcm, int frames);
+    // True when at least one block was completed.
+    bool appendPcm(float** pcm, int frames);
     std::unique_ptr<Frame> decodeVideoFrame();
     void seek(float fraction);
     void findKeyframe();
