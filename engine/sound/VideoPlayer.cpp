@@ -122,7 +122,6 @@ void VideoPlayer::stop()
 
 void VideoPlayer::startVoice()
 {
-    m_voiceFrameBase = m_decoder->getFrameCounter();
     m_voice->play(0, nullptr, m_volume, 1.0f, 0.0f, 0.0f);
 }
 
@@ -133,6 +132,7 @@ void VideoPlayer::restart()
     if (m_voice != nullptr)
         m_voice->pause();
     m_decoder->setPosition(0.0f);
+    m_voiceFrameBase = 0;
     if (m_voice != nullptr) {
         m_voice->stop(0.0f, 0.0f);
         startVoice();
@@ -203,6 +203,8 @@ void VideoPlayer::setPosition(float fraction)
     // The pause returns under the mixer's lock: no read of the sound is in flight after it.
     m_voice->pause();
     m_decoder->setPosition(fraction);
+    // The sound goes on from the seek's position, where the frame counter now starts.
+    m_voiceFrameBase = m_decoder->getFrameCounter();
     if (m_playing) {
         m_voice->stop(0.0f, 0.0f);
         startVoice();

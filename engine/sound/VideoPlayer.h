@@ -69,7 +69,6 @@ public:
     float getFrameFraction() const { return m_frameFraction; }
 
 private:
-    // Starts the voice from its beginning, in step with the frame about to be shown.
     void startVoice();
     void restart();
 
@@ -85,6 +84,7 @@ private:
     std::unique_ptr<IAudioBuffer> m_buffer;
     uint64_t m_lastTime = 0;
     float m_frameFraction = 0.0f;
-    // The frame the voice's play position 0 stands for.
+    // The frame the voice's play position 0 stands for: 0 from the start and after a loop,
+    // the keyframe after a seek.
     uint32_t m_voiceFrameBase = 0;
 };
