@@ -701,6 +701,9 @@ void TheoraVideoDecoder::startThreads()
     m_decoderThread = std::make_unique<Thread>();
     m_decoderThread->start(&TheoraVideoDecoder::decoderMain, this, -1, "Theora decoder thread", ThreadPriority,
                            DecoderStackSize);
+    // Without both threads nothing would ever fill the queues: none is kept, and no one waits.
+    if (!m_streamerThread->isRunning() || !m_decoderThread->isRunning())
+        stopThreads();
 }
 
 void TheoraVideoDecoder::stopThreads()
