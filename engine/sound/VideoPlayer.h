@@ -67,6 +67,8 @@ public:
     IAudioSource* getVoice() const { return m_voice.get(); }
     IAudioBuffer* getBuffer() const { return m_buffer.get(); }
     float getFrameFraction() const { return m_frameFraction; }
+    // The wall-clock reading of the last update, or of play.
+    uint64_t getLastTime() const { return m_lastTime; }
 
 private:
     void startVoice();

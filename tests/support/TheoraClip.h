@@ -52,6 +52,7 @@ struct ClipOptions
         int channels = 1;
         float seconds = 0.3f;
         float step = 0.3f; // phase step of the first channel's tone per sample
+        float quality = 0.1f; // Vorbis's VBR quality, -0.1 to 1
     };
     uint32_t width = 16, height = 16;
     int frames = 1;
@@ -115,7 +116,7 @@ inline Clip writeClip(const ClipOptions& o)
         Sound& s = sounds[a];
         ogg_stream_init(&s.stream, o.audio[a].serial);
         vorbis_info_init(&s.info);
-        vorbis_encode_init_vbr(&s.info, o.audio[a].channels, o.audio[a].rate, 0.1f);
+        vorbis_encode_init_vbr(&s.info, o.audio[a].channels, o.audio[a].rate, o.audio[a].quality);
         vorbis_comment_init(&s.comment);
         vorbis_analysis_init(&s.dsp, &s.info);
         vorbis_block_init(&s.dsp, &s.block);

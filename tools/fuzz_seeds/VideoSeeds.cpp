@@ -66,9 +66,11 @@ void writeVideoSeeds(Corpus& corpus)
                             "oggenc -Q --serial 1 -q 0 -o vorbis_only.ogg t.wav"},
     });
     test::ClipOptions two;
-    two.frames = 3;
-    two.audio = {{5, 11025, 2, 0.2f, 0.1f}, {3, 8000, 1, 0.3f, 0.3f}};
-    corpus.add(target, "two_sounds.ogv", bytesOf(test::writeClip(two)) + fractions(0.5f, 0.0f));
+    two.frames = 2;
+    // The lowest quality keeps the two sounds' codebooks small.
+    two.audio = {{3, 8000, 1, 0.15f, 0.3f, -0.1f}, {5, 8000, 1, 0.1f, 0.1f, -0.1f}};
+    // Three setup headers fill most of a seed: the clip is cut to the seed size, its headers whole.
+    corpus.add(target, "two_sounds.ogv", bytesOf(test::writeClip(two)).substr(0, 8184) + fractions(0.5f, 0.0f));
     test::ClipOptions full;
     full.pixelFormat = TH_PF_444;
     full.frames = 2;

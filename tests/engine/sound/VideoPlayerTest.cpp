@@ -8,7 +8,6 @@
 #include "base/audio/NullAudioDevice.h"
 #include "base/audio/NullAudioStreamedBuffer.h"
 #include "base/audio/NullAudioStreamedSource.h"
-#include "base/os/TimeUtil.h"
 #include "base/video/theora/TheoraVideoDecoder.h"
 #include "tests/base/audio/SoftAudioTestSupport.h"
 #include "tests/support/RecordingRenderDevice.h"
@@ -222,8 +221,8 @@ TEST_F(VideoPlayerSoundTest, WithoutAVoiceTheWallClockMovesThePicturesAndCarries
         auto player = playerOf(clip, false, 1.0f);
         ASSERT_EQ(player->getVoice(), nullptr);
         player->play();
-        const uint64_t now = TimeUtil::getMicroseconds();
-        player->updateAt(now); // less than a millisecond since play: nothing due
+        const uint64_t now = player->getLastTime();
+        player->updateAt(now); // no time since play: nothing due
         const uint32_t before = player->getDecoder().getFrameCounter();
         const size_t mapsBefore = uploads(*player);
         player->updateAt(now + c.elapsed);
