@@ -15,6 +15,7 @@ PACKAGES=(
     librecast-dev libogg-dev libtheora-dev libvorbis-dev libstb-dev libeigen3-dev libglm-dev
     python3 python3-cryptography xz-utils zip unzip imagemagick libjpeg-turbo-progs libxml2-utils unicode-data
     qhull-bin vorbis-tools sox openssl luajit
+    libtheora-bin
     bison flex glslang-tools spirv-cross spirv-tools libosmesa6-dev libmeshoptimizer-dev
     libasound2-dev
     libcurl4-openssl-dev curl tshark
@@ -70,6 +71,7 @@ TSAN_BASE_TESTS=(
     'DebuggerNetworkThreadsTest.*:DebuggerConnectTest.*:DebuggerProtocolTest.*:DebuggerFileService*'
     'DebuggerManagerTest.*:INetSocketTest.Shutdown*'
     'INetSocketTest.WaitReadable*'
+    'TheoraVideoDecoderThreads.*:TheoraVideoDecoderTest.*:TheoraEncodedClipTest.*'
 )
 TSAN_ENGINE_TESTS=(
     'EntityRegistryThreads.*:SceneGraphThreads.*:AudioSourceThreads.*:AudioSourceStreamingThreads.*:*ThreadTest.*'
@@ -91,6 +93,7 @@ TSAN_ENGINE_TESTS=(
     'RaycastVehicleTest.*'
     'DensityMapThreads.*:DensityMapFilesTest.BackgroundSaves*:DensityMapFilesTest.FailedSaves*'
     'SoundPlayerTest.*:SoundScriptTest.*Threads'
+    'VideoPlayerThreads.*:VideoPlayerSoundTest.*'
 )
 TSAN_PLATFORM_TESTS=(
     'IosLogSinkTest.*'

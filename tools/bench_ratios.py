@@ -287,6 +287,11 @@ PAIRS = [
      "BM_PlainFloodLine", 3),
     ("terrain deformation solver frame of 30 steps on a 64 x 64 job, against a plain 5-point stencil sweep",
      "BM_TerrainDeformationRelaxFrame", "BM_PlainStencilSweepFrame", 10),
+    ("Theora decoder, frames of a 320 x 240, 25 fps, 10 s clip with sound, against a bare libtheora loop with the same copies",
+     "BM_TheoraDecoderFrames", "BM_BareLibtheoraFrames", 1.15),
+    ("theora_dump_video over the same clip, beside the decoder", "BM_TheoraDumpVideoProcess", "BM_BareLibtheoraFrames"),
+    ("video player upload of a 640 x 480 frame into three textures, against three memcpy of the planes",
+     "BM_VideoPlayerUploadFrame", "BM_ThreeMemcpyPlanes", 1.3),
 ]
 
 # Benchmarks run at a count and at twice that count: the factor shows how the cost grows

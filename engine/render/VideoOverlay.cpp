@@ -42,7 +42,7 @@ VideoOverlay::VideoOverlay(const char* path, bool loop, float volume, float x, f
         log.printError("Error: VideoOverlay, failed to load '%s'.\n", name);
         return;
     }
-    m_player = std::make_unique<VideoPlayer>(std::move(decoder), getDevice());
+    m_player = std::make_unique<VideoPlayer>(std::move(decoder), m_loop, m_volume, getDevice());
     if (s_overlaysWithPlayer++ == 0)
         setGcThread(false);
 }
@@ -68,7 +68,7 @@ void VideoOverlay::render(RenderContext& context)
 void VideoOverlay::play()
 {
     if (m_player != nullptr)
-        m_player->play(m_loop);
+        m_player->play();
 }
 
 void VideoOverlay::stop()
@@ -77,9 +77,42 @@ void VideoOverlay::stop()
         m_player->stop();
 }
 
+void VideoOverlay::update()
+{
+    if (m_player != nullptr)
+        m_player->update();
+}
+
 bool VideoOverlay::isPlaying() const
 {
     return m_player != nullptr && m_player->isPlaying();
+}
+
+float VideoOverlay::getDuration() const
+{
+    return m_player != nullptr ? m_player->getDuration() : 0.0f;
+}
+
+float VideoOverlay::getCurrentTime() const
+{
+    return m_player != nullptr ? m_player->getCurrentTime() : 0.0f;
+}
+
+void VideoOverlay::setPosition(float fraction)
+{
+    if (m_player != nullptr)
+        m_player->setPosition(fraction);
+}
+
+void VideoOverlay::setVolume(float volume)
+{
+    if (m_player != nullptr)
+        m_player->setVolume(volume);
+}
+
+float VideoOverlay::getVolume() const
+{
+    return m_player != nullptr ? m_player->getVolume() : m_volume;
 }
 
 uint32_t VideoOverlay::getNumOverlaysWithPlayer()

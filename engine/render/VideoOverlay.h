@@ -22,14 +22,17 @@ public:
     void render(RenderContext& context) override;
     ITextureObject* getTexture() override { return nullptr; }
 
+    // Each forwards to the player; without one they do nothing and answer 0 and false.
     void play();
     void stop();
+    void update();
     bool isPlaying() const;
-    // The clock that advances frames, and seeking, come with the full player.
-    float getDuration() const { return 0.0f; }
-    float getCurrentTime() const { return 0.0f; }
-    void setVolume(float volume) { m_volume = volume; }
-    float getVolume() const { return m_volume; }
+    float getDuration() const;
+    float getCurrentTime() const;
+    void setPosition(float fraction);
+    void setVolume(float volume);
+    // The player's volume; the constructor's without a player.
+    float getVolume() const;
 
     const VideoPlayer* getPlayer() const { return m_player.get(); }
     // Video overlays that have a player.

@@ -411,6 +411,10 @@ TEST_F(OverlayFileTest, VideoFilesThatDoNotOpenOrHoldNoVideoGiveAnOverlayWithout
         EXPECT_FALSE(overlay.isPlaying());
         EXPECT_EQ(overlay.getDuration(), 0.0f);
         EXPECT_EQ(overlay.getCurrentTime(), 0.0f);
+        overlay.update();
+        overlay.setPosition(0.5f);
+        overlay.setVolume(0.25f);
+        EXPECT_EQ(overlay.getCurrentTime(), 0.0f);
         overlay.render(context());
         EXPECT_EQ(device.commandBuffer.countOf(RecordedCall::Draw), 0u);
     }
@@ -445,7 +449,13 @@ TEST_F(OverlayFileTest, AClipShowsItsPlanesInTheNamedSlotsAndHoldsTheGcThreadOff
         EXPECT_EQ(texture->desc.pixelFormat, PF_BYTE_R8);
     }
     EXPECT_EQ(*test::recorded(player.getLumaTexture())->getLevel(0, 0), test::referenceLuma(clip, 40, 24));
+    // Two frames at 10 a second; the first is shown.
+    EXPECT_FLOAT_EQ(first->getDuration(), 0.2f);
+    EXPECT_FLOAT_EQ(first->getCurrentTime(), 0.1f);
+    first->setPosition(0.0f);
+    EXPECT_FLOAT_EQ(first->getCurrentTime(), 0.0f);
     first->play();
+    first->update();
     EXPECT_TRUE(first->isPlaying());
     first->stop();
     EXPECT_FALSE(first->isPlaying());
