@@ -310,6 +310,15 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
                   "function setAudioSourceInnerRange", "function getAudioSourceAutoPlay",
                   "function setAudioSourceAutoPlay", "function getAudioSourceTickInaudible",
                   "function setAudioSourceTickInaudible"});
+    // The field-crops functions and classes after the audio sources.
+    insertBefore("function getPerlinNoise2D",
+                 {"function setCropsEnableGrowth", "function setCropsIgnoreDensityChanges",
+                  "function setCropsMaxNumCellsPerFrame", "function setCropsGrowthMask",
+                  "function saveCropsGrowthStateToFile", "function loadCropsGrowthStateFromFile",
+                  "function getCropsGrowthStateTime", "function setCropsGrowthStateTime",
+                  "function setCropsNumGrowthStates", "function setCropsGrowthNextState",
+                  "function getCropsGrowthNextState", "class FieldCropsUpdaterConstructor",
+                  "class FieldCropsQuery"});
     // The overlays follow the animation areas; the player's clock, seeking and volume wait.
     insertBefore("function getPerlinNoise2D",
                  {"function setOverlayColor", "function setOverlayUVs", "function setOverlayLayer",
@@ -346,6 +355,9 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
                   "function setEnableAmbientSound", "function updateAmbientSound"});
     // The joint constructor class follows the particle and precipitation areas.
     insertBefore("function getPerlinNoise2D", {"class JointConstructor"});
+    // The density-map classes close the world areas.
+    insertBefore("function getPerlinNoise2D",
+                 {"class DensityMapFilter", "class DensityMapModifier", "class DensityMapMultiModifier"});
     insertBefore("table SaveGameResolvePolicy", {"function setEnvMap"});
     // The physics queries and switches after the entities; the rigid-body functions, the
     // vehicles and the rigid-body setup after the scene graph.
@@ -465,7 +477,7 @@ TEST_F(ScriptInterfaceListTest, OnlyBuiltFunctionsExistInTheState)
         }
     }
     // Classes without a constructor body are not there yet, methods live only in classes.
-    EXPECT_TRUE(isTrue("DensityMapModifier == nil and getNameForLayer == nil and setUVscale == nil"));
+    EXPECT_TRUE(isTrue("IKChain == nil and getNameForLayer == nil and setUVscale == nil"));
 }
 
 TEST_F(ScriptInterfaceListTest, UtilityBodiesAnswerAsDeclared)
