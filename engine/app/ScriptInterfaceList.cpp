@@ -11,8 +11,10 @@
 #include "engine/app/UtilityScriptFunctions.h"
 #include "engine/app/XMLFileScriptFunctions.h"
 #include "engine/script/AudioEnvironmentScriptFunctions.h"
+#include "engine/script/BitVectorMapScriptFunctions.h"
 #include "engine/script/CaptureScriptFunctions.h"
 #include "engine/script/DensityMapScriptClasses.h"
+#include "engine/script/DensityMapScriptFunctions.h"
 #include "engine/script/FieldCropsScriptFunctions.h"
 #include "engine/script/JointScriptFunctions.h"
 #include "engine/script/LightAndCameraScriptFunctions.h"
@@ -1159,19 +1161,19 @@ const ScriptFunctionEntry AudioSources[] = {
 
 // Density maps
 const ScriptFunctionEntry DensityMaps[] = {
-    {"getDensityAtWorldPos"},
-    {"getDensityHeightAtWorldPos"},
-    {"getDensityNormalAtWorldPos"},
-    {"getDensityRegion"},
-    {"getDensityRegionWorld"},
-    {"saveDensityMapToFile"},
-    {"prepareSaveDensityMapToFile"},
-    {"savePreparedDensityMapToFile"},
-    {"getDensityMapFilename"},
-    {"getDensityMapSize"},
-    {"getDensityMapHeightFirstChannel"},
-    {"getDensityMapHeightNumChannels"},
-    {"getDensityMapMaxHeight"},
+    {"getDensityAtWorldPos", &ScriptEntry_getDensityAtWorldPos, &DensityMapScriptFunctions::getDensityAtWorldPos},
+    {"getDensityHeightAtWorldPos", &ScriptEntry_getDensityHeightAtWorldPos, &DensityMapScriptFunctions::getDensityHeightAtWorldPos},
+    {"getDensityNormalAtWorldPos", &ScriptEntry_getDensityNormalAtWorldPos, &DensityMapScriptFunctions::getDensityNormalAtWorldPos},
+    {"getDensityRegion", &ScriptEntry_getDensityRegion, &DensityMapScriptFunctions::getDensityRegion},
+    {"getDensityRegionWorld", &ScriptEntry_getDensityRegionWorld, &DensityMapScriptFunctions::getDensityRegionWorld},
+    {"saveDensityMapToFile", &ScriptEntry_saveDensityMapToFile, &DensityMapScriptFunctions::saveDensityMapToFile},
+    {"prepareSaveDensityMapToFile", &ScriptEntry_prepareSaveDensityMapToFile, &DensityMapScriptFunctions::prepareSaveDensityMapToFile},
+    {"savePreparedDensityMapToFile", &ScriptEntry_savePreparedDensityMapToFile, &DensityMapScriptFunctions::savePreparedDensityMapToFile},
+    {"getDensityMapFilename", &ScriptEntry_getDensityMapFilename, &DensityMapScriptFunctions::getDensityMapFilename},
+    {"getDensityMapSize", &ScriptEntry_getDensityMapSize, &DensityMapScriptFunctions::getDensityMapSize},
+    {"getDensityMapHeightFirstChannel", &ScriptEntry_getDensityMapHeightFirstChannel, &DensityMapScriptFunctions::getDensityMapHeightFirstChannel},
+    {"getDensityMapHeightNumChannels", &ScriptEntry_getDensityMapHeightNumChannels, &DensityMapScriptFunctions::getDensityMapHeightNumChannels},
+    {"getDensityMapMaxHeight", &ScriptEntry_getDensityMapMaxHeight, &DensityMapScriptFunctions::getDensityMapMaxHeight},
 };
 
 // Terrain detail
@@ -1527,17 +1529,17 @@ const ScriptFunctionEntry FoliageBending[] = {
 
 // Bit-vector maps
 const ScriptFunctionEntry BitVectorMaps[] = {
-    {"createBitVectorMap"},
-    {"loadBitVectorMapNew"},
-    {"loadBitVectorMapFromFile"},
-    {"saveBitVectorMapToFile"},
-    {"prepareSaveBitVectorMapToFile"},
-    {"savePreparedBitVectorMapToFile"},
-    {"getBitVectorMapPoint"},
-    {"getBitVectorMapParallelogram"},
-    {"setBitVectorMapParallelogram"},
-    {"getBitVectorMapSize"},
-    {"getBitVectorMapNumChannels"},
+    {"createBitVectorMap", &ScriptEntry_createBitVectorMap, &BitVectorMapScriptFunctions::createBitVectorMap},
+    {"loadBitVectorMapNew", &ScriptEntry_loadBitVectorMapNew, &BitVectorMapScriptFunctions::loadBitVectorMapNew},
+    {"loadBitVectorMapFromFile", &ScriptEntry_loadBitVectorMapFromFile, &BitVectorMapScriptFunctions::loadBitVectorMapFromFile},
+    {"saveBitVectorMapToFile", &ScriptEntry_saveBitVectorMapToFile, &BitVectorMapScriptFunctions::saveBitVectorMapToFile},
+    {"prepareSaveBitVectorMapToFile", &ScriptEntry_prepareSaveBitVectorMapToFile, &BitVectorMapScriptFunctions::prepareSaveBitVectorMapToFile},
+    {"savePreparedBitVectorMapToFile", &ScriptEntry_savePreparedBitVectorMapToFile, &BitVectorMapScriptFunctions::savePreparedBitVectorMapToFile},
+    {"getBitVectorMapPoint", &ScriptEntry_getBitVectorMapPoint, &BitVectorMapScriptFunctions::getBitVectorMapPoint},
+    {"getBitVectorMapParallelogram", &ScriptEntry_getBitVectorMapParallelogram, &BitVectorMapScriptFunctions::getBitVectorMapParallelogram},
+    {"setBitVectorMapParallelogram", &ScriptEntry_setBitVectorMapParallelogram, &BitVectorMapScriptFunctions::setBitVectorMapParallelogram},
+    {"getBitVectorMapSize", &ScriptEntry_getBitVectorMapSize, &BitVectorMapScriptFunctions::getBitVectorMapSize},
+    {"getBitVectorMapNumChannels", &ScriptEntry_getBitVectorMapNumChannels, &BitVectorMapScriptFunctions::getBitVectorMapNumChannels},
 };
 
 // Traffic and pedestrians

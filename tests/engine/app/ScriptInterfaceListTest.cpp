@@ -310,7 +310,14 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
                   "function setAudioSourceInnerRange", "function getAudioSourceAutoPlay",
                   "function setAudioSourceAutoPlay", "function getAudioSourceTickInaudible",
                   "function setAudioSourceTickInaudible"});
-    // The field-crops functions and classes after the audio sources.
+    // The density-map queries, then the field-crops functions and classes, after the audio sources.
+    insertBefore("function getPerlinNoise2D",
+                 {"function getDensityAtWorldPos", "function getDensityHeightAtWorldPos",
+                  "function getDensityNormalAtWorldPos", "function getDensityRegion", "function getDensityRegionWorld",
+                  "function saveDensityMapToFile", "function prepareSaveDensityMapToFile",
+                  "function savePreparedDensityMapToFile", "function getDensityMapFilename",
+                  "function getDensityMapSize", "function getDensityMapHeightFirstChannel",
+                  "function getDensityMapHeightNumChannels", "function getDensityMapMaxHeight"});
     insertBefore("function getPerlinNoise2D",
                  {"function setCropsEnableGrowth", "function setCropsIgnoreDensityChanges",
                   "function setCropsMaxNumCellsPerFrame", "function setCropsGrowthMask",
@@ -355,9 +362,14 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
                   "function setEnableAmbientSound", "function updateAmbientSound"});
     // The joint constructor class follows the particle and precipitation areas.
     insertBefore("function getPerlinNoise2D", {"class JointConstructor"});
-    // The density-map classes close the world areas.
+    // The bit-vector maps and the density-map classes close the world areas.
     insertBefore("function getPerlinNoise2D",
-                 {"class DensityMapFilter", "class DensityMapModifier", "class DensityMapMultiModifier"});
+                 {"function createBitVectorMap", "function loadBitVectorMapNew", "function loadBitVectorMapFromFile",
+                  "function saveBitVectorMapToFile", "function prepareSaveBitVectorMapToFile",
+                  "function savePreparedBitVectorMapToFile", "function getBitVectorMapPoint",
+                  "function getBitVectorMapParallelogram", "function setBitVectorMapParallelogram",
+                  "function getBitVectorMapSize", "function getBitVectorMapNumChannels",
+                  "class DensityMapFilter", "class DensityMapModifier", "class DensityMapMultiModifier"});
     insertBefore("table SaveGameResolvePolicy", {"function setEnvMap"});
     // The physics queries and switches after the entities; the rigid-body functions, the
     // vehicles and the rigid-body setup after the scene graph.

@@ -129,6 +129,22 @@ TEST_F(FieldCropsScriptTest, AFinalizedUpdaterGrowsWheatThroughItsStates)
     EXPECT_EQ(states, (std::vector<uint32_t>{2, 3, 4, 5, 5, 5}));
     // Barley was never added: it stays.
     EXPECT_EQ(cropState(6, 5), 1u);
+    // The growth state goes to an XML file xmllint accepts and comes back from it.
+    const uint32_t cell = u->getCurrentCellIndex();
+    ASSERT_TRUE(run("saved = saveCropsGrowthStateToFile(u, DIR .. '/growth.xml')"));
+    EXPECT_TRUE(isTrue("saved"));
+    if (test::haveTool("xmllint")) {
+        int status = 0;
+        test::runCommand("xmllint --noout '" + dir.file("growth.xml") + "' 2>&1", &status);
+        EXPECT_EQ(status, 0);
+    }
+    const float timer = u->getCropType(0).growthTimer;
+    u->update(100.0f);
+    ASSERT_TRUE(run("restored = loadCropsGrowthStateFromFile(u, DIR .. '/growth.xml')"
+                    " missing = loadCropsGrowthStateFromFile(u, DIR .. '/none.xml')"));
+    EXPECT_TRUE(isTrue("restored and not missing"));
+    EXPECT_EQ(u->getCurrentCellIndex(), cell);
+    EXPECT_NEAR(u->getCropType(0).growthTimer, timer, 1e-3f);
     ASSERT_TRUE(run("setCropsEnableGrowth(u, false)"));
     paintCrop(5, 5, 1, 1);
     u->update(5000.0f);
