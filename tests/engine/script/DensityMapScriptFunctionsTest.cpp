@@ -63,6 +63,8 @@ TEST_F(DensityMapScriptFunctionsTest, RegionsRoundTheirRectanglesAndClampToTheEd
     const test::LuaCase cases[] = {
         {"a width below one half sums nothing", "getDensityRegion(ground, 3, 3, 0.4, 3, 0, 4) == 0"},
         {"half outside counts the edge texel again", "getDensityRegion(ground, -2.5, 0, 4, 1, 0, 3) == 5 * 3 + 2"},
+        {"a huge rectangle weights its edge texels", "getDensityRegion(ground, -1e9, 0, 1e9 + 1, 1, 0, 3) == 705032704"},
+        {"and ends", "getDensityRegionWorld(ground, 0, 0, 1e30, 1e30, 0, 3) >= 0"},
         {"other types do not count", "getDensityRegion(ground, 3, 3, 1, 1, 0, 3) == 0"},
         {"a layer of no type counts every type", "getDensityRegion(any, 3, 3, 1, 1, 0, 3) == 7"},
         {"the world rectangle", "getDensityRegionWorld(ground, -32, -32, 2, 1, 0, 3) == 7"},
