@@ -23,6 +23,7 @@
 #include "engine/terrain/TerrainTransformGroup.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,9 @@ inline FoliageLayerDesc cropLayer(const char* name, uint32_t numStates)
     layer.name = name;
     for (uint32_t i = 0; i < numStates; ++i) {
         FoliageStateDesc state;
-        state.name = "s" + std::to_string(i);
+        char name[16];
+        std::snprintf(name, sizeof(name), "s%u", i);
+        state.name = name;
         state.numBlocksPerUnit = 1.0f;
         state.width = state.height = 1.0f;
         layer.states.push_back(state);
