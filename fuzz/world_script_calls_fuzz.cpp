@@ -3,7 +3,8 @@
 // infinities, 1e30, strings, tables, float arrays of 0 to 40 entries, the ids of small scenes
 // loaded from scene files, of an image, a render and a video overlay, JointConstructor
 // objects, live, collected or foreign, and of a sample, an audio node, a stream and a sound
-// player with its files); every call goes through pcall, then a frame is
+// player with its files, and the density-map field of DensityScriptFixture.h with a bit-vector
+// map and the density-map and field-crops objects, live, collected and foreign); every call goes through pcall, then a frame is
 // culled and drawn on the recording device. Nothing may raise past pcall, the bodies stay
 // finite, and once the streamed loads are cancelled and the physics callbacks removed the
 // registry holds what it held before the input.
@@ -12,6 +13,7 @@
 #include "base/audio/IAudioDevice.h"
 #include "base/io/FileManager.h"
 #include "base/io/NativeFileLoader.h"
+#include "base/thread/SaveHelperQueue.h"
 #include "base/scripting/lua/LuaScriptSystem.h"
 #include "base/thread/SaveHelperQueue.h"
 #include "engine/app/EngineManager.h"
@@ -43,7 +45,9 @@
 #include "engine/sound/SampleChunk.h"
 #include "engine/terrain/TerrainDeformation.h"
 #include "engine/terrain/TerrainSceneElements.h"
+#include "engine/terrain/FieldCropsUpdater.h"
 #include "tests/base/audio/AudioTestSupport.h"
+#include "tests/support/DensityScriptFixture.h"
 #include "tests/support/FakeShaderManager.h"
 #include "tests/support/RecordingRenderDevice.h"
 #include "tests/support/SampleCache.h"
@@ -180,6 +184,19 @@ const char* const Functions[] = {
     "applyTerrainDeformation", "cancelTerrainDeformation", "writeTerrainDeformationBlockedAreas",
     "updateTerrainCollisionMap", "updatePlacementCollisionMap", "getAIHelperCollisionBoxInfo", "distMethod",
     "newDist",
+    // The density-map queries, the bit-vector maps and the field crops; helpers of the prelude:
+    // a method of a density-map or field-crops class, chosen by its index in the sorted method
+    // names, on any self, a new modifier in DM2 and the collection of the one there.
+    "getDensityAtWorldPos", "getDensityHeightAtWorldPos", "getDensityNormalAtWorldPos", "getDensityRegion",
+    "getDensityRegionWorld", "saveDensityMapToFile", "prepareSaveDensityMapToFile", "savePreparedDensityMapToFile",
+    "getDensityMapFilename", "getDensityMapSize", "getDensityMapHeightFirstChannel", "getDensityMapHeightNumChannels",
+    "getDensityMapMaxHeight", "createBitVectorMap", "loadBitVectorMapNew", "loadBitVectorMapFromFile",
+    "saveBitVectorMapToFile", "prepareSaveBitVectorMapToFile", "savePreparedBitVectorMapToFile",
+    "getBitVectorMapPoint", "getBitVectorMapParallelogram", "setBitVectorMapParallelogram", "getBitVectorMapSize",
+    "getBitVectorMapNumChannels", "setCropsEnableGrowth", "setCropsIgnoreDensityChanges",
+    "setCropsMaxNumCellsPerFrame", "setCropsGrowthMask", "saveCropsGrowthStateToFile", "loadCropsGrowthStateFromFile",
+    "getCropsGrowthStateTime", "setCropsGrowthStateTime", "setCropsNumGrowthStates", "setCropsGrowthNextState",
+    "getCropsGrowthNextState", "classMethod", "classNew", "newDensity", "collectDensity", "growCrops",
 };
 
 // Word of the input, Lua text of the value.
@@ -232,6 +249,16 @@ const char* const Values[][2] = {
     {"ddc", "DDC"},         {"addTexture", "'addTexture'"}, {"finalizeDist", "'finalize'"},
     {"eight", "8"},         {"nine", "9"},      {"forty", "40"},      {"g31", "2^31"},
     {"ground", "'ground'"}, {"info", "'info'"},
+    // The density-map field, a bit-vector map, the density-map and field-crops objects (DM2
+    // nil once collected), their class names, files of the fixture folder and channel counts.
+    {"gr", "gr"},         {"anyl", "anyl"},   {"hp", "hp"},         {"wh", "wh"},
+    {"ba", "ba"},         {"ter", "ter"},     {"bv", "bv"},         {"dm", "dm"},
+    {"bm", "bm"},         {"df", "df"},       {"dmm", "dmm"},       {"fcu", "fcu"},
+    {"fcq", "fcq"},       {"cupd", "cupd"},   {"dm2", "DM2"},
+    {"sixteen", "16"},    {"seven", "7"},     {"DMF", "'DensityMapFilter'"}, {"DMM", "'DensityMapModifier'"},
+    {"DMMM", "'DensityMapMultiModifier'"}, {"FCUC", "'FieldCropsUpdaterConstructor'"},
+    {"FCQ", "'FieldCropsQuery'"}, {"bdm", "FOLDER .. '/g.bdm'"}, {"brle", "FOLDER .. '/b.brle'"},
+    {"layerpng", "FOLDER .. '/layer.png'"}, {"xml", "FOLDER .. '/crops.xml'"}, {"pp", "'xpp'"},
 };
 
 constexpr size_t MaxArguments = 16;
@@ -348,6 +375,28 @@ int physicsFrame(lua_State* /*state*/)
     PhysicsManager::getInstance().update(16.666666f);
     PhysicsManager::getInstance().waitForSimulation();
     return 0;
+}
+
+// Two seconds of growth for every field-crops updater.
+int growCrops(lua_State* /*state*/)
+{
+    std::vector<Entity*> entities;
+    EntityManager::getInstance().collectEntities(entities);
+    for (Entity* entity : entities)
+        if (entity->isOfClass(EntityClassId::FieldCropsUpdater))
+            static_cast<FieldCropsUpdater*>(entity)->update(2000.0f);
+    return 0;
+}
+
+// The bit-vector maps and field-crops updaters the input made go before the field.
+void deleteNewDensityEntities(const std::set<uint32_t>& before)
+{
+    for (uint32_t id : entityIds()) {
+        Entity* entity = EntityManager::getInstance().findEntity(id);
+        if (before.count(id) == 0 && entity != nullptr &&
+            (entity->isOfClass(EntityClassId::BitVectorMap) || entity->isOfClass(EntityClassId::FieldCropsUpdater)))
+            delete entity;
+    }
 }
 
 bool finite(const Vector3& v)
@@ -516,6 +565,17 @@ LuaScriptSystem* setUp()
                           " and TerrainDetailDistanceConstructor[name] if f then return f(self, ...) end end"
                           " function newDist(...) DDC = TerrainDetailDistanceConstructor:new(...) end"
                           " function collectJoint() JC2 = nil collectgarbage() end"
+                          // Density-map and field-crops classes: a method by its index, on any self.
+                          " function classMethod(self, class, index, ...) local t = type(class) == 'string' and _G[class]"
+                          " if type(t) ~= 'table' or type(index) ~= 'number' or index ~= index or index >= 1e9"
+                          " or index <= -1e9 then return end local names = {} for k, v in pairs(t) do"
+                          " if type(v) == 'function' and k ~= 'new' then names[#names + 1] = k end end"
+                          " table.sort(names) if #names == 0 then return end"
+                          " return t[names[math.floor(index) % #names + 1]](self, ...) end"
+                          " function classNew(class, ...) local t = type(class) == 'string' and _G[class]"
+                          " if type(t) == 'table' and t.new then return t:new(...) end end"
+                          " function newDensity() DM2 = DensityMapModifier:new(bvGlobal or 0, 0, 3) end"
+                          " function collectDensity() DM2 = nil collectgarbage() end"
                           // A deleted node's wake-up and contact callbacks go with it, so
                           // that the registry check sees only what the input still holds.
                           " local rawDelete = delete function delete(id, ...) pcall(function()"
@@ -523,6 +583,7 @@ LuaScriptSystem* setUp()
                           " for i = 0, (getNumOfChildren(n) or 0) - 1 do drop(getChildAt(n, i)) end end drop(id) end)"
                           " return rawDelete(id, ...) end";
     lua_register(system->getLuaState(), "physicsFrame", &physicsFrame);
+    lua_register(system->getLuaState(), "growCrops", &growCrops);
     system->executeString(prelude, static_cast<uint32_t>(strlen(prelude)), "prelude", nullptr, 0);
     // A renderer on the recording device: the bodies reach it as they reach the engine's.
     static SceneRenderer renderer(&device(), nullptr, 25, 1.0f, 1.0f);
@@ -556,6 +617,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const FixtureFolder fixture;
     const std::string& folder = fixture.path;
     static RenderController controller(&device(), &WorldScriptContext::get().sceneRenderer->getRenderContext());
+    // A fresh density-map field for every input: the calls may delete its layers.
+    auto field = std::make_unique<densityscript::Field>(folder + "/heights.png");
     const std::set<uint32_t> before = entityIds();
     const int startObjects = registryObjects(state);
     auto* engine = static_cast<EngineManager*>(WorldScriptContext::get().engine);
@@ -597,7 +660,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         "local terr = getChild(terrains, 'field') local det = getChild(terr, 'ground')\n"
         "local dfm = createTerrainDeformation(terr) DDC = TerrainDetailDistanceConstructor:new(0, 2)\n"
         "local upd = createTerrainDetailUpdater('upd', det, 0, 1, 0, 1, 1, 0, 0, 0, 100)\n" +
-        chunkOf(data, size);
+        "local gr, anyl, hp, wh, ba, ter = " + std::to_string(field->ground->getId()) + ", " +
+        std::to_string(field->any->getId()) + ", " + std::to_string(field->heaps->getId()) + ", " +
+        std::to_string(field->wheat->getId()) + ", " + std::to_string(field->barley->getId()) + ", " +
+        std::to_string(field->terrain->getId()) + "\n"
+        "local bv = createBitVectorMap('bv') loadBitVectorMapNew(bv, 64, 64, 3, false) bvGlobal = bv\n"
+        "local dm, bm = DensityMapModifier:new(gr), DensityMapModifier:new(bv, 0, 3)\n"
+        "local df, dmm = DensityMapFilter:new(dm), DensityMapMultiModifier:new() DM2 = DensityMapModifier:new(hp)\n"
+        "local fcu = FieldCropsUpdaterConstructor:new(16) fcu:addCropType(wh, 4, 1000, true, 3, 2, 3)\n"
+        "fcu:setGroundTerrainDetail(gr, 3, 2, 0, 3) local cupd = fcu:finalize('upd')\n"
+        "local fcq = FieldCropsQuery:new(gr)\n" +
+        chunkOf(data, size) + "DM2 = nil bvGlobal = nil\n";
     system->executeString(chunk.data(), static_cast<uint32_t>(chunk.size()), "fuzz", nullptr, 0);
     lua_settop(state, 0);
     physicsFrame(state);
@@ -606,6 +679,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     U3MStreamingManager::getInstance()->cancelAll();
     StreamManager::getInstance().finishAll();
+    // Prepared saves hold their callbacks' targets until written.
+    while (SaveHelperQueue::getInstance().getNumSaves() != 0)
+        SaveHelperQueue::getInstance().update();
     // The callbacks the input registered hold their targets until removed.
     std::vector<Entity*> entities;
     EntityManager::getInstance().collectEntities(entities);
@@ -647,6 +723,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     renderer->setCamera(nullptr);
     PhysicsManager::getInstance().waitForSimulation();
     deleteNewRoots(before);
+    lua_gc(state, LUA_GCCOLLECT, 0);
+    system->finishAsyncGarbageCollection();
+    deleteNewDensityEntities(before);
+    field.reset();
     // The next input starts with a fresh world: switches, time scale, controllers, vehicles,
     // joints and the low-resolution handler go.
     PhysicsManager::getInstance().destroyContext();

@@ -11,10 +11,14 @@
 #include "engine/app/UtilityScriptFunctions.h"
 #include "engine/app/XMLFileScriptFunctions.h"
 #include "engine/script/AudioEnvironmentScriptFunctions.h"
+#include "engine/script/BitVectorMapScriptFunctions.h"
 #include "engine/script/CaptureScriptFunctions.h"
 #include "engine/script/CollisionMapScriptFunctions.h"
 #include "engine/script/FoliageBendingScriptFunctions.h"
 #include "engine/script/FoliageScriptFunctions.h"
+#include "engine/script/DensityMapScriptClasses.h"
+#include "engine/script/DensityMapScriptFunctions.h"
+#include "engine/script/FieldCropsScriptFunctions.h"
 #include "engine/script/JointScriptFunctions.h"
 #include "engine/script/LightAndCameraScriptFunctions.h"
 #include "engine/script/OverlayScriptFunctions.h"
@@ -275,21 +279,21 @@ const ScriptClassEntry FoliageTransformGroupConstructorClass = scriptClassEntry(
 
 // FieldCropsUpdaterConstructor.new(Float)
 const ScriptMethodEntry FieldCropsUpdaterConstructorMethods[] = {
-    {"addCropType"},
-    {"setGroundTerrainDetail"},
-    {"finalize"},
+    {"addCropType", &ScriptEntry_FieldCropsUpdaterConstructor_addCropType, &ScriptDeclaration_FieldCropsUpdaterConstructor_addCropType},
+    {"setGroundTerrainDetail", &ScriptEntry_FieldCropsUpdaterConstructor_setGroundTerrainDetail, &ScriptDeclaration_FieldCropsUpdaterConstructor_setGroundTerrainDetail},
+    {"finalize", &ScriptEntry_FieldCropsUpdaterConstructor_finalize, &ScriptDeclaration_FieldCropsUpdaterConstructor_finalize},
 };
-const ScriptClassEntry FieldCropsUpdaterConstructorClass = scriptClassEntry("FieldCropsUpdaterConstructor", FieldCropsUpdaterConstructorMethods);
+const ScriptClassEntry FieldCropsUpdaterConstructorClass = scriptClassEntry("FieldCropsUpdaterConstructor", &ScriptEntry_FieldCropsUpdaterConstructor_new, &ScriptEntry_FieldCropsUpdaterConstructor_gc, &FieldCropsScriptFunctions::FieldCropsUpdaterConstructorNew, FieldCropsUpdaterConstructorMethods);
 
 // FieldCropsQuery.new(Int)
 const ScriptMethodEntry FieldCropsQueryMethods[] = {
-    {"addRequiredGroundValue"},
-    {"addProhibitedGroundValue"},
-    {"addRequiredCropType"},
-    {"addProhibitedCropType"},
-    {"getParallelogram"},
+    {"addRequiredGroundValue", &ScriptEntry_FieldCropsQuery_addRequiredGroundValue, &ScriptDeclaration_FieldCropsQuery_addRequiredGroundValue},
+    {"addProhibitedGroundValue", &ScriptEntry_FieldCropsQuery_addProhibitedGroundValue, &ScriptDeclaration_FieldCropsQuery_addProhibitedGroundValue},
+    {"addRequiredCropType", &ScriptEntry_FieldCropsQuery_addRequiredCropType, &ScriptDeclaration_FieldCropsQuery_addRequiredCropType},
+    {"addProhibitedCropType", &ScriptEntry_FieldCropsQuery_addProhibitedCropType, &ScriptDeclaration_FieldCropsQuery_addProhibitedCropType},
+    {"getParallelogram", &ScriptEntry_FieldCropsQuery_getParallelogram, &ScriptDeclaration_FieldCropsQuery_getParallelogram},
 };
-const ScriptClassEntry FieldCropsQueryClass = scriptClassEntry("FieldCropsQuery", FieldCropsQueryMethods);
+const ScriptClassEntry FieldCropsQueryClass = scriptClassEntry("FieldCropsQuery", &ScriptEntry_FieldCropsQuery_new, &ScriptEntry_FieldCropsQuery_gc, &FieldCropsScriptFunctions::FieldCropsQueryNew, FieldCropsQueryMethods);
 
 // IKChain.new(Int)
 const ScriptMethodEntry IKChainMethods[] = {
@@ -328,57 +332,57 @@ const ScriptClassEntry JointConstructorClass = scriptClassEntry("JointConstructo
 
 // DensityMapFilter.new(any, any, any)
 const ScriptMethodEntry DensityMapFilterMethods[] = {
-    {"setTypeIndexCompareMode"},
-    {"setTypeIndexAndCompareMode"},
-    {"getTypeIndexCompareMode"},
-    {"getTypeIndexAndCompareMode"},
-    {"setValueCompareParams"},
-    {"getValueCompareParams"},
-    {"setDensityMapChannels"},
-    {"getDensityMapChannels"},
-    {"resetDensityMapAndChannels"},
-    {"getDensityMapChannelOffset"},
+    {"setTypeIndexCompareMode", &ScriptEntry_DensityMapFilter_setTypeIndexCompareMode, &ScriptDeclaration_DensityMapFilter_setTypeIndexCompareMode},
+    {"setTypeIndexAndCompareMode", &ScriptEntry_DensityMapFilter_setTypeIndexAndCompareMode, &ScriptDeclaration_DensityMapFilter_setTypeIndexAndCompareMode},
+    {"getTypeIndexCompareMode", &ScriptEntry_DensityMapFilter_getTypeIndexCompareMode, &ScriptDeclaration_DensityMapFilter_getTypeIndexCompareMode},
+    {"getTypeIndexAndCompareMode", &ScriptEntry_DensityMapFilter_getTypeIndexAndCompareMode, &ScriptDeclaration_DensityMapFilter_getTypeIndexAndCompareMode},
+    {"setValueCompareParams", &ScriptEntry_DensityMapFilter_setValueCompareParams, &ScriptDeclaration_DensityMapFilter_setValueCompareParams},
+    {"getValueCompareParams", &ScriptEntry_DensityMapFilter_getValueCompareParams, &ScriptDeclaration_DensityMapFilter_getValueCompareParams},
+    {"setDensityMapChannels", &ScriptEntry_DensityMapFilter_setDensityMapChannels, &ScriptDeclaration_DensityMapFilter_setDensityMapChannels},
+    {"getDensityMapChannels", &ScriptEntry_DensityMapFilter_getDensityMapChannels, &ScriptDeclaration_DensityMapFilter_getDensityMapChannels},
+    {"resetDensityMapAndChannels", &ScriptEntry_DensityMapFilter_resetDensityMapAndChannels, &ScriptDeclaration_DensityMapFilter_resetDensityMapAndChannels},
+    {"getDensityMapChannelOffset", &ScriptEntry_DensityMapFilter_getDensityMapChannelOffset, &ScriptDeclaration_DensityMapFilter_getDensityMapChannelOffset},
 };
-const ScriptClassEntry DensityMapFilterClass = scriptClassEntry("DensityMapFilter", DensityMapFilterMethods);
+const ScriptClassEntry DensityMapFilterClass = scriptClassEntry("DensityMapFilter", &ScriptEntry_DensityMapFilter_new, &ScriptEntry_DensityMapFilter_gc, &DensityMapScriptClasses::DensityMapFilterNew, DensityMapFilterMethods);
 
 // DensityMapModifier.new(Int, any, any)
 const ScriptMethodEntry DensityMapModifierMethods[] = {
-    {"setParallelogramWorldCoords"},
-    {"getParallelogramWorldCoords"},
-    {"setParallelogramDensityMapCoords"},
-    {"getParallelogramDensityMapCoords"},
-    {"setParallelogramUVCoords"},
-    {"getParallelogramUVCoords"},
-    {"setPolygonRoundingMode"},
-    {"getPolygonRoundingMode"},
-    {"setNewTypeIndexMode"},
-    {"getNewTypeIndexMode"},
-    {"setNewTypeIndex"},
-    {"getNewTypeIndex"},
-    {"setReturnValueShift"},
-    {"getReturnValueShift"},
-    {"setDensityMapChannels"},
-    {"resetDensityMapAndChannels"},
-    {"getDensityMapChannels"},
-    {"getDensityMapChannelOffset"},
-    {"executeGetArea"},
-    {"executeGet"},
-    {"executeSet"},
-    {"executeAdd"},
-    {"executeSetType"},
+    {"setParallelogramWorldCoords", &ScriptEntry_DensityMapModifier_setParallelogramWorldCoords, &ScriptDeclaration_DensityMapModifier_setParallelogramWorldCoords},
+    {"getParallelogramWorldCoords", &ScriptEntry_DensityMapModifier_getParallelogramWorldCoords, &ScriptDeclaration_DensityMapModifier_getParallelogramWorldCoords},
+    {"setParallelogramDensityMapCoords", &ScriptEntry_DensityMapModifier_setParallelogramDensityMapCoords, &ScriptDeclaration_DensityMapModifier_setParallelogramDensityMapCoords},
+    {"getParallelogramDensityMapCoords", &ScriptEntry_DensityMapModifier_getParallelogramDensityMapCoords, &ScriptDeclaration_DensityMapModifier_getParallelogramDensityMapCoords},
+    {"setParallelogramUVCoords", &ScriptEntry_DensityMapModifier_setParallelogramUVCoords, &ScriptDeclaration_DensityMapModifier_setParallelogramUVCoords},
+    {"getParallelogramUVCoords", &ScriptEntry_DensityMapModifier_getParallelogramUVCoords, &ScriptDeclaration_DensityMapModifier_getParallelogramUVCoords},
+    {"setPolygonRoundingMode", &ScriptEntry_DensityMapModifier_setPolygonRoundingMode, &ScriptDeclaration_DensityMapModifier_setPolygonRoundingMode},
+    {"getPolygonRoundingMode", &ScriptEntry_DensityMapModifier_getPolygonRoundingMode, &ScriptDeclaration_DensityMapModifier_getPolygonRoundingMode},
+    {"setNewTypeIndexMode", &ScriptEntry_DensityMapModifier_setNewTypeIndexMode, &ScriptDeclaration_DensityMapModifier_setNewTypeIndexMode},
+    {"getNewTypeIndexMode", &ScriptEntry_DensityMapModifier_getNewTypeIndexMode, &ScriptDeclaration_DensityMapModifier_getNewTypeIndexMode},
+    {"setNewTypeIndex", &ScriptEntry_DensityMapModifier_setNewTypeIndex, &ScriptDeclaration_DensityMapModifier_setNewTypeIndex},
+    {"getNewTypeIndex", &ScriptEntry_DensityMapModifier_getNewTypeIndex, &ScriptDeclaration_DensityMapModifier_getNewTypeIndex},
+    {"setReturnValueShift", &ScriptEntry_DensityMapModifier_setReturnValueShift, &ScriptDeclaration_DensityMapModifier_setReturnValueShift},
+    {"getReturnValueShift", &ScriptEntry_DensityMapModifier_getReturnValueShift, &ScriptDeclaration_DensityMapModifier_getReturnValueShift},
+    {"setDensityMapChannels", &ScriptEntry_DensityMapModifier_setDensityMapChannels, &ScriptDeclaration_DensityMapModifier_setDensityMapChannels},
+    {"resetDensityMapAndChannels", &ScriptEntry_DensityMapModifier_resetDensityMapAndChannels, &ScriptDeclaration_DensityMapModifier_resetDensityMapAndChannels},
+    {"getDensityMapChannels", &ScriptEntry_DensityMapModifier_getDensityMapChannels, &ScriptDeclaration_DensityMapModifier_getDensityMapChannels},
+    {"getDensityMapChannelOffset", &ScriptEntry_DensityMapModifier_getDensityMapChannelOffset, &ScriptDeclaration_DensityMapModifier_getDensityMapChannelOffset},
+    {"executeGetArea", &ScriptEntry_DensityMapModifier_executeGetArea, &ScriptDeclaration_DensityMapModifier_executeGetArea},
+    {"executeGet", &ScriptEntry_DensityMapModifier_executeGet, &ScriptDeclaration_DensityMapModifier_executeGet},
+    {"executeSet", &ScriptEntry_DensityMapModifier_executeSet, &ScriptDeclaration_DensityMapModifier_executeSet},
+    {"executeAdd", &ScriptEntry_DensityMapModifier_executeAdd, &ScriptDeclaration_DensityMapModifier_executeAdd},
+    {"executeSetType", &ScriptEntry_DensityMapModifier_executeSetType, &ScriptDeclaration_DensityMapModifier_executeSetType},
 };
-const ScriptClassEntry DensityMapModifierClass = scriptClassEntry("DensityMapModifier", DensityMapModifierMethods);
+const ScriptClassEntry DensityMapModifierClass = scriptClassEntry("DensityMapModifier", &ScriptEntry_DensityMapModifier_new, &ScriptEntry_DensityMapModifier_gc, &DensityMapScriptClasses::DensityMapModifierNew, DensityMapModifierMethods);
 
 // DensityMapMultiModifier.new()
 const ScriptMethodEntry DensityMapMultiModifierMethods[] = {
-    {"updateParallelogramWorldCoords"},
-    {"updateParallelogramDensityMapCoords"},
-    {"updateParallelogramUVCoords"},
-    {"addExecuteSet"},
-    {"addExecuteAdd"},
-    {"execute"},
+    {"updateParallelogramWorldCoords", &ScriptEntry_DensityMapMultiModifier_updateParallelogramWorldCoords, &ScriptDeclaration_DensityMapMultiModifier_updateParallelogramWorldCoords},
+    {"updateParallelogramDensityMapCoords", &ScriptEntry_DensityMapMultiModifier_updateParallelogramDensityMapCoords, &ScriptDeclaration_DensityMapMultiModifier_updateParallelogramDensityMapCoords},
+    {"updateParallelogramUVCoords", &ScriptEntry_DensityMapMultiModifier_updateParallelogramUVCoords, &ScriptDeclaration_DensityMapMultiModifier_updateParallelogramUVCoords},
+    {"addExecuteSet", &ScriptEntry_DensityMapMultiModifier_addExecuteSet, &ScriptDeclaration_DensityMapMultiModifier_addExecuteSet},
+    {"addExecuteAdd", &ScriptEntry_DensityMapMultiModifier_addExecuteAdd, &ScriptDeclaration_DensityMapMultiModifier_addExecuteAdd},
+    {"execute", &ScriptEntry_DensityMapMultiModifier_execute, &ScriptDeclaration_DensityMapMultiModifier_execute},
 };
-const ScriptClassEntry DensityMapMultiModifierClass = scriptClassEntry("DensityMapMultiModifier", DensityMapMultiModifierMethods);
+const ScriptClassEntry DensityMapMultiModifierClass = scriptClassEntry("DensityMapMultiModifier", &ScriptEntry_DensityMapMultiModifier_new, &ScriptEntry_DensityMapMultiModifier_gc, &DensityMapScriptClasses::DensityMapMultiModifierNew, DensityMapMultiModifierMethods);
 // Global functions, one array per area.
 
 // Environment
@@ -1163,19 +1167,19 @@ const ScriptFunctionEntry AudioSources[] = {
 
 // Density maps
 const ScriptFunctionEntry DensityMaps[] = {
-    {"getDensityAtWorldPos"},
-    {"getDensityHeightAtWorldPos"},
-    {"getDensityNormalAtWorldPos"},
-    {"getDensityRegion"},
-    {"getDensityRegionWorld"},
-    {"saveDensityMapToFile"},
-    {"prepareSaveDensityMapToFile"},
-    {"savePreparedDensityMapToFile"},
-    {"getDensityMapFilename"},
-    {"getDensityMapSize"},
-    {"getDensityMapHeightFirstChannel"},
-    {"getDensityMapHeightNumChannels"},
-    {"getDensityMapMaxHeight"},
+    {"getDensityAtWorldPos", &ScriptEntry_getDensityAtWorldPos, &DensityMapScriptFunctions::getDensityAtWorldPos},
+    {"getDensityHeightAtWorldPos", &ScriptEntry_getDensityHeightAtWorldPos, &DensityMapScriptFunctions::getDensityHeightAtWorldPos},
+    {"getDensityNormalAtWorldPos", &ScriptEntry_getDensityNormalAtWorldPos, &DensityMapScriptFunctions::getDensityNormalAtWorldPos},
+    {"getDensityRegion", &ScriptEntry_getDensityRegion, &DensityMapScriptFunctions::getDensityRegion},
+    {"getDensityRegionWorld", &ScriptEntry_getDensityRegionWorld, &DensityMapScriptFunctions::getDensityRegionWorld},
+    {"saveDensityMapToFile", &ScriptEntry_saveDensityMapToFile, &DensityMapScriptFunctions::saveDensityMapToFile},
+    {"prepareSaveDensityMapToFile", &ScriptEntry_prepareSaveDensityMapToFile, &DensityMapScriptFunctions::prepareSaveDensityMapToFile},
+    {"savePreparedDensityMapToFile", &ScriptEntry_savePreparedDensityMapToFile, &DensityMapScriptFunctions::savePreparedDensityMapToFile},
+    {"getDensityMapFilename", &ScriptEntry_getDensityMapFilename, &DensityMapScriptFunctions::getDensityMapFilename},
+    {"getDensityMapSize", &ScriptEntry_getDensityMapSize, &DensityMapScriptFunctions::getDensityMapSize},
+    {"getDensityMapHeightFirstChannel", &ScriptEntry_getDensityMapHeightFirstChannel, &DensityMapScriptFunctions::getDensityMapHeightFirstChannel},
+    {"getDensityMapHeightNumChannels", &ScriptEntry_getDensityMapHeightNumChannels, &DensityMapScriptFunctions::getDensityMapHeightNumChannels},
+    {"getDensityMapMaxHeight", &ScriptEntry_getDensityMapMaxHeight, &DensityMapScriptFunctions::getDensityMapMaxHeight},
 };
 
 // Terrain detail
@@ -1205,17 +1209,17 @@ const ScriptFunctionEntry Foliage[] = {
 
 // Field crops
 const ScriptFunctionEntry FieldCrops[] = {
-    {"setCropsEnableGrowth"},
-    {"setCropsIgnoreDensityChanges"},
-    {"setCropsMaxNumCellsPerFrame"},
-    {"setCropsGrowthMask"},
-    {"saveCropsGrowthStateToFile"},
-    {"loadCropsGrowthStateFromFile"},
-    {"getCropsGrowthStateTime"},
-    {"setCropsGrowthStateTime"},
-    {"setCropsNumGrowthStates"},
-    {"setCropsGrowthNextState"},
-    {"getCropsGrowthNextState"},
+    {"setCropsEnableGrowth", &ScriptEntry_setCropsEnableGrowth, &FieldCropsScriptFunctions::setCropsEnableGrowth},
+    {"setCropsIgnoreDensityChanges", &ScriptEntry_setCropsIgnoreDensityChanges, &FieldCropsScriptFunctions::setCropsIgnoreDensityChanges},
+    {"setCropsMaxNumCellsPerFrame", &ScriptEntry_setCropsMaxNumCellsPerFrame, &FieldCropsScriptFunctions::setCropsMaxNumCellsPerFrame},
+    {"setCropsGrowthMask", &ScriptEntry_setCropsGrowthMask, &FieldCropsScriptFunctions::setCropsGrowthMask},
+    {"saveCropsGrowthStateToFile", &ScriptEntry_saveCropsGrowthStateToFile, &FieldCropsScriptFunctions::saveCropsGrowthStateToFile},
+    {"loadCropsGrowthStateFromFile", &ScriptEntry_loadCropsGrowthStateFromFile, &FieldCropsScriptFunctions::loadCropsGrowthStateFromFile},
+    {"getCropsGrowthStateTime", &ScriptEntry_getCropsGrowthStateTime, &FieldCropsScriptFunctions::getCropsGrowthStateTime},
+    {"setCropsGrowthStateTime", &ScriptEntry_setCropsGrowthStateTime, &FieldCropsScriptFunctions::setCropsGrowthStateTime},
+    {"setCropsNumGrowthStates", &ScriptEntry_setCropsNumGrowthStates, &FieldCropsScriptFunctions::setCropsNumGrowthStates},
+    {"setCropsGrowthNextState", &ScriptEntry_setCropsGrowthNextState, &FieldCropsScriptFunctions::setCropsGrowthNextState},
+    {"getCropsGrowthNextState", &ScriptEntry_getCropsGrowthNextState, &FieldCropsScriptFunctions::getCropsGrowthNextState},
 };
 
 // Density-map heights
@@ -1534,17 +1538,17 @@ const ScriptFunctionEntry FoliageBending[] = {
 
 // Bit-vector maps
 const ScriptFunctionEntry BitVectorMaps[] = {
-    {"createBitVectorMap"},
-    {"loadBitVectorMapNew"},
-    {"loadBitVectorMapFromFile"},
-    {"saveBitVectorMapToFile"},
-    {"prepareSaveBitVectorMapToFile"},
-    {"savePreparedBitVectorMapToFile"},
-    {"getBitVectorMapPoint"},
-    {"getBitVectorMapParallelogram"},
-    {"setBitVectorMapParallelogram"},
-    {"getBitVectorMapSize"},
-    {"getBitVectorMapNumChannels"},
+    {"createBitVectorMap", &ScriptEntry_createBitVectorMap, &BitVectorMapScriptFunctions::createBitVectorMap},
+    {"loadBitVectorMapNew", &ScriptEntry_loadBitVectorMapNew, &BitVectorMapScriptFunctions::loadBitVectorMapNew},
+    {"loadBitVectorMapFromFile", &ScriptEntry_loadBitVectorMapFromFile, &BitVectorMapScriptFunctions::loadBitVectorMapFromFile},
+    {"saveBitVectorMapToFile", &ScriptEntry_saveBitVectorMapToFile, &BitVectorMapScriptFunctions::saveBitVectorMapToFile},
+    {"prepareSaveBitVectorMapToFile", &ScriptEntry_prepareSaveBitVectorMapToFile, &BitVectorMapScriptFunctions::prepareSaveBitVectorMapToFile},
+    {"savePreparedBitVectorMapToFile", &ScriptEntry_savePreparedBitVectorMapToFile, &BitVectorMapScriptFunctions::savePreparedBitVectorMapToFile},
+    {"getBitVectorMapPoint", &ScriptEntry_getBitVectorMapPoint, &BitVectorMapScriptFunctions::getBitVectorMapPoint},
+    {"getBitVectorMapParallelogram", &ScriptEntry_getBitVectorMapParallelogram, &BitVectorMapScriptFunctions::getBitVectorMapParallelogram},
+    {"setBitVectorMapParallelogram", &ScriptEntry_setBitVectorMapParallelogram, &BitVectorMapScriptFunctions::setBitVectorMapParallelogram},
+    {"getBitVectorMapSize", &ScriptEntry_getBitVectorMapSize, &BitVectorMapScriptFunctions::getBitVectorMapSize},
+    {"getBitVectorMapNumChannels", &ScriptEntry_getBitVectorMapNumChannels, &BitVectorMapScriptFunctions::getBitVectorMapNumChannels},
 };
 
 // Traffic and pedestrians

@@ -1192,14 +1192,32 @@ uint32_t DensityMapModifier::sumChannelValuesInRect(const DensityMapModifier& ha
     const uint32_t shift = firstChannel & 31;
     const int64_t lastColumn = int64_t(handle.width) - 1;
     const int64_t lastRow = int64_t(handle.height) - 1;
+    if (width <= 0 || height <= 0)
+        return 0;
+    // Coordinates outside the map count their edge texel again: each distinct texel is read
+    // once and weighted by how often the rectangle reaches it, so that a huge rectangle costs
+    // no more than the map (the 32-bit sum wraps as the repeated additions would).
+    const int64_t x0 = x, x1 = int64_t(x) + width, y0 = y, y1 = int64_t(y) + height;
+    const auto weight = [](int64_t v, int64_t lo, int64_t hi, int64_t last) -> uint32_t {
+        if (last == 0)
+            return uint32_t(hi - lo);
+        if (v == 0)
+            return uint32_t(std::max<int64_t>(0, std::min<int64_t>(hi, 1) - lo));
+        if (v == last)
+            return uint32_t(std::max<int64_t>(0, hi - std::max(lo, last)));
+        return 1;
+    };
+    const int64_t firstRow = std::clamp(y0, int64_t(0), lastRow);
+    const int64_t endRow = std::clamp(y1 - 1, int64_t(0), lastRow);
+    const int64_t firstColumn = std::clamp(x0, int64_t(0), lastColumn);
+    const int64_t endColumn = std::clamp(x1 - 1, int64_t(0), lastColumn);
     uint32_t sum = 0;
-    for (int32_t i = 0; i < height; ++i) {
-        const uint32_t row = uint32_t(std::clamp(int64_t(y) + i, int64_t(0), lastRow));
-        for (int32_t j = 0; j < width; ++j) {
-            const uint32_t column = uint32_t(std::clamp(int64_t(x) + j, int64_t(0), lastColumn));
-            const uint32_t texel = store->readTexel(column, row);
+    for (int64_t row = firstRow; row <= endRow; ++row) {
+        const uint32_t rowWeight = weight(row, y0, y1, lastRow);
+        for (int64_t column = firstColumn; column <= endColumn; ++column) {
+            const uint32_t texel = store->readTexel(uint32_t(column), uint32_t(row));
             if (typePasses(typeCompareMode, texel & typeIndexMask, typeIndex))
-                sum += (texel >> shift) & channelMask;
+                sum += ((texel >> shift) & channelMask) * rowWeight * weight(column, x0, x1, lastColumn);
         }
     }
     return sum;

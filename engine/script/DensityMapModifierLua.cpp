@@ -343,3 +343,15 @@ int32_t DensityMapModifierLua::executeSetType(MethodInvocation& invocation) cons
     setResults(invocation, {int32_t(numPassedPixels), int32_t(numPixels)});
     return 2;
 }
+
+uint32_t DensityMapModifierLua::executeGetArea() const
+{
+    DensityMapParallelogramScan scan = makeScan();
+    uint32_t count = 0;
+    for (uint32_t row = scan.firstRow; row < scan.endRow; ++row) {
+        DensityMapParallelogram::getRowRange(scan, row);
+        if (scan.rowEndColumn > scan.rowFirstColumn)
+            count += scan.rowEndColumn - scan.rowFirstColumn;
+    }
+    return count;
+}

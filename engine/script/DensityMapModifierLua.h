@@ -53,6 +53,8 @@ public:
     int32_t executeSet(MethodInvocation& invocation) const;
     int32_t executeAdd(MethodInvocation& invocation) const;
     int32_t executeSetType(MethodInvocation& invocation) const;
+    // Texels of the area under the rounding mode, whatever the filters; 0 without a map.
+    uint32_t executeGetArea() const;
 
     // The terrain of the detail layer the object was reset from, while both exist.
     const BaseTerrain* getTerrain() const;

@@ -212,6 +212,8 @@ public:
     // existing instance on the top) when the object has one.
     void* newObjectUserdata(lua_State* state, void* object, uint32_t size);
     static void* getSelfObject(lua_State* state);
+    // The object of the instance at the index; null for a collected one or another value.
+    static void* getObjectAt(lua_State* state, int32_t index);
     static void clearSelfObject(lua_State* state);
     // A userdata at the index made for className or for a class derived from it.
     static bool isInstanceOf(lua_State* state, int32_t index, const char* className);

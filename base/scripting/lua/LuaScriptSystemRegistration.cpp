@@ -206,6 +206,13 @@ void* LuaScriptSystem::getSelfObject(lua_State* state)
     return instance != nullptr && lua_objlen(state, 1) >= sizeof(ScriptClassObject) ? instance->object : nullptr;
 }
 
+void* LuaScriptSystem::getObjectAt(lua_State* state, int32_t index)
+{
+    if (lua_type(state, index) != LUA_TUSERDATA || lua_objlen(state, index) < sizeof(ScriptClassObject))
+        return nullptr;
+    return static_cast<ScriptClassObject*>(lua_touserdata(state, index))->object;
+}
+
 void LuaScriptSystem::clearSelfObject(lua_State* state)
 {
     ScriptClassObject* instance = static_cast<ScriptClassObject*>(lua_touserdata(state, 1));

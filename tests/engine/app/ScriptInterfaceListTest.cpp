@@ -310,6 +310,22 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
                   "function setAudioSourceInnerRange", "function getAudioSourceAutoPlay",
                   "function setAudioSourceAutoPlay", "function getAudioSourceTickInaudible",
                   "function setAudioSourceTickInaudible"});
+    // The density-map queries, then the field-crops functions and classes, after the audio sources.
+    insertBefore("function getPerlinNoise2D",
+                 {"function getDensityAtWorldPos", "function getDensityHeightAtWorldPos",
+                  "function getDensityNormalAtWorldPos", "function getDensityRegion", "function getDensityRegionWorld",
+                  "function saveDensityMapToFile", "function prepareSaveDensityMapToFile",
+                  "function savePreparedDensityMapToFile", "function getDensityMapFilename",
+                  "function getDensityMapSize", "function getDensityMapHeightFirstChannel",
+                  "function getDensityMapHeightNumChannels", "function getDensityMapMaxHeight"});
+    insertBefore("function getPerlinNoise2D",
+                 {"function setCropsEnableGrowth", "function setCropsIgnoreDensityChanges",
+                  "function setCropsMaxNumCellsPerFrame", "function setCropsGrowthMask",
+                  "function saveCropsGrowthStateToFile", "function loadCropsGrowthStateFromFile",
+                  "function getCropsGrowthStateTime", "function setCropsGrowthStateTime",
+                  "function setCropsNumGrowthStates", "function setCropsGrowthNextState",
+                  "function getCropsGrowthNextState", "class FieldCropsUpdaterConstructor",
+                  "class FieldCropsQuery"});
     // The overlays follow the animation areas; the player's clock, seeking and volume wait.
     insertBefore("function getPerlinNoise2D",
                  {"function setOverlayColor", "function setOverlayUVs", "function setOverlayLayer",
@@ -350,6 +366,14 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
     insertBefore("function getPerlinNoise2D", {"function createFoliageBendingSystem",
                                                "function createFoliageBendingRectangle",
                                                "function destroyFoliageBendingObject"});
+    // The bit-vector maps and the density-map classes close the world areas.
+    insertBefore("function getPerlinNoise2D",
+                 {"function createBitVectorMap", "function loadBitVectorMapNew", "function loadBitVectorMapFromFile",
+                  "function saveBitVectorMapToFile", "function prepareSaveBitVectorMapToFile",
+                  "function savePreparedBitVectorMapToFile", "function getBitVectorMapPoint",
+                  "function getBitVectorMapParallelogram", "function setBitVectorMapParallelogram",
+                  "function getBitVectorMapSize", "function getBitVectorMapNumChannels",
+                  "class DensityMapFilter", "class DensityMapModifier", "class DensityMapMultiModifier"});
     insertBefore("table SaveGameResolvePolicy", {"function setEnvMap"});
     // The terrain functions close the terrain areas, before the animation tracks.
     std::vector<std::string> terrainFunctions;
@@ -501,7 +525,7 @@ TEST_F(ScriptInterfaceListTest, OnlyBuiltFunctionsExistInTheState)
         }
     }
     // Classes without a constructor body are not there yet, methods live only in classes.
-    EXPECT_TRUE(isTrue("DensityMapModifier == nil and getNameForLayer == nil and setUVscale == nil"));
+    EXPECT_TRUE(isTrue("IKChain == nil and getNameForLayer == nil and setUVscale == nil"));
 }
 
 TEST_F(ScriptInterfaceListTest, UtilityBodiesAnswerAsDeclared)

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "engine/script/ReflectionAndScriptBinding.h"
+
+// The script classes DensityMapFilter, DensityMapModifier and DensityMapMultiModifier:
+// their constructors, finalisers and methods over DensityMapFilterLua, DensityMapModifierLua
+// and DensityMapMultiModifier. Constructors are called as Class:new(...).
+namespace DensityMapScriptClasses
+{
+extern const MethodDeclaration DensityMapFilterNew;
+extern const MethodDeclaration DensityMapModifierNew;
+extern const MethodDeclaration DensityMapMultiModifierNew;
+} // namespace DensityMapScriptClasses
+
+SCRIPT_DECLARE_ENTRY(DensityMapFilter_new);
+SCRIPT_DECLARE_ENTRY(DensityMapFilter_gc);
+SCRIPT_DECLARE_METHOD(DensityMapFilter, setTypeIndexCompareMode);
+SCRIPT_DECLARE_METHOD(DensityMapFilter, setTypeIndexAndCompareMode);
+SCRIPT_DECLARE_METHOD(DensityMapFilter, getTypeIndexCompareMode);
+SCRIPT_DECLARE_METHOD(DensityMapFilter, getTypeIndexAndCompareMode);
+SCRIPT_DECLARE_METHOD(DensityMapFilter, setValueCompareParams);
+SCRIPT_DECLARE_METHOD(DensityMapFilter, getValueCompareParams);
+SCRIPT_DECLARE_METHOD(DensityMapFilter, setDensityMapChannels);
+SCRIPT_DECLARE_METHOD(DensityMapFilter, getDensityMapChannels);
+SCRIPT_DECLARE_METHOD(DensityMapFilter, resetDensityMapAndChannels);
+SCRIPT_DECLARE_METHOD(DensityMapFilter, getDensityMapChannelOffset);
+
+SCRIPT_DECLARE_ENTRY(DensityMapModifier_new);
+SCRIPT_DECLARE_ENTRY(DensityMapModifier_gc);
+SCRIPT_DECLARE_METHOD(DensityMapModifier, setParallelogramWorldCoords);
+SCRIPT_DECLARE_METHOD(DensityMapModifier, getParallelogramWorldCoords);
+SCRIPT_DECLARE_METHOD(DensityMapModifier, setParallelogramDensityMapCoords);
+SCRIPT_DECLARE_METHOD(DensityMapModifier, getParallelogramDensityMapCoords);
+SCRIPT_DECLARE_METHOD(DensityMapModifier, setParallelogramUVCoords);
+SCRIPT_DECLARE_METHOD(DensityMapModifier, getParallelogramUVCoords);
+SCRIPT_DECLARE_METHOD(DensityMapModifier, setPolygonRoundingMode);
+SCRIPT_DECLARE_METHOD(DensityMapModifier, getPolygonRoundingMode);
+SCRIPT_DECLARE_METHOD(DensityMapModifier, setNewTypeIndexMode);
+SCRIPT_DECLARE_METHOD(DensityMapModifier, getNewTypeIndexMode);
+SCRIPT_DECLARE_METHOD(DensityMapModifier, setNewTypeIndex);
+SCRIPT_DECLARE_METHOD(DensityMapModifier, getNewTypeIndex);
+SCRIPT_DECLARE_METHOD(DensityMapModifier, setReturnValueShift);
+SCRIPT_DECLARE_METHOD(DensityMapModifier, getReturnValueShift);
+SCRIPT_DECLARE_METHOD(DensityMapModifier, setDensityMapChannels);
+SCRIPT_DECLARE_METHOD(DensityMapModifier, resetDensityMapAndChannels);
+SCRIPT_DECLARE_METHOD(DensityMapModifier, getDensityMapChannels);
+SCRIPT_DECLARE_METHOD(DensityMapModifier, getDensityMapChannelOffset);
+SCRIPT_DECLARE_METHOD(DensityMapModifier, executeGetArea);
+SCRIPT_DECLARE_METHOD(DensityMapModifier, executeGet);
+SCRIPT_DECLARE_METHOD(DensityMapModifier, executeSet);
+SCRIPT_DECLARE_METHOD(DensityMapModifier, executeAdd);
+SCRIPT_DECLARE_METHOD(DensityMapModifier, executeSetType);
+
+SCRIPT_DECLARE_ENTRY(DensityMapMultiModifier_new);
+SCRIPT_DECLARE_ENTRY(DensityMapMultiModifier_gc);
+SCRIPT_DECLARE_METHOD(DensityMapMultiModifier, updateParallelogramWorldCoords);
+SCRIPT_DECLARE_METHOD(DensityMapMultiModifier, updateParallelogramDensityMapCoords);
+SCRIPT_DECLARE_METHOD(DensityMapMultiModifier, updateParallelogramUVCoords);
+SCRIPT_DECLARE_METHOD(DensityMapMultiModifier, addExecuteSet);
+SCRIPT_DECLARE_METHOD(DensityMapMultiModifier, addExecuteAdd);
+SCRIPT_DECLARE_METHOD(DensityMapMultiModifier, execute);
