@@ -542,3 +542,222 @@ TEST_F(SaveGameCloudFakeTest, UploadStatesOfTheSlotFiles)
     }
     EXPECT_TRUE(GenericSaveGameUtil::readSavegameHasProgress());
 }
+
+namespace
+{
+// The slot utility over the real cloud device and the CloudKit stand-in, in a user data folder
+// of the test's own; each "device" is an application name, so two of them have two user
+// folders over the one server folder.
+class SaveGameCloudKitTest : public testing::Test
+{
+public:
+    void SetUp() override
+    {
+        const char* xdg = std::getenv("XDG_DATA_HOME");
+        if (xdg != nullptr)
+            oldXdg = xdg;
+        setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+        FileUtil::setProfileDirectory(nullptr);
+        SCNetworkReachabilityTest::setFlags(kSCNetworkReachabilityFlagsReachable);
+        CloudKitTest::resetFaults();
+        CloudKitTest::setAccountError(false);
+        CloudKitTest::setAccountStatus(CKAccountStatusAvailable);
+        network = std::make_unique<NetworkReachability>();
+        useDevice("Braxen");
+    }
+    void TearDown() override
+    {
+        GenericSaveGameUtil::shutdown();
+        ICloudDevice::getInstanceHolder()->reset();
+        CloudKitTest::waitForWorker();
+        CloudKitTest::resetFaults();
+        network.reset();
+        SCNetworkReachabilityTest::clearFlags();
+        if (oldXdg)
+            setenv("XDG_DATA_HOME", oldXdg->c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+    }
+
+    // The application of that name starts: its cloud device, then its slots.
+    void useDevice(const std::string& name)
+    {
+        GenericSaveGameUtil::shutdown();
+        ICloudDevice::getInstanceHolder()->reset();
+        CloudKitTest::waitForWorker();
+        IosCloudDevice::createInstance(false, name.c_str(), network.get());
+        CloudKitTest::waitForWorker();
+        GenericSaveGameUtil::init(name.c_str());
+        app = name;
+        settle();
+    }
+    // Frames until the device has nothing left in flight.
+    void settle()
+    {
+        for (int i = 0; i < 4; ++i) {
+            GenericSaveGameUtil::update();
+            ICloudDevice::getInstanceHolder()->get()->update(16.0f);
+            CloudKitTest::waitForWorker();
+        }
+    }
+    std::string temporary() const { return dir.path() + "/" + app + "/tempsavegame"; }
+
+    Util::ErrorCode write(int32_t slot, const std::string& metadata, const Files& files)
+    {
+        Completion start, finish;
+        GenericSaveGameUtil::writeSavegameStart(slot, "", 0, &Completion::call, &start);
+        EXPECT_EQ(start.code, Util::ERROR_OK);
+        EXPECT_EQ(start.text, temporary());
+        for (const auto& [name, content] : files)
+            test::writeFile(temporary() + "/" + name, content);
+        GenericSaveGameUtil::writeSavegameFinish(metadata.c_str(), "", &Completion::call, &finish);
+        EXPECT_EQ(finish.calls, 1);
+        return finish.code;
+    }
+    Completion list()
+    {
+        Completion c;
+        GenericSaveGameUtil::updateList(&Completion::call, &c);
+        EXPECT_EQ(GenericSaveGameUtil::getNumOfSaveGames(), -1);
+        settle();
+        EXPECT_EQ(c.calls, 1);
+        return c;
+    }
+    // The read's code, and the files it left to read (finished when it succeeded).
+    std::pair<Util::ErrorCode, Files> read(int32_t slot)
+    {
+        Completion c;
+        GenericSaveGameUtil::readSavegameStart(slot, &Completion::call, &c);
+        settle();
+        EXPECT_EQ(c.calls, 1);
+        EXPECT_EQ(c.text, temporary());
+        const Files files = readFiles(temporary());
+        if (c.code == Util::ERROR_OK) {
+            Completion finish;
+            GenericSaveGameUtil::readSavegameFinish(&Completion::call, &finish);
+            EXPECT_EQ(finish.code, Util::ERROR_OK);
+        }
+        return {c.code, files};
+    }
+    Completion resolve(int32_t slot, SaveGameResolvePolicy policy)
+    {
+        Completion c;
+        GenericSaveGameUtil::resolveConflict(slot, policy, &Completion::call, &c);
+        EXPECT_EQ(c.calls, 1);
+        return c;
+    }
+    // What another device would have saved: its bundle of these files.
+    std::string bundleOfFiles(const Files& files)
+    {
+        const std::string folder = dir.path() + "/elsewhere";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        for (const auto& [name, content] : files)
+            test::writeFile(folder + "/" + name, content);
+        return bundleOf(folder);
+    }
+
+    test::TempDir dir;
+    std::optional<std::string> oldXdg;
+    std::unique_ptr<NetworkReachability> network;
+    std::string app;
+};
+} // namespace
+
+TEST_F(SaveGameCloudKitTest, ACloudWriteIsListedBeforeItsUpload)
+{
+    CloudKitTest::holdOperations(true);
+    const Files files = {{"careerSavegame.xml", "<career/>"}, {"vehicles.xml", "<vehicles/>"}};
+    EXPECT_EQ(write(4, "slot four", files), Util::ERROR_OK);
+    EXPECT_FALSE(fs::exists(temporary()));
+    EXPECT_EQ(entryOf(4), "slot four||-");
+    EXPECT_EQ(test::readFile(dir.path() + "/Braxen/cloud/savegames/file_4_meta"), "slot four");
+    EXPECT_EQ(CloudKitTest::getServerRecord("file_4"), nullptr);
+    EXPECT_EQ(GenericSaveGameUtil::getUploadState(4), 1);
+    CloudKitTest::holdOperations(false);
+    settle();
+    const std::shared_ptr<CKRecord> stored = CloudKitTest::getServerRecord("file_4");
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(*stored->stringForKey("metadata"), "slot four");
+    EXPECT_EQ(GenericSaveGameUtil::getUploadState(4), 0);
+    EXPECT_EQ(read(4), std::make_pair(Util::ERROR_OK, files));
+}
+
+TEST_F(SaveGameCloudKitTest, AServerChangeOfACleanSlotIsAConflict)
+{
+    ASSERT_EQ(write(4, "mine", {{"careerSavegame.xml", "<mine/>"}}), Util::ERROR_OK);
+    settle();
+    const Files theirs = {{"careerSavegame.xml", "<theirs/>"}};
+    CloudKitTest::putServerRecord("file_4", "savegames", "theirs", bundleOfFiles(theirs));
+    EXPECT_EQ(list().code, Util::ERROR_OK);
+    EXPECT_EQ(entryOf(4), "mine|theirs|conflict");
+    EXPECT_EQ(read(4).first, Util::ERROR_CLOUD_CONFLICT);
+    EXPECT_EQ(entryOf(4), "mine|theirs|conflict");
+    const Completion kept = resolve(4, KEEP_REMOTE);
+    EXPECT_EQ(kept.code, Util::ERROR_OK);
+    EXPECT_EQ(kept.text, "4");
+    EXPECT_EQ(entryOf(4), "theirs||-");
+    EXPECT_EQ(read(4), std::make_pair(Util::ERROR_OK, theirs));
+}
+
+TEST_F(SaveGameCloudKitTest, KeepBothMovesTheLocalCopyToTheFirstFreeSlot)
+{
+    for (int32_t slot : {1, 2, 4})
+        ASSERT_EQ(write(slot, "mine " + std::to_string(slot), {{"careerSavegame.xml", std::to_string(slot)}}),
+                  Util::ERROR_OK);
+    settle();
+    CloudKitTest::putServerRecord("file_2", "savegames", "theirs 2", bundleOfFiles({{"careerSavegame.xml", "their 2"}}));
+    list();
+    ASSERT_EQ(GenericSaveGameUtil::getNumOfSaveGames(), 3);
+    const Completion both = resolve(2, KEEP_BOTH);
+    EXPECT_EQ(both.code, Util::ERROR_OK);
+    EXPECT_EQ(both.text, "3");
+    EXPECT_EQ(entryOf(2), "theirs 2||-");
+    EXPECT_EQ(entryOf(3), "mine 2||-");
+    settle();
+    EXPECT_EQ(read(2), std::make_pair(Util::ERROR_OK, Files{{"careerSavegame.xml", "their 2"}}));
+    EXPECT_EQ(read(3), std::make_pair(Util::ERROR_OK, Files{{"careerSavegame.xml", "2"}}));
+    EXPECT_EQ(*CloudKitTest::getServerRecord("file_3")->stringForKey("metadata"), "mine 2");
+}
+
+// Two devices on one server: the second sees the first one's slot; when both write it, the
+// later one hears of the conflict and keeps both savegames.
+TEST_F(SaveGameCloudKitTest, TwoDevicesShareASlot)
+{
+    const Files first = {{"careerSavegame.xml", "<first/>"}, {"items.xml", "items"}};
+    ASSERT_EQ(write(1, "from A", first), Util::ERROR_OK);
+    settle();
+
+    useDevice("BraxenTwo");
+    EXPECT_EQ(list().code, Util::ERROR_OK);
+    EXPECT_EQ(entryOf(1), "from A||-");
+    EXPECT_EQ(read(1), std::make_pair(Util::ERROR_OK, first));
+    const Files fromB = {{"careerSavegame.xml", "<b/>"}};
+    ASSERT_EQ(write(1, "B again", fromB), Util::ERROR_OK);
+    settle();
+
+    useDevice("Braxen");
+    GenericSaveGameUtil::setCloudErrorCallback(&onCloudError);
+    cloudErrors().clear();
+    const Files fromA = {{"careerSavegame.xml", "<a/>"}};
+    ASSERT_EQ(write(1, "A again", fromA), Util::ERROR_OK);
+    settle();
+    // The upload met B's record.
+    EXPECT_EQ(cloudErrors(), (std::vector<std::pair<Util::ErrorCode, std::string>>{{Util::ERROR_CLOUD_CONFLICT, "1"}}));
+    EXPECT_EQ(list().code, Util::ERROR_OK);
+    const auto [code, files] = read(1);
+    EXPECT_EQ(code, Util::ERROR_CLOUD_CONFLICT);
+    EXPECT_EQ(entryOf(1), "A again|B again|-");
+    const Completion both = resolve(1, KEEP_BOTH);
+    EXPECT_EQ(both.code, Util::ERROR_OK);
+    EXPECT_EQ(both.text, "2");
+    settle();
+    EXPECT_EQ(read(1), std::make_pair(Util::ERROR_OK, fromB));
+    EXPECT_EQ(read(2), std::make_pair(Util::ERROR_OK, fromA));
+
+    // Both savegames are on the server: the second device finds them.
+    useDevice("BraxenTwo");
+    list();
+    EXPECT_EQ(entryOf(1) + " " + entryOf(2), "B again||- A again||-");
+    EXPECT_EQ(read(2), std::make_pair(Util::ERROR_OK, fromA));
+}
