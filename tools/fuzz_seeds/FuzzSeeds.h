@@ -108,4 +108,6 @@ void writeHeapSeeds(Corpus& corpus);
 void writeDetailUpdaterSeeds(Corpus& corpus);
 // Areas, settings and jobs of the terrain deformation on a small terrain.
 void writeTerrainDeformationSeeds(Corpus& corpus);
+// Save bundles of savegame folders, whole and damaged.
+void writeSaveBundleSeeds(Corpus& corpus);
 } // namespace fuzzseeds
