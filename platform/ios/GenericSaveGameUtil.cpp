@@ -333,8 +333,8 @@ bool freshTemporaryFolder(std::string& folder)
 void GenericSaveGameUtil::init(const char* appName)
 {
     State& s = state();
-    if (cloud() != nullptr)
-        s.device->unregisterView(s.view);
+    ICloudDevice* const previous = s.device;
+    CloudViewHandle* const previousView = s.view;
     s.appName = appName != nullptr ? appName : "";
     if (!FileUtil::getUserDirectory(s.appName.c_str(), s.profilePath, true))
         s.profilePath.clear();
@@ -346,6 +346,12 @@ void GenericSaveGameUtil::init(const char* appName)
     s.readRequest = nullptr;
     s.device = ICloudDevice::getInstanceHolder()->get();
     s.view = s.device != nullptr ? s.device->registerView(CloudViewName, &cloudCallbacks()) : nullptr;
+    // Refused only by the device that still holds this utility's view. The old handle is
+    // touched only then: a device made anew (even at the old one's address) never saw it.
+    if (s.view == nullptr && s.device != nullptr && s.device == previous && previousView != nullptr) {
+        s.device->unregisterView(previousView);
+        s.view = s.device->registerView(CloudViewName, &cloudCallbacks());
+    }
     if (s.view == nullptr) {
         s.device = nullptr;
         s.cloudErrorCallback = nullptr;

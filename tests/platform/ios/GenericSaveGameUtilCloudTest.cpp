@@ -65,13 +65,21 @@ struct FakeCloudDevice : ICloudDevice
     bool isAvailable() const override { return true; }
     void setAllowCellular(bool) override {}
     void update(float) override {}
+    // As the device does: a name registered already is refused.
     CloudViewHandle* registerView(const char* name, ICloudCallbacks* registered) override
     {
+        if (isRegistered)
+            return nullptr;
+        isRegistered = true;
         viewName = name;
         callbacks = registered;
         return reinterpret_cast<CloudViewHandle*>(&handleStorage);
     }
-    void unregisterView(CloudViewHandle*) override { ++unregistered; }
+    void unregisterView(CloudViewHandle*) override
+    {
+        ++unregistered;
+        isRegistered = false;
+    }
     int32_t getFileUploadState(CloudViewHandle*, const char*) override { return uploadState; }
     void requestFileList(CloudViewHandle*, CloudRequest** outRequest, void* userData) override
     {
@@ -130,6 +138,7 @@ struct FakeCloudDevice : ICloudDevice
     std::vector<std::string> calls;
     int32_t writeResult = 0, keepLocalResult = 0, keepRemoteResult = 0, readLocalResult = 0, uploadState = 0;
     std::string remoteText = "remote text", localMetadata = "local text", localData = "local data";
+    bool isRegistered = false;
     int unregistered = 0;
     int cancels = 0;
 };
@@ -220,8 +229,21 @@ TEST_F(SaveGameCloudFakeTest, TheViewIsRegisteredOnceAndLeftAtShutdown)
     EXPECT_EQ(device->viewName, "savegames");
     GenericSaveGameUtil::init("cloudTest");
     EXPECT_EQ(device->unregistered, 1);
+    EXPECT_TRUE(GenericSaveGameUtil::isCloudMode());
     GenericSaveGameUtil::shutdown();
     EXPECT_EQ(device->unregistered, 2);
+    // A new device is asked for the view afresh; the old one's handle is not handed to it.
+    GenericSaveGameUtil::init("cloudTest");
+    auto fresh = std::make_unique<FakeCloudDevice>();
+    FakeCloudDevice* second = fresh.get();
+    ICloudDevice::getInstanceHolder()->reset(fresh.release());
+    device = second;
+    GenericSaveGameUtil::init("cloudTest");
+    EXPECT_EQ(second->unregistered, 0);
+    EXPECT_TRUE(second->isRegistered);
+    EXPECT_TRUE(GenericSaveGameUtil::isCloudMode());
+    GenericSaveGameUtil::shutdown();
+    EXPECT_EQ(second->unregistered, 1);
     // A device gone before the shutdown is not called.
     GenericSaveGameUtil::init("cloudTest");
     ICloudDevice::getInstanceHolder()->reset();
