@@ -100,6 +100,7 @@ int main(int argc, char** argv)
     fuzzseeds::writeDetailUpdaterSeeds(corpus);
     fuzzseeds::writeTerrainDeformationSeeds(corpus);
     fuzzseeds::writeVideoSeeds(corpus);
+    fuzzseeds::writeSaveBundleSeeds(corpus);
     std::printf("fuzz_seed_writer: %d seeds written to %s/fuzz/corpus\n", corpus.count(), source.c_str());
     return corpus.ok() ? 0 : 1;
 }

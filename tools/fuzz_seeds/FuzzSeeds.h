@@ -110,4 +110,6 @@ void writeDetailUpdaterSeeds(Corpus& corpus);
 void writeTerrainDeformationSeeds(Corpus& corpus);
 // Theora videos with Vorbis sound.
 void writeVideoSeeds(Corpus& corpus);
+// Save bundles of savegame folders, whole and damaged.
+void writeSaveBundleSeeds(Corpus& corpus);
 } // namespace fuzzseeds

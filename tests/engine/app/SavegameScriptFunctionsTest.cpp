@@ -82,8 +82,9 @@ TEST_F(SavegameScriptTest, AWriteLeavesItsTextInTheSlot)
     ASSERT_TRUE(run("saveUpdateList('record') calls = {}"));
     ASSERT_TRUE(run("saveWriteSavegameStart(2, 'name', 7, 'record')"));
     EXPECT_EQ(text("last().code"), "0");
-    EXPECT_EQ(text("last().text"), slot(2));
-    EXPECT_TRUE(std::filesystem::is_directory(slot(2)));
+    // The write goes to a staging folder beside the slot, which replaces it at the finish.
+    EXPECT_EQ(text("last().text"), slot(2) + ".new");
+    EXPECT_TRUE(std::filesystem::is_directory(slot(2) + ".new"));
 
     // Every start while the write runs is answered at once, inside the call.
     const test::LuaCase busy[] = {
@@ -106,6 +107,7 @@ TEST_F(SavegameScriptTest, AWriteLeavesItsTextInTheSlot)
     EXPECT_TRUE(isTrue("#calls == 1 and calls[1].code == 0 and calls[1].text == nil"));
     EXPECT_EQ(test::readFile(slot(2) + "/careerSavegame.xml"), "<careerSavegame/>");
     EXPECT_FALSE(std::filesystem::exists(slot(2) + "/careerSavegame.xml.tmp"));
+    EXPECT_FALSE(std::filesystem::exists(slot(2) + ".new"));
     EXPECT_TRUE(isTrue("saveGetNumOfSaveGames() == 3 and saveGetInfoById(2) == '<careerSavegame/>'"
                        " and select(1, saveGetInfo(1)) == 2"));
     // A rescan reads the list back as the write left it.
@@ -136,7 +138,8 @@ TEST_F(SavegameScriptTest, ReadsAndDeletesByListedSlot)
         {"slot 0", "saveWriteSavegameStart(0, '', 0, 'record')", 7, false},
         {"delete slot 1", "saveDeleteSavegame(1, 'record')", 0, false},
         {"delete beyond the range", "saveDeleteSavegame(99, 'record')", 4, false},
-        {"resolve without conflicts", "saveResolveConflict(3, SaveGameResolvePolicy.KEEP_LOCAL, 'record')", 0, false},
+        {"resolve without a cloud device", "saveResolveConflict(3, SaveGameResolvePolicy.KEEP_LOCAL, 'record')", 13,
+         false},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(run(std::string("calls = {} ") + c.call)) << c.what;
