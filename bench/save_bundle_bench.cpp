@@ -1,10 +1,12 @@
 // Save bundles of a 10 MB savegame folder of 40 files (XML texts and binary map states). The
 // pack (listing, whole reads, the payload, compress2 at level 9) against compress2 at level 9
 // of the same payload bytes joined in memory; the unpack (uncompress, checks, a whole-file
-// write through a temporary sibling per file) against uncompress of the same stream alone.
+// write through a temporary sibling per file) against uncompress of the same stream followed by
+// the same 40 files written the same way, and against uncompress of the stream alone.
 // The folders live in /dev/shm when there is one: the disk's flush latency is not the code's.
 
 #include "bench/BenchCheck.h"
+#include "base/io/FileUtilWholeFile.h"
 #include "base/os/FileUtil.h"
 #include "platform/ios/SaveGameBundle.h"
 #include "tests/support/TestSupport.h"
@@ -62,8 +64,10 @@ struct Savegame
         root = pattern;
         folder = root + "/save";
         target = root + "/out";
+        plainTarget = root + "/plain";
         fs::create_directories(folder);
         fs::create_directories(target);
+        fs::create_directories(plainTarget);
         std::mt19937 rng(5);
         for (int i = 0; i < FileCount; ++i) {
             const std::string name = (i == 0 ? std::string("careerSavegame") : "part" + std::to_string(i)) +
@@ -91,7 +95,7 @@ struct Savegame
         if (!root.empty())
             fs::remove_all(root, error);
     }
-    std::string root, folder, target;
+    std::string root, folder, target, plainTarget;
     std::map<std::string, std::string> files;
     std::string bundle;
     std::string payload;
@@ -185,9 +189,54 @@ void BM_UncompressBundleStream10MB(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * int64_t(s.payload.size()));
 }
+
+uint32_t wordAt(const Bytef* bytes)
+{
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
+
+// The work of an unpack without its checks: uncompress into a new buffer, then each record's
+// data written whole through a temporary sibling.
+bool uncompressAndWrite(const Savegame& s)
+{
+    const auto* stream = reinterpret_cast<const Bytef*>(s.bundle.data() + 8);
+    std::unique_ptr<Bytef[]> buffer(new Bytef[s.payload.size()]);
+    uLongf length = uLongf(s.payload.size());
+    if (uncompress(buffer.get(), &length, stream, uLong(s.bundle.size() - 8)) != Z_OK)
+        return false;
+    const Bytef* at = buffer.get();
+    const uint32_t count = wordAt(at);
+    at += 4;
+    std::string path;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t nameLength = wordAt(at);
+        path.assign(s.plainTarget).append("/").append(reinterpret_cast<const char*>(at + 4), nameLength);
+        at += 4 + (nameLength + 4) / 4 * 4;
+        const uint32_t dataLength = wordAt(at);
+        const Bytef* data = at + 4;
+        if (!FileUtil::writeFileAtomically(path.c_str(), [&](const char* temporary) {
+                return FileUtil::writeFile(temporary, data, dataLength);
+            }))
+            return false;
+        at = data + (dataLength + 3) / 4 * 4;
+    }
+    return true;
+}
+
+void BM_UncompressAndWriteFiles10MB(benchmark::State& state)
+{
+    Savegame& s = savegame();
+    if (!benchCheck(state, uncompressAndWrite(s) && filesOf(s.plainTarget) == s.files,
+                    "uncompress and the writes give the savegame's files"))
+        return;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(uncompressAndWrite(s));
+    state.SetBytesProcessed(state.iterations() * int64_t(s.payload.size()));
+}
 } // namespace
 
 BENCHMARK(BM_SaveBundlePack10MB40Files)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Compress2Joined10MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveBundleUnpack10MB40Files)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UncompressBundleStream10MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UncompressAndWriteFiles10MB)->Unit(benchmark::kMillisecond);
