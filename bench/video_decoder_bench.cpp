@@ -2,7 +2,8 @@
 // libtheora's example encoder made here (not timed): the decoder's frames a second over a
 // 320 x 240, 25 fps, 10 s clip with stereo sound, taking each frame into picture buffers and
 // the sound's blocks as they come, against a plain ogg sync and stream, th_decode_packetin
-// and th_decode_ycbcr_out loop with the same plane copies over the same bytes; and the
+// and th_decode_ycbcr_out loop with the same plane copies over the same bytes, alone and with
+// the sound decoded into the same 16-bit blocks through libvorbis as the decoder does; and the
 // player's upload of a 640 x 480 frame into the recording device's three textures, against
 // three memcpy of the planes, each timed only once the frame is decoded and waiting.
 #include "base/video/theora/TheoraVideoDecoder.h"
@@ -12,10 +13,13 @@
 
 #include <ogg/ogg.h>
 #include <theora/theoradec.h>
+#include <vorbis/codec.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,7 +109,89 @@ uint64_t engineDecode(const std::vector<uint8_t>& bytes, int& frames)
     return sum.sum;
 }
 
-uint64_t bareDecode(const std::vector<uint8_t>& bytes, int& frames)
+
+// The decoder's sound work without its threads: every Vorbis packet of the first sound stream
+// through vorbis_synthesis, the PCM cut to 16 bits as the decoder's blocks hold it. The sum
+// covers every sample, so no step can be skipped.
+struct BareSound
+{
+    BareSound()
+    {
+        vorbis_info_init(&info);
+        vorbis_comment_init(&comment);
+    }
+    ~BareSound()
+    {
+        if (ready) {
+            vorbis_block_clear(&block);
+            vorbis_dsp_clear(&dsp);
+        }
+        vorbis_comment_clear(&comment);
+        vorbis_info_clear(&info);
+        if (haveStream)
+            ogg_stream_clear(&stream);
+    }
+    // A page of the clip: the sound stream's first page starts it.
+    void page(ogg_page& page)
+    {
+        if (!haveStream) {
+            if (ogg_page_bos(&page) == 0)
+                return;
+            ogg_stream_init(&stream, ogg_page_serialno(&page));
+            ogg_stream_pagein(&stream, &page);
+            ogg_packet packet;
+            if (ogg_stream_packetpeek(&stream, &packet) != 1 || vorbis_synthesis_idheader(&packet) == 0) {
+                ogg_stream_clear(&stream);
+                return;
+            }
+            haveStream = true;
+        } else if (ogg_page_serialno(&page) == stream.serialno) {
+            ogg_stream_pagein(&stream, &page);
+        } else {
+            return;
+        }
+        ogg_packet packet;
+        while (ogg_stream_packetout(&stream, &packet) == 1) {
+            if (headers < 3) {
+                if (vorbis_synthesis_headerin(&info, &comment, &packet) == 0 && ++headers == 3) {
+                    vorbis_synthesis_init(&dsp, &info);
+                    vorbis_block_init(&dsp, &block);
+                    ready = true;
+                }
+                continue;
+            }
+            if (vorbis_synthesis(&block, &packet) == 0)
+                vorbis_synthesis_blockin(&dsp, &block);
+            float** pcm = nullptr;
+            int frames;
+            while ((frames = vorbis_synthesis_pcmout(&dsp, &pcm)) > 0) {
+                samples.resize(size_t(frames) * size_t(info.channels));
+                int16_t* out = samples.data();
+                for (int f = 0; f < frames; ++f)
+                    for (int c = 0; c < info.channels; ++c) {
+                        const float scaled = pcm[c][f] * 32767.0f;
+                        *out++ = static_cast<int16_t>(std::clamp(std::isnan(scaled) ? 0.0f : scaled, -32768.0f, 32767.0f));
+                    }
+                for (int16_t sample : samples)
+                    sum = sum * 31 + uint16_t(sample);
+                total += samples.size();
+                vorbis_synthesis_read(&dsp, frames);
+            }
+        }
+    }
+    vorbis_info info;
+    vorbis_comment comment;
+    vorbis_dsp_state dsp;
+    vorbis_block block;
+    ogg_stream_state stream;
+    bool haveStream = false, ready = false;
+    int headers = 0;
+    std::vector<int16_t> samples;
+    uint64_t sum = 0;
+    size_t total = 0;
+};
+
+uint64_t bareDecode(const std::vector<uint8_t>& bytes, int& frames, BareSound* sound = nullptr)
 {
     ogg_sync_state sync;
     ogg_sync_init(&sync);
@@ -134,6 +220,8 @@ uint64_t bareDecode(const std::vector<uint8_t>& bytes, int& frames)
             ogg_sync_wrote(&sync, static_cast<long>(n));
             at += n;
         }
+        if (sound != nullptr)
+            sound->page(page);
         if (!haveStream) {
             if (ogg_page_bos(&page) == 0)
                 continue;
@@ -224,6 +312,39 @@ bool decodeSidesAgree(benchmark::State& state)
                       "the decoder's and libtheora's pictures");
 }
 
+// The decoder's sound blocks joined, against the bare side's samples: the same decode.
+bool soundSidesAgree(benchmark::State& state)
+{
+    if (!decodeSidesAgree(state))
+        return false;
+    const std::vector<uint8_t>& bytes = decodeClip();
+    TheoraVideoDecoder decoder(bytes);
+    std::vector<int16_t> block(decoder.getBlockBytes() / 2);
+    uint64_t engineSum = 0;
+    size_t engineTotal = 0;
+    while (!decoder.isAudioEnded()) {
+        if (!decoder.readAudio(block.data())) {
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            continue;
+        }
+        if (decoder.isAudioEnded())
+            break;
+        for (int16_t sample : block)
+            engineSum = engineSum * 31 + uint16_t(sample);
+        engineTotal += block.size();
+    }
+    BareSound sound;
+    int frames = 0;
+    bareDecode(bytes, frames, &sound);
+    // The decoder's last block is padded with silence past the stream's end.
+    uint64_t bareSum = sound.sum;
+    for (size_t i = sound.total; i < engineTotal; ++i)
+        bareSum = bareSum * 31;
+    return benchCheck(state, engineTotal >= sound.total && engineTotal - sound.total < block.size() &&
+                                 engineSum == bareSum,
+                      "the decoder's sound blocks and libvorbis's samples");
+}
+
 void BM_TheoraDecoderFrames(benchmark::State& state)
 {
     if (!decodeSidesAgree(state))
@@ -245,6 +366,20 @@ void BM_BareLibtheoraFrames(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * frames);
 }
 BENCHMARK(BM_BareLibtheoraFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BareLibtheoraVorbisFrames(benchmark::State& state)
+{
+    if (!soundSidesAgree(state))
+        return;
+    int frames = 0;
+    for (auto _ : state) {
+        BareSound sound;
+        benchmark::DoNotOptimize(bareDecode(decodeClip(), frames, &sound));
+        benchmark::DoNotOptimize(sound.sum);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * frames);
+}
+BENCHMARK(BM_BareLibtheoraVorbisFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // libtheora's own example player, beside the pair: one process over the same file.
 void BM_TheoraDumpVideoProcess(benchmark::State& state)
