@@ -142,9 +142,12 @@ int64_t expectedBigSum()
     return sum;
 }
 
+// Each side reads the whole map once before timing, so neither pays for the first pass
+// after the fixture painted it (the script side runs first).
 void BM_ScriptExecuteGetWholeMap(benchmark::State& state)
 {
     World& w = world();
+    w.run("r1, r2, r3 = m:executeGet()");
     for (auto _ : state)
         w.run("r1, r2, r3 = m:executeGet()");
     benchCheck(state, w.global("r1") == expectedBigSum() && w.global("r3") == int64_t(BigSide) * BigSide, "results");
@@ -156,6 +159,11 @@ void BM_CppExecuteGetWholeMap(benchmark::State& state)
     World& w = world();
     DensityMapModifierLua* m = w.bigModifier();
     uint32_t sum = 0;
+    {
+        MethodInvocation inv;
+        inv.clearTypes();
+        m->executeGet(inv);
+    }
     for (auto _ : state) {
         MethodInvocation inv;
         inv.clearTypes();

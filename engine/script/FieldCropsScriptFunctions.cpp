@@ -2,6 +2,7 @@
 
 #include "base/log/LogManager.h"
 #include "engine/densitymap/ChunkedBitSquare.h"
+#include "engine/densitymap/DensityMapChunkRuns.h"
 #include "engine/densitymap/DensityMap.h"
 #include "engine/densitymap/DensityMapEntity.h"
 #include "engine/densitymap/DensityMapModifier.h"
@@ -467,6 +468,28 @@ void CropsQuery::addCropType(bool required, uint32_t foliageId, uint32_t minStat
         m_hasRequiredCrops = true;
 }
 
+namespace
+{
+bool groundMatches(const GroundTest& test, uint32_t value)
+{
+    const uint32_t v = test.firstChannel < 32 ? (value >> test.firstChannel) & test.mask : 0;
+    return v < 64 && (test.values >> v & 1u) != 0;
+}
+} // namespace
+
+bool CropsQuery::groundPasses(uint32_t value) const
+{
+    bool ok = m_required.empty();
+    for (const GroundTest& test : m_required)
+        ok = ok || groundMatches(test, value);
+    if (!ok)
+        return false;
+    for (const GroundTest& test : m_prohibited)
+        if (groundMatches(test, value))
+            return false;
+    return true;
+}
+
 void CropsQuery::getParallelogram(float x, float z, float wx, float wz, float hx, float hz, bool clearAfter,
                                   uint32_t& passed, uint32_t& pixels)
 {
@@ -482,25 +505,29 @@ void CropsQuery::getParallelogram(float x, float z, float wx, float wz, float hx
         DensityMapParallelogramScan scan;
         DensityMapParallelogram::initScan(scan, map->getWidth(), map->getHeight(), 0, sx, sz, ax, az, bx, bz);
         const DensityMapModifier& handle = *ground->getModifier();
+        const ChunkedBitSquare* store = handle.chunkedStorage;
         const auto numMaps = uint32_t(m_records.size());
+        // Ground values come a chunk row at a time rather than a texel lookup each.
+        uint32_t values[32];
         for (uint32_t row = scan.firstRow; row < scan.endRow; ++row) {
             DensityMapParallelogram::getRowRange(scan, row);
-            for (uint32_t column = scan.rowFirstColumn; column < scan.rowEndColumn; ++column) {
-                ++pixels;
-                const uint32_t value = ChunkedBitSquare::readValue(handle, column, row);
-                bool ok = m_required.empty();
-                for (const GroundTest& test : m_required) {
-                    const uint32_t v = test.firstChannel < 32 ? (value >> test.firstChannel) & test.mask : 0;
-                    ok = ok || (v < 64 && (test.values >> v & 1u) != 0);
+            for (uint32_t column = scan.rowFirstColumn; column < scan.rowEndColumn;) {
+                const uint32_t count = std::min(scan.rowEndColumn - column, 32 - (column & 31));
+                if (store != nullptr)
+                    DensityMapChunkRuns::decodeChunkRow(store, store->getChunkSlots(column, row),
+                                                        ChunkedBitSquare::texelIndex(column, row), count, values);
+                else
+                    for (uint32_t k = 0; k < count; ++k)
+                        values[k] = ChunkedBitSquare::readValue(handle, column + k, row);
+                pixels += count;
+                for (uint32_t k = 0; k < count; ++k) {
+                    const uint32_t value = values[k];
+                    if (groundPasses(value) &&
+                        (numMaps == 0 || FieldCropsQuery::testCropTexel(column + k, row, numMaps, m_records.data(),
+                                                                        value, m_hasRequiredCrops)))
+                        ++passed;
                 }
-                for (const GroundTest& test : m_prohibited) {
-                    const uint32_t v = test.firstChannel < 32 ? (value >> test.firstChannel) & test.mask : 0;
-                    ok = ok && !(v < 64 && (test.values >> v & 1u) != 0);
-                }
-                if (ok && numMaps != 0)
-                    ok = FieldCropsQuery::testCropTexel(column, row, numMaps, m_records.data(), value,
-                                                        m_hasRequiredCrops);
-                passed += ok ? 1 : 0;
+                column += count;
             }
         }
     }

@@ -86,6 +86,8 @@ public:
     uint32_t getNumCropMaps() const { return uint32_t(m_maps.size()); }
 
 private:
+    // At least one required ground test passes (when there is one) and no prohibited one.
+    bool groundPasses(uint32_t value) const;
     uint32_t m_groundId = 0;
     std::vector<GroundTest> m_required;
     std::vector<GroundTest> m_prohibited;

@@ -190,6 +190,44 @@ TEST_F(FieldCropsScriptTest, QueriesCountTheTexelsOfGoodGroundAndCrops)
     EXPECT_TRUE(isTrue("gone[1] == 0 and gone[2] == 0"));
 }
 
+// Areas that cross chunk rows and columns: the query reads ground values by the run, and
+// each texel must still meet its own ground value and crop.
+TEST_F(FieldCropsScriptTest, QueriesOverChunkBordersTestEveryTexelOfTheirArea)
+{
+    const auto groundValue = [](uint32_t x, uint32_t y) { return (x * 3 + y) % 8; };
+    const auto isWheat = [](uint32_t x, uint32_t y) { return (x * 7 + y) % 5 == 0; };
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            ChunkedBitSquare::writeValue(field->groundMap->getStore(), x, y, 0, 8, 1u | groundValue(x, y) << 2);
+            if (isWheat(x, y))
+                paintCrop(x, y, 1, 3);
+        }
+    struct Area
+    {
+        const char* what;
+        const char* coords;
+        uint32_t x0, y0, width, height;
+    };
+    const Area areas[] = {
+        {"the whole field", "-31.9, -31.9, 63.8, 0, 0, 63.8", 0, 0, 64, 64},
+        {"columns 20 to 49 of rows 30 to 33", "-11.9, -1.9, 29.8, 0, 0, 3.8", 20, 30, 30, 4},
+        {"one texel past a chunk corner", "0.1, 0.1, 0.8, 0, 0, 0.8", 32, 32, 1, 1},
+    };
+    ASSERT_TRUE(run("q = FieldCropsQuery:new(ground) q:addRequiredGroundValue(2, 5, 0, 3)"
+                    " q:addProhibitedCropType(wheat, 0, 15, 0, 4, 0, 0)"));
+    for (const Area& a : areas) {
+        uint32_t expected = 0;
+        for (uint32_t y = a.y0; y < a.y0 + a.height; ++y)
+            for (uint32_t x = a.x0; x < a.x0 + a.width; ++x) {
+                const uint32_t v = groundValue(x, y);
+                expected += v >= 2 && v <= 5 && !isWheat(x, y) ? 1 : 0;
+            }
+        ASSERT_TRUE(run(std::string("r1, r2 = q:getParallelogram(") + a.coords + ", false)"));
+        EXPECT_EQ(number("r1"), double(expected)) << a.what;
+        EXPECT_EQ(number("r2"), double(a.width * a.height)) << a.what;
+    }
+}
+
 TEST_F(FieldCropsScriptTest, FinalizeLooksItsLayersUpAgain)
 {
     test::LogCapture log;
