@@ -398,8 +398,9 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
     for (const char* name : {"createTerrainDeformation", "enableTerrainDeformationMode", "enableTerrainDeformationSmoothingMode", "enableTerrainDeformationPaintingMode", "setTerrainDeformationSmoothingAmount", "clearTerrainDeformationAreas", "addTerrainDeformationArea", "addTerrainDeformationCircle", "setTerrainDeformationOutsideAreaBrush", "setTerrainDeformationOutsideAreaConstraints", "getTerrainDeformationBlockedAreaMapSize", "setTerrainDeformationBlockedAreaMap", "setTerrainDeformationBlockedAreaMaxDisplacement", "setTerrainDeformationDynamicObjectCollisionMask", "setTerrainDeformationDynamicObjectMaxDisplacement", "applyTerrainDeformation", "cancelTerrainDeformation", "writeTerrainDeformationBlockedAreas"})
         deformation.push_back(std::string("function ") + name);
     insertBefore("function getPerlinNoise2D", deformation);
-    // The detail-layer getters, the distance class and the detail updaters come before them.
-    insertBefore("function getTerrainNumOfLayers",
+    // The detail-layer getters, the distance class and the detail updaters come before them,
+    // between the density-map queries and the field crops.
+    insertBefore("function setCropsEnableGrowth",
                  {"function getTerrainDetailNumChannels", "function getTerrainDetailTypeIndex",
                   "function getTerrainDetailViewDistance", "function getTerrainDetailName",
                   "class TerrainDetailDistanceConstructor", "function createTerrainDetailUpdater",
