@@ -42,7 +42,8 @@ constexpr uint32_t GameDefaultFlags = 511;
 // wide): "field" as loaded, "turned" scaled 2 and turned 90 degrees about y by the script.
 // Base layers grass (x < 0), dirt (x >= 0) and gravel (nowhere) on 64-texel weight maps,
 // combined layers "mix" (grass, dirt) and "single" (gravel), an info layer, a detail layer
-// "ground" and the foliage "wheat".
+// "ground", the foliage "wheat" and "heaps", a detail layer of 64 x 64 pixels with 3 type
+// channels and 5 height channels up to 4 units (7.75 height units a unit).
 class TerrainScriptTest : public worldtest::WorldSceneTest
 {
 public:
@@ -63,7 +64,8 @@ public:
                          "convert -size 64x64 xc:black -fill white -draw 'rectangle 32,0 63,63' " + d + "dirt.png' && "
                          "convert -size 64x64 xc:black " + d + "gravel.png' && "
                          "convert -size 64x64 xc:gray50 " + d + "detail.png' && "
-                         "convert -size 64x64 xc:black -depth 8 " + d + "fields.png'",
+                         "convert -size 64x64 xc:black -depth 8 " + d + "fields.png' && "
+                         "convert -size 64x64 xc:black -depth 8 " + d + "heaps.png'",
                          &code);
         ASSERT_EQ(code, 0);
         samples = terraintest::magickSamples16(dir.file("height.png"));
@@ -82,6 +84,8 @@ public:
             "<CombinedLayer name=\"single\" layers=\"gravel\"/>"
             "<InfoLayer name=\"info\" fileId=\"6\" numChannels=\"2\" runtime=\"true\"/>"
             "<DetailLayer name=\"ground\" materialId=\"1\" densityMapShaderNames=\"s\" densityMapId=\"6\"/>"
+            "<DetailLayer name=\"heaps\" materialId=\"1\" densityMapShaderNames=\"s\" densityMapId=\"8\" cellSize=\"8\" "
+            "numDensityMapChannels=\"8\" heightFirstChannel=\"3\" heightNumChannels=\"5\" maxHeight=\"4\"/>"
             "<FoliageMultiLayer densityMapId=\"6\" numChannels=\"4\" numTypeIndexChannels=\"2\">"
             "<FoliageType name=\"wheat\" foliageXmlId=\"7\"/></FoliageMultiLayer>";
         const std::string terrain = "unitsPerPixel=\"2\" heightScale=\"65.535\" materialId=\"1\"><Layers>" + layers +
@@ -91,7 +95,7 @@ public:
             scenetest::u3m("<Files><File fileId=\"1\" filename=\"height.png\"/><File fileId=\"2\" filename=\"detail.png\"/>"
                            "<File fileId=\"3\" filename=\"grass.png\"/><File fileId=\"4\" filename=\"dirt.png\"/>"
                            "<File fileId=\"5\" filename=\"gravel.png\"/><File fileId=\"6\" filename=\"fields.png\"/>"
-                           "<File fileId=\"7\" filename=\"wheat.xml\"/></Files>"
+                           "<File fileId=\"7\" filename=\"wheat.xml\"/><File fileId=\"8\" filename=\"heaps.png\"/></Files>"
                            "<Materials><Material materialId=\"1\" name=\"groundMaterial\"/></Materials><Scene>"
                            "<TerrainTransformGroup name=\"field\" heightMapId=\"1\" " + terrain +
                            "<TerrainTransformGroup name=\"turned\" heightMapId=\"1\" " + terrain + "</Scene>")));
