@@ -43,6 +43,7 @@
 #include "engine/scene/U3MStreamingManager.h"
 #include "engine/script/WorldScriptContext.h"
 #include "engine/sound/SampleChunk.h"
+#include "engine/terrain/DensityMapHeightUpdater.h"
 #include "engine/terrain/TerrainDeformation.h"
 #include "engine/terrain/TerrainSceneElements.h"
 #include "engine/terrain/FieldCropsUpdater.h"
@@ -197,6 +198,11 @@ const char* const Functions[] = {
     "setCropsMaxNumCellsPerFrame", "setCropsGrowthMask", "saveCropsGrowthStateToFile", "loadCropsGrowthStateFromFile",
     "getCropsGrowthStateTime", "setCropsGrowthStateTime", "setCropsNumGrowthStates", "setCropsGrowthNextState",
     "getCropsGrowthNextState", "classMethod", "classNew", "newDensity", "collectDensity", "growCrops",
+    // The height updater of the prelude (hh) on the layer "heaps".
+    "createDensityMapHeightUpdater", "setDensityMapHeightTypeProperties", "initDensityMapHeightTypeProperties",
+    "setDensityMapHeightCollisionMap", "getDensityMapHeightTypeAtWorldPos", "getDensityMapHeightTypeAtWorldLine",
+    "addDensityMapHeightAtWorldPos", "addDensityMapHeightAtWorldLine", "smoothDensityMapHeightAtWorldPos",
+    "addDensityMapHeightOcclusionArea", "getDensityMapCollisionHeightAtWorldPos",
 };
 
 // Word of the input, Lua text of the value.
@@ -259,6 +265,7 @@ const char* const Values[][2] = {
     {"DMMM", "'DensityMapMultiModifier'"}, {"FCUC", "'FieldCropsUpdaterConstructor'"},
     {"FCQ", "'FieldCropsQuery'"}, {"bdm", "FOLDER .. '/g.bdm'"}, {"brle", "FOLDER .. '/b.brle'"},
     {"layerpng", "FOLDER .. '/layer.png'"}, {"xml", "FOLDER .. '/crops.xml'"}, {"pp", "'xpp'"},
+    {"hh", "hh"},           {"heaps", "heaps"}, {"h128", "128"},
 };
 
 constexpr size_t MaxArguments = 16;
@@ -356,9 +363,12 @@ void deleteNewRoots(const std::set<uint32_t>& before)
         if (before.count(id) == 0 && entity != nullptr &&
             (entity->isOfClass(EntityClassId::FoliageBendingSystem) ||
              entity->isOfClass(EntityClassId::TerrainDetailUpdater) ||
+             entity->isOfClass(EntityClassId::DensityMapHeightUpdater) ||
              entity->isOfClass(EntityClassId::TerrainDeformation)))
             delete entity;
     }
+    // Occlusion areas wait in one list for the next heap edit: none outlives its input.
+    DensityMapHeightUpdater::takeOcclusionAreas();
     // Then the samples and streams scripts made; a node's own samples went with it.
     for (uint32_t id : entityIds()) {
         Entity* entity = EntityManager::getInstance().findEntity(id);
@@ -434,7 +444,8 @@ std::string writeFixture()
     std::ofstream(path + "/world.u3m") << worldfixture::sceneFile();
     std::ofstream(path + "/physics.u3m") << worldfixture::physicsSceneFile();
     std::ofstream(path + "/vehicles.u3m") << worldfixture::vehicleSceneFile();
-    // A 17-sample terrain with two layers, a combined layer, a detail layer and an info layer.
+    // A 17-sample terrain with two layers, a combined layer, a detail layer, an info layer and
+    // a layer of heaps (3 type channels, 5 height channels).
     std::vector<uint16_t> heights(17 * 17);
     for (size_t i = 0; i < heights.size(); ++i)
         heights[i] = uint16_t(i * 200);
@@ -454,11 +465,13 @@ std::string writeFixture()
     weight.dataSize = uint32_t(grey.size());
     weight.data = grey.data();
     if (!ImageUtil::savePNG((path + "/height.png").c_str(), height) ||
-        !ImageUtil::savePNG((path + "/weight.png").c_str(), weight))
+        !ImageUtil::savePNG((path + "/weight.png").c_str(), weight) ||
+        !ImageUtil::savePNG((path + "/heaps.png").c_str(), weight))
         std::abort();
     std::ofstream(path + "/terrain.u3m")
         << "<u3M version=\"1.6\"><Files><File fileId=\"1\" filename=\"height.png\"/>"
-           "<File fileId=\"2\" filename=\"layer.png\"/><File fileId=\"3\" filename=\"weight.png\"/></Files>"
+           "<File fileId=\"2\" filename=\"layer.png\"/><File fileId=\"3\" filename=\"weight.png\"/>"
+           "<File fileId=\"4\" filename=\"heaps.png\"/></Files>"
            "<Materials><Material materialId=\"1\" name=\"ground\"/></Materials><Scene>"
            "<TerrainTransformGroup name=\"field\" heightMapId=\"1\" unitsPerPixel=\"2\" materialId=\"1\"><Layers>"
            "<Layer name=\"a\" detailMapId=\"2\" weightMapId=\"3\" distanceMapId=\"2\" unitSize=\"4\" attributes=\"1 2\"/>"
@@ -466,6 +479,8 @@ std::string writeFixture()
            "<CombinedLayer name=\"mix\" layers=\"a;b\" noiseFrequency=\"0.5\"/>"
            "<InfoLayer name=\"info\" fileId=\"3\" numChannels=\"2\" runtime=\"true\"/>"
            "<DetailLayer name=\"ground\" materialId=\"1\" densityMapShaderNames=\"s\" densityMapId=\"3\"/>"
+           "<DetailLayer name=\"heaps\" materialId=\"1\" densityMapShaderNames=\"s\" densityMapId=\"4\" cellSize=\"8\" "
+           "numDensityMapChannels=\"8\" heightFirstChannel=\"3\" heightNumChannels=\"5\" maxHeight=\"4\"/>"
            "</Layers></TerrainTransformGroup></Scene></u3M>\n";
     std::ofstream(path + "/" + worldfixture::ShaderFileName) << worldfixture::Shader;
     // A 4 x 4 layer for the texture arrays.
@@ -659,7 +674,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         "local terrains = loadU3MFile('" + folder + "/terrain.u3m')\n"
         "local terr = getChild(terrains, 'field') local det = getChild(terr, 'ground')\n"
         "local dfm = createTerrainDeformation(terr) DDC = TerrainDetailDistanceConstructor:new(0, 2)\n"
-        "local upd = createTerrainDetailUpdater('upd', det, 0, 1, 0, 1, 1, 0, 0, 0, 100)\n" +
+        "local upd = createTerrainDetailUpdater('upd', det, 0, 1, 0, 1, 1, 0, 0, 0, 100)\n"
+        "local heaps = getChild(terr, 'heaps') local hh = createDensityMapHeightUpdater('hh', heaps, 0, 3, 0)\n" +
         "local gr, anyl, hp, wh, ba, ter = " + std::to_string(field->ground->getId()) + ", " +
         std::to_string(field->any->getId()) + ", " + std::to_string(field->heaps->getId()) + ", " +
         std::to_string(field->wheat->getId()) + ", " + std::to_string(field->barley->getId()) + ", " +
