@@ -374,7 +374,8 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
     for (const char* name : {"createTerrainDeformation", "enableTerrainDeformationMode", "enableTerrainDeformationSmoothingMode", "enableTerrainDeformationPaintingMode", "setTerrainDeformationSmoothingAmount", "clearTerrainDeformationAreas", "addTerrainDeformationArea", "addTerrainDeformationCircle", "setTerrainDeformationOutsideAreaBrush", "setTerrainDeformationOutsideAreaConstraints", "getTerrainDeformationBlockedAreaMapSize", "setTerrainDeformationBlockedAreaMap", "setTerrainDeformationBlockedAreaMaxDisplacement", "setTerrainDeformationDynamicObjectCollisionMask", "setTerrainDeformationDynamicObjectMaxDisplacement", "applyTerrainDeformation", "cancelTerrainDeformation", "writeTerrainDeformationBlockedAreas"})
         deformation.push_back(std::string("function ") + name);
     insertBefore("function getPerlinNoise2D", deformation);
-    // The detail-layer getters, the distance class and the detail updaters come before them.
+    // The detail-layer getters, the distance class, the detail updaters and the foliage function
+    // and class come before them.
     insertBefore("function getTerrainNumOfLayers",
                  {"function getTerrainDetailNumChannels", "function getTerrainDetailTypeIndex",
                   "function getTerrainDetailViewDistance", "function getTerrainDetailName",
@@ -382,7 +383,7 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
                   "function setUpdateCycleTime", "function setUpdateDeltaValue", "function setUpdateMaskFromInfoLayer",
                   "function setUpdateMask", "function setUpdateMinMaxValue",
                   "function saveTerrainDetailUpdaterStateToFile", "function loadTerrainDetailUpdaterStateFromFile",
-                  "function getFoliageViewDistance"});
+                  "function getFoliageViewDistance", "class FoliageTransformGroupConstructor"});
     // The physics queries and switches after the entities; the rigid-body functions, the
     // vehicles and the rigid-body setup after the scene graph.
     std::vector<std::string> physics;
