@@ -13,6 +13,7 @@
 #include "engine/script/AudioEnvironmentScriptFunctions.h"
 #include "engine/script/CaptureScriptFunctions.h"
 #include "engine/script/CollisionMapScriptFunctions.h"
+#include "engine/script/DensityMapHeightScriptFunctions.h"
 #include "engine/script/FoliageBendingScriptFunctions.h"
 #include "engine/script/FoliageScriptFunctions.h"
 #include "engine/script/JointScriptFunctions.h"
@@ -1220,17 +1221,17 @@ const ScriptFunctionEntry FieldCrops[] = {
 
 // Density-map heights
 const ScriptFunctionEntry DensityMapHeights[] = {
-    {"createDensityMapHeightUpdater"},
-    {"setDensityMapHeightTypeProperties"},
-    {"initDensityMapHeightTypeProperties"},
-    {"setDensityMapHeightCollisionMap"},
-    {"getDensityMapHeightTypeAtWorldPos"},
-    {"getDensityMapHeightTypeAtWorldLine"},
-    {"addDensityMapHeightAtWorldPos"},
-    {"addDensityMapHeightAtWorldLine"},
-    {"smoothDensityMapHeightAtWorldPos"},
-    {"addDensityMapHeightOcclusionArea"},
-    {"getDensityMapCollisionHeightAtWorldPos"},
+    {"createDensityMapHeightUpdater", &ScriptEntry_createDensityMapHeightUpdater, &DensityMapHeightScriptFunctions::createDensityMapHeightUpdater},
+    {"setDensityMapHeightTypeProperties", &ScriptEntry_setDensityMapHeightTypeProperties, &DensityMapHeightScriptFunctions::setDensityMapHeightTypeProperties},
+    {"initDensityMapHeightTypeProperties", &ScriptEntry_initDensityMapHeightTypeProperties, &DensityMapHeightScriptFunctions::initDensityMapHeightTypeProperties},
+    {"setDensityMapHeightCollisionMap", &ScriptEntry_setDensityMapHeightCollisionMap, &DensityMapHeightScriptFunctions::setDensityMapHeightCollisionMap},
+    {"getDensityMapHeightTypeAtWorldPos", &ScriptEntry_getDensityMapHeightTypeAtWorldPos, &DensityMapHeightScriptFunctions::getDensityMapHeightTypeAtWorldPos},
+    {"getDensityMapHeightTypeAtWorldLine", &ScriptEntry_getDensityMapHeightTypeAtWorldLine, &DensityMapHeightScriptFunctions::getDensityMapHeightTypeAtWorldLine},
+    {"addDensityMapHeightAtWorldPos", &ScriptEntry_addDensityMapHeightAtWorldPos, &DensityMapHeightScriptFunctions::addDensityMapHeightAtWorldPos},
+    {"addDensityMapHeightAtWorldLine", &ScriptEntry_addDensityMapHeightAtWorldLine, &DensityMapHeightScriptFunctions::addDensityMapHeightAtWorldLine},
+    {"smoothDensityMapHeightAtWorldPos", &ScriptEntry_smoothDensityMapHeightAtWorldPos, &DensityMapHeightScriptFunctions::smoothDensityMapHeightAtWorldPos},
+    {"addDensityMapHeightOcclusionArea", &ScriptEntry_addDensityMapHeightOcclusionArea, &DensityMapHeightScriptFunctions::addDensityMapHeightOcclusionArea},
+    {"getDensityMapCollisionHeightAtWorldPos", &ScriptEntry_getDensityMapCollisionHeightAtWorldPos, &DensityMapHeightScriptFunctions::getDensityMapCollisionHeightAtWorldPos},
 };
 
 // Terrain

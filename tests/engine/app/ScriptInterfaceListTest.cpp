@@ -384,6 +384,16 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
                   "function setUpdateMask", "function setUpdateMinMaxValue",
                   "function saveTerrainDetailUpdaterStateToFile", "function loadTerrainDetailUpdaterStateFromFile",
                   "function getFoliageViewDistance", "class FoliageTransformGroupConstructor"});
+    // The density-map height updater's functions come just before the terrain functions.
+    std::vector<std::string> heights;
+    for (const char* name : {"createDensityMapHeightUpdater", "setDensityMapHeightTypeProperties",
+                             "initDensityMapHeightTypeProperties", "setDensityMapHeightCollisionMap",
+                             "getDensityMapHeightTypeAtWorldPos", "getDensityMapHeightTypeAtWorldLine",
+                             "addDensityMapHeightAtWorldPos", "addDensityMapHeightAtWorldLine",
+                             "smoothDensityMapHeightAtWorldPos", "addDensityMapHeightOcclusionArea",
+                             "getDensityMapCollisionHeightAtWorldPos"})
+        heights.push_back(std::string("function ") + name);
+    insertBefore("function getTerrainNumOfLayers", heights);
     // The physics queries and switches after the entities; the rigid-body functions, the
     // vehicles and the rigid-body setup after the scene graph.
     std::vector<std::string> physics;
