@@ -180,6 +180,9 @@ const char* const Functions[] = {
     "applyTerrainDeformation", "cancelTerrainDeformation", "writeTerrainDeformationBlockedAreas",
     "updateTerrainCollisionMap", "updatePlacementCollisionMap", "getAIHelperCollisionBoxInfo", "distMethod",
     "newDist",
+    // Foliage type descriptions: foliageMethod calls a method on any self, newFoliage replaces
+    // FTG2 and collectFoliage lets it be collected.
+    "foliageMethod", "newFoliage", "collectFoliage",
 };
 
 // Word of the input, Lua text of the value.
@@ -232,6 +235,40 @@ const char* const Values[][2] = {
     {"ddc", "DDC"},         {"addTexture", "'addTexture'"}, {"finalizeDist", "'finalize'"},
     {"eight", "8"},         {"nine", "9"},      {"forty", "40"},      {"g31", "2^31"},
     {"ground", "'ground'"}, {"info", "'info'"},
+    // The foliage descriptions: live (bound to det), in FTG2 (nil once collected), their
+    // methods, a foliage type file and a channel count past the script integers.
+    {"ftg", "ftg"},         {"ftg2", "FTG2"},   {"fxml", "FOLDER .. '/foliage.xml'"}, {"thirtyone", "31"},
+    {"f.setDensityMap", "'setDensityMap'"}, {"f.loadFruitTypeFromXml", "'loadFruitTypeFromXml'"},
+    {"f.createLayer", "'createLayer'"}, {"f.setShapeSourceForLayer", "'setShapeSourceForLayer'"},
+    {"f.setDensityChannelsForLayer", "'setDensityChannelsForLayer'"},
+    {"f.setCellSizeForLayer", "'setCellSizeForLayer'"}, {"f.setObjectMaskForLayer", "'setObjectMaskForLayer'"},
+    {"f.setDecalLayerForLayer", "'setDecalLayerForLayer'"}, {"f.createStateForLayer", "'createStateForLayer'"},
+    {"f.setNameForState", "'setNameForState'"}, {"f.setDistanceMapForState", "'setDistanceMapForState'"},
+    {"f.setBlocksPerUnitForState", "'setBlocksPerUnitForState'"},
+    {"f.setWidthAndVarianceForState", "'setWidthAndVarianceForState'"},
+    {"f.setHeightAndVarianceForState", "'setHeightAndVarianceForState'"},
+    {"f.setPositionVarianceForState", "'setPositionVarianceForState'"},
+    {"f.createShapeForState", "'createShapeForState'"}, {"f.createLodForShape", "'createLodForShape'"},
+    {"f.setViewDistanceForLod", "'setViewDistanceForLod'"}, {"f.setShapeForLod", "'setShapeForLod'"},
+    {"f.setAtlasSizeForLod", "'setAtlasSizeForLod'"}, {"f.setAtlasOffsetForLod", "'setAtlasOffsetForLod'"},
+    {"f.setTexCoordsForLod", "'setTexCoordsForLod'"}, {"f.getName", "'getName'"},
+    {"f.getDensityMapInfo", "'getDensityMapInfo'"}, {"f.getNumLayers", "'getNumLayers'"},
+    {"f.getNameForLayer", "'getNameForLayer'"}, {"f.getTypeIndexForLayer", "'getTypeIndexForLayer'"},
+    {"f.getShapeSourceForLayer", "'getShapeSourceForLayer'"},
+    {"f.getDensityChannelsForLayer", "'getDensityChannelsForLayer'"},
+    {"f.getCellSizeForLayer", "'getCellSizeForLayer'"}, {"f.getObjectMaskForLayer", "'getObjectMaskForLayer'"},
+    {"f.getDecalLayerForLayer", "'getDecalLayerForLayer'"},
+    {"f.getMaxNumStatesForLayer", "'getMaxNumStatesForLayer'"},
+    {"f.getNumStatesForLayer", "'getNumStatesForLayer'"}, {"f.getNameForState", "'getNameForState'"},
+    {"f.getDistanceMapForState", "'getDistanceMapForState'"},
+    {"f.getBlocksPerUnitForState", "'getBlocksPerUnitForState'"},
+    {"f.getWidthAndVarianceForState", "'getWidthAndVarianceForState'"},
+    {"f.getHeightAndVarianceForState", "'getHeightAndVarianceForState'"},
+    {"f.getPositionVarianceForState", "'getPositionVarianceForState'"},
+    {"f.getNumShapesForState", "'getNumShapesForState'"}, {"f.getNumLodsForShape", "'getNumLodsForShape'"},
+    {"f.getViewDistanceForLod", "'getViewDistanceForLod'"}, {"f.getShapeForLod", "'getShapeForLod'"},
+    {"f.getAtlasSizeForLod", "'getAtlasSizeForLod'"}, {"f.getAtlasOffsetForLod", "'getAtlasOffsetForLod'"},
+    {"f.getTexCoordsForLod", "'getTexCoordsForLod'"},
 };
 
 constexpr size_t MaxArguments = 16;
@@ -418,6 +455,10 @@ std::string writeFixture()
            "<InfoLayer name=\"info\" fileId=\"3\" numChannels=\"2\" runtime=\"true\"/>"
            "<DetailLayer name=\"ground\" materialId=\"1\" densityMapShaderNames=\"s\" densityMapId=\"3\"/>"
            "</Layers></TerrainTransformGroup></Scene></u3M>\n";
+    std::ofstream(path + "/foliage.xml")
+        << "<foliageType><foliageLayer name=\"ripe\" shapeSource=\"terrain.u3m\" numDensityMapChannels=\"2\">"
+           "<foliageState name=\"green\"><foliageShape><foliageLod blockShape=\"0\"/></foliageShape></foliageState>"
+           "</foliageLayer></foliageType>\n";
     std::ofstream(path + "/" + worldfixture::ShaderFileName) << worldfixture::Shader;
     // A 4 x 4 layer for the texture arrays.
     uint8_t pixels[4 * 4 * 4];
@@ -515,6 +556,10 @@ LuaScriptSystem* setUp()
                           " function distMethod(self, name, ...) local f = type(name) == 'string'"
                           " and TerrainDetailDistanceConstructor[name] if f then return f(self, ...) end end"
                           " function newDist(...) DDC = TerrainDetailDistanceConstructor:new(...) end"
+                          " function foliageMethod(self, name, ...) local f = type(name) == 'string'"
+                          " and FoliageTransformGroupConstructor[name] if f then return f(self, ...) end end"
+                          " function newFoliage() FTG2 = FoliageTransformGroupConstructor:new() end"
+                          " function collectFoliage() FTG2 = nil collectgarbage() end"
                           " function collectJoint() JC2 = nil collectgarbage() end"
                           // A deleted node's wake-up and contact callbacks go with it, so
                           // that the registry check sees only what the input still holds.
@@ -596,7 +641,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         "local terrains = loadU3MFile('" + folder + "/terrain.u3m')\n"
         "local terr = getChild(terrains, 'field') local det = getChild(terr, 'ground')\n"
         "local dfm = createTerrainDeformation(terr) DDC = TerrainDetailDistanceConstructor:new(0, 2)\n"
-        "local upd = createTerrainDetailUpdater('upd', det, 0, 1, 0, 1, 1, 0, 0, 0, 100)\n" +
+        "local upd = createTerrainDetailUpdater('upd', det, 0, 1, 0, 1, 1, 0, 0, 0, 100)\n"
+        "local ftg = FoliageTransformGroupConstructor:new() ftg:setDensityMap(det)\n"
+        "FTG2 = FoliageTransformGroupConstructor:new()\n" +
         chunkOf(data, size);
     system->executeString(chunk.data(), static_cast<uint32_t>(chunk.size()), "fuzz", nullptr, 0);
     lua_settop(state, 0);
