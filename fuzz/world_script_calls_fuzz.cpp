@@ -203,6 +203,9 @@ const char* const Functions[] = {
     "setDensityMapHeightCollisionMap", "getDensityMapHeightTypeAtWorldPos", "getDensityMapHeightTypeAtWorldLine",
     "addDensityMapHeightAtWorldPos", "addDensityMapHeightAtWorldLine", "smoothDensityMapHeightAtWorldPos",
     "addDensityMapHeightOcclusionArea", "getDensityMapCollisionHeightAtWorldPos",
+    // Foliage type descriptions: foliageMethod calls a method on any self, newFoliage replaces
+    // FTG2 and collectFoliage lets it be collected.
+    "foliageMethod", "newFoliage", "collectFoliage",
 };
 
 // Word of the input, Lua text of the value.
@@ -266,6 +269,40 @@ const char* const Values[][2] = {
     {"FCQ", "'FieldCropsQuery'"}, {"bdm", "FOLDER .. '/g.bdm'"}, {"brle", "FOLDER .. '/b.brle'"},
     {"layerpng", "FOLDER .. '/layer.png'"}, {"xml", "FOLDER .. '/crops.xml'"}, {"pp", "'xpp'"},
     {"hh", "hh"},           {"heaps", "heaps"}, {"h128", "128"},
+    // The foliage descriptions: live (bound to det), in FTG2 (nil once collected), their
+    // methods, a foliage type file and a channel count past the script integers.
+    {"ftg", "ftg"},         {"ftg2", "FTG2"},   {"fxml", "FOLDER .. '/foliage.xml'"}, {"thirtyone", "31"},
+    {"f.setDensityMap", "'setDensityMap'"}, {"f.loadFruitTypeFromXml", "'loadFruitTypeFromXml'"},
+    {"f.createLayer", "'createLayer'"}, {"f.setShapeSourceForLayer", "'setShapeSourceForLayer'"},
+    {"f.setDensityChannelsForLayer", "'setDensityChannelsForLayer'"},
+    {"f.setCellSizeForLayer", "'setCellSizeForLayer'"}, {"f.setObjectMaskForLayer", "'setObjectMaskForLayer'"},
+    {"f.setDecalLayerForLayer", "'setDecalLayerForLayer'"}, {"f.createStateForLayer", "'createStateForLayer'"},
+    {"f.setNameForState", "'setNameForState'"}, {"f.setDistanceMapForState", "'setDistanceMapForState'"},
+    {"f.setBlocksPerUnitForState", "'setBlocksPerUnitForState'"},
+    {"f.setWidthAndVarianceForState", "'setWidthAndVarianceForState'"},
+    {"f.setHeightAndVarianceForState", "'setHeightAndVarianceForState'"},
+    {"f.setPositionVarianceForState", "'setPositionVarianceForState'"},
+    {"f.createShapeForState", "'createShapeForState'"}, {"f.createLodForShape", "'createLodForShape'"},
+    {"f.setViewDistanceForLod", "'setViewDistanceForLod'"}, {"f.setShapeForLod", "'setShapeForLod'"},
+    {"f.setAtlasSizeForLod", "'setAtlasSizeForLod'"}, {"f.setAtlasOffsetForLod", "'setAtlasOffsetForLod'"},
+    {"f.setTexCoordsForLod", "'setTexCoordsForLod'"}, {"f.getName", "'getName'"},
+    {"f.getDensityMapInfo", "'getDensityMapInfo'"}, {"f.getNumLayers", "'getNumLayers'"},
+    {"f.getNameForLayer", "'getNameForLayer'"}, {"f.getTypeIndexForLayer", "'getTypeIndexForLayer'"},
+    {"f.getShapeSourceForLayer", "'getShapeSourceForLayer'"},
+    {"f.getDensityChannelsForLayer", "'getDensityChannelsForLayer'"},
+    {"f.getCellSizeForLayer", "'getCellSizeForLayer'"}, {"f.getObjectMaskForLayer", "'getObjectMaskForLayer'"},
+    {"f.getDecalLayerForLayer", "'getDecalLayerForLayer'"},
+    {"f.getMaxNumStatesForLayer", "'getMaxNumStatesForLayer'"},
+    {"f.getNumStatesForLayer", "'getNumStatesForLayer'"}, {"f.getNameForState", "'getNameForState'"},
+    {"f.getDistanceMapForState", "'getDistanceMapForState'"},
+    {"f.getBlocksPerUnitForState", "'getBlocksPerUnitForState'"},
+    {"f.getWidthAndVarianceForState", "'getWidthAndVarianceForState'"},
+    {"f.getHeightAndVarianceForState", "'getHeightAndVarianceForState'"},
+    {"f.getPositionVarianceForState", "'getPositionVarianceForState'"},
+    {"f.getNumShapesForState", "'getNumShapesForState'"}, {"f.getNumLodsForShape", "'getNumLodsForShape'"},
+    {"f.getViewDistanceForLod", "'getViewDistanceForLod'"}, {"f.getShapeForLod", "'getShapeForLod'"},
+    {"f.getAtlasSizeForLod", "'getAtlasSizeForLod'"}, {"f.getAtlasOffsetForLod", "'getAtlasOffsetForLod'"},
+    {"f.getTexCoordsForLod", "'getTexCoordsForLod'"},
 };
 
 constexpr size_t MaxArguments = 16;
@@ -482,6 +519,10 @@ std::string writeFixture()
            "<DetailLayer name=\"heaps\" materialId=\"1\" densityMapShaderNames=\"s\" densityMapId=\"4\" cellSize=\"8\" "
            "numDensityMapChannels=\"8\" heightFirstChannel=\"3\" heightNumChannels=\"5\" maxHeight=\"4\"/>"
            "</Layers></TerrainTransformGroup></Scene></u3M>\n";
+    std::ofstream(path + "/foliage.xml")
+        << "<foliageType><foliageLayer name=\"ripe\" shapeSource=\"terrain.u3m\" numDensityMapChannels=\"2\">"
+           "<foliageState name=\"green\"><foliageShape><foliageLod blockShape=\"0\"/></foliageShape></foliageState>"
+           "</foliageLayer></foliageType>\n";
     std::ofstream(path + "/" + worldfixture::ShaderFileName) << worldfixture::Shader;
     // A 4 x 4 layer for the texture arrays.
     uint8_t pixels[4 * 4 * 4];
@@ -579,6 +620,10 @@ LuaScriptSystem* setUp()
                           " function distMethod(self, name, ...) local f = type(name) == 'string'"
                           " and TerrainDetailDistanceConstructor[name] if f then return f(self, ...) end end"
                           " function newDist(...) DDC = TerrainDetailDistanceConstructor:new(...) end"
+                          " function foliageMethod(self, name, ...) local f = type(name) == 'string'"
+                          " and FoliageTransformGroupConstructor[name] if f then return f(self, ...) end end"
+                          " function newFoliage() FTG2 = FoliageTransformGroupConstructor:new() end"
+                          " function collectFoliage() FTG2 = nil collectgarbage() end"
                           " function collectJoint() JC2 = nil collectgarbage() end"
                           // Density-map and field-crops classes: a method by its index, on any self.
                           " function classMethod(self, class, index, ...) local t = type(class) == 'string' and _G[class]"
@@ -675,7 +720,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         "local terr = getChild(terrains, 'field') local det = getChild(terr, 'ground')\n"
         "local dfm = createTerrainDeformation(terr) DDC = TerrainDetailDistanceConstructor:new(0, 2)\n"
         "local upd = createTerrainDetailUpdater('upd', det, 0, 1, 0, 1, 1, 0, 0, 0, 100)\n"
-        "local heaps = getChild(terr, 'heaps') local hh = createDensityMapHeightUpdater('hh', heaps, 0, 3, 0)\n" +
+        "local heaps = getChild(terr, 'heaps') local hh = createDensityMapHeightUpdater('hh', heaps, 0, 3, 0)\n"
+        "local ftg = FoliageTransformGroupConstructor:new() ftg:setDensityMap(det)\n"
+        "FTG2 = FoliageTransformGroupConstructor:new()\n" +
         "local gr, anyl, hp, wh, ba, ter = " + std::to_string(field->ground->getId()) + ", " +
         std::to_string(field->any->getId()) + ", " + std::to_string(field->heaps->getId()) + ", " +
         std::to_string(field->wheat->getId()) + ", " + std::to_string(field->barley->getId()) + ", " +

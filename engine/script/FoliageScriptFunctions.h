@@ -2,10 +2,61 @@
 
 #include "engine/script/ReflectionAndScriptBinding.h"
 
-// Foliage groups from scripts.
+// Foliage groups from scripts, and foliage type descriptions (FoliageTransformGroupConstructor)
+// that scripts build layer by layer or load from a foliage type file, and read back.
 namespace FoliageScriptFunctions
 {
 extern const MethodDeclaration getFoliageViewDistance;
+extern const MethodDeclaration FoliageTransformGroupConstructorNew;
 } // namespace FoliageScriptFunctions
 
 SCRIPT_DECLARE_ENTRY(getFoliageViewDistance);
+SCRIPT_DECLARE_ENTRY(FoliageTransformGroupConstructor_new);
+SCRIPT_DECLARE_ENTRY(FoliageTransformGroupConstructor_gc);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, setDensityMap);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, loadFruitTypeFromXml);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, createLayer);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, setShapeSourceForLayer);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, setDensityChannelsForLayer);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, setCellSizeForLayer);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, setObjectMaskForLayer);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, setDecalLayerForLayer);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, createStateForLayer);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, setNameForState);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, setDistanceMapForState);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, setBlocksPerUnitForState);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, setWidthAndVarianceForState);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, setHeightAndVarianceForState);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, setPositionVarianceForState);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, createShapeForState);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, createLodForShape);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, setViewDistanceForLod);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, setShapeForLod);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, setAtlasSizeForLod);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, setAtlasOffsetForLod);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, setTexCoordsForLod);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, getName);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, getDensityMapInfo);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, getNumLayers);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, getNameForLayer);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, getTypeIndexForLayer);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, getShapeSourceForLayer);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, getDensityChannelsForLayer);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, getCellSizeForLayer);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, getObjectMaskForLayer);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, getDecalLayerForLayer);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, getMaxNumStatesForLayer);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, getNumStatesForLayer);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, getNameForState);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, getDistanceMapForState);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, getBlocksPerUnitForState);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, getWidthAndVarianceForState);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, getHeightAndVarianceForState);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, getPositionVarianceForState);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, getNumShapesForState);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, getNumLodsForShape);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, getViewDistanceForLod);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, getShapeForLod);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, getAtlasSizeForLod);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, getAtlasOffsetForLod);
+SCRIPT_DECLARE_METHOD(FoliageTransformGroupConstructor, getTexCoordsForLod);

@@ -398,8 +398,8 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
     for (const char* name : {"createTerrainDeformation", "enableTerrainDeformationMode", "enableTerrainDeformationSmoothingMode", "enableTerrainDeformationPaintingMode", "setTerrainDeformationSmoothingAmount", "clearTerrainDeformationAreas", "addTerrainDeformationArea", "addTerrainDeformationCircle", "setTerrainDeformationOutsideAreaBrush", "setTerrainDeformationOutsideAreaConstraints", "getTerrainDeformationBlockedAreaMapSize", "setTerrainDeformationBlockedAreaMap", "setTerrainDeformationBlockedAreaMaxDisplacement", "setTerrainDeformationDynamicObjectCollisionMask", "setTerrainDeformationDynamicObjectMaxDisplacement", "applyTerrainDeformation", "cancelTerrainDeformation", "writeTerrainDeformationBlockedAreas"})
         deformation.push_back(std::string("function ") + name);
     insertBefore("function getPerlinNoise2D", deformation);
-    // The detail-layer getters, the distance class and the detail updaters come before them,
-    // between the density-map queries and the field crops.
+    // The detail-layer getters, the distance class, the detail updaters and the foliage function
+    // and class come before them, between the density-map queries and the field crops.
     insertBefore("function setCropsEnableGrowth",
                  {"function getTerrainDetailNumChannels", "function getTerrainDetailTypeIndex",
                   "function getTerrainDetailViewDistance", "function getTerrainDetailName",
@@ -407,7 +407,7 @@ TEST(ScriptInterfaceListDataTest, RegistrationFollowsTheListAndSkipsMissingBodie
                   "function setUpdateCycleTime", "function setUpdateDeltaValue", "function setUpdateMaskFromInfoLayer",
                   "function setUpdateMask", "function setUpdateMinMaxValue",
                   "function saveTerrainDetailUpdaterStateToFile", "function loadTerrainDetailUpdaterStateFromFile",
-                  "function getFoliageViewDistance"});
+                  "function getFoliageViewDistance", "class FoliageTransformGroupConstructor"});
     // The density-map height updater's functions come just before the terrain functions.
     std::vector<std::string> heights;
     for (const char* name : {"createDensityMapHeightUpdater", "setDensityMapHeightTypeProperties",

@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -491,5 +492,232 @@ TEST_F(TerrainScriptTest, DeformationBrushesBlockedMapsAndCompletion)
     EXPECT_TRUE(isTrue("enableTerrainDeformationMode(field) == nil"));
     ASSERT_TRUE(run("delete(d)"));
     delete blocked;
+}
+
+TEST_F(TerrainScriptTest, FoliageDescriptionsTakeTheMapOfADetailLayer)
+{
+    ASSERT_TRUE(run("wheat = getChild(field, 'wheat') ground = getChild(field, 'ground')"
+                    " f = FoliageTransformGroupConstructor:new()"));
+    DensityMap* map = static_cast<TerrainDetailTransformGroup*>(EntityManager::getInstance().findEntity(id("wheat")))
+                          ->getDensityMap();
+    ASSERT_NE(map, nullptr);
+    const int32_t references = map->getRefCount();
+    const char* const noMap = "(function() local a, b = f:getDensityMapInfo() return a == nil and b == nil end)()";
+    {
+        test::LogCapture log;
+        EXPECT_TRUE(isTrue("f:getName() == '' and f:getNumLayers() == 0 and f:createLayer(-1, 'a') == -1"));
+        EXPECT_TRUE(isTrue(noMap));
+        // Neither a shape, a terrain nor an unknown id is a detail layer.
+        ASSERT_TRUE(run("f:setDensityMap(s1) f:setDensityMap(field) f:setDensityMap(99999)"));
+        EXPECT_TRUE(isTrue(noMap));
+        const std::string badNode = "Error: FoliageTransformGroup: bad terrain detail node.\n";
+        const std::string unset = "Error: FoliageTransformGroup: no density map set\n";
+        EXPECT_EQ(log.errors, (std::vector<std::string>{
+                                  "Error: FoliageTransformGroup: density map must be set before creating layers.\n",
+                                  unset, badNode, badNode, badNode, unset}));
+    }
+    test::LogCapture log;
+    ASSERT_TRUE(run("f:setDensityMap(wheat)"));
+    EXPECT_EQ(map->getRefCount(), references + 1);
+    EXPECT_TRUE(isTrue("(function() local a, b = f:getDensityMapInfo() return a == " +
+                       std::to_string(map->getNumChannels()) + " and b == 2 end)()"));
+    // Replacing the map lets the old one go; collecting the description lets the new one go.
+    ASSERT_TRUE(run("f:setDensityMap(ground)"));
+    DensityMap* groundMap =
+        static_cast<TerrainDetailTransformGroup*>(EntityManager::getInstance().findEntity(id("ground")))->getDensityMap();
+    if (groundMap != map) {
+        EXPECT_EQ(map->getRefCount(), references);
+    }
+    const int32_t groundReferences = groundMap->getRefCount();
+    ASSERT_TRUE(run("f = nil collectgarbage() collectgarbage()"));
+    system->startAsyncGarbageCollection();
+    system->finishAsyncGarbageCollection();
+    EXPECT_EQ(groundMap->getRefCount(), groundReferences - 1);
+    EXPECT_EQ(map->getRefCount(), references);
+    EXPECT_TRUE(log.errors.empty());
+}
+
+// A second terrain whose foliage map keeps 4 type-index channels, and a detail layer "plain"
+// whose map keeps none.
+TEST_F(TerrainScriptTest, FoliageLayersCheckTheirTypeIndexAgainstTheMap)
+{
+    const std::string d = "'" + dir.path() + "/";
+    int code = 0;
+    test::runCommand("convert -size 64x64 xc:black -depth 8 " + d + "four.png' && "
+                     "convert -size 64x64 xc:black -depth 8 " + d + "plain.png'",
+                     &code);
+    ASSERT_EQ(code, 0);
+    ASSERT_TRUE(test::writeFile(
+        dir.file("four.u3m"),
+        scenetest::u3m("<Files><File fileId=\"1\" filename=\"height.png\"/><File fileId=\"2\" filename=\"four.png\"/>"
+                       "<File fileId=\"3\" filename=\"wheat.xml\"/><File fileId=\"4\" filename=\"plain.png\"/>"
+                       "<File fileId=\"5\" filename=\"detail.png\"/><File fileId=\"6\" filename=\"grass.png\"/>"
+                       "</Files><Materials><Material materialId=\"1\" name=\"groundMaterial\"/></Materials><Scene>"
+                       "<TerrainTransformGroup name=\"four\" heightMapId=\"1\" unitsPerPixel=\"2\" "
+                       "heightScale=\"65.535\" materialId=\"1\"><Layers>"
+                       "<Layer name=\"grass\" detailMapId=\"5\" weightMapId=\"6\" unitSize=\"4\"/>"
+                       "<DetailLayer name=\"plain\" materialId=\"1\" densityMapShaderNames=\"s\" densityMapId=\"4\"/>"
+                       "<FoliageMultiLayer densityMapId=\"2\" numChannels=\"8\" numTypeIndexChannels=\"4\">"
+                       "<FoliageType name=\"oats\" foliageXmlId=\"3\"/></FoliageMultiLayer>"
+                       "</Layers></TerrainTransformGroup></Scene>")));
+    ASSERT_TRUE(scenetest::xmllintAccepts(dir.file("four.u3m")));
+    test::LogCapture loadLog;
+    ASSERT_TRUE(run("fours = loadU3MFile(DIR .. '/four.u3m') four = getChild(fours, 'four')"
+                    " oats = getChild(four, 'oats') plain = getChild(four, 'plain')"
+                    " typed = FoliageTransformGroupConstructor:new() typed:setDensityMap(oats)"
+                    " untyped = FoliageTransformGroupConstructor:new() untyped:setDensityMap(plain)"));
+    ASSERT_TRUE(isTrue("select(2, typed:getDensityMapInfo()) == 4 and select(2, untyped:getDensityMapInfo()) == 0"))
+        << loadLog.errors.size() << " load errors";
+
+    test::LogCapture log;
+    EXPECT_TRUE(isTrue("typed:createLayer(0, 'a') == -1 and typed:createLayer(16, 'a') == -1"
+                       " and typed:createLayer(-1, 'a') == -1 and typed:createLayer(15, 'a') == 0"
+                       " and typed:createLayer(1, 'b') == 1 and typed:getTypeIndexForLayer(0) == 15"));
+    EXPECT_TRUE(isTrue("untyped:createLayer(0, 'a') == -1 and untyped:createLayer(1, 'a') == -1"
+                       " and untyped:createLayer(-1, 'a') == 0 and untyped:getTypeIndexForLayer(0) == -1"
+                       " and untyped:getNumLayers() == 1"));
+    const std::string onlyNone =
+        "Error: FoliageTransformGroup: only NO_TYPE_INDEX (-1) can be used for this density map.\n";
+    EXPECT_EQ(log.errors, (std::vector<std::string>{
+                              "Error: FoliageTransformGroup: type index 0 is invalid.\n",
+                              "Error: FoliageTransformGroup: type index 16 is invalid.\n",
+                              "Error: FoliageTransformGroup: type index 4294967295 is invalid.\n", onlyNone, onlyNone}));
+    run("delete(fours)");
+}
+
+TEST_F(TerrainScriptTest, FoliageTypeFilesAppendNamedLayers)
+{
+    ASSERT_TRUE(run("f = FoliageTransformGroupConstructor:new() f:setDensityMap(getChild(field, 'wheat'))"));
+    test::LogCapture log;
+    EXPECT_TRUE(isTrue("f:loadFruitTypeFromXml('crop', DIR .. '/wheat.xml', 1) == true"));
+    const test::LuaCase cases[] = {
+        {"one layer a file layer", "f:getNumLayers() == 2"},
+        {"the type name, then an underscore and the layer's name",
+         "f:getNameForLayer(0) == 'crop' and f:getNameForLayer(1) == 'crop_ripe'"},
+        {"the type index", "f:getTypeIndexForLayer(0) == 1 and f:getTypeIndexForLayer(1) == 1"},
+        {"shape sources beside the file",
+         "f:getShapeSourceForLayer(0) == DIR .. '/blade.u3m' and f:getShapeSourceForLayer(1) == DIR .. '/blade.u3m'"},
+        {"channels after the type-index channels, and their states",
+         "f:getDensityChannelsForLayer(0) == 2 and select(2, f:getDensityChannelsForLayer(0)) == 2"
+         " and f:getMaxNumStatesForLayer(0) == 4"
+         " and select(2, f:getDensityChannelsForLayer(1)) == 0 and f:getMaxNumStatesForLayer(1) == 1"},
+        {"cell size", "f:getCellSizeForLayer(0) == 8"},
+    };
+    for (const test::LuaCase& c : cases)
+        EXPECT_TRUE(isTrue(c.check)) << c.what;
+    EXPECT_TRUE(log.errors.empty()) << log.errors.size();
+    // A missing file appends nothing.
+    EXPECT_TRUE(isTrue("f:loadFruitTypeFromXml('crop', DIR .. '/none.xml', 1) == false and f:getNumLayers() == 2"));
+    EXPECT_EQ(log.errors, std::vector<std::string>{"Error: Failed to open xml file '" + dir.file("none.xml") + "'.\n"});
+}
+
+TEST_F(TerrainScriptTest, FoliageStatesShapesAndLodsStopAtTheirLimits)
+{
+    ASSERT_TRUE(run("f = FoliageTransformGroupConstructor:new() f:setDensityMap(getChild(field, 'wheat'))"
+                    " layer = f:createLayer(1, 'a') f:setDensityChannelsForLayer(layer, 2, 2)"));
+    test::LogCapture log;
+    EXPECT_TRUE(isTrue("f:createStateForLayer(0) == 0 and f:createStateForLayer(0) == 1 and f:createStateForLayer(0) == 2"
+                       " and f:createStateForLayer(0) == 3 and f:createStateForLayer(0) == -1"
+                       " and f:getNumStatesForLayer(0) == 4"));
+    // New channels drop the states counted for the old ones.
+    EXPECT_TRUE(isTrue("(function() f:setDensityChannelsForLayer(0, 3, 1) local o, n = f:getDensityChannelsForLayer(0)"
+                       " return o == 3 and n == 1 and f:getNumStatesForLayer(0) == 0 and f:getMaxNumStatesForLayer(0) == 2"
+                       " end)()"));
+    ASSERT_TRUE(isTrue("f:createStateForLayer(0) == 0"));
+    EXPECT_TRUE(isTrue("(function() for i = 0, 7 do if f:createShapeForState(0, 0) ~= i then return false end end"
+                       " return f:createShapeForState(0, 0) == -1 and f:getNumShapesForState(0, 0) == 8 end)()"));
+    EXPECT_TRUE(isTrue("(function() for i = 0, 7 do if f:createLodForShape(0, 0, 7) ~= i then return false end end"
+                       " return f:createLodForShape(0, 0, 7) == -1 and f:getNumLodsForShape(0, 0, 7) == 8"
+                       " and f:getNumLodsForShape(0, 0, 0) == 0 end)()"));
+    EXPECT_EQ(log.errors, (std::vector<std::string>{
+                              "Error: FoliageTransformGroup: no more states can be created for layer 'a' - max 4.\n",
+                              "Error: FoliageTransformGroup: 8 exceeds maximum shape count\n",
+                              "Error: FoliageTransformGroup: 8 exceeds maximum LOD count\n"}));
+    EXPECT_TRUE(isTrue("(function() local v, b = f:getViewDistanceForLod(0, 0, 7, 0) local x, y = f:getAtlasOffsetForLod(0, 0, 7, 0)"
+                       " local u0, v0, u1, v1 = f:getTexCoordsForLod(0, 0, 7, 0)"
+                       " return v == 80 and b == 5 and f:getShapeForLod(0, 0, 7, 0) == ''"
+                       " and f:getAtlasSizeForLod(0, 0, 7, 0) == 1 and x == 1 and y == 0"
+                       " and u0 == 0 and v0 == 0 and u1 == 1 and v1 == 1 end)()"));
+
+    // 2^numChannels is a script integer: from 31 channels on it holds at the largest one.
+    const std::pair<const char*, const char*> maxStates[] = {
+        {"0", "1"}, {"2", "4"}, {"30", "1073741824"}, {"31", "2147483647"}, {"32", "2147483647"},
+        {"40", "2147483647"}, {"64", "2147483647"}, {"-1", "2147483647"}};
+    for (const auto& [channels, count] : maxStates)
+        EXPECT_TRUE(isTrue(std::string("(function() f:setDensityChannelsForLayer(0, 0, ") + channels +
+                           ") return f:getMaxNumStatesForLayer(0) == " + count + " end)()"))
+            << channels;
+    // Many channels let states be made without a wrapped limit.
+    EXPECT_TRUE(isTrue("f:createStateForLayer(0) == 0 and f:createStateForLayer(0) == 1"));
+}
+
+TEST_F(TerrainScriptTest, FoliageDescriptionsReadBackWhatWasSet)
+{
+    ASSERT_TRUE(run("f = FoliageTransformGroupConstructor:new() f:setDensityMap(getChild(field, 'wheat'))"
+                    " f:createLayer(1, 'a') f:setDensityChannelsForLayer(0, 2, 2) f:createStateForLayer(0)"
+                    " f:createStateForLayer(0) f:createShapeForState(0, 1) f:createLodForShape(0, 1, 0)"
+                    " f:setShapeSourceForLayer(0, 'grass.u3m') f:setCellSizeForLayer(0, 1.5)"
+                    " f:setObjectMaskForLayer(0, 65280) f:setDecalLayerForLayer(0, 3) f:setNameForState(0, 1, 'green')"
+                    " f:setDistanceMapForState(0, 1, 'd.png', 2) f:setBlocksPerUnitForState(0, 1, 0.25)"
+                    " f:setWidthAndVarianceForState(0, 1, 1.25, 0.5) f:setHeightAndVarianceForState(0, 1, 2.5, 0.75)"
+                    " f:setPositionVarianceForState(0, 1, 0.125) f:setViewDistanceForLod(0, 1, 0, 0, 40, 2)"
+                    " f:setShapeForLod(0, 1, 0, 0, '0|1') f:setAtlasSizeForLod(0, 1, 0, 0, 4)"
+                    " f:setAtlasOffsetForLod(0, 1, 0, 0, 0.25, 0.5) f:setTexCoordsForLod(0, 1, 0, 0, 0, 0.25, 0.5, 1)"));
+    const test::LuaCase cases[] = {
+        {"layer", "f:getShapeSourceForLayer(0) == 'grass.u3m' and f:getCellSizeForLayer(0) == 1.5"
+                  " and f:getObjectMaskForLayer(0) == 65280 and f:getDecalLayerForLayer(0) == 3"},
+        {"state", "f:getNameForState(0, 1) == 'green' and f:getNameForState(0, 0) == ''"
+                  " and f:getBlocksPerUnitForState(0, 1) == 0.25 and f:getPositionVarianceForState(0, 1) == 0.125"},
+        {"state pairs", "(function() local m, l = f:getDistanceMapForState(0, 1) local w, wv = f:getWidthAndVarianceForState(0, 1)"
+                        " local h, hv = f:getHeightAndVarianceForState(0, 1)"
+                        " return m == 'd.png' and l == 2 and w == 1.25 and wv == 0.5 and h == 2.5 and hv == 0.75 end)()"},
+        {"lod", "(function() local v, b = f:getViewDistanceForLod(0, 1, 0, 0) local x, y = f:getAtlasOffsetForLod(0, 1, 0, 0)"
+                " local u0, v0, u1, v1 = f:getTexCoordsForLod(0, 1, 0, 0)"
+                " return v == 40 and b == 2 and f:getShapeForLod(0, 1, 0, 0) == '0|1' and f:getAtlasSizeForLod(0, 1, 0, 0) == 4"
+                " and x == 0.25 and y == 0.5 and u0 == 0 and v0 == 0.25 and u1 == 0.5 and v1 == 1 end)()"},
+    };
+    for (const test::LuaCase& c : cases)
+        EXPECT_TRUE(isTrue(c.check)) << c.what;
+
+    // The first index out of range is reported; getters answer nil for every result, setters
+    // change nothing.
+    struct Miss
+    {
+        const char* call;
+        const char* error;
+    };
+    const Miss misses[] = {
+        {"(function() local a, b = f:getDensityChannelsForLayer(1) return a == nil and b == nil end)()",
+         "Error: FoliageTransformGroup: layer index 1 is out of range.\n"},
+        {"f:getNameForLayer(-1) == nil", "Error: FoliageTransformGroup: layer index 4294967295 is out of range.\n"},
+        {"f:getNameForState(0, 5) == nil", "Error: FoliageTransformGroup: state index 5 is out of range.\n"},
+        {"f:getNameForState(9, 5) == nil", "Error: FoliageTransformGroup: layer index 9 is out of range.\n"},
+        {"f:getNumLodsForShape(0, 1, 1) == nil", "Error: FoliageTransformGroup: shape index 1 is out of range.\n"},
+        {"(function() local u0, v0, u1, v1 = f:getTexCoordsForLod(0, 1, 0, 1)"
+         " return u0 == nil and v0 == nil and u1 == nil and v1 == nil end)()",
+         "Error: FoliageTransformGroup: LOD index 1 is out of range.\n"},
+        {"f:createStateForLayer(2147483647) == -1",
+         "Error: FoliageTransformGroup: layer index 2147483647 is out of range.\n"},
+        {"f:createLodForShape(0, 1, -1) == -1", "Error: FoliageTransformGroup: shape index 4294967295 is out of range.\n"},
+        {"(function() f:setNameForState(0, 2, 'x') return f:getNameForState(0, 1) == 'green' end)()",
+         "Error: FoliageTransformGroup: state index 2 is out of range.\n"},
+        {"(function() f:setAtlasSizeForLod(0, 1, 0, 8, 9) return f:getAtlasSizeForLod(0, 1, 0, 0) == 4 end)()",
+         "Error: FoliageTransformGroup: LOD index 8 is out of range.\n"},
+    };
+    for (const Miss& miss : misses) {
+        test::LogCapture log;
+        EXPECT_TRUE(isTrue(miss.call)) << miss.call;
+        EXPECT_EQ(log.errors, std::vector<std::string>{miss.error}) << miss.call;
+    }
+
+    // Only a description is a description: another class's object or a table is refused.
+    test::LogCapture log;
+    EXPECT_TRUE(isTrue("FoliageTransformGroupConstructor.getNumLayers(TerrainDetailDistanceConstructor:new(0, 2)) == nil"
+                       " and FoliageTransformGroupConstructor.getNumLayers({}) == nil and f:getNumLayers() == 1"));
+    EXPECT_TRUE(log.errors.empty());
+    const auto refused = [&log](const std::string& line) {
+        return line.rfind("Warning (script): 'getNumLayers': Argument 1 has wrong type.", 0) == 0;
+    };
+    EXPECT_EQ(std::count_if(log.infos.begin(), log.infos.end(), refused), 2);
 }
 } // namespace
