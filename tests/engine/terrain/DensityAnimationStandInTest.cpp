@@ -169,8 +169,16 @@ TEST_F(DensityAnimationStandInTest, ABendingFrameAgreesWithLlvmpipe)
     ShaderManager manager;
     ASSERT_TRUE(manager.init(device->getShaderCompiler(), device->getShaderCreator(), nullptr));
     KeepingProgramSource source(manager);
-    IShaderProgramSource* previous = IShaderProgramSource::getInstalled();
-    IShaderProgramSource::install(&source);
+    // The previous source comes back however the test ends.
+    struct Installed
+    {
+        explicit Installed(IShaderProgramSource* source) : previous(IShaderProgramSource::getInstalled())
+        {
+            IShaderProgramSource::install(source);
+        }
+        ~Installed() { IShaderProgramSource::install(previous); }
+        IShaderProgramSource* previous;
+    } installed(&source);
 
     // 2048 units, samples 8 apart rising 4 units each to the east (0.1 a step, 40 steps).
     std::vector<uint16_t> samples(257 * 257);
@@ -244,7 +252,6 @@ TEST_F(DensityAnimationStandInTest, ABendingFrameAgreesWithLlvmpipe)
         ASSERT_TRUE(compileBoth(kept, texts)) << kept.id;
         programs.push_back(texts);
     }
-    IShaderProgramSource::install(previous);
 
     // The frame's passes in order, each replayed from where the previous one left the target.
     test::ReferenceReplay reference;
