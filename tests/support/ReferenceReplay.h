@@ -108,9 +108,11 @@ public:
     }
 
     // Draws the draws of one pass (the first one's descriptor gives the targets and their
-    // load actions) with their programs; rgba gets the first colour attachment.
+    // load actions) with their programs; rgba gets the first colour attachment. A pass that
+    // loads its colour starts from `loaded` (RGBA floats, top row first) where given, as a
+    // chain of passes into one texture does; otherwise it starts from the clear colour.
     bool replay(const std::vector<const mtl::standin::CapturedDraw*>& draws, const std::vector<ReplayProgram>& programs,
-                std::vector<float>& rgba)
+                std::vector<float>& rgba, const std::vector<float>* loaded = nullptr)
     {
         if (!m_ok || draws.empty() || draws.size() != programs.size())
             return fail("nothing to replay");
@@ -146,7 +148,15 @@ public:
         gl.Disable(GL_BLEND);
         const mtl::ClearColor& c = pass.colorAttachments[0].clearColor;
         const float clear[4] = {float(c.red), float(c.green), float(c.blue), float(c.alpha)};
-        gl.ClearBufferfv(GL_COLOR, 0, clear);
+        if (loaded != nullptr && pass.colorAttachments[0].loadAction == mtl::LoadAction::Load &&
+            loaded->size() == size_t(width) * height * 4) {
+            // Texture row 0 is window row 0, the top one under the upper-left origin.
+            gl.BindTexture(GL_TEXTURE_2D, targets[0]);
+            gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_FLOAT, loaded->data());
+        } else {
+            gl.ClearBufferfv(GL_COLOR, 0, clear);
+        }
         const float clearDepth = float(pass.depthAttachment.clearDepth);
         if (depth != nullptr)
             gl.ClearBufferfv(GL_DEPTH, 0, &clearDepth);
@@ -402,8 +412,13 @@ private:
         }
         gl.UseProgram(program);
         Bound bound;
-        // Uniform blocks: the vertex stage's buffers from index 4 on.
-        for (const auto& buffer : d.vertex.buffers) {
+        // Uniform blocks: the buffers from index 4 on, the vertex stage's and those only the
+        // fragment stage reads.
+        std::vector<std::pair<uint32_t, std::vector<uint8_t>>> blocks = d.vertex.buffers;
+        for (const auto& buffer : d.fragment.buffers)
+            if (std::none_of(blocks.begin(), blocks.end(), [&](const auto& b) { return b.first == buffer.first; }))
+                blocks.push_back(buffer);
+        for (const auto& buffer : blocks) {
             if (buffer.first < 4)
                 continue;
             GLuint name = 0;
@@ -588,6 +603,7 @@ private:
     X(DeleteTextures, void(GLAPIENTRY*)(GLsizei, const GLuint*))                                                 \
     X(TexImage2D, void(GLAPIENTRY*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)) \
     X(TexParameteri, void(GLAPIENTRY*)(GLenum, GLenum, GLint))                                                   \
+    X(TexSubImage2D, void(GLAPIENTRY*)(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*)) \
     X(GetTexImage, void(GLAPIENTRY*)(GLenum, GLint, GLenum, GLenum, void*))                                      \
     X(PixelStorei, void(GLAPIENTRY*)(GLenum, GLint))                                                             \
     X(Enable, void(GLAPIENTRY*)(GLenum))                                                                         \

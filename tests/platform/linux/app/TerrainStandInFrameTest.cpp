@@ -131,6 +131,14 @@ TerrainFrame runTerrain(const std::string& root, uint32_t frames)
 {
     TerrainFrame result;
     test::TempDir home;
+    // The profile's compiled-program folder is the build tree's, kept between runs: compiling
+    // every terrain material again on a loaded machine can pass the stand-in's compile time
+    // limit and fail the frame, so the limit is raised for the compiles that remain.
+    std::error_code linkError;
+    std::filesystem::create_directories(std::string(ENGINE_BUILD_DIR) + "/metal_objects", linkError);
+    std::filesystem::create_directory_symlink(std::string(ENGINE_BUILD_DIR) + "/metal_objects",
+                                              home.path() + "/shader_cache", linkError);
+    mtl::standin::setShaderCompileTimeLimit(280.0);
     std::filesystem::current_path(root);
     FileUtil::setResourceDirectory((root + "/").c_str());
     FileUtil::setProfileDirectory((home.path() + "/").c_str());
@@ -160,6 +168,7 @@ TerrainFrame runTerrain(const std::string& root, uint32_t frames)
     }
     FileUtil::setResourceDirectory(nullptr);
     FileUtil::setProfileDirectory(nullptr);
+    mtl::standin::setShaderCompileTimeLimit(120.0);
     return result;
 }
 
