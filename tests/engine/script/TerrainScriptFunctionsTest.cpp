@@ -715,7 +715,7 @@ TEST_F(TerrainScriptTest, FoliageDescriptionsReadBackWhatWasSet)
     EXPECT_TRUE(isTrue("FoliageTransformGroupConstructor.getNumLayers(TerrainDetailDistanceConstructor:new(0, 2)) == nil"
                        " and FoliageTransformGroupConstructor.getNumLayers({}) == nil and f:getNumLayers() == 1"));
     EXPECT_TRUE(log.errors.empty());
-    const auto refused = [&log](const std::string& line) {
+    const auto refused = [](const std::string& line) {
         return line.rfind("Warning (script): 'getNumLayers': Argument 1 has wrong type.", 0) == 0;
     };
     EXPECT_EQ(std::count_if(log.infos.begin(), log.infos.end(), refused), 2);
