@@ -322,7 +322,9 @@ void BM_PlainCropsTexelLoop(benchmark::State& state)
             }
         benchmark::DoNotOptimize(passed);
     }
-    benchCheck(state, int64_t(passed) == w.global("r1") || w.global("r1") == 0, "results");
+    // The query's own answer now: other benchmarks of the program set r1 too.
+    w.run("r1, r2 = q:getParallelogram(-31.9, -31.9, 63.8, 0, 0, 63.8, false)");
+    benchCheck(state, int64_t(passed) == w.global("r1") && w.global("r2") == 64 * 64, "results");
     state.counters["passed"] = double(passed);
 }
 BENCHMARK(BM_PlainCropsTexelLoop)->Unit(benchmark::kMicrosecond);
