@@ -21,27 +21,10 @@ constexpr EntityClassMask SystemMask = EntityClassId::bit(EntityClassId::Foliage
 constexpr int32_t DefaultMaxObjects = 64;
 constexpr float DefaultRadius = 128.0f;
 
-// A number of any kind as a float; anything else gives the default.
-float readFloat(const Value& value, float defaultValue)
-{
-    switch (value.m_type) {
-    case Value::IntType:
-        return static_cast<float>(value.i);
-    case Value::UIntType:
-        return static_cast<float>(value.u);
-    case Value::FloatType:
-        return value.f;
-    case Value::DoubleType:
-        return static_cast<float>(value.d);
-    default:
-        return defaultValue;
-    }
-}
-
 void Global_createFoliageBendingSystem(MethodInvocation& inv)
 {
     const int32_t maxObjects = WorldScriptUtil::readInt(inv.arg[0], DefaultMaxObjects);
-    const float radius = readFloat(inv.arg[1], DefaultRadius);
+    const float radius = WorldScriptUtil::readFloat(inv.arg[1], DefaultRadius);
     // The table is allocated at once: a count from a script is bounded first.
     if (maxObjects < 1 || maxObjects > FoliageBendingScriptFunctions::MaxObjects) {
         inv.ret[0].setInt(0);

@@ -85,6 +85,22 @@ int32_t readInt(const Value& value, int32_t defaultValue)
     }
 }
 
+float readFloat(const Value& value, float defaultValue)
+{
+    switch (value.m_type) {
+    case Value::IntType:
+        return static_cast<float>(value.i);
+    case Value::UIntType:
+        return static_cast<float>(value.u);
+    case Value::FloatType:
+        return value.f;
+    case Value::DoubleType:
+        return static_cast<float>(value.d);
+    default:
+        return defaultValue;
+    }
+}
+
 void releaseObject(Value& value)
 {
     if (value.m_type != Value::ObjectType)

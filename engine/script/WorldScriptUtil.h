@@ -28,6 +28,8 @@ int32_t toInt(double number);
 uint32_t toUInt(double number);
 // An any-typed argument as an int: numbers by toInt, anything else the default.
 int32_t readInt(const Value& value, int32_t defaultValue);
+// An any-typed argument as a float: a number of any kind, anything else the default.
+float readFloat(const Value& value, float defaultValue);
 // A table passed to an any-typed argument is a registry reference of its own: a body
 // that does not keep it hands it back here. Other values are left alone.
 void releaseObject(Value& value);
