@@ -52,6 +52,17 @@ public:
         return value;
     }
 
+    // The value of a Lua number expression; -12345 when the chunk fails.
+    double number(const std::string& expression)
+    {
+        if (!run("__number = " + expression))
+            return -12345.0;
+        lua_getfield(state(), LUA_GLOBALSINDEX, "__number");
+        const double value = lua_tonumber(state(), -1);
+        lua_pop(state(), 1);
+        return value;
+    }
+
     TempDir dir;
 
 private:

@@ -42,16 +42,6 @@ public:
         test::ScriptObjectTest::TearDown();
     }
 
-    double number(const std::string& expression)
-    {
-        if (!run("__number = " + expression))
-            return -12345.0;
-        lua_getfield(state(), LUA_GLOBALSINDEX, "__number");
-        const double value = lua_tonumber(state(), -1);
-        lua_pop(state(), 1);
-        return value;
-    }
-
     static bool has(const std::vector<std::string>& lines, const std::string& line)
     {
         return std::find(lines.begin(), lines.end(), line) != lines.end();

@@ -80,16 +80,6 @@ public:
         return count;
     }
 
-    double number(const std::string& expression)
-    {
-        if (!run("__number = " + expression))
-            return -12345.0;
-        lua_getfield(state(), LUA_GLOBALSINDEX, "__number");
-        const double value = lua_tonumber(state(), -1);
-        lua_pop(state(), 1);
-        return value;
-    }
-
     void expectCases(const test::LuaCase* cases, size_t count)
     {
         for (size_t i = 0; i < count; ++i)

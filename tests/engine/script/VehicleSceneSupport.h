@@ -70,16 +70,6 @@ public:
         PhysicsManager::getInstance().waitForSimulation();
     }
 
-    double number(const std::string& expression)
-    {
-        if (!run("__number = " + expression))
-            return -12345.0;
-        lua_getfield(state(), LUA_GLOBALSINDEX, "__number");
-        const double value = lua_tonumber(state(), -1);
-        lua_pop(state(), 1);
-        return value;
-    }
-
     int registryObjects()
     {
         int count = 0;

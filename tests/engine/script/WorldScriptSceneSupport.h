@@ -93,17 +93,6 @@ public:
         test::ScriptObjectTest::TearDown();
     }
 
-    // The result of a Lua number expression.
-    double number(const std::string& expression)
-    {
-        if (!run("__number = " + expression))
-            return -12345.0;
-        lua_getfield(state(), LUA_GLOBALSINDEX, "__number");
-        const double value = lua_tonumber(state(), -1);
-        lua_pop(state(), 1);
-        return value;
-    }
-
     // Entity ids the script holds under the global.
     uint32_t id(const std::string& global) { return static_cast<uint32_t>(number(global)); }
 
