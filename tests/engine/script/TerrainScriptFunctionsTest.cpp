@@ -486,11 +486,8 @@ TEST_F(TerrainScriptTest, CollisionMapsWriteTheirBits)
     ASSERT_TRUE(placement->createNew(DensityMapEntity::bitVectorDesc(1), 64, 64, true));
     BitVector& tipBits = *tip->getDensityMap()->getBitVector();
     BitVector& placementBits = *placement->getDensityMap()->getBitVector();
-    // Every pixel starts at its largest value, to show what the update leaves alone.
-    for (uint32_t i = 0; i < tipBits.getNumBits(); ++i)
-        tipBits.setBit(i, true);
-    for (uint32_t i = 0; i < placementBits.getNumBits(); ++i)
-        placementBits.setBit(i, true);
+    // Both are made with every bit set, to show what the update leaves alone.
+    ASSERT_TRUE(tipBits.getBit(0) && tipBits.getBit(tipBits.getNumBits() - 1) && placementBits.getBit(0));
     // The info layer (2 channels): channel 1 at (5, 6), channel 0 at (40, 10).
     BitVector& info = *field->getTerrain().findInfoLayer("info")->entity->getDensityMap()->getBitVector();
     info.setBit(2 * (5 + 6 * 64) + 1, true);
@@ -538,7 +535,23 @@ TEST_F(TerrainScriptTest, CollisionMapsWriteTheirBits)
                     ", field, 'none', 1, 4294967295, -28, -27, -25, -24)"));
     EXPECT_EQ(tipValue(5, 6), 0u);
     EXPECT_EQ(tipValue(6, 7), 0u);
+
+    // A 512-pixel map of one bit a pixel (made with every bit set) is short of the tip map's
+    // two: the warning with both counts, nothing written.
+    auto* narrow = new DensityMapEntity("narrow", true);
+    ASSERT_TRUE(narrow->createNew(DensityMapEntity::bitVectorDesc(1), 512, 512, true));
+    log.clear();
+    ASSERT_TRUE(run("updateTerrainCollisionMap(" + std::to_string(narrow->getId()) +
+                    ", field, 'info', 1, 4294967295, -40, -40, 40, 40)"));
+    EXPECT_EQ(log.warnings, (std::vector<std::string>{"Warning: Generating tip collision map with invalid bit vector. "
+                                                      "At least 524288 bits required but only 262144 are available.\n"}));
+    const BitVector& narrowBits = *narrow->getDensityMap()->getBitVector();
+    uint32_t set = 0;
+    for (uint32_t i = 0; i < narrowBits.getNumBits(); ++i)
+        set += narrowBits.getBit(i) ? 1 : 0;
+    EXPECT_EQ(set, narrowBits.getNumBits());
     ASSERT_TRUE(run("delete(phys)"));
+    delete narrow;
     delete tip;
     delete placement;
 }
