@@ -2,13 +2,12 @@
 
 // A plain Bullet collision world, built body by body the way the physics fixtures place their
 // shapes, that the engine's queries are checked against: static meshes as triangle meshes,
-// dynamic and kinematic boxes as box shapes, compounds of boxes.
+// dynamic and kinematic boxes as box shapes.
 
 #include "tests/support/WorldScriptFixture.h"
 
 #define GLM_ENABLE_EXPERIMENTAL
 #include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
-#include <BulletCollision/CollisionShapes/btCompoundShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleMesh.h>
 #include <btBulletCollisionCommon.h>
 #include <glm/gtx/euler_angles.hpp>
@@ -50,19 +49,6 @@ public:
     void addBox(const char* name, const btVector3& half, const btTransform& placement)
     {
         m_shapes.push_back(std::make_unique<btBoxShape>(half));
-        add(name, placement);
-    }
-
-    // Boxes of those half extents at the offsets, one body.
-    void addBoxCompound(const char* name, const btVector3& half, const std::vector<btVector3>& offsets,
-                        const btTransform& placement)
-    {
-        auto compound = std::make_unique<btCompoundShape>();
-        for (const btVector3& offset : offsets) {
-            m_shapes.push_back(std::make_unique<btBoxShape>(half));
-            compound->addChildShape(btTransform(btQuaternion::getIdentity(), offset), m_shapes.back().get());
-        }
-        m_shapes.push_back(std::move(compound));
         add(name, placement);
     }
 

@@ -424,7 +424,9 @@ TEST_F(TerrainScriptTest, AIHelperBoxQuery)
         }
         // The node's own turn: its rows as Bullet's columns.
         const btMatrix3x3 full(m.m[0], m.m[4], m.m[8], m.m[1], m.m[5], m.m[9], m.m[2], m.m[6], m.m[10]);
-        differsFromFullRotation += !stock.contacts(&shape, btTransform(full, centre)).empty() != expected;
+        const bool fullBlocked = !stock.contacts(&shape, btTransform(full, centre)).empty();
+        if (fullBlocked != expected)
+            ++differsFromFullRotation;
         blocked += expected;
     }
     // The table holds both answers, and the upright placement matters.
