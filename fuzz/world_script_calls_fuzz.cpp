@@ -482,7 +482,7 @@ std::string writeFixture()
     std::ofstream(path + "/physics.u3m") << worldfixture::physicsSceneFile();
     std::ofstream(path + "/vehicles.u3m") << worldfixture::vehicleSceneFile();
     // A 17-sample terrain with two layers, a combined layer, a detail layer, an info layer and
-    // a layer of heaps (3 type channels, 5 height channels).
+    // a layer of heaps (3 type channels, 5 height channels), both detail layers of 2 x 2 cells.
     std::vector<uint16_t> heights(17 * 17);
     for (size_t i = 0; i < heights.size(); ++i)
         heights[i] = uint16_t(i * 200);
@@ -501,21 +501,29 @@ std::string writeFixture()
     weight.imageFormat = ImageFormat::R;
     weight.dataSize = uint32_t(grey.size());
     weight.data = grey.data();
+    // The detail layers' maps are chunked, which takes 32 pixels a side at the least.
+    std::vector<uint8_t> detailPixels(32 * 32, 0x80);
+    ImageData detail = weight;
+    detail.width = detail.height = 32;
+    detail.dataSize = uint32_t(detailPixels.size());
+    detail.data = detailPixels.data();
     if (!ImageUtil::savePNG((path + "/height.png").c_str(), height) ||
         !ImageUtil::savePNG((path + "/weight.png").c_str(), weight) ||
-        !ImageUtil::savePNG((path + "/heaps.png").c_str(), weight))
+        !ImageUtil::savePNG((path + "/ground.png").c_str(), detail) ||
+        !ImageUtil::savePNG((path + "/heaps.png").c_str(), detail))
         std::abort();
     std::ofstream(path + "/terrain.u3m")
         << "<u3M version=\"1.6\"><Files><File fileId=\"1\" filename=\"height.png\"/>"
            "<File fileId=\"2\" filename=\"layer.png\"/><File fileId=\"3\" filename=\"weight.png\"/>"
-           "<File fileId=\"4\" filename=\"heaps.png\"/></Files>"
+           "<File fileId=\"4\" filename=\"heaps.png\"/><File fileId=\"5\" filename=\"ground.png\"/></Files>"
            "<Materials><Material materialId=\"1\" name=\"ground\"/></Materials><Scene>"
            "<TerrainTransformGroup name=\"field\" heightMapId=\"1\" unitsPerPixel=\"2\" materialId=\"1\"><Layers>"
            "<Layer name=\"a\" detailMapId=\"2\" weightMapId=\"3\" distanceMapId=\"2\" unitSize=\"4\" attributes=\"1 2\"/>"
            "<Layer name=\"b\" detailMapId=\"2\" weightMapId=\"3\" unitSize=\"4\"/>"
            "<CombinedLayer name=\"mix\" layers=\"a;b\" noiseFrequency=\"0.5\"/>"
            "<InfoLayer name=\"info\" fileId=\"3\" numChannels=\"2\" runtime=\"true\"/>"
-           "<DetailLayer name=\"ground\" materialId=\"1\" densityMapShaderNames=\"s\" densityMapId=\"3\"/>"
+           "<DetailLayer name=\"ground\" materialId=\"1\" densityMapShaderNames=\"s\" densityMapId=\"5\" "
+           "cellSize=\"8\"/>"
            "<DetailLayer name=\"heaps\" materialId=\"1\" densityMapShaderNames=\"s\" densityMapId=\"4\" cellSize=\"8\" "
            "numDensityMapChannels=\"8\" heightFirstChannel=\"3\" heightNumChannels=\"5\" maxHeight=\"4\"/>"
            "</Layers></TerrainTransformGroup></Scene></u3M>\n";
@@ -732,9 +740,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         "local df, dmm = DensityMapFilter:new(dm), DensityMapMultiModifier:new() DM2 = DensityMapModifier:new(hp)\n"
         "local fcu = FieldCropsUpdaterConstructor:new(16) fcu:addCropType(wh, 4, 1000, true, 3, 2, 3)\n"
         "fcu:setGroundTerrainDetail(gr, 3, 2, 0, 3) local cupd = fcu:finalize('upd')\n"
-        "local fcq = FieldCropsQuery:new(gr)\n" +
+        "local fcq = FieldCropsQuery:new(gr)\n"
+        "FIXTURE_MADE = det ~= 0 and upd ~= 0 and hh ~= 0\n" +
         chunkOf(data, size) + "DM2 = nil bvGlobal = nil\n";
     system->executeString(chunk.data(), static_cast<uint32_t>(chunk.size()), "fuzz", nullptr, 0);
+    // The terrain's detail layers and their updaters load, or their calls are fuzzed on their
+    // refusals only.
+    lua_getglobal(state, "FIXTURE_MADE");
+    if (!lua_toboolean(state, -1))
+        std::abort();
     lua_settop(state, 0);
     physicsFrame(state);
     physicsFrame(state);

@@ -20,7 +20,7 @@ void writeDetailUpdaterSeeds(Corpus& corpus)
     TerrainDetailUpdater& updater = layer.makeUpdater(desc);
     const auto save = [&](const char* name) {
         const std::string path = corpus.scratchPath(name);
-        if (!updater.saveStateToFile(path.c_str()))
+        if (!layer.updater->saveStateToFile(path.c_str()))
             corpus.fail(std::string("saving ") + name);
         corpus.add(target, name, corpus.scratchFile(name));
     };
@@ -32,5 +32,8 @@ void writeDetailUpdaterSeeds(Corpus& corpus)
     updater.setUpdateCycleTime(250.0f);
     updater.update(16.0f);
     save("cycle.xml");
+    // As the terrain script suite saves it: a fresh updater whose cycle time was set to 0.
+    layer.makeUpdater(desc).setUpdateCycleTime(0.0f);
+    save("zero_cycle.xml");
 }
 } // namespace fuzzseeds

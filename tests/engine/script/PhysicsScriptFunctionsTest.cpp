@@ -3,13 +3,9 @@
 #include "engine/physics/PhysicsManager.h"
 #include "tests/engine/app/ScriptObjectTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/StockBulletWorld.h"
 #include "tests/support/WorldScriptFixture.h"
 
-#define GLM_ENABLE_EXPERIMENTAL
-#include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
-#include <BulletCollision/CollisionShapes/btTriangleMesh.h>
-#include <btBulletCollisionCommon.h>
-#include <glm/gtx/euler_angles.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -128,89 +125,19 @@ TEST_F(PhysicsScriptTest, RayCastsReportHitsNearestFirstUntilFalse)
 }
 
 // The fixture's bodies in a stock Bullet collision world: the statics as the same triangle
-// meshes, the kinematic and the dynamic body as boxes.
-class StockWorld
+// meshes, the kinematic and the dynamic body as boxes (the cart and the trigger left out).
+class StockWorld : public test::StockBulletWorld
 {
 public:
     StockWorld()
     {
         for (const auto& [name, x, y] : {std::tuple{"b1", 0.0f, 1.0f}, std::tuple{"b2", 0.0f, 3.0f},
-                                         std::tuple{"b3", 0.0f, 5.0f}, std::tuple{"wall", 5.0f, 0.0f}}) {
-            auto mesh = std::make_unique<btTriangleMesh>();
-            for (const auto& t : worldfixture::BoxTriangles)
-                mesh->addTriangle(corner(t[0]), corner(t[1]), corner(t[2]));
-            shapes.push_back(std::make_unique<btBvhTriangleMeshShape>(mesh.get(), true));
-            meshes.push_back(std::move(mesh));
-            add(name, btTransform(btQuaternion::getIdentity(), btVector3(x, y, 0.0f)));
-        }
-        shapes.push_back(std::make_unique<btBoxShape>(btVector3(0.5f, 0.5f, 0.5f)));
-        add("lift", btTransform(btQuaternion::getIdentity(), btVector3(-5.0f, 0.0f, 0.0f)));
-        shapes.push_back(std::make_unique<btBoxShape>(btVector3(0.5f, 1.0f, 1.5f)));
-        add("crate", btTransform(btQuaternion(btVector3(0, 1, 0), SIMD_HALF_PI), btVector3(0.0f, 0.0f, 5.0f)));
+                                         std::tuple{"b3", 0.0f, 5.0f}, std::tuple{"wall", 5.0f, 0.0f}})
+            addMeshBox(name, btVector3(0.5f, 0.5f, 0.5f), at(x, y, 0.0f));
+        addBox("lift", btVector3(0.5f, 0.5f, 0.5f), at(-5.0f, 0.0f, 0.0f));
+        addBox("crate", btVector3(0.5f, 1.0f, 1.5f),
+               btTransform(btQuaternion(btVector3(0, 1, 0), SIMD_HALF_PI), btVector3(0.0f, 0.0f, 5.0f)));
     }
-    ~StockWorld()
-    {
-        for (auto& object : objects)
-            world.removeCollisionObject(object.get());
-    }
-
-    static btVector3 corner(int i)
-    {
-        return btVector3((i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f);
-    }
-
-    // Placed as the engine places a turned box: glm's euler matrix, z y x.
-    static btTransform eulerTransform(const btVector3& centre, const btVector3& euler)
-    {
-        const glm::mat4 m = glm::eulerAngleZYX(euler.z(), euler.y(), euler.x());
-        // glm's columns are the engine's rows; Bullet's basis takes column vectors.
-        btMatrix3x3 basis(m[0][0], m[1][0], m[2][0], m[0][1], m[1][1], m[2][1], m[0][2], m[1][2], m[2][2]);
-        return btTransform(basis, centre);
-    }
-
-    std::set<std::string> contacts(btCollisionShape* shape, const btTransform& placement)
-    {
-        btCollisionObject probe;
-        probe.setCollisionShape(shape);
-        probe.setWorldTransform(placement);
-        struct Collector : btCollisionWorld::ContactResultCallback
-        {
-            btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
-                                     const btCollisionObjectWrapper* b, int, int) override
-            {
-                if (point.getDistance() < 0.0f)
-                    names.insert(static_cast<const char*>((a->getCollisionObject() == probe ? b : a)
-                                                              ->getCollisionObject()
-                                                              ->getUserPointer()));
-                return 0.0f;
-            }
-            const btCollisionObject* probe = nullptr;
-            std::set<std::string> names;
-        } collector;
-        collector.probe = &probe;
-        world.contactTest(&probe, collector);
-        return collector.names;
-    }
-
-    btDefaultCollisionConfiguration configuration;
-    btCollisionDispatcher dispatcher{&configuration};
-    btDbvtBroadphase broadphase;
-    btCollisionWorld world{&dispatcher, &broadphase, &configuration};
-
-private:
-    void add(const char* name, const btTransform& placement)
-    {
-        auto object = std::make_unique<btCollisionObject>();
-        object->setCollisionShape(shapes.back().get());
-        object->setWorldTransform(placement);
-        object->setUserPointer(const_cast<char*>(name));
-        world.addCollisionObject(object.get());
-        objects.push_back(std::move(object));
-    }
-
-    std::vector<std::unique_ptr<btTriangleMesh>> meshes;
-    std::vector<std::unique_ptr<btCollisionShape>> shapes;
-    std::vector<std::unique_ptr<btCollisionObject>> objects;
 };
 
 TEST_F(PhysicsScriptTest, QueriesAgreeWithAStockBulletWorld)

@@ -23,6 +23,7 @@
 #include "engine/terrain/TerrainSceneElements.h"
 #include "engine/terrain/TerrainTransformGroup.h"
 #include "tests/engine/script/WorldScriptSceneSupport.h"
+#include "tests/engine/terrain/FoliageTypeFixtures.h"
 #include "tests/engine/terrain/TerrainTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,23 @@ namespace terrainscripttest
 {
 constexpr uint32_t Side = 33;
 constexpr uint32_t GameDefaultFlags = 511;
+
+// The bodies over "field" (its surface is at 32.77 + 1.024 z): a static "wall" (a closed box
+// mesh, x -11.4 .. -8.4, y 42 .. 46, z -2.1 .. 2.3) and a static "post" (x and z 19.8 .. 20.4,
+// y 59 .. 61), both above the surface and below the turned copy's, and a dynamic "cart" box
+// (2 x 1 x 3) at (20, 14, -20), partly sunk into the slope.
+inline std::string physicsFile()
+{
+    return "<u3M version=\"1.6\"><Materials><Material materialId=\"1\" name=\"plain\"/></Materials><Shapes>" +
+           worldfixture::boxShape("wall", 20, 1.5f, 2.0f, 2.2f) + worldfixture::boxShape("post", 21, 0.3f, 1.0f, 0.3f) +
+           worldfixture::boxShape("cart", 22, 1.0f, 0.5f, 1.5f) +
+           "</Shapes><Scene>"
+           "<Shape name=\"wall\" shapeId=\"20\" materialIds=\"1\" translation=\"-9.9 44 0.1\" static=\"true\"/>"
+           "<Shape name=\"post\" shapeId=\"21\" materialIds=\"1\" translation=\"20.1 60 20.1\" static=\"true\"/>"
+           "<Shape name=\"cart\" shapeId=\"22\" materialIds=\"1\" translation=\"20 14 -20\" static=\"false\""
+           " dynamic=\"true\"/>"
+           "</Scene></u3M>\n";
+}
 
 // Two terrains over one ImageMagick-made height field rising along z (2 units a sample, 64
 // wide): "field" as loaded, "turned" scaled 2 and turned 90 degrees about y by the script.
@@ -70,10 +88,7 @@ public:
         ASSERT_EQ(code, 0);
         samples = terraintest::magickSamples16(dir.file("height.png"));
         ASSERT_EQ(samples.size(), size_t(Side) * Side);
-        ASSERT_TRUE(test::writeFile(dir.file("wheat.xml"),
-                                    "<foliageType><foliageLayer shapeSource=\"blade.u3m\" cellSize=\"8\" "
-                                    "numDensityMapChannels=\"2\"/><foliageLayer name=\"ripe\" "
-                                    "shapeSource=\"blade.u3m\" cellSize=\"8\"/></foliageType>"));
+        ASSERT_TRUE(test::writeFile(dir.file("wheat.xml"), foliagetest::ScriptWheatXml));
         ASSERT_TRUE(test::writeFile(dir.file("blade.u3m"), scenetest::u3m("<Scene><TransformGroup name=\"b\"/></Scene>")));
         const std::string layers =
             "<Layer name=\"grass\" detailMapId=\"2\" weightMapId=\"3\" distanceMapId=\"2\" unitSize=\"4\" "

@@ -21,12 +21,19 @@
 #include "engine/terrain/TerrainLodTexture.h"
 #include "engine/terrain/TerrainSceneElements.h"
 #include "engine/terrain/TerrainTransformGroup.h"
+#include "engine/scene/TransformGroup.h"
+#include "engine/update/UpdateableManager.h"
 #include "tests/engine/script/WorldScriptSceneSupport.h"
 #include "tests/engine/terrain/TerrainTestSupport.h"
+#include "tests/support/StockBulletWorld.h"
 
+#include <glm/gtc/constants.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -334,7 +341,7 @@ TEST_F(TerrainScriptTest, DetailUpdatersAndTheirMasks)
 }
 TEST_F(TerrainScriptTest, AIHelperBoxQuery)
 {
-    ASSERT_TRUE(test::writeFile(dir.file("physics.u3m"), worldfixture::physicsSceneFile()));
+    ASSERT_TRUE(test::writeFile(dir.file("physics.u3m"), physicsFile()));
     // A flat patch at height 5 (z < -20) that turns into a ramp rising 0.25 a unit.
     ASSERT_TRUE(run("phys = loadU3MFile(DIR .. '/physics.u3m') wall = getChild(phys, 'wall') cart = getChild(phys, 'cart')"
                     " for x = -32, -16, 2 do for z = -32, -6, 2 do"
@@ -368,6 +375,71 @@ TEST_F(TerrainScriptTest, AIHelperBoxQuery)
     EXPECT_NEAR(number(query("field, n, 0, 0, 0, 1, 0.5, 1, 4294967295") + "[3]"), 0.25, 0.002);
     ASSERT_TRUE(run("setRotation(n, 0, math.pi, 0)"));
     EXPECT_NEAR(number(query("field, n, 0, 0, 0, 1, 0.5, 1, 4294967295") + "[3]"), 0.25, 0.002);
+
+    // Blocked answers against a stock Bullet world of the same bodies, the box placed by glm:
+    // upright, turned about y by atan2 of the node's z axis. The terrains lie well away from
+    // every box.
+    test::StockBulletWorld stock;
+    stock.addMeshBox("wall", btVector3(1.5f, 2.0f, 2.2f), test::StockBulletWorld::at(-9.9f, 44.0f, 0.1f));
+    stock.addMeshBox("post", btVector3(0.3f, 1.0f, 0.3f), test::StockBulletWorld::at(20.1f, 60.0f, 20.1f));
+    stock.addBox("cart", btVector3(1.0f, 0.5f, 1.5f), test::StockBulletWorld::at(20.0f, 14.0f, -20.0f));
+    struct Box
+    {
+        const char* what;
+        glm::vec3 position, rotation, offset, half;
+    };
+    const Box boxes[] = {
+        {"ahead of a node facing the wall", {-9.9f, 44, -5}, {0, 0, 0}, {0, 0, 2.5f}, {0.5f, 0.5f, 1}},
+        {"the same node facing +x", {-9.9f, 44, -5}, {0, glm::half_pi<float>(), 0}, {0, 0, 2.5f}, {0.5f, 0.5f, 1}},
+        {"a long box yawed one way past the corner", {-7.5f, 44, -3.5f}, {0, 0.6f, 0}, {0, 0, 0}, {0.2f, 0.2f, 3}},
+        {"yawed the other way into it", {-7.5f, 44, -3.5f}, {0, -0.6f, 0}, {0, 0, 0}, {0.2f, 0.2f, 3}},
+        {"pitched over the wall, kept upright", {-9.9f, 47.5f, 0}, {0.7f, 0, 0}, {0, 0, 0}, {0.2f, 0.2f, 3}},
+        {"yawed, pitched and rolled", {-7.5f, 44, -3.5f}, {0.4f, -0.6f, 0.3f}, {0, 0, 0.5f}, {0.2f, 0.2f, 3}},
+        {"the dynamic cart", {20, 14, -24}, {0, 0, 0}, {0, 0, 2}, {0.5f, 0.3f, 1}},
+        {"the box inside the wall, free of its faces", {-9.9f, 44, 0}, {0, 0, 0}, {0, 0, 0}, {0.4f, 0.4f, 0.4f}},
+    };
+    auto* node = static_cast<TransformGroup*>(EntityManager::getInstance().findEntity(id("n")));
+    int blocked = 0, differsFromFullRotation = 0;
+    for (const Box& box : boxes) {
+        char call[320];
+        std::snprintf(call, sizeof(call),
+                      "setTranslation(n, %.9g, %.9g, %.9g) setRotation(n, %.9g, %.9g, %.9g) answer = %s", box.position.x,
+                      box.position.y, box.position.z, box.rotation.x, box.rotation.y, box.rotation.z,
+                      query("field, n, " + std::to_string(box.offset.x) + ", " + std::to_string(box.offset.y) + ", " +
+                            std::to_string(box.offset.z) + ", " + std::to_string(box.half.x) + ", " +
+                            std::to_string(box.half.y) + ", " + std::to_string(box.half.z) + ", 4294967295")
+                          .c_str());
+        ASSERT_TRUE(run(call)) << box.what;
+        node->updateWorldTransformation();
+        const Matrix44& m = node->getWorldMatrix();
+        const Vector3 c = m.getRow(0) * box.offset.x + m.getRow(1) * box.offset.y + m.getRow(2) * box.offset.z + m.getRow(3);
+        const btVector3 centre(c.x, c.y, c.z);
+        const glm::mat4 upright = glm::rotate(glm::mat4(1.0f), std::atan2(m.m[8], m.m[10]), glm::vec3(0, 1, 0));
+        btBoxShape shape(btVector3(box.half.x, box.half.y, box.half.z));
+        const bool expected = !stock.contacts(&shape, test::StockBulletWorld::fromGlm(upright, centre)).empty();
+        EXPECT_EQ(isTrue("answer[1]"), expected) << box.what;
+        EXPECT_TRUE(isTrue("#answer == 4 and answer[4] == 0")) << box.what;
+        if (expected) {
+            EXPECT_TRUE(isTrue("answer[2] == 0 and answer[3] == 0")) << box.what;
+        }
+        // The node's own turn: its rows as Bullet's columns.
+        const btMatrix3x3 full(m.m[0], m.m[4], m.m[8], m.m[1], m.m[5], m.m[9], m.m[2], m.m[6], m.m[10]);
+        const bool fullBlocked = !stock.contacts(&shape, btTransform(full, centre)).empty();
+        if (fullBlocked != expected)
+            ++differsFromFullRotation;
+        blocked += expected;
+    }
+    // The table holds both answers, and the upright placement matters.
+    EXPECT_GE(blocked, 3);
+    EXPECT_LE(blocked, int(std::size(boxes)) - 3);
+    EXPECT_GE(differsFromFullRotation, 1);
+
+    // Without the wall the first box is free; a mask sharing no bit finds nothing.
+    ASSERT_TRUE(run("setRotation(n, 0, 0, 0) setTranslation(n, -9.9, 44, -5)"));
+    EXPECT_TRUE(isTrue(query("field, n, 0, 0, 2.5, 0.5, 0.5, 1, 4294967295") + "[1] == true"));
+    EXPECT_TRUE(isTrue(query("field, n, 0, 0, 2.5, 0.5, 0.5, 1, 0") + "[1] == false"));
+    ASSERT_TRUE(run("delete(wall)"));
+    EXPECT_TRUE(isTrue(query("field, n, 0, 0, 2.5, 0.5, 0.5, 1, 4294967295") + "[1] == false"));
     ASSERT_TRUE(run("delete(phys)"));
 }
 
@@ -401,6 +473,89 @@ TEST_F(TerrainScriptTest, CollisionMapsRefuseMapsThatAreNotSquare)
     EXPECT_TRUE(log.errors.empty() && log.warnings.empty());
     delete wide;
     delete square;
+}
+// Map pixels are a unit wide on "field" and sit on its grid points (pixel x at world x - 32).
+// The tip map's boxes are 0.1 wide, the placement map's 1.1: the wall (x -11.4 .. -8.4,
+// z -2.1 .. 2.3) covers pixel columns 21 .. 23 of the one and 21 .. 24 of the other, rows 30 .. 34.
+TEST_F(TerrainScriptTest, CollisionMapsWriteTheirBits)
+{
+    ASSERT_TRUE(test::writeFile(dir.file("physics.u3m"), physicsFile()));
+    ASSERT_TRUE(run("phys = loadU3MFile(DIR .. '/physics.u3m')"
+                    " setUserAttribute(getChild(phys, 'post'), 'collisionHeight', 'Float', 2)"));
+    auto* tip = new DensityMapEntity("tip", true);
+    ASSERT_TRUE(tip->createNew(DensityMapEntity::bitVectorDesc(2), 64, 64, true));
+    auto* placement = new DensityMapEntity("placement", true);
+    ASSERT_TRUE(placement->createNew(DensityMapEntity::bitVectorDesc(1), 64, 64, true));
+    BitVector& tipBits = *tip->getDensityMap()->getBitVector();
+    BitVector& placementBits = *placement->getDensityMap()->getBitVector();
+    // Both are made with every bit set, to show what the update leaves alone.
+    ASSERT_TRUE(tipBits.getBit(0) && tipBits.getBit(tipBits.getNumBits() - 1) && placementBits.getBit(0));
+    // The info layer (2 channels): channel 1 at (5, 6), channel 0 at (40, 10).
+    BitVector& info = *field->getTerrain().findInfoLayer("info")->entity->getDensityMap()->getBitVector();
+    info.setBit(2 * (5 + 6 * 64) + 1, true);
+    info.setBit(2 * (40 + 10 * 64), true);
+
+    test::LogCapture log;
+    // Left of the terrain clamps to pixel 0, beyond it cuts at 64; rows from 54 on stay.
+    ASSERT_TRUE(run("updateTerrainCollisionMap(" + std::to_string(tip->getId()) +
+                    ", field, 'info', 1, 4294967295, -40, -40, 40, 22)"
+                    " updatePlacementCollisionMap(" + std::to_string(placement->getId()) +
+                    ", field, 4294967295, -40, -40, 40, 22)"));
+    EXPECT_TRUE(log.errors.empty() && log.warnings.empty());
+    const auto tipValue = [&](uint32_t x, uint32_t z) {
+        const uint32_t k = 2 * (z * 64 + x);
+        return uint32_t(tipBits.getBit(k)) | uint32_t(tipBits.getBit(k + 1)) << 1;
+    };
+    const auto expectedTip = [](uint32_t x, uint32_t z) -> uint32_t {
+        if (z >= 54)
+            return 3;
+        if (x == 52 && z == 52)
+            return 2; // the post's collision height
+        if (x >= 21 && x <= 23 && z >= 30 && z <= 34)
+            return 1;
+        // The info bit counts for the pixels on its lower edges too.
+        return (x == 5 || x == 6) && (z == 6 || z == 7) ? 1 : 0;
+    };
+    const auto expectedPlacement = [](uint32_t x, uint32_t z) {
+        if (z >= 54)
+            return true;
+        return (x == 52 && z == 52) || (x >= 21 && x <= 24 && z >= 30 && z <= 34);
+    };
+    std::vector<std::string> wrong;
+    for (uint32_t z = 0; z < 64; ++z)
+        for (uint32_t x = 0; x < 64; ++x) {
+            if (tipValue(x, z) != expectedTip(x, z))
+                wrong.push_back("tip (" + std::to_string(x) + ", " + std::to_string(z) +
+                                ") = " + std::to_string(tipValue(x, z)));
+            if (placementBits.getBit(z * 64 + x) != expectedPlacement(x, z))
+                wrong.push_back("placement (" + std::to_string(x) + ", " + std::to_string(z) + ")");
+        }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " pixels, first " << wrong.front();
+
+    // An unknown info layer leaves the physics answers only.
+    ASSERT_TRUE(run("updateTerrainCollisionMap(" + std::to_string(tip->getId()) +
+                    ", field, 'none', 1, 4294967295, -28, -27, -25, -24)"));
+    EXPECT_EQ(tipValue(5, 6), 0u);
+    EXPECT_EQ(tipValue(6, 7), 0u);
+
+    // A 512-pixel map of one bit a pixel (made with every bit set) is short of the tip map's
+    // two: the warning with both counts, nothing written.
+    auto* narrow = new DensityMapEntity("narrow", true);
+    ASSERT_TRUE(narrow->createNew(DensityMapEntity::bitVectorDesc(1), 512, 512, true));
+    log.clear();
+    ASSERT_TRUE(run("updateTerrainCollisionMap(" + std::to_string(narrow->getId()) +
+                    ", field, 'info', 1, 4294967295, -40, -40, 40, 40)"));
+    EXPECT_EQ(log.warnings, (std::vector<std::string>{"Warning: Generating tip collision map with invalid bit vector. "
+                                                      "At least 524288 bits required but only 262144 are available.\n"}));
+    const BitVector& narrowBits = *narrow->getDensityMap()->getBitVector();
+    uint32_t set = 0;
+    for (uint32_t i = 0; i < narrowBits.getNumBits(); ++i)
+        set += narrowBits.getBit(i) ? 1 : 0;
+    EXPECT_EQ(set, narrowBits.getNumBits());
+    ASSERT_TRUE(run("delete(phys)"));
+    delete narrow;
+    delete tip;
+    delete placement;
 }
 TEST_F(TerrainScriptTest, FoliageBendingSystemTakesEachFoliageGroupOnce)
 {
@@ -492,6 +647,43 @@ TEST_F(TerrainScriptTest, DeformationBrushesBlockedMapsAndCompletion)
     EXPECT_TRUE(isTrue("enableTerrainDeformationMode(field) == nil"));
     ASSERT_TRUE(run("delete(d)"));
     delete blocked;
+}
+
+// A 4 x 4 area raised to 13 under the dynamic cart (the slope there runs from 10.2 to 14.3).
+TEST_F(TerrainScriptTest, DeformationStopsAtADynamicObjectInAnArea)
+{
+    ASSERT_TRUE(test::writeFile(dir.file("physics.u3m"), physicsFile()));
+    ASSERT_TRUE(run("phys = loadU3MFile(DIR .. '/physics.u3m') d = createTerrainDeformation(field)"
+                    " calls = {} function cb(...) calls[#calls + 1] = {...} end"
+                    " before = {} for z = -24, -16, 2 do for x = 16, 24, 2 do"
+                    " before[#before + 1] = getTerrainHeightAtWorldPos(field, x, 0, z) end end"
+                    " function unchanged() local i = 0 for z = -24, -16, 2 do for x = 16, 24, 2 do i = i + 1"
+                    " if getTerrainHeightAtWorldPos(field, x, 0, z) ~= before[i] then return false end end end"
+                    " return true end"
+                    " addTerrainDeformationArea(d, 18, 13, -22, 4, 0, 0, 0, 0, 4, -1, false)"
+                    " applyTerrainDeformation(d, false, 'cb', 'not an object')"));
+    auto* d = dynamic_cast<TerrainDeformation*>(EntityManager::getInstance().findEntity(id("d")));
+    ASSERT_NE(d, nullptr);
+    for (int frame = 0; frame < 100 && d->isBusy(); ++frame)
+        UpdateableManager::getInstance().update(16.0f);
+    ASSERT_TRUE(isTrue("#calls == 1")) << number("#calls");
+    // Result 2, the volume the job would have moved, the cart's name; nothing written.
+    EXPECT_TRUE(isTrue("calls[1][1] == 2 and calls[1][2] > 0 and calls[1][3] == 'cart'"))
+        << text("tostring(calls[1][1]) .. ' ' .. tostring(calls[1][2]) .. ' ' .. tostring(calls[1][3])");
+    EXPECT_TRUE(isTrue("unchanged()"));
+
+    // With a mask the cart does not share the job runs to its end and writes the area (under
+    // limits the slope of about 1 meets).
+    ASSERT_TRUE(run("setTerrainDeformationDynamicObjectCollisionMask(d, 0)"
+                    " setTerrainDeformationOutsideAreaConstraints(d, 4, 3, 1.2)"
+                    " applyTerrainDeformation(d, false, 'cb', 'not an object')"));
+    for (int frame = 0; frame < 2000 && d->isBusy(); ++frame)
+        UpdateableManager::getInstance().update(16.0f);
+    ASSERT_TRUE(isTrue("#calls == 2"));
+    EXPECT_TRUE(isTrue("calls[2][1] == 0 and calls[2][2] > 0 and calls[2][3] == ''"))
+        << text("tostring(calls[2][1]) .. ' ' .. tostring(calls[2][2]) .. ' ' .. tostring(calls[2][3])");
+    EXPECT_NEAR(number("getTerrainHeightAtWorldPos(field, 20, 0, -20)"), 13.0, 2e-3);
+    ASSERT_TRUE(run("delete(d) delete(phys)"));
 }
 
 TEST_F(TerrainScriptTest, FoliageDescriptionsTakeTheMapOfADetailLayer)

@@ -92,10 +92,17 @@ inline constexpr const char* TwoLayersXml = R"(<foliageType>
 </foliageType>
 )";
 
+// The terrain script suite's "wheat.xml": an unnamed layer of two density channels, then a
+// named one of none.
+inline constexpr const char* ScriptWheatXml =
+    "<foliageType><foliageLayer shapeSource=\"blade.u3m\" cellSize=\"8\" numDensityMapChannels=\"2\"/>"
+    "<foliageLayer name=\"ripe\" shapeSource=\"blade.u3m\" cellSize=\"8\"/></foliageType>";
+
 inline constexpr Fixture Fixtures[] = {
     {"fallbacks.xml", FallbacksXml},
     {"plain.xml", PlainXml},
     {"two_layers.xml", TwoLayersXml},
+    {"script_wheat.xml", ScriptWheatXml},
     {"no_layers.xml", "<foliageType distanceTexturePath=\"/textures/\"/>"},
 };
 
