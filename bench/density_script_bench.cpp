@@ -36,6 +36,11 @@ extern "C" {
 namespace
 {
 constexpr uint32_t BigSide = 4096;
+// The script and C++ sides of a pair run the same kernel, so their ratio is the call path's
+// share alone, well under a percent. Each repetition times many passes: with one pass of the
+// whole map a repetition, a single preemption on a shared machine moves a side's median.
+constexpr double WholeMapMinTime = 2.0;
+constexpr double BitVectorMinTime = 0.5;
 
 struct World
 {
@@ -152,7 +157,7 @@ void BM_ScriptExecuteGetWholeMap(benchmark::State& state)
         w.run("r1, r2, r3 = m:executeGet()");
     benchCheck(state, w.global("r1") == expectedBigSum() && w.global("r3") == int64_t(BigSide) * BigSide, "results");
 }
-BENCHMARK(BM_ScriptExecuteGetWholeMap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptExecuteGetWholeMap)->Unit(benchmark::kMillisecond)->MinTime(WholeMapMinTime);
 
 void BM_CppExecuteGetWholeMap(benchmark::State& state)
 {
@@ -173,7 +178,7 @@ void BM_CppExecuteGetWholeMap(benchmark::State& state)
     }
     benchCheck(state, int64_t(sum) == expectedBigSum(), "results");
 }
-BENCHMARK(BM_CppExecuteGetWholeMap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CppExecuteGetWholeMap)->Unit(benchmark::kMillisecond)->MinTime(WholeMapMinTime);
 
 // An add of 1 and one of -1: the map ends as it began.
 void BM_ScriptExecuteAddWholeMap(benchmark::State& state)
@@ -183,7 +188,7 @@ void BM_ScriptExecuteAddWholeMap(benchmark::State& state)
         w.run("m:executeAdd(1) r1, r2, r3, r4 = m:executeAdd(-1)");
     benchCheck(state, w.global("r4") == int64_t(BigSide) * BigSide, "results");
 }
-BENCHMARK(BM_ScriptExecuteAddWholeMap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptExecuteAddWholeMap)->Unit(benchmark::kMillisecond)->MinTime(WholeMapMinTime);
 
 void BM_CppExecuteAddWholeMap(benchmark::State& state)
 {
@@ -201,7 +206,7 @@ void BM_CppExecuteAddWholeMap(benchmark::State& state)
     }
     benchCheck(state, pixels == int32_t(BigSide * BigSide), "results");
 }
-BENCHMARK(BM_CppExecuteAddWholeMap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CppExecuteAddWholeMap)->Unit(benchmark::kMillisecond)->MinTime(WholeMapMinTime);
 
 void BM_MemcpyBigMapTexels(benchmark::State& state)
 {
@@ -221,7 +226,7 @@ void BM_ScriptBitVectorParallelogram(benchmark::State& state)
         w.run("r1 = getBitVectorMapParallelogram(b, 0, 0, 1024, 0, 0, 1024, 0, 12)");
     benchCheck(state, uint32_t(w.global("r1")) == 1024u * 1024u * 4095u, "results");
 }
-BENCHMARK(BM_ScriptBitVectorParallelogram)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptBitVectorParallelogram)->Unit(benchmark::kMillisecond)->MinTime(BitVectorMinTime);
 
 void BM_CppBitVectorParallelogram(benchmark::State& state)
 {
@@ -238,7 +243,7 @@ void BM_CppBitVectorParallelogram(benchmark::State& state)
     }
     benchCheck(state, sum == uint32_t(1024u * 1024u * 4095u), "results");
 }
-BENCHMARK(BM_CppBitVectorParallelogram)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CppBitVectorParallelogram)->Unit(benchmark::kMillisecond)->MinTime(BitVectorMinTime);
 
 void BM_MemcpyBitVectorMapBytes(benchmark::State& state)
 {

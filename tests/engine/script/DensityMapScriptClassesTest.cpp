@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -17,6 +18,8 @@ class DensityMapScriptClassesTest : public DensityScriptTest
 {
 public:
     uint32_t groundTexel(uint32_t x, uint32_t y) const { return field->groundMap->getStore()->readTexel(x, y); }
+    // The value in channels 2-4 ("any" and "ground" with 3 channels).
+    uint32_t groundValue(uint32_t x, uint32_t y) const { return groundTexel(x, y) >> 2 & 7u; }
 };
 
 TEST_F(DensityMapScriptClassesTest, ModifiersDefaultClampOrRefuseTheirChannels)
@@ -149,5 +152,76 @@ TEST_F(DensityMapScriptClassesTest, AnEmptyMultiModifierRunsToZeros)
     EXPECT_TRUE(isTrue("e1[2] == 8 and e2[2] == 8 and e3[2] == 0"));
     EXPECT_NE(groundTexel(1, 1) >> 2 & 7u, 0u);
     EXPECT_EQ(groundTexel(2, 2), 0u);
+}
+
+// Operations on one map run over the area of the entry the first of them made, until an
+// update method moves every entry; world coordinates leave a bit-vector map's entry alone.
+TEST_F(DensityMapScriptClassesTest, OperationsOnOneMapShareAnAreaUntilAnUpdateMovesIt)
+{
+    ASSERT_TRUE(run("m1 = DensityMapModifier:new(any, 0, 3) m1:setPolygonRoundingMode('nearest')"
+                    " m1:setParallelogramWorldCoords(-32, -32, 2, 0, 0, 2)"
+                    " m2 = DensityMapModifier:new(any, 0, 3) m2:setPolygonRoundingMode('nearest')"
+                    " m2:setParallelogramWorldCoords(-22, -22, 4, 0, 0, 4)"
+                    " b = createBitVectorMap('b') loadBitVectorMapNew(b, 32, 32, 2, false)"
+                    " mb = DensityMapModifier:new(b, 0, 2) mb:setPolygonRoundingMode('nearest')"
+                    " mb:setParallelogramDensityMapCoords(0, 0, 2, 0, 0, 2)"
+                    " mm = DensityMapMultiModifier:new() mm:addExecuteSet(3, m1) mm:addExecuteSet(5, m2)"
+                    " mm:addExecuteAdd(1, mb)"));
+    struct Row
+    {
+        const char* what;
+        const char* step;
+        int32_t passed;
+        // Ground texels along the diagonal: (x, x) of the value.
+        std::vector<std::pair<uint32_t, uint32_t>> ground;
+        const char* bits;
+    };
+    const Row rows[] = {
+        {"the second set runs over the first's 2 x 2 texels", "r = {mm:execute(false)}", 2 * 4 + 4,
+         {{0, 5}, {1, 5}, {2, 0}, {10, 0}},
+         "getBitVectorMapPoint(b, 1, 1, 0, 2) == 1 and getBitVectorMapPoint(b, 2, 2, 0, 2) == 0"},
+        {"world coordinates move the ground's entry only",
+         "mm:updateParallelogramWorldCoords(-22, -22, 4, 0, 0, 4) r = {mm:execute(false)}", 2 * 16 + 4,
+         {{0, 5}, {9, 0}, {10, 5}, {13, 5}, {14, 0}},
+         "getBitVectorMapPoint(b, 1, 1, 0, 2) == 2 and getBitVectorMapPoint(b, 2, 2, 0, 2) == 0"},
+        {"texel coordinates move both, each on its own map",
+         "mm:updateParallelogramDensityMapCoords(0, 0, 8, 0, 0, 8) r = {mm:execute(true)}", 2 * 64 + 64,
+         {{7, 5}, {8, 0}, {10, 5}},
+         "getBitVectorMapPoint(b, 1, 1, 0, 2) == 3 and getBitVectorMapPoint(b, 7, 7, 0, 2) == 1"
+         " and getBitVectorMapPoint(b, 8, 8, 0, 2) == 0"},
+        {"execute(true) emptied the batch", "r = {mm:execute(false)}", 0, {{7, 5}}, "true"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(run(row.step));
+        EXPECT_EQ(number("r[2]"), double(row.passed));
+        for (const auto& [x, value] : row.ground)
+            EXPECT_EQ(groundValue(x, x), value) << x;
+        EXPECT_TRUE(isTrue(row.bits));
+    }
+}
+
+// An entry reads at most two mask maps besides its target: an operation's third map is left
+// out with a warning, and the operation runs without that mask.
+TEST_F(DensityMapScriptClassesTest, AThirdMaskMapIsIgnoredWithAWarning)
+{
+    test::LogCapture log;
+    ASSERT_TRUE(run("t = DensityMapModifier:new(any, 0, 3) t:setPolygonRoundingMode('nearest')"
+                    " t:setParallelogramWorldCoords(-32, -32, 2, 0, 0, 2)"
+                    " onHeaps = DensityMapFilter:new(heaps, 0, 4) onCrops = DensityMapFilter:new(wheat, 0, 4)"
+                    " b = createBitVectorMap('b') loadBitVectorMapNew(b, 32, 32, 2, false)"
+                    " onBits = DensityMapFilter:new(b, 0, 2) onBits:setValueCompareParams('greater', 0)"
+                    " direct = {t:executeGet(onBits)}"
+                    " mm = DensityMapMultiModifier:new() mm:addExecuteSet(1, t, onHeaps, onCrops)"
+                    " mm:addExecuteSet(2, t, onBits) r = {mm:execute(true)}"));
+    // On its own the empty bit-vector mask passes no texel.
+    EXPECT_TRUE(isTrue("direct[2] == 0 and direct[3] == 4"));
+    EXPECT_EQ(log.warnings, (std::vector<std::string>{"Warning: Setting too many different density maps as filters in "
+                                                      "'DensityMapMultiModifier:addExecuteSet'. Additional filter is "
+                                                      "ignored.\n"}));
+    EXPECT_TRUE(isTrue("r[2] >= 4"));
+    for (uint32_t x : {0u, 1u})
+        EXPECT_EQ(groundValue(x, x), 2u) << x;
+    EXPECT_EQ(groundValue(2, 2), 0u);
 }
 } // namespace

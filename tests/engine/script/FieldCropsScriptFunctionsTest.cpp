@@ -76,6 +76,59 @@ TEST_F(FieldCropsScriptTest, TheConstructorTakesFoliageOfTypesUpTo32)
     ASSERT_TRUE(run("delete(u)"));
 }
 
+// Crop types are slots by type index: a second addCropType of a foliage of the same type
+// index, the same foliage or another, replaces every setting of the first.
+TEST_F(FieldCropsScriptTest, ASecondCropTypeOfOneTypeIndexOverwritesTheFirst)
+{
+    TerrainDetailLayerDesc d;
+    d.cellSize = 8.0f;
+    d.densityMap = field->cropsMap;
+    d.densityMapChannelOffset = 2;
+    d.numDensityMapChannels = 4;
+    d.densityMapTypeIndex = 1;
+    const FoliageLayerDesc layer = densityscript::cropLayer("rye", 3);
+    auto* rye = new FoliageTransformGroup("rye", &layer, d, nullptr, field->terrain, nullptr);
+    field->ids.insert(field->ids.begin(), rye->getId());
+
+    test::LogCapture log;
+    ASSERT_TRUE(run("rye = " + std::to_string(rye->getId()) +
+                    " c = FieldCropsUpdaterConstructor:new(64) c:addCropType(wheat, 5, 1000, false, 0, 0, 0)"
+                    " c:addCropType(wheat, 4, 250, true, 2, 1, 3) c:setGroundTerrainDetail(ground, 3, 2, 0, 3)"
+                    " same = c:finalize('same')"
+                    " c2 = FieldCropsUpdaterConstructor:new(64) c2:addCropType(wheat, 5, 1000, true, 2, 1, 3)"
+                    " c2:addCropType(rye, 8, 500, false, 0, 0, 0) c2:setGroundTerrainDetail(ground, 3, 2, 0, 3)"
+                    " other = c2:finalize('other')"));
+    EXPECT_EQ(log.warnings, (std::vector<std::string>{"Warning: Num growth states is bigger than the available "
+                                                      "foliage states for rye. Limiting to 3.\n"}));
+    const test::LuaCase cases[] = {
+        {"the same foliage: the second time", "getCropsGrowthStateTime(same, wheat) == 250"},
+        {"and its four states", "getCropsGrowthNextState(same, wheat, 3) == 4 and"
+                                " getCropsGrowthNextState(same, wheat, 4) == 4"},
+        {"another foliage of the type: its time, under either name",
+         "getCropsGrowthStateTime(other, wheat) == 500 and getCropsGrowthStateTime(other, rye) == 500"},
+        {"and its three states", "getCropsGrowthNextState(other, wheat, 2) == 3 and"
+                                 " getCropsGrowthNextState(other, wheat, 3) == 3"},
+    };
+    for (const test::LuaCase& c : cases)
+        EXPECT_TRUE(isTrue(c.check)) << c.what;
+
+    FieldCropsUpdater* same = updater("same");
+    FieldCropsUpdater* other = updater("other");
+    ASSERT_NE(same, nullptr);
+    ASSERT_NE(other, nullptr);
+    for (FieldCropsUpdater* u : {same, other})
+        EXPECT_EQ(u->getMaxCropType(), 0u);
+    const FieldCropsUpdater::CropType& s = same->getCropType(0);
+    EXPECT_TRUE(s.resetSpray);
+    EXPECT_EQ((std::vector<uint32_t>{s.groundChangeState, s.groundChangeType, s.groundChangeMask}),
+              (std::vector<uint32_t>{2, 1, 3}));
+    const FieldCropsUpdater::CropType& o = other->getCropType(0);
+    EXPECT_FALSE(o.resetSpray);
+    EXPECT_EQ((std::vector<uint32_t>{o.groundChangeState, o.groundChangeType, o.groundChangeMask}),
+              (std::vector<uint32_t>{0, 0, 0}));
+    ASSERT_TRUE(run("delete(same) delete(other)"));
+}
+
 TEST_F(FieldCropsScriptTest, GrowthTablesAndTheirLimits)
 {
     ASSERT_TRUE(run("c = FieldCropsUpdaterConstructor:new(64) c:addCropType(wheat, 5, 1000, false, 0, 0, 0)"
