@@ -250,3 +250,65 @@ fragment float4 white_fs(PointOut in [[stage_in]]) { return float4(1.0); }
         EXPECT_EQ(pixels[3 * 8 + 3] + pixels[3 * 8 + 4] + pixels[4 * 8 + 3] + pixels[4 * 8 + 4] > 0, !c.placed);
     }
 }
+
+// Metal gives a matrix of three-row columns four components a column in a buffer, as its
+// float3 takes 16 bytes: a float4x3 is 64 bytes, a float3x3 48, so the engine's 16-byte rows
+// reach the program at the places it wrote them.
+TEST_F(MetalStandInCompileTest, ThreeRowMatrixColumnsInABufferAreSixteenBytesApart)
+{
+    const std::string text = R"(
+struct CB_Block { float4x3 m; float3x3 n; float4 after; };
+struct PointOut { float4 position [[position]]; };
+vertex PointOut cover_vs(uint id [[vertex_id]])
+{
+    PointOut out;
+    out.position = float4(id == 1 ? 3.0 : -1.0, id == 2 ? -3.0 : 1.0, 0.5, 1.0);
+    return out;
+}
+fragment float4 read_fs(PointOut in [[stage_in]], constant CB_Block& block [[buffer(4)]])
+{
+    int x = int(in.position.x);
+    if (x == 0)
+        return float4(block.m[1], 0.0);
+    if (x == 1)
+        return float4(block.m[3], 0.0);
+    if (x == 2)
+        return float4(block.n[2], 0.0);
+    return block.after;
+}
+)";
+    std::string error;
+    auto lib = library(text, &error);
+    ASSERT_NE(lib, nullptr) << error;
+    mtl::RenderPipelineDescriptor d;
+    d.vertexFunction = lib->newFunction("cover_vs");
+    d.fragmentFunction = lib->newFunction("read_fs");
+    d.colorAttachments[0].pixelFormat = mtl::PixelFormat::RGBA32Float;
+    auto pipeline = device->newRenderPipelineState(d, nullptr, &error);
+    ASSERT_NE(pipeline, nullptr) << error;
+    mtl::TextureDescriptor td;
+    td.width = 4;
+    td.height = 1;
+    td.pixelFormat = mtl::PixelFormat::RGBA32Float;
+    td.usage = mtl::TextureUsageRenderTarget;
+    auto target = device->newTexture(td);
+    // Float i holds i: m's columns start at floats 0, 4, 8, 12; n's at 16, 20, 24; after at 28.
+    float block[32];
+    for (int i = 0; i < 32; ++i)
+        block[i] = float(i);
+    mtl::RenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = target;
+    pass.colorAttachments[0].loadAction = mtl::LoadAction::Clear;
+    auto commands = queue->commandBuffer();
+    auto encoder = commands->renderCommandEncoder(pass);
+    encoder->setRenderPipelineState(pipeline);
+    encoder->setFragmentBytes(block, sizeof(block), 4);
+    encoder->drawPrimitives(mtl::PrimitiveType::Triangle, 0, 3, 1, 0);
+    encoder->endEncoding();
+    commands->commit();
+    commands->waitUntilCompleted();
+    ASSERT_EQ(commands->status(), mtl::CommandBufferStatus::Completed) << commands->errorDescription();
+    std::vector<float> pixels(4 * 4);
+    ASSERT_TRUE(target->getBytes(pixels.data(), 64, sizeof(float) * pixels.size(), {{0, 0, 0}, {4, 1, 1}}, 0, 0));
+    EXPECT_EQ(pixels, (std::vector<float>{4, 5, 6, 0, 12, 13, 14, 0, 24, 25, 26, 0, 28, 29, 30, 31}));
+}
