@@ -71,8 +71,29 @@ protected:
         return device->newLibraryWithSource(Prologue + text, mtl::CompileOptions(), error);
     }
 
-    // One triangle of three vertices from vertex_id into a cleared target of the format,
-    // with what bind sets; the target's bytes, empty when something failed.
+    // One triangle into the target, cleared first, with the pipeline and what bind sets;
+    // false when the GPU did not complete it.
+    bool drawTriangle(const std::shared_ptr<mtl::RenderPipelineState>& pipeline,
+                      const std::shared_ptr<mtl::Texture>& target,
+                      const std::function<void(mtl::RenderCommandEncoder&)>& bind)
+    {
+        mtl::RenderPassDescriptor pass;
+        pass.colorAttachments[0].texture = target;
+        pass.colorAttachments[0].loadAction = mtl::LoadAction::Clear;
+        auto commands = queue->commandBuffer();
+        auto encoder = commands->renderCommandEncoder(pass);
+        encoder->setRenderPipelineState(pipeline);
+        bind(*encoder);
+        encoder->drawPrimitives(mtl::PrimitiveType::Triangle, 0, 3, 1, 0);
+        encoder->endEncoding();
+        commands->commit();
+        commands->waitUntilCompleted();
+        EXPECT_EQ(commands->status(), mtl::CommandBufferStatus::Completed) << commands->errorDescription();
+        return commands->status() == mtl::CommandBufferStatus::Completed;
+    }
+
+    // The same with the library's two functions, no vertex descriptor, into a new target of
+    // the format; the target's bytes, empty when something failed.
     std::vector<uint8_t> drawTriangle(const std::shared_ptr<mtl::Library>& lib, const char* vertex,
                                       const char* fragment, mtl::PixelFormat format, uint32_t width,
                                       uint32_t height, uint32_t bytesPerPixel,
@@ -93,21 +114,9 @@ protected:
         td.pixelFormat = format;
         td.usage = mtl::TextureUsageRenderTarget;
         auto target = device->newTexture(td);
-        mtl::RenderPassDescriptor pass;
-        pass.colorAttachments[0].texture = target;
-        pass.colorAttachments[0].loadAction = mtl::LoadAction::Clear;
-        auto commands = queue->commandBuffer();
-        auto encoder = commands->renderCommandEncoder(pass);
-        encoder->setRenderPipelineState(pipeline);
-        bind(*encoder);
-        encoder->drawPrimitives(mtl::PrimitiveType::Triangle, 0, 3, 1, 0);
-        encoder->endEncoding();
-        commands->commit();
-        commands->waitUntilCompleted();
-        EXPECT_EQ(commands->status(), mtl::CommandBufferStatus::Completed) << commands->errorDescription();
         const uint32_t row = width * bytesPerPixel;
         std::vector<uint8_t> bytes(size_t(row) * height);
-        if (commands->status() != mtl::CommandBufferStatus::Completed ||
+        if (!drawTriangle(pipeline, target, bind) ||
             !target->getBytes(bytes.data(), row, bytes.size(), {{0, 0, 0}, {width, height, 1}}, 0, 0))
             return {};
         return bytes;
@@ -145,21 +154,12 @@ TEST_F(MetalStandInCompileTest, ACompiledTextDrawsThroughItsGeneratedEntries)
     // The first vertex of each triangle is the provoking one: shade 1 for both halves.
     const float vertices[] = {-1, 1, 0, 0, 1, 1, 1, 0, -1, -1, 0, 1, 1, -1, 1, 1};
     const float tint[4] = {1.0f, 0.5f, 1.0f, 1.0f};
-    mtl::RenderPassDescriptor pass;
-    pass.colorAttachments[0].texture = target;
-    pass.colorAttachments[0].loadAction = mtl::LoadAction::Clear;
-    auto commands = queue->commandBuffer();
-    auto encoder = commands->renderCommandEncoder(pass);
-    encoder->setRenderPipelineState(pipeline);
-    encoder->setVertexBytes(vertices, sizeof(vertices), 0);
-    encoder->setFragmentTexture(image, 0);
-    encoder->setFragmentSamplerState(device->newSamplerState(mtl::SamplerDescriptor()), 0);
-    encoder->setFragmentBytes(tint, sizeof(tint), 1);
-    encoder->drawPrimitives(mtl::PrimitiveType::Triangle, 0, 3, 1, 0);
-    encoder->endEncoding();
-    commands->commit();
-    commands->waitUntilCompleted();
-    ASSERT_EQ(commands->status(), mtl::CommandBufferStatus::Completed) << commands->errorDescription();
+    ASSERT_TRUE(drawTriangle(pipeline, target, [&](mtl::RenderCommandEncoder& encoder) {
+        encoder.setVertexBytes(vertices, sizeof(vertices), 0);
+        encoder.setFragmentTexture(image, 0);
+        encoder.setFragmentSamplerState(device->newSamplerState(mtl::SamplerDescriptor()), 0);
+        encoder.setFragmentBytes(tint, sizeof(tint), 1);
+    }));
     std::vector<uint8_t> pixels(8 * 8 * 4);
     ASSERT_TRUE(target->getBytes(pixels.data(), 32, pixels.size(), {{0, 0, 0}, {8, 8, 1}}, 0, 0));
     // Top left: the red texel; the green one at the top right is tinted to half.
