@@ -16,9 +16,11 @@ constexpr uint32_t DynamicVertexCount = 6;
 // Vertex buffers: the old contents are dropped by the lock.
 constexpr uint32_t MapWriteDiscard = 1;
 
-// x, y, u, v of the three vertices that cover clip space.
-constexpr float FullScreenTriangle[12] = {-1.0f, 3.0f, 0.0f, 2.0f, -1.0f, -1.0f, 0.0f, 0.0f,
-                                          3.0f,  -1.0f, 2.0f, 0.0f};
+// x, y, u, v of the three vertices that cover clip space. Texture row 0 is the top one, at
+// clip y = +1, so v runs down the target: a pass reading a texture of the same size sees
+// each texel at its own place.
+constexpr float FullScreenTriangle[12] = {-1.0f, 3.0f, 0.0f, -1.0f, -1.0f, -1.0f, 0.0f, 1.0f,
+                                          3.0f,  -1.0f, 2.0f, 1.0f};
 
 struct Range
 {
@@ -165,10 +167,12 @@ void FullScreenRenderController::drawWrappedRect(ICommandBuffer* commands, uint3
             auto* out = static_cast<float*>(buffer->map(0, DynamicVertexCount * VertexStride, MapWriteDiscard));
             if (out == nullptr)
                 return;
-            const float corners[DynamicVertexCount][2] = {{ua, va}, {ub, va}, {ua, vb}, {ua, vb}, {ub, va}, {ub, vb}};
+            // v runs down from clip y = +1; this order keeps the triangles counter-clockwise
+            // on screen, the winding the culling state keeps.
+            const float corners[DynamicVertexCount][2] = {{ua, va}, {ua, vb}, {ub, va}, {ub, va}, {ua, vb}, {ub, vb}};
             for (const auto& corner : corners) {
                 *out++ = 2.0f * corner[0] - 1.0f;
-                *out++ = 2.0f * corner[1] - 1.0f;
+                *out++ = 1.0f - 2.0f * corner[1];
                 *out++ = corner[0];
                 *out++ = corner[1];
             }
@@ -186,13 +190,14 @@ void FullScreenRenderController::copyTile(IRenderDevice* device, ITextureObject*
     if (device == nullptr || target == nullptr || source == nullptr || tileSize == 0 || !hasResources() ||
         m_copyTileProgram.program == nullptr)
         return;
+    // Tile rows count from the top, as texture rows and v do: tile (x, y) holds the texels a
+    // CPU write of the same rectangle fills.
     const uint64_t x = uint64_t(tileX) * tileSize;
-    const uint64_t fromBottom = uint64_t(tileY) * tileSize + tileSize;
-    // Checked before height - s - y * s, which would wrap for a tile above the target.
-    if (x + tileSize > target->getWidth() || fromBottom > target->getHeight())
+    const uint64_t y = uint64_t(tileY) * tileSize;
+    if (x + tileSize > target->getWidth() || y + tileSize > target->getHeight())
         return;
     const auto left = static_cast<uint32_t>(x);
-    const auto top = static_cast<uint32_t>(target->getHeight() - fromBottom);
+    const auto top = static_cast<uint32_t>(y);
     const int32_t index = m_copyTileProgram.textureSlots[StagingTextureBinding];
     const int32_t unit = index >= 0 ? m_copyTileProgram.program->getTextureBinding(static_cast<uint32_t>(index), 1)
                                     : -1;

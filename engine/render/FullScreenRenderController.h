@@ -16,7 +16,8 @@ class IVertexDeclaration;
 
 // Draws into a texture with its whole viewport or one tile of it: one static full-screen
 // triangle, rectangles that wrap around the texture's edges, fixed states, and the tile copy
-// of "copyTile.cg".
+// of "copyTile.cg". Texture coordinates follow the textures' own origin: (0, 0) is the top-left
+// corner of the target, v growing downwards.
 class FullScreenRenderController
 {
 public:
@@ -42,7 +43,7 @@ public:
     // to four quads, each written into the six-vertex buffer and drawn before the next.
     void drawWrappedRect(ICommandBuffer* commands, uint32_t flags, float x0, float y0, float x1, float y1);
     // Copies the source into square tile (tileX, tileY) of the target, tiles counted from the
-    // bottom. A tile that does not lie wholly inside the target draws nothing.
+    // top like texture rows. A tile that does not lie wholly inside the target draws nothing.
     void copyTile(IRenderDevice* device, ITextureObject* target, uint32_t tileX, uint32_t tileY, uint32_t tileSize,
                   ITextureObject* source);
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -49,6 +50,25 @@ public:
     std::vector<QuadRecordingBuffer*> buffers;
 };
 
+// Every vertex's texture coordinate is its clip position with v = 0 at the top (clip y = +1),
+// and every triangle is counter-clockwise in clip space: the faces that cull mode 1 (front
+// faces, clockwise on screen) keeps.
+void expectTopLeftOriginAndKeptWinding(const std::vector<float>& vertices, const std::string& what)
+{
+    ASSERT_EQ(vertices.size() % 12, 0u) << what;
+    for (size_t i = 0; i < vertices.size(); i += 4) {
+        EXPECT_FLOAT_EQ(vertices[i + 2], (vertices[i] + 1.0f) * 0.5f) << what << " vertex " << i / 4;
+        EXPECT_FLOAT_EQ(vertices[i + 3], (1.0f - vertices[i + 1]) * 0.5f) << what << " vertex " << i / 4;
+    }
+    for (size_t t = 0; t < vertices.size(); t += 12) {
+        const float* a = &vertices[t];
+        const float* b = a + 4;
+        const float* c = a + 8;
+        const float area = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+        EXPECT_GT(area, 0.0f) << what << " triangle " << t / 12;
+    }
+}
+
 struct FullScreenFixture : ::testing::Test
 {
     test::FakeShaderManager shaders;
@@ -78,7 +98,9 @@ TEST_F(FullScreenFixture, TheStaticTriangleCoversClipSpace)
     ASSERT_EQ(bytes.size(), 48u);
     std::vector<float> vertices(12);
     std::memcpy(vertices.data(), bytes.data(), 48);
-    EXPECT_EQ(vertices, (std::vector<float>{-1, 3, 0, 2, -1, -1, 0, 0, 3, -1, 2, 0}));
+    // v = 0 at clip y = +1, the top row of the target.
+    EXPECT_EQ(vertices, (std::vector<float>{-1, 3, 0, -1, -1, -1, 0, 1, 3, -1, 2, 1}));
+    expectTopLeftOriginAndKeptWinding(vertices, "static triangle");
     EXPECT_EQ(dynamicBuffer().bytes.size(), 96u);
 
     // The two rasterizer states differ in the last flag byte only.
@@ -157,19 +179,21 @@ TEST_F(FullScreenFixture, WrappedRectanglesSplitAtTheSquaresEdges)
         for (const RecordedCall* draw : device.commandBuffer.callsOf(RecordedCall::Draw))
             EXPECT_EQ(draw->count, 6u);
         EXPECT_EQ(device.commandBuffer.countOf(RecordedCall::BlendState), c.quads.empty() ? 0u : 1u) << what;
+        for (const std::vector<float>& quad : dynamicBuffer().quads)
+            expectTopLeftOriginAndKeptWinding(quad, what);
     }
 
-    // Clip corners are 2u - 1, 2v - 1, in the vertex order a-a, b-a, a-b, a-b, b-a, b-b.
+    // Clip corners are 2u - 1, 1 - 2v, in the vertex order a-a, a-b, b-a, b-a, a-b, b-b.
     dynamicBuffer().quads.clear();
-    controller.drawWrappedRect(&device.commandBuffer, 0, 0.25f, 0.25f, 0.75f, 0.75f);
-    const std::vector<float> expected = {-0.5f, -0.5f, 0.25f, 0.25f, 0.5f,  -0.5f, 0.75f, 0.25f,
-                                         -0.5f, 0.5f,  0.25f, 0.75f, -0.5f, 0.5f,  0.25f, 0.75f,
-                                         0.5f,  -0.5f, 0.75f, 0.25f, 0.5f,  0.5f,  0.75f, 0.75f};
+    controller.drawWrappedRect(&device.commandBuffer, 0, 0.25f, 0.0f, 0.75f, 0.25f);
+    const std::vector<float> expected = {-0.5f, 1.0f, 0.25f, 0.0f,  -0.5f, 0.5f, 0.25f, 0.25f,
+                                         0.5f,  1.0f, 0.75f, 0.0f,  0.5f,  1.0f, 0.75f, 0.0f,
+                                         -0.5f, 0.5f, 0.25f, 0.25f, 0.5f,  0.5f, 0.75f, 0.25f};
     ASSERT_EQ(dynamicBuffer().quads.size(), 1u);
     EXPECT_EQ(dynamicBuffer().quads[0], expected);
 }
 
-TEST_F(FullScreenFixture, TilesCountFromTheBottomAndATileOutsideDrawsNothing)
+TEST_F(FullScreenFixture, TilesCountFromTheTopAndATileOutsideDrawsNothing)
 {
     TextureObjectDesc desc;
     desc.width = 128;
@@ -184,7 +208,7 @@ TEST_F(FullScreenFixture, TilesCountFromTheBottomAndATileOutsideDrawsNothing)
         uint32_t left, top;
     };
     const Case cases[] = {
-        {0, 0, 64, true, 0, 192},  {1, 3, 64, true, 64, 0},   {2, 0, 64, false, 0, 0},
+        {0, 0, 64, true, 0, 0},    {1, 3, 64, true, 64, 192}, {2, 0, 64, false, 0, 0},
         {0, 4, 64, false, 0, 0},   {0, 0, 0, false, 0, 0},    {0, 0, 512, false, 0, 0},
         {0x40000000u, 0x40000000u, 64, false, 0, 0},
     };

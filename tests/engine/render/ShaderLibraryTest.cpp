@@ -150,7 +150,8 @@ TEST(ShaderLibraryTest, EveryProgramTheRenderersLoadCompilesToEveryKindAndLinksW
         {"videoOverlay.cg", {"Y_Tex", "Cb_Tex", "Cr_Tex"}},
         {"compositeToDevice.cg", namesOf(composite)},
         {"foliage_update.cg", {"foliageCurStateTexture"}},
-        {"foliage_affectCrops.cg", {"foliageInfoTexture", "foliageCurStateTexture", "heightMapTexture"}},
+        // The rectangle discards what it does not bend, so it reads no state.
+        {"foliage_affectCrops.cg", {"foliageInfoTexture", "heightMapTexture"}},
     };
     const std::set<std::string> byUnit = {"font.cg", "font3D.cg", "overlay.cg", "overlayArrayTexture.cg"};
 

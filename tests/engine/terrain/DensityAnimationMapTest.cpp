@@ -304,6 +304,16 @@ TEST_F(DensityAnimationMapTest, TwentyPendingTilesGoAsSixteenThenFour)
     EXPECT_EQ(m.getPendingTiles().size(), 4u);
     EXPECT_EQ(test::recorded(m.getInfoTexture())->maps.size() - mapsBefore, 16u);
     EXPECT_EQ(copies(), 16u);
+    // Each reset state tile covers the texels whose info was just written: both count rows
+    // from the top, as the programs' v does.
+    std::vector<std::vector<uint32_t>> written, reset;
+    const auto& maps = test::recorded(m.getInfoTexture())->maps;
+    for (size_t i = mapsBefore; i < maps.size(); ++i)
+        written.push_back({maps[i].x0, maps[i].y0});
+    for (const RecordedCall* call : calls(RecordedCall::RenderTargets))
+        if (call->viewport[2] == 32)
+            reset.push_back({call->viewport[0], call->viewport[1]});
+    EXPECT_EQ(reset, written);
     device.commandBuffer.clear();
     m.updateTiles(&device);
     EXPECT_TRUE(m.getPendingTiles().empty());

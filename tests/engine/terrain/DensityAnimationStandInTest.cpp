@@ -1,8 +1,9 @@
-// One frame of foliage bending on the Metal device over the stand-in, from the sample's
-// shader files: the animation texture after a rectangle lands on grown foliage over a sloped
-// terrain agrees with llvmpipe running the same programs' GLSL on the frame's captured draws
-// (the state, info and height textures, the "USER" bytes) to at least 40 dB, and both bend
-// the foliage the rectangle reaches, and nothing else.
+// Frames of foliage bending on the Metal device over the stand-in, from the sample's shader
+// files: the animation texture after a rectangle lands on grown foliage over a sloped terrain
+// agrees with llvmpipe running the same programs' GLSL on the frame's captured draws (the
+// state, info and height textures, the "USER" bytes) to at least 40 dB, and both bend the
+// foliage the rectangle reaches, and nothing else; over the next frames the bent texels keep
+// their rows and relax.
 #include "base/2d/ImageData.h"
 #include "base/2d/ImageUtilPNG.h"
 #include "base/render/IProgramObject.h"
@@ -201,7 +202,8 @@ TEST_F(DensityAnimationStandInTest, ABendingFrameAgreesWithLlvmpipe)
     terrain.getTerrain().updateTextures(device.get(), true);
 
     // A 512-texel map (4 units a texel) whose low two channels are the type and the next
-    // four the state; state 1 grows 4 units high over texels 90 to 120 of both axes.
+    // four the state; state 1 grows 4 units high over texels 90 to 120 in x and 90 to 140
+    // in z.
     densitytest::Layout layout;
     layout.chunked = false;
     layout.width = layout.height = 512;
@@ -210,7 +212,7 @@ TEST_F(DensityAnimationStandInTest, ABendingFrameAgreesWithLlvmpipe)
     std::unique_ptr<DensityMap> map = densitytest::makeMap(layout);
     ASSERT_NE(map, nullptr);
     map->addReference();
-    for (uint32_t y = 90; y <= 120; ++y)
+    for (uint32_t y = 90; y <= 140; ++y)
         for (uint32_t x = 90; x <= 120; ++x)
             densitytest::writeTexel(*map, x, y, 1u << 2);
     DensityMapModifier reader(map.get());
@@ -230,79 +232,115 @@ TEST_F(DensityAnimationStandInTest, ABendingFrameAgreesWithLlvmpipe)
     ASSERT_NE(animation.getCurrentTexture(), nullptr) << (log.errors.empty() ? "" : log.errors.back());
     ASSERT_TRUE(animation.getPendingTiles().empty());
 
-    // A 20 x 12 rectangle at height 214 centred on (-600, -600), where the ground rises
-    // from 207 to 217 across it: only its eastern part is reached by the 4-unit foliage.
+    // A 20 x 12 rectangle at height 214 centred on (-600, -496), where the ground rises
+    // from 207 to 217 across it: only its eastern part is reached by the 4-unit foliage. Its
+    // z lands on the top rows of the texture (rows 128 and on of the map wrap to row 0), and
+    // its drawn area wraps past the bottom edge.
     TransformGroup node("node");
     Matrix44 at;
     at.m[12] = -600.0f;
     at.m[13] = 214.0f;
-    at.m[14] = -600.0f;
+    at.m[14] = -496.0f;
     node.setLocalMatrix(at);
     system.createRectangle(&node, -10, 10, -6, 6, 0);
-    mtl::standin::clearCapturedDraws();
-    mtl::standin::setDrawCaptureEnabled(true);
-    frame(system, view);
-    mtl::standin::setDrawCaptureEnabled(false);
-    const std::vector<mtl::standin::CapturedDraw> draws = mtl::standin::capturedDraws();
-    ASSERT_EQ(view.foliageAnimationTexture, animation.getCurrentTexture());
 
     std::vector<ProgramTexts> programs;
-    for (const KeepingProgramSource::Kept& kept : source.kept) {
-        ProgramTexts texts;
-        ASSERT_TRUE(compileBoth(kept, texts)) << kept.id;
-        programs.push_back(texts);
-    }
-
-    // The frame's passes in order, each replayed from where the previous one left the target.
-    test::ReferenceReplay reference;
-    ASSERT_TRUE(reference.ok()) << reference.why();
-    std::vector<float> expected;
-    std::vector<std::string> drawn;
-    for (size_t first = 0; first < draws.size();) {
-        size_t end = first;
-        std::vector<const mtl::standin::CapturedDraw*> pass;
-        std::vector<test::ReplayProgram> replayed;
-        for (; end < draws.size() && draws[end].passId == draws[first].passId; ++end) {
-            const mtl::standin::CapturedDraw& d = draws[end];
-            const auto program = std::find_if(programs.begin(), programs.end(), [&](const ProgramTexts& p) {
-                return d.vertex.librarySource.find(p.metalVertex) != std::string::npos &&
-                       d.fragment.librarySource.find(p.metalFragment) != std::string::npos;
-            });
-            ASSERT_NE(program, programs.end()) << d.fragment.librarySource;
-            drawn.push_back(program->id);
-            pass.push_back(&d);
-            replayed.push_back({program->glslVertex, program->glslFragment});
+    // One frame, its passes replayed in order on llvmpipe, each from where the previous one
+    // left the target; the stand-in's state after it, and llvmpipe's.
+    const auto capturedFrame = [&](std::vector<float>& standIn, std::vector<float>& expected) {
+        mtl::standin::clearCapturedDraws();
+        mtl::standin::setDrawCaptureEnabled(true);
+        frame(system, view);
+        mtl::standin::setDrawCaptureEnabled(false);
+        const std::vector<mtl::standin::CapturedDraw> draws = mtl::standin::capturedDraws();
+        ASSERT_EQ(view.foliageAnimationTexture, animation.getCurrentTexture());
+        for (size_t i = programs.size(); i < source.kept.size(); ++i) {
+            ProgramTexts texts;
+            ASSERT_TRUE(compileBoth(source.kept[i], texts)) << source.kept[i].id;
+            programs.push_back(texts);
         }
-        std::vector<float> result;
-        ASSERT_TRUE(reference.replay(pass, replayed, result, expected.empty() ? nullptr : &expected))
-            << reference.why();
-        expected = std::move(result);
-        first = end;
-    }
-    // The update pass over the whole state, then the rectangle.
-    EXPECT_EQ(drawn, (std::vector<std::string>{"foliage_update.cg:0", "foliage_affectCrops.cg:0"}));
-
-    const std::shared_ptr<mtl::Texture>& texture =
-        static_cast<MetalTextureObject*>(view.foliageAnimationTexture)->getMetalTexture();
-    ASSERT_EQ(texture->pixelFormat(), mtl::PixelFormat::RG8Unorm);
-    std::vector<float> standIn;
-    ASSERT_TRUE(reference.readBack(texture, standIn));
-    ASSERT_EQ(standIn.size(), expected.size());
-    EXPECT_GE(test::ReferenceReplay::psnr(standIn, expected), 40.0);
+        test::ReferenceReplay reference;
+        ASSERT_TRUE(reference.ok()) << reference.why();
+        expected.clear();
+        std::vector<std::string> drawn;
+        for (size_t first = 0; first < draws.size();) {
+            size_t end = first;
+            std::vector<const mtl::standin::CapturedDraw*> pass;
+            std::vector<test::ReplayProgram> replayed;
+            for (; end < draws.size() && draws[end].passId == draws[first].passId; ++end) {
+                const mtl::standin::CapturedDraw& d = draws[end];
+                const auto program = std::find_if(programs.begin(), programs.end(), [&](const ProgramTexts& p) {
+                    return d.vertex.librarySource.find(p.metalVertex) != std::string::npos &&
+                           d.fragment.librarySource.find(p.metalFragment) != std::string::npos;
+                });
+                ASSERT_NE(program, programs.end()) << d.fragment.librarySource;
+                drawn.push_back(program->id);
+                pass.push_back(&d);
+                replayed.push_back({program->glslVertex, program->glslFragment});
+            }
+            std::vector<float> result;
+            ASSERT_TRUE(reference.replay(pass, replayed, result, expected.empty() ? nullptr : &expected))
+                << reference.why();
+            expected = std::move(result);
+            first = end;
+        }
+        // The update pass over the whole state, then the rectangle's two wrapped parts.
+        EXPECT_EQ(drawn, (std::vector<std::string>{"foliage_update.cg:0", "foliage_affectCrops.cg:0",
+                                                   "foliage_affectCrops.cg:0"}));
+        const std::shared_ptr<mtl::Texture>& texture =
+            static_cast<MetalTextureObject*>(view.foliageAnimationTexture)->getMetalTexture();
+        ASSERT_EQ(texture->pixelFormat(), mtl::PixelFormat::RG8Unorm);
+        ASSERT_TRUE(reference.readBack(texture, standIn));
+        ASSERT_EQ(standIn.size(), expected.size());
+        EXPECT_GE(test::ReferenceReplay::psnr(standIn, expected), 40.0);
+    };
+    // The texels off the unbent (0x80, 0x80), by index, top row first.
+    const auto bentTexels = [](const std::vector<float>& image) {
+        std::vector<size_t> bent;
+        for (size_t i = 0; i < image.size() / 4; ++i)
+            if (byteAt(image, i, 0) != 0x80 || byteAt(image, i, 1) != 0x80)
+                bent.push_back(i);
+        return bent;
+    };
+    const size_t side = animation.getTextureSide();
+    ASSERT_EQ(side, 128u);
 
     // Both bend part of the rectangle and leave every other texel unbent: with its half-texel
     // margins it covers 6 x 4 texels, in columns 103 to 108 (x = -612 to -588 from the window
     // origin -768 at column 64), and only the three eastern columns, where the ground reaches
-    // above 210, are reached. Without bending both would hold 0x80 0x80 everywhere.
-    for (const std::vector<float>* image : {&standIn, &expected}) {
-        SCOPED_TRACE(image == &standIn ? "stand-in" : "llvmpipe");
-        std::vector<size_t> columns;
-        for (size_t i = 0; i < image->size() / 4; ++i)
-            if (byteAt(*image, i, 0) != 0x80 || byteAt(*image, i, 1) != 0x80)
-                columns.push_back(i % animation.getTextureSide());
-        EXPECT_EQ(columns.size(), 12u);
-        for (size_t column : columns)
-            EXPECT_TRUE(column >= 106 && column <= 108) << column;
+    // above 210, are reached; its rows 2 to 5 (z = -504 to -488, map rows 130 to 133) are
+    // near the top. Without bending both would hold 0x80 0x80 everywhere.
+    std::vector<float> standIn, expected;
+    capturedFrame(standIn, expected);
+    if (HasFatalFailure())
+        return;
+    std::vector<size_t> placed;
+    for (size_t row = 2; row <= 5; ++row)
+        for (size_t column = 106; column <= 108; ++column)
+            placed.push_back(row * side + column);
+    EXPECT_EQ(bentTexels(standIn), placed);
+    EXPECT_EQ(bentTexels(expected), placed);
+
+    // Raised out of the foliage's reach, the rectangle still draws over the bent texels, which
+    // keep their place frame after frame (each pass reading the last one's state must not
+    // turn it upside down) and stand up again four 8-bit steps a frame.
+    at.m[13] = 300.0f;
+    node.setLocalMatrixAndNotify(at, 0);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("relaxing frame " + std::to_string(i));
+        std::vector<float> previous = standIn;
+        capturedFrame(standIn, expected);
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(bentTexels(standIn), placed);
+        EXPECT_EQ(bentTexels(expected), placed);
+        for (size_t texel : placed) {
+            for (int channel = 0; channel < 2; ++channel) {
+                const int before = byteAt(previous, texel, channel);
+                const int step = std::clamp(0x80 - before, -4, 4);
+                EXPECT_NEAR(byteAt(standIn, texel, channel), before + step, 1) << texel << " " << channel;
+            }
+        }
     }
     EXPECT_TRUE(log.errors.empty()) << log.errors.front();
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,57 @@ protected:
         return device->newLibraryWithSource(Prologue + text, mtl::CompileOptions(), error);
     }
 
+    // One triangle into the target, cleared first, with the pipeline and what bind sets;
+    // false when the GPU did not complete it.
+    bool drawTriangle(const std::shared_ptr<mtl::RenderPipelineState>& pipeline,
+                      const std::shared_ptr<mtl::Texture>& target,
+                      const std::function<void(mtl::RenderCommandEncoder&)>& bind)
+    {
+        mtl::RenderPassDescriptor pass;
+        pass.colorAttachments[0].texture = target;
+        pass.colorAttachments[0].loadAction = mtl::LoadAction::Clear;
+        auto commands = queue->commandBuffer();
+        auto encoder = commands->renderCommandEncoder(pass);
+        encoder->setRenderPipelineState(pipeline);
+        bind(*encoder);
+        encoder->drawPrimitives(mtl::PrimitiveType::Triangle, 0, 3, 1, 0);
+        encoder->endEncoding();
+        commands->commit();
+        commands->waitUntilCompleted();
+        EXPECT_EQ(commands->status(), mtl::CommandBufferStatus::Completed) << commands->errorDescription();
+        return commands->status() == mtl::CommandBufferStatus::Completed;
+    }
+
+    // The same with the library's two functions, no vertex descriptor, into a new target of
+    // the format; the target's bytes, empty when something failed.
+    std::vector<uint8_t> drawTriangle(const std::shared_ptr<mtl::Library>& lib, const char* vertex,
+                                      const char* fragment, mtl::PixelFormat format, uint32_t width,
+                                      uint32_t height, uint32_t bytesPerPixel,
+                                      const std::function<void(mtl::RenderCommandEncoder&)>& bind)
+    {
+        std::string error;
+        mtl::RenderPipelineDescriptor d;
+        d.vertexFunction = lib->newFunction(vertex);
+        d.fragmentFunction = lib->newFunction(fragment);
+        d.colorAttachments[0].pixelFormat = format;
+        auto pipeline = device->newRenderPipelineState(d, nullptr, &error);
+        EXPECT_NE(pipeline, nullptr) << error;
+        if (pipeline == nullptr)
+            return {};
+        mtl::TextureDescriptor td;
+        td.width = width;
+        td.height = height;
+        td.pixelFormat = format;
+        td.usage = mtl::TextureUsageRenderTarget;
+        auto target = device->newTexture(td);
+        const uint32_t row = width * bytesPerPixel;
+        std::vector<uint8_t> bytes(size_t(row) * height);
+        if (!drawTriangle(pipeline, target, bind) ||
+            !target->getBytes(bytes.data(), row, bytes.size(), {{0, 0, 0}, {width, height, 1}}, 0, 0))
+            return {};
+        return bytes;
+    }
+
     std::shared_ptr<mtl::Device> device;
     std::shared_ptr<mtl::CommandQueue> queue;
 };
@@ -102,21 +154,12 @@ TEST_F(MetalStandInCompileTest, ACompiledTextDrawsThroughItsGeneratedEntries)
     // The first vertex of each triangle is the provoking one: shade 1 for both halves.
     const float vertices[] = {-1, 1, 0, 0, 1, 1, 1, 0, -1, -1, 0, 1, 1, -1, 1, 1};
     const float tint[4] = {1.0f, 0.5f, 1.0f, 1.0f};
-    mtl::RenderPassDescriptor pass;
-    pass.colorAttachments[0].texture = target;
-    pass.colorAttachments[0].loadAction = mtl::LoadAction::Clear;
-    auto commands = queue->commandBuffer();
-    auto encoder = commands->renderCommandEncoder(pass);
-    encoder->setRenderPipelineState(pipeline);
-    encoder->setVertexBytes(vertices, sizeof(vertices), 0);
-    encoder->setFragmentTexture(image, 0);
-    encoder->setFragmentSamplerState(device->newSamplerState(mtl::SamplerDescriptor()), 0);
-    encoder->setFragmentBytes(tint, sizeof(tint), 1);
-    encoder->drawPrimitives(mtl::PrimitiveType::Triangle, 0, 3, 1, 0);
-    encoder->endEncoding();
-    commands->commit();
-    commands->waitUntilCompleted();
-    ASSERT_EQ(commands->status(), mtl::CommandBufferStatus::Completed) << commands->errorDescription();
+    ASSERT_TRUE(drawTriangle(pipeline, target, [&](mtl::RenderCommandEncoder& encoder) {
+        encoder.setVertexBytes(vertices, sizeof(vertices), 0);
+        encoder.setFragmentTexture(image, 0);
+        encoder.setFragmentSamplerState(device->newSamplerState(mtl::SamplerDescriptor()), 0);
+        encoder.setFragmentBytes(tint, sizeof(tint), 1);
+    }));
     std::vector<uint8_t> pixels(8 * 8 * 4);
     ASSERT_TRUE(target->getBytes(pixels.data(), 32, pixels.size(), {{0, 0, 0}, {8, 8, 1}}, 0, 0));
     // Top left: the red texel; the green one at the top right is tinted to half.
@@ -220,33 +263,56 @@ fragment float4 white_fs(PointOut in [[stage_in]]) { return float4(1.0); }
     };
     for (const Case& c : {Case{"matrix_point_vs", true}, Case{"point_matrix_vs", false}}) {
         SCOPED_TRACE(c.vertex);
-        mtl::RenderPipelineDescriptor d;
-        d.vertexFunction = lib->newFunction(c.vertex);
-        d.fragmentFunction = lib->newFunction("white_fs");
-        d.colorAttachments[0].pixelFormat = mtl::PixelFormat::R8Unorm;
-        auto pipeline = device->newRenderPipelineState(d, nullptr, &error);
-        ASSERT_NE(pipeline, nullptr) << error;
-        mtl::TextureDescriptor td;
-        td.width = td.height = 8;
-        td.pixelFormat = mtl::PixelFormat::R8Unorm;
-        td.usage = mtl::TextureUsageRenderTarget;
-        auto target = device->newTexture(td);
-        mtl::RenderPassDescriptor pass;
-        pass.colorAttachments[0].texture = target;
-        pass.colorAttachments[0].loadAction = mtl::LoadAction::Clear;
-        auto commands = queue->commandBuffer();
-        auto encoder = commands->renderCommandEncoder(pass);
-        encoder->setRenderPipelineState(pipeline);
-        encoder->setVertexBytes(points, sizeof(points), 0);
-        encoder->setVertexBytes(block, sizeof(block), 4);
-        encoder->drawPrimitives(mtl::PrimitiveType::Triangle, 0, 3, 1, 0);
-        encoder->endEncoding();
-        commands->commit();
-        commands->waitUntilCompleted();
-        ASSERT_EQ(commands->status(), mtl::CommandBufferStatus::Completed) << commands->errorDescription();
-        std::vector<uint8_t> pixels(8 * 8);
-        ASSERT_TRUE(target->getBytes(pixels.data(), 8, pixels.size(), {{0, 0, 0}, {8, 8, 1}}, 0, 0));
+        const std::vector<uint8_t> pixels =
+            drawTriangle(lib, c.vertex, "white_fs", mtl::PixelFormat::R8Unorm, 8, 8, 1,
+                         [&](mtl::RenderCommandEncoder& encoder) {
+                             encoder.setVertexBytes(points, sizeof(points), 0);
+                             encoder.setVertexBytes(block, sizeof(block), 4);
+                         });
+        ASSERT_EQ(pixels.size(), 64u);
         EXPECT_EQ(pixels[6 * 8 + 6], c.placed ? 255 : 0);
         EXPECT_EQ(pixels[3 * 8 + 3] + pixels[3 * 8 + 4] + pixels[4 * 8 + 3] + pixels[4 * 8 + 4] > 0, !c.placed);
     }
+}
+
+// Metal gives a matrix of three-row columns four components a column in a buffer, as its
+// float3 takes 16 bytes: a float4x3 is 64 bytes, a float3x3 48, so the engine's 16-byte rows
+// reach the program at the places it wrote them.
+TEST_F(MetalStandInCompileTest, ThreeRowMatrixColumnsInABufferAreSixteenBytesApart)
+{
+    const std::string text = R"(
+struct CB_Block { float4x3 m; float3x3 n; float4 after; };
+struct PointOut { float4 position [[position]]; };
+vertex PointOut cover_vs(uint id [[vertex_id]])
+{
+    PointOut out;
+    out.position = float4(id == 1 ? 3.0 : -1.0, id == 2 ? -3.0 : 1.0, 0.5, 1.0);
+    return out;
+}
+fragment float4 read_fs(PointOut in [[stage_in]], constant CB_Block& block [[buffer(4)]])
+{
+    int x = int(in.position.x);
+    if (x == 0)
+        return float4(block.m[1], 0.0);
+    if (x == 1)
+        return float4(block.m[3], 0.0);
+    if (x == 2)
+        return float4(block.n[2], 0.0);
+    return block.after;
+}
+)";
+    std::string error;
+    auto lib = library(text, &error);
+    ASSERT_NE(lib, nullptr) << error;
+    // Float i holds i: m's columns start at floats 0, 4, 8, 12; n's at 16, 20, 24; after at 28.
+    float block[32];
+    for (int i = 0; i < 32; ++i)
+        block[i] = float(i);
+    const std::vector<uint8_t> bytes =
+        drawTriangle(lib, "cover_vs", "read_fs", mtl::PixelFormat::RGBA32Float, 4, 1, 16,
+                     [&](mtl::RenderCommandEncoder& encoder) { encoder.setFragmentBytes(block, sizeof(block), 4); });
+    ASSERT_EQ(bytes.size(), 64u);
+    std::vector<float> pixels(16);
+    std::memcpy(pixels.data(), bytes.data(), bytes.size());
+    EXPECT_EQ(pixels, (std::vector<float>{4, 5, 6, 0, 12, 13, 14, 0, 24, 25, 26, 0, 28, 29, 30, 31}));
 }
