@@ -414,16 +414,29 @@ bool TheoraVideoDecoder::getPacket(StreamState& stream, void* packetOut)
     ogg_page page;
     for (;;) {
         const int result = ogg_stream_packetout(&stream.stream, packet);
-        if (result == 1)
+        if (result == 1) {
+            if (&stream == m_vorbis)
+                noteAudioBacklog();
             return true;
+        }
         if (result < 0)
             continue; // a gap in the stream; the packets after it are whole
         if (!readPage(&page))
             return false;
         auto found = m_streams.find(ogg_page_serialno(&page));
-        if (found != m_streams.end() && found->second->active)
-            ogg_stream_pagein(&found->second->stream, &page);
+        if (found == m_streams.end() || !found->second->active)
+            continue;
+        ogg_stream_pagein(&found->second->stream, &page);
+        if (found->second.get() == m_vorbis)
+            noteAudioBacklog();
     }
+}
+
+void TheoraVideoDecoder::noteAudioBacklog()
+{
+    const ogg_stream_state& stream = m_vorbis->stream;
+    const long waiting = std::clamp<long>(stream.body_fill - stream.body_returned, 0, UINT32_MAX);
+    m_audioBacklogBytes.store(static_cast<uint32_t>(waiting), std::memory_order_relaxed);
 }
 
 bool TheoraVideoDecoder::getVideoPacket(void* packetOut)
@@ -630,6 +643,7 @@ void TheoraVideoDecoder::seek(float fraction)
     ogg_sync_reset(&m_codecs->sync);
     for (auto& entry : m_streams)
         ogg_stream_reset(&entry.second->stream);
+    m_audioBacklogBytes.store(0, std::memory_order_relaxed);
     if (m_vorbis != nullptr)
         vorbis_synthesis_restart(&m_vorbis->vorbisDsp);
     m_currentBlock.reset();
