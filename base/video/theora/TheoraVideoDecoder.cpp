@@ -262,7 +262,8 @@ void TheoraVideoDecoder::open(std::unique_ptr<File> file)
 
 void TheoraVideoDecoder::readChunk()
 {
-    auto chunk = std::make_unique<Chunk>();
+    // Not zeroed first: the read fills what counts.
+    std::unique_ptr<Chunk> chunk(new Chunk);
     const int32_t n = m_file->read(chunk->data, ChunkBytes);
     chunk->size = n > 0 ? static_cast<uint32_t>(n) : 0;
     m_chunkQueue->push(std::move(chunk));
@@ -454,7 +455,7 @@ bool TheoraVideoDecoder::appendPcm(float** pcm, int frames)
     for (int f = 0; f < frames; ++f) {
         if (m_currentBlock == nullptr) {
             m_currentBlock = std::make_unique<AudioBlock>();
-            m_currentBlock->samples = std::make_unique<int16_t[]>(m_blockSamples);
+            m_currentBlock->samples = std::make_unique_for_overwrite<int16_t[]>(m_blockSamples);
             m_blockFill = 0;
         }
         int16_t* out = m_currentBlock->samples.get() + m_blockFill;
@@ -527,7 +528,8 @@ std::unique_ptr<TheoraVideoDecoder::Frame> TheoraVideoDecoder::decodeVideoFrame(
             return frame;
         total += size_t(m_planeWidth[p]) * m_planeHeight[p];
     }
-    frame->planes = std::make_unique<uint8_t[]>(total);
+    // Every byte is written below: no zeroing first.
+    frame->planes = std::make_unique_for_overwrite<uint8_t[]>(total);
     uint8_t* out = frame->planes.get();
     for (int p = 0; p < 3; ++p)
         for (uint32_t row = 0; row < m_planeHeight[p]; ++row, out += m_planeWidth[p])
