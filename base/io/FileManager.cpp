@@ -99,12 +99,16 @@ bool FileManager::fileExists(const char* path)
     return false;
 }
 
-void FileManager::listDirectory(const char* path, std::vector<DirectoryEntry>& entries)
+void FileManager::listDirectory(const char* path, std::vector<DirectoryEntry>& entries, uint32_t flags)
 {
     path = orEmpty(path);
     Lock lock(m_loaderMutex);
-    for (IFileLoader* loader : m_loaders)
-        loader->listDirectory(path, entries);
+    for (IFileLoader* loader : m_loaders) {
+        if ((flags & FileUtil::ListNamesAndTypes) != 0)
+            loader->listDirectoryNamesAndTypes(path, entries);
+        else
+            loader->listDirectory(path, entries);
+    }
 }
 
 void FileManager::notifyPathRemoved(const char* path)

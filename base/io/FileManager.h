@@ -77,8 +77,10 @@ public:
     // history, a failed one as well.
     File* openFile(const char* path, FileAccessMode mode);
     bool fileExists(const char* path);
-    // Every loader appends to the same list; it is not cleared first.
-    void listDirectory(const char* path, std::vector<DirectoryEntry>& entries);
+    // Every loader appends to the same list; it is not cleared first. With
+    // FileUtil::ListNamesAndTypes the caller reads names and types only, and the loaders may
+    // leave size and time 0.
+    void listDirectory(const char* path, std::vector<DirectoryEntry>& entries, uint32_t flags = 0);
     // Refuses an existing destination without CopyOverwrite, a missing or encrypted source
     // and a copy of a file onto itself.
     bool copyFile(const char* source, const char* destination, uint32_t flags);

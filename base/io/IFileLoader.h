@@ -29,6 +29,12 @@ public:
     virtual bool fileExists(const char* path, bool isAbsolute) = 0;
     // Each loader decides whether its own base equals the old one.
     virtual void changeBasePath(const char* oldBasePath, const char* newBasePath) = 0;
+    // The same listing for a caller that reads names and types only: a loader may leave the
+    // entries' size and time 0 where that spares it work.
+    virtual void listDirectoryNamesAndTypes(const char* path, std::vector<DirectoryEntry>& entries)
+    {
+        listDirectory(path, entries);
+    }
 
     uint32_t getPriority() const { return m_priority; }
 

@@ -49,11 +49,21 @@ bool NativeFileLoader::fileExists(const char* path, bool isAbsolute)
 
 void NativeFileLoader::listDirectory(const char* path, std::vector<DirectoryEntry>& entries)
 {
+    list(path, entries, 0);
+}
+
+void NativeFileLoader::listDirectoryNamesAndTypes(const char* path, std::vector<DirectoryEntry>& entries)
+{
+    list(path, entries, FileUtil::ListNamesAndTypes);
+}
+
+void NativeFileLoader::list(const char* path, std::vector<DirectoryEntry>& entries, uint32_t flags)
+{
     const std::string nativePath = mapPath(path, PathUtil::isAbsolute(path));
     if (nativePath.empty())
         return;
     if (entries.empty()) {
-        FileUtil::listDirectory(nativePath.c_str(), entries);
+        FileUtil::listDirectory(nativePath.c_str(), entries, flags);
         return;
     }
     // Names that another loader listed first hide ours.
@@ -61,7 +71,7 @@ void NativeFileLoader::listDirectory(const char* path, std::vector<DirectoryEntr
     for (const DirectoryEntry& entry : entries)
         earlier.insert(entry.name);
     std::vector<DirectoryEntry> own;
-    FileUtil::listDirectory(nativePath.c_str(), own);
+    FileUtil::listDirectory(nativePath.c_str(), own, flags);
     for (DirectoryEntry& entry : own) {
         if (earlier.count(entry.name) == 0)
             entries.push_back(std::move(entry));

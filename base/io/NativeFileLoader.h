@@ -20,6 +20,8 @@ public:
     void notifyPathRemoved(const char*, bool) override {}
     bool fileExists(const char* path, bool isAbsolute) override;
     void changeBasePath(const char* oldBasePath, const char* newBasePath) override;
+    // Types from the directory's own records where the file system keeps them.
+    void listDirectoryNamesAndTypes(const char* path, std::vector<DirectoryEntry>& entries) override;
 
     // The native path, or empty when this loader does not serve the path.
     std::string mapPath(const char* path, bool isAbsolute) const;
@@ -28,6 +30,8 @@ public:
     const std::string& getRedirectPath() const { return m_redirectPath; }
 
 private:
+    void list(const char* path, std::vector<DirectoryEntry>& entries, uint32_t flags);
+
     std::string m_basePath;
     std::string m_redirectPath;
 };

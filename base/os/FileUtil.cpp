@@ -210,7 +210,7 @@ bool deleteDirectory(const char* path)
     return ok;
 }
 
-void listDirectory(const char* directory, std::vector<DirectoryEntry>& entries)
+void listDirectory(const char* directory, std::vector<DirectoryEntry>& entries, uint32_t flags)
 {
     if (directory == nullptr)
         return;
@@ -219,11 +219,18 @@ void listDirectory(const char* directory, std::vector<DirectoryEntry>& entries)
         return;
     // Entries are examined relative to the open directory: no path is built or walked again.
     const int fd = dirfd(dir);
+    const bool namesAndTypes = (flags & ListNamesAndTypes) != 0;
     while (const dirent* item = readdir(dir)) {
         if (strcmp(item->d_name, ".") == 0 || strcmp(item->d_name, "..") == 0)
             continue;
         DirectoryEntry entry;
         entry.name = item->d_name;
+        // The directory's own record spares a lookup per entry; a link is followed as below.
+        if (namesAndTypes && item->d_type != DT_UNKNOWN && item->d_type != DT_LNK) {
+            entry.type = item->d_type == DT_DIR ? DirectoryEntry::TypeDirectory : DirectoryEntry::TypeFile;
+            entries.push_back(std::move(entry));
+            continue;
+        }
         // An entry that cannot be examined (a dangling link) is listed as a file of size 0.
         struct stat info;
         if (fstatat(fd, item->d_name, &info, 0) == 0) {

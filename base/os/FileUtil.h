@@ -35,8 +35,13 @@ bool createDirectory(const char* path);
 bool createDirectories(const char* path);
 // The whole tree, links not followed.
 bool deleteDirectory(const char* path);
+// listDirectory's flags: only names and types are wanted. The type then comes from the
+// directory itself where the file system records it (size and time stay 0 for those
+// entries); links and entries of unrecorded type are examined as without it.
+constexpr uint32_t ListNamesAndTypes = 1;
+
 // Appends the entries except "." and ".." unsorted; links are followed.
-void listDirectory(const char* directory, std::vector<DirectoryEntry>& entries);
+void listDirectory(const char* directory, std::vector<DirectoryEntry>& entries, uint32_t flags = 0);
 
 // Without CopyOverwrite an existing destination counts as done and stays untouched. The
 // copy is made beside the destination and renamed into place, so a failed copy leaves

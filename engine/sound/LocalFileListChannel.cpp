@@ -3,6 +3,7 @@
 #include "base/io/FileManager.h"
 #include "base/log/LogManager.h"
 #include "base/os/DirectoryEntry.h"
+#include "base/os/FileUtil.h"
 #include "base/os/SystemUtil.h"
 #include "engine/sound/StreamedSample.h"
 
@@ -58,7 +59,7 @@ void LocalFileListChannel::scanFolder(const std::string& folder, uint32_t depth,
         return;
     }
     std::vector<DirectoryEntry> entries;
-    FileManager::getInstance().listDirectory(folder.c_str(), entries);
+    FileManager::getInstance().listDirectory(folder.c_str(), entries, FileUtil::ListNamesAndTypes);
     for (const DirectoryEntry& entry : entries) {
         if (m_files.size() >= MaxFiles) {
             if (!m_limitWarned) {

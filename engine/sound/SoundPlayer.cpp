@@ -4,6 +4,7 @@
 #include "base/log/LogManager.h"
 #include "base/math/MathUtilRandom.h"
 #include "base/os/DirectoryEntry.h"
+#include "base/os/FileUtil.h"
 #include "base/os/PathUtil.h"
 #include "base/thread/Thread.h"
 #include "base/xml/DomXMLFile.h"
@@ -64,7 +65,7 @@ void SoundPlayer::loadRadioChannels(const std::atomic<bool>& stopFlag)
 {
     std::vector<DirectoryEntry> entries;
     if (!m_text4.empty())
-        FileManager::getInstance().listDirectory(m_text4.c_str(), entries);
+        FileManager::getInstance().listDirectory(m_text4.c_str(), entries, FileUtil::ListNamesAndTypes);
     for (const DirectoryEntry& entry : entries) {
         if (entry.type != DirectoryEntry::TypeDirectory || stopFlag.load(std::memory_order_relaxed))
             continue;

@@ -14,11 +14,15 @@
 #include "base/render/TextureObjectDesc.h"
 #include "base/video/theora/TheoraVideoDecoder.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace
 {
 constexpr uint32_t MapWriteDiscard = 1;
+// Without a voice, the most sound blocks dropped for each frame taken: a block spans several
+// frames, so this keeps up with any frame rate without one update doing unbounded work.
+constexpr uint32_t MaxDrainedBlocksPerFrame = 2;
 
 std::unique_ptr<ITextureObject> makePlane(IRenderDevice* device, uint32_t width, uint32_t height,
                                           const std::vector<uint8_t>& zeros)
@@ -132,7 +136,8 @@ void VideoPlayer::restart()
     if (m_voice != nullptr)
         m_voice->pause();
     m_decoder->setPosition(0.0f);
-    m_voiceFrameBase = 0;
+    m_soundFrameBase = 0;
+    m_drainedSoundFrames = 0;
     if (m_voice != nullptr) {
         m_voice->stop(0.0f, 0.0f);
         startVoice();
@@ -163,7 +168,7 @@ void VideoPlayer::updateAt(uint64_t now)
     if (m_voice != nullptr) {
         const uint64_t target = uint64_t(m_voice->getPlayPosition()) * fpsNumerator / fpsDenominator /
                                     m_decoder->getSampleRate() +
-                                m_voiceFrameBase;
+                                m_soundFrameBase;
         const uint32_t counter = m_decoder->getFrameCounter();
         due = target > counter ? target - counter : 0;
     } else {
@@ -177,9 +182,37 @@ void VideoPlayer::updateAt(uint64_t now)
     }
     if (due == 0)
         return;
-    for (uint64_t i = 1; i < due; ++i)
+    for (uint64_t i = 1; i < due; ++i) {
         uploadFrame(false);
+        drainSound();
+    }
     uploadFrame(true);
+    drainSound();
+}
+
+void VideoPlayer::drainSound()
+{
+    // With no voice nothing reads the sound, and its pages would pile up in the demuxer
+    // while the pictures move on: its blocks are taken and dropped as far as the pictures
+    // have come, never waiting for one.
+    if (m_voice != nullptr)
+        return;
+    const uint32_t channels = m_decoder->getChannels();
+    const uint32_t rate = m_decoder->getSampleRate();
+    if (channels == 0 || rate == 0 || m_decoder->getBlockBytes() == 0)
+        return;
+    const uint64_t blockFrames = m_decoder->getBlockSamples() / channels;
+    const uint32_t counter = m_decoder->getFrameCounter();
+    const double shown = static_cast<double>(counter - std::min(m_soundFrameBase, counter)) *
+                         static_cast<double>(m_decoder->getFpsDenominator()) /
+                         static_cast<double>(m_decoder->getFpsNumerator());
+    m_drainBlock.resize(m_decoder->getBlockBytes());
+    for (uint32_t i = 0; i < MaxDrainedBlocksPerFrame; ++i) {
+        if (static_cast<double>(m_drainedSoundFrames) / static_cast<double>(rate) > shown ||
+            !m_decoder->readAudio(m_drainBlock.data()))
+            return;
+        m_drainedSoundFrames += blockFrames;
+    }
 }
 
 float VideoPlayer::getCurrentTime() const
@@ -198,13 +231,15 @@ void VideoPlayer::setPosition(float fraction)
 {
     if (m_voice == nullptr) {
         m_decoder->setPosition(fraction);
+        m_soundFrameBase = m_decoder->getFrameCounter();
+        m_drainedSoundFrames = 0;
         return;
     }
     // The pause returns under the mixer's lock: no read of the sound is in flight after it.
     m_voice->pause();
     m_decoder->setPosition(fraction);
     // The sound goes on from the seek's position, where the frame counter now starts.
-    m_voiceFrameBase = m_decoder->getFrameCounter();
+    m_soundFrameBase = m_decoder->getFrameCounter();
     if (m_playing) {
         m_voice->stop(0.0f, 0.0f);
         startVoice();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class IAudioBuffer;
 class IAudioSource;
@@ -73,6 +74,7 @@ public:
 private:
     void startVoice();
     void restart();
+    void drainSound();
 
     bool m_playing = false;
     bool m_loop;
@@ -86,7 +88,10 @@ private:
     std::unique_ptr<IAudioBuffer> m_buffer;
     uint64_t m_lastTime = 0;
     float m_frameFraction = 0.0f;
-    // The frame the voice's play position 0 stands for: 0 from the start and after a loop,
-    // the keyframe after a seek.
-    uint32_t m_voiceFrameBase = 0;
+    // The frame the sound's start stands for (the voice's play position 0, or the first block
+    // dropped without a voice): 0 from the start and after a loop, the keyframe after a seek.
+    uint32_t m_soundFrameBase = 0;
+    // Without a voice: the sound's frames taken and dropped since that start, and their room.
+    uint64_t m_drainedSoundFrames = 0;
+    std::vector<uint8_t> m_drainBlock;
 };

@@ -409,6 +409,7 @@ inline std::vector<uint8_t> referenceLuma(const Clip& clip, uint32_t width, uint
 }
 // A clip of libtheora's theora_encoder_example from a y4m (a moving gradient, chroma varying
 // too) and a WAV of sox's tones, both written here; the bytes, or empty when a tool failed.
+// The WAV keeps the plain header at any channel count, the one the encoder reads.
 struct EncodedClip
 {
     std::string path, wav;
@@ -442,7 +443,7 @@ inline EncodedClip encodeClip(const std::string& folder, const std::string& name
         return out;
     const double seconds = double(frames) / fps;
     int code = 0;
-    runCommand("sox -q -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 '" + out.wav +
+    runCommand("sox -q -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 -t wavpcm '" + out.wav +
                    "' synth " + std::to_string(seconds) + " sine 440 sine 660 sine 550 sine 330 sine 220 sine 770 vol 0.5" +
                    " && theora_encoder_example -k " + std::to_string(keyframeEvery) + " -o '" + out.path + "' '" +
                    out.wav + "' '" + y4m + "' 2>/dev/null",

@@ -262,7 +262,8 @@ void TheoraVideoDecoder::open(std::unique_ptr<File> file)
 
 void TheoraVideoDecoder::readChunk()
 {
-    auto chunk = std::make_unique<Chunk>();
+    // Not zeroed first: the read fills what counts.
+    std::unique_ptr<Chunk> chunk(new Chunk);
     const int32_t n = m_file->read(chunk->data, ChunkBytes);
     chunk->size = n > 0 ? static_cast<uint32_t>(n) : 0;
     m_chunkQueue->push(std::move(chunk));
@@ -414,16 +415,29 @@ bool TheoraVideoDecoder::getPacket(StreamState& stream, void* packetOut)
     ogg_page page;
     for (;;) {
         const int result = ogg_stream_packetout(&stream.stream, packet);
-        if (result == 1)
+        if (result == 1) {
+            if (&stream == m_vorbis)
+                noteAudioBacklog();
             return true;
+        }
         if (result < 0)
             continue; // a gap in the stream; the packets after it are whole
         if (!readPage(&page))
             return false;
         auto found = m_streams.find(ogg_page_serialno(&page));
-        if (found != m_streams.end() && found->second->active)
-            ogg_stream_pagein(&found->second->stream, &page);
+        if (found == m_streams.end() || !found->second->active)
+            continue;
+        ogg_stream_pagein(&found->second->stream, &page);
+        if (found->second.get() == m_vorbis)
+            noteAudioBacklog();
     }
+}
+
+void TheoraVideoDecoder::noteAudioBacklog()
+{
+    const ogg_stream_state& stream = m_vorbis->stream;
+    const long waiting = std::clamp<long>(stream.body_fill - stream.body_returned, 0, UINT32_MAX);
+    m_audioBacklogBytes.store(static_cast<uint32_t>(waiting), std::memory_order_relaxed);
 }
 
 bool TheoraVideoDecoder::getVideoPacket(void* packetOut)
@@ -441,7 +455,7 @@ bool TheoraVideoDecoder::appendPcm(float** pcm, int frames)
     for (int f = 0; f < frames; ++f) {
         if (m_currentBlock == nullptr) {
             m_currentBlock = std::make_unique<AudioBlock>();
-            m_currentBlock->samples = std::make_unique<int16_t[]>(m_blockSamples);
+            m_currentBlock->samples = std::make_unique_for_overwrite<int16_t[]>(m_blockSamples);
             m_blockFill = 0;
         }
         int16_t* out = m_currentBlock->samples.get() + m_blockFill;
@@ -514,7 +528,8 @@ std::unique_ptr<TheoraVideoDecoder::Frame> TheoraVideoDecoder::decodeVideoFrame(
             return frame;
         total += size_t(m_planeWidth[p]) * m_planeHeight[p];
     }
-    frame->planes = std::make_unique<uint8_t[]>(total);
+    // Every byte is written below: no zeroing first.
+    frame->planes = std::make_unique_for_overwrite<uint8_t[]>(total);
     uint8_t* out = frame->planes.get();
     for (int p = 0; p < 3; ++p)
         for (uint32_t row = 0; row < m_planeHeight[p]; ++row, out += m_planeWidth[p])
@@ -630,6 +645,7 @@ void TheoraVideoDecoder::seek(float fraction)
     ogg_sync_reset(&m_codecs->sync);
     for (auto& entry : m_streams)
         ogg_stream_reset(&entry.second->stream);
+    m_audioBacklogBytes.store(0, std::memory_order_relaxed);
     if (m_vorbis != nullptr)
         vorbis_synthesis_restart(&m_vorbis->vorbisDsp);
     m_currentBlock.reset();

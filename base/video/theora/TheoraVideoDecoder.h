@@ -73,6 +73,9 @@ public:
     uint32_t getNumQueuedFrames() const;
     uint32_t getNumQueuedAudioBlocks() const;
     uint32_t getNumQueuedChunks() const;
+    // Bytes of the Vorbis stream's pages waiting in the demuxer for the sound to be decoded,
+    // as of the last such page taken in or packet taken out.
+    uint32_t getAudioBacklogBytes() const { return m_audioBacklogBytes.load(std::memory_order_relaxed); }
     // Null until started (and after a file too short to hold a video).
     const Thread* getStreamerThread() const { return m_streamerThread.get(); }
     const Thread* getDecoderThread() const { return m_decoderThread.get(); }
@@ -94,6 +97,7 @@ private:
     void readTotalFrames();
     bool getPacket(StreamState& stream, void* packet);
     bool getVideoPacket(void* packet);
+    void noteAudioBacklog();
     void decodeAudioBlock();
     // True when at least one block was completed.
     bool appendPcm(float** pcm, int frames);
@@ -114,6 +118,7 @@ private:
     StreamState* m_vorbis = nullptr;
     std::atomic<bool> m_videoEnded{false};
     std::atomic<bool> m_audioEnded{false};
+    std::atomic<uint32_t> m_audioBacklogBytes{0};
     std::unique_ptr<Thread> m_decoderThread;
     Semaphore m_decoderWake{0};
     std::unique_ptr<Thread> m_streamerThread;

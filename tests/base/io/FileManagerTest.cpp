@@ -4,11 +4,13 @@
 #include "base/io/MemoryBufferedFile.h"
 #include "base/io/NativeFileLoader.h"
 #include "base/io/ScopedFile.h"
+#include "base/os/FileUtil.h"
 #include "tests/support/MemoryFile.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -235,6 +237,24 @@ TEST_F(FileManagerTree, ListingAppendsFromEveryLoader)
     EXPECT_EQ(list[1].type, DirectoryEntry::TypeFile);
     m_manager.listDirectory("nothing-here", list);
     EXPECT_EQ(list.size(), 2u);
+}
+
+// A names-and-types listing reaches every loader; one without its own form lists in full.
+TEST_F(FileManagerTree, NamesAndTypesListingAppendsFromEveryLoader)
+{
+    fs::create_directory(native("data/sub"));
+    std::string log;
+    auto* plain = new FakeLoader(20, &log);
+    m_manager.addLoader(plain);
+    std::vector<DirectoryEntry> list;
+    m_manager.listDirectory("data", list, FileUtil::ListNamesAndTypes);
+    ASSERT_EQ(list.size(), 2u);
+    std::sort(list.begin(), list.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+    EXPECT_EQ(list[0].name, "a.xml");
+    EXPECT_EQ(list[0].type, DirectoryEntry::TypeFile);
+    EXPECT_EQ(list[1].name, "sub");
+    EXPECT_EQ(list[1].type, DirectoryEntry::TypeDirectory);
+    EXPECT_NE(log.find("20:list:data"), std::string::npos) << log;
 }
 
 TEST_F(FileManagerTree, CopyRefusals)

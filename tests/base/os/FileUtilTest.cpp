@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -117,6 +118,35 @@ TEST_F(FileTree, ListingFollowsLinksAndAppends)
     EXPECT_EQ(find(list, "five.txt")->modificationTime, 1400000000);
     EXPECT_EQ(find(list, "filelink")->size, 5);
     EXPECT_EQ(find(list, "filelink")->modificationTime, 1400000000);
+}
+
+// Names and types only: every type as the full listing gives it; links are still followed,
+// and only entries whose type the directory records go without size and time.
+TEST_F(FileTree, NamesAndTypesListingGivesTheFullListingsTypes)
+{
+    std::vector<DirectoryEntry> full, light(1);
+    light[0].name = "earlier";
+    FileUtil::listDirectory(path("tree").c_str(), full);
+    FileUtil::listDirectory(path("tree").c_str(), light, FileUtil::ListNamesAndTypes);
+    ASSERT_EQ(light.size(), full.size() + 1);
+    EXPECT_EQ(light[0].name, "earlier");
+    for (const DirectoryEntry& e : full) {
+        const DirectoryEntry* l = find(light, e.name);
+        ASSERT_NE(l, nullptr) << e.name;
+        EXPECT_EQ(l->type, e.type) << e.name;
+    }
+    EXPECT_EQ(find(light, "filelink")->size, 5);
+    EXPECT_EQ(find(light, "dirlink")->type, DirectoryEntry::TypeDirectory);
+
+    // Whether the file system records a plain file's type decides whether it was examined.
+    DIR* dir = opendir(path("tree").c_str());
+    ASSERT_NE(dir, nullptr);
+    unsigned char recorded = DT_UNKNOWN;
+    while (const dirent* item = readdir(dir))
+        if (std::string(item->d_name) == "five.txt")
+            recorded = item->d_type;
+    closedir(dir);
+    EXPECT_EQ(find(light, "five.txt")->size, recorded == DT_UNKNOWN ? 5 : 0);
 }
 
 TEST_F(FileTree, ListingOfMissingOrEmptyDirectoriesAddsNothing)

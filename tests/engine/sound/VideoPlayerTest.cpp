@@ -234,6 +234,50 @@ TEST_F(VideoPlayerSoundTest, WithoutAVoiceTheWallClockMovesThePicturesAndCarries
     }
 }
 
+// Without a voice nothing reads the sound: it is dropped as the pictures move, so its pages
+// never pile up in the demuxer, and the pictures keep to the wall clock.
+TEST_F(VideoPlayerSoundTest, WithoutAVoiceTheSoundIsDroppedAsThePicturesMove)
+{
+    if (!test::haveTool("theora_encoder_example") || !test::haveTool("sox"))
+        GTEST_SKIP() << "libtheora-bin and sox are needed";
+    const struct
+    {
+        int channels;
+        bool audioDevice;
+    } cases[] = {{6, true}, {2, false}};
+    for (const auto& c : cases) {
+        // 10 s of sound between the pictures: far more Vorbis pages than the bound below.
+        test::TempDir dir;
+        const test::EncodedClip clip = test::encodeClip(dir.path(), "clip", 32, 16, 250, 25, 44100, c.channels, 16);
+        ASSERT_FALSE(clip.bytes.empty()) << "theora_encoder_example or sox failed";
+        const test::ReferenceDecode ref = test::decodeReference(clip.bytes);
+        if (!c.audioDevice)
+            IAudioDevice::getInstanceHolder()->reset();
+        auto player = std::make_unique<VideoPlayer>(std::make_unique<TheoraVideoDecoder>(clip.bytes), false, 1.0f,
+                                                    &device);
+        ASSERT_TRUE(player->getDecoder().isValid());
+        ASSERT_EQ(player->getVoice(), nullptr);
+        player->play();
+        const uint64_t start = player->getLastTime();
+        // The Vorbis pages come in bursts: dropped as the pictures move, what waits stays near
+        // the first burst and empties between them; taken in and never decoded, it would only grow.
+        uint32_t first = 0, peak = 0, low = UINT32_MAX;
+        for (uint32_t step = 1; step <= 240; ++step) {
+            player->updateAt(start + uint64_t(step) * 40000);
+            ASSERT_NEAR(double(player->getDecoder().getFrameCounter()), double(step + 1), 1.0) << step;
+            const uint32_t waiting = player->getDecoder().getAudioBacklogBytes();
+            first = step == 1 ? waiting : first;
+            // The last pages of the file hold the end of the sound: they come in whole.
+            peak = step <= 200 ? std::max(peak, waiting) : peak;
+            low = step >= 100 && step <= 200 ? std::min(low, waiting) : low;
+        }
+        EXPECT_GT(first, 8192u) << c.channels;
+        EXPECT_LE(peak, 2 * first + 4096) << c.channels;
+        EXPECT_LT(low, 8192u) << c.channels;
+        EXPECT_EQ(luma(*player), lumaOf(ref, player->getDecoder().getFrameCounter() - 1)) << c.channels;
+    }
+}
+
 TEST_F(VideoPlayerSoundTest, WithAVoiceThePicturesFollowItsPositionAndNeverRunAhead)
 {
     const test::Clip clip = clipOf(1, 10, 6);
