@@ -292,14 +292,14 @@ bool LuaScriptSystem::getMethodArguments(lua_State* state, const char* functionN
                                          void*& self, int32_t count, const int32_t* types,
                                          MethodInvocation& invocation)
 {
-    self = nullptr;
-    if (!isInstanceOf(state, 1, className) || getSelfObject(state) == nullptr) {
+    const ScriptClassObject* instance = findInstance(state, 1, className);
+    self = instance != nullptr ? instance->object : nullptr;
+    if (self == nullptr) {
         countCall();
         warnArgumentType(state, functionName, 1, Value::ClassType, actualOf(lua_type(state, 1)).word,
                          "isInstanceOf(self, className) && self->object != nullptr", __LINE__);
         return false;
     }
-    self = getSelfObject(state);
     return readArguments(state, 2, functionName, count, types, invocation.arg);
 }
 
