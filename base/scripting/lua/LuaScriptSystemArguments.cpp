@@ -418,6 +418,18 @@ int32_t LuaScriptSystem::pushResultList(lua_State* state, int32_t count, Value* 
 {
     if (count <= 0 || !reserveStack(state, count))
         return 0;
+    bool numbers = true;
+    for (int32_t i = 0; i < count; ++i)
+        numbers = numbers && NativeEntry::isNumber(values[i]);
+    if (numbers && count < static_cast<int32_t>(MemoryCheckInterval)) {
+        // Each a guarded, counted push, as pushValue makes it: the guard and the counts once.
+        if (isYielded())
+            abortYielded();
+        countCalls(static_cast<uint32_t>(count));
+        for (int32_t i = 0; i < count; ++i)
+            pushValueInline(state, values[i]);
+        return count;
+    }
     for (int32_t i = 0; i < count; ++i)
         pushValue(state, values[i]);
     return count;

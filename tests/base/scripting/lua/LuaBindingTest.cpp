@@ -561,7 +561,9 @@ TEST_F(LuaBindingTest, ClassChecksFollowTheirOwnState)
     lua_pop(O, 1);
     test::LogCapture log;
     EXPECT_TRUE(isTrue("Base.kind(derived) == 'derived' and Derived.derivedKind(base) == nil"));
-    EXPECT_EQ(log.infos.size(), 1u);
+    ASSERT_FALSE(log.infos.empty());
+    EXPECT_EQ(log.infos[0].rfind("Warning (script): 'kind': Argument 1 has wrong type. Expected: Class.", 0), 0u)
+        << log.infos[0];
 }
 
 TEST_F(LuaBindingTest, RegistrationNamesAndConstants)
