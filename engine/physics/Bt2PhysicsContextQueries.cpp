@@ -501,13 +501,6 @@ void pushForce(btRigidBody& body, const btVector3& force, btVector3 position, bo
     else
         body.applyForce(force, arm);
 }
-
-// What activate() does, skipped for a body it would leave as it is: awake, its sleep timer at zero.
-void wake(btRigidBody& body)
-{
-    if (body.getActivationState() != ACTIVE_TAG || body.getDeactivationTime() != btScalar(0))
-        body.activate();
-}
 } // namespace
 
 void Context::addForce(IPhysicsNode* node, const Vector3& force, const Vector3& position, bool localPosition,
@@ -536,7 +529,7 @@ void Context::addForce(IPhysicsNode* node, const Vector3& force, const Vector3& 
         pushForce(*body, bulletForce, point, localPosition, impulse);
     else
         body->applyForce(bulletForce, point - body->getCenterOfMassTransform().getOrigin());
-    wake(*body);
+    bt2Wake(*body);
 }
 
 void Context::addTorque(IPhysicsNode* node, const Vector3& torque, bool impulse)
@@ -601,7 +594,7 @@ void Context::applyForce(const PhysicsCommand& command)
     default:
         return;
     }
-    wake(*body);
+    bt2Wake(*body);
 }
 
 void Context::setPairCollision(uint32_t entityIdA, uint32_t entityIdB, bool collide)
