@@ -463,9 +463,9 @@ bool isDynamicRigidBody(const IPhysicsNode* node)
 // own object carries is that entry when the body was built for this node (a compound child
 // shares its root's) and not taken out: pushes come by the million, and the map's lookup
 // divides.
-btRigidBody* movableBody(const Context::Simulation& simulation, const IPhysicsNode* node)
+inline btRigidBody* movableBody(const Context::Simulation& simulation, const IPhysicsNode* node,
+                                PhysicsObject* object)
 {
-    PhysicsObject* object = node->getNodePhysicsObject();
     const Bt2PhysicsRBObject* settings = object != nullptr ? object->asRigidBodyObject() : nullptr;
     btRigidBody* body = settings != nullptr ? settings->getBody() : nullptr;
     const auto* userData =
@@ -477,22 +477,59 @@ btRigidBody* movableBody(const Context::Simulation& simulation, const IPhysicsNo
     }
     return body != nullptr && !body->isStaticOrKinematicObject() ? body : nullptr;
 }
+
+btRigidBody* movableBody(const Context::Simulation& simulation, const IPhysicsNode* node)
+{
+    return movableBody(simulation, node, node->getNodePhysicsObject());
+}
+
+// A force or an impulse at a point in the node's frame (local) or the world's.
+void pushForce(btRigidBody& body, const btVector3& force, btVector3 position, bool localPosition, bool impulse)
+{
+    const btTransform& centerOfMass = body.getCenterOfMassTransform();
+    btVector3 arm;
+    if (localPosition) {
+        // Node frame to body frame, then rotated into the world.
+        if (const auto* state = dynamic_cast<const Context::DynamicMotionState*>(body.getMotionState()))
+            position = state->centerOfMassOffset.invXform(position);
+        arm = centerOfMass.getBasis() * position;
+    } else {
+        arm = position - centerOfMass.getOrigin();
+    }
+    if (impulse)
+        body.applyImpulse(force, arm);
+    else
+        body.applyForce(force, arm);
+}
 } // namespace
 
 void Context::addForce(IPhysicsNode* node, const Vector3& force, const Vector3& position, bool localPosition,
                        bool impulse)
 {
-    if (!isDynamicRigidBody(node))
+    PhysicsObject* object = node != nullptr ? node->getNodePhysicsObject() : nullptr;
+    if (object == nullptr || !object->hasFlags(PhysicsObject::RIGID_BODY | PhysicsObject::DYNAMIC))
         return;
-    PhysicsCommand command;
-    command.node = node;
-    command.type = AddForce;
-    command.payload.addForce = {{force.x, force.y, force.z}, {position.x, position.y, position.z}, localPosition,
-                                impulse};
-    if (isSimulating())
+    if (isSimulating()) {
+        PhysicsCommand command;
+        command.node = node;
+        command.type = AddForce;
+        command.payload.addForce = {{force.x, force.y, force.z}, {position.x, position.y, position.z},
+                                    localPosition, impulse};
         queueCommand(command);
+        return;
+    }
+    // Pushes come by the million: without a step running, straight to the body, the common
+    // one (a force at a world point) inline.
+    btRigidBody* body = movableBody(*m_simulation, node, object);
+    if (body == nullptr)
+        return;
+    const btVector3 bulletForce(force.x, force.y, force.z);
+    const btVector3 point(position.x, position.y, position.z);
+    if (localPosition || impulse)
+        pushForce(*body, bulletForce, point, localPosition, impulse);
     else
-        applyForce(command);
+        body->applyForce(bulletForce, point - body->getCenterOfMassTransform().getOrigin());
+    bt2Wake(*body);
 }
 
 void Context::addTorque(IPhysicsNode* node, const Vector3& torque, bool impulse)
@@ -532,21 +569,9 @@ void Context::applyForce(const PhysicsCommand& command)
     switch (command.type) {
     case AddForce: {
         const btVector3 force(payload.addForce.force[0], payload.addForce.force[1], payload.addForce.force[2]);
-        btVector3 position(payload.addForce.position[0], payload.addForce.position[1], payload.addForce.position[2]);
-        const btTransform& centerOfMass = body->getCenterOfMassTransform();
-        btVector3 arm;
-        if (payload.addForce.localPosition) {
-            // Node frame to body frame, then rotated into the world.
-            if (const auto* state = dynamic_cast<const DynamicMotionState*>(body->getMotionState()))
-                position = state->centerOfMassOffset.invXform(position);
-            arm = centerOfMass.getBasis() * position;
-        } else {
-            arm = position - centerOfMass.getOrigin();
-        }
-        if (payload.addForce.impulse)
-            body->applyImpulse(force, arm);
-        else
-            body->applyForce(force, arm);
+        const btVector3 position(payload.addForce.position[0], payload.addForce.position[1],
+                                 payload.addForce.position[2]);
+        pushForce(*body, force, position, payload.addForce.localPosition, payload.addForce.impulse);
         break;
     }
     case AddTorque: {
@@ -569,7 +594,7 @@ void Context::applyForce(const PhysicsCommand& command)
     default:
         return;
     }
-    body->activate();
+    bt2Wake(*body);
 }
 
 void Context::setPairCollision(uint32_t entityIdA, uint32_t entityIdB, bool collide)

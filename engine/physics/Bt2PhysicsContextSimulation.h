@@ -453,6 +453,14 @@ inline btTransform bt2ToTransform(const Matrix44& m)
     return btTransform(basis, btVector3(m.m[12], m.m[13], m.m[14]));
 }
 
+// What activate() does, skipped for a body it would leave as it is: awake, its sleep timer at
+// zero. Scripts push and drive bodies many times a frame; only the first call changes them.
+inline void bt2Wake(btRigidBody& body)
+{
+    if (body.getActivationState() != ACTIVE_TAG || body.getDeactivationTime() != btScalar(0))
+        body.activate();
+}
+
 // What the compound mass computation hands back.
 struct Bt2PhysicsRBObject::MassProperties
 {

@@ -92,6 +92,23 @@ void updateChild(Bt2World* world, Vehicle& vehicle, int wheel)
     std::lock_guard<Mutex> lock(mutex);
     vehicle.updateWheelChildTransform(wheel, true);
 }
+
+// What controlVehicle sets, queued or not.
+void applyVehicleControl(Vehicle& vehicle, const Context::VehicleControl& control)
+{
+    vehicle.throttle = std::fabs(control.throttle) < MinThrottle ? 0.0f : control.throttle;
+    if (vehicle.throttle != 0.0f)
+        vehicle.wake();
+    vehicle.maxGroundSpeed = control.maxGroundSpeed;
+    vehicle.maxGroundAcceleration = control.maxGroundAcceleration;
+    vehicle.controlMinMotorSpeed = control.minMotorSpeed;
+    vehicle.controlMaxMotorSpeed = control.maxMotorSpeed;
+    vehicle.maxMotorAcceleration = control.maxMotorAcceleration;
+    vehicle.minRatio = control.minRatio;
+    vehicle.maxRatio = control.maxRatio;
+    vehicle.unusedControlValue = control.unused;
+    vehicle.loadTorque = control.loadTorque;
+}
 } // namespace
 
 void Context::runOrQueue(const PhysicsCommand& command)
@@ -322,8 +339,17 @@ void Context::enqueueRemoveAllDifferentials(IPhysicsNode* node)
 
 void Context::enqueueControlVehicle(IPhysicsNode* node, const VehicleControl& control)
 {
-    if (!isDynamicNode(node))
+    // Scripts drive every vehicle each frame: outside a step its vehicle is looked up once and
+    // the values written straight in.
+    const Bt2PhysicsRBObject* object = rigidBodyOf(node);
+    if (object == nullptr || !object->hasFlags(PhysicsObject::DYNAMIC))
         return;
+    if (!isSimulating()) {
+        const btRigidBody* body = object->getBody();
+        if (Vehicle* vehicle = body != nullptr && !body->isStaticOrKinematicObject() ? getVehicle(body) : nullptr)
+            applyVehicleControl(*vehicle, control);
+        return;
+    }
     PhysicsCommand command;
     command.node = node;
     command.type = ControlVehicle;
@@ -332,10 +358,7 @@ void Context::enqueueControlVehicle(IPhysicsNode* node, const VehicleControl& co
                               control.minRatio,      control.maxRatio,       control.unused,
                               control.loadTorque};
     std::memcpy(command.payload.controlVehicle.values, values, sizeof(values));
-    if (isSimulating())
-        queueCommand(command);
-    else
-        executeControlVehicle(command);
+    queueCommand(command);
 }
 
 void Context::enqueueSetMotorProperties(IPhysicsNode* node, uint32_t pointCount, float* speeds, float* torques,
@@ -655,18 +678,18 @@ void Context::executeControlVehicle(const PhysicsCommand& command)
     if (vehicle == nullptr)
         return;
     const float* values = command.payload.controlVehicle.values;
-    vehicle->throttle = std::fabs(values[0]) < MinThrottle ? 0.0f : values[0];
-    if (vehicle->throttle != 0.0f)
-        vehicle->wake();
-    vehicle->maxGroundSpeed = values[1];
-    vehicle->maxGroundAcceleration = values[2];
-    vehicle->controlMinMotorSpeed = values[3];
-    vehicle->controlMaxMotorSpeed = values[4];
-    vehicle->maxMotorAcceleration = values[5];
-    vehicle->minRatio = values[6];
-    vehicle->maxRatio = values[7];
-    vehicle->unusedControlValue = values[8];
-    vehicle->loadTorque = values[9];
+    VehicleControl control;
+    control.throttle = values[0];
+    control.maxGroundSpeed = values[1];
+    control.maxGroundAcceleration = values[2];
+    control.minMotorSpeed = values[3];
+    control.maxMotorSpeed = values[4];
+    control.maxMotorAcceleration = values[5];
+    control.minRatio = values[6];
+    control.maxRatio = values[7];
+    control.unused = values[8];
+    control.loadTorque = values[9];
+    applyVehicleControl(*vehicle, control);
 }
 
 void Context::applyMotorProperties(IPhysicsNode* node, const MotorProperties& properties, uint32_t pointCount,

@@ -528,7 +528,7 @@ void Bt2RaycastVehicle::wake()
     for (btRigidBody* body : m_bodies) {
         if (body == nullptr)
             break;
-        body->activate();
+        bt2Wake(*body);
     }
 }
 

@@ -95,7 +95,8 @@ Bt2PhysicsRBObject* dynamicBody(const RawTransformGroup* node)
     return rigidBody(node);
 }
 
-void Global_addForce(Entity* entity, MethodInvocation& inv)
+// Inline into its entry: pushes come by the million.
+[[gnu::always_inline]] inline void Global_addForce(Entity* entity, MethodInvocation& inv)
 {
     if (!FLOATS_FINITE(addForce, 0, 6))
         return;

@@ -99,6 +99,7 @@ LuaScriptSystem::LuaScriptSystem(uint32_t options) : m_options(options)
     m_allocFunction = lua_getallocf(m_state, &allocUserData);
     m_allocUserData = allocUserData;
     lua_atpanic(m_state, panicHandler);
+    m_registry = lua_topointer(m_state, LUA_REGISTRYINDEX);
     m_nameReference = takeArrayReference(m_state);
     luaJIT_setmode(m_state, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
     openLibraries();

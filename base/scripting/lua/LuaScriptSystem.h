@@ -217,6 +217,8 @@ public:
     static void clearSelfObject(lua_State* state);
     // A userdata at the index made for className or for a class derived from it.
     static bool isInstanceOf(lua_State* state, int32_t index, const char* className);
+    // The userdata block of such an instance (its object may be gone), else null.
+    static ScriptClassObject* findInstance(lua_State* state, int32_t index, const char* className);
 
     // Readings.
     lua_State* getLuaState() const { return m_state; }
@@ -320,6 +322,8 @@ private:
     void pushValueInline(lua_State* state, Value& value);
     void pushOtherValue(lua_State* state, Value& value);
     bool pushClassCache(lua_State* state, const char* className);
+    // The address of the metatable registered for className, or null; no stack change.
+    static const void* findClassMetatable(lua_State* state, const char* className);
     void pushCachedInstance(lua_State* state, const ScriptClassObject* instance);
     void deleteFinalizedObjects();
     static void gcThreadMain(void* system, const std::atomic<bool>& stopFlag);
@@ -396,6 +400,16 @@ private:
     std::map<std::string, int32_t> m_chunkChecksums;
     std::string m_openTableName;
     bool m_tableOpen = false;
+    // Class metatables by the address of the class name they were looked up with.
+    struct ClassKey
+    {
+        const char* name = nullptr;
+        const void* metatable = nullptr;
+    };
+    static constexpr uint32_t ClassKeySlots = 64;
+    ClassKey m_classKeys[ClassKeySlots];
+    // The state's registry: a state whose registry this is shares the class keys.
+    const void* m_registry = nullptr;
     // Registry reference of the function behind pushIndexed.
     int32_t m_indexFunctionReference = -1;
     // Filled by finalisers on whichever thread collects; emptied on the main thread.

@@ -292,14 +292,14 @@ bool LuaScriptSystem::getMethodArguments(lua_State* state, const char* functionN
                                          void*& self, int32_t count, const int32_t* types,
                                          MethodInvocation& invocation)
 {
-    self = nullptr;
-    if (!isInstanceOf(state, 1, className) || getSelfObject(state) == nullptr) {
+    const ScriptClassObject* instance = findInstance(state, 1, className);
+    self = instance != nullptr ? instance->object : nullptr;
+    if (self == nullptr) {
         countCall();
         warnArgumentType(state, functionName, 1, Value::ClassType, actualOf(lua_type(state, 1)).word,
                          "isInstanceOf(self, className) && self->object != nullptr", __LINE__);
         return false;
     }
-    self = getSelfObject(state);
     return readArguments(state, 2, functionName, count, types, invocation.arg);
 }
 
@@ -418,6 +418,18 @@ int32_t LuaScriptSystem::pushResultList(lua_State* state, int32_t count, Value* 
 {
     if (count <= 0 || !reserveStack(state, count))
         return 0;
+    bool numbers = true;
+    for (int32_t i = 0; i < count; ++i)
+        numbers = numbers && NativeEntry::isNumber(values[i]);
+    if (numbers && count < static_cast<int32_t>(MemoryCheckInterval)) {
+        // Each a guarded, counted push, as pushValue makes it: the guard and the counts once.
+        if (isYielded())
+            abortYielded();
+        countCalls(static_cast<uint32_t>(count));
+        for (int32_t i = 0; i < count; ++i)
+            pushValueInline(state, values[i]);
+        return count;
+    }
     for (int32_t i = 0; i < count; ++i)
         pushValue(state, values[i]);
     return count;

@@ -220,28 +220,65 @@ void LuaScriptSystem::clearSelfObject(lua_State* state)
         instance->object = nullptr;
 }
 
-bool LuaScriptSystem::isInstanceOf(lua_State* state, int32_t index, const char* className)
+const void* LuaScriptSystem::findClassMetatable(lua_State* state, const char* className)
 {
-    if (lua_type(state, index) != LUA_TUSERDATA || lua_objlen(state, index) < sizeof(ScriptClassObject))
-        return false;
-    if (!lua_getmetatable(state, index))
-        return false;
-    const int32_t top = lua_gettop(state);
+    // A class's metatable stays in the registry under its name for the state's life, so the
+    // main system remembers it by the name's address; names are static texts. Other states
+    // (another system's) look it up each time.
+    LuaScriptSystem* system = getInstance();
+    ClassKey* key = nullptr;
+    if (system != nullptr &&
+        (state == system->m_state || lua_topointer(state, LUA_REGISTRYINDEX) == system->m_registry)) {
+        key = &system->m_classKeys[(reinterpret_cast<uintptr_t>(className) >> 3) % ClassKeySlots];
+        if (key->name == className)
+            return key->metatable;
+    }
     luaL_getmetatable(state, className);
+    const void* metatable = lua_istable(state, -1) ? lua_topointer(state, -1) : nullptr;
+    lua_pop(state, 1);
+    // A class not registered yet is looked up again later.
+    if (key != nullptr && metatable != nullptr) {
+        key->name = className;
+        key->metatable = metatable;
+    }
+    return metatable;
+}
+
+ScriptClassObject* LuaScriptSystem::findInstance(lua_State* state, int32_t index, const char* className)
+{
+    // A light userdata has no length, so the length check refuses it along with other values.
+    auto* instance = static_cast<ScriptClassObject*>(lua_touserdata(state, index));
+    if (instance == nullptr || lua_objlen(state, index) < sizeof(ScriptClassObject))
+        return nullptr;
+    const void* wanted = findClassMetatable(state, className);
+    if (wanted == nullptr || !lua_getmetatable(state, index))
+        return nullptr;
+    if (lua_topointer(state, -1) == wanted) {
+        lua_pop(state, 1);
+        return instance;
+    }
+    const int32_t top = lua_gettop(state);
     bool found = false;
     // The class table of each metatable carries the base class metatable as its own.
-    for (int32_t depth = 0; depth < MaxClassDepth && lua_istable(state, top); ++depth) {
-        if (lua_rawequal(state, top, top + 1)) {
-            found = true;
-            break;
-        }
+    for (int32_t depth = 1; depth < MaxClassDepth; ++depth) {
         lua_pushliteral(state, "__index");
         lua_rawget(state, top);
         if (!lua_istable(state, -1) || !lua_getmetatable(state, -1))
             break;
         lua_replace(state, top);
-        lua_settop(state, top + 1);
+        lua_settop(state, top);
+        if (!lua_istable(state, top))
+            break;
+        if (lua_topointer(state, top) == wanted) {
+            found = true;
+            break;
+        }
     }
     lua_settop(state, top - 1);
-    return found;
+    return found ? instance : nullptr;
+}
+
+bool LuaScriptSystem::isInstanceOf(lua_State* state, int32_t index, const char* className)
+{
+    return findInstance(state, index, className) != nullptr;
 }

@@ -298,6 +298,40 @@ TEST_F(PhysicsQueryTest, PushesMoveOnlyDynamicBodies)
     EXPECT_NEAR(moving.body->getLinearVelocity().x(), 7.0f, 1e-5f);
 }
 
+// A force at a world point adds Bullet's force and torque about the centre of mass, and wakes
+// the body as activate() does, from any state (a disabled deactivation stays) and any timer.
+TEST_F(PhysicsQueryTest, AForceAtAWorldPointAddsBulletsTorqueAndWakesTheBody)
+{
+    QueryBody body(context, &box, 2.0f, btVector3(1, 2, 3));
+    const struct
+    {
+        int state;
+        float timer;
+        int expected;
+    } cases[] = {
+        {ACTIVE_TAG, 0.0f, ACTIVE_TAG},
+        {ACTIVE_TAG, 0.5f, ACTIVE_TAG},
+        {0, 0.0f, ACTIVE_TAG}, // what a moving body's step leaves
+        {ISLAND_SLEEPING, 1.0f, ACTIVE_TAG},
+        {WANTS_DEACTIVATION, 0.0f, ACTIVE_TAG},
+        {DISABLE_DEACTIVATION, 0.25f, DISABLE_DEACTIVATION},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        body.body->clearForces();
+        body.body->forceActivationState(c.state);
+        body.body->setDeactivationTime(c.timer);
+        context.addForce(&body.node, Vector3(0, 0, 4), Vector3(2, 2, 3), false, false);
+        const btVector3 force = body.body->getTotalForce();
+        const btVector3 torque = body.body->getTotalTorque();
+        const btVector3 expected = btVector3(1, 0, 0).cross(btVector3(0, 0, 4));
+        EXPECT_NEAR(force.z(), 4.0f, 1e-6f);
+        EXPECT_NEAR((torque - expected).length(), 0.0f, 1e-6f);
+        EXPECT_EQ(body.body->getActivationState(), c.expected);
+        EXPECT_EQ(body.body->getDeactivationTime(), 0.0f);
+    }
+}
+
 TEST_F(PhysicsQueryTest, AnImpulseOnABodyWithoutInverseMassOnlyWakesIt)
 {
     QueryBody body(context, &box, 1.0f, btVector3(0, 0, 0));

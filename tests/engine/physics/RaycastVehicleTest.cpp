@@ -449,6 +449,30 @@ TEST_F(RaycastVehicleTest, WheelValuesBelowTheirThresholdsCountAsZero)
     EXPECT_EQ(body(car)->getActivationState(), ISLAND_SLEEPING);
     context.enqueueSetWheelShapeProps(car, id, 5.0f, 1.0f, 0.0f, 0.0f);
     EXPECT_EQ(body(car)->getActivationState(), ACTIVE_TAG);
+    // Awake but with its sleep timer running, or about to sleep: woken as activate() wakes it.
+    for (const int state : {ACTIVE_TAG, WANTS_DEACTIVATION}) {
+        SCOPED_TRACE(state);
+        body(car)->setActivationState(state);
+        body(car)->setDeactivationTime(1.5f);
+        context.enqueueSetWheelShapeProps(car, id, 5.0f, 1.0f, 0.0f, 0.0f);
+        EXPECT_EQ(body(car)->getActivationState(), ACTIVE_TAG);
+        EXPECT_EQ(body(car)->getDeactivationTime(), 0.0f);
+    }
+    // A throttle outside a step wakes it at once and sets every control value; no throttle leaves it asleep.
+    Context::VehicleControl drive;
+    drive.throttle = 0.5f;
+    drive.maxGroundSpeed = 7.0f;
+    drive.loadTorque = 2.0f;
+    for (const float throttle : {0.0f, 0.5f}) {
+        SCOPED_TRACE(throttle);
+        drive.throttle = throttle;
+        body(car)->setActivationState(ISLAND_SLEEPING);
+        context.enqueueControlVehicle(car, drive);
+        EXPECT_EQ(body(car)->getActivationState(), throttle != 0.0f ? ACTIVE_TAG : ISLAND_SLEEPING);
+        EXPECT_FLOAT_EQ(vehicleOf(car)->throttle, throttle);
+        EXPECT_FLOAT_EQ(vehicleOf(car)->maxGroundSpeed, 7.0f);
+        EXPECT_FLOAT_EQ(vehicleOf(car)->loadTorque, 2.0f);
+    }
 
     // Steering: changes below 5e-4 are ignored, angles below it count as straight.
     const struct {

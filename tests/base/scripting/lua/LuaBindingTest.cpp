@@ -518,6 +518,54 @@ TEST_F(LuaBindingTest, ClassesMethodsAndSelfChecks)
     EXPECT_TRUE(isTrue("probe(base) == nil and probe(other) == true"));
 }
 
+// The class check remembers metatables per state: a class registered after a look-up is
+// found, and another system's state with the same class names keeps its own metatables.
+TEST_F(LuaBindingTest, ClassChecksFollowTheirOwnState)
+{
+    static const char LateName[] = "Late";
+    static ThingObject late{"late"};
+    static ThingObject foreign{"foreign"};
+    lua_State* L = state();
+    ASSERT_TRUE(run("base = Base:new('b') derived = Derived:new()"));
+    lua_getglobal(L, "base");
+    EXPECT_FALSE(LuaScriptSystem::isInstanceOf(L, -1, LateName));
+    system->registerClass(LateName, BaseName, nullptr, nullptr);
+    ASSERT_EQ(system->pushObject(L, &late, LateName), 1);
+    const struct
+    {
+        int index;
+        const char* className;
+        bool expected;
+    } cases[] = {
+        {-1, LateName, true}, {-1, BaseName, true}, {-1, DerivedName, false},
+        {-2, LateName, false}, {-2, BaseName, true}, {-2, OtherName, false},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const auto& c : cases)
+            EXPECT_EQ(LuaScriptSystem::isInstanceOf(L, c.index, c.className), c.expected)
+                << c.index << " " << c.className << " round " << round;
+    lua_pop(L, 2);
+
+    LuaScriptSystem other(0);
+    other.registerClass(BaseName, nullptr, nullptr, nullptr);
+    other.registerClass(LateName, nullptr, nullptr, nullptr);
+    lua_State* O = other.getLuaState();
+    ASSERT_EQ(other.pushObject(O, &foreign, BaseName), 1);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_TRUE(LuaScriptSystem::isInstanceOf(O, -1, BaseName));
+        EXPECT_FALSE(LuaScriptSystem::isInstanceOf(O, -1, LateName));
+        lua_getglobal(L, "derived");
+        EXPECT_TRUE(LuaScriptSystem::isInstanceOf(L, -1, BaseName));
+        lua_pop(L, 1);
+    }
+    lua_pop(O, 1);
+    test::LogCapture log;
+    EXPECT_TRUE(isTrue("Base.kind(derived) == 'derived' and Derived.derivedKind(base) == nil"));
+    ASSERT_FALSE(log.infos.empty());
+    EXPECT_EQ(log.infos[0].rfind("Warning (script): 'kind': Argument 1 has wrong type. Expected: Class.", 0), 0u)
+        << log.infos[0];
+}
+
 TEST_F(LuaBindingTest, RegistrationNamesAndConstants)
 {
     system->registerClass("Consts", nullptr, nullptr, nullptr);
