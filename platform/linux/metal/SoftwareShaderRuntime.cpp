@@ -71,6 +71,9 @@ float chooseLod(const SoftwareTexture& t, const bx_sampler& s, const float* coor
         std::copy(gy, gy + dims, dy);
     } else {
         QuadRunner::derivatives(coord, dims, dx, dy);
+        // A pass whose result is thrown away needs no level.
+        if (QuadRunner::passDiscarded())
+            return 0.0f;
     }
     const float bias = mode == BX_LOD_BIAS ? lod : 0.0f;
     if (t.textureType() == TextureType::TypeCube) {
@@ -236,20 +239,25 @@ bool fetchVertexFormat(VertexFormat format, const uint8_t* buffer, size_t length
     return true;
 }
 
-void QuadRunner::run(bx_fragment_entry entry, bx_fragment_invocation* lanes[4])
+void QuadRunner::run(bx_fragment_entry entry, bx_fragment_invocation* lanes[4], unsigned colours)
 {
     QuadRunner* outer = t_quad;
     t_quad = this;
     for (auto& v : m_previous)
         v.clear();
-    bx_fragment_invocation initial[4];
+    // A function writes only its outputs: a later pass starts from what the first was given.
+    float initialDepth[4];
     for (int i = 0; i < 4; ++i)
-        initial[i] = *lanes[i];
+        initialDepth[i] = lanes[i]->depth;
     for (unsigned pass = 0; pass < 16; ++pass) {
         m_consistent = true;
         size_t calls = 0;
         for (unsigned lane = 0; lane < 4; ++lane) {
-            *lanes[lane] = initial[lane];
+            if (pass > 0) {
+                std::memset(lanes[lane]->colors, 0, sizeof(float) * 4 * colours);
+                lanes[lane]->depth = initialDepth[lane];
+                lanes[lane]->discarded = 0;
+            }
             m_lane = lane;
             m_calls = 0;
             m_invocation = lanes[lane];
