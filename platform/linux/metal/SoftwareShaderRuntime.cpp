@@ -84,6 +84,13 @@ float chooseLod(const SoftwareTexture& t, const bx_sampler& s, const float* coor
     return selectLod(t, s, dx, dy, dims, bias, axis, probes);
 }
 
+// Without mips, anisotropy or a filter that differs between magnifying and minifying, the
+// level of detail changes nothing: no derivatives, so the quad runs once.
+bool lodFree(const SoftwareTexture& t, const bx_sampler& s)
+{
+    return (s.mip_filter == 0 || t.mipmapLevelCount() == 1) && s.min_filter == s.mag_filter && s.max_anisotropy <= 1;
+}
+
 void rtFetch(const bx_vertex_invocation* invocation, unsigned attribute, float out[4])
 {
     out[0] = out[1] = out[2] = 0.0f;
@@ -125,11 +132,7 @@ void rtSample(const void* texture, const bx_sampler* sampler, const float* coord
     const auto& t = *static_cast<const SoftwareTexture*>(texture);
     float axis[3];
     uint32_t probes = 1;
-    // Without mips, anisotropy or a filter that differs between magnifying and minifying, the
-    // level of detail changes nothing: no derivatives, so the quad runs once.
-    const bool lodFree = (sampler->mip_filter == 0 || t.mipmapLevelCount() == 1) &&
-                         sampler->min_filter == sampler->mag_filter && sampler->max_anisotropy <= 1;
-    const float level = lodFree ? 0.0f : chooseLod(t, *sampler, coord, mode, lod, gx, gy, axis, probes);
+    const float level = lodFree(t, *sampler) ? 0.0f : chooseLod(t, *sampler, coord, mode, lod, gx, gy, axis, probes);
     if (QuadRunner::passDiscarded())
         return;
     sampleTexture(t, *sampler, coord, array, level, axis, probes, offset, out);
@@ -143,7 +146,7 @@ float rtSampleCompare(const void* texture, const bx_sampler* sampler, const floa
     const auto& t = *static_cast<const SoftwareTexture*>(texture);
     float axis[3];
     uint32_t probes = 1;
-    const float level = chooseLod(t, *sampler, coord, mode, lod, nullptr, nullptr, axis, probes);
+    const float level = lodFree(t, *sampler) ? 0.0f : chooseLod(t, *sampler, coord, mode, lod, nullptr, nullptr, axis, probes);
     if (QuadRunner::passDiscarded())
         return 0.0f;
     return sampleCompare(t, *sampler, coord, array, reference, level, offset);

@@ -348,6 +348,47 @@ void filterLevel(const SoftwareTexture& t, const bx_sampler& s, const Footprint&
         out[3] = weights;
         return;
     }
+    if (dims == 3 && compareRef == nullptr) {
+        // Volumes (colour tables): the eight taps' addresses once, then the general loop's sum.
+        const size_t pixel = bytesPerPixel(format);
+        const uint8_t* base = t.texelAt(level, f.slice, 0, 0, 0);
+        const size_t row = static_cast<size_t>(sides[0]) * pixel, plane = row * sides[1];
+        size_t at[3][2];
+        for (uint32_t d = 0; d < 3; ++d)
+            for (uint32_t step = 0; step < 2; ++step)
+                at[d][step] = wrap(i0[d] + static_cast<int32_t>(step), sides[d], s.address[d]) *
+                              (d == 0 ? pixel : d == 1 ? row : plane);
+        const bool color8 = format == PixelFormat::RGBA8Unorm || format == PixelFormat::BGRA8Unorm;
+        const bool bgra = format == PixelFormat::BGRA8Unorm;
+        const float* unorm8 = srgbTable().unorm8;
+        float sum[4] = {0, 0, 0, 0};
+        for (uint32_t k = 0; k < (linear ? 8u : 1u); ++k) {
+            float weight = 1.0f;
+            size_t offsetBytes = 0;
+            for (uint32_t d = 0; d < 3; ++d) {
+                const uint32_t step = (k >> d) & 1u;
+                offsetBytes += at[d][step];
+                if (linear)
+                    weight *= step != 0 ? frac[d] : 1.0f - frac[d];
+            }
+            if (weight == 0.0f && linear)
+                continue;
+            const uint8_t* p = base + offsetBytes;
+            float texel[4];
+            if (color8) {
+                texel[0] = unorm8[p[bgra ? 2 : 0]];
+                texel[1] = unorm8[p[1]];
+                texel[2] = unorm8[p[bgra ? 0 : 2]];
+                texel[3] = unorm8[p[3]];
+            } else {
+                decodeTexel(format, p, texel);
+            }
+            for (int i = 0; i < 4; ++i)
+                sum[i] += weight * texel[i];
+        }
+        std::copy(sum, sum + 4, out);
+        return;
+    }
     float sum[4] = {0, 0, 0, 0};
     const uint32_t taps = linear ? 1u << dims : 1u;
     for (uint32_t k = 0; k < taps; ++k) {
@@ -371,53 +412,39 @@ void filterLevel(const SoftwareTexture& t, const bx_sampler& s, const Footprint&
     std::copy(sum, sum + 4, out);
 }
 
-bool isColor8(PixelFormat format)
-{
-    return format == PixelFormat::RGBA8Unorm || format == PixelFormat::BGRA8Unorm ||
-           format == PixelFormat::RGBA8Unorm_sRGB || format == PixelFormat::BGRA8Unorm_sRGB;
-}
-
-// filterLevel's 2D path for the four 8-bit colour formats with normalised coordinates and no
-// offset, by the same operations, without its general set-up.
-inline __attribute__((always_inline)) void filterColor8(const SoftwareTexture& t, const bx_sampler& s,
-                                                        const Footprint& f, uint32_t level, bool linear,
-                                                        float out[4])
+// filterLevel's 2D path without its general set-up, by the same operations; decode reads one
+// texel of the level's format.
+template <typename Decode>
+inline __attribute__((always_inline)) void filter2D(const SoftwareTexture& t, const bx_sampler& s, const Footprint& f,
+                                                    uint32_t level, bool linear, const int* offset, uint32_t pixel,
+                                                    const Decode& decode, float out[4])
 {
     const Size size = t.levelSize(level);
     const uint8_t* base = t.texelAt(level, f.slice, 0, 0, 0);
-    const size_t row = static_cast<size_t>(size.width) * 4;
-    const PixelFormat format = t.pixelFormat();
-    const bool bgra = format == PixelFormat::BGRA8Unorm || format == PixelFormat::BGRA8Unorm_sRGB;
-    const SrgbTable& table = srgbTable();
-    const float* colour = isSrgbFormat(format) ? table.toLinear : table.unorm8;
-    const float* alpha = table.unorm8;
-    const auto decode = [&](const uint8_t* p, float* v) {
-        v[0] = colour[p[bgra ? 2 : 0]];
-        v[1] = colour[p[1]];
-        v[2] = colour[p[bgra ? 0 : 2]];
-        v[3] = alpha[p[3]];
-    };
-    float u = f.coord[0] * static_cast<float>(size.width), v = f.coord[1] * static_cast<float>(size.height);
+    const size_t row = static_cast<size_t>(size.width) * pixel;
+    float u = s.normalized != 0 ? f.coord[0] * static_cast<float>(size.width) : f.coord[0];
+    float v = s.normalized != 0 ? f.coord[1] * static_cast<float>(size.height) : f.coord[1];
     u = std::isnan(u) ? 0.0f : u;
     v = std::isnan(v) ? 0.0f : v;
+    const int32_t ox = offset != nullptr ? offset[0] : 0, oy = offset != nullptr ? offset[1] : 0;
     if (!linear) {
-        const uint32_t x = wrap(texelIndex(u), size.width, s.address[0]);
-        const uint32_t y = wrap(texelIndex(v), size.height, s.address[1]);
-        decode(base + y * row + x * 4, out);
+        const uint32_t x = wrap(texelIndex(u) + ox, size.width, s.address[0]);
+        const uint32_t y = wrap(texelIndex(v) + oy, size.height, s.address[1]);
+        decode(base + y * row + x * pixel, out);
         return;
     }
     u -= 0.5f;
     v -= 0.5f;
     const float fu = std::floor(std::clamp(u, -1.0e8f, 1.0e8f)), fv = std::floor(std::clamp(v, -1.0e8f, 1.0e8f));
-    const auto iu = static_cast<int32_t>(fu), iv = static_cast<int32_t>(fv);
+    const int32_t iu = static_cast<int32_t>(fu) + ox, iv = static_cast<int32_t>(fv) + oy;
     const float fx = u - fu, fy = v - fv;
     const uint32_t x0 = wrap(iu, size.width, s.address[0]), x1 = wrap(iu + 1, size.width, s.address[0]);
     const uint32_t y0 = wrap(iv, size.height, s.address[1]), y1 = wrap(iv + 1, size.height, s.address[1]);
     float a[4], b[4], c[4], d[4];
-    decode(base + y0 * row + x0 * 4, a);
-    decode(base + y0 * row + x1 * 4, b);
-    decode(base + y1 * row + x0 * 4, c);
-    decode(base + y1 * row + x1 * 4, d);
+    decode(base + y0 * row + x0 * pixel, a);
+    decode(base + y0 * row + x1 * pixel, b);
+    decode(base + y1 * row + x0 * pixel, c);
+    decode(base + y1 * row + x1 * pixel, d);
     for (int i = 0; i < 4; ++i) {
         const float top = a[i] + fx * (b[i] - a[i]);
         const float bottom = c[i] + fx * (d[i] - c[i]);
@@ -425,36 +452,88 @@ inline __attribute__((always_inline)) void filterColor8(const SoftwareTexture& t
     }
 }
 
+// The level or two levels of a 2D sample, as sampleLevels picks them.
+template <typename Decode>
+inline __attribute__((always_inline)) void sample2D(const SoftwareTexture& t, const bx_sampler& s, const Footprint& f,
+                                                    float lod, const int* offset, uint32_t pixel, const Decode& decode,
+                                                    float out[4])
+{
+    const bool linear =
+        (lod <= 0.0f ? s.mag_filter : s.min_filter) == static_cast<unsigned>(SamplerMinMagFilter::Linear);
+    const auto mip = static_cast<SamplerMipFilter>(s.mip_filter);
+    const uint32_t levels = t.mipmapLevelCount();
+    if (mip == SamplerMipFilter::NotMipmapped || levels == 1) {
+        filter2D(t, s, f, 0, linear, offset, pixel, decode, out);
+        return;
+    }
+    const float l = std::clamp(lod, 0.0f, static_cast<float>(levels - 1));
+    if (mip == SamplerMipFilter::Nearest) {
+        filter2D(t, s, f, static_cast<uint32_t>(std::floor(l + 0.5f)), linear, offset, pixel, decode, out);
+        return;
+    }
+    const auto lo = static_cast<uint32_t>(std::floor(l));
+    const float w = l - static_cast<float>(lo);
+    filter2D(t, s, f, lo, linear, offset, pixel, decode, out);
+    if (w > 0.0f && lo + 1 < levels) {
+        float upper[4];
+        filter2D(t, s, f, lo + 1, linear, offset, pixel, decode, upper);
+        for (int i = 0; i < 4; ++i)
+            out[i] += w * (upper[i] - out[i]);
+    }
+}
+
 void sampleLevels(const SoftwareTexture& t, const bx_sampler& s, const Footprint& f, float lod, const int* offset,
                   const float* compareRef, float out[4])
 {
-    if (f.dimensions == 2 && compareRef == nullptr && offset == nullptr && s.normalized != 0 &&
-        isColor8(t.pixelFormat())) {
-        const bool linear =
-            (lod <= 0.0f ? s.mag_filter : s.min_filter) == static_cast<unsigned>(SamplerMinMagFilter::Linear);
-        const auto mip = static_cast<SamplerMipFilter>(s.mip_filter);
-        const uint32_t levels = t.mipmapLevelCount();
-        if (mip == SamplerMipFilter::NotMipmapped || levels == 1) {
-            filterColor8(t, s, f, 0, linear, out);
+    if (f.dimensions == 2 && compareRef == nullptr) {
+        // The formats images and render targets mostly have, decoded without a call per tap.
+        const PixelFormat format = t.pixelFormat();
+        switch (format) {
+        case PixelFormat::RGBA8Unorm:
+        case PixelFormat::BGRA8Unorm:
+        case PixelFormat::RGBA8Unorm_sRGB:
+        case PixelFormat::BGRA8Unorm_sRGB: {
+            const bool bgra = format == PixelFormat::BGRA8Unorm || format == PixelFormat::BGRA8Unorm_sRGB;
+            const SrgbTable& table = srgbTable();
+            const float* colour = isSrgbFormat(format) ? table.toLinear : table.unorm8;
+            const float* alpha = table.unorm8;
+            sample2D(t, s, f, lod, offset, 4,
+                     [&](const uint8_t* p, float* v) {
+                         v[0] = colour[p[bgra ? 2 : 0]];
+                         v[1] = colour[p[1]];
+                         v[2] = colour[p[bgra ? 0 : 2]];
+                         v[3] = alpha[p[3]];
+                     },
+                     out);
             return;
         }
-        const float l = std::clamp(lod, 0.0f, static_cast<float>(levels - 1));
-        if (mip == SamplerMipFilter::Nearest) {
-            filterColor8(t, s, f, static_cast<uint32_t>(std::floor(l + 0.5f)), linear, out);
+        case PixelFormat::RGBA16Float: {
+            const float* half = halfTable().values;
+            sample2D(t, s, f, lod, offset, 8,
+                     [&](const uint8_t* p, float* v) {
+                         for (int i = 0; i < 4; ++i)
+                             v[i] = half[load<uint16_t>(p + 2 * i)];
+                     },
+                     out);
             return;
         }
-        const auto lo = static_cast<uint32_t>(std::floor(l));
-        const float w = l - static_cast<float>(lo);
-        filterColor8(t, s, f, lo, linear, out);
-        if (w > 0.0f && lo + 1 < levels) {
-            float upper[4];
-            filterColor8(t, s, f, lo + 1, linear, upper);
-            for (int i = 0; i < 4; ++i)
-                out[i] += w * (upper[i] - out[i]);
+        case PixelFormat::RG11B10Float:
+            sample2D(t, s, f, lod, offset, 4,
+                     [](const uint8_t* p, float* v) {
+                         const auto bits = load<uint32_t>(p);
+                         v[0] = smallFloat(bits & 0x7FFu, 6);
+                         v[1] = smallFloat((bits >> 11) & 0x7FFu, 6);
+                         v[2] = smallFloat(bits >> 22, 5);
+                         v[3] = 1.0f;
+                     },
+                     out);
+            return;
+        default:
+            sample2D(t, s, f, lod, offset, bytesPerPixel(format),
+                     [format](const uint8_t* p, float* v) { decodeTexel(format, p, v); }, out);
+            return;
         }
-        return;
     }
-
     const auto last = static_cast<float>(t.mipmapLevelCount() - 1);
     const bool magnify = lod <= 0.0f;
     const bool linear = (magnify ? s.mag_filter : s.min_filter) == static_cast<unsigned>(SamplerMinMagFilter::Linear);
