@@ -29,6 +29,7 @@
 #include "engine/terrain/TerrainLoadSettings.h"
 #include "engine/terrain/TerrainSceneElements.h"
 #include "engine/terrain/TerrainTransformGroup.h"
+#include "tests/engine/script/TerrainScriptFixture.h"
 #include "tests/engine/script/WorldScriptSceneSupport.h"
 #include "tests/engine/terrain/TerrainTestSupport.h"
 #include "tests/support/LogCapture.h"
@@ -58,14 +59,6 @@ const char* const ToolFiles[] = {"height.png",       "grass_weight.png", "soil_w
 constexpr uint32_t HeightSamples = 129;
 constexpr float UnitsPerSample = 2.0f;
 constexpr float HeightScale = 16.0f;
-constexpr uint32_t GameDefaultFlags = 511;
-
-std::string md5(const std::string& path)
-{
-    int code = -1;
-    const std::string out = test::runCommand("md5sum '" + path + "'", &code);
-    return code == 0 ? out.substr(0, 32) : std::string();
-}
 
 // The route's waypoints as the committed Lua file lists them, read by luajit.
 std::vector<std::pair<float, float>> routeOfFile()
@@ -122,15 +115,11 @@ public:
         worldtest::WorldSceneTest::SetUp();
         if (HasFatalFailure())
             return;
-        TerrainSceneElements::install();
-        ResourceManager::getInstance().addLoader(std::make_unique<GenericResourceDescLoader<DensityMap, DensityMapDesc>>(
-            ResourceTypeDensityMap, &DensityMap::resolveFilename));
-        TerrainLoadSettings::set(nullptr, GameDefaultFlags);
+        terrainscripttest::installTerrainLoading();
+        terrainscripttest::freshPhysicsWorld();
         FileManager& files = FileManager::getInstance();
         m_sharedRoot = files.getSharedRootPath();
         files.setSharedRootPath((std::string(ENGINE_SOURCE_DIR) + "/sample/").c_str());
-        PhysicsManager::getInstance().waitForSimulation();
-        PhysicsManager::getInstance().destroyContext();
         // The renderer's texture source, as the engine installs it.
         m_previousTextures = MaterialManager::getInstance().getTextureSource();
         MaterialManager::getInstance().setTextureSource(&m_textures);
@@ -170,7 +159,7 @@ public:
         run("if farm ~= nil and farm ~= 0 and entityExists(farm) then delete(farm) end");
         renderer->setRootNode(nullptr);
         PhysicsManager::getInstance().destroyContext();
-        TerrainLoadSettings::set(nullptr, GameDefaultFlags);
+        TerrainLoadSettings::set(nullptr, terrainscripttest::GameDefaultFlags);
         FileManager::getInstance().setSharedRootPath(m_sharedRoot.c_str());
         MaterialManager::getInstance().setTextureSource(m_previousTextures);
         worldtest::WorldSceneTest::TearDown();
@@ -224,15 +213,9 @@ public:
 TEST(SampleFarmFilesTest, TheToolRebuildsTheCommittedFilesByteForByte)
 {
     ASSERT_TRUE(test::haveTool("md5sum"));
-    test::TempDir dir;
-    int code = -1;
-    test::runCommand(test::python() + " '" + ENGINE_SOURCE_DIR + "/tools/sample_farm.py' '" + dir.path() + "'", &code);
-    ASSERT_EQ(code, 0);
-    for (const char* name : ToolFiles) {
-        const std::string committed = md5(FarmFolder + name);
-        ASSERT_EQ(committed.size(), 32u) << name;
-        EXPECT_EQ(md5(dir.file(name)), committed) << name;
-    }
+    EXPECT_EQ(test::filesRebuiltDifferently(std::string(ENGINE_SOURCE_DIR) + "/tools/sample_farm.py", FarmFolder,
+                                            std::vector<std::string>(std::begin(ToolFiles), std::end(ToolFiles))),
+              std::vector<std::string>{});
 }
 
 TEST(SampleFarmFilesTest, OutsideToolsReadTheMapsAndTheXmlFiles)
