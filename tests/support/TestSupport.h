@@ -84,6 +84,33 @@ inline bool haveTool(const std::string& name)
 // The system's python3 (with Debian's python3-cryptography), not a user's own.
 inline std::string python() { return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
 
+// A file's md5 as md5sum prints it; empty when md5sum fails.
+inline std::string md5sum(const std::string& path)
+{
+    int code = -1;
+    const std::string out = runCommand("md5sum '" + path + "'", &code);
+    return code == 0 && out.size() >= 32 ? out.substr(0, 32) : std::string();
+}
+
+// The named files that a python tool, given a fresh folder, writes other than the committed
+// ones of `committedFolder` (which ends in '/'), by md5sum; {"<tool failed>"} when it fails.
+inline std::vector<std::string> filesRebuiltDifferently(const std::string& tool, const std::string& committedFolder,
+                                                        const std::vector<std::string>& names)
+{
+    TempDir dir;
+    int code = -1;
+    runCommand(python() + " '" + tool + "' '" + dir.path() + "'", &code);
+    if (code != 0)
+        return {"<tool failed>"};
+    std::vector<std::string> different;
+    for (const std::string& name : names) {
+        const std::string committed = md5sum(committedFolder + name);
+        if (committed.empty() || md5sum(dir.file(name)) != committed)
+            different.push_back(name);
+    }
+    return different;
+}
+
 inline std::string toHex(const std::string& bytes)
 {
     static const char digits[] = "0123456789abcdef";

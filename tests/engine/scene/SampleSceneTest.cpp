@@ -24,13 +24,6 @@ namespace
 const std::string SceneFolder = std::string(ENGINE_SOURCE_DIR) + "/sample/dataS/scenes/";
 const char* const ToolFiles[] = {"sample.shapes", "checker.png", "bumps.png", "logo.png"};
 
-std::string md5(const std::string& path)
-{
-    int code = -1;
-    const std::string out = test::runCommand("md5sum '" + path + "'", &code);
-    return code == 0 ? out.substr(0, 32) : std::string();
-}
-
 struct Counts
 {
     uint32_t groups = 0;
@@ -63,16 +56,9 @@ const IndexedTriangleSet* meshOf(const BxShape* shape)
 TEST(SampleSceneTest, TheToolRebuildsTheCommittedFilesByteForByte)
 {
     ASSERT_TRUE(test::haveTool("md5sum"));
-    test::TempDir dir;
-    int code = -1;
-    test::runCommand(test::python() + " '" + ENGINE_SOURCE_DIR + "/tools/sample_scene.py' '" + dir.path() + "'",
-                     &code);
-    ASSERT_EQ(code, 0);
-    for (const char* name : ToolFiles) {
-        const std::string committed = md5(SceneFolder + name);
-        ASSERT_EQ(committed.size(), 32u) << name;
-        EXPECT_EQ(md5(dir.file(name)), committed) << name;
-    }
+    EXPECT_EQ(test::filesRebuiltDifferently(std::string(ENGINE_SOURCE_DIR) + "/tools/sample_scene.py", SceneFolder,
+                                            std::vector<std::string>(std::begin(ToolFiles), std::end(ToolFiles))),
+              std::vector<std::string>{});
 }
 
 TEST(SampleSceneTest, OutsideToolsReadThePicturesAndTheSceneFile)

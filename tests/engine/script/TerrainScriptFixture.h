@@ -56,6 +56,23 @@ inline std::string physicsFile()
            "</Scene></u3M>\n";
 }
 
+// What a game's scene loads need for terrains: the scene elements, the density-map loader
+// and the game's default load settings.
+inline void installTerrainLoading()
+{
+    TerrainSceneElements::install();
+    ResourceManager::getInstance().addLoader(std::make_unique<GenericResourceDescLoader<DensityMap, DensityMapDesc>>(
+        ResourceTypeDensityMap, &DensityMap::resolveFilename));
+    TerrainLoadSettings::set(nullptr, GameDefaultFlags);
+}
+
+// A fresh physics world, as the physics suites have.
+inline void freshPhysicsWorld()
+{
+    PhysicsManager::getInstance().waitForSimulation();
+    PhysicsManager::getInstance().destroyContext();
+}
+
 // Two terrains over one ImageMagick-made height field rising along z (2 units a sample, 64
 // wide): "field" as loaded, "turned" scaled 2 and turned 90 degrees about y by the script.
 // Base layers grass (x < 0), dirt (x >= 0) and gravel (nowhere) on 64-texel weight maps,
@@ -70,10 +87,7 @@ public:
         worldtest::WorldSceneTest::SetUp();
         if (HasFatalFailure())
             return;
-        TerrainSceneElements::install();
-        ResourceManager::getInstance().addLoader(std::make_unique<GenericResourceDescLoader<DensityMap, DensityMapDesc>>(
-            ResourceTypeDensityMap, &DensityMap::resolveFilename));
-        TerrainLoadSettings::set(nullptr, GameDefaultFlags);
+        installTerrainLoading();
         ASSERT_TRUE(test::haveTool("convert"));
         const std::string d = "'" + dir.path() + "/";
         int code = 0;
@@ -115,9 +129,7 @@ public:
                            "<TerrainTransformGroup name=\"field\" heightMapId=\"1\" " + terrain +
                            "<TerrainTransformGroup name=\"turned\" heightMapId=\"1\" " + terrain + "</Scene>")));
         ASSERT_TRUE(scenetest::xmllintAccepts(dir.file("terrain.u3m")));
-        // A fresh physics world, as the physics suites have.
-        PhysicsManager::getInstance().waitForSimulation();
-        PhysicsManager::getInstance().destroyContext();
+        freshPhysicsWorld();
         ASSERT_TRUE(run("terrains = loadU3MFile(DIR .. '/terrain.u3m') field = getChild(terrains, 'field')"
                         " turned = getChild(terrains, 'turned') setScale(turned, 2, 2, 2)"
                         " setRotation(turned, 0, math.pi / 2, 0)"));
