@@ -95,19 +95,25 @@ def shapes_file():
     return u32(SHAPES_VERSION) + u32(len(records)) + b"".join(records)
 
 
-def png(width, height, channels, pixel):
-    """A PNG of 8-bit RGB (3) or RGBA (4) pixels, pixel(x, y) giving a tuple per pixel."""
+def png_rows(width, height, channels, rows, depth=8):
+    """A PNG of 8- or 16-bit grey (1), RGB (3) or RGBA (4) pixels from its packed rows (bytes each)."""
     def chunk(kind, data):
         return u32be(len(data)) + kind + data + u32be(zlib.crc32(kind + data) & 0xffffffff)
 
     def u32be(value):
         return struct.pack(">I", value)
 
-    colour_type = 2 if channels == 3 else 6
-    rows = b"".join(b"\0" + bytes(c for x in range(width) for c in pixel(x, y)) for y in range(height))
-    header = struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 9)) +
+    colour_type = {1: 0, 3: 2, 4: 6}[channels]
+    data = b"".join(b"\0" + row for row in rows)
+    header = struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(data, 9)) +
             chunk(b"IEND", b""))
+
+
+def png(width, height, channels, pixel):
+    """A PNG of 8-bit RGB (3) or RGBA (4) pixels, pixel(x, y) giving a tuple per pixel."""
+    rows = (bytes(c for x in range(width) for c in pixel(x, y)) for y in range(height))
+    return png_rows(width, height, channels, rows)
 
 
 def checker(x, y):
