@@ -10,15 +10,12 @@ local lineEvery = 30
 
 -- The field: a square around the terrain's centre, in world units.
 local fieldHalfSize = 32
--- The route across the field and back, driven in a loop (x, z).
-local route = {{-26, 24}, {-20, 24}, {-20, -24}, {-14, -24}, {-14, 24}, {-26, -24}}
+-- Wheels in the tractor's space (x, y, z) and whether they steer; their nodes, in order.
+local wheels = {{-1.4, -0.6, 1.4, true}, {1.4, -0.6, 1.4, true}, {-1.4, -0.6, -1.4, false}, {1.4, -0.6, -1.4, false}}
+local wheelNames = {"wheelFrontLeft", "wheelFrontRight", "wheelRearLeft", "wheelRearRight"}
+local wheelRadius, suspension = 0.5, 0.3
+-- The route across the field and back (farmRoute, {x, z} each), driven in a loop.
 local waypointReached = 4
--- Wheels in the tractor's space: x, y, z, radius and whether the wheel steers.
-local wheels = {
-    {-1.2, -0.6, 1.4, 0.6, true}, {1.2, -0.6, 1.4, 0.6, true},
-    {-1.2, -0.6, -1.4, 0.6, false}, {1.2, -0.6, -1.4, 0.6, false},
-}
-local wheelNames = {"wheelFrontLeft", "wheelFrontRight", "wheelBackLeft", "wheelBackRight"}
 local driveTorque = 400
 local brakeTorque = 800
 local maxSteering = 0.5
@@ -64,11 +61,12 @@ local function onField(x, z)
 end
 
 function init(commandLine)
-    scene = loadU3MFile("dataS/scenes/farm.u3m", false, false, true)
+    scene = loadU3MFile("dataS/farm/farm.u3m", false, false, true)
     if scene == 0 then
         return true
     end
     link(getRootNode(), scene)
+    source("dataS/farm/farmRoute.lua")
     terrain = child(scene, "terrain")
     tractor = child(scene, "tractor")
     camera = child(scene, "camera")
@@ -81,8 +79,8 @@ function init(commandLine)
     wheat = getTerrainDetailByName(terrain, "wheat")
 
     for i, w in ipairs(wheels) do
-        wheelIds[i] = createWheelShape(tractor, w[1], w[2], w[3], w[4], 0.4, 400, 40, 40, 0.1, 40, 40, 0.1,
-            0.5, 4294967295, 0)
+        wheelIds[i] = createWheelShape(tractor, w[1], w[2] + suspension, w[3], wheelRadius, suspension, 400, 40, 40,
+            0.1, 40, 40, 0.1, 0.5, 4294967295, 0)
         setWheelShapeTireFriction(tractor, wheelIds[i], 1, 1, 1, 1)
         wheelNodes[i] = child(tractor, wheelNames[i])
     end
@@ -124,23 +122,23 @@ local function speedKmh()
 end
 
 local function steer(kmh)
-    local target = route[waypoint]
+    local target = farmRoute[waypoint]
     local x, y, z = getWorldTranslation(tractor)
     local dx, dz = target[1] - x, target[2] - z
     if dx * dx + dz * dz < waypointReached * waypointReached then
-        waypoint = waypoint % #route + 1
-        target = route[waypoint]
+        waypoint = waypoint % #farmRoute + 1
+        target = farmRoute[waypoint]
     end
     local lx, _, lz = worldToLocal(tractor, target[1], y, target[2])
     local angle = math.max(-maxSteering, math.min(maxSteering, math.atan2(lx, lz)))
     local brakes = kmh > brakeAboveKmh
     for i, w in ipairs(wheels) do
-        local torque = (not w[5] and not brakes) and driveTorque or 0
-        setWheelShapeProps(tractor, wheelIds[i], torque, brakes and brakeTorque or 0, w[5] and angle or 0, 0)
+        local torque = (not w[4] and not brakes) and driveTorque or 0
+        setWheelShapeProps(tractor, wheelIds[i], torque, brakes and brakeTorque or 0, w[4] and angle or 0, 0)
         local wx, wy, wz, rotation = getWheelShapePosition(tractor, wheelIds[i])
         if wheelNodes[i] ~= 0 then
             setTranslation(wheelNodes[i], wx, wy, wz)
-            setRotation(wheelNodes[i], rotation, w[5] and angle or 0, 0)
+            setRotation(wheelNodes[i], rotation, w[4] and angle or 0, 0)
         end
     end
 end

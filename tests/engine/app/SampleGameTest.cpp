@@ -55,7 +55,7 @@ TEST_F(SampleGameTest, SettingsReadAsStartUpReadsThem)
 // The farm's world as its script sees it, stubbed in Lua and driven as the frame loop drives
 // it (update, then draw, 30 a second). The scene's nodes, the terrain's layers, the crops
 // updater and the bending system are recorded in order; the tractor (node 30) is a point
-// that starts south of the field heading north at `kmh`, turns by its front wheels' angle
+// that starts west of the field heading east at `kmh`, turns by its front wheels' angle
 // (a positive angle towards its local +x) and is where the transform calls say it is; the
 // sowing strip passes 12 pixels wherever the tractor stands on the field, and the grown
 // pixels rise from the 60th update on. A case's prefix may set kmh, leave out the overlay
@@ -68,7 +68,7 @@ exits, updates = 0, 0
 calls = {}
 local function record(text) calls[#calls + 1] = text end
 local function spoilt(what) return spoil.what == what and spoil.at == updates end
-local t = {x = -26, y = 1.2, z = -38, heading = 0}
+local t = {x = -36, y = 1.2, z = -28, heading = math.pi / 2}
 local function forward() return math.sin(t.heading), math.cos(t.heading) end
 local function right() return math.cos(t.heading), -math.sin(t.heading) end
 local function onField(x, z) return math.abs(x) < 32 and math.abs(z) < 32 end
@@ -78,8 +78,9 @@ function requestExit() exits = exits + 1 exitAt = updates end
 function loadU3MFile(file, physics, onCreate, verbose)
     record('load ' .. file .. ' ' .. tostring(verbose)) return 10 end
 function getRootNode() return 1 end
+function source(file) record('source ' .. file) dofile(arg[2] .. file) end
 local children = {[10] = {terrain = 20, tractor = 30, camera = 40},
-    [30] = {wheelFrontLeft = 31, wheelFrontRight = 32, wheelBackLeft = 33, wheelBackRight = 34}}
+    [30] = {wheelFrontLeft = 31, wheelFrontRight = 32, wheelRearLeft = 33, wheelRearRight = 34}}
 function getChild(node, name) return children[node] and children[node][name] or 0 end
 function link(parent, node) record('link ' .. parent .. ' ' .. node) end
 function setCamera(id) record('camera ' .. id) end
@@ -220,8 +221,8 @@ FarmRun runFarm(const std::string& prefix)
     FarmRun run;
     test::TempDir dir;
     EXPECT_TRUE(test::writeFile(dir.file("driver.lua"), prefix + "\n" + FarmDriver));
-    run.output = test::runCommand("luajit " + dir.file("driver.lua") + " " + Sample + "dataS/scripts/main.lua 2>&1",
-                                  &run.exitCode);
+    run.output = test::runCommand(
+        "luajit " + dir.file("driver.lua") + " " + Sample + "dataS/scripts/main.lua " + Sample + " 2>&1", &run.exitCode);
     run.farm = withPrefix(run.output, "Farm: ");
     run.errors = withPrefix(run.output, "Error: Farm: ");
     for (const std::string& line : withPrefix(run.output, ""))
@@ -242,8 +243,9 @@ TEST_F(SampleGameTest, TheFarmLoadsItsSceneWheelsCropsAndBending)
         SCOPED_TRACE(overlays ? "with overlays" : "without overlays");
         const FarmRun run = runFarm(overlays ? "" : "noOverlays = true");
         ASSERT_EQ(run.exitCode, 0) << run.output;
-        std::vector<std::string> expected = {"load dataS/scenes/farm.u3m true",
+        std::vector<std::string> expected = {"load dataS/farm/farm.u3m true",
                                              "link 1 10",
+                                             "source dataS/farm/farmRoute.lua",
                                              "camera 40",
                                              "shadows 1",
                                              "tyres 101",
@@ -301,7 +303,7 @@ TEST_F(SampleGameTest, TheFarmReportsEveryThirtiethUpdateAndEndsAfterTheLast)
         EXPECT_EQ(std::stol(m[5].str()), sown);
         EXPECT_EQ(std::stoi(m[7].str()), frame > 60 ? (frame - 60) * 7 : 0);
     }
-    // South of the field for the first line, on it ever after.
+    // West of the field for the first line, on it ever after.
     EXPECT_NE(run.farm[0].find("sown 0 (+0)"), std::string::npos);
     EXPECT_GT(sown, 1000);
     const std::regex done(R"(done after 180 frames, 6\.0 s: driven (\d+\.\d) units, sown (\d+), growing 840, )"

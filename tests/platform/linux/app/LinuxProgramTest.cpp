@@ -105,7 +105,7 @@ TEST(LinuxProgramTest, TheFarmRuns180FramesWithFrameStatsForANewUser)
         << output;
     EXPECT_EQ(output.find("Sound System"), std::string::npos) << output;
 
-    const std::regex loaded(R"(dataS/scenes/farm\.u3m \([0-9]+\.[0-9]{2} ms\))");
+    const std::regex loaded(R"(dataS/farm/farm\.u3m \([0-9]+\.[0-9]{2} ms\))");
     const std::regex farmLine(R"(Farm: frame (\d+), \d+\.\d s, position (-?\d+\.\d) -?\d+\.\d (-?\d+\.\d), )"
                               R"(speed (\d+\.\d) km/h, sown (\d+) \(\+(\d+)\), growing (\d+))");
     const std::regex doneLine(R"(Farm: done after 180 frames, \d+\.\d s: driven \d+\.\d units, sown (\d+), )"
@@ -451,7 +451,7 @@ TEST(LinuxProgramTest, ProgramRunsWithTheirExitStatusAndLines)
          "",
          threeFrames + "./braxen > first.log 2>&1",
          0,
-         {"Render System", "  Driver: Metal 2", "  Device: Braxen Software GPU", "dataS/scenes/farm.u3m (",
+         {"Render System", "  Driver: Metal 2", "  Device: Braxen Software GPU", "dataS/farm/farm.u3m (",
           "Farm: done after 3 frames, ", "App wil terminate"},
          {"NullConsoleDevice", "Error", "failed"},
          "",
