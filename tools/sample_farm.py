@@ -9,7 +9,8 @@ this writes. The terrain is 256 x 256 units about the origin, 2 units per height
 over the 64 x 64 field in the middle (x and z from -32 to 32) and rises in rolling hills to
 12 units at the edges. "grass_weight.png" and "soil_weight.png" (256 x 256, 8-bit grey, one
 texel a unit) weigh the two texture layers, soil under the field; "grass.png" and "soil.png"
-are their textures. The density maps are 1024 x 1024 (4 texels a unit), 8 channels stored
+are their textures, "flat_normal.png" their normal map and "grass_distance.png" and
+"soil_distance.png" their colours from afar. The density maps are 1024 x 1024 (4 texels a unit), 8 channels stored
 as 8-bit grey: "ground" holds 1 (cultivated) over the field, "crops" starts empty (channels
 0-1 the type index, wheat's growth state in 2-5). "wheat.xml" is the foliage type of 8
 growth states: state 1 is sown seed, states 2 to 8 grow the block shape of "wheat.shapes"
@@ -184,6 +185,10 @@ FILES = {
     "soil_weight.png": lambda: png_rows(WEIGHT_SIZE, WEIGHT_SIZE, 1, field_rows(WEIGHT_SIZE, 255, 0)),
     "grass.png": lambda: png(64, 64, 3, grass),
     "soil.png": lambda: png(64, 64, 3, soil),
+    # Flat tangent-space normals, and each layer's colour from afar.
+    "flat_normal.png": lambda: png(16, 16, 3, lambda x, y: (128, 128, 255)),
+    "grass_distance.png": lambda: png(16, 16, 3, lambda x, y: (62, 132, 46)),
+    "soil_distance.png": lambda: png(16, 16, 3, lambda x, y: (116, 86, 61)),
     "ground.png": lambda: png_rows(DENSITY_SIZE, DENSITY_SIZE, 1, field_rows(DENSITY_SIZE, CULTIVATED, 0)),
     "crops.png": lambda: png_rows(DENSITY_SIZE, DENSITY_SIZE, 1, field_rows(DENSITY_SIZE, 0, 0)),
     "farm.shapes": farm_shapes,

@@ -16,7 +16,7 @@ local wheelNames = {"wheelFrontLeft", "wheelFrontRight", "wheelRearLeft", "wheel
 local wheelRadius, suspension = 0.5, 0.3
 -- The route across the field and back (farmRoute, {x, z} each), driven in a loop.
 local waypointReached = 4
-local driveTorque = 400
+local driveTorque = 800
 local brakeTorque = 800
 local maxSteering = 0.5
 local brakeAboveKmh = 15
@@ -61,7 +61,7 @@ local function onField(x, z)
 end
 
 function init(commandLine)
-    scene = loadU3MFile("dataS/farm/farm.u3m", false, false, true)
+    scene = loadU3MFile("dataS/farm/farm.u3m", true, false, true)
     if scene == 0 then
         return true
     end
@@ -86,21 +86,23 @@ function init(commandLine)
     end
 
     -- Wheat grows through 8 states of a second each on the field's ground.
-    local constructor = FieldCropsUpdaterConstructor.new(8)
+    local constructor = FieldCropsUpdaterConstructor:new(8)
     constructor:addCropType(wheat, 8, 1000, false, 0, 0, 0)
     constructor:setGroundTerrainDetail(ground, 0, 0, 0, 4)
     crops = constructor:finalize("wheatGrowth")
     setCropsMaxNumCellsPerFrame(crops, 64)
+    -- Seeds go only into empty pixels: a cell just sown still grows in the pass under way.
+    setCropsIgnoreDensityChanges(crops, true)
 
     -- Sowing writes state 1 into empty pixels of the field only.
-    sower = DensityMapModifier.new(wheat, 0, 4)
-    counter = DensityMapModifier.new(wheat, 0, 4)
+    sower = DensityMapModifier:new(wheat, 0, 4)
+    counter = DensityMapModifier:new(wheat, 0, 4)
     counter:setParallelogramWorldCoords(-fieldHalfSize, -fieldHalfSize, 2 * fieldHalfSize, 0, 0, 2 * fieldHalfSize)
-    empty = DensityMapFilter.new(sower)
+    empty = DensityMapFilter:new(sower)
     empty:setValueCompareParams("equal", 0)
-    field = DensityMapFilter.new(ground, 0, 4)
+    field = DensityMapFilter:new(ground, 0, 4)
     field:setValueCompareParams("equal", 1)
-    grown = DensityMapFilter.new(counter)
+    grown = DensityMapFilter:new(counter)
     grown:setValueCompareParams("greater", 1)
 
     -- The crops bend away under the tractor.

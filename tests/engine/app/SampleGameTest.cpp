@@ -76,7 +76,7 @@ local function near(a, b) return math.abs(a - b) < 1e-3 end
 
 function requestExit() exits = exits + 1 exitAt = updates end
 function loadU3MFile(file, physics, onCreate, verbose)
-    record('load ' .. file .. ' ' .. tostring(verbose)) return 10 end
+    record(string.format('load %s, physics %s, verbose %s', file, tostring(physics), tostring(verbose))) return 10 end
 function getRootNode() return 1 end
 function source(file) record('source ' .. file) dofile(arg[2] .. file) end
 local children = {[10] = {terrain = 20, tractor = 30, camera = 40},
@@ -130,17 +130,19 @@ function getTerrainHeightAtWorldPos(id, x, y, z)
     if spoilt('sunk') then return t.y + 1 end
     return 0 end
 
-FieldCropsUpdaterConstructor = {new = function(cellSize)
-    assert(cellSize > 0)
+FieldCropsUpdaterConstructor = {new = function(class, cellSize)
+    assert(class == FieldCropsUpdaterConstructor and cellSize > 0)
     return {addCropType = function(self, id, states, ms) record(string.format('crop %d, %d states of %g ms', id, states, ms)) end,
         setGroundTerrainDetail = function(self, id) record('crops ground ' .. id) end,
         finalize = function(self, name) assert(type(name) == 'string') return 50 end} end}
 function setCropsMaxNumCellsPerFrame(id, count) record('crops ' .. id .. ', ' .. count .. ' cells a frame') end
+function setCropsIgnoreDensityChanges(id, ignore) record('crops ' .. id .. ' ignoring changes ' .. tostring(ignore)) end
 
 local Modifier, Filter = {}, {}
 Modifier.__index, Filter.__index = Modifier, Filter
-DensityMapModifier = {new = function(id) assert(id == 22) return setmetatable({}, Modifier) end}
-DensityMapFilter = {new = function(target) return setmetatable({target = target}, Filter) end}
+DensityMapModifier = {new = function(class, id, first, count)
+    assert(class == DensityMapModifier and id == 22 and first == 0 and count == 4) return setmetatable({}, Modifier) end}
+DensityMapFilter = {new = function(class, target) assert(class == DensityMapFilter) return setmetatable({target = target}, Filter) end}
 function Filter:setValueCompareParams(mode, value) self.test = mode .. ' ' .. value end
 function Modifier:setParallelogramWorldCoords(x, z, wx, wz, hx, hz, mode)
     if mode == 'ppp' then wx, wz, hx, hz = wx - x, wz - z, hx - x, hz - z end
@@ -243,7 +245,7 @@ TEST_F(SampleGameTest, TheFarmLoadsItsSceneWheelsCropsAndBending)
         SCOPED_TRACE(overlays ? "with overlays" : "without overlays");
         const FarmRun run = runFarm(overlays ? "" : "noOverlays = true");
         ASSERT_EQ(run.exitCode, 0) << run.output;
-        std::vector<std::string> expected = {"load dataS/farm/farm.u3m true",
+        std::vector<std::string> expected = {"load dataS/farm/farm.u3m, physics true, verbose true",
                                              "link 1 10",
                                              "source dataS/farm/farmRoute.lua",
                                              "camera 40",
@@ -255,6 +257,7 @@ TEST_F(SampleGameTest, TheFarmLoadsItsSceneWheelsCropsAndBending)
                                              "crop 22, 8 states of 1000 ms",
                                              "crops ground 21",
                                              "crops 50, 64 cells a frame",
+                                             "crops 50 ignoring changes true",
                                              "bending under 30",
                                              "bending 20 60"};
         if (overlays)
