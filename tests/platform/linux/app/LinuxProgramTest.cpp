@@ -188,9 +188,25 @@ TEST(LinuxProgramTest, TheFarmRuns180FramesWithFrameStatsForANewUser)
     EXPECT_TRUE(std::filesystem::is_directory(cloud));
     EXPECT_TRUE(std::filesystem::is_empty(cloud, error));
     EXPECT_FALSE(std::filesystem::exists(cloud + "ps.bin"));
-    if (test::haveTool("identify"))
-        EXPECT_EQ(test::runCommand("identify -format '%m %w %h %[channels]' '" + shot + "' 2>&1"),
-                  "PNG 2532 1170 srgb");
+    if (!test::haveTool("identify"))
+        return;
+    EXPECT_EQ(test::runCommand("identify -format '%m %w %h %[channels]' '" + shot + "' 2>&1"), "PNG 2532 1170 srgb");
+    // The camera behind the tractor at the field's west edge: the red tractor in the middle,
+    // the lit field to its right, the grass of the hills beyond at the top left.
+    const auto pixel = [&](int x, int y) {
+        const std::string at = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
+        const std::string rgb = test::runCommand("convert '" + shot + "' -format '%[fx:int(255*" + at + ".r)] %[fx:int(255*" +
+                                                 at + ".g)] %[fx:int(255*" + at + ".b)]' info: 2>&1");
+        int r = -1, g = -1, b = -1;
+        EXPECT_EQ(std::sscanf(rgb.c_str(), "%d %d %d", &r, &g, &b), 3) << rgb;
+        return std::vector<int>{r, g, b};
+    };
+    const std::vector<int> tractor = pixel(1266, 590), field = pixel(2000, 500), hills = pixel(316, 95);
+    EXPECT_GT(tractor[0], tractor[1] + 60) << tractor[0] << " " << tractor[1] << " " << tractor[2];
+    EXPECT_GT(field[1], field[0]) << field[0] << " " << field[1] << " " << field[2];
+    EXPECT_GT(field[0], 80) << field[0] << " " << field[1] << " " << field[2];
+    EXPECT_GT(hills[1], hills[0] + 40) << hills[0] << " " << hills[1] << " " << hills[2];
+    EXPECT_LT(hills[0], 60) << hills[0] << " " << hills[1] << " " << hills[2];
 }
 
 // Two runs of a new user: the first finds no cache, loads the shipped shader archive without
