@@ -195,8 +195,9 @@ TEST(LinuxProgramTest, TheFarmRuns180FramesWithFrameStatsForANewUser)
     // the lit field to its right, the grass of the hills beyond at the top left.
     const auto pixel = [&](int x, int y) {
         const std::string at = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
-        const std::string rgb = test::runCommand("convert '" + shot + "' -format '%[fx:int(255*" + at + ".r)] %[fx:int(255*" +
-                                                 at + ".g)] %[fx:int(255*" + at + ".b)]' info: 2>&1");
+        const std::string rgb = test::runCommand("convert '" + shot + "' -format '%[fx:int(255*" + at +
+                                                 ".r)] %[fx:int(255*" + at + ".g)] %[fx:int(255*" + at +
+                                                 ".b)]' info: 2>&1");
         int r = -1, g = -1, b = -1;
         EXPECT_EQ(std::sscanf(rgb.c_str(), "%d %d %d", &r, &g, &b), 3) << rgb;
         return std::vector<int>{r, g, b};
