@@ -154,7 +154,8 @@ BENCHMARK(BM_FarmScriptUpdate)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The sowing of one frame from Lua: the 3 x 1 strip set in world units and executeSet with
 // the empty-pixel filter and the field's mask, on the farm's wheat and ground. The strip
-// moves a texel a call along lanes across the field, so that it sows fresh ground.
+// moves a texel a call along lanes across the field's north half, away from the tractor's
+// route, so that it sows fresh ground.
 const char* const SowingChunk = R"lua(
 local root, terrain = getRootNode(), 0
 for i = 0, getNumOfChildren(root) - 1 do
@@ -169,7 +170,7 @@ local field = DensityMapFilter.new(ground, 0, 4)
 field:setValueCompareParams('equal', 1)
 local step = 0
 function benchSow()
-    local x, z = -31 + (step % 248) * 0.25, -30 + (math.floor(step / 248) % 20) * 3
+    local x, z = -31 + (step % 248) * 0.25, 2 + (math.floor(step / 248) % 9) * 3
     step = step + 1
     sower:setParallelogramWorldCoords(x, z, 0, 3, 1, 0)
     local _, passed, pixels = sower:executeSet(1, empty, field)
