@@ -158,8 +158,9 @@ TEST(LinuxProgramTest, TheFarmRuns180FramesWithFrameStatsForANewUser)
         EXPECT_GE(line.kmh, 5.0);
         EXPECT_LE(line.kmh, 25.0);
         EXPECT_EQ(line.sown, before.sown + line.added);
-        if (onTheField(before) && onTheField(line))
+        if (onTheField(before) && onTheField(line)) {
             EXPECT_GT(line.added, 0);
+        }
     }
     EXPECT_GE(route, 15.0) << output;
     EXPECT_GE(farm.back().sown, 300) << output;
@@ -333,7 +334,7 @@ TEST(LinuxProgramTest, TheFrameLoopCallsTheScriptOncePerFrame)
                                                "update 1 true", "draw 1 17", "update 2 true", "draw 2 18",
                                                "update 3 true", "draw 3 19", "update 4 true"};
     EXPECT_EQ(calls, expected) << game.output();
-    const std::string error = "Error: Running LUA method 'update'.\ndataS/scripts/main.lua:6: frame two fails\n";
+    const std::string error = "Error: Running LUA method 'update'.\ndataS/scripts/main.lua:9: frame two fails\n";
     EXPECT_NE(game.output().find(error), std::string::npos) << game.output();
 }
 
