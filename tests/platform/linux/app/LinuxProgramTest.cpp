@@ -552,8 +552,12 @@ TEST(LinuxProgramTest, ProgramRunsWithTheirExitStatusAndLines)
             }));
             EXPECT_EQ(found, 1u) << "'" << expected << "' in\n" << output;
         }
+        // The farm's summary counts its "failed checks"; its failures are "Error: Farm: " lines.
         for (const std::string& part : run.mustNotPrint) {
-            EXPECT_EQ(output.find(expand(part)), std::string::npos) << "'" << expand(part) << "' in\n" << output;
+            const std::string unexpected = expand(part);
+            EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [&](const std::string& l) {
+                return l.find(unexpected) != std::string::npos && l.rfind("Farm: done after ", 0) != 0;
+            })) << "'" << unexpected << "' in\n" << output;
         }
         // No line right after an equal one: every message reaches the terminal once.
         for (size_t i = 1; i < lines.size(); ++i) {
