@@ -9,8 +9,8 @@ this writes. The terrain is 256 x 256 units about the origin, 2 units per height
 over the 64 x 64 field in the middle (x and z from -32 to 32) and rises in rolling hills to
 12 units at the edges. "grass_weight.png" and "soil_weight.png" (256 x 256, 8-bit grey, one
 texel a unit) weigh the two texture layers, soil under the field; "grass.png" and "soil.png"
-are their textures, "flat_normal.png" their normal map and "grass_distance.png" and
-"soil_distance.png" their colours from afar. The density maps are 1024 x 1024 (4 texels a unit), 8 channels stored
+are their textures, "grass_normal.png" and "soil_normal.png" their normal maps and
+"grass_distance.png" and "soil_distance.png" their colours from afar. The density maps are 1024 x 1024 (4 texels a unit), 8 channels stored
 as 8-bit grey: "ground" holds 1 (cultivated) over the field, "crops" starts empty (channels
 0-1 the type index, wheat's growth state in 2-5). "wheat.xml" is the foliage type of 8
 growth states: state 1 is sown seed, states 2 to 8 grow the block shape of "wheat.shapes"
@@ -47,13 +47,14 @@ def smoothstep(t):
 
 
 def height_at(x, z):
-    """World height: 0 on the field, a ramp beyond it rippled by up to a quarter, 12 at the edges."""
+    """World height: 0 on the field, beyond it rings of rolling ramps up to 12 units at the edges.
+    Heights depend only on the distance past the field's square, so rows repeat and pack small."""
     beyond = max(abs(x), abs(z)) - FIELD_HALF
     if beyond <= 0.0:
         return 0.0
-    t = beyond / (128.0 - FIELD_HALF)
-    ripple = 0.5 + 0.5 * math.sin(x / 13.0) * math.cos(z / 17.0)
-    return MAX_HILL * smoothstep(t) * (1.0 - 0.25 * math.sin(math.pi * min(t, 1.0)) * ripple)
+    t = min(beyond / (128.0 - FIELD_HALF), 1.0)
+    roll = 0.5 + 0.5 * math.sin(beyond / 6.0)
+    return MAX_HILL * smoothstep(t) * (1.0 - 0.3 * math.sin(math.pi * t) * roll)
 
 
 def height_map():
@@ -65,7 +66,7 @@ def height_map():
             h = height_at((i - half) * UNITS_PER_SAMPLE, (j - half) * UNITS_PER_SAMPLE)
             row += int(round(h / HEIGHT_SCALE * 65535)).to_bytes(2, "big")
         rows.append(bytes(row))
-    return png_rows(HEIGHT_SAMPLES, HEIGHT_SAMPLES, 1, rows, depth=16)
+    return png_rows(HEIGHT_SAMPLES, HEIGHT_SAMPLES, 1, rows, depth=16, sub_filter=True)
 
 
 def field_rows(size, inside, outside):
@@ -87,6 +88,12 @@ def soil(x, y):
     # Furrows along x, a light crest every 8 texels.
     crest = 30 if y % 8 < 2 else 0
     return (110 + crest, 80 + crest, 55 + crest)
+
+
+def soil_normal(x, y):
+    # The furrows' sides lean toward and away from the crests.
+    lean = (0, 40, 0, -40, 0, 0, 0, 0)[y % 8]
+    return (128, 128 + lean, 250)
 
 
 def cylinder(radius, width, sides):
@@ -185,10 +192,10 @@ FILES = {
     "soil_weight.png": lambda: png_rows(WEIGHT_SIZE, WEIGHT_SIZE, 1, field_rows(WEIGHT_SIZE, 255, 0)),
     "grass.png": lambda: png(64, 64, 3, grass),
     "soil.png": lambda: png(64, 64, 3, soil),
-    # Flat tangent-space normals, and each layer's colour from afar.
-    "flat_normal.png": lambda: png(16, 16, 3, lambda x, y: (128, 128, 255)),
+    "grass_normal.png": lambda: png(16, 16, 3, lambda x, y: (128, 128, 255)),
+    "soil_normal.png": lambda: png(16, 16, 3, soil_normal),
     "grass_distance.png": lambda: png(16, 16, 3, lambda x, y: (62, 132, 46)),
-    "soil_distance.png": lambda: png(16, 16, 3, lambda x, y: (116, 86, 61)),
+    "soil_distance.png": lambda: png(16, 16, 3, lambda x, y: (118, 88, 62)),
     "ground.png": lambda: png_rows(DENSITY_SIZE, DENSITY_SIZE, 1, field_rows(DENSITY_SIZE, CULTIVATED, 0)),
     "crops.png": lambda: png_rows(DENSITY_SIZE, DENSITY_SIZE, 1, field_rows(DENSITY_SIZE, 0, 0)),
     "farm.shapes": farm_shapes,

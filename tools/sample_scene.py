@@ -95,8 +95,9 @@ def shapes_file():
     return u32(SHAPES_VERSION) + u32(len(records)) + b"".join(records)
 
 
-def png_rows(width, height, channels, rows, depth=8):
-    """A PNG of 8- or 16-bit grey (1), RGB (3) or RGBA (4) pixels from its packed rows (bytes each)."""
+def png_rows(width, height, channels, rows, depth=8, sub_filter=False):
+    """A PNG of 8- or 16-bit grey (1), RGB (3) or RGBA (4) pixels from its packed rows (bytes each).
+    The Sub filter (each byte less the one a pixel to its left) packs smooth pictures tighter."""
     def chunk(kind, data):
         return u32be(len(data)) + kind + data + u32be(zlib.crc32(kind + data) & 0xffffffff)
 
@@ -104,7 +105,14 @@ def png_rows(width, height, channels, rows, depth=8):
         return struct.pack(">I", value)
 
     colour_type = {1: 0, 3: 2, 4: 6}[channels]
-    data = b"".join(b"\0" + row for row in rows)
+    step = channels * depth // 8
+
+    def filtered(row):
+        if not sub_filter:
+            return b"\0" + row
+        return b"\1" + bytes((row[i] - (row[i - step] if i >= step else 0)) & 0xff for i in range(len(row)))
+
+    data = b"".join(filtered(row) for row in rows)
     header = struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(data, 9)) +
             chunk(b"IEND", b""))

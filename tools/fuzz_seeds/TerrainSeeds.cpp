@@ -5,6 +5,7 @@
 #include "engine/terrain/BaseTerrain.h"
 #include "engine/terrain/TerrainLodTexture.h"
 #include "tests/engine/terrain/FoliageTypeFixtures.h"
+#include "tests/support/TestSupport.h"
 
 #include <cstdint>
 #include <string>
@@ -16,6 +17,53 @@ namespace
 {
 // The fuzz target's first byte says what the file is.
 std::string as(char kind, const std::string& bytes) { return bytes.empty() ? bytes : std::string(1, kind) + bytes; }
+
+// The sample farm as shipped (tools/sample_farm.py and the hand-written scenes): the scenes,
+// the foliage type, every map as a PNG, the height and weight maps as terrain files and the
+// density maps in their 8-channel chunked layout.
+void writeSampleFarmSeeds(Corpus& corpus)
+{
+    const std::string farm = corpus.source() + "/sample/dataS/farm/";
+    corpus.add("u3m_load_fuzz", "farm.u3m", test::readFile(farm + "farm.u3m"));
+    corpus.add("u3m_load_fuzz", "farm_wheat.u3m", test::readFile(farm + "wheat.u3m"));
+    corpus.add("foliage_type_fuzz", "wheat.xml", test::readFile(farm + "wheat.xml"));
+    corpus.add("shapes_file_fuzz", "farm.shapes", test::readFile(farm + "farm.shapes"));
+    corpus.add("shapes_file_fuzz", "wheat.shapes", test::readFile(farm + "wheat.shapes"));
+    for (const char* name : {"height.png", "grass_weight.png", "soil_weight.png", "ground.png", "crops.png",
+                             "grass.png", "soil.png"})
+        corpus.add("png_reader_fuzz", std::string("farm_") + name, test::readFile(farm + name));
+    corpus.add("terrain_files_fuzz", "farm_height.png", as(0, test::readFile(farm + "height.png")));
+    corpus.add("terrain_files_fuzz", "farm_soil_weight.png", as(1, test::readFile(farm + "soil_weight.png")));
+    // 8 channels (7 in the low nibble), chunked, one compression range.
+    const std::string layout("\x07\0\0", 3);
+    for (const char* name : {"ground.png", "crops.png"})
+        corpus.add("density_map_image_fuzz", std::string("farm_") + name, layout + test::readFile(farm + name));
+
+    // Beside them, each image layout the loader reads, in layouts of other channel counts,
+    // ranges and storage: 16-bit grey, colour, alpha, a map cut to its square, one too small
+    // for chunked storage and a bit vector.
+    const struct
+    {
+        const char* layout;
+        Made made;
+    } images[] = {
+        {"\x0b\x10\x00", {"grey16_64.png", "convert -strip -size 64x64 gradient:black-white -depth 16 "
+                                           "-define png:color-type=0 grey16_64.png"}},
+        {"\x0f\x00\x01", {"rgb_48x40.png", "convert -strip -seed 3 -size 48x40 plasma: -depth 8 "
+                                           "-define png:color-type=2 rgb_48x40.png"}},
+        {"\x05\x00\x00", {"rgba_32.png", "convert -strip -size 32x32 gradient:red-none -depth 8 "
+                                         "-define png:color-type=6 rgba_32.png"}},
+        {"\x07\x00\x00", {"grey8_16.png", "convert -strip -size 16x16 gradient:black-white -depth 8 "
+                                          "-define png:color-type=0 grey8_16.png"}},
+        {"\x13\x00\x00", {"bitvector_5x3.png", "convert -strip -size 5x3 gradient:black-white -depth 8 "
+                                               "-define png:color-type=0 bitvector_5x3.png"}},
+    };
+    for (const auto& image : images) {
+        const std::string bytes = corpus.make(image.made);
+        if (!bytes.empty())
+            corpus.add("density_map_image_fuzz", image.made.name, std::string(image.layout, 3) + bytes);
+    }
+}
 } // namespace
 
 void writeTerrainSeeds(Corpus& corpus)
@@ -77,5 +125,6 @@ void writeTerrainSeeds(Corpus& corpus)
     }
     corpus.add(target, "terrain.nmap.cache", as(2, corpus.scratchFile("t.nmap.cache")));
     corpus.add(target, "terrain.lod.type.cache", as(3, corpus.scratchFile("t.lod.type.cache")));
+    writeSampleFarmSeeds(corpus);
 }
 } // namespace fuzzseeds
