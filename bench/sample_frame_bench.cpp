@@ -17,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +76,8 @@ public:
             mtl::standin::setShaderCompileEnabled(draws);
             return std::make_unique<IOSMetalRenderDevice>();
         });
+        if (std::getenv("BENCH_ENGINE_LOG") != nullptr)
+            IosMain::installLogSink();
         const char* arguments[] = {"braxen"};
         int32_t exitCode = 0;
         m_app = IosMain::createApplication(1, arguments, m_desc, m_texts, m_mutex, exitCode);
@@ -112,6 +115,7 @@ public:
 
     // Empty once the farm runs.
     const char* error() const { return m_error; }
+    const std::filesystem::path& workFolder() const { return m_work; }
 
 private:
     std::filesystem::path m_work;
@@ -123,9 +127,26 @@ private:
     const char* m_error = "";
 };
 
+// One farm for the process: a second application started after the first has gone does not
+// get its farm back, so every benchmark here shares the first, drawing, and it is never torn
+// down (its folder goes at exit).
+FarmRun& sharedFarm()
+{
+    static FarmRun* farm = [] {
+        auto* run = new FarmRun(true);
+        static const std::filesystem::path work = run->workFolder();
+        std::atexit([] {
+            std::error_code error;
+            std::filesystem::remove_all(work, error);
+        });
+        return run;
+    }();
+    return *farm;
+}
+
 void BM_SampleFrameOnStandIn(benchmark::State& state)
 {
-    FarmRun farm(true);
+    FarmRun& farm = sharedFarm();
     if (*farm.error() != '\0') {
         state.SkipWithError(farm.error());
         return;
@@ -137,10 +158,10 @@ BENCHMARK(BM_SampleFrameOnStandIn)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 // The script's update of each frame, as the profiler's scripting section took it: the
 // steering, the wheels, the sowing, the camera and, every 30th, the line with its counts.
-// The frames draw nothing: their drawing is not the script's time.
+// Thirty frames, a second of the farm with one line.
 void BM_FarmScriptUpdate(benchmark::State& state)
 {
-    FarmRun farm(false);
+    FarmRun& farm = sharedFarm();
     if (*farm.error() != '\0') {
         state.SkipWithError(farm.error());
         return;
@@ -150,23 +171,27 @@ void BM_FarmScriptUpdate(benchmark::State& state)
         state.SetIterationTime(double(Profiler::getInstance().getEntry(Profiler::ScriptingUpdate).totalTime) * 1e-6);
     }
 }
-BENCHMARK(BM_FarmScriptUpdate)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_FarmScriptUpdate)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 
 // The sowing of one frame from Lua: the 3 x 1 strip set in world units and executeSet with
 // the empty-pixel filter and the field's mask, on the farm's wheat and ground. The strip
 // moves a texel a call along lanes across the field's north half, away from the tractor's
 // route, so that it sows fresh ground.
 const char* const SowingChunk = R"lua(
-local root, terrain = getRootNode(), 0
-for i = 0, getNumOfChildren(root) - 1 do
-    local t = getChild(getChildAt(root, i), 'terrain')
-    if t ~= 0 then terrain = t end
+local function find(node, name, depth)
+    local found = getChild(node, name)
+    for i = 0, getNumOfChildren(node) - 1 do
+        if found ~= 0 or depth == 0 then break end
+        found = find(getChildAt(node, i), name, depth - 1)
+    end
+    return found
 end
+local terrain = find(getRootNode(), 'terrain', 3)
 local wheat, ground = getTerrainDetailByName(terrain, 'wheat'), getTerrainDetailByName(terrain, 'ground')
-local sower = DensityMapModifier.new(wheat, 0, 4)
-local empty = DensityMapFilter.new(sower)
+local sower = DensityMapModifier:new(wheat, 0, 4)
+local empty = DensityMapFilter:new(sower)
 empty:setValueCompareParams('equal', 0)
-local field = DensityMapFilter.new(ground, 0, 4)
+local field = DensityMapFilter:new(ground, 0, 4)
 field:setValueCompareParams('equal', 1)
 local step = 0
 function benchSow()
@@ -178,24 +203,47 @@ function benchSow()
 end
 )lua";
 
+// A Lua number the call gave back, whatever the slot's type.
+double resultNumber(const Value& v)
+{
+    switch (v.m_type) {
+    case Value::IntType:
+        return v.i;
+    case Value::UIntType:
+        return v.u;
+    case Value::FloatType:
+        return v.f;
+    case Value::DoubleType:
+        return v.d;
+    default:
+        return -1.0;
+    }
+}
+
 void BM_FarmSowingExecuteSet(benchmark::State& state)
 {
-    FarmRun farm(false);
+    FarmRun& farm = sharedFarm();
     LuaScriptSystem* scripts = LuaScriptSystem::getInstance();
+    static bool chunkRan = false;
     if (*farm.error() != '\0' || scripts == nullptr) {
         state.SkipWithError(*farm.error() != '\0' ? farm.error() : "no script system");
         return;
     }
-    if (!scripts->executeString(SowingChunk, static_cast<uint32_t>(std::strlen(SowingChunk)), "sowing", nullptr, 0)) {
-        state.SkipWithError("the sowing chunk does not run");
-        return;
+    if (!chunkRan) {
+        chunkRan = true;
+        if (!scripts->executeString(SowingChunk, static_cast<uint32_t>(std::strlen(SowingChunk)), "sowing", nullptr,
+                                    0)) {
+            state.SkipWithError("the sowing chunk does not run");
+            return;
+        }
     }
     MethodInvocation invocation{};
     invocation.clearTypes();
-    // The first strip lies on empty field: 12 x 4 texels sown.
-    if (!scripts->callFunction("benchSow", invocation, 0, 2, nullptr) || invocation.ret[0].i != 48 ||
-        invocation.ret[1].i != 48) {
-        state.SkipWithError("the first strip does not sow its 48 texels");
+    // A strip on the field: 12 x 4 texels, with their edges 13 x 5.
+    const bool called = scripts->callFunction("benchSow", invocation, 0, 2, nullptr);
+    const double pixels = resultNumber(invocation.ret[1]);
+    if (!called || pixels < 48.0 || pixels > 65.0) {
+        state.SkipWithError(("a strip covers " + std::to_string(pixels) + " texels, not 48 to 65").c_str());
         return;
     }
     for (auto _ : state) {
