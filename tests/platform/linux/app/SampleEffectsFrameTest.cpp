@@ -229,22 +229,20 @@ void checkFrame(const Configuration& c, const std::vector<EncoderPass>& passes, 
             scenes.push_back(&p);
     ASSERT_EQ(scenes.size(), planes);
     const uint32_t w = scenes[0]->width, h = scenes[0]->height, hw = w / 2, hh = h / 2;
-    // The tractor's body (36 indices) and its four wheels (144 each) among the terrain's draws.
-    const auto count = [](const std::vector<uint32_t>& counts, uint32_t n) {
-        return std::count(counts.begin(), counts.end(), n);
-    };
+    // The tractor's body (36 indices) and its four wheels (144 each, one instanced draw) among
+    // the terrain's draws.
     for (const EncoderPass* scene : scenes) {
-        EXPECT_EQ(count(scene->indexCounts, 36u), 1);
-        EXPECT_EQ(count(scene->indexCounts, 144u), 4);
-        EXPECT_GT(scene->indexCounts.size(), 5u);
+        EXPECT_EQ(scene->indexedInstances(36), 1u);
+        EXPECT_EQ(scene->indexedInstances(144), 4u);
+        EXPECT_GT(scene->indexCounts.size(), 2u);
         // Multisampled scene colour resolves into the texture post-processing reads.
         EXPECT_EQ(scene->hasAttachment("color0(load=2, store=2,"), msaa);
         EXPECT_EQ(scene->attachments[0].find("resolve=texture") != std::string::npos, msaa);
     }
     // The sun's shadow map: depth only, the tractor and its wheels cast.
-    EXPECT_TRUE(std::any_of(passes.begin(), passes.end(), [&](const EncoderPass& p) {
-        return p.attachments.size() == 1 && p.hasAttachment("depth(load=2") && count(p.indexCounts, 36u) == 1 &&
-               count(p.indexCounts, 144u) == 4;
+    EXPECT_TRUE(std::any_of(passes.begin(), passes.end(), [](const EncoderPass& p) {
+        return p.attachments.size() == 1 && p.hasAttachment("depth(load=2") && p.indexedInstances(36) == 1 &&
+               p.indexedInstances(144) == 4;
     }));
 
     auto fullScreen = [&](uint32_t width, uint32_t height, const char* attachment = "color0(") {

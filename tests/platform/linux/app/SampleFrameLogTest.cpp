@@ -82,7 +82,7 @@ void checkSampleFrame()
     SCOPED_TRACE(all);
 
     // The shadow map: depth only, into a square atlas, the tractor's body and its four wheels
-    // cast with their indices beside the terrain's patches.
+    // (one instanced draw) cast beside the terrain's patches.
     const auto shadow = std::find_if(passes.begin(), passes.end(), [](const EncoderPass& p) {
         return p.attachments.size() == 1 && hasAttachment(p, "depth(");
     });
@@ -92,12 +92,9 @@ void checkSampleFrame()
         << shadow->viewport;
     EXPECT_EQ(w, h);
     EXPECT_GE(w, 256u);
-    const auto count = [](const std::vector<uint32_t>& counts, uint32_t n) {
-        return std::count(counts.begin(), counts.end(), n);
-    };
-    EXPECT_EQ(count(shadow->indexCounts, TractorIndices), 1) << shadow->text;
-    EXPECT_EQ(count(shadow->indexCounts, WheelIndices), 4) << shadow->text;
-    EXPECT_GT(shadow->indexCounts.size(), 5u) << shadow->text;
+    EXPECT_EQ(shadow->indexedInstances(TractorIndices), 1u) << shadow->text;
+    EXPECT_EQ(shadow->indexedInstances(WheelIndices), 4u) << shadow->text;
+    EXPECT_GT(shadow->indexCounts.size(), 2u) << shadow->text;
     EXPECT_TRUE(hasAttachment(*shadow, "depth(load=2, store=1,")) << shadow->text;
 
     // The scene: cleared colour and depth, the terrain's patches and the ground layer's cells
@@ -106,9 +103,9 @@ void checkSampleFrame()
         return hasAttachment(p, "color0(load=2") && hasAttachment(p, "depth(load=2");
     });
     ASSERT_NE(scene, passes.end());
-    EXPECT_EQ(count(scene->indexCounts, TractorIndices), 1) << scene->text;
-    EXPECT_EQ(count(scene->indexCounts, WheelIndices), 4) << scene->text;
-    EXPECT_GT(scene->indexCounts.size(), 6u) << scene->text;
+    EXPECT_EQ(scene->indexedInstances(TractorIndices), 1u) << scene->text;
+    EXPECT_EQ(scene->indexedInstances(WheelIndices), 4u) << scene->text;
+    EXPECT_GT(scene->indexCounts.size(), 3u) << scene->text;
     EXPECT_NE(scene->text.find("drawIndexedPrimitives(4, "), std::string::npos) << scene->text;
     EXPECT_TRUE(hasAttachment(*scene, "color0(load=2, store=1,")) << scene->text;
     EXPECT_LT(shadow, scene);
