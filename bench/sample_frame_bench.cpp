@@ -115,7 +115,6 @@ public:
 
     // Empty once the farm runs.
     const char* error() const { return m_error; }
-    const std::filesystem::path& workFolder() const { return m_work; }
 
 private:
     std::filesystem::path m_work;
@@ -128,20 +127,20 @@ private:
 };
 
 // One farm for the process: a second application started after the first has gone does not
-// get its farm back, so every benchmark here shares the first, drawing, and it is never torn
-// down (its folder goes at exit).
+// get its farm back, so every benchmark here shares the first, drawing one. It ends at exit,
+// before the engine's singletons made while it started.
+FarmRun* g_farm = nullptr;
+
 FarmRun& sharedFarm()
 {
-    static FarmRun* farm = [] {
-        auto* run = new FarmRun(true);
-        static const std::filesystem::path work = run->workFolder();
+    if (g_farm == nullptr) {
+        g_farm = new FarmRun(true);
         std::atexit([] {
-            std::error_code error;
-            std::filesystem::remove_all(work, error);
+            delete g_farm;
+            g_farm = nullptr;
         });
-        return run;
-    }();
-    return *farm;
+    }
+    return *g_farm;
 }
 
 void BM_SampleFrameOnStandIn(benchmark::State& state)
