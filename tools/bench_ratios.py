@@ -378,9 +378,10 @@ MISMATCH = "mismatch:"
 
 # Benchmarks held to a time budget of their own: (path, benchmark, budget in milliseconds).
 BUDGETS = [
-    # Drawn on the CPU at the drawable's 2532 x 1170: the measured time (494 ms, of the scene
-    # sample), not 16.67 ms. The farm's frame: physics, wheels, sowing, growth and drawing.
-    ("sample farm frame drawn by the Metal stand-in", "BM_SampleFrameOnStandIn", 500.0),
+    # Drawn on the CPU at the drawable's 2532 x 1170: the measured time (a median of 163 ms, runs
+    # from 141 to 168 ms on a loaded machine, of the scene sample), not 16.67 ms. Now the farm's
+    # frame: physics, wheels, sowing, growth and drawing.
+    ("sample farm frame drawn by the Metal stand-in", "BM_SampleFrameOnStandIn", 200.0),
     ("the farm script's update by the engine's profiler", "BM_FarmScriptUpdate", 1.0),
     ("one sowing executeSet of the farm from Lua", "BM_FarmSowingExecuteSet", 0.02),
     ("field crops worst frame of 20 cells", "BM_CropsFrame/20", 8),

@@ -100,6 +100,22 @@ const char* const CompileFlags[] = {"-std=c++20", "-O2", "-fPIC", "-shared", "-n
                                     "-fno-exceptions", "-fno-rtti", "-fno-stack-protector", "-fno-threadsafe-statics",
                                     "-fvisibility=hidden", "-w", "-x", "c++"};
 
+// On a CPU with AVX2 and FMA the fragment code may use them; contraction stays off, so the
+// results are those of plain x86-64 code. The flags are part of an object's key: an object
+// made here is never loaded on a CPU without them.
+const std::vector<const char*>& cpuFlags()
+{
+    static const std::vector<const char*> flags = [] {
+        std::vector<const char*> f;
+#if defined(__x86_64__)
+        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+            f = {"-mavx2", "-mfma", "-ffp-contract=off"};
+#endif
+        return f;
+    }();
+    return flags;
+}
+
 // The compiler's first error, as the framework words it: "program_source:N: error: ...".
 std::string firstError(const std::string& output)
 {
@@ -132,6 +148,8 @@ bool runCompiler(const std::string& source, const std::string& object, const std
 {
     std::vector<std::string> args = {BX_STANDIN_CXX};
     for (const char* flag : CompileFlags)
+        args.emplace_back(flag);
+    for (const char* flag : cpuFlags())
         args.emplace_back(flag);
     args.emplace_back("-I");
     args.emplace_back(BX_STANDIN_STDLIB);
@@ -274,6 +292,8 @@ bool compileLibrary(const std::string& source, const CompileOptions& options,
                                        readFile(std::string(BX_STANDIN_STDLIB) + "/bx_shader_abi.h");
     uint64_t key = fnv1a(BX_STANDIN_CXX);
     for (const char* flag : CompileFlags)
+        key = fnv1a(flag, key);
+    for (const char* flag : cpuFlags())
         key = fnv1a(flag, key);
     key = fnv1a(headers, key);
     key = fnv1a(unit, key);

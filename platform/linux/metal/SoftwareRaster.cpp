@@ -62,12 +62,33 @@ struct Target
     size_t rowBytes = 0;
     uint32_t sampleBytes = 0;
     uint32_t pixelBytes = 0;
+    bool integer = false;    // the format's channels hold integers
+    bool normalized = false; // colours clamp to [0, 1]
 
     uint8_t* sample(uint32_t x, uint32_t y, uint32_t s) const
     {
         return base + y * rowBytes + static_cast<size_t>(x) * pixelBytes + static_cast<size_t>(s) * sampleBytes;
     }
 };
+
+bool isNormalized(PixelFormat f)
+{
+    switch (f) {
+    case PixelFormat::R8Unorm:
+    case PixelFormat::RG8Unorm:
+    case PixelFormat::RGBA8Unorm:
+    case PixelFormat::RGBA8Unorm_sRGB:
+    case PixelFormat::BGRA8Unorm:
+    case PixelFormat::BGRA8Unorm_sRGB:
+    case PixelFormat::RGB10A2Unorm:
+    case PixelFormat::B5G6R5Unorm:
+    case PixelFormat::A1BGR5Unorm:
+    case PixelFormat::ABGR4Unorm:
+        return true;
+    default:
+        return false;
+    }
+}
 
 bool bindTarget(const RenderPassAttachmentDescriptor& a, Target& t, uint32_t& width, uint32_t& height,
                 std::string& error)
@@ -87,6 +108,8 @@ bool bindTarget(const RenderPassAttachmentDescriptor& a, Target& t, uint32_t& wi
     t.pixelBytes = t.sampleBytes * texture->sampleCount();
     t.base = texture->texelAt(a.level, slice, 0, 0, plane);
     t.rowBytes = static_cast<size_t>(size.width) * t.pixelBytes;
+    t.integer = channelKind(t.format) != ChannelKind::Float;
+    t.normalized = !t.integer && isNormalized(t.format);
     width = std::min(width, size.width);
     height = std::min(height, size.height);
     return true;
@@ -124,24 +147,6 @@ float blendFactor(BlendFactor f, const float* src, const float* dst, int channel
     return 1.0f;
 }
 
-bool isNormalized(PixelFormat f)
-{
-    switch (f) {
-    case PixelFormat::R8Unorm:
-    case PixelFormat::RG8Unorm:
-    case PixelFormat::RGBA8Unorm:
-    case PixelFormat::RGBA8Unorm_sRGB:
-    case PixelFormat::BGRA8Unorm:
-    case PixelFormat::BGRA8Unorm_sRGB:
-    case PixelFormat::RGB10A2Unorm:
-    case PixelFormat::B5G6R5Unorm:
-    case PixelFormat::A1BGR5Unorm:
-    case PixelFormat::ABGR4Unorm:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // A vertex after the viewport: window position, depth, 1 / w and its varyings.
 struct WindowVertex
@@ -447,6 +452,31 @@ void storeDepth(PixelFormat format, float z, uint8_t* p)
     encodeTexel(format, value, p);
 }
 
+// The 8-bit value of a unorm channel as encodeTexel rounds it.
+inline uint8_t toUnorm8(float v)
+{
+    v = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+    return static_cast<uint8_t>(v * 255.0f + 0.5f);
+}
+
+// A fragment's colour written over one sample, clamped where the format is normalised.
+inline void writeColor(const Target& target, const float* colour, uint8_t* p)
+{
+    if (target.format == PixelFormat::RGBA8Unorm || target.format == PixelFormat::BGRA8Unorm) {
+        const bool bgra = target.format == PixelFormat::BGRA8Unorm;
+        p[bgra ? 2 : 0] = toUnorm8(colour[0]);
+        p[1] = toUnorm8(colour[1]);
+        p[bgra ? 0 : 2] = toUnorm8(colour[2]);
+        p[3] = toUnorm8(colour[3]);
+        return;
+    }
+    float src[4] = {colour[0], colour[1], colour[2], colour[3]};
+    if (target.normalized)
+        for (float& v : src)
+            v = std::clamp(v, 0.0f, 1.0f);
+    encodeTexel(target.format, src, p);
+}
+
 struct Lane
 {
     bx_fragment_invocation invocation;
@@ -625,6 +655,29 @@ void shadeTile(DrawContext& c, const std::vector<uint32_t>& list, uint32_t tileX
                 }
                 if (anyCoverage == 0)
                     continue;
+                // One sample: the depth test before anything else is interpolated, by the
+                // operations that give the depth below, so that hidden quads cost little.
+                bool depthTested = false;
+                if (single && c.samples == 1 && c.hasDepth && !writesDepth &&
+                    c.depthCompare != CompareFunction::Always) {
+                    uint32_t passing = 0;
+                    for (int l = 0; l < 4; ++l) {
+                        Lane& lane = lanes[l];
+                        if (lane.coverage == 0)
+                            continue;
+                        double b[3];
+                        for (int k = 0; k < 3; ++k)
+                            b[k] = static_cast<double>(laneEdge[k][l]) * inverseArea;
+                        const double z = b[0] * t.v[0].z + b[1] * t.v[1].z + b[2] * t.v[2].z + t.depthOffset;
+                        const float stored = loadDepth(c.depth.format, c.depth.sample(qx + (l & 1), qy + (l >> 1), 0));
+                        if (!compare(c.depthCompare, std::clamp(static_cast<float>(z), zmin, zmax), stored))
+                            lane.coverage = 0;
+                        passing |= lane.coverage;
+                    }
+                    if (passing == 0)
+                        continue;
+                    depthTested = true;
+                }
                 // Screen-space barycentrics of every lane's centre (helpers included) and
                 // the depth of every covered sample.
                 const bool vectorised = single && avx2;
@@ -657,7 +710,10 @@ void shadeTile(DrawContext& c, const std::vector<uint32_t>& list, uint32_t tileX
                     const double z = quad.z[l], invW = quad.invW[l];
                     // Every other field is set below; colours past the targets are never read.
                     bx_fragment_invocation& inv = lane.invocation;
-                    std::memset(inv.colors, 0, sizeof(inv.colors[0]) * clearedColors);
+                    // Stores of the first colour, as a memset of 16 bytes costs more than the rest.
+                    inv.colors[0][0] = inv.colors[0][1] = inv.colors[0][2] = inv.colors[0][3] = 0.0f;
+                    if (clearedColors > 1)
+                        std::memset(inv.colors[1], 0, sizeof(inv.colors[0]) * (clearedColors - 1));
                     inv.sample_id = 0;
                     inv.discarded = 0;
                     inv.resources = &c.fragmentResources;
@@ -699,7 +755,7 @@ void shadeTile(DrawContext& c, const std::vector<uint32_t>& list, uint32_t tileX
                     }
                 }
                 // The depth test before shading when the function leaves depth alone.
-                if (c.hasDepth && !writesDepth) {
+                if (c.hasDepth && !writesDepth && c.depthCompare != CompareFunction::Always && !depthTested) {
                     uint32_t passing = 0;
                     for (int l = 0; l < 4; ++l) {
                         Lane& lane = lanes[l];
@@ -717,7 +773,7 @@ void shadeTile(DrawContext& c, const std::vector<uint32_t>& list, uint32_t tileX
                         continue;
                 }
                 if (entry != nullptr)
-                    runner.run(entry, pointers);
+                    runner.run(entry, pointers, clearedColors);
                 for (int l = 0; l < 4; ++l) {
                     Lane& lane = lanes[l];
                     const bx_fragment_invocation& inv = lane.invocation;
@@ -754,13 +810,18 @@ void shadeTile(DrawContext& c, const std::vector<uint32_t>& list, uint32_t tileX
                         const ColorWriteMask writeMask = blend.writeMask;
                         if (writeMask == ColorWriteMaskNone)
                             continue;
-                        const bool integer = channelKind(target.format) != ChannelKind::Float;
+                        const bool integer = target.integer;
+                        const bool keepAll = writeMask == ColorWriteMaskAll;
+                        if (!blend.blendingEnabled && keepAll && mask == 1u) {
+                            // One sample written whole: no destination to read.
+                            writeColor(target, inv.colors[i], target.sample(px, py, 0));
+                            continue;
+                        }
                         float src[4];
                         std::copy(inv.colors[i], inv.colors[i] + 4, src);
-                        if (!integer && isNormalized(target.format))
+                        if (target.normalized)
                             for (float& v : src)
                                 v = std::clamp(v, 0.0f, 1.0f);
-                        const bool keepAll = writeMask == ColorWriteMaskAll;
                         for (uint32_t s = 0; s < pattern.count; ++s) {
                             if ((mask & (1u << s)) == 0)
                                 continue;

@@ -71,6 +71,9 @@ float chooseLod(const SoftwareTexture& t, const bx_sampler& s, const float* coor
         std::copy(gy, gy + dims, dy);
     } else {
         QuadRunner::derivatives(coord, dims, dx, dy);
+        // A pass whose result is thrown away needs no level.
+        if (QuadRunner::passDiscarded())
+            return 0.0f;
     }
     const float bias = mode == BX_LOD_BIAS ? lod : 0.0f;
     if (t.textureType() == TextureType::TypeCube) {
@@ -79,6 +82,13 @@ float chooseLod(const SoftwareTexture& t, const bx_sampler& s, const float* coor
         return selectLod(t, s, sx, sy, 2, bias, axis, probes);
     }
     return selectLod(t, s, dx, dy, dims, bias, axis, probes);
+}
+
+// Without mips, anisotropy or a filter that differs between magnifying and minifying, the
+// level of detail changes nothing: no derivatives, so the quad runs once.
+bool lodFree(const SoftwareTexture& t, const bx_sampler& s)
+{
+    return (s.mip_filter == 0 || t.mipmapLevelCount() == 1) && s.min_filter == s.mag_filter && s.max_anisotropy <= 1;
 }
 
 void rtFetch(const bx_vertex_invocation* invocation, unsigned attribute, float out[4])
@@ -122,11 +132,7 @@ void rtSample(const void* texture, const bx_sampler* sampler, const float* coord
     const auto& t = *static_cast<const SoftwareTexture*>(texture);
     float axis[3];
     uint32_t probes = 1;
-    // Without mips, anisotropy or a filter that differs between magnifying and minifying, the
-    // level of detail changes nothing: no derivatives, so the quad runs once.
-    const bool lodFree = (sampler->mip_filter == 0 || t.mipmapLevelCount() == 1) &&
-                         sampler->min_filter == sampler->mag_filter && sampler->max_anisotropy <= 1;
-    const float level = lodFree ? 0.0f : chooseLod(t, *sampler, coord, mode, lod, gx, gy, axis, probes);
+    const float level = lodFree(t, *sampler) ? 0.0f : chooseLod(t, *sampler, coord, mode, lod, gx, gy, axis, probes);
     if (QuadRunner::passDiscarded())
         return;
     sampleTexture(t, *sampler, coord, array, level, axis, probes, offset, out);
@@ -140,7 +146,7 @@ float rtSampleCompare(const void* texture, const bx_sampler* sampler, const floa
     const auto& t = *static_cast<const SoftwareTexture*>(texture);
     float axis[3];
     uint32_t probes = 1;
-    const float level = chooseLod(t, *sampler, coord, mode, lod, nullptr, nullptr, axis, probes);
+    const float level = lodFree(t, *sampler) ? 0.0f : chooseLod(t, *sampler, coord, mode, lod, nullptr, nullptr, axis, probes);
     if (QuadRunner::passDiscarded())
         return 0.0f;
     return sampleCompare(t, *sampler, coord, array, reference, level, offset);
@@ -236,20 +242,25 @@ bool fetchVertexFormat(VertexFormat format, const uint8_t* buffer, size_t length
     return true;
 }
 
-void QuadRunner::run(bx_fragment_entry entry, bx_fragment_invocation* lanes[4])
+void QuadRunner::run(bx_fragment_entry entry, bx_fragment_invocation* lanes[4], unsigned colours)
 {
     QuadRunner* outer = t_quad;
     t_quad = this;
     for (auto& v : m_previous)
         v.clear();
-    bx_fragment_invocation initial[4];
+    // A function writes only its outputs: a later pass starts from what the first was given.
+    float initialDepth[4];
     for (int i = 0; i < 4; ++i)
-        initial[i] = *lanes[i];
+        initialDepth[i] = lanes[i]->depth;
     for (unsigned pass = 0; pass < 16; ++pass) {
         m_consistent = true;
         size_t calls = 0;
         for (unsigned lane = 0; lane < 4; ++lane) {
-            *lanes[lane] = initial[lane];
+            if (pass > 0) {
+                std::memset(lanes[lane]->colors, 0, sizeof(float) * 4 * colours);
+                lanes[lane]->depth = initialDepth[lane];
+                lanes[lane]->discarded = 0;
+            }
             m_lane = lane;
             m_calls = 0;
             m_invocation = lanes[lane];

@@ -34,7 +34,9 @@ bool fetchVertexFormat(VertexFormat format, const uint8_t* buffer, size_t length
 class QuadRunner
 {
 public:
-    void run(bx_fragment_entry entry, bx_fragment_invocation* lanes[4]);
+    // Each lane comes with its outputs set: the first `colours` colours zero, not discarded;
+    // a run after the first starts from those again.
+    void run(bx_fragment_entry entry, bx_fragment_invocation* lanes[4], unsigned colours);
 
     // Called by the runtime on the running thread.
     static void derivatives(const float* value, unsigned count, float* dx, float* dy);

@@ -80,11 +80,13 @@ void store(uint8_t* p, T v)
 struct SrgbTable
 {
     float toLinear[256];
+    float unorm8[256]; // the plain 8-bit values, as unorm() gives them
     SrgbTable()
     {
         for (int i = 0; i < 256; ++i) {
             const float v = static_cast<float>(i) / 255.0f;
             toLinear[i] = v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+            unorm8[i] = unorm(static_cast<uint32_t>(i), 8);
         }
     }
 };
@@ -128,6 +130,9 @@ uint32_t wrap(int32_t i, uint32_t size, uint32_t mode)
     const auto n = static_cast<int32_t>(size);
     switch (static_cast<SamplerAddressMode>(mode)) {
     case SamplerAddressMode::Repeat:
+        // Power-of-two sides, the usual case, without the division.
+        if ((size & (size - 1)) == 0)
+            return static_cast<uint32_t>(i) & (size - 1);
         i %= n;
         return static_cast<uint32_t>(i < 0 ? i + n : i);
     case SamplerAddressMode::MirrorRepeat: {
@@ -176,6 +181,21 @@ uint32_t cubeFace(const float* d, float st[2])
     st[0] = 0.5f * (sc / ma + 1.0f);
     st[1] = 0.5f * (tc / ma + 1.0f);
     return face;
+}
+
+bool passesCompare(CompareFunction f, float r, float v)
+{
+    switch (f) {
+    case CompareFunction::Never: return false;
+    case CompareFunction::Less: return r < v;
+    case CompareFunction::Equal: return r == v;
+    case CompareFunction::LessEqual: return r <= v;
+    case CompareFunction::Greater: return r > v;
+    case CompareFunction::NotEqual: return r != v;
+    case CompareFunction::GreaterEqual: return r >= v;
+    case CompareFunction::Always: return true;
+    }
+    return false;
 }
 
 struct Footprint
@@ -257,21 +277,26 @@ void filterLevel(const SoftwareTexture& t, const bx_sampler& s, const Footprint&
                                         base + y1 * row + x0 * pixel, base + y1 * row + x1 * pixel};
         float* const values[4] = {a, b, c, d};
         // The formats render targets and images mostly have, decoded here without a call per tap.
-        if (format == PixelFormat::RGBA8Unorm || format == PixelFormat::BGRA8Unorm) {
-            const bool bgra = format == PixelFormat::BGRA8Unorm;
+        if (format == PixelFormat::RGBA8Unorm || format == PixelFormat::BGRA8Unorm ||
+            format == PixelFormat::RGBA8Unorm_sRGB || format == PixelFormat::BGRA8Unorm_sRGB) {
+            const bool bgra = format == PixelFormat::BGRA8Unorm || format == PixelFormat::BGRA8Unorm_sRGB;
+            const SrgbTable& table = srgbTable();
+            const float* colour = isSrgbFormat(format) ? table.toLinear : table.unorm8;
             for (int k = 0; k < 4; ++k) {
                 const uint8_t* p = taps[k];
-                values[k][0] = static_cast<float>(p[bgra ? 2 : 0]) / 255.0f;
-                values[k][1] = static_cast<float>(p[1]) / 255.0f;
-                values[k][2] = static_cast<float>(p[bgra ? 0 : 2]) / 255.0f;
-                values[k][3] = static_cast<float>(p[3]) / 255.0f;
+                values[k][0] = colour[p[bgra ? 2 : 0]];
+                values[k][1] = colour[p[1]];
+                values[k][2] = colour[p[bgra ? 0 : 2]];
+                values[k][3] = table.unorm8[p[3]];
             }
-        } else if (format == PixelFormat::RGBA8Unorm_sRGB) {
-            const float* linear = srgbTable().toLinear;
+        } else if (format == PixelFormat::R8Unorm || format == PixelFormat::RG8Unorm) {
+            const float* unorm8 = srgbTable().unorm8;
+            const bool two = format == PixelFormat::RG8Unorm;
             for (int k = 0; k < 4; ++k) {
-                for (int i = 0; i < 3; ++i)
-                    values[k][i] = linear[taps[k][i]];
-                values[k][3] = static_cast<float>(taps[k][3]) / 255.0f;
+                values[k][0] = unorm8[taps[k][0]];
+                values[k][1] = two ? unorm8[taps[k][1]] : 0.0f;
+                values[k][2] = 0.0f;
+                values[k][3] = 1.0f;
             }
         } else if (format == PixelFormat::RG11B10Float) {
             for (int k = 0; k < 4; ++k) {
@@ -298,6 +323,72 @@ void filterLevel(const SoftwareTexture& t, const bx_sampler& s, const Footprint&
         }
         return;
     }
+    if (dims == 2 && format == PixelFormat::Depth32Float) {
+        // Shadow maps: the four taps of one slice, compared, in the general loop's order.
+        const uint8_t* base = t.texelAt(level, f.slice, 0, 0, 0);
+        const size_t row = static_cast<size_t>(sides[0]) * 4;
+        const uint32_t xs[2] = {wrap(i0[0], sides[0], s.address[0]), wrap(i0[0] + 1, sides[0], s.address[0])};
+        const uint32_t ys[2] = {wrap(i0[1], sides[1], s.address[1]), wrap(i0[1] + 1, sides[1], s.address[1])};
+        const auto compareFunction = static_cast<CompareFunction>(s.compare);
+        const float r = *compareRef;
+        float sum = 0, weights = 0;
+        for (uint32_t k = 0; k < (linear ? 4u : 1u); ++k) {
+            const uint32_t sx = k & 1u, sy = (k >> 1) & 1u;
+            const float weight = linear ? (sx != 0 ? frac[0] : 1.0f - frac[0]) * (sy != 0 ? frac[1] : 1.0f - frac[1])
+                                        : 1.0f;
+            if (weight == 0.0f && linear)
+                continue;
+            const float v = load<float>(base + ys[sy] * row + xs[sx] * 4);
+            if (passesCompare(compareFunction, r, v))
+                sum += weight;
+            weights += weight;
+        }
+        out[0] = sum;
+        out[1] = out[2] = 0;
+        out[3] = weights;
+        return;
+    }
+    if (dims == 3 && compareRef == nullptr) {
+        // Volumes (colour tables): the eight taps' addresses once, then the general loop's sum.
+        const size_t pixel = bytesPerPixel(format);
+        const uint8_t* base = t.texelAt(level, f.slice, 0, 0, 0);
+        const size_t row = static_cast<size_t>(sides[0]) * pixel, plane = row * sides[1];
+        size_t at[3][2];
+        for (uint32_t d = 0; d < 3; ++d)
+            for (uint32_t step = 0; step < 2; ++step)
+                at[d][step] = wrap(i0[d] + static_cast<int32_t>(step), sides[d], s.address[d]) *
+                              (d == 0 ? pixel : d == 1 ? row : plane);
+        const bool color8 = format == PixelFormat::RGBA8Unorm || format == PixelFormat::BGRA8Unorm;
+        const bool bgra = format == PixelFormat::BGRA8Unorm;
+        const float* unorm8 = srgbTable().unorm8;
+        float sum[4] = {0, 0, 0, 0};
+        for (uint32_t k = 0; k < (linear ? 8u : 1u); ++k) {
+            float weight = 1.0f;
+            size_t offsetBytes = 0;
+            for (uint32_t d = 0; d < 3; ++d) {
+                const uint32_t step = (k >> d) & 1u;
+                offsetBytes += at[d][step];
+                if (linear)
+                    weight *= step != 0 ? frac[d] : 1.0f - frac[d];
+            }
+            if (weight == 0.0f && linear)
+                continue;
+            const uint8_t* p = base + offsetBytes;
+            float texel[4];
+            if (color8) {
+                texel[0] = unorm8[p[bgra ? 2 : 0]];
+                texel[1] = unorm8[p[1]];
+                texel[2] = unorm8[p[bgra ? 0 : 2]];
+                texel[3] = unorm8[p[3]];
+            } else {
+                decodeTexel(format, p, texel);
+            }
+            for (int i = 0; i < 4; ++i)
+                sum[i] += weight * texel[i];
+        }
+        std::copy(sum, sum + 4, out);
+        return;
+    }
     float sum[4] = {0, 0, 0, 0};
     const uint32_t taps = linear ? 1u << dims : 1u;
     for (uint32_t k = 0; k < taps; ++k) {
@@ -313,30 +404,136 @@ void filterLevel(const SoftwareTexture& t, const bx_sampler& s, const Footprint&
             continue;
         float texel[4];
         decodeTexel(format, t.texelAt(level, f.slice, c[0], c[1], c[2]), texel);
-        if (compareRef != nullptr) {
-            const float r = *compareRef, v = texel[0];
-            bool pass = false;
-            switch (static_cast<CompareFunction>(s.compare)) {
-            case CompareFunction::Never: pass = false; break;
-            case CompareFunction::Less: pass = r < v; break;
-            case CompareFunction::Equal: pass = r == v; break;
-            case CompareFunction::LessEqual: pass = r <= v; break;
-            case CompareFunction::Greater: pass = r > v; break;
-            case CompareFunction::NotEqual: pass = r != v; break;
-            case CompareFunction::GreaterEqual: pass = r >= v; break;
-            case CompareFunction::Always: pass = true; break;
-            }
-            texel[0] = pass ? 1.0f : 0.0f;
-        }
+        if (compareRef != nullptr)
+            texel[0] = passesCompare(static_cast<CompareFunction>(s.compare), *compareRef, texel[0]) ? 1.0f : 0.0f;
         for (int i = 0; i < 4; ++i)
             sum[i] += weight * texel[i];
     }
     std::copy(sum, sum + 4, out);
 }
 
+// filterLevel's 2D path without its general set-up, by the same operations; decode reads one
+// texel of the level's format.
+template <typename Decode>
+inline __attribute__((always_inline)) void filter2D(const SoftwareTexture& t, const bx_sampler& s, const Footprint& f,
+                                                    uint32_t level, bool linear, const int* offset, uint32_t pixel,
+                                                    const Decode& decode, float out[4])
+{
+    const Size size = t.levelSize(level);
+    const uint8_t* base = t.texelAt(level, f.slice, 0, 0, 0);
+    const size_t row = static_cast<size_t>(size.width) * pixel;
+    float u = s.normalized != 0 ? f.coord[0] * static_cast<float>(size.width) : f.coord[0];
+    float v = s.normalized != 0 ? f.coord[1] * static_cast<float>(size.height) : f.coord[1];
+    u = std::isnan(u) ? 0.0f : u;
+    v = std::isnan(v) ? 0.0f : v;
+    const int32_t ox = offset != nullptr ? offset[0] : 0, oy = offset != nullptr ? offset[1] : 0;
+    if (!linear) {
+        const uint32_t x = wrap(texelIndex(u) + ox, size.width, s.address[0]);
+        const uint32_t y = wrap(texelIndex(v) + oy, size.height, s.address[1]);
+        decode(base + y * row + x * pixel, out);
+        return;
+    }
+    u -= 0.5f;
+    v -= 0.5f;
+    const float fu = std::floor(std::clamp(u, -1.0e8f, 1.0e8f)), fv = std::floor(std::clamp(v, -1.0e8f, 1.0e8f));
+    const int32_t iu = static_cast<int32_t>(fu) + ox, iv = static_cast<int32_t>(fv) + oy;
+    const float fx = u - fu, fy = v - fv;
+    const uint32_t x0 = wrap(iu, size.width, s.address[0]), x1 = wrap(iu + 1, size.width, s.address[0]);
+    const uint32_t y0 = wrap(iv, size.height, s.address[1]), y1 = wrap(iv + 1, size.height, s.address[1]);
+    float a[4], b[4], c[4], d[4];
+    decode(base + y0 * row + x0 * pixel, a);
+    decode(base + y0 * row + x1 * pixel, b);
+    decode(base + y1 * row + x0 * pixel, c);
+    decode(base + y1 * row + x1 * pixel, d);
+    for (int i = 0; i < 4; ++i) {
+        const float top = a[i] + fx * (b[i] - a[i]);
+        const float bottom = c[i] + fx * (d[i] - c[i]);
+        out[i] = top + fy * (bottom - top);
+    }
+}
+
+// The level or two levels of a 2D sample, as sampleLevels picks them.
+template <typename Decode>
+inline __attribute__((always_inline)) void sample2D(const SoftwareTexture& t, const bx_sampler& s, const Footprint& f,
+                                                    float lod, const int* offset, uint32_t pixel, const Decode& decode,
+                                                    float out[4])
+{
+    const bool linear =
+        (lod <= 0.0f ? s.mag_filter : s.min_filter) == static_cast<unsigned>(SamplerMinMagFilter::Linear);
+    const auto mip = static_cast<SamplerMipFilter>(s.mip_filter);
+    const uint32_t levels = t.mipmapLevelCount();
+    if (mip == SamplerMipFilter::NotMipmapped || levels == 1) {
+        filter2D(t, s, f, 0, linear, offset, pixel, decode, out);
+        return;
+    }
+    const float l = std::clamp(lod, 0.0f, static_cast<float>(levels - 1));
+    if (mip == SamplerMipFilter::Nearest) {
+        filter2D(t, s, f, static_cast<uint32_t>(std::floor(l + 0.5f)), linear, offset, pixel, decode, out);
+        return;
+    }
+    const auto lo = static_cast<uint32_t>(std::floor(l));
+    const float w = l - static_cast<float>(lo);
+    filter2D(t, s, f, lo, linear, offset, pixel, decode, out);
+    if (w > 0.0f && lo + 1 < levels) {
+        float upper[4];
+        filter2D(t, s, f, lo + 1, linear, offset, pixel, decode, upper);
+        for (int i = 0; i < 4; ++i)
+            out[i] += w * (upper[i] - out[i]);
+    }
+}
+
 void sampleLevels(const SoftwareTexture& t, const bx_sampler& s, const Footprint& f, float lod, const int* offset,
                   const float* compareRef, float out[4])
 {
+    if (f.dimensions == 2 && compareRef == nullptr) {
+        // The formats images and render targets mostly have, decoded without a call per tap.
+        const PixelFormat format = t.pixelFormat();
+        switch (format) {
+        case PixelFormat::RGBA8Unorm:
+        case PixelFormat::BGRA8Unorm:
+        case PixelFormat::RGBA8Unorm_sRGB:
+        case PixelFormat::BGRA8Unorm_sRGB: {
+            const bool bgra = format == PixelFormat::BGRA8Unorm || format == PixelFormat::BGRA8Unorm_sRGB;
+            const SrgbTable& table = srgbTable();
+            const float* colour = isSrgbFormat(format) ? table.toLinear : table.unorm8;
+            const float* alpha = table.unorm8;
+            sample2D(t, s, f, lod, offset, 4,
+                     [&](const uint8_t* p, float* v) {
+                         v[0] = colour[p[bgra ? 2 : 0]];
+                         v[1] = colour[p[1]];
+                         v[2] = colour[p[bgra ? 0 : 2]];
+                         v[3] = alpha[p[3]];
+                     },
+                     out);
+            return;
+        }
+        case PixelFormat::RGBA16Float: {
+            const float* half = halfTable().values;
+            sample2D(t, s, f, lod, offset, 8,
+                     [&](const uint8_t* p, float* v) {
+                         for (int i = 0; i < 4; ++i)
+                             v[i] = half[load<uint16_t>(p + 2 * i)];
+                     },
+                     out);
+            return;
+        }
+        case PixelFormat::RG11B10Float:
+            sample2D(t, s, f, lod, offset, 4,
+                     [](const uint8_t* p, float* v) {
+                         const auto bits = load<uint32_t>(p);
+                         v[0] = smallFloat(bits & 0x7FFu, 6);
+                         v[1] = smallFloat((bits >> 11) & 0x7FFu, 6);
+                         v[2] = smallFloat(bits >> 22, 5);
+                         v[3] = 1.0f;
+                     },
+                     out);
+            return;
+        default:
+            sample2D(t, s, f, lod, offset, bytesPerPixel(format),
+                     [format](const uint8_t* p, float* v) { decodeTexel(format, p, v); }, out);
+            return;
+        }
+    }
     const auto last = static_cast<float>(t.mipmapLevelCount() - 1);
     const bool magnify = lod <= 0.0f;
     const bool linear = (magnify ? s.mag_filter : s.min_filter) == static_cast<unsigned>(SamplerMinMagFilter::Linear);
@@ -433,32 +630,36 @@ void decodeTexel(PixelFormat format, const uint8_t* p, float c[4])
     c[3] = 1.0f;
     switch (format) {
     case PixelFormat::R8Unorm:
-        c[0] = unorm(p[0], 8);
+        c[0] = srgbTable().unorm8[p[0]];
         break;
     case PixelFormat::RG8Unorm:
-        c[0] = unorm(p[0], 8);
-        c[1] = unorm(p[1], 8);
+        c[0] = srgbTable().unorm8[p[0]];
+        c[1] = srgbTable().unorm8[p[1]];
         break;
-    case PixelFormat::RGBA8Unorm:
+    case PixelFormat::RGBA8Unorm: {
+        const float* unorm8 = srgbTable().unorm8;
         for (int i = 0; i < 4; ++i)
-            c[i] = unorm(p[i], 8);
+            c[i] = unorm8[p[i]];
         break;
+    }
     case PixelFormat::RGBA8Unorm_sRGB:
         for (int i = 0; i < 3; ++i)
             c[i] = srgbTable().toLinear[p[i]];
-        c[3] = unorm(p[3], 8);
+        c[3] = srgbTable().unorm8[p[3]];
         break;
-    case PixelFormat::BGRA8Unorm:
-        c[0] = unorm(p[2], 8);
-        c[1] = unorm(p[1], 8);
-        c[2] = unorm(p[0], 8);
-        c[3] = unorm(p[3], 8);
+    case PixelFormat::BGRA8Unorm: {
+        const float* unorm8 = srgbTable().unorm8;
+        c[0] = unorm8[p[2]];
+        c[1] = unorm8[p[1]];
+        c[2] = unorm8[p[0]];
+        c[3] = unorm8[p[3]];
         break;
+    }
     case PixelFormat::BGRA8Unorm_sRGB:
         c[0] = srgbTable().toLinear[p[2]];
         c[1] = srgbTable().toLinear[p[1]];
         c[2] = srgbTable().toLinear[p[0]];
-        c[3] = unorm(p[3], 8);
+        c[3] = srgbTable().unorm8[p[3]];
         break;
     case PixelFormat::R16Float:
     case PixelFormat::RG16Float:
