@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds and runs the engine.
-#   ./build.sh run    build optimised and run the sample game in server mode
+#   ./build.sh run    build optimised and run the sample farm on the Metal stand-in until it ends itself
 #   ./build.sh test   build with sanitizers, run every test, each fuzzer briefly, then the optimised program once
 #   ./build.sh bench  build the benchmarks optimised without sanitizers, run them, print engine / baseline ratios
 set -euo pipefail
@@ -150,9 +150,9 @@ case "${1:-}" in
     run)
         install_missing
         configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF -DENGINE_BENCH=OFF
-        # The runnable folder: the program with the sample game beside it, on the Metal device
-        # over the stand-in, with a line of counters after each frame. The game ends itself
-        # after ten frames.
+        # The runnable folder: the program with the sample farm beside it, on the Metal device
+        # over the stand-in, with a line of counters after every 30th frame and the run's frame
+        # times at its end. The farm ends itself after 180 frames.
         build/release/braxen/braxen -frameStats
         ;;
     test)

@@ -378,9 +378,12 @@ MISMATCH = "mismatch:"
 
 # Benchmarks held to a time budget of their own: (path, benchmark, budget in milliseconds).
 BUDGETS = [
-    # Drawn on the CPU at the drawable's 2532 x 1170: the measured time (medians of 163 ms with the
-    # 15 cores half busy, 310 ms with them all busy), not 16.67 ms.
-    ("sample frame drawn by the Metal stand-in", "BM_SampleFrameOnStandIn", 320.0),
+    # Drawn on the CPU at the drawable's 2532 x 1170: the scene sample's measured time (medians of
+    # 163 ms with the 15 cores half busy, 310 ms with them all busy), not 16.67 ms. Now the farm's
+    # frame: physics, wheels, sowing, growth and drawing.
+    ("sample farm frame drawn by the Metal stand-in", "BM_SampleFrameOnStandIn", 320.0),
+    ("the farm script's update by the engine's profiler", "BM_FarmScriptUpdate", 1.0),
+    ("one sowing executeSet of the farm from Lua", "BM_FarmSowingExecuteSet", 0.02),
     ("field crops worst frame of 20 cells", "BM_CropsFrame/20", 8),
     ("visualization overlay picture of a 4096 field map on 512 x 512, type colours and a border",
      "BM_OverlayGenerate", 240),

@@ -31,6 +31,21 @@ struct EncoderPass
     }
     // One triangle without indices: a full-screen pass.
     bool isFullScreen() const { return indexCounts.empty() && vertexCounts == std::vector<uint32_t>{3}; }
+    // The instances drawn by the pass's indexed draws of `count` indices: a shape drawn once
+    // per instance counts each.
+    uint32_t indexedInstances(uint32_t count) const
+    {
+        uint32_t instances = 0;
+        size_t start = 0;
+        for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+            unsigned type = 0, n = 0, bits = 0, offset = 0, drawn = 0;
+            if (std::sscanf(text.c_str() + start, "drawIndexedPrimitives(%u, %u, %u, %u, %u,", &type, &n, &bits,
+                            &offset, &drawn) == 5 &&
+                n == count)
+                instances += drawn;
+        }
+        return instances;
+    }
 };
 
 inline std::vector<EncoderPass> renderPasses(const std::vector<std::string>& log)

@@ -19,6 +19,8 @@
 #include "platform/linux/metal/MetalStandIn.h"
 #include "platform/linux/uikit/ApplicationMain.h"
 
+#include <algorithm>
+
 
 LinuxAppDelegate::LinuxAppDelegate(int32_t count, const char* const* arguments)
     : m_count(count), m_arguments(arguments), m_printFrameStats(CommandLine(count, arguments).hasFlag("-frameStats"))
@@ -128,10 +130,16 @@ void LinuxAppDelegate::runFrame(float dt)
     const bool goesOn = m_pApp->doFrame(dt);
     frameTime.stop();
     if (m_printFrameStats) {
-        const SceneRenderer* renderer = EngineManager::getInstance().getSceneRenderer();
-        const RenderStats stats = renderer != nullptr ? renderer->getFrameStats() : RenderStats();
-        LogManager::getInstance().printInfo("Frame %u: %u draw calls, %u triangles, %.2f ms\n", ++m_frameNumber,
-                                            stats.vertexBuffers, stats.triangles, frameTime.getElapsedMs());
+        const double ms = frameTime.getElapsedMs();
+        ++m_frameNumber;
+        m_frameTimeSumMs += ms;
+        m_frameTimeLongestMs = std::max(m_frameTimeLongestMs, ms);
+        if (m_frameNumber % FrameStatsInterval == 0) {
+            const SceneRenderer* renderer = EngineManager::getInstance().getSceneRenderer();
+            const RenderStats stats = renderer != nullptr ? renderer->getFrameStats() : RenderStats();
+            LogManager::getInstance().printInfo("Frame %u: %u draw calls, %u triangles, %.2f ms\n", m_frameNumber,
+                                                stats.vertexBuffers, stats.triangles, ms);
+        }
     }
     if (!goesOn && (EngineManager::getInstance().isQuitRequested() || m_pApp->isQuitRequested() ||
                     !m_pApp->isRunning()))
@@ -140,6 +148,10 @@ void LinuxAppDelegate::runFrame(float dt)
 
 void LinuxAppDelegate::willTerminate()
 {
+    if (m_printFrameStats)
+        LogManager::getInstance().printInfo("Frames: %u, %.2f ms average, %.2f ms longest\n", m_frameNumber,
+                                            m_frameNumber != 0 ? m_frameTimeSumMs / m_frameNumber : 0.0,
+                                            m_frameTimeLongestMs);
     LogManager::getInstance().printInfo("App wil terminate\n");
     if (m_pApp) {
         m_pApp->onTerminate();

@@ -64,9 +64,14 @@ private:
     std::unique_ptr<EngineApplication> m_pApp;
     std::unique_ptr<NamedProcessMutex> m_pServerAppMutex;
     int32_t m_exitCode = 0;
-    // "-frameStats": a line of the renderer's counters and the frame's time after each frame.
+    // "-frameStats": a line of the renderer's counters and the frame's time after every
+    // FrameStatsInterval-th frame (about a second at the display link's 30 ticks), and the
+    // count, average and longest frame time of the whole run when it ends.
+    static constexpr uint32_t FrameStatsInterval = 30;
     bool m_printFrameStats;
     uint32_t m_frameNumber = 0;
+    double m_frameTimeSumMs = 0.0;
+    double m_frameTimeLongestMs = 0.0;
     bool m_isActive = false;
     float m_lastFrameTime = 0.0f;
     bool m_standInDraws = true;

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -52,117 +52,325 @@ TEST_F(SampleGameTest, SettingsReadAsStartUpReadsThem)
     }
 }
 
-// The engine's entry points as the frame loop calls them; requestExit, the constant tables,
-// bitAND, the revision, the date and the interval timers as the engine registers them; the
-// scene, camera, settings, capture, text and overlay calls recorded in order. withOverlays
-// leaves out the overlay functions, as a build without them registers none.
-std::string sampleDriver(bool withOverlays)
-{
-    std::string driver = "exits = 0\n"
-                         "calls = {}\n"
-                         "local function record(text) calls[#calls + 1] = text end\n"
-                         "function requestExit() exits = exits + 1 end\n"
-                         "FileAccess = {WRITE = 0, READ = 1}\n"
-                         "RenderText = {DEFAULT_LINE_HEIGHT_SCALE = 1.100000023841858}\n"
-                         "function bitAND(a, b) return a % 256 == 12 and b == 10 and 8 or -1 end\n"
-                         "function getEngineRevision() return '28025' end\n"
-                         "function getDate(format) return '2024-05-01 12:00' end\n"
-                         "timers = 0\n"
-                         "function openIntervalTimer() timers = timers + 1 return 0 end\n"
-                         "function readIntervalTimerMs(index) return index == 0 and 166.25 or -1 end\n"
-                         "function closeIntervalTimer(index) timers = timers - 1 end\n"
-                         "function loadU3MFile(file, physics, onCreate, verbose)\n"
-                         "    record('load ' .. file .. ' ' .. tostring(verbose)) return 10 end\n"
-                         "function getRootNode() return 1 end\n"
-                         "function getChild(node, name)\n"
-                         "    if node == 10 and name == 'sample' then return 11 end\n"
-                         "    if node == 11 and name == 'camera' then return 12 end\n"
-                         "    return 0 end\n"
-                         "function link(parent, child) record('link ' .. parent .. ' ' .. child) end\n"
-                         "function setCamera(id) record('camera ' .. id) end\n"
-                         "function setShadowQuality(q) record('shadows ' .. q) end\n"
-                         "position = {}\n"
-                         "function setTranslation(id, x, y, z) position = {id, x, y, z} end\n"
-                         "function setDirection(id, x, y, z, ux, uy, uz)\n"
-                         "    local p = position\n"
-                         "    assert(id == 12 and p[1] == 12 and uy == 1)\n"
-                         "    record(string.format('at %.2f %.2f %.2f z axis %.2f %.2f %.2f', p[2], p[3], p[4], x, y, z))\n"
-                         "end\n"
-                         "function getUserProfileAppPath() return '/home/me/profile/' end\n"
-                         "function saveScreenshot(file) record('screenshot ' .. file) return true end\n"
-                         "function renderText(x, y, size, text) record('text ' .. text) end\n";
-    if (withOverlays)
-        driver += "function createImageOverlay(file) record('overlay ' .. file) return 7 end\n"
-                  "function renderOverlay(id, x, y, w, h)\n"
-                  "    assert(type(h) == 'number', 'renderOverlay takes the id and a rectangle')\n"
-                  "    record('render overlay ' .. id)\n"
-                  "end\n";
-    driver += "dofile(arg[1])\n"
-              "assert(init('/opt/game -server') == true)\n"
-              "for i = 1, 10 do record('update ' .. i) update(33.3) if exits == 0 then draw() end end\n"
-              "print('exits ' .. exits .. ', timers ' .. timers)\n"
-              "for _, call in ipairs(calls) do print('call ' .. call) end\n";
-    return driver;
-}
+// The farm's world as its script sees it, stubbed in Lua and driven as the frame loop drives
+// it (update, then draw, 30 a second). The scene's nodes, the terrain's layers, the crops
+// updater and the bending system are recorded in order; the tractor (node 30) is a point
+// that starts west of the field heading east at `kmh`, turns by its front wheels' angle
+// (a positive angle towards its local +x) and is where the transform calls say it is; the
+// sowing strip passes 12 pixels wherever the tractor stands on the field, and the grown
+// pixels rise from the 60th update on. A case's prefix may set kmh, leave out the overlay
+// functions (noOverlays) or spoil one stubbed value: spoil = {what = ..., at = update}
+// ("sow" spoils the 30 updates up to it).
+const char* const FarmDriver = R"lua(
+spoil = spoil or {}
+kmh = kmh or 12
+exits, updates = 0, 0
+calls = {}
+local function record(text) calls[#calls + 1] = text end
+local function spoilt(what) return spoil.what == what and spoil.at == updates end
+local t = {x = -36, y = 1.2, z = -28, heading = math.pi / 2}
+local function forward() return math.sin(t.heading), math.cos(t.heading) end
+local function right() return math.cos(t.heading), -math.sin(t.heading) end
+local function onField(x, z) return math.abs(x) < 32 and math.abs(z) < 32 end
+local function near(a, b) return math.abs(a - b) < 1e-3 end
 
-TEST_F(SampleGameTest, ScriptLogsAndEndsItself)
+function requestExit() exits = exits + 1 exitAt = updates end
+function loadU3MFile(file, physics, onCreate, verbose)
+    record(string.format('load %s, physics %s, verbose %s', file, tostring(physics), tostring(verbose))) return 10 end
+function getRootNode() return 1 end
+function source(file) record('source ' .. file) dofile(arg[2] .. file) end
+local children = {[10] = {terrain = 20, tractor = 30, camera = 40},
+    [30] = {wheelFrontLeft = 31, wheelFrontRight = 32, wheelRearLeft = 33, wheelRearRight = 34}}
+function getChild(node, name) return children[node] and children[node][name] or 0 end
+function link(parent, node) record('link ' .. parent .. ' ' .. node) end
+function setCamera(id) record('camera ' .. id) end
+function setShadowQuality(quality) record('shadows ' .. quality) end
+function getTerrainDetailByName(terrain, name)
+    assert(terrain == 20) return ({ground = 21, wheat = 22})[name] or 0 end
+
+wheels, steering = {}, {}
+function createWheelShape(node, x, y, z, radius, suspension, ...)
+    assert(node == 30 and select('#', ...) == 10 and radius > 0 and suspension > 0 and select(8, ...) > 0)
+    wheels[#wheels + 1] = {x, y, z}
+    return 100 + #wheels end
+function setWheelShapeTireFriction(node, id, a, b, c, friction)
+    assert(node == 30 and wheels[id - 100] and friction > 0) record('tyres ' .. id) end
+function setWheelShapeProps(node, id, drive, brake, angle, axleFriction)
+    assert(node == 30 and wheels[id - 100])
+    driving, braking = driving + drive, braking + brake
+    steering[id - 100] = angle end
+function getWheelShapePosition(node, id)
+    local w = wheels[id - 100] return w[1], w[2] - 0.1, w[3], 0.5, 0.4 end
+placed = {}
+function setTranslation(id, x, y, z) placed[id] = {x, y, z} end
+function setRotation(id, x, y, z) end
+function setDirection(id, x, y, z, ux, uy, uz) assert(id == 40 and uy == 1) aim = {x, y, z} end
+function getWorldTranslation(id) assert(id == 30) return t.x, t.y, t.z end
+function localToWorld(id, x, y, z)
+    assert(id == 30)
+    local fx, fz = forward()
+    local rx, rz = right()
+    return t.x + x * rx + z * fx, t.y + y, t.z + x * rz + z * fz end
+function localDirectionToWorld(id, x, y, z)
+    local wx, wy, wz = localToWorld(id, x, y, z) return wx - t.x, wy - t.y, wz - t.z end
+function worldToLocal(id, x, y, z)
+    assert(id == 30)
+    local dx, dz = x - t.x, z - t.z
+    local fx, fz = forward()
+    local rx, rz = right()
+    return dx * rx + dz * rz, y - t.y, dx * fx + dz * fz end
+function getLinearVelocity(id)
+    assert(id == 30)
+    local v = spoilt('speed') and 0 or kmh / 3.6
+    local fx, fz = forward()
+    return v * fx, 0, v * fz end
+function getTerrainHeightAtWorldPos(id, x, y, z)
+    assert(id == 20 and x == t.x and z == t.z)
+    if spoilt('floating') then return t.y - 5 end
+    if spoilt('sunk') then return t.y + 1 end
+    return 0 end
+
+FieldCropsUpdaterConstructor = {new = function(class, cellSize)
+    assert(class == FieldCropsUpdaterConstructor and cellSize > 0)
+    return {addCropType = function(self, id, states, ms) record(string.format('crop %d, %d states of %g ms', id, states, ms)) end,
+        setGroundTerrainDetail = function(self, id) record('crops ground ' .. id) end,
+        finalize = function(self, name) assert(type(name) == 'string') return 50 end} end}
+function setCropsMaxNumCellsPerFrame(id, count) record('crops ' .. id .. ', ' .. count .. ' cells a frame') end
+function setCropsIgnoreDensityChanges(id, ignore) record('crops ' .. id .. ' ignoring changes ' .. tostring(ignore)) end
+
+local Modifier, Filter = {}, {}
+Modifier.__index, Filter.__index = Modifier, Filter
+DensityMapModifier = {new = function(class, id, first, count)
+    assert(class == DensityMapModifier and id == 22 and first == 0 and count == 4) return setmetatable({}, Modifier) end}
+DensityMapFilter = {new = function(class, target) assert(class == DensityMapFilter) return setmetatable({target = target}, Filter) end}
+function Filter:setValueCompareParams(mode, value) self.test = mode .. ' ' .. value end
+function Modifier:setParallelogramWorldCoords(x, z, wx, wz, hx, hz, mode)
+    if mode == 'ppp' then wx, wz, hx, hz = wx - x, wz - z, hx - x, hz - z end
+    self.area = {x, z, wx, wz, hx, hz} end
+-- The area's centre in the tractor's space and its two sides.
+function Modifier:strip()
+    local a = self.area
+    local lx, _, lz = worldToLocal(30, a[1] + (a[3] + a[5]) / 2, t.y, a[2] + (a[4] + a[6]) / 2)
+    return lx, lz, math.sqrt(a[3] ^ 2 + a[4] ^ 2), math.sqrt(a[5] ^ 2 + a[6] ^ 2) end
+function Modifier:executeSet(value, first, second, third)
+    assert(value == 1 and first.target == self and first.test == 'equal 0' and second.target == 21
+        and second.test == 'equal 1' and third == nil)
+    local lx, lz, w, h = self:strip()
+    assert(near(lx, 0) and lz < -2 and lz > -4 and near(w * h, 3), string.format('strip %g %g %g %g', lx, lz, w, h))
+    local spoiltSowing = spoil.what == 'sow' and updates > spoil.at - 30 and updates <= spoil.at
+    return 0, (onField(t.x, t.z) and not spoiltSowing) and 12 or 0, 12 end
+function Modifier:executeGet(first, second)
+    local a = self.area
+    assert(first.target == self and first.test == 'greater 1' and second == nil)
+    assert(near(a[1], -32) and near(a[2], -32) and near(a[3] * a[6] - a[4] * a[5], 64 * 64))
+    local growing = (updates > 60 and not spoilt('growth')) and (updates - 60) * 7 or 0
+    return 2 * growing, growing, 65536 end
+
+function createFoliageBendingSystem(count, radius) assert(count > 0) return 60 end
+function createFoliageBendingRectangle(id, minX, maxX, minZ, maxZ, y, node)
+    assert(id == 60 and minX < maxX and minZ < maxZ) record('bending under ' .. node) return 1 end
+function setFoliageBendingSystem(terrain, id) record('bending ' .. terrain .. ' ' .. id) end
+
+function getUserProfileAppPath() return '/home/me/profile/' end
+function saveScreenshot(file) record('screenshot ' .. file .. ' at update ' .. updates) return true end
+overlays, texts = 0, 0
+function renderText(x, y, size, text) texts = texts + 1 end
+if not noOverlays then
+    function createImageOverlay(file) record('overlay ' .. file) return 7 end
+    function renderOverlay(id, x, y, w, h)
+        assert(id == 7 and type(h) == 'number', 'renderOverlay takes the id and a rectangle')
+        overlays = overlays + 1 end
+end
+
+dofile(arg[1])
+assert(init('/opt/game') == true)
+local dt, travelled = 1000 / 30, 0
+for i = 1, 200 do
+    updates, driving, braking = i, 0, 0
+    update(dt)
+    if i % 30 == 0 then print(string.format('driver at %d: %.1f %.1f %.1f', i, t.x, t.y, t.z)) end
+    if exits > 0 then break end
+    draw()
+    local step = kmh / 3.6 * dt / 1000
+    t.heading = t.heading + step / 2.8 * math.tan(steering[1] or 0)
+    local fx, fz = forward()
+    t.x, t.z = t.x + fx * step, t.z + fz * step
+    travelled = travelled + step
+end
+print(string.format('driver: exits %d at update %d, %d draws, %d texts, travelled %.1f, drive %g, brakes %g',
+    exits, exitAt or 0, overlays, texts, travelled, driving, braking))
+local c, w = placed[40], placed[31]
+local dx, dy, dz = c[1] - t.x, c[2] - t.y, c[3] - t.z
+local fx, fz = forward()
+print(string.format('driver: camera %.1f behind, %.1f above, aimed %s; wheel at %.2f %.2f %.2f',
+    -(dx * fx + dz * fz), dy, tostring(near(aim[1] * dy, aim[2] * dx) and near(aim[3] * dy, aim[2] * dz)),
+    w[1], w[2], w[3]))
+for _, call in ipairs(calls) do print('call ' .. call) end
+)lua";
+
+struct FarmRun
 {
-    if (!test::haveTool("luajit"))
-        GTEST_SKIP() << "luajit not installed";
+    int exitCode = -1;
+    std::string output;
+    std::vector<std::string> farm;   // the "Farm: " lines, without the prefix
+    std::vector<std::string> errors; // the "Error: Farm: " lines, without the prefix
+    std::vector<std::string> other;  // every line that is neither of these nor the driver's
+};
+
+// The committed main.lua under the driver, with prefix run first.
+FarmRun runFarm(const std::string& prefix)
+{
+    FarmRun run;
     test::TempDir dir;
-    ASSERT_TRUE(test::writeFile(dir.file("driver.lua"), sampleDriver(true)));
-    int code = -1;
-    const std::string out =
-        test::runCommand("luajit " + dir.file("driver.lua") + " " + Sample + "dataS/scripts/main.lua", &code);
-    EXPECT_EQ(code, 0);
-    EXPECT_NE(out.find("Sample game: init with '/opt/game -server'\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Sample game: FileAccess.READ = 1, RenderText.DEFAULT_LINE_HEIGHT_SCALE = 1.10000002\n"),
-              std::string::npos)
-        << out;
-    EXPECT_NE(out.find("Sample game: bitAND(12, 10) = 8\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Sample game: update 33.300 ms\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Sample game: draw\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Sample game: engine revision 28025, started 2024-05-01 12:00\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Sample game: ran for 166 ms\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("exits 1, timers 0\n"), std::string::npos) << out;
+    EXPECT_TRUE(test::writeFile(dir.file("driver.lua"), prefix + "\n" + FarmDriver));
+    run.output = test::runCommand(
+        "luajit " + dir.file("driver.lua") + " " + Sample + "dataS/scripts/main.lua " + Sample + " 2>&1", &run.exitCode);
+    run.farm = withPrefix(run.output, "Farm: ");
+    run.errors = withPrefix(run.output, "Error: Farm: ");
+    for (const std::string& line : withPrefix(run.output, ""))
+        if (line.rfind("Farm: ", 0) != 0 && line.rfind("Error: Farm: ", 0) != 0 && line.rfind("driver", 0) != 0 &&
+            line.rfind("call ", 0) != 0)
+            run.other.push_back(line);
+    return run;
 }
 
-// The scene under the root, its camera current and circling the boxes at (0, 6, 16) rotated
-// by a tenth of a turn each frame, shadows on, the logo overlay drawn each frame, the
-// screenshot into the profile at frame 3, and the end after the tenth update.
-TEST_F(SampleGameTest, ScriptLoadsTheSceneCirclesTheCameraAndSavesAScreenshot)
+// The farm under the root, its camera current, shadows on, the terrain's two layers found,
+// four wheels with their tyres, the wheat's crops updater on the ground layer, the bending
+// rectangle under the tractor, the logo overlay, and the screenshot at the third update.
+TEST_F(SampleGameTest, TheFarmLoadsItsSceneWheelsCropsAndBending)
 {
     if (!test::haveTool("luajit"))
         GTEST_SKIP() << "luajit not installed";
     for (const bool overlays : {true, false}) {
         SCOPED_TRACE(overlays ? "with overlays" : "without overlays");
-        test::TempDir dir;
-        ASSERT_TRUE(test::writeFile(dir.file("driver.lua"), sampleDriver(overlays)));
-        int code = -1;
-        const std::string out =
-            test::runCommand("luajit " + dir.file("driver.lua") + " " + Sample + "dataS/scripts/main.lua", &code);
-        EXPECT_EQ(code, 0) << out;
-        std::vector<std::string> expected = {"load dataS/scenes/sample.u3m true", "link 1 10", "camera 12",
-                                             "at 0.00 6.00 16.00 z axis 0.00 5.00 16.00", "shadows 1"};
+        const FarmRun run = runFarm(overlays ? "" : "noOverlays = true");
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        std::vector<std::string> expected = {"load dataS/farm/farm.u3m, physics true, verbose true",
+                                             "link 1 10",
+                                             "source dataS/farm/farmRoute.lua",
+                                             "camera 40",
+                                             "shadows 1",
+                                             "tyres 101",
+                                             "tyres 102",
+                                             "tyres 103",
+                                             "tyres 104",
+                                             "crop 22, 8 states of 1000 ms",
+                                             "crops ground 21",
+                                             "crops 50, 64 cells a frame",
+                                             "crops 50 ignoring changes true",
+                                             "bending under 30",
+                                             "bending 20 60"};
         if (overlays)
             expected.push_back("overlay dataS/scenes/logo.png");
-        for (int frame = 1; frame <= 10; ++frame) {
-            expected.push_back("update " + std::to_string(frame));
-            const double angle = frame * 2.0 * 3.14159265358979323846 / 10.0;
-            char placed[128];
-            std::snprintf(placed, sizeof(placed), "at %.2f 6.00 %.2f z axis %.2f 5.00 %.2f", 16 * std::sin(angle),
-                          16 * std::cos(angle), 16 * std::sin(angle), 16 * std::cos(angle));
-            expected.push_back(placed);
-            if (frame == 3)
-                expected.push_back("screenshot /home/me/profile/screenshot.png");
-            if (frame == 10)
-                break;
-            expected.push_back("text Braxen sample, frame " + std::to_string(frame));
-            if (overlays)
-                expected.push_back("render overlay 7");
+        expected.push_back("screenshot /home/me/profile/screenshot.png at update 3");
+        EXPECT_EQ(withPrefix(run.output, "call "), expected) << run.output;
+        // A draw after each update but the last, the logo in each.
+        EXPECT_NE(run.output.find(std::string("driver: exits 1 at update 180, ") + (overlays ? "179" : "0") +
+                                  " draws, 179 texts"),
+                  std::string::npos)
+            << run.output;
+    }
+}
+
+// A line after every 30th update in its format: the summed update time, where the tractor
+// is, its speed, the pixels sown in all and since the last line, the grown ones. After the
+// 180th update the summary and one requestExit; nothing else is printed. The wheel nodes
+// stand where the wheels are, the camera behind and above the tractor looks at it, and the
+// rear wheels drive below 15 km/h while all brake above it.
+TEST_F(SampleGameTest, TheFarmReportsEveryThirtiethUpdateAndEndsAfterTheLast)
+{
+    if (!test::haveTool("luajit"))
+        GTEST_SKIP() << "luajit not installed";
+    const FarmRun run = runFarm("");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.other, std::vector<std::string>{}) << run.output;
+    EXPECT_EQ(run.errors, std::vector<std::string>{}) << run.output;
+    ASSERT_EQ(run.farm.size(), 7u) << run.output;
+    const std::regex line(R"(frame (\d+), (\d+\.\d) s, position (-?\d+\.\d -?\d+\.\d -?\d+\.\d), )"
+                          R"(speed (\d+\.\d) km/h, sown (\d+) \(\+(\d+)\), growing (\d+))");
+    const std::vector<std::string> at = withPrefix(run.output, "driver at ");
+    ASSERT_EQ(at.size(), 6u) << run.output;
+    long sown = 0;
+    for (size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(run.farm[i]);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(run.farm[i], m, line));
+        const int frame = 30 * static_cast<int>(i + 1);
+        EXPECT_EQ(std::stoi(m[1].str()), frame);
+        char seconds[16];
+        std::snprintf(seconds, sizeof(seconds), "%.1f", frame / 30.0);
+        EXPECT_EQ(m[2].str(), seconds);
+        EXPECT_EQ(std::to_string(frame) + ": " + m[3].str(), at[i]);
+        EXPECT_EQ(m[4].str(), "12.0");
+        sown += std::stol(m[6].str());
+        EXPECT_EQ(std::stol(m[5].str()), sown);
+        EXPECT_EQ(std::stoi(m[7].str()), frame > 60 ? (frame - 60) * 7 : 0);
+    }
+    // West of the field for the first line, on it ever after.
+    EXPECT_NE(run.farm[0].find("sown 0 (+0)"), std::string::npos);
+    EXPECT_GT(sown, 1000);
+    const std::regex done(R"(done after 180 frames, 6\.0 s: driven (\d+\.\d) units, sown (\d+), growing 840, )"
+                          R"(0 failed checks)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(run.farm[6], m, done)) << run.farm[6];
+    EXPECT_EQ(std::stol(m[2].str()), sown);
+    // It sums the 179 steps between its 180 updates.
+    EXPECT_NE(run.output.find("travelled " + m[1].str() + ", drive "), std::string::npos) << run.output;
+    const std::regex controls(R"(driver: exits 1 at update 180, .*, drive ([0-9.e+]+), brakes 0\n)");
+    EXPECT_TRUE(std::regex_search(run.output, m, controls)) << run.output;
+    EXPECT_GT(std::stod(m[1].str()), 0.0);
+    const std::regex view(R"(driver: camera (\d+\.\d) behind, (\d+\.\d) above, aimed true; wheel at ([-0-9. ]+)\n)");
+    ASSERT_TRUE(std::regex_search(run.output, m, view)) << run.output;
+    EXPECT_GT(std::stod(m[1].str()), 5.0);
+    EXPECT_GT(std::stod(m[2].str()), 2.0);
+    // The front left wheel's node at getWheelShapePosition's answer: its place lowered by 0.1.
+    float x = 0, y = 0, z = 0;
+    ASSERT_EQ(std::sscanf(m[3].str().c_str(), "%f %f %f", &x, &y, &z), 3);
+    EXPECT_LT(x, 0.0f);
+    EXPECT_GT(z, 0.0f);
+
+    const FarmRun fast = runFarm("kmh = 20");
+    EXPECT_NE(fast.output.find(", drive 0, brakes "), std::string::npos) << fast.output;
+    EXPECT_EQ(fast.output.find(", brakes 0\n"), std::string::npos) << fast.output;
+}
+
+// Each check fails once on one stubbed value and prints one "Error: Farm: " line, counted in
+// the summary; a value that its check does not hold at that line fails nothing.
+TEST_F(SampleGameTest, EachFarmCheckPrintsItsErrorLineWhenItFails)
+{
+    if (!test::haveTool("luajit"))
+        GTEST_SKIP() << "luajit not installed";
+    struct Case
+    {
+        const char* what;
+        const char* prefix;
+        // Part of the one error line, or null for none.
+        const char* error;
+    };
+    const Case cases[] = {
+        {"floating above the terrain", "spoil = {what = 'floating', at = 90}", "above the terrain at frame 90"},
+        {"sunk into the terrain", "spoil = {what = 'sunk', at = 150}", "above the terrain at frame 150"},
+        {"standing still", "spoil = {what = 'speed', at = 60}", "stands still at frame 60"},
+        {"standing still at the first line", "spoil = {what = 'speed', at = 30}", nullptr},
+        {"nothing sown on the field", "spoil = {what = 'sow', at = 120}", "sown on the field before frame 120"},
+        {"nothing grown by the fourth line", "spoil = {what = 'growth', at = 120}", "no crops grow at frame 120"},
+        {"nothing grown at the third line", "spoil = {what = 'growth', at = 90}", nullptr},
+        {"a spoilt value between two lines", "spoil = {what = 'floating', at = 91}", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FarmRun run = runFarm(c.prefix);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        ASSERT_EQ(run.farm.size(), 7u) << run.output;
+        if (c.error == nullptr) {
+            EXPECT_EQ(run.errors, std::vector<std::string>{}) << run.output;
+            EXPECT_TRUE(run.farm[6].ends_with(", 0 failed checks")) << run.farm[6];
+        } else {
+            ASSERT_EQ(run.errors.size(), 1u) << run.output;
+            EXPECT_NE(run.errors[0].find(c.error), std::string::npos) << run.errors[0];
+            EXPECT_TRUE(run.farm[6].ends_with(", 1 failed checks")) << run.farm[6];
         }
-        EXPECT_EQ(withPrefix(out, "call "), expected) << out;
-        EXPECT_NE(out.find("exits 1, timers 0\n"), std::string::npos) << out;
+        EXPECT_EQ(run.other, std::vector<std::string>{}) << run.output;
     }
 }
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -26,8 +27,8 @@ std::string freshUser(const test::TempDir& home)
     return "env -u XDG_DATA_HOME HOME=" + home.path() + " ";
 }
 
-// The laid-out folder in server mode: the sample game starts, runs its ten updates and nine
-// draws (the tenth update asks to quit), and the program ends by itself with 0.
+// The laid-out folder in server mode: the farm loads, runs its 180 updates with a line every
+// 30th and its summary (its last update asks to quit), and the program ends by itself with 0.
 // The script prints through the engine's log, whose every sink writes to the terminal in
 // server mode: each line comes once per sink.
 TEST(LinuxProgramTest, TheSampleGameRunsInServerModeAndEndsByItself)
@@ -38,7 +39,6 @@ TEST(LinuxProgramTest, TheSampleGameRunsInServerModeAndEndsByItself)
     const std::string output = test::runCommand(freshUser(home) + program + " -server 2>&1", &exitCode);
     EXPECT_EQ(exitCode, 0) << output;
     EXPECT_NE(output.find("BRAXEN Engine Runtime 8.0.0 (28025) "), std::string::npos) << output;
-    EXPECT_NE(output.find("Sample game: init with '" + program + " -server'"), std::string::npos) << output;
     // A server has no audio: the silent device, without the mixer's lines.
     EXPECT_NE(output.find("Sound System\n  Driver: NULL\n"), std::string::npos) << output;
     EXPECT_EQ(output.find("Audio System"), std::string::npos) << output;
@@ -49,26 +49,37 @@ TEST(LinuxProgramTest, TheSampleGameRunsInServerModeAndEndsByItself)
         << output;
     const size_t sinks = count(output, "App wil terminate");
     ASSERT_GE(sinks, 1u) << output;
-    EXPECT_EQ(count(output, "Sample game: update"), 10u * sinks) << output;
-    EXPECT_EQ(count(output, "Sample game: draw"), 9u * sinks) << output;
-    // A constant table and a bound function reached from the script.
-    EXPECT_EQ(count(output, "Sample game: FileAccess.READ = 1, RenderText.DEFAULT_LINE_HEIGHT_SCALE = 1.10000002\n"),
-              sinks)
-        << output;
-    EXPECT_EQ(count(output, "Sample game: bitAND(12, 10) = 8\n"), sinks) << output;
-    EXPECT_NE(output.find("App wil terminate"), std::string::npos) << output;
+    EXPECT_EQ(count(output, "Farm: frame "), 6u * sinks) << output;
+    EXPECT_EQ(count(output, "Farm: done after 180 frames, "), sinks) << output;
+    EXPECT_EQ(count(output, ", 0 failed checks\n"), sinks) << output;
+    EXPECT_EQ(count(output, "Error: Farm: "), 0u) << output;
+    // No frame counters without "-frameStats".
+    EXPECT_EQ(output.find("Frames: "), std::string::npos) << output;
     // The profile was made with the program's game.xml.
     EXPECT_TRUE(std::filesystem::exists(home.path() + "/.local/share/Harvona2020Mobile/game.xml"));
     // A server keeps its savegames local: no cloud mirror.
     EXPECT_FALSE(std::filesystem::exists(home.path() + "/.local/share/Harvona2020Mobile/cloud"));
 }
 
+// One "Farm: frame" line, read back.
+struct FarmLine
+{
+    int frame = 0;
+    double x = 0, z = 0, kmh = 0;
+    long sown = 0, added = 0, growing = 0;
+};
+
+bool onTheField(const FarmLine& line)
+{
+    return std::abs(line.x) < 32.0 && std::abs(line.z) < 32.0;
+}
+
 // The laid-out folder as the README runs it, by a new user: the Metal device over the
-// stand-in, the sample scene loaded, a line of counters after each of the ten frames, exit 0
-// and a screenshot of the window in the profile that shows the lit ground below the boxes
-// (the stand-in runs the compiled shaders; a view-projection applied the wrong way round
-// puts the whole scene beyond the far plane and leaves the picture black).
-TEST(LinuxProgramTest, TheSampleGameRunsTenFramesWithFrameStatsForANewUser)
+// stand-in, the farm loaded, its tractor driving the route on the terrain at a tractor's
+// speed, sowing the field while it is on it, the wheat growing; a line of counters after
+// every 30th of the 180 frames and the run's frame times at the end; exit 0 by itself and a
+// screenshot of the window in the profile.
+TEST(LinuxProgramTest, TheFarmRuns180FramesWithFrameStatsForANewUser)
 {
     test::TempDir home;
     const std::string program = std::string(BRAXEN_PROGRAM_DIR) + "/braxen";
@@ -93,27 +104,75 @@ TEST(LinuxProgramTest, TheSampleGameRunsTenFramesWithFrameStatsForANewUser)
               std::string::npos)
         << output;
     EXPECT_EQ(output.find("Sound System"), std::string::npos) << output;
-    const std::regex loaded(R"(dataS/scenes/sample\.u3m \([0-9]+\.[0-9]{2} ms\))");
+
+    const std::regex loaded(R"(dataS/farm/farm\.u3m \([0-9]+\.[0-9]{2} ms\))");
+    const std::regex farmLine(R"(Farm: frame (\d+), \d+\.\d s, position (-?\d+\.\d) -?\d+\.\d (-?\d+\.\d), )"
+                              R"(speed (\d+\.\d) km/h, sown (\d+) \(\+(\d+)\), growing (\d+))");
+    const std::regex doneLine(R"(Farm: done after 180 frames, \d+\.\d s: driven \d+\.\d units, sown (\d+), )"
+                              R"(growing \d+, 0 failed checks)");
     const std::regex frameLine(R"(Frame ([0-9]+): ([0-9]+) draw calls, ([0-9]+) triangles, [0-9]+\.[0-9]{2} ms)");
-    size_t loads = 0;
+    const std::regex framesLine(R"(Frames: 180, [0-9]+\.[0-9]{2} ms average, [0-9]+\.[0-9]{2} ms longest)");
+    std::vector<size_t> loads, dones, summaries, ends;
+    std::vector<FarmLine> farm;
     std::vector<uint32_t> frames;
     std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
+    size_t at = 0;
+    for (std::string line; std::getline(lines, line); at += line.size() + 1) {
+        std::smatch m;
         if (std::regex_match(line, loaded))
-            ++loads;
-        if (std::regex_match(line, match, frameLine)) {
-            frames.push_back(static_cast<uint32_t>(std::stoul(match[1].str())));
-            // The camera circles the scene, so every frame draws the ground and the three
-            // boxes (2 + 3 x 12 triangles), besides their shadow casters.
-            EXPECT_GE(std::stoul(match[2].str()), 4u) << line;
-            EXPECT_GE(std::stoul(match[3].str()), 38u) << line;
+            loads.push_back(at);
+        if (std::regex_match(line, m, farmLine))
+            farm.push_back({std::stoi(m[1].str()), std::stod(m[2].str()), std::stod(m[3].str()),
+                            std::stod(m[4].str()), std::stol(m[5].str()), std::stol(m[6].str()),
+                            std::stol(m[7].str())});
+        if (std::regex_match(line, m, doneLine)) {
+            dones.push_back(at);
+            EXPECT_EQ(std::stol(m[1].str()), farm.empty() ? -1 : farm.back().sown) << line;
         }
-        // The shipped archive serves a fresh profile: no error at all.
-        EXPECT_NE(line.rfind("Error", 0), 0u) << output;
+        if (std::regex_match(line, m, frameLine)) {
+            frames.push_back(static_cast<uint32_t>(std::stoul(m[1].str())));
+            // The terrain's patches, the tractor and its shadow at the least.
+            EXPECT_GE(std::stoul(m[2].str()), 4u) << line;
+            EXPECT_GE(std::stoul(m[3].str()), 1000u) << line;
+        }
+        if (std::regex_match(line, framesLine))
+            summaries.push_back(at);
+        if (line == "App wil terminate")
+            ends.push_back(at);
+        // The shipped archive serves a fresh profile, and every check of the farm holds.
+        EXPECT_NE(line.rfind("Error", 0), 0u) << line;
     }
-    EXPECT_EQ(loads, 1u) << output;
-    EXPECT_EQ(frames, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10})) << output;
+    ASSERT_EQ(loads.size(), 1u) << output;
+    EXPECT_LT(system, loads[0]);
+    EXPECT_EQ(frames, (std::vector<uint32_t>{30, 60, 90, 120, 150, 180})) << output;
+    ASSERT_EQ(farm.size(), 6u) << output;
+    double route = 0;
+    for (size_t i = 0; i < farm.size(); ++i) {
+        const FarmLine& line = farm[i];
+        SCOPED_TRACE("the line of frame " + std::to_string(line.frame));
+        EXPECT_EQ(line.frame, 30 * static_cast<int>(i + 1));
+        if (i == 0)
+            continue;
+        const FarmLine& before = farm[i - 1];
+        route += std::hypot(line.x - before.x, line.z - before.z);
+        EXPECT_GE(line.kmh, 5.0);
+        EXPECT_LE(line.kmh, 25.0);
+        EXPECT_EQ(line.sown, before.sown + line.added);
+        if (onTheField(before) && onTheField(line)) {
+            EXPECT_GT(line.added, 0);
+        }
+    }
+    EXPECT_GE(route, 15.0) << output;
+    EXPECT_GE(farm.back().sown, 300) << output;
+    EXPECT_GT(farm[4].growing, 0) << output;
+    EXPECT_GT(farm[5].growing, 0) << output;
+    ASSERT_EQ(dones.size(), 1u) << output;
+    ASSERT_EQ(summaries.size(), 1u) << output;
+    ASSERT_EQ(ends.size(), 1u) << output;
+    EXPECT_LT(loads[0], dones[0]);
+    EXPECT_LT(dones[0], summaries[0]);
+    EXPECT_LT(summaries[0], ends[0]);
+
     const std::string shot = home.path() + "/.local/share/Harvona2020Mobile/screenshot.png";
     EXPECT_NE(output.find("Info: Wrote file '" + shot + "'"), std::string::npos) << output;
     // Every program the frames draw with ships compiled in the game's shared/: the new
@@ -130,19 +189,26 @@ TEST(LinuxProgramTest, TheSampleGameRunsTenFramesWithFrameStatsForANewUser)
     EXPECT_TRUE(std::filesystem::is_directory(cloud));
     EXPECT_TRUE(std::filesystem::is_empty(cloud, error));
     EXPECT_FALSE(std::filesystem::exists(cloud + "ps.bin"));
-    if (test::haveTool("identify")) {
-        EXPECT_EQ(test::runCommand("identify -format '%m %w %h %[channels]' '" + shot + "' 2>&1"),
-                  "PNG 2532 1170 srgb");
-        // The ground fills the bottom middle of the picture: green, lit.
-        const std::string ground =
-            test::runCommand("convert '" + shot + "' -format '%[fx:int(255*p{1266,1000}.r)] " +
-                             "%[fx:int(255*p{1266,1000}.g)] %[fx:int(255*p{1266,1000}.b)]' info: 2>&1");
-        int r = 0, g = 0, b = 0;
-        ASSERT_EQ(std::sscanf(ground.c_str(), "%d %d %d", &r, &g, &b), 3) << ground;
-        EXPECT_GT(g, r + 30) << ground;
-        EXPECT_GT(g, b + 30) << ground;
-        EXPECT_GT(g, 80) << ground;
-    }
+    if (!test::haveTool("identify"))
+        return;
+    EXPECT_EQ(test::runCommand("identify -format '%m %w %h %[channels]' '" + shot + "' 2>&1"), "PNG 2532 1170 srgb");
+    // The camera behind the tractor at the field's west edge: the red tractor in the middle,
+    // the lit field to its right, the grass of the hills beyond at the top left.
+    const auto pixel = [&](int x, int y) {
+        const std::string at = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
+        const std::string rgb = test::runCommand("convert '" + shot + "' -format '%[fx:int(255*" + at +
+                                                 ".r)] %[fx:int(255*" + at + ".g)] %[fx:int(255*" + at +
+                                                 ".b)]' info: 2>&1");
+        int r = -1, g = -1, b = -1;
+        EXPECT_EQ(std::sscanf(rgb.c_str(), "%d %d %d", &r, &g, &b), 3) << rgb;
+        return std::vector<int>{r, g, b};
+    };
+    const std::vector<int> tractor = pixel(1266, 590), field = pixel(2000, 500), hills = pixel(316, 95);
+    EXPECT_GT(tractor[0], tractor[1] + 60) << tractor[0] << " " << tractor[1] << " " << tractor[2];
+    EXPECT_GT(field[1], field[0]) << field[0] << " " << field[1] << " " << field[2];
+    EXPECT_GT(field[0], 80) << field[0] << " " << field[1] << " " << field[2];
+    EXPECT_GT(hills[1], hills[0] + 40) << hills[0] << " " << hills[1] << " " << hills[2];
+    EXPECT_LT(hills[0], 60) << hills[0] << " " << hills[1] << " " << hills[2];
 }
 
 // Two runs of a new user: the first finds no cache, loads the shipped shader archive without
@@ -243,11 +309,15 @@ std::vector<std::string> withPrefix(const std::vector<std::string>& lines, const
 // One frame is update, then draw; the draw runs after the state came back from the
 // collection thread (a script call into a lent state would abort the process). A script
 // error in update is logged and the next frame runs. dt is in milliseconds: about 33 at 30
-// ticks a second, never above 1/15 s.
+// ticks a second, never above 1/15 s. The engine's constant tables and bound functions are
+// there from init on.
 TEST(LinuxProgramTest, TheFrameLoopCallsTheScriptOncePerFrame)
 {
     GameFolder game("local frame = 0\n"
-                    "function init(commandLine) print('G init ' .. commandLine) return true end\n"
+                    "function init(commandLine) print('G init ' .. commandLine)\n"
+                    "    print(string.format('G constants %d %.9g %d', FileAccess.READ,\n"
+                    "        RenderText.DEFAULT_LINE_HEIGHT_SCALE, bitAND(0x0C, 0x0A)))\n"
+                    "    return true end\n"
                     "function update(dt)\n"
                     "    frame = frame + 1\n"
                     "    print(string.format('G update %d %s', frame, tostring(dt >= 5 and dt <= 66.67)))\n"
@@ -260,10 +330,11 @@ TEST(LinuxProgramTest, TheFrameLoopCallsTheScriptOncePerFrame)
     EXPECT_EQ(exitCode, 0) << game.output();
     const std::vector<std::string> calls = withPrefix(lines, "G ");
     const std::vector<std::string> expected = {"init " + game.dir() + "braxen -server -name tester",
+                                               "constants 1 1.10000002 8",
                                                "update 1 true", "draw 1 17", "update 2 true", "draw 2 18",
                                                "update 3 true", "draw 3 19", "update 4 true"};
     EXPECT_EQ(calls, expected) << game.output();
-    const std::string error = "Error: Running LUA method 'update'.\ndataS/scripts/main.lua:6: frame two fails\n";
+    const std::string error = "Error: Running LUA method 'update'.\ndataS/scripts/main.lua:9: frame two fails\n";
     EXPECT_NE(game.output().find(error), std::string::npos) << game.output();
 }
 
@@ -372,30 +443,34 @@ TEST(LinuxProgramTest, ProgramRunsWithTheirExitStatusAndLines)
 {
     const std::string source = ENGINE_SOURCE_DIR;
     const std::string profile = "$HOME/.local/share/Harvona2020Mobile";
+    // The farm drawn on the CPU takes a while a frame: the runs that look at the start-up end
+    // it after its third frame, past the screenshot (the whole farm runs for a new user above).
+    const std::string threeFrames = "sed -i 's/^local frames = 180$/local frames = 3/' dataS/scripts/main.lua && ";
     const ProgramRun runs[] = {
         {"the sample game prints each line once",
          "",
          "",
          0,
          {"BRAXEN Engine Runtime 8.0.0 (28025) (Build Date: Jul 11 2022)", "Render System",
-          "  NullConsoleDevice initialized", "Hardware Profile", "Sample game: bitAND(12, 10) = 8", "App wil terminate"},
+          "  NullConsoleDevice initialized", "Hardware Profile", "Farm: done after 180 frames, ",
+          "App wil terminate"},
          {},
          ""},
         {"a new user's first run without server mode loads the shipped shader archive",
          "",
-         "",
+         threeFrames + "true",
          0,
-         {"  Driver: Metal 2", "App wil terminate"},
+         {"  Driver: Metal 2", "Farm: done after 3 frames, ", "App wil terminate"},
          {"NullConsoleDevice", "failed", "Shader archive"},
          "",
          ""},
         // A first run (before) writes the shader cache, which this run loads silently.
         {"the sample game without server mode prints each line once",
          "",
-         "./braxen > first.log 2>&1",
+         threeFrames + "./braxen > first.log 2>&1",
          0,
-         {"Render System", "  Driver: Metal 2", "  Device: Braxen Software GPU", "Sample game: bitAND(12, 10) = 8",
-          "Sample game: ran for", "App wil terminate"},
+         {"Render System", "  Driver: Metal 2", "  Device: Braxen Software GPU", "dataS/farm/farm.u3m (",
+          "Farm: done after 3 frames, ", "App wil terminate"},
          {"NullConsoleDevice", "Error", "failed"},
          "",
          ""},
@@ -416,7 +491,7 @@ TEST(LinuxProgramTest, ProgramRunsWithTheirExitStatusAndLines)
          "for i in $(seq 1 400); do grep -q 'App did become active' first.log && break; sleep 0.05; done",
          1,
          {"Error: Another server runs on the profile '" + profile},
-         {"App did become active", "Sample game"},
+         {"App did become active", "Farm: "},
          "kill -TERM $(cat first.pid); while kill -0 $(cat first.pid) 2>/dev/null; do sleep 0.05; done"},
         {"a broken game.xml in the program folder",
          "",
@@ -477,8 +552,12 @@ TEST(LinuxProgramTest, ProgramRunsWithTheirExitStatusAndLines)
             }));
             EXPECT_EQ(found, 1u) << "'" << expected << "' in\n" << output;
         }
+        // The farm's summary counts its "failed checks"; its failures are "Error: Farm: " lines.
         for (const std::string& part : run.mustNotPrint) {
-            EXPECT_EQ(output.find(expand(part)), std::string::npos) << "'" << expand(part) << "' in\n" << output;
+            const std::string unexpected = expand(part);
+            EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [&](const std::string& l) {
+                return l.find(unexpected) != std::string::npos && l.rfind("Farm: done after ", 0) != 0;
+            })) << "'" << unexpected << "' in\n" << output;
         }
         // No line right after an equal one: every message reaches the terminal once.
         for (size_t i = 1; i < lines.size(); ++i) {

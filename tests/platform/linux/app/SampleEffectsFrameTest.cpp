@@ -1,4 +1,4 @@
-// The sample game drawn on the Metal device over the stand-in with every effect the profile
+// The sample farm drawn on the Metal device over the stand-in with every effect the profile
 // can turn on, from the shipped shader archive and a new profile: across the frames of each
 // configuration no program but a material shader compiles, no id the archive lacks is asked
 // for, and the encoder log shows the effects' passes.
@@ -141,7 +141,7 @@ private:
     std::unique_ptr<ColorSpaceDisplay> m_display;
 };
 
-// The sample's sun, found under the scene root, scatters light as a game's sky sun does:
+// The farm's sun, found under the scene root, scatters light as a game's sky sun does:
 // clouds draw only where the frame has such a sun.
 bool letTheSunScatter(Node* node)
 {
@@ -229,18 +229,20 @@ void checkFrame(const Configuration& c, const std::vector<EncoderPass>& passes, 
             scenes.push_back(&p);
     ASSERT_EQ(scenes.size(), planes);
     const uint32_t w = scenes[0]->width, h = scenes[0]->height, hw = w / 2, hh = h / 2;
+    // The tractor's body (36 indices) and its four wheels (144 each, one instanced draw) among
+    // the terrain's draws.
     for (const EncoderPass* scene : scenes) {
-        std::vector<uint32_t> shapes = scene->indexCounts;
-        std::sort(shapes.begin(), shapes.end());
-        EXPECT_EQ(shapes, (std::vector<uint32_t>{6, 36, 36, 36}));
+        EXPECT_EQ(scene->indexedInstances(36), 1u);
+        EXPECT_EQ(scene->indexedInstances(144), 4u);
+        EXPECT_GT(scene->indexCounts.size(), 2u);
         // Multisampled scene colour resolves into the texture post-processing reads.
         EXPECT_EQ(scene->hasAttachment("color0(load=2, store=2,"), msaa);
         EXPECT_EQ(scene->attachments[0].find("resolve=texture") != std::string::npos, msaa);
     }
-    // The sun's shadow map: depth only, each box cast.
+    // The sun's shadow map: depth only, the tractor and its wheels cast.
     EXPECT_TRUE(std::any_of(passes.begin(), passes.end(), [](const EncoderPass& p) {
-        return p.attachments.size() == 1 && p.hasAttachment("depth(load=2") &&
-               std::count(p.indexCounts.begin(), p.indexCounts.end(), 36u) == 3;
+        return p.attachments.size() == 1 && p.hasAttachment("depth(load=2") && p.indexedInstances(36) == 1 &&
+               p.indexedInstances(144) == 4;
     }));
 
     auto fullScreen = [&](uint32_t width, uint32_t height, const char* attachment = "color0(") {
@@ -288,12 +290,11 @@ void checkFrame(const Configuration& c, const std::vector<EncoderPass>& passes, 
     }
 }
 
-// The sample in this process with a new profile whose game settings ask for Very High and
+// The farm in this process with a new profile whose game settings ask for Very High and
 // the shipped archive; the sun scatters so that clouds can draw. Each configuration in turn
-// for two frames, the second one's encoder log checked (the sample ends itself after ten).
+// for two frames, the second one's encoder log checked.
 void runConfigurations(const std::vector<Configuration>& configurations)
 {
-    ASSERT_LE(configurations.size() * 2, 9u);
     test::TempDir home;
     const std::string program = std::string(BRAXEN_PROGRAM_DIR) + "/";
     std::ofstream(home.path() + "/game.xml")

@@ -64,10 +64,13 @@ std::vector<std::string> sampleFrameLog(uint32_t frames, SampleCapture* capture 
     return log;
 }
 
-// The fifth frame of the sample, its scene loaded and in view: the sun's shadow map, the
-// scene's pass with one indexed draw per shape, the 2D layer with the logo's quad and one
-// quad per character of the frame's text, and the composite into the window. Targets that a
-// later pass samples are stored.
+// The fifth frame of the farm, its scene loaded and in view: the sun's shadow map, the
+// scene's pass with the terrain's patch strips and one indexed draw per shape, the 2D layer
+// with the logo's quad and one quad per character of the frame's text, and the composite
+// into the window. Targets that a later pass samples are stored.
+constexpr uint32_t TractorIndices = 36;
+constexpr uint32_t WheelIndices = 144;
+
 void checkSampleFrame()
 {
     const uint32_t frame = 5;
@@ -78,7 +81,8 @@ void checkSampleFrame()
         all += line + "\n";
     SCOPED_TRACE(all);
 
-    // The shadow map: depth only, into a square atlas, each box cast with its 36 indices.
+    // The shadow map: depth only, into a square atlas, the tractor's body and its four wheels
+    // (one instanced draw) cast beside the terrain's patches.
     const auto shadow = std::find_if(passes.begin(), passes.end(), [](const EncoderPass& p) {
         return p.attachments.size() == 1 && hasAttachment(p, "depth(");
     });
@@ -88,17 +92,21 @@ void checkSampleFrame()
         << shadow->viewport;
     EXPECT_EQ(w, h);
     EXPECT_GE(w, 256u);
-    EXPECT_EQ(std::count(shadow->indexCounts.begin(), shadow->indexCounts.end(), 36u), 3) << shadow->text;
+    EXPECT_EQ(shadow->indexedInstances(TractorIndices), 1u) << shadow->text;
+    EXPECT_EQ(shadow->indexedInstances(WheelIndices), 4u) << shadow->text;
+    EXPECT_GT(shadow->indexCounts.size(), 2u) << shadow->text;
     EXPECT_TRUE(hasAttachment(*shadow, "depth(load=2, store=1,")) << shadow->text;
 
-    // The scene: cleared colour and depth, the ground's 6 indices and the three boxes' 36.
+    // The scene: cleared colour and depth, the terrain's patches and the ground layer's cells
+    // beside the tractor's body and wheels.
     const auto scene = std::find_if(passes.begin(), passes.end(), [](const EncoderPass& p) {
         return hasAttachment(p, "color0(load=2") && hasAttachment(p, "depth(load=2");
     });
     ASSERT_NE(scene, passes.end());
-    std::vector<uint32_t> shapes = scene->indexCounts;
-    std::sort(shapes.begin(), shapes.end());
-    EXPECT_EQ(shapes, (std::vector<uint32_t>{6, 36, 36, 36})) << scene->text;
+    EXPECT_EQ(scene->indexedInstances(TractorIndices), 1u) << scene->text;
+    EXPECT_EQ(scene->indexedInstances(WheelIndices), 4u) << scene->text;
+    EXPECT_GT(scene->indexCounts.size(), 3u) << scene->text;
+    EXPECT_NE(scene->text.find("drawIndexedPrimitives(4, "), std::string::npos) << scene->text;
     EXPECT_TRUE(hasAttachment(*scene, "color0(load=2, store=1,")) << scene->text;
     EXPECT_LT(shadow, scene);
 
@@ -135,13 +143,13 @@ TEST(SampleFrameLogTest, AFrameOfTheSampleEncodesShadowSceneTwoDLayerAndComposit
         },
         ::testing::ExitedWithCode(0), "");
 }
-// The sample's scene pass (the lit ground and the three boxes with their shadows) drawn by
-// the stand-in against llvmpipe replaying its draws: the same pixels at the same depths, the
-// colours to 40 dB.
+// The farm's scene pass of its third frame, the one of the screenshot (the lit terrain with
+// the field in its middle, the tractor and its shadow), drawn by the stand-in against llvmpipe
+// replaying its draws: the same pixels at the same depths, the colours to 40 dB.
 void checkSampleScenePixels()
 {
     SampleCapture capture;
-    sampleFrameLog(5, &capture);
+    sampleFrameLog(3, &capture);
     const test::ScenePassComparison c =
         test::compareScenePass(capture.draws, capture.programs, "sample_scene", [](const mtl::standin::CapturedDraw& d) {
             return d.indexed && d.pass.colorAttachments[0].loadAction == mtl::LoadAction::Clear &&
