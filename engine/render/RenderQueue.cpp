@@ -211,6 +211,13 @@ bool sameRun(const RenderQueueItem& a, const RenderQueueItem& b)
 }
 } // namespace
 
+struct RenderQueue::TerrainViewerCache
+{
+    Matrix44 world;
+    Vector3 viewer;
+    bool valid = false;
+};
+
 uint32_t RenderQueue::computeRendererBits(const RendererBitInputs& inputs)
 {
     uint32_t bits = 0;
@@ -835,6 +842,11 @@ void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>&
     const float terrainLodScale = m_view != nullptr     ? m_view->terrainLodDistanceFactor
                                   : context != nullptr ? context->terrainLodDistanceFactor
                                                        : 1.0f;
+    TerrainViewerCache viewerCache;
+    // Neighbouring shapes mostly ask for the same program: the last answer is kept.
+    MaterialShaderKey lastKey;
+    uint32_t lastAvailable = 0;
+    MaterialShader* lastShader = nullptr;
     for (const VisibleShape& entry : list) {
         BxShape* shape = entry.shape;
         Geometry* geometry = shape != nullptr ? shape->getGeometry() : nullptr;
@@ -862,9 +874,16 @@ void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>&
             const uint32_t environment = lightEnvironment[(shapeFlags & BxShape::FlagReceiveShadows) != 0 ? 1 : 0];
             const MaterialShaderKey key(word, makeShapeWord(bits, environment, shapeFlags,
                                                             (shapeFlags & BxShape::FlagInstancing) != 0));
-            MaterialShader* shader = controller->findMaterialShader(key, available);
-            if (shader == nullptr)
-                continue;
+            MaterialShader* shader = lastShader;
+            if (shader == nullptr || key.materialAttributes != lastKey.materialAttributes ||
+                key.lightEnvShapeAttributes != lastKey.lightEnvShapeAttributes || available != lastAvailable) {
+                shader = controller->findMaterialShader(key, available);
+                if (shader == nullptr)
+                    continue;
+                lastKey = key;
+                lastAvailable = available;
+                lastShader = shader;
+            }
             RenderQueueItem item;
             item.shape = shape;
             item.material = material;
@@ -878,7 +897,7 @@ void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>&
                 // Every patch draws through its grid's shared geometry, so equal LODs instance together.
                 if (geometry->getSharedGeometry() != nullptr)
                     item.geometry = geometry->getSharedGeometry();
-                const Vector3 viewer = terrainViewer(*shape);
+                const Vector3 viewer = terrainViewer(*shape, viewerCache);
                 item.subset = geometry->computeLodLevel(viewer.x, viewer.y, viewer.z, terrainLodScale);
                 item.itemFlags |= RenderQueueItem::FlagInstancable | RenderQueueItem::FlagTerrainRun;
                 item.fade = 0.0f;
@@ -900,13 +919,20 @@ void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>&
     });
 }
 
-Vector3 RenderQueue::terrainViewer(const BxShape& shape) const
+Vector3 RenderQueue::terrainViewer(const BxShape& shape, TerrainViewerCache& cache) const
 {
+    const Matrix44& world = shape.getWorldMatrix();
+    if (cache.valid && std::memcmp(cache.world.m, world.m, sizeof(world.m)) == 0)
+        return cache.viewer;
     // Patch bounds are in the terrain's own coordinates: the camera is taken there.
     Matrix44 toLocal;
-    if (m_pass == nullptr || !MathUtil::invertAffineMatrix(toLocal, shape.getWorldMatrix()))
-        return m_pass != nullptr ? m_pass->cameraPosition : Vector3();
-    return toLocal.transformPoint(m_pass->cameraPosition);
+    if (m_pass == nullptr || !MathUtil::invertAffineMatrix(toLocal, world))
+        cache.viewer = m_pass != nullptr ? m_pass->cameraPosition : Vector3();
+    else
+        cache.viewer = toLocal.transformPoint(m_pass->cameraPosition);
+    cache.world = world;
+    cache.valid = true;
+    return cache.viewer;
 }
 
 void RenderQueue::writeTerrainInstance(const Geometry& patch, uint32_t lod, bool forceFinest,
@@ -940,6 +966,7 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
 
     // The geometries count their draws here; the frame's counters take the sums.
     RenderStatistics drawn;
+    TerrainViewerCache viewerCache;
     const RenderContext* context = m_pass->renderContext;
     ITextureObject* shadowMap = m_controller != nullptr ? m_controller->getShadowResolveTarget() : nullptr;
     ITextureObject* alphaMask =
@@ -1065,7 +1092,8 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
                     if (!instance.shape->isOfClass(EntityClassId::TerrainPatchShape))
                         continue;
                     writeTerrainInstance(*instance.shape->getGeometry(), instance.subset,
-                                         args.terrainFlag != 0, terrainViewer(*instance.shape), scale, out + 16 * k);
+                                         args.terrainFlag != 0, terrainViewer(*instance.shape, viewerCache), scale,
+                                         out + 16 * k);
                 }
                 // The writes reach the draw only once committed.
                 if (out != nullptr)

@@ -207,8 +207,10 @@ public:
 
     RenderPass* getPass() const { return m_pass; }
     RenderView* getView() const { return m_view; }
-    // The camera in the shape's own coordinates, where terrain patches keep their bounds.
-    Vector3 terrainViewer(const BxShape& shape) const;
+    // The camera in the shape's own coordinates, where terrain patches keep their bounds. A
+    // terrain's patches share its world matrix: the cache keeps the last matrix and its answer.
+    struct TerrainViewerCache;
+    Vector3 terrainViewer(const BxShape& shape, TerrainViewerCache& cache) const;
     VisibilityLists* getLists() const { return m_lists; }
     LightList* getLightList() const { return m_lightList; }
     // Null for unlit queues.

@@ -58,18 +58,28 @@ void GeoMipMappingTerrainPatch::refresh()
     notifyBoundingVolumeDirty();
 }
 
-uint32_t GeoMipMappingTerrainPatch::computeLodLevel(float viewerX, float viewerY, float viewerZ, float scale) const
+namespace
 {
-    const float dx = m_center.x - viewerX;
-    const float dy = m_center.y - viewerY;
-    const float dz = m_center.z - viewerZ;
-    const float d = std::max(std::sqrt(dx * dx + dy * dy + dz * dz) - 0.9f * m_radius, 0.0f);
-    const float range = m_terrain->getMaxLodDistance() * scale;
+// The LOD of a sphere at a viewer, given the terrain's range (max LOD distance x scale) and LOD count.
+[[gnu::always_inline]] inline uint32_t lodOfSphere(const Vector3& center, float radius, float viewerX, float viewerY,
+                                                   float viewerZ, float range, uint32_t numLods)
+{
+    const float dx = center.x - viewerX;
+    const float dy = center.y - viewerY;
+    const float dz = center.z - viewerZ;
+    const float d = std::max(std::sqrt(dx * dx + dy * dy + dz * dz) - 0.9f * radius, 0.0f);
     // No range (or a broken one) is the coarsest level as soon as the viewer is outside.
     const float t = range > 0.0f ? std::min(d / range, 1.0f) : (d > 0.0f ? 1.0f : 0.0f);
-    const uint32_t lod = uint32_t(t * float(m_terrain->getNumLods()));
+    const uint32_t lod = uint32_t(t * float(numLods));
     // LOD 7 has no strip.
     return std::min(lod, GeoMipMappingTerrain::MaxLod);
+}
+} // namespace
+
+uint32_t GeoMipMappingTerrainPatch::computeLodLevel(float viewerX, float viewerY, float viewerZ, float scale) const
+{
+    return lodOfSphere(m_center, m_radius, viewerX, viewerY, viewerZ, m_terrain->getMaxLodDistance() * scale,
+                       m_terrain->getNumLods());
 }
 
 uint32_t GeoMipMappingTerrainPatch::computeNeighbourLods(uint32_t ownLod, bool forceFinest, float viewerX,
@@ -77,6 +87,9 @@ uint32_t GeoMipMappingTerrainPatch::computeNeighbourLods(uint32_t ownLod, bool f
 {
     if (forceFinest)
         return 0;
+    // Neighbours belong to the same terrain: its range and LOD count are read once.
+    const float range = m_terrain->getMaxLodDistance() * scale;
+    const uint32_t numLods = m_terrain->getNumLods();
     // Byte order: x - 1, x + 1, z - 1, z + 1.
     static constexpr uint32_t ByteSlots[4] = {NeighbourMinusX, NeighbourPlusX, NeighbourMinusZ, NeighbourPlusZ};
     uint32_t packed = 0;
@@ -84,7 +97,8 @@ uint32_t GeoMipMappingTerrainPatch::computeNeighbourLods(uint32_t ownLod, bool f
         const GeoMipMappingTerrainPatch* neighbour = m_neighbours[ByteSlots[byte]];
         if (neighbour == nullptr)
             continue;
-        const uint32_t lod = neighbour->computeLodLevel(viewerX, viewerY, viewerZ, scale);
+        const uint32_t lod =
+            lodOfSphere(neighbour->m_center, neighbour->m_radius, viewerX, viewerY, viewerZ, range, numLods);
         if (lod > ownLod)
             packed |= lod << (8 * byte);
     }
