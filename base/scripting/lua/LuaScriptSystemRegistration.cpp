@@ -190,8 +190,13 @@ void* LuaScriptSystem::newObjectUserdata(lua_State* state, void* object, uint32_
     enterGuard();
     lua_pushlightuserdata(state, object);
     lua_rawget(state, -2);
-    if (!lua_isnil(state, -1))
-        return nullptr;
+    if (!lua_isnil(state, -1)) {
+        // An instance whose engine object is gone keeps its cache entry while scripts hold it;
+        // a new object at the same address gets an instance of its own.
+        const auto* cached = static_cast<const ScriptClassObject*>(lua_touserdata(state, -1));
+        if (cached == nullptr || lua_objlen(state, -1) < sizeof(ScriptClassObject) || cached->object != nullptr)
+            return nullptr;
+    }
     lua_pop(state, 1);
     void* block = lua_newuserdata(state, size);
     lua_pushlightuserdata(state, object);

@@ -478,6 +478,30 @@ TEST_F(LuaBindingTest, OneEngineObjectIsOneLuaObject)
     lua_pop(state(), 1);
 }
 
+// An engine object dropped while scripts still hold its instance, then a new object at the same
+// address (as an allocator hands it out again): the new one gets an instance of its own.
+TEST_F(LuaBindingTest, ANewObjectAtAGoneObjectsAddressIsANewInstance)
+{
+    // The collector deletes the object through the live instance's finaliser.
+    auto* slot = new ThingObject{"first"};
+    lua_settop(state(), 0);
+    ASSERT_EQ(system->pushObject(state(), slot, "Base"), 1);
+    lua_pushvalue(state(), 1);
+    lua_setfield(state(), LUA_GLOBALSINDEX, "gone");
+    LuaScriptSystem::clearSelfObject(state());
+    lua_settop(state(), 0);
+    slot->kind = "second";
+    ASSERT_EQ(system->pushObject(state(), slot, "Base"), 1);
+    lua_setfield(state(), LUA_GLOBALSINDEX, "fresh");
+    EXPECT_TRUE(isTrue("fresh ~= gone and fresh:kind() == 'second' and getmetatable(fresh) == Base"));
+    EXPECT_TRUE(isTrue("select('#', gone:kind()) == 0"));
+    // The live instance is the one found from now on.
+    ASSERT_EQ(system->pushObject(state(), slot, "Base"), 1);
+    lua_setfield(state(), LUA_GLOBALSINDEX, "again");
+    EXPECT_TRUE(isTrue("again == fresh"));
+    lua_settop(state(), 0);
+}
+
 TEST_F(LuaBindingTest, ClassesMethodsAndSelfChecks)
 {
     ASSERT_TRUE(run("base = Base:new('b') derived = Derived:new() other = Other:new()"));
