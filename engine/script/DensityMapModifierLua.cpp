@@ -24,11 +24,6 @@ const char* shown(const char* word)
     return word != nullptr ? word : "";
 }
 
-bool isPointMark(const char* layout, size_t index)
-{
-    return layout != nullptr && strlen(layout) > index && (layout[index] == 'p' || layout[index] == 'P');
-}
-
 void reportNoTerrain()
 {
     DensityMapScriptSource::reportError(
@@ -146,14 +141,7 @@ bool DensityMapModifierLua::setParallelogramWorldCoords(float startX, float star
         reportNoTerrain();
         return false;
     }
-    if (isPointMark(layout, 1)) {
-        widthX -= startX;
-        widthZ -= startZ;
-    }
-    if (isPointMark(layout, 2)) {
-        heightX -= startX;
-        heightZ -= startZ;
-    }
+    DensityMapScriptSource::cornersToVectors(layout, startX, startZ, widthX, widthZ, heightX, heightZ);
     DensityMapParallelogram& p = parallelogram;
     DensityMapUtil::worldToUV(terrain, &p.startX, &p.startY, startX, startZ);
     DensityMapUtil::worldVectorToUV(terrain, &p.widthX, &p.widthY, widthX, widthZ);

@@ -22,11 +22,6 @@ uint32_t lowMask(uint32_t n)
     return n >= 32 ? 0xffffffffu : (1u << n) - 1;
 }
 
-bool isPointMark(const char* layout, size_t index)
-{
-    return layout != nullptr && strlen(layout) > index && (layout[index] == 'p' || layout[index] == 'P');
-}
-
 void scanOf(DensityMapMultiModifierEntry& entry, float startX, float startY, float widthX, float widthY,
             float heightX, float heightY)
 {
@@ -306,14 +301,7 @@ DensityMapMultiModifier::Totals DensityMapMultiModifier::execute(bool clearFlag)
 void DensityMapMultiModifier::updateParallelogramWorldCoords(float startX, float startZ, float widthX, float widthZ,
                                                              float heightX, float heightZ, const char* layout)
 {
-    if (isPointMark(layout, 1)) {
-        widthX -= startX;
-        widthZ -= startZ;
-    }
-    if (isPointMark(layout, 2)) {
-        heightX -= startX;
-        heightZ -= startZ;
-    }
+    DensityMapScriptSource::cornersToVectors(layout, startX, startZ, widthX, widthZ, heightX, heightZ);
     for (DensityMapMultiModifierGroup& group : m_groups) {
         if (group.terrain == nullptr)
             continue;
@@ -334,14 +322,7 @@ void DensityMapMultiModifier::updateParallelogramDensityMapCoords(float startX, 
                                                                   float widthY, float heightX, float heightY,
                                                                   const char* layout)
 {
-    if (isPointMark(layout, 1)) {
-        widthX -= startX;
-        widthY -= startY;
-    }
-    if (isPointMark(layout, 2)) {
-        heightX -= startX;
-        heightY -= startY;
-    }
+    DensityMapScriptSource::cornersToVectors(layout, startX, startY, widthX, widthY, heightX, heightY);
     for (DensityMapMultiModifierGroup& group : m_groups) {
         for (DensityMapMultiModifierEntry& entry : group.entries) {
             if (entry.densityMap == nullptr)
@@ -356,14 +337,7 @@ void DensityMapMultiModifier::updateParallelogramDensityMapCoords(float startX, 
 void DensityMapMultiModifier::updateParallelogramUVCoords(float startX, float startY, float widthX, float widthY,
                                                           float heightX, float heightY, const char* layout)
 {
-    if (isPointMark(layout, 1)) {
-        widthX -= startX;
-        widthY -= startY;
-    }
-    if (isPointMark(layout, 2)) {
-        heightX -= startX;
-        heightY -= startY;
-    }
+    DensityMapScriptSource::cornersToVectors(layout, startX, startY, widthX, widthY, heightX, heightY);
     for (DensityMapMultiModifierGroup& group : m_groups)
         for (DensityMapMultiModifierEntry& entry : group.entries)
             if (entry.densityMap != nullptr)

@@ -67,11 +67,6 @@ const char* layoutOf(const Value& value)
     return value.m_type == Value::StringType ? value.s : nullptr;
 }
 
-bool isPointMark(const char* layout, size_t index)
-{
-    return layout != nullptr && strlen(layout) > index && (layout[index] == 'p' || layout[index] == 'P');
-}
-
 // Start and two vectors from the six area arguments, the pairs read as points where the
 // layout word says so.
 void readArea(const MethodInvocation& inv, float out[6])
@@ -79,14 +74,7 @@ void readArea(const MethodInvocation& inv, float out[6])
     for (int i = 0; i < 6; ++i)
         out[i] = inv.arg[i].f;
     const char* layout = layoutOf(inv.arg[6]);
-    if (isPointMark(layout, 1)) {
-        out[2] -= out[0];
-        out[3] -= out[1];
-    }
-    if (isPointMark(layout, 2)) {
-        out[4] -= out[0];
-        out[5] -= out[1];
-    }
+    DensityMapScriptSource::cornersToVectors(layout, out[0], out[1], out[2], out[3], out[4], out[5]);
 }
 
 void writeFloats(MethodInvocation& inv, const float values[6])

@@ -10,6 +10,7 @@
 #include "engine/terrain/TerrainDetailTransformGroup.h"
 
 #include <cstdarg>
+#include <cstring>
 
 namespace DensityMapScriptSource
 {
@@ -100,5 +101,20 @@ void reportInfo(const char* className, const char* format, ...)
     LogManager::getInstance().vprintInfo(format, args);
     va_end(args);
     reportCallerSite(className, true);
+}
+void cornersToVectors(const char* layout, float startX, float startY, float& widthX, float& widthY,
+                      float& heightX, float& heightY)
+{
+    const auto isPoint = [layout](size_t index) {
+        return layout != nullptr && strlen(layout) > index && (layout[index] == 'p' || layout[index] == 'P');
+    };
+    if (isPoint(1)) {
+        widthX -= startX;
+        widthY -= startY;
+    }
+    if (isPoint(2)) {
+        heightX -= startX;
+        heightY -= startY;
+    }
 }
 } // namespace DensityMapScriptSource

@@ -51,4 +51,9 @@ void readChannelRange(const char* className, const Source& source, const Value& 
 void reportError(const char* className, const char* format, ...) ENGINE_PRINTF_FORMAT(2, 3);
 void reportInfo(const char* className, const char* format, ...) ENGINE_PRINTF_FORMAT(2, 3);
 void reportCallerSite(const char* className, bool info);
+
+// The area setters' layout word: a 'p' or 'P' at place 1 or 2 gives that corner as a point,
+// which becomes a vector from the start.
+void cornersToVectors(const char* layout, float startX, float startY, float& widthX, float& widthY,
+                      float& heightX, float& heightY);
 } // namespace DensityMapScriptSource
