@@ -69,26 +69,33 @@ void pausedHandler(GCController*)
 } // namespace
 
 // The profiles of the current controller, held by the framework (not retained here), and
-// the vendor name last searched: the search runs again only when the name changes.
+// the vendor name last searched: the search runs again only when the name changes. The
+// text is compared, not its address: a controller connected after another was freed may
+// reuse both addresses.
 struct IosInputDevice::ControllerProfiles
 {
     GCGamepad* basic = nullptr;
     GCExtendedGamepad* extended = nullptr;
     bool vendorKnown = false;
-    bool hasVendor = false;
     bool dualshock = false;
     char vendor[64] = {};
 
     bool isDualshock(const char* name)
     {
-        if (vendorKnown && (name == nullptr ? !hasVendor : hasVendor && std::strcmp(vendor, name) == 0))
+        if (name == nullptr)
+            return false;
+        if (vendorKnown && std::strcmp(vendor, name) == 0)
             return dualshock;
-        dualshock = name != nullptr && std::strstr(name, "DUALSHOCK") != nullptr;
-        hasVendor = name != nullptr;
-        const size_t length = name != nullptr ? std::strlen(name) : 0;
+        return search(name);
+    }
+
+    bool search(const char* name)
+    {
+        dualshock = std::strstr(name, "DUALSHOCK") != nullptr;
+        const size_t length = std::strlen(name);
         // A longer name is searched every time.
         vendorKnown = length < sizeof vendor;
-        if (vendorKnown && name != nullptr)
+        if (vendorKnown)
             std::memcpy(vendor, name, length + 1);
         return dualshock;
     }
@@ -128,7 +135,7 @@ void IosInputDevice::onControllerPaused()
         g_instance->m_pauseRequested = true;
 }
 
-GCController* IosInputDevice::acquireController()
+inline GCController* IosInputDevice::acquireController()
 {
     if (!GCController::isAvailable() || GCController::controllers().empty())
         return nullptr;
