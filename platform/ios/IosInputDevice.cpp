@@ -142,8 +142,12 @@ inline GCController* IosInputDevice::acquireController()
     GCController* controller = GCController::controllers().front();
     g_currentController = controller;
     const bool dualshock = m_profiles->isDualshock(controller->vendorName());
-    m_axisLabels = dualshock ? DualshockAxisLabels : DefaultAxisLabels;
-    m_buttonLabels = dualshock ? DualshockButtonLabels : DefaultButtonLabels;
+    // Stored only on a change: the per-frame read is mostly stores.
+    const char* const* axisLabels = dualshock ? DualshockAxisLabels : DefaultAxisLabels;
+    if (m_axisLabels != axisLabels) {
+        m_axisLabels = axisLabels;
+        m_buttonLabels = dualshock ? DualshockButtonLabels : DefaultButtonLabels;
+    }
     return controller;
 }
 
@@ -179,17 +183,17 @@ void IosInputDevice::update(float)
             m_axes[axis] = 0.0f;
     }
     if (basic != nullptr) {
-        m_buttons[0] = pressed(basic->buttonX());
-        m_buttons[1] = pressed(basic->buttonA());
-        m_buttons[2] = pressed(basic->buttonB());
-        m_buttons[3] = pressed(basic->buttonY());
-        m_buttons[4] = pressed(extended != nullptr ? extended->leftShoulder() : basic->leftShoulder());
-        m_buttons[5] = pressed(extended != nullptr ? extended->rightShoulder() : basic->rightShoulder());
+        // Written four at a time: the frame's cost is mostly its stores.
+        const Float4 face = {pressed(basic->buttonX()), pressed(basic->buttonA()), pressed(basic->buttonB()),
+                             pressed(basic->buttonY())};
+        const float shoulders[2] = {
+            pressed(extended != nullptr ? extended->leftShoulder() : basic->leftShoulder()),
+            pressed(extended != nullptr ? extended->rightShoulder() : basic->rightShoulder())};
         GCControllerDirectionPad* dpad = basic->dpad();
-        m_buttons[16] = pressed(dpad->up());
-        m_buttons[17] = pressed(dpad->right());
-        m_buttons[18] = pressed(dpad->down());
-        m_buttons[19] = pressed(dpad->left());
+        const Float4 pad = {pressed(dpad->up()), pressed(dpad->right()), pressed(dpad->down()), pressed(dpad->left())};
+        std::memcpy(m_buttons, &face, sizeof face);
+        std::memcpy(m_buttons + 4, shoulders, sizeof shoulders);
+        std::memcpy(m_buttons + 16, &pad, sizeof pad);
     } else {
         for (uint32_t button : {0u, 1u, 2u, 3u, 4u, 5u, 16u, 17u, 18u, 19u})
             m_buttons[button] = 0.0f;
