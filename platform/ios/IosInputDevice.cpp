@@ -89,7 +89,8 @@ struct IosInputDevice::ControllerProfiles
         return search(name);
     }
 
-    bool search(const char* name)
+    // Out of line, so the per-frame path saves no registers for it.
+    [[gnu::noinline]] bool search(const char* name)
     {
         dualshock = std::strstr(name, "DUALSHOCK") != nullptr;
         const size_t length = std::strlen(name);
