@@ -1,5 +1,6 @@
 #include "platform/ios/HidUsageTables.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -112,19 +113,28 @@ const HidUsageTables::Page* HidUsageTables::getPage(uint32_t page)
     return nullptr;
 }
 
+namespace
+{
+// As snprintf "%s" into a NameBufferSize buffer, without the format machinery (the mapping
+// files ask for a name per axis).
+const char* copyName(const char* name, char* buffer)
+{
+    const size_t length = std::min<size_t>(std::strlen(name), HidUsageTables::NameBufferSize - 1);
+    std::memcpy(buffer, name, length);
+    buffer[length] = '\0';
+    return buffer;
+}
+} // namespace
+
 const char* HidUsageTables::getUsageName(uint32_t usage, char* buffer)
 {
     const uint32_t id = usage & 0xFFFFu;
-    if (id == 0) {
-        std::snprintf(buffer, NameBufferSize, "%s", "Undefined");
-        return buffer;
-    }
+    if (id == 0)
+        return copyName("Undefined", buffer);
     if (const Page* page = getPage(usage >> 16)) {
         for (uint32_t i = 0; i < page->numUsages; ++i) {
-            if (page->usages[i].id == id) {
-                std::snprintf(buffer, NameBufferSize, "%s", page->usages[i].name);
-                return buffer;
-            }
+            if (page->usages[i].id == id)
+                return copyName(page->usages[i].name, buffer);
         }
     }
     std::snprintf(buffer, NameBufferSize, "0x%4.4X", id);
@@ -136,8 +146,12 @@ uint32_t HidUsageTables::findUsageByName(const char* name, uint32_t page)
     const Page* p = getPage(page);
     if (p == nullptr || name == nullptr)
         return 0;
+    // First letters that differ ignoring case (c | 0x20 is equal for both cases of a
+    // letter, and for equal bytes) need no full comparison.
+    const int first = static_cast<unsigned char>(name[0]) | 0x20;
     for (uint32_t i = 0; i < p->numUsages; ++i)
-        if (strcasecmp(p->usages[i].name, name) == 0)
+        if ((static_cast<unsigned char>(p->usages[i].name[0]) | 0x20) == first &&
+            strcasecmp(p->usages[i].name, name) == 0)
             return page * 0x10000u + p->usages[i].id;
     return 0;
 }

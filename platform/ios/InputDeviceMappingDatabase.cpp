@@ -99,7 +99,10 @@ private:
         };
         const char* p = pattern;
         for (uint32_t used = 0; used < 2; ++used) {
-            const char* mark = std::strstr(p, "%u");
+            // The patterns hold no other '%'; strchr is far cheaper than strstr here.
+            const char* mark = std::strchr(p, '%');
+            while (mark != nullptr && mark[1] != 'u')
+                mark = std::strchr(mark + 1, '%');
             if (mark == nullptr)
                 break;
             put(p, static_cast<size_t>(mark - p));

@@ -39,29 +39,64 @@ float pressed(GCControllerButtonInput* button)
 {
     return button->isPressed() ? 1.0f : 0.0f;
 }
+
+typedef float Float4 __attribute__((vector_size(16)));
+typedef int32_t Int4 __attribute__((vector_size(16)));
+
+Float4 select(Int4 mask, Float4 whenSet, Float4 otherwise)
+{
+    return reinterpret_cast<Float4>((mask & reinterpret_cast<Int4>(whenSet)) | (~mask & reinterpret_cast<Int4>(otherwise)));
+}
+
+// The dead-zone curve of four stick values at once, without a branch: each lane is
+// clamped to -1..1, then (v - d) / (1 - d) above d, (v + d) / (1 - d) below -d, else 0.
+// One division serves both sides; a lane inside the dead zone divides 0 by 1.
+Float4 deadZoneCurve(Float4 value, float d)
+{
+    const Float4 one = {1.0f, 1.0f, 1.0f, 1.0f};
+    Float4 v = select(value < -one, -one, value);
+    v = select(one < v, one, v);
+    const Int4 above = v > d;
+    const Int4 below = ~above & (v < -d);
+    const Float4 numerator = select(above, v - d, select(below, v + d, Float4{}));
+    return numerator / select(above | below, one - d, one);
+}
+
+void pausedHandler(GCController*)
+{
+    IosInputDevice::onControllerPaused();
+}
 } // namespace
 
 // The profiles of the current controller, held by the framework (not retained here), and
-// the vendor name last searched: the search runs again only when the name changes.
+// the vendor name last searched: the search runs again only when the name changes. The
+// text is compared, not its address: a controller connected after another was freed may
+// reuse both addresses.
 struct IosInputDevice::ControllerProfiles
 {
     GCGamepad* basic = nullptr;
     GCExtendedGamepad* extended = nullptr;
     bool vendorKnown = false;
-    bool hasVendor = false;
     bool dualshock = false;
     char vendor[64] = {};
 
     bool isDualshock(const char* name)
     {
-        if (vendorKnown && (name == nullptr ? !hasVendor : hasVendor && std::strcmp(vendor, name) == 0))
+        if (name == nullptr)
+            return false;
+        if (vendorKnown && std::strcmp(vendor, name) == 0)
             return dualshock;
-        dualshock = name != nullptr && std::strstr(name, "DUALSHOCK") != nullptr;
-        hasVendor = name != nullptr;
-        const size_t length = name != nullptr ? std::strlen(name) : 0;
+        return search(name);
+    }
+
+    // Out of line, so the per-frame path saves no registers for it.
+    [[gnu::noinline]] bool search(const char* name)
+    {
+        dualshock = std::strstr(name, "DUALSHOCK") != nullptr;
+        const size_t length = std::strlen(name);
         // A longer name is searched every time.
         vendorKnown = length < sizeof vendor;
-        if (vendorKnown && name != nullptr)
+        if (vendorKnown)
             std::memcpy(vendor, name, length + 1);
         return dualshock;
     }
@@ -101,64 +136,65 @@ void IosInputDevice::onControllerPaused()
         g_instance->m_pauseRequested = true;
 }
 
-bool IosInputDevice::acquireController()
+inline GCController* IosInputDevice::acquireController()
 {
     if (!GCController::isAvailable() || GCController::controllers().empty())
-        return false;
-    g_currentController = GCController::controllers().front();
-    const bool dualshock = m_profiles->isDualshock(g_currentController->vendorName());
-    m_axisLabels = dualshock ? DualshockAxisLabels : DefaultAxisLabels;
-    m_buttonLabels = dualshock ? DualshockButtonLabels : DefaultButtonLabels;
-    return true;
-}
-
-float IosInputDevice::deadZoneCurve(float value) const
-{
-    const float v = std::clamp(value, -1.0f, 1.0f);
-    const float d = m_deadZone;
-    if (v > d)
-        return (v - d) / (1.0f - d);
-    if (v < -d)
-        return (v + d) / (1.0f - d);
-    return 0.0f;
+        return nullptr;
+    GCController* controller = GCController::controllers().front();
+    g_currentController = controller;
+    const bool dualshock = m_profiles->isDualshock(controller->vendorName());
+    // Stored only on a change: the per-frame read is mostly stores.
+    const char* const* axisLabels = dualshock ? DualshockAxisLabels : DefaultAxisLabels;
+    if (m_axisLabels != axisLabels) {
+        m_axisLabels = axisLabels;
+        m_buttonLabels = dualshock ? DualshockButtonLabels : DefaultButtonLabels;
+    }
+    return controller;
 }
 
 // Every value a controller can set is written each frame (0 without it), so a released
 // controller or a pause press lasts one frame; the other slots stay 0 from construction.
 void IosInputDevice::update(float)
 {
-    ControllerProfiles& profiles = *m_profiles;
-    profiles.basic = nullptr;
-    profiles.extended = nullptr;
-    if (acquireController()) {
-        profiles.extended = g_currentController->extendedGamepad();
-        profiles.basic = g_currentController->gamepad();
-        g_currentController->setControllerPausedHandler([](GCController*) { onControllerPaused(); });
+    GCGamepad* basic = nullptr;
+    GCExtendedGamepad* extended = nullptr;
+    if (GCController* controller = acquireController()) {
+        extended = controller->extendedGamepad();
+        basic = controller->gamepad();
+        controller->setControllerPausedHandler(pausedHandler);
     }
-    GCGamepad* basic = profiles.basic;
-    GCExtendedGamepad* extended = basic != nullptr ? profiles.extended : nullptr;
+    m_profiles->basic = basic;
+    m_profiles->extended = extended;
+    if (basic == nullptr)
+        extended = nullptr;
     if (extended != nullptr) {
-        m_axes[0] = deadZoneCurve(extended->leftThumbstick()->xAxis()->value());
-        m_axes[1] = -deadZoneCurve(extended->leftThumbstick()->yAxis()->value());
-        m_axes[2] = deadZoneCurve(extended->rightThumbstick()->xAxis()->value());
-        m_axes[3] = -deadZoneCurve(extended->rightThumbstick()->yAxis()->value());
-        m_axes[10] = std::clamp(1.0f - 2.0f * extended->rightTrigger()->value(), -1.0f, 1.0f);
-        m_axes[11] = std::clamp(1.0f - 2.0f * extended->leftTrigger()->value(), -1.0f, 1.0f);
+        const Float4 sticks = {extended->leftThumbstick()->xAxis()->value(),
+                               extended->leftThumbstick()->yAxis()->value(),
+                               extended->rightThumbstick()->xAxis()->value(),
+                               extended->rightThumbstick()->yAxis()->value()};
+        const Float4 curved = deadZoneCurve(sticks, m_deadZone);
+        // Up is negative on the vertical axes: flip the sign bit of lanes 1 and 3.
+        const Int4 flipVertical = {0, INT32_MIN, 0, INT32_MIN};
+        const Float4 axes = reinterpret_cast<Float4>(reinterpret_cast<Int4>(curved) ^ flipVertical);
+        std::memcpy(m_axes, &axes, sizeof axes);
+        m_axes[10] = std::min(std::max(1.0f - 2.0f * extended->rightTrigger()->value(), -1.0f), 1.0f);
+        m_axes[11] = std::min(std::max(1.0f - 2.0f * extended->leftTrigger()->value(), -1.0f), 1.0f);
     } else {
         for (uint32_t axis : {0u, 1u, 2u, 3u, 10u, 11u})
             m_axes[axis] = 0.0f;
     }
     if (basic != nullptr) {
-        m_buttons[0] = pressed(basic->buttonX());
-        m_buttons[1] = pressed(basic->buttonA());
-        m_buttons[2] = pressed(basic->buttonB());
-        m_buttons[3] = pressed(basic->buttonY());
-        m_buttons[4] = pressed(extended != nullptr ? extended->leftShoulder() : basic->leftShoulder());
-        m_buttons[5] = pressed(extended != nullptr ? extended->rightShoulder() : basic->rightShoulder());
-        m_buttons[16] = pressed(basic->dpad()->up());
-        m_buttons[17] = pressed(basic->dpad()->right());
-        m_buttons[18] = pressed(basic->dpad()->down());
-        m_buttons[19] = pressed(basic->dpad()->left());
+        // Written four at a time: the frame's cost is mostly its stores.
+        const Float4 face = {pressed(basic->buttonX()), pressed(basic->buttonA()), pressed(basic->buttonB()),
+                             pressed(basic->buttonY())};
+        const float shoulders[2] = {
+            pressed(extended != nullptr ? extended->leftShoulder() : basic->leftShoulder()),
+            pressed(extended != nullptr ? extended->rightShoulder() : basic->rightShoulder())};
+        GCControllerDirectionPad* dpad = basic->dpad();
+        const Float4 pad = {pressed(dpad->up()), pressed(dpad->right()), pressed(dpad->down()), pressed(dpad->left())};
+        std::memcpy(m_buttons, &face, sizeof face);
+        std::memcpy(m_buttons + 4, shoulders, sizeof shoulders);
+        std::memcpy(m_buttons + 16, &pad, sizeof pad);
     } else {
         for (uint32_t button : {0u, 1u, 2u, 3u, 4u, 5u, 16u, 17u, 18u, 19u})
             m_buttons[button] = 0.0f;
@@ -169,7 +205,7 @@ void IosInputDevice::update(float)
 
 int32_t IosInputDevice::getNumOfGamepads()
 {
-    return acquireController() ? 1 : 0;
+    return acquireController() != nullptr ? 1 : 0;
 }
 
 void IosInputDevice::sendKeyPressed(uint32_t key)
@@ -216,7 +252,7 @@ void IosInputDevice::touchCancelled(int32_t id)
 
 const char* IosInputDevice::getGamepadName(int32_t gamepadIndex)
 {
-    if (gamepadIndex != 0 || !acquireController())
+    if (gamepadIndex != 0 || acquireController() == nullptr)
         return InternalSensorsName;
     const char* vendor = g_currentController->vendorName();
     if (vendor == nullptr)

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+class GCController;
 class IInputEventListener;
 
 // The input device: twelve logical axes and thirty-two logical buttons of the game
@@ -88,9 +89,8 @@ private:
     struct ControllerProfiles;
 
     // Makes the first connected controller the current one and picks its label tables;
-    // false without a controller (the tables stay as they were).
-    bool acquireController();
-    float deadZoneCurve(float value) const;
+    // null without a controller (the tables stay as they were).
+    GCController* acquireController();
 
     uint32_t m_flags;
     float m_deadZone;

@@ -120,6 +120,13 @@ TEST_F(IosInputDeviceTest, SticksGoThroughTheDeadZoneAndTriggersRunFromOneToMinu
     extended->leftThumbstick()->xAxis()->setValue(0.75f);
     device.update(16.0f);
     EXPECT_FLOAT_EQ(0.5f, device.getInputAxis(0));
+    // A dead zone of the whole range leaves nothing to scale: 0, not 0 / 0.
+    device.setDefaultDeadzone(1.0f);
+    for (float stick : {0.75f, 1.0f, -1.0f}) {
+        extended->leftThumbstick()->xAxis()->setValue(stick);
+        device.update(16.0f);
+        EXPECT_EQ(0.0f, device.getInputAxis(0)) << stick;
+    }
 }
 
 TEST_F(IosInputDeviceTest, ButtonsComeFromTheProfilesAndPauseLastsOneUpdate)
