@@ -315,16 +315,31 @@ bool compileGameFramePrograms(const std::string& gameDirectory, const std::strin
         LogManager::getInstance().printError("Error: The game in '%s' does not start\n", program.c_str());
     } else {
         app->startFrameTimer();
-        // The first frame asks for every material program in view; the camera circles, so a
-        // few more may follow. The sample ends itself after ten frames.
+        // The first frame asks for every material program in view; a few more may follow as
+        // the camera moves.
         constexpr int MaxFrames = 4;
         size_t compiled = mtl::standin::shaderCompileCount();
-        for (int frame = 0; frame < MaxFrames; ++frame) {
-            const bool running = app->doFrame(1000.0f / 60.0f);
+        bool running = true;
+        for (int frame = 0; running && frame < MaxFrames; ++frame) {
+            running = app->doFrame(1000.0f / 60.0f);
             mtl::standin::waitUntilGpuIdle();
             const size_t now = mtl::standin::shaderCompileCount();
-            if (!running || (frame > 0 && now == compiled))
+            if (frame > 0 && now == compiled)
                 break;
+            compiled = now;
+        }
+        // What the game grows (its foliage) draws only after seconds of game time: long frames
+        // let it ripen in a bounded count, until a frame after the first new program adds none.
+        constexpr int MaxGrowingFrames = 24;
+        constexpr float GrowingFrameMs = 500.0f;
+        bool grew = false;
+        for (int frame = 0; running && frame < MaxGrowingFrames; ++frame) {
+            running = app->doFrame(GrowingFrameMs);
+            mtl::standin::waitUntilGpuIdle();
+            const size_t now = mtl::standin::shaderCompileCount();
+            if (grew && now == compiled)
+                break;
+            grew = grew || now != compiled;
             compiled = now;
         }
         app->onTerminate();

@@ -67,9 +67,10 @@ bool buildArchive(const std::string& gameDirectory, const std::string& workDirec
                   std::vector<RecordedProgram>* recorded = nullptr);
 
 // Runs the laid-out game in gameDirectory (the program's folder, its archive written) on the
-// stand-in, with a fresh profile in workDirectory, until a frame compiles no new program: the
-// material programs its first frames draw with leave their objects in objectDirectory, so a
-// run on an empty profile compiles none of them either. False, logged, when the game does not
+// stand-in, with a fresh profile in workDirectory, until a frame compiles no new program, then
+// a bounded count of long frames in which what the game grows comes into view: the material
+// programs these frames draw with leave their objects in objectDirectory, so a run on an
+// empty profile compiles none of them either. False, logged, when the game does not
 // start.
 bool compileGameFramePrograms(const std::string& gameDirectory, const std::string& workDirectory,
                               const std::string& objectDirectory);

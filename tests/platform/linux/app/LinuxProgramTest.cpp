@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -81,6 +82,10 @@ bool onTheField(const FarmLine& line)
 // screenshot of the window in the profile.
 TEST(LinuxProgramTest, TheFarmRuns180FramesWithFrameStatsForANewUser)
 {
+    // The 180 frames take minutes under the sanitizers: the run has its own ctest entry with a
+    // long time limit that sets this variable, and the discovered copy stands aside.
+    if (std::getenv("BRAXEN_FARM_RUN") == nullptr)
+        GTEST_SKIP() << "set BRAXEN_FARM_RUN=1 to run the farm's 180 frames";
     test::TempDir home;
     const std::string program = std::string(BRAXEN_PROGRAM_DIR) + "/braxen";
     int exitCode = -1;
