@@ -511,7 +511,10 @@ void LuaScriptSystem::pushCachedInstance(lua_State* state, const ScriptClassObje
         if (lua_istable(state, -1)) {
             lua_pushlightuserdata(state, instance->object);
             lua_rawget(state, -2);
-            if (lua_isuserdata(state, -1) && !lua_islightuserdata(state, -1)) {
+            // Not an instance whose engine object is gone while another took its address.
+            const auto* cached = static_cast<const ScriptClassObject*>(lua_touserdata(state, -1));
+            if (cached != nullptr && !lua_islightuserdata(state, -1) &&
+                lua_objlen(state, -1) >= sizeof(ScriptClassObject) && cached->object == instance->object) {
                 lua_replace(state, top + 1);
                 lua_settop(state, top + 1);
                 return;

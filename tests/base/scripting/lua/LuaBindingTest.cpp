@@ -490,6 +490,15 @@ TEST_F(LuaBindingTest, ANewObjectAtAGoneObjectsAddressIsANewInstance)
     lua_setfield(state(), LUA_GLOBALSINDEX, "gone");
     LuaScriptSystem::clearSelfObject(state());
     lua_settop(state(), 0);
+    // A class value of the new object finds no instance yet, not the empty one.
+    ScriptClassObject pair{slot, "Base"};
+    Value value;
+    value.clearType();
+    value.m_type = Value::ClassType;
+    value.instance = &pair;
+    system->pushValue(state(), value);
+    EXPECT_TRUE(lua_isnil(state(), -1));
+    lua_settop(state(), 0);
     slot->kind = "second";
     ASSERT_EQ(system->pushObject(state(), slot, "Base"), 1);
     lua_setfield(state(), LUA_GLOBALSINDEX, "fresh");
