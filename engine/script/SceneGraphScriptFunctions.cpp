@@ -64,20 +64,6 @@ bool isNumber(const Value& value)
     }
 }
 
-float toFloat(const Value& value)
-{
-    switch (value.m_type) {
-    case Value::IntType:
-        return static_cast<float>(value.i);
-    case Value::UIntType:
-        return static_cast<float>(value.u);
-    case Value::FloatType:
-        return value.f;
-    default:
-        return static_cast<float>(value.d);
-    }
-}
-
 void Global_getParent(Entity* entity, MethodInvocation& inv)
 {
     inv.ret[0].setInt(idOf(asNode(entity)->getParent()));
@@ -231,7 +217,7 @@ void Global_setUserAttribute(Entity* entity, MethodInvocation& inv)
             node->getUserAttributes().getOrCreate(name, UserAttribute::Integer)->setInt(WorldScriptUtil::readInt(value, 0));
     } else if (std::strcmp(typeName, "Float") == 0) {
         if (isNumber(value))
-            node->getUserAttributes().getOrCreate(name, UserAttribute::Float)->setFloat(toFloat(value));
+            node->getUserAttributes().getOrCreate(name, UserAttribute::Float)->setFloat(WorldScriptUtil::readFloat(value, 0.0f));
     } else if (std::strcmp(typeName, "String") == 0) {
         if (value.m_type == Value::StringType)
             node->getUserAttributes().getOrCreate(name, UserAttribute::String)->setString(value.s);
