@@ -3,6 +3,7 @@
 #include "platform/ios/IInputEventListener.h"
 
 #include "base/log/LogManager.h"
+#include "platform/linux/foundation/NSNotificationCenter.h"
 #include "platform/linux/gamecontroller/GameController.h"
 
 #include <algorithm>
@@ -69,22 +70,19 @@ void pausedHandler(GCController*)
 } // namespace
 
 // The profiles of the current controller, held by the framework (not retained here), and
-// the vendor name last searched: the search runs again only when the name changes. The
-// text is compared, not its address: a controller connected after another was freed may
-// reuse both addresses.
+// whether its vendor name names a DUALSHOCK. The name is searched again only after a
+// controller connects or disconnects, which is the only way the current one changes; its
+// address alone would not tell, since a new controller may reuse a freed one's.
 struct IosInputDevice::ControllerProfiles
 {
     GCGamepad* basic = nullptr;
     GCExtendedGamepad* extended = nullptr;
     bool vendorKnown = false;
     bool dualshock = false;
-    char vendor[64] = {};
 
     bool isDualshock(const char* name)
     {
-        if (name == nullptr)
-            return false;
-        if (vendorKnown && std::strcmp(vendor, name) == 0)
+        if (vendorKnown)
             return dualshock;
         return search(name);
     }
@@ -92,12 +90,8 @@ struct IosInputDevice::ControllerProfiles
     // Out of line, so the per-frame path saves no registers for it.
     [[gnu::noinline]] bool search(const char* name)
     {
-        dualshock = std::strstr(name, "DUALSHOCK") != nullptr;
-        const size_t length = std::strlen(name);
-        // A longer name is searched every time.
-        vendorKnown = length < sizeof vendor;
-        if (vendorKnown)
-            std::memcpy(vendor, name, length + 1);
+        dualshock = name != nullptr && std::strstr(name, "DUALSHOCK") != nullptr;
+        vendorKnown = true;
         return dualshock;
     }
 };
@@ -107,6 +101,11 @@ IosInputDevice::IosInputDevice(uint32_t flags, float deadZone)
       m_axisLabels(DefaultAxisLabels), m_buttonLabels(DefaultButtonLabels)
 {
     g_instance = this;
+    ControllerProfiles* profiles = m_profiles.get();
+    for (const char* change : {GCControllerDidConnectNotification, GCControllerDidDisconnectNotification})
+        NSNotificationCenter::defaultCenter().addObserver(this, change, nullptr, [profiles](const NSNotification&) {
+            profiles->vendorKnown = false;
+        });
     static const char* const Kinds[] = {"  Keyboard ", "  Mouse ", "  Gamepad/Joystick ", "  Force Feedback "};
     static const uint32_t Bits[] = {Keyboard, Mouse, Gamepad, ForceFeedback};
     writeInfo("Input System");
@@ -120,6 +119,7 @@ IosInputDevice::IosInputDevice(uint32_t flags, float deadZone)
 
 IosInputDevice::~IosInputDevice()
 {
+    NSNotificationCenter::defaultCenter().removeObserver(this);
     if (g_instance == this)
         g_instance = nullptr;
     g_currentController = nullptr;

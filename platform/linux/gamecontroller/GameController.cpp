@@ -1,6 +1,11 @@
 #include "platform/linux/gamecontroller/GameController.h"
 
+#include "platform/linux/foundation/NSNotificationCenter.h"
+
 #include <algorithm>
+
+const char* const GCControllerDidConnectNotification = "GCControllerDidConnectNotification";
+const char* const GCControllerDidDisconnectNotification = "GCControllerDidDisconnectNotification";
 
 bool GCController::s_available = true;
 std::vector<GCController*> GCController::s_controllers;
@@ -13,7 +18,9 @@ GCController* GCController::connect(const char* vendorName)
         controller->m_vendorName = vendorName;
     }
     s_controllers.push_back(controller.get());
-    return controller.release();
+    GCController* connected = controller.release();
+    NSNotificationCenter::defaultCenter().postNotification(GCControllerDidConnectNotification, connected);
+    return connected;
 }
 
 void GCController::disconnect(GCController* controller)
@@ -22,6 +29,7 @@ void GCController::disconnect(GCController* controller)
     if (it == s_controllers.end())
         return;
     s_controllers.erase(it);
+    NSNotificationCenter::defaultCenter().postNotification(GCControllerDidDisconnectNotification, controller);
     delete controller;
 }
 

@@ -7,6 +7,11 @@
 // Stands in for the platform's game-controller framework on Linux. No device of the
 // machine is read: the list of connected controllers stays empty unless a caller (a test)
 // connects one and sets its values. Main thread only, like the framework's own callbacks.
+// Connecting and disconnecting post the framework's notifications on Foundation's default
+// centre, with the controller as the object (a disconnect posts while it is still alive).
+
+extern const char* const GCControllerDidConnectNotification;
+extern const char* const GCControllerDidDisconnectNotification;
 
 class GCControllerAxisInput
 {

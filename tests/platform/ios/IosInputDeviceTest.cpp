@@ -1,5 +1,6 @@
 #include "platform/ios/IInputEventListener.h"
 #include "platform/ios/IosInputDevice.h"
+#include "platform/linux/foundation/NSNotificationCenter.h"
 #include "platform/linux/gamecontroller/GameController.h"
 
 #include "tests/support/LogCapture.h"
@@ -295,3 +296,58 @@ TEST_F(IosInputDeviceTest, PauseHandlerWithoutDeviceIsHarmless)
     IosInputDevice::onControllerPaused();
 }
 } // namespace
+
+TEST_F(IosInputDeviceTest, ConnectingAndDisconnectingPostTheFrameworksNotifications)
+{
+    struct Seen
+    {
+        std::string name;
+        const void* object;
+        std::string vendor;
+    };
+    std::vector<Seen> seen;
+    const int observer = 0;
+    for (const char* name : {GCControllerDidConnectNotification, GCControllerDidDisconnectNotification})
+        NSNotificationCenter::defaultCenter().addObserver(&observer, name, nullptr, [&seen](const NSNotification& n) {
+            // A disconnect posts while the controller still lives.
+            const auto* controller = static_cast<const GCController*>(n.object);
+            seen.push_back({n.name, n.object, controller->vendorName() != nullptr ? controller->vendorName() : ""});
+        });
+    GCController* pad = GCController::connect("Pad");
+    GCController* unnamed = GCController::connect(nullptr);
+    GCController::disconnect(pad);
+    GCController::disconnect(pad); // no longer connected: nothing posted
+    GCController::disconnectAll();
+    NSNotificationCenter::defaultCenter().removeObserver(&observer);
+    ASSERT_EQ(4u, seen.size());
+    EXPECT_EQ(GCControllerDidConnectNotification, seen[0].name);
+    EXPECT_EQ(pad, seen[0].object);
+    EXPECT_EQ("Pad", seen[0].vendor);
+    EXPECT_EQ(GCControllerDidConnectNotification, seen[1].name);
+    EXPECT_EQ(unnamed, seen[1].object);
+    EXPECT_EQ(GCControllerDidDisconnectNotification, seen[2].name);
+    EXPECT_EQ(pad, seen[2].object);
+    EXPECT_EQ("Pad", seen[2].vendor);
+    EXPECT_EQ(GCControllerDidDisconnectNotification, seen[3].name);
+    EXPECT_EQ(unnamed, seen[3].object);
+}
+
+TEST_F(IosInputDeviceTest, TheDeviceObservesControllerChangesOnlyWhileItLives)
+{
+    const void* address = nullptr;
+    {
+        IosInputDevice device(0, 0.1f);
+        address = &device;
+        EXPECT_TRUE(NSNotificationCenter::defaultCenter().isObserving(&device));
+        // A second controller does not change the current one's labels.
+        GCController::connect("DUALSHOCK 4 Wireless Controller");
+        device.update(16.0f);
+        GCController::connect("Xbox Wireless Controller");
+        device.update(16.0f);
+        EXPECT_STREQ("Square", device.getGamepadButtonLabel(0));
+    }
+    EXPECT_FALSE(NSNotificationCenter::defaultCenter().isObserving(address));
+    // Changes after the device is gone reach nothing of it.
+    GCController::disconnectAll();
+    GCController::connect("Pad");
+}
