@@ -5,6 +5,10 @@
 #include <cstring>
 #include <numbers>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 // The mixing itself, on the back end's thread under the core's lock: nothing here allocates,
 // and a voice is asked for whole planar blocks, never per sample.
 namespace SoLoud
@@ -12,6 +16,62 @@ namespace SoLoud
 namespace
 {
 constexpr double MaxStep = 32.0;
+
+#if defined(__x86_64__)
+// Eight output frames at a time: the same interpolation and sums as the scalar loop, lane by
+// lane (no fused multiply-add), so both give the same bits. The eight frames' samples come
+// from a 17-frame window by permutes (gathers are slow on some CPUs), so this serves steps
+// below 1.75 and stops where the window would leave the block's `frames` samples. Returns
+// the frames done, a multiple of eight; the caller finishes the rest.
+__attribute__((target("avx2"))) uint32_t resampleMonoWide(const float* s, uint32_t frames, float* l, float* r,
+                                                          uint64_t position, uint64_t step, uint32_t run,
+                                                          float gainLeft, float gainRight)
+{
+    if (step >= (uint64_t{7} << 32) / 4)
+        return 0;
+    const __m256 scale = _mm256_set1_ps(1.0f / 2147483648.0f);
+    const __m256 gl = _mm256_set1_ps(gainLeft);
+    const __m256 gr = _mm256_set1_ps(gainRight);
+    const __m256i seven = _mm256_set1_epi32(7);
+    const __m256i advance = _mm256_set1_epi64x(static_cast<long long>(8 * step));
+    __m256i first = _mm256_set_epi64x(static_cast<long long>(position + 3 * step),
+                                      static_cast<long long>(position + 2 * step),
+                                      static_cast<long long>(position + step), static_cast<long long>(position));
+    __m256i second = _mm256_add_epi64(first, _mm256_set1_epi64x(static_cast<long long>(4 * step)));
+    uint32_t k = 0;
+    for (; k + 8 <= run; k += 8, position += 8 * step) {
+        const uint32_t base = static_cast<uint32_t>(position >> 32);
+        if (base + 17 > frames)
+            break;
+        // Split the eight 32.32 positions into their whole and fraction halves, in frame order.
+        const __m256 a = _mm256_castsi256_ps(first);
+        const __m256 b = _mm256_castsi256_ps(second);
+        const __m256i index =
+            _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))),
+                                     _MM_SHUFFLE(3, 1, 2, 0));
+        const __m256i fraction =
+            _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+                                     _MM_SHUFFLE(3, 1, 2, 0));
+        const __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fraction, 1)), scale);
+        // Offsets 0..13 into the window; a permute reads the low three bits.
+        const __m256i offset = _mm256_sub_epi32(index, _mm256_set1_epi32(static_cast<int>(base)));
+        const __m256 upper = _mm256_castsi256_ps(_mm256_cmpgt_epi32(offset, seven));
+        const float* w = s + base;
+        const __m256 s0 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(w), offset),
+                                           _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 8), offset), upper);
+        const __m256 s1 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), offset),
+                                           _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 9), offset), upper);
+        const __m256 x = _mm256_add_ps(s0, _mm256_mul_ps(f, _mm256_sub_ps(s1, s0)));
+        _mm256_storeu_ps(l + k, _mm256_add_ps(_mm256_loadu_ps(l + k), _mm256_mul_ps(x, gl)));
+        _mm256_storeu_ps(r + k, _mm256_add_ps(_mm256_loadu_ps(r + k), _mm256_mul_ps(x, gr)));
+        first = _mm256_add_epi64(first, advance);
+        second = _mm256_add_epi64(second, advance);
+    }
+    return k;
+}
+
+const bool HasWideResampling = __builtin_cpu_supports("avx2");
+#endif
 
 inline int16_t toSigned16(float x, bool roundoff)
 {
@@ -184,7 +244,14 @@ void Soloud::renderVoice(AudioSourceInstance& voice, uint32_t frames, float* lef
             float* __restrict l = left + j;
             float* __restrict r = right + j;
             uint64_t p = position;
-            for (uint32_t k = 0; k < run; ++k) {
+            uint32_t k = 0;
+#if defined(__x86_64__)
+            if (HasWideResampling && run >= 8) {
+                k = resampleMonoWide(s, m.sourceFrames, l, r, p, step, run, gainLeft, gainRight);
+                p += static_cast<uint64_t>(k) * step;
+            }
+#endif
+            for (; k < run; ++k) {
                 const uint32_t index = static_cast<uint32_t>(p >> 32);
                 const float f = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(p) >> 1)) * (2.0f * Fraction);
                 const float x = s[index] + f * (s[index + 1] - s[index]);

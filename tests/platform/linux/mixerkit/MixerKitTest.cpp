@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <numeric>
+#include <random>
 #include <vector>
 
 namespace
@@ -311,3 +314,42 @@ TEST(MixerKitTest, FiltersRunInSlotOrderAndStartAsCopies)
     EXPECT_NEAR(peakOf(core.mixFrames(8192)), 0.4 * CentreGain * 32767, 200);
 }
 } // namespace
+
+// Each output frame of a resampled voice is its 32.32 position's linear interpolation, to
+// the bit, at steps the eight-frame path takes, steps it leaves to the frame loop, and mixes
+// that end inside a group of eight or across a source block.
+TEST(MixerKitTest, ResampledFramesFollowTheirPositionsExactly)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> sample(-0.5f, 0.5f);
+    std::vector<float> samples(130000); // outlasts the mix at the largest step
+    for (float& s : samples)
+        s = sample(random);
+    const auto at = [&samples](uint64_t i) { return i < samples.size() ? samples[i] : 0.0f; };
+    const float panLeft = std::cos(1.0f * static_cast<float>(std::numbers::pi / 4.0));
+    for (const float speed : {0.01f, 0.37f, 0.8f, 0.999f, 1.0f, 1.25f, 1.7499f, 1.75f, 2.6f, 40.0f}) {
+        SCOPED_TRACE(speed);
+        ManualCore core;
+        test::BlockSource source(samples, 1, 44100.0f);
+        core.setRelativePlaySpeed(core.play(source), speed);
+        std::vector<int16_t> out;
+        for (const uint32_t piece : {1000u, 7u, 2048u, 13u, 600u}) {
+            const std::vector<int16_t> part = core.mixFrames(piece);
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        const uint64_t step = static_cast<uint64_t>(std::min(static_cast<double>(speed), 32.0) * 4294967296.0);
+        uint32_t wrong = 0;
+        for (uint64_t k = 0; k < out.size() / 2; ++k) {
+            const uint64_t p = k * step;
+            const uint64_t i = p >> 32;
+            const float f =
+                static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(p) >> 1)) * (1.0f / 2147483648.0f);
+            const float x = at(i) + f * (at(i + 1) - at(i));
+            const float scaled = (0.0f + x * panLeft) * 32767.0f;
+            const auto expected = static_cast<int16_t>(scaled < 0.0f ? scaled - 0.5f : scaled + 0.5f);
+            if ((out[2 * k] != expected || out[2 * k + 1] != expected) && ++wrong <= 3)
+                ADD_FAILURE() << "frame " << k << ": " << out[2 * k] << " " << out[2 * k + 1] << " against " << expected;
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
