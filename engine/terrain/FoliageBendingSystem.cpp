@@ -310,8 +310,13 @@ void FoliageBendingSystem::getAverageFoliageHeights(uint32_t x, uint32_t y, uint
             if (my != heightsRow) {
                 heightsRow = my;
                 const uint32_t* row = m_texels.data() + size_t(my - my0) * w;
-                for (uint32_t j = 0; j < columns; ++j)
-                    rowHeights[j] = heights[row[((uint64_t(x) + j) >> s) - mx0] & channelMask];
+                if (s == 0) {
+                    for (uint32_t j = 0; j < columns; ++j)
+                        rowHeights[j] = heights[row[j] & channelMask];
+                } else {
+                    for (uint32_t j = 0; j < columns; ++j)
+                        rowHeights[j] = heights[row[((uint64_t(x) + j) >> s) - mx0] & channelMask];
+                }
             }
             float* sums = m_sums.data() + size_t(i) * side;
             float* counts = m_counts.data() + size_t(i) * side;
