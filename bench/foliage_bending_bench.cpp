@@ -35,6 +35,10 @@ constexpr uint32_t TypeChannels = 2;
 constexpr uint32_t Tile = 32;
 // Tiles inside the window the benchmark cycles over.
 constexpr uint32_t FirstTile = 40;
+// Seconds per repetition, above a short default run's few hundred frames, which one burst
+// of load on a shared machine moves; both sides of the pair alike.
+constexpr double PairMinTime = 0.2;
+constexpr double FrameMinTime = 0.5;
 
 std::unique_ptr<DensityMap> makeMap(uint32_t side)
 {
@@ -171,7 +175,7 @@ void BM_UpdateInfoTile(benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_UpdateInfoTile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UpdateInfoTile)->Unit(benchmark::kMicrosecond)->MinTime(PairMinTime);
 
 void BM_PlainLoopInfoTile(benchmark::State& state)
 {
@@ -185,7 +189,7 @@ void BM_PlainLoopInfoTile(benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_PlainLoopInfoTile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainLoopInfoTile)->Unit(benchmark::kMicrosecond)->MinTime(PairMinTime);
 
 // The most a frame refreshes.
 void BM_UpdateInfoTiles16(benchmark::State& state)
@@ -198,5 +202,5 @@ void BM_UpdateInfoTiles16(benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_UpdateInfoTiles16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateInfoTiles16)->Unit(benchmark::kMillisecond)->MinTime(FrameMinTime);
 } // namespace

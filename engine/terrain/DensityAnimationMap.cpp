@@ -326,12 +326,12 @@ void DensityAnimationMap::updateTiles(IRenderDevice* device)
 
 uint16_t DensityAnimationMap::infoTexel(float height)
 {
-    const double v = std::floor(double(height) * 0.125 * 65535.0 + 0.5);
-    if (!(v >= 1.0))
-        return 0;
-    if (v > 65534.0)
-        return 65535;
-    return static_cast<uint16_t>(v);
+    // Rounded half up: the floor of v + 0.5, which is its truncation from 1 up, and reaches
+    // 1 and 65535 where v + 0.5 does. Selects and a truncation, so that a row converts in
+    // vectors.
+    const double v = double(height) * 0.125 * 65535.0 + 0.5;
+    const double clamped = v >= 1.0 ? (v < 65535.0 ? v : 65535.0) : 0.0;
+    return static_cast<uint16_t>(static_cast<int32_t>(clamped));
 }
 
 void DensityAnimationMap::updateInfoTile(uint32_t tileX, uint32_t tileY)

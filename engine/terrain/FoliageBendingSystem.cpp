@@ -4,6 +4,7 @@
 #include "engine/densitymap/ChunkedBitSquare.h"
 #include "engine/densitymap/ChunkedBitSquareChunk.h"
 #include "engine/densitymap/DensityMap.h"
+#include "engine/densitymap/DensityMapChunkRuns.h"
 #include "engine/densitymap/DensityMapModifier.h"
 #include "engine/entity/EntityManager.h"
 #include "engine/render/RenderContext.h"
@@ -12,6 +13,20 @@
 #include "engine/terrain/FoliageTransformGroup.h"
 
 #include <algorithm>
+#include <cstring>
+
+namespace
+{
+// v where it is above 0, else 0 (NaN too), by a mask rather than a branch on varied heights.
+float positiveOrZero(float v)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    bits &= 0u - uint32_t(v > 0.0f);
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+} // namespace
 
 FoliageBendingSystem::FoliageBendingSystem(uint32_t maxObjects, float radius)
     : Entity("FoliageBendingSystem", true),
@@ -92,6 +107,7 @@ void FoliageBendingSystem::addDensityMap(DensityMap* map, const DensityMapModifi
     record.numStateChannels = stateChannels;
     record.numStates = stateChannels < 32 ? 1u << stateChannels : 0;
     record.stateHeights.assign(size_t(record.numTypes) * record.numStates, 0.0f);
+    record.texelHeights.assign(record.stateHeights.size(), 0.0f);
     m_densityMaps.push_back(std::move(record));
     m_maxMapWidth = std::max(m_maxMapWidth, map->getWidth());
 }
@@ -108,9 +124,12 @@ void FoliageBendingSystem::addBendableState(DensityMap* map, uint32_t typeIndex,
     const uint32_t mask = ones << shift;
     const uint32_t wanted = stateValue << shift;
     float* heights = record->stateHeights.data() + size_t(typeIndex) * n;
-    for (uint32_t j = 0; j < n; ++j)
-        if ((mask & (wanted ^ j)) == 0)
+    for (uint32_t j = 0; j < n; ++j) {
+        if ((mask & (wanted ^ j)) == 0) {
             heights[j] = std::max(heights[j], height);
+            record->texelHeights[(size_t(j) << record->firstStateChannel) | typeIndex] = positiveOrZero(heights[j]);
+        }
+    }
 }
 
 void FoliageBendingSystem::computeMipLevels()
@@ -224,8 +243,8 @@ float FoliageBendingSystem::getAverageFoliageHeight(uint32_t x, uint32_t y, uint
 
 namespace
 {
-// The whole texels of [x0, x1) x [y0, y1), row by row; a single-range store is read chunk by
-// chunk through the range's chunk.
+// The whole texels of [x0, x1) x [y0, y1), row by row; a chunked store is decoded a chunk row
+// run at a time.
 void readTexels(const DensityMapModifier& reader, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1, uint32_t* out)
 {
     const ChunkedBitSquare* chunked = reader.chunkedStorage;
@@ -236,20 +255,13 @@ void readTexels(const DensityMapModifier& reader, uint32_t x0, uint32_t x1, uint
                                                               reader.numChannels, x, y);
         return;
     }
-    if (chunked->getNumCompressionRanges() != 1) {
-        for (uint32_t y = y0; y < y1; ++y)
-            for (uint32_t x = x0; x < x1; ++x)
-                *out++ = chunked->readTexel(x, y);
-        return;
-    }
-    const uint32_t mask = chunked->getRange(0).mask;
     for (uint32_t y = y0; y < y1; ++y) {
         for (uint32_t x = x0; x < x1;) {
-            const ChunkedBitSquareChunk* chunk = chunked->getChunkSlots(x, y)[0];
-            const auto read = chunk->read;
-            const uint32_t runEnd = std::min(x1, (x | 31u) + 1);
-            for (; x < runEnd; ++x)
-                *out++ = read(chunk, ChunkedBitSquare::texelIndex(x, y), 0, mask);
+            const uint32_t count = std::min(x1, (x | 31u) + 1) - x;
+            DensityMapChunkRuns::decodeChunkRow(chunked, chunked->getChunkSlots(x, y), ChunkedBitSquare::texelIndex(x, y),
+                                                count, out);
+            out += count;
+            x += count;
         }
     }
 }
@@ -259,7 +271,10 @@ void FoliageBendingSystem::getAverageFoliageHeights(uint32_t x, uint32_t y, uint
 {
     const size_t n = size_t(side) * side;
     m_sums.assign(n, 0.0f);
-    m_counts.assign(n, 0);
+    m_counts.assign(n, 0.0f);
+    if (m_rowHeights.size() < side)
+        m_rowHeights.resize(side);
+    float* rowHeights = m_rowHeights.data();
     for (const FoliageDensityMap& record : m_densityMaps) {
         const DensityMapModifier* reader = record.reader;
         if (reader == nullptr || record.numStates == 0 ||
@@ -274,33 +289,52 @@ void FoliageBendingSystem::getAverageFoliageHeights(uint32_t x, uint32_t y, uint
         if (mx0 >= mx1 || my0 >= my1)
             continue;
         const auto w = static_cast<uint32_t>(mx1 - mx0);
-        m_texels.resize(size_t(w) * (my1 - my0));
+        const size_t texels = size_t(w) * (my1 - my0);
+        // Grown only: a resize down and up again would clear the texels each time.
+        if (m_texels.size() < texels)
+            m_texels.resize(texels);
         readTexels(*reader, static_cast<uint32_t>(mx0), static_cast<uint32_t>(mx1), static_cast<uint32_t>(my0),
                    static_cast<uint32_t>(my1), m_texels.data());
-        const uint32_t typeMask = record.numTypes - 1;
-        const uint32_t stateMask = record.numStates - 1;
-        const uint32_t typeChannels = record.firstStateChannel;
-        const float* heights = record.stateHeights.data();
+        const float* heights = record.texelHeights.data();
+        // The table covers every value of the type and state channels.
+        const auto channelMask = static_cast<uint32_t>(record.texelHeights.size() - 1);
+        // The block's columns inside the map.
+        const auto columns = static_cast<uint32_t>(std::min<uint64_t>(side, (mx1 << s) - x));
+        uint64_t heightsRow = ~uint64_t(0);
         for (uint32_t i = 0; i < side; ++i) {
             const uint64_t my = (uint64_t(y) + i) >> s;
             if (my >= my1)
                 break;
-            const uint32_t* row = m_texels.data() + size_t(my - my0) * w;
-            for (uint32_t j = 0; j < side; ++j) {
-                const uint64_t mx = (uint64_t(x) + j) >> s;
-                if (mx >= mx1)
-                    break;
-                const uint32_t texel = row[mx - mx0];
-                const float v = heights[size_t(texel & typeMask) * record.numStates + ((texel >> typeChannels) & stateMask)];
-                if (v > 0.0f) {
-                    m_sums[size_t(i) * side + j] += v;
-                    ++m_counts[size_t(i) * side + j];
+            // A map row's heights, one per block column, made once for the block rows it covers;
+            // a height of 0 or less, or none, is 0 and adds nothing to a sum of positive heights.
+            if (my != heightsRow) {
+                heightsRow = my;
+                const uint32_t* row = m_texels.data() + size_t(my - my0) * w;
+                if (s == 0) {
+                    for (uint32_t j = 0; j < columns; ++j)
+                        rowHeights[j] = heights[row[j] & channelMask];
+                } else {
+                    for (uint32_t j = 0; j < columns; ++j)
+                        rowHeights[j] = heights[row[((uint64_t(x) + j) >> s) - mx0] & channelMask];
                 }
+            }
+            float* sums = m_sums.data() + size_t(i) * side;
+            float* counts = m_counts.data() + size_t(i) * side;
+            for (uint32_t j = 0; j < columns; ++j) {
+                sums[j] += rowHeights[j];
+                counts[j] += rowHeights[j] > 0.0f ? 1.0f : 0.0f;
             }
         }
     }
-    for (size_t k = 0; k < n; ++k)
-        out[k] = m_counts[k] > 0 ? m_sums[k] / float(m_counts[k]) : 0.0f;
+    // A texel without heights has the sum 0, and 0 / 1 is its 0. The arrays in locals: out
+    // might otherwise hold the vectors themselves.
+    const float* sums = m_sums.data();
+    const float* counts = m_counts.data();
+    for (size_t k = 0; k < n; ++k) {
+        // A select, where std::max becomes a branch around the division.
+        const float count = counts[k] < 1.0f ? 1.0f : counts[k];
+        out[k] = sums[k] / count;
+    }
 }
 
 bool FoliageBendingSystem::updateObject(BendingObject& object)

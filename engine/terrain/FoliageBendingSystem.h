@@ -57,6 +57,9 @@ public:
         uint32_t numStateChannels = 0;
         uint32_t numStates = 0;
         std::vector<float> stateHeights;
+        // The same heights by the texel's type and state channels (type in the low bits), those
+        // of 0 or less as 0: one lookup per texel for the info tiles.
+        std::vector<float> texelHeights;
     };
 
     FoliageBendingSystem(uint32_t maxObjects, float radius);
@@ -117,6 +120,8 @@ private:
     std::vector<uint32_t> m_drawOrder;
     // Scratch of getAverageFoliageHeights.
     std::vector<float> m_sums;
-    std::vector<uint32_t> m_counts;
+    // Counted in floats, exact far beyond the maps' number, so that the division runs in vectors.
+    std::vector<float> m_counts;
     std::vector<uint32_t> m_texels;
+    std::vector<float> m_rowHeights;
 };

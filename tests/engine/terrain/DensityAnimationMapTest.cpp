@@ -24,9 +24,11 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -346,6 +348,19 @@ TEST_F(DensityAnimationMapTest, InfoTexelsHoldTheAverageHeightInEighths)
     for (const auto& c : cases)
         EXPECT_EQ(DensityAnimationMap::infoTexel(c.height), c.texel) << c.height;
     EXPECT_EQ(DensityAnimationMap::infoTexel(std::nanf("")), 0);
+    // Rounded half up in doubles: the heights beside every rounding point and both clamps.
+    const auto rounded = [](float h) {
+        const double v = std::floor(double(h) * 0.125 * 65535.0 + 0.5);
+        return v < 1.0 ? 0 : (v > 65534.0 ? 65535 : static_cast<uint16_t>(v));
+    };
+    for (uint32_t k = 0; k <= 65536; ++k) {
+        const float point = static_cast<float>((double(k) + 0.5) / 8191.875);
+        for (const float h : {std::nextafter(point, 0.0f), point, std::nextafter(point, 100.0f)})
+            ASSERT_EQ(DensityAnimationMap::infoTexel(h), rounded(h)) << k << " " << h;
+    }
+    for (const float h : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min(), -0.0f})
+        EXPECT_EQ(DensityAnimationMap::infoTexel(h), rounded(h)) << h;
 
     // State 1 of type 0 is 4 high: its texels store 32768 at their place in the tile.
     auto s = system(512, 32.0f);

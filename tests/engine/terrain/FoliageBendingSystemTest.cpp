@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -368,6 +370,74 @@ TEST_F(FoliageBendingTest, BlockAveragesEqualTheTexelAverages)
         if (b.x < 4096 && b.y < 4096) {
             EXPECT_GT(grown, 0u);
         }
+    }
+}
+
+// Stores split into compression ranges, whose chunks hold one, two, four or many values
+// (palette and raw chunks), and NaN or negative heights: each block texel is the texel's own
+// average, to the bit.
+TEST_F(FoliageBendingTest, BlockAveragesOfSplitStoresEqualTheTexelAveragesExactly)
+{
+    densitytest::Layout split;
+    split.width = split.height = 1024;
+    split.numChannels = 8;
+    split.numTypeIndexChannels = 3;
+    split.numRanges = 3;
+    split.firstChannels[0] = 2;
+    split.firstChannels[1] = 5;
+    std::unique_ptr<DensityMap> coarse = densitytest::makeMap(split);
+    ASSERT_NE(coarse, nullptr);
+    coarse->addReference();
+    std::unique_ptr<DensityMap> fine = map(4096);
+    DensityMapModifier fineReader(fine.get());
+    DensityMapModifier coarseReader(coarse.get());
+    FoliageBendingSystem system(4, 128.0f);
+    system.addDensityMap(fine.get(), &fineReader, m_terrain.get());
+    system.addDensityMap(coarse.get(), &coarseReader, nullptr);
+    for (uint32_t s = 1; s < 16; ++s)
+        system.addBendableState(fine.get(), s % 4, 2, 4, s, 0.3f * float(s));
+    for (uint32_t s = 1; s < 32; s += 2)
+        system.addBendableState(coarse.get(), s % 8, 3, 5, s, 0.7f * float(s));
+    system.addBendableState(coarse.get(), 2, 3, 5, 4, std::nanf(""));
+    system.addBendableState(coarse.get(), 5, 3, 5, 6, -2.0f);
+    system.initAnimationMap();
+    ASSERT_EQ(system.getDensityMaps()[1].mipLevel, 2u);
+    uint32_t seed = 99;
+    const auto next = [&seed](uint32_t bits) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) & ((1u << bits) - 1);
+    };
+    // Each 32 x 32 chunk of the coarse map draws from 1, 2, 4 or 256 values.
+    const uint32_t blocks[][2] = {{0, 0}, {128, 96}, {256, 256}, {4064, 4064}, {1000, 2000}};
+    for (const auto& b : blocks) {
+        for (uint32_t cy = (b[1] >> 2) & ~31u; cy < ((b[1] + 32) >> 2) + 32 && cy < 1024; cy += 32)
+            for (uint32_t cx = (b[0] >> 2) & ~31u; cx < ((b[0] + 32) >> 2) + 32 && cx < 1024; cx += 32) {
+                const uint32_t kinds[4] = {0, 1, 2, 8};
+                const uint32_t bits = kinds[next(2)];
+                uint32_t values[256];
+                for (uint32_t& v : values)
+                    v = next(8);
+                for (uint32_t y = cy; y < cy + 32; ++y)
+                    for (uint32_t x = cx; x < cx + 32; ++x)
+                        densitytest::writeTexel(*coarse, x, y, values[bits == 0 ? 0 : next(bits)]);
+            }
+        for (uint32_t y = b[1]; y < b[1] + 32; ++y)
+            for (uint32_t x = b[0]; x < b[0] + 32; ++x)
+                densitytest::writeTexel(*fine, x, y, next(6));
+    }
+    std::vector<float> block(32 * 32);
+    for (const auto& b : blocks) {
+        SCOPED_TRACE(std::to_string(b[0]) + ", " + std::to_string(b[1]));
+        system.getAverageFoliageHeights(b[0], b[1], 32, block.data());
+        uint32_t grown = 0;
+        for (uint32_t i = 0; i < 32; ++i)
+            for (uint32_t j = 0; j < 32; ++j) {
+                const float expected = system.getAverageFoliageHeight(b[0] + j, b[1] + i, 1, 1);
+                ASSERT_EQ(std::memcmp(&block[i * 32 + j], &expected, sizeof expected), 0)
+                    << j << " " << i << ": " << block[i * 32 + j] << " " << expected;
+                grown += expected > 0.0f ? 1 : 0;
+            }
+        EXPECT_GT(grown, 0u);
     }
 }
 } // namespace
