@@ -69,6 +69,10 @@ std::vector<uint8_t> encodeClip(uint32_t width, uint32_t height, int frames)
     return bytes;
 }
 
+// A decode of the clip takes about 0.1 s, its decoder's start and stop included: each side
+// repeats it for this long a repetition, so that one preempted decode does not make a median.
+constexpr double DecodeMinTime = 1.0;
+
 const std::vector<uint8_t>& decodeClip()
 {
     static const std::vector<uint8_t> clip = encodeClip(320, 240, 250);
@@ -354,7 +358,7 @@ void BM_TheoraDecoderFrames(benchmark::State& state)
         benchmark::DoNotOptimize(engineDecode(decodeClip(), frames));
     state.SetItemsProcessed(int64_t(state.iterations()) * frames);
 }
-BENCHMARK(BM_TheoraDecoderFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TheoraDecoderFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(DecodeMinTime);
 
 void BM_BareLibtheoraFrames(benchmark::State& state)
 {
@@ -365,7 +369,7 @@ void BM_BareLibtheoraFrames(benchmark::State& state)
         benchmark::DoNotOptimize(bareDecode(decodeClip(), frames));
     state.SetItemsProcessed(int64_t(state.iterations()) * frames);
 }
-BENCHMARK(BM_BareLibtheoraFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareLibtheoraFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(DecodeMinTime);
 
 void BM_BareLibtheoraVorbisFrames(benchmark::State& state)
 {
@@ -379,7 +383,7 @@ void BM_BareLibtheoraVorbisFrames(benchmark::State& state)
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * frames);
 }
-BENCHMARK(BM_BareLibtheoraVorbisFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareLibtheoraVorbisFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(DecodeMinTime);
 
 // libtheora's own example player, beside the pair: one process over the same file.
 void BM_TheoraDumpVideoProcess(benchmark::State& state)
