@@ -5,13 +5,14 @@
 #include <mutex>
 #include <new>
 
-EntityManager& EntityManager::getInstance()
+constinit thread_local EntityManager::RememberedLookup EntityManager::t_rememberedLookups[RememberedSlots] = {};
+
+EntityManager* EntityManager::createInstance()
 {
     // Placed in static storage that is never destructed; what the map holds stays
     // reachable, so leak checkers do not count it.
     alignas(EntityManager) static unsigned char storage[sizeof(EntityManager)];
-    static EntityManager* instance = new (storage) EntityManager();
-    return *instance;
+    return new (storage) EntityManager();
 }
 
 EntityManager::EntityManager() { m_entities.max_load_factor(1.0f); }
@@ -33,30 +34,6 @@ void EntityManager::removeEntity(Entity* entity)
     std::lock_guard<SpinLock> lock(m_lock);
     m_entities.erase(entity->getId());
     m_generation.fetch_add(1, std::memory_order_release);
-}
-
-namespace
-{
-// What a thread found for an id while the map was as it is now is still the answer; scripts
-// name the same few entities call after call. Slots start with id 0, which is never asked.
-struct RememberedLookup
-{
-    uint32_t id;
-    Entity* entity;
-    uint64_t generation;
-};
-constexpr uint32_t RememberedSlots = 64;
-thread_local RememberedLookup t_rememberedLookups[RememberedSlots] = {};
-} // namespace
-
-Entity* EntityManager::findEntity(uint32_t id)
-{
-    if (id == 0)
-        return nullptr;
-    const RememberedLookup& slot = t_rememberedLookups[id & (RememberedSlots - 1)];
-    if (slot.id == id && slot.generation == m_generation.load(std::memory_order_acquire))
-        return slot.entity;
-    return findEntityLocked(id);
 }
 
 Entity* EntityManager::findEntityLocked(uint32_t id)

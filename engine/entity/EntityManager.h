@@ -16,8 +16,13 @@ class EntityManager
 {
 public:
     // Created on the first call and never destroyed: static owners (cached scene roots,
-    // shared geometries) still delete entities while the process exits.
-    static EntityManager& getInstance();
+    // shared geometries) still delete entities while the process exits. Inline: every
+    // script call that names an entity asks for it.
+    static EntityManager& getInstance()
+    {
+        static EntityManager* const instance = createInstance();
+        return *instance;
+    }
 
     // The next id: 1 first, never 0, never reused.
     uint32_t createId();
@@ -25,12 +30,33 @@ public:
     void addEntity(Entity* entity);
     void removeEntity(Entity* entity);
     // Null for id 0 and for ids not registered. Keeping the entity alive is the caller's
-    // business once the lock is released.
-    Entity* findEntity(uint32_t id);
+    // business once the lock is released. Inline: a lookup this thread made while the map
+    // was as it is now is still the answer, with no call.
+    Entity* findEntity(uint32_t id)
+    {
+        if (id == 0)
+            return nullptr;
+        const RememberedLookup& slot = t_rememberedLookups[id & (RememberedSlots - 1)];
+        if (slot.id == id && slot.generation == m_generation.load(std::memory_order_acquire))
+            return slot.entity;
+        return findEntityLocked(id);
+    }
     // Appends every registered entity in the map's order.
     void collectEntities(std::vector<Entity*>& list);
 
 private:
+    // What a thread found for an id; scripts name the same few entities call after call.
+    // Slots start with id 0, which is never asked.
+    struct RememberedLookup
+    {
+        uint32_t id;
+        Entity* entity;
+        uint64_t generation;
+    };
+    static constexpr uint32_t RememberedSlots = 64;
+    static constinit thread_local RememberedLookup t_rememberedLookups[RememberedSlots];
+
+    static EntityManager* createInstance();
     EntityManager();
     ~EntityManager() = delete;
     // The lookup under the lock, remembered for the calling thread; out of line, so that a

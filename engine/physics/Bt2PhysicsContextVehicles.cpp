@@ -562,7 +562,9 @@ void Context::executeCreateWheelShape(const PhysicsCommand& command)
         "Error (physics): enqueueControlWheelShape failed, wheel shape with index %u does not exist.\n", wheelId);
 }
 
-void Context::executeSetWheelShapeProps(const PhysicsCommand& command)
+// Inline into the direct road of enqueueSetWheelShapeProps, which calls it four times a vehicle
+// each frame.
+[[gnu::always_inline]] inline void Context::executeSetWheelShapeProps(const PhysicsCommand& command)
 {
     const auto& payload = command.payload.setWheelShapeProps;
     Vehicle* vehicle = nullptr;

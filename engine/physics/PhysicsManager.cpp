@@ -8,11 +8,10 @@
 #include <mutex>
 #include <new>
 
-PhysicsManager& PhysicsManager::getInstance()
+PhysicsManager* PhysicsManager::createInstance()
 {
     alignas(PhysicsManager) static unsigned char storage[sizeof(PhysicsManager)];
-    static PhysicsManager* instance = new (storage) PhysicsManager();
-    return *instance;
+    return new (storage) PhysicsManager();
 }
 
 Bt2ScenegraphPhysicsContext* PhysicsManager::makeContext()

@@ -15,8 +15,13 @@ class PhysicsManager
 {
 public:
     // Never destroyed, like the entity registry: nodes deleted by static owners during
-    // exit still take their physics out of the context.
-    static PhysicsManager& getInstance();
+    // exit still take their physics out of the context. Inline: every script call into the
+    // physics asks for it.
+    static PhysicsManager& getInstance()
+    {
+        static PhysicsManager* const instance = createInstance();
+        return *instance;
+    }
 
     // What shows the statistics page: the application registers its pages through it.
     using StatsPageHook = void (*)(Bt2PhysicsStats& stats);
@@ -53,6 +58,7 @@ public:
     LowResCollisionHandler* getLowResCollisionHandler() const { return m_lowResHandler.get(); }
 
 private:
+    static PhysicsManager* createInstance();
     PhysicsManager() = default;
     ~PhysicsManager() = delete;
     Bt2ScenegraphPhysicsContext* makeContext();

@@ -132,7 +132,8 @@ void Global_addTorqueImpulse(Entity* entity, MethodInvocation& inv)
     context().addTorque(node, vectorArgs(inv, 0), true);
 }
 
-void Global_getLinearVelocity(Entity* entity, MethodInvocation& inv)
+// Inline into its entry, like addForce: reads come by the million.
+[[gnu::always_inline]] inline void Global_getLinearVelocity(Entity* entity, MethodInvocation& inv)
 {
     if (const Bt2PhysicsRBObject* body = dynamicBody(asGroup(entity)))
         writeVector(inv, body->getLinearVelocity());

@@ -115,7 +115,9 @@ void Global_createWheelShape(Entity* entity, MethodInvocation& inv)
     inv.ret[0].setInt(static_cast<int32_t>(index));
 }
 
-void Global_setWheelShapeProps(Entity* entity, MethodInvocation& inv)
+// The calls a driven vehicle makes every frame are inline into their entries: with the body
+// seen, the call block stays in registers and the results are pushed by their known types.
+[[gnu::always_inline]] inline void Global_setWheelShapeProps(Entity* entity, MethodInvocation& inv)
 {
     if (FLOATS_FINITE(setWheelShapeProps, 1, 4))
         context().enqueueSetWheelShapeProps(asGroup(entity), wheelIndex(inv), inv.arg[1].f, inv.arg[2].f,
@@ -183,7 +185,7 @@ void Global_getWheelShapeContactObject(Entity* entity, MethodInvocation& inv)
     inv.ret[1].setInt(subIndex);
 }
 
-void Global_getWheelShapeContactPoint(Entity* entity, MethodInvocation& inv)
+[[gnu::always_inline]] inline void Global_getWheelShapeContactPoint(Entity* entity, MethodInvocation& inv)
 {
     Vector3 point(0.0f, 0.0f, 0.0f);
     float w = 0.0f;
@@ -213,7 +215,7 @@ void Global_getWheelShapeContactForce(Entity* entity, MethodInvocation& inv)
         inv.ret[0].setFloat(force);
 }
 
-void Global_getWheelShapePosition(Entity* entity, MethodInvocation& inv)
+[[gnu::always_inline]] inline void Global_getWheelShapePosition(Entity* entity, MethodInvocation& inv)
 {
     Vector3 position(0.0f, 0.0f, 0.0f);
     float rotation = 0.0f;
@@ -253,7 +255,7 @@ void Global_removeAllDifferentials(Entity* entity, MethodInvocation& /*inv*/)
     context().enqueueRemoveAllDifferentials(asGroup(entity));
 }
 
-void Global_controlVehicle(Entity* entity, MethodInvocation& inv)
+[[gnu::always_inline]] inline void Global_controlVehicle(Entity* entity, MethodInvocation& inv)
 {
     if (!FLOATS_FINITE(controlVehicle, 0, 10))
         return;
