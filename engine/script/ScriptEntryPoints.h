@@ -79,7 +79,7 @@ template <const MethodDeclaration& Declaration>
 [[gnu::always_inline]] inline bool quickMethodArguments(lua_State* state, int32_t given)
 {
     using Entry = LuaScriptSystem::NativeEntry;
-    return [state, given]<int32_t... I>(std::integer_sequence<int32_t, I...>) {
+    return [&]<int32_t... I>(std::integer_sequence<int32_t, I...>) {
         return ((I < given ? Entry::typeOf(state, 2 + I) == Entry::quickLuaType(Declaration.m_argTypes[I])
                            : Declaration.m_argTypes[I] == Value::VoidType) &&
                 ...);
