@@ -172,10 +172,18 @@ void deleteProbe(void* object)
     delete static_cast<Probe*>(object);
 }
 
+// Each class's constructor makes an instance of its own class.
+template <const char* ClassName, const char* FunctionName>
 int probeNewEntry(lua_State* state)
 {
-    return ReflectionAndScriptBinding::invokeConstructor(state, "Probe", "Probe:new", ProbeNew, &createProbe);
+    return ReflectionAndScriptBinding::invokeConstructor(state, ClassName, FunctionName, ProbeNew, &createProbe);
 }
+constexpr char ProbeName[] = "Probe";
+constexpr char ProbeNewName[] = "Probe:new";
+constexpr char DerivedName[] = "DerivedProbe";
+constexpr char DerivedNewName[] = "DerivedProbe:new";
+constexpr char OtherName[] = "OtherProbe";
+constexpr char OtherNewName[] = "OtherProbe:new";
 
 int probeGcEntry(lua_State* state)
 {
@@ -241,12 +249,12 @@ public:
     // each (one of them freed).
     void registerProbes()
     {
-        system->registerClass("Probe", nullptr, &probeNewEntry, &probeGcEntry);
-        system->beginTable("Probe");
+        system->registerClass(ProbeName, nullptr, &probeNewEntry<ProbeName, ProbeNewName>, &probeGcEntry);
+        system->beginTable(ProbeName);
         system->registerMethod(&probeFreeEntry, "free");
         system->endTable();
-        system->registerClass("DerivedProbe", "Probe", &probeNewEntry, &probeGcEntry);
-        system->registerClass("OtherProbe", nullptr, &probeNewEntry, &probeGcEntry);
+        system->registerClass(DerivedName, ProbeName, &probeNewEntry<DerivedName, DerivedNewName>, &probeGcEntry);
+        system->registerClass(OtherName, nullptr, &probeNewEntry<OtherName, OtherNewName>, &probeGcEntry);
         ASSERT_TRUE(run("p = Probe:new(100) d = DerivedProbe:new(200) o = OtherProbe:new(300)"
                         " gone = Probe:new(400) gone:free()"));
     }
