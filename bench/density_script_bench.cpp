@@ -41,6 +41,9 @@ constexpr uint32_t BigSide = 4096;
 // whole map a repetition, a single preemption on a shared machine moves a side's median.
 constexpr double WholeMapMinTime = 2.0;
 constexpr double BitVectorMinTime = 0.5;
+// A strip run is some 70 ms: over a second a repetition holds enough of them that one
+// preemption does not move its median.
+constexpr double StripMinTime = 1.0;
 
 struct World
 {
@@ -264,7 +267,7 @@ void BM_ScriptExecuteSetStrip(benchmark::State& state)
         w.run("for i = 1, 100000 do r1, r2, r3 = strip:executeSet(i % 7) end");
     benchCheck(state, w.global("r2") == 24 && w.global("r3") == 24, "results");
 }
-BENCHMARK(BM_ScriptExecuteSetStrip)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptExecuteSetStrip)->Unit(benchmark::kMillisecond)->MinTime(StripMinTime);
 
 void BM_CppExecuteSetStrip(benchmark::State& state)
 {
@@ -289,7 +292,7 @@ void BM_CppExecuteSetStrip(benchmark::State& state)
     }
     benchCheck(state, passed == 24, "results");
 }
-BENCHMARK(BM_CppExecuteSetStrip)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CppExecuteSetStrip)->Unit(benchmark::kMillisecond)->MinTime(StripMinTime);
 
 void BM_ScriptFieldCropsQuery(benchmark::State& state)
 {

@@ -148,6 +148,10 @@ struct Heaps
 
 // The trailer's frame k: 100 tips of half a unit on one-unit pieces of its lane.
 constexpr int TipsPerFrame = 100;
+// Frames of a repetition, on each side: three passes over the route's 600 lanes. The heaps
+// grow with every pass, and so does a frame's work: with a time budget the slower side would
+// stop earlier, on smaller heaps, and the two sides would not do the same work.
+constexpr int TrailerFrames = 1800;
 double trailerFrame(DensityMapHeightUpdater& updater, int k)
 {
     const float z = -480.0f + float((k / 10) % 60) * 16.0f;
@@ -312,5 +316,5 @@ BENCHMARK(BM_ScriptTerrainNormalAtWorldPos);
 BENCHMARK(BM_RawCFunctionTerrainNormal);
 BENCHMARK(BM_ScriptDensityMapHeightTypeAtWorldPos);
 BENCHMARK(BM_RawCFunctionDensityMapHeightType);
-BENCHMARK(BM_ScriptTrailerTipsAlongLines);
-BENCHMARK(BM_UpdaterTrailerTipsAlongLines);
+BENCHMARK(BM_ScriptTrailerTipsAlongLines)->Iterations(TrailerFrames);
+BENCHMARK(BM_UpdaterTrailerTipsAlongLines)->Iterations(TrailerFrames);

@@ -5,6 +5,7 @@
 #include "engine/script/DensityMapModifierLua.h"
 #include "engine/script/DensityMapMultiModifier.h"
 #include "engine/script/DensityMapScriptSource.h"
+#include "engine/script/ScriptEntryPoints.h"
 #include "engine/script/WorldScriptUtil.h"
 
 #include <cstring>
@@ -25,26 +26,26 @@ constexpr int32_t I = T::IntType;
 constexpr int32_t S = T::StringType;
 constexpr int32_t Any = T::VoidType;
 
-const MethodDeclaration OneString({S});
-const MethodDeclaration StringAndAny({S, Any});
-const MethodDeclaration ReturnsString({S}, {});
-const MethodDeclaration ReturnsStringAndInt({S, I}, {});
-const MethodDeclaration ValueCompareParams({S, I, Any, Any, Any});
-const MethodDeclaration ReturnsFourInts({I, I, I, I}, {});
-const MethodDeclaration TwoInts({I, I});
-const MethodDeclaration ReturnsTwoInts({I, I}, {});
-const MethodDeclaration ReturnsInt({I}, {});
-const MethodDeclaration OneInt({I});
-const MethodDeclaration ThreeAny({Any, Any, Any});
-const MethodDeclaration IdAndTwoAny({I, Any, Any});
-const MethodDeclaration Area({F, F, F, F, F, F, Any});
-const MethodDeclaration ReturnsArea({F, F, F, F, F, F}, {});
-const MethodDeclaration ExecuteGet({I, I, I}, {Any, Any, Any});
-const MethodDeclaration ExecuteSet({I, I, I}, {I, Any, Any, Any});
-const MethodDeclaration ExecuteAdd({I, I, I, I}, {I, Any, Any, Any});
-const MethodDeclaration ExecuteSetType({I, I}, {Any, Any, Any});
-const MethodDeclaration AddExecute({I, Any, Any, Any, Any});
-const MethodDeclaration Execute({I, I, I}, {T::BoolType});
+constexpr MethodDeclaration OneString({S});
+constexpr MethodDeclaration StringAndAny({S, Any});
+constexpr MethodDeclaration ReturnsString({S}, {});
+constexpr MethodDeclaration ReturnsStringAndInt({S, I}, {});
+constexpr MethodDeclaration ValueCompareParams({S, I, Any, Any, Any});
+constexpr MethodDeclaration ReturnsFourInts({I, I, I, I}, {});
+constexpr MethodDeclaration TwoInts({I, I});
+constexpr MethodDeclaration ReturnsTwoInts({I, I}, {});
+constexpr MethodDeclaration ReturnsInt({I}, {});
+constexpr MethodDeclaration OneInt({I});
+constexpr MethodDeclaration ThreeAny({Any, Any, Any});
+constexpr MethodDeclaration IdAndTwoAny({I, Any, Any});
+constexpr MethodDeclaration Area({F, F, F, F, F, F, Any});
+constexpr MethodDeclaration ReturnsArea({F, F, F, F, F, F}, {});
+constexpr MethodDeclaration ExecuteGet({I, I, I}, {Any, Any, Any});
+constexpr MethodDeclaration ExecuteSet({I, I, I}, {I, Any, Any, Any});
+constexpr MethodDeclaration ExecuteAdd({I, I, I, I}, {I, Any, Any, Any});
+constexpr MethodDeclaration ExecuteSetType({I, I}, {Any, Any, Any});
+constexpr MethodDeclaration AddExecute({I, Any, Any, Any, Any});
+constexpr MethodDeclaration Execute({I, I, I}, {T::BoolType});
 
 DensityMapFilterLua* asFilter(void* self)
 {

@@ -77,6 +77,9 @@ public:
     }                                                                                                          \
     int ScriptEntry_##className##_##method(lua_State* state)                                                   \
     {                                                                                                          \
-        return ReflectionAndScriptBinding::invokeMethod(state, #className, #method,                            \
-                                                        ScriptDeclaration_##className##_##method(), body);     \
+        return SCRIPT_METHOD_CALL(state, className, method, prototype, body);                                  \
     }
+
+#define SCRIPT_METHOD_CALL(state, className, method, prototype, body)                                          \
+    ReflectionAndScriptBinding::invokeMethod(state, #className, #method,                                       \
+                                             ScriptDeclaration_##className##_##method(), body)

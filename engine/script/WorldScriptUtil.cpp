@@ -110,12 +110,6 @@ void releaseObject(Value& value)
     value.m_type = Value::VoidType;
 }
 
-void releaseObjects(MethodInvocation& invocation, uint32_t numArgs)
-{
-    for (uint32_t i = 0; i < numArgs && i < static_cast<uint32_t>(MethodInvocation::MaxArgs); ++i)
-        releaseObject(invocation.arg[i]);
-}
-
 void reportFailure(const char* body, const char* message, const char* expression, const char* file, uint32_t line)
 {
     char title[160];

@@ -33,8 +33,14 @@ float readFloat(const Value& value, float defaultValue);
 // A table passed to an any-typed argument is a registry reference of its own: a body
 // that does not keep it hands it back here. Other values are left alone.
 void releaseObject(Value& value);
-// Releases every object argument of the call block that is still registered.
-void releaseObjects(MethodInvocation& invocation, uint32_t numArgs);
+// Releases every object argument of the call block that is still registered. Inline: most
+// calls pass no table, and the type test is all they pay.
+inline void releaseObjects(MethodInvocation& invocation, uint32_t numArgs)
+{
+    for (uint32_t i = 0; i < numArgs && i < static_cast<uint32_t>(MethodInvocation::MaxArgs); ++i)
+        if (invocation.arg[i].m_type == Value::ObjectType)
+            releaseObject(invocation.arg[i]);
+}
 
 // Logs one failed check as "Validity check failed in <body>" with the message (empty for
 // none), the expression and the place of the check, then the script call stack.

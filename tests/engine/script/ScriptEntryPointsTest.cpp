@@ -134,6 +134,77 @@ int genericScale(lua_State* state)
                                                           &Global_scale);
 }
 
+// A class method whose two typed arguments come before two untyped ones a call may leave out.
+constexpr MethodDeclaration ProbeDeclaration({T::IntType, T::FloatType, T::IntType, T::IntType},
+                                             {T::IntType, T::FloatType, T::VoidType, T::VoidType});
+constexpr MethodDeclaration ProbeNew({T::IntType});
+static_assert(ScriptEntryPoints::isSpecialised<ProbeDeclaration>());
+
+struct Probe
+{
+    int32_t base;
+};
+
+// How the body saw an untyped argument: left out, given as nil, or its number.
+int32_t givenCode(const Value& value)
+{
+    if (value.m_type == Value::VoidType)
+        return value.u == 1 ? -1 : -2;
+    return value.m_type == Value::DoubleType ? static_cast<int32_t>(value.d) : -3;
+}
+
+void probeBody(void* self, MethodInvocation& inv)
+{
+    countUnclearedSlots(inv, 4);
+    inv.ret[0].setInt(static_cast<Probe*>(self)->base + inv.arg[0].i);
+    inv.ret[1].setFloat(inv.arg[1].f);
+    inv.ret[2].setInt(givenCode(inv.arg[2]));
+    inv.ret[3].setInt(givenCode(inv.arg[3]));
+}
+
+void* createProbe(MethodInvocation& inv)
+{
+    return new Probe{inv.arg[0].i};
+}
+
+void deleteProbe(void* object)
+{
+    delete static_cast<Probe*>(object);
+}
+
+// Each class's constructor makes an instance of its own class.
+template <const char* ClassName, const char* FunctionName>
+int probeNewEntry(lua_State* state)
+{
+    return ReflectionAndScriptBinding::invokeConstructor(state, ClassName, FunctionName, ProbeNew, &createProbe);
+}
+constexpr char ProbeName[] = "Probe";
+constexpr char ProbeNewName[] = "Probe:new";
+constexpr char DerivedName[] = "DerivedProbe";
+constexpr char DerivedNewName[] = "DerivedProbe:new";
+constexpr char OtherName[] = "OtherProbe";
+constexpr char OtherNewName[] = "OtherProbe:new";
+
+int probeGcEntry(lua_State* state)
+{
+    return ReflectionAndScriptBinding::invokeFinalizer(state, &deleteProbe);
+}
+
+// Deletes the engine object while the script keeps the instance.
+int probeFreeEntry(lua_State* state)
+{
+    delete static_cast<Probe*>(LuaScriptSystem::getSelfObject(state));
+    LuaScriptSystem::clearSelfObject(state);
+    return 0;
+}
+
+SCRIPT_CLASS_METHOD(Probe, probe, ProbeDeclaration, &probeBody)
+
+int genericProbe(lua_State* state)
+{
+    return ReflectionAndScriptBinding::invokeMethod(state, "Probe", "probe", ProbeDeclaration, &probeBody);
+}
+
 struct Outcome
 {
     std::string results;
@@ -169,6 +240,23 @@ public:
         };
         for (const auto& entry : entries)
             system->registerFunction(specialised ? entry.specialisedEntry : entry.genericEntry, entry.name);
+        system->beginTable("Probe");
+        system->registerMethod(specialised ? &ScriptEntry_Probe_probe : &genericProbe, "probe");
+        system->endTable();
+    }
+
+    // A class with the probe method, a derived class, a foreign class, and an instance of
+    // each (one of them freed).
+    void registerProbes()
+    {
+        system->registerClass(ProbeName, nullptr, &probeNewEntry<ProbeName, ProbeNewName>, &probeGcEntry);
+        system->beginTable(ProbeName);
+        system->registerMethod(&probeFreeEntry, "free");
+        system->endTable();
+        system->registerClass(DerivedName, ProbeName, &probeNewEntry<DerivedName, DerivedNewName>, &probeGcEntry);
+        system->registerClass(OtherName, nullptr, &probeNewEntry<OtherName, OtherNewName>, &probeGcEntry);
+        ASSERT_TRUE(run("p = Probe:new(100) d = DerivedProbe:new(200) o = OtherProbe:new(300)"
+                        " gone = Probe:new(400) gone:free()"));
     }
 
     Outcome call(const std::string& callText)
@@ -245,7 +333,26 @@ TEST_F(ScriptEntryPointsTest, SpecialisedEntriesDoWhatTheGenericWrapperDoes)
         {"scale()", "0:", true},
         {"scale('" + cameraId + "', 1, 2)", "0:", true},
         {"scale(" + cameraId + ", 1, '2')", "0:", true},
+        // Class methods: the untyped arguments may be left out, and the class check holds.
+        {"p:probe(1, 2.5)", "4: 101 2.5 -1 -1", false},
+        {"p:probe(1, 2.5, 7)", "4: 101 2.5 7 -1", false},
+        {"p:probe(1, 2.5, 7, 8, 'extra')", "4: 101 2.5 7 8", false},
+        {"p:probe(1.9, 2.5, 7.5, -3)", "4: 101 2.5 7 -3", false},
+        {"p:probe(1, 2.5, nil, 8)", "4: 101 2.5 -2 8", false},
+        {"p:probe(1, 2.5, 'x')", "", false},
+        {"d:probe(2, 0.5)", "4: 202 0.5 -1 -1", false},
+        {"p:probe(1)", "0:", true},
+        {"p:probe()", "0:", true},
+        {"p:probe('1', 2)", "0:", true},
+        {"p:probe(1, true)", "0:", true},
+        {"p.probe(o, 1, 2)", "0:", true},
+        {"p.probe({}, 1, 2)", "0:", true},
+        {"p.probe(nil, 1, 2)", "0:", true},
+        {"p.probe(5, 1, 2)", "0:", true},
+        {"p.probe()", "0:", true},
+        {"gone:probe(1, 2)", "0:", true},
     };
+    registerProbes();
     std::vector<Outcome> specialised;
     use(true);
     for (const auto& c : cases)
@@ -273,6 +380,7 @@ TEST_F(ScriptEntryPointsTest, SpecialisedEntriesDoWhatTheGenericWrapperDoes)
 TEST_F(ScriptEntryPointsTest, SpecialisedEntriesCountAsTheGenericWrapperDoes)
 {
     ClassEntity camera("cameraEntity", EntityClassId::Camera);
+    registerProbes();
     use(true);
     const std::string id = std::to_string(camera.getId());
     const struct
@@ -284,6 +392,7 @@ TEST_F(ScriptEntryPointsTest, SpecialisedEntriesCountAsTheGenericWrapperDoes)
         {"kinds(1)", 1 + 1},
         {"nothing()", 1},
         {"scale(" + id + ", 1, 2)", 2 + 3},
+        {"p:probe(1, 2)", 1 + 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
