@@ -39,6 +39,10 @@
 #include <cstring>
 #include <functional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr uint32_t RendererPassBit = 1u << 20;
@@ -204,6 +208,22 @@ uint32_t bitWidth(size_t value)
     return bits;
 }
 
+// The bytes of two matrices alike, as memcmp would say, without a library call per patch.
+bool sameBits(const Matrix44& a, const Matrix44& b)
+{
+    static_assert(sizeof(a.m) == 64, "sixteen floats");
+#if defined(__SSE2__)
+    const auto* pa = reinterpret_cast<const __m128i*>(a.m);
+    const auto* pb = reinterpret_cast<const __m128i*>(b.m);
+    __m128i equal = _mm_cmpeq_epi8(_mm_loadu_si128(pa), _mm_loadu_si128(pb));
+    for (int i = 1; i < 4; ++i)
+        equal = _mm_and_si128(equal, _mm_cmpeq_epi8(_mm_loadu_si128(pa + i), _mm_loadu_si128(pb + i)));
+    return _mm_movemask_epi8(equal) == 0xFFFF;
+#else
+    return std::memcmp(a.m, b.m, sizeof(a.m)) == 0;
+#endif
+}
+
 bool sameRun(const RenderQueueItem& a, const RenderQueueItem& b)
 {
     return a.subset == b.subset && a.shader == b.shader && a.material == b.material && a.geometry == b.geometry &&
@@ -217,6 +237,28 @@ struct RenderQueue::TerrainViewerCache
     Vector3 viewer;
     bool valid = false;
 };
+
+inline Vector3 RenderQueue::terrainViewer(const BxShape& shape, TerrainViewerCache& cache) const
+{
+    // A terrain's patches share its world matrix: mostly the last answer holds.
+    const Matrix44& world = shape.getWorldMatrix();
+    if (cache.valid && sameBits(cache.world, world))
+        return cache.viewer;
+    return newTerrainViewer(world, cache);
+}
+
+Vector3 RenderQueue::newTerrainViewer(const Matrix44& world, TerrainViewerCache& cache) const
+{
+    // Patch bounds are in the terrain's own coordinates: the camera is taken there.
+    Matrix44 toLocal;
+    if (m_pass == nullptr || !MathUtil::invertAffineMatrix(toLocal, world))
+        cache.viewer = m_pass != nullptr ? m_pass->cameraPosition : Vector3();
+    else
+        cache.viewer = toLocal.transformPoint(m_pass->cameraPosition);
+    cache.world = world;
+    cache.valid = true;
+    return cache.viewer;
+}
 
 uint32_t RenderQueue::computeRendererBits(const RendererBitInputs& inputs)
 {
@@ -263,6 +305,11 @@ void RenderQueue::sortItems(std::vector<RenderQueueItem>& items, bool farToNear)
     scratch.stateOfItem.resize(n);
     for (size_t i = 0; i < n; ++i) {
         const RenderQueueItem& item = items[i];
+        // Neighbouring items mostly share their state (a terrain's rows of one LOD).
+        if (i > 0 && sameState(items[i - 1], item)) {
+            scratch.stateOfItem[i] = scratch.stateOfItem[i - 1];
+            continue;
+        }
         size_t slot = hashState(item) & (slotCount - 1);
         for (;;) {
             const int32_t state = scratch.slots[slot];
@@ -917,22 +964,6 @@ void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>&
         key.lightEnvShapeAttributes |= ShapeInstancingFlag;
         return controller->findMaterialShader(key, static_cast<uint32_t>(first.geometry->getVertexAttributeMask()));
     });
-}
-
-Vector3 RenderQueue::terrainViewer(const BxShape& shape, TerrainViewerCache& cache) const
-{
-    const Matrix44& world = shape.getWorldMatrix();
-    if (cache.valid && std::memcmp(cache.world.m, world.m, sizeof(world.m)) == 0)
-        return cache.viewer;
-    // Patch bounds are in the terrain's own coordinates: the camera is taken there.
-    Matrix44 toLocal;
-    if (m_pass == nullptr || !MathUtil::invertAffineMatrix(toLocal, world))
-        cache.viewer = m_pass != nullptr ? m_pass->cameraPosition : Vector3();
-    else
-        cache.viewer = toLocal.transformPoint(m_pass->cameraPosition);
-    cache.world = world;
-    cache.valid = true;
-    return cache.viewer;
 }
 
 void RenderQueue::writeTerrainInstance(const Geometry& patch, uint32_t lod, bool forceFinest,

@@ -211,6 +211,7 @@ public:
     // terrain's patches share its world matrix: the cache keeps the last matrix and its answer.
     struct TerrainViewerCache;
     Vector3 terrainViewer(const BxShape& shape, TerrainViewerCache& cache) const;
+    Vector3 newTerrainViewer(const Matrix44& world, TerrainViewerCache& cache) const;
     VisibilityLists* getLists() const { return m_lists; }
     LightList* getLightList() const { return m_lightList; }
     // Null for unlit queues.
