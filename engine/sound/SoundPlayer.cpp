@@ -29,6 +29,59 @@ float millisecondsAt(const DomXMLFile& xml, const std::string& path, float absen
     const float seconds = xml.tryGetFloat(path.c_str(), found);
     return found ? seconds * 1000.0f : absent;
 }
+
+// The pass's rare steps, kept out of its loop.
+[[gnu::noinline]] void startAmbientSample(SoundPlayer::AmbientSample& ambient, Sample& sample, float volume)
+{
+    sample.play(SoundPlayer::getLoopCount(ambient, sample.getDuration()), nullptr, volume, 0.0f, 0.0f);
+}
+
+[[gnu::noinline]] void rearmAmbientSample(SoundPlayer::AmbientSample& ambient)
+{
+    ambient.delayLeft = MathUtil::getRandomFloatInRange(ambient.minDelay, ambient.maxDelay);
+    ambient.fade = 0.0f;
+}
+
+// Whether ambient sound is on and whether the indoor bit changed hold for every sample of a
+// pass: each combination has a loop of its own.
+template <bool Enabled, bool IndoorChanged>
+void ambientPass(const std::vector<std::unique_ptr<SoundPlayer::AmbientSample>>& samples, uint32_t flags,
+                 bool indoor, float dt, float step)
+{
+    for (const std::unique_ptr<SoundPlayer::AmbientSample>& entry : samples) {
+        SoundPlayer::AmbientSample& ambient = *entry;
+        if (!ambient.loadFinished.load(std::memory_order_acquire) || !ambient.sample->isLoaded())
+            continue;
+        Sample& sample = *ambient.sample;
+        const float base = indoor ? ambient.volume * ambient.indoorVolumeFactor : ambient.volume;
+        // The hints lay out a sample fading in or holding as the straight path.
+        if (Enabled && (flags & ambient.mask) == ambient.flags) [[likely]] {
+            if (ambient.delayLeft > 0.0f) [[unlikely]] {
+                ambient.delayLeft -= dt;
+                continue;
+            }
+            if (ambient.fade == 0.0f) [[unlikely]]
+                startAmbientSample(ambient, sample, base * ambient.fade);
+            if (ambient.fade < 1.0f) [[likely]] {
+                ambient.fade += step;
+                sample.setVolume(base * ambient.fade);
+            }
+            // The player makes plain samples: the call needs no dispatch.
+            if (!sample.Sample::isPlaying()) [[unlikely]]
+                rearmAmbientSample(ambient);
+        } else if (ambient.fade > 0.0f) {
+            ambient.fade -= step;
+            if (ambient.fade < 0.0f) {
+                sample.stop(0.0f, 0.0f);
+                ambient.fade = 0.0f;
+            } else {
+                sample.setVolume(base * ambient.fade);
+            }
+        }
+        if (IndoorChanged && sample.Sample::isPlaying())
+            sample.setVolume(base * ambient.fade);
+    }
+}
 } // namespace
 
 SoundPlayer::SoundPlayer(const char* name, const char*, const char* text2, const char* text3, const char* text4,
@@ -271,38 +324,10 @@ void SoundPlayer::updateAmbientSamples(uint32_t flags, float dt)
     if (!std::isfinite(dt))
         dt = 0.0f;
     const float step = dt / FadeTime;
-    for (const std::unique_ptr<AmbientSample>& entry : m_ambientSamples) {
-        AmbientSample& ambient = *entry;
-        if (!ambient.loadFinished.load(std::memory_order_acquire) || !ambient.sample->isLoaded())
-            continue;
-        Sample& sample = *ambient.sample;
-        const float base = indoor ? ambient.volume * ambient.indoorVolumeFactor : ambient.volume;
-        if ((flags & ambient.mask) == ambient.flags && m_ambientEnabled) {
-            if (ambient.delayLeft > 0.0f) {
-                ambient.delayLeft -= dt;
-                continue;
-            }
-            if (ambient.fade == 0.0f)
-                sample.play(getLoopCount(ambient, sample.getDuration()), nullptr, base * ambient.fade, 0.0f, 0.0f);
-            if (ambient.fade < 1.0f) {
-                ambient.fade += step;
-                sample.setVolume(base * ambient.fade);
-            }
-            // The player makes plain samples: the call needs no dispatch.
-            if (!sample.Sample::isPlaying()) {
-                ambient.delayLeft = MathUtil::getRandomFloatInRange(ambient.minDelay, ambient.maxDelay);
-                ambient.fade = 0.0f;
-            }
-        } else if (ambient.fade > 0.0f) {
-            ambient.fade -= step;
-            if (ambient.fade < 0.0f) {
-                sample.stop(0.0f, 0.0f);
-                ambient.fade = 0.0f;
-            } else {
-                sample.setVolume(base * ambient.fade);
-            }
-        }
-        if (indoorChanged && sample.Sample::isPlaying())
-            sample.setVolume(base * ambient.fade);
-    }
+    if (m_ambientEnabled)
+        indoorChanged ? ambientPass<true, true>(m_ambientSamples, flags, indoor, dt, step)
+                      : ambientPass<true, false>(m_ambientSamples, flags, indoor, dt, step);
+    else
+        indoorChanged ? ambientPass<false, true>(m_ambientSamples, flags, indoor, dt, step)
+                      : ambientPass<false, false>(m_ambientSamples, flags, indoor, dt, step);
 }
