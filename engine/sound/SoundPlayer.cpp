@@ -42,18 +42,20 @@ float millisecondsAt(const DomXMLFile& xml, const std::string& path, float absen
     ambient.fade = 0.0f;
 }
 
-// Whether ambient sound is on and whether the indoor bit changed hold for every sample of a
-// pass: each combination has a loop of its own.
-template <bool Enabled, bool IndoorChanged>
-void ambientPass(const std::vector<std::unique_ptr<SoundPlayer::AmbientSample>>& samples, uint32_t flags,
-                 bool indoor, float dt, float step)
+using AmbientSamples = std::vector<std::unique_ptr<SoundPlayer::AmbientSample>>;
+using AmbientPass = void (*)(const AmbientSamples&, uint32_t flags, float dt, float step);
+
+// Whether ambient sound is on, whether the indoor bit is set and whether it changed hold for
+// every sample of a pass: each combination has a loop of its own.
+template <bool Enabled, bool Indoor, bool IndoorChanged>
+void ambientPass(const AmbientSamples& samples, uint32_t flags, float dt, float step)
 {
     for (const std::unique_ptr<SoundPlayer::AmbientSample>& entry : samples) {
         SoundPlayer::AmbientSample& ambient = *entry;
         if (!ambient.loadFinished.load(std::memory_order_acquire) || !ambient.sample->isLoaded())
             continue;
         Sample& sample = *ambient.sample;
-        const float base = indoor ? ambient.volume * ambient.indoorVolumeFactor : ambient.volume;
+        const float base = Indoor ? ambient.volume * ambient.indoorVolumeFactor : ambient.volume;
         // The hints lay out a sample fading in or holding as the straight path.
         if (Enabled && (flags & ambient.mask) == ambient.flags) [[likely]] {
             if (ambient.delayLeft > 0.0f) [[unlikely]] {
@@ -324,10 +326,10 @@ void SoundPlayer::updateAmbientSamples(uint32_t flags, float dt)
     if (!std::isfinite(dt))
         dt = 0.0f;
     const float step = dt / FadeTime;
-    if (m_ambientEnabled)
-        indoorChanged ? ambientPass<true, true>(m_ambientSamples, flags, indoor, dt, step)
-                      : ambientPass<true, false>(m_ambientSamples, flags, indoor, dt, step);
-    else
-        indoorChanged ? ambientPass<false, true>(m_ambientSamples, flags, indoor, dt, step)
-                      : ambientPass<false, false>(m_ambientSamples, flags, indoor, dt, step);
+    static constexpr AmbientPass passes[2][2][2] = {
+        {{ambientPass<false, false, false>, ambientPass<false, false, true>},
+         {ambientPass<false, true, false>, ambientPass<false, true, true>}},
+        {{ambientPass<true, false, false>, ambientPass<true, false, true>},
+         {ambientPass<true, true, false>, ambientPass<true, true, true>}}};
+    passes[m_ambientEnabled][indoor][indoorChanged](m_ambientSamples, flags, dt, step);
 }
