@@ -67,6 +67,16 @@ public:
             m_voice->setVolume(volume);
     }
     float getVolume() const { return m_volume; }
+    // setVolume, then whether the voice plays, with one look at the voice: the ambient pass
+    // asks both of every fading sample each frame.
+    bool setVolumeAndCheckPlaying(float volume)
+    {
+        m_volume = volume;
+        IAudioSource* voice = m_voice.get();
+        if (voice == nullptr)
+            return false;
+        return voice->setVolumeAndCheckPlaying(volume);
+    }
     void setRange(float innerRange, float range);
     float getInnerRange() const { return m_innerRange; }
     float getRange() const { return m_range; }

@@ -12,6 +12,7 @@
 #include "engine/sound/Sample.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cfloat>
 #include <cmath>
@@ -42,6 +43,9 @@ float millisecondsAt(const DomXMLFile& xml, const std::string& path, float absen
     ambient.fade = 0.0f;
 }
 
+// fade == 0.0f with one branch: both zeros have no bit but the sign set, and no other value does.
+bool isZero(float value) { return (std::bit_cast<uint32_t>(value) << 1) == 0; }
+
 using AmbientSamples = std::vector<std::unique_ptr<SoundPlayer::AmbientSample>>;
 using AmbientPass = void (*)(const AmbientSamples&, uint32_t flags, float dt, float step);
 
@@ -62,14 +66,17 @@ void ambientPass(const AmbientSamples& samples, uint32_t flags, float dt, float 
                 ambient.delayLeft -= dt;
                 continue;
             }
-            if (ambient.fade == 0.0f) [[unlikely]]
+            if (isZero(ambient.fade)) [[unlikely]]
                 startAmbientSample(ambient, sample, base * ambient.fade);
+            bool playing;
             if (ambient.fade < 1.0f) [[likely]] {
                 ambient.fade += step;
-                sample.setVolume(base * ambient.fade);
+                playing = sample.setVolumeAndCheckPlaying(base * ambient.fade);
+            } else {
+                // The player makes plain samples: the call needs no dispatch.
+                playing = sample.Sample::isPlaying();
             }
-            // The player makes plain samples: the call needs no dispatch.
-            if (!sample.Sample::isPlaying()) [[unlikely]]
+            if (!playing) [[unlikely]]
                 rearmAmbientSample(ambient);
         } else if (ambient.fade > 0.0f) {
             ambient.fade -= step;
