@@ -19,13 +19,13 @@ public:
 
     void play(uint32_t loopCount, IAudioSource* playAfter, float volume, float pitch, float offset,
               float delay) override;
-    bool isPlaying() const final { return m_playing != 0; }
+    bool isPlaying() const override { return m_playing != 0; }
     uint32_t getPlayPosition() const override { return m_position; }
     uint32_t getSamplesLeft() const override { return m_numFrames - m_position; }
     void pause() override { m_playing = 0; }
     void stop(float holdTime, float fadeTime) override;
     void resume() override { m_playing = m_playing != 0 ? 0 : 1; }
-    void setVolume(float) final {}
+    void setVolume(float) override {}
     void setPosition(float, float, float) override {}
     void setVelocity(float, float, float) override {}
     void setDirection(float, float, float) override {}
@@ -36,8 +36,13 @@ public:
     void clearReverbEffect(uint32_t) override {}
     void setAudioGroup(uint32_t) override {}
     bool getDebugText(char*, uint32_t) const override { return false; }
-    // The volume is not kept: only the play state answers.
-    bool setVolumeAndCheckPlaying(float) final { return m_playing != 0; }
+    // Here, where the compiler sees this class's own two, it can inline them behind a check of
+    // the object's type.
+    bool setVolumeAndCheckPlaying(float volume) override
+    {
+        setVolume(volume);
+        return isPlaying();
+    }
 
     // Moves the position on by the frames `ms` milliseconds play at the pitch; true when a
     // pass over the data completed.

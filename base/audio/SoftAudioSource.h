@@ -37,17 +37,18 @@ public:
 
     void play(uint32_t loopCount, IAudioSource* playAfter, float volume, float pitch, float offset,
               float delay) override;
-    bool isPlaying() const final { return m_state.load() != 0; }
+    bool isPlaying() const override { return m_state.load() != 0; }
     uint32_t getPlayPosition() const override;
     uint32_t getSamplesLeft() const override;
     void pause() override;
     void stop(float holdTime, float fadeTime) override;
     void resume() override;
-    void setVolume(float volume) final;
-    bool setVolumeAndCheckPlaying(float volume) final
+    void setVolume(float volume) override;
+    // As the silent source's: inlined behind a check of the object's type.
+    bool setVolumeAndCheckPlaying(float volume) override
     {
-        SoftAudioSource::setVolume(volume);
-        return SoftAudioSource::isPlaying();
+        setVolume(volume);
+        return isPlaying();
     }
     void setPosition(float x, float y, float z) override;
     void setVelocity(float x, float y, float z) override;
