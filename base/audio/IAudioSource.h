@@ -36,4 +36,11 @@ public:
     virtual void setAudioGroup(uint32_t group) = 0;
     // One statistics line into the caller's buffer; true while a voice plays.
     virtual bool getDebugText(char* buffer, uint32_t bufferSize) const = 0;
+
+    // setVolume, then isPlaying, in one call: callers that fade many voices each frame ask both.
+    virtual bool setVolumeAndCheckPlaying(float volume)
+    {
+        setVolume(volume);
+        return isPlaying();
+    }
 };

@@ -36,6 +36,13 @@ public:
     void clearReverbEffect(uint32_t) override {}
     void setAudioGroup(uint32_t) override {}
     bool getDebugText(char*, uint32_t) const override { return false; }
+    // Here, where the compiler sees this class's own two, it can inline them behind a check of
+    // the object's type.
+    bool setVolumeAndCheckPlaying(float volume) override
+    {
+        setVolume(volume);
+        return isPlaying();
+    }
 
     // Moves the position on by the frames `ms` milliseconds play at the pitch; true when a
     // pass over the data completed.

@@ -44,6 +44,12 @@ public:
     void stop(float holdTime, float fadeTime) override;
     void resume() override;
     void setVolume(float volume) override;
+    // As the silent source's: inlined behind a check of the object's type.
+    bool setVolumeAndCheckPlaying(float volume) override
+    {
+        setVolume(volume);
+        return isPlaying();
+    }
     void setPosition(float x, float y, float z) override;
     void setVelocity(float x, float y, float z) override;
     void setDirection(float, float, float) override {}

@@ -160,20 +160,11 @@ float Sample::getPlayTimeLeft() const
     return static_cast<float>(m_voice->getSamplesLeft()) / static_cast<float>(rate) * 1000.0f;
 }
 
-bool Sample::isPlaying() const { return m_voice && m_voice->isPlaying(); }
-
 float Sample::getDuration() const
 {
     if (m_chunk == nullptr || m_chunk->getBuffer() == nullptr)
         return 0.0f;
     return m_chunk->getBuffer()->getDuration();
-}
-
-void Sample::setVolume(float volume)
-{
-    m_volume = volume;
-    if (m_voice)
-        m_voice->setVolume(volume);
 }
 
 void Sample::setRange(float innerRange, float range)

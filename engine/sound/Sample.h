@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/audio/IAudioSource.h"
 #include "base/math/Vector3.h"
 
 #include "engine/entity/Entity.h"
@@ -9,7 +10,6 @@
 #include <memory>
 #include <string>
 
-class IAudioSource;
 class SampleChunk;
 class StreamQueue;
 
@@ -39,7 +39,8 @@ public:
     // Milliseconds played and left; 0 without a voice.
     virtual float getPlayOffset() const;
     virtual float getPlayTimeLeft() const;
-    virtual bool isPlaying() const;
+    // Inline: the ambient pass asks every sample each frame.
+    virtual bool isPlaying() const { return m_voice && m_voice->isPlaying(); }
 
     // Drops what this sample holds, then loads the other's file without a queue and copies
     // its settings. Nothing happens when both are the same sample.
@@ -59,8 +60,23 @@ public:
     // The chunk buffer's duration in ms; 0 without one.
     float getDuration() const;
 
-    void setVolume(float volume);
+    void setVolume(float volume)
+    {
+        m_volume = volume;
+        if (m_voice)
+            m_voice->setVolume(volume);
+    }
     float getVolume() const { return m_volume; }
+    // setVolume, then whether the voice plays, with one look at the voice: the ambient pass
+    // asks both of every fading sample each frame.
+    bool setVolumeAndCheckPlaying(float volume)
+    {
+        m_volume = volume;
+        IAudioSource* voice = m_voice.get();
+        if (voice == nullptr)
+            return false;
+        return voice->setVolumeAndCheckPlaying(volume);
+    }
     void setRange(float innerRange, float range);
     float getInnerRange() const { return m_innerRange; }
     float getRange() const { return m_range; }
@@ -82,13 +98,14 @@ private:
     void applySettings();
 
     SampleChunk* m_chunk = nullptr;
+    // Together: what the ambient pass reads and writes each frame.
     bool m_loaded = false;
+    float m_volume = 1.0f;
     std::unique_ptr<IAudioSource> m_voice;
     std::string m_fileName;
     bool m_is3D = true;
     Vector3 m_position;
     Vector3 m_velocity;
-    float m_volume = 1.0f;
     float m_innerRange = 0.0f;
     float m_range = 0.0f;
     float m_pitch = 1.0f;

@@ -12,6 +12,7 @@
 #include "engine/sound/Sample.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cfloat>
 #include <cmath>
@@ -28,6 +29,67 @@ float millisecondsAt(const DomXMLFile& xml, const std::string& path, float absen
     bool found = false;
     const float seconds = xml.tryGetFloat(path.c_str(), found);
     return found ? seconds * 1000.0f : absent;
+}
+
+// The pass's rare steps, kept out of its loop.
+[[gnu::noinline]] void startAmbientSample(SoundPlayer::AmbientSample& ambient, Sample& sample, float volume)
+{
+    sample.play(SoundPlayer::getLoopCount(ambient, sample.getDuration()), nullptr, volume, 0.0f, 0.0f);
+}
+
+[[gnu::noinline]] void rearmAmbientSample(SoundPlayer::AmbientSample& ambient)
+{
+    ambient.delayLeft = MathUtil::getRandomFloatInRange(ambient.minDelay, ambient.maxDelay);
+    ambient.fade = 0.0f;
+}
+
+// fade == 0.0f with one branch: both zeros have no bit but the sign set, and no other value does.
+bool isZero(float value) { return (std::bit_cast<uint32_t>(value) << 1) == 0; }
+
+using AmbientSamples = std::vector<std::unique_ptr<SoundPlayer::AmbientSample>>;
+using AmbientPass = void (*)(const AmbientSamples&, uint32_t flags, float dt, float step);
+
+// Whether ambient sound is on, whether the indoor bit is set and whether it changed hold for
+// every sample of a pass: each combination has a loop of its own.
+template <bool Enabled, bool Indoor, bool IndoorChanged>
+void ambientPass(const AmbientSamples& samples, uint32_t flags, float dt, float step)
+{
+    for (const std::unique_ptr<SoundPlayer::AmbientSample>& entry : samples) {
+        SoundPlayer::AmbientSample& ambient = *entry;
+        if (!ambient.loadFinished.load(std::memory_order_acquire) || !ambient.sample->isLoaded())
+            continue;
+        Sample& sample = *ambient.sample;
+        const float base = Indoor ? ambient.volume * ambient.indoorVolumeFactor : ambient.volume;
+        // The hints lay out a sample fading in or holding as the straight path.
+        if (Enabled && (flags & ambient.mask) == ambient.flags) [[likely]] {
+            if (ambient.delayLeft > 0.0f) [[unlikely]] {
+                ambient.delayLeft -= dt;
+                continue;
+            }
+            if (isZero(ambient.fade)) [[unlikely]]
+                startAmbientSample(ambient, sample, base * ambient.fade);
+            bool playing;
+            if (ambient.fade < 1.0f) [[likely]] {
+                ambient.fade += step;
+                playing = sample.setVolumeAndCheckPlaying(base * ambient.fade);
+            } else {
+                // The player makes plain samples: the call needs no dispatch.
+                playing = sample.Sample::isPlaying();
+            }
+            if (!playing) [[unlikely]]
+                rearmAmbientSample(ambient);
+        } else if (ambient.fade > 0.0f) {
+            ambient.fade -= step;
+            if (ambient.fade < 0.0f) {
+                sample.stop(0.0f, 0.0f);
+                ambient.fade = 0.0f;
+            } else {
+                sample.setVolume(base * ambient.fade);
+            }
+        }
+        if (IndoorChanged && sample.Sample::isPlaying())
+            sample.setVolume(base * ambient.fade);
+    }
 }
 } // namespace
 
@@ -271,38 +333,10 @@ void SoundPlayer::updateAmbientSamples(uint32_t flags, float dt)
     if (!std::isfinite(dt))
         dt = 0.0f;
     const float step = dt / FadeTime;
-    for (const std::unique_ptr<AmbientSample>& entry : m_ambientSamples) {
-        AmbientSample& ambient = *entry;
-        if (!ambient.loadFinished.load(std::memory_order_acquire) || !ambient.sample->isLoaded())
-            continue;
-        Sample& sample = *ambient.sample;
-        const float base = indoor ? ambient.volume * ambient.indoorVolumeFactor : ambient.volume;
-        if ((flags & ambient.mask) == ambient.flags && m_ambientEnabled) {
-            if (ambient.delayLeft > 0.0f) {
-                ambient.delayLeft -= dt;
-                continue;
-            }
-            if (ambient.fade == 0.0f)
-                sample.play(getLoopCount(ambient, sample.getDuration()), nullptr, base * ambient.fade, 0.0f, 0.0f);
-            if (ambient.fade < 1.0f) {
-                ambient.fade += step;
-                sample.setVolume(base * ambient.fade);
-            }
-            // The player makes plain samples: the call needs no dispatch.
-            if (!sample.Sample::isPlaying()) {
-                ambient.delayLeft = MathUtil::getRandomFloatInRange(ambient.minDelay, ambient.maxDelay);
-                ambient.fade = 0.0f;
-            }
-        } else if (ambient.fade > 0.0f) {
-            ambient.fade -= step;
-            if (ambient.fade < 0.0f) {
-                sample.stop(0.0f, 0.0f);
-                ambient.fade = 0.0f;
-            } else {
-                sample.setVolume(base * ambient.fade);
-            }
-        }
-        if (indoorChanged && sample.Sample::isPlaying())
-            sample.setVolume(base * ambient.fade);
-    }
+    static constexpr AmbientPass passes[2][2][2] = {
+        {{ambientPass<false, false, false>, ambientPass<false, false, true>},
+         {ambientPass<false, true, false>, ambientPass<false, true, true>}},
+        {{ambientPass<true, false, false>, ambientPass<true, false, true>},
+         {ambientPass<true, true, false>, ambientPass<true, true, true>}}};
+    passes[m_ambientEnabled][indoor][indoorChanged](m_ambientSamples, flags, dt, step);
 }

@@ -40,17 +40,12 @@ public:
         virtual bool isStreamed() const = 0;
     };
 
-    struct AmbientSample
+    // What the ambient pass reads each frame comes first, in one cache line.
+    struct alignas(64) AmbientSample
     {
-        std::string file;
         std::unique_ptr<Sample> sample;
         float volume = 1.0f;
         float indoorVolumeFactor = 0.8f;
-        // Milliseconds; an absent play bound is the largest float.
-        float minPlay = 0.0f;
-        float maxPlay = 0.0f;
-        float minDelay = 0.0f;
-        float maxDelay = 0.0f;
         uint32_t flags = 0;
         uint32_t mask = 0;
         float fade = 0.0f;
@@ -58,6 +53,12 @@ public:
         // Set by the loading thread once the sample's load has returned, loaded or not: only
         // then may the main thread touch the sample.
         std::atomic<bool> loadFinished{false};
+        // Milliseconds; an absent play bound is the largest float.
+        float minPlay = 0.0f;
+        float maxPlay = 0.0f;
+        float minDelay = 0.0f;
+        float maxDelay = 0.0f;
+        std::string file;
     };
 
     struct AmbientLoadRequest

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -179,6 +180,53 @@ TEST(NullAudioDeviceTest, PositionAdvancesWithPitchAndWraps)
         EXPECT_EQ(p.silent().advance(c.ms), c.wraps);
         EXPECT_EQ(p.source->getPlayPosition(), c.wraps ? 0u : before + c.advance);
     }
+}
+
+// The one call for a fading voice answers as isPlaying; the interface's own form makes
+// both calls, the volume first.
+TEST(NullAudioDeviceTest, SetVolumeAndCheckPlayingIsBothCalls)
+{
+    NullAudioDevice device;
+    Playing p = makeSource(device, pcmDesc(AudioFormat::Mono16, 44100, 1, 44100));
+    ASSERT_NE(p.source, nullptr);
+    EXPECT_FALSE(p.source->setVolumeAndCheckPlaying(0.5f));
+    p.source->play(1, nullptr, 1.0f, 1.0f, 0.0f, 0.0f);
+    EXPECT_TRUE(p.source->setVolumeAndCheckPlaying(0.5f));
+    p.source->stop(0.0f, 0.0f);
+    EXPECT_FALSE(p.source->setVolumeAndCheckPlaying(0.5f));
+
+    struct Recording : IAudioSource
+    {
+        mutable std::vector<std::string> calls;
+        bool playing = false;
+        void play(uint32_t, IAudioSource*, float, float, float, float) override {}
+        bool isPlaying() const override
+        {
+            calls.push_back("isPlaying");
+            return playing;
+        }
+        uint32_t getPlayPosition() const override { return 0; }
+        uint32_t getSamplesLeft() const override { return 0; }
+        void pause() override {}
+        void stop(float, float) override {}
+        void resume() override {}
+        void setVolume(float volume) override { calls.push_back("setVolume " + std::to_string(volume)); }
+        void setPosition(float, float, float) override {}
+        void setVelocity(float, float, float) override {}
+        void setDirection(float, float, float) override {}
+        void setRange(float, float) override {}
+        void setPitch(float) override {}
+        void setFrequencyFilter(float, float) override {}
+        void setReverbEffect(uint32_t) override {}
+        void clearReverbEffect(uint32_t) override {}
+        void setAudioGroup(uint32_t) override {}
+        bool getDebugText(char*, uint32_t) const override { return false; }
+    } recording;
+    EXPECT_FALSE(recording.setVolumeAndCheckPlaying(0.5f));
+    recording.playing = true;
+    EXPECT_TRUE(recording.setVolumeAndCheckPlaying(0.25f));
+    EXPECT_EQ(recording.calls, (std::vector<std::string>{"setVolume " + std::to_string(0.5f), "isPlaying",
+                                                         "setVolume " + std::to_string(0.25f), "isPlaying"}));
 }
 
 TEST(NullAudioDeviceTest, PitchFloorsAndStates)

@@ -189,6 +189,27 @@ TEST_F(SoftAudioSourceTest, RangeSetsTheRolloffOfTheOuterGain)
     EXPECT_NEAR(m_device->getCore()->getOverallVolume(source->getVoiceHandle()), 1.0f, 1e-6);
 }
 
+// The one call for a fading voice sets the volume as setVolume does and answers as isPlaying.
+TEST_F(SoftAudioSourceTest, SetVolumeAndCheckPlayingIsBothCalls)
+{
+    auto buffer = test::makeConstantBuffer(*m_device, 1000);
+    auto source = test::makeSource(*m_device, buffer.get());
+    auto twin = test::makeSource(*m_device, buffer.get());
+    EXPECT_FALSE(source->setVolumeAndCheckPlaying(0.5f));
+    EXPECT_EQ(source->getVolume(), 0.5f);
+    source->play(0, nullptr, 1.0f, 1.0f, 0.0f, 0.0f);
+    twin->play(0, nullptr, 1.0f, 1.0f, 0.0f, 0.0f);
+    EXPECT_TRUE(source->setVolumeAndCheckPlaying(0.25f));
+    twin->setVolume(0.25f);
+    EXPECT_EQ(source->getVolume(), 0.25f);
+    EXPECT_FLOAT_EQ(m_device->getCore()->getOverallVolume(source->getVoiceHandle()),
+                    m_device->getCore()->getOverallVolume(twin->getVoiceHandle()));
+    EXPECT_NEAR(m_device->getCore()->getOverallVolume(source->getVoiceHandle()), 0.25f, 1e-6);
+    source->stop(0, 0);
+    EXPECT_FALSE(source->setVolumeAndCheckPlaying(0.75f));
+    EXPECT_EQ(source->getVolume(), 0.75f);
+}
+
 TEST_F(SoftAudioSourceTest, PauseAndResumeGoOnWithTheSameVoice)
 {
     auto buffer = test::makeConstantBuffer(*m_device, 1000);

@@ -558,6 +558,112 @@ TEST_F(SoundPlayerTest, AmbientSamplesFadeInAndOutWithTheFlags)
     EXPECT_FALSE(std::isnan(wind.fade));
 }
 
+// Switching the sound off and the indoor bit in the same frame: the fade goes out and the
+// volume takes the factor at once; both back on: in again at the plain volume.
+TEST_F(SoundPlayerTest, SoundOffAndTheIndoorBitApplyInTheSameFrame)
+{
+    SoundPlayer player("player", "", "", "", "", "", "", 0);
+    const std::string file = ambientFile("both.xml", "<sample type=\"wind\" file=\"wind.ogg\" flags=\"2\" mask=\"2\" "
+                                                     "volume=\"0.5\" indoorVolumeFactor=\"0.5\"/>"
+                                                     "<sample type=\"rain\" file=\"wind.ogg\" flags=\"4\" mask=\"4\"/>");
+    player.loadAmbientSound(file.c_str(), 0);
+    ASSERT_EQ(player.getNumAmbientSamples(), 2u);
+    ASSERT_TRUE(waitAmbient(player));
+    const SoundPlayer::AmbientSample& wind = player.getAmbientSample(0);
+    const SoundPlayer::AmbientSample& rain = player.getAmbientSample(1);
+    for (int i = 0; i < 10; ++i)
+        player.updateAmbientSound(2, 250.0f);
+    ASSERT_NEAR(wind.fade, 1.0f, 1e-5f);
+    ASSERT_FALSE(rain.sample->isPlaying());
+
+    struct Step
+    {
+        bool enabled;
+        uint32_t flags;
+        float fade, volume;
+    };
+    const Step steps[] = {
+        {false, 3, 0.9f, 0.5f * 0.5f * 0.9f}, // off and indoors together
+        {false, 3, 0.8f, 0.5f * 0.5f * 0.8f}, // off, indoors
+        {false, 2, 0.7f, 0.5f * 0.7f},        // off, back outdoors
+        {true, 3, 0.8f, 0.5f * 0.5f * 0.8f},  // on and indoors together
+        {true, 2, 0.9f, 0.5f * 0.9f},         // on, back outdoors
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.flags);
+        player.setEnableAmbientSound(s.enabled);
+        player.updateAmbientSound(s.flags, 250.0f);
+        EXPECT_NEAR(wind.fade, s.fade, 1e-5f);
+        EXPECT_NEAR(wind.sample->getVolume(), s.volume, 1e-5f);
+        EXPECT_TRUE(wind.sample->isPlaying());
+        // The other's condition never held: untouched.
+        EXPECT_EQ(rain.fade, 0.0f);
+        EXPECT_FALSE(rain.sample->isPlaying());
+    }
+}
+
+// On the software device a voice ends once its loops are mixed: the pass then draws the
+// delay again and plays the sample anew after it. Without play bounds it never ends.
+TEST_F(SoundPlayerTest, AnAmbientVoiceThatEndsWaitsItsDelayAndPlaysAgain)
+{
+    test::ManualBackEnd::install();
+    auto soft = std::make_unique<SoftAudioDevice>();
+    SoftAudioDevice* device = soft.get();
+    ASSERT_TRUE(soft->init(AudioDeviceParams()));
+    *IAudioDevice::getInstanceHolder() = std::move(soft);
+    {
+        SoundPlayer player("player", "", "", "", "", "", "", 0);
+        // wind.ogg plays 1 s: two loops, then a delay of 0.5 s.
+        const std::string file =
+            ambientFile("loops.xml", "<sample type=\"wind\" file=\"wind.ogg\" flags=\"1\" mask=\"1\" minPlay=\"2\" "
+                                     "maxPlay=\"2\" minDelay=\"0.5\" maxDelay=\"0.5\"/>"
+                                     "<sample type=\"rain\" file=\"wind.ogg\" flags=\"1\" mask=\"1\"/>");
+        player.loadAmbientSound(file.c_str(), 0);
+        ASSERT_EQ(player.getNumAmbientSamples(), 2u);
+        ASSERT_TRUE(waitAmbient(player));
+        const SoundPlayer::AmbientSample& wind = player.getAmbientSample(0);
+        const SoundPlayer::AmbientSample& rain = player.getAmbientSample(1);
+        ASSERT_FLOAT_EQ(wind.delayLeft, 500.0f);
+
+        player.updateAmbientSound(1, 250.0f);
+        player.updateAmbientSound(1, 250.0f);
+        EXPECT_FALSE(wind.sample->isPlaying());
+        EXPECT_TRUE(rain.sample->isPlaying());
+        player.updateAmbientSound(1, 250.0f);
+        ASSERT_TRUE(wind.sample->isPlaying());
+        EXPECT_FLOAT_EQ(wind.fade, 0.1f);
+
+        // Mixed in blocks of 0.1 s, with a pass after each: the two loops end between 2 s and 2.1 s.
+        const uint32_t block = device->getSampleRate() / 10;
+        int blocks = 0;
+        while (wind.sample->isPlaying() && blocks < 40) {
+            test::mixFrames(*device, block);
+            ++blocks;
+            if (wind.sample->isPlaying())
+                player.updateAmbientSound(1, 100.0f);
+        }
+        EXPECT_GE(blocks, 20);
+        EXPECT_LE(blocks, 21);
+        const float fadeAtEnd = wind.fade;
+        EXPECT_GT(fadeAtEnd, 0.0f);
+        // The next pass finds it ended: the delay is drawn again and the fade starts over.
+        player.updateAmbientSound(1, 100.0f);
+        EXPECT_FLOAT_EQ(wind.delayLeft, 500.0f);
+        EXPECT_EQ(wind.fade, 0.0f);
+        EXPECT_FALSE(wind.sample->isPlaying());
+        for (int i = 0; i < 5; ++i)
+            player.updateAmbientSound(1, 100.0f);
+        EXPECT_FALSE(wind.sample->isPlaying());
+        player.updateAmbientSound(1, 100.0f);
+        EXPECT_TRUE(wind.sample->isPlaying());
+        EXPECT_FLOAT_EQ(wind.fade, 0.04f);
+        // The endless one played through all of it.
+        EXPECT_TRUE(rain.sample->isPlaying());
+    }
+    IAudioDevice::getInstanceHolder()->reset();
+    test::ManualBackEnd::uninstall();
+}
+
 TEST_F(SoundPlayerTest, LoopCountsComeFromThePlayBoundsAndTheDuration)
 {
     SoundPlayer::AmbientSample ambient;
