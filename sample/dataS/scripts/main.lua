@@ -56,11 +56,104 @@ local function child(node, name)
     return getChild(node, name)
 end
 
+-- farmSave: savegame slot 1 keeps the farm's last run, with its frame count as the slot's
+-- text. The slots are listed at init; the write follows the summary, and the run ends once
+-- the write has answered. Either may answer inside the call or at a later update: the
+-- engine calls back by name, as methods of this table.
+FarmSave = {slot = 1, listing = false, writing = false, writeWhenListed = false, ended = false, waited = 0}
+-- 10 s of updates: a save that never answers still ends the run.
+local saveWaitUpdates = 300
+
+function FarmSave:list()
+    self.listing = true
+    saveUpdateList("FarmSave.onListed")
+end
+
+function FarmSave:onListed(code)
+    self.listing = false
+    if code ~= Savegame.ERROR_OK then
+        fail(string.format("the savegames could not be listed (error %d)", code))
+    else
+        print(string.format("Farm: %d savegame(s)", saveGetNumOfSaveGames()))
+    end
+    if self.writeWhenListed then
+        self.writeWhenListed = false
+        self:startWrite()
+    end
+end
+
+-- After the summary: the write waits for a list still under way, which would refuse it.
+function FarmSave:write()
+    self.writing = true
+    if self.listing then
+        self.writeWhenListed = true
+    else
+        self:startWrite()
+    end
+end
+
+function FarmSave:startWrite()
+    saveWriteSavegameStart(self.slot, "", 0, "FarmSave.onWriteStarted")
+end
+
+function FarmSave:onWriteStarted(code, folder)
+    if code ~= Savegame.ERROR_OK then
+        self:finish(string.format("savegame %d could not be started (error %d)", self.slot, code))
+        return
+    end
+    local xml = createXMLFile("farmSave", folder .. "/farm.xml", "farm")
+    setXMLInt(xml, "farm#frames", frame)
+    setXMLInt(xml, "farm#sown", sown)
+    setXMLInt(xml, "farm#growing", growing)
+    setXMLFloat(xml, "farm#driven", driven)
+    local saved = saveXMLFile(xml)
+    delete(xml)
+    if not saved then
+        -- Unfinished, the slot keeps its earlier savegame.
+        self:finish(string.format("savegame %d could not write %s/farm.xml", self.slot, folder))
+        return
+    end
+    saveWriteSavegameFinish(tostring(frame), "", "FarmSave.onWriteFinished")
+end
+
+function FarmSave:onWriteFinished(code)
+    if code ~= Savegame.ERROR_OK then
+        self:finish(string.format("savegame %d could not be written (error %d)", self.slot, code))
+    else
+        self:finish(nil)
+    end
+end
+
+-- The write's end, with the error's text when it failed: the run ends here.
+function FarmSave:finish(problem)
+    if self.ended then
+        return
+    end
+    self.ended = true
+    if problem ~= nil then
+        print("Error: Farm: " .. problem)
+    end
+    requestExit()
+end
+
+-- True while the write runs: the run's frames are over, and the updates only wait for it.
+function FarmSave:waits()
+    if not self.writing then
+        return false
+    end
+    self.waited = self.waited + 1
+    if self.waited >= saveWaitUpdates then
+        self:finish(string.format("savegame %d did not answer within %d updates", self.slot, saveWaitUpdates))
+    end
+    return true
+end
+
 local function onField(x, z)
     return math.abs(x) < fieldHalfSize and math.abs(z) < fieldHalfSize
 end
 
 function init(commandLine)
+    FarmSave:list()
     scene = loadU3MFile("dataS/farm/farm.u3m", true, false, true)
     if scene == 0 then
         return true
@@ -190,6 +283,9 @@ local function report(kmh)
 end
 
 function update(dt)
+    if FarmSave:waits() then
+        return
+    end
     frame = frame + 1
     seconds = seconds + dt / 1000
     if tractor ~= 0 then
@@ -213,7 +309,7 @@ function update(dt)
     if frame >= frames then
         print(string.format("Farm: done after %d frames, %.1f s: driven %.1f units, sown %d, growing %d, %d failed checks",
             frame, seconds, driven, sown, growing, failed))
-        requestExit()
+        FarmSave:write()
     end
 end
 

@@ -182,12 +182,70 @@ if not noOverlays then
         overlays = overlays + 1 end
 end
 
+-- The savegame slots. By default the list of save.count slots answers inside saveUpdateList,
+-- as without a cloud device, and the write's start and finish answer inside their calls. At
+-- save.listAt or save.finishAt the answer comes after that update instead, as the cloud
+-- device's update brings it (false: never). save.listCode, startCode and finishCode are the
+-- answers' codes; save.xmlFails fails saveXMLFile. Each call prints a "driver save:" line.
+save = save or {}
+Savegame = {ERROR_OK = 0, ERROR_SCAN_FAILED = 5, ERROR_SAVE_FAILED = 7, ERROR_OPERATION_IN_PROGRESS = 11}
+local slots, writing, due, xml = 0, false, {}, nil
+local function callBack(name, ...)
+    local holder, method = name:match('^([%w_]+)%.([%w_]+)$')
+    if holder then return _G[holder][method](_G[holder], ...) end
+    return _G[name](...)
+end
+local function answer(at, run)
+    if at == nil then run() elseif at then due[#due + 1] = {at = at, run = run} end end
+function deliverSaves()
+    local now = due
+    due = {}
+    for _, d in ipairs(now) do if d.at <= updates then d.run() else due[#due + 1] = d end end end
+function saveUpdateList(callback, target)
+    assert(target == nil)
+    print('driver save: list at update ' .. updates)
+    slots = -1
+    answer(save.listAt, function()
+        local code = save.listCode or Savegame.ERROR_OK
+        slots = code == Savegame.ERROR_OK and (save.count or 0) or 0
+        print('driver save: list answers at update ' .. updates)
+        callBack(callback, code) end) end
+function saveGetNumOfSaveGames() return slots end
+function saveWriteSavegameStart(slot, text, size, callback, target)
+    assert(type(text) == 'string' and type(size) == 'number' and target == nil)
+    print(string.format('driver save: start slot %d at update %d', slot, updates))
+    -- A list under way refuses the write, as the slots' utility does.
+    local code = slots == -1 and Savegame.ERROR_OPERATION_IN_PROGRESS or save.startCode or Savegame.ERROR_OK
+    writing = code == Savegame.ERROR_OK
+    callBack(callback, code, '/home/me/profile/savegame1.new') end
+function saveWriteSavegameFinish(metadata, text, callback, target)
+    assert(writing and type(text) == 'string' and target == nil)
+    writing = false
+    print(string.format('driver save: finish "%s" at update %d', metadata, updates))
+    answer(save.finishAt, function()
+        print('driver save: finish answers at update ' .. updates)
+        callBack(callback, save.finishCode or Savegame.ERROR_OK) end) end
+function createXMLFile(name, file, root)
+    assert(writing and xml == nil)
+    print(string.format('driver save: xml %s, root %s', file, root))
+    xml = {} return 70 end
+function setXMLInt(id, path, value) assert(id == 70 and math.floor(value) == value) xml[path] = value end
+function setXMLFloat(id, path, value) assert(id == 70 and type(value) == 'number') xml[path] = value end
+function saveXMLFile(id)
+    assert(id == 70 and xml['farm#sown'] and xml['farm#driven'])
+    print(string.format('driver save: xml saved, frames %d, growing %d', xml['farm#frames'], xml['farm#growing']))
+    return not save.xmlFails end
+function delete(id) assert(id == 70 and xml ~= nil) xml = nil print('driver save: xml deleted') end
+local exitBefore = requestExit
+function requestExit() print('driver save: exit at update ' .. updates) exitBefore() end
+
 dofile(arg[1])
 assert(init('/opt/game') == true)
 local dt, travelled = 1000 / 30, 0
-for i = 1, 200 do
+for i = 1, 600 do
     updates, driving, braking = i, 0, 0
     update(dt)
+    deliverSaves()
     if i % 30 == 0 then print(string.format('driver at %d: %.1f %.1f %.1f', i, t.x, t.y, t.z)) end
     if exits > 0 then break end
     draw()
@@ -226,6 +284,8 @@ FarmRun runFarm(const std::string& prefix)
     run.output = test::runCommand(
         "luajit " + dir.file("driver.lua") + " " + Sample + "dataS/scripts/main.lua " + Sample + " 2>&1", &run.exitCode);
     run.farm = withPrefix(run.output, "Farm: ");
+    // The savegame list's line stands apart from the run's own lines.
+    std::erase_if(run.farm, [](const std::string& line) { return line.ends_with(" savegame(s)"); });
     run.errors = withPrefix(run.output, "Error: Farm: ");
     for (const std::string& line : withPrefix(run.output, ""))
         if (line.rfind("Farm: ", 0) != 0 && line.rfind("Error: Farm: ", 0) != 0 && line.rfind("driver", 0) != 0 &&
@@ -370,6 +430,96 @@ TEST_F(SampleGameTest, EachFarmCheckPrintsItsErrorLineWhenItFails)
             EXPECT_NE(run.errors[0].find(c.error), std::string::npos) << run.errors[0];
             EXPECT_TRUE(run.farm[6].ends_with(", 1 failed checks")) << run.farm[6];
         }
+        EXPECT_EQ(run.other, std::vector<std::string>{}) << run.output;
+    }
+}
+
+// The savegame lines and calls in their order: the driver's "driver save:" lines without
+// their prefix, the list's and the error lines, and the summary as "done, N failed checks".
+std::vector<std::string> saveSequence(const std::string& output)
+{
+    const std::regex done(R"(Farm: done after 180 frames, .*, (\d+ failed checks))");
+    std::vector<std::string> sequence;
+    for (const std::string& line : withPrefix(output, "")) {
+        std::smatch m;
+        if (line.rfind("driver save: ", 0) == 0)
+            sequence.push_back(line.substr(13));
+        else if (line.ends_with(" savegame(s)") || line.rfind("Error: Farm: ", 0) == 0)
+            sequence.push_back(line);
+        else if (std::regex_match(line, m, done))
+            sequence.push_back("done, " + m[1].str());
+    }
+    return sequence;
+}
+
+// The slots are listed at init and their count printed once when the list answers, inside
+// the call or at a later update; after the summary slot 1 is written, with farm.xml in the
+// folder it was given and the frame count as its text, once the list has answered; the run
+// ends when the write has answered and counts no frame while it waits. Each failure prints
+// one error line and still ends the run, a write that never answers after 300 updates.
+TEST_F(SampleGameTest, TheFarmListsItsSavegamesAndWritesSlotOneAfterItsSummary)
+{
+    if (!test::haveTool("luajit"))
+        GTEST_SKIP() << "luajit not installed";
+    const std::vector<std::string> listed = {"list at update 0", "list answers at update 0", "Farm: 2 savegame(s)",
+                                             "done, 0 failed checks"};
+    const std::vector<std::string> started = {"start slot 1 at update 180",
+                                              "xml /home/me/profile/savegame1.new/farm.xml, root farm",
+                                              "xml saved, frames 180, growing 840", "xml deleted"};
+    const auto join = [](std::vector<std::vector<std::string>> parts) {
+        std::vector<std::string> all;
+        for (const auto& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const std::vector<std::string> written = {"finish \"180\" at update 180", "finish answers at update 180",
+                                              "exit at update 180"};
+    struct Case
+    {
+        const char* what;
+        const char* prefix;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"the list answering inside its call", "save = {count = 2}", join({listed, started, written})},
+        {"the list answering at the fifth update", "save = {listAt = 5}",
+         join({{"list at update 0", "list answers at update 5", "Farm: 0 savegame(s)", "done, 0 failed checks"},
+               started, written})},
+        {"the list still under way at the summary", "save = {listAt = 185, count = 1}",
+         {"list at update 0", "done, 0 failed checks", "list answers at update 185", "Farm: 1 savegame(s)",
+          "start slot 1 at update 185", "xml /home/me/profile/savegame1.new/farm.xml, root farm",
+          "xml saved, frames 180, growing 840", "xml deleted", "finish \"180\" at update 185",
+          "finish answers at update 185", "exit at update 185"}},
+        {"the write answering at a later update", "save = {count = 2, finishAt = 190}",
+         join({listed, started, {"finish \"180\" at update 180", "finish answers at update 190", "exit at update 190"}})},
+        {"a failed list", "save = {listCode = 5}",
+         join({{"list at update 0", "list answers at update 0",
+                "Error: Farm: the savegames could not be listed (error 5)", "done, 1 failed checks"},
+               started, written})},
+        {"a refused start", "save = {count = 2, startCode = 7}",
+         join({listed, {"start slot 1 at update 180", "Error: Farm: savegame 1 could not be started (error 7)",
+                        "exit at update 180"}})},
+        {"farm.xml not written", "save = {count = 2, xmlFails = true}",
+         join({listed, started,
+               {"Error: Farm: savegame 1 could not write /home/me/profile/savegame1.new/farm.xml",
+                "exit at update 180"}})},
+        {"a failed finish", "save = {count = 2, finishCode = 7}",
+         join({listed, started,
+               {"finish \"180\" at update 180", "finish answers at update 180",
+                "Error: Farm: savegame 1 could not be written (error 7)", "exit at update 180"}})},
+        {"a finish that never answers", "save = {count = 2, finishAt = false}",
+         join({listed, started,
+               {"finish \"180\" at update 180", "Error: Farm: savegame 1 did not answer within 300 updates",
+                "exit at update 480"}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FarmRun run = runFarm(c.prefix);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(saveSequence(run.output), c.expected) << run.output;
+        // The run's six lines and its summary, and one exit.
+        EXPECT_EQ(run.farm.size(), 7u) << run.output;
+        EXPECT_NE(run.output.find("driver: exits 1 at update "), std::string::npos) << run.output;
         EXPECT_EQ(run.other, std::vector<std::string>{}) << run.output;
     }
 }

@@ -1,3 +1,4 @@
+#include "platform/ios/SaveGameBundle.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,15 @@ size_t count(const std::string& text, const std::string& part)
 std::string freshUser(const test::TempDir& home)
 {
     return "env -u XDG_DATA_HOME HOME=" + home.path() + " ";
+}
+
+// farmSave: the farm's savegame in the folder: its frame count as the slot's text, and
+// farm.xml with the frame count of the run.
+void expectFarmSavegame(const std::string& folder, const std::string& text)
+{
+    EXPECT_EQ(text, "180") << folder;
+    const std::string xml = test::readFile(folder + "/farm.xml");
+    EXPECT_NE(xml.find("<farm frames=\"180\""), std::string::npos) << xml;
 }
 
 // The laid-out folder in server mode: the farm loads, runs its 180 updates with a line every
@@ -60,6 +70,11 @@ TEST(LinuxProgramTest, TheSampleGameRunsInServerModeAndEndsByItself)
     EXPECT_TRUE(std::filesystem::exists(home.path() + "/.local/share/Harvona2020Mobile/game.xml"));
     // A server keeps its savegames local: no cloud mirror.
     EXPECT_FALSE(std::filesystem::exists(home.path() + "/.local/share/Harvona2020Mobile/cloud"));
+    // farmSave: a new profile lists no savegame; slot 1 is the profile's folder, swapped in whole.
+    EXPECT_EQ(count(output, "Farm: 0 savegame(s)\n"), sinks) << output;
+    expectFarmSavegame(home.path() + "/.local/share/Harvona2020Mobile/savegame1",
+                       test::readFile(home.path() + "/.local/share/Harvona2020Mobile/savegame1/careerSavegame.xml"));
+    EXPECT_FALSE(std::filesystem::exists(home.path() + "/.local/share/Harvona2020Mobile/savegame1.new"));
 }
 
 // One "Farm: frame" line, read back.
@@ -189,11 +204,21 @@ TEST(LinuxProgramTest, TheFarmRuns180FramesWithFrameStatsForANewUser)
         if (entry.path().extension() == ".so")
             objects.push_back(entry.path().filename().string());
     EXPECT_EQ(objects, std::vector<std::string>{});
-    // The cloud device made its mirror folder, and with no flag changed nothing in it or beside it.
+    // The cloud device made its mirror folder.
     const std::string cloud = home.path() + "/.local/share/Harvona2020Mobile/cloud";
     EXPECT_TRUE(std::filesystem::is_directory(cloud));
-    EXPECT_TRUE(std::filesystem::is_empty(cloud, error));
-    EXPECT_FALSE(std::filesystem::exists(cloud + "ps.bin"));
+    // farmSave: the empty mirror lists no savegame, once, when the device's first update
+    // answers; slot 1 is the mirror's "file_1" in the view "savegames" afterwards, a bundle
+    // of the slot's folder, and the folder it was packed from is gone.
+    EXPECT_EQ(count(output, "Farm: 0 savegame(s)\n"), 1u) << output;
+    EXPECT_LT(output.find("Farm: 0 savegame(s)\n"), output.find("Farm: frame 30,")) << output;
+    EXPECT_EQ(std::filesystem::exists(home.path() + "/.local/share/Harvona2020Mobile/savegame1"), false);
+    EXPECT_EQ(std::filesystem::exists(home.path() + "/.local/share/Harvona2020Mobile/tempsavegame"), false);
+    const std::string bundle = test::readFile(cloud + "/savegames/file_1_data");
+    test::TempDir unpacked;
+    EXPECT_TRUE(SaveGameBundle::unpack(unpacked.path().c_str(), reinterpret_cast<const uint8_t*>(bundle.data()),
+                                       static_cast<uint32_t>(bundle.size())));
+    expectFarmSavegame(unpacked.path(), test::readFile(cloud + "/savegames/file_1_meta"));
     if (!test::haveTool("identify"))
         return;
     EXPECT_EQ(test::runCommand("identify -format '%m %w %h %[channels]' '" + shot + "' 2>&1"), "PNG 2532 1170 srgb");
