@@ -63,14 +63,17 @@ end
 -- farmSound: a chime played once at the first update and a looping hum linked under the
 -- tractor, heard from the camera that follows it within the hum's range. A sound line after
 -- the 5th and 10th updates and after each farm line; the hum may still be starting at the
--- first, but is silent at none after it.
+-- first, but is silent at none after it. A server ("-server") hears no positional sound, so
+-- there the hum stays silent unchecked.
 local chimeFile, humFile = "dataS/sounds/chime.ogg", "dataS/sounds/hum.ogg"
 local humRange, humInnerRange = 30, 5
 local soundLinesAt = {[5] = true, [10] = true}
 local chime, hum = 0, 0
 local soundLines = 0
+local soundServer = false
 
-local function initSound()
+local function initSound(commandLine)
+    soundServer = string.find(" " .. tostring(commandLine) .. " ", " -server ", 1, true) ~= nil
     hum = createAudioSource("hum", humFile, humRange, humInnerRange, 1, 0)
     if hum ~= 0 and tractor ~= 0 then
         link(tractor, hum)
@@ -87,7 +90,7 @@ local function soundLine()
     local humPlaying = humSample ~= 0 and isSamplePlaying(humSample)
     print(string.format("Farm: sound at frame %d: chime %.0f of %.0f ms, hum %s", frame, offset, duration,
         humPlaying and "playing" or "silent"))
-    if soundLines >= 2 and not humPlaying then
+    if soundLines >= 2 and not humPlaying and not soundServer then
         fail(string.format("the hum is silent at frame %d", frame))
     end
 end
@@ -118,7 +121,7 @@ function init(commandLine)
         setCamera(camera)
     end
     setShadowQuality(1)
-    initSound()
+    initSound(commandLine)
 
     ground = getTerrainDetailByName(terrain, "ground")
     wheat = getTerrainDetailByName(terrain, "wheat")

@@ -184,7 +184,8 @@ end
 
 -- Sound: the hum node (70) and its sample (71), the chime (80). The chime's voice runs on
 -- the driver's clock from its playSample for its 2000 ms and then has none; the hum plays
--- from update humFrom (1 by default) on. The calls print as "driver sound: ...".
+-- from update humFrom (1 by default) on. The calls print as "driver sound: ...". A prefix may
+-- set the commandLine that init is given.
 humFrom = humFrom or 1
 local function soundCall(text) print('driver sound: ' .. text) end
 local chimeAt
@@ -208,7 +209,7 @@ function getSampleDuration(id) assert(id == 80) return 2000 end
 function isSamplePlaying(id) assert(id == 71) return updates >= humFrom and not spoilt('hum') end
 
 dofile(arg[1])
-assert(init('/opt/game') == true)
+assert(init(commandLine or '/opt/game') == true)
 local dt, travelled = 1000 / 30, 0
 for i = 1, 200 do
     updates, driving, braking = i, 0, 0
@@ -406,7 +407,8 @@ TEST_F(SampleGameTest, EachFarmCheckPrintsItsErrorLineWhenItFails)
 // sound line after the 5th and 10th updates and after each farm line, right behind it: the
 // chime's offset on its own clock, its duration, whether the hum plays. A silent hum at the
 // first sound line is let pass (it may still be starting); at any later one it prints one
-// error line, counted in the summary.
+// error line, counted in the summary. A server (its command line's "-server") hears no
+// positional sound: its silent hum is not checked.
 TEST_F(SampleGameTest, TheFarmPlaysItsSoundsAndReportsThemAfterItsLines)
 {
     if (!test::haveTool("luajit"))
@@ -442,16 +444,21 @@ TEST_F(SampleGameTest, TheFarmPlaysItsSoundsAndReportsThemAfterItsLines)
     {
         const char* what;
         const char* prefix;
-        // The sound line's frame that hears no hum, and part of the one error line or null for none.
+        // The sound line's frame that hears no hum (-1 for every line), and part of the first
+        // error line or null for none, and how many there are.
         int silentAt;
         const char* error;
+        size_t errors;
     };
     const Case cases[] = {
-        {"silent at the first line", "spoil = {what = 'hum', at = 5}", 5, nullptr},
-        {"starting after the first line", "humFrom = 8", 5, nullptr},
-        {"silent at the second line", "spoil = {what = 'hum', at = 10}", 10, "the hum is silent at frame 10"},
-        {"silent at a farm line", "spoil = {what = 'hum', at = 90}", 90, "the hum is silent at frame 90"},
-        {"silent between two lines", "spoil = {what = 'hum', at = 11}", 0, nullptr},
+        {"silent at the first line", "spoil = {what = 'hum', at = 5}", 5, nullptr, 0},
+        {"starting after the first line", "humFrom = 8", 5, nullptr, 0},
+        {"silent at the second line", "spoil = {what = 'hum', at = 10}", 10, "the hum is silent at frame 10", 1},
+        {"silent at a farm line", "spoil = {what = 'hum', at = 90}", 90, "the hum is silent at frame 90", 1},
+        {"silent between two lines", "spoil = {what = 'hum', at = 11}", 0, nullptr, 0},
+        {"silent on a server", "humFrom = 1000 commandLine = '/opt/game/braxen -server -name tester'", -1, nullptr, 0},
+        {"silent with another flag", "humFrom = 1000 commandLine = '/opt/game/braxen -serverless'", -1,
+         "the hum is silent at frame 10", 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -459,16 +466,17 @@ TEST_F(SampleGameTest, TheFarmPlaysItsSoundsAndReportsThemAfterItsLines)
         ASSERT_EQ(spoilt.exitCode, 0) << spoilt.output;
         ASSERT_EQ(spoilt.sound.size(), 8u) << spoilt.output;
         for (const std::string& line : spoilt.sound)
-            EXPECT_EQ(line.ends_with(", hum silent"), line.starts_with("frame " + std::to_string(c.silentAt) + ":"))
+            EXPECT_EQ(line.ends_with(", hum silent"),
+                      c.silentAt == -1 || line.starts_with("frame " + std::to_string(c.silentAt) + ":"))
                 << line;
         ASSERT_EQ(spoilt.farm.size(), 7u) << spoilt.output;
         if (c.error == nullptr) {
             EXPECT_EQ(spoilt.errors, std::vector<std::string>{}) << spoilt.output;
             EXPECT_TRUE(spoilt.farm[6].ends_with(", 0 failed checks")) << spoilt.farm[6];
         } else {
-            ASSERT_EQ(spoilt.errors.size(), 1u) << spoilt.output;
+            ASSERT_EQ(spoilt.errors.size(), c.errors) << spoilt.output;
             EXPECT_NE(spoilt.errors[0].find(c.error), std::string::npos) << spoilt.errors[0];
-            EXPECT_TRUE(spoilt.farm[6].ends_with(", 1 failed checks")) << spoilt.farm[6];
+            EXPECT_TRUE(spoilt.farm[6].ends_with(", " + std::to_string(c.errors) + " failed checks")) << spoilt.farm[6];
         }
         EXPECT_EQ(spoilt.other, std::vector<std::string>{}) << spoilt.output;
     }
