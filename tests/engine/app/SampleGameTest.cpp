@@ -432,10 +432,12 @@ TEST_F(SampleGameTest, TheFarmPlaysItsSoundsAndReportsThemAfterItsLines)
     EXPECT_EQ(run.errors, std::vector<std::string>{}) << run.output;
     // Each farm line's sound line follows it; the last comes before the summary.
     const std::vector<std::string> lines = withPrefix(run.output, "Farm: ");
+    const std::regex farmLine(R"(^frame (\d+), )");
     for (size_t i = 0; i + 1 < lines.size(); ++i) {
         std::smatch m;
-        if (std::regex_search(lines[i], m, std::regex(R"(^frame (\d+), )")))
+        if (std::regex_search(lines[i], m, farmLine)) {
             EXPECT_TRUE(lines[i + 1].starts_with("sound at frame " + m[1].str() + ": ")) << lines[i + 1];
+        }
     }
     ASSERT_GE(lines.size(), 2u);
     EXPECT_TRUE(lines[lines.size() - 2].starts_with("sound at frame 180: ")) << run.output;
