@@ -68,13 +68,16 @@ void NullAudioDevice::getVersion(int32_t* major, int32_t* minor) const
 void NullAudioDevice::update()
 {
     const uint64_t now = TimeUtil::getMicroseconds();
-    // A clock set back gives no elapsed time rather than a huge one.
-    const uint64_t elapsed = now > m_lastUpdateTime ? now - m_lastUpdateTime : 0;
-    const float ms = static_cast<float>(TimeUtil::microsecondsToMilliseconds(elapsed));
     {
         const std::lock_guard<std::mutex> lock(m_sourcesMutex);
-        for (NullAudioSource* source : m_sources)
-            source->advance(ms);
+        for (NullAudioSource* source : m_sources) {
+            // A source started since the last update has played only since its start, not
+            // through the loading or the pause before it.
+            const uint64_t from = std::max(m_lastUpdateTime, source->getStartTime());
+            // A clock set back gives no elapsed time rather than a huge one.
+            const uint64_t elapsed = now > from ? now - from : 0;
+            source->advance(static_cast<float>(TimeUtil::microsecondsToMilliseconds(elapsed)));
+        }
     }
     m_lastUpdateTime = TimeUtil::getMicroseconds();
 }

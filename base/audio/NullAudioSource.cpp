@@ -2,6 +2,7 @@
 
 #include "base/audio/NullAudioBuffer.h"
 #include "base/audio/NullAudioDevice.h"
+#include "base/os/TimeUtil.h"
 
 #include <cmath>
 
@@ -29,10 +30,25 @@ void NullAudioSource::leaveDevice()
     m_device = nullptr;
 }
 
+void NullAudioSource::start()
+{
+    if (m_playing == 0)
+        m_startTime = TimeUtil::getMicroseconds();
+    m_playing = 1;
+}
+
 void NullAudioSource::play(uint32_t, IAudioSource*, float, float pitch, float, float)
 {
-    m_playing = 1;
+    start();
     m_pitch = atLeast(pitch, MinPlayPitch);
+}
+
+void NullAudioSource::resume()
+{
+    if (m_playing != 0)
+        m_playing = 0;
+    else
+        start();
 }
 
 void NullAudioSource::stop(float, float)

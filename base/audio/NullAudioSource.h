@@ -24,7 +24,7 @@ public:
     uint32_t getSamplesLeft() const override { return m_numFrames - m_position; }
     void pause() override { m_playing = 0; }
     void stop(float holdTime, float fadeTime) override;
-    void resume() override { m_playing = m_playing != 0 ? 0 : 1; }
+    void resume() override;
     void setVolume(float) override {}
     void setPosition(float, float, float) override {}
     void setVelocity(float, float, float) override {}
@@ -49,6 +49,8 @@ public:
     virtual bool advance(float ms);
 
     float getPitch() const { return m_pitch; }
+    // When the source last started playing, microseconds of wall-clock time; 0 before that.
+    uint64_t getStartTime() const { return m_startTime; }
     // The device went first; the source no longer reports to it.
     void detachDevice() { m_device = nullptr; }
 
@@ -56,6 +58,8 @@ protected:
     // Leaves the device's list; a derived source calls it before its own members go, so an
     // update on another thread never advances a half-destroyed source.
     void leaveDevice();
+    // Starts playing; a source already playing keeps its start time.
+    void start();
 
     NullAudioDevice* m_device;
     uint8_t m_playing = 0;
@@ -65,4 +69,5 @@ protected:
     uint32_t m_sampleRate = 0;
     uint32_t m_bytesPerFrame = 0;
     uint32_t m_size = 0;
+    uint64_t m_startTime = 0;
 };

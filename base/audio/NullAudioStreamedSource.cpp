@@ -21,7 +21,7 @@ uint32_t NullAudioStreamedSource::readProducerBuffer()
 
 void NullAudioStreamedSource::play(uint32_t loopCount, IAudioSource*, float, float, float, float)
 {
-    m_playing = 1;
+    start();
     m_loopForever = loopCount == 0 ? 1 : 0;
     m_loopsRemaining = loopCount;
 }

@@ -10,6 +10,7 @@
 #include "base/2d/ImageUtilTextureFile.h"
 #include "base/audio/WaveFormat.h"
 #include "tests/engine/scene/ShapesFileTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -255,6 +256,12 @@ void writeSounds(Corpus& corpus)
                           "oggenc -Q --serial 1 -q 0 -o long.ogg long.wav && "
                           "(head -c $(( $(stat -c %s long.ogg) * 2 / 3 )) long.ogg > truncated.ogg)"},
     });
+
+    // The sample farm's sounds as shipped (tools/sample_sounds.py): 44.1 kHz, one of them looped.
+    const std::string sounds = corpus.source() + "/sample/dataS/sounds/";
+    for (const char* target : {"ogg_open_fuzz", "soft_audio_buffer_fuzz"})
+        for (const char* name : {"chime.ogg", "hum.ogg"})
+            corpus.add(target, std::string("farm_") + name, test::readFile(sounds + name));
 }
 } // namespace
 

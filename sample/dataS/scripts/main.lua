@@ -152,6 +152,53 @@ local function onField(x, z)
     return math.abs(x) < fieldHalfSize and math.abs(z) < fieldHalfSize
 end
 
+-- farmSound: a chime played once at the first update and a looping hum linked under the
+-- tractor, heard from the camera that follows it within the hum's range. A sound line after
+-- the 5th and 10th updates and after each farm line; the hum may still be starting at the
+-- first, but is silent at none after it. A server ("-server") hears no positional sound, so
+-- there the hum stays silent unchecked.
+local chimeFile, humFile = "dataS/sounds/chime.ogg", "dataS/sounds/hum.ogg"
+local humRange, humInnerRange = 30, 5
+local soundLinesAt = {[5] = true, [10] = true}
+local chime, hum = 0, 0
+local soundLines = 0
+local soundServer = false
+
+local function initSound(commandLine)
+    soundServer = string.find(" " .. tostring(commandLine) .. " ", " -server ", 1, true) ~= nil
+    hum = createAudioSource("hum", humFile, humRange, humInnerRange, 1, 0)
+    if hum ~= 0 and tractor ~= 0 then
+        link(tractor, hum)
+    end
+end
+
+local function soundLine()
+    soundLines = soundLines + 1
+    local offset, duration = 0, 0
+    if chime ~= 0 then
+        offset, duration = getSamplePlayOffset(chime), getSampleDuration(chime)
+    end
+    local humSample = hum ~= 0 and getAudioSourceSample(hum) or 0
+    local humPlaying = humSample ~= 0 and isSamplePlaying(humSample)
+    print(string.format("Farm: sound at frame %d: chime %.0f of %.0f ms, hum %s", frame, offset, duration,
+        humPlaying and "playing" or "silent"))
+    if soundLines >= 2 and not humPlaying and not soundServer then
+        fail(string.format("the hum is silent at frame %d", frame))
+    end
+end
+
+local function updateSound(farmLine)
+    if frame == 1 then
+        chime = createSample("chime")
+        if chime ~= 0 and loadSample(chime, chimeFile, false) then
+            playSample(chime, 1, 1, 0, 0, 0)
+        end
+    end
+    if soundLinesAt[frame] or farmLine then
+        soundLine()
+    end
+end
+
 function init(commandLine)
     FarmSave:list()
     scene = loadU3MFile("dataS/farm/farm.u3m", true, false, true)
@@ -167,6 +214,7 @@ function init(commandLine)
         setCamera(camera)
     end
     setShadowQuality(1)
+    initSound(commandLine)
 
     ground = getTerrainDetailByName(terrain, "ground")
     wheat = getTerrainDetailByName(terrain, "wheat")
@@ -303,6 +351,7 @@ function update(dt)
             report(kmh)
         end
     end
+    updateSound(tractor ~= 0 and frame % lineEvery == 0)
     if frame == screenshotFrame then
         saveScreenshot(getUserProfileAppPath() .. "screenshot.png")
     end

@@ -355,6 +355,46 @@ TEST(NullAudioDeviceTest, UpdateAdvancesByWallClockAndSourcesLeaveTheList)
     EXPECT_TRUE(active.empty());
 }
 
+// A source started (or resumed) after the last update moves on only by the time since its
+// start: the wait before it, such as a game's loading, is not heard. A source that went on
+// playing across the wait moves on by all of it.
+TEST(NullAudioDeviceTest, ASourceStartedSinceTheLastUpdateAdvancesFromItsStart)
+{
+    NullAudioDevice device;
+    device.init(AudioDeviceParams{});
+    const AudioBufferDesc desc = pcmDesc(AudioFormat::Mono16, 44100, 1, 44100 * 100);
+    Playing early = makeSource(device, desc);
+    Playing late = makeSource(device, desc);
+    Playing resumed = makeSource(device, desc);
+    // A producer buffer of 10 s, so that the streamed position counts frames as the plain one.
+    CountingProducer producer(44100 * 2 * 10, 44100 * 2 * 100);
+    AudioBufferDesc streamedDesc = pcmDesc(AudioFormat::Mono16, 44100, 1, 0);
+    streamedDesc.streamedData = &producer;
+    Playing streamed = makeSource(device, streamedDesc);
+    early.source->play(0, nullptr, 1.0f, 1.0f, 0.0f, 0.0f);
+    resumed.source->play(0, nullptr, 1.0f, 1.0f, 0.0f, 0.0f);
+    resumed.source->pause();
+    const uint64_t before = device.getTime();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    late.source->play(0, nullptr, 1.0f, 1.0f, 0.0f, 0.0f);
+    resumed.source->resume();
+    streamed.source->play(0, nullptr, 1.0f, 1.0f, 0.0f, 0.0f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    device.update();
+    const double all = device.samplesToMilliseconds(device.getTime() - before);
+    EXPECT_GE(early.source->getPlayPosition(), 44100u * 200 / 1000);
+    EXPECT_LE(early.source->getPlayPosition(), uint32_t(44100 * all / 1000) + 1);
+    for (const Playing* p : {&late, &resumed, &streamed}) {
+        EXPECT_GE(p->source->getPlayPosition(), 44100u * 20 / 1000);
+        EXPECT_LT(p->source->getPlayPosition(), 44100u * 200 / 1000);
+    }
+    // From then on every playing source moves on by the time between updates.
+    const uint32_t lateAt = late.source->getPlayPosition();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    device.update();
+    EXPECT_GE(late.source->getPlayPosition() - lateAt, 44100u * 50 / 1000);
+}
+
 // A loading thread creates sources (and drops some streamed ones at once) while the main
 // thread updates the device, plays the sources handed to it and deletes them a round later.
 // A source is used by one thread at a time; only the device's list is shared.

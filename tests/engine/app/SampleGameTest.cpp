@@ -238,9 +238,34 @@ function saveXMLFile(id)
 function delete(id) assert(id == 70 and xml ~= nil) xml = nil print('driver save: xml deleted') end
 local exitBefore = requestExit
 function requestExit() print('driver save: exit at update ' .. updates) exitBefore() end
+-- Sound: the hum node (70) and its sample (71), the chime (80). The chime's voice runs on
+-- the driver's clock from its playSample for its 2000 ms and then has none; the hum plays
+-- from update humFrom (1 by default) on. The calls print as "driver sound: ...". A prefix may
+-- set the commandLine that init is given.
+humFrom = humFrom or 1
+local function soundCall(text) print('driver sound: ' .. text) end
+local chimeAt
+function createAudioSource(name, file, range, innerRange, volume, loops)
+    soundCall(string.format('audio source %s %s, range %g, inner %g, volume %g, loops %d',
+        name, file, range, innerRange, volume, loops)) return 70 end
+local linkScene = link
+function link(parent, node)
+    if node == 70 then soundCall('link ' .. parent .. ' ' .. node) else linkScene(parent, node) end end
+function getAudioSourceSample(id) assert(id == 70) return 71 end
+function createSample(name) soundCall('sample ' .. name .. ' at update ' .. updates) return 80 end
+function loadSample(id, file, is3D) assert(id == 80) soundCall('load ' .. file .. ', 3D ' .. tostring(is3D)) return true end
+function playSample(id, loops, volume, offset, delay, sync)
+    assert(id == 80)
+    soundCall(string.format('play loops %d, volume %g, offset %g, delay %g, partner %d at update %d',
+        loops, volume, offset, delay, sync, updates))
+    chimeAt = updates end
+local function chimeOffset() return chimeAt and (updates - chimeAt) * 1000 / 30 or -1 end
+function getSamplePlayOffset(id) assert(id == 80) local at = chimeOffset() return (at >= 0 and at < 2000) and at or 0 end
+function getSampleDuration(id) assert(id == 80) return 2000 end
+function isSamplePlaying(id) assert(id == 71) return updates >= humFrom and not spoilt('hum') end
 
 dofile(arg[1])
-assert(init('/opt/game') == true)
+assert(init(commandLine or '/opt/game') == true)
 local dt, travelled = 1000 / 30, 0
 for i = 1, 600 do
     updates, driving, braking = i, 0, 0
@@ -271,6 +296,7 @@ struct FarmRun
     int exitCode = -1;
     std::string output;
     std::vector<std::string> farm;   // the "Farm: " lines, without the prefix
+    std::vector<std::string> sound;  // those of them that begin "sound at ", taken out of farm
     std::vector<std::string> errors; // the "Error: Farm: " lines, without the prefix
     std::vector<std::string> other;  // every line that is neither of these nor the driver's
 };
@@ -287,6 +313,8 @@ FarmRun runFarm(const std::string& prefix)
     // The savegame list's line stands apart from the run's own lines.
     std::erase_if(run.farm, [](const std::string& line) { return line.ends_with(" savegame(s)"); });
     run.errors = withPrefix(run.output, "Error: Farm: ");
+    run.sound = withPrefix(run.output, "Farm: sound at ");
+    std::erase_if(run.farm, [](const std::string& line) { return line.starts_with("sound at "); });
     for (const std::string& line : withPrefix(run.output, ""))
         if (line.rfind("Farm: ", 0) != 0 && line.rfind("Error: Farm: ", 0) != 0 && line.rfind("driver", 0) != 0 &&
             line.rfind("call ", 0) != 0)
@@ -521,6 +549,87 @@ TEST_F(SampleGameTest, TheFarmListsItsSavegamesAndWritesSlotOneAfterItsSummary)
         EXPECT_EQ(run.farm.size(), 7u) << run.output;
         EXPECT_NE(run.output.find("driver: exits 1 at update "), std::string::npos) << run.output;
         EXPECT_EQ(run.other, std::vector<std::string>{}) << run.output;
+    }
+}
+
+// The hum under the tractor from init on, the chime played once at the first update, and a
+// sound line after the 5th and 10th updates and after each farm line, right behind it: the
+// chime's offset on its own clock, its duration, whether the hum plays. A silent hum at the
+// first sound line is let pass (it may still be starting); at any later one it prints one
+// error line, counted in the summary. A server (its command line's "-server") hears no
+// positional sound: its silent hum is not checked.
+TEST_F(SampleGameTest, TheFarmPlaysItsSoundsAndReportsThemAfterItsLines)
+{
+    if (!test::haveTool("luajit"))
+        GTEST_SKIP() << "luajit not installed";
+    const FarmRun run = runFarm("");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(withPrefix(run.output, "driver sound: "),
+              (std::vector<std::string>{"audio source hum dataS/sounds/hum.ogg, range 30, inner 5, volume 1, loops 0",
+                                        "link 30 70", "sample chime at update 1",
+                                        "load dataS/sounds/chime.ogg, 3D false",
+                                        "play loops 1, volume 1, offset 0, delay 0, partner 0 at update 1"}));
+    EXPECT_EQ(run.sound, (std::vector<std::string>{"frame 5: chime 133 of 2000 ms, hum playing",
+                                                   "frame 10: chime 300 of 2000 ms, hum playing",
+                                                   "frame 30: chime 967 of 2000 ms, hum playing",
+                                                   "frame 60: chime 1967 of 2000 ms, hum playing",
+                                                   "frame 90: chime 0 of 2000 ms, hum playing",
+                                                   "frame 120: chime 0 of 2000 ms, hum playing",
+                                                   "frame 150: chime 0 of 2000 ms, hum playing",
+                                                   "frame 180: chime 0 of 2000 ms, hum playing"}))
+        << run.output;
+    EXPECT_EQ(run.errors, std::vector<std::string>{}) << run.output;
+    // Each farm line's sound line follows it; the last comes before the summary.
+    const std::vector<std::string> lines = withPrefix(run.output, "Farm: ");
+    const std::regex farmLine(R"(^frame (\d+), )");
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        std::smatch m;
+        if (std::regex_search(lines[i], m, farmLine)) {
+            EXPECT_TRUE(lines[i + 1].starts_with("sound at frame " + m[1].str() + ": ")) << lines[i + 1];
+        }
+    }
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(lines[lines.size() - 2].starts_with("sound at frame 180: ")) << run.output;
+
+    struct Case
+    {
+        const char* what;
+        const char* prefix;
+        // The sound line's frame that hears no hum (-1 for every line), and part of the first
+        // error line or null for none, and how many there are.
+        int silentAt;
+        const char* error;
+        size_t errors;
+    };
+    const Case cases[] = {
+        {"silent at the first line", "spoil = {what = 'hum', at = 5}", 5, nullptr, 0},
+        {"starting after the first line", "humFrom = 8", 5, nullptr, 0},
+        {"silent at the second line", "spoil = {what = 'hum', at = 10}", 10, "the hum is silent at frame 10", 1},
+        {"silent at a farm line", "spoil = {what = 'hum', at = 90}", 90, "the hum is silent at frame 90", 1},
+        {"silent between two lines", "spoil = {what = 'hum', at = 11}", 0, nullptr, 0},
+        {"silent on a server", "humFrom = 1000 commandLine = '/opt/game/braxen -server -name tester'", -1, nullptr, 0},
+        {"silent with another flag", "humFrom = 1000 commandLine = '/opt/game/braxen -serverless'", -1,
+         "the hum is silent at frame 10", 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FarmRun spoilt = runFarm(c.prefix);
+        ASSERT_EQ(spoilt.exitCode, 0) << spoilt.output;
+        ASSERT_EQ(spoilt.sound.size(), 8u) << spoilt.output;
+        for (const std::string& line : spoilt.sound)
+            EXPECT_EQ(line.ends_with(", hum silent"),
+                      c.silentAt == -1 || line.starts_with("frame " + std::to_string(c.silentAt) + ":"))
+                << line;
+        ASSERT_EQ(spoilt.farm.size(), 7u) << spoilt.output;
+        if (c.error == nullptr) {
+            EXPECT_EQ(spoilt.errors, std::vector<std::string>{}) << spoilt.output;
+            EXPECT_TRUE(spoilt.farm[6].ends_with(", 0 failed checks")) << spoilt.farm[6];
+        } else {
+            ASSERT_EQ(spoilt.errors.size(), c.errors) << spoilt.output;
+            EXPECT_NE(spoilt.errors[0].find(c.error), std::string::npos) << spoilt.errors[0];
+            EXPECT_TRUE(spoilt.farm[6].ends_with(", " + std::to_string(c.errors) + " failed checks")) << spoilt.farm[6];
+        }
+        EXPECT_EQ(spoilt.other, std::vector<std::string>{}) << spoilt.output;
     }
 }
 } // namespace

@@ -218,6 +218,37 @@ TEST(SampleFarmFilesTest, TheToolRebuildsTheCommittedFilesByteForByte)
               std::vector<std::string>{});
 }
 
+// The farm's sounds come from tools/sample_sounds.py through oggenc with a fixed serial:
+// byte for byte again, and oggdec decodes each to the frames soxi reports for it.
+TEST(SampleFarmFilesTest, TheSoundToolRebuildsTheCommittedSoundsAndTheyDecodeWhole)
+{
+    ASSERT_TRUE(test::haveTool("md5sum"));
+    ASSERT_TRUE(test::haveTool("oggenc"));
+    ASSERT_TRUE(test::haveTool("oggdec"));
+    ASSERT_TRUE(test::haveTool("soxi"));
+    const std::string sounds = std::string(ENGINE_SOURCE_DIR) + "/sample/dataS/sounds/";
+    EXPECT_EQ(test::filesRebuiltDifferently(std::string(ENGINE_SOURCE_DIR) + "/tools/sample_sounds.py", sounds,
+                                            {"chime.ogg", "hum.ogg"}),
+              std::vector<std::string>{});
+    const struct
+    {
+        const char* name;
+        const char* frames;
+    } cases[] = {{"chime.ogg", "88200"}, {"hum.ogg", "44100"}};
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int code = -1;
+        const std::string soxi = "soxi -s '" + sounds + c.name + "'; soxi -r '" + sounds + c.name + "'; soxi -c '" +
+                                 sounds + c.name + "'";
+        EXPECT_EQ(test::runCommand("(" + soxi + ") 2>&1", &code), std::string(c.frames) + "\n44100\n1\n");
+        const std::string decoded = dir.file(std::string(c.name) + ".wav");
+        test::runCommand("oggdec -Q -o '" + decoded + "' '" + sounds + c.name + "' 2>&1", &code);
+        ASSERT_EQ(code, 0);
+        EXPECT_EQ(test::runCommand("soxi -s '" + decoded + "' 2>&1", &code), std::string(c.frames) + "\n");
+    }
+}
+
 TEST(SampleFarmFilesTest, OutsideToolsReadTheMapsAndTheXmlFiles)
 {
     ASSERT_TRUE(test::haveTool("identify"));

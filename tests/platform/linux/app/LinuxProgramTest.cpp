@@ -38,6 +38,41 @@ void expectFarmSavegame(const std::string& folder, const std::string& text)
     EXPECT_NE(xml.find("<farm frames=\"180\""), std::string::npos) << xml;
 }
 
+// The farm's "Farm: sound at frame" lines, read back: the frame, the chime's offset and
+// duration, whether the hum plays. A line printed once per log sink is read once.
+struct SoundLine
+{
+    int frame = 0;
+    double offset = 0, duration = 0;
+    bool hum = false;
+};
+
+std::vector<SoundLine> soundLines(const std::string& output)
+{
+    const std::regex line(R"(Farm: sound at frame (\d+): chime (\d+) of (\d+) ms, hum (playing|silent))");
+    std::vector<SoundLine> found;
+    std::istringstream lines(output);
+    for (std::string text; std::getline(lines, text);) {
+        std::smatch m;
+        if (!std::regex_match(text, m, line))
+            continue;
+        const int frame = std::stoi(m[1].str());
+        if (found.empty() || found.back().frame != frame)
+            found.push_back({frame, std::stod(m[2].str()), std::stod(m[3].str()), m[4].str() == "playing"});
+    }
+    return found;
+}
+
+std::vector<int> framesOf(const std::vector<SoundLine>& lines)
+{
+    std::vector<int> frames;
+    for (const SoundLine& line : lines)
+        frames.push_back(line.frame);
+    return frames;
+}
+
+const std::vector<int> SoundFrames = {5, 10, 30, 60, 90, 120, 150, 180};
+
 // The laid-out folder in server mode: the farm loads, runs its 180 updates with a line every
 // 30th and its summary (its last update asks to quit), and the program ends by itself with 0.
 // The script prints through the engine's log, whose every sink writes to the terminal in
@@ -64,6 +99,17 @@ TEST(LinuxProgramTest, TheSampleGameRunsInServerModeAndEndsByItself)
     EXPECT_EQ(count(output, "Farm: done after 180 frames, "), sinks) << output;
     EXPECT_EQ(count(output, ", 0 failed checks\n"), sinks) << output;
     EXPECT_EQ(count(output, "Error: Farm: "), 0u) << output;
+    // The chime on the silent device moves on by the wall clock from its start at the first
+    // update; a server hears no positional sound, so the hum stays silent.
+    const std::vector<SoundLine> sound = soundLines(output);
+    EXPECT_EQ(framesOf(sound), SoundFrames) << output;
+    if (sound.size() >= 2) {
+        EXPECT_GT(sound[1].offset, sound[0].offset) << output;
+    }
+    for (const SoundLine& line : sound) {
+        EXPECT_EQ(line.duration, 2000.0) << output;
+        EXPECT_FALSE(line.hum) << output;
+    }
     // No frame counters without "-frameStats".
     EXPECT_EQ(output.find("Frames: "), std::string::npos) << output;
     // The profile was made with the program's game.xml.
@@ -186,6 +232,20 @@ TEST(LinuxProgramTest, TheFarmRuns180FramesWithFrameStatsForANewUser)
     EXPECT_GE(farm.back().sown, 300) << output;
     EXPECT_GT(farm[4].growing, 0) << output;
     EXPECT_GT(farm[5].growing, 0) << output;
+    // The farm's sounds on the software mixer: the hum under the tractor, within its range of
+    // the camera, plays at every sound line; the chime's offset moves on between the first two
+    // lines unless it has ended by the second (a frame of the stand-in takes seconds here).
+    const std::vector<SoundLine> sound = soundLines(output);
+    EXPECT_EQ(framesOf(sound), SoundFrames) << output;
+    if (sound.size() >= 2) {
+        EXPECT_TRUE(sound[1].offset > sound[0].offset || sound[1].offset == 0.0) << output;
+    }
+    for (const SoundLine& line : sound) {
+        SCOPED_TRACE("the sound line of frame " + std::to_string(line.frame));
+        EXPECT_EQ(line.duration, 2000.0);
+        EXPECT_LT(line.offset, 2000.0);
+        EXPECT_TRUE(line.hum);
+    }
     ASSERT_EQ(dones.size(), 1u) << output;
     ASSERT_EQ(summaries.size(), 1u) << output;
     ASSERT_EQ(ends.size(), 1u) << output;
