@@ -87,14 +87,14 @@ Resource* ResourceManager::loadLocked(const char* name, int32_t typeId, const Re
 {
     const char* requested = name != nullptr ? name : "";
     const std::string& basePath = FileManager::getInstance().getBasePath();
-    if (!basePath.empty() && std::strncmp(requested, basePath.c_str(), basePath.size()) == 0)
+    if (!basePath.empty() && requested[0] == basePath[0] &&
+        std::strncmp(requested, basePath.c_str(), basePath.size()) == 0)
         requested += basePath.size();
 
     // Already cached under this very name: no loader, no ordered lookup, no strings.
     if (desc == nullptr) {
-        auto unique = m_uniqueNames.find(NameKey{requested, static_cast<uint32_t>(typeId)});
-        if (unique != m_uniqueNames.end()) {
-            Resource* resource = unique->second;
+        Resource* resource = findUniqueName(requested, static_cast<uint32_t>(typeId));
+        if (resource != nullptr) {
             // What completeCached does for a resource that streamed to the end.
             if (queue != nullptr || resource->getStreamingState() == Streamable::StateFinished) {
                 resource->addReference();
@@ -241,8 +241,23 @@ bool sameName(Iterator a, Iterator b)
 }
 } // namespace
 
+Resource* ResourceManager::findUniqueName(const char* name, uint32_t typeId)
+{
+    // Loads of one file in a row compare the name instead of hashing it.
+    if (m_lastUnique != nullptr && m_lastUniqueTypeId == typeId && m_lastUniqueName == name)
+        return m_lastUnique;
+    auto unique = m_uniqueNames.find(NameKey{name, typeId});
+    if (unique == m_uniqueNames.end())
+        return nullptr;
+    m_lastUniqueName.assign(name);
+    m_lastUniqueTypeId = typeId;
+    m_lastUnique = unique->second;
+    return m_lastUnique;
+}
+
 void ResourceManager::indexGroupOf(Cache::iterator key)
 {
+    m_lastUnique = nullptr;
     // Keys of one name and type are neighbours in the cache's order.
     const bool hasPrevious = key != m_cache.begin() && sameName(std::prev(key), key);
     const bool hasNext = std::next(key) != m_cache.end() && sameName(std::next(key), key);
@@ -254,6 +269,7 @@ void ResourceManager::indexGroupOf(Cache::iterator key)
 
 void ResourceManager::unindexGroupOf(Cache::iterator key)
 {
+    m_lastUnique = nullptr;
     // The entry may view this key's name: it goes first. A single neighbour left alone by
     // the erase becomes unique.
     m_uniqueNames.erase(NameKey{key->first.name, key->first.typeId});

@@ -99,6 +99,8 @@ private:
     void enterKey(Resource* resource, std::string_view name, const ResourceDesc* desc);
     ResourceLoader* findLoader(int32_t typeId);
     static bool finishStreaming(Resource* resource);
+    // The resource of the only key of the name and type, if it has only one.
+    Resource* findUniqueName(const char* name, uint32_t typeId);
     // Keeps the name index true for the name and type of a key just entered or about to go.
     void indexGroupOf(Cache::iterator key);
     void unindexGroupOf(Cache::iterator key);
@@ -108,6 +110,10 @@ private:
     // The names with exactly one key in the cache: a lookup without descriptor finds the
     // same resource there by hash, without walking the ordered keys.
     std::unordered_map<NameKey, Resource*, NameKeyHash> m_uniqueNames;
+    // The last entry found there; any change of the index forgets it.
+    std::string m_lastUniqueName;
+    uint32_t m_lastUniqueTypeId = 0;
+    Resource* m_lastUnique = nullptr;
     std::map<Resource*, std::list<Cache::iterator>> m_keyIndex;
     std::vector<Resource*> m_managed;
     std::map<int32_t, std::unique_ptr<ResourceLoader>> m_loaders;

@@ -417,3 +417,29 @@ TEST_F(ResourceManagerTest, ARequestWithoutDescriptorFindsTheKeyLeftWhenItsNeigh
     }
     EXPECT_TRUE(log.errors.empty());
 }
+
+TEST_F(ResourceManagerTest, ARepeatedNameIsFoundOnlyForItsTypeAndOnlyWhileCached)
+{
+    Resource* first = load("e.wav");
+    Resource* second = load("e.wav");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(manager.loadResource("e.wav", Type + 1, nullptr, nullptr, false, false), nullptr);
+    EXPECT_EQ(load("e.wa", nullptr, false), nullptr);
+    Resource* other = load("f.wav");
+    EXPECT_NE(other, first);
+    Resource* third = load("e.wav");
+    EXPECT_EQ(third, first);
+    EXPECT_EQ(first->getRefCount(), 3);
+    for (Resource* r : {first, second, third, other})
+        manager.releaseResource(r);
+    EXPECT_EQ(counters.destroyed.load(), 2);
+    // Gone from the cache: a lookup without creating finds nothing, a load makes it anew.
+    EXPECT_EQ(load("e.wav", nullptr, false), nullptr);
+    Resource* again = load("e.wav");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(counters.created.load(), 3);
+    EXPECT_EQ(again->getRefCount(), 1);
+    manager.releaseResource(again);
+    EXPECT_TRUE(log.errors.empty());
+}
