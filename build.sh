@@ -48,6 +48,8 @@ run_fuzzers() {
     CC=clang CXX=clang++ configure_and_build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DENGINE_FUZZ=ON -DENGINE_TESTS=OFF -DENGINE_BENCH=OFF
     local seconds=${FUZZ_SECONDS:-10}
+    # Leaks of the system libraries themselves, each with its reason, are not the targets'.
+    export LSAN_OPTIONS=suppressions=$PWD/fuzz/lsan.supp
     for f in build/fuzz/fuzz/*_fuzz; do
         [ -x "$f" ] || continue
         echo "== fuzzing $(basename "$f") for ${seconds}s"
