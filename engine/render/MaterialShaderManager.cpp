@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 namespace
 {
@@ -143,9 +144,8 @@ MaterialShader* MaterialShaderManager::findMaterialShader(const MaterialShaderKe
                                                           uint32_t availableVertexAttributes)
 {
     // The committed cache changes only in commitPendingShaders, while no render thread is here.
-    auto committed = m_shaderCache.find(key);
-    if (committed != m_shaderCache.end())
-        return committed->second;
+    if (const CommittedShaderCache::Slot* committed = m_shaderCache.find(key))
+        return committed->shader;
     std::lock_guard<Mutex> lock(m_cacheMutex);
     auto pending = m_pendingShaderCache.find(key);
     if (pending != m_pendingShaderCache.end())
@@ -158,8 +158,38 @@ MaterialShader* MaterialShaderManager::findMaterialShader(const MaterialShaderKe
 void MaterialShaderManager::commitPendingShaders()
 {
     std::lock_guard<Mutex> lock(m_cacheMutex);
-    m_shaderCache.insert(m_pendingShaderCache.begin(), m_pendingShaderCache.end());
+    m_shaderCache.merge(m_pendingShaderCache);
     m_pendingShaderCache.clear();
+}
+
+void MaterialShaderManager::CommittedShaderCache::merge(const ShaderCache& added)
+{
+    if (added.empty())
+        return;
+    // At most half full, so that misses end soon.
+    const size_t count = m_count + added.size();
+    if (count * 2 > m_slots.size()) {
+        size_t size = 16;
+        while (size < count * 2)
+            size *= 2;
+        std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(size));
+        m_mask = size - 1;
+        m_count = 0;
+        for (const Slot& slot : old)
+            if (slot.used)
+                insert(slot.key, slot.shader);
+    }
+    for (const auto& [key, shader] : added)
+        insert(key, shader);
+}
+
+void MaterialShaderManager::CommittedShaderCache::insert(const MaterialShaderKey& key, MaterialShader* shader)
+{
+    size_t i = slotOf(key);
+    while (m_slots[i].used)
+        i = (i + 1) & m_mask;
+    m_slots[i] = {key, shader, true};
+    ++m_count;
 }
 
 MaterialShader* MaterialShaderManager::createShader(IProgramObject* program, const MaterialShaderKey& key,

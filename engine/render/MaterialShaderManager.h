@@ -92,13 +92,55 @@ public:
 private:
     using ShaderCache = std::map<MaterialShaderKey, MaterialShader*>;
 
+    // The committed cache as an open-addressed table: a frame's lookup is one hash and usually
+    // one probe, where a tree would chase a node per level.
+    class CommittedShaderCache
+    {
+    public:
+        struct Slot
+        {
+            MaterialShaderKey key;
+            MaterialShader* shader = nullptr;
+            bool used = false;
+        };
+
+        const Slot* find(const MaterialShaderKey& key) const
+        {
+            if (m_count == 0)
+                return nullptr;
+            for (size_t i = slotOf(key);; i = (i + 1) & m_mask) {
+                const Slot& slot = m_slots[i];
+                if (!slot.used)
+                    return nullptr;
+                if (slot.key == key)
+                    return &slot;
+            }
+        }
+        // Takes in keys none of which is here yet.
+        void merge(const ShaderCache& added);
+
+    private:
+        size_t slotOf(const MaterialShaderKey& key) const
+        {
+            uint64_t h = key.materialAttributes * 0x9E3779B97F4A7C15ull ^
+                         key.lightEnvShapeAttributes * 0xC2B2AE3D27D4EB4Full;
+            h ^= h >> 29;
+            return static_cast<size_t>(h) & m_mask;
+        }
+        void insert(const MaterialShaderKey& key, MaterialShader* shader);
+
+        std::vector<Slot> m_slots;
+        size_t m_mask = 0;
+        size_t m_count = 0;
+    };
+
     MaterialShader* createShader(IProgramObject* program, const MaterialShaderKey& key, uint32_t numLayouts,
                                  const ConstantBufferLayout* layouts);
 
     std::string m_preludeSource;
     std::string m_sharedLibrarySource;
     ConstantBufferLayoutMap m_sharedConstantBufferLayouts;
-    ShaderCache m_shaderCache;
+    CommittedShaderCache m_shaderCache;
     ShaderCache m_pendingShaderCache;
     Mutex m_cacheMutex;
     std::set<MaterialShaderKey> m_reportedMissing;

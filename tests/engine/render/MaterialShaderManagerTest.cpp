@@ -129,6 +129,43 @@ TEST_F(MaterialShaderManagerTest, KeysAreGeneratedOncePendingThenCommittedAlsoWh
     EXPECT_GE(manager.getTotalGenerationTimeUs(), manager.getAvgGenerationTimeUs());
 }
 
+// Keys committed in batches stay found with their shaders: the committed cache orders keys by
+// both words as unsigned numbers, and a merge must keep every earlier entry.
+TEST_F(MaterialShaderManagerTest, KeysCommittedInBatchesAreAllFoundWithoutAnotherLookup)
+{
+    test::FakeShaderManager shaders;
+    const uint64_t high = uint64_t(1) << 63;
+    std::vector<MaterialShaderKey> keys;
+    for (uint64_t material : {PlainMaterial, PlainMaterial | high, PlainMaterial | MA::MASK_GLOSSMAP})
+        for (uint64_t env : {uint64_t(0), uint64_t(0x10), high, high | 1, ~uint64_t(0)})
+            keys.emplace_back(material, env);
+    // Batches of 1, 4, 0 and the rest, in an order neither sorted nor reversed.
+    const size_t order[] = {7, 0, 14, 3, 9, 12, 1, 5, 10, 2, 13, 6, 11, 4, 8};
+    ASSERT_EQ(std::size(order), keys.size());
+    const size_t ends[] = {1, 5, 5, std::size(order)};
+    std::map<MaterialShaderKey, MaterialShader*> seen;
+    size_t next = 0;
+    for (size_t end : ends) {
+        for (; next < end; ++next) {
+            const MaterialShaderKey& key = keys[order[next]];
+            MaterialShader* shader = manager.findMaterialShader(key, PositionAndNormal);
+            ASSERT_NE(shader, nullptr);
+            EXPECT_EQ(shader->getKey(), key);
+            seen[key] = shader;
+        }
+        manager.commitPendingShaders();
+        const uint32_t lookups = shaders.lookups;
+        for (const auto& [key, shader] : seen)
+            EXPECT_EQ(manager.findMaterialShader(key, PositionAndNormal), shader);
+        EXPECT_EQ(shaders.lookups, lookups);
+    }
+    EXPECT_EQ(shaders.created.size(), keys.size());
+    // A key between committed ones, and one past the last, are new.
+    EXPECT_NE(manager.findMaterialShader(MaterialShaderKey(PlainMaterial, 1), PositionAndNormal), nullptr);
+    EXPECT_NE(manager.findMaterialShader(MaterialShaderKey(~uint64_t(0), ~uint64_t(0)), PositionAndNormal), nullptr);
+    EXPECT_EQ(shaders.created.size(), keys.size() + 2);
+}
+
 TEST_F(MaterialShaderManagerTest, StoredProgramsAreServedWithTheirLayoutsAndCustomMaps)
 {
     test::FakeShaderManager shaders;
