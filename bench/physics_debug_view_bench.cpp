@@ -204,5 +204,8 @@ void BM_PhysicsFrameNoRenderer(benchmark::State& state) { runFrames(state, false
 
 BENCHMARK(BM_PhysicsDebugViewWarmHulls)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BulletHullComputePerBody)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PhysicsFrameViewOff)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PhysicsFrameNoRenderer)->Unit(benchmark::kMillisecond)->UseRealTime();
+// A frame waits on the physics thread, so one takes its scheduling noise; the view-off test
+// itself is one flag check. Half a second a repetition averages that noise over hundreds of
+// frames on both sides.
+BENCHMARK(BM_PhysicsFrameViewOff)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_PhysicsFrameNoRenderer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
