@@ -10,6 +10,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace
@@ -167,21 +168,27 @@ void massProperties(const btConvexHullComputer& hull, Bt2ConvexHullCooking::Hull
 
 void Bt2ConvexHullCooking::pruneHullVertices(btConvexHullComputer& hull)
 {
+    // Each face's outline is a run of one shared list of vertex indices.
     struct Face
     {
-        std::vector<int> vertices;
+        size_t first = 0;
+        size_t count = 0;
         btVector3 normal{0, 0, 0};
         float offset = NoNormalOffset;
     };
+    std::vector<int> outlines;
+    outlines.reserve(static_cast<size_t>(hull.edges.size()));
     std::vector<Face> faces(static_cast<size_t>(hull.faces.size()));
     for (int f = 0; f < hull.faces.size(); ++f) {
         Face& face = faces[static_cast<size_t>(f)];
         const btConvexHullComputer::Edge* first = &hull.edges[hull.faces[f]];
         const btConvexHullComputer::Edge* e = first;
+        face.first = outlines.size();
         do {
-            face.vertices.push_back(e->getSourceVertex());
+            outlines.push_back(e->getSourceVertex());
             e = e->getNextEdgeOfFace();
         } while (e != first);
+        face.count = outlines.size() - face.first;
         const btVector3& s = hull.vertices[first->getSourceVertex()];
         for (e = first->getNextEdgeOfFace(); e != first; e = e->getNextEdgeOfFace()) {
             const btVector3 n = (hull.vertices[e->getSourceVertex()] - s).cross(hull.vertices[e->getTargetVertex()] - s);
@@ -206,7 +213,14 @@ void Bt2ConvexHullCooking::pruneHullVertices(btConvexHullComputer& hull)
     std::sort(byX.begin(), byX.end(), [&faces](uint32_t a, uint32_t b) {
         return faces[a].normal.x() < faces[b].normal.x() || (faces[a].normal.x() == faces[b].normal.x() && a < b);
     });
+    const auto vertices = [&outlines](const Face& face) {
+        return std::make_pair(outlines.begin() + static_cast<std::ptrdiff_t>(face.first),
+                              outlines.begin() + static_cast<std::ptrdiff_t>(face.first + face.count));
+    };
     std::vector<uint32_t> group;
+    std::vector<int> points;
+    btAlignedObjectArray<GrahamVector3> original;
+    btAlignedObjectArray<GrahamVector3> outline;
     constexpr btScalar Window = 0.1f;
     for (size_t f = faces.size(); f-- > 0;) {
         if (taken[f] != 0)
@@ -214,8 +228,8 @@ void Bt2ConvexHullCooking::pruneHullVertices(btConvexHullComputer& hull)
         taken[f] = 1;
         const Face& a = faces[f];
         if (a.offset == NoNormalOffset) {
-            for (int v : a.vertices)
-                used[static_cast<size_t>(v)] = 1;
+            for (auto [v, end] = vertices(a); v != end; ++v)
+                used[static_cast<size_t>(*v)] = 1;
             continue;
         }
         group.clear();
@@ -225,21 +239,23 @@ void Bt2ConvexHullCooking::pruneHullVertices(btConvexHullComputer& hull)
             if (taken[*it] == 0 && faces[*it].normal.dot(a.normal) > 0.999f)
                 group.push_back(*it);
         std::sort(group.begin(), group.end());
-        std::vector<int> points = a.vertices;
+        const auto [aFirst, aEnd] = vertices(a);
+        points.assign(aFirst, aEnd);
         btVector3 normal = a.normal;
         const bool grouped = !group.empty();
         for (uint32_t g : group) {
             const Face& b = faces[g];
-            for (int v : b.vertices)
-                if (std::find(points.begin(), points.end(), v) == points.end())
-                    points.push_back(v);
+            for (auto [v, end] = vertices(b); v != end; ++v)
+                if (std::find(points.begin(), points.end(), *v) == points.end())
+                    points.push_back(*v);
             normal += b.normal;
             taken[g] = 1;
         }
         if (grouped)
             normal.normalize();
-        btAlignedObjectArray<GrahamVector3> original;
-        btAlignedObjectArray<GrahamVector3> outline;
+        // Sized down, not cleared, so their storage serves every face.
+        original.resizeNoInitialize(0);
+        outline.resizeNoInitialize(0);
         for (int v : points)
             original.push_back(GrahamVector3(hull.vertices[v], v));
         GrahamScanConvexHull2D(original, outline, normal);
