@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -192,8 +193,18 @@ void runFrames(benchmark::State& state, bool withRenderer)
     if (!benchCheck(state, scene.lineCount() == 0 && scene.context.getDebugHullCache().entries.empty(),
                     "a view that is off drew"))
         return;
-    for (auto _ : state)
+    // A frame's cost is the processor time of the process, the physics thread's step with it:
+    // time spent waiting for a core on a loaded machine is not the frame's.
+    const auto processSeconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+    };
+    for (auto _ : state) {
+        const double start = processSeconds();
         scene.context.update(FrameMs);
+        state.SetIterationTime(processSeconds() - start);
+    }
     scene.context.fetchResults();
     state.SetItemsProcessed(state.iterations());
 }
@@ -204,5 +215,7 @@ void BM_PhysicsFrameNoRenderer(benchmark::State& state) { runFrames(state, false
 
 BENCHMARK(BM_PhysicsDebugViewWarmHulls)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BulletHullComputePerBody)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PhysicsFrameViewOff)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PhysicsFrameNoRenderer)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The view-off test itself is one flag check, so the pair compares two equal frames: half a
+// second a repetition averages their noise over hundreds of frames on both sides.
+BENCHMARK(BM_PhysicsFrameViewOff)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_PhysicsFrameNoRenderer)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);

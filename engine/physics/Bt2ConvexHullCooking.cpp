@@ -10,6 +10,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace
@@ -20,27 +21,73 @@ constexpr float ShrinkClamp = 0.2f;
 constexpr float MinMargin = 0.00004f;
 constexpr float NoNormalOffset = FLT_MAX;
 
-// Keeps a point only when it is not within the distance of one kept before.
+template <typename Point>
+bool nearPoints(const Point& p, const Point& k)
+{
+    const float dx = p[0] - k[0];
+    const float dy = p[1] - k[1];
+    const float dz = p[2] - k[2];
+    return dx * dx + dy * dy + dz * dz < DuplicateDistanceSquared;
+}
+
+// Keeps a point only when it is not within the distance of one kept before. The kept points
+// near a point are looked for among its neighbours in x order: once the x distance alone
+// reaches the limit, so does the whole distance (the sum of squares only grows), so the
+// result is that of testing every kept point.
 template <typename Point, typename Get>
 std::vector<Point> withoutDuplicates(size_t count, Get get)
 {
-    std::vector<Point> kept;
+    std::vector<Point> points;
+    points.reserve(count);
+    bool finite = true;
     for (size_t i = 0; i < count; ++i) {
-        const Point p = get(i);
-        bool duplicate = false;
-        for (const Point& k : kept) {
-            const float dx = p[0] - k[0];
-            const float dy = p[1] - k[1];
-            const float dz = p[2] - k[2];
-            if (dx * dx + dy * dy + dz * dz < DuplicateDistanceSquared) {
-                duplicate = true;
-                break;
-            }
-        }
-        if (!duplicate)
-            kept.push_back(p);
+        points.push_back(get(i));
+        const Point& p = points.back();
+        finite = finite && std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
     }
-    return kept;
+    std::vector<char> kept(count, 0);
+    if (!finite) {
+        // No order to sort by: every point against every kept one.
+        for (size_t i = 0; i < count; ++i) {
+            bool duplicate = false;
+            for (size_t k = 0; k < i && !duplicate; ++k)
+                duplicate = kept[k] != 0 && nearPoints(points[i], points[k]);
+            kept[i] = duplicate ? 0 : 1;
+        }
+    } else {
+        std::vector<uint32_t> byX(count);
+        for (size_t i = 0; i < count; ++i)
+            byX[i] = static_cast<uint32_t>(i);
+        std::sort(byX.begin(), byX.end(), [&points](uint32_t a, uint32_t b) {
+            return points[a][0] < points[b][0] || (points[a][0] == points[b][0] && a < b);
+        });
+        std::vector<uint32_t> rank(count);
+        for (size_t r = 0; r < count; ++r)
+            rank[byX[r]] = static_cast<uint32_t>(r);
+        for (size_t i = 0; i < count; ++i) {
+            const Point& p = points[i];
+            const auto nearKept = [&](size_t r) {
+                const size_t k = byX[r];
+                return k < i && kept[k] != 0 && nearPoints(p, points[k]);
+            };
+            const auto inReach = [&](size_t r) {
+                const float dx = p[0] - points[byX[r]][0];
+                return dx * dx < DuplicateDistanceSquared;
+            };
+            bool duplicate = false;
+            for (size_t r = rank[i]; r-- > 0 && !duplicate && inReach(r);)
+                duplicate = nearKept(r);
+            for (size_t r = rank[i] + 1; r < count && !duplicate && inReach(r); ++r)
+                duplicate = nearKept(r);
+            kept[i] = duplicate ? 0 : 1;
+        }
+    }
+    std::vector<Point> result;
+    result.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        if (kept[i] != 0)
+            result.push_back(points[i]);
+    return result;
 }
 
 using Point3 = std::array<float, 3>;
@@ -121,21 +168,27 @@ void massProperties(const btConvexHullComputer& hull, Bt2ConvexHullCooking::Hull
 
 void Bt2ConvexHullCooking::pruneHullVertices(btConvexHullComputer& hull)
 {
+    // Each face's outline is a run of one shared list of vertex indices.
     struct Face
     {
-        std::vector<int> vertices;
+        size_t first = 0;
+        size_t count = 0;
         btVector3 normal{0, 0, 0};
         float offset = NoNormalOffset;
     };
+    std::vector<int> outlines;
+    outlines.reserve(static_cast<size_t>(hull.edges.size()));
     std::vector<Face> faces(static_cast<size_t>(hull.faces.size()));
     for (int f = 0; f < hull.faces.size(); ++f) {
         Face& face = faces[static_cast<size_t>(f)];
         const btConvexHullComputer::Edge* first = &hull.edges[hull.faces[f]];
         const btConvexHullComputer::Edge* e = first;
+        face.first = outlines.size();
         do {
-            face.vertices.push_back(e->getSourceVertex());
+            outlines.push_back(e->getSourceVertex());
             e = e->getNextEdgeOfFace();
         } while (e != first);
+        face.count = outlines.size() - face.first;
         const btVector3& s = hull.vertices[first->getSourceVertex()];
         for (e = first->getNextEdgeOfFace(); e != first; e = e->getNextEdgeOfFace()) {
             const btVector3 n = (hull.vertices[e->getSourceVertex()] - s).cross(hull.vertices[e->getTargetVertex()] - s);
@@ -147,38 +200,62 @@ void Bt2ConvexHullCooking::pruneHullVertices(btConvexHullComputer& hull)
         }
     }
 
+    // Faces are taken from the last; each groups the faces not yet taken whose normals lie
+    // within 0.999 of its own, in face order. A grouped normal differs from the face's by
+    // under 0.05 in x, so the candidates are found in a window of faces ordered by normal x.
     std::vector<char> used(static_cast<size_t>(hull.vertices.size()), 0);
-    std::vector<size_t> todo(faces.size());
-    for (size_t i = 0; i < todo.size(); ++i)
-        todo[i] = i;
-    while (!todo.empty()) {
-        const Face& a = faces[todo.back()];
-        todo.pop_back();
+    std::vector<char> taken(faces.size(), 0);
+    std::vector<uint32_t> byX;
+    byX.reserve(faces.size());
+    for (size_t f = 0; f < faces.size(); ++f)
+        if (faces[f].offset != NoNormalOffset && std::isfinite(faces[f].normal.x()))
+            byX.push_back(static_cast<uint32_t>(f));
+    std::sort(byX.begin(), byX.end(), [&faces](uint32_t a, uint32_t b) {
+        return faces[a].normal.x() < faces[b].normal.x() || (faces[a].normal.x() == faces[b].normal.x() && a < b);
+    });
+    const auto vertices = [&outlines](const Face& face) {
+        return std::make_pair(outlines.begin() + static_cast<std::ptrdiff_t>(face.first),
+                              outlines.begin() + static_cast<std::ptrdiff_t>(face.first + face.count));
+    };
+    std::vector<uint32_t> group;
+    std::vector<int> points;
+    btAlignedObjectArray<GrahamVector3> original;
+    btAlignedObjectArray<GrahamVector3> outline;
+    constexpr btScalar Window = 0.1f;
+    for (size_t f = faces.size(); f-- > 0;) {
+        if (taken[f] != 0)
+            continue;
+        taken[f] = 1;
+        const Face& a = faces[f];
         if (a.offset == NoNormalOffset) {
-            for (int v : a.vertices)
-                used[static_cast<size_t>(v)] = 1;
+            for (auto [v, end] = vertices(a); v != end; ++v)
+                used[static_cast<size_t>(*v)] = 1;
             continue;
         }
-        std::vector<int> points = a.vertices;
+        group.clear();
+        auto first = std::lower_bound(byX.begin(), byX.end(), a.normal.x() - Window,
+                                      [&faces](uint32_t face, btScalar x) { return faces[face].normal.x() < x; });
+        for (auto it = first; it != byX.end() && faces[*it].normal.x() <= a.normal.x() + Window; ++it)
+            if (taken[*it] == 0 && faces[*it].normal.dot(a.normal) > 0.999f)
+                group.push_back(*it);
+        std::sort(group.begin(), group.end());
+        const auto [aFirst, aEnd] = vertices(a);
+        points.assign(aFirst, aEnd);
         btVector3 normal = a.normal;
-        bool grouped = false;
-        for (size_t i = 0; i < todo.size();) {
-            const Face& b = faces[todo[i]];
-            if (b.offset != NoNormalOffset && b.normal.dot(a.normal) > 0.999f) {
-                for (int v : b.vertices)
-                    if (std::find(points.begin(), points.end(), v) == points.end())
-                        points.push_back(v);
-                normal += b.normal;
-                grouped = true;
-                todo.erase(todo.begin() + static_cast<std::ptrdiff_t>(i));
-            } else {
-                ++i;
-            }
+        const bool grouped = !group.empty();
+        for (uint32_t g : group) {
+            const Face& b = faces[g];
+            for (auto [v, end] = vertices(b); v != end; ++v)
+                if (std::find(points.begin(), points.end(), *v) == points.end())
+                    points.push_back(*v);
+            normal += b.normal;
+            taken[g] = 1;
         }
         if (grouped)
             normal.normalize();
-        btAlignedObjectArray<GrahamVector3> original;
-        btAlignedObjectArray<GrahamVector3> outline;
+        // Sized down, not cleared, so their storage serves every face.
+        original.resizeNoInitialize(0);
+        outline.resizeNoInitialize(0);
         for (int v : points)
             original.push_back(GrahamVector3(hull.vertices[v], v));
         GrahamScanConvexHull2D(original, outline, normal);
@@ -221,6 +298,23 @@ bool Bt2ConvexHullCooking::build(uint32_t pointCount, const float* points, Hull&
     std::copy(corners.begin(), corners.end(), result.points.get());
     out = std::move(result);
     return true;
+}
+
+std::vector<uint32_t> Bt2ConvexHullCooking::keptPoints(uint32_t pointCount, const float* points)
+{
+    struct Indexed
+    {
+        const float* at;
+        uint32_t index;
+        float operator[](size_t k) const { return at[k]; }
+    };
+    const std::vector<Indexed> kept = withoutDuplicates<Indexed>(
+        pointCount, [points](size_t i) { return Indexed{points + 3 * i, static_cast<uint32_t>(i)}; });
+    std::vector<uint32_t> indices;
+    indices.reserve(kept.size());
+    for (const Indexed& k : kept)
+        indices.push_back(k.index);
+    return indices;
 }
 
 bool Bt2ConvexHullCooking::copyPositions(const TriangleSet& set, std::unique_ptr<float[]>& out, uint32_t& count)

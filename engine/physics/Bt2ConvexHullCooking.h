@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class btConvexHullComputer;
 class TriangleSet;
@@ -28,6 +29,9 @@ struct Hull
 // False when fewer than 4 corners remain. A flat hull has volume 0, its points' mean as
 // centre and no inertia.
 bool build(uint32_t pointCount, const float* points, Hull& out);
+// The indices of the points build keeps, in order: a point closer than about 0.0316 to one
+// kept before it is dropped.
+std::vector<uint32_t> keptPoints(uint32_t pointCount, const float* points);
 // All vertex positions of a set with positions and at least 3 vertices.
 bool buildFromTriangleSet(const TriangleSet& set, Hull& out);
 // The positions as 3 floats per vertex; false for a set without them or with fewer than 3.

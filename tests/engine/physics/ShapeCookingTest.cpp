@@ -212,6 +212,65 @@ TEST(ShapeCooking, FlatHullHasItsMeanAsCentreAndNoInertia)
     EXPECT_FALSE(Bt2ConvexHullCooking::build(3, two, hull));
 }
 
+// The points a hull keeps are those of testing each point against every one kept before it,
+// on clouds where near points sit far apart in input order, share an x, chain along a line,
+// repeat exactly, or are not numbers.
+TEST(ShapeCooking, HullKeepsThePointsOfTestingEveryKeptPoint)
+{
+    const auto everyKept = [](const std::vector<float>& points) {
+        std::vector<uint32_t> kept;
+        for (uint32_t i = 0; i < points.size() / 3; ++i) {
+            bool duplicate = false;
+            for (uint32_t k : kept) {
+                const float dx = points[3 * i] - points[3 * k];
+                const float dy = points[3 * i + 1] - points[3 * k + 1];
+                const float dz = points[3 * i + 2] - points[3 * k + 2];
+                duplicate = duplicate || dx * dx + dy * dy + dz * dz < 0.001f;
+            }
+            if (!duplicate)
+                kept.push_back(i);
+        }
+        return kept;
+    };
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    struct Cloud
+    {
+        const char* what;
+        std::vector<float> points;
+    };
+    std::vector<Cloud> clouds(6);
+    clouds[0].what = "dense box";
+    for (int i = 0; i < 3 * 800; ++i)
+        clouds[0].points.push_back(0.3f * next());
+    clouds[1].what = "one x for all";
+    for (int i = 0; i < 300; ++i)
+        clouds[1].points.insert(clouds[1].points.end(), {1.5f, 0.2f * next(), 0.2f * next()});
+    clouds[2].what = "a line in steps of 0.02";
+    for (int i = 0; i < 200; ++i)
+        clouds[2].points.insert(clouds[2].points.end(), {0.02f * float(i % 50), 1.0f, 2.0f});
+    clouds[3].what = "exact repeats";
+    for (int i = 0; i < 100; ++i)
+        clouds[3].points.insert(clouds[3].points.end(), {float(i % 7), float(i % 3), 0.0f});
+    clouds[4].what = "a rock at the edge of the distance";
+    for (int i = 0; i < 400; ++i) {
+        const float step = 0.0316f * float(i % 20);
+        clouds[4].points.insert(clouds[4].points.end(), {step, 0.0316f * float(i / 20), step * 0.5f});
+    }
+    clouds[5].what = "a point that is not a number";
+    clouds[5].points = {0, 0, 0, 0.01f, 0, 0, std::numeric_limits<float>::quiet_NaN(), 0, 0, 1, 1, 1, 0, 0, 0};
+    for (const Cloud& cloud : clouds) {
+        SCOPED_TRACE(cloud.what);
+        const uint32_t count = static_cast<uint32_t>(cloud.points.size() / 3);
+        const std::vector<uint32_t> expected = everyKept(cloud.points);
+        EXPECT_LT(expected.size(), count);
+        EXPECT_EQ(Bt2ConvexHullCooking::keptPoints(count, cloud.points.data()), expected);
+    }
+}
+
 // The mass properties against an integration over a low-discrepancy point set.
 TEST(ShapeCooking, HullMassPropertiesMatchAnIntegration)
 {
