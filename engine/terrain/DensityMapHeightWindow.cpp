@@ -30,9 +30,14 @@ uint32_t collisionValue(const BitVector& bits, uint32_t mapWidth, uint32_t x, ui
 
 DensityMapHeightWindow::DensityMapHeightWindow(int32_t left, int32_t top, uint32_t width, uint32_t height)
     : m_left(left), m_top(top), m_width(width), m_height(height), m_cells(size_t(width) * height, 0),
-      m_workList(m_cells.size()), m_queuePos(m_cells.size(), NotListed), m_popIndex(m_cells.size(), NotListed),
-      m_endBefore(m_cells.size()), m_suspects((m_cells.size() + 63) / 64, 0)
+      m_inner(m_cells.size(), 0), m_workList(m_cells.size()), m_queuePos(m_cells.size(), NotListed),
+      m_popIndex(m_cells.size(), NotListed), m_endBefore(m_cells.size()), m_suspects((m_cells.size() + 63) / 64, 0)
 {
+    for (int k = 0; k < 8; ++k)
+        m_offsets[k] = NeighbourY[k] * int32_t(width) + NeighbourX[k];
+    for (uint32_t j = 0; j < height; ++j)
+        for (uint32_t i = 0; i < width; ++i)
+            m_inner[size_t(j) * width + i] = isInner(int32_t(i), int32_t(j)) ? 1 : 0;
 }
 
 bool DensityMapHeightWindow::sameKey(const SearchKey& a, const SearchKey& b)
@@ -168,7 +173,7 @@ DensityMapHeightWindow::Replay DensityMapHeightWindow::replay(size_t place, uint
         if (e < u) {
             bool fits = true;
             for (int k = 0; k < 8 && fits; ++k) {
-                const uint32_t nAt = uint32_t(int32_t(at) + NeighbourY[k] * int32_t(m_width) + NeighbourX[k]);
+                const uint32_t nAt = uint32_t(int32_t(at) + m_offsets[k]);
                 const uint16_t n = m_cells[nAt];
                 const int32_t slope = k < 4 ? slopes.slopeStraight : slopes.slopeDiagonal;
                 fits = (partly && !queuedBefore(nAt)) ||
@@ -185,15 +190,11 @@ DensityMapHeightWindow::Replay DensityMapHeightWindow::replay(size_t place, uint
             return nextEnd == end ? Replay::Same : Replay::Differs;
     }
     // The cells it queues, in order, against those it queued.
-    const int32_t x = int32_t(at % m_width);
-    const int32_t y = int32_t(at / m_width);
     size_t next = end;
     for (int k = 0; k < 8; ++k) {
-        const int32_t nx = x + NeighbourX[k];
-        const int32_t ny = y + NeighbourY[k];
-        if (!isInner(nx, ny))
+        const uint32_t nAt = uint32_t(int32_t(at) + m_offsets[k]);
+        if (m_inner[nAt] == 0)
             continue;
-        const uint32_t nAt = uint32_t(ny) * m_width + uint32_t(nx);
         const uint16_t n = m_cells[nAt];
         if ((n & Blocked) != 0 || queuedBefore(nAt))
             continue;
@@ -295,20 +296,18 @@ void DensityMapHeightWindow::recordFill(uint32_t at, const SearchKey& key)
 
 template <typename Wanted>
 [[gnu::always_inline]] inline void DensityMapHeightWindow::queueNeighbours(
-    int32_t x, int32_t y, const DensityMapHeightGrid::SlopeParams& slopes, Wanted wanted)
+    uint32_t at, const DensityMapHeightGrid::SlopeParams& slopes, Wanted wanted)
 {
     const uint16_t* cells = m_cells.data();
     for (int k = 0; k < 8; ++k) {
-        const int32_t nx = x + NeighbourX[k];
-        const int32_t ny = y + NeighbourY[k];
-        if (!isInner(nx, ny))
+        const uint32_t nAt = uint32_t(int32_t(at) + m_offsets[k]);
+        if (m_inner[nAt] == 0)
             continue;
-        const size_t at = size_t(ny) * m_width + size_t(nx);
-        const uint16_t n = cells[at];
-        if ((n & Blocked) != 0 || isQueued(uint32_t(at)))
+        const uint16_t n = cells[nAt];
+        if ((n & Blocked) != 0 || isQueued(nAt))
             continue;
         if (wanted(n, k < 4 ? slopes.spreadStraight : slopes.spreadDiagonal))
-            queue(nx, ny);
+            queueAt(nAt);
     }
 }
 
@@ -317,18 +316,15 @@ template <typename Wanted>
                                                                    bool spreadAtCap)
 {
     uint16_t* cells = m_cells.data();
-    const int32_t w = int32_t(m_width);
     const uint32_t at = m_workList[m_workFront];
     m_popIndex[at] = uint32_t(m_workFront);
     m_endBefore[m_workFront] = uint32_t(m_workEnd);
     ++m_workFront;
-    const int32_t x = int32_t(at % m_width);
-    const int32_t y = int32_t(at / m_width);
     const uint16_t v = cells[at];
     const int32_t e = v & LevelMask;
     const bool partly = (v & PartlyBlocked) != 0;
     auto queueNeighbours = [&](bool lowerOnly) {
-        this->queueNeighbours(x, y, slopes, [&](uint16_t n, int32_t spread) {
+        this->queueNeighbours(at, slopes, [&](uint16_t n, int32_t spread) {
             return !lowerOnly || int32_t(n & LevelMask) <= e - spread;
         });
     };
@@ -343,7 +339,7 @@ template <typename Wanted>
     if (e < u) {
         bool fits = true;
         for (int k = 0; k < 8 && fits; ++k) {
-            const int32_t nAt = int32_t(at) + NeighbourY[k] * w + NeighbourX[k];
+            const int32_t nAt = int32_t(at) + m_offsets[k];
             const uint16_t n = cells[nAt];
             const int32_t slope = k < 4 ? slopes.slopeStraight : slopes.slopeDiagonal;
             fits = (partly && !isQueued(uint32_t(nAt))) ||
@@ -450,16 +446,13 @@ bool DensityMapHeightWindow::removeLevel(uint32_t sx, uint32_t sy, uint32_t ring
                                          uint32_t& fromY)
 {
     seed(sx, sy, ringCount);
-    const int32_t w = int32_t(m_width);
     while (m_workFront < m_workEnd) {
         const uint32_t at = m_workList[m_workFront++];
-        const int32_t x = int32_t(at % m_width);
-        const int32_t y = int32_t(at / m_width);
         const uint16_t v = m_cells[at];
         const int32_t u = v & LevelMask;
         const bool partly = (v & PartlyBlocked) != 0;
         auto queueNeighbours = [&](bool higherOnly) {
-            this->queueNeighbours(x, y, slopes, [&](uint16_t n, int32_t spread) {
+            this->queueNeighbours(at, slopes, [&](uint16_t n, int32_t spread) {
                 return !higherOnly || int32_t(n & LevelMask) >= u + spread || (n & PartlyBlocked) != 0;
             });
         };
@@ -473,7 +466,7 @@ bool DensityMapHeightWindow::removeLevel(uint32_t sx, uint32_t sy, uint32_t ring
             continue;
         bool fits = true;
         for (int k = 0; k < 8 && fits; ++k) {
-            const int32_t nAt = int32_t(at) + NeighbourY[k] * w + NeighbourX[k];
+            const int32_t nAt = int32_t(at) + m_offsets[k];
             const uint16_t n = m_cells[size_t(nAt)];
             const int32_t d = u - 1 + (k < 4 ? slopes.slopeStraight : slopes.slopeDiagonal);
             const int32_t level = n & LevelMask;
@@ -483,8 +476,8 @@ bool DensityMapHeightWindow::removeLevel(uint32_t sx, uint32_t sy, uint32_t ring
         if (fits) {
             m_cells[at] = uint16_t((u - 1) | (v & 0xF800) | Changed);
             endSearch();
-            fromX = uint32_t(x);
-            fromY = uint32_t(y);
+            fromX = at % m_width;
+            fromY = at / m_width;
             return true;
         }
         if (!partly)

@@ -90,17 +90,17 @@ private:
         return i > 0 && j > 0 && i < static_cast<int32_t>(m_width) - 1 && j < static_cast<int32_t>(m_height) - 1;
     }
     // Kept inline: the searches queue every cell they reach through it.
-    void queue(int32_t i, int32_t j)
+    void queue(int32_t i, int32_t j) { queueAt(uint32_t(j) * m_width + uint32_t(i)); }
+    void queueAt(uint32_t at)
     {
-        const uint32_t at = uint32_t(j) * m_width + uint32_t(i);
         m_queuePos[at] = uint32_t(m_workEnd);
         m_workList[m_workEnd++] = at;
     }
     bool isQueued(uint32_t at) const { return m_queuePos[at] != NotListed; }
-    // Queues the inner, unblocked, not yet queued neighbours of (x, y) that `wanted` takes,
+    // Queues the inner, unblocked, not yet queued neighbours of cell `at` that `wanted` takes,
     // given the neighbour's code and the spread towards it.
     template <typename Wanted>
-    void queueNeighbours(int32_t x, int32_t y, const DensityMapHeightGrid::SlopeParams& slopes, Wanted wanted);
+    void queueNeighbours(uint32_t at, const DensityMapHeightGrid::SlopeParams& slopes, Wanted wanted);
     void seed(uint32_t sx, uint32_t sy, uint32_t ringCount);
     struct SearchKey
     {
@@ -155,6 +155,10 @@ private:
     uint32_t m_height;
     std::vector<uint16_t> m_cells;
     std::vector<uint16_t> m_cap;
+    // Per cell 1 when it lies strictly inside the window (the searches queue only those), and
+    // the index steps to the eight neighbours in neighbour order.
+    std::vector<uint8_t> m_inner;
+    int32_t m_offsets[8];
     // Entries: cell indices in search order. A search queues every cell at most once, so one
     // entry per cell is room enough.
     std::vector<uint32_t> m_workList;
