@@ -146,6 +146,27 @@ void DensityMapHeightWindow::rewindTo(size_t place)
     m_workEnd = end;
 }
 
+int32_t DensityMapHeightWindow::levelLimit(uint32_t at, uint32_t maxLevel) const
+{
+    return hasCap() ? std::min<int32_t>(int32_t(maxLevel), m_cap[at]) : int32_t(maxLevel);
+}
+
+template <typename QueuedTest>
+[[gnu::always_inline]] inline bool DensityMapHeightWindow::takesLevel(uint32_t at, int32_t level, bool partly,
+                                                                      const DensityMapHeightGrid::SlopeParams& slopes,
+                                                                      QueuedTest queued) const
+{
+    for (int k = 0; k < 8; ++k) {
+        const uint32_t nAt = uint32_t(int32_t(at) + m_offsets[k]);
+        const uint16_t n = m_cells[nAt];
+        const int32_t slope = k < 4 ? slopes.slopeStraight : slopes.slopeDiagonal;
+        if (!((partly && !queued(nAt)) ||
+              ((n & (OtherType | PartlyBlocked)) != OtherType && int32_t(n & LevelMask) >= level + 1 - slope)))
+            return false;
+    }
+    return true;
+}
+
 DensityMapHeightWindow::Replay DensityMapHeightWindow::replay(size_t place, uint32_t maxLevel,
                                                               const DensityMapHeightGrid::SlopeParams& slopes,
                                                               bool spreadAtCap) const
@@ -167,19 +188,8 @@ DensityMapHeightWindow::Replay DensityMapHeightWindow::replay(size_t place, uint
             return nextEnd == end ? same : Replay::Differs;
         lowerOnly = false;
     } else {
-        int32_t u = int32_t(maxLevel);
-        if (hasCap())
-            u = std::min<int32_t>(u, m_cap[at]);
-        if (e < u) {
-            bool fits = true;
-            for (int k = 0; k < 8 && fits; ++k) {
-                const uint32_t nAt = uint32_t(int32_t(at) + m_offsets[k]);
-                const uint16_t n = m_cells[nAt];
-                const int32_t slope = k < 4 ? slopes.slopeStraight : slopes.slopeDiagonal;
-                fits = (partly && !queuedBefore(nAt)) ||
-                       ((n & (OtherType | PartlyBlocked)) != OtherType && int32_t(n & LevelMask) >= e + 1 - slope);
-            }
-            if (fits)
+        if (e < levelLimit(at, maxLevel)) {
+            if (takesLevel(at, e, partly, slopes, queuedBefore))
                 return Replay::Fills;
             if (filled)
                 return Replay::Differs;
@@ -333,19 +343,8 @@ template <typename Wanted>
             queueNeighbours(false);
         return false;
     }
-    int32_t u = int32_t(maxLevel);
-    if (hasCap())
-        u = std::min<int32_t>(u, m_cap[at]);
-    if (e < u) {
-        bool fits = true;
-        for (int k = 0; k < 8 && fits; ++k) {
-            const int32_t nAt = int32_t(at) + m_offsets[k];
-            const uint16_t n = cells[nAt];
-            const int32_t slope = k < 4 ? slopes.slopeStraight : slopes.slopeDiagonal;
-            fits = (partly && !isQueued(uint32_t(nAt))) ||
-                   ((n & (OtherType | PartlyBlocked)) != OtherType && int32_t(n & LevelMask) >= e + 1 - slope);
-        }
-        if (fits) {
+    if (e < levelLimit(at, maxLevel)) {
+        if (takesLevel(at, e, partly, slopes, [this](uint32_t n) { return isQueued(n); })) {
             cells[at] = uint16_t((e + 1) | Changed | (v & 0xF800));
             return true;
         }

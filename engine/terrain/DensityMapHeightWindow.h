@@ -102,6 +102,13 @@ private:
     template <typename Wanted>
     void queueNeighbours(uint32_t at, const DensityMapHeightGrid::SlopeParams& slopes, Wanted wanted);
     void seed(uint32_t sx, uint32_t sy, uint32_t ringCount);
+    // The highest level a cell may be filled to: maxLevel, or its cap when lower.
+    int32_t levelLimit(uint32_t at, uint32_t maxLevel) const;
+    // Whether the cell at `level` can take one more without a step to a neighbour steeper than
+    // the slopes; a partly blocked cell disregards the neighbours `queued` says are not queued.
+    template <typename QueuedTest>
+    bool takesLevel(uint32_t at, int32_t level, bool partly, const DensityMapHeightGrid::SlopeParams& slopes,
+                    QueuedTest queued) const;
     struct SearchKey
     {
         uint32_t sx, sy, ringCount, maxLevel;
