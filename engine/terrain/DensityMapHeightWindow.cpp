@@ -225,13 +225,24 @@ DensityMapHeightWindow::Resume DensityMapHeightWindow::resumeAfterLastFill(
     // and its neighbours (their slope checks and their steps into it) may decide otherwise,
     // every other pop decides as recorded while all before it do. The last fill's nine join
     // the suspects of earlier fills that no search has reached since.
-    const uint32_t w = m_width;
     const uint32_t p = m_lastFilled;
-    for (const uint32_t at : {p - w - 1, p - w, p - w + 1, p - 1, p, p + 1, p + w - 1, p + w, p + w + 1}) {
+    const auto suspect = [this](uint32_t place) { m_suspects[place / 64] |= uint64_t(1) << (place % 64); };
+    if (m_popIndex[p] != NotListed)
+        suspect(m_popIndex[p]);
+    // A neighbour's pop changes only where the filled cell's new level is the one its slope
+    // check or its step into the cell starts or stops taking.
+    const int32_t filled = m_cells[p] & LevelMask;
+    for (int k = 0; k < 8; ++k) {
+        const uint32_t at = uint32_t(int32_t(p) + m_offsets[k]);
         const uint32_t place = m_popIndex[at];
         if (place == NotListed)
             continue;
-        m_suspects[place / 64] |= uint64_t(1) << (place % 64);
+        const uint16_t v = m_cells[at];
+        const int32_t e = v & LevelMask;
+        const int32_t slope = k < 4 ? slopes.slopeStraight : slopes.slopeDiagonal;
+        const int32_t spread = k < 4 ? slopes.spreadStraight : slopes.spreadDiagonal;
+        if ((v & (PartlyBlocked | PassThrough)) != 0 || filled == e + 1 - slope || filled == e + 1 - spread)
+            suspect(place);
     }
     const size_t words = (m_workFront + 63) / 64;
     for (size_t word = 0; word < words; ++word) {
