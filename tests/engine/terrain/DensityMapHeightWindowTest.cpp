@@ -91,6 +91,38 @@ std::vector<std::pair<int32_t, int32_t>> changedCells(const W& w)
                 out.emplace_back(int32_t(i), int32_t(j));
     return out;
 }
+// Fills both windows from the map, with a random cap and a random blocking or pass-through
+// area on both, or neither; `pick(n)` draws from [0, n).
+template <typename Pick>
+void fillTwins(W& a, W& b, HeapFixture& f, Pick& pick, uint32_t capOdds, uint32_t capLow, uint32_t capRange,
+               uint32_t areaOdds, float edge1X, float edge2Y)
+{
+    const uint32_t side = a.getWidth();
+    const bool capped = pick(capOdds) == 0;
+    std::vector<uint16_t> cap(size_t(side) * side);
+    for (uint16_t& c : cap)
+        c = uint16_t(capLow + pick(capRange));
+    const bool areas = pick(areaOdds) == 0;
+    const float ax = float(pick(side)), ay = float(pick(side));
+    const bool passThrough = pick(2) == 0;
+    for (W* w : {&a, &b}) {
+        w->fill(*f.map, Channels, 1, &f.collision);
+        if (capped)
+            w->setCap(cap);
+        if (areas)
+            w->markArea(ax, ay, edge1X, 0.5f, -0.5f, edge2Y, passThrough);
+    }
+}
+
+::testing::AssertionResult sameCells(const W& a, const W& b)
+{
+    for (uint32_t j = 0; j < a.getHeight(); ++j)
+        for (uint32_t i = 0; i < a.getWidth(); ++i)
+            if (a.cell(i, j) != b.cell(i, j))
+                return ::testing::AssertionFailure()
+                       << "at " << i << "," << j << ": " << a.cell(i, j) << " vs " << b.cell(i, j);
+    return ::testing::AssertionSuccess();
+}
 } // namespace
 
 TEST(DensityMapHeightWindowTest, LevelsOnFlatGroundFillThePixelThenItsNeighboursInOrder)
@@ -394,20 +426,7 @@ TEST(DensityMapHeightWindowTest, ResumedSearchesPlaceEveryLevelWhereAFreshSearch
         W resumed = windowAround(cx, cy, r);
         W fresh = windowAround(cx, cy, r);
         const uint32_t side = resumed.getWidth();
-        const bool capped = pick(3) == 0;
-        std::vector<uint16_t> cap(size_t(side) * side);
-        for (uint16_t& c : cap)
-            c = uint16_t(2 + pick(12));
-        const bool areas = pick(2) == 0;
-        const float ax = float(pick(side)), ay = float(pick(side));
-        const bool passThrough = pick(2) == 0;
-        for (W* w : {&resumed, &fresh}) {
-            w->fill(*f.map, Channels, 1, &f.collision);
-            if (capped)
-                w->setCap(cap);
-            if (areas)
-                w->markArea(ax, ay, 3.0f, 0.5f, -0.5f, 2.5f, passThrough);
-        }
+        fillTwins(resumed, fresh, f, pick, 3, 2, 12, 2, 3.0f, 2.5f);
         const Slopes slopes{uint16_t(1 + pick(3)), uint16_t(1 + pick(4)), uint16_t(pick(3)), uint16_t(pick(3))};
         const uint32_t rings = pick(3);
         const bool spreadAtCap = pick(2) == 0;
@@ -508,21 +527,7 @@ TEST(DensityMapHeightWindowTest, RepairedSearchesMatchAFreshSearchAfterEveryLeve
             }
         W resumed = windowAround(cx, cy, r);
         W fresh = windowAround(cx, cy, r);
-        const uint32_t side = resumed.getWidth();
-        const bool capped = pick(4) == 0;
-        std::vector<uint16_t> cap(size_t(side) * side);
-        for (uint16_t& c : cap)
-            c = uint16_t(4 + pick(20));
-        const bool areas = pick(4) == 0;
-        const float ax = float(pick(side)), ay = float(pick(side));
-        const bool passThrough = pick(2) == 0;
-        for (W* w : {&resumed, &fresh}) {
-            w->fill(*f.map, Channels, 1, &f.collision);
-            if (capped)
-                w->setCap(cap);
-            if (areas)
-                w->markArea(ax, ay, 2.0f, 0.5f, -0.5f, 2.0f, passThrough);
-        }
+        fillTwins(resumed, fresh, f, pick, 4, 4, 20, 4, 2.0f, 2.0f);
         const Slopes slopes{uint16_t(1 + pick(3)), uint16_t(1 + pick(4)), uint16_t(pick(3)), uint16_t(pick(3))};
         const uint32_t rings = pick(4) == 0 ? pick(3) : 0;
         const bool spreadAtCap = pick(2) == 0;
@@ -531,11 +536,7 @@ TEST(DensityMapHeightWindowTest, RepairedSearchesMatchAFreshSearchAfterEveryLeve
             const bool placed = resumed.addLevel(seed, seed, rings, MaxLevel, slopes, spreadAtCap);
             ASSERT_EQ(placed, fresh.addLevel(seed, seed, rings, MaxLevel, slopes, spreadAtCap)) << "level " << n;
             (void)fresh.cell(0, 0);
-            const W& a = resumed;
-            const W& b = fresh;
-            for (uint32_t j = 0; j < side; ++j)
-                for (uint32_t i = 0; i < side; ++i)
-                    ASSERT_EQ(a.cell(i, j), b.cell(i, j)) << "level " << n << " at " << i << "," << j;
+            ASSERT_TRUE(sameCells(resumed, fresh)) << "level " << n;
             if (!placed)
                 break;
         }
