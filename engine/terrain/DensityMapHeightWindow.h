@@ -90,23 +90,57 @@ private:
         return i > 0 && j > 0 && i < static_cast<int32_t>(m_width) - 1 && j < static_cast<int32_t>(m_height) - 1;
     }
     // Kept inline: the searches queue every cell they reach through it.
-    void queue(int32_t i, int32_t j)
+    void queue(int32_t i, int32_t j) { queueAt(uint32_t(j) * m_width + uint32_t(i)); }
+    void queueAt(uint32_t at)
     {
-        const uint32_t at = uint32_t(j) * m_width + uint32_t(i);
         m_queuePos[at] = uint32_t(m_workEnd);
         m_workList[m_workEnd++] = at;
     }
     bool isQueued(uint32_t at) const { return m_queuePos[at] != NotListed; }
-    // Queues the inner, unblocked, not yet queued neighbours of (x, y) that `wanted` takes,
+    // Queues the inner, unblocked, not yet queued neighbours of cell `at` that `wanted` takes,
     // given the neighbour's code and the spread towards it.
     template <typename Wanted>
-    void queueNeighbours(int32_t x, int32_t y, const DensityMapHeightGrid::SlopeParams& slopes, Wanted wanted);
+    void queueNeighbours(uint32_t at, const DensityMapHeightGrid::SlopeParams& slopes, Wanted wanted);
     void seed(uint32_t sx, uint32_t sy, uint32_t ringCount);
+    // The highest level a cell may be filled to: maxLevel, or its cap when lower.
+    int32_t levelLimit(uint32_t at, uint32_t maxLevel) const;
+    // Whether the cell at `level` can take one more without a step to a neighbour steeper than
+    // the slopes; a partly blocked cell disregards the neighbours `queued` says are not queued.
+    template <typename QueuedTest>
+    bool takesLevel(uint32_t at, int32_t level, bool partly, const DensityMapHeightGrid::SlopeParams& slopes,
+                    QueuedTest queued) const;
+    struct SearchKey
+    {
+        uint32_t sx, sy, ringCount, maxLevel;
+        DensityMapHeightGrid::SlopeParams slopes;
+        bool spreadAtCap;
+    };
     // Forgets the last search's queued and popped cells.
     void endSearch();
-    // Resumes the recorded search after the last fill: true when one of its pops now fills,
-    // else the search is rewound to its first pop that now decides otherwise.
-    bool resumeAfterLastFill(uint32_t maxLevel, const DensityMapHeightGrid::SlopeParams& slopes, bool spreadAtCap);
+    void clearSuspects();
+    enum class Resume
+    {
+        Filled,
+        Failed,
+        // Rewound to the recorded search's last pop: the search goes on from there.
+        GoOn,
+    };
+    // Resumes the recorded search after the last fill. Where a pop before the last now decides
+    // otherwise, the search is repaired from there (repairFrom) and ends filled or failed.
+    Resume resumeAfterLastFill(uint32_t maxLevel, const DensityMapHeightGrid::SlopeParams& slopes, bool spreadAtCap);
+    // Pops the cell at the list's front: fills it (true) or queues what it reaches.
+    bool popNext(uint32_t maxLevel, const DensityMapHeightGrid::SlopeParams& slopes, bool spreadAtCap);
+    // Runs the search again from the recorded pop `place`, whose queued cells now differ, with the
+    // record before it kept. Only cells whose queue place moves (lost or gained by a pop, or
+    // queued by a moved cell, with what they queued), the cells beside them and the pops a fill
+    // touched decide again;
+    // every other pop queues what it queued in the record, in the same order, so the result is
+    // the fresh search's.
+    bool repairFrom(size_t place, uint32_t maxLevel,
+                    const DensityMapHeightGrid::SlopeParams& slopes, bool spreadAtCap);
+    void markMoved(uint32_t at);
+    // A fill ends the search: the record now holds it as its last pop.
+    void recordFill(uint32_t at, const SearchKey& key);
     enum class Replay
     {
         Same,
@@ -120,12 +154,6 @@ private:
     // The last search as it stood before its pop `place`.
     void rewindTo(size_t place);
 
-    struct SearchKey
-    {
-        uint32_t sx, sy, ringCount, maxLevel;
-        DensityMapHeightGrid::SlopeParams slopes;
-        bool spreadAtCap;
-    };
     static bool sameKey(const SearchKey& a, const SearchKey& b);
 
     int32_t m_left;
@@ -134,6 +162,10 @@ private:
     uint32_t m_height;
     std::vector<uint16_t> m_cells;
     std::vector<uint16_t> m_cap;
+    // Per cell 1 when it lies strictly inside the window (the searches queue only those), and
+    // the index steps to the eight neighbours in neighbour order.
+    std::vector<uint8_t> m_inner;
+    int32_t m_offsets[8];
     // Entries: cell indices in search order. A search queues every cell at most once, so one
     // entry per cell is room enough.
     std::vector<uint32_t> m_workList;
@@ -145,9 +177,15 @@ private:
     std::vector<uint32_t> m_queuePos;
     std::vector<uint32_t> m_popIndex;
     std::vector<uint32_t> m_endBefore;
-    // The recorded pops, in order, whose cell or a neighbour of it a fill changed since they
-    // were recorded or last found the same.
-    std::vector<uint32_t> m_suspects;
+    // One bit per recorded pop whose cell or a neighbour of it a fill changed since it was
+    // recorded or last found the same.
+    std::vector<uint64_t> m_suspects;
+    // The record a repair runs against, and per cell its repair marks.
+    std::vector<uint32_t> m_oldList;
+    std::vector<uint32_t> m_oldEndBefore;
+    std::vector<uint32_t> m_oldPopIndex;
+    std::vector<uint8_t> m_repairMarks;
+    std::vector<uint32_t> m_repairStack;
     bool m_resumable = false;
     SearchKey m_lastKey{};
     uint32_t m_lastFilled = 0;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <random>
@@ -88,6 +90,38 @@ std::vector<std::pair<int32_t, int32_t>> changedCells(const W& w)
             if ((w.cell(i, j) & W::Changed) != 0)
                 out.emplace_back(int32_t(i), int32_t(j));
     return out;
+}
+// Fills both windows from the map, with a random cap and a random blocking or pass-through
+// area on both, or neither; `pick(n)` draws from [0, n).
+template <typename Pick>
+void fillTwins(W& a, W& b, HeapFixture& f, Pick& pick, uint32_t capOdds, uint32_t capLow, uint32_t capRange,
+               uint32_t areaOdds, float edge1X, float edge2Y)
+{
+    const uint32_t side = a.getWidth();
+    const bool capped = pick(capOdds) == 0;
+    std::vector<uint16_t> cap(size_t(side) * side);
+    for (uint16_t& c : cap)
+        c = uint16_t(capLow + pick(capRange));
+    const bool areas = pick(areaOdds) == 0;
+    const float ax = float(pick(side)), ay = float(pick(side));
+    const bool passThrough = pick(2) == 0;
+    for (W* w : {&a, &b}) {
+        w->fill(*f.map, Channels, 1, &f.collision);
+        if (capped)
+            w->setCap(cap);
+        if (areas)
+            w->markArea(ax, ay, edge1X, 0.5f, -0.5f, edge2Y, passThrough);
+    }
+}
+
+::testing::AssertionResult sameCells(const W& a, const W& b)
+{
+    for (uint32_t j = 0; j < a.getHeight(); ++j)
+        for (uint32_t i = 0; i < a.getWidth(); ++i)
+            if (a.cell(i, j) != b.cell(i, j))
+                return ::testing::AssertionFailure()
+                       << "at " << i << "," << j << ": " << a.cell(i, j) << " vs " << b.cell(i, j);
+    return ::testing::AssertionSuccess();
 }
 } // namespace
 
@@ -392,20 +426,7 @@ TEST(DensityMapHeightWindowTest, ResumedSearchesPlaceEveryLevelWhereAFreshSearch
         W resumed = windowAround(cx, cy, r);
         W fresh = windowAround(cx, cy, r);
         const uint32_t side = resumed.getWidth();
-        const bool capped = pick(3) == 0;
-        std::vector<uint16_t> cap(size_t(side) * side);
-        for (uint16_t& c : cap)
-            c = uint16_t(2 + pick(12));
-        const bool areas = pick(2) == 0;
-        const float ax = float(pick(side)), ay = float(pick(side));
-        const bool passThrough = pick(2) == 0;
-        for (W* w : {&resumed, &fresh}) {
-            w->fill(*f.map, Channels, 1, &f.collision);
-            if (capped)
-                w->setCap(cap);
-            if (areas)
-                w->markArea(ax, ay, 3.0f, 0.5f, -0.5f, 2.5f, passThrough);
-        }
+        fillTwins(resumed, fresh, f, pick, 3, 2, 12, 2, 3.0f, 2.5f);
         const Slopes slopes{uint16_t(1 + pick(3)), uint16_t(1 + pick(4)), uint16_t(pick(3)), uint16_t(pick(3))};
         const uint32_t rings = pick(3);
         const bool spreadAtCap = pick(2) == 0;
@@ -468,5 +489,56 @@ TEST(DensityMapHeightWindowTest, TallHeapsResumedPlaceEveryLevelWhereAFreshSearc
         }
         // The heaps fill the window up to its slopes.
         EXPECT_GT(placed, 100);
+    }
+}
+
+// Small windows over rough ground (random mounds of the same type, other material, blocking,
+// caps, areas), where resumed searches repair their record when a fill moves a cell's queue
+// place: after every level both windows hold the same cells.
+TEST(DensityMapHeightWindowTest, RepairedSearchesMatchAFreshSearchAfterEveryLevel)
+{
+    std::mt19937 rng(83);
+    auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        HeapFixture f;
+        const int32_t r = int32_t(1 + pick(7));
+        const int32_t cx = int32_t(8 + pick(16)), cy = int32_t(8 + pick(16));
+        // Mounds: cones of random height and slope around random pixels near the drop.
+        const uint32_t mounds = pick(4);
+        for (uint32_t m = 0; m < mounds; ++m) {
+            const int32_t mx = cx + int32_t(pick(9)) - 4, my = cy + int32_t(pick(9)) - 4;
+            const int32_t top = int32_t(2 + pick(20)), fall = int32_t(1 + pick(4));
+            for (int32_t y = 0; y < int32_t(Side); ++y)
+                for (int32_t x = 0; x < int32_t(Side); ++x) {
+                    const int32_t d = std::max(std::abs(x - mx), std::abs(y - my));
+                    const int32_t level = std::max(top - fall * d, 0);
+                    if (level > int32_t(f.level(uint32_t(x), uint32_t(y))))
+                        f.put(uint32_t(x), uint32_t(y), 1, uint32_t(level));
+                }
+        }
+        const uint32_t rough = pick(3);
+        for (uint32_t y = 0; y < Side; ++y)
+            for (uint32_t x = 0; x < Side; ++x) {
+                if (rough > 0 && pick(8) == 0)
+                    f.put(x, y, pick(6) == 0 ? 2 : 1, f.level(x, y) + pick(3));
+                if (rough > 1 && pick(40) == 0)
+                    f.setCollision(x, y, 1 + pick(3));
+            }
+        W resumed = windowAround(cx, cy, r);
+        W fresh = windowAround(cx, cy, r);
+        fillTwins(resumed, fresh, f, pick, 4, 4, 20, 4, 2.0f, 2.0f);
+        const Slopes slopes{uint16_t(1 + pick(3)), uint16_t(1 + pick(4)), uint16_t(pick(3)), uint16_t(pick(3))};
+        const uint32_t rings = pick(4) == 0 ? pick(3) : 0;
+        const bool spreadAtCap = pick(2) == 0;
+        const uint32_t seed = uint32_t(r + 1);
+        for (int n = 0; n < 400; ++n) {
+            const bool placed = resumed.addLevel(seed, seed, rings, MaxLevel, slopes, spreadAtCap);
+            ASSERT_EQ(placed, fresh.addLevel(seed, seed, rings, MaxLevel, slopes, spreadAtCap)) << "level " << n;
+            (void)fresh.cell(0, 0);
+            ASSERT_TRUE(sameCells(resumed, fresh)) << "level " << n;
+            if (!placed)
+                break;
+        }
     }
 }
