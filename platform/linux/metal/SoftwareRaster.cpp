@@ -130,7 +130,7 @@ bool compare(CompareFunction f, float a, float b)
     return true;
 }
 
-float blendFactor(BlendFactor f, const float* src, const float* dst, int channel)
+inline float blendFactor(BlendFactor f, const float* src, const float* dst, int channel)
 {
     switch (f) {
     case BlendFactor::Zero: return 0.0f;
@@ -475,6 +475,17 @@ inline void writeColor(const Target& target, const float* colour, uint8_t* p)
         for (float& v : src)
             v = std::clamp(v, 0.0f, 1.0f);
     encodeTexel(target.format, src, p);
+}
+
+// An RGBA8 or BGRA8 sample as decodeTexel gives it, without its call.
+inline void readColor8(PixelFormat format, const uint8_t* p, float* c)
+{
+    const bool bgra = format == PixelFormat::BGRA8Unorm;
+    const auto unorm8 = [](uint8_t v) { return static_cast<float>(v) / 255.0f; };
+    c[0] = unorm8(p[bgra ? 2 : 0]);
+    c[1] = unorm8(p[1]);
+    c[2] = unorm8(p[bgra ? 0 : 2]);
+    c[3] = unorm8(p[3]);
 }
 
 struct Lane
@@ -828,9 +839,14 @@ void shadeTile(DrawContext& c, const std::vector<uint32_t>& list, uint32_t tileX
                             uint8_t* p = target.sample(px, py, s);
                             float out[4];
                             std::copy(src, src + 4, out);
+                            const bool color8 =
+                                target.format == PixelFormat::RGBA8Unorm || target.format == PixelFormat::BGRA8Unorm;
                             if ((blend.blendingEnabled && !integer) || !keepAll) {
                                 float dst[4];
-                                decodeTexel(target.format, p, dst);
+                                if (color8)
+                                    readColor8(target.format, p, dst);
+                                else
+                                    decodeTexel(target.format, p, dst);
                                 if (blend.blendingEnabled && !integer) {
                                     for (int k = 0; k < 4; ++k) {
                                         const BlendFactor sf = k < 3 ? blend.sourceRGBBlendFactor
@@ -847,7 +863,10 @@ void shadeTile(DrawContext& c, const std::vector<uint32_t>& list, uint32_t tileX
                                     if ((writeMask & bits[k]) == 0)
                                         out[k] = dst[k];
                             }
-                            encodeTexel(target.format, out, p);
+                            if (color8)
+                                writeColor(target, out, p);
+                            else
+                                encodeTexel(target.format, out, p);
                         }
                     }
                 }

@@ -248,6 +248,7 @@ void QuadRunner::run(bx_fragment_entry entry, bx_fragment_invocation* lanes[4], 
     t_quad = this;
     for (auto& v : m_previous)
         v.clear();
+    m_known = 0;
     // A function writes only its outputs: a later pass starts from what the first was given.
     float initialDepth[4];
     for (int i = 0; i < 4; ++i)
@@ -257,7 +258,9 @@ void QuadRunner::run(bx_fragment_entry entry, bx_fragment_invocation* lanes[4], 
         size_t calls = 0;
         for (unsigned lane = 0; lane < 4; ++lane) {
             if (pass > 0) {
-                std::memset(lanes[lane]->colors, 0, sizeof(float) * 4 * colours);
+                for (unsigned i = 0; i < colours; ++i)
+                    for (int k = 0; k < 4; ++k)
+                        lanes[lane]->colors[i][k] = 0.0f;
                 lanes[lane]->depth = initialDepth[lane];
                 lanes[lane]->discarded = 0;
             }
@@ -273,6 +276,7 @@ void QuadRunner::run(bx_fragment_entry entry, bx_fragment_invocation* lanes[4], 
             break;
         for (int i = 0; i < 4; ++i)
             std::swap(m_previous[i], m_current[i]);
+        m_known = std::min({m_previous[0].size(), m_previous[1].size(), m_previous[2].size(), m_previous[3].size()});
     }
     m_invocation = nullptr;
     t_quad = outer;
@@ -286,30 +290,31 @@ void QuadRunner::derivatives(const float* value, unsigned count, float* dx, floa
         std::fill(dy, dy + count, 0.0f);
         return;
     }
+    const unsigned lane = q->m_lane;
+    const unsigned row = lane & 2u, column = lane & 1u;
+    std::vector<std::array<float, 4>>& current = q->m_current[lane];
     for (unsigned first = 0; first < count; first += 4) {
         const unsigned n = std::min(4u, count - first);
+        // Element loops rather than copies and fills of n: no library call for a float2.
         std::array<float, 4> v{};
-        std::copy(value + first, value + first + n, v.begin());
+        for (unsigned c = 0; c < n; ++c)
+            v[c] = value[first + c];
         const size_t k = q->m_calls++;
-        q->m_current[q->m_lane].push_back(v);
-        bool known = true;
-        for (const auto& p : q->m_previous)
-            known = known && k < p.size();
-        if (!known) {
+        current.push_back(v);
+        if (k >= q->m_known) {
             q->m_consistent = q->m_laneConsistent = false;
-            std::fill(dx + first, dx + first + n, 0.0f);
-            std::fill(dy + first, dy + first + n, 0.0f);
+            for (unsigned c = 0; c < n; ++c)
+                dx[first + c] = dy[first + c] = 0.0f;
             continue;
         }
-        if (std::memcmp(q->m_previous[q->m_lane][k].data(), v.data(), sizeof(v)) != 0)
+        if (std::memcmp(q->m_previous[lane][k].data(), v.data(), sizeof(v)) != 0)
             q->m_consistent = q->m_laneConsistent = false;
-        const auto at = [&](unsigned lane, unsigned c) {
-            return lane == q->m_lane ? v[c] : q->m_previous[lane][k][c];
-        };
-        const unsigned row = q->m_lane & 2u, column = q->m_lane & 1u;
+        const float* at[4];
+        for (unsigned l = 0; l < 4; ++l)
+            at[l] = l == lane ? v.data() : q->m_previous[l][k].data();
         for (unsigned c = 0; c < n; ++c) {
-            dx[first + c] = at(row + 1, c) - at(row, c);
-            dy[first + c] = at(column + 2, c) - at(column, c);
+            dx[first + c] = at[row + 1][c] - at[row][c];
+            dy[first + c] = at[column + 2][c] - at[column][c];
         }
     }
 }

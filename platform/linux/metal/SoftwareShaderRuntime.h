@@ -52,6 +52,7 @@ private:
     bool m_consistent = true;     // every invocation of this run so far
     bool m_laneConsistent = true; // the running invocation
     unsigned m_calls = 0;
+    size_t m_known = 0; // derivative points every lane of the previous run reached
     bx_fragment_invocation* m_invocation = nullptr;
     std::vector<std::array<float, 4>> m_current[4];
     std::vector<std::array<float, 4>> m_previous[4];

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace mtl::software
 {
 namespace
@@ -41,7 +45,7 @@ struct HalfTable
     }
 };
 
-const HalfTable& halfTable()
+inline __attribute__((always_inline)) const HalfTable& halfTable()
 {
     static const HalfTable* table = new HalfTable();
     return *table;
@@ -119,13 +123,13 @@ uint8_t encodeSrgb8(float v)
     return static_cast<uint8_t>(lo);
 }
 
-const SrgbTable& srgbTable()
+inline __attribute__((always_inline)) const SrgbTable& srgbTable()
 {
     static const SrgbTable table;
     return table;
 }
 
-uint32_t wrap(int32_t i, uint32_t size, uint32_t mode)
+inline __attribute__((always_inline)) uint32_t wrap(int32_t i, uint32_t size, uint32_t mode)
 {
     const auto n = static_cast<int32_t>(size);
     switch (static_cast<SamplerAddressMode>(mode)) {
@@ -412,12 +416,45 @@ void filterLevel(const SoftwareTexture& t, const bx_sampler& s, const Footprint&
     std::copy(sum, sum + 4, out);
 }
 
+// A texel's four channels: in a register where the target has one, else an array. lerp4 is
+// a + t (b - a) per channel without fused multiply-adds, so both give the same bits.
+#if defined(__SSE2__)
+using Texel4 = __m128;
+inline Texel4 texel4(float r, float g, float b, float a) { return _mm_setr_ps(r, g, b, a); }
+inline Texel4 lerp4(Texel4 a, Texel4 b, float t) { return _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(t), _mm_sub_ps(b, a))); }
+inline void store4(Texel4 c, float out[4]) { _mm_storeu_ps(out, c); }
+#else
+struct Texel4
+{
+    float v[4];
+};
+inline Texel4 texel4(float r, float g, float b, float a) { return {{r, g, b, a}}; }
+inline Texel4 lerp4(const Texel4& a, const Texel4& b, float t)
+{
+    Texel4 r;
+    for (int i = 0; i < 4; ++i)
+        r.v[i] = a.v[i] + t * (b.v[i] - a.v[i]);
+    return r;
+}
+inline void store4(const Texel4& c, float out[4]) { std::copy(c.v, c.v + 4, out); }
+#endif
+
+// Float channels as decodeTexel gives them: the missing ones 0, alpha 1.
+template <int Channels>
+inline __attribute__((always_inline)) Texel4 decodeFloats(const uint8_t* p)
+{
+    float v[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    for (int i = 0; i < Channels; ++i)
+        v[i] = load<float>(p + 4 * i);
+    return texel4(v[0], v[1], v[2], v[3]);
+}
+
 // filterLevel's 2D path without its general set-up, by the same operations; decode reads one
 // texel of the level's format.
 template <typename Decode>
-inline __attribute__((always_inline)) void filter2D(const SoftwareTexture& t, const bx_sampler& s, const Footprint& f,
-                                                    uint32_t level, bool linear, const int* offset, uint32_t pixel,
-                                                    const Decode& decode, float out[4])
+inline __attribute__((always_inline)) Texel4 filter2D(const SoftwareTexture& t, const bx_sampler& s, const Footprint& f,
+                                                      uint32_t level, bool linear, const int* offset, uint32_t pixel,
+                                                      const Decode& decode)
 {
     const Size size = t.levelSize(level);
     const uint8_t* base = t.texelAt(level, f.slice, 0, 0, 0);
@@ -430,8 +467,7 @@ inline __attribute__((always_inline)) void filter2D(const SoftwareTexture& t, co
     if (!linear) {
         const uint32_t x = wrap(texelIndex(u) + ox, size.width, s.address[0]);
         const uint32_t y = wrap(texelIndex(v) + oy, size.height, s.address[1]);
-        decode(base + y * row + x * pixel, out);
-        return;
+        return decode(base + y * row + x * pixel);
     }
     u -= 0.5f;
     v -= 0.5f;
@@ -440,16 +476,9 @@ inline __attribute__((always_inline)) void filter2D(const SoftwareTexture& t, co
     const float fx = u - fu, fy = v - fv;
     const uint32_t x0 = wrap(iu, size.width, s.address[0]), x1 = wrap(iu + 1, size.width, s.address[0]);
     const uint32_t y0 = wrap(iv, size.height, s.address[1]), y1 = wrap(iv + 1, size.height, s.address[1]);
-    float a[4], b[4], c[4], d[4];
-    decode(base + y0 * row + x0 * pixel, a);
-    decode(base + y0 * row + x1 * pixel, b);
-    decode(base + y1 * row + x0 * pixel, c);
-    decode(base + y1 * row + x1 * pixel, d);
-    for (int i = 0; i < 4; ++i) {
-        const float top = a[i] + fx * (b[i] - a[i]);
-        const float bottom = c[i] + fx * (d[i] - c[i]);
-        out[i] = top + fy * (bottom - top);
-    }
+    const Texel4 a = decode(base + y0 * row + x0 * pixel), b = decode(base + y0 * row + x1 * pixel);
+    const Texel4 c = decode(base + y1 * row + x0 * pixel), d = decode(base + y1 * row + x1 * pixel);
+    return lerp4(lerp4(a, b, fx), lerp4(c, d, fx), fy);
 }
 
 // The level or two levels of a 2D sample, as sampleLevels picks them.
@@ -463,23 +492,20 @@ inline __attribute__((always_inline)) void sample2D(const SoftwareTexture& t, co
     const auto mip = static_cast<SamplerMipFilter>(s.mip_filter);
     const uint32_t levels = t.mipmapLevelCount();
     if (mip == SamplerMipFilter::NotMipmapped || levels == 1) {
-        filter2D(t, s, f, 0, linear, offset, pixel, decode, out);
+        store4(filter2D(t, s, f, 0, linear, offset, pixel, decode), out);
         return;
     }
     const float l = std::clamp(lod, 0.0f, static_cast<float>(levels - 1));
     if (mip == SamplerMipFilter::Nearest) {
-        filter2D(t, s, f, static_cast<uint32_t>(std::floor(l + 0.5f)), linear, offset, pixel, decode, out);
+        store4(filter2D(t, s, f, static_cast<uint32_t>(std::floor(l + 0.5f)), linear, offset, pixel, decode), out);
         return;
     }
     const auto lo = static_cast<uint32_t>(std::floor(l));
     const float w = l - static_cast<float>(lo);
-    filter2D(t, s, f, lo, linear, offset, pixel, decode, out);
-    if (w > 0.0f && lo + 1 < levels) {
-        float upper[4];
-        filter2D(t, s, f, lo + 1, linear, offset, pixel, decode, upper);
-        for (int i = 0; i < 4; ++i)
-            out[i] += w * (upper[i] - out[i]);
-    }
+    Texel4 result = filter2D(t, s, f, lo, linear, offset, pixel, decode);
+    if (w > 0.0f && lo + 1 < levels)
+        result = lerp4(result, filter2D(t, s, f, lo + 1, linear, offset, pixel, decode), w);
+    store4(result, out);
 }
 
 void sampleLevels(const SoftwareTexture& t, const bx_sampler& s, const Footprint& f, float lod, const int* offset,
@@ -498,11 +524,8 @@ void sampleLevels(const SoftwareTexture& t, const bx_sampler& s, const Footprint
             const float* colour = isSrgbFormat(format) ? table.toLinear : table.unorm8;
             const float* alpha = table.unorm8;
             sample2D(t, s, f, lod, offset, 4,
-                     [&](const uint8_t* p, float* v) {
-                         v[0] = colour[p[bgra ? 2 : 0]];
-                         v[1] = colour[p[1]];
-                         v[2] = colour[p[bgra ? 0 : 2]];
-                         v[3] = alpha[p[3]];
+                     [&](const uint8_t* p) __attribute__((always_inline)) {
+                         return texel4(colour[p[bgra ? 2 : 0]], colour[p[1]], colour[p[bgra ? 0 : 2]], alpha[p[3]]);
                      },
                      out);
             return;
@@ -510,27 +533,52 @@ void sampleLevels(const SoftwareTexture& t, const bx_sampler& s, const Footprint
         case PixelFormat::RGBA16Float: {
             const float* half = halfTable().values;
             sample2D(t, s, f, lod, offset, 8,
-                     [&](const uint8_t* p, float* v) {
-                         for (int i = 0; i < 4; ++i)
-                             v[i] = half[load<uint16_t>(p + 2 * i)];
+                     [&](const uint8_t* p) __attribute__((always_inline)) {
+                         return texel4(half[load<uint16_t>(p)], half[load<uint16_t>(p + 2)],
+                                       half[load<uint16_t>(p + 4)], half[load<uint16_t>(p + 6)]);
                      },
                      out);
             return;
         }
         case PixelFormat::RG11B10Float:
             sample2D(t, s, f, lod, offset, 4,
-                     [](const uint8_t* p, float* v) {
+                     [](const uint8_t* p) __attribute__((always_inline)) {
                          const auto bits = load<uint32_t>(p);
-                         v[0] = smallFloat(bits & 0x7FFu, 6);
-                         v[1] = smallFloat((bits >> 11) & 0x7FFu, 6);
-                         v[2] = smallFloat(bits >> 22, 5);
-                         v[3] = 1.0f;
+                         return texel4(smallFloat(bits & 0x7FFu, 6), smallFloat((bits >> 11) & 0x7FFu, 6),
+                                       smallFloat(bits >> 22, 5), 1.0f);
                      },
                      out);
             return;
+        case PixelFormat::R32Float:
+        case PixelFormat::Depth32Float:
+        case PixelFormat::Depth32Float_Stencil8:
+            sample2D(t, s, f, lod, offset, bytesPerPixel(format), decodeFloats<1>, out);
+            return;
+        case PixelFormat::RG32Float:
+            sample2D(t, s, f, lod, offset, 8, decodeFloats<2>, out);
+            return;
+        case PixelFormat::RGBA32Float:
+            sample2D(t, s, f, lod, offset, 16, decodeFloats<4>, out);
+            return;
+        case PixelFormat::R16Float:
+        case PixelFormat::RG16Float: {
+            const float* half = halfTable().values;
+            const bool two = format == PixelFormat::RG16Float;
+            sample2D(t, s, f, lod, offset, two ? 4 : 2,
+                     [&](const uint8_t* p) __attribute__((always_inline)) {
+                         return texel4(half[load<uint16_t>(p)], two ? half[load<uint16_t>(p + 2)] : 0.0f, 0.0f, 1.0f);
+                     },
+                     out);
+            return;
+        }
         default:
             sample2D(t, s, f, lod, offset, bytesPerPixel(format),
-                     [format](const uint8_t* p, float* v) { decodeTexel(format, p, v); }, out);
+                     [format](const uint8_t* p) __attribute__((always_inline)) {
+                         float v[4];
+                         decodeTexel(format, p, v);
+                         return texel4(v[0], v[1], v[2], v[3]);
+                     },
+                     out);
             return;
         }
     }
@@ -959,6 +1007,11 @@ void readTexel(const SoftwareTexture& t, const uint32_t* coord, uint32_t array, 
     }
     if (c[0] >= size.width || c[1] >= size.height || c[2] >= size.depth || slice >= t.sliceCount())
         return;
-    decodeTexel(t.pixelFormat(), t.texelAt(lod, slice, c[0], c[1], c[2], sample), out);
+    const uint8_t* p = t.texelAt(lod, slice, c[0], c[1], c[2], sample);
+    const PixelFormat format = t.pixelFormat();
+    if (format == PixelFormat::Depth32Float || format == PixelFormat::R32Float)
+        store4(decodeFloats<1>(p), out);
+    else
+        decodeTexel(format, p, out);
 }
 } // namespace mtl::software

@@ -460,6 +460,62 @@ TEST_F(MetalStandInRasterTest, SamplersFilterAndAddressAsTheirDescriptorsSay)
     }
 }
 
+TEST_F(MetalStandInRasterTest, LinearSamplesOfEveryFilteredFormatBlendItsChannels)
+{
+    // Two texels read a quarter of the way from the second: each channel 0.25 a + 0.75 b, the
+    // channels a format lacks 0 and its alpha 1.
+    const auto half = [](uint16_t h) { return std::vector<uint8_t>{uint8_t(h & 0xFF), uint8_t(h >> 8)}; };
+    const auto floats = [](std::initializer_list<float> values) {
+        std::vector<uint8_t> out(values.size() * 4);
+        std::memcpy(out.data(), values.begin(), out.size());
+        return out;
+    };
+    const auto join = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case
+    {
+        mtl::PixelFormat format;
+        std::vector<uint8_t> texels; // both texels' bytes
+        float expected[4];
+    };
+    const std::vector<uint8_t> halfs0 = join(join(half(0x3400), half(0x3800)), join(half(0x3A00), half(0x3C00)));
+    const std::vector<uint8_t> halfs1 = join(join(half(0x3C00), half(0x0000)), join(half(0x3800), half(0x3400)));
+    const Case cases[] = {
+        {mtl::PixelFormat::RGBA8Unorm, {0, 51, 102, 255, 255, 153, 204, 51}, {0.75f, 0.5f, 0.7f, 0.4f}},
+        {mtl::PixelFormat::BGRA8Unorm, {0, 51, 102, 255, 255, 153, 204, 51}, {0.7f, 0.5f, 0.75f, 0.4f}},
+        {mtl::PixelFormat::RGBA16Float, join(halfs0, halfs1), {0.8125f, 0.125f, 0.5625f, 0.4375f}},
+        {mtl::PixelFormat::R16Float, join(half(0x3400), half(0x3C00)), {0.8125f, 0, 0, 1}},
+        {mtl::PixelFormat::RG16Float, join(join(half(0x3400), half(0x3800)), join(half(0x3C00), half(0x0000))),
+         {0.8125f, 0.125f, 0, 1}},
+        {mtl::PixelFormat::R32Float, floats({0.25f, 1.0f}), {0.8125f, 0, 0, 1}},
+        {mtl::PixelFormat::Depth32Float, floats({0.25f, 1.0f}), {0.8125f, 0, 0, 1}},
+        {mtl::PixelFormat::RG32Float, floats({0.25f, 0.5f, 1.0f, 0.0f}), {0.8125f, 0.125f, 0, 1}},
+        {mtl::PixelFormat::RGBA32Float, floats({0.25f, 0.5f, 0.75f, 1.0f, 1.0f, 0.0f, 0.5f, 0.25f}),
+         {0.8125f, 0.125f, 0.5625f, 0.4375f}},
+    };
+    auto pipe = pipeline("passVertex", "textureFragment", mtl::PixelFormat::RGBA32Float);
+    mtl::SamplerDescriptor s;
+    s.minFilter = s.magFilter = mtl::SamplerMinMagFilter::Linear;
+    for (const Case& c : cases) {
+        auto image = texture(c.format, 2, 1);
+        ASSERT_TRUE(image->replaceRegion({{0, 0, 0}, {2, 1, 1}}, 0, 0, c.texels.data(), c.texels.size(), c.texels.size()))
+            << static_cast<int>(c.format);
+        auto target = texture(mtl::PixelFormat::RGBA32Float, 2, 2);
+        std::vector<TestVertex> v = quad(0, 0, 2, 2, 2);
+        for (TestVertex& t : v)
+            t.value[0] = 0.625f, t.value[1] = 0.5f;
+        Draw d{pipe, v};
+        d.texture = image;
+        d.sampler = device->newSamplerState(s);
+        run({target}, {d});
+        const std::vector<float> pixels = read<float>(target);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(pixels[k], c.expected[k], 1e-6f) << static_cast<int>(c.format) << " channel " << k;
+    }
+}
+
 TEST_F(MetalStandInRasterTest, DepthOrdersQuadsInEitherOrderAndALoadedDepthMasksALaterPass)
 {
     auto pipe = pipeline("passVertex", "colorFragment", mtl::PixelFormat::R8Unorm, false,
