@@ -21,7 +21,6 @@ constexpr int KindVorbis = 0;
 constexpr int KindTheora = 1;
 constexpr int KindNone = 2;
 constexpr uint32_t EmptyQueueSleep = 100;
-constexpr uint32_t FillWaitSleep = 1000;
 // Seek positions are whole pages of the file system.
 constexpr uint64_t SeekGranule = 4096;
 } // namespace
@@ -124,6 +123,15 @@ public:
         while (!m_head.compare_exchange_weak(item->next, item, std::memory_order_release, std::memory_order_relaxed)) {
         }
         m_count.fetch_add(1, std::memory_order_release);
+        // Waiters sleep on the count: a push wakes them at once instead of at their next poll.
+        m_count.notify_all();
+    }
+    // Blocks until at least n items wait; only a push raises the count.
+    void waitForCount(uint32_t n) const
+    {
+        uint32_t seen;
+        while ((seen = m_count.load(std::memory_order_acquire)) < n)
+            m_count.wait(seen, std::memory_order_acquire);
     }
     // The oldest item, or null while none was pushed.
     std::unique_ptr<Item> tryPop()
@@ -550,7 +558,7 @@ void TheoraVideoDecoder::getFrameImage(uint8_t* y, uint32_t yPitch, uint8_t* cb,
         return;
     std::unique_ptr<Frame> frame = m_videoQueue->tryPop();
     while (frame == nullptr) {
-        Thread::sleepMicroseconds(EmptyQueueSleep);
+        m_videoQueue->waitForCount(1);
         frame = m_videoQueue->tryPop();
     }
     m_decoderWake.signal();
@@ -619,12 +627,10 @@ void TheoraVideoDecoder::waitForFullQueues(bool chunksToo)
 {
     if (m_decoderThread == nullptr)
         return;
-    while (m_audioQueue->count() < MaxAudioBlocks)
-        Thread::sleepMicroseconds(FillWaitSleep);
-    while (m_videoQueue->count() < MaxFrames)
-        Thread::sleepMicroseconds(FillWaitSleep);
-    while (chunksToo && m_chunkQueue->count() < MaxChunks)
-        Thread::sleepMicroseconds(FillWaitSleep);
+    m_audioQueue->waitForCount(MaxAudioBlocks);
+    m_videoQueue->waitForCount(MaxFrames);
+    if (chunksToo)
+        m_chunkQueue->waitForCount(MaxChunks);
 }
 
 void TheoraVideoDecoder::seek(float fraction)
@@ -765,10 +771,15 @@ void TheoraVideoDecoder::decoderMain(void* self, const std::atomic<bool>& stopFl
         decoder->m_decoderWake.wait();
         if (stopFlag.load(std::memory_order_relaxed))
             return;
-        const uint32_t blocks = decoder->m_audioQueue->count();
-        for (uint32_t i = blocks; i < MaxAudioBlocks; ++i)
-            decoder->decodeAudioBlock();
-        if (decoder->m_videoQueue->count() < MaxFrames)
+        // Works until both queues are full, not one frame a wake: a wake owed for a frame
+        // taken while this thread was busy would otherwise leave it idle with room ahead.
+        for (;;) {
+            const uint32_t blocks = decoder->m_audioQueue->count();
+            for (uint32_t i = blocks; i < MaxAudioBlocks; ++i)
+                decoder->decodeAudioBlock();
+            if (decoder->m_videoQueue->count() >= MaxFrames || stopFlag.load(std::memory_order_relaxed))
+                break;
             decoder->m_videoQueue->push(decoder->decodeVideoFrame());
+        }
     }
 }
