@@ -123,7 +123,7 @@ public:
         while (!m_head.compare_exchange_weak(item->next, item, std::memory_order_release, std::memory_order_relaxed)) {
         }
         m_count.fetch_add(1, std::memory_order_release);
-        // Waiters sleep on the count: a push wakes them at once instead of at their next poll.
+        // Only a waiting thread costs the pusher a wake-up call.
         m_count.notify_all();
     }
     // Blocks until at least n items wait; only a push raises the count.
@@ -556,9 +556,11 @@ void TheoraVideoDecoder::getFrameImage(uint8_t* y, uint32_t yPitch, uint8_t* cb,
     // Without threads (a file too short to hold a video) nothing ever arrives.
     if (m_decoderThread == nullptr)
         return;
+    // Polled rather than waited on: a waiting caller would cost the decoder thread a wake-up
+    // call for every frame it pushes, on its own path.
     std::unique_ptr<Frame> frame = m_videoQueue->tryPop();
     while (frame == nullptr) {
-        m_videoQueue->waitForCount(1);
+        Thread::sleepMicroseconds(EmptyQueueSleep);
         frame = m_videoQueue->tryPop();
     }
     m_decoderWake.signal();
