@@ -13,6 +13,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 // The Theora identification header: 0x80 then "theora".
@@ -23,6 +27,28 @@ constexpr int KindNone = 2;
 constexpr uint32_t EmptyQueueSleep = 100;
 // Seek positions are whole pages of the file system.
 constexpr uint64_t SeekGranule = 4096;
+
+// A decoded frame is read next by another thread, most likely on another core: stored past
+// this core's caches, its lines are not read in first here nor fetched out of this core's
+// cache there. The caller fences once the frame is complete, before handing it over.
+void copyStreaming(uint8_t* out, const uint8_t* from, size_t n)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    if ((reinterpret_cast<uintptr_t>(out) & 15) == 0)
+        for (; i + 16 <= n; i += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+#endif
+    std::memcpy(out + i, from + i, n - i);
+}
+
+void fenceStreamingStores()
+{
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
 } // namespace
 
 struct TheoraVideoDecoder::StreamState
@@ -541,7 +567,8 @@ std::unique_ptr<TheoraVideoDecoder::Frame> TheoraVideoDecoder::decodeVideoFrame(
     uint8_t* out = frame->planes.get();
     for (int p = 0; p < 3; ++p)
         for (uint32_t row = 0; row < m_planeHeight[p]; ++row, out += m_planeWidth[p])
-            std::memcpy(out, planes[p].data + ptrdiff_t(row) * planes[p].stride, m_planeWidth[p]);
+            copyStreaming(out, planes[p].data + ptrdiff_t(row) * planes[p].stride, m_planeWidth[p]);
+    fenceStreamingStores();
     return frame;
 }
 
