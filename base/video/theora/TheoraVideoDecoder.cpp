@@ -13,6 +13,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 // The Theora identification header: 0x80 then "theora".
@@ -21,9 +25,30 @@ constexpr int KindVorbis = 0;
 constexpr int KindTheora = 1;
 constexpr int KindNone = 2;
 constexpr uint32_t EmptyQueueSleep = 100;
-constexpr uint32_t FillWaitSleep = 1000;
 // Seek positions are whole pages of the file system.
 constexpr uint64_t SeekGranule = 4096;
+
+// A decoded frame is read next by another thread, most likely on another core: stored past
+// this core's caches, its lines are not read in first here nor fetched out of this core's
+// cache there. The caller fences once the frame is complete, before handing it over.
+void copyStreaming(uint8_t* out, const uint8_t* from, size_t n)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    if ((reinterpret_cast<uintptr_t>(out) & 15) == 0)
+        for (; i + 16 <= n; i += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+#endif
+    std::memcpy(out + i, from + i, n - i);
+}
+
+void fenceStreamingStores()
+{
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
 } // namespace
 
 struct TheoraVideoDecoder::StreamState
@@ -124,6 +149,15 @@ public:
         while (!m_head.compare_exchange_weak(item->next, item, std::memory_order_release, std::memory_order_relaxed)) {
         }
         m_count.fetch_add(1, std::memory_order_release);
+        // Only a waiting thread costs the pusher a wake-up call.
+        m_count.notify_all();
+    }
+    // Blocks until at least n items wait; only a push raises the count.
+    void waitForCount(uint32_t n) const
+    {
+        uint32_t seen;
+        while ((seen = m_count.load(std::memory_order_acquire)) < n)
+            m_count.wait(seen, std::memory_order_acquire);
     }
     // The oldest item, or null while none was pushed.
     std::unique_ptr<Item> tryPop()
@@ -533,7 +567,8 @@ std::unique_ptr<TheoraVideoDecoder::Frame> TheoraVideoDecoder::decodeVideoFrame(
     uint8_t* out = frame->planes.get();
     for (int p = 0; p < 3; ++p)
         for (uint32_t row = 0; row < m_planeHeight[p]; ++row, out += m_planeWidth[p])
-            std::memcpy(out, planes[p].data + ptrdiff_t(row) * planes[p].stride, m_planeWidth[p]);
+            copyStreaming(out, planes[p].data + ptrdiff_t(row) * planes[p].stride, m_planeWidth[p]);
+    fenceStreamingStores();
     return frame;
 }
 
@@ -548,6 +583,8 @@ void TheoraVideoDecoder::getFrameImage(uint8_t* y, uint32_t yPitch, uint8_t* cb,
     // Without threads (a file too short to hold a video) nothing ever arrives.
     if (m_decoderThread == nullptr)
         return;
+    // Polled rather than waited on: a waiting caller would cost the decoder thread a wake-up
+    // call for every frame it pushes, on its own path.
     std::unique_ptr<Frame> frame = m_videoQueue->tryPop();
     while (frame == nullptr) {
         Thread::sleepMicroseconds(EmptyQueueSleep);
@@ -619,12 +656,10 @@ void TheoraVideoDecoder::waitForFullQueues(bool chunksToo)
 {
     if (m_decoderThread == nullptr)
         return;
-    while (m_audioQueue->count() < MaxAudioBlocks)
-        Thread::sleepMicroseconds(FillWaitSleep);
-    while (m_videoQueue->count() < MaxFrames)
-        Thread::sleepMicroseconds(FillWaitSleep);
-    while (chunksToo && m_chunkQueue->count() < MaxChunks)
-        Thread::sleepMicroseconds(FillWaitSleep);
+    m_audioQueue->waitForCount(MaxAudioBlocks);
+    m_videoQueue->waitForCount(MaxFrames);
+    if (chunksToo)
+        m_chunkQueue->waitForCount(MaxChunks);
 }
 
 void TheoraVideoDecoder::seek(float fraction)
@@ -765,10 +800,15 @@ void TheoraVideoDecoder::decoderMain(void* self, const std::atomic<bool>& stopFl
         decoder->m_decoderWake.wait();
         if (stopFlag.load(std::memory_order_relaxed))
             return;
-        const uint32_t blocks = decoder->m_audioQueue->count();
-        for (uint32_t i = blocks; i < MaxAudioBlocks; ++i)
-            decoder->decodeAudioBlock();
-        if (decoder->m_videoQueue->count() < MaxFrames)
+        // Works until both queues are full, not one frame a wake: a wake owed for a frame
+        // taken while this thread was busy would otherwise leave it idle with room ahead.
+        for (;;) {
+            const uint32_t blocks = decoder->m_audioQueue->count();
+            for (uint32_t i = blocks; i < MaxAudioBlocks; ++i)
+                decoder->decodeAudioBlock();
+            if (decoder->m_videoQueue->count() >= MaxFrames || stopFlag.load(std::memory_order_relaxed))
+                break;
             decoder->m_videoQueue->push(decoder->decodeVideoFrame());
+        }
     }
 }

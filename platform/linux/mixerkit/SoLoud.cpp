@@ -165,7 +165,7 @@ void Soloud::postinit(uint32_t samplerate, uint32_t bufferSize, uint32_t flags, 
     m_flags = flags;
     m_channels = channels;
     m_scratch.assign(static_cast<size_t>(MAX_CHANNELS) * MixChunk, 0.0f);
-    m_mixBuffer.assign(2 * MixChunk, 0.0f);
+    m_mixBuffer.assign(2 * MixSpan, 0.0f);
     m_initialised = true;
 }
 
@@ -372,7 +372,7 @@ handle Soloud::startVoice(AudioSource& source, float volume, float pan, bool pau
         std::copy(position, position + 3, m.position);
     if (velocity != nullptr && finite3(velocity[0], velocity[1], velocity[2]))
         std::copy(velocity, velocity + 3, m.velocity);
-    m.source.assign(static_cast<size_t>(voice->mChannels) * (SourceBlock + 1), 0.0f);
+    m.source.assign(static_cast<size_t>(voice->mChannels) * (SourceBlock + 1) + SourcePadding, 0.0f);
     for (uint32_t i = 0; i < FILTERS_PER_STREAM; ++i)
         if (source.mFilter[i] != nullptr)
             m.filters[i] = source.mFilter[i]->createInstance();

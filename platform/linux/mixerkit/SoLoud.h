@@ -159,7 +159,7 @@ public:
         float panLeft = 0.0f;
         float panRight = 0.0f;
         // Linear-interpolation resampler over a block of source frames (history frame first).
-        std::vector<float> source; // MAX_CHANNELS × (SourceBlock + 1)
+        std::vector<float> source; // MAX_CHANNELS × (SourceBlock + 1), then SourcePadding
         uint32_t sourceFrames = 0;
         uint64_t sourcePosition = 0; // 32.32 fixed point
         bool primed = false;
@@ -292,12 +292,20 @@ public:
 private:
     static constexpr uint32_t MixChunk = 512;
     static constexpr uint32_t SourceBlock = 512;
+    static constexpr uint32_t MixSpan = 4 * MixChunk;
+    // Floats after a voice's last block that the wide resampler may read and then discard,
+    // so it runs to a block's end instead of finishing its last frames one by one.
+    static constexpr uint32_t SourcePadding = 16;
 
     handle startVoice(AudioSource& source, float volume, float pan, bool paused, bool is3d, const float* position,
                       const float* velocity);
     void destroyVoice(uint32_t slot);
     void update3dVoice(AudioSourceInstance& voice) const;
     void mixChunk(float* left, float* right, uint32_t frames);
+    // Up to MixSpan frames: chunk by chunk as mixChunk, or voice by voice when all are heard.
+    void mixSpan(float* left, float* right, uint32_t frames);
+    // One voice's share of a chunk; false when the voice was deleted.
+    bool mixVoice(uint32_t slot, bool heard, float* left, float* right, uint32_t frames);
     // Resamples the voice's next `frames` output frames into m_scratch (planar, MixChunk
     // apart), or, given `left`, adds a mono voice straight into the mix with the two gains.
     void renderVoice(AudioSourceInstance& voice, uint32_t frames, float* left = nullptr, float* right = nullptr,
@@ -330,7 +338,7 @@ private:
 
     std::atomic<uint64_t> m_mixedFrames{0};
     std::vector<float> m_scratch; // MAX_CHANNELS × MixChunk
-    std::vector<float> m_mixBuffer; // left and right, MixChunk each
+    std::vector<float> m_mixBuffer; // left and right, MixSpan each
 };
 
 // Round-off clipping: the identity up to ±0.5, then a smooth curve that approaches ±1.

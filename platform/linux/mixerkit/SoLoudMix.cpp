@@ -21,9 +21,10 @@ constexpr double MaxStep = 32.0;
 // Eight output frames at a time: the same interpolation and sums as the scalar loop, lane by
 // lane (no fused multiply-add), so both give the same bits. The eight frames' samples come
 // from a 17-frame window by permutes (gathers are slow on some CPUs), so this serves steps
-// below 1.75 and stops where the window would leave the block's `frames` samples. Returns
-// the frames done, a multiple of eight; the caller finishes the rest.
-__attribute__((target("avx2"))) uint32_t resampleMonoWide(const float* s, uint32_t frames, float* l, float* r,
+// below 1.75 and stops where the window would leave the `readable` floats at s (the lanes
+// past the block's frames are loaded and discarded). Returns the frames done, a multiple
+// of eight; the caller finishes the rest.
+__attribute__((target("avx2"))) uint32_t resampleMonoWide(const float* s, uint32_t readable, float* l, float* r,
                                                           uint64_t position, uint64_t step, uint32_t run,
                                                           float gainLeft, float gainRight)
 {
@@ -41,7 +42,7 @@ __attribute__((target("avx2"))) uint32_t resampleMonoWide(const float* s, uint32
     uint32_t k = 0;
     for (; k + 8 <= run; k += 8, position += 8 * step) {
         const uint32_t base = static_cast<uint32_t>(position >> 32);
-        if (base + 17 > frames)
+        if (base + 17 > readable)
             break;
         // Split the eight 32.32 positions into their whole and fraction halves, in frame order.
         const __m256 a = _mm256_castsi256_ps(first);
@@ -92,11 +93,11 @@ void Soloud::mix(int16_t* out, uint32_t frames)
     }
     const bool roundoff = (m_flags & CLIP_ROUNDOFF) != 0;
     float* left = m_mixBuffer.data();
-    float* right = left + MixChunk;
+    float* right = left + MixSpan;
     uint32_t done = 0;
     while (done < frames) {
-        const uint32_t n = std::min(MixChunk, frames - done);
-        mixChunk(left, right, n);
+        const uint32_t n = std::min(MixSpan, frames - done);
+        mixSpan(left, right, n);
         const float g = m_globalVolume;
         int16_t* o = out + static_cast<size_t>(done) * 2;
         for (uint32_t j = 0; j < n; ++j) {
@@ -133,65 +134,107 @@ void Soloud::mixChunk(float* left, float* right, uint32_t n)
     }
     m_activeVoices = heardCount;
 
-    const float rate = static_cast<float>(m_samplerate);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t slot = m_order[i];
-        AudioSourceInstance* v = m_voices[slot].get();
-        const bool heard = i < heardCount;
-        if (!heard && !v->mMix.mustTick) {
-            if (v->mMix.killInaudible)
-                destroyVoice(slot);
-            continue;
-        }
-        if (v->mDelaySamples >= n) {
-            v->mDelaySamples -= n;
-            continue;
-        }
-        const uint32_t offset = v->mDelaySamples;
-        v->mDelaySamples = 0;
-        const uint32_t m = n - offset;
+    for (uint32_t i = 0; i < count; ++i)
+        mixVoice(m_order[i], i < heardCount, left, right, n);
+}
 
-        if (heard) {
-            const uint32_t channels = v->mChannels;
-            const float gain = v->mSetVolume * v->mMix.gain3d;
-            AudioSourceInstance::MixState& state = v->mMix;
-            if (state.panOf != state.pan) {
-                // Constant power: the two sides' squares sum to one at every pan.
-                const float angle = (state.pan + 1.0f) * static_cast<float>(std::numbers::pi / 4.0);
-                state.panLeft = std::cos(angle);
-                state.panRight = std::sin(angle);
-                state.panOf = state.pan;
-            }
-            const float gl = gain * state.panLeft;
-            const float gr = gain * state.panRight;
-            bool filtered = false;
-            for (const auto& filter : v->mMix.filters)
-                filtered = filtered || (filter != nullptr && !filter->isIdentity());
-            if (channels == 1 && !filtered) {
-                renderVoice(*v, m, left + offset, right + offset, gl, gr);
-            } else {
-                renderVoice(*v, m);
-                for (auto& filter : v->mMix.filters)
-                    if (filter != nullptr && !filter->isIdentity())
-                        filter->filter(m_scratch.data(), m, MixChunk, channels, rate);
-                const float* c0 = m_scratch.data();
-                const float* c1 = channels > 1 ? c0 + MixChunk : c0;
-                float* l = left + offset;
-                float* r = right + offset;
-                for (uint32_t k = 0; k < m; ++k) {
-                    l[k] += c0[k] * gl;
-                    r[k] += c1[k] * gr;
-                }
-            }
+void Soloud::mixSpan(float* left, float* right, uint32_t n)
+{
+    uint32_t playing = 0;
+    for (uint32_t slot = 0; slot < m_highestVoice; ++slot)
+        if (m_voices[slot] != nullptr && !m_voices[slot]->mMix.paused)
+            ++playing;
+    if (playing > m_maxActiveVoices) {
+        // The limit chooses the loudest voices chunk by chunk.
+        for (uint32_t c = 0; c < n; c += MixChunk)
+            mixChunk(left + c, right + c, std::min(MixChunk, n - c));
+        return;
+    }
+    // Every voice is heard: each one's chunks in a row, its source read on where it stopped
+    // instead of once for every voice in each chunk. A sample still sums the voices in slot
+    // order, and a voice sees its chunks as mixChunk would give them, so the bits agree.
+    std::fill(left, left + n, 0.0f);
+    std::fill(right, right + n, 0.0f);
+    const uint32_t last = (n - 1) / MixChunk;
+    uint32_t lastCount = 0;
+    const uint32_t highest = m_highestVoice;
+    for (uint32_t slot = 0; slot < highest; ++slot) {
+        AudioSourceInstance* v = m_voices[slot].get();
+        if (v == nullptr || v->mMix.paused)
+            continue;
+        for (uint32_t c = 0; c <= last; ++c) {
+            if (v->mVolumeFader.active)
+                v->mSetVolume = v->mVolumeFader.get(v->mStreamTime);
+            if (c == last)
+                ++lastCount;
+            const uint32_t at = c * MixChunk;
+            if (!mixVoice(slot, true, left + at, right + at, std::min(MixChunk, n - at)))
+                break;
+        }
+    }
+    m_activeVoices = lastCount;
+}
+
+bool Soloud::mixVoice(uint32_t slot, bool heard, float* left, float* right, uint32_t n)
+{
+    AudioSourceInstance* v = m_voices[slot].get();
+    const float rate = static_cast<float>(m_samplerate);
+    if (!heard && !v->mMix.mustTick) {
+        if (!v->mMix.killInaudible)
+            return true;
+        destroyVoice(slot);
+        return false;
+    }
+    if (v->mDelaySamples >= n) {
+        v->mDelaySamples -= n;
+        return true;
+    }
+    const uint32_t offset = v->mDelaySamples;
+    v->mDelaySamples = 0;
+    const uint32_t m = n - offset;
+
+    if (heard) {
+        const uint32_t channels = v->mChannels;
+        const float gain = v->mSetVolume * v->mMix.gain3d;
+        AudioSourceInstance::MixState& state = v->mMix;
+        if (state.panOf != state.pan) {
+            // Constant power: the two sides' squares sum to one at every pan.
+            const float angle = (state.pan + 1.0f) * static_cast<float>(std::numbers::pi / 4.0);
+            state.panLeft = std::cos(angle);
+            state.panRight = std::sin(angle);
+            state.panOf = state.pan;
+        }
+        const float gl = gain * state.panLeft;
+        const float gr = gain * state.panRight;
+        bool filtered = false;
+        for (const auto& filter : v->mMix.filters)
+            filtered = filtered || (filter != nullptr && !filter->isIdentity());
+        if (channels == 1 && !filtered) {
+            renderVoice(*v, m, left + offset, right + offset, gl, gr);
         } else {
             renderVoice(*v, m);
+            for (auto& filter : v->mMix.filters)
+                if (filter != nullptr && !filter->isIdentity())
+                    filter->filter(m_scratch.data(), m, MixChunk, channels, rate);
+            const float* c0 = m_scratch.data();
+            const float* c1 = channels > 1 ? c0 + MixChunk : c0;
+            float* l = left + offset;
+            float* r = right + offset;
+            for (uint32_t k = 0; k < m; ++k) {
+                l[k] += c0[k] * gl;
+                r[k] += c1[k] * gr;
+            }
         }
-
-        v->mMix.streamFrames += m;
-        v->mStreamTime = static_cast<double>(v->mMix.streamFrames) / m_samplerate;
-        if (v->mStopScheduler.isDone(v->mStreamTime) || v->hasEnded())
-            destroyVoice(slot);
+    } else {
+        renderVoice(*v, m);
     }
+
+    v->mMix.streamFrames += m;
+    v->mStreamTime = static_cast<double>(v->mMix.streamFrames) / m_samplerate;
+    if (!v->mStopScheduler.isDone(v->mStreamTime) && !v->hasEnded())
+        return true;
+    destroyVoice(slot);
+    return false;
 }
 
 void Soloud::renderVoice(AudioSourceInstance& voice, uint32_t frames, float* left, float* right, float gainLeft,
@@ -247,7 +290,8 @@ void Soloud::renderVoice(AudioSourceInstance& voice, uint32_t frames, float* lef
             uint32_t k = 0;
 #if defined(__x86_64__)
             if (HasWideResampling && run >= 8) {
-                k = resampleMonoWide(s, m.sourceFrames, l, r, p, step, run, gainLeft, gainRight);
+                // Mono: the block is the only channel, the padding follows it.
+                k = resampleMonoWide(s, m.sourceFrames + SourcePadding, l, r, p, step, run, gainLeft, gainRight);
                 p += static_cast<uint64_t>(k) * step;
             }
 #endif

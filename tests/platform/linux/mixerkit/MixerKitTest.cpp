@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <numeric>
 #include <random>
@@ -291,6 +292,72 @@ TEST(MixerKitTest, NonFiniteValuesAreIgnoredAndNonFiniteSamplesWrittenAsZero)
     mixed.play(infSource);
     out = mixed.mixFrames(1024);
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t s) { return s == 0; }));
+}
+
+// A buffer of several chunks is mixed voice by voice while every voice is heard: it must
+// give the bits, voice lifetimes and counts of the same frames mixed one chunk at a time,
+// with voices that end, stop, fade, wait, filter, pause and play in stereo inside it.
+TEST(MixerKitTest, WholeBuffersMixAsTheirChunksDo)
+{
+    // A core holds a source's voices alone: each side has its own sources of the same samples.
+    struct Side {
+        Side()
+        {
+            std::mt19937 random(5);
+            std::uniform_real_distribution<float> sample(-0.3f, 0.3f);
+            const auto noise = [&](size_t n) {
+                std::vector<float> v(n);
+                for (float& s : v)
+                    s = sample(random);
+                return v;
+            };
+            for (const size_t frames : {40000u, 3000u, 40000u, 700u, 4000u})
+                sources.push_back(std::make_unique<test::BlockSource>(noise(frames), 1, 44100.0f));
+            sources.push_back(std::make_unique<test::BlockSource>(noise(2 * 40000), 2, 22050.0f));
+            for (auto& source : sources)
+                source->setLoopCount(1);
+            EXPECT_EQ(lowpass.setParams(SoLoud::BiquadResonantFilter::LOWPASS, 3000.0f, 2.0f), SoLoud::SO_NO_ERROR);
+            sources[2]->setFilter(0, &lowpass);
+            const float speeds[] = {1.0f, 0.83f, 1.21f, 1.6f, 1.0f, 1.0f};
+            for (size_t i = 0; i < sources.size(); ++i) {
+                // The fifth stays paused throughout.
+                handles.push_back(core.play(*sources[i], 0.5f, -0.6f + 0.25f * static_cast<float>(i), i == 4));
+                core.setRelativePlaySpeed(handles.back(), speeds[i]);
+            }
+            core.lockAudioMutex();
+            SoLoud::AudioSourceInstance* faded = core.getVoiceFromHandle(handles[0]);
+            faded->mVolumeFader.set(1.0f, 0.0f, 0.1, faded->mStreamTime);
+            SoLoud::AudioSourceInstance* stopped = core.getVoiceFromHandle(handles[2]);
+            stopped->mStopScheduler.set(1.0f, 0.0f, 0.07, stopped->mStreamTime);
+            core.getVoiceFromHandle(handles[3])->mDelaySamples = 1300;
+            core.unlockAudioMutex();
+        }
+        std::vector<std::unique_ptr<test::BlockSource>> sources;
+        SoLoud::BiquadResonantFilter lowpass;
+        ManualCore core;
+        std::vector<SoLoud::handle> handles;
+    };
+    Side whole, chunked;
+    for (const uint32_t frames : {2048u, 2048u, 1500u, 2048u, 2048u, 3000u}) {
+        SCOPED_TRACE(frames);
+        const std::vector<int16_t> a = whole.core.mixFrames(frames);
+        std::vector<int16_t> b;
+        for (uint32_t done = 0; done < frames; done += 512) {
+            const std::vector<int16_t> part = chunked.core.mixFrames(std::min(512u, frames - done));
+            b.insert(b.end(), part.begin(), part.end());
+        }
+        ASSERT_EQ(a, b);
+        EXPECT_EQ(whole.core.getActiveVoiceCount(), chunked.core.getActiveVoiceCount());
+        for (size_t i = 0; i < whole.handles.size(); ++i)
+            EXPECT_EQ(whole.core.isValidVoiceHandle(whole.handles[i]),
+                      chunked.core.isValidVoiceHandle(chunked.handles[i]))
+                << i;
+    }
+    // Over these mixes the short voices ended, the stopped one went and the paused one stayed.
+    const bool expected[] = {true, false, false, false, true, true};
+    for (size_t i = 0; i < whole.handles.size(); ++i)
+        EXPECT_EQ(whole.core.isValidVoiceHandle(whole.handles[i]), expected[i]) << i;
+    EXPECT_EQ(whole.core.getActiveVoiceCount(), 2u);
 }
 
 TEST(MixerKitTest, FiltersRunInSlotOrderAndStartAsCopies)
