@@ -165,13 +165,38 @@ double trailerFrame(DensityMapHeightUpdater& updater, int k)
     return sum;
 }
 
+// The terrain and its heap layer.
+struct Ground
+{
+    Ground() : terrain(makeRollingBenchTerrain(Side)), heaps(std::make_unique<Heaps>(terrain.get())) {}
+    ~Ground()
+    {
+        heaps.reset();
+        terrain.reset();
+    }
+    std::unique_ptr<TerrainTransformGroup> terrain;
+    std::unique_ptr<Heaps> heaps;
+};
+
+// The read pairs query one ground for the whole run, so that both sides of a pair read the
+// very same memory. With a ground of its own each repetition, every repetition had its own
+// placement of the scattered samples in the caches, and the ratio moved with it.
+Ground& sharedGround()
+{
+    static Ground ground;
+    return ground;
+}
+
 struct Fixture
 {
-    Fixture()
+    // Without a ground, the fixture makes one of its own (the trailer changes its heaps).
+    explicit Fixture(Ground* shared = nullptr)
     {
         system = LuaScriptSystem::createInstance(LuaScriptSystem::getInstanceHolder(), 0);
-        terrain = makeRollingBenchTerrain(Side);
-        heaps = std::make_unique<Heaps>(terrain.get());
+        if (shared == nullptr)
+            ownGround = std::make_unique<Ground>();
+        terrain = shared != nullptr ? shared->terrain.get() : ownGround->terrain.get();
+        heaps = shared != nullptr ? shared->heaps.get() : ownGround->heaps.get();
         system->registerFunction(ScriptEntry_getTerrainHeightAtWorldPos, "getTerrainHeightAtWorldPos");
         system->registerFunction(ScriptEntry_getTerrainNormalAtWorldPos, "getTerrainNormalAtWorldPos");
         system->registerFunction(rawHeight, "rawHeight");
@@ -197,8 +222,7 @@ struct Fixture
     }
     ~Fixture()
     {
-        heaps.reset();
-        terrain.reset();
+        ownGround.reset();
         LuaScriptSystem::destroyInstance(LuaScriptSystem::getInstanceHolder());
     }
 
@@ -225,13 +249,14 @@ struct Fixture
     }
 
     LuaScriptSystem* system = nullptr;
-    std::unique_ptr<TerrainTransformGroup> terrain;
-    std::unique_ptr<Heaps> heaps;
+    std::unique_ptr<Ground> ownGround;
+    TerrainTransformGroup* terrain = nullptr;
+    Heaps* heaps = nullptr;
 };
 
 void run(benchmark::State& state, const char* loop, const char* function, const char* baseline)
 {
-    Fixture fixture;
+    Fixture fixture(&sharedGround());
     const double engine = fixture.call(loop, function);
     const double plain = fixture.call(loop, baseline);
     if (!benchCheck(state, engine == plain && engine != 0.0, std::string(loop) + " sums differ"))

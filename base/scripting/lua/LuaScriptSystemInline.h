@@ -28,6 +28,8 @@ struct LuaScriptSystem::NativeEntry
     static constexpr int NumberType = 3;  // LUA_TNUMBER
     static constexpr int StringType = 4;  // LUA_TSTRING
     static constexpr int MinStack = 20;   // LUA_MINSTACK
+    // The passing slots of one push.
+    static constexpr int PushMargin = 3;
 
     static int (*const typeOf)(lua_State* state, int index);
     static Integer (*const toInteger)(lua_State* state, int index);
@@ -143,7 +145,8 @@ struct LuaScriptSystem::NativeEntry
         system.countCalls(count);
     }
 
-    // pushResults for a fixed count: the same pushes, guards and counts. Results of other
+    // pushResults for a fixed count, as the first pushes of an entry: the same pushes, guards
+    // and counts. Results of other
     // kinds than numbers are pushed from copies, so that the call block stays the entry's own
     // and the compiler may keep it in registers.
     template <int32_t Count>
@@ -160,8 +163,9 @@ struct LuaScriptSystem::NativeEntry
             pushResult(system, state, values[0]);
             return 1;
         } else {
-            if (!reserveStack(state, Count))
-                return 0;
+            // The entries push their results first thing, and Lua grants every native call
+            // LUA_MINSTACK free slots above its arguments: no stack check is needed.
+            static_assert(Count + PushMargin <= MinStack, "more results than a native call's free slots");
             // Each result is a guarded, counted push.
             if (system.isYielded())
                 abortYielded();

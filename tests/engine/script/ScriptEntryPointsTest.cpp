@@ -285,6 +285,10 @@ TEST_F(ScriptEntryPointsTest, SpecialisedEntriesDoWhatTheGenericWrapperDoes)
     ClassEntity light("lightEntity", EntityClassId::LightSource);
     const std::string cameraId = std::to_string(camera.getId());
     const std::string lightId = std::to_string(light.getId());
+    // Enough extra arguments that the results land past the first LUA_MINSTACK slots of the frame.
+    std::string extras;
+    for (int i = 0; i < 40; ++i)
+        extras += ", " + std::to_string(i);
     const struct
     {
         std::string call;
@@ -296,6 +300,7 @@ TEST_F(ScriptEntryPointsTest, SpecialisedEntriesDoWhatTheGenericWrapperDoes)
         {"echo(-1.5, 4294967297, 1/0, 0/0, 2^53)", "", false},
         {"echo(-2147483649, 2^40 + 3, 1e39, -0.0, -7.5)", "", false},
         {"echo(1, 2, 3, 4, 5, 6, 'extra')", "5: 1 2 3 4 5", false},
+        {"echo(1, 2, 3, 4, 5" + extras + ")", "5: 1 2 3 4 5", false},
         // The untyped argument may be missing or of any kind.
         {"echo(1, 2, 3, 4)", "5: 1 2 3 4 nil", false},
         {"echo(1, 2, 3, 4, 'five')", "5: 1 2 3 4 five", false},
@@ -325,6 +330,7 @@ TEST_F(ScriptEntryPointsTest, SpecialisedEntriesDoWhatTheGenericWrapperDoes)
         {"text('four', true)", "0:", true},
         {"scale(" + cameraId + ", 1.5, 7)", "3: 3 7 " + cameraId, false},
         {"scale(" + cameraId + ", 1.5, 7.9, 'extra')", "3: 3 7 " + cameraId, false},
+        {"scale(" + cameraId + ", 1.5, 7" + extras + ")", "3: 3 7 " + cameraId, false},
         {"scale(" + lightId + ", 1, 2)", "0:", true},
         {"scale(0, 1, 2)", "0:", true},
         {"scale(4294967295, 1, 2)", "0:", true},
