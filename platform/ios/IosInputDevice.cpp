@@ -52,8 +52,8 @@ Float4 select(Int4 mask, Float4 whenSet, Float4 otherwise)
     return reinterpret_cast<Float4>((mask & reinterpret_cast<Int4>(whenSet)) | (~mask & reinterpret_cast<Int4>(otherwise)));
 }
 
-// Lane by lane b < a ? b : a and a < b ? b : a: std::min(a, b) and std::max(a, b), NaN in
-// a passing through as there; one instruction each where SSE has them.
+// Lane by lane std::min(a, b) and std::max(a, b), that is b < a ? b : a and a < b ? b : a,
+// so a NaN in a comes out as it does there; one instruction each where SSE has them.
 Float4 lanesMin(Float4 a, Float4 b)
 {
 #if defined(__SSE__)
