@@ -235,14 +235,21 @@ struct DomXMLFile::LookupCursors
             return nullptr;
         Cursor& cursor = cursors[depth];
         XMLElement* start = parent->FirstChildElement();
-        if (cursor.parent == parent && cursor.index <= segment.index && sameName(cursor.name, segment)) {
-            start = cursor.child;
-            matched = cursor.index;
+        const bool continued =
+            cursor.parent == parent && cursor.index <= segment.index && sameName(cursor.name, segment);
+        if (continued) {
+            // The cursor's element matched when it was found: it is the one asked for, or
+            // the count goes on after it without comparing its name again.
+            if (cursor.index == segment.index)
+                return cursor.child;
+            start = cursor.child->NextSiblingElement();
+            matched = cursor.index + 1;
         }
         XMLElement* child = findMatchFrom(start, segment, matched);
         if (child != nullptr) {
             cursor.parent = parent;
-            cursor.name.assign(segment.name, segment.length);
+            if (!continued)
+                cursor.name.assign(segment.name, segment.length);
             cursor.index = segment.index;
             cursor.child = child;
         }

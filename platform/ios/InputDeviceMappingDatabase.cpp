@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <strings.h>
 
 namespace
@@ -81,45 +82,60 @@ private:
         LogManager::getInstance().printError(message, m_path);
         return false;
     }
-    const char* value(const char* pattern, uint32_t index) const { return m_xml.getValue(path(pattern, index)); }
-    const char* path(const char* pattern, uint32_t index) const { return path(pattern, index, 0); }
-    // The pattern with its first "%u" written as `first` and a second as `second`, cut to the
-    // buffer as snprintf would. Formatting each of a file's dozens of paths with snprintf cost
-    // as much as looking them up.
-    const char* path(const char* pattern, uint32_t first, uint32_t second) const
+    // Every path of a file is an element path with indices, often followed by "#name":
+    // the element part is written once per element and each attribute only appends its
+    // name. (Formatting each of a file's dozens of paths whole cost as much as looking
+    // them up.) The paths are far shorter than the buffer; a longer one would be cut.
+    template <size_t N>
+    void element(const char (&name)[N], uint32_t index)
     {
-        const uint32_t indices[2] = {first, second};
-        char* out = m_buffer;
-        size_t room = sizeof m_buffer - 1;
-        const auto put = [&out, &room](const char* text, size_t length) {
-            const size_t n = std::min(length, room);
-            std::memcpy(out, text, n);
-            out += n;
-            room -= n;
-        };
-        const char* p = pattern;
-        for (uint32_t used = 0; used < 2; ++used) {
-            // The patterns hold no other '%'; strchr is far cheaper than strstr here.
-            const char* mark = std::strchr(p, '%');
-            while (mark != nullptr && mark[1] != 'u')
-                mark = std::strchr(mark + 1, '%');
-            if (mark == nullptr)
-                break;
-            put(p, static_cast<size_t>(mark - p));
-            char digits[10];
-            put(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, indices[used]).ptr - digits));
-            p = mark + 2;
+        m_length = 0;
+        appendElement(name, index);
+    }
+    // A child element of the current element path: "name(index)", name with its '.'.
+    template <size_t N>
+    void appendElement(const char (&name)[N], uint32_t index)
+    {
+        put(name, N - 1);
+        char digits[12];
+        digits[0] = '(';
+        char* end = std::to_chars(digits + 1, digits + sizeof digits - 1, index).ptr;
+        *end++ = ')';
+        put(digits, static_cast<size_t>(end - digits));
+    }
+    // The current element path followed by the suffix ("#name" for an attribute, ".name" for
+    // counting children of that name); the element path stays for the next one.
+    template <size_t N>
+    const char* path(const char (&suffix)[N])
+    {
+        if (m_length + N <= sizeof m_buffer) {
+            std::memcpy(m_buffer + m_length, suffix, N);
+        } else {
+            const size_t end = m_length;
+            put(suffix, N - 1);
+            m_buffer[m_length] = '\0';
+            m_length = end;
         }
-        put(p, std::strlen(p));
-        *out = '\0';
         return m_buffer;
+    }
+    template <size_t N>
+    const char* value(const char (&attribute)[N])
+    {
+        return m_xml.getValue(path(attribute));
+    }
+    void put(const char* text, size_t length)
+    {
+        const size_t n = std::min(length, sizeof m_buffer - 1 - m_length);
+        std::memcpy(m_buffer + m_length, text, n);
+        m_length += n;
     }
     // The axis entry of the physical name, taking a free one when new; null to skip it.
     Db::AxisMapping* findAxis(Db::DeviceMapping& mapping, const char* physical);
 
     const DomXMLFile& m_xml;
     const char* m_path;
-    mutable char m_buffer[128];
+    char m_buffer[128];
+    size_t m_length = 0;
 };
 
 Db::AxisMapping* FileReader::findAxis(Db::DeviceMapping& mapping, const char* physical)
@@ -152,21 +168,25 @@ bool FileReader::read(Db::DeviceMappingEntry& entry, std::vector<Db::ProductKey>
     const uint32_t numKeys = m_xml.getNumElements("deviceMapping.productKey");
     for (uint32_t i = 0; i < numKeys; ++i) {
         Db::ProductKey key;
-        if (!readId(value("deviceMapping.productKey(%u)#vendorId", i), key.vendorId))
+        element("deviceMapping.productKey", i);
+        if (!readId(value("#vendorId"), key.vendorId))
             return reject("  Error: Failed to read vendorId in file %s\n");
-        if (!readId(value("deviceMapping.productKey(%u)#productId", i), key.productId))
+        if (!readId(value("#productId"), key.productId))
             return reject("  Error: Failed to read productId in file %s\n");
-        key.versionId = readOptionalId(value("deviceMapping.productKey(%u)#versionId", i));
+        key.versionId = readOptionalId(value("#versionId"));
         keys.push_back(key);
     }
 
     const uint32_t numNames = m_xml.getNumElements("deviceMapping.productName");
     for (uint32_t i = 0; i < numNames; ++i) {
         Db::ProductName name;
-        name.vendorId = readOptionalId(value("deviceMapping.productName(%u)#vendorId", i));
-        const uint32_t numKeywords = m_xml.getNumElements(path("deviceMapping.productName(%u).keyword", i));
+        element("deviceMapping.productName", i);
+        name.vendorId = readOptionalId(value("#vendorId"));
+        const uint32_t numKeywords = m_xml.getNumElements(path(".keyword"));
         for (uint32_t k = 0; k < numKeywords; ++k) {
-            const char* keyword = m_xml.getValue(path("deviceMapping.productName(%u).keyword(%u)#text", i, k));
+            element("deviceMapping.productName", i);
+            appendElement(".keyword", k);
+            const char* keyword = value("#text");
             if (keyword == nullptr)
                 return reject("  Error: Failed to read keyword in file %s\n");
             name.keywords.emplace_back(keyword);
@@ -186,16 +206,15 @@ bool FileReader::read(Db::DeviceMappingEntry& entry, std::vector<Db::ProductKey>
     for (uint32_t i = 0; i < numButtons; ++i) {
         bool physicalFound = false;
         bool logicalFound = false;
-        const uint32_t physical =
-            m_xml.tryGetUInt(path("deviceMapping.buttonMappings.buttonMapping(%u)#physical", i), physicalFound);
-        const uint32_t logical =
-            m_xml.tryGetUInt(path("deviceMapping.buttonMappings.buttonMapping(%u)#logical", i), logicalFound);
+        element("deviceMapping.buttonMappings.buttonMapping", i);
+        const uint32_t physical = m_xml.tryGetUInt(path("#physical"), physicalFound);
+        const uint32_t logical = m_xml.tryGetUInt(path("#logical"), logicalFound);
         // A physical number beyond the table has no slot either.
         if (!physicalFound || !logicalFound || logical >= Db::NumButtons || physical >= Db::NumButtons)
             return reject("  Error: Failed to read button mapping in file %s\n");
         mapping.buttons[physical] = static_cast<int32_t>(logical);
         mapping.names[Db::PhysicalButtonNames + physical] = numbered("B", physical);
-        if (const char* label = value("deviceMapping.buttonMappings.buttonMapping(%u)#label", i))
+        if (const char* label = value("#label"))
             mapping.names[Db::ButtonLabels + logical] = label;
         else
             LogManager::getInstance().printWarning("  Warning: Failed to read button label in file %s\n", m_path);
@@ -203,21 +222,22 @@ bool FileReader::read(Db::DeviceMappingEntry& entry, std::vector<Db::ProductKey>
 
     const uint32_t numAxes = m_xml.getNumElements("deviceMapping.axisMappings.axisMapping");
     for (uint32_t i = 0; i < numAxes; ++i) {
-        const char* physical = value("deviceMapping.axisMappings.axisMapping(%u)#physical", i);
+        element("deviceMapping.axisMappings.axisMapping", i);
+        const char* physical = value("#physical");
         if (physical == nullptr)
             return reject("  Error: Failed to read axis mapping in file %s\n");
         Db::AxisMapping* axis = findAxis(mapping, physical);
         if (axis == nullptr)
             continue;
         bool found = false;
-        const uint32_t logical = m_xml.tryGetUInt(path("deviceMapping.axisMappings.axisMapping(%u)#logical", i), found);
+        const uint32_t logical = m_xml.tryGetUInt(path("#logical"), found);
         if (!found || logical >= Db::NumLogicalAxes)
             return reject("  Error: Failed to read axis mapping in file %s\n");
         const int slot = axis->logical[0] == -1 ? 0 : 1;
         axis->logical[slot] = static_cast<int32_t>(logical);
-        axis->scale[slot] = m_xml.getFloat(path("deviceMapping.axisMappings.axisMapping(%u)#scale", i), 1.0f);
-        axis->offset[slot] = m_xml.getFloat(path("deviceMapping.axisMappings.axisMapping(%u)#offset", i), 0.0f);
-        if (const char* label = value("deviceMapping.axisMappings.axisMapping(%u)#label", i))
+        axis->scale[slot] = m_xml.getFloat(path("#scale"), 1.0f);
+        axis->offset[slot] = m_xml.getFloat(path("#offset"), 0.0f);
+        if (const char* label = value("#label"))
             mapping.names[Db::AxisLabels + logical] = label;
         else
             LogManager::getInstance().printWarning("  Warning: Failed to read axis label in file %s\n", m_path);
@@ -226,30 +246,27 @@ bool FileReader::read(Db::DeviceMappingEntry& entry, std::vector<Db::ProductKey>
     bool triggerSeen = false;
     const uint32_t numSeparate = m_xml.getNumElements("deviceMapping.axisMappings.separateAxisMapping");
     for (uint32_t i = 0; i < numSeparate; ++i) {
-        const char* physical = value("deviceMapping.axisMappings.separateAxisMapping(%u)#physical", i);
+        element("deviceMapping.axisMappings.separateAxisMapping", i);
+        const char* physical = value("#physical");
         if (physical == nullptr)
             return reject("  Error: Failed to read physical name in sparate axis mapping in file %s\n");
         Db::AxisMapping* axis = findAxis(mapping, physical);
         if (axis == nullptr)
             continue;
         bool found = false;
-        const uint32_t logical =
-            m_xml.tryGetUInt(path("deviceMapping.axisMappings.separateAxisMapping(%u)#logical", i), found);
+        const uint32_t logical = m_xml.tryGetUInt(path("#logical"), found);
         if (!found || logical >= Db::NumLogicalAxes)
             return reject("  Error: Failed to read axis mapping in file %s\n");
         axis->separateLogical = static_cast<int32_t>(logical);
-        axis->separateScale =
-            m_xml.getFloat(path("deviceMapping.axisMappings.separateAxisMapping(%u)#scale", i), 1.0f);
-        axis->separateOffset =
-            m_xml.getFloat(path("deviceMapping.axisMappings.separateAxisMapping(%u)#offset", i), 0.0f);
-        axis->triggersSeparateAxes =
-            m_xml.getBool(path("deviceMapping.axisMappings.separateAxisMapping(%u)#triggersSeparateAxes", i), false);
+        axis->separateScale = m_xml.getFloat(path("#scale"), 1.0f);
+        axis->separateOffset = m_xml.getFloat(path("#offset"), 0.0f);
+        axis->triggersSeparateAxes = m_xml.getBool(path("#triggersSeparateAxes"), false);
         if (axis->triggersSeparateAxes) {
             if (triggerSeen)
                 return reject("  Error: Only one trigger axis allowed in file %s\n");
             triggerSeen = true;
         }
-        if (const char* label = value("deviceMapping.axisMappings.separateAxisMapping(%u)#label", i))
+        if (const char* label = value("#label"))
             mapping.names[Db::SeparateAxisLabels + logical] = label;
         else
             LogManager::getInstance().printWarning("  Warning: Failed to read separate axis label in file %s\n",
@@ -328,17 +345,24 @@ bool InputDeviceMappingDatabase::loadFile(const std::string& path)
 
 bool InputDeviceMappingDatabase::loadDocument(const DomXMLFile& xml, const std::string& path)
 {
-    DeviceMappingEntry entry;
+    // Read in place where a file with product names keeps its entry; taken off otherwise.
+    DeviceMappingEntry& entry = m_productNames.emplace_back();
     std::vector<ProductKey> keys;
-    if (!FileReader(xml, path.c_str()).read(entry, keys))
+    if (!FileReader(xml, path.c_str()).read(entry, keys)) {
+        m_productNames.pop_back();
         return false;
-    for (const ProductKey& key : keys) {
-        if (!m_productKeys.emplace(key, entry).second)
-            LogManager::getInstance().printInfo("  Info: Same productKey VID:'%X' PID:'%X' already defined in file %s\n",
-                                                key.vendorId, key.productId, path.c_str());
     }
-    if (!entry.productNames.empty())
-        m_productNames.push_back(std::move(entry));
+    const bool keep = !entry.productNames.empty();
+    for (size_t i = 0; i < keys.size(); ++i) {
+        // The last key of a file without product names may take the entry itself.
+        const bool stored = !keep && i + 1 == keys.size() ? m_productKeys.try_emplace(keys[i], std::move(entry)).second
+                                                          : m_productKeys.try_emplace(keys[i], entry).second;
+        if (!stored)
+            LogManager::getInstance().printInfo("  Info: Same productKey VID:'%X' PID:'%X' already defined in file %s\n",
+                                                keys[i].vendorId, keys[i].productId, path.c_str());
+    }
+    if (!keep)
+        m_productNames.pop_back();
     return true;
 }
 

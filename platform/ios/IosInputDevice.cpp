@@ -6,8 +6,11 @@
 #include "platform/linux/foundation/NSNotificationCenter.h"
 #include "platform/linux/gamecontroller/GameController.h"
 
-#include <algorithm>
 #include <cstring>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace
 {
@@ -49,18 +52,45 @@ Float4 select(Int4 mask, Float4 whenSet, Float4 otherwise)
     return reinterpret_cast<Float4>((mask & reinterpret_cast<Int4>(whenSet)) | (~mask & reinterpret_cast<Int4>(otherwise)));
 }
 
+// Lane by lane std::min(a, b) and std::max(a, b), that is b < a ? b : a and a < b ? b : a,
+// so a NaN in a comes out as it does there; one instruction each where SSE has them.
+Float4 lanesMin(Float4 a, Float4 b)
+{
+#if defined(__SSE__)
+    return _mm_min_ps(b, a);
+#else
+    return select(b < a, b, a);
+#endif
+}
+
+Float4 lanesMax(Float4 a, Float4 b)
+{
+#if defined(__SSE__)
+    return _mm_max_ps(b, a);
+#else
+    return select(a < b, b, a);
+#endif
+}
+
+// Pressed as 1.0, released as 0.0, four buttons at once (adjacent ones load as one vector).
+Float4 pressed(GCControllerButtonInput* a, GCControllerButtonInput* b, GCControllerButtonInput* c,
+               GCControllerButtonInput* d)
+{
+    const Int4 down = {a->isPressed(), b->isPressed(), c->isPressed(), d->isPressed()};
+    return __builtin_convertvector(down, Float4);
+}
+
 // The dead-zone curve of four stick values at once, without a branch: each lane is
 // clamped to -1..1, then (v - d) / (1 - d) above d, (v + d) / (1 - d) below -d, else 0.
-// One division serves both sides; a lane inside the dead zone divides 0 by 1.
+// One division serves both sides; a lane inside the dead zone is masked to 0 after it.
 Float4 deadZoneCurve(Float4 value, float d)
 {
     const Float4 one = {1.0f, 1.0f, 1.0f, 1.0f};
-    Float4 v = select(value < -one, -one, value);
-    v = select(one < v, one, v);
+    const Float4 v = lanesMin(lanesMax(value, -one), one);
     const Int4 above = v > d;
     const Int4 below = ~above & (v < -d);
-    const Float4 numerator = select(above, v - d, select(below, v + d, Float4{}));
-    return numerator / select(above | below, one - d, one);
+    const Float4 quotient = select(above, v - d, v + d) / (one - d);
+    return reinterpret_cast<Float4>((above | below) & reinterpret_cast<Int4>(quotient));
 }
 
 void pausedHandler(GCController*)
@@ -70,30 +100,14 @@ void pausedHandler(GCController*)
 } // namespace
 
 // The profiles of the current controller, held by the framework (not retained here), and
-// whether its vendor name names a DUALSHOCK. The name is searched again only after a
+// whether the label tables follow its vendor name. They are chosen again only after a
 // controller connects or disconnects, which is the only way the current one changes; its
 // address alone would not tell, since a new controller may reuse a freed one's.
 struct IosInputDevice::ControllerProfiles
 {
     GCGamepad* basic = nullptr;
     GCExtendedGamepad* extended = nullptr;
-    bool vendorKnown = false;
-    bool dualshock = false;
-
-    bool isDualshock(const char* name)
-    {
-        if (vendorKnown)
-            return dualshock;
-        return search(name);
-    }
-
-    // Out of line, so the per-frame path saves no registers for it.
-    [[gnu::noinline]] bool search(const char* name)
-    {
-        dualshock = name != nullptr && std::strstr(name, "DUALSHOCK") != nullptr;
-        vendorKnown = true;
-        return dualshock;
-    }
+    bool labelsChosen = false;
 };
 
 IosInputDevice::IosInputDevice(uint32_t flags, float deadZone)
@@ -104,7 +118,7 @@ IosInputDevice::IosInputDevice(uint32_t flags, float deadZone)
     ControllerProfiles* profiles = m_profiles.get();
     for (const char* change : {GCControllerDidConnectNotification, GCControllerDidDisconnectNotification})
         NSNotificationCenter::defaultCenter().addObserver(this, change, nullptr, [profiles](const NSNotification&) {
-            profiles->vendorKnown = false;
+            profiles->labelsChosen = false;
         });
     static const char* const Kinds[] = {"  Keyboard ", "  Mouse ", "  Gamepad/Joystick ", "  Force Feedback "};
     static const uint32_t Bits[] = {Keyboard, Mouse, Gamepad, ForceFeedback};
@@ -136,29 +150,62 @@ void IosInputDevice::onControllerPaused()
         g_instance->m_pauseRequested = true;
 }
 
-inline GCController* IosInputDevice::acquireController()
+namespace
+{
+GCController* firstController()
 {
     if (!GCController::isAvailable() || GCController::controllers().empty())
         return nullptr;
-    GCController* controller = GCController::controllers().front();
+    return GCController::controllers().front();
+}
+} // namespace
+
+void IosInputDevice::chooseLabelTables(GCController* controller)
+{
+    const char* vendor = controller->vendorName();
+    const bool dualshock = vendor != nullptr && std::strstr(vendor, "DUALSHOCK") != nullptr;
+    m_axisLabels = dualshock ? DualshockAxisLabels : DefaultAxisLabels;
+    m_buttonLabels = dualshock ? DualshockButtonLabels : DefaultButtonLabels;
+    m_profiles->labelsChosen = true;
+}
+
+GCController* IosInputDevice::acquireController()
+{
+    GCController* controller = firstController();
+    if (controller == nullptr)
+        return nullptr;
     g_currentController = controller;
-    const bool dualshock = m_profiles->isDualshock(controller->vendorName());
-    // Stored only on a change: the per-frame read is mostly stores.
-    const char* const* axisLabels = dualshock ? DualshockAxisLabels : DefaultAxisLabels;
-    if (m_axisLabels != axisLabels) {
-        m_axisLabels = axisLabels;
-        m_buttonLabels = dualshock ? DualshockButtonLabels : DefaultButtonLabels;
-    }
+    if (!m_profiles->labelsChosen)
+        chooseLabelTables(controller);
     return controller;
+}
+
+// The acquisition is split off so that the frame without a controller change calls
+// nothing and saves no registers.
+void IosInputDevice::update(float)
+{
+    GCController* controller = firstController();
+    if (controller != nullptr) {
+        g_currentController = controller;
+        if (!m_profiles->labelsChosen) [[unlikely]]
+            return readAfterControllerChange(controller);
+    }
+    readController(controller);
+}
+
+void IosInputDevice::readAfterControllerChange(GCController* controller)
+{
+    chooseLabelTables(controller);
+    readController(controller);
 }
 
 // Every value a controller can set is written each frame (0 without it), so a released
 // controller or a pause press lasts one frame; the other slots stay 0 from construction.
-void IosInputDevice::update(float)
+inline void IosInputDevice::readController(GCController* controller)
 {
     GCGamepad* basic = nullptr;
     GCExtendedGamepad* extended = nullptr;
-    if (GCController* controller = acquireController()) {
+    if (controller != nullptr) {
         extended = controller->extendedGamepad();
         basic = controller->gamepad();
         controller->setControllerPausedHandler(pausedHandler);
@@ -177,23 +224,24 @@ void IosInputDevice::update(float)
         const Int4 flipVertical = {0, INT32_MIN, 0, INT32_MIN};
         const Float4 axes = reinterpret_cast<Float4>(reinterpret_cast<Int4>(curved) ^ flipVertical);
         std::memcpy(m_axes, &axes, sizeof axes);
-        m_axes[10] = std::min(std::max(1.0f - 2.0f * extended->rightTrigger()->value(), -1.0f), 1.0f);
-        m_axes[11] = std::min(std::max(1.0f - 2.0f * extended->leftTrigger()->value(), -1.0f), 1.0f);
+        const Float4 one = {1.0f, 1.0f, 1.0f, 1.0f};
+        const Float4 pull = {extended->rightTrigger()->value(), extended->leftTrigger()->value(), 0.0f, 0.0f};
+        const Float4 triggers = lanesMin(lanesMax(one - 2.0f * pull, -one), one);
+        std::memcpy(m_axes + 10, &triggers, 2 * sizeof(float));
     } else {
         for (uint32_t axis : {0u, 1u, 2u, 3u, 10u, 11u})
             m_axes[axis] = 0.0f;
     }
     if (basic != nullptr) {
         // Written four at a time: the frame's cost is mostly its stores.
-        const Float4 face = {pressed(basic->buttonX()), pressed(basic->buttonA()), pressed(basic->buttonB()),
-                             pressed(basic->buttonY())};
-        const float shoulders[2] = {
-            pressed(extended != nullptr ? extended->leftShoulder() : basic->leftShoulder()),
-            pressed(extended != nullptr ? extended->rightShoulder() : basic->rightShoulder())};
+        const Float4 face = pressed(basic->buttonX(), basic->buttonA(), basic->buttonB(), basic->buttonY());
+        GCControllerButtonInput* leftShoulder = extended != nullptr ? extended->leftShoulder() : basic->leftShoulder();
+        GCControllerButtonInput* rightShoulder = extended != nullptr ? extended->rightShoulder() : basic->rightShoulder();
         GCControllerDirectionPad* dpad = basic->dpad();
-        const Float4 pad = {pressed(dpad->up()), pressed(dpad->right()), pressed(dpad->down()), pressed(dpad->left())};
+        const Float4 pad = pressed(dpad->up(), dpad->right(), dpad->down(), dpad->left());
         std::memcpy(m_buttons, &face, sizeof face);
-        std::memcpy(m_buttons + 4, shoulders, sizeof shoulders);
+        m_buttons[4] = pressed(leftShoulder);
+        m_buttons[5] = pressed(rightShoulder);
         std::memcpy(m_buttons + 16, &pad, sizeof pad);
     } else {
         for (uint32_t button : {0u, 1u, 2u, 3u, 4u, 5u, 16u, 17u, 18u, 19u})

@@ -91,6 +91,11 @@ private:
     // Makes the first connected controller the current one and picks its label tables;
     // null without a controller (the tables stay as they were).
     GCController* acquireController();
+    // The tables of the controller's vendor name, kept until a controller connects or disconnects.
+    [[gnu::noinline]] void chooseLabelTables(GCController* controller);
+    [[gnu::noinline]] void readAfterControllerChange(GCController* controller);
+    // The axes, buttons and pause of one update from the current controller (null: none).
+    void readController(GCController* controller);
 
     uint32_t m_flags;
     float m_deadZone;

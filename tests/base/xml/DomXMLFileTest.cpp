@@ -163,6 +163,15 @@ TEST(DomXMLFile, ReadsInAnyOrderAcrossChangesFindTheCountedElement)
     EXPECT_EQ(value(1, 3, "i"), "13");
     EXPECT_EQ(xml.getValue("r.g(1).i(-1)#v"), nullptr);
 
+    // The element counted last at a depth is found again after a read elsewhere, in either
+    // case, and the count goes on from it.
+    EXPECT_EQ(value(2, 1), "21");
+    EXPECT_EQ(xml.getValue("r.g(2)#v"), nullptr);
+    EXPECT_EQ(value(2, 1, "I"), "21");
+    EXPECT_EQ(value(2, 2, "i"), "22");
+    EXPECT_EQ(value(2, 5, "I"), "25");
+    EXPECT_EQ(value(2, 6, "i"), "-");
+
     // A removed element is no longer found, and its later siblings move up.
     EXPECT_EQ(value(1, 4), "14");
     ASSERT_TRUE(xml.removeProperty("r.g(1).i(2)"));

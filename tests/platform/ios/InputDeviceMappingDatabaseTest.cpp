@@ -203,6 +203,46 @@ TEST_F(MappingDatabaseTest, SameKeyTwiceKeepsTheFirstAndStillAppendsNames)
     EXPECT_EQ(2u, names.size());
 }
 
+// Each key of a file gets the whole entry, whether the file also keeps one for its product
+// names or not, and whether or not its last key was taken by an earlier file.
+TEST_F(MappingDatabaseTest, EveryKeyOfAFileHoldsTheWholeEntry)
+{
+    test::LogCapture log;
+    const std::string mappings = "<category>wheel</category><axisMappings>"
+                                 "<axisMapping physical=\"Rz\" logical=\"2\" scale=\"-1\" label=\"Steer\"/>"
+                                 "</axisMappings><buttonMappings>"
+                                 "<buttonMapping physical=\"3\" logical=\"9\" label=\"Horn\"/></buttonMappings>";
+    auto key = [](int id) {
+        return "<productKey vendorId=\"000" + std::to_string(id) + "\" productId=\"0001\"/>";
+    };
+    Db& db = Db::getInstance();
+    ASSERT_TRUE(db.loadFile(write("a.xml", key(1) + key(2) + mappings, " backends=\"hid\"")));
+    ASSERT_TRUE(db.loadFile(write("b.xml", key(3) + key(1) + mappings + "<productName><keyword text=\"b\"/></productName>")));
+    ASSERT_TRUE(db.loadFile(write("c.xml", key(4) + key(2) + mappings)));
+    EXPECT_EQ((std::vector<std::string>{"  Info: Same productKey VID:'1' PID:'1' already defined in file b.xml\n",
+                  "  Info: Same productKey VID:'2' PID:'1' already defined in file c.xml\n"}),
+              log.infos);
+    const auto& keys = db.getProductKeyEntries();
+    ASSERT_EQ(4u, keys.size());
+    for (const auto& [productKey, entry] : keys) {
+        SCOPED_TRACE(productKey.vendorId);
+        EXPECT_EQ(productKey.vendorId <= 2 ? "hid" : "", entry.backends);
+        EXPECT_EQ(productKey.vendorId == 3 ? 1u : 0u, entry.productNames.size());
+        EXPECT_EQ(2, entry.mapping.category);
+        ASSERT_EQ(1u, entry.mapping.numAxes);
+        EXPECT_EQ("Rz", entry.mapping.axes[0].physicalName);
+        EXPECT_EQ(-1.0f, entry.mapping.axes[0].scale[0]);
+        EXPECT_EQ("Steer", entry.mapping.names[64 + 2]);
+        EXPECT_EQ(9, entry.mapping.buttons[3]);
+        EXPECT_EQ("B3", entry.mapping.names[3]);
+        EXPECT_EQ("Horn", entry.mapping.names[32 + 9]);
+    }
+    const auto& names = db.getProductNameEntries();
+    ASSERT_EQ(1u, names.size());
+    EXPECT_EQ((std::vector<std::string>{"b"}), names[0].productNames[0].keywords);
+    EXPECT_EQ("Horn", names[0].mapping.names[32 + 9]);
+}
+
 TEST_F(MappingDatabaseTest, AxisEntriesSubIndicesAndSlots)
 {
     test::LogCapture log;

@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -127,6 +131,72 @@ TEST_F(IosInputDeviceTest, SticksGoThroughTheDeadZoneAndTriggersRunFromOneToMinu
         extended->leftThumbstick()->xAxis()->setValue(stick);
         device.update(16.0f);
         EXPECT_EQ(0.0f, device.getInputAxis(0)) << stick;
+    }
+}
+
+// The curve and clamps written out one value at a time, as a reference for the device's
+// read, which does four lanes at once: the same bits, signed zeros and NaN included.
+float referenceCurve(float value, float d)
+{
+    const float v = std::min(std::max(value, -1.0f), 1.0f);
+    if (v > d)
+        return (v - d) / (1.0f - d);
+    if (v < -d)
+        return (v + d) / (1.0f - d);
+    return 0.0f;
+}
+
+bool sameBits(float expected, float actual)
+{
+    return std::isnan(expected) ? std::isnan(actual) : std::bit_cast<uint32_t>(expected) == std::bit_cast<uint32_t>(actual);
+}
+
+TEST_F(IosInputDeviceTest, TheReadGivesTheBitsOfTheCurveAndClampsValueByValue)
+{
+    IosInputDevice device(0, 0.1f);
+    GCExtendedGamepad* extended = GCController::connect("Pad")->extendedGamepad();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float values[] = {-2.0f, -1.0f, -0.55f, -0.10000001f, -0.1f, -0.05f, -0.0f, 0.0f, 0.05f, 0.1f,
+        0.10000001f, 0.3f, 0.55f, 0.999f, 1.0f, 1.5f, nan};
+    GCControllerAxisInput* sticks[] = {extended->leftThumbstick()->xAxis(), extended->leftThumbstick()->yAxis(),
+        extended->rightThumbstick()->xAxis(), extended->rightThumbstick()->yAxis()};
+    for (float d : {0.0f, 0.1f, 0.25f, 1.0f, -0.1f}) {
+        device.setDefaultDeadzone(d);
+        for (size_t i = 0; i < std::size(values); ++i) {
+            // Each lane gets another value, so that a lane mix-up shows.
+            float in[4];
+            for (size_t lane = 0; lane < 4; ++lane)
+                sticks[lane]->setValue(in[lane] = values[(i + lane * 5) % std::size(values)]);
+            const float right = values[(i + 3) % std::size(values)];
+            const float left = values[(i + 11) % std::size(values)];
+            extended->rightTrigger()->setValue(right);
+            extended->leftTrigger()->setValue(left);
+            device.update(16.0f);
+            SCOPED_TRACE(testing::Message() << "d " << d << " values " << in[0] << " " << in[1] << " " << in[2] << " "
+                                            << in[3] << " triggers " << right << " " << left);
+            EXPECT_TRUE(sameBits(referenceCurve(in[0], d), device.getInputAxis(0)));
+            EXPECT_TRUE(sameBits(-referenceCurve(in[1], d), device.getInputAxis(1)));
+            EXPECT_TRUE(sameBits(referenceCurve(in[2], d), device.getInputAxis(2)));
+            EXPECT_TRUE(sameBits(-referenceCurve(in[3], d), device.getInputAxis(3)));
+            EXPECT_TRUE(sameBits(std::min(std::max(1.0f - 2.0f * right, -1.0f), 1.0f), device.getInputAxis(10)));
+            EXPECT_TRUE(sameBits(std::min(std::max(1.0f - 2.0f * left, -1.0f), 1.0f), device.getInputAxis(11)));
+        }
+    }
+    // Pressed is a value above 0: not -0, not NaN.
+    GCGamepad* basic = GCController::controllers().front()->gamepad();
+    GCControllerButtonInput* buttons[] = {basic->buttonX(), basic->buttonA(), basic->buttonB(), basic->buttonY(),
+        extended->leftShoulder(), extended->rightShoulder(), basic->dpad()->up(), basic->dpad()->right(),
+        basic->dpad()->down(), basic->dpad()->left()};
+    const uint32_t slots[] = {0, 1, 2, 3, 4, 5, 16, 17, 18, 19};
+    const float presses[] = {0.0f, 0.5f, -0.0f, nan, 1.0f, 1e-30f, -1.0f};
+    for (size_t i = 0; i < std::size(presses); ++i) {
+        for (size_t b = 0; b < std::size(buttons); ++b)
+            buttons[b]->setValue(presses[(i + b) % std::size(presses)]);
+        device.update(16.0f);
+        for (size_t b = 0; b < std::size(buttons); ++b) {
+            const float expected = presses[(i + b) % std::size(presses)] > 0.0f ? 1.0f : 0.0f;
+            EXPECT_TRUE(sameBits(expected, device.getInputButton(slots[b]))) << "button " << slots[b] << " round " << i;
+        }
     }
 }
 
