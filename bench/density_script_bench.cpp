@@ -84,6 +84,10 @@ struct World
             " strip:setParallelogramDensityMapCoords(10, 10, 6, 0, 0, 4) q = FieldCropsQuery:new(ground)"
             " q:addRequiredGroundValue(1, 5, 0, 3) q:addProhibitedCropType(" +
             std::to_string(field->wheat->getId()) + ", 0, 15, 0, 4, 0, 0)");
+        // The executeAdd pair widens chunk encodings, which its add of -1 leaves wide; the
+        // executeGet pair reads some 5 % more of them afterwards. One such pass here gives every
+        // repetition of every pair, in whatever order they interleave, the same map.
+        run("m:executeAdd(1) m:executeAdd(-1)");
         for (uint32_t y = 0; y < 64; ++y)
             for (uint32_t x = 0; x < 64; ++x) {
                 ChunkedBitSquare::writeValue(field->groundMap->getStore(), x, y, 0, 8, 1u | ((x + y) % 7) << 2);
@@ -259,12 +263,14 @@ void BM_MemcpyBitVectorMapBytes(benchmark::State& state)
 }
 BENCHMARK(BM_MemcpyBitVectorMapBytes)->Unit(benchmark::kMillisecond);
 
-// 10^5 sowing strips of 24 texels a run.
+// 10^5 sowing strips of 24 texels a run. The results stay in locals, as the C++ side keeps
+// its own, and reach the globals once the run is over.
 void BM_ScriptExecuteSetStrip(benchmark::State& state)
 {
     World& w = world();
     for (auto _ : state)
-        w.run("for i = 1, 100000 do r1, r2, r3 = strip:executeSet(i % 7) end");
+        w.run("local s, a, b, c = strip for i = 1, 100000 do a, b, c = s:executeSet(i % 7) end"
+              " r1, r2, r3 = a, b, c");
     benchCheck(state, w.global("r2") == 24 && w.global("r3") == 24, "results");
 }
 BENCHMARK(BM_ScriptExecuteSetStrip)->Unit(benchmark::kMillisecond)->MinTime(StripMinTime);

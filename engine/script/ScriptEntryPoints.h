@@ -112,10 +112,12 @@ template <const MethodDeclaration& Declaration, ReflectionAndScriptBinding::Meth
     if constexpr (isSpecialised<Declaration>()) {
         const int32_t given = Entry::getTop(state) - 1;
         if (quickMethodArguments<Declaration>(state, given)) {
-            const ScriptClassObject* instance = LuaScriptSystem::findInstance(state, 1, className);
+            LuaScriptSystem* scripts = LuaScriptSystem::getInstance();
+            const ScriptClassObject* instance =
+                scripts != nullptr ? Entry::findInstance(*scripts, state, 1, className) : nullptr;
             void* self = instance != nullptr ? instance->object : nullptr;
             if (self != nullptr) {
-                LuaScriptSystem& system = *LuaScriptSystem::getInstance();
+                LuaScriptSystem& system = *scripts;
                 Entry::countCalls(system, 1);
                 MethodInvocation invocation;
                 readMethodArguments<Declaration>(state, given, invocation);

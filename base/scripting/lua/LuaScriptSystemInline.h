@@ -7,6 +7,7 @@
 // PLT stub's jump, so the call-by-name road takes its library calls through them as well.
 #include "base/scripting/lua/LuaScriptSystem.h"
 #include "base/scripting/lua/MethodDeclaration.h"
+#include "base/scripting/lua/ScriptClassObject.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +41,12 @@ struct LuaScriptSystem::NativeEntry
     static void (*const pushInteger)(lua_State* state, Integer value);
     static int (*const getTop)(lua_State* state);
     static int (*const checkStack)(lua_State* state, int slots);
+    // For the class check of methods.
+    static void* (*const toUserdata)(lua_State* state, int index);
+    static size_t (*const objectLength)(lua_State* state, int index);
+    static int (*const getMetatable)(lua_State* state, int index);
+    static const void* (*const toPointer)(lua_State* state, int index);
+    static void (*const setTop)(lua_State* state, int index);
     // For calls by name.
     static void (*const rawGet)(lua_State* state, int index);
     static void (*const rawGetI)(lua_State* state, int index, int key);
@@ -137,6 +144,26 @@ struct LuaScriptSystem::NativeEntry
         [&]<int32_t... I>(std::integer_sequence<int32_t, I...>) {
             (readQuickly(state, First + I, Declaration.m_argTypes[I], invocation.arg[I]), ...);
         }(std::make_integer_sequence<int32_t, NumArgs>{});
+    }
+
+    // findInstance, its common case inline: on the system's own state, a userdata of exactly
+    // the class whose metatable the system has looked up before. Every other value, state or
+    // class (a derived one) takes findInstance, whose answer it is in every case.
+    [[gnu::always_inline]] static ScriptClassObject* findInstance(const LuaScriptSystem& system, lua_State* state,
+                                                                  int32_t index, const char* className)
+    {
+        const ClassKey& key = system.m_classKeys[(reinterpret_cast<uintptr_t>(className) >> 3) % ClassKeySlots];
+        if (state == system.m_state && key.name == className) {
+            auto* instance = static_cast<ScriptClassObject*>(toUserdata(state, index));
+            if (instance == nullptr || objectLength(state, index) < sizeof(ScriptClassObject) ||
+                getMetatable(state, index) == 0)
+                return nullptr;
+            const bool exact = toPointer(state, -1) == key.metatable;
+            setTop(state, -2);
+            if (exact)
+                return instance;
+        }
+        return LuaScriptSystem::findInstance(state, index, className);
     }
 
     // The calls the generic wrapper counts before the body: one per argument read.

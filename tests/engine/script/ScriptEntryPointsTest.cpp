@@ -357,6 +357,12 @@ TEST_F(ScriptEntryPointsTest, SpecialisedEntriesDoWhatTheGenericWrapperDoes)
         {"p.probe(5, 1, 2)", "0:", true},
         {"p.probe()", "0:", true},
         {"gone:probe(1, 2)", "0:", true},
+        // A userdata too small for an instance; calls from a coroutine, whose state is not the
+        // system's own.
+        {"p.probe(newproxy(true), 1, 2)", "0:", true},
+        {"coroutine.wrap(function() return p:probe(1, 2.5) end)()", "4: 101 2.5 -1 -1", false},
+        {"coroutine.wrap(function() return d:probe(2, 0.5) end)()", "4: 202 0.5 -1 -1", false},
+        {"coroutine.wrap(function() return p.probe(o, 1, 2) end)()", "0:", true},
     };
     registerProbes();
     std::vector<Outcome> specialised;
