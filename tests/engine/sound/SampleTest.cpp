@@ -351,8 +351,9 @@ TEST_F(SampleTest, ALoadAgainStoresTheConvertedNameWhateverTheSampleHeldBefore)
         EXPECT_EQ(sample.load(c.second, false, nullptr), c.loads) << c.first << " then " << c.second;
         EXPECT_EQ(sample.getFileName(), c.stored) << c.first << " then " << c.second;
         EXPECT_EQ(sample.getVoice() != nullptr, c.loads) << c.second;
-        if (std::string(c.stored) == "sub/horn.wav")
+        if (std::string(c.stored) == "sub/horn.wav") {
             EXPECT_EQ(sample.getChunk(), reference.getChunk()) << c.first << " then " << c.second;
+        }
         if (!c.loads) {
             ASSERT_FALSE(log.errors.empty()) << c.second;
             EXPECT_EQ(log.errors.back(), "Error: Can't load sample '" + std::string(c.stored) + "'.\n");
