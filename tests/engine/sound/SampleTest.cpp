@@ -332,6 +332,7 @@ TEST_F(SampleTest, ALoadAgainStoresTheConvertedNameWhateverTheSampleHeldBefore)
         {"sub\\horn.wav", "sub/horn.wav", "sub/horn.wav", true},
         {"sub\\horn.wav", "tone.wav", "tone.wav", true},
         {"tone.wav", "sub\\horn.wav", "sub/horn.wav", true},
+        {"tone.wav", "gone.wav", "gone.wav", false}, // as long as the name held
         // Network names keep their two leading backslashes, however they were written.
         {"\\\\srv\\a.wav", "\\\\srv\\a.wav", "\\\\srv/a.wav", false},
         {"//srv/a.wav", "//srv/a.wav", "\\\\srv/a.wav", false},
