@@ -18,13 +18,6 @@ std::unique_ptr<IAudioDevice> createDevice(uint32_t type)
 }
 } // namespace
 
-IAudioDevice::Holder* IAudioDevice::getInstanceHolder()
-{
-    // A function-local static: its destructor is registered at exit on first use.
-    static Holder holder;
-    return &holder;
-}
-
 IAudioDevice* IAudioDevice::createInstance(Holder* holder, uint32_t type)
 {
     if (holder == nullptr)

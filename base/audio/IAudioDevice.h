@@ -80,3 +80,11 @@ public:
     // replaced by the silent device. Returns the held device.
     static IAudioDevice* createInstance(Holder* holder, uint32_t type);
 };
+
+// Inline: every sample's voice asks for the device. A function-local static: its destructor
+// is registered at exit on first use.
+inline IAudioDevice::Holder* IAudioDevice::getInstanceHolder()
+{
+    static Holder holder;
+    return &holder;
+}

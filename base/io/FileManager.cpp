@@ -57,12 +57,6 @@ const FileManager::FileAccessRecord& FileManager::LockedHistory::getRecord(uint3
     return m_history->records[(m_history->start + index) % m_history->capacity];
 }
 
-FileManager& FileManager::getInstance()
-{
-    static FileManager instance;
-    return instance;
-}
-
 FileManager::~FileManager()
 {
     for (IFileLoader* loader : m_loaders)

@@ -124,3 +124,10 @@ private:
     Mutex m_historyMutex;
     std::map<ThreadId, std::unique_ptr<FileAccessHistory>> m_histories;
 };
+
+// Inline: every cache lookup reads the base path.
+inline FileManager& FileManager::getInstance()
+{
+    static FileManager instance;
+    return instance;
+}

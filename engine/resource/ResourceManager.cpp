@@ -21,12 +21,6 @@ void logCantLoad(const char* name)
 }
 } // namespace
 
-ResourceManager& ResourceManager::getInstance()
-{
-    static ResourceManager instance;
-    return instance;
-}
-
 void ResourceManager::setStreamDevicesSource(StreamDevicesSource source)
 {
     g_streamDevicesSource.store(source);
@@ -38,9 +32,12 @@ ResourceManager::StreamDevices ResourceManager::getStreamDevices()
     return source != nullptr ? source() : StreamDevices{};
 }
 
+// Out of line: the members need the loader type complete.
+ResourceManager::ResourceManager() = default;
+
 ResourceManager::~ResourceManager()
 {
-    std::lock_guard<Mutex> lock(m_mutex);
+    std::lock_guard<RecursiveLock> lock(m_mutex);
     m_loaders.clear();
     for (Resource* resource : m_managed)
         if (resource->removeReference() < 1)
@@ -57,7 +54,15 @@ ResourceManager::~ResourceManager()
 Resource* ResourceManager::loadResource(const char* name, int32_t typeId, const ResourceDesc* desc,
                                         StreamQueue* queue, bool createIfMissing, bool reportErrors)
 {
-    std::lock_guard<Mutex> lock(m_mutex);
+    std::lock_guard<RecursiveLock> lock(m_mutex);
+    bool created = false;
+    return loadLocked(name != nullptr ? name : "", typeId, desc, queue, createIfMissing, reportErrors, created);
+}
+
+Resource* ResourceManager::loadResource(const std::string& name, int32_t typeId, const ResourceDesc* desc,
+                                        StreamQueue* queue, bool createIfMissing, bool reportErrors)
+{
+    std::lock_guard<RecursiveLock> lock(m_mutex);
     bool created = false;
     return loadLocked(name, typeId, desc, queue, createIfMissing, reportErrors, created);
 }
@@ -65,9 +70,9 @@ Resource* ResourceManager::loadResource(const char* name, int32_t typeId, const 
 Resource* ResourceManager::loadManagedResource(const char* name, int32_t typeId, const ResourceDesc* desc,
                                                bool reportErrors, bool& created)
 {
-    std::lock_guard<Mutex> lock(m_mutex);
+    std::lock_guard<RecursiveLock> lock(m_mutex);
     created = false;
-    Resource* resource = loadLocked(name, typeId, desc, nullptr, true, reportErrors, created);
+    Resource* resource = loadLocked(name != nullptr ? name : "", typeId, desc, nullptr, true, reportErrors, created);
     if (resource == nullptr)
         return nullptr;
     if (created) {
@@ -82,28 +87,31 @@ Resource* ResourceManager::loadManagedResource(const char* name, int32_t typeId,
     return resource;
 }
 
-Resource* ResourceManager::loadLocked(const char* name, int32_t typeId, const ResourceDesc* desc, StreamQueue* queue,
-                                      bool createIfMissing, bool reportErrors, bool& created)
+Resource* ResourceManager::loadLocked(std::string_view name, int32_t typeId, const ResourceDesc* desc,
+                                      StreamQueue* queue, bool createIfMissing, bool reportErrors, bool& created)
 {
-    const char* requested = name != nullptr ? name : "";
     const std::string& basePath = FileManager::getInstance().getBasePath();
-    if (!basePath.empty() && requested[0] == basePath[0] &&
-        std::strncmp(requested, basePath.c_str(), basePath.size()) == 0)
-        requested += basePath.size();
+    if (!basePath.empty() && name.starts_with(basePath))
+        name.remove_prefix(basePath.size());
 
     // Already cached under this very name: no loader, no ordered lookup, no strings.
     if (desc == nullptr) {
-        Resource* resource = findUniqueName(requested, static_cast<uint32_t>(typeId));
-        if (resource != nullptr) {
-            // What completeCached does for a resource that streamed to the end.
-            if (queue != nullptr || resource->getStreamingState() == Streamable::StateFinished) {
-                resource->addReference();
-                return resource;
-            }
+        Resource* resource = findUniqueName(name, static_cast<uint32_t>(typeId));
+        // What completeCached does for a resource that streamed to the end.
+        if (resource != nullptr && (queue != nullptr || resource->getStreamingState() == Streamable::StateFinished)) {
+            resource->addReference();
+            return resource;
         }
     }
+    return loadUncached(name, typeId, desc, queue, createIfMissing, reportErrors, created);
+}
 
-    ResourceKeyView key{requested, static_cast<uint32_t>(typeId), desc};
+Resource* ResourceManager::loadUncached(std::string_view name, int32_t typeId, const ResourceDesc* desc,
+                                        StreamQueue* queue, bool createIfMissing, bool reportErrors, bool& created)
+{
+    // The name views a whole C string, so the rest of it is one too.
+    const char* requested = name.data();
+    ResourceKeyView key{name, static_cast<uint32_t>(typeId), desc};
     ResourceLoader* loader = findLoader(typeId);
     std::string mappedName;
     bool unresolvable = false;
@@ -210,7 +218,7 @@ void ResourceManager::registerResource(Resource* resource, const ResourceDesc* d
 {
     if (resource == nullptr)
         return;
-    std::lock_guard<Mutex> lock(m_mutex);
+    std::lock_guard<RecursiveLock> lock(m_mutex);
     enterKey(resource, withName ? std::string_view(resource->getName()) : std::string_view(), desc);
 }
 
@@ -241,7 +249,7 @@ bool sameName(Iterator a, Iterator b)
 }
 } // namespace
 
-Resource* ResourceManager::findUniqueName(const char* name, uint32_t typeId)
+Resource* ResourceManager::findUniqueName(std::string_view name, uint32_t typeId)
 {
     // Loads of one file in a row compare the name instead of hashing it.
     if (m_lastUnique != nullptr && m_lastUniqueTypeId == typeId && m_lastUniqueName == name)
@@ -291,7 +299,7 @@ void ResourceManager::unindexGroupOf(Cache::iterator key)
 
 void ResourceManager::unregisterResource(Resource* resource)
 {
-    std::lock_guard<Mutex> lock(m_mutex);
+    std::lock_guard<RecursiveLock> lock(m_mutex);
     auto entry = m_keyIndex.find(resource);
     if (entry == m_keyIndex.end())
         return;
@@ -311,14 +319,14 @@ void ResourceManager::releaseResource(Resource* resource)
         return;
     // The last reference goes under the lock, so no lookup can hand the resource out
     // between the count reaching zero and its keys leaving the cache.
-    std::lock_guard<Mutex> lock(m_mutex);
+    std::lock_guard<RecursiveLock> lock(m_mutex);
     if (resource->removeReference() < 1)
         delete resource;
 }
 
 void ResourceManager::getResources(std::vector<Resource*>& resources)
 {
-    std::lock_guard<Mutex> lock(m_mutex);
+    std::lock_guard<RecursiveLock> lock(m_mutex);
     for (const auto& entry : m_keyIndex)
         resources.push_back(entry.first);
 }
@@ -327,7 +335,7 @@ void ResourceManager::addLoader(std::unique_ptr<ResourceLoader> loader)
 {
     if (!loader)
         return;
-    std::lock_guard<Mutex> lock(m_mutex);
+    std::lock_guard<RecursiveLock> lock(m_mutex);
     const int32_t typeId = loader->getTypeId();
     if (m_loaders.emplace(typeId, std::move(loader)).second)
         m_loaderOrder.push_back(typeId);
@@ -341,7 +349,7 @@ ResourceLoader* ResourceManager::findLoader(int32_t typeId)
 
 bool ResourceManager::isKeyOrderStrict()
 {
-    std::lock_guard<Mutex> lock(m_mutex);
+    std::lock_guard<RecursiveLock> lock(m_mutex);
     const ResourceKey* previous = nullptr;
     for (const auto& [key, resource] : m_cache) {
         if (previous != nullptr && previous->typeId == key.typeId && previous->name == key.name) {
@@ -357,6 +365,6 @@ bool ResourceManager::isKeyOrderStrict()
 
 uint32_t ResourceManager::getNumKeys()
 {
-    std::lock_guard<Mutex> lock(m_mutex);
+    std::lock_guard<RecursiveLock> lock(m_mutex);
     return static_cast<uint32_t>(m_cache.size());
 }

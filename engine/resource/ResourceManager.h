@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/thread/Mutex.h"
+#include "base/thread/RecursiveLock.h"
 #include "engine/resource/ResourceKey.h"
 
 #include <cstdint>
@@ -41,7 +41,7 @@ public:
     static StreamDevices getStreamDevices();
 
     // The engine uses the one of getInstance; tests make their own.
-    ResourceManager() = default;
+    ResourceManager();
     // Deletes the loaders, then releases the managed resources.
     ~ResourceManager();
     ResourceManager(const ResourceManager&) = delete;
@@ -50,6 +50,9 @@ public:
     // The caller owns one new reference of the result. Without a stream queue the result
     // is fully loaded; with one it may still be streaming.
     Resource* loadResource(const char* name, int32_t typeId, const ResourceDesc* desc, StreamQueue* queue,
+                           bool createIfMissing, bool reportErrors);
+    // The same, for a name whose length is known: a cached name is found without measuring it.
+    Resource* loadResource(const std::string& name, int32_t typeId, const ResourceDesc* desc, StreamQueue* queue,
                            bool createIfMissing, bool reportErrors);
     // For resources that live until shutdown: borrowed, the manager keeps the reference.
     Resource* loadManagedResource(const char* name, int32_t typeId, const ResourceDesc* desc, bool reportErrors,
@@ -89,8 +92,12 @@ private:
         }
     };
 
-    Resource* loadLocked(const char* name, int32_t typeId, const ResourceDesc* desc, StreamQueue* queue,
+    Resource* loadLocked(std::string_view name, int32_t typeId, const ResourceDesc* desc, StreamQueue* queue,
                          bool createIfMissing, bool reportErrors, bool& created);
+    // The road past the cached name: apart, so the cached road stays short.
+    [[gnu::noinline]] Resource* loadUncached(std::string_view name, int32_t typeId, const ResourceDesc* desc,
+                                             StreamQueue* queue, bool createIfMissing, bool reportErrors,
+                                             bool& created);
     Resource* findCached(ResourceKeyView& key, const char* requestedName, ResourceLoader* loader, bool reportErrors,
                          std::string& mappedName, bool& unresolvable);
     Resource* completeCached(Resource* resource, StreamQueue* queue);
@@ -100,12 +107,12 @@ private:
     ResourceLoader* findLoader(int32_t typeId);
     static bool finishStreaming(Resource* resource);
     // The resource of the only key of the name and type, if it has only one.
-    Resource* findUniqueName(const char* name, uint32_t typeId);
+    Resource* findUniqueName(std::string_view name, uint32_t typeId);
     // Keeps the name index true for the name and type of a key just entered or about to go.
     void indexGroupOf(Cache::iterator key);
     void unindexGroupOf(Cache::iterator key);
 
-    Mutex m_mutex;
+    RecursiveLock m_mutex;
     Cache m_cache;
     // The names with exactly one key in the cache: a lookup without descriptor finds the
     // same resource there by hash, without walking the ordered keys.
@@ -119,3 +126,10 @@ private:
     std::map<int32_t, std::unique_ptr<ResourceLoader>> m_loaders;
     std::vector<int32_t> m_loaderOrder;
 };
+
+// Inline: every sample load asks for the cache.
+inline ResourceManager& ResourceManager::getInstance()
+{
+    static ResourceManager instance;
+    return instance;
+}

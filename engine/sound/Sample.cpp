@@ -11,6 +11,8 @@
 #include "engine/resource/ResourceTypeId.h"
 #include "engine/sound/SampleChunk.h"
 
+#include <string_view>
+
 namespace
 {
 bool isStereo(uint32_t format)
@@ -53,13 +55,17 @@ bool Sample::load(const char* fileName, bool is3D, StreamQueue* queue)
         return false;
     }
     // In place: scene loads give every node's samples their name, and a copy is one more
-    // allocation each.
-    m_fileName.assign(fileName != nullptr ? fileName : "");
-    // Most names are written with forward slashes already: one scan instead of a rewrite.
-    if (m_fileName.find('\\') != std::string::npos || m_fileName.starts_with("//"))
-        PathUtil::convertToForwardSlashes(m_fileName);
-    Resource* chunk = ResourceManager::getInstance().loadResource(m_fileName.c_str(), ResourceTypeSampleChunk,
-                                                                  nullptr, queue, true, true);
+    // allocation each. The stored name is always converted already, and converting twice
+    // changes nothing, so a sample loaded again with the name it holds keeps it as it is.
+    const std::string_view name = fileName != nullptr ? std::string_view(fileName) : std::string_view();
+    if (m_fileName != name) {
+        m_fileName.assign(name);
+        // Most names are written with forward slashes already: one scan instead of a rewrite.
+        if (m_fileName.find('\\') != std::string::npos || m_fileName.starts_with("//"))
+            PathUtil::convertToForwardSlashes(m_fileName);
+    }
+    Resource* chunk = ResourceManager::getInstance().loadResource(m_fileName, ResourceTypeSampleChunk, nullptr,
+                                                                  queue, true, true);
     if (chunk == nullptr) {
         LogManager::getInstance().printError("Error: Can't load sample '%s'.\n", m_fileName.c_str());
         return false;

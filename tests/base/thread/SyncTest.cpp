@@ -1,5 +1,6 @@
 #include "base/thread/Event.h"
 #include "base/thread/Mutex.h"
+#include "base/thread/RecursiveLock.h"
 #include "base/thread/Semaphore.h"
 #include "base/thread/Thread.h"
 
@@ -35,11 +36,18 @@ std::thread startBlocked(std::function<void()> body)
 }
 } // namespace
 
-// ---- Mutex
+// ---- Mutex, and the cache's recursive lock
 
-TEST(MutexTest, NestedLocksHoldOthersOutUntilTheLastUnlock)
+template <typename Lock>
+class MutexTest : public ::testing::Test
 {
-    Mutex mutex;
+};
+using RecursiveLocks = ::testing::Types<Mutex, RecursiveLock>;
+TYPED_TEST_SUITE(MutexTest, RecursiveLocks);
+
+TYPED_TEST(MutexTest, NestedLocksHoldOthersOutUntilTheLastUnlock)
+{
+    TypeParam mutex;
     std::atomic<bool> acquired{false};
     mutex.lock();
     mutex.lock();
@@ -58,16 +66,16 @@ TEST(MutexTest, NestedLocksHoldOthersOutUntilTheLastUnlock)
     EXPECT_TRUE(acquired.load());
 }
 
-TEST(MutexTest, GuardsACounterAcrossThreadsWithNestedLocking)
+TYPED_TEST(MutexTest, GuardsACounterAcrossThreadsWithNestedLocking)
 {
-    Mutex mutex;
+    TypeParam mutex;
     int counter = 0;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < 5000; ++i) {
-                std::lock_guard<Mutex> outer(mutex);
-                std::lock_guard<Mutex> inner(mutex);
+                std::lock_guard<TypeParam> outer(mutex);
+                std::lock_guard<TypeParam> inner(mutex);
                 ++counter;
             }
         });

@@ -100,9 +100,17 @@ TEST_F(ResourceManagerTest, TheBasePathPrefixIsCutOff)
         c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     Resource* other = load((upper + "sounds/engine.wav").c_str());
     EXPECT_NE(other, relative);
-    manager.releaseResource(relative);
-    manager.releaseResource(full);
-    manager.releaseResource(other);
+    // A name given with its length takes the same road, and a name shorter than the prefix
+    // keeps what it has.
+    Resource* sized = manager.loadResource(folder.base() + "sounds/engine.wav", Type, nullptr, nullptr, true, true);
+    EXPECT_EQ(sized, relative);
+    const std::string shortName = folder.base().substr(0, folder.base().size() - 1);
+    Resource* shorter = manager.loadResource(shortName, Type, nullptr, nullptr, true, true);
+    ASSERT_NE(shorter, nullptr);
+    EXPECT_EQ(shorter->getName(), shortName);
+    for (Resource* r : {relative, full, other, sized, shorter})
+        manager.releaseResource(r);
+    EXPECT_EQ(manager.getNumKeys(), 0u);
 }
 
 TEST_F(ResourceManagerTest, UnresolvableNamesAndMissingLoadersFailWithTheirMessages)
@@ -350,7 +358,9 @@ TEST(ResourceManagerThreadTest, LookupsAndReleasesFromSeveralThreads)
         threads.emplace_back([&, t] {
             for (int i = 0; i < Rounds; ++i) {
                 const std::string name = "shared" + std::to_string((i + t) % 3) + ".wav";
-                Resource* r = manager.loadResource(name.c_str(), Type, nullptr, nullptr, true, true);
+                // Half the threads give the name with its length.
+                Resource* r = t % 2 == 0 ? manager.loadResource(name.c_str(), Type, nullptr, nullptr, true, true)
+                                         : manager.loadResource(name, Type, nullptr, nullptr, true, true);
                 if (r == nullptr || r->getName() != name)
                     failures.fetch_add(1);
                 manager.releaseResource(r);

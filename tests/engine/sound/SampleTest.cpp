@@ -6,6 +6,7 @@
 #include "base/audio/NullAudioDevice.h"
 #include "base/audio/NullAudioSource.h"
 #include "base/audio/SoftAudioBuffer.h"
+#include "base/os/PathUtil.h"
 #include "engine/entity/EntityManager.h"
 #include "engine/resource/GenericResourceLoader.h"
 #include "engine/resource/ResourceManager.h"
@@ -313,6 +314,52 @@ TEST_F(SampleTest, AssignCopiesTheFileAndSettingsOrDropsWhatTheTargetHeld)
     EXPECT_EQ(chunk->getRefCount(), 1);
     EXPECT_FALSE(copy.isPlaying());
     EXPECT_TRUE(copy.load("tone.wav", true, nullptr)); // free to load another file again
+}
+
+// A sample that let go of its file and loads again stores the new name converted, whether it
+// held the same name, its other spelling or another one.
+TEST_F(SampleTest, ALoadAgainStoresTheConvertedNameWhateverTheSampleHeldBefore)
+{
+    const struct
+    {
+        const char* first;
+        const char* second;
+        const char* stored;
+        bool loads;
+    } cases[] = {
+        {"sub\\horn.wav", "sub\\horn.wav", "sub/horn.wav", true},
+        {"sub/horn.wav", "sub\\horn.wav", "sub/horn.wav", true},
+        {"sub\\horn.wav", "sub/horn.wav", "sub/horn.wav", true},
+        {"sub\\horn.wav", "tone.wav", "tone.wav", true},
+        {"tone.wav", "sub\\horn.wav", "sub/horn.wav", true},
+        {"tone.wav", "gone.wav", "gone.wav", false}, // as long as the name held
+        // Network names keep their two leading backslashes, however they were written.
+        {"\\\\srv\\a.wav", "\\\\srv\\a.wav", "\\\\srv/a.wav", false},
+        {"//srv/a.wav", "//srv/a.wav", "\\\\srv/a.wav", false},
+        {"\\\\srv/a.wav", "//srv/a.wav", "\\\\srv/a.wav", false},
+        {"\\\\srv/a.wav", "\\\\srv/a.wav", "\\\\srv/a.wav", false},
+        {"tone.wav", "", "", false},
+    };
+    Sample reference("reference");
+    ASSERT_TRUE(reference.load("sub/horn.wav", false, nullptr));
+    const Sample empty("empty");
+    for (const auto& c : cases) {
+        test::LogCapture log;
+        Sample sample("again");
+        sample.load(c.first, false, nullptr);
+        EXPECT_EQ(sample.getFileName(), PathUtil::convertToForwardSlashesCopy(c.first)) << c.first;
+        sample.assign(empty);
+        EXPECT_EQ(sample.load(c.second, false, nullptr), c.loads) << c.first << " then " << c.second;
+        EXPECT_EQ(sample.getFileName(), c.stored) << c.first << " then " << c.second;
+        EXPECT_EQ(sample.getVoice() != nullptr, c.loads) << c.second;
+        if (std::string(c.stored) == "sub/horn.wav") {
+            EXPECT_EQ(sample.getChunk(), reference.getChunk()) << c.first << " then " << c.second;
+        }
+        if (!c.loads) {
+            ASSERT_FALSE(log.errors.empty()) << c.second;
+            EXPECT_EQ(log.errors.back(), "Error: Can't load sample '" + std::string(c.stored) + "'.\n");
+        }
+    }
 }
 
 // With a queue the voice is made when the queue reaches the sample; a chunk that made no

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// A recursive lock whose uncontended take and release are one atomic operation each, inline,
+// where a recursive pthread mutex costs two library calls and an owner check in each. A
+// waiter sleeps in the kernel (atomic wait), so the holder may keep it across long work
+// such as file loads. Meets BasicLockable, so std::lock_guard works.
+class RecursiveLock
+{
+public:
+    RecursiveLock() = default;
+    RecursiveLock(const RecursiveLock&) = delete;
+    RecursiveLock& operator=(const RecursiveLock&) = delete;
+
+    void lock()
+    {
+        const void* self = currentThread();
+        // Only this thread ever stores its own tag here, so a relaxed read that sees it is
+        // this thread's own earlier store.
+        if (m_owner.load(std::memory_order_relaxed) == self) {
+            ++m_depth;
+            return;
+        }
+        uint32_t expected = Free;
+        if (!m_state.compare_exchange_strong(expected, Held, std::memory_order_acquire, std::memory_order_relaxed))
+            lockContended(expected);
+        m_owner.store(self, std::memory_order_relaxed);
+        m_depth = 1;
+    }
+
+    void unlock()
+    {
+        if (--m_depth != 0)
+            return;
+        m_owner.store(nullptr, std::memory_order_relaxed);
+        if (m_state.exchange(Free, std::memory_order_release) == Contended)
+            m_state.notify_one();
+    }
+
+private:
+    static constexpr uint32_t Free = 0;
+    static constexpr uint32_t Held = 1;
+    // Held, and a thread may be sleeping on it: the release must wake one.
+    static constexpr uint32_t Contended = 2;
+
+    // A per-thread address, unique among the running threads.
+    static const void* currentThread()
+    {
+        static thread_local const char tag = 0;
+        return &tag;
+    }
+    void lockContended(uint32_t seen)
+    {
+        if (seen != Contended)
+            seen = m_state.exchange(Contended, std::memory_order_acquire);
+        while (seen != Free) {
+            m_state.wait(Contended, std::memory_order_relaxed);
+            seen = m_state.exchange(Contended, std::memory_order_acquire);
+        }
+    }
+
+    std::atomic<uint32_t> m_state{Free};
+    std::atomic<const void*> m_owner{nullptr};
+    // Changed by the holder only.
+    uint32_t m_depth = 0;
+};
