@@ -506,8 +506,13 @@ void pushForce(btRigidBody& body, const btVector3& force, btVector3 position, bo
 void Context::addForce(IPhysicsNode* node, const Vector3& force, const Vector3& position, bool localPosition,
                        bool impulse)
 {
-    PhysicsObject* object = node != nullptr ? node->getNodePhysicsObject() : nullptr;
-    if (object == nullptr || !object->hasFlags(PhysicsObject::RIGID_BODY | PhysicsObject::DYNAMIC))
+    addForce(node, node != nullptr ? node->getNodePhysicsObject() : nullptr, force, position, localPosition, impulse);
+}
+
+void Context::addForce(IPhysicsNode* node, PhysicsObject* object, const Vector3& force, const Vector3& position,
+                       bool localPosition, bool impulse)
+{
+    if (node == nullptr || object == nullptr || !object->hasFlags(PhysicsObject::RIGID_BODY | PhysicsObject::DYNAMIC))
         return;
     if (isSimulating()) {
         PhysicsCommand command;

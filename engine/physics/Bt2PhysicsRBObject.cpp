@@ -90,6 +90,7 @@ btTransform childTransform(IPhysicsNode* root, IPhysicsNode* child, const Matrix
 Bt2PhysicsRBObject::Bt2PhysicsRBObject(IPhysicsNode* node)
     : Bt2ContextPhysicsObject(CONTEXT_OBJECT | RIGID_BODY | COLLISION), m_node(node)
 {
+    m_rigidBody = this;
 }
 
 Bt2PhysicsRBObject::~Bt2PhysicsRBObject()

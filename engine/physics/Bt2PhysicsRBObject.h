@@ -63,7 +63,6 @@ public:
     // is attached, so that adding the node again finds its shapes cached.
     void removeFromContext() override;
     void onWorldTransformationDirty(ScenegraphNode* node, uint32_t source) override;
-    Bt2PhysicsRBObject* asRigidBodyObject() override { return this; }
 
     // Right after the context built the body, for the root and each compound child of it.
     void attachBody(Bt2ScenegraphPhysicsContext* context, btRigidBody* body);

@@ -208,6 +208,9 @@ public:
 
     // Only dynamic rigid bodies move; while a step runs the push is queued.
     void addForce(IPhysicsNode* node, const Vector3& force, const Vector3& position, bool localPosition, bool impulse);
+    // The same with the node's physics object at hand (the per-call script road has it).
+    void addForce(IPhysicsNode* node, PhysicsObject* object, const Vector3& force, const Vector3& position,
+                  bool localPosition, bool impulse);
     void addTorque(IPhysicsNode* node, const Vector3& torque, bool impulse);
     void setVelocity(IPhysicsNode* node, const Vector3& velocity, bool linear);
     // Between two rigid-body entities of the registry; bodies joined by a constraint keep theirs.

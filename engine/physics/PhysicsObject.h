@@ -58,8 +58,8 @@ public:
     virtual void markAdded(Bt2ScenegraphPhysicsContext* context);
     virtual void removeFromContext();
     // The rigid-body settings when this object is one, else null: the per-call script
-    // functions ask this instead of paying for a dynamic_cast.
-    virtual Bt2PhysicsRBObject* asRigidBodyObject() { return nullptr; }
+    // functions ask this instead of paying for a dynamic_cast or a virtual call.
+    Bt2PhysicsRBObject* asRigidBodyObject() const { return m_rigidBody; }
 
     uint32_t getFlags() const { return m_flags; }
     void setFlags(uint32_t flags) { m_flags = flags; }
@@ -69,4 +69,6 @@ public:
 
 protected:
     uint32_t m_flags = 0;
+    // Set by the rigid-body kind to itself.
+    Bt2PhysicsRBObject* m_rigidBody = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "engine/scene/VertexFormatUtil.h"
 
 #include "engine/geometry/TriangleSet.h"
+#include "engine/scene/VertexPackGroups.h"
 #include "engine/scene/VertexPackKernels.h"
 
 #include <emmintrin.h>
@@ -47,12 +48,17 @@ inline __m128i toShorts4(__m128 value, __m128 factor)
 
 // Four floats x 255 plus the bias, truncated toward zero within 0 to 255 (NaN gives 0), as
 // four bytes.
-inline int32_t toBytes4(__m128 value, __m128 bias)
+inline __m128i byteLanes4(__m128 value, __m128 bias)
 {
     __m128 r = _mm_add_ps(_mm_mul_ps(value, _mm_set1_ps(255.0f)), bias);
     r = _mm_max_ps(r, _mm_setzero_ps()); // NaN and -0 take the second operand
     r = _mm_min_ps(r, _mm_set1_ps(255.0f));
-    const __m128i words = _mm_packs_epi32(_mm_cvttps_epi32(r), _mm_setzero_si128());
+    return _mm_cvttps_epi32(r);
+}
+
+inline int32_t toBytes4(__m128 value, __m128 bias)
+{
+    const __m128i words = _mm_packs_epi32(byteLanes4(value, bias), _mm_setzero_si128());
     return _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
 }
 
@@ -175,6 +181,61 @@ void packVertices(const Sources& sources, uint32_t count, uint32_t stride, uint8
         s.indices += s.indexStep;
         s.tangents += s.tangentStep;
     }
+}
+
+// Whole fours of vertices for the layouts VertexPackGroups writes, all streams present; the
+// set's last vertex and the few after the last four are left to packVertices. Returns how many.
+template <bool NormalSlot, bool Colors, bool Tangents>
+uint32_t packFours(const Sources& s, uint32_t count, uint8_t* out)
+{
+    constexpr uint32_t Stride = VertexPackGroups::Stride<NormalSlot, Colors, Tangents>;
+    const uint32_t fours = count > 0 ? (count - 1) / 4 : 0;
+    const __m128 shortScale = _mm_set1_ps(ShortScale);
+    const __m128 texScale = _mm_set1_ps(TexCoordScale);
+    const __m128 colorBias = _mm_set1_ps(0.5f);
+    const float* positions = s.positions;
+    const float* normals = s.normals;
+    const float* tangents = s.tangents;
+    const float* colors = s.colors;
+    const float* texCoords = s.texCoords[0];
+    for (uint32_t g = 0; g < fours; ++g) {
+        VertexPackGroups::Four f;
+        if constexpr (NormalSlot)
+            for (int k = 0; k < 3; ++k)
+                f.normals[k] = toShorts4(_mm_loadu_ps(normals + 4 * k), shortScale);
+        if constexpr (Tangents)
+            for (int k = 0; k < 4; ++k)
+                f.tangents[k] = toShorts4(_mm_loadu_ps(tangents + 4 * k), shortScale);
+        if constexpr (Colors)
+            for (int k = 0; k < 4; ++k)
+                f.colors[k] = byteLanes4(_mm_loadu_ps(colors + 4 * k), colorBias);
+        for (int k = 0; k < 2; ++k)
+            f.texCoords[k] = toShorts4(_mm_mul_ps(_mm_loadu_ps(texCoords + 4 * k), texScale), shortScale);
+        VertexPackGroups::writeFour<NormalSlot, Colors, Tangents>(positions, f, out);
+        positions += 12;
+        normals += 12;
+        tangents += 16;
+        colors += 16;
+        texCoords += 8;
+        out += 4 * Stride;
+    }
+    return fours * 4;
+}
+
+using FoursFunction = uint32_t (*)(const Sources&, uint32_t, uint8_t*);
+
+// The fours kernel of a layout, or null where it has none.
+FoursFunction foursFor(uint32_t kernel)
+{
+    using namespace VertexPackKernels;
+    if ((kernel & (LayoutFourWeights | LayoutFourthLane)) != 0)
+        return nullptr;
+    constexpr FoursFunction table[8] = {&packFours<false, false, false>, &packFours<true, false, false>,
+                                        &packFours<false, true, false>,  &packFours<true, true, false>,
+                                        &packFours<false, false, true>,  &packFours<true, false, true>,
+                                        &packFours<false, true, true>,   &packFours<true, true, true>};
+    return table[((kernel & LayoutNormalSlot) != 0 ? 1 : 0) | ((kernel & LayoutColors) != 0 ? 2 : 0) |
+                 ((kernel & LayoutTangents) != 0 ? 4 : 0)];
 }
 
 using PackFunction = void (*)(const Sources&, uint32_t, uint32_t, uint8_t*);
@@ -510,6 +571,16 @@ void packVerticesWide(const VertexPackKernels::Converters& convert, const Source
                              out + static_cast<size_t>(done) * stride);
 }
 
+// Whole fours where the layout has them, the rest one vertex at a time.
+void packVerticesPlain(const Sources& s, uint32_t kernel, uint32_t count, uint32_t stride, uint8_t* out)
+{
+    uint32_t done = 0;
+    if (const FoursFunction fours = foursFor(kernel); fours != nullptr && streamsComplete(s, kernel) &&
+                                                      s.numTexCoordSlots == 1)
+        done = fours(s, count, out);
+    LayoutTable<PackKernel>[kernel](advanced(s, done), count - done, stride, out + static_cast<size_t>(done) * stride);
+}
+
 const VertexPackKernels::Converters* convertersFor(VertexFormatUtil::PackingLevel level)
 {
     switch (level) {
@@ -675,6 +746,6 @@ void createBuffersFromTriangleSet(const TriangleSet& set, bool forceFirstTexCoor
     if (const VertexPackKernels::Converters* convert = convertersFor(level))
         packVerticesWide(*convert, s, kernel, set.getNumVertices(), stride, static_cast<uint8_t*>(output));
     else
-        LayoutTable<PackKernel>[kernel](s, set.getNumVertices(), stride, static_cast<uint8_t*>(output));
+        packVerticesPlain(s, kernel, set.getNumVertices(), stride, static_cast<uint8_t*>(output));
 }
 } // namespace VertexFormatUtil

@@ -1,5 +1,7 @@
 #include "engine/scene/VertexPackKernels.h"
 
+#include "engine/scene/VertexPackGroups.h"
+
 // GCC 12 takes the intrinsics' deliberately undefined pass-through operands for
 // uninitialised reads once they are inlined.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -90,6 +92,95 @@ BX_TARGET_AVX2 void bytesAvx2(const float* source, uint32_t count, float bias, u
         const __m256i ordered = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), _mm256_castsi256_si128(ordered));
     }
+}
+
+BX_TARGET_AVX2 inline __m128i low(__m256i v)
+{
+    return _mm256_castsi256_si128(v);
+}
+
+BX_TARGET_AVX2 inline __m128i high(__m256i v)
+{
+    return _mm256_extracti128_si256(v, 1);
+}
+
+// Eight whole vertices at a time: each stream converted eight lanes a register, then written
+// as two fours. Layouts VertexPackGroups has, with one texture set; the set's last vertex
+// and the few after the last eight are left to the caller.
+template <bool NormalSlot, bool Colors, bool Tangents>
+BX_TARGET_AVX2 uint32_t eightsAvx2(const VertexPackKernels::Streams& streams, uint32_t count, uint8_t* out)
+{
+    // A local copy: the stores could otherwise alias the stream pointers.
+    const VertexPackKernels::Streams s = streams;
+    constexpr uint32_t Stride = VertexPackGroups::Stride<NormalSlot, Colors, Tangents>;
+    const uint32_t eights = count > 0 ? (count - 1) / 8 : 0;
+    const __m256 colorBias = _mm256_set1_ps(0.5f);
+    for (uint32_t g = 0; g < eights; ++g) {
+        const size_t first = static_cast<size_t>(g) * 8;
+        VertexPackGroups::Four a;
+        VertexPackGroups::Four b;
+        if constexpr (NormalSlot) {
+            const float* n = s.normals + first * 3;
+            const __m256i n0 = toShorts8<false>(_mm256_loadu_ps(n));
+            const __m256i n1 = toShorts8<false>(_mm256_loadu_ps(n + 8));
+            const __m256i n2 = toShorts8<false>(_mm256_loadu_ps(n + 16));
+            a.normals[0] = low(n0);
+            a.normals[1] = high(n0);
+            a.normals[2] = low(n1);
+            b.normals[0] = high(n1);
+            b.normals[1] = low(n2);
+            b.normals[2] = high(n2);
+        }
+        if constexpr (Tangents) {
+            const float* t = s.tangents + first * 4;
+            for (int k = 0; k < 2; ++k) {
+                const __m256i lanes = toShorts8<false>(_mm256_loadu_ps(t + 8 * k));
+                a.tangents[2 * k] = low(lanes);
+                a.tangents[2 * k + 1] = high(lanes);
+                const __m256i later = toShorts8<false>(_mm256_loadu_ps(t + 16 + 8 * k));
+                b.tangents[2 * k] = low(later);
+                b.tangents[2 * k + 1] = high(later);
+            }
+        }
+        if constexpr (Colors) {
+            const float* c = s.colors + first * 4;
+            for (int k = 0; k < 2; ++k) {
+                const __m256i lanes = toBytes8(_mm256_loadu_ps(c + 8 * k), colorBias);
+                a.colors[2 * k] = low(lanes);
+                a.colors[2 * k + 1] = high(lanes);
+                const __m256i later = toBytes8(_mm256_loadu_ps(c + 16 + 8 * k), colorBias);
+                b.colors[2 * k] = low(later);
+                b.colors[2 * k + 1] = high(later);
+            }
+        }
+        const float* uv = s.texCoords + first * 2;
+        const __m256i uv0 = toShorts8<true>(_mm256_loadu_ps(uv));
+        const __m256i uv1 = toShorts8<true>(_mm256_loadu_ps(uv + 8));
+        a.texCoords[0] = low(uv0);
+        a.texCoords[1] = high(uv0);
+        b.texCoords[0] = low(uv1);
+        b.texCoords[1] = high(uv1);
+        const float* positions = s.positions + first * 3;
+        uint8_t* vertex = out + first * Stride;
+        VertexPackGroups::writeFour<NormalSlot, Colors, Tangents>(positions, a, vertex);
+        VertexPackGroups::writeFour<NormalSlot, Colors, Tangents>(positions + 12, b, vertex + 4 * Stride);
+    }
+    return eights * 8;
+}
+
+BX_TARGET_AVX2 uint32_t interleaveLayoutAvx2(uint32_t layout, uint32_t texCoordSlots,
+                                             const VertexPackKernels::Streams& streams, uint32_t count, uint8_t* out)
+{
+    using namespace VertexPackKernels;
+    if (texCoordSlots != 1 || (layout & (LayoutFourWeights | LayoutFourthLane)) != 0)
+        return 0;
+    using Function = uint32_t (*)(const Streams&, uint32_t, uint8_t*);
+    constexpr Function table[8] = {&eightsAvx2<false, false, false>, &eightsAvx2<true, false, false>,
+                                   &eightsAvx2<false, true, false>,  &eightsAvx2<true, true, false>,
+                                   &eightsAvx2<false, false, true>,  &eightsAvx2<true, false, true>,
+                                   &eightsAvx2<false, true, true>,   &eightsAvx2<true, true, true>};
+    return table[((layout & LayoutNormalSlot) != 0 ? 1 : 0) | ((layout & LayoutColors) != 0 ? 2 : 0) |
+                 ((layout & LayoutTangents) != 0 ? 4 : 0)](streams, count, out);
 }
 
 // --- AVX-512: sixteen lanes ---
@@ -539,7 +630,8 @@ bool supportsAvx512()
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 }
 
-constexpr VertexPackKernels::Converters Avx2{&shortsAvx2<false>, &shortsAvx2<true>, &bytesAvx2, nullptr};
+constexpr VertexPackKernels::Converters Avx2{&shortsAvx2<false>, &shortsAvx2<true>, &bytesAvx2,
+                                              &interleaveLayoutAvx2};
 constexpr VertexPackKernels::Converters Avx512{&shortsAvx512<false>, &shortsAvx512<true>, &bytesAvx512,
                                                 &interleaveLayoutAvx512};
 } // namespace

@@ -102,7 +102,8 @@ Bt2PhysicsRBObject* dynamicBody(const RawTransformGroup* node)
         return;
     // The context applies it to dynamic bodies only.
     RawTransformGroup* node = asGroup(entity);
-    context().addForce(node, vectorArgs(inv, 0), vectorArgs(inv, 3), inv.arg[6].b != 0, false);
+    context().addForce(node, node->getPhysicsObject(), vectorArgs(inv, 0), vectorArgs(inv, 3), inv.arg[6].b != 0,
+                       false);
 }
 
 void Global_addImpulse(Entity* entity, MethodInvocation& inv)

@@ -552,3 +552,21 @@ TEST(VertexFormatUtilTest, PackingLevelsOfThisProcessor)
     EXPECT_EQ(VertexFormatUtil::isPackingLevelSupported(VertexFormatUtil::PackingLevel::Avx512),
               __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0);
 }
+
+// The layouts whole groups of vertices are written for (normal slot, colours, one texture
+// set, tangents, each present or not), on thousands of vertices of edge values and random
+// bits: every level gives the plain conversion's bytes, at any output offset.
+TEST(VertexFormatUtilTest, ManyVerticesOfTheGroupedLayoutsMatchThePlainConversion)
+{
+    std::mt19937 rng(2027);
+    EdgeValues value(rng);
+    for (const uint32_t normals : {0u, TriangleSet::FormatNormals})
+        for (const uint32_t colors : {0u, TriangleSet::FormatColors})
+            for (const uint32_t tangents : {0u, TriangleSet::FormatTangents})
+                for (const uint32_t count : {4096u, 4097u, 4103u}) {
+                    const uint32_t format = normals | colors | tangents | TriangleSet::FormatTexCoords0;
+                    TriangleSet set;
+                    fillSet(set, format, count, rng, value);
+                    ASSERT_NO_FATAL_FAILURE(expectEveryLevelMatches(set, format, false, 4 * (rng() % 16)));
+                }
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+// Four whole packed vertices at a time from their converted values, shared by the plain
+// kernel and the AVX2 one (which converts eight at a time and hands over two fours). Only
+// layouts of position, normal slot (three values and a zero), colour, one texture set and
+// tangent, every stream present. The stores land in slot order: each vertex's position is
+// read and written as 16 bytes, whose spare bytes the next slot overwrites, so the fourth
+// vertex must not be the set's last.
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+namespace VertexPackGroups
+{
+template <bool NormalSlot, bool Colors, bool Tangents>
+constexpr uint32_t Stride = 12 + (NormalSlot ? 8 : 0) + (Colors ? 4 : 0) + 4 + (Tangents ? 8 : 0);
+
+// The converted values of four vertices as 32-bit lanes, before the saturating packs: normal
+// components in order (four registers' worth of three per vertex), one register of tangent
+// lanes and of colour lanes per vertex, and the texture coordinates two vertices a register.
+struct Four
+{
+    __m128i normals[3];
+    __m128i tangents[4];
+    __m128i colors[4];
+    __m128i texCoords[2];
+};
+
+// [low's first 8 bytes, high's last 8 bytes].
+[[gnu::always_inline]] inline __m128i lowThenHigh(__m128i low, __m128i high)
+{
+    return _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(high), _mm_castsi128_pd(low)));
+}
+
+[[gnu::always_inline]] inline void storeLow(uint8_t* at, __m128i value)
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at), value);
+}
+
+[[gnu::always_inline]] inline void storeHigh(uint8_t* at, __m128i value)
+{
+    _mm_storeh_pi(reinterpret_cast<__m64*>(at), _mm_castsi128_ps(value));
+}
+
+template <bool NormalSlot, bool Colors, bool Tangents>
+[[gnu::always_inline]] inline void writeFour(const float* positions, const Four& f, uint8_t* out)
+{
+    constexpr uint32_t VertexStride = Stride<NormalSlot, Colors, Tangents>;
+    // Normal slots: x y z of each vertex and a zero fourth value.
+    __m128i slot[4] = {};
+    if constexpr (NormalSlot) {
+        const __m128i mask = _mm_setr_epi32(-1, 0xFFFF, 0, 0);
+        const __m128i s01 = _mm_packs_epi32(f.normals[0], f.normals[1]);
+        const __m128i s2 = _mm_packs_epi32(f.normals[2], f.normals[2]);
+        slot[0] = _mm_and_si128(s01, mask);
+        slot[1] = _mm_and_si128(_mm_srli_si128(s01, 6), mask);
+        slot[2] = _mm_and_si128(_mm_or_si128(_mm_srli_si128(s01, 12), _mm_slli_si128(s2, 4)), mask);
+        slot[3] = _mm_and_si128(_mm_srli_si128(s2, 2), mask);
+    }
+    // One texture-coordinate pair per dword, and with colours, colour and pair side by side.
+    const __m128i uv = _mm_packs_epi32(f.texCoords[0], f.texCoords[1]);
+    __m128i pairs[2] = {uv, uv};
+    if constexpr (Colors) {
+        const __m128i c = _mm_packus_epi16(_mm_packs_epi32(f.colors[0], f.colors[1]),
+                                           _mm_packs_epi32(f.colors[2], f.colors[3]));
+        pairs[0] = _mm_unpacklo_epi32(c, uv);
+        pairs[1] = _mm_unpackhi_epi32(c, uv);
+    }
+    __m128i tangents[2] = {};
+    if constexpr (Tangents) {
+        tangents[0] = _mm_packs_epi32(f.tangents[0], f.tangents[1]);
+        tangents[1] = _mm_packs_epi32(f.tangents[2], f.tangents[3]);
+    }
+    const auto vertex = [&](auto index) {
+        constexpr int K = decltype(index)::value;
+        uint8_t* v = out + K * VertexStride;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(positions + 3 * K)));
+        v += 12;
+        const __m128i pair = pairs[K / 2];
+        if constexpr (NormalSlot && Colors) {
+            const __m128i row = K % 2 == 0 ? _mm_unpacklo_epi64(slot[K], pair) : lowThenHigh(slot[K], pair);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(v), row);
+            v += 16;
+        } else {
+            if constexpr (NormalSlot) {
+                storeLow(v, slot[K]);
+                v += 8;
+            }
+            if constexpr (Colors) {
+                if constexpr (K % 2 == 0)
+                    storeLow(v, pair);
+                else
+                    storeHigh(v, pair);
+                v += 8;
+            } else {
+                const int32_t value = _mm_cvtsi128_si32(_mm_srli_si128(uv, 4 * K));
+                std::memcpy(v, &value, 4);
+                v += 4;
+            }
+        }
+        if constexpr (Tangents) {
+            if constexpr (K % 2 == 0)
+                storeLow(v, tangents[K / 2]);
+            else
+                storeHigh(v, tangents[K / 2]);
+        }
+    };
+    vertex(std::integral_constant<int, 0>{});
+    vertex(std::integral_constant<int, 1>{});
+    vertex(std::integral_constant<int, 2>{});
+    vertex(std::integral_constant<int, 3>{});
+}
+} // namespace VertexPackGroups
