@@ -14,7 +14,8 @@ are their textures, "grass_normal.png" and "soil_normal.png" their normal maps a
 as 8-bit grey: "ground" holds 1 (cultivated) over the field, "crops" starts empty (channels
 0-1 the type index, wheat's growth state in 2-5). "wheat.xml" is the foliage type of 8
 growth states: state 1 is sown seed, states 2 to 8 grow the block shape of "wheat.shapes"
-(two crossed quads). "farm.shapes" holds the tractor's 2.4 x 1.6 x 4 body and its wheel.
+(two crossed quads). "farm.shapes" holds the tractor's 2.4 x 1.6 x 4 body (marked a CPU mesh, since its
+collision hull is cooked from it at load) and its wheel.
 "farmRoute.lua" is the tractor's route across the field and back, read by the game script
 and by the tests. Only zlib and struct, so that the files come back byte for byte.
 """
@@ -23,7 +24,7 @@ import math
 import os
 import sys
 
-from sample_scene import SHAPES_VERSION, box, mesh_record, png, png_rows, u32
+from sample_scene import MESH_USAGE_CPU_MESH, SHAPES_VERSION, box, mesh_record, png, png_rows, u32
 
 HEIGHT_SAMPLES = 129
 UNITS_PER_SAMPLE = 2.0
@@ -129,7 +130,8 @@ def tractor_body():
 
 
 def farm_shapes():
-    records = [mesh_record("tractorBody", 1, *tractor_body(), with_tangents=False),
+    # The body is also the tractor's collision hull, cooked at load from its CPU copy.
+    records = [mesh_record("tractorBody", 1, *tractor_body(), with_tangents=False, mesh_usage=MESH_USAGE_CPU_MESH),
                mesh_record("wheel", 2, *cylinder(0.5, 0.4, 12), with_tangents=False)]
     return u32(SHAPES_VERSION) + u32(len(records)) + b"".join(records)
 

@@ -20,6 +20,9 @@ RECORD_INDEXED_TRIANGLE_SET = 1
 FORMAT_NORMALS = 0x1
 FORMAT_TEXCOORDS0 = 0x2
 FORMAT_TANGENTS = 0x80
+# Mesh-usage flags sit above the vertex-format mask; 0x100 keeps a set's CPU copy.
+MESH_USAGE_SHIFT = 16
+MESH_USAGE_CPU_MESH = 0x100
 
 
 def u32(value):
@@ -35,9 +38,10 @@ def padded_name(name):
     return u32(len(data)) + data + b"\0" * ((4 - len(data) % 4) % 4)
 
 
-def mesh_record(name, shape_id, vertices, indices, with_tangents):
+def mesh_record(name, shape_id, vertices, indices, with_tangents, mesh_usage=0):
     """A triangle-set record: vertices are (position, normal, tangent, uv) tuples."""
     fmt = FORMAT_NORMALS | FORMAT_TEXCOORDS0 | (FORMAT_TANGENTS if with_tangents else 0)
+    fmt |= mesh_usage << MESH_USAGE_SHIFT
     lows = [min(v[0][k] for v in vertices) for k in range(3)]
     highs = [max(v[0][k] for v in vertices) for k in range(3)]
     center = [(lo + hi) / 2 for lo, hi in zip(lows, highs)]

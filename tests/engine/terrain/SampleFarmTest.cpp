@@ -10,6 +10,7 @@
 #include "engine/densitymap/DensityMap.h"
 #include "engine/densitymap/DensityMapDesc.h"
 #include "engine/entity/EntityManager.h"
+#include "engine/geometry/IndexedTriangleSet.h"
 #include "engine/material/MaterialManager.h"
 #include "engine/material/MaterialShader.h"
 #include "engine/physics/PhysicsManager.h"
@@ -341,6 +342,12 @@ TEST_F(SampleFarmTest, TheFarmLoadsItsTerrainLayersCropsAndTractorWithoutAWarnin
     const PhysicsObject* body = tractor->getPhysicsObject();
     ASSERT_NE(body, nullptr);
     EXPECT_TRUE(body->hasFlags(PhysicsObject::RIGID_BODY | PhysicsObject::DYNAMIC));
+    // Its hull is cooked from the body's mesh, which therefore keeps its CPU copy on upload
+    // (else every run warns that a GPU-only mesh is cooked at run time).
+    ASSERT_NE(tractor->getGeometry(), nullptr);
+    const auto* hullMesh = dynamic_cast<const IndexedTriangleSet*>(tractor->getGeometry()->getTriangleSet());
+    ASSERT_NE(hullMesh, nullptr);
+    EXPECT_TRUE(hullMesh->mustStayCpuMesh(tractor->getName()));
     const std::vector<BxShape*> wheels = childrenOf<BxShape>(*tractor);
     ASSERT_EQ(wheels.size(), 4u);
     for (const BxShape* wheel : wheels) {

@@ -207,6 +207,11 @@ TEST(LinuxProgramTest, TheFarmRuns180FramesWithFrameStatsForANewUser)
             ends.push_back(at);
         // The shipped archive serves a fresh profile, and every check of the farm holds.
         EXPECT_NE(line.rfind("Error", 0), 0u) << line;
+        // Uncompressed textures are only a performance note; the tractor's hull is cooked
+        // from a CPU copy, so nothing else warns.
+        if (line.rfind("Warning", 0) == 0) {
+            EXPECT_EQ(line.rfind("Warning (performance): Texture ", 0), 0u) << line;
+        }
     }
     ASSERT_EQ(loads.size(), 1u) << output;
     EXPECT_LT(system, loads[0]);
