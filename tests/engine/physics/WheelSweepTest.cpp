@@ -114,8 +114,11 @@ TEST_F(WheelSweepTest, TheTerrainSweepGivesBulletsHitOverEveryTriangleUnderTheWh
         const float tilt = aligned ? 0.0f : random.next(-0.3f, 0.3f);
         btQuaternion turn(btVector3(0, 1, 0), aligned ? 0.0f : random.next(-3.2f, 3.2f));
         turn *= btQuaternion(btVector3(1, 0, 1).normalized(), tilt);
-        const float groundY = 1.0f + random.next(0.2f, 1.3f);
-        chassis->setWorldTransform(btTransform(turn, btVector3(x, groundY, z)));
+        // Mostly within reach of the sweep: the wheel's start lies 0.8 above the ground at most.
+        const int column = std::clamp(static_cast<int>(std::lround((x + 0.9f) / Cell)) + Side / 2, 0, Side - 1);
+        const int row = std::clamp(static_cast<int>(std::lround((z + 1.5f) / Cell)) + Side / 2, 0, Side - 1);
+        const float below = static_cast<float>(heights[static_cast<size_t>(column + row * Side)]) * Unit;
+        chassis->setWorldTransform(btTransform(turn, btVector3(x, below + random.next(0.7f, 1.3f), z)));
         Bt2RaycastVehicle::WheelInfo& w = vehicle->getWheel(0);
         w.steeringAngle = aligned ? 0.0f : random.next(-0.6f, 0.6f);
         vehicle->updateSteeredPose(0);
@@ -140,6 +143,6 @@ TEST_F(WheelSweepTest, TheTerrainSweepGivesBulletsHitOverEveryTriangleUnderTheWh
         }
     }
     EXPECT_GT(hits, 600);
-    EXPECT_GT(misses, 50);
+    EXPECT_GT(misses, 200);
 }
 } // namespace
