@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 namespace
@@ -175,9 +176,173 @@ private:
     Bt2RaycastVehicle::VehicleConvexResultCallback& m_callback;
 };
 
+// Where the swept wheel can first reach a triangle, in a concave shape's frame. The wheel is
+// taken as a sharp cylinder widened by the triangle margin and a slack well above the cast's
+// stopping distance, so the fraction found is never above the one Bullet's cast returns.
+struct WheelReach {
+    // Bullet's cast stops 0.001 short of contact.
+    static constexpr float Slack = 0.002f;
+
+    WheelReach(const btTransform& shapeTransform, const btVector3& worldStart, const btVector3& worldDown,
+               const btVector3& worldAxle, float wheelRadius, float wheelHalfWidth, float sweepLength,
+               float triangleMargin)
+        : start(shapeTransform.invXform(worldStart)), down(shapeTransform.getBasis().transpose() * worldDown),
+          axle(shapeTransform.getBasis().transpose() * worldAxle), side(down.cross(axle)),
+          radius(wheelRadius + triangleMargin + Slack), halfWidth(wheelHalfWidth + triangleMargin + Slack),
+          length(sweepLength)
+    {
+    }
+
+    // A lower bound of the fraction at which the wheel meets the triangle; infinite when it
+    // never does, minus infinity when nothing can be said. The triangle is cut to the wheel's
+    // slab across the axle and its reach to the sides; over what is left, the depth of the rim
+    // at side offset w, sqrt(R^2 - w^2), is at most R - w^2 / 2R, whose lowest value lies on an
+    // edge of the cut polygon.
+    float earliest(const btVector3* triangle) const
+    {
+        constexpr float Never = std::numeric_limits<float>::infinity();
+        // Points as (along the axle, down, to the side), relative to the sweep's start.
+        btVector3 polygon[8];
+        btVector3 clipped[8];
+        int count = 3;
+        for (int i = 0; i < 3; ++i) {
+            const btVector3 v = triangle[i] - start;
+            polygon[i] = btVector3(v.dot(axle), v.dot(down), v.dot(side));
+        }
+        if (!(length > 0.0f) || !std::isfinite(polygon[0].length2() + polygon[1].length2() + polygon[2].length2()))
+            return -Never;
+        const float limits[4] = {halfWidth, halfWidth, radius, radius};
+        const int axes[4] = {0, 0, 2, 2};
+        const float signs[4] = {1.0f, -1.0f, 1.0f, -1.0f};
+        for (int plane = 0; plane < 4 && count > 0; ++plane) {
+            const int axis = axes[plane];
+            int kept = 0;
+            for (int i = 0; i < count; ++i) {
+                const btVector3& p = polygon[i];
+                const btVector3& q = polygon[(i + 1) % count];
+                const float dp = signs[plane] * p[axis] - limits[plane];
+                const float dq = signs[plane] * q[axis] - limits[plane];
+                if (dp <= 0.0f)
+                    clipped[kept++] = p;
+                if ((dp < 0.0f && dq > 0.0f) || (dp > 0.0f && dq < 0.0f))
+                    clipped[kept++] = p + (q - p) * (dp / (dp - dq));
+            }
+            count = kept;
+            for (int i = 0; i < count; ++i)
+                polygon[i] = clipped[i];
+        }
+        if (count == 0)
+            return Never;
+        const float halfInverse = 0.5f / radius;
+        float lowest = Never;
+        for (int i = 0; i < count; ++i) {
+            const btVector3& p = polygon[i];
+            const btVector3& q = polygon[(i + 1) % count];
+            lowest = std::min(lowest, p.y() + p.z() * p.z() * halfInverse);
+            const float rise = q.y() - p.y();
+            const float run = q.z() - p.z();
+            if (run != 0.0f) {
+                const float t = (-radius * rise / run - p.z()) / run;
+                if (t > 0.0f && t < 1.0f) {
+                    const float w = p.z() + run * t;
+                    lowest = std::min(lowest, p.y() + rise * t + w * w * halfInverse);
+                }
+            }
+        }
+        return (lowest - radius) / length;
+    }
+
+    btVector3 start;
+    btVector3 down;
+    btVector3 axle;
+    btVector3 side;
+    float radius;
+    float halfWidth;
+    float length;
+};
+
+// A concave shape seen through a sieve: a survey pass records every triangle's bound and
+// passes none on; otherwise only the chosen triangle reaches Bullet's cast. Triangles are named
+// by their order, which is the same for every query with the same bounds.
+class TriangleSieve : public btConcaveShape
+{
+public:
+    static constexpr int MaxTriangles = 64;
+
+    TriangleSieve(const btConcaveShape& concave, const WheelReach& wheelReach) : shape(concave), reach(wheelReach)
+    {
+        m_shapeType = concave.getShapeType();
+        m_collisionMargin = concave.getMargin();
+    }
+
+    void processAllTriangles(btTriangleCallback* callback, const btVector3& aabbMin,
+                             const btVector3& aabbMax) const override
+    {
+        // The same bounds give the same triangles: the one surveyed is passed on as it was.
+        if (only >= 0 && only < count && aabbMin == surveyMin && aabbMax == surveyMax) {
+            Triangle& t = triangles[only];
+            callback->processTriangle(t.vertices, t.partId, t.index);
+            return;
+        }
+        if (only < 0) {
+            surveyMin = aabbMin;
+            surveyMax = aabbMax;
+        }
+        Passer passer(*this, *callback);
+        shape.processAllTriangles(&passer, aabbMin, aabbMax);
+    }
+    void getAabb(const btTransform& transform, btVector3& aabbMin, btVector3& aabbMax) const override
+    {
+        shape.getAabb(transform, aabbMin, aabbMax);
+    }
+    void setLocalScaling(const btVector3&) override {}
+    const btVector3& getLocalScaling() const override { return shape.getLocalScaling(); }
+    void calculateLocalInertia(btScalar, btVector3& inertia) const override { inertia.setZero(); }
+    const char* getName() const override { return "TriangleSieve"; }
+
+    // The triangle passed on, or -1 to survey.
+    int only = -1;
+    // Survey results; a count above the table's size leaves the table incomplete.
+    mutable int count = 0;
+    mutable float bounds[MaxTriangles] = {};
+
+private:
+    struct Triangle {
+        btVector3 vertices[3];
+        int partId;
+        int index;
+    };
+    mutable Triangle triangles[MaxTriangles];
+    mutable btVector3 surveyMin;
+    mutable btVector3 surveyMax;
+
+    struct Passer : btTriangleCallback {
+        Passer(const TriangleSieve& triangleSieve, btTriangleCallback& target) : sieve(triangleSieve), next(target)
+        {
+        }
+        void processTriangle(btVector3* triangle, int partId, int triangleIndex) override
+        {
+            const int order = index++;
+            if (sieve.only >= 0) {
+                if (order == sieve.only)
+                    next.processTriangle(triangle, partId, triangleIndex);
+            } else if (sieve.count++ < MaxTriangles) {
+                sieve.bounds[order] = sieve.reach.earliest(triangle);
+                sieve.triangles[order] = Triangle{{triangle[0], triangle[1], triangle[2]}, partId, triangleIndex};
+            }
+        }
+        const TriangleSieve& sieve;
+        btTriangleCallback& next;
+        int index = 0;
+    };
+
+    const btConcaveShape& shape;
+    const WheelReach& reach;
+};
+
 // Every object whose bounds meet the sweep: first the start test, then Bullet's cast.
 struct SweepCandidates : btBroadphaseAabbCallback {
-    SweepCandidates(btCollisionWorld& collisionWorld, btConvexShape& castShape, btCollisionObject& startProbe,
+    SweepCandidates(btCollisionWorld& collisionWorld, btCylinderShape& castShape, btCollisionObject& startProbe,
                     const btTransform& fromTransform, const btTransform& toTransform,
                     Bt2RaycastVehicle::VehicleConvexResultCallback& resultCallback)
         : world(collisionWorld), shape(castShape), probe(startProbe), from(fromTransform), to(toTransform),
@@ -203,14 +368,82 @@ struct SweepCandidates : btBroadphaseAabbCallback {
             algorithm->~btCollisionAlgorithm();
             dispatcher->freeCollisionAlgorithm(algorithm);
         }
-        if (callback.m_closestHitFraction > 0.0f)
+        if (callback.m_closestHitFraction <= 0.0f)
+            return true;
+        if (object->getCollisionShape()->getShapeType() == CUSTOM_CONCAVE_SHAPE_TYPE)
+            castAgainstField(object);
+        else
             btCollisionWorld::objectQuerySingle(&shape, from, to, object, object->getCollisionShape(),
                                                 object->getWorldTransform(), callback, 0.0f);
         return true;
     }
 
+    // Bullet's cast against the terrain, with the result of casting every triangle in order:
+    // the lowest accepted fraction wins, and of equal ones the triangle cast last. That needs
+    // the triangles in bound order only until a bound passes the best fraction found, each cast
+    // alone from the state before the terrain.
+    void castAgainstField(btCollisionObject* object)
+    {
+        const auto* field = static_cast<const btConcaveShape*>(object->getCollisionShape());
+        const btTransform& transform = object->getWorldTransform();
+        const btVector3 extents = shape.getHalfExtentsWithMargin();
+        const WheelReach reach(transform, from.getOrigin(), callback.suspensionDirection, callback.axle, extents.x(),
+                               extents.y(), callback.sweepLength, field->getMargin());
+        TriangleSieve sieve(*field, reach);
+        btCollisionWorld::objectQuerySingle(&shape, from, to, object, &sieve, transform, callback, 0.0f);
+        if (sieve.count > TriangleSieve::MaxTriangles) {
+            btCollisionWorld::objectQuerySingle(&shape, from, to, object, field, transform, callback, 0.0f);
+            return;
+        }
+        int order[TriangleSieve::MaxTriangles];
+        for (int i = 0; i < sieve.count; ++i) {
+            int j = i;
+            for (; j > 0 && sieve.bounds[order[j - 1]] > sieve.bounds[i]; --j)
+                order[j] = order[j - 1];
+            order[j] = i;
+        }
+        const Hit before = Hit::of(callback);
+        Hit best = before;
+        int winner = -1;
+        for (int k = 0; k < sieve.count; ++k) {
+            const int triangle = order[k];
+            const float bound = sieve.bounds[triangle];
+            if (bound >= before.fraction || (winner >= 0 && bound > best.fraction))
+                break;
+            sieve.only = triangle;
+            btCollisionWorld::objectQuerySingle(&shape, from, to, object, &sieve, transform, callback, 0.0f);
+            const float fraction = callback.m_closestHitFraction;
+            if (fraction < before.fraction &&
+                (winner < 0 || fraction < best.fraction || (fraction == best.fraction && triangle > winner))) {
+                best = Hit::of(callback);
+                winner = triangle;
+            }
+            before.restore(callback);
+        }
+        best.restore(callback);
+    }
+
+    // What a cast may change in the callback.
+    struct Hit {
+        float fraction;
+        btVector3 normal;
+        int shapePart;
+        const btCollisionObject* object;
+        static Hit of(const Bt2RaycastVehicle::VehicleConvexResultCallback& c)
+        {
+            return Hit{c.m_closestHitFraction, c.hitNormal, c.hitShapePart, c.hitObject};
+        }
+        void restore(Bt2RaycastVehicle::VehicleConvexResultCallback& c) const
+        {
+            c.m_closestHitFraction = fraction;
+            c.hitNormal = normal;
+            c.hitShapePart = shapePart;
+            c.hitObject = object;
+        }
+    };
+
     btCollisionWorld& world;
-    btConvexShape& shape;
+    btCylinderShape& shape;
     btCollisionObject& probe;
     const btTransform& from;
     const btTransform& to;
