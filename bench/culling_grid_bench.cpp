@@ -1,10 +1,12 @@
 // The culling world on 10^5 entries: the per-frame refresh of 10^5 moved lights
-// (processQueuedUpdates) and point queries on a grid, each against a linear scan over a
-// flat array of the same entries (what the work would cost without the grid; its entries
-// must be the grid's after the same moves). The refresh
+// (processQueuedUpdates) and point queries on a grid, each against a linear pass over a
+// flat array of the same entries (what the work would cost without the grid; the refresh's
+// baseline also brings the moved lights' world matrices up to date, as the refresh must, and
+// its entries and matrices must be the grid's and the nodes' after the same moves). The refresh
 // is also measured against the world-matrix reads of the same moved lights alone: the part
 // of its cost that the node's layout sets.
 #include "base/math/BoundingSphere.h"
+#include "base/math/MathUtil.h"
 #include "engine/scene/CullingWorld.h"
 #include "engine/scene/LightSource.h"
 
@@ -101,31 +103,71 @@ void BM_ProcessQueuedUpdatesJumps(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(w.lights.size()));
 }
 
-void rewriteEntries(LightWorld& w, std::vector<CullingGrid2D::Entry>& entries, float step)
+// What a flat refresh starts from: every light's local matrix after either step of the
+// small moves, its parent's world matrix, and room for its own world matrix.
+struct FlatLights
 {
+    std::vector<Matrix44> local[2];
+    std::vector<Matrix44> parentWorld;
+    std::vector<uint32_t> parent;
+    std::vector<Matrix44> world;
+};
+
+// The light's world matrix brought up to date from its parent's and its moved local matrix,
+// as the refresh must do, then its entry rewritten from the world position and range.
+void rewriteEntries(LightWorld& w, FlatLights& flat, std::vector<CullingGrid2D::Entry>& entries, int which)
+{
+    const std::vector<Matrix44>& local = flat.local[which];
     for (size_t i = 0; i < entries.size(); ++i) {
         LightSource* light = w.lights[i];
-        const Vector3 centre = w.positions[i] + Vector3(step, 0, step);
+        MathUtil::multiplyAffineMatrix(flat.world[i], flat.parentWorld[flat.parent[i]], local[i]);
+        const Vector3 centre = flat.world[i].getTranslation();
         entries[i] = {light, centre, light->getRange(), light->getEffectiveClipDistance(),
                       light->getEffectiveMinClipDistance(), centre, light->getRange()};
     }
 }
 
+// The lights' local matrices after each step, taken from the nodes themselves, and their
+// parents' world matrices.
+FlatLights flatLights(LightWorld& w)
+{
+    FlatLights flat;
+    float step = 0.0f;
+    for (int which = 0; which < 2; ++which) {
+        nudge(w, w.lights.size(), step);
+        CullingWorld::getInstance().processQueuedUpdates();
+        for (LightSource* light : w.lights)
+            flat.local[which].push_back(light->getLocalMatrix());
+    }
+    RawTransformGroup* last = nullptr;
+    for (LightSource* light : w.lights) {
+        RawTransformGroup* parent = light->getRawParent();
+        if (parent != last) {
+            parent->updateWorldTransformation();
+            flat.parentWorld.push_back(parent->getWorldMatrix());
+            last = parent;
+        }
+        flat.parent.push_back(static_cast<uint32_t>(flat.parentWorld.size() - 1));
+    }
+    flat.world.resize(w.lights.size());
+    return flat;
+}
+
 // After the same small moves the flat entries are the grid's.
-bool sameEntries(LightWorld& w)
+bool sameEntries(LightWorld& w, FlatLights& flat)
 {
     float step = 0.0f;
     nudge(w, w.lights.size(), step);
     CullingWorld::getInstance().processQueuedUpdates();
     std::vector<CullingGrid2D::Entry> entries(w.lights.size());
-    rewriteEntries(w, entries, step);
+    rewriteEntries(w, flat, entries, 0);
     const CullingGrid2D& grid = CullingWorld::getInstance().getLightGrid();
     for (size_t i = 0; i < entries.size(); ++i) {
         const CullingGrid2D::Entry* e = grid.findEntry(w.lights[i]);
         const CullingGrid2D::Entry& f = entries[i];
         if (e == nullptr || e->handle != f.handle || !(e->centre == f.centre) || e->radius != f.radius ||
             e->maxDistance != f.maxDistance || e->minDistance != f.minDistance || !(e->refPoint == f.refPoint) ||
-            e->extra != f.extra)
+            e->extra != f.extra || !(flat.world[i] == w.lights[i]->getWorldMatrix()))
             return false;
     }
     nudge(w, w.lights.size(), step);
@@ -133,19 +175,22 @@ bool sameEntries(LightWorld& w)
     return true;
 }
 
-// The least a refresh can do: rewrite every entry of a flat array from the node's world
-// position and range.
+// The least a refresh can do: bring each moved light's world matrix up to date over flat
+// arrays in parent-first order and rewrite every entry of a flat array from the world
+// position and the node's range.
 void BM_LinearEntryRewrite(benchmark::State& state)
 {
     LightWorld& w = lightWorld();
-    if (!benchCheck(state, sameEntries(w), "the flat entries differ from the grid's"))
+    FlatLights flat = flatLights(w);
+    if (!benchCheck(state, sameEntries(w, flat), "the flat entries differ from the grid's"))
         return;
     std::vector<CullingGrid2D::Entry> entries(w.lights.size());
-    float step = 0.0f;
+    int which = 0;
     for (auto _ : state) {
-        step = step == 0.0f ? 0.01f : 0.0f;
-        rewriteEntries(w, entries, step);
+        which ^= 1;
+        rewriteEntries(w, flat, entries, which);
         benchmark::DoNotOptimize(entries.data());
+        benchmark::DoNotOptimize(flat.world.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(entries.size()));

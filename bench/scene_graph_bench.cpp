@@ -177,7 +177,11 @@ void BM_PlainAffineMultiplyLoop(benchmark::State& state)
     std::vector<Matrix44> world(t.nodes.size());
     for (auto _ : state) {
         plainWorldMatrices(t, local, world);
-        benchmark::DoNotOptimize(world.data());
+        // Every matrix read, as the tree's reads do.
+        float sum = 0.0f;
+        for (const Matrix44& m : world)
+            sum += m.m[12];
+        benchmark::DoNotOptimize(sum);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(t.nodes.size()));

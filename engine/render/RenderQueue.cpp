@@ -224,6 +224,23 @@ bool sameBits(const Matrix44& a, const Matrix44& b)
 #endif
 }
 
+// The shapes of a list lie anywhere in memory: while one is queued or drawn, the node of
+// the shape ShapeAhead places on is fetched, and the geometry and world matrix of the one
+// GeometryAhead places on, whose node has arrived by then.
+constexpr size_t ShapeAhead = 8;
+constexpr size_t GeometryAhead = 4;
+template <typename List, typename ShapeOf> void prefetchAhead(const List& list, size_t index, ShapeOf shapeOf)
+{
+    if (index + ShapeAhead < list.size()) {
+        if (const BxShape* shape = shapeOf(list[index + ShapeAhead]))
+            shape->prefetchForQueues();
+    }
+    if (index + GeometryAhead < list.size()) {
+        if (const BxShape* shape = shapeOf(list[index + GeometryAhead]))
+            shape->prefetchGeometryAndWorldMatrix();
+    }
+}
+
 bool sameRun(const RenderQueueItem& a, const RenderQueueItem& b)
 {
     return a.subset == b.subset && a.shader == b.shader && a.material == b.material && a.geometry == b.geometry &&
@@ -344,7 +361,12 @@ void RenderQueue::sortItems(std::vector<RenderQueueItem>& items, bool farToNear)
     const uint32_t rankBits = bitWidth(states - 1);
     const uint32_t indexBits = bitWidth(n - 1);
     scratch.moved.resize(n);
-    if (rankBits + 32 + indexBits <= 64) {
+    if (!farToNear && states == n) {
+        // Every item its own state (a shadow cascade of separate meshes): the state order is
+        // the item order, and the distances never decide.
+        for (size_t r = 0; r < n; ++r)
+            scratch.moved[r] = items[scratch.firstOfState[scratch.statesInOrder[r]]];
+    } else if (rankBits + 32 + indexBits <= 64) {
         // Key and index in one word: half the bytes to move in every pass.
         scratch.packed.resize(n);
         for (size_t i = 0; i < n; ++i)
@@ -894,7 +916,9 @@ void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>&
     MaterialShaderKey lastKey;
     uint32_t lastAvailable = 0;
     MaterialShader* lastShader = nullptr;
-    for (const VisibleShape& entry : list) {
+    for (size_t index = 0; index < list.size(); ++index) {
+        prefetchAhead(list, index, [](const VisibleShape& ahead) { return ahead.shape; });
+        const VisibleShape& entry = list[index];
         BxShape* shape = entry.shape;
         Geometry* geometry = shape != nullptr ? shape->getGeometry() : nullptr;
         if (geometry == nullptr)
@@ -1046,6 +1070,7 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
     std::vector<const float*> overrides;
     size_t i = 0;
     while (i < items.size()) {
+        prefetchAhead(items, i, [](const RenderQueueItem& ahead) { return ahead.shape; });
         RenderQueueItem& item = items[i];
         const size_t step = item.instanceCount >= 2 ? item.instanceCount : 1;
         const MaterialShader& shader = *item.shader;

@@ -20,6 +20,8 @@ namespace
 {
 // Three distance units of fading on either side of a limit.
 constexpr float FadeBand = 3.0f;
+// How many hits ahead a shape's lines are fetched.
+constexpr uint32_t ShapeAhead = 8;
 constexpr float LodFadeMargin = 1.5f;
 
 template <typename BoxTest, typename SphereTest>
@@ -208,6 +210,9 @@ void VisibilityLists::collectShapes(const CullingGrid2D& shapeGrid, const Vector
     const EnvironmentModifier& environment = EnvironmentModifier::getInstance();
     uint32_t kept = 0;
     for (uint32_t i = 0; i < hits; ++i) {
+        // The hits lie anywhere in memory: the shapes ahead are fetched while this one is read.
+        if (i + ShapeAhead < hits)
+            static_cast<const BxShape*>(m_shapeHits[i + ShapeAhead].handle)->prefetchForQueues();
         // Only shapes enter the shape grid.
         auto* shape = static_cast<BxShape*>(m_shapeHits[i].handle);
         const VisibilityCondition* condition = shape->getVisibilityCondition();

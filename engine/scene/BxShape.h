@@ -70,6 +70,16 @@ public:
     // particle-system flags from it.
     void setGeometry(Geometry* geometry);
     Geometry* getGeometry() const { return m_geometry; }
+    // Hints only, for loops over many shapes that run a few shapes ahead of their reads:
+    // the node's lines from the state word to the LOD link (what culling lists and draw
+    // queues read of it), and, once those have arrived, its geometry's first line and its
+    // world matrix.
+    void prefetchForQueues() const { prefetchLines(&m_state, &m_lodGroup + 1); }
+    void prefetchGeometryAndWorldMatrix() const
+    {
+        __builtin_prefetch(m_geometry);
+        prefetchLines(&getWorldMatrix(), &getWorldMatrix() + 1);
+    }
     IPhysicsGeometry* getNodeGeometry() const override;
 
     // Instancing is dropped without a geometry that can instance.

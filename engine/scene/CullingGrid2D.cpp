@@ -339,11 +339,25 @@ bool CullingGrid2D::removeEntity(CullingEntity* entity)
 bool CullingGrid2D::updateEntity(CullingEntity* entity, const BoundingSphere* sphere, const Vector3& refPoint,
                                  bool negate, float extra, float maxDistance, float minDistance)
 {
+    if (!m_cells || entity == nullptr)
+        return false;
+    // Mostly the entry stays where its handle says: the cell is known from the sphere, and
+    // the handle need not be decoded and checked against the grid first.
+    const CellLocation location = cellOf(sphere);
+    const uint32_t handle = entity->m_cullingHandle;
+    const uint32_t direct = handle >> SlotShift;
+    if ((handle & ((1u << SlotShift) - 1)) == (location.level | (location.x << XShift) | (location.z << ZShift)) &&
+        direct < OverflowSlot) {
+        Cell& cell = m_cells[cellIndexOf(location.level, location.x, location.z)];
+        if (direct < cell.count && cell.entries[direct].handle == entity) {
+            fillEntry(cell.entries[direct], entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
+            return true;
+        }
+    }
     const Slot slot = locate(entity);
     if (slot.cell == nullptr)
         return false;
-    const CellLocation location = cellOf(sphere);
-    if (location == decodeLocation(entity->m_cullingHandle)) {
+    if (location == decodeLocation(handle)) {
         fillEntry(slot.cell->entries[slot.index], entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
         return true;
     }

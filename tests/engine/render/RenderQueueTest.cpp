@@ -494,17 +494,31 @@ TEST(RenderQueueItems, TheKeyedSortMatchesAPlainComparison)
         return a.distance < b.distance;
     };
     const float distances[] = {0.0f, -0.0f, 1.0f, 2.5f, -3.0f, 1e30f, 7.0f};
-    // Past 65536 items of as many states, key and index no longer share one word.
-    for (const size_t count : {size_t(2), size_t(37), size_t(1000), size_t(5000), size_t(70000)}) {
+    // Subsets: 0 for a few shared states, Unique for every item its own state, else drawn
+    // from that many. Past 65536 items of about as many states, key and index no longer
+    // share one word.
+    constexpr uint32_t Unique = 0xffffffffu;
+    const struct
+    {
+        size_t count;
+        uint32_t subsets;
+    } cases[] = {{2, 0}, {37, 0}, {1000, 0}, {5000, 0}, {70000, 40000}, {70000, Unique}, {3000, Unique}, {2, Unique}};
+    for (const auto& c : cases) {
+        const size_t count = c.count;
         for (const bool farToNear : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << count << (farToNear ? " far to near" : " state order"));
+            SCOPED_TRACE(::testing::Message() << count << " items, subsets " << c.subsets
+                                              << (farToNear ? " far to near" : " state order"));
             std::vector<RenderQueueItem> items(count);
+            uint32_t index = 0;
             for (RenderQueueItem& item : items) {
                 item.shader = pick(shaderPool.data(), 7)->get();
                 item.material = reinterpret_cast<BxMaterial*>(pick(others, 5));
                 item.geometry = reinterpret_cast<Geometry*>(pick(others + 16, 3));
                 item.rasterizerState = reinterpret_cast<IRasterizerState*>(pick(others + 32, 2));
-                item.subset = count > 65536 ? static_cast<uint32_t>(rng()) : rng() % 3 == 0 ? 256u : rng() % 2;
+                item.subset = c.subsets == Unique ? index++
+                              : c.subsets != 0    ? static_cast<uint32_t>(rng() % c.subsets)
+                              : rng() % 3 == 0    ? 256u
+                                                  : rng() % 2;
                 item.itemFlags = static_cast<uint16_t>((rng() % 2 ? RenderQueueItem::FlagLate : 0) |
                                                        (rng() % 2 ? RenderQueueItem::FlagInstancable : 0));
                 item.distance = rng() % 2 ? distances[rng() % 7] : float(rng() % 100000) * 0.01f;

@@ -295,6 +295,13 @@ TEST(CullingGrid2D, RemovingAMiddleEntryMovesTheLastIntoItsSlot)
     EXPECT_FALSE(grid.removeEntity(&b));
     EXPECT_FALSE(grid.updateEntity(&b, &tiny, Vector3(), false, 0, 0, 0));
     EXPECT_EQ(grid.getCell(cell).count, 2u);
+    // Nor does one naming a slot of the same cell that another owner holds now.
+    EXPECT_EQ(slotOf(b), 1u);
+    const BoundingSphere nearby(Vector3(30.5f, 0, 80.5f), 0.02f);
+    EXPECT_FALSE(grid.updateEntity(&b, &nearby, Vector3(1, 2, 3), false, 5.0f, 6.0f, 7.0f));
+    EXPECT_EQ(grid.getCell(cell).entries[1].handle, &d);
+    EXPECT_EQ(grid.getCell(cell).entries[1].centre, tiny.getCenter());
+    EXPECT_EQ(grid.getCell(cell).entries[1].maxDistance, grid.getCell(cell).entries[0].maxDistance);
 }
 
 TEST(CullingGrid2D, UpdateRewritesInPlaceOrMovesToTheNewCell)
