@@ -263,6 +263,11 @@ bool NetworkServiceThread::receiveOnCaller(uint32_t timeoutMs)
     {
         std::lock_guard<std::mutex> lock(m_readMutex);
         step = receiveAndRoute(trouble);
+        // The rest of a packet that is arriving is mostly there already: read on without
+        // waiting, up to the packet's end, where the caller looks for its reply.
+        constexpr uint32_t MaxReadsOn = 64;
+        for (uint32_t i = 0; i < MaxReadsOn && step == ReceiveStep::Received && m_framer.getHeldBytes() > 0; ++i)
+            step = receiveAndRoute(trouble);
     }
     logTrouble(trouble);
     return step != ReceiveStep::Ended;
