@@ -41,7 +41,7 @@ void ReceiveSignal::waitForChange(uint64_t seen, uint32_t timeoutMs)
 NetworkServiceThread::NetworkServiceThread(std::unique_ptr<INetSocket> socket, const RouteTable& routes)
     : m_socket(std::move(socket)), m_routes(routes)
 {
-    m_framer.setTargetFinder(this);
+    m_framer.setTargetFinder(&m_replyTargets);
     if (!m_receiveThread.start(&NetworkServiceThread::receiveThreadMain, this, -1, "LuaDebuggerNetworkRecv",
                                ThreadPriorityLevel, ThreadStackSize)) {
         m_receiveEnded.store(true, std::memory_order_release);
@@ -185,22 +185,23 @@ void NetworkServiceThread::handleImmediatePacket(std::unique_ptr<BitStream>) {}
 void NetworkServiceThread::setReplyTarget(uint32_t requestId, uint8_t* destination, uint32_t count)
 {
     std::lock_guard<std::mutex> lock(m_readMutex);
-    m_replyTargets.push_back({requestId, destination, count, false});
-    ++m_undeliveredTargets;
+    m_replyTargets.targets.push_back({requestId, destination, count, false});
+    ++m_replyTargets.undelivered;
 }
 
 bool NetworkServiceThread::releaseReplyTarget(uint32_t requestId)
 {
     std::lock_guard<std::mutex> lock(m_readMutex);
-    for (size_t i = 0; i < m_replyTargets.size(); ++i) {
-        const ReplyTarget target = m_replyTargets[i];
+    std::vector<ReplyTarget>& targets = m_replyTargets.targets;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const ReplyTarget target = targets[i];
         if (target.requestId != requestId)
             continue;
         if (m_framer.getCurrentTarget() == target.destination)
             m_framer.dropTarget();
         if (!target.delivered)
-            --m_undeliveredTargets;
-        m_replyTargets.erase(m_replyTargets.begin() + static_cast<long>(i));
+            --m_replyTargets.undelivered;
+        targets.erase(targets.begin() + static_cast<long>(i));
         return target.delivered;
     }
     return false;
@@ -210,21 +211,21 @@ void NetworkServiceThread::releaseAllReplyTargets()
 {
     std::lock_guard<std::mutex> lock(m_readMutex);
     m_framer.dropTarget();
-    m_replyTargets.clear();
-    m_undeliveredTargets = 0;
+    m_replyTargets.targets.clear();
+    m_replyTargets.undelivered = 0;
 }
 
-uint8_t* NetworkServiceThread::findTarget(const uint8_t* header, uint32_t length)
+uint8_t* NetworkServiceThread::ReplyTargets::findTarget(const uint8_t* header, uint32_t length)
 {
     using namespace TCPDebugProtocol;
-    if (m_replyTargets.empty() || header[4] != FileReadReplyPacket)
+    if (targets.empty() || header[4] != FileReadReplyPacket)
         return nullptr;
     // Read reply: length, type, request id, status, byte count, a 64-bit value, the bytes.
     const uint32_t id = FileReadUtil::getUInt32LE(header + 5);
     const int32_t status = static_cast<int32_t>(FileReadUtil::getUInt32LE(header + 9));
     const uint32_t count = FileReadUtil::getUInt32LE(header + 13);
     static_assert(TCPDebugPacketFramer::TargetHeaderSize == 25, "the bytes of a read reply start at byte 25");
-    for (const ReplyTarget& target : m_replyTargets)
+    for (const ReplyTarget& target : targets)
         if (target.requestId == id)
             return !target.delivered && status >= 0 && count == target.count &&
                            length == TCPDebugPacketFramer::TargetHeaderSize + count
@@ -337,10 +338,10 @@ NetworkServiceThread::ReceiveStep NetworkServiceThread::receiveAndRoute(ReceiveT
         const uint8_t type = packet->getData()[4];
         if (m_framer.wasLastPacketTargeted()) {
             const uint32_t id = FileReadUtil::getUInt32LE(packet->getData() + 5);
-            for (ReplyTarget& target : m_replyTargets)
+            for (ReplyTarget& target : m_replyTargets.targets)
                 if (target.requestId == id && !target.delivered) {
                     target.delivered = true;
-                    --m_undeliveredTargets;
+                    --m_replyTargets.undelivered;
                 }
         }
         if (!route(std::move(packet)))

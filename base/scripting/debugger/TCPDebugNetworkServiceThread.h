@@ -47,7 +47,7 @@ private:
 // take over the reading, the receive thread standing aside meanwhile (beginCallerReceive).
 // Packets that need no answer may wait a moment to leave with the next one, and the bytes
 // of an awaited file piece may be received straight into the reader's memory.
-class NetworkServiceThread : private TCPDebugPacketFramer::TargetFinder
+class NetworkServiceThread
 {
 public:
     // For packet types 0 to 38: the receive queue (0 to 3) or ImmediateRoute.
@@ -135,8 +135,6 @@ private:
     static void logTrouble(const ReceiveTrouble& trouble);
     // False for a type that no queue takes.
     bool route(std::unique_ptr<BitStream> packet);
-    uint8_t* findTarget(const uint8_t* header, uint32_t length) override;
-    bool expectsTargets() override { return m_undeliveredTargets > 0; }
 
     struct ReplyTarget
     {
@@ -144,6 +142,17 @@ private:
         uint8_t* destination;
         uint32_t count;
         bool delivered;
+    };
+    // A member of its own, whole before the threads start (unlike this object while a derived
+    // class is still being built).
+    class ReplyTargets final : public TCPDebugPacketFramer::TargetFinder
+    {
+    public:
+        uint8_t* findTarget(const uint8_t* header, uint32_t length) override;
+        bool expectsTargets() override { return undelivered > 0; }
+
+        std::vector<ReplyTarget> targets;
+        uint32_t undelivered = 0;
     };
 
     std::unique_ptr<INetSocket> m_socket;
@@ -154,8 +163,7 @@ private:
     std::condition_variable m_readerChanged;
     TCPDebugPacketFramer m_framer;
     // Under m_readMutex, like the framer.
-    std::vector<ReplyTarget> m_replyTargets;
-    uint32_t m_undeliveredTargets = 0;
+    ReplyTargets m_replyTargets;
     bool m_callerReads = false;
     bool m_closing = false;
     // A receive found the end of the stream: callers leave the rest to the receive thread.
