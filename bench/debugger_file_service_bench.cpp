@@ -1,8 +1,9 @@
 // Reading a file from the debugger's host through the remote file service over a loopback
-// connection: 8 MB (64 KB pieces, all asked before the first reply) against the same bytes
-// pushed through a plain loopback TCP connection, and the open, read and close of a 4 KB
-// file against one raw round trip of a request and the 4 KB answer. Both sides must read
-// the same bytes.
+// connection: 8 MB (the first 64 KB with the open reply, the rest in 64 KB pieces, all
+// asked before the first reply) against the same bytes pushed through a plain loopback TCP
+// connection, and the open, read and close of a 4 KB file (its bytes in the open reply)
+// against one raw round trip of a request and the 4 KB answer. Both sides must read the
+// same bytes. The same reads without the prefetch show the read requests' own cost.
 #include "base/io/File.h"
 #include "base/io/FileManager.h"
 #include "base/scripting/debugger/TCPDebugListener.h"
@@ -15,6 +16,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +28,7 @@
 namespace
 {
 constexpr uint32_t FileSize = 8u << 20;
+constexpr uint32_t PrefetchSize = 65536;
 
 // The file's bytes: a pattern, so that a read at the wrong offset shows.
 std::vector<uint8_t> fileContent(size_t size)
@@ -76,20 +79,45 @@ bool writeAll(int fd, const void* source, size_t count)
     return true;
 }
 
-void put32(std::vector<uint8_t>& out, uint32_t value)
+// Sends a header and then bytes that stay where they are, as one message.
+bool writeAll2(int fd, const void* header, size_t headerCount, const void* body, size_t bodyCount)
 {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    iovec parts[2] = {{const_cast<void*>(header), headerCount}, {const_cast<void*>(body), bodyCount}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    while (message.msg_iovlen > 0) {
+        const ssize_t n = sendmsg(fd, &message, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        size_t done = static_cast<size_t>(n);
+        while (message.msg_iovlen > 0 && done >= message.msg_iov->iov_len) {
+            done -= message.msg_iov->iov_len;
+            ++message.msg_iov;
+            --message.msg_iovlen;
+        }
+        if (message.msg_iovlen > 0) {
+            message.msg_iov->iov_base = static_cast<uint8_t*>(message.msg_iov->iov_base) + done;
+            message.msg_iov->iov_len -= done;
+        }
+    }
+    return true;
 }
 
-void put64(std::vector<uint8_t>& out, uint64_t value)
+void put32(uint8_t* out, uint32_t value)
 {
-    put32(out, static_cast<uint32_t>(value));
-    put32(out, static_cast<uint32_t>(value >> 32));
+    memcpy(out, &value, 4);
 }
 
-// A debugger that serves one file under every name, without prefetching.
-void serveFiles(int server, const std::vector<uint8_t>* content)
+void put64(uint8_t* out, uint64_t value)
+{
+    memcpy(out, &value, 8);
+}
+
+// A debugger that serves one file under every name. Like a desktop debugger it reads what
+// has arrived in one receive, sends each reply's file bytes from where they lie, and puts
+// the file's first prefetch bytes into the open reply (0: none, every byte is read).
+void serveFiles(int server, const std::vector<uint8_t>* content, uint32_t prefetch)
 {
     const int connection = accept(server, nullptr, nullptr);
     const int on = 1;
@@ -98,56 +126,74 @@ void serveFiles(int server, const std::vector<uint8_t>* content)
     readExact(connection, opening, sizeof(opening));
     const uint8_t options[] = {6, 0, 0, 0, 33, 0x20};
     writeAll(connection, options, sizeof(options));
-    std::vector<uint8_t> packet;
-    std::vector<uint8_t> reply;
+    std::vector<uint8_t> received(1u << 16);
+    size_t start = 0;
+    size_t end = 0;
     for (;;) {
-        uint8_t header[5];
-        if (!readExact(connection, header, 5))
+        uint32_t length = 0;
+        if (end - start >= 4)
+            memcpy(&length, received.data() + start, 4);
+        if (end - start >= 4 && (length < 5 || length > received.size()))
             break;
-        uint32_t length;
-        memcpy(&length, header, 4);
-        packet.resize(length - 5);
-        if (!readExact(connection, packet.data(), packet.size()))
-            break;
+        if (end - start < 5 || end - start < length) {
+            // Every request is far shorter than the buffer: move the start of one to the front.
+            if (start > 0) {
+                memmove(received.data(), received.data() + start, end - start);
+                end -= start;
+                start = 0;
+            }
+            const ssize_t n = recv(connection, received.data() + end, received.size() - end, 0);
+            if (n <= 0)
+                break;
+            end += static_cast<size_t>(n);
+            continue;
+        }
+        const uint8_t* packet = received.data() + start;
+        start += length;
+        const uint8_t type = packet[4];
         uint32_t id = 0;
-        if (packet.size() >= 4)
-            memcpy(&id, packet.data(), 4);
-        reply.clear();
-        if (header[4] == 8) {
-            put32(reply, 5 + 4 + 4 + 8 + 8 + 4);
-            reply.push_back(9);
-            put32(reply, id);
-            put32(reply, 0);
-            put64(reply, content->size());
-            put64(reply, 0);
-            put32(reply, 0);
-        } else if (header[4] == 11) {
+        if (length >= 9)
+            memcpy(&id, packet + 5, 4);
+        uint8_t header[33];
+        bool sent = true;
+        if (type == 8) {
+            const uint32_t first = static_cast<uint32_t>(std::min<size_t>(prefetch, content->size()));
+            put32(header, 33 + first);
+            header[4] = 9;
+            put32(header + 5, id);
+            put32(header + 9, 0);
+            put64(header + 13, content->size());
+            put64(header + 21, 0);
+            put32(header + 29, first);
+            sent = writeAll2(connection, header, 33, content->data(), first);
+        } else if (type == 11 && length >= 25) {
             uint64_t offset;
             uint32_t count;
-            memcpy(&offset, packet.data() + 8, 8);
-            memcpy(&count, packet.data() + 16, 4);
-            put32(reply, 25 + count);
-            reply.push_back(12);
-            put32(reply, id);
-            put32(reply, 0);
-            put32(reply, count);
-            put64(reply, 0);
-            reply.insert(reply.end(), content->begin() + static_cast<long>(offset),
-                         content->begin() + static_cast<long>(offset + count));
+            memcpy(&offset, packet + 13, 8);
+            memcpy(&count, packet + 21, 4);
+            put32(header, 25 + count);
+            header[4] = 12;
+            put32(header + 5, id);
+            put32(header + 9, 0);
+            put32(header + 13, count);
+            put64(header + 17, 0);
+            sent = writeAll2(connection, header, 25, content->data() + offset, count);
         }
-        if (!reply.empty() && !writeAll(connection, reply.data(), reply.size()))
+        if (!sent)
             break;
     }
     close(connection);
 }
 
-void BM_RemoteFileServiceRead(benchmark::State& state)
+// Opens, reads whole and closes a file of the size through the service; the debugger puts
+// the file's first prefetch bytes into its open reply.
+void readThroughService(benchmark::State& state, uint32_t prefetch)
 {
     const size_t size = static_cast<size_t>(state.range(0));
     const std::vector<uint8_t> content = fileContent(size);
     uint16_t port = 0;
     const int server = listenLoopback(port);
-    std::thread debugger(serveFiles, server, &content);
+    std::thread debugger(serveFiles, server, &content, prefetch);
     auto listener = std::make_unique<TCPDebugListener>();
     if (!listener->connect(htonl(INADDR_LOOPBACK), port)) {
         state.SkipWithError("no connection");
@@ -173,7 +219,21 @@ void BM_RemoteFileServiceRead(benchmark::State& state)
     debugger.join();
     close(server);
 }
+
+// A desktop debugger sends a file's first 64 KB with the open reply, so a small file needs
+// no further round trip.
+void BM_RemoteFileServiceRead(benchmark::State& state)
+{
+    readThroughService(state, PrefetchSize);
+}
 BENCHMARK(BM_RemoteFileServiceRead)->Arg(FileSize)->Arg(4096)->Unit(benchmark::kMicrosecond);
+
+// Every byte through read requests: the open and the read are two round trips.
+void BM_RemoteFileServiceReadNoPrefetch(benchmark::State& state)
+{
+    readThroughService(state, 0);
+}
+BENCHMARK(BM_RemoteFileServiceReadNoPrefetch)->Arg(FileSize)->Arg(4096)->Unit(benchmark::kMicrosecond);
 
 // A loopback connection with TCP_NODELAY on both ends.
 struct LoopbackPair

@@ -40,6 +40,20 @@ void readRecords(BitStream& stream, uint8_t selector)
     uint32_t rounds = 0;
     readDebuggerRecords(stream, selector, 1, 64, checkVariableRoundTrip, rounds);
 }
+// Every read reply of at most 64 KB goes to one buffer of that size.
+struct ReadReplyTargets : TCPDebugPacketFramer::TargetFinder
+{
+    uint8_t* findTarget(const uint8_t* header, uint32_t length) override
+    {
+        if (header[4] != 12 || length - TCPDebugPacketFramer::TargetHeaderSize > sizeof(memory))
+            return nullptr;
+        return memory;
+    }
+    bool expectsTargets() override { return expecting; }
+
+    bool expecting = false;
+    uint8_t memory[65536];
+};
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -51,27 +65,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         BitStream stream(data + 1, static_cast<uint32_t>(size - 1), false);
         readRecords(stream, data[0]);
     }
-    // The framing, the input arriving in segments whose sizes the first byte sets.
-    TCPDebugPacketFramer framer;
-    const size_t step = 1 + data[0] % 23;
-    for (size_t done = 0; done < size;) {
-        uint32_t space = 0;
-        uint8_t* room = framer.getReceiveSpace(space);
-        const size_t n = std::min({step, size - done, size_t(space)});
-        memcpy(room, data + done, n);
-        framer.commit(static_cast<uint32_t>(n));
-        done += n;
-        std::unique_ptr<BitStream> packet;
-        TCPDebugPacketFramer::Result result;
-        while ((result = framer.takePacket(packet)) == TCPDebugPacketFramer::Result::Packet) {
-            uint32_t length = 0;
-            uint8_t type = 0;
-            if (!packet->readUInt32(length) || !packet->readUInt8(type) || length != packet->getNumberOfBytesUsed())
+    // The framing, the input arriving in segments whose sizes the first byte sets; a second
+    // time with the bytes of read replies received into a reader's memory, the target
+    // sometimes dropped while a reply arrives.
+    for (int pass = 0; pass < 2; ++pass) {
+        TCPDebugPacketFramer framer;
+        ReadReplyTargets targets;
+        targets.expecting = (data[0] & 0x80) != 0;
+        if (pass == 1)
+            framer.setTargetFinder(&targets);
+        const size_t step = 1 + data[0] % 23;
+        uint32_t receives = 0;
+        for (size_t done = 0; done < size;) {
+            uint32_t space = 0;
+            uint8_t* room = framer.getReceiveSpace(space);
+            if (space == 0)
                 __builtin_trap();
-            readRecords(*packet, type);
+            const size_t n = std::min({step, size - done, size_t(space)});
+            memcpy(room, data + done, n);
+            framer.commit(static_cast<uint32_t>(n));
+            done += n;
+            if ((data[0] & 0x40) != 0 && ++receives % 5 == 0)
+                framer.dropTarget();
+            std::unique_ptr<BitStream> packet;
+            TCPDebugPacketFramer::Result result;
+            while ((result = framer.takePacket(packet)) == TCPDebugPacketFramer::Result::Packet) {
+                uint32_t length = 0;
+                uint8_t type = 0;
+                if (!packet->readUInt32(length) || !packet->readUInt8(type))
+                    __builtin_trap();
+                // A targeted reply keeps only its fields, the rest went to the target.
+                const uint32_t held = framer.wasLastPacketTargeted() ? TCPDebugPacketFramer::TargetHeaderSize : length;
+                if (held != packet->getNumberOfBytesUsed())
+                    __builtin_trap();
+                readRecords(*packet, type);
+            }
+            if (result == TCPDebugPacketFramer::Result::BadLength)
+                break;
         }
-        if (result == TCPDebugPacketFramer::Result::BadLength)
-            break;
     }
     return 0;
 }

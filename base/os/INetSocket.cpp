@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -147,6 +148,35 @@ bool INetSocket::trySend(const void* data, uint32_t length, uint32_t& sent)
     } while (count < 0 && errno == EINTR);
     if (count >= 0) {
         sent = static_cast<uint32_t>(count);
+        m_bytesSent.fetch_add(sent, std::memory_order_relaxed);
+        return true;
+    }
+    return wouldBlock(errno);
+}
+
+bool INetSocket::trySend(const Piece* pieces, uint32_t count, uint32_t& sent)
+{
+    sent = 0;
+    const int descriptor = m_descriptor.load();
+    if (descriptor < 0 || m_kind == Udp || count > MaxPieces)
+        return false;
+    iovec parts[MaxPieces];
+    uint32_t used = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        if (pieces[i].length > 0)
+            parts[used++] = {const_cast<void*>(pieces[i].data), pieces[i].length};
+    if (used == 0)
+        return true;
+    msghdr message;
+    memset(&message, 0, sizeof(message));
+    message.msg_iov = parts;
+    message.msg_iovlen = used;
+    ssize_t n;
+    do {
+        n = ::sendmsg(descriptor, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n >= 0) {
+        sent = static_cast<uint32_t>(n);
         m_bytesSent.fetch_add(sent, std::memory_order_relaxed);
         return true;
     }

@@ -31,6 +31,15 @@ public:
     // TCP only: one send that never waits: true with the count the socket took (0 when its
     // buffer is full); false when the send failed.
     bool trySend(const void* data, uint32_t length, uint32_t& sent);
+    // A run of byte ranges, sent in order as if joined.
+    struct Piece
+    {
+        const void* data;
+        uint32_t length;
+    };
+    // trySend of the pieces, joined, in one system call (at most MaxPieces of them).
+    static constexpr uint32_t MaxPieces = 256;
+    bool trySend(const Piece* pieces, uint32_t count, uint32_t& sent);
     // TCP only: one receive. Bytes: true with the count; nothing waiting on a non-blocking
     // socket: true with 0; the peer closed the connection, or an error: false.
     bool receive(void* buffer, uint32_t size, uint32_t& received);

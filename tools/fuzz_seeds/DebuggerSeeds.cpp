@@ -212,6 +212,23 @@ void writeRecordSeeds(Corpus& corpus)
             TCPDebugUtil::writeString(s, std::string(i * 3, 'x'));
         });
     corpus.add("debugger_packet_fuzz", "framed_stream.bin", framed);
+
+    // Read replies, whose bytes a reader may take straight into its memory; the first byte
+    // (the length's low byte, 217) also turns on the fuzz target's header-first reads and
+    // dropped targets.
+    std::string replies;
+    for (uint32_t id : {1u, 2u}) {
+        replies += packet(FileReadReplyPacket, [id](BitStream& s) {
+            s.writeUInt32(id);
+            s.writeUInt32(0);
+            s.writeUInt32(192);
+            s.writeUInt64(0);
+            for (uint32_t i = 0; i < 192; ++i)
+                s.writeUInt8(uint8_t(i * 7));
+        });
+        replies += packet(KeepAlivePacket, [](BitStream&) {});
+    }
+    corpus.add("debugger_packet_fuzz", "read_replies.bin", replies);
 }
 
 // A command as the dispatcher takes it (its type, then its fields), behind selector 0.

@@ -132,24 +132,30 @@ int32_t TCPDebugListener::OurFile::read(void* buffer, uint32_t count)
         uint32_t count;
     };
     std::vector<Piece> pieces;
+    uint8_t* out = destination + fromPrefetch;
     for (uint64_t done = 0; done < rest;) {
         const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(TCPDebugProtocol::FileReadChunkSize, rest - done));
-        pieces.push_back({m_client->requestRead(m_handle, m_position + done, piece), piece});
+        const uint32_t id = m_client->requestRead(m_handle, m_position + done, piece, done + piece < rest);
+        // The replies' bytes are received straight into place.
+        m_client->setReplyTarget(id, out + done, piece);
+        pieces.push_back({id, piece});
         done += piece;
     }
 
     int32_t lastNegative = 0;
     bool failed = false;
-    uint8_t* out = destination + fromPrefetch;
     for (const Piece& piece : pieces) {
         // After a lost reply the rest would only wait out the same time limit.
         if (failed) {
             m_client->abandon(piece.id);
+            m_client->releaseReplyTarget(piece.id);
             continue;
         }
         std::unique_ptr<BitStream> reply = m_client->waitForReply(piece.id, TCPDebugProtocol::FileReadReplyPacket);
+        // Before the destination is touched here or the read returns, nothing else writes there.
+        const bool delivered = m_client->releaseReplyTarget(piece.id);
         int32_t status = 0;
-        if (reply == nullptr || !TCPDebugUtil::readReadReply(*reply, piece.count, out, status))
+        if (reply == nullptr || !TCPDebugUtil::readReadReply(*reply, piece.count, out, status, delivered))
             failed = true;
         else if (status < 0)
             lastNegative = status;

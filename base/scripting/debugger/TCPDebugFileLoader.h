@@ -38,8 +38,9 @@ private:
 };
 
 // A file read from the debugger's host. Its first bytes came with the open reply; the rest
-// is asked for in 64 KB pieces, all of them before the first reply is awaited. Once the
-// connection has ended, reads fail and closing sends nothing.
+// is asked for in 64 KB pieces, all of them before the first reply is awaited, and their
+// bytes are received straight into the caller's buffer. Once the connection has ended,
+// reads fail and closing sends nothing.
 class TCPDebugListener::OurFile : public File
 {
 public:

@@ -41,7 +41,7 @@ bool readOpenReply(BitStream& packet, FileOpenReply& reply)
     return packet.readAlignedBytes(reply.prefetched.data(), prefetchedCount);
 }
 
-bool readReadReply(BitStream& packet, uint32_t asked, uint8_t* destination, int32_t& status)
+bool readReadReply(BitStream& packet, uint32_t asked, uint8_t* destination, int32_t& status, bool bytesDelivered)
 {
     uint32_t count = 0;
     uint64_t unused = 0;
@@ -52,7 +52,7 @@ bool readReadReply(BitStream& packet, uint32_t asked, uint8_t* destination, int3
     // A shorter piece would put every later one at the wrong place.
     if (count != asked)
         return false;
-    return packet.readAlignedBytes(destination, count);
+    return bytesDelivered || packet.readAlignedBytes(destination, count);
 }
 
 bool readListReply(BitStream& packet, int32_t& status, std::vector<DirectoryEntry>& entries)
@@ -110,7 +110,7 @@ uint32_t FileServerClient::allocateHandle()
 }
 
 template <typename WriteFields>
-uint32_t FileServerClient::sendRequest(uint8_t type, WriteFields writeFields)
+uint32_t FileServerClient::sendRequest(uint8_t type, bool deferrable, WriteFields writeFields)
 {
     uint32_t id = 0;
     uint32_t stalled = 0;
@@ -123,7 +123,7 @@ uint32_t FileServerClient::sendRequest(uint8_t type, WriteFields writeFields)
         packet->writeUInt32(id);
         writeFields(*packet);
         m_waiting.insert(id);
-        stalled = m_network->queuePacket(std::move(packet));
+        stalled = m_network->queuePacket(std::move(packet), deferrable);
     }
     // Logging needs the listener's connection mutex, which is taken before this one.
     NetworkServiceThread::logStall(stalled);
@@ -132,15 +132,15 @@ uint32_t FileServerClient::sendRequest(uint8_t type, WriteFields writeFields)
 
 uint32_t FileServerClient::requestOpen(uint32_t handle, const char* path)
 {
-    return sendRequest(TCPDebugProtocol::FileOpenRequestPacket, [&](BitStream& packet) {
+    return sendRequest(TCPDebugProtocol::FileOpenRequestPacket, false, [&](BitStream& packet) {
         packet.writeUInt32(handle);
         writeString(packet, path != nullptr ? path : "");
     });
 }
 
-uint32_t FileServerClient::requestRead(uint32_t handle, uint64_t offset, uint32_t count)
+uint32_t FileServerClient::requestRead(uint32_t handle, uint64_t offset, uint32_t count, bool moreFollow)
 {
-    return sendRequest(TCPDebugProtocol::FileReadRequestPacket, [&](BitStream& packet) {
+    return sendRequest(TCPDebugProtocol::FileReadRequestPacket, moreFollow, [&](BitStream& packet) {
         packet.writeUInt32(handle);
         packet.writeUInt64(offset);
         packet.writeUInt32(count);
@@ -149,13 +149,13 @@ uint32_t FileServerClient::requestRead(uint32_t handle, uint64_t offset, uint32_
 
 uint32_t FileServerClient::requestList(const char* path)
 {
-    return sendRequest(TCPDebugProtocol::FileListRequestPacket,
+    return sendRequest(TCPDebugProtocol::FileListRequestPacket, false,
                        [&](BitStream& packet) { writeString(packet, path != nullptr ? path : ""); });
 }
 
 uint32_t FileServerClient::requestExists(const char* path)
 {
-    return sendRequest(TCPDebugProtocol::FileExistsRequestPacket,
+    return sendRequest(TCPDebugProtocol::FileExistsRequestPacket, false,
                        [&](BitStream& packet) { writeString(packet, path != nullptr ? path : ""); });
 }
 
@@ -168,7 +168,8 @@ void FileServerClient::requestClose(uint32_t handle)
             return;
         std::unique_ptr<BitStream> packet = createPacket(TCPDebugProtocol::FileClosePacket);
         packet->writeUInt32(handle);
-        stalled = m_network->queuePacket(std::move(packet));
+        // Nothing waits for a close: it leaves with the next request.
+        stalled = m_network->queuePacket(std::move(packet), true);
     }
     NetworkServiceThread::logStall(stalled);
 }
@@ -252,10 +253,27 @@ void FileServerClient::abandon(uint32_t requestId)
     m_replies.erase(requestId);
 }
 
+void FileServerClient::setReplyTarget(uint32_t requestId, uint8_t* destination, uint32_t count)
+{
+    std::lock_guard<Mutex> lock(m_mutex);
+    if (m_network != nullptr && requestId != 0)
+        m_network->setReplyTarget(requestId, destination, count);
+}
+
+bool FileServerClient::releaseReplyTarget(uint32_t requestId)
+{
+    // After a detach no target is left (detach released them all).
+    std::lock_guard<Mutex> lock(m_mutex);
+    return m_network != nullptr && m_network->releaseReplyTarget(requestId);
+}
+
 void FileServerClient::detach()
 {
     {
         std::lock_guard<Mutex> lock(m_mutex);
+        // No reader may write into a destination once its read has returned.
+        if (m_network != nullptr)
+            m_network->releaseAllReplyTargets();
         m_network = nullptr;
         m_waiting.clear();
         m_replies.clear();

@@ -29,7 +29,9 @@ struct FileOpenReply
 bool readOpenReply(BitStream& packet, FileOpenReply& reply);
 // Copies the reply's bytes into destination, which holds asked bytes. A negative status is
 // handed back in status with nothing copied; otherwise the byte count must be exactly asked.
-bool readReadReply(BitStream& packet, uint32_t asked, uint8_t* destination, int32_t& status);
+// With bytesDelivered the packet holds only the fields: its bytes are in destination already.
+bool readReadReply(BitStream& packet, uint32_t asked, uint8_t* destination, int32_t& status,
+                   bool bytesDelivered = false);
 // Appends the listed entries (only with a status of 0 or more).
 bool readListReply(BitStream& packet, int32_t& status, std::vector<DirectoryEntry>& entries);
 bool readExistsReply(BitStream& packet, bool& exists);
@@ -50,7 +52,8 @@ public:
     uint32_t allocateHandle();
     // The request id, or 0 when the connection has ended (nothing is sent).
     uint32_t requestOpen(uint32_t handle, const char* path);
-    uint32_t requestRead(uint32_t handle, uint64_t offset, uint32_t count);
+    // A read that is followed at once by another may be sent with it (moreFollow).
+    uint32_t requestRead(uint32_t handle, uint64_t offset, uint32_t count, bool moreFollow = false);
     uint32_t requestList(const char* path);
     uint32_t requestExists(const char* path);
     void requestClose(uint32_t handle);
@@ -60,6 +63,10 @@ public:
     std::unique_ptr<BitStream> waitForReply(uint32_t requestId, uint8_t replyType);
     // Gives up a request: its reply, should it come, is dropped.
     void abandon(uint32_t requestId);
+    // The bytes of the read request's reply go straight into destination (count of them)
+    // until releaseReplyTarget, which tells whether they came; see NetworkServiceThread.
+    void setReplyTarget(uint32_t requestId, uint8_t* destination, uint32_t count);
+    bool releaseReplyTarget(uint32_t requestId);
 
     // The connection ends: waits fail at once, requests go nowhere. Called before the
     // network threads go.
@@ -69,7 +76,7 @@ public:
 private:
     // The fields after the id are written by the caller's function; 0 when detached.
     template <typename WriteFields>
-    uint32_t sendRequest(uint8_t type, WriteFields writeFields);
+    uint32_t sendRequest(uint8_t type, bool deferrable, WriteFields writeFields);
     void collectReplies();
 
     Mutex m_mutex;

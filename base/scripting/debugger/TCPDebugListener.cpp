@@ -221,13 +221,13 @@ bool TCPDebugListener::hasFileLoader()
     return m_fileLoader != nullptr;
 }
 
-void TCPDebugListener::sendPacket(std::unique_ptr<BitStream> packet)
+void TCPDebugListener::sendPacket(std::unique_ptr<BitStream> packet, bool deferrable)
 {
     uint32_t stalled = 0;
     {
         std::lock_guard<Mutex> lock(m_connectionMutex);
         if (m_networkThread != nullptr)
-            stalled = m_networkThread->queuePacket(std::move(packet));
+            stalled = m_networkThread->queuePacket(std::move(packet), deferrable);
     }
     // Not under the connection mutex: a thread that logs holds the log relay's lock and
     // then needs that mutex.
@@ -671,16 +671,18 @@ void TCPDebugListener::onScriptsLoaded(const std::vector<ScriptDebugFileInfo>& f
     sendPacket(std::move(packet));
 }
 
-void TCPDebugListener::sendText(uint8_t type, const char* text, uint32_t length)
+void TCPDebugListener::sendText(uint8_t type, const char* text, uint32_t length, bool deferrable)
 {
     std::unique_ptr<BitStream> packet = TCPDebugUtil::createPacket(type);
     TCPDebugUtil::writeString(*packet, std::string_view(text, length));
-    sendPacket(std::move(packet));
+    sendPacket(std::move(packet), deferrable);
 }
 
 void TCPDebugListener::logInfo(const char* text, uint32_t length)
 {
-    sendText(TCPDebugProtocol::LogInfoPacket, text, length);
+    // An info line may wait a moment for the next packet (a file request after an "FS:" line,
+    // say), so the debugger is woken once for both; warnings and errors leave at once.
+    sendText(TCPDebugProtocol::LogInfoPacket, text, length, true);
 }
 
 void TCPDebugListener::logWarning(const char* text, uint32_t length)

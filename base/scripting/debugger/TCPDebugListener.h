@@ -60,8 +60,9 @@ public:
     bool isConnected();
     // The network threads exist and both have ended: the connection is lost.
     bool isConnectionLost();
-    // Queues a finished packet, or drops it when not connected.
-    void sendPacket(std::unique_ptr<BitStream> packet);
+    // Queues a finished packet, or drops it when not connected. A deferrable one may wait
+    // briefly to leave with the next (NetworkServiceThread::queuePacket).
+    void sendPacket(std::unique_ptr<BitStream> packet, bool deferrable = false);
     // Takes the connection down, then detaches the script system.
     void stop();
     // One round of the manager's thread: the memory batch, the keep-alive, the commands.
@@ -107,7 +108,7 @@ private:
     void readConnectionOptions(BitStream& packet);
     void applyConnectionOptions();
     void sendMemoryBatch();
-    void sendText(uint8_t type, const char* text, uint32_t length);
+    void sendText(uint8_t type, const char* text, uint32_t length, bool deferrable = false);
     void finishMemoryEvent();
     void dispatchSetBreakpoint(BitStream& packet, const std::string& basePath);
     void dispatchWatch(BitStream& packet);

@@ -41,6 +41,7 @@ void ReceiveSignal::waitForChange(uint64_t seen, uint32_t timeoutMs)
 NetworkServiceThread::NetworkServiceThread(std::unique_ptr<INetSocket> socket, const RouteTable& routes)
     : m_socket(std::move(socket)), m_routes(routes)
 {
+    m_framer.setTargetFinder(&m_replyTargets);
     if (!m_receiveThread.start(&NetworkServiceThread::receiveThreadMain, this, -1, "LuaDebuggerNetworkRecv",
                                ThreadPriorityLevel, ThreadStackSize)) {
         m_receiveEnded.store(true, std::memory_order_release);
@@ -61,6 +62,12 @@ void NetworkServiceThread::stopThreads()
     if (m_stopped)
         return;
     m_stopped = true;
+    {
+        // What still waits (deferred packets above all) leaves as far as the socket takes it.
+        std::lock_guard<Mutex> lock(m_sendMutex);
+        if (!m_sending && !hasSendEnded() && !m_sendQueue.empty())
+            sendQueuedWithoutWaiting();
+    }
     // Both directions: a send blocked on a peer that stopped reading must return too.
     m_socket->shutdownBoth();
     {
@@ -77,10 +84,10 @@ void NetworkServiceThread::stopThreads()
     m_sendThread.join();
 }
 
-void NetworkServiceThread::sendPacket(std::unique_ptr<BitStream> packet)
+void NetworkServiceThread::sendPacket(std::unique_ptr<BitStream> packet, bool deferrable)
 {
     // Logged outside the lock: a log sink may queue a packet of its own.
-    logStall(queuePacket(std::move(packet)));
+    logStall(queuePacket(std::move(packet), deferrable));
 }
 
 void NetworkServiceThread::logStall(uint32_t stalledMicroseconds)
@@ -89,9 +96,10 @@ void NetworkServiceThread::logStall(uint32_t stalledMicroseconds)
         LogManager::getInstance().printInfo("sendPacket stalled for %f ms\n", stalledMicroseconds / 1000.0);
 }
 
-uint32_t NetworkServiceThread::queuePacket(std::unique_ptr<BitStream> packet)
+uint32_t NetworkServiceThread::queuePacket(std::unique_ptr<BitStream> packet, bool deferrable)
 {
     uint32_t stalledMicroseconds = 0;
+    bool wake = false;
     {
         std::unique_lock<Mutex> lock(m_sendMutex);
         while (m_sendQueue.size() > MaxQueuedSends && !hasSendEnded()) {
@@ -100,24 +108,63 @@ uint32_t NetworkServiceThread::queuePacket(std::unique_ptr<BitStream> packet)
             stalledMicroseconds += StallSleepMicroseconds;
             lock.lock();
         }
-        // Nothing before it waits to be sent: the packet goes out at once, as far as the
-        // socket takes it without waiting.
-        if (m_sendQueue.empty() && !m_sending && !hasSendEnded()) {
-            const uint32_t length = packet->getNumberOfBytesUsed();
-            packet->resetWritePosition();
-            packet->writeUInt32(length);
-            uint32_t sent = 0;
-            if (m_socket->trySend(packet->getData(), length, sent) && sent == length)
-                return stalledMicroseconds;
-            // The rest (or, after a failed send, the whole packet) is the send thread's.
-            m_frontSent = sent;
-            m_frontLength = length;
-        }
+        const uint32_t length = packet->getNumberOfBytesUsed();
+        packet->resetWritePosition();
+        packet->writeUInt32(length);
         // Also after the send thread has ended: the packet then waits for the destructor.
-        m_sendQueue.push_back(std::move(packet));
+        m_sendQueue.push_back({std::move(packet), length, deferrable});
+        if (hasSendEnded()) {
+            wake = true;
+        } else if (deferrable) {
+            // A writing send thread takes it with the rest; otherwise it is woken once to
+            // send what is still deferred after the wait.
+            if (!m_sending && !m_flushScheduled) {
+                m_flushScheduled = true;
+                wake = true;
+            }
+        } else if (m_sending) {
+            wake = true;
+        } else {
+            // Nothing is being written: the queue goes out at once with this packet, as far
+            // as the socket takes it without waiting; the rest is the send thread's.
+            wake = !sendQueuedWithoutWaiting();
+        }
     }
-    m_sendSemaphore.signal();
+    if (wake)
+        m_sendSemaphore.signal();
     return stalledMicroseconds;
+}
+
+bool NetworkServiceThread::sendQueuedWithoutWaiting()
+{
+    // A send of this much keeps a loopback or LAN socket busy without holding the lock long.
+    constexpr uint64_t MaxBytesAtOnce = 4u << 20;
+    INetSocket::Piece pieces[INetSocket::MaxPieces];
+    uint32_t count = 0;
+    uint64_t total = 0;
+    for (const QueuedPacket& queued : m_sendQueue) {
+        if (count == INetSocket::MaxPieces || (count > 0 && total + queued.length > MaxBytesAtOnce))
+            break;
+        const uint32_t skip = count == 0 ? m_frontSent : 0;
+        pieces[count++] = {queued.packet->getData() + skip, queued.length - skip};
+        total += queued.length - skip;
+    }
+    if (count == 0)
+        return true;
+    uint32_t sent = 0;
+    if (!m_socket->trySend(pieces, count, sent))
+        return false;
+    // Whole packets leave the queue; a partly written one stays in front.
+    for (uint32_t i = 0; i < count && sent > 0; ++i) {
+        if (sent < pieces[i].length) {
+            m_frontSent += sent;
+            break;
+        }
+        sent -= pieces[i].length;
+        m_frontSent = 0;
+        m_sendQueue.pop_front();
+    }
+    return m_sendQueue.empty();
 }
 
 std::unique_ptr<BitStream> NetworkServiceThread::receivePacket(uint32_t queue)
@@ -134,6 +181,58 @@ std::unique_ptr<BitStream> NetworkServiceThread::receivePacket(uint32_t queue)
 }
 
 void NetworkServiceThread::handleImmediatePacket(std::unique_ptr<BitStream>) {}
+
+void NetworkServiceThread::setReplyTarget(uint32_t requestId, uint8_t* destination, uint32_t count)
+{
+    std::lock_guard<std::mutex> lock(m_readMutex);
+    m_replyTargets.targets.push_back({requestId, destination, count, false});
+    ++m_replyTargets.undelivered;
+}
+
+bool NetworkServiceThread::releaseReplyTarget(uint32_t requestId)
+{
+    std::lock_guard<std::mutex> lock(m_readMutex);
+    std::vector<ReplyTarget>& targets = m_replyTargets.targets;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const ReplyTarget target = targets[i];
+        if (target.requestId != requestId)
+            continue;
+        if (m_framer.getCurrentTarget() == target.destination)
+            m_framer.dropTarget();
+        if (!target.delivered)
+            --m_replyTargets.undelivered;
+        targets.erase(targets.begin() + static_cast<long>(i));
+        return target.delivered;
+    }
+    return false;
+}
+
+void NetworkServiceThread::releaseAllReplyTargets()
+{
+    std::lock_guard<std::mutex> lock(m_readMutex);
+    m_framer.dropTarget();
+    m_replyTargets.targets.clear();
+    m_replyTargets.undelivered = 0;
+}
+
+uint8_t* NetworkServiceThread::ReplyTargets::findTarget(const uint8_t* header, uint32_t length)
+{
+    using namespace TCPDebugProtocol;
+    if (targets.empty() || header[4] != FileReadReplyPacket)
+        return nullptr;
+    // Read reply: length, type, request id, status, byte count, a 64-bit value, the bytes.
+    const uint32_t id = FileReadUtil::getUInt32LE(header + 5);
+    const int32_t status = static_cast<int32_t>(FileReadUtil::getUInt32LE(header + 9));
+    const uint32_t count = FileReadUtil::getUInt32LE(header + 13);
+    static_assert(TCPDebugPacketFramer::TargetHeaderSize == 25, "the bytes of a read reply start at byte 25");
+    for (const ReplyTarget& target : targets)
+        if (target.requestId == id)
+            return !target.delivered && status >= 0 && count == target.count &&
+                           length == TCPDebugPacketFramer::TargetHeaderSize + count
+                       ? target.destination
+                       : nullptr;
+    return nullptr;
+}
 
 void NetworkServiceThread::receiveThreadMain(void* self, const std::atomic<bool>& stopFlag)
 {
@@ -165,6 +264,11 @@ bool NetworkServiceThread::receiveOnCaller(uint32_t timeoutMs)
     {
         std::lock_guard<std::mutex> lock(m_readMutex);
         step = receiveAndRoute(trouble);
+        // The rest of a packet that is arriving is mostly there already: read on without
+        // waiting, up to the packet's end, where the caller looks for its reply.
+        constexpr uint32_t MaxReadsOn = 64;
+        for (uint32_t i = 0; i < MaxReadsOn && step == ReceiveStep::Received && m_framer.getHeldBytes() > 0; ++i)
+            step = receiveAndRoute(trouble);
     }
     logTrouble(trouble);
     return step != ReceiveStep::Ended;
@@ -232,6 +336,14 @@ NetworkServiceThread::ReceiveStep NetworkServiceThread::receiveAndRoute(ReceiveT
     TCPDebugPacketFramer::Result result;
     while ((result = m_framer.takePacket(packet)) == TCPDebugPacketFramer::Result::Packet) {
         const uint8_t type = packet->getData()[4];
+        if (m_framer.wasLastPacketTargeted()) {
+            const uint32_t id = FileReadUtil::getUInt32LE(packet->getData() + 5);
+            for (ReplyTarget& target : m_replyTargets.targets)
+                if (target.requestId == id && !target.delivered) {
+                    target.delivered = true;
+                    --m_replyTargets.undelivered;
+                }
+        }
         if (!route(std::move(packet)))
             trouble.droppedTypes.push_back(type);
     }
@@ -280,34 +392,49 @@ void NetworkServiceThread::sendLoop(const std::atomic<bool>& stopFlag)
         m_sendSemaphore.wait();
         if (stopFlag.load(std::memory_order_relaxed))
             return;
-        std::unique_ptr<BitStream> packet;
-        uint32_t sent = 0;
-        uint32_t length = 0;
+        bool onlyDeferred = true;
         {
             std::lock_guard<Mutex> lock(m_sendMutex);
-            if (m_sendQueue.empty())
+            for (const QueuedPacket& queued : m_sendQueue)
+                onlyDeferred = onlyDeferred && queued.deferrable;
+            onlyDeferred = onlyDeferred && m_flushScheduled;
+            if (m_sendQueue.empty() && !m_flushScheduled)
                 continue;
-            packet = std::move(m_sendQueue.front());
-            m_sendQueue.pop_front();
-            sent = m_frontSent;
-            length = m_frontLength;
-            m_frontSent = 0;
-            m_frontLength = 0;
-            m_sending = true;
         }
-        // A packet that a caller began has its length filled in already.
-        if (length == 0) {
-            length = packet->getNumberOfBytesUsed();
-            packet->resetWritePosition();
-            packet->writeUInt32(length);
+        // Deferred packets wait for a caller's packet to take them along. The wait runs its
+        // length even when a caller has sent them meanwhile: until it ends, deferring more
+        // needs no wake-up of this thread.
+        if (onlyDeferred) {
+            Thread::sleepMicroseconds(DeferMicroseconds);
+            if (stopFlag.load(std::memory_order_relaxed))
+                return;
         }
-        const bool ok = m_socket->send(packet->getData() + sent, length - sent);
-        {
+        bool ok = true;
+        while (ok) {
+            std::unique_ptr<BitStream> packet;
+            uint32_t sent = 0;
+            uint32_t length = 0;
+            {
+                std::lock_guard<Mutex> lock(m_sendMutex);
+                m_flushScheduled = false;
+                if (m_sendQueue.empty()) {
+                    m_sending = false;
+                    break;
+                }
+                packet = std::move(m_sendQueue.front().packet);
+                length = m_sendQueue.front().length;
+                m_sendQueue.pop_front();
+                sent = m_frontSent;
+                m_frontSent = 0;
+                m_sending = true;
+            }
+            ok = m_socket->send(packet->getData() + sent, length - sent);
+        }
+        if (!ok) {
             std::lock_guard<Mutex> lock(m_sendMutex);
             m_sending = false;
-        }
-        if (!ok)
             break;
+        }
     }
     m_sendEnded.store(true, std::memory_order_release);
 }

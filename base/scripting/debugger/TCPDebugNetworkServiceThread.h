@@ -41,10 +41,12 @@ private:
 // bytes into packets and files them into receive queues by type; "LuaDebuggerNetworkSend"
 // writes the queued packets, each with its length filled in. Owns the socket.
 // A round trip through both threads costs four thread hand-offs, so the callers do the
-// work themselves where they can: a packet queued while nothing waits to be sent goes
-// straight into the socket (what the socket cannot take at once is left to the send
-// thread), and a thread waiting for a reply may take over the reading, the receive
-// thread standing aside meanwhile (beginCallerReceive).
+// work themselves where they can: a packet queued while the send thread is not writing goes
+// straight into the socket with everything queued before it, in one send (what the socket
+// cannot take at once is left to the send thread), and a thread waiting for a reply may
+// take over the reading, the receive thread standing aside meanwhile (beginCallerReceive).
+// Packets that need no answer may wait a moment to leave with the next one, and the bytes
+// of an awaited file piece may be received straight into the reader's memory.
 class NetworkServiceThread
 {
 public:
@@ -63,12 +65,18 @@ public:
     NetworkServiceThread(const NetworkServiceThread&) = delete;
     NetworkServiceThread& operator=(const NetworkServiceThread&) = delete;
 
+    // How long a packet that needs no answer may wait for the next packet, so that both leave
+    // in one send and wake the peer once.
+    static constexpr uint32_t DeferMicroseconds = 1000;
+
     // Queues a finished packet (length still 0). Waits while more than MaxQueuedSends are
-    // queued and the send thread runs, and logs how long it waited.
-    void sendPacket(std::unique_ptr<BitStream> packet);
+    // queued and the send thread runs, and logs how long it waited. A deferrable packet (one
+    // nobody waits on, such as a close or a log line) leaves with the next packet that is not,
+    // or after at most about DeferMicroseconds; order is kept either way.
+    void sendPacket(std::unique_ptr<BitStream> packet, bool deferrable = false);
     // sendPacket without the log line: the microseconds it waited, for callers that hold
     // a lock a log sink may need and log once they have let go (logStall).
-    uint32_t queuePacket(std::unique_ptr<BitStream> packet);
+    uint32_t queuePacket(std::unique_ptr<BitStream> packet, bool deferrable = false);
     static void logStall(uint32_t stalledMicroseconds);
     // The oldest packet of the queue, read from its start; null when there is none.
     std::unique_ptr<BitStream> receivePacket(uint32_t queue);
@@ -81,6 +89,15 @@ public:
     // stream has ended: the caller then gives the reading back.
     bool receiveOnCaller(uint32_t timeoutMs);
     void endCallerReceive();
+
+    // The bytes of the read reply (12) to the request, when it asks for exactly count bytes
+    // with a status of 0 or more, are received straight into destination; its packet then
+    // holds only the fields before them.
+    void setReplyTarget(uint32_t requestId, uint8_t* destination, uint32_t count);
+    // Ends that: true when the reply's bytes were written into the destination. Once it has
+    // returned nothing writes there any more.
+    bool releaseReplyTarget(uint32_t requestId);
+    void releaseAllReplyTargets();
 
     bool hasReceiveEnded() const { return m_receiveEnded.load(std::memory_order_acquire); }
     // Notified after each packet filed into a receive queue and when receiving ends.
@@ -119,6 +136,25 @@ private:
     // False for a type that no queue takes.
     bool route(std::unique_ptr<BitStream> packet);
 
+    struct ReplyTarget
+    {
+        uint32_t requestId;
+        uint8_t* destination;
+        uint32_t count;
+        bool delivered;
+    };
+    // A member of its own, whole before the threads start (unlike this object while a derived
+    // class is still being built).
+    class ReplyTargets final : public TCPDebugPacketFramer::TargetFinder
+    {
+    public:
+        uint8_t* findTarget(const uint8_t* header, uint32_t length) override;
+        bool expectsTargets() override { return undelivered > 0; }
+
+        std::vector<ReplyTarget> targets;
+        uint32_t undelivered = 0;
+    };
+
     std::unique_ptr<INetSocket> m_socket;
     Thread m_receiveThread;
     std::atomic<bool> m_receiveEnded{false};
@@ -126,6 +162,8 @@ private:
     std::mutex m_readMutex;
     std::condition_variable m_readerChanged;
     TCPDebugPacketFramer m_framer;
+    // Under m_readMutex, like the framer.
+    ReplyTargets m_replyTargets;
     bool m_callerReads = false;
     bool m_closing = false;
     // A receive found the end of the stream: callers leave the rest to the receive thread.
@@ -134,17 +172,29 @@ private:
     const RouteTable m_routes;
     std::deque<std::unique_ptr<BitStream>> m_receiveQueues[TCPDebugProtocol::ReceiveQueueCount];
     std::shared_ptr<ReceiveSignal> m_receiveSignal = std::make_shared<ReceiveSignal>();
+    // A packet waiting to be sent, its length field filled in.
+    struct QueuedPacket
+    {
+        std::unique_ptr<BitStream> packet;
+        uint32_t length = 0;
+        bool deferrable = false;
+    };
+    // Writes as much of the queue as the socket takes at once, in one send; under
+    // m_sendMutex and only while the send thread does not write. False when something is
+    // left (or the send failed).
+    bool sendQueuedWithoutWaiting();
+
     Thread m_sendThread;
     std::atomic<bool> m_sendEnded{false};
     Mutex m_sendMutex;
     Semaphore m_sendSemaphore{0};
-    std::deque<std::unique_ptr<BitStream>> m_sendQueue;
-    // The send thread writes a packet outside the lock: a caller must not write meanwhile.
+    std::deque<QueuedPacket> m_sendQueue;
+    // The send thread writes outside the lock: a caller must not write meanwhile.
     bool m_sending = false;
-    // Bytes of the first queued packet that a caller has already written (its length field
-    // filled in), and its whole length.
+    // The send thread has been woken to send deferred packets after their wait.
+    bool m_flushScheduled = false;
+    // Bytes of the first queued packet that are already written.
     uint32_t m_frontSent = 0;
-    uint32_t m_frontLength = 0;
     bool m_stopped = false;
 };
 } // namespace TCPDebugUtil

@@ -215,6 +215,28 @@ TEST(INetSocketTest, TrySendNeverWaitsAndTakesOnlyWhatFits)
     EXPECT_FALSE(closed.trySend(data.data(), 1, sent));
 }
 
+TEST(INetSocketTest, PiecesLeaveJoinedInOneSend)
+{
+    Connection c;
+    ASSERT_GE(c.peer, 0);
+    const std::string a = "first", b(70000, 'b'), d = "last";
+    const INetSocket::Piece pieces[] = {{a.data(), 5}, {nullptr, 0}, {b.data(), 70000}, {d.data(), 4}};
+    uint32_t sent = 0;
+    ASSERT_TRUE(c.client.trySend(pieces, 4, sent));
+    EXPECT_EQ(sent, 70009u);
+    EXPECT_EQ(c.client.getBytesSent(), 70009u);
+    EXPECT_TRUE(readAll(c.peer, sent) == a + b + d);
+    // Nothing to send is done at once; more pieces than one call takes fail.
+    EXPECT_TRUE(c.client.trySend(pieces + 1, 1, sent));
+    EXPECT_EQ(sent, 0u);
+    std::vector<INetSocket::Piece> many(INetSocket::MaxPieces + 1, INetSocket::Piece{a.data(), 1});
+    EXPECT_FALSE(c.client.trySend(many.data(), static_cast<uint32_t>(many.size()), sent));
+    EXPECT_TRUE(c.client.trySend(many.data(), INetSocket::MaxPieces, sent));
+    EXPECT_EQ(sent, INetSocket::MaxPieces);
+    INetSocket closed;
+    EXPECT_FALSE(closed.trySend(pieces, 1, sent));
+}
+
 TEST(INetSocketTest, SendingToAClosedPeerFailsWithoutASignal)
 {
     Connection c;

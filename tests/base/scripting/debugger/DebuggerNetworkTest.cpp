@@ -13,9 +13,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -237,6 +241,140 @@ TEST(DebuggerNetworkThreadsTest, ALostSendEndsTheSendThreadAndLaterPacketsStayQu
         threads->sendPacket(TCPDebugUtil::createPacket(0)); // no wait once the send thread is gone
     threads.reset();
     EXPECT_TRUE(log.infos.empty());
+}
+
+// The network threads over a loopback connection whose far end the test reads and writes
+// itself.
+struct RawPeer
+{
+    RawPeer()
+    {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = Loopback;
+        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        listen(listener, 1);
+        socklen_t length = sizeof(address);
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        auto connection = std::make_unique<INetSocket>();
+        if (!connection->create(false) || !connection->connect(Loopback, ntohs(address.sin_port)) ||
+            !connection->setNonBlocking(true))
+            return;
+        peer = accept(listener, nullptr, nullptr);
+        timeval limit = {5, 0};
+        setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        threads = std::make_unique<TCPDebugListener::OurNetworkServiceThread>(std::move(connection));
+    }
+    ~RawPeer()
+    {
+        threads.reset();
+        if (peer >= 0)
+            close(peer);
+        if (listener >= 0)
+            close(listener);
+    }
+    // Exactly count bytes, or what came before the limit.
+    std::string read(size_t count)
+    {
+        std::string bytes;
+        char buffer[4096];
+        while (bytes.size() < count) {
+            const ssize_t n = recv(peer, buffer, std::min(sizeof(buffer), count - bytes.size()), 0);
+            if (n <= 0)
+                break;
+            bytes.append(buffer, static_cast<size_t>(n));
+        }
+        return bytes;
+    }
+    std::unique_ptr<BitStream> packet(uint8_t type, uint32_t value)
+    {
+        auto made = TCPDebugUtil::createPacket(type);
+        made->writeUInt32(value);
+        return made;
+    }
+    static std::string framed(uint8_t type, uint32_t value)
+    {
+        std::string bytes = std::string("\x09\0\0\0", 4) + static_cast<char>(type);
+        for (int i = 0; i < 4; ++i)
+            bytes += static_cast<char>(value >> (8 * i));
+        return bytes;
+    }
+
+    int listener = -1;
+    int peer = -1;
+    std::unique_ptr<TCPDebugListener::OurNetworkServiceThread> threads;
+};
+
+TEST(DebuggerNetworkThreadsTest, DeferredPacketsLeaveInOrderWithTheNextOrOnTheirOwnSoon)
+{
+    RawPeer raw;
+    ASSERT_NE(raw.threads, nullptr);
+    // Two deferred packets, then one that is not: all three in queue order.
+    raw.threads->sendPacket(raw.packet(35, 1), true);
+    raw.threads->sendPacket(raw.packet(10, 2), true);
+    raw.threads->sendPacket(raw.packet(11, 3));
+    EXPECT_EQ(test::toHex(raw.read(27)),
+              test::toHex(RawPeer::framed(35, 1) + RawPeer::framed(10, 2) + RawPeer::framed(11, 3)));
+    // Alone, a deferred packet still leaves by itself within its wait (and a loaded machine's delay).
+    for (uint32_t round = 0; round < 3; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        raw.threads->sendPacket(raw.packet(10, 10 + round), true);
+        EXPECT_EQ(test::toHex(raw.read(9)), test::toHex(RawPeer::framed(10, 10 + round)));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    }
+    // Taking the threads down sends what is still deferred first.
+    raw.threads->sendPacket(raw.packet(35, 20), true);
+    raw.threads.reset();
+    EXPECT_EQ(test::toHex(raw.read(9)), test::toHex(RawPeer::framed(35, 20)));
+}
+
+TEST(DebuggerNetworkThreadsTest, AReplyTargetTakesTheBytesOfItsReadReplyOnly)
+{
+    RawPeer raw;
+    ASSERT_NE(raw.threads, nullptr);
+    auto reply = [](uint32_t id, int32_t status, const std::string& bytes, uint32_t announced) {
+        std::string packet(25, '\0');
+        const uint32_t length = static_cast<uint32_t>(25 + bytes.size());
+        memcpy(&packet[0], &length, 4);
+        packet[4] = 12;
+        memcpy(&packet[5], &id, 4);
+        memcpy(&packet[9], &status, 4);
+        memcpy(&packet[13], &announced, 4);
+        return packet + bytes;
+    };
+    std::string bytes;
+    for (uint32_t i = 0; i < 100000; ++i)
+        bytes += static_cast<char>(i * 7 + (i >> 11));
+    std::vector<uint8_t> first(bytes.size()), second(bytes.size()), third(16), fourth(16);
+    raw.threads->setReplyTarget(1, first.data(), static_cast<uint32_t>(first.size()));
+    raw.threads->setReplyTarget(2, second.data(), static_cast<uint32_t>(second.size()));
+    raw.threads->setReplyTarget(3, third.data(), 16);
+    raw.threads->setReplyTarget(4, fourth.data(), 16);
+    // Targeted: 1 and 2. Not: 3 announces a count other than its target's, 4 fails, and
+    // 5 has no target.
+    const std::string stream = reply(1, 0, bytes, 100000) + reply(3, 0, bytes.substr(0, 17), 17) +
+                               reply(4, -2, bytes.substr(0, 16), 16) + reply(2, 0, bytes, 100000) +
+                               reply(5, 0, bytes.substr(0, 16), 16);
+    for (size_t done = 0; done < stream.size(); done += 7001)
+        ASSERT_GT(send(raw.peer, stream.data() + done, std::min<size_t>(7001, stream.size() - done), 0), 0);
+    const std::vector<std::string> packets = collect(*raw.threads, TCPDebugProtocol::FileServiceQueue, 5);
+    ASSERT_EQ(packets.size(), 5u);
+    // A targeted reply keeps only its fields.
+    EXPECT_EQ(packets[0], test::toHex(reply(1, 0, bytes, 100000).substr(0, 25)));
+    EXPECT_EQ(packets[1], test::toHex(reply(3, 0, bytes.substr(0, 17), 17)));
+    EXPECT_EQ(packets[2], test::toHex(reply(4, -2, bytes.substr(0, 16), 16)));
+    EXPECT_EQ(packets[3], test::toHex(reply(2, 0, bytes, 100000).substr(0, 25)));
+    EXPECT_EQ(packets[4], test::toHex(reply(5, 0, bytes.substr(0, 16), 16)));
+    EXPECT_TRUE(raw.threads->releaseReplyTarget(1));
+    EXPECT_TRUE(raw.threads->releaseReplyTarget(2));
+    EXPECT_FALSE(raw.threads->releaseReplyTarget(3));
+    EXPECT_FALSE(raw.threads->releaseReplyTarget(4));
+    EXPECT_FALSE(raw.threads->releaseReplyTarget(1));
+    EXPECT_TRUE(std::string(first.begin(), first.end()) == bytes);
+    EXPECT_TRUE(std::string(second.begin(), second.end()) == bytes);
+    EXPECT_EQ(third, std::vector<uint8_t>(16));
+    EXPECT_EQ(fourth, std::vector<uint8_t>(16));
 }
 
 struct ConnectCase

@@ -458,4 +458,117 @@ TEST(TCPDebugUtilTest, FramerCutsPacketsAndRefusesLengthsThatCannotBeFramed)
         EXPECT_EQ(framer.getBufferSize() % TCPDebugPacketFramer::StepSize, 0u);
     }
 }
+// Targets read replies of one request id whose byte count is what the test expects.
+struct ReplyTargetFinder : TCPDebugPacketFramer::TargetFinder
+{
+    uint8_t* findTarget(const uint8_t* header, uint32_t length) override
+    {
+        ++asked;
+        uint32_t id = 0;
+        memcpy(&id, header + 5, 4);
+        return header[4] == 12 && id == wantedId && length == 25 + destination.size() ? destination.data() : nullptr;
+    }
+    bool expectsTargets() override { return expecting; }
+
+    uint32_t wantedId = 7;
+    bool expecting = true;
+    std::vector<uint8_t> destination;
+    uint32_t asked = 0;
+};
+
+std::string readReply(uint32_t id, const std::string& bytes)
+{
+    std::string packet(25, '\0');
+    const uint32_t length = static_cast<uint32_t>(25 + bytes.size());
+    const uint32_t count = static_cast<uint32_t>(bytes.size());
+    memcpy(&packet[0], &length, 4);
+    packet[4] = 12;
+    memcpy(&packet[5], &id, 4);
+    memcpy(&packet[13], &count, 4);
+    return packet + bytes;
+}
+
+TEST(TCPDebugUtilTest, FramerReceivesTargetedBytesStraightIntoTheirTarget)
+{
+    std::string bytes;
+    for (uint32_t i = 0; i < 70000; ++i)
+        bytes += static_cast<char>(i * 13 + (i >> 9));
+    const std::string targeted = readReply(7, bytes);
+    const std::string other = readReply(8, bytes.substr(0, 100));
+    const std::string small = std::string("\x06\0\0\0\x02\x11", 6);
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> segments;
+        bool expecting;
+        // Receives after which the target is dropped (0: never).
+        uint32_t dropAfter;
+    };
+    const std::string stream = small + targeted + other + small;
+    const std::vector<Case> cases = {
+        {"whole in one segment", {stream}, true, 0},
+        {"whole without asking for the header first", {stream}, false, 0},
+        {"in odd pieces", {stream.substr(0, 9), stream.substr(9, 20), stream.substr(29, 40000), stream.substr(40029)},
+         true, 0},
+        {"dropped while arriving", {stream.substr(0, 40), stream.substr(40, 3000), stream.substr(3040)}, true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TCPDebugPacketFramer framer;
+        ReplyTargetFinder finder;
+        finder.expecting = c.expecting;
+        finder.destination.assign(bytes.size(), 0);
+        framer.setTargetFinder(&finder);
+        std::vector<std::string> packets;
+        std::vector<bool> wentToTarget;
+        uint32_t receives = 0;
+        size_t consumed = 0;
+        size_t inTargetAtDrop = 0;
+        for (const std::string& segment : c.segments) {
+            size_t done = 0;
+            while (done < segment.size()) {
+                uint32_t space = 0;
+                uint8_t* room = framer.getReceiveSpace(space);
+                ASSERT_GT(space, 0u);
+                const size_t n = std::min<size_t>(space, segment.size() - done);
+                memcpy(room, segment.data() + done, n);
+                framer.commit(static_cast<uint32_t>(n));
+                done += n;
+                consumed += n;
+                if (++receives == c.dropAfter) {
+                    ASSERT_EQ(framer.getCurrentTarget(), finder.destination.data());
+                    inTargetAtDrop = consumed - small.size() - 25;
+                    framer.dropTarget();
+                    EXPECT_EQ(framer.getCurrentTarget(), nullptr);
+                }
+                std::unique_ptr<BitStream> packet;
+                while (framer.takePacket(packet) == TCPDebugPacketFramer::Result::Packet) {
+                    packets.emplace_back(reinterpret_cast<const char*>(packet->getData()), packet->getNumberOfBytesUsed());
+                    wentToTarget.push_back(framer.wasLastPacketTargeted());
+                }
+            }
+        }
+        ASSERT_EQ(packets.size(), 4u);
+        EXPECT_EQ(packets[0], small);
+        EXPECT_EQ(packets[2], other);
+        EXPECT_EQ(packets[3], small);
+        EXPECT_EQ(wentToTarget, (std::vector<bool>{false, c.dropAfter == 0, false, false}));
+        if (c.dropAfter == 0) {
+            // Only the fields stay in the packet; the bytes are in the target.
+            EXPECT_EQ(packets[1], targeted.substr(0, 25));
+            EXPECT_TRUE(std::string(finder.destination.begin(), finder.destination.end()) == bytes);
+        } else {
+            // The whole packet: its bytes up to the drop zero, those after it as received.
+            const size_t k = inTargetAtDrop;
+            ASSERT_EQ(packets[1].size(), targeted.size());
+            EXPECT_EQ(packets[1].substr(0, 25), targeted.substr(0, 25));
+            EXPECT_EQ(packets[1].substr(25, k), std::string(k, '\0'));
+            EXPECT_TRUE(packets[1].substr(25 + k) == targeted.substr(25 + k));
+            EXPECT_TRUE(std::string(finder.destination.begin(), finder.destination.begin() + static_cast<long>(k)) ==
+                        bytes.substr(0, k));
+            EXPECT_GT(k, 0u);
+        }
+        EXPECT_GT(finder.asked, 0u);
+    }
+}
 } // namespace
