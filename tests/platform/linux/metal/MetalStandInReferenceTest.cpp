@@ -345,6 +345,21 @@ TEST_F(MetalStandInReferenceTest, DepthBiasMatchesPolygonOffsetInFloatDepth)
     }
 }
 
+// Quads in lock-step give the bits of quads replayed until their derivatives settle.
+TEST_F(MetalStandInReferenceTest, LockStepAndReplayedQuadsGiveTheSameBits)
+{
+    for (const Scene& scene : scenes()) {
+        SCOPED_TRACE(scene.name);
+        std::vector<float> lockStepDepth, replayDepth;
+        const std::vector<uint8_t> lockStep = standIn(scene, &lockStepDepth);
+        mtl::standin::setQuadLockStep(false);
+        const std::vector<uint8_t> replay = standIn(scene, &replayDepth);
+        mtl::standin::setQuadLockStep(true);
+        EXPECT_EQ(lockStep, replay);
+        EXPECT_EQ(0, std::memcmp(lockStepDepth.data(), replayDepth.data(), lockStepDepth.size() * sizeof(float)));
+    }
+}
+
 // The rasteriser's vector paths give the scalar paths' bits: colours and depth of every scene.
 TEST_F(MetalStandInReferenceTest, VectorAndScalarRasterisersGiveTheSameBits)
 {
