@@ -122,8 +122,8 @@ void nestedFragment(const bx_runtime* rt, bx_fragment_invocation* inv)
 }
 
 // Lanes on different roads: the right column of every quad takes one derivative more, the
-// left half of the target takes none, and the bottom right takes its first one with a
-// different count.
+// left half of the target takes none, and the bottom right, from halfway through a quad row,
+// takes its first one with a different count.
 void divergentFragment(const bx_runtime* rt, bx_fragment_invocation* inv)
 {
     g_quadRuns.fetch_add(1, std::memory_order_relaxed);
@@ -131,7 +131,7 @@ void divergentFragment(const bx_runtime* rt, bx_fragment_invocation* inv)
     float v[2] = {inv->varyings[0] * x, inv->varyings[1] * y};
     float dx[2] = {}, dy[2] = {};
     if (x >= 8.0f)
-        rt->derivatives(v, x >= 12.0f && y >= 12.0f ? 1u : 2u, dx, dy);
+        rt->derivatives(v, x >= 12.0f && y >= 13.0f ? 1u : 2u, dx, dy);
     if ((static_cast<int>(x) & 1) != 0) {
         const float w = dx[0] + v[1];
         rt->derivatives(&w, 1, dx + 1, dy + 1);
@@ -737,10 +737,12 @@ TEST_F(MetalStandInRasterTest, LockStepQuadsRunEachLaneOnceAndGiveTheBitsOfRepla
                  {"divergentFragment", false, false}, {"divergentFragment", false, true}};
     for (const auto& k : cases) {
         SCOPED_TRACE(std::string(k.fragment) + (k.fullScreen ? " full" : " slanted"));
-        Draw d{pipeline("passVertex", k.fragment, mtl::PixelFormat::RGBA32Float), k.fullScreen ? quad(0, 0, 16, 16, 16) : v};
+        // Full: one triangle over the whole target, so that every quad is shaded once.
+        const std::vector<TestVertex> full = {at(0, 0, 16), at(32, 0, 16), at(0, 32, 16)};
+        Draw d{pipeline("passVertex", k.fragment, mtl::PixelFormat::RGBA32Float), k.fullScreen ? full : v};
         if (k.fullScreen)
-            for (int i = 0; i < 6; ++i)
-                d.vertices[i].value[0] = d.vertices[i].position[0] * 1.3f, d.vertices[i].value[1] = d.vertices[i].position[1];
+            for (TestVertex& t : d.vertices)
+                t.value[0] = t.position[0] * 1.3f, t.value[1] = t.position[1];
         d.texture = mipped;
         d.sampler = device->newSamplerState(trilinear);
         d.texture1 = mipped;
@@ -762,8 +764,10 @@ TEST_F(MetalStandInRasterTest, LockStepQuadsRunEachLaneOnceAndGiveTheBitsOfRepla
             written += f != 0.0f ? 1 : 0;
         EXPECT_GT(written, images[1].size() / 8);
         if (k.fullScreen && k.sameRoads) {
-            // 64 quads, once per lane; replay takes a run more per level of the chain.
-            EXPECT_EQ(runs[1], 256u);
+            // 64 quads, once per lane, and the first lane of the first quad once more: it runs
+            // on its own until it meets a derivative. Replay takes a run more per level of the
+            // chain.
+            EXPECT_EQ(runs[1], 257u);
             EXPECT_GE(runs[0], 4 * 256u);
         }
     }
