@@ -254,6 +254,16 @@ const bx_runtime runtimeTable = {rtFetch, rtSample, rtSampleCompare, rtGather, r
 
 std::atomic<bool> g_lockStep{true};
 
+// A function writes only its outputs: another run of it starts from what the first was given.
+void restartLane(bx_fragment_invocation& lane, unsigned colours, float depth)
+{
+    for (unsigned i = 0; i < colours; ++i)
+        for (int k = 0; k < 4; ++k)
+            lane.colors[i][k] = 0.0f;
+    lane.depth = depth;
+    lane.discarded = 0;
+}
+
 #if BX_QUAD_FIBERS
 // Four stacks per thread, one for each lane of a quad, made the first time the thread runs a
 // quad in lock-step and kept until it ends. A lane's stack runs a loop: the quad's entry for
@@ -465,13 +475,8 @@ void QuadRunner::run(bx_fragment_entry entry, bx_fragment_invocation* lanes[4], 
             initialDepth[i] = lanes[i]->depth;
         // Back to the state each lane came with, for another road.
         const auto restart = [&](unsigned count) {
-            for (unsigned lane = 0; lane < count; ++lane) {
-                for (unsigned i = 0; i < colours; ++i)
-                    for (int k = 0; k < 4; ++k)
-                        lanes[lane]->colors[i][k] = 0.0f;
-                lanes[lane]->depth = initialDepth[lane];
-                lanes[lane]->discarded = 0;
-            }
+            for (unsigned lane = 0; lane < count; ++lane)
+                restartLane(*lanes[lane], colours, initialDepth[lane]);
         };
         t_quad = this;
         bool done = false;
@@ -609,13 +614,8 @@ void QuadRunner::replay(bx_fragment_entry entry, bx_fragment_invocation* lanes[4
         m_consistent = true;
         size_t calls = 0;
         for (unsigned lane = 0; lane < 4; ++lane) {
-            if (pass > 0) {
-                for (unsigned i = 0; i < colours; ++i)
-                    for (int k = 0; k < 4; ++k)
-                        lanes[lane]->colors[i][k] = 0.0f;
-                lanes[lane]->depth = initialDepth[lane];
-                lanes[lane]->discarded = 0;
-            }
+            if (pass > 0)
+                restartLane(*lanes[lane], colours, initialDepth[lane]);
             m_lane = lane;
             m_calls = 0;
             m_invocation = lanes[lane];
