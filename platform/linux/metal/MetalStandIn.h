@@ -138,6 +138,10 @@ void setRasterThreadCount(unsigned count);
 // On (the default, and after reset), the rasteriser takes its AVX2 paths where the processor
 // has them; off, its scalar ones, which give the same bits.
 void setRasterVectorised(bool enabled);
+// On (the default, and after reset), the four fragments of a quad run in lock-step on stacks of
+// their own where the processor allows it, each once; off, a quad that takes derivatives runs
+// again until they settle. Both give the same bits.
+void setQuadLockStep(bool enabled);
 
 // Buffers and textures alive now, over all devices: leak checks of the tests.
 size_t liveBufferCount();

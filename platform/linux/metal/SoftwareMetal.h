@@ -294,6 +294,8 @@ struct DrawCall
 std::string executeDraw(const RenderPassDescriptor& pass, const DrawCall& draw);
 // Whether draws may take the rasteriser's AVX2 paths where the processor has them.
 void setVectorRaster(bool allowed);
+// On (the default), fragment quads run in lock-step where the processor allows it; off, by replay.
+void setQuadLockStep(bool allowed);
 // Why a draw cannot run with these bindings (a buffer a function reads is missing); empty if
 // it can.
 std::string checkDrawBindings(const DrawCall& draw);

@@ -637,13 +637,16 @@ void shadeTile(DrawContext& c, const std::vector<uint32_t>& list, uint32_t tileX
                                 if (!(v > 0 || (v == 0 && e[k].topLeft)))
                                     covered &= ~(1u << l);
                             }
+                    for (int k = 0; k < 3; ++k)
+                        quadEdge[k] += 2 * SubpixelOne * e[k].a;
+                    // Most quads a triangle's bounds hold miss it: their lanes stay as they are.
+                    if (covered == 0)
+                        continue;
                     for (int l = 0; l < 4; ++l) {
                         lanes[l].inside = ((inside >> l) & 1) != 0;
                         lanes[l].coverage = (covered >> l) & 1;
                     }
                     anyCoverage = covered;
-                    for (int k = 0; k < 3; ++k)
-                        quadEdge[k] += 2 * SubpixelOne * e[k].a;
                 }
                 for (int l = 0; l < 4 && !single; ++l) {
                     Lane& lane = lanes[l];

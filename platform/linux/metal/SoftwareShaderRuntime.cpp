@@ -3,8 +3,72 @@
 #include "platform/linux/metal/SoftwareTexels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
+
+#if defined(__x86_64__) && defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#define BX_QUAD_FIBERS 1
+#else
+#define BX_QUAD_FIBERS 0
+#endif
+
+#if BX_QUAD_FIBERS
+// The sanitizers' fiber calls, present only when a sanitizer's runtime is linked in: they
+// tell it which stack runs.
+extern "C" {
+void __sanitizer_start_switch_fiber(void** fakeStackSave, const void* bottom, size_t size) __attribute__((weak));
+void __sanitizer_finish_switch_fiber(void* fakeStackSave, const void** bottomOld, size_t* sizeOld)
+    __attribute__((weak));
+void* __tsan_get_current_fiber() __attribute__((weak));
+void* __tsan_create_fiber(unsigned flags) __attribute__((weak));
+void __tsan_destroy_fiber(void* fiber) __attribute__((weak));
+void __tsan_switch_to_fiber(void* fiber, unsigned flags) __attribute__((weak));
+
+// Pushes the callee-saved registers, stores the stack pointer in *from, continues on the
+// stack `to` holds and pops its registers. The floating-point control words are left alone:
+// the lanes of a quad share one thread's.
+void bx_quad_switch(void** from, void* to);
+// A new stack's first return lands here: calls r13 with r12.
+void bx_quad_start();
+}
+asm(R"(
+    .text
+    .p2align 4
+    .globl bx_quad_switch
+    .hidden bx_quad_switch
+    .type bx_quad_switch, @function
+bx_quad_switch:
+    pushq %rbp
+    pushq %rbx
+    pushq %r12
+    pushq %r13
+    pushq %r14
+    pushq %r15
+    movq %rsp, (%rdi)
+    movq %rsi, %rsp
+    popq %r15
+    popq %r14
+    popq %r13
+    popq %r12
+    popq %rbx
+    popq %rbp
+    ret
+    .size bx_quad_switch, .-bx_quad_switch
+    .p2align 4
+    .globl bx_quad_start
+    .hidden bx_quad_start
+    .type bx_quad_start, @function
+bx_quad_start:
+    movq %r12, %rdi
+    callq *%r13
+    ud2
+    .size bx_quad_start, .-bx_quad_start
+)");
+#endif
 
 namespace mtl::software
 {
@@ -188,6 +252,166 @@ unsigned rtLevels(const void* texture)
 const bx_runtime runtimeTable = {rtFetch, rtSample, rtSampleCompare, rtGather, rtRead, rtSize,
                                  rtLevels, QuadRunner::derivatives, QuadRunner::discard};
 
+std::atomic<bool> g_lockStep{true};
+
+// A function writes only its outputs: another run of it starts from what the first was given.
+void restartLane(bx_fragment_invocation& lane, unsigned colours, float depth)
+{
+    for (unsigned i = 0; i < colours; ++i)
+        for (int k = 0; k < 4; ++k)
+            lane.colors[i][k] = 0.0f;
+    lane.depth = depth;
+    lane.discarded = 0;
+}
+
+#if BX_QUAD_FIBERS
+// Four stacks per thread, one for each lane of a quad, made the first time the thread runs a
+// quad in lock-step and kept until it ends. A lane's stack runs a loop: the quad's entry for
+// its invocation, then back to the thread's own stack.
+class QuadFibers
+{
+public:
+    static QuadFibers* forThread()
+    {
+        thread_local std::unique_ptr<QuadFibers> fibers;
+        thread_local bool failed = false;
+        if (fibers == nullptr && !failed) {
+            auto made = std::make_unique<QuadFibers>();
+            if (made->make())
+                fibers = std::move(made);
+            else
+                failed = true;
+        }
+        t_current = fibers.get();
+        return fibers.get();
+    }
+    static QuadFibers* current() { return t_current; }
+
+    QuadFibers() = default;
+    QuadFibers(const QuadFibers&) = delete;
+    QuadFibers& operator=(const QuadFibers&) = delete;
+    ~QuadFibers()
+    {
+        for (Stack& s : m_stacks) {
+            if (s.tsanFiber != nullptr && __tsan_destroy_fiber != nullptr)
+                __tsan_destroy_fiber(s.tsanFiber);
+            if (s.mapping != nullptr)
+                munmap(s.mapping, s.mappingSize);
+        }
+    }
+
+    // From the thread's stack: runs the lane until it waits or ends.
+    void resume(unsigned lane)
+    {
+        Stack& s = m_stacks[lane];
+        if (__tsan_switch_to_fiber != nullptr) {
+            m_threadTsan = __tsan_get_current_fiber();
+            __tsan_switch_to_fiber(s.tsanFiber, 0);
+        }
+        if (__sanitizer_start_switch_fiber != nullptr)
+            __sanitizer_start_switch_fiber(&m_threadFake, s.bottom, s.size);
+        bx_quad_switch(&m_threadSp, s.sp);
+        if (__sanitizer_finish_switch_fiber != nullptr)
+            __sanitizer_finish_switch_fiber(m_threadFake, nullptr, nullptr);
+    }
+
+    // From the lane's stack: back to the thread's.
+    void yield(unsigned lane)
+    {
+        Stack& s = m_stacks[lane];
+        if (__tsan_switch_to_fiber != nullptr)
+            __tsan_switch_to_fiber(m_threadTsan, 0);
+        if (__sanitizer_start_switch_fiber != nullptr)
+            __sanitizer_start_switch_fiber(&s.fake, m_threadBottom, m_threadSize);
+        bx_quad_switch(&s.sp, m_threadSp);
+        arrived(lane);
+    }
+
+    bx_fragment_entry entry = nullptr;
+    bx_fragment_invocation* invocations[4] = {};
+
+private:
+    // Compiled functions keep their locals small; the runtime's calls below them too.
+    static constexpr size_t StackBytes = 256 * 1024;
+
+    struct Stack
+    {
+        void* sp = nullptr;
+        void* mapping = nullptr;
+        size_t mappingSize = 0;
+        const void* bottom = nullptr;
+        size_t size = 0;
+        void* fake = nullptr;
+        void* tsanFiber = nullptr;
+        QuadFibers* owner = nullptr;
+        unsigned lane = 0;
+    };
+
+    bool make()
+    {
+        const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        for (unsigned lane = 0; lane < 4; ++lane) {
+            Stack& s = m_stacks[lane];
+            s.mappingSize = StackBytes + page;
+            void* m = mmap(nullptr, s.mappingSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
+                           -1, 0);
+            if (m == MAP_FAILED)
+                return false;
+            s.mapping = m;
+            // The lowest page stays unmapped for access: an overflow faults.
+            if (mprotect(m, page, PROT_NONE) != 0)
+                return false;
+            s.bottom = static_cast<uint8_t*>(m) + page;
+            s.size = StackBytes;
+            s.owner = this;
+            s.lane = lane;
+            if (__tsan_create_fiber != nullptr)
+                s.tsanFiber = __tsan_create_fiber(0);
+            // What bx_quad_switch pops: r15, r14, r13 (the function), r12 (its argument), rbx,
+            // rbp, then the return into bx_quad_start, which calls with the stack 16-aligned.
+            const auto top = reinterpret_cast<uintptr_t>(s.bottom) + s.size;
+            auto* frame = reinterpret_cast<uintptr_t*>((top & ~uintptr_t(15)) - 72);
+            frame[0] = frame[1] = 0;
+            frame[2] = reinterpret_cast<uintptr_t>(&QuadFibers::laneMain);
+            frame[3] = reinterpret_cast<uintptr_t>(&s);
+            frame[4] = frame[5] = 0;
+            frame[6] = reinterpret_cast<uintptr_t>(&bx_quad_start);
+            frame[7] = frame[8] = 0;
+            s.sp = frame;
+        }
+        return true;
+    }
+
+    void arrived(unsigned lane)
+    {
+        if (__sanitizer_finish_switch_fiber != nullptr)
+            __sanitizer_finish_switch_fiber(m_stacks[lane].fake, &m_threadBottom, &m_threadSize);
+    }
+
+    [[noreturn]] static void laneMain(Stack* s)
+    {
+        QuadFibers& f = *s->owner;
+        const unsigned lane = s->lane;
+        if (__sanitizer_finish_switch_fiber != nullptr)
+            __sanitizer_finish_switch_fiber(nullptr, &f.m_threadBottom, &f.m_threadSize);
+        for (;;) {
+            f.entry(&runtimeTable, f.invocations[lane]);
+            f.yield(lane);
+        }
+    }
+
+    static thread_local QuadFibers* t_current;
+
+    Stack m_stacks[4];
+    void* m_threadSp = nullptr;
+    void* m_threadFake = nullptr;
+    void* m_threadTsan = nullptr;
+    const void* m_threadBottom = nullptr;
+    size_t m_threadSize = 0;
+};
+thread_local QuadFibers* QuadFibers::t_current = nullptr;
+#endif
+
 template <typename T>
 T loadAt(const uint8_t* p)
 {
@@ -244,6 +468,139 @@ bool fetchVertexFormat(VertexFormat format, const uint8_t* buffer, size_t length
 
 void QuadRunner::run(bx_fragment_entry entry, bx_fragment_invocation* lanes[4], unsigned colours)
 {
+#if BX_QUAD_FIBERS
+    if (t_quad == nullptr && g_lockStep.load(std::memory_order_relaxed)) {
+        float initialDepth[4];
+        for (int i = 0; i < 4; ++i)
+            initialDepth[i] = lanes[i]->depth;
+        // Back to the state each lane came with, for another road.
+        const auto restart = [&](unsigned count) {
+            for (unsigned lane = 0; lane < count; ++lane)
+                restartLane(*lanes[lane], colours, initialDepth[lane]);
+        };
+        t_quad = this;
+        bool done = false;
+        if (!m_expectDerivatives) {
+            // A function that takes no derivative needs no stacks of its own.
+            m_mode = Mode::Direct;
+            m_metDerivative = false;
+            unsigned ran = 0;
+            while (ran < 4 && !m_metDerivative) {
+                m_lane = ran;
+                m_invocation = lanes[ran];
+                entry(&runtimeTable, lanes[ran]);
+                ++ran;
+            }
+            done = !m_metDerivative;
+            if (!done) {
+                m_expectDerivatives = true;
+                restart(ran);
+            }
+        }
+        if (!done) {
+            m_mode = Mode::LockStep;
+            done = runLockStep(entry, lanes);
+            if (!done)
+                restart(4);
+        }
+        m_mode = Mode::Replay;
+        m_invocation = nullptr;
+        t_quad = nullptr;
+        if (done)
+            return;
+    }
+#endif
+    replay(entry, lanes, colours);
+}
+
+#if BX_QUAD_FIBERS
+bool QuadRunner::runLockStep(bx_fragment_entry entry, bx_fragment_invocation* lanes[4])
+{
+    QuadFibers* fibers = QuadFibers::forThread();
+    if (fibers == nullptr)
+        return false;
+    fibers->entry = entry;
+    for (unsigned lane = 0; lane < 4; ++lane) {
+        fibers->invocations[lane] = lanes[lane];
+        m_waits[lane].waiting = false;
+    }
+    bool all = true; // the lanes to resume: every one in the first round
+    for (unsigned round = 0;; ++round) {
+        for (unsigned lane = 0; lane < 4; ++lane) {
+            if (!all && !m_waits[lane].waiting)
+                continue;
+            m_waits[lane].waiting = false;
+            m_lane = lane;
+            m_invocation = lanes[lane];
+            fibers->resume(lane);
+        }
+        all = false;
+        unsigned waiting = 0;
+        for (const Wait& w : m_waits)
+            waiting += w.waiting ? 1 : 0;
+        if (waiting == 0) {
+            if (round == 0)
+                m_expectDerivatives = false;
+            return true;
+        }
+        bool same = waiting == 4;
+        for (unsigned lane = 1; lane < 4 && same; ++lane)
+            same = m_waits[lane].count == m_waits[0].count;
+        if (!same) {
+            // Lanes on different roads: run the waiting ones to their end, then replay.
+            m_mode = Mode::Drain;
+            for (unsigned lane = 0; lane < 4; ++lane) {
+                if (!m_waits[lane].waiting)
+                    continue;
+                m_waits[lane].waiting = false;
+                m_lane = lane;
+                m_invocation = lanes[lane];
+                fibers->resume(lane);
+            }
+            return false;
+        }
+        // The same differences, in the same order, as a replay's settled run takes.
+        const unsigned count = m_waits[0].count;
+        for (unsigned first = 0; first < count; first += 4) {
+            const unsigned n = std::min(4u, count - first);
+            float v[4][4] = {};
+            for (unsigned lane = 0; lane < 4; ++lane)
+                for (unsigned c = 0; c < n; ++c)
+                    v[lane][c] = m_waits[lane].value[first + c];
+            for (unsigned lane = 0; lane < 4; ++lane) {
+                const unsigned row = lane & 2u, column = lane & 1u;
+                for (unsigned c = 0; c < n; ++c) {
+                    m_waits[lane].dx[first + c] = v[row + 1][c] - v[row][c];
+                    m_waits[lane].dy[first + c] = v[column + 2][c] - v[column][c];
+                }
+            }
+        }
+        for (Wait& w : m_waits)
+            w.waiting = true;
+    }
+}
+
+void QuadRunner::lockStepDerivatives(const float* value, unsigned count, float* dx, float* dy)
+{
+    const unsigned lane = m_lane;
+    m_waits[lane] = Wait{value, count, dx, dy, true};
+    QuadFibers::current()->yield(lane);
+    if (m_mode == Mode::Drain) {
+        std::fill(dx, dx + count, 0.0f);
+        std::fill(dy, dy + count, 0.0f);
+    }
+}
+#else
+bool QuadRunner::runLockStep(bx_fragment_entry, bx_fragment_invocation*[4]) { return false; }
+void QuadRunner::lockStepDerivatives(const float*, unsigned count, float* dx, float* dy)
+{
+    std::fill(dx, dx + count, 0.0f);
+    std::fill(dy, dy + count, 0.0f);
+}
+#endif
+
+void QuadRunner::replay(bx_fragment_entry entry, bx_fragment_invocation* lanes[4], unsigned colours)
+{
     QuadRunner* outer = t_quad;
     t_quad = this;
     for (auto& v : m_previous)
@@ -257,13 +614,8 @@ void QuadRunner::run(bx_fragment_entry entry, bx_fragment_invocation* lanes[4], 
         m_consistent = true;
         size_t calls = 0;
         for (unsigned lane = 0; lane < 4; ++lane) {
-            if (pass > 0) {
-                for (unsigned i = 0; i < colours; ++i)
-                    for (int k = 0; k < 4; ++k)
-                        lanes[lane]->colors[i][k] = 0.0f;
-                lanes[lane]->depth = initialDepth[lane];
-                lanes[lane]->discarded = 0;
-            }
+            if (pass > 0)
+                restartLane(*lanes[lane], colours, initialDepth[lane]);
             m_lane = lane;
             m_calls = 0;
             m_invocation = lanes[lane];
@@ -289,6 +641,20 @@ void QuadRunner::derivatives(const float* value, unsigned count, float* dx, floa
         std::fill(dx, dx + count, 0.0f);
         std::fill(dy, dy + count, 0.0f);
         return;
+    }
+    switch (q->m_mode) {
+    case Mode::LockStep:
+        q->lockStepDerivatives(value, count, dx, dy);
+        return;
+    case Mode::Direct:
+        q->m_metDerivative = true;
+        [[fallthrough]];
+    case Mode::Drain:
+        std::fill(dx, dx + count, 0.0f);
+        std::fill(dy, dy + count, 0.0f);
+        return;
+    case Mode::Replay:
+        break;
     }
     const unsigned lane = q->m_lane;
     const unsigned row = lane & 2u, column = lane & 1u;
@@ -321,8 +687,19 @@ void QuadRunner::derivatives(const float* value, unsigned count, float* dx, floa
 
 bool QuadRunner::passDiscarded()
 {
-    return t_quad != nullptr && t_quad->m_invocation != nullptr && !t_quad->m_laneConsistent;
+    const QuadRunner* q = t_quad;
+    if (q == nullptr || q->m_invocation == nullptr)
+        return false;
+    switch (q->m_mode) {
+    case Mode::Direct: return q->m_metDerivative;
+    case Mode::LockStep: return false;
+    case Mode::Drain: return true;
+    case Mode::Replay: break;
+    }
+    return !q->m_laneConsistent;
 }
+
+void setQuadLockStep(bool allowed) { g_lockStep.store(allowed); }
 
 void QuadRunner::discard()
 {

@@ -26,11 +26,19 @@ struct VertexFetchState
 // false when the bytes lie outside the buffer.
 bool fetchVertexFormat(VertexFormat format, const uint8_t* buffer, size_t length, size_t offset, float out[4]);
 
-// Runs a fragment function for the four invocations of a 2 x 2 quad (lane = y * 2 + x). Every
-// invocation runs as plain code; a derivative or an implicit-LOD sample reads the values
-// the other three had at the same point in the previous run, and the quad runs again until
-// every invocation met the values it was given (a derivative never depends on its own
-// result, so this ends after at most one run more than the quad has derivative points).
+// Runs a fragment function for the four invocations of a 2 x 2 quad (lane = y * 2 + x).
+//
+// Lock-step (the default where the processor allows it): each invocation runs on a stack of
+// its own, and the four meet at every derivative or implicit-LOD sample, so each runs once.
+// A quad whose four take different roads (one ends, or asks for another count, while the
+// others wait at a derivative) runs again by replay, the road below, from its first state.
+//
+// Replay: every invocation runs as plain code; a derivative or an implicit-LOD sample reads
+// the values the other three had at the same point in the previous run, and the quad runs
+// again until every invocation met the values it was given (a derivative never depends on its
+// own result, so this ends after at most one run more than the quad has derivative points).
+// Where replay settles, both give the same bits: the values every invocation meets are those
+// the four have at the same point.
 class QuadRunner
 {
 public:
@@ -48,12 +56,38 @@ public:
     static bool passDiscarded();
 
 private:
+    enum class Mode
+    {
+        Replay,
+        Direct,   // lane after lane on this stack, until one meets a derivative
+        LockStep, // the four on their own stacks
+        Drain     // lock-step lanes run to their end for nothing: the quad replays
+    };
+    void replay(bx_fragment_entry entry, bx_fragment_invocation* lanes[4], unsigned colours);
+    bool runDirect(bx_fragment_entry entry, bx_fragment_invocation* lanes[4]);
+    bool runLockStep(bx_fragment_entry entry, bx_fragment_invocation* lanes[4]);
+    void lockStepDerivatives(const float* value, unsigned count, float* dx, float* dy);
+
+    // A lock-step lane stopped at a derivative, with where its differences go.
+    struct Wait
+    {
+        const float* value = nullptr;
+        unsigned count = 0;
+        float* dx = nullptr;
+        float* dy = nullptr;
+        bool waiting = false;
+    };
+
+    Mode m_mode = Mode::Replay;
+    bool m_expectDerivatives = false; // the last quad met one: start the next in lock-step
+    bool m_metDerivative = false;     // a direct lane did
     unsigned m_lane = 0;
     bool m_consistent = true;     // every invocation of this run so far
     bool m_laneConsistent = true; // the running invocation
     unsigned m_calls = 0;
     size_t m_known = 0; // derivative points every lane of the previous run reached
     bx_fragment_invocation* m_invocation = nullptr;
+    Wait m_waits[4];
     std::vector<std::array<float, 4>> m_current[4];
     std::vector<std::array<float, 4>> m_previous[4];
 };

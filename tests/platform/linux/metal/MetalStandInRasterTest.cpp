@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -91,6 +92,56 @@ void chainedFragment(const bx_runtime* rt, bx_fragment_invocation* inv)
     inv->colors[0][3] = 1;
 }
 
+// Invocations of the quad-road fragments below, over all threads.
+std::atomic<unsigned> g_quadRuns{0};
+
+// Chains of derivatives of derivatives and of implicit-LOD samples, three deep, with a
+// discard on the left: each level's values depend on the level before.
+void nestedFragment(const bx_runtime* rt, bx_fragment_invocation* inv)
+{
+    g_quadRuns.fetch_add(1, std::memory_order_relaxed);
+    const bx_resources* r = inv->resources;
+    const float square = inv->varyings[0] * inv->varyings[0] * 64.0f;
+    float dx = 0, dy = 0;
+    rt->derivatives(&square, 1, &dx, &dy);
+    const float second = dx * inv->position[1];
+    float ddx = 0, ddy = 0;
+    rt->derivatives(&second, 1, &ddx, &ddy);
+    const float coord[2] = {inv->varyings[0] * (1.0f + ddy), inv->varyings[1] + dx};
+    float c[4];
+    rt->sample(r->textures[1], &r->samplers[1], coord, 0, BX_LOD_IMPLICIT, 0, nullptr, nullptr, nullptr, c);
+    const float lit[3] = {c[0] * inv->position[0], c[1] * dy, c[2] + ddx};
+    float lx[3] = {}, ly[3] = {};
+    rt->derivatives(lit, 3, lx, ly);
+    if (inv->position[0] < 3.0f)
+        rt->discard();
+    inv->colors[0][0] = lx[0];
+    inv->colors[0][1] = ly[1] + lx[2];
+    inv->colors[0][2] = c[3] + ly[0];
+    inv->colors[0][3] = ddx;
+}
+
+// Lanes on different roads: the right column of every quad takes one derivative more, the
+// left half of the target takes none, and the bottom right, from halfway through a quad row,
+// takes its first one with a different count.
+void divergentFragment(const bx_runtime* rt, bx_fragment_invocation* inv)
+{
+    g_quadRuns.fetch_add(1, std::memory_order_relaxed);
+    const float x = inv->position[0], y = inv->position[1];
+    float v[2] = {inv->varyings[0] * x, inv->varyings[1] * y};
+    float dx[2] = {}, dy[2] = {};
+    if (x >= 8.0f)
+        rt->derivatives(v, x >= 12.0f && y >= 13.0f ? 1u : 2u, dx, dy);
+    if ((static_cast<int>(x) & 1) != 0) {
+        const float w = dx[0] + v[1];
+        rt->derivatives(&w, 1, dx + 1, dy + 1);
+    }
+    inv->colors[0][0] = dx[0];
+    inv->colors[0][1] = dy[0];
+    inv->colors[0][2] = dx[1];
+    inv->colors[0][3] = dy[1] + v[0];
+}
+
 void discardFragment(const bx_runtime* rt, bx_fragment_invocation* inv)
 {
     if (inv->position[0] < 8.0f)
@@ -109,6 +160,9 @@ fragment float4 textureFragment(V in [[stage_in]], texture2d<float> t [[texture(
 fragment float4 compareFragment(V in [[stage_in]], depth2d<float> t [[texture(0)]], sampler s [[sampler(0)]]);
 fragment float4 derivativeFragment(V in [[stage_in]]);
 fragment float4 discardFragment(V in [[stage_in]]);
+fragment float4 nestedFragment(V in [[stage_in]], texture2d<float> a [[texture(0)]], sampler sa [[sampler(0)]],
+                               texture2d<float> b [[texture(1)]], sampler sb [[sampler(1)]]);
+fragment float4 divergentFragment(V in [[stage_in]]);
 fragment float4 chainedFragment(V in [[stage_in]], texture2d<float> a [[texture(0)]], sampler sa [[sampler(0)]],
                                 texture2d<float> b [[texture(1)]], sampler sb [[sampler(1)]]);
 )";
@@ -132,7 +186,9 @@ protected:
              {"compareFragment", reinterpret_cast<void*>(&compareFragment)},
              {"derivativeFragment", reinterpret_cast<void*>(&derivativeFragment)},
              {"discardFragment", reinterpret_cast<void*>(&discardFragment)},
-             {"chainedFragment", reinterpret_cast<void*>(&chainedFragment)}},
+             {"chainedFragment", reinterpret_cast<void*>(&chainedFragment)},
+             {"nestedFragment", reinterpret_cast<void*>(&nestedFragment)},
+             {"divergentFragment", reinterpret_cast<void*>(&divergentFragment)}},
             &error);
         ASSERT_NE(library, nullptr) << error;
     }
@@ -647,6 +703,74 @@ TEST_F(MetalStandInRasterTest, ReadsThatFeedLaterDerivativesSettleInEveryLaneOfT
                           << pixels[p * 4 + 2];
     }
     EXPECT_EQ(wrong, 0u);
+}
+
+// A quad's four invocations in lock-step give the bits of the quad replayed until its
+// derivatives settle, and run once each where they meet the same derivatives; lanes on
+// different roads still draw what replay draws.
+TEST_F(MetalStandInRasterTest, LockStepQuadsRunEachLaneOnceAndGiveTheBitsOfReplayedQuads)
+{
+    auto mipped = texture(mtl::PixelFormat::RGBA8Unorm, 32, 32, 1, 6);
+    for (uint32_t level = 0; level < 6; ++level) {
+        const uint32_t side = 32 >> level;
+        std::vector<uint8_t> texels(side * side * 4);
+        for (size_t i = 0; i < texels.size(); ++i)
+            texels[i] = static_cast<uint8_t>(37 * level + 11 * i);
+        ASSERT_TRUE(
+            mipped->replaceRegion({{0, 0, 0}, {side, side, 1}}, level, 0, texels.data(), side * 4, texels.size()));
+    }
+    mtl::SamplerDescriptor trilinear;
+    trilinear.minFilter = trilinear.magFilter = mtl::SamplerMinMagFilter::Linear;
+    trilinear.mipFilter = mtl::SamplerMipFilter::Linear;
+    trilinear.sAddressMode = trilinear.tAddressMode = mtl::SamplerAddressMode::Repeat;
+    // A slanted triangle leaves partial quads along its edges; the varying runs unevenly.
+    std::vector<TestVertex> v = {at(0.5f, 1.0f, 16), at(16.0f, 3.5f, 16), at(2.0f, 16.0f, 16)};
+    const float uv[3][2] = {{0.1f, 0.0f}, {2.7f, 0.4f}, {0.3f, 1.9f}};
+    for (int i = 0; i < 3; ++i)
+        v[i].value[0] = uv[i][0], v[i].value[1] = uv[i][1];
+    const struct
+    {
+        const char* fragment;
+        bool sameRoads;   // every quad's lanes meet the same derivatives
+        bool fullScreen;
+    } cases[] = {{"nestedFragment", true, false}, {"nestedFragment", true, true},
+                 {"divergentFragment", false, false}, {"divergentFragment", false, true}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.fragment) + (k.fullScreen ? " full" : " slanted"));
+        // Full: one triangle over the whole target, so that every quad is shaded once.
+        const std::vector<TestVertex> full = {at(0, 0, 16), at(32, 0, 16), at(0, 32, 16)};
+        Draw d{pipeline("passVertex", k.fragment, mtl::PixelFormat::RGBA32Float), k.fullScreen ? full : v};
+        if (k.fullScreen)
+            for (TestVertex& t : d.vertices)
+                t.value[0] = t.position[0] * 1.3f, t.value[1] = t.position[1];
+        d.texture = mipped;
+        d.sampler = device->newSamplerState(trilinear);
+        d.texture1 = mipped;
+        d.sampler1 = device->newSamplerState(trilinear);
+        std::vector<float> images[2];
+        unsigned runs[2] = {};
+        for (int lockStep = 0; lockStep < 2; ++lockStep) {
+            mtl::standin::setQuadLockStep(lockStep != 0);
+            auto target = texture(mtl::PixelFormat::RGBA32Float, 16, 16);
+            g_quadRuns.store(0);
+            ASSERT_EQ(run({target}, {d})->status(), mtl::CommandBufferStatus::Completed);
+            runs[lockStep] = g_quadRuns.load();
+            images[lockStep] = read<float>(target);
+        }
+        mtl::standin::setQuadLockStep(true);
+        EXPECT_EQ(0, std::memcmp(images[0].data(), images[1].data(), images[0].size() * sizeof(float)));
+        size_t written = 0;
+        for (float f : images[1])
+            written += f != 0.0f ? 1 : 0;
+        EXPECT_GT(written, images[1].size() / 8);
+        if (k.fullScreen && k.sameRoads) {
+            // 64 quads, once per lane, and the first lane of the first quad once more: it runs
+            // on its own until it meets a derivative. Replay takes a run more per level of the
+            // chain.
+            EXPECT_EQ(runs[1], 257u);
+            EXPECT_GE(runs[0], 4 * 256u);
+        }
+    }
 }
 
 TEST_F(MetalStandInRasterTest, VertexDescriptorsFeedStageInAndPrimitiveTypesDraw)

@@ -345,18 +345,27 @@ TEST_F(MetalStandInReferenceTest, DepthBiasMatchesPolygonOffsetInFloatDepth)
     }
 }
 
-// The rasteriser's vector paths give the scalar paths' bits: colours and depth of every scene.
-TEST_F(MetalStandInReferenceTest, VectorAndScalarRasterisersGiveTheSameBits)
+// The other roads give the default ones' bits, colours and depth of every scene: the
+// rasteriser's scalar paths those of its vector paths, quads replayed until their derivatives
+// settle those of quads in lock-step.
+TEST_F(MetalStandInReferenceTest, ScalarRasterAndReplayedQuadsGiveTheBitsOfTheDefaultRoads)
 {
+    const struct
+    {
+        const char* name;
+        void (*allow)(bool);
+    } roads[] = {{"scalar raster", mtl::standin::setRasterVectorised}, {"replayed quads", mtl::standin::setQuadLockStep}};
     for (const Scene& scene : scenes()) {
-        SCOPED_TRACE(scene.name);
-        std::vector<float> vectorDepth, scalarDepth;
-        mtl::standin::setRasterVectorised(true);
-        const std::vector<uint8_t> vector = standIn(scene, &vectorDepth);
-        mtl::standin::setRasterVectorised(false);
-        const std::vector<uint8_t> scalar = standIn(scene, &scalarDepth);
-        mtl::standin::setRasterVectorised(true);
-        EXPECT_EQ(vector, scalar);
-        EXPECT_EQ(0, std::memcmp(vectorDepth.data(), scalarDepth.data(), vectorDepth.size() * sizeof(float)));
+        std::vector<float> defaultDepth;
+        const std::vector<uint8_t> byDefault = standIn(scene, &defaultDepth);
+        for (const auto& road : roads) {
+            SCOPED_TRACE(std::string(scene.name) + ", " + road.name);
+            std::vector<float> otherDepth;
+            road.allow(false);
+            const std::vector<uint8_t> other = standIn(scene, &otherDepth);
+            road.allow(true);
+            EXPECT_EQ(byDefault, other);
+            EXPECT_EQ(0, std::memcmp(defaultDepth.data(), otherDepth.data(), defaultDepth.size() * sizeof(float)));
+        }
     }
 }
