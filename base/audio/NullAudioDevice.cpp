@@ -10,6 +10,26 @@
 
 #include <algorithm>
 
+namespace
+{
+// The device's own sources of fixed data. Final, so the six calls below reach this class's
+// setters directly: a new voice's settings cost one dispatch instead of six.
+class PlainSilentSource final : public NullAudioSource
+{
+public:
+    using NullAudioSource::NullAudioSource;
+    void applySettings(const Settings& settings) override
+    {
+        setVolume(settings.volume);
+        setRange(settings.innerRange, settings.range);
+        setPosition(settings.position[0], settings.position[1], settings.position[2]);
+        setVelocity(settings.velocity[0], settings.velocity[1], settings.velocity[2]);
+        setPitch(settings.pitch);
+        setAudioGroup(settings.audioGroup);
+    }
+};
+} // namespace
+
 NullAudioDevice::NullAudioDevice()
 {
     LogManager::getInstance().printInfo("Sound System\n");
@@ -51,7 +71,7 @@ IAudioSource* NullAudioDevice::createSource(const AudioSourceDesc& desc)
     if (buffer->isStreamed())
         source = new NullAudioStreamedSource(this, static_cast<const NullAudioStreamedBuffer&>(*buffer));
     else
-        source = new NullAudioSource(this, *buffer);
+        source = new PlainSilentSource(this, *buffer);
     const std::lock_guard<std::mutex> lock(m_sourcesMutex);
     m_sources.push_back(source);
     return source;
