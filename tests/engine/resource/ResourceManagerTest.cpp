@@ -478,7 +478,8 @@ TEST_F(ResourceManagerTest, AKeptLookupGivesWhatAPlainRequestGivesWhateverHappen
     EXPECT_EQ(viaLookup("n.wav"), first);
     manager.releaseResource(other);
     EXPECT_EQ(viaLookup("n.wav"), first);
-    for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(first->getRefCount(), 5);
+    for (int i = 0; i < 5; ++i)
         manager.releaseResource(first);
     EXPECT_EQ(counters.destroyed.load(), 2);
     // Deleted: nothing is found without creating, and a load makes a new one even where the
@@ -492,6 +493,8 @@ TEST_F(ResourceManagerTest, AKeptLookupGivesWhatAPlainRequestGivesWhateverHappen
     manager.releaseResource(again);
 
     // A streaming resource: with a queue it comes back still streaming, without one finished.
+    // Another name, another lookup.
+    lookup = ResourceManager::NameLookup();
     behaviour.stepsToFinish = 3;
     StreamQueue queue;
     Resource* streamed = viaLookup("s.wav", true, &queue);

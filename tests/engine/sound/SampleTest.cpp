@@ -583,7 +583,9 @@ TEST_F(SampleTest, ALoadAgainAfterTheChunkWentOrTheNameChangedGetsTheRightChunk)
         ASSERT_TRUE(fresh.load(name, false, nullptr)) << name;
         EXPECT_EQ(sample.getChunk(), fresh.getChunk()) << name;
         EXPECT_EQ(sample.getChunk()->getRefCount(), 2) << name;
-        EXPECT_FLOAT_EQ(sample.getDuration(), std::string(name) == "tone.wav" ? 2000.0f : 100000.0f) << name;
+        // The horn is 100 frames at 22050 Hz.
+        EXPECT_FLOAT_EQ(sample.getDuration(), std::string(name) == "tone.wav" ? 2000.0f : 100000.0f / 22050.0f)
+            << name;
         ASSERT_NE(sample.getVoice(), nullptr) << name;
         fresh.assign(empty);
         sample.assign(empty);
