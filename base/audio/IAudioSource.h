@@ -7,6 +7,18 @@
 class IAudioSource
 {
 public:
+    // What a new voice of a sample is handed, in one call.
+    struct Settings
+    {
+        float volume = 1.0f;
+        float innerRange = 0.0f;
+        float range = 0.0f;
+        float position[3] = {};
+        float velocity[3] = {};
+        float pitch = 1.0f;
+        uint32_t audioGroup = 0;
+    };
+
     // Stops the source.
     virtual ~IAudioSource() = default;
 
@@ -42,5 +54,16 @@ public:
     {
         setVolume(volume);
         return isPlaying();
+    }
+    // The setters in this order: volume, ranges, position, velocity, pitch, group. One call
+    // where a device can apply them without six dispatches.
+    virtual void applySettings(const Settings& settings)
+    {
+        setVolume(settings.volume);
+        setRange(settings.innerRange, settings.range);
+        setPosition(settings.position[0], settings.position[1], settings.position[2]);
+        setVelocity(settings.velocity[0], settings.velocity[1], settings.velocity[2]);
+        setPitch(settings.pitch);
+        setAudioGroup(settings.audioGroup);
     }
 };

@@ -10,6 +10,18 @@
 
 #include <algorithm>
 
+namespace
+{
+// The device's own sources of fixed data. Final, so the interface's six setter calls, made
+// here on this class, reach its own setters directly: one dispatch for a new voice's settings.
+class PlainSilentSource final : public NullAudioSource
+{
+public:
+    using NullAudioSource::NullAudioSource;
+    void applySettings(const Settings& settings) override { IAudioSource::applySettings(settings); }
+};
+} // namespace
+
 NullAudioDevice::NullAudioDevice()
 {
     LogManager::getInstance().printInfo("Sound System\n");
@@ -51,7 +63,7 @@ IAudioSource* NullAudioDevice::createSource(const AudioSourceDesc& desc)
     if (buffer->isStreamed())
         source = new NullAudioStreamedSource(this, static_cast<const NullAudioStreamedBuffer&>(*buffer));
     else
-        source = new NullAudioSource(this, *buffer);
+        source = new PlainSilentSource(this, *buffer);
     const std::lock_guard<std::mutex> lock(m_sourcesMutex);
     m_sources.push_back(source);
     return source;

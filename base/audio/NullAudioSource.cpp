@@ -56,11 +56,6 @@ void NullAudioSource::stop(float, float)
     m_playing = 0;
 }
 
-void NullAudioSource::setPitch(float pitch)
-{
-    m_pitch = atLeast(pitch, MinSetPitch);
-}
-
 bool NullAudioSource::advance(float ms)
 {
     if (m_playing == 0)

@@ -30,7 +30,8 @@ public:
     void setVelocity(float, float, float) override {}
     void setDirection(float, float, float) override {}
     void setRange(float, float) override {}
-    void setPitch(float pitch) override;
+    // Inline, NaN counting as below the floor: a new voice's settings call it.
+    void setPitch(float pitch) override { m_pitch = pitch >= MinSetPitch ? pitch : MinSetPitch; }
     void setFrequencyFilter(float, float) override {}
     void setReverbEffect(uint32_t) override {}
     void clearReverbEffect(uint32_t) override {}

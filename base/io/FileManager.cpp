@@ -203,6 +203,7 @@ void FileManager::setBasePath(const char* basePath)
             loader->changeBasePath(m_basePath.c_str(), basePath);
     }
     m_basePath = basePath;
+    ++m_basePathChanges;
 }
 
 FileManager::FileAccessHistory& FileManager::findHistory(ThreadId thread)

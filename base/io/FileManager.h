@@ -100,6 +100,8 @@ public:
     // Set during start-up, before other threads use the manager; takes no lock.
     void setBasePath(const char* basePath);
     const std::string& getBasePath() const { return m_basePath; }
+    // Counts setBasePath calls: a name looked up under one base path is known to map alike.
+    uint32_t getBasePathChanges() const { return m_basePathChanges; }
     // Put in place of a leading '$' in the file names of scenes and materials.
     void setSharedRootPath(const char* path) { m_sharedRootPath = path != nullptr ? path : ""; }
     const std::string& getSharedRootPath() const { return m_sharedRootPath; }
@@ -119,6 +121,7 @@ private:
     std::vector<IFileLoader*> m_loaders;
     Mutex m_loaderMutex;
     std::string m_basePath;
+    uint32_t m_basePathChanges = 0;
     std::string m_sharedRootPath;
     std::atomic<bool> m_sharedRootPathUsed{false};
     Mutex m_historyMutex;

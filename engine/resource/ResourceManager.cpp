@@ -15,6 +15,8 @@ namespace
 {
 std::atomic<ResourceManager::StreamDevicesSource> g_streamDevicesSource{nullptr};
 
+std::atomic<uint64_t> g_indexVersions{0};
+
 void logCantLoad(const char* name)
 {
     LogManager::getInstance().printError("Error: Can't load resource '%s'.\n", name);
@@ -63,8 +65,32 @@ Resource* ResourceManager::loadResource(const std::string& name, int32_t typeId,
                                         StreamQueue* queue, bool createIfMissing, bool reportErrors)
 {
     std::lock_guard<RecursiveLock> lock(m_mutex);
+    // Loads of one file in a row: the last name found, compared in place, when the base path
+    // cut leaves the name as it is.
+    Resource* last = m_lastUnique;
+    const std::string& basePath = FileManager::getInstance().getBasePath();
+    if (last != nullptr && desc == nullptr && m_lastUniqueTypeId == static_cast<uint32_t>(typeId) &&
+        name == m_lastUniqueName && (basePath.empty() || !name.starts_with(basePath)) &&
+        (queue != nullptr || last->getStreamingState() == Streamable::StateFinished)) {
+        last->addReference();
+        return last;
+    }
     bool created = false;
     return loadLocked(name, typeId, desc, queue, createIfMissing, reportErrors, created);
+}
+
+Resource* ResourceManager::lookUpAndLoad(const std::string& name, int32_t typeId, StreamQueue* queue,
+                                         bool createIfMissing, bool reportErrors, NameLookup& lookup)
+{
+    std::lock_guard<RecursiveLock> lock(m_mutex);
+    Resource* found = findUniqueName(keyName(name), static_cast<uint32_t>(typeId));
+    lookup = NameLookup{found, m_indexVersion, FileManager::getInstance().getBasePathChanges(), typeId};
+    if (found != nullptr && (queue != nullptr || found->getStreamingState() == Streamable::StateFinished)) {
+        found->addReference();
+        return found;
+    }
+    bool created = false;
+    return loadLocked(name, typeId, nullptr, queue, createIfMissing, reportErrors, created);
 }
 
 Resource* ResourceManager::loadManagedResource(const char* name, int32_t typeId, const ResourceDesc* desc,
@@ -90,9 +116,7 @@ Resource* ResourceManager::loadManagedResource(const char* name, int32_t typeId,
 Resource* ResourceManager::loadLocked(std::string_view name, int32_t typeId, const ResourceDesc* desc,
                                       StreamQueue* queue, bool createIfMissing, bool reportErrors, bool& created)
 {
-    const std::string& basePath = FileManager::getInstance().getBasePath();
-    if (!basePath.empty() && name.starts_with(basePath))
-        name.remove_prefix(basePath.size());
+    name = keyName(name);
 
     // Already cached under this very name: no loader, no ordered lookup, no strings.
     if (desc == nullptr) {
@@ -104,6 +128,20 @@ Resource* ResourceManager::loadLocked(std::string_view name, int32_t typeId, con
         }
     }
     return loadUncached(name, typeId, desc, queue, createIfMissing, reportErrors, created);
+}
+
+std::string_view ResourceManager::keyName(std::string_view name)
+{
+    const std::string& basePath = FileManager::getInstance().getBasePath();
+    if (!basePath.empty() && name.starts_with(basePath))
+        name.remove_prefix(basePath.size());
+    return name;
+}
+
+void ResourceManager::indexChanged()
+{
+    m_lastUnique = nullptr;
+    m_indexVersion = g_indexVersions.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 Resource* ResourceManager::loadUncached(std::string_view name, int32_t typeId, const ResourceDesc* desc,
@@ -265,7 +303,7 @@ Resource* ResourceManager::findUniqueName(std::string_view name, uint32_t typeId
 
 void ResourceManager::indexGroupOf(Cache::iterator key)
 {
-    m_lastUnique = nullptr;
+    indexChanged();
     // Keys of one name and type are neighbours in the cache's order.
     const bool hasPrevious = key != m_cache.begin() && sameName(std::prev(key), key);
     const bool hasNext = std::next(key) != m_cache.end() && sameName(std::next(key), key);
@@ -277,7 +315,7 @@ void ResourceManager::indexGroupOf(Cache::iterator key)
 
 void ResourceManager::unindexGroupOf(Cache::iterator key)
 {
-    m_lastUnique = nullptr;
+    indexChanged();
     // The entry may view this key's name: it goes first. A single neighbour left alone by
     // the erase becomes unique.
     m_uniqueNames.erase(NameKey{key->first.name, key->first.typeId});

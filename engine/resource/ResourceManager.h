@@ -1,6 +1,8 @@
 #pragma once
 
+#include "base/io/FileManager.h"
 #include "base/thread/RecursiveLock.h"
+#include "engine/resource/Resource.h"
 #include "engine/resource/ResourceKey.h"
 
 #include <cstdint>
@@ -15,7 +17,6 @@
 class IAudioDevice;
 class IRenderDevice;
 class LuaScriptSystem;
-class Resource;
 class ResourceDesc;
 class ResourceLoader;
 class StreamQueue;
@@ -54,6 +55,35 @@ public:
     // The same, for a name whose length is known: a cached name is found without measuring it.
     Resource* loadResource(const std::string& name, int32_t typeId, const ResourceDesc* desc, StreamQueue* queue,
                            bool createIfMissing, bool reportErrors);
+    // What a load by name found through the cache's name index. Handed back with the same
+    // name and type id, it finds that resource again without a lookup, as long as no key came
+    // or went in between and the base path stayed; the caller forgets it when its name changes.
+    struct NameLookup
+    {
+        Resource* resource = nullptr;
+        uint64_t indexVersion = 0;
+        uint32_t basePathChanges = 0;
+        int32_t typeId = 0;
+    };
+    // loadResource without descriptor for a caller that loads one name again and again.
+    // Inline: a lookup that still holds is a few compares under the lock.
+    Resource* loadResource(const std::string& name, int32_t typeId, StreamQueue* queue, bool createIfMissing,
+                           bool reportErrors, NameLookup& lookup)
+    {
+        m_mutex.lock();
+        Resource* found = lookup.resource;
+        // Versions are unique among managers, so a lookup of another manager never matches.
+        // What completeCached does for a resource that streamed to the end.
+        if (found != nullptr && lookup.indexVersion == m_indexVersion && lookup.typeId == typeId &&
+            lookup.basePathChanges == FileManager::getInstance().getBasePathChanges() &&
+            (queue != nullptr || found->getStreamingState() == Streamable::StateFinished)) {
+            found->addReference();
+            m_mutex.unlock();
+            return found;
+        }
+        m_mutex.unlock();
+        return lookUpAndLoad(name, typeId, queue, createIfMissing, reportErrors, lookup);
+    }
     // For resources that live until shutdown: borrowed, the manager keeps the reference.
     Resource* loadManagedResource(const char* name, int32_t typeId, const ResourceDesc* desc, bool reportErrors,
                                   bool& created);
@@ -92,6 +122,9 @@ private:
         }
     };
 
+    // The road of loadResource with a lookup that no longer holds.
+    [[gnu::noinline]] Resource* lookUpAndLoad(const std::string& name, int32_t typeId, StreamQueue* queue,
+                                              bool createIfMissing, bool reportErrors, NameLookup& lookup);
     Resource* loadLocked(std::string_view name, int32_t typeId, const ResourceDesc* desc, StreamQueue* queue,
                          bool createIfMissing, bool reportErrors, bool& created);
     // The road past the cached name: apart, so the cached road stays short.
@@ -108,6 +141,10 @@ private:
     static bool finishStreaming(Resource* resource);
     // The resource of the only key of the name and type, if it has only one.
     Resource* findUniqueName(std::string_view name, uint32_t typeId);
+    // The name after the base path cut.
+    static std::string_view keyName(std::string_view name);
+    // Any change of the name index takes a new version, unique among all managers.
+    void indexChanged();
     // Keeps the name index true for the name and type of a key just entered or about to go.
     void indexGroupOf(Cache::iterator key);
     void unindexGroupOf(Cache::iterator key);
@@ -121,6 +158,7 @@ private:
     std::string m_lastUniqueName;
     uint32_t m_lastUniqueTypeId = 0;
     Resource* m_lastUnique = nullptr;
+    uint64_t m_indexVersion = 0;
     std::map<Resource*, std::list<Cache::iterator>> m_keyIndex;
     std::vector<Resource*> m_managed;
     std::map<int32_t, std::unique_ptr<ResourceLoader>> m_loaders;

@@ -11,7 +11,7 @@
 #include "engine/resource/ResourceTypeId.h"
 #include "engine/sound/SampleChunk.h"
 
-#include <string_view>
+#include <cstring>
 
 namespace
 {
@@ -57,15 +57,17 @@ bool Sample::load(const char* fileName, bool is3D, StreamQueue* queue)
     // In place: scene loads give every node's samples their name, and a copy is one more
     // allocation each. The stored name is always converted already, and converting twice
     // changes nothing, so a sample loaded again with the name it holds keeps it as it is.
-    const std::string_view name = fileName != nullptr ? std::string_view(fileName) : std::string_view();
-    if (m_fileName != name) {
+    // One compare, without measuring the name first.
+    const char* name = fileName != nullptr ? fileName : "";
+    if (std::strcmp(m_fileName.c_str(), name) != 0) {
+        m_chunkLookup = ResourceManager::NameLookup();
         m_fileName.assign(name);
         // Most names are written with forward slashes already: one scan instead of a rewrite.
         if (m_fileName.find('\\') != std::string::npos || m_fileName.starts_with("//"))
             PathUtil::convertToForwardSlashes(m_fileName);
     }
-    Resource* chunk = ResourceManager::getInstance().loadResource(m_fileName, ResourceTypeSampleChunk, nullptr,
-                                                                  queue, true, true);
+    Resource* chunk = ResourceManager::getInstance().loadResource(m_fileName, ResourceTypeSampleChunk, queue, true,
+                                                                  true, m_chunkLookup);
     if (chunk == nullptr) {
         LogManager::getInstance().printError("Error: Can't load sample '%s'.\n", m_fileName.c_str());
         return false;
@@ -76,7 +78,7 @@ bool Sample::load(const char* fileName, bool is3D, StreamQueue* queue)
     if (queue != nullptr)
         enterStreamQueue(queue);
     else
-        stream(nullptr, IAudioDevice::getInstanceHolder()->get(), nullptr);
+        Sample::stream(nullptr, IAudioDevice::getInstanceHolder()->get(), nullptr);
     return true;
 }
 
@@ -110,12 +112,7 @@ bool Sample::stream(IRenderDevice*, IAudioDevice* audioDevice, LuaScriptSystem*)
 
 void Sample::applySettings()
 {
-    m_voice->setVolume(m_volume);
-    m_voice->setRange(m_innerRange, m_range);
-    m_voice->setPosition(m_position.x, m_position.y, m_position.z);
-    m_voice->setVelocity(m_velocity.x, m_velocity.y, m_velocity.z);
-    m_voice->setPitch(m_pitch);
-    m_voice->setAudioGroup(m_audioGroup);
+    m_voice->applySettings(m_settings);
 }
 
 void Sample::assign(const Sample& other)
@@ -126,19 +123,19 @@ void Sample::assign(const Sample& other)
         release();
     if (!other.m_loaded || !load(other.m_fileName.c_str(), other.m_is3D, nullptr))
         return;
-    setVolume(other.m_volume);
-    setPosition(other.m_position);
-    setVelocity(other.m_velocity);
-    setRange(other.m_innerRange, other.m_range);
-    setPitch(other.m_pitch);
-    setAudioGroup(other.m_audioGroup);
+    setVolume(other.m_settings.volume);
+    setPosition(other.getPosition());
+    setVelocity(other.getVelocity());
+    setRange(other.m_settings.innerRange, other.m_settings.range);
+    setPitch(other.m_settings.pitch);
+    setAudioGroup(other.m_settings.audioGroup);
 }
 
 bool Sample::play(int32_t loops, Sample* syncSample, float volume, float offset, float delay)
 {
     if (m_loaded && m_voice) {
         IAudioSource* playAfter = syncSample != nullptr ? syncSample->m_voice.get() : nullptr;
-        m_voice->play(static_cast<uint32_t>(loops), playAfter, volume, m_pitch, offset, delay);
+        m_voice->play(static_cast<uint32_t>(loops), playAfter, volume, m_settings.pitch, offset, delay);
     }
     return m_loaded;
 }
@@ -175,36 +172,40 @@ float Sample::getDuration() const
 
 void Sample::setRange(float innerRange, float range)
 {
-    m_innerRange = innerRange;
-    m_range = range;
+    m_settings.innerRange = innerRange;
+    m_settings.range = range;
     if (m_voice)
         m_voice->setRange(innerRange, range);
 }
 
 void Sample::setPosition(const Vector3& position)
 {
-    m_position = position;
+    m_settings.position[0] = position.x;
+    m_settings.position[1] = position.y;
+    m_settings.position[2] = position.z;
     if (m_voice)
         m_voice->setPosition(position.x, position.y, position.z);
 }
 
 void Sample::setVelocity(const Vector3& velocity)
 {
-    m_velocity = velocity;
+    m_settings.velocity[0] = velocity.x;
+    m_settings.velocity[1] = velocity.y;
+    m_settings.velocity[2] = velocity.z;
     if (m_voice)
         m_voice->setVelocity(velocity.x, velocity.y, velocity.z);
 }
 
 void Sample::setPitch(float pitch)
 {
-    m_pitch = pitch;
+    m_settings.pitch = pitch;
     if (m_voice)
         m_voice->setPitch(pitch);
 }
 
 void Sample::setAudioGroup(uint32_t group)
 {
-    m_audioGroup = group;
+    m_settings.audioGroup = group;
     if (m_voice)
         m_voice->setAudioGroup(group);
 }

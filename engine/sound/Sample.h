@@ -4,6 +4,7 @@
 #include "base/math/Vector3.h"
 
 #include "engine/entity/Entity.h"
+#include "engine/resource/ResourceManager.h"
 #include "engine/resource/Streamable.h"
 
 #include <cstdint>
@@ -62,33 +63,33 @@ public:
 
     void setVolume(float volume)
     {
-        m_volume = volume;
+        m_settings.volume = volume;
         if (m_voice)
             m_voice->setVolume(volume);
     }
-    float getVolume() const { return m_volume; }
+    float getVolume() const { return m_settings.volume; }
     // setVolume, then whether the voice plays, with one look at the voice: the ambient pass
     // asks both of every fading sample each frame.
     bool setVolumeAndCheckPlaying(float volume)
     {
-        m_volume = volume;
+        m_settings.volume = volume;
         IAudioSource* voice = m_voice.get();
         if (voice == nullptr)
             return false;
         return voice->setVolumeAndCheckPlaying(volume);
     }
     void setRange(float innerRange, float range);
-    float getInnerRange() const { return m_innerRange; }
-    float getRange() const { return m_range; }
+    float getInnerRange() const { return m_settings.innerRange; }
+    float getRange() const { return m_settings.range; }
     // Where the sample sounds from and how fast it moves (world units per millisecond).
     void setPosition(const Vector3& position);
-    const Vector3& getPosition() const { return m_position; }
+    Vector3 getPosition() const { return toVector(m_settings.position); }
     void setVelocity(const Vector3& velocity);
-    const Vector3& getVelocity() const { return m_velocity; }
+    Vector3 getVelocity() const { return toVector(m_settings.velocity); }
     void setPitch(float pitch);
-    float getPitch() const { return m_pitch; }
+    float getPitch() const { return m_settings.pitch; }
     void setAudioGroup(uint32_t group);
-    uint32_t getAudioGroup() const { return m_audioGroup; }
+    uint32_t getAudioGroup() const { return m_settings.audioGroup; }
     // Reaches the voice only; not kept for a later one.
     void setFrequencyFilter(float lowGain, float highGain);
 
@@ -96,18 +97,16 @@ private:
     // Deletes the voice, releases the chunk and leaves the stream queue.
     void release();
     void applySettings();
+    static Vector3 toVector(const float (&v)[3]) { return Vector3(v[0], v[1], v[2]); }
 
     SampleChunk* m_chunk = nullptr;
-    // Together: what the ambient pass reads and writes each frame.
-    bool m_loaded = false;
-    float m_volume = 1.0f;
+    // Together: what the ambient pass reads and writes each frame (the volume leads the settings).
     std::unique_ptr<IAudioSource> m_voice;
-    std::string m_fileName;
+    bool m_loaded = false;
     bool m_is3D = true;
-    Vector3 m_position;
-    Vector3 m_velocity;
-    float m_innerRange = 0.0f;
-    float m_range = 0.0f;
-    float m_pitch = 1.0f;
-    uint32_t m_audioGroup = 0;
+    // Kept in the form a new voice takes them, so they reach it in one call.
+    IAudioSource::Settings m_settings;
+    std::string m_fileName;
+    // Where the cache found the chunk of m_fileName; forgotten when the name changes.
+    ResourceManager::NameLookup m_chunkLookup;
 };

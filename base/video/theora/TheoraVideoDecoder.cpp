@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -49,6 +50,20 @@ void fenceStreamingStores()
     _mm_sfence();
 #endif
 }
+
+// The bytes handed to the decoder, read where they are: the clip is not copied a second time.
+class OwnedBytesFile final : public MemoryBufferedFile
+{
+public:
+    explicit OwnedBytesFile(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes))
+    {
+        m_data = m_bytes.data();
+        m_size = static_cast<uint32_t>(m_bytes.size());
+    }
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
 } // namespace
 
 struct TheoraVideoDecoder::StreamState
@@ -202,11 +217,8 @@ TheoraVideoDecoder::TheoraVideoDecoder(std::unique_ptr<File> file)
 TheoraVideoDecoder::TheoraVideoDecoder(std::vector<uint8_t> bytes)
 {
     std::unique_ptr<File> file;
-    if (!bytes.empty() && bytes.size() <= UINT32_MAX) {
-        auto* data = new uint8_t[bytes.size()];
-        std::memcpy(data, bytes.data(), bytes.size());
-        file = std::make_unique<MemoryBufferedFile>(data, static_cast<uint32_t>(bytes.size()), 0, true);
-    }
+    if (!bytes.empty() && bytes.size() <= UINT32_MAX)
+        file = std::make_unique<OwnedBytesFile>(std::move(bytes));
     open(std::move(file));
 }
 

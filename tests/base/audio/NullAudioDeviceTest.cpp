@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <atomic>
 #include <memory>
@@ -457,3 +458,71 @@ TEST(NullAudioDeviceTest, ForeignBufferMakesNoSource)
     EXPECT_TRUE(device.getSources().empty());
 }
 } // namespace
+
+// The one call for a new voice's settings: the interface's own form makes the six setter
+// calls in their order; the silent source keeps what its setPitch keeps.
+TEST(NullAudioDeviceTest, ApplySettingsIsTheSixSettersInOrder)
+{
+    struct Recording : IAudioSource
+    {
+        std::vector<std::string> calls;
+        void play(uint32_t, IAudioSource*, float, float, float, float) override {}
+        bool isPlaying() const override { return false; }
+        uint32_t getPlayPosition() const override { return 0; }
+        uint32_t getSamplesLeft() const override { return 0; }
+        void pause() override {}
+        void stop(float, float) override {}
+        void resume() override {}
+        void setVolume(float v) override { calls.push_back("volume " + std::to_string(v)); }
+        void setPosition(float x, float y, float z) override
+        {
+            calls.push_back("position " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z));
+        }
+        void setVelocity(float x, float y, float z) override
+        {
+            calls.push_back("velocity " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z));
+        }
+        void setDirection(float, float, float) override { calls.push_back("direction"); }
+        void setRange(float inner, float outer) override
+        {
+            calls.push_back("range " + std::to_string(inner) + " " + std::to_string(outer));
+        }
+        void setPitch(float p) override { calls.push_back("pitch " + std::to_string(p)); }
+        void setFrequencyFilter(float, float) override { calls.push_back("filter"); }
+        void setReverbEffect(uint32_t) override {}
+        void clearReverbEffect(uint32_t) override {}
+        void setAudioGroup(uint32_t g) override { calls.push_back("group " + std::to_string(g)); }
+        bool getDebugText(char*, uint32_t) const override { return false; }
+    } recording;
+    IAudioSource::Settings settings;
+    settings.volume = 0.5f;
+    settings.innerRange = 2.0f;
+    settings.range = 30.0f;
+    settings.position[0] = 1.0f;
+    settings.position[1] = 2.0f;
+    settings.position[2] = 3.0f;
+    settings.velocity[0] = -1.0f;
+    settings.velocity[1] = -2.0f;
+    settings.velocity[2] = -3.0f;
+    settings.pitch = 1.5f;
+    settings.audioGroup = 4;
+    recording.applySettings(settings);
+    const auto s = [](float v) { return std::to_string(v); };
+    EXPECT_EQ(recording.calls,
+              (std::vector<std::string>{"volume " + s(0.5f), "range " + s(2.0f) + " " + s(30.0f),
+                                        "position " + s(1.0f) + " " + s(2.0f) + " " + s(3.0f),
+                                        "velocity " + s(-1.0f) + " " + s(-2.0f) + " " + s(-3.0f), "pitch " + s(1.5f),
+                                        "group 4"}));
+
+    NullAudioDevice device;
+    Playing p = makeSource(device, pcmDesc(AudioFormat::Mono16, 44100, 1, 44100));
+    ASSERT_NE(p.source, nullptr);
+    for (const float pitch : {1.5f, 0.0f, -2.0f, std::nanf("")}) {
+        settings.pitch = pitch;
+        p.source->applySettings(settings);
+        const float applied = p.silent().getPitch();
+        p.source->setPitch(pitch);
+        EXPECT_EQ(applied, p.silent().getPitch()) << pitch;
+    }
+    EXPECT_FLOAT_EQ(p.silent().getPitch(), 0.1f);
+}

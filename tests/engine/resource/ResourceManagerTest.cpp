@@ -453,3 +453,95 @@ TEST_F(ResourceManagerTest, ARepeatedNameIsFoundOnlyForItsTypeAndOnlyWhileCached
     manager.releaseResource(again);
     EXPECT_TRUE(log.errors.empty());
 }
+
+// A kept lookup is a shortcut only: whatever happened since, it gives what a plain request
+// of the name gives, and it takes the plain road whenever the cache or the base path changed.
+TEST_F(ResourceManagerTest, AKeptLookupGivesWhatAPlainRequestGivesWhateverHappenedSince)
+{
+    ResourceManager::NameLookup lookup;
+    const auto viaLookup = [&](const std::string& name, bool create = true, StreamQueue* queue = nullptr,
+                               int32_t type = Type) {
+        Resource* r = manager.loadResource(name, type, queue, create, false, lookup);
+        EXPECT_TRUE(manager.isKeyOrderStrict()) << name;
+        return r;
+    };
+    Resource* first = viaLookup("n.wav");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(viaLookup("n.wav"), first);
+    EXPECT_EQ(load("n.wav"), first);
+    EXPECT_EQ(first->getRefCount(), 3);
+    EXPECT_EQ(counters.created.load(), 1);
+    // Another type with the same lookup is another request.
+    EXPECT_EQ(viaLookup("n.wav", false, nullptr, Type + 1), nullptr);
+    // Other names coming and going change nothing for this one.
+    Resource* other = load("o.wav");
+    EXPECT_EQ(viaLookup("n.wav"), first);
+    manager.releaseResource(other);
+    EXPECT_EQ(viaLookup("n.wav"), first);
+    EXPECT_EQ(first->getRefCount(), 5);
+    for (int i = 0; i < 5; ++i)
+        manager.releaseResource(first);
+    EXPECT_EQ(counters.destroyed.load(), 2);
+    // Deleted: nothing is found without creating, and a load makes a new one even where the
+    // allocator puts it at the old address.
+    EXPECT_EQ(viaLookup("n.wav", false), nullptr);
+    Resource* again = viaLookup("n.wav");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(counters.created.load(), 3);
+    EXPECT_EQ(again->getRefCount(), 1);
+    EXPECT_EQ(again->getName(), "n.wav");
+    manager.releaseResource(again);
+
+    // A streaming resource: with a queue it comes back still streaming, without one finished.
+    // Another name, another lookup.
+    lookup = ResourceManager::NameLookup();
+    behaviour.stepsToFinish = 3;
+    StreamQueue queue;
+    Resource* streamed = viaLookup("s.wav", true, &queue);
+    ASSERT_NE(streamed, nullptr);
+    EXPECT_EQ(viaLookup("s.wav", true, &queue), streamed);
+    EXPECT_EQ(streamed->getStreamingState(), 0);
+    EXPECT_EQ(viaLookup("s.wav"), streamed);
+    EXPECT_EQ(streamed->getStreamingState(), 3);
+    EXPECT_EQ(static_cast<TestResource*>(streamed)->streamCalls, 3);
+    for (int i = 0; i < 3; ++i)
+        manager.releaseResource(streamed);
+    EXPECT_EQ(manager.getNumKeys(), 0u);
+    EXPECT_TRUE(log.errors.empty());
+}
+
+TEST_F(ResourceManagerTest, AKeptLookupFollowsTheBasePathAndStaysWithItsManager)
+{
+    ResourceManager::NameLookup lookup;
+    Resource* full = nullptr;
+    std::string fullName;
+    {
+        test::ServedFolder folder;
+        fullName = folder.base() + "sounds/e.wav";
+        full = manager.loadResource(fullName, Type, nullptr, true, true, lookup);
+        ASSERT_NE(full, nullptr);
+        EXPECT_EQ(full->getName(), "sounds/e.wav");
+        EXPECT_EQ(manager.loadResource(fullName, Type, nullptr, true, true, lookup), full);
+    }
+    // The base path is gone: the full name is a name of its own now.
+    Resource* uncut = manager.loadResource(fullName, Type, nullptr, true, true, lookup);
+    ASSERT_NE(uncut, nullptr);
+    EXPECT_NE(uncut, full);
+    EXPECT_EQ(uncut->getName(), fullName);
+
+    // Another manager never takes this manager's lookup for its own.
+    test::ResourceCounters otherCounters;
+    test::ResourceBehaviour otherBehaviour;
+    ResourceManager other;
+    other.addLoader(std::make_unique<TestLoader>(Type, otherCounters, otherBehaviour));
+    EXPECT_EQ(other.loadResource(fullName, Type, nullptr, false, false, lookup), nullptr);
+    Resource* own = other.loadResource(fullName, Type, nullptr, true, true, lookup);
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, uncut);
+    EXPECT_EQ(otherCounters.created.load(), 1);
+    other.releaseResource(own);
+    for (Resource* r : {full, full, uncut})
+        manager.releaseResource(r);
+    EXPECT_EQ(manager.getNumKeys(), 0u);
+    EXPECT_TRUE(log.errors.empty());
+}

@@ -565,3 +565,30 @@ TEST_F(SampleSoftTest, ASampleBufferHoldsTheSamplesSoxWritesAsRawData)
         }
     EXPECT_EQ(mismatches, 0);
 }
+
+// A sample keeps where the cache found its chunk: a load after the chunk went, or of another
+// name, still gets the chunk a fresh sample gets.
+TEST_F(SampleTest, ALoadAgainAfterTheChunkWentOrTheNameChangedGetsTheRightChunk)
+{
+    test::LogCapture log;
+    const Sample empty("empty");
+    Sample sample("again");
+    ASSERT_TRUE(sample.load("tone.wav", false, nullptr));
+    EXPECT_FLOAT_EQ(sample.getDuration(), 2000.0f);
+    sample.assign(empty); // the last reference: the chunk is deleted
+    EXPECT_EQ(sample.getChunk(), nullptr);
+    for (const char* name : {"tone.wav", "sub/horn.wav", "tone.wav", "sub\\horn.wav"}) {
+        ASSERT_TRUE(sample.load(name, false, nullptr)) << name;
+        Sample fresh("fresh");
+        ASSERT_TRUE(fresh.load(name, false, nullptr)) << name;
+        EXPECT_EQ(sample.getChunk(), fresh.getChunk()) << name;
+        EXPECT_EQ(sample.getChunk()->getRefCount(), 2) << name;
+        // The horn is 100 frames at 22050 Hz.
+        EXPECT_FLOAT_EQ(sample.getDuration(), std::string(name) == "tone.wav" ? 2000.0f : 100000.0f / 22050.0f)
+            << name;
+        ASSERT_NE(sample.getVoice(), nullptr) << name;
+        fresh.assign(empty);
+        sample.assign(empty);
+    }
+    EXPECT_TRUE(log.errors.empty());
+}
