@@ -92,6 +92,53 @@ void drawD6Joint(btIDebugDraw& drawer, const Bt2D6Joint& joint, float size)
     drawer.drawBox(lower, upper, a, black);
 }
 
+void prefetchBytes(const void* start, size_t bytes)
+{
+    constexpr size_t CacheLine = 64;
+    for (size_t offset = 0; offset < bytes; offset += CacheLine)
+        __builtin_prefetch(static_cast<const char*>(start) + offset);
+}
+
+// The node a pass draws a body for, or null when the body is skipped.
+const Bt2ScenegraphPhysicsContext::TransformUserData* drawnBodyData(const btCollisionObject& object)
+{
+    using UserData = Bt2ScenegraphPhysicsContext::TransformUserData;
+    if ((object.getInternalType() & btCollisionObject::CO_RIGID_BODY) == 0)
+        return nullptr;
+    const auto* userData = static_cast<const UserData*>(object.getUserPointer());
+    if (userData == nullptr)
+        return nullptr;
+    const uint32_t flags = userData->flags.load(std::memory_order_relaxed);
+    if ((flags & UserData::HasNode) == 0 || (flags & UserData::Removed) != 0)
+        return nullptr;
+    return userData;
+}
+
+// Each body costs a chain of dependent reads spread over the heap (body, user data, shape,
+// node, shape record) before its lines are written; the chain of the bodies a few places
+// ahead is fetched in stages while the current body's lines stream out.
+void prefetchBodiesAhead(const btCollisionObjectArray& objects, int current)
+{
+    constexpr size_t NodeBytes = 256;
+    constexpr size_t ShapeBytes = 256;
+    if (current + 3 < objects.size())
+        prefetchBytes(objects[current + 3], sizeof(btRigidBody));
+    if (current + 2 < objects.size()) {
+        const btCollisionObject& object = *objects[current + 2];
+        if ((object.getInternalType() & btCollisionObject::CO_RIGID_BODY) != 0) {
+            prefetchBytes(object.getUserPointer(), sizeof(Bt2ScenegraphPhysicsContext::TransformUserData));
+            prefetchBytes(object.getCollisionShape(), ShapeBytes);
+        }
+    }
+    if (current + 1 < objects.size()) {
+        const btCollisionObject& object = *objects[current + 1];
+        if (const auto* userData = drawnBodyData(object)) {
+            prefetchBytes(userData->node, NodeBytes);
+            prefetchBytes(object.getCollisionShape()->getUserPointer(), sizeof(ConvexShapeInfo));
+        }
+    }
+}
+
 void addLine(IPhysicsDebugRenderer& renderer, const btVector3& from, const btVector3& to, const float color[4])
 {
     float p0[3];
@@ -145,16 +192,10 @@ void Bt2ScenegraphPhysicsContext::drawDebugView()
 
     const btCollisionObjectArray& objects = world->getCollisionObjectArray();
     for (int i = 0; i < objects.size(); ++i) {
+        prefetchBodiesAhead(objects, i);
         btCollisionObject* object = objects[i];
-        if ((object->getInternalType() & btCollisionObject::CO_RIGID_BODY) == 0)
-            continue;
-        const auto* userData = static_cast<const TransformUserData*>(object->getUserPointer());
-        if (userData == nullptr)
-            continue;
-        const uint32_t flags = userData->flags.load(std::memory_order_relaxed);
-        if ((flags & TransformUserData::HasNode) == 0 || (flags & TransformUserData::Removed) != 0)
-            continue;
-        debugDrawRigidBody(userData->node, btRigidBody::upcast(object));
+        if (const TransformUserData* userData = drawnBodyData(*object))
+            debugDrawRigidBody(userData->node, btRigidBody::upcast(object));
     }
 
     for (Bt2RaycastVehicle* vehicle : simulation.vehicles) {
