@@ -400,10 +400,11 @@ void Bt2ScenegraphPhysicsContext::debugDrawConvexShape(const btTransform& worldT
     // otherwise bound the loop; each lane computes what normalOffset does.
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 shortest = _mm_set1_ps(SIMD_EPSILON * SIMD_EPSILON);
-    int i = 0;
-    for (; i + 8 <= 4 * edgeCount; i += 8) {
-        const btVector4* e = &entry.edges[i];
-        __m128 n[4] = {rotate(e[2]), rotate(e[3]), rotate(e[6]), rotate(e[7])};
+    const auto pairNormals = [&](const btVector4* e, __m128 n[4]) {
+        n[0] = rotate(e[2]);
+        n[1] = rotate(e[3]);
+        n[2] = rotate(e[6]);
+        n[3] = rotate(e[7]);
         __m128 x = _mm_mul_ps(n[0], n[0]);
         __m128 y = _mm_mul_ps(n[1], n[1]);
         __m128 z = _mm_mul_ps(n[2], n[2]);
@@ -421,8 +422,23 @@ void Bt2ScenegraphPhysicsContext::debugDrawConvexShape(const btTransform& worldT
                 n[k] = unitX;
             n[k] = _mm_mul_ps(n[k], marginLanes);
         }
+    };
+    // The next two edges' normals are started before this pair's lines are stored, so their
+    // square root and division run while the stores drain instead of after them.
+    const int pairedEnd = (4 * edgeCount) & ~7;
+    __m128 n[4] = {unitX, unitX, unitX, unitX};
+    if (pairedEnd > 0)
+        pairNormals(&entry.edges[0], n);
+    int i = 0;
+    for (; i < pairedEnd; i += 8) {
+        const btVector4* e = &entry.edges[i];
+        __m128 next[4] = {n[0], n[1], n[2], n[3]};
+        if (i + 8 < pairedEnd)
+            pairNormals(e + 8, next);
         putQuad(_mm_add_ps(rotate(e[0]), offset), _mm_add_ps(rotate(e[1]), offset), n[0], n[1]);
         putQuad(_mm_add_ps(rotate(e[4]), offset), _mm_add_ps(rotate(e[5]), offset), n[2], n[3]);
+        for (int k = 0; k < 4; ++k)
+            n[k] = next[k];
     }
     for (; i < 4 * edgeCount; i += 4)
         putQuad(_mm_add_ps(rotate(entry.edges[i]), offset), _mm_add_ps(rotate(entry.edges[i + 1]), offset),
