@@ -92,6 +92,53 @@ void drawD6Joint(btIDebugDraw& drawer, const Bt2D6Joint& joint, float size)
     drawer.drawBox(lower, upper, a, black);
 }
 
+void prefetchBytes(const void* start, size_t bytes)
+{
+    constexpr size_t CacheLine = 64;
+    for (size_t offset = 0; offset < bytes; offset += CacheLine)
+        __builtin_prefetch(static_cast<const char*>(start) + offset);
+}
+
+// The node a pass draws a body for, or null when the body is skipped.
+const Bt2ScenegraphPhysicsContext::TransformUserData* drawnBodyData(const btCollisionObject& object)
+{
+    using UserData = Bt2ScenegraphPhysicsContext::TransformUserData;
+    if ((object.getInternalType() & btCollisionObject::CO_RIGID_BODY) == 0)
+        return nullptr;
+    const auto* userData = static_cast<const UserData*>(object.getUserPointer());
+    if (userData == nullptr)
+        return nullptr;
+    const uint32_t flags = userData->flags.load(std::memory_order_relaxed);
+    if ((flags & UserData::HasNode) == 0 || (flags & UserData::Removed) != 0)
+        return nullptr;
+    return userData;
+}
+
+// Each body costs a chain of dependent reads spread over the heap (body, user data, shape,
+// node, shape record) before its lines are written; the chain of the bodies a few places
+// ahead is fetched in stages while the current body's lines stream out.
+void prefetchBodiesAhead(const btCollisionObjectArray& objects, int current)
+{
+    constexpr size_t NodeBytes = 256;
+    constexpr size_t ShapeBytes = 256;
+    if (current + 3 < objects.size())
+        prefetchBytes(objects[current + 3], sizeof(btRigidBody));
+    if (current + 2 < objects.size()) {
+        const btCollisionObject& object = *objects[current + 2];
+        if ((object.getInternalType() & btCollisionObject::CO_RIGID_BODY) != 0) {
+            prefetchBytes(object.getUserPointer(), sizeof(Bt2ScenegraphPhysicsContext::TransformUserData));
+            prefetchBytes(object.getCollisionShape(), ShapeBytes);
+        }
+    }
+    if (current + 1 < objects.size()) {
+        const btCollisionObject& object = *objects[current + 1];
+        if (const auto* userData = drawnBodyData(object)) {
+            prefetchBytes(userData->node, NodeBytes);
+            prefetchBytes(object.getCollisionShape()->getUserPointer(), sizeof(ConvexShapeInfo));
+        }
+    }
+}
+
 void addLine(IPhysicsDebugRenderer& renderer, const btVector3& from, const btVector3& to, const float color[4])
 {
     float p0[3];
@@ -145,16 +192,10 @@ void Bt2ScenegraphPhysicsContext::drawDebugView()
 
     const btCollisionObjectArray& objects = world->getCollisionObjectArray();
     for (int i = 0; i < objects.size(); ++i) {
+        prefetchBodiesAhead(objects, i);
         btCollisionObject* object = objects[i];
-        if ((object->getInternalType() & btCollisionObject::CO_RIGID_BODY) == 0)
-            continue;
-        const auto* userData = static_cast<const TransformUserData*>(object->getUserPointer());
-        if (userData == nullptr)
-            continue;
-        const uint32_t flags = userData->flags.load(std::memory_order_relaxed);
-        if ((flags & TransformUserData::HasNode) == 0 || (flags & TransformUserData::Removed) != 0)
-            continue;
-        debugDrawRigidBody(userData->node, btRigidBody::upcast(object));
+        if (const TransformUserData* userData = drawnBodyData(*object))
+            debugDrawRigidBody(userData->node, btRigidBody::upcast(object));
     }
 
     for (Bt2RaycastVehicle* vehicle : simulation.vehicles) {
@@ -359,10 +400,11 @@ void Bt2ScenegraphPhysicsContext::debugDrawConvexShape(const btTransform& worldT
     // otherwise bound the loop; each lane computes what normalOffset does.
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 shortest = _mm_set1_ps(SIMD_EPSILON * SIMD_EPSILON);
-    int i = 0;
-    for (; i + 8 <= 4 * edgeCount; i += 8) {
-        const btVector4* e = &entry.edges[i];
-        __m128 n[4] = {rotate(e[2]), rotate(e[3]), rotate(e[6]), rotate(e[7])};
+    const auto pairNormals = [&](const btVector4* e, __m128 n[4]) {
+        n[0] = rotate(e[2]);
+        n[1] = rotate(e[3]);
+        n[2] = rotate(e[6]);
+        n[3] = rotate(e[7]);
         __m128 x = _mm_mul_ps(n[0], n[0]);
         __m128 y = _mm_mul_ps(n[1], n[1]);
         __m128 z = _mm_mul_ps(n[2], n[2]);
@@ -380,8 +422,23 @@ void Bt2ScenegraphPhysicsContext::debugDrawConvexShape(const btTransform& worldT
                 n[k] = unitX;
             n[k] = _mm_mul_ps(n[k], marginLanes);
         }
+    };
+    // The next two edges' normals are started before this pair's lines are stored, so their
+    // square root and division run while the stores drain instead of after them.
+    const int pairedEnd = (4 * edgeCount) & ~7;
+    __m128 n[4] = {unitX, unitX, unitX, unitX};
+    if (pairedEnd > 0)
+        pairNormals(&entry.edges[0], n);
+    int i = 0;
+    for (; i < pairedEnd; i += 8) {
+        const btVector4* e = &entry.edges[i];
+        __m128 next[4] = {n[0], n[1], n[2], n[3]};
+        if (i + 8 < pairedEnd)
+            pairNormals(e + 8, next);
         putQuad(_mm_add_ps(rotate(e[0]), offset), _mm_add_ps(rotate(e[1]), offset), n[0], n[1]);
         putQuad(_mm_add_ps(rotate(e[4]), offset), _mm_add_ps(rotate(e[5]), offset), n[2], n[3]);
+        for (int k = 0; k < 4; ++k)
+            n[k] = next[k];
     }
     for (; i < 4 * edgeCount; i += 4)
         putQuad(_mm_add_ps(rotate(entry.edges[i]), offset), _mm_add_ps(rotate(entry.edges[i + 1]), offset),
