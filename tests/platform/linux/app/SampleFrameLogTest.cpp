@@ -246,6 +246,10 @@ void checkSampleScreenshot()
 
 TEST(SampleFrameLogTest, TheSampleScreenshotAgreesWithLlvmpipeReplayingItsFrame)
 {
+    // Over a minute under the sanitizers: its own ctest entry with a longer limit sets this
+    // variable, and the discovered copy stands aside.
+    if (std::getenv("BRAXEN_SCREENSHOT_REPLAY") == nullptr)
+        GTEST_SKIP() << "set BRAXEN_SCREENSHOT_REPLAY=1 to replay the screenshot's frame";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
