@@ -143,10 +143,10 @@ inline FrameComparison compareFrame(const std::vector<mtl::standin::CapturedDraw
         result.passes.push_back({line, read ? ReferenceReplay::psnr(standIn, expected) : 0.0});
     }
 
-    const std::shared_ptr<mtl::Texture>& final = passes.back()[0]->pass.colorAttachments[0].texture;
+    const std::shared_ptr<mtl::Texture>& last = passes.back()[0]->pass.colorAttachments[0].texture;
     std::vector<float> expected, standIn, shot(screenshot.size());
-    if (final == nullptr || !reference.readTarget(final.get(), expected) ||
-        !reference.readBack(final, standIn, &drawn.at(final.get()))) {
+    if (last == nullptr || !reference.readTarget(last.get(), expected) ||
+        !reference.readBack(last, standIn, &drawn.at(last.get()))) {
         ADD_FAILURE() << "no final image: " << reference.why();
         return result;
     }
@@ -155,14 +155,14 @@ inline FrameComparison compareFrame(const std::vector<mtl::standin::CapturedDraw
     for (size_t i = 3; i < expected.size(); i += 4)
         expected[i] = standIn[i] = 1.0f;
     if (shot.size() != expected.size()) {
-        ADD_FAILURE() << "the screenshot holds " << shot.size() / 4 << " pixels, the final image " << final->width()
-                      << " x " << final->height();
+        ADD_FAILURE() << "the screenshot holds " << shot.size() / 4 << " pixels, the final image " << last->width()
+                      << " x " << last->height();
         return result;
     }
     result.psnr = ReferenceReplay::psnr(shot, expected);
     result.standInPsnr = ReferenceReplay::psnr(shot, standIn);
     if (result.psnr < 40.0 || std::getenv("BX_REFERENCE_IMAGES") != nullptr)
-        writeReferenceImages(name, int(final->width()), int(final->height()), shot, expected);
+        writeReferenceImages(name, int(last->width()), int(last->height()), shot, expected);
     result.compared = true;
     return result;
 }

@@ -66,8 +66,8 @@ public:
     // The depth attachment after the last replay, top row first (empty without one).
     const std::vector<float>& depth() const { return m_depth; }
 
-    // The bytes of a level and slice of a stand-in texture (all its depth for a 3D one), read through a blit where its
-    // storage is private; empty when neither works.
+    // The bytes of a level and slice of a stand-in texture (all its depth for a 3D one), read
+    // through a blit where its storage is private; empty when neither works.
     static std::vector<uint8_t> textureBytes(const std::shared_ptr<mtl::Texture>& texture, uint32_t level,
                                              uint32_t slice)
     {
@@ -135,7 +135,7 @@ public:
     // One pass of a frame replayed in order: its targets are llvmpipe's own textures, kept
     // (made at the first pass that draws into them, and filled then from the stand-in's bytes
     // where that pass loads them), and a later pass that samples one of them reads what
-    // llvmpipe drew there. Colour and depth, only, without attachments are fine.
+    // llvmpipe drew there. A pass may have any colour attachments, or depth only.
     bool replayPass(const std::vector<const mtl::standin::CapturedDraw*>& draws,
                     const std::vector<ReplayProgram>& programs)
     {
@@ -221,8 +221,7 @@ private:
         return false;
     }
 
-    // The kept target of a stand-in texture, made (all its levels) on first use; where a pass
-    // loads it, it starts as `loaded`, else as the stand-in's bytes (seed) or the clear.
+    // The kept target of a stand-in texture, made (all its levels) on first use.
     GLuint target(const std::shared_ptr<mtl::Texture>& texture, const Format& f, bool& made)
     {
         made = false;
@@ -246,7 +245,8 @@ private:
     }
 
     // Binds the pass's attachments (colour ones in their slots, depth), applies their load
-    // actions and draws.
+    // actions and draws. A target made now that the pass loads starts as `loaded` (the first
+    // colour one, where given), else as the stand-in's bytes with `seed`, else cleared.
     bool drawPass(const std::vector<const mtl::standin::CapturedDraw*>& draws,
                   const std::vector<ReplayProgram>& programs, const std::vector<float>* loaded, bool seed)
     {
