@@ -53,6 +53,8 @@ public:
     }
     ~ReferenceReplay()
     {
+        if (m_ok)
+            forgetTargets();
         if (m_context != nullptr)
             OSMesaDestroyContext(m_context);
     }
@@ -64,22 +66,23 @@ public:
     // The depth attachment after the last replay, top row first (empty without one).
     const std::vector<float>& depth() const { return m_depth; }
 
-    // The bytes of a level and slice of a stand-in texture, read through a blit where its
-    // storage is private; empty when neither works.
+    // The bytes of a level and slice of a stand-in texture (all its depth for a 3D one), read
+    // through a blit where its storage is private; empty when neither works.
     static std::vector<uint8_t> textureBytes(const std::shared_ptr<mtl::Texture>& texture, uint32_t level,
                                              uint32_t slice)
     {
         const uint32_t w = std::max(1u, texture->width() >> level), h = std::max(1u, texture->height() >> level);
+        const uint32_t d = std::max(1u, texture->depth() >> level);
         const size_t row = size_t(w) * mtl::bytesPerPixel(texture->pixelFormat());
-        std::vector<uint8_t> bytes(row * h);
-        if (texture->getBytes(bytes.data(), row, bytes.size(), {{0, 0, 0}, {w, h, 1}}, level, slice))
+        std::vector<uint8_t> bytes(row * h * d);
+        if (texture->getBytes(bytes.data(), row, row * h, {{0, 0, 0}, {w, h, d}}, level, slice))
             return bytes;
         static const std::shared_ptr<mtl::Device> device = mtl::createSystemDefaultDevice();
         static const std::shared_ptr<mtl::CommandQueue> queue = device->newCommandQueue();
         std::shared_ptr<mtl::Buffer> buffer = device->newBuffer(bytes.size(), mtl::ResourceStorageModeShared);
         std::shared_ptr<mtl::CommandBuffer> commands = queue->commandBuffer();
         std::shared_ptr<mtl::BlitCommandEncoder> blit = commands->blitCommandEncoder();
-        blit->copyFromTextureToBuffer(texture, slice, level, {0, 0, 0}, {w, h, 1}, buffer, 0, row, bytes.size());
+        blit->copyFromTextureToBuffer(texture, slice, level, {0, 0, 0}, {w, h, d}, buffer, 0, row, row * h);
         blit->endEncoding();
         commands->commit();
         commands->waitUntilCompleted();
@@ -89,9 +92,10 @@ public:
         return bytes;
     }
 
-    // The GL image of a texture the stand-in holds, level 0 and slice 0, as RGBA floats top
-    // row first; false for a format the table lacks.
-    bool readBack(const std::shared_ptr<mtl::Texture>& texture, std::vector<float>& rgba)
+    // The GL image of a texture the stand-in holds, level 0 and slice 0 (or those bytes of
+    // it kept earlier), as RGBA floats top row first; false for a format the table lacks.
+    bool readBack(const std::shared_ptr<mtl::Texture>& texture, std::vector<float>& rgba,
+                  const std::vector<uint8_t>* kept = nullptr)
     {
         Format f;
         if (!m_ok || !format(texture->pixelFormat(), f))
@@ -99,7 +103,7 @@ public:
         GLuint name = 0;
         gl.GenTextures(1, &name);
         gl.BindTexture(GL_TEXTURE_2D, name);
-        if (!upload2D(GL_TEXTURE_2D, texture, f, 0, 0, 0))
+        if (!upload2D(GL_TEXTURE_2D, texture, f, 0, 0, 0, kept))
             return false;
         rgba.assign(size_t(texture->width()) * texture->height() * 4, 0.0f);
         gl.GetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, rgba.data());
@@ -114,68 +118,52 @@ public:
     bool replay(const std::vector<const mtl::standin::CapturedDraw*>& draws, const std::vector<ReplayProgram>& programs,
                 std::vector<float>& rgba, const std::vector<float>* loaded = nullptr)
     {
-        if (!m_ok || draws.empty() || draws.size() != programs.size())
-            return fail("nothing to replay");
-        const mtl::RenderPassDescriptor& pass = draws[0]->pass;
-        const std::shared_ptr<mtl::Texture>& color = pass.colorAttachments[0].texture;
-        if (color == nullptr)
+        forgetTargets();
+        if (!m_ok || draws.empty() || draws[0]->pass.colorAttachments[0].texture == nullptr)
             return fail("no colour attachment");
-        const int width = int(color->width()), height = int(color->height());
-        Format colorFormat, depthFormat;
-        if (!format(color->pixelFormat(), colorFormat))
-            return fail("colour format");
-        GLuint framebuffer = 0, targets[2] = {};
-        gl.GenFramebuffers(1, &framebuffer);
-        gl.BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        gl.GenTextures(2, targets);
-        gl.BindTexture(GL_TEXTURE_2D, targets[0]);
-        gl.TexStorage2D(GL_TEXTURE_2D, 1, colorFormat.internal, width, height);
-        gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, targets[0], 0);
-        const std::shared_ptr<mtl::Texture>& depth = pass.depthAttachment.texture;
-        if (depth != nullptr) {
-            if (!format(depth->pixelFormat(), depthFormat))
-                return fail("depth format");
-            gl.BindTexture(GL_TEXTURE_2D, targets[1]);
-            gl.TexStorage2D(GL_TEXTURE_2D, 1, depthFormat.internal, width, height);
-            gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, targets[1], 0);
-        }
-        if (gl.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-            return fail("framebuffer incomplete");
-        gl.ClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
-        gl.Enable(GL_PRIMITIVE_RESTART_FIXED_INDEX);
-        gl.DepthMask(GL_TRUE);
-        gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        gl.Disable(GL_BLEND);
-        const mtl::ClearColor& c = pass.colorAttachments[0].clearColor;
-        const float clear[4] = {float(c.red), float(c.green), float(c.blue), float(c.alpha)};
-        if (loaded != nullptr && pass.colorAttachments[0].loadAction == mtl::LoadAction::Load &&
-            loaded->size() == size_t(width) * height * 4) {
-            // Texture row 0 is window row 0, the top one under the upper-left origin.
-            gl.BindTexture(GL_TEXTURE_2D, targets[0]);
-            gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_FLOAT, loaded->data());
-        } else {
-            gl.ClearBufferfv(GL_COLOR, 0, clear);
-        }
-        const float clearDepth = float(pass.depthAttachment.clearDepth);
-        if (depth != nullptr)
-            gl.ClearBufferfv(GL_DEPTH, 0, &clearDepth);
-        bool drawn = true;
-        for (size_t i = 0; i < draws.size() && drawn; ++i)
-            drawn = draw(*draws[i], programs[i], width, height);
-        gl.Finish();
-        rgba.assign(size_t(width) * height * 4, 0.0f);
-        // Window row 0 is the top one under the upper-left origin.
-        gl.ReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, rgba.data());
-        m_depth.clear();
-        if (depth != nullptr) {
-            m_depth.resize(size_t(width) * height);
-            gl.ReadPixels(0, 0, width, height, GL_DEPTH_COMPONENT, GL_FLOAT, m_depth.data());
-        }
-        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-        gl.DeleteTextures(2, targets);
-        gl.DeleteFramebuffers(1, &framebuffer);
-        return drawn && (gl.GetError() == GL_NO_ERROR || fail("GL error"));
+        const mtl::RenderPassDescriptor& pass = draws[0]->pass;
+        const bool drawn = drawPass(draws, programs, loaded, false) &&
+                           readTarget(pass.colorAttachments[0].texture.get(), rgba) &&
+                           (pass.depthAttachment.texture == nullptr ||
+                            readTargetDepth(pass.depthAttachment.texture.get(), m_depth));
+        if (pass.depthAttachment.texture == nullptr)
+            m_depth.clear();
+        forgetTargets();
+        return drawn;
+    }
+
+    // One pass of a frame replayed in order: its targets are llvmpipe's own textures, kept
+    // (made at the first pass that draws into them, and filled then from the stand-in's bytes
+    // where that pass loads them), and a later pass that samples one of them reads what
+    // llvmpipe drew there. A pass may have any colour attachments, or depth only.
+    bool replayPass(const std::vector<const mtl::standin::CapturedDraw*>& draws,
+                    const std::vector<ReplayProgram>& programs)
+    {
+        return drawPass(draws, programs, nullptr, true);
+    }
+
+    // Level 0 of a kept target: RGBA floats or depths, top row first.
+    bool readTarget(const mtl::Texture* texture, std::vector<float>& rgba)
+    {
+        const auto found = m_targets.find(texture);
+        if (found == m_targets.end())
+            return fail("no target");
+        rgba.assign(size_t(texture->width()) * texture->height() * 4, 0.0f);
+        gl.BindTexture(GL_TEXTURE_2D, found->second);
+        gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+        gl.GetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, rgba.data());
+        return gl.GetError() == GL_NO_ERROR || fail("GL error reading a target");
+    }
+    bool readTargetDepth(const mtl::Texture* texture, std::vector<float>& depth)
+    {
+        const auto found = m_targets.find(texture);
+        if (found == m_targets.end())
+            return fail("no target");
+        depth.assign(size_t(texture->width()) * texture->height(), 0.0f);
+        gl.BindTexture(GL_TEXTURE_2D, found->second);
+        gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+        gl.GetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+        return gl.GetError() == GL_NO_ERROR || fail("GL error reading a depth target");
     }
 
     // PSNR in dB of two float images, their channels clamped to [0, 1] and compared as 8-bit
@@ -233,12 +221,140 @@ private:
         return false;
     }
 
-    // One level and slice of the stand-in's texture into the bound GL target.
-    bool upload2D(GLenum target, const std::shared_ptr<mtl::Texture>& texture, const Format& f, uint32_t level,
-                  uint32_t slice, int layer)
+    // The kept target of a stand-in texture, made (all its levels) on first use.
+    GLuint target(const std::shared_ptr<mtl::Texture>& texture, const Format& f, bool& made)
+    {
+        made = false;
+        GLuint& name = m_targets[texture.get()];
+        if (name != 0)
+            return name;
+        made = true;
+        gl.GenTextures(1, &name);
+        gl.BindTexture(GL_TEXTURE_2D, name);
+        gl.TexStorage2D(GL_TEXTURE_2D, GLsizei(std::max(1u, texture->mipmapLevelCount())), f.internal,
+                        GLsizei(texture->width()), GLsizei(texture->height()));
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(std::max(1u, texture->mipmapLevelCount())) - 1);
+        return name;
+    }
+
+    void forgetTargets()
+    {
+        for (const auto& t : m_targets)
+            gl.DeleteTextures(1, &t.second);
+        m_targets.clear();
+    }
+
+    // Binds the pass's attachments (colour ones in their slots, depth), applies their load
+    // actions and draws. A target made now that the pass loads starts as `loaded` (the first
+    // colour one, where given), else as the stand-in's bytes with `seed`, else cleared.
+    bool drawPass(const std::vector<const mtl::standin::CapturedDraw*>& draws,
+                  const std::vector<ReplayProgram>& programs, const std::vector<float>* loaded, bool seed)
+    {
+        if (!m_ok || draws.empty() || draws.size() != programs.size())
+            return fail("nothing to replay");
+        const mtl::RenderPassDescriptor& pass = draws[0]->pass;
+        GLuint framebuffer = 0;
+        gl.GenFramebuffers(1, &framebuffer);
+        gl.BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        GLenum buffers[mtl::MaxColorAttachments] = {};
+        int width = 0, height = 0;
+        std::vector<GLint> clears;
+        for (uint32_t i = 0; i < mtl::MaxColorAttachments; ++i) {
+            const mtl::RenderPassColorAttachmentDescriptor& a = pass.colorAttachments[i];
+            buffers[i] = GL_NONE;
+            if (a.texture == nullptr)
+                continue;
+            Format f;
+            if (!format(a.texture->pixelFormat(), f))
+                return fail("colour format");
+            bool made = false;
+            const GLuint name = target(a.texture, f, made);
+            width = int(std::max(1u, a.texture->width() >> a.level));
+            height = int(std::max(1u, a.texture->height() >> a.level));
+            if (made && a.loadAction == mtl::LoadAction::Load) {
+                gl.BindTexture(GL_TEXTURE_2D, name);
+                gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+                if (i == 0 && loaded != nullptr && loaded->size() == size_t(width) * height * 4)
+                    // Texture row 0 is window row 0, the top one under the upper-left origin.
+                    gl.TexSubImage2D(GL_TEXTURE_2D, GLint(a.level), 0, 0, width, height, GL_RGBA, GL_FLOAT,
+                                     loaded->data());
+                else if (seed)
+                    upload(a.texture, f, a.level);
+                else
+                    made = false; // cleared below, as a pass without a start image
+            }
+            gl.FramebufferTexture2D(GL_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i), GL_TEXTURE_2D, name,
+                                    GLint(a.level));
+            buffers[i] = GLenum(GL_COLOR_ATTACHMENT0 + i);
+            // Without a start image every pass but a loading one starts from its clear colour.
+            if (a.loadAction == mtl::LoadAction::Clear || (!seed && !(made && a.loadAction == mtl::LoadAction::Load)))
+                clears.push_back(GLint(i));
+        }
+        const std::shared_ptr<mtl::Texture>& depth = pass.depthAttachment.texture;
+        if (depth != nullptr) {
+            Format f;
+            if (!format(depth->pixelFormat(), f))
+                return fail("depth format");
+            bool made = false;
+            const GLuint name = target(depth, f, made);
+            if (width == 0) {
+                width = int(std::max(1u, depth->width() >> pass.depthAttachment.level));
+                height = int(std::max(1u, depth->height() >> pass.depthAttachment.level));
+            }
+            if (made && seed && pass.depthAttachment.loadAction == mtl::LoadAction::Load) {
+                gl.BindTexture(GL_TEXTURE_2D, name);
+                upload(depth, f, pass.depthAttachment.level);
+            }
+            gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, name,
+                                    GLint(pass.depthAttachment.level));
+        }
+        if (width == 0)
+            return fail("no attachment");
+        gl.DrawBuffers(GLsizei(mtl::MaxColorAttachments), buffers);
+        if (gl.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+            return fail("framebuffer incomplete");
+        gl.ClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+        gl.Enable(GL_PRIMITIVE_RESTART_FIXED_INDEX);
+        // Metal encodes into sRGB targets always.
+        gl.Enable(GL_FRAMEBUFFER_SRGB);
+        gl.DepthMask(GL_TRUE);
+        gl.Disable(GL_BLEND);
+        for (uint32_t i = 0; i < mtl::MaxColorAttachments; ++i)
+            gl.ColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        for (const GLint slot : clears) {
+            const mtl::ClearColor& colour = pass.colorAttachments[slot].clearColor;
+            const float clear[4] = {float(colour.red), float(colour.green), float(colour.blue), float(colour.alpha)};
+            gl.ClearBufferfv(GL_COLOR, slot, clear);
+        }
+        const float clearDepth = float(pass.depthAttachment.clearDepth);
+        if (depth != nullptr && (pass.depthAttachment.loadAction == mtl::LoadAction::Clear || !seed))
+            gl.ClearBufferfv(GL_DEPTH, 0, &clearDepth);
+        bool drawn = true;
+        for (size_t i = 0; i < draws.size() && drawn; ++i)
+            drawn = draw(*draws[i], programs[i], width, height);
+        gl.Finish();
+        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        gl.DeleteFramebuffers(1, &framebuffer);
+        return drawn && (gl.GetError() == GL_NO_ERROR || fail("GL error"));
+    }
+
+    // Every level from `level` of a stand-in texture into the bound kept target.
+    void upload(const std::shared_ptr<mtl::Texture>& texture, const Format& f, uint32_t level)
     {
         const uint32_t w = std::max(1u, texture->width() >> level), h = std::max(1u, texture->height() >> level);
-        const std::vector<uint8_t> bytes = textureBytes(texture, level, slice);
+        const std::vector<uint8_t> bytes = textureBytes(texture, level, 0);
+        gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        if (!bytes.empty())
+            gl.TexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(w), GLsizei(h), f.format, f.type,
+                             bytes.data());
+    }
+
+    // One level and slice of the stand-in's texture into the bound GL target.
+    bool upload2D(GLenum target, const std::shared_ptr<mtl::Texture>& texture, const Format& f, uint32_t level,
+                  uint32_t slice, int layer, const std::vector<uint8_t>* kept = nullptr)
+    {
+        const uint32_t w = std::max(1u, texture->width() >> level), h = std::max(1u, texture->height() >> level);
+        const std::vector<uint8_t> bytes = kept != nullptr ? *kept : textureBytes(texture, level, slice);
         if (bytes.empty())
             return fail("texture bytes");
         gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -316,12 +432,22 @@ private:
             gl.UseProgram(program);
             gl.Uniform1i(location, unit);
             gl.ActiveTexture(GLenum(GL_TEXTURE0 + unit));
-            GLuint name = 0;
-            gl.GenTextures(1, &name);
-            bound.textures.push_back(name);
             const std::string& t = type->second;
             const uint32_t levels = texture->mipmapLevelCount();
-            if (t.find("Buffer") != std::string::npos) {
+            const auto kept = m_targets.find(texture.get());
+            GLuint name = 0;
+            if (kept != m_targets.end()) {
+                // What an earlier pass of the frame drew there.
+                if (t.find("Array") != std::string::npos || t.find("Cube") != std::string::npos ||
+                    t.find("3D") != std::string::npos ||
+                    t.find("Buffer") != std::string::npos)
+                    return fail("a drawn target sampled as " + t);
+                gl.BindTexture(GL_TEXTURE_2D, kept->second);
+            } else {
+                gl.GenTextures(1, &name);
+                bound.textures.push_back(name);
+            }
+            if (kept == m_targets.end() && t.find("Buffer") != std::string::npos) {
                 // A row of texels read by index.
                 GLuint buffer = 0;
                 gl.GenBuffers(1, &buffer);
@@ -337,7 +463,9 @@ private:
                 continue;
             }
             GLenum target = GL_TEXTURE_2D;
-            if (t.find("2DArray") != std::string::npos) {
+            if (kept != m_targets.end()) {
+                // Its levels are the kept target's own.
+            } else if (t.find("2DArray") != std::string::npos) {
                 target = GL_TEXTURE_2D_ARRAY;
                 gl.BindTexture(target, name);
                 gl.TexStorage3D(target, GLsizei(levels), f.internal, GLsizei(texture->width()),
@@ -345,6 +473,21 @@ private:
                 for (uint32_t level = 0; level < levels; ++level)
                     for (uint32_t slice = 0; slice < texture->arrayLength(); ++slice)
                         upload2D(target, texture, f, level, slice, int(slice));
+            } else if (t.find("3D") != std::string::npos) {
+                // A volume (a colour table): every level with all its depth.
+                target = GL_TEXTURE_3D;
+                gl.BindTexture(target, name);
+                gl.TexStorage3D(target, GLsizei(levels), f.internal, GLsizei(texture->width()),
+                                GLsizei(texture->height()), GLsizei(texture->depth()));
+                gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+                for (uint32_t level = 0; level < levels; ++level) {
+                    const std::vector<uint8_t> bytes = textureBytes(texture, level, 0);
+                    if (bytes.empty())
+                        return fail("texture bytes");
+                    gl.TexSubImage3D(target, GLint(level), 0, 0, 0, GLsizei(std::max(1u, texture->width() >> level)),
+                                     GLsizei(std::max(1u, texture->height() >> level)),
+                                     GLsizei(std::max(1u, texture->depth() >> level)), f.format, f.type, bytes.data());
+                }
             } else if (t.find("Cube") != std::string::npos) {
                 // A cube the stand-in holds as six slices; any other texture leaves the unit
                 // without one.
@@ -359,7 +502,8 @@ private:
                 for (uint32_t level = 0; level < levels; ++level)
                     upload2D(target, texture, f, level, 0, 0);
             }
-            gl.TexParameteri(target, GL_TEXTURE_MAX_LEVEL, GLint(levels) - 1);
+            if (kept == m_targets.end())
+                gl.TexParameteri(target, GL_TEXTURE_MAX_LEVEL, GLint(levels) - 1);
             mtl::SamplerDescriptor s;
             for (const auto& sampler : stage.samplers)
                 if (sampler.first == argument.index)
@@ -497,13 +641,17 @@ private:
         } else {
             gl.Disable(GL_POLYGON_OFFSET_FILL);
         }
-        const mtl::RenderPipelineColorAttachmentDescriptor& c = d.colorAttachments[0];
-        if (c.blendingEnabled) {
-            gl.Enable(GL_BLEND);
-            gl.BlendFuncSeparate(blend(c.sourceRGBBlendFactor), blend(c.destinationRGBBlendFactor),
-                                 blend(c.sourceAlphaBlendFactor), blend(c.destinationAlphaBlendFactor));
-        } else {
-            gl.Disable(GL_BLEND);
+        for (GLuint i = 0; i < mtl::MaxColorAttachments; ++i) {
+            const mtl::RenderPipelineColorAttachmentDescriptor& c = d.colorAttachments[i];
+            if (c.blendingEnabled) {
+                gl.Enablei(GL_BLEND, i);
+                gl.BlendFuncSeparatei(i, blend(c.sourceRGBBlendFactor), blend(c.destinationRGBBlendFactor),
+                                      blend(c.sourceAlphaBlendFactor), blend(c.destinationAlphaBlendFactor));
+            } else {
+                gl.Disablei(GL_BLEND, i);
+            }
+            gl.ColorMaski(i, (c.writeMask & mtl::ColorWriteMaskRed) != 0, (c.writeMask & mtl::ColorWriteMaskGreen) != 0,
+                          (c.writeMask & mtl::ColorWriteMaskBlue) != 0, (c.writeMask & mtl::ColorWriteMaskAlpha) != 0);
         }
         static const GLenum modes[] = {GL_POINTS, GL_LINES, GL_LINE_STRIP, GL_TRIANGLES, GL_TRIANGLE_STRIP};
         const GLenum mode = modes[std::min<uint32_t>(uint32_t(d.type), 4)];
@@ -594,7 +742,6 @@ private:
     X(FramebufferTexture2D, PFNGLFRAMEBUFFERTEXTURE2DPROC)                                                       \
     X(CheckFramebufferStatus, PFNGLCHECKFRAMEBUFFERSTATUSPROC)                                                   \
     X(ClearBufferfv, PFNGLCLEARBUFFERFVPROC)                                                                     \
-    X(BlendFuncSeparate, PFNGLBLENDFUNCSEPARATEPROC)                                                             \
     X(DepthRangef, PFNGLDEPTHRANGEFPROC)                                                                         \
     X(DrawElementsInstancedBaseVertexBaseInstance, PFNGLDRAWELEMENTSINSTANCEDBASEVERTEXBASEINSTANCEPROC)         \
     X(DrawArraysInstancedBaseInstance, PFNGLDRAWARRAYSINSTANCEDBASEINSTANCEPROC)                                 \
@@ -610,7 +757,11 @@ private:
     X(Disable, void(GLAPIENTRY*)(GLenum))                                                                        \
     X(DepthFunc, void(GLAPIENTRY*)(GLenum))                                                                      \
     X(DepthMask, void(GLAPIENTRY*)(GLboolean))                                                                   \
-    X(ColorMask, void(GLAPIENTRY*)(GLboolean, GLboolean, GLboolean, GLboolean))                                  \
+    X(ColorMaski, PFNGLCOLORMASKIPROC)                                                                           \
+    X(DrawBuffers, PFNGLDRAWBUFFERSPROC)                                                                         \
+    X(BlendFuncSeparatei, PFNGLBLENDFUNCSEPARATEIPROC)                                                           \
+    X(Enablei, PFNGLENABLEIPROC)                                                                                 \
+    X(Disablei, PFNGLDISABLEIPROC)                                                                               \
     X(FrontFace, void(GLAPIENTRY*)(GLenum))                                                                      \
     X(CullFace, void(GLAPIENTRY*)(GLenum))                                                                       \
     X(PolygonMode, void(GLAPIENTRY*)(GLenum, GLenum))                                                            \
@@ -645,5 +796,7 @@ private:
     bool m_ok = false;
     std::string m_why;
     std::vector<float> m_depth;
+    // The kept targets of replayPass, by the stand-in texture they stand for.
+    std::map<const mtl::Texture*, GLuint> m_targets;
 };
 } // namespace test

@@ -31,6 +31,23 @@ struct MaterialProgramTexts
     std::string glslVertex, glslFragment, metalVertex, metalFragment;
 };
 
+// A program's whole source (its prologue first) compiled again for both targets; false
+// where it does not preprocess or compile.
+inline bool compileProgramTexts(const std::string& source, const ConstantBufferLayoutMap& sharedLayouts,
+                                MaterialProgramTexts& texts)
+{
+    std::string preprocessed;
+    if (!ShaderManager::preprocess(source.c_str(), uint32_t(source.size()), preprocessed))
+        return false;
+    uint32_t mask = 0;
+    uint64_t us = 0;
+    std::vector<ConstantBufferLayout> glslLayouts, metalLayouts;
+    return ShaderCompileDriver::compile(preprocessed.c_str(), SHADER_TARGET_GLSL, sharedLayouts, texts.glslVertex,
+                                        texts.glslFragment, glslLayouts, mask, nullptr, us) &&
+           ShaderCompileDriver::compile(preprocessed.c_str(), SHADER_TARGET_METAL, sharedLayouts, texts.metalVertex,
+                                        texts.metalFragment, metalLayouts, mask, nullptr, us);
+}
+
 // The material programs the shader manager holds, each compiled again from its source (while
 // the engine that made them still runs).
 inline std::vector<MaterialProgramTexts> materialProgramTexts()
@@ -44,24 +61,34 @@ inline std::vector<MaterialProgramTexts> materialProgramTexts()
         if (id.size() != MaterialShaderKey::ByteSize)
             continue;
         const MaterialShaderKey key = MaterialShaderKey::fromBytes(reinterpret_cast<const uint8_t*>(id.data()));
-        std::string source, preprocessed;
+        std::string source;
         MaterialShaderManager::IndexMap textures, parameters;
         materials.buildVariantSource(key, source, textures, parameters);
-        if (!ShaderManager::preprocess(source.c_str(), uint32_t(source.size()), preprocessed))
-            continue;
         MaterialProgramTexts texts;
-        uint32_t mask = 0;
-        uint64_t us = 0;
-        std::vector<ConstantBufferLayout> glslLayouts, metalLayouts;
-        if (ShaderCompileDriver::compile(preprocessed.c_str(), SHADER_TARGET_GLSL,
-                                         materials.getSharedConstantBufferLayouts(), texts.glslVertex,
-                                         texts.glslFragment, glslLayouts, mask, nullptr, us) &&
-            ShaderCompileDriver::compile(preprocessed.c_str(), SHADER_TARGET_METAL,
-                                         materials.getSharedConstantBufferLayouts(), texts.metalVertex,
-                                         texts.metalFragment, metalLayouts, mask, nullptr, us))
+        if (compileProgramTexts(source, materials.getSharedConstantBufferLayouts(), texts))
             programs.push_back(std::move(texts));
     }
     return programs;
+}
+
+// The GLSL texts of each captured draw's program: the one whose Metal texts its libraries
+// hold. False, with the draw's library named in `why`, where none does.
+inline bool findReplayPrograms(const std::vector<const mtl::standin::CapturedDraw*>& draws,
+                               const std::vector<MaterialProgramTexts>& programs, std::vector<ReplayProgram>& replayed,
+                               std::string& why)
+{
+    for (const mtl::standin::CapturedDraw* d : draws) {
+        const auto program = std::find_if(programs.begin(), programs.end(), [&](const MaterialProgramTexts& p) {
+            return d->vertex.librarySource.find(p.metalVertex) != std::string::npos &&
+                   d->fragment.librarySource.find(p.metalFragment) != std::string::npos;
+        });
+        if (program == programs.end()) {
+            why = "no program for " + d->vertex.function + " of " + d->vertex.librarySource;
+            return false;
+        }
+        replayed.push_back({program->glslVertex, program->glslFragment});
+    }
+    return true;
 }
 
 // Both images and their difference as PPM files under the build folder.
@@ -110,20 +137,14 @@ inline ScenePassComparison compareScenePass(const std::vector<mtl::standin::Capt
         return result;
     }
     std::vector<const mtl::standin::CapturedDraw*> draws;
+    for (const mtl::standin::CapturedDraw& d : captured)
+        if (d.passId == scenePass)
+            draws.push_back(&d);
     std::vector<ReplayProgram> replayed;
-    for (const mtl::standin::CapturedDraw& d : captured) {
-        if (d.passId != scenePass)
-            continue;
-        const auto program = std::find_if(programs.begin(), programs.end(), [&](const MaterialProgramTexts& p) {
-            return d.vertex.librarySource.find(p.metalVertex) != std::string::npos &&
-                   d.fragment.librarySource.find(p.metalFragment) != std::string::npos;
-        });
-        if (program == programs.end()) {
-            ADD_FAILURE() << "no material program for " << d.vertex.librarySource;
-            return result;
-        }
-        draws.push_back(&d);
-        replayed.push_back({program->glslVertex, program->glslFragment});
+    std::string why;
+    if (!findReplayPrograms(draws, programs, replayed, why)) {
+        ADD_FAILURE() << why;
+        return result;
     }
     ReferenceReplay reference;
     std::vector<float> expected, drawn;

@@ -3,10 +3,12 @@
 #include "base/os/FileUtil.h"
 #include "platform/linux/metal/MetalStandIn.h"
 #include "tests/support/EncoderPasses.h"
+#include "tests/support/FrameReplay.h"
 #include "tests/support/ScenePassReplay.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,12 +24,36 @@ using test::renderPasses;
 
 bool hasAttachment(const EncoderPass& pass, const char* prefix) { return pass.hasAttachment(prefix); }
 
-// What the stand-in drew in the last frame, and the material programs compiled again.
+// What the stand-in drew in the last frame, and the material programs compiled again; the
+// screenshot the farm saved, as RGBA rows, where it saved one.
 struct SampleCapture
 {
     std::vector<mtl::standin::CapturedDraw> draws;
     std::vector<test::MaterialProgramTexts> programs;
+    std::vector<uint8_t> screenshot;
+    uint32_t screenshotWidth = 0, screenshotHeight = 0;
+    // Compiled again beside the material programs, while the engine runs, where given.
+    const std::vector<RecordedProgram>* recorded = nullptr;
+    // The frame (from 1) whose draws are kept, with what they drew; 0 for the last.
+    uint32_t frame = 0;
+    test::TargetBytes targets;
 };
+
+// A PNG file's pixels as RGBA rows, top first, through libpng; false where it does not read.
+bool readPng(const std::string& path, std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0)
+        return false;
+    image.format = PNG_FORMAT_RGBA;
+    rgba.resize(PNG_IMAGE_SIZE(image));
+    width = image.width;
+    height = image.height;
+    const bool read = png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) != 0;
+    png_image_free(&image);
+    return read;
+}
 
 // The laid-out sample game in this process on the Metal device over the stand-in, for
 // `frames` frames; the call log of the GPU work of the last one (and its draws, given where
@@ -44,19 +70,32 @@ std::vector<std::string> sampleFrameLog(uint32_t frames, SampleCapture* capture 
     delegate.didFinishLaunching();
     delegate.didBecomeActiveAt(0);
     std::vector<std::string> log;
+    const uint32_t captured = capture != nullptr && capture->frame != 0 ? capture->frame : frames;
     for (uint32_t i = 0; i < frames; ++i) {
         mtl::standin::waitUntilGpuIdle();
         mtl::standin::clearCallLog();
-        mtl::standin::clearCapturedDraws();
-        mtl::standin::setDrawCaptureEnabled(capture != nullptr && i + 1 == frames);
+        mtl::standin::setDrawCaptureEnabled(capture != nullptr && i + 1 == captured);
         delegate.runFrame(1000.0f / 60.0f);
         mtl::standin::waitUntilGpuIdle();
         log = mtl::standin::callLog();
+        if (capture != nullptr && i + 1 == captured) {
+            capture->draws = mtl::standin::capturedDraws();
+            capture->targets = test::targetBytes(capture->draws);
+        }
+        mtl::standin::clearCapturedDraws();
     }
     mtl::standin::setDrawCaptureEnabled(false);
     if (capture != nullptr) {
-        capture->draws = mtl::standin::capturedDraws();
         capture->programs = test::materialProgramTexts();
+        if (capture->recorded != nullptr) {
+            std::vector<test::MaterialProgramTexts> others = test::recordedProgramTexts(*capture->recorded);
+            capture->programs.insert(capture->programs.end(), others.begin(), others.end());
+        }
+        std::error_code error;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path(), error))
+            if (entry.path().filename() == "screenshot.png")
+                readPng(entry.path().string(), capture->screenshot, capture->screenshotWidth,
+                        capture->screenshotHeight);
     }
     delegate.willTerminate();
     FileUtil::setResourceDirectory(nullptr);
@@ -143,8 +182,8 @@ TEST(SampleFrameLogTest, AFrameOfTheSampleEncodesShadowSceneTwoDLayerAndComposit
         },
         ::testing::ExitedWithCode(0), "");
 }
-// The farm's scene pass of its third frame, the one of the screenshot (the lit terrain with
-// the field in its middle, the tractor and its shadow), drawn by the stand-in against llvmpipe
+// The farm's scene pass of its third frame (the lit terrain with the field in its middle,
+// the tractor and its shadow), drawn by the stand-in against llvmpipe
 // replaying its draws: the same pixels at the same depths, the colours to 40 dB.
 void checkSampleScenePixels()
 {
@@ -168,6 +207,53 @@ TEST(SampleFrameLogTest, TheSampleScenePassAgreesWithLlvmpipeReplayingItsDraws)
     EXPECT_EXIT(
         {
             checkSampleScenePixels();
+            std::exit(::testing::Test::HasFailure() ? 3 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The farm's screenshot against llvmpipe replaying every pass of the frame it shows in a
+// chain: the foliage state, the shadow map into the atlas, the scene, the 2D layer and the
+// composite into the drawable, each pass reading llvmpipe's own images of the passes before
+// it. "screenshot.png" is saved in the third frame's update from the image presented last,
+// the second frame's. The PNG's pixels agree with llvmpipe's final image to 40 dB, and each
+// target's last image with the stand-in's (the message lists them all).
+void checkSampleScreenshot()
+{
+    std::vector<RecordedProgram> recorded;
+    {
+        test::TempDir work;
+        ASSERT_TRUE(ShaderArchiveBuilder::buildArchive(std::string(ENGINE_SOURCE_DIR) + "/sample/", work.file("work"),
+                                                       work.file("archive.sharc"), &recorded));
+    }
+    SampleCapture capture;
+    capture.recorded = &recorded;
+    capture.frame = 2;
+    sampleFrameLog(3, &capture);
+    ASSERT_EQ(capture.screenshotWidth, 2532u);
+    ASSERT_EQ(capture.screenshotHeight, 1170u);
+    const test::FrameComparison c = test::compareFrame(capture.draws, capture.programs, capture.targets,
+                                                       capture.screenshot, "sample_screenshot");
+    ASSERT_TRUE(c.compared);
+    EXPECT_GE(c.psnr, 40.0) << c.report();
+    // The screenshot is the replayed frame's image, as it was drawn.
+    EXPECT_EQ(c.standInPsnr, 100.0) << c.report();
+    // The shadow map, the scene's colour and depth, the 2D layer and the composite at least.
+    EXPECT_GE(c.passes.size(), 5u) << c.report();
+    for (const test::FrameComparison::Pass& p : c.passes)
+        EXPECT_GE(p.psnr, 40.0) << p.what << "\n" << c.report();
+}
+
+TEST(SampleFrameLogTest, TheSampleScreenshotAgreesWithLlvmpipeReplayingItsFrame)
+{
+    // Over a minute under the sanitizers: its own ctest entry with a longer limit sets this
+    // variable, and the discovered copy stands aside.
+    if (std::getenv("BRAXEN_SCREENSHOT_REPLAY") == nullptr)
+        GTEST_SKIP() << "set BRAXEN_SCREENSHOT_REPLAY=1 to replay the screenshot's frame";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            checkSampleScreenshot();
             std::exit(::testing::Test::HasFailure() ? 3 : 0);
         },
         ::testing::ExitedWithCode(0), "");
