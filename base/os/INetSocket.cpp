@@ -136,22 +136,8 @@ bool INetSocket::send(const void* data, uint32_t length)
 
 bool INetSocket::trySend(const void* data, uint32_t length, uint32_t& sent)
 {
-    sent = 0;
-    const int descriptor = m_descriptor.load();
-    if (descriptor < 0 || m_kind == Udp)
-        return false;
-    if (length == 0)
-        return true;
-    ssize_t count;
-    do {
-        count = ::send(descriptor, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
-    } while (count < 0 && errno == EINTR);
-    if (count >= 0) {
-        sent = static_cast<uint32_t>(count);
-        m_bytesSent.fetch_add(sent, std::memory_order_relaxed);
-        return true;
-    }
-    return wouldBlock(errno);
+    const Piece piece{data, length};
+    return trySend(&piece, 1, sent);
 }
 
 bool INetSocket::trySend(const Piece* pieces, uint32_t count, uint32_t& sent)

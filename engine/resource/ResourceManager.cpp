@@ -65,16 +65,6 @@ Resource* ResourceManager::loadResource(const std::string& name, int32_t typeId,
                                         StreamQueue* queue, bool createIfMissing, bool reportErrors)
 {
     std::lock_guard<RecursiveLock> lock(m_mutex);
-    // Loads of one file in a row: the last name found, compared in place, when the base path
-    // cut leaves the name as it is.
-    Resource* last = m_lastUnique;
-    const std::string& basePath = FileManager::getInstance().getBasePath();
-    if (last != nullptr && desc == nullptr && m_lastUniqueTypeId == static_cast<uint32_t>(typeId) &&
-        name == m_lastUniqueName && (basePath.empty() || !name.starts_with(basePath)) &&
-        (queue != nullptr || last->getStreamingState() == Streamable::StateFinished)) {
-        last->addReference();
-        return last;
-    }
     bool created = false;
     return loadLocked(name, typeId, desc, queue, createIfMissing, reportErrors, created);
 }

@@ -15,6 +15,12 @@ constexpr uint32_t CoordinateBits = 0x7f;
 constexpr uint32_t XShift = 3;
 constexpr uint32_t ZShift = 10;
 constexpr uint32_t SlotShift = 17;
+// The cell's part of a handle, below its slot.
+constexpr uint32_t LocationMask = (1u << SlotShift) - 1;
+constexpr uint32_t locationBits(uint32_t level, uint32_t x, uint32_t z)
+{
+    return level | (x << XShift) | (z << ZShift);
+}
 constexpr uint32_t SmallGrowth = 8;
 constexpr uint32_t LargeGrowth = 32;
 constexpr uint32_t LargeGrowthFrom = 64;
@@ -196,13 +202,13 @@ void CullingGrid2D::fillEntry(Entry& entry, CullingEntity* entity, const Boundin
 
 void CullingGrid2D::writeHandle(CullingEntity* entity, const CellLocation& location, uint32_t slot)
 {
-    entity->m_cullingHandle = location.level | (location.x << XShift) | (location.z << ZShift) |
-                              (std::min(slot, OverflowSlot) << SlotShift);
+    entity->m_cullingHandle =
+        locationBits(location.level, location.x, location.z) | (std::min(slot, OverflowSlot) << SlotShift);
 }
 
 void CullingGrid2D::writeSlot(CullingEntity* entity, uint32_t slot)
 {
-    const uint32_t keep = entity->m_cullingHandle & ((1u << SlotShift) - 1);
+    const uint32_t keep = entity->m_cullingHandle & LocationMask;
     entity->m_cullingHandle = keep | (std::min(slot, OverflowSlot) << SlotShift);
 }
 
@@ -346,8 +352,7 @@ bool CullingGrid2D::updateEntity(CullingEntity* entity, const BoundingSphere* sp
     const CellLocation location = cellOf(sphere);
     const uint32_t handle = entity->m_cullingHandle;
     const uint32_t direct = handle >> SlotShift;
-    if ((handle & ((1u << SlotShift) - 1)) == (location.level | (location.x << XShift) | (location.z << ZShift)) &&
-        direct < OverflowSlot) {
+    if ((handle & LocationMask) == locationBits(location.level, location.x, location.z) && direct < OverflowSlot) {
         Cell& cell = m_cells[cellIndexOf(location.level, location.x, location.z)];
         if (direct < cell.count && cell.entries[direct].handle == entity) {
             fillEntry(cell.entries[direct], entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
