@@ -124,7 +124,9 @@ TEST_F(DensityMapScriptFunctionsTest, PreparedSavesKeepTheirFirstSnapshotAndRepo
     ASSERT_TRUE(run("prepareSaveDensityMapToFile(ground, DIR .. '/second.png')"
                     " savePreparedDensityMapToFile(ground, 'done') atOnce = #doneFlags"));
     EXPECT_EQ(number("atOnce"), 2.0);
-    for (int i = 0; i < 1000 && SaveHelperQueue::getInstance().getNumSaves() != 0; ++i) {
+    // The save runs on the helper thread; a loaded machine can take seconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (SaveHelperQueue::getInstance().getNumSaves() != 0 && std::chrono::steady_clock::now() < deadline) {
         SaveHelperQueue::getInstance().update();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

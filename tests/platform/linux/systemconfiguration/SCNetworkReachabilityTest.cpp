@@ -2,6 +2,7 @@
 
 #include "tests/support/NetworkNamespace.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -117,12 +118,16 @@ TEST_F(ReachabilityTest, FlagsFollowTheInterfacesOfANetworkNamespace)
             return test::netns::Skipped;
         if (!SCNetworkReachabilityGetFlags(ref, &flags) || flags != 0)
             return 1;
+        const auto scheduled = std::chrono::steady_clock::now();
         SCNetworkReachabilityScheduleWithRunLoop(ref, &loop, kCFRunLoopDefaultMode);
         if (!test::netns::addRunningLink())
             return test::netns::Skipped;
-        // Read at most every 2 s: not before that time has passed.
+        // Read at most every 2 s: not before that time has passed (a loaded machine may take
+        // longer than that to add the link, and then the read is due).
         loop.runPass();
-        if (!calls.flags.empty())
+        const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - scheduled);
+        if (waited.count() < SCNetworkReachabilityTest::ReadIntervalUs && !calls.flags.empty())
             return 2;
         SCNetworkReachabilityTest::expireInterfaceRead();
         loop.runPass();
