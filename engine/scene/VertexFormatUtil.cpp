@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -47,13 +48,13 @@ inline __m128i toShorts4(__m128 value, __m128 factor)
 }
 
 // Four floats x 255 plus the bias, truncated toward zero within 0 to 255 (NaN gives 0), as
-// four bytes.
+// 32-bit lanes the two saturating packs must narrow: they make the lower clamp, since NaN
+// stays NaN through the minimum (its second operand) and NaN, -inf and every negative value
+// convert to a non-positive integer, which the unsigned pack makes 0.
 inline __m128i byteLanes4(__m128 value, __m128 bias)
 {
-    __m128 r = _mm_add_ps(_mm_mul_ps(value, _mm_set1_ps(255.0f)), bias);
-    r = _mm_max_ps(r, _mm_setzero_ps()); // NaN and -0 take the second operand
-    r = _mm_min_ps(r, _mm_set1_ps(255.0f));
-    return _mm_cvttps_epi32(r);
+    const __m128 r = _mm_add_ps(_mm_mul_ps(value, _mm_set1_ps(255.0f)), bias);
+    return _mm_cvttps_epi32(_mm_min_ps(_mm_set1_ps(255.0f), r));
 }
 
 inline int32_t toBytes4(__m128 value, __m128 bias)
@@ -183,16 +184,70 @@ void packVertices(const Sources& sources, uint32_t count, uint32_t stride, uint8
     }
 }
 
+// toShorts4 without the NaN and upper clamps, for the common case: where it gives another
+// value, the conversion gives INT_MIN (NaN, from 2^31 up), which the pack narrows to -32768.
+// Every other lane packs alike: above 32767 the pack saturates as the clamp would. The sign
+// of the rounding half is the value's, which the positive factor keeps.
+inline __m128i quickShorts4(__m128 value, __m128 factor)
+{
+    const __m128 half = _mm_or_ps(_mm_and_ps(value, _mm_set1_ps(-0.0f)), _mm_set1_ps(0.5f));
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(value, factor), half));
+}
+
+// byteLanes4 without the upper clamp, likewise: only from 2^31 up does it differ, where the
+// conversion gives INT_MIN; below 0 and above 255 the packs clamp as the minimum would.
+inline __m128i quickByteLanes4(__m128 value, __m128 bias)
+{
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(value, _mm_set1_ps(255.0f)), bias));
+}
+
+// One multiply for texture coordinates: value / 8 is exact but where it falls below the
+// normal range, and there both forms give 0.
+constexpr float TexCoordShortScale = TexCoordScale * ShortScale; // 4095.875, exact
+
+// Four vertices by the full conversions.
+template <bool NormalSlot, bool Colors, bool Tangents>
+[[gnu::noinline]] void packFourExactly(const float* positions, const float* normals, const float* tangents,
+                                       const float* colors, const float* texCoords, uint8_t* out)
+{
+    const __m128 shortScale = _mm_set1_ps(ShortScale);
+    const __m128 texScale = _mm_set1_ps(TexCoordScale);
+    const __m128 colorBias = _mm_set1_ps(0.5f);
+    VertexPackGroups::Four f;
+    if constexpr (NormalSlot) {
+        const __m128i n2 = toShorts4(_mm_loadu_ps(normals + 8), shortScale);
+        f.normals[0] = _mm_packs_epi32(toShorts4(_mm_loadu_ps(normals), shortScale),
+                                       toShorts4(_mm_loadu_ps(normals + 4), shortScale));
+        f.normals[1] = _mm_packs_epi32(n2, n2);
+    }
+    if constexpr (Tangents)
+        for (int k = 0; k < 2; ++k)
+            f.tangents[k] = _mm_packs_epi32(toShorts4(_mm_loadu_ps(tangents + 8 * k), shortScale),
+                                            toShorts4(_mm_loadu_ps(tangents + 8 * k + 4), shortScale));
+    if constexpr (Colors)
+        f.colors = _mm_packus_epi16(_mm_packs_epi32(byteLanes4(_mm_loadu_ps(colors), colorBias),
+                                                    byteLanes4(_mm_loadu_ps(colors + 4), colorBias)),
+                                    _mm_packs_epi32(byteLanes4(_mm_loadu_ps(colors + 8), colorBias),
+                                                    byteLanes4(_mm_loadu_ps(colors + 12), colorBias)));
+    f.texCoords = _mm_packs_epi32(toShorts4(_mm_mul_ps(_mm_loadu_ps(texCoords), texScale), shortScale),
+                                  toShorts4(_mm_mul_ps(_mm_loadu_ps(texCoords + 4), texScale), shortScale));
+    VertexPackGroups::writeFour<NormalSlot, Colors, Tangents>(positions, f, out);
+}
+
 // Whole fours of vertices for the layouts VertexPackGroups writes, all streams present; the
 // set's last vertex and the few after the last four are left to packVertices. Returns how many.
+// The values come from the quick conversions; a four where any of them packs to -32768 (a
+// value at or past a lower bound, or one the quick conversions may get wrong) is converted
+// again in full.
 template <bool NormalSlot, bool Colors, bool Tangents>
 uint32_t packFours(const Sources& s, uint32_t count, uint8_t* out)
 {
     constexpr uint32_t Stride = VertexPackGroups::Stride<NormalSlot, Colors, Tangents>;
     const uint32_t fours = count > 0 ? (count - 1) / 4 : 0;
     const __m128 shortScale = _mm_set1_ps(ShortScale);
-    const __m128 texScale = _mm_set1_ps(TexCoordScale);
+    const __m128 texScale = _mm_set1_ps(TexCoordShortScale);
     const __m128 colorBias = _mm_set1_ps(0.5f);
+    const __m128i lowestShort = _mm_set1_epi16(INT16_MIN);
     const float* positions = s.positions;
     const float* normals = s.normals;
     const float* tangents = s.tangents;
@@ -200,18 +255,34 @@ uint32_t packFours(const Sources& s, uint32_t count, uint8_t* out)
     const float* texCoords = s.texCoords[0];
     for (uint32_t g = 0; g < fours; ++g) {
         VertexPackGroups::Four f;
-        if constexpr (NormalSlot)
-            for (int k = 0; k < 3; ++k)
-                f.normals[k] = toShorts4(_mm_loadu_ps(normals + 4 * k), shortScale);
-        if constexpr (Tangents)
-            for (int k = 0; k < 4; ++k)
-                f.tangents[k] = toShorts4(_mm_loadu_ps(tangents + 4 * k), shortScale);
-        if constexpr (Colors)
-            for (int k = 0; k < 4; ++k)
-                f.colors[k] = byteLanes4(_mm_loadu_ps(colors + 4 * k), colorBias);
-        for (int k = 0; k < 2; ++k)
-            f.texCoords[k] = toShorts4(_mm_mul_ps(_mm_loadu_ps(texCoords + 4 * k), texScale), shortScale);
-        VertexPackGroups::writeFour<NormalSlot, Colors, Tangents>(positions, f, out);
+        f.texCoords = _mm_packs_epi32(quickShorts4(_mm_loadu_ps(texCoords), texScale),
+                                      quickShorts4(_mm_loadu_ps(texCoords + 4), texScale));
+        __m128i lowest = f.texCoords;
+        if constexpr (NormalSlot) {
+            const __m128i n2 = quickShorts4(_mm_loadu_ps(normals + 8), shortScale);
+            f.normals[0] = _mm_packs_epi32(quickShorts4(_mm_loadu_ps(normals), shortScale),
+                                           quickShorts4(_mm_loadu_ps(normals + 4), shortScale));
+            f.normals[1] = _mm_packs_epi32(n2, n2);
+            lowest = _mm_min_epi16(lowest, _mm_min_epi16(f.normals[0], f.normals[1]));
+        }
+        if constexpr (Tangents) {
+            for (int k = 0; k < 2; ++k)
+                f.tangents[k] = _mm_packs_epi32(quickShorts4(_mm_loadu_ps(tangents + 8 * k), shortScale),
+                                                quickShorts4(_mm_loadu_ps(tangents + 8 * k + 4), shortScale));
+            lowest = _mm_min_epi16(lowest, _mm_min_epi16(f.tangents[0], f.tangents[1]));
+        }
+        if constexpr (Colors) {
+            const __m128i c01 = _mm_packs_epi32(quickByteLanes4(_mm_loadu_ps(colors), colorBias),
+                                                quickByteLanes4(_mm_loadu_ps(colors + 4), colorBias));
+            const __m128i c23 = _mm_packs_epi32(quickByteLanes4(_mm_loadu_ps(colors + 8), colorBias),
+                                                quickByteLanes4(_mm_loadu_ps(colors + 12), colorBias));
+            f.colors = _mm_packus_epi16(c01, c23);
+            lowest = _mm_min_epi16(lowest, _mm_min_epi16(c01, c23));
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(lowest, lowestShort)) != 0) [[unlikely]]
+            packFourExactly<NormalSlot, Colors, Tangents>(positions, normals, tangents, colors, texCoords, out);
+        else
+            VertexPackGroups::writeFour<NormalSlot, Colors, Tangents>(positions, f, out);
         positions += 12;
         normals += 12;
         tangents += 16;

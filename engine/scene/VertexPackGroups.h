@@ -17,15 +17,15 @@ namespace VertexPackGroups
 template <bool NormalSlot, bool Colors, bool Tangents>
 constexpr uint32_t Stride = 12 + (NormalSlot ? 8 : 0) + (Colors ? 4 : 0) + 4 + (Tangents ? 8 : 0);
 
-// The converted values of four vertices as 32-bit lanes, before the saturating packs: normal
-// components in order (four registers' worth of three per vertex), one register of tangent
-// lanes and of colour lanes per vertex, and the texture coordinates two vertices a register.
+// The converted values of four vertices, narrowed: the normal components in order as 16-bit
+// values (x0 y0 z0 x1 y1 z1 x2 y2, then z2 x3 y3 z3 in the low half), the tangents two
+// vertices a register, the colour bytes of all four, and their texture coordinates.
 struct Four
 {
-    __m128i normals[3];
-    __m128i tangents[4];
-    __m128i colors[4];
-    __m128i texCoords[2];
+    __m128i normals[2];
+    __m128i tangents[2];
+    __m128i colors;
+    __m128i texCoords;
 };
 
 // [low's first 8 bytes, high's last 8 bytes].
@@ -52,27 +52,21 @@ template <bool NormalSlot, bool Colors, bool Tangents>
     __m128i slot[4] = {};
     if constexpr (NormalSlot) {
         const __m128i mask = _mm_setr_epi32(-1, 0xFFFF, 0, 0);
-        const __m128i s01 = _mm_packs_epi32(f.normals[0], f.normals[1]);
-        const __m128i s2 = _mm_packs_epi32(f.normals[2], f.normals[2]);
+        const __m128i s01 = f.normals[0];
+        const __m128i s2 = f.normals[1];
         slot[0] = _mm_and_si128(s01, mask);
         slot[1] = _mm_and_si128(_mm_srli_si128(s01, 6), mask);
         slot[2] = _mm_and_si128(_mm_or_si128(_mm_srli_si128(s01, 12), _mm_slli_si128(s2, 4)), mask);
         slot[3] = _mm_and_si128(_mm_srli_si128(s2, 2), mask);
     }
     // One texture-coordinate pair per dword, and with colours, colour and pair side by side.
-    const __m128i uv = _mm_packs_epi32(f.texCoords[0], f.texCoords[1]);
+    const __m128i uv = f.texCoords;
     __m128i pairs[2] = {uv, uv};
     if constexpr (Colors) {
-        const __m128i c = _mm_packus_epi16(_mm_packs_epi32(f.colors[0], f.colors[1]),
-                                           _mm_packs_epi32(f.colors[2], f.colors[3]));
-        pairs[0] = _mm_unpacklo_epi32(c, uv);
-        pairs[1] = _mm_unpackhi_epi32(c, uv);
+        pairs[0] = _mm_unpacklo_epi32(f.colors, uv);
+        pairs[1] = _mm_unpackhi_epi32(f.colors, uv);
     }
-    __m128i tangents[2] = {};
-    if constexpr (Tangents) {
-        tangents[0] = _mm_packs_epi32(f.tangents[0], f.tangents[1]);
-        tangents[1] = _mm_packs_epi32(f.tangents[2], f.tangents[3]);
-    }
+    const __m128i* tangents = f.tangents;
     const auto vertex = [&](auto index) {
         constexpr int K = decltype(index)::value;
         uint8_t* v = out + K * VertexStride;

@@ -124,42 +124,34 @@ BX_TARGET_AVX2 uint32_t eightsAvx2(const VertexPackKernels::Streams& streams, ui
             const __m256i n0 = toShorts8<false>(_mm256_loadu_ps(n));
             const __m256i n1 = toShorts8<false>(_mm256_loadu_ps(n + 8));
             const __m256i n2 = toShorts8<false>(_mm256_loadu_ps(n + 16));
-            a.normals[0] = low(n0);
-            a.normals[1] = high(n0);
-            a.normals[2] = low(n1);
-            b.normals[0] = high(n1);
-            b.normals[1] = low(n2);
-            b.normals[2] = high(n2);
+            a.normals[0] = _mm_packs_epi32(low(n0), high(n0));
+            a.normals[1] = _mm_packs_epi32(low(n1), low(n1));
+            b.normals[0] = _mm_packs_epi32(high(n1), low(n2));
+            b.normals[1] = _mm_packs_epi32(high(n2), high(n2));
         }
         if constexpr (Tangents) {
             const float* t = s.tangents + first * 4;
             for (int k = 0; k < 2; ++k) {
                 const __m256i lanes = toShorts8<false>(_mm256_loadu_ps(t + 8 * k));
-                a.tangents[2 * k] = low(lanes);
-                a.tangents[2 * k + 1] = high(lanes);
+                a.tangents[k] = _mm_packs_epi32(low(lanes), high(lanes));
                 const __m256i later = toShorts8<false>(_mm256_loadu_ps(t + 16 + 8 * k));
-                b.tangents[2 * k] = low(later);
-                b.tangents[2 * k + 1] = high(later);
+                b.tangents[k] = _mm_packs_epi32(low(later), high(later));
             }
         }
         if constexpr (Colors) {
             const float* c = s.colors + first * 4;
-            for (int k = 0; k < 2; ++k) {
-                const __m256i lanes = toBytes8(_mm256_loadu_ps(c + 8 * k), colorBias);
-                a.colors[2 * k] = low(lanes);
-                a.colors[2 * k + 1] = high(lanes);
-                const __m256i later = toBytes8(_mm256_loadu_ps(c + 16 + 8 * k), colorBias);
-                b.colors[2 * k] = low(later);
-                b.colors[2 * k + 1] = high(later);
-            }
+            const __m256i c0 = toBytes8(_mm256_loadu_ps(c), colorBias);
+            const __m256i c1 = toBytes8(_mm256_loadu_ps(c + 8), colorBias);
+            const __m256i c2 = toBytes8(_mm256_loadu_ps(c + 16), colorBias);
+            const __m256i c3 = toBytes8(_mm256_loadu_ps(c + 24), colorBias);
+            a.colors = _mm_packus_epi16(_mm_packs_epi32(low(c0), high(c0)), _mm_packs_epi32(low(c1), high(c1)));
+            b.colors = _mm_packus_epi16(_mm_packs_epi32(low(c2), high(c2)), _mm_packs_epi32(low(c3), high(c3)));
         }
         const float* uv = s.texCoords + first * 2;
         const __m256i uv0 = toShorts8<true>(_mm256_loadu_ps(uv));
         const __m256i uv1 = toShorts8<true>(_mm256_loadu_ps(uv + 8));
-        a.texCoords[0] = low(uv0);
-        a.texCoords[1] = high(uv0);
-        b.texCoords[0] = low(uv1);
-        b.texCoords[1] = high(uv1);
+        a.texCoords = _mm_packs_epi32(low(uv0), high(uv0));
+        b.texCoords = _mm_packs_epi32(low(uv1), high(uv1));
         const float* positions = s.positions + first * 3;
         uint8_t* vertex = out + first * Stride;
         VertexPackGroups::writeFour<NormalSlot, Colors, Tangents>(positions, a, vertex);

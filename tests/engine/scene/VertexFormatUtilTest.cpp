@@ -412,8 +412,23 @@ public:
         }
     }
 
+    // With sparse set, mostly values within -1 to 1 (as real meshes have, and no value at a
+    // lower bound) and one in 97 from the edges or random bits, so that most groups of
+    // vertices take the kernels' common road and some the one for odd values.
+    EdgeValues(std::mt19937& rng, bool sparse) : EdgeValues(rng) { m_sparse = sparse; }
+
     float operator()()
     {
+        if (m_sparse) {
+            if (m_rng() % 97 != 0)
+                return std::uniform_real_distribution<float>(-1.0f, 1.0f)(m_rng);
+            if (m_rng() % 2 == 0)
+                return m_edges[m_rng() % m_edges.size()];
+            const uint32_t bits = m_rng();
+            float f;
+            std::memcpy(&f, &bits, 4);
+            return f;
+        }
         const uint32_t choice = m_rng() % 3;
         if (choice == 0)
             return m_edges[m_rng() % m_edges.size()];
@@ -428,6 +443,7 @@ public:
 private:
     std::mt19937& m_rng;
     std::vector<float> m_edges;
+    bool m_sparse = false;
 };
 
 void fillSet(TriangleSet& set, uint32_t format, uint32_t count, std::mt19937& rng, EdgeValues& value)
@@ -569,4 +585,20 @@ TEST(VertexFormatUtilTest, ManyVerticesOfTheGroupedLayoutsMatchThePlainConversio
                     fillSet(set, format, count, rng, value);
                     ASSERT_NO_FATAL_FAILURE(expectEveryLevelMatches(set, format, false, 4 * (rng() % 16)));
                 }
+}
+
+// The same layouts with plain values and a few odd ones among them, on sets long enough that
+// both roads of the grouped kernels are taken many times, the odd values landing in any slot.
+TEST(VertexFormatUtilTest, GroupedLayoutsWithSparseEdgeValuesMatchThePlainConversion)
+{
+    std::mt19937 rng(83);
+    EdgeValues value(rng, true);
+    for (const uint32_t normals : {0u, TriangleSet::FormatNormals})
+        for (const uint32_t colors : {0u, TriangleSet::FormatColors})
+            for (const uint32_t tangents : {0u, TriangleSet::FormatTangents}) {
+                const uint32_t format = normals | colors | tangents | TriangleSet::FormatTexCoords0;
+                TriangleSet set;
+                fillSet(set, format, 20011, rng, value);
+                ASSERT_NO_FATAL_FAILURE(expectEveryLevelMatches(set, format, false, 4 * (rng() % 16)));
+            }
 }
