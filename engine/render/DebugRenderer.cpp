@@ -7,7 +7,14 @@
 #include "engine/render/ViewMatrices.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace
 {
@@ -109,6 +116,27 @@ void DebugRenderer::appendTriangle(const float position0[3], const float color0[
                                    const float color1[4], const float position2[3], const float color2[4])
 {
     appendRecord<3>(currentSet().triangles, {position0, position1, position2}, {color0, color1, color2});
+}
+
+void* DebugRenderer::allocateHuge(size_t bytes)
+{
+    constexpr size_t HugePage = size_t(2) << 20;
+    if (bytes > SIZE_MAX - HugePage)
+        throw std::bad_alloc();
+    const size_t rounded = (bytes + HugePage - 1) & ~(HugePage - 1);
+    void* p = std::aligned_alloc(HugePage, rounded);
+    if (p == nullptr)
+        throw std::bad_alloc();
+#if defined(__linux__)
+    // Advice only: without huge pages the buffer works as any other.
+    ::madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
+void DebugRenderer::freeHuge(void* p)
+{
+    std::free(p);
 }
 
 void DebugRenderer::clear()

@@ -32,6 +32,10 @@ public:
     // Flat records: x, y, z, r, g, b, a per vertex (stride 28 bytes, colour at byte 12).
     // Grows without zeroing what it adds: the records are written right after, and a view of
     // a thousand hulls adds megabytes a frame.
+    // Buffers from this size on are taken on 2 MB boundaries and asked for huge pages.
+    static constexpr size_t HugeBufferBytes = size_t(4) << 20;
+    static void* allocateHuge(size_t bytes);
+    static void freeHuge(void* p);
     template <typename T> struct UnzeroedAllocator : std::allocator<T>
     {
         template <typename U> struct rebind
@@ -40,6 +44,22 @@ public:
         };
         UnzeroedAllocator() = default;
         template <typename U> UnzeroedAllocator(const UnzeroedAllocator<U>&) noexcept {}
+        // Buffers of megabytes are streamed through once a frame: on huge pages their writes
+        // miss the TLB once every 2 MB instead of every 4 KB.
+        T* allocate(size_t count)
+        {
+            const size_t bytes = count * sizeof(T);
+            if (bytes < HugeBufferBytes)
+                return std::allocator<T>::allocate(count);
+            return static_cast<T*>(allocateHuge(bytes));
+        }
+        void deallocate(T* p, size_t count)
+        {
+            if (count * sizeof(T) < HugeBufferBytes)
+                std::allocator<T>::deallocate(p, count);
+            else
+                freeHuge(p);
+        }
         template <typename U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
         template <typename U, typename... Args> void construct(U* p, Args&&... args)
         {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -166,6 +167,42 @@ TEST_F(DebugDrawFixture, EmptyArraysDrawNothingAndClearKeepsEveryCapacity)
                   commands.countOf(RecordedCall::DrawUserPrimitives),
               0u);
     EXPECT_EQ(commands.countOf(RecordedCall::Program), 2u);
+}
+
+TEST(DebugRendererBufferTest, LinesGrowingPastTheHugeBufferSizeKeepEveryRecordAndTheirRoom)
+{
+    DebugRenderer debug(nullptr);
+    debug.setCategoryMask(64);
+    // Small appends, then one that moves the records into a huge buffer, then more on it.
+    constexpr uint32_t LineCount = 200000; // 11.2 MB
+    const uint32_t batches[] = {3, 1000, 60000, LineCount - 61003};
+    uint32_t written = 0;
+    for (uint32_t count : batches) {
+        float* out = debug.appendLines(count, 64);
+        ASSERT_NE(out, nullptr);
+        for (uint32_t i = 0; i < count * 14; ++i)
+            out[i] = static_cast<float>((written * 14 + i) % 100003);
+        written += count;
+    }
+    const DebugRenderer::Floats& lines = debug.getDepthTestedSet().lines;
+    ASSERT_EQ(lines.size(), size_t(LineCount) * 14);
+    ASSERT_GE(lines.capacity() * sizeof(float), DebugRenderer::HugeBufferBytes);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(lines.data()) % (size_t(2) << 20), 0u);
+    size_t wrong = 0;
+    for (size_t i = 0; i < lines.size(); ++i)
+        wrong += lines[i] != static_cast<float>(i % 100003);
+    EXPECT_EQ(wrong, 0u);
+
+    // A cleared frame writes into the same buffer; a copy lives on a buffer of its own.
+    const float* data = lines.data();
+    debug.clear();
+    float* again = debug.appendLines(LineCount, 64);
+    EXPECT_EQ(again, data);
+    again[LineCount * 14 - 1] = -1.0f;
+    const DebugRenderer::Floats copy = lines;
+    EXPECT_NE(copy.data(), lines.data());
+    EXPECT_EQ(copy.back(), -1.0f);
+    EXPECT_EQ(debug.appendLines(1, 2), nullptr);
 }
 
 TEST_F(DebugDrawFixture, MissingProgramsAreReportedAndTheirSetsNotDrawn)
