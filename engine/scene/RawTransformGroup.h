@@ -68,7 +68,7 @@ public:
     void prefetchForRefresh() const
     {
         __builtin_prefetch(&m_state);
-        prefetchLines(&m_slot, &m_effectiveObjectMask + 1);
+        prefetchSpan(&m_slot, &m_effectiveObjectMask + 1);
     }
     // Both references stay valid while the node lives.
     const Matrix44& getLocalMatrix() const { return m_slot->localMatrix; }
@@ -152,6 +152,13 @@ protected:
         const uintptr_t last = reinterpret_cast<uintptr_t>(end) - 1;
         for (uintptr_t p = reinterpret_cast<uintptr_t>(begin) & ~(Line - 1); p <= last; p += Line)
             __builtin_prefetch(reinterpret_cast<const void*>(p));
+    }
+    // The one or two lines of [begin, end), a span of at most one line's length: two hints
+    // and no loop.
+    static void prefetchSpan(const void* begin, const void* end)
+    {
+        __builtin_prefetch(begin);
+        __builtin_prefetch(static_cast<const char*>(end) - 1);
     }
 
 private:
