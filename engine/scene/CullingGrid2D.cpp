@@ -10,17 +10,6 @@
 
 namespace
 {
-constexpr uint32_t LevelBits = 0x7;
-constexpr uint32_t CoordinateBits = 0x7f;
-constexpr uint32_t XShift = 3;
-constexpr uint32_t ZShift = 10;
-constexpr uint32_t SlotShift = 17;
-// The cell's part of a handle, below its slot.
-constexpr uint32_t LocationMask = (1u << SlotShift) - 1;
-constexpr uint32_t locationBits(uint32_t level, uint32_t x, uint32_t z)
-{
-    return level | (x << XShift) | (z << ZShift);
-}
 constexpr uint32_t SmallGrowth = 8;
 constexpr uint32_t LargeGrowth = 32;
 constexpr uint32_t LargeGrowthFrom = 64;
@@ -169,36 +158,7 @@ uint32_t CullingGrid2D::toCellIndex(float offset, float cellsPerUnit) const
     return static_cast<uint32_t>(cell);
 }
 
-inline CullingGrid2D::CellLocation CullingGrid2D::cellOf(const BoundingSphere* sphere) const
-{
-    if (sphere == nullptr || m_levels == 0)
-        return {0, 0, 0};
-    const Vector3& c = sphere->getCenter();
-    const float r = sphere->getRadius();
-    const uint32_t x0 = toCellIndex(c.x - r - m_minX, m_cellsPerUnitX);
-    const uint32_t x1 = toCellIndex(c.x + r - m_minX, m_cellsPerUnitX);
-    const uint32_t z0 = toCellIndex(c.z - r - m_minZ, m_cellsPerUnitZ);
-    const uint32_t z1 = toCellIndex(c.z + r - m_minZ, m_cellsPerUnitZ);
-    const uint32_t v = std::max(x0 ^ x1, z0 ^ z1);
-    if (v == 0)
-        return {m_levels - 1, x0, z0};
-    const uint32_t b = 31 - static_cast<uint32_t>(std::countl_zero(v));
-    return {m_levels - 2 - b, x0 >> (b + 1), z0 >> (b + 1)};
-}
-
 CullingGrid2D::CellLocation CullingGrid2D::findCell(const BoundingSphere* sphere) const { return cellOf(sphere); }
-
-void CullingGrid2D::fillEntry(Entry& entry, CullingEntity* entity, const BoundingSphere* sphere,
-                              const Vector3& refPoint, bool negate, float extra, float maxDistance, float minDistance)
-{
-    entry.handle = entity;
-    entry.centre = sphere != nullptr ? sphere->getCenter() : Vector3();
-    entry.radius = sphere != nullptr ? sphere->getRadius() : NoSphereRadius;
-    entry.maxDistance = maxDistance;
-    entry.minDistance = minDistance;
-    entry.refPoint = refPoint;
-    entry.extra = negate ? -extra : extra;
-}
 
 void CullingGrid2D::writeHandle(CullingEntity* entity, const CellLocation& location, uint32_t slot)
 {
@@ -277,20 +237,29 @@ const CullingGrid2D::Cell* CullingGrid2D::handleCell(const CullingEntity* entity
     return &m_cells[cellIndexOf(location.level, location.x, location.z)];
 }
 
-void CullingGrid2D::prefetchCell(const CullingEntity* entity) const
+uint32_t CullingGrid2D::prefetchCell(const CullingEntity* entity) const
 {
-    if (const Cell* cell = handleCell(entity))
-        __builtin_prefetch(cell);
+    const Cell* cell = handleCell(entity);
+    if (cell == nullptr)
+        return NoMove;
+    __builtin_prefetch(cell);
+    return static_cast<uint32_t>(cell - m_cells.get());
 }
 
 void CullingGrid2D::prefetchEntry(const CullingEntity* entity) const
 {
-    const Cell* cell = handleCell(entity);
-    if (cell == nullptr)
+    if (const Cell* cell = handleCell(entity))
+        prefetchEntry(entity, static_cast<uint32_t>(cell - m_cells.get()));
+}
+
+void CullingGrid2D::prefetchEntry(const CullingEntity* entity, uint32_t cellIndex) const
+{
+    if (entity == nullptr || cellIndex >= m_cellCount)
         return;
+    const Cell& cell = m_cells[cellIndex];
     const uint32_t slot = entity->m_cullingHandle >> SlotShift;
-    if (slot < cell->count)
-        prefetchWhole(&cell->entries[slot]);
+    if (slot < cell.count)
+        prefetchWhole(&cell.entries[slot]);
 }
 
 uint32_t CullingGrid2D::prefetchMove(const CullingEntity* entity, const BoundingSphere* sphere) const
@@ -347,18 +316,17 @@ bool CullingGrid2D::updateEntity(CullingEntity* entity, const BoundingSphere* sp
 {
     if (!m_cells || entity == nullptr)
         return false;
-    // Mostly the entry stays where its handle says: the cell is known from the sphere, and
-    // the handle need not be decoded and checked against the grid first.
     const CellLocation location = cellOf(sphere);
+    if (rewriteInCell(location, entity, sphere, refPoint, negate, extra, maxDistance, minDistance))
+        return true;
+    return moveEntity(location, entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
+}
+
+bool CullingGrid2D::moveEntity(const CellLocation& location, CullingEntity* entity, const BoundingSphere* sphere,
+                               const Vector3& refPoint, bool negate, float extra, float maxDistance,
+                               float minDistance)
+{
     const uint32_t handle = entity->m_cullingHandle;
-    const uint32_t direct = handle >> SlotShift;
-    if ((handle & LocationMask) == locationBits(location.level, location.x, location.z) && direct < OverflowSlot) {
-        Cell& cell = m_cells[cellIndexOf(location.level, location.x, location.z)];
-        if (direct < cell.count && cell.entries[direct].handle == entity) {
-            fillEntry(cell.entries[direct], entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
-            return true;
-        }
-    }
     const Slot slot = locate(entity);
     if (slot.cell == nullptr)
         return false;
@@ -369,15 +337,6 @@ bool CullingGrid2D::updateEntity(CullingEntity* entity, const BoundingSphere* sp
     erase(slot);
     fillEntry(append(entity, location), entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
     return true;
-}
-
-bool CullingGrid2D::placeEntity(CullingEntity* entity, bool entered, const BoundingSphere* sphere,
-                                const Vector3& refPoint, bool negate, float extra, float maxDistance,
-                                float minDistance)
-{
-    if (entered && updateEntity(entity, sphere, refPoint, negate, extra, maxDistance, minDistance))
-        return true;
-    return addEntity(entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
 }
 
 uint32_t CullingGrid2D::queryEntitiesAtPoint(const Vector3& p, QueryResult* results, uint32_t maxResults, float scale,

@@ -1,13 +1,18 @@
 #pragma once
 
+#include "base/math/BoundingSphere.h"
 #include "base/math/Vector3.h"
 
+#include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-class BoundingSphere;
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // A hierarchical square grid over the world's x and z: every level of a quad tree in one
 // array in depth-first pre-order, each cell with the index of the first cell after its
@@ -97,9 +102,19 @@ public:
     bool updateEntity(CullingEntity* entity, const BoundingSphere* sphere, const Vector3& refPoint, bool negate,
                       float extra, float maxDistance, float minDistance);
     // For an owner that keeps its own entered bit: updates the entry when entered and
-    // found, else adds one. Returns whether the owner is entered now.
+    // found, else adds one. Returns whether the owner is entered now. Inline: it runs for
+    // every refreshed node, and an entry mostly stays in its cell.
     bool placeEntity(CullingEntity* entity, bool entered, const BoundingSphere* sphere, const Vector3& refPoint,
-                     bool negate, float extra, float maxDistance, float minDistance);
+                     bool negate, float extra, float maxDistance, float minDistance)
+    {
+        if (entered && m_cells && entity != nullptr) {
+            const CellLocation location = cellOf(sphere);
+            if (rewriteInCell(location, entity, sphere, refPoint, negate, extra, maxDistance, minDistance) ||
+                moveEntity(location, entity, sphere, refPoint, negate, extra, maxDistance, minDistance))
+                return true;
+        }
+        return addEntity(entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
+    }
     // The cell's last entry takes the freed slot and its owner's handle is fixed. False,
     // nothing changed, when the handle matches no entry.
     bool removeEntity(CullingEntity* entity);
@@ -121,18 +136,21 @@ public:
     float getMaxX() const { return m_maxX; }
     float getMaxY() const { return m_maxY; }
     float getMaxZ() const { return m_maxZ; }
+    static constexpr uint32_t NoMove = 0xffffffff;
     // The entry a handle names; null when none does.
     const Entry* findEntry(const CullingEntity* entity) const;
     // Hints only, for an update soon to come: start fetching the cell that the entity's
     // handle names, and, once that has arrived, the entity's entry.
-    void prefetchCell(const CullingEntity* entity) const;
+    // prefetchCell returns the cell's index for the second form of prefetchEntry, which
+    // spares the refresh decoding the handle again; NoMove when the handle names no cell.
+    uint32_t prefetchCell(const CullingEntity* entity) const;
     void prefetchEntry(const CullingEntity* entity) const;
+    void prefetchEntry(const CullingEntity* entity, uint32_t cellIndex) const;
     // Hints for an update that will move the entry to the sphere's cell, nothing when it
     // stays in its cell: first the old cell's last entry (which fills the gap) and the new
     // cell, then, once those have arrived, the filler's owner and the new cell's free slot.
     // prefetchMove returns the new cell's index for prefetchMoveTargets, NoMove when the
     // entry stays.
-    static constexpr uint32_t NoMove = 0xffffffff;
     uint32_t prefetchMove(const CullingEntity* entity, const BoundingSphere* sphere) const;
     void prefetchMoveTargets(const CullingEntity* entity, uint32_t cellIndex) const;
 
@@ -143,6 +161,18 @@ private:
         uint32_t index;
     };
 
+    static constexpr uint32_t LevelBits = 0x7;
+    static constexpr uint32_t CoordinateBits = 0x7f;
+    static constexpr uint32_t XShift = 3;
+    static constexpr uint32_t ZShift = 10;
+    static constexpr uint32_t SlotShift = 17;
+    // The cell's part of a handle, below its slot.
+    static constexpr uint32_t LocationMask = (1u << SlotShift) - 1;
+    static constexpr uint32_t locationBits(uint32_t level, uint32_t x, uint32_t z)
+    {
+        return level | (x << XShift) | (z << ZShift);
+    }
+
     void buildCells();
     // getCellIndex for a location known to lie in the grid: one table read.
     uint32_t cellIndexOf(uint32_t level, uint32_t x, uint32_t z) const
@@ -152,7 +182,59 @@ private:
     uint32_t computeCellIndex(const CellLocation& location) const;
     // findCell for the grid's own updates, always inlined: a location returned from a call
     // is written as fields and read back whole, which stalls on store forwarding.
-    [[gnu::always_inline]] inline CellLocation cellOf(const BoundingSphere* sphere) const;
+    [[gnu::always_inline]] CellLocation cellOf(const BoundingSphere* sphere) const
+    {
+        if (sphere == nullptr || m_levels == 0)
+            return {0, 0, 0};
+        const Vector3& c = sphere->getCenter();
+        const float r = sphere->getRadius();
+#if defined(__SSE2__)
+        // The four corner indices at once, each as toCellIndex gives it: c - r is c + (-r)
+        // exactly, the maximum with 0 takes NaN and negatives to 0, and the minimum with
+        // size - 1 truncates to size - 1 for everything at or past the last cell.
+        const __m128 offset = _mm_add_ps(_mm_setr_ps(c.x, c.x, c.z, c.z), _mm_setr_ps(-r, r, -r, r));
+        const __m128 perUnit = _mm_setr_ps(m_cellsPerUnitX, m_cellsPerUnitX, m_cellsPerUnitZ, m_cellsPerUnitZ);
+        const __m128 cells = _mm_mul_ps(_mm_sub_ps(offset, _mm_setr_ps(m_minX, m_minX, m_minZ, m_minZ)), perUnit);
+        const __m128 clamped = _mm_min_ps(_mm_max_ps(cells, _mm_setzero_ps()), _mm_set1_ps(m_sizeAsFloat - 1.0f));
+        const __m128i corners = _mm_cvttps_epi32(clamped);
+        const uint32_t x0 = static_cast<uint32_t>(_mm_cvtsi128_si32(corners));
+        const uint32_t z0 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(corners, 8)));
+        const __m128i spans = _mm_xor_si128(corners, _mm_srli_si128(corners, 4));
+        const uint32_t v = std::max(static_cast<uint32_t>(_mm_cvtsi128_si32(spans)),
+                                    static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(spans, 8))));
+#else
+        const uint32_t x0 = toCellIndex(c.x - r - m_minX, m_cellsPerUnitX);
+        const uint32_t x1 = toCellIndex(c.x + r - m_minX, m_cellsPerUnitX);
+        const uint32_t z0 = toCellIndex(c.z - r - m_minZ, m_cellsPerUnitZ);
+        const uint32_t z1 = toCellIndex(c.z + r - m_minZ, m_cellsPerUnitZ);
+        const uint32_t v = std::max(x0 ^ x1, z0 ^ z1);
+#endif
+        if (v == 0)
+            return {m_levels - 1, x0, z0};
+        const uint32_t b = 31 - static_cast<uint32_t>(std::countl_zero(v));
+        return {m_levels - 2 - b, x0 >> (b + 1), z0 >> (b + 1)};
+    }
+    // The common update: the entry lies where the handle says and location is that cell;
+    // it is rewritten in place. False, nothing changed, otherwise.
+    [[gnu::always_inline]] bool rewriteInCell(const CellLocation& location, CullingEntity* entity,
+                                              const BoundingSphere* sphere, const Vector3& refPoint, bool negate,
+                                              float extra, float maxDistance, float minDistance)
+    {
+        const uint32_t handle = entity->m_cullingHandle;
+        const uint32_t direct = handle >> SlotShift;
+        if ((handle & LocationMask) != locationBits(location.level, location.x, location.z) ||
+            direct >= OverflowSlot)
+            return false;
+        Cell& cell = m_cells[cellIndexOf(location.level, location.x, location.z)];
+        if (direct >= cell.count || cell.entries[direct].handle != entity)
+            return false;
+        fillEntry(cell.entries[direct], entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
+        return true;
+    }
+    // The rest of updateEntity for an entry that rewriteInCell did not take, with the
+    // sphere's cell already found; the grid has cells and the entity is not null.
+    bool moveEntity(const CellLocation& location, CullingEntity* entity, const BoundingSphere* sphere,
+                    const Vector3& refPoint, bool negate, float extra, float maxDistance, float minDistance);
     // A new last slot in the location's cell, the owner's handle written; the caller
     // fills the entry.
     Entry& append(CullingEntity* entity, const CellLocation& location);
@@ -165,7 +247,16 @@ private:
     // Field by field in place: an entry built aside and copied in whole is read back
     // before its parts have left the store buffer.
     static void fillEntry(Entry& entry, CullingEntity* entity, const BoundingSphere* sphere, const Vector3& refPoint,
-                          bool negate, float extra, float maxDistance, float minDistance);
+                          bool negate, float extra, float maxDistance, float minDistance)
+    {
+        entry.handle = entity;
+        entry.centre = sphere != nullptr ? sphere->getCenter() : Vector3();
+        entry.radius = sphere != nullptr ? sphere->getRadius() : NoSphereRadius;
+        entry.maxDistance = maxDistance;
+        entry.minDistance = minDistance;
+        entry.refPoint = refPoint;
+        entry.extra = negate ? -extra : extra;
+    }
     static void writeHandle(CullingEntity* entity, const CellLocation& location, uint32_t slot);
     static void writeSlot(CullingEntity* entity, uint32_t slot);
     static CellLocation decodeLocation(uint32_t handle);

@@ -76,6 +76,11 @@ void CullingWorld::processLights()
     static_assert(PrepareAhead - MoveAhead < MoveRing);
     uint32_t moves[MoveRing];
     std::fill(std::begin(moves), std::end(moves), CullingGrid2D::NoMove);
+    // The cells fetched for the lights between the cell and the entry stage.
+    constexpr size_t CellRing = 8;
+    static_assert(CellAhead - EntryAhead < CellRing);
+    uint32_t cells[CellRing];
+    std::fill(std::begin(cells), std::end(cells), CullingGrid2D::NoMove);
     // Working out whether a light changes cells costs time that a light staying in its
     // cell never wins back: while none of the last 8 lights asked changed cells, only
     // every 8th light asks.
@@ -85,9 +90,11 @@ void CullingWorld::processLights()
         if (i + NodeAhead < nodes.size())
             static_cast<const LightSource*>(nodes[i + NodeAhead])->prefetchForCulling();
         if (i + CellAhead < nodes.size())
-            m_lightGrid.prefetchCell(static_cast<const LightSource*>(nodes[i + CellAhead]));
+            cells[(i + CellAhead) % CellRing] =
+                m_lightGrid.prefetchCell(static_cast<const LightSource*>(nodes[i + CellAhead]));
         if (i + EntryAhead < nodes.size())
-            m_lightGrid.prefetchEntry(static_cast<const LightSource*>(nodes[i + EntryAhead]));
+            m_lightGrid.prefetchEntry(static_cast<const LightSource*>(nodes[i + EntryAhead]),
+                                      cells[(i + EntryAhead) % CellRing]);
         if (i + PrepareAhead < nodes.size()) {
             uint32_t& move = moves[(i + PrepareAhead) % MoveRing];
             move = CullingGrid2D::NoMove;

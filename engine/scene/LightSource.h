@@ -108,7 +108,7 @@ public:
     void prefetchForCulling() const
     {
         prefetchForRefresh();
-        prefetchLines(static_cast<const CullingGrid2D::CullingEntity*>(this), &m_worldBoundingSphere + 1);
+        prefetchSpan(static_cast<const CullingGrid2D::CullingEntity*>(this), &m_worldBoundingSphere + 1);
     }
 
     std::unique_ptr<LightSource> clone();

@@ -62,10 +62,14 @@ public:
             computeWorldTransformation(*m_slot, now);
     }
     // Fetches the node's part of what refreshing its world matrix and cached values reads,
-    // for a refresh that runs some nodes ahead of its reads: the state word through the
-    // effective values. Not the slot: the matrix refresh fetches slots ahead itself, and
-    // fetching them twice measured slower.
-    void prefetchForRefresh() const { prefetchLines(&m_state, &m_effectiveObjectMask + 1); }
+    // for a refresh that runs some nodes ahead of its reads: the state word, and the slot
+    // link with the check epoch and the effective values after it. Not the slot: the
+    // matrix refresh fetches slots ahead itself, and fetching them twice measured slower.
+    void prefetchForRefresh() const
+    {
+        __builtin_prefetch(&m_state);
+        prefetchSpan(&m_slot, &m_effectiveObjectMask + 1);
+    }
     // Both references stay valid while the node lives.
     const Matrix44& getLocalMatrix() const { return m_slot->localMatrix; }
     // Valid only after updateWorldTransformation.
@@ -149,6 +153,13 @@ protected:
         for (uintptr_t p = reinterpret_cast<uintptr_t>(begin) & ~(Line - 1); p <= last; p += Line)
             __builtin_prefetch(reinterpret_cast<const void*>(p));
     }
+    // The one or two lines of [begin, end), a span of at most one line's length: two hints
+    // and no loop.
+    static void prefetchSpan(const void* begin, const void* end)
+    {
+        __builtin_prefetch(begin);
+        __builtin_prefetch(static_cast<const char*>(end) - 1);
+    }
 
 private:
     // Keeps the node's link and its slot's together.
@@ -187,15 +198,16 @@ private:
     // Always the slot's check epoch, beside the slot link: a clean read touches no slot
     // line but the world matrix's.
     uint64_t m_checkedEpoch = 0;
-    // getParent() when it is a RawTransformGroup, kept on every change of the link.
-    RawTransformGroup* m_rawParent = nullptr;
-    CharacterSet* m_characterSet = nullptr;
-    float m_clipDistance = DefaultClipDistance;
-    float m_minClipDistance = 0.0f;
-    uint32_t m_objectMask = 0;
+    // Beside the slot link and the check epoch: a culling refresh reads all of them.
     float m_effectiveClipDistance = DefaultClipDistance;
     float m_effectiveMinClipDistance = 0.0f;
     uint32_t m_effectiveObjectMask = DefaultObjectMask;
+    float m_clipDistance = DefaultClipDistance;
+    float m_minClipDistance = 0.0f;
+    uint32_t m_objectMask = 0;
+    // getParent() when it is a RawTransformGroup, kept on every change of the link.
+    RawTransformGroup* m_rawParent = nullptr;
+    CharacterSet* m_characterSet = nullptr;
     std::unique_ptr<PhysicsObject> m_physicsObject;
     std::string m_referenceFilename;
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -190,6 +191,58 @@ TEST(CullingGrid2D, FindCellMatchesAGeometricSearchOnRandomSpheres)
             // follows the previous one's subtree.
             for (uint32_t child = index + 1; child < grid.getCell(index).skip; child = grid.getCell(child).skip)
                 ASSERT_FALSE(holds(grid.getCell(child), -eps)) << size << " " << c.x << " " << c.z << " " << r;
+        }
+    }
+}
+
+namespace
+{
+// The corner indices by the rule itself, one at a time: truncation toward zero, below 0
+// (and NaN) to 0, size or more to size - 1.
+uint32_t ruleIndex(float offset, float cellsPerUnit, uint32_t size)
+{
+    const float cell = offset * cellsPerUnit;
+    if (!(cell > 0.0f))
+        return 0;
+    if (cell >= static_cast<float>(size))
+        return size - 1;
+    return static_cast<uint32_t>(cell);
+}
+} // namespace
+
+TEST(CullingGrid2D, FindCellFollowsTheTruncatingRuleOnEdgesAndOddValues)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    // Offsets on and next to cell edges, the world's edges, signed zeros and non-finite values.
+    std::vector<float> values = {-0.0f, 0.0f, nan, inf, -inf, 1e-30f, -1e-30f, 3e38f, -3e38f};
+    for (float edge = -12.5f; edge <= 112.5f; edge += 12.5f)
+        for (float v : {edge, std::nextafter(edge, -inf), std::nextafter(edge, inf)})
+            values.push_back(v);
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> any(-30.0f, 130.0f);
+    for (int i = 0; i < 200; ++i)
+        values.push_back(any(rng));
+    const float radii[] = {0.0f, -0.0f, 1e-7f, 0.5f, 6.25f, 12.5f, 49.0f, nan, inf, -1.0f};
+    for (uint32_t size : {1u, 8u, 128u}) {
+        CullingGrid2D grid = makeGrid(size);
+        const float perUnit = static_cast<float>(grid.getSize()) / 100.0f;
+        for (size_t i = 0; i < values.size(); ++i) {
+            const float x = values[i], z = values[(i * 7 + 3) % values.size()];
+            for (float r : radii) {
+                const uint32_t x0 = ruleIndex(x - r - 0.0f, perUnit, size), x1 = ruleIndex(x + r - 0.0f, perUnit, size);
+                const uint32_t z0 = ruleIndex(z - r - 0.0f, perUnit, size), z1 = ruleIndex(z + r - 0.0f, perUnit, size);
+                const uint32_t v = std::max(x0 ^ x1, z0 ^ z1);
+                Location expected{grid.getLevels() - 1, x0, z0};
+                if (v != 0) {
+                    const uint32_t b = 31 - static_cast<uint32_t>(std::countl_zero(v));
+                    expected = {grid.getLevels() - 2 - b, x0 >> (b + 1), z0 >> (b + 1)};
+                }
+                const BoundingSphere sphere(Vector3(x, 0, z), r);
+                const Location found = grid.findCell(&sphere);
+                ASSERT_TRUE(found == expected) << size << " " << x << " " << z << " " << r << ": " << found.level
+                                               << " " << found.x << " " << found.z;
+            }
         }
     }
 }
