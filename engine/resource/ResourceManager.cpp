@@ -73,14 +73,16 @@ Resource* ResourceManager::lookUpAndLoad(const std::string& name, int32_t typeId
                                          bool createIfMissing, bool reportErrors, NameLookup& lookup)
 {
     std::lock_guard<RecursiveLock> lock(m_mutex);
-    Resource* found = findUniqueName(keyName(name), static_cast<uint32_t>(typeId));
+    const std::string_view key = keyName(name);
+    Resource* found = findUniqueName(key, static_cast<uint32_t>(typeId));
     lookup = NameLookup{found, m_indexVersion, FileManager::getInstance().getBasePathChanges(), typeId};
     if (found != nullptr && (queue != nullptr || found->getStreamingState() == Streamable::StateFinished)) {
         found->addReference();
         return found;
     }
+    // The name index was asked just now: straight on to the ordered cache and the loader.
     bool created = false;
-    return loadLocked(name, typeId, nullptr, queue, createIfMissing, reportErrors, created);
+    return loadUncached(key, typeId, nullptr, queue, createIfMissing, reportErrors, created);
 }
 
 Resource* ResourceManager::loadManagedResource(const char* name, int32_t typeId, const ResourceDesc* desc,
