@@ -541,11 +541,27 @@ __attribute__((target("sse4.1"), always_inline)) inline void wrapLanesSse41(__m1
 // side by side in one register (lanes u, v of the first level, then of the second) by the
 // same operations, and the wrapping of the usual address modes done there too.
 template <typename Decode>
-__attribute__((target("sse4.1"))) inline Texel4 filterLevelsSse41(const SoftwareTexture& t, const bx_sampler& s,
-                                                                  const Footprint& f, uint32_t first, bool two,
-                                                                  float w, bool linear, const int* offset,
-                                                                  uint32_t pixel, const Decode& decode)
+__attribute__((target("sse4.1"))) inline void filterLevelsSse41(const SoftwareTexture& t, const bx_sampler& s,
+                                                                const Footprint& f, float lod, bool linear,
+                                                                const int* offset, uint32_t pixel,
+                                                                const Decode& decode, float out[4])
 {
+    // The level or two levels, as sample2D picks them.
+    const auto mip = static_cast<SamplerMipFilter>(s.mip_filter);
+    const uint32_t levels = t.mipmapLevelCount();
+    uint32_t first = 0;
+    bool two = false;
+    float w = 0.0f;
+    if (mip != SamplerMipFilter::NotMipmapped && levels != 1) {
+        const float l = std::clamp(lod, 0.0f, static_cast<float>(levels - 1));
+        if (mip == SamplerMipFilter::Nearest) {
+            first = static_cast<uint32_t>(std::floor(l + 0.5f));
+        } else {
+            first = static_cast<uint32_t>(std::floor(l));
+            w = l - static_cast<float>(first);
+            two = w > 0.0f && first + 1 < levels;
+        }
+    }
     const uint32_t second = two ? first + 1 : first;
     const Size a = t.levelSize(first), b = t.levelSize(second);
     const __m128i sides = _mm_setr_epi32(static_cast<int32_t>(a.width), static_cast<int32_t>(a.height),
@@ -586,7 +602,8 @@ __attribute__((target("sse4.1"))) inline Texel4 filterLevelsSse41(const Software
     wrapLanesSse41(i0, vectorWrap, last, repeatMask, laneSides, modes, lo);
     if (!linear) {
         const Texel4 r = decode(base0 + lo[1] * row0 + lo[0] * pixel);
-        return two ? lerp4(r, decode(base1 + lo[3] * row1 + lo[2] * pixel), w) : r;
+        store4(two ? lerp4(r, decode(base1 + lo[3] * row1 + lo[2] * pixel), w) : r, out);
+        return;
     }
     uint32_t hi[4];
     wrapLanesSse41(_mm_add_epi32(i0, _mm_set1_epi32(1)), vectorWrap, last, repeatMask, laneSides, modes, hi);
@@ -594,13 +611,15 @@ __attribute__((target("sse4.1"))) inline Texel4 filterLevelsSse41(const Software
     const Texel4 r = blend(blend(decode(base0 + lo[1] * row0 + lo[0] * pixel), decode(base0 + lo[1] * row0 + hi[0] * pixel), fx0),
                            blend(decode(base0 + hi[1] * row0 + lo[0] * pixel), decode(base0 + hi[1] * row0 + hi[0] * pixel), fx0),
                            fy0);
-    if (!two)
-        return r;
+    if (!two) {
+        store4(r, out);
+        return;
+    }
     const __m128 fx1 = _mm_shuffle_ps(frac, frac, 0xAA), fy1 = _mm_shuffle_ps(frac, frac, 0xFF);
     const Texel4 r1 = blend(blend(decode(base1 + lo[3] * row1 + lo[2] * pixel), decode(base1 + lo[3] * row1 + hi[2] * pixel), fx1),
                             blend(decode(base1 + hi[3] * row1 + lo[2] * pixel), decode(base1 + hi[3] * row1 + hi[2] * pixel), fx1),
                             fy1);
-    return lerp4(r, r1, w);
+    store4(lerp4(r, r1, w), out);
 }
 #endif
 
@@ -616,20 +635,7 @@ inline __attribute__((always_inline)) void sample2D(const SoftwareTexture& t, co
     const uint32_t levels = t.mipmapLevelCount();
 #if BX_TEXELS_SSE41
     if (vectorSampling()) {
-        uint32_t first = 0;
-        bool two = false;
-        float w = 0.0f;
-        if (mip != SamplerMipFilter::NotMipmapped && levels != 1) {
-            const float l = std::clamp(lod, 0.0f, static_cast<float>(levels - 1));
-            if (mip == SamplerMipFilter::Nearest) {
-                first = static_cast<uint32_t>(std::floor(l + 0.5f));
-            } else {
-                first = static_cast<uint32_t>(std::floor(l));
-                w = l - static_cast<float>(first);
-                two = w > 0.0f && first + 1 < levels;
-            }
-        }
-        store4(filterLevelsSse41(t, s, f, first, two, w, linear, offset, pixel, decode), out);
+        filterLevelsSse41(t, s, f, lod, linear, offset, pixel, decode, out);
         return;
     }
 #endif
