@@ -135,8 +135,9 @@ size_t shaderCompileCount();
 
 // Threads that rasterise, the GPU thread among them; 0 for one per hardware thread.
 void setRasterThreadCount(unsigned count);
-// On (the default, and after reset), the rasteriser takes its AVX2 paths where the processor
-// has them; off, its scalar ones, which give the same bits.
+// On (the default, and after reset), the rasteriser takes its AVX2 paths and the texture
+// filters their SSE4.1 ones where the processor has them; off, their scalar ones, which give
+// the same bits.
 void setRasterVectorised(bool enabled);
 // On (the default, and after reset), the four fragments of a quad run in lock-step on stacks of
 // their own where the processor allows it, each once; off, a quad that takes derivatives runs

@@ -331,6 +331,7 @@ void reset()
     state.refuseTextures.store(false);
     setRefuseDrawables(false);
     software::setVectorRaster(true);
+    software::setVectorSampling(true);
     software::setQuadLockStep(true);
     SoftwareGpu::instance().resume();
     SoftwareGpu::instance().waitUntilIdle();

@@ -294,6 +294,9 @@ struct DrawCall
 std::string executeDraw(const RenderPassDescriptor& pass, const DrawCall& draw);
 // Whether draws may take the rasteriser's AVX2 paths where the processor has them.
 void setVectorRaster(bool allowed);
+// On (the default), filtered 2D samples take their SSE4.1 path where the processor has it;
+// off, the plain one, which gives the same bits.
+void setVectorSampling(bool allowed);
 // On (the default), fragment quads run in lock-step where the processor allows it; off, by replay.
 void setQuadLockStep(bool allowed);
 // Why a draw cannot run with these bindings (a buffer a function reads is missing); empty if

@@ -826,7 +826,7 @@ size_t shaderCompileCount() { return software::compilerSettings().compiles.load(
 
 void setRasterThreadCount(unsigned count) { software::WorkerPool::instance().setThreadCount(count); }
 
-void setRasterVectorised(bool enabled) { software::setVectorRaster(enabled); }
+void setRasterVectorised(bool enabled) { software::setVectorRaster(enabled); software::setVectorSampling(enabled); }
 void setQuadLockStep(bool enabled) { software::setQuadLockStep(enabled); }
 
 std::vector<uint8_t> makeLibraryData(const std::string& source)

@@ -184,6 +184,16 @@ void rtFetch(const bx_vertex_invocation* invocation, unsigned attribute, float o
                       element * layout.stride + a.offset, out);
 }
 
+// chooseLod of a 2D texture's implicit level without anisotropy.
+float implicitLod2D(const SoftwareTexture& t, const bx_sampler& s, const float* coord, float bias)
+{
+    float d[4];
+    QuadRunner::derivatives(coord, 2, d, d + 2);
+    if (QuadRunner::passDiscarded())
+        return 0.0f;
+    return selectLod2D(t, s, d, bias);
+}
+
 void rtSample(const void* texture, const bx_sampler* sampler, const float* coord, unsigned array, unsigned mode,
               float lod, const float* gx, const float* gy, const int* offset, float out[4])
 {
@@ -194,6 +204,18 @@ void rtSample(const void* texture, const bx_sampler* sampler, const float* coord
         return;
     }
     const auto& t = *static_cast<const SoftwareTexture*>(texture);
+    const TextureType type = t.textureType();
+    if ((type == TextureType::Type2D || type == TextureType::Type2DArray) && sampler->max_anisotropy <= 1 &&
+        (mode == BX_LOD_IMPLICIT || mode == BX_LOD_BIAS)) {
+        // The usual sample: one probe, the level from the quad.
+        const float level = lodFree(t, *sampler)
+                                ? 0.0f
+                                : implicitLod2D(t, *sampler, coord, mode == BX_LOD_BIAS ? lod : 0.0f);
+        if (QuadRunner::passDiscarded())
+            return;
+        sampleTexture(t, *sampler, coord, array, level, nullptr, 1, offset, out);
+        return;
+    }
     float axis[3];
     uint32_t probes = 1;
     const float level = lodFree(t, *sampler) ? 0.0f : chooseLod(t, *sampler, coord, mode, lod, gx, gy, axis, probes);

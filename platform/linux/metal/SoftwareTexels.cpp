@@ -7,6 +7,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <atomic>
+#include <smmintrin.h>
+#define BX_TEXELS_SSE41 1
+#else
+#define BX_TEXELS_SSE41 0
+#endif
 
 namespace mtl::software
 {
@@ -52,7 +59,7 @@ inline __attribute__((always_inline)) const HalfTable& halfTable()
 }
 
 // Small floats of RG11B10: 5 exponent bits and 6 (or 5) mantissa bits, no sign.
-float smallFloat(uint32_t bits, uint32_t mantissaBits)
+inline __attribute__((always_inline)) float smallFloat(uint32_t bits, uint32_t mantissaBits)
 {
     const uint32_t exponent = bits >> mantissaBits;
     const uint32_t mantissa = bits & ((1u << mantissaBits) - 1);
@@ -384,6 +391,12 @@ void filterLevel(const SoftwareTexture& t, const bx_sampler& s, const Footprint&
                 texel[1] = unorm8[p[1]];
                 texel[2] = unorm8[p[bgra ? 0 : 2]];
                 texel[3] = unorm8[p[3]];
+            } else if (format == PixelFormat::RG11B10Float) {
+                const auto v = load<uint32_t>(p);
+                texel[0] = smallFloat(v & 0x7FFu, 6);
+                texel[1] = smallFloat((v >> 11) & 0x7FFu, 6);
+                texel[2] = smallFloat(v >> 22, 5);
+                texel[3] = 1.0f;
             } else {
                 decodeTexel(format, p, texel);
             }
@@ -415,6 +428,17 @@ void filterLevel(const SoftwareTexture& t, const bx_sampler& s, const Footprint&
     }
     std::copy(sum, sum + 4, out);
 }
+
+#if BX_TEXELS_SSE41
+std::atomic<bool> g_vectorSampling{true};
+
+// SSE4.1 filters where the processor has it and tests did not turn them off.
+inline __attribute__((always_inline)) bool vectorSampling()
+{
+    static const bool have = __builtin_cpu_supports("sse4.1") != 0;
+    return have && g_vectorSampling.load(std::memory_order_relaxed);
+}
+#endif
 
 // A texel's four channels: in a register where the target has one, else an array. lerp4 is
 // a + t (b - a) per channel without fused multiply-adds, so both give the same bits.
@@ -449,6 +473,19 @@ inline __attribute__((always_inline)) Texel4 decodeFloats(const uint8_t* p)
     return texel4(v[0], v[1], v[2], v[3]);
 }
 
+#if defined(__SSE2__)
+// RGBA8 or BGRA8 unorm channels as the table holds them (value / 255, correctly rounded).
+template <bool Bgra>
+inline __attribute__((always_inline)) Texel4 decodeUnorm8(const uint8_t* p)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_cvtsi32_si128(load<int32_t>(p));
+    const __m128i words = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
+    const __m128 v = _mm_div_ps(_mm_cvtepi32_ps(words), _mm_set1_ps(255.0f));
+    return Bgra ? _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 1, 2)) : v;
+}
+#endif
+
 // filterLevel's 2D path without its general set-up, by the same operations; decode reads one
 // texel of the level's format.
 template <typename Decode>
@@ -481,6 +518,111 @@ inline __attribute__((always_inline)) Texel4 filter2D(const SoftwareTexture& t, 
     return lerp4(lerp4(a, b, fx), lerp4(c, d, fx), fy);
 }
 
+#if BX_TEXELS_SSE41
+// wrap() of the four lanes; vectorWrap: every lane clamps to the edge or repeats a power of two.
+__attribute__((target("sse4.1"), always_inline)) inline void wrapLanesSse41(__m128i i, bool vectorWrap, __m128i last,
+                                                                            __m128i repeatMask,
+                                                                            const uint32_t sides[4],
+                                                                            const uint32_t modes[2], uint32_t out[4])
+{
+    if (vectorWrap) {
+        const __m128i clamped = _mm_min_epi32(_mm_max_epi32(i, _mm_setzero_si128()), last);
+        const __m128i repeated = _mm_and_si128(i, last);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_blendv_epi8(clamped, repeated, repeatMask));
+        return;
+    }
+    int32_t v[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v), i);
+    for (int k = 0; k < 4; ++k)
+        out[k] = wrap(v[k], sides[k], modes[k & 1]);
+}
+
+// filter2D of one level, or of two blended by w, with the coordinates of both levels worked out
+// side by side in one register (lanes u, v of the first level, then of the second) by the
+// same operations, and the wrapping of the usual address modes done there too.
+template <typename Decode>
+__attribute__((target("sse4.1"))) inline void filterLevelsSse41(const SoftwareTexture& t, const bx_sampler& s,
+                                                                const Footprint& f, float lod, bool linear,
+                                                                const int* offset, uint32_t pixel,
+                                                                const Decode& decode, float out[4])
+{
+    // The level or two levels, as sample2D picks them.
+    const auto mip = static_cast<SamplerMipFilter>(s.mip_filter);
+    const uint32_t levels = t.mipmapLevelCount();
+    uint32_t first = 0;
+    bool two = false;
+    float w = 0.0f;
+    if (mip != SamplerMipFilter::NotMipmapped && levels != 1) {
+        const float l = std::clamp(lod, 0.0f, static_cast<float>(levels - 1));
+        if (mip == SamplerMipFilter::Nearest) {
+            first = static_cast<uint32_t>(std::floor(l + 0.5f));
+        } else {
+            first = static_cast<uint32_t>(std::floor(l));
+            w = l - static_cast<float>(first);
+            two = w > 0.0f && first + 1 < levels;
+        }
+    }
+    const uint32_t second = two ? first + 1 : first;
+    const Size a = t.levelSize(first), b = t.levelSize(second);
+    const __m128i sides = _mm_setr_epi32(static_cast<int32_t>(a.width), static_cast<int32_t>(a.height),
+                                         static_cast<int32_t>(b.width), static_cast<int32_t>(b.height));
+    __m128 c = _mm_setr_ps(f.coord[0], f.coord[1], f.coord[0], f.coord[1]);
+    if (s.normalized != 0)
+        c = _mm_mul_ps(c, _mm_cvtepi32_ps(sides));
+    c = _mm_and_ps(c, _mm_cmpord_ps(c, c)); // NaN to 0
+    if (linear)
+        c = _mm_sub_ps(c, _mm_set1_ps(0.5f));
+    const __m128 fl = _mm_floor_ps(_mm_min_ps(_mm_max_ps(c, _mm_set1_ps(-1.0e8f)), _mm_set1_ps(1.0e8f)));
+    __m128i i0 = _mm_cvttps_epi32(fl);
+    if (offset != nullptr)
+        i0 = _mm_add_epi32(i0, _mm_setr_epi32(offset[0], offset[1], offset[0], offset[1]));
+    const __m128 frac = _mm_sub_ps(c, fl);
+
+    const uint32_t modes[2] = {s.address[0], s.address[1]};
+    const uint32_t laneSides[4] = {a.width, a.height, b.width, b.height};
+    bool vectorWrap = true;
+    int32_t repeat[4];
+    for (int k = 0; k < 4; ++k) {
+        const auto mode = static_cast<SamplerAddressMode>(modes[k & 1]);
+        const bool pow2 = (laneSides[k] & (laneSides[k] - 1)) == 0;
+        repeat[k] = mode == SamplerAddressMode::Repeat ? -1 : 0;
+        if ((mode == SamplerAddressMode::Repeat && !pow2) || mode == SamplerAddressMode::MirrorRepeat ||
+            mode == SamplerAddressMode::MirrorClampToEdge)
+            vectorWrap = false;
+    }
+    const __m128i last = _mm_sub_epi32(sides, _mm_set1_epi32(1));
+    const __m128i repeatMask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(repeat));
+    const uint8_t* const base0 = t.texelAt(first, f.slice, 0, 0, 0);
+    const uint8_t* const base1 = two ? t.texelAt(second, f.slice, 0, 0, 0) : base0;
+    const size_t row0 = static_cast<size_t>(a.width) * pixel, row1 = static_cast<size_t>(b.width) * pixel;
+    const auto blend = [](Texel4 x, Texel4 y, __m128 by) __attribute__((always_inline)) {
+        return _mm_add_ps(x, _mm_mul_ps(by, _mm_sub_ps(y, x)));
+    };
+    uint32_t lo[4];
+    wrapLanesSse41(i0, vectorWrap, last, repeatMask, laneSides, modes, lo);
+    if (!linear) {
+        const Texel4 r = decode(base0 + lo[1] * row0 + lo[0] * pixel);
+        store4(two ? lerp4(r, decode(base1 + lo[3] * row1 + lo[2] * pixel), w) : r, out);
+        return;
+    }
+    uint32_t hi[4];
+    wrapLanesSse41(_mm_add_epi32(i0, _mm_set1_epi32(1)), vectorWrap, last, repeatMask, laneSides, modes, hi);
+    const __m128 fx0 = _mm_shuffle_ps(frac, frac, 0x00), fy0 = _mm_shuffle_ps(frac, frac, 0x55);
+    const Texel4 r = blend(blend(decode(base0 + lo[1] * row0 + lo[0] * pixel), decode(base0 + lo[1] * row0 + hi[0] * pixel), fx0),
+                           blend(decode(base0 + hi[1] * row0 + lo[0] * pixel), decode(base0 + hi[1] * row0 + hi[0] * pixel), fx0),
+                           fy0);
+    if (!two) {
+        store4(r, out);
+        return;
+    }
+    const __m128 fx1 = _mm_shuffle_ps(frac, frac, 0xAA), fy1 = _mm_shuffle_ps(frac, frac, 0xFF);
+    const Texel4 r1 = blend(blend(decode(base1 + lo[3] * row1 + lo[2] * pixel), decode(base1 + lo[3] * row1 + hi[2] * pixel), fx1),
+                            blend(decode(base1 + hi[3] * row1 + lo[2] * pixel), decode(base1 + hi[3] * row1 + hi[2] * pixel), fx1),
+                            fy1);
+    store4(lerp4(r, r1, w), out);
+}
+#endif
+
 // The level or two levels of a 2D sample, as sampleLevels picks them.
 template <typename Decode>
 inline __attribute__((always_inline)) void sample2D(const SoftwareTexture& t, const bx_sampler& s, const Footprint& f,
@@ -491,6 +633,12 @@ inline __attribute__((always_inline)) void sample2D(const SoftwareTexture& t, co
         (lod <= 0.0f ? s.mag_filter : s.min_filter) == static_cast<unsigned>(SamplerMinMagFilter::Linear);
     const auto mip = static_cast<SamplerMipFilter>(s.mip_filter);
     const uint32_t levels = t.mipmapLevelCount();
+#if BX_TEXELS_SSE41
+    if (vectorSampling()) {
+        filterLevelsSse41(t, s, f, lod, linear, offset, pixel, decode, out);
+        return;
+    }
+#endif
     if (mip == SamplerMipFilter::NotMipmapped || levels == 1) {
         store4(filter2D(t, s, f, 0, linear, offset, pixel, decode), out);
         return;
@@ -515,8 +663,17 @@ void sampleLevels(const SoftwareTexture& t, const bx_sampler& s, const Footprint
         // The formats images and render targets mostly have, decoded without a call per tap.
         const PixelFormat format = t.pixelFormat();
         switch (format) {
+#if defined(__SSE2__)
+        case PixelFormat::RGBA8Unorm:
+            sample2D(t, s, f, lod, offset, 4, [](const uint8_t* p) __attribute__((always_inline)) { return decodeUnorm8<false>(p); }, out);
+            return;
+        case PixelFormat::BGRA8Unorm:
+            sample2D(t, s, f, lod, offset, 4, [](const uint8_t* p) __attribute__((always_inline)) { return decodeUnorm8<true>(p); }, out);
+            return;
+#else
         case PixelFormat::RGBA8Unorm:
         case PixelFormat::BGRA8Unorm:
+#endif
         case PixelFormat::RGBA8Unorm_sRGB:
         case PixelFormat::BGRA8Unorm_sRGB: {
             const bool bgra = format == PixelFormat::BGRA8Unorm || format == PixelFormat::BGRA8Unorm_sRGB;
@@ -552,13 +709,13 @@ void sampleLevels(const SoftwareTexture& t, const bx_sampler& s, const Footprint
         case PixelFormat::R32Float:
         case PixelFormat::Depth32Float:
         case PixelFormat::Depth32Float_Stencil8:
-            sample2D(t, s, f, lod, offset, bytesPerPixel(format), decodeFloats<1>, out);
+            sample2D(t, s, f, lod, offset, bytesPerPixel(format), [](const uint8_t* p) __attribute__((always_inline)) { return decodeFloats<1>(p); }, out);
             return;
         case PixelFormat::RG32Float:
-            sample2D(t, s, f, lod, offset, 8, decodeFloats<2>, out);
+            sample2D(t, s, f, lod, offset, 8, [](const uint8_t* p) __attribute__((always_inline)) { return decodeFloats<2>(p); }, out);
             return;
         case PixelFormat::RGBA32Float:
-            sample2D(t, s, f, lod, offset, 16, decodeFloats<4>, out);
+            sample2D(t, s, f, lod, offset, 16, [](const uint8_t* p) __attribute__((always_inline)) { return decodeFloats<4>(p); }, out);
             return;
         case PixelFormat::R16Float:
         case PixelFormat::RG16Float: {
@@ -924,6 +1081,29 @@ float selectLod(const SoftwareTexture& t, const bx_sampler& s, const float* dx, 
     return std::clamp(lod, s.lod_min, s.lod_max);
 }
 
+float selectLod2D(const SoftwareTexture& t, const bx_sampler& s, const float d[4], float bias)
+{
+#if BX_TEXELS_SSE41
+    if (vectorSampling() && s.max_anisotropy <= 1) {
+        // selectLod's operations on two coordinates, without its loops and probe axis.
+        const float sx = s.normalized != 0 ? static_cast<float>(t.width()) : 1.0f;
+        const float sy = s.normalized != 0 ? static_cast<float>(t.height()) : 1.0f;
+        const float x0 = d[0] * sx, x1 = d[1] * sy, y0 = d[2] * sx, y1 = d[3] * sy;
+        float lx = 0, ly = 0;
+        lx += x0 * x0;
+        ly += y0 * y0;
+        lx += x1 * x1;
+        ly += y1 * y1;
+        const float rho = std::max(std::sqrt(lx), std::sqrt(ly));
+        const float level = (rho > 0 ? std::log2(rho) : -1000.0f) + bias;
+        return std::clamp(level, s.lod_min, s.lod_max);
+    }
+#endif
+    float axis[3];
+    uint32_t probes = 1;
+    return selectLod(t, s, d, d + 2, 2, bias, axis, probes);
+}
+
 void sampleTexture(const SoftwareTexture& t, const bx_sampler& s, const float* coord, uint32_t array, float lod,
                    const float* axis, uint32_t probes, const int* offset, float out[4])
 {
@@ -980,9 +1160,37 @@ void gatherTexture(const SoftwareTexture& t, const bx_sampler& s, const float* c
     }
 }
 
+void setVectorSampling(bool allowed)
+{
+#if BX_TEXELS_SSE41
+    g_vectorSampling.store(allowed);
+#else
+    (void)allowed;
+#endif
+}
+
 void readTexel(const SoftwareTexture& t, const uint32_t* coord, uint32_t array, uint32_t sample, uint32_t lod,
                float out[4])
 {
+    const PixelFormat format = t.pixelFormat();
+    if (t.textureType() == TextureType::Type2D && lod == 0 && sample == 0 && coord[0] < t.width() &&
+        coord[1] < t.height()) {
+        // Data tables (lights, instances) read a texel at a time: level 0 of a plain 2D texture
+        // without the general set-up.
+        const uint8_t* p = t.texelAt(0, 0, coord[0], coord[1], 0);
+        switch (format) {
+        case PixelFormat::RGBA32Float:
+            store4(decodeFloats<4>(p), out);
+            return;
+        case PixelFormat::R32Float:
+        case PixelFormat::Depth32Float:
+            store4(decodeFloats<1>(p), out);
+            return;
+        default:
+            decodeTexel(format, p, out);
+            return;
+        }
+    }
     out[0] = out[1] = out[2] = out[3] = 0.0f;
     if (lod >= t.mipmapLevelCount() || sample >= t.sampleCount())
         return;
@@ -1008,7 +1216,6 @@ void readTexel(const SoftwareTexture& t, const uint32_t* coord, uint32_t array, 
     if (c[0] >= size.width || c[1] >= size.height || c[2] >= size.depth || slice >= t.sliceCount())
         return;
     const uint8_t* p = t.texelAt(lod, slice, c[0], c[1], c[2], sample);
-    const PixelFormat format = t.pixelFormat();
     if (format == PixelFormat::Depth32Float || format == PixelFormat::R32Float)
         store4(decodeFloats<1>(p), out);
     else

@@ -48,4 +48,6 @@ void readTexel(const SoftwareTexture& texture, const uint32_t* coord, uint32_t a
 // Level of detail, anisotropic axis and probe count from the coordinate's derivatives.
 float selectLod(const SoftwareTexture& texture, const bx_sampler& sampler, const float* dx, const float* dy,
                 uint32_t dimensions, float bias, float axis[3], uint32_t& probes);
+// selectLod of a 2D coordinate without anisotropy: d holds dx, then dy, of both coordinates.
+float selectLod2D(const SoftwareTexture& texture, const bx_sampler& sampler, const float d[4], float bias);
 } // namespace mtl::software

@@ -1,0 +1,195 @@
+// The stand-in's vectorised 2D sampling, level selection and texel reads give the bits of its
+// plain roads, over the formats, filters, address modes and coordinates shaders meet.
+
+#include "platform/linux/metal/Metal.h"
+#include "platform/linux/metal/SoftwareMetal.h"
+#include "platform/linux/metal/SoftwareTexels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+using mtl::PixelFormat;
+using mtl::software::SoftwareTexture;
+
+// A texture of random bytes on every level (float formats get finite values).
+std::unique_ptr<SoftwareTexture> randomTexture(PixelFormat format, mtl::TextureType type, uint32_t width,
+                                               uint32_t height, uint32_t levels, std::mt19937& random)
+{
+    mtl::TextureDescriptor d;
+    d.textureType = type;
+    d.pixelFormat = format;
+    d.width = width;
+    d.height = height;
+    d.mipmapLevelCount = levels;
+    d.arrayLength = type == mtl::TextureType::Type2DArray ? 2 : 1;
+    auto texture = std::make_unique<SoftwareTexture>(d);
+    const uint32_t pixel = mtl::bytesPerPixel(format);
+    std::uniform_real_distribution<float> value(-4.0f, 4.0f);
+    for (uint32_t slice = 0; slice < d.arrayLength; ++slice)
+        for (uint32_t level = 0; level < levels; ++level) {
+            const mtl::Size size = texture->levelSize(level);
+            uint8_t* bytes = texture->texelAt(level, slice, 0, 0, 0);
+            const size_t count = size_t(size.width) * size.height * pixel;
+            if (format == PixelFormat::R32Float || format == PixelFormat::RGBA32Float ||
+                format == PixelFormat::Depth32Float) {
+                for (size_t i = 0; i < count; i += 4) {
+                    const float v = value(random);
+                    std::memcpy(bytes + i, &v, 4);
+                }
+            } else {
+                for (size_t i = 0; i < count; ++i)
+                    bytes[i] = static_cast<uint8_t>(random());
+                if (format == PixelFormat::RGBA16Float) // exponents below 31: no infinity or NaN
+                    for (size_t i = 1; i < count; i += 2)
+                        bytes[i] &= 0xBB;
+            }
+        }
+    return texture;
+}
+
+bool sameBits(const float* a, const float* b, size_t count) { return std::memcmp(a, b, count * sizeof(float)) == 0; }
+
+class MetalStandInTexelTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { mtl::software::setVectorSampling(true); }
+};
+
+TEST_F(MetalStandInTexelTest, VectorisedSamplesGiveTheBitsOfThePlainRoad)
+{
+    const PixelFormat formats[] = {PixelFormat::RGBA8Unorm,      PixelFormat::BGRA8Unorm,  PixelFormat::RGBA8Unorm_sRGB,
+                                   PixelFormat::BGRA8Unorm_sRGB, PixelFormat::R8Unorm,     PixelFormat::RG8Unorm,
+                                   PixelFormat::RGBA16Float,     PixelFormat::RG11B10Float, PixelFormat::R32Float,
+                                   PixelFormat::RGBA32Float,     PixelFormat::Depth32Float};
+    const struct
+    {
+        uint32_t width, height, levels;
+        mtl::TextureType type;
+    } shapes[] = {{64, 32, 7, mtl::TextureType::Type2D},
+                  {37, 20, 6, mtl::TextureType::Type2D}, // sides that are no power of two
+                  {16, 16, 1, mtl::TextureType::Type2D},
+                  {8, 32, 4, mtl::TextureType::Type2DArray}};
+    const mtl::SamplerAddressMode modes[] = {mtl::SamplerAddressMode::ClampToEdge, mtl::SamplerAddressMode::Repeat,
+                                             mtl::SamplerAddressMode::MirrorRepeat,
+                                             mtl::SamplerAddressMode::MirrorClampToEdge};
+    const mtl::SamplerMipFilter mips[] = {mtl::SamplerMipFilter::NotMipmapped, mtl::SamplerMipFilter::Nearest,
+                                          mtl::SamplerMipFilter::Linear};
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(), 1.0e9f, -1.0e9f, 0.0f, -0.0f, 1.0f, 0.5f};
+    std::mt19937 random(82);
+    std::uniform_real_distribution<float> coordinate(-2.5f, 2.5f);
+    int compared = 0;
+    for (PixelFormat format : formats)
+        for (const auto& shape : shapes) {
+            SCOPED_TRACE("format " + std::to_string(static_cast<int>(format)) + ", " + std::to_string(shape.width) +
+                         " x " + std::to_string(shape.height));
+            const auto texture = randomTexture(format, shape.type, shape.width, shape.height, shape.levels, random);
+            for (int filter = 0; filter < 4; ++filter)
+                for (mtl::SamplerMipFilter mip : mips)
+                    for (int m = 0; m < 4; ++m) {
+                        mtl::SamplerDescriptor d;
+                        d.minFilter = (filter & 1) != 0 ? mtl::SamplerMinMagFilter::Linear
+                                                        : mtl::SamplerMinMagFilter::Nearest;
+                        d.magFilter = (filter & 2) != 0 ? mtl::SamplerMinMagFilter::Linear
+                                                        : mtl::SamplerMinMagFilter::Nearest;
+                        d.mipFilter = mip;
+                        d.sAddressMode = modes[m];
+                        d.tAddressMode = modes[(m + 1 + filter) % 4];
+                        bx_sampler s = mtl::software::toShaderSampler(d);
+                        s.normalized = m == 3 && filter == 1 ? 0 : 1;
+                        for (int k = 0; k < 40; ++k) {
+                            float coord[3] = {coordinate(random), coordinate(random), 1.0f};
+                            if (k < 7)
+                                coord[k % 2] = specials[k];
+                            if (s.normalized == 0) {
+                                coord[0] *= float(shape.width);
+                                coord[1] *= float(shape.height);
+                            }
+                            const float lod = -1.5f + float(k % 11) * (float(shape.levels) + 1.0f) / 10.0f;
+                            const int offsets[3] = {k % 3 - 1, 2 - k % 5, 0};
+                            const int* offset = k % 4 == 0 ? offsets : nullptr;
+                            float fast[4], plain[4];
+                            mtl::software::setVectorSampling(true);
+                            mtl::software::sampleTexture(*texture, s, coord, 1, lod, nullptr, 1, offset, fast);
+                            mtl::software::setVectorSampling(false);
+                            mtl::software::sampleTexture(*texture, s, coord, 1, lod, nullptr, 1, offset, plain);
+                            EXPECT_TRUE(sameBits(fast, plain, 4))
+                                << "coordinate " << coord[0] << ", " << coord[1] << " lod " << lod << " filter "
+                                << filter << " mip " << static_cast<int>(mip) << " modes " << m << ": " << fast[0]
+                                << " against " << plain[0];
+                            ++compared;
+                        }
+                    }
+        }
+    EXPECT_GT(compared, 20000);
+}
+
+TEST_F(MetalStandInTexelTest, QuickLevelSelectionGivesTheBitsOfTheGeneralOne)
+{
+    std::mt19937 random(116);
+    std::uniform_real_distribution<float> derivative(-0.2f, 0.2f);
+    std::uniform_real_distribution<float> bias(-2.0f, 2.0f);
+    const auto texture = randomTexture(PixelFormat::RGBA8Unorm, mtl::TextureType::Type2D, 256, 64, 9, random);
+    mtl::SamplerDescriptor d;
+    d.mipFilter = mtl::SamplerMipFilter::Linear;
+    for (int k = 0; k < 4000; ++k) {
+        bx_sampler s = mtl::software::toShaderSampler(d);
+        s.normalized = k % 7 == 0 ? 0 : 1;
+        if (k % 5 == 0) {
+            s.lod_min = 1.0f;
+            s.lod_max = 3.5f;
+        }
+        float g[4] = {derivative(random), derivative(random), derivative(random), derivative(random)};
+        if (k % 13 == 0)
+            g[0] = g[1] = g[2] = g[3] = 0.0f; // a constant coordinate
+        if (k % 17 == 0)
+            g[k % 4] = std::numeric_limits<float>::quiet_NaN();
+        const float b = k % 3 == 0 ? 0.0f : bias(random);
+        mtl::software::setVectorSampling(true);
+        const float fast = mtl::software::selectLod2D(*texture, s, g, b);
+        float axis[3];
+        uint32_t probes = 0;
+        const float general = mtl::software::selectLod(*texture, s, g, g + 2, 2, b, axis, probes);
+        EXPECT_EQ(0, std::memcmp(&fast, &general, sizeof(float))) << fast << " against " << general;
+        EXPECT_EQ(probes, 1u);
+    }
+}
+
+TEST_F(MetalStandInTexelTest, TexelReadsOfPlainTexturesMatchTheDecodedBytesAndZeroOutside)
+{
+    std::mt19937 random(7);
+    const PixelFormat formats[] = {PixelFormat::RGBA32Float, PixelFormat::R32Float, PixelFormat::RGBA8Unorm,
+                                   PixelFormat::RGBA16Float, PixelFormat::R16Uint};
+    for (PixelFormat format : formats) {
+        SCOPED_TRACE(static_cast<int>(format));
+        const auto texture = randomTexture(format, mtl::TextureType::Type2D, 12, 5, 3, random);
+        for (uint32_t level = 0; level < 4; ++level)
+            for (uint32_t y = 0; y < 7; ++y)
+                for (uint32_t x = 0; x < 14; ++x) {
+                    const uint32_t coord[3] = {x, y, 0};
+                    float read[4], expected[4] = {0, 0, 0, 0};
+                    mtl::software::readTexel(*texture, coord, 0, 0, level, read);
+                    if (level < 3) {
+                        const mtl::Size size = texture->levelSize(level);
+                        if (x < size.width && y < size.height)
+                            mtl::software::decodeTexel(format, texture->texelAt(level, 0, x, y, 0), expected);
+                    }
+                    EXPECT_TRUE(sameBits(read, expected, 4)) << "level " << level << " at " << x << ", " << y;
+                }
+        // A sample index past the texture's reads zero.
+        const uint32_t origin[3] = {0, 0, 0};
+        float read[4];
+        mtl::software::readTexel(*texture, origin, 0, 1, 0, read);
+        const float zero[4] = {0, 0, 0, 0};
+        EXPECT_TRUE(sameBits(read, zero, 4));
+    }
+}
+} // namespace
