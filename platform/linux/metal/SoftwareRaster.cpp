@@ -488,6 +488,22 @@ inline void readColor8(PixelFormat format, const uint8_t* p, float* c)
     c[3] = unorm8(p[3]);
 }
 
+#if BX_RASTER_AVX2
+// writeColor's RGBA8 or BGRA8 bytes four channels at once: NaN to 0 (maxps takes its second
+// operand then), clamped, scaled and rounded by the same operations.
+inline void writeColor8Sse(bool bgra, const float* colour, uint8_t* p)
+{
+    __m128 v = _mm_loadu_ps(colour);
+    if (bgra)
+        v = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 1, 2));
+    v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    const __m128i i = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(i, i), _mm_setzero_si128());
+    const int word = _mm_cvtsi128_si32(bytes);
+    std::memcpy(p, &word, 4);
+}
+#endif
+
 struct Lane
 {
     bx_fragment_invocation invocation;
@@ -611,6 +627,14 @@ public:
         for (uint32_t slot = 0; slot < c.fragmentVaryings; ++slot)
             if (pipe.varyingSource[slot] >= 0 && !pipe.varyingFlat[slot])
                 smooth[smoothCount++] = {slot, pipe.varyingSource[slot]};
+        for (uint32_t i = 0; i < c.colorCount; ++i) {
+            const ColorWriteMask writeMask = pipe.colorAttachments[i].writeMask;
+            if (c.colors[i].texture == nullptr || writeMask == ColorWriteMaskNone)
+                continue;
+            const PixelFormat format = c.colors[i].format;
+            outputs[outputCount++] = {i, !pipe.colorAttachments[i].blendingEnabled && writeMask == ColorWriteMaskAll,
+                                      format == PixelFormat::RGBA8Unorm || format == PixelFormat::BGRA8Unorm};
+        }
         for (int l = 0; l < 4; ++l) {
             // What the function reads but never writes stays for the whole tile.
             bx_fragment_invocation& inv = lanes[l].invocation;
@@ -911,60 +935,73 @@ private:
         }
         if (entry == nullptr || mask == 0)
             return;
-        for (uint32_t i = 0; i < c.colorCount; ++i) {
-            const Target& target = c.colors[i];
-            if (target.texture == nullptr)
-                continue;
-            const RenderPipelineColorAttachmentDescriptor& blend = pipe.colorAttachments[i];
-            const ColorWriteMask writeMask = blend.writeMask;
-            if (writeMask == ColorWriteMaskNone)
-                continue;
-            const bool integer = target.integer;
-            const bool keepAll = writeMask == ColorWriteMaskAll;
-            if (!blend.blendingEnabled && keepAll && mask == 1u) {
+        for (uint32_t i = 0; i < outputCount; ++i) {
+            const Output& o = outputs[i];
+            const Target& target = c.colors[o.index];
+            const float* colour = inv.colors[o.index];
+            if (o.whole && mask == 1u) {
                 // One sample written whole: no destination to read.
-                writeColor(target, inv.colors[i], target.sample(px, py, 0));
+                uint8_t* p = target.sample(px, py, 0);
+#if BX_RASTER_AVX2
+                if (avx2 && o.color8) {
+                    writeColor8Sse(target.format == PixelFormat::BGRA8Unorm, colour, p);
+                    continue;
+                }
+#endif
+                writeColor(target, colour, p);
                 continue;
             }
             float src[4];
-            std::copy(inv.colors[i], inv.colors[i] + 4, src);
+            std::copy(colour, colour + 4, src);
             if (target.normalized)
                 for (float& v : src)
                     v = std::clamp(v, 0.0f, 1.0f);
-            for (uint32_t s = 0; s < pattern.count; ++s) {
-                if ((mask & (1u << s)) == 0)
-                    continue;
-                uint8_t* p = target.sample(px, py, s);
-                float out[4];
-                std::copy(src, src + 4, out);
-                const bool color8 = target.format == PixelFormat::RGBA8Unorm || target.format == PixelFormat::BGRA8Unorm;
-                if ((blend.blendingEnabled && !integer) || !keepAll) {
-                    float dst[4];
-                    if (color8)
-                        readColor8(target.format, p, dst);
-                    else
-                        decodeTexel(target.format, p, dst);
-                    if (blend.blendingEnabled && !integer) {
-                        for (int k = 0; k < 4; ++k) {
-                            const BlendFactor sf = k < 3 ? blend.sourceRGBBlendFactor : blend.sourceAlphaBlendFactor;
-                            const BlendFactor df =
-                                k < 3 ? blend.destinationRGBBlendFactor : blend.destinationAlphaBlendFactor;
-                            out[k] = src[k] * blendFactor(sf, src, dst, k) + dst[k] * blendFactor(df, src, dst, k);
-                        }
-                    }
-                    static const ColorWriteMask bits[4] = {ColorWriteMaskRed, ColorWriteMaskGreen, ColorWriteMaskBlue,
-                                                           ColorWriteMaskAlpha};
-                    for (int k = 0; k < 4; ++k)
-                        if ((writeMask & bits[k]) == 0)
-                            out[k] = dst[k];
-                }
-                if (color8)
-                    writeColor(target, out, p);
-                else
-                    encodeTexel(target.format, out, p);
-            }
+            for (uint32_t s = 0; s < pattern.count; ++s)
+                if ((mask & (1u << s)) != 0)
+                    blendSample(target, pipe.colorAttachments[o.index], o.color8, src, target.sample(px, py, s));
         }
     }
+
+    // A colour blended and masked over one sample.
+    static void blendSample(const Target& target, const RenderPipelineColorAttachmentDescriptor& blend, bool color8,
+                            const float src[4], uint8_t* p)
+    {
+        const ColorWriteMask writeMask = blend.writeMask;
+        const bool blended = blend.blendingEnabled && !target.integer;
+        float out[4];
+        std::copy(src, src + 4, out);
+        if (blended || writeMask != ColorWriteMaskAll) {
+            float dst[4];
+            if (color8)
+                readColor8(target.format, p, dst);
+            else
+                decodeTexel(target.format, p, dst);
+            if (blended) {
+                for (int k = 0; k < 4; ++k) {
+                    const BlendFactor sf = k < 3 ? blend.sourceRGBBlendFactor : blend.sourceAlphaBlendFactor;
+                    const BlendFactor df = k < 3 ? blend.destinationRGBBlendFactor : blend.destinationAlphaBlendFactor;
+                    out[k] = src[k] * blendFactor(sf, src, dst, k) + dst[k] * blendFactor(df, src, dst, k);
+                }
+            }
+            static const ColorWriteMask bits[4] = {ColorWriteMaskRed, ColorWriteMaskGreen, ColorWriteMaskBlue,
+                                                   ColorWriteMaskAlpha};
+            for (int k = 0; k < 4; ++k)
+                if ((writeMask & bits[k]) == 0)
+                    out[k] = dst[k];
+        }
+        if (color8)
+            writeColor(target, out, p);
+        else
+            encodeTexel(target.format, out, p);
+    }
+
+    // A colour target the pipeline writes.
+    struct Output
+    {
+        uint32_t index;
+        bool whole;  // no blending, every channel
+        bool color8; // RGBA8 or BGRA8
+    };
 
     DrawContext& c;
     const SoftwarePipelineState& pipe;
@@ -976,6 +1013,8 @@ private:
     uint32_t clearedColors = 1;
     SmoothSlot smooth[BX_MAX_VARYINGS];
     uint32_t smoothCount = 0;
+    Output outputs[MaxColorAttachments];
+    uint32_t outputCount = 0;
     int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     QuadRunner runner;
     Lane lanes[4];
