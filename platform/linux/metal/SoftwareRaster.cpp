@@ -369,15 +369,27 @@ void assemble(DrawContext& c, const float* const* v, uint32_t count)
         {1, 0, 0, GuardBand, 0},   {-1, 0, 0, GuardBand, 0},
         {0, 1, 0, GuardBand, 0},   {0, -1, 0, GuardBand, 0},
     };
+    constexpr uint32_t planeCount = sizeof(planes) / sizeof(planes[0]);
+    const auto outsidePlane = [&](uint32_t p, const float* q) {
+        return planes[p][0] * q[0] + planes[p][1] * q[1] + planes[p][2] * q[2] + planes[p][3] * q[3] + planes[p][4] < 0;
+    };
+    // Most triangles lie inside every plane: they go straight to the window, without a polygon.
+    if (count == 3 && c.draw->state.fillMode != TriangleFillMode::Lines) {
+        bool inside = true;
+        for (uint32_t p = clipDepth ? 0 : 2; p < planeCount && inside; ++p)
+            inside = !outsidePlane(p, v[0]) && !outsidePlane(p, v[1]) && !outsidePlane(p, v[2]);
+        if (inside) {
+            addTriangle(c, toWindow(c, v[0]), toWindow(c, v[1]), toWindow(c, v[2]), true, true);
+            return;
+        }
+    }
     std::vector<const float*> polygon(v, v + count);
-    for (uint32_t p = 0; p < sizeof(planes) / sizeof(planes[0]); ++p) {
+    for (uint32_t p = 0; p < planeCount; ++p) {
         if (!clipDepth && p < 2)
             continue;
         bool outside = false;
         for (const float* q : polygon)
-            outside = outside || planes[p][0] * q[0] + planes[p][1] * q[1] + planes[p][2] * q[2] +
-                                         planes[p][3] * q[3] + planes[p][4] <
-                                     0;
+            outside = outside || outsidePlane(p, q);
         if (outside)
             clipPolygon(polygon, planes[p], c.vertexStride, c.clipped);
         if (polygon.empty())
@@ -902,12 +914,33 @@ private:
     {
         if (entry != nullptr)
             runner.run(entry, pointers, clearedColors);
+        const bool centre = pattern.count == 1 && !alphaToCoverage;
         for (int l = 0; l < 4; ++l) {
             const Lane& lane = lanes[l];
             if (lane.coverage == 0 || lane.invocation.discarded != 0)
                 continue;
-            writeLane(lane, static_cast<uint32_t>(qx + (l & 1)), static_cast<uint32_t>(qy + (l >> 1)));
+            const uint32_t px = static_cast<uint32_t>(qx + (l & 1)), py = static_cast<uint32_t>(qy + (l >> 1));
+            if (centre)
+                writeCentre(lane, px, py);
+            else
+                writeLane(lane, px, py);
         }
+    }
+
+    // One sample at the centre: writeLane without its sample loops.
+    void writeCentre(const Lane& lane, uint32_t px, uint32_t py)
+    {
+        const bx_fragment_invocation& inv = lane.invocation;
+        if (c.hasDepth) {
+            uint8_t* p = c.depth.sample(px, py, 0);
+            const float z = writesDepth ? std::clamp(inv.depth, zmin, zmax) : lane.sampleDepth[0];
+            if (writesDepth && !compare(c.depthCompare, z, loadDepth(c.depth.format, p)))
+                return;
+            if (c.depthWrite)
+                storeDepth(c.depth.format, z, p);
+        }
+        if (entry != nullptr)
+            writeColours(inv, px, py, 1u);
     }
 
     void writeLane(const Lane& lane, uint32_t px, uint32_t py)
@@ -933,8 +966,12 @@ private:
                     storeDepth(c.depth.format, z, p);
             }
         }
-        if (entry == nullptr || mask == 0)
-            return;
+        if (entry != nullptr && mask != 0)
+            writeColours(inv, px, py, mask);
+    }
+
+    void writeColours(const bx_fragment_invocation& inv, uint32_t px, uint32_t py, uint32_t mask)
+    {
         for (uint32_t i = 0; i < outputCount; ++i) {
             const Output& o = outputs[i];
             const Target& target = c.colors[o.index];
@@ -1304,17 +1341,27 @@ std::string executeDraw(const RenderPassDescriptor& pass, const DrawCall& draw)
         // Triangles binned by the tiles their bounds touch, in draw order.
         const uint32_t tilesX = (c.width + TileSize - 1) / TileSize, tilesY = (c.height + TileSize - 1) / TileSize;
         std::vector<std::vector<uint32_t>> bins(static_cast<size_t>(tilesX) * tilesY);
+        // A tile's work guessed from the pixels of the bounds it holds, plus a quad row per triangle.
+        std::vector<uint64_t> work(bins.size());
         for (uint32_t i = 0; i < c.triangles.size(); ++i) {
             const Triangle& t = c.triangles[i];
             for (uint32_t ty = static_cast<uint32_t>(t.minY) / TileSize; ty <= static_cast<uint32_t>(t.maxY) / TileSize; ++ty)
                 for (uint32_t tx = static_cast<uint32_t>(t.minX) / TileSize; tx <= static_cast<uint32_t>(t.maxX) / TileSize;
-                     ++tx)
+                     ++tx) {
+                    const int64_t x0 = std::max<int64_t>(t.minX, tx * TileSize), y0 = std::max<int64_t>(t.minY, ty * TileSize);
+                    const int64_t x1 = std::min<int64_t>(t.maxX, (tx + 1) * TileSize - 1);
+                    const int64_t y1 = std::min<int64_t>(t.maxY, (ty + 1) * TileSize - 1);
                     bins[ty * tilesX + tx].push_back(i);
+                    work[ty * tilesX + tx] += static_cast<uint64_t>((x1 - x0 + 1) * (y1 - y0 + 1)) + 2 * TileSize;
+                }
         }
         std::vector<uint32_t> busy;
         for (uint32_t i = 0; i < bins.size(); ++i)
             if (!bins[i].empty())
                 busy.push_back(i);
+        // Tiles are disjoint, so their order changes no pixel: the largest go first, and the
+        // threads end together rather than waiting on a big tile taken last.
+        std::stable_sort(busy.begin(), busy.end(), [&](uint32_t a, uint32_t b) { return work[a] > work[b]; });
         WorkerPool::instance().run(busy.size(), [&](size_t k) {
             const uint32_t tile = busy[k];
             shadeTile(c, bins[tile], (tile % tilesX) * TileSize, (tile / tilesX) * TileSize);
