@@ -369,15 +369,27 @@ void assemble(DrawContext& c, const float* const* v, uint32_t count)
         {1, 0, 0, GuardBand, 0},   {-1, 0, 0, GuardBand, 0},
         {0, 1, 0, GuardBand, 0},   {0, -1, 0, GuardBand, 0},
     };
+    constexpr uint32_t planeCount = sizeof(planes) / sizeof(planes[0]);
+    const auto outsidePlane = [&](uint32_t p, const float* q) {
+        return planes[p][0] * q[0] + planes[p][1] * q[1] + planes[p][2] * q[2] + planes[p][3] * q[3] + planes[p][4] < 0;
+    };
+    // Most triangles lie inside every plane: they go straight to the window, without a polygon.
+    if (count == 3 && c.draw->state.fillMode != TriangleFillMode::Lines) {
+        bool inside = true;
+        for (uint32_t p = clipDepth ? 0 : 2; p < planeCount && inside; ++p)
+            inside = !outsidePlane(p, v[0]) && !outsidePlane(p, v[1]) && !outsidePlane(p, v[2]);
+        if (inside) {
+            addTriangle(c, toWindow(c, v[0]), toWindow(c, v[1]), toWindow(c, v[2]), true, true);
+            return;
+        }
+    }
     std::vector<const float*> polygon(v, v + count);
-    for (uint32_t p = 0; p < sizeof(planes) / sizeof(planes[0]); ++p) {
+    for (uint32_t p = 0; p < planeCount; ++p) {
         if (!clipDepth && p < 2)
             continue;
         bool outside = false;
         for (const float* q : polygon)
-            outside = outside || planes[p][0] * q[0] + planes[p][1] * q[1] + planes[p][2] * q[2] +
-                                         planes[p][3] * q[3] + planes[p][4] <
-                                     0;
+            outside = outside || outsidePlane(p, q);
         if (outside)
             clipPolygon(polygon, planes[p], c.vertexStride, c.clipped);
         if (polygon.empty())
@@ -488,19 +500,42 @@ inline void readColor8(PixelFormat format, const uint8_t* p, float* c)
     c[3] = unorm8(p[3]);
 }
 
+#if BX_RASTER_AVX2
+// writeColor's RGBA8 or BGRA8 bytes four channels at once: NaN to 0 (maxps takes its second
+// operand then), clamped, scaled and rounded by the same operations.
+inline void writeColor8Sse(bool bgra, const float* colour, uint8_t* p)
+{
+    __m128 v = _mm_loadu_ps(colour);
+    if (bgra)
+        v = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 1, 2));
+    v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    const __m128i i = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(i, i), _mm_setzero_si128());
+    const int word = _mm_cvtsi128_si32(bytes);
+    std::memcpy(p, &word, 4);
+}
+#endif
+
 struct Lane
 {
     bx_fragment_invocation invocation;
     float varyings[4 * BX_MAX_VARYINGS];
     uint32_t coverage; // samples inside the triangle
     float sampleDepth[8];
-    bool inside; // on the target
 };
 
-// A quad's depth and 1 / w, lane by lane.
+// A quad's screen-space barycentrics, depth and 1 / w, lane by lane.
 struct QuadInterpolation
 {
+    double b[3][4];
     double z[4], invW[4];
+};
+
+// A varying the rasteriser interpolates: its slot and the vertex function's slot it comes from.
+struct SmoothSlot
+{
+    uint32_t slot;
+    int from;
 };
 
 #if BX_RASTER_AVX2
@@ -511,30 +546,38 @@ __attribute__((target("avx2"))) inline __m256d weighted(const __m256d w[3], doub
                          _mm256_mul_pd(w[2], _mm256_set1_pd(v2)));
 }
 
-// The four lanes of a one-sample quad interpolated at once: depth, 1 / w and the smooth
-// varyings, by the operations of the scalar path in its order and without fused multiply-adds,
-// so both give the same bits.
-__attribute__((target("avx2"))) void interpolateQuadAvx2(const Triangle& t, const int64_t laneEdge[3][4],
-                                                         double inverseArea, const SoftwarePipelineState& pipe,
-                                                         uint32_t slots, Lane* lanes, QuadInterpolation& q)
+// The four lanes of a one-sample quad interpolated at once: barycentrics, depth and 1 / w, by
+// the operations of the scalar path in its order and without fused multiply-adds, so both give
+// the same bits.
+__attribute__((target("avx2"))) void interpolateDepthAvx2(const Triangle& t, const int64_t laneEdge[3][4],
+                                                          double inverseArea, QuadInterpolation& q)
 {
     __m256d b[3];
-    for (int k = 0; k < 3; ++k)
+    for (int k = 0; k < 3; ++k) {
         b[k] = _mm256_mul_pd(_mm256_setr_pd(static_cast<double>(laneEdge[k][0]), static_cast<double>(laneEdge[k][1]),
                                             static_cast<double>(laneEdge[k][2]), static_cast<double>(laneEdge[k][3])),
                              _mm256_set1_pd(inverseArea));
-    const __m256d z = _mm256_add_pd(weighted(b, t.v[0].z, t.v[1].z, t.v[2].z), _mm256_set1_pd(t.depthOffset));
-    const __m256d invW = weighted(b, t.v[0].invW, t.v[1].invW, t.v[2].invW);
-    _mm256_storeu_pd(q.z, z);
-    _mm256_storeu_pd(q.invW, invW);
+        _mm256_storeu_pd(q.b[k], b[k]);
+    }
+    _mm256_storeu_pd(q.z, _mm256_add_pd(weighted(b, t.v[0].z, t.v[1].z, t.v[2].z), _mm256_set1_pd(t.depthOffset)));
+    _mm256_storeu_pd(q.invW, weighted(b, t.v[0].invW, t.v[1].invW, t.v[2].invW));
+}
+
+// The smooth varyings of the four lanes, perspective-correct, from interpolateDepthAvx2's
+// barycentrics.
+__attribute__((target("avx2"))) void interpolateVaryingsAvx2(const Triangle& t, const QuadInterpolation& q,
+                                                             const SmoothSlot* slots, uint32_t count, Lane* lanes)
+{
+    const __m256d invW = _mm256_loadu_pd(q.invW);
     const __m256d zero = _mm256_cmp_pd(invW, _mm256_setzero_pd(), _CMP_EQ_OQ);
     __m256d w[3];
-    for (int k = 0; k < 3; ++k)
-        w[k] = _mm256_blendv_pd(_mm256_div_pd(_mm256_mul_pd(b[k], _mm256_set1_pd(t.v[k].invW)), invW), b[k], zero);
-    for (uint32_t slot = 0; slot < slots; ++slot) {
-        const int from = pipe.varyingSource[slot];
-        if (from < 0 || pipe.varyingFlat[slot])
-            continue;
+    for (int k = 0; k < 3; ++k) {
+        const __m256d b = _mm256_loadu_pd(q.b[k]);
+        w[k] = _mm256_blendv_pd(_mm256_div_pd(_mm256_mul_pd(b, _mm256_set1_pd(t.v[k].invW)), invW), b, zero);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t slot = slots[i].slot;
+        const int from = slots[i].from;
         __m128 component[4];
         for (int k = 0; k < 4; ++k)
             component[k] = _mm256_cvtpd_ps(weighted(w, t.v[0].varyings[4 * from + k], t.v[1].varyings[4 * from + k],
@@ -574,94 +617,246 @@ bool haveAvx2()
 }
 #endif
 
-void shadeTile(DrawContext& c, const std::vector<uint32_t>& list, uint32_t tileX, uint32_t tileY)
+// The fragments of one tile: what the draw's quads share is worked out once, then each
+// triangle of the tile's list is walked quad by quad.
+class TileShader
 {
+public:
+    TileShader(DrawContext& c, uint32_t tileX, uint32_t tileY)
+        : c(c), pipe(*c.pipeline), pattern(patternFor(c.samples))
+    {
 #if BX_RASTER_AVX2
-    const bool avx2 = haveAvx2();
-#else
-    const bool avx2 = false;
+        avx2 = haveAvx2();
 #endif
-    const SoftwarePipelineState& pipe = *c.pipeline;
-    const SamplePattern& pattern = patternFor(c.samples);
-    const auto entry = pipe.fragmentFunction != nullptr
-                           ? reinterpret_cast<bx_fragment_entry>(pipe.fragmentFunction->entry())
-                           : nullptr;
-    const bool writesDepth = pipe.fragmentFunction != nullptr && pipe.fragmentFunction->info().writesDepth;
-    const float zmin = std::min(c.viewport[4], c.viewport[5]), zmax = std::max(c.viewport[4], c.viewport[5]);
-    const uint32_t clearedColors = std::clamp<uint32_t>(c.colorCount, 1, BX_MAX_COLORS);
-    QuadRunner runner;
-    Lane lanes[4];
-    bx_fragment_invocation* pointers[4];
-    for (int i = 0; i < 4; ++i)
-        pointers[i] = &lanes[i].invocation;
-    const int32_t x0 = static_cast<int32_t>(tileX), y0 = static_cast<int32_t>(tileY);
-    const int32_t x1 = std::min<int32_t>(x0 + TileSize, static_cast<int32_t>(c.width)) - 1;
-    const int32_t y1 = std::min<int32_t>(y0 + TileSize, static_cast<int32_t>(c.height)) - 1;
-    for (uint32_t index : list) {
-        const Triangle& t = c.triangles[index];
+        entry = pipe.fragmentFunction != nullptr ? reinterpret_cast<bx_fragment_entry>(pipe.fragmentFunction->entry())
+                                                 : nullptr;
+        writesDepth = pipe.fragmentFunction != nullptr && pipe.fragmentFunction->info().writesDepth;
+        alphaToCoverage = pipe.alphaToCoverage && entry != nullptr;
+        earlyDepth = c.hasDepth && !writesDepth && c.depthCompare != CompareFunction::Always;
+        zmin = std::min(c.viewport[4], c.viewport[5]);
+        zmax = std::max(c.viewport[4], c.viewport[5]);
+        clearedColors = std::clamp<uint32_t>(c.colorCount, 1, BX_MAX_COLORS);
+        for (uint32_t slot = 0; slot < c.fragmentVaryings; ++slot)
+            if (pipe.varyingSource[slot] >= 0 && !pipe.varyingFlat[slot])
+                smooth[smoothCount++] = {slot, pipe.varyingSource[slot]};
+        for (uint32_t i = 0; i < c.colorCount; ++i) {
+            const ColorWriteMask writeMask = pipe.colorAttachments[i].writeMask;
+            if (c.colors[i].texture == nullptr || writeMask == ColorWriteMaskNone)
+                continue;
+            const PixelFormat format = c.colors[i].format;
+            outputs[outputCount++] = {i, !pipe.colorAttachments[i].blendingEnabled && writeMask == ColorWriteMaskAll,
+                                      format == PixelFormat::RGBA8Unorm || format == PixelFormat::BGRA8Unorm};
+        }
+        for (int l = 0; l < 4; ++l) {
+            // What the function reads but never writes stays for the whole tile.
+            bx_fragment_invocation& inv = lanes[l].invocation;
+            inv.resources = &c.fragmentResources;
+            inv.varyings = lanes[l].varyings;
+            inv.sample_id = 0;
+            pointers[l] = &inv;
+        }
+        x0 = static_cast<int32_t>(tileX);
+        y0 = static_cast<int32_t>(tileY);
+        x1 = std::min<int32_t>(x0 + TileSize, static_cast<int32_t>(c.width)) - 1;
+        y1 = std::min<int32_t>(y0 + TileSize, static_cast<int32_t>(c.height)) - 1;
+    }
+
+    void shade(const Triangle& t)
+    {
         const EdgeSetup e[3] = {edge(t, 1, 2), edge(t, 2, 0), edge(t, 0, 1)};
-        const bool topLeft[3] = {e[0].topLeft, e[1].topLeft, e[2].topLeft};
         const double area = static_cast<double>(e[2].a * t.fx[2] + e[2].b * t.fy[2] + e[2].c);
         const double inverseArea = 1.0 / area;
         const int32_t qx0 = std::max(x0, t.minX) & ~1, qy0 = std::max(y0, t.minY) & ~1;
         const int32_t qx1 = std::min(x1, t.maxX), qy1 = std::min(y1, t.maxY);
-        // One sample at the centre: the edge functions at the lanes' centres give coverage and
-        // barycentrics both, stepped exactly in integers from the first quad's.
-        const bool single = pattern.count == 1;
-        int64_t rowEdge[3], laneEdge[3][4], laneOffset[3][4];
+        if (qx1 < qx0 || qy1 < qy0)
+            return;
+        setTriangleLanes(t);
+        if (pattern.count == 1)
+            shadeCentres(t, e, inverseArea, qx0, qy0, qx1, qy1);
+        else
+            shadeSamples(t, e, inverseArea, qx0, qy0, qx1, qy1);
+    }
+
+private:
+    // Facing, flat and unmatched varyings are the same in every quad of a triangle.
+    void setTriangleLanes(const Triangle& t)
+    {
+        for (Lane& lane : lanes) {
+            lane.invocation.front_facing = t.frontFacing ? 1 : 0;
+            for (uint32_t slot = 0; slot < c.fragmentVaryings; ++slot) {
+                const int from = pipe.varyingSource[slot];
+                float* out = lane.varyings + 4 * slot;
+                if (from < 0)
+                    std::fill(out, out + 4, 0.0f);
+                else if (pipe.varyingFlat[slot])
+                    std::copy(t.v[0].varyings + 4 * from, t.v[0].varyings + 4 * from + 4, out);
+            }
+        }
+    }
+
+    // The outputs a lane's function starts from, and its position.
+    void startLane(Lane& lane, int32_t px, int32_t py, double z, double invW)
+    {
+        bx_fragment_invocation& inv = lane.invocation;
+        // Stores of the first colour, as a memset of 16 bytes costs more than the rest.
+        inv.colors[0][0] = inv.colors[0][1] = inv.colors[0][2] = inv.colors[0][3] = 0.0f;
+        if (clearedColors > 1)
+            std::memset(inv.colors[1], 0, sizeof(inv.colors[0]) * (clearedColors - 1));
+        inv.discarded = 0;
+        inv.position[0] = static_cast<float>(px) + 0.5f;
+        inv.position[1] = static_cast<float>(py) + 0.5f;
+        inv.position[2] = std::clamp(static_cast<float>(z), zmin, zmax);
+        inv.position[3] = static_cast<float>(invW);
+        inv.sample_mask = lane.coverage;
+        inv.depth = inv.position[2];
+    }
+
+    // One sample at the centre: the edge functions at the lanes' centres give coverage and
+    // barycentrics both, stepped exactly in integers from the first quad's.
+    void shadeCentres(const Triangle& t, const EdgeSetup e[3], double inverseArea, int32_t qx0, int32_t qy0,
+                      int32_t qx1, int32_t qy1)
+    {
+        const bool topLeft[3] = {e[0].topLeft, e[1].topLeft, e[2].topLeft};
+        int64_t rowEdge[3], laneEdge[3][4], laneOffset[3][4], bestOffset[3], step[3];
         for (int k = 0; k < 3; ++k) {
             rowEdge[k] = e[k].a * (static_cast<int64_t>(qx0) * SubpixelOne + SubpixelOne / 2) +
                          e[k].b * (static_cast<int64_t>(qy0) * SubpixelOne + SubpixelOne / 2) + e[k].c;
             for (int l = 0; l < 4; ++l)
                 laneOffset[k][l] = ((l & 1) != 0 ? SubpixelOne * e[k].a : 0) + ((l & 2) != 0 ? SubpixelOne * e[k].b : 0);
+            bestOffset[k] = std::max({laneOffset[k][0], laneOffset[k][1], laneOffset[k][2], laneOffset[k][3]});
+            step[k] = 2 * SubpixelOne * e[k].a;
         }
+        const int64_t lastColumn = (qx1 - qx0) / 2;
         for (int32_t qy = qy0; qy <= qy1; qy += 2) {
             int64_t quadEdge[3] = {rowEdge[0], rowEdge[1], rowEdge[2]};
             for (int k = 0; k < 3; ++k)
                 rowEdge[k] += 2 * SubpixelOne * e[k].b;
+            // Only the quads whose best lane is inside every edge can hold a covered lane: the
+            // others of the row are skipped without a test.
+            int64_t first = 0, last = lastColumn;
+            for (int k = 0; k < 3; ++k) {
+                const int64_t best = quadEdge[k] + bestOffset[k];
+                if (best >= 0)
+                    last = step[k] < 0 ? std::min(last, best / -step[k]) : last;
+                else if (step[k] > 0)
+                    first = std::max(first, (-best + step[k] - 1) / step[k]);
+                else
+                    last = -1;
+            }
+            if (first > last)
+                continue;
+            for (int k = 0; k < 3; ++k)
+                quadEdge[k] += first * step[k];
+            for (int64_t column = first; column <= last; ++column) {
+                const int32_t qx = qx0 + 2 * static_cast<int32_t>(column);
+                // Lanes past the tile's last column or row are helpers only.
+                const uint32_t inside = (qx < x1 ? 0xfu : 0x5u) & (qy < y1 ? 0xfu : 0x3u);
+                uint32_t covered = inside;
+#if BX_RASTER_AVX2
+                if (avx2)
+                    covered = quadCoverageAvx2(quadEdge, laneOffset, topLeft, inside, laneEdge);
+                else
+#endif
+                    for (int l = 0; l < 4; ++l)
+                        for (int k = 0; k < 3; ++k) {
+                            const int64_t v = quadEdge[k] + laneOffset[k][l];
+                            laneEdge[k][l] = v;
+                            if (!(v > 0 || (v == 0 && topLeft[k])))
+                                covered &= ~(1u << l);
+                        }
+                for (int k = 0; k < 3; ++k)
+                    quadEdge[k] += step[k];
+                // Quads with no covered lane leave their lanes as they are.
+                if (covered == 0)
+                    continue;
+                shadeCentreQuad(t, laneEdge, inverseArea, covered, qx, qy);
+            }
+        }
+    }
+
+    void shadeCentreQuad(const Triangle& t, const int64_t laneEdge[3][4], double inverseArea, uint32_t covered,
+                         int32_t qx, int32_t qy)
+    {
+        QuadInterpolation q;
+        const bool vectorised = avx2;
+#if BX_RASTER_AVX2
+        if (vectorised)
+            interpolateDepthAvx2(t, laneEdge, inverseArea, q);
+        else
+#endif
+            for (int l = 0; l < 4; ++l) {
+                for (int k = 0; k < 3; ++k)
+                    q.b[k][l] = static_cast<double>(laneEdge[k][l]) * inverseArea;
+                q.z[l] = q.b[0][l] * t.v[0].z + q.b[1][l] * t.v[1].z + q.b[2][l] * t.v[2].z + t.depthOffset;
+                q.invW[l] = q.b[0][l] * t.v[0].invW + q.b[1][l] * t.v[1].invW + q.b[2][l] * t.v[2].invW;
+            }
+        uint32_t passing = 0;
+        for (int l = 0; l < 4; ++l) {
+            Lane& lane = lanes[l];
+            lane.coverage = (covered >> l) & 1;
+            // The depth test before the varyings, so that hidden quads cost little.
+            if (lane.coverage != 0 && earlyDepth) {
+                const float stored = loadDepth(c.depth.format, c.depth.sample(qx + (l & 1), qy + (l >> 1), 0));
+                if (!compare(c.depthCompare, std::clamp(static_cast<float>(q.z[l]), zmin, zmax), stored))
+                    lane.coverage = 0;
+            }
+            passing |= lane.coverage;
+        }
+        if (passing == 0)
+            return;
+#if BX_RASTER_AVX2
+        if (vectorised)
+            interpolateVaryingsAvx2(t, q, smooth, smoothCount, lanes);
+#endif
+        for (int l = 0; l < 4; ++l) {
+            Lane& lane = lanes[l];
+            startLane(lane, qx + (l & 1), qy + (l >> 1), q.z[l], q.invW[l]);
+            lane.sampleDepth[0] = lane.invocation.position[2];
+            if (!vectorised) {
+                double w[3];
+                for (int k = 0; k < 3; ++k)
+                    w[k] = q.invW[l] != 0 ? q.b[k][l] * t.v[k].invW / q.invW[l] : q.b[k][l];
+                interpolateScalar(t, w, lane);
+            }
+        }
+        finishQuad(qx, qy);
+    }
+
+    void interpolateScalar(const Triangle& t, const double w[3], Lane& lane) const
+    {
+        for (uint32_t i = 0; i < smoothCount; ++i) {
+            const int from = smooth[i].from;
+            float* out = lane.varyings + 4 * smooth[i].slot;
+            for (int k = 0; k < 4; ++k)
+                out[k] = static_cast<float>(w[0] * t.v[0].varyings[4 * from + k] + w[1] * t.v[1].varyings[4 * from + k] +
+                                            w[2] * t.v[2].varyings[4 * from + k]);
+        }
+    }
+
+    // Several samples: coverage and depth at each sample's position, varyings at the centre.
+    void shadeSamples(const Triangle& t, const EdgeSetup e[3], double inverseArea, int32_t qx0, int32_t qy0,
+                      int32_t qx1, int32_t qy1)
+    {
+        const auto bary = [&](int64_t sx, int64_t sy, double b[3]) {
+            for (int k = 0; k < 3; ++k)
+                b[k] = static_cast<double>(e[k].a * sx + e[k].b * sy + e[k].c) * inverseArea;
+        };
+        for (int32_t qy = qy0; qy <= qy1; qy += 2)
             for (int32_t qx = qx0; qx <= qx1; qx += 2) {
                 uint32_t anyCoverage = 0;
-                if (single) {
-                    // Lanes past the tile's last column or row are helpers only.
-                    const uint32_t inside = (qx < x1 ? 0xfu : 0x5u) & (qy < y1 ? 0xfu : 0x3u);
-                    uint32_t covered = inside;
-#if BX_RASTER_AVX2
-                    if (avx2)
-                        covered = quadCoverageAvx2(quadEdge, laneOffset, topLeft, inside, laneEdge);
-                    else
-#endif
-                        for (int l = 0; l < 4; ++l)
-                            for (int k = 0; k < 3; ++k) {
-                                const int64_t v = quadEdge[k] + laneOffset[k][l];
-                                laneEdge[k][l] = v;
-                                if (!(v > 0 || (v == 0 && e[k].topLeft)))
-                                    covered &= ~(1u << l);
-                            }
-                    for (int k = 0; k < 3; ++k)
-                        quadEdge[k] += 2 * SubpixelOne * e[k].a;
-                    // Most quads a triangle's bounds hold miss it: their lanes stay as they are.
-                    if (covered == 0)
-                        continue;
-                    for (int l = 0; l < 4; ++l) {
-                        lanes[l].inside = ((inside >> l) & 1) != 0;
-                        lanes[l].coverage = (covered >> l) & 1;
-                    }
-                    anyCoverage = covered;
-                }
-                for (int l = 0; l < 4 && !single; ++l) {
+                for (int l = 0; l < 4; ++l) {
                     Lane& lane = lanes[l];
                     const int32_t px = qx + (l & 1), py = qy + (l >> 1);
-                    lane.inside = px <= x1 && py <= y1;
                     lane.coverage = 0;
-                    if (!lane.inside)
+                    if (px > x1 || py > y1)
                         continue;
                     for (uint32_t s = 0; s < pattern.count; ++s) {
                         const int64_t sx = static_cast<int64_t>(px) * SubpixelOne + pattern.positions[s][0] * 16;
                         const int64_t sy = static_cast<int64_t>(py) * SubpixelOne + pattern.positions[s][1] * 16;
                         bool in = true;
-                        for (const EdgeSetup& k : e) {
-                            const int64_t v = k.a * sx + k.b * sy + k.c;
-                            in = in && (v > 0 || (v == 0 && k.topLeft));
+                        for (int k = 0; k < 3; ++k) {
+                            const int64_t v = e[k].a * sx + e[k].b * sy + e[k].c;
+                            in = in && (v > 0 || (v == 0 && e[k].topLeft));
                         }
                         lane.coverage |= in ? 1u << s : 0u;
                     }
@@ -669,97 +864,21 @@ void shadeTile(DrawContext& c, const std::vector<uint32_t>& list, uint32_t tileX
                 }
                 if (anyCoverage == 0)
                     continue;
-                // One sample: the depth test before anything else is interpolated, by the
-                // operations that give the depth below, so that hidden quads cost little.
-                bool depthTested = false;
-                if (single && c.samples == 1 && c.hasDepth && !writesDepth &&
-                    c.depthCompare != CompareFunction::Always) {
-                    uint32_t passing = 0;
-                    for (int l = 0; l < 4; ++l) {
-                        Lane& lane = lanes[l];
-                        if (lane.coverage == 0)
-                            continue;
-                        double b[3];
-                        for (int k = 0; k < 3; ++k)
-                            b[k] = static_cast<double>(laneEdge[k][l]) * inverseArea;
-                        const double z = b[0] * t.v[0].z + b[1] * t.v[1].z + b[2] * t.v[2].z + t.depthOffset;
-                        const float stored = loadDepth(c.depth.format, c.depth.sample(qx + (l & 1), qy + (l >> 1), 0));
-                        if (!compare(c.depthCompare, std::clamp(static_cast<float>(z), zmin, zmax), stored))
-                            lane.coverage = 0;
-                        passing |= lane.coverage;
-                    }
-                    if (passing == 0)
-                        continue;
-                    depthTested = true;
-                }
-                // Screen-space barycentrics of every lane's centre (helpers included) and
-                // the depth of every covered sample.
-                const bool vectorised = single && avx2;
-                QuadInterpolation quad;
-#if BX_RASTER_AVX2
-                if (vectorised)
-                    interpolateQuadAvx2(t, laneEdge, inverseArea, pipe, c.fragmentVaryings, lanes, quad);
-#endif
                 for (int l = 0; l < 4; ++l) {
                     Lane& lane = lanes[l];
                     const int32_t px = qx + (l & 1), py = qy + (l >> 1);
-                    const auto bary = [&](int64_t sx, int64_t sy, double b[3]) {
-                        for (int k = 0; k < 3; ++k)
-                            b[k] = static_cast<double>(e[k].a * sx + e[k].b * sy + e[k].c) * inverseArea;
-                    };
-                    double w[3];
-                    if (!vectorised) {
-                        double b[3];
-                        if (single)
-                            for (int k = 0; k < 3; ++k)
-                                b[k] = static_cast<double>(laneEdge[k][l]) * inverseArea;
-                        else
-                            bary(static_cast<int64_t>(px) * SubpixelOne + SubpixelOne / 2,
-                                 static_cast<int64_t>(py) * SubpixelOne + SubpixelOne / 2, b);
-                        quad.z[l] = b[0] * t.v[0].z + b[1] * t.v[1].z + b[2] * t.v[2].z + t.depthOffset;
-                        quad.invW[l] = b[0] * t.v[0].invW + b[1] * t.v[1].invW + b[2] * t.v[2].invW;
-                        for (int k = 0; k < 3; ++k)
-                            w[k] = quad.invW[l] != 0 ? b[k] * t.v[k].invW / quad.invW[l] : b[k];
-                    }
-                    const double z = quad.z[l], invW = quad.invW[l];
-                    // Every other field is set below; colours past the targets are never read.
-                    bx_fragment_invocation& inv = lane.invocation;
-                    // Stores of the first colour, as a memset of 16 bytes costs more than the rest.
-                    inv.colors[0][0] = inv.colors[0][1] = inv.colors[0][2] = inv.colors[0][3] = 0.0f;
-                    if (clearedColors > 1)
-                        std::memset(inv.colors[1], 0, sizeof(inv.colors[0]) * (clearedColors - 1));
-                    inv.sample_id = 0;
-                    inv.discarded = 0;
-                    inv.resources = &c.fragmentResources;
-                    inv.varyings = lane.varyings;
-                    inv.position[0] = static_cast<float>(px) + 0.5f;
-                    inv.position[1] = static_cast<float>(py) + 0.5f;
-                    inv.position[2] = std::clamp(static_cast<float>(z), zmin, zmax);
-                    inv.position[3] = static_cast<float>(invW);
-                    inv.front_facing = t.frontFacing ? 1 : 0;
-                    inv.sample_mask = lane.coverage;
-                    inv.depth = inv.position[2];
-                    for (uint32_t slot = 0; slot < c.fragmentVaryings; ++slot) {
-                        const int from = pipe.varyingSource[slot];
-                        float* out = lane.varyings + 4 * slot;
-                        if (from < 0) {
-                            std::fill(out, out + 4, 0.0f);
-                        } else if (pipe.varyingFlat[slot]) {
-                            std::copy(t.v[0].varyings + 4 * from, t.v[0].varyings + 4 * from + 4, out);
-                        } else if (!vectorised) {
-                            for (int k = 0; k < 4; ++k)
-                                out[k] = static_cast<float>(w[0] * t.v[0].varyings[4 * from + k] +
-                                                            w[1] * t.v[1].varyings[4 * from + k] +
-                                                            w[2] * t.v[2].varyings[4 * from + k]);
-                        }
-                    }
+                    double b[3], w[3];
+                    bary(static_cast<int64_t>(px) * SubpixelOne + SubpixelOne / 2,
+                         static_cast<int64_t>(py) * SubpixelOne + SubpixelOne / 2, b);
+                    const double z = b[0] * t.v[0].z + b[1] * t.v[1].z + b[2] * t.v[2].z + t.depthOffset;
+                    const double invW = b[0] * t.v[0].invW + b[1] * t.v[1].invW + b[2] * t.v[2].invW;
+                    for (int k = 0; k < 3; ++k)
+                        w[k] = invW != 0 ? b[k] * t.v[k].invW / invW : b[k];
+                    startLane(lane, px, py, z, invW);
+                    interpolateScalar(t, w, lane);
                     for (uint32_t s = 0; s < pattern.count; ++s) {
                         if ((lane.coverage & (1u << s)) == 0)
                             continue;
-                        if (c.samples == 1) {
-                            lane.sampleDepth[s] = inv.position[2];
-                            continue;
-                        }
                         double sb[3];
                         bary(static_cast<int64_t>(px) * SubpixelOne + pattern.positions[s][0] * 16,
                              static_cast<int64_t>(py) * SubpixelOne + pattern.positions[s][1] * 16, sb);
@@ -769,7 +888,7 @@ void shadeTile(DrawContext& c, const std::vector<uint32_t>& list, uint32_t tileX
                     }
                 }
                 // The depth test before shading when the function leaves depth alone.
-                if (c.hasDepth && !writesDepth && c.depthCompare != CompareFunction::Always && !depthTested) {
+                if (earlyDepth) {
                     uint32_t passing = 0;
                     for (int l = 0; l < 4; ++l) {
                         Lane& lane = lanes[l];
@@ -786,96 +905,164 @@ void shadeTile(DrawContext& c, const std::vector<uint32_t>& list, uint32_t tileX
                     if (passing == 0)
                         continue;
                 }
-                if (entry != nullptr)
-                    runner.run(entry, pointers, clearedColors);
-                for (int l = 0; l < 4; ++l) {
-                    Lane& lane = lanes[l];
-                    const bx_fragment_invocation& inv = lane.invocation;
-                    if (lane.coverage == 0 || inv.discarded != 0)
-                        continue;
-                    const uint32_t px = static_cast<uint32_t>(qx + (l & 1)), py = static_cast<uint32_t>(qy + (l >> 1));
-                    uint32_t mask = lane.coverage;
-                    if (pipe.alphaToCoverage && entry != nullptr) {
-                        const float alpha = std::clamp(inv.colors[0][3], 0.0f, 1.0f);
-                        const auto n = static_cast<uint32_t>(alpha * static_cast<float>(pattern.count) + 0.5f);
-                        mask &= n >= 32 ? ~0u : (1u << n) - 1;
-                    }
-                    if (c.hasDepth) {
-                        for (uint32_t s = 0; s < pattern.count; ++s) {
-                            if ((mask & (1u << s)) == 0)
-                                continue;
-                            uint8_t* p = c.depth.sample(px, py, s);
-                            const float z = writesDepth ? std::clamp(inv.depth, zmin, zmax) : lane.sampleDepth[s];
-                            if (writesDepth && !compare(c.depthCompare, z, loadDepth(c.depth.format, p))) {
-                                mask &= ~(1u << s);
-                                continue;
-                            }
-                            if (c.depthWrite)
-                                storeDepth(c.depth.format, z, p);
-                        }
-                    }
-                    if (entry == nullptr || mask == 0)
-                        continue;
-                    for (uint32_t i = 0; i < c.colorCount; ++i) {
-                        const Target& target = c.colors[i];
-                        if (target.texture == nullptr)
-                            continue;
-                        const RenderPipelineColorAttachmentDescriptor& blend = pipe.colorAttachments[i];
-                        const ColorWriteMask writeMask = blend.writeMask;
-                        if (writeMask == ColorWriteMaskNone)
-                            continue;
-                        const bool integer = target.integer;
-                        const bool keepAll = writeMask == ColorWriteMaskAll;
-                        if (!blend.blendingEnabled && keepAll && mask == 1u) {
-                            // One sample written whole: no destination to read.
-                            writeColor(target, inv.colors[i], target.sample(px, py, 0));
-                            continue;
-                        }
-                        float src[4];
-                        std::copy(inv.colors[i], inv.colors[i] + 4, src);
-                        if (target.normalized)
-                            for (float& v : src)
-                                v = std::clamp(v, 0.0f, 1.0f);
-                        for (uint32_t s = 0; s < pattern.count; ++s) {
-                            if ((mask & (1u << s)) == 0)
-                                continue;
-                            uint8_t* p = target.sample(px, py, s);
-                            float out[4];
-                            std::copy(src, src + 4, out);
-                            const bool color8 =
-                                target.format == PixelFormat::RGBA8Unorm || target.format == PixelFormat::BGRA8Unorm;
-                            if ((blend.blendingEnabled && !integer) || !keepAll) {
-                                float dst[4];
-                                if (color8)
-                                    readColor8(target.format, p, dst);
-                                else
-                                    decodeTexel(target.format, p, dst);
-                                if (blend.blendingEnabled && !integer) {
-                                    for (int k = 0; k < 4; ++k) {
-                                        const BlendFactor sf = k < 3 ? blend.sourceRGBBlendFactor
-                                                                     : blend.sourceAlphaBlendFactor;
-                                        const BlendFactor df = k < 3 ? blend.destinationRGBBlendFactor
-                                                                     : blend.destinationAlphaBlendFactor;
-                                        out[k] = src[k] * blendFactor(sf, src, dst, k) +
-                                                 dst[k] * blendFactor(df, src, dst, k);
-                                    }
-                                }
-                                static const ColorWriteMask bits[4] = {ColorWriteMaskRed, ColorWriteMaskGreen,
-                                                                       ColorWriteMaskBlue, ColorWriteMaskAlpha};
-                                for (int k = 0; k < 4; ++k)
-                                    if ((writeMask & bits[k]) == 0)
-                                        out[k] = dst[k];
-                            }
-                            if (color8)
-                                writeColor(target, out, p);
-                            else
-                                encodeTexel(target.format, out, p);
-                        }
-                    }
-                }
+                finishQuad(qx, qy);
             }
+    }
+
+    // Runs the quad's function and writes what its covered lanes leave.
+    void finishQuad(int32_t qx, int32_t qy)
+    {
+        if (entry != nullptr)
+            runner.run(entry, pointers, clearedColors);
+        const bool centre = pattern.count == 1 && !alphaToCoverage;
+        for (int l = 0; l < 4; ++l) {
+            const Lane& lane = lanes[l];
+            if (lane.coverage == 0 || lane.invocation.discarded != 0)
+                continue;
+            const uint32_t px = static_cast<uint32_t>(qx + (l & 1)), py = static_cast<uint32_t>(qy + (l >> 1));
+            if (centre)
+                writeCentre(lane, px, py);
+            else
+                writeLane(lane, px, py);
         }
     }
+
+    // One sample at the centre: writeLane without its sample loops.
+    void writeCentre(const Lane& lane, uint32_t px, uint32_t py)
+    {
+        const bx_fragment_invocation& inv = lane.invocation;
+        if (c.hasDepth) {
+            uint8_t* p = c.depth.sample(px, py, 0);
+            const float z = writesDepth ? std::clamp(inv.depth, zmin, zmax) : lane.sampleDepth[0];
+            if (writesDepth && !compare(c.depthCompare, z, loadDepth(c.depth.format, p)))
+                return;
+            if (c.depthWrite)
+                storeDepth(c.depth.format, z, p);
+        }
+        if (entry != nullptr)
+            writeColours(inv, px, py, 1u);
+    }
+
+    void writeLane(const Lane& lane, uint32_t px, uint32_t py)
+    {
+        const bx_fragment_invocation& inv = lane.invocation;
+        uint32_t mask = lane.coverage;
+        if (alphaToCoverage) {
+            const float alpha = std::clamp(inv.colors[0][3], 0.0f, 1.0f);
+            const auto n = static_cast<uint32_t>(alpha * static_cast<float>(pattern.count) + 0.5f);
+            mask &= n >= 32 ? ~0u : (1u << n) - 1;
+        }
+        if (c.hasDepth) {
+            for (uint32_t s = 0; s < pattern.count; ++s) {
+                if ((mask & (1u << s)) == 0)
+                    continue;
+                uint8_t* p = c.depth.sample(px, py, s);
+                const float z = writesDepth ? std::clamp(inv.depth, zmin, zmax) : lane.sampleDepth[s];
+                if (writesDepth && !compare(c.depthCompare, z, loadDepth(c.depth.format, p))) {
+                    mask &= ~(1u << s);
+                    continue;
+                }
+                if (c.depthWrite)
+                    storeDepth(c.depth.format, z, p);
+            }
+        }
+        if (entry != nullptr && mask != 0)
+            writeColours(inv, px, py, mask);
+    }
+
+    void writeColours(const bx_fragment_invocation& inv, uint32_t px, uint32_t py, uint32_t mask)
+    {
+        for (uint32_t i = 0; i < outputCount; ++i) {
+            const Output& o = outputs[i];
+            const Target& target = c.colors[o.index];
+            const float* colour = inv.colors[o.index];
+            if (o.whole && mask == 1u) {
+                // One sample written whole: no destination to read.
+                uint8_t* p = target.sample(px, py, 0);
+#if BX_RASTER_AVX2
+                if (avx2 && o.color8) {
+                    writeColor8Sse(target.format == PixelFormat::BGRA8Unorm, colour, p);
+                    continue;
+                }
+#endif
+                writeColor(target, colour, p);
+                continue;
+            }
+            float src[4];
+            std::copy(colour, colour + 4, src);
+            if (target.normalized)
+                for (float& v : src)
+                    v = std::clamp(v, 0.0f, 1.0f);
+            for (uint32_t s = 0; s < pattern.count; ++s)
+                if ((mask & (1u << s)) != 0)
+                    blendSample(target, pipe.colorAttachments[o.index], o.color8, src, target.sample(px, py, s));
+        }
+    }
+
+    // A colour blended and masked over one sample.
+    static void blendSample(const Target& target, const RenderPipelineColorAttachmentDescriptor& blend, bool color8,
+                            const float src[4], uint8_t* p)
+    {
+        const ColorWriteMask writeMask = blend.writeMask;
+        const bool blended = blend.blendingEnabled && !target.integer;
+        float out[4];
+        std::copy(src, src + 4, out);
+        if (blended || writeMask != ColorWriteMaskAll) {
+            float dst[4];
+            if (color8)
+                readColor8(target.format, p, dst);
+            else
+                decodeTexel(target.format, p, dst);
+            if (blended) {
+                for (int k = 0; k < 4; ++k) {
+                    const BlendFactor sf = k < 3 ? blend.sourceRGBBlendFactor : blend.sourceAlphaBlendFactor;
+                    const BlendFactor df = k < 3 ? blend.destinationRGBBlendFactor : blend.destinationAlphaBlendFactor;
+                    out[k] = src[k] * blendFactor(sf, src, dst, k) + dst[k] * blendFactor(df, src, dst, k);
+                }
+            }
+            static const ColorWriteMask bits[4] = {ColorWriteMaskRed, ColorWriteMaskGreen, ColorWriteMaskBlue,
+                                                   ColorWriteMaskAlpha};
+            for (int k = 0; k < 4; ++k)
+                if ((writeMask & bits[k]) == 0)
+                    out[k] = dst[k];
+        }
+        if (color8)
+            writeColor(target, out, p);
+        else
+            encodeTexel(target.format, out, p);
+    }
+
+    // A colour target the pipeline writes.
+    struct Output
+    {
+        uint32_t index;
+        bool whole;  // no blending, every channel
+        bool color8; // RGBA8 or BGRA8
+    };
+
+    DrawContext& c;
+    const SoftwarePipelineState& pipe;
+    const SamplePattern& pattern;
+    bool avx2 = false;
+    bx_fragment_entry entry = nullptr;
+    bool writesDepth = false, alphaToCoverage = false, earlyDepth = false;
+    float zmin = 0, zmax = 1;
+    uint32_t clearedColors = 1;
+    SmoothSlot smooth[BX_MAX_VARYINGS];
+    uint32_t smoothCount = 0;
+    Output outputs[MaxColorAttachments];
+    uint32_t outputCount = 0;
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    QuadRunner runner;
+    Lane lanes[4];
+    bx_fragment_invocation* pointers[4];
+};
+
+void shadeTile(DrawContext& c, const std::vector<uint32_t>& list, uint32_t tileX, uint32_t tileY)
+{
+    TileShader shader(c, tileX, tileY);
+    for (uint32_t index : list)
+        shader.shade(c.triangles[index]);
 }
 } // namespace
 
@@ -1154,17 +1341,27 @@ std::string executeDraw(const RenderPassDescriptor& pass, const DrawCall& draw)
         // Triangles binned by the tiles their bounds touch, in draw order.
         const uint32_t tilesX = (c.width + TileSize - 1) / TileSize, tilesY = (c.height + TileSize - 1) / TileSize;
         std::vector<std::vector<uint32_t>> bins(static_cast<size_t>(tilesX) * tilesY);
+        // A tile's work guessed from the pixels of the bounds it holds, plus a quad row per triangle.
+        std::vector<uint64_t> work(bins.size());
         for (uint32_t i = 0; i < c.triangles.size(); ++i) {
             const Triangle& t = c.triangles[i];
             for (uint32_t ty = static_cast<uint32_t>(t.minY) / TileSize; ty <= static_cast<uint32_t>(t.maxY) / TileSize; ++ty)
                 for (uint32_t tx = static_cast<uint32_t>(t.minX) / TileSize; tx <= static_cast<uint32_t>(t.maxX) / TileSize;
-                     ++tx)
+                     ++tx) {
+                    const int64_t x0 = std::max<int64_t>(t.minX, tx * TileSize), y0 = std::max<int64_t>(t.minY, ty * TileSize);
+                    const int64_t x1 = std::min<int64_t>(t.maxX, (tx + 1) * TileSize - 1);
+                    const int64_t y1 = std::min<int64_t>(t.maxY, (ty + 1) * TileSize - 1);
                     bins[ty * tilesX + tx].push_back(i);
+                    work[ty * tilesX + tx] += static_cast<uint64_t>((x1 - x0 + 1) * (y1 - y0 + 1)) + 2 * TileSize;
+                }
         }
         std::vector<uint32_t> busy;
         for (uint32_t i = 0; i < bins.size(); ++i)
             if (!bins[i].empty())
                 busy.push_back(i);
+        // Tiles are disjoint, so their order changes no pixel: the largest go first, and the
+        // threads end together rather than waiting on a big tile taken last.
+        std::stable_sort(busy.begin(), busy.end(), [&](uint32_t a, uint32_t b) { return work[a] > work[b]; });
         WorkerPool::instance().run(busy.size(), [&](size_t k) {
             const uint32_t tile = busy[k];
             shadeTile(c, bins[tile], (tile % tilesX) * TileSize, (tile / tilesX) * TileSize);

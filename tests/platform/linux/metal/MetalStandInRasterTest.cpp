@@ -142,6 +142,24 @@ void divergentFragment(const bx_runtime* rt, bx_fragment_invocation* inv)
     inv->colors[0][3] = dy[1] + v[0];
 }
 
+// Colours at the edges of an 8-bit channel's range, one per pixel of a 4 x 4 target.
+const float EdgeColours[16][4] = {
+    {NAN, -1.0f, -0.0f, 0.0f},          {INFINITY, -INFINITY, 2.0f, 1.0f},
+    {0.5f / 255, 1.5f / 255, 0.5f, 0.999f}, {127.5f / 255, 254.5f / 255, 1e-10f, 1.0000001f},
+    {0.25f, 0.75f, 0.2f, 0.9f},         {-NAN, 0.1f, 0.3f, 0.7f},
+    {1.0f / 3, 2.0f / 3, 0.01f, 0.99f}, {0.4999f / 255, 0.5001f / 255, 200.0f / 255, 1e30f},
+    {-1e30f, 0.6f, 0.35f, 0.45f},       {0.125f, 0.375f, 0.625f, 0.875f},
+    {0.05f, 0.15f, 0.55f, 0.65f},       {0.002f, 0.004f, 0.996f, 0.998f},
+    {0.8f, 0.85f, 0.95f, 0.02f},        {0.33f, 0.66f, 0.5f / 256, 0.1f},
+    {0.7f, 0.71f, 0.72f, 0.73f},        {1.0f, 0.0f, 1.0f, 0.0f},
+};
+
+void edgeColourFragment(const bx_runtime*, bx_fragment_invocation* inv)
+{
+    const int index = static_cast<int>(inv->position[0]) + 4 * static_cast<int>(inv->position[1]);
+    std::memcpy(inv->colors[0], EdgeColours[index & 15], 4 * sizeof(float));
+}
+
 void discardFragment(const bx_runtime* rt, bx_fragment_invocation* inv)
 {
     if (inv->position[0] < 8.0f)
@@ -160,6 +178,7 @@ fragment float4 textureFragment(V in [[stage_in]], texture2d<float> t [[texture(
 fragment float4 compareFragment(V in [[stage_in]], depth2d<float> t [[texture(0)]], sampler s [[sampler(0)]]);
 fragment float4 derivativeFragment(V in [[stage_in]]);
 fragment float4 discardFragment(V in [[stage_in]]);
+fragment float4 edgeColourFragment(V in [[stage_in]]);
 fragment float4 nestedFragment(V in [[stage_in]], texture2d<float> a [[texture(0)]], sampler sa [[sampler(0)]],
                                texture2d<float> b [[texture(1)]], sampler sb [[sampler(1)]]);
 fragment float4 divergentFragment(V in [[stage_in]]);
@@ -186,6 +205,7 @@ protected:
              {"compareFragment", reinterpret_cast<void*>(&compareFragment)},
              {"derivativeFragment", reinterpret_cast<void*>(&derivativeFragment)},
              {"discardFragment", reinterpret_cast<void*>(&discardFragment)},
+             {"edgeColourFragment", reinterpret_cast<void*>(&edgeColourFragment)},
              {"chainedFragment", reinterpret_cast<void*>(&chainedFragment)},
              {"nestedFragment", reinterpret_cast<void*>(&nestedFragment)},
              {"divergentFragment", reinterpret_cast<void*>(&divergentFragment)}},
@@ -342,6 +362,8 @@ TEST_F(MetalStandInRasterTest, TrianglesCoverExactlyThePixelsTheTopLeftRuleGives
         {{{10.5, 10.5}, {10.5, 50.5}, {50.5, 10.5}}},  // counter-clockwise with a top and a left edge
         {{{0, 0}, {64, 0}, {0, 64}}},                 // edges through pixel corners
         {{{33.125, 5.5}, {40.5, 40.5}, {5.5, 40.5}}},  // a bottom edge on centres
+        {{{0.3, 63.7}, {63.9, 0.2}, {1.1, 63.9}}},     // a sliver across the target: a quad or two a row
+        {{{-20.5, 30.25}, {90.75, 10.5}, {30.5, 80.25}}}, // corners off the target
     };
     auto pipe = pipeline("passVertex", "colorFragment", mtl::PixelFormat::R8Unorm);
     // The rasteriser's vector and scalar paths, on a target of whole quads and on one whose last
@@ -903,6 +925,31 @@ TEST_F(MetalStandInRasterTest, TargetsOfEveryColourFormatStoreWhatTheFragmentWro
         const std::vector<uint8_t> pixels = read<uint8_t>(target);
         EXPECT_EQ(std::vector<uint8_t>(pixels.begin(), pixels.begin() + static_cast<long>(c.bytes.size())), c.bytes)
             << static_cast<int>(c.format);
+    }
+}
+
+// 8-bit targets store four channels at once on the vector road: NaN, infinities, values out
+// of range and the values just either side of a rounding step give the scalar road's bytes.
+TEST_F(MetalStandInRasterTest, EightBitTargetsStoreEdgeColoursAsTheScalarRoadDoes)
+{
+    for (const mtl::PixelFormat format : {mtl::PixelFormat::RGBA8Unorm, mtl::PixelFormat::BGRA8Unorm}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        auto pipe = pipeline("passVertex", "edgeColourFragment", format);
+        std::vector<uint8_t> images[2];
+        for (int vectorised = 0; vectorised < 2; ++vectorised) {
+            mtl::standin::setRasterVectorised(vectorised != 0);
+            auto target = texture(format, 4, 4);
+            run({target}, {{pipe, quad(0, 0, 4, 4, 4)}});
+            images[vectorised] = read<uint8_t>(target);
+        }
+        mtl::standin::setRasterVectorised(true);
+        EXPECT_EQ(images[0], images[1]);
+        // NaN, -1, -0, 0 and +inf, -inf, 2, 1; then 0.5 and 0.999 of the third pixel.
+        const bool bgra = format == mtl::PixelFormat::BGRA8Unorm;
+        const std::vector<uint8_t> first(images[1].begin(), images[1].begin() + 8);
+        EXPECT_EQ(first, (std::vector<uint8_t>{0, 0, 0, 0, 255, 0, 255, 255}));
+        EXPECT_EQ(images[1][bgra ? 8 : 10], 128);
+        EXPECT_EQ(images[1][11], 255);
     }
 }
 
