@@ -37,10 +37,12 @@ public:
     // False when the sphere lies entirely outside one plane; conservative near corners.
     bool intersectsSphere(const Vector3& center, float radius) const override
     {
-        for (const Plane& plane : m_planes)
-            if (plane.getDistance(center) <= -radius)
-                return false;
-        return true;
+        // All six distances at once, each summed as Plane::getDistance sums it; the fillers'
+        // lanes never count.
+        const Float4 limit = {-radius, -radius, -radius, -radius};
+        const Int4 outside = (planeLanes(m_packed[0], center) <= limit) |
+                             ((planeLanes(m_packed[1], center) <= limit) & Int4{0, 0, -1, -1});
+        return (outside[0] | outside[1] | outside[2] | outside[3]) == 0;
     }
 
     bool intersectsBox(const Vector3& center, const Vector3& halfExtents) const override
@@ -70,6 +72,8 @@ private:
     };
 
     static Float4 abs4(Float4 v) { return reinterpret_cast<Float4>(reinterpret_cast<Int4>(v) & 0x7fffffff); }
+
+    static Float4 planeLanes(const PackedPlanes& p, const Vector3& c) { return p.nx * c.x + p.ny * c.y + p.nz * c.z + p.d; }
 
     static Float4 boxLanes(const PackedPlanes& p, const Vector3& c, const Vector3& e)
     {

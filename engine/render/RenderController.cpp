@@ -304,6 +304,18 @@ void RenderController::schedule(const std::vector<RenderTargetSet*>& sets, std::
     }
 }
 
+void RenderController::queryShapesTogether(size_t first, size_t end)
+{
+    if (end - first < 2)
+        return;
+    const CullingGrid2D& shapes = m_shapeGrid != nullptr ? *m_shapeGrid : CullingWorld::getInstance().getShapeGrid();
+    m_batchLists.clear();
+    for (size_t i = first; i < end; ++i)
+        m_batchLists.push_back(getVisibilityLists(m_frameViews[i]));
+    VisibilityLists::queryShapesTogether(shapes, m_batchLists.data(), m_frameViews.data() + first,
+                                         static_cast<uint32_t>(end - first));
+}
+
 void RenderController::cullView(RenderView* view, RenderStats* stats)
 {
     const CullingGrid2D& shapes = m_shapeGrid != nullptr ? *m_shapeGrid : CullingWorld::getInstance().getShapeGrid();
@@ -390,8 +402,14 @@ void RenderController::execute(RenderStats* stats)
     std::vector<RenderTargetSet*> sets;
     size_t viewsCulled = 0;
     while (viewsCulled < m_frameViews.size() || sets.size() < m_targetSetCount) {
-        while (viewsCulled < m_frameViews.size())
-            cullView(m_frameViews[viewsCulled++], stats);
+        while (viewsCulled < m_frameViews.size()) {
+            // The views waiting now share one walk over the shape grid; those their culling
+            // adds make the next batch.
+            const size_t batchEnd = m_frameViews.size();
+            queryShapesTogether(viewsCulled, batchEnd);
+            while (viewsCulled < batchEnd)
+                cullView(m_frameViews[viewsCulled++], stats);
+        }
         if (sets.size() < m_targetSetCount) {
             RenderTargetSet* set = m_targetSets[sets.size()].get();
             sets.push_back(set);

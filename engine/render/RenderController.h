@@ -140,6 +140,8 @@ private:
         std::unique_ptr<RenderQueue> queue;
     };
 
+    // The shape queries of frame views [first, end) in one walk, for their culling next.
+    void queryShapesTogether(size_t first, size_t end);
     void cullView(RenderView* view, RenderStats* stats);
     void beginTargetSet(RenderTargetSet* set, RenderStats* stats);
     void prepareFrameShapes();
@@ -160,6 +162,7 @@ private:
     std::vector<PooledView> m_views[2];
     uint32_t m_viewsUsed[2] = {0, 0};
     std::vector<RenderView*> m_frameViews;
+    std::vector<VisibilityLists*> m_batchLists;
     std::vector<PooledPass> m_passes[2];
     uint32_t m_passesUsed[2] = {0, 0};
     std::vector<std::unique_ptr<RenderTargetSet>> m_targetSets;

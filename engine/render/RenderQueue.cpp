@@ -124,6 +124,8 @@ struct SortScratch
     std::vector<SortEntry> swapped;
     std::vector<uint64_t> packed;
     std::vector<uint64_t> packedSwapped;
+    std::vector<uint64_t> runKeys;
+    std::vector<uint64_t> runSwapped;
     std::vector<RenderQueueItem> moved;
 };
 
@@ -173,16 +175,21 @@ void sortStates(SortScratch& scratch)
 uint64_t keyOf(const SortEntry& entry) { return entry.key; }
 uint64_t keyOf(uint64_t key) { return key; }
 
-// Least significant byte first, stable, passes over bytes that all keys share skipped.
-template <typename Entry> void radixSort(std::vector<Entry>& entries, std::vector<Entry>& swapped)
+// Least significant byte first, stable, passes over bytes that all keys share skipped. Keys
+// below bit 8 x firstByte must already be in order (an index the entries are in), and none
+// may reach bit 8 x endByte.
+template <typename Entry>
+void radixSort(std::vector<Entry>& entries, std::vector<Entry>& swapped, int firstByte = 0, int endByte = 8)
 {
     const size_t n = entries.size();
-    uint32_t counts[8][256] = {};
+    uint32_t counts[8][256];
+    for (int b = firstByte; b < endByte; ++b)
+        std::fill(std::begin(counts[b]), std::end(counts[b]), 0u);
     for (const Entry& e : entries)
-        for (int b = 0; b < 8; ++b)
+        for (int b = firstByte; b < endByte; ++b)
             ++counts[b][(keyOf(e) >> (8 * b)) & 0xFF];
     swapped.resize(n);
-    for (int b = 0; b < 8; ++b) {
+    for (int b = firstByte; b < endByte; ++b) {
         uint32_t* count = counts[b];
         if (count[(keyOf(entries[0]) >> (8 * b)) & 0xFF] == n)
             continue;
@@ -206,6 +213,112 @@ uint32_t bitWidth(size_t value)
         value >>= 1;
     }
     return bits;
+}
+
+// A packed key of `bits` bits whose lowest `indexBits` are the index the entries are in.
+void radixSortPacked(std::vector<uint64_t>& packed, std::vector<uint64_t>& swapped, uint32_t bits, uint32_t indexBits)
+{
+    radixSort(packed, swapped, static_cast<int>(indexBits / 8), static_cast<int>((bits + 7) / 8));
+}
+
+// The items in the order of the indices.
+template <typename IndexOf>
+void gatherItems(std::vector<RenderQueueItem>& items, std::vector<RenderQueueItem>& moved, IndexOf indexOf)
+{
+    // Filled in place of resized: a resize would first clear every new item.
+    moved.clear();
+    moved.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        moved.push_back(items[indexOf(i)]);
+    items.swap(moved);
+}
+
+// Where one state field's values differ: the bits outside [shift, shift + width) are those
+// of every item, so the field's values keep their order within that range.
+struct FieldRange
+{
+    uint32_t shift = 0;
+    uint32_t width = 0;
+};
+
+// The ranges of the fields over the items, and their total width.
+uint32_t differingRanges(const std::vector<RenderQueueItem>& items, FieldRange (&ranges)[StateFields::Count])
+{
+    uint64_t all[StateFields::Count];
+    uint64_t any[StateFields::Count] = {};
+    for (uint64_t& a : all)
+        a = ~uint64_t(0);
+    for (const RenderQueueItem& item : items) {
+        const StateFields fields = stateFieldsOf(item);
+        for (uint32_t f = 0; f < StateFields::Count; ++f) {
+            all[f] &= fields.value[f];
+            any[f] |= fields.value[f];
+        }
+    }
+    uint32_t total = 0;
+    for (uint32_t f = 0; f < StateFields::Count; ++f) {
+        const uint64_t differing = all[f] ^ any[f];
+        ranges[f] = {};
+        if (differing == 0)
+            continue;
+        const auto low = static_cast<uint32_t>(__builtin_ctzll(differing));
+        const auto high = static_cast<uint32_t>(63 - __builtin_clzll(differing));
+        ranges[f] = {low, high - low + 1};
+        total += high - low + 1;
+    }
+    return total;
+}
+
+// One field of stateFieldsOf.
+uint64_t stateField(const RenderQueueItem& item, uint32_t field)
+{
+    switch (field) {
+    case 0:
+        return (item.itemFlags & RenderQueueItem::FlagLate) != 0 ? 1u : 0u;
+    case 1:
+        return reinterpret_cast<uintptr_t>(item.rasterizerState);
+    case 2:
+        return reinterpret_cast<uintptr_t>(item.shader);
+    case 3:
+        return reinterpret_cast<uintptr_t>(item.geometry);
+    case 4:
+        return item.subset;
+    case 5:
+        return reinterpret_cast<uintptr_t>(item.material);
+    default:
+        return (item.itemFlags & RenderQueueItem::FlagInstancable) != 0 ? 1u : 0u;
+    }
+}
+
+// The fields that differ among the items, most significant first, with their ranges.
+struct KeyFields
+{
+    uint32_t count = 0;
+    uint32_t field[StateFields::Count];
+    FieldRange range[StateFields::Count];
+};
+
+KeyFields keyFieldsOf(const FieldRange (&ranges)[StateFields::Count])
+{
+    KeyFields key;
+    for (uint32_t f = 0; f < StateFields::Count; ++f)
+        if (ranges[f].width != 0) {
+            key.field[key.count] = f;
+            key.range[key.count++] = ranges[f];
+        }
+    return key;
+}
+
+// The fields' differing bits side by side, most significant field first: a key in state
+// order, equal only for equal states. Needs a total width below 64.
+uint64_t stateKeyOf(const RenderQueueItem& item, const KeyFields& fields)
+{
+    uint64_t key = 0;
+    for (uint32_t k = 0; k < fields.count; ++k) {
+        const FieldRange& range = fields.range[k];
+        key = (key << range.width) | ((stateField(item, fields.field[k]) >> range.shift) & ((uint64_t(1) << range.width) - 1));
+    }
+    return key;
 }
 
 // The bytes of two matrices alike, as memcmp would say, without a library call per patch.
@@ -308,12 +421,61 @@ uint64_t RenderQueue::makeShapeWord(uint32_t rendererBits, uint32_t lightEnviron
 
 void RenderQueue::sortItems(std::vector<RenderQueueItem>& items, bool farToNear)
 {
-    // Each distinct state gets its rank in state order; the items are then sorted by a
-    // 64-bit key of rank and distance, which needs no comparison of the items themselves.
     const size_t n = items.size();
     if (n < 2)
         return;
     thread_local SortScratch scratch;
+    const uint32_t indexBits = bitWidth(n - 1);
+    FieldRange ranges[StateFields::Count];
+    const uint32_t stateBits = differingRanges(items, ranges);
+    if (stateBits + indexBits <= 64 && (!farToNear || stateBits + 32 + indexBits <= 64)) {
+        // The state fields' differing bits make the key themselves: no table of distinct
+        // states is needed.
+        scratch.packed.resize(n);
+        const KeyFields keyFields = keyFieldsOf(ranges);
+        if (farToNear) {
+            for (size_t i = 0; i < n; ++i) {
+                const uint64_t distance = ~distanceBits(items[i].distance) & 0xFFFFFFFFu;
+                scratch.packed[i] = (((distance << stateBits) | stateKeyOf(items[i], keyFields)) << indexBits) | i;
+            }
+            radixSortPacked(scratch.packed, scratch.packedSwapped, 32 + stateBits + indexBits, indexBits);
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                scratch.packed[i] = (stateKeyOf(items[i], keyFields) << indexBits) | i;
+            radixSortPacked(scratch.packed, scratch.packedSwapped, stateBits + indexBits, indexBits);
+            // Items of one state, in item order so far, go by distance: mostly there are none
+            // (a shadow cascade of separate meshes).
+            const uint64_t indexMask = (uint64_t(1) << indexBits) - 1;
+            size_t start = 0;
+            while (start < n) {
+                const uint64_t state = scratch.packed[start] >> indexBits;
+                size_t end = start + 1;
+                while (end < n && (scratch.packed[end] >> indexBits) == state)
+                    ++end;
+                if (end - start > 1) {
+                    // The run is in item order: its indices need no pass of their own.
+                    std::vector<uint64_t>& run = scratch.runKeys;
+                    run.resize(end - start);
+                    for (size_t k = start; k < end; ++k) {
+                        const uint64_t index = scratch.packed[k] & indexMask;
+                        run[k - start] = (uint64_t(distanceBits(items[index].distance)) << indexBits) | index;
+                    }
+                    if (run.size() <= 16)
+                        std::sort(run.begin(), run.end());
+                    else
+                        radixSortPacked(run, scratch.runSwapped, 32 + indexBits, indexBits);
+                    std::copy(run.begin(), run.end(), scratch.packed.begin() + static_cast<std::ptrdiff_t>(start));
+                }
+                start = end;
+            }
+        }
+        const uint64_t indexMask = (uint64_t(1) << indexBits) - 1;
+        gatherItems(items, scratch.moved, [&](size_t i) { return scratch.packed[i] & indexMask; });
+        return;
+    }
+
+    // Wider states: each distinct state gets its rank in state order; the items are then
+    // sorted by a 64-bit key of rank and distance.
     size_t slotCount = 16;
     while (slotCount < 2 * n)
         slotCount <<= 1;
@@ -359,31 +521,25 @@ void RenderQueue::sortItems(std::vector<RenderQueueItem>& items, bool farToNear)
         return farToNear ? ((~distance & 0xFFFFFFFFu) << rankBits) | rank : (rank << 32) | distance;
     };
     const uint32_t rankBits = bitWidth(states - 1);
-    const uint32_t indexBits = bitWidth(n - 1);
-    scratch.moved.resize(n);
     if (!farToNear && states == n) {
-        // Every item its own state (a shadow cascade of separate meshes): the state order is
-        // the item order, and the distances never decide.
-        for (size_t r = 0; r < n; ++r)
-            scratch.moved[r] = items[scratch.firstOfState[scratch.statesInOrder[r]]];
+        // Every item its own state: the state order is the item order, and the distances
+        // never decide.
+        gatherItems(items, scratch.moved, [&](size_t r) { return scratch.firstOfState[scratch.statesInOrder[r]]; });
     } else if (rankBits + 32 + indexBits <= 64) {
         // Key and index in one word: half the bytes to move in every pass.
         scratch.packed.resize(n);
         for (size_t i = 0; i < n; ++i)
             scratch.packed[i] = (keyOfItem(i, rankBits) << indexBits) | i;
-        radixSort(scratch.packed, scratch.packedSwapped);
+        radixSortPacked(scratch.packed, scratch.packedSwapped, rankBits + 32 + indexBits, indexBits);
         const uint64_t indexMask = (uint64_t(1) << indexBits) - 1;
-        for (size_t i = 0; i < n; ++i)
-            scratch.moved[i] = items[scratch.packed[i] & indexMask];
+        gatherItems(items, scratch.moved, [&](size_t i) { return scratch.packed[i] & indexMask; });
     } else {
         scratch.entries.resize(n);
         for (size_t i = 0; i < n; ++i)
             scratch.entries[i] = {keyOfItem(i, 32), static_cast<uint32_t>(i)};
         radixSort(scratch.entries, scratch.swapped);
-        for (size_t i = 0; i < n; ++i)
-            scratch.moved[i] = items[scratch.entries[i].index];
+        gatherItems(items, scratch.moved, [&](size_t i) { return scratch.entries[i].index; });
     }
-    items.swap(scratch.moved);
 }
 
 void RenderQueue::buildInstanceRuns(std::vector<RenderQueueItem>& items,
@@ -1120,14 +1276,17 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
             boundRasterizer = item.rasterizerState;
             commands.setRasterizerState(boundRasterizer);
         }
-        overrides.assign(item.material->getNumCustomParameters(), nullptr);
-        for (uint32_t p = 0; p < overrides.size(); ++p)
-            overrides[p] = item.shape->getShaderParameterOverride(p, item.material);
         // An instanced run shares one draw: its first shape's map.
         bindReflection(shader, item.shape);
-        item.material->writeUserConstants(commands, shader, item.shape->getWorldMatrix(), overrides.data(),
-                                          static_cast<uint32_t>(overrides.size()), camera,
-                                          m_userConstantBufferPointers, item.fade);
+        // A program without user constants takes none: the overrides are not gathered for it.
+        if (shader.getConstantBufferSlot(MaterialShader::UserConstants) != MaterialShader::NoSlot) {
+            overrides.assign(item.material->getNumCustomParameters(), nullptr);
+            for (uint32_t p = 0; p < overrides.size(); ++p)
+                overrides[p] = item.shape->getShaderParameterOverride(p, item.material);
+            item.material->writeUserConstants(commands, shader, item.shape->getWorldMatrix(), overrides.data(),
+                                              static_cast<uint32_t>(overrides.size()), camera,
+                                              m_userConstantBufferPointers, item.fade);
+        }
         GeometryDrawArgs args;
         args.subsetIndex = item.subset;
         args.commandBuffer = &commands;
@@ -1171,7 +1330,9 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
             layout.skinningSlot = shader.getConstantBufferSlot(MaterialShader::SkinningMatrices);
             layout.skinningBlockSize = SkinningConstantsSize;
             layout.particleSlot = shader.getConstantBufferSlot(MaterialShader::ParticleSystemParams);
-            item.shape->fillInstanceData(*this, layout, m_skinningConstants.get(), m_particleConstants.get());
+            // Only skinned shapes and particle systems write per-draw blocks.
+            if ((item.shape->getShapeFlags() & (BxShape::FlagSkinning | BxShape::FlagParticleSystem)) != 0)
+                item.shape->fillInstanceData(*this, layout, m_skinningConstants.get(), m_particleConstants.get());
             item.geometry->draw(args);
         }
         i += step;

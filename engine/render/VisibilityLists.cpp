@@ -55,6 +55,100 @@ uint32_t walkCells(const CullingGrid2D& grid, const Vector3& position, CullingGr
     }
     return count;
 }
+// One view of a joint walk: its query, and the cell at which its walk goes on.
+struct JointQuery
+{
+    const Frustum* frustum;
+    Vector3 position;
+    CullingGrid2D::QueryResult* out;
+    uint32_t capacity;
+    float viewScale;
+    float lodScale;
+    uint32_t count;
+    uint32_t resume;
+    // The first view with the same position and scales: its distance test holds for this one.
+    uint32_t rangeOf;
+};
+
+constexpr uint32_t MaxJointViews = 32;
+
+// walkCells for several frusta at once. Each view visits exactly the cells its own walk
+// would (a cell outside it moves its resume index to the cell's skip), so its hits come in
+// the same order; an entry is read once for all the views whose cell it is in.
+void walkCellsTogether(const CullingGrid2D& grid, JointQuery* views, uint32_t viewCount)
+{
+    const float centreY = (grid.getMinY() + grid.getMaxY()) * 0.5f;
+    const float halfY = (grid.getMaxY() - grid.getMinY()) * 0.5f;
+    const CullingGrid2D::Cell* cells = grid.getCells();
+    const uint32_t cellCount = grid.getCellCount();
+    // Mostly every view stands at the camera with its scales: one distance test for all.
+    bool oneRange = true;
+    for (uint32_t v = 0; v < viewCount; ++v)
+        oneRange = oneRange && views[v].rangeOf == 0;
+    uint32_t index = 0;
+    while (index < cellCount) {
+        const CullingGrid2D::Cell& cell = cells[index];
+        const Vector3 centre(cell.centreX, centreY, cell.centreZ);
+        const Vector3 half(cell.halfSizeX, halfY, cell.halfSizeZ);
+        uint32_t visible = 0;
+        uint32_t next = cellCount;
+        for (uint32_t v = 0; v < viewCount; ++v) {
+            JointQuery& view = views[v];
+            if (view.resume > index) {
+                next = std::min(next, view.resume);
+                continue;
+            }
+            if (view.frustum->intersectsBoxMinMax(centre - half, centre + half)) {
+                visible |= 1u << v;
+                view.resume = index + 1;
+            } else {
+                view.resume = cell.skip > index ? cell.skip : index + 1;
+                next = std::min(next, view.resume);
+            }
+        }
+        if (visible == 0) {
+            index = next;
+            continue;
+        }
+        for (uint32_t i = 0; oneRange && i < cell.count; ++i) {
+            const CullingGrid2D::Entry& entry = cell.entries[i];
+            const float d2 = (entry.refPoint - views[0].position).lengthSquared();
+            if (!VisibilityLists::entryInRange(entry, d2, views[0].viewScale, views[0].lodScale))
+                continue;
+            for (uint32_t bits = visible; bits != 0; bits &= bits - 1) {
+                JointQuery& view = views[__builtin_ctz(bits)];
+                if (!view.frustum->intersectsSphere(entry.centre, entry.radius))
+                    continue;
+                if (view.count < view.capacity)
+                    view.out[view.count] = {entry.handle, d2};
+                ++view.count;
+            }
+        }
+        for (uint32_t i = 0; !oneRange && i < cell.count; ++i) {
+            const CullingGrid2D::Entry& entry = cell.entries[i];
+            float d2[MaxJointViews];
+            uint32_t inRange = 0;
+            uint32_t tested = 0;
+            for (uint32_t bits = visible; bits != 0; bits &= bits - 1) {
+                const auto v = static_cast<uint32_t>(__builtin_ctz(bits));
+                JointQuery& view = views[v];
+                const uint32_t r = view.rangeOf;
+                if ((tested & (1u << r)) == 0) {
+                    tested |= 1u << r;
+                    d2[r] = (entry.refPoint - views[r].position).lengthSquared();
+                    if (VisibilityLists::entryInRange(entry, d2[r], views[r].viewScale, views[r].lodScale))
+                        inRange |= 1u << r;
+                }
+                if ((inRange & (1u << r)) == 0 || !view.frustum->intersectsSphere(entry.centre, entry.radius))
+                    continue;
+                if (view.count < view.capacity)
+                    view.out[view.count] = {entry.handle, d2[r]};
+                ++view.count;
+            }
+        }
+        ++index;
+    }
+}
 } // namespace
 
 VisibilityLists::VisibilityLists(RenderContext* context, bool lit, RenderController* controller)
@@ -113,6 +207,55 @@ uint32_t VisibilityLists::queryGrid(const CullingGrid2D& grid, const CullingBody
     const auto all = [](const Vector3&, const Vector3&) { return true; };
     const auto any = [](const Vector3&, float) { return true; };
     return walkCells(grid, position, out, capacity, viewScale, lodScale, all, any);
+}
+
+void VisibilityLists::queryShapesTogether(const CullingGrid2D& grid, VisibilityLists* const* lists,
+                                          const RenderView* const* views, uint32_t count)
+{
+    JointQuery joint[MaxJointViews];
+    VisibilityLists* owners[MaxJointViews];
+    uint32_t used = 0;
+    const auto walk = [&]() {
+        if (used > 1) {
+            walkCellsTogether(grid, joint, used);
+            for (uint32_t k = 0; k < used; ++k)
+                owners[k]->m_queriedHits = joint[k].count;
+        } else if (used == 1) {
+            // Nothing shared: the view's own query does the same.
+            owners[0]->m_queriedView = nullptr;
+        }
+        used = 0;
+    };
+    for (uint32_t i = 0; i < count; ++i) {
+        VisibilityLists* owner = lists[i];
+        const RenderView* view = views[i];
+        if (owner == nullptr || view == nullptr || view->cullingBody == nullptr ||
+            view->cullingBody->getType() != CullingBody::FrustumType)
+            continue;
+        JointQuery& query = joint[used];
+        query.frustum = static_cast<const Frustum*>(view->cullingBody);
+        query.position = view->referencePosition;
+        query.out = owner->m_shapeHits.get();
+        query.capacity = owner->m_shapeCapacity;
+        query.viewScale = view->viewDistanceFactor;
+        query.lodScale = view->lodDistanceFactor;
+        query.count = 0;
+        query.resume = 0;
+        query.rangeOf = used;
+        for (uint32_t k = 0; k < used; ++k)
+            if (joint[k].rangeOf == k && joint[k].viewScale == query.viewScale && joint[k].lodScale == query.lodScale &&
+                joint[k].position.x == query.position.x && joint[k].position.y == query.position.y &&
+                joint[k].position.z == query.position.z) {
+                query.rangeOf = k;
+                break;
+            }
+        owner->m_queriedView = view;
+        owner->m_queriedGrid = &grid;
+        owners[used++] = owner;
+        if (used == MaxJointViews)
+            walk();
+    }
+    walk();
 }
 
 void VisibilityLists::begin(RenderView* view)
@@ -196,8 +339,12 @@ void VisibilityLists::renderShadowMaps()
 void VisibilityLists::collectShapes(const CullingGrid2D& shapeGrid, const Vector3& position, RenderStats* stats)
 {
     RenderView& view = *m_view;
-    uint32_t hits = queryGrid(shapeGrid, view.cullingBody, position, m_shapeHits.get(), m_shapeCapacity,
-                              view.viewDistanceFactor, view.lodDistanceFactor);
+    // The hits of a joint walk stand for the query only for the view they were made for.
+    uint32_t hits = m_queriedView == m_view && m_queriedGrid == &shapeGrid
+                        ? m_queriedHits
+                        : queryGrid(shapeGrid, view.cullingBody, position, m_shapeHits.get(), m_shapeCapacity,
+                                    view.viewDistanceFactor, view.lodDistanceFactor);
+    m_queriedView = nullptr;
     if (hits > m_shapeCapacity) {
         m_shapeCapacity = (hits + ShapeCapacityStep - 1) / ShapeCapacityStep * ShapeCapacityStep;
         m_shapeHits.reset(new CullingGrid2D::QueryResult[m_shapeCapacity]);

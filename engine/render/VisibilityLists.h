@@ -76,6 +76,11 @@ public:
     // like one without planes, accepts everything.
     static uint32_t queryGrid(const CullingGrid2D& grid, const CullingBody* body, const Vector3& position,
                               CullingGrid2D::QueryResult* out, uint32_t capacity, float viewScale, float lodScale);
+    // The shape-grid queries of several views culled by frusta, in one walk over the cells:
+    // each list keeps the hits of its view (as queryGrid gives them) for its next collect
+    // of that view. Views with other bodies are left to their own query.
+    static void queryShapesTogether(const CullingGrid2D& grid, VisibilityLists* const* lists,
+                                    const RenderView* const* views, uint32_t count);
     // The distance test of one entry, shared with the cell walk.
     static bool entryInRange(const CullingGrid2D::Entry& entry, float distanceSquared, float viewScale,
                              float lodScale);
@@ -107,6 +112,10 @@ private:
     uint32_t m_shapeCapacity = InitialShapeCapacity;
     uint32_t m_shapeCount = 0;
     std::unique_ptr<CullingGrid2D::QueryResult[]> m_shapeHits;
+    // The view whose hits queryShapesTogether left in m_shapeHits, and their count.
+    const RenderView* m_queriedView = nullptr;
+    const CullingGrid2D* m_queriedGrid = nullptr;
+    uint32_t m_queriedHits = 0;
     std::unique_ptr<LightList> m_lightList;
     std::unique_ptr<ShadowMapRenderer> m_shadowMapRenderer;
     uint32_t m_lightCapacity = 0;

@@ -21,6 +21,7 @@
 #include <bit>
 #include <cstdlib>
 #include <random>
+#include <tuple>
 
 namespace
 {
@@ -440,4 +441,83 @@ TEST_F(RenderControllerTest, ViewsTestTheEffectiveObjectMask)
             listed.push_back(entry.shape);
         EXPECT_EQ(listed, c.expected);
     }
+}
+
+// The views waiting together share one walk over the shape grid: each must still list what
+// it lists when culled alone, in the same order, whatever its body, position and scales,
+// and also when its hits outgrow the lists' capacity.
+TEST_F(RenderControllerTest, ViewsCulledInOneWalkListWhatEachListsAlone)
+{
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<float> coordinate(-900.0f, 900.0f);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<std::unique_ptr<CountingShape>> shapes;
+    for (int i = 0; i < 6000; ++i) {
+        shapes.push_back(std::make_unique<CountingShape>());
+        const Vector3 at(coordinate(rng), 0.0f, coordinate(rng));
+        const BoundingSphere sphere(at, 0.5f + 20.0f * unit(rng));
+        ASSERT_TRUE(grid.addEntity(shapes.back().get(), &sphere, at, i % 3 == 0, i % 5 == 0 ? 30.0f : 0.0f,
+                                   300.0f + 2000.0f * unit(rng), i % 4 == 0 ? 10.0f : 0.0f));
+    }
+    // Skewed boxes about an eye (clip = p x m with row vectors), one holding every shape.
+    const auto box = [&](const Vector3& eye, float halfX, float halfZ) {
+        Matrix44 m;
+        m.m[0] = 1.0f / halfX;
+        m.m[5] = 1.0f / 150.0f;
+        m.m[10] = 1.0f / halfZ;
+        m.m[2] = (unit(rng) - 0.5f) / 2000.0f;
+        m.m[8] = (unit(rng) - 0.5f) / 2000.0f;
+        m.m[12] = -eye.x * m.m[0] - eye.z * m.m[8];
+        m.m[14] = -eye.z * m.m[10] - eye.x * m.m[2];
+        return Frustum(m);
+    };
+    const Vector3 eye(10.0f, 2.0f, -30.0f);
+    const Vector3 elsewhere(-400.0f, 0.0f, 250.0f);
+    const Frustum frusta[] = {box(eye, 300.0f, 200.0f), box(eye, 60.0f, 500.0f), box(eye + Vector3(200, 0, 0), 120.0f, 80.0f),
+                              box(elsewhere, 250.0f, 250.0f), box(eye, 5000.0f, 5000.0f)};
+    PlaneSetCullingBody half;
+    half.addPlane(Plane(1.0f, 0.0f, 0.0f, 100.0f));
+    struct
+    {
+        const CullingBody* body;
+        Vector3 position;
+        float viewScale;
+        float lodScale;
+    } const views[] = {{&frusta[0], eye, 1.0f, 1.0f},       {&frusta[1], eye, 1.0f, 1.0f},
+                       {&half, eye, 1.0f, 1.0f},            {&frusta[2], eye, 1.0f, 1.0f},
+                       {&frusta[0], eye, 0.3f, 2.0f},       {&frusta[3], elsewhere, 1.0f, 1.0f},
+                       {&frusta[4], eye, 1.0f, 1.0f},       {&frusta[1], eye, 1.0f, 1.0f}};
+    constexpr size_t ViewCount = sizeof(views) / sizeof(views[0]);
+    const auto add = [&](size_t i) {
+        RenderView* view = controller.addView(nullptr, 0, ~0u, ~0u, 64, 64);
+        view->cullingBody = views[i].body;
+        view->referencePosition = views[i].position;
+        view->viewDistanceFactor = views[i].viewScale;
+        view->lodDistanceFactor = views[i].lodScale;
+        return view;
+    };
+    const auto listed = [&](const RenderView* view) {
+        std::vector<std::tuple<const BxShape*, float, float>> out;
+        for (const VisibleShape& entry : controller.getVisibilityLists(view)->shapes)
+            out.emplace_back(entry.shape, entry.distance, entry.fade);
+        return out;
+    };
+
+    std::vector<RenderView*> together;
+    for (size_t i = 0; i < ViewCount; ++i)
+        together.push_back(add(i));
+    controller.execute(nullptr);
+    std::vector<std::vector<std::tuple<const BxShape*, float, float>>> seen;
+    for (const RenderView* view : together)
+        seen.push_back(listed(view));
+    for (size_t i = 0; i < ViewCount; ++i) {
+        SCOPED_TRACE(i);
+        controller.beginFrame();
+        const RenderView* alone = add(i);
+        controller.execute(nullptr);
+        EXPECT_EQ(listed(alone), seen[i]);
+        EXPECT_FALSE(seen[i].empty());
+    }
+    // The all-holding box outgrew the first capacity.
+    EXPECT_GT(seen[6].size(), size_t(VisibilityLists::InitialShapeCapacity));
 }

@@ -496,24 +496,33 @@ TEST(RenderQueueItems, TheKeyedSortMatchesAPlainComparison)
     const float distances[] = {0.0f, -0.0f, 1.0f, 2.5f, -3.0f, 1e30f, 7.0f};
     // Subsets: 0 for a few shared states, Unique for every item its own state, else drawn
     // from that many. Past 65536 items of about as many states, key and index no longer
-    // share one word.
+    // share one word. Geometries far apart in memory (spread) leave no room for the
+    // fields' differing bits in one key either.
     constexpr uint32_t Unique = 0xffffffffu;
+    std::vector<Geometry*> farApart;
+    for (int i = 0; i < 40; ++i)
+        farApart.push_back(reinterpret_cast<Geometry*>((uint64_t(rng()) << 32 | rng()) & ~uint64_t(15)));
     const struct
     {
         size_t count;
         uint32_t subsets;
-    } cases[] = {{2, 0}, {37, 0}, {1000, 0}, {5000, 0}, {70000, 40000}, {70000, Unique}, {3000, Unique}, {2, Unique}};
+        bool spread;
+    } cases[] = {{2, 0, false},          {37, 0, false},    {1000, 0, false},    {5000, 0, false},
+                 {70000, 40000, false},  {70000, Unique, false}, {3000, Unique, false}, {2, Unique, false},
+                 {3000, 0, true},        {3000, Unique, true},   {40, 0, true}};
     for (const auto& c : cases) {
         const size_t count = c.count;
         for (const bool farToNear : {false, true}) {
             SCOPED_TRACE(::testing::Message() << count << " items, subsets " << c.subsets
+                                              << (c.spread ? ", spread" : "")
                                               << (farToNear ? " far to near" : " state order"));
             std::vector<RenderQueueItem> items(count);
             uint32_t index = 0;
             for (RenderQueueItem& item : items) {
                 item.shader = pick(shaderPool.data(), 7)->get();
                 item.material = reinterpret_cast<BxMaterial*>(pick(others, 5));
-                item.geometry = reinterpret_cast<Geometry*>(pick(others + 16, 3));
+                item.geometry = c.spread ? farApart[rng() % farApart.size()]
+                                         : reinterpret_cast<Geometry*>(pick(others + 16, 3));
                 item.rasterizerState = reinterpret_cast<IRasterizerState*>(pick(others + 32, 2));
                 item.subset = c.subsets == Unique ? index++
                               : c.subsets != 0    ? static_cast<uint32_t>(rng() % c.subsets)
