@@ -433,6 +433,7 @@ void RenderQueue::sortItems(std::vector<RenderQueueItem>& items, bool farToNear)
         // states is needed.
         scratch.packed.resize(n);
         const KeyFields keyFields = keyFieldsOf(ranges);
+        const uint64_t indexMask = (uint64_t(1) << indexBits) - 1;
         if (farToNear) {
             for (size_t i = 0; i < n; ++i) {
                 const uint64_t distance = ~distanceBits(items[i].distance) & 0xFFFFFFFFu;
@@ -445,7 +446,6 @@ void RenderQueue::sortItems(std::vector<RenderQueueItem>& items, bool farToNear)
             radixSortPacked(scratch.packed, scratch.packedSwapped, stateBits + indexBits, indexBits);
             // Items of one state, in item order so far, go by distance: mostly there are none
             // (a shadow cascade of separate meshes).
-            const uint64_t indexMask = (uint64_t(1) << indexBits) - 1;
             size_t start = 0;
             while (start < n) {
                 const uint64_t state = scratch.packed[start] >> indexBits;
@@ -469,7 +469,6 @@ void RenderQueue::sortItems(std::vector<RenderQueueItem>& items, bool farToNear)
                 start = end;
             }
         }
-        const uint64_t indexMask = (uint64_t(1) << indexBits) - 1;
         gatherItems(items, scratch.moved, [&](size_t i) { return scratch.packed[i] & indexMask; });
         return;
     }

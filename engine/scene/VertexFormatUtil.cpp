@@ -205,40 +205,28 @@ inline __m128i quickByteLanes4(__m128 value, __m128 bias)
 // normal range, and there both forms give 0.
 constexpr float TexCoordShortScale = TexCoordScale * ShortScale; // 4095.875, exact
 
-// Four vertices by the full conversions.
-template <bool NormalSlot, bool Colors, bool Tangents>
-[[gnu::noinline]] void packFourExactly(const float* positions, const float* normals, const float* tangents,
-                                       const float* colors, const float* texCoords, uint8_t* out)
+// The sources from the given vertex on.
+Sources advanced(const Sources& s, uint32_t vertices)
 {
-    const __m128 shortScale = _mm_set1_ps(ShortScale);
-    const __m128 texScale = _mm_set1_ps(TexCoordScale);
-    const __m128 colorBias = _mm_set1_ps(0.5f);
-    VertexPackGroups::Four f;
-    if constexpr (NormalSlot) {
-        const __m128i n2 = toShorts4(_mm_loadu_ps(normals + 8), shortScale);
-        f.normals[0] = _mm_packs_epi32(toShorts4(_mm_loadu_ps(normals), shortScale),
-                                       toShorts4(_mm_loadu_ps(normals + 4), shortScale));
-        f.normals[1] = _mm_packs_epi32(n2, n2);
-    }
-    if constexpr (Tangents)
-        for (int k = 0; k < 2; ++k)
-            f.tangents[k] = _mm_packs_epi32(toShorts4(_mm_loadu_ps(tangents + 8 * k), shortScale),
-                                            toShorts4(_mm_loadu_ps(tangents + 8 * k + 4), shortScale));
-    if constexpr (Colors)
-        f.colors = _mm_packus_epi16(_mm_packs_epi32(byteLanes4(_mm_loadu_ps(colors), colorBias),
-                                                    byteLanes4(_mm_loadu_ps(colors + 4), colorBias)),
-                                    _mm_packs_epi32(byteLanes4(_mm_loadu_ps(colors + 8), colorBias),
-                                                    byteLanes4(_mm_loadu_ps(colors + 12), colorBias)));
-    f.texCoords = _mm_packs_epi32(toShorts4(_mm_mul_ps(_mm_loadu_ps(texCoords), texScale), shortScale),
-                                  toShorts4(_mm_mul_ps(_mm_loadu_ps(texCoords + 4), texScale), shortScale));
-    VertexPackGroups::writeFour<NormalSlot, Colors, Tangents>(positions, f, out);
+    Sources a = s;
+    a.positions += static_cast<size_t>(vertices) * s.positionStep;
+    a.weights += static_cast<size_t>(vertices) * s.weightStep;
+    a.normals += static_cast<size_t>(vertices) * s.normalStep;
+    a.generic += static_cast<size_t>(vertices) * s.genericStep;
+    a.lastLane += static_cast<size_t>(vertices) * s.lastLaneStep;
+    a.colors += static_cast<size_t>(vertices) * s.colorStep;
+    a.indices += static_cast<size_t>(vertices) * s.indexStep;
+    for (uint32_t k = 0; k < s.numTexCoordSlots; ++k)
+        a.texCoords[k] += static_cast<size_t>(vertices) * s.texCoordSteps[k];
+    a.tangents += static_cast<size_t>(vertices) * s.tangentStep;
+    return a;
 }
 
 // Whole fours of vertices for the layouts VertexPackGroups writes, all streams present; the
 // set's last vertex and the few after the last four are left to packVertices. Returns how many.
 // The values come from the quick conversions; a four where any of them packs to -32768 (a
-// value at or past a lower bound, or one the quick conversions may get wrong) is converted
-// again in full.
+// value at or past a lower bound, or one the quick conversions may get wrong) is packed
+// again by the per-vertex road.
 template <bool NormalSlot, bool Colors, bool Tangents>
 uint32_t packFours(const Sources& s, uint32_t count, uint8_t* out)
 {
@@ -280,7 +268,7 @@ uint32_t packFours(const Sources& s, uint32_t count, uint8_t* out)
             lowest = _mm_min_epi16(lowest, _mm_min_epi16(c01, c23));
         }
         if (_mm_movemask_epi8(_mm_cmpeq_epi16(lowest, lowestShort)) != 0) [[unlikely]]
-            packFourExactly<NormalSlot, Colors, Tangents>(positions, normals, tangents, colors, texCoords, out);
+            packVertices<false, NormalSlot, Colors, Tangents, false>(advanced(s, 4 * g), 4, Stride, out);
         else
             VertexPackGroups::writeFour<NormalSlot, Colors, Tangents>(positions, f, out);
         positions += 12;
@@ -592,21 +580,6 @@ bool streamsComplete(const Sources& s, uint32_t kernel)
     return ((kernel & LayoutColors) == 0 || s.colorStep != 0) && ((kernel & LayoutTangents) == 0 || s.tangentStep != 0);
 }
 
-Sources advanced(const Sources& s, uint32_t vertices)
-{
-    Sources a = s;
-    a.positions += static_cast<size_t>(vertices) * s.positionStep;
-    a.weights += static_cast<size_t>(vertices) * s.weightStep;
-    a.normals += static_cast<size_t>(vertices) * s.normalStep;
-    a.generic += static_cast<size_t>(vertices) * s.genericStep;
-    a.lastLane += static_cast<size_t>(vertices) * s.lastLaneStep;
-    a.colors += static_cast<size_t>(vertices) * s.colorStep;
-    a.indices += static_cast<size_t>(vertices) * s.indexStep;
-    for (uint32_t k = 0; k < s.numTexCoordSlots; ++k)
-        a.texCoords[k] += static_cast<size_t>(vertices) * s.texCoordSteps[k];
-    a.tangents += static_cast<size_t>(vertices) * s.tangentStep;
-    return a;
-}
 
 // Whole vertices straight to the output where the level can, the rest in staged blocks.
 void packVerticesWide(const VertexPackKernels::Converters& convert, const Sources& s, uint32_t kernel, uint32_t count,

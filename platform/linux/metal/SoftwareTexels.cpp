@@ -518,6 +518,32 @@ inline __attribute__((always_inline)) Texel4 filter2D(const SoftwareTexture& t, 
     return lerp4(lerp4(a, b, fx), lerp4(c, d, fx), fy);
 }
 
+// The level a 2D sample filters, and whether the next one is blended in by weight.
+struct MipLevels
+{
+    uint32_t first = 0;
+    bool two = false;
+    float weight = 0.0f;
+};
+
+inline __attribute__((always_inline)) MipLevels mipLevels(const SoftwareTexture& t, const bx_sampler& s, float lod)
+{
+    const auto mip = static_cast<SamplerMipFilter>(s.mip_filter);
+    const uint32_t levels = t.mipmapLevelCount();
+    MipLevels pick;
+    if (mip == SamplerMipFilter::NotMipmapped || levels == 1)
+        return pick;
+    const float l = std::clamp(lod, 0.0f, static_cast<float>(levels - 1));
+    if (mip == SamplerMipFilter::Nearest) {
+        pick.first = static_cast<uint32_t>(std::floor(l + 0.5f));
+        return pick;
+    }
+    pick.first = static_cast<uint32_t>(std::floor(l));
+    pick.weight = l - static_cast<float>(pick.first);
+    pick.two = pick.weight > 0.0f && pick.first + 1 < levels;
+    return pick;
+}
+
 #if BX_TEXELS_SSE41
 // wrap() of the four lanes; vectorWrap: every lane clamps to the edge or repeats a power of two.
 __attribute__((target("sse4.1"), always_inline)) inline void wrapLanesSse41(__m128i i, bool vectorWrap, __m128i last,
@@ -546,22 +572,10 @@ __attribute__((target("sse4.1"))) inline void filterLevelsSse41(const SoftwareTe
                                                                 const int* offset, uint32_t pixel,
                                                                 const Decode& decode, float out[4])
 {
-    // The level or two levels, as sample2D picks them.
-    const auto mip = static_cast<SamplerMipFilter>(s.mip_filter);
-    const uint32_t levels = t.mipmapLevelCount();
-    uint32_t first = 0;
-    bool two = false;
-    float w = 0.0f;
-    if (mip != SamplerMipFilter::NotMipmapped && levels != 1) {
-        const float l = std::clamp(lod, 0.0f, static_cast<float>(levels - 1));
-        if (mip == SamplerMipFilter::Nearest) {
-            first = static_cast<uint32_t>(std::floor(l + 0.5f));
-        } else {
-            first = static_cast<uint32_t>(std::floor(l));
-            w = l - static_cast<float>(first);
-            two = w > 0.0f && first + 1 < levels;
-        }
-    }
+    const MipLevels pick = mipLevels(t, s, lod);
+    const uint32_t first = pick.first;
+    const bool two = pick.two;
+    const float w = pick.weight;
     const uint32_t second = two ? first + 1 : first;
     const Size a = t.levelSize(first), b = t.levelSize(second);
     const __m128i sides = _mm_setr_epi32(static_cast<int32_t>(a.width), static_cast<int32_t>(a.height),
@@ -631,28 +645,16 @@ inline __attribute__((always_inline)) void sample2D(const SoftwareTexture& t, co
 {
     const bool linear =
         (lod <= 0.0f ? s.mag_filter : s.min_filter) == static_cast<unsigned>(SamplerMinMagFilter::Linear);
-    const auto mip = static_cast<SamplerMipFilter>(s.mip_filter);
-    const uint32_t levels = t.mipmapLevelCount();
 #if BX_TEXELS_SSE41
     if (vectorSampling()) {
         filterLevelsSse41(t, s, f, lod, linear, offset, pixel, decode, out);
         return;
     }
 #endif
-    if (mip == SamplerMipFilter::NotMipmapped || levels == 1) {
-        store4(filter2D(t, s, f, 0, linear, offset, pixel, decode), out);
-        return;
-    }
-    const float l = std::clamp(lod, 0.0f, static_cast<float>(levels - 1));
-    if (mip == SamplerMipFilter::Nearest) {
-        store4(filter2D(t, s, f, static_cast<uint32_t>(std::floor(l + 0.5f)), linear, offset, pixel, decode), out);
-        return;
-    }
-    const auto lo = static_cast<uint32_t>(std::floor(l));
-    const float w = l - static_cast<float>(lo);
-    Texel4 result = filter2D(t, s, f, lo, linear, offset, pixel, decode);
-    if (w > 0.0f && lo + 1 < levels)
-        result = lerp4(result, filter2D(t, s, f, lo + 1, linear, offset, pixel, decode), w);
+    const MipLevels pick = mipLevels(t, s, lod);
+    Texel4 result = filter2D(t, s, f, pick.first, linear, offset, pixel, decode);
+    if (pick.two)
+        result = lerp4(result, filter2D(t, s, f, pick.first + 1, linear, offset, pixel, decode), pick.weight);
     store4(result, out);
 }
 
