@@ -1,7 +1,7 @@
 #include "engine/entity/EntityManager.h"
 #include "engine/physics/Bt2PhysicsContextSimulation.h"
-#include "engine/physics/Bt2ScenegraphPhysicsContext.h"
 #include "engine/physics/Bt2PhysicsRBObject.h"
+#include "engine/physics/Bt2ScenegraphPhysicsContext.h"
 #include "engine/physics/PhysicsManager.h"
 #include "engine/scene/RawTransformGroup.h"
 #include "tests/engine/app/ScriptObjectTestSupport.h"
@@ -514,30 +514,35 @@ TEST_F(PhysicsScriptTest, AddForceReachesTheBodyOrChangesNothing)
     {
         const char* call;
         size_t infos;
+        const char* firstInfo;
         const char* secondInfoEnd;
         const char* firstWarning;
     };
+    const char* validity = "Validity check failed in TransformGroup_addForce:  \n";
     const Row refused[] = {
-        {"addForce(crate, 0, 0, 0, 0, 1/0, 0, false)", 3, "): MathUtil::isFinite(pArgs->arg[4].f)\n", nullptr},
-        {"addForce(crate, 1, 0, -1/0, 0, 0, 0, true)", 3, "): MathUtil::isFinite(pArgs->arg[2].f)\n", nullptr},
-        {"addForce(crate, 1, 0, 0, 0, 0, 0/0, false)", 6, "): !MathUtil::isNaN(pArgs->arg[5].f)\n", nullptr},
-        {"addForce(999999, 1, 0, 0, 0, 0, 0, false)", 0, nullptr,
+        {"addForce(crate, 0, 0, 0, 0, 1/0, 0, false)", 3, validity, "): MathUtil::isFinite(pArgs->arg[4].f)\n", nullptr},
+        {"addForce(crate, 1, 0, -1/0, 0, 0, 0, true)", 3, validity, "): MathUtil::isFinite(pArgs->arg[2].f)\n", nullptr},
+        {"addForce(crate, 1, 0, 0, 0, 0, 0/0, false)", 6, validity, "): !MathUtil::isNaN(pArgs->arg[5].f)\n", nullptr},
+        {"addForce(999999, 1, 0, 0, 0, 0, 0, false)", 1, "LUA call stack:\n", nullptr,
          "Warning (script): Unknown entity id 999999 in method 'addForce'.\n"},
-        {"addForce(xml, 1, 0, 0, 0, 0, 0, false)", 0, nullptr,
+        {"addForce(xml, 1, 0, 0, 0, 0, 0, false)", 1, "LUA call stack:\n", nullptr,
          "Warning (script): Entity 'xml' has invalid type in method 'addForce'.\n"},
-        {"addForce(crate, '1', 0, 0, 0, 0, 0, false)", 0, nullptr, "?"},
-        {"addForce(crate, 1, 0, 0, 0, 0, 0)", 0, nullptr, "?"},
+        // A numeric string is no number here: the generic road refuses it.
+        {"addForce(crate, '1', 0, 0, 0, 0, 0, false)", 3,
+         "Warning (script): 'addForce': Argument 1 has wrong type. Expected: Float. Actual: String", nullptr, nullptr},
+        {"addForce(crate, 1, 0, 0, 0, 0, 0)", 1, "LUA call stack:\n", nullptr,
+         "Warning (script): Function 'addForce' called with invalid number of arguments. 6 instead of 7.\n"},
     };
     for (const Row& row : refused) {
         test::LogCapture log;
         ASSERT_TRUE(run(row.call)) << row.call;
         ASSERT_EQ(log.infos.size(), row.infos) << row.call;
+        EXPECT_EQ(log.infos[0].rfind(row.firstInfo, 0), 0u) << row.call << ": " << log.infos[0];
         if (row.secondInfoEnd != nullptr) {
-            EXPECT_EQ(log.infos[0], "Validity check failed in TransformGroup_addForce:  \n") << row.call;
             EXPECT_TRUE(log.infos[1].ends_with(row.secondInfoEnd)) << row.call << ": " << log.infos[1];
         }
         if (row.firstWarning != nullptr) {
-            ASSERT_FALSE(log.warnings.empty()) << row.call;
+            ASSERT_EQ(log.warnings.size(), 1u) << row.call;
             EXPECT_EQ(log.warnings[0], row.firstWarning) << row.call;
         } else {
             EXPECT_TRUE(log.warnings.empty()) << row.call;
