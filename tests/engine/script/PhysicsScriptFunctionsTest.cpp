@@ -523,6 +523,10 @@ TEST_F(PhysicsScriptTest, AddForceReachesTheBodyOrChangesNothing)
         {"addForce(crate, 0, 0, 0, 0, 1/0, 0, false)", 3, validity, "): MathUtil::isFinite(pArgs->arg[4].f)\n", nullptr},
         {"addForce(crate, 1, 0, -1/0, 0, 0, 0, true)", 3, validity, "): MathUtil::isFinite(pArgs->arg[2].f)\n", nullptr},
         {"addForce(crate, 1, 0, 0, 0, 0, 0/0, false)", 6, validity, "): !MathUtil::isNaN(pArgs->arg[5].f)\n", nullptr},
+        // Only dynamic bodies are pushed, quietly.
+        {"addForce(wall, 1, 0, 0, 0, 0, 0, false)", 0, nullptr, nullptr, nullptr},
+        {"addForce(lift, 1, 0, 0, 0, 0, 0, false)", 0, nullptr, nullptr, nullptr},
+        {"addForce(plain, 1, 0, 0, 0, 0, 0, false)", 0, nullptr, nullptr, nullptr},
         {"addForce(999999, 1, 0, 0, 0, 0, 0, false)", 1, "LUA call stack:\n", nullptr,
          "Warning (script): Unknown entity id 999999 in method 'addForce'.\n"},
         {"addForce(xml, 1, 0, 0, 0, 0, 0, false)", 1, "LUA call stack:\n", nullptr,
@@ -537,7 +541,9 @@ TEST_F(PhysicsScriptTest, AddForceReachesTheBodyOrChangesNothing)
         test::LogCapture log;
         ASSERT_TRUE(run(row.call)) << row.call;
         ASSERT_EQ(log.infos.size(), row.infos) << row.call;
-        EXPECT_EQ(log.infos[0].rfind(row.firstInfo, 0), 0u) << row.call << ": " << log.infos[0];
+        if (row.firstInfo != nullptr) {
+            EXPECT_EQ(log.infos[0].rfind(row.firstInfo, 0), 0u) << row.call << ": " << log.infos[0];
+        }
         if (row.secondInfoEnd != nullptr) {
             EXPECT_TRUE(log.infos[1].ends_with(row.secondInfoEnd)) << row.call << ": " << log.infos[1];
         }
