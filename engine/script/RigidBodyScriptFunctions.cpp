@@ -370,7 +370,44 @@ void Global_setFrictionVelocity(Entity* entity, MethodInvocation& inv)
 }
 } // namespace
 
-SCRIPT_ENTITY_METHOD(addForce, RigidBodyScriptFunctions::addForce, TransformMask)
+// addForce comes by the million from scripts: its quick road reads the seven numbers and the
+// flag straight into registers and hands them on. Any argument that is no finite float takes
+// the body over the call block as the generic entry fills it, which reports it.
+int ScriptEntry_addForce(lua_State* state)
+{
+    using Entry = LuaScriptSystem::NativeEntry;
+    if (Entry::typeOf(state, 1) == Entry::NumberType &&
+        Entry::quickArgumentsAt<RigidBodyScriptFunctions::addForce, 2>(state)) {
+        LuaScriptSystem& system = *LuaScriptSystem::getInstance();
+        Entry::countCalls(system, 2);
+        const uint32_t id = Entry::low32(Entry::toInteger(state, 1));
+        const auto number = [state](int index) { return static_cast<float>(Entry::toNumber(state, index)); };
+        const float f[6] = {number(2), number(3), number(4), number(5), number(6), number(7)};
+        const bool local = Entry::toBoolean(state, 8) == 1;
+        Entity* entity = ReflectionAndScriptBinding::findCallEntity(state, "addForce", id, TransformMask);
+        if (entity == nullptr)
+            return 0;
+        // x - x is 0 for a finite x and NaN otherwise, and a NaN stays in the sum.
+        float zero = 0.0f;
+        for (float value : f)
+            zero += value - value;
+        if (zero != 0.0f) {
+            MethodInvocation invocation;
+            Entry::readArguments<RigidBodyScriptFunctions::addForce, 2>(state, invocation);
+            Global_addForce(entity, invocation);
+            return 0;
+        }
+        RawTransformGroup* node = asGroup(entity);
+        if (local)
+            context().addForce(node, node->getPhysicsObject(), Vector3(f[0], f[1], f[2]), Vector3(f[3], f[4], f[5]),
+                               true, false);
+        else
+            context().addForceAtWorldPoint(node, node->getPhysicsObject(), f);
+        return 0;
+    }
+    return ReflectionAndScriptBinding::invokeEntityMethod(state, "addForce", RigidBodyScriptFunctions::addForce,
+                                                          TransformMask, &Global_addForce);
+}
 SCRIPT_ENTITY_METHOD(addImpulse, RigidBodyScriptFunctions::addImpulse, TransformMask)
 SCRIPT_ENTITY_METHOD(addTorque, RigidBodyScriptFunctions::addTorque, TransformMask)
 SCRIPT_ENTITY_METHOD(addTorqueImpulse, RigidBodyScriptFunctions::addTorqueImpulse, TransformMask)

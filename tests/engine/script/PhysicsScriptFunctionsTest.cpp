@@ -1,6 +1,9 @@
+#include "engine/entity/EntityManager.h"
 #include "engine/physics/Bt2PhysicsContextSimulation.h"
+#include "engine/physics/Bt2PhysicsRBObject.h"
 #include "engine/physics/Bt2ScenegraphPhysicsContext.h"
 #include "engine/physics/PhysicsManager.h"
+#include "engine/scene/RawTransformGroup.h"
 #include "tests/engine/app/ScriptObjectTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/StockBulletWorld.h"
@@ -10,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -473,6 +477,85 @@ TEST_F(PhysicsScriptTest, NonFiniteNumbersAreRefusedAndLeaveTheWorldFinite)
     EXPECT_TRUE(isTrue("(function() local x, y, z = getWorldTranslation(crate) return x == x and y == y and z == z"
                        " and math.abs(x) < 10 end)()"));
     EXPECT_TRUE(isTrue("near(getPhysicsDtUnclamped(), 16.666666, 1e-3)"));
+}
+
+// addForce by the million takes a quick road: a finite push reaches the body as Bullet's own
+// applyForce puts it, and a non-finite number in any place, a wrong entity or another kind
+// of argument leaves the body's totals as they were, with the generic road's reports.
+TEST_F(PhysicsScriptTest, AddForceReachesTheBodyOrChangesNothing)
+{
+    frame(16.666666f);
+    auto* node = static_cast<RawTransformGroup*>(
+        EntityManager::getInstance().findEntity(static_cast<uint32_t>(number("crate"))));
+    ASSERT_NE(node, nullptr);
+    auto* object = dynamic_cast<Bt2PhysicsRBObject*>(node->getPhysicsObject());
+    ASSERT_TRUE(object != nullptr && object->getBody() != nullptr);
+    btRigidBody& body = *object->getBody();
+    const btVector3 force(3.0f, -1.0f, 0.5f);
+    const btVector3 point = body.getCenterOfMassPosition() + btVector3(0.25f, 0.5f, -0.75f);
+    body.clearForces();
+    body.applyForce(force, point - body.getCenterOfMassPosition());
+    const btVector3 expectedForce = body.getTotalForce();
+    const btVector3 expectedTorque = body.getTotalTorque();
+    body.clearForces();
+    char call[256];
+    std::snprintf(call, sizeof(call), "addForce(crate, %.9g, %.9g, %.9g, %.9g, %.9g, %.9g, false)", force.x(),
+                  force.y(), force.z(), point.x(), point.y(), point.z());
+    {
+        test::LogCapture log;
+        ASSERT_TRUE(run(call));
+        EXPECT_TRUE(log.warnings.empty() && log.infos.empty());
+    }
+    EXPECT_EQ(body.getTotalForce(), expectedForce);
+    EXPECT_EQ(body.getTotalTorque(), expectedTorque);
+    body.clearForces();
+
+    struct Row
+    {
+        const char* call;
+        size_t infos;
+        const char* firstInfo;
+        const char* secondInfoEnd;
+        const char* firstWarning;
+    };
+    const char* validity = "Validity check failed in TransformGroup_addForce:  \n";
+    const Row refused[] = {
+        {"addForce(crate, 0, 0, 0, 0, 1/0, 0, false)", 3, validity, "): MathUtil::isFinite(pArgs->arg[4].f)\n", nullptr},
+        {"addForce(crate, 1, 0, -1/0, 0, 0, 0, true)", 3, validity, "): MathUtil::isFinite(pArgs->arg[2].f)\n", nullptr},
+        {"addForce(crate, 1, 0, 0, 0, 0, 0/0, false)", 6, validity, "): !MathUtil::isNaN(pArgs->arg[5].f)\n", nullptr},
+        // Only dynamic bodies are pushed, quietly.
+        {"addForce(wall, 1, 0, 0, 0, 0, 0, false)", 0, nullptr, nullptr, nullptr},
+        {"addForce(lift, 1, 0, 0, 0, 0, 0, false)", 0, nullptr, nullptr, nullptr},
+        {"addForce(plain, 1, 0, 0, 0, 0, 0, false)", 0, nullptr, nullptr, nullptr},
+        {"addForce(999999, 1, 0, 0, 0, 0, 0, false)", 1, "LUA call stack:\n", nullptr,
+         "Warning (script): Unknown entity id 999999 in method 'addForce'.\n"},
+        {"addForce(xml, 1, 0, 0, 0, 0, 0, false)", 1, "LUA call stack:\n", nullptr,
+         "Warning (script): Entity 'xml' has invalid type in method 'addForce'.\n"},
+        // A numeric string is no number here: the generic road refuses it.
+        {"addForce(crate, '1', 0, 0, 0, 0, 0, false)", 3,
+         "Warning (script): 'addForce': Argument 1 has wrong type. Expected: Float. Actual: String", nullptr, nullptr},
+        {"addForce(crate, 1, 0, 0, 0, 0, 0)", 1, "LUA call stack:\n", nullptr,
+         "Warning (script): Function 'addForce' called with invalid number of arguments. 6 instead of 7.\n"},
+    };
+    for (const Row& row : refused) {
+        test::LogCapture log;
+        ASSERT_TRUE(run(row.call)) << row.call;
+        ASSERT_EQ(log.infos.size(), row.infos) << row.call;
+        if (row.firstInfo != nullptr) {
+            EXPECT_EQ(log.infos[0].rfind(row.firstInfo, 0), 0u) << row.call << ": " << log.infos[0];
+        }
+        if (row.secondInfoEnd != nullptr) {
+            EXPECT_TRUE(log.infos[1].ends_with(row.secondInfoEnd)) << row.call << ": " << log.infos[1];
+        }
+        if (row.firstWarning != nullptr) {
+            ASSERT_EQ(log.warnings.size(), 1u) << row.call;
+            EXPECT_EQ(log.warnings[0], row.firstWarning) << row.call;
+        } else {
+            EXPECT_TRUE(log.warnings.empty()) << row.call;
+        }
+        EXPECT_EQ(body.getTotalForce(), btVector3(0, 0, 0)) << row.call;
+        EXPECT_EQ(body.getTotalTorque(), btVector3(0, 0, 0)) << row.call;
+    }
 }
 } // namespace
 
