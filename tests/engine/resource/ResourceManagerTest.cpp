@@ -514,8 +514,8 @@ TEST_F(ResourceManagerTest, AKeptLookupGivesWhatAPlainRequestGivesWhateverHappen
 
 // A kept lookup used while the cache's lock is held, by a loader of this thread or by
 // another thread, gives the cached resource with one more reference as at any other time.
-using ResourceManagerThreadTest = ResourceManagerTest;
-TEST_F(ResourceManagerThreadTest, AKeptLookupWhileTheCacheIsHeldGivesTheCachedResource)
+using ResourceManagerLockThreadTest = ResourceManagerTest;
+TEST_F(ResourceManagerLockThreadTest, AKeptLookupWhileTheCacheIsHeldGivesTheCachedResource)
 {
     ResourceManager::NameLookup lookup;
     Resource* kept = manager.loadResource("k.wav", Type, nullptr, true, false, lookup);
