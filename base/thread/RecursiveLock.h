@@ -39,6 +39,19 @@ public:
             m_state.notify_one();
     }
 
+    // For a short hold that calls nothing that could take the lock: one compare-exchange and
+    // no owner kept. False, without waiting, while anyone holds the lock, this thread too.
+    bool tryLockBrief()
+    {
+        uint32_t expected = Free;
+        return m_state.compare_exchange_strong(expected, Held, std::memory_order_acquire, std::memory_order_relaxed);
+    }
+    void unlockBrief()
+    {
+        if (m_state.exchange(Free, std::memory_order_release) == Contended)
+            m_state.notify_one();
+    }
+
 private:
     static constexpr uint32_t Free = 0;
     static constexpr uint32_t Held = 1;

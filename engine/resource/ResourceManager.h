@@ -66,11 +66,13 @@ public:
         int32_t typeId = 0;
     };
     // loadResource without descriptor for a caller that loads one name again and again.
-    // Inline: a lookup that still holds is a few compares under the lock.
+    // Inline: a lookup that still holds is a few compares under the lock. A lock already
+    // held (by a loader of this thread too) sends the load the long road, which waits.
     Resource* loadResource(const std::string& name, int32_t typeId, StreamQueue* queue, bool createIfMissing,
                            bool reportErrors, NameLookup& lookup)
     {
-        m_mutex.lock();
+        if (!m_mutex.tryLockBrief())
+            return lookUpAndLoad(name, typeId, queue, createIfMissing, reportErrors, lookup);
         Resource* found = lookup.resource;
         // Versions are unique among managers, so a lookup of another manager never matches.
         // What completeCached does for a resource that streamed to the end.
@@ -78,10 +80,10 @@ public:
             lookup.basePathChanges == FileManager::getInstance().getBasePathChanges() &&
             (queue != nullptr || found->getStreamingState() == Streamable::StateFinished)) {
             found->addReference();
-            m_mutex.unlock();
+            m_mutex.unlockBrief();
             return found;
         }
-        m_mutex.unlock();
+        m_mutex.unlockBrief();
         return lookUpAndLoad(name, typeId, queue, createIfMissing, reportErrors, lookup);
     }
     // For resources that live until shutdown: borrowed, the manager keeps the reference.

@@ -47,6 +47,30 @@ void Sample::release()
     enterStreamQueue(nullptr);
 }
 
+bool Sample::makeVoice(IAudioDevice* audioDevice)
+{
+    IAudioBuffer* buffer = m_chunk->getBuffer();
+    if (buffer == nullptr || audioDevice == nullptr) {
+        // The chunk made no buffer: nothing to make a voice from, now or later.
+        setStreamingState(SampleChunk::StateFailed);
+        return false;
+    }
+    if (m_is3D && isStereo(buffer->getFormat()))
+        LogManager::getInstance().printWarning(
+            "Warning: 3D stereo audio files are not supported. Convert '%s' to mono.\n", m_fileName.c_str());
+    AudioSourceDesc desc;
+    desc.buffer = buffer;
+    desc.is3D = m_is3D;
+    m_voice.reset(audioDevice->createSource(desc));
+    if (!m_voice) {
+        setStreamingState(SampleChunk::StateFailed);
+        return false;
+    }
+    applySettings();
+    setStreamingState(StateFinished);
+    return true;
+}
+
 bool Sample::load(const char* fileName, bool is3D, StreamQueue* queue)
 {
     if (m_loaded) {
@@ -75,10 +99,11 @@ bool Sample::load(const char* fileName, bool is3D, StreamQueue* queue)
     m_chunk = static_cast<SampleChunk*>(chunk);
     m_is3D = is3D;
     m_loaded = true;
+    // Unloaded, the sample had not started streaming: the voice is made straight away.
     if (queue != nullptr)
         enterStreamQueue(queue);
     else
-        Sample::stream(nullptr, IAudioDevice::getInstanceHolder()->get(), nullptr);
+        makeVoice(IAudioDevice::getInstanceHolder()->get());
     return true;
 }
 
@@ -88,26 +113,7 @@ bool Sample::stream(IRenderDevice*, IAudioDevice* audioDevice, LuaScriptSystem*)
         return getStreamingState() == StateFinished;
     if (!m_loaded)
         return false;
-    IAudioBuffer* buffer = m_chunk->getBuffer();
-    if (buffer == nullptr || audioDevice == nullptr) {
-        // The chunk made no buffer: nothing to make a voice from, now or later.
-        setStreamingState(SampleChunk::StateFailed);
-        return false;
-    }
-    if (m_is3D && isStereo(buffer->getFormat()))
-        LogManager::getInstance().printWarning(
-            "Warning: 3D stereo audio files are not supported. Convert '%s' to mono.\n", m_fileName.c_str());
-    AudioSourceDesc desc;
-    desc.buffer = buffer;
-    desc.is3D = m_is3D;
-    m_voice.reset(audioDevice->createSource(desc));
-    if (!m_voice) {
-        setStreamingState(SampleChunk::StateFailed);
-        return false;
-    }
-    applySettings();
-    setStreamingState(StateFinished);
-    return true;
+    return makeVoice(audioDevice);
 }
 
 void Sample::applySettings()

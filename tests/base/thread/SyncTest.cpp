@@ -66,6 +66,55 @@ TYPED_TEST(MutexTest, NestedLocksHoldOthersOutUntilTheLastUnlock)
     EXPECT_TRUE(acquired.load());
 }
 
+// The cache's brief holds: refused while anyone holds the lock (this thread too, at any
+// depth), exclusive with full holds, and their release wakes a thread waiting behind them.
+TEST(MutexBriefHoldTest, IsRefusedWhileHeldExcludesFullHoldsAndWakesWaiters)
+{
+    RecursiveLock lock;
+    ASSERT_TRUE(lock.tryLockBrief());
+    EXPECT_FALSE(lock.tryLockBrief());
+    std::atomic<bool> acquired{false};
+    std::thread waiter = startBlocked([&] {
+        lock.lock();
+        acquired = true;
+        lock.unlock();
+    });
+    EXPECT_FALSE(acquired.load());
+    lock.unlockBrief();
+    waiter.join();
+    EXPECT_TRUE(acquired.load());
+
+    lock.lock();
+    lock.lock();
+    EXPECT_FALSE(lock.tryLockBrief());
+    lock.unlock();
+    EXPECT_FALSE(lock.tryLockBrief());
+    lock.unlock();
+    ASSERT_TRUE(lock.tryLockBrief());
+    lock.unlockBrief();
+
+    int counter = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 4000; ++i) {
+                if (i % 2 == 0) {
+                    std::lock_guard<RecursiveLock> guard(lock);
+                    ++counter;
+                    continue;
+                }
+                while (!lock.tryLockBrief())
+                    std::this_thread::yield();
+                ++counter;
+                lock.unlockBrief();
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(counter, 16000);
+}
+
 TYPED_TEST(MutexTest, GuardsACounterAcrossThreadsWithNestedLocking)
 {
     TypeParam mutex;

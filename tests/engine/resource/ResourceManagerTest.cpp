@@ -4,12 +4,14 @@
 #include "engine/resource/ResourceManager.h"
 #include "engine/resource/ResourceTypeId.h"
 #include "engine/resource/StreamQueue.h"
+#include "tests/base/thread/ThreadTestSupport.h"
 #include "tests/engine/resource/ResourceTestSupport.h"
 #include "tests/support/DensityMapFiles.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -506,6 +508,47 @@ TEST_F(ResourceManagerTest, AKeptLookupGivesWhatAPlainRequestGivesWhateverHappen
     EXPECT_EQ(static_cast<TestResource*>(streamed)->streamCalls, 3);
     for (int i = 0; i < 3; ++i)
         manager.releaseResource(streamed);
+    EXPECT_EQ(manager.getNumKeys(), 0u);
+    EXPECT_TRUE(log.errors.empty());
+}
+
+// A kept lookup used while the cache's lock is held, by a loader of this thread or by
+// another thread, gives the cached resource with one more reference as at any other time.
+using ResourceManagerLockThreadTest = ResourceManagerTest;
+TEST_F(ResourceManagerLockThreadTest, AKeptLookupWhileTheCacheIsHeldGivesTheCachedResource)
+{
+    ResourceManager::NameLookup lookup;
+    Resource* kept = manager.loadResource("k.wav", Type, nullptr, true, false, lookup);
+    ASSERT_NE(kept, nullptr);
+    std::vector<Resource*> nested;
+    loader->onCreate = [&] { nested.push_back(manager.loadResource("k.wav", Type, nullptr, true, false, lookup)); };
+    Resource* outer = load("m.wav");
+    ASSERT_NE(outer, nullptr);
+    ASSERT_EQ(nested.size(), 1u);
+    EXPECT_EQ(nested[0], kept);
+    EXPECT_EQ(kept->getRefCount(), 2);
+
+    // Another thread's lookup waits for the loader that holds the cache, then finds it too.
+    Resource* fromThread = nullptr;
+    std::atomic<pid_t> tid{0};
+    std::thread other;
+    loader->onCreate = [&] {
+        other = std::thread([&] {
+            tid = gettid();
+            fromThread = manager.loadResource("k.wav", Type, nullptr, true, false, lookup);
+        });
+        EXPECT_TRUE(test::waitFor([&] { return tid.load() != 0; }));
+        EXPECT_TRUE(test::waitUntilBlocked(tid.load()));
+    };
+    Resource* third = load("t.wav");
+    other.join();
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(fromThread, kept);
+    EXPECT_EQ(kept->getRefCount(), 3);
+    EXPECT_EQ(counters.created.load(), 3);
+    loader->onCreate = nullptr;
+    for (Resource* r : {kept, kept, kept, outer, third})
+        manager.releaseResource(r);
     EXPECT_EQ(manager.getNumKeys(), 0u);
     EXPECT_TRUE(log.errors.empty());
 }

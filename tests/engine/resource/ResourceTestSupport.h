@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace test
@@ -98,12 +99,16 @@ public:
     }
     Resource* createResource(const char* name, const ResourceDesc*, StreamQueue* queue) override
     {
+        // Runs under the manager's lock.
+        if (onCreate)
+            onCreate();
         return new TestResource(name, getTypeId(), queue, m_counters, m_behaviour);
     }
 
     bool needsDot = false;
     bool copyName = false;
     std::string aliasFrom, aliasTo;
+    std::function<void()> onCreate;
 
 private:
     static const char* duplicateText(const std::string& text)
