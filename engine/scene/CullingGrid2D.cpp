@@ -239,6 +239,16 @@ void CullingGrid2D::prefetchEntry(const CullingEntity* entity) const
         prefetchEntry(entity, static_cast<uint32_t>(cell - m_cells.get()));
 }
 
+void CullingGrid2D::prefetchEntry(const CullingEntity* entity, uint32_t cellIndex) const
+{
+    if (entity == nullptr || cellIndex >= m_cellCount)
+        return;
+    const Cell& cell = m_cells[cellIndex];
+    const uint32_t slot = entity->m_cullingHandle >> SlotShift;
+    if (slot < cell.count)
+        prefetchWhole(&cell.entries[slot]);
+}
+
 uint32_t CullingGrid2D::prefetchMove(const CullingEntity* entity, const BoundingSphere* sphere,
                                      uint32_t fromCell) const
 {

@@ -143,29 +143,16 @@ public:
     // handle names, and, once that has arrived, the entity's entry.
     // prefetchCell returns the cell's index for the second form of prefetchEntry, which
     // spares the refresh decoding the handle again; NoMove when the handle names no cell.
-    // Inline: the refresh runs both for every queued entry.
+    // Inline: the refresh runs it for every queued entry.
     uint32_t prefetchCell(const CullingEntity* entity) const
     {
-        const Cell* cell = handleCell(entity);
-        if (cell == nullptr)
-            return NoMove;
-        __builtin_prefetch(cell);
-        return static_cast<uint32_t>(cell - m_cells.get());
+        const uint32_t index = cellIndexOfHandle(entity);
+        if (index != NoMove)
+            __builtin_prefetch(&m_cells[index]);
+        return index;
     }
     void prefetchEntry(const CullingEntity* entity) const;
-    void prefetchEntry(const CullingEntity* entity, uint32_t cellIndex) const
-    {
-        if (entity == nullptr || cellIndex >= m_cellCount)
-            return;
-        const Cell& cell = m_cells[cellIndex];
-        const uint32_t slot = entity->m_cullingHandle >> SlotShift;
-        if (slot < cell.count) {
-            // The entry may straddle two lines.
-            const char* begin = reinterpret_cast<const char*>(&cell.entries[slot]);
-            __builtin_prefetch(begin);
-            __builtin_prefetch(begin + sizeof(Entry) - 1);
-        }
-    }
+    void prefetchEntry(const CullingEntity* entity, uint32_t cellIndex) const;
     // Hints for an update that will move the entry to the sphere's cell, nothing when it
     // stays in its cell: first the old cell's last entry (which fills the gap) and the new
     // cell, then, once those have arrived, the filler's owner and the new cell's free slot.
@@ -173,6 +160,15 @@ public:
     // index for prefetchMoveTargets, NoMove when the entry stays.
     uint32_t prefetchMove(const CullingEntity* entity, const BoundingSphere* sphere, uint32_t fromCell) const;
     void prefetchMoveTargets(uint32_t fromCell, uint32_t toCell) const;
+    // The same hints, the old cell found from the handle.
+    uint32_t prefetchMove(const CullingEntity* entity, const BoundingSphere* sphere) const
+    {
+        return prefetchMove(entity, sphere, cellIndexOfHandle(entity));
+    }
+    void prefetchMoveTargets(const CullingEntity* entity, uint32_t toCell) const
+    {
+        prefetchMoveTargets(cellIndexOfHandle(entity), toCell);
+    }
 
 private:
     struct Slot
@@ -260,6 +256,12 @@ private:
     Entry& append(CullingEntity* entity, const CellLocation& location);
     // More room in a full cell, its entries kept.
     static void grow(Cell& cell);
+    // The index of the cell the entity's handle names, NoMove for a handle naming none.
+    uint32_t cellIndexOfHandle(const CullingEntity* entity) const
+    {
+        const Cell* cell = handleCell(entity);
+        return cell != nullptr ? static_cast<uint32_t>(cell - m_cells.get()) : NoMove;
+    }
     // The cell the entity's handle names, or null for a handle naming no cell.
     const Cell* handleCell(const CullingEntity* entity) const
     {
