@@ -177,17 +177,23 @@ CullingGrid2D::CellLocation CullingGrid2D::decodeLocation(uint32_t handle)
     return {handle & LevelBits, (handle >> XShift) & CoordinateBits, (handle >> ZShift) & CoordinateBits};
 }
 
-CullingGrid2D::Entry& CullingGrid2D::append(CullingEntity* entity, const CellLocation& location)
+void CullingGrid2D::grow(Cell& cell)
+{
+    const uint32_t capacity = grownCapacity(cell.capacity);
+    auto grown = std::make_unique_for_overwrite<Entry[]>(capacity);
+    if (cell.count != 0)
+        std::memcpy(grown.get(), cell.entries.get(), sizeof(Entry) * cell.count);
+    cell.entries = std::move(grown);
+    cell.capacity = capacity;
+}
+
+// Inline here, like locate and erase: a move between cells runs them back to back.
+[[gnu::always_inline]] inline CullingGrid2D::Entry& CullingGrid2D::append(CullingEntity* entity,
+                                                                          const CellLocation& location)
 {
     Cell& cell = m_cells[cellIndexOf(location.level, location.x, location.z)];
-    if (cell.count == cell.capacity) {
-        const uint32_t capacity = grownCapacity(cell.capacity);
-        auto grown = std::make_unique_for_overwrite<Entry[]>(capacity);
-        if (cell.count != 0)
-            std::memcpy(grown.get(), cell.entries.get(), sizeof(Entry) * cell.count);
-        cell.entries = std::move(grown);
-        cell.capacity = capacity;
-    }
+    if (cell.count == cell.capacity)
+        grow(cell);
     const uint32_t slot = cell.count++;
     writeHandle(entity, location, slot);
     return cell.entries[slot];
@@ -202,7 +208,7 @@ bool CullingGrid2D::addEntity(CullingEntity* entity, const BoundingSphere* spher
     return true;
 }
 
-CullingGrid2D::Slot CullingGrid2D::locate(const CullingEntity* entity) const
+[[gnu::always_inline]] inline CullingGrid2D::Slot CullingGrid2D::locate(const CullingEntity* entity) const
 {
     Cell* found = const_cast<Cell*>(handleCell(entity));
     if (found == nullptr)
@@ -227,25 +233,6 @@ const CullingGrid2D::Entry* CullingGrid2D::findEntry(const CullingEntity* entity
     return slot.cell != nullptr ? &slot.cell->entries[slot.index] : nullptr;
 }
 
-const CullingGrid2D::Cell* CullingGrid2D::handleCell(const CullingEntity* entity) const
-{
-    if (!m_cells || entity == nullptr)
-        return nullptr;
-    const CellLocation location = decodeLocation(entity->m_cullingHandle);
-    if (location.level >= m_levels || location.x >= (1u << location.level) || location.z >= (1u << location.level))
-        return nullptr;
-    return &m_cells[cellIndexOf(location.level, location.x, location.z)];
-}
-
-uint32_t CullingGrid2D::prefetchCell(const CullingEntity* entity) const
-{
-    const Cell* cell = handleCell(entity);
-    if (cell == nullptr)
-        return NoMove;
-    __builtin_prefetch(cell);
-    return static_cast<uint32_t>(cell - m_cells.get());
-}
-
 void CullingGrid2D::prefetchEntry(const CullingEntity* entity) const
 {
     if (const Cell* cell = handleCell(entity))
@@ -262,37 +249,36 @@ void CullingGrid2D::prefetchEntry(const CullingEntity* entity, uint32_t cellInde
         prefetchWhole(&cell.entries[slot]);
 }
 
-uint32_t CullingGrid2D::prefetchMove(const CullingEntity* entity, const BoundingSphere* sphere) const
+uint32_t CullingGrid2D::prefetchMove(const CullingEntity* entity, const BoundingSphere* sphere,
+                                     uint32_t fromCell) const
 {
     // The common case, an entry that stays, reads nothing but the handle.
-    if (!m_cells || entity == nullptr)
+    if (!m_cells || entity == nullptr || fromCell >= m_cellCount)
         return NoMove;
     const CellLocation to = cellOf(sphere);
-    if (to == decodeLocation(entity->m_cullingHandle))
+    if ((entity->m_cullingHandle & LocationMask) == locationBits(to.level, to.x, to.z))
         return NoMove;
-    const Cell* from = handleCell(entity);
-    if (from == nullptr)
-        return NoMove;
-    if (from->count != 0)
-        prefetchWhole(&from->entries[from->count - 1]);
+    const Cell& from = m_cells[fromCell];
+    if (from.count != 0)
+        prefetchWhole(&from.entries[from.count - 1]);
     const uint32_t index = cellIndexOf(to.level, to.x, to.z);
     __builtin_prefetch(&m_cells[index]);
     return index;
 }
 
-void CullingGrid2D::prefetchMoveTargets(const CullingEntity* entity, uint32_t cellIndex) const
+void CullingGrid2D::prefetchMoveTargets(uint32_t fromCell, uint32_t toCell) const
 {
-    const Cell* from = handleCell(entity);
-    if (from == nullptr || cellIndex >= m_cellCount)
+    if (fromCell >= m_cellCount || toCell >= m_cellCount)
         return;
-    if (from->count != 0)
-        __builtin_prefetch(from->entries[from->count - 1].handle);
-    const Cell& cell = m_cells[cellIndex];
+    const Cell& from = m_cells[fromCell];
+    if (from.count != 0)
+        __builtin_prefetch(from.entries[from.count - 1].handle);
+    const Cell& cell = m_cells[toCell];
     if (cell.count < cell.capacity)
         prefetchWhole(&cell.entries[cell.count]);
 }
 
-void CullingGrid2D::erase(const Slot& slot)
+[[gnu::always_inline]] inline void CullingGrid2D::erase(const Slot& slot)
 {
     Cell& cell = *slot.cell;
     --cell.count;

@@ -143,16 +143,32 @@ public:
     // handle names, and, once that has arrived, the entity's entry.
     // prefetchCell returns the cell's index for the second form of prefetchEntry, which
     // spares the refresh decoding the handle again; NoMove when the handle names no cell.
-    uint32_t prefetchCell(const CullingEntity* entity) const;
+    // Inline: the refresh runs it for every queued entry.
+    uint32_t prefetchCell(const CullingEntity* entity) const
+    {
+        const uint32_t index = cellIndexOfHandle(entity);
+        if (index != NoMove)
+            __builtin_prefetch(&m_cells[index]);
+        return index;
+    }
     void prefetchEntry(const CullingEntity* entity) const;
     void prefetchEntry(const CullingEntity* entity, uint32_t cellIndex) const;
     // Hints for an update that will move the entry to the sphere's cell, nothing when it
     // stays in its cell: first the old cell's last entry (which fills the gap) and the new
     // cell, then, once those have arrived, the filler's owner and the new cell's free slot.
-    // prefetchMove returns the new cell's index for prefetchMoveTargets, NoMove when the
-    // entry stays.
-    uint32_t prefetchMove(const CullingEntity* entity, const BoundingSphere* sphere) const;
-    void prefetchMoveTargets(const CullingEntity* entity, uint32_t cellIndex) const;
+    // fromCell is prefetchCell's index for the entity. prefetchMove returns the new cell's
+    // index for prefetchMoveTargets, NoMove when the entry stays.
+    uint32_t prefetchMove(const CullingEntity* entity, const BoundingSphere* sphere, uint32_t fromCell) const;
+    void prefetchMoveTargets(uint32_t fromCell, uint32_t toCell) const;
+    // The same hints, the old cell found from the handle.
+    uint32_t prefetchMove(const CullingEntity* entity, const BoundingSphere* sphere) const
+    {
+        return prefetchMove(entity, sphere, cellIndexOfHandle(entity));
+    }
+    void prefetchMoveTargets(const CullingEntity* entity, uint32_t toCell) const
+    {
+        prefetchMoveTargets(cellIndexOfHandle(entity), toCell);
+    }
 
 private:
     struct Slot
@@ -238,8 +254,27 @@ private:
     // A new last slot in the location's cell, the owner's handle written; the caller
     // fills the entry.
     Entry& append(CullingEntity* entity, const CellLocation& location);
+    // More room in a full cell, its entries kept.
+    static void grow(Cell& cell);
+    // The index of the cell the entity's handle names, NoMove for a handle naming none.
+    uint32_t cellIndexOfHandle(const CullingEntity* entity) const
+    {
+        const Cell* cell = handleCell(entity);
+        return cell != nullptr ? static_cast<uint32_t>(cell - m_cells.get()) : NoMove;
+    }
     // The cell the entity's handle names, or null for a handle naming no cell.
-    const Cell* handleCell(const CullingEntity* entity) const;
+    const Cell* handleCell(const CullingEntity* entity) const
+    {
+        if (!m_cells || entity == nullptr)
+            return nullptr;
+        const uint32_t handle = entity->m_cullingHandle;
+        const uint32_t level = handle & LevelBits;
+        const uint32_t x = (handle >> XShift) & CoordinateBits;
+        const uint32_t z = (handle >> ZShift) & CoordinateBits;
+        if (level >= m_levels || ((x | z) >> level) != 0)
+            return nullptr;
+        return &m_cells[cellIndexOf(level, x, z)];
+    }
     // The cell and slot of the entity's entry, or a null cell.
     Slot locate(const CullingEntity* entity) const;
     void erase(const Slot& slot);

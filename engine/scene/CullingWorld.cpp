@@ -76,9 +76,10 @@ void CullingWorld::processLights()
     static_assert(PrepareAhead - MoveAhead < MoveRing);
     uint32_t moves[MoveRing];
     std::fill(std::begin(moves), std::end(moves), CullingGrid2D::NoMove);
-    // The cells fetched for the lights between the cell and the entry stage.
-    constexpr size_t CellRing = 8;
-    static_assert(CellAhead - EntryAhead < CellRing);
+    // The cells fetched for the lights between the cell stage and the last move stage,
+    // which start from them instead of decoding the handles again.
+    constexpr size_t CellRing = 16;
+    static_assert(CellAhead - MoveAhead < CellRing);
     uint32_t cells[CellRing];
     std::fill(std::begin(cells), std::end(cells), CullingGrid2D::NoMove);
     // Working out whether a light changes cells costs time that a light staying in its
@@ -101,14 +102,15 @@ void CullingWorld::processLights()
             if (recentMoves != 0 || (i % MoveSampling) == 0) {
                 LightSource* light = static_cast<LightSource*>(nodes[i + PrepareAhead]);
                 light->prepareCulling();
-                move = m_lightGrid.prefetchMove(light, &light->getWorldBoundingSphere());
+                move = m_lightGrid.prefetchMove(light, &light->getWorldBoundingSphere(),
+                                                cells[(i + PrepareAhead) % CellRing]);
                 recentMoves = ((recentMoves << 1) | (move != CullingGrid2D::NoMove ? 1u : 0u)) & 0xff;
             }
         }
         if (i + MoveAhead < nodes.size()) {
             const uint32_t to = moves[(i + MoveAhead) % MoveRing];
             if (to != CullingGrid2D::NoMove)
-                m_lightGrid.prefetchMoveTargets(static_cast<const LightSource*>(nodes[i + MoveAhead]), to);
+                m_lightGrid.prefetchMoveTargets(cells[(i + MoveAhead) % CellRing], to);
         }
         static_cast<LightSource*>(nodes[i])->updateCulling();
     }

@@ -109,10 +109,8 @@ void LightSource::computeShadowSplitDistances(uint32_t count, float out[MaxShado
         out[i] = farDistance;
 }
 
-void LightSource::updateWorldBoundingVolume()
+void LightSource::recomputeWorldBoundingSphere()
 {
-    if (!hasState(WorldBoundsDirty))
-        return;
     clearStateBits(WorldBoundsDirty);
     updateWorldTransformation();
     const Matrix44& world = getWorldMatrix();

@@ -89,8 +89,13 @@ public:
     static void computeShadowSplitDistances(uint32_t count, float out[MaxShadowMapSplits], float nearDistance,
                                             float farDistance, float weight);
 
-    // Recomputes the sphere when WorldBoundsDirty says so.
-    void updateWorldBoundingVolume();
+    // Recomputes the sphere when WorldBoundsDirty says so; inline, as the culling refresh
+    // mostly finds it done by prepareCulling.
+    void updateWorldBoundingVolume()
+    {
+        if (hasState(WorldBoundsDirty))
+            recomputeWorldBoundingSphere();
+    }
     // Run by the culling world for a queued light.
     void updateCulling();
     // Run by the culling world a few lights before updateCulling: brings the sphere up to
@@ -114,6 +119,7 @@ public:
     std::unique_ptr<LightSource> clone();
 
 private:
+    void recomputeWorldBoundingSphere();
     void updateConeValues();
     // Marks the entry stale and queues the light when it is visible or entered.
     void requestCullingUpdate(uint32_t bits);

@@ -312,13 +312,37 @@ void RawTransformGroup::setLocalMatrixAndNotify(const Matrix44& matrix, uint32_t
     notifyStateChanged(ChangedTransformation, source);
 }
 
+// Inline in both refreshes: a read of a moved tree runs it for every node.
+[[gnu::always_inline]] inline void RawTransformGroup::refreshFromParent(TransformSlot& slot, uint64_t now)
+{
+    const TransformSlot* parent = slot.parent;
+    // The check epoch stands for the dirty bit, so a refresh reads no state word.
+    const bool dirty = slot.checkedEpoch == 0;
+    if (dirty || (parent != nullptr && parent->computedEpoch > slot.computedEpoch)) {
+        if (parent != nullptr)
+            MathUtil::multiplyAffineMatrix(slot.worldMatrix, parent->worldMatrix, slot.localMatrix);
+        else
+            slot.worldMatrix = slot.localMatrix;
+        slot.computedEpoch = now;
+    }
+    RawTransformGroup* owner = TransformSlotStore::ownerOf(slot).load(std::memory_order_relaxed);
+    if (dirty)
+        owner->clearStateBits(WorldMatrixDirty);
+    slot.checkedEpoch = now;
+    owner->m_checkedEpoch = now;
+}
+
 void RawTransformGroup::computeWorldTransformation(TransformSlot& slot, uint64_t now)
 {
     // A tree is mostly read in the order it was built, which is the order of its slots:
     // the slots ahead and the line of their nodes that a read starts from are fetched now.
     if (slot.chunkEnd - &slot > static_cast<ptrdiff_t>(PrefetchSlots)) {
-        const TransformSlot* ahead = &slot + PrefetchSlots;
-        prefetchLines(ahead, ahead + 1);
+        // A slot of 160 bytes on a 32-byte boundary always spans exactly three lines.
+        static_assert(sizeof(TransformSlot) == 160 && alignof(TransformSlot) == 32);
+        const char* ahead = reinterpret_cast<const char*>(&slot + PrefetchSlots);
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + 64);
+        __builtin_prefetch(ahead + 128);
         const auto& owner = (&TransformSlotStore::ownerOf(slot))[PrefetchSlots / 2];
         if (const RawTransformGroup* node = owner.load(std::memory_order_relaxed))
             __builtin_prefetch(&node->m_slot);
@@ -348,25 +372,6 @@ void RawTransformGroup::refreshStaleAncestors(const TransformSlot& slot, uint64_
     TransformSlot* const* chain = count <= InlineDepth ? inlineChain : deeper.data();
     while (count > 0)
         refreshFromParent(*chain[--count], now);
-}
-
-void RawTransformGroup::refreshFromParent(TransformSlot& slot, uint64_t now)
-{
-    const TransformSlot* parent = slot.parent;
-    // The check epoch stands for the dirty bit, so a refresh reads no state word.
-    const bool dirty = slot.checkedEpoch == 0;
-    if (dirty || (parent != nullptr && parent->computedEpoch > slot.computedEpoch)) {
-        if (parent != nullptr)
-            MathUtil::multiplyAffineMatrix(slot.worldMatrix, parent->worldMatrix, slot.localMatrix);
-        else
-            slot.worldMatrix = slot.localMatrix;
-        slot.computedEpoch = now;
-    }
-    RawTransformGroup* owner = TransformSlotStore::ownerOf(slot).load(std::memory_order_relaxed);
-    if (dirty)
-        owner->clearStateBits(WorldMatrixDirty);
-    slot.checkedEpoch = now;
-    owner->m_checkedEpoch = now;
 }
 
 void RawTransformGroup::setClipDistance(float distance)

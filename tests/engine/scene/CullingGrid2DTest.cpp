@@ -308,6 +308,40 @@ TEST(CullingGrid2D, AddWritesTheHandleAndStoresTheSignedExtra)
     EXPECT_EQ(grid.findEntry(&stale), nullptr);
 }
 
+// The refresh hands the move hints the cell index it fetched for the entry: every index,
+// also a stale or out-of-range one, is only a hint and changes nothing, and the hint names
+// the destination exactly when the entry changes cells.
+TEST(CullingGrid2D, MoveHintsFromAFetchedCellIndex)
+{
+    CullingGrid2D grid = makeGrid(8);
+    Entity a, b;
+    const BoundingSphere here(Vector3(30, 0, 80), 0.01f);
+    const BoundingSphere far(Vector3(90, 0, 10), 0.01f);
+    ASSERT_TRUE(add(grid, a, &here));
+    ASSERT_TRUE(add(grid, b, &here));
+    const uint32_t from = grid.prefetchCell(&b);
+    ASSERT_EQ(from, grid.getCellIndex(grid.findCell(&here)));
+    const uint32_t to = grid.getCellIndex(grid.findCell(&far));
+    const uint32_t count = grid.getCellCount();
+    for (uint32_t index : {0u, from, to, count - 1, count, CullingGrid2D::NoMove}) {
+        const uint32_t hint = grid.prefetchMove(&b, &far, index);
+        EXPECT_EQ(hint, index < count ? to : CullingGrid2D::NoMove) << index;
+        EXPECT_EQ(grid.prefetchMove(&b, &here, index), CullingGrid2D::NoMove) << index;
+        for (uint32_t target : {0u, to, count, CullingGrid2D::NoMove})
+            grid.prefetchMoveTargets(index, target);
+    }
+    EXPECT_EQ(grid.prefetchMove(&b, &far, from), grid.prefetchMove(&b, &far));
+    CullingGrid2D empty;
+    EXPECT_EQ(empty.prefetchMove(&b, &far, 0u), CullingGrid2D::NoMove);
+    empty.prefetchMoveTargets(0u, 0u);
+    EXPECT_EQ(empty.prefetchCell(&b), CullingGrid2D::NoMove);
+    // Nothing moved: both entries are where they were, in their order.
+    EXPECT_TRUE(locationOf(a) == locationOf(b));
+    EXPECT_EQ(a.getCullingHandle() >> 17, 0u);
+    EXPECT_EQ(b.getCullingHandle() >> 17, 1u);
+    EXPECT_EQ(grid.findEntry(&b)->handle, &b);
+}
+
 TEST(CullingGrid2D, CellsGrowByEightThenByThirtyTwoThenByHalf)
 {
     CullingGrid2D grid = makeGrid(8);
