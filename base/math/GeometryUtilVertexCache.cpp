@@ -163,7 +163,8 @@ bool optimizeVertexCache(const char* function, uint32_t triangleCount, uint32_t 
             trianglesOf[fill[vertexOf[i]]++] = static_cast<uint32_t>(i / 3);
     }
 
-    const VertexScorer scorer;
+    // The tables are the same for every call.
+    static const VertexScorer scorer;
     // A vertex's cache position counts only when it was written in the current epoch: a new
     // epoch clears every position at once before the cache list is written out again.
     std::vector<int32_t> cachePosition(vertexCount, -1);
@@ -203,8 +204,27 @@ bool optimizeVertexCache(const char* function, uint32_t triangleCount, uint32_t 
     uint64_t live = 0;
     static_assert(CacheSize == 64, "one bit per cache slot");
     const auto removeSlot = [&cacheList, &live](int32_t slot) {
-        for (int i = slot; i > 0; --i)
-            cacheList[i] = cacheList[i - 1];
+        // Most reused vertices sit in the first few slots: a short move by hand, where a
+        // library call would cost more than the move itself.
+        switch (slot) {
+        case 4:
+            cacheList[4] = cacheList[3];
+            [[fallthrough]];
+        case 3:
+            cacheList[3] = cacheList[2];
+            [[fallthrough]];
+        case 2:
+            cacheList[2] = cacheList[1];
+            [[fallthrough]];
+        case 1:
+            cacheList[1] = cacheList[0];
+            [[fallthrough]];
+        case 0:
+            break;
+        default:
+            std::memmove(cacheList + 1, cacheList, static_cast<size_t>(slot) * sizeof(uint32_t));
+            break;
+        }
         ++cacheList;
         const uint64_t below = (uint64_t{1} << slot) - 1;
         live = (live & below) | ((live >> 1) & ~below);

@@ -117,9 +117,61 @@ uint32_t U3MElementHandlers::readVertexFormat(const char** attributes)
     return format;
 }
 
+namespace
+{
+// The attributes of a vertex element, found in one walk over them.
+enum VertexAttribute
+{
+    VertexPosition,
+    VertexNormal,
+    VertexTexCoords0, // to VertexTexCoords0 + NumTexCoordSets - 1
+    VertexColor = VertexTexCoords0 + TriangleSet::NumTexCoordSets,
+    VertexBlendWeights,
+    VertexBlendIndices,
+    VertexGeneric,
+    VertexAttributeCount
+};
+
+// The vertex attribute an attribute name is, or -1.
+int vertexAttributeOf(const char* name)
+{
+    const bool oneLetter = name[0] != '\0' && name[1] == '\0';
+    const bool twoLetters = name[0] != '\0' && name[1] != '\0' && name[2] == '\0';
+    switch (name[0]) {
+    case 'p':
+        return oneLetter ? VertexPosition : -1;
+    case 'n':
+        return oneLetter ? VertexNormal : -1;
+    case 'c':
+        return oneLetter ? VertexColor : -1;
+    case 'g':
+        return oneLetter ? VertexGeneric : -1;
+    case 't':
+        if (twoLetters && name[1] >= '0' && name[1] < '0' + static_cast<int>(TriangleSet::NumTexCoordSets))
+            return VertexTexCoords0 + (name[1] - '0');
+        return -1;
+    case 'b':
+        if (twoLetters && name[1] == 'w')
+            return VertexBlendWeights;
+        if (twoLetters && name[1] == 'i')
+            return VertexBlendIndices;
+        return -1;
+    default:
+        return -1;
+    }
+}
+} // namespace
+
 bool U3MElementHandlers::readVertex(IndexedTriangleSet& set, uint32_t index, const char** attributes)
 {
-    const char* position = SAXAttributeUtil::getString("p", attributes);
+    // The first attribute of a name wins, as in a lookup by name.
+    const char* values[VertexAttributeCount] = {};
+    for (const char** a = attributes; a[0] != nullptr; a += 2) {
+        const int which = vertexAttributeOf(a[0]);
+        if (which >= 0 && values[which] == nullptr)
+            values[which] = a[1];
+    }
+    const char* position = values[VertexPosition];
     if (position == nullptr)
         return false;
     float p[3] = {0.0f, 0.0f, 0.0f};
@@ -128,25 +180,24 @@ bool U3MElementHandlers::readVertex(IndexedTriangleSet& set, uint32_t index, con
     const uint32_t format = set.getVertexFormat();
     if ((format & TriangleSet::FormatNormals) != 0) {
         float n[3] = {0.0f, 0.0f, 0.0f};
-        if (U3MAttributes::getSeparatedFloats("n", n, 3, attributes))
+        if (U3MAttributes::parseSeparatedFloats(values[VertexNormal], n, 3))
             set.setNormal(Vector3(n[0], n[1], n[2]), index);
     }
-    static const char* const uvNames[TriangleSet::NumTexCoordSets] = {"t0", "t1", "t2", "t3"};
     for (uint32_t k = 0; k < TriangleSet::NumTexCoordSets; ++k) {
         float uv[2] = {0.0f, 0.0f};
         if ((format & TriangleSet::getTexCoordFormat(k)) != 0 &&
-            U3MAttributes::getSeparatedFloats(uvNames[k], uv, 2, attributes))
+            U3MAttributes::parseSeparatedFloats(values[VertexTexCoords0 + k], uv, 2))
             set.setTexCoord(k, uv, index);
     }
     if ((format & TriangleSet::FormatColors) != 0) {
         float c[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-        U3MAttributes::getSeparatedFloats("c", c, 4, attributes);
+        U3MAttributes::parseSeparatedFloats(values[VertexColor], c, 4);
         set.setColor(c, index);
     }
     if ((format & TriangleSet::FormatBlendWeights) != 0) {
         if ((format & TriangleSet::FormatSingleWeight) == 0) {
             float w[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            if (const char* text = SAXAttributeUtil::getString("bw", attributes)) {
+            if (const char* text = values[VertexBlendWeights]) {
                 StringUtil::parseFloatList(text, w, 4, ' ');
                 const float sum = w[0] + w[1] + w[2] + w[3];
                 if (sum > 0.0f)
@@ -156,13 +207,14 @@ bool U3MElementHandlers::readVertex(IndexedTriangleSet& set, uint32_t index, con
             set.setBlendWeights(w, index);
         }
         uint8_t bi[4] = {0, 0, 0, 0};
-        if (const char* text = SAXAttributeUtil::getString("bi", attributes))
+        if (const char* text = values[VertexBlendIndices])
             StringUtil::parseUInt8List(text, bi, 4, ' ');
         set.setBlendIndices(bi, index);
     }
     if ((format & TriangleSet::FormatGeneric) != 0) {
         float g = 0.0f;
-        SAXAttributeUtil::tryGetFloat("g", g, attributes);
+        if (values[VertexGeneric] != nullptr)
+            StringUtil::parseFloat(values[VertexGeneric], g);
         set.setGeneric(g, index);
     }
     return true;

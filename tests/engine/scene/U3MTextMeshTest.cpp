@@ -179,6 +179,33 @@ TEST_F(U3MTextMeshTest, ShortTriplesAndPartialColoursKeepTheirDefaults)
     EXPECT_EQ(set->getGeneric()[1], 2.5f);
 }
 
+TEST_F(U3MTextMeshTest, EachVertexAttributeIsReadByItsExactName)
+{
+    // Every texture set from its own attribute; names that share a first letter or two with
+    // a vertex attribute are not taken for it.
+    ASSERT_TRUE(parse(mesh("<Vertices count=\"1\" normal=\"true\" uv0=\"true\" uv1=\"true\" uv2=\"true\" "
+                           "uv3=\"true\" color=\"true\" generic=\"true\">"
+                           "<v pp=\"9 9 9\" p=\"1 2 3\" nn=\"9 9 9\" t=\"7 7\" t4=\"7 7\" t00=\"7 7\" "
+                           "t3=\"3.5 4\" t1=\"1.5 2\" t0=\"0.5 1\" t2=\"2.5 3\" n=\"0 1 0\" cc=\"9 9 9 9\" "
+                           "c=\"0.5 0.25 0.125 1\" gg=\"9\" g=\"1.5\" b=\"9\" bww=\"9\"/></Vertices>",
+                           "<Triangles count=\"0\"/>", "<Subsets count=\"0\"/>")));
+    const IndexedTriangleSet* set = meshOf(7);
+    ASSERT_NE(set, nullptr);
+    const float* p = set->getPositions();
+    EXPECT_EQ(std::vector<float>(p, p + 3), (std::vector<float>{1, 2, 3}));
+    const float* n = set->getNormals();
+    EXPECT_EQ(std::vector<float>(n, n + 3), (std::vector<float>{0, 1, 0}));
+    for (uint32_t k = 0; k < TriangleSet::NumTexCoordSets; ++k) {
+        const float* uv = set->getTexCoords(k);
+        ASSERT_NE(uv, nullptr) << k;
+        EXPECT_EQ(uv[0], 0.5f + static_cast<float>(k)) << k;
+        EXPECT_EQ(uv[1], 1.0f + static_cast<float>(k)) << k;
+    }
+    const float* c = set->getColors();
+    EXPECT_EQ(std::vector<float>(c, c + 4), (std::vector<float>{0.5f, 0.25f, 0.125f, 1}));
+    EXPECT_EQ(set->getGeneric()[0], 1.5f);
+}
+
 TEST_F(U3MTextMeshTest, AttachmentMeshesKeepTheirFacesAndPlacements)
 {
     const std::string vertices = "<Vertices count=\"4\"><v p=\"0 0 0\"/><v p=\"2 0 0\"/><v p=\"5 5 5\"/>"
