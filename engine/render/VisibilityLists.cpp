@@ -362,8 +362,9 @@ void VisibilityLists::collectShapes(const CullingGrid2D& shapeGrid, const Vector
             static_cast<const BxShape*>(m_shapeHits[i + ShapeAhead].handle)->prefetchForQueues();
         // Only shapes enter the shape grid.
         auto* shape = static_cast<BxShape*>(m_shapeHits[i].handle);
-        const VisibilityCondition* condition = shape->getVisibilityCondition();
-        if (condition != nullptr && !environment.isConditionMet(condition))
+        // The state bit spares most shapes the condition's line.
+        if ((shape->getState() & ScenegraphNode::HasVisibilityCondition) != 0 &&
+            !environment.isConditionMet(shape->getVisibilityCondition()))
             continue;
         if ((shape->getEffectiveObjectMask() & view.shapeMask) == 0)
             continue;

@@ -21,7 +21,9 @@ struct RenderContext;
 // The drawable node: a transform group with one geometry, its materials, the shape flags,
 // optional skinning bones, per-shape overrides of the first material's custom-shader
 // parameters and a world bounding sphere, entered in the culling world's shape grid.
-class BxShape : public TransformGroup,
+// On a line boundary, so that the members culling and the queues read (the state word, the
+// effective mask and the shape's own first line) are whole lines.
+class alignas(64) BxShape : public TransformGroup,
                 public DynamicGeometry::BoundingVolumeDirtyListener,
                 public ScenegraphNode::WorldTransformationDirtyListener,
                 public CullingGrid2D::CullingEntity
@@ -74,7 +76,28 @@ public:
     // the node's lines from the state word to the LOD link (what culling lists and draw
     // queues read of it), and, once those have arrived, its geometry's first line and its
     // world matrix.
-    void prefetchForQueues() const { prefetchLines(&m_state, &m_lodGroup + 1); }
+    void prefetchForQueues() const
+    {
+        // The state word, the effective mask and clip range, and the shape's own line.
+        prefetchForRefresh();
+        prefetchLines(&m_geometry, &m_lodGroup + 1);
+    }
+    // What building a queue item reads past the shape's own line.
+    void prefetchGeometryAndMaterials() const
+    {
+        __builtin_prefetch(m_geometry);
+        if (!m_materials.empty())
+            __builtin_prefetch(m_materials.data());
+    }
+    void prefetchFrameMark() const { __builtin_prefetch(&m_frameMark); }
+    // What prepareRender reads of the shape: its vtable pointer, the world matrix check and
+    // its own line.
+    void prefetchForPrepare() const
+    {
+        __builtin_prefetch(this);
+        prefetchForRefresh();
+        prefetchLines(&m_geometry, &m_frameMark + 1);
+    }
     void prefetchGeometryAndWorldMatrix() const
     {
         __builtin_prefetch(m_geometry);
