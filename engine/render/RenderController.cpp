@@ -359,27 +359,13 @@ void RenderController::prepareFrameShapes()
     // A mark per shape finds the repeats in one pass; sorting tens of thousands of pointers
     // cost more than the preparation itself.
     const uint32_t mark = BxShape::takeFrameMark();
-    // The shapes lie anywhere in memory: those some places ahead are fetched meanwhile.
-    constexpr size_t Ahead = 8;
-    const size_t listed = m_frameShapes.size();
-    size_t unique = 0;
-    for (size_t i = 0; i < listed; ++i) {
-        if (i + Ahead < listed)
-            m_frameShapes[i + Ahead]->prefetchFrameMark();
-        BxShape* shape = m_frameShapes[i];
-        if (shape->setFrameMark(mark))
-            m_frameShapes[unique++] = shape;
-    }
-    m_frameShapes.resize(unique);
+    m_frameShapes.erase(std::remove_if(m_frameShapes.begin(), m_frameShapes.end(),
+                                       [mark](BxShape* shape) { return !shape->setFrameMark(mark); }),
+                        m_frameShapes.end());
     std::sort(m_frameLights.begin(), m_frameLights.end());
     m_frameLights.erase(std::unique(m_frameLights.begin(), m_frameLights.end()), m_frameLights.end());
-    for (size_t i = 0; i < unique; ++i) {
-        if (i + Ahead < unique)
-            m_frameShapes[i + Ahead]->prefetchForPrepare();
-        if (i + Ahead / 2 < unique)
-            m_frameShapes[i + Ahead / 2]->prefetchGeometryAndWorldMatrix();
-        m_frameShapes[i]->prepareRender(m_renderContext);
-    }
+    for (BxShape* shape : m_frameShapes)
+        shape->prepareRender(m_renderContext);
     DebugRenderer* debug = m_renderContext != nullptr ? m_renderContext->debugRenderer : nullptr;
     if (debug != nullptr && m_renderContext->debugDraw != 0)
         for (const BxShape* shape : m_frameShapes)

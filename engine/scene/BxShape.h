@@ -73,30 +73,19 @@ public:
     void setGeometry(Geometry* geometry);
     Geometry* getGeometry() const { return m_geometry; }
     // Hints only, for loops over many shapes that run a few shapes ahead of their reads:
-    // the node's lines from the state word to the LOD link (what culling lists and draw
-    // queues read of it), and, once those have arrived, its geometry's first line and its
-    // world matrix.
+    // the node's state word, its effective mask and clip range, and its own line up to the
+    // LOD link (what culling lists and draw queues read of it); once those have arrived, its
+    // geometry's first line with its materials (queue building) or its world matrix (drawing).
     void prefetchForQueues() const
     {
-        // The state word, the effective mask and clip range, and the shape's own line.
         prefetchForRefresh();
         prefetchLines(&m_geometry, &m_lodGroup + 1);
     }
-    // What building a queue item reads past the shape's own line.
     void prefetchGeometryAndMaterials() const
     {
         __builtin_prefetch(m_geometry);
         if (!m_materials.empty())
             __builtin_prefetch(m_materials.data());
-    }
-    void prefetchFrameMark() const { __builtin_prefetch(&m_frameMark); }
-    // What prepareRender reads of the shape: its vtable pointer, the world matrix check and
-    // its own line.
-    void prefetchForPrepare() const
-    {
-        __builtin_prefetch(this);
-        prefetchForRefresh();
-        prefetchLines(&m_geometry, &m_frameMark + 1);
     }
     void prefetchGeometryAndWorldMatrix() const
     {
