@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The six planes of a view-projection matrix, normals pointing inside, in the order
 // right, left, bottom, top, far, near for a clip volume -w <= x, y, z <= w. Touching a
@@ -42,7 +45,7 @@ public:
         const Float4 limit = {-radius, -radius, -radius, -radius};
         const Int4 outside = (planeLanes(m_packed[0], center) <= limit) |
                              ((planeLanes(m_packed[1], center) <= limit) & Int4{0, 0, -1, -1});
-        return (outside[0] | outside[1] | outside[2] | outside[3]) == 0;
+        return noLane(outside);
     }
 
     bool intersectsBox(const Vector3& center, const Vector3& halfExtents) const override
@@ -51,7 +54,7 @@ public:
         const Float4 g0 = boxLanes(m_packed[0], center, halfExtents);
         const Float4 g1 = boxLanes(m_packed[1], center, halfExtents);
         const Int4 inside = (g0 > 0.0f) & (g1 > 0.0f);
-        return (inside[0] & inside[1] & inside[2] & inside[3]) != 0;
+        return everyLane(inside);
     }
 
     bool intersectsBoxMinMax(const Vector3& boxMin, const Vector3& boxMax) const
@@ -70,6 +73,24 @@ private:
     {
         Float4 nx, ny, nz, d;
     };
+
+    // Lanes of a comparison are all ones or all zeros: their sign bits say it all.
+    static bool noLane(Int4 lanes)
+    {
+#if defined(__SSE2__)
+        return _mm_movemask_ps(reinterpret_cast<__m128>(lanes)) == 0;
+#else
+        return (lanes[0] | lanes[1] | lanes[2] | lanes[3]) == 0;
+#endif
+    }
+    static bool everyLane(Int4 lanes)
+    {
+#if defined(__SSE2__)
+        return _mm_movemask_ps(reinterpret_cast<__m128>(lanes)) == 0xF;
+#else
+        return (lanes[0] & lanes[1] & lanes[2] & lanes[3]) != 0;
+#endif
+    }
 
     static Float4 abs4(Float4 v) { return reinterpret_cast<Float4>(reinterpret_cast<Int4>(v) & 0x7fffffff); }
 

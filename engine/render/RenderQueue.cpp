@@ -342,15 +342,21 @@ bool sameBits(const Matrix44& a, const Matrix44& b)
 // GeometryAhead places on, whose node has arrived by then.
 constexpr size_t ShapeAhead = 8;
 constexpr size_t GeometryAhead = 4;
-template <typename List, typename ShapeOf> void prefetchAhead(const List& list, size_t index, ShapeOf shapeOf)
+// Queue building reads the materials where drawing reads the world matrix.
+template <bool Drawing, typename List, typename ShapeOf>
+void prefetchAhead(const List& list, size_t index, ShapeOf shapeOf)
 {
     if (index + ShapeAhead < list.size()) {
         if (const BxShape* shape = shapeOf(list[index + ShapeAhead]))
             shape->prefetchForQueues();
     }
     if (index + GeometryAhead < list.size()) {
-        if (const BxShape* shape = shapeOf(list[index + GeometryAhead]))
-            shape->prefetchGeometryAndWorldMatrix();
+        if (const BxShape* shape = shapeOf(list[index + GeometryAhead])) {
+            if (Drawing)
+                shape->prefetchGeometryAndWorldMatrix();
+            else
+                shape->prefetchGeometryAndMaterials();
+        }
     }
 }
 
@@ -1072,7 +1078,7 @@ void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>&
     uint32_t lastAvailable = 0;
     MaterialShader* lastShader = nullptr;
     for (size_t index = 0; index < list.size(); ++index) {
-        prefetchAhead(list, index, [](const VisibleShape& ahead) { return ahead.shape; });
+        prefetchAhead<false>(list, index, [](const VisibleShape& ahead) { return ahead.shape; });
         const VisibleShape& entry = list[index];
         BxShape* shape = entry.shape;
         Geometry* geometry = shape != nullptr ? shape->getGeometry() : nullptr;
@@ -1225,7 +1231,7 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
     std::vector<const float*> overrides;
     size_t i = 0;
     while (i < items.size()) {
-        prefetchAhead(items, i, [](const RenderQueueItem& ahead) { return ahead.shape; });
+        prefetchAhead<true>(items, i, [](const RenderQueueItem& ahead) { return ahead.shape; });
         RenderQueueItem& item = items[i];
         const size_t step = item.instanceCount >= 2 ? item.instanceCount : 1;
         const MaterialShader& shader = *item.shader;

@@ -355,6 +355,11 @@ void VisibilityLists::collectShapes(const CullingGrid2D& shapeGrid, const Vector
     }
 
     const EnvironmentModifier& environment = EnvironmentModifier::getInstance();
+    // The view's tests, read once: adding a shape cannot change them.
+    const uint32_t shapeMask = view.shapeMask;
+    const bool castersOnly = (view.flags & ViewShadowCastersOnly) != 0;
+    const bool refraction = (view.flags & ViewRefraction) != 0;
+    const bool excluding = !view.excludedShapes.empty();
     uint32_t kept = 0;
     for (uint32_t i = 0; i < hits; ++i) {
         // The hits lie anywhere in memory: the shapes ahead are fetched while this one is read.
@@ -362,16 +367,17 @@ void VisibilityLists::collectShapes(const CullingGrid2D& shapeGrid, const Vector
             static_cast<const BxShape*>(m_shapeHits[i + ShapeAhead].handle)->prefetchForQueues();
         // Only shapes enter the shape grid.
         auto* shape = static_cast<BxShape*>(m_shapeHits[i].handle);
-        const VisibilityCondition* condition = shape->getVisibilityCondition();
-        if (condition != nullptr && !environment.isConditionMet(condition))
+        // The state bit spares most shapes the condition's line.
+        if ((shape->getState() & ScenegraphNode::HasVisibilityCondition) != 0 &&
+            !environment.isConditionMet(shape->getVisibilityCondition()))
             continue;
-        if ((shape->getEffectiveObjectMask() & view.shapeMask) == 0)
+        if ((shape->getEffectiveObjectMask() & shapeMask) == 0)
             continue;
-        if ((view.flags & ViewShadowCastersOnly) != 0 && (shape->getShapeFlags() & BxShape::FlagCastsShadows) == 0)
+        if (castersOnly && (shape->getShapeFlags() & BxShape::FlagCastsShadows) == 0)
             continue;
-        if ((shape->getState() & BxShape::HasRefractionMap) != 0 && (view.flags & ViewRefraction) == 0)
+        if ((shape->getState() & BxShape::HasRefractionMap) != 0 && !refraction)
             continue;
-        if (view.excludedShapes.count(shape) != 0)
+        if (excluding && view.excludedShapes.count(shape) != 0)
             continue;
         m_shapeHits[kept++] = m_shapeHits[i];
         const float distance = std::sqrt(m_shapeHits[i].distanceSquared);
@@ -426,7 +432,7 @@ float VisibilityLists::computeFade(const BxShape& shape, float distance) const
     return 0.0f;
 }
 
-void VisibilityLists::addShape(BxShape* shape, float lodDistance, float distance)
+inline void VisibilityLists::addShape(BxShape* shape, float lodDistance, float distance)
 {
     const float fade = computeFade(*shape, distance);
     // A NaN fade is no place on the fading band either.

@@ -21,7 +21,9 @@ struct RenderContext;
 // The drawable node: a transform group with one geometry, its materials, the shape flags,
 // optional skinning bones, per-shape overrides of the first material's custom-shader
 // parameters and a world bounding sphere, entered in the culling world's shape grid.
-class BxShape : public TransformGroup,
+// On a line boundary, so that the members culling and the queues read (the state word, the
+// effective mask and the shape's own first line) are whole lines.
+class alignas(64) BxShape : public TransformGroup,
                 public DynamicGeometry::BoundingVolumeDirtyListener,
                 public ScenegraphNode::WorldTransformationDirtyListener,
                 public CullingGrid2D::CullingEntity
@@ -71,10 +73,20 @@ public:
     void setGeometry(Geometry* geometry);
     Geometry* getGeometry() const { return m_geometry; }
     // Hints only, for loops over many shapes that run a few shapes ahead of their reads:
-    // the node's lines from the state word to the LOD link (what culling lists and draw
-    // queues read of it), and, once those have arrived, its geometry's first line and its
-    // world matrix.
-    void prefetchForQueues() const { prefetchLines(&m_state, &m_lodGroup + 1); }
+    // the node's state word, its effective mask and clip range, and its own line up to the
+    // LOD link (what culling lists and draw queues read of it); once those have arrived, its
+    // geometry's first line with its materials (queue building) or its world matrix (drawing).
+    void prefetchForQueues() const
+    {
+        prefetchForRefresh();
+        prefetchLines(&m_geometry, &m_lodGroup + 1);
+    }
+    void prefetchGeometryAndMaterials() const
+    {
+        __builtin_prefetch(m_geometry);
+        if (!m_materials.empty())
+            __builtin_prefetch(m_materials.data());
+    }
     void prefetchGeometryAndWorldMatrix() const
     {
         __builtin_prefetch(m_geometry);

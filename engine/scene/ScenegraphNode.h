@@ -26,6 +26,8 @@ public:
         // Some node below is not a plain TransformGroup: transformation changes walk down
         // to it. Never cleared once set.
         MixedSubtree = 0x20,
+        // A visibility condition is set: culling reads the condition itself only then.
+        HasVisibilityCondition = 0x40,
         LockedGroup = 0x80,
         WorldMatrixDirty = 0x100,
         TransformComponentsStale = 0x200,

@@ -115,12 +115,16 @@ void TransformGroup::updateTransformComponents()
 
 void TransformGroup::setVisibilityCondition(const VisibilityCondition* condition)
 {
-    if (condition == nullptr)
+    if (condition == nullptr) {
         m_visibilityCondition.reset();
-    else if (m_visibilityCondition)
+        clearStateBits(HasVisibilityCondition);
+        return;
+    }
+    if (m_visibilityCondition)
         *m_visibilityCondition = *condition;
     else
         m_visibilityCondition = std::make_unique<VisibilityCondition>(*condition);
+    setStateBits(HasVisibilityCondition);
 }
 
 std::unique_ptr<TransformGroup> TransformGroup::clone()

@@ -179,6 +179,9 @@ TEST(TransformGroupClone, KeepsTheSettingsWithANewId)
     ASSERT_NE(clone->getVisibilityCondition(), nullptr);
     EXPECT_EQ(*clone->getVisibilityCondition(), condition);
     EXPECT_NE(clone->getVisibilityCondition(), source->getVisibilityCondition());
+    // Culling reads the condition only behind this bit.
+    EXPECT_TRUE(source->hasState(ScenegraphNode::HasVisibilityCondition));
+    EXPECT_TRUE(clone->hasState(ScenegraphNode::HasVisibilityCondition));
     EXPECT_NE(clone->getPhysicsObject(), source->getPhysicsObject());
     EXPECT_EQ(clone->getRigidBodyType(), RawTransformGroup::DynamicBody);
     EXPECT_EQ(clone->getCollisionMask(), 0x7u);
@@ -188,7 +191,14 @@ TEST(TransformGroupClone, KeepsTheSettingsWithANewId)
 
     // Without a condition the clone has none.
     source->setVisibilityCondition(nullptr);
-    EXPECT_EQ(source->clone()->getVisibilityCondition(), nullptr);
+    EXPECT_FALSE(source->hasState(ScenegraphNode::HasVisibilityCondition));
+    const std::unique_ptr<TransformGroup> plain = source->clone();
+    EXPECT_EQ(plain->getVisibilityCondition(), nullptr);
+    EXPECT_FALSE(plain->hasState(ScenegraphNode::HasVisibilityCondition));
+    // A clone over a node that had a condition drops it, bit and all.
+    clone->copyFrom(*source);
+    EXPECT_EQ(clone->getVisibilityCondition(), nullptr);
+    EXPECT_FALSE(clone->hasState(ScenegraphNode::HasVisibilityCondition));
 }
 
 TEST(TransformGroupTriggers, DeletingATriggerWithACallbackWarnsFirst)
