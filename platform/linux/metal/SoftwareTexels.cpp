@@ -247,6 +247,19 @@ Footprint footprint(const SoftwareTexture& t, const float* coord, uint32_t array
     return f;
 }
 
+// footprint() of a 2D or 2D-array texture, without the switch.
+inline __attribute__((always_inline)) Footprint footprint2D(const SoftwareTexture& t, const float* coord,
+                                                            uint32_t array)
+{
+    Footprint f{};
+    f.dimensions = 2;
+    if (t.textureType() == TextureType::Type2DArray)
+        f.slice = std::min(array, t.sliceCount() - 1);
+    f.coord[0] = coord[0];
+    f.coord[1] = coord[1];
+    return f;
+}
+
 // One filtered sample of one level; compare, when given, turns each tap into 0 or 1 first.
 void filterLevel(const SoftwareTexture& t, const bx_sampler& s, const Footprint& f, uint32_t level, bool linear,
                  const int* offset, const float* compareRef, float out[4])
@@ -1146,20 +1159,15 @@ void sampleTexture(const SoftwareTexture& t, const bx_sampler& s, const float* c
 void sampleTexture2D(const SoftwareTexture& t, const bx_sampler& s, const float* coord, uint32_t array, float lod,
                      const int* offset, float out[4])
 {
-    // footprint()'s 2D and 2D-array cases.
-    Footprint f{};
-    f.dimensions = 2;
-    if (t.textureType() == TextureType::Type2DArray)
-        f.slice = std::min(array, t.sliceCount() - 1);
-    f.coord[0] = coord[0];
-    f.coord[1] = coord[1];
-    sampleLevels(t, s, f, lod, offset, nullptr, out);
+    sampleLevels(t, s, footprint2D(t, coord, array), lod, offset, nullptr, out);
 }
 
 float sampleCompare(const SoftwareTexture& t, const bx_sampler& s, const float* coord, uint32_t array, float reference,
                     float lod, const int* offset)
 {
-    const Footprint f = footprint(t, coord, array);
+    const TextureType type = t.textureType();
+    const Footprint f = type == TextureType::Type2D || type == TextureType::Type2DArray ? footprint2D(t, coord, array)
+                                                                                        : footprint(t, coord, array);
     float out[4];
     sampleLevels(t, s, f, lod, offset, &reference, out);
     return out[0];
