@@ -213,7 +213,7 @@ void rtSample(const void* texture, const bx_sampler* sampler, const float* coord
                                 : implicitLod2D(t, *sampler, coord, mode == BX_LOD_BIAS ? lod : 0.0f);
         if (QuadRunner::passDiscarded())
             return;
-        sampleTexture(t, *sampler, coord, array, level, nullptr, 1, offset, out);
+        sampleTexture2D(t, *sampler, coord, array, level, offset, out);
         return;
     }
     float axis[3];

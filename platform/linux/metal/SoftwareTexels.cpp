@@ -247,6 +247,19 @@ Footprint footprint(const SoftwareTexture& t, const float* coord, uint32_t array
     return f;
 }
 
+// footprint() of a 2D or 2D-array texture, without the switch.
+inline __attribute__((always_inline)) Footprint footprint2D(const SoftwareTexture& t, const float* coord,
+                                                            uint32_t array)
+{
+    Footprint f{};
+    f.dimensions = 2;
+    if (t.textureType() == TextureType::Type2DArray)
+        f.slice = std::min(array, t.sliceCount() - 1);
+    f.coord[0] = coord[0];
+    f.coord[1] = coord[1];
+    return f;
+}
+
 // One filtered sample of one level; compare, when given, turns each tap into 0 or 1 first.
 void filterLevel(const SoftwareTexture& t, const bx_sampler& s, const Footprint& f, uint32_t level, bool linear,
                  const int* offset, const float* compareRef, float out[4])
@@ -594,18 +607,19 @@ __attribute__((target("sse4.1"))) inline void filterLevelsSse41(const SoftwareTe
 
     const uint32_t modes[2] = {s.address[0], s.address[1]};
     const uint32_t laneSides[4] = {a.width, a.height, b.width, b.height};
-    bool vectorWrap = true;
-    int32_t repeat[4];
-    for (int k = 0; k < 4; ++k) {
-        const auto mode = static_cast<SamplerAddressMode>(modes[k & 1]);
-        const bool pow2 = (laneSides[k] & (laneSides[k] - 1)) == 0;
-        repeat[k] = mode == SamplerAddressMode::Repeat ? -1 : 0;
-        if ((mode == SamplerAddressMode::Repeat && !pow2) || mode == SamplerAddressMode::MirrorRepeat ||
-            mode == SamplerAddressMode::MirrorClampToEdge)
-            vectorWrap = false;
-    }
+    // Per lane: repeat, and whether wrap() takes a road the register cannot (mirroring, or
+    // repeat of a side that is not a power of two).
+    const __m128i laneModes = _mm_setr_epi32(static_cast<int32_t>(modes[0]), static_cast<int32_t>(modes[1]),
+                                             static_cast<int32_t>(modes[0]), static_cast<int32_t>(modes[1]));
     const __m128i last = _mm_sub_epi32(sides, _mm_set1_epi32(1));
-    const __m128i repeatMask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(repeat));
+    const __m128i repeatMask =
+        _mm_cmpeq_epi32(laneModes, _mm_set1_epi32(static_cast<int32_t>(SamplerAddressMode::Repeat)));
+    const __m128i pow2 = _mm_cmpeq_epi32(_mm_and_si128(sides, last), _mm_setzero_si128());
+    const __m128i mirror = _mm_or_si128(
+        _mm_cmpeq_epi32(laneModes, _mm_set1_epi32(static_cast<int32_t>(SamplerAddressMode::MirrorRepeat))),
+        _mm_cmpeq_epi32(laneModes, _mm_set1_epi32(static_cast<int32_t>(SamplerAddressMode::MirrorClampToEdge))));
+    const __m128i scalarLanes = _mm_or_si128(mirror, _mm_andnot_si128(pow2, repeatMask));
+    const bool vectorWrap = _mm_testz_si128(scalarLanes, scalarLanes) != 0;
     const uint8_t* const base0 = t.texelAt(first, f.slice, 0, 0, 0);
     const uint8_t* const base1 = two ? t.texelAt(second, f.slice, 0, 0, 0) : base0;
     const size_t row0 = static_cast<size_t>(a.width) * pixel, row1 = static_cast<size_t>(b.width) * pixel;
@@ -685,6 +699,18 @@ void sampleLevels(const SoftwareTexture& t, const bx_sampler& s, const Footprint
             sample2D(t, s, f, lod, offset, 4,
                      [&](const uint8_t* p) __attribute__((always_inline)) {
                          return texel4(colour[p[bgra ? 2 : 0]], colour[p[1]], colour[p[bgra ? 0 : 2]], alpha[p[3]]);
+                     },
+                     out);
+            return;
+        }
+        case PixelFormat::R8Unorm:
+        case PixelFormat::RG8Unorm: {
+            // Weight and mask maps.
+            const float* unorm8 = srgbTable().unorm8;
+            const bool two = format == PixelFormat::RG8Unorm;
+            sample2D(t, s, f, lod, offset, two ? 2 : 1,
+                     [&](const uint8_t* p) __attribute__((always_inline)) {
+                         return texel4(unorm8[p[0]], two ? unorm8[p[1]] : 0.0f, 0.0f, 1.0f);
                      },
                      out);
             return;
@@ -1130,10 +1156,18 @@ void sampleTexture(const SoftwareTexture& t, const bx_sampler& s, const float* c
         out[k] = sum[k] / static_cast<float>(probes);
 }
 
+void sampleTexture2D(const SoftwareTexture& t, const bx_sampler& s, const float* coord, uint32_t array, float lod,
+                     const int* offset, float out[4])
+{
+    sampleLevels(t, s, footprint2D(t, coord, array), lod, offset, nullptr, out);
+}
+
 float sampleCompare(const SoftwareTexture& t, const bx_sampler& s, const float* coord, uint32_t array, float reference,
                     float lod, const int* offset)
 {
-    const Footprint f = footprint(t, coord, array);
+    const TextureType type = t.textureType();
+    const Footprint f = type == TextureType::Type2D || type == TextureType::Type2DArray ? footprint2D(t, coord, array)
+                                                                                        : footprint(t, coord, array);
     float out[4];
     sampleLevels(t, s, f, lod, offset, &reference, out);
     return out[0];

@@ -36,6 +36,9 @@ bx_sampler toShaderSampler(const SamplerDescriptor& descriptor);
 // (texels of level 0; zero for none). coord holds 1 to 3 normalised (or texel) coordinates.
 void sampleTexture(const SoftwareTexture& texture, const bx_sampler& sampler, const float* coord, uint32_t array,
                    float lod, const float* axis, uint32_t probes, const int* offset, float out[4]);
+// sampleTexture of a 2D or 2D-array texture with one probe, without the general set-up.
+void sampleTexture2D(const SoftwareTexture& texture, const bx_sampler& sampler, const float* coord, uint32_t array,
+                     float lod, const int* offset, float out[4]);
 // The same with each tap compared against reference before filtering.
 float sampleCompare(const SoftwareTexture& texture, const bx_sampler& sampler, const float* coord, uint32_t array,
                     float reference, float lod, const int* offset);

@@ -116,15 +116,18 @@ TEST_F(MetalStandInTexelTest, VectorisedSamplesGiveTheBitsOfThePlainRoad)
                             const float lod = -1.5f + float(k % 11) * (float(shape.levels) + 1.0f) / 10.0f;
                             const int offsets[3] = {k % 3 - 1, 2 - k % 5, 0};
                             const int* offset = k % 4 == 0 ? offsets : nullptr;
-                            float fast[4], plain[4];
+                            const uint32_t layer = static_cast<uint32_t>(k % 6); // past the last one too
+                            float fast[4], plain[4], direct[4];
                             mtl::software::setVectorSampling(true);
-                            mtl::software::sampleTexture(*texture, s, coord, 1, lod, nullptr, 1, offset, fast);
+                            mtl::software::sampleTexture(*texture, s, coord, layer, lod, nullptr, 1, offset, fast);
+                            mtl::software::sampleTexture2D(*texture, s, coord, layer, lod, offset, direct);
                             mtl::software::setVectorSampling(false);
-                            mtl::software::sampleTexture(*texture, s, coord, 1, lod, nullptr, 1, offset, plain);
+                            mtl::software::sampleTexture(*texture, s, coord, layer, lod, nullptr, 1, offset, plain);
                             EXPECT_TRUE(sameBits(fast, plain, 4))
                                 << "coordinate " << coord[0] << ", " << coord[1] << " lod " << lod << " filter "
                                 << filter << " mip " << static_cast<int>(mip) << " modes " << m << ": " << fast[0]
                                 << " against " << plain[0];
+                            EXPECT_TRUE(sameBits(direct, plain, 4)) << "the 2D road, layer " << layer;
                             ++compared;
                         }
                     }
