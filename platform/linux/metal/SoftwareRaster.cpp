@@ -164,7 +164,9 @@ struct Triangle
     int32_t minX, minY, maxX, maxY; // pixel bounds, inclusive
 };
 
-struct DrawContext
+// Read by every worker through the draw: its lines hold nothing the GPU thread writes meanwhile
+// (it sits on that thread's stack, above the frames that run its own tiles).
+struct alignas(CacheLineApart) DrawContext
 {
     const DrawCall* draw = nullptr;
     const SoftwarePipelineState* pipeline = nullptr;
@@ -619,11 +621,11 @@ bool haveAvx2()
 
 // The fragments of one tile: what the draw's quads share is worked out once, then each
 // triangle of the tile's list is walked quad by quad.
-class TileShader
+class alignas(CacheLineApart) TileShader
 {
 public:
     TileShader(DrawContext& c, uint32_t tileX, uint32_t tileY)
-        : c(c), pipe(*c.pipeline), pattern(patternFor(c.samples))
+        : c(c), pipe(*c.pipeline), pattern(patternFor(c.samples)), resources(c.fragmentResources)
     {
 #if BX_RASTER_AVX2
         avx2 = haveAvx2();
@@ -650,7 +652,7 @@ public:
         for (int l = 0; l < 4; ++l) {
             // What the function reads but never writes stays for the whole tile.
             bx_fragment_invocation& inv = lanes[l].invocation;
-            inv.resources = &c.fragmentResources;
+            inv.resources = &resources;
             inv.varyings = lanes[l].varyings;
             inv.sample_id = 0;
             pointers[l] = &inv;
@@ -1043,6 +1045,9 @@ private:
     DrawContext& c;
     const SoftwarePipelineState& pipe;
     const SamplePattern& pattern;
+    // The tile's own copy of what its functions read at every sample, in this worker's memory
+    // and on lines nothing else writes.
+    alignas(CacheLineApart) bx_resources resources;
     bool avx2 = false;
     bx_fragment_entry entry = nullptr;
     bool writesDepth = false, alphaToCoverage = false, earlyDepth = false;

@@ -5,11 +5,13 @@
 #include "base/render/MipmapUtil.h"
 #include "platform/linux/metal/Metal.h"
 #include "platform/linux/metal/MetalStandIn.h"
+#include "platform/linux/metal/SoftwareWorkers.h"
 #include "platform/linux/metal/stdlib/bx_shader_abi.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -334,6 +336,28 @@ protected:
     std::shared_ptr<mtl::CommandQueue> queue;
     std::shared_ptr<mtl::Library> library;
 };
+
+// Runs follow each other with no pause, so a worker still leaving one run meets the next: every
+// job of a run must have run once, and before the run returns.
+TEST(MetalStandInWorkerPoolTest, BackToBackRunsRunEveryJobOnceBeforeReturning)
+{
+    mtl::software::WorkerPool& pool = mtl::software::WorkerPool::instance();
+    pool.setThreadCount(6);
+    std::mt19937 random(5);
+    for (int run = 0; run < 2000; ++run) {
+        const size_t count = 1 + random() % (run % 7 == 0 ? 200 : 9);
+        auto counts = std::make_unique<std::atomic<int>[]>(count);
+        for (size_t i = 0; i < count; ++i)
+            counts[i].store(0);
+        pool.run(count, [&](size_t index) {
+            ASSERT_LT(index, count);
+            counts[index].fetch_add(1);
+        });
+        for (size_t i = 0; i < count; ++i)
+            ASSERT_EQ(counts[i].load(), 1) << "run " << run << ", job " << i << " of " << count;
+    }
+    pool.setThreadCount(0);
+}
 
 // The reference: a pixel is covered when its centre lies inside every edge, or on an edge
 // that is a top or a left edge (clockwise on screen, y down).
