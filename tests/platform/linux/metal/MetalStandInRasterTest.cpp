@@ -977,6 +977,49 @@ TEST_F(MetalStandInRasterTest, EightBitTargetsStoreEdgeColoursAsTheScalarRoadDoe
     }
 }
 
+// Every pair of blend factors (RGB; alpha from other pairs) and three write masks over 8-bit
+// targets: edge colours over a varied destination, through the vector and the scalar roads.
+TEST_F(MetalStandInRasterTest, BlendedEightBitTargetsGiveTheScalarRoadsBytesForEveryFactor)
+{
+    const mtl::ColorWriteMask masks[3] = {mtl::ColorWriteMaskAll, mtl::ColorWriteMaskRed | mtl::ColorWriteMaskAlpha,
+                                          mtl::ColorWriteMaskGreen | mtl::ColorWriteMaskBlue};
+    for (const mtl::PixelFormat format : {mtl::PixelFormat::RGBA8Unorm, mtl::PixelFormat::BGRA8Unorm}) {
+        auto base = pipeline("passVertex", "edgeColourFragment", format);
+        for (uint32_t sf = 0; sf < 10; ++sf)
+            for (uint32_t df = 0; df < 10; ++df) {
+                SCOPED_TRACE(::testing::Message() << "format " << static_cast<int>(format) << ", factors " << sf << " "
+                                                  << df);
+                mtl::RenderPipelineDescriptor d;
+                d.vertexFunction = library->newFunction("passVertex");
+                d.colorAttachments[0].pixelFormat = format;
+                d.colorAttachments[0].blendingEnabled = true;
+                d.colorAttachments[0].sourceRGBBlendFactor = static_cast<mtl::BlendFactor>(sf);
+                d.colorAttachments[0].destinationRGBBlendFactor = static_cast<mtl::BlendFactor>(df);
+                d.colorAttachments[0].sourceAlphaBlendFactor = static_cast<mtl::BlendFactor>(9 - df);
+                d.colorAttachments[0].destinationAlphaBlendFactor = static_cast<mtl::BlendFactor>((sf + 3) % 10);
+                d.colorAttachments[0].writeMask = masks[(sf + df) % 3];
+                std::string error;
+                d.fragmentFunction = library->newFunction("colorFragment");
+                auto uniform = device->newRenderPipelineState(d, nullptr, &error);
+                d.fragmentFunction = library->newFunction("edgeColourFragment");
+                auto edges = device->newRenderPipelineState(d, nullptr, &error);
+                ASSERT_NE(uniform, nullptr) << error;
+                ASSERT_NE(edges, nullptr) << error;
+                std::vector<uint8_t> images[2];
+                for (int vectorised = 0; vectorised < 2; ++vectorised) {
+                    mtl::standin::setRasterVectorised(vectorised != 0);
+                    auto target = texture(format, 4, 4);
+                    run({target}, {{base, quad(0, 0, 4, 4, 4)},
+                                   {uniform, quad(0, 0, 4, 4, 4, 0.5f, 0.35f)},
+                                   {edges, quad(0, 0, 4, 4, 4)}});
+                    images[vectorised] = read<uint8_t>(target);
+                }
+                mtl::standin::setRasterVectorised(true);
+                ASSERT_EQ(images[0], images[1]);
+            }
+    }
+}
+
 TEST_F(MetalStandInRasterTest, GeneratedMipmapsMatchTheEnginesOwnChain)
 {
     struct Case
