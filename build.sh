@@ -102,7 +102,7 @@ TSAN_PLATFORM_TESTS=(
     'MetalFramePacingTest.*:MetalStandInTest.*:MetalResourceTest.*:MetalHeapManagerTest.*'
     'MetalSecondaryRecordingTest.*:MetalDrawTest.Queries*:MetalDrawTest.Lists*'
     'IOSMetalRenderWindowTest.*:MetalTextureTest.*'
-    'MetalStandInRasterTest.*:MetalStandInCompileTest.*'
+    'MetalStandInRasterTest.*:MetalStandInCompileTest.*:MetalStandInWorkerPoolTest.*'
     'AudioQueueThreads.*:AudioQueueOutputTest.AnInterruption*'
     'SoftAudioDeviceOutput.Threads*'
     'IosHTTPSRequestTest.*:WebResourceDownloadTest.*:NotificationDownloadTest.*'

@@ -4,6 +4,7 @@
 
 #include "platform/linux/metal/Metal.h"
 #include "platform/linux/metal/MetalStandIn.h"
+#include "platform/linux/metal/SoftwareWorkers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -41,7 +42,9 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
-class SoftwareTexture final : public Texture
+// Every shader core reads a bound texture's fields at each sample, while the encoding thread
+// counts references to it: the object keeps lines of its own, apart from make_shared's counts.
+class alignas(CacheLineApart) SoftwareTexture final : public Texture
 {
 public:
     explicit SoftwareTexture(const TextureDescriptor& descriptor);
@@ -229,7 +232,8 @@ private:
     std::vector<FunctionCode> m_code;
 };
 
-class SoftwarePipelineState final : public RenderPipelineState
+// Read by every shader core while the encoding thread counts references to it: lines of its own.
+class alignas(CacheLineApart) SoftwarePipelineState final : public RenderPipelineState
 {
 public:
     explicit SoftwarePipelineState(const RenderPipelineDescriptor& descriptor);

@@ -164,7 +164,9 @@ struct Triangle
     int32_t minX, minY, maxX, maxY; // pixel bounds, inclusive
 };
 
-struct DrawContext
+// Read by every worker through the draw: its lines hold nothing the GPU thread writes meanwhile
+// (it sits on that thread's stack, above the frames that run its own tiles).
+struct alignas(CacheLineApart) DrawContext
 {
     const DrawCall* draw = nullptr;
     const SoftwarePipelineState* pipeline = nullptr;
@@ -514,6 +516,64 @@ inline void writeColor8Sse(bool bgra, const float* colour, uint8_t* p)
     const int word = _mm_cvtsi128_si32(bytes);
     std::memcpy(p, &word, 4);
 }
+
+// blendFactor for four channels: the RGB factor in the first three, the alpha one in the last.
+inline __m128 blendFactorSse(BlendFactor f, __m128 src, __m128 dst)
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    switch (f) {
+    case BlendFactor::Zero: return _mm_setzero_ps();
+    case BlendFactor::One: return one;
+    case BlendFactor::SourceColor: return src;
+    case BlendFactor::OneMinusSourceColor: return _mm_sub_ps(one, src);
+    case BlendFactor::SourceAlpha: return _mm_shuffle_ps(src, src, _MM_SHUFFLE(3, 3, 3, 3));
+    case BlendFactor::OneMinusSourceAlpha: return _mm_sub_ps(one, _mm_shuffle_ps(src, src, _MM_SHUFFLE(3, 3, 3, 3)));
+    case BlendFactor::DestinationColor: return dst;
+    case BlendFactor::OneMinusDestinationColor: return _mm_sub_ps(one, dst);
+    case BlendFactor::DestinationAlpha: return _mm_shuffle_ps(dst, dst, _MM_SHUFFLE(3, 3, 3, 3));
+    case BlendFactor::OneMinusDestinationAlpha: return _mm_sub_ps(one, _mm_shuffle_ps(dst, dst, _MM_SHUFFLE(3, 3, 3, 3)));
+    }
+    return one;
+}
+
+inline __m128 rgbAndAlpha(__m128 rgb, __m128 alpha)
+{
+    const __m128 last = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+    return _mm_or_ps(_mm_and_ps(last, alpha), _mm_andnot_ps(last, rgb));
+}
+
+// blendSample's RGBA8 or BGRA8 road four channels at once: readColor8's division, the same
+// products and sum per channel (no fused multiply-add), the write mask, writeColor8Sse's
+// rounding.
+inline void blendColor8Sse(bool bgra, const RenderPipelineColorAttachmentDescriptor& blend, const float src[4],
+                           uint8_t* p)
+{
+    int word;
+    std::memcpy(&word, p, 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+    __m128 dst = _mm_div_ps(_mm_cvtepi32_ps(bytes), _mm_set1_ps(255.0f));
+    if (bgra)
+        dst = _mm_shuffle_ps(dst, dst, _MM_SHUFFLE(3, 0, 1, 2));
+    const __m128 s = _mm_loadu_ps(src);
+    __m128 out = s;
+    if (blend.blendingEnabled) {
+        const __m128 sf = rgbAndAlpha(blendFactorSse(blend.sourceRGBBlendFactor, s, dst),
+                                      blendFactorSse(blend.sourceAlphaBlendFactor, s, dst));
+        const __m128 df = rgbAndAlpha(blendFactorSse(blend.destinationRGBBlendFactor, s, dst),
+                                      blendFactorSse(blend.destinationAlphaBlendFactor, s, dst));
+        out = _mm_add_ps(_mm_mul_ps(s, sf), _mm_mul_ps(dst, df));
+    }
+    const ColorWriteMask m = blend.writeMask;
+    const __m128 keep = _mm_castsi128_ps(_mm_setr_epi32((m & ColorWriteMaskRed) != 0 ? -1 : 0,
+                                                        (m & ColorWriteMaskGreen) != 0 ? -1 : 0,
+                                                        (m & ColorWriteMaskBlue) != 0 ? -1 : 0,
+                                                        (m & ColorWriteMaskAlpha) != 0 ? -1 : 0));
+    out = _mm_or_ps(_mm_and_ps(keep, out), _mm_andnot_ps(keep, dst));
+    float colour[4];
+    _mm_storeu_ps(colour, out);
+    writeColor8Sse(bgra, colour, p);
+}
 #endif
 
 struct Lane
@@ -619,11 +679,11 @@ bool haveAvx2()
 
 // The fragments of one tile: what the draw's quads share is worked out once, then each
 // triangle of the tile's list is walked quad by quad.
-class TileShader
+class alignas(CacheLineApart) TileShader
 {
 public:
     TileShader(DrawContext& c, uint32_t tileX, uint32_t tileY)
-        : c(c), pipe(*c.pipeline), pattern(patternFor(c.samples))
+        : c(c), pipe(*c.pipeline), pattern(patternFor(c.samples)), resources(c.fragmentResources)
     {
 #if BX_RASTER_AVX2
         avx2 = haveAvx2();
@@ -650,7 +710,7 @@ public:
         for (int l = 0; l < 4; ++l) {
             // What the function reads but never writes stays for the whole tile.
             bx_fragment_invocation& inv = lanes[l].invocation;
-            inv.resources = &c.fragmentResources;
+            inv.resources = &resources;
             inv.varyings = lanes[l].varyings;
             inv.sample_id = 0;
             pointers[l] = &inv;
@@ -993,6 +1053,15 @@ private:
             if (target.normalized)
                 for (float& v : src)
                     v = std::clamp(v, 0.0f, 1.0f);
+#if BX_RASTER_AVX2
+            if (avx2 && o.color8) {
+                const bool bgra = target.format == PixelFormat::BGRA8Unorm;
+                for (uint32_t s = 0; s < pattern.count; ++s)
+                    if ((mask & (1u << s)) != 0)
+                        blendColor8Sse(bgra, pipe.colorAttachments[o.index], src, target.sample(px, py, s));
+                continue;
+            }
+#endif
             for (uint32_t s = 0; s < pattern.count; ++s)
                 if ((mask & (1u << s)) != 0)
                     blendSample(target, pipe.colorAttachments[o.index], o.color8, src, target.sample(px, py, s));
@@ -1043,6 +1112,9 @@ private:
     DrawContext& c;
     const SoftwarePipelineState& pipe;
     const SamplePattern& pattern;
+    // The tile's own copy of what its functions read at every sample, in this worker's memory
+    // and on lines nothing else writes.
+    alignas(CacheLineApart) bx_resources resources;
     bool avx2 = false;
     bx_fragment_entry entry = nullptr;
     bool writesDepth = false, alphaToCoverage = false, earlyDepth = false;

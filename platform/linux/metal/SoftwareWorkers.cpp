@@ -43,6 +43,13 @@ void WorkerPool::setThreadCount(unsigned count)
         m_threads.emplace_back([this, i] { work(i); });
 }
 
+void WorkerPool::runJobs(const std::function<void(size_t)>& job, size_t count)
+{
+    for (size_t index = m_next.fetch_add(1, std::memory_order_relaxed); index < count;
+         index = m_next.fetch_add(1, std::memory_order_relaxed))
+        job(index);
+}
+
 void WorkerPool::work(unsigned)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -53,14 +60,15 @@ void WorkerPool::work(unsigned)
             return;
         seen = m_generation;
         const std::function<void(size_t)>* job = m_job;
-        while (m_next < m_count) {
-            const size_t index = m_next++;
-            lock.unlock();
-            (*job)(index);
-            lock.lock();
-            if (++m_finished == m_count)
-                m_done.notify_all();
-        }
+        const size_t count = m_count;
+        // While this worker is active the run neither ends nor resets the counter, so a late
+        // claim never takes an index of the next run.
+        ++m_active;
+        lock.unlock();
+        runJobs(*job, count);
+        lock.lock();
+        if (--m_active == 0)
+            m_done.notify_all();
     }
 }
 
@@ -77,18 +85,15 @@ void WorkerPool::run(size_t count, const std::function<void(size_t)>& job)
     }
     m_job = &job;
     m_count = count;
-    m_next = 0;
-    m_finished = 0;
+    m_next.store(0, std::memory_order_relaxed);
     ++m_generation;
     m_wake.notify_all();
-    while (m_next < m_count) {
-        const size_t index = m_next++;
-        lock.unlock();
-        job(index);
-        lock.lock();
-        ++m_finished;
-    }
-    m_done.wait(lock, [&] { return m_finished == m_count; });
+    lock.unlock();
+    runJobs(job, count);
+    // Every index is claimed once the caller's claim fails; each claimed job is done when its
+    // worker leaves.
+    lock.lock();
+    m_done.wait(lock, [&] { return m_active == 0; });
     m_job = nullptr;
 }
 } // namespace mtl::software

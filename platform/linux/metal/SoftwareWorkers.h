@@ -3,6 +3,7 @@
 // The GPU's shader cores: a pool of threads that the GPU thread hands a draw's tiles to. Only
 // the stand-in's own sources include this.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -12,6 +13,10 @@
 
 namespace mtl::software
 {
+// Apart by this much, data two threads touch share no cache line (nor the line pair an
+// adjacent-line prefetch brings in).
+constexpr size_t CacheLineApart = 128;
+
 class WorkerPool
 {
 public:
@@ -28,8 +33,13 @@ private:
     WorkerPool();
     void work(unsigned worker);
     void stopWorkers(std::unique_lock<std::mutex>& lock);
+    void runJobs(const std::function<void(size_t)>& job, size_t count);
 
-    mutable std::mutex m_mutex;
+    // Jobs are claimed from this counter without the lock; it has a line of its own, as every
+    // claim writes it.
+    alignas(CacheLineApart) std::atomic<size_t> m_next{0};
+    // The rest changes once a run, under the mutex.
+    alignas(CacheLineApart) mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_done;
     std::vector<std::thread> m_threads;
@@ -37,8 +47,8 @@ private:
     bool m_stop = false;
     const std::function<void(size_t)>* m_job = nullptr;
     size_t m_count = 0;
-    size_t m_next = 0;
-    size_t m_finished = 0;
+    // Workers inside the current run's claim loop; the run ends when none is left.
+    unsigned m_active = 0;
     unsigned long m_generation = 0;
 };
 } // namespace mtl::software

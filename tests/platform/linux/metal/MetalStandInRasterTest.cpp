@@ -5,11 +5,13 @@
 #include "base/render/MipmapUtil.h"
 #include "platform/linux/metal/Metal.h"
 #include "platform/linux/metal/MetalStandIn.h"
+#include "platform/linux/metal/SoftwareWorkers.h"
 #include "platform/linux/metal/stdlib/bx_shader_abi.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -334,6 +336,28 @@ protected:
     std::shared_ptr<mtl::CommandQueue> queue;
     std::shared_ptr<mtl::Library> library;
 };
+
+// Runs follow each other with no pause, so a worker still leaving one run meets the next: every
+// job of a run must have run once, and before the run returns.
+TEST(MetalStandInWorkerPoolTest, BackToBackRunsRunEveryJobOnceBeforeReturning)
+{
+    mtl::software::WorkerPool& pool = mtl::software::WorkerPool::instance();
+    pool.setThreadCount(6);
+    std::mt19937 random(5);
+    for (int run = 0; run < 2000; ++run) {
+        const size_t count = 1 + random() % (run % 7 == 0 ? 200 : 9);
+        auto counts = std::make_unique<std::atomic<int>[]>(count);
+        for (size_t i = 0; i < count; ++i)
+            counts[i].store(0);
+        pool.run(count, [&](size_t index) {
+            ASSERT_LT(index, count);
+            counts[index].fetch_add(1);
+        });
+        for (size_t i = 0; i < count; ++i)
+            ASSERT_EQ(counts[i].load(), 1) << "run " << run << ", job " << i << " of " << count;
+    }
+    pool.setThreadCount(0);
+}
 
 // The reference: a pixel is covered when its centre lies inside every edge, or on an edge
 // that is a top or a left edge (clockwise on screen, y down).
@@ -950,6 +974,49 @@ TEST_F(MetalStandInRasterTest, EightBitTargetsStoreEdgeColoursAsTheScalarRoadDoe
         EXPECT_EQ(first, (std::vector<uint8_t>{0, 0, 0, 0, 255, 0, 255, 255}));
         EXPECT_EQ(images[1][bgra ? 8 : 10], 128);
         EXPECT_EQ(images[1][11], 255);
+    }
+}
+
+// Every pair of blend factors (RGB; alpha from other pairs) and three write masks over 8-bit
+// targets: edge colours over a varied destination, through the vector and the scalar roads.
+TEST_F(MetalStandInRasterTest, BlendedEightBitTargetsGiveTheScalarRoadsBytesForEveryFactor)
+{
+    const mtl::ColorWriteMask masks[3] = {mtl::ColorWriteMaskAll, mtl::ColorWriteMaskRed | mtl::ColorWriteMaskAlpha,
+                                          mtl::ColorWriteMaskGreen | mtl::ColorWriteMaskBlue};
+    for (const mtl::PixelFormat format : {mtl::PixelFormat::RGBA8Unorm, mtl::PixelFormat::BGRA8Unorm}) {
+        auto base = pipeline("passVertex", "edgeColourFragment", format);
+        for (uint32_t sf = 0; sf < 10; ++sf)
+            for (uint32_t df = 0; df < 10; ++df) {
+                SCOPED_TRACE(::testing::Message() << "format " << static_cast<int>(format) << ", factors " << sf << " "
+                                                  << df);
+                mtl::RenderPipelineDescriptor d;
+                d.vertexFunction = library->newFunction("passVertex");
+                d.colorAttachments[0].pixelFormat = format;
+                d.colorAttachments[0].blendingEnabled = true;
+                d.colorAttachments[0].sourceRGBBlendFactor = static_cast<mtl::BlendFactor>(sf);
+                d.colorAttachments[0].destinationRGBBlendFactor = static_cast<mtl::BlendFactor>(df);
+                d.colorAttachments[0].sourceAlphaBlendFactor = static_cast<mtl::BlendFactor>(9 - df);
+                d.colorAttachments[0].destinationAlphaBlendFactor = static_cast<mtl::BlendFactor>((sf + 3) % 10);
+                d.colorAttachments[0].writeMask = masks[(sf + df) % 3];
+                std::string error;
+                d.fragmentFunction = library->newFunction("colorFragment");
+                auto uniform = device->newRenderPipelineState(d, nullptr, &error);
+                d.fragmentFunction = library->newFunction("edgeColourFragment");
+                auto edges = device->newRenderPipelineState(d, nullptr, &error);
+                ASSERT_NE(uniform, nullptr) << error;
+                ASSERT_NE(edges, nullptr) << error;
+                std::vector<uint8_t> images[2];
+                for (int vectorised = 0; vectorised < 2; ++vectorised) {
+                    mtl::standin::setRasterVectorised(vectorised != 0);
+                    auto target = texture(format, 4, 4);
+                    run({target}, {{base, quad(0, 0, 4, 4, 4)},
+                                   {uniform, quad(0, 0, 4, 4, 4, 0.5f, 0.35f)},
+                                   {edges, quad(0, 0, 4, 4, 4)}});
+                    images[vectorised] = read<uint8_t>(target);
+                }
+                mtl::standin::setRasterVectorised(true);
+                ASSERT_EQ(images[0], images[1]);
+            }
     }
 }
 
