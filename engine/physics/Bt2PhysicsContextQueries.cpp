@@ -539,19 +539,19 @@ void Context::addForce(IPhysicsNode* node, PhysicsObject* object, const Vector3&
 
 void Context::addForceAtWorldPoint(IPhysicsNode* node, PhysicsObject* object, const float values[6])
 {
-    if (node == nullptr || object == nullptr || !object->hasFlags(PhysicsObject::RIGID_BODY | PhysicsObject::DYNAMIC))
-        return;
-    if (isSimulating()) {
-        addForce(node, object, Vector3(values[0], values[1], values[2]), Vector3(values[3], values[4], values[5]),
-                 false, false);
-        return;
+    // The quick road of addForce's common case; anything else takes addForce itself.
+    if (node != nullptr && object != nullptr && object->hasFlags(PhysicsObject::RIGID_BODY | PhysicsObject::DYNAMIC) &&
+        !isSimulating()) {
+        if (btRigidBody* body = movableBody(*m_simulation, node, object)) {
+            const btVector3 point(values[3], values[4], values[5]);
+            body->applyForce(btVector3(values[0], values[1], values[2]),
+                             point - body->getCenterOfMassTransform().getOrigin());
+            bt2Wake(*body);
+            return;
+        }
     }
-    btRigidBody* body = movableBody(*m_simulation, node, object);
-    if (body == nullptr)
-        return;
-    const btVector3 point(values[3], values[4], values[5]);
-    body->applyForce(btVector3(values[0], values[1], values[2]), point - body->getCenterOfMassTransform().getOrigin());
-    bt2Wake(*body);
+    addForce(node, object, Vector3(values[0], values[1], values[2]), Vector3(values[3], values[4], values[5]), false,
+             false);
 }
 
 void Context::addTorque(IPhysicsNode* node, const Vector3& torque, bool impulse)

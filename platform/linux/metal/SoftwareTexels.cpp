@@ -216,6 +216,19 @@ struct Footprint
     float coord[3]; // normalised or texel coordinates on the slice
 };
 
+// The footprint of a 2D or 2D-array texture, for roads that know the type.
+inline __attribute__((always_inline)) Footprint footprint2D(const SoftwareTexture& t, const float* coord,
+                                                            uint32_t array)
+{
+    Footprint f{};
+    f.dimensions = 2;
+    if (t.textureType() == TextureType::Type2DArray)
+        f.slice = std::min(array, t.sliceCount() - 1);
+    f.coord[0] = coord[0];
+    f.coord[1] = coord[1];
+    return f;
+}
+
 Footprint footprint(const SoftwareTexture& t, const float* coord, uint32_t array)
 {
     Footprint f{};
@@ -232,31 +245,9 @@ Footprint footprint(const SoftwareTexture& t, const float* coord, uint32_t array
         f.dimensions = 2;
         f.slice = cubeFace(coord, f.coord);
         break;
-    case TextureType::Type2DArray:
-        f.dimensions = 2;
-        f.slice = std::min(array, t.sliceCount() - 1);
-        f.coord[0] = coord[0];
-        f.coord[1] = coord[1];
-        break;
     default:
-        f.dimensions = 2;
-        f.coord[0] = coord[0];
-        f.coord[1] = coord[1];
-        break;
+        return footprint2D(t, coord, array);
     }
-    return f;
-}
-
-// footprint() of a 2D or 2D-array texture, without the switch.
-inline __attribute__((always_inline)) Footprint footprint2D(const SoftwareTexture& t, const float* coord,
-                                                            uint32_t array)
-{
-    Footprint f{};
-    f.dimensions = 2;
-    if (t.textureType() == TextureType::Type2DArray)
-        f.slice = std::min(array, t.sliceCount() - 1);
-    f.coord[0] = coord[0];
-    f.coord[1] = coord[1];
     return f;
 }
 
