@@ -233,6 +233,7 @@ uint32_t packFours(const Sources& s, uint32_t count, uint8_t* out)
     constexpr uint32_t Stride = VertexPackGroups::Stride<NormalSlot, Colors, Tangents>;
     const uint32_t fours = count > 0 ? (count - 1) / 4 : 0;
     const __m128 shortScale = _mm_set1_ps(ShortScale);
+    const __m128 slotScale = _mm_setr_ps(ShortScale, ShortScale, ShortScale, 0.0f);
     const __m128 texScale = _mm_set1_ps(TexCoordShortScale);
     const __m128 colorBias = _mm_set1_ps(0.5f);
     const __m128i lowestShort = _mm_set1_epi16(INT16_MIN);
@@ -247,10 +248,12 @@ uint32_t packFours(const Sources& s, uint32_t count, uint8_t* out)
                                       quickShorts4(_mm_loadu_ps(texCoords + 4), texScale));
         __m128i lowest = f.texCoords;
         if constexpr (NormalSlot) {
-            const __m128i n2 = quickShorts4(_mm_loadu_ps(normals + 8), shortScale);
-            f.normals[0] = _mm_packs_epi32(quickShorts4(_mm_loadu_ps(normals), shortScale),
-                                           quickShorts4(_mm_loadu_ps(normals + 4), shortScale));
-            f.normals[1] = _mm_packs_epi32(n2, n2);
+            // Whole slots: each vertex's x y z and the next value, which the zero factor makes
+            // the slot's zero (or NaN from an infinite or NaN value, which the check catches).
+            // The last four reads one value of the vertex after it.
+            const auto slot = [&](int k) { return quickShorts4(_mm_loadu_ps(normals + 3 * k), slotScale); };
+            f.normals[0] = _mm_packs_epi32(slot(0), slot(1));
+            f.normals[1] = _mm_packs_epi32(slot(2), slot(3));
             lowest = _mm_min_epi16(lowest, _mm_min_epi16(f.normals[0], f.normals[1]));
         }
         if constexpr (Tangents) {
@@ -270,7 +273,7 @@ uint32_t packFours(const Sources& s, uint32_t count, uint8_t* out)
         if (_mm_movemask_epi8(_mm_cmpeq_epi16(lowest, lowestShort)) != 0) [[unlikely]]
             packVertices<false, NormalSlot, Colors, Tangents, false>(advanced(s, 4 * g), 4, Stride, out);
         else
-            VertexPackGroups::writeFour<NormalSlot, Colors, Tangents>(positions, f, out);
+            VertexPackGroups::writeFour<NormalSlot, Colors, Tangents, true>(positions, f, out);
         positions += 12;
         normals += 12;
         tangents += 16;

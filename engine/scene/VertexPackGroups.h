@@ -18,8 +18,9 @@ template <bool NormalSlot, bool Colors, bool Tangents>
 constexpr uint32_t Stride = 12 + (NormalSlot ? 8 : 0) + (Colors ? 4 : 0) + 4 + (Tangents ? 8 : 0);
 
 // The converted values of four vertices, narrowed: the normal components in order as 16-bit
-// values (x0 y0 z0 x1 y1 z1 x2 y2, then z2 x3 y3 z3 in the low half), the tangents two
-// vertices a register, the colour bytes of all four, and their texture coordinates.
+// values (x0 y0 z0 x1 y1 z1 x2 y2, then z2 x3 y3 z3 in the low half), or with whole slots
+// the normal slots two vertices a register, the tangents two vertices a register, the
+// colour bytes of all four, and their texture coordinates.
 struct Four
 {
     __m128i normals[2];
@@ -44,13 +45,19 @@ struct Four
     _mm_storeh_pi(reinterpret_cast<__m64*>(at), _mm_castsi128_ps(value));
 }
 
-template <bool NormalSlot, bool Colors, bool Tangents>
+template <bool NormalSlot, bool Colors, bool Tangents, bool WholeSlots = false>
 [[gnu::always_inline]] inline void writeFour(const float* positions, const Four& f, uint8_t* out)
 {
     constexpr uint32_t VertexStride = Stride<NormalSlot, Colors, Tangents>;
-    // Normal slots: x y z of each vertex and a zero fourth value.
+    // Normal slots: x y z of each vertex and a zero fourth value; whole slots are taken as
+    // they are, from the low or the high half.
     __m128i slot[4] = {};
-    if constexpr (NormalSlot) {
+    if constexpr (NormalSlot && WholeSlots) {
+        slot[0] = f.normals[0];
+        slot[1] = f.normals[0];
+        slot[2] = f.normals[1];
+        slot[3] = f.normals[1];
+    } else if constexpr (NormalSlot) {
         const __m128i mask = _mm_setr_epi32(-1, 0xFFFF, 0, 0);
         const __m128i s01 = f.normals[0];
         const __m128i s2 = f.normals[1];
@@ -75,12 +82,21 @@ template <bool NormalSlot, bool Colors, bool Tangents>
         v += 12;
         const __m128i pair = pairs[K / 2];
         if constexpr (NormalSlot && Colors) {
-            const __m128i row = K % 2 == 0 ? _mm_unpacklo_epi64(slot[K], pair) : lowThenHigh(slot[K], pair);
+            __m128i row;
+            if constexpr (K % 2 == 0)
+                row = _mm_unpacklo_epi64(slot[K], pair);
+            else if constexpr (WholeSlots)
+                row = _mm_unpackhi_epi64(slot[K], pair);
+            else
+                row = lowThenHigh(slot[K], pair);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(v), row);
             v += 16;
         } else {
             if constexpr (NormalSlot) {
-                storeLow(v, slot[K]);
+                if constexpr (WholeSlots && K % 2 == 1)
+                    storeHigh(v, slot[K]);
+                else
+                    storeLow(v, slot[K]);
                 v += 8;
             }
             if constexpr (Colors) {

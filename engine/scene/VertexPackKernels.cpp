@@ -104,58 +104,234 @@ BX_TARGET_AVX2 inline __m128i high(__m256i v)
     return _mm256_extracti128_si256(v, 1);
 }
 
-// Eight whole vertices at a time: each stream converted eight lanes a register, then written
-// as two fours. Layouts VertexPackGroups has, with one texture set; the set's last vertex
-// and the few after the last eight are left to the caller.
+// toShorts8 without the NaN and upper clamps, for the common case: where it gives another
+// value the conversion gives INT_MIN (NaN, from 2^31 up), which the pack narrows to -32768.
+// Every other lane packs alike: above 32767 the pack saturates as the clamp would. The sign
+// of the rounding half is taken from the product (a product keeps the sign even where it
+// underflows), so that each value is loaded once.
+BX_TARGET_AVX2 inline __m256i quickShorts8(__m256 value, __m256 factor)
+{
+    const __m256 r = _mm256_mul_ps(value, factor);
+    const __m256 half = _mm256_or_ps(_mm256_and_ps(r, _mm256_set1_ps(-0.0f)), _mm256_set1_ps(0.5f));
+    return _mm256_cvttps_epi32(_mm256_add_ps(r, half));
+}
+
+// toBytes8 without the clamps, likewise: it can differ only where the conversion gives
+// INT_MIN (NaN, from 2^31 up), which the signed pack narrows to -32768; below 0 and above 255
+// the packs clamp as the clamps would.
+BX_TARGET_AVX2 inline __m256i quickBytes8(__m256 value, __m256 bias)
+{
+    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(value, _mm256_set1_ps(ByteScale)), bias));
+}
+
+// One multiply for texture coordinates: value / 8 is exact but where it falls below the
+// normal range, and there both forms give 0.
+constexpr float TexCoordShortScale = TexCoordScale * ShortScale; // 4095.875, exact
+
+// Eight vertices with the exact conversions, written as two fours; out of line, so that the
+// common road keeps its values in registers.
+template <bool NormalSlot, bool Colors, bool Tangents>
+[[gnu::noinline]] BX_TARGET_AVX2 void packEightExactly(const VertexPackKernels::Streams& s, size_t first, uint8_t* out)
+{
+    constexpr uint32_t Stride = VertexPackGroups::Stride<NormalSlot, Colors, Tangents>;
+    const __m256 colorBias = _mm256_set1_ps(0.5f);
+    VertexPackGroups::Four a;
+    VertexPackGroups::Four b;
+    if constexpr (NormalSlot) {
+        const float* n = s.normals + first * 3;
+        const __m256i n0 = toShorts8<false>(_mm256_loadu_ps(n));
+        const __m256i n1 = toShorts8<false>(_mm256_loadu_ps(n + 8));
+        const __m256i n2 = toShorts8<false>(_mm256_loadu_ps(n + 16));
+        a.normals[0] = _mm_packs_epi32(low(n0), high(n0));
+        a.normals[1] = _mm_packs_epi32(low(n1), low(n1));
+        b.normals[0] = _mm_packs_epi32(high(n1), low(n2));
+        b.normals[1] = _mm_packs_epi32(high(n2), high(n2));
+    }
+    if constexpr (Tangents) {
+        const float* t = s.tangents + first * 4;
+        for (int k = 0; k < 2; ++k) {
+            const __m256i lanes = toShorts8<false>(_mm256_loadu_ps(t + 8 * k));
+            a.tangents[k] = _mm_packs_epi32(low(lanes), high(lanes));
+            const __m256i later = toShorts8<false>(_mm256_loadu_ps(t + 16 + 8 * k));
+            b.tangents[k] = _mm_packs_epi32(low(later), high(later));
+        }
+    }
+    if constexpr (Colors) {
+        const float* c = s.colors + first * 4;
+        const __m256i c0 = toBytes8(_mm256_loadu_ps(c), colorBias);
+        const __m256i c1 = toBytes8(_mm256_loadu_ps(c + 8), colorBias);
+        const __m256i c2 = toBytes8(_mm256_loadu_ps(c + 16), colorBias);
+        const __m256i c3 = toBytes8(_mm256_loadu_ps(c + 24), colorBias);
+        a.colors = _mm_packus_epi16(_mm_packs_epi32(low(c0), high(c0)), _mm_packs_epi32(low(c1), high(c1)));
+        b.colors = _mm_packus_epi16(_mm_packs_epi32(low(c2), high(c2)), _mm_packs_epi32(low(c3), high(c3)));
+    }
+    const float* uv = s.texCoords + first * 2;
+    const __m256i uv0 = toShorts8<true>(_mm256_loadu_ps(uv));
+    const __m256i uv1 = toShorts8<true>(_mm256_loadu_ps(uv + 8));
+    a.texCoords = _mm_packs_epi32(low(uv0), high(uv0));
+    b.texCoords = _mm_packs_epi32(low(uv1), high(uv1));
+    const float* positions = s.positions + first * 3;
+    uint8_t* vertex = out + first * Stride;
+    VertexPackGroups::writeFour<NormalSlot, Colors, Tangents>(positions, a, vertex);
+    VertexPackGroups::writeFour<NormalSlot, Colors, Tangents>(positions + 12, b, vertex + 4 * Stride);
+}
+
+// A register's low lane at the first address and its high lane at the second.
+BX_TARGET_AVX2 inline void storeLanes(uint8_t* first, uint8_t* second, __m256i value)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(first), low(value));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(second), high(value));
+}
+
+// The slot values of eight vertices as packEightQuickly lays them out.
+struct EightRows
+{
+    __m256i slot[4];
+    __m256i pairs[2];
+    __m256i uv;
+    __m256i tangents[2];
+    __m128i highTangents[2];
+};
+
+// Vertex K of the first four and of the second.
+template <int K, bool NormalSlot, bool Colors, bool Tangents>
+[[gnu::always_inline]] BX_TARGET_AVX2 inline void writeQuickVertex(const EightRows& r, const float* positions,
+                                                                  uint8_t* vertex)
+{
+    constexpr uint32_t Stride = VertexPackGroups::Stride<NormalSlot, Colors, Tangents>;
+    uint8_t* v = vertex + K * Stride;
+    uint8_t* w = v + 4 * Stride;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v), _mm_loadu_si128(reinterpret_cast<const __m128i*>(positions + 3 * K)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(positions + 12 + 3 * K)));
+    v += 12;
+    w += 12;
+    const __m256i pair = r.pairs[K / 2];
+    if constexpr (NormalSlot && Colors) {
+        storeLanes(v, w, K % 2 == 0 ? _mm256_unpacklo_epi64(r.slot[K], pair) : _mm256_blend_epi32(r.slot[K], pair, 0xCC));
+        v += 16;
+        w += 16;
+    } else {
+        if constexpr (NormalSlot) {
+            VertexPackGroups::storeLow(v, low(r.slot[K]));
+            VertexPackGroups::storeLow(w, high(r.slot[K]));
+            v += 8;
+            w += 8;
+        }
+        if constexpr (Colors) {
+            const __m256i at = K % 2 == 0 ? pair : _mm256_unpackhi_epi64(pair, pair);
+            VertexPackGroups::storeLow(v, low(at));
+            VertexPackGroups::storeLow(w, high(at));
+            v += 8;
+            w += 8;
+        } else {
+            const int32_t first = _mm256_extract_epi32(r.uv, K);
+            const int32_t second = _mm256_extract_epi32(r.uv, 4 + K);
+            std::memcpy(v, &first, 4);
+            std::memcpy(w, &second, 4);
+            v += 4;
+            w += 4;
+        }
+    }
+    if constexpr (Tangents) {
+        if constexpr (K / 2 == 0) {
+            VertexPackGroups::storeLow(v, low(r.tangents[K % 2]));
+            VertexPackGroups::storeLow(w, r.highTangents[K % 2]);
+        } else {
+            VertexPackGroups::storeHigh(v, low(r.tangents[K % 2]));
+            VertexPackGroups::storeHigh(w, r.highTangents[K % 2]);
+        }
+    }
+}
+
+// Eight vertices with the quick conversions, written at once in the layout writeFour gives:
+// the two fours side by side in the 128-bit lanes (the low lane the first four), so that every
+// step after the conversions serves both, and the packs work on whole registers. Returns
+// false where any packed value is -32768 (a value at or past a lower bound, or one the quick
+// conversions may get wrong); the caller then packs the eight again exactly.
+template <bool NormalSlot, bool Colors, bool Tangents>
+[[gnu::always_inline]] BX_TARGET_AVX2 inline bool packEightQuickly(const VertexPackKernels::Streams& s, size_t first,
+                                                                  uint8_t* out)
+{
+    constexpr uint32_t Stride = VertexPackGroups::Stride<NormalSlot, Colors, Tangents>;
+    const __m256 shortScale = _mm256_set1_ps(ShortScale);
+    // Texture coordinates: 16-bit pairs of vertices 0 1 4 5 | 2 3 6 7, put in order by quadwords.
+    const float* uvAt = s.texCoords + first * 2;
+    const __m256 texScale = _mm256_set1_ps(TexCoordShortScale);
+    const __m256i uvPacked = _mm256_packs_epi32(quickShorts8(_mm256_loadu_ps(uvAt), texScale),
+                                                quickShorts8(_mm256_loadu_ps(uvAt + 8), texScale));
+    __m256i lowest = uvPacked;
+    const __m256i uv = _mm256_permute4x64_epi64(uvPacked, 0xD8);
+    // Normal slots, each lane as writeFour takes them: x y z of vertices 0 1 and x y of 2, and
+    // z of 2 then vertex 3 in the low half of the second register.
+    __m256i slot[4] = {};
+    if constexpr (NormalSlot) {
+        const float* n = s.normals + first * 3;
+        const __m256i n0 = quickShorts8(_mm256_loadu_ps(n), shortScale);
+        const __m256i n1 = quickShorts8(_mm256_loadu_ps(n + 8), shortScale);
+        const __m256i n2 = quickShorts8(_mm256_loadu_ps(n + 16), shortScale);
+        const __m256i s01 = _mm256_packs_epi32(_mm256_blend_epi32(n0, n1, 0xF0), _mm256_permute2x128_si256(n0, n2, 0x21));
+        const __m256i s2 = _mm256_packs_epi32(_mm256_blend_epi32(n1, n2, 0xF0), _mm256_blend_epi32(n1, n2, 0xF0));
+        lowest = _mm256_min_epi16(lowest, _mm256_min_epi16(s01, s2));
+        const __m256i mask = _mm256_setr_epi32(-1, 0xFFFF, 0, 0, -1, 0xFFFF, 0, 0);
+        slot[0] = _mm256_and_si256(s01, mask);
+        slot[1] = _mm256_and_si256(_mm256_srli_si256(s01, 6), mask);
+        slot[2] = _mm256_and_si256(_mm256_or_si256(_mm256_srli_si256(s01, 12), _mm256_slli_si256(s2, 4)), mask);
+        slot[3] = _mm256_and_si256(_mm256_srli_si256(s2, 2), mask);
+    }
+    // Tangents of vertices 0 2 | 4 6 and 1 3 | 5 7, a quadword each.
+    __m256i tangents[2] = {};
+    if constexpr (Tangents) {
+        const float* t = s.tangents + first * 4;
+        const __m256i t0123 = _mm256_packs_epi32(quickShorts8(_mm256_loadu_ps(t), shortScale),
+                                                 quickShorts8(_mm256_loadu_ps(t + 8), shortScale));
+        const __m256i t4567 = _mm256_packs_epi32(quickShorts8(_mm256_loadu_ps(t + 16), shortScale),
+                                                 quickShorts8(_mm256_loadu_ps(t + 24), shortScale));
+        lowest = _mm256_min_epi16(lowest, _mm256_min_epi16(t0123, t4567));
+        tangents[0] = _mm256_permute2x128_si256(t0123, t4567, 0x20);
+        tangents[1] = _mm256_permute2x128_si256(t0123, t4567, 0x31);
+    }
+    // Colour and texture pair of vertices 0 1 | 4 5 and 2 3 | 6 7, a quadword each.
+    __m256i pairs[2] = {uv, uv};
+    if constexpr (Colors) {
+        const float* c = s.colors + first * 4;
+        const __m256 bias = _mm256_set1_ps(0.5f);
+        const __m256i c0 = _mm256_packs_epi32(quickBytes8(_mm256_loadu_ps(c), bias),
+                                              quickBytes8(_mm256_loadu_ps(c + 8), bias));
+        const __m256i c1 = _mm256_packs_epi32(quickBytes8(_mm256_loadu_ps(c + 16), bias),
+                                              quickBytes8(_mm256_loadu_ps(c + 24), bias));
+        lowest = _mm256_min_epi16(lowest, _mm256_min_epi16(c0, c1));
+        // Colours of vertices 0 2 4 6 | 1 3 5 7, put in order.
+        const __m256i colors = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(c0, c1),
+                                                           _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+        pairs[0] = _mm256_unpacklo_epi32(colors, uv);
+        pairs[1] = _mm256_unpackhi_epi32(colors, uv);
+    }
+    const EightRows rows{slot[0], slot[1], slot[2], slot[3], pairs[0], pairs[1], uv, tangents[0], tangents[1],
+                         high(tangents[0]), high(tangents[1])};
+    const float* positions = s.positions + first * 3;
+    uint8_t* vertex = out + first * Stride;
+    writeQuickVertex<0, NormalSlot, Colors, Tangents>(rows, positions, vertex);
+    writeQuickVertex<1, NormalSlot, Colors, Tangents>(rows, positions, vertex);
+    writeQuickVertex<2, NormalSlot, Colors, Tangents>(rows, positions, vertex);
+    writeQuickVertex<3, NormalSlot, Colors, Tangents>(rows, positions, vertex);
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi16(lowest, _mm256_set1_epi16(INT16_MIN))) == 0;
+}
+
+// Eight whole vertices at a time: each stream converted eight lanes a register. Layouts
+// VertexPackGroups has, with one texture set; the set's last vertex and the few after the
+// last eight are left to the caller. An eight with an odd value is packed again exactly
+// over the bytes the quick road wrote.
 template <bool NormalSlot, bool Colors, bool Tangents>
 BX_TARGET_AVX2 uint32_t eightsAvx2(const VertexPackKernels::Streams& streams, uint32_t count, uint8_t* out)
 {
     // A local copy: the stores could otherwise alias the stream pointers.
     const VertexPackKernels::Streams s = streams;
-    constexpr uint32_t Stride = VertexPackGroups::Stride<NormalSlot, Colors, Tangents>;
     const uint32_t eights = count > 0 ? (count - 1) / 8 : 0;
-    const __m256 colorBias = _mm256_set1_ps(0.5f);
     for (uint32_t g = 0; g < eights; ++g) {
         const size_t first = static_cast<size_t>(g) * 8;
-        VertexPackGroups::Four a;
-        VertexPackGroups::Four b;
-        if constexpr (NormalSlot) {
-            const float* n = s.normals + first * 3;
-            const __m256i n0 = toShorts8<false>(_mm256_loadu_ps(n));
-            const __m256i n1 = toShorts8<false>(_mm256_loadu_ps(n + 8));
-            const __m256i n2 = toShorts8<false>(_mm256_loadu_ps(n + 16));
-            a.normals[0] = _mm_packs_epi32(low(n0), high(n0));
-            a.normals[1] = _mm_packs_epi32(low(n1), low(n1));
-            b.normals[0] = _mm_packs_epi32(high(n1), low(n2));
-            b.normals[1] = _mm_packs_epi32(high(n2), high(n2));
-        }
-        if constexpr (Tangents) {
-            const float* t = s.tangents + first * 4;
-            for (int k = 0; k < 2; ++k) {
-                const __m256i lanes = toShorts8<false>(_mm256_loadu_ps(t + 8 * k));
-                a.tangents[k] = _mm_packs_epi32(low(lanes), high(lanes));
-                const __m256i later = toShorts8<false>(_mm256_loadu_ps(t + 16 + 8 * k));
-                b.tangents[k] = _mm_packs_epi32(low(later), high(later));
-            }
-        }
-        if constexpr (Colors) {
-            const float* c = s.colors + first * 4;
-            const __m256i c0 = toBytes8(_mm256_loadu_ps(c), colorBias);
-            const __m256i c1 = toBytes8(_mm256_loadu_ps(c + 8), colorBias);
-            const __m256i c2 = toBytes8(_mm256_loadu_ps(c + 16), colorBias);
-            const __m256i c3 = toBytes8(_mm256_loadu_ps(c + 24), colorBias);
-            a.colors = _mm_packus_epi16(_mm_packs_epi32(low(c0), high(c0)), _mm_packs_epi32(low(c1), high(c1)));
-            b.colors = _mm_packus_epi16(_mm_packs_epi32(low(c2), high(c2)), _mm_packs_epi32(low(c3), high(c3)));
-        }
-        const float* uv = s.texCoords + first * 2;
-        const __m256i uv0 = toShorts8<true>(_mm256_loadu_ps(uv));
-        const __m256i uv1 = toShorts8<true>(_mm256_loadu_ps(uv + 8));
-        a.texCoords = _mm_packs_epi32(low(uv0), high(uv0));
-        b.texCoords = _mm_packs_epi32(low(uv1), high(uv1));
-        const float* positions = s.positions + first * 3;
-        uint8_t* vertex = out + first * Stride;
-        VertexPackGroups::writeFour<NormalSlot, Colors, Tangents>(positions, a, vertex);
-        VertexPackGroups::writeFour<NormalSlot, Colors, Tangents>(positions + 12, b, vertex + 4 * Stride);
+        if (!packEightQuickly<NormalSlot, Colors, Tangents>(s, first, out)) [[unlikely]]
+            packEightExactly<NormalSlot, Colors, Tangents>(s, first, out);
     }
     return eights * 8;
 }
@@ -489,10 +665,9 @@ BX_TARGET_AVX512 inline void writeRows(std::integer_sequence<uint32_t, Rows...>,
     (writeRow<Layout, TexCoordSlots, Rows>(positions, sources, out), ...);
 }
 
-// The same values as toShorts16 in fewer operations. One multiply for texture coordinates:
-// value / 8 is exact but where it falls below the normal range, and there both forms give 0.
-// NaN becomes 0 through the class-driven fix-up, which needs no mask register.
-constexpr float TexCoordShortScale = TexCoordScale * ShortScale; // 4095.875, exact
+// The same values as toShorts16 in fewer operations, with one multiply for texture
+// coordinates (TexCoordShortScale). NaN becomes 0 through the class-driven fix-up, which
+// needs no mask register.
 
 BX_TARGET_AVX512 inline __m512i shortsOf16(__m512 scale, __m512 value)
 {
