@@ -211,7 +211,8 @@ void CullingGrid2D::setWorldProperties(uint32_t size, float minX, float minY, fl
 void CullingGrid2D::buildCells()
 {
     m_cells = std::make_unique<Cell[]>(m_cellCount);
-    m_cellLookup = std::make_unique<uint32_t[]>(m_cellCount);
+    static_assert((4 * MaxSize * MaxSize - 1) / 3 <= 0xffff, "every cell index fits the lookup table");
+    m_cellLookup = std::make_unique<uint16_t[]>(m_cellCount);
     const float width = m_maxX - m_minX;
     const float depth = m_maxZ - m_minZ;
     for (uint32_t level = 0; level < m_levels; ++level) {
@@ -222,7 +223,7 @@ void CullingGrid2D::buildCells()
         for (uint32_t z = 0; z < side; ++z) {
             for (uint32_t x = 0; x < side; ++x) {
                 const uint32_t index = computeCellIndex({level, x, z});
-                m_cellLookup[m_levelStart[level] + (z << level) + x] = index;
+                m_cellLookup[m_levelStart[level] + (z << level) + x] = static_cast<uint16_t>(index);
                 Cell& cell = m_cells[index];
                 cell.centreX = m_minX + (static_cast<float>(x) + 0.5f) * w;
                 cell.centreZ = m_minZ + (static_cast<float>(z) + 0.5f) * d;
@@ -271,12 +272,6 @@ void CullingGrid2D::writeHandle(CullingEntity* entity, const CellLocation& locat
 {
     entity->m_cullingHandle =
         locationBits(location.level, location.x, location.z) | (std::min(slot, OverflowSlot) << SlotShift);
-}
-
-void CullingGrid2D::writeSlot(CullingEntity* entity, uint32_t slot)
-{
-    const uint32_t keep = entity->m_cullingHandle & LocationMask;
-    entity->m_cullingHandle = keep | (std::min(slot, OverflowSlot) << SlotShift);
 }
 
 CullingGrid2D::CellLocation CullingGrid2D::decodeLocation(uint32_t handle)

@@ -341,14 +341,15 @@ private:
         entry.extra = negate ? -extra : extra;
     }
     static void writeHandle(CullingEntity* entity, const CellLocation& location, uint32_t slot);
-    static void writeSlot(CullingEntity* entity, uint32_t slot);
     static CellLocation decodeLocation(uint32_t handle);
 
     std::unique_ptr<EntryStore> m_entryStore;
     std::unique_ptr<Cell[]> m_cells;
     // Pre-order index of every cell, level by level, each level's cells row by row from
     // m_levelStart[level]: the index formula costs a loop per level on every update.
-    std::unique_ptr<uint32_t[]> m_cellLookup;
+    // 16 bits: the largest grid has 21845 cells, and a refresh reads the table at random for
+    // every entry that changes cells, so the smaller table stays in the nearer caches.
+    std::unique_ptr<uint16_t[]> m_cellLookup;
     uint32_t m_levelStart[8] = {};
     uint32_t m_size = 0;
     uint32_t m_levels = 0;
