@@ -6,7 +6,13 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace
 {
@@ -42,6 +48,15 @@ uint32_t subtreeCells(uint32_t depth) { return ((1u << (2 * depth)) - 1) / 3; }
 
 float squaredDistance(const Vector3& a, const Vector3& b) { return (a - b).lengthSquared(); }
 
+// The entry store's blocks: small ones first, so that a small world stays small, then
+// blocks of a huge page each.
+constexpr size_t FirstBlockBytes = size_t(64) << 10;
+constexpr size_t HugePageBytes = size_t(2) << 20;
+// Arrays up to this capacity come from the blocks, larger ones (a crowded root) have
+// allocations of their own.
+constexpr uint32_t PooledCapacity = 1024;
+constexpr size_t Line = 64;
+
 // An entry may straddle two lines. Read hints only: without an instruction for write
 // hints the compiler may drop them.
 void prefetchWhole(const CullingGrid2D::Entry* entry)
@@ -51,6 +66,96 @@ void prefetchWhole(const CullingGrid2D::Entry* entry)
     __builtin_prefetch(begin + sizeof(*entry) - 1);
 }
 } // namespace
+
+// The cells' entry arrays lie packed in a few large blocks instead of one allocation
+// each anywhere on the heap: an entry that changes cells touches three arrays at random,
+// and over huge pages those no longer cost an address-translation walk each. A freed
+// array waits for the next cell that grows to its capacity.
+struct CullingGrid2D::EntryStore
+{
+    struct BlockDeleter
+    {
+        void operator()(void* p) const { std::free(p); }
+    };
+
+    std::vector<std::unique_ptr<void, BlockDeleter>> blocks;
+    char* next = nullptr;
+    size_t left = 0;
+    size_t nextBlockBytes = FirstBlockBytes;
+    // Freed pooled arrays by capacity / 8 (every pooled capacity is a multiple of 8).
+    std::vector<std::vector<Entry*>> freed;
+    // The arrays past PooledCapacity.
+    std::vector<std::unique_ptr<Entry[]>> large;
+
+    static size_t arrayBytes(uint32_t capacity) { return (sizeof(Entry) * capacity + Line - 1) & ~(Line - 1); }
+    static bool pooled(uint32_t capacity) { return capacity <= PooledCapacity && capacity % 8 == 0; }
+
+    Entry* allocate(uint32_t capacity)
+    {
+        if (!pooled(capacity)) {
+            large.push_back(std::make_unique_for_overwrite<Entry[]>(capacity));
+            return large.back().get();
+        }
+        const uint32_t index = capacity / 8;
+        if (index < freed.size() && !freed[index].empty()) {
+            Entry* entries = freed[index].back();
+            freed[index].pop_back();
+            return entries;
+        }
+        const size_t bytes = arrayBytes(capacity);
+        if (bytes > left)
+            addBlock();
+        Entry* entries = reinterpret_cast<Entry*>(next);
+        next += bytes;
+        left -= bytes;
+        return entries;
+    }
+
+    void release(Entry* entries, uint32_t capacity)
+    {
+        if (entries == nullptr)
+            return;
+        if (!pooled(capacity)) {
+            const auto it = std::find_if(large.begin(), large.end(),
+                                         [entries](const std::unique_ptr<Entry[]>& a) { return a.get() == entries; });
+            if (it != large.end()) {
+                std::swap(*it, large.back());
+                large.pop_back();
+            }
+            return;
+        }
+        const uint32_t index = capacity / 8;
+        if (index >= freed.size())
+            freed.resize(index + 1);
+        freed[index].push_back(entries);
+    }
+
+    void addBlock()
+    {
+        const size_t bytes = nextBlockBytes;
+        const size_t alignment = bytes >= HugePageBytes ? HugePageBytes : Line;
+        void* block = std::aligned_alloc(alignment, bytes);
+        if (block == nullptr)
+            throw std::bad_alloc();
+#if defined(__linux__)
+        // Advice only: without huge pages the block works as any other.
+        if (bytes >= HugePageBytes)
+            ::madvise(block, bytes, MADV_HUGEPAGE);
+#endif
+        blocks.emplace_back(block);
+        next = static_cast<char*>(block);
+        left = bytes;
+        nextBlockBytes = std::min(nextBlockBytes * 2, HugePageBytes);
+    }
+};
+
+CullingGrid2D::CullingGrid2D() = default;
+
+CullingGrid2D::~CullingGrid2D() = default;
+
+CullingGrid2D::CullingGrid2D(CullingGrid2D&& other) noexcept = default;
+
+CullingGrid2D& CullingGrid2D::operator=(CullingGrid2D&& other) noexcept = default;
 
 void CullingGrid2D::setWorldProperties(uint32_t size, float minX, float minY, float minZ, float maxX, float maxY,
                                        float maxZ)
@@ -98,13 +203,16 @@ void CullingGrid2D::setWorldProperties(uint32_t size, float minX, float minY, fl
             const BoundingSphere sphere(entry.centre, entry.radius);
             append(entry.handle, cellOf(entry.radius == NoSphereRadius ? nullptr : &sphere)) = entry;
         }
+        if (cell.entries != nullptr)
+            m_entryStore->release(cell.entries, cell.capacity);
     }
 }
 
 void CullingGrid2D::buildCells()
 {
     m_cells = std::make_unique<Cell[]>(m_cellCount);
-    m_cellLookup = std::make_unique<uint32_t[]>(m_cellCount);
+    static_assert((4 * MaxSize * MaxSize - 1) / 3 <= 0xffff, "every cell index fits the lookup table");
+    m_cellLookup = std::make_unique<uint16_t[]>(m_cellCount);
     const float width = m_maxX - m_minX;
     const float depth = m_maxZ - m_minZ;
     for (uint32_t level = 0; level < m_levels; ++level) {
@@ -115,7 +223,7 @@ void CullingGrid2D::buildCells()
         for (uint32_t z = 0; z < side; ++z) {
             for (uint32_t x = 0; x < side; ++x) {
                 const uint32_t index = computeCellIndex({level, x, z});
-                m_cellLookup[m_levelStart[level] + (z << level) + x] = index;
+                m_cellLookup[m_levelStart[level] + (z << level) + x] = static_cast<uint16_t>(index);
                 Cell& cell = m_cells[index];
                 cell.centreX = m_minX + (static_cast<float>(x) + 0.5f) * w;
                 cell.centreZ = m_minZ + (static_cast<float>(z) + 0.5f) * d;
@@ -166,12 +274,6 @@ void CullingGrid2D::writeHandle(CullingEntity* entity, const CellLocation& locat
         locationBits(location.level, location.x, location.z) | (std::min(slot, OverflowSlot) << SlotShift);
 }
 
-void CullingGrid2D::writeSlot(CullingEntity* entity, uint32_t slot)
-{
-    const uint32_t keep = entity->m_cullingHandle & LocationMask;
-    entity->m_cullingHandle = keep | (std::min(slot, OverflowSlot) << SlotShift);
-}
-
 CullingGrid2D::CellLocation CullingGrid2D::decodeLocation(uint32_t handle)
 {
     return {handle & LevelBits, (handle >> XShift) & CoordinateBits, (handle >> ZShift) & CoordinateBits};
@@ -179,11 +281,14 @@ CullingGrid2D::CellLocation CullingGrid2D::decodeLocation(uint32_t handle)
 
 void CullingGrid2D::grow(Cell& cell)
 {
+    if (!m_entryStore)
+        m_entryStore = std::make_unique<EntryStore>();
     const uint32_t capacity = grownCapacity(cell.capacity);
-    auto grown = std::make_unique_for_overwrite<Entry[]>(capacity);
+    Entry* grown = m_entryStore->allocate(capacity);
     if (cell.count != 0)
-        std::memcpy(grown.get(), cell.entries.get(), sizeof(Entry) * cell.count);
-    cell.entries = std::move(grown);
+        std::memcpy(grown, cell.entries, sizeof(Entry) * cell.count);
+    m_entryStore->release(cell.entries, cell.capacity);
+    cell.entries = grown;
     cell.capacity = capacity;
 }
 
@@ -258,12 +363,18 @@ uint32_t CullingGrid2D::prefetchMove(const CullingEntity* entity, const Bounding
     const CellLocation to = cellOf(sphere);
     if ((entity->m_cullingHandle & LocationMask) == locationBits(to.level, to.x, to.z))
         return NoMove;
-    const Cell& from = m_cells[fromCell];
-    if (from.count != 0)
-        prefetchWhole(&from.entries[from.count - 1]);
     const uint32_t index = cellIndexOf(to.level, to.x, to.z);
     __builtin_prefetch(&m_cells[index]);
     return index;
+}
+
+void CullingGrid2D::prefetchLastEntry(uint32_t cellIndex) const
+{
+    if (cellIndex >= m_cellCount)
+        return;
+    const Cell& cell = m_cells[cellIndex];
+    if (cell.count != 0)
+        prefetchWhole(&cell.entries[cell.count - 1]);
 }
 
 void CullingGrid2D::prefetchMoveTargets(uint32_t fromCell, uint32_t toCell) const
@@ -278,13 +389,16 @@ void CullingGrid2D::prefetchMoveTargets(uint32_t fromCell, uint32_t toCell) cons
         prefetchWhole(&cell.entries[cell.count]);
 }
 
-[[gnu::always_inline]] inline void CullingGrid2D::erase(const Slot& slot)
+[[gnu::always_inline]] inline void CullingGrid2D::erase(const Slot& slot, uint32_t handle)
 {
     Cell& cell = *slot.cell;
     --cell.count;
     if (slot.index < cell.count) {
         cell.entries[slot.index] = cell.entries[cell.count];
-        writeSlot(cell.entries[slot.index].handle, slot.index);
+        // The filler lies in the same cell: its handle is written whole, without reading
+        // its owner's line first.
+        cell.entries[slot.index].handle->m_cullingHandle =
+            (handle & LocationMask) | (std::min(slot.index, OverflowSlot) << SlotShift);
     }
 }
 
@@ -293,7 +407,7 @@ bool CullingGrid2D::removeEntity(CullingEntity* entity)
     const Slot slot = locate(entity);
     if (slot.cell == nullptr)
         return false;
-    erase(slot);
+    erase(slot, entity->m_cullingHandle);
     return true;
 }
 
@@ -303,9 +417,9 @@ bool CullingGrid2D::updateEntity(CullingEntity* entity, const BoundingSphere* sp
     if (!m_cells || entity == nullptr)
         return false;
     const CellLocation location = cellOf(sphere);
-    if (rewriteInCell(location, entity, sphere, refPoint, negate, extra, maxDistance, minDistance))
-        return true;
-    return moveEntity(location, entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
+    return rewriteInCell(location, entity, sphere, refPoint, negate, extra, maxDistance, minDistance) ||
+           relocateDirect(location, entity, sphere, refPoint, negate, extra, maxDistance, minDistance) ||
+           moveEntity(location, entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
 }
 
 bool CullingGrid2D::moveEntity(const CellLocation& location, CullingEntity* entity, const BoundingSphere* sphere,
@@ -320,7 +434,7 @@ bool CullingGrid2D::moveEntity(const CellLocation& location, CullingEntity* enti
         fillEntry(slot.cell->entries[slot.index], entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
         return true;
     }
-    erase(slot);
+    erase(slot, handle);
     fillEntry(append(entity, location), entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
     return true;
 }

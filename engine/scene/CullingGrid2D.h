@@ -55,7 +55,8 @@ public:
 
     struct Cell
     {
-        std::unique_ptr<Entry[]> entries;
+        // Owned by the grid's entry store.
+        Entry* entries = nullptr;
         // 32 bits: the root gathers every entry without a sphere and every one across the
         // middle, which a large world takes past 65535.
         uint32_t count = 0;
@@ -81,6 +82,11 @@ public:
         float distanceSquared;
     };
 
+    CullingGrid2D();
+    ~CullingGrid2D();
+    CullingGrid2D(CullingGrid2D&& other) noexcept;
+    CullingGrid2D& operator=(CullingGrid2D&& other) noexcept;
+
     // The size is rounded up to a power of two and held at MaxSize with a warning. An
     // empty or non-finite rectangle is refused with a warning and the grid stays as it
     // was. A rebuild moves every entry into the new cells and rewrites its handle; equal
@@ -104,12 +110,14 @@ public:
     // For an owner that keeps its own entered bit: updates the entry when entered and
     // found, else adds one. Returns whether the owner is entered now. Inline: it runs for
     // every refreshed node, and an entry mostly stays in its cell.
-    bool placeEntity(CullingEntity* entity, bool entered, const BoundingSphere* sphere, const Vector3& refPoint,
-                     bool negate, float extra, float maxDistance, float minDistance)
+    [[gnu::always_inline]] bool placeEntity(CullingEntity* entity, bool entered, const BoundingSphere* sphere,
+                                            const Vector3& refPoint, bool negate, float extra, float maxDistance,
+                                            float minDistance)
     {
         if (entered && m_cells && entity != nullptr) {
             const CellLocation location = cellOf(sphere);
             if (rewriteInCell(location, entity, sphere, refPoint, negate, extra, maxDistance, minDistance) ||
+                relocateDirect(location, entity, sphere, refPoint, negate, extra, maxDistance, minDistance) ||
                 moveEntity(location, entity, sphere, refPoint, negate, extra, maxDistance, minDistance))
                 return true;
         }
@@ -154,12 +162,16 @@ public:
     void prefetchEntry(const CullingEntity* entity) const;
     void prefetchEntry(const CullingEntity* entity, uint32_t cellIndex) const;
     // Hints for an update that will move the entry to the sphere's cell, nothing when it
-    // stays in its cell: first the old cell's last entry (which fills the gap) and the new
-    // cell, then, once those have arrived, the filler's owner and the new cell's free slot.
+    // stays in its cell: first the new cell (and, by prefetchLastEntry, the old cell's last
+    // entry, which fills the gap), then, once those have arrived, the filler's owner and
+    // the new cell's free slot.
     // fromCell is prefetchCell's index for the entity. prefetchMove returns the new cell's
     // index for prefetchMoveTargets, NoMove when the entry stays.
     uint32_t prefetchMove(const CullingEntity* entity, const BoundingSphere* sphere, uint32_t fromCell) const;
     void prefetchMoveTargets(uint32_t fromCell, uint32_t toCell) const;
+    // The last entry of a cell, which fills the gap when an entry leaves it: needs only
+    // the cell, so a refresh can fetch it long before it knows whether the entry moves.
+    void prefetchLastEntry(uint32_t cellIndex) const;
     // The same hints, the old cell found from the handle.
     uint32_t prefetchMove(const CullingEntity* entity, const BoundingSphere* sphere) const
     {
@@ -188,6 +200,9 @@ private:
     {
         return level | (x << XShift) | (z << ZShift);
     }
+
+    // Where the cells' entry arrays come from (see the source); made by the first growth.
+    struct EntryStore;
 
     void buildCells();
     // getCellIndex for a location known to lie in the grid: one table read.
@@ -247,6 +262,38 @@ private:
         fillEntry(cell.entries[direct], entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
         return true;
     }
+    // The common move: the entry lies at the slot its handle names, in another cell than
+    // location; it leaves that cell the way erase does and is appended to location's cell.
+    // False, nothing changed, otherwise (moveEntity then sorts it out). Inline: a refresh of
+    // jumping nodes runs it for every one, and it starts from what rewriteInCell read.
+    [[gnu::always_inline]] bool relocateDirect(const CellLocation& location, CullingEntity* entity,
+                                               const BoundingSphere* sphere, const Vector3& refPoint, bool negate,
+                                               float extra, float maxDistance, float minDistance)
+    {
+        const uint32_t handle = entity->m_cullingHandle;
+        const uint32_t slot = handle >> SlotShift;
+        const uint32_t bits = locationBits(location.level, location.x, location.z);
+        if ((handle & LocationMask) == bits || slot >= OverflowSlot)
+            return false;
+        Cell* from = const_cast<Cell*>(handleCell(entity));
+        if (from == nullptr || slot >= from->count || from->entries[slot].handle != entity)
+            return false;
+        const uint32_t last = --from->count;
+        if (slot < last) {
+            Entry& gap = from->entries[slot];
+            gap = from->entries[last];
+            // The filler lies in the same cell: its handle is written whole, without
+            // reading its owner's line first.
+            gap.handle->m_cullingHandle = (handle & LocationMask) | (slot << SlotShift);
+        }
+        Cell& to = m_cells[cellIndexOf(location.level, location.x, location.z)];
+        if (to.count == to.capacity)
+            grow(to);
+        const uint32_t index = to.count++;
+        entity->m_cullingHandle = bits | (std::min(index, OverflowSlot) << SlotShift);
+        fillEntry(to.entries[index], entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
+        return true;
+    }
     // The rest of updateEntity for an entry that rewriteInCell did not take, with the
     // sphere's cell already found; the grid has cells and the entity is not null.
     bool moveEntity(const CellLocation& location, CullingEntity* entity, const BoundingSphere* sphere,
@@ -255,7 +302,7 @@ private:
     // fills the entry.
     Entry& append(CullingEntity* entity, const CellLocation& location);
     // More room in a full cell, its entries kept.
-    static void grow(Cell& cell);
+    void grow(Cell& cell);
     // The index of the cell the entity's handle names, NoMove for a handle naming none.
     uint32_t cellIndexOfHandle(const CullingEntity* entity) const
     {
@@ -277,7 +324,8 @@ private:
     }
     // The cell and slot of the entity's entry, or a null cell.
     Slot locate(const CullingEntity* entity) const;
-    void erase(const Slot& slot);
+    // handle: the erased entity's, naming the slot's cell.
+    void erase(const Slot& slot, uint32_t handle);
     uint32_t toCellIndex(float offset, float cellsPerUnit) const;
     // Field by field in place: an entry built aside and copied in whole is read back
     // before its parts have left the store buffer.
@@ -293,13 +341,15 @@ private:
         entry.extra = negate ? -extra : extra;
     }
     static void writeHandle(CullingEntity* entity, const CellLocation& location, uint32_t slot);
-    static void writeSlot(CullingEntity* entity, uint32_t slot);
     static CellLocation decodeLocation(uint32_t handle);
 
+    std::unique_ptr<EntryStore> m_entryStore;
     std::unique_ptr<Cell[]> m_cells;
     // Pre-order index of every cell, level by level, each level's cells row by row from
     // m_levelStart[level]: the index formula costs a loop per level on every update.
-    std::unique_ptr<uint32_t[]> m_cellLookup;
+    // 16 bits: the largest grid has 21845 cells, and a refresh reads the table at random for
+    // every entry that changes cells, so the smaller table stays in the nearer caches.
+    std::unique_ptr<uint16_t[]> m_cellLookup;
     uint32_t m_levelStart[8] = {};
     uint32_t m_size = 0;
     uint32_t m_levels = 0;

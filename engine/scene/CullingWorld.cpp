@@ -11,13 +11,19 @@ namespace
 // current one is refreshed, nearer ones (already fetched) have their grid cells fetched,
 // and nearer still their entries, instead of each refresh waiting for its node, then for
 // its cell, then for its entry.
-constexpr size_t NodeAhead = 16;
-constexpr size_t CellAhead = 11;
-constexpr size_t EntryAhead = 6;
-// A light whose entry changes cells also touches the old cell's last entry and its owner,
-// and the new cell: those follow once the light's sphere is known.
-constexpr size_t PrepareAhead = 5;
-constexpr size_t MoveAhead = 2;
+constexpr size_t NodeAhead = 20;
+constexpr size_t CellAhead = 15;
+constexpr size_t EntryAhead = 11;
+// A light whose entry changes cells also touches the old cell's last entry (which fills
+// the gap) and its owner, and the new cell with its free slot. The last entry needs only
+// the old cell, so it is fetched with the entry; its owner, a node anywhere in memory,
+// follows once it has arrived, together with the new cell's free slot.
+constexpr size_t PrepareAhead = 9;
+constexpr size_t MoveAhead = 4;
+// The owners lie on pages of their own, and a hint waits for its page's address
+// translation: the owners of MoveGroup lights are fetched back to back, so that their
+// translations overlap instead of each holding up a light's whole refresh.
+constexpr size_t MoveGroup = 4;
 } // namespace
 
 CullingWorld& CullingWorld::getInstance()
@@ -73,13 +79,13 @@ void CullingWorld::processLights()
     std::vector<RawTransformGroup*>& nodes = m_lightQueue.nodes;
     // The cells that the lights between the two move stages go to.
     constexpr size_t MoveRing = 8;
-    static_assert(PrepareAhead - MoveAhead < MoveRing);
+    static_assert(PrepareAhead - MoveAhead < MoveRing && MoveAhead + MoveGroup <= PrepareAhead);
     uint32_t moves[MoveRing];
     std::fill(std::begin(moves), std::end(moves), CullingGrid2D::NoMove);
     // The cells fetched for the lights between the cell stage and the last move stage,
     // which start from them instead of decoding the handles again.
     constexpr size_t CellRing = 16;
-    static_assert(CellAhead - MoveAhead < CellRing);
+    static_assert(CellAhead - MoveAhead < CellRing && MoveGroup <= MoveAhead);
     uint32_t cells[CellRing];
     std::fill(std::begin(cells), std::end(cells), CullingGrid2D::NoMove);
     // Working out whether a light changes cells costs time that a light staying in its
@@ -93,9 +99,12 @@ void CullingWorld::processLights()
         if (i + CellAhead < nodes.size())
             cells[(i + CellAhead) % CellRing] =
                 m_lightGrid.prefetchCell(static_cast<const LightSource*>(nodes[i + CellAhead]));
-        if (i + EntryAhead < nodes.size())
-            m_lightGrid.prefetchEntry(static_cast<const LightSource*>(nodes[i + EntryAhead]),
-                                      cells[(i + EntryAhead) % CellRing]);
+        if (i + EntryAhead < nodes.size()) {
+            const uint32_t cell = cells[(i + EntryAhead) % CellRing];
+            m_lightGrid.prefetchEntry(static_cast<const LightSource*>(nodes[i + EntryAhead]), cell);
+            if (recentMoves != 0)
+                m_lightGrid.prefetchLastEntry(cell);
+        }
         if (i + PrepareAhead < nodes.size()) {
             uint32_t& move = moves[(i + PrepareAhead) % MoveRing];
             move = CullingGrid2D::NoMove;
@@ -107,10 +116,13 @@ void CullingWorld::processLights()
                 recentMoves = ((recentMoves << 1) | (move != CullingGrid2D::NoMove ? 1u : 0u)) & 0xff;
             }
         }
-        if (i + MoveAhead < nodes.size()) {
-            const uint32_t to = moves[(i + MoveAhead) % MoveRing];
-            if (to != CullingGrid2D::NoMove)
-                m_lightGrid.prefetchMoveTargets(cells[(i + MoveAhead) % CellRing], to);
+        // While recentMoves is 0 every light asked in this window stays.
+        if (i % MoveGroup == 0 && recentMoves != 0) {
+            for (size_t k = i + MoveAhead; k < i + MoveAhead + MoveGroup && k < nodes.size(); ++k) {
+                const uint32_t to = moves[k % MoveRing];
+                if (to != CullingGrid2D::NoMove)
+                    m_lightGrid.prefetchMoveTargets(cells[k % CellRing], to);
+            }
         }
         static_cast<LightSource*>(nodes[i])->updateCulling();
     }

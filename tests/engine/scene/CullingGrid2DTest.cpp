@@ -361,6 +361,66 @@ TEST(CullingGrid2D, CellsGrowByEightThenByThirtyTwoThenByHalf)
     EXPECT_EQ(capacities[134], 6144u);
 }
 
+TEST(CullingGrid2D, GrownCellsKeepTheirEntriesWhileOthersTakeTheFreedArrays)
+{
+    // Cells grow in turns, so that each array a cell leaves behind is taken by the next
+    // cell that grows to its capacity; entries jump between cells, and the grid is moved
+    // and rebuilt. Every entry must stay whole and findable.
+    CullingGrid2D grid = makeGrid(8);
+    constexpr size_t Count = 3000;
+    std::vector<Entity> owners(Count);
+    std::vector<BoundingSphere> spheres;
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> cellOf(0, 5);
+    // Six cells of the finest level, one of them crowded past the pooled capacities.
+    auto sphereIn = [](int cell, size_t i) {
+        return BoundingSphere(Vector3(6.25f + 12.5f * static_cast<float>(cell), 0, 6.25f + 0.001f * i), 0.01f);
+    };
+    for (size_t i = 0; i < Count; ++i) {
+        spheres.push_back(sphereIn(i < 1500 ? 0 : cellOf(rng), i));
+        ASSERT_TRUE(add(grid, owners[i], &spheres[i], static_cast<float>(i)));
+    }
+    auto check = [&](const CullingGrid2D& g) {
+        uint32_t total = 0;
+        for (uint32_t c = 0; c < g.getCellCount(); ++c)
+            total += g.getCell(c).count;
+        ASSERT_EQ(total, Count);
+        for (size_t i = 0; i < Count; ++i) {
+            const CullingGrid2D::Entry* e = g.findEntry(&owners[i]);
+            ASSERT_NE(e, nullptr) << i;
+            ASSERT_EQ(e->handle, &owners[i]);
+            ASSERT_EQ(e->centre, spheres[i].getCenter()) << i;
+            ASSERT_EQ(e->extra, static_cast<float>(i)) << i;
+            ASSERT_TRUE(g.findCell(&spheres[i]) == locationOf(owners[i])) << i;
+        }
+    };
+    check(grid);
+    for (int round = 0; round < 4; ++round) {
+        for (size_t i = 0; i < Count; i += 1 + static_cast<size_t>(round)) {
+            spheres[i] = sphereIn(cellOf(rng), i);
+            ASSERT_TRUE(grid.updateEntity(&owners[i], &spheres[i], Vector3(1, 2, 3), false, static_cast<float>(i),
+                                          500.0f, 5.0f));
+        }
+        check(grid);
+    }
+    CullingGrid2D moved = std::move(grid);
+    check(moved);
+    CullingGrid2D assigned = makeGrid(4);
+    assigned = std::move(moved);
+    check(assigned);
+    for (size_t i = 0; i < Count; i += 2) {
+        spheres[i] = sphereIn(cellOf(rng), i);
+        ASSERT_TRUE(assigned.updateEntity(&owners[i], &spheres[i], Vector3(1, 2, 3), false, static_cast<float>(i),
+                                          500.0f, 5.0f));
+    }
+    check(assigned);
+    // A rebuild hands every old array back and takes new ones.
+    assigned.setWorldProperties(16, 0, -10, 0, 100, 10, 100);
+    check(assigned);
+    assigned.setWorldProperties(8, 0, -10, 0, 100, 10, 100);
+    check(assigned);
+}
+
 TEST(CullingGrid2D, RemovingAMiddleEntryMovesTheLastIntoItsSlot)
 {
     CullingGrid2D grid = makeGrid(8);

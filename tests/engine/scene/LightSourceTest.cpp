@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -498,4 +499,106 @@ TEST_F(LightCulling, ManyLightsMovedHiddenAndReplacedKeepTheirOwnEntries)
         delete light;
     world.processQueuedUpdates();
     EXPECT_EQ(lightEntries(), 0u);
+}
+
+TEST_F(LightCulling, AQueuedRefreshLeavesEveryCellAsPlainUpdatesInQueueOrderDo)
+{
+    // The refresh fetches ahead and moves entries between cells in its own steps; the cells
+    // must end up entry for entry as the grid's plain updates leave them, applied to a
+    // second grid in the queue's order. Lights jump across many cells, go back and forth
+    // between two cells, stay in their cell, leave the grid's rectangle and come back, and
+    // are hidden and shown.
+    TransformGroup scene("scene");
+    ScopedSceneRoot root(&scene);
+    TransformGroup* group = addChild(scene, "group");
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    auto anywhere = [&] { return Vector3(-1500 + 3000 * unit(rng), 5 * unit(rng), -1500 + 3000 * unit(rng)); };
+    constexpr size_t Count = 300;
+    std::vector<LightSource*> lights;
+    std::vector<Vector3> homes[2];
+    for (size_t i = 0; i < Count; ++i) {
+        LightSettings s;
+        s.type = i % 7 == 0 ? LightSource::Spot : LightSource::Point;
+        s.range = i % 11 == 0 ? 400.0f * unit(rng) : 0.5f + 20.0f * unit(rng);
+        auto* light = makeLight(s).release();
+        group->insertChild(light, Node::InvalidIndex);
+        light->setTranslation(anywhere());
+        lights.push_back(light);
+        homes[0].push_back(anywhere());
+        homes[1].push_back(anywhere());
+    }
+    world.processQueuedUpdates();
+
+    const CullingGrid2D& grid = world.getLightGrid();
+    CullingGrid2D plain;
+    plain.setWorldProperties(grid.getSize(), grid.getMinX(), grid.getMinY(), grid.getMinZ(), grid.getMaxX(),
+                             grid.getMaxY(), grid.getMaxZ());
+    std::vector<CullingGrid2D::CullingEntity> mirrors(Count);
+    std::vector<const CullingGrid2D::CullingEntity*> owners;
+    for (LightSource* light : lights)
+        owners.push_back(light);
+    auto lightIndex = [&](const CullingGrid2D::CullingEntity* e) {
+        return static_cast<size_t>(std::find(owners.begin(), owners.end(), e) - owners.begin());
+    };
+    auto mirrorIndex = [&](const CullingGrid2D::CullingEntity* e) { return static_cast<size_t>(e - mirrors.data()); };
+    auto place = [&](size_t i, bool entered) {
+        const BoundingSphere& sphere = lights[i]->getWorldBoundingSphere();
+        if (entered)
+            return plain.updateEntity(&mirrors[i], &sphere, sphere.getCenter(), false, sphere.getRadius(),
+                                      lights[i]->getEffectiveClipDistance(),
+                                      lights[i]->getEffectiveMinClipDistance());
+        return plain.addEntity(&mirrors[i], &sphere, sphere.getCenter(), false, sphere.getRadius(),
+                               lights[i]->getEffectiveClipDistance(), lights[i]->getEffectiveMinClipDistance());
+    };
+    // The plain grid starts as a copy of the refreshed one, cell by cell in order.
+    for (uint32_t c = 0; c < grid.getCellCount(); ++c)
+        for (uint32_t k = 0; k < grid.getCell(c).count; ++k)
+            ASSERT_TRUE(place(lightIndex(grid.getCell(c).entries[k].handle), false));
+    std::vector<bool> entered(Count, true);
+
+    for (int round = 0; round < 16; ++round) {
+        // Every light is changed once, in index order, which is the queue's order.
+        for (size_t i = 0; i < Count; ++i) {
+            LightSource* light = lights[i];
+            const float roll = unit(rng);
+            if (round % 4 == 1 && i % 3 != 0)
+                light->setTranslation(homes[round % 8 < 4 ? 0 : 1][i]);
+            else if (round % 4 == 2 && i % 2 == 0)
+                light->setTranslation(light->getTranslation() + Vector3(0.001f, 0, -0.001f));
+            else if (round % 4 == 3 && i % 5 == 0)
+                light->setTranslation(Vector3(i % 2 == 0 ? 5000.0f : -5000.0f, 0, 3000.0f - 20.0f * i));
+            else if (roll < 0.06f)
+                light->setVisibility(!light->hasState(ScenegraphNode::Visible));
+            else
+                light->setTranslation(anywhere());
+        }
+        world.processQueuedUpdates();
+        for (size_t i = 0; i < Count; ++i) {
+            const bool visible = lights[i]->hasState(ScenegraphNode::EffectivelyVisible);
+            if (visible) {
+                ASSERT_TRUE(place(i, entered[i])) << round << " " << i;
+            } else if (entered[i]) {
+                ASSERT_TRUE(plain.removeEntity(&mirrors[i])) << round << " " << i;
+            }
+            entered[i] = visible;
+        }
+        for (uint32_t c = 0; c < grid.getCellCount(); ++c) {
+            const CullingGrid2D::Cell& cell = grid.getCell(c);
+            const CullingGrid2D::Cell& expected = plain.getCell(c);
+            ASSERT_EQ(cell.count, expected.count) << round << " " << c;
+            for (uint32_t k = 0; k < cell.count; ++k) {
+                const CullingGrid2D::Entry& e = cell.entries[k];
+                const CullingGrid2D::Entry& f = expected.entries[k];
+                ASSERT_EQ(lightIndex(e.handle), mirrorIndex(f.handle)) << round << " " << c << " " << k;
+                ASSERT_EQ(e.centre, f.centre);
+                ASSERT_EQ(e.radius, f.radius);
+                ASSERT_EQ(e.extra, f.extra);
+                ASSERT_EQ(lights[lightIndex(e.handle)]->getCullingHandle(),
+                          mirrors[mirrorIndex(f.handle)].getCullingHandle());
+            }
+        }
+    }
+    for (LightSource* light : lights)
+        delete light;
 }
