@@ -8,6 +8,19 @@
 namespace
 {
 // Unit length unless the quaternion is all zeros (then left as it is).
+// The sine and cosine of an angle; a zero angle (either sign), the most common one in scene
+// files, skips the library call: its sine is the angle itself and its cosine exactly 1.
+inline void sineCosine(float angle, float& sine, float& cosine)
+{
+    if (angle == 0.0f) {
+        sine = angle;
+        cosine = 1.0f;
+        return;
+    }
+    sine = std::sin(angle);
+    cosine = std::cos(angle);
+}
+
 Quaternion& normalizeInPlace(Quaternion& q)
 {
     const float length = q.length();
@@ -23,9 +36,10 @@ namespace MathUtil
 {
 Matrix44& buildRotationMatrix(Matrix44& result, const Vector3& euler)
 {
-    const float sx = std::sin(euler.x), cx = std::cos(euler.x);
-    const float sy = std::sin(euler.y), cy = std::cos(euler.y);
-    const float sz = std::sin(euler.z), cz = std::cos(euler.z);
+    float sx, cx, sy, cy, sz, cz;
+    sineCosine(euler.x, sx, cx);
+    sineCosine(euler.y, sy, cy);
+    sineCosine(euler.z, sz, cz);
     result = Matrix44(cy * cz, cy * sz, -sy, 0.0f,                                    //
                       sx * sy * cz - cx * sz, sx * sy * sz + cx * cz, sx * cy, 0.0f, //
                       cx * sy * cz + sx * sz, cx * sy * sz - sx * cz, cx * cy, 0.0f, //

@@ -1,6 +1,8 @@
 #include "base/os/PathUtil.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace PathUtil
 {
@@ -55,9 +57,14 @@ void getFilename(const std::string& path, std::string& out, bool keepExtension)
 
 void resolveRelative(const std::string& base, const char* relative, std::string& out)
 {
-    const std::string rel = relative != nullptr ? relative : "";
+    // A text that lies in out itself is copied first: out is written below.
+    const bool inOut = relative != nullptr && !out.empty() && relative >= out.data() &&
+                       relative <= out.data() + out.size();
+    const std::string copy = inOut ? std::string(relative) : std::string();
+    // Views of the texts, built into out in one go: a scene file resolves every file it names.
+    const std::string_view rel = inOut ? std::string_view(copy) : std::string_view(relative != nullptr ? relative : "");
     if (base.empty()) {
-        out = rel;
+        out.assign(rel);
         return;
     }
     if (rel == ".") {
@@ -69,23 +76,31 @@ void resolveRelative(const std::string& base, const char* relative, std::string&
     while (rel.compare(groups * 3, 3, "../") == 0)
         ++groups;
 
-    std::string climbed = base;
+    std::string_view climbed = base;
     if (climbed.back() == '/')
-        climbed.pop_back();
+        climbed.remove_suffix(1);
 
     for (size_t k = 1; k <= groups; ++k) {
         const size_t slash = climbed.rfind('/');
-        if (slash == std::string::npos || slash == 0) {
+        if (slash == std::string_view::npos || slash == 0) {
             // Climbing above the top: an absolute base keeps the text unresolved, a
             // relative one lets the remaining steps lead out of it.
-            if (base[0] == '/')
-                out = base + "/" + rel;
-            else
-                out = rel.substr(k * 3);
+            if (base[0] == '/') {
+                std::string joined;
+                joined.reserve(base.size() + 1 + rel.size());
+                joined.append(base).append(1, '/').append(rel);
+                out = std::move(joined);
+            } else {
+                out.assign(rel.substr(k * 3));
+            }
             return;
         }
-        climbed.erase(slash);
+        climbed = climbed.substr(0, slash);
     }
-    out = climbed + "/" + rel.substr(groups * 3);
+    const std::string_view rest = rel.substr(groups * 3);
+    std::string joined;
+    joined.reserve(climbed.size() + 1 + rest.size());
+    joined.append(climbed).append(1, '/').append(rest);
+    out = std::move(joined);
 }
 } // namespace PathUtil

@@ -42,7 +42,9 @@ constexpr FractionSums makeFractionSums()
 }
 constexpr FractionSums FractionTable = makeFractionSums();
 
-const char* readFloat(const char* p, const char* end, float& out)
+// Inline in every reader here, the loops over number lists included: a call per number
+// cost as much as a short number's digits.
+[[gnu::always_inline]] inline const char* readFloat(const char* p, const char* end, float& out)
 {
     while (more(p, end) && *p == ' ')
         ++p;
@@ -283,6 +285,36 @@ void splitInPlace(char* text, char separator, std::vector<char*>& out)
 }
 
 const char* parseFloat(const char* text, float& out) { return readFloat(text, nullptr, out); }
+
+const char* parseFloatsSeparated(const char* text, float* out, uint32_t count)
+{
+    const char* p = text;
+    for (uint32_t i = 0; i < count && *p != '\0'; ++i) {
+        p = readFloat(p, nullptr, out[i]);
+        if (*p != '\0')
+            ++p;
+    }
+    return p;
+}
+
+uint32_t parseFloatsBlankSeparated(const char* text, float* out, uint32_t count)
+{
+    const char* p = text;
+    uint32_t read = 0;
+    for (; read < count; ++read) {
+        while (isWhitespace(*p))
+            ++p;
+        if (*p == '\0')
+            break;
+        float value = 0.0f;
+        const char* next = readFloat(p, nullptr, value);
+        if (next == p)
+            break;
+        out[read] = value;
+        p = next;
+    }
+    return read;
+}
 
 void parseFloatVector(const char* text, char separator, std::vector<float>& out)
 {

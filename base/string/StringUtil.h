@@ -25,6 +25,14 @@ void splitInPlace(char* text, char separator, std::vector<char*>& out);
 
 // Skips spaces only, "-" but not "+", lower-case "e" exponent; returns the first byte not consumed.
 const char* parseFloat(const char* text, float& out);
+// Up to count numbers as parseFloat reads them, each number and the one byte after it (any
+// byte) consumed, until the text ends; numbers the text does not hold keep their value in out.
+// Returns where reading stopped.
+const char* parseFloatsSeparated(const char* text, float* out, uint32_t count);
+// Up to count numbers as parseFloat reads them, each after any blanks (space, tab, CR, LF);
+// stops at the end and at a byte no number starts with. Numbers not read keep their value in
+// out. Returns the count read.
+uint32_t parseFloatsBlankSeparated(const char* text, float* out, uint32_t count);
 void parseFloatVector(const char* text, char separator, std::vector<float>& out);
 uint32_t parseFloatList(const char* text, float* out, uint32_t maxCount, char separator);
 uint32_t parseUIntList(const char* text, uint32_t* out, uint32_t maxCount, char separator);

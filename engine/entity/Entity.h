@@ -2,6 +2,7 @@
 
 #include "engine/entity/EntityClassId.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // Everything the game scripts can address. Scripts hold the 32-bit id, never a pointer,
@@ -32,7 +33,15 @@ protected:
     void keepClassIds(EntityClassMask mask) { m_classMask &= mask; }
 
 private:
+    // Copies text (null counts as empty) into the entity's own buffer when it fits, else into
+    // a heap copy, and drops the name before.
+    void assignName(const char* text);
+
+    static constexpr size_t ShortNameSize = 16;
+    // m_shortName or a heap copy: most names are short, and an entity made in bulk (the
+    // nodes of a scene file) then costs no allocation for its name.
     char* m_name = nullptr;
+    char m_shortName[ShortNameSize];
     EntityClassMask m_classMask = 0;
     uint32_t m_id;
     bool m_registered;

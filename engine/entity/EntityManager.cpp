@@ -15,7 +15,7 @@ EntityManager* EntityManager::createInstance()
     return new (storage) EntityManager();
 }
 
-EntityManager::EntityManager() { m_entities.max_load_factor(1.0f); }
+EntityManager::EntityManager() = default;
 
 uint32_t EntityManager::createId()
 {
@@ -24,23 +24,44 @@ uint32_t EntityManager::createId()
 
 void EntityManager::addEntity(Entity* entity)
 {
+    const uint32_t id = entity->getId();
     std::lock_guard<SpinLock> lock(m_lock);
-    m_entities.emplace(entity->getId(), entity);
+    Entity** slot = findSlot(id);
+    if (slot == nullptr) {
+        const size_t page = id >> PageBits;
+        if (page >= m_pages.size())
+            m_pages.resize(page + 1);
+        m_pages[page] = std::make_unique<Page>();
+        slot = &m_pages[page]->entities[id & (PageSize - 1)];
+    }
+    if (*slot != nullptr)
+        return; // the id is taken: the map stays as it was
+    *slot = entity;
+    ++m_pages[id >> PageBits]->live;
+    ++m_count;
     m_generation.fetch_add(1, std::memory_order_release);
 }
 
 void EntityManager::removeEntity(Entity* entity)
 {
+    const uint32_t id = entity->getId();
     std::lock_guard<SpinLock> lock(m_lock);
-    m_entities.erase(entity->getId());
+    Entity** slot = findSlot(id);
+    if (slot != nullptr && *slot != nullptr) {
+        *slot = nullptr;
+        --m_count;
+        std::unique_ptr<Page>& page = m_pages[id >> PageBits];
+        if (--page->live == 0)
+            page.reset();
+    }
     m_generation.fetch_add(1, std::memory_order_release);
 }
 
 Entity* EntityManager::findEntityLocked(uint32_t id)
 {
     std::lock_guard<SpinLock> lock(m_lock);
-    const auto it = m_entities.find(id);
-    Entity* entity = it != m_entities.end() ? it->second : nullptr;
+    Entity** slot = findSlot(id);
+    Entity* entity = slot != nullptr ? *slot : nullptr;
     t_rememberedLookups[id & (RememberedSlots - 1)] = {id, entity, m_generation.load(std::memory_order_relaxed)};
     return entity;
 }
@@ -48,7 +69,12 @@ Entity* EntityManager::findEntityLocked(uint32_t id)
 void EntityManager::collectEntities(std::vector<Entity*>& list)
 {
     std::lock_guard<SpinLock> lock(m_lock);
-    list.reserve(list.size() + m_entities.size());
-    for (const auto& entry : m_entities)
-        list.push_back(entry.second);
+    list.reserve(list.size() + m_count);
+    for (const std::unique_ptr<Page>& page : m_pages) {
+        if (!page)
+            continue;
+        for (Entity* entity : page->entities)
+            if (entity != nullptr)
+                list.push_back(entity);
+    }
 }

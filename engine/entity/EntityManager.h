@@ -3,8 +3,9 @@
 #include "base/thread/SpinLock.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <unordered_map>
+#include <memory>
 #include <vector>
 
 class Entity;
@@ -41,7 +42,7 @@ public:
             return slot.entity;
         return findEntityLocked(id);
     }
-    // Appends every registered entity in the map's order.
+    // Appends every registered entity, in id order.
     void collectEntities(std::vector<Entity*>& list);
 
 private:
@@ -63,7 +64,25 @@ private:
     // remembered answer costs no frame.
     [[gnu::noinline]] Entity* findEntityLocked(uint32_t id);
 
-    std::unordered_map<uint32_t, Entity*> m_entities;
+    // The entities by id, in pages of consecutive ids: ids are handed out in order and never
+    // reused, so the entities alive at one time fill few pages, and adding or removing one is a
+    // store into its page. A page goes with its last entity.
+    static constexpr uint32_t PageBits = 10;
+    static constexpr uint32_t PageSize = 1u << PageBits;
+    struct Page
+    {
+        Entity* entities[PageSize];
+        uint32_t live;
+    };
+    // The slot of an id, null when its page is not there.
+    Entity** findSlot(uint32_t id) const
+    {
+        const size_t page = id >> PageBits;
+        return page < m_pages.size() && m_pages[page] ? &m_pages[page]->entities[id & (PageSize - 1)] : nullptr;
+    }
+
+    std::vector<std::unique_ptr<Page>> m_pages;
+    size_t m_count = 0;
     std::atomic<int32_t> m_nextId{1};
     // Held for one map operation. Lookups, one per script call that names an entity, take it
     // only when the map changed since the calling thread last looked the id up.

@@ -72,7 +72,7 @@ bool isPlainTransformGroup(const RawTransformGroup& node) { return typeid(node) 
 std::atomic<uint64_t> RawTransformGroup::s_transformEpoch{1};
 
 RawTransformGroup::RawTransformGroup(const char* name)
-    : ScenegraphNode(name), m_slot(TransformSlotStore::acquire(this)), m_physicsObject(std::make_unique<PhysicsObject>())
+    : ScenegraphNode(name), m_slot(TransformSlotStore::acquire(this))
 {
     addClassId(EntityClassId::RawTransform);
     markWorldMatrixDirty();
@@ -88,7 +88,7 @@ RawTransformGroup::~RawTransformGroup()
         if (RawTransformGroup* child = asRaw(getChild(i)))
             child->setRawParent(nullptr);
     CullingWorld::getInstance().forgetSceneRoot(this);
-    m_physicsObject.reset();
+    replacePhysicsObject(nullptr);
     PhysicsManager::getInstance().getContext()->forgetNode(this);
     CharacterSet::release(m_characterSet);
     TransformSlotStore::release(m_slot);
@@ -285,7 +285,7 @@ void RawTransformGroup::notifySubtree(uint32_t change, uint32_t source)
 
 void RawTransformGroup::notifyChild(RawTransformGroup* child, uint32_t change, uint32_t source)
 {
-    const PhysicsObject* childPhysics = child->m_physicsObject.get();
+    const PhysicsObject* childPhysics = child->m_physicsObject;
     const bool keepsPose = source == 1 && m_physicsObject->isJoint() &&
                            childPhysics->hasFlags(PhysicsObject::RIGID_BODY | PhysicsObject::DYNAMIC);
     if (!keepsPose) {
@@ -428,9 +428,22 @@ void RawTransformGroup::collectByClassMask(uint64_t mask, std::vector<RawTransfo
             child->collectByClassMask(mask, list);
 }
 
+void RawTransformGroup::replacePhysicsObject(PhysicsObject* object)
+{
+    // As a unique_ptr would: the new object is in place before the old one is destroyed.
+    PhysicsObject* old = m_physicsObject;
+    if (object == nullptr) {
+        m_emptyPhysicsObject.setFlags(0); // as a new empty object
+        object = &m_emptyPhysicsObject;
+    }
+    m_physicsObject = object;
+    if (old != &m_emptyPhysicsObject)
+        delete old;
+}
+
 void RawTransformGroup::setPhysicsObject(std::unique_ptr<PhysicsObject> object)
 {
-    m_physicsObject = object ? std::move(object) : std::make_unique<PhysicsObject>();
+    replacePhysicsObject(object ? object.release() : nullptr);
     // The old object is gone, and with it the node's place in the simulation.
     PhysicsManager::getInstance().getContext()->forgetNode(this);
 }

@@ -2,6 +2,7 @@
 
 #include "base/math/Matrix44.h"
 #include "engine/physics/IPhysicsNode.h"
+#include "engine/physics/PhysicsObject.h"
 #include "engine/scene/ScenegraphNode.h"
 #include "engine/scene/TransformSlotStore.h"
 
@@ -13,7 +14,6 @@
 
 class Bt2PhysicsRBObject;
 class CharacterSet;
-class PhysicsObject;
 
 // A scene-graph node with a local matrix, a lazily computed world matrix, cached
 // effective visibility, clip range and object mask, and a physics-object slot. Never
@@ -92,7 +92,7 @@ public:
     void collectByClassMask(uint64_t mask, std::vector<RawTransformGroup*>& list);
 
     // Never null.
-    PhysicsObject* getPhysicsObject() const { return m_physicsObject.get(); }
+    PhysicsObject* getPhysicsObject() const { return m_physicsObject; }
     // Deletes the current object, which takes the node out of the simulation. Null
     // gives an empty object.
     void setPhysicsObject(std::unique_ptr<PhysicsObject> object);
@@ -124,7 +124,7 @@ public:
     uint64_t getNodeClassMask() const final { return getClassMask(); }
     const char* getNodeName() const final { return getName(); }
     uint32_t getNodeEntityId() const final { return getId(); }
-    PhysicsObject* getNodePhysicsObject() const final { return m_physicsObject.get(); }
+    PhysicsObject* getNodePhysicsObject() const final { return m_physicsObject; }
     const Matrix44& getNodeLocalMatrix() const final { return getLocalMatrix(); }
     const Matrix44& getNodeWorldMatrix() const final { return getWorldMatrix(); }
     bool isNodeWorldMatrixDirty() const final
@@ -188,6 +188,8 @@ private:
     // The physics object when it really is a rigid body.
     Bt2PhysicsRBObject* getRigidBody() const;
     void addToPhysics();
+    // Installs object (null: the node's own empty object) and destroys the one before.
+    void replacePhysicsObject(PhysicsObject* object);
 
     // Moved by each change whose walk leaves a subtree out; 64 bits never wrap.
     static std::atomic<uint64_t> s_transformEpoch;
@@ -208,6 +210,9 @@ private:
     // getParent() when it is a RawTransformGroup, kept on every change of the link.
     RawTransformGroup* m_rawParent = nullptr;
     CharacterSet* m_characterSet = nullptr;
-    std::unique_ptr<PhysicsObject> m_physicsObject;
+    // The empty object of a node without physics settings is part of the node, so that most
+    // nodes allocate none; any other object is owned.
+    PhysicsObject m_emptyPhysicsObject;
+    PhysicsObject* m_physicsObject = &m_emptyPhysicsObject;
     std::string m_referenceFilename;
 };

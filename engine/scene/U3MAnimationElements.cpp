@@ -23,10 +23,10 @@ constexpr float Pi = 3.1415927f;
 
 TransformGroup* findTransformGroup(const U3MLoad::NodeTable& nodes, uint32_t nodeId)
 {
-    auto found = nodes.find(nodeId);
-    if (found == nodes.end() || !found->second->isOfClass(EntityClassId::Transform))
+    Node* found = nodes.find(nodeId);
+    if (found == nullptr || !found->isOfClass(EntityClassId::Transform))
         return nullptr;
-    return static_cast<TransformGroup*>(found->second);
+    return static_cast<TransformGroup*>(found);
 }
 
 bool isLinear(const char* name, const char** attributes)

@@ -143,18 +143,7 @@ bool parseTriple(const char* p, float out[3])
 {
     if (p == nullptr)
         return false;
-    for (uint32_t i = 0; i < 3; ++i) {
-        while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
-            ++p;
-        if (*p == '\0')
-            break;
-        float value = 0.0f;
-        const char* next = StringUtil::parseFloat(p, value);
-        if (next == p)
-            break; // not a number: the rest keeps its defaults
-        out[i] = value;
-        p = next;
-    }
+    StringUtil::parseFloatsBlankSeparated(p, out, 3); // not a number: the rest keeps its defaults
     return true;
 }
 
@@ -167,11 +156,7 @@ bool parseSeparatedFloats(const char* p, float* out, uint32_t count)
 {
     if (p == nullptr)
         return false;
-    for (uint32_t i = 0; i < count && *p != '\0'; ++i) {
-        p = StringUtil::parseFloat(p, out[i]);
-        if (*p != '\0')
-            ++p;
-    }
+    StringUtil::parseFloatsSeparated(p, out, count);
     return true;
 }
 
@@ -224,7 +209,14 @@ int32_t NameSet::indexOf(const char* attribute) const
         const int32_t i = std::countr_zero(bits);
         const char* name = m_names[i];
         // Equal first letters, so both have a second character (perhaps the terminator).
-        if (name[1] == attribute[1] && std::strcmp(name, attribute) == 0)
+        // The names are short: compared here rather than through a library call.
+        if (name[1] != attribute[1])
+            continue;
+        const char* a = attribute + 1;
+        const char* n = name + 1;
+        while (*n == *a && *n != '\0')
+            ++n, ++a;
+        if (*n == *a)
             return i;
     }
     return -1;

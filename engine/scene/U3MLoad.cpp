@@ -33,6 +33,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +67,19 @@ std::map<std::string, std::string>& replacedCustomShaders()
 {
     static std::map<std::string, std::string> map;
     return map;
+}
+
+// Element names are short and mostly settled by their first letter: compared here rather
+// than through a library call per element.
+inline bool sameName(const char* a, const char* b)
+{
+    while (*a == *b) {
+        if (*a == '\0')
+            return true;
+        ++a;
+        ++b;
+    }
+    return false;
 }
 
 void XMLCALL onStartElement(void* userData, const XML_Char* name, const XML_Char** attributes);
@@ -265,6 +279,11 @@ bool U3MLoad::parse(File& file)
     m_depth = 0;
     m_elementStack.assign(1, U3MElementDesc::Document);
     m_referenceSkipDepth = 0;
+    // Hooks are installed at start-up: each element's handlers are looked up once per parse.
+    for (uint32_t i = 0; i < U3MElementDesc::NumElements; ++i) {
+        m_startHandlers[i] = U3MElementHooks::getStart(i);
+        m_endHandlers[i] = U3MElementHooks::getEnd(i);
+    }
 
     // A nested load runs inside its parent's parse, which still reads from the shared buffer.
     std::unique_ptr<char[]> ownBuffer;
@@ -331,8 +350,8 @@ void U3MLoad::startChild(const U3MElementDesc& parent, const char* name, const c
         if (childId == U3MElementDesc::EndOfChildren)
             return;
         const U3MElementDesc& child = U3MElementTable[childId];
-        if (child.name[0] == name[0] && std::strcmp(child.name, name) == 0) {
-            if (const U3MElementDesc::StartHandler start = U3MElementHooks::getStart(childId))
+        if (sameName(child.name, name)) {
+            if (const U3MElementDesc::StartHandler start = m_startHandlers[childId])
                 start(*this, name, attributes);
             id = child.id;
             return;
@@ -357,7 +376,7 @@ void U3MLoad::endElement()
         }
         m_referenceSkipDepth = 0;
     }
-    if (const U3MElementDesc::EndHandler end = U3MElementHooks::getEnd(m_elementStack.back()))
+    if (const U3MElementDesc::EndHandler end = m_endHandlers[m_elementStack.back()])
         end(*this);
     m_elementStack.pop_back();
     --m_depth;
@@ -467,12 +486,45 @@ void U3MLoad::placeReference(TransformGroup* node, const std::string& path, cons
         delete node; // a reference outside the scene tree has nowhere to go
 }
 
+void U3MLoad::NodeTable::insert(uint32_t id, Node* node)
+{
+    if (id >= m_dense.size()) {
+        // The array reaches as far as a dense numbering of the nodes so far could: memory
+        // stays in proportion to the count whatever ids a file names.
+        const size_t bound = DenseBase + 4 * m_count;
+        if (id < bound) {
+            const size_t size = std::min(bound, std::max<size_t>(id + size_t{1}, 2 * m_dense.size()));
+            m_dense.resize(size, nullptr);
+            // Entries that the map held below the new size move into the array.
+            for (auto it = m_sparse.begin(); it != m_sparse.end() && it->first < size;) {
+                m_dense[it->first] = it->second;
+                it = m_sparse.erase(it);
+            }
+        }
+    }
+    if (id < m_dense.size()) {
+        if (m_dense[id] == nullptr) {
+            m_dense[id] = node;
+            ++m_count;
+        }
+    } else if (m_sparse.emplace(id, node).second) {
+        ++m_count;
+    }
+}
+
+void U3MLoad::NodeTable::clear()
+{
+    m_dense = {};
+    m_sparse.clear();
+    m_count = 0;
+}
+
 void U3MLoad::bindEmitters()
 {
     for (const auto& [system, nodeId] : m_scene.emitters) {
-        auto found = m_nodes.find(nodeId);
-        if (found != m_nodes.end() && found->second->isOfClass(EntityClassId::Shape))
-            system->setEmitterShape(static_cast<TransformGroup*>(found->second), true);
+        Node* found = m_nodes.find(nodeId);
+        if (found != nullptr && found->isOfClass(EntityClassId::Shape))
+            system->setEmitterShape(static_cast<TransformGroup*>(found), true);
     }
 }
 
@@ -493,7 +545,6 @@ void U3MLoad::releaseTables()
         MaterialManager::getInstance().releaseMaterial(entry.second);
     m_materials.clear();
     m_nodes.clear();
-    m_nodeStore.release();
     m_files.clear();
     m_scene.skinBinds.clear();
     m_scene.deleteList.clear();

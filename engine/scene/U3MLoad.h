@@ -10,6 +10,7 @@
 #include "engine/scene/ParticleSystem.h"
 #include "engine/scene/MeshSplitAttachmentGeometry.h"
 #include "engine/scene/MeshSplitAttachmentSharedData.h"
+#include "engine/scene/U3MElementTable.h"
 #include "engine/material/MaterialDesc.h"
 #include "engine/resource/Streamable.h"
 
@@ -18,7 +19,6 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <memory_resource>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,7 +27,6 @@ class BxMaterial;
 class BxShape;
 class Geometry;
 struct MeshSplitUvs;
-struct U3MElementDesc;
 class NavigationMesh;
 class Node;
 class ParticleSystem;
@@ -66,8 +65,51 @@ public:
         TransformGroup* root = nullptr;
     };
     using ReferenceCache = std::map<std::string, ReferenceEntry>;
-    // The scene's nodes by node id.
-    using NodeTable = std::pmr::map<uint32_t, Node*>;
+    // The scene's nodes by node id, the first node of an id kept. Files number their nodes
+    // from 1 up, so ids below a bound that grows with the count are slots of one array;
+    // others (a stray huge id) go to a map.
+    class NodeTable
+    {
+    public:
+        // Null when the id has no node.
+        Node* find(uint32_t id) const
+        {
+            if (id < m_dense.size())
+                return m_dense[id];
+            if (m_sparse.empty())
+                return nullptr;
+            const auto found = m_sparse.find(id);
+            return found != m_sparse.end() ? found->second : nullptr;
+        }
+        // Keeps the node an id has already.
+        void insert(uint32_t id, Node* node);
+        // Drops every entry whose node the predicate accepts.
+        template <typename Predicate>
+        void eraseNodes(Predicate accepts)
+        {
+            for (Node*& slot : m_dense)
+                if (slot != nullptr && accepts(slot)) {
+                    slot = nullptr;
+                    --m_count;
+                }
+            for (auto it = m_sparse.begin(); it != m_sparse.end();) {
+                if (accepts(it->second)) {
+                    it = m_sparse.erase(it);
+                    --m_count;
+                } else {
+                    ++it;
+                }
+            }
+        }
+        void clear();
+
+    private:
+        static constexpr size_t DenseBase = 65536;
+        // Every id below the array's size has its slot there, every other id is in the map.
+        std::vector<Node*> m_dense;
+        std::map<uint32_t, Node*> m_sparse;
+        size_t m_count = 0;
+    };
 
     U3MLoad();
     // Removes the loader from its queue. The root is not deleted: once the load has
@@ -265,6 +307,9 @@ private:
     bool m_stop = false;
     uint32_t m_depth = 0;
     std::vector<uint32_t> m_elementStack;
+    // The handlers of every element, table and hooks, as this parse found them.
+    U3MElementDesc::StartHandler m_startHandlers[U3MElementDesc::NumElements] = {};
+    U3MElementDesc::EndHandler m_endHandlers[U3MElementDesc::NumElements] = {};
     uint32_t m_referenceSkipDepth = 0;
     bool m_addPhysics = false;
     bool m_callOnCreate = false;
@@ -279,10 +324,7 @@ private:
     std::map<uint32_t, Geometry*> m_shapes;
     std::map<uint32_t, BxMaterial*> m_shapeMaterials;
     std::map<uint32_t, BxShape*> m_dynamics;
-    // One entry per node id of a scene: its entries come from a block store of the load
-    // rather than one heap block each. Declared before the table that uses it.
-    std::pmr::monotonic_buffer_resource m_nodeStore;
-    NodeTable m_nodes{&m_nodeStore};
+    NodeTable m_nodes;
     std::map<uint32_t, NavigationMesh*> m_navigationMeshes;
     // The split version of each source geometry that a split shape asked for, one reference
     // each, and the split-uv records shared by shapes with equal numbers.

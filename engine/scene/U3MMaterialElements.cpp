@@ -54,8 +54,10 @@ void U3MElementHandlers::startFile(U3MLoad& loader, const char*, const char** at
     const char* filename = SAXAttributeUtil::getString("filename", attributes);
     if (!readFileId(attributes, fileId) || filename == nullptr)
         return;
-    if (loader.m_files.count(fileId) != 0)
-        return; // the first entry for an id wins
+    // The first entry for an id wins; the search finds where a new one goes as well.
+    const auto at = loader.m_files.lower_bound(fileId);
+    if (at != loader.m_files.end() && at->first == fileId)
+        return;
 
     U3MLoad::FileEntry entry;
     if (filename[0] == '$') {
@@ -72,7 +74,7 @@ void U3MElementHandlers::startFile(U3MLoad& loader, const char*, const char** at
         entry.colorProfile = ProfileSRGB;
     else if (profile != nullptr && strcasecmp(profile, "linearrgb") == 0)
         entry.colorProfile = ProfileLinear;
-    loader.m_files.emplace(fileId, std::move(entry));
+    loader.m_files.emplace_hint(at, fileId, std::move(entry));
 }
 
 void U3MElementHandlers::startMaterial(U3MLoad& loader, const char*, const char** attributes)

@@ -193,30 +193,29 @@ void readShapeFlags(BxShape& shape, const char** attributes)
 }
 } // namespace
 
-// What every node reads: transformation, visibility, clip range, mask and node id.
-void U3MElementHandlers::readCommonAttributes(U3MLoad& loader, TransformGroup& node, const char** attributes,
-                                              bool registerId)
+namespace
 {
-    // Every node element passes here: one walk over its attributes finds all of these.
-    enum
-    {
-        LockedGroup,
-        Translation,
-        Rotation,
-        Scale,
-        Visibility,
-        ClipDistance,
-        MinClipDistance,
-        ObjectMask,
-        NodeId,
-        Count
-    };
-    static const U3MAttributes::NameSet names = {"lockedgroup",     "translation", "rotation",
-                                                 "scale",           "visibility",  "clipDistance",
-                                                 "minClipDistance", "objectMask",  "nodeId"};
-    const char* values[Count];
-    names.find(attributes, values);
+// The attributes every node element reads, in the order of the values applyCommonAttributes
+// takes.
+enum CommonAttribute
+{
+    LockedGroup,
+    Translation,
+    Rotation,
+    Scale,
+    Visibility,
+    ClipDistance,
+    MinClipDistance,
+    ObjectMask,
+    NodeId,
+    CommonCount
+};
+#define U3M_COMMON_NAMES                                                                                               \
+    "lockedgroup", "translation", "rotation", "scale", "visibility", "clipDistance", "minClipDistance", "objectMask",   \
+        "nodeId"
 
+void applyCommonAttributes(U3MLoad& loader, TransformGroup& node, const char* const* values, bool registerId)
+{
     node.setLockedGroup(values[LockedGroup] != nullptr && strcasecmp(values[LockedGroup], "false") != 0);
     float t[3] = {0.0f, 0.0f, 0.0f};
     float r[3] = {0.0f, 0.0f, 0.0f};
@@ -241,7 +240,19 @@ void U3MElementHandlers::readCommonAttributes(U3MLoad& loader, TransformGroup& n
     if (values[ObjectMask] != nullptr)
         node.setObjectMask(StringUtil::parseUInt(values[ObjectMask]));
     if (registerId && values[NodeId] != nullptr)
-        registerNode(loader, StringUtil::parseUInt(values[NodeId]), &node);
+        U3MElementHandlers::registerNode(loader, StringUtil::parseUInt(values[NodeId]), &node);
+}
+} // namespace
+
+// What every node reads: transformation, visibility, clip range, mask and node id.
+void U3MElementHandlers::readCommonAttributes(U3MLoad& loader, TransformGroup& node, const char** attributes,
+                                              bool registerId)
+{
+    // Every node element passes here: one walk over its attributes finds all of these.
+    static const U3MAttributes::NameSet names = {U3M_COMMON_NAMES};
+    const char* values[CommonCount];
+    names.find(attributes, values);
+    applyCommonAttributes(loader, node, values, registerId);
 }
 
 // The rigid-body settings of TransformGroup, Shape and TerrainTransformGroup.
@@ -333,9 +344,8 @@ void U3MElementHandlers::readVisibilityCondition(TransformGroup& node, const cha
 
 void U3MElementHandlers::registerNode(U3MLoad& loader, uint32_t nodeId, Node* node)
 {
-    // The first entry for an id wins. Ids mostly grow through a file: the hint makes their
-    // insertion constant time, and any other id is searched for as without it.
-    loader.m_nodes.emplace_hint(loader.m_nodes.end(), nodeId, node);
+    // The first entry for an id wins.
+    loader.m_nodes.insert(nodeId, node);
 }
 
 Node* U3MElementHandlers::getCurrentParent(const U3MLoad& loader) { return loader.m_scene.currentParent; }
@@ -366,10 +376,10 @@ void U3MElementHandlers::endScene(U3MLoad& loader)
     for (auto& [shape, ids] : scene.skinBinds) {
         std::vector<TransformGroup*> bones;
         for (uint32_t id : ids) {
-            auto found = loader.m_nodes.find(id);
-            if (found == loader.m_nodes.end() || !found->second->isOfClass(EntityClassId::Transform))
+            Node* found = loader.m_nodes.find(id);
+            if (found == nullptr || !found->isOfClass(EntityClassId::Transform))
                 break;
-            bones.push_back(static_cast<TransformGroup*>(found->second));
+            bones.push_back(static_cast<TransformGroup*>(found));
         }
         if (!ids.empty() && bones.size() == ids.size())
             shape->setSkinBones(bones.data(), static_cast<uint32_t>(bones.size()));
@@ -399,13 +409,31 @@ void U3MElementHandlers::deleteListedNodes(std::vector<uint32_t>& entityIds)
 
 void U3MElementHandlers::startTransformGroup(U3MLoad& loader, const char*, const char** attributes)
 {
-    const char* name = SAXAttributeUtil::getString("name", attributes);
+    // The most common element of all: one walk finds its name, its kind, the common settings
+    // and whether it has a body or a joint, whose readers only run then.
+    enum
+    {
+        Name = CommonCount,
+        LodDistance,
+        Static,
+        Dynamic,
+        Kinematic,
+        Compound,
+        CompoundChild,
+        Joint,
+        Count
+    };
+    static const U3MAttributes::NameSet names = {U3M_COMMON_NAMES, "name",     "lodDistance",   "static", "dynamic",
+                                                 "kinematic",      "compound", "compoundChild", "joint"};
+    const char* values[Count];
+    names.find(attributes, values);
+    const char* name = values[Name];
     if (name == nullptr) {
         attachNode(loader, nullptr);
         return;
     }
     TransformGroup* node = nullptr;
-    if (const char* lod = SAXAttributeUtil::getString("lodDistance", attributes)) {
+    if (const char* lod = values[LodDistance]) {
         std::vector<float> distances;
         StringUtil::parseFloatVector(lod, ' ', distances);
         node = new LODTransformGroup(name, distances.data(), static_cast<uint32_t>(distances.size()),
@@ -413,11 +441,16 @@ void U3MElementHandlers::startTransformGroup(U3MLoad& loader, const char*, const
     } else {
         node = new TransformGroup(name);
     }
-    readCommonAttributes(loader, *node, attributes, true);
-    readPhysicsAttributes(*node, attributes);
-    readJointAttributes(*node, attributes);
+    applyCommonAttributes(loader, *node, values, true);
+    if (values[Static] != nullptr || values[Dynamic] != nullptr || values[Kinematic] != nullptr ||
+        values[Compound] != nullptr || values[CompoundChild] != nullptr)
+        readPhysicsAttributes(*node, attributes);
+    if (values[Joint] != nullptr)
+        readJointAttributes(*node, attributes);
     attachNode(loader, node);
 }
+
+#undef U3M_COMMON_NAMES
 
 void U3MElementHandlers::startShape(U3MLoad& loader, const char*, const char** attributes)
 {
@@ -687,8 +720,7 @@ void U3MElementHandlers::forgetSubtree(U3MLoad& loader, Node* root)
     std::set<const Node*> nodes;
     std::set<const Geometry*> geometries;
     collectSubtree(root, nodes, geometries);
-    for (auto it = loader.m_nodes.begin(); it != loader.m_nodes.end();)
-        it = nodes.count(it->second) != 0 ? loader.m_nodes.erase(it) : std::next(it);
+    loader.m_nodes.eraseNodes([&nodes](const Node* node) { return nodes.count(node) != 0; });
     U3MLoad::SceneState& scene = loader.m_scene;
     scene.skinBinds.erase(std::remove_if(scene.skinBinds.begin(), scene.skinBinds.end(),
                                          [&](const auto& bind) { return nodes.count(bind.first) != 0; }),
@@ -764,9 +796,9 @@ void U3MElementHandlers::startUserAttribute(U3MLoad& loader, const char*, const 
     int32_t nodeId = 0;
     if (!U3MAttributes::getAtoi("nodeId", nodeId, attributes))
         return;
-    auto found = loader.m_nodes.find(static_cast<uint32_t>(nodeId));
-    if (found != loader.m_nodes.end() && found->second->isOfClass(EntityClassId::Transform))
-        loader.m_userAttributes.target = static_cast<TransformGroup*>(found->second);
+    Node* found = loader.m_nodes.find(static_cast<uint32_t>(nodeId));
+    if (found != nullptr && found->isOfClass(EntityClassId::Transform))
+        loader.m_userAttributes.target = static_cast<TransformGroup*>(found);
 }
 
 void U3MElementHandlers::startAttribute(U3MLoad& loader, const char*, const char** attributes)

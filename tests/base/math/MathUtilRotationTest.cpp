@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using namespace mathtest;
 
@@ -54,6 +55,28 @@ TEST(MathUtilRotation, EulerMatrixAndQuaternionMatchEigen)
         const Eigen::Vector3f rotated = expected * Eigen::Vector3f(p.x, p.y, p.z);
         ASSERT_TRUE(vectorsNear(rotationOf(euler).transformDirection(p), Vector3(rotated(0), rotated(1), rotated(2)),
                                 1e-5f));
+    }
+}
+
+// Zero angles of either sign skip the sine and cosine calls: the matrix is the one the
+// library's values give, bit for bit, whichever axes are zero.
+TEST(MathUtilRotation, ZeroAnglesGiveTheLibrarysMatrixBitForBit)
+{
+    const float angles[] = {0.0f, -0.0f, 1.5707964f, -0.3f, 2.0f, 1e-30f, -1e-38f};
+    for (float x : angles) {
+        for (float y : angles) {
+            for (float z : angles) {
+                const float sx = std::sin(x), cx = std::cos(x);
+                const float sy = std::sin(y), cy = std::cos(y);
+                const float sz = std::sin(z), cz = std::cos(z);
+                const float expected[16] = {cy * cz, cy * sz, -sy, 0.0f,
+                                            sx * sy * cz - cx * sz, sx * sy * sz + cx * cz, sx * cy, 0.0f,
+                                            cx * sy * cz + sx * sz, cx * sy * sz - sx * cz, cx * cy, 0.0f,
+                                            0.0f, 0.0f, 0.0f, 1.0f};
+                const Matrix44 m = rotationOf(Vector3(x, y, z));
+                EXPECT_EQ(std::memcmp(m.m, expected, sizeof(expected)), 0) << x << " " << y << " " << z;
+            }
+        }
     }
 }
 

@@ -51,6 +51,22 @@ TEST(PathUtilResolve, NullRelativeIsEmptyAndOutputMayBeTheBase)
     std::string base = "/a/b";
     PathUtil::resolveRelative(base, "../x", base);
     EXPECT_EQ(base, "/a/x");
+    // The relative text may lie in the output, whichever way the result is made.
+    const struct
+    {
+        const char* base;
+        const char* out;
+        size_t from;
+        const char* result;
+    } inOut[] = {{"/a/b", "../../long/relative/name.dds", 0, "/a/b/../../long/relative/name.dds"},
+                 {"a/b", "../../../long/relative/name.dds", 0, "../long/relative/name.dds"},
+                 {"", "xx/long/relative/name.dds", 3, "long/relative/name.dds"},
+                 {"/a/b/c", "../textures/long/relative/name.dds", 0, "/a/b/textures/long/relative/name.dds"}};
+    for (const auto& c : inOut) {
+        std::string text = c.out;
+        PathUtil::resolveRelative(c.base, text.c_str() + c.from, text);
+        EXPECT_EQ(text, c.result) << c.base << " + " << c.out;
+    }
 }
 
 TEST(PathUtilSlashes, ConvertsBackslashesKeepingANetworkPrefix)

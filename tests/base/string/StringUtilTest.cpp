@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -112,6 +113,65 @@ TEST(StringUtilParse, Lists)
     vec.clear();
     StringUtil::parseFloatVector("", ';', vec);
     EXPECT_TRUE(vec.empty());
+}
+
+// The number-run readers against loops of parseFloat, the general reader, over texts that
+// end early, hold blanks of every kind, signs, exponents, stray bytes and long fractions.
+TEST(StringUtilParse, NumberRunsReadAsParseFloatLoops)
+{
+    const char* texts[] = {"",
+                           "1",
+                           "0.5 1.25 -3",
+                           "1 1 1 1 1",
+                           "  7.125\t-8\n9.0009765625\r",
+                           "-0 -0.0 0",
+                           "1e3 2e-2 3e",
+                           "4294967296.5 1.",
+                           "12.34567890123 0.000001",
+                           "1,2;3",
+                           "1  2",
+                           "x 1 2",
+                           "1 x 2",
+                           "- 3",
+                           "5.5 ",
+                           "0.999 0.000",
+                           "1e2000000000 1"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(std::string("\"") + text + "\"");
+        for (uint32_t count = 0; count <= 4; ++count) {
+            // One byte after each number, until the text ends.
+            float expected[4] = {-9.0f, -9.0f, -9.0f, -9.0f};
+            const char* p = text;
+            for (uint32_t i = 0; i < count && *p != '\0'; ++i) {
+                p = StringUtil::parseFloat(p, expected[i]);
+                if (*p != '\0')
+                    ++p;
+            }
+            float read[4] = {-9.0f, -9.0f, -9.0f, -9.0f};
+            EXPECT_EQ(StringUtil::parseFloatsSeparated(text, read, count), p) << count;
+            EXPECT_EQ(std::memcmp(read, expected, sizeof(read)), 0) << count;
+
+            // Blanks before each number; a byte no number starts with ends the run.
+            float blankExpected[4] = {-9.0f, -9.0f, -9.0f, -9.0f};
+            uint32_t expectedCount = 0;
+            p = text;
+            for (; expectedCount < count; ++expectedCount) {
+                while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
+                    ++p;
+                if (*p == '\0')
+                    break;
+                float value = 0.0f;
+                const char* next = StringUtil::parseFloat(p, value);
+                if (next == p)
+                    break;
+                blankExpected[expectedCount] = value;
+                p = next;
+            }
+            float blankRead[4] = {-9.0f, -9.0f, -9.0f, -9.0f};
+            EXPECT_EQ(StringUtil::parseFloatsBlankSeparated(text, blankRead, count), expectedCount) << count;
+            EXPECT_EQ(std::memcmp(blankRead, blankExpected, sizeof(blankRead)), 0) << count;
+        }
+    }
 }
 
 TEST(StringUtilText, Trim)

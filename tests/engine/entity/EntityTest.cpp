@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -106,6 +108,83 @@ TEST(EntityRegistry, RepeatedLookupsFollowChangesFromAnyThread)
     entities.pop_back();
     EXPECT_EQ(registry.findEntity(lastId), nullptr);
     EXPECT_TRUE(allFound());
+}
+
+// Thousands of ids span many pages of the registry: entities are found in any page, a page
+// whose entities have all gone can take its ids back, and the collected list is in id order.
+TEST(EntityRegistry, EntitiesOverManyPagesAreFoundAndCollectedInIdOrder)
+{
+    EntityManager& registry = EntityManager::getInstance();
+    std::vector<std::unique_ptr<TestEntity>> entities;
+    for (int i = 0; i < 5000; ++i)
+        entities.push_back(std::make_unique<TestEntity>("paged", (i % 7) != 3));
+    // Every other one goes, and then a long run in the middle: whole pages empty out.
+    std::vector<uint32_t> goneIds;
+    for (size_t i = 0; i < entities.size(); ++i) {
+        if (i % 2 == 0 || (i > 1000 && i < 4000)) {
+            goneIds.push_back(entities[i]->getId());
+            entities[i].reset();
+        }
+    }
+    for (uint32_t id : goneIds)
+        EXPECT_EQ(registry.findEntity(id), nullptr) << id;
+    for (const auto& entity : entities) {
+        if (entity) {
+            EXPECT_EQ(registry.findEntity(entity->getId()), entity->isRegistered() ? entity.get() : nullptr);
+        }
+    }
+
+    // An entity taken out of an emptied page comes back under its id.
+    TestEntity* kept = nullptr;
+    for (auto& entity : entities) {
+        if (entity && entity->isRegistered())
+            kept = entity.get();
+    }
+    ASSERT_NE(kept, nullptr);
+    registry.removeEntity(kept);
+    EXPECT_EQ(registry.findEntity(kept->getId()), nullptr);
+    registry.addEntity(kept);
+    EXPECT_EQ(registry.findEntity(kept->getId()), kept);
+
+    std::vector<Entity*> all;
+    registry.collectEntities(all);
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end(),
+                               [](const Entity* a, const Entity* b) { return a->getId() < b->getId(); }));
+    size_t registered = 0;
+    for (const auto& entity : entities) {
+        if (!entity || !entity->isRegistered())
+            continue;
+        ++registered;
+        EXPECT_EQ(std::count(all.begin(), all.end(), entity.get()), 1);
+    }
+    EXPECT_GE(all.size(), registered);
+    // Ids far past every page so far are no entities, and looking them up adds no page.
+    EXPECT_EQ(registry.findEntity(0x7fffff00u), nullptr);
+}
+
+// Names up to the entity's own buffer and longer ones, renamed in both directions and to a
+// tail of their own text.
+TEST(EntityNames, ShortAndLongNamesAndRenamesToTheirOwnText)
+{
+    const std::string longName(100, 'x');
+    const char* names[] = {"", "a", "fifteen chars..", "sixteen chars..!", "seventeen chars..", longName.c_str()};
+    for (const char* first : names) {
+        for (const char* second : names) {
+            TestEntity entity(first, false);
+            EXPECT_STREQ(entity.getName(), first);
+            entity.setName(second);
+            EXPECT_STREQ(entity.getName(), second);
+            const std::string expected = std::string(second).substr(std::strlen(second) / 2);
+            entity.setName(entity.getName() + std::strlen(second) / 2); // its own text
+            EXPECT_EQ(entity.getName(), expected);
+            entity.setName(entity.getName());
+            EXPECT_EQ(entity.getName(), expected);
+        }
+    }
+    TestEntity unnamed(nullptr, true);
+    EXPECT_STREQ(unnamed.getName(), "");
+    unnamed.setName(nullptr);
+    EXPECT_STREQ(unnamed.getName(), "");
 }
 
 TEST(EntityClassNames, MasksAreNamedByTheirHighestBit)

@@ -138,3 +138,58 @@ TEST(RigidBodyType, AJointParentKeepsItsDynamicChildsPoseForSimulatedMoves)
         }
     }
 }
+
+// A node without physics settings holds an empty object of its own: every reader sees a
+// fresh one after a replacement, and the context's add, queue and removal work on it.
+TEST(RigidBodyType, TheEmptyObjectOfANodeIsFreshAfterEveryReplacement)
+{
+    using R = RawTransformGroup;
+    TransformGroup a("a");
+    TransformGroup b("b");
+    ASSERT_NE(a.getPhysicsObject(), nullptr);
+    EXPECT_NE(a.getPhysicsObject(), b.getPhysicsObject());
+    EXPECT_EQ(a.getPhysicsObject(), a.getNodePhysicsObject());
+    EXPECT_EQ(a.getPhysicsObject()->getFlags(), 0u);
+    EXPECT_EQ(a.getPhysicsObject()->asRigidBodyObject(), nullptr);
+
+    // Added and taken out again, keeping the object or not.
+    context().addToPhysics(&a);
+    EXPECT_TRUE(context().isAdded(&a));
+    EXPECT_TRUE(a.getPhysicsObject()->hasFlags(PhysicsObject::ADDED));
+    context().removeFromPhysics(&a, true);
+    EXPECT_FALSE(context().isAdded(&a));
+    EXPECT_EQ(a.getPhysicsObject()->getFlags() & PhysicsObject::StateMask, 0u);
+    context().addToPhysics(&a);
+    context().removeFromPhysics(&a, false);
+    EXPECT_FALSE(context().isAdded(&a));
+    EXPECT_EQ(a.getPhysicsObject()->getFlags(), 0u);
+
+    // Null gives a fresh empty object whatever the one before held.
+    a.getPhysicsObject()->setFlags(PhysicsObject::QUEUED | PhysicsObject::COLLISION);
+    a.setPhysicsObject(nullptr);
+    EXPECT_EQ(a.getPhysicsObject()->getFlags(), 0u);
+    a.setPhysicsObject(std::make_unique<PhysicsObject>(PhysicsObject::COLLISION));
+    EXPECT_EQ(a.getPhysicsObject()->getFlags(), PhysicsObject::COLLISION);
+    {
+        std::unique_ptr<TransformGroup> copy = a.clone();
+        EXPECT_EQ(copy->getPhysicsObject()->getFlags(), PhysicsObject::COLLISION);
+        EXPECT_NE(copy->getPhysicsObject(), a.getPhysicsObject());
+    }
+    a.setPhysicsObject(nullptr);
+    EXPECT_EQ(a.getPhysicsObject()->getFlags(), 0u);
+    {
+        std::unique_ptr<TransformGroup> copy = a.clone();
+        EXPECT_EQ(copy->getPhysicsObject()->getFlags(), 0u);
+    }
+
+    // A body and back to nothing, and a node that dies with a body.
+    EXPECT_EQ(a.setRigidBodyType(R::DynamicBody, false), R::NoRigidBody);
+    ASSERT_NE(body(a), nullptr);
+    EXPECT_EQ(a.setRigidBodyType(R::NoRigidBody, true), R::DynamicBody);
+    EXPECT_EQ(body(a), nullptr);
+    EXPECT_EQ(a.getPhysicsObject()->getFlags(), 0u);
+    auto dying = std::make_unique<TransformGroup>("dying");
+    dying->setRigidBodyType(R::StaticBody, false);
+    dying.reset();
+    EXPECT_EQ(a.getRigidBodyType(), R::NoRigidBody);
+}

@@ -2,12 +2,14 @@
 #include "base/thread/Thread.h"
 #include "engine/physics/Bt2ScenegraphPhysicsContext.h"
 #include "engine/physics/PhysicsManager.h"
+#include "engine/physics/PhysicsObject.h"
 #include "engine/resource/StreamQueue.h"
 #include "engine/entity/EntityClassId.h"
 #include "engine/scene/ScenegraphUtil.h"
 #include "engine/scene/TransformGroup.h"
 #include "engine/scene/U3MElementTable.h"
 #include "engine/scene/U3MLoad.h"
+#include "engine/scene/UserAttribute.h"
 #include "tests/engine/scene/U3MTestSupport.h"
 #include "tests/support/LogCapture.h"
 
@@ -17,8 +19,10 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 
 using scenetest::finish;
 using scenetest::u3m;
@@ -576,4 +580,116 @@ TEST_F(U3MLoadTest, InstalledHandlersBuildNodesAndTheirStateFinishesBeforePhysic
     EXPECT_STREQ(child(root, 0)->getName(), "inside");
     delete root;
     EXPECT_TRUE(g_hookRecord.events.empty());
+}
+
+// The node table keeps the first node of an id, finds ids of any size, moves ids the map held
+// into the array once the array reaches them, and drops what a predicate accepts.
+TEST(U3MNodeTable, FirstNodesOfDenseAndSparseIdsAreKeptFoundAndDropped)
+{
+    std::vector<std::unique_ptr<TransformGroup>> nodes;
+    const auto make = [&nodes] {
+        nodes.push_back(std::make_unique<TransformGroup>("n"));
+        return nodes.back().get();
+    };
+    U3MLoad::NodeTable table;
+    EXPECT_EQ(table.find(0), nullptr);
+    EXPECT_EQ(table.find(0xffffffffu), nullptr);
+    TransformGroup* huge = make();
+    TransformGroup* far = make();
+    TransformGroup* zero = make();
+    table.insert(0xffffffffu, huge);
+    table.insert(200000, far); // past the array's reach while the table is small
+    table.insert(0, zero);
+    table.insert(200000, make());
+    std::vector<TransformGroup*> byId(60001, nullptr);
+    for (uint32_t id = 1; id <= 60000; id += 1) {
+        byId[id] = make();
+        table.insert(id, byId[id]);
+        table.insert(id, zero); // the first node of an id stays
+    }
+    EXPECT_EQ(table.find(0xffffffffu), huge);
+    EXPECT_EQ(table.find(200000), far);
+    EXPECT_EQ(table.find(0), zero);
+    EXPECT_EQ(table.find(60001), nullptr);
+    EXPECT_EQ(table.find(199999), nullptr);
+    for (uint32_t id = 1; id <= 60000; ++id)
+        ASSERT_EQ(table.find(id), byId[id]) << id;
+
+    table.eraseNodes([&](const Node* node) { return node == far || node == byId[7] || node == huge; });
+    EXPECT_EQ(table.find(200000), nullptr);
+    EXPECT_EQ(table.find(7), nullptr);
+    EXPECT_EQ(table.find(0xffffffffu), nullptr);
+    EXPECT_EQ(table.find(8), byId[8]);
+    table.insert(7, far); // an id that lost its node takes a new one
+    EXPECT_EQ(table.find(7), far);
+    table.clear();
+    EXPECT_EQ(table.find(8), nullptr);
+    EXPECT_EQ(table.find(0), nullptr);
+}
+
+// Nodes loaded without physics settings beside a body and a joint: added to physics with the
+// tree, cloned, taken out again and deleted; user attributes find nodes by any id, the first
+// node of an id winning.
+TEST_F(U3MLoadTest, NodesWithoutPhysicsDataAreAddedClonedRemovedAndDeleted)
+{
+    const std::string path =
+        write("plain.u3m", u3m("<Scene><TransformGroup name=\"a\" nodeId=\"2000000000\">"
+                               "<TransformGroup name=\"b\" nodeId=\"2\" dynamic=\"true\"/>"
+                               "<TransformGroup name=\"c\" nodeId=\"2\" joint=\"true\"/>"
+                               "<TransformGroup name=\"d\" nodeId=\"70000\"/></TransformGroup></Scene>"
+                               "<UserAttributes><UserAttribute nodeId=\"2000000000\"><Attribute name=\"w\" "
+                               "type=\"integer\" value=\"1\"/></UserAttribute><UserAttribute nodeId=\"2\">"
+                               "<Attribute name=\"w\" type=\"integer\" value=\"2\"/></UserAttribute>"
+                               "<UserAttribute nodeId=\"70000\"><Attribute name=\"w\" type=\"integer\" value=\"3\"/>"
+                               "</UserAttribute></UserAttributes>"));
+    ASSERT_TRUE(xmllintAccepts(path));
+    Bt2ScenegraphPhysicsContext* physics = PhysicsManager::getInstance().getContext();
+    bool external = false;
+    std::unique_ptr<TransformGroup> root(U3MLoad::loadBlocking(path.c_str(), true, false, false, external, false));
+    ASSERT_NE(root, nullptr);
+    TransformGroup* a = child(root.get(), 0);
+    ASSERT_NE(a, nullptr);
+    TransformGroup* b = child(a, 0);
+    TransformGroup* c = child(a, 1);
+    TransformGroup* d = child(a, 2);
+    ASSERT_NE(d, nullptr);
+    for (TransformGroup* node : {root.get(), a, b, c, d}) {
+        EXPECT_TRUE(physics->isAdded(node)) << node->getName();
+        EXPECT_TRUE(node->getPhysicsObject()->hasFlags(PhysicsObject::ADDED)) << node->getName();
+    }
+    EXPECT_TRUE(b->getPhysicsObject()->isRigidBody());
+    EXPECT_TRUE(c->getPhysicsObject()->isJoint());
+    EXPECT_FALSE(a->getPhysicsObject()->isRigidBody() || a->getPhysicsObject()->isJoint());
+    const struct
+    {
+        TransformGroup* node;
+        int32_t weight;
+    } weights[] = {{a, 1}, {b, 2}, {d, 3}};
+    for (const auto& w : weights) {
+        const UserAttribute* attribute = w.node->getUserAttributes().find("w");
+        ASSERT_NE(attribute, nullptr) << w.node->getName();
+        EXPECT_EQ(attribute->getInt(), w.weight);
+    }
+    EXPECT_EQ(c->getUserAttributes().find("w"), nullptr);
+
+    physics->removeFromPhysics(root.get(), true);
+    for (TransformGroup* node : {root.get(), a, b, c, d}) {
+        EXPECT_FALSE(physics->isAdded(node)) << node->getName();
+        EXPECT_EQ(node->getPhysicsObject()->getFlags() & PhysicsObject::StateMask, 0u) << node->getName();
+    }
+
+    // A clone out of the simulation takes copies of the objects and goes in and out itself.
+    std::unique_ptr<TransformGroup> copy = ScenegraphUtil::cloneNode(a, false, 0);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->getNumChildren(), 3u);
+    EXPECT_NE(copy->getPhysicsObject(), a->getPhysicsObject());
+    EXPECT_EQ(copy->getPhysicsObject()->getFlags(), 0u);
+    EXPECT_TRUE(child(copy.get(), 0)->getPhysicsObject()->isRigidBody());
+    physics->addToPhysics(copy.get());
+    EXPECT_TRUE(physics->isAdded(copy.get()));
+    EXPECT_TRUE(physics->isAdded(child(copy.get(), 2)));
+    physics->removeFromPhysics(copy.get(), false);
+    EXPECT_FALSE(physics->isAdded(copy.get()));
+    copy.reset();
+    root.reset();
 }

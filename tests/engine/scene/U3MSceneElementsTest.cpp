@@ -206,6 +206,29 @@ TEST_F(U3MSceneElementsTest, NodeElementsTakeTheirAttributes)
          "<TransformGroup name=\"g\" lodDistance=\"0 10 20\"/>",
          {},
          [](Node* n) { EXPECT_TRUE(n->isOfClass(EntityClassId::LodTransform)); }},
+        {"a transform group finds its kind, body and common settings in any order",
+         "<TransformGroup lodDistance=\"0 10\" static=\"true\" objectMask=\"5\" clipDistance=\"-3\" "
+         "minClipDistance=\"2\" name=\"g\" visibility=\"FALSE\" lockedgroup=\"true\" scale=\"2 3 4\"/>",
+         {},
+         [](Node* n) {
+             ASSERT_TRUE(n->isOfClass(EntityClassId::LodTransform));
+             auto* g = static_cast<TransformGroup*>(n);
+             EXPECT_STREQ(g->getName(), "g");
+             EXPECT_EQ(bodyFlags(n) & Kind, 0x48u);
+             EXPECT_EQ(g->getObjectMask(), 5u);
+             EXPECT_EQ(g->getClipDistance(), 0.0f);
+             EXPECT_EQ(g->getMinClipDistance(), 2.0f);
+             EXPECT_FALSE(g->hasState(ScenegraphNode::Visible));
+             EXPECT_TRUE(g->hasState(ScenegraphNode::LockedGroup));
+             EXPECT_EQ(g->getScale(), Vector3(2.0f, 3.0f, 4.0f));
+         }},
+        {"a joint false and body kinds false make neither",
+         "<TransformGroup joint=\"false\" compoundChild=\"false\" kinematic=\"FALSE\" name=\"p\"/>",
+         {},
+         [](Node* n) {
+             EXPECT_STREQ(n->getName(), "p");
+             EXPECT_EQ(bodyFlags(n), 0u);
+         }},
         {"an unknown dynamic creates nothing and its children go to the parent",
          "<Dynamic name=\"d\" dynamicId=\"5\"><TransformGroup name=\"inner\"/></Dynamic>",
          {"Warning: 'd' dynamic with id 5 not found.\n"},
