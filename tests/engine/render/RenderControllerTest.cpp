@@ -467,7 +467,7 @@ TEST_F(RenderControllerTest, ViewsListFromTheRecordsWhatTheShapesGive)
         enter(shape, Vector3(float(i % 10) * 5.0f, 0.0f, float(i / 10) * 5.0f));
     }
     // Changes after entering: each must reach the entry.
-    shapes[1]->setObjectMask(0x2);
+    shapes[1]->setObjectMask(0x1);
     shapes[2]->removeShapeFlags(BxShape::FlagCastsShadows);
     shapes[4]->addShapeFlags(BxShape::FlagCastsShadows);
     shapes[6]->setMaterial(refracting.get(), 0);
