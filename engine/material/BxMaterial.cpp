@@ -236,14 +236,6 @@ void BxMaterial::updateMaterialAttributes()
     }
 }
 
-uint64_t BxMaterial::getAttributes(uint32_t passKind, uint32_t lodLevel) const
-{
-    if (passKind >= NumPassKinds)
-        return 0;
-    // A custom shader may list more levels than a material keeps; the farther ones draw as the last.
-    return m_attributeWords[passKind][std::min(lodLevel, NumLodLevels - 1)];
-}
-
 uint32_t BxMaterial::getLodLevel(const BxShape*, float distance) const
 {
     return m_customShader != nullptr ? m_customShader->getLodLevel(distance) : 0;

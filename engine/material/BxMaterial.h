@@ -59,7 +59,14 @@ public:
     // Recomputes the words of every pass kind and level of detail from the textures and flags.
     void updateMaterialAttributes();
     // 0 when the material does not draw in that kind at that level; levels past the last take its words.
-    uint64_t getAttributes(uint32_t passKind, uint32_t lodLevel) const;
+    // Inline: the queues ask for every draw.
+    uint64_t getAttributes(uint32_t passKind, uint32_t lodLevel) const
+    {
+        if (passKind >= NumPassKinds)
+            return 0;
+        // A custom shader may list more levels than a material keeps; the farther ones draw as the last.
+        return m_attributeWords[passKind][lodLevel < NumLodLevels ? lodLevel : NumLodLevels - 1];
+    }
     uint32_t getRequiredVertexAttributes() const { return m_requiredVertexAttributes; }
     float getDielectricSpecular() const { return m_dielectricSpecular; }
     float getParallaxValue() const { return m_desc.parallaxValue; }

@@ -216,9 +216,47 @@ uint32_t bitWidth(size_t value)
 }
 
 // A packed key of `bits` bits whose lowest `indexBits` are the index the entries are in.
+// The keys are all distinct, so any sort gives the one order; long lists take digits of up
+// to 11 bits from the index up, fewer passes than bytes whose tables a short list could not
+// pay for.
 void radixSortPacked(std::vector<uint64_t>& packed, std::vector<uint64_t>& swapped, uint32_t bits, uint32_t indexBits)
 {
-    radixSort(packed, swapped, static_cast<int>(indexBits / 8), static_cast<int>((bits + 7) / 8));
+    constexpr size_t WideFrom = 1024;
+    constexpr uint32_t MaxDigitBits = 11;
+    constexpr uint32_t MaxDigits = 6;
+    const size_t n = packed.size();
+    const uint32_t keyBits = bits > indexBits ? bits - indexBits : 0;
+    const uint32_t digits = (keyBits + MaxDigitBits - 1) / MaxDigitBits;
+    if (n < WideFrom || digits > MaxDigits) {
+        radixSort(packed, swapped, static_cast<int>(indexBits / 8), static_cast<int>((bits + 7) / 8));
+        return;
+    }
+    if (digits == 0)
+        return;
+    const uint32_t width = (keyBits + digits - 1) / digits;
+    const uint32_t buckets = 1u << width;
+    const uint64_t mask = buckets - 1;
+    thread_local std::vector<uint32_t> counts;
+    counts.assign(size_t(digits) << width, 0u);
+    for (const uint64_t key : packed)
+        for (uint32_t d = 0; d < digits; ++d)
+            ++counts[(size_t(d) << width) + ((key >> (indexBits + d * width)) & mask)];
+    swapped.resize(n);
+    for (uint32_t d = 0; d < digits; ++d) {
+        uint32_t* count = counts.data() + (size_t(d) << width);
+        const uint32_t shift = indexBits + d * width;
+        if (count[(packed[0] >> shift) & mask] == n)
+            continue;
+        uint32_t offset = 0;
+        for (uint32_t v = 0; v < buckets; ++v) {
+            const uint32_t c = count[v];
+            count[v] = offset;
+            offset += c;
+        }
+        for (const uint64_t key : packed)
+            swapped[count[(key >> shift) & mask]++] = key;
+        packed.swap(swapped);
+    }
 }
 
 // The items in the order of the indices.
@@ -309,6 +347,17 @@ KeyFields keyFieldsOf(const FieldRange (&ranges)[StateFields::Count])
     return key;
 }
 
+// The packed keys of the items when one field alone differs (a shadow pass of separate
+// meshes: the geometry), the field's read fixed at compile time.
+template <uint32_t Field>
+void packSingleFieldKeys(const std::vector<RenderQueueItem>& items, const FieldRange& range, uint32_t indexBits,
+                         std::vector<uint64_t>& packed)
+{
+    const uint64_t mask = (uint64_t(1) << range.width) - 1;
+    for (size_t i = 0; i < items.size(); ++i)
+        packed[i] = (((stateField(items[i], Field) >> range.shift) & mask) << indexBits) | i;
+}
+
 // The fields' differing bits side by side, most significant field first: a key in state
 // order, equal only for equal states. Needs a total width below 64.
 uint64_t stateKeyOf(const RenderQueueItem& item, const KeyFields& fields)
@@ -342,23 +391,6 @@ bool sameBits(const Matrix44& a, const Matrix44& b)
 // GeometryAhead places on, whose node has arrived by then.
 constexpr size_t ShapeAhead = 8;
 constexpr size_t GeometryAhead = 4;
-// Queue building reads the materials where drawing reads the world matrix.
-template <bool Drawing, typename List, typename ShapeOf>
-void prefetchAhead(const List& list, size_t index, ShapeOf shapeOf)
-{
-    if (index + ShapeAhead < list.size()) {
-        if (const BxShape* shape = shapeOf(list[index + ShapeAhead]))
-            shape->prefetchForQueues();
-    }
-    if (index + GeometryAhead < list.size()) {
-        if (const BxShape* shape = shapeOf(list[index + GeometryAhead])) {
-            if (Drawing)
-                shape->prefetchGeometryAndWorldMatrix();
-            else
-                shape->prefetchGeometryAndMaterials();
-        }
-    }
-}
 
 bool sameRun(const RenderQueueItem& a, const RenderQueueItem& b)
 {
@@ -447,8 +479,28 @@ void RenderQueue::sortItems(std::vector<RenderQueueItem>& items, bool farToNear)
             }
             radixSortPacked(scratch.packed, scratch.packedSwapped, 32 + stateBits + indexBits, indexBits);
         } else {
-            for (size_t i = 0; i < n; ++i)
-                scratch.packed[i] = (stateKeyOf(items[i], keyFields) << indexBits) | i;
+            if (keyFields.count == 1) {
+                switch (keyFields.field[0]) {
+                case 1:
+                    packSingleFieldKeys<1>(items, keyFields.range[0], indexBits, scratch.packed);
+                    break;
+                case 2:
+                    packSingleFieldKeys<2>(items, keyFields.range[0], indexBits, scratch.packed);
+                    break;
+                case 3:
+                    packSingleFieldKeys<3>(items, keyFields.range[0], indexBits, scratch.packed);
+                    break;
+                case 5:
+                    packSingleFieldKeys<5>(items, keyFields.range[0], indexBits, scratch.packed);
+                    break;
+                default:
+                    for (size_t i = 0; i < n; ++i)
+                        scratch.packed[i] = (stateKeyOf(items[i], keyFields) << indexBits) | i;
+                }
+            } else {
+                for (size_t i = 0; i < n; ++i)
+                    scratch.packed[i] = (stateKeyOf(items[i], keyFields) << indexBits) | i;
+            }
             radixSortPacked(scratch.packed, scratch.packedSwapped, stateBits + indexBits, indexBits);
             // Items of one state, in item order so far, go by distance: mostly there are none
             // (a shadow cascade of separate meshes).
@@ -1077,8 +1129,13 @@ void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>&
     MaterialShaderKey lastKey;
     uint32_t lastAvailable = 0;
     MaterialShader* lastShader = nullptr;
+    bool lastTakesUserConstants = false;
     for (size_t index = 0; index < list.size(); ++index) {
-        prefetchAhead<false>(list, index, [](const VisibleShape& ahead) { return ahead.shape; });
+        // The queue reads the shape's own line, its geometry's first and the materials.
+        if (index + ShapeAhead < list.size())
+            list[index + ShapeAhead].shape->prefetchOwnLine();
+        if (index + GeometryAhead < list.size())
+            list[index + GeometryAhead].shape->prefetchGeometryAndMaterials();
         const VisibleShape& entry = list[index];
         BxShape* shape = entry.shape;
         Geometry* geometry = shape != nullptr ? shape->getGeometry() : nullptr;
@@ -1115,8 +1172,11 @@ void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>&
                 lastKey = key;
                 lastAvailable = available;
                 lastShader = shader;
+                lastTakesUserConstants =
+                    shader->getConstantBufferSlot(MaterialShader::UserConstants) != MaterialShader::NoSlot;
             }
-            RenderQueueItem item;
+            // Filled in place: an item built aside would be copied in whole.
+            RenderQueueItem& item = out.emplace_back();
             item.shape = shape;
             item.material = material;
             item.shader = shader;
@@ -1137,9 +1197,12 @@ void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>&
                        (shapeFlags & BxShape::FlagSkinning) == 0) {
                 item.itemFlags |= RenderQueueItem::FlagInstancable;
             }
-            if (entry.fade > 0.0f || (shape->getState() & BxShape::HasAlphaTestedMaterial) != 0)
+            if (entry.fade > 0.0f || (shape->getMaterialState() & BxShape::HasAlphaTestedMaterial) != 0)
                 item.itemFlags |= RenderQueueItem::FlagLate;
-            out.push_back(item);
+            if ((shapeFlags & (BxShape::FlagSkinning | BxShape::FlagParticleSystem)) != 0)
+                item.itemFlags |= RenderQueueItem::FlagPerDrawBlocks | RenderQueueItem::FlagReadsShape;
+            if (lastTakesUserConstants || (item.itemFlags & RenderQueueItem::FlagTerrainRun) != 0)
+                item.itemFlags |= RenderQueueItem::FlagReadsShape;
         }
     }
     sortItems(out, (category != nullptr && category->colorWrite != 0 && category->backToFront != 0) ||
@@ -1230,14 +1293,39 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
     IRasterizerState* boundRasterizer = nullptr;
     std::vector<const float*> overrides;
     size_t i = 0;
-    while (i < items.size()) {
-        prefetchAhead<true>(items, i, [](const RenderQueueItem& ahead) { return ahead.shape; });
+    // What the bound program takes, looked up once per program.
+    bool readsDepth = false;
+    bool takesReflection = false;
+    uint16_t userSlot = MaterialShader::NoSlot;
+    uint16_t instanceSlot = MaterialShader::NoSlot;
+    PerDrawConstantLayout layout;
+    layout.skinningBlockSize = SkinningConstantsSize;
+    // Most draws read nothing of their shape: its lines are fetched only for those that do.
+    const auto readsShape = [](const RenderQueueItem& ahead) {
+        return (ahead.itemFlags & RenderQueueItem::FlagReadsShape) != 0 || ahead.instanceCount >= 2;
+    };
+    const size_t count = items.size();
+    while (i < count) {
+        if (i + ShapeAhead < count && readsShape(items[i + ShapeAhead]))
+            items[i + ShapeAhead].shape->prefetchForQueues();
+        if (i + GeometryAhead < count) {
+            const RenderQueueItem& ahead = items[i + GeometryAhead];
+            __builtin_prefetch(ahead.geometry);
+            if (readsShape(ahead))
+                ahead.shape->prefetchGeometryAndWorldMatrix();
+        }
         RenderQueueItem& item = items[i];
         const size_t step = item.instanceCount >= 2 ? item.instanceCount : 1;
         const MaterialShader& shader = *item.shader;
         if (&shader != boundShader) {
             boundShader = &shader;
             boundMaterial = nullptr;
+            readsDepth = shader.getTextureSlot(1 + MaterialShader::SceneDepthMap) != MaterialShader::NoTextureSlot;
+            takesReflection = shader.getTextureSlot(1 + MaterialShader::ReflectionMap) != MaterialShader::NoTextureSlot;
+            userSlot = shader.getConstantBufferSlot(MaterialShader::UserConstants);
+            instanceSlot = shader.getConstantBufferSlot(MaterialShader::InstanceData);
+            layout.skinningSlot = shader.getConstantBufferSlot(MaterialShader::SkinningMatrices);
+            layout.particleSlot = shader.getConstantBufferSlot(MaterialShader::ParticleSystemParams);
             commands.setProgram(shader.getProgram());
             const uint16_t viewSlot = shader.getConstantBufferSlot(MaterialShader::RenderArgParameters);
             if (viewSlot != MaterialShader::NoSlot && m_viewConstants != nullptr)
@@ -1259,8 +1347,7 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
             if (vertexSlot != MaterialShader::NoTextureSlot)
                 commands.setVertexTexture(vertexSlot, foliageAnimation);
         }
-        if (shader.getTextureSlot(1 + MaterialShader::SceneDepthMap) != MaterialShader::NoTextureSlot &&
-            depthMap == nullptr) {
+        if (readsDepth && depthMap == nullptr) {
             if (!g_missingDepthLogged.exchange(true))
                 LogManager::getInstance().printError(
                     "Error: No depth map available, but shape '%s' (%s) with material '%s' uses a custom shader which "
@@ -1282,9 +1369,10 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
             commands.setRasterizerState(boundRasterizer);
         }
         // An instanced run shares one draw: its first shape's map.
-        bindReflection(shader, item.shape);
+        if (takesReflection)
+            bindReflection(shader, item.shape);
         // A program without user constants takes none: the overrides are not gathered for it.
-        if (shader.getConstantBufferSlot(MaterialShader::UserConstants) != MaterialShader::NoSlot) {
+        if (userSlot != MaterialShader::NoSlot) {
             overrides.assign(item.material->getNumCustomParameters(), nullptr);
             for (uint32_t p = 0; p < overrides.size(); ++p)
                 overrides[p] = item.shape->getShaderParameterOverride(p, item.material);
@@ -1300,14 +1388,13 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
         const bool terrainRun = (item.itemFlags & RenderQueueItem::FlagTerrainRun) != 0;
         if (terrainRun) {
             // Patches always draw instanced: the shader places them by their instance data.
-            const size_t count = std::max<size_t>(step, 1);
-            const uint16_t instanceSlot = shader.getConstantBufferSlot(MaterialShader::InstanceData);
+            const size_t patches = std::max<size_t>(step, 1);
             if (instanceSlot != MaterialShader::NoSlot && m_terrainInstances != nullptr) {
                 auto* out = static_cast<uint8_t*>(commands.setDynamicConstants(instanceSlot, m_terrainInstances.get()));
                 const float scale = m_view != nullptr     ? m_view->terrainLodDistanceFactor
                                     : context != nullptr ? context->terrainLodDistanceFactor
                                                          : 1.0f;
-                for (size_t k = 0; out != nullptr && k < count; ++k) {
+                for (size_t k = 0; out != nullptr && k < patches; ++k) {
                     const RenderQueueItem& instance = items[i + k];
                     if (!instance.shape->isOfClass(EntityClassId::TerrainPatchShape))
                         continue;
@@ -1319,9 +1406,8 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
                 if (out != nullptr)
                     commands.setInlineConstants(instanceSlot, m_terrainInstances.get());
             }
-            item.geometry->drawInstanced(args, static_cast<uint32_t>(count));
+            item.geometry->drawInstanced(args, static_cast<uint32_t>(patches));
         } else if (step >= 2) {
-            const uint16_t instanceSlot = shader.getConstantBufferSlot(MaterialShader::InstanceData);
             if (instanceSlot != MaterialShader::NoSlot && m_instanceTransforms != nullptr) {
                 auto* out = static_cast<float*>(commands.setDynamicConstants(instanceSlot, m_instanceTransforms.get()));
                 for (size_t k = 0; out != nullptr && k < step; ++k)
@@ -1331,12 +1417,8 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
             }
             item.geometry->drawInstanced(args, static_cast<uint32_t>(step));
         } else {
-            PerDrawConstantLayout layout;
-            layout.skinningSlot = shader.getConstantBufferSlot(MaterialShader::SkinningMatrices);
-            layout.skinningBlockSize = SkinningConstantsSize;
-            layout.particleSlot = shader.getConstantBufferSlot(MaterialShader::ParticleSystemParams);
             // Only skinned shapes and particle systems write per-draw blocks.
-            if ((item.shape->getShapeFlags() & (BxShape::FlagSkinning | BxShape::FlagParticleSystem)) != 0)
+            if ((item.itemFlags & RenderQueueItem::FlagPerDrawBlocks) != 0)
                 item.shape->fillInstanceData(*this, layout, m_skinningConstants.get(), m_particleConstants.get());
             item.geometry->draw(args);
         }

@@ -43,6 +43,12 @@ struct RenderQueueItem
     static constexpr uint16_t FlagLate = 0x100;
     static constexpr uint16_t FlagInstancable = 0x200;
     static constexpr uint16_t FlagTerrainRun = 0x400;
+    // The shape writes per-draw blocks (skinned, or a particle system): only such a draw
+    // reads its shape.
+    static constexpr uint16_t FlagPerDrawBlocks = 0x800;
+    // The draw reads its shape's lines (per-draw blocks, user constants, terrain patches);
+    // an instanced run reads those of all its shapes.
+    static constexpr uint16_t FlagReadsShape = 0x1000;
 
     BxShape* shape = nullptr;
     BxMaterial* material = nullptr;

@@ -48,7 +48,7 @@ uint32_t walkCells(const CullingGrid2D& grid, const Vector3& position, CullingGr
                 !sphereVisible(entry.centre, entry.radius))
                 continue;
             if (count < capacity)
-                out[count] = {entry.handle, d2};
+                out[count] = {entry.handle, d2, entry.record};
             ++count;
         }
         ++index;
@@ -120,7 +120,7 @@ void walkCellsTogether(const CullingGrid2D& grid, JointQuery* views, uint32_t vi
                 if (!view.frustum->intersectsSphere(entry.centre, entry.radius))
                     continue;
                 if (view.count < view.capacity)
-                    view.out[view.count] = {entry.handle, d2};
+                    view.out[view.count] = {entry.handle, d2, entry.record};
                 ++view.count;
             }
         }
@@ -142,7 +142,7 @@ void walkCellsTogether(const CullingGrid2D& grid, JointQuery* views, uint32_t vi
                 if ((inRange & (1u << r)) == 0 || !view.frustum->intersectsSphere(entry.centre, entry.radius))
                     continue;
                 if (view.count < view.capacity)
-                    view.out[view.count] = {entry.handle, d2[r]};
+                    view.out[view.count] = {entry.handle, d2[r], entry.record};
                 ++view.count;
             }
         }
@@ -360,13 +360,33 @@ void VisibilityLists::collectShapes(const CullingGrid2D& shapeGrid, const Vector
     const bool castersOnly = (view.flags & ViewShadowCastersOnly) != 0;
     const bool refraction = (view.flags & ViewRefraction) != 0;
     const bool excluding = !view.excludedShapes.empty();
+    const uint32_t viewFlags = view.flags;
+    // A hit whose record answers everything: the shape itself is not read.
+    const auto recorded = [](const CullingGrid2D::CullingRecord& record) {
+        return (record.bits & (BxShape::RecordValid | BxShape::RecordReadShape)) == BxShape::RecordValid;
+    };
     uint32_t kept = 0;
     for (uint32_t i = 0; i < hits; ++i) {
-        // The hits lie anywhere in memory: the shapes ahead are fetched while this one is read.
-        if (i + ShapeAhead < hits)
+        // The hits lie anywhere in memory: the shapes ahead that are read are fetched while
+        // this one is.
+        if (i + ShapeAhead < hits && !recorded(m_shapeHits[i + ShapeAhead].record))
             static_cast<const BxShape*>(m_shapeHits[i + ShapeAhead].handle)->prefetchForQueues();
         // Only shapes enter the shape grid.
         auto* shape = static_cast<BxShape*>(m_shapeHits[i].handle);
+        const CullingGrid2D::CullingRecord record = m_shapeHits[i].record;
+        if (recorded(record)) {
+            // The general tests below on the record's copies: no condition, no LOD group,
+            // no fade band and rendered.
+            const uint32_t bits = record.bits;
+            if ((record.mask & shapeMask) == 0 || (castersOnly && (bits & BxShape::RecordCastsShadows) == 0) ||
+                ((bits & BxShape::HasRefractionMap) != 0 && !refraction) ||
+                (excluding && view.excludedShapes.count(shape) != 0))
+                continue;
+            m_shapeHits[kept++] = m_shapeHits[i];
+            const float distance = std::sqrt(m_shapeHits[i].distanceSquared);
+            placeShape({shape, distance, 0.0f}, bits, viewFlags);
+            continue;
+        }
         // The state bit spares most shapes the condition's line.
         if ((shape->getState() & ScenegraphNode::HasVisibilityCondition) != 0 &&
             !environment.isConditionMet(shape->getVisibilityCondition()))
@@ -438,9 +458,11 @@ inline void VisibilityLists::addShape(BxShape* shape, float lodDistance, float d
     // A NaN fade is no place on the fading band either.
     if (!(fade > -1.0f && fade < 1.0f) || (shape->getShapeFlags() & BxShape::FlagNonRenderable) != 0)
         return;
-    const uint32_t viewFlags = m_view != nullptr ? m_view->flags : 0;
-    const VisibleShape entry{shape, lodDistance, fade};
-    const uint32_t state = shape->getState();
+    placeShape({shape, lodDistance, fade}, shape->getState(), m_view != nullptr ? m_view->flags : 0);
+}
+
+[[gnu::always_inline]] inline void VisibilityLists::placeShape(const VisibleShape& entry, uint32_t state, uint32_t viewFlags)
+{
     if ((state & BxShape::HasRefractionMap) != 0 && (viewFlags & ViewRefractionHandling) != 0) {
         refractionNeeded = 1;
         refractionShapes.push_back(entry);
@@ -450,7 +472,7 @@ inline void VisibilityLists::addShape(BxShape* shape, float lodDistance, float d
         shapes.push_back(entry);
     }
     if ((state & BxShape::HasReflectionMap) != 0 && (viewFlags & ViewReflections) != 0)
-        reflectionPlanes.push_back(shape);
+        reflectionPlanes.push_back(entry.shape);
 }
 
 void VisibilityLists::appendShapes(std::vector<BxShape*>& out) const

@@ -103,6 +103,8 @@ public:
     std::vector<BxShape*> reflectionPlanes;
 
 private:
+    // Into the list the shape's state bits and the view's flags pick.
+    void placeShape(const VisibleShape& entry, uint32_t state, uint32_t viewFlags);
     void collectShapes(const CullingGrid2D& shapeGrid, const Vector3& position, RenderStats* stats);
     void collectLights(const CullingGrid2D& lightGrid, const Vector3& position, RenderStats* stats);
 

@@ -66,6 +66,20 @@ BxShape::BxShape(const char* name, Geometry* geometry) : TransformGroup(name)
     // Shapes may be built on the streaming thread: the hook is an atomic store.
     CullingWorld::getInstance().setShapeRefresh(refreshShape);
     setGeometry(geometry);
+    refreshCullingRecord();
+}
+
+void BxShape::refreshCullingRecord()
+{
+    // A shape in an LOD group carries the bit from the membership on: its group is found later.
+    const bool readShape = (getState() & (HasVisibilityCondition | InLodGroup)) != 0 || m_lodGroup != nullptr ||
+                           (m_shapeFlags & (FlagDistanceBlending | FlagNonRenderable)) != 0;
+    uint32_t bits = RecordValid | m_materialState;
+    if (readShape)
+        bits |= RecordReadShape;
+    if ((m_shapeFlags & FlagCastsShadows) != 0)
+        bits |= RecordCastsShadows;
+    setCullingRecord({getEffectiveObjectMask(), bits});
 }
 
 BxShape::~BxShape()
@@ -74,6 +88,7 @@ BxShape::~BxShape()
     for (BxMaterial* material : m_materials)
         MaterialManager::getInstance().releaseMaterial(material);
     m_materials.clear();
+    m_firstMaterial = nullptr;
     setGeometry(nullptr);
     if (hasState(CullingQueued))
         CullingWorld::getInstance().unqueueShape(this);
@@ -157,6 +172,7 @@ void BxShape::setShapeFlags(uint32_t flags)
         TriangleSet* set = m_geometry->getTriangleSet();
         set->setFlags(set->getFlags() | TriangleSet::FlagOccluder);
     }
+    refreshCullingRecord();
 }
 
 void BxShape::getFlagsDescription(uint32_t flags, char* text)
@@ -188,7 +204,10 @@ void BxShape::addMaterial(BxMaterial* material)
         return;
     material->addReference();
     m_materials.push_back(material);
+    m_firstMaterial = m_materials[0];
+    m_materialState |= materialStateOf(*material);
     setStateBits(materialStateOf(*material));
+    refreshCullingRecord();
 }
 
 void BxShape::removeMaterial(uint32_t index)
@@ -199,6 +218,7 @@ void BxShape::removeMaterial(uint32_t index)
         freeParameterOverrides();
     MaterialManager::getInstance().releaseMaterial(m_materials[index]);
     m_materials.erase(m_materials.begin() + index);
+    m_firstMaterial = m_materials.empty() ? nullptr : m_materials[0];
     updateMaterialFlags();
 }
 
@@ -211,6 +231,7 @@ void BxShape::setMaterial(BxMaterial* material, uint32_t index)
     material->addReference();
     MaterialManager::getInstance().releaseMaterial(m_materials[index]);
     m_materials[index] = material;
+    m_firstMaterial = m_materials[0];
     updateMaterialFlags();
 }
 
@@ -219,8 +240,10 @@ void BxShape::updateMaterialFlags()
     uint32_t bits = 0;
     for (const BxMaterial* material : m_materials)
         bits |= materialStateOf(*material);
+    m_materialState = bits;
     clearStateBits(MaterialStateBits);
     setStateBits(bits);
+    refreshCullingRecord();
 }
 
 bool BxShape::setShaderParameter(const char* name, const float value[4])
@@ -486,6 +509,8 @@ void BxShape::notifyStateChanged(uint32_t change, uint32_t source)
     }
     if ((change & (ChangedTransformation | ChangedVisibility)) != 0)
         requestCullingUpdate(CullingEntryStale | WorldBoundsDirty);
+    // The effective mask and the LOD membership may have changed.
+    refreshCullingRecord();
 }
 
 std::unique_ptr<BxShape> BxShape::clone(const char* name, TransformGroup* const* bones, uint32_t boneCount,

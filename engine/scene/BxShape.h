@@ -21,8 +21,9 @@ struct RenderContext;
 // The drawable node: a transform group with one geometry, its materials, the shape flags,
 // optional skinning bones, per-shape overrides of the first material's custom-shader
 // parameters and a world bounding sphere, entered in the culling world's shape grid.
-// On a line boundary, so that the members culling and the queues read (the state word, the
-// effective mask and the shape's own first line) are whole lines.
+// On a line boundary, so that the members culling and the queues read are two whole lines:
+// the state word with the transform slot link, clip range and effective mask, and the
+// shape's own first line with its culling record, geometry, first material and flags.
 class alignas(64) BxShape : public TransformGroup,
                 public DynamicGeometry::BoundingVolumeDirtyListener,
                 public ScenegraphNode::WorldTransformationDirtyListener,
@@ -55,6 +56,15 @@ public:
         MaterialStateBits = HasRefractionMap | HasReflectionMap | HasAlphaTestedMaterial,
     };
 
+    // The bits of the shape's culling record, whose mask is its effective object mask: with
+    // them a view's walk decides about most shapes without reading them. The material
+    // state bits (MaterialStateBits) go in as they are.
+    static constexpr uint32_t RecordValid = 0x1;
+    // The view must read the shape: a visibility condition, an LOD group, distance
+    // blending or no rendering.
+    static constexpr uint32_t RecordReadShape = 0x2;
+    static constexpr uint32_t RecordCastsShadows = 0x4;
+
     // Bones a skinned mesh is made for; more are bound all the same, with a warning.
     static constexpr uint32_t MaxSkinBones = 60;
     // Room for every line of getFlagsDescription and the NUL.
@@ -81,10 +91,13 @@ public:
         prefetchForRefresh();
         prefetchLines(&m_geometry, &m_lodGroup + 1);
     }
+    // The shape's own line alone: what the queues read of it.
+    void prefetchOwnLine() const { __builtin_prefetch(&m_geometry); }
     void prefetchGeometryAndMaterials() const
     {
         __builtin_prefetch(m_geometry);
-        if (!m_materials.empty())
+        // The first material is kept on the shape's own line.
+        if (m_materials.size() > 1)
             __builtin_prefetch(m_materials.data());
     }
     void prefetchGeometryAndWorldMatrix() const
@@ -111,7 +124,15 @@ public:
     void updateMaterialFlags();
     uint32_t getNumMaterials() const { return static_cast<uint32_t>(m_materials.size()); }
     // Null past the end.
-    BxMaterial* getMaterial(uint32_t index) const { return index < m_materials.size() ? m_materials[index] : nullptr; }
+    BxMaterial* getMaterial(uint32_t index) const
+    {
+        if (index == 0)
+            return m_firstMaterial;
+        return index < m_materials.size() ? m_materials[index] : nullptr;
+    }
+    // The refraction, reflection and alpha-test bits of the node state (MaterialStateBits),
+    // kept on the shape's own line for the queues.
+    uint32_t getMaterialState() const { return m_materialState; }
 
     // Only the first material's custom shader is asked; false when it has no such parameter.
     bool setShaderParameter(const char* name, const float value[4]);
@@ -174,19 +195,28 @@ private:
     };
 
     bool isCullingEligible() const;
+    // The record from the shape's mask, flags, materials, condition and LOD group; run
+    // after each change of one of them.
+    void refreshCullingRecord();
+    void onVisibilityConditionChanged() override { refreshCullingRecord(); }
     // Sets the bits and queues the shape when it is eligible and not queued yet.
     void requestCullingUpdate(uint32_t bits);
     void clearSkinning();
     void stopListeningToBone();
     void freeParameterOverrides() { m_parameterOverrides.reset(); }
 
+    // One line: what culling, frame preparation and the queues read of the shape itself.
     Geometry* m_geometry = nullptr;
+    // m_materials[0], or null: most shapes draw their one material without a read of the array.
+    BxMaterial* m_firstMaterial = nullptr;
     uint32_t m_shapeFlags = 0;
-    std::vector<BxMaterial*> m_materials;
-    std::unique_ptr<std::vector<ParameterOverride>> m_parameterOverrides;
+    uint32_t m_frameMark = 0;
     LODTransformGroup* m_lodGroup = nullptr;
     uint32_t m_lodIndex = 0;
-    uint32_t m_frameMark = 0;
+    uint32_t m_materialState = 0;
+    std::vector<BxMaterial*> m_materials;
+
+    std::unique_ptr<std::vector<ParameterOverride>> m_parameterOverrides;
     BoundingSphere m_worldBoundingSphere;
     std::unique_ptr<Skinning> m_skinning;
     // The bone whose moves re-queue the bounds, by id: a skeleton may die before the shape.

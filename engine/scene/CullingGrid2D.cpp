@@ -8,7 +8,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <unordered_map>
+#include <utility>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -149,13 +152,88 @@ struct CullingGrid2D::EntryStore
     }
 };
 
-CullingGrid2D::CullingGrid2D() = default;
+// The live grids by id. Never destroyed: grids of singletons go at exit in any order.
+struct LiveGrids
+{
+    std::mutex mutex;
+    std::unordered_map<uint32_t, CullingGrid2D*> grids;
+    uint32_t nextId = 1;
+};
 
-CullingGrid2D::~CullingGrid2D() = default;
+static LiveGrids& liveGrids()
+{
+    static LiveGrids* grids = new LiveGrids();
+    return *grids;
+}
 
-CullingGrid2D::CullingGrid2D(CullingGrid2D&& other) noexcept = default;
+CullingGrid2D::CullingGrid2D()
+{
+    LiveGrids& live = liveGrids();
+    const std::lock_guard<std::mutex> lock(live.mutex);
+    m_id = live.nextId++;
+    live.grids[m_id] = this;
+}
 
-CullingGrid2D& CullingGrid2D::operator=(CullingGrid2D&& other) noexcept = default;
+CullingGrid2D::~CullingGrid2D()
+{
+    LiveGrids& live = liveGrids();
+    const std::lock_guard<std::mutex> lock(live.mutex);
+    live.grids.erase(m_id);
+}
+
+CullingGrid2D::CullingGrid2D(CullingGrid2D&& other) noexcept : CullingGrid2D() { *this = std::move(other); }
+
+CullingGrid2D& CullingGrid2D::operator=(CullingGrid2D&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    {
+        LiveGrids& live = liveGrids();
+        const std::lock_guard<std::mutex> lock(live.mutex);
+        std::swap(m_id, other.m_id);
+        live.grids[m_id] = this;
+        live.grids[other.m_id] = &other;
+    }
+    m_entryStore = std::move(other.m_entryStore);
+    m_cells = std::move(other.m_cells);
+    m_cellLookup = std::move(other.m_cellLookup);
+    std::copy(std::begin(other.m_levelStart), std::end(other.m_levelStart), std::begin(m_levelStart));
+    m_size = other.m_size;
+    m_levels = other.m_levels;
+    m_cellCount = other.m_cellCount;
+    m_minX = other.m_minX;
+    m_maxX = other.m_maxX;
+    m_minZ = other.m_minZ;
+    m_maxZ = other.m_maxZ;
+    m_minY = other.m_minY;
+    m_maxY = other.m_maxY;
+    m_sizeAsFloat = other.m_sizeAsFloat;
+    m_cellsPerUnitX = other.m_cellsPerUnitX;
+    m_cellsPerUnitZ = other.m_cellsPerUnitZ;
+    // The source keeps no cells: it is an unbuilt grid.
+    other.m_cellCount = 0;
+    other.m_size = 0;
+    other.m_levels = 0;
+    return *this;
+}
+
+void CullingGrid2D::CullingEntity::setCullingRecord(const CullingRecord& record)
+{
+    if (record == m_cullingRecord)
+        return;
+    m_cullingRecord = record;
+    if (m_cullingGridId == 0)
+        return;
+    LiveGrids& live = liveGrids();
+    const std::lock_guard<std::mutex> lock(live.mutex);
+    const auto found = live.grids.find(m_cullingGridId);
+    if (found == live.grids.end())
+        return;
+    // The entry is the entity's own only while the handle still names it.
+    const Slot slot = found->second->locate(this);
+    if (slot.cell != nullptr)
+        slot.cell->entries[slot.index].record = record;
+}
 
 void CullingGrid2D::setWorldProperties(uint32_t size, float minX, float minY, float minZ, float maxX, float maxY,
                                        float maxZ)
@@ -301,6 +379,7 @@ void CullingGrid2D::grow(Cell& cell)
         grow(cell);
     const uint32_t slot = cell.count++;
     writeHandle(entity, location, slot);
+    entity->m_cullingGridId = m_id;
     return cell.entries[slot];
 }
 
@@ -408,6 +487,8 @@ bool CullingGrid2D::removeEntity(CullingEntity* entity)
     if (slot.cell == nullptr)
         return false;
     erase(slot, entity->m_cullingHandle);
+    if (entity->m_cullingGridId == m_id)
+        entity->m_cullingGridId = 0;
     return true;
 }
 

@@ -27,17 +27,37 @@ public:
     static constexpr float NoSphereRadius = FLT_MAX;
     static constexpr float NoMinimumDistance = -FLT_MAX;
 
+    // Two words an owner keeps for the renderer, copied into its entry and into the query
+    // hits: a walk over the grid then needs no read of the owner itself. Their meaning is
+    // the owner's (BxShape::Record*); all zero means no record.
+    struct CullingRecord
+    {
+        uint32_t mask = 0;
+        uint32_t bits = 0;
+        bool operator==(const CullingRecord& o) const { return mask == o.mask && bits == o.bits; }
+    };
+
     // The part of a culled node that the grid knows: its handle word, bits 0-2 the level,
     // 3-9 the cell's x, 10-16 its z, 17-31 the slot. The grid rewrites it when the entry
-    // moves; the owner tells by its own state whether it is entered.
+    // moves; the owner tells by its own state whether it is entered. The id of the grid
+    // that entered it last is kept too, so that a new record reaches that grid's entry
+    // (an id, not a pointer: a grid may go before its entities).
     class CullingEntity
     {
     public:
         uint32_t getCullingHandle() const { return m_cullingHandle; }
+        const CullingRecord& getCullingRecord() const { return m_cullingRecord; }
+
+    protected:
+        // Stores the record and, when it changed, rewrites the copy in the entry of the
+        // grid that entered the entity last, while that grid lives and holds it.
+        void setCullingRecord(const CullingRecord& record);
 
     private:
         friend class CullingGrid2D;
         uint32_t m_cullingHandle = 0;
+        uint32_t m_cullingGridId = 0;
+        CullingRecord m_cullingRecord;
     };
 
     // Read in place by the renderer.
@@ -51,6 +71,8 @@ public:
         Vector3 refPoint;
         // Negative for an owner whose distances come from an LOD group.
         float extra;
+        // The owner's record as it last set it.
+        CullingRecord record;
     };
 
     struct Cell
@@ -80,12 +102,18 @@ public:
     {
         CullingEntity* handle;
         float distanceSquared;
+        // The entry's copy of the owner's record, where the query passes it on.
+        CullingRecord record = {};
     };
 
     CullingGrid2D();
     ~CullingGrid2D();
+    // A moved grid keeps its id (its entities' records still reach it); the source is left
+    // empty with an id of its own.
     CullingGrid2D(CullingGrid2D&& other) noexcept;
     CullingGrid2D& operator=(CullingGrid2D&& other) noexcept;
+    CullingGrid2D(const CullingGrid2D&) = delete;
+    CullingGrid2D& operator=(const CullingGrid2D&) = delete;
 
     // The size is rounded up to a power of two and held at MaxSize with a warning. An
     // empty or non-finite rectangle is refused with a warning and the grid stays as it
@@ -339,11 +367,14 @@ private:
         entry.minDistance = minDistance;
         entry.refPoint = refPoint;
         entry.extra = negate ? -extra : extra;
+        entry.record = entity->m_cullingRecord;
     }
     static void writeHandle(CullingEntity* entity, const CellLocation& location, uint32_t slot);
     static CellLocation decodeLocation(uint32_t handle);
 
     std::unique_ptr<EntryStore> m_entryStore;
+    // Never 0 and never reused; the live grids are found by it.
+    uint32_t m_id = 0;
     std::unique_ptr<Cell[]> m_cells;
     // Pre-order index of every cell, level by level, each level's cells row by row from
     // m_levelStart[level]: the index formula costs a loop per level on every update.

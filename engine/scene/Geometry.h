@@ -16,7 +16,9 @@ struct RenderContext;
 
 // The drawable data of a shape, shared between shapes and clones, so reference counted:
 // whoever keeps one adds a reference and the last release deletes it.
-class Geometry : public AtomicRefCounted, public Entity, public IPhysicsGeometry
+// On a line boundary: the table the draw calls go through, the kind flags and the attribute
+// mask that the queues read of every shape's geometry share its first line.
+class alignas(64) Geometry : public AtomicRefCounted, public Entity, public IPhysicsGeometry
 {
 public:
     // Kind flags, one bit per geometry class.
@@ -126,8 +128,8 @@ protected:
 
 private:
     uint32_t m_kindFlags = 0;
-    int32_t m_skinningMode = SkinningNone;
     int32_t m_vertexAttributeMask = -1;
+    int32_t m_skinningMode = SkinningNone;
     std::unique_ptr<BoundingVolume> m_boundingVolume;
     std::unique_ptr<TriangleSet> m_triangleSet;
     std::unique_ptr<AttachmentTable> m_attachments;

@@ -89,11 +89,14 @@ protected:
     void clearStateBits(uint32_t bits) { m_state &= ~bits; }
     void setStateBits(uint32_t bits, bool on) { on ? setStateBits(bits) : clearStateBits(bits); }
 
-    uint32_t m_state = Visible;
-
 private:
     static bool childHasListeners(const Node* child);
 
     std::vector<WorldTransformationDirtyListener*> m_listeners;
     UserAttributes m_userAttributes;
+
+protected:
+    // Last: on the line of the transform slot link, the clip range and the object mask that
+    // follow in transform groups, which culling and the render passes read with it.
+    uint32_t m_state = Visible;
 };

@@ -118,13 +118,14 @@ void TransformGroup::setVisibilityCondition(const VisibilityCondition* condition
     if (condition == nullptr) {
         m_visibilityCondition.reset();
         clearStateBits(HasVisibilityCondition);
-        return;
+    } else {
+        if (m_visibilityCondition)
+            *m_visibilityCondition = *condition;
+        else
+            m_visibilityCondition = std::make_unique<VisibilityCondition>(*condition);
+        setStateBits(HasVisibilityCondition);
     }
-    if (m_visibilityCondition)
-        *m_visibilityCondition = *condition;
-    else
-        m_visibilityCondition = std::make_unique<VisibilityCondition>(*condition);
-    setStateBits(HasVisibilityCondition);
+    onVisibilityConditionChanged();
 }
 
 std::unique_ptr<TransformGroup> TransformGroup::clone()

@@ -49,6 +49,10 @@ public:
     // Installed by the layer that keeps trigger callbacks; null uninstalls.
     static void setTriggerCallbackListener(TriggerCallbackListener* listener);
 
+protected:
+    // After the condition was set or removed: for subclasses that keep what culling reads.
+    virtual void onVisibilityConditionChanged() {}
+
 private:
     void refreshComponents()
     {

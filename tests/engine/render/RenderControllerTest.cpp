@@ -413,6 +413,167 @@ TEST_F(RenderControllerTest, ViewsSkipShapesByMaskCasterFlagAndExclusionAndAddTh
     }
 }
 
+// A shape whose culling record can be dropped: its entry then sends the views to the shape.
+class RecordedShape : public CountingShape
+{
+public:
+    void dropRecord() { setCullingRecord({}); }
+};
+
+// What the shape's record must say, from the shape itself.
+CullingGrid2D::CullingRecord expectedRecord(const BxShape& shape)
+{
+    const uint32_t state = shape.getState();
+    const bool readShape = (state & (ScenegraphNode::HasVisibilityCondition | ScenegraphNode::InLodGroup)) != 0 ||
+                           shape.getLodGroup() != nullptr ||
+                           (shape.getShapeFlags() & (BxShape::FlagDistanceBlending | BxShape::FlagNonRenderable)) != 0;
+    uint32_t bits = BxShape::RecordValid | (state & BxShape::MaterialStateBits);
+    if (readShape)
+        bits |= BxShape::RecordReadShape;
+    if ((shape.getShapeFlags() & BxShape::FlagCastsShadows) != 0)
+        bits |= BxShape::RecordCastsShadows;
+    return {shape.getEffectiveObjectMask(), bits};
+}
+
+// The views decide about most shapes from the records in the grid's entries: they must list
+// exactly what they list from the shapes themselves, for every mix of mask, caster flag,
+// material kind, fade, condition and view flags, also after the shapes changed in the grid.
+TEST_F(RenderControllerTest, ViewsListFromTheRecordsWhatTheShapesGive)
+{
+    scenetest::HeldMaterial plainMaterial{MaterialDesc()};
+    MaterialDesc refractingDesc;
+    refractingDesc.hasRefractionMap = true;
+    scenetest::HeldMaterial refracting{refractingDesc};
+    MaterialDesc reflectingDesc;
+    reflectingDesc.hasReflectionMap = true;
+    scenetest::HeldMaterial reflecting{reflectingDesc};
+    scenetest::HeldMaterial alphaTested{MaterialDesc(), true};
+    BxMaterial* materials[] = {plainMaterial.get(), refracting.get(), reflecting.get(), alphaTested.get()};
+    const uint32_t masks[] = {0x1, 0x2, 0x3, ~0u};
+    std::vector<std::unique_ptr<RecordedShape>> shapes;
+    for (uint32_t i = 0; i < 96; ++i) {
+        shapes.push_back(std::make_unique<RecordedShape>());
+        RecordedShape& shape = *shapes.back();
+        shape.setObjectMask(masks[i % 4]);
+        shape.addMaterial(materials[(i / 4) % 4]);
+        if (i % 3 == 0)
+            shape.addShapeFlags(BxShape::FlagCastsShadows);
+        if (i % 11 == 0)
+            shape.setClipDistance(40.0f + float(i % 7));
+        if (i % 11 == 0)
+            shape.addShapeFlags(BxShape::FlagDistanceBlending);
+        if (i % 13 == 5)
+            shape.addShapeFlags(BxShape::FlagNonRenderable);
+        enter(shape, Vector3(float(i % 10) * 5.0f, 0.0f, float(i / 10) * 5.0f));
+    }
+    // Changes after entering: each must reach the entry.
+    shapes[1]->setObjectMask(0x1);
+    shapes[2]->removeShapeFlags(BxShape::FlagCastsShadows);
+    shapes[4]->addShapeFlags(BxShape::FlagCastsShadows);
+    shapes[6]->setMaterial(refracting.get(), 0);
+    shapes[7]->setMaterial(plainMaterial.get(), 0);
+    shapes[8]->addMaterial(alphaTested.get());
+    shapes[9]->removeMaterial(0);
+    VisibilityCondition condition;
+    shapes[10]->setVisibilityCondition(&condition);
+    shapes[12]->setVisibilityCondition(&condition);
+    shapes[12]->setVisibilityCondition(nullptr);
+    shapes[14]->addShapeFlags(BxShape::FlagNonRenderable);
+    shapes[14]->removeShapeFlags(BxShape::FlagNonRenderable);
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        const CullingGrid2D::Entry* entry = grid.findEntry(shapes[i].get());
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->record, expectedRecord(*shapes[i])) << i;
+    }
+
+    struct Listed
+    {
+        std::vector<std::tuple<const BxShape*, float, float>> shapes, refraction, late;
+        std::vector<const BxShape*> planes;
+        uint8_t refractionNeeded = 0;
+        uint32_t objects = 0;
+        bool operator==(const Listed&) const = default;
+    };
+    const auto tuples = [](const std::vector<VisibleShape>& list) {
+        std::vector<std::tuple<const BxShape*, float, float>> out;
+        for (const VisibleShape& entry : list)
+            out.emplace_back(entry.shape, entry.distance, entry.fade);
+        return out;
+    };
+    const uint32_t viewFlags[] = {0, VisibilityLists::ViewShadowCastersOnly, VisibilityLists::ViewRefraction,
+                                  VisibilityLists::ViewRefraction | VisibilityLists::ViewRefractionHandling,
+                                  VisibilityLists::ViewLateShapes | VisibilityLists::ViewReflections};
+    const auto listAll = [&]() {
+        std::vector<Listed> all;
+        for (const uint32_t flags : viewFlags)
+            for (const uint32_t mask : {0x1u, 0x2u, ~0u}) {
+                controller.beginFrame();
+                RenderView* view = controller.addView(nullptr, flags, mask, ~0u, 64, 64);
+                view->excludedShapes.insert(shapes[3].get());
+                controller.addPass(addSet(), 0, 0, "view", view);
+                RenderStats stats;
+                controller.execute(&stats);
+                const VisibilityLists& lists = *controller.getVisibilityLists(view);
+                Listed listed;
+                listed.shapes = tuples(lists.shapes);
+                listed.refraction = tuples(lists.refractionShapes);
+                listed.late = tuples(lists.lateShapes);
+                listed.planes.assign(lists.reflectionPlanes.begin(), lists.reflectionPlanes.end());
+                listed.refractionNeeded = lists.refractionNeeded;
+                listed.objects = stats.objects;
+                all.push_back(std::move(listed));
+            }
+        return all;
+    };
+    const std::vector<Listed> fromRecords = listAll();
+    for (const auto& shape : shapes)
+        shape->dropRecord();
+    ASSERT_EQ(grid.findEntry(shapes[0].get())->record, CullingGrid2D::CullingRecord{});
+    const std::vector<Listed> fromShapes = listAll();
+    ASSERT_EQ(fromRecords.size(), fromShapes.size());
+    for (size_t v = 0; v < fromShapes.size(); ++v) {
+        SCOPED_TRACE(v);
+        EXPECT_FALSE(fromShapes[v].shapes.empty() && fromShapes[v].late.empty());
+        EXPECT_TRUE(fromRecords[v] == fromShapes[v]);
+    }
+}
+
+// The record follows the tree as the effective mask does: a parent's new mask, a move under
+// another parent and the LOD membership reach the shape's entry.
+TEST_F(RenderControllerTest, TheCullingRecordFollowsTheTree)
+{
+    scenetest::sizeCullingWorld();
+    TransformGroup root("root");
+    scenetest::ScopedSceneRoot scene(&root);
+    auto* parent = new TransformGroup("parent");
+    root.insertChild(parent, Node::InvalidIndex);
+    auto* shape = new BxShape("child", new scenetest::StubGeometry(1.0f));
+    parent->insertChild(shape, Node::InvalidIndex);
+    enter(*shape, Vector3(5, 0, 5));
+    const auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const CullingGrid2D::Entry* entry = grid.findEntry(shape);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->record, expectedRecord(*shape));
+    };
+    check("entered");
+    parent->setObjectMask(0x40);
+    EXPECT_EQ(shape->getEffectiveObjectMask(), 0x40u);
+    check("parent mask");
+    const float distances[] = {0.0f, 100.0f};
+    auto* lod = new LODTransformGroup("lod", distances, 2, true);
+    root.insertChild(lod, Node::InvalidIndex);
+    lod->setObjectMask(0x80);
+    lod->insertChild(shape, Node::InvalidIndex);
+    EXPECT_NE(grid.findEntry(shape)->record.bits & BxShape::RecordReadShape, 0u);
+    check("into an LOD group");
+    // Out of the grid the entry is gone; a later change writes nothing there.
+    ASSERT_TRUE(grid.removeEntity(shape));
+    shape->setObjectMask(0x4);
+    EXPECT_EQ(grid.findEntry(shape), nullptr);
+    CullingWorld::getInstance().processQueuedUpdates();
+}
+
 // Views test the mask a shape has in its tree: one without a mask of its own takes its
 // parent's, or 0xff00ff at the top.
 TEST_F(RenderControllerTest, ViewsTestTheEffectiveObjectMask)

@@ -738,3 +738,68 @@ TEST(CullingGrid2D, NonFiniteSpheresAreNeverHit)
     EXPECT_EQ(grid.queryEntitiesAtPoint(Vector3(1, 0, 1), nullptr, 0, 1, 0), 0u);
     EXPECT_TRUE(grid.removeEntity(&a));
 }
+
+namespace
+{
+// An owner that sets its record, as shapes do.
+class Recorded : public CullingGrid2D::CullingEntity
+{
+public:
+    void set(uint32_t mask, uint32_t bits) { setCullingRecord({mask, bits}); }
+};
+
+CullingGrid2D::CullingRecord recordIn(const CullingGrid2D& grid, const Recorded& owner)
+{
+    const CullingGrid2D::Entry* entry = grid.findEntry(&owner);
+    return entry != nullptr ? entry->record : CullingGrid2D::CullingRecord{0xdead, 0xdead};
+}
+} // namespace
+
+// The owner's record reaches its entry whenever either changes: on entering, on a new record,
+// through moves between cells, a rebuild and a move of the grid itself; a grid that is gone
+// or no longer holds the owner is left alone.
+TEST(CullingGrid2D, EntriesCarryTheOwnersRecord)
+{
+    using Record = CullingGrid2D::CullingRecord;
+    Recorded a, b, c;
+    a.set(0x1, 0x10);
+    {
+        CullingGrid2D grid = makeGrid(8);
+        const BoundingSphere small(Vector3(30, 0, 30), 1);
+        const BoundingSphere big(Vector3(30, 0, 30), 20);
+        ASSERT_TRUE(add(grid, a, &small));
+        ASSERT_TRUE(add(grid, b, &small));
+        ASSERT_TRUE(add(grid, c, nullptr));
+        EXPECT_EQ(recordIn(grid, a), (Record{0x1, 0x10}));
+        EXPECT_EQ(recordIn(grid, b), Record{});
+        a.set(0x2, 0x20);
+        c.set(0x3, 0x30);
+        EXPECT_EQ(recordIn(grid, a), (Record{0x2, 0x20}));
+        EXPECT_EQ(recordIn(grid, c), (Record{0x3, 0x30}));
+        // Moved to another cell: the record goes along and still follows; b fills a's slot.
+        ASSERT_TRUE(grid.updateEntity(&a, &big, Vector3(), false, 1.0f, 500.0f, 0.0f));
+        a.set(0x4, 0x40);
+        EXPECT_EQ(recordIn(grid, a), (Record{0x4, 0x40}));
+        b.set(0x5, 0x50);
+        EXPECT_EQ(recordIn(grid, b), (Record{0x5, 0x50}));
+        grid.setWorldProperties(16, 0, -10, 0, 100, 10, 100);
+        EXPECT_EQ(recordIn(grid, a), (Record{0x4, 0x40}));
+        a.set(0x6, 0x60);
+        EXPECT_EQ(recordIn(grid, a), (Record{0x6, 0x60}));
+        // A moved grid is the one the owners reach.
+        CullingGrid2D moved(std::move(grid));
+        a.set(0x7, 0x70);
+        EXPECT_EQ(recordIn(moved, a), (Record{0x7, 0x70}));
+        EXPECT_EQ(grid.getCellCount(), 0u);
+        // Removed: the entry that took the slot is another owner's and stays as it is.
+        ASSERT_TRUE(moved.removeEntity(&b));
+        b.set(0x8, 0x80);
+        EXPECT_EQ(recordIn(moved, b), (Record{0xdead, 0xdead}));
+        EXPECT_EQ(recordIn(moved, a), (Record{0x7, 0x70}));
+        EXPECT_EQ(b.getCullingRecord(), (Record{0x8, 0x80}));
+    }
+    // The grid is gone: the owners keep their records and touch nothing.
+    a.set(0x9, 0x90);
+    c.set(0xa, 0xa0);
+    EXPECT_EQ(a.getCullingRecord(), (Record{0x9, 0x90}));
+}
