@@ -1,12 +1,15 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 // A recursive lock whose uncontended take and release are one atomic operation each, inline,
-// where a recursive pthread mutex costs two library calls and an owner check in each. A
-// waiter sleeps in the kernel (atomic wait), so the holder may keep it across long work
-// such as file loads. Meets BasicLockable, so std::lock_guard works.
+// where a recursive pthread mutex costs two library calls and an owner check in each; a brief
+// hold's release is a plain store. A waiter behind a full hold sleeps in the kernel (atomic
+// wait), so the holder may keep it across long work such as file loads. Meets BasicLockable,
+// so std::lock_guard works.
 class RecursiveLock
 {
 public:
@@ -44,19 +47,20 @@ public:
     bool tryLockBrief()
     {
         uint32_t expected = Free;
-        return m_state.compare_exchange_strong(expected, Held, std::memory_order_acquire, std::memory_order_relaxed);
+        return m_state.compare_exchange_strong(expected, HeldBrief, std::memory_order_acquire,
+                                               std::memory_order_relaxed);
     }
-    void unlockBrief()
-    {
-        if (m_state.exchange(Free, std::memory_order_release) == Contended)
-            m_state.notify_one();
-    }
+    // A plain store: nobody sleeps behind a brief hold (waiters spin, then nap), and nobody
+    // else writes the state while one lasts, so there is neither a wake nor a mark to keep.
+    void unlockBrief() { m_state.store(Free, std::memory_order_release); }
 
 private:
     static constexpr uint32_t Free = 0;
     static constexpr uint32_t Held = 1;
     // Held, and a thread may be sleeping on it: the release must wake one.
     static constexpr uint32_t Contended = 2;
+    // Held for a few instructions by tryLockBrief, released without a wake.
+    static constexpr uint32_t HeldBrief = 3;
 
     // A per-thread address, unique among the running threads.
     static const void* currentThread()
@@ -64,13 +68,33 @@ private:
         static thread_local const char tag = 0;
         return &tag;
     }
-    void lockContended(uint32_t seen)
+    // State changes only by compare-exchange from a value seen, so a brief hold's state is
+    // never overwritten. A thread that waited takes the lock marked contended, as others may
+    // sleep behind it; the release wakes one of them.
+    [[gnu::noinline]] void lockContended(uint32_t seen)
     {
-        if (seen != Contended)
-            seen = m_state.exchange(Contended, std::memory_order_acquire);
-        while (seen != Free) {
-            m_state.wait(Contended, std::memory_order_relaxed);
-            seen = m_state.exchange(Contended, std::memory_order_acquire);
+        uint32_t naps = 0;
+        for (;;) {
+            if (seen == Free) {
+                if (m_state.compare_exchange_weak(seen, Contended, std::memory_order_acquire,
+                                                  std::memory_order_relaxed))
+                    return;
+            } else if (seen == HeldBrief) {
+                // Over within nanoseconds unless its holder lost the processor.
+                if (naps < 64)
+                    std::this_thread::yield();
+                else
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                ++naps;
+                seen = m_state.load(std::memory_order_relaxed);
+            } else if (seen == Held) {
+                if (m_state.compare_exchange_weak(seen, Contended, std::memory_order_relaxed,
+                                                  std::memory_order_relaxed))
+                    seen = Contended;
+            } else {
+                m_state.wait(Contended, std::memory_order_relaxed);
+                seen = m_state.load(std::memory_order_relaxed);
+            }
         }
     }
 

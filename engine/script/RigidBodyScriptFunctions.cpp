@@ -9,6 +9,7 @@
 #include "engine/script/ScriptEntryPoints.h"
 #include "engine/script/WorldScriptUtil.h"
 
+#include <bit>
 #include <cstring>
 
 namespace RigidBodyScriptFunctions
@@ -368,6 +369,23 @@ void Global_setFrictionVelocity(Entity* entity, MethodInvocation& inv)
     if (Bt2PhysicsRBObject* body = rigidBody(asGroup(entity)))
         body->setFrictionVelocity(inv.arg[0].f);
 }
+
+// The body over the call block, which reports what is not finite; apart, so that the quick
+// roads keep a small frame.
+[[gnu::noinline]] int addForceReported(lua_State* state, Entity* entity)
+{
+    MethodInvocation invocation;
+    LuaScriptSystem::NativeEntry::readArguments<RigidBodyScriptFunctions::addForce, 2>(state, invocation);
+    Global_addForce(entity, invocation);
+    return 0;
+}
+
+[[gnu::noinline]] int pushNoLinearVelocity(LuaScriptSystem& system, lua_State* state)
+{
+    MethodInvocation invocation;
+    LuaScriptSystem::NativeEntry::readArguments<RigidBodyScriptFunctions::getLinearVelocity, 2>(state, invocation);
+    return LuaScriptSystem::NativeEntry::pushResults<3>(system, state, invocation.ret);
+}
 } // namespace
 
 // addForce comes by the million from scripts: its quick road reads the seven numbers and the
@@ -387,16 +405,13 @@ int ScriptEntry_addForce(lua_State* state)
         Entity* entity = ReflectionAndScriptBinding::findCallEntity(state, "addForce", id, TransformMask);
         if (entity == nullptr)
             return 0;
-        // x - x is 0 for a finite x and NaN otherwise, and a NaN stays in the sum.
-        float zero = 0.0f;
+        // x - x is +0, all bits clear, for a finite x and a NaN otherwise: one OR of the bits
+        // finds any number that is not finite.
+        uint32_t nonFinite = 0;
         for (float value : f)
-            zero += value - value;
-        if (zero != 0.0f) {
-            MethodInvocation invocation;
-            Entry::readArguments<RigidBodyScriptFunctions::addForce, 2>(state, invocation);
-            Global_addForce(entity, invocation);
-            return 0;
-        }
+            nonFinite |= std::bit_cast<uint32_t>(value - value);
+        if (nonFinite != 0)
+            return addForceReported(state, entity);
         RawTransformGroup* node = asGroup(entity);
         if (local)
             context().addForce(node, node->getPhysicsObject(), Vector3(f[0], f[1], f[2]), Vector3(f[3], f[4], f[5]),
@@ -411,7 +426,37 @@ int ScriptEntry_addForce(lua_State* state)
 SCRIPT_ENTITY_METHOD(addImpulse, RigidBodyScriptFunctions::addImpulse, TransformMask)
 SCRIPT_ENTITY_METHOD(addTorque, RigidBodyScriptFunctions::addTorque, TransformMask)
 SCRIPT_ENTITY_METHOD(addTorqueImpulse, RigidBodyScriptFunctions::addTorqueImpulse, TransformMask)
-SCRIPT_ENTITY_METHOD(getLinearVelocity, RigidBodyScriptFunctions::getLinearVelocity, TransformMask)
+
+// getLinearVelocity comes by the million too: a dynamic body's three floats go from its
+// velocity straight to the pushes, without a call block. An id that is no number takes the
+// generic wrapper, which warns; a node without a dynamic body gets its cleared results.
+int ScriptEntry_getLinearVelocity(lua_State* state)
+{
+    using Entry = LuaScriptSystem::NativeEntry;
+    if (Entry::typeOf(state, 1) != Entry::NumberType)
+        return ReflectionAndScriptBinding::invokeEntityMethod(state, "getLinearVelocity",
+                                                              RigidBodyScriptFunctions::getLinearVelocity,
+                                                              TransformMask, &Global_getLinearVelocity);
+    LuaScriptSystem& system = *LuaScriptSystem::getInstance();
+    // The id is read as an Int, then the (no) declared arguments: two counted reads.
+    Entry::countCalls(system, 2);
+    const uint32_t id = Entry::low32(Entry::toInteger(state, 1));
+    Entity* entity = ReflectionAndScriptBinding::findCallEntity(state, "getLinearVelocity", id, TransformMask);
+    if (entity == nullptr)
+        return 0;
+    const Bt2PhysicsRBObject* body = dynamicBody(asGroup(entity));
+    if (body == nullptr)
+        return pushNoLinearVelocity(system, state);
+    const Vector3 v = body->getLinearVelocity();
+    Value results[3];
+    const float components[3] = {v.x, v.y, v.z};
+    for (int i = 0; i < 3; ++i) {
+        results[i].clearType();
+        results[i].setFloat(components[i]);
+    }
+    return Entry::pushResults<3>(system, state, results);
+}
+
 SCRIPT_ENTITY_METHOD(getLocalLinearVelocity, RigidBodyScriptFunctions::getLocalLinearVelocity, TransformMask)
 SCRIPT_ENTITY_METHOD(setLinearVelocity, RigidBodyScriptFunctions::setLinearVelocity, TransformMask)
 SCRIPT_ENTITY_METHOD(getAngularVelocity, RigidBodyScriptFunctions::getAngularVelocity, TransformMask)

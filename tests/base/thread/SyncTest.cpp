@@ -67,7 +67,8 @@ TYPED_TEST(MutexTest, NestedLocksHoldOthersOutUntilTheLastUnlock)
 }
 
 // The cache's brief holds: refused while anyone holds the lock (this thread too, at any
-// depth), exclusive with full holds, and their release wakes a thread waiting behind them.
+// depth), exclusive with full holds, and a thread waiting behind one (asleep between looks)
+// takes the lock after its release.
 TEST(MutexBriefHoldTest, IsRefusedWhileHeldExcludesFullHoldsAndWakesWaiters)
 {
     RecursiveLock lock;
@@ -113,6 +114,58 @@ TEST(MutexBriefHoldTest, IsRefusedWhileHeldExcludesFullHoldsAndWakesWaiters)
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(counter, 16000);
+}
+
+// A brief hold is released without a wake: threads asleep behind a full hold must still all
+// be woken when brief holds come between the release and the woken thread's take.
+TEST(MutexBriefHoldTest, SleepersBehindAFullHoldAllWakeThroughBriefHolds)
+{
+    // On the heap: a lost wake leaves sleepers that are let go, with what they use.
+    struct Shared
+    {
+        RecursiveLock lock;
+        std::atomic<int> done{0};
+    };
+    auto shared = std::make_unique<Shared>();
+    RecursiveLock& lock = shared->lock;
+    constexpr int Sleepers = 3;
+    std::vector<std::thread> sleepers;
+    lock.lock();
+    for (int t = 0; t < Sleepers; ++t)
+        sleepers.push_back(startBlocked([state = shared.get()] {
+            std::lock_guard<RecursiveLock> guard(state->lock);
+            std::this_thread::sleep_for(milliseconds(1));
+            ++state->done;
+        }));
+    std::atomic<bool> stop{false};
+    std::atomic<int> briefTries{0};
+    std::atomic<int> briefHolds{0};
+    std::thread brief([&] {
+        while (!stop.load()) {
+            ++briefTries;
+            if (lock.tryLockBrief()) {
+                ++briefHolds;
+                lock.unlockBrief();
+            }
+        }
+    });
+    // The brief holds run before the first release, so they meet every hand-over.
+    EXPECT_TRUE(test::waitFor([&] { return briefTries.load() > 0; }));
+    lock.unlock();
+    const bool allWoke = test::waitFor([&] { return shared->done.load() == Sleepers; });
+    EXPECT_TRUE(test::waitFor([&] { return briefHolds.load() > 0; }));
+    stop = true;
+    brief.join();
+    EXPECT_TRUE(allWoke);
+    for (auto& thread : sleepers) {
+        if (allWoke)
+            thread.join();
+        else
+            thread.detach();
+    }
+    if (!allWoke)
+        return (void)shared.release();
+    shared.reset();
 }
 
 TYPED_TEST(MutexTest, GuardsACounterAcrossThreadsWithNestedLocking)

@@ -557,6 +557,60 @@ TEST_F(PhysicsScriptTest, AddForceReachesTheBodyOrChangesNothing)
         EXPECT_EQ(body.getTotalTorque(), btVector3(0, 0, 0)) << row.call;
     }
 }
+
+// getLinearVelocity by the million takes a quick road too: a dynamic body's velocity exactly
+// as the body keeps it, and every other call answered and reported as getAngularVelocity,
+// which has the same declaration and takes the specialised entry, answers and reports it.
+TEST_F(PhysicsScriptTest, GetLinearVelocityAnswersAsTheSpecialisedEntry)
+{
+    ASSERT_TRUE(run("setLinearVelocity(crate, 1.25, -0.1, 3.7)"
+                    " function pack(...) return {n = select('#', ...), ...} end"));
+    frame(16.666666f);
+    frame(16.666666f);
+    auto* node = static_cast<RawTransformGroup*>(
+        EntityManager::getInstance().findEntity(static_cast<uint32_t>(number("crate"))));
+    ASSERT_NE(node, nullptr);
+    auto* object = dynamic_cast<Bt2PhysicsRBObject*>(node->getPhysicsObject());
+    ASSERT_NE(object, nullptr);
+    const Vector3 v = object->getLinearVelocity();
+    ASSERT_NE(v.x, 0.0f);
+    {
+        test::LogCapture log;
+        ASSERT_TRUE(run("r = pack(getLinearVelocity(crate))"));
+        EXPECT_TRUE(log.warnings.empty() && log.infos.empty());
+    }
+    EXPECT_EQ(number("r.n"), 3.0);
+    EXPECT_EQ(number("r[1]"), static_cast<double>(v.x));
+    EXPECT_EQ(number("r[2]"), static_cast<double>(v.y));
+    EXPECT_EQ(number("r[3]"), static_cast<double>(v.z));
+    // Arguments past the id are not looked at.
+    EXPECT_TRUE(isTrue("(function() local s = pack(getLinearVelocity(crate, 5, 'x'))"
+                       " return s.n == 3 and s[1] == r[1] and s[2] == r[2] and s[3] == r[3] end)()"));
+
+    const auto renamed = [](std::string line) {
+        for (size_t at = line.find("getAngularVelocity"); at != std::string::npos;
+             at = line.find("getAngularVelocity", at))
+            line.replace(at, 18, "getLinearVelocity");
+        return line;
+    };
+    const char* const arguments[] = {"wall", "lift", "plain", "999999", "0", "xml", "'1'", "", "nil", "{}",
+                                     "b1, 'x'"};
+    for (const char* args : arguments) {
+        test::LogCapture linear;
+        ASSERT_TRUE(run(std::string("r = pack(getLinearVelocity(") + args + "))")) << args;
+        const std::vector<std::string> linearWarnings = linear.warnings;
+        const std::vector<std::string> linearInfos = linear.infos;
+        linear.clear();
+        ASSERT_TRUE(run(std::string("s = pack(getAngularVelocity(") + args + "))")) << args;
+        EXPECT_TRUE(isTrue("r.n == s.n and r[1] == s[1] and r[2] == s[2] and r[3] == s[3]")) << args;
+        ASSERT_EQ(linearWarnings.size(), linear.warnings.size()) << args;
+        for (size_t i = 0; i < linearWarnings.size(); ++i)
+            EXPECT_EQ(linearWarnings[i], renamed(linear.warnings[i])) << args;
+        ASSERT_EQ(linearInfos.size(), linear.infos.size()) << args;
+        for (size_t i = 0; i < linearInfos.size(); ++i)
+            EXPECT_EQ(linearInfos[i], renamed(linear.infos[i])) << args;
+    }
+}
 } // namespace
 
 namespace
