@@ -1020,6 +1020,86 @@ TEST_F(MetalStandInRasterTest, BlendedEightBitTargetsGiveTheScalarRoadsBytesForE
     }
 }
 
+// One-sample quads test their depth, start their lanes and write depth and an 8-bit colour
+// four lanes at once on the vector road: over an odd-sized target (half quads on the right and
+// bottom), a loaded depth that a slanted triangle crosses and meets exactly, edge colours
+// written whole or blended over by their alpha, every compare with and without depth writes,
+// both give the scalar road's bytes.
+TEST_F(MetalStandInRasterTest, QuadsTestedAndWrittenFourLanesAtOnceGiveTheScalarRoadsBytes)
+{
+    constexpr uint32_t Width = 7, Height = 5;
+    const mtl::CompareFunction compares[] = {
+        mtl::CompareFunction::Never,   mtl::CompareFunction::Less,         mtl::CompareFunction::Equal,
+        mtl::CompareFunction::LessEqual, mtl::CompareFunction::Greater,    mtl::CompareFunction::NotEqual,
+        mtl::CompareFunction::GreaterEqual, mtl::CompareFunction::Always};
+    // The first draw leaves depth 0.5 (exactly) and 0.25 .. 0.75 on a slant on the right.
+    std::vector<TestVertex> base = quad(0, 0, Width, Height, Width, 0.5f);
+    for (const TestVertex& t : {at(3, 0, Width, 0.25f), at(8, 0, Width, 0.75f), at(3, 6, Width, 0.75f)})
+        base.push_back(t);
+    // The second crosses them from 0.3 to 0.7, and meets the 0.5 exactly at the bottom left.
+    const std::vector<TestVertex> over = {at(-1.0f, -0.5f, Width, 0.3f), at(7.5f, 1.5f, Width, 0.7f),
+                                          at(1.5f, 5.0f, Width, 0.6f), at(0, 3, Width, 0.5f),
+                                          at(4, 3, Width, 0.5f), at(4, 5, Width, 0.5f)};
+    for (const mtl::PixelFormat format : {mtl::PixelFormat::RGBA8Unorm, mtl::PixelFormat::BGRA8Unorm})
+        for (int blend = 0; blend < 2; ++blend)
+            for (size_t k = 0; k < std::size(compares); ++k) {
+                SCOPED_TRACE(::testing::Message() << "format " << static_cast<int>(format) << ", blend " << blend
+                                                  << ", compare " << k);
+                mtl::RenderPipelineDescriptor d;
+                d.vertexFunction = library->newFunction("passVertex");
+                d.fragmentFunction = library->newFunction("edgeColourFragment");
+                d.colorAttachments[0].pixelFormat = format;
+                d.colorAttachments[0].blendingEnabled = blend != 0;
+                d.colorAttachments[0].sourceRGBBlendFactor = d.colorAttachments[0].sourceAlphaBlendFactor =
+                    mtl::BlendFactor::SourceAlpha;
+                d.colorAttachments[0].destinationRGBBlendFactor = d.colorAttachments[0].destinationAlphaBlendFactor =
+                    mtl::BlendFactor::OneMinusSourceAlpha;
+                d.depthAttachmentPixelFormat = mtl::PixelFormat::Depth32Float;
+                std::string error;
+                auto edges = device->newRenderPipelineState(d, nullptr, &error);
+                ASSERT_NE(edges, nullptr) << error;
+                auto plain = pipeline("passVertex", "colorFragment", format, false, mtl::PixelFormat::Depth32Float);
+                mtl::DepthStencilDescriptor always;
+                always.depthCompareFunction = mtl::CompareFunction::Always;
+                always.depthWriteEnabled = true;
+                mtl::DepthStencilDescriptor tested;
+                tested.depthCompareFunction = compares[k];
+                tested.depthWriteEnabled = k % 2 == 0;
+                Draw first{plain, base};
+                first.depthState = device->newDepthStencilState(always);
+                for (TestVertex& t : first.vertices)
+                    t.value[0] = 0.3f, t.value[1] = 0.6f, t.value[2] = 0.9f, t.value[3] = 0.5f;
+                Draw second{edges, over};
+                second.depthState = device->newDepthStencilState(tested);
+                std::vector<uint8_t> colours[2];
+                std::vector<float> depths[2];
+                for (int vectorised = 0; vectorised < 2; ++vectorised) {
+                    mtl::standin::setRasterVectorised(vectorised != 0);
+                    auto color = texture(format, Width, Height);
+                    auto depth = texture(mtl::PixelFormat::Depth32Float, Width, Height);
+                    run({color, depth}, {first, second});
+                    colours[vectorised] = read<uint8_t>(color);
+                    depths[vectorised] = read<float>(depth);
+                }
+                mtl::standin::setRasterVectorised(true);
+                ASSERT_EQ(colours[0], colours[1]);
+                ASSERT_EQ(depths[0], depths[1]);
+                // The second draw wrote some pixels and left those it does not cover.
+                auto color = texture(format, Width, Height);
+                run({color, texture(mtl::PixelFormat::Depth32Float, Width, Height)}, {first});
+                const std::vector<uint8_t> before = read<uint8_t>(color);
+                size_t edged = 0;
+                for (size_t i = 0; i < before.size(); i += 4)
+                    edged += std::memcmp(&before[i], &colours[1][i], 4) != 0 ? 1 : 0;
+                if (compares[k] == mtl::CompareFunction::Never) {
+                    EXPECT_EQ(edged, 0u);
+                } else {
+                    EXPECT_GT(edged, 0u);
+                }
+                EXPECT_LT(edged, size_t(Width) * Height);
+            }
+}
+
 TEST_F(MetalStandInRasterTest, GeneratedMipmapsMatchTheEnginesOwnChain)
 {
     struct Case
