@@ -1517,7 +1517,20 @@ void captureDraw(const RenderPassDescriptor& pass, const DrawCall& draw)
 }
 } // namespace
 
-std::string executeDraw(const RenderPassDescriptor& pass, const DrawCall& draw)
+namespace
+{
+// Draws of one pass whose tiles run together: every instance of every draw is a layer with its
+// own vertices, triangles and bins, and each tile runs the layers in draw order, so that the
+// pool runs once for all of them rather than once a draw.
+struct DrawBatch
+{
+    std::deque<DrawContext> layers;
+    std::deque<std::vector<float>> outputs; // each layer's processed vertices
+    std::deque<std::vector<std::vector<uint32_t>>> bins;
+};
+
+// The vertices, triangles and bins of a draw's instances, added to the batch.
+std::string prepareDraw(const RenderPassDescriptor& pass, const DrawCall& draw, DrawBatch& batch)
 {
     const SoftwarePipelineState& pipe = *draw.state.pipeline;
     if (StandInState::get().captureEnabled.load(std::memory_order_relaxed))
@@ -1571,10 +1584,11 @@ std::string executeDraw(const RenderPassDescriptor& pass, const DrawCall& draw)
     drawIndices(draw, indices);
     const auto vertexEntry = reinterpret_cast<bx_vertex_entry>(pipe.vertexFunction->entry());
     const bx_runtime& runtime = shaderRuntime();
-    std::vector<float> outputs(static_cast<size_t>(indices.size()) * c.vertexStride);
     for (uint32_t instance = 0; instance < draw.instanceCount; ++instance) {
-        // Vertices in parallel for large draws; each writes only its own output.
-        const size_t chunk = 256;
+        std::vector<float>& outputs = batch.outputs.emplace_back(static_cast<size_t>(indices.size()) * c.vertexStride);
+        // Vertices in parallel for large draws, in jobs large enough to pay for the pool's
+        // wake-up; each writes only its own output.
+        const size_t chunk = 1024;
         const size_t chunks = (indices.size() + chunk - 1) / chunk;
         const auto shadeVertices = [&](size_t k) {
             float local[BX_VERTEX_OUTPUT_FLOATS];
@@ -1597,8 +1611,7 @@ std::string executeDraw(const RenderPassDescriptor& pass, const DrawCall& draw)
         else
             shadeVertices(0);
 
-        c.triangles.clear();
-        c.clipped.clear();
+        DrawContext& layer = batch.layers.emplace_back(c);
         const auto vertexAt = [&](size_t i) { return outputs.data() + i * c.vertexStride; };
         const size_t n = indices.size();
         const float* prim[3];
@@ -1606,25 +1619,25 @@ std::string executeDraw(const RenderPassDescriptor& pass, const DrawCall& draw)
         case PrimitiveType::Point:
             for (size_t i = 0; i < n; ++i) {
                 prim[0] = vertexAt(i);
-                assemble(c, prim, 1);
+                assemble(layer, prim, 1);
             }
             break;
         case PrimitiveType::Line:
             for (size_t i = 0; i + 1 < n; i += 2) {
                 prim[0] = vertexAt(i), prim[1] = vertexAt(i + 1);
-                assemble(c, prim, 2);
+                assemble(layer, prim, 2);
             }
             break;
         case PrimitiveType::LineStrip:
             for (size_t i = 0; i + 1 < n; ++i) {
                 prim[0] = vertexAt(i), prim[1] = vertexAt(i + 1);
-                assemble(c, prim, 2);
+                assemble(layer, prim, 2);
             }
             break;
         case PrimitiveType::Triangle:
             for (size_t i = 0; i + 2 < n; i += 3) {
                 prim[0] = vertexAt(i), prim[1] = vertexAt(i + 1), prim[2] = vertexAt(i + 2);
-                assemble(c, prim, 3);
+                assemble(layer, prim, 3);
             }
             break;
         case PrimitiveType::TriangleStrip:
@@ -1632,43 +1645,97 @@ std::string executeDraw(const RenderPassDescriptor& pass, const DrawCall& draw)
                 // Odd triangles swap their first two vertices to keep the strip's winding.
                 const bool odd = (i & 1) != 0;
                 prim[0] = vertexAt(odd ? i + 1 : i), prim[1] = vertexAt(odd ? i : i + 1), prim[2] = vertexAt(i + 2);
-                assemble(c, prim, 3);
+                assemble(layer, prim, 3);
             }
             break;
         }
-        if (c.triangles.empty())
+        if (layer.triangles.empty()) {
+            batch.layers.pop_back();
+            batch.outputs.pop_back();
             continue;
+        }
 
         // Triangles binned by the tiles their bounds touch, in draw order.
-        const uint32_t tilesX = (c.width + TileSize - 1) / TileSize, tilesY = (c.height + TileSize - 1) / TileSize;
-        std::vector<std::vector<uint32_t>> bins(static_cast<size_t>(tilesX) * tilesY);
-        // A tile's work guessed from the pixels of the bounds it holds, plus a quad row per triangle.
-        std::vector<uint64_t> work(bins.size());
-        for (uint32_t i = 0; i < c.triangles.size(); ++i) {
-            const Triangle& t = c.triangles[i];
+        const uint32_t tilesX = (layer.width + TileSize - 1) / TileSize, tilesY = (layer.height + TileSize - 1) / TileSize;
+        std::vector<std::vector<uint32_t>>& bins = batch.bins.emplace_back(static_cast<size_t>(tilesX) * tilesY);
+        for (uint32_t i = 0; i < layer.triangles.size(); ++i) {
+            const Triangle& t = layer.triangles[i];
             for (uint32_t ty = static_cast<uint32_t>(t.minY) / TileSize; ty <= static_cast<uint32_t>(t.maxY) / TileSize; ++ty)
                 for (uint32_t tx = static_cast<uint32_t>(t.minX) / TileSize; tx <= static_cast<uint32_t>(t.maxX) / TileSize;
-                     ++tx) {
-                    const int64_t x0 = std::max<int64_t>(t.minX, tx * TileSize), y0 = std::max<int64_t>(t.minY, ty * TileSize);
-                    const int64_t x1 = std::min<int64_t>(t.maxX, (tx + 1) * TileSize - 1);
-                    const int64_t y1 = std::min<int64_t>(t.maxY, (ty + 1) * TileSize - 1);
+                     ++tx)
                     bins[ty * tilesX + tx].push_back(i);
-                    work[ty * tilesX + tx] += static_cast<uint64_t>((x1 - x0 + 1) * (y1 - y0 + 1)) + 2 * TileSize;
-                }
         }
-        std::vector<uint32_t> busy;
-        for (uint32_t i = 0; i < bins.size(); ++i)
-            if (!bins[i].empty())
-                busy.push_back(i);
-        // Tiles are disjoint, so their order changes no pixel: the largest go first, and the
-        // threads end together rather than waiting on a big tile taken last.
-        std::stable_sort(busy.begin(), busy.end(), [&](uint32_t a, uint32_t b) { return work[a] > work[b]; });
-        WorkerPool::instance().run(busy.size(), [&](size_t k) {
-            const uint32_t tile = busy[k];
-            shadeTile(c, bins[tile], (tile % tilesX) * TileSize, (tile / tilesX) * TileSize);
-        });
     }
     return {};
+}
+
+// The batch's tiles over the pool, each running its layers in order.
+void runBatch(DrawBatch& batch)
+{
+    if (batch.layers.empty())
+        return;
+    uint32_t tilesX = 0, tilesY = 0;
+    for (const DrawContext& layer : batch.layers) {
+        tilesX = std::max(tilesX, (layer.width + TileSize - 1) / TileSize);
+        tilesY = std::max(tilesY, (layer.height + TileSize - 1) / TileSize);
+    }
+    // A tile's work guessed from the pixels of the bounds it holds, plus a quad row per triangle.
+    std::vector<uint64_t> work(static_cast<size_t>(tilesX) * tilesY);
+    size_t index = 0;
+    for (const DrawContext& layer : batch.layers) {
+        const std::vector<std::vector<uint32_t>>& bins = batch.bins[index++];
+        const uint32_t layerX = (layer.width + TileSize - 1) / TileSize;
+        for (size_t tile = 0; tile < bins.size(); ++tile) {
+            const uint32_t tx = static_cast<uint32_t>(tile % layerX), ty = static_cast<uint32_t>(tile / layerX);
+            for (uint32_t i : bins[tile]) {
+                const Triangle& t = layer.triangles[i];
+                const int64_t x0 = std::max<int64_t>(t.minX, tx * TileSize), y0 = std::max<int64_t>(t.minY, ty * TileSize);
+                const int64_t x1 = std::min<int64_t>(t.maxX, (tx + 1) * TileSize - 1);
+                const int64_t y1 = std::min<int64_t>(t.maxY, (ty + 1) * TileSize - 1);
+                work[ty * tilesX + tx] += static_cast<uint64_t>((x1 - x0 + 1) * (y1 - y0 + 1)) + 2 * TileSize;
+            }
+        }
+    }
+    std::vector<uint32_t> busy;
+    for (uint32_t i = 0; i < work.size(); ++i)
+        if (work[i] != 0)
+            busy.push_back(i);
+    // Tiles are disjoint, so their order changes no pixel: the largest go first, and the
+    // threads end together rather than waiting on a big tile taken last.
+    std::stable_sort(busy.begin(), busy.end(), [&](uint32_t a, uint32_t b) { return work[a] > work[b]; });
+    WorkerPool::instance().run(busy.size(), [&](size_t k) {
+        const uint32_t tile = busy[k], tx = tile % tilesX, ty = tile / tilesX;
+        size_t layerIndex = 0;
+        for (DrawContext& layer : batch.layers) {
+            const std::vector<std::vector<uint32_t>>& bins = batch.bins[layerIndex++];
+            const uint32_t layerX = (layer.width + TileSize - 1) / TileSize, layerY = (layer.height + TileSize - 1) / TileSize;
+            if (tx < layerX && ty < layerY && !bins[ty * layerX + tx].empty())
+                shadeTile(layer, bins[ty * layerX + tx], tx * TileSize, ty * TileSize);
+        }
+    });
+}
+} // namespace
+
+std::string executeDraw(const RenderPassDescriptor& pass, const DrawCall& draw)
+{
+    DrawBatch batch;
+    std::string error = prepareDraw(pass, draw, batch);
+    runBatch(batch);
+    return error;
+}
+
+std::string executeDraws(const RenderPassDescriptor& pass, const std::vector<std::shared_ptr<DrawCall>>& draws)
+{
+    // The draws before a failing one still draw, as they would one by one.
+    DrawBatch batch;
+    std::string error;
+    for (const std::shared_ptr<DrawCall>& draw : draws) {
+        error = prepareDraw(pass, *draw, batch);
+        if (!error.empty())
+            break;
+    }
+    runBatch(batch);
+    return error;
 }
 
 SoftwarePipelineState::SoftwarePipelineState(const RenderPipelineDescriptor& d)

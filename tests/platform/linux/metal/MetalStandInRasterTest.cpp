@@ -288,6 +288,7 @@ protected:
         std::shared_ptr<mtl::SamplerState> sampler1;
         std::shared_ptr<mtl::DepthStencilState> depthState;
         bool skipVertices = false;
+        uint32_t instances = 1;
     };
 
     std::shared_ptr<mtl::CommandBuffer> run(const Pass& p, const std::vector<Draw>& draws)
@@ -317,7 +318,7 @@ protected:
                 encoder->setFragmentSamplerState(d.sampler1, 1);
             }
             encoder->setDepthStencilState(d.depthState);
-            encoder->drawPrimitives(d.type, 0, static_cast<uint32_t>(d.vertices.size()), 1, 0);
+            encoder->drawPrimitives(d.type, 0, static_cast<uint32_t>(d.vertices.size()), d.instances, 0);
         }
         encoder->endEncoding();
         commands->commit();
@@ -1098,6 +1099,73 @@ TEST_F(MetalStandInRasterTest, QuadsTestedAndWrittenFourLanesAtOnceGiveTheScalar
                 }
                 EXPECT_LT(edged, size_t(Width) * Height);
             }
+}
+
+// The draws of a pass run their tiles together, each tile the draws in order: blended and
+// depth-tested draws over several tiles, one of two instances and one with nothing inside the
+// target, give the bytes of the same draws in passes of their own.
+TEST_F(MetalStandInRasterTest, DrawsOfAPassTogetherGiveTheBytesOfDrawsOneByOne)
+{
+    constexpr uint32_t Width = 150, Height = 100;
+    const auto corner = [](float x, float y, float z, float r, float g, float b, float a) {
+        return TestVertex{{x / Width * 2 - 1, 1 - y / Height * 2, z, 1}, {r, g, b, a}};
+    };
+    mtl::RenderPipelineDescriptor d;
+    d.vertexFunction = library->newFunction("passVertex");
+    d.fragmentFunction = library->newFunction("colorFragment");
+    d.colorAttachments[0].pixelFormat = mtl::PixelFormat::RGBA8Unorm;
+    d.depthAttachmentPixelFormat = mtl::PixelFormat::Depth32Float;
+    std::string error;
+    auto opaque = device->newRenderPipelineState(d, nullptr, &error);
+    d.colorAttachments[0].blendingEnabled = true;
+    d.colorAttachments[0].sourceRGBBlendFactor = mtl::BlendFactor::SourceAlpha;
+    d.colorAttachments[0].destinationRGBBlendFactor = mtl::BlendFactor::OneMinusSourceAlpha;
+    d.colorAttachments[0].destinationAlphaBlendFactor = mtl::BlendFactor::DestinationColor;
+    auto blended = device->newRenderPipelineState(d, nullptr, &error);
+    ASSERT_NE(opaque, nullptr) << error;
+    ASSERT_NE(blended, nullptr) << error;
+    mtl::DepthStencilDescriptor lessWrite;
+    lessWrite.depthCompareFunction = mtl::CompareFunction::Less;
+    lessWrite.depthWriteEnabled = true;
+    auto tested = device->newDepthStencilState(lessWrite);
+    std::vector<Draw> draws;
+    draws.push_back({opaque, {corner(-10, -5, 0.6f, 0.9f, 0.1f, 0.2f, 1), corner(160, 20, 0.2f, 0.9f, 0.1f, 0.2f, 1),
+                              corner(20, 110, 0.8f, 0.9f, 0.1f, 0.2f, 1)}});
+    draws.back().depthState = tested;
+    draws.push_back({opaque, {corner(140, 0, 0.1f, 0.1f, 0.8f, 0.3f, 1), corner(150, 100, 0.9f, 0.1f, 0.8f, 0.3f, 1),
+                              corner(0, 70, 0.4f, 0.1f, 0.8f, 0.3f, 1)}});
+    draws.back().depthState = tested;
+    draws.push_back({blended, {corner(30, 10, 0.05f, 0.2f, 0.4f, 1, 0.5f), corner(130, 30, 0.05f, 0.2f, 0.4f, 1, 0.5f),
+                               corner(60, 95, 0.05f, 0.2f, 0.4f, 1, 0.5f)}});
+    draws.back().instances = 2;
+    draws.push_back({blended, {corner(200, 10, 0.5f, 1, 1, 1, 1), corner(300, 10, 0.5f, 1, 1, 1, 1),
+                               corner(250, 90, 0.5f, 1, 1, 1, 1)}});
+    draws.push_back({blended, {corner(0, 0, 0.5f, 1, 0.9f, 0.1f, 0.3f), corner(150, 0, 0.5f, 1, 0.9f, 0.1f, 0.3f),
+                               corner(0, 100, 0.5f, 1, 0.9f, 0.1f, 0.3f)}});
+    std::vector<uint8_t> colours[2];
+    std::vector<float> depths[2];
+    for (int together = 0; together < 2; ++together) {
+        auto color = texture(mtl::PixelFormat::RGBA8Unorm, Width, Height);
+        auto depth = texture(mtl::PixelFormat::Depth32Float, Width, Height);
+        if (together != 0) {
+            ASSERT_EQ(run({color, depth}, draws)->status(), mtl::CommandBufferStatus::Completed);
+        } else {
+            for (size_t i = 0; i < draws.size(); ++i) {
+                Pass p{color, depth};
+                if (i > 0)
+                    p.colorLoad = p.depthLoad = mtl::LoadAction::Load;
+                ASSERT_EQ(run(p, {draws[i]})->status(), mtl::CommandBufferStatus::Completed);
+            }
+        }
+        colours[together] = read<uint8_t>(color);
+        depths[together] = read<float>(depth);
+    }
+    EXPECT_EQ(colours[0], colours[1]);
+    EXPECT_EQ(depths[0], depths[1]);
+    // The second instance blended over the first: a pixel of both and the last draw only.
+    const size_t inside = (40 * Width + 70) * 4;
+    EXPECT_NE(colours[1][inside + 2], 0);
+    EXPECT_NE(colours[1][inside + 2], colours[1][(2 * Width + 2) * 4 + 2]);
 }
 
 TEST_F(MetalStandInRasterTest, GeneratedMipmapsMatchTheEnginesOwnChain)
