@@ -1529,6 +1529,12 @@ struct DrawBatch
     std::deque<std::vector<std::vector<uint32_t>>> bins;
 };
 
+// Layers a batch holds before its tiles run: many instances of a draw would keep their
+// vertices and bins all at once, and every tile would walk them all.
+constexpr size_t MaxBatchLayers = 64;
+
+void runBatch(DrawBatch& batch);
+
 // The vertices, triangles and bins of a draw's instances, added to the batch.
 std::string prepareDraw(const RenderPassDescriptor& pass, const DrawCall& draw, DrawBatch& batch)
 {
@@ -1665,11 +1671,13 @@ std::string prepareDraw(const RenderPassDescriptor& pass, const DrawCall& draw, 
                      ++tx)
                     bins[ty * tilesX + tx].push_back(i);
         }
+        if (batch.layers.size() >= MaxBatchLayers)
+            runBatch(batch);
     }
     return {};
 }
 
-// The batch's tiles over the pool, each running its layers in order.
+// The batch's tiles over the pool, each running its layers in order; the batch is empty after.
 void runBatch(DrawBatch& batch)
 {
     if (batch.layers.empty())
@@ -1713,6 +1721,7 @@ void runBatch(DrawBatch& batch)
                 shadeTile(layer, bins[ty * layerX + tx], tx * TileSize, ty * TileSize);
         }
     });
+    batch = DrawBatch();
 }
 } // namespace
 

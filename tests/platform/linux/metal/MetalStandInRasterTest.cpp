@@ -1102,8 +1102,9 @@ TEST_F(MetalStandInRasterTest, QuadsTestedAndWrittenFourLanesAtOnceGiveTheScalar
 }
 
 // The draws of a pass run their tiles together, each tile the draws in order: blended and
-// depth-tested draws over several tiles, one of two instances and one with nothing inside the
-// target, give the bytes of the same draws in passes of their own.
+// depth-tested draws over several tiles, one of two instances, one with nothing inside the
+// target and one of more instances than a batch holds give the bytes of every instance drawn
+// in a pass of its own.
 TEST_F(MetalStandInRasterTest, DrawsOfAPassTogetherGiveTheBytesOfDrawsOneByOne)
 {
     constexpr uint32_t Width = 150, Height = 100;
@@ -1142,6 +1143,10 @@ TEST_F(MetalStandInRasterTest, DrawsOfAPassTogetherGiveTheBytesOfDrawsOneByOne)
                                corner(250, 90, 0.5f, 1, 1, 1, 1)}});
     draws.push_back({blended, {corner(0, 0, 0.5f, 1, 0.9f, 0.1f, 0.3f), corner(150, 0, 0.5f, 1, 0.9f, 0.1f, 0.3f),
                                corner(0, 100, 0.5f, 1, 0.9f, 0.1f, 0.3f)}});
+    // More instances than a batch holds: its tiles run part way through the draw.
+    draws.push_back({blended, {corner(100, 60, 0.5f, 0.1f, 0.2f, 0.9f, 0.1f), corner(149, 60, 0.5f, 0.1f, 0.2f, 0.9f, 0.1f),
+                               corner(100, 99, 0.5f, 0.1f, 0.2f, 0.9f, 0.1f)}});
+    draws.back().instances = 70;
     std::vector<uint8_t> colours[2];
     std::vector<float> depths[2];
     for (int together = 0; together < 2; ++together) {
@@ -1150,11 +1155,18 @@ TEST_F(MetalStandInRasterTest, DrawsOfAPassTogetherGiveTheBytesOfDrawsOneByOne)
         if (together != 0) {
             ASSERT_EQ(run({color, depth}, draws)->status(), mtl::CommandBufferStatus::Completed);
         } else {
-            for (size_t i = 0; i < draws.size(); ++i) {
-                Pass p{color, depth};
-                if (i > 0)
-                    p.colorLoad = p.depthLoad = mtl::LoadAction::Load;
-                ASSERT_EQ(run(p, {draws[i]})->status(), mtl::CommandBufferStatus::Completed);
+            // Each instance a draw in a pass of its own.
+            bool first = true;
+            for (Draw single : draws) {
+                const uint32_t instances = single.instances;
+                single.instances = 1;
+                for (uint32_t k = 0; k < instances; ++k) {
+                    Pass p{color, depth};
+                    if (!first)
+                        p.colorLoad = p.depthLoad = mtl::LoadAction::Load;
+                    first = false;
+                    ASSERT_EQ(run(p, {single})->status(), mtl::CommandBufferStatus::Completed);
+                }
             }
         }
         colours[together] = read<uint8_t>(color);
