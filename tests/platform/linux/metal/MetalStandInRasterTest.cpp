@@ -1143,7 +1143,7 @@ TEST_F(MetalStandInRasterTest, DrawsOfAPassTogetherGiveTheBytesOfDrawsOneByOne)
                                corner(250, 90, 0.5f, 1, 1, 1, 1)}});
     draws.push_back({blended, {corner(0, 0, 0.5f, 1, 0.9f, 0.1f, 0.3f), corner(150, 0, 0.5f, 1, 0.9f, 0.1f, 0.3f),
                                corner(0, 100, 0.5f, 1, 0.9f, 0.1f, 0.3f)}});
-    // More instances than a batch holds: its tiles run part way through the draw.
+    // More instances than a batch holds: its tiles run before the draw is through.
     draws.push_back({blended, {corner(100, 60, 0.5f, 0.1f, 0.2f, 0.9f, 0.1f), corner(149, 60, 0.5f, 0.1f, 0.2f, 0.9f, 0.1f),
                                corner(100, 99, 0.5f, 0.1f, 0.2f, 0.9f, 0.1f)}});
     draws.back().instances = 70;
