@@ -296,6 +296,9 @@ struct DrawCall
 
 // Runs a draw into the pass's attachments on the GPU thread; empty on success, else why not.
 std::string executeDraw(const RenderPassDescriptor& pass, const DrawCall& draw);
+// Runs consecutive draws of a pass as executeDraw does one after the other, their tiles in one
+// run of the worker pool.
+std::string executeDraws(const RenderPassDescriptor& pass, const std::vector<std::shared_ptr<DrawCall>>& draws);
 // Whether draws may take the rasteriser's AVX2 paths where the processor has them.
 void setVectorRaster(bool allowed);
 // On (the default), filtered 2D samples take their SSE4.1 path where the processor has it;
@@ -358,6 +361,8 @@ private:
     bool m_hasPipeline = false;
     DrawState m_state;
     std::shared_ptr<const RenderPassDescriptor> m_targets; // shared by the pass's draws
+    // The draws recorded since the encoder's last other command: they run as one batch.
+    std::shared_ptr<std::vector<std::shared_ptr<DrawCall>>> m_draws;
 };
 
 // Records copies into its command buffer until endEncoding.

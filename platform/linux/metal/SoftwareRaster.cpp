@@ -574,6 +574,31 @@ inline void blendColor8Sse(bool bgra, const RenderPipelineColorAttachmentDescrip
     _mm_storeu_ps(colour, out);
     writeColor8Sse(bgra, colour, p);
 }
+
+// blendColor8Sse for source alpha over one minus source alpha, every channel written: the
+// source clamped as writeColours clamps it (NaN kept: maxps and minps give their second
+// operand then), the same products and sum, writeColor8Sse's rounding, all in registers.
+inline void blendOverAlpha8Sse(bool bgra, const float* colour, uint8_t* p)
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 s = _mm_min_ps(one, _mm_max_ps(_mm_setzero_ps(), _mm_loadu_ps(colour)));
+    int word;
+    std::memcpy(&word, p, 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+    __m128 dst = _mm_div_ps(_mm_cvtepi32_ps(bytes), _mm_set1_ps(255.0f));
+    if (bgra)
+        dst = _mm_shuffle_ps(dst, dst, _MM_SHUFFLE(3, 0, 1, 2));
+    const __m128 alpha = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
+    __m128 v = _mm_add_ps(_mm_mul_ps(s, alpha), _mm_mul_ps(dst, _mm_sub_ps(one, alpha)));
+    if (bgra)
+        v = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 1, 2));
+    v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), one);
+    const __m128i i = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(i, i), _mm_setzero_si128());
+    const int out = _mm_cvtsi128_si32(packed);
+    std::memcpy(p, &out, 4);
+}
 #endif
 
 struct Lane
@@ -668,6 +693,112 @@ __attribute__((target("avx2"))) uint32_t quadCoverageAvx2(const int64_t quadEdge
     return static_cast<uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(all))) & inside;
 }
 
+// The four lanes' depths as startLane clamps them and their 1 / w as floats; with test, the
+// lanes of covered (bit l for lane l) that pass the compare against Depth32Float rows row0
+// (lanes 0 and 1) and row1 (lanes 2 and 3), by the scalar compare's predicates (ordered, but
+// NotEqual unordered). Uncovered lanes read nothing.
+__attribute__((target("avx2"))) uint32_t quadDepthAvx2(const QuadInterpolation& q, uint32_t covered, float zmin,
+                                                       float zmax, CompareFunction f, bool test, const uint8_t* row0,
+                                                       const uint8_t* row1, float z[4], float invW[4])
+{
+    const __m128 depth = _mm_min_ps(_mm_set1_ps(zmax), _mm_max_ps(_mm_set1_ps(zmin), _mm256_cvtpd_ps(_mm256_loadu_pd(q.z))));
+    _mm_storeu_ps(z, depth);
+    _mm_storeu_ps(invW, _mm256_cvtpd_ps(_mm256_loadu_pd(q.invW)));
+    if (!test)
+        return covered;
+    const __m128i bits = _mm_and_si128(_mm_set1_epi32(static_cast<int>(covered)), _mm_setr_epi32(1, 2, 4, 8));
+    const __m128i lanes = _mm_cmpeq_epi32(bits, _mm_setr_epi32(1, 2, 4, 8));
+    // Lanes 0 and 1 from the first two floats of row0; lanes 2 and 3 from the first two of row1.
+    const __m128 top = (covered & 3u) != 0
+                           ? _mm_maskload_ps(reinterpret_cast<const float*>(row0),
+                                             _mm_and_si128(lanes, _mm_setr_epi32(-1, -1, 0, 0)))
+                           : _mm_setzero_ps();
+    const __m128 bottom = (covered & 12u) != 0
+                              ? _mm_maskload_ps(reinterpret_cast<const float*>(row1) - 2,
+                                                _mm_and_si128(lanes, _mm_setr_epi32(0, 0, -1, -1)))
+                              : _mm_setzero_ps();
+    const __m128 stored = _mm_shuffle_ps(top, bottom, _MM_SHUFFLE(3, 2, 1, 0));
+    __m128 pass;
+    switch (f) {
+    case CompareFunction::Never: pass = _mm_setzero_ps(); break;
+    case CompareFunction::Less: pass = _mm_cmp_ps(depth, stored, _CMP_LT_OQ); break;
+    case CompareFunction::Equal: pass = _mm_cmp_ps(depth, stored, _CMP_EQ_OQ); break;
+    case CompareFunction::LessEqual: pass = _mm_cmp_ps(depth, stored, _CMP_LE_OQ); break;
+    case CompareFunction::Greater: pass = _mm_cmp_ps(depth, stored, _CMP_GT_OQ); break;
+    case CompareFunction::NotEqual: pass = _mm_cmp_ps(depth, stored, _CMP_NEQ_UQ); break;
+    case CompareFunction::GreaterEqual: pass = _mm_cmp_ps(depth, stored, _CMP_GE_OQ); break;
+    default: pass = _mm_castsi128_ps(_mm_set1_epi32(-1)); break;
+    }
+    return static_cast<uint32_t>(_mm_movemask_ps(pass)) & covered;
+}
+
+// An RGBA8 or BGRA8 pixel of colour as writeColor8Sse converts it, in the low four bytes.
+inline __m128i convertColor8(bool bgra, __m128 v)
+{
+    if (bgra)
+        v = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 1, 2));
+    v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+}
+
+// blendOverAlpha8Sse's colour before writeColor8Sse's conversion, over the pixel's bytes.
+inline __m128 overAlpha8(bool bgra, __m128 colour, int pixel)
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 s = _mm_min_ps(one, _mm_max_ps(_mm_setzero_ps(), colour));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(pixel), zero), zero);
+    __m128 dst = _mm_div_ps(_mm_cvtepi32_ps(bytes), _mm_set1_ps(255.0f));
+    if (bgra)
+        dst = _mm_shuffle_ps(dst, dst, _MM_SHUFFLE(3, 0, 1, 2));
+    const __m128 alpha = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
+    return _mm_add_ps(_mm_mul_ps(s, alpha), _mm_mul_ps(dst, _mm_sub_ps(one, alpha)));
+}
+
+// What a one-sample quad leaves in an 8-bit target and a Depth32Float one (either may be
+// absent), lane by lane the bytes of writeCentre: the lanes of `write` (bit l for lane l)
+// store depth[l] and their colour, rows 0 and 1 of each target holding lanes 0, 1 and 2, 3.
+__attribute__((target("avx2"))) void writeQuadAvx2(uint32_t write, const float depth[4], uint8_t* depth0,
+                                                   uint8_t* depth1, const float* const colours[4], bool bgra,
+                                                   bool overAlpha, uint8_t* colour0, uint8_t* colour1)
+{
+    const __m128i bits = _mm_and_si128(_mm_set1_epi32(static_cast<int>(write)), _mm_setr_epi32(1, 2, 4, 8));
+    const __m128i lanes = _mm_cmpeq_epi32(bits, _mm_setr_epi32(1, 2, 4, 8));
+    const __m128i top = _mm_and_si128(lanes, _mm_setr_epi32(-1, -1, 0, 0));
+    const __m128i bottom = _mm_and_si128(lanes, _mm_setr_epi32(0, 0, -1, -1));
+    if (depth0 != nullptr || depth1 != nullptr) {
+        const __m128 z = _mm_loadu_ps(depth);
+        if ((write & 3u) != 0)
+            _mm_maskstore_ps(reinterpret_cast<float*>(depth0), top, z);
+        if ((write & 12u) != 0)
+            _mm_maskstore_ps(reinterpret_cast<float*>(depth1) - 2, bottom, z);
+    }
+    if (colour0 == nullptr && colour1 == nullptr)
+        return;
+    __m128 c[4];
+    for (int l = 0; l < 4; ++l)
+        c[l] = (write & (1u << l)) != 0 ? _mm_loadu_ps(colours[l]) : _mm_setzero_ps();
+    if (overAlpha) {
+        int pixels[4] = {0, 0, 0, 0};
+        if ((write & 3u) != 0)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels),
+                             _mm_maskload_epi32(reinterpret_cast<const int*>(colour0), top));
+        if ((write & 12u) != 0) {
+            const __m128i row = _mm_maskload_epi32(reinterpret_cast<const int*>(colour1) - 2, bottom);
+            pixels[2] = _mm_extract_epi32(row, 2);
+            pixels[3] = _mm_extract_epi32(row, 3);
+        }
+        for (int l = 0; l < 4; ++l)
+            c[l] = overAlpha8(bgra, c[l], pixels[l]);
+    }
+    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(convertColor8(bgra, c[0]), convertColor8(bgra, c[1])),
+                                            _mm_packs_epi32(convertColor8(bgra, c[2]), convertColor8(bgra, c[3])));
+    if ((write & 3u) != 0)
+        _mm_maskstore_epi32(reinterpret_cast<int*>(colour0), top, packed);
+    if ((write & 12u) != 0)
+        _mm_maskstore_epi32(reinterpret_cast<int*>(colour1) - 2, bottom, packed);
+}
+
 std::atomic<bool> g_vectorAllowed{true};
 
 bool haveAvx2()
@@ -693,6 +824,9 @@ public:
         writesDepth = pipe.fragmentFunction != nullptr && pipe.fragmentFunction->info().writesDepth;
         alphaToCoverage = pipe.alphaToCoverage && entry != nullptr;
         earlyDepth = c.hasDepth && !writesDepth && c.depthCompare != CompareFunction::Always;
+#if BX_RASTER_AVX2
+        quadDepth = avx2 && (!earlyDepth || c.depth.format == PixelFormat::Depth32Float);
+#endif
         zmin = std::min(c.viewport[4], c.viewport[5]);
         zmax = std::max(c.viewport[4], c.viewport[5]);
         clearedColors = std::clamp<uint32_t>(c.colorCount, 1, BX_MAX_COLORS);
@@ -704,9 +838,25 @@ public:
             if (c.colors[i].texture == nullptr || writeMask == ColorWriteMaskNone)
                 continue;
             const PixelFormat format = c.colors[i].format;
-            outputs[outputCount++] = {i, !pipe.colorAttachments[i].blendingEnabled && writeMask == ColorWriteMaskAll,
-                                      format == PixelFormat::RGBA8Unorm || format == PixelFormat::BGRA8Unorm};
+            const RenderPipelineColorAttachmentDescriptor& a = pipe.colorAttachments[i];
+            const bool color8 = format == PixelFormat::RGBA8Unorm || format == PixelFormat::BGRA8Unorm;
+            const bool overSourceAlpha =
+                a.blendingEnabled && writeMask == ColorWriteMaskAll && a.sourceRGBBlendFactor == BlendFactor::SourceAlpha &&
+                a.sourceAlphaBlendFactor == BlendFactor::SourceAlpha &&
+                a.destinationRGBBlendFactor == BlendFactor::OneMinusSourceAlpha &&
+                a.destinationAlphaBlendFactor == BlendFactor::OneMinusSourceAlpha;
+            outputs[outputCount++] = {i, !a.blendingEnabled && writeMask == ColorWriteMaskAll, color8,
+                                      color8 && overSourceAlpha, format == PixelFormat::BGRA8Unorm};
         }
+#if BX_RASTER_AVX2
+        // One 8-bit target written whole or blended over by its alpha: written inline, lane by lane.
+        if (avx2 && entry != nullptr && outputCount == 1 && outputs[0].color8 && (outputs[0].whole || outputs[0].overAlpha))
+            single8 = &c.colors[outputs[0].index];
+        // One sample at the centre, the depth the rasteriser's, at most one 8-bit colour: whole quads.
+        quadWrite = avx2 && pattern.count == 1 && !alphaToCoverage && !writesDepth &&
+                    (!c.hasDepth || c.depth.format == PixelFormat::Depth32Float) &&
+                    (single8 != nullptr || entry == nullptr || outputCount == 0);
+#endif
         for (int l = 0; l < 4; ++l) {
             // What the function reads but never writes stays for the whole tile.
             bx_fragment_invocation& inv = lanes[l].invocation;
@@ -752,6 +902,24 @@ private:
                     std::copy(t.v[0].varyings + 4 * from, t.v[0].varyings + 4 * from + 4, out);
             }
         }
+    }
+
+    // startLane with the depth clamped and 1 / w as a float already, the lane's coverage set.
+    void startLaneAt(Lane& lane, uint32_t coverage, int32_t px, int32_t py, float z, float invW)
+    {
+        bx_fragment_invocation& inv = lane.invocation;
+        lane.coverage = coverage;
+        inv.colors[0][0] = inv.colors[0][1] = inv.colors[0][2] = inv.colors[0][3] = 0.0f;
+        if (clearedColors > 1)
+            std::memset(inv.colors[1], 0, sizeof(inv.colors[0]) * (clearedColors - 1));
+        inv.discarded = 0;
+        inv.position[0] = static_cast<float>(px) + 0.5f;
+        inv.position[1] = static_cast<float>(py) + 0.5f;
+        inv.position[2] = z;
+        inv.position[3] = invW;
+        inv.sample_mask = coverage;
+        inv.depth = z;
+        lane.sampleDepth[0] = z;
     }
 
     // The outputs a lane's function starts from, and its position.
@@ -850,6 +1018,23 @@ private:
                 q.z[l] = q.b[0][l] * t.v[0].z + q.b[1][l] * t.v[1].z + q.b[2][l] * t.v[2].z + t.depthOffset;
                 q.invW[l] = q.b[0][l] * t.v[0].invW + q.b[1][l] * t.v[1].invW + q.b[2][l] * t.v[2].invW;
             }
+#if BX_RASTER_AVX2
+        if (quadDepth) {
+            // The four lanes' depths at once, and their test against Depth32Float rows.
+            const bool test = earlyDepth;
+            const uint8_t* row0 = test && (covered & 3u) != 0 ? c.depth.sample(qx, qy, 0) : nullptr;
+            const uint8_t* row1 = test && (covered & 12u) != 0 ? c.depth.sample(qx, qy + 1, 0) : nullptr;
+            float z[4], invW[4];
+            const uint32_t passing = quadDepthAvx2(q, covered, zmin, zmax, c.depthCompare, test, row0, row1, z, invW);
+            if (passing == 0)
+                return;
+            interpolateVaryingsAvx2(t, q, smooth, smoothCount, lanes);
+            for (int l = 0; l < 4; ++l)
+                startLaneAt(lanes[l], (passing >> l) & 1, qx + (l & 1), qy + (l >> 1), z[l], invW[l]);
+            finishQuad(qx, qy);
+            return;
+        }
+#endif
         uint32_t passing = 0;
         for (int l = 0; l < 4; ++l) {
             Lane& lane = lanes[l];
@@ -974,6 +1159,33 @@ private:
     {
         if (entry != nullptr)
             runner.run(entry, pointers, clearedColors);
+#if BX_RASTER_AVX2
+        if (quadWrite) {
+            // The quad's depths and colours written at once.
+            uint32_t write = 0;
+            float depth[4];
+            const float* colours[4];
+            const uint32_t index = single8 != nullptr ? outputs[0].index : 0;
+            for (int l = 0; l < 4; ++l) {
+                const Lane& lane = lanes[l];
+                if (lane.coverage != 0 && lane.invocation.discarded == 0)
+                    write |= 1u << l;
+                depth[l] = lane.sampleDepth[0];
+                colours[l] = lane.invocation.colors[index];
+            }
+            if (write == 0)
+                return;
+            const bool depthRows = c.hasDepth && c.depthWrite;
+            const bool colourRows = single8 != nullptr;
+            const bool top = (write & 3u) != 0, bottom = (write & 12u) != 0;
+            const auto x = static_cast<uint32_t>(qx), y = static_cast<uint32_t>(qy);
+            writeQuadAvx2(write, depth, depthRows && top ? c.depth.sample(x, y, 0) : nullptr,
+                          depthRows && bottom ? c.depth.sample(x, y + 1, 0) : nullptr, colours, colourRows && outputs[0].bgra,
+                          colourRows && !outputs[0].whole, colourRows && top ? single8->sample(x, y, 0) : nullptr,
+                          colourRows && bottom ? single8->sample(x, y + 1, 0) : nullptr);
+            return;
+        }
+#endif
         const bool centre = pattern.count == 1 && !alphaToCoverage;
         for (int l = 0; l < 4; ++l) {
             const Lane& lane = lanes[l];
@@ -999,8 +1211,20 @@ private:
             if (c.depthWrite)
                 storeDepth(c.depth.format, z, p);
         }
-        if (entry != nullptr)
-            writeColours(inv, px, py, 1u);
+        if (entry == nullptr)
+            return;
+#if BX_RASTER_AVX2
+        if (single8 != nullptr) {
+            const Output& o = outputs[0];
+            uint8_t* p = single8->sample(px, py, 0);
+            if (o.whole)
+                writeColor8Sse(o.bgra, inv.colors[o.index], p);
+            else
+                blendOverAlpha8Sse(o.bgra, inv.colors[o.index], p);
+            return;
+        }
+#endif
+        writeColours(inv, px, py, 1u);
     }
 
     void writeLane(const Lane& lane, uint32_t px, uint32_t py)
@@ -1105,8 +1329,10 @@ private:
     struct Output
     {
         uint32_t index;
-        bool whole;  // no blending, every channel
-        bool color8; // RGBA8 or BGRA8
+        bool whole;     // no blending, every channel
+        bool color8;    // RGBA8 or BGRA8
+        bool overAlpha; // 8-bit, every channel blended by source alpha over one minus it
+        bool bgra;
     };
 
     DrawContext& c;
@@ -1118,12 +1344,15 @@ private:
     bool avx2 = false;
     bx_fragment_entry entry = nullptr;
     bool writesDepth = false, alphaToCoverage = false, earlyDepth = false;
+    bool quadDepth = false; // one-sample quads test and start their lanes four at once
+    bool quadWrite = false; // and write them four at once
     float zmin = 0, zmax = 1;
     uint32_t clearedColors = 1;
     SmoothSlot smooth[BX_MAX_VARYINGS];
     uint32_t smoothCount = 0;
     Output outputs[MaxColorAttachments];
     uint32_t outputCount = 0;
+    const Target* single8 = nullptr; // the one output writeCentre writes inline
     int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     QuadRunner runner;
     Lane lanes[4];
@@ -1288,7 +1517,26 @@ void captureDraw(const RenderPassDescriptor& pass, const DrawCall& draw)
 }
 } // namespace
 
-std::string executeDraw(const RenderPassDescriptor& pass, const DrawCall& draw)
+namespace
+{
+// Draws of one pass whose tiles run together: every instance of every draw is a layer with its
+// own vertices, triangles and bins, and each tile runs the layers in draw order, so that the
+// pool runs once for all of them rather than once a draw.
+struct DrawBatch
+{
+    std::deque<DrawContext> layers;
+    std::deque<std::vector<float>> outputs; // each layer's processed vertices
+    std::deque<std::vector<std::vector<uint32_t>>> bins;
+};
+
+// Layers a batch holds before its tiles run: many instances of a draw would keep their
+// vertices and bins all at once, and every tile would walk them all.
+constexpr size_t MaxBatchLayers = 64;
+
+void runBatch(DrawBatch& batch);
+
+// The vertices, triangles and bins of a draw's instances, added to the batch.
+std::string prepareDraw(const RenderPassDescriptor& pass, const DrawCall& draw, DrawBatch& batch)
 {
     const SoftwarePipelineState& pipe = *draw.state.pipeline;
     if (StandInState::get().captureEnabled.load(std::memory_order_relaxed))
@@ -1342,10 +1590,11 @@ std::string executeDraw(const RenderPassDescriptor& pass, const DrawCall& draw)
     drawIndices(draw, indices);
     const auto vertexEntry = reinterpret_cast<bx_vertex_entry>(pipe.vertexFunction->entry());
     const bx_runtime& runtime = shaderRuntime();
-    std::vector<float> outputs(static_cast<size_t>(indices.size()) * c.vertexStride);
     for (uint32_t instance = 0; instance < draw.instanceCount; ++instance) {
-        // Vertices in parallel for large draws; each writes only its own output.
-        const size_t chunk = 256;
+        std::vector<float>& outputs = batch.outputs.emplace_back(static_cast<size_t>(indices.size()) * c.vertexStride);
+        // Vertices in parallel for large draws, in jobs large enough to pay for the pool's
+        // wake-up; each writes only its own output.
+        const size_t chunk = 1024;
         const size_t chunks = (indices.size() + chunk - 1) / chunk;
         const auto shadeVertices = [&](size_t k) {
             float local[BX_VERTEX_OUTPUT_FLOATS];
@@ -1368,8 +1617,7 @@ std::string executeDraw(const RenderPassDescriptor& pass, const DrawCall& draw)
         else
             shadeVertices(0);
 
-        c.triangles.clear();
-        c.clipped.clear();
+        DrawContext& layer = batch.layers.emplace_back(c);
         const auto vertexAt = [&](size_t i) { return outputs.data() + i * c.vertexStride; };
         const size_t n = indices.size();
         const float* prim[3];
@@ -1377,25 +1625,25 @@ std::string executeDraw(const RenderPassDescriptor& pass, const DrawCall& draw)
         case PrimitiveType::Point:
             for (size_t i = 0; i < n; ++i) {
                 prim[0] = vertexAt(i);
-                assemble(c, prim, 1);
+                assemble(layer, prim, 1);
             }
             break;
         case PrimitiveType::Line:
             for (size_t i = 0; i + 1 < n; i += 2) {
                 prim[0] = vertexAt(i), prim[1] = vertexAt(i + 1);
-                assemble(c, prim, 2);
+                assemble(layer, prim, 2);
             }
             break;
         case PrimitiveType::LineStrip:
             for (size_t i = 0; i + 1 < n; ++i) {
                 prim[0] = vertexAt(i), prim[1] = vertexAt(i + 1);
-                assemble(c, prim, 2);
+                assemble(layer, prim, 2);
             }
             break;
         case PrimitiveType::Triangle:
             for (size_t i = 0; i + 2 < n; i += 3) {
                 prim[0] = vertexAt(i), prim[1] = vertexAt(i + 1), prim[2] = vertexAt(i + 2);
-                assemble(c, prim, 3);
+                assemble(layer, prim, 3);
             }
             break;
         case PrimitiveType::TriangleStrip:
@@ -1403,43 +1651,100 @@ std::string executeDraw(const RenderPassDescriptor& pass, const DrawCall& draw)
                 // Odd triangles swap their first two vertices to keep the strip's winding.
                 const bool odd = (i & 1) != 0;
                 prim[0] = vertexAt(odd ? i + 1 : i), prim[1] = vertexAt(odd ? i : i + 1), prim[2] = vertexAt(i + 2);
-                assemble(c, prim, 3);
+                assemble(layer, prim, 3);
             }
             break;
         }
-        if (c.triangles.empty())
+        if (layer.triangles.empty()) {
+            batch.layers.pop_back();
+            batch.outputs.pop_back();
             continue;
+        }
 
         // Triangles binned by the tiles their bounds touch, in draw order.
-        const uint32_t tilesX = (c.width + TileSize - 1) / TileSize, tilesY = (c.height + TileSize - 1) / TileSize;
-        std::vector<std::vector<uint32_t>> bins(static_cast<size_t>(tilesX) * tilesY);
-        // A tile's work guessed from the pixels of the bounds it holds, plus a quad row per triangle.
-        std::vector<uint64_t> work(bins.size());
-        for (uint32_t i = 0; i < c.triangles.size(); ++i) {
-            const Triangle& t = c.triangles[i];
+        const uint32_t tilesX = (layer.width + TileSize - 1) / TileSize, tilesY = (layer.height + TileSize - 1) / TileSize;
+        std::vector<std::vector<uint32_t>>& bins = batch.bins.emplace_back(static_cast<size_t>(tilesX) * tilesY);
+        for (uint32_t i = 0; i < layer.triangles.size(); ++i) {
+            const Triangle& t = layer.triangles[i];
             for (uint32_t ty = static_cast<uint32_t>(t.minY) / TileSize; ty <= static_cast<uint32_t>(t.maxY) / TileSize; ++ty)
                 for (uint32_t tx = static_cast<uint32_t>(t.minX) / TileSize; tx <= static_cast<uint32_t>(t.maxX) / TileSize;
-                     ++tx) {
-                    const int64_t x0 = std::max<int64_t>(t.minX, tx * TileSize), y0 = std::max<int64_t>(t.minY, ty * TileSize);
-                    const int64_t x1 = std::min<int64_t>(t.maxX, (tx + 1) * TileSize - 1);
-                    const int64_t y1 = std::min<int64_t>(t.maxY, (ty + 1) * TileSize - 1);
+                     ++tx)
                     bins[ty * tilesX + tx].push_back(i);
-                    work[ty * tilesX + tx] += static_cast<uint64_t>((x1 - x0 + 1) * (y1 - y0 + 1)) + 2 * TileSize;
-                }
         }
-        std::vector<uint32_t> busy;
-        for (uint32_t i = 0; i < bins.size(); ++i)
-            if (!bins[i].empty())
-                busy.push_back(i);
-        // Tiles are disjoint, so their order changes no pixel: the largest go first, and the
-        // threads end together rather than waiting on a big tile taken last.
-        std::stable_sort(busy.begin(), busy.end(), [&](uint32_t a, uint32_t b) { return work[a] > work[b]; });
-        WorkerPool::instance().run(busy.size(), [&](size_t k) {
-            const uint32_t tile = busy[k];
-            shadeTile(c, bins[tile], (tile % tilesX) * TileSize, (tile / tilesX) * TileSize);
-        });
+        if (batch.layers.size() >= MaxBatchLayers)
+            runBatch(batch);
     }
     return {};
+}
+
+// The batch's tiles over the pool, each running its layers in order; the batch is empty after.
+void runBatch(DrawBatch& batch)
+{
+    if (batch.layers.empty())
+        return;
+    uint32_t tilesX = 0, tilesY = 0;
+    for (const DrawContext& layer : batch.layers) {
+        tilesX = std::max(tilesX, (layer.width + TileSize - 1) / TileSize);
+        tilesY = std::max(tilesY, (layer.height + TileSize - 1) / TileSize);
+    }
+    // A tile's work guessed from the pixels of the bounds it holds, plus a quad row per triangle.
+    std::vector<uint64_t> work(static_cast<size_t>(tilesX) * tilesY);
+    size_t index = 0;
+    for (const DrawContext& layer : batch.layers) {
+        const std::vector<std::vector<uint32_t>>& bins = batch.bins[index++];
+        const uint32_t layerX = (layer.width + TileSize - 1) / TileSize;
+        for (size_t tile = 0; tile < bins.size(); ++tile) {
+            const uint32_t tx = static_cast<uint32_t>(tile % layerX), ty = static_cast<uint32_t>(tile / layerX);
+            for (uint32_t i : bins[tile]) {
+                const Triangle& t = layer.triangles[i];
+                const int64_t x0 = std::max<int64_t>(t.minX, tx * TileSize), y0 = std::max<int64_t>(t.minY, ty * TileSize);
+                const int64_t x1 = std::min<int64_t>(t.maxX, (tx + 1) * TileSize - 1);
+                const int64_t y1 = std::min<int64_t>(t.maxY, (ty + 1) * TileSize - 1);
+                work[ty * tilesX + tx] += static_cast<uint64_t>((x1 - x0 + 1) * (y1 - y0 + 1)) + 2 * TileSize;
+            }
+        }
+    }
+    std::vector<uint32_t> busy;
+    for (uint32_t i = 0; i < work.size(); ++i)
+        if (work[i] != 0)
+            busy.push_back(i);
+    // Tiles are disjoint, so their order changes no pixel: the largest go first, and the
+    // threads end together rather than waiting on a big tile taken last.
+    std::stable_sort(busy.begin(), busy.end(), [&](uint32_t a, uint32_t b) { return work[a] > work[b]; });
+    WorkerPool::instance().run(busy.size(), [&](size_t k) {
+        const uint32_t tile = busy[k], tx = tile % tilesX, ty = tile / tilesX;
+        size_t layerIndex = 0;
+        for (DrawContext& layer : batch.layers) {
+            const std::vector<std::vector<uint32_t>>& bins = batch.bins[layerIndex++];
+            const uint32_t layerX = (layer.width + TileSize - 1) / TileSize, layerY = (layer.height + TileSize - 1) / TileSize;
+            if (tx < layerX && ty < layerY && !bins[ty * layerX + tx].empty())
+                shadeTile(layer, bins[ty * layerX + tx], tx * TileSize, ty * TileSize);
+        }
+    });
+    batch = DrawBatch();
+}
+} // namespace
+
+std::string executeDraw(const RenderPassDescriptor& pass, const DrawCall& draw)
+{
+    DrawBatch batch;
+    std::string error = prepareDraw(pass, draw, batch);
+    runBatch(batch);
+    return error;
+}
+
+std::string executeDraws(const RenderPassDescriptor& pass, const std::vector<std::shared_ptr<DrawCall>>& draws)
+{
+    // The draws before a failing one still draw, as they would one by one.
+    DrawBatch batch;
+    std::string error;
+    for (const std::shared_ptr<DrawCall>& draw : draws) {
+        error = prepareDraw(pass, *draw, batch);
+        if (!error.empty())
+            break;
+    }
+    runBatch(batch);
+    return error;
 }
 
 SoftwarePipelineState::SoftwarePipelineState(const RenderPipelineDescriptor& d)

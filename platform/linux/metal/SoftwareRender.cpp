@@ -233,6 +233,7 @@ void SoftwareRenderEncoder::waitForFence(const std::shared_ptr<Fence>&)
 
 void SoftwareRenderEncoder::fail(const std::string& why)
 {
+    m_draws.reset();
     if (auto owner = m_owner.lock())
         owner->record([why]() { return why; });
 }
@@ -243,6 +244,7 @@ void SoftwareRenderEncoder::endEncoding()
     if (owner == nullptr)
         return;
     STANDIN_LOG_CALL("endEncoding()");
+    m_draws.reset();
     RenderPassDescriptor copy = m_pass;
     owner->record([copy]() -> std::string {
         for (const RenderPassColorAttachmentDescriptor& c : copy.colorAttachments) {
@@ -294,7 +296,16 @@ void SoftwareRenderEncoder::recordDraw(DrawCall draw)
     if (m_targets == nullptr)
         m_targets = std::make_shared<const RenderPassDescriptor>(m_pass);
     auto shared = std::make_shared<DrawCall>(std::move(draw));
-    owner->record([targets = m_targets, shared]() { return executeDraw(*targets, *shared); });
+    // Consecutive draws join one command: it runs once the buffer is committed, after the
+    // encoder ended, so the list is complete by then.
+    if (m_draws != nullptr) {
+        // As record does, a buffer committed already takes nothing more.
+        if (owner->status() == CommandBufferStatus::NotEnqueued)
+            m_draws->push_back(std::move(shared));
+        return;
+    }
+    m_draws = std::make_shared<std::vector<std::shared_ptr<DrawCall>>>(1, std::move(shared));
+    owner->record([targets = m_targets, draws = m_draws]() { return executeDraws(*targets, *draws); });
 }
 
 void SoftwareRenderEncoder::setRenderPipelineState(const std::shared_ptr<RenderPipelineState>& state)

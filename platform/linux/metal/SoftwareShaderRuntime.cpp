@@ -304,10 +304,8 @@ public:
             else
                 failed = true;
         }
-        t_current = fibers.get();
         return fibers.get();
     }
-    static QuadFibers* current() { return t_current; }
 
     QuadFibers() = default;
     QuadFibers(const QuadFibers&) = delete;
@@ -322,30 +320,56 @@ public:
         }
     }
 
-    // From the thread's stack: runs the lane until it waits or ends.
-    void resume(unsigned lane)
+    // From the thread's stack: runs the lanes of `order` one after the other, each until it
+    // waits or ends; a lane that stops hands on to the next one itself, and the last one back
+    // to the thread. *lane and *invocation follow the running lane.
+    void runRound(const unsigned* order, unsigned count, unsigned* lane, bx_fragment_invocation** invocation)
     {
-        Stack& s = m_stacks[lane];
+        m_order = order;
+        m_orderCount = count;
+        m_orderPos = 0;
+        m_runningLane = lane;
+        m_runningInvocation = invocation;
+        const unsigned first = order[0];
+        *lane = first;
+        *invocation = invocations[first];
+        Stack& s = m_stacks[first];
         if (__tsan_switch_to_fiber != nullptr) {
             m_threadTsan = __tsan_get_current_fiber();
             __tsan_switch_to_fiber(s.tsanFiber, 0);
         }
         if (__sanitizer_start_switch_fiber != nullptr)
             __sanitizer_start_switch_fiber(&m_threadFake, s.bottom, s.size);
+        m_fromThread = true;
         bx_quad_switch(&m_threadSp, s.sp);
         if (__sanitizer_finish_switch_fiber != nullptr)
             __sanitizer_finish_switch_fiber(m_threadFake, nullptr, nullptr);
     }
 
-    // From the lane's stack: back to the thread's.
+    // From the lane's stack, where it waits or has ended: on to the round's next lane, or back
+    // to the thread after the last.
     void yield(unsigned lane)
     {
         Stack& s = m_stacks[lane];
-        if (__tsan_switch_to_fiber != nullptr)
-            __tsan_switch_to_fiber(m_threadTsan, 0);
-        if (__sanitizer_start_switch_fiber != nullptr)
-            __sanitizer_start_switch_fiber(&s.fake, m_threadBottom, m_threadSize);
-        bx_quad_switch(&s.sp, m_threadSp);
+        const unsigned pos = ++m_orderPos;
+        if (pos < m_orderCount) {
+            const unsigned next = m_order[pos];
+            Stack& n = m_stacks[next];
+            *m_runningLane = next;
+            *m_runningInvocation = invocations[next];
+            if (__tsan_switch_to_fiber != nullptr)
+                __tsan_switch_to_fiber(n.tsanFiber, 0);
+            if (__sanitizer_start_switch_fiber != nullptr)
+                __sanitizer_start_switch_fiber(&s.fake, n.bottom, n.size);
+            m_fromThread = false;
+            bx_quad_switch(&s.sp, n.sp);
+        } else {
+            if (__tsan_switch_to_fiber != nullptr)
+                __tsan_switch_to_fiber(m_threadTsan, 0);
+            if (__sanitizer_start_switch_fiber != nullptr)
+                __sanitizer_start_switch_fiber(&s.fake, m_threadBottom, m_threadSize);
+            bx_quad_switch(&s.sp, m_threadSp);
+        }
         arrived(lane);
     }
 
@@ -404,10 +428,12 @@ private:
         return true;
     }
 
+    // The thread's stack is learnt from a switch that leaves it; one from a lane leaves it be.
     void arrived(unsigned lane)
     {
         if (__sanitizer_finish_switch_fiber != nullptr)
-            __sanitizer_finish_switch_fiber(m_stacks[lane].fake, &m_threadBottom, &m_threadSize);
+            __sanitizer_finish_switch_fiber(m_stacks[lane].fake, m_fromThread ? &m_threadBottom : nullptr,
+                                            m_fromThread ? &m_threadSize : nullptr);
     }
 
     [[noreturn]] static void laneMain(Stack* s)
@@ -415,14 +441,13 @@ private:
         QuadFibers& f = *s->owner;
         const unsigned lane = s->lane;
         if (__sanitizer_finish_switch_fiber != nullptr)
-            __sanitizer_finish_switch_fiber(nullptr, &f.m_threadBottom, &f.m_threadSize);
+            __sanitizer_finish_switch_fiber(nullptr, f.m_fromThread ? &f.m_threadBottom : nullptr,
+                                            f.m_fromThread ? &f.m_threadSize : nullptr);
         for (;;) {
             f.entry(&runtimeTable, f.invocations[lane]);
             f.yield(lane);
         }
     }
-
-    static thread_local QuadFibers* t_current;
 
     Stack m_stacks[4];
     void* m_threadSp = nullptr;
@@ -430,8 +455,12 @@ private:
     void* m_threadTsan = nullptr;
     const void* m_threadBottom = nullptr;
     size_t m_threadSize = 0;
+    bool m_fromThread = true; // the last switch left the thread's stack
+    const unsigned* m_order = nullptr;
+    unsigned m_orderCount = 0, m_orderPos = 0;
+    unsigned* m_runningLane = nullptr;
+    bx_fragment_invocation** m_runningInvocation = nullptr;
 };
-thread_local QuadFibers* QuadFibers::t_current = nullptr;
 #endif
 
 template <typename T>
@@ -541,22 +570,16 @@ bool QuadRunner::runLockStep(bx_fragment_entry entry, bx_fragment_invocation* la
     QuadFibers* fibers = QuadFibers::forThread();
     if (fibers == nullptr)
         return false;
+    m_fibers = fibers;
     fibers->entry = entry;
-    for (unsigned lane = 0; lane < 4; ++lane) {
+    for (unsigned lane = 0; lane < 4; ++lane)
         fibers->invocations[lane] = lanes[lane];
-        m_waits[lane].waiting = false;
-    }
-    bool all = true; // the lanes to resume: every one in the first round
+    static constexpr unsigned every[4] = {0, 1, 2, 3};
     for (unsigned round = 0;; ++round) {
-        for (unsigned lane = 0; lane < 4; ++lane) {
-            if (!all && !m_waits[lane].waiting)
-                continue;
-            m_waits[lane].waiting = false;
-            m_lane = lane;
-            m_invocation = lanes[lane];
-            fibers->resume(lane);
-        }
-        all = false;
+        // Every lane in every round: after the first, all four wait at the same point.
+        for (Wait& w : m_waits)
+            w.waiting = false;
+        fibers->runRound(every, 4, &m_lane, &m_invocation);
         unsigned waiting = 0;
         for (const Wait& w : m_waits)
             waiting += w.waiting ? 1 : 0;
@@ -571,14 +594,13 @@ bool QuadRunner::runLockStep(bx_fragment_entry entry, bx_fragment_invocation* la
         if (!same) {
             // Lanes on different roads: run the waiting ones to their end, then replay.
             m_mode = Mode::Drain;
-            for (unsigned lane = 0; lane < 4; ++lane) {
-                if (!m_waits[lane].waiting)
-                    continue;
-                m_waits[lane].waiting = false;
-                m_lane = lane;
-                m_invocation = lanes[lane];
-                fibers->resume(lane);
-            }
+            unsigned order[4], n = 0;
+            for (unsigned lane = 0; lane < 4; ++lane)
+                if (m_waits[lane].waiting) {
+                    m_waits[lane].waiting = false;
+                    order[n++] = lane;
+                }
+            fibers->runRound(order, n, &m_lane, &m_invocation);
             return false;
         }
         // The same differences, in the same order, as a replay's settled run takes.
@@ -597,8 +619,6 @@ bool QuadRunner::runLockStep(bx_fragment_entry entry, bx_fragment_invocation* la
                 }
             }
         }
-        for (Wait& w : m_waits)
-            w.waiting = true;
     }
 }
 
@@ -606,7 +626,7 @@ void QuadRunner::lockStepDerivatives(const float* value, unsigned count, float* 
 {
     const unsigned lane = m_lane;
     m_waits[lane] = Wait{value, count, dx, dy, true};
-    QuadFibers::current()->yield(lane);
+    static_cast<QuadFibers*>(m_fibers)->yield(lane);
     if (m_mode == Mode::Drain) {
         std::fill(dx, dx + count, 0.0f);
         std::fill(dy, dy + count, 0.0f);

@@ -87,6 +87,7 @@ private:
     unsigned m_calls = 0;
     size_t m_known = 0; // derivative points every lane of the previous run reached
     bx_fragment_invocation* m_invocation = nullptr;
+    void* m_fibers = nullptr; // the thread's lane stacks while in lock-step
     Wait m_waits[4];
     std::vector<std::array<float, 4>> m_current[4];
     std::vector<std::array<float, 4>> m_previous[4];

@@ -288,6 +288,7 @@ protected:
         std::shared_ptr<mtl::SamplerState> sampler1;
         std::shared_ptr<mtl::DepthStencilState> depthState;
         bool skipVertices = false;
+        uint32_t instances = 1;
     };
 
     std::shared_ptr<mtl::CommandBuffer> run(const Pass& p, const std::vector<Draw>& draws)
@@ -317,7 +318,7 @@ protected:
                 encoder->setFragmentSamplerState(d.sampler1, 1);
             }
             encoder->setDepthStencilState(d.depthState);
-            encoder->drawPrimitives(d.type, 0, static_cast<uint32_t>(d.vertices.size()), 1, 0);
+            encoder->drawPrimitives(d.type, 0, static_cast<uint32_t>(d.vertices.size()), d.instances, 0);
         }
         encoder->endEncoding();
         commands->commit();
@@ -1018,6 +1019,165 @@ TEST_F(MetalStandInRasterTest, BlendedEightBitTargetsGiveTheScalarRoadsBytesForE
                 ASSERT_EQ(images[0], images[1]);
             }
     }
+}
+
+// One-sample quads test their depth, start their lanes and write depth and an 8-bit colour
+// four lanes at once on the vector road: over an odd-sized target (half quads on the right and
+// bottom), a loaded depth that a slanted triangle crosses and meets exactly, edge colours
+// written whole or blended over by their alpha, every compare with and without depth writes,
+// both give the scalar road's bytes.
+TEST_F(MetalStandInRasterTest, QuadsTestedAndWrittenFourLanesAtOnceGiveTheScalarRoadsBytes)
+{
+    constexpr uint32_t Width = 7, Height = 5;
+    const mtl::CompareFunction compares[] = {
+        mtl::CompareFunction::Never,   mtl::CompareFunction::Less,         mtl::CompareFunction::Equal,
+        mtl::CompareFunction::LessEqual, mtl::CompareFunction::Greater,    mtl::CompareFunction::NotEqual,
+        mtl::CompareFunction::GreaterEqual, mtl::CompareFunction::Always};
+    // The first draw leaves depth 0.5 (exactly) and 0.25 .. 0.75 on a slant on the right.
+    std::vector<TestVertex> base = quad(0, 0, Width, Height, Width, 0.5f);
+    for (const TestVertex& t : {at(3, 0, Width, 0.25f), at(8, 0, Width, 0.75f), at(3, 6, Width, 0.75f)})
+        base.push_back(t);
+    // The second crosses them from 0.3 to 0.7, and meets the 0.5 exactly at the bottom left.
+    const std::vector<TestVertex> over = {at(-1.0f, -0.5f, Width, 0.3f), at(7.5f, 1.5f, Width, 0.7f),
+                                          at(1.5f, 5.0f, Width, 0.6f), at(0, 3, Width, 0.5f),
+                                          at(4, 3, Width, 0.5f), at(4, 5, Width, 0.5f)};
+    for (const mtl::PixelFormat format : {mtl::PixelFormat::RGBA8Unorm, mtl::PixelFormat::BGRA8Unorm})
+        for (int blend = 0; blend < 2; ++blend)
+            for (size_t k = 0; k < std::size(compares); ++k) {
+                SCOPED_TRACE(::testing::Message() << "format " << static_cast<int>(format) << ", blend " << blend
+                                                  << ", compare " << k);
+                mtl::RenderPipelineDescriptor d;
+                d.vertexFunction = library->newFunction("passVertex");
+                d.fragmentFunction = library->newFunction("edgeColourFragment");
+                d.colorAttachments[0].pixelFormat = format;
+                d.colorAttachments[0].blendingEnabled = blend != 0;
+                d.colorAttachments[0].sourceRGBBlendFactor = d.colorAttachments[0].sourceAlphaBlendFactor =
+                    mtl::BlendFactor::SourceAlpha;
+                d.colorAttachments[0].destinationRGBBlendFactor = d.colorAttachments[0].destinationAlphaBlendFactor =
+                    mtl::BlendFactor::OneMinusSourceAlpha;
+                d.depthAttachmentPixelFormat = mtl::PixelFormat::Depth32Float;
+                std::string error;
+                auto edges = device->newRenderPipelineState(d, nullptr, &error);
+                ASSERT_NE(edges, nullptr) << error;
+                auto plain = pipeline("passVertex", "colorFragment", format, false, mtl::PixelFormat::Depth32Float);
+                mtl::DepthStencilDescriptor always;
+                always.depthCompareFunction = mtl::CompareFunction::Always;
+                always.depthWriteEnabled = true;
+                mtl::DepthStencilDescriptor tested;
+                tested.depthCompareFunction = compares[k];
+                tested.depthWriteEnabled = k % 2 == 0;
+                Draw first{plain, base};
+                first.depthState = device->newDepthStencilState(always);
+                for (TestVertex& t : first.vertices)
+                    t.value[0] = 0.3f, t.value[1] = 0.6f, t.value[2] = 0.9f, t.value[3] = 0.5f;
+                Draw second{edges, over};
+                second.depthState = device->newDepthStencilState(tested);
+                std::vector<uint8_t> colours[2];
+                std::vector<float> depths[2];
+                for (int vectorised = 0; vectorised < 2; ++vectorised) {
+                    mtl::standin::setRasterVectorised(vectorised != 0);
+                    auto color = texture(format, Width, Height);
+                    auto depth = texture(mtl::PixelFormat::Depth32Float, Width, Height);
+                    run({color, depth}, {first, second});
+                    colours[vectorised] = read<uint8_t>(color);
+                    depths[vectorised] = read<float>(depth);
+                }
+                mtl::standin::setRasterVectorised(true);
+                ASSERT_EQ(colours[0], colours[1]);
+                ASSERT_EQ(depths[0], depths[1]);
+                // The second draw wrote some pixels and left those it does not cover.
+                auto color = texture(format, Width, Height);
+                run({color, texture(mtl::PixelFormat::Depth32Float, Width, Height)}, {first});
+                const std::vector<uint8_t> before = read<uint8_t>(color);
+                size_t edged = 0;
+                for (size_t i = 0; i < before.size(); i += 4)
+                    edged += std::memcmp(&before[i], &colours[1][i], 4) != 0 ? 1 : 0;
+                if (compares[k] == mtl::CompareFunction::Never) {
+                    EXPECT_EQ(edged, 0u);
+                } else {
+                    EXPECT_GT(edged, 0u);
+                }
+                EXPECT_LT(edged, size_t(Width) * Height);
+            }
+}
+
+// The draws of a pass run their tiles together, each tile the draws in order: blended and
+// depth-tested draws over several tiles, one of two instances, one with nothing inside the
+// target and one of more instances than a batch holds give the bytes of every instance drawn
+// in a pass of its own.
+TEST_F(MetalStandInRasterTest, DrawsOfAPassTogetherGiveTheBytesOfDrawsOneByOne)
+{
+    constexpr uint32_t Width = 150, Height = 100;
+    const auto corner = [](float x, float y, float z, float r, float g, float b, float a) {
+        return TestVertex{{x / Width * 2 - 1, 1 - y / Height * 2, z, 1}, {r, g, b, a}};
+    };
+    mtl::RenderPipelineDescriptor d;
+    d.vertexFunction = library->newFunction("passVertex");
+    d.fragmentFunction = library->newFunction("colorFragment");
+    d.colorAttachments[0].pixelFormat = mtl::PixelFormat::RGBA8Unorm;
+    d.depthAttachmentPixelFormat = mtl::PixelFormat::Depth32Float;
+    std::string error;
+    auto opaque = device->newRenderPipelineState(d, nullptr, &error);
+    d.colorAttachments[0].blendingEnabled = true;
+    d.colorAttachments[0].sourceRGBBlendFactor = mtl::BlendFactor::SourceAlpha;
+    d.colorAttachments[0].destinationRGBBlendFactor = mtl::BlendFactor::OneMinusSourceAlpha;
+    d.colorAttachments[0].destinationAlphaBlendFactor = mtl::BlendFactor::DestinationColor;
+    auto blended = device->newRenderPipelineState(d, nullptr, &error);
+    ASSERT_NE(opaque, nullptr) << error;
+    ASSERT_NE(blended, nullptr) << error;
+    mtl::DepthStencilDescriptor lessWrite;
+    lessWrite.depthCompareFunction = mtl::CompareFunction::Less;
+    lessWrite.depthWriteEnabled = true;
+    auto tested = device->newDepthStencilState(lessWrite);
+    std::vector<Draw> draws;
+    draws.push_back({opaque, {corner(-10, -5, 0.6f, 0.9f, 0.1f, 0.2f, 1), corner(160, 20, 0.2f, 0.9f, 0.1f, 0.2f, 1),
+                              corner(20, 110, 0.8f, 0.9f, 0.1f, 0.2f, 1)}});
+    draws.back().depthState = tested;
+    draws.push_back({opaque, {corner(140, 0, 0.1f, 0.1f, 0.8f, 0.3f, 1), corner(150, 100, 0.9f, 0.1f, 0.8f, 0.3f, 1),
+                              corner(0, 70, 0.4f, 0.1f, 0.8f, 0.3f, 1)}});
+    draws.back().depthState = tested;
+    draws.push_back({blended, {corner(30, 10, 0.05f, 0.2f, 0.4f, 1, 0.5f), corner(130, 30, 0.05f, 0.2f, 0.4f, 1, 0.5f),
+                               corner(60, 95, 0.05f, 0.2f, 0.4f, 1, 0.5f)}});
+    draws.back().instances = 2;
+    draws.push_back({blended, {corner(200, 10, 0.5f, 1, 1, 1, 1), corner(300, 10, 0.5f, 1, 1, 1, 1),
+                               corner(250, 90, 0.5f, 1, 1, 1, 1)}});
+    draws.push_back({blended, {corner(0, 0, 0.5f, 1, 0.9f, 0.1f, 0.3f), corner(150, 0, 0.5f, 1, 0.9f, 0.1f, 0.3f),
+                               corner(0, 100, 0.5f, 1, 0.9f, 0.1f, 0.3f)}});
+    // More instances than a batch holds: its tiles run before the draw is through.
+    draws.push_back({blended, {corner(100, 60, 0.5f, 0.1f, 0.2f, 0.9f, 0.1f), corner(149, 60, 0.5f, 0.1f, 0.2f, 0.9f, 0.1f),
+                               corner(100, 99, 0.5f, 0.1f, 0.2f, 0.9f, 0.1f)}});
+    draws.back().instances = 70;
+    std::vector<uint8_t> colours[2];
+    std::vector<float> depths[2];
+    for (int together = 0; together < 2; ++together) {
+        auto color = texture(mtl::PixelFormat::RGBA8Unorm, Width, Height);
+        auto depth = texture(mtl::PixelFormat::Depth32Float, Width, Height);
+        if (together != 0) {
+            ASSERT_EQ(run({color, depth}, draws)->status(), mtl::CommandBufferStatus::Completed);
+        } else {
+            // Each instance a draw in a pass of its own.
+            bool first = true;
+            for (Draw single : draws) {
+                const uint32_t instances = single.instances;
+                single.instances = 1;
+                for (uint32_t k = 0; k < instances; ++k) {
+                    Pass p{color, depth};
+                    if (!first)
+                        p.colorLoad = p.depthLoad = mtl::LoadAction::Load;
+                    first = false;
+                    ASSERT_EQ(run(p, {single})->status(), mtl::CommandBufferStatus::Completed);
+                }
+            }
+        }
+        colours[together] = read<uint8_t>(color);
+        depths[together] = read<float>(depth);
+    }
+    EXPECT_EQ(colours[0], colours[1]);
+    EXPECT_EQ(depths[0], depths[1]);
+    // The second instance blended over the first: a pixel of both and the last draw only.
+    const size_t inside = (40 * Width + 70) * 4;
+    EXPECT_NE(colours[1][inside + 2], 0);
+    EXPECT_NE(colours[1][inside + 2], colours[1][(2 * Width + 2) * 4 + 2]);
 }
 
 TEST_F(MetalStandInRasterTest, GeneratedMipmapsMatchTheEnginesOwnChain)
