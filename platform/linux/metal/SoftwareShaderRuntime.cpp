@@ -143,6 +143,10 @@ float chooseLod(const SoftwareTexture& t, const bx_sampler& s, const float* coor
     if (t.textureType() == TextureType::TypeCube) {
         float sx[2], sy[2];
         cubeDerivatives(coord, dx, dy, sx, sy);
+        if (s.max_anisotropy <= 1) {
+            const float d[4] = {sx[0], sx[1], sy[0], sy[1]};
+            return sampleLod2D(t, s, d, bias);
+        }
         return selectLod(t, s, sx, sy, 2, bias, axis, probes);
     }
     return selectLod(t, s, dx, dy, dims, bias, axis, probes);
@@ -191,7 +195,7 @@ float implicitLod2D(const SoftwareTexture& t, const bx_sampler& s, const float* 
     QuadRunner::derivatives(coord, 2, d, d + 2);
     if (QuadRunner::passDiscarded())
         return 0.0f;
-    return selectLod2D(t, s, d, bias);
+    return sampleLod2D(t, s, d, bias);
 }
 
 void rtSample(const void* texture, const bx_sampler* sampler, const float* coord, unsigned array, unsigned mode,

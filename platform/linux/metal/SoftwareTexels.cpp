@@ -66,6 +66,17 @@ inline __attribute__((always_inline)) float smallFloat(uint32_t bits, uint32_t m
     return halfTable().values[(exponent << 10) | (mantissa << (10 - mantissaBits))];
 }
 
+// The three channels of an RG11B10 texel from the half table already at hand: each small
+// float's bits, moved up to a half's exponent and mantissa, index it directly.
+struct SmallFloats
+{
+    float r, g, b;
+};
+inline __attribute__((always_inline)) SmallFloats smallFloats(const float* half, uint32_t bits)
+{
+    return {half[(bits & 0x7FFu) << 4], half[((bits >> 11) & 0x7FFu) << 4], half[(bits >> 22) << 5]};
+}
+
 uint32_t toSmallFloat(float value, uint32_t mantissaBits)
 {
     if (!(value > 0.0f))
@@ -640,6 +651,137 @@ __attribute__((target("sse4.1"))) inline void filterLevelsSse41(const SoftwareTe
                             fy1);
     store4(lerp4(r, r1, w), out);
 }
+
+// wrap() of a volume's three coordinates; vectorWrap: each clamps to the edge or repeats a
+// power of two.
+__attribute__((target("sse4.1"), always_inline)) inline void wrapVolumeSse41(__m128i i, bool vectorWrap, __m128i last,
+                                                                             __m128i repeat, const uint32_t sides[3],
+                                                                             const unsigned modes[3], uint32_t out[4])
+{
+    if (vectorWrap) {
+        const __m128i clamped = _mm_min_epi32(_mm_max_epi32(i, _mm_setzero_si128()), last);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_blendv_epi8(clamped, _mm_and_si128(i, last), repeat));
+        return;
+    }
+    int32_t v[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v), i);
+    for (int d = 0; d < 3; ++d)
+        out[d] = wrap(v[d], sides[d], modes[d]);
+}
+
+// filterLevel of one level of a volume (colour tables), by the same operations: the three
+// coordinates side by side in one register, each tap's weight multiplied in the plain road's
+// order (x, then y, then z) and the sum taken tap after tap over the four channels at once.
+// A tap of weight zero adds nothing, as the plain road skips it (an infinite texel stays out).
+template <typename Decode>
+__attribute__((target("sse4.1"))) inline void filterVolumeSse41(const SoftwareTexture& t, const bx_sampler& s,
+                                                                const Footprint& f, uint32_t level, bool linear,
+                                                                const int* offset, uint32_t pixel,
+                                                                const Decode& decode, float out[4])
+{
+    const Size size = t.levelSize(level);
+    const __m128i sides = _mm_setr_epi32(static_cast<int32_t>(size.width), static_cast<int32_t>(size.height),
+                                         static_cast<int32_t>(size.depth), 1);
+    __m128 c = _mm_setr_ps(f.coord[0], f.coord[1], f.coord[2], 0.0f);
+    if (s.normalized != 0)
+        c = _mm_mul_ps(c, _mm_cvtepi32_ps(sides));
+    c = _mm_and_ps(c, _mm_cmpord_ps(c, c)); // NaN to 0
+    if (linear)
+        c = _mm_sub_ps(c, _mm_set1_ps(0.5f));
+    const __m128 fl = _mm_floor_ps(_mm_min_ps(_mm_max_ps(c, _mm_set1_ps(-1.0e8f)), _mm_set1_ps(1.0e8f)));
+    __m128i i0 = _mm_cvttps_epi32(fl);
+    if (offset != nullptr)
+        i0 = _mm_add_epi32(i0, _mm_setr_epi32(offset[0], offset[1], offset[2], 0));
+    const uint32_t laneSides[3] = {size.width, size.height, size.depth};
+    // Clamping to the edge and repeating a power of two in the register, other modes lane by lane.
+    const __m128i modes = _mm_setr_epi32(static_cast<int32_t>(s.address[0]), static_cast<int32_t>(s.address[1]),
+                                         static_cast<int32_t>(s.address[2]),
+                                         static_cast<int32_t>(SamplerAddressMode::ClampToEdge));
+    const __m128i last = _mm_sub_epi32(sides, _mm_set1_epi32(1));
+    const __m128i repeat = _mm_cmpeq_epi32(modes, _mm_set1_epi32(static_cast<int32_t>(SamplerAddressMode::Repeat)));
+    const __m128i clamp = _mm_cmpeq_epi32(modes, _mm_set1_epi32(static_cast<int32_t>(SamplerAddressMode::ClampToEdge)));
+    const __m128i pow2 = _mm_cmpeq_epi32(_mm_and_si128(sides, last), _mm_setzero_si128());
+    const __m128i vectorLanes = _mm_or_si128(clamp, _mm_and_si128(repeat, pow2));
+    const bool vectorWrap = _mm_movemask_ps(_mm_castsi128_ps(vectorLanes)) == 0xF;
+    const uint8_t* base = t.texelAt(level, f.slice, 0, 0, 0);
+    const size_t row = static_cast<size_t>(size.width) * pixel, plane = row * size.height;
+    uint32_t lo[4];
+    wrapVolumeSse41(i0, vectorWrap, last, repeat, laneSides, s.address, lo);
+    if (!linear) {
+        const Texel4 texel = decode(base + lo[2] * plane + lo[1] * row + lo[0] * pixel);
+        store4(_mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(_mm_set1_ps(1.0f), texel)), out);
+        return;
+    }
+    uint32_t hi[4];
+    wrapVolumeSse41(_mm_add_epi32(i0, _mm_set1_epi32(1)), vectorWrap, last, repeat, laneSides, s.address, hi);
+    const size_t xs[2] = {lo[0] * pixel, hi[0] * pixel};
+    const size_t ys[2] = {lo[1] * row, hi[1] * row};
+    const size_t zs[2] = {lo[2] * plane, hi[2] * plane};
+    const __m128 frac = _mm_sub_ps(c, fl);
+    const __m128 rest = _mm_sub_ps(_mm_set1_ps(1.0f), frac);
+    // Lanes of the taps k = 0..3 (x step k & 1, y step k >> 1), then times z's weight.
+    const __m128 wx = _mm_blend_ps(_mm_shuffle_ps(rest, rest, 0x00), _mm_shuffle_ps(frac, frac, 0x00), 0xA);
+    const __m128 wy = _mm_blend_ps(_mm_shuffle_ps(rest, rest, 0x55), _mm_shuffle_ps(frac, frac, 0x55), 0xC);
+    const __m128 wxy = _mm_mul_ps(wx, wy);
+    alignas(16) float weights[8];
+    _mm_store_ps(weights, _mm_mul_ps(wxy, _mm_shuffle_ps(rest, rest, 0xAA)));
+    _mm_store_ps(weights + 4, _mm_mul_ps(wxy, _mm_shuffle_ps(frac, frac, 0xAA)));
+    __m128 sum = _mm_setzero_ps();
+    for (uint32_t k = 0; k < 8; ++k) {
+        const __m128 weight = _mm_set1_ps(weights[k]);
+        const Texel4 texel = decode(base + zs[k >> 2] + ys[(k >> 1) & 1u] + xs[k & 1u]);
+        const __m128 kept = _mm_cmpneq_ps(weight, _mm_setzero_ps());
+        sum = _mm_add_ps(sum, _mm_and_ps(_mm_mul_ps(weight, texel), kept));
+    }
+    store4(sum, out);
+}
+
+// filterVolumeSse41 with the decode of the texture's format.
+__attribute__((target("sse4.1"))) void filterVolume(const SoftwareTexture& t, const bx_sampler& s, const Footprint& f,
+                                                    uint32_t level, bool linear, const int* offset, float out[4])
+{
+    const PixelFormat format = t.pixelFormat();
+    switch (format) {
+    case PixelFormat::RG11B10Float:
+    {
+        const float* half = halfTable().values;
+        filterVolumeSse41(t, s, f, level, linear, offset, 4,
+                          [half](const uint8_t* p) __attribute__((always_inline)) {
+                              const SmallFloats c = smallFloats(half, load<uint32_t>(p));
+                              return texel4(c.r, c.g, c.b, 1.0f);
+                          },
+                          out);
+        return;
+    }
+    case PixelFormat::RGBA8Unorm:
+        filterVolumeSse41(t, s, f, level, linear, offset, 4,
+                          [](const uint8_t* p) __attribute__((always_inline)) { return decodeUnorm8<false>(p); }, out);
+        return;
+    case PixelFormat::BGRA8Unorm:
+        filterVolumeSse41(t, s, f, level, linear, offset, 4,
+                          [](const uint8_t* p) __attribute__((always_inline)) { return decodeUnorm8<true>(p); }, out);
+        return;
+    case PixelFormat::RGBA16Float: {
+        const float* half = halfTable().values;
+        filterVolumeSse41(t, s, f, level, linear, offset, 8,
+                          [&](const uint8_t* p) __attribute__((always_inline)) {
+                              return texel4(half[load<uint16_t>(p)], half[load<uint16_t>(p + 2)],
+                                            half[load<uint16_t>(p + 4)], half[load<uint16_t>(p + 6)]);
+                          },
+                          out);
+        return;
+    }
+    default:
+        filterVolumeSse41(t, s, f, level, linear, offset, bytesPerPixel(format),
+                          [format](const uint8_t* p) __attribute__((always_inline)) {
+                              float v[4];
+                              decodeTexel(format, p, v);
+                              return texel4(v[0], v[1], v[2], v[3]);
+                          },
+                          out);
+        return;
+    }
+}
 #endif
 
 // The level or two levels of a 2D sample, as sampleLevels picks them.
@@ -662,6 +804,36 @@ inline __attribute__((always_inline)) void sample2D(const SoftwareTexture& t, co
         result = lerp4(result, filter2D(t, s, f, pick.first + 1, linear, offset, pixel, decode), pick.weight);
     store4(result, out);
 }
+
+#if BX_TEXELS_SSE41
+// sampleLevels of a volume: its choice of levels, each filtered by filterVolume.
+void sampleVolume(const SoftwareTexture& t, const bx_sampler& s, const Footprint& f, float lod, const int* offset,
+                  float out[4])
+{
+    const bool linear =
+        (lod <= 0.0f ? s.mag_filter : s.min_filter) == static_cast<unsigned>(SamplerMinMagFilter::Linear);
+    const auto mip = static_cast<SamplerMipFilter>(s.mip_filter);
+    const uint32_t levels = t.mipmapLevelCount();
+    if (mip == SamplerMipFilter::NotMipmapped || levels == 1) {
+        filterVolume(t, s, f, 0, linear, offset, out);
+        return;
+    }
+    const float l = std::clamp(lod, 0.0f, static_cast<float>(levels - 1));
+    if (mip == SamplerMipFilter::Nearest) {
+        filterVolume(t, s, f, static_cast<uint32_t>(std::floor(l + 0.5f)), linear, offset, out);
+        return;
+    }
+    const auto lo = static_cast<uint32_t>(std::floor(l));
+    const float w = l - static_cast<float>(lo);
+    filterVolume(t, s, f, lo, linear, offset, out);
+    if (w > 0.0f && lo + 1 < levels) {
+        float upper[4];
+        filterVolume(t, s, f, lo + 1, linear, offset, upper);
+        for (int i = 0; i < 4; ++i)
+            out[i] += w * (upper[i] - out[i]);
+    }
+}
+#endif
 
 void sampleLevels(const SoftwareTexture& t, const bx_sampler& s, const Footprint& f, float lod, const int* offset,
                   const float* compareRef, float out[4])
@@ -716,15 +888,16 @@ void sampleLevels(const SoftwareTexture& t, const bx_sampler& s, const Footprint
                      out);
             return;
         }
-        case PixelFormat::RG11B10Float:
+        case PixelFormat::RG11B10Float: {
+            const float* half = halfTable().values;
             sample2D(t, s, f, lod, offset, 4,
-                     [](const uint8_t* p) __attribute__((always_inline)) {
-                         const auto bits = load<uint32_t>(p);
-                         return texel4(smallFloat(bits & 0x7FFu, 6), smallFloat((bits >> 11) & 0x7FFu, 6),
-                                       smallFloat(bits >> 22, 5), 1.0f);
+                     [half](const uint8_t* p) __attribute__((always_inline)) {
+                         const SmallFloats c = smallFloats(half, load<uint32_t>(p));
+                         return texel4(c.r, c.g, c.b, 1.0f);
                      },
                      out);
             return;
+        }
         case PixelFormat::R32Float:
         case PixelFormat::Depth32Float:
         case PixelFormat::Depth32Float_Stencil8:
@@ -758,6 +931,12 @@ void sampleLevels(const SoftwareTexture& t, const bx_sampler& s, const Footprint
             return;
         }
     }
+#if BX_TEXELS_SSE41
+    if (f.dimensions == 3 && compareRef == nullptr && vectorSampling()) {
+        sampleVolume(t, s, f, lod, offset, out);
+        return;
+    }
+#endif
     const auto last = static_cast<float>(t.mipmapLevelCount() - 1);
     const bool magnify = lod <= 0.0f;
     const bool linear = (magnify ? s.mag_filter : s.min_filter) == static_cast<unsigned>(SamplerMinMagFilter::Linear);
@@ -1100,19 +1279,31 @@ float selectLod(const SoftwareTexture& t, const bx_sampler& s, const float* dx, 
     return std::clamp(lod, s.lod_min, s.lod_max);
 }
 
+namespace
+{
+// The squared lengths of a 2D footprint's two sides in texels, by selectLod's operations.
+inline __attribute__((always_inline)) void footprintSquares2D(const SoftwareTexture& t, const bx_sampler& s,
+                                                              const float d[4], float& lx, float& ly)
+{
+    const float sx = s.normalized != 0 ? static_cast<float>(t.width()) : 1.0f;
+    const float sy = s.normalized != 0 ? static_cast<float>(t.height()) : 1.0f;
+    const float x0 = d[0] * sx, x1 = d[1] * sy, y0 = d[2] * sx, y1 = d[3] * sy;
+    lx = 0;
+    ly = 0;
+    lx += x0 * x0;
+    ly += y0 * y0;
+    lx += x1 * x1;
+    ly += y1 * y1;
+}
+} // namespace
+
 float selectLod2D(const SoftwareTexture& t, const bx_sampler& s, const float d[4], float bias)
 {
 #if BX_TEXELS_SSE41
     if (vectorSampling() && s.max_anisotropy <= 1) {
         // selectLod's operations on two coordinates, without its loops and probe axis.
-        const float sx = s.normalized != 0 ? static_cast<float>(t.width()) : 1.0f;
-        const float sy = s.normalized != 0 ? static_cast<float>(t.height()) : 1.0f;
-        const float x0 = d[0] * sx, x1 = d[1] * sy, y0 = d[2] * sx, y1 = d[3] * sy;
-        float lx = 0, ly = 0;
-        lx += x0 * x0;
-        ly += y0 * y0;
-        lx += x1 * x1;
-        ly += y1 * y1;
+        float lx, ly;
+        footprintSquares2D(t, s, d, lx, ly);
         const float rho = std::max(std::sqrt(lx), std::sqrt(ly));
         const float level = (rho > 0 ? std::log2(rho) : -1000.0f) + bias;
         return std::clamp(level, s.lod_min, s.lod_max);
@@ -1121,6 +1312,18 @@ float selectLod2D(const SoftwareTexture& t, const bx_sampler& s, const float d[4
     float axis[3];
     uint32_t probes = 1;
     return selectLod(t, s, d, d + 2, 2, bias, axis, probes);
+}
+
+float sampleLod2D(const SoftwareTexture& t, const bx_sampler& s, const float d[4], float bias)
+{
+    if (s.max_anisotropy <= 1 && bias <= 0.0f && s.lod_min <= 0.0f) {
+        // Sides of at most a texel: the logarithm is at most zero, and so is the level.
+        float lx, ly;
+        footprintSquares2D(t, s, d, lx, ly);
+        if (lx <= 1.0f && ly <= 1.0f)
+            return 0.0f;
+    }
+    return selectLod2D(t, s, d, bias);
 }
 
 void sampleTexture(const SoftwareTexture& t, const bx_sampler& s, const float* coord, uint32_t array, float lod,

@@ -53,4 +53,8 @@ float selectLod(const SoftwareTexture& texture, const bx_sampler& sampler, const
                 uint32_t dimensions, float bias, float axis[3], uint32_t& probes);
 // selectLod of a 2D coordinate without anisotropy: d holds dx, then dy, of both coordinates.
 float selectLod2D(const SoftwareTexture& texture, const bx_sampler& sampler, const float d[4], float bias);
+// The level a sample filters with: selectLod2D's, or zero where that is at most zero (a level
+// at or below zero samples as zero does: the magnifying filter on level 0), found without the
+// logarithm for footprints of at most a texel.
+float sampleLod2D(const SoftwareTexture& texture, const bx_sampler& sampler, const float d[4], float bias);
 } // namespace mtl::software

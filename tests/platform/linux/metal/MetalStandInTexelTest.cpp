@@ -135,6 +135,107 @@ TEST_F(MetalStandInTexelTest, VectorisedSamplesGiveTheBitsOfThePlainRoad)
     EXPECT_GT(compared, 20000);
 }
 
+// The same bits, or NaN on both roads (a NaN's payload may depend on the order of operands).
+bool sameOrBothNaN(const float* a, const float* b, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (!(std::isnan(a[i]) && std::isnan(b[i])) && std::memcmp(a + i, b + i, sizeof(float)) != 0)
+            return false;
+    return true;
+}
+
+TEST_F(MetalStandInTexelTest, VectorisedVolumeSamplesGiveTheBitsOfThePlainRoad)
+{
+    // RG11B10's random bytes hold infinities and NaNs too: taps of weight zero must stay out.
+    const PixelFormat formats[] = {PixelFormat::RG11B10Float, PixelFormat::RGBA8Unorm, PixelFormat::BGRA8Unorm,
+                                   PixelFormat::RGBA16Float, PixelFormat::RGBA8Unorm_sRGB, PixelFormat::R32Float};
+    const struct
+    {
+        uint32_t width, height, depth, levels;
+    } shapes[] = {{32, 32, 32, 1}, {16, 8, 4, 4}, {5, 7, 3, 3}};
+    const mtl::SamplerAddressMode modes[] = {mtl::SamplerAddressMode::ClampToEdge, mtl::SamplerAddressMode::Repeat,
+                                             mtl::SamplerAddressMode::MirrorRepeat,
+                                             mtl::SamplerAddressMode::MirrorClampToEdge};
+    const mtl::SamplerMipFilter mips[] = {mtl::SamplerMipFilter::NotMipmapped, mtl::SamplerMipFilter::Nearest,
+                                          mtl::SamplerMipFilter::Linear};
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -1.0e9f, 0.0f, -0.0f, 1.0f, 0.5f, 15.5f / 32.0f};
+    std::mt19937 random(33);
+    std::uniform_real_distribution<float> coordinate(-1.5f, 2.5f);
+    std::uniform_real_distribution<float> value(-4.0f, 4.0f);
+    int compared = 0;
+    for (PixelFormat format : formats)
+        for (const auto& shape : shapes) {
+            SCOPED_TRACE("format " + std::to_string(static_cast<int>(format)) + ", " + std::to_string(shape.width) +
+                         " x " + std::to_string(shape.height) + " x " + std::to_string(shape.depth));
+            mtl::TextureDescriptor d;
+            d.textureType = mtl::TextureType::Type3D;
+            d.pixelFormat = format;
+            d.width = shape.width;
+            d.height = shape.height;
+            d.depth = shape.depth;
+            d.mipmapLevelCount = shape.levels;
+            SoftwareTexture texture(d);
+            const uint32_t pixel = mtl::bytesPerPixel(format);
+            for (uint32_t level = 0; level < shape.levels; ++level) {
+                const mtl::Size size = texture.levelSize(level);
+                uint8_t* bytes = texture.texelAt(level, 0, 0, 0, 0);
+                const size_t count = size_t(size.width) * size.height * size.depth * pixel;
+                for (size_t i = 0; i < count; ++i)
+                    bytes[i] = static_cast<uint8_t>(random());
+                if (format == PixelFormat::R32Float)
+                    for (size_t i = 0; i < count; i += 4) {
+                        const float v = value(random);
+                        std::memcpy(bytes + i, &v, 4);
+                    }
+                if (format == PixelFormat::RGBA16Float)
+                    for (size_t i = 1; i < count; i += 2)
+                        bytes[i] &= 0xBB;
+            }
+            for (int filter = 0; filter < 4; ++filter)
+                for (mtl::SamplerMipFilter mip : mips)
+                    for (int m = 0; m < 8; ++m) {
+                        mtl::SamplerDescriptor sd;
+                        sd.minFilter = (filter & 1) != 0 ? mtl::SamplerMinMagFilter::Linear
+                                                         : mtl::SamplerMinMagFilter::Nearest;
+                        sd.magFilter = (filter & 2) != 0 ? mtl::SamplerMinMagFilter::Linear
+                                                         : mtl::SamplerMinMagFilter::Nearest;
+                        sd.mipFilter = mip;
+                        // Every axis clamped or repeated (the register's road), then mixed modes.
+                        sd.sAddressMode = modes[m < 4 ? (m & 1) : m % 4];
+                        sd.tAddressMode = modes[m < 4 ? (m >> 1) & 1 : (m + 1) % 4];
+                        sd.rAddressMode = modes[m < 4 ? (m + 1) & 1 : (m + 2) % 4];
+                        bx_sampler s = mtl::software::toShaderSampler(sd);
+                        s.normalized = m == 5 ? 0 : 1;
+                        for (int k = 0; k < 40; ++k) {
+                            float coord[3] = {coordinate(random), coordinate(random), coordinate(random)};
+                            if (k < 8)
+                                coord[k % 3] = specials[k];
+                            if (s.normalized == 0) {
+                                coord[0] *= float(shape.width);
+                                coord[1] *= float(shape.height);
+                                coord[2] *= float(shape.depth);
+                            }
+                            const float lod = -1.5f + float(k % 11) * (float(shape.levels) + 1.0f) / 10.0f;
+                            const int offsets[3] = {k % 3 - 1, 2 - k % 5, k % 2};
+                            const int* offset = k % 4 == 0 ? offsets : nullptr;
+                            float fast[4], plain[4];
+                            mtl::software::setVectorSampling(true);
+                            mtl::software::sampleTexture(texture, s, coord, 0, lod, nullptr, 1, offset, fast);
+                            mtl::software::setVectorSampling(false);
+                            mtl::software::sampleTexture(texture, s, coord, 0, lod, nullptr, 1, offset, plain);
+                            EXPECT_TRUE(sameOrBothNaN(fast, plain, 4))
+                                << "coordinate " << coord[0] << ", " << coord[1] << ", " << coord[2] << " lod " << lod
+                                << " filter " << filter << " mip " << static_cast<int>(mip) << " modes " << m << ": "
+                                << fast[0] << " " << fast[1] << " " << fast[2] << " " << fast[3] << " against "
+                                << plain[0] << " " << plain[1] << " " << plain[2] << " " << plain[3];
+                            ++compared;
+                        }
+                    }
+        }
+    EXPECT_GT(compared, 15000);
+}
+
 TEST_F(MetalStandInTexelTest, QuickLevelSelectionGivesTheBitsOfTheGeneralOne)
 {
     std::mt19937 random(116);
@@ -164,6 +265,66 @@ TEST_F(MetalStandInTexelTest, QuickLevelSelectionGivesTheBitsOfTheGeneralOne)
         EXPECT_EQ(0, std::memcmp(&fast, &general, sizeof(float))) << fast << " against " << general;
         EXPECT_EQ(probes, 1u);
     }
+}
+
+TEST_F(MetalStandInTexelTest, SampleLevelsGiveTheSamplesOfTheGeneralLevel)
+{
+    // Footprints around a texel, where the level turns from magnifying to minifying, with
+    // filters that differ between the two.
+    std::mt19937 random(517);
+    std::uniform_real_distribution<float> derivative(-1.5f / 64.0f, 1.5f / 64.0f);
+    std::uniform_real_distribution<float> coordinate(-1.0f, 2.0f);
+    std::uniform_real_distribution<float> bias(-2.0f, 1.0f);
+    const auto texture = randomTexture(PixelFormat::RGBA8Unorm_sRGB, mtl::TextureType::Type2DArray, 64, 32, 7, random);
+    const mtl::SamplerMipFilter mips[] = {mtl::SamplerMipFilter::NotMipmapped, mtl::SamplerMipFilter::Nearest,
+                                          mtl::SamplerMipFilter::Linear};
+    int magnified = 0;
+    for (int k = 0; k < 6000; ++k) {
+        mtl::SamplerDescriptor d;
+        d.minFilter = k % 2 == 0 ? mtl::SamplerMinMagFilter::Linear : mtl::SamplerMinMagFilter::Nearest;
+        d.magFilter = k % 4 < 2 ? mtl::SamplerMinMagFilter::Nearest : mtl::SamplerMinMagFilter::Linear;
+        d.mipFilter = mips[k % 3];
+        d.maxAnisotropy = k % 23 == 0 ? 4 : 1;
+        bx_sampler s = mtl::software::toShaderSampler(d);
+        s.normalized = k % 7 == 0 ? 0 : 1;
+        if (k % 5 == 0)
+            s.lod_min = k % 10 == 0 ? 0.5f : -1.0f;
+        if (k % 11 == 0)
+            s.lod_max = -0.5f;
+        float g[4] = {derivative(random), derivative(random), derivative(random), derivative(random)};
+        if (s.normalized == 0)
+            for (float& v : g)
+                v *= 64.0f;
+        if (k % 13 == 0)
+            g[0] = g[1] = g[2] = g[3] = 0.0f;
+        if (k % 17 == 0)
+            g[k % 4] = k % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+        if (k % 19 == 0) // exactly a texel along x
+            g[0] = s.normalized != 0 ? 1.0f / 64.0f : 1.0f, g[1] = g[2] = g[3] = 0.0f;
+        const float b = k % 3 == 0 ? 0.0f : bias(random);
+        float coord[2] = {coordinate(random), coordinate(random)};
+        if (s.normalized == 0)
+            coord[0] *= 64.0f, coord[1] *= 32.0f;
+        for (bool vector : {true, false}) {
+            mtl::software::setVectorSampling(vector);
+            const float quick = mtl::software::sampleLod2D(*texture, s, g, b);
+            float axis[3];
+            uint32_t probes = 0;
+            const float general = mtl::software::selectLod(*texture, s, g, g + 2, 2, b, axis, probes);
+            if (quick != general) {
+                EXPECT_EQ(quick, 0.0f);
+                EXPECT_LE(general, 0.0f);
+                magnified += vector ? 1 : 0;
+            }
+            float fast[4], plain[4];
+            mtl::software::sampleTexture2D(*texture, s, coord, 1, quick, nullptr, fast);
+            mtl::software::sampleTexture(*texture, s, coord, 1, general, axis, probes, nullptr, plain);
+            if (probes <= 1) {
+                EXPECT_TRUE(sameBits(fast, plain, 4)) << "level " << quick << " against " << general << ", k " << k;
+            }
+        }
+    }
+    EXPECT_GT(magnified, 200);
 }
 
 TEST_F(MetalStandInTexelTest, TexelReadsOfPlainTexturesMatchTheDecodedBytesAndZeroOutside)
