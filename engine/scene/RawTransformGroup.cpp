@@ -196,7 +196,7 @@ void RawTransformGroup::notifyStateChanged(uint32_t change, uint32_t source)
 uint32_t RawTransformGroup::applyStateChange(uint32_t change, uint32_t source)
 {
     // Everything below is dirty already, unless a listener there must be told again.
-    if ((m_state & WorldMatrixDirty) != 0 && (m_state & HasListeners) == 0)
+    if (isWorldMatrixDirty() && (m_state & HasListeners) == 0)
         change &= ~ChangedTransformation;
     if ((change & ChangedVisibility) != 0 && !updateEffectiveVisibility())
         change &= ~ChangedVisibility;
@@ -304,7 +304,7 @@ void RawTransformGroup::notifyChild(RawTransformGroup* child, uint32_t change, u
         child->notifyStateChanged(change & ~ChangedTransformation, 1);
 }
 
-void RawTransformGroup::setLocalMatrix(const Matrix44& matrix) { m_slot->localMatrix = matrix; }
+void RawTransformGroup::setLocalMatrix(const Matrix44& matrix) { TransformSlotStore::localOf(*m_slot) = matrix; }
 
 void RawTransformGroup::setLocalMatrixAndNotify(const Matrix44& matrix, uint32_t source)
 {
@@ -312,37 +312,33 @@ void RawTransformGroup::setLocalMatrixAndNotify(const Matrix44& matrix, uint32_t
     notifyStateChanged(ChangedTransformation, source);
 }
 
-// Inline in both refreshes: a read of a moved tree runs it for every node.
+// Inline in both refreshes: a read of a moved tree runs it for every node. The check
+// epoch is the dirty mark, so a refresh reads and writes nothing of the node.
 [[gnu::always_inline]] inline void RawTransformGroup::refreshFromParent(TransformSlot& slot, uint64_t now)
 {
     const TransformSlot* parent = slot.parent;
-    // The check epoch stands for the dirty bit, so a refresh reads no state word.
-    const bool dirty = slot.checkedEpoch == 0;
-    if (dirty || (parent != nullptr && parent->computedEpoch > slot.computedEpoch)) {
+    if (slot.checkedEpoch == 0 || (parent != nullptr && parent->computedEpoch > slot.computedEpoch)) {
         if (parent != nullptr)
-            MathUtil::multiplyAffineMatrix(slot.worldMatrix, parent->worldMatrix, slot.localMatrix);
+            MathUtil::multiplyAffineMatrix(slot.worldMatrix, parent->worldMatrix, TransformSlotStore::localOf(slot));
         else
-            slot.worldMatrix = slot.localMatrix;
+            slot.worldMatrix = TransformSlotStore::localOf(slot);
         slot.computedEpoch = now;
     }
-    RawTransformGroup* owner = TransformSlotStore::ownerOf(slot).load(std::memory_order_relaxed);
-    if (dirty)
-        owner->clearStateBits(WorldMatrixDirty);
     slot.checkedEpoch = now;
-    owner->m_checkedEpoch = now;
 }
 
 void RawTransformGroup::computeWorldTransformation(TransformSlot& slot, uint64_t now)
 {
-    // A tree is mostly read in the order it was built, which is the order of its slots:
-    // the slots ahead and the line of their nodes that a read starts from are fetched now.
+    // A tree is mostly read in the order it was built, which is the order of its slots and
+    // of their local matrices: both are fetched ahead now, and the line of the nodes ahead
+    // that a read starts from.
     if (slot.chunkEnd - &slot > static_cast<ptrdiff_t>(PrefetchSlots)) {
-        // A slot of 160 bytes on a 32-byte boundary always spans exactly three lines.
-        static_assert(sizeof(TransformSlot) == 160 && alignof(TransformSlot) == 32);
+        // A slot of 96 bytes on a 32-byte boundary lies within two lines.
+        static_assert(sizeof(TransformSlot) == 96 && alignof(TransformSlot) == 32);
         const char* ahead = reinterpret_cast<const char*>(&slot + PrefetchSlots);
         __builtin_prefetch(ahead);
         __builtin_prefetch(ahead + 64);
-        __builtin_prefetch(ahead + 128);
+        __builtin_prefetch(&TransformSlotStore::localOf(slot) + PrefetchSlots);
         const auto& owner = (&TransformSlotStore::ownerOf(slot))[PrefetchSlots / 2];
         if (const RawTransformGroup* node = owner.load(std::memory_order_relaxed))
             __builtin_prefetch(&node->m_slot);
