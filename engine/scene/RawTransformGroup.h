@@ -176,6 +176,8 @@ private:
     static void refreshStaleAncestors(const TransformSlot& slot, uint64_t now);
     // One slot whose parent's slot is current.
     static void refreshFromParent(TransformSlot& slot, uint64_t now);
+    // Hints for what the refreshes and reads after this slot's will want.
+    static void prefetchAhead(const TransformSlot& slot);
     // This node's part of a change: cached values, dirty mark, listeners. The change its
     // children are to be told, 0 when nothing goes further.
     uint32_t applyStateChange(uint32_t change, uint32_t source);

@@ -86,7 +86,7 @@ TransformSlot* TransformSlotStore::acquire(RawTransformGroup* owner)
         std::lock_guard<SpinLock> lock(s.lock);
         if (s.freeList != nullptr) {
             slot = s.freeList;
-            s.freeList = s.freeList->parent;
+            s.freeList = s.freeList->parent.load(std::memory_order_relaxed);
         } else {
             if (s.usedInLastChunk == SlotsPerChunk) {
                 // Allocated under the lock: a chunk holds thousands of slots, so this is rare.
@@ -111,7 +111,7 @@ TransformSlot* TransformSlotStore::acquire(RawTransformGroup* owner)
     // Nothing of the slot's last owner survives.
     slot->checkedEpoch = 0;
     slot->computedEpoch = 0;
-    slot->parent = nullptr;
+    slot->parent.store(nullptr, std::memory_order_relaxed);
     localOf(*slot) = Matrix44();
     slot->worldMatrix = Matrix44();
     ownerOf(*slot).store(owner, std::memory_order_relaxed);
@@ -125,7 +125,7 @@ void TransformSlotStore::release(TransformSlot* slot)
     Store& s = store();
     ownerOf(*slot).store(nullptr, std::memory_order_relaxed);
     std::lock_guard<SpinLock> lock(s.lock);
-    slot->parent = s.freeList;
+    slot->parent.store(s.freeList, std::memory_order_relaxed);
     s.freeList = slot;
     if (--s.live == 0 && s.closing)
         s.freeChunks();

@@ -23,8 +23,9 @@ struct alignas(32) TransformSlot
     // The epoch at which the world matrix was last computed.
     uint64_t computedEpoch = 0;
     // The parent's slot when the parent is a RawTransformGroup; while the slot is free, the
-    // next free slot.
-    TransformSlot* parent = nullptr;
+    // next free slot. Atomic: a refresh reads it on the slots after its own, which may be
+    // other threads' nodes, to find the siblings and children it refreshes with it.
+    std::atomic<TransformSlot*> parent{nullptr};
     // One past the last slot of the chunk, where the chunk's table of local matrices
     // begins; kept while the slot is handed out again.
     TransformSlot* chunkEnd = nullptr;

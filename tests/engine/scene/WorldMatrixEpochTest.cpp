@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -400,4 +402,33 @@ TEST(WorldMatrixEpoch, ReadsOfTreesBuiltFromTheTopGiveTheBitsOfTheProduct)
     }
     for (TransformGroup* n : nodes)
         ASSERT_TRUE(check(n));
+}
+
+// The refresh's own product against MathUtil's on matrices that no transformation makes:
+// infinities, NaNs, denormals, signed zeros and elements outside the affine part.
+TEST(WorldMatrixEpoch, TheRefreshsProductHasTheBitsOfMathUtilsForAnyElements)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const float specials[] = {0.0f, -0.0f, 1.0f, -2.5f, inf, -inf, nan, tiny, -tiny, 3e38f, 1e-30f};
+    std::mt19937 rng(17);
+    TransformGroup parent("parent");
+    TransformGroup* child = addChild(parent, "child");
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        Matrix44 a;
+        Matrix44 b;
+        for (int i = 0; i < 16; ++i) {
+            // Mostly plain values, a special one now and then, the last column too.
+            a.m[i] = rng() % 4 == 0 ? specials[rng() % std::size(specials)] : float(int(rng() % 200) - 100) / 7.0f;
+            b.m[i] = rng() % 4 == 0 ? specials[rng() % std::size(specials)] : float(int(rng() % 200) - 100) / 9.0f;
+        }
+        parent.setLocalMatrixAndNotify(a, 0);
+        child->setLocalMatrixAndNotify(b, 0);
+        child->updateWorldTransformation();
+        Matrix44 expected;
+        MathUtil::multiplyAffineMatrix(expected, a, b);
+        ASSERT_EQ(std::memcmp(child->getWorldMatrix().m, expected.m, sizeof(expected.m)), 0);
+    }
 }
