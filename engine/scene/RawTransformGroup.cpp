@@ -15,10 +15,16 @@
 #include <typeinfo>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr uint32_t PrefetchChildren = 16;
 constexpr size_t PrefetchSlots = 32;
+// At most this many slots after a refreshed one are refreshed with it.
+constexpr ptrdiff_t FollowingSlots = 15;
 
 RawTransformGroup* asRaw(Node* node)
 {
@@ -35,6 +41,34 @@ bool isNearIdentity(const Matrix44& m)
         if (std::fabs(m.m[i] - identity.m[i]) > 1e-4f)
             return false;
     return true;
+}
+
+// MathUtil::multiplyAffineMatrix to the bit (the same operations in the same order) for
+// the refreshes, which run it for every node of a moved tree: the broadcasts of b's
+// elements are integer shuffles, which leave their source in place and so need no copies
+// of it.
+[[gnu::always_inline]] inline void multiplyWorld(Matrix44& result, const Matrix44& a, const Matrix44& b)
+{
+#if defined(__SSE2__)
+    const __m128 a0 = _mm_loadu_ps(a.m), a1 = _mm_loadu_ps(a.m + 4), a2 = _mm_loadu_ps(a.m + 8);
+    const __m128 a3 = _mm_loadu_ps(a.m + 12);
+    __m128 rows[4];
+    for (int row = 0; row < 4; ++row) {
+        const __m128i br = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.m + 4 * row));
+        const __m128 p0 = _mm_mul_ps(_mm_castsi128_ps(_mm_shuffle_epi32(br, _MM_SHUFFLE(0, 0, 0, 0))), a0);
+        const __m128 p1 = _mm_mul_ps(_mm_castsi128_ps(_mm_shuffle_epi32(br, _MM_SHUFFLE(1, 1, 1, 1))), a1);
+        const __m128 p2 = _mm_mul_ps(_mm_castsi128_ps(_mm_shuffle_epi32(br, _MM_SHUFFLE(2, 2, 2, 2))), a2);
+        rows[row] = _mm_add_ps(_mm_add_ps(p0, p1), p2);
+    }
+    rows[3] = _mm_add_ps(rows[3], a3);
+    const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    _mm_storeu_ps(result.m, _mm_and_ps(rows[0], xyz));
+    _mm_storeu_ps(result.m + 4, _mm_and_ps(rows[1], xyz));
+    _mm_storeu_ps(result.m + 8, _mm_and_ps(rows[2], xyz));
+    _mm_storeu_ps(result.m + 12, _mm_or_ps(_mm_and_ps(rows[3], xyz), _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f)));
+#else
+    MathUtil::multiplyAffineMatrix(result, a, b);
+#endif
 }
 
 uint32_t typeBitOf(uint32_t type)
@@ -97,7 +131,7 @@ RawTransformGroup::~RawTransformGroup()
 void RawTransformGroup::setRawParent(RawTransformGroup* parent)
 {
     m_rawParent = parent;
-    m_slot->parent = parent != nullptr ? parent->m_slot : nullptr;
+    m_slot->parent.store(parent != nullptr ? parent->m_slot : nullptr, std::memory_order_relaxed);
 }
 
 void RawTransformGroup::onParentChanged() { setRawParent(asRaw(getParent())); }
@@ -196,7 +230,7 @@ void RawTransformGroup::notifyStateChanged(uint32_t change, uint32_t source)
 uint32_t RawTransformGroup::applyStateChange(uint32_t change, uint32_t source)
 {
     // Everything below is dirty already, unless a listener there must be told again.
-    if ((m_state & WorldMatrixDirty) != 0 && (m_state & HasListeners) == 0)
+    if (isWorldMatrixDirty() && (m_state & HasListeners) == 0)
         change &= ~ChangedTransformation;
     if ((change & ChangedVisibility) != 0 && !updateEffectiveVisibility())
         change &= ~ChangedVisibility;
@@ -304,7 +338,7 @@ void RawTransformGroup::notifyChild(RawTransformGroup* child, uint32_t change, u
         child->notifyStateChanged(change & ~ChangedTransformation, 1);
 }
 
-void RawTransformGroup::setLocalMatrix(const Matrix44& matrix) { m_slot->localMatrix = matrix; }
+void RawTransformGroup::setLocalMatrix(const Matrix44& matrix) { TransformSlotStore::localOf(*m_slot) = matrix; }
 
 void RawTransformGroup::setLocalMatrixAndNotify(const Matrix44& matrix, uint32_t source)
 {
@@ -312,45 +346,65 @@ void RawTransformGroup::setLocalMatrixAndNotify(const Matrix44& matrix, uint32_t
     notifyStateChanged(ChangedTransformation, source);
 }
 
-// Inline in both refreshes: a read of a moved tree runs it for every node.
+// Inline in both refreshes: a read of a moved tree runs it for every node. The check
+// epoch is the dirty mark, so a refresh reads and writes nothing of the node.
 [[gnu::always_inline]] inline void RawTransformGroup::refreshFromParent(TransformSlot& slot, uint64_t now)
 {
-    const TransformSlot* parent = slot.parent;
-    // The check epoch stands for the dirty bit, so a refresh reads no state word.
-    const bool dirty = slot.checkedEpoch == 0;
-    if (dirty || (parent != nullptr && parent->computedEpoch > slot.computedEpoch)) {
+    const TransformSlot* parent = slot.parent.load(std::memory_order_relaxed);
+    if (slot.checkedEpoch == 0 || (parent != nullptr && parent->computedEpoch > slot.computedEpoch)) {
         if (parent != nullptr)
-            MathUtil::multiplyAffineMatrix(slot.worldMatrix, parent->worldMatrix, slot.localMatrix);
+            multiplyWorld(slot.worldMatrix, parent->worldMatrix, TransformSlotStore::localOf(slot));
         else
-            slot.worldMatrix = slot.localMatrix;
+            slot.worldMatrix = TransformSlotStore::localOf(slot);
         slot.computedEpoch = now;
     }
-    RawTransformGroup* owner = TransformSlotStore::ownerOf(slot).load(std::memory_order_relaxed);
-    if (dirty)
-        owner->clearStateBits(WorldMatrixDirty);
     slot.checkedEpoch = now;
-    owner->m_checkedEpoch = now;
+}
+
+// A tree is mostly read in the order it was built, which is the order of its slots and of
+// their local matrices: every refresh fetches those ahead of it, and the line of the node
+// ahead that its read starts from.
+[[gnu::always_inline]] inline void RawTransformGroup::prefetchAhead(const TransformSlot& slot)
+{
+    if (slot.chunkEnd - &slot <= static_cast<ptrdiff_t>(PrefetchSlots))
+        return;
+    // A slot of 96 bytes on a 32-byte boundary lies within two lines.
+    static_assert(sizeof(TransformSlot) == 96 && alignof(TransformSlot) == 32);
+    const char* ahead = reinterpret_cast<const char*>(&slot + PrefetchSlots);
+    __builtin_prefetch(ahead);
+    __builtin_prefetch(ahead + 64);
+    __builtin_prefetch(&TransformSlotStore::localOf(slot) + PrefetchSlots);
+    const auto& owner = (&TransformSlotStore::ownerOf(slot))[PrefetchSlots / 2];
+    if (const RawTransformGroup* node = owner.load(std::memory_order_relaxed))
+        __builtin_prefetch(&node->m_slot);
 }
 
 void RawTransformGroup::computeWorldTransformation(TransformSlot& slot, uint64_t now)
 {
-    // A tree is mostly read in the order it was built, which is the order of its slots:
-    // the slots ahead and the line of their nodes that a read starts from are fetched now.
-    if (slot.chunkEnd - &slot > static_cast<ptrdiff_t>(PrefetchSlots)) {
-        // A slot of 160 bytes on a 32-byte boundary always spans exactly three lines.
-        static_assert(sizeof(TransformSlot) == 160 && alignof(TransformSlot) == 32);
-        const char* ahead = reinterpret_cast<const char*>(&slot + PrefetchSlots);
-        __builtin_prefetch(ahead);
-        __builtin_prefetch(ahead + 64);
-        __builtin_prefetch(ahead + 128);
-        const auto& owner = (&TransformSlotStore::ownerOf(slot))[PrefetchSlots / 2];
-        if (const RawTransformGroup* node = owner.load(std::memory_order_relaxed))
-            __builtin_prefetch(&node->m_slot);
-    }
-    const TransformSlot* parent = slot.parent;
+    prefetchAhead(slot);
+    const TransformSlot* parent = slot.parent.load(std::memory_order_relaxed);
     if (parent != nullptr && parent->checkedEpoch != now)
         refreshStaleAncestors(slot, now);
     refreshFromParent(slot, now);
+
+    // The slots just after are mostly the siblings and children made right after this
+    // node, which are read right after it too: the stale ones are refreshed now, in one pass
+    // over consecutive slots while their parents' matrices are at hand, and their reads
+    // find them checked. Only slots that are surely of this tree are touched, those whose
+    // parent is this one's or a slot of the pass (the others may be other threads' nodes),
+    // and the pass stops at the first other one, so a read of one node stays cheap.
+    const uintptr_t passBegin = reinterpret_cast<uintptr_t>(&slot);
+    const ptrdiff_t room = std::min<ptrdiff_t>(slot.chunkEnd - &slot - 1, FollowingSlots);
+    TransformSlot* const passEnd = &slot + 1 + room;
+    for (TransformSlot* s = &slot + 1; s != passEnd; ++s) {
+        const TransformSlot* p = s->parent.load(std::memory_order_relaxed);
+        const bool sibling = p == parent && parent != nullptr;
+        const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+        if ((!sibling && (at < passBegin || at >= reinterpret_cast<uintptr_t>(s))) || s->checkedEpoch == now)
+            break;
+        prefetchAhead(*s);
+        refreshFromParent(*s, now);
+    }
 }
 
 void RawTransformGroup::refreshStaleAncestors(const TransformSlot& slot, uint64_t now)
@@ -359,7 +413,8 @@ void RawTransformGroup::refreshStaleAncestors(const TransformSlot& slot, uint64_
     TransformSlot* inlineChain[InlineDepth];
     std::vector<TransformSlot*> deeper;
     size_t count = 0;
-    for (TransformSlot* s = slot.parent; s != nullptr && s->checkedEpoch != now; s = s->parent) {
+    for (TransformSlot* s = slot.parent.load(std::memory_order_relaxed); s != nullptr && s->checkedEpoch != now;
+         s = s->parent.load(std::memory_order_relaxed)) {
         if (count < InlineDepth) {
             inlineChain[count] = s;
         } else {

@@ -24,7 +24,8 @@ class CharacterSet;
 // plain transform groups without listeners is not walked: the change moves the global
 // transformation epoch instead, and a world matrix is valid while its node is clean, its
 // parent's is valid and was computed no later than its own. The matrices and epochs live in
-// the node's TransformSlot, which a refresh follows up to the parents' slots.
+// the node's TransformSlot, which a refresh follows up to the parents' slots; a refresh
+// writes nothing but slots, so a read of a moved tree dirties no node.
 class RawTransformGroup : public ScenegraphNode, public IPhysicsNode
 {
 public:
@@ -53,25 +54,28 @@ public:
     void setLocalMatrixAndNotify(const Matrix44& matrix, uint32_t source) final;
 
     // Every reader of the world matrix calls this first; a matrix checked in the current
-    // epoch costs one test (a dirty node's check epoch is 0, which the epoch never is),
-    // on the node's own copy of the slot's check epoch.
+    // epoch costs one test (a dirty node's check epoch is 0, which the epoch never is) on
+    // the slot's line that the world matrix starts on.
     void updateWorldTransformation()
     {
         const uint64_t now = s_transformEpoch.load(std::memory_order_relaxed);
-        if (m_checkedEpoch != now)
+        if (m_slot->checkedEpoch != now)
             computeWorldTransformation(*m_slot, now);
     }
+    // Marked dirty by a change of its own and not refreshed since (a move above an
+    // unwalked subtree marks only the moved node).
+    bool isWorldMatrixDirty() const { return m_slot->checkedEpoch == 0; }
     // Fetches the node's part of what refreshing its world matrix and cached values reads,
     // for a refresh that runs some nodes ahead of its reads: the state word, and the slot
-    // link with the check epoch and the effective values after it. Not the slot: the
-    // matrix refresh fetches slots ahead itself, and fetching them twice measured slower.
+    // link with the effective values after it. Not the slot: the matrix refresh fetches
+    // slots ahead itself, and fetching them twice measured slower.
     void prefetchForRefresh() const
     {
         __builtin_prefetch(&m_state);
         prefetchSpan(&m_slot, &m_effectiveObjectMask + 1);
     }
     // Both references stay valid while the node lives.
-    const Matrix44& getLocalMatrix() const { return m_slot->localMatrix; }
+    const Matrix44& getLocalMatrix() const { return TransformSlotStore::localOf(*m_slot); }
     // Valid only after updateWorldTransformation.
     const Matrix44& getWorldMatrix() const { return m_slot->worldMatrix; }
 
@@ -129,7 +133,7 @@ public:
     const Matrix44& getNodeWorldMatrix() const final { return getWorldMatrix(); }
     bool isNodeWorldMatrixDirty() const final
     {
-        return m_checkedEpoch != s_transformEpoch.load(std::memory_order_relaxed);
+        return m_slot->checkedEpoch != s_transformEpoch.load(std::memory_order_relaxed);
     }
     void updateNodeWorldMatrix() final { updateWorldTransformation(); }
     void addNodeTransformListener(WorldTransformationDirtyListener* listener) final
@@ -164,12 +168,7 @@ protected:
 private:
     // Keeps the node's link and its slot's together.
     void setRawParent(RawTransformGroup* parent);
-    void markWorldMatrixDirty()
-    {
-        setStateBits(WorldMatrixDirty);
-        m_slot->checkedEpoch = 0;
-        m_checkedEpoch = 0;
-    }
+    void markWorldMatrixDirty() { m_slot->checkedEpoch = 0; }
     // Brings the slot up to date, its stale ancestors first.
     static void computeWorldTransformation(TransformSlot& slot, uint64_t now);
     // The ancestors' slots that are not checked in this epoch, from the top down; no
@@ -177,6 +176,8 @@ private:
     static void refreshStaleAncestors(const TransformSlot& slot, uint64_t now);
     // One slot whose parent's slot is current.
     static void refreshFromParent(TransformSlot& slot, uint64_t now);
+    // Hints for what the refreshes and reads after this slot's will want.
+    static void prefetchAhead(const TransformSlot& slot);
     // This node's part of a change: cached values, dirty mark, listeners. The change its
     // children are to be told, 0 when nothing goes further.
     uint32_t applyStateChange(uint32_t change, uint32_t source);
@@ -197,10 +198,7 @@ private:
     // Taken before the other members are made, given back at the very end of the
     // destructor; its parent link is the parent's slot whenever m_rawParent is set.
     TransformSlot* const m_slot;
-    // Always the slot's check epoch, beside the slot link: a clean read touches no slot
-    // line but the world matrix's.
-    uint64_t m_checkedEpoch = 0;
-    // Beside the slot link and the check epoch: a culling refresh reads all of them.
+    // Beside the slot link: a culling refresh reads both.
     float m_effectiveClipDistance = DefaultClipDistance;
     float m_effectiveMinClipDistance = 0.0f;
     uint32_t m_effectiveObjectMask = DefaultObjectMask;

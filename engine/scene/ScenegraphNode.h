@@ -29,7 +29,7 @@ public:
         // A visibility condition is set: culling reads the condition itself only then.
         HasVisibilityCondition = 0x40,
         LockedGroup = 0x80,
-        WorldMatrixDirty = 0x100,
+        // 0x100 is free: a RawTransformGroup keeps its dirty mark in its transform slot.
         TransformComponentsStale = 0x200,
         WorldBoundsDirty = 0x400,
         InCullingGrid = 0x800,

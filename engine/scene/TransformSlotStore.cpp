@@ -8,10 +8,18 @@
 
 namespace
 {
-constexpr std::align_val_t SlotAlignment{alignof(TransformSlot)};
+// Whole lines for the table of local matrices, which starts right after the slots.
+constexpr std::align_val_t ChunkAlignment{64};
 using Owner = std::atomic<RawTransformGroup*>;
-constexpr size_t ChunkBytes = TransformSlotStore::SlotsPerChunk * (sizeof(TransformSlot) + sizeof(Owner));
-static_assert(sizeof(TransformSlot) % alignof(Owner) == 0, "the owner table follows the slots directly");
+constexpr size_t SlotBytes = TransformSlotStore::SlotsPerChunk * sizeof(TransformSlot);
+constexpr size_t ChunkBytes = SlotBytes + TransformSlotStore::SlotsPerChunk * (sizeof(Matrix44) + sizeof(Owner));
+static_assert(SlotBytes % 64 == 0, "the local matrices start on a line");
+
+Matrix44* localsOf(TransformSlot* chunk) { return reinterpret_cast<Matrix44*>(chunk + TransformSlotStore::SlotsPerChunk); }
+Owner* ownersOf(TransformSlot* chunk)
+{
+    return reinterpret_cast<Owner*>(localsOf(chunk) + TransformSlotStore::SlotsPerChunk);
+}
 
 struct Store
 {
@@ -27,12 +35,14 @@ struct Store
     void freeChunks()
     {
         for (TransformSlot* chunk : chunks) {
-            auto* owners = reinterpret_cast<Owner*>(chunk + TransformSlotStore::SlotsPerChunk);
+            Matrix44* locals = localsOf(chunk);
+            Owner* owners = ownersOf(chunk);
             for (size_t i = 0; i < TransformSlotStore::SlotsPerChunk; ++i) {
                 owners[i].~Owner();
+                locals[i].~Matrix44();
                 chunk[i].~TransformSlot();
             }
-            ::operator delete(chunk, SlotAlignment);
+            ::operator delete(chunk, ChunkAlignment);
         }
         chunks.clear();
         chunks.shrink_to_fit();
@@ -76,17 +86,19 @@ TransformSlot* TransformSlotStore::acquire(RawTransformGroup* owner)
         std::lock_guard<SpinLock> lock(s.lock);
         if (s.freeList != nullptr) {
             slot = s.freeList;
-            s.freeList = s.freeList->parent;
+            s.freeList = s.freeList->parent.load(std::memory_order_relaxed);
         } else {
             if (s.usedInLastChunk == SlotsPerChunk) {
                 // Allocated under the lock: a chunk holds thousands of slots, so this is rare.
                 s.chunks.reserve(s.chunks.size() + 1);
-                auto* chunk = static_cast<TransformSlot*>(::operator new(ChunkBytes, SlotAlignment));
+                auto* chunk = static_cast<TransformSlot*>(::operator new(ChunkBytes, ChunkAlignment));
                 // Every slot and owner is made at once: a refresh fetching ahead reads the
                 // owners of slots not yet handed out.
-                auto* owners = reinterpret_cast<Owner*>(chunk + SlotsPerChunk);
+                Matrix44* locals = localsOf(chunk);
+                Owner* owners = ownersOf(chunk);
                 for (size_t i = 0; i < SlotsPerChunk; ++i) {
                     (new (chunk + i) TransformSlot())->chunkEnd = chunk + SlotsPerChunk;
+                    new (locals + i) Matrix44();
                     new (owners + i) Owner(nullptr);
                 }
                 s.chunks.push_back(chunk);
@@ -99,8 +111,8 @@ TransformSlot* TransformSlotStore::acquire(RawTransformGroup* owner)
     // Nothing of the slot's last owner survives.
     slot->checkedEpoch = 0;
     slot->computedEpoch = 0;
-    slot->parent = nullptr;
-    slot->localMatrix = Matrix44();
+    slot->parent.store(nullptr, std::memory_order_relaxed);
+    localOf(*slot) = Matrix44();
     slot->worldMatrix = Matrix44();
     ownerOf(*slot).store(owner, std::memory_order_relaxed);
     return slot;
@@ -113,7 +125,7 @@ void TransformSlotStore::release(TransformSlot* slot)
     Store& s = store();
     ownerOf(*slot).store(nullptr, std::memory_order_relaxed);
     std::lock_guard<SpinLock> lock(s.lock);
-    slot->parent = s.freeList;
+    slot->parent.store(s.freeList, std::memory_order_relaxed);
     s.freeList = slot;
     if (--s.live == 0 && s.closing)
         s.freeChunks();

@@ -403,6 +403,6 @@ TEST(ChangeProtocol, WorldMatricesAreLocalTimesParentWorld)
     EXPECT_NEAR(origin.x, 1, 1e-5);
     EXPECT_NEAR(origin.y, 4, 1e-5);
     EXPECT_NEAR(origin.z, 3, 1e-5);
-    EXPECT_FALSE(child->hasState(ScenegraphNode::WorldMatrixDirty));
-    EXPECT_FALSE(root.hasState(ScenegraphNode::WorldMatrixDirty));
+    EXPECT_FALSE(child->isWorldMatrixDirty());
+    EXPECT_FALSE(root.isWorldMatrixDirty());
 }

@@ -72,12 +72,12 @@ TEST(TransformSlotStore, ANodeOnADeadNodesSlotSeesNoneOfItsState)
         // The slot given back last is the one handed out next.
         ASSERT_EQ(&fresh->getLocalMatrix(), oldLocal);
         EXPECT_TRUE(isIdentity(fresh->getLocalMatrix()));
-        EXPECT_TRUE(fresh->hasState(ScenegraphNode::WorldMatrixDirty));
+        EXPECT_TRUE(fresh->isWorldMatrixDirty());
         if (underParent)
             parent.insertChild(owned.release(), Node::InvalidIndex);
         EXPECT_TRUE(isCurrent(*fresh));
         EXPECT_EQ(fresh->getWorldMatrix().getTranslation().y, underParent ? 7.0f : 0.0f);
-        EXPECT_FALSE(fresh->hasState(ScenegraphNode::WorldMatrixDirty));
+        EXPECT_FALSE(fresh->isWorldMatrixDirty());
         if (underParent)
             delete fresh;
     }

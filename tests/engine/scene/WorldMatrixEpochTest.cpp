@@ -3,11 +3,16 @@
 // visited in tree order.
 #include "base/math/MathUtil.h"
 #include "engine/scene/TransformGroup.h"
+#include "engine/scene/TransformSlotStore.h"
 
 #include "SceneTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -77,7 +82,7 @@ TEST(WorldMatrixEpoch, MovesAboveUnwalkedGroupsReachEveryDepth)
     const Matrix44 before = t.c->getWorldMatrix();
     t.c->updateWorldTransformation();
     EXPECT_EQ(t.c->getWorldMatrix().getTranslation().x, before.getTranslation().x);
-    EXPECT_FALSE(t.c->hasState(ScenegraphNode::WorldMatrixDirty));
+    EXPECT_FALSE(t.c->isWorldMatrixDirty());
 }
 
 TEST(WorldMatrixEpoch, ReparentedSubtreesFollowTheirNewParent)
@@ -105,7 +110,7 @@ TEST(WorldMatrixEpoch, NodesOfOtherClassesAndListenersBelowAreStillTold)
     Chain t;
     // The root moves while its subtree is plain: nothing below is walked or marked.
     t.root.setTranslation(Vector3(1, 0, 0));
-    EXPECT_FALSE(t.c->hasState(ScenegraphNode::WorldMatrixDirty));
+    EXPECT_FALSE(t.c->isWorldMatrixDirty());
     // Then a node that acts on changes arrives deep below the still dirty root.
     auto* counted = new CountingGroup("counted");
     t.c->insertChild(counted, 0);
@@ -115,7 +120,7 @@ TEST(WorldMatrixEpoch, NodesOfOtherClassesAndListenersBelowAreStillTold)
     expectCurrent(*counted);
     t.root.setTranslation(Vector3(2, 0, 0));
     EXPECT_EQ(counted->visits, afterInsert + 1);
-    EXPECT_TRUE(counted->hasState(ScenegraphNode::WorldMatrixDirty));
+    EXPECT_TRUE(counted->isWorldMatrixDirty());
     expectCurrent(*counted);
 
     // A listener below a plain subtree is told as before.
@@ -172,4 +177,258 @@ TEST(WorldMatrixEpoch, RandomEditsMatchTheProductOfLocalMatrices)
     }
     for (TransformGroup* node : nodes)
         expectCurrent(*node);
+}
+
+namespace
+{
+// The bits a refresh must give: the same products, in the same order, from the root down.
+bool sameBitsAsTheProduct(const RawTransformGroup& node, const Matrix44& world)
+{
+    const Matrix44 expected = referenceWorld(node);
+    for (int i = 0; i < 16; ++i)
+        if (std::memcmp(&world.m[i], &expected.m[i], sizeof(float)) != 0)
+            return false;
+    return true;
+}
+
+// A forest of plain groups with a chain deeper than a refresh keeps on its stack, edited
+// between reads: nodes move, leave their parent, join another, die with their subtree and
+// are made anew on the slots of the dead.
+struct EditedForest
+{
+    EditedForest()
+    {
+        for (int r = 0; r < 3; ++r) {
+            roots.push_back(std::make_unique<TransformGroup>("root"));
+            nodes.push_back(roots.back().get());
+        }
+        for (int i = 0; i < 200; ++i)
+            add(nodes[rng() % nodes.size()]);
+        TransformGroup* deepest = nodes.back();
+        for (int i = 0; i < 100; ++i)
+            deepest = add(deepest);
+    }
+    TransformGroup* add(TransformGroup* parent)
+    {
+        auto* child = new TransformGroup("node");
+        child->setTransformation(Vector3(unit(rng), unit(rng), unit(rng)), Vector3(unit(rng), unit(rng), unit(rng)),
+                                 Vector3(1.0f + 0.1f * unit(rng), 1.0f, 1.0f - 0.1f * unit(rng)));
+        parent->insertChild(child, Node::InvalidIndex);
+        nodes.push_back(child);
+        return child;
+    }
+    TransformGroup* any() { return nodes[rng() % nodes.size()]; }
+    bool isRoot(const TransformGroup* node) const
+    {
+        for (const auto& root : roots)
+            if (root.get() == node)
+                return true;
+        return false;
+    }
+    void move(TransformGroup* node)
+    {
+        switch (rng() % 3) {
+        case 0:
+            node->setTranslation(Vector3(unit(rng) * 5, unit(rng) * 5, unit(rng) * 5));
+            break;
+        case 1:
+            node->setRotation(Vector3(unit(rng), unit(rng), unit(rng)));
+            break;
+        default:
+            node->setScale(Vector3(1.0f + 0.2f * unit(rng), 1.0f, 1.0f));
+            break;
+        }
+    }
+    // A node with a parent becomes a root of its own.
+    void unlink(TransformGroup* node)
+    {
+        if (node->getParent() == nullptr)
+            return;
+        node->unlink(0);
+        roots.emplace_back(node);
+    }
+    // A root (not one of the first three) goes below a node outside its subtree.
+    void link(TransformGroup* parent)
+    {
+        if (roots.size() <= 3)
+            return;
+        const size_t r = 3 + rng() % (roots.size() - 3);
+        if (parent->isInSubtreeOf(roots[r].get()))
+            return;
+        parent->insertChild(roots[r].release(), Node::InvalidIndex);
+        roots.erase(roots.begin() + static_cast<ptrdiff_t>(r));
+    }
+    // A node below a parent dies with its subtree.
+    void remove(TransformGroup* node)
+    {
+        if (node->getParent() == nullptr)
+            return;
+        std::erase_if(nodes, [&](TransformGroup* n) { return n->isInSubtreeOf(node); });
+        delete node;
+    }
+
+    std::mt19937 rng{29};
+    std::uniform_real_distribution<float> unit{-1.0f, 1.0f};
+    std::vector<std::unique_ptr<TransformGroup>> roots;
+    std::vector<TransformGroup*> nodes;
+};
+} // namespace
+
+// Every read, in any order and after any edits, gives the very bits of the product of the
+// local matrices from the root down.
+TEST(WorldMatrixEpoch, ReadsAfterEditsGiveTheBitsOfTheProduct)
+{
+    EditedForest f;
+    for (int step = 0; step < 6000; ++step) {
+        SCOPED_TRACE(step);
+        TransformGroup* node = f.any();
+        switch (f.rng() % 12) {
+        case 0:
+        case 1:
+        case 2:
+            f.move(node);
+            break;
+        case 3:
+            f.unlink(node);
+            break;
+        case 4:
+            f.link(node);
+            break;
+        case 5:
+            if (f.nodes.size() > 150)
+                f.remove(node);
+            break;
+        case 6:
+            f.add(node);
+            break;
+        case 7: {
+            // Everything, in an order of its own: children before parents as often as not.
+            std::vector<TransformGroup*> order = f.nodes;
+            std::shuffle(order.begin(), order.end(), f.rng);
+            for (TransformGroup* n : order) {
+                n->updateWorldTransformation();
+                ASSERT_TRUE(sameBitsAsTheProduct(*n, n->getWorldMatrix())) << n->getName();
+                ASSERT_FALSE(n->isWorldMatrixDirty());
+            }
+            break;
+        }
+        default:
+            node->updateWorldTransformation();
+            ASSERT_TRUE(sameBitsAsTheProduct(*node, node->getWorldMatrix()));
+            break;
+        }
+    }
+    // The deepest nodes last, each read first from the bottom after a move of its root.
+    for (TransformGroup* n : f.nodes) {
+        RawTransformGroup* top = n;
+        while (top->getRawParent() != nullptr)
+            top = top->getRawParent();
+        top->setTranslation(Vector3(float(f.rng() % 7), 0, 0));
+        n->updateWorldTransformation();
+        ASSERT_TRUE(sameBitsAsTheProduct(*n, n->getWorldMatrix()));
+    }
+}
+
+// A node marked dirty stays so until it is refreshed, by its own read or one below it,
+// and a read after a move above brings the node and its ancestors up to date.
+TEST(WorldMatrixEpoch, TheDirtyMarkLastsUntilARefresh)
+{
+    Chain t;
+    t.b->setTranslation(Vector3(0, 3, 0));
+    EXPECT_TRUE(t.b->isWorldMatrixDirty());
+    EXPECT_FALSE(t.c->isWorldMatrixDirty()); // unwalked: the epoch tells it instead
+    EXPECT_TRUE(t.c->isNodeWorldMatrixDirty());
+    t.c->updateWorldTransformation(); // refreshes b on the way
+    EXPECT_FALSE(t.b->isWorldMatrixDirty());
+    EXPECT_TRUE(sameBitsAsTheProduct(*t.c, t.c->getWorldMatrix()));
+    t.root.setTranslation(Vector3(4, 0, 0));
+    EXPECT_TRUE(t.root.isWorldMatrixDirty());
+    EXPECT_TRUE(t.b->isNodeWorldMatrixDirty());
+    t.b->updateWorldTransformation();
+    EXPECT_FALSE(t.root.isWorldMatrixDirty());
+    EXPECT_FALSE(t.a->isNodeWorldMatrixDirty());
+    EXPECT_FALSE(t.b->isNodeWorldMatrixDirty());
+    EXPECT_TRUE(sameBitsAsTheProduct(*t.b, t.b->getWorldMatrix()));
+    t.c->updateWorldTransformation();
+    EXPECT_TRUE(sameBitsAsTheProduct(*t.c, t.c->getWorldMatrix()));
+}
+
+// A tree built from the top lies in consecutive slots, so a read refreshes the siblings and
+// children after it as well: reads in build order, in reverse, of every seventh node and
+// after moves of nodes that were refreshed ahead all give the bits of the product.
+TEST(WorldMatrixEpoch, ReadsOfTreesBuiltFromTheTopGiveTheBitsOfTheProduct)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    // Enough nodes to run past the slots of dead nodes into fresh chunks.
+    constexpr size_t Count = 3 * TransformSlotStore::SlotsPerChunk;
+    TransformGroup root("root");
+    std::vector<TransformGroup*> nodes{&root};
+    for (size_t parent = 0; nodes.size() < Count; ++parent) {
+        // Fan-outs of 1 to 9.
+        const size_t fanOut = 1 + parent % 9;
+        for (size_t c = 0; c < fanOut && nodes.size() < Count; ++c) {
+            auto* child = new TransformGroup("node");
+            child->setTransformation(Vector3(unit(rng), unit(rng), unit(rng)), Vector3(unit(rng), unit(rng), 0),
+                                     Vector3(1, 1, 1));
+            nodes[parent]->insertChild(child, Node::InvalidIndex);
+            nodes.push_back(child);
+        }
+    }
+    const auto check = [&](TransformGroup* n) {
+        n->updateWorldTransformation();
+        return sameBitsAsTheProduct(*n, n->getWorldMatrix());
+    };
+    root.setTranslation(Vector3(1, 0, 0));
+    for (TransformGroup* n : nodes)
+        ASSERT_TRUE(check(n));
+    root.setRotation(Vector3(0, 0.5f, 0));
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
+        ASSERT_TRUE(check(*it));
+    root.setTranslation(Vector3(2, 0, 0));
+    for (size_t i = 0; i < nodes.size(); i += 7)
+        ASSERT_TRUE(check(nodes[i]));
+    for (TransformGroup* n : nodes)
+        ASSERT_TRUE(check(n));
+    // A read, then a move of the nodes just after it (refreshed with it), then their reads.
+    for (size_t i = 1; i + 3 < nodes.size(); i += 97) {
+        root.setTranslation(Vector3(float(i), 0, 0));
+        ASSERT_TRUE(check(nodes[i]));
+        nodes[i + 1]->setTranslation(Vector3(0, float(i), 0));
+        nodes[i + 2]->setRotation(Vector3(0.25f, 0, 0));
+        ASSERT_TRUE(check(nodes[i + 1]));
+        ASSERT_TRUE(check(nodes[i + 2]));
+        ASSERT_TRUE(check(nodes[i + 3]));
+    }
+    for (TransformGroup* n : nodes)
+        ASSERT_TRUE(check(n));
+}
+
+// The refresh's own product against MathUtil's on matrices that no transformation makes:
+// infinities, NaNs, denormals, signed zeros and elements outside the affine part.
+TEST(WorldMatrixEpoch, TheRefreshsProductHasTheBitsOfMathUtilsForAnyElements)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const float specials[] = {0.0f, -0.0f, 1.0f, -2.5f, inf, -inf, nan, tiny, -tiny, 3e38f, 1e-30f};
+    std::mt19937 rng(17);
+    TransformGroup parent("parent");
+    TransformGroup* child = addChild(parent, "child");
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        Matrix44 a;
+        Matrix44 b;
+        for (int i = 0; i < 16; ++i) {
+            // Mostly plain values, a special one now and then, the last column too.
+            a.m[i] = rng() % 4 == 0 ? specials[rng() % std::size(specials)] : float(int(rng() % 200) - 100) / 7.0f;
+            b.m[i] = rng() % 4 == 0 ? specials[rng() % std::size(specials)] : float(int(rng() % 200) - 100) / 9.0f;
+        }
+        parent.setLocalMatrixAndNotify(a, 0);
+        child->setLocalMatrixAndNotify(b, 0);
+        child->updateWorldTransformation();
+        Matrix44 expected;
+        MathUtil::multiplyAffineMatrix(expected, a, b);
+        ASSERT_EQ(std::memcmp(child->getWorldMatrix().m, expected.m, sizeof(expected.m)), 0);
+    }
 }
