@@ -35,20 +35,23 @@ inline void multiplyMatrix(Matrix44& result, const Matrix44& a, const Matrix44& 
 // The same product for affine matrices: m[3], m[7], m[11], m[15] of the inputs are not
 // read and come out as 0, 0, 0, 1. World = local x parent world is
 // multiplyAffineMatrix(world, parentWorld, local).
-inline void multiplyAffineMatrix(Matrix44& result, const Matrix44& a, const Matrix44& b)
+// Always inline: the world-matrix refreshes run it for every node of a moved tree.
+[[gnu::always_inline]] inline void multiplyAffineMatrix(Matrix44& result, const Matrix44& a, const Matrix44& b)
 {
 #if defined(__SSE2__)
     // Whole rows in registers, in the same order of operations as the scalar form below,
     // so the results are the same bits. Element stores into a temporary read back as rows
-    // would stall on store forwarding, which is what the world-matrix updates hit.
+    // would stall on store forwarding, which is what the world-matrix updates hit. The
+    // broadcasts of b's elements are integer shuffles, which leave their source in place and
+    // so need no register copies of it.
     const __m128 a0 = _mm_loadu_ps(a.m), a1 = _mm_loadu_ps(a.m + 4), a2 = _mm_loadu_ps(a.m + 8);
     const __m128 a3 = _mm_loadu_ps(a.m + 12);
     __m128 rows[4];
     for (int row = 0; row < 4; ++row) {
-        const __m128 br = _mm_loadu_ps(b.m + 4 * row);
-        const __m128 p0 = _mm_mul_ps(_mm_shuffle_ps(br, br, _MM_SHUFFLE(0, 0, 0, 0)), a0);
-        const __m128 p1 = _mm_mul_ps(_mm_shuffle_ps(br, br, _MM_SHUFFLE(1, 1, 1, 1)), a1);
-        const __m128 p2 = _mm_mul_ps(_mm_shuffle_ps(br, br, _MM_SHUFFLE(2, 2, 2, 2)), a2);
+        const __m128i br = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.m + 4 * row));
+        const __m128 p0 = _mm_mul_ps(_mm_castsi128_ps(_mm_shuffle_epi32(br, _MM_SHUFFLE(0, 0, 0, 0))), a0);
+        const __m128 p1 = _mm_mul_ps(_mm_castsi128_ps(_mm_shuffle_epi32(br, _MM_SHUFFLE(1, 1, 1, 1))), a1);
+        const __m128 p2 = _mm_mul_ps(_mm_castsi128_ps(_mm_shuffle_epi32(br, _MM_SHUFFLE(2, 2, 2, 2))), a2);
         rows[row] = _mm_add_ps(_mm_add_ps(p0, p1), p2);
     }
     rows[3] = _mm_add_ps(rows[3], a3);

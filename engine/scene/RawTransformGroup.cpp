@@ -15,10 +15,6 @@
 #include <typeinfo>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace
 {
 constexpr uint32_t PrefetchChildren = 16;
@@ -41,34 +37,6 @@ bool isNearIdentity(const Matrix44& m)
         if (std::fabs(m.m[i] - identity.m[i]) > 1e-4f)
             return false;
     return true;
-}
-
-// MathUtil::multiplyAffineMatrix to the bit (the same operations in the same order) for
-// the refreshes, which run it for every node of a moved tree: the broadcasts of b's
-// elements are integer shuffles, which leave their source in place and so need no copies
-// of it.
-[[gnu::always_inline]] inline void multiplyWorld(Matrix44& result, const Matrix44& a, const Matrix44& b)
-{
-#if defined(__SSE2__)
-    const __m128 a0 = _mm_loadu_ps(a.m), a1 = _mm_loadu_ps(a.m + 4), a2 = _mm_loadu_ps(a.m + 8);
-    const __m128 a3 = _mm_loadu_ps(a.m + 12);
-    __m128 rows[4];
-    for (int row = 0; row < 4; ++row) {
-        const __m128i br = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.m + 4 * row));
-        const __m128 p0 = _mm_mul_ps(_mm_castsi128_ps(_mm_shuffle_epi32(br, _MM_SHUFFLE(0, 0, 0, 0))), a0);
-        const __m128 p1 = _mm_mul_ps(_mm_castsi128_ps(_mm_shuffle_epi32(br, _MM_SHUFFLE(1, 1, 1, 1))), a1);
-        const __m128 p2 = _mm_mul_ps(_mm_castsi128_ps(_mm_shuffle_epi32(br, _MM_SHUFFLE(2, 2, 2, 2))), a2);
-        rows[row] = _mm_add_ps(_mm_add_ps(p0, p1), p2);
-    }
-    rows[3] = _mm_add_ps(rows[3], a3);
-    const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
-    _mm_storeu_ps(result.m, _mm_and_ps(rows[0], xyz));
-    _mm_storeu_ps(result.m + 4, _mm_and_ps(rows[1], xyz));
-    _mm_storeu_ps(result.m + 8, _mm_and_ps(rows[2], xyz));
-    _mm_storeu_ps(result.m + 12, _mm_or_ps(_mm_and_ps(rows[3], xyz), _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f)));
-#else
-    MathUtil::multiplyAffineMatrix(result, a, b);
-#endif
 }
 
 uint32_t typeBitOf(uint32_t type)
@@ -353,7 +321,7 @@ void RawTransformGroup::setLocalMatrixAndNotify(const Matrix44& matrix, uint32_t
     const TransformSlot* parent = slot.parent.load(std::memory_order_relaxed);
     if (slot.checkedEpoch == 0 || (parent != nullptr && parent->computedEpoch > slot.computedEpoch)) {
         if (parent != nullptr)
-            multiplyWorld(slot.worldMatrix, parent->worldMatrix, TransformSlotStore::localOf(slot));
+            MathUtil::multiplyAffineMatrix(slot.worldMatrix, parent->worldMatrix, TransformSlotStore::localOf(slot));
         else
             slot.worldMatrix = TransformSlotStore::localOf(slot);
         slot.computedEpoch = now;
