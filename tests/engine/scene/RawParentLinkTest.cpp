@@ -196,17 +196,21 @@ TEST(RawParentLink, ClonesStartAloneAndFollowWhereTheyAreInserted)
     EXPECT_EQ(f.grandchild->getRawParent(), f.child);
 }
 
-TEST(RawParentLink, MatricesOfARefreshLieSideBySide)
+TEST(RawParentLink, MatricesOfARefreshKeepTheirLinesWhereverTheNodeIsMade)
 {
-    // A refresh reads the local matrix and writes the world matrix of each node: they
-    // follow each other directly, wherever and however the node is made.
+    // A refresh reads each node's local matrix and writes its world matrix: the local one
+    // takes exactly one line of its chunk's table, the world one the half-line-aligned rest
+    // of the slot after its header, however the node is made.
     std::vector<std::unique_ptr<TransformGroup>> nodes;
     for (int i = 0; i < 16; ++i)
         nodes.push_back(std::make_unique<TransformGroup>("n"));
     nodes.push_back(nodes.front()->clone());
+    static_assert(sizeof(Matrix44) == 64);
     for (const auto& n : nodes) {
         const auto local = reinterpret_cast<uintptr_t>(&n->getLocalMatrix());
         const auto world = reinterpret_cast<uintptr_t>(&n->getWorldMatrix());
-        EXPECT_EQ(world, local + sizeof(Matrix44));
+        EXPECT_EQ(local % 64, 0u);
+        EXPECT_EQ(world % 32, 0u);
+        EXPECT_NE(world / 64, local / 64);
     }
 }
