@@ -307,8 +307,8 @@ template <bool NormalSlot, bool Colors, bool Tangents>
         pairs[0] = _mm256_unpacklo_epi32(colors, uv);
         pairs[1] = _mm256_unpackhi_epi32(colors, uv);
     }
-    const EightRows rows{slot[0], slot[1], slot[2], slot[3], pairs[0], pairs[1], uv, tangents[0], tangents[1],
-                         high(tangents[0]), high(tangents[1])};
+    const EightRows rows{{slot[0], slot[1], slot[2], slot[3]}, {pairs[0], pairs[1]}, uv,
+                         {tangents[0], tangents[1]}, {high(tangents[0]), high(tangents[1])}};
     const float* positions = s.positions + first * 3;
     uint8_t* vertex = out + first * Stride;
     writeQuickVertex<0, NormalSlot, Colors, Tangents>(rows, positions, vertex);
