@@ -542,6 +542,35 @@ inline __m128 rgbAndAlpha(__m128 rgb, __m128 alpha)
     return _mm_or_ps(_mm_and_ps(last, alpha), _mm_andnot_ps(last, rgb));
 }
 
+// An RGBA8 or BGRA8 pixel's channels in RGBA order, as readColor8 divides them.
+inline __m128 readColor8Sse(bool bgra, int pixel)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(pixel), zero), zero);
+    const __m128 colour = _mm_div_ps(_mm_cvtepi32_ps(bytes), _mm_set1_ps(255.0f));
+    return bgra ? _mm_shuffle_ps(colour, colour, _MM_SHUFFLE(3, 0, 1, 2)) : colour;
+}
+
+// An RGBA8 or BGRA8 pixel of colour as writeColor8Sse converts it, in the low four bytes.
+inline __m128i convertColor8(bool bgra, __m128 v)
+{
+    if (bgra)
+        v = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 1, 2));
+    v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+}
+
+// Source alpha over one minus source alpha on the pixel's bytes, the source clamped first,
+// before convertColor8.
+inline __m128 overAlpha8(bool bgra, __m128 colour, int pixel)
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 s = _mm_min_ps(one, _mm_max_ps(_mm_setzero_ps(), colour));
+    const __m128 dst = readColor8Sse(bgra, pixel);
+    const __m128 alpha = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
+    return _mm_add_ps(_mm_mul_ps(s, alpha), _mm_mul_ps(dst, _mm_sub_ps(one, alpha)));
+}
+
 // blendSample's RGBA8 or BGRA8 road four channels at once: readColor8's division, the same
 // products and sum per channel (no fused multiply-add), the write mask, writeColor8Sse's
 // rounding.
@@ -550,11 +579,7 @@ inline void blendColor8Sse(bool bgra, const RenderPipelineColorAttachmentDescrip
 {
     int word;
     std::memcpy(&word, p, 4);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i bytes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
-    __m128 dst = _mm_div_ps(_mm_cvtepi32_ps(bytes), _mm_set1_ps(255.0f));
-    if (bgra)
-        dst = _mm_shuffle_ps(dst, dst, _MM_SHUFFLE(3, 0, 1, 2));
+    const __m128 dst = readColor8Sse(bgra, word);
     const __m128 s = _mm_loadu_ps(src);
     __m128 out = s;
     if (blend.blendingEnabled) {
@@ -580,21 +605,9 @@ inline void blendColor8Sse(bool bgra, const RenderPipelineColorAttachmentDescrip
 // operand then), the same products and sum, writeColor8Sse's rounding, all in registers.
 inline void blendOverAlpha8Sse(bool bgra, const float* colour, uint8_t* p)
 {
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 s = _mm_min_ps(one, _mm_max_ps(_mm_setzero_ps(), _mm_loadu_ps(colour)));
     int word;
     std::memcpy(&word, p, 4);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i bytes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
-    __m128 dst = _mm_div_ps(_mm_cvtepi32_ps(bytes), _mm_set1_ps(255.0f));
-    if (bgra)
-        dst = _mm_shuffle_ps(dst, dst, _MM_SHUFFLE(3, 0, 1, 2));
-    const __m128 alpha = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
-    __m128 v = _mm_add_ps(_mm_mul_ps(s, alpha), _mm_mul_ps(dst, _mm_sub_ps(one, alpha)));
-    if (bgra)
-        v = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 1, 2));
-    v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), one);
-    const __m128i i = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+    const __m128i i = convertColor8(bgra, overAlpha8(bgra, _mm_loadu_ps(colour), word));
     const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(i, i), _mm_setzero_si128());
     const int out = _mm_cvtsi128_si32(packed);
     std::memcpy(p, &out, 4);
@@ -730,29 +743,6 @@ __attribute__((target("avx2"))) uint32_t quadDepthAvx2(const QuadInterpolation& 
     default: pass = _mm_castsi128_ps(_mm_set1_epi32(-1)); break;
     }
     return static_cast<uint32_t>(_mm_movemask_ps(pass)) & covered;
-}
-
-// An RGBA8 or BGRA8 pixel of colour as writeColor8Sse converts it, in the low four bytes.
-inline __m128i convertColor8(bool bgra, __m128 v)
-{
-    if (bgra)
-        v = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 1, 2));
-    v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
-    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
-}
-
-// blendOverAlpha8Sse's colour before writeColor8Sse's conversion, over the pixel's bytes.
-inline __m128 overAlpha8(bool bgra, __m128 colour, int pixel)
-{
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 s = _mm_min_ps(one, _mm_max_ps(_mm_setzero_ps(), colour));
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i bytes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(pixel), zero), zero);
-    __m128 dst = _mm_div_ps(_mm_cvtepi32_ps(bytes), _mm_set1_ps(255.0f));
-    if (bgra)
-        dst = _mm_shuffle_ps(dst, dst, _MM_SHUFFLE(3, 0, 1, 2));
-    const __m128 alpha = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
-    return _mm_add_ps(_mm_mul_ps(s, alpha), _mm_mul_ps(dst, _mm_sub_ps(one, alpha)));
 }
 
 // What a one-sample quad leaves in an 8-bit target and a Depth32Float one (either may be
