@@ -1582,9 +1582,10 @@ std::string prepareDraw(const RenderPassDescriptor& pass, const DrawCall& draw, 
     const bx_runtime& runtime = shaderRuntime();
     for (uint32_t instance = 0; instance < draw.instanceCount; ++instance) {
         std::vector<float>& outputs = batch.outputs.emplace_back(static_cast<size_t>(indices.size()) * c.vertexStride);
-        // Vertices in parallel for large draws, in jobs large enough to pay for the pool's
-        // wake-up; each writes only its own output.
-        const size_t chunk = 1024;
+        // Vertices in parallel for large draws only: the pool's wake-up and join cost more than
+        // thousands of vertices run here, the more so on a loaded machine. Each job writes only
+        // its own output.
+        const size_t chunk = 8192;
         const size_t chunks = (indices.size() + chunk - 1) / chunk;
         const auto shadeVertices = [&](size_t k) {
             float local[BX_VERTEX_OUTPUT_FLOATS];

@@ -1180,6 +1180,30 @@ TEST_F(MetalStandInRasterTest, DrawsOfAPassTogetherGiveTheBytesOfDrawsOneByOne)
     EXPECT_NE(colours[1][inside + 2], colours[1][(2 * Width + 2) * 4 + 2]);
 }
 
+// A draw of more vertices than one vertex job of the pool holds: a triangle over each pixel's
+// centre only, its value the triangle's number, so that a job writing another's vertices shows.
+TEST_F(MetalStandInRasterTest, ADrawOfManyVertexJobsPutsEveryTriangleWhereItsVerticesSay)
+{
+    constexpr uint32_t Side = 96;
+    auto pipe = pipeline("passVertex", "colorFragment", mtl::PixelFormat::R8Unorm);
+    ASSERT_NE(pipe, nullptr);
+    Draw draw{pipe, {}};
+    std::vector<uint8_t> expected(Side * Side);
+    for (uint32_t y = 0; y < Side; ++y)
+        for (uint32_t x = 0; x < Side; ++x) {
+            const uint32_t i = y * Side + x;
+            const float value = static_cast<float>(i % 251) / 255.0f;
+            const auto fx = static_cast<float>(x), fy = static_cast<float>(y);
+            draw.vertices.push_back(at(fx, fy, Side, 0.5f, value));
+            draw.vertices.push_back(at(fx + 1.5f, fy, Side, 0.5f, value));
+            draw.vertices.push_back(at(fx, fy + 1.5f, Side, 0.5f, value));
+            expected[i] = static_cast<uint8_t>(i % 251);
+        }
+    auto color = texture(mtl::PixelFormat::R8Unorm, Side, Side);
+    ASSERT_EQ(run({color, nullptr}, {draw})->status(), mtl::CommandBufferStatus::Completed);
+    EXPECT_EQ(read<uint8_t>(color), expected);
+}
+
 TEST_F(MetalStandInRasterTest, GeneratedMipmapsMatchTheEnginesOwnChain)
 {
     struct Case
