@@ -101,6 +101,17 @@ public:
     {
         return const_cast<SoftwareTexture*>(this)->texelAt(level, slice, x, y, z, sample);
     }
+    // A level of a slice as samples read it, worked out once: the images never move.
+    struct LevelView
+    {
+        const uint8_t* base;
+        uint32_t width, height; // side by side: one load gives both
+        size_t row;             // bytes
+    };
+    const LevelView& levelView(uint32_t level, uint32_t slice) const
+    {
+        return m_views[slice * m_desc.mipmapLevelCount + level];
+    }
     // A framebuffer-only layer's drawable: the framework lets passes draw into it but refuses
     // to blit from it.
     void setFramebufferOnly(bool framebufferOnly) { m_framebufferOnly = framebufferOnly; }
@@ -119,6 +130,7 @@ private:
     TextureDescriptor m_desc;
     uint32_t m_pixelBytes; // one pixel with all its samples
     std::vector<std::vector<uint8_t>> m_images; // slice-major, then level
+    std::vector<LevelView> m_views;             // as m_images
     bool m_framebufferOnly = false;
 };
 

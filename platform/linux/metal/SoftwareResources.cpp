@@ -156,6 +156,14 @@ SoftwareTexture::SoftwareTexture(const TextureDescriptor& descriptor)
             image(level, slice).resize(static_cast<size_t>(s.width) * s.height * s.depth * m_pixelBytes);
         }
     }
+    m_views.resize(m_images.size());
+    for (uint32_t slice = 0; slice < sliceCount(); ++slice) {
+        for (uint32_t level = 0; level < m_desc.mipmapLevelCount; ++level) {
+            const Size s = levelSize(level);
+            m_views[slice * m_desc.mipmapLevelCount + level] =
+                LevelView{image(level, slice).data(), s.width, s.height, static_cast<size_t>(s.width) * m_pixelBytes};
+        }
+    }
     StandInState::get().liveTextures.fetch_add(1);
 }
 

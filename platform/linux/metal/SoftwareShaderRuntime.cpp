@@ -89,32 +89,35 @@ uint32_t coordDimensions(const SoftwareTexture& t)
     }
 }
 
-// Face coordinates of a cube direction's derivatives, as differences of the projected points.
-void cubeDerivatives(const float* coord, const float* dx, const float* dy, float* sx, float* sy)
+// A cube direction on its face, for derivatives: as cubeFace, with the major axis kept above zero.
+void projectCube(const float* d, float st[2])
 {
-    const auto project = [](const float* d, float st[2]) {
-        const float ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
-        const float ma = std::max({ax, ay, az, 1e-20f});
-        float sc, tc;
-        if (ax >= ay && ax >= az) {
-            sc = d[0] >= 0 ? -d[2] : d[2];
-            tc = -d[1];
-        } else if (ay >= az) {
-            sc = d[0];
-            tc = d[1] >= 0 ? d[2] : -d[2];
-        } else {
-            sc = d[2] >= 0 ? d[0] : -d[0];
-            tc = -d[1];
-        }
-        st[0] = 0.5f * (sc / ma + 1.0f);
-        st[1] = 0.5f * (tc / ma + 1.0f);
-    };
-    float c[2], x[2], y[2];
+    const float ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
+    const float ma = std::max({ax, ay, az, 1e-20f});
+    float sc, tc;
+    if (ax >= ay && ax >= az) {
+        sc = d[0] >= 0 ? -d[2] : d[2];
+        tc = -d[1];
+    } else if (ay >= az) {
+        sc = d[0];
+        tc = d[1] >= 0 ? d[2] : -d[2];
+    } else {
+        sc = d[2] >= 0 ? d[0] : -d[0];
+        tc = -d[1];
+    }
+    st[0] = 0.5f * (sc / ma + 1.0f);
+    st[1] = 0.5f * (tc / ma + 1.0f);
+}
+
+// Face coordinates of a cube direction's derivatives, as differences of the projected points;
+// c is the projection of coord.
+void cubeDerivatives(const float* coord, const float c[2], const float* dx, const float* dy, float* sx, float* sy)
+{
+    float x[2], y[2];
     const float px[3] = {coord[0] + dx[0], coord[1] + dx[1], coord[2] + dx[2]};
     const float py[3] = {coord[0] + dy[0], coord[1] + dy[1], coord[2] + dy[2]};
-    project(coord, c);
-    project(px, x);
-    project(py, y);
+    projectCube(px, x);
+    projectCube(py, y);
     sx[0] = x[0] - c[0];
     sx[1] = x[1] - c[1];
     sy[0] = y[0] - c[0];
@@ -141,8 +144,9 @@ float chooseLod(const SoftwareTexture& t, const bx_sampler& s, const float* coor
     }
     const float bias = mode == BX_LOD_BIAS ? lod : 0.0f;
     if (t.textureType() == TextureType::TypeCube) {
-        float sx[2], sy[2];
-        cubeDerivatives(coord, dx, dy, sx, sy);
+        float c[2], sx[2], sy[2];
+        projectCube(coord, c);
+        cubeDerivatives(coord, c, dx, dy, sx, sy);
         if (s.max_anisotropy <= 1) {
             const float d[4] = {sx[0], sx[1], sy[0], sy[1]};
             return sampleLod2D(t, s, d, bias);
@@ -198,6 +202,24 @@ float implicitLod2D(const SoftwareTexture& t, const bx_sampler& s, const float* 
     return sampleLod2D(t, s, d, bias);
 }
 
+// chooseLod of a cube texture's implicit level without anisotropy; st: cubeFace's coordinates
+// of coord, which are its projection unless the direction is tiny or not a number.
+float implicitLodCube(const SoftwareTexture& t, const bx_sampler& s, const float* coord, const float st[2], float bias)
+{
+    float dx[3], dy[3];
+    QuadRunner::derivatives(coord, 3, dx, dy);
+    if (QuadRunner::passDiscarded())
+        return 0.0f;
+    float c[2] = {st[0], st[1]};
+    const float ax = std::fabs(coord[0]), ay = std::fabs(coord[1]), az = std::fabs(coord[2]);
+    if (!(ax >= 1e-20f || ay >= 1e-20f || az >= 1e-20f) || std::isnan(ax) || std::isnan(ay) || std::isnan(az))
+        projectCube(coord, c);
+    float sx[2], sy[2];
+    cubeDerivatives(coord, c, dx, dy, sx, sy);
+    const float d[4] = {sx[0], sx[1], sy[0], sy[1]};
+    return sampleLod2D(t, s, d, bias);
+}
+
 void rtSample(const void* texture, const bx_sampler* sampler, const float* coord, unsigned array, unsigned mode,
               float lod, const float* gx, const float* gy, const int* offset, float out[4])
 {
@@ -218,6 +240,19 @@ void rtSample(const void* texture, const bx_sampler* sampler, const float* coord
         if (QuadRunner::passDiscarded())
             return;
         sampleTexture2D(t, *sampler, coord, array, level, offset, out);
+        return;
+    }
+    if (type == TextureType::TypeCube && sampler->max_anisotropy <= 1 &&
+        (mode == BX_LOD_IMPLICIT || mode == BX_LOD_BIAS)) {
+        // The direction projected once, for the face and for the level.
+        float st[2];
+        const uint32_t face = cubeFace(coord, st);
+        float level = 0.0f;
+        if (!lodFree(t, *sampler))
+            level = implicitLodCube(t, *sampler, coord, st, mode == BX_LOD_BIAS ? lod : 0.0f);
+        if (QuadRunner::passDiscarded())
+            return;
+        sampleCubeFace(t, *sampler, face, st, level, offset, out);
         return;
     }
     float axis[3];
@@ -252,6 +287,16 @@ void rtGather(const void* texture, const bx_sampler* sampler, const float* coord
 
 void rtRead(const void* texture, const unsigned* coord, unsigned array, unsigned sample, unsigned lod, float out[4])
 {
+    if (texture != nullptr) {
+        // Data tables (lights) read a float texel at a time, without a call.
+        const auto& t = *static_cast<const SoftwareTexture*>(texture);
+        if (t.pixelFormat() == PixelFormat::RGBA32Float && t.textureType() == TextureType::Type2D &&
+            (lod | sample) == 0 && coord[0] < t.width() && coord[1] < t.height()) {
+            const SoftwareTexture::LevelView& level = t.levelView(0, 0);
+            std::memcpy(out, level.base + coord[1] * level.row + static_cast<size_t>(coord[0]) * 16, 16);
+            return;
+        }
+    }
     out[0] = out[1] = out[2] = out[3] = 0.0f;
     if (texture != nullptr)
         readTexel(*static_cast<const SoftwareTexture*>(texture), coord, array, sample, lod, out);

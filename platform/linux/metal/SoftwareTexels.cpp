@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -177,7 +178,8 @@ int32_t texelIndex(float v)
     return static_cast<int32_t>(std::floor(std::clamp(v, -1.0e8f, 1.0e8f)));
 }
 
-// A 2D face and its coordinates for a cube direction (faces +X, -X, +Y, -Y, +Z, -Z).
+} // namespace
+
 uint32_t cubeFace(const float* d, float st[2])
 {
     const float ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
@@ -204,6 +206,9 @@ uint32_t cubeFace(const float* d, float st[2])
     st[1] = 0.5f * (tc / ma + 1.0f);
     return face;
 }
+
+namespace
+{
 
 bool passesCompare(CompareFunction f, float r, float v)
 {
@@ -592,9 +597,10 @@ __attribute__((target("sse4.1"))) inline void filterLevelsSse41(const SoftwareTe
     const bool two = pick.two;
     const float w = pick.weight;
     const uint32_t second = two ? first + 1 : first;
-    const Size a = t.levelSize(first), b = t.levelSize(second);
-    const __m128i sides = _mm_setr_epi32(static_cast<int32_t>(a.width), static_cast<int32_t>(a.height),
-                                         static_cast<int32_t>(b.width), static_cast<int32_t>(b.height));
+    const SoftwareTexture::LevelView& a = t.levelView(first, f.slice);
+    const SoftwareTexture::LevelView& b = t.levelView(second, f.slice);
+    const __m128i sides = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&a.width)),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&b.width)));
     __m128 c = _mm_setr_ps(f.coord[0], f.coord[1], f.coord[0], f.coord[1]);
     if (s.normalized != 0)
         c = _mm_mul_ps(c, _mm_cvtepi32_ps(sides));
@@ -622,9 +628,9 @@ __attribute__((target("sse4.1"))) inline void filterLevelsSse41(const SoftwareTe
         _mm_cmpeq_epi32(laneModes, _mm_set1_epi32(static_cast<int32_t>(SamplerAddressMode::MirrorClampToEdge))));
     const __m128i scalarLanes = _mm_or_si128(mirror, _mm_andnot_si128(pow2, repeatMask));
     const bool vectorWrap = _mm_testz_si128(scalarLanes, scalarLanes) != 0;
-    const uint8_t* const base0 = t.texelAt(first, f.slice, 0, 0, 0);
-    const uint8_t* const base1 = two ? t.texelAt(second, f.slice, 0, 0, 0) : base0;
-    const size_t row0 = static_cast<size_t>(a.width) * pixel, row1 = static_cast<size_t>(b.width) * pixel;
+    const uint8_t* const base0 = a.base;
+    const uint8_t* const base1 = b.base;
+    const size_t row0 = a.row, row1 = b.row;
     const auto blend = [](Texel4 x, Texel4 y, __m128 by) __attribute__((always_inline)) {
         return _mm_add_ps(x, _mm_mul_ps(by, _mm_sub_ps(y, x)));
     };
@@ -835,6 +841,7 @@ void sampleVolume(const SoftwareTexture& t, const bx_sampler& s, const Footprint
 }
 #endif
 
+
 void sampleLevels(const SoftwareTexture& t, const bx_sampler& s, const Footprint& f, float lod, const int* offset,
                   const float* compareRef, float out[4])
 {
@@ -849,10 +856,28 @@ void sampleLevels(const SoftwareTexture& t, const bx_sampler& s, const Footprint
         case PixelFormat::BGRA8Unorm:
             sample2D(t, s, f, lod, offset, 4, [](const uint8_t* p) __attribute__((always_inline)) { return decodeUnorm8<true>(p); }, out);
             return;
+        case PixelFormat::RGBA8Unorm_sRGB:
+        case PixelFormat::BGRA8Unorm_sRGB: {
+            // The channel order known when the taps are decoded.
+            const SrgbTable& table = srgbTable();
+            const auto srgb = [&](auto bgra) __attribute__((always_inline)) {
+                sample2D(t, s, f, lod, offset, 4,
+                         [&table](const uint8_t* p) __attribute__((always_inline)) {
+                             constexpr bool b = decltype(bgra)::value;
+                             return texel4(table.toLinear[p[b ? 2 : 0]], table.toLinear[p[1]],
+                                           table.toLinear[p[b ? 0 : 2]], table.unorm8[p[3]]);
+                         },
+                         out);
+            };
+            if (format == PixelFormat::BGRA8Unorm_sRGB)
+                srgb(std::true_type{});
+            else
+                srgb(std::false_type{});
+            return;
+        }
 #else
         case PixelFormat::RGBA8Unorm:
         case PixelFormat::BGRA8Unorm:
-#endif
         case PixelFormat::RGBA8Unorm_sRGB:
         case PixelFormat::BGRA8Unorm_sRGB: {
             const bool bgra = format == PixelFormat::BGRA8Unorm || format == PixelFormat::BGRA8Unorm_sRGB;
@@ -866,16 +891,23 @@ void sampleLevels(const SoftwareTexture& t, const bx_sampler& s, const Footprint
                      out);
             return;
         }
+#endif
         case PixelFormat::R8Unorm:
         case PixelFormat::RG8Unorm: {
             // Weight and mask maps.
             const float* unorm8 = srgbTable().unorm8;
-            const bool two = format == PixelFormat::RG8Unorm;
-            sample2D(t, s, f, lod, offset, two ? 2 : 1,
-                     [&](const uint8_t* p) __attribute__((always_inline)) {
-                         return texel4(unorm8[p[0]], two ? unorm8[p[1]] : 0.0f, 0.0f, 1.0f);
-                     },
-                     out);
+            const auto weights = [&](auto channels) __attribute__((always_inline)) {
+                constexpr bool two = decltype(channels)::value == 2;
+                sample2D(t, s, f, lod, offset, two ? 2 : 1,
+                         [unorm8](const uint8_t* p) __attribute__((always_inline)) {
+                             return texel4(unorm8[p[0]], two ? unorm8[p[1]] : 0.0f, 0.0f, 1.0f);
+                         },
+                         out);
+            };
+            if (format == PixelFormat::RG8Unorm)
+                weights(std::integral_constant<int, 2>{});
+            else
+                weights(std::integral_constant<int, 1>{});
             return;
         }
         case PixelFormat::RGBA16Float: {
@@ -1297,16 +1329,27 @@ inline __attribute__((always_inline)) void footprintSquares2D(const SoftwareText
 }
 } // namespace
 
+#if BX_TEXELS_SSE41
+namespace
+{
+// selectLod's operations on two coordinates from footprintSquares2D's sums, without its loops
+// and probe axis.
+float lodOfSquares(const bx_sampler& s, float lx, float ly, float bias)
+{
+    const float rho = std::max(std::sqrt(lx), std::sqrt(ly));
+    const float level = (rho > 0 ? std::log2(rho) : -1000.0f) + bias;
+    return std::clamp(level, s.lod_min, s.lod_max);
+}
+} // namespace
+#endif
+
 float selectLod2D(const SoftwareTexture& t, const bx_sampler& s, const float d[4], float bias)
 {
 #if BX_TEXELS_SSE41
     if (vectorSampling() && s.max_anisotropy <= 1) {
-        // selectLod's operations on two coordinates, without its loops and probe axis.
         float lx, ly;
         footprintSquares2D(t, s, d, lx, ly);
-        const float rho = std::max(std::sqrt(lx), std::sqrt(ly));
-        const float level = (rho > 0 ? std::log2(rho) : -1000.0f) + bias;
-        return std::clamp(level, s.lod_min, s.lod_max);
+        return lodOfSquares(s, lx, ly, bias);
     }
 #endif
     float axis[3];
@@ -1322,6 +1365,10 @@ float sampleLod2D(const SoftwareTexture& t, const bx_sampler& s, const float d[4
         footprintSquares2D(t, s, d, lx, ly);
         if (lx <= 1.0f && ly <= 1.0f)
             return 0.0f;
+#if BX_TEXELS_SSE41
+        if (vectorSampling())
+            return lodOfSquares(s, lx, ly, bias);
+#endif
     }
     return selectLod2D(t, s, d, bias);
 }
@@ -1354,6 +1401,17 @@ void sampleTexture2D(const SoftwareTexture& t, const bx_sampler& s, const float*
                      const int* offset, float out[4])
 {
     sampleLevels(t, s, footprint2D(t, coord, array), lod, offset, nullptr, out);
+}
+
+void sampleCubeFace(const SoftwareTexture& t, const bx_sampler& s, uint32_t face, const float st[2], float lod,
+                    const int* offset, float out[4])
+{
+    Footprint f{};
+    f.dimensions = 2;
+    f.slice = face;
+    f.coord[0] = st[0];
+    f.coord[1] = st[1];
+    sampleLevels(t, s, f, lod, offset, nullptr, out);
 }
 
 float sampleCompare(const SoftwareTexture& t, const bx_sampler& s, const float* coord, uint32_t array, float reference,

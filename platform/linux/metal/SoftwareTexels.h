@@ -39,6 +39,11 @@ void sampleTexture(const SoftwareTexture& texture, const bx_sampler& sampler, co
 // sampleTexture of a 2D or 2D-array texture with one probe, without the general set-up.
 void sampleTexture2D(const SoftwareTexture& texture, const bx_sampler& sampler, const float* coord, uint32_t array,
                      float lod, const int* offset, float out[4]);
+// The face of a cube direction and its coordinates on it (faces +X, -X, +Y, -Y, +Z, -Z).
+uint32_t cubeFace(const float* direction, float st[2]);
+// sampleTexture of a cube texture with one probe, at the face and coordinates cubeFace gave.
+void sampleCubeFace(const SoftwareTexture& texture, const bx_sampler& sampler, uint32_t face, const float st[2],
+                    float lod, const int* offset, float out[4]);
 // The same with each tap compared against reference before filtering.
 float sampleCompare(const SoftwareTexture& texture, const bx_sampler& sampler, const float* coord, uint32_t array,
                     float reference, float lod, const int* offset);

@@ -3,10 +3,12 @@
 
 #include "platform/linux/metal/Metal.h"
 #include "platform/linux/metal/SoftwareMetal.h"
+#include "platform/linux/metal/SoftwareShaderRuntime.h"
 #include "platform/linux/metal/SoftwareTexels.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -34,7 +36,7 @@ std::unique_ptr<SoftwareTexture> randomTexture(PixelFormat format, mtl::TextureT
     auto texture = std::make_unique<SoftwareTexture>(d);
     const uint32_t pixel = mtl::bytesPerPixel(format);
     std::uniform_real_distribution<float> value(-4.0f, 4.0f);
-    for (uint32_t slice = 0; slice < d.arrayLength; ++slice)
+    for (uint32_t slice = 0; slice < texture->sliceCount(); ++slice)
         for (uint32_t level = 0; level < levels; ++level) {
             const mtl::Size size = texture->levelSize(level);
             uint8_t* bytes = texture->texelAt(level, slice, 0, 0, 0);
@@ -57,6 +59,15 @@ std::unique_ptr<SoftwareTexture> randomTexture(PixelFormat format, mtl::TextureT
 }
 
 bool sameBits(const float* a, const float* b, size_t count) { return std::memcmp(a, b, count * sizeof(float)) == 0; }
+
+// The same bits, or NaN on both roads (a NaN's payload may depend on the order of operands).
+bool sameOrBothNaN(const float* a, const float* b, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (!(std::isnan(a[i]) && std::isnan(b[i])) && std::memcmp(a + i, b + i, sizeof(float)) != 0)
+            return false;
+    return true;
+}
 
 class MetalStandInTexelTest : public ::testing::Test
 {
@@ -123,25 +134,16 @@ TEST_F(MetalStandInTexelTest, VectorisedSamplesGiveTheBitsOfThePlainRoad)
                             mtl::software::sampleTexture2D(*texture, s, coord, layer, lod, offset, direct);
                             mtl::software::setVectorSampling(false);
                             mtl::software::sampleTexture(*texture, s, coord, layer, lod, nullptr, 1, offset, plain);
-                            EXPECT_TRUE(sameBits(fast, plain, 4))
+                            EXPECT_TRUE(sameOrBothNaN(fast, plain, 4))
                                 << "coordinate " << coord[0] << ", " << coord[1] << " lod " << lod << " filter "
                                 << filter << " mip " << static_cast<int>(mip) << " modes " << m << ": " << fast[0]
                                 << " against " << plain[0];
-                            EXPECT_TRUE(sameBits(direct, plain, 4)) << "the 2D road, layer " << layer;
+                            EXPECT_TRUE(sameOrBothNaN(direct, plain, 4)) << "the 2D road, layer " << layer;
                             ++compared;
                         }
                     }
         }
     EXPECT_GT(compared, 20000);
-}
-
-// The same bits, or NaN on both roads (a NaN's payload may depend on the order of operands).
-bool sameOrBothNaN(const float* a, const float* b, size_t count)
-{
-    for (size_t i = 0; i < count; ++i)
-        if (!(std::isnan(a[i]) && std::isnan(b[i])) && std::memcmp(a + i, b + i, sizeof(float)) != 0)
-            return false;
-    return true;
 }
 
 TEST_F(MetalStandInTexelTest, VectorisedVolumeSamplesGiveTheBitsOfThePlainRoad)
@@ -339,21 +341,64 @@ TEST_F(MetalStandInTexelTest, TexelReadsOfPlainTexturesMatchTheDecodedBytesAndZe
             for (uint32_t y = 0; y < 7; ++y)
                 for (uint32_t x = 0; x < 14; ++x) {
                     const uint32_t coord[3] = {x, y, 0};
-                    float read[4], expected[4] = {0, 0, 0, 0};
+                    float read[4], shader[4], expected[4] = {0, 0, 0, 0};
                     mtl::software::readTexel(*texture, coord, 0, 0, level, read);
+                    mtl::software::shaderRuntime().read(texture.get(), coord, 0, 0, level, shader);
                     if (level < 3) {
                         const mtl::Size size = texture->levelSize(level);
                         if (x < size.width && y < size.height)
                             mtl::software::decodeTexel(format, texture->texelAt(level, 0, x, y, 0), expected);
                     }
                     EXPECT_TRUE(sameBits(read, expected, 4)) << "level " << level << " at " << x << ", " << y;
+                    EXPECT_TRUE(sameBits(shader, expected, 4)) << "the shaders' read, level " << level << " at " << x
+                                                               << ", " << y;
                 }
         // A sample index past the texture's reads zero.
         const uint32_t origin[3] = {0, 0, 0};
-        float read[4];
+        float read[4], shader[4];
         mtl::software::readTexel(*texture, origin, 0, 1, 0, read);
+        mtl::software::shaderRuntime().read(texture.get(), origin, 0, 1, 0, shader);
         const float zero[4] = {0, 0, 0, 0};
         EXPECT_TRUE(sameBits(read, zero, 4));
+        EXPECT_TRUE(sameBits(shader, zero, 4));
     }
+}
+
+TEST_F(MetalStandInTexelTest, CubeSamplesOnTheProjectedFaceGiveTheBitsOfTheGeneralRoad)
+{
+    std::mt19937 random(31);
+    const auto cube = randomTexture(PixelFormat::RGBA16Float, mtl::TextureType::TypeCube, 16, 16, 5, random);
+    std::uniform_real_distribution<float> component(-3.0f, 3.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Ties between axes, a zero and a tiny direction, and NaN, besides random ones.
+    const float specials[][3] = {{1, 1, 1}, {-1, 1, -1}, {0, 0, 0}, {1e-30f, -1e-30f, 0}, {nan, 1, 0}, {0, -2, 2}};
+    const mtl::SamplerMipFilter mips[] = {mtl::SamplerMipFilter::NotMipmapped, mtl::SamplerMipFilter::Linear};
+    int compared = 0;
+    for (int filter = 0; filter < 2; ++filter)
+        for (mtl::SamplerMipFilter mip : mips) {
+            mtl::SamplerDescriptor d;
+            d.minFilter = d.magFilter =
+                filter != 0 ? mtl::SamplerMinMagFilter::Linear : mtl::SamplerMinMagFilter::Nearest;
+            d.mipFilter = mip;
+            const bx_sampler s = mtl::software::toShaderSampler(d);
+            for (int k = 0; k < 60; ++k) {
+                float direction[3] = {component(random), component(random), component(random)};
+                if (k < 6)
+                    std::copy(specials[k], specials[k] + 3, direction);
+                const float lod = float(k % 9) * 0.55f - 0.5f;
+                float st[2], face[4], general[4], shader[4], level0[4];
+                const uint32_t f = mtl::software::cubeFace(direction, st);
+                mtl::software::sampleCubeFace(*cube, s, f, st, lod, nullptr, face);
+                mtl::software::sampleTexture(*cube, s, direction, 0, lod, nullptr, 1, nullptr, general);
+                EXPECT_TRUE(sameOrBothNaN(face, general, 4)) << "direction " << k << " lod " << lod;
+                // Outside a quad the derivatives are zero: the shaders' sample is level 0's.
+                mtl::software::shaderRuntime().sample(cube.get(), &s, direction, 0, BX_LOD_IMPLICIT, 0, nullptr,
+                                                      nullptr, nullptr, shader);
+                mtl::software::sampleTexture(*cube, s, direction, 0, 0.0f, nullptr, 1, nullptr, level0);
+                EXPECT_TRUE(sameOrBothNaN(shader, level0, 4)) << "the shaders' sample, direction " << k;
+                ++compared;
+            }
+        }
+    EXPECT_EQ(compared, 240);
 }
 } // namespace
