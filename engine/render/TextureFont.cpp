@@ -97,33 +97,21 @@ int16_t packPosition(float p)
     return toSnorm16(p * 8191.75f + 0.5f);
 }
 
-// packPosition of a quad's left, top, right and bottom, as the words of its vertices' x and
-// y: left-top, left-bottom, right-bottom, right-top.
-void packQuadPositions(float left, float top, float right, float bottom, uint32_t words[4])
-{
 #if defined(__SSE2__)
-    __m128 v = _mm_setr_ps(left, top, right, bottom);
+// packPosition of a quad's left, top, right and bottom lanes, as the x, y words of its
+// vertices: left-top, left-bottom, right-bottom, right-top.
+__m128i packQuadPositions(__m128 v)
+{
     v = _mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(8191.75f)), _mm_set1_ps(0.5f));
-    // NaN gives 0, then the clamp and truncation of toSnorm16.
-    v = _mm_and_ps(v, _mm_cmpord_ps(v, v));
-    v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f));
+    // NaN gives 0, then the clamp and truncation of toSnorm16: the top by a min, the bottom
+    // by the saturating pack, which the truncation's INT32_MIN below -2^31 reaches too.
+    v = _mm_min_ps(_mm_and_ps(v, _mm_cmpord_ps(v, v)), _mm_set1_ps(32767.0f));
     const __m128i packed = _mm_packs_epi32(_mm_cvttps_epi32(v), _mm_setzero_si128());
+    // Left-top and right-bottom, then left-bottom and right-top, interleaved.
     const __m128i crossed = _mm_shufflelo_epi16(packed, _MM_SHUFFLE(1, 2, 3, 0));
-    words[0] = static_cast<uint32_t>(_mm_cvtsi128_si32(packed));
-    words[1] = static_cast<uint32_t>(_mm_cvtsi128_si32(crossed));
-    words[2] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 4)));
-    words[3] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(crossed, 4)));
-#else
-    const auto word = [](float x, float y) {
-        return static_cast<uint32_t>(static_cast<uint16_t>(packPosition(x))) |
-               static_cast<uint32_t>(static_cast<uint16_t>(packPosition(y))) << 16;
-    };
-    words[0] = word(left, top);
-    words[1] = word(left, bottom);
-    words[2] = word(right, bottom);
-    words[3] = word(right, top);
-#endif
+    return _mm_unpacklo_epi32(packed, crossed);
 }
+#endif
 
 int16_t packTexel(float t, float inverseSize)
 {
@@ -629,26 +617,35 @@ const TextureFont::QuadGlyph& TextureFont::makeQuadGlyph(unsigned char c)
     const float horizontal = m_quadKey.horizontal, vertical = m_quadKey.vertical;
     const bool fixedWidth = m_quadKey.fixedWidth;
     q.kind = QuadGlyphDrawn;
-    q.advance = (fixedWidth ? m_fixedAdvance : m->advance) * horizontal;
-    q.width = s * horizontal * (static_cast<float>(m->width) + 1.0f);
-    q.left = s * horizontal * (static_cast<float>(m->offsetX) - 0.5f);
+    const float advance = (fixedWidth ? m_fixedAdvance : m->advance) * horizontal;
+    float width = s * horizontal * (static_cast<float>(m->width) + 1.0f);
+    float left = s * horizontal * (static_cast<float>(m->offsetX) - 0.5f);
     if (fixedWidth) {
-        q.width = std::min(q.width, 0.95f * q.advance);
-        q.left = (q.advance - q.width) / 2.0f;
+        width = std::min(width, 0.95f * advance);
+        left = (advance - width) / 2.0f;
     }
-    q.top = s * vertical * (static_cast<float>(m->offsetY) + 0.5f);
-    q.drop = s * vertical * (static_cast<float>(m->height) - 1.0f);
-    q.u0 = packTexel(static_cast<float>(m->x) - 0.5f, m_inverseTextureWidth);
-    q.u1 = packTexel(static_cast<float>(m->x + m->width) + 0.5f, m_inverseTextureWidth);
-    q.v0 = packTexel(static_cast<float>(m->y) - 0.5f, m_inverseTextureHeight);
-    q.v1 = packTexel(static_cast<float>(m->y + m->height) + 0.5f, m_inverseTextureHeight);
+    const float top = s * vertical * (static_cast<float>(m->offsetY) + 0.5f);
+    const float drop = s * vertical * (static_cast<float>(m->height) - 1.0f);
+    // top - drop is top + -drop, bit for bit; x + 0 differs from x only in the sign of a
+    // zero, which packs the same.
+    const float corner[4] = {left, top, left, top}, extent[4] = {0.0f, 0.0f, width, -drop};
+    const float step[4] = {advance, 0.0f, advance, 0.0f};
+    std::memcpy(q.corner, corner, sizeof(corner));
+    std::memcpy(q.extent, extent, sizeof(extent));
+    std::memcpy(q.step, step, sizeof(step));
+    const int16_t u0 = packTexel(static_cast<float>(m->x) - 0.5f, m_inverseTextureWidth);
+    const int16_t u1 = packTexel(static_cast<float>(m->x + m->width) + 0.5f, m_inverseTextureWidth);
+    const int16_t v0 = packTexel(static_cast<float>(m->y) - 0.5f, m_inverseTextureHeight);
+    const int16_t v1 = packTexel(static_cast<float>(m->y + m->height) + 0.5f, m_inverseTextureHeight);
     const auto word = [](int16_t u, int16_t v) {
         return static_cast<uint32_t>(static_cast<uint16_t>(u)) | static_cast<uint32_t>(static_cast<uint16_t>(v)) << 16;
     };
-    q.texels[0] = word(q.u0, q.v0);
-    q.texels[1] = word(q.u0, q.v1);
-    q.texels[2] = word(q.u1, q.v1);
-    q.texels[3] = word(q.u1, q.v0);
+    const uint32_t texels[4] = {word(u0, v0), word(u0, v1), word(u1, v1), word(u1, v0)};
+    for (int k = 0; k < 4; ++k) {
+        q.words[3 * k] = 0;
+        q.words[3 * k + 1] = 0;
+        q.words[3 * k + 2] = texels[k];
+    }
     return q;
 }
 
@@ -671,6 +668,16 @@ bool TextureFont::renderAsciiText(bool fixedWidth, const char* text, float x, fl
     const float distance = m_lineHeightScale * size;
     if (m_verticalAlignment == 1)
         y -= size;
+    // Glyphs made during the text keep the stamp.
+    const uint32_t stamp = m_quadStamp;
+#if defined(__SSE2__)
+    // Of a quad's three blocks of four words: where the positions and the colour go.
+    const __m128i maskA = _mm_setr_epi32(-1, 0, 0, -1), maskB = _mm_setr_epi32(0, 0, -1, 0),
+                  maskC = _mm_setr_epi32(0, -1, 0, 0);
+    const auto c = static_cast<int>(color);
+    const __m128i colorA = _mm_setr_epi32(0, c, 0, 0), colorB = _mm_setr_epi32(c, 0, 0, c),
+                  colorC = _mm_setr_epi32(0, 0, c, 0);
+#endif
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     for (int64_t line = 0;; ++line) {
         const float lineY = y - distance * static_cast<float>(line);
@@ -684,37 +691,57 @@ bool TextureFont::renderAsciiText(bool fixedWidth, const char* text, float x, fl
                     return false;
                 }
                 if (quadGlyph(*q).kind == QuadGlyphDrawn)
-                    width += quadGlyph(*q).advance;
+                    width += quadGlyph(*q).step[0];
             }
             pen -= m_alignment == 1 ? width / 2.0f : width;
         }
+#if defined(__SSE2__)
+        __m128 penLine = _mm_setr_ps(pen, lineY, pen, lineY);
+#endif
         for (; *p != 0 && *p != '\n'; ++p) {
             if (*p >= 0x80) {
                 m_vertices2D.resize(start);
                 return false;
             }
-            const QuadGlyph& q = quadGlyph(*p);
+            const QuadGlyph& q = m_quadGlyphs[*p].stamp == stamp ? m_quadGlyphs[*p] : makeQuadGlyph(*p);
             if (q.kind != QuadGlyphDrawn) {
                 if (q.kind == QuadGlyphBlank)
                     continue;
                 m_vertices2D.resize(start);
                 return false;
             }
-            const float left = q.left + pen;
-            const float right = left + q.width;
-            const float top = q.top + lineY;
-            const float bottom = top - q.drop;
-            uint32_t words[12];
-            packQuadPositions(left, top, right, bottom, words);
-            for (int k = 3; k >= 0; --k) {
-                words[3 * k] = words[k];
-                words[3 * k + 1] = color;
-                words[3 * k + 2] = q.texels[k];
-            }
             static_assert(sizeof(FontVertex2D) == 12);
+#if defined(__SSE2__)
+            const __m128 corners =
+                _mm_add_ps(_mm_add_ps(_mm_loadu_ps(q.corner), penLine), _mm_loadu_ps(q.extent));
+            const __m128i positions = packQuadPositions(corners);
+            const auto put = [&](int i, __m128i spread, __m128i mask, __m128i colors) {
+                const __m128i texels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q.words + 4 * i));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(reinterpret_cast<uint32_t*>(out) + 4 * i),
+                                 _mm_or_si128(_mm_or_si128(_mm_and_si128(spread, mask), colors), texels));
+            };
+            put(0, _mm_shuffle_epi32(positions, _MM_SHUFFLE(1, 0, 0, 0)), maskA, colorA);
+            put(1, _mm_shuffle_epi32(positions, _MM_SHUFFLE(2, 2, 2, 2)), maskB, colorB);
+            put(2, _mm_shuffle_epi32(positions, _MM_SHUFFLE(3, 3, 3, 3)), maskC, colorC);
+            penLine = _mm_add_ps(penLine, _mm_loadu_ps(q.step));
+#else
+            const float left = q.corner[0] + pen;
+            const float right = left + q.extent[2];
+            const float top = q.corner[1] + lineY;
+            const float bottom = top + q.extent[3];
+            uint32_t words[12];
+            std::memcpy(words, q.words, sizeof(words));
+            const int16_t xs[4] = {packPosition(left), packPosition(left), packPosition(right), packPosition(right)};
+            const int16_t ys[4] = {packPosition(top), packPosition(bottom), packPosition(bottom), packPosition(top)};
+            for (int k = 0; k < 4; ++k) {
+                words[3 * k] = static_cast<uint32_t>(static_cast<uint16_t>(xs[k])) |
+                               static_cast<uint32_t>(static_cast<uint16_t>(ys[k])) << 16;
+                words[3 * k + 1] = color;
+            }
             std::memcpy(out, words, sizeof(words));
+            pen += q.step[0];
+#endif
             out += 4;
-            pen += q.advance;
         }
         if (*p == 0)
             break;

@@ -242,9 +242,15 @@ private:
     // An ASCII glyph's quad at one text size, up to the pen and line positions.
     struct QuadGlyph
     {
-        float left, width, top, drop, advance;
-        int16_t u0, u1, v0, v1;
-        uint32_t texels[4]; // the u, v words of its left-top, left-bottom, right-bottom, right-top
+        // Lane by lane, the quad's left, top, right and bottom are (corner + pen) + extent,
+        // with the pen's x, y, x, y: corner holds left, top, left, top and extent 0, 0, width
+        // and -drop. The pen then moves by step: advance, 0, advance, 0.
+        float corner[4];
+        float extent[4];
+        float step[4];
+        // Its four vertices, left-top, left-bottom, right-bottom, right-top, as words: the u, v
+        // words in place, the positions and colour 0.
+        uint32_t words[12];
         uint32_t stamp; // valid while it equals m_quadStamp
         uint8_t kind;   // one of the QuadGlyph* values below
     };

@@ -51,6 +51,35 @@ void fenceStreamingStores()
 #endif
 }
 
+// A float sample as a 16-bit one: NaN is silence, the rest truncated toward zero and clamped.
+int16_t toSample(float value)
+{
+    const float scaled = value * 32767.0f;
+    return static_cast<int16_t>(std::clamp(std::isnan(scaled) ? 0.0f : scaled, -32768.0f, 32767.0f));
+}
+
+// Two channels interleaved, four frames a step: the same result as toSample on each.
+void convertStereo(const float* left, const float* right, int16_t* out, int frames)
+{
+    int f = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(32767.0f), low = _mm_set1_ps(-32768.0f), high = _mm_set1_ps(32767.0f);
+    const auto convert = [&](const float* from) {
+        __m128 v = _mm_mul_ps(_mm_loadu_ps(from), scale);
+        v = _mm_and_ps(v, _mm_cmpord_ps(v, v));
+        return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, low), high));
+    };
+    for (; f + 4 <= frames; f += 4) {
+        const __m128i both = _mm_packs_epi32(convert(left + f), convert(right + f));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * f), _mm_unpacklo_epi16(both, _mm_srli_si128(both, 8)));
+    }
+#endif
+    for (; f < frames; ++f) {
+        out[2 * f] = toSample(left[f]);
+        out[2 * f + 1] = toSample(right[f]);
+    }
+}
+
 // The bytes handed to the decoder, read where they are: the clip is not copied a second time.
 class OwnedBytesFile final : public MemoryBufferedFile
 {
@@ -495,23 +524,34 @@ bool TheoraVideoDecoder::getVideoPacket(void* packetOut)
     return getPacket(*m_theora, packetOut);
 }
 
+void TheoraVideoDecoder::convertPcm(const float* const* pcm, uint32_t channels, int first, int count, int16_t* out)
+{
+    if (channels == 2) {
+        convertStereo(pcm[0] + first, pcm[1] + first, out, count);
+        return;
+    }
+    for (int f = first; f < first + count; ++f, out += channels)
+        for (uint32_t c = 0; c < channels; ++c)
+            out[c] = toSample(pcm[c][f]);
+}
+
 bool TheoraVideoDecoder::appendPcm(float** pcm, int frames)
 {
     bool completed = false;
-    for (int f = 0; f < frames; ++f) {
+    int f = 0;
+    while (f < frames) {
         if (m_currentBlock == nullptr) {
             m_currentBlock = std::make_unique<AudioBlock>();
             m_currentBlock->samples = std::make_unique_for_overwrite<int16_t[]>(m_blockSamples);
             m_blockFill = 0;
         }
+        // The frames up to the one that completes the block, converted in one run.
+        const uint32_t room = (m_blockSamples - m_blockFill + m_channels - 1) / m_channels;
+        const int run = static_cast<int>(std::min<uint32_t>(static_cast<uint32_t>(frames - f), room));
         int16_t* out = m_currentBlock->samples.get() + m_blockFill;
-        for (uint32_t c = 0; c < m_channels; ++c) {
-            // Truncated toward zero, then clamped.
-            const float scaled = pcm[c][f] * 32767.0f;
-            const float clamped = std::clamp(std::isnan(scaled) ? 0.0f : scaled, -32768.0f, 32767.0f);
-            out[c] = static_cast<int16_t>(clamped);
-        }
-        m_blockFill += m_channels;
+        convertPcm(pcm, m_channels, f, run, out);
+        f += run;
+        m_blockFill += static_cast<uint32_t>(run) * m_channels;
         if (m_blockFill >= m_blockSamples) {
             m_audioQueue->push(std::move(m_currentBlock));
             m_blockFill = 0;

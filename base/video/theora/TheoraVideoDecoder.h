@@ -56,6 +56,11 @@ public:
     // read as 0) and clears both end flags.
     void setPosition(float fraction);
 
+    // Vorbis's float channels from frame first on, count frames of them, as the interleaved
+    // 16-bit samples of the blocks: scaled by 32767, truncated toward zero and clamped, NaN
+    // as silence.
+    static void convertPcm(const float* const* pcm, uint32_t channels, int first, int count, int16_t* out);
+
     bool isValid() const { return m_valid; }
     bool isVideoEnded() const { return m_videoEnded.load(std::memory_order_acquire); }
     bool isAudioEnded() const { return m_audioEnded.load(std::memory_order_acquire); }

@@ -301,6 +301,12 @@ TEST(TextureFontTest, UnwrappedTextMatchesTheLineBreakersLayout)
             // Two sizes in turn, each twice: the quads of one size must not serve the other.
             for (float size : {0.05f, 0.031f, 0.05f, 0.031f})
                 font.renderText(c.fixedWidth, c.text, 0.13f, 0.71f, size);
+            // Pens far off either edge, just past the packed range and not a number: each
+            // saturates (or gives 0) alike.
+            const float origins[][2] = {{-1e30f, 1e30f}, {4.001f, -4.0006f}, {-3e9f, 7e9f}, {NAN, -0.0f},
+                                        {0.5f, -INFINITY}};
+            for (const auto& origin : origins)
+                font.renderText(c.fixedWidth, c.text, origin[0], origin[1], 0.05f);
             laid.push_back(font.getText2DVertices());
             font.flushText(context);
         }

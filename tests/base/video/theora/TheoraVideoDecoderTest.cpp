@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,6 +180,45 @@ TEST(TheoraVideoDecoderTest, AudioBlocksAreFormedIn64BitsAndOutOfRangeBlocksMake
         for (int i = 0; i < 6; ++i)
             decoder.readAudio(block.data());
         decoder.getFrameImage(nullptr, 0, nullptr, 0, nullptr, 0);
+    }
+}
+
+// Stereo runs go four frames a step with a scalar tail, other channel counts frame by frame:
+// every value, at every position of a step and of the tail, comes out as the rule says.
+TEST(TheoraVideoDecoderTest, PcmBecomesTruncatedClampedSamplesWithNaNAsSilence)
+{
+    const float nan = std::nanf(""), inf = INFINITY;
+    const struct
+    {
+        float in;
+        int16_t out;
+    } values[] = {
+        {0.0f, 0},       {-0.0f, 0},          {0.5f, 16383},          {-0.5f, -16383},   {1.0f, 32767},
+        {-1.0f, -32767}, {1.5f, 32767},       {-1.5f, -32768},        {nan, 0},          {-nan, 0},
+        {inf, 32767},    {-inf, -32768},      {1.5f / 32767, 1},      {-1.9f / 32767, -1}, {0.99f / 32767, 0},
+        {3e38f, 32767},  {-1.00004f, -32768}, {1e-40f, 0},
+    };
+    constexpr int Count = static_cast<int>(std::size(values));
+    for (uint32_t channels = 1; channels <= 3; ++channels) {
+        // Channel c reads the table from c on, so each value meets each channel and lane.
+        std::vector<std::vector<float>> planes(channels);
+        for (uint32_t c = 0; c < channels; ++c)
+            for (int f = 0; f < Count; ++f)
+                planes[c].push_back(values[(f + c) % Count].in);
+        std::vector<const float*> pcm;
+        for (const auto& plane : planes)
+            pcm.push_back(plane.data());
+        for (int first = 0; first < 3; ++first)
+            for (int count = 0; first + count <= Count; ++count) {
+                std::vector<int16_t> out(size_t(count) * channels + 1, 0x5A5A);
+                TheoraVideoDecoder::convertPcm(pcm.data(), channels, first, count, out.data());
+                for (int f = 0; f < count; ++f)
+                    for (uint32_t c = 0; c < channels; ++c)
+                        ASSERT_EQ(out[size_t(f) * channels + c], values[(first + f + c) % Count].out)
+                            << channels << " channels, frames " << first << " to " << first + count << ", frame "
+                            << f << ", channel " << c;
+                EXPECT_EQ(out.back(), 0x5A5A) << "written past " << count << " frames";
+            }
     }
 }
 
