@@ -96,9 +96,12 @@ std::string hex(uint64_t v)
     return text;
 }
 
-const char* const CompileFlags[] = {"-std=c++20", "-O2", "-fPIC", "-shared", "-nostdlib", "-nostdinc", "-nostdinc++",
+// A shader has no errno: without it sqrt is its one instruction, not a test and a call. -O3
+// keeps IEEE results (no contraction, no reassociation) and inlines the per-pixel helpers
+// that -O2 leaves as calls.
+const char* const CompileFlags[] = {"-std=c++20", "-O3", "-fPIC", "-shared", "-nostdlib", "-nostdinc", "-nostdinc++",
                                     "-fno-exceptions", "-fno-rtti", "-fno-stack-protector", "-fno-threadsafe-statics",
-                                    "-fvisibility=hidden", "-w", "-x", "c++"};
+                                    "-fvisibility=hidden", "-fno-math-errno", "-w", "-x", "c++"};
 
 // On a CPU with AVX2 and FMA the fragment code may use them; contraction stays off, so the
 // results are those of plain x86-64 code. The flags are part of an object's key: an object

@@ -15,6 +15,7 @@
 #include <deque>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define BX_RASTER_AVX2 1
 #else
@@ -517,6 +518,22 @@ inline void writeColor8Sse(bool bgra, const float* colour, uint8_t* p)
     std::memcpy(p, &word, 4);
 }
 
+// toHalf over an RGBA16Float sample's four channels in one conversion: F16C rounds to nearest
+// even with the same overflow and subnormals; only a NaN's payload would differ, so a colour
+// with a NaN takes toHalf.
+__attribute__((target("f16c"))) inline void writeHalf4F16c(const float* colour, uint8_t* p)
+{
+    const __m128 v = _mm_loadu_ps(colour);
+    if (_mm_movemask_ps(_mm_cmpunord_ps(v, v)) != 0) {
+        for (int k = 0; k < 4; ++k) {
+            const uint16_t h = toHalf(colour[k]);
+            std::memcpy(p + 2 * k, &h, 2);
+        }
+        return;
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT));
+}
+
 // blendFactor for four channels: the RGB factor in the first three, the alpha one in the last.
 inline __m128 blendFactorSse(BlendFactor f, __m128 src, __m128 dst)
 {
@@ -796,6 +813,17 @@ bool haveAvx2()
     static const bool have = __builtin_cpu_supports("avx2") != 0;
     return have && g_vectorAllowed.load(std::memory_order_relaxed);
 }
+
+// From cpuid: not every compiler's __builtin_cpu_supports knows F16C. It is VEX-coded, so it
+// also needs the AVX state the AVX2 test checks the system saves.
+bool haveF16c()
+{
+    static const bool have = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        return __builtin_cpu_supports("avx2") != 0 && __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_F16C) != 0;
+    }();
+    return have && g_vectorAllowed.load(std::memory_order_relaxed);
+}
 #endif
 
 // The fragments of one tile: what the draw's quads share is worked out once, then each
@@ -808,6 +836,7 @@ public:
     {
 #if BX_RASTER_AVX2
         avx2 = haveAvx2();
+        f16c = haveF16c();
 #endif
         entry = pipe.fragmentFunction != nullptr ? reinterpret_cast<bx_fragment_entry>(pipe.fragmentFunction->entry())
                                                  : nullptr;
@@ -1258,6 +1287,10 @@ private:
                     writeColor8Sse(target.format == PixelFormat::BGRA8Unorm, colour, p);
                     continue;
                 }
+                if (f16c && target.format == PixelFormat::RGBA16Float) {
+                    writeHalf4F16c(colour, p);
+                    continue;
+                }
 #endif
                 writeColor(target, colour, p);
                 continue;
@@ -1332,6 +1365,7 @@ private:
     // and on lines nothing else writes.
     alignas(CacheLineApart) bx_resources resources;
     bool avx2 = false;
+    bool f16c = false;
     bx_fragment_entry entry = nullptr;
     bool writesDepth = false, alphaToCoverage = false, earlyDepth = false;
     bool quadDepth = false; // one-sample quads test and start their lanes four at once

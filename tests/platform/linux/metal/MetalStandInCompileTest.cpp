@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -173,6 +175,73 @@ TEST_F(MetalStandInCompileTest, ACompiledTextDrawsThroughItsGeneratedEntries)
     const size_t compiles = mtl::standin::shaderCompileCount();
     ASSERT_NE(library(QuadText, &error), nullptr);
     EXPECT_EQ(mtl::standin::shaderCompileCount(), compiles);
+}
+
+// round and pow as compiled texts run them, one input per pixel: round halves away from zero
+// as roundf does; a whole exponent written in the text is multiplied out within rounding of
+// the true power; an exponent the text reads from a buffer is powf's.
+TEST_F(MetalStandInCompileTest, RoundAndPowGiveTheLibrarysValues)
+{
+    const char* const text = R"(
+struct Out { float4 position [[position]]; };
+struct Inputs { float4 v[16]; };
+vertex Out full_vs(uint id [[vertex_id]])
+{
+    Out out;
+    out.position = float4(id == 1 ? 3.0 : -1.0, id == 2 ? -3.0 : 1.0, 0.5, 1.0);
+    return out;
+}
+fragment float4 maths_fs(Out in [[stage_in]], constant Inputs& inputs [[buffer(0)]])
+{
+    const float4 a = inputs.v[uint(in.position.x)];
+    return float4(round(a.x), pow(a.y, 64.0f), pow(a.y, 3.0f), pow(a.y, a.z));
+}
+)";
+    // round's input, the base, the read exponent.
+    const float inputs[16][4] = {
+        {0.5f, 0.999f, 2.2f},         {1.5f, 0.5f, 0.45f},         {2.5f, 0.0f, 64.0f},
+        {-0.5f, 1.0f, 3.0f},          {-2.5f, -1.5f, 2.2f},        {0.49999997f, 1.0001f, 1.0f / 2.4f},
+        {-0.49999997f, 2.0f, 0.5f},   {8388607.5f, 0.01f, 10.0f},  {1e30f, INFINITY, 2.0f},
+        {-0.0f, -0.0f, 3.0f},         {2.4999998f, 0.75f, 78.84375f}, {-1.5000001f, -2.0f, 2.0f},
+        {16777215.0f, 3.0f, 0.1593f}, {-8388609.0f, 1e-20f, 1.5f}, {NAN, 0.9f, 0.0f},
+        {0.7f, 0.36787944f, 64.0f},
+    };
+    std::string error;
+    auto lib = library(text, &error);
+    ASSERT_NE(lib, nullptr) << error;
+    const std::vector<uint8_t> bytes =
+        drawTriangle(lib, "full_vs", "maths_fs", mtl::PixelFormat::RGBA32Float, 16, 1, 16,
+                     [&](mtl::RenderCommandEncoder& encoder) { encoder.setFragmentBytes(inputs, sizeof(inputs), 0); });
+    ASSERT_EQ(bytes.size(), 16u * 16u);
+    auto bitsOf = [](float f) {
+        uint32_t b;
+        std::memcpy(&b, &f, 4);
+        return b;
+    };
+    // Within the rounding of six squarings of the float power, or the same infinity or zero.
+    auto nearPower = [](float got, double want) {
+        const float power = static_cast<float>(want);
+        if (std::isinf(power) || power == 0.0f)
+            return got == power && std::signbit(got) == std::signbit(power);
+        return std::abs(double(got) - want) <= 1e-5 * std::abs(want);
+    };
+    for (int i = 0; i < 16; ++i) {
+        SCOPED_TRACE(i);
+        float out[4];
+        std::memcpy(out, bytes.data() + 16 * i, sizeof(out));
+        const float x = inputs[i][0], y = inputs[i][1], z = inputs[i][2];
+        if (std::isnan(x))
+            EXPECT_TRUE(std::isnan(out[0]));
+        else
+            EXPECT_EQ(bitsOf(out[0]), bitsOf(std::round(x))) << x;
+        EXPECT_TRUE(nearPower(out[1], std::pow(double(y), 64.0))) << y << " " << out[1];
+        EXPECT_TRUE(nearPower(out[2], std::pow(double(y), 3.0))) << y << " " << out[2];
+        const float library = std::pow(y, z);
+        if (std::isnan(library))
+            EXPECT_TRUE(std::isnan(out[3]));
+        else
+            EXPECT_EQ(bitsOf(out[3]), bitsOf(library)) << y << " ^ " << z;
+    }
 }
 
 TEST_F(MetalStandInCompileTest, TextsThatDoNotCompileOrReachPastTheRuntimeGiveNoLibrary)

@@ -162,6 +162,28 @@ void edgeColourFragment(const bx_runtime*, bx_fragment_invocation* inv)
     std::memcpy(inv->colors[0], EdgeColours[index & 15], 4 * sizeof(float));
 }
 
+// Colours at a half float's edges, one per pixel of a 4 x 4 target: NaNs with payloads,
+// overflow either side of 65520, ties between normals, between subnormals and at the bottom.
+const uint32_t HalfEdgeBits[16][4] = {
+    {0x7FC12345u, 0xFFA00001u, 0x7F800000u, 0xFF800000u}, // NaN, -NaN (payloads), +inf, -inf
+    {0x477FE000u, 0x477FEFFFu, 0x477FF000u, 0xC77FF000u}, // 65504, just under 65520, 65520, -65520
+    {0x3F801000u, 0x3F803000u, 0x3F801001u, 0xBF801000u}, // 1 + 2^-11 (to even), 1 + 3 2^-11, above, -
+    {0x33800000u, 0x33000000u, 0x33400000u, 0x33000001u}, // 2^-24, 2^-25 (to zero), 1.5 2^-25, above
+    {0x38800000u, 0x387FA000u, 0x387FE000u, 0x80000000u}, // 2^-14, subnormal ties down and up to even, -0
+    {0x0D000000u, 0x80000001u, 0x34400000u, 0x34A00000u}, // tiny, -denormal, 3 2^-25, 5 2^-25
+    {0x3E800000u, 0x3F000000u, 0x3F400000u, 0x3F800000u}, {0x3DCCCCCDu, 0x3E99999Au, 0x3F333333u, 0x3F666666u},
+    {0x42F6E979u, 0xC2F6E979u, 0x461C4000u, 0x49742400u}, {0x7F7FFFFFu, 0xFF7FFFFFu, 0x00000001u, 0x007FFFFFu},
+    {0x3AAAAAABu, 0x3B000000u, 0x3B001000u, 0x3B003000u}, {0x7F800001u, 0x3FFFF000u, 0x3FFFE000u, 0x3FFFEFFFu},
+    {0x40490FDBu, 0xC0490FDBu, 0x3EAAAAABu, 0x3F2AAAABu}, {0x41200000u, 0x42C80000u, 0x447A0000u, 0x461C3C00u},
+    {0x38000000u, 0x37FFFFFFu, 0x387FFFFFu, 0x38801000u}, {0x3F800000u, 0x00000000u, 0x3F800000u, 0x00000000u},
+};
+
+void halfEdgeFragment(const bx_runtime*, bx_fragment_invocation* inv)
+{
+    const int index = static_cast<int>(inv->position[0]) + 4 * static_cast<int>(inv->position[1]);
+    std::memcpy(inv->colors[0], HalfEdgeBits[index & 15], 4 * sizeof(float));
+}
+
 void discardFragment(const bx_runtime* rt, bx_fragment_invocation* inv)
 {
     if (inv->position[0] < 8.0f)
@@ -181,6 +203,7 @@ fragment float4 compareFragment(V in [[stage_in]], depth2d<float> t [[texture(0)
 fragment float4 derivativeFragment(V in [[stage_in]]);
 fragment float4 discardFragment(V in [[stage_in]]);
 fragment float4 edgeColourFragment(V in [[stage_in]]);
+fragment float4 halfEdgeFragment(V in [[stage_in]]);
 fragment float4 nestedFragment(V in [[stage_in]], texture2d<float> a [[texture(0)]], sampler sa [[sampler(0)]],
                                texture2d<float> b [[texture(1)]], sampler sb [[sampler(1)]]);
 fragment float4 divergentFragment(V in [[stage_in]]);
@@ -208,6 +231,7 @@ protected:
              {"derivativeFragment", reinterpret_cast<void*>(&derivativeFragment)},
              {"discardFragment", reinterpret_cast<void*>(&discardFragment)},
              {"edgeColourFragment", reinterpret_cast<void*>(&edgeColourFragment)},
+             {"halfEdgeFragment", reinterpret_cast<void*>(&halfEdgeFragment)},
              {"chainedFragment", reinterpret_cast<void*>(&chainedFragment)},
              {"nestedFragment", reinterpret_cast<void*>(&nestedFragment)},
              {"divergentFragment", reinterpret_cast<void*>(&divergentFragment)}},
@@ -976,6 +1000,27 @@ TEST_F(MetalStandInRasterTest, EightBitTargetsStoreEdgeColoursAsTheScalarRoadDoe
         EXPECT_EQ(images[1][bgra ? 8 : 10], 128);
         EXPECT_EQ(images[1][11], 255);
     }
+}
+
+// RGBA16Float targets store four channels in one conversion on the vector road: overflow,
+// ties, subnormals and NaNs with payloads give the scalar road's halves.
+TEST_F(MetalStandInRasterTest, HalfFloatTargetsStoreEdgeColoursAsTheScalarRoadDoes)
+{
+    auto pipe = pipeline("passVertex", "halfEdgeFragment", mtl::PixelFormat::RGBA16Float);
+    std::vector<uint16_t> images[2];
+    for (int vectorised = 0; vectorised < 2; ++vectorised) {
+        mtl::standin::setRasterVectorised(vectorised != 0);
+        auto target = texture(mtl::PixelFormat::RGBA16Float, 4, 4);
+        run({target}, {{pipe, quad(0, 0, 4, 4, 4)}});
+        images[vectorised] = read<uint16_t>(target);
+    }
+    mtl::standin::setRasterVectorised(true);
+    EXPECT_EQ(images[0], images[1]);
+    // NaNs quiet without their payloads; 65520 and past overflow; ties to even.
+    const std::vector<uint16_t> first(images[1].begin(), images[1].begin() + 20);
+    EXPECT_EQ(first, (std::vector<uint16_t>{0x7E00, 0xFE00, 0x7C00, 0xFC00, 0x7BFF, 0x7BFF, 0x7C00, 0xFC00, 0x3C00,
+                                            0x3C02, 0x3C01, 0xBC00, 0x0001, 0x0000, 0x0001, 0x0001, 0x0400, 0x03FE,
+                                            0x0400, 0x8000}));
 }
 
 // Every pair of blend factors (RGB; alpha from other pairs) and three write masks over 8-bit
