@@ -38,6 +38,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -238,9 +239,32 @@ void radixSortPacked(std::vector<uint64_t>& packed, std::vector<uint64_t>& swapp
     const uint64_t mask = buckets - 1;
     thread_local std::vector<uint32_t> counts;
     counts.assign(size_t(digits) << width, 0u);
-    for (const uint64_t key : packed)
-        for (uint32_t d = 0; d < digits; ++d)
-            ++counts[(size_t(d) << width) + ((key >> (indexBits + d * width)) & mask)];
+    uint32_t* const table = counts.data();
+    // The count pass with its digits unrolled: mostly two or three (pointer keys).
+    const auto countDigits = [&](auto digitCount) {
+        constexpr uint32_t Digits = decltype(digitCount)::value;
+        uint32_t shifts[Digits];
+        for (uint32_t d = 0; d < Digits; ++d)
+            shifts[d] = indexBits + d * width;
+        for (const uint64_t key : packed)
+            for (uint32_t d = 0; d < Digits; ++d)
+                ++table[(size_t(d) << width) + ((key >> shifts[d]) & mask)];
+    };
+    switch (digits) {
+    case 1:
+        countDigits(std::integral_constant<uint32_t, 1>());
+        break;
+    case 2:
+        countDigits(std::integral_constant<uint32_t, 2>());
+        break;
+    case 3:
+        countDigits(std::integral_constant<uint32_t, 3>());
+        break;
+    default:
+        for (const uint64_t key : packed)
+            for (uint32_t d = 0; d < digits; ++d)
+                ++table[(size_t(d) << width) + ((key >> (indexBits + d * width)) & mask)];
+    }
     swapped.resize(n);
     for (uint32_t d = 0; d < digits; ++d) {
         uint32_t* count = counts.data() + (size_t(d) << width);
@@ -263,10 +287,17 @@ void radixSortPacked(std::vector<uint64_t>& packed, std::vector<uint64_t>& swapp
 template <typename IndexOf>
 void gatherItems(std::vector<RenderQueueItem>& items, std::vector<RenderQueueItem>& moved, IndexOf indexOf)
 {
-    // Filled in place of resized: a resize would first clear every new item.
-    moved.clear();
-    moved.reserve(items.size());
-    for (size_t i = 0; i < items.size(); ++i)
+    // The scratch list keeps the last sort's items: those places are overwritten, and only
+    // the rest appended, since a resize would first clear every new item.
+    const size_t n = items.size();
+    if (moved.size() > n)
+        moved.resize(n);
+    const size_t kept = moved.size();
+    RenderQueueItem* out = moved.data();
+    for (size_t i = 0; i < kept; ++i)
+        out[i] = items[indexOf(i)];
+    moved.reserve(n);
+    for (size_t i = kept; i < n; ++i)
         moved.push_back(items[indexOf(i)]);
     items.swap(moved);
 }
@@ -282,17 +313,33 @@ struct FieldRange
 // The ranges of the fields over the items, and their total width.
 uint32_t differingRanges(const std::vector<RenderQueueItem>& items, FieldRange (&ranges)[StateFields::Count])
 {
-    uint64_t all[StateFields::Count];
-    uint64_t any[StateFields::Count] = {};
-    for (uint64_t& a : all)
-        a = ~uint64_t(0);
+    // The fields as the items hold them, the two flag fields as bits of the flags word: a
+    // few ands and ors an item instead of building every field's value.
+    uintptr_t allPointers[4] = {~uintptr_t(0), ~uintptr_t(0), ~uintptr_t(0), ~uintptr_t(0)};
+    uintptr_t anyPointers[4] = {};
+    uint32_t allSubsets = ~0u, anySubsets = 0;
+    uint32_t allFlags = ~0u, anyFlags = 0;
     for (const RenderQueueItem& item : items) {
-        const StateFields fields = stateFieldsOf(item);
-        for (uint32_t f = 0; f < StateFields::Count; ++f) {
-            all[f] &= fields.value[f];
-            any[f] |= fields.value[f];
+        const uintptr_t pointers[4] = {
+            reinterpret_cast<uintptr_t>(item.rasterizerState), reinterpret_cast<uintptr_t>(item.shader),
+            reinterpret_cast<uintptr_t>(item.geometry), reinterpret_cast<uintptr_t>(item.material)};
+        for (uint32_t k = 0; k < 4; ++k) {
+            allPointers[k] &= pointers[k];
+            anyPointers[k] |= pointers[k];
         }
+        allSubsets &= item.subset;
+        anySubsets |= item.subset;
+        allFlags &= item.itemFlags;
+        anyFlags |= item.itemFlags;
     }
+    const auto flag = [](uint32_t flags, uint16_t bit) -> uint64_t { return (flags & bit) != 0 ? 1u : 0u; };
+    // In stateFieldsOf's order.
+    const uint64_t all[StateFields::Count] = {flag(allFlags, RenderQueueItem::FlagLate), allPointers[0], allPointers[1],
+                                              allPointers[2], allSubsets, allPointers[3],
+                                              flag(allFlags, RenderQueueItem::FlagInstancable)};
+    const uint64_t any[StateFields::Count] = {flag(anyFlags, RenderQueueItem::FlagLate), anyPointers[0], anyPointers[1],
+                                              anyPointers[2], anySubsets, anyPointers[3],
+                                              flag(anyFlags, RenderQueueItem::FlagInstancable)};
     uint32_t total = 0;
     for (uint32_t f = 0; f < StateFields::Count; ++f) {
         const uint64_t differing = all[f] ^ any[f];
@@ -505,25 +552,28 @@ void RenderQueue::sortItems(std::vector<RenderQueueItem>& items, bool farToNear)
             // Items of one state, in item order so far, go by distance: mostly there are none
             // (a shadow cascade of separate meshes).
             size_t start = 0;
-            while (start < n) {
+            while (start + 1 < n) {
+                // Neighbours of different states are the rule: one comparison each.
+                if (((scratch.packed[start] ^ scratch.packed[start + 1]) >> indexBits) != 0) {
+                    ++start;
+                    continue;
+                }
                 const uint64_t state = scratch.packed[start] >> indexBits;
-                size_t end = start + 1;
+                size_t end = start + 2;
                 while (end < n && (scratch.packed[end] >> indexBits) == state)
                     ++end;
-                if (end - start > 1) {
-                    // The run is in item order: its indices need no pass of their own.
-                    std::vector<uint64_t>& run = scratch.runKeys;
-                    run.resize(end - start);
-                    for (size_t k = start; k < end; ++k) {
-                        const uint64_t index = scratch.packed[k] & indexMask;
-                        run[k - start] = (uint64_t(distanceBits(items[index].distance)) << indexBits) | index;
-                    }
-                    if (run.size() <= 16)
-                        std::sort(run.begin(), run.end());
-                    else
-                        radixSortPacked(run, scratch.runSwapped, 32 + indexBits, indexBits);
-                    std::copy(run.begin(), run.end(), scratch.packed.begin() + static_cast<std::ptrdiff_t>(start));
+                // The run is in item order: its indices need no pass of their own.
+                std::vector<uint64_t>& run = scratch.runKeys;
+                run.resize(end - start);
+                for (size_t k = start; k < end; ++k) {
+                    const uint64_t index = scratch.packed[k] & indexMask;
+                    run[k - start] = (uint64_t(distanceBits(items[index].distance)) << indexBits) | index;
                 }
+                if (run.size() <= 16)
+                    std::sort(run.begin(), run.end());
+                else
+                    radixSortPacked(run, scratch.runSwapped, 32 + indexBits, indexBits);
+                std::copy(run.begin(), run.end(), scratch.packed.begin() + static_cast<std::ptrdiff_t>(start));
                 start = end;
             }
         }

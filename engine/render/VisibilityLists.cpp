@@ -24,6 +24,16 @@ constexpr float FadeBand = 3.0f;
 constexpr uint32_t ShapeAhead = 8;
 constexpr float LodFadeMargin = 1.5f;
 
+// Member by member: a hit built aside is stored in parts and read back whole for the copy,
+// which waits on the store buffer for every hit.
+[[gnu::always_inline]] inline void writeHit(CullingGrid2D::QueryResult& out, const CullingGrid2D::Entry& entry,
+                                            float distanceSquared)
+{
+    out.handle = entry.handle;
+    out.distanceSquared = distanceSquared;
+    out.record = entry.record;
+}
+
 template <typename BoxTest, typename SphereTest>
 uint32_t walkCells(const CullingGrid2D& grid, const Vector3& position, CullingGrid2D::QueryResult* out,
                    uint32_t capacity, float viewScale, float lodScale, BoxTest&& boxVisible, SphereTest&& sphereVisible)
@@ -48,7 +58,7 @@ uint32_t walkCells(const CullingGrid2D& grid, const Vector3& position, CullingGr
                 !sphereVisible(entry.centre, entry.radius))
                 continue;
             if (count < capacity)
-                out[count] = {entry.handle, d2, entry.record};
+                writeHit(out[count], entry, d2);
             ++count;
         }
         ++index;
@@ -120,7 +130,7 @@ void walkCellsTogether(const CullingGrid2D& grid, JointQuery* views, uint32_t vi
                 if (!view.frustum->intersectsSphere(entry.centre, entry.radius))
                     continue;
                 if (view.count < view.capacity)
-                    view.out[view.count] = {entry.handle, d2, entry.record};
+                    writeHit(view.out[view.count], entry, d2);
                 ++view.count;
             }
         }
@@ -142,7 +152,7 @@ void walkCellsTogether(const CullingGrid2D& grid, JointQuery* views, uint32_t vi
                 if ((inRange & (1u << r)) == 0 || !view.frustum->intersectsSphere(entry.centre, entry.radius))
                     continue;
                 if (view.count < view.capacity)
-                    view.out[view.count] = {entry.handle, d2[r], entry.record};
+                    writeHit(view.out[view.count], entry, d2[r]);
                 ++view.count;
             }
         }
@@ -365,15 +375,17 @@ void VisibilityLists::collectShapes(const CullingGrid2D& shapeGrid, const Vector
     const auto recorded = [](const CullingGrid2D::CullingRecord& record) {
         return (record.bits & (BxShape::RecordValid | BxShape::RecordReadShape)) == BxShape::RecordValid;
     };
+    // Held in a local: the lists written below could alias the member for the compiler.
+    CullingGrid2D::QueryResult* const found = m_shapeHits.get();
     uint32_t kept = 0;
     for (uint32_t i = 0; i < hits; ++i) {
         // The hits lie anywhere in memory: the shapes ahead that are read are fetched while
         // this one is.
-        if (i + ShapeAhead < hits && !recorded(m_shapeHits[i + ShapeAhead].record))
-            static_cast<const BxShape*>(m_shapeHits[i + ShapeAhead].handle)->prefetchForQueues();
+        if (i + ShapeAhead < hits && !recorded(found[i + ShapeAhead].record))
+            static_cast<const BxShape*>(found[i + ShapeAhead].handle)->prefetchForQueues();
         // Only shapes enter the shape grid.
-        auto* shape = static_cast<BxShape*>(m_shapeHits[i].handle);
-        const CullingGrid2D::CullingRecord record = m_shapeHits[i].record;
+        auto* shape = static_cast<BxShape*>(found[i].handle);
+        const CullingGrid2D::CullingRecord record = found[i].record;
         if (recorded(record)) {
             // The general tests below on the record's copies: no condition, no LOD group,
             // no fade band and rendered.
@@ -382,8 +394,8 @@ void VisibilityLists::collectShapes(const CullingGrid2D& shapeGrid, const Vector
                 ((bits & BxShape::HasRefractionMap) != 0 && !refraction) ||
                 (excluding && view.excludedShapes.count(shape) != 0))
                 continue;
-            m_shapeHits[kept++] = m_shapeHits[i];
-            const float distance = std::sqrt(m_shapeHits[i].distanceSquared);
+            found[kept++] = found[i];
+            const float distance = std::sqrt(found[i].distanceSquared);
             placeShape({shape, distance, 0.0f}, bits, viewFlags);
             continue;
         }
@@ -399,8 +411,8 @@ void VisibilityLists::collectShapes(const CullingGrid2D& shapeGrid, const Vector
             continue;
         if (excluding && view.excludedShapes.count(shape) != 0)
             continue;
-        m_shapeHits[kept++] = m_shapeHits[i];
-        const float distance = std::sqrt(m_shapeHits[i].distanceSquared);
+        found[kept++] = found[i];
+        const float distance = std::sqrt(found[i].distanceSquared);
         float lodDistance = distance;
         if (shape->getLodGroup() != nullptr)
             lodDistance = (shape->getLodGroup()->getWorldMatrix().getTranslation() - position).length();

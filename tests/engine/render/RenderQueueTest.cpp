@@ -497,7 +497,9 @@ TEST(RenderQueueItems, TheKeyedSortMatchesAPlainComparison)
     // Subsets: 0 for a few shared states, Unique for every item its own state, else drawn
     // from that many. Past 65536 items of about as many states, key and index no longer
     // share one word. Geometries far apart in memory (spread) leave no room for the
-    // fields' differing bits in one key either.
+    // fields' differing bits in one key either. A stride leaves the geometry the one field
+    // that differs, drawn from as many addresses that far apart as there are items (a
+    // shadow cascade of separate meshes): one, two or three digits of the wide key.
     constexpr uint32_t Unique = 0xffffffffu;
     std::vector<Geometry*> farApart;
     for (int i = 0; i < 40; ++i)
@@ -507,14 +509,16 @@ TEST(RenderQueueItems, TheKeyedSortMatchesAPlainComparison)
         size_t count;
         uint32_t subsets;
         bool spread;
+        uint64_t stride = 0;
     } cases[] = {{2, 0, false},          {37, 0, false},    {1000, 0, false},    {5000, 0, false},
                  {70000, 40000, false},  {70000, Unique, false}, {3000, Unique, false}, {2, Unique, false},
-                 {3000, 0, true},        {3000, Unique, true},   {40, 0, true}};
+                 {3000, 0, true},        {3000, Unique, true},   {40, 0, true},          {1500, 0, false, 16},
+                 {3000, 0, false, 16},   {3000, 0, false, 16 * 4099}};
     for (const auto& c : cases) {
         const size_t count = c.count;
         for (const bool farToNear : {false, true}) {
             SCOPED_TRACE(::testing::Message() << count << " items, subsets " << c.subsets
-                                              << (c.spread ? ", spread" : "")
+                                              << (c.spread ? ", spread" : "") << ", stride " << c.stride
                                               << (farToNear ? " far to near" : " state order"));
             std::vector<RenderQueueItem> items(count);
             uint32_t index = 0;
@@ -531,6 +535,14 @@ TEST(RenderQueueItems, TheKeyedSortMatchesAPlainComparison)
                 item.itemFlags = static_cast<uint16_t>((rng() % 2 ? RenderQueueItem::FlagLate : 0) |
                                                        (rng() % 2 ? RenderQueueItem::FlagInstancable : 0));
                 item.distance = rng() % 2 ? distances[rng() % 7] : float(rng() % 100000) * 0.01f;
+                if (c.stride != 0) {
+                    item.shader = shaderPool[0].get();
+                    item.material = reinterpret_cast<BxMaterial*>(others);
+                    item.rasterizerState = reinterpret_cast<IRasterizerState*>(others + 32);
+                    item.subset = 0;
+                    item.itemFlags = RenderQueueItem::FlagInstancable;
+                    item.geometry = reinterpret_cast<Geometry*>(uint64_t(0x10000000) + (rng() % count) * c.stride);
+                }
             }
             std::vector<RenderQueueItem> expected = items;
             if (farToNear)
