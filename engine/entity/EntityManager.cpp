@@ -31,7 +31,8 @@ void EntityManager::addEntity(Entity* entity)
         const size_t page = id >> PageBits;
         if (page >= m_pages.size())
             m_pages.resize(page + 1);
-        m_pages[page] = std::make_unique<Page>();
+        // The spare is empty already.
+        m_pages[page] = m_sparePage ? std::move(m_sparePage) : std::make_unique<Page>();
         slot = &m_pages[page]->entities[id & (PageSize - 1)];
     }
     if (*slot != nullptr)
@@ -51,8 +52,16 @@ void EntityManager::removeEntity(Entity* entity)
         *slot = nullptr;
         --m_count;
         std::unique_ptr<Page>& page = m_pages[id >> PageBits];
-        if (--page->live == 0)
-            page.reset();
+        if (--page->live == 0) {
+            // One emptied page is kept for the next page needed: an entity made and dropped
+            // alone in its page (a temporary at the newest ids) would otherwise allocate, clear
+            // and free 8 KB each time, and that free among many small ones slows the small
+            // allocations after it.
+            if (m_sparePage)
+                page.reset();
+            else
+                m_sparePage = std::move(page);
+        }
     }
     m_generation.fetch_add(1, std::memory_order_release);
 }

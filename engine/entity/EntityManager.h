@@ -66,7 +66,7 @@ private:
 
     // The entities by id, in pages of consecutive ids: ids are handed out in order and never
     // reused, so the entities alive at one time fill few pages, and adding or removing one is a
-    // store into its page. A page goes with its last entity.
+    // store into its page. A page goes with its last entity, but for one kept as the spare.
     static constexpr uint32_t PageBits = 10;
     static constexpr uint32_t PageSize = 1u << PageBits;
     struct Page
@@ -82,6 +82,8 @@ private:
     }
 
     std::vector<std::unique_ptr<Page>> m_pages;
+    // An emptied page, taken again by the next page needed.
+    std::unique_ptr<Page> m_sparePage;
     size_t m_count = 0;
     std::atomic<int32_t> m_nextId{1};
     // Held for one map operation. Lookups, one per script call that names an entity, take it

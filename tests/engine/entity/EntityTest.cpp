@@ -162,6 +162,36 @@ TEST(EntityRegistry, EntitiesOverManyPagesAreFoundAndCollectedInIdOrder)
     EXPECT_EQ(registry.findEntity(0x7fffff00u), nullptr);
 }
 
+// An entity alone in its page, made and dropped again and again (a temporary at the newest
+// ids): the emptied page is taken again for the next page's ids, and then answers only for
+// those. The entities sit at the same place in their pages, so a page still listed under its
+// old ids would give the new entity for the old id.
+TEST(EntityRegistry, AnEmptiedPageTakenForNewIdsAnswersOnlyForThem)
+{
+    EntityManager& registry = EntityManager::getInstance();
+    constexpr uint32_t PageIds = 1024; // the registry's page
+    // Ids taken without entities, until the next one starts a page of its own.
+    const auto toPageStart = [&registry] {
+        while (registry.createId() % PageIds != PageIds - 1) {
+        }
+    };
+    std::vector<uint32_t> goneIds;
+    for (int round = 0; round < 3; ++round) {
+        toPageStart();
+        TestEntity temporary("temporary", true);
+        ASSERT_EQ(temporary.getId() % PageIds, 0u);
+        EXPECT_EQ(registry.findEntity(temporary.getId()), &temporary);
+        for (uint32_t id : goneIds)
+            EXPECT_EQ(registry.findEntity(id), nullptr) << id;
+        std::vector<Entity*> all;
+        registry.collectEntities(all);
+        EXPECT_EQ(std::count(all.begin(), all.end(), &temporary), 1);
+        goneIds.push_back(temporary.getId());
+    }
+    for (uint32_t id : goneIds)
+        EXPECT_EQ(registry.findEntity(id), nullptr) << id;
+}
+
 // Names up to the entity's own buffer and longer ones, renamed in both directions and to a
 // tail of their own text.
 TEST(EntityNames, ShortAndLongNamesAndRenamesToTheirOwnText)
