@@ -194,6 +194,11 @@ CullingGrid2D& CullingGrid2D::operator=(CullingGrid2D&& other) noexcept
         live.grids[m_id] = this;
         live.grids[other.m_id] = &other;
     }
+    // Cells named by a pending refresh's list are about to change hands.
+    if (m_refreshing)
+        endRefresh();
+    if (other.m_refreshing)
+        other.endRefresh();
     m_entryStore = std::move(other.m_entryStore);
     m_cells = std::move(other.m_cells);
     m_cellLookup = std::move(other.m_cellLookup);
@@ -258,6 +263,10 @@ void CullingGrid2D::setWorldProperties(uint32_t size, float minX, float minY, fl
         maxY == m_maxY && maxZ == m_maxZ)
         return;
 
+    // The cells go: their empty slots are filled first.
+    const bool refreshing = m_refreshing;
+    if (refreshing)
+        endRefresh();
     std::unique_ptr<Cell[]> oldCells = std::move(m_cells);
     const uint32_t oldCellCount = m_cellCount;
     m_minX = minX;
@@ -284,6 +293,7 @@ void CullingGrid2D::setWorldProperties(uint32_t size, float minX, float minY, fl
         if (cell.entries != nullptr)
             m_entryStore->release(cell.entries, cell.capacity);
     }
+    m_refreshing = refreshing;
 }
 
 void CullingGrid2D::buildCells()
@@ -375,9 +385,7 @@ void CullingGrid2D::grow(Cell& cell)
                                                                           const CellLocation& location)
 {
     Cell& cell = m_cells[cellIndexOf(location.level, location.x, location.z)];
-    if (cell.count == cell.capacity)
-        grow(cell);
-    const uint32_t slot = cell.count++;
+    const uint32_t slot = takeSlot(cell);
     writeHandle(entity, location, slot);
     entity->m_cullingGridId = m_id;
     return cell.entries[slot];
@@ -447,23 +455,19 @@ uint32_t CullingGrid2D::prefetchMove(const CullingEntity* entity, const Bounding
     return index;
 }
 
-void CullingGrid2D::prefetchLastEntry(uint32_t cellIndex) const
-{
-    if (cellIndex >= m_cellCount)
-        return;
-    const Cell& cell = m_cells[cellIndex];
-    if (cell.count != 0)
-        prefetchWhole(&cell.entries[cell.count - 1]);
-}
-
 void CullingGrid2D::prefetchMoveTargets(uint32_t fromCell, uint32_t toCell) const
 {
     if (fromCell >= m_cellCount || toCell >= m_cellCount)
         return;
-    const Cell& from = m_cells[fromCell];
-    if (from.count != 0)
-        __builtin_prefetch(from.entries[from.count - 1].handle);
     const Cell& cell = m_cells[toCell];
+    if (cell.gaps < EndOfGaps) {
+        prefetchWhole(&cell.entries[cell.gaps]);
+        return;
+    }
+    // During a refresh the old cell's last entry stays where it is.
+    const Cell& from = m_cells[fromCell];
+    if (!m_refreshing && from.count != 0)
+        __builtin_prefetch(from.entries[from.count - 1].handle);
     if (cell.count < cell.capacity)
         prefetchWhole(&cell.entries[cell.count]);
 }
@@ -471,6 +475,10 @@ void CullingGrid2D::prefetchMoveTargets(uint32_t fromCell, uint32_t toCell) cons
 [[gnu::always_inline]] inline void CullingGrid2D::erase(const Slot& slot, uint32_t handle)
 {
     Cell& cell = *slot.cell;
+    if (m_refreshing) {
+        leaveGap(cell, slot.index, handle);
+        return;
+    }
     --cell.count;
     if (slot.index < cell.count) {
         cell.entries[slot.index] = cell.entries[cell.count];
@@ -479,6 +487,30 @@ void CullingGrid2D::prefetchMoveTargets(uint32_t fromCell, uint32_t toCell) cons
         cell.entries[slot.index].handle->m_cullingHandle =
             (handle & LocationMask) | (std::min(slot.index, OverflowSlot) << SlotShift);
     }
+}
+
+void CullingGrid2D::endRefresh()
+{
+    m_refreshing = false;
+    // Cell by cell in the order they were given empty slots, each slot in its list's order,
+    // as removeEntity would fill it: the cell's last entry (past any empty ones) moves in.
+    for (const GapCell& gapCell : m_gapCells) {
+        Cell& cell = *gapCell.cell;
+        uint32_t gap = cell.gaps;
+        cell.gaps = NoGap;
+        while (gap != EndOfGaps) {
+            Entry& empty = cell.entries[gap];
+            const uint32_t next = gapLink(empty);
+            while (cell.count != 0 && cell.entries[cell.count - 1].handle == nullptr)
+                --cell.count;
+            if (gap < cell.count) {
+                empty = cell.entries[--cell.count];
+                empty.handle->m_cullingHandle = gapCell.location | (std::min(gap, OverflowSlot) << SlotShift);
+            }
+            gap = next;
+        }
+    }
+    m_gapCells.clear();
 }
 
 bool CullingGrid2D::removeEntity(CullingEntity* entity)

@@ -26,6 +26,10 @@ public:
     static constexpr uint32_t OverflowSlot = 0x7fff;
     static constexpr float NoSphereRadius = FLT_MAX;
     static constexpr float NoMinimumDistance = -FLT_MAX;
+    // A cell that has no empty slot to give and is not yet listed for endRefresh.
+    static constexpr uint32_t NoGap = 0xffffffff;
+    // The end of a listed cell's empty slots.
+    static constexpr uint32_t EndOfGaps = 0xfffffffe;
 
     // Two words an owner keeps for the renderer, copied into its entry and into the query
     // hits: a walk over the grid then needs no read of the owner itself. Their meaning is
@@ -88,6 +92,9 @@ public:
         float halfSizeX = 0.0f;
         float halfSizeZ = 0.0f;
         uint32_t skip = 0;
+        // Between beginRefresh and endRefresh: the first slot left empty, linked through the
+        // empty entries; NoGap outside a refresh.
+        uint32_t gaps = NoGap;
     };
 
     struct CellLocation
@@ -155,6 +162,17 @@ public:
     // nothing changed, when the handle matches no entry.
     bool removeEntity(CullingEntity* entity);
 
+    // A refresh of many entries: in between, an entry that leaves a cell (moved or removed)
+    // leaves its slot empty, and the next entry to come into that cell takes it instead of
+    // a new last slot. A refresh of jumping entries then mostly spares the move of the old
+    // cell's last entry into the gap and the write to that entry's owner, a node anywhere
+    // in memory. endRefresh fills the slots still empty from their cells' ends, as
+    // removeEntity would; the cells must not be read in between (their counts include the
+    // empty slots). Two grids given the same calls in the same order end up the same.
+    void beginRefresh() { m_refreshing = true; }
+    void endRefresh();
+    bool isRefreshing() const { return m_refreshing; }
+
     // Entries whose sphere holds the point and, for LOD-ranged entries, whose distance
     // band (scaled) holds it. Writes up to maxResults records; returns every hit. An
     // entry without a distance band carries defaultDistance.
@@ -190,16 +208,13 @@ public:
     void prefetchEntry(const CullingEntity* entity) const;
     void prefetchEntry(const CullingEntity* entity, uint32_t cellIndex) const;
     // Hints for an update that will move the entry to the sphere's cell, nothing when it
-    // stays in its cell: first the new cell (and, by prefetchLastEntry, the old cell's last
-    // entry, which fills the gap), then, once those have arrived, the filler's owner and
-    // the new cell's free slot.
+    // stays in its cell: first the new cell, then, once it has arrived, the slot the entry
+    // will take there and, outside a refresh, the owner of the old cell's last entry, which
+    // fills the gap.
     // fromCell is prefetchCell's index for the entity. prefetchMove returns the new cell's
     // index for prefetchMoveTargets, NoMove when the entry stays.
     uint32_t prefetchMove(const CullingEntity* entity, const BoundingSphere* sphere, uint32_t fromCell) const;
     void prefetchMoveTargets(uint32_t fromCell, uint32_t toCell) const;
-    // The last entry of a cell, which fills the gap when an entry leaves it: needs only
-    // the cell, so a refresh can fetch it long before it knows whether the entry moves.
-    void prefetchLastEntry(uint32_t cellIndex) const;
     // The same hints, the old cell found from the handle.
     uint32_t prefetchMove(const CullingEntity* entity, const BoundingSphere* sphere) const
     {
@@ -306,18 +321,20 @@ private:
         Cell* from = const_cast<Cell*>(handleCell(entity));
         if (from == nullptr || slot >= from->count || from->entries[slot].handle != entity)
             return false;
-        const uint32_t last = --from->count;
-        if (slot < last) {
-            Entry& gap = from->entries[slot];
-            gap = from->entries[last];
-            // The filler lies in the same cell: its handle is written whole, without
-            // reading its owner's line first.
-            gap.handle->m_cullingHandle = (handle & LocationMask) | (slot << SlotShift);
+        if (m_refreshing) {
+            leaveGap(*from, slot, handle);
+        } else {
+            const uint32_t last = --from->count;
+            if (slot < last) {
+                Entry& gap = from->entries[slot];
+                gap = from->entries[last];
+                // The filler lies in the same cell: its handle is written whole, without
+                // reading its owner's line first.
+                gap.handle->m_cullingHandle = (handle & LocationMask) | (slot << SlotShift);
+            }
         }
         Cell& to = m_cells[cellIndexOf(location.level, location.x, location.z)];
-        if (to.count == to.capacity)
-            grow(to);
-        const uint32_t index = to.count++;
+        const uint32_t index = takeSlot(to);
         entity->m_cullingHandle = bits | (std::min(index, OverflowSlot) << SlotShift);
         fillEntry(to.entries[index], entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
         return true;
@@ -331,6 +348,38 @@ private:
     Entry& append(CullingEntity* entity, const CellLocation& location);
     // More room in a full cell, its entries kept.
     void grow(Cell& cell);
+    // The slot an entry coming into the cell takes: an empty one during a refresh, else a
+    // new last one.
+    [[gnu::always_inline]] uint32_t takeSlot(Cell& cell)
+    {
+        if (cell.gaps < EndOfGaps) {
+            const uint32_t slot = cell.gaps;
+            cell.gaps = gapLink(cell.entries[slot]);
+            return slot;
+        }
+        if (cell.count == cell.capacity)
+            grow(cell);
+        return cell.count++;
+    }
+    // During a refresh: the entry at the slot leaves it empty; the last one simply goes.
+    // handle: the leaving entity's, naming the cell.
+    [[gnu::always_inline]] void leaveGap(Cell& cell, uint32_t slot, uint32_t handle)
+    {
+        if (slot + 1 == cell.count) {
+            --cell.count;
+            return;
+        }
+        Entry& gap = cell.entries[slot];
+        gap.handle = nullptr;
+        if (cell.gaps == NoGap) {
+            m_gapCells.push_back({&cell, handle & LocationMask});
+            cell.gaps = EndOfGaps;
+        }
+        gap.record.mask = cell.gaps;
+        cell.gaps = slot;
+    }
+    // An empty entry keeps the next empty slot of its cell in its record's first word.
+    static uint32_t gapLink(const Entry& gap) { return gap.record.mask; }
     // The index of the cell the entity's handle names, NoMove for a handle naming none.
     uint32_t cellIndexOfHandle(const CullingEntity* entity) const
     {
@@ -373,6 +422,14 @@ private:
     static CellLocation decodeLocation(uint32_t handle);
 
     std::unique_ptr<EntryStore> m_entryStore;
+    // The cells given empty slots in this refresh, each with its handle bits.
+    struct GapCell
+    {
+        Cell* cell;
+        uint32_t location;
+    };
+    std::vector<GapCell> m_gapCells;
+    bool m_refreshing = false;
     // Never 0 and never reused; the live grids are found by it.
     uint32_t m_id = 0;
     std::unique_ptr<Cell[]> m_cells;

@@ -14,15 +14,13 @@ namespace
 constexpr size_t NodeAhead = 20;
 constexpr size_t CellAhead = 15;
 constexpr size_t EntryAhead = 11;
-// A light whose entry changes cells also touches the old cell's last entry (which fills
-// the gap) and its owner, and the new cell with its free slot. The last entry needs only
-// the old cell, so it is fetched with the entry; its owner, a node anywhere in memory,
-// follows once it has arrived, together with the new cell's free slot.
+// A light whose entry changes cells also touches the new cell and the slot it takes there
+// (one left empty by a light that went, during the refresh): the cell once the light's new
+// sphere is known, the slot once the cell has arrived.
 constexpr size_t PrepareAhead = 9;
 constexpr size_t MoveAhead = 4;
-// The owners lie on pages of their own, and a hint waits for its page's address
-// translation: the owners of MoveGroup lights are fetched back to back, so that their
-// translations overlap instead of each holding up a light's whole refresh.
+// The slots of MoveGroup lights are fetched back to back, so that their address
+// translations overlap.
 constexpr size_t MoveGroup = 4;
 } // namespace
 
@@ -93,6 +91,7 @@ void CullingWorld::processLights()
     // every 8th light asks.
     constexpr size_t MoveSampling = 8;
     uint32_t recentMoves = 0xff;
+    m_lightGrid.beginRefresh();
     for (size_t i = 0; i < nodes.size(); ++i) {
         if (i + NodeAhead < nodes.size())
             static_cast<const LightSource*>(nodes[i + NodeAhead])->prefetchForCulling();
@@ -102,8 +101,6 @@ void CullingWorld::processLights()
         if (i + EntryAhead < nodes.size()) {
             const uint32_t cell = cells[(i + EntryAhead) % CellRing];
             m_lightGrid.prefetchEntry(static_cast<const LightSource*>(nodes[i + EntryAhead]), cell);
-            if (recentMoves != 0)
-                m_lightGrid.prefetchLastEntry(cell);
         }
         if (i + PrepareAhead < nodes.size()) {
             uint32_t& move = moves[(i + PrepareAhead) % MoveRing];
@@ -126,6 +123,7 @@ void CullingWorld::processLights()
         }
         static_cast<LightSource*>(nodes[i])->updateCulling();
     }
+    m_lightGrid.endRefresh();
     nodes.clear();
 }
 

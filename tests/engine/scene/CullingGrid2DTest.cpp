@@ -451,6 +451,140 @@ TEST(CullingGrid2D, RemovingAMiddleEntryMovesTheLastIntoItsSlot)
     EXPECT_EQ(grid.getCell(cell).entries[1].maxDistance, grid.getCell(cell).entries[0].maxDistance);
 }
 
+TEST(CullingGrid2D, ARefreshGivesLeftSlotsToArrivalsAndFillsTheRestFromTheCellsEnds)
+{
+    CullingGrid2D grid = makeGrid(8);
+    Entity a, b, c, d, e, f, g;
+    const BoundingSphere inA(Vector3(30, 0, 80), 0.01f);
+    const BoundingSphere inB(Vector3(90, 0, 10), 0.01f);
+    const BoundingSphere inC(Vector3(10, 0, 10), 0.01f);
+    for (Entity* x : {&a, &b, &c, &d})
+        add(grid, *x, &inA);
+    add(grid, e, &inB);
+    add(grid, f, &inC);
+    add(grid, g, &inC);
+    const uint32_t cellA = grid.getCellIndex(locationOf(a));
+    const uint32_t cellB = grid.getCellIndex(locationOf(e));
+    const uint32_t cellC = grid.getCellIndex(locationOf(f));
+    auto place = [&](Entity& x, const BoundingSphere& s) {
+        return grid.updateEntity(&x, &s, Vector3(), false, 1.0f, 2.0f, 3.0f);
+    };
+
+    const uint32_t dHandle = d.getCullingHandle();
+    grid.beginRefresh();
+    EXPECT_TRUE(grid.isRefreshing());
+    // b leaves slot 1 of A empty and nobody else moves.
+    ASSERT_TRUE(place(b, inB));
+    EXPECT_EQ(d.getCullingHandle(), dHandle);
+    EXPECT_EQ(grid.getCell(cellA).count, 4u);
+    EXPECT_EQ(grid.findEntry(&b), &grid.getCell(cellB).entries[1]);
+    // e comes into A and takes that slot; its own in B is left empty.
+    ASSERT_TRUE(place(e, inA));
+    EXPECT_EQ(grid.findEntry(&e), &grid.getCell(cellA).entries[1]);
+    EXPECT_EQ(slotOf(e), 1u);
+    // A removal leaves its slot empty too; the last entry of a cell simply goes.
+    ASSERT_TRUE(grid.removeEntity(&a));
+    ASSERT_TRUE(place(f, inA));
+    ASSERT_TRUE(place(g, inA));
+    EXPECT_EQ(grid.findEntry(&f), &grid.getCell(cellA).entries[0]);
+    EXPECT_EQ(grid.findEntry(&g), &grid.getCell(cellA).entries[4]);
+    EXPECT_EQ(grid.getCell(cellC).count, 1u);
+    EXPECT_EQ(grid.findEntry(&a), nullptr);
+    EXPECT_EQ(d.getCullingHandle(), dHandle);
+    grid.endRefresh();
+    EXPECT_FALSE(grid.isRefreshing());
+
+    // B's empty slot 0 took b, its last entry; C, left with an empty slot alone, holds nothing.
+    EXPECT_EQ(grid.getCell(cellA).count, 5u);
+    EXPECT_EQ(grid.getCell(cellB).count, 1u);
+    EXPECT_EQ(grid.getCell(cellC).count, 0u);
+    EXPECT_EQ(grid.findEntry(&b), &grid.getCell(cellB).entries[0]);
+    EXPECT_EQ(slotOf(b), 0u);
+    for (Entity* x : {&b, &c, &d, &e, &f, &g}) {
+        ASSERT_NE(grid.findEntry(x), nullptr);
+        EXPECT_EQ(grid.findEntry(x)->handle, x);
+    }
+    // Outside a refresh the old rule holds again.
+    ASSERT_TRUE(grid.removeEntity(&f));
+    EXPECT_EQ(grid.getCell(cellA).entries[0].handle, &g);
+    EXPECT_EQ(slotOf(g), 0u);
+    EXPECT_EQ(grid.getCell(cellA).count, 4u);
+}
+
+// Random moves, removals and additions in a refresh leave every cell holding what the same
+// calls give without one, each entry named by its owner's handle; a rebuild or a move of
+// the grid in the middle ends the refresh first.
+TEST(CullingGrid2D, ARefreshEndsWithTheCellsOfPlainUpdates)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    constexpr size_t Count = 400;
+    for (int interrupt = 0; interrupt < 3; ++interrupt) {
+        SCOPED_TRACE(interrupt);
+        CullingGrid2D refreshed = makeGrid(8);
+        CullingGrid2D plain = makeGrid(8);
+        std::vector<Entity> ours(Count), theirs(Count);
+        std::vector<bool> live(Count, true);
+        auto sphereAt = [&] {
+            return BoundingSphere(Vector3(100 * unit(rng), 0, 100 * unit(rng)), 0.1f + 8 * unit(rng) * unit(rng));
+        };
+        for (size_t i = 0; i < Count; ++i) {
+            const BoundingSphere s = sphereAt();
+            add(refreshed, ours[i], &s);
+            add(plain, theirs[i], &s);
+        }
+        for (int round = 0; round < 6; ++round) {
+            refreshed.beginRefresh();
+            for (size_t i = 0; i < Count; ++i) {
+                const float roll = unit(rng);
+                const BoundingSphere s = sphereAt();
+                if (!live[i]) {
+                    live[i] = true;
+                    ASSERT_TRUE(add(refreshed, ours[i], &s));
+                    ASSERT_TRUE(add(plain, theirs[i], &s));
+                } else if (roll < 0.1f) {
+                    live[i] = false;
+                    ASSERT_TRUE(refreshed.removeEntity(&ours[i]));
+                    ASSERT_TRUE(plain.removeEntity(&theirs[i]));
+                } else {
+                    ASSERT_TRUE(refreshed.updateEntity(&ours[i], roll < 0.15f ? nullptr : &s, Vector3(), false, 1, 2,
+                                                       static_cast<float>(i)));
+                    ASSERT_TRUE(plain.updateEntity(&theirs[i], roll < 0.15f ? nullptr : &s, Vector3(), false, 1, 2,
+                                                   static_cast<float>(i)));
+                }
+                if (i == Count / 2 && interrupt == 1) {
+                    refreshed.setWorldProperties(8, 0, -10, 0, 100, 10, 100 + static_cast<float>(round));
+                    plain.setWorldProperties(8, 0, -10, 0, 100, 10, 100 + static_cast<float>(round));
+                }
+                if (i == Count / 2 && interrupt == 2)
+                    refreshed = CullingGrid2D(std::move(refreshed));
+            }
+            refreshed.endRefresh();
+            for (uint32_t c = 0; c < plain.getCellCount(); ++c) {
+                const CullingGrid2D::Cell& cell = refreshed.getCell(c);
+                const CullingGrid2D::Cell& expected = plain.getCell(c);
+                ASSERT_EQ(cell.count, expected.count) << round << " " << c;
+                std::vector<size_t> got, want;
+                for (uint32_t k = 0; k < cell.count; ++k) {
+                    const size_t i = static_cast<size_t>(cell.entries[k].handle - ours.data());
+                    ASSERT_LT(i, Count);
+                    const CullingGrid2D::Entry* same = plain.findEntry(&theirs[i]);
+                    ASSERT_NE(same, nullptr);
+                    EXPECT_EQ(cell.entries[k].minDistance, same->minDistance);
+                    EXPECT_EQ(cell.entries[k].centre, same->centre);
+                    EXPECT_EQ(refreshed.findEntry(&ours[i]), &cell.entries[k]);
+                    EXPECT_TRUE(locationOf(ours[i]) == locationOf(theirs[i]));
+                    got.push_back(i);
+                    want.push_back(static_cast<size_t>(expected.entries[k].handle - theirs.data()));
+                }
+                std::sort(got.begin(), got.end());
+                std::sort(want.begin(), want.end());
+                ASSERT_EQ(got, want) << round << " " << c;
+            }
+        }
+    }
+}
+
 TEST(CullingGrid2D, UpdateRewritesInPlaceOrMovesToTheNewCell)
 {
     CullingGrid2D grid = makeGrid(8);

@@ -574,6 +574,8 @@ TEST_F(LightCulling, AQueuedRefreshLeavesEveryCellAsPlainUpdatesInQueueOrderDo)
                 light->setTranslation(anywhere());
         }
         world.processQueuedUpdates();
+        // The same calls in a refresh of the plain grid's own, which leaves the same layout.
+        plain.beginRefresh();
         for (size_t i = 0; i < Count; ++i) {
             const bool visible = lights[i]->hasState(ScenegraphNode::EffectivelyVisible);
             if (visible) {
@@ -583,6 +585,7 @@ TEST_F(LightCulling, AQueuedRefreshLeavesEveryCellAsPlainUpdatesInQueueOrderDo)
             }
             entered[i] = visible;
         }
+        plain.endRefresh();
         for (uint32_t c = 0; c < grid.getCellCount(); ++c) {
             const CullingGrid2D::Cell& cell = grid.getCell(c);
             const CullingGrid2D::Cell& expected = plain.getCell(c);
