@@ -255,13 +255,14 @@ bool NetworkServiceThread::beginCallerReceive()
 
 bool NetworkServiceThread::receiveOnCaller(uint32_t timeoutMs)
 {
-    // The framer holds no whole packet between receives, and only this thread reads now:
-    // waiting first saves the receive that a reply not yet sent would find empty.
-    if (!m_socket->waitReadable(timeoutMs))
-        return true;
+    // A near peer has mostly answered by the time its caller comes to read: receiving first
+    // saves the wait on the socket then, and costs one empty receive when the reply is
+    // still on its way. Only this thread reads now, so nothing is missed in between.
     ReceiveTrouble trouble;
-    ReceiveStep step;
-    {
+    ReceiveStep step = ReceiveStep::Nothing;
+    for (int attempt = 0; attempt < 2 && step == ReceiveStep::Nothing; ++attempt) {
+        if (attempt > 0 && !m_socket->waitReadable(timeoutMs))
+            break;
         std::lock_guard<std::mutex> lock(m_readMutex);
         step = receiveAndRoute(trouble);
         // The rest of a packet that is arriving is mostly there already: read on without

@@ -85,8 +85,8 @@ public:
     // receive thread waits meanwhile. False when another thread reads for itself already or
     // the connection is being taken down. The object is not destroyed while a caller reads.
     bool beginCallerReceive();
-    // Waits up to timeoutMs for bytes, then reads and files what has arrived. False when the
-    // stream has ended: the caller then gives the reading back.
+    // Reads and files what has arrived; when nothing has, waits up to timeoutMs for bytes
+    // and reads those. False when the stream has ended: the caller then gives the reading back.
     bool receiveOnCaller(uint32_t timeoutMs);
     void endCallerReceive();
 
