@@ -210,6 +210,13 @@ std::unique_ptr<BitStream> FileServerClient::waitForReply(uint32_t requestId, ui
                 stopReading();
                 return nullptr;
             }
+            // Reading the reply on this thread saves the hand-off from the receive thread. It
+            // is taken over before the queue is looked at: what the receive thread filed until
+            // then is found below, and after it only this thread's own receives file anything.
+            // Taken after the look, a reply filed in between would leave the socket quiet for
+            // the whole slice.
+            if (reading == nullptr && m_network->beginCallerReceive())
+                reading = m_network;
             // Read before collecting: a packet filed after this wakes the wait below.
             if (m_receiveSignal != nullptr)
                 seen = m_receiveSignal->current();
@@ -231,9 +238,6 @@ std::unique_ptr<BitStream> FileServerClient::waitForReply(uint32_t requestId, ui
                 stopReading();
                 return nullptr;
             }
-            // Reading the reply on this thread saves the hand-off from the receive thread.
-            if (reading == nullptr && m_network->beginCallerReceive())
-                reading = m_network;
         }
         if (reading != nullptr) {
             if (!reading->receiveOnCaller(ReplyWaitSliceMs))

@@ -5,6 +5,7 @@
 #include "base/os/INetSocket.h"
 #include "base/scripting/debugger/TCPDebugPacketFramer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -15,6 +16,8 @@ namespace
 // Longest wait on the socket before the stop flag is read again (a shutdown wakes it).
 constexpr uint32_t IdleWaitMs = 20;
 constexpr uint32_t StallSleepMicroseconds = 100;
+// How long the send thread puts off a look at the queue that a caller holds.
+constexpr uint32_t BusyLookMicroseconds = 100;
 } // namespace
 
 uint64_t ReceiveSignal::current()
@@ -64,7 +67,7 @@ void NetworkServiceThread::stopThreads()
     m_stopped = true;
     {
         // What still waits (deferred packets above all) leaves as far as the socket takes it.
-        std::lock_guard<Mutex> lock(m_sendMutex);
+        std::lock_guard<std::mutex> lock(m_sendMutex);
         if (!m_sending && !hasSendEnded() && !m_sendQueue.empty())
             sendQueuedWithoutWaiting();
     }
@@ -101,7 +104,7 @@ uint32_t NetworkServiceThread::queuePacket(std::unique_ptr<BitStream> packet, bo
     uint32_t stalledMicroseconds = 0;
     bool wake = false;
     {
-        std::unique_lock<Mutex> lock(m_sendMutex);
+        std::unique_lock<std::mutex> lock(m_sendMutex);
         while (m_sendQueue.size() > MaxQueuedSends && !hasSendEnded()) {
             lock.unlock();
             Thread::sleepMicroseconds(StallSleepMicroseconds);
@@ -112,12 +115,18 @@ uint32_t NetworkServiceThread::queuePacket(std::unique_ptr<BitStream> packet, bo
         packet->resetWritePosition();
         packet->writeUInt32(length);
         // Also after the send thread has ended: the packet then waits for the destructor.
-        m_sendQueue.push_back({std::move(packet), length, deferrable});
+        QueuedPacket& queued = m_sendQueue.emplace_back();
+        queued.packet = std::move(packet);
+        queued.length = length;
+        if (deferrable) {
+            queued.due = std::chrono::steady_clock::now() + std::chrono::microseconds(DeferMicroseconds);
+            ++m_deferrals;
+        }
         if (hasSendEnded()) {
             wake = true;
         } else if (deferrable) {
-            // A writing send thread takes it with the rest; otherwise it is woken once to
-            // send what is still deferred after the wait.
+            // A writing send thread takes it with the rest, one that keeps the time of the
+            // deferred packets sends it when it is due; otherwise it is woken to do that.
             if (!m_sending && !m_flushScheduled) {
                 m_flushScheduled = true;
                 wake = true;
@@ -255,13 +264,14 @@ bool NetworkServiceThread::beginCallerReceive()
 
 bool NetworkServiceThread::receiveOnCaller(uint32_t timeoutMs)
 {
-    // The framer holds no whole packet between receives, and only this thread reads now:
-    // waiting first saves the receive that a reply not yet sent would find empty.
-    if (!m_socket->waitReadable(timeoutMs))
-        return true;
+    // A near peer has mostly answered by the time its caller comes to read: receiving first
+    // saves the wait on the socket then, and costs one empty receive when the reply is
+    // still on its way. Only this thread reads now, so nothing is missed in between.
     ReceiveTrouble trouble;
-    ReceiveStep step;
-    {
+    ReceiveStep step = ReceiveStep::Nothing;
+    for (int attempt = 0; attempt < 2 && step == ReceiveStep::Nothing; ++attempt) {
+        if (attempt > 0 && !m_socket->waitReadable(timeoutMs))
+            break;
         std::lock_guard<std::mutex> lock(m_readMutex);
         step = receiveAndRoute(trouble);
         // The rest of a packet that is arriving is mostly there already: read on without
@@ -386,56 +396,89 @@ bool NetworkServiceThread::route(std::unique_ptr<BitStream> packet)
     return true;
 }
 
+bool NetworkServiceThread::sendAllQueued()
+{
+    for (;;) {
+        std::unique_ptr<BitStream> packet;
+        uint32_t sent = 0;
+        uint32_t length = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_sendMutex);
+            if (m_sendQueue.empty()) {
+                m_sending = false;
+                return true;
+            }
+            packet = std::move(m_sendQueue.front().packet);
+            length = m_sendQueue.front().length;
+            m_sendQueue.pop_front();
+            sent = m_frontSent;
+            m_frontSent = 0;
+            m_sending = true;
+        }
+        if (!m_socket->send(packet->getData() + sent, length - sent)) {
+            std::lock_guard<std::mutex> lock(m_sendMutex);
+            m_sending = false;
+            return false;
+        }
+    }
+}
+
 void NetworkServiceThread::sendLoop(const std::atomic<bool>& stopFlag)
 {
+    using Clock = std::chrono::steady_clock;
     for (;;) {
         m_sendSemaphore.wait();
         if (stopFlag.load(std::memory_order_relaxed))
             return;
-        bool onlyDeferred = true;
-        {
-            std::lock_guard<Mutex> lock(m_sendMutex);
-            for (const QueuedPacket& queued : m_sendQueue)
-                onlyDeferred = onlyDeferred && queued.deferrable;
-            onlyDeferred = onlyDeferred && m_flushScheduled;
-            if (m_sendQueue.empty() && !m_flushScheduled)
-                continue;
-        }
-        // Deferred packets wait for a caller's packet to take them along. The wait runs its
-        // length even when a caller has sent them meanwhile: until it ends, deferring more
-        // needs no wake-up of this thread.
-        if (onlyDeferred) {
-            Thread::sleepMicroseconds(DeferMicroseconds);
-            if (stopFlag.load(std::memory_order_relaxed))
-                return;
-        }
-        bool ok = true;
-        while (ok) {
-            std::unique_ptr<BitStream> packet;
-            uint32_t sent = 0;
-            uint32_t length = 0;
+        // Deferred packets wait for a caller's packet to take them along, each until its own
+        // time has come. Callers that keep deferring (a log line here, a close there) mostly
+        // send them along themselves: this thread keeps the time while deferrals keep coming,
+        // so that only the first of a run needs to wake it, and it lets go after a whole wait
+        // without one.
+        uint64_t deferralsSeen = 0;
+        bool firstLook = true;
+        for (;;) {
+            Clock::time_point due = Clock::time_point::max();
             {
-                std::lock_guard<Mutex> lock(m_sendMutex);
-                m_flushScheduled = false;
-                if (m_sendQueue.empty()) {
-                    m_sending = false;
+                // A caller that holds the lock is mostly writing, and takes the deferred
+                // packets along: a look that would wait for it is put off by a wait instead.
+                std::unique_lock<std::mutex> lock(m_sendMutex, std::try_to_lock);
+                if (!lock.owns_lock()) {
+                    Thread::sleepMicroseconds(BusyLookMicroseconds);
+                    if (stopFlag.load(std::memory_order_relaxed))
+                        return;
+                    continue;
+                }
+                if (!m_flushScheduled && m_sendQueue.empty())
+                    break;
+                if (m_sendQueue.empty() && !firstLook && m_deferrals == deferralsSeen) {
+                    m_flushScheduled = false;
                     break;
                 }
-                packet = std::move(m_sendQueue.front().packet);
-                length = m_sendQueue.front().length;
-                m_sendQueue.pop_front();
-                sent = m_frontSent;
-                m_frontSent = 0;
-                m_sending = true;
+                deferralsSeen = m_deferrals;
+                firstLook = false;
+                // Packets behind a deferred one are younger; one that is not deferred, or
+                // the rest of a packet a caller could not write whole, is due at once.
+                if (m_frontSent > 0)
+                    due = Clock::time_point::min();
+                for (const QueuedPacket& queued : m_sendQueue)
+                    due = std::min(due, queued.due);
+                if (m_sendQueue.empty())
+                    due = Clock::now() + std::chrono::microseconds(DeferMicroseconds);
             }
-            ok = m_socket->send(packet->getData() + sent, length - sent);
-        }
-        if (!ok) {
-            std::lock_guard<Mutex> lock(m_sendMutex);
-            m_sending = false;
-            break;
+            const Clock::time_point now = Clock::now();
+            if (due > now) {
+                const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(due - now).count();
+                Thread::sleepMicroseconds(static_cast<uint32_t>(std::min<int64_t>(wait + 1, DeferMicroseconds)));
+                if (stopFlag.load(std::memory_order_relaxed))
+                    return;
+                continue;
+            }
+            if (!sendAllQueued()) {
+                m_sendEnded.store(true, std::memory_order_release);
+                return;
+            }
         }
     }
-    m_sendEnded.store(true, std::memory_order_release);
 }
 } // namespace TCPDebugUtil

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -85,8 +86,8 @@ public:
     // receive thread waits meanwhile. False when another thread reads for itself already or
     // the connection is being taken down. The object is not destroyed while a caller reads.
     bool beginCallerReceive();
-    // Waits up to timeoutMs for bytes, then reads and files what has arrived. False when the
-    // stream has ended: the caller then gives the reading back.
+    // Reads and files what has arrived; when nothing has, waits up to timeoutMs for bytes
+    // and reads those. False when the stream has ended: the caller then gives the reading back.
     bool receiveOnCaller(uint32_t timeoutMs);
     void endCallerReceive();
 
@@ -172,27 +173,35 @@ private:
     const RouteTable m_routes;
     std::deque<std::unique_ptr<BitStream>> m_receiveQueues[TCPDebugProtocol::ReceiveQueueCount];
     std::shared_ptr<ReceiveSignal> m_receiveSignal = std::make_shared<ReceiveSignal>();
-    // A packet waiting to be sent, its length field filled in.
+    // A packet waiting to be sent, its length field filled in; a deferred one is due to
+    // leave on its own at due, any other at once.
     struct QueuedPacket
     {
         std::unique_ptr<BitStream> packet;
         uint32_t length = 0;
-        bool deferrable = false;
+        std::chrono::steady_clock::time_point due = std::chrono::steady_clock::time_point::min();
     };
     // Writes as much of the queue as the socket takes at once, in one send; under
     // m_sendMutex and only while the send thread does not write. False when something is
     // left (or the send failed).
     bool sendQueuedWithoutWaiting();
+    // The send thread writes the whole queue, waiting for the socket; false when a send failed.
+    bool sendAllQueued();
 
     Thread m_sendThread;
     std::atomic<bool> m_sendEnded{false};
-    Mutex m_sendMutex;
+    // Plain, so that the send thread can try it rather than wait for a writing caller;
+    // never taken twice by one thread.
+    std::mutex m_sendMutex;
     Semaphore m_sendSemaphore{0};
     std::deque<QueuedPacket> m_sendQueue;
     // The send thread writes outside the lock: a caller must not write meanwhile.
     bool m_sending = false;
-    // The send thread has been woken to send deferred packets after their wait.
+    // The send thread keeps the time of deferred packets: deferring needs no wake-up.
     bool m_flushScheduled = false;
+    // Deferred packets queued so far: the send thread stops keeping the time after a wait
+    // in which none came.
+    uint64_t m_deferrals = 0;
     // Bytes of the first queued packet that are already written.
     uint32_t m_frontSent = 0;
     bool m_stopped = false;
