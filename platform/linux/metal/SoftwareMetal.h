@@ -49,6 +49,9 @@ class alignas(CacheLineApart) SoftwareTexture final : public Texture
 public:
     explicit SoftwareTexture(const TextureDescriptor& descriptor);
     ~SoftwareTexture() override;
+    // The level table points into this texture's own images.
+    SoftwareTexture(const SoftwareTexture&) = delete;
+    SoftwareTexture& operator=(const SoftwareTexture&) = delete;
 
     // Empty when the framework accepts the descriptor, else why it does not.
     static std::string validate(const TextureDescriptor& descriptor);
