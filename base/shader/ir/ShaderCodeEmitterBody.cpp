@@ -11,6 +11,7 @@
 #include "base/string/ChunkedTextBuffer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 using namespace IROp;
@@ -72,8 +73,8 @@ constexpr BuiltinFunctionMapping MetalBuiltins[] = {
     {"floatBitsToUint", 1, "as_type<%t>(%0)", false},
     {"intBitsToFloat", 1, "as_type<%t>(%0)", false},
     {"uintBitsToFloat", 1, "as_type<%t>(%0)", false},
-    {"degrees", 1, "((%0) * 57.295779513082321)", false},
-    {"radians", 1, "((%0) * 0.017453292519943295)", false},
+    {"degrees", 1, "((%0) * 57.295779513082321f)", false},
+    {"radians", 1, "((%0) * 0.017453292519943295f)", false},
     {"sincos", 3, "%1 = sincos(%0, %2)", false},
     {"normalize", 1, "(%0 * rsqrt(dot(%0, %0)))", true},
     {"findLSB", 1, "select(ctz(%0), %t(-1), %0 == 0)", false},
@@ -299,6 +300,13 @@ std::string ShaderCodeEmitter::globalText(uint32_t index) const
         return constant.payload.text != nullptr ? constant.payload.text : "";
     case IRCK_Section:
         return "<<ERROR>>";
+    case IRCK_Float:
+        formatConstantValue(constant, text);
+        // Metal has no double, so an unsuffixed literal is a float there; a C++ compiler
+        // reading the text would take it as a double and work the expression in double.
+        if (m_kind == SHADER_TARGET_METAL && std::isfinite(constant.payload.f))
+            text += 'f';
+        break;
     default:
         formatConstantValue(constant, text);
         break;

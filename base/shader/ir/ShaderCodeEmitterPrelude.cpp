@@ -57,7 +57,7 @@ struct PreludeDefinition
 #define GLSL_CLIP(T)                                                                                               \
     "void clip(" T " x)\n{\n#ifdef BX_FRAGMENT_SHADER\n    if (any(lessThan(x, " T "(0.0)))) discard;\n#endif\n}\n"
 #define METAL_CLIP(T)                                                                                              \
-    "static void clip(" T " x)\n{\n#ifdef BX_FRAGMENT_SHADER\n    if (any(x < 0.0)) discard_fragment();\n#endif\n}\n"
+    "static void clip(" T " x)\n{\n#ifdef BX_FRAGMENT_SHADER\n    if (any(x < 0.0f)) discard_fragment();\n#endif\n}\n"
 
 #define LOG10(T) T " log10(" T " x)\n{\n    return log(x)*0.434294481903252;\n}\n"
 
@@ -210,7 +210,7 @@ constexpr PreludeDefinition HlslPrelude[] = {
 #undef DIMENSIONS_2D
 
 #define METAL_BUFFER_READ                                                                                          \
-    "    uint2 uv = uint2((uint)(coord - floor(coord / 2048.0) * 2048.0), (uint)floor(coord / 2048.0));\n"     \
+    "    uint2 uv = uint2((uint)(coord - floor(coord / 2048.0f) * 2048.0f), (uint)floor(coord / 2048.0f));\n"      \
     "    return t.read(uv);\n"
 #define METAL_SIZE(T)                                                                                              \
     "static int2 tex2DSize(" T " t, sampler s, int mipLevel)\n{\n    uint width = t.get_width(mipLevel);\n"      \
@@ -312,7 +312,7 @@ constexpr PreludeDefinition MetalPrelude[] = {
     {Tex2DMSSize, METAL_MS_SIZE("depth2d_ms<float>"), nullptr},
     {Tex2DMSSize, METAL_MS_SIZE("texture2d_ms<float>"), nullptr},
     {Clip,
-     "static void clip(float x)\n{\n#ifdef BX_FRAGMENT_SHADER\n    if (x < 0.0) discard_fragment();\n#endif\n}\n" METAL_CLIP(
+     "static void clip(float x)\n{\n#ifdef BX_FRAGMENT_SHADER\n    if (x < 0.0f) discard_fragment();\n#endif\n}\n" METAL_CLIP(
          "float2") METAL_CLIP("float3") METAL_CLIP("float4"),
      nullptr},
     {Tex2DGatherRed,

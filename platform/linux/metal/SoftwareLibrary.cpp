@@ -454,7 +454,9 @@ std::string generateEntries(const std::vector<FunctionInfo>& functions)
         if (f.type != FunctionType::Vertex && f.type != FunctionType::Fragment)
             continue;
         const bool vertexStage = f.type == FunctionType::Vertex;
-        out += std::string("extern \"C\" __attribute__((visibility(\"default\"))) void bx_") +
+        // Flattened: the stage function and its helpers are inlined, so that the stage values,
+        // textures and samplers it takes by value are not copied through the stack per call.
+        out += std::string("extern \"C\" __attribute__((visibility(\"default\"), flatten)) void bx_") +
                (vertexStage ? "vertex_" : "fragment_") + f.name +
                (vertexStage ? "(const bx_runtime* rt, const bx_vertex_invocation* inv, float* out)\n{\n"
                             : "(const bx_runtime*, bx_fragment_invocation* inv)\n{\n");

@@ -80,7 +80,7 @@ TEST(ShaderCodeEmitterTables, BuiltinTablesAreTheirRowsExactly)
         {SHADER_TARGET_GLSL, 38, "094fda674614751130903dc6f5ebd017"},
         {SHADER_TARGET_GLSL_ES, 38, "094fda674614751130903dc6f5ebd017"},
         {SHADER_TARGET_VULKAN_GLSL, 38, "094fda674614751130903dc6f5ebd017"},
-        {SHADER_TARGET_METAL, 16, "439a5d574c439e578b66dc51bf653745"},
+        {SHADER_TARGET_METAL, 16, "6b707464813ec41e4cd8deb0571d2fb4"},
         {SHADER_TARGET_HLSL, 7, "03948afe6b4600a306e1f45bd7bbef99"},
         {SHADER_TARGET_CONSOLE_HLSL, 6, "7342239cba1918bb8edff898b0d8834b"},
         {SHADER_TARGET_NONE, 0, "d41d8cd98f00b204e9800998ecf8427e"},
@@ -99,7 +99,7 @@ TEST(ShaderCodeEmitterTables, BuiltinTablesAreTheirRowsExactly)
     EXPECT_STREQ(row(SHADER_TARGET_METAL, "floatBitsToInt")->replacement, "as_type<%t>(%0)");
     EXPECT_STREQ(row(SHADER_TARGET_METAL, "floatBitsToUint")->replacement, "as_type<%t>(%0)");
     EXPECT_STREQ(row(SHADER_TARGET_METAL, "intBitsToFloat")->replacement, "as_type<%t>(%0)");
-    EXPECT_STREQ(row(SHADER_TARGET_METAL, "degrees")->replacement, "((%0) * 57.295779513082321)");
+    EXPECT_STREQ(row(SHADER_TARGET_METAL, "degrees")->replacement, "((%0) * 57.295779513082321f)");
     EXPECT_TRUE(row(SHADER_TARGET_METAL, "normalize")->vertexOnly);
     EXPECT_STREQ(row(SHADER_TARGET_METAL, "findMSB")->replacement, "(31 - clz(%0 ^ (%0 >> 31)))");
     EXPECT_STREQ(row(SHADER_TARGET_METAL, "findLSB")->replacement, "select(ctz(%0), %t(-1), %0 == 0)");
@@ -161,7 +161,7 @@ TEST(ShaderCodeEmitterTables, PreludesAreTheirDefinitionsExactly)
     EXPECT_EQ(md5(fullPrelude(SHADER_TARGET_GLSL_ES)), "f36e17c500bb29f7654e2baee65be8e6");
     EXPECT_EQ(md5(fullPrelude(SHADER_TARGET_VULKAN_GLSL)), "f36e17c500bb29f7654e2baee65be8e6");
     EXPECT_EQ(md5(fullPrelude(SHADER_TARGET_CONSOLE_HLSL)), "e9d1312551c976821700fa10cc0e392a");
-    EXPECT_EQ(md5(fullPrelude(SHADER_TARGET_METAL)), "54863ac0603df1c607538a351f5ee074");
+    EXPECT_EQ(md5(fullPrelude(SHADER_TARGET_METAL)), "206156fe240ffeaecafecd7757247e03");
     EXPECT_EQ(fullPrelude(SHADER_TARGET_NONE), "");
 }
 
@@ -197,7 +197,7 @@ TEST(ShaderCodeEmitterTables, MetalBufferFetchReadsTheTexelOfItsElement)
 {
     const std::string text = prelude(SHADER_TARGET_METAL, {101});
     const char* line =
-        "    uint2 uv = uint2((uint)(coord - floor(coord / 2048.0) * 2048.0), (uint)floor(coord / 2048.0));\n";
+        "    uint2 uv = uint2((uint)(coord - floor(coord / 2048.0f) * 2048.0f), (uint)floor(coord / 2048.0f));\n";
     ASSERT_NE(text.find(line), std::string::npos) << text;
     // The line's arithmetic in float, as Metal runs it: element n at column n mod 2048, row n / 2048.
     struct Case

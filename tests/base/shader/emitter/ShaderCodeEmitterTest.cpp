@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <regex>
+#include <string>
 
 namespace
 {
@@ -548,7 +550,55 @@ TEST(ShaderCodeEmitter, MetalMatricesAreBuiltColumnByColumn)
     ChunkedTextBuffer out, reserved;
     ASSERT_TRUE(ShaderCodeEmitter::emitProgram(p.program, out, reserved, {}, SHADER_TARGET_METAL, {},
                                                ShaderOutputUsage(), true));
-    EXPECT_TRUE(contains(irtest::text(out), "    m = float2x2(float2(1.0, 2.0), float2(3.0, 4.0));\n"));
+    EXPECT_TRUE(contains(irtest::text(out), "    m = float2x2(float2(1.0f, 2.0f), float2(3.0f, 4.0f));\n"));
+}
+
+// A float constant is a float in each target's text. Metal has no double, so its unsuffixed
+// literal is a float, but a C++ compiler (the stand-in's) reads one as a double and would work
+// the arithmetic around it in double: the Metal text says "f". GLSL and HLSL stay unsuffixed.
+TEST(ShaderCodeEmitter, FloatConstantsAreFloatLiteralsInEveryTarget)
+{
+    struct Case
+    {
+        ShaderTargetKind kind;
+        float value;
+        uint32_t size;
+        const char* statement;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {SHADER_TARGET_METAL, 0.1f, 1, "    r = (0.1f * a);\n"},
+        {SHADER_TARGET_METAL, 2048.0f, 1, "    r = (2048.0f * a);\n"},
+        {SHADER_TARGET_METAL, 1e-4f, 1, "    r = (1e-04f * a);\n"},
+        {SHADER_TARGET_METAL, -0.5f, 3, "    r = (float3(-0.5f) * a);\n"},
+        // No literal spells these: the text's own quotients stand for them.
+        {SHADER_TARGET_METAL, nan, 1, "    r = ((0.0/0.0) * a);\n"},
+        {SHADER_TARGET_METAL, -std::numeric_limits<float>::infinity(), 1, "    r = ((-1.0/0.0) * a);\n"},
+        {SHADER_TARGET_GLSL, 0.1f, 1, "    r = (0.1 * a);\n"},
+        {SHADER_TARGET_GLSL, -0.5f, 3, "    r = (vec3(-0.5) * a);\n"},
+        {SHADER_TARGET_HLSL, 0.1f, 1, "    r = (0.1 * a);\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(c.value));
+        irtest::ProgramBuilder p;
+        const IRType* type = c.size > 1 ? p.registry.vectorType(BasicFloat, c.size) : p.registry.basicType(BasicFloat);
+        const uint32_t a = p.program.addRegister(type, "a");
+        p.program.addParameter("a", type, QualIn);
+        const uint32_t r = p.program.addRegister(type, "r");
+        IRConstant constant;
+        static_cast<IRValue&>(constant) = IRValue::makeFloat(c.value);
+        constant.type = type;
+        const uint32_t k = constantOperand(p.program.addConstant(constant));
+        IRSection* body = p.section(IRS_SEQUENCE);
+        irtest::ProgramBuilder::op(*body, IROp::INPUT, {a}, {});
+        irtest::ProgramBuilder::op(*body, IROp::MULf, {r}, {k, a});
+        body->emit(IROp::RETURN);
+        ChunkedTextBuffer out, reserved;
+        ASSERT_TRUE(ShaderCodeEmitter::emitProgram(p.program, out, reserved, {}, c.kind, {}, ShaderOutputUsage(),
+                                                   true));
+        const std::string text = irtest::text(out);
+        EXPECT_TRUE(contains(text, c.statement)) << text;
+    }
 }
 
 TEST(ShaderCodeEmitter, ArrayConstructionsAssignElementByElement)
