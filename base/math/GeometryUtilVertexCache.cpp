@@ -110,6 +110,17 @@ bool checkIndices(const char* function, uint32_t triangleCount, uint32_t baseVer
                   const Index* indices)
 {
     const size_t count = 3 * static_cast<size_t>(triangleCount);
+    // The range of all indices comes from a pass without branches, which vectorises; the
+    // walk that names the first stray index runs only when there is one.
+    uint32_t low = std::numeric_limits<uint32_t>::max();
+    uint32_t high = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t value = indices[i];
+        low = std::min(low, value);
+        high = std::max(high, value);
+    }
+    if (count != 0 && low >= baseVertex && high - baseVertex < vertexCount)
+        return true;
     for (size_t i = 0; i < count; ++i) {
         const uint32_t value = indices[i];
         if (value < baseVertex || value - baseVertex >= vertexCount) {

@@ -12,8 +12,9 @@ inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 inline char foldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 // `end` bounds a part inside a longer text; null-terminated callers pass null, which
-// no position ever equals.
-inline bool more(const char* p, const char* end) { return p != end && *p != '\0'; }
+// no position ever equals. The character at p, or the terminator at the bound: every test
+// below rejects the terminator, so none needs a test of its own for the end.
+inline char at(const char* p, const char* end) { return p != end ? *p : '\0'; }
 
 // A fraction's value is the sum, in order, of each digit times a scale that starts at 0.1
 // and is multiplied by 0.1 per digit. The sums of every three-digit lead, and the scale
@@ -46,27 +47,27 @@ constexpr FractionSums FractionTable = makeFractionSums();
 // cost as much as a short number's digits.
 [[gnu::always_inline]] inline const char* readFloat(const char* p, const char* end, float& out)
 {
-    while (more(p, end) && *p == ' ')
+    while (at(p, end) == ' ')
         ++p;
     bool negative = false;
-    if (more(p, end) && *p == '-') {
+    if (at(p, end) == '-') {
         negative = true;
         ++p;
     }
 
     uint32_t integer = 0;
-    while (more(p, end) && isDigit(*p))
+    while (isDigit(at(p, end)))
         integer = integer * 10u + static_cast<uint32_t>(*p++ - '0');
     float value = static_cast<float>(integer);
 
-    if (more(p, end) && *p == '.') {
+    if (at(p, end) == '.') {
         ++p;
         // The first digits come whole from a table built by the same sums, which takes
         // the serial multiply-add chain off the common short fractions; the rest go on
         // digit by digit from the table's scale.
         uint32_t lead = 0;
         uint32_t digits = 0;
-        while (digits < FractionTableDigits && more(p, end) && isDigit(*p)) {
+        while (digits < FractionTableDigits && isDigit(at(p, end))) {
             lead = lead * 10u + static_cast<uint32_t>(*p++ - '0');
             ++digits;
         }
@@ -75,7 +76,7 @@ constexpr FractionSums FractionTable = makeFractionSums();
         double fraction = FractionTable.sums[lead];
         if (digits == FractionTableDigits) {
             double scale = FractionTable.nextScale;
-            while (more(p, end) && isDigit(*p)) {
+            while (isDigit(at(p, end))) {
                 fraction += scale * (*p++ - '0');
                 scale *= 0.1;
             }
@@ -83,18 +84,18 @@ constexpr FractionSums FractionTable = makeFractionSums();
         value += static_cast<float>(fraction);
     }
 
-    if (more(p, end) && *p == 'e') {
+    if (at(p, end) == 'e') {
         ++p;
         bool negativeExponent = false;
-        if (more(p, end) && *p == '-') {
+        if (at(p, end) == '-') {
             negativeExponent = true;
             ++p;
-        } else if (more(p, end) && *p == '+') {
+        } else if (at(p, end) == '+') {
             ++p;
         }
         bool anyDigit = false;
         uint32_t exponentBits = 0;
-        while (more(p, end) && isDigit(*p)) {
+        while (isDigit(at(p, end))) {
             exponentBits = exponentBits * 10u + static_cast<uint32_t>(*p++ - '0');
             anyDigit = true;
         }
@@ -120,14 +121,14 @@ template <typename T>
 T readUnsigned(const char* p, const char* end)
 {
     uint32_t value = 0;
-    while (more(p, end) && isDigit(*p))
+    while (isDigit(at(p, end)))
         value = value * 10u + static_cast<uint32_t>(*p++ - '0');
     return static_cast<T>(value);
 }
 
 int32_t readSigned(const char* p, const char* end)
 {
-    if (more(p, end) && *p == '-')
+    if (at(p, end) == '-')
         return static_cast<int32_t>(0u - readUnsigned<uint32_t>(p + 1, end));
     return static_cast<int32_t>(readUnsigned<uint32_t>(p, end));
 }

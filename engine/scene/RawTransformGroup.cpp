@@ -191,7 +191,8 @@ bool RawTransformGroup::updateEffectiveObjectMask()
 void RawTransformGroup::notifyStateChanged(uint32_t change, uint32_t source)
 {
     change = applyStateChange(change, source);
-    if (change != 0)
+    // A leaf, as every node is while a scene file sets it up, has nobody below to tell.
+    if (change != 0 && getNumChildren() != 0)
         notifySubtree(change, source);
 }
 

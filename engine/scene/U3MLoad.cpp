@@ -53,16 +53,6 @@ constexpr uint32_t StepPhysicsQueue = 2;
 // How long a nested reference load may wait on its queue without progress (100 us a try).
 constexpr uint32_t MaxIdleReferenceSteps = 50000;
 
-// Parses run one at a time under the loader mutex; the outermost one reads into the shared
-// buffer, nested reference loads (which run inside their parent's parse) into their own.
-uint32_t g_parseNesting = 0;
-
-char* sharedReadBuffer()
-{
-    static std::unique_ptr<char[]> buffer(new char[U3MLoad::ReadChunkSize]);
-    return buffer.get();
-}
-
 std::map<std::string, std::string>& replacedCustomShaders()
 {
     static std::map<std::string, std::string> map;
@@ -285,19 +275,15 @@ bool U3MLoad::parse(File& file)
         m_endHandlers[i] = U3MElementHooks::getEnd(i);
     }
 
-    // A nested load runs inside its parent's parse, which still reads from the shared buffer.
-    std::unique_ptr<char[]> ownBuffer;
-    char* buffer = nullptr;
-    if (g_parseNesting == 0) {
-        buffer = sharedReadBuffer();
-    } else {
-        ownBuffer.reset(new char[ReadChunkSize]);
-        buffer = ownBuffer.get();
-    }
-    ++g_parseNesting;
-
+    // Each chunk is read straight into the parser's own buffer: XML_Parse would copy it there.
     bool last = false;
     do {
+        void* buffer = XML_GetBuffer(parser, static_cast<int>(ReadChunkSize));
+        if (buffer == nullptr) {
+            LogManager::getInstance().printError("Error: Could not allocate memory for u3m xml parser.\n");
+            m_readError = true;
+            break;
+        }
         const int32_t count = file.read(buffer, ReadChunkSize);
         if (count < 0) {
             LogManager::getInstance().printError("Error: Failed to read '%s'.\n", m_fileName.c_str());
@@ -305,7 +291,7 @@ bool U3MLoad::parse(File& file)
             break;
         }
         last = file.isEof();
-        if (XML_Parse(parser, buffer, count, last ? 1 : 0) == XML_STATUS_ERROR) {
+        if (XML_ParseBuffer(parser, count, last ? 1 : 0) == XML_STATUS_ERROR) {
             LogManager::getInstance().printError("Error: Parse error in '%s' at line %d. %s.\n", m_fileName.c_str(),
                                                  static_cast<int>(XML_GetCurrentLineNumber(parser)),
                                                  XML_ErrorString(XML_GetErrorCode(parser)));
@@ -313,7 +299,6 @@ bool U3MLoad::parse(File& file)
         }
     } while (!last && !m_readError && !m_stop);
 
-    --g_parseNesting;
     XML_ParserFree(parser);
     return !m_readError && !m_stop;
 }

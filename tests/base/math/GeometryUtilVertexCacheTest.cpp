@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -289,5 +290,50 @@ TYPED_TEST(GeometryUtilVertexCache, BadIndicesAreReported)
     EXPECT_EQ(numbers, std::vector<uint32_t>(4, 0xFFFFFFFFu));
     ASSERT_EQ(log.errors.size(), 4u);
     EXPECT_NE(log.errors[0].find("index 99"), std::string::npos) << log.errors[0];
+}
+
+// The vertices from 100 to 103: the last one is in, one past it and one before the first are
+// out wherever they stand, and the first stray index is the one named.
+TYPED_TEST(GeometryUtilVertexCache, IndicesAreCheckedAtBothEdgesOfTheRange)
+{
+    const struct
+    {
+        std::vector<uint32_t> indices;
+        const char* named; // null: all in range
+    } cases[] = {
+        {{100, 101, 103, 103, 102, 100}, nullptr},
+        {{100, 101, 103, 103, 104, 100}, "index 104 at position 4 "},
+        {{104, 101, 103, 100, 101, 99}, "index 104 at position 0 "},
+        {{100, 101, 102, 103, 102, 99}, "index 99 at position 5 "},
+        {{100, 101, 102, 65535, 102, 100}, "index 65535 at position 3 "},
+    };
+    for (const auto& c : cases) {
+        test::LogCapture log;
+        const std::vector<TypeParam> in(c.indices.begin(), c.indices.end());
+        std::vector<TypeParam> out(in.size(), 0);
+        std::vector<uint32_t> numbers(4, 0);
+        bool optimized;
+        bool remapped;
+        if constexpr (sizeof(TypeParam) == 2) {
+            optimized = GeometryUtil::optimizeVertexCache16(2, 100, 4, in.data(), out.data());
+            remapped = GeometryUtil::buildVertexRemap16(2, 100, 4, in.data(), numbers.data());
+        } else {
+            optimized = GeometryUtil::optimizeVertexCache32(2, 100, 4, in.data(), out.data());
+            remapped = GeometryUtil::buildVertexRemap32(2, 100, 4, in.data(), numbers.data());
+        }
+        const std::vector<uint32_t> got(out.begin(), out.end());
+        if (c.named == nullptr) {
+            EXPECT_TRUE(optimized && remapped);
+            EXPECT_TRUE(log.errors.empty());
+            EXPECT_EQ(sortedTriangles(got), sortedTriangles(c.indices));
+            continue;
+        }
+        EXPECT_FALSE(optimized) << c.named;
+        EXPECT_FALSE(remapped) << c.named;
+        EXPECT_EQ(got, c.indices) << c.named;
+        ASSERT_EQ(log.errors.size(), 2u) << c.named;
+        for (const std::string& error : log.errors)
+            EXPECT_NE(error.find(c.named), std::string::npos) << error;
+    }
 }
 } // namespace
