@@ -18,6 +18,15 @@ std::unique_ptr<IAudioDevice> createDevice(uint32_t type)
 }
 } // namespace
 
+IAudioSource* IAudioDevice::createSourceWithSettings(const AudioSourceDesc& desc,
+                                                     const IAudioSource::Settings& settings)
+{
+    IAudioSource* source = createSource(desc);
+    if (source != nullptr)
+        source->applySettings(settings);
+    return source;
+}
+
 IAudioDevice* IAudioDevice::createInstance(Holder* holder, uint32_t type)
 {
     if (holder == nullptr)

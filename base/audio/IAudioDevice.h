@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/audio/IAudioSource.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -10,7 +12,6 @@ struct AudioLoaderEntry;
 struct AudioReverbProperties;
 struct AudioSourceDesc;
 class IAudioBuffer;
-class IAudioSource;
 
 // The one audio device of the process. Everything is called from the main thread. The
 // caller of createBuffer and createSource owns the result; sources go before their
@@ -34,6 +35,9 @@ public:
     // Null when the data cannot be prepared.
     virtual IAudioBuffer* createBuffer(const AudioBufferDesc& desc) = 0;
     virtual IAudioSource* createSource(const AudioSourceDesc& desc) = 0;
+    // createSource, then the settings applied as applySettings does. A device that knows its
+    // new source's class applies them before the source is listed, without a dispatch.
+    virtual IAudioSource* createSourceWithSettings(const AudioSourceDesc& desc, const IAudioSource::Settings& settings);
     virtual void setListenerPosition(float x, float y, float z) = 0;
     // World units per millisecond.
     virtual void setListenerVelocity(float x, float y, float z) = 0;

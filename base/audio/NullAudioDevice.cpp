@@ -54,19 +54,37 @@ IAudioBuffer* NullAudioDevice::createBuffer(const AudioBufferDesc& desc)
     return new NullAudioBuffer(desc);
 }
 
-IAudioSource* NullAudioDevice::createSource(const AudioSourceDesc& desc)
+IAudioSource* NullAudioDevice::makeSource(const AudioSourceDesc& desc, const IAudioSource::Settings* settings)
 {
     const NullAudioBuffer* buffer = dynamic_cast<const NullAudioBuffer*>(desc.buffer);
     if (buffer == nullptr)
         return nullptr;
     NullAudioSource* source;
-    if (buffer->isStreamed())
+    if (buffer->isStreamed()) {
         source = new NullAudioStreamedSource(this, static_cast<const NullAudioStreamedBuffer&>(*buffer));
-    else
-        source = new PlainSilentSource(this, *buffer);
+        if (settings != nullptr)
+            source->applySettings(*settings);
+    } else {
+        auto* plain = new PlainSilentSource(this, *buffer);
+        // Its own class known, the setters are plain stores.
+        if (settings != nullptr)
+            plain->PlainSilentSource::applySettings(*settings);
+        source = plain;
+    }
     const std::lock_guard<std::mutex> lock(m_sourcesMutex);
     m_sources.push_back(source);
     return source;
+}
+
+IAudioSource* NullAudioDevice::createSource(const AudioSourceDesc& desc)
+{
+    return makeSource(desc, nullptr);
+}
+
+IAudioSource* NullAudioDevice::createSourceWithSettings(const AudioSourceDesc& desc,
+                                                        const IAudioSource::Settings& settings)
+{
+    return makeSource(desc, &settings);
 }
 
 void NullAudioDevice::getVersion(int32_t* major, int32_t* minor) const

@@ -23,6 +23,10 @@ public:
     IAudioBuffer* createBuffer(const AudioBufferDesc& desc) override;
     // Null for a buffer this device did not make.
     IAudioSource* createSource(const AudioSourceDesc& desc) override;
+    // The settings reach the new source before it is listed, where an update may see it. A
+    // derived device that makes its own sources in createSource overrides this as well.
+    IAudioSource* createSourceWithSettings(const AudioSourceDesc& desc,
+                                           const IAudioSource::Settings& settings) override;
     void setListenerPosition(float, float, float) override {}
     void setListenerVelocity(float, float, float) override {}
     void setListenerOrientation(float, float, float, float, float, float) override {}
@@ -62,6 +66,10 @@ public:
     std::vector<NullAudioSource*> getSources() const;
 
 private:
+    // Inline in both creations, so createSource carries no test for settings.
+    [[gnu::always_inline]] inline IAudioSource* makeSource(const AudioSourceDesc& desc,
+                                                           const IAudioSource::Settings* settings);
+
     // Loading threads create sources while the main thread updates and deletes them.
     mutable std::mutex m_sourcesMutex;
     std::vector<NullAudioSource*> m_sources;

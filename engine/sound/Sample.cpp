@@ -61,12 +61,12 @@ bool Sample::makeVoice(IAudioDevice* audioDevice)
     AudioSourceDesc desc;
     desc.buffer = buffer;
     desc.is3D = m_is3D;
-    m_voice.reset(audioDevice->createSource(desc));
+    // The settings in the same device call: the device may apply them without a dispatch.
+    m_voice.reset(audioDevice->createSourceWithSettings(desc, m_settings));
     if (!m_voice) {
         setStreamingState(SampleChunk::StateFailed);
         return false;
     }
-    applySettings();
     setStreamingState(StateFinished);
     return true;
 }
@@ -114,11 +114,6 @@ bool Sample::stream(IRenderDevice*, IAudioDevice* audioDevice, LuaScriptSystem*)
     if (!m_loaded)
         return false;
     return makeVoice(audioDevice);
-}
-
-void Sample::applySettings()
-{
-    m_voice->applySettings(m_settings);
 }
 
 void Sample::assign(const Sample& other)

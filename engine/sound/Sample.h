@@ -98,7 +98,6 @@ private:
     void release();
     // The streaming step of a loaded sample that has not started.
     [[gnu::always_inline]] inline bool makeVoice(IAudioDevice* audioDevice);
-    void applySettings();
     static Vector3 toVector(const float (&v)[3]) { return Vector3(v[0], v[1], v[2]); }
 
     SampleChunk* m_chunk = nullptr;

@@ -526,3 +526,42 @@ TEST(NullAudioDeviceTest, ApplySettingsIsTheSixSettersInOrder)
     }
     EXPECT_FLOAT_EQ(p.silent().getPitch(), 0.1f);
 }
+
+// A voice made with its settings is the voice createSource makes with applySettings after
+// it, streamed or not, and the device lists it, so updates advance it.
+TEST(NullAudioDeviceTest, SourceWithSettingsIsCreateThenApply)
+{
+    for (const bool streamed : {false, true}) {
+        for (const float pitch : {1.5f, 0.05f, -2.0f, std::nanf("")}) {
+            SCOPED_TRACE(testing::Message() << (streamed ? "streamed " : "plain ") << pitch);
+            NullAudioDevice device;
+            CountingProducer producer(4000, 10000);
+            AudioBufferDesc bufferDesc = pcmDesc(AudioFormat::Mono16, 8000, 1, 8000);
+            if (streamed) {
+                bufferDesc = pcmDesc(AudioFormat::StereoFloat, 8000, 2, 0);
+                bufferDesc.streamedData = &producer;
+            }
+            std::unique_ptr<IAudioBuffer> buffer(device.createBuffer(bufferDesc));
+            AudioSourceDesc desc;
+            desc.buffer = buffer.get();
+            IAudioSource::Settings settings;
+            settings.pitch = pitch;
+            std::unique_ptr<IAudioSource> expected(device.createSource(desc));
+            expected->applySettings(settings);
+            std::unique_ptr<IAudioSource> made(device.createSourceWithSettings(desc, settings));
+            ASSERT_NE(made, nullptr);
+            EXPECT_EQ(static_cast<NullAudioSource&>(*made).getPitch(),
+                      static_cast<NullAudioSource&>(*expected).getPitch());
+            EXPECT_EQ(device.getSources(), (std::vector<NullAudioSource*>{static_cast<NullAudioSource*>(expected.get()),
+                                                                          static_cast<NullAudioSource*>(made.get())}));
+            made->play(0, nullptr, 1.0f, pitch, 0.0f, 0.0f);
+            expected->play(0, nullptr, 1.0f, pitch, 0.0f, 0.0f);
+            static_cast<NullAudioSource&>(*made).advance(20.0f);
+            static_cast<NullAudioSource&>(*expected).advance(20.0f);
+            EXPECT_EQ(made->getPlayPosition(), expected->getPlayPosition());
+        }
+    }
+    NullAudioDevice device;
+    EXPECT_EQ(device.createSourceWithSettings(AudioSourceDesc{}, IAudioSource::Settings{}), nullptr);
+    EXPECT_TRUE(device.getSources().empty());
+}

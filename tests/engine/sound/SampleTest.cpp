@@ -82,6 +82,11 @@ public:
         const auto* buffer = dynamic_cast<const NullAudioBuffer*>(desc.buffer);
         return buffer != nullptr ? new RecordingSource(*buffer, calls) : nullptr;
     }
+    // Its own sources with the settings, as the interface hands them over.
+    IAudioSource* createSourceWithSettings(const AudioSourceDesc& desc, const IAudioSource::Settings& settings) override
+    {
+        return IAudioDevice::createSourceWithSettings(desc, settings);
+    }
     std::vector<std::string> calls;
 };
 
