@@ -1177,7 +1177,7 @@ private:
     void finishQuad(int32_t qx, int32_t qy)
     {
         if (entry != nullptr)
-            runner.run(entry, pointers, clearedColors);
+            runner.run(entry, pointers, clearedColors, 4 * c.fragmentVaryings);
 #if BX_RASTER_AVX2
         if (quadWrite) {
             // The quad's depths and colours written at once.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -566,7 +567,8 @@ bool fetchVertexFormat(VertexFormat format, const uint8_t* buffer, size_t length
     return true;
 }
 
-void QuadRunner::run(bx_fragment_entry entry, bx_fragment_invocation* lanes[4], unsigned colours)
+void QuadRunner::run(bx_fragment_entry entry, bx_fragment_invocation* lanes[4], unsigned colours,
+                     unsigned varyingFloats)
 {
 #if BX_QUAD_FIBERS
     if (t_quad == nullptr && g_lockStep.load(std::memory_order_relaxed)) {
@@ -578,12 +580,21 @@ void QuadRunner::run(bx_fragment_entry entry, bx_fragment_invocation* lanes[4], 
             for (unsigned lane = 0; lane < count; ++lane)
                 restartLane(*lanes[lane], colours, initialDepth[lane]);
         };
+        const auto startPoints = [&] {
+            std::fill(std::begin(m_pointCount), std::end(m_pointCount), 0u);
+            m_predicted = m_pointsDiffer = false;
+        };
+        m_varyingFloats = varyingFloats;
+        for (unsigned lane = 0; lane < 4; ++lane)
+            m_varyings[lane] = lanes[lane]->varyings;
         t_quad = this;
         bool done = false;
         if (!m_expectDerivatives) {
-            // A function that takes no derivative needs no stacks of its own.
+            // A function whose derivatives its varyings give needs no stacks of its own.
             m_mode = Mode::Direct;
-            m_metDerivative = false;
+            m_metDerivative = m_passDiscarded = false;
+            m_fromVaryings = m_predict;
+            startPoints();
             unsigned ran = 0;
             while (ran < 4 && !m_metDerivative) {
                 m_lane = ran;
@@ -591,26 +602,130 @@ void QuadRunner::run(bx_fragment_entry entry, bx_fragment_invocation* lanes[4], 
                 entry(&runtimeTable, lanes[ran]);
                 ++ran;
             }
-            done = !m_metDerivative;
+            done = !m_metDerivative && (!m_predicted || samePoints());
             if (!done) {
-                m_expectDerivatives = true;
+                if (m_pointsDiffer || !m_metDerivative)
+                    m_predict = false;
+                else
+                    m_expectDerivatives = true;
                 restart(ran);
             }
         }
         if (!done) {
             m_mode = Mode::LockStep;
+            m_passDiscarded = false;
+            m_fromVaryings = m_predict;
+            startPoints();
             done = runLockStep(entry, lanes);
+            if (!done && m_predicted) {
+                // Lanes that took different runs of their varyings: plain lock-step from here.
+                restart(4);
+                m_predict = false;
+                m_mode = Mode::LockStep;
+                m_passDiscarded = false;
+                m_fromVaryings = false;
+                startPoints();
+                done = runLockStep(entry, lanes);
+            }
             if (!done)
                 restart(4);
         }
         m_mode = Mode::Replay;
+        m_fromVaryings = false;
         m_invocation = nullptr;
         t_quad = nullptr;
         if (done)
             return;
     }
+#else
+    (void)varyingFloats;
 #endif
     replay(entry, lanes, colours);
+}
+
+template <unsigned Count>
+inline __attribute__((always_inline)) bool QuadRunner::fromVaryings(const float* value, float* dx, float* dy)
+{
+    const unsigned lane = m_lane;
+    const unsigned n = m_pointCount[lane];
+    const float* own = m_varyings[lane];
+    // Bits, not values: a derivative of -0 or of a NaN is taken as lock-step takes it.
+    const auto at = [&](unsigned offset) {
+        bool same = true;
+        for (unsigned c = 0; c < Count; ++c)
+            same = same && std::bit_cast<uint32_t>(own[offset + c]) == std::bit_cast<uint32_t>(value[c]);
+        return same;
+    };
+    unsigned offset;
+    if (lane == 0) {
+        if (n >= MaxPoints)
+            return false;
+        offset = m_hints[n];
+        // A point whose value the varyings did not hold is not looked for again.
+        if (offset == Waited)
+            return false;
+        if (offset + Count > m_varyingFloats || !at(offset)) {
+            offset = Waited;
+            for (unsigned o = 0; o + Count <= m_varyingFloats && offset == Waited; ++o)
+                offset = at(o) ? o : Waited;
+            m_hints[n] = offset;
+            if (offset == Waited)
+                return false;
+        }
+        m_points[n] = offset * 8 + Count;
+        m_predicted = true;
+    } else {
+        // The other lanes' values must lie where the first lane's did.
+        if (n >= m_pointCount[0])
+            return false;
+        const unsigned first = m_points[n];
+        if ((first & ~7u) == Waited)
+            return false;
+        offset = first / 8;
+        if (first % 8 != Count || !at(offset)) {
+            m_pointsDiffer = true;
+            return false;
+        }
+    }
+    m_pointCount[lane] = n + 1;
+    const unsigned row = lane & 2u, column = lane & 1u;
+    const float* left = m_varyings[row] + offset;
+    const float* right = m_varyings[row + 1] + offset;
+    const float* top = m_varyings[column] + offset;
+    const float* bottom = m_varyings[column + 2] + offset;
+    float x[Count], y[Count];
+    for (unsigned c = 0; c < Count; ++c) {
+        x[c] = right[c] - left[c];
+        y[c] = bottom[c] - top[c];
+    }
+    for (unsigned c = 0; c < Count; ++c) {
+        dx[c] = x[c];
+        dy[c] = y[c];
+    }
+    return true;
+}
+
+// A lock-step lane about to wait, for the check that every lane met the first lane's points.
+void QuadRunner::noteWait(unsigned count)
+{
+    const unsigned lane = m_lane;
+    const unsigned n = m_pointCount[lane];
+    const unsigned point = count <= 7 ? Waited + count : Waited;
+    if (n >= MaxPoints) {
+        m_pointsDiffer = true;
+        return;
+    }
+    if (lane == 0)
+        m_points[n] = point;
+    else if (n >= m_pointCount[0] || m_points[n] != point)
+        m_pointsDiffer = true;
+    m_pointCount[lane] = n + 1;
+}
+
+bool QuadRunner::samePoints() const
+{
+    const unsigned n = m_pointCount[0];
+    return !m_pointsDiffer && m_pointCount[1] == n && m_pointCount[2] == n && m_pointCount[3] == n;
 }
 
 #if BX_QUAD_FIBERS
@@ -633,6 +748,8 @@ bool QuadRunner::runLockStep(bx_fragment_entry entry, bx_fragment_invocation* la
         for (const Wait& w : m_waits)
             waiting += w.waiting ? 1 : 0;
         if (waiting == 0) {
+            if (m_predicted && !samePoints())
+                return false;
             if (round == 0)
                 m_expectDerivatives = false;
             return true;
@@ -643,6 +760,8 @@ bool QuadRunner::runLockStep(bx_fragment_entry entry, bx_fragment_invocation* la
         if (!same) {
             // Lanes on different roads: run the waiting ones to their end, then replay.
             m_mode = Mode::Drain;
+            m_passDiscarded = true;
+            m_fromVaryings = false;
             unsigned order[4], n = 0;
             for (unsigned lane = 0; lane < 4; ++lane)
                 if (m_waits[lane].waiting) {
@@ -727,19 +846,42 @@ void QuadRunner::replay(bx_fragment_entry entry, bx_fragment_invocation* lanes[4
 
 void QuadRunner::derivatives(const float* value, unsigned count, float* dx, float* dy)
 {
+    // Up to a float4 from the varyings, each count unrolled; wider values wait as they always did.
     QuadRunner* q = t_quad;
+    if (q != nullptr && q->m_fromVaryings) {
+        bool found = false;
+        switch (count) {
+        case 1: found = q->fromVaryings<1>(value, dx, dy); break;
+        case 2: found = q->fromVaryings<2>(value, dx, dy); break;
+        case 3: found = q->fromVaryings<3>(value, dx, dy); break;
+        case 4: found = q->fromVaryings<4>(value, dx, dy); break;
+        default: break;
+        }
+        if (found)
+            return;
+    }
+    otherDerivatives(q, value, count, dx, dy);
+}
+
+void QuadRunner::otherDerivatives(QuadRunner* q, const float* value, unsigned count, float* dx, float* dy)
+{
     if (q == nullptr || q->m_invocation == nullptr) {
         std::fill(dx, dx + count, 0.0f);
         std::fill(dy, dy + count, 0.0f);
         return;
     }
     switch (q->m_mode) {
+    case Mode::Direct:
+        q->m_metDerivative = q->m_passDiscarded = true;
+        q->m_fromVaryings = false;
+        std::fill(dx, dx + count, 0.0f);
+        std::fill(dy, dy + count, 0.0f);
+        return;
     case Mode::LockStep:
+        if (q->m_predict)
+            q->noteWait(count);
         q->lockStepDerivatives(value, count, dx, dy);
         return;
-    case Mode::Direct:
-        q->m_metDerivative = true;
-        [[fallthrough]];
     case Mode::Drain:
         std::fill(dx, dx + count, 0.0f);
         std::fill(dy, dy + count, 0.0f);
@@ -781,13 +923,7 @@ bool QuadRunner::passDiscarded()
     const QuadRunner* q = t_quad;
     if (q == nullptr || q->m_invocation == nullptr)
         return false;
-    switch (q->m_mode) {
-    case Mode::Direct: return q->m_metDerivative;
-    case Mode::LockStep: return false;
-    case Mode::Drain: return true;
-    case Mode::Replay: break;
-    }
-    return !q->m_laneConsistent;
+    return q->m_mode != Mode::Replay ? q->m_passDiscarded : !q->m_laneConsistent;
 }
 
 void setQuadLockStep(bool allowed) { g_lockStep.store(allowed); }

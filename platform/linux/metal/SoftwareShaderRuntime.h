@@ -39,12 +39,19 @@ bool fetchVertexFormat(VertexFormat format, const uint8_t* buffer, size_t length
 // own result, so this ends after at most one run more than the quad has derivative points).
 // Where replay settles, both give the same bits: the values every invocation meets are those
 // the four have at the same point.
+//
+// Outside replay, the derivative of a value that is a run of the lane's own varyings (a sample
+// at the texture coordinate the vertex function left) comes from the four lanes' varyings,
+// without a wait: a quad whose lanes all met their values at the same runs, point for point,
+// got the differences lock-step hands over. One whose lanes did not runs again in plain
+// lock-step.
 class QuadRunner
 {
 public:
     // Each lane comes with its outputs set: the first `colours` colours zero, not discarded;
-    // a run after the first starts from those again.
-    void run(bx_fragment_entry entry, bx_fragment_invocation* lanes[4], unsigned colours);
+    // a run after the first starts from those again. The first varyingFloats floats of every
+    // lane's varyings are the function's.
+    void run(bx_fragment_entry entry, bx_fragment_invocation* lanes[4], unsigned colours, unsigned varyingFloats);
 
     // Called by the runtime on the running thread.
     static void derivatives(const float* value, unsigned count, float* dx, float* dy);
@@ -67,6 +74,16 @@ private:
     bool runDirect(bx_fragment_entry entry, bx_fragment_invocation* lanes[4]);
     bool runLockStep(bx_fragment_entry entry, bx_fragment_invocation* lanes[4]);
     void lockStepDerivatives(const float* value, unsigned count, float* dx, float* dy);
+    static void otherDerivatives(QuadRunner* q, const float* value, unsigned count, float* dx, float* dy);
+    template <unsigned Count>
+    bool fromVaryings(const float* value, float* dx, float* dy);
+    void noteWait(unsigned count);
+    bool samePoints() const;
+
+    // A derivative point: the run of varyings its value was (offset * 8 + count), or Waited
+    // (+ count) for the other lanes' values.
+    static constexpr unsigned Waited = 0xfffffff8u;
+    static constexpr unsigned MaxPoints = 32;
 
     // A lock-step lane stopped at a derivative, with where its differences go.
     struct Wait
@@ -81,6 +98,8 @@ private:
     Mode m_mode = Mode::Replay;
     bool m_expectDerivatives = false; // the last quad met one: start the next in lock-step
     bool m_metDerivative = false;     // a direct lane did
+    bool m_passDiscarded = false;     // what passDiscarded says outside replay
+    bool m_fromVaryings = false;      // a derivative looks in the varyings first
     unsigned m_lane = 0;
     bool m_consistent = true;     // every invocation of this run so far
     bool m_laneConsistent = true; // the running invocation
@@ -89,6 +108,14 @@ private:
     bx_fragment_invocation* m_invocation = nullptr;
     void* m_fibers = nullptr; // the thread's lane stacks while in lock-step
     Wait m_waits[4];
+    bool m_predict = true;      // until a quad's lanes met different runs of their varyings
+    bool m_predicted = false;   // this run took a derivative from the varyings
+    bool m_pointsDiffer = false; // a lane met other points than the first lane, or too many
+    unsigned m_varyingFloats = 0;
+    const float* m_varyings[4] = {};
+    unsigned m_pointCount[4] = {};
+    unsigned m_points[MaxPoints] = {}; // the first lane's, which runs first in every road
+    unsigned m_hints[MaxPoints] = {}; // where the first lane found each point's value last
     std::vector<std::array<float, 4>> m_current[4];
     std::vector<std::array<float, 4>> m_previous[4];
 };

@@ -144,6 +144,53 @@ void divergentFragment(const bx_runtime* rt, bx_fragment_invocation* inv)
     inv->colors[0][3] = dy[1] + v[0];
 }
 
+// A derivative of the varying as it came and an implicit-LOD sample at it: both taken from the
+// four lanes' varyings, so that no lane waits for another.
+void varyingFragment(const bx_runtime* rt, bx_fragment_invocation* inv)
+{
+    g_quadRuns.fetch_add(1, std::memory_order_relaxed);
+    const bx_resources* r = inv->resources;
+    float dx[2] = {}, dy[2] = {}, c[4];
+    rt->derivatives(inv->varyings, 2, dx, dy);
+    rt->sample(r->textures[1], &r->samplers[1], inv->varyings, 0, BX_LOD_IMPLICIT, 0, nullptr, nullptr, nullptr, c);
+    inv->colors[0][0] = c[0] + dx[0];
+    inv->colors[0][1] = c[1] + dy[1];
+    inv->colors[0][2] = c[2] + dx[1];
+    inv->colors[0][3] = c[3] + dy[0];
+}
+
+// The varying's derivative, then one of a value computed from it, then a sample at the varying
+// again: lock-step for the middle point only.
+void mixedFragment(const bx_runtime* rt, bx_fragment_invocation* inv)
+{
+    g_quadRuns.fetch_add(1, std::memory_order_relaxed);
+    const bx_resources* r = inv->resources;
+    float dx[2] = {}, dy[2] = {}, c[4];
+    rt->derivatives(inv->varyings, 2, dx, dy);
+    const float product = inv->varyings[0] * inv->varyings[1] * 8.0f + dx[0];
+    float px = 0, py = 0;
+    rt->derivatives(&product, 1, &px, &py);
+    rt->sample(r->textures[1], &r->samplers[1], inv->varyings, 0, BX_LOD_IMPLICIT, 0, nullptr, nullptr, nullptr, c);
+    inv->colors[0][0] = c[0] + px;
+    inv->colors[0][1] = c[1] + py;
+    inv->colors[0][2] = c[2] + dy[1];
+    inv->colors[0][3] = c[3];
+}
+
+// Every lane's value a run of its varyings, but the right column's one float further on: the
+// lanes' values are not where the first lane found its own.
+void shiftedFragment(const bx_runtime* rt, bx_fragment_invocation* inv)
+{
+    g_quadRuns.fetch_add(1, std::memory_order_relaxed);
+    const bool right = (static_cast<int>(inv->position[0]) & 1) != 0;
+    float dx[2] = {}, dy[2] = {};
+    rt->derivatives(inv->varyings + (right ? 1 : 0), 2, dx, dy);
+    inv->colors[0][0] = dx[0];
+    inv->colors[0][1] = dx[1];
+    inv->colors[0][2] = dy[0];
+    inv->colors[0][3] = dy[1];
+}
+
 // Colours at the edges of an 8-bit channel's range, one per pixel of a 4 x 4 target.
 const float EdgeColours[16][4] = {
     {NAN, -1.0f, -0.0f, 0.0f},          {INFINITY, -INFINITY, 2.0f, 1.0f},
@@ -207,6 +254,11 @@ fragment float4 halfEdgeFragment(V in [[stage_in]]);
 fragment float4 nestedFragment(V in [[stage_in]], texture2d<float> a [[texture(0)]], sampler sa [[sampler(0)]],
                                texture2d<float> b [[texture(1)]], sampler sb [[sampler(1)]]);
 fragment float4 divergentFragment(V in [[stage_in]]);
+fragment float4 varyingFragment(V in [[stage_in]], texture2d<float> a [[texture(0)]], sampler sa [[sampler(0)]],
+                                texture2d<float> b [[texture(1)]], sampler sb [[sampler(1)]]);
+fragment float4 mixedFragment(V in [[stage_in]], texture2d<float> a [[texture(0)]], sampler sa [[sampler(0)]],
+                              texture2d<float> b [[texture(1)]], sampler sb [[sampler(1)]]);
+fragment float4 shiftedFragment(V in [[stage_in]]);
 fragment float4 chainedFragment(V in [[stage_in]], texture2d<float> a [[texture(0)]], sampler sa [[sampler(0)]],
                                 texture2d<float> b [[texture(1)]], sampler sb [[sampler(1)]]);
 )";
@@ -234,7 +286,10 @@ protected:
              {"halfEdgeFragment", reinterpret_cast<void*>(&halfEdgeFragment)},
              {"chainedFragment", reinterpret_cast<void*>(&chainedFragment)},
              {"nestedFragment", reinterpret_cast<void*>(&nestedFragment)},
-             {"divergentFragment", reinterpret_cast<void*>(&divergentFragment)}},
+             {"divergentFragment", reinterpret_cast<void*>(&divergentFragment)},
+             {"varyingFragment", reinterpret_cast<void*>(&varyingFragment)},
+             {"mixedFragment", reinterpret_cast<void*>(&mixedFragment)},
+             {"shiftedFragment", reinterpret_cast<void*>(&shiftedFragment)}},
             &error);
         ASSERT_NE(library, nullptr) << error;
     }
@@ -778,7 +833,8 @@ TEST_F(MetalStandInRasterTest, ReadsThatFeedLaterDerivativesSettleInEveryLaneOfT
 
 // A quad's four invocations in lock-step give the bits of the quad replayed until its
 // derivatives settle, and run once each where they meet the same derivatives; lanes on
-// different roads still draw what replay draws.
+// different roads, or whose values lie in other runs of their varyings, still draw what replay
+// draws. Derivatives of the varyings as they came need no lock-step at all.
 TEST_F(MetalStandInRasterTest, LockStepQuadsRunEachLaneOnceAndGiveTheBitsOfReplayedQuads)
 {
     auto mipped = texture(mtl::PixelFormat::RGBA8Unorm, 32, 32, 1, 6);
@@ -799,13 +855,20 @@ TEST_F(MetalStandInRasterTest, LockStepQuadsRunEachLaneOnceAndGiveTheBitsOfRepla
     const float uv[3][2] = {{0.1f, 0.0f}, {2.7f, 0.4f}, {0.3f, 1.9f}};
     for (int i = 0; i < 3; ++i)
         v[i].value[0] = uv[i][0], v[i].value[1] = uv[i][1];
+    // Over the full target, 64 quads: lanes run once each, and the first lane of the first quad
+    // once more where it runs on its own until it meets a derivative the varyings do not give.
+    // Replay takes a run more per level of the chain.
     const struct
     {
         const char* fragment;
-        bool sameRoads;   // every quad's lanes meet the same derivatives
         bool fullScreen;
-    } cases[] = {{"nestedFragment", true, false}, {"nestedFragment", true, true},
-                 {"divergentFragment", false, false}, {"divergentFragment", false, true}};
+        unsigned lockStepRuns;   // over the full target; 0: lanes on different roads
+        unsigned replayRunsAtLeast;
+    } cases[] = {{"nestedFragment", false, 0, 0},     {"nestedFragment", true, 257, 4 * 256},
+                 {"divergentFragment", false, 0, 0},  {"divergentFragment", true, 0, 0},
+                 {"varyingFragment", false, 0, 0},    {"varyingFragment", true, 256, 2 * 256},
+                 {"mixedFragment", false, 0, 0},      {"mixedFragment", true, 257, 3 * 256},
+                 {"shiftedFragment", false, 0, 0},    {"shiftedFragment", true, 0, 0}};
     for (const auto& k : cases) {
         SCOPED_TRACE(std::string(k.fragment) + (k.fullScreen ? " full" : " slanted"));
         // Full: one triangle over the whole target, so that every quad is shaded once.
@@ -834,12 +897,9 @@ TEST_F(MetalStandInRasterTest, LockStepQuadsRunEachLaneOnceAndGiveTheBitsOfRepla
         for (float f : images[1])
             written += f != 0.0f ? 1 : 0;
         EXPECT_GT(written, images[1].size() / 8);
-        if (k.fullScreen && k.sameRoads) {
-            // 64 quads, once per lane, and the first lane of the first quad once more: it runs
-            // on its own until it meets a derivative. Replay takes a run more per level of the
-            // chain.
-            EXPECT_EQ(runs[1], 257u);
-            EXPECT_GE(runs[0], 4 * 256u);
+        if (k.fullScreen && k.lockStepRuns != 0) {
+            EXPECT_EQ(runs[1], k.lockStepRuns);
+            EXPECT_GE(runs[0], k.replayRunsAtLeast);
         }
     }
 }
