@@ -53,11 +53,11 @@ struct HalfTable
     }
 };
 
-inline __attribute__((always_inline)) const HalfTable& halfTable()
-{
-    static const HalfTable* table = new HalfTable();
-    return *table;
-}
+// Built before main: the sampling roads read it without a guard, and their decodes capture
+// nothing, so calls between them pass every argument in registers.
+const HalfTable g_halfTable;
+
+inline __attribute__((always_inline)) const HalfTable& halfTable() { return g_halfTable; }
 
 // Small floats of RG11B10: 5 exponent bits and 6 (or 5) mantissa bits, no sign.
 inline __attribute__((always_inline)) float smallFloat(uint32_t bits, uint32_t mantissaBits)
@@ -142,11 +142,10 @@ uint8_t encodeSrgb8(float v)
     return static_cast<uint8_t>(lo);
 }
 
-inline __attribute__((always_inline)) const SrgbTable& srgbTable()
-{
-    static const SrgbTable table;
-    return table;
-}
+// Built before main, as the half table.
+const SrgbTable g_srgbTable;
+
+inline __attribute__((always_inline)) const SrgbTable& srgbTable() { return g_srgbTable; }
 
 inline __attribute__((always_inline)) uint32_t wrap(int32_t i, uint32_t size, uint32_t mode)
 {
@@ -450,14 +449,17 @@ void filterLevel(const SoftwareTexture& t, const bx_sampler& s, const Footprint&
 }
 
 #if BX_TEXELS_SSE41
-std::atomic<bool> g_vectorSampling{true};
-
-// SSE4.1 filters where the processor has it and tests did not turn them off.
-inline __attribute__((always_inline)) bool vectorSampling()
+bool haveSse41()
 {
-    static const bool have = __builtin_cpu_supports("sse4.1") != 0;
-    return have && g_vectorSampling.load(std::memory_order_relaxed);
+    __builtin_cpu_init(); // static initialisers may run before the library's own
+    return __builtin_cpu_supports("sse4.1") != 0;
 }
+
+const bool g_haveSse41 = haveSse41();
+// SSE4.1 filters where the processor has it and tests did not turn them off: one load per sample.
+std::atomic<bool> g_vectorSampling{g_haveSse41};
+
+inline __attribute__((always_inline)) bool vectorSampling() { return g_vectorSampling.load(std::memory_order_relaxed); }
 #endif
 
 // A texel's four channels: in a register where the target has one, else an array. lerp4 is
@@ -507,17 +509,17 @@ inline __attribute__((always_inline)) Texel4 decodeUnorm8(const uint8_t* p)
 #endif
 
 // filterLevel's 2D path without its general set-up, by the same operations; decode reads one
-// texel of the level's format.
+// texel of the level's format. coord: the footprint's two coordinates on the slice.
 template <typename Decode>
-inline __attribute__((always_inline)) Texel4 filter2D(const SoftwareTexture& t, const bx_sampler& s, const Footprint& f,
-                                                      uint32_t level, bool linear, const int* offset, uint32_t pixel,
-                                                      const Decode& decode)
+inline __attribute__((always_inline)) Texel4 filter2D(const SoftwareTexture& t, const bx_sampler& s, const float* coord,
+                                                      uint32_t slice, uint32_t level, bool linear, const int* offset,
+                                                      uint32_t pixel, const Decode& decode)
 {
     const Size size = t.levelSize(level);
-    const uint8_t* base = t.texelAt(level, f.slice, 0, 0, 0);
+    const uint8_t* base = t.texelAt(level, slice, 0, 0, 0);
     const size_t row = static_cast<size_t>(size.width) * pixel;
-    float u = s.normalized != 0 ? f.coord[0] * static_cast<float>(size.width) : f.coord[0];
-    float v = s.normalized != 0 ? f.coord[1] * static_cast<float>(size.height) : f.coord[1];
+    float u = s.normalized != 0 ? coord[0] * static_cast<float>(size.width) : coord[0];
+    float v = s.normalized != 0 ? coord[1] * static_cast<float>(size.height) : coord[1];
     u = std::isnan(u) ? 0.0f : u;
     v = std::isnan(v) ? 0.0f : v;
     const int32_t ox = offset != nullptr ? offset[0] : 0, oy = offset != nullptr ? offset[1] : 0;
@@ -536,6 +538,12 @@ inline __attribute__((always_inline)) Texel4 filter2D(const SoftwareTexture& t, 
     const Texel4 a = decode(base + y0 * row + x0 * pixel), b = decode(base + y0 * row + x1 * pixel);
     const Texel4 c = decode(base + y1 * row + x0 * pixel), d = decode(base + y1 * row + x1 * pixel);
     return lerp4(lerp4(a, b, fx), lerp4(c, d, fx), fy);
+}
+
+// Whether a sample at lod filters linearly: the magnifying filter at or below zero.
+inline __attribute__((always_inline)) bool linearAt(const bx_sampler& s, float lod)
+{
+    return (lod <= 0.0f ? s.mag_filter : s.min_filter) == static_cast<unsigned>(SamplerMinMagFilter::Linear);
 }
 
 // The level a 2D sample filters, and whether the next one is blended in by weight.
@@ -588,20 +596,21 @@ __attribute__((target("sse4.1"), always_inline)) inline void wrapLanesSse41(__m1
 // same operations, and the wrapping of the usual address modes done there too.
 template <typename Decode>
 __attribute__((target("sse4.1"))) inline void filterLevelsSse41(const SoftwareTexture& t, const bx_sampler& s,
-                                                                const Footprint& f, float lod, bool linear,
+                                                                const float* coord, uint32_t slice, float lod,
                                                                 const int* offset, uint32_t pixel,
                                                                 const Decode& decode, float out[4])
 {
+    const bool linear = linearAt(s, lod);
     const MipLevels pick = mipLevels(t, s, lod);
     const uint32_t first = pick.first;
     const bool two = pick.two;
     const float w = pick.weight;
     const uint32_t second = two ? first + 1 : first;
-    const SoftwareTexture::LevelView& a = t.levelView(first, f.slice);
-    const SoftwareTexture::LevelView& b = t.levelView(second, f.slice);
+    const SoftwareTexture::LevelView& a = t.levelView(first, slice);
+    const SoftwareTexture::LevelView& b = t.levelView(second, slice);
     const __m128i sides = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&a.width)),
                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&b.width)));
-    __m128 c = _mm_setr_ps(f.coord[0], f.coord[1], f.coord[0], f.coord[1]);
+    __m128 c = _mm_setr_ps(coord[0], coord[1], coord[0], coord[1]);
     if (s.normalized != 0)
         c = _mm_mul_ps(c, _mm_cvtepi32_ps(sides));
     c = _mm_and_ps(c, _mm_cmpord_ps(c, c)); // NaN to 0
@@ -790,25 +799,32 @@ __attribute__((target("sse4.1"))) void filterVolume(const SoftwareTexture& t, co
 }
 #endif
 
+// sample2D without the vector filters, out of line: the roads that pick between them stay
+// small enough to need no frame of their own.
+template <typename Decode>
+__attribute__((noinline)) void sample2DPlain(const SoftwareTexture& t, const bx_sampler& s, const float* coord,
+                                             uint32_t slice, float lod, const int* offset, uint32_t pixel,
+                                             const Decode& decode, float out[4])
+{
+    const bool linear = linearAt(s, lod);
+    const MipLevels pick = mipLevels(t, s, lod);
+    Texel4 result = filter2D(t, s, coord, slice, pick.first, linear, offset, pixel, decode);
+    if (pick.two)
+        result = lerp4(result, filter2D(t, s, coord, slice, pick.first + 1, linear, offset, pixel, decode), pick.weight);
+    store4(result, out);
+}
+
 // The level or two levels of a 2D sample, as sampleLevels picks them.
 template <typename Decode>
-inline __attribute__((always_inline)) void sample2D(const SoftwareTexture& t, const bx_sampler& s, const Footprint& f,
-                                                    float lod, const int* offset, uint32_t pixel, const Decode& decode,
-                                                    float out[4])
+inline __attribute__((always_inline)) void sample2D(const SoftwareTexture& t, const bx_sampler& s, const float* coord,
+                                                    uint32_t slice, float lod, const int* offset, uint32_t pixel,
+                                                    const Decode& decode, float out[4])
 {
-    const bool linear =
-        (lod <= 0.0f ? s.mag_filter : s.min_filter) == static_cast<unsigned>(SamplerMinMagFilter::Linear);
 #if BX_TEXELS_SSE41
-    if (vectorSampling()) {
-        filterLevelsSse41(t, s, f, lod, linear, offset, pixel, decode, out);
-        return;
-    }
+    if (vectorSampling())
+        return filterLevelsSse41(t, s, coord, slice, lod, offset, pixel, decode, out);
 #endif
-    const MipLevels pick = mipLevels(t, s, lod);
-    Texel4 result = filter2D(t, s, f, pick.first, linear, offset, pixel, decode);
-    if (pick.two)
-        result = lerp4(result, filter2D(t, s, f, pick.first + 1, linear, offset, pixel, decode), pick.weight);
-    store4(result, out);
+    return sample2DPlain(t, s, coord, slice, lod, offset, pixel, decode, out);
 }
 
 #if BX_TEXELS_SSE41
@@ -842,126 +858,157 @@ void sampleVolume(const SoftwareTexture& t, const bx_sampler& s, const Footprint
 #endif
 
 
+// sampleLevels of a 2D footprint without compare, at the slice and its two coordinates, for
+// textures of format Format (Invalid: any other format, read from the texture): the formats
+// images and render targets mostly have, decoded without a call per tap.
+template <PixelFormat Format>
+__attribute__((noinline)) void sample2DOf(const SoftwareTexture& t, const bx_sampler& s, const float* coord,
+                                          uint32_t slice, float lod, const int* offset, float out[4])
+{
+    // Decodes capture nothing: the filters' calls keep every argument in a register.
+    constexpr PixelFormat format = Format;
+    switch (format) {
+#if defined(__SSE2__)
+    case PixelFormat::RGBA8Unorm:
+        sample2D(t, s, coord, slice, lod, offset, 4, [](const uint8_t* p) __attribute__((always_inline)) { return decodeUnorm8<false>(p); }, out);
+        return;
+    case PixelFormat::BGRA8Unorm:
+        sample2D(t, s, coord, slice, lod, offset, 4, [](const uint8_t* p) __attribute__((always_inline)) { return decodeUnorm8<true>(p); }, out);
+        return;
+    case PixelFormat::RGBA8Unorm_sRGB:
+    case PixelFormat::BGRA8Unorm_sRGB: {
+        // The channel order known when the taps are decoded.
+        constexpr bool b = format == PixelFormat::BGRA8Unorm_sRGB;
+        sample2D(t, s, coord, slice, lod, offset, 4,
+                 [](const uint8_t* p) __attribute__((always_inline)) {
+                     const SrgbTable& table = g_srgbTable;
+                     return texel4(table.toLinear[p[b ? 2 : 0]], table.toLinear[p[1]], table.toLinear[p[b ? 0 : 2]],
+                                   table.unorm8[p[3]]);
+                 },
+                 out);
+        return;
+    }
+#else
+    case PixelFormat::RGBA8Unorm:
+    case PixelFormat::BGRA8Unorm:
+    case PixelFormat::RGBA8Unorm_sRGB:
+    case PixelFormat::BGRA8Unorm_sRGB: {
+        const bool bgra = format == PixelFormat::BGRA8Unorm || format == PixelFormat::BGRA8Unorm_sRGB;
+        const SrgbTable& table = srgbTable();
+        const float* colour = isSrgbFormat(format) ? table.toLinear : table.unorm8;
+        const float* alpha = table.unorm8;
+        sample2D(t, s, coord, slice, lod, offset, 4,
+                 [&](const uint8_t* p) __attribute__((always_inline)) {
+                     return texel4(colour[p[bgra ? 2 : 0]], colour[p[1]], colour[p[bgra ? 0 : 2]], alpha[p[3]]);
+                 },
+                 out);
+        return;
+    }
+#endif
+    case PixelFormat::R8Unorm:
+    case PixelFormat::RG8Unorm: {
+        // Weight and mask maps.
+        constexpr bool two = format == PixelFormat::RG8Unorm;
+        sample2D(t, s, coord, slice, lod, offset, two ? 2 : 1,
+                 [](const uint8_t* p) __attribute__((always_inline)) {
+                     const float* unorm8 = g_srgbTable.unorm8;
+                     return texel4(unorm8[p[0]], two ? unorm8[p[1]] : 0.0f, 0.0f, 1.0f);
+                 },
+                 out);
+        return;
+    }
+    case PixelFormat::RGBA16Float: {
+        sample2D(t, s, coord, slice, lod, offset, 8,
+                 [](const uint8_t* p) __attribute__((always_inline)) {
+                     const float* half = g_halfTable.values;
+                     return texel4(half[load<uint16_t>(p)], half[load<uint16_t>(p + 2)],
+                                   half[load<uint16_t>(p + 4)], half[load<uint16_t>(p + 6)]);
+                 },
+                 out);
+        return;
+    }
+    case PixelFormat::RG11B10Float: {
+        sample2D(t, s, coord, slice, lod, offset, 4,
+                 [](const uint8_t* p) __attribute__((always_inline)) {
+                     const SmallFloats c = smallFloats(g_halfTable.values, load<uint32_t>(p));
+                     return texel4(c.r, c.g, c.b, 1.0f);
+                 },
+                 out);
+        return;
+    }
+    case PixelFormat::R32Float:
+    case PixelFormat::Depth32Float:
+    case PixelFormat::Depth32Float_Stencil8:
+        sample2D(t, s, coord, slice, lod, offset, format == PixelFormat::Depth32Float_Stencil8 ? 8 : 4,
+                 [](const uint8_t* p) __attribute__((always_inline)) { return decodeFloats<1>(p); }, out);
+        return;
+    case PixelFormat::RG32Float:
+        sample2D(t, s, coord, slice, lod, offset, 8, [](const uint8_t* p) __attribute__((always_inline)) { return decodeFloats<2>(p); }, out);
+        return;
+    case PixelFormat::RGBA32Float:
+        sample2D(t, s, coord, slice, lod, offset, 16, [](const uint8_t* p) __attribute__((always_inline)) { return decodeFloats<4>(p); }, out);
+        return;
+    case PixelFormat::R16Float:
+    case PixelFormat::RG16Float: {
+        constexpr bool two = format == PixelFormat::RG16Float;
+        sample2D(t, s, coord, slice, lod, offset, two ? 4 : 2,
+                 [](const uint8_t* p) __attribute__((always_inline)) {
+                     const float* half = g_halfTable.values;
+                     return texel4(half[load<uint16_t>(p)], two ? half[load<uint16_t>(p + 2)] : 0.0f, 0.0f, 1.0f);
+                 },
+                 out);
+        return;
+    }
+    default: {
+        const PixelFormat actual = t.pixelFormat();
+        sample2D(t, s, coord, slice, lod, offset, bytesPerPixel(actual),
+                 [actual](const uint8_t* p) __attribute__((always_inline)) {
+                     float v[4];
+                     decodeTexel(actual, p, v);
+                     return texel4(v[0], v[1], v[2], v[3]);
+                 },
+                 out);
+        return;
+    }
+    }
+}
+
+// sample2DOf of the texture's format: every argument passed on as it came, so the call is a jump.
+inline __attribute__((always_inline)) void sampleLevels2D(const SoftwareTexture& t, const bx_sampler& s,
+                                                          const float* coord, uint32_t slice, float lod,
+                                                          const int* offset, float out[4])
+{
+    switch (t.pixelFormat()) {
+#define BX_SAMPLE_2D_OF(format)                                                                                        \
+    case PixelFormat::format:                                                                                          \
+        return sample2DOf<PixelFormat::format>(t, s, coord, slice, lod, offset, out);
+        BX_SAMPLE_2D_OF(RGBA8Unorm)
+        BX_SAMPLE_2D_OF(BGRA8Unorm)
+        BX_SAMPLE_2D_OF(RGBA8Unorm_sRGB)
+        BX_SAMPLE_2D_OF(BGRA8Unorm_sRGB)
+        BX_SAMPLE_2D_OF(R8Unorm)
+        BX_SAMPLE_2D_OF(RG8Unorm)
+        BX_SAMPLE_2D_OF(RGBA16Float)
+        BX_SAMPLE_2D_OF(RG11B10Float)
+        BX_SAMPLE_2D_OF(R32Float)
+        BX_SAMPLE_2D_OF(Depth32Float)
+        BX_SAMPLE_2D_OF(Depth32Float_Stencil8)
+        BX_SAMPLE_2D_OF(RG32Float)
+        BX_SAMPLE_2D_OF(RGBA32Float)
+        BX_SAMPLE_2D_OF(R16Float)
+        BX_SAMPLE_2D_OF(RG16Float)
+#undef BX_SAMPLE_2D_OF
+    default:
+        return sample2DOf<PixelFormat::Invalid>(t, s, coord, slice, lod, offset, out);
+    }
+}
+
 void sampleLevels(const SoftwareTexture& t, const bx_sampler& s, const Footprint& f, float lod, const int* offset,
                   const float* compareRef, float out[4])
 {
     if (f.dimensions == 2 && compareRef == nullptr) {
-        // The formats images and render targets mostly have, decoded without a call per tap.
-        const PixelFormat format = t.pixelFormat();
-        switch (format) {
-#if defined(__SSE2__)
-        case PixelFormat::RGBA8Unorm:
-            sample2D(t, s, f, lod, offset, 4, [](const uint8_t* p) __attribute__((always_inline)) { return decodeUnorm8<false>(p); }, out);
-            return;
-        case PixelFormat::BGRA8Unorm:
-            sample2D(t, s, f, lod, offset, 4, [](const uint8_t* p) __attribute__((always_inline)) { return decodeUnorm8<true>(p); }, out);
-            return;
-        case PixelFormat::RGBA8Unorm_sRGB:
-        case PixelFormat::BGRA8Unorm_sRGB: {
-            // The channel order known when the taps are decoded.
-            const SrgbTable& table = srgbTable();
-            const auto srgb = [&](auto bgra) __attribute__((always_inline)) {
-                sample2D(t, s, f, lod, offset, 4,
-                         [&table](const uint8_t* p) __attribute__((always_inline)) {
-                             constexpr bool b = decltype(bgra)::value;
-                             return texel4(table.toLinear[p[b ? 2 : 0]], table.toLinear[p[1]],
-                                           table.toLinear[p[b ? 0 : 2]], table.unorm8[p[3]]);
-                         },
-                         out);
-            };
-            if (format == PixelFormat::BGRA8Unorm_sRGB)
-                srgb(std::true_type{});
-            else
-                srgb(std::false_type{});
-            return;
-        }
-#else
-        case PixelFormat::RGBA8Unorm:
-        case PixelFormat::BGRA8Unorm:
-        case PixelFormat::RGBA8Unorm_sRGB:
-        case PixelFormat::BGRA8Unorm_sRGB: {
-            const bool bgra = format == PixelFormat::BGRA8Unorm || format == PixelFormat::BGRA8Unorm_sRGB;
-            const SrgbTable& table = srgbTable();
-            const float* colour = isSrgbFormat(format) ? table.toLinear : table.unorm8;
-            const float* alpha = table.unorm8;
-            sample2D(t, s, f, lod, offset, 4,
-                     [&](const uint8_t* p) __attribute__((always_inline)) {
-                         return texel4(colour[p[bgra ? 2 : 0]], colour[p[1]], colour[p[bgra ? 0 : 2]], alpha[p[3]]);
-                     },
-                     out);
-            return;
-        }
-#endif
-        case PixelFormat::R8Unorm:
-        case PixelFormat::RG8Unorm: {
-            // Weight and mask maps.
-            const float* unorm8 = srgbTable().unorm8;
-            const auto weights = [&](auto channels) __attribute__((always_inline)) {
-                constexpr bool two = decltype(channels)::value == 2;
-                sample2D(t, s, f, lod, offset, two ? 2 : 1,
-                         [unorm8](const uint8_t* p) __attribute__((always_inline)) {
-                             return texel4(unorm8[p[0]], two ? unorm8[p[1]] : 0.0f, 0.0f, 1.0f);
-                         },
-                         out);
-            };
-            if (format == PixelFormat::RG8Unorm)
-                weights(std::integral_constant<int, 2>{});
-            else
-                weights(std::integral_constant<int, 1>{});
-            return;
-        }
-        case PixelFormat::RGBA16Float: {
-            const float* half = halfTable().values;
-            sample2D(t, s, f, lod, offset, 8,
-                     [&](const uint8_t* p) __attribute__((always_inline)) {
-                         return texel4(half[load<uint16_t>(p)], half[load<uint16_t>(p + 2)],
-                                       half[load<uint16_t>(p + 4)], half[load<uint16_t>(p + 6)]);
-                     },
-                     out);
-            return;
-        }
-        case PixelFormat::RG11B10Float: {
-            const float* half = halfTable().values;
-            sample2D(t, s, f, lod, offset, 4,
-                     [half](const uint8_t* p) __attribute__((always_inline)) {
-                         const SmallFloats c = smallFloats(half, load<uint32_t>(p));
-                         return texel4(c.r, c.g, c.b, 1.0f);
-                     },
-                     out);
-            return;
-        }
-        case PixelFormat::R32Float:
-        case PixelFormat::Depth32Float:
-        case PixelFormat::Depth32Float_Stencil8:
-            sample2D(t, s, f, lod, offset, bytesPerPixel(format), [](const uint8_t* p) __attribute__((always_inline)) { return decodeFloats<1>(p); }, out);
-            return;
-        case PixelFormat::RG32Float:
-            sample2D(t, s, f, lod, offset, 8, [](const uint8_t* p) __attribute__((always_inline)) { return decodeFloats<2>(p); }, out);
-            return;
-        case PixelFormat::RGBA32Float:
-            sample2D(t, s, f, lod, offset, 16, [](const uint8_t* p) __attribute__((always_inline)) { return decodeFloats<4>(p); }, out);
-            return;
-        case PixelFormat::R16Float:
-        case PixelFormat::RG16Float: {
-            const float* half = halfTable().values;
-            const bool two = format == PixelFormat::RG16Float;
-            sample2D(t, s, f, lod, offset, two ? 4 : 2,
-                     [&](const uint8_t* p) __attribute__((always_inline)) {
-                         return texel4(half[load<uint16_t>(p)], two ? half[load<uint16_t>(p + 2)] : 0.0f, 0.0f, 1.0f);
-                     },
-                     out);
-            return;
-        }
-        default:
-            sample2D(t, s, f, lod, offset, bytesPerPixel(format),
-                     [format](const uint8_t* p) __attribute__((always_inline)) {
-                         float v[4];
-                         decodeTexel(format, p, v);
-                         return texel4(v[0], v[1], v[2], v[3]);
-                     },
-                     out);
-            return;
-        }
+        sampleLevels2D(t, s, f.coord, f.slice, lod, offset, out);
+        return;
     }
 #if BX_TEXELS_SSE41
     if (f.dimensions == 3 && compareRef == nullptr && vectorSampling()) {
@@ -1400,18 +1447,14 @@ void sampleTexture(const SoftwareTexture& t, const bx_sampler& s, const float* c
 void sampleTexture2D(const SoftwareTexture& t, const bx_sampler& s, const float* coord, uint32_t array, float lod,
                      const int* offset, float out[4])
 {
-    sampleLevels(t, s, footprint2D(t, coord, array), lod, offset, nullptr, out);
+    const uint32_t slice = t.textureType() == TextureType::Type2DArray ? std::min(array, t.sliceCount() - 1) : 0;
+    sampleLevels2D(t, s, coord, slice, lod, offset, out);
 }
 
 void sampleCubeFace(const SoftwareTexture& t, const bx_sampler& s, uint32_t face, const float st[2], float lod,
                     const int* offset, float out[4])
 {
-    Footprint f{};
-    f.dimensions = 2;
-    f.slice = face;
-    f.coord[0] = st[0];
-    f.coord[1] = st[1];
-    sampleLevels(t, s, f, lod, offset, nullptr, out);
+    sampleLevels2D(t, s, st, face, lod, offset, out);
 }
 
 float sampleCompare(const SoftwareTexture& t, const bx_sampler& s, const float* coord, uint32_t array, float reference,
@@ -1451,7 +1494,7 @@ void gatherTexture(const SoftwareTexture& t, const bx_sampler& s, const float* c
 void setVectorSampling(bool allowed)
 {
 #if BX_TEXELS_SSE41
-    g_vectorSampling.store(allowed);
+    g_vectorSampling.store(allowed && g_haveSse41);
 #else
     (void)allowed;
 #endif
