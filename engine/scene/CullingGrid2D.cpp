@@ -60,6 +60,10 @@ constexpr size_t HugePageBytes = size_t(2) << 20;
 // allocations of their own.
 constexpr uint32_t PooledCapacity = 1024;
 constexpr size_t Line = 64;
+// endRefresh's look-ahead over its cells: the cell, then its entries, then the owner.
+constexpr size_t EndCellAhead = 32;
+constexpr size_t EndEntryAhead = 20;
+constexpr size_t EndOwnerAhead = 8;
 
 // An entry may straddle two lines. Read hints only: without an instruction for write
 // hints the compiler may drop them.
@@ -537,7 +541,25 @@ void CullingGrid2D::endRefresh()
     m_refreshing = false;
     // Cell by cell in the order they were given empty slots, each slot in its list's order,
     // as removeEntity would fill it: the cell's last entry (past any empty ones) moves in.
-    for (const GapCell& gapCell : m_gapCells) {
+    // The cells, their first gaps and last entries, and the owners of those lie anywhere:
+    // each is fetched some cells ahead, once what names it has arrived.
+    const size_t n = m_gapCells.size();
+    for (size_t j = 0; j < n; ++j) {
+        if (j + EndCellAhead < n)
+            __builtin_prefetch(m_gapCells[j + EndCellAhead].cell);
+        if (j + EndEntryAhead < n) {
+            const Cell& ahead = *m_gapCells[j + EndEntryAhead].cell;
+            if (ahead.gaps < EndOfGaps)
+                prefetchWhole(&ahead.entries[ahead.gaps]);
+            if (ahead.count != 0)
+                prefetchWhole(&ahead.entries[ahead.count - 1]);
+        }
+        if (j + EndOwnerAhead < n) {
+            const Cell& ahead = *m_gapCells[j + EndOwnerAhead].cell;
+            if (ahead.count != 0)
+                __builtin_prefetch(ahead.entries[ahead.count - 1].handle);
+        }
+        const GapCell& gapCell = m_gapCells[j];
         Cell& cell = *gapCell.cell;
         uint32_t gap = cell.gaps;
         cell.gaps = NoGap;
