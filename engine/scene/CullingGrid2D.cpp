@@ -4,6 +4,7 @@
 #include "base/math/BoundingSphere.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -59,6 +60,10 @@ constexpr size_t HugePageBytes = size_t(2) << 20;
 // allocations of their own.
 constexpr uint32_t PooledCapacity = 1024;
 constexpr size_t Line = 64;
+// endRefresh's look-ahead over its cells: the cell, then its entries, then the owner.
+constexpr size_t EndCellAhead = 32;
+constexpr size_t EndEntryAhead = 20;
+constexpr size_t EndOwnerAhead = 8;
 
 // An entry may straddle two lines. Read hints only: without an instruction for write
 // hints the compiler may drop them.
@@ -166,6 +171,14 @@ static LiveGrids& liveGrids()
     return *grids;
 }
 
+// Never 0, and never the same for two layouts of any grids: a plan made in one grid
+// does not hold in another.
+static uint32_t newLayout()
+{
+    static std::atomic<uint32_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 CullingGrid2D::CullingGrid2D()
 {
     LiveGrids& live = liveGrids();
@@ -201,6 +214,9 @@ CullingGrid2D& CullingGrid2D::operator=(CullingGrid2D&& other) noexcept
         other.endRefresh();
     m_entryStore = std::move(other.m_entryStore);
     m_cells = std::move(other.m_cells);
+    // Plans made in either grid name cells that have changed hands.
+    m_layout = newLayout();
+    other.m_layout = newLayout();
     m_cellLookup = std::move(other.m_cellLookup);
     std::copy(std::begin(other.m_levelStart), std::end(other.m_levelStart), std::begin(m_levelStart));
     m_size = other.m_size;
@@ -215,6 +231,9 @@ CullingGrid2D& CullingGrid2D::operator=(CullingGrid2D&& other) noexcept
     m_sizeAsFloat = other.m_sizeAsFloat;
     m_cellsPerUnitX = other.m_cellsPerUnitX;
     m_cellsPerUnitZ = other.m_cellsPerUnitZ;
+    std::copy(std::begin(other.m_cellOrigin), std::end(other.m_cellOrigin), std::begin(m_cellOrigin));
+    std::copy(std::begin(other.m_cellScale), std::end(other.m_cellScale), std::begin(m_cellScale));
+    std::copy(std::begin(other.m_cellLimit), std::end(other.m_cellLimit), std::begin(m_cellLimit));
     // The source keeps no cells: it is an unbuilt grid.
     other.m_cellCount = 0;
     other.m_size = 0;
@@ -281,6 +300,11 @@ void CullingGrid2D::setWorldProperties(uint32_t size, float minX, float minY, fl
     m_sizeAsFloat = static_cast<float>(m_size);
     m_cellsPerUnitX = static_cast<float>(m_size) / width;
     m_cellsPerUnitZ = static_cast<float>(m_size) / depth;
+    for (int lane = 0; lane < 4; ++lane) {
+        m_cellOrigin[lane] = lane < 2 ? m_minX : m_minZ;
+        m_cellScale[lane] = lane < 2 ? m_cellsPerUnitX : m_cellsPerUnitZ;
+        m_cellLimit[lane] = m_sizeAsFloat - 1.0f;
+    }
     buildCells();
 
     for (uint32_t c = 0; oldCells && c < oldCellCount; ++c) {
@@ -298,6 +322,7 @@ void CullingGrid2D::setWorldProperties(uint32_t size, float minX, float minY, fl
 
 void CullingGrid2D::buildCells()
 {
+    m_layout = newLayout();
     m_cells = std::make_unique<Cell[]>(m_cellCount);
     static_assert((4 * MaxSize * MaxSize - 1) / 3 <= 0xffff, "every cell index fits the lookup table");
     m_cellLookup = std::make_unique<uint16_t[]>(m_cellCount);
@@ -444,14 +469,36 @@ void CullingGrid2D::prefetchEntry(const CullingEntity* entity, uint32_t cellInde
 uint32_t CullingGrid2D::prefetchMove(const CullingEntity* entity, const BoundingSphere* sphere,
                                      uint32_t fromCell) const
 {
+    MovePlan plan;
+    return prefetchMove(entity, sphere, fromCell, plan);
+}
+
+uint32_t CullingGrid2D::prefetchMove(const CullingEntity* entity, const BoundingSphere* sphere, uint32_t fromCell,
+                                     MovePlan& plan) const
+{
+    plan.entity = nullptr;
+    plan.to = NoMove;
     // The common case, an entry that stays, reads nothing but the handle.
     if (!m_cells || entity == nullptr || fromCell >= m_cellCount)
         return NoMove;
     const CellLocation to = cellOf(sphere);
-    if ((entity->m_cullingHandle & LocationMask) == locationBits(to.level, to.x, to.z))
+    const uint32_t handle = entity->m_cullingHandle;
+    const uint32_t bits = locationBits(to.level, to.x, to.z);
+    if ((handle & LocationMask) == bits)
         return NoMove;
     const uint32_t index = cellIndexOf(to.level, to.x, to.z);
     __builtin_prefetch(&m_cells[index]);
+    // Without a sphere the update has nothing to check the plan against.
+    if (sphere != nullptr) {
+        plan.entity = entity;
+        plan.centre = sphere->getCenter();
+        plan.radius = sphere->getRadius();
+        plan.handle = handle;
+        plan.layout = m_layout;
+        plan.from = fromCell;
+        plan.location = bits;
+    }
+    plan.to = index;
     return index;
 }
 
@@ -494,7 +541,25 @@ void CullingGrid2D::endRefresh()
     m_refreshing = false;
     // Cell by cell in the order they were given empty slots, each slot in its list's order,
     // as removeEntity would fill it: the cell's last entry (past any empty ones) moves in.
-    for (const GapCell& gapCell : m_gapCells) {
+    // The cells, their first gaps and last entries, and the owners of those lie anywhere:
+    // each is fetched some cells ahead, once what names it has arrived.
+    const size_t n = m_gapCells.size();
+    for (size_t j = 0; j < n; ++j) {
+        if (j + EndCellAhead < n)
+            __builtin_prefetch(m_gapCells[j + EndCellAhead].cell);
+        if (j + EndEntryAhead < n) {
+            const Cell& ahead = *m_gapCells[j + EndEntryAhead].cell;
+            if (ahead.gaps < EndOfGaps)
+                prefetchWhole(&ahead.entries[ahead.gaps]);
+            if (ahead.count != 0)
+                prefetchWhole(&ahead.entries[ahead.count - 1]);
+        }
+        if (j + EndOwnerAhead < n) {
+            const Cell& ahead = *m_gapCells[j + EndOwnerAhead].cell;
+            if (ahead.count != 0)
+                __builtin_prefetch(ahead.entries[ahead.count - 1].handle);
+        }
+        const GapCell& gapCell = m_gapCells[j];
         Cell& cell = *gapCell.cell;
         uint32_t gap = cell.gaps;
         cell.gaps = NoGap;

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cfloat>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -105,6 +106,23 @@ public:
         bool operator==(const CellLocation& o) const { return level == o.level && x == o.x && z == o.z; }
     };
 
+    // What prefetchMove worked out for an entry about to change cells, handed to the
+    // update that follows so that it need not work the cells out again. The update takes it
+    // only while the entity's handle, its sphere and the grid's cells are still what it was
+    // worked out from; otherwise it works them out afresh.
+    struct MovePlan
+    {
+        const CullingEntity* entity = nullptr;
+        Vector3 centre;
+        float radius = 0.0f;
+        uint32_t handle = 0;
+        uint32_t layout = 0;
+        uint32_t from = 0;
+        // The new cell's index, NoMove when the entry stays; and its handle bits.
+        uint32_t to = NoMove;
+        uint32_t location = 0;
+    };
+
     struct QueryResult
     {
         CullingEntity* handle;
@@ -144,12 +162,16 @@ public:
                       float extra, float maxDistance, float minDistance);
     // For an owner that keeps its own entered bit: updates the entry when entered and
     // found, else adds one. Returns whether the owner is entered now. Inline: it runs for
-    // every refreshed node, and an entry mostly stays in its cell.
+    // every refreshed node, and an entry mostly stays in its cell. plan: prefetchMove's
+    // for this entity, or null.
     [[gnu::always_inline]] bool placeEntity(CullingEntity* entity, bool entered, const BoundingSphere* sphere,
                                             const Vector3& refPoint, bool negate, float extra, float maxDistance,
-                                            float minDistance)
+                                            float minDistance, const MovePlan* plan = nullptr)
     {
         if (entered && m_cells && entity != nullptr) {
+            if (plan != nullptr &&
+                relocatePlanned(*plan, entity, sphere, refPoint, negate, extra, maxDistance, minDistance))
+                return true;
             const CellLocation location = cellOf(sphere);
             if (rewriteInCell(location, entity, sphere, refPoint, negate, extra, maxDistance, minDistance) ||
                 relocateDirect(location, entity, sphere, refPoint, negate, extra, maxDistance, minDistance) ||
@@ -214,6 +236,10 @@ public:
     // fromCell is prefetchCell's index for the entity. prefetchMove returns the new cell's
     // index for prefetchMoveTargets, NoMove when the entry stays.
     uint32_t prefetchMove(const CullingEntity* entity, const BoundingSphere* sphere, uint32_t fromCell) const;
+    // The same, the move's cells also written to plan for placeEntity (plan.to is the index
+    // returned).
+    uint32_t prefetchMove(const CullingEntity* entity, const BoundingSphere* sphere, uint32_t fromCell,
+                          MovePlan& plan) const;
     void prefetchMoveTargets(uint32_t fromCell, uint32_t toCell) const;
     // The same hints, the old cell found from the handle.
     uint32_t prefetchMove(const CullingEntity* entity, const BoundingSphere* sphere) const
@@ -267,15 +293,15 @@ private:
         // exactly, the maximum with 0 takes NaN and negatives to 0, and the minimum with
         // size - 1 truncates to size - 1 for everything at or past the last cell.
         const __m128 offset = _mm_add_ps(_mm_setr_ps(c.x, c.x, c.z, c.z), _mm_setr_ps(-r, r, -r, r));
-        const __m128 perUnit = _mm_setr_ps(m_cellsPerUnitX, m_cellsPerUnitX, m_cellsPerUnitZ, m_cellsPerUnitZ);
-        const __m128 cells = _mm_mul_ps(_mm_sub_ps(offset, _mm_setr_ps(m_minX, m_minX, m_minZ, m_minZ)), perUnit);
-        const __m128 clamped = _mm_min_ps(_mm_max_ps(cells, _mm_setzero_ps()), _mm_set1_ps(m_sizeAsFloat - 1.0f));
+        const __m128 cells =
+            _mm_mul_ps(_mm_sub_ps(offset, _mm_load_ps(m_cellOrigin)), _mm_load_ps(m_cellScale));
+        const __m128 clamped = _mm_min_ps(_mm_max_ps(cells, _mm_setzero_ps()), _mm_load_ps(m_cellLimit));
         const __m128i corners = _mm_cvttps_epi32(clamped);
         const uint32_t x0 = static_cast<uint32_t>(_mm_cvtsi128_si32(corners));
         const uint32_t z0 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(corners, 8)));
+        // Or instead of the maximum below: the highest bit is the same.
         const __m128i spans = _mm_xor_si128(corners, _mm_srli_si128(corners, 4));
-        const uint32_t v = std::max(static_cast<uint32_t>(_mm_cvtsi128_si32(spans)),
-                                    static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(spans, 8))));
+        const uint32_t v = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(spans, _mm_srli_si128(spans, 8))));
 #else
         const uint32_t x0 = toCellIndex(c.x - r - m_minX, m_cellsPerUnitX);
         const uint32_t x1 = toCellIndex(c.x + r - m_minX, m_cellsPerUnitX);
@@ -321,23 +347,57 @@ private:
         Cell* from = const_cast<Cell*>(handleCell(entity));
         if (from == nullptr || slot >= from->count || from->entries[slot].handle != entity)
             return false;
+        relocate(*from, slot, handle, m_cells[cellIndexOf(location.level, location.x, location.z)], bits, entity,
+                 sphere, refPoint, negate, extra, maxDistance, minDistance);
+        return true;
+    }
+    // relocateDirect with the cells that the plan names. An entity lies in one entry only,
+    // so finding it at its handle's slot of the plan's old cell proves that cell right.
+    [[gnu::always_inline]] bool relocatePlanned(const MovePlan& plan, CullingEntity* entity,
+                                                const BoundingSphere* sphere, const Vector3& refPoint, bool negate,
+                                                float extra, float maxDistance, float minDistance)
+    {
+        const uint32_t handle = entity->m_cullingHandle;
+        const uint32_t slot = handle >> SlotShift;
+        if (plan.entity != entity || plan.handle != handle || plan.layout != m_layout || slot >= OverflowSlot ||
+            sphere == nullptr || !samePosition(plan, *sphere))
+            return false;
+        Cell& from = m_cells[plan.from];
+        if (slot >= from.count || from.entries[slot].handle != entity)
+            return false;
+        relocate(from, slot, handle, m_cells[plan.to], plan.location, entity, sphere, refPoint, negate, extra,
+                 maxDistance, minDistance);
+        return true;
+    }
+    // Bit for bit: the same bits give the same cells.
+    static bool samePosition(const MovePlan& plan, const BoundingSphere& sphere)
+    {
+        const float radius = sphere.getRadius();
+        return std::memcmp(&plan.centre, &sphere.getCenter(), sizeof(Vector3)) == 0 &&
+               std::bit_cast<uint32_t>(plan.radius) == std::bit_cast<uint32_t>(radius);
+    }
+    // The entry at the slot of from, whose handle names it, leaves it the way erase does and
+    // is appended to to, whose handle bits are bits.
+    [[gnu::always_inline]] void relocate(Cell& from, uint32_t slot, uint32_t handle, Cell& to, uint32_t bits,
+                                         CullingEntity* entity, const BoundingSphere* sphere,
+                                         const Vector3& refPoint, bool negate, float extra, float maxDistance,
+                                         float minDistance)
+    {
         if (m_refreshing) {
-            leaveGap(*from, slot, handle);
+            leaveGap(from, slot, handle);
         } else {
-            const uint32_t last = --from->count;
+            const uint32_t last = --from.count;
             if (slot < last) {
-                Entry& gap = from->entries[slot];
-                gap = from->entries[last];
+                Entry& gap = from.entries[slot];
+                gap = from.entries[last];
                 // The filler lies in the same cell: its handle is written whole, without
                 // reading its owner's line first.
                 gap.handle->m_cullingHandle = (handle & LocationMask) | (slot << SlotShift);
             }
         }
-        Cell& to = m_cells[cellIndexOf(location.level, location.x, location.z)];
         const uint32_t index = takeSlot(to);
         entity->m_cullingHandle = bits | (std::min(index, OverflowSlot) << SlotShift);
         fillEntry(to.entries[index], entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
-        return true;
     }
     // The rest of updateEntity for an entry that rewriteInCell did not take, with the
     // sphere's cell already found; the grid has cells and the entity is not null.
@@ -432,6 +492,8 @@ private:
     bool m_refreshing = false;
     // Never 0 and never reused; the live grids are found by it.
     uint32_t m_id = 0;
+    // Names the grid's cell layout: a move plan holds for the one it was made in.
+    uint32_t m_layout = 0;
     std::unique_ptr<Cell[]> m_cells;
     // Pre-order index of every cell, level by level, each level's cells row by row from
     // m_levelStart[level]: the index formula costs a loop per level on every update.
@@ -452,4 +514,9 @@ private:
     float m_sizeAsFloat = 0.0f;
     float m_cellsPerUnitX = 0.0f;
     float m_cellsPerUnitZ = 0.0f;
+    // cellOf's operands lane by lane (x, x, z, z), each one load: the minimum corner, the
+    // cells per unit, and the last cell.
+    alignas(16) float m_cellOrigin[4] = {};
+    alignas(16) float m_cellScale[4] = {};
+    alignas(16) float m_cellLimit[4] = {};
 };

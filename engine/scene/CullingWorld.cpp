@@ -75,11 +75,12 @@ void CullingWorld::processLights()
     // Lights are refreshed by direct calls, in queue order, each fetching only what its
     // refresh reads; by index, as a refresh may queue another node.
     std::vector<RawTransformGroup*>& nodes = m_lightQueue.nodes;
-    // The cells that the lights between the two move stages go to.
-    constexpr size_t MoveRing = 8;
-    static_assert(PrepareAhead - MoveAhead < MoveRing && MoveAhead + MoveGroup <= PrepareAhead);
-    uint32_t moves[MoveRing];
-    std::fill(std::begin(moves), std::end(moves), CullingGrid2D::NoMove);
+    // The moves worked out for the lights from the prepare stage on: the cells they go to,
+    // fetched in the move stages, and the plans their updates take instead of working the
+    // cells out again.
+    constexpr size_t MoveRing = 16;
+    static_assert(PrepareAhead < MoveRing && MoveAhead + MoveGroup <= PrepareAhead);
+    CullingGrid2D::MovePlan moves[MoveRing];
     // The cells fetched for the lights between the cell stage and the last move stage,
     // which start from them instead of decoding the handles again.
     constexpr size_t CellRing = 16;
@@ -103,25 +104,26 @@ void CullingWorld::processLights()
             m_lightGrid.prefetchEntry(static_cast<const LightSource*>(nodes[i + EntryAhead]), cell);
         }
         if (i + PrepareAhead < nodes.size()) {
-            uint32_t& move = moves[(i + PrepareAhead) % MoveRing];
-            move = CullingGrid2D::NoMove;
+            CullingGrid2D::MovePlan& move = moves[(i + PrepareAhead) % MoveRing];
+            move.entity = nullptr;
+            move.to = CullingGrid2D::NoMove;
             if (recentMoves != 0 || (i % MoveSampling) == 0) {
                 LightSource* light = static_cast<LightSource*>(nodes[i + PrepareAhead]);
                 light->prepareCulling();
-                move = m_lightGrid.prefetchMove(light, &light->getWorldBoundingSphere(),
-                                                cells[(i + PrepareAhead) % CellRing]);
-                recentMoves = ((recentMoves << 1) | (move != CullingGrid2D::NoMove ? 1u : 0u)) & 0xff;
+                const uint32_t to = m_lightGrid.prefetchMove(light, &light->getWorldBoundingSphere(),
+                                                             cells[(i + PrepareAhead) % CellRing], move);
+                recentMoves = ((recentMoves << 1) | (to != CullingGrid2D::NoMove ? 1u : 0u)) & 0xff;
             }
         }
         // While recentMoves is 0 every light asked in this window stays.
         if (i % MoveGroup == 0 && recentMoves != 0) {
             for (size_t k = i + MoveAhead; k < i + MoveAhead + MoveGroup && k < nodes.size(); ++k) {
-                const uint32_t to = moves[k % MoveRing];
+                const uint32_t to = moves[k % MoveRing].to;
                 if (to != CullingGrid2D::NoMove)
                     m_lightGrid.prefetchMoveTargets(cells[k % CellRing], to);
             }
         }
-        static_cast<LightSource*>(nodes[i])->updateCulling();
+        static_cast<LightSource*>(nodes[i])->updateCulling(&moves[i % MoveRing]);
     }
     m_lightGrid.endRefresh();
     nodes.clear();

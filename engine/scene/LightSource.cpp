@@ -120,7 +120,7 @@ void LightSource::recomputeWorldBoundingSphere()
     m_worldBoundingSphere.setCenterAndRadius(centre, m_range);
 }
 
-void LightSource::updateCulling()
+void LightSource::updateCulling(const CullingGrid2D::MovePlan* plan)
 {
     clearStateBits(CullingQueued);
     if (!hasState(CullingEntryStale))
@@ -149,7 +149,7 @@ void LightSource::updateCulling()
     }
     const BoundingSphere* sphere = hasState(CullOverride) ? nullptr : &m_worldBoundingSphere;
     setStateBits(InCullingGrid, lightGrid().placeEntity(this, hasState(InCullingGrid), sphere, refPoint, false, extra,
-                                                        maxDistance, minDistance));
+                                                        maxDistance, minDistance, plan));
 }
 
 std::unique_ptr<LightSource> LightSource::clone()

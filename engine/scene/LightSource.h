@@ -96,8 +96,9 @@ public:
         if (hasState(WorldBoundsDirty))
             recomputeWorldBoundingSphere();
     }
-    // Run by the culling world for a queued light.
-    void updateCulling();
+    // Run by the culling world for a queued light; plan: the light grid's, made when the
+    // light was prepared, or null.
+    void updateCulling(const CullingGrid2D::MovePlan* plan = nullptr);
     // Run by the culling world a few lights before updateCulling: brings the sphere up to
     // date early when the refresh will read it, so that the grid can fetch ahead what the
     // move will touch. Changes nothing that updateCulling would not.

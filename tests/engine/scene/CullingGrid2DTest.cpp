@@ -342,6 +342,90 @@ TEST(CullingGrid2D, MoveHintsFromAFetchedCellIndex)
     EXPECT_EQ(grid.findEntry(&b)->handle, &b);
 }
 
+// The refresh hands each update the move it worked out a few lights earlier. A plan is
+// taken only while what it was made from holds: one gone stale since (sphere, handle,
+// cells or grid) must leave every entry where a plain update puts it.
+TEST(CullingGrid2D, PlacementTakesAMovePlanOnlyWhileItHolds)
+{
+    enum Change
+    {
+        Nothing,
+        SphereMoved,
+        SphereGrew,
+        EntityMoved,
+        GridRebuilt,
+        PlanOfAnotherEntity,
+        PlanOfAnotherGrid,
+        EntityStays,
+    };
+    const BoundingSphere here(Vector3(30, 0, 80), 0.01f);
+    const BoundingSphere far(Vector3(90, 0, 10), 0.01f);
+    const BoundingSphere farther(Vector3(10, 0, 10), 0.01f);
+    const BoundingSphere wide(Vector3(90, 0, 10), 20.0f);
+    // Over this rectangle `here` keeps its cell, so the handles stay, but `far` lies one
+    // row up: a plan from the other layout names the wrong cell.
+    auto shift = [](CullingGrid2D& grid) { grid.setWorldProperties(8, 0, -10, -10, 100, 10, 104); };
+    for (const bool refreshing : {false, true}) {
+        for (const Change change : {Nothing, SphereMoved, SphereGrew, EntityMoved, GridRebuilt, PlanOfAnotherEntity,
+                                    PlanOfAnotherGrid, EntityStays}) {
+            SCOPED_TRACE(testing::Message() << "change " << change << " refreshing " << refreshing);
+            CullingGrid2D planned = makeGrid(8);
+            CullingGrid2D plain = makeGrid(8);
+            CullingGrid2D shifted = makeGrid(8);
+            shift(shifted);
+            Entity ours[3], theirs[3];
+            for (int i = 0; i < 3; ++i) {
+                ASSERT_TRUE(add(planned, ours[i], &here));
+                ASSERT_TRUE(add(plain, theirs[i], &here));
+            }
+            const uint32_t handle = ours[1].getCullingHandle();
+            if (change == PlanOfAnotherGrid) {
+                for (Entity& e : ours)
+                    ASSERT_TRUE(add(shifted, e, &here));
+                ASSERT_EQ(ours[1].getCullingHandle(), handle);
+            }
+            if (refreshing) {
+                planned.beginRefresh();
+                plain.beginRefresh();
+            }
+            // The middle entry is to move: its plan is made, then the world changes.
+            CullingGrid2D::MovePlan plan;
+            const BoundingSphere* planFor = change == EntityStays ? &here : &far;
+            CullingGrid2D& planner = change == PlanOfAnotherGrid ? shifted : planned;
+            Entity& planEntity = change == PlanOfAnotherEntity ? ours[0] : ours[1];
+            const uint32_t to = planner.prefetchMove(&planEntity, planFor, planner.prefetchCell(&planEntity), plan);
+            EXPECT_EQ(to, plan.to);
+            EXPECT_EQ(to, change == EntityStays ? CullingGrid2D::NoMove : planner.getCellIndex(planner.findCell(&far)));
+            const BoundingSphere* placed = change == SphereMoved ? &farther : change == SphereGrew ? &wide : planFor;
+            if (change == EntityMoved) {
+                ASSERT_TRUE(planned.updateEntity(&ours[1], &farther, Vector3(), false, 1, 2, 3));
+                ASSERT_TRUE(plain.updateEntity(&theirs[1], &farther, Vector3(), false, 1, 2, 3));
+            }
+            if (change == GridRebuilt) {
+                shift(planned);
+                shift(plain);
+                ASSERT_EQ(ours[1].getCullingHandle(), handle);
+            }
+            EXPECT_TRUE(planned.placeEntity(&ours[1], true, placed, Vector3(4, 5, 6), false, 7, 8, 9, &plan));
+            EXPECT_TRUE(plain.placeEntity(&theirs[1], true, placed, Vector3(4, 5, 6), false, 7, 8, 9));
+            if (refreshing) {
+                planned.endRefresh();
+                plain.endRefresh();
+            }
+            EXPECT_TRUE(locationOf(ours[1]) == planned.findCell(placed));
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(ours[i].getCullingHandle(), theirs[i].getCullingHandle()) << i;
+                const CullingGrid2D::Entry* entry = planned.findEntry(&ours[i]);
+                ASSERT_NE(entry, nullptr);
+                EXPECT_EQ(entry->centre, plain.findEntry(&theirs[i])->centre) << i;
+                EXPECT_EQ(entry->radius, plain.findEntry(&theirs[i])->radius) << i;
+            }
+            for (uint32_t c = 0; c < plain.getCellCount(); ++c)
+                EXPECT_EQ(planned.getCell(c).count, plain.getCell(c).count) << c;
+        }
+    }
+}
+
 TEST(CullingGrid2D, CellsGrowByEightThenByThirtyTwoThenByHalf)
 {
     CullingGrid2D grid = makeGrid(8);
