@@ -384,6 +384,25 @@ TEST(MetalStandInWorkerPoolTest, BackToBackRunsRunEveryJobOnceBeforeReturning)
     pool.setThreadCount(0);
 }
 
+// Thread counts changed one right after another, the new threads perhaps not yet started,
+// with runs between: every change returns, and every run runs each job once.
+TEST(MetalStandInWorkerPoolTest, ThreadCountsChangedBackToBackLeaveAPoolThatRuns)
+{
+    mtl::software::WorkerPool& pool = mtl::software::WorkerPool::instance();
+    const unsigned counts[] = {6, 2, 2, 16, 1, 5, 3, 0};
+    for (int round = 0; round < 40; ++round)
+        for (unsigned count : counts) {
+            pool.setThreadCount(count);
+            if (round % 2 == 0)
+                continue;
+            std::atomic<int> ran[40] = {};
+            pool.run(40, [&](size_t index) { ran[index].fetch_add(1); });
+            for (size_t i = 0; i < 40; ++i)
+                ASSERT_EQ(ran[i].load(), 1) << "threads " << count << ", job " << i;
+        }
+    pool.setThreadCount(0);
+}
+
 // The reference: a pixel is covered when its centre lies inside every edge, or on an edge
 // that is a top or a left edge (clockwise on screen, y down).
 bool referenceCovers(const double (*v)[2], double px, double py)
@@ -1311,4 +1330,5 @@ TEST_F(MetalStandInRasterTest, GeneratedMipmapsMatchTheEnginesOwnChain)
         }
     }
 }
+
 } // namespace
