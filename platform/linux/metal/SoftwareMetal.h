@@ -309,11 +309,50 @@ struct DrawCall
     int32_t baseVertex = 0;
 };
 
+// The clears a pass's load actions ask for. They run as the pass starts, unless the pass's
+// draws come right after them: then each tile of the draws clears its own pixels as it starts,
+// over the worker pool and just before the same bytes are drawn.
+class PassClears
+{
+public:
+    explicit PassClears(const RenderPassDescriptor& pass);
+
+    bool empty() const { return m_attachments.empty(); }
+    // The pass's start: every attachment whole, in order, up to the first one outside its
+    // texture (empty, else why). Only the check when the draws take the clears over.
+    std::string clearAtStart() const;
+    // Every attachment whole.
+    void clearAll() const;
+    // The pixels [x0, x1) x [y0, y1) of every attachment, as far as it reaches.
+    void clearRect(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) const;
+    // Pixels across and down the largest attachment.
+    uint32_t width() const { return m_width; }
+    uint32_t height() const { return m_height; }
+
+    // Set while the pass is recorded, when its draws follow the clears with nothing between.
+    bool byDraws = false;
+
+private:
+    struct Attachment
+    {
+        std::shared_ptr<Texture> texture;
+        uint32_t level = 0, slice = 0, plane = 0;
+        Size size;
+        bool inside = false;
+        uint32_t pixelBytes = 0; // all samples of a pixel
+        std::vector<uint8_t> line; // the clear pixel over and over
+    };
+    std::vector<Attachment> m_attachments;
+    uint32_t m_width = 0, m_height = 0;
+};
+
 // Runs a draw into the pass's attachments on the GPU thread; empty on success, else why not.
 std::string executeDraw(const RenderPassDescriptor& pass, const DrawCall& draw);
 // Runs consecutive draws of a pass as executeDraw does one after the other, their tiles in one
-// run of the worker pool.
-std::string executeDraws(const RenderPassDescriptor& pass, const std::vector<std::shared_ptr<DrawCall>>& draws);
+// run of the worker pool; clears, when given, are done by those tiles (or whole, if nothing
+// is drawn).
+std::string executeDraws(const RenderPassDescriptor& pass, const std::vector<std::shared_ptr<DrawCall>>& draws,
+                         const PassClears* clears = nullptr);
 // Whether draws may take the rasteriser's AVX2 paths where the processor has them.
 void setVectorRaster(bool allowed);
 // On (the default), filtered 2D samples take their SSE4.1 path where the processor has it;
@@ -378,6 +417,8 @@ private:
     std::shared_ptr<const RenderPassDescriptor> m_targets; // shared by the pass's draws
     // The draws recorded since the encoder's last other command: they run as one batch.
     std::shared_ptr<std::vector<std::shared_ptr<DrawCall>>> m_draws;
+    // The pass's clears while nothing but them has been recorded: the first draws take them.
+    std::shared_ptr<PassClears> m_clears;
 };
 
 // Records copies into its command buffer until endEncoding.

@@ -1551,6 +1551,7 @@ struct DrawBatch
     std::deque<DrawContext> layers;
     std::deque<std::vector<float>> outputs; // each layer's processed vertices
     std::deque<std::vector<std::vector<uint32_t>>> bins;
+    const PassClears* clears = nullptr; // done by the batch's tiles, then null
 };
 
 // Layers a batch holds before its tiles run: many instances of a draw would keep their
@@ -1707,10 +1708,15 @@ void runBatch(DrawBatch& batch)
 {
     if (batch.layers.empty())
         return;
+    const PassClears* clears = batch.clears;
     uint32_t tilesX = 0, tilesY = 0;
     for (const DrawContext& layer : batch.layers) {
         tilesX = std::max(tilesX, (layer.width + TileSize - 1) / TileSize);
         tilesY = std::max(tilesY, (layer.height + TileSize - 1) / TileSize);
+    }
+    if (clears != nullptr) {
+        tilesX = std::max(tilesX, (clears->width() + TileSize - 1) / TileSize);
+        tilesY = std::max(tilesY, (clears->height() + TileSize - 1) / TileSize);
     }
     // A tile's work guessed from the pixels of the bounds it holds, plus a quad row per triangle.
     std::vector<uint64_t> work(static_cast<size_t>(tilesX) * tilesY);
@@ -1736,8 +1742,15 @@ void runBatch(DrawBatch& batch)
     // Tiles are disjoint, so their order changes no pixel: the largest go first, and the
     // threads end together rather than waiting on a big tile taken last.
     std::stable_sort(busy.begin(), busy.end(), [&](uint32_t a, uint32_t b) { return work[a] > work[b]; });
+    // Tiles with nothing to draw still clear, after the others.
+    if (clears != nullptr)
+        for (uint32_t i = 0; i < work.size(); ++i)
+            if (work[i] == 0)
+                busy.push_back(i);
     WorkerPool::instance().run(busy.size(), [&](size_t k) {
         const uint32_t tile = busy[k], tx = tile % tilesX, ty = tile / tilesX;
+        if (clears != nullptr)
+            clears->clearRect(tx * TileSize, ty * TileSize, (tx + 1) * TileSize, (ty + 1) * TileSize);
         size_t layerIndex = 0;
         for (DrawContext& layer : batch.layers) {
             const std::vector<std::vector<uint32_t>>& bins = batch.bins[layerIndex++];
@@ -1758,10 +1771,12 @@ std::string executeDraw(const RenderPassDescriptor& pass, const DrawCall& draw)
     return error;
 }
 
-std::string executeDraws(const RenderPassDescriptor& pass, const std::vector<std::shared_ptr<DrawCall>>& draws)
+std::string executeDraws(const RenderPassDescriptor& pass, const std::vector<std::shared_ptr<DrawCall>>& draws,
+                         const PassClears* clears)
 {
     // The draws before a failing one still draw, as they would one by one.
     DrawBatch batch;
+    batch.clears = clears;
     std::string error;
     for (const std::shared_ptr<DrawCall>& draw : draws) {
         error = prepareDraw(pass, *draw, batch);
@@ -1769,6 +1784,8 @@ std::string executeDraws(const RenderPassDescriptor& pass, const std::vector<std
             break;
     }
     runBatch(batch);
+    if (batch.clears != nullptr)
+        batch.clears->clearAll(); // nothing was drawn
     return error;
 }
 

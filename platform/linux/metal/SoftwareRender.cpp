@@ -95,25 +95,6 @@ void encodeClear(PixelFormat format, const double rgba[4], uint8_t* out)
     encodeTexel(format, c, out);
 }
 
-std::string clearTexture(SoftwareTexture& texture, const RenderPassAttachmentDescriptor& a, const double value[4])
-{
-    const Size size = texture.levelSize(a.level);
-    const Region region{{0, 0, 0}, {size.width, size.height, 1}};
-    const uint32_t slice = texture.textureType() == TextureType::Type3D ? 0 : a.slice;
-    if (!texture.contains(Region{{0, 0, a.depthPlane}, region.size}, a.level, slice))
-        return "Render pass attachment outside its texture";
-    const uint32_t bpp = bytesPerPixel(texture.pixelFormat());
-    std::vector<uint8_t> sample(bpp);
-    encodeClear(texture.pixelFormat(), value, sample.data());
-    std::vector<uint8_t> pixel(static_cast<size_t>(bpp) * texture.sampleCount());
-    for (size_t i = 0; i < pixel.size(); i += bpp)
-        std::memcpy(pixel.data() + i, sample.data(), bpp);
-    Region target = region;
-    target.origin.z = a.depthPlane;
-    texture.fillRegion(target, a.level, slice, pixel.data());
-    return {};
-}
-
 // Averages (8-bit and float channels) or takes the first sample of every pixel.
 std::string resolveTexture(SoftwareTexture& source, const RenderPassAttachmentDescriptor& a)
 {
@@ -164,7 +145,86 @@ bool resolves(StoreAction action)
 }
 
 const char* textureLabel(const std::shared_ptr<Texture>& texture) { return texture != nullptr ? "texture" : "null"; }
+
+// Pixels in an attachment's line of clear values: a tile's width.
+constexpr uint32_t ClearLinePixels = 64;
 } // namespace
+
+PassClears::PassClears(const RenderPassDescriptor& pass)
+{
+    const auto add = [&](const RenderPassAttachmentDescriptor& a, const double value[4]) {
+        auto* texture = static_cast<SoftwareTexture*>(a.texture.get());
+        Attachment& out = m_attachments.emplace_back();
+        out.texture = a.texture;
+        out.level = a.level;
+        out.slice = texture->textureType() == TextureType::Type3D ? 0 : a.slice;
+        out.plane = a.depthPlane;
+        const Size size = texture->levelSize(a.level);
+        out.size = Size{size.width, size.height, 1};
+        out.inside = texture->contains(Region{{0, 0, a.depthPlane}, out.size}, a.level, out.slice);
+        const uint32_t bpp = bytesPerPixel(texture->pixelFormat());
+        out.pixelBytes = bpp * texture->sampleCount();
+        std::vector<uint8_t> sample(bpp);
+        encodeClear(texture->pixelFormat(), value, sample.data());
+        out.line.resize(static_cast<size_t>(out.pixelBytes) * ClearLinePixels);
+        for (size_t i = 0; i < out.line.size(); i += bpp)
+            std::memcpy(out.line.data() + i, sample.data(), bpp);
+        if (out.inside) {
+            m_width = std::max(m_width, size.width);
+            m_height = std::max(m_height, size.height);
+        }
+    };
+    for (const RenderPassColorAttachmentDescriptor& c : pass.colorAttachments) {
+        if (c.texture == nullptr || c.loadAction != LoadAction::Clear)
+            continue;
+        const double value[4] = {c.clearColor.red, c.clearColor.green, c.clearColor.blue, c.clearColor.alpha};
+        add(c, value);
+    }
+    const RenderPassDepthAttachmentDescriptor& d = pass.depthAttachment;
+    if (d.texture != nullptr && d.loadAction == LoadAction::Clear) {
+        const double value[4] = {d.clearDepth, 0, 0, 0};
+        add(d, value);
+    }
+}
+
+std::string PassClears::clearAtStart() const
+{
+    const bool allInside =
+        std::all_of(m_attachments.begin(), m_attachments.end(), [](const Attachment& a) { return a.inside; });
+    if (byDraws && allInside)
+        return {};
+    for (const Attachment& a : m_attachments) {
+        if (!a.inside)
+            return "Render pass attachment outside its texture";
+        static_cast<SoftwareTexture*>(a.texture.get())
+            ->fillRegion(Region{{0, 0, a.plane}, a.size}, a.level, a.slice, a.line.data());
+    }
+    return {};
+}
+
+void PassClears::clearAll() const
+{
+    for (const Attachment& a : m_attachments)
+        if (a.inside)
+            static_cast<SoftwareTexture*>(a.texture.get())
+                ->fillRegion(Region{{0, 0, a.plane}, a.size}, a.level, a.slice, a.line.data());
+}
+
+void PassClears::clearRect(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) const
+{
+    for (const Attachment& a : m_attachments) {
+        const uint32_t right = std::min(x1, a.size.width), bottom = std::min(y1, a.size.height);
+        if (!a.inside || x0 >= right || y0 >= bottom)
+            continue;
+        auto* texture = static_cast<SoftwareTexture*>(a.texture.get());
+        const size_t bytes = static_cast<size_t>(right - x0) * a.pixelBytes;
+        for (uint32_t y = y0; y < bottom; ++y) {
+            uint8_t* line = texture->texelAt(a.level, a.slice, x0, y, a.plane);
+            for (size_t done = 0; done < bytes; done += a.line.size())
+                std::memcpy(line + done, a.line.data(), std::min(a.line.size(), bytes - done));
+        }
+    }
+}
 
 void StandInState::appendLog(const char* format, ...)
 {
@@ -200,23 +260,11 @@ SoftwareRenderEncoder::SoftwareRenderEncoder(std::weak_ptr<SoftwareCommandBuffer
     m_open = buffer != nullptr;
     if (buffer == nullptr)
         return;
-    RenderPassDescriptor copy = pass;
-    buffer->record([copy]() -> std::string {
-        for (const RenderPassColorAttachmentDescriptor& c : copy.colorAttachments) {
-            if (c.texture == nullptr || c.loadAction != LoadAction::Clear)
-                continue;
-            const double value[4] = {c.clearColor.red, c.clearColor.green, c.clearColor.blue, c.clearColor.alpha};
-            std::string error = clearTexture(*static_cast<SoftwareTexture*>(c.texture.get()), c, value);
-            if (!error.empty())
-                return error;
-        }
-        const RenderPassDepthAttachmentDescriptor& d = copy.depthAttachment;
-        if (d.texture != nullptr && d.loadAction == LoadAction::Clear) {
-            const double value[4] = {d.clearDepth, 0, 0, 0};
-            return clearTexture(*static_cast<SoftwareTexture*>(d.texture.get()), d, value);
-        }
-        return {};
-    });
+    auto clears = std::make_shared<PassClears>(pass);
+    if (clears->empty())
+        return;
+    buffer->record([clears]() { return clears->clearAtStart(); });
+    m_clears = std::move(clears);
 }
 
 void SoftwareRenderEncoder::updateFence(const std::shared_ptr<Fence>&)
@@ -234,6 +282,7 @@ void SoftwareRenderEncoder::waitForFence(const std::shared_ptr<Fence>&)
 void SoftwareRenderEncoder::fail(const std::string& why)
 {
     m_draws.reset();
+    m_clears.reset();
     if (auto owner = m_owner.lock())
         owner->record([why]() { return why; });
 }
@@ -245,6 +294,7 @@ void SoftwareRenderEncoder::endEncoding()
         return;
     STANDIN_LOG_CALL("endEncoding()");
     m_draws.reset();
+    m_clears.reset();
     RenderPassDescriptor copy = m_pass;
     owner->record([copy]() -> std::string {
         for (const RenderPassColorAttachmentDescriptor& c : copy.colorAttachments) {
@@ -305,7 +355,17 @@ void SoftwareRenderEncoder::recordDraw(DrawCall draw)
         return;
     }
     m_draws = std::make_shared<std::vector<std::shared_ptr<DrawCall>>>(1, std::move(shared));
-    owner->record([targets = m_targets, draws = m_draws]() { return executeDraws(*targets, *draws); });
+    // Right after the clears, the draws' tiles clear: only a buffer that takes the draws may
+    // leave its clears to them.
+    std::shared_ptr<const PassClears> clears;
+    if (m_clears != nullptr && owner->status() == CommandBufferStatus::NotEnqueued) {
+        m_clears->byDraws = true;
+        clears = std::move(m_clears);
+    }
+    m_clears.reset();
+    owner->record([targets = m_targets, draws = m_draws, clears]() {
+        return executeDraws(*targets, *draws, clears.get());
+    });
 }
 
 void SoftwareRenderEncoder::setRenderPipelineState(const std::shared_ptr<RenderPipelineState>& state)

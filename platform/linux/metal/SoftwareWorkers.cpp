@@ -1,9 +1,69 @@
 #include "platform/linux/metal/SoftwareWorkers.h"
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace mtl::software
 {
+namespace
+{
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free,
+              "a futex word is a plain 32-bit integer");
+
+// An idle worker, and the caller waiting for the last jobs, spin this long before they sleep:
+// the runs of a frame follow one another closer than a sleeping thread takes to wake.
+constexpr std::chrono::microseconds SpinTime{50};
+
+// Runs take at most this many jobs at once: the claim word holds the count in 32 bits.
+constexpr size_t MaxRunJobs = UINT32_MAX / 2;
+
+uint32_t* futexWord(std::atomic<uint32_t>& word) { return reinterpret_cast<uint32_t*>(&word); }
+
+void futexWait(std::atomic<uint32_t>& word, uint32_t value)
+{
+    syscall(SYS_futex, futexWord(word), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+}
+
+void futexWake(std::atomic<uint32_t>& word, int count)
+{
+    syscall(SYS_futex, futexWord(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
+inline void spinPause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Returns once ready(word) holds: spinning a while, then asleep until the word changes.
+template <class Ready>
+void await(std::atomic<uint32_t>& word, Ready ready)
+{
+    const auto until = std::chrono::steady_clock::now() + SpinTime;
+    for (unsigned spin = 1;; ++spin) {
+        if (ready(word.load(std::memory_order_acquire)))
+            return;
+        spinPause();
+        if (spin % 64 == 0 && std::chrono::steady_clock::now() > until)
+            break;
+    }
+    for (;;) {
+        const uint32_t value = word.load(std::memory_order_acquire);
+        if (ready(value))
+            return;
+        futexWait(word, value);
+    }
+}
+} // namespace
+
 WorkerPool& WorkerPool::instance()
 {
     // Never destroyed: the GPU thread may still draw while the process exits.
@@ -19,56 +79,54 @@ unsigned WorkerPool::threadCount() const
     return m_wanted;
 }
 
-void WorkerPool::stopWorkers(std::unique_lock<std::mutex>& lock)
+void WorkerPool::stopWorkers()
 {
-    m_stop = true;
-    m_wake.notify_all();
-    std::vector<std::thread> threads = std::move(m_threads);
-    m_threads.clear();
-    lock.unlock();
-    for (std::thread& t : threads)
+    m_stop.store(true, std::memory_order_release);
+    m_runs.fetch_add(1, std::memory_order_release);
+    futexWake(m_runs, INT_MAX);
+    for (std::thread& t : m_threads)
         t.join();
-    lock.lock();
-    m_stop = false;
+    m_threads.clear();
+    m_stop.store(false, std::memory_order_relaxed);
 }
 
 void WorkerPool::setThreadCount(unsigned count)
 {
     if (count == 0)
         count = std::max(1u, std::min(std::thread::hardware_concurrency(), 16u));
-    std::unique_lock<std::mutex> lock(m_mutex);
-    stopWorkers(lock);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    stopWorkers();
     m_wanted = count;
+    // Read here, not by the new thread: a stop that comes before it starts still counts.
+    const uint32_t runs = m_runs.load(std::memory_order_relaxed);
     for (unsigned i = 1; i < count; ++i)
-        m_threads.emplace_back([this, i] { work(i); });
+        m_threads.emplace_back([this, runs] { work(runs); });
 }
 
-void WorkerPool::runJobs(const std::function<void(size_t)>& job, size_t count)
+bool WorkerPool::runJobs()
 {
-    for (size_t index = m_next.fetch_add(1, std::memory_order_relaxed); index < count;
-         index = m_next.fetch_add(1, std::memory_order_relaxed))
-        job(index);
-}
-
-void WorkerPool::work(unsigned)
-{
-    std::unique_lock<std::mutex> lock(m_mutex);
-    unsigned long seen = m_generation;
+    uint32_t done = 0, count = 0;
     for (;;) {
-        m_wake.wait(lock, [&] { return m_stop || (m_job != nullptr && m_generation != seen); });
-        if (m_stop)
+        const uint64_t claim = m_claim.fetch_add(1, std::memory_order_acquire);
+        count = static_cast<uint32_t>(claim >> 32);
+        const auto index = static_cast<uint32_t>(claim);
+        if (index >= count)
+            break;
+        (*m_job.load(std::memory_order_relaxed))(index);
+        ++done;
+    }
+    return done != 0 && m_finished.fetch_add(done, std::memory_order_release) + done == count;
+}
+
+void WorkerPool::work(uint32_t seen)
+{
+    for (;;) {
+        await(m_runs, [&](uint32_t runs) { return runs != seen; });
+        if (m_stop.load(std::memory_order_acquire))
             return;
-        seen = m_generation;
-        const std::function<void(size_t)>* job = m_job;
-        const size_t count = m_count;
-        // While this worker is active the run neither ends nor resets the counter, so a late
-        // claim never takes an index of the next run.
-        ++m_active;
-        lock.unlock();
-        runJobs(*job, count);
-        lock.lock();
-        if (--m_active == 0)
-            m_done.notify_all();
+        seen = m_runs.load(std::memory_order_acquire);
+        if (runJobs())
+            futexWake(m_finished, 1);
     }
 }
 
@@ -76,24 +134,20 @@ void WorkerPool::run(size_t count, const std::function<void(size_t)>& job)
 {
     if (count == 0)
         return;
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_threads.empty() || count == 1) {
-        lock.unlock();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_threads.empty() || count == 1 || count > MaxRunJobs) {
         for (size_t i = 0; i < count; ++i)
             job(i);
         return;
     }
-    m_job = &job;
-    m_count = count;
-    m_next.store(0, std::memory_order_relaxed);
-    ++m_generation;
-    m_wake.notify_all();
-    lock.unlock();
-    runJobs(job, count);
-    // Every index is claimed once the caller's claim fails; each claimed job is done when its
-    // worker leaves.
-    lock.lock();
-    m_done.wait(lock, [&] { return m_active == 0; });
-    m_job = nullptr;
+    m_job.store(&job, std::memory_order_relaxed);
+    m_finished.store(0, std::memory_order_relaxed);
+    m_claim.store(static_cast<uint64_t>(count) << 32, std::memory_order_release);
+    m_runs.fetch_add(1, std::memory_order_release);
+    // No more sleepers woken than there are jobs besides the caller's first.
+    futexWake(m_runs, static_cast<int>(std::min(count - 1, m_threads.size())));
+    runJobs();
+    const auto total = static_cast<uint32_t>(count);
+    await(m_finished, [&](uint32_t finished) { return finished == total; });
 }
 } // namespace mtl::software

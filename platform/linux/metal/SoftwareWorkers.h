@@ -4,8 +4,8 @@
 // the stand-in's own sources include this.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -31,24 +31,25 @@ public:
 
 private:
     WorkerPool();
-    void work(unsigned worker);
-    void stopWorkers(std::unique_lock<std::mutex>& lock);
-    void runJobs(const std::function<void(size_t)>& job, size_t count);
+    void work(uint32_t seen);
+    void stopWorkers();
+    // Claims and runs jobs until a claim fails; true when this call finished the run.
+    bool runJobs();
 
-    // Jobs are claimed from this counter without the lock; it has a line of its own, as every
-    // claim writes it.
-    alignas(CacheLineApart) std::atomic<size_t> m_next{0};
-    // The rest changes once a run, under the mutex.
+    // The run's job count in the high half, the next index to claim in the low half. A claim
+    // is one fetch_add and holds only below the count it read, so a worker that comes late
+    // takes either nothing or an index of the run that is on, never one of a run gone by.
+    alignas(CacheLineApart) std::atomic<uint64_t> m_claim{0};
+    // Jobs of the run that have finished; the caller sleeps on it once its own claims fail.
+    alignas(CacheLineApart) std::atomic<uint32_t> m_finished{0};
+    // Bumped once a run; idle workers sleep on it. The job is read only after a claim that
+    // holds, so it is the job of the run that claim belongs to.
+    alignas(CacheLineApart) std::atomic<uint32_t> m_runs{0};
+    std::atomic<const std::function<void(size_t)>*> m_job{nullptr};
+    std::atomic<bool> m_stop{false};
+    // Held through a run or a change of threads, so the two never overlap.
     alignas(CacheLineApart) mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_done;
     std::vector<std::thread> m_threads;
     unsigned m_wanted = 1;
-    bool m_stop = false;
-    const std::function<void(size_t)>* m_job = nullptr;
-    size_t m_count = 0;
-    // Workers inside the current run's claim loop; the run ends when none is left.
-    unsigned m_active = 0;
-    unsigned long m_generation = 0;
 };
 } // namespace mtl::software

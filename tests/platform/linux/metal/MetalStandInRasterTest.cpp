@@ -439,6 +439,25 @@ TEST(MetalStandInWorkerPoolTest, BackToBackRunsRunEveryJobOnceBeforeReturning)
     pool.setThreadCount(0);
 }
 
+// Thread counts changed one right after another, the new threads perhaps not yet started,
+// with runs between: every change returns, and every run runs each job once.
+TEST(MetalStandInWorkerPoolTest, ThreadCountsChangedBackToBackLeaveAPoolThatRuns)
+{
+    mtl::software::WorkerPool& pool = mtl::software::WorkerPool::instance();
+    const unsigned counts[] = {6, 2, 2, 16, 1, 5, 3, 0};
+    for (int round = 0; round < 40; ++round)
+        for (unsigned count : counts) {
+            pool.setThreadCount(count);
+            if (round % 2 == 0)
+                continue;
+            std::atomic<int> ran[40] = {};
+            pool.run(40, [&](size_t index) { ran[index].fetch_add(1); });
+            for (size_t i = 0; i < 40; ++i)
+                ASSERT_EQ(ran[i].load(), 1) << "threads " << count << ", job " << i;
+        }
+    pool.setThreadCount(0);
+}
+
 // The reference: a pixel is covered when its centre lies inside every edge, or on an edge
 // that is a top or a left edge (clockwise on screen, y down).
 bool referenceCovers(const double (*v)[2], double px, double py)
@@ -1369,6 +1388,134 @@ TEST_F(MetalStandInRasterTest, GeneratedMipmapsMatchTheEnginesOwnChain)
                 << "format " << static_cast<int>(c.metal) << " level " << level;
             at += got.size();
         }
+    }
+}
+
+// A pass that draws has its draws' tiles clear: every pixel the draws leave holds the clear
+// values, over partial tiles, tiles nothing is drawn in, a depth target larger than the colour
+// one, a second colour target and samples, and every drawn pixel what was drawn over the
+// clear. A draw that reaches no pixel leaves the clears to the pass.
+TEST_F(MetalStandInRasterTest, PassesThatDrawClearEveryPixelTheirDrawsLeave)
+{
+    const struct
+    {
+        uint32_t width, height, depthWidth, depthHeight, samples, colours;
+        bool drawn; // else the quad lies off the target
+    } cases[] = {
+        {150, 70, 150, 70, 1, 1, true}, // partial tiles right and below, most with nothing drawn
+        {64, 40, 200, 130, 1, 1, true}, // depth past the colour target, where no draw reaches
+        {37, 90, 37, 90, 4, 1, true},
+        {70, 65, 70, 65, 1, 2, true},
+        {100, 100, 100, 100, 1, 1, false},
+    };
+    const uint8_t cleared[4] = {51, 102, 153, 204};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", depth " << c.depthWidth << " x "
+                                        << c.depthHeight << ", samples " << c.samples << ", colours " << c.colours);
+        mtl::RenderPipelineDescriptor d;
+        d.vertexFunction = library->newFunction("passVertex");
+        d.fragmentFunction = library->newFunction("colorFragment");
+        d.colorAttachments[0].pixelFormat = mtl::PixelFormat::RGBA8Unorm;
+        if (c.colours > 1)
+            d.colorAttachments[1].pixelFormat = mtl::PixelFormat::R32Float;
+        d.depthAttachmentPixelFormat = mtl::PixelFormat::Depth32Float;
+        d.sampleCount = c.samples;
+        std::string error;
+        auto pipe = device->newRenderPipelineState(d, nullptr, &error);
+        ASSERT_NE(pipe, nullptr) << error;
+        mtl::DepthStencilDescriptor always;
+        always.depthWriteEnabled = true;
+        auto depthState = device->newDepthStencilState(always);
+
+        std::shared_ptr<mtl::Texture> colours[2] = {
+            texture(mtl::PixelFormat::RGBA8Unorm, c.width, c.height, c.samples),
+            texture(mtl::PixelFormat::R32Float, c.width, c.height, c.samples)};
+        auto depth = texture(mtl::PixelFormat::Depth32Float, c.depthWidth, c.depthHeight, c.samples);
+        // Samples are read through resolves: one sample left out would change the average.
+        std::shared_ptr<mtl::Texture> resolved[2] = {colours[0], depth};
+        if (c.samples > 1) {
+            resolved[0] = texture(mtl::PixelFormat::RGBA8Unorm, c.width, c.height);
+            resolved[1] = texture(mtl::PixelFormat::Depth32Float, c.depthWidth, c.depthHeight);
+        }
+        const auto pass = [&](double value, double depthValue) {
+            mtl::RenderPassDescriptor p;
+            for (uint32_t i = 0; i < c.colours; ++i) {
+                p.colorAttachments[i].texture = colours[i];
+                p.colorAttachments[i].loadAction = mtl::LoadAction::Clear;
+                p.colorAttachments[i].storeAction = mtl::StoreAction::Store;
+            }
+            p.colorAttachments[0].clearColor = {value, 2 * value, 3 * value, 4 * value};
+            p.colorAttachments[1].clearColor = {value + 0.05, 0, 0, 0};
+            p.depthAttachment.texture = depth;
+            p.depthAttachment.loadAction = mtl::LoadAction::Clear;
+            p.depthAttachment.storeAction = mtl::StoreAction::Store;
+            p.depthAttachment.clearDepth = depthValue;
+            if (c.samples > 1) {
+                p.colorAttachments[0].storeAction = mtl::StoreAction::MultisampleResolve;
+                p.colorAttachments[0].resolveTexture = resolved[0];
+                p.depthAttachment.storeAction = mtl::StoreAction::MultisampleResolve;
+                p.depthAttachment.resolveTexture = resolved[1];
+            }
+            return p;
+        };
+        // Other values first, by a pass that only clears: the drawing pass has to write its own.
+        auto commands = queue->commandBuffer();
+        commands->renderCommandEncoder(pass(0.25, 0.125))->endEncoding();
+        // Pixels [4, 20) x [3, 13), white at depth 0.5.
+        const float x0 = c.drawn ? 4.0f : -40.0f, x1 = c.drawn ? 20.0f : -10.0f, y0 = 3, y1 = 13;
+        const auto corner = [&](float x, float y) {
+            return TestVertex{{x / float(c.width) * 2 - 1, 1 - y / float(c.height) * 2, 0.5f, 1}, {1, 1, 1, 1}};
+        };
+        const std::vector<TestVertex> quad = {corner(x0, y0), corner(x1, y0), corner(x1, y1),
+                                              corner(x0, y0), corner(x1, y1), corner(x0, y1)};
+        auto encoder = commands->renderCommandEncoder(pass(0.2, 0.75));
+        encoder->setRenderPipelineState(pipe);
+        encoder->setDepthStencilState(depthState);
+        encoder->setVertexBytes(quad.data(), quad.size() * sizeof(TestVertex), 0);
+        encoder->drawPrimitives(mtl::PrimitiveType::Triangle, 0, 6, 1, 0);
+        encoder->endEncoding();
+        commands->commit();
+        commands->waitUntilCompleted();
+        ASSERT_EQ(commands->status(), mtl::CommandBufferStatus::Completed);
+
+        const auto bytes = [&](const std::shared_ptr<mtl::Texture>& t) {
+            const size_t pixel = mtl::bytesPerPixel(t->pixelFormat());
+            std::vector<uint8_t> out(pixel * t->width() * t->height());
+            EXPECT_TRUE(t->getBytes(out.data(), pixel * t->width(), out.size(),
+                                    {{0, 0, 0}, {t->width(), t->height(), 1}}, 0, 0));
+            return out;
+        };
+        const auto inside = [&](uint32_t x, uint32_t y) {
+            return c.drawn && x >= 4 && x < 20 && y >= 3 && y < 13;
+        };
+        const std::vector<uint8_t> colour = bytes(resolved[0]);
+        size_t wrong = 0;
+        for (size_t i = 0; i < colour.size(); ++i) {
+            const size_t p = i / 4;
+            const uint8_t expected = inside(p % c.width, p / c.width) ? 255 : cleared[i % 4];
+            wrong += colour[i] != expected;
+        }
+        EXPECT_EQ(wrong, 0u);
+        if (c.colours > 1) {
+            const std::vector<uint8_t> second = bytes(colours[1]);
+            wrong = 0;
+            for (size_t i = 0; i < second.size(); i += 4) {
+                const size_t p = i / 4;
+                float v = 0;
+                std::memcpy(&v, &second[i], 4);
+                wrong += !inside(p % c.width, p / c.width) && v != 0.25f;
+            }
+            EXPECT_EQ(wrong, 0u);
+        }
+        const std::vector<uint8_t> depths = bytes(resolved[1]);
+        wrong = 0;
+        for (size_t i = 0; i < depths.size(); i += 4) {
+            const size_t p = i / 4;
+            float z = 0;
+            std::memcpy(&z, &depths[i], 4);
+            wrong += z != (inside(p % c.depthWidth, p / c.depthWidth) ? 0.5f : 0.75f);
+        }
+        EXPECT_EQ(wrong, 0u);
     }
 }
 } // namespace
