@@ -348,24 +348,31 @@ void RenderController::beginTargetSet(RenderTargetSet* set, RenderStats* stats)
 
 void RenderController::prepareFrameShapes()
 {
-    // Each shape once, however many views see it.
+    // Each shape once, however many views see it, in the order the views list them. A mark
+    // per shape finds the repeats (sorting tens of thousands of pointers cost more than the
+    // preparation itself); a shape is prepared when first marked, so the listed pointers are
+    // not all copied out to be filtered and walked again.
     m_frameShapes.clear();
     m_frameLights.clear();
+    const uint32_t mark = BxShape::takeFrameMark();
+    RenderContext* const context = m_renderContext;
     for (RenderView* view : m_frameViews) {
         const VisibilityLists* lists = getVisibilityLists(view);
-        lists->appendShapes(m_frameShapes);
+        for (const std::vector<VisibleShape>* list : {&lists->shapes, &lists->refractionShapes, &lists->lateShapes}) {
+            const VisibleShape* entries = list->data();
+            const size_t count = list->size();
+            for (size_t i = 0; i < count; ++i) {
+                BxShape* shape = entries[i].shape;
+                if (!shape->setFrameMark(mark))
+                    continue;
+                m_frameShapes.push_back(shape);
+                shape->prepareRender(context);
+            }
+        }
         lists->appendLights(m_frameLights);
     }
-    // A mark per shape finds the repeats in one pass; sorting tens of thousands of pointers
-    // cost more than the preparation itself.
-    const uint32_t mark = BxShape::takeFrameMark();
-    m_frameShapes.erase(std::remove_if(m_frameShapes.begin(), m_frameShapes.end(),
-                                       [mark](BxShape* shape) { return !shape->setFrameMark(mark); }),
-                        m_frameShapes.end());
     std::sort(m_frameLights.begin(), m_frameLights.end());
     m_frameLights.erase(std::unique(m_frameLights.begin(), m_frameLights.end()), m_frameLights.end());
-    for (BxShape* shape : m_frameShapes)
-        shape->prepareRender(m_renderContext);
     DebugRenderer* debug = m_renderContext != nullptr ? m_renderContext->debugRenderer : nullptr;
     if (debug != nullptr && m_renderContext->debugDraw != 0)
         for (const BxShape* shape : m_frameShapes)

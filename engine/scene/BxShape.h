@@ -91,11 +91,13 @@ public:
         prefetchForRefresh();
         prefetchLines(&m_geometry, &m_lodGroup + 1);
     }
-    // The shape's own line alone: what the queues read of it.
-    void prefetchOwnLine() const { __builtin_prefetch(&m_geometry); }
+    // The shape's own lines: what the queues read of it, the geometry, first material and
+    // flags on the first, the material state and the list of materials on the second.
+    void prefetchOwnLine() const { prefetchSpan(&m_geometry, &m_materials + 1); }
     void prefetchGeometryAndMaterials() const
     {
-        __builtin_prefetch(m_geometry);
+        if (m_geometry != nullptr)
+            m_geometry->prefetchForQueues();
         // The first material is kept on the shape's own line.
         if (m_materials.size() > 1)
             __builtin_prefetch(m_materials.data());

@@ -16,8 +16,9 @@ struct RenderContext;
 
 // The drawable data of a shape, shared between shapes and clones, so reference counted:
 // whoever keeps one adds a reference and the last release deletes it.
-// On a line boundary: the table the draw calls go through, the kind flags and the attribute
-// mask that the queues read of every shape's geometry share its first line.
+// On a line boundary: the table the draw calls go through starts its first line, and the
+// kind flags and the attribute mask that the queues read of every shape's geometry follow
+// the bases on the second.
 class alignas(64) Geometry : public AtomicRefCounted, public Entity, public IPhysicsGeometry
 {
 public:
@@ -91,6 +92,14 @@ public:
     uint32_t getPatchX() const { return m_patchX; }
     uint32_t getPatchZ() const { return m_patchZ; }
     uint32_t getPatchSize() const { return m_patchSize; }
+
+    // A hint only, for loops that run a few shapes ahead of their reads: the two lines the
+    // queues read, the table and the kind flags with the attribute mask.
+    void prefetchForQueues() const
+    {
+        __builtin_prefetch(this);
+        __builtin_prefetch(&m_vertexAttributeMask);
+    }
 
     uint32_t getKindFlags() const { return m_kindFlags; }
     int32_t getSkinningMode() const { return m_skinningMode; }

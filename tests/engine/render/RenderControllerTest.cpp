@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <numeric>
 #include <random>
 #include <tuple>
 
@@ -664,21 +665,32 @@ TEST_F(RenderControllerTest, ViewsCulledInOneWalkListWhatEachListsAlone)
         return out;
     };
 
-    std::vector<RenderView*> together;
-    for (size_t i = 0; i < ViewCount; ++i)
-        together.push_back(add(i));
-    controller.execute(nullptr);
-    std::vector<std::vector<std::tuple<const BxShape*, float, float>>> seen;
-    for (const RenderView* view : together)
-        seen.push_back(listed(view));
-    for (size_t i = 0; i < ViewCount; ++i) {
-        SCOPED_TRACE(i);
+    // Every view together, and the frusta that share the eye and the scales alone together,
+    // whose walk tests each entry's distance once for all of them.
+    std::vector<size_t> every(ViewCount);
+    std::iota(every.begin(), every.end(), size_t(0));
+    const std::vector<size_t> batches[] = {every, {0, 1, 3, 6, 7}};
+    for (const std::vector<size_t>& batch : batches) {
+        SCOPED_TRACE(batch.size());
         controller.beginFrame();
-        const RenderView* alone = add(i);
+        std::vector<RenderView*> together;
+        for (const size_t i : batch)
+            together.push_back(add(i));
         controller.execute(nullptr);
-        EXPECT_EQ(listed(alone), seen[i]);
-        EXPECT_FALSE(seen[i].empty());
+        std::vector<std::vector<std::tuple<const BxShape*, float, float>>> seen;
+        for (const RenderView* view : together)
+            seen.push_back(listed(view));
+        for (size_t k = 0; k < batch.size(); ++k) {
+            SCOPED_TRACE(batch[k]);
+            controller.beginFrame();
+            const RenderView* alone = add(batch[k]);
+            controller.execute(nullptr);
+            EXPECT_EQ(listed(alone), seen[k]);
+            EXPECT_FALSE(seen[k].empty());
+            // The all-holding box outgrew the first capacity.
+            if (batch[k] == 6) {
+                EXPECT_GT(seen[k].size(), size_t(VisibilityLists::InitialShapeCapacity));
+            }
+        }
     }
-    // The all-holding box outgrew the first capacity.
-    EXPECT_GT(seen[6].size(), size_t(VisibilityLists::InitialShapeCapacity));
 }
