@@ -136,6 +136,15 @@ TerrainFrame runTerrain(const std::string& root, uint32_t frames)
     // limit and fail the frame, so the limit is raised for the compiles that remain.
     std::error_code linkError;
     std::filesystem::create_directories(std::string(ENGINE_BUILD_DIR) + "/metal_objects", linkError);
+    // Only the objects carry over, as they are named by their text. A program archive left by
+    // an earlier build holds that build's compiler output, which the replay's texts compiled
+    // now would no longer find.
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(ENGINE_BUILD_DIR) + "/metal_objects", linkError)) {
+        const std::string file = entry.path().filename().string();
+        if (file.starts_with("shader_") && file.ends_with(".sharc"))
+            std::filesystem::remove(entry.path(), linkError);
+    }
     std::filesystem::create_directory_symlink(std::string(ENGINE_BUILD_DIR) + "/metal_objects",
                                               home.path() + "/shader_cache", linkError);
     mtl::standin::setShaderCompileTimeLimit(280.0);
