@@ -487,13 +487,6 @@ inline void VisibilityLists::addShape(BxShape* shape, float lodDistance, float d
         reflectionPlanes.push_back(entry.shape);
 }
 
-void VisibilityLists::appendShapes(std::vector<BxShape*>& out) const
-{
-    for (const auto* list : {&shapes, &refractionShapes, &lateShapes})
-        for (const VisibleShape& entry : *list)
-            out.push_back(entry.shape);
-}
-
 void VisibilityLists::appendLights(std::vector<const LightSource*>& out) const
 {
     for (uint32_t i = 0; i < m_lightCount; ++i)

@@ -66,7 +66,6 @@ public:
     void renderShadowMaps();
     float computeFade(const BxShape& shape, float distance) const;
     void addShape(BxShape* shape, float lodDistance, float distance);
-    void appendShapes(std::vector<BxShape*>& out) const;
     // The lights the last collection handed to the light list (none past the capacity).
     void appendLights(std::vector<const LightSource*>& out) const;
 
