@@ -410,7 +410,7 @@ int ScriptEntry_addForce(lua_State* state)
             context().addForce(node, node->getPhysicsObject(), Vector3(f[0], f[1], f[2]), Vector3(f[3], f[4], f[5]),
                                true, false);
         else
-            context().addForceAtWorldPoint(node, node->getPhysicsObject(), f);
+            context().addForceAtWorldPoint(*node, *node->getPhysicsObject(), f);
         return 0;
     }
     return ReflectionAndScriptBinding::invokeEntityMethod(state, "addForce", RigidBodyScriptFunctions::addForce,
