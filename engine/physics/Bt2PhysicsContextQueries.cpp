@@ -459,19 +459,28 @@ bool isDynamicRigidBody(const IPhysicsNode* node)
     return object != nullptr && object->hasFlags(PhysicsObject::RIGID_BODY | PhysicsObject::DYNAMIC);
 }
 
-// The body of a node when a push can move it, as the body map holds it. The body the node's
-// own object carries is that entry when the body was built for this node (a compound child
-// shares its root's) and not taken out: pushes come by the million, and the map's lookup
-// divides.
-inline btRigidBody* movableBody(const Context::Simulation& simulation, const IPhysicsNode* node,
-                                PhysicsObject* object)
+// The body the node's own object carries when it is the node's entry in the body map: the
+// body was built for this node (a compound child shares its root's) and not taken out. Else
+// null.
+inline btRigidBody* ownBody(const IPhysicsNode* node, PhysicsObject* object)
 {
     const Bt2PhysicsRBObject* settings = object != nullptr ? object->asRigidBodyObject() : nullptr;
     btRigidBody* body = settings != nullptr ? settings->getBody() : nullptr;
     const auto* userData =
         body != nullptr ? static_cast<const Context::TransformUserData*>(body->getUserPointer()) : nullptr;
     if (userData == nullptr || userData->node != node ||
-        (userData->flags.load(std::memory_order_relaxed) & Context::TransformUserData::Removed) != 0) {
+        (userData->flags.load(std::memory_order_relaxed) & Context::TransformUserData::Removed) != 0)
+        return nullptr;
+    return body;
+}
+
+// The body of a node when a push can move it, as the body map holds it; the object's own,
+// when it is that entry, first: pushes come by the million, and the map's lookup divides.
+inline btRigidBody* movableBody(const Context::Simulation& simulation, const IPhysicsNode* node,
+                                PhysicsObject* object)
+{
+    btRigidBody* body = ownBody(node, object);
+    if (body == nullptr) {
         const auto it = simulation.bodies.find(node);
         body = it != simulation.bodies.end() ? it->second : nullptr;
     }
@@ -537,12 +546,24 @@ void Context::addForce(IPhysicsNode* node, PhysicsObject* object, const Vector3&
     bt2Wake(*body);
 }
 
-void Context::addForceAtWorldPoint(IPhysicsNode* node, PhysicsObject* object, const float values[6])
+namespace
 {
-    // The quick road of addForce's common case; anything else takes addForce itself.
-    if (node != nullptr && object != nullptr && object->hasFlags(PhysicsObject::RIGID_BODY | PhysicsObject::DYNAMIC) &&
-        !isSimulating()) {
-        if (btRigidBody* body = movableBody(*m_simulation, node, object)) {
+[[gnu::noinline]] void addForceApart(Context& context, IPhysicsNode& node, PhysicsObject& object,
+                                     const float values[6])
+{
+    context.addForce(&node, &object, Vector3(values[0], values[1], values[2]),
+                     Vector3(values[3], values[4], values[5]), false, false);
+}
+} // namespace
+
+void Context::addForceAtWorldPoint(IPhysicsNode& node, PhysicsObject& object, const float values[6])
+{
+    // The quick road of addForce's common case, a moving body the object carries; anything
+    // else (a queued push, the map's lookup, a body that does not move) takes addForce
+    // itself, apart, so that the quick road saves no registers.
+    if (object.hasFlags(PhysicsObject::RIGID_BODY | PhysicsObject::DYNAMIC) && !isSimulating()) [[likely]] {
+        btRigidBody* body = ownBody(&node, &object);
+        if (body != nullptr && !body->isStaticOrKinematicObject()) [[likely]] {
             const btVector3 point(values[3], values[4], values[5]);
             body->applyForce(btVector3(values[0], values[1], values[2]),
                              point - body->getCenterOfMassTransform().getOrigin());
@@ -550,8 +571,7 @@ void Context::addForceAtWorldPoint(IPhysicsNode* node, PhysicsObject* object, co
             return;
         }
     }
-    addForce(node, object, Vector3(values[0], values[1], values[2]), Vector3(values[3], values[4], values[5]), false,
-             false);
+    addForceApart(*this, node, object, values);
 }
 
 void Context::addTorque(IPhysicsNode* node, const Vector3& torque, bool impulse)

@@ -212,7 +212,8 @@ public:
     void addForce(IPhysicsNode* node, PhysicsObject* object, const Vector3& force, const Vector3& position,
                   bool localPosition, bool impulse);
     // A force at a world point, the scripts' common push: force x, y, z, then the point's.
-    void addForceAtWorldPoint(IPhysicsNode* node, PhysicsObject* object, const float values[6]);
+    // The node and its object are at hand, never null.
+    void addForceAtWorldPoint(IPhysicsNode& node, PhysicsObject& object, const float values[6]);
     void addTorque(IPhysicsNode* node, const Vector3& torque, bool impulse);
     void setVelocity(IPhysicsNode* node, const Vector3& velocity, bool linear);
     // Between two rigid-body entities of the registry; bodies joined by a constraint keep theirs.

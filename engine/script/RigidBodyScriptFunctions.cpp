@@ -91,9 +91,9 @@ Bt2PhysicsRBObject* rigidBody(const RawTransformGroup* node)
 // The node's body when it is a dynamic rigid body, else null.
 Bt2PhysicsRBObject* dynamicBody(const RawTransformGroup* node)
 {
-    if (!node->getPhysicsObject()->hasFlags(DynamicBits))
-        return nullptr;
-    return rigidBody(node);
+    // The dynamic bits hold the rigid-body one.
+    const PhysicsObject* object = node->getPhysicsObject();
+    return object->hasFlags(DynamicBits) ? object->asRigidBodyObject() : nullptr;
 }
 
 // Inline into its entry: pushes come by the million.
@@ -379,13 +379,6 @@ void Global_setFrictionVelocity(Entity* entity, MethodInvocation& inv)
     Global_addForce(entity, invocation);
     return 0;
 }
-
-[[gnu::noinline]] int pushNoLinearVelocity(LuaScriptSystem& system, lua_State* state)
-{
-    MethodInvocation invocation;
-    LuaScriptSystem::NativeEntry::readArguments<RigidBodyScriptFunctions::getLinearVelocity, 2>(state, invocation);
-    return LuaScriptSystem::NativeEntry::pushResults<3>(system, state, invocation.ret);
-}
 } // namespace
 
 // addForce comes by the million from scripts: its quick road reads the seven numbers and the
@@ -417,7 +410,7 @@ int ScriptEntry_addForce(lua_State* state)
             context().addForce(node, node->getPhysicsObject(), Vector3(f[0], f[1], f[2]), Vector3(f[3], f[4], f[5]),
                                true, false);
         else
-            context().addForceAtWorldPoint(node, node->getPhysicsObject(), f);
+            context().addForceAtWorldPoint(*node, *node->getPhysicsObject(), f);
         return 0;
     }
     return ReflectionAndScriptBinding::invokeEntityMethod(state, "addForce", RigidBodyScriptFunctions::addForce,
@@ -428,33 +421,32 @@ SCRIPT_ENTITY_METHOD(addTorque, RigidBodyScriptFunctions::addTorque, TransformMa
 SCRIPT_ENTITY_METHOD(addTorqueImpulse, RigidBodyScriptFunctions::addTorqueImpulse, TransformMask)
 
 // getLinearVelocity comes by the million too: a dynamic body's three floats go from its
-// velocity straight to the pushes, without a call block. An id that is no number takes the
-// generic wrapper, which warns; a node without a dynamic body gets its cleared results.
+// velocity straight to the pushes, without a call block. Every other call (an id that is no
+// number, a refused entity, a node without a dynamic body, a yielded script) takes the
+// generic wrapper, which reads the id again, warns and answers as it always does.
 int ScriptEntry_getLinearVelocity(lua_State* state)
 {
     using Entry = LuaScriptSystem::NativeEntry;
-    if (Entry::typeOf(state, 1) != Entry::NumberType)
-        return ReflectionAndScriptBinding::invokeEntityMethod(state, "getLinearVelocity",
-                                                              RigidBodyScriptFunctions::getLinearVelocity,
-                                                              TransformMask, &Global_getLinearVelocity);
-    LuaScriptSystem& system = *LuaScriptSystem::getInstance();
-    // The id is read as an Int, then the (no) declared arguments: two counted reads.
-    Entry::countCalls(system, 2);
-    const uint32_t id = Entry::low32(Entry::toInteger(state, 1));
-    Entity* entity = ReflectionAndScriptBinding::findCallEntity(state, "getLinearVelocity", id, TransformMask);
-    if (entity == nullptr)
-        return 0;
-    const Bt2PhysicsRBObject* body = dynamicBody(asGroup(entity));
-    if (body == nullptr)
-        return pushNoLinearVelocity(system, state);
-    const Vector3 v = body->getLinearVelocity();
-    Value results[3];
-    const float components[3] = {v.x, v.y, v.z};
-    for (int i = 0; i < 3; ++i) {
-        results[i].clearType();
-        results[i].setFloat(components[i]);
+    if (Entry::typeOf(state, 1) == Entry::NumberType) {
+        Entity* entity = EntityManager::getInstance().findEntity(Entry::low32(Entry::toInteger(state, 1)));
+        const Bt2PhysicsRBObject* body =
+            entity != nullptr && (entity->getClassMask() & TransformMask) != 0 ? dynamicBody(asGroup(entity)) : nullptr;
+        LuaScriptSystem& system = *LuaScriptSystem::getInstance();
+        if (body != nullptr && !system.isYielded()) {
+            // The id and the (no) declared arguments are two counted reads, the three
+            // pushes three more: one count for all, as no check comes between. Lua grants
+            // every native call LUA_MINSTACK free slots, so the pushes need no stack check.
+            Entry::countCalls(system, 2 + 3);
+            const Vector3 v = body->getLinearVelocity();
+            Entry::pushNumber(state, static_cast<double>(v.x));
+            Entry::pushNumber(state, static_cast<double>(v.y));
+            Entry::pushNumber(state, static_cast<double>(v.z));
+            return 3;
+        }
     }
-    return Entry::pushResults<3>(system, state, results);
+    return ReflectionAndScriptBinding::invokeEntityMethod(state, "getLinearVelocity",
+                                                          RigidBodyScriptFunctions::getLinearVelocity, TransformMask,
+                                                          &Global_getLinearVelocity);
 }
 
 SCRIPT_ENTITY_METHOD(getLocalLinearVelocity, RigidBodyScriptFunctions::getLocalLinearVelocity, TransformMask)

@@ -574,11 +574,17 @@ TEST_F(PhysicsScriptTest, GetLinearVelocityAnswersAsTheSpecialisedEntry)
     ASSERT_NE(object, nullptr);
     const Vector3 v = object->getLinearVelocity();
     ASSERT_NE(v.x, 0.0f);
+    // Each road counts the calls it makes, so that the memory check comes where it always did.
+    uint32_t before = system->getCallCounter();
     {
         test::LogCapture log;
         ASSERT_TRUE(run("r = pack(getLinearVelocity(crate))"));
         EXPECT_TRUE(log.warnings.empty() && log.infos.empty());
     }
+    uint32_t linearCount = system->getCallCounter() - before;
+    before = system->getCallCounter();
+    ASSERT_TRUE(run("s = pack(getAngularVelocity(crate))"));
+    EXPECT_EQ(linearCount, system->getCallCounter() - before);
     EXPECT_EQ(number("r.n"), 3.0);
     EXPECT_EQ(number("r[1]"), static_cast<double>(v.x));
     EXPECT_EQ(number("r[2]"), static_cast<double>(v.y));
@@ -597,11 +603,15 @@ TEST_F(PhysicsScriptTest, GetLinearVelocityAnswersAsTheSpecialisedEntry)
                                      "b1, 'x'"};
     for (const char* args : arguments) {
         test::LogCapture linear;
+        before = system->getCallCounter();
         ASSERT_TRUE(run(std::string("r = pack(getLinearVelocity(") + args + "))")) << args;
+        linearCount = system->getCallCounter() - before;
         const std::vector<std::string> linearWarnings = linear.warnings;
         const std::vector<std::string> linearInfos = linear.infos;
         linear.clear();
+        before = system->getCallCounter();
         ASSERT_TRUE(run(std::string("s = pack(getAngularVelocity(") + args + "))")) << args;
+        EXPECT_EQ(linearCount, system->getCallCounter() - before) << args;
         EXPECT_TRUE(isTrue("r.n == s.n and r[1] == s[1] and r[2] == s[2] and r[3] == s[3]")) << args;
         ASSERT_EQ(linearWarnings.size(), linear.warnings.size()) << args;
         for (size_t i = 0; i < linearWarnings.size(); ++i)
