@@ -473,35 +473,6 @@ uint32_t CullingGrid2D::prefetchMove(const CullingEntity* entity, const Bounding
     return prefetchMove(entity, sphere, fromCell, plan);
 }
 
-uint32_t CullingGrid2D::prefetchMove(const CullingEntity* entity, const BoundingSphere* sphere, uint32_t fromCell,
-                                     MovePlan& plan) const
-{
-    plan.entity = nullptr;
-    plan.to = NoMove;
-    // The common case, an entry that stays, reads nothing but the handle.
-    if (!m_cells || entity == nullptr || fromCell >= m_cellCount)
-        return NoMove;
-    const CellLocation to = cellOf(sphere);
-    const uint32_t handle = entity->m_cullingHandle;
-    const uint32_t bits = locationBits(to.level, to.x, to.z);
-    if ((handle & LocationMask) == bits)
-        return NoMove;
-    const uint32_t index = cellIndexOf(to.level, to.x, to.z);
-    __builtin_prefetch(&m_cells[index]);
-    // Without a sphere the update has nothing to check the plan against.
-    if (sphere != nullptr) {
-        plan.entity = entity;
-        plan.centre = sphere->getCenter();
-        plan.radius = sphere->getRadius();
-        plan.handle = handle;
-        plan.layout = m_layout;
-        plan.from = fromCell;
-        plan.location = bits;
-    }
-    plan.to = index;
-    return index;
-}
-
 void CullingGrid2D::prefetchMoveTargets(uint32_t fromCell, uint32_t toCell) const
 {
     if (fromCell >= m_cellCount || toCell >= m_cellCount)

@@ -237,9 +237,35 @@ public:
     // index for prefetchMoveTargets, NoMove when the entry stays.
     uint32_t prefetchMove(const CullingEntity* entity, const BoundingSphere* sphere, uint32_t fromCell) const;
     // The same, the move's cells also written to plan for placeEntity (plan.to is the index
-    // returned).
-    uint32_t prefetchMove(const CullingEntity* entity, const BoundingSphere* sphere, uint32_t fromCell,
-                          MovePlan& plan) const;
+    // returned). Inline: the refresh runs it for every light while lights change cells.
+    [[gnu::always_inline]] uint32_t prefetchMove(const CullingEntity* entity, const BoundingSphere* sphere,
+                                                 uint32_t fromCell, MovePlan& plan) const
+    {
+        plan.entity = nullptr;
+        plan.to = NoMove;
+        // The common case, an entry that stays, reads nothing but the handle.
+        if (!m_cells || entity == nullptr || fromCell >= m_cellCount)
+            return NoMove;
+        const CellLocation to = cellOf(sphere);
+        const uint32_t handle = entity->m_cullingHandle;
+        const uint32_t bits = locationBits(to.level, to.x, to.z);
+        if ((handle & LocationMask) == bits)
+            return NoMove;
+        const uint32_t index = cellIndexOf(to.level, to.x, to.z);
+        __builtin_prefetch(&m_cells[index]);
+        // Without a sphere the update has nothing to check the plan against.
+        if (sphere != nullptr) {
+            plan.entity = entity;
+            plan.centre = sphere->getCenter();
+            plan.radius = sphere->getRadius();
+            plan.handle = handle;
+            plan.layout = m_layout;
+            plan.from = fromCell;
+            plan.location = bits;
+        }
+        plan.to = index;
+        return index;
+    }
     void prefetchMoveTargets(uint32_t fromCell, uint32_t toCell) const;
     // The same hints, the old cell found from the handle.
     uint32_t prefetchMove(const CullingEntity* entity, const BoundingSphere* sphere) const
@@ -435,11 +461,13 @@ private:
             m_gapCells.push_back({&cell, handle & LocationMask});
             cell.gaps = EndOfGaps;
         }
-        gap.record.mask = cell.gaps;
+        setGapLink(gap, cell.gaps);
         cell.gaps = slot;
     }
-    // An empty entry keeps the next empty slot of its cell in its record's first word.
-    static uint32_t gapLink(const Entry& gap) { return gap.record.mask; }
+    // An empty entry keeps the next empty slot of its cell in its centre's first word,
+    // beside the handle: a leaving entry then mostly dirties only the line its handle lies on.
+    static uint32_t gapLink(const Entry& gap) { return std::bit_cast<uint32_t>(gap.centre.x); }
+    static void setGapLink(Entry& gap, uint32_t next) { gap.centre.x = std::bit_cast<float>(next); }
     // The index of the cell the entity's handle names, NoMove for a handle naming none.
     uint32_t cellIndexOfHandle(const CullingEntity* entity) const
     {

@@ -94,21 +94,25 @@ void CullingWorld::processLights()
     uint32_t recentMoves = 0xff;
     m_lightGrid.beginRefresh();
     for (size_t i = 0; i < nodes.size(); ++i) {
-        if (i + NodeAhead < nodes.size())
-            static_cast<const LightSource*>(nodes[i + NodeAhead])->prefetchForCulling();
-        if (i + CellAhead < nodes.size())
+        // Read once a light: only the update at the end of the step may queue a node, and
+        // the stages' calls would otherwise have the queue read again after each.
+        RawTransformGroup* const* const queued = nodes.data();
+        const size_t n = nodes.size();
+        if (i + NodeAhead < n)
+            static_cast<const LightSource*>(queued[i + NodeAhead])->prefetchForCulling();
+        if (i + CellAhead < n)
             cells[(i + CellAhead) % CellRing] =
-                m_lightGrid.prefetchCell(static_cast<const LightSource*>(nodes[i + CellAhead]));
-        if (i + EntryAhead < nodes.size()) {
+                m_lightGrid.prefetchCell(static_cast<const LightSource*>(queued[i + CellAhead]));
+        if (i + EntryAhead < n) {
             const uint32_t cell = cells[(i + EntryAhead) % CellRing];
-            m_lightGrid.prefetchEntry(static_cast<const LightSource*>(nodes[i + EntryAhead]), cell);
+            m_lightGrid.prefetchEntry(static_cast<const LightSource*>(queued[i + EntryAhead]), cell);
         }
-        if (i + PrepareAhead < nodes.size()) {
+        if (i + PrepareAhead < n) {
             CullingGrid2D::MovePlan& move = moves[(i + PrepareAhead) % MoveRing];
             move.entity = nullptr;
             move.to = CullingGrid2D::NoMove;
             if (recentMoves != 0 || (i % MoveSampling) == 0) {
-                LightSource* light = static_cast<LightSource*>(nodes[i + PrepareAhead]);
+                LightSource* light = static_cast<LightSource*>(queued[i + PrepareAhead]);
                 light->prepareCulling();
                 const uint32_t to = m_lightGrid.prefetchMove(light, &light->getWorldBoundingSphere(),
                                                              cells[(i + PrepareAhead) % CellRing], move);
@@ -117,13 +121,13 @@ void CullingWorld::processLights()
         }
         // While recentMoves is 0 every light asked in this window stays.
         if (i % MoveGroup == 0 && recentMoves != 0) {
-            for (size_t k = i + MoveAhead; k < i + MoveAhead + MoveGroup && k < nodes.size(); ++k) {
+            for (size_t k = i + MoveAhead; k < i + MoveAhead + MoveGroup && k < n; ++k) {
                 const uint32_t to = moves[k % MoveRing].to;
                 if (to != CullingGrid2D::NoMove)
                     m_lightGrid.prefetchMoveTargets(cells[k % CellRing], to);
             }
         }
-        static_cast<LightSource*>(nodes[i])->updateCulling(&moves[i % MoveRing]);
+        static_cast<LightSource*>(queued[i])->updateCulling(m_lightGrid, &moves[i % MoveRing]);
     }
     m_lightGrid.endRefresh();
     nodes.clear();

@@ -20,13 +20,14 @@ LightSource::LightSource(const char* name, uint32_t type, const Vector3& color, 
                          float dropOff, float shadowFarDistance, float shadowExtrusionDistance,
                          bool shadowPerspective, int32_t decayRate, uint32_t numShadowMapSplits,
                          const float splitDistances[MaxShadowMapSplits], bool scattering)
-    : TransformGroup(name), m_type(type), m_range(range), m_color(color), m_scatteringColor(color),
+    : TransformGroup(name), m_range(range), m_type(type), m_color(color), m_scatteringColor(color),
       m_dropOff(dropOff), m_coneAngle(coneAngle), m_depthMapBias(depthMapBias),
       m_depthMapSlopeScaleBias(depthMapSlopeScaleBias), m_depthMapSlopeClamp(depthMapSlopeClamp),
       m_depthMapResolution(depthMapResolution), m_shadowFarDistance(shadowFarDistance),
       m_shadowExtrusionDistance(shadowExtrusionDistance), m_decayRate(decayRate == 0 ? 1 : decayRate)
 {
     addClassId(EntityClassId::LightSource);
+    setStateBits(SpotLight, type == Spot);
     const bool directional = type == Directional;
     m_numShadowMapSplits = directional ? std::clamp(numShadowMapSplits, 1u, MaxShadowMapSplits) : 1;
     for (uint32_t i = 0; i < MaxShadowMapSplits; ++i)
@@ -109,28 +110,12 @@ void LightSource::computeShadowSplitDistances(uint32_t count, float out[MaxShado
         out[i] = farDistance;
 }
 
-void LightSource::recomputeWorldBoundingSphere()
+void LightSource::placeInGrid(CullingGrid2D& grid, const CullingGrid2D::MovePlan* plan)
 {
-    clearStateBits(WorldBoundsDirty);
-    updateWorldTransformation();
-    const Matrix44& world = getWorldMatrix();
-    Vector3 centre = world.getTranslation();
-    if (m_type == Spot)
-        centre += world.getRow(2) * (-0.5f * m_range / m_coneCosInner);
-    m_worldBoundingSphere.setCenterAndRadius(centre, m_range);
-}
-
-void LightSource::updateCulling(const CullingGrid2D::MovePlan* plan)
-{
-    clearStateBits(CullingQueued);
-    if (!hasState(CullingEntryStale))
-        return;
-    clearStateBits(CullingEntryStale);
-    updateWorldBoundingVolume();
     if (!hasState(EffectivelyVisible) || (m_lightFlags & LightOn) == 0) {
         if (hasState(InCullingGrid)) {
             clearStateBits(InCullingGrid);
-            lightGrid().removeEntity(this);
+            grid.removeEntity(this);
         }
         return;
     }
@@ -148,8 +133,8 @@ void LightSource::updateCulling(const CullingGrid2D::MovePlan* plan)
         extra = 0.0f;
     }
     const BoundingSphere* sphere = hasState(CullOverride) ? nullptr : &m_worldBoundingSphere;
-    setStateBits(InCullingGrid, lightGrid().placeEntity(this, hasState(InCullingGrid), sphere, refPoint, false, extra,
-                                                        maxDistance, minDistance, plan));
+    setStateBits(InCullingGrid, grid.placeEntity(this, hasState(InCullingGrid), sphere, refPoint, false, extra,
+                                                 maxDistance, minDistance, plan));
 }
 
 std::unique_ptr<LightSource> LightSource::clone()

@@ -10,8 +10,10 @@
 class LODTransformGroup;
 
 // A light: what the renderer's light lists and shadow passes read, entered in the light
-// grid of the culling world while it is effectively visible and on.
-class LightSource : public TransformGroup, public CullingGrid2D::CullingEntity
+// grid of the culling world while it is effectively visible and on. On a line boundary: the
+// culling refresh then finds the node's state, slot link and clip range on one line and the
+// grid's handle word, the light's flags, range and sphere on one other.
+class alignas(64) LightSource : public TransformGroup, public CullingGrid2D::CullingEntity
 {
 public:
     enum Type : uint32_t
@@ -96,9 +98,28 @@ public:
         if (hasState(WorldBoundsDirty))
             recomputeWorldBoundingSphere();
     }
-    // Run by the culling world for a queued light; plan: the light grid's, made when the
-    // light was prepared, or null.
-    void updateCulling(const CullingGrid2D::MovePlan* plan = nullptr);
+    // Run by the culling world for a queued light; grid: the world's light grid, handed in
+    // so that the refresh need not ask for the world per light; plan: the grid's, made when
+    // the light was prepared, or null.
+    // Inline for a light outside LOD groups that stays entered, which the refresh mostly meets.
+    [[gnu::always_inline]] void updateCulling(CullingGrid2D& grid, const CullingGrid2D::MovePlan* plan = nullptr)
+    {
+        clearStateBits(CullingQueued);
+        if (!hasState(CullingEntryStale))
+            return;
+        clearStateBits(CullingEntryStale);
+        updateWorldBoundingVolume();
+        if ((m_state & (EffectivelyVisible | InLodGroup | InCullingGrid)) != (EffectivelyVisible | InCullingGrid) ||
+            (m_lightFlags & LightOn) == 0) {
+            placeInGrid(grid, plan);
+            return;
+        }
+        const BoundingSphere* sphere = hasState(CullOverride) ? nullptr : &m_worldBoundingSphere;
+        setStateBits(InCullingGrid,
+                     grid.placeEntity(this, true, sphere, m_worldBoundingSphere.getCenter(), false,
+                                      m_worldBoundingSphere.getRadius(), getEffectiveClipDistance(),
+                                      getEffectiveMinClipDistance(), plan));
+    }
     // Run by the culling world a few lights before updateCulling: brings the sphere up to
     // date early when the refresh will read it, so that the grid can fetch ahead what the
     // move will touch. Changes nothing that updateCulling would not.
@@ -109,8 +130,8 @@ public:
     }
     // A hint only: starts fetching what updateCulling reads and writes of a light outside
     // LOD groups: the transform part (prefetchForRefresh), and the light's
-    // own part from the grid's handle word to the end of the sphere. A spot
-    // light's cone value, just after, may come on its own.
+    // own part from the grid's handle word to the sphere. A spot light's
+    // type and cone value, just after, may come on their own.
     void prefetchForCulling() const
     {
         prefetchForRefresh();
@@ -120,18 +141,35 @@ public:
     std::unique_ptr<LightSource> clone();
 
 private:
-    void recomputeWorldBoundingSphere();
+    // Inline: the refresh's prepare stage runs it for every moved light.
+    void recomputeWorldBoundingSphere()
+    {
+        clearStateBits(WorldBoundsDirty);
+        updateWorldTransformation();
+        const Matrix44& world = getWorldMatrix();
+        Vector3 centre = world.getTranslation();
+        if (hasState(SpotLight))
+            centre += world.getRow(2) * (-0.5f * m_range / m_coneCosInner);
+        m_worldBoundingSphere.setCenterAndRadius(centre, m_range);
+    }
+    // The rest of updateCulling, with the sphere up to date: leaves the grid, enters it, or
+    // takes the distances of the LOD group.
+    void placeInGrid(CullingGrid2D& grid, const CullingGrid2D::MovePlan* plan);
     void updateConeValues();
     // Marks the entry stale and queues the light when it is visible or entered.
     void requestCullingUpdate(uint32_t bits);
 
+    // Set for a spot light, whose type never changes: the sphere's refresh tells a spot
+    // light by the state word it has read anyway, and the type lies off the line below.
+    static constexpr uint32_t SpotLight = 0x4000;
+
     // What the culling refresh of a point light reads and writes follows the grid's handle
-    // word in one stretch of 48 bytes; the LOD fields, read only inside an LOD group, come
-    // after it instead of in its middle.
+    // word and record (16 bytes) on the line they start, 40 bytes of flags, range and sphere;
+    // the LOD fields, read only inside an LOD group, come after it instead of in its middle.
     uint32_t m_lightFlags = 0;
-    uint32_t m_type;
     float m_range;
     BoundingSphere m_worldBoundingSphere;
+    uint32_t m_type;
     float m_coneCosInner = 1.0f;
     LODTransformGroup* m_lodGroup = nullptr;
     uint32_t m_lodIndex = 0;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <string>
@@ -278,6 +279,62 @@ TEST_F(LightCulling, ASpotLightsSphereSitsInFrontAlongItsCone)
     world.processQueuedUpdates();
     EXPECT_NEAR(world.getLightGrid().findEntry(light)->centre.z, 10 - 20 / 0.8660254f, 1e-4f);
     EXPECT_EQ(world.getLightGrid().findEntry(light)->radius, 40.0f);
+}
+
+// Made directly or cloned, only a spot light's sphere is pushed along its cone; the others
+// keep the light's position.
+TEST_F(LightCulling, OnlySpotLightsMoveTheirSphereOffThePosition)
+{
+    TransformGroup scene("scene");
+    ScopedSceneRoot root(&scene);
+    struct Case
+    {
+        uint32_t type;
+        bool cloned;
+    };
+    const Case cases[] = {{LightSource::Directional, false}, {LightSource::Point, false}, {LightSource::Spot, false},
+                          {LightSource::Directional, true},  {LightSource::Point, true},  {LightSource::Spot, true}};
+    std::vector<LightSource*> lights;
+    for (const Case& c : cases) {
+        LightSettings s;
+        s.type = c.type;
+        s.range = 20;
+        s.coneAngle = 60;
+        std::unique_ptr<LightSource> light = makeLight(s);
+        if (c.cloned)
+            light = light->clone();
+        lights.push_back(light.get());
+        scene.insertChild(light.release(), Node::InvalidIndex);
+        lights.back()->setTranslation(Vector3(10.0f + 100.0f * static_cast<float>(lights.size()), 0, 10));
+    }
+    world.processQueuedUpdates();
+    for (size_t i = 0; i < lights.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "type " << cases[i].type << " cloned " << cases[i].cloned);
+        const CullingGrid2D::Entry* entry = world.getLightGrid().findEntry(lights[i]);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->centre.x, 10.0f + 100.0f * static_cast<float>(i + 1));
+        // -0.5 x range / cos 30 degrees along the z axis for a spot light.
+        if (cases[i].type == LightSource::Spot)
+            EXPECT_NEAR(entry->centre.z, 10 - 10 / 0.8660254f, 1e-4f);
+        else
+            EXPECT_EQ(entry->centre.z, 10.0f);
+        EXPECT_EQ(entry->radius, 20.0f);
+    }
+}
+
+// What the culling refresh reads of a light itself, from the grid's handle word to the
+// sphere, lies on one line wherever the light was made.
+TEST(LightSource, TheHandleWordAndTheSphereShareALine)
+{
+    std::vector<std::unique_ptr<LightSource>> lights;
+    for (int i = 0; i < 16; ++i)
+        lights.push_back(makeLight({}));
+    for (const std::unique_ptr<LightSource>& light : lights) {
+        const auto begin =
+            reinterpret_cast<uintptr_t>(static_cast<const CullingGrid2D::CullingEntity*>(light.get()));
+        const auto end = reinterpret_cast<uintptr_t>(&light->getWorldBoundingSphere() + 1);
+        EXPECT_EQ(begin / 64, (end - 1) / 64);
+    }
 }
 
 TEST_F(LightCulling, ALightUnderAnLodGroupTakesTheGroupsDistances)
