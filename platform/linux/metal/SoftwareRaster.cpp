@@ -678,6 +678,35 @@ __attribute__((target("avx2"))) void interpolateDepthAvx2(const Triangle& t, con
     _mm256_storeu_pd(q.invW, weighted(b, t.v[0].invW, t.v[1].invW, t.v[2].invW));
 }
 
+// What one-sample quads of a triangle weigh, each value in the four lanes: the vertices'
+// depths and 1 / w, the depth offset, and the components of the smooth varyings in order.
+struct alignas(32) QuadWeights
+{
+    double z[3][4], invW[3][4], depthOffset[4];
+    double varyings[BX_MAX_VARYINGS][4][3][4];
+};
+
+__attribute__((target("avx2"))) void prepareWeightsAvx2(const Triangle& t, const SmoothSlot* slots, uint32_t count,
+                                                        QuadWeights& q)
+{
+    for (int k = 0; k < 3; ++k) {
+        _mm256_store_pd(q.z[k], _mm256_set1_pd(t.v[k].z));
+        _mm256_store_pd(q.invW[k], _mm256_set1_pd(t.v[k].invW));
+    }
+    _mm256_store_pd(q.depthOffset, _mm256_set1_pd(t.depthOffset));
+    for (uint32_t i = 0; i < count; ++i)
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < 3; ++k)
+                _mm256_store_pd(q.varyings[i][c][k], _mm256_set1_pd(t.v[k].varyings[4 * slots[i].from + c]));
+}
+
+// weighted() of values already in four lanes.
+__attribute__((target("avx2"), always_inline)) inline __m256d weightedAt(const __m256d w[3], const double (*v)[4])
+{
+    return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(w[0], _mm256_load_pd(v[0])), _mm256_mul_pd(w[1], _mm256_load_pd(v[1]))),
+                         _mm256_mul_pd(w[2], _mm256_load_pd(v[2])));
+}
+
 // The smooth varyings of the four lanes, perspective-correct, from interpolateDepthAvx2's
 // barycentrics.
 __attribute__((target("avx2"))) void interpolateVaryingsAvx2(const Triangle& t, const QuadInterpolation& q,
@@ -705,7 +734,7 @@ __attribute__((target("avx2"))) void interpolateVaryingsAvx2(const Triangle& t, 
 
 // The lanes of a one-sample quad whose centres the triangle covers (bit l for lane l, within
 // inside), with the top-left rule; laneEdge gets the three edge functions at every centre.
-__attribute__((target("avx2"))) uint32_t quadCoverageAvx2(const int64_t quadEdge[3], const int64_t laneOffset[3][4],
+__attribute__((target("avx2"))) inline uint32_t quadCoverageAvx2(const int64_t quadEdge[3], const int64_t laneOffset[3][4],
                                                           const bool topLeft[3], uint32_t inside,
                                                           int64_t laneEdge[3][4])
 {
@@ -723,43 +752,106 @@ __attribute__((target("avx2"))) uint32_t quadCoverageAvx2(const int64_t quadEdge
     return static_cast<uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(all))) & inside;
 }
 
-// The four lanes' depths as startLane clamps them and their 1 / w as floats; with test, the
-// lanes of covered (bit l for lane l) that pass the compare against Depth32Float rows row0
-// (lanes 0 and 1) and row1 (lanes 2 and 3), by the scalar compare's predicates (ordered, but
-// NotEqual unordered). Uncovered lanes read nothing.
-__attribute__((target("avx2"))) uint32_t quadDepthAvx2(const QuadInterpolation& q, uint32_t covered, float zmin,
-                                                       float zmax, CompareFunction f, bool test, const uint8_t* row0,
-                                                       const uint8_t* row1, float z[4], float invW[4])
+// Two floats of a row, or the one lane of them that `two` holds (bit 0 the first).
+__attribute__((target("avx2"), always_inline)) inline __m128 loadPairAvx2(const uint8_t* row, uint32_t two)
 {
-    const __m128 depth = _mm_min_ps(_mm_set1_ps(zmax), _mm_max_ps(_mm_set1_ps(zmin), _mm256_cvtpd_ps(_mm256_loadu_pd(q.z))));
-    _mm_storeu_ps(z, depth);
-    _mm_storeu_ps(invW, _mm256_cvtpd_ps(_mm256_loadu_pd(q.invW)));
-    if (!test)
-        return covered;
-    const __m128i bits = _mm_and_si128(_mm_set1_epi32(static_cast<int>(covered)), _mm_setr_epi32(1, 2, 4, 8));
-    const __m128i lanes = _mm_cmpeq_epi32(bits, _mm_setr_epi32(1, 2, 4, 8));
-    // Lanes 0 and 1 from the first two floats of row0; lanes 2 and 3 from the first two of row1.
-    const __m128 top = (covered & 3u) != 0
-                           ? _mm_maskload_ps(reinterpret_cast<const float*>(row0),
-                                             _mm_and_si128(lanes, _mm_setr_epi32(-1, -1, 0, 0)))
-                           : _mm_setzero_ps();
-    const __m128 bottom = (covered & 12u) != 0
-                              ? _mm_maskload_ps(reinterpret_cast<const float*>(row1) - 2,
-                                                _mm_and_si128(lanes, _mm_setr_epi32(0, 0, -1, -1)))
-                              : _mm_setzero_ps();
-    const __m128 stored = _mm_shuffle_ps(top, bottom, _MM_SHUFFLE(3, 2, 1, 0));
-    __m128 pass;
-    switch (f) {
-    case CompareFunction::Never: pass = _mm_setzero_ps(); break;
-    case CompareFunction::Less: pass = _mm_cmp_ps(depth, stored, _CMP_LT_OQ); break;
-    case CompareFunction::Equal: pass = _mm_cmp_ps(depth, stored, _CMP_EQ_OQ); break;
-    case CompareFunction::LessEqual: pass = _mm_cmp_ps(depth, stored, _CMP_LE_OQ); break;
-    case CompareFunction::Greater: pass = _mm_cmp_ps(depth, stored, _CMP_GT_OQ); break;
-    case CompareFunction::NotEqual: pass = _mm_cmp_ps(depth, stored, _CMP_NEQ_UQ); break;
-    case CompareFunction::GreaterEqual: pass = _mm_cmp_ps(depth, stored, _CMP_GE_OQ); break;
-    default: pass = _mm_castsi128_ps(_mm_set1_epi32(-1)); break;
+    if (two == 3u)
+        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)));
+    const __m128i mask = _mm_setr_epi32((two & 1u) != 0 ? -1 : 0, (two & 2u) != 0 ? -1 : 0, 0, 0);
+    return _mm_maskload_ps(reinterpret_cast<const float*>(row), mask);
+}
+
+// The lanes of `two` of the pair in v's low half stored to a row: plain stores, as masked
+// ones are slow on some processors.
+__attribute__((target("avx2"), always_inline)) inline void storePairAvx2(uint8_t* row, __m128i v, uint32_t two)
+{
+    if (two == 3u) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row), v);
+        return;
     }
-    return static_cast<uint32_t>(_mm_movemask_ps(pass)) & covered;
+    const int32_t value = (two & 1u) != 0 ? _mm_cvtsi128_si32(v) : _mm_extract_epi32(v, 1);
+    std::memcpy(row + ((two & 1u) != 0 ? 0 : 4), &value, 4);
+}
+
+// A one-sample quad's lanes from the edge functions at their centres (bit l of covered for
+// lane l): the barycentrics, depth and 1 / w of interpolateDepthAvx2 kept in registers, the
+// depths as startLane clamps them and 1 / w as floats; with test, the covered lanes that pass
+// the compare against Depth32Float rows row0 (lanes 0 and 1) and row1 (lanes 2 and 3), by the
+// scalar compare's predicates (ordered, but NotEqual unordered). Uncovered lanes read nothing.
+// Where some lane passes, the smooth varyings of all four and each lane started as
+// startLane starts it (its first colour cleared, the rest left to the caller), its coverage
+// whether it passed; qx, qy: the quad's first pixel.
+__attribute__((target("avx2"))) inline uint32_t quadLanesAvx2(const QuadWeights& weights, const int64_t laneEdge[3][4],
+                                                       double inverseArea, uint32_t covered, float zmin, float zmax,
+                                                       CompareFunction f, bool test, const uint8_t* row0,
+                                                       const uint8_t* row1, const SmoothSlot* slots, uint32_t count,
+                                                       int32_t qx, int32_t qy, Lane* lanes, float z[4])
+{
+    __m256d b[3];
+    for (int k = 0; k < 3; ++k)
+        b[k] = _mm256_mul_pd(_mm256_setr_pd(static_cast<double>(laneEdge[k][0]), static_cast<double>(laneEdge[k][1]),
+                                            static_cast<double>(laneEdge[k][2]), static_cast<double>(laneEdge[k][3])),
+                             _mm256_set1_pd(inverseArea));
+    const __m256d wideZ = _mm256_add_pd(weightedAt(b, weights.z), _mm256_load_pd(weights.depthOffset));
+    const __m256d wideInvW = weightedAt(b, weights.invW);
+    const __m128 depth = _mm_min_ps(_mm_set1_ps(zmax), _mm_max_ps(_mm_set1_ps(zmin), _mm256_cvtpd_ps(wideZ)));
+    _mm_storeu_ps(z, depth);
+    uint32_t passing = covered;
+    if (test) {
+        // Lanes 0 and 1 from the first two floats of row0; lanes 2 and 3 from the first two of row1.
+        const __m128 top = (covered & 3u) != 0 ? loadPairAvx2(row0, covered & 3u) : _mm_setzero_ps();
+        const __m128 bottom = (covered & 12u) != 0 ? loadPairAvx2(row1, covered >> 2) : _mm_setzero_ps();
+        const __m128 stored = _mm_shuffle_ps(top, bottom, _MM_SHUFFLE(1, 0, 1, 0));
+        __m128 pass;
+        switch (f) {
+        case CompareFunction::Never: pass = _mm_setzero_ps(); break;
+        case CompareFunction::Less: pass = _mm_cmp_ps(depth, stored, _CMP_LT_OQ); break;
+        case CompareFunction::Equal: pass = _mm_cmp_ps(depth, stored, _CMP_EQ_OQ); break;
+        case CompareFunction::LessEqual: pass = _mm_cmp_ps(depth, stored, _CMP_LE_OQ); break;
+        case CompareFunction::Greater: pass = _mm_cmp_ps(depth, stored, _CMP_GT_OQ); break;
+        case CompareFunction::NotEqual: pass = _mm_cmp_ps(depth, stored, _CMP_NEQ_UQ); break;
+        case CompareFunction::GreaterEqual: pass = _mm_cmp_ps(depth, stored, _CMP_GE_OQ); break;
+        default: pass = _mm_castsi128_ps(_mm_set1_epi32(-1)); break;
+        }
+        passing = static_cast<uint32_t>(_mm_movemask_ps(pass)) & covered;
+    }
+    if (passing == 0)
+        return 0;
+    {
+        const __m256d zero = _mm256_cmp_pd(wideInvW, _mm256_setzero_pd(), _CMP_EQ_OQ);
+        __m256d w[3];
+        for (int k = 0; k < 3; ++k)
+            w[k] = _mm256_blendv_pd(_mm256_div_pd(_mm256_mul_pd(b[k], _mm256_load_pd(weights.invW[k])), wideInvW), b[k],
+                                    zero);
+        for (uint32_t i = 0; i < count; ++i) {
+            __m128 component[4];
+            for (int k = 0; k < 4; ++k)
+                component[k] = _mm256_cvtpd_ps(weightedAt(w, weights.varyings[i][k]));
+            _MM_TRANSPOSE4_PS(component[0], component[1], component[2], component[3]);
+            for (int l = 0; l < 4; ++l)
+                _mm_storeu_ps(lanes[l].varyings + 4 * slots[i].slot, component[l]);
+        }
+    }
+    // Positions: the pixel centres (px + 0.5 of the float of px, as the scalar start), depth, 1 / w.
+    __m128 px = _mm_add_ps(_mm_cvtepi32_ps(_mm_setr_epi32(qx, qx + 1, qx, qx + 1)), _mm_set1_ps(0.5f));
+    __m128 py = _mm_add_ps(_mm_cvtepi32_ps(_mm_setr_epi32(qy, qy, qy + 1, qy + 1)), _mm_set1_ps(0.5f));
+    __m128 pz = depth;
+    __m128 pw = _mm256_cvtpd_ps(wideInvW);
+    _MM_TRANSPOSE4_PS(px, py, pz, pw);
+    const __m128 position[4] = {px, py, pz, pw};
+    for (int l = 0; l < 4; ++l) {
+        Lane& lane = lanes[l];
+        bx_fragment_invocation& inv = lane.invocation;
+        const uint32_t coverage = (passing >> l) & 1u;
+        lane.coverage = coverage;
+        _mm_storeu_ps(inv.colors[0], _mm_setzero_ps());
+        inv.discarded = 0;
+        _mm_storeu_ps(inv.position, position[l]);
+        inv.sample_mask = coverage;
+        inv.depth = z[l];
+        lane.sampleDepth[0] = z[l];
+    }
+    return passing;
 }
 
 // What a one-sample quad leaves in an 8-bit target and a Depth32Float one (either may be
@@ -769,16 +861,13 @@ __attribute__((target("avx2"))) void writeQuadAvx2(uint32_t write, const float d
                                                    uint8_t* depth1, const float* const colours[4], bool bgra,
                                                    bool overAlpha, uint8_t* colour0, uint8_t* colour1)
 {
-    const __m128i bits = _mm_and_si128(_mm_set1_epi32(static_cast<int>(write)), _mm_setr_epi32(1, 2, 4, 8));
-    const __m128i lanes = _mm_cmpeq_epi32(bits, _mm_setr_epi32(1, 2, 4, 8));
-    const __m128i top = _mm_and_si128(lanes, _mm_setr_epi32(-1, -1, 0, 0));
-    const __m128i bottom = _mm_and_si128(lanes, _mm_setr_epi32(0, 0, -1, -1));
+    const uint32_t top = write & 3u, bottom = write >> 2;
     if (depth0 != nullptr || depth1 != nullptr) {
-        const __m128 z = _mm_loadu_ps(depth);
-        if ((write & 3u) != 0)
-            _mm_maskstore_ps(reinterpret_cast<float*>(depth0), top, z);
-        if ((write & 12u) != 0)
-            _mm_maskstore_ps(reinterpret_cast<float*>(depth1) - 2, bottom, z);
+        const __m128i z = _mm_castps_si128(_mm_loadu_ps(depth));
+        if (top != 0)
+            storePairAvx2(depth0, z, top);
+        if (bottom != 0)
+            storePairAvx2(depth1, _mm_unpackhi_epi64(z, z), bottom);
     }
     if (colour0 == nullptr && colour1 == nullptr)
         return;
@@ -787,23 +876,19 @@ __attribute__((target("avx2"))) void writeQuadAvx2(uint32_t write, const float d
         c[l] = (write & (1u << l)) != 0 ? _mm_loadu_ps(colours[l]) : _mm_setzero_ps();
     if (overAlpha) {
         int pixels[4] = {0, 0, 0, 0};
-        if ((write & 3u) != 0)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels),
-                             _mm_maskload_epi32(reinterpret_cast<const int*>(colour0), top));
-        if ((write & 12u) != 0) {
-            const __m128i row = _mm_maskload_epi32(reinterpret_cast<const int*>(colour1) - 2, bottom);
-            pixels[2] = _mm_extract_epi32(row, 2);
-            pixels[3] = _mm_extract_epi32(row, 3);
-        }
+        if (top != 0)
+            _mm_storel_pi(reinterpret_cast<__m64*>(pixels), loadPairAvx2(colour0, top));
+        if (bottom != 0)
+            _mm_storel_pi(reinterpret_cast<__m64*>(pixels + 2), loadPairAvx2(colour1, bottom));
         for (int l = 0; l < 4; ++l)
             c[l] = overAlpha8(bgra, c[l], pixels[l]);
     }
     const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(convertColor8(bgra, c[0]), convertColor8(bgra, c[1])),
                                             _mm_packs_epi32(convertColor8(bgra, c[2]), convertColor8(bgra, c[3])));
-    if ((write & 3u) != 0)
-        _mm_maskstore_epi32(reinterpret_cast<int*>(colour0), top, packed);
-    if ((write & 12u) != 0)
-        _mm_maskstore_epi32(reinterpret_cast<int*>(colour1) - 2, bottom, packed);
+    if (top != 0)
+        storePairAvx2(colour0, packed, top);
+    if (bottom != 0)
+        storePairAvx2(colour1, _mm_unpackhi_epi64(packed, packed), bottom);
 }
 
 std::atomic<bool> g_vectorAllowed{true};
@@ -900,6 +985,10 @@ public:
         if (qx1 < qx0 || qy1 < qy0)
             return;
         setTriangleLanes(t);
+#if BX_RASTER_AVX2
+        if (quadDepth && pattern.count == 1)
+            prepareWeightsAvx2(t, smooth, smoothCount, weights);
+#endif
         if (pattern.count == 1)
             shadeCentres(t, e, inverseArea, qx0, qy0, qx1, qy1);
         else
@@ -923,24 +1012,6 @@ private:
         }
     }
 
-    // startLane with the depth clamped and 1 / w as a float already, the lane's coverage set.
-    void startLaneAt(Lane& lane, uint32_t coverage, int32_t px, int32_t py, float z, float invW)
-    {
-        bx_fragment_invocation& inv = lane.invocation;
-        lane.coverage = coverage;
-        inv.colors[0][0] = inv.colors[0][1] = inv.colors[0][2] = inv.colors[0][3] = 0.0f;
-        if (clearedColors > 1)
-            std::memset(inv.colors[1], 0, sizeof(inv.colors[0]) * (clearedColors - 1));
-        inv.discarded = 0;
-        inv.position[0] = static_cast<float>(px) + 0.5f;
-        inv.position[1] = static_cast<float>(py) + 0.5f;
-        inv.position[2] = z;
-        inv.position[3] = invW;
-        inv.sample_mask = coverage;
-        inv.depth = z;
-        lane.sampleDepth[0] = z;
-    }
-
     // The outputs a lane's function starts from, and its position.
     void startLane(Lane& lane, int32_t px, int32_t py, double z, double invW)
     {
@@ -962,6 +1033,29 @@ private:
     // barycentrics both, stepped exactly in integers from the first quad's.
     void shadeCentres(const Triangle& t, const EdgeSetup e[3], double inverseArea, int32_t qx0, int32_t qy0,
                       int32_t qx1, int32_t qy1)
+    {
+#if BX_RASTER_AVX2
+        if (avx2) {
+            shadeCentresAvx2(t, e, inverseArea, qx0, qy0, qx1, qy1);
+            return;
+        }
+#endif
+        shadeCentresOf<false>(t, e, inverseArea, qx0, qy0, qx1, qy1);
+    }
+
+#if BX_RASTER_AVX2
+    // The quads' coverage and lanes inline, with no edge functions through memory.
+    __attribute__((target("avx2"))) void shadeCentresAvx2(const Triangle& t, const EdgeSetup e[3], double inverseArea,
+                                                          int32_t qx0, int32_t qy0, int32_t qx1, int32_t qy1)
+    {
+        shadeCentresOf<true>(t, e, inverseArea, qx0, qy0, qx1, qy1);
+    }
+#endif
+
+    template <bool Vector>
+    __attribute__((always_inline)) inline void shadeCentresOf(const Triangle& t, const EdgeSetup e[3],
+                                                              double inverseArea, int32_t qx0, int32_t qy0,
+                                                              int32_t qx1, int32_t qy1)
     {
         const bool topLeft[3] = {e[0].topLeft, e[1].topLeft, e[2].topLeft};
         int64_t rowEdge[3], laneEdge[3][4], laneOffset[3][4], bestOffset[3], step[3];
@@ -1000,7 +1094,7 @@ private:
                 const uint32_t inside = (qx < x1 ? 0xfu : 0x5u) & (qy < y1 ? 0xfu : 0x3u);
                 uint32_t covered = inside;
 #if BX_RASTER_AVX2
-                if (avx2)
+                if constexpr (Vector)
                     covered = quadCoverageAvx2(quadEdge, laneOffset, topLeft, inside, laneEdge);
                 else
 #endif
@@ -1016,14 +1110,34 @@ private:
                 // Quads with no covered lane leave their lanes as they are.
                 if (covered == 0)
                     continue;
-                shadeCentreQuad(t, laneEdge, inverseArea, covered, qx, qy);
+                shadeCentreQuad<Vector>(t, laneEdge, inverseArea, covered, qx, qy);
             }
         }
     }
 
-    void shadeCentreQuad(const Triangle& t, const int64_t laneEdge[3][4], double inverseArea, uint32_t covered,
-                         int32_t qx, int32_t qy)
+    template <bool Vector>
+    __attribute__((always_inline)) inline void shadeCentreQuad(const Triangle& t, const int64_t laneEdge[3][4],
+                                                               double inverseArea, uint32_t covered, int32_t qx,
+                                                               int32_t qy)
     {
+#if BX_RASTER_AVX2
+        if (Vector && quadDepth) {
+            // The four lanes' depths at once, their test against Depth32Float rows and their
+            // varyings, all in registers.
+            const bool test = earlyDepth;
+            const uint8_t* row0 = test && (covered & 3u) != 0 ? c.depth.sample(qx, qy, 0) : nullptr;
+            const uint8_t* row1 = test && (covered & 12u) != 0 ? c.depth.sample(qx, qy + 1, 0) : nullptr;
+            const uint32_t passing = quadLanesAvx2(weights, laneEdge, inverseArea, covered, zmin, zmax, c.depthCompare, test,
+                                                   row0, row1, smooth, smoothCount, qx, qy, lanes, quadZ);
+            if (passing == 0)
+                return;
+            if (clearedColors > 1)
+                for (Lane& lane : lanes)
+                    std::memset(lane.invocation.colors[1], 0, sizeof(lane.invocation.colors[0]) * (clearedColors - 1));
+            finishQuad(qx, qy);
+            return;
+        }
+#endif
         QuadInterpolation q;
         const bool vectorised = avx2;
 #if BX_RASTER_AVX2
@@ -1037,23 +1151,6 @@ private:
                 q.z[l] = q.b[0][l] * t.v[0].z + q.b[1][l] * t.v[1].z + q.b[2][l] * t.v[2].z + t.depthOffset;
                 q.invW[l] = q.b[0][l] * t.v[0].invW + q.b[1][l] * t.v[1].invW + q.b[2][l] * t.v[2].invW;
             }
-#if BX_RASTER_AVX2
-        if (quadDepth) {
-            // The four lanes' depths at once, and their test against Depth32Float rows.
-            const bool test = earlyDepth;
-            const uint8_t* row0 = test && (covered & 3u) != 0 ? c.depth.sample(qx, qy, 0) : nullptr;
-            const uint8_t* row1 = test && (covered & 12u) != 0 ? c.depth.sample(qx, qy + 1, 0) : nullptr;
-            float z[4], invW[4];
-            const uint32_t passing = quadDepthAvx2(q, covered, zmin, zmax, c.depthCompare, test, row0, row1, z, invW);
-            if (passing == 0)
-                return;
-            interpolateVaryingsAvx2(t, q, smooth, smoothCount, lanes);
-            for (int l = 0; l < 4; ++l)
-                startLaneAt(lanes[l], (passing >> l) & 1, qx + (l & 1), qy + (l >> 1), z[l], invW[l]);
-            finishQuad(qx, qy);
-            return;
-        }
-#endif
         uint32_t passing = 0;
         for (int l = 0; l < 4; ++l) {
             Lane& lane = lanes[l];
@@ -1176,20 +1273,23 @@ private:
     // Runs the quad's function and writes what its covered lanes leave.
     void finishQuad(int32_t qx, int32_t qy)
     {
-        if (entry != nullptr)
-            runner.run(entry, pointers, clearedColors, 4 * c.fragmentVaryings);
+        if (entry != nullptr) {
+            unsigned helpers = 0;
+            for (int l = 0; l < 4; ++l)
+                helpers |= lanes[l].coverage == 0 ? 1u << l : 0u;
+            runner.run(entry, pointers, clearedColors, 4 * c.fragmentVaryings, helpers);
+        }
 #if BX_RASTER_AVX2
         if (quadWrite) {
-            // The quad's depths and colours written at once.
+            // The quad's depths and colours written at once; the depths are quadZ, which
+            // quadLanesAvx2 left with one store, so they are read back whole.
             uint32_t write = 0;
-            float depth[4];
             const float* colours[4];
             const uint32_t index = single8 != nullptr ? outputs[0].index : 0;
             for (int l = 0; l < 4; ++l) {
                 const Lane& lane = lanes[l];
                 if (lane.coverage != 0 && lane.invocation.discarded == 0)
                     write |= 1u << l;
-                depth[l] = lane.sampleDepth[0];
                 colours[l] = lane.invocation.colors[index];
             }
             if (write == 0)
@@ -1198,7 +1298,7 @@ private:
             const bool colourRows = single8 != nullptr;
             const bool top = (write & 3u) != 0, bottom = (write & 12u) != 0;
             const auto x = static_cast<uint32_t>(qx), y = static_cast<uint32_t>(qy);
-            writeQuadAvx2(write, depth, depthRows && top ? c.depth.sample(x, y, 0) : nullptr,
+            writeQuadAvx2(write, quadZ, depthRows && top ? c.depth.sample(x, y, 0) : nullptr,
                           depthRows && bottom ? c.depth.sample(x, y + 1, 0) : nullptr, colours, colourRows && outputs[0].bgra,
                           colourRows && !outputs[0].whole, colourRows && top ? single8->sample(x, y, 0) : nullptr,
                           colourRows && bottom ? single8->sample(x, y + 1, 0) : nullptr);
@@ -1370,6 +1470,10 @@ private:
     bool writesDepth = false, alphaToCoverage = false, earlyDepth = false;
     bool quadDepth = false; // one-sample quads test and start their lanes four at once
     bool quadWrite = false; // and write them four at once
+#if BX_RASTER_AVX2
+    alignas(16) float quadZ[4] = {0, 0, 0, 0}; // the quad's lanes' depths where quadDepth
+    QuadWeights weights; // of the triangle being shaded, where quadDepth
+#endif
     float zmin = 0, zmax = 1;
     uint32_t clearedColors = 1;
     SmoothSlot smooth[BX_MAX_VARYINGS];

@@ -198,7 +198,7 @@ float implicitLod2D(const SoftwareTexture& t, const bx_sampler& s, const float* 
 {
     float d[4];
     QuadRunner::derivatives(coord, 2, d, d + 2);
-    if (QuadRunner::passDiscarded())
+    if (QuadRunner::readUnseen())
         return 0.0f;
     return sampleLod2D(t, s, d, bias);
 }
@@ -238,7 +238,7 @@ void rtSample(const void* texture, const bx_sampler* sampler, const float* coord
         const float level = lodFree(t, *sampler)
                                 ? 0.0f
                                 : implicitLod2D(t, *sampler, coord, mode == BX_LOD_BIAS ? lod : 0.0f);
-        if (QuadRunner::passDiscarded())
+        if (QuadRunner::readUnseen())
             return;
         sampleTexture2D(t, *sampler, coord, array, level, offset, out);
         return;
@@ -568,8 +568,9 @@ bool fetchVertexFormat(VertexFormat format, const uint8_t* buffer, size_t length
 }
 
 void QuadRunner::run(bx_fragment_entry entry, bx_fragment_invocation* lanes[4], unsigned colours,
-                     unsigned varyingFloats)
+                     unsigned varyingFloats, unsigned helpers)
 {
+    m_helpers = helpers;
 #if BX_QUAD_FIBERS
     if (t_quad == nullptr && g_lockStep.load(std::memory_order_relaxed)) {
         float initialDepth[4];
@@ -923,6 +924,16 @@ bool QuadRunner::passDiscarded()
     const QuadRunner* q = t_quad;
     if (q == nullptr || q->m_invocation == nullptr)
         return false;
+    return q->m_mode != Mode::Replay ? q->m_passDiscarded : !q->m_laneConsistent;
+}
+
+bool QuadRunner::readUnseen()
+{
+    const QuadRunner* q = t_quad;
+    if (q == nullptr || q->m_invocation == nullptr)
+        return false;
+    if (q->m_mode == Mode::Direct && ((q->m_helpers >> q->m_lane) & 1u) != 0)
+        return true;
     return q->m_mode != Mode::Replay ? q->m_passDiscarded : !q->m_laneConsistent;
 }
 

@@ -50,8 +50,10 @@ class QuadRunner
 public:
     // Each lane comes with its outputs set: the first `colours` colours zero, not discarded;
     // a run after the first starts from those again. The first varyingFloats floats of every
-    // lane's varyings are the function's.
-    void run(bx_fragment_entry entry, bx_fragment_invocation* lanes[4], unsigned colours, unsigned varyingFloats);
+    // lane's varyings are the function's. helpers: bit l for a lane whose outputs no pixel
+    // takes, run only for its neighbours' derivatives.
+    void run(bx_fragment_entry entry, bx_fragment_invocation* lanes[4], unsigned colours, unsigned varyingFloats,
+             unsigned helpers);
 
     // Called by the runtime on the running thread.
     static void derivatives(const float* value, unsigned count, float* dx, float* dy);
@@ -61,6 +63,10 @@ public:
     // its texture reads may return zero. The other invocations of the run read as usual: the
     // values they leave are what the next run's derivatives see.
     static bool passDiscarded();
+    // passDiscarded, or a helper lane run on its own: until a lane needs a derivative of a
+    // computed value (and the quad runs again in lock-step), nothing a helper computes reaches
+    // a pixel or another lane, so its texture reads may return zero too.
+    static bool readUnseen();
 
 private:
     enum class Mode
@@ -101,6 +107,7 @@ private:
     bool m_passDiscarded = false;     // what passDiscarded says outside replay
     bool m_fromVaryings = false;      // a derivative looks in the varyings first
     unsigned m_lane = 0;
+    unsigned m_helpers = 0;
     bool m_consistent = true;     // every invocation of this run so far
     bool m_laneConsistent = true; // the running invocation
     unsigned m_calls = 0;

@@ -1383,7 +1383,8 @@ namespace
 // and probe axis.
 float lodOfSquares(const bx_sampler& s, float lx, float ly, float bias)
 {
-    const float rho = std::max(std::sqrt(lx), std::sqrt(ly));
+    // One root: it keeps the order of its arguments, NaNs included (std::max keeps its first).
+    const float rho = std::sqrt(std::max(lx, ly));
     const float level = (rho > 0 ? std::log2(rho) : -1000.0f) + bias;
     return std::clamp(level, s.lod_min, s.lod_max);
 }

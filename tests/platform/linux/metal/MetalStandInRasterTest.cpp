@@ -191,6 +191,22 @@ void shiftedFragment(const bx_runtime* rt, bx_fragment_invocation* inv)
     inv->colors[0][3] = dy[1];
 }
 
+// The derivative of what an implicit-LOD sample read: the neighbours' reads, helper lanes'
+// too, are what it differences.
+void sampledFragment(const bx_runtime* rt, bx_fragment_invocation* inv)
+{
+    g_quadRuns.fetch_add(1, std::memory_order_relaxed);
+    const bx_resources* r = inv->resources;
+    float c[4];
+    rt->sample(r->textures[1], &r->samplers[1], inv->varyings, 0, BX_LOD_IMPLICIT, 0, nullptr, nullptr, nullptr, c);
+    float dx[2] = {}, dy[2] = {};
+    rt->derivatives(c, 2, dx, dy);
+    inv->colors[0][0] = c[0];
+    inv->colors[0][1] = dx[0];
+    inv->colors[0][2] = dy[1];
+    inv->colors[0][3] = dx[1] + dy[0];
+}
+
 // Colours at the edges of an 8-bit channel's range, one per pixel of a 4 x 4 target.
 const float EdgeColours[16][4] = {
     {NAN, -1.0f, -0.0f, 0.0f},          {INFINITY, -INFINITY, 2.0f, 1.0f},
@@ -259,6 +275,8 @@ fragment float4 varyingFragment(V in [[stage_in]], texture2d<float> a [[texture(
 fragment float4 mixedFragment(V in [[stage_in]], texture2d<float> a [[texture(0)]], sampler sa [[sampler(0)]],
                               texture2d<float> b [[texture(1)]], sampler sb [[sampler(1)]]);
 fragment float4 shiftedFragment(V in [[stage_in]]);
+fragment float4 sampledFragment(V in [[stage_in]], texture2d<float> a [[texture(0)]], sampler sa [[sampler(0)]],
+                                texture2d<float> b [[texture(1)]], sampler sb [[sampler(1)]]);
 fragment float4 chainedFragment(V in [[stage_in]], texture2d<float> a [[texture(0)]], sampler sa [[sampler(0)]],
                                 texture2d<float> b [[texture(1)]], sampler sb [[sampler(1)]]);
 )";
@@ -289,7 +307,8 @@ protected:
              {"divergentFragment", reinterpret_cast<void*>(&divergentFragment)},
              {"varyingFragment", reinterpret_cast<void*>(&varyingFragment)},
              {"mixedFragment", reinterpret_cast<void*>(&mixedFragment)},
-             {"shiftedFragment", reinterpret_cast<void*>(&shiftedFragment)}},
+             {"shiftedFragment", reinterpret_cast<void*>(&shiftedFragment)},
+             {"sampledFragment", reinterpret_cast<void*>(&sampledFragment)}},
             &error);
         ASSERT_NE(library, nullptr) << error;
     }
@@ -852,8 +871,9 @@ TEST_F(MetalStandInRasterTest, ReadsThatFeedLaterDerivativesSettleInEveryLaneOfT
 
 // A quad's four invocations in lock-step give the bits of the quad replayed until its
 // derivatives settle, and run once each where they meet the same derivatives; lanes on
-// different roads, or whose values lie in other runs of their varyings, still draw what replay
-// draws. Derivatives of the varyings as they came need no lock-step at all.
+// different roads, or whose values lie in other runs of their varyings, or that difference
+// what helper lanes read, still draw what replay draws. Derivatives of the varyings as they
+// came need no lock-step at all.
 TEST_F(MetalStandInRasterTest, LockStepQuadsRunEachLaneOnceAndGiveTheBitsOfReplayedQuads)
 {
     auto mipped = texture(mtl::PixelFormat::RGBA8Unorm, 32, 32, 1, 6);
@@ -887,7 +907,8 @@ TEST_F(MetalStandInRasterTest, LockStepQuadsRunEachLaneOnceAndGiveTheBitsOfRepla
                  {"divergentFragment", false, 0, 0},  {"divergentFragment", true, 0, 0},
                  {"varyingFragment", false, 0, 0},    {"varyingFragment", true, 256, 2 * 256},
                  {"mixedFragment", false, 0, 0},      {"mixedFragment", true, 257, 3 * 256},
-                 {"shiftedFragment", false, 0, 0},    {"shiftedFragment", true, 0, 0}};
+                 {"shiftedFragment", false, 0, 0},    {"shiftedFragment", true, 0, 0},
+                 {"sampledFragment", false, 0, 0}};
     for (const auto& k : cases) {
         SCOPED_TRACE(std::string(k.fragment) + (k.fullScreen ? " full" : " slanted"));
         // Full: one triangle over the whole target, so that every quad is shaded once.
@@ -921,6 +942,54 @@ TEST_F(MetalStandInRasterTest, LockStepQuadsRunEachLaneOnceAndGiveTheBitsOfRepla
             EXPECT_GE(runs[0], k.replayRunsAtLeast);
         }
     }
+}
+
+// Helper lanes read their texels as covered ones do where a neighbour differences the reads:
+// a slanted triangle's pixels, partial quads and all, match those of a triangle over the whole
+// target with the same coordinates, every quad of which is whole.
+TEST_F(MetalStandInRasterTest, HelperLanesReadWhatTheirNeighboursDifference)
+{
+    auto mipped = texture(mtl::PixelFormat::RGBA8Unorm, 32, 32, 1, 6);
+    for (uint32_t level = 0; level < 6; ++level) {
+        const uint32_t side = 32 >> level;
+        std::vector<uint8_t> texels(side * side * 4);
+        for (size_t i = 0; i < texels.size(); ++i)
+            texels[i] = static_cast<uint8_t>(53 * level + 29 * i + (i / 7) * (i / 5));
+        ASSERT_TRUE(
+            mipped->replaceRegion({{0, 0, 0}, {side, side, 1}}, level, 0, texels.data(), side * 4, texels.size()));
+    }
+    mtl::SamplerDescriptor trilinear;
+    trilinear.minFilter = trilinear.magFilter = mtl::SamplerMinMagFilter::Linear;
+    trilinear.mipFilter = mtl::SamplerMipFilter::Linear;
+    trilinear.sAddressMode = trilinear.tAddressMode = mtl::SamplerAddressMode::Repeat;
+    const auto coordinates = [](std::vector<TestVertex> vertices) {
+        for (TestVertex& t : vertices)
+            t.value[0] = 0.3f + 1.7f * t.position[0] + 0.2f * t.position[1], t.value[1] = 0.9f * t.position[1];
+        return vertices;
+    };
+    const std::vector<TestVertex> shapes[2] = {
+        coordinates({at(0.5f, 1.0f, 16), at(16.0f, 3.5f, 16), at(2.0f, 16.0f, 16)}),
+        coordinates({at(0, 0, 16), at(32, 0, 16), at(0, 32, 16)})};
+    std::vector<float> images[2];
+    for (int k = 0; k < 2; ++k) {
+        Draw d{pipeline("passVertex", "sampledFragment", mtl::PixelFormat::RGBA32Float), shapes[k]};
+        d.texture = d.texture1 = mipped;
+        d.sampler = d.sampler1 = device->newSamplerState(trilinear);
+        auto target = texture(mtl::PixelFormat::RGBA32Float, 16, 16);
+        ASSERT_EQ(run({target}, {d})->status(), mtl::CommandBufferStatus::Completed);
+        images[k] = read<float>(target);
+    }
+    size_t compared = 0, wrong = 0;
+    for (size_t p = 0; p < 16 * 16; ++p) {
+        const float* slanted = &images[0][p * 4];
+        if (slanted[0] == 0 && slanted[1] == 0 && slanted[2] == 0 && slanted[3] == 0)
+            continue;
+        ++compared;
+        for (int c = 0; c < 4; ++c)
+            wrong += std::fabs(slanted[c] - images[1][p * 4 + c]) > 1e-3f ? 1 : 0;
+    }
+    EXPECT_GT(compared, 64u);
+    EXPECT_EQ(wrong, 0u);
 }
 
 TEST_F(MetalStandInRasterTest, VertexDescriptorsFeedStageInAndPrimitiveTypesDraw)
