@@ -29,6 +29,8 @@ constexpr uint32_t MaxSampleLevel = 5;
 constexpr uint32_t MaxSubdivision = 2;
 constexpr uint32_t PixelFormatIntR32 = 30; // PF_INT_R32_SINT
 constexpr uint32_t ShadowTargetUsage = 0x100;
+// How many listed shapes ahead frame preparation fetches a shape's own line.
+constexpr size_t PrepareAhead = 16;
 
 // Which rows' next mask each of the 2^s pixels of an entry takes.
 constexpr uint32_t SubMaskPattern[4][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 1}, {1, 0, 1, 1}};
@@ -362,6 +364,12 @@ void RenderController::prepareFrameShapes()
             const VisibleShape* entries = list->data();
             const size_t count = list->size();
             for (size_t i = 0; i < count; ++i) {
+                // The shapes lie anywhere in memory: their own lines are fetched some places
+                // ahead, and what preparation reads through them half as far.
+                if (i + PrepareAhead < count)
+                    entries[i + PrepareAhead].shape->prefetchOwnLine();
+                if (i + PrepareAhead / 2 < count)
+                    entries[i + PrepareAhead / 2].shape->prefetchForPrepare();
                 BxShape* shape = entries[i].shape;
                 if (!shape->setFrameMark(mark))
                     continue;

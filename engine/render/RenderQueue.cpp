@@ -504,7 +504,30 @@ uint64_t RenderQueue::makeShapeWord(uint32_t rendererBits, uint32_t lightEnviron
     return word;
 }
 
-void RenderQueue::sortItems(std::vector<RenderQueueItem>& items, bool farToNear)
+namespace
+{
+// radixSortPacked, or the order memory keeps for the same keys.
+void sortPackedKeys(std::vector<uint64_t>& packed, std::vector<uint64_t>& swapped, uint32_t bits, uint32_t indexBits,
+                    RenderQueue::SortMemory* memory)
+{
+    if (memory == nullptr) {
+        radixSortPacked(packed, swapped, bits, indexBits);
+        return;
+    }
+    // The keys hold their items' indices: equal lists are equal keys in equal places, and
+    // their one sorted order is the one kept.
+    if (memory->keys.size() == packed.size() && memory->sorted.size() == packed.size() &&
+        std::memcmp(memory->keys.data(), packed.data(), packed.size() * sizeof(uint64_t)) == 0) {
+        std::memcpy(packed.data(), memory->sorted.data(), packed.size() * sizeof(uint64_t));
+        return;
+    }
+    memory->keys.assign(packed.begin(), packed.end());
+    radixSortPacked(packed, swapped, bits, indexBits);
+    memory->sorted.assign(packed.begin(), packed.end());
+}
+} // namespace
+
+void RenderQueue::sortItems(std::vector<RenderQueueItem>& items, bool farToNear, SortMemory* memory)
 {
     const size_t n = items.size();
     if (n < 2)
@@ -524,7 +547,7 @@ void RenderQueue::sortItems(std::vector<RenderQueueItem>& items, bool farToNear)
                 const uint64_t distance = ~distanceBits(items[i].distance) & 0xFFFFFFFFu;
                 scratch.packed[i] = (((distance << stateBits) | stateKeyOf(items[i], keyFields)) << indexBits) | i;
             }
-            radixSortPacked(scratch.packed, scratch.packedSwapped, 32 + stateBits + indexBits, indexBits);
+            sortPackedKeys(scratch.packed, scratch.packedSwapped, 32 + stateBits + indexBits, indexBits, memory);
         } else {
             if (keyFields.count == 1) {
                 switch (keyFields.field[0]) {
@@ -548,7 +571,7 @@ void RenderQueue::sortItems(std::vector<RenderQueueItem>& items, bool farToNear)
                 for (size_t i = 0; i < n; ++i)
                     scratch.packed[i] = (stateKeyOf(items[i], keyFields) << indexBits) | i;
             }
-            radixSortPacked(scratch.packed, scratch.packedSwapped, stateBits + indexBits, indexBits);
+            sortPackedKeys(scratch.packed, scratch.packedSwapped, stateBits + indexBits, indexBits, memory);
             // Items of one state, in item order so far, go by distance: mostly there are none
             // (a shadow cascade of separate meshes).
             size_t start = 0;
@@ -1255,8 +1278,12 @@ void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>&
                 item.itemFlags |= RenderQueueItem::FlagReadsShape;
         }
     }
-    sortItems(out, (category != nullptr && category->colorWrite != 0 && category->backToFront != 0) ||
-                       passIndex == RenderPassTable::PassOpaqueNoDepthWrite);
+    if (m_sortMemories.size() <= passIndex)
+        m_sortMemories.resize(passIndex + 1);
+    sortItems(out,
+              (category != nullptr && category->colorWrite != 0 && category->backToFront != 0) ||
+                  passIndex == RenderPassTable::PassOpaqueNoDepthWrite,
+              &m_sortMemories[passIndex]);
     buildInstanceRuns(out, [controller](const RenderQueueItem& first) {
         MaterialShaderKey key = first.shader->getKey();
         key.lightEnvShapeAttributes |= ShapeInstancingFlag;

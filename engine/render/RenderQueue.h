@@ -179,8 +179,17 @@ public:
     // The second key word; the bits are widened before the shift so the top ones stay.
     static uint64_t makeShapeWord(uint32_t rendererBits, uint32_t lightEnvironment, uint32_t shapeFlags,
                                   bool geometryInstancing);
-    // State order, or far to near first.
-    static void sortItems(std::vector<RenderQueueItem>& items, bool farToNear);
+    // What one sort leaves for the next of the same list: its keys as the items gave them,
+    // and in sorted order. A queue draws mostly the same items frame after frame, and keys
+    // alike sort alike, so the sort itself is spared.
+    struct SortMemory
+    {
+        std::vector<uint64_t> keys;
+        std::vector<uint64_t> sorted;
+    };
+    // State order, or far to near first; with a memory, keys equal to its last ones take
+    // their order from it.
+    static void sortItems(std::vector<RenderQueueItem>& items, bool farToNear, SortMemory* memory = nullptr);
     // Runs of equal instancable items, at most MaxInstances long, take the instanced
     // variant of their first item's shader; without one they stay single draws.
     static void buildInstanceRuns(std::vector<RenderQueueItem>& items,
@@ -244,6 +253,8 @@ private:
     ICommandBuffer* m_commandBuffer = nullptr;
     std::vector<RenderQueueSubmitRecord> m_records;
     std::vector<RenderQueueItem> m_items;
+    // One per pass index the records draw.
+    std::vector<SortMemory> m_sortMemories;
     std::unique_ptr<IConstantBuffer> m_skinningConstants;
     std::unique_ptr<IConstantBuffer> m_particleConstants;
     std::unique_ptr<IConstantBuffer> m_viewConstants;

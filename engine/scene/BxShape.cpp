@@ -430,9 +430,10 @@ uint32_t BxShape::takeFrameMark()
 
 void BxShape::prepareRender(RenderContext* context)
 {
-    updateWorldTransformation();
+    // Through the link on the shape's own line, which the frame's marking has just read.
+    updateSlotWorldTransformation(*m_slotLink);
     if (m_geometry != nullptr)
-        m_geometry->prepareRender(context, getWorldMatrix());
+        m_geometry->prepareRender(context, m_slotLink->worldMatrix);
     if ((m_shapeFlags & FlagSkinning) != 0 && m_skinning)
         for (TransformGroup* bone : m_skinning->bones)
             bone->updateWorldTransformation();

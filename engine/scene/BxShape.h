@@ -91,9 +91,9 @@ public:
         prefetchForRefresh();
         prefetchLines(&m_geometry, &m_lodGroup + 1);
     }
-    // The shape's own lines: what the queues read of it, the geometry, first material and
-    // flags on the first, the material state and the list of materials on the second.
-    void prefetchOwnLine() const { prefetchSpan(&m_geometry, &m_materials + 1); }
+    // The shape's own line: what the queues read of it, the geometry, first material, flags
+    // and material state.
+    void prefetchOwnLine() const { __builtin_prefetch(&m_geometry); }
     void prefetchGeometryAndMaterials() const
     {
         if (m_geometry != nullptr)
@@ -101,6 +101,13 @@ public:
         // The first material is kept on the shape's own line.
         if (m_materials.size() > 1)
             __builtin_prefetch(m_materials.data());
+    }
+    // Once the own line has arrived: what preparing the shape reads next, its slot (the
+    // check epoch and world matrix) and its geometry's first line.
+    void prefetchForPrepare() const
+    {
+        __builtin_prefetch(m_slotLink);
+        __builtin_prefetch(m_geometry);
     }
     void prefetchGeometryAndWorldMatrix() const
     {
@@ -207,8 +214,9 @@ private:
     void stopListeningToBone();
     void freeParameterOverrides() { m_parameterOverrides.reset(); }
 
-    // One line: what culling, frame preparation and the queues read of the shape itself.
-    Geometry* m_geometry = nullptr;
+    // One line of its own: what culling, frame preparation and the queues read of the shape
+    // itself, so that a shape costs them one fetch here.
+    alignas(64) Geometry* m_geometry = nullptr;
     // m_materials[0], or null: most shapes draw their one material without a read of the array.
     BxMaterial* m_firstMaterial = nullptr;
     uint32_t m_shapeFlags = 0;
@@ -216,8 +224,10 @@ private:
     LODTransformGroup* m_lodGroup = nullptr;
     uint32_t m_lodIndex = 0;
     uint32_t m_materialState = 0;
+    // The node's slot link again: preparation reaches the world matrix from this line.
+    TransformSlot* const m_slotLink = getSlot();
+    // Its begin and end still on the line: the queues ask its size.
     std::vector<BxMaterial*> m_materials;
-
     std::unique_ptr<std::vector<ParameterOverride>> m_parameterOverrides;
     BoundingSphere m_worldBoundingSphere;
     std::unique_ptr<Skinning> m_skinning;

@@ -165,6 +165,17 @@ protected:
         __builtin_prefetch(static_cast<const char*>(end) - 1);
     }
 
+    // The slot link, for a derived node that keeps a copy beside the fields its hot loops
+    // read: the link never changes while the node lives.
+    TransformSlot* getSlot() const { return m_slot; }
+    // updateWorldTransformation through such a copy.
+    static void updateSlotWorldTransformation(TransformSlot& slot)
+    {
+        const uint64_t now = s_transformEpoch.load(std::memory_order_relaxed);
+        if (slot.checkedEpoch != now)
+            computeWorldTransformation(slot, now);
+    }
+
 private:
     // Keeps the node's link and its slot's together.
     void setRawParent(RawTransformGroup* parent);

@@ -514,6 +514,9 @@ TEST(RenderQueueItems, TheKeyedSortMatchesAPlainComparison)
                  {70000, 40000, false},  {70000, Unique, false}, {3000, Unique, false}, {2, Unique, false},
                  {3000, 0, true},        {3000, Unique, true},   {40, 0, true},          {1500, 0, false, 16},
                  {3000, 0, false, 16},   {3000, 0, false, 16 * 4099}};
+    // One memory through every case: each list's first sort must not take the order kept
+    // for the list before, of the same length or not, and its second takes its own.
+    RenderQueue::SortMemory memory;
     for (const auto& c : cases) {
         const size_t count = c.count;
         for (const bool farToNear : {false, true}) {
@@ -553,13 +556,28 @@ TEST(RenderQueueItems, TheKeyedSortMatchesAPlainComparison)
                 });
             else
                 std::stable_sort(expected.begin(), expected.end(), plainLess);
+            const std::vector<RenderQueueItem> unsorted = items;
             RenderQueue::sortItems(items, farToNear);
-            ASSERT_EQ(items.size(), expected.size());
-            for (size_t i = 0; i < items.size(); ++i) {
-                // Equal items may trade places; what is compared may not.
-                ASSERT_FALSE(plainLess(items[i], expected[i]) || plainLess(expected[i], items[i])) << i;
-                ASSERT_EQ(items[i].distance, expected[i].distance) << i;
+            std::vector<RenderQueueItem> first = unsorted;
+            RenderQueue::sortItems(first, farToNear, &memory);
+            std::vector<RenderQueueItem> again = unsorted;
+            RenderQueue::sortItems(again, farToNear, &memory);
+            for (const std::vector<RenderQueueItem>* sorted : {&items, &first, &again}) {
+                ASSERT_EQ(sorted->size(), expected.size());
+                for (size_t i = 0; i < sorted->size(); ++i) {
+                    // Equal items may trade places; what is compared may not.
+                    ASSERT_FALSE(plainLess((*sorted)[i], expected[i]) || plainLess(expected[i], (*sorted)[i])) << i;
+                    ASSERT_EQ((*sorted)[i].distance, expected[i].distance) << i;
+                }
             }
+            // Remembered or not, the same list gives the very same order.
+            const auto same = [](const RenderQueueItem& a, const RenderQueueItem& b) {
+                return a.shape == b.shape && a.material == b.material && a.shader == b.shader &&
+                       a.geometry == b.geometry && a.rasterizerState == b.rasterizerState && a.subset == b.subset &&
+                       a.itemFlags == b.itemFlags && std::bit_cast<uint32_t>(a.distance) == std::bit_cast<uint32_t>(b.distance);
+            };
+            for (size_t i = 0; i < items.size(); ++i)
+                ASSERT_TRUE(same(items[i], first[i]) && same(items[i], again[i])) << i;
         }
     }
 
