@@ -2,6 +2,8 @@
 
 #include "base/audio/IAudioSource.h"
 
+#include <cmath>
+
 class NullAudioBuffer;
 class NullAudioDevice;
 
@@ -47,7 +49,27 @@ public:
 
     // Moves the position on by the frames `ms` milliseconds play at the pitch; true when a
     // pass over the data completed.
-    virtual bool advance(float ms);
+    virtual bool advance(float ms) { return advanceFrames(ms); }
+    // True for a source of a final class whose advance is this class's own: the device's
+    // update then makes the step inline, without a dispatch.
+    bool advancesPlainly() const { return m_advancesPlainly != 0; }
+    // This class's step, inline for the device's update.
+    bool advanceFrames(float ms)
+    {
+        if (m_playing == 0)
+            return false;
+        // A higher pitch plays the data faster. Worked out in double and compared with the
+        // frames left, so that a long pause cannot overflow the position.
+        const double frames = std::floor(double(m_pitch) * m_sampleRate * double(ms) / 1000.0);
+        const uint32_t left = m_numFrames - m_position;
+        if (frames >= double(left)) {
+            m_position = 0;
+            return true;
+        }
+        if (frames > 0.0)
+            m_position += static_cast<uint32_t>(frames);
+        return false;
+    }
 
     float getPitch() const { return m_pitch; }
     // When the source last started playing, microseconds of wall-clock time; 0 before that.
@@ -64,6 +86,8 @@ protected:
 
     NullAudioDevice* m_device;
     uint8_t m_playing = 0;
+    // Set by such a final class in its constructor.
+    uint8_t m_advancesPlainly = 0;
     float m_pitch = 1.0f;
     uint32_t m_position = 0;
     uint32_t m_numFrames = 0;
