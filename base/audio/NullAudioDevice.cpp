@@ -19,7 +19,7 @@ class PlainSilentSource final : public NullAudioSource
 public:
     PlainSilentSource(NullAudioDevice* device, const NullAudioBuffer& buffer) : NullAudioSource(device, buffer)
     {
-        // Final, with the base's advance: the update steps it inline.
+        // Final, with the base's advance: the update calls that without a dispatch.
         m_advancesPlainly = 1;
     }
     void applySettings(const Settings& settings) override { IAudioSource::applySettings(settings); }

@@ -4,6 +4,7 @@
 #include "base/audio/NullAudioDevice.h"
 #include "base/os/TimeUtil.h"
 
+#include <cmath>
 
 namespace
 {
@@ -53,4 +54,26 @@ void NullAudioSource::resume()
 void NullAudioSource::stop(float, float)
 {
     m_playing = 0;
+}
+
+bool NullAudioSource::advance(float ms)
+{
+    return advanceFrames(ms);
+}
+
+bool NullAudioSource::advanceFrames(float ms)
+{
+    if (m_playing == 0)
+        return false;
+    // A higher pitch plays the data faster. Worked out in double and compared with the
+    // frames left, so that a long pause cannot overflow the position.
+    const double frames = std::floor(double(m_pitch) * m_sampleRate * double(ms) / 1000.0);
+    const uint32_t left = m_numFrames - m_position;
+    if (frames >= double(left)) {
+        m_position = 0;
+        return true;
+    }
+    if (frames > 0.0)
+        m_position += static_cast<uint32_t>(frames);
+    return false;
 }

@@ -2,8 +2,6 @@
 
 #include "base/audio/IAudioSource.h"
 
-#include <cmath>
-
 class NullAudioBuffer;
 class NullAudioDevice;
 
@@ -49,27 +47,12 @@ public:
 
     // Moves the position on by the frames `ms` milliseconds play at the pitch; true when a
     // pass over the data completed.
-    virtual bool advance(float ms) { return advanceFrames(ms); }
+    virtual bool advance(float ms);
     // True for a source of a final class whose advance is this class's own: the device's
-    // update then makes the step inline, without a dispatch.
+    // update then calls this class's step without a dispatch.
     bool advancesPlainly() const { return m_advancesPlainly != 0; }
-    // This class's step, inline for the device's update.
-    bool advanceFrames(float ms)
-    {
-        if (m_playing == 0)
-            return false;
-        // A higher pitch plays the data faster. Worked out in double and compared with the
-        // frames left, so that a long pause cannot overflow the position.
-        const double frames = std::floor(double(m_pitch) * m_sampleRate * double(ms) / 1000.0);
-        const uint32_t left = m_numFrames - m_position;
-        if (frames >= double(left)) {
-            m_position = 0;
-            return true;
-        }
-        if (frames > 0.0)
-            m_position += static_cast<uint32_t>(frames);
-        return false;
-    }
+    // This class's step.
+    bool advanceFrames(float ms);
 
     float getPitch() const { return m_pitch; }
     // When the source last started playing, microseconds of wall-clock time; 0 before that.
