@@ -17,7 +17,11 @@ namespace
 class PlainSilentSource final : public NullAudioSource
 {
 public:
-    using NullAudioSource::NullAudioSource;
+    PlainSilentSource(NullAudioDevice* device, const NullAudioBuffer& buffer) : NullAudioSource(device, buffer)
+    {
+        // Final, with the base's advance: the update calls that without a dispatch.
+        m_advancesPlainly = 1;
+    }
     void applySettings(const Settings& settings) override { IAudioSource::applySettings(settings); }
 };
 } // namespace
@@ -98,15 +102,24 @@ void NullAudioDevice::getVersion(int32_t* major, int32_t* minor) const
 void NullAudioDevice::update()
 {
     const uint64_t now = TimeUtil::getMicroseconds();
+    // A clock set back gives no elapsed time rather than a huge one.
+    const auto millisecondsSince = [now](uint64_t from) {
+        return static_cast<float>(TimeUtil::microsecondsToMilliseconds(now > from ? now - from : 0));
+    };
     {
         const std::lock_guard<std::mutex> lock(m_sourcesMutex);
+        const uint64_t last = m_lastUpdateTime;
+        // What every source that started before the last update plays: worked out once.
+        const float sinceLast = millisecondsSince(last);
         for (NullAudioSource* source : m_sources) {
             // A source started since the last update has played only since its start, not
             // through the loading or the pause before it.
-            const uint64_t from = std::max(m_lastUpdateTime, source->getStartTime());
-            // A clock set back gives no elapsed time rather than a huge one.
-            const uint64_t elapsed = now > from ? now - from : 0;
-            source->advance(static_cast<float>(TimeUtil::microsecondsToMilliseconds(elapsed)));
+            const uint64_t start = source->getStartTime();
+            const float ms = start > last ? millisecondsSince(start) : sinceLast;
+            if (source->advancesPlainly())
+                source->advanceFrames(ms);
+            else
+                source->advance(ms);
         }
     }
     m_lastUpdateTime = TimeUtil::getMicroseconds();

@@ -58,6 +58,11 @@ void NullAudioSource::stop(float, float)
 
 bool NullAudioSource::advance(float ms)
 {
+    return advanceFrames(ms);
+}
+
+bool NullAudioSource::advanceFrames(float ms)
+{
     if (m_playing == 0)
         return false;
     // A higher pitch plays the data faster. Worked out in double and compared with the

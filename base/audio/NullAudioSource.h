@@ -48,6 +48,11 @@ public:
     // Moves the position on by the frames `ms` milliseconds play at the pitch; true when a
     // pass over the data completed.
     virtual bool advance(float ms);
+    // True for a source of a final class whose advance is this class's own: the device's
+    // update then calls this class's step without a dispatch.
+    bool advancesPlainly() const { return m_advancesPlainly != 0; }
+    // This class's step.
+    bool advanceFrames(float ms);
 
     float getPitch() const { return m_pitch; }
     // When the source last started playing, microseconds of wall-clock time; 0 before that.
@@ -64,6 +69,8 @@ protected:
 
     NullAudioDevice* m_device;
     uint8_t m_playing = 0;
+    // Set by such a final class in its constructor.
+    uint8_t m_advancesPlainly = 0;
     float m_pitch = 1.0f;
     uint32_t m_position = 0;
     uint32_t m_numFrames = 0;

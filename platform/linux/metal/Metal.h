@@ -597,7 +597,8 @@ public:
     // Null while another encoder of this buffer is open or after commit.
     virtual std::shared_ptr<BlitCommandEncoder> blitCommandEncoder() = 0;
     virtual std::shared_ptr<RenderCommandEncoder> renderCommandEncoder(const RenderPassDescriptor& pass) = 0;
-    // Runs on the GPU thread after the buffer has run (or failed).
+    // Runs after the buffer has run (or failed), on the thread that ran it: the GPU thread, or
+    // a waiter that found the buffer next in line on an idle GPU and ran it itself.
     virtual void addCompletedHandler(Handler handler) = 0;
     virtual void commit() = 0;
     // Returns at once for a buffer that was never committed.

@@ -197,6 +197,9 @@ void SoftwareCommandBuffer::waitUntilCompleted()
 {
     if (status() == CommandBufferStatus::NotEnqueued)
         return; // never committed: nothing will complete it
+    // Next in line on an idle GPU, it runs here: no hand-over to a thread that may not get a
+    // processor at once under load.
+    SoftwareGpu::instance().runIfNext(this);
     std::unique_lock<std::mutex> lock(m_mutex);
     m_completed.wait(lock, [this] { return m_done; });
 }
@@ -254,6 +257,32 @@ void SoftwareGpu::submit(std::shared_ptr<SoftwareCommandBuffer> buffer)
     m_wake.notify_all();
 }
 
+bool SoftwareGpu::runIfNext(const SoftwareCommandBuffer* buffer)
+{
+    std::shared_ptr<SoftwareCommandBuffer> next;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_paused || m_running || m_queue.empty() || m_queue.front().get() != buffer)
+            return false;
+        next = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_running = true;
+    }
+    next->run();
+    next.reset();
+    bool more = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_running = false;
+        more = !m_queue.empty();
+        m_idle.notify_all();
+    }
+    // Buffers committed meanwhile wait for the GPU thread, which slept while this one ran.
+    if (more)
+        m_wake.notify_all();
+    return true;
+}
+
 void SoftwareGpu::pause()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -279,7 +308,8 @@ void SoftwareGpu::loop()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return !m_queue.empty() && !m_paused; });
+        // Not while a waiter runs a buffer of its own.
+        m_wake.wait(lock, [this] { return !m_queue.empty() && !m_paused && !m_running; });
         std::shared_ptr<SoftwareCommandBuffer> buffer = std::move(m_queue.front());
         m_queue.pop_front();
         m_running = true;

@@ -457,7 +457,8 @@ private:
 class SoftwareCommandBuffer final : public CommandBuffer, public std::enable_shared_from_this<SoftwareCommandBuffer>
 {
 public:
-    // A command run on the GPU thread: empty on success, else the error's description.
+    // A command run by the GPU (its thread, or a waiter that found it next in line): empty on
+    // success, else the error's description.
     using Command = std::function<std::string()>;
 
     std::shared_ptr<BlitCommandEncoder> blitCommandEncoder() override;
@@ -477,7 +478,7 @@ public:
             m_commands.push_back(std::move(command));
     }
     void encoderEnded() { m_encoderOpen = false; }
-    // On the GPU thread.
+    // On the GPU thread, or on a waiter's that SoftwareGpu::runIfNext lets run it.
     void run();
 
 private:
@@ -525,13 +526,18 @@ private:
     uint32_t m_featureSets;
 };
 
-// The one GPU of the process: a thread that runs committed command buffers in commit order.
+// The one GPU of the process: a thread that runs committed command buffers in commit order,
+// one at a time.
 class SoftwareGpu
 {
 public:
     static SoftwareGpu& instance();
 
     void submit(std::shared_ptr<SoftwareCommandBuffer> buffer);
+    // Runs the buffer on the calling thread when it is next in line, nothing runs and the GPU
+    // is not paused: a waiter then needs neither the GPU thread's wake nor its own at the end.
+    // False, with nothing done, otherwise.
+    bool runIfNext(const SoftwareCommandBuffer* buffer);
     void pause();
     void resume();
     void waitUntilIdle();

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace mtl
 {
@@ -21,6 +26,54 @@ CPUCacheMode cacheOf(ResourceOptions options)
 {
     return (options & ResourceCPUCacheModeWriteCombined) != 0 ? CPUCacheMode::WriteCombined
                                                               : CPUCacheMode::DefaultCache;
+}
+
+// Fills from this size on pass the caches by: so large a span would only push out what they
+// hold, and streaming stores of whole lines skip the read of every line they overwrite, which
+// halves the memory traffic of a plain fill.
+constexpr size_t StreamFillBytes = size_t(4) << 20;
+
+// Writes `bytes` at `span` with streaming stores, the pattern of `period` bytes starting at the
+// span's first byte. False, with nothing written, without such stores or for a period that does
+// not divide a cache line.
+bool streamFill(uint8_t* span, size_t bytes, const uint8_t* pattern, size_t period)
+{
+#if defined(__SSE2__)
+    constexpr size_t Line = 64;
+    if (period == 0 || Line % period != 0)
+        return false;
+    alignas(16) uint8_t block[2 * Line];
+    for (size_t i = 0; i < sizeof(block); ++i)
+        block[i] = pattern[i % period];
+    const size_t head = std::min(bytes, (16 - reinterpret_cast<uintptr_t>(span) % 16) % 16);
+    std::memcpy(span, block, head);
+    // A line holds whole periods, so from the aligned start on every line is the block's line
+    // that starts at `head`.
+    const uint8_t* line = block + head;
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 16));
+    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 32));
+    const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 48));
+    size_t done = head;
+    for (; bytes - done >= Line; done += Line) {
+        auto* to = reinterpret_cast<__m128i*>(span + done);
+        _mm_stream_si128(to, v0);
+        _mm_stream_si128(to + 1, v1);
+        _mm_stream_si128(to + 2, v2);
+        _mm_stream_si128(to + 3, v3);
+    }
+    std::memcpy(span + done, line, bytes - done);
+    // Streaming stores are weakly ordered: all of them land before whatever tells another
+    // thread that the fill is over.
+    _mm_sfence();
+    return true;
+#else
+    (void)span;
+    (void)bytes;
+    (void)pattern;
+    (void)period;
+    return false;
+#endif
 }
 
 uint32_t fullLevelCount(uint32_t side)
@@ -224,6 +277,8 @@ void SoftwareTexture::fillRegion(const Region& r, uint32_t level, uint32_t slice
         const bool oneByte = std::all_of(pixel, pixel + m_pixelBytes, [&](uint8_t b) { return b == pixel[0]; });
         for (uint32_t z = 0; z < (wholePlanes ? 1u : r.size.depth); ++z) {
             uint8_t* span = lineAt(z, 0);
+            if (spanBytes >= StreamFillBytes && streamFill(span, spanBytes, pixel, m_pixelBytes))
+                continue;
             if (oneByte) {
                 // A clear to zero (or any repeated byte) is a memset, the fastest fill there is.
                 std::memset(span, pixel[0], spanBytes);

@@ -562,6 +562,90 @@ TEST_F(MetalStandInRenderTest, LargeClearsReachEveryByteOfTheLevel)
     }
 }
 
+// Levels of several megabytes, filled by streaming stores: every byte takes the clear value,
+// also in a 3D texture's plane that starts off the stores' alignment (the planes around it
+// keep theirs), and in a pattern of 16-byte pixels.
+TEST_F(MetalStandInRenderTest, ClearsOfMegabytesReachEveryByteOfTheirPlane)
+{
+    const struct
+    {
+        mtl::PixelFormat format;
+        uint32_t width, height, depth, plane;
+        double value;
+        uint32_t pixelBytes;
+    } cases[] = {
+        {mtl::PixelFormat::RGBA16Float, 741, 741, 1, 0, 0.25, 8},
+        {mtl::PixelFormat::RGBA8Unorm, 1025, 1025, 3, 1, 0.6, 4}, // plane 1 starts 4 bytes past 16
+        {mtl::PixelFormat::RGBA32Float, 513, 513, 1, 0, 0.75, 16},
+        {mtl::PixelFormat::Depth32Float, 1100, 1000, 1, 0, 0.75, 4},
+        {mtl::PixelFormat::Depth32Float, 1100, 1000, 1, 0, 0.0, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        mtl::TextureDescriptor d;
+        d.textureType = c.depth > 1 ? mtl::TextureType::Type3D : mtl::TextureType::Type2D;
+        d.pixelFormat = c.format;
+        d.width = c.width;
+        d.height = c.height;
+        d.depth = c.depth;
+        d.usage = mtl::TextureUsageRenderTarget;
+        std::shared_ptr<mtl::Texture> texture = device->newTexture(d);
+        ASSERT_NE(texture, nullptr);
+        const size_t planeBytes = size_t(c.pixelBytes) * c.width * c.height;
+        ASSERT_GE(planeBytes, size_t(4) << 20);
+        const mtl::Region whole{{0, 0, 0}, {c.width, c.height, c.depth}};
+        const std::vector<uint8_t> fill(planeBytes * c.depth, 0x5A);
+        texture->replaceRegion(whole, 0, 0, fill.data(), size_t(c.pixelBytes) * c.width, planeBytes);
+        mtl::RenderPassDescriptor pass;
+        if (c.format == mtl::PixelFormat::Depth32Float) {
+            pass.depthAttachment.texture = texture;
+            pass.depthAttachment.loadAction = mtl::LoadAction::Clear;
+            pass.depthAttachment.clearDepth = c.value;
+        } else {
+            pass.colorAttachments[0].texture = texture;
+            pass.colorAttachments[0].depthPlane = c.plane;
+            pass.colorAttachments[0].loadAction = mtl::LoadAction::Clear;
+            pass.colorAttachments[0].clearColor = {c.value, 1.0, 0.0, 0.5};
+        }
+        ASSERT_EQ(runPass(pass)->status(), mtl::CommandBufferStatus::Completed);
+        std::vector<uint8_t> bytes(fill.size(), 7);
+        ASSERT_TRUE(texture->getBytes(bytes.data(), size_t(c.pixelBytes) * c.width, planeBytes, whole, 0, 0));
+        const uint8_t* plane = bytes.data() + planeBytes * c.plane;
+        // Every pixel of the plane as its first, and none of the other planes touched.
+        size_t differing = 0, touched = 0;
+        for (size_t i = 0; i < planeBytes; ++i)
+            differing += plane[i] != plane[i % c.pixelBytes];
+        for (size_t i = 0; i < bytes.size(); ++i)
+            touched += i / planeBytes != c.plane && bytes[i] != 0x5A;
+        EXPECT_EQ(differing, 0u);
+        EXPECT_EQ(touched, 0u);
+        if (c.format == mtl::PixelFormat::Depth32Float) {
+            float depth = -1.0f;
+            std::memcpy(&depth, plane, 4);
+            EXPECT_EQ(depth, static_cast<float>(c.value));
+        } else if (c.format == mtl::PixelFormat::RGBA8Unorm) {
+            EXPECT_EQ(plane[0], 153);
+            EXPECT_EQ(plane[1], 255);
+            EXPECT_EQ(plane[2], 0);
+            EXPECT_EQ(plane[3], 128);
+        } else if (c.format == mtl::PixelFormat::RGBA32Float) {
+            float rgba[4];
+            std::memcpy(rgba, plane, 16);
+            EXPECT_EQ(rgba[0], 0.75f);
+            EXPECT_EQ(rgba[1], 1.0f);
+            EXPECT_EQ(rgba[2], 0.0f);
+            EXPECT_EQ(rgba[3], 0.5f);
+        } else {
+            uint16_t halves[4];
+            std::memcpy(halves, plane, 8);
+            EXPECT_EQ(halves[0], 0x3400);
+            EXPECT_EQ(halves[1], 0x3C00);
+            EXPECT_EQ(halves[2], 0x0000);
+            EXPECT_EQ(halves[3], 0x3800);
+        }
+    }
+}
+
 namespace
 {
 // A capture holds each draw as the GPU ran it: the buffers' bytes when it ran (written after
