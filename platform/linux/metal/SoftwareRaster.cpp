@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <memory>
 
 #if defined(__x86_64__)
 #include <cpuid.h>
@@ -190,6 +191,13 @@ struct alignas(CacheLineApart) DrawContext
     std::vector<Triangle> triangles;
 };
 
+// The triangles of a run of a draw's primitives, and the vertices their clipping made.
+struct Assembly
+{
+    std::deque<std::vector<float>> clipped;
+    std::vector<Triangle> triangles;
+};
+
 void bindResources(const StageBindings& b, bx_resources& r)
 {
     for (uint32_t i = 0; i < MaxBufferArguments; ++i) {
@@ -269,7 +277,15 @@ WindowVertex toWindow(const DrawContext& c, const float* v)
     return w;
 }
 
-int64_t toFixed(float v) { return static_cast<int64_t>(std::llround(static_cast<double>(v) * SubpixelOne)); }
+// llround's value, half away from zero: below 2^52 the scaled float and the half added to it
+// are exact doubles, so truncating the sum rounds as llround does, without its call.
+int64_t toFixed(float v)
+{
+    const double d = static_cast<double>(v) * SubpixelOne;
+    if (std::fabs(d) < 0x1p52)
+        return static_cast<int64_t>(d + (d < 0 ? -0.5 : 0.5));
+    return static_cast<int64_t>(std::llround(d));
+}
 
 // Metal's depth bias: the constant in units of the format's resolution at the primitive's
 // depth, plus the slope term, clamped.
@@ -301,7 +317,8 @@ float depthOffset(const DrawContext& c, const Triangle& t)
     return bias;
 }
 
-void addTriangle(DrawContext& c, WindowVertex a, WindowVertex b, WindowVertex d, bool cullable, bool bias)
+void addTriangle(const DrawContext& c, std::vector<Triangle>& out, WindowVertex a, WindowVertex b, WindowVertex d,
+                 bool cullable, bool bias)
 {
     Triangle t;
     t.v[0] = a;
@@ -334,22 +351,22 @@ void addTriangle(DrawContext& c, WindowVertex a, WindowVertex b, WindowVertex d,
     t.maxY = std::min(static_cast<int32_t>(c.height) - 1, floorPixel(std::max({t.fy[0], t.fy[1], t.fy[2]})) + 1);
     if (t.minX > t.maxX || t.minY > t.maxY)
         return;
-    c.triangles.push_back(t);
+    out.push_back(t);
 }
 
 // A line as the parallelogram one pixel wide across its minor axis.
-void addLine(DrawContext& c, const WindowVertex& a, const WindowVertex& b)
+void addLine(const DrawContext& c, std::vector<Triangle>& out, const WindowVertex& a, const WindowVertex& b)
 {
     const bool xMajor = std::fabs(b.x - a.x) >= std::fabs(b.y - a.y);
     const float ox = xMajor ? 0.0f : 0.5f, oy = xMajor ? 0.5f : 0.0f;
     WindowVertex a0 = a, a1 = a, b0 = b, b1 = b;
     a0.x -= ox, a0.y -= oy, a1.x += ox, a1.y += oy;
     b0.x -= ox, b0.y -= oy, b1.x += ox, b1.y += oy;
-    addTriangle(c, a0, b0, b1, false, false);
-    addTriangle(c, a0, b1, a1, false, false);
+    addTriangle(c, out, a0, b0, b1, false, false);
+    addTriangle(c, out, a0, b1, a1, false, false);
 }
 
-void addPoint(DrawContext& c, const WindowVertex& p, float size)
+void addPoint(const DrawContext& c, std::vector<Triangle>& out, const WindowVertex& p, float size)
 {
     const float h = 0.5f * (size > 0 ? size : 1.0f);
     WindowVertex q[4] = {p, p, p, p};
@@ -357,12 +374,12 @@ void addPoint(DrawContext& c, const WindowVertex& p, float size)
     q[1].x += h, q[1].y -= h;
     q[2].x += h, q[2].y += h;
     q[3].x -= h, q[3].y += h;
-    addTriangle(c, q[0], q[1], q[2], false, false);
-    addTriangle(c, q[0], q[2], q[3], false, false);
+    addTriangle(c, out, q[0], q[1], q[2], false, false);
+    addTriangle(c, out, q[0], q[2], q[3], false, false);
 }
 
 // Clips one primitive of clip-space vertices and hands its window-space pieces on.
-void assemble(DrawContext& c, const float* const* v, uint32_t count)
+void assemble(const DrawContext& c, Assembly& out, const float* const* v, uint32_t count)
 {
     const bool clipDepth = c.draw->state.depthClipMode == DepthClipMode::Clip;
     const float planes[][5] = {
@@ -382,7 +399,7 @@ void assemble(DrawContext& c, const float* const* v, uint32_t count)
         for (uint32_t p = clipDepth ? 0 : 2; p < planeCount && inside; ++p)
             inside = !outsidePlane(p, v[0]) && !outsidePlane(p, v[1]) && !outsidePlane(p, v[2]);
         if (inside) {
-            addTriangle(c, toWindow(c, v[0]), toWindow(c, v[1]), toWindow(c, v[2]), true, true);
+            addTriangle(c, out.triangles, toWindow(c, v[0]), toWindow(c, v[1]), toWindow(c, v[2]), true, true);
             return;
         }
     }
@@ -394,17 +411,17 @@ void assemble(DrawContext& c, const float* const* v, uint32_t count)
         for (const float* q : polygon)
             outside = outside || outsidePlane(p, q);
         if (outside)
-            clipPolygon(polygon, planes[p], c.vertexStride, c.clipped);
+            clipPolygon(polygon, planes[p], c.vertexStride, out.clipped);
         if (polygon.empty())
             return;
     }
     if (count == 1) {
-        addPoint(c, toWindow(c, polygon[0]), polygon[0][4]);
+        addPoint(c, out.triangles, toWindow(c, polygon[0]), polygon[0][4]);
         return;
     }
     if (count == 2) {
         if (polygon.size() >= 2)
-            addLine(c, toWindow(c, polygon[0]), toWindow(c, polygon[1]));
+            addLine(c, out.triangles, toWindow(c, polygon[0]), toWindow(c, polygon[1]));
         return;
     }
     std::vector<WindowVertex> w;
@@ -412,19 +429,19 @@ void assemble(DrawContext& c, const float* const* v, uint32_t count)
         w.push_back(toWindow(c, q));
     if (c.draw->state.fillMode == TriangleFillMode::Lines) {
         // Culling still goes by the whole triangle's facing.
-        const size_t before = c.triangles.size();
+        const size_t before = out.triangles.size();
         for (size_t i = 1; i + 1 < w.size(); ++i)
-            addTriangle(c, w[0], w[i], w[i + 1], true, false);
-        const bool kept = c.triangles.size() > before;
-        c.triangles.resize(before);
+            addTriangle(c, out.triangles, w[0], w[i], w[i + 1], true, false);
+        const bool kept = out.triangles.size() > before;
+        out.triangles.resize(before);
         if (!kept)
             return;
         for (size_t i = 0; i < w.size(); ++i)
-            addLine(c, w[i], w[(i + 1) % w.size()]);
+            addLine(c, out.triangles, w[i], w[(i + 1) % w.size()]);
         return;
     }
     for (size_t i = 1; i + 1 < w.size(); ++i)
-        addTriangle(c, w[0], w[i], w[i + 1], true, true);
+        addTriangle(c, out.triangles, w[0], w[i], w[i + 1], true, true);
 }
 
 struct EdgeSetup
@@ -1653,7 +1670,9 @@ namespace
 struct DrawBatch
 {
     std::deque<DrawContext> layers;
-    std::deque<std::vector<float>> outputs; // each layer's processed vertices
+    // Each layer's processed vertices: left unset when made, as every vertex's job writes all of
+    // its floats.
+    std::deque<std::unique_ptr<float[]>> outputs;
     std::deque<std::vector<std::vector<uint32_t>>> bins;
     const PassClears* clears = nullptr; // done by the batch's tiles, then null
 };
@@ -1663,6 +1682,137 @@ struct DrawBatch
 constexpr size_t MaxBatchLayers = 64;
 
 void runBatch(DrawBatch& batch);
+
+// Vertices a job of the pool shades, and primitives it assembles: enough that a job outweighs
+// its claim and the join many times over, few enough that a draw of some thousand triangles
+// spreads over the threads.
+constexpr size_t VertexChunk = 1024;
+constexpr size_t PrimitiveChunk = 128;
+
+size_t primitiveCount(PrimitiveType type, size_t n)
+{
+    switch (type) {
+    case PrimitiveType::Point:
+        return n;
+    case PrimitiveType::Line:
+        return n / 2;
+    case PrimitiveType::LineStrip:
+        return n < 2 ? 0 : n - 1;
+    case PrimitiveType::Triangle:
+        return n / 3;
+    case PrimitiveType::TriangleStrip:
+        return n < 3 ? 0 : n - 2;
+    }
+    return 0;
+}
+
+// Primitives first .. last - 1 of the layer's processed vertices, clipped and set up.
+void assembleRange(const DrawContext& c, const float* outputs, size_t first, size_t last, Assembly& out)
+{
+    const auto vertexAt = [&](size_t i) { return outputs + i * c.vertexStride; };
+    const float* prim[3];
+    for (size_t i = first; i < last; ++i) {
+        switch (c.draw->type) {
+        case PrimitiveType::Point:
+            prim[0] = vertexAt(i);
+            assemble(c, out, prim, 1);
+            break;
+        case PrimitiveType::Line:
+            prim[0] = vertexAt(2 * i), prim[1] = vertexAt(2 * i + 1);
+            assemble(c, out, prim, 2);
+            break;
+        case PrimitiveType::LineStrip:
+            prim[0] = vertexAt(i), prim[1] = vertexAt(i + 1);
+            assemble(c, out, prim, 2);
+            break;
+        case PrimitiveType::Triangle:
+            prim[0] = vertexAt(3 * i), prim[1] = vertexAt(3 * i + 1), prim[2] = vertexAt(3 * i + 2);
+            assemble(c, out, prim, 3);
+            break;
+        case PrimitiveType::TriangleStrip: {
+            // Odd triangles swap their first two vertices to keep the strip's winding.
+            const bool odd = (i & 1) != 0;
+            prim[0] = vertexAt(odd ? i + 1 : i), prim[1] = vertexAt(odd ? i : i + 1), prim[2] = vertexAt(i + 2);
+            assemble(c, out, prim, 3);
+            break;
+        }
+        }
+    }
+}
+
+// Processed vertices a primitive of a list takes, none of its own in a strip.
+size_t listVertices(PrimitiveType type)
+{
+    switch (type) {
+    case PrimitiveType::Point:
+        return 1;
+    case PrimitiveType::Line:
+        return 2;
+    case PrimitiveType::Triangle:
+        return 3;
+    case PrimitiveType::LineStrip:
+    case PrimitiveType::TriangleStrip:
+        return 0;
+    }
+    return 0;
+}
+
+// The assemblies of consecutive runs of primitives, as the layer's triangles in their order.
+void joinAssemblies(DrawContext& layer, std::vector<Assembly>& parts)
+{
+    size_t total = 0;
+    for (const Assembly& part : parts)
+        total += part.triangles.size();
+    layer.triangles.reserve(total);
+    for (Assembly& part : parts) {
+        layer.triangles.insert(layer.triangles.end(), part.triangles.begin(), part.triangles.end());
+        // Moved vectors keep their storage, so the triangles' varyings still point into it.
+        for (std::vector<float>& v : part.clipped)
+            layer.clipped.push_back(std::move(v));
+    }
+}
+
+// The layer's triangles from its n processed vertices, in primitive order: runs of primitives
+// go over the pool, each into its own assembly, joined in the order of their runs.
+void assemblePrimitives(DrawContext& layer, const float* outputs, size_t n)
+{
+    const size_t prims = primitiveCount(layer.draw->type, n);
+    const size_t chunks = (prims + PrimitiveChunk - 1) / PrimitiveChunk;
+    if (chunks <= 1) {
+        Assembly out;
+        assembleRange(layer, outputs, 0, prims, out);
+        layer.triangles = std::move(out.triangles);
+        layer.clipped = std::move(out.clipped);
+        return;
+    }
+    std::vector<Assembly> parts(chunks);
+    WorkerPool::instance().run(chunks, [&](size_t k) {
+        assembleRange(layer, outputs, k * PrimitiveChunk, std::min(prims, (k + 1) * PrimitiveChunk), parts[k]);
+    });
+    joinAssemblies(layer, parts);
+}
+
+// The layer's triangles binned by the tiles their bounds touch, in draw order. Counted first,
+// so that every bin takes its storage once.
+void binTriangles(const DrawContext& layer, std::vector<std::vector<uint32_t>>& bins)
+{
+    const uint32_t tilesX = (layer.width + TileSize - 1) / TileSize, tilesY = (layer.height + TileSize - 1) / TileSize;
+    std::vector<uint32_t> counts(static_cast<size_t>(tilesX) * tilesY);
+    const auto eachTile = [&](const Triangle& t, auto f) {
+        const uint32_t x0 = static_cast<uint32_t>(t.minX) / TileSize, x1 = static_cast<uint32_t>(t.maxX) / TileSize;
+        const uint32_t y0 = static_cast<uint32_t>(t.minY) / TileSize, y1 = static_cast<uint32_t>(t.maxY) / TileSize;
+        for (uint32_t ty = y0; ty <= y1; ++ty)
+            for (uint32_t tx = x0; tx <= x1; ++tx)
+                f(ty * tilesX + tx);
+    };
+    for (const Triangle& t : layer.triangles)
+        eachTile(t, [&](uint32_t tile) { ++counts[tile]; });
+    bins.resize(counts.size());
+    for (size_t tile = 0; tile < counts.size(); ++tile)
+        bins[tile].reserve(counts[tile]);
+    for (uint32_t i = 0; i < layer.triangles.size(); ++i)
+        eachTile(layer.triangles[i], [&](uint32_t tile) { bins[tile].push_back(i); });
+}
 
 // The vertices, triangles and bins of a draw's instances, added to the batch.
 std::string prepareDraw(const RenderPassDescriptor& pass, const DrawCall& draw, DrawBatch& batch)
@@ -1720,15 +1870,11 @@ std::string prepareDraw(const RenderPassDescriptor& pass, const DrawCall& draw, 
     const auto vertexEntry = reinterpret_cast<bx_vertex_entry>(pipe.vertexFunction->entry());
     const bx_runtime& runtime = shaderRuntime();
     for (uint32_t instance = 0; instance < draw.instanceCount; ++instance) {
-        std::vector<float>& outputs = batch.outputs.emplace_back(static_cast<size_t>(indices.size()) * c.vertexStride);
-        // Vertices in parallel for large draws only: the pool's wake-up and join cost more than
-        // thousands of vertices run here, the more so on a loaded machine. Each job writes only
-        // its own output.
-        const size_t chunk = 8192;
-        const size_t chunks = (indices.size() + chunk - 1) / chunk;
-        const auto shadeVertices = [&](size_t k) {
+        float* const outputs =
+            batch.outputs.emplace_back(std::make_unique_for_overwrite<float[]>(indices.size() * c.vertexStride)).get();
+        const auto shadeVertices = [&](size_t first, size_t last) {
             float local[BX_VERTEX_OUTPUT_FLOATS];
-            for (size_t i = k * chunk; i < std::min(indices.size(), (k + 1) * chunk); ++i) {
+            for (size_t i = first; i < last; ++i) {
                 bx_vertex_invocation inv{};
                 inv.resources = &c.vertexResources;
                 inv.fetch_state = &c.fetch;
@@ -1739,68 +1885,39 @@ std::string prepareDraw(const RenderPassDescriptor& pass, const DrawCall& draw, 
                 std::fill(local, local + c.vertexStride, 0.0f);
                 local[3] = 1.0f;
                 vertexEntry(&runtime, &inv, local);
-                std::copy(local, local + c.vertexStride, outputs.data() + i * c.vertexStride);
+                std::copy(local, local + c.vertexStride, outputs + i * c.vertexStride);
             }
         };
-        if (chunks > 1)
-            WorkerPool::instance().run(chunks, shadeVertices);
-        else
-            shadeVertices(0);
-
         DrawContext& layer = batch.layers.emplace_back(c);
-        const auto vertexAt = [&](size_t i) { return outputs.data() + i * c.vertexStride; };
-        const size_t n = indices.size();
-        const float* prim[3];
-        switch (draw.type) {
-        case PrimitiveType::Point:
-            for (size_t i = 0; i < n; ++i) {
-                prim[0] = vertexAt(i);
-                assemble(layer, prim, 1);
-            }
-            break;
-        case PrimitiveType::Line:
-            for (size_t i = 0; i + 1 < n; i += 2) {
-                prim[0] = vertexAt(i), prim[1] = vertexAt(i + 1);
-                assemble(layer, prim, 2);
-            }
-            break;
-        case PrimitiveType::LineStrip:
-            for (size_t i = 0; i + 1 < n; ++i) {
-                prim[0] = vertexAt(i), prim[1] = vertexAt(i + 1);
-                assemble(layer, prim, 2);
-            }
-            break;
-        case PrimitiveType::Triangle:
-            for (size_t i = 0; i + 2 < n; i += 3) {
-                prim[0] = vertexAt(i), prim[1] = vertexAt(i + 1), prim[2] = vertexAt(i + 2);
-                assemble(layer, prim, 3);
-            }
-            break;
-        case PrimitiveType::TriangleStrip:
-            for (size_t i = 0; i + 2 < n; ++i) {
-                // Odd triangles swap their first two vertices to keep the strip's winding.
-                const bool odd = (i & 1) != 0;
-                prim[0] = vertexAt(odd ? i + 1 : i), prim[1] = vertexAt(odd ? i : i + 1), prim[2] = vertexAt(i + 2);
-                assemble(layer, prim, 3);
-            }
-            break;
+        const size_t n = indices.size(), prims = primitiveCount(draw.type, n), perPrimitive = listVertices(draw.type);
+        const size_t chunks = (prims + PrimitiveChunk - 1) / PrimitiveChunk;
+        if (perPrimitive != 0 && chunks > 1) {
+            // The primitives of a list share no vertices: a job shades its run's vertices and
+            // assembles them, each writing only its own. The last also shades any vertices left
+            // over past the last whole primitive.
+            std::vector<Assembly> parts(chunks);
+            WorkerPool::instance().run(chunks, [&](size_t k) {
+                const size_t first = k * PrimitiveChunk, last = std::min(prims, first + PrimitiveChunk);
+                shadeVertices(first * perPrimitive, k + 1 == chunks ? n : last * perPrimitive);
+                assembleRange(layer, outputs, first, last, parts[k]);
+            });
+            joinAssemblies(layer, parts);
+        } else {
+            // Strips share their vertices, so all are shaded before any primitive is assembled.
+            const size_t vertexChunks = (n + VertexChunk - 1) / VertexChunk;
+            const auto shadeChunk = [&](size_t k) { shadeVertices(k * VertexChunk, std::min(n, (k + 1) * VertexChunk)); };
+            if (vertexChunks > 1)
+                WorkerPool::instance().run(vertexChunks, shadeChunk);
+            else
+                shadeChunk(0);
+            assemblePrimitives(layer, outputs, n);
         }
         if (layer.triangles.empty()) {
             batch.layers.pop_back();
             batch.outputs.pop_back();
             continue;
         }
-
-        // Triangles binned by the tiles their bounds touch, in draw order.
-        const uint32_t tilesX = (layer.width + TileSize - 1) / TileSize, tilesY = (layer.height + TileSize - 1) / TileSize;
-        std::vector<std::vector<uint32_t>>& bins = batch.bins.emplace_back(static_cast<size_t>(tilesX) * tilesY);
-        for (uint32_t i = 0; i < layer.triangles.size(); ++i) {
-            const Triangle& t = layer.triangles[i];
-            for (uint32_t ty = static_cast<uint32_t>(t.minY) / TileSize; ty <= static_cast<uint32_t>(t.maxY) / TileSize; ++ty)
-                for (uint32_t tx = static_cast<uint32_t>(t.minX) / TileSize; tx <= static_cast<uint32_t>(t.maxX) / TileSize;
-                     ++tx)
-                    bins[ty * tilesX + tx].push_back(i);
-        }
+        binTriangles(layer, batch.bins.emplace_back());
         if (batch.layers.size() >= MaxBatchLayers)
             runBatch(batch);
     }

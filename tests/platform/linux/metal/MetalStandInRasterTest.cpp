@@ -1397,6 +1397,32 @@ TEST_F(MetalStandInRasterTest, ADrawOfManyVertexJobsPutsEveryTriangleWhereItsVer
     EXPECT_EQ(read<uint8_t>(color), expected);
 }
 
+// Triangles of one draw over the same pixels, set up by several jobs of the pool and each
+// reaching far past the guard band, so clipped: a column shows the last triangle to start left
+// of it only if the jobs' triangles, and the vertices clipping made, join in draw order.
+TEST_F(MetalStandInRasterTest, OverlappingTrianglesOfManySetupJobsDrawInTheirOrder)
+{
+    constexpr uint32_t Side = 64, PerColumn = 8, Count = Side * PerColumn;
+    auto pipe = pipeline("passVertex", "colorFragment", mtl::PixelFormat::R8Unorm);
+    ASSERT_NE(pipe, nullptr);
+    Draw draw{pipe, {}};
+    const auto size = static_cast<float>(Side);
+    for (uint32_t k = 0; k < Count; ++k) {
+        // Everything right of x = k / 8 + 0.05, through every row.
+        const float x = static_cast<float>(k) / PerColumn + 0.05f, value = static_cast<float>(k % 251) / 255.0f;
+        draw.vertices.push_back(at(x, -2 * size, size, 0.5f, value));
+        draw.vertices.push_back(at(x, 3 * size, size, 0.5f, value));
+        draw.vertices.push_back(at(200 * size, size / 2, size, 0.5f, value));
+    }
+    std::vector<uint8_t> expected(Side * Side);
+    for (uint32_t y = 0; y < Side; ++y)
+        for (uint32_t x = 0; x < Side; ++x)
+            expected[y * Side + x] = static_cast<uint8_t>(std::min(Count - 1, PerColumn * x + 3) % 251);
+    auto color = texture(mtl::PixelFormat::R8Unorm, Side, Side);
+    ASSERT_EQ(run({color, nullptr}, {draw})->status(), mtl::CommandBufferStatus::Completed);
+    EXPECT_EQ(read<uint8_t>(color), expected);
+}
+
 TEST_F(MetalStandInRasterTest, GeneratedMipmapsMatchTheEnginesOwnChain)
 {
     struct Case
