@@ -328,6 +328,29 @@ protected:
         return device->newTexture(d);
     }
 
+    // Levels of one colour each: red rising, green falling with the level, opaque.
+    static unsigned solidLevels(uint32_t level, size_t i)
+    {
+        const unsigned channel[4] = {40 * level, 255 - 40 * level, 0, 255};
+        return channel[i % 4];
+    }
+
+    // A 32 x 32 RGBA8 texture of six levels, texel bytes as `byte(level, index)` gives them.
+    template <typename Byte>
+    std::shared_ptr<mtl::Texture> mipChain(Byte byte)
+    {
+        auto mipped = texture(mtl::PixelFormat::RGBA8Unorm, 32, 32, 1, 6);
+        for (uint32_t level = 0; level < 6; ++level) {
+            const uint32_t side = 32 >> level;
+            std::vector<uint8_t> texels(side * side * 4);
+            for (size_t i = 0; i < texels.size(); ++i)
+                texels[i] = static_cast<uint8_t>(byte(level, i));
+            EXPECT_TRUE(
+                mipped->replaceRegion({{0, 0, 0}, {side, side, 1}}, level, 0, texels.data(), side * 4, texels.size()));
+        }
+        return mipped;
+    }
+
     template <typename T>
     std::vector<T> read(const std::shared_ptr<mtl::Texture>& t, uint32_t level = 0)
     {
@@ -612,17 +635,7 @@ TEST_F(MetalStandInRasterTest, TexturedQuadsReproduceTheirTexelsAndHalfSizeQuads
 
     // Levels of different solid colours: a quad of the texture's size reads level 0, one of
     // half its size level 1, with linear filters between levels.
-    auto mipped = texture(mtl::PixelFormat::RGBA8Unorm, 32, 32, 1, 6);
-    for (uint32_t level = 0; level < 6; ++level) {
-        const uint32_t side = 32 >> level;
-        std::vector<uint8_t> solid(side * side * 4);
-        for (size_t i = 0; i < solid.size(); i += 4) {
-            solid[i] = static_cast<uint8_t>(40 * level);
-            solid[i + 1] = static_cast<uint8_t>(255 - 40 * level);
-            solid[i + 3] = 255;
-        }
-        ASSERT_TRUE(mipped->replaceRegion({{0, 0, 0}, {side, side, 1}}, level, 0, solid.data(), side * 4, solid.size()));
-    }
+    auto mipped = mipChain(solidLevels);
     mtl::SamplerDescriptor trilinear;
     trilinear.minFilter = trilinear.magFilter = mtl::SamplerMinMagFilter::Linear;
     trilinear.mipFilter = mtl::SamplerMipFilter::Linear;
@@ -829,17 +842,7 @@ TEST_F(MetalStandInRasterTest, ReadsThatFeedLaterDerivativesSettleInEveryLaneOfT
     auto ones = texture(mtl::PixelFormat::RGBA8Unorm, 4, 4);
     const std::vector<uint8_t> white(4 * 4 * 4, 255);
     ASSERT_TRUE(ones->replaceRegion({{0, 0, 0}, {4, 4, 1}}, 0, 0, white.data(), 16, white.size()));
-    auto mipped = texture(mtl::PixelFormat::RGBA8Unorm, 32, 32, 1, 6);
-    for (uint32_t level = 0; level < 6; ++level) {
-        const uint32_t side = 32 >> level;
-        std::vector<uint8_t> solid(side * side * 4);
-        for (size_t i = 0; i < solid.size(); i += 4) {
-            solid[i] = static_cast<uint8_t>(40 * level);
-            solid[i + 1] = static_cast<uint8_t>(255 - 40 * level);
-            solid[i + 3] = 255;
-        }
-        ASSERT_TRUE(mipped->replaceRegion({{0, 0, 0}, {side, side, 1}}, level, 0, solid.data(), side * 4, solid.size()));
-    }
+    auto mipped = mipChain(solidLevels);
     mtl::SamplerDescriptor trilinear;
     trilinear.minFilter = trilinear.magFilter = mtl::SamplerMinMagFilter::Linear;
     trilinear.mipFilter = mtl::SamplerMipFilter::Linear;
@@ -876,15 +879,7 @@ TEST_F(MetalStandInRasterTest, ReadsThatFeedLaterDerivativesSettleInEveryLaneOfT
 // came need no lock-step at all.
 TEST_F(MetalStandInRasterTest, LockStepQuadsRunEachLaneOnceAndGiveTheBitsOfReplayedQuads)
 {
-    auto mipped = texture(mtl::PixelFormat::RGBA8Unorm, 32, 32, 1, 6);
-    for (uint32_t level = 0; level < 6; ++level) {
-        const uint32_t side = 32 >> level;
-        std::vector<uint8_t> texels(side * side * 4);
-        for (size_t i = 0; i < texels.size(); ++i)
-            texels[i] = static_cast<uint8_t>(37 * level + 11 * i);
-        ASSERT_TRUE(
-            mipped->replaceRegion({{0, 0, 0}, {side, side, 1}}, level, 0, texels.data(), side * 4, texels.size()));
-    }
+    auto mipped = mipChain([](uint32_t level, size_t i) { return 37 * level + 11 * i; });
     mtl::SamplerDescriptor trilinear;
     trilinear.minFilter = trilinear.magFilter = mtl::SamplerMinMagFilter::Linear;
     trilinear.mipFilter = mtl::SamplerMipFilter::Linear;
@@ -949,15 +944,7 @@ TEST_F(MetalStandInRasterTest, LockStepQuadsRunEachLaneOnceAndGiveTheBitsOfRepla
 // target with the same coordinates, every quad of which is whole.
 TEST_F(MetalStandInRasterTest, HelperLanesReadWhatTheirNeighboursDifference)
 {
-    auto mipped = texture(mtl::PixelFormat::RGBA8Unorm, 32, 32, 1, 6);
-    for (uint32_t level = 0; level < 6; ++level) {
-        const uint32_t side = 32 >> level;
-        std::vector<uint8_t> texels(side * side * 4);
-        for (size_t i = 0; i < texels.size(); ++i)
-            texels[i] = static_cast<uint8_t>(53 * level + 29 * i + (i / 7) * (i / 5));
-        ASSERT_TRUE(
-            mipped->replaceRegion({{0, 0, 0}, {side, side, 1}}, level, 0, texels.data(), side * 4, texels.size()));
-    }
+    auto mipped = mipChain([](uint32_t level, size_t i) { return 53 * level + 29 * i + (i / 7) * (i / 5); });
     mtl::SamplerDescriptor trilinear;
     trilinear.minFilter = trilinear.magFilter = mtl::SamplerMinMagFilter::Linear;
     trilinear.mipFilter = mtl::SamplerMipFilter::Linear;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -502,70 +503,11 @@ TEST_F(MetalStandInRenderTest, HalfFloatTargetsClearToHalves)
     }
 }
 
-// Targets past the fill's cached block, of odd widths: every byte of the level takes the
-// clear value, whether the value is one repeated byte or a pattern.
-TEST_F(MetalStandInRenderTest, LargeClearsReachEveryByteOfTheLevel)
-{
-    const struct
-    {
-        mtl::PixelFormat format;
-        uint32_t samples, size;
-        double value;
-        uint32_t pixelBytes;
-    } cases[] = {
-        {mtl::PixelFormat::RGBA16Float, 1, 173, 0.25, 8}, // a pattern, 234 KB
-        {mtl::PixelFormat::RGBA16Float, 1, 173, 0.0, 8},  // zero bytes
-        {mtl::PixelFormat::RGBA8Unorm, 1, 101, 1.0, 4},
-        {mtl::PixelFormat::Depth32Float, 1, 131, 0.75, 4},
-        {mtl::PixelFormat::Depth32Float, 1, 131, 0.0, 4},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.size);
-        std::shared_ptr<mtl::Texture> texture = target(c.format, c.samples, c.size);
-        ASSERT_NE(texture, nullptr);
-        const std::vector<uint8_t> fill(size_t(c.pixelBytes) * c.size * c.size, 0x5A);
-        texture->replaceRegion({{0, 0, 0}, {c.size, c.size, 1}}, 0, 0, fill.data(), size_t(c.pixelBytes) * c.size,
-                               fill.size());
-        mtl::RenderPassDescriptor pass;
-        if (c.format == mtl::PixelFormat::Depth32Float) {
-            pass.depthAttachment.texture = texture;
-            pass.depthAttachment.loadAction = mtl::LoadAction::Clear;
-            pass.depthAttachment.clearDepth = c.value;
-        } else {
-            pass.colorAttachments[0].texture = texture;
-            pass.colorAttachments[0].loadAction = mtl::LoadAction::Clear;
-            pass.colorAttachments[0].clearColor = {c.value, 1.0, 0.0, c.value};
-        }
-        ASSERT_EQ(runPass(pass)->status(), mtl::CommandBufferStatus::Completed);
-        const std::vector<uint8_t> bytes = read(texture);
-        ASSERT_EQ(bytes.size(), fill.size());
-        // Every pixel as the first, and the first as the value asks.
-        size_t differing = 0;
-        for (size_t i = 0; i < bytes.size(); ++i)
-            differing += bytes[i] != bytes[i % c.pixelBytes];
-        EXPECT_EQ(differing, 0u);
-        if (c.format == mtl::PixelFormat::Depth32Float) {
-            float depth = -1.0f;
-            std::memcpy(&depth, bytes.data(), 4);
-            EXPECT_EQ(depth, static_cast<float>(c.value));
-        } else if (c.format == mtl::PixelFormat::RGBA8Unorm) {
-            EXPECT_EQ(bytes[0], 255);
-            EXPECT_EQ(bytes[1], 255);
-            EXPECT_EQ(bytes[2], 0);
-        } else {
-            uint16_t halves[4];
-            std::memcpy(halves, bytes.data(), 8);
-            EXPECT_EQ(halves[0], c.value == 0.0 ? 0x0000 : 0x3400);
-            EXPECT_EQ(halves[1], 0x3C00);
-            EXPECT_EQ(halves[2], 0x0000);
-        }
-    }
-}
-
-// Levels of several megabytes, filled by streaming stores: every byte takes the clear value,
-// also in a 3D texture's plane that starts off the stores' alignment (the planes around it
-// keep theirs), and in a pattern of 16-byte pixels.
-TEST_F(MetalStandInRenderTest, ClearsOfMegabytesReachEveryByteOfTheirPlane)
+// Targets past the fill's cached block, of odd widths, and levels of several megabytes,
+// which streaming stores fill: every byte takes the clear value, whether one repeated byte or
+// a pattern, also in a 3D texture's plane that starts off the stores' alignment (the planes
+// around it keep theirs) and in a pattern of 16-byte pixels.
+TEST_F(MetalStandInRenderTest, LargeClearsReachEveryByteOfTheirPlane)
 {
     const struct
     {
@@ -574,6 +516,12 @@ TEST_F(MetalStandInRenderTest, ClearsOfMegabytesReachEveryByteOfTheirPlane)
         double value;
         uint32_t pixelBytes;
     } cases[] = {
+        {mtl::PixelFormat::RGBA16Float, 173, 173, 1, 0, 0.25, 8}, // a pattern, 234 KB
+        {mtl::PixelFormat::RGBA16Float, 173, 173, 1, 0, 0.0, 8},
+        {mtl::PixelFormat::RGBA8Unorm, 101, 101, 1, 0, 1.0, 4},
+        {mtl::PixelFormat::Depth32Float, 131, 131, 1, 0, 0.75, 4},
+        {mtl::PixelFormat::Depth32Float, 131, 131, 1, 0, 0.0, 4}, // zero bytes
+        // Streamed: 4 MiB and more.
         {mtl::PixelFormat::RGBA16Float, 741, 741, 1, 0, 0.25, 8},
         {mtl::PixelFormat::RGBA8Unorm, 1025, 1025, 3, 1, 0.6, 4}, // plane 1 starts 4 bytes past 16
         {mtl::PixelFormat::RGBA32Float, 513, 513, 1, 0, 0.75, 16},
@@ -592,7 +540,6 @@ TEST_F(MetalStandInRenderTest, ClearsOfMegabytesReachEveryByteOfTheirPlane)
         std::shared_ptr<mtl::Texture> texture = device->newTexture(d);
         ASSERT_NE(texture, nullptr);
         const size_t planeBytes = size_t(c.pixelBytes) * c.width * c.height;
-        ASSERT_GE(planeBytes, size_t(4) << 20);
         const mtl::Region whole{{0, 0, 0}, {c.width, c.height, c.depth}};
         const std::vector<uint8_t> fill(planeBytes * c.depth, 0x5A);
         texture->replaceRegion(whole, 0, 0, fill.data(), size_t(c.pixelBytes) * c.width, planeBytes);
@@ -619,26 +566,27 @@ TEST_F(MetalStandInRenderTest, ClearsOfMegabytesReachEveryByteOfTheirPlane)
             touched += i / planeBytes != c.plane && bytes[i] != 0x5A;
         EXPECT_EQ(differing, 0u);
         EXPECT_EQ(touched, 0u);
+        // The first pixel as the value asks.
         if (c.format == mtl::PixelFormat::Depth32Float) {
             float depth = -1.0f;
             std::memcpy(&depth, plane, 4);
             EXPECT_EQ(depth, static_cast<float>(c.value));
         } else if (c.format == mtl::PixelFormat::RGBA8Unorm) {
-            EXPECT_EQ(plane[0], 153);
+            EXPECT_EQ(plane[0], static_cast<uint8_t>(std::lround(c.value * 255.0)));
             EXPECT_EQ(plane[1], 255);
             EXPECT_EQ(plane[2], 0);
             EXPECT_EQ(plane[3], 128);
         } else if (c.format == mtl::PixelFormat::RGBA32Float) {
             float rgba[4];
             std::memcpy(rgba, plane, 16);
-            EXPECT_EQ(rgba[0], 0.75f);
+            EXPECT_EQ(rgba[0], static_cast<float>(c.value));
             EXPECT_EQ(rgba[1], 1.0f);
             EXPECT_EQ(rgba[2], 0.0f);
             EXPECT_EQ(rgba[3], 0.5f);
         } else {
             uint16_t halves[4];
             std::memcpy(halves, plane, 8);
-            EXPECT_EQ(halves[0], 0x3400);
+            EXPECT_EQ(halves[0], c.value == 0.0 ? 0x0000 : 0x3400);
             EXPECT_EQ(halves[1], 0x3C00);
             EXPECT_EQ(halves[2], 0x0000);
             EXPECT_EQ(halves[3], 0x3800);
