@@ -547,7 +547,9 @@ void RenderQueue::sortItems(std::vector<RenderQueueItem>& items, bool farToNear,
                 const uint64_t distance = ~distanceBits(items[i].distance) & 0xFFFFFFFFu;
                 scratch.packed[i] = (((distance << stateBits) | stateKeyOf(items[i], keyFields)) << indexBits) | i;
             }
-            sortPackedKeys(scratch.packed, scratch.packedSwapped, 32 + stateBits + indexBits, indexBits, memory);
+            // Distances change whenever the view moves: kept keys would rarely match, and
+            // keeping them would cost two copies a frame.
+            radixSortPacked(scratch.packed, scratch.packedSwapped, 32 + stateBits + indexBits, indexBits);
         } else {
             if (keyFields.count == 1) {
                 switch (keyFields.field[0]) {

@@ -187,8 +187,8 @@ public:
         std::vector<uint64_t> keys;
         std::vector<uint64_t> sorted;
     };
-    // State order, or far to near first; with a memory, keys equal to its last ones take
-    // their order from it.
+    // State order, or far to near first; in state order with a memory, keys equal to its
+    // last ones take their order from it.
     static void sortItems(std::vector<RenderQueueItem>& items, bool farToNear, SortMemory* memory = nullptr);
     // Runs of equal instancable items, at most MaxInstances long, take the instanced
     // variant of their first item's shader; without one they stay single draws.

@@ -930,11 +930,9 @@ bool QuadRunner::passDiscarded()
 bool QuadRunner::readUnseen()
 {
     const QuadRunner* q = t_quad;
-    if (q == nullptr || q->m_invocation == nullptr)
-        return false;
-    if (q->m_mode == Mode::Direct && ((q->m_helpers >> q->m_lane) & 1u) != 0)
+    if (q != nullptr && q->m_invocation != nullptr && q->m_mode == Mode::Direct && ((q->m_helpers >> q->m_lane) & 1u) != 0)
         return true;
-    return q->m_mode != Mode::Replay ? q->m_passDiscarded : !q->m_laneConsistent;
+    return passDiscarded();
 }
 
 void setQuadLockStep(bool allowed) { g_lockStep.store(allowed); }
