@@ -193,16 +193,6 @@ void rtFetch(const bx_vertex_invocation* invocation, unsigned attribute, float o
                       element * layout.stride + a.offset, out);
 }
 
-// chooseLod of a 2D texture's implicit level without anisotropy.
-float implicitLod2D(const SoftwareTexture& t, const bx_sampler& s, const float* coord, float bias)
-{
-    float d[4];
-    QuadRunner::derivatives(coord, 2, d, d + 2);
-    if (QuadRunner::readUnseen())
-        return 0.0f;
-    return sampleLod2D(t, s, d, bias);
-}
-
 // chooseLod of a cube texture's implicit level without anisotropy; st: cubeFace's coordinates
 // of coord, which are its projection unless the direction is tiny or not a number.
 float implicitLodCube(const SoftwareTexture& t, const bx_sampler& s, const float* coord, const float st[2], float bias)
@@ -234,12 +224,18 @@ void rtSample(const void* texture, const bx_sampler* sampler, const float* coord
     const TextureType type = t.textureType();
     if ((type == TextureType::Type2D || type == TextureType::Type2DArray) && sampler->max_anisotropy <= 1 &&
         (mode == BX_LOD_IMPLICIT || mode == BX_LOD_BIAS)) {
-        // The usual sample: one probe, the level from the quad.
-        const float level = lodFree(t, *sampler)
-                                ? 0.0f
-                                : implicitLod2D(t, *sampler, coord, mode == BX_LOD_BIAS ? lod : 0.0f);
-        if (QuadRunner::readUnseen())
+        // The usual sample: one probe, the level from the quad (chooseLod's without
+        // anisotropy). Unseen reads ask once, after the derivatives that may make them so.
+        float level = 0.0f;
+        if (!lodFree(t, *sampler)) {
+            float d[4];
+            QuadRunner::derivatives(coord, 2, d, d + 2);
+            if (QuadRunner::readUnseen())
+                return;
+            level = sampleLod2D(t, *sampler, d, mode == BX_LOD_BIAS ? lod : 0.0f);
+        } else if (QuadRunner::readUnseen()) {
             return;
+        }
         sampleTexture2D(t, *sampler, coord, array, level, offset, out);
         return;
     }
