@@ -78,7 +78,7 @@ RawTransformGroup* asGroup(Entity* entity)
 
 Bt2ScenegraphPhysicsContext& context()
 {
-    return *PhysicsManager::getInstance().getContext();
+    return *PhysicsManager::getContext();
 }
 
 // The node's body when its object really is a rigid body, else null.
@@ -428,7 +428,7 @@ int ScriptEntry_getLinearVelocity(lua_State* state)
 {
     using Entry = LuaScriptSystem::NativeEntry;
     if (Entry::typeOf(state, 1) == Entry::NumberType) {
-        Entity* entity = EntityManager::getInstance().findEntity(Entry::low32(Entry::toInteger(state, 1)));
+        Entity* entity = EntityManager::findEntity(Entry::low32(Entry::toInteger(state, 1)));
         const Bt2PhysicsRBObject* body =
             entity != nullptr && (entity->getClassMask() & TransformMask) != 0 ? dynamicBody(asGroup(entity)) : nullptr;
         LuaScriptSystem& system = *LuaScriptSystem::getInstance();
