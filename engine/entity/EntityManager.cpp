@@ -6,6 +6,7 @@
 #include <new>
 
 constinit thread_local EntityManager::RememberedLookup EntityManager::t_rememberedLookups[RememberedSlots] = {};
+constinit std::atomic<uint64_t> EntityManager::s_generation{1};
 
 EntityManager* EntityManager::createInstance()
 {
@@ -40,7 +41,7 @@ void EntityManager::addEntity(Entity* entity)
     *slot = entity;
     ++m_pages[id >> PageBits]->live;
     ++m_count;
-    m_generation.fetch_add(1, std::memory_order_release);
+    s_generation.fetch_add(1, std::memory_order_release);
 }
 
 void EntityManager::removeEntity(Entity* entity)
@@ -63,7 +64,7 @@ void EntityManager::removeEntity(Entity* entity)
                 m_sparePage = std::move(page);
         }
     }
-    m_generation.fetch_add(1, std::memory_order_release);
+    s_generation.fetch_add(1, std::memory_order_release);
 }
 
 Entity* EntityManager::findEntityLocked(uint32_t id)
@@ -71,7 +72,7 @@ Entity* EntityManager::findEntityLocked(uint32_t id)
     std::lock_guard<SpinLock> lock(m_lock);
     Entity** slot = findSlot(id);
     Entity* entity = slot != nullptr ? *slot : nullptr;
-    t_rememberedLookups[id & (RememberedSlots - 1)] = {id, entity, m_generation.load(std::memory_order_relaxed)};
+    t_rememberedLookups[id & (RememberedSlots - 1)] = {id, entity, s_generation.load(std::memory_order_relaxed)};
     return entity;
 }
 

@@ -32,15 +32,16 @@ public:
     void removeEntity(Entity* entity);
     // Null for id 0 and for ids not registered. Keeping the entity alive is the caller's
     // business once the lock is released. Inline: a lookup this thread made while the map
-    // was as it is now is still the answer, with no call.
-    Entity* findEntity(uint32_t id)
+    // was as it is now is still the answer, with no call. Static, so that such an answer
+    // needs neither the instance nor its guard.
+    static Entity* findEntity(uint32_t id)
     {
         if (id == 0)
             return nullptr;
         const RememberedLookup& slot = t_rememberedLookups[id & (RememberedSlots - 1)];
-        if (slot.id == id && slot.generation == m_generation.load(std::memory_order_acquire))
+        if (slot.id == id && slot.generation == s_generation.load(std::memory_order_acquire))
             return slot.entity;
-        return findEntityLocked(id);
+        return getInstance().findEntityLocked(id);
     }
     // Appends every registered entity, in id order.
     void collectEntities(std::vector<Entity*>& list);
@@ -56,6 +57,8 @@ private:
     };
     static constexpr uint32_t RememberedSlots = 64;
     static constinit thread_local RememberedLookup t_rememberedLookups[RememberedSlots];
+    // Counts the map's changes, each made under the lock; of the one map, so static.
+    static constinit std::atomic<uint64_t> s_generation;
 
     static EntityManager* createInstance();
     EntityManager();
@@ -89,6 +92,4 @@ private:
     // Held for one map operation. Lookups, one per script call that names an entity, take it
     // only when the map changed since the calling thread last looked the id up.
     SpinLock m_lock;
-    // Counts the map's changes, each made under the lock.
-    std::atomic<uint64_t> m_generation{1};
 };

@@ -246,6 +246,8 @@ void Bt2PhysicsRBObject::attachBody(Bt2ScenegraphPhysicsContext* context, btRigi
 {
     m_context = context;
     m_body = body;
+    const MotionState* state = body != nullptr ? motionStateOf(*body) : nullptr;
+    m_linearVelocity = state != nullptr ? state->linearVelocity : nullptr;
     if (!m_listening && m_node != nullptr) {
         m_node->addNodeTransformListener(this);
         m_listening = true;
@@ -307,6 +309,7 @@ void Bt2PhysicsRBObject::removeFromContext()
         }
     }
     m_body = nullptr;
+    m_linearVelocity = nullptr;
     m_pendingChanges = 0;
     Bt2ContextPhysicsObject::removeFromContext();
 }
@@ -478,14 +481,6 @@ void Bt2PhysicsRBObject::applyChanges()
         }
     }
     m_pendingChanges = 0;
-}
-
-Vector3 Bt2PhysicsRBObject::getLinearVelocity() const
-{
-    const MotionState* state = m_body != nullptr ? motionStateOf(*m_body) : nullptr;
-    if (state == nullptr)
-        return Vector3();
-    return Vector3(state->linearVelocity[0], state->linearVelocity[1], state->linearVelocity[2]);
 }
 
 Vector3 Bt2PhysicsRBObject::getAngularVelocity() const

@@ -72,7 +72,11 @@ public:
     void markTransformReset() { m_flags |= TRANSFORM_RESET; }
     btRigidBody* getBody() const { return m_body; }
     // The shared body of a compound child is gone with its root.
-    void forgetBody() { m_body = nullptr; }
+    void forgetBody()
+    {
+        m_body = nullptr;
+        m_linearVelocity = nullptr;
+    }
     static Bt2PhysicsRBObject* findByBody(const btRigidBody* body);
 
     // ORs bits into the pending mask; the first bits of a batch hand the body to its
@@ -92,8 +96,16 @@ public:
     void setSolverIterationCount(uint32_t count);
     void setCenterOfMass(const Vector3& center);
     void setFrictionVelocity(float velocity);
-    // The body's last written-back velocities; zero without a body.
-    Vector3 getLinearVelocity() const;
+    // The body's last written-back velocities; zero without a body. The linear one inline:
+    // scripts read it by the million.
+    Vector3 getLinearVelocity() const
+    {
+        return m_linearVelocity != nullptr ? Vector3(m_linearVelocity[0], m_linearVelocity[1], m_linearVelocity[2])
+                                           : Vector3();
+    }
+    // The same three floats in place, null without a body: a caller that hands them on one
+    // by one keeps no copy.
+    const float* getLinearVelocityInPlace() const { return m_linearVelocity; }
     Vector3 getAngularVelocity() const;
     Vector3 getVelocityAtWorldPos(const Vector3& point) const;
     Vector3 getVelocityAtLocalPos(const Vector3& point) const;
@@ -151,6 +163,9 @@ private:
     uint32_t m_pendingChanges = 0;
     IPhysicsNode* m_node;
     btRigidBody* m_body = nullptr;
+    // The written-back linear velocity in the body's motion state; null with no body or a
+    // body without one. Set and cleared with m_body.
+    const float* m_linearVelocity = nullptr;
     bool m_listening = false;
     Bt2ScenegraphPhysicsContext* m_keptShapeContext = nullptr;
     btCollisionShape* m_keptShape = nullptr;

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <new>
 
+constinit std::atomic<Bt2ScenegraphPhysicsContext*> PhysicsManager::s_published{nullptr};
+
 PhysicsManager* PhysicsManager::createInstance()
 {
     alignas(PhysicsManager) static unsigned char storage[sizeof(PhysicsManager)];
@@ -25,7 +27,7 @@ Bt2ScenegraphPhysicsContext* PhysicsManager::makeContext()
             m_statsPageHook(*m_statsPage);
         }
         m_context = std::make_unique<Bt2ScenegraphPhysicsContext>(m_statsPage.get());
-        m_published.store(m_context.get(), std::memory_order_release);
+        s_published.store(m_context.get(), std::memory_order_release);
     }
     return m_context.get();
 }
@@ -41,7 +43,7 @@ void PhysicsManager::setStatsPageHook(StatsPageHook hook)
 // streaming thread that removes a node is not held up by a whole step.
 Bt2ScenegraphPhysicsContext* PhysicsManager::findContext()
 {
-    return m_published.load(std::memory_order_acquire);
+    return s_published.load(std::memory_order_acquire);
 }
 
 void PhysicsManager::update(float frameTimeMs)
@@ -60,7 +62,7 @@ void PhysicsManager::destroyContext()
 {
     m_lowResHandler.reset();
     std::lock_guard<Mutex> lock(m_mutex);
-    m_published.store(nullptr, std::memory_order_release);
+    s_published.store(nullptr, std::memory_order_release);
     m_context.reset();
 }
 

@@ -28,12 +28,13 @@ public:
 
     // Created on first use, also again after destroyContext, always with the one statistics
     // page. The first context made after a hook was installed registers the page through it.
-    // Script functions ask for it on every call: the made one is read without the lock.
-    Bt2ScenegraphPhysicsContext* getContext()
+    // Script functions ask for it on every call: the made one is read without the lock, and
+    // without the instance or its guard (static).
+    static Bt2ScenegraphPhysicsContext* getContext()
     {
-        if (Bt2ScenegraphPhysicsContext* context = m_published.load(std::memory_order_acquire))
+        if (Bt2ScenegraphPhysicsContext* context = s_published.load(std::memory_order_acquire))
             return context;
-        return makeContext();
+        return getInstance().makeContext();
     }
     void setStatsPageHook(StatsPageHook hook);
     // Null until the first context.
@@ -68,8 +69,8 @@ private:
     std::unique_ptr<Bt2PhysicsStats> m_statsPage;
     std::unique_ptr<Bt2ScenegraphPhysicsContext> m_context;
     // m_context once made, published for the lock-free reads of every script call; only
-    // destroyContext on the main thread clears it.
-    std::atomic<Bt2ScenegraphPhysicsContext*> m_published{nullptr};
+    // destroyContext on the main thread clears it. Of the one manager, so static.
+    static constinit std::atomic<Bt2ScenegraphPhysicsContext*> s_published;
     StatsPageHook m_statsPageHook = nullptr;
     bool m_statsPageRegistered = false;
     // Main thread only.

@@ -78,7 +78,7 @@ RawTransformGroup* asGroup(Entity* entity)
 
 Bt2ScenegraphPhysicsContext& context()
 {
-    return *PhysicsManager::getInstance().getContext();
+    return *PhysicsManager::getContext();
 }
 
 // The node's body when its object really is a rigid body, else null.
@@ -428,7 +428,7 @@ int ScriptEntry_getLinearVelocity(lua_State* state)
 {
     using Entry = LuaScriptSystem::NativeEntry;
     if (Entry::typeOf(state, 1) == Entry::NumberType) {
-        Entity* entity = EntityManager::getInstance().findEntity(Entry::low32(Entry::toInteger(state, 1)));
+        Entity* entity = EntityManager::findEntity(Entry::low32(Entry::toInteger(state, 1)));
         const Bt2PhysicsRBObject* body =
             entity != nullptr && (entity->getClassMask() & TransformMask) != 0 ? dynamicBody(asGroup(entity)) : nullptr;
         LuaScriptSystem& system = *LuaScriptSystem::getInstance();
@@ -437,10 +437,14 @@ int ScriptEntry_getLinearVelocity(lua_State* state)
             // pushes three more: one count for all, as no check comes between. Lua grants
             // every native call LUA_MINSTACK free slots, so the pushes need no stack check.
             Entry::countCalls(system, 2 + 3);
-            const Vector3 v = body->getLinearVelocity();
-            Entry::pushNumber(state, static_cast<double>(v.x));
-            Entry::pushNumber(state, static_cast<double>(v.y));
-            Entry::pushNumber(state, static_cast<double>(v.z));
+            // Read in place between the pushes, which leave the body alone.
+            static constexpr float NoVelocity[3] = {0.0f, 0.0f, 0.0f};
+            const float* v = body->getLinearVelocityInPlace();
+            if (v == nullptr)
+                v = NoVelocity;
+            Entry::pushNumber(state, static_cast<double>(v[0]));
+            Entry::pushNumber(state, static_cast<double>(v[1]));
+            Entry::pushNumber(state, static_cast<double>(v[2]));
             return 3;
         }
     }

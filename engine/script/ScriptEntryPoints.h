@@ -133,7 +133,7 @@ template <const MethodDeclaration& Declaration, ReflectionAndScriptBinding::Meth
 inline Entity* ReflectionAndScriptBinding::findCallEntity(lua_State* state, const char* name, uint32_t id,
                                                           EntityClassMask classMask)
 {
-    Entity* entity = EntityManager::getInstance().findEntity(id);
+    Entity* entity = EntityManager::findEntity(id);
     if (entity != nullptr && (classMask == 0 || (entity->getClassMask() & classMask) != 0))
         return entity;
     refuseEntity(state, name, id, entity);
