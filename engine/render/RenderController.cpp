@@ -98,8 +98,6 @@ void RenderController::beginFrame()
     m_passesUsed[0] = m_passesUsed[1] = 0;
     m_targetSetCount = 0;
     m_frameViews.clear();
-    // The shapes' draw records are the last frame's until they are prepared again.
-    m_frameMark = 0;
     // The last frame's passes may name renderers that are gone by now.
     m_executionOrder.clear();
 }
@@ -359,7 +357,6 @@ void RenderController::prepareFrameShapes()
     m_frameShapes.clear();
     m_frameLights.clear();
     const uint32_t mark = BxShape::takeFrameMark();
-    m_frameMark = mark;
     RenderContext* const context = m_renderContext;
     for (RenderView* view : m_frameViews) {
         const VisibilityLists* lists = getVisibilityLists(view);

@@ -124,8 +124,6 @@ public:
     uint32_t getTargetSetCount() const { return m_targetSetCount; }
     const std::vector<RenderTargetSet*>& getExecutionOrder() const { return m_executionOrder; }
     const std::vector<BxShape*>& getFrameShapes() const { return m_frameShapes; }
-    // The mark the frame's shapes were prepared under (BxShape::getDrawRecord); 0 before.
-    uint32_t getFrameMark() const { return m_frameMark; }
     const std::vector<const LightSource*>& getFrameLights() const { return m_frameLights; }
     const std::vector<RenderView*>& getFrameViews() const { return m_frameViews; }
 
@@ -171,7 +169,6 @@ private:
     uint32_t m_targetSetCount = 0;
     std::vector<RenderTargetSet*> m_executionOrder;
     std::vector<BxShape*> m_frameShapes;
-    uint32_t m_frameMark = 0;
     std::vector<const LightSource*> m_frameLights;
     PostFxSettings m_postFxSettings;
 };

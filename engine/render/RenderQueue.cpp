@@ -1205,99 +1205,80 @@ void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>&
     uint32_t lastAvailable = 0;
     MaterialShader* lastShader = nullptr;
     bool lastTakesUserConstants = false;
-    // One subset's item, unless its material draws nothing in this pass.
-    const auto addItem = [&](const VisibleShape& entry, Geometry* geometry, BxMaterial* material, uint32_t subset,
-                             uint32_t available, bool terrain, bool instancing) __attribute__((always_inline)) {
-        if (material == nullptr)
-            return;
-        BxShape* shape = entry.shape;
-        const uint32_t shapeFlags = shape->getShapeFlags();
-        const uint32_t lod = material->getLodLevel(shape, entry.distance);
-        const uint64_t word = material->getAttributes(info->categoryIndex, lod);
-        if (word == 0)
-            return;
-        if ((material->getRequiredVertexAttributes() & ~available) != 0) {
-            if (!g_missingAttributesLogged.exchange(true))
-                LogManager::getInstance().printWarning(
-                    "Error: '%s' (%s) doesn't have all required vertex attributes for material '%s'.\n",
-                    shape->getName(), geometry->getName(), material->getName());
-            return;
-        }
-        const uint32_t bits = rendererBits | (entry.fade != 0.0f ? FadeBit : 0u);
-        const uint32_t environment = lightEnvironment[(shapeFlags & BxShape::FlagReceiveShadows) != 0 ? 1 : 0];
-        const MaterialShaderKey key(word, makeShapeWord(bits, environment, shapeFlags,
-                                                        (shapeFlags & BxShape::FlagInstancing) != 0));
-        MaterialShader* shader = lastShader;
-        if (shader == nullptr || key.materialAttributes != lastKey.materialAttributes ||
-            key.lightEnvShapeAttributes != lastKey.lightEnvShapeAttributes || available != lastAvailable) {
-            shader = controller->findMaterialShader(key, available);
-            if (shader == nullptr)
-                return;
-            lastKey = key;
-            lastAvailable = available;
-            lastShader = shader;
-            lastTakesUserConstants =
-                shader->getConstantBufferSlot(MaterialShader::UserConstants) != MaterialShader::NoSlot;
-        }
-        // Filled in place: an item built aside would be copied in whole.
-        RenderQueueItem& item = out.emplace_back();
-        item.shape = shape;
-        item.material = material;
-        item.shader = shader;
-        item.geometry = geometry;
-        item.rasterizerState = rasterizers[(shapeFlags >> ShapeDepthBiasShift) & 3];
-        item.distance = entry.distance;
-        item.fade = entry.fade;
-        item.subset = subset;
-        if (terrain) {
-            // Every patch draws through its grid's shared geometry, so equal LODs instance together.
-            if (geometry->getSharedGeometry() != nullptr)
-                item.geometry = geometry->getSharedGeometry();
-            const Vector3 viewer = terrainViewer(*shape, viewerCache);
-            item.subset = geometry->computeLodLevel(viewer.x, viewer.y, viewer.z, terrainLodScale);
-            item.itemFlags |= RenderQueueItem::FlagInstancable | RenderQueueItem::FlagTerrainRun;
-            item.fade = 0.0f;
-        } else if (entry.fade == 0.0f && instancing && (shapeFlags & BxShape::FlagSkinning) == 0) {
-            item.itemFlags |= RenderQueueItem::FlagInstancable;
-        }
-        if (entry.fade > 0.0f || (shape->getMaterialState() & BxShape::HasAlphaTestedMaterial) != 0)
-            item.itemFlags |= RenderQueueItem::FlagLate;
-        if ((shapeFlags & (BxShape::FlagSkinning | BxShape::FlagParticleSystem)) != 0)
-            item.itemFlags |= RenderQueueItem::FlagPerDrawBlocks | RenderQueueItem::FlagReadsShape;
-        if (lastTakesUserConstants || (item.itemFlags & RenderQueueItem::FlagTerrainRun) != 0)
-            item.itemFlags |= RenderQueueItem::FlagReadsShape;
-    };
-    // A shape the frame has prepared carries what is read here of its geometry.
-    const uint32_t frameMark = controller->getFrameMark();
     for (size_t index = 0; index < list.size(); ++index) {
-        // The queue reads the shape's own line, the materials, and without a draw record
-        // its geometry's first lines.
+        // The queue reads the shape's own line, its geometry's first and the materials.
         if (index + ShapeAhead < list.size())
             list[index + ShapeAhead].shape->prefetchOwnLine();
-        if (index + GeometryAhead < list.size()) {
-            const BxShape* ahead = list[index + GeometryAhead].shape;
-            if (!ahead->hasDrawRecord(frameMark))
-                ahead->prefetchGeometryAndMaterials();
-            else
-                ahead->prefetchMaterials();
-        }
+        if (index + GeometryAhead < list.size())
+            list[index + GeometryAhead].shape->prefetchGeometryAndMaterials();
         const VisibleShape& entry = list[index];
         BxShape* shape = entry.shape;
         Geometry* geometry = shape != nullptr ? shape->getGeometry() : nullptr;
         if (geometry == nullptr)
             continue;
-        if (shape->hasDrawRecord(frameMark)) {
-            addItem(entry, geometry, shape->getMaterial(0), 0, static_cast<uint32_t>(shape->getDrawRecordAttributes()),
-                    false, shape->getDrawRecordInstancing());
-            continue;
-        }
+        const uint32_t shapeFlags = shape->getShapeFlags();
         const uint32_t subsets = geometry->getNumSubsets(0xffffffffu);
-        const auto available = static_cast<uint32_t>(geometry->getVertexAttributeMask());
-        const bool terrain = (geometry->getKindFlags() & Geometry::KindTerrainPatch) != 0;
-        const bool instancing = geometry->supportsInstancing();
-        for (uint32_t subset = 0; subset < subsets; ++subset)
-            addItem(entry, geometry, shape->getMaterial(geometry->getSubsetMaterialIndex(subset)), subset, available,
-                    terrain, instancing);
+        const uint32_t available = static_cast<uint32_t>(geometry->getVertexAttributeMask());
+        for (uint32_t subset = 0; subset < subsets; ++subset) {
+            BxMaterial* material = shape->getMaterial(geometry->getSubsetMaterialIndex(subset));
+            if (material == nullptr)
+                continue;
+            const uint32_t lod = material->getLodLevel(shape, entry.distance);
+            const uint64_t word = material->getAttributes(info->categoryIndex, lod);
+            if (word == 0)
+                continue;
+            if ((material->getRequiredVertexAttributes() & ~available) != 0) {
+                if (!g_missingAttributesLogged.exchange(true))
+                    LogManager::getInstance().printWarning(
+                        "Error: '%s' (%s) doesn't have all required vertex attributes for material '%s'.\n",
+                        shape->getName(), geometry->getName(), material->getName());
+                continue;
+            }
+            const uint32_t bits = rendererBits | (entry.fade != 0.0f ? FadeBit : 0u);
+            const uint32_t environment = lightEnvironment[(shapeFlags & BxShape::FlagReceiveShadows) != 0 ? 1 : 0];
+            const MaterialShaderKey key(word, makeShapeWord(bits, environment, shapeFlags,
+                                                            (shapeFlags & BxShape::FlagInstancing) != 0));
+            MaterialShader* shader = lastShader;
+            if (shader == nullptr || key.materialAttributes != lastKey.materialAttributes ||
+                key.lightEnvShapeAttributes != lastKey.lightEnvShapeAttributes || available != lastAvailable) {
+                shader = controller->findMaterialShader(key, available);
+                if (shader == nullptr)
+                    continue;
+                lastKey = key;
+                lastAvailable = available;
+                lastShader = shader;
+                lastTakesUserConstants =
+                    shader->getConstantBufferSlot(MaterialShader::UserConstants) != MaterialShader::NoSlot;
+            }
+            // Filled in place: an item built aside would be copied in whole.
+            RenderQueueItem& item = out.emplace_back();
+            item.shape = shape;
+            item.material = material;
+            item.shader = shader;
+            item.geometry = geometry;
+            item.rasterizerState = rasterizers[(shapeFlags >> ShapeDepthBiasShift) & 3];
+            item.distance = entry.distance;
+            item.fade = entry.fade;
+            item.subset = subset;
+            if ((geometry->getKindFlags() & Geometry::KindTerrainPatch) != 0) {
+                // Every patch draws through its grid's shared geometry, so equal LODs instance together.
+                if (geometry->getSharedGeometry() != nullptr)
+                    item.geometry = geometry->getSharedGeometry();
+                const Vector3 viewer = terrainViewer(*shape, viewerCache);
+                item.subset = geometry->computeLodLevel(viewer.x, viewer.y, viewer.z, terrainLodScale);
+                item.itemFlags |= RenderQueueItem::FlagInstancable | RenderQueueItem::FlagTerrainRun;
+                item.fade = 0.0f;
+            } else if (entry.fade == 0.0f && geometry->supportsInstancing() &&
+                       (shapeFlags & BxShape::FlagSkinning) == 0) {
+                item.itemFlags |= RenderQueueItem::FlagInstancable;
+            }
+            if (entry.fade > 0.0f || (shape->getMaterialState() & BxShape::HasAlphaTestedMaterial) != 0)
+                item.itemFlags |= RenderQueueItem::FlagLate;
+            if ((shapeFlags & (BxShape::FlagSkinning | BxShape::FlagParticleSystem)) != 0)
+                item.itemFlags |= RenderQueueItem::FlagPerDrawBlocks | RenderQueueItem::FlagReadsShape;
+            if (lastTakesUserConstants || (item.itemFlags & RenderQueueItem::FlagTerrainRun) != 0)
+                item.itemFlags |= RenderQueueItem::FlagReadsShape;
+        }
     }
     if (m_sortMemories.size() <= passIndex)
         m_sortMemories.resize(passIndex + 1);

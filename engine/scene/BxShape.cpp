@@ -74,7 +74,7 @@ void BxShape::refreshCullingRecord()
     // A shape in an LOD group carries the bit from the membership on: its group is found later.
     const bool readShape = (getState() & (HasVisibilityCondition | InLodGroup)) != 0 || m_lodGroup != nullptr ||
                            (m_shapeFlags & (FlagDistanceBlending | FlagNonRenderable)) != 0;
-    uint32_t bits = RecordValid | getMaterialState();
+    uint32_t bits = RecordValid | m_materialState;
     if (readShape)
         bits |= RecordReadShape;
     if ((m_shapeFlags & FlagCastsShadows) != 0)
@@ -124,8 +124,6 @@ void BxShape::setGeometry(Geometry* geometry)
         releaseGeometry(m_geometry);
     }
     m_geometry = geometry;
-    // The draw record was the old geometry's.
-    m_materialState &= MaterialStateBits;
     if (geometry != nullptr) {
         if (DynamicGeometry* dynamic = asDynamic(geometry))
             dynamic->addBoundingVolumeDirtyListener(this);
@@ -242,7 +240,7 @@ void BxShape::updateMaterialFlags()
     uint32_t bits = 0;
     for (const BxMaterial* material : m_materials)
         bits |= materialStateOf(*material);
-    m_materialState = bits | (m_materialState & ~MaterialStateBits);
+    m_materialState = bits;
     clearStateBits(MaterialStateBits);
     setStateBits(bits);
     refreshCullingRecord();
@@ -430,32 +428,16 @@ uint32_t BxShape::takeFrameMark()
     return mark;
 }
 
-inline void BxShape::refreshDrawRecord()
-{
-    const Geometry& geometry = *m_geometry;
-    uint32_t bits = 0;
-    if ((geometry.getKindFlags() & Geometry::KindTerrainPatch) == 0 && geometry.getNumSubsets(0xffffffffu) == 1 &&
-        geometry.getSubsetMaterialIndex(0) == 0) {
-        bits = DrawRecordSimple | (geometry.supportsInstancing() ? DrawRecordInstancing : 0u);
-        m_drawAttributes = geometry.getVertexAttributeMask();
-    }
-    m_materialState = (m_materialState & MaterialStateBits) | bits;
-}
-
 void BxShape::prepareRender(RenderContext* context)
 {
     // Through the link on the shape's own line, which the frame's marking has just read.
     updateSlotWorldTransformation(*m_slotLink);
-    if (m_geometry != nullptr) {
+    if (m_geometry != nullptr)
         m_geometry->prepareRender(context, m_slotLink->worldMatrix);
-        // After the geometry's own preparation, which may change what it draws.
-        refreshDrawRecord();
-    }
     if ((m_shapeFlags & FlagSkinning) != 0 && m_skinning)
         for (TransformGroup* bone : m_skinning->bones)
             bone->updateWorldTransformation();
 }
-
 
 void BxShape::updateWorldBoundingVolume()
 {

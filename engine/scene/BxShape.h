@@ -64,9 +64,6 @@ public:
     // blending or no rendering.
     static constexpr uint32_t RecordReadShape = 0x2;
     static constexpr uint32_t RecordCastsShadows = 0x4;
-    // The draw record's bits, kept below the material state bits.
-    static constexpr uint32_t DrawRecordSimple = 0x1;
-    static constexpr uint32_t DrawRecordInstancing = 0x2;
 
     // Bones a skinned mesh is made for; more are bound all the same, with a warning.
     static constexpr uint32_t MaxSkinBones = 60;
@@ -102,11 +99,6 @@ public:
         if (m_geometry != nullptr)
             m_geometry->prefetchForQueues();
         // The first material is kept on the shape's own line.
-        if (m_materials.size() > 1)
-            __builtin_prefetch(m_materials.data());
-    }
-    void prefetchMaterials() const
-    {
         if (m_materials.size() > 1)
             __builtin_prefetch(m_materials.data());
     }
@@ -149,7 +141,7 @@ public:
     }
     // The refraction, reflection and alpha-test bits of the node state (MaterialStateBits),
     // kept on the shape's own line for the queues.
-    uint32_t getMaterialState() const { return m_materialState & MaterialStateBits; }
+    uint32_t getMaterialState() const { return m_materialState; }
 
     // Only the first material's custom shader is asked; false when it has no such parameter.
     bool setShaderParameter(const char* name, const float value[4]);
@@ -178,22 +170,9 @@ public:
     {
         const bool first = m_frameMark != mark;
         m_frameMark = mark;
-        // Until prepareRender makes this frame's, the shape has no draw record.
-        if (first)
-            m_materialState &= MaterialStateBits;
         return first;
     }
     static uint32_t takeFrameMark();
-    // What the draw queues read of the geometry, copied onto the shape's own line by
-    // prepareRender, so that building the queues reads no geometry: only a geometry of one
-    // subset drawn with the first material, and no terrain patch, gives a record. A record
-    // holds for the frame of its mark: marking the shape for a new frame drops it.
-    bool hasDrawRecord(uint32_t mark) const
-    {
-        return mark != 0 && m_frameMark == mark && (m_materialState & DrawRecordSimple) != 0;
-    }
-    int32_t getDrawRecordAttributes() const { return m_drawAttributes; }
-    bool getDrawRecordInstancing() const { return (m_materialState & DrawRecordInstancing) != 0; }
 
     void updateWorldBoundingVolume();
     // Run by the culling world for a queued shape.
@@ -225,7 +204,6 @@ private:
     };
 
     bool isCullingEligible() const;
-    void refreshDrawRecord();
     // The record from the shape's mask, flags, materials, condition and LOD group; run
     // after each change of one of them.
     void refreshCullingRecord();
@@ -244,16 +222,12 @@ private:
     uint32_t m_shapeFlags = 0;
     uint32_t m_frameMark = 0;
     LODTransformGroup* m_lodGroup = nullptr;
-    // The draw record's attribute mask.
-    int32_t m_drawAttributes = -1;
-    // The material state bits, and the draw record's bits below them.
+    uint32_t m_lodIndex = 0;
     uint32_t m_materialState = 0;
     // The node's slot link again: preparation reaches the world matrix from this line.
     TransformSlot* const m_slotLink = getSlot();
     // Its begin and end still on the line: the queues ask its size.
     std::vector<BxMaterial*> m_materials;
-    // Off the own line: of a shape already culled only a blending LOD group reads it.
-    uint32_t m_lodIndex = 0;
     std::unique_ptr<std::vector<ParameterOverride>> m_parameterOverrides;
     BoundingSphere m_worldBoundingSphere;
     std::unique_ptr<Skinning> m_skinning;
