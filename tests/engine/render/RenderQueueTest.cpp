@@ -924,3 +924,128 @@ TEST_F(RenderQueueDrawTest, ATerrainDrawsItsPatchesAsInstancedStripsWithTheirIns
         }
     }
 }
+
+namespace
+{
+// A geometry whose subsets, attributes and instancing change between frames, as a mesh's do
+// when its data arrives.
+class ChangingGeometry : public CountingGeometry
+{
+public:
+    struct Look
+    {
+        uint32_t subsets;
+        // Subset 1's material slot: past the shape's materials draws nothing.
+        uint32_t secondMaterial;
+        int32_t attributes;
+        bool instancing;
+    };
+    explicit ChangingGeometry(const Look& look) : CountingGeometry(look.attributes, look.instancing) { become(look); }
+    void become(const Look& look)
+    {
+        m_look = look;
+        setVertexAttributeMask(look.attributes);
+    }
+    uint32_t getNumSubsets(uint32_t) const override { return m_look.subsets; }
+    uint32_t getSubsetMaterialIndex(uint32_t subset) const override { return subset == 0 ? 0 : m_look.secondMaterial; }
+    bool supportsInstancing() const override { return m_look.instancing; }
+
+private:
+    Look m_look{};
+};
+
+// A shape whose own preparation leaves out the base's once told to.
+class SelfPreparingShape : public BxShape
+{
+public:
+    explicit SelfPreparingShape(Geometry* geometry) : BxShape("shape", geometry) {}
+    void prepareRender(RenderContext* context) override
+    {
+        if (basePreparation)
+            BxShape::prepareRender(context);
+    }
+
+    bool basePreparation = true;
+};
+} // namespace
+
+// What a shape draws follows its geometry as it is in the frame drawn, not as an earlier
+// frame found it, also for a shape that stops calling the base's preparation.
+TEST_F(RenderQueueDrawTest, DrawsFollowAGeometryThatChangesBetweenFrames)
+{
+    using Look = ChangingGeometry::Look;
+    const Look plain{1, 0, -1, false};
+    struct Case
+    {
+        const char* name;
+        Look before;
+        Look after;
+        std::vector<uint32_t> singles;
+        std::vector<uint32_t> instanced;
+    };
+    const Case cases[] = {
+        {"gains a subset", plain, {2, 0, -1, false}, {0, 0, 1, 1}, {}},
+        {"loses a subset", {2, 0, -1, false}, plain, {0, 0}, {}},
+        {"second subset without a material", plain, {2, 7, -1, false}, {0, 0}, {}},
+        {"gains its attributes", {1, 0, 0x1, false}, plain, {0, 0}, {}},
+        {"loses its attributes", plain, {1, 0, 0x1, false}, {}, {}},
+        {"starts instancing", plain, {1, 0, -1, true}, {}, {2}},
+        {"stops instancing", {1, 0, -1, true}, plain, {0, 0}, {}},
+    };
+    scenetest::HeldMaterial material(blendedDesc());
+    for (const bool ownPreparation : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (ownPreparation ? ", own preparation" : ""));
+            test::LogCapture log;
+            for (const auto& shape : shapes)
+                grid.removeEntity(shape.get());
+            shapes.clear();
+            auto* geometry = new ChangingGeometry(c.before);
+            for (const float x : {3.0f, 6.0f}) {
+                if (ownPreparation) {
+                    shapes.push_back(std::make_unique<SelfPreparingShape>(geometry));
+                    BxShape* shape = shapes.back().get();
+                    shape->setObjectMask(~0u);
+                    shape->addMaterial(material.get());
+                    const BoundingSphere sphere(Vector3(x, 0, 3), 1.0f);
+                    grid.addEntity(shape, &sphere, Vector3(x, 0, 3), false, 0.0f, 10000.0f, 0.0f);
+                } else {
+                    addShape(geometry, material.get(), Vector3(x, 0, 3));
+                }
+            }
+            frame();
+            for (const auto& shape : shapes)
+                if (auto* own = dynamic_cast<SelfPreparingShape*>(shape.get()))
+                    own->basePreparation = false;
+            geometry->become(c.after);
+            geometry->singles.clear();
+            geometry->instanced.clear();
+            frame();
+            std::vector<uint32_t> singles = geometry->singles;
+            std::sort(singles.begin(), singles.end());
+            EXPECT_EQ(singles, c.singles);
+            EXPECT_EQ(geometry->instanced, c.instanced);
+        }
+    }
+}
+
+// A shape given another geometry draws that one from the next frame on.
+TEST_F(RenderQueueDrawTest, AShapeGivenAnotherGeometryDrawsIt)
+{
+    scenetest::HeldMaterial material(blendedDesc());
+    // Held here as well, so that its draws can be read once the shape has let it go.
+    auto* first = new CountingGeometry(-1, false);
+    first->addReference();
+    BxShape* shape = addShape(first, material.get(), Vector3(3, 0, 3));
+    frame();
+    ASSERT_EQ(first->singles.size(), 1u);
+    auto* second = new ChangingGeometry({2, 0, -1, false});
+    shape->setGeometry(second);
+    frame();
+    EXPECT_EQ(first->singles.size(), 1u);
+    std::vector<uint32_t> singles = second->singles;
+    std::sort(singles.begin(), singles.end());
+    EXPECT_EQ(singles, (std::vector<uint32_t>{0, 1}));
+    if (first->removeReference() == 0)
+        delete first;
+}
