@@ -11,7 +11,6 @@
 #include "engine/resource/ResourceTypeId.h"
 #include "engine/sound/SampleChunk.h"
 
-#include <cstring>
 
 namespace
 {
@@ -81,9 +80,8 @@ bool Sample::load(const char* fileName, bool is3D, StreamQueue* queue)
     // In place: scene loads give every node's samples their name, and a copy is one more
     // allocation each. The stored name is always converted already, and converting twice
     // changes nothing, so a sample loaded again with the name it holds keeps it as it is.
-    // One compare, without measuring the name first.
     const char* name = fileName != nullptr ? fileName : "";
-    if (std::strcmp(m_fileName.c_str(), name) != 0) {
+    if (!holdsFileName(name)) {
         m_chunkLookup = ResourceManager::NameLookup();
         m_fileName.assign(name);
         // Most names are written with forward slashes already: one scan instead of a rewrite.

@@ -8,6 +8,7 @@
 #include "engine/resource/Streamable.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -96,6 +97,22 @@ public:
 private:
     // Deletes the voice, releases the chunk and leaves the stream queue.
     void release();
+    // Whether the name is the one held, without measuring it first. A short held name is
+    // compared byte by byte in place, where the library call costs more than the compare:
+    // the held name has no zero byte before its end, so the loop stops at the first
+    // difference or at the name's end and never reads past either.
+    bool holdsFileName(const char* name) const
+    {
+        const size_t size = m_fileName.size();
+        const char* held = m_fileName.data();
+        if (size >= ShortFileName) [[unlikely]]
+            return std::strcmp(held, name) == 0;
+        for (size_t i = 0; i <= size; ++i)
+            if (name[i] != held[i])
+                return false;
+        return true;
+    }
+    static constexpr size_t ShortFileName = 16;
     // The streaming step of a loaded sample that has not started.
     [[gnu::always_inline]] inline bool makeVoice(IAudioDevice* audioDevice);
     static Vector3 toVector(const float (&v)[3]) { return Vector3(v[0], v[1], v[2]); }
