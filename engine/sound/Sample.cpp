@@ -11,8 +11,6 @@
 #include "engine/resource/ResourceTypeId.h"
 #include "engine/sound/SampleChunk.h"
 
-#include <cstring>
-
 namespace
 {
 bool isStereo(uint32_t format)
@@ -47,64 +45,40 @@ void Sample::release()
     enterStreamQueue(nullptr);
 }
 
-bool Sample::makeVoice(IAudioDevice* audioDevice)
+bool Sample::refuseLoad() const
 {
-    IAudioBuffer* buffer = m_chunk->getBuffer();
-    if (buffer == nullptr || audioDevice == nullptr) {
-        // The chunk made no buffer: nothing to make a voice from, now or later.
-        setStreamingState(SampleChunk::StateFailed);
-        return false;
-    }
-    if (m_is3D && isStereo(buffer->getFormat()))
-        LogManager::getInstance().printWarning(
-            "Warning: 3D stereo audio files are not supported. Convert '%s' to mono.\n", m_fileName.c_str());
-    AudioSourceDesc desc;
-    desc.buffer = buffer;
-    desc.is3D = m_is3D;
-    // The settings in the same device call: the device may apply them without a dispatch.
-    m_voice.reset(audioDevice->createSourceWithSettings(desc, m_settings));
-    if (!m_voice) {
-        setStreamingState(SampleChunk::StateFailed);
-        return false;
-    }
-    setStreamingState(StateFinished);
-    return true;
+    LogManager::getInstance().printError("Error: Sample file already loaded, unload before loading another file.\n");
+    return false;
 }
 
-bool Sample::load(const char* fileName, bool is3D, StreamQueue* queue)
+bool Sample::reportMissingFile() const
 {
-    if (m_loaded) {
-        LogManager::getInstance().printError(
-            "Error: Sample file already loaded, unload before loading another file.\n");
-        return false;
-    }
-    // In place: scene loads give every node's samples their name, and a copy is one more
-    // allocation each. The stored name is always converted already, and converting twice
-    // changes nothing, so a sample loaded again with the name it holds keeps it as it is.
-    // One compare, without measuring the name first.
-    const char* name = fileName != nullptr ? fileName : "";
-    if (std::strcmp(m_fileName.c_str(), name) != 0) {
-        m_chunkLookup = ResourceManager::NameLookup();
-        m_fileName.assign(name);
-        // Most names are written with forward slashes already: one scan instead of a rewrite.
-        if (m_fileName.find('\\') != std::string::npos || m_fileName.starts_with("//"))
-            PathUtil::convertToForwardSlashes(m_fileName);
-    }
-    Resource* chunk = ResourceManager::getInstance().loadResource(m_fileName, ResourceTypeSampleChunk, queue, true,
-                                                                  true, m_chunkLookup);
-    if (chunk == nullptr) {
-        LogManager::getInstance().printError("Error: Can't load sample '%s'.\n", m_fileName.c_str());
-        return false;
-    }
-    m_chunk = static_cast<SampleChunk*>(chunk);
-    m_is3D = is3D;
-    m_loaded = true;
-    // Unloaded, the sample had not started streaming: the voice is made straight away.
-    if (queue != nullptr)
-        enterStreamQueue(queue);
-    else
-        makeVoice(IAudioDevice::getInstanceHolder()->get());
-    return true;
+    LogManager::getInstance().printError("Error: Can't load sample '%s'.\n", m_fileName.c_str());
+    return false;
+}
+
+void Sample::warnIfStereo() const
+{
+    const IAudioBuffer* buffer = m_chunk->getBuffer();
+    if (isStereo(buffer->getFormat()))
+        LogManager::getInstance().printWarning(
+            "Warning: 3D stereo audio files are not supported. Convert '%s' to mono.\n", m_fileName.c_str());
+}
+
+bool Sample::failVoice()
+{
+    // The chunk made no buffer, or the device no voice: nothing to play, now or later.
+    setStreamingState(SampleChunk::StateFailed);
+    return false;
+}
+
+void Sample::takeFileName(const char* name)
+{
+    m_chunkLookup = ResourceManager::NameLookup();
+    m_fileName.assign(name);
+    // Most names are written with forward slashes already: one scan instead of a rewrite.
+    if (m_fileName.find('\\') != std::string::npos || m_fileName.starts_with("//"))
+        PathUtil::convertToForwardSlashes(m_fileName);
 }
 
 bool Sample::stream(IRenderDevice*, IAudioDevice* audioDevice, LuaScriptSystem*)

@@ -1,17 +1,21 @@
 #pragma once
 
+#include "base/audio/AudioSourceDesc.h"
+#include "base/audio/IAudioDevice.h"
 #include "base/audio/IAudioSource.h"
 #include "base/math/Vector3.h"
 
 #include "engine/entity/Entity.h"
 #include "engine/resource/ResourceManager.h"
+#include "engine/resource/ResourceTypeId.h"
 #include "engine/resource/Streamable.h"
+#include "engine/sound/SampleChunk.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
-class SampleChunk;
 class StreamQueue;
 
 // A loadable sound: one file whose decoded data is shared through the resource cache as a
@@ -50,7 +54,31 @@ public:
     // Asks the resource cache for the file's chunk (created when missing, errors reported).
     // With a queue the voice is made when the queue reaches the sample, else at once with
     // the current audio device. False when a file is already loaded or the chunk cannot be had.
-    bool load(const char* fileName, bool is3D, StreamQueue* queue);
+    // Inline: most loads find the name held and the chunk cached, and a caller's constant
+    // arguments then fold away the roads it does not take.
+    bool load(const char* fileName, bool is3D, StreamQueue* queue)
+    {
+        if (m_loaded) [[unlikely]]
+            return refuseLoad();
+        // The stored name is always converted already, and converting twice changes nothing,
+        // so a sample loaded again with the name it holds keeps it as it is.
+        const char* name = fileName != nullptr ? fileName : "";
+        if (!holdsFileName(name))
+            takeFileName(name);
+        Resource* chunk = ResourceManager::getInstance().loadResource(m_fileName, ResourceTypeSampleChunk, queue,
+                                                                      true, true, m_chunkLookup);
+        if (chunk == nullptr) [[unlikely]]
+            return reportMissingFile();
+        m_chunk = static_cast<SampleChunk*>(chunk);
+        m_is3D = is3D;
+        m_loaded = true;
+        // Unloaded, the sample had not started streaming: the voice is made straight away.
+        if (queue != nullptr)
+            enterStreamQueue(queue);
+        else
+            makeVoice(IAudioDevice::getInstanceHolder()->get());
+        return true;
+    }
 
     bool isLoaded() const { return m_loaded; }
     SampleChunk* getChunk() const { return m_chunk; }
@@ -96,8 +124,50 @@ public:
 private:
     // Deletes the voice, releases the chunk and leaves the stream queue.
     void release();
+    // The cold roads of load, apart so the inline road stays short.
+    [[gnu::cold, gnu::noinline]] bool refuseLoad() const;
+    [[gnu::cold, gnu::noinline]] bool reportMissingFile() const;
+    [[gnu::cold, gnu::noinline]] bool failVoice();
+    // In place: scene loads give every node's samples their name, and a copy is one more
+    // allocation each. Forgets where the chunk of the old name was found.
+    [[gnu::noinline]] void takeFileName(const char* name);
+    // 3D voices play mono data only.
+    void warnIfStereo() const;
+    // Whether the name is the one held, without measuring it first. A short held name is
+    // compared byte by byte in place, where the library call costs more than the compare:
+    // the held name has no zero byte before its end, so the loop stops at the first
+    // difference or at the name's end and never reads past either.
+    bool holdsFileName(const char* name) const
+    {
+        const size_t size = m_fileName.size();
+        const char* held = m_fileName.data();
+        if (size >= ShortFileName) [[unlikely]]
+            return std::strcmp(held, name) == 0;
+        for (size_t i = 0; i <= size; ++i)
+            if (name[i] != held[i])
+                return false;
+        return true;
+    }
+    static constexpr size_t ShortFileName = 16;
     // The streaming step of a loaded sample that has not started.
-    [[gnu::always_inline]] inline bool makeVoice(IAudioDevice* audioDevice);
+    bool makeVoice(IAudioDevice* audioDevice)
+    {
+        IAudioBuffer* buffer = m_chunk->getBuffer();
+        if (buffer == nullptr || audioDevice == nullptr) [[unlikely]]
+            return failVoice();
+        if (m_is3D)
+            warnIfStereo();
+        AudioSourceDesc desc;
+        desc.buffer = buffer;
+        desc.is3D = m_is3D;
+        // The settings in the same device call: the device may apply them without a dispatch.
+        IAudioSource* voice = audioDevice->createSourceWithSettings(desc, m_settings);
+        if (voice == nullptr) [[unlikely]]
+            return failVoice();
+        m_voice.reset(voice);
+        setStreamingState(StateFinished);
+        return true;
+    }
     static Vector3 toVector(const float (&v)[3]) { return Vector3(v[0], v[1], v[2]); }
 
     SampleChunk* m_chunk = nullptr;

@@ -344,6 +344,16 @@ TEST_F(SampleTest, ALoadAgainStoresTheConvertedNameWhateverTheSampleHeldBefore)
         {"\\\\srv/a.wav", "//srv/a.wav", "\\\\srv/a.wav", false},
         {"\\\\srv/a.wav", "\\\\srv/a.wav", "\\\\srv/a.wav", false},
         {"tone.wav", "", "", false},
+        {"", "tone.wav", "tone.wav", true},
+        // A name that differs from the one held only at the end, or runs on past it or stops
+        // short of it, on either side of the length the held name is compared bytewise to.
+        {"tone.wav", "tone.wax", "tone.wax", false},
+        {"tone.wav", "tone.wavx", "tone.wavx", false},
+        {"tone.wav", "tone.wa", "tone.wa", false},
+        {"abcdefghijk.wav", "abcdefghijk.wax", "abcdefghijk.wax", false},
+        {"abcdefghijk.wav", "abcdefghijk.wavx", "abcdefghijk.wavx", false},
+        {"abcdefghijkl.wav", "abcdefghijkl.wa", "abcdefghijkl.wa", false},
+        {"abcdefghijkl.wav", "abcdefghijkl.wav", "abcdefghijkl.wav", false},
     };
     Sample reference("reference");
     ASSERT_TRUE(reference.load("sub/horn.wav", false, nullptr));
