@@ -166,6 +166,23 @@ struct Triangle
     int32_t minX, minY, maxX, maxY; // pixel bounds, inclusive
 };
 
+// The triangles of a run of a draw's primitives, the vertices their clipping made, and the
+// triangles binned by the tiles their bounds touch: binned by the job that assembled them, so
+// that no thread bins a whole draw while the others wait.
+struct Assembly
+{
+    std::deque<std::vector<float>> clipped;
+    std::vector<Triangle> triangles;
+    // Tile t's triangles are items[start[t]] .. items[start[t + 1] - 1], in order.
+    std::vector<uint32_t> start;
+    std::vector<uint32_t> items;
+    // A tile's work guessed from the pixels of the bounds it holds, plus a quad row per triangle.
+    std::vector<uint64_t> work;
+    // The tiles the triangles touch lie in columns x0 .. x1 - 1 and rows y0 .. y1 - 1.
+    uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool touches(uint32_t tx, uint32_t ty) const { return tx >= x0 && tx < x1 && ty >= y0 && ty < y1; }
+};
+
 // Read by every worker through the draw: its lines hold nothing the GPU thread writes meanwhile
 // (it sits on that thread's stack, above the frames that run its own tiles).
 struct alignas(CacheLineApart) DrawContext
@@ -187,15 +204,8 @@ struct alignas(CacheLineApart) DrawContext
     float viewport[6] = {};
     CompareFunction depthCompare = CompareFunction::Always;
     bool depthWrite = false;
-    std::deque<std::vector<float>> clipped; // vertices made by clipping
-    std::vector<Triangle> triangles;
-};
-
-// The triangles of a run of a draw's primitives, and the vertices their clipping made.
-struct Assembly
-{
-    std::deque<std::vector<float>> clipped;
-    std::vector<Triangle> triangles;
+    // The triangles in primitive order, run after run, each run binned on its own.
+    std::vector<Assembly> runs;
 };
 
 void bindResources(const StageBindings& b, bx_resources& r)
@@ -1504,11 +1514,13 @@ private:
     bx_fragment_invocation* pointers[4];
 };
 
-void shadeTile(DrawContext& c, const std::vector<uint32_t>& list, uint32_t tileX, uint32_t tileY)
+// Tile `tile` of the layer, at pixel tileX, tileY: its runs' triangles in order.
+void shadeTile(DrawContext& c, uint32_t tile, uint32_t tileX, uint32_t tileY)
 {
     TileShader shader(c, tileX, tileY);
-    for (uint32_t index : list)
-        shader.shade(c.triangles[index]);
+    for (const Assembly& run : c.runs)
+        for (uint32_t k = run.start[tile], end = run.start[tile + 1]; k < end; ++k)
+            shader.shade(run.triangles[run.items[k]]);
 }
 } // namespace
 
@@ -1669,11 +1681,24 @@ namespace
 // pool runs once for all of them rather than once a draw.
 struct DrawBatch
 {
+    // A layer of a list of primitives whose vertices are yet to be shaded and its primitives
+    // assembled: the batch's lists all go over the pool in one run, just before its tiles.
+    struct Setup
+    {
+        DrawContext* layer;
+        const std::vector<uint32_t>* indices;
+        uint32_t instance;
+        float* outputs;
+        size_t prims, perPrimitive, chunk;
+        std::vector<Assembly> parts;
+    };
+
     std::deque<DrawContext> layers;
     // Each layer's processed vertices: left unset when made, as every vertex's job writes all of
     // its floats.
     std::deque<std::unique_ptr<float[]>> outputs;
-    std::deque<std::vector<std::vector<uint32_t>>> bins;
+    std::deque<std::vector<uint32_t>> indices; // each draw's, for its layers' setups, kept to the end
+    std::vector<Setup> setups;
     const PassClears* clears = nullptr; // done by the batch's tiles, then null
 };
 
@@ -1683,11 +1708,19 @@ constexpr size_t MaxBatchLayers = 64;
 
 void runBatch(DrawBatch& batch);
 
-// Vertices a job of the pool shades, and primitives it assembles: enough that a job outweighs
-// its claim and the join many times over, few enough that a draw of some thousand triangles
-// spreads over the threads.
+// Vertices a job of the pool shades, and primitives it assembles at least and at most: enough
+// that a job outweighs its claim and its bins' setup many times over, few enough that a draw of
+// some thousand triangles spreads over the threads.
 constexpr size_t VertexChunk = 1024;
-constexpr size_t PrimitiveChunk = 128;
+constexpr size_t MinPrimitiveChunk = 16, MaxPrimitiveChunk = 128;
+
+// Primitives a job of the pool assembles: a draw spreads over every thread twice where it can,
+// so that a job left to one thread at the end is short, and a small draw still spreads.
+size_t primitiveChunk(size_t prims)
+{
+    const size_t jobs = 2 * size_t{WorkerPool::instance().threadCount()};
+    return std::clamp((prims + jobs - 1) / jobs, MinPrimitiveChunk, MaxPrimitiveChunk);
+}
 
 size_t primitiveCount(PrimitiveType type, size_t n)
 {
@@ -1757,61 +1790,118 @@ size_t listVertices(PrimitiveType type)
     return 0;
 }
 
-// The assemblies of consecutive runs of primitives, as the layer's triangles in their order.
-void joinAssemblies(DrawContext& layer, std::vector<Assembly>& parts)
-{
-    size_t total = 0;
-    for (const Assembly& part : parts)
-        total += part.triangles.size();
-    layer.triangles.reserve(total);
-    for (Assembly& part : parts) {
-        layer.triangles.insert(layer.triangles.end(), part.triangles.begin(), part.triangles.end());
-        // Moved vectors keep their storage, so the triangles' varyings still point into it.
-        for (std::vector<float>& v : part.clipped)
-            layer.clipped.push_back(std::move(v));
-    }
-}
+uint32_t tilesAcross(const DrawContext& layer) { return (layer.width + TileSize - 1) / TileSize; }
+uint32_t tilesDown(const DrawContext& layer) { return (layer.height + TileSize - 1) / TileSize; }
 
-// The layer's triangles from its n processed vertices, in primitive order: runs of primitives
-// go over the pool, each into its own assembly, joined in the order of their runs.
-void assemblePrimitives(DrawContext& layer, const float* outputs, size_t n)
+// The run's triangles binned by the tiles their bounds touch, in order, with each tile's work.
+// Counted first, so that the items take their storage once.
+void binRun(const DrawContext& layer, Assembly& run)
 {
-    const size_t prims = primitiveCount(layer.draw->type, n);
-    const size_t chunks = (prims + PrimitiveChunk - 1) / PrimitiveChunk;
-    if (chunks <= 1) {
-        Assembly out;
-        assembleRange(layer, outputs, 0, prims, out);
-        layer.triangles = std::move(out.triangles);
-        layer.clipped = std::move(out.clipped);
-        return;
-    }
-    std::vector<Assembly> parts(chunks);
-    WorkerPool::instance().run(chunks, [&](size_t k) {
-        assembleRange(layer, outputs, k * PrimitiveChunk, std::min(prims, (k + 1) * PrimitiveChunk), parts[k]);
-    });
-    joinAssemblies(layer, parts);
-}
-
-// The layer's triangles binned by the tiles their bounds touch, in draw order. Counted first,
-// so that every bin takes its storage once.
-void binTriangles(const DrawContext& layer, std::vector<std::vector<uint32_t>>& bins)
-{
-    const uint32_t tilesX = (layer.width + TileSize - 1) / TileSize, tilesY = (layer.height + TileSize - 1) / TileSize;
-    std::vector<uint32_t> counts(static_cast<size_t>(tilesX) * tilesY);
+    const uint32_t tilesX = tilesAcross(layer), tiles = tilesX * tilesDown(layer);
     const auto eachTile = [&](const Triangle& t, auto f) {
         const uint32_t x0 = static_cast<uint32_t>(t.minX) / TileSize, x1 = static_cast<uint32_t>(t.maxX) / TileSize;
         const uint32_t y0 = static_cast<uint32_t>(t.minY) / TileSize, y1 = static_cast<uint32_t>(t.maxY) / TileSize;
         for (uint32_t ty = y0; ty <= y1; ++ty)
             for (uint32_t tx = x0; tx <= x1; ++tx)
-                f(ty * tilesX + tx);
+                f(ty * tilesX + tx, tx, ty);
     };
-    for (const Triangle& t : layer.triangles)
-        eachTile(t, [&](uint32_t tile) { ++counts[tile]; });
-    bins.resize(counts.size());
-    for (size_t tile = 0; tile < counts.size(); ++tile)
-        bins[tile].reserve(counts[tile]);
-    for (uint32_t i = 0; i < layer.triangles.size(); ++i)
-        eachTile(layer.triangles[i], [&](uint32_t tile) { bins[tile].push_back(i); });
+    run.start.assign(tiles + 1, 0);
+    run.work.assign(tiles, 0);
+    run.x0 = tilesX, run.y0 = tilesDown(layer);
+    run.x1 = run.y1 = 0;
+    for (const Triangle& t : run.triangles)
+        eachTile(t, [&](uint32_t tile, uint32_t tx, uint32_t ty) {
+            ++run.start[tile + 1];
+            run.x0 = std::min(run.x0, tx), run.x1 = std::max(run.x1, tx + 1);
+            run.y0 = std::min(run.y0, ty), run.y1 = std::max(run.y1, ty + 1);
+            const int64_t x0 = std::max<int64_t>(t.minX, tx * TileSize), y0 = std::max<int64_t>(t.minY, ty * TileSize);
+            const int64_t x1 = std::min<int64_t>(t.maxX, (tx + 1) * TileSize - 1);
+            const int64_t y1 = std::min<int64_t>(t.maxY, (ty + 1) * TileSize - 1);
+            run.work[tile] += static_cast<uint64_t>((x1 - x0 + 1) * (y1 - y0 + 1)) + 2 * TileSize;
+        });
+    for (uint32_t tile = 0; tile < tiles; ++tile)
+        run.start[tile + 1] += run.start[tile];
+    run.items.resize(run.start[tiles]);
+    std::vector<uint32_t> next(run.start.begin(), run.start.end() - 1);
+    for (uint32_t i = 0; i < run.triangles.size(); ++i)
+        eachTile(run.triangles[i], [&](uint32_t tile, uint32_t, uint32_t) { run.items[next[tile]++] = i; });
+}
+
+// The layer's triangles from its n processed vertices, in primitive order: runs of primitives
+// go over the pool, each into its own assembly, binned there.
+void assemblePrimitives(DrawContext& layer, const float* outputs, size_t n)
+{
+    const size_t prims = primitiveCount(layer.draw->type, n);
+    const size_t chunk = primitiveChunk(prims), chunks = (prims + chunk - 1) / chunk;
+    std::vector<Assembly> parts(std::max<size_t>(chunks, 1));
+    const auto assembleChunk = [&](size_t k) {
+        assembleRange(layer, outputs, k * chunk, std::min(prims, (k + 1) * chunk), parts[k]);
+        binRun(layer, parts[k]);
+    };
+    if (chunks > 1)
+        WorkerPool::instance().run(chunks, assembleChunk);
+    else
+        assembleChunk(0);
+    layer.runs = std::move(parts);
+}
+
+// The layer's processed vertices first .. last - 1 of the draw's indices, for one instance.
+void shadeVertices(const DrawContext& layer, const std::vector<uint32_t>& indices, uint32_t instance, float* outputs,
+                   size_t first, size_t last)
+{
+    const DrawCall& draw = *layer.draw;
+    const auto vertexEntry = reinterpret_cast<bx_vertex_entry>(layer.pipeline->vertexFunction->entry());
+    const bx_runtime& runtime = shaderRuntime();
+    const uint32_t stride = layer.vertexStride;
+    float local[BX_VERTEX_OUTPUT_FLOATS];
+    for (size_t i = first; i < last; ++i) {
+        bx_vertex_invocation inv{};
+        inv.resources = &layer.vertexResources;
+        inv.fetch_state = &layer.fetch;
+        inv.vertex_id = indices[i];
+        inv.instance_id = draw.baseInstance + instance;
+        inv.base_vertex = static_cast<unsigned>(draw.baseVertex);
+        inv.base_instance = draw.baseInstance;
+        std::fill(local, local + stride, 0.0f);
+        local[3] = 1.0f;
+        vertexEntry(&runtime, &inv, local);
+        std::copy(local, local + stride, outputs + i * stride);
+    }
+}
+
+// The batch's lists of primitives shaded, assembled and binned in one run over the pool. The
+// primitives of a list share no vertices: a job shades its run's vertices and assembles them,
+// each writing only its own; a list's last job also shades any vertices left over past its last
+// whole primitive.
+void setupLists(DrawBatch& batch)
+{
+    struct Job
+    {
+        DrawBatch::Setup* setup;
+        size_t run;
+    };
+    std::vector<Job> jobs;
+    for (DrawBatch::Setup& setup : batch.setups) {
+        setup.parts.resize((setup.prims + setup.chunk - 1) / setup.chunk);
+        for (size_t k = 0; k < setup.parts.size(); ++k)
+            jobs.push_back({&setup, k});
+    }
+    const auto job = [&](size_t j) {
+        DrawBatch::Setup& setup = *jobs[j].setup;
+        const size_t k = jobs[j].run, first = k * setup.chunk, last = std::min(setup.prims, first + setup.chunk);
+        const size_t n = setup.indices->size();
+        shadeVertices(*setup.layer, *setup.indices, setup.instance, setup.outputs, first * setup.perPrimitive,
+                      k + 1 == setup.parts.size() ? n : last * setup.perPrimitive);
+        assembleRange(*setup.layer, setup.outputs, first, last, setup.parts[k]);
+        binRun(*setup.layer, setup.parts[k]);
+    };
+    if (jobs.size() > 1)
+        WorkerPool::instance().run(jobs.size(), job);
+    else if (!jobs.empty())
+        job(0);
+    for (DrawBatch::Setup& setup : batch.setups)
+        setup.layer->runs = std::move(setup.parts);
+    batch.setups.clear();
 }
 
 // The vertices, triangles and bins of a draw's instances, added to the batch.
@@ -1865,96 +1955,62 @@ std::string prepareDraw(const RenderPassDescriptor& pass, const DrawCall& draw, 
     c.fragmentVaryings = static_cast<uint32_t>(pipe.varyingSource.size());
     c.vertexStride = BX_VARYINGS_OFFSET + 4 * c.vertexVaryings;
 
-    std::vector<uint32_t> indices;
-    drawIndices(draw, indices);
-    const auto vertexEntry = reinterpret_cast<bx_vertex_entry>(pipe.vertexFunction->entry());
-    const bx_runtime& runtime = shaderRuntime();
+    const std::vector<uint32_t>& indices = batch.indices.emplace_back();
+    drawIndices(draw, batch.indices.back());
+    const size_t n = indices.size(), prims = primitiveCount(draw.type, n), perPrimitive = listVertices(draw.type);
+    const size_t chunk = primitiveChunk(prims);
     for (uint32_t instance = 0; instance < draw.instanceCount; ++instance) {
         float* const outputs =
-            batch.outputs.emplace_back(std::make_unique_for_overwrite<float[]>(indices.size() * c.vertexStride)).get();
-        const auto shadeVertices = [&](size_t first, size_t last) {
-            float local[BX_VERTEX_OUTPUT_FLOATS];
-            for (size_t i = first; i < last; ++i) {
-                bx_vertex_invocation inv{};
-                inv.resources = &c.vertexResources;
-                inv.fetch_state = &c.fetch;
-                inv.vertex_id = indices[i];
-                inv.instance_id = draw.baseInstance + instance;
-                inv.base_vertex = static_cast<unsigned>(draw.baseVertex);
-                inv.base_instance = draw.baseInstance;
-                std::fill(local, local + c.vertexStride, 0.0f);
-                local[3] = 1.0f;
-                vertexEntry(&runtime, &inv, local);
-                std::copy(local, local + c.vertexStride, outputs + i * c.vertexStride);
-            }
-        };
+            batch.outputs.emplace_back(std::make_unique_for_overwrite<float[]>(n * c.vertexStride)).get();
         DrawContext& layer = batch.layers.emplace_back(c);
-        const size_t n = indices.size(), prims = primitiveCount(draw.type, n), perPrimitive = listVertices(draw.type);
-        const size_t chunks = (prims + PrimitiveChunk - 1) / PrimitiveChunk;
-        if (perPrimitive != 0 && chunks > 1) {
-            // The primitives of a list share no vertices: a job shades its run's vertices and
-            // assembles them, each writing only its own. The last also shades any vertices left
-            // over past the last whole primitive.
-            std::vector<Assembly> parts(chunks);
-            WorkerPool::instance().run(chunks, [&](size_t k) {
-                const size_t first = k * PrimitiveChunk, last = std::min(prims, first + PrimitiveChunk);
-                shadeVertices(first * perPrimitive, k + 1 == chunks ? n : last * perPrimitive);
-                assembleRange(layer, outputs, first, last, parts[k]);
-            });
-            joinAssemblies(layer, parts);
+        if (perPrimitive != 0 && prims != 0) {
+            batch.setups.push_back({&layer, &indices, instance, outputs, prims, perPrimitive, chunk, {}});
         } else {
             // Strips share their vertices, so all are shaded before any primitive is assembled.
             const size_t vertexChunks = (n + VertexChunk - 1) / VertexChunk;
-            const auto shadeChunk = [&](size_t k) { shadeVertices(k * VertexChunk, std::min(n, (k + 1) * VertexChunk)); };
+            const auto shadeChunk = [&](size_t k) {
+                shadeVertices(layer, indices, instance, outputs, k * VertexChunk, std::min(n, (k + 1) * VertexChunk));
+            };
             if (vertexChunks > 1)
                 WorkerPool::instance().run(vertexChunks, shadeChunk);
             else
                 shadeChunk(0);
             assemblePrimitives(layer, outputs, n);
+            if (std::all_of(layer.runs.begin(), layer.runs.end(), [](const Assembly& run) { return run.triangles.empty(); })) {
+                batch.layers.pop_back();
+                batch.outputs.pop_back();
+                continue;
+            }
         }
-        if (layer.triangles.empty()) {
-            batch.layers.pop_back();
-            batch.outputs.pop_back();
-            continue;
-        }
-        binTriangles(layer, batch.bins.emplace_back());
         if (batch.layers.size() >= MaxBatchLayers)
             runBatch(batch);
     }
     return {};
 }
 
-// The batch's tiles over the pool, each running its layers in order; the batch is empty after.
+// The batch's tiles over the pool, each running its layers in order; the batch holds no layer after.
 void runBatch(DrawBatch& batch)
 {
+    setupLists(batch);
     if (batch.layers.empty())
         return;
     const PassClears* clears = batch.clears;
     uint32_t tilesX = 0, tilesY = 0;
     for (const DrawContext& layer : batch.layers) {
-        tilesX = std::max(tilesX, (layer.width + TileSize - 1) / TileSize);
-        tilesY = std::max(tilesY, (layer.height + TileSize - 1) / TileSize);
+        tilesX = std::max(tilesX, tilesAcross(layer));
+        tilesY = std::max(tilesY, tilesDown(layer));
     }
     if (clears != nullptr) {
         tilesX = std::max(tilesX, (clears->width() + TileSize - 1) / TileSize);
         tilesY = std::max(tilesY, (clears->height() + TileSize - 1) / TileSize);
     }
-    // A tile's work guessed from the pixels of the bounds it holds, plus a quad row per triangle.
     std::vector<uint64_t> work(static_cast<size_t>(tilesX) * tilesY);
-    size_t index = 0;
     for (const DrawContext& layer : batch.layers) {
-        const std::vector<std::vector<uint32_t>>& bins = batch.bins[index++];
-        const uint32_t layerX = (layer.width + TileSize - 1) / TileSize;
-        for (size_t tile = 0; tile < bins.size(); ++tile) {
-            const uint32_t tx = static_cast<uint32_t>(tile % layerX), ty = static_cast<uint32_t>(tile / layerX);
-            for (uint32_t i : bins[tile]) {
-                const Triangle& t = layer.triangles[i];
-                const int64_t x0 = std::max<int64_t>(t.minX, tx * TileSize), y0 = std::max<int64_t>(t.minY, ty * TileSize);
-                const int64_t x1 = std::min<int64_t>(t.maxX, (tx + 1) * TileSize - 1);
-                const int64_t y1 = std::min<int64_t>(t.maxY, (ty + 1) * TileSize - 1);
-                work[ty * tilesX + tx] += static_cast<uint64_t>((x1 - x0 + 1) * (y1 - y0 + 1)) + 2 * TileSize;
-            }
-        }
+        const uint32_t layerX = tilesAcross(layer);
+        for (const Assembly& run : layer.runs)
+            for (uint32_t ty = run.y0; ty < run.y1; ++ty)
+                for (uint32_t tx = run.x0; tx < run.x1; ++tx)
+                    work[ty * tilesX + tx] += run.work[ty * layerX + tx];
     }
     std::vector<uint32_t> busy;
     for (uint32_t i = 0; i < work.size(); ++i)
@@ -1972,15 +2028,18 @@ void runBatch(DrawBatch& batch)
         const uint32_t tile = busy[k], tx = tile % tilesX, ty = tile / tilesX;
         if (clears != nullptr)
             clears->clearRect(tx * TileSize, ty * TileSize, (tx + 1) * TileSize, (ty + 1) * TileSize);
-        size_t layerIndex = 0;
         for (DrawContext& layer : batch.layers) {
-            const std::vector<std::vector<uint32_t>>& bins = batch.bins[layerIndex++];
-            const uint32_t layerX = (layer.width + TileSize - 1) / TileSize, layerY = (layer.height + TileSize - 1) / TileSize;
-            if (tx < layerX && ty < layerY && !bins[ty * layerX + tx].empty())
-                shadeTile(layer, bins[ty * layerX + tx], tx * TileSize, ty * TileSize);
+            const uint32_t layerX = tilesAcross(layer), at = ty * layerX + tx;
+            if (tx < layerX && ty < tilesDown(layer) &&
+                std::any_of(layer.runs.begin(), layer.runs.end(),
+                            [&](const Assembly& run) { return run.touches(tx, ty) && run.work[at] != 0; }))
+                shadeTile(layer, at, tx * TileSize, ty * TileSize);
         }
     });
-    batch = DrawBatch();
+    // The indices stay: the draw whose instances filled the batch still reads its own.
+    batch.layers.clear();
+    batch.outputs.clear();
+    batch.clears = nullptr;
 }
 } // namespace
 
