@@ -184,7 +184,7 @@ struct Assembly
 };
 
 // Read by every worker through the draw: its lines hold nothing the GPU thread writes meanwhile
-// (it sits on that thread's stack, above the frames that run its own tiles).
+// (the batch's deque holds it, and no layer is added while the batch's tiles run).
 struct alignas(CacheLineApart) DrawContext
 {
     const DrawCall* draw = nullptr;
