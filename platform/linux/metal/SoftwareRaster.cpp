@@ -1697,7 +1697,7 @@ struct DrawBatch
     // Each layer's processed vertices: left unset when made, as every vertex's job writes all of
     // its floats.
     std::deque<std::unique_ptr<float[]>> outputs;
-    std::deque<std::vector<uint32_t>> indices; // each draw's, for its layers' setups, kept to the end
+    std::deque<std::vector<uint32_t>> indices; // the draws' since the last run, for their layers' setups
     std::vector<Setup> setups;
     const PassClears* clears = nullptr; // done by the batch's tiles, then null
 };
@@ -2036,7 +2036,10 @@ void runBatch(DrawBatch& batch)
                 shadeTile(layer, at, tx * TileSize, ty * TileSize);
         }
     });
-    // The indices stay: the draw whose instances filled the batch still reads its own.
+    // Only the last draw's indices stay: its instances may have filled the batch and still
+    // read them. Erased at the front, the deque keeps the last one where it is.
+    if (batch.indices.size() > 1)
+        batch.indices.erase(batch.indices.begin(), batch.indices.end() - 1);
     batch.layers.clear();
     batch.outputs.clear();
     batch.clears = nullptr;
