@@ -759,26 +759,6 @@ __attribute__((target("avx2"))) void interpolateVaryingsAvx2(const Triangle& t, 
     }
 }
 
-// The lanes of a one-sample quad whose centres the triangle covers (bit l for lane l, within
-// inside), with the top-left rule; laneEdge gets the three edge functions at every centre.
-__attribute__((target("avx2"))) inline uint32_t quadCoverageAvx2(const int64_t quadEdge[3], const int64_t laneOffset[3][4],
-                                                          const bool topLeft[3], uint32_t inside,
-                                                          int64_t laneEdge[3][4])
-{
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i all = _mm256_set1_epi64x(-1);
-    for (int k = 0; k < 3; ++k) {
-        const __m256i v = _mm256_add_epi64(_mm256_set1_epi64x(quadEdge[k]),
-                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(laneOffset[k])));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(laneEdge[k]), v);
-        __m256i in = _mm256_cmpgt_epi64(v, zero);
-        if (topLeft[k])
-            in = _mm256_or_si256(in, _mm256_cmpeq_epi64(v, zero));
-        all = _mm256_and_si256(all, in);
-    }
-    return static_cast<uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(all))) & inside;
-}
-
 // Two floats of a row, or the one lane of them that `two` holds (bit 0 the first).
 __attribute__((target("avx2"), always_inline)) inline __m128 loadPairAvx2(const uint8_t* row, uint32_t two)
 {
@@ -807,20 +787,30 @@ __attribute__((target("avx2"), always_inline)) inline void storePairAvx2(uint8_t
 // scalar compare's predicates (ordered, but NotEqual unordered). Uncovered lanes read nothing.
 // Where some lane passes, the smooth varyings of all four and each lane started as
 // startLane starts it (its first colour cleared, the rest left to the caller), its coverage
-// whether it passed; qx, qy: the quad's first pixel.
+// whether it passed; qx, qy: the quad's first pixel. small: every edge value within
+// +-2^51, which converts exactly by the bits of 2^52 + 2^51, without a scalar conversion per
+// value.
 __attribute__((target("avx2"))) inline uint32_t quadLanesAvx2(const QuadWeights& weights, const int64_t laneEdge[3][4],
-                                                       double inverseArea, uint32_t covered, float zmin, float zmax,
-                                                       CompareFunction f, bool test, const uint8_t* row0,
+                                                       bool small, double inverseArea, uint32_t covered, float zmin,
+                                                       float zmax, CompareFunction f, bool test, const uint8_t* row0,
                                                        const uint8_t* row1, const SmoothSlot* slots, uint32_t count,
                                                        int32_t qx, int32_t qy, Lane* lanes, float z[4])
 {
     __m256d b[3];
-    for (int k = 0; k < 3; ++k)
-        b[k] = _mm256_mul_pd(_mm256_setr_pd(static_cast<double>(laneEdge[k][0]), static_cast<double>(laneEdge[k][1]),
-                                            static_cast<double>(laneEdge[k][2]), static_cast<double>(laneEdge[k][3])),
-                             _mm256_set1_pd(inverseArea));
+    const __m256d magic = _mm256_set1_pd(0x1.8p52);
+    for (int k = 0; k < 3; ++k) {
+        __m256d edge;
+        if (small)
+            edge = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(
+                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(laneEdge[k])),
+                                     _mm256_castpd_si256(magic))),
+                                 magic);
+        else
+            edge = _mm256_setr_pd(static_cast<double>(laneEdge[k][0]), static_cast<double>(laneEdge[k][1]),
+                                  static_cast<double>(laneEdge[k][2]), static_cast<double>(laneEdge[k][3]));
+        b[k] = _mm256_mul_pd(edge, _mm256_set1_pd(inverseArea));
+    }
     const __m256d wideZ = _mm256_add_pd(weightedAt(b, weights.z), _mm256_load_pd(weights.depthOffset));
-    const __m256d wideInvW = weightedAt(b, weights.invW);
     const __m128 depth = _mm_min_ps(_mm_set1_ps(zmax), _mm_max_ps(_mm_set1_ps(zmin), _mm256_cvtpd_ps(wideZ)));
     _mm_storeu_ps(z, depth);
     uint32_t passing = covered;
@@ -844,6 +834,8 @@ __attribute__((target("avx2"))) inline uint32_t quadLanesAvx2(const QuadWeights&
     }
     if (passing == 0)
         return 0;
+    // 1 / w only for quads that some lane passes.
+    const __m256d wideInvW = weightedAt(b, weights.invW);
     {
         const __m256d zero = _mm256_cmp_pd(wideInvW, _mm256_setzero_pd(), _CMP_EQ_OQ);
         __m256d w[3];
@@ -884,9 +876,11 @@ __attribute__((target("avx2"))) inline uint32_t quadLanesAvx2(const QuadWeights&
 // What a one-sample quad leaves in an 8-bit target and a Depth32Float one (either may be
 // absent), lane by lane the bytes of writeCentre: the lanes of `write` (bit l for lane l)
 // store depth[l] and their colour, rows 0 and 1 of each target holding lanes 0, 1 and 2, 3.
-__attribute__((target("avx2"))) void writeQuadAvx2(uint32_t write, const float depth[4], uint8_t* depth0,
-                                                   uint8_t* depth1, const float* const colours[4], bool bgra,
-                                                   bool overAlpha, uint8_t* colour0, uint8_t* colour1)
+__attribute__((target("avx2"), always_inline)) inline void writeQuadAvx2(uint32_t write, const float depth[4],
+                                                                         uint8_t* depth0, uint8_t* depth1,
+                                                                         const float* const colours[4], bool bgra,
+                                                                         bool overAlpha, uint8_t* colour0,
+                                                                         uint8_t* colour1)
 {
     const uint32_t top = write & 3u, bottom = write >> 2;
     if (depth0 != nullptr || depth1 != nullptr) {
@@ -1013,8 +1007,10 @@ public:
             return;
         setTriangleLanes(t);
 #if BX_RASTER_AVX2
-        if (quadDepth && pattern.count == 1)
+        if (quadDepth && pattern.count == 1) {
             prepareWeightsAvx2(t, smooth, smoothCount, weights);
+            smallEdges = edgesWithin(e, qx0, qy0, qx1 + 1, qy1 + 1, int64_t{1} << 51);
+        }
 #endif
         if (pattern.count == 1)
             shadeCentres(t, e, inverseArea, qx0, qy0, qx1, qy1);
@@ -1023,6 +1019,21 @@ public:
     }
 
 private:
+    // Whether the edge functions lie within -limit .. limit - 1 at every pixel centre from
+    // px0, py0 to px1, py1: being affine, they do where they do at the corners.
+    static bool edgesWithin(const EdgeSetup e[3], int32_t px0, int32_t py0, int32_t px1, int32_t py1, int64_t limit)
+    {
+        for (int k = 0; k < 3; ++k)
+            for (const int32_t px : {px0, px1})
+                for (const int32_t py : {py0, py1}) {
+                    const int64_t v = e[k].a * (static_cast<int64_t>(px) * SubpixelOne + SubpixelOne / 2) +
+                                      e[k].b * (static_cast<int64_t>(py) * SubpixelOne + SubpixelOne / 2) + e[k].c;
+                    if (v < -limit || v >= limit)
+                        return false;
+                }
+        return true;
+    }
+
     // Facing, flat and unmatched varyings are the same in every quad of a triangle.
     void setTriangleLanes(const Triangle& t)
     {
@@ -1079,6 +1090,43 @@ private:
     }
 #endif
 
+#if BX_RASTER_AVX2
+    // The quads of a row from qx to lastQx, the lanes' edge values stepped in registers from
+    // those at the first quad, quadEdge; laneEdge is stored only for quads with a covered lane.
+    // The top-left rule as one compare: an edge value inside is above -1 on a top or left edge,
+    // above 0 on the others.
+    __attribute__((target("avx2"))) void shadeRowAvx2(const Triangle& t, const int64_t quadEdge[3],
+                                                      const int64_t laneOffset[3][4], const int64_t step[3],
+                                                      const bool topLeft[3], double inverseArea, int32_t qx,
+                                                      int32_t lastQx, int32_t qy)
+    {
+        __m256i lane[3], steps[3], above[3];
+        for (int k = 0; k < 3; ++k) {
+            lane[k] = _mm256_add_epi64(_mm256_set1_epi64x(quadEdge[k]),
+                                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(laneOffset[k])));
+            steps[k] = _mm256_set1_epi64x(step[k]);
+            above[k] = _mm256_set1_epi64x(topLeft[k] ? -1 : 0);
+        }
+        // Lanes past the tile's last column or row are helpers only.
+        const uint32_t rowInside = qy < y1 ? 0xfu : 0x3u;
+        for (; qx <= lastQx; qx += 2) {
+            const __m256i in = _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi64(lane[0], above[0]),
+                                                                 _mm256_cmpgt_epi64(lane[1], above[1])),
+                                                _mm256_cmpgt_epi64(lane[2], above[2]));
+            const uint32_t covered = static_cast<uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(in))) &
+                                     (qx < x1 ? 0xfu : 0x5u) & rowInside;
+            if (covered != 0) {
+                alignas(32) int64_t laneEdge[3][4];
+                for (int k = 0; k < 3; ++k)
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(laneEdge[k]), lane[k]);
+                shadeCentreQuad<true>(t, laneEdge, inverseArea, covered, qx, qy);
+            }
+            for (int k = 0; k < 3; ++k)
+                lane[k] = _mm256_add_epi64(lane[k], steps[k]);
+        }
+    }
+#endif
+
     template <bool Vector>
     __attribute__((always_inline)) inline void shadeCentresOf(const Triangle& t, const EdgeSetup e[3],
                                                               double inverseArea, int32_t qx0, int32_t qy0,
@@ -1115,23 +1163,25 @@ private:
                 continue;
             for (int k = 0; k < 3; ++k)
                 quadEdge[k] += first * step[k];
+#if BX_RASTER_AVX2
+            if constexpr (Vector) {
+                shadeRowAvx2(t, quadEdge, laneOffset, step, topLeft, inverseArea, qx0 + 2 * static_cast<int32_t>(first),
+                             qx0 + 2 * static_cast<int32_t>(last), qy);
+                continue;
+            }
+#endif
             for (int64_t column = first; column <= last; ++column) {
                 const int32_t qx = qx0 + 2 * static_cast<int32_t>(column);
                 // Lanes past the tile's last column or row are helpers only.
                 const uint32_t inside = (qx < x1 ? 0xfu : 0x5u) & (qy < y1 ? 0xfu : 0x3u);
                 uint32_t covered = inside;
-#if BX_RASTER_AVX2
-                if constexpr (Vector)
-                    covered = quadCoverageAvx2(quadEdge, laneOffset, topLeft, inside, laneEdge);
-                else
-#endif
-                    for (int l = 0; l < 4; ++l)
-                        for (int k = 0; k < 3; ++k) {
-                            const int64_t v = quadEdge[k] + laneOffset[k][l];
-                            laneEdge[k][l] = v;
-                            if (!(v > 0 || (v == 0 && topLeft[k])))
-                                covered &= ~(1u << l);
-                        }
+                for (int l = 0; l < 4; ++l)
+                    for (int k = 0; k < 3; ++k) {
+                        const int64_t v = quadEdge[k] + laneOffset[k][l];
+                        laneEdge[k][l] = v;
+                        if (!(v > 0 || (v == 0 && topLeft[k])))
+                            covered &= ~(1u << l);
+                    }
                 for (int k = 0; k < 3; ++k)
                     quadEdge[k] += step[k];
                 // Quads with no covered lane leave their lanes as they are.
@@ -1148,22 +1198,27 @@ private:
                                                                int32_t qy)
     {
 #if BX_RASTER_AVX2
-        if (Vector && quadDepth) {
-            // The four lanes' depths at once, their test against Depth32Float rows and their
-            // varyings, all in registers.
-            const bool test = earlyDepth;
-            const uint8_t* row0 = test && (covered & 3u) != 0 ? c.depth.sample(qx, qy, 0) : nullptr;
-            const uint8_t* row1 = test && (covered & 12u) != 0 ? c.depth.sample(qx, qy + 1, 0) : nullptr;
-            const uint32_t passing = quadLanesAvx2(weights, laneEdge, inverseArea, covered, zmin, zmax, c.depthCompare, test,
-                                                   row0, row1, smooth, smoothCount, qx, qy, lanes, quadZ);
-            if (passing == 0)
+        if constexpr (Vector)
+            if (quadDepth) {
+                // The four lanes' depths at once, their test against Depth32Float rows and their
+                // varyings, all in registers.
+                const bool test = earlyDepth;
+                const uint8_t* row0 = test && (covered & 3u) != 0 ? c.depth.sample(qx, qy, 0) : nullptr;
+                const uint8_t* row1 = test && (covered & 12u) != 0 ? c.depth.sample(qx, qy + 1, 0) : nullptr;
+                const uint32_t passing =
+                    quadLanesAvx2(weights, laneEdge, smallEdges, inverseArea, covered, zmin, zmax, c.depthCompare, test,
+                                  row0, row1, smooth, smoothCount, qx, qy, lanes, quadZ);
+                if (passing == 0)
+                    return;
+                if (clearedColors > 1)
+                    for (Lane& lane : lanes)
+                        std::memset(lane.invocation.colors[1], 0, sizeof(lane.invocation.colors[0]) * (clearedColors - 1));
+                if (quadWrite)
+                    finishQuadAvx2(qx, qy, passing);
+                else
+                    finishQuad(qx, qy);
                 return;
-            if (clearedColors > 1)
-                for (Lane& lane : lanes)
-                    std::memset(lane.invocation.colors[1], 0, sizeof(lane.invocation.colors[0]) * (clearedColors - 1));
-            finishQuad(qx, qy);
-            return;
-        }
+            }
 #endif
         QuadInterpolation q;
         const bool vectorised = avx2;
@@ -1297,6 +1352,36 @@ private:
             }
     }
 
+#if BX_RASTER_AVX2
+    // finishQuad where quadWrite, in the quad loop, for the lanes of `passing`: the quad's
+    // depths and colours written at once; the depths are quadZ, which quadLanesAvx2 left with
+    // one store, so they are read back whole.
+    __attribute__((target("avx2"))) inline void finishQuadAvx2(int32_t qx, int32_t qy, uint32_t passing)
+    {
+        if (entry != nullptr)
+            runner.run(entry, pointers, clearedColors, 4 * c.fragmentVaryings, ~passing & 0xfu);
+        uint32_t write = 0;
+        const float* colours[4];
+        const uint32_t index = single8 != nullptr ? outputs[0].index : 0;
+        for (int l = 0; l < 4; ++l) {
+            const Lane& lane = lanes[l];
+            if ((passing & (1u << l)) != 0 && lane.invocation.discarded == 0)
+                write |= 1u << l;
+            colours[l] = lane.invocation.colors[index];
+        }
+        if (write == 0)
+            return;
+        const bool depthRows = c.hasDepth && c.depthWrite;
+        const bool colourRows = single8 != nullptr;
+        const bool top = (write & 3u) != 0, bottom = (write & 12u) != 0;
+        const auto x = static_cast<uint32_t>(qx), y = static_cast<uint32_t>(qy);
+        writeQuadAvx2(write, quadZ, depthRows && top ? c.depth.sample(x, y, 0) : nullptr,
+                      depthRows && bottom ? c.depth.sample(x, y + 1, 0) : nullptr, colours, colourRows && outputs[0].bgra,
+                      colourRows && !outputs[0].whole, colourRows && top ? single8->sample(x, y, 0) : nullptr,
+                      colourRows && bottom ? single8->sample(x, y + 1, 0) : nullptr);
+    }
+#endif
+
     // Runs the quad's function and writes what its covered lanes leave.
     void finishQuad(int32_t qx, int32_t qy)
     {
@@ -1306,32 +1391,6 @@ private:
                 helpers |= lanes[l].coverage == 0 ? 1u << l : 0u;
             runner.run(entry, pointers, clearedColors, 4 * c.fragmentVaryings, helpers);
         }
-#if BX_RASTER_AVX2
-        if (quadWrite) {
-            // The quad's depths and colours written at once; the depths are quadZ, which
-            // quadLanesAvx2 left with one store, so they are read back whole.
-            uint32_t write = 0;
-            const float* colours[4];
-            const uint32_t index = single8 != nullptr ? outputs[0].index : 0;
-            for (int l = 0; l < 4; ++l) {
-                const Lane& lane = lanes[l];
-                if (lane.coverage != 0 && lane.invocation.discarded == 0)
-                    write |= 1u << l;
-                colours[l] = lane.invocation.colors[index];
-            }
-            if (write == 0)
-                return;
-            const bool depthRows = c.hasDepth && c.depthWrite;
-            const bool colourRows = single8 != nullptr;
-            const bool top = (write & 3u) != 0, bottom = (write & 12u) != 0;
-            const auto x = static_cast<uint32_t>(qx), y = static_cast<uint32_t>(qy);
-            writeQuadAvx2(write, quadZ, depthRows && top ? c.depth.sample(x, y, 0) : nullptr,
-                          depthRows && bottom ? c.depth.sample(x, y + 1, 0) : nullptr, colours, colourRows && outputs[0].bgra,
-                          colourRows && !outputs[0].whole, colourRows && top ? single8->sample(x, y, 0) : nullptr,
-                          colourRows && bottom ? single8->sample(x, y + 1, 0) : nullptr);
-            return;
-        }
-#endif
         const bool centre = pattern.count == 1 && !alphaToCoverage;
         for (int l = 0; l < 4; ++l) {
             const Lane& lane = lanes[l];
@@ -1500,6 +1559,7 @@ private:
 #if BX_RASTER_AVX2
     alignas(16) float quadZ[4] = {0, 0, 0, 0}; // the quad's lanes' depths where quadDepth
     QuadWeights weights; // of the triangle being shaded, where quadDepth
+    bool smallEdges = false; // its edge values over the tile convert to double exactly in lanes
 #endif
     float zmin = 0, zmax = 1;
     uint32_t clearedColors = 1;

@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <cmath>
+#include <optional>
 #include <cstring>
 #include <random>
 #include <string>
@@ -410,6 +412,7 @@ protected:
         std::shared_ptr<mtl::DepthStencilState> depthState;
         bool skipVertices = false;
         uint32_t instances = 1;
+        std::optional<mtl::Viewport> viewport;
     };
 
     std::shared_ptr<mtl::CommandBuffer> run(const Pass& p, const std::vector<Draw>& draws)
@@ -439,6 +442,8 @@ protected:
                 encoder->setFragmentSamplerState(d.sampler1, 1);
             }
             encoder->setDepthStencilState(d.depthState);
+            if (d.viewport.has_value())
+                encoder->setViewport(*d.viewport);
             encoder->drawPrimitives(d.type, 0, static_cast<uint32_t>(d.vertices.size()), d.instances, 0);
         }
         encoder->endEncoding();
@@ -1279,6 +1284,58 @@ TEST_F(MetalStandInRasterTest, QuadsTestedAndWrittenFourLanesAtOnceGiveTheScalar
                 }
                 EXPECT_LT(edged, size_t(Width) * Height);
             }
+}
+
+// The vector road converts a quad's edge values to doubles four at once where they fit the
+// exact range of that conversion: a perspective triangle reaching far past a target that a much
+// larger viewport maps, whose edge values there pass 2^51, gives the scalar road's colours and
+// depths, as one of a target-sized viewport does.
+TEST_F(MetalStandInRasterTest, TrianglesFarPastTheTargetGiveTheScalarRoadsBytes)
+{
+    constexpr uint32_t Side = 16;
+    const struct
+    {
+        double viewportSide;
+        float reach; // the vertices' distance from the target's centre, in half viewports
+    } cases[] = {{Side, 0.8f}, {16384, 30.0f}};
+    const float corners[3][6] = {
+        // x, y, z, w, red, green
+        {-1.0f, -1.0f, 0.3f, 1.0f, 1.0f, 0.0f},
+        {1.0f, -0.5f, 0.6f, 3.0f, 0.0f, 1.0f},
+        {0.2f, 1.0f, 0.45f, 2.0f, 0.5f, 0.25f},
+    };
+    auto pipe = pipeline("passVertex", "colorFragment", mtl::PixelFormat::RGBA8Unorm, false,
+                         mtl::PixelFormat::Depth32Float);
+    mtl::DepthStencilDescriptor less;
+    less.depthCompareFunction = mtl::CompareFunction::Less;
+    less.depthWriteEnabled = true;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "viewport " << k.viewportSide);
+        Draw d{pipe, {}};
+        d.depthState = device->newDepthStencilState(less);
+        mtl::Viewport view;
+        view.width = view.height = k.viewportSide;
+        view.originX = view.originY = (Side - k.viewportSide) / 2;
+        d.viewport = view;
+        for (const auto& v : corners) {
+            const float w = v[3];
+            d.vertices.push_back({{v[0] * k.reach * w, v[1] * k.reach * w, v[2] * w, w}, {v[4], v[5], 0.5f, 1.0f}});
+        }
+        std::vector<uint8_t> colours[2];
+        std::vector<float> depths[2];
+        for (int vectorised = 0; vectorised < 2; ++vectorised) {
+            mtl::standin::setRasterVectorised(vectorised != 0);
+            auto color = texture(mtl::PixelFormat::RGBA8Unorm, Side, Side);
+            auto depth = texture(mtl::PixelFormat::Depth32Float, Side, Side);
+            ASSERT_EQ(run({color, depth}, {d})->status(), mtl::CommandBufferStatus::Completed);
+            colours[vectorised] = read<uint8_t>(color);
+            depths[vectorised] = read<float>(depth);
+        }
+        mtl::standin::setRasterVectorised(true);
+        EXPECT_EQ(colours[0], colours[1]);
+        EXPECT_EQ(depths[0], depths[1]);
+        EXPECT_GT(std::count_if(depths[1].begin(), depths[1].end(), [](float z) { return z < 1.0f; }), 0);
+    }
 }
 
 // The draws of a pass run their tiles together, each tile the draws in order: blended and
