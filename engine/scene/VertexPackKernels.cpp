@@ -112,7 +112,8 @@ BX_TARGET_AVX2 inline __m128i high(__m256i v)
 BX_TARGET_AVX2 inline __m256i quickShorts8(__m256 value, __m256 factor)
 {
     const __m256 r = _mm256_mul_ps(value, factor);
-    const __m256 half = _mm256_or_ps(_mm256_and_ps(r, _mm256_set1_ps(-0.0f)), _mm256_set1_ps(0.5f));
+    // The blend picks by the sign bit alone, as the and-or it replaces did.
+    const __m256 half = _mm256_blendv_ps(_mm256_set1_ps(0.5f), _mm256_set1_ps(-0.5f), r);
     return _mm256_cvttps_epi32(_mm256_add_ps(r, half));
 }
 
@@ -127,6 +128,12 @@ BX_TARGET_AVX2 inline __m256i quickBytes8(__m256 value, __m256 bias)
 // One multiply for texture coordinates: value / 8 is exact but where it falls below the
 // normal range, and there both forms give 0.
 constexpr float TexCoordShortScale = TexCoordScale * ShortScale; // 4095.875, exact
+
+// Four floats from each address, the first in the low lane.
+BX_TARGET_AVX2 inline __m256 loadLanes(const float* first, const float* second)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(first)), _mm_loadu_ps(second), 1);
+}
 
 // Eight vertices with the exact conversions, written as two fours; out of line, so that the
 // common road keeps its values in registers.
@@ -186,7 +193,7 @@ BX_TARGET_AVX2 inline void storeLanes(uint8_t* first, uint8_t* second, __m256i v
 // The slot values of eight vertices as packEightQuickly lays them out.
 struct EightRows
 {
-    __m256i slot[4];
+    __m256i slots[2]; // vertex K's normal slot in quadword K % 2 of slots[K / 2]
     __m256i pairs[2];
     __m256i uv;
     __m256i tangents[2];
@@ -208,13 +215,19 @@ template <int K, bool NormalSlot, bool Colors, bool Tangents>
     w += 12;
     const __m256i pair = r.pairs[K / 2];
     if constexpr (NormalSlot && Colors) {
-        storeLanes(v, w, K % 2 == 0 ? _mm256_unpacklo_epi64(r.slot[K], pair) : _mm256_blend_epi32(r.slot[K], pair, 0xCC));
+        const __m256i slots = r.slots[K / 2];
+        storeLanes(v, w, K % 2 == 0 ? _mm256_unpacklo_epi64(slots, pair) : _mm256_unpackhi_epi64(slots, pair));
         v += 16;
         w += 16;
     } else {
         if constexpr (NormalSlot) {
-            VertexPackGroups::storeLow(v, low(r.slot[K]));
-            VertexPackGroups::storeLow(w, high(r.slot[K]));
+            if constexpr (K % 2 == 0) {
+                VertexPackGroups::storeLow(v, low(r.slots[K / 2]));
+                VertexPackGroups::storeLow(w, high(r.slots[K / 2]));
+            } else {
+                VertexPackGroups::storeHigh(v, low(r.slots[K / 2]));
+                VertexPackGroups::storeHigh(w, high(r.slots[K / 2]));
+            }
             v += 8;
             w += 8;
         }
@@ -262,22 +275,19 @@ template <bool NormalSlot, bool Colors, bool Tangents>
                                                 quickShorts8(_mm256_loadu_ps(uvAt + 8), texScale));
     __m256i lowest = uvPacked;
     const __m256i uv = _mm256_permute4x64_epi64(uvPacked, 0xD8);
-    // Normal slots, each lane as writeFour takes them: x y z of vertices 0 1 and x y of 2, and
-    // z of 2 then vertex 3 in the low half of the second register.
-    __m256i slot[4] = {};
+    // Whole normal slots, vertex K and K + 4 a register: each vertex's x y z and the next
+    // value, which the zero factor makes the slot's zero (or NaN from an infinite or NaN value,
+    // which the check catches). The last vertex reads one value of the vertex after it.
+    __m256i slots[2] = {};
     if constexpr (NormalSlot) {
         const float* n = s.normals + first * 3;
-        const __m256i n0 = quickShorts8(_mm256_loadu_ps(n), shortScale);
-        const __m256i n1 = quickShorts8(_mm256_loadu_ps(n + 8), shortScale);
-        const __m256i n2 = quickShorts8(_mm256_loadu_ps(n + 16), shortScale);
-        const __m256i s01 = _mm256_packs_epi32(_mm256_blend_epi32(n0, n1, 0xF0), _mm256_permute2x128_si256(n0, n2, 0x21));
-        const __m256i s2 = _mm256_packs_epi32(_mm256_blend_epi32(n1, n2, 0xF0), _mm256_blend_epi32(n1, n2, 0xF0));
-        lowest = _mm256_min_epi16(lowest, _mm256_min_epi16(s01, s2));
-        const __m256i mask = _mm256_setr_epi32(-1, 0xFFFF, 0, 0, -1, 0xFFFF, 0, 0);
-        slot[0] = _mm256_and_si256(s01, mask);
-        slot[1] = _mm256_and_si256(_mm256_srli_si256(s01, 6), mask);
-        slot[2] = _mm256_and_si256(_mm256_or_si256(_mm256_srli_si256(s01, 12), _mm256_slli_si256(s2, 4)), mask);
-        slot[3] = _mm256_and_si256(_mm256_srli_si256(s2, 2), mask);
+        const __m256 slotScale = _mm256_setr_ps(ShortScale, ShortScale, ShortScale, 0.0f, ShortScale, ShortScale,
+                                                ShortScale, 0.0f);
+        slots[0] = _mm256_packs_epi32(quickShorts8(loadLanes(n, n + 12), slotScale),
+                                      quickShorts8(loadLanes(n + 3, n + 15), slotScale));
+        slots[1] = _mm256_packs_epi32(quickShorts8(loadLanes(n + 6, n + 18), slotScale),
+                                      quickShorts8(loadLanes(n + 9, n + 21), slotScale));
+        lowest = _mm256_min_epi16(lowest, _mm256_min_epi16(slots[0], slots[1]));
     }
     // Tangents of vertices 0 2 | 4 6 and 1 3 | 5 7, a quadword each.
     __m256i tangents[2] = {};
@@ -307,7 +317,7 @@ template <bool NormalSlot, bool Colors, bool Tangents>
         pairs[0] = _mm256_unpacklo_epi32(colors, uv);
         pairs[1] = _mm256_unpackhi_epi32(colors, uv);
     }
-    const EightRows rows{{slot[0], slot[1], slot[2], slot[3]}, {pairs[0], pairs[1]}, uv,
+    const EightRows rows{{slots[0], slots[1]}, {pairs[0], pairs[1]}, uv,
                          {tangents[0], tangents[1]}, {high(tangents[0]), high(tangents[1])}};
     const float* positions = s.positions + first * 3;
     uint8_t* vertex = out + first * Stride;

@@ -553,6 +553,43 @@ TEST(VertexFormatUtilTest, LongSetsOfEveryLayoutMatchThePlainConversion)
         }
 }
 
+// The grouped kernels read each normal slot whole, the next vertex's x with it, which a zero
+// factor turns into the slot's fourth value: a non-finite x there must leave the vertex before
+// it packed as the plain conversion packs it, wherever in a group that vertex falls.
+TEST(VertexFormatUtilTest, NonFiniteNormalAfterAVertexLeavesThatVertexAlone)
+{
+    const float oddValues[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN()};
+    constexpr uint32_t Count = 41;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> plain(-1.0f, 1.0f);
+    for (const uint32_t colors : {0u, TriangleSet::FormatColors})
+        for (const uint32_t tangents : {0u, TriangleSet::FormatTangents}) {
+            const uint32_t format = TriangleSet::FormatNormals | colors | tangents | TriangleSet::FormatTexCoords0;
+            TriangleSet set;
+            set.allocateVertices(Count, format);
+            for (uint32_t v = 0; v < Count; ++v) {
+                set.setPosition(Vector3(plain(rng), plain(rng), plain(rng)), v);
+                set.setNormal(Vector3(plain(rng), plain(rng), plain(rng)), v);
+                const float four[4] = {plain(rng), plain(rng), plain(rng), plain(rng)};
+                if (tangents != 0)
+                    set.setTangent(four, v);
+                if (colors != 0)
+                    set.setColor(four, v);
+                set.setTexCoord(0, four, v);
+            }
+            for (uint32_t v = 1; v < Count; ++v) {
+                const Vector3 normal(set.getNormals()[3 * v], set.getNormals()[3 * v + 1], set.getNormals()[3 * v + 2]);
+                for (const float odd : oddValues) {
+                    set.setNormal(Vector3(odd, normal.y, normal.z), v);
+                    for (const uint32_t offset : {0u, 20u})
+                        ASSERT_NO_FATAL_FAILURE(expectEveryLevelMatches(set, format, false, offset)) << "vertex " << v;
+                }
+                set.setNormal(normal, v);
+            }
+        }
+}
+
 TEST(VertexFormatUtilTest, PackingLevelsOfThisProcessor)
 {
     // SSE2 is part of x86-64; the default is the widest level the processor runs.
