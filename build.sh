@@ -86,6 +86,7 @@ TSAN_ENGINE_TESTS=(
     'CollisionFilterThreads.*'
     'EnvMapBlenderTest.*'
     'TransformSlotStoreThreads.*'
+    'SceneObjectPoolThreads.*'
     'TerrainSaveThreadTest.*'
     'PhysicsContextThreads.*:PhysicsStep.*:PhysicsRecords.*:RigidBodyThreads.*'
     'PhysicsStatsFixture.*:PhysicsStatsTest.*:PhysicsStatsOverlayTest.*'

@@ -3,10 +3,12 @@
 #include "base/math/BoundingSphere.h"
 #include "engine/scene/CullingGrid2D.h"
 #include "engine/scene/DynamicGeometry.h"
+#include "engine/scene/SceneObjectPool.h"
 #include "engine/scene/TransformGroup.h"
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 class BxMaterial;
@@ -30,6 +32,24 @@ class alignas(64) BxShape : public TransformGroup,
                 public CullingGrid2D::CullingEntity
 {
 public:
+    // From the scene object pool, with the objects the frame visits along with this one.
+    static void* operator new(std::size_t size)
+    {
+        return SceneObjectPool::allocateObject(size, SceneObjectPool::BlockAlignment);
+    }
+    static void* operator new(std::size_t size, std::align_val_t alignment)
+    {
+        return SceneObjectPool::allocateObject(size, static_cast<std::size_t>(alignment));
+    }
+    static void operator delete(void* block, std::size_t size)
+    {
+        SceneObjectPool::releaseObject(block, size, SceneObjectPool::BlockAlignment);
+    }
+    static void operator delete(void* block, std::size_t size, std::align_val_t alignment)
+    {
+        SceneObjectPool::releaseObject(block, size, static_cast<std::size_t>(alignment));
+    }
+
     enum ShapeFlags : uint32_t
     {
         FlagSkinning = 0x1,

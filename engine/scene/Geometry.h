@@ -6,10 +6,12 @@
 #include "engine/entity/Entity.h"
 #include "engine/physics/IPhysicsGeometry.h"
 #include "engine/scene/GeometryDrawArgs.h"
+#include "engine/scene/SceneObjectPool.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <new>
 
 class Matrix44;
 struct RenderContext;
@@ -22,6 +24,24 @@ struct RenderContext;
 class alignas(64) Geometry : public AtomicRefCounted, public Entity, public IPhysicsGeometry
 {
 public:
+    // From the scene object pool, with the objects the frame visits along with this one.
+    static void* operator new(std::size_t size)
+    {
+        return SceneObjectPool::allocateObject(size, SceneObjectPool::BlockAlignment);
+    }
+    static void* operator new(std::size_t size, std::align_val_t alignment)
+    {
+        return SceneObjectPool::allocateObject(size, static_cast<std::size_t>(alignment));
+    }
+    static void operator delete(void* block, std::size_t size)
+    {
+        SceneObjectPool::releaseObject(block, size, SceneObjectPool::BlockAlignment);
+    }
+    static void operator delete(void* block, std::size_t size, std::align_val_t alignment)
+    {
+        SceneObjectPool::releaseObject(block, size, static_cast<std::size_t>(alignment));
+    }
+
     // Kind flags, one bit per geometry class.
     static constexpr uint32_t KindIndexedTriangleSet = 0x1;
     static constexpr uint32_t KindParticleSystem = 0x2;
