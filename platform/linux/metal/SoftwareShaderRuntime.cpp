@@ -269,7 +269,10 @@ void rtSample(const void* texture, const bx_sampler* sampler, const float* coord
     // The usual sample (rtSampleOther's first road for the textures and samplers most draws
     // have), without its set-up.
     const auto* t = static_cast<const SoftwareTexture*>(texture);
-    if (t != nullptr && sampler != nullptr && mode <= BX_LOD_BIAS) {
+    // What most other samples lack, asked without a call: a linear mip filter over mips.
+    if (t != nullptr && sampler != nullptr && mode <= BX_LOD_BIAS &&
+        sampler->mip_filter == static_cast<unsigned>(SamplerMipFilter::Linear) && t->mipmapLevelCount() > 1 &&
+        sampler->max_anisotropy <= 1) {
         if (const UsualSample2D sample = usualSample2D(*t, *sampler)) {
             float d[4];
             if (QuadRunner::derivatives2Unseen(coord, d)) {
