@@ -211,11 +211,9 @@ float implicitLodCube(const SoftwareTexture& t, const bx_sampler& s, const float
     return sampleLod2D(t, s, d, bias);
 }
 
-// rtSample of every sample but the usual one, out of line: the usual one's road needs no
-// frame for the others' locals.
-__attribute__((noinline)) void rtSampleOther(const void* texture, const bx_sampler* sampler, const float* coord,
-                                             unsigned array, unsigned mode, float lod, const float* gx,
-                                             const float* gy, const int* offset, float out[4])
+// rtSample of every sample but the usual one.
+void rtSampleOther(const void* texture, const bx_sampler* sampler, const float* coord, unsigned array, unsigned mode,
+                   float lod, const float* gx, const float* gy, const int* offset, float out[4])
 {
     out[0] = out[1] = out[2] = out[3] = 0.0f;
     if (texture == nullptr || sampler == nullptr) {
