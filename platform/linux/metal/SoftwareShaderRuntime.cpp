@@ -211,8 +211,9 @@ float implicitLodCube(const SoftwareTexture& t, const bx_sampler& s, const float
     return sampleLod2D(t, s, d, bias);
 }
 
-void rtSample(const void* texture, const bx_sampler* sampler, const float* coord, unsigned array, unsigned mode,
-              float lod, const float* gx, const float* gy, const int* offset, float out[4])
+// rtSample of every sample but the usual one.
+void rtSampleOther(const void* texture, const bx_sampler* sampler, const float* coord, unsigned array, unsigned mode,
+                   float lod, const float* gx, const float* gy, const int* offset, float out[4])
 {
     out[0] = out[1] = out[2] = out[3] = 0.0f;
     if (texture == nullptr || sampler == nullptr) {
@@ -258,6 +259,29 @@ void rtSample(const void* texture, const bx_sampler* sampler, const float* coord
     if (QuadRunner::passDiscarded())
         return;
     sampleTexture(t, *sampler, coord, array, level, axis, probes, offset, out);
+}
+
+void rtSample(const void* texture, const bx_sampler* sampler, const float* coord, unsigned array, unsigned mode,
+              float lod, const float* gx, const float* gy, const int* offset, float out[4])
+{
+    // The usual sample (rtSampleOther's first road for the textures and samplers most draws
+    // have), without its set-up.
+    const auto* t = static_cast<const SoftwareTexture*>(texture);
+    // What most other samples lack, asked without a call: a linear mip filter over mips.
+    if (t != nullptr && sampler != nullptr && mode <= BX_LOD_BIAS &&
+        sampler->mip_filter == static_cast<unsigned>(SamplerMipFilter::Linear) && t->mipmapLevelCount() > 1 &&
+        sampler->max_anisotropy <= 1) {
+        if (const UsualSample2D sample = usualSample2D(*t, *sampler)) {
+            float d[4];
+            if (QuadRunner::derivatives2Unseen(coord, d)) {
+                out[0] = out[1] = out[2] = out[3] = 0.0f;
+                return;
+            }
+            sample(*t, *sampler, coord, array, d, mode == BX_LOD_BIAS ? lod : 0.0f, offset, out);
+            return;
+        }
+    }
+    rtSampleOther(texture, sampler, coord, array, mode, lod, gx, gy, offset, out);
 }
 
 float rtSampleCompare(const void* texture, const bx_sampler* sampler, const float* coord, unsigned array,
@@ -662,9 +686,7 @@ inline __attribute__((always_inline)) bool QuadRunner::fromVaryings(const float*
         if (offset == Waited)
             return false;
         if (offset + Count > m_varyingFloats || !at(offset)) {
-            offset = Waited;
-            for (unsigned o = 0; o + Count <= m_varyingFloats && offset == Waited; ++o)
-                offset = at(o) ? o : Waited;
+            offset = findInVaryings<Count>(value);
             m_hints[n] = offset;
             if (offset == Waited)
                 return false;
@@ -700,6 +722,21 @@ inline __attribute__((always_inline)) bool QuadRunner::fromVaryings(const float*
         dy[c] = y[c];
     }
     return true;
+}
+
+// Where the running lane's varyings hold value, or Waited; out of line, as the hint mostly holds.
+template <unsigned Count>
+__attribute__((noinline)) unsigned QuadRunner::findInVaryings(const float* value) const
+{
+    const float* own = m_varyings[m_lane];
+    for (unsigned o = 0; o + Count <= m_varyingFloats; ++o) {
+        bool same = true;
+        for (unsigned c = 0; c < Count; ++c)
+            same = same && std::bit_cast<uint32_t>(own[o + c]) == std::bit_cast<uint32_t>(value[c]);
+        if (same)
+            return o;
+    }
+    return Waited;
 }
 
 // A lock-step lane about to wait, for the check that every lane met the first lane's points.
@@ -929,6 +966,14 @@ bool QuadRunner::readUnseen()
     if (q != nullptr && q->m_invocation != nullptr && q->m_mode == Mode::Direct && ((q->m_helpers >> q->m_lane) & 1u) != 0)
         return true;
     return passDiscarded();
+}
+
+bool QuadRunner::derivatives2Unseen(const float* value, float d[4])
+{
+    QuadRunner* q = t_quad;
+    if (q == nullptr || !q->m_fromVaryings || !q->fromVaryings<2>(value, d, d + 2))
+        otherDerivatives(q, value, 2, d, d + 2);
+    return readUnseen();
 }
 
 void setQuadLockStep(bool allowed) { g_lockStep.store(allowed); }

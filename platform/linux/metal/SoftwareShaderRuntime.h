@@ -67,6 +67,8 @@ public:
     // computed value (and the quad runs again in lock-step), nothing a helper computes reaches
     // a pixel or another lane, so its texture reads may return zero too.
     static bool readUnseen();
+    // derivatives of a float2 into d (dx, then dy), then readUnseen: a 2D sample's first steps.
+    static bool derivatives2Unseen(const float* value, float d[4]);
 
 private:
     enum class Mode
@@ -83,6 +85,8 @@ private:
     static void otherDerivatives(QuadRunner* q, const float* value, unsigned count, float* dx, float* dy);
     template <unsigned Count>
     bool fromVaryings(const float* value, float* dx, float* dy);
+    template <unsigned Count>
+    unsigned findInVaryings(const float* value) const;
     void noteWait(unsigned count);
     bool samePoints() const;
 

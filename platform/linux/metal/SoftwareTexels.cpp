@@ -594,14 +594,24 @@ __attribute__((target("sse4.1"), always_inline)) inline void wrapLanesSse41(__m1
 // filter2D of one level, or of two blended by w, with the coordinates of both levels worked out
 // side by side in one register (lanes u, v of the first level, then of the second) by the
 // same operations, and the wrapping of the usual address modes done there too.
-template <typename Decode>
-__attribute__((target("sse4.1"))) inline void filterLevelsSse41(const SoftwareTexture& t, const bx_sampler& s,
-                                                                const float* coord, uint32_t slice, float lod,
-                                                                const int* offset, uint32_t pixel,
-                                                                const Decode& decode, float out[4])
+// Usual: the caller knows both filters and the mip filter are linear, the texture has mips
+// and every side clamps to the edge or repeats a power of two; what that settles is folded away.
+template <bool Usual, typename Decode>
+__attribute__((target("sse4.1"), always_inline)) inline void
+filterLevelsBody(const SoftwareTexture& t, const bx_sampler& s, const float* coord, uint32_t slice, float lod,
+                 const int* offset, uint32_t pixel, const Decode& decode, float out[4])
 {
-    const bool linear = linearAt(s, lod);
-    const MipLevels pick = mipLevels(t, s, lod);
+    const bool linear = Usual || linearAt(s, lod);
+    MipLevels pick;
+    if constexpr (Usual) {
+        const uint32_t levels = t.mipmapLevelCount();
+        const float l = std::clamp(lod, 0.0f, static_cast<float>(levels - 1));
+        pick.first = static_cast<uint32_t>(std::floor(l));
+        pick.weight = l - static_cast<float>(pick.first);
+        pick.two = pick.weight > 0.0f && pick.first + 1 < levels;
+    } else {
+        pick = mipLevels(t, s, lod);
+    }
     const uint32_t first = pick.first;
     const bool two = pick.two;
     const float w = pick.weight;
@@ -636,7 +646,7 @@ __attribute__((target("sse4.1"))) inline void filterLevelsSse41(const SoftwareTe
         _mm_cmpeq_epi32(laneModes, _mm_set1_epi32(static_cast<int32_t>(SamplerAddressMode::MirrorRepeat))),
         _mm_cmpeq_epi32(laneModes, _mm_set1_epi32(static_cast<int32_t>(SamplerAddressMode::MirrorClampToEdge))));
     const __m128i scalarLanes = _mm_or_si128(mirror, _mm_andnot_si128(pow2, repeatMask));
-    const bool vectorWrap = _mm_testz_si128(scalarLanes, scalarLanes) != 0;
+    const bool vectorWrap = Usual || _mm_testz_si128(scalarLanes, scalarLanes) != 0;
     const uint8_t* const base0 = a.base;
     const uint8_t* const base1 = b.base;
     const size_t row0 = a.row, row1 = b.row;
@@ -665,6 +675,15 @@ __attribute__((target("sse4.1"))) inline void filterLevelsSse41(const SoftwareTe
                             blend(decode(base1 + hi[3] * row1 + lo[2] * pixel), decode(base1 + hi[3] * row1 + hi[2] * pixel), fx1),
                             fy1);
     store4(lerp4(r, r1, w), out);
+}
+
+template <typename Decode>
+__attribute__((target("sse4.1"))) inline void filterLevelsSse41(const SoftwareTexture& t, const bx_sampler& s,
+                                                                const float* coord, uint32_t slice, float lod,
+                                                                const int* offset, uint32_t pixel,
+                                                                const Decode& decode, float out[4])
+{
+    filterLevelsBody<false>(t, s, coord, slice, lod, offset, pixel, decode, out);
 }
 
 // wrap() of a volume's three coordinates; vectorWrap: each clamps to the edge or repeats a
@@ -1419,6 +1438,70 @@ float sampleLod2D(const SoftwareTexture& t, const bx_sampler& s, const float d[4
 #endif
     }
     return selectLod2D(t, s, d, bias);
+}
+
+#if BX_TEXELS_SSE41
+namespace
+{
+// sampleLod2D and sampleTexture2D in one body for a format the usual images have: the level
+// and both levels' filters with nothing between them to decide again.
+template <PixelFormat Format>
+__attribute__((target("sse4.1"))) void sampleUsualOf(const SoftwareTexture& t, const bx_sampler& s,
+                                                     const float* coord, uint32_t array, const float d[4],
+                                                     float bias, const int* offset, float out[4])
+{
+    const uint32_t slice = t.textureType() == TextureType::Type2DArray ? std::min(array, t.sliceCount() - 1) : 0;
+    float lx, ly;
+    footprintSquares2D(t, s, d, lx, ly);
+    const float lod =
+        bias <= 0.0f && s.lod_min <= 0.0f && lx <= 1.0f && ly <= 1.0f ? 0.0f : lodOfSquares(s, lx, ly, bias);
+    constexpr bool srgb = Format == PixelFormat::RGBA8Unorm_sRGB || Format == PixelFormat::BGRA8Unorm_sRGB;
+    constexpr bool bgra = Format == PixelFormat::BGRA8Unorm || Format == PixelFormat::BGRA8Unorm_sRGB;
+    if constexpr (srgb) {
+        filterLevelsBody<true>(t, s, coord, slice, lod, offset, 4,
+                               [](const uint8_t* p) __attribute__((always_inline)) {
+                                   const SrgbTable& table = g_srgbTable;
+                                   return texel4(table.toLinear[p[bgra ? 2 : 0]], table.toLinear[p[1]],
+                                                 table.toLinear[p[bgra ? 0 : 2]], table.unorm8[p[3]]);
+                               },
+                               out);
+    } else {
+        filterLevelsBody<true>(t, s, coord, slice, lod, offset, 4,
+                               [](const uint8_t* p) __attribute__((always_inline)) { return decodeUnorm8<bgra>(p); },
+                               out);
+    }
+}
+} // namespace
+#endif
+
+UsualSample2D usualSample2D(const SoftwareTexture& t, const bx_sampler& s)
+{
+#if BX_TEXELS_SSE41
+    constexpr auto linear = static_cast<unsigned>(SamplerMinMagFilter::Linear);
+    constexpr auto repeat = static_cast<unsigned>(SamplerAddressMode::Repeat);
+    const unsigned a0 = s.address[0], a1 = s.address[1];
+    // Clamp to edge (0) or repeat (2) on both sides; repeat only of power-of-two sides.
+    if (!vectorSampling() || s.min_filter != linear || s.mag_filter != linear ||
+        s.mip_filter != static_cast<unsigned>(SamplerMipFilter::Linear) || s.max_anisotropy > 1 ||
+        ((a0 | a1) & ~repeat) != 0 || t.mipmapLevelCount() < 2)
+        return nullptr;
+    const TextureType type = t.textureType();
+    if (type != TextureType::Type2D && type != TextureType::Type2DArray)
+        return nullptr;
+    const uint32_t w = t.width(), h = t.height();
+    if ((a0 == repeat && (w & (w - 1)) != 0) || (a1 == repeat && (h & (h - 1)) != 0))
+        return nullptr;
+    switch (t.pixelFormat()) {
+    case PixelFormat::RGBA8Unorm: return sampleUsualOf<PixelFormat::RGBA8Unorm>;
+    case PixelFormat::BGRA8Unorm: return sampleUsualOf<PixelFormat::BGRA8Unorm>;
+    case PixelFormat::RGBA8Unorm_sRGB: return sampleUsualOf<PixelFormat::RGBA8Unorm_sRGB>;
+    case PixelFormat::BGRA8Unorm_sRGB: return sampleUsualOf<PixelFormat::BGRA8Unorm_sRGB>;
+    default: return nullptr;
+    }
+#else
+    (void)t, (void)s;
+    return nullptr;
+#endif
 }
 
 void sampleTexture(const SoftwareTexture& t, const bx_sampler& s, const float* coord, uint32_t array, float lod,

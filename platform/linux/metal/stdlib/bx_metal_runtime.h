@@ -156,10 +156,12 @@ metal::vec<T, 4> result(const float* f)
     return r;
 }
 
+// A zero offset (every sample without one has it) goes as none: the runtime then adds nothing.
 inline void sample(const void* t, metal::sampler s, const float* c, unsigned array, unsigned mode, float lod,
                    const float* gx, const float* gy, const int* offset, float* out)
 {
-    bx_rt->sample(t, state(s), c, array, mode, lod, gx, gy, offset, out);
+    const bool none = offset == nullptr || (offset[0] | offset[1] | offset[2]) == 0;
+    bx_rt->sample(t, state(s), c, array, mode, lod, gx, gy, none ? nullptr : offset, out);
 }
 
 inline bool passes(unsigned compare, float reference, float value)

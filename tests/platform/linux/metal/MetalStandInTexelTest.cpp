@@ -329,6 +329,120 @@ TEST_F(MetalStandInTexelTest, SampleLevelsGiveTheSamplesOfTheGeneralLevel)
     EXPECT_GT(magnified, 200);
 }
 
+TEST_F(MetalStandInTexelTest, UsualSamplesGiveTheBitsOfTheLevelThenTheSample)
+{
+    using Filter = mtl::SamplerMinMagFilter;
+    using Mip = mtl::SamplerMipFilter;
+    using Mode = mtl::SamplerAddressMode;
+    const struct
+    {
+        PixelFormat format;
+        uint32_t width, height, levels;
+        mtl::TextureType type;
+        bool usual; // a format and shape the one-call road takes, given a sampler it takes
+    } textures[] = {{PixelFormat::RGBA8Unorm, 64, 32, 7, mtl::TextureType::Type2D, true},
+                    {PixelFormat::BGRA8Unorm, 16, 64, 3, mtl::TextureType::Type2D, true}, // levels short of 1 x 1
+                    {PixelFormat::RGBA8Unorm_sRGB, 8, 32, 6, mtl::TextureType::Type2DArray, true},
+                    {PixelFormat::BGRA8Unorm_sRGB, 32, 32, 6, mtl::TextureType::Type2D, true},
+                    {PixelFormat::RGBA8Unorm, 37, 20, 6, mtl::TextureType::Type2D, true}, // repeats it declines
+                    {PixelFormat::RGBA8Unorm, 16, 16, 1, mtl::TextureType::Type2D, false},
+                    {PixelFormat::R8Unorm, 32, 32, 6, mtl::TextureType::Type2D, false},
+                    {PixelFormat::RGBA16Float, 32, 32, 6, mtl::TextureType::Type2D, false}};
+    const struct
+    {
+        Filter min, mag;
+        Mip mip;
+        Mode s, t;
+        uint32_t anisotropy;
+        bool usual;
+    } samplers[] = {{Filter::Linear, Filter::Linear, Mip::Linear, Mode::Repeat, Mode::Repeat, 1, true},
+                    {Filter::Linear, Filter::Linear, Mip::Linear, Mode::ClampToEdge, Mode::ClampToEdge, 1, true},
+                    {Filter::Linear, Filter::Linear, Mip::Linear, Mode::Repeat, Mode::ClampToEdge, 1, true},
+                    {Filter::Linear, Filter::Linear, Mip::Linear, Mode::ClampToEdge, Mode::Repeat, 1, true},
+                    {Filter::Linear, Filter::Linear, Mip::Linear, Mode::MirrorRepeat, Mode::Repeat, 1, false},
+                    {Filter::Linear, Filter::Linear, Mip::Linear, Mode::Repeat, Mode::MirrorClampToEdge, 1, false},
+                    {Filter::Linear, Filter::Nearest, Mip::Linear, Mode::Repeat, Mode::Repeat, 1, false},
+                    {Filter::Nearest, Filter::Linear, Mip::Linear, Mode::Repeat, Mode::Repeat, 1, false},
+                    {Filter::Linear, Filter::Linear, Mip::Nearest, Mode::Repeat, Mode::Repeat, 1, false},
+                    {Filter::Linear, Filter::Linear, Mip::Linear, Mode::Repeat, Mode::Repeat, 4, false}};
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    // Coordinates past the borders, on them, huge and not numbers.
+    const float coordinates[][2] = {{0.3f, 0.7f},   {0.0f, 1.0f},   {-0.0f, 0.5f}, {1.0f, -1.0f}, {-2.25f, 3.5f},
+                                    {1.0e9f, 0.5f}, {0.5f, -1.0e9f}, {nan, 0.25f}, {0.25f, inf},  {-inf, nan}};
+    // Footprints from nothing through a texel to more than the whole texture, and broken ones.
+    const float derivatives[][4] = {{0.0f, 0.0f, 0.0f, 0.0f},     {1.0f / 64, 0.0f, 0.0f, 0.0f},
+                                    {0.004f, -0.001f, 0.002f, 0.01f}, {0.03f, 0.01f, -0.02f, 0.05f},
+                                    {0.2f, 0.1f, 0.0f, 0.3f},     {40.0f, 0.0f, 0.0f, 40.0f},
+                                    {nan, 0.01f, 0.01f, 0.0f},    {0.01f, 0.0f, inf, 0.01f}};
+    const float biases[] = {0.0f, -1.25f, 0.75f, 30.0f};
+    const struct
+    {
+        float min, max;
+    } lodRanges[] = {{0.0f, 1000.0f}, {1.5f, 3.25f}, {-1.0f, 0.0f}};
+    std::mt19937 random(2026);
+    int served = 0, declined = 0;
+    for (const auto& shape : textures) {
+        const auto texture = randomTexture(shape.format, shape.type, shape.width, shape.height, shape.levels, random);
+        for (const auto& sampler : samplers) {
+            mtl::SamplerDescriptor d;
+            d.minFilter = sampler.min;
+            d.magFilter = sampler.mag;
+            d.mipFilter = sampler.mip;
+            d.sAddressMode = sampler.s;
+            d.tAddressMode = sampler.t;
+            d.maxAnisotropy = sampler.anisotropy;
+            const bool repeatsOdd = shape.width == 37 && (sampler.s == Mode::Repeat || sampler.t == Mode::Repeat);
+            const bool usual = shape.usual && sampler.usual && !repeatsOdd;
+            for (size_t k = 0; k < std::size(coordinates) * std::size(derivatives); ++k) {
+                SCOPED_TRACE("format " + std::to_string(static_cast<int>(shape.format)) + ", " +
+                             std::to_string(shape.width) + " x " + std::to_string(shape.height) + ", case " +
+                             std::to_string(k));
+                bx_sampler s = mtl::software::toShaderSampler(d);
+                s.lod_min = lodRanges[k % std::size(lodRanges)].min;
+                s.lod_max = lodRanges[k % std::size(lodRanges)].max;
+                s.normalized = k % 9 == 4 ? 0 : 1;
+                const float* c = coordinates[k % std::size(coordinates)];
+                float coord[2] = {c[0], c[1]};
+                float g[4];
+                std::copy_n(derivatives[k / std::size(coordinates)], 4, g);
+                if (s.normalized == 0) {
+                    coord[0] *= float(shape.width), coord[1] *= float(shape.height);
+                    for (float& v : g)
+                        v *= 32.0f;
+                }
+                const float bias = biases[k % std::size(biases)];
+                const int offsets[3] = {int(k % 3) - 1, 1 - int(k % 4), 0};
+                const int* offset = k % 5 == 0 ? nullptr : offsets;
+                const uint32_t layer = static_cast<uint32_t>(k % 3); // past the last one too
+                float general[4], plain[4], fused[4];
+                mtl::software::setVectorSampling(false);
+                EXPECT_EQ(mtl::software::usualSample2D(*texture, s), nullptr)
+                    << "the portable road stays the only one without the vector filters";
+                const float plainLod = mtl::software::sampleLod2D(*texture, s, g, bias);
+                mtl::software::sampleTexture2D(*texture, s, coord, layer, plainLod, offset, plain);
+                mtl::software::setVectorSampling(true);
+                mtl::software::sampleTexture2D(*texture, s, coord, layer, mtl::software::sampleLod2D(*texture, s, g, bias),
+                                               offset, general);
+                const mtl::software::UsualSample2D sample = mtl::software::usualSample2D(*texture, s);
+                EXPECT_EQ(sample != nullptr, usual);
+                if (sample == nullptr) {
+                    ++declined;
+                    continue;
+                }
+                sample(*texture, s, coord, layer, g, bias, offset, fused);
+                EXPECT_TRUE(sameBits(fused, general, 4))
+                    << "coordinate " << coord[0] << ", " << coord[1] << " derivatives " << g[0] << ", " << g[1]
+                    << ", " << g[2] << ", " << g[3] << " bias " << bias << ": " << fused[0] << " against "
+                    << general[0];
+                EXPECT_TRUE(sameOrBothNaN(fused, plain, 4)) << "against the portable road";
+                ++served;
+            }
+        }
+    }
+    EXPECT_GT(served, 1000);
+    EXPECT_GT(declined, 1000);
+}
+
 TEST_F(MetalStandInTexelTest, TexelReadsOfPlainTexturesMatchTheDecodedBytesAndZeroOutside)
 {
     std::mt19937 random(7);
