@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <vector>
 
 class BxMaterial;
@@ -29,27 +28,10 @@ struct RenderContext;
 class alignas(64) BxShape : public TransformGroup,
                 public DynamicGeometry::BoundingVolumeDirtyListener,
                 public ScenegraphNode::WorldTransformationDirtyListener,
-                public CullingGrid2D::CullingEntity
+                public CullingGrid2D::CullingEntity,
+                public SceneObjectPool::Pooled
 {
 public:
-    // From the scene object pool, with the objects the frame visits along with this one.
-    static void* operator new(std::size_t size)
-    {
-        return SceneObjectPool::allocateObject(size, SceneObjectPool::BlockAlignment);
-    }
-    static void* operator new(std::size_t size, std::align_val_t alignment)
-    {
-        return SceneObjectPool::allocateObject(size, static_cast<std::size_t>(alignment));
-    }
-    static void operator delete(void* block, std::size_t size)
-    {
-        SceneObjectPool::releaseObject(block, size, SceneObjectPool::BlockAlignment);
-    }
-    static void operator delete(void* block, std::size_t size, std::align_val_t alignment)
-    {
-        SceneObjectPool::releaseObject(block, size, static_cast<std::size_t>(alignment));
-    }
-
     enum ShapeFlags : uint32_t
     {
         FlagSkinning = 0x1,

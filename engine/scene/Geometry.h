@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <new>
 
 class Matrix44;
 struct RenderContext;
@@ -21,27 +20,12 @@ struct RenderContext;
 // On a line boundary: the table the draw calls go through starts its first line, and the
 // kind flags and the attribute mask that the queues read of every shape's geometry follow
 // the bases on the second.
-class alignas(64) Geometry : public AtomicRefCounted, public Entity, public IPhysicsGeometry
+class alignas(64) Geometry : public AtomicRefCounted,
+                              public Entity,
+                              public IPhysicsGeometry,
+                              public SceneObjectPool::Pooled
 {
 public:
-    // From the scene object pool, with the objects the frame visits along with this one.
-    static void* operator new(std::size_t size)
-    {
-        return SceneObjectPool::allocateObject(size, SceneObjectPool::BlockAlignment);
-    }
-    static void* operator new(std::size_t size, std::align_val_t alignment)
-    {
-        return SceneObjectPool::allocateObject(size, static_cast<std::size_t>(alignment));
-    }
-    static void operator delete(void* block, std::size_t size)
-    {
-        SceneObjectPool::releaseObject(block, size, SceneObjectPool::BlockAlignment);
-    }
-    static void operator delete(void* block, std::size_t size, std::align_val_t alignment)
-    {
-        SceneObjectPool::releaseObject(block, size, static_cast<std::size_t>(alignment));
-    }
-
     // Kind flags, one bit per geometry class.
     static constexpr uint32_t KindIndexedTriangleSet = 0x1;
     static constexpr uint32_t KindParticleSystem = 0x2;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 
 // Blocks for the scene objects a frame visits by the thousand, one after another in no
 // order of their addresses (shapes and their geometries). Heap blocks of such objects lie
@@ -25,4 +26,20 @@ void release(void* block, size_t size, size_t alignment = BlockAlignment);
 // AddressSanitizer, which then keeps its quarantine and its leak checks for the objects.
 void* allocateObject(size_t size, size_t alignment);
 void releaseObject(void* block, size_t size, size_t alignment);
+
+// An empty base whose class and its subclasses take their objects from the pool (sized
+// deletes: a virtual destructor hands over the size of the object's own class).
+struct Pooled
+{
+    static void* operator new(std::size_t size) { return allocateObject(size, BlockAlignment); }
+    static void* operator new(std::size_t size, std::align_val_t alignment)
+    {
+        return allocateObject(size, static_cast<std::size_t>(alignment));
+    }
+    static void operator delete(void* block, std::size_t size) { releaseObject(block, size, BlockAlignment); }
+    static void operator delete(void* block, std::size_t size, std::align_val_t alignment)
+    {
+        releaseObject(block, size, static_cast<std::size_t>(alignment));
+    }
+};
 } // namespace SceneObjectPool
