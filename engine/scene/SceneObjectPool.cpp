@@ -108,6 +108,12 @@ Pool& pool()
     return *instance;
 }
 
+// Heap blocks for what the pool does not hold: at least a line's alignment, as the pool's.
+std::align_val_t heapAlignment(size_t alignment)
+{
+    return std::align_val_t(alignment > SceneObjectPool::BlockAlignment ? alignment : SceneObjectPool::BlockAlignment);
+}
+
 size_t linesOf(size_t size)
 {
     const size_t lines = (size + SceneObjectPool::BlockAlignment - 1) / SceneObjectPool::BlockAlignment;
@@ -118,7 +124,7 @@ size_t linesOf(size_t size)
 void* SceneObjectPool::allocate(size_t size, size_t alignment)
 {
     if (size > MaxPooledSize || alignment > BlockAlignment)
-        return ::operator new(size, std::align_val_t(alignment > BlockAlignment ? alignment : BlockAlignment));
+        return ::operator new(size, heapAlignment(alignment));
     const size_t lines = linesOf(size);
     const size_t bytes = lines * BlockAlignment;
     Pool& p = pool();
@@ -147,7 +153,7 @@ void SceneObjectPool::release(void* block, size_t size, size_t alignment)
     if (block == nullptr)
         return;
     if (size > MaxPooledSize || alignment > BlockAlignment) {
-        ::operator delete(block, std::align_val_t(alignment > BlockAlignment ? alignment : BlockAlignment));
+        ::operator delete(block, heapAlignment(alignment));
         return;
     }
     const size_t lines = linesOf(size);
@@ -164,7 +170,7 @@ void SceneObjectPool::release(void* block, size_t size, size_t alignment)
 void* SceneObjectPool::allocateObject(size_t size, size_t alignment)
 {
 #if defined(SCENE_POOL_ASAN)
-    return ::operator new(size, std::align_val_t(alignment > BlockAlignment ? alignment : BlockAlignment));
+    return ::operator new(size, heapAlignment(alignment));
 #else
     return allocate(size, alignment);
 #endif
@@ -174,7 +180,7 @@ void SceneObjectPool::releaseObject(void* block, size_t size, size_t alignment)
 {
 #if defined(SCENE_POOL_ASAN)
     (void)size;
-    ::operator delete(block, std::align_val_t(alignment > BlockAlignment ? alignment : BlockAlignment));
+    ::operator delete(block, heapAlignment(alignment));
 #else
     release(block, size, alignment);
 #endif
