@@ -554,6 +554,17 @@ struct MipLevels
     float weight = 0.0f;
 };
 
+// The two levels a linear mip filter blends at lod over levels (more than one).
+inline __attribute__((always_inline)) MipLevels linearMipLevels(uint32_t levels, float lod)
+{
+    const float l = std::clamp(lod, 0.0f, static_cast<float>(levels - 1));
+    MipLevels pick;
+    pick.first = static_cast<uint32_t>(std::floor(l));
+    pick.weight = l - static_cast<float>(pick.first);
+    pick.two = pick.weight > 0.0f && pick.first + 1 < levels;
+    return pick;
+}
+
 inline __attribute__((always_inline)) MipLevels mipLevels(const SoftwareTexture& t, const bx_sampler& s, float lod)
 {
     const auto mip = static_cast<SamplerMipFilter>(s.mip_filter);
@@ -561,15 +572,12 @@ inline __attribute__((always_inline)) MipLevels mipLevels(const SoftwareTexture&
     MipLevels pick;
     if (mip == SamplerMipFilter::NotMipmapped || levels == 1)
         return pick;
-    const float l = std::clamp(lod, 0.0f, static_cast<float>(levels - 1));
     if (mip == SamplerMipFilter::Nearest) {
+        const float l = std::clamp(lod, 0.0f, static_cast<float>(levels - 1));
         pick.first = static_cast<uint32_t>(std::floor(l + 0.5f));
         return pick;
     }
-    pick.first = static_cast<uint32_t>(std::floor(l));
-    pick.weight = l - static_cast<float>(pick.first);
-    pick.two = pick.weight > 0.0f && pick.first + 1 < levels;
-    return pick;
+    return linearMipLevels(levels, lod);
 }
 
 #if BX_TEXELS_SSE41
@@ -602,16 +610,7 @@ filterLevelsBody(const SoftwareTexture& t, const bx_sampler& s, const float* coo
                  const int* offset, uint32_t pixel, const Decode& decode, float out[4])
 {
     const bool linear = Usual || linearAt(s, lod);
-    MipLevels pick;
-    if constexpr (Usual) {
-        const uint32_t levels = t.mipmapLevelCount();
-        const float l = std::clamp(lod, 0.0f, static_cast<float>(levels - 1));
-        pick.first = static_cast<uint32_t>(std::floor(l));
-        pick.weight = l - static_cast<float>(pick.first);
-        pick.two = pick.weight > 0.0f && pick.first + 1 < levels;
-    } else {
-        pick = mipLevels(t, s, lod);
-    }
+    const MipLevels pick = Usual ? linearMipLevels(t.mipmapLevelCount(), lod) : mipLevels(t, s, lod);
     const uint32_t first = pick.first;
     const bool two = pick.two;
     const float w = pick.weight;
