@@ -317,14 +317,15 @@ void RawTransformGroup::setLocalMatrixAndNotify(const Matrix44& matrix, uint32_t
 
 // Inline in both refreshes: a read of a moved tree runs it for every node. The check
 // epoch is the dirty mark, so a refresh reads and writes nothing of the node.
-[[gnu::always_inline]] inline void RawTransformGroup::refreshFromParent(TransformSlot& slot, uint64_t now)
+[[gnu::always_inline]] inline void RawTransformGroup::refreshFromParent(TransformSlot& slot, const Matrix44& local,
+                                                                       uint64_t now)
 {
     const TransformSlot* parent = slot.parent.load(std::memory_order_relaxed);
     if (slot.checkedEpoch == 0 || (parent != nullptr && parent->computedEpoch > slot.computedEpoch)) {
         if (parent != nullptr)
-            MathUtil::multiplyAffineMatrix(slot.worldMatrix, parent->worldMatrix, TransformSlotStore::localOf(slot));
+            MathUtil::multiplyAffineMatrix(slot.worldMatrix, parent->worldMatrix, local);
         else
-            slot.worldMatrix = TransformSlotStore::localOf(slot);
+            slot.worldMatrix = local;
         slot.computedEpoch = now;
     }
     slot.checkedEpoch = now;
@@ -333,28 +334,34 @@ void RawTransformGroup::setLocalMatrixAndNotify(const Matrix44& matrix, uint32_t
 // A tree is mostly read in the order it was built, which is the order of its slots and of
 // their local matrices: every refresh fetches those ahead of it, and the line of the node
 // ahead that its read starts from.
-[[gnu::always_inline]] inline void RawTransformGroup::prefetchAhead(const TransformSlot& slot)
+[[gnu::always_inline]] inline void RawTransformGroup::prefetchAhead(const TransformSlot& slot, const Matrix44* local,
+                                                                   const std::atomic<RawTransformGroup*>* owner,
+                                                                   ptrdiff_t left)
 {
-    if (slot.chunkEnd - &slot <= static_cast<ptrdiff_t>(PrefetchSlots))
+    if (left <= static_cast<ptrdiff_t>(PrefetchSlots))
         return;
     // A slot of 96 bytes on a 32-byte boundary lies within two lines.
     static_assert(sizeof(TransformSlot) == 96 && alignof(TransformSlot) == 32);
     const char* ahead = reinterpret_cast<const char*>(&slot + PrefetchSlots);
     __builtin_prefetch(ahead);
     __builtin_prefetch(ahead + 64);
-    __builtin_prefetch(&TransformSlotStore::localOf(slot) + PrefetchSlots);
-    const auto& owner = (&TransformSlotStore::ownerOf(slot))[PrefetchSlots / 2];
-    if (const RawTransformGroup* node = owner.load(std::memory_order_relaxed))
+    __builtin_prefetch(local + PrefetchSlots);
+    if (const RawTransformGroup* node = owner[PrefetchSlots / 2].load(std::memory_order_relaxed))
         __builtin_prefetch(&node->m_slot);
 }
 
 void RawTransformGroup::computeWorldTransformation(TransformSlot& slot, uint64_t now)
 {
-    prefetchAhead(slot);
+    // The slot's place in its chunk's tables is found once; the pass below steps through
+    // them beside the slots instead of working each place out again.
+    const ptrdiff_t left = slot.chunkEnd - &slot;
+    const Matrix44* const locals = &TransformSlotStore::localOf(slot);
+    const std::atomic<RawTransformGroup*>* const owners = &TransformSlotStore::ownerOf(slot);
+    prefetchAhead(slot, locals, owners, left);
     const TransformSlot* parent = slot.parent.load(std::memory_order_relaxed);
     if (parent != nullptr && parent->checkedEpoch != now)
         refreshStaleAncestors(slot, now);
-    refreshFromParent(slot, now);
+    refreshFromParent(slot, *locals, now);
 
     // The slots just after are mostly the siblings and children made right after this
     // node, which are read right after it too: the stale ones are refreshed now, in one pass
@@ -363,16 +370,16 @@ void RawTransformGroup::computeWorldTransformation(TransformSlot& slot, uint64_t
     // parent is this one's or a slot of the pass (the others may be other threads' nodes),
     // and the pass stops at the first other one, so a read of one node stays cheap.
     const uintptr_t passBegin = reinterpret_cast<uintptr_t>(&slot);
-    const ptrdiff_t room = std::min<ptrdiff_t>(slot.chunkEnd - &slot - 1, FollowingSlots);
-    TransformSlot* const passEnd = &slot + 1 + room;
-    for (TransformSlot* s = &slot + 1; s != passEnd; ++s) {
+    const ptrdiff_t room = std::min<ptrdiff_t>(left - 1, FollowingSlots);
+    for (ptrdiff_t k = 1; k <= room; ++k) {
+        TransformSlot* const s = &slot + k;
         const TransformSlot* p = s->parent.load(std::memory_order_relaxed);
         const bool sibling = p == parent && parent != nullptr;
         const uintptr_t at = reinterpret_cast<uintptr_t>(p);
         if ((!sibling && (at < passBegin || at >= reinterpret_cast<uintptr_t>(s))) || s->checkedEpoch == now)
             break;
-        prefetchAhead(*s);
-        refreshFromParent(*s, now);
+        prefetchAhead(*s, locals + k, owners + k, left - k);
+        refreshFromParent(*s, locals[k], now);
     }
 }
 
@@ -394,8 +401,10 @@ void RawTransformGroup::refreshStaleAncestors(const TransformSlot& slot, uint64_
         ++count;
     }
     TransformSlot* const* chain = count <= InlineDepth ? inlineChain : deeper.data();
-    while (count > 0)
-        refreshFromParent(*chain[--count], now);
+    while (count > 0) {
+        TransformSlot& s = *chain[--count];
+        refreshFromParent(s, TransformSlotStore::localOf(s), now);
+    }
 }
 
 void RawTransformGroup::setClipDistance(float distance)

@@ -185,10 +185,12 @@ private:
     // The ancestors' slots that are not checked in this epoch, from the top down; no
     // recursion, however deep the tree.
     static void refreshStaleAncestors(const TransformSlot& slot, uint64_t now);
-    // One slot whose parent's slot is current.
-    static void refreshFromParent(TransformSlot& slot, uint64_t now);
-    // Hints for what the refreshes and reads after this slot's will want.
-    static void prefetchAhead(const TransformSlot& slot);
+    // One slot whose parent's slot is current; local: the slot's local matrix.
+    static void refreshFromParent(TransformSlot& slot, const Matrix44& local, uint64_t now);
+    // Hints for what the refreshes and reads after this slot's will want; local and owner:
+    // the slot's entries in its chunk's tables, left: the slots from it to the chunk's end.
+    static void prefetchAhead(const TransformSlot& slot, const Matrix44* local,
+                              const std::atomic<RawTransformGroup*>* owner, ptrdiff_t left);
     // This node's part of a change: cached values, dirty mark, listeners. The change its
     // children are to be told, 0 when nothing goes further.
     uint32_t applyStateChange(uint32_t change, uint32_t source);
