@@ -1401,13 +1401,17 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
     args.commandBuffer = &commands;
     args.statistics = &drawn;
     args.terrainFlag = context != nullptr ? context->terrainFlag : 0;
+    // Mostly no draw of a pass reads its shape (a shadow pass): one look spares the look ahead.
+    bool anyReadsShape = false;
+    for (size_t k = 0; k < count; ++k)
+        anyReadsShape |= readsShape(itemData[k]);
     while (i < count) {
-        if (i + ShapeAhead < count && readsShape(itemData[i + ShapeAhead]))
+        if (anyReadsShape && i + ShapeAhead < count && readsShape(itemData[i + ShapeAhead]))
             itemData[i + ShapeAhead].shape->prefetchForQueues();
         if (i + GeometryAhead < count) {
             const RenderQueueItem& ahead = itemData[i + GeometryAhead];
             __builtin_prefetch(ahead.geometry);
-            if (readsShape(ahead))
+            if (anyReadsShape && readsShape(ahead))
                 ahead.shape->prefetchGeometryAndWorldMatrix();
         }
         RenderQueueItem& item = itemData[i];
