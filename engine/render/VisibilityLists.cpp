@@ -465,7 +465,10 @@ void VisibilityLists::collectShapes(const CullingGrid2D& shapeGrid, const Vector
             if ((record.mask & shapeMask) == 0 || (bits & testedBits) != wantedBits ||
                 (excluding && view.excludedShapes.count(shape) != 0))
                 continue;
-            found[kept++] = found[i];
+            // Mostly every hit is kept: the hit is then in its place already.
+            if (kept != i)
+                found[kept] = found[i];
+            ++kept;
             const float distance = std::sqrt(found[i].distanceSquared);
             placeShape({shape, distance, 0.0f}, bits, viewFlags);
             continue;
