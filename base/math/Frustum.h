@@ -5,9 +5,12 @@
 #include "base/math/Plane.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 // The six planes of a view-projection matrix, normals pointing inside, in the order
@@ -46,6 +49,42 @@ public:
         const Int4 outside = (planeLanes(m_packed[0], center) <= limit) |
                              ((planeLanes(m_packed[1], center) <= limit) & Int4{0, 0, -1, -1});
         return noLane(outside);
+    }
+
+    // intersectsSphere of up to 64 spheres, bit k for sphere k: each a centre's three floats
+    // and its radius, `stride` bytes after the one before. Four at a time, each plane's
+    // distance summed in the same order: the same answers, not a plane's reload per sphere.
+    uint64_t intersectsSpheres(const void* first, size_t stride, uint32_t count) const
+    {
+        const auto* bytes = static_cast<const unsigned char*>(first);
+        uint64_t passed = 0;
+        uint32_t k = 0;
+#if defined(__SSE2__)
+        for (; k + 4 <= count; k += 4) {
+            __m128 x = _mm_loadu_ps(reinterpret_cast<const float*>(bytes + k * stride));
+            __m128 y = _mm_loadu_ps(reinterpret_cast<const float*>(bytes + (k + 1) * stride));
+            __m128 z = _mm_loadu_ps(reinterpret_cast<const float*>(bytes + (k + 2) * stride));
+            __m128 r = _mm_loadu_ps(reinterpret_cast<const float*>(bytes + (k + 3) * stride));
+            _MM_TRANSPOSE4_PS(x, y, z, r);
+            const __m128 limit = _mm_sub_ps(_mm_setzero_ps(), r);
+            __m128 outside = _mm_setzero_ps();
+            for (const Plane& plane : m_planes) {
+                const __m128 distance = _mm_add_ps(
+                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(plane.nx), x), _mm_mul_ps(_mm_set1_ps(plane.ny), y)),
+                               _mm_mul_ps(_mm_set1_ps(plane.nz), z)),
+                    _mm_set1_ps(plane.d));
+                outside = _mm_or_ps(outside, _mm_cmple_ps(distance, limit));
+            }
+            passed |= uint64_t(~_mm_movemask_ps(outside) & 0xF) << k;
+        }
+#endif
+        for (; k < count; ++k) {
+            float sphere[4];
+            std::memcpy(sphere, bytes + k * stride, sizeof(sphere));
+            if (intersectsSphere(Vector3(sphere[0], sphere[1], sphere[2]), sphere[3]))
+                passed |= uint64_t(1) << k;
+        }
+        return passed;
     }
 
     bool intersectsBox(const Vector3& center, const Vector3& halfExtents) const override

@@ -506,24 +506,25 @@ uint64_t RenderQueue::makeShapeWord(uint32_t rendererBits, uint32_t lightEnviron
 
 namespace
 {
-// radixSortPacked, or the order memory keeps for the same keys.
-void sortPackedKeys(std::vector<uint64_t>& packed, std::vector<uint64_t>& swapped, uint32_t bits, uint32_t indexBits,
+// radixSortPacked, or the order memory keeps for the same keys: true for the kept order.
+bool sortPackedKeys(std::vector<uint64_t>& packed, std::vector<uint64_t>& swapped, uint32_t bits, uint32_t indexBits,
                     RenderQueue::SortMemory* memory)
 {
     if (memory == nullptr) {
         radixSortPacked(packed, swapped, bits, indexBits);
-        return;
+        return false;
     }
     // The keys hold their items' indices: equal lists are equal keys in equal places, and
     // their one sorted order is the one kept.
     if (memory->keys.size() == packed.size() && memory->sorted.size() == packed.size() &&
         std::memcmp(memory->keys.data(), packed.data(), packed.size() * sizeof(uint64_t)) == 0) {
         std::memcpy(packed.data(), memory->sorted.data(), packed.size() * sizeof(uint64_t));
-        return;
+        return true;
     }
     memory->keys.assign(packed.begin(), packed.end());
     radixSortPacked(packed, swapped, bits, indexBits);
     memory->sorted.assign(packed.begin(), packed.end());
+    return false;
 }
 } // namespace
 
@@ -573,16 +574,19 @@ void RenderQueue::sortItems(std::vector<RenderQueueItem>& items, bool farToNear,
                 for (size_t i = 0; i < n; ++i)
                     scratch.packed[i] = (stateKeyOf(items[i], keyFields) << indexBits) | i;
             }
-            sortPackedKeys(scratch.packed, scratch.packedSwapped, stateBits + indexBits, indexBits, memory);
+            const bool kept =
+                sortPackedKeys(scratch.packed, scratch.packedSwapped, stateBits + indexBits, indexBits, memory);
             // Items of one state, in item order so far, go by distance: mostly there are none
-            // (a shadow cascade of separate meshes).
-            size_t start = 0;
+            // (a shadow cascade of separate meshes), and the same keys have the same runs.
+            bool equalNeighbours = false;
+            size_t start = kept && !memory->equalNeighbours ? n : 0;
             while (start + 1 < n) {
                 // Neighbours of different states are the rule: one comparison each.
                 if (((scratch.packed[start] ^ scratch.packed[start + 1]) >> indexBits) != 0) {
                     ++start;
                     continue;
                 }
+                equalNeighbours = true;
                 const uint64_t state = scratch.packed[start] >> indexBits;
                 size_t end = start + 2;
                 while (end < n && (scratch.packed[end] >> indexBits) == state)
@@ -601,6 +605,8 @@ void RenderQueue::sortItems(std::vector<RenderQueueItem>& items, bool farToNear,
                 std::copy(run.begin(), run.end(), scratch.packed.begin() + static_cast<std::ptrdiff_t>(start));
                 start = end;
             }
+            if (memory != nullptr && !kept)
+                memory->equalNeighbours = equalNeighbours;
         }
         gatherItems(items, scratch.moved, [&](size_t i) { return scratch.packed[i] & indexMask; });
         return;
@@ -1205,13 +1211,17 @@ void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>&
     uint32_t lastAvailable = 0;
     MaterialShader* lastShader = nullptr;
     bool lastTakesUserConstants = false;
-    for (size_t index = 0; index < list.size(); ++index) {
+    // In locals: the program lookup is opaque, and the list's data would be reloaded after it.
+    const VisibleShape* const entries = list.data();
+    const size_t listed = list.size();
+    out.reserve(out.size() + listed);
+    for (size_t index = 0; index < listed; ++index) {
         // The queue reads the shape's own line, its geometry's first and the materials.
-        if (index + ShapeAhead < list.size())
-            list[index + ShapeAhead].shape->prefetchOwnLine();
-        if (index + GeometryAhead < list.size())
-            list[index + GeometryAhead].shape->prefetchGeometryAndMaterials();
-        const VisibleShape& entry = list[index];
+        if (index + ShapeAhead < listed)
+            entries[index + ShapeAhead].shape->prefetchOwnLine();
+        if (index + GeometryAhead < listed)
+            entries[index + GeometryAhead].shape->prefetchGeometryAndMaterials();
+        const VisibleShape& entry = entries[index];
         BxShape* shape = entry.shape;
         Geometry* geometry = shape != nullptr ? shape->getGeometry() : nullptr;
         if (geometry == nullptr)
@@ -1383,17 +1393,28 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
     const auto readsShape = [](const RenderQueueItem& ahead) {
         return (ahead.itemFlags & RenderQueueItem::FlagReadsShape) != 0 || ahead.instanceCount >= 2;
     };
+    // In locals: the calls on the command buffer and the geometries are opaque, and the
+    // vector's data and the context's flag would be reloaded after each of them.
     const size_t count = items.size();
+    RenderQueueItem* const itemData = items.data();
+    GeometryDrawArgs args;
+    args.commandBuffer = &commands;
+    args.statistics = &drawn;
+    args.terrainFlag = context != nullptr ? context->terrainFlag : 0;
+    // Mostly no draw of a pass reads its shape (a shadow pass): one look spares the look ahead.
+    bool anyReadsShape = false;
+    for (size_t k = 0; k < count; ++k)
+        anyReadsShape |= readsShape(itemData[k]);
     while (i < count) {
-        if (i + ShapeAhead < count && readsShape(items[i + ShapeAhead]))
-            items[i + ShapeAhead].shape->prefetchForQueues();
+        if (anyReadsShape && i + ShapeAhead < count && readsShape(itemData[i + ShapeAhead]))
+            itemData[i + ShapeAhead].shape->prefetchForQueues();
         if (i + GeometryAhead < count) {
-            const RenderQueueItem& ahead = items[i + GeometryAhead];
+            const RenderQueueItem& ahead = itemData[i + GeometryAhead];
             __builtin_prefetch(ahead.geometry);
-            if (readsShape(ahead))
+            if (anyReadsShape && readsShape(ahead))
                 ahead.shape->prefetchGeometryAndWorldMatrix();
         }
-        RenderQueueItem& item = items[i];
+        RenderQueueItem& item = itemData[i];
         const size_t step = item.instanceCount >= 2 ? item.instanceCount : 1;
         const MaterialShader& shader = *item.shader;
         if (&shader != boundShader) {
@@ -1459,11 +1480,7 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
                                               static_cast<uint32_t>(overrides.size()), camera,
                                               m_userConstantBufferPointers, item.fade);
         }
-        GeometryDrawArgs args;
         args.subsetIndex = item.subset;
-        args.commandBuffer = &commands;
-        args.statistics = &drawn;
-        args.terrainFlag = context != nullptr ? context->terrainFlag : 0;
         const bool terrainRun = (item.itemFlags & RenderQueueItem::FlagTerrainRun) != 0;
         if (terrainRun) {
             // Patches always draw instanced: the shader places them by their instance data.
@@ -1474,7 +1491,7 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
                                     : context != nullptr ? context->terrainLodDistanceFactor
                                                          : 1.0f;
                 for (size_t k = 0; out != nullptr && k < patches; ++k) {
-                    const RenderQueueItem& instance = items[i + k];
+                    const RenderQueueItem& instance = itemData[i + k];
                     if (!instance.shape->isOfClass(EntityClassId::TerrainPatchShape))
                         continue;
                     writeTerrainInstance(*instance.shape->getGeometry(), instance.subset,
@@ -1490,7 +1507,7 @@ void RenderQueue::drawItems(std::vector<RenderQueueItem>& items, uint32_t passIn
             if (instanceSlot != MaterialShader::NoSlot && m_instanceTransforms != nullptr) {
                 auto* out = static_cast<float*>(commands.setDynamicConstants(instanceSlot, m_instanceTransforms.get()));
                 for (size_t k = 0; out != nullptr && k < step; ++k)
-                    writeInstanceTransform(items[i + k].shape->getWorldMatrix(), camera, out + 12 * k);
+                    writeInstanceTransform(itemData[i + k].shape->getWorldMatrix(), camera, out + 12 * k);
                 if (out != nullptr)
                     commands.setInlineConstants(instanceSlot, m_instanceTransforms.get());
             }

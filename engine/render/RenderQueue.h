@@ -186,6 +186,9 @@ public:
     {
         std::vector<uint64_t> keys;
         std::vector<uint64_t> sorted;
+        // Whether the sorted keys had neighbours of one state, whose order the distances
+        // decide afresh: without, the same keys need no look for them.
+        bool equalNeighbours = true;
     };
     // State order, or far to near first; in state order with a memory, keys equal to its
     // last ones take their order from it.

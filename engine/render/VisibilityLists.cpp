@@ -14,7 +14,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace
 {
@@ -65,6 +70,55 @@ uint32_t walkCells(const CullingGrid2D& grid, const Vector3& position, CullingGr
     }
     return count;
 }
+// The distance tests of up to 64 entries, bit i for entry i, each entry's squared distance
+// to the position in d2: entryInRange's answers, four at a time, every value summed in the
+// same order.
+uint64_t entriesInRange(const CullingGrid2D::Entry* entries, uint32_t n, const Vector3& position, float viewScale,
+                        float lodScale, float* d2)
+{
+    uint64_t inRange = 0;
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128 px = _mm_set1_ps(position.x), py = _mm_set1_ps(position.y), pz = _mm_set1_ps(position.z);
+    const __m128 view = _mm_set1_ps(viewScale), lod = _mm_set1_ps(lodScale);
+    const __m128 sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps();
+    for (; i + 4 <= n; i += 4) {
+        // refPoint and extra, then maxDistance and minDistance (and refPoint's x and y again).
+        __m128 x = _mm_loadu_ps(&entries[i].refPoint.x), y = _mm_loadu_ps(&entries[i + 1].refPoint.x);
+        __m128 z = _mm_loadu_ps(&entries[i + 2].refPoint.x), extra = _mm_loadu_ps(&entries[i + 3].refPoint.x);
+        _MM_TRANSPOSE4_PS(x, y, z, extra);
+        __m128 maxDistance = _mm_loadu_ps(&entries[i].maxDistance), minDistance = _mm_loadu_ps(&entries[i + 1].maxDistance);
+        __m128 rest0 = _mm_loadu_ps(&entries[i + 2].maxDistance), rest1 = _mm_loadu_ps(&entries[i + 3].maxDistance);
+        _MM_TRANSPOSE4_PS(maxDistance, minDistance, rest0, rest1);
+        const __m128 dx = _mm_sub_ps(x, px), dy = _mm_sub_ps(y, py), dz = _mm_sub_ps(z, pz);
+        const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+        _mm_storeu_ps(d2 + i, d);
+        const __m128 negative = _mm_cmplt_ps(extra, zero);
+        const __m128 scale = _mm_or_ps(_mm_and_ps(negative, lod), _mm_andnot_ps(negative, view));
+        const __m128 size = _mm_andnot_ps(sign, extra);
+        const __m128 outer = _mm_add_ps(size, _mm_mul_ps(maxDistance, scale));
+        const __m128 inner = _mm_sub_ps(_mm_mul_ps(minDistance, scale), size);
+        const __m128 passed =
+            _mm_and_ps(_mm_cmplt_ps(d, _mm_mul_ps(outer, outer)),
+                       _mm_or_ps(_mm_cmple_ps(inner, zero), _mm_cmpgt_ps(d, _mm_mul_ps(inner, inner))));
+        inRange |= uint64_t(_mm_movemask_ps(passed)) << i;
+    }
+#endif
+    for (; i < n; ++i) {
+        d2[i] = (entries[i].refPoint - position).lengthSquared();
+        if (VisibilityLists::entryInRange(entries[i], d2[i], viewScale, lodScale))
+            inRange |= uint64_t(1) << i;
+    }
+    return inRange;
+}
+
+// The batch tests read four floats in a row: the sphere, refPoint and extra, and the two
+// distances before refPoint.
+static_assert(offsetof(CullingGrid2D::Entry, extra) == offsetof(CullingGrid2D::Entry, refPoint) + 3 * sizeof(float));
+static_assert(offsetof(CullingGrid2D::Entry, minDistance) == offsetof(CullingGrid2D::Entry, maxDistance) + sizeof(float));
+static_assert(offsetof(CullingGrid2D::Entry, refPoint) == offsetof(CullingGrid2D::Entry, maxDistance) + 2 * sizeof(float));
+static_assert(offsetof(CullingGrid2D::Entry, radius) == offsetof(CullingGrid2D::Entry, centre) + 3 * sizeof(float));
+
 // One view of a joint walk: its query, and the cell at which its walk goes on.
 struct JointQuery
 {
@@ -120,18 +174,31 @@ void walkCellsTogether(const CullingGrid2D& grid, JointQuery* views, uint32_t vi
             index = next;
             continue;
         }
-        for (uint32_t i = 0; oneRange && i < cell.count; ++i) {
-            const CullingGrid2D::Entry& entry = cell.entries[i];
-            const float d2 = (entry.refPoint - views[0].position).lengthSquared();
-            if (!VisibilityLists::entryInRange(entry, d2, views[0].viewScale, views[0].lodScale))
+        // Up to 64 entries at a time: their distance tests once, then each view's sphere
+        // tests as one batch, its hits in entry order as its own walk gives them.
+        for (uint32_t first = 0; oneRange && first < cell.count; first += 64) {
+            const CullingGrid2D::Entry* chunk = cell.entries + first;
+            const uint32_t n = std::min<uint32_t>(64, cell.count - first);
+            float d2[64];
+            const uint64_t inRange =
+                entriesInRange(chunk, n, views[0].position, views[0].viewScale, views[0].lodScale, d2);
+            if (inRange == 0)
                 continue;
             for (uint32_t bits = visible; bits != 0; bits &= bits - 1) {
                 JointQuery& view = views[__builtin_ctz(bits)];
-                if (!view.frustum->intersectsSphere(entry.centre, entry.radius))
-                    continue;
-                if (view.count < view.capacity)
-                    writeHit(view.out[view.count], entry, d2);
-                ++view.count;
+                uint64_t hits = view.frustum->intersectsSpheres(&chunk->centre, sizeof(CullingGrid2D::Entry), n) &
+                                inRange;
+                // In locals: the hits written could alias the view's count for the compiler.
+                CullingGrid2D::QueryResult* const out = view.out;
+                const uint32_t capacity = view.capacity;
+                uint32_t count = view.count;
+                for (; hits != 0; hits &= hits - 1) {
+                    const auto i = static_cast<uint32_t>(__builtin_ctzll(hits));
+                    if (count < capacity)
+                        writeHit(out[count], chunk[i], d2[i]);
+                    ++count;
+                }
+                view.count = count;
             }
         }
         for (uint32_t i = 0; !oneRange && i < cell.count; ++i) {
@@ -375,6 +442,11 @@ void VisibilityLists::collectShapes(const CullingGrid2D& shapeGrid, const Vector
     const auto recorded = [](const CullingGrid2D::CullingRecord& record) {
         return (record.bits & (BxShape::RecordValid | BxShape::RecordReadShape)) == BxShape::RecordValid;
     };
+    // The casters-only and refraction tests of a record as one: the bits looked at, and
+    // what they must be.
+    const uint32_t testedBits =
+        (castersOnly ? BxShape::RecordCastsShadows : 0u) | (refraction ? 0u : uint32_t(BxShape::HasRefractionMap));
+    const uint32_t wantedBits = castersOnly ? BxShape::RecordCastsShadows : 0u;
     // Held in a local: the lists written below could alias the member for the compiler.
     CullingGrid2D::QueryResult* const found = m_shapeHits.get();
     uint32_t kept = 0;
@@ -390,11 +462,13 @@ void VisibilityLists::collectShapes(const CullingGrid2D& shapeGrid, const Vector
             // The general tests below on the record's copies: no condition, no LOD group,
             // no fade band and rendered.
             const uint32_t bits = record.bits;
-            if ((record.mask & shapeMask) == 0 || (castersOnly && (bits & BxShape::RecordCastsShadows) == 0) ||
-                ((bits & BxShape::HasRefractionMap) != 0 && !refraction) ||
+            if ((record.mask & shapeMask) == 0 || (bits & testedBits) != wantedBits ||
                 (excluding && view.excludedShapes.count(shape) != 0))
                 continue;
-            found[kept++] = found[i];
+            // Mostly every hit is kept: the hit is then in its place already.
+            if (kept != i)
+                found[kept] = found[i];
+            ++kept;
             const float distance = std::sqrt(found[i].distanceSquared);
             placeShape({shape, distance, 0.0f}, bits, viewFlags);
             continue;

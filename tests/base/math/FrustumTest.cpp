@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 
 using namespace mathtest;
 
@@ -144,6 +145,62 @@ TEST(Frustum, PerspectiveTestsAgreeWithClipSpaceAndCorners)
 
             const Vector3 halfExtents = toVector(random.vector(0, 15));
             ASSERT_EQ(f.intersectsBox(p, halfExtents), !boxOutsideByCorners(f.getPlanes(), 6, p, halfExtents));
+        }
+    }
+}
+
+// The batch test gives intersectsSphere's answer for every sphere: spheres touching a plane
+// from either side, zero, negative and NaN radii, NaN centres, in strides and counts that
+// leave a tail past the groups of four.
+TEST(Frustum, BatchSphereTestsGiveTheSingleTestsAnswers)
+{
+    struct Sphere
+    {
+        float pad0;
+        Vector3 centre;
+        float radius;
+        float pad1[3];
+    };
+    static_assert(sizeof(Sphere) == 32, "a stride of 32 bytes");
+    Random random(7);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int trial = 0; trial < 20; ++trial) {
+        const Matrix44 vp = randomViewProjection(random);
+        Frustum f;
+        f.setFromMatrix(vp);
+        std::array<Sphere, 64> spheres{};
+        for (uint32_t i = 0; i < spheres.size(); ++i) {
+            Sphere& s = spheres[i];
+            s.centre = toVector(random.vector(-60, 60));
+            s.radius = random.uniform(0.0f, 8.0f);
+            const Plane& plane = f.getPlane(i % 6);
+            switch (i % 8) {
+            case 0:
+                // Touching the plane from outside: outside.
+                s.radius = -plane.getDistance(s.centre);
+                break;
+            case 1:
+                s.radius = 0.0f;
+                break;
+            case 2:
+                s.radius = -1.0f;
+                break;
+            case 3:
+                s.radius = nan;
+                break;
+            case 4:
+                s.centre.y = nan;
+                break;
+            default:
+                break;
+            }
+        }
+        for (const uint32_t count : {0u, 1u, 3u, 4u, 5u, 31u, 64u}) {
+            const uint64_t passed = f.intersectsSpheres(&spheres[0].centre, sizeof(Sphere), count);
+            for (uint32_t i = 0; i < 64; ++i) {
+                const bool expected = i < count && f.intersectsSphere(spheres[i].centre, spheres[i].radius);
+                ASSERT_EQ(((passed >> i) & 1) != 0, expected) << "trial " << trial << " count " << count << " sphere " << i;
+            }
         }
     }
 }

@@ -648,7 +648,8 @@ TEST_F(RenderControllerTest, ViewsCulledInOneWalkListWhatEachListsAlone)
     } const views[] = {{&frusta[0], eye, 1.0f, 1.0f},       {&frusta[1], eye, 1.0f, 1.0f},
                        {&half, eye, 1.0f, 1.0f},            {&frusta[2], eye, 1.0f, 1.0f},
                        {&frusta[0], eye, 0.3f, 2.0f},       {&frusta[3], elsewhere, 1.0f, 1.0f},
-                       {&frusta[4], eye, 1.0f, 1.0f},       {&frusta[1], eye, 1.0f, 1.0f}};
+                       {&frusta[4], eye, 1.0f, 1.0f},       {&frusta[1], eye, 1.0f, 1.0f},
+                       {&frusta[4], eye, 0.3f, 2.0f}};
     constexpr size_t ViewCount = sizeof(views) / sizeof(views[0]);
     const auto add = [&](size_t i) {
         RenderView* view = controller.addView(nullptr, 0, ~0u, ~0u, 64, 64);
@@ -666,10 +667,11 @@ TEST_F(RenderControllerTest, ViewsCulledInOneWalkListWhatEachListsAlone)
     };
 
     // Every view together, and the frusta that share the eye and the scales alone together,
-    // whose walk tests each entry's distance once for all of them.
+    // whose walk tests each entry's distance once for all of them: with one scale for both
+    // kinds of entry, and with a view scale apart from the LOD scale.
     std::vector<size_t> every(ViewCount);
     std::iota(every.begin(), every.end(), size_t(0));
-    const std::vector<size_t> batches[] = {every, {0, 1, 3, 6, 7}};
+    const std::vector<size_t> batches[] = {every, {0, 1, 3, 6, 7}, {4, 8}};
     for (const std::vector<size_t>& batch : batches) {
         SCOPED_TRACE(batch.size());
         controller.beginFrame();

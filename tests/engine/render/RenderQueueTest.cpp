@@ -578,6 +578,22 @@ TEST(RenderQueueItems, TheKeyedSortMatchesAPlainComparison)
             };
             for (size_t i = 0; i < items.size(); ++i)
                 ASSERT_TRUE(same(items[i], first[i]) && same(items[i], again[i])) << i;
+            // The next frame: the same states at new distances take the kept order, and the
+            // items of one state still go by this frame's distances.
+            std::vector<RenderQueueItem> moved = unsorted;
+            for (RenderQueueItem& item : moved)
+                item.distance = float(rng() % 1000) * 0.5f;
+            std::vector<RenderQueueItem> movedExpected = moved;
+            std::stable_sort(movedExpected.begin(), movedExpected.end(), [&](const RenderQueueItem& a, const RenderQueueItem& b) {
+                if (farToNear && a.distance != b.distance)
+                    return a.distance > b.distance;
+                return plainLess(a, b);
+            });
+            RenderQueue::sortItems(moved, farToNear, &memory);
+            for (size_t i = 0; i < moved.size(); ++i) {
+                ASSERT_FALSE(plainLess(moved[i], movedExpected[i]) || plainLess(movedExpected[i], moved[i])) << i;
+                ASSERT_EQ(moved[i].distance, movedExpected[i].distance) << i;
+            }
         }
     }
 
