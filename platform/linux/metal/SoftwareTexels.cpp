@@ -1588,6 +1588,14 @@ inline __attribute__((always_inline)) float levelLog2(float x)
     const float p = low + m2 * middle + (m2 * m2) * 0.04514811933040619f;
     return exponent + m * p;
 }
+
+// The level of a footprint from the square of its longer side: half the square's log2, with
+// no root (the root keeps the order of its arguments, NaN included). At or below zero, and
+// NaN, a level below every other.
+inline __attribute__((always_inline)) float lodOfSquare(float square)
+{
+    return square > 0 ? 0.5f * levelLog2(square) : -1000.0f;
+}
 } // namespace
 
 float selectLod(const SoftwareTexture& t, const bx_sampler& s, const float* dx, const float* dy, uint32_t dims,
@@ -1603,21 +1611,22 @@ float selectLod(const SoftwareTexture& t, const bx_sampler& s, const float* dx, 
         lx += vx[d] * vx[d];
         ly += vy[d] * vy[d];
     }
+    const float squares = std::max(lx, ly);
     lx = std::sqrt(lx);
     ly = std::sqrt(ly);
     const float major = std::max(lx, ly), minor = std::min(lx, ly);
     probes = 1;
     axis[0] = axis[1] = axis[2] = 0;
-    float rho = major;
     if (s.max_anisotropy > 1 && minor > 0 && major > minor) {
+        float rho = major;
         probes = std::min(static_cast<uint32_t>(std::ceil(major / minor)), s.max_anisotropy);
         rho = major / static_cast<float>(probes);
         const float* v = lx >= ly ? vx : vy;
         for (uint32_t d = 0; d < dims; ++d)
             axis[d] = s.normalized != 0 ? v[d] / static_cast<float>(sides[d]) : v[d];
+        return std::clamp(levelLog2(rho) + bias, s.lod_min, s.lod_max);
     }
-    const float lod = (rho > 0 ? levelLog2(rho) : -1000.0f) + bias;
-    return std::clamp(lod, s.lod_min, s.lod_max);
+    return std::clamp(lodOfSquare(squares) + bias, s.lod_min, s.lod_max);
 }
 
 namespace
@@ -1645,10 +1654,8 @@ namespace
 // and probe axis.
 float lodOfSquares(const bx_sampler& s, float lx, float ly, float bias)
 {
-    // One root: it keeps the order of its arguments, NaNs included (std::max keeps its first).
-    const float rho = std::sqrt(std::max(lx, ly));
-    const float level = (rho > 0 ? levelLog2(rho) : -1000.0f) + bias;
-    return std::clamp(level, s.lod_min, s.lod_max);
+    // selectLod's choice of side, NaNs included (std::max keeps its first).
+    return std::clamp(lodOfSquare(std::max(lx, ly)) + bias, s.lod_min, s.lod_max);
 }
 } // namespace
 #endif
