@@ -580,6 +580,132 @@ inline __attribute__((always_inline)) MipLevels mipLevels(const SoftwareTexture&
     return linearMipLevels(levels, lod);
 }
 
+// 8-bit unorm texels filter in fixed point, as GPUs filter them: the two weights of a lerp
+// hold 8 fractional bits and sum to 256, a level's value is rounded to 8.8, two levels blend
+// by an 8-bit weight, and the result turns to float once. A lerp of equal texels gives them
+// back, so an area of one colour samples to exactly that colour. Every road of these formats
+// (plain, vector, the usual sample) filters by these rules, so they give the same bits.
+namespace unorm8
+{
+// 255 in 8.16: the blended levels' values lie in [0, Scale], below 2^24, so floats hold every
+// step exactly and one division rounds the result.
+constexpr float Scale = 255.0f * 65536.0f;
+
+// A lerp's weight from its fraction: rounded to nearest, clamped to [0, 256], NaN to 0.
+inline __attribute__((always_inline)) uint32_t weight(float fraction)
+{
+    float x = fraction * 256.0f;
+    x = x > 0.0f ? x : 0.0f;
+    x = x < 256.0f ? x : 256.0f;
+    return static_cast<uint32_t>(x + 0.5f);
+}
+
+template <PixelFormat Format>
+constexpr uint32_t pixelBytes()
+{
+    return Format == PixelFormat::R8Unorm ? 1 : Format == PixelFormat::RG8Unorm ? 2 : 4;
+}
+
+// A texel's four bytes in memory order; R8 and RG8 get blue 0 and alpha 255 after theirs,
+// as decodeTexel reads them.
+template <PixelFormat Format>
+inline __attribute__((always_inline)) uint32_t texel(const uint8_t* p)
+{
+    if constexpr (Format == PixelFormat::R8Unorm)
+        return p[0] | 0xFF000000u;
+    else if constexpr (Format == PixelFormat::RG8Unorm)
+        return load<uint16_t>(p) | 0xFF000000u;
+    else
+        return load<uint32_t>(p);
+}
+
+// The byte of channel i (red, green, blue, alpha) in a texel.
+template <PixelFormat Format>
+constexpr uint32_t channelByte(uint32_t i)
+{
+    return Format == PixelFormat::BGRA8Unorm && (i == 0 || i == 2) ? 2 - i : i;
+}
+
+template <PixelFormat Format>
+inline __attribute__((always_inline)) uint32_t channel(uint32_t texel, uint32_t i)
+{
+    return (texel >> (8 * channelByte<Format>(i))) & 0xFFu;
+}
+
+// One level's four channels in 8.8.
+struct Level
+{
+    uint32_t v[4];
+};
+
+template <PixelFormat Format>
+inline __attribute__((always_inline)) Level nearest(uint32_t texel)
+{
+    Level r;
+    for (uint32_t i = 0; i < 4; ++i)
+        r.v[i] = channel<Format>(texel, i) << 8;
+    return r;
+}
+
+// The level blend by w (0: the first level alone), to float.
+inline __attribute__((always_inline)) void blend(const Level& a, const Level& b, uint32_t w, float out[4])
+{
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<float>(a.v[i] * (256 - w) + b.v[i] * w) / Scale;
+}
+
+// filter2D of one level of an 8-bit unorm format, by the same coordinate operations.
+template <PixelFormat Format>
+inline __attribute__((always_inline)) Level filter2D(const SoftwareTexture& t, const bx_sampler& s,
+                                                     const float* coord, uint32_t slice, uint32_t level, bool linear,
+                                                     const int* offset)
+{
+    constexpr uint32_t pixel = pixelBytes<Format>();
+    const Size size = t.levelSize(level);
+    const uint8_t* base = t.texelAt(level, slice, 0, 0, 0);
+    const size_t row = static_cast<size_t>(size.width) * pixel;
+    float u = s.normalized != 0 ? coord[0] * static_cast<float>(size.width) : coord[0];
+    float v = s.normalized != 0 ? coord[1] * static_cast<float>(size.height) : coord[1];
+    u = std::isnan(u) ? 0.0f : u;
+    v = std::isnan(v) ? 0.0f : v;
+    const int32_t ox = offset != nullptr ? offset[0] : 0, oy = offset != nullptr ? offset[1] : 0;
+    if (!linear) {
+        const uint32_t x = wrap(texelIndex(u) + ox, size.width, s.address[0]);
+        const uint32_t y = wrap(texelIndex(v) + oy, size.height, s.address[1]);
+        return nearest<Format>(texel<Format>(base + y * row + x * pixel));
+    }
+    u -= 0.5f;
+    v -= 0.5f;
+    const float fu = std::floor(std::clamp(u, -1.0e8f, 1.0e8f)), fv = std::floor(std::clamp(v, -1.0e8f, 1.0e8f));
+    const int32_t iu = static_cast<int32_t>(fu) + ox, iv = static_cast<int32_t>(fv) + oy;
+    const uint32_t wx = weight(u - fu), wy = weight(v - fv);
+    const uint32_t x0 = wrap(iu, size.width, s.address[0]), x1 = wrap(iu + 1, size.width, s.address[0]);
+    const uint32_t y0 = wrap(iv, size.height, s.address[1]), y1 = wrap(iv + 1, size.height, s.address[1]);
+    const uint32_t a = texel<Format>(base + y0 * row + x0 * pixel), b = texel<Format>(base + y0 * row + x1 * pixel);
+    const uint32_t c = texel<Format>(base + y1 * row + x0 * pixel), d = texel<Format>(base + y1 * row + x1 * pixel);
+    Level r;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const uint32_t top = channel<Format>(a, i) * (256 - wx) + channel<Format>(b, i) * wx;
+        const uint32_t bottom = channel<Format>(c, i) * (256 - wx) + channel<Format>(d, i) * wx;
+        r.v[i] = (top * (256 - wy) + bottom * wy + 128) >> 8;
+    }
+    return r;
+}
+
+// sample2DPlain of an 8-bit unorm format.
+template <PixelFormat Format>
+__attribute__((noinline)) void sample2DPlain(const SoftwareTexture& t, const bx_sampler& s, const float* coord,
+                                             uint32_t slice, float lod, const int* offset, float out[4])
+{
+    const bool linear = linearAt(s, lod);
+    const MipLevels pick = mipLevels(t, s, lod);
+    const uint32_t w = pick.two ? weight(pick.weight) : 0;
+    const Level a = filter2D<Format>(t, s, coord, slice, pick.first, linear, offset);
+    const Level b = w != 0 ? filter2D<Format>(t, s, coord, slice, pick.first + 1, linear, offset) : Level{};
+    blend(a, b, w, out);
+}
+} // namespace unorm8
+
 #if BX_TEXELS_SSE41
 // wrap() of the four lanes; vectorWrap: every lane clamps to the edge or repeats a power of two.
 __attribute__((target("sse4.1"), always_inline)) inline void wrapLanesSse41(__m128i i, bool vectorWrap, __m128i last,
@@ -599,22 +725,26 @@ __attribute__((target("sse4.1"), always_inline)) inline void wrapLanesSse41(__m1
         out[k] = wrap(v[k], sides[k], modes[k & 1]);
 }
 
-// filter2D of one level, or of two blended by w, with the coordinates of both levels worked out
-// side by side in one register (lanes u, v of the first level, then of the second) by the
-// same operations, and the wrapping of the usual address modes done there too.
-// Usual: the caller knows both filters and the mip filter are linear, the texture has mips
-// and every side clamps to the edge or repeats a power of two; what that settles is folded away.
-template <bool Usual, typename Decode>
-__attribute__((target("sse4.1"), always_inline)) inline void
-filterLevelsBody(const SoftwareTexture& t, const bx_sampler& s, const float* coord, uint32_t slice, float lod,
-                 const int* offset, uint32_t pixel, const Decode& decode, float out[4])
+// The taps of filterLevelsBody's levels: bases and rows of both, the wrapped lower (lo) and, for
+// a linear filter, upper (hi) texel coordinates in lanes u, v of the first level, then of the
+// second, and the fractions between them in the same lanes.
+struct LevelTapsSse41
 {
-    const bool linear = Usual || linearAt(s, lod);
-    const MipLevels pick = Usual ? linearMipLevels(t.mipmapLevelCount(), lod) : mipLevels(t, s, lod);
-    const uint32_t first = pick.first;
-    const bool two = pick.two;
-    const float w = pick.weight;
-    const uint32_t second = two ? first + 1 : first;
+    const uint8_t* base0;
+    const uint8_t* base1;
+    size_t row0, row1;
+    uint32_t lo[4], hi[4];
+    __m128 frac;
+};
+
+// The coordinates of both levels worked out side by side in one register, by filter2D's
+// operations, and the wrapping of the usual address modes done there too. Usual as
+// filterLevelsBody's.
+template <bool Usual>
+__attribute__((target("sse4.1"), always_inline)) inline void
+levelTapsSse41(const SoftwareTexture& t, const bx_sampler& s, const float* coord, uint32_t slice, uint32_t first,
+               uint32_t second, bool linear, const int* offset, LevelTapsSse41& taps)
+{
     const SoftwareTexture::LevelView& a = t.levelView(first, slice);
     const SoftwareTexture::LevelView& b = t.levelView(second, slice);
     const __m128i sides = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&a.width)),
@@ -629,7 +759,7 @@ filterLevelsBody(const SoftwareTexture& t, const bx_sampler& s, const float* coo
     __m128i i0 = _mm_cvttps_epi32(fl);
     if (offset != nullptr)
         i0 = _mm_add_epi32(i0, _mm_setr_epi32(offset[0], offset[1], offset[0], offset[1]));
-    const __m128 frac = _mm_sub_ps(c, fl);
+    taps.frac = _mm_sub_ps(c, fl);
 
     const uint32_t modes[2] = {s.address[0], s.address[1]};
     const uint32_t laneSides[4] = {a.width, a.height, b.width, b.height};
@@ -646,21 +776,43 @@ filterLevelsBody(const SoftwareTexture& t, const bx_sampler& s, const float* coo
         _mm_cmpeq_epi32(laneModes, _mm_set1_epi32(static_cast<int32_t>(SamplerAddressMode::MirrorClampToEdge))));
     const __m128i scalarLanes = _mm_or_si128(mirror, _mm_andnot_si128(pow2, repeatMask));
     const bool vectorWrap = Usual || _mm_testz_si128(scalarLanes, scalarLanes) != 0;
-    const uint8_t* const base0 = a.base;
-    const uint8_t* const base1 = b.base;
-    const size_t row0 = a.row, row1 = b.row;
+    taps.base0 = a.base;
+    taps.base1 = b.base;
+    taps.row0 = a.row;
+    taps.row1 = b.row;
+    wrapLanesSse41(i0, vectorWrap, last, repeatMask, laneSides, modes, taps.lo);
+    if (linear)
+        wrapLanesSse41(_mm_add_epi32(i0, _mm_set1_epi32(1)), vectorWrap, last, repeatMask, laneSides, modes, taps.hi);
+}
+
+// filter2D of one level, or of two blended by w, both levels' taps from levelTapsSse41.
+// Usual: the caller knows both filters and the mip filter are linear, the texture has mips
+// and every side clamps to the edge or repeats a power of two; what that settles is folded away.
+template <bool Usual, typename Decode>
+__attribute__((target("sse4.1"), always_inline)) inline void
+filterLevelsBody(const SoftwareTexture& t, const bx_sampler& s, const float* coord, uint32_t slice, float lod,
+                 const int* offset, uint32_t pixel, const Decode& decode, float out[4])
+{
+    const bool linear = Usual || linearAt(s, lod);
+    const MipLevels pick = Usual ? linearMipLevels(t.mipmapLevelCount(), lod) : mipLevels(t, s, lod);
+    const bool two = pick.two;
+    const float w = pick.weight;
+    LevelTapsSse41 taps;
+    levelTapsSse41<Usual>(t, s, coord, slice, pick.first, two ? pick.first + 1 : pick.first, linear, offset, taps);
+    const uint8_t* const base0 = taps.base0;
+    const uint8_t* const base1 = taps.base1;
+    const size_t row0 = taps.row0, row1 = taps.row1;
+    const uint32_t* const lo = taps.lo;
+    const uint32_t* const hi = taps.hi;
+    const __m128 frac = taps.frac;
     const auto blend = [](Texel4 x, Texel4 y, __m128 by) __attribute__((always_inline)) {
         return _mm_add_ps(x, _mm_mul_ps(by, _mm_sub_ps(y, x)));
     };
-    uint32_t lo[4];
-    wrapLanesSse41(i0, vectorWrap, last, repeatMask, laneSides, modes, lo);
     if (!linear) {
         const Texel4 r = decode(base0 + lo[1] * row0 + lo[0] * pixel);
         store4(two ? lerp4(r, decode(base1 + lo[3] * row1 + lo[2] * pixel), w) : r, out);
         return;
     }
-    uint32_t hi[4];
-    wrapLanesSse41(_mm_add_epi32(i0, _mm_set1_epi32(1)), vectorWrap, last, repeatMask, laneSides, modes, hi);
     const __m128 fx0 = _mm_shuffle_ps(frac, frac, 0x00), fy0 = _mm_shuffle_ps(frac, frac, 0x55);
     const Texel4 r = blend(blend(decode(base0 + lo[1] * row0 + lo[0] * pixel), decode(base0 + lo[1] * row0 + hi[0] * pixel), fx0),
                            blend(decode(base0 + hi[1] * row0 + lo[0] * pixel), decode(base0 + hi[1] * row0 + hi[0] * pixel), fx0),
@@ -684,6 +836,90 @@ __attribute__((target("sse4.1"))) inline void filterLevelsSse41(const SoftwareTe
 {
     filterLevelsBody<false>(t, s, coord, slice, lod, offset, pixel, decode, out);
 }
+
+namespace unorm8
+{
+// The byte shuffle of a register of four taps (two of a row, then two of the next) to the
+// words of one row's lerps: per channel, the left tap's byte, then the right one's.
+template <PixelFormat Format>
+__attribute__((target("sse4.1"), always_inline)) inline __m128i rowShuffle(int row)
+{
+    const auto at = [row](uint32_t i, int right) { return static_cast<char>(8 * row + 4 * right + static_cast<int>(channelByte<Format>(i))); };
+    return _mm_setr_epi8(at(0, 0), -1, at(0, 1), -1, at(1, 0), -1, at(1, 1), -1, at(2, 0), -1, at(2, 1), -1,
+                         at(3, 0), -1, at(3, 1), -1);
+}
+
+// One level's bilinear value in 8.8, as floats: the 2 x 2 taps in one register, both rows' lerps
+// by word products with the pairs (256 - wx, wx), the vertical lerp and its rounding in floats
+// that hold each step exactly (every product stays below 2^24).
+template <PixelFormat Format>
+__attribute__((target("sse4.1"), always_inline)) inline __m128 level(const uint8_t* base, size_t row, uint32_t x0,
+                                                                     uint32_t y0, uint32_t x1, uint32_t y1,
+                                                                     __m128i top, __m128i bottom, __m128i wx,
+                                                                     __m128 wy, __m128 wyRest)
+{
+    constexpr uint32_t pixel = pixelBytes<Format>();
+    __m128i taps = _mm_cvtsi32_si128(static_cast<int>(texel<Format>(base + y0 * row + x0 * pixel)));
+    taps = _mm_insert_epi32(taps, static_cast<int>(texel<Format>(base + y0 * row + x1 * pixel)), 1);
+    taps = _mm_insert_epi32(taps, static_cast<int>(texel<Format>(base + y1 * row + x0 * pixel)), 2);
+    taps = _mm_insert_epi32(taps, static_cast<int>(texel<Format>(base + y1 * row + x1 * pixel)), 3);
+    const __m128 upper = _mm_cvtepi32_ps(_mm_madd_epi16(_mm_shuffle_epi8(taps, top), wx));
+    const __m128 lower = _mm_cvtepi32_ps(_mm_madd_epi16(_mm_shuffle_epi8(taps, bottom), wx));
+    const __m128 v = _mm_add_ps(_mm_mul_ps(upper, wyRest), _mm_mul_ps(lower, wy));
+    return _mm_floor_ps(_mm_mul_ps(_mm_add_ps(v, _mm_set1_ps(128.0f)), _mm_set1_ps(1.0f / 256.0f)));
+}
+
+// filterLevelsBody of an 8-bit unorm format by the fixed-point rules, the level blend exact in
+// floats too.
+template <bool Usual, PixelFormat Format>
+__attribute__((target("sse4.1"), always_inline)) inline void filterLevels(const SoftwareTexture& t,
+                                                                          const bx_sampler& s, const float* coord,
+                                                                          uint32_t slice, float lod, const int* offset,
+                                                                          float out[4])
+{
+    constexpr uint32_t pixel = pixelBytes<Format>();
+    const bool linear = Usual || linearAt(s, lod);
+    const MipLevels pick = Usual ? linearMipLevels(t.mipmapLevelCount(), lod) : mipLevels(t, s, lod);
+    const uint32_t w = pick.two ? weight(pick.weight) : 0;
+    const bool two = w != 0;
+    LevelTapsSse41 taps;
+    levelTapsSse41<Usual>(t, s, coord, slice, pick.first, two ? pick.first + 1 : pick.first, linear, offset, taps);
+    const uint32_t* const lo = taps.lo;
+    const uint32_t* const hi = taps.hi;
+    if (!linear) {
+        const Level a = nearest<Format>(texel<Format>(taps.base0 + lo[1] * taps.row0 + lo[0] * pixel));
+        const Level b = two ? nearest<Format>(texel<Format>(taps.base1 + lo[3] * taps.row1 + lo[2] * pixel)) : Level{};
+        blend(a, b, w, out);
+        return;
+    }
+    // weight() of the four fractions: lanes wx, wy of the first level, then of the second.
+    const __m128 x = _mm_min_ps(_mm_max_ps(_mm_mul_ps(taps.frac, _mm_set1_ps(256.0f)), _mm_setzero_ps()),
+                                _mm_set1_ps(256.0f));
+    const __m128i q = _mm_cvttps_epi32(_mm_add_ps(x, _mm_set1_ps(0.5f)));
+    // Word pairs (256 - w, w) for the rows' products; the vertical weights as floats.
+    const __m128i pairs = _mm_or_si128(_mm_sub_epi32(_mm_set1_epi32(256), q), _mm_slli_epi32(q, 16));
+    const __m128 qf = _mm_cvtepi32_ps(q), rest = _mm_sub_ps(_mm_set1_ps(256.0f), qf);
+    const __m128i top = rowShuffle<Format>(0), bottom = rowShuffle<Format>(1);
+    const __m128 a = level<Format>(taps.base0, taps.row0, lo[0], lo[1], hi[0], hi[1], top, bottom, _mm_shuffle_epi32(pairs, 0x00),
+                           _mm_shuffle_ps(qf, qf, 0x55), _mm_shuffle_ps(rest, rest, 0x55));
+    __m128 m = _mm_mul_ps(a, _mm_set1_ps(256.0f));
+    if (two) {
+        const __m128 b = level<Format>(taps.base1, taps.row1, lo[2], lo[3], hi[2], hi[3], top, bottom, _mm_shuffle_epi32(pairs, 0xAA),
+                               _mm_shuffle_ps(qf, qf, 0xFF), _mm_shuffle_ps(rest, rest, 0xFF));
+        const auto wf = static_cast<float>(w);
+        m = _mm_add_ps(_mm_mul_ps(a, _mm_set1_ps(256.0f - wf)), _mm_mul_ps(b, _mm_set1_ps(wf)));
+    }
+    _mm_storeu_ps(out, _mm_div_ps(m, _mm_set1_ps(Scale)));
+}
+
+template <PixelFormat Format>
+__attribute__((target("sse4.1"))) void filterLevelsSse41(const SoftwareTexture& t, const bx_sampler& s,
+                                                         const float* coord, uint32_t slice, float lod,
+                                                         const int* offset, float out[4])
+{
+    filterLevels<false, Format>(t, s, coord, slice, lod, offset, out);
+}
+} // namespace unorm8
 
 // wrap() of a volume's three coordinates; vectorWrap: each clamps to the edge or repeats a
 // power of two.
@@ -886,13 +1122,16 @@ __attribute__((noinline)) void sample2DOf(const SoftwareTexture& t, const bx_sam
     // Decodes capture nothing: the filters' calls keep every argument in a register.
     constexpr PixelFormat format = Format;
     switch (format) {
-#if defined(__SSE2__)
     case PixelFormat::RGBA8Unorm:
-        sample2D(t, s, coord, slice, lod, offset, 4, [](const uint8_t* p) __attribute__((always_inline)) { return decodeUnorm8<false>(p); }, out);
-        return;
     case PixelFormat::BGRA8Unorm:
-        sample2D(t, s, coord, slice, lod, offset, 4, [](const uint8_t* p) __attribute__((always_inline)) { return decodeUnorm8<true>(p); }, out);
-        return;
+    case PixelFormat::R8Unorm:
+    case PixelFormat::RG8Unorm:
+#if BX_TEXELS_SSE41
+        if (vectorSampling())
+            return unorm8::filterLevelsSse41<format>(t, s, coord, slice, lod, offset, out);
+#endif
+        return unorm8::sample2DPlain<format>(t, s, coord, slice, lod, offset, out);
+#if defined(__SSE2__)
     case PixelFormat::RGBA8Unorm_sRGB:
     case PixelFormat::BGRA8Unorm_sRGB: {
         // The channel order known when the taps are decoded.
@@ -907,13 +1146,11 @@ __attribute__((noinline)) void sample2DOf(const SoftwareTexture& t, const bx_sam
         return;
     }
 #else
-    case PixelFormat::RGBA8Unorm:
-    case PixelFormat::BGRA8Unorm:
     case PixelFormat::RGBA8Unorm_sRGB:
     case PixelFormat::BGRA8Unorm_sRGB: {
-        const bool bgra = format == PixelFormat::BGRA8Unorm || format == PixelFormat::BGRA8Unorm_sRGB;
+        const bool bgra = format == PixelFormat::BGRA8Unorm_sRGB;
         const SrgbTable& table = srgbTable();
-        const float* colour = isSrgbFormat(format) ? table.toLinear : table.unorm8;
+        const float* colour = table.toLinear;
         const float* alpha = table.unorm8;
         sample2D(t, s, coord, slice, lod, offset, 4,
                  [&](const uint8_t* p) __attribute__((always_inline)) {
@@ -923,18 +1160,6 @@ __attribute__((noinline)) void sample2DOf(const SoftwareTexture& t, const bx_sam
         return;
     }
 #endif
-    case PixelFormat::R8Unorm:
-    case PixelFormat::RG8Unorm: {
-        // Weight and mask maps.
-        constexpr bool two = format == PixelFormat::RG8Unorm;
-        sample2D(t, s, coord, slice, lod, offset, two ? 2 : 1,
-                 [](const uint8_t* p) __attribute__((always_inline)) {
-                     const float* unorm8 = g_srgbTable.unorm8;
-                     return texel4(unorm8[p[0]], two ? unorm8[p[1]] : 0.0f, 0.0f, 1.0f);
-                 },
-                 out);
-        return;
-    }
     case PixelFormat::RGBA16Float: {
         sample2D(t, s, coord, slice, lod, offset, 8,
                  [](const uint8_t* p) __attribute__((always_inline)) {
@@ -1346,6 +1571,33 @@ bx_sampler toShaderSampler(const SamplerDescriptor& d)
     return s;
 }
 
+namespace
+{
+// log2 of a positive footprint for the level of detail: the exponent plus a polynomial of the
+// mantissa, within 2e-5 and exact at powers of two, as hardware finds levels. A level needs
+// no more than the mip weight's 8 bits; every road picks its level by this one function.
+inline __attribute__((always_inline)) float levelLog2(float x)
+{
+    const uint32_t bits = floatToBits(x);
+    const auto exponent = static_cast<float>(static_cast<int32_t>(bits >> 23) - 127);
+    const float m = bitsToFloat((bits & 0x007FFFFFu) | 0x3F800000u) - 1.0f; // mantissa in [0, 1)
+    // The polynomial's terms in pairs (Estrin), for a short chain of dependent operations.
+    const float m2 = m * m;
+    const float low = 1.4419169425964355f + m * -0.7090954780578613f;
+    const float middle = 0.4156035780906677f + m * -0.19357313215732574f;
+    const float p = low + m2 * middle + (m2 * m2) * 0.04514811933040619f;
+    return exponent + m * p;
+}
+
+// The level of a footprint from the square of its longer side: half the square's log2, with
+// no root (the root keeps the order of its arguments, NaN included). At or below zero, and
+// NaN, a level below every other.
+inline __attribute__((always_inline)) float lodOfSquare(float square)
+{
+    return square > 0 ? 0.5f * levelLog2(square) : -1000.0f;
+}
+} // namespace
+
 float selectLod(const SoftwareTexture& t, const bx_sampler& s, const float* dx, const float* dy, uint32_t dims,
                 float bias, float axis[3], uint32_t& probes)
 {
@@ -1359,21 +1611,22 @@ float selectLod(const SoftwareTexture& t, const bx_sampler& s, const float* dx, 
         lx += vx[d] * vx[d];
         ly += vy[d] * vy[d];
     }
+    const float squares = std::max(lx, ly);
     lx = std::sqrt(lx);
     ly = std::sqrt(ly);
     const float major = std::max(lx, ly), minor = std::min(lx, ly);
     probes = 1;
     axis[0] = axis[1] = axis[2] = 0;
-    float rho = major;
     if (s.max_anisotropy > 1 && minor > 0 && major > minor) {
+        float rho = major;
         probes = std::min(static_cast<uint32_t>(std::ceil(major / minor)), s.max_anisotropy);
         rho = major / static_cast<float>(probes);
         const float* v = lx >= ly ? vx : vy;
         for (uint32_t d = 0; d < dims; ++d)
             axis[d] = s.normalized != 0 ? v[d] / static_cast<float>(sides[d]) : v[d];
+        return std::clamp(levelLog2(rho) + bias, s.lod_min, s.lod_max);
     }
-    const float lod = (rho > 0 ? std::log2(rho) : -1000.0f) + bias;
-    return std::clamp(lod, s.lod_min, s.lod_max);
+    return std::clamp(lodOfSquare(squares) + bias, s.lod_min, s.lod_max);
 }
 
 namespace
@@ -1401,10 +1654,8 @@ namespace
 // and probe axis.
 float lodOfSquares(const bx_sampler& s, float lx, float ly, float bias)
 {
-    // One root: it keeps the order of its arguments, NaNs included (std::max keeps its first).
-    const float rho = std::sqrt(std::max(lx, ly));
-    const float level = (rho > 0 ? std::log2(rho) : -1000.0f) + bias;
-    return std::clamp(level, s.lod_min, s.lod_max);
+    // selectLod's choice of side, NaNs included (std::max keeps its first).
+    return std::clamp(lodOfSquare(std::max(lx, ly)) + bias, s.lod_min, s.lod_max);
 }
 } // namespace
 #endif
@@ -1465,9 +1716,7 @@ __attribute__((target("sse4.1"))) void sampleUsualOf(const SoftwareTexture& t, c
                                },
                                out);
     } else {
-        filterLevelsBody<true>(t, s, coord, slice, lod, offset, 4,
-                               [](const uint8_t* p) __attribute__((always_inline)) { return decodeUnorm8<bgra>(p); },
-                               out);
+        unorm8::filterLevels<true, Format>(t, s, coord, slice, lod, offset, out);
     }
 }
 } // namespace

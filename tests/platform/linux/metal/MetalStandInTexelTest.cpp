@@ -515,4 +515,178 @@ TEST_F(MetalStandInTexelTest, CubeSamplesOnTheProjectedFaceGiveTheBitsOfTheGener
         }
     EXPECT_EQ(compared, 240);
 }
+// 8-bit unorm texels filter in fixed point, as GPUs do. The rule, written out here: a lerp's
+// weight is its fraction times 256 rounded to nearest and clamped to [0, 256] (a NaN to 0),
+// each row lerps by (256 - wx, wx), the rows by (256 - wy, wy), that sum rounds to 8.8, two
+// levels blend by (256 - wm, wm) to 8.16, and 255 in 8.16 is 1.
+struct FixedFilter
+{
+    const SoftwareTexture& texture;
+    mtl::SamplerAddressMode mode; // both sides
+
+    static uint32_t weight(float fraction)
+    {
+        const float x = fraction * 256.0f;
+        if (!(x > 0.0f))
+            return 0;
+        if (!(x < 256.0f))
+            return 256;
+        return static_cast<uint32_t>(std::floor(x + 0.5f));
+    }
+
+    // Channel c of a texel as the format holds it: missing colour 0, missing alpha 255.
+    uint32_t channel(uint32_t level, uint32_t x, uint32_t y, int c) const
+    {
+        const uint8_t* p = texture.texelAt(level, 0, x, y, 0);
+        switch (texture.pixelFormat()) {
+        case PixelFormat::BGRA8Unorm: return p[c == 3 ? 3 : 2 - c];
+        case PixelFormat::R8Unorm: return c == 0 ? p[0] : c == 3 ? 255 : 0;
+        case PixelFormat::RG8Unorm: return c < 2 ? p[c] : c == 3 ? 255 : 0;
+        default: return p[c];
+        }
+    }
+
+    uint32_t wrapped(int64_t i, uint32_t side) const
+    {
+        if (mode == mtl::SamplerAddressMode::Repeat)
+            return static_cast<uint32_t>(((i % side) + side) % side);
+        return static_cast<uint32_t>(std::clamp<int64_t>(i, 0, side - 1));
+    }
+
+    // A level's 8.8 value of channel c at normalised (u, v).
+    uint32_t level(uint32_t level, float u, float v, int c) const
+    {
+        const mtl::Size size = texture.levelSize(level);
+        int64_t i[2];
+        uint32_t w[2];
+        const float at[2] = {u, v};
+        const uint32_t sides[2] = {size.width, size.height};
+        for (int d = 0; d < 2; ++d) {
+            float x = at[d] * static_cast<float>(sides[d]);
+            x = std::isnan(x) ? -0.5f : x - 0.5f;
+            const float lower = std::floor(std::clamp(x, -1.0e8f, 1.0e8f));
+            i[d] = static_cast<int64_t>(lower);
+            w[d] = weight(x - lower);
+        }
+        const auto tap = [&](int dx, int dy) {
+            return channel(level, wrapped(i[0] + dx, sides[0]), wrapped(i[1] + dy, sides[1]), c);
+        };
+        const uint32_t top = tap(0, 0) * (256 - w[0]) + tap(1, 0) * w[0];
+        const uint32_t bottom = tap(0, 1) * (256 - w[0]) + tap(1, 1) * w[0];
+        return (top * (256 - w[1]) + bottom * w[1] + 128) >> 8;
+    }
+
+    void sample(float u, float v, float lod, float out[4]) const
+    {
+        const float l = std::clamp(lod, 0.0f, static_cast<float>(texture.mipmapLevelCount() - 1));
+        const auto first = static_cast<uint32_t>(std::floor(l));
+        const uint32_t wm = first + 1 < texture.mipmapLevelCount() ? weight(l - std::floor(l)) : 0;
+        for (int c = 0; c < 4; ++c) {
+            const uint32_t upper = wm != 0 ? level(first + 1, u, v, c) : 0;
+            out[c] = static_cast<float>(level(first, u, v, c) * (256 - wm) + upper * wm) / (255.0f * 65536.0f);
+        }
+    }
+};
+
+TEST_F(MetalStandInTexelTest, EightBitUnormSamplesFollowTheFixedPointRuleOnEveryRoad)
+{
+    using Mode = mtl::SamplerAddressMode;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    // Level 0 is 8 x 8: u = (3.5 + f) / 8 puts the fraction f between texels 3 and 4.
+    const auto between = [](float f) { return (3.5f + f) / 8.0f; };
+    const struct
+    {
+        float u, v;
+    } coordinates[] = {
+        {between(0.0f), between(0.0f)},                       // weights 0: the texel itself
+        {between(255.0f / 256.0f), between(0.5f)},            // 255 and 128
+        {between(0.9999f), between(0.9999f)},                 // just under 1: weight 256, the next texel
+        {between(1.0f / 512.0f), between(1.0f / 1024.0f)},    // a half step rounds up, a quarter down
+        {-0.3f, 1.4f},                                        // past the borders
+        {0.0f, 1.0f},                                         // on them
+        {nan, 0.3f},   {0.6f, inf}, {-inf, nan}, {1.0e9f, -1.0e9f}, // broken and huge
+    };
+    // Mip weights 0, 1/256, 128/256, 256/256; the last level and past it; magnified.
+    const float lods[] = {0.0f, 1.0f + 1.0f / 256.0f, 0.5f, 1.9999f, 3.0f, 7.0f, -1.0f};
+    const PixelFormat formats[] = {PixelFormat::RGBA8Unorm, PixelFormat::BGRA8Unorm, PixelFormat::R8Unorm,
+                                   PixelFormat::RG8Unorm};
+    std::mt19937 random(255);
+    int compared = 0;
+    for (PixelFormat format : formats) {
+        auto texture = randomTexture(format, mtl::TextureType::Type2D, 8, 8, 4, random);
+        // Mostly the extremes, so products of 255 and full weights meet.
+        for (uint32_t level = 0; level < 4; ++level) {
+            const mtl::Size size = texture->levelSize(level);
+            uint8_t* bytes = texture->texelAt(level, 0, 0, 0, 0);
+            for (size_t i = 0; i < size_t(size.width) * size.height * mtl::bytesPerPixel(format); ++i)
+                bytes[i] = i % 3 == 0 ? 255 : i % 3 == 1 ? 0 : bytes[i];
+        }
+        for (Mode mode : {Mode::ClampToEdge, Mode::Repeat}) {
+            mtl::SamplerDescriptor d;
+            d.minFilter = d.magFilter = mtl::SamplerMinMagFilter::Linear;
+            d.mipFilter = mtl::SamplerMipFilter::Linear;
+            d.sAddressMode = d.tAddressMode = mode;
+            const bx_sampler s = mtl::software::toShaderSampler(d);
+            const FixedFilter reference{*texture, mode};
+            for (const auto& c : coordinates)
+                for (float lod : lods) {
+                    SCOPED_TRACE("format " + std::to_string(static_cast<int>(format)) + ", mode " +
+                                 std::to_string(static_cast<int>(mode)) + ", coordinate " + std::to_string(c.u) +
+                                 ", " + std::to_string(c.v) + ", lod " + std::to_string(lod));
+                    const float coord[2] = {c.u, c.v};
+                    float expected[4], plain[4], vector[4];
+                    reference.sample(c.u, c.v, lod, expected);
+                    mtl::software::setVectorSampling(false);
+                    mtl::software::sampleTexture2D(*texture, s, coord, 0, lod, nullptr, plain);
+                    mtl::software::setVectorSampling(true);
+                    mtl::software::sampleTexture2D(*texture, s, coord, 0, lod, nullptr, vector);
+                    EXPECT_TRUE(sameBits(plain, expected, 4))
+                        << plain[0] << " " << plain[1] << " " << plain[2] << " " << plain[3] << " against "
+                        << expected[0] << " " << expected[1] << " " << expected[2] << " " << expected[3];
+                    EXPECT_TRUE(sameBits(vector, expected, 4)) << "the vector road";
+                    // The usual sample: a footprint of two texels is level 1, the bias the rest.
+                    if (const auto usual = mtl::software::usualSample2D(*texture, s)) {
+                        const float g[4] = {2.0f / 8.0f, 0.0f, 0.0f, 0.0f};
+                        float fused[4], atLevel[4];
+                        usual(*texture, s, coord, 0, g, lod - 1.0f, nullptr, fused);
+                        reference.sample(c.u, c.v, std::max(1.0f + (lod - 1.0f), 0.0f), atLevel);
+                        EXPECT_TRUE(sameBits(fused, atLevel, 4)) << "the usual sample";
+                    }
+                    ++compared;
+                }
+        }
+        // One colour on every level samples to exactly that colour, at any fraction and level.
+        for (uint32_t level = 0; level < 4; ++level) {
+            const mtl::Size size = texture->levelSize(level);
+            for (uint32_t y = 0; y < size.height; ++y)
+                for (uint32_t x = 0; x < size.width; ++x) {
+                    uint8_t* p = texture->texelAt(level, 0, x, y, 0);
+                    const uint8_t colour[4] = {255, 0, 17, 201};
+                    std::memcpy(p, colour, mtl::bytesPerPixel(format));
+                }
+        }
+        float colour[4];
+        mtl::software::decodeTexel(format, texture->texelAt(0, 0, 0, 0, 0), colour);
+        std::uniform_real_distribution<float> anywhere(-2.0f, 3.0f), anyLevel(-1.0f, 4.0f);
+        const bx_sampler s = mtl::software::toShaderSampler([] {
+            mtl::SamplerDescriptor d;
+            d.minFilter = d.magFilter = mtl::SamplerMinMagFilter::Linear;
+            d.mipFilter = mtl::SamplerMipFilter::Linear;
+            return d;
+        }());
+        for (int k = 0; k < 200; ++k) {
+            const float coord[2] = {anywhere(random), anywhere(random)};
+            const float lod = anyLevel(random);
+            for (bool vector : {false, true}) {
+                mtl::software::setVectorSampling(vector);
+                float out[4];
+                mtl::software::sampleTexture2D(*texture, s, coord, 0, lod, nullptr, out);
+                EXPECT_TRUE(sameBits(out, colour, 4)) << "one colour, coordinate " << coord[0] << ", " << coord[1]
+                                                      << " lod " << lod << ": " << out[0] << " " << out[3];
+            }
+        }
+    }
+    EXPECT_EQ(compared, 4 * 2 * 10 * 7);
+}
+
 } // namespace
