@@ -875,6 +875,18 @@ __attribute__((target("avx2"))) inline uint32_t quadLanesAvx2(const QuadWeights&
     return passing;
 }
 
+// convertColor8 of two colours at once, one in each half of a register, packed to 16 bits
+// as _mm_packs_epi32 of the two conversions.
+__attribute__((target("avx2"), always_inline)) inline __m128i convertColor8Pair(bool bgra, __m128 first, __m128 second)
+{
+    __m256 v = _mm256_set_m128(second, first);
+    if (bgra)
+        v = _mm256_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 1, 2));
+    v = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+    const __m256i i = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+    return _mm_packs_epi32(_mm256_castsi256_si128(i), _mm256_extracti128_si256(i, 1));
+}
+
 // What a one-sample quad leaves in an 8-bit target and a Depth32Float one (either may be
 // absent), lane by lane the bytes of writeCentre: the lanes of `write` (bit l for lane l)
 // store depth[l] and their colour, rows 0 and 1 of each target holding lanes 0, 1 and 2, 3.
@@ -894,9 +906,10 @@ __attribute__((target("avx2"), always_inline)) inline void writeQuadAvx2(uint32_
     }
     if (colour0 == nullptr && colour1 == nullptr)
         return;
+    // Every lane's colour, written or not: the stores below keep only the written lanes' bytes.
     __m128 c[4];
     for (int l = 0; l < 4; ++l)
-        c[l] = (write & (1u << l)) != 0 ? _mm_loadu_ps(colours[l]) : _mm_setzero_ps();
+        c[l] = _mm_loadu_ps(colours[l]);
     if (overAlpha) {
         int pixels[4] = {0, 0, 0, 0};
         if (top != 0)
@@ -906,8 +919,8 @@ __attribute__((target("avx2"), always_inline)) inline void writeQuadAvx2(uint32_
         for (int l = 0; l < 4; ++l)
             c[l] = overAlpha8(bgra, c[l], pixels[l]);
     }
-    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(convertColor8(bgra, c[0]), convertColor8(bgra, c[1])),
-                                            _mm_packs_epi32(convertColor8(bgra, c[2]), convertColor8(bgra, c[3])));
+    const __m128i packed =
+        _mm_packus_epi16(convertColor8Pair(bgra, c[0], c[1]), convertColor8Pair(bgra, c[2], c[3]));
     if (top != 0)
         storePairAvx2(colour0, packed, top);
     if (bottom != 0)
