@@ -847,8 +847,10 @@ __attribute__((target("avx2"))) inline uint32_t quadLanesAvx2(const QuadWeights&
             for (int k = 0; k < 4; ++k)
                 component[k] = _mm256_cvtpd_ps(weightedAt(w, weights.varyings[i][k]));
             _MM_TRANSPOSE4_PS(component[0], component[1], component[2], component[3]);
+            // The slot read once: the vector stores may alias it.
+            const uint32_t at = 4 * slots[i].slot;
             for (int l = 0; l < 4; ++l)
-                _mm_storeu_ps(lanes[l].varyings + 4 * slots[i].slot, component[l]);
+                _mm_storeu_ps(lanes[l].varyings + at, component[l]);
         }
     }
     // Positions: the pixel centres (px + 0.5 of the float of px, as the scalar start), depth, 1 / w.
@@ -873,6 +875,18 @@ __attribute__((target("avx2"))) inline uint32_t quadLanesAvx2(const QuadWeights&
     return passing;
 }
 
+// convertColor8 of two colours at once, one in each half of a register, packed to 16 bits
+// as _mm_packs_epi32 of the two conversions.
+__attribute__((target("avx2"), always_inline)) inline __m128i convertColor8Pair(bool bgra, __m128 first, __m128 second)
+{
+    __m256 v = _mm256_set_m128(second, first);
+    if (bgra)
+        v = _mm256_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 1, 2));
+    v = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+    const __m256i i = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+    return _mm_packs_epi32(_mm256_castsi256_si128(i), _mm256_extracti128_si256(i, 1));
+}
+
 // What a one-sample quad leaves in an 8-bit target and a Depth32Float one (either may be
 // absent), lane by lane the bytes of writeCentre: the lanes of `write` (bit l for lane l)
 // store depth[l] and their colour, rows 0 and 1 of each target holding lanes 0, 1 and 2, 3.
@@ -892,9 +906,10 @@ __attribute__((target("avx2"), always_inline)) inline void writeQuadAvx2(uint32_
     }
     if (colour0 == nullptr && colour1 == nullptr)
         return;
+    // Every lane's colour, written or not: the stores below keep only the written lanes' bytes.
     __m128 c[4];
     for (int l = 0; l < 4; ++l)
-        c[l] = (write & (1u << l)) != 0 ? _mm_loadu_ps(colours[l]) : _mm_setzero_ps();
+        c[l] = _mm_loadu_ps(colours[l]);
     if (overAlpha) {
         int pixels[4] = {0, 0, 0, 0};
         if (top != 0)
@@ -904,8 +919,8 @@ __attribute__((target("avx2"), always_inline)) inline void writeQuadAvx2(uint32_
         for (int l = 0; l < 4; ++l)
             c[l] = overAlpha8(bgra, c[l], pixels[l]);
     }
-    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(convertColor8(bgra, c[0]), convertColor8(bgra, c[1])),
-                                            _mm_packs_epi32(convertColor8(bgra, c[2]), convertColor8(bgra, c[3])));
+    const __m128i packed =
+        _mm_packus_epi16(convertColor8Pair(bgra, c[0], c[1]), convertColor8Pair(bgra, c[2], c[3]));
     if (top != 0)
         storePairAvx2(colour0, packed, top);
     if (bottom != 0)
@@ -977,6 +992,8 @@ public:
         // One 8-bit target written whole or blended over by its alpha: written inline, lane by lane.
         if (avx2 && entry != nullptr && outputCount == 1 && outputs[0].color8 && (outputs[0].whole || outputs[0].overAlpha))
             single8 = &c.colors[outputs[0].index];
+        for (int l = 0; l < 4; ++l)
+            quadColours[l] = lanes[l].invocation.colors[single8 != nullptr ? outputs[0].index : 0];
         // One sample at the centre, the depth the rasteriser's, at most one 8-bit colour: whole quads.
         quadWrite = avx2 && pattern.count == 1 && !alphaToCoverage && !writesDepth &&
                     (!c.hasDepth || c.depth.format == PixelFormat::Depth32Float) &&
@@ -1109,6 +1126,7 @@ private:
         }
         // Lanes past the tile's last column or row are helpers only.
         const uint32_t rowInside = qy < y1 ? 0xfu : 0x3u;
+        setQuadRows(qy);
         for (; qx <= lastQx; qx += 2) {
             const __m256i in = _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi64(lane[0], above[0]),
                                                                  _mm256_cmpgt_epi64(lane[1], above[1])),
@@ -1203,8 +1221,9 @@ private:
                 // The four lanes' depths at once, their test against Depth32Float rows and their
                 // varyings, all in registers.
                 const bool test = earlyDepth;
-                const uint8_t* row0 = test && (covered & 3u) != 0 ? c.depth.sample(qx, qy, 0) : nullptr;
-                const uint8_t* row1 = test && (covered & 12u) != 0 ? c.depth.sample(qx, qy + 1, 0) : nullptr;
+                const auto x = static_cast<size_t>(qx);
+                const uint8_t* row0 = test && (covered & 3u) != 0 ? depthRows[0] + x * 4 : nullptr;
+                const uint8_t* row1 = test && (covered & 12u) != 0 ? depthRows[1] + x * 4 : nullptr;
                 const uint32_t passing =
                     quadLanesAvx2(weights, laneEdge, smallEdges, inverseArea, covered, zmin, zmax, c.depthCompare, test,
                                   row0, row1, smooth, smoothCount, qx, qy, lanes, quadZ);
@@ -1214,7 +1233,7 @@ private:
                     for (Lane& lane : lanes)
                         std::memset(lane.invocation.colors[1], 0, sizeof(lane.invocation.colors[0]) * (clearedColors - 1));
                 if (quadWrite)
-                    finishQuadAvx2(qx, qy, passing);
+                    finishQuadAvx2(qx, passing);
                 else
                     finishQuad(qx, qy);
                 return;
@@ -1356,29 +1375,46 @@ private:
     // finishQuad where quadWrite, in the quad loop, for the lanes of `passing`: the quad's
     // depths and colours written at once; the depths are quadZ, which quadLanesAvx2 left with
     // one store, so they are read back whole.
-    __attribute__((target("avx2"))) inline void finishQuadAvx2(int32_t qx, int32_t qy, uint32_t passing)
+    __attribute__((target("avx2"))) inline void finishQuadAvx2(int32_t qx, uint32_t passing)
     {
         if (entry != nullptr)
             runner.run(entry, pointers, clearedColors, 4 * c.fragmentVaryings, ~passing & 0xfu);
-        uint32_t write = 0;
-        const float* colours[4];
-        const uint32_t index = single8 != nullptr ? outputs[0].index : 0;
-        for (int l = 0; l < 4; ++l) {
-            const Lane& lane = lanes[l];
-            if ((passing & (1u << l)) != 0 && lane.invocation.discarded == 0)
-                write |= 1u << l;
-            colours[l] = lane.invocation.colors[index];
-        }
+        uint32_t discarded = 0;
+        for (int l = 0; l < 4; ++l)
+            discarded |= (lanes[l].invocation.discarded != 0 ? 1u : 0u) << l;
+        const uint32_t write = passing & ~discarded;
         if (write == 0)
             return;
-        const bool depthRows = c.hasDepth && c.depthWrite;
-        const bool colourRows = single8 != nullptr;
         const bool top = (write & 3u) != 0, bottom = (write & 12u) != 0;
-        const auto x = static_cast<uint32_t>(qx), y = static_cast<uint32_t>(qy);
-        writeQuadAvx2(write, quadZ, depthRows && top ? c.depth.sample(x, y, 0) : nullptr,
-                      depthRows && bottom ? c.depth.sample(x, y + 1, 0) : nullptr, colours, colourRows && outputs[0].bgra,
-                      colourRows && !outputs[0].whole, colourRows && top ? single8->sample(x, y, 0) : nullptr,
-                      colourRows && bottom ? single8->sample(x, y + 1, 0) : nullptr);
+        const auto x = static_cast<size_t>(qx) * 4;
+        uint8_t* const depth0 = top && writtenRows[0] != nullptr ? writtenRows[0] + x : nullptr;
+        uint8_t* const depth1 = bottom && writtenRows[1] != nullptr ? writtenRows[1] + x : nullptr;
+        uint8_t* const colour0 = top && colourRows[0] != nullptr ? colourRows[0] + x : nullptr;
+        uint8_t* const colour1 = bottom && colourRows[1] != nullptr ? colourRows[1] + x : nullptr;
+        writeQuadAvx2(write, quadZ, depth0, depth1, quadColours, single8 != nullptr && outputs[0].bgra,
+                      single8 != nullptr && !outputs[0].whole, colour0, colour1);
+    }
+
+    // The starts of rows qy and qy + 1 (null past the tile's last row) of the Depth32Float and
+    // 8-bit targets the quad roads read and write, both four bytes a pixel: quads of the row
+    // add their column to them.
+    void setQuadRows(int32_t qy)
+    {
+        const auto y = static_cast<uint32_t>(qy);
+        const bool second = qy < y1;
+        depthRows[0] = depthRows[1] = writtenRows[0] = writtenRows[1] = colourRows[0] = colourRows[1] = nullptr;
+        if (c.hasDepth && c.depth.format == PixelFormat::Depth32Float) {
+            depthRows[0] = c.depth.sample(0, y, 0);
+            depthRows[1] = second ? c.depth.sample(0, y + 1, 0) : nullptr;
+            if (c.depthWrite) {
+                writtenRows[0] = depthRows[0];
+                writtenRows[1] = depthRows[1];
+            }
+        }
+        if (single8 != nullptr) {
+            colourRows[0] = single8->sample(0, y, 0);
+            colourRows[1] = second ? single8->sample(0, y + 1, 0) : nullptr;
+        }
     }
 #endif
 
@@ -1558,6 +1594,10 @@ private:
     bool quadWrite = false; // and write them four at once
 #if BX_RASTER_AVX2
     alignas(16) float quadZ[4] = {0, 0, 0, 0}; // the quad's lanes' depths where quadDepth
+    uint8_t* depthRows[2] = {nullptr, nullptr};   // of the quad row, by setQuadRows
+    uint8_t* writtenRows[2] = {nullptr, nullptr}; // the same where the depth is written
+    uint8_t* colourRows[2] = {nullptr, nullptr};  // of single8
+    const float* quadColours[4] = {nullptr, nullptr, nullptr, nullptr}; // the lanes' colours single8 takes
     QuadWeights weights; // of the triangle being shaded, where quadDepth
     bool smallEdges = false; // its edge values over the tile convert to double exactly in lanes
 #endif
