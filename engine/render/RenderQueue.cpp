@@ -39,6 +39,7 @@
 #include <cstring>
 #include <functional>
 #include <type_traits>
+#include <typeinfo>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -293,12 +294,13 @@ void gatherItems(std::vector<RenderQueueItem>& items, std::vector<RenderQueueIte
     if (moved.size() > n)
         moved.resize(n);
     const size_t kept = moved.size();
+    const RenderQueueItem* const from = items.data();
     RenderQueueItem* out = moved.data();
     for (size_t i = 0; i < kept; ++i)
-        out[i] = items[indexOf(i)];
+        out[i] = from[indexOf(i)];
     moved.reserve(n);
     for (size_t i = kept; i < n; ++i)
-        moved.push_back(items[indexOf(i)]);
+        moved.push_back(from[indexOf(i)]);
     items.swap(moved);
 }
 
@@ -608,7 +610,9 @@ void RenderQueue::sortItems(std::vector<RenderQueueItem>& items, bool farToNear,
             if (memory != nullptr && !kept)
                 memory->equalNeighbours = equalNeighbours;
         }
-        gatherItems(items, scratch.moved, [&](size_t i) { return scratch.packed[i] & indexMask; });
+        // The keys in a local: the appended items could alias the thread's scratch for the compiler.
+        const uint64_t* const sorted = scratch.packed.data();
+        gatherItems(items, scratch.moved, [sorted, indexMask](size_t i) { return sorted[i] & indexMask; });
         return;
     }
 
@@ -670,7 +674,9 @@ void RenderQueue::sortItems(std::vector<RenderQueueItem>& items, bool farToNear,
             scratch.packed[i] = (keyOfItem(i, rankBits) << indexBits) | i;
         radixSortPacked(scratch.packed, scratch.packedSwapped, rankBits + 32 + indexBits, indexBits);
         const uint64_t indexMask = (uint64_t(1) << indexBits) - 1;
-        gatherItems(items, scratch.moved, [&](size_t i) { return scratch.packed[i] & indexMask; });
+        // The keys in a local: the appended items could alias the thread's scratch for the compiler.
+        const uint64_t* const sorted = scratch.packed.data();
+        gatherItems(items, scratch.moved, [sorted, indexMask](size_t i) { return sorted[i] & indexMask; });
     } else {
         scratch.entries.resize(n);
         for (size_t i = 0; i < n; ++i)
@@ -1211,6 +1217,14 @@ void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>&
     uint32_t lastAvailable = 0;
     MaterialShader* lastShader = nullptr;
     bool lastTakesUserConstants = false;
+    const BxMaterial* lastMaterial = nullptr;
+    uint32_t lastLod = 0;
+    uint32_t lastShapeFlags = 0;
+    bool lastFades = false;
+    // The level of detail of the last material: a plain material without a custom shader
+    // draws at level 0 at every distance, without the call; any other material is asked.
+    const BxMaterial* lodMaterial = nullptr;
+    bool lodAlwaysZero = false;
     // In locals: the program lookup is opaque, and the list's data would be reloaded after it.
     const VisibleShape* const entries = list.data();
     const size_t listed = list.size();
@@ -1233,32 +1247,46 @@ void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>&
             BxMaterial* material = shape->getMaterial(geometry->getSubsetMaterialIndex(subset));
             if (material == nullptr)
                 continue;
-            const uint32_t lod = material->getLodLevel(shape, entry.distance);
-            const uint64_t word = material->getAttributes(info->categoryIndex, lod);
-            if (word == 0)
-                continue;
-            if ((material->getRequiredVertexAttributes() & ~available) != 0) {
-                if (!g_missingAttributesLogged.exchange(true))
-                    LogManager::getInstance().printWarning(
-                        "Error: '%s' (%s) doesn't have all required vertex attributes for material '%s'.\n",
-                        shape->getName(), geometry->getName(), material->getName());
-                continue;
+            if (material != lodMaterial) {
+                lodMaterial = material;
+                lodAlwaysZero = typeid(*material) == typeid(BxMaterial) && material->getCustomShader() == nullptr;
             }
-            const uint32_t bits = rendererBits | (entry.fade != 0.0f ? FadeBit : 0u);
-            const uint32_t environment = lightEnvironment[(shapeFlags & BxShape::FlagReceiveShadows) != 0 ? 1 : 0];
-            const MaterialShaderKey key(word, makeShapeWord(bits, environment, shapeFlags,
-                                                            (shapeFlags & BxShape::FlagInstancing) != 0));
+            const uint32_t lod = lodAlwaysZero ? 0u : material->getLodLevel(shape, entry.distance);
+            const bool fades = entry.fade != 0.0f;
             MaterialShader* shader = lastShader;
-            if (shader == nullptr || key.materialAttributes != lastKey.materialAttributes ||
-                key.lightEnvShapeAttributes != lastKey.lightEnvShapeAttributes || available != lastAvailable) {
-                shader = controller->findMaterialShader(key, available);
-                if (shader == nullptr)
+            // A subset with the same inputs as the last one drawn draws with its program: the
+            // word, the attribute check and the key would all come out the same.
+            if (shader == nullptr || material != lastMaterial || lod != lastLod || shapeFlags != lastShapeFlags ||
+                fades != lastFades || available != lastAvailable) {
+                const uint64_t word = material->getAttributes(info->categoryIndex, lod);
+                if (word == 0)
                     continue;
-                lastKey = key;
-                lastAvailable = available;
-                lastShader = shader;
-                lastTakesUserConstants =
-                    shader->getConstantBufferSlot(MaterialShader::UserConstants) != MaterialShader::NoSlot;
+                if ((material->getRequiredVertexAttributes() & ~available) != 0) {
+                    if (!g_missingAttributesLogged.exchange(true))
+                        LogManager::getInstance().printWarning(
+                            "Error: '%s' (%s) doesn't have all required vertex attributes for material '%s'.\n",
+                            shape->getName(), geometry->getName(), material->getName());
+                    continue;
+                }
+                const uint32_t bits = rendererBits | (fades ? FadeBit : 0u);
+                const uint32_t environment = lightEnvironment[(shapeFlags & BxShape::FlagReceiveShadows) != 0 ? 1 : 0];
+                const MaterialShaderKey key(word, makeShapeWord(bits, environment, shapeFlags,
+                                                                (shapeFlags & BxShape::FlagInstancing) != 0));
+                if (shader == nullptr || key.materialAttributes != lastKey.materialAttributes ||
+                    key.lightEnvShapeAttributes != lastKey.lightEnvShapeAttributes || available != lastAvailable) {
+                    shader = controller->findMaterialShader(key, available);
+                    if (shader == nullptr)
+                        continue;
+                    lastKey = key;
+                    lastAvailable = available;
+                    lastShader = shader;
+                    lastTakesUserConstants =
+                        shader->getConstantBufferSlot(MaterialShader::UserConstants) != MaterialShader::NoSlot;
+                }
+                lastMaterial = material;
+                lastLod = lod;
+                lastShapeFlags = shapeFlags;
+                lastFades = fades;
             }
             // Filled in place: an item built aside would be copied in whole.
             RenderQueueItem& item = out.emplace_back();

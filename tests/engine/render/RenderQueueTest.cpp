@@ -438,6 +438,46 @@ TEST_F(RenderQueueDrawTest, EqualInstancableItemsDrawInRunsOfFiftyOrOneByOne)
     EXPECT_EQ(geometry->singles.size(), 120u);
 }
 
+// Neighbours that share a material but not all of what picks a program each get their own:
+// the queue may not hand the second the first one's.
+TEST_F(RenderQueueDrawTest, NeighboursDifferingInAProgramInputAskForTheirOwnProgram)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t secondFlags;
+        int32_t secondAttributes;
+    };
+    // A shape keeps the instancing flag only over a geometry that instances.
+    const Case cases[] = {
+        {"same inputs", 0, -1},
+        {"instancing shape flag", BxShape::FlagInstancing, -1},
+        {"vertex attributes", 0, 0x7FFFFFFF},
+    };
+    scenetest::HeldMaterial material(blendedDesc());
+    for (const Case& c : cases) {
+        for (const std::unique_ptr<BxShape>& shape : shapes)
+            grid.removeEntity(shape.get());
+        shapes.clear();
+        std::set<std::tuple<uint64_t, uint64_t, uint32_t>> asked;
+        controller.setShaderLookup([this, &asked](const MaterialShaderKey& key, uint32_t available) {
+            asked.insert({key.materialAttributes, key.lightEnvShapeAttributes, available});
+            auto& shader = shaders[{key.materialAttributes, key.lightEnvShapeAttributes}];
+            if (shader == nullptr)
+                shader = std::make_unique<MaterialShader>(program, key, nullptr, nullptr, 0, nullptr);
+            return shader.get();
+        });
+        auto* first = new CountingGeometry(-1, false);
+        auto* second = new CountingGeometry(c.secondAttributes, c.secondFlags == BxShape::FlagInstancing);
+        addShape(first, material.get(), Vector3(3, 0, 3));
+        addShape(second, material.get(), Vector3(4, 0, 3))->addShapeFlags(c.secondFlags);
+        frame();
+        EXPECT_EQ(asked.size(), c.secondFlags == 0 && c.secondAttributes == -1 ? 1u : 2u) << c.name;
+        EXPECT_EQ(first->singles.size(), 1u) << c.name;
+        EXPECT_EQ(second->singles.size(), 1u) << c.name;
+    }
+}
+
 TEST_F(RenderQueueDrawTest, AProgramReadingDepthWithoutADepthMapIsSkippedAndReportedOnce)
 {
     test::FakeProgramObject depthReader({{"sceneDepthMap", -1, 3}});
