@@ -18,6 +18,9 @@ constexpr uint32_t IdleWaitMs = 20;
 constexpr uint32_t StallSleepMicroseconds = 100;
 // How long the send thread puts off a look at the queue that a caller holds.
 constexpr uint32_t BusyLookMicroseconds = 100;
+// Longest wait at a stop for the packet the send thread is writing (a peer that stopped
+// reading must not hold the stop).
+constexpr uint32_t StopSendMilliseconds = 250;
 } // namespace
 
 uint64_t ReceiveSignal::current()
@@ -67,7 +70,15 @@ void NetworkServiceThread::stopThreads()
     m_stopped = true;
     {
         // What still waits (deferred packets above all) leaves as far as the socket takes it.
-        std::lock_guard<std::mutex> lock(m_sendMutex);
+        // A packet the send thread has taken from the queue is let finish first, for a short
+        // while: the shutdown below would cut it off, and what waits behind it.
+        std::unique_lock<std::mutex> lock(m_sendMutex);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(StopSendMilliseconds);
+        while (m_sending && !hasSendEnded() && std::chrono::steady_clock::now() < giveUp) {
+            lock.unlock();
+            Thread::sleepMicroseconds(StallSleepMicroseconds);
+            lock.lock();
+        }
         if (!m_sending && !hasSendEnded() && !m_sendQueue.empty())
             sendQueuedWithoutWaiting();
     }
