@@ -508,12 +508,18 @@ inline __attribute__((always_inline)) Texel4 decodeUnorm8(const uint8_t* p)
 }
 #endif
 
-// filterLevel's 2D path without its general set-up, by the same operations; decode reads one
-// texel of the level's format. coord: the footprint's two coordinates on the slice.
-template <typename Decode>
-inline __attribute__((always_inline)) Texel4 filter2D(const SoftwareTexture& t, const bx_sampler& s, const float* coord,
-                                                      uint32_t slice, uint32_t level, bool linear, const int* offset,
-                                                      uint32_t pixel, const Decode& decode)
+// The texels a 2D filter of one level reads, by filterLevel's operations: the nearest one in
+// tap[0], or the 2 x 2 block (row by row) and the fractions between them. coord: the
+// footprint's two coordinates on the slice.
+struct LevelTaps2D
+{
+    const uint8_t* tap[4];
+    float fx, fy;
+};
+
+inline __attribute__((always_inline)) LevelTaps2D levelTaps2D(const SoftwareTexture& t, const bx_sampler& s,
+                                                              const float* coord, uint32_t slice, uint32_t level,
+                                                              bool linear, const int* offset, uint32_t pixel)
 {
     const Size size = t.levelSize(level);
     const uint8_t* base = t.texelAt(level, slice, 0, 0, 0);
@@ -523,21 +529,41 @@ inline __attribute__((always_inline)) Texel4 filter2D(const SoftwareTexture& t, 
     u = std::isnan(u) ? 0.0f : u;
     v = std::isnan(v) ? 0.0f : v;
     const int32_t ox = offset != nullptr ? offset[0] : 0, oy = offset != nullptr ? offset[1] : 0;
+    LevelTaps2D taps{};
     if (!linear) {
         const uint32_t x = wrap(texelIndex(u) + ox, size.width, s.address[0]);
         const uint32_t y = wrap(texelIndex(v) + oy, size.height, s.address[1]);
-        return decode(base + y * row + x * pixel);
+        taps.tap[0] = base + y * row + x * pixel;
+        return taps;
     }
     u -= 0.5f;
     v -= 0.5f;
     const float fu = std::floor(std::clamp(u, -1.0e8f, 1.0e8f)), fv = std::floor(std::clamp(v, -1.0e8f, 1.0e8f));
     const int32_t iu = static_cast<int32_t>(fu) + ox, iv = static_cast<int32_t>(fv) + oy;
-    const float fx = u - fu, fy = v - fv;
+    taps.fx = u - fu;
+    taps.fy = v - fv;
     const uint32_t x0 = wrap(iu, size.width, s.address[0]), x1 = wrap(iu + 1, size.width, s.address[0]);
     const uint32_t y0 = wrap(iv, size.height, s.address[1]), y1 = wrap(iv + 1, size.height, s.address[1]);
-    const Texel4 a = decode(base + y0 * row + x0 * pixel), b = decode(base + y0 * row + x1 * pixel);
-    const Texel4 c = decode(base + y1 * row + x0 * pixel), d = decode(base + y1 * row + x1 * pixel);
-    return lerp4(lerp4(a, b, fx), lerp4(c, d, fx), fy);
+    taps.tap[0] = base + y0 * row + x0 * pixel;
+    taps.tap[1] = base + y0 * row + x1 * pixel;
+    taps.tap[2] = base + y1 * row + x0 * pixel;
+    taps.tap[3] = base + y1 * row + x1 * pixel;
+    return taps;
+}
+
+// filterLevel's 2D path without its general set-up, by the same operations; decode reads one
+// texel of the level's format.
+template <typename Decode>
+inline __attribute__((always_inline)) Texel4 filter2D(const SoftwareTexture& t, const bx_sampler& s, const float* coord,
+                                                      uint32_t slice, uint32_t level, bool linear, const int* offset,
+                                                      uint32_t pixel, const Decode& decode)
+{
+    const LevelTaps2D taps = levelTaps2D(t, s, coord, slice, level, linear, offset, pixel);
+    if (!linear)
+        return decode(taps.tap[0]);
+    const Texel4 a = decode(taps.tap[0]), b = decode(taps.tap[1]);
+    const Texel4 c = decode(taps.tap[2]), d = decode(taps.tap[3]);
+    return lerp4(lerp4(a, b, taps.fx), lerp4(c, d, taps.fx), taps.fy);
 }
 
 // Whether a sample at lod filters linearly: the magnifying filter at or below zero.
@@ -660,29 +686,12 @@ inline __attribute__((always_inline)) Level filter2D(const SoftwareTexture& t, c
                                                      const float* coord, uint32_t slice, uint32_t level, bool linear,
                                                      const int* offset)
 {
-    constexpr uint32_t pixel = pixelBytes<Format>();
-    const Size size = t.levelSize(level);
-    const uint8_t* base = t.texelAt(level, slice, 0, 0, 0);
-    const size_t row = static_cast<size_t>(size.width) * pixel;
-    float u = s.normalized != 0 ? coord[0] * static_cast<float>(size.width) : coord[0];
-    float v = s.normalized != 0 ? coord[1] * static_cast<float>(size.height) : coord[1];
-    u = std::isnan(u) ? 0.0f : u;
-    v = std::isnan(v) ? 0.0f : v;
-    const int32_t ox = offset != nullptr ? offset[0] : 0, oy = offset != nullptr ? offset[1] : 0;
-    if (!linear) {
-        const uint32_t x = wrap(texelIndex(u) + ox, size.width, s.address[0]);
-        const uint32_t y = wrap(texelIndex(v) + oy, size.height, s.address[1]);
-        return nearest<Format>(texel<Format>(base + y * row + x * pixel));
-    }
-    u -= 0.5f;
-    v -= 0.5f;
-    const float fu = std::floor(std::clamp(u, -1.0e8f, 1.0e8f)), fv = std::floor(std::clamp(v, -1.0e8f, 1.0e8f));
-    const int32_t iu = static_cast<int32_t>(fu) + ox, iv = static_cast<int32_t>(fv) + oy;
-    const uint32_t wx = weight(u - fu), wy = weight(v - fv);
-    const uint32_t x0 = wrap(iu, size.width, s.address[0]), x1 = wrap(iu + 1, size.width, s.address[0]);
-    const uint32_t y0 = wrap(iv, size.height, s.address[1]), y1 = wrap(iv + 1, size.height, s.address[1]);
-    const uint32_t a = texel<Format>(base + y0 * row + x0 * pixel), b = texel<Format>(base + y0 * row + x1 * pixel);
-    const uint32_t c = texel<Format>(base + y1 * row + x0 * pixel), d = texel<Format>(base + y1 * row + x1 * pixel);
+    const LevelTaps2D taps = levelTaps2D(t, s, coord, slice, level, linear, offset, pixelBytes<Format>());
+    if (!linear)
+        return nearest<Format>(texel<Format>(taps.tap[0]));
+    const uint32_t wx = weight(taps.fx), wy = weight(taps.fy);
+    const uint32_t a = texel<Format>(taps.tap[0]), b = texel<Format>(taps.tap[1]);
+    const uint32_t c = texel<Format>(taps.tap[2]), d = texel<Format>(taps.tap[3]);
     Level r;
     for (uint32_t i = 0; i < 4; ++i) {
         const uint32_t top = channel<Format>(a, i) * (256 - wx) + channel<Format>(b, i) * wx;
