@@ -110,6 +110,12 @@ void NetworkServiceThread::logStall(uint32_t stalledMicroseconds)
         LogManager::getInstance().printInfo("sendPacket stalled for %f ms\n", stalledMicroseconds / 1000.0);
 }
 
+size_t NetworkServiceThread::queuedSendCount() const
+{
+    std::lock_guard<std::mutex> lock(m_sendMutex);
+    return m_sendQueue.size();
+}
+
 uint32_t NetworkServiceThread::queuePacket(std::unique_ptr<BitStream> packet, bool deferrable)
 {
     uint32_t stalledMicroseconds = 0;

@@ -104,6 +104,8 @@ public:
     // Notified after each packet filed into a receive queue and when receiving ends.
     const std::shared_ptr<ReceiveSignal>& getReceiveSignal() const { return m_receiveSignal; }
     bool hasSendEnded() const { return m_sendEnded.load(std::memory_order_acquire); }
+    // Packets queued that no write has taken yet (one a caller wrote in part counts).
+    size_t queuedSendCount() const;
 
 protected:
     // Called on the receive thread for types routed to ImmediateRoute; drops the packet.
@@ -192,7 +194,7 @@ private:
     std::atomic<bool> m_sendEnded{false};
     // Plain, so that the send thread can try it rather than wait for a writing caller;
     // never taken twice by one thread.
-    std::mutex m_sendMutex;
+    mutable std::mutex m_sendMutex;
     Semaphore m_sendSemaphore{0};
     std::deque<QueuedPacket> m_sendQueue;
     // The send thread writes outside the lock: a caller must not write meanwhile.

@@ -203,6 +203,8 @@ TEST(DebuggerNetworkThreadsTest, SendingWaitsWhileMoreThan1024PacketsAreQueuedAn
     big->writeAlignedBytes(zeros.data(), bigPayload);
     threads->sendPacket(std::move(big));
     ASSERT_TRUE(test::waitFor([&] { return socket->getBytesSent() > 0; }));
+    // Until the send thread takes it, the big packet counts toward the queue's limit too.
+    ASSERT_TRUE(test::waitFor([&] { return threads->queuedSendCount() == 0; }));
 
     for (uint32_t i = 0; i < 1025; ++i) {
         auto packet = TCPDebugUtil::createPacket(3);
