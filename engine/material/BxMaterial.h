@@ -96,6 +96,9 @@ public:
 
     // The level of detail at a view distance: the custom shader's, else 0.
     virtual uint32_t getLodLevel(const BxShape* shape, float distance) const;
+    // Whether getLodLevel can answer other than 0: a queue asks it once per material, not
+    // getLodLevel once per shape.
+    virtual bool hasLodLevels() const { return m_customShader != nullptr; }
 
     Resource* getAlbedoTexture() const { return m_desc.albedoMap; }
     Resource* getNormalTexture() const { return m_desc.normalMap; }

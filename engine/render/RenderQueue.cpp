@@ -39,7 +39,6 @@
 #include <cstring>
 #include <functional>
 #include <type_traits>
-#include <typeinfo>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -1221,8 +1220,7 @@ void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>&
     uint32_t lastLod = 0;
     uint32_t lastShapeFlags = 0;
     bool lastFades = false;
-    // The level of detail of the last material: a plain material without a custom shader
-    // draws at level 0 at every distance, without the call; any other material is asked.
+    // The last material's hasLodLevels: without levels it draws at level 0 at every distance.
     const BxMaterial* lodMaterial = nullptr;
     bool lodAlwaysZero = false;
     // In locals: the program lookup is opaque, and the list's data would be reloaded after it.
@@ -1249,7 +1247,7 @@ void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>&
                 continue;
             if (material != lodMaterial) {
                 lodMaterial = material;
-                lodAlwaysZero = typeid(*material) == typeid(BxMaterial) && material->getCustomShader() == nullptr;
+                lodAlwaysZero = !material->hasLodLevels();
             }
             const uint32_t lod = lodAlwaysZero ? 0u : material->getLodLevel(shape, entry.distance);
             const bool fades = entry.fade != 0.0f;

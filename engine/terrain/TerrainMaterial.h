@@ -15,6 +15,7 @@ public:
     const TerrainTransformGroup* getTerrain() const { return m_terrain; }
     // 1 from the nearer of the two blend starts, less the shape's bounding radius, on; else 0.
     uint32_t getLodLevel(const BxShape* shape, float distance) const override;
+    bool hasLodLevels() const override { return true; }
 
 private:
     const TerrainTransformGroup* m_terrain;
