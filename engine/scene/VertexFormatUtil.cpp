@@ -184,13 +184,32 @@ void packVertices(const Sources& sources, uint32_t count, uint32_t stride, uint8
     }
 }
 
+// The rounding half of four lanes, +-0.5 by each lane's sign bit, indexed by the sign mask.
+struct SignedHalves
+{
+    alignas(16) float lanes[16][4];
+};
+
+constexpr SignedHalves signedHalves()
+{
+    SignedHalves table{};
+    for (int mask = 0; mask < 16; ++mask)
+        for (int lane = 0; lane < 4; ++lane)
+            table.lanes[mask][lane] = ((mask >> lane) & 1) != 0 ? -0.5f : 0.5f;
+    return table;
+}
+
+alignas(64) constexpr SignedHalves SignedHalf = signedHalves();
+
 // toShorts4 without the NaN and upper clamps, for the common case: where it gives another
 // value, the conversion gives INT_MIN (NaN, from 2^31 up), which the pack narrows to -32768.
 // Every other lane packs alike: above 32767 the pack saturates as the clamp would. The sign
-// of the rounding half is the value's, which the positive factor keeps.
+// of the rounding half is the value's, which the positive factor keeps. The half comes from
+// a table by the sign mask: the floating-point pipes, which bound this loop, then do one
+// operation for it in place of an and and an or.
 inline __m128i quickShorts4(__m128 value, __m128 factor)
 {
-    const __m128 half = _mm_or_ps(_mm_and_ps(value, _mm_set1_ps(-0.0f)), _mm_set1_ps(0.5f));
+    const __m128 half = _mm_load_ps(SignedHalf.lanes[_mm_movemask_ps(value)]);
     return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(value, factor), half));
 }
 
