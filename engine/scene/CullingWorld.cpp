@@ -12,6 +12,9 @@ namespace
 // and nearer still their entries, instead of each refresh waiting for its node, then for
 // its cell, then for its entry.
 constexpr size_t NodeAhead = 20;
+// The line of a light's handle word is wanted first, by the cell stage: it comes some
+// lights before the rest of the node.
+constexpr size_t HandleAhead = 28;
 constexpr size_t CellAhead = 15;
 constexpr size_t EntryAhead = 11;
 // A light whose entry changes cells also touches the new cell and the slot it takes there
@@ -98,8 +101,10 @@ void CullingWorld::processLights()
         // the stages' calls would otherwise have the queue read again after each.
         RawTransformGroup* const* const queued = nodes.data();
         const size_t n = nodes.size();
+        if (i + HandleAhead < n)
+            static_cast<const LightSource*>(queued[i + HandleAhead])->prefetchGridPart();
         if (i + NodeAhead < n)
-            static_cast<const LightSource*>(queued[i + NodeAhead])->prefetchForCulling();
+            static_cast<const LightSource*>(queued[i + NodeAhead])->prefetchForRefresh();
         if (i + CellAhead < n)
             cells[(i + CellAhead) % CellRing] =
                 m_lightGrid.prefetchCell(static_cast<const LightSource*>(queued[i + CellAhead]));

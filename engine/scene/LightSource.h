@@ -135,6 +135,12 @@ public:
     void prefetchForCulling() const
     {
         prefetchForRefresh();
+        prefetchGridPart();
+    }
+    // The light's own part alone: the grid's handle word, read first by the refresh (a few
+    // lights before the rest), to the sphere.
+    void prefetchGridPart() const
+    {
         prefetchSpan(static_cast<const CullingGrid2D::CullingEntity*>(this), &m_worldBoundingSphere + 1);
     }
 
