@@ -230,8 +230,7 @@ void rtSampleOther(const void* texture, const bx_sampler* sampler, const float* 
         float level = 0.0f;
         if (!lodFree(t, *sampler)) {
             float d[4];
-            QuadRunner::derivatives(coord, 2, d, d + 2);
-            if (QuadRunner::readUnseen())
+            if (QuadRunner::derivatives2Unseen(coord, d))
                 return;
             level = sampleLod2D(t, *sampler, d, mode == BX_LOD_BIAS ? lod : 0.0f);
         } else if (QuadRunner::readUnseen()) {
@@ -267,10 +266,12 @@ void rtSample(const void* texture, const bx_sampler* sampler, const float* coord
     // The usual sample (rtSampleOther's first road for the textures and samplers most draws
     // have), without its set-up.
     const auto* t = static_cast<const SoftwareTexture*>(texture);
-    // What most other samples lack, asked without a call: a linear mip filter over mips.
+    // What most other samples lack, asked without a call: a linear mip filter over mips of a
+    // 2D texture (cube faces and volumes with mips fail usualSample2D only after its call).
     if (t != nullptr && sampler != nullptr && mode <= BX_LOD_BIAS &&
         sampler->mip_filter == static_cast<unsigned>(SamplerMipFilter::Linear) && t->mipmapLevelCount() > 1 &&
-        sampler->max_anisotropy <= 1) {
+        sampler->max_anisotropy <= 1 &&
+        (t->textureType() == TextureType::Type2D || t->textureType() == TextureType::Type2DArray)) {
         if (const UsualSample2D sample = usualSample2D(*t, *sampler)) {
             float d[4];
             if (QuadRunner::derivatives2Unseen(coord, d)) {
