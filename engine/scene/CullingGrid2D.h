@@ -228,7 +228,18 @@ public:
         return index;
     }
     void prefetchEntry(const CullingEntity* entity) const;
-    void prefetchEntry(const CullingEntity* entity, uint32_t cellIndex) const;
+    // Inline, as prefetchCell: the call and the registers saved around it cost more than
+    // the hint itself. Always inlined, as are the other hints: GCC takes a function that only
+    // reads and fetches for one without effects and drops the calls whose result goes unused.
+    [[gnu::always_inline]] void prefetchEntry(const CullingEntity* entity, uint32_t cellIndex) const
+    {
+        if (entity == nullptr || cellIndex >= m_cellCount)
+            return;
+        const Cell& cell = m_cells[cellIndex];
+        const uint32_t slot = entity->m_cullingHandle >> SlotShift;
+        if (slot < cell.count)
+            prefetchWhole(&cell.entries[slot]);
+    }
     // Hints for an update that will move the entry to the sphere's cell, nothing when it
     // stays in its cell: first the new cell, then, once it has arrived, the slot the entry
     // will take there and, outside a refresh, the owner of the old cell's last entry, which
@@ -266,7 +277,23 @@ public:
         plan.to = index;
         return index;
     }
-    void prefetchMoveTargets(uint32_t fromCell, uint32_t toCell) const;
+    // Inline: the refresh runs it for every light that changes cells.
+    [[gnu::always_inline]] void prefetchMoveTargets(uint32_t fromCell, uint32_t toCell) const
+    {
+        if (fromCell >= m_cellCount || toCell >= m_cellCount)
+            return;
+        const Cell& cell = m_cells[toCell];
+        if (cell.gaps < EndOfGaps) {
+            prefetchWhole(&cell.entries[cell.gaps]);
+            return;
+        }
+        // During a refresh the old cell's last entry stays where it is.
+        const Cell& from = m_cells[fromCell];
+        if (!m_refreshing && from.count != 0)
+            __builtin_prefetch(from.entries[from.count - 1].handle);
+        if (cell.count < cell.capacity)
+            prefetchWhole(&cell.entries[cell.count]);
+    }
     // The same hints, the old cell found from the handle.
     uint32_t prefetchMove(const CullingEntity* entity, const BoundingSphere* sphere) const
     {
@@ -283,6 +310,15 @@ private:
         Cell* cell;
         uint32_t index;
     };
+
+    // An entry may straddle two lines. Read hints only: without an instruction for write
+    // hints the compiler may drop them.
+    [[gnu::always_inline]] static void prefetchWhole(const Entry* entry)
+    {
+        const char* begin = reinterpret_cast<const char*>(entry);
+        __builtin_prefetch(begin);
+        __builtin_prefetch(begin + sizeof(*entry) - 1);
+    }
 
     static constexpr uint32_t LevelBits = 0x7;
     static constexpr uint32_t CoordinateBits = 0x7f;
