@@ -64,15 +64,6 @@ constexpr size_t Line = 64;
 constexpr size_t EndCellAhead = 32;
 constexpr size_t EndEntryAhead = 20;
 constexpr size_t EndOwnerAhead = 8;
-
-// An entry may straddle two lines. Read hints only: without an instruction for write
-// hints the compiler may drop them.
-void prefetchWhole(const CullingGrid2D::Entry* entry)
-{
-    const char* begin = reinterpret_cast<const char*>(entry);
-    __builtin_prefetch(begin);
-    __builtin_prefetch(begin + sizeof(*entry) - 1);
-}
 } // namespace
 
 // The cells' entry arrays lie packed in a few large blocks instead of one allocation
@@ -456,38 +447,11 @@ void CullingGrid2D::prefetchEntry(const CullingEntity* entity) const
         prefetchEntry(entity, static_cast<uint32_t>(cell - m_cells.get()));
 }
 
-void CullingGrid2D::prefetchEntry(const CullingEntity* entity, uint32_t cellIndex) const
-{
-    if (entity == nullptr || cellIndex >= m_cellCount)
-        return;
-    const Cell& cell = m_cells[cellIndex];
-    const uint32_t slot = entity->m_cullingHandle >> SlotShift;
-    if (slot < cell.count)
-        prefetchWhole(&cell.entries[slot]);
-}
-
 uint32_t CullingGrid2D::prefetchMove(const CullingEntity* entity, const BoundingSphere* sphere,
                                      uint32_t fromCell) const
 {
     MovePlan plan;
     return prefetchMove(entity, sphere, fromCell, plan);
-}
-
-void CullingGrid2D::prefetchMoveTargets(uint32_t fromCell, uint32_t toCell) const
-{
-    if (fromCell >= m_cellCount || toCell >= m_cellCount)
-        return;
-    const Cell& cell = m_cells[toCell];
-    if (cell.gaps < EndOfGaps) {
-        prefetchWhole(&cell.entries[cell.gaps]);
-        return;
-    }
-    // During a refresh the old cell's last entry stays where it is.
-    const Cell& from = m_cells[fromCell];
-    if (!m_refreshing && from.count != 0)
-        __builtin_prefetch(from.entries[from.count - 1].handle);
-    if (cell.count < cell.capacity)
-        prefetchWhole(&cell.entries[cell.count]);
 }
 
 [[gnu::always_inline]] inline void CullingGrid2D::erase(const Slot& slot, uint32_t handle)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cfloat>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -228,7 +229,18 @@ public:
         return index;
     }
     void prefetchEntry(const CullingEntity* entity) const;
-    void prefetchEntry(const CullingEntity* entity, uint32_t cellIndex) const;
+    // Inline, as prefetchCell: the call and the registers saved around it cost more than
+    // the hint itself. Always inlined, as are the other hints: GCC takes a function that only
+    // reads and fetches for one without effects and drops the calls whose result goes unused.
+    [[gnu::always_inline]] void prefetchEntry(const CullingEntity* entity, uint32_t cellIndex) const
+    {
+        if (entity == nullptr || cellIndex >= m_cellCount)
+            return;
+        const Cell& cell = m_cells[cellIndex];
+        const uint32_t slot = entity->m_cullingHandle >> SlotShift;
+        if (slot < cell.count)
+            prefetchWhole(&cell.entries[slot]);
+    }
     // Hints for an update that will move the entry to the sphere's cell, nothing when it
     // stays in its cell: first the new cell, then, once it has arrived, the slot the entry
     // will take there and, outside a refresh, the owner of the old cell's last entry, which
@@ -241,32 +253,54 @@ public:
     [[gnu::always_inline]] uint32_t prefetchMove(const CullingEntity* entity, const BoundingSphere* sphere,
                                                  uint32_t fromCell, MovePlan& plan) const
     {
-        plan.entity = nullptr;
-        plan.to = NoMove;
         // The common case, an entry that stays, reads nothing but the handle.
-        if (!m_cells || entity == nullptr || fromCell >= m_cellCount)
+        if (!m_cells || entity == nullptr || fromCell >= m_cellCount) {
+            plan.entity = nullptr;
+            plan.to = NoMove;
             return NoMove;
+        }
         const CellLocation to = cellOf(sphere);
         const uint32_t handle = entity->m_cullingHandle;
         const uint32_t bits = locationBits(to.level, to.x, to.z);
-        if ((handle & LocationMask) == bits)
+        if ((handle & LocationMask) == bits) {
+            plan.entity = nullptr;
+            plan.to = NoMove;
             return NoMove;
+        }
         const uint32_t index = cellIndexOf(to.level, to.x, to.z);
         __builtin_prefetch(&m_cells[index]);
-        // Without a sphere the update has nothing to check the plan against.
-        if (sphere != nullptr) {
+        // Without a sphere the update has nothing to check the plan against; an entry past
+        // the direct slots is searched for, never planned.
+        if (sphere != nullptr && (handle >> SlotShift) < OverflowSlot) {
             plan.entity = entity;
-            plan.centre = sphere->getCenter();
-            plan.radius = sphere->getRadius();
+            copyPosition(plan, *sphere);
             plan.handle = handle;
             plan.layout = m_layout;
             plan.from = fromCell;
             plan.location = bits;
+        } else {
+            plan.entity = nullptr;
         }
         plan.to = index;
         return index;
     }
-    void prefetchMoveTargets(uint32_t fromCell, uint32_t toCell) const;
+    // Inline: the refresh runs it for every light that changes cells.
+    [[gnu::always_inline]] void prefetchMoveTargets(uint32_t fromCell, uint32_t toCell) const
+    {
+        if (fromCell >= m_cellCount || toCell >= m_cellCount)
+            return;
+        const Cell& cell = m_cells[toCell];
+        if (cell.gaps < EndOfGaps) {
+            prefetchWhole(&cell.entries[cell.gaps]);
+            return;
+        }
+        // During a refresh the old cell's last entry stays where it is.
+        const Cell& from = m_cells[fromCell];
+        if (!m_refreshing && from.count != 0)
+            __builtin_prefetch(from.entries[from.count - 1].handle);
+        if (cell.count < cell.capacity)
+            prefetchWhole(&cell.entries[cell.count]);
+    }
     // The same hints, the old cell found from the handle.
     uint32_t prefetchMove(const CullingEntity* entity, const BoundingSphere* sphere) const
     {
@@ -283,6 +317,15 @@ private:
         Cell* cell;
         uint32_t index;
     };
+
+    // An entry may straddle two lines. Read hints only: without an instruction for write
+    // hints the compiler may drop them.
+    [[gnu::always_inline]] static void prefetchWhole(const Entry* entry)
+    {
+        const char* begin = reinterpret_cast<const char*>(entry);
+        __builtin_prefetch(begin);
+        __builtin_prefetch(begin + sizeof(*entry) - 1);
+    }
 
     static constexpr uint32_t LevelBits = 0x7;
     static constexpr uint32_t CoordinateBits = 0x7f;
@@ -385,8 +428,9 @@ private:
     {
         const uint32_t handle = entity->m_cullingHandle;
         const uint32_t slot = handle >> SlotShift;
-        if (plan.entity != entity || plan.handle != handle || plan.layout != m_layout || slot >= OverflowSlot ||
-            sphere == nullptr || !samePosition(plan, *sphere))
+        // A plan is made only for a slot short of OverflowSlot: the same handle has it too.
+        if (plan.entity != entity || plan.handle != handle || plan.layout != m_layout || sphere == nullptr ||
+            !samePosition(plan, *sphere))
             return false;
         Cell& from = m_cells[plan.from];
         if (slot >= from.count || from.entries[slot].handle != entity)
@@ -395,12 +439,30 @@ private:
                  maxDistance, minDistance);
         return true;
     }
-    // Bit for bit: the same bits give the same cells.
+    // Bit for bit: the same bits give the same cells. A sphere's centre and radius lie side
+    // by side, as do the plan's: 16 bytes, one load each.
+    static void copyPosition(MovePlan& plan, const BoundingSphere& sphere)
+    {
+#if defined(__SSE2__)
+        static_assert(offsetof(MovePlan, radius) == offsetof(MovePlan, centre) + sizeof(Vector3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&plan.centre),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(&sphere.getCenter())));
+#else
+        plan.centre = sphere.getCenter();
+        plan.radius = sphere.getRadius();
+#endif
+    }
     static bool samePosition(const MovePlan& plan, const BoundingSphere& sphere)
     {
+#if defined(__SSE2__)
+        const __m128i planned = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&plan.centre));
+        const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&sphere.getCenter()));
+        return _mm_movemask_epi8(_mm_cmpeq_epi32(planned, now)) == 0xffff;
+#else
         const float radius = sphere.getRadius();
         return std::memcmp(&plan.centre, &sphere.getCenter(), sizeof(Vector3)) == 0 &&
                std::bit_cast<uint32_t>(plan.radius) == std::bit_cast<uint32_t>(radius);
+#endif
     }
     // The entry at the slot of from, whose handle names it, leaves it the way erase does and
     // is appended to to, whose handle bits are bits.

@@ -95,45 +95,55 @@ void CullingWorld::processLights()
     // every 8th light asks.
     constexpr size_t MoveSampling = 8;
     uint32_t recentMoves = 0xff;
-    m_lightGrid.beginRefresh();
-    for (size_t i = 0; i < nodes.size(); ++i) {
+    // One light's step. Full: the lights every stage looks ahead to are in the queue, so
+    // that all but the last lights skip the stages' range checks.
+    const auto step = [&]<bool Full>(size_t i) __attribute__((always_inline)) {
         // Read once a light: only the update at the end of the step may queue a node, and
         // the stages' calls would otherwise have the queue read again after each.
         RawTransformGroup* const* const queued = nodes.data();
         const size_t n = nodes.size();
-        if (i + HandleAhead < n)
+        if (Full || i + HandleAhead < n)
             static_cast<const LightSource*>(queued[i + HandleAhead])->prefetchGridPart();
-        if (i + NodeAhead < n)
+        if (Full || i + NodeAhead < n)
             static_cast<const LightSource*>(queued[i + NodeAhead])->prefetchForRefresh();
-        if (i + CellAhead < n)
+        if (Full || i + CellAhead < n)
             cells[(i + CellAhead) % CellRing] =
                 m_lightGrid.prefetchCell(static_cast<const LightSource*>(queued[i + CellAhead]));
-        if (i + EntryAhead < n) {
+        if (Full || i + EntryAhead < n) {
             const uint32_t cell = cells[(i + EntryAhead) % CellRing];
             m_lightGrid.prefetchEntry(static_cast<const LightSource*>(queued[i + EntryAhead]), cell);
         }
-        if (i + PrepareAhead < n) {
+        if (Full || i + PrepareAhead < n) {
             CullingGrid2D::MovePlan& move = moves[(i + PrepareAhead) % MoveRing];
-            move.entity = nullptr;
-            move.to = CullingGrid2D::NoMove;
             if (recentMoves != 0 || (i % MoveSampling) == 0) {
                 LightSource* light = static_cast<LightSource*>(queued[i + PrepareAhead]);
                 light->prepareCulling();
+                // Writes the whole plan, a light that stays included.
                 const uint32_t to = m_lightGrid.prefetchMove(light, &light->getWorldBoundingSphere(),
                                                              cells[(i + PrepareAhead) % CellRing], move);
                 recentMoves = ((recentMoves << 1) | (to != CullingGrid2D::NoMove ? 1u : 0u)) & 0xff;
+            } else {
+                move.entity = nullptr;
+                move.to = CullingGrid2D::NoMove;
             }
         }
         // While recentMoves is 0 every light asked in this window stays.
         if (i % MoveGroup == 0 && recentMoves != 0) {
-            for (size_t k = i + MoveAhead; k < i + MoveAhead + MoveGroup && k < n; ++k) {
+            for (size_t k = i + MoveAhead; k < i + MoveAhead + MoveGroup && (Full || k < n); ++k) {
                 const uint32_t to = moves[k % MoveRing].to;
                 if (to != CullingGrid2D::NoMove)
                     m_lightGrid.prefetchMoveTargets(cells[k % CellRing], to);
             }
         }
         static_cast<LightSource*>(queued[i])->updateCulling(m_lightGrid, &moves[i % MoveRing]);
-    }
+    };
+    static_assert(NodeAhead <= HandleAhead && CellAhead <= HandleAhead && MoveAhead + MoveGroup <= HandleAhead);
+    m_lightGrid.beginRefresh();
+    size_t i = 0;
+    for (; i + HandleAhead < nodes.size(); ++i)
+        step.template operator()<true>(i);
+    for (; i < nodes.size(); ++i)
+        step.template operator()<false>(i);
     m_lightGrid.endRefresh();
     nodes.clear();
 }

@@ -109,14 +109,16 @@ public:
             return;
         clearStateBits(CullingEntryStale);
         updateWorldBoundingVolume();
-        if ((m_state & (EffectivelyVisible | InLodGroup | InCullingGrid)) != (EffectivelyVisible | InCullingGrid) ||
+        // A light without a sphere in the grid (CullOverride) takes the road out of line too:
+        // this one then knows its sphere, and the grid's checks for none fold away.
+        if ((m_state & (EffectivelyVisible | InLodGroup | InCullingGrid | CullOverride)) !=
+                (EffectivelyVisible | InCullingGrid) ||
             (m_lightFlags & LightOn) == 0) {
             placeInGrid(grid, plan);
             return;
         }
-        const BoundingSphere* sphere = hasState(CullOverride) ? nullptr : &m_worldBoundingSphere;
         setStateBits(InCullingGrid,
-                     grid.placeEntity(this, true, sphere, m_worldBoundingSphere.getCenter(), false,
+                     grid.placeEntity(this, true, &m_worldBoundingSphere, m_worldBoundingSphere.getCenter(), false,
                                       m_worldBoundingSphere.getRadius(), getEffectiveClipDistance(),
                                       getEffectiveMinClipDistance(), plan));
     }
