@@ -970,7 +970,9 @@ bool QuadRunner::readUnseen()
     return passDiscarded();
 }
 
-bool QuadRunner::derivatives2Unseen(const float* value, float d[4])
+// Inlined into rtSample, their only caller: a call and its frame cost about as much as their
+// usual road.
+inline __attribute__((always_inline)) bool QuadRunner::derivatives2Unseen(const float* value, float d[4])
 {
     QuadRunner* q = t_quad;
     if (q == nullptr || !q->m_fromVaryings || !q->fromVaryings<2>(value, d, d + 2))
@@ -978,7 +980,8 @@ bool QuadRunner::derivatives2Unseen(const float* value, float d[4])
     return readUnseen();
 }
 
-bool QuadRunner::derivatives3Discarded(const float* value, float dx[3], float dy[3])
+inline __attribute__((always_inline)) bool QuadRunner::derivatives3Discarded(const float* value, float dx[3],
+                                                                             float dy[3])
 {
     QuadRunner* q = t_quad;
     if (q == nullptr || !q->m_fromVaryings || !q->fromVaryings<3>(value, dx, dy))
