@@ -193,14 +193,12 @@ void rtFetch(const bx_vertex_invocation* invocation, unsigned attribute, float o
                       element * layout.stride + a.offset, out);
 }
 
-// chooseLod of a cube texture's implicit level without anisotropy; st: cubeFace's coordinates
-// of coord, which are its projection unless the direction is tiny or not a number.
-float implicitLodCube(const SoftwareTexture& t, const bx_sampler& s, const float* coord, const float st[2], float bias)
+// chooseLod of a cube texture's implicit level without anisotropy, from the derivatives dx, dy
+// of coord; st: cubeFace's coordinates of coord, which are its projection unless the direction
+// is tiny or not a number.
+float implicitLodCube(const SoftwareTexture& t, const bx_sampler& s, const float* coord, const float st[2],
+                      const float dx[3], const float dy[3], float bias)
 {
-    float dx[3], dy[3];
-    QuadRunner::derivatives(coord, 3, dx, dy);
-    if (QuadRunner::passDiscarded())
-        return 0.0f;
     float c[2] = {st[0], st[1]};
     const float ax = std::fabs(coord[0]), ay = std::fabs(coord[1]), az = std::fabs(coord[2]);
     if (!(ax >= 1e-20f || ay >= 1e-20f || az >= 1e-20f) || std::isnan(ax) || std::isnan(ay) || std::isnan(az))
@@ -211,9 +209,11 @@ float implicitLodCube(const SoftwareTexture& t, const bx_sampler& s, const float
     return sampleLod2D(t, s, d, bias);
 }
 
-// rtSample of every sample but the usual one.
-void rtSampleOther(const void* texture, const bx_sampler* sampler, const float* coord, unsigned array, unsigned mode,
-                   float lod, const float* gx, const float* gy, const int* offset, float out[4])
+// rtSample of every sample but those of rtSample's own roads: out of line, so that theirs
+// keep a small frame.
+__attribute__((noinline)) void rtSampleOther(const void* texture, const bx_sampler* sampler, const float* coord,
+                                             unsigned array, unsigned mode, float lod, const float* gx,
+                                             const float* gy, const int* offset, float out[4])
 {
     out[0] = out[1] = out[2] = out[3] = 0.0f;
     if (texture == nullptr || sampler == nullptr) {
@@ -222,36 +222,6 @@ void rtSampleOther(const void* texture, const bx_sampler* sampler, const float* 
         return;
     }
     const auto& t = *static_cast<const SoftwareTexture*>(texture);
-    const TextureType type = t.textureType();
-    if ((type == TextureType::Type2D || type == TextureType::Type2DArray) && sampler->max_anisotropy <= 1 &&
-        (mode == BX_LOD_IMPLICIT || mode == BX_LOD_BIAS)) {
-        // The usual sample: one probe, the level from the quad (chooseLod's without
-        // anisotropy). Unseen reads ask once, after the derivatives that may make them so.
-        float level = 0.0f;
-        if (!lodFree(t, *sampler)) {
-            float d[4];
-            if (QuadRunner::derivatives2Unseen(coord, d))
-                return;
-            level = sampleLod2D(t, *sampler, d, mode == BX_LOD_BIAS ? lod : 0.0f);
-        } else if (QuadRunner::readUnseen()) {
-            return;
-        }
-        sampleTexture2D(t, *sampler, coord, array, level, offset, out);
-        return;
-    }
-    if (type == TextureType::TypeCube && sampler->max_anisotropy <= 1 &&
-        (mode == BX_LOD_IMPLICIT || mode == BX_LOD_BIAS)) {
-        // The direction projected once, for the face and for the level.
-        float st[2];
-        const uint32_t face = cubeFace(coord, st);
-        float level = 0.0f;
-        if (!lodFree(t, *sampler))
-            level = implicitLodCube(t, *sampler, coord, st, mode == BX_LOD_BIAS ? lod : 0.0f);
-        if (QuadRunner::passDiscarded())
-            return;
-        sampleCubeFace(t, *sampler, face, st, level, offset, out);
-        return;
-    }
     float axis[3];
     uint32_t probes = 1;
     const float level = lodFree(t, *sampler) ? 0.0f : chooseLod(t, *sampler, coord, mode, lod, gx, gy, axis, probes);
@@ -263,22 +233,53 @@ void rtSampleOther(const void* texture, const bx_sampler* sampler, const float* 
 void rtSample(const void* texture, const bx_sampler* sampler, const float* coord, unsigned array, unsigned mode,
               float lod, const float* gx, const float* gy, const int* offset, float out[4])
 {
-    // The usual sample (rtSampleOther's first road for the textures and samplers most draws
-    // have), without its set-up.
+    // Most samples: an implicit level, one probe, of a 2D texture or a cube. Unseen reads ask
+    // once, after the derivatives that may make them so.
     const auto* t = static_cast<const SoftwareTexture*>(texture);
-    // What most other samples lack, asked without a call: a linear mip filter over mips of a
-    // 2D texture (cube faces and volumes with mips fail usualSample2D only after its call).
-    if (t != nullptr && sampler != nullptr && mode <= BX_LOD_BIAS &&
-        sampler->mip_filter == static_cast<unsigned>(SamplerMipFilter::Linear) && t->mipmapLevelCount() > 1 &&
-        sampler->max_anisotropy <= 1 &&
-        (t->textureType() == TextureType::Type2D || t->textureType() == TextureType::Type2DArray)) {
-        if (const UsualSample2D sample = usualSample2D(*t, *sampler)) {
-            float d[4];
-            if (QuadRunner::derivatives2Unseen(coord, d)) {
+    if (t != nullptr && sampler != nullptr && mode <= BX_LOD_BIAS && sampler->max_anisotropy <= 1) {
+        const bx_sampler& s = *sampler;
+        const float bias = mode == BX_LOD_BIAS ? lod : 0.0f;
+        const TextureType type = t->textureType();
+        if (type == TextureType::Type2D || type == TextureType::Type2DArray) {
+            float level = 0.0f;
+            if (!lodFree(*t, s)) {
+                float d[4];
+                if (QuadRunner::derivatives2Unseen(coord, d)) {
+                    out[0] = out[1] = out[2] = out[3] = 0.0f;
+                    return;
+                }
+                // The usual sample, the level and the filters in one call.
+                if (s.mip_filter == static_cast<unsigned>(SamplerMipFilter::Linear) && t->mipmapLevelCount() > 1) {
+                    if (const UsualSample2D sample = usualSample2D(*t, s)) {
+                        sample(*t, s, coord, array, d, bias, offset, out);
+                        return;
+                    }
+                }
+                level = sampleLod2D(*t, s, d, bias);
+            } else if (QuadRunner::readUnseen()) {
                 out[0] = out[1] = out[2] = out[3] = 0.0f;
                 return;
             }
-            sample(*t, *sampler, coord, array, d, mode == BX_LOD_BIAS ? lod : 0.0f, offset, out);
+            sampleTexture2D(*t, s, coord, array, level, offset, out);
+            return;
+        }
+        if (type == TextureType::TypeCube) {
+            // The direction projected once, for the face and for the level.
+            float st[2];
+            const uint32_t face = cubeFace(coord, st);
+            float level = 0.0f;
+            if (!lodFree(*t, s)) {
+                float dx[3], dy[3];
+                if (QuadRunner::derivatives3Discarded(coord, dx, dy)) {
+                    out[0] = out[1] = out[2] = out[3] = 0.0f;
+                    return;
+                }
+                level = implicitLodCube(*t, s, coord, st, dx, dy, bias);
+            } else if (QuadRunner::passDiscarded()) {
+                out[0] = out[1] = out[2] = out[3] = 0.0f;
+                return;
+            }
+            sampleCubeFace(*t, s, face, st, level, offset, out);
             return;
         }
     }
@@ -969,12 +970,23 @@ bool QuadRunner::readUnseen()
     return passDiscarded();
 }
 
-bool QuadRunner::derivatives2Unseen(const float* value, float d[4])
+// Inlined into rtSample, their only caller: a call and its frame cost about as much as their
+// usual road.
+inline __attribute__((always_inline)) bool QuadRunner::derivatives2Unseen(const float* value, float d[4])
 {
     QuadRunner* q = t_quad;
     if (q == nullptr || !q->m_fromVaryings || !q->fromVaryings<2>(value, d, d + 2))
         otherDerivatives(q, value, 2, d, d + 2);
     return readUnseen();
+}
+
+inline __attribute__((always_inline)) bool QuadRunner::derivatives3Discarded(const float* value, float dx[3],
+                                                                             float dy[3])
+{
+    QuadRunner* q = t_quad;
+    if (q == nullptr || !q->m_fromVaryings || !q->fromVaryings<3>(value, dx, dy))
+        otherDerivatives(q, value, 3, dx, dy);
+    return passDiscarded();
 }
 
 void setQuadLockStep(bool allowed) { g_lockStep.store(allowed); }

@@ -69,6 +69,8 @@ public:
     static bool readUnseen();
     // derivatives of a float2 into d (dx, then dy), then readUnseen: a 2D sample's first steps.
     static bool derivatives2Unseen(const float* value, float d[4]);
+    // derivatives of a float3 into dx and dy, then passDiscarded: a cube sample's first steps.
+    static bool derivatives3Discarded(const float* value, float dx[3], float dy[3]);
 
 private:
     enum class Mode

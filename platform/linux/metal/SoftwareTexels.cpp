@@ -231,6 +231,13 @@ struct Footprint
     float coord[3]; // normalised or texel coordinates on the slice
 };
 
+// The slice of a 2D-array texture a sample reads: sliceCount's, without its call, as an array's
+// slices are its elements.
+inline __attribute__((always_inline)) uint32_t arraySlice(const SoftwareTexture& t, uint32_t array)
+{
+    return std::min(array, t.arrayLength() - 1);
+}
+
 // The footprint of a 2D or 2D-array texture, for roads that know the type.
 inline __attribute__((always_inline)) Footprint footprint2D(const SoftwareTexture& t, const float* coord,
                                                             uint32_t array)
@@ -238,7 +245,7 @@ inline __attribute__((always_inline)) Footprint footprint2D(const SoftwareTextur
     Footprint f{};
     f.dimensions = 2;
     if (t.textureType() == TextureType::Type2DArray)
-        f.slice = std::min(array, t.sliceCount() - 1);
+        f.slice = arraySlice(t, array);
     f.coord[0] = coord[0];
     f.coord[1] = coord[1];
     return f;
@@ -1225,34 +1232,51 @@ __attribute__((noinline)) void sample2DOf(const SoftwareTexture& t, const bx_sam
     }
 }
 
-// sample2DOf of the texture's format: every argument passed on as it came, so the call is a jump.
+// sample2DOf of each format by its number (Invalid's for formats without one of their own).
+using Sample2DOf = void (*)(const SoftwareTexture& t, const bx_sampler& s, const float* coord, uint32_t slice,
+                            float lod, const int* offset, float out[4]);
+constexpr uint32_t FormatNumbers = static_cast<uint32_t>(PixelFormat::Depth32Float_Stencil8) + 1;
+struct Sample2DTable
+{
+    Sample2DOf of[FormatNumbers];
+};
+
+constexpr Sample2DTable makeSample2DTable()
+{
+    Sample2DTable table{};
+    for (Sample2DOf& of : table.of)
+        of = sample2DOf<PixelFormat::Invalid>;
+#define BX_SAMPLE_2D_OF(format) table.of[static_cast<uint32_t>(PixelFormat::format)] = sample2DOf<PixelFormat::format>;
+    BX_SAMPLE_2D_OF(RGBA8Unorm)
+    BX_SAMPLE_2D_OF(BGRA8Unorm)
+    BX_SAMPLE_2D_OF(RGBA8Unorm_sRGB)
+    BX_SAMPLE_2D_OF(BGRA8Unorm_sRGB)
+    BX_SAMPLE_2D_OF(R8Unorm)
+    BX_SAMPLE_2D_OF(RG8Unorm)
+    BX_SAMPLE_2D_OF(RGBA16Float)
+    BX_SAMPLE_2D_OF(RG11B10Float)
+    BX_SAMPLE_2D_OF(R32Float)
+    BX_SAMPLE_2D_OF(Depth32Float)
+    BX_SAMPLE_2D_OF(Depth32Float_Stencil8)
+    BX_SAMPLE_2D_OF(RG32Float)
+    BX_SAMPLE_2D_OF(RGBA32Float)
+    BX_SAMPLE_2D_OF(R16Float)
+    BX_SAMPLE_2D_OF(RG16Float)
+#undef BX_SAMPLE_2D_OF
+    return table;
+}
+
+constexpr Sample2DTable g_sample2DOf = makeSample2DTable();
+
+// sample2DOf of the texture's format, found by one load: every argument passed on as it came,
+// so the call is a jump.
 inline __attribute__((always_inline)) void sampleLevels2D(const SoftwareTexture& t, const bx_sampler& s,
                                                           const float* coord, uint32_t slice, float lod,
                                                           const int* offset, float out[4])
 {
-    switch (t.pixelFormat()) {
-#define BX_SAMPLE_2D_OF(format)                                                                                        \
-    case PixelFormat::format:                                                                                          \
-        return sample2DOf<PixelFormat::format>(t, s, coord, slice, lod, offset, out);
-        BX_SAMPLE_2D_OF(RGBA8Unorm)
-        BX_SAMPLE_2D_OF(BGRA8Unorm)
-        BX_SAMPLE_2D_OF(RGBA8Unorm_sRGB)
-        BX_SAMPLE_2D_OF(BGRA8Unorm_sRGB)
-        BX_SAMPLE_2D_OF(R8Unorm)
-        BX_SAMPLE_2D_OF(RG8Unorm)
-        BX_SAMPLE_2D_OF(RGBA16Float)
-        BX_SAMPLE_2D_OF(RG11B10Float)
-        BX_SAMPLE_2D_OF(R32Float)
-        BX_SAMPLE_2D_OF(Depth32Float)
-        BX_SAMPLE_2D_OF(Depth32Float_Stencil8)
-        BX_SAMPLE_2D_OF(RG32Float)
-        BX_SAMPLE_2D_OF(RGBA32Float)
-        BX_SAMPLE_2D_OF(R16Float)
-        BX_SAMPLE_2D_OF(RG16Float)
-#undef BX_SAMPLE_2D_OF
-    default:
-        return sample2DOf<PixelFormat::Invalid>(t, s, coord, slice, lod, offset, out);
-    }
+    const auto format = static_cast<uint32_t>(t.pixelFormat());
+    const Sample2DOf of = format < FormatNumbers ? g_sample2DOf.of[format] : sample2DOf<PixelFormat::Invalid>;
+    return of(t, s, coord, slice, lod, offset, out);
 }
 
 void sampleLevels(const SoftwareTexture& t, const bx_sampler& s, const Footprint& f, float lod, const int* offset,
@@ -1709,7 +1733,7 @@ __attribute__((target("sse4.1"))) void sampleUsualOf(const SoftwareTexture& t, c
                                                      const float* coord, uint32_t array, const float d[4],
                                                      float bias, const int* offset, float out[4])
 {
-    const uint32_t slice = t.textureType() == TextureType::Type2DArray ? std::min(array, t.sliceCount() - 1) : 0;
+    const uint32_t slice = t.textureType() == TextureType::Type2DArray ? arraySlice(t, array) : 0;
     float lx, ly;
     footprintSquares2D(t, s, d, lx, ly);
     const float lod =
@@ -1788,7 +1812,7 @@ void sampleTexture(const SoftwareTexture& t, const bx_sampler& s, const float* c
 void sampleTexture2D(const SoftwareTexture& t, const bx_sampler& s, const float* coord, uint32_t array, float lod,
                      const int* offset, float out[4])
 {
-    const uint32_t slice = t.textureType() == TextureType::Type2DArray ? std::min(array, t.sliceCount() - 1) : 0;
+    const uint32_t slice = t.textureType() == TextureType::Type2DArray ? arraySlice(t, array) : 0;
     sampleLevels2D(t, s, coord, slice, lod, offset, out);
 }
 
