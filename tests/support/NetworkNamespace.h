@@ -8,10 +8,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <cstring>
 #include <functional>
+#include <net/if.h>
 #include <sched.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace test
@@ -42,13 +47,36 @@ inline bool ip(const std::string& arguments)
     return std::system(("ip " + arguments + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Brings a link other than loopback up: a dummy link, else a pair of virtual Ethernet ends
-// (both up, so that they are running).
+// Whether the link reports itself running within a few seconds. The kernel sets the running
+// flag from its link-watch work, some time after "ip link set up" returns (up to a second and
+// more on a busy machine).
+inline bool waitUntilRunning(const char* name)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return false;
+    bool running = false;
+    for (int attempt = 0; attempt < 500 && !running; ++attempt) {
+        ifreq request{};
+        std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+        running = ioctl(fd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_RUNNING) != 0;
+        if (!running) {
+            const timespec pause{0, 10 * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+        }
+    }
+    close(fd);
+    return running;
+}
+
+// Brings a link other than loopback up and waits until it runs: a dummy link, else a pair
+// of virtual Ethernet ends (both up, so that they are running).
 inline bool addRunningLink()
 {
     if (ip("link add d0 type dummy"))
-        return ip("link set d0 up");
-    return ip("link add v0 type veth peer name v1") && ip("link set v0 up") && ip("link set v1 up");
+        return ip("link set d0 up") && waitUntilRunning("d0");
+    return ip("link add v0 type veth peer name v1") && ip("link set v0 up") && ip("link set v1 up") &&
+           waitUntilRunning("v0");
 }
 
 inline Outcome run(const std::function<int()>& check)
