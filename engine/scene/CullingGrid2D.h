@@ -556,17 +556,23 @@ private:
     uint32_t toCellIndex(float offset, float cellsPerUnit) const;
     // Field by field in place: an entry built aside and copied in whole is read back
     // before its parts have left the store buffer.
+    // Everything is read before the first store: a light's reference point is its sphere's
+    // centre, which the stores could alias for all the compiler knows.
     static void fillEntry(Entry& entry, CullingEntity* entity, const BoundingSphere* sphere, const Vector3& refPoint,
                           bool negate, float extra, float maxDistance, float minDistance)
     {
+        const Vector3 centre = sphere != nullptr ? sphere->getCenter() : Vector3();
+        const float radius = sphere != nullptr ? sphere->getRadius() : NoSphereRadius;
+        const Vector3 ref = refPoint;
+        const CullingRecord record = entity->m_cullingRecord;
         entry.handle = entity;
-        entry.centre = sphere != nullptr ? sphere->getCenter() : Vector3();
-        entry.radius = sphere != nullptr ? sphere->getRadius() : NoSphereRadius;
+        entry.centre = centre;
+        entry.radius = radius;
         entry.maxDistance = maxDistance;
         entry.minDistance = minDistance;
-        entry.refPoint = refPoint;
+        entry.refPoint = ref;
         entry.extra = negate ? -extra : extra;
-        entry.record = entity->m_cullingRecord;
+        entry.record = record;
     }
     static void writeHandle(CullingEntity* entity, const CellLocation& location, uint32_t slot);
     static CellLocation decodeLocation(uint32_t handle);

@@ -117,10 +117,11 @@ public:
             placeInGrid(grid, plan);
             return;
         }
-        setStateBits(InCullingGrid,
-                     grid.placeEntity(this, true, &m_worldBoundingSphere, m_worldBoundingSphere.getCenter(), false,
-                                      m_worldBoundingSphere.getRadius(), getEffectiveClipDistance(),
-                                      getEffectiveMinClipDistance(), plan));
+        // InCullingGrid is set here: only a light the grid lost takes a write of the state.
+        if (!grid.placeEntity(this, true, &m_worldBoundingSphere, m_worldBoundingSphere.getCenter(), false,
+                              m_worldBoundingSphere.getRadius(), getEffectiveClipDistance(),
+                              getEffectiveMinClipDistance(), plan))
+            clearStateBits(InCullingGrid);
     }
     // Run by the culling world a few lights before updateCulling: brings the sphere up to
     // date early when the refresh will read it, so that the grid can fetch ahead what the
