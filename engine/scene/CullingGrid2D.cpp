@@ -312,7 +312,10 @@ void CullingGrid2D::setWorldProperties(uint32_t size, float minX, float minY, fl
         for (uint32_t i = 0; i < cell.count; ++i) {
             const Entry& entry = cell.entries[i];
             const BoundingSphere sphere(entry.centre, entry.radius);
-            append(entry.handle, cellOf(entry.radius == NoSphereRadius ? nullptr : &sphere)) = entry;
+            const BoundingSphere* held = entry.radius == NoSphereRadius ? nullptr : &sphere;
+            const CellLocation location = cellOf(held);
+            append(entry.handle, location) = entry;
+            growHeight(m_cells[cellIndexOf(location.level, location.x, location.z)], held);
         }
         if (cell.entries != nullptr)
             m_entryStore->release(cell.entries, cell.capacity);
@@ -421,7 +424,9 @@ bool CullingGrid2D::addEntity(CullingEntity* entity, const BoundingSphere* spher
 {
     if (!m_cells || entity == nullptr)
         return false;
-    fillEntry(append(entity, cellOf(sphere)), entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
+    const CellLocation location = cellOf(sphere);
+    fillEntry(append(entity, location), entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
+    growHeight(m_cells[cellIndexOf(location.level, location.x, location.z)], sphere);
     return true;
 }
 
@@ -581,10 +586,12 @@ bool CullingGrid2D::moveEntity(const CellLocation& location, CullingEntity* enti
         return false;
     if (location == decodeLocation(handle)) {
         fillEntry(slot.cell->entries[slot.index], entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
+        growHeight(*slot.cell, sphere);
         return true;
     }
     erase(slot, handle);
     fillEntry(append(entity, location), entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
+    growHeight(m_cells[cellIndexOf(location.level, location.x, location.z)], sphere);
     return true;
 }
 

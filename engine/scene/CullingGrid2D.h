@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -31,6 +32,8 @@ public:
     static constexpr uint32_t NoGap = 0xffffffff;
     // The end of a listed cell's empty slots.
     static constexpr uint32_t EndOfGaps = 0xfffffffe;
+    // The low end of an empty height range; its high end is the negation.
+    static constexpr float HeightRangeEmpty = __builtin_huge_valf();
 
     // Two words an owner keeps for the renderer, copied into its entry and into the query
     // hits: a walk over the grid then needs no read of the owner itself. Their meaning is
@@ -88,14 +91,22 @@ public:
         // middle, which a large world takes past 65535.
         uint32_t count = 0;
         uint32_t capacity = 0;
+        // Between beginRefresh and endRefresh: the first slot left empty, linked through the
+        // empty entries; NoGap outside a refresh.
+        uint32_t gaps = NoGap;
+        // Heights that hold every sphere written into the cell since it was last empty (as
+        // rounded: a reader widens them by its own tests' errors). Grown by every write and
+        // never shrunk while the cell has entries, so they may be loose; infinite for an entry
+        // without a finite sphere. A cell on the world's border also holds footprints past the
+        // rectangle, which its square does not hold. Beside the fields a refresh writes; an
+        // empty cell may keep stale heights.
+        float minY = HeightRangeEmpty;
+        float maxY = -HeightRangeEmpty;
         float centreX = 0.0f;
         float centreZ = 0.0f;
         float halfSizeX = 0.0f;
         float halfSizeZ = 0.0f;
         uint32_t skip = 0;
-        // Between beginRefresh and endRefresh: the first slot left empty, linked through the
-        // empty entries; NoGap outside a refresh.
-        uint32_t gaps = NoGap;
     };
 
     struct CellLocation
@@ -355,6 +366,7 @@ private:
         if (direct >= cell.count || cell.entries[direct].handle != entity)
             return false;
         fillEntry(cell.entries[direct], entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
+        growHeight(cell, sphere);
         return true;
     }
     // The common move: the entry lies at the slot its handle names, in another cell than
@@ -424,6 +436,7 @@ private:
         const uint32_t index = takeSlot(to);
         entity->m_cullingHandle = bits | (std::min(index, OverflowSlot) << SlotShift);
         fillEntry(to.entries[index], entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
+        growHeight(to, sphere);
     }
     // The rest of updateEntity for an entry that rewriteInCell did not take, with the
     // sphere's cell already found; the grid has cells and the entity is not null.
@@ -445,7 +458,28 @@ private:
         }
         if (cell.count == cell.capacity)
             grow(cell);
+        // An empty cell's range held entries that have gone.
+        if (cell.count == 0) {
+            cell.minY = HeightRangeEmpty;
+            cell.maxY = -HeightRangeEmpty;
+        }
         return cell.count++;
+    }
+    // The cell's height range grown to hold the sphere of an entry written into it.
+    [[gnu::always_inline]] static void growHeight(Cell& cell, const BoundingSphere* sphere)
+    {
+        float low = -HeightRangeEmpty;
+        float high = HeightRangeEmpty;
+        if (sphere != nullptr) {
+            const float y = sphere->getCenter().y;
+            // A negative radius still holds the centre.
+            const float r = std::fabs(sphere->getRadius());
+            // The maximum and minimum with the infinities take NaN to the whole height.
+            low = std::max(-HeightRangeEmpty, y - r);
+            high = std::min(HeightRangeEmpty, y + r);
+        }
+        cell.minY = std::min(cell.minY, low);
+        cell.maxY = std::max(cell.maxY, high);
     }
     // During a refresh: the entry at the slot leaves it empty; the last one simply goes.
     // handle: the leaving entity's, naming the cell.
