@@ -228,6 +228,7 @@ CullingGrid2D& CullingGrid2D::operator=(CullingGrid2D&& other) noexcept
     m_maxZ = other.m_maxZ;
     m_minY = other.m_minY;
     m_maxY = other.m_maxY;
+    m_keepsHeights = other.m_keepsHeights;
     m_sizeAsFloat = other.m_sizeAsFloat;
     m_cellsPerUnitX = other.m_cellsPerUnitX;
     m_cellsPerUnitZ = other.m_cellsPerUnitZ;
@@ -314,13 +315,51 @@ void CullingGrid2D::setWorldProperties(uint32_t size, float minX, float minY, fl
             const BoundingSphere sphere(entry.centre, entry.radius);
             const BoundingSphere* held = entry.radius == NoSphereRadius ? nullptr : &sphere;
             const CellLocation location = cellOf(held);
-            append(entry.handle, location) = entry;
-            growHeight(m_cells[cellIndexOf(location.level, location.x, location.z)], held);
+            Cell& into = m_cells[cellIndexOf(location.level, location.x, location.z)];
+            append(entry.handle, location, into) = entry;
+            growHeight(into, held);
         }
         if (cell.entries != nullptr)
             m_entryStore->release(cell.entries, cell.capacity);
     }
     m_refreshing = refreshing;
+}
+
+void CullingGrid2D::growHeightRange(Cell& cell, const BoundingSphere* sphere)
+{
+    float low = -HeightRangeEmpty;
+    float high = HeightRangeEmpty;
+    if (sphere != nullptr) {
+        const float y = sphere->getCenter().y;
+        // A negative radius still holds the centre.
+        const float r = std::fabs(sphere->getRadius());
+        // The maximum and minimum with the infinities take NaN to the whole height.
+        low = std::max(-HeightRangeEmpty, y - r);
+        high = std::min(HeightRangeEmpty, y + r);
+    }
+    const bool alone = cell.count == 1;
+    cell.minY = alone ? low : std::min(cell.minY, low);
+    cell.maxY = alone ? high : std::max(cell.maxY, high);
+}
+
+void CullingGrid2D::keepHeightRanges(bool keep)
+{
+    if (keep == m_keepsHeights)
+        return;
+    m_keepsHeights = keep;
+    for (uint32_t c = 0; m_cells && c < m_cellCount; ++c) {
+        Cell& cell = m_cells[c];
+        cell.minY = keep ? HeightRangeEmpty : -HeightRangeEmpty;
+        cell.maxY = keep ? -HeightRangeEmpty : HeightRangeEmpty;
+        for (uint32_t i = 0; keep && i < cell.count; ++i) {
+            const Entry& entry = cell.entries[i];
+            // A slot left empty by a refresh holds no sphere.
+            if (entry.handle == nullptr)
+                continue;
+            const BoundingSphere sphere(entry.centre, entry.radius);
+            growHeight(cell, entry.radius == NoSphereRadius ? nullptr : &sphere);
+        }
+    }
 }
 
 void CullingGrid2D::buildCells()
@@ -410,9 +449,8 @@ void CullingGrid2D::grow(Cell& cell)
 
 // Inline here, like locate and erase: a move between cells runs them back to back.
 [[gnu::always_inline]] inline CullingGrid2D::Entry& CullingGrid2D::append(CullingEntity* entity,
-                                                                          const CellLocation& location)
+                                                                          const CellLocation& location, Cell& cell)
 {
-    Cell& cell = m_cells[cellIndexOf(location.level, location.x, location.z)];
     const uint32_t slot = takeSlot(cell);
     writeHandle(entity, location, slot);
     entity->m_cullingGridId = m_id;
@@ -425,8 +463,9 @@ bool CullingGrid2D::addEntity(CullingEntity* entity, const BoundingSphere* spher
     if (!m_cells || entity == nullptr)
         return false;
     const CellLocation location = cellOf(sphere);
-    fillEntry(append(entity, location), entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
-    growHeight(m_cells[cellIndexOf(location.level, location.x, location.z)], sphere);
+    Cell& cell = m_cells[cellIndexOf(location.level, location.x, location.z)];
+    fillEntry(append(entity, location, cell), entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
+    growHeight(cell, sphere);
     return true;
 }
 
@@ -590,8 +629,9 @@ bool CullingGrid2D::moveEntity(const CellLocation& location, CullingEntity* enti
         return true;
     }
     erase(slot, handle);
-    fillEntry(append(entity, location), entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
-    growHeight(m_cells[cellIndexOf(location.level, location.x, location.z)], sphere);
+    Cell& cell = m_cells[cellIndexOf(location.level, location.x, location.z)];
+    fillEntry(append(entity, location, cell), entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
+    growHeight(cell, sphere);
     return true;
 }
 

@@ -94,14 +94,15 @@ public:
         // Between beginRefresh and endRefresh: the first slot left empty, linked through the
         // empty entries; NoGap outside a refresh.
         uint32_t gaps = NoGap;
-        // Heights that hold every sphere written into the cell since it was last empty (as
-        // rounded: a reader widens them by its own tests' errors). Grown by every write and
-        // never shrunk while the cell has entries, so they may be loose; infinite for an entry
-        // without a finite sphere. A cell on the world's border also holds footprints past the
-        // rectangle, which its square does not hold. Beside the fields a refresh writes; an
-        // empty cell may keep stale heights.
-        float minY = HeightRangeEmpty;
-        float maxY = -HeightRangeEmpty;
+        // In a grid that keeps height ranges: heights that hold every sphere written into
+        // the cell since it was last empty (as rounded: a reader widens them by its own
+        // tests' errors). Grown by every write and never shrunk while the cell has entries,
+        // so they may be loose; infinite for an entry without a finite sphere. A cell on the
+        // world's border also holds footprints past the rectangle, which its square does not
+        // hold. Beside the fields a refresh writes; an empty cell may keep stale heights.
+        // In any other grid the whole height, always.
+        float minY = -HeightRangeEmpty;
+        float maxY = HeightRangeEmpty;
         float centreX = 0.0f;
         float centreZ = 0.0f;
         float halfSizeX = 0.0f;
@@ -205,6 +206,13 @@ public:
     void beginRefresh() { m_refreshing = true; }
     void endRefresh();
     bool isRefreshing() const { return m_refreshing; }
+
+    // Whether the cells keep the height ranges of their entries (see Cell): only a grid
+    // whose walks test cells by their heights pays for them on every write. Turned on, the
+    // ranges are worked out from the entries there are; turned off, every cell holds the
+    // whole height again.
+    void keepHeightRanges(bool keep);
+    bool keepsHeightRanges() const { return m_keepsHeights; }
 
     // Entries whose sphere holds the point and, for LOD-ranged entries, whose distance
     // band (scaled) holds it. Writes up to maxResults records; returns every hit. An
@@ -442,9 +450,9 @@ private:
     // sphere's cell already found; the grid has cells and the entity is not null.
     bool moveEntity(const CellLocation& location, CullingEntity* entity, const BoundingSphere* sphere,
                     const Vector3& refPoint, bool negate, float extra, float maxDistance, float minDistance);
-    // A new last slot in the location's cell, the owner's handle written; the caller
-    // fills the entry.
-    Entry& append(CullingEntity* entity, const CellLocation& location);
+    // A new last slot in the location's cell (cell), the owner's handle written; the
+    // caller fills the entry.
+    Entry& append(CullingEntity* entity, const CellLocation& location, Cell& cell);
     // More room in a full cell, its entries kept.
     void grow(Cell& cell);
     // The slot an entry coming into the cell takes: an empty one during a refresh, else a
@@ -458,29 +466,18 @@ private:
         }
         if (cell.count == cell.capacity)
             grow(cell);
-        // An empty cell's range held entries that have gone.
-        if (cell.count == 0) {
-            cell.minY = HeightRangeEmpty;
-            cell.maxY = -HeightRangeEmpty;
-        }
         return cell.count++;
     }
-    // The cell's height range grown to hold the sphere of an entry written into it.
-    [[gnu::always_inline]] static void growHeight(Cell& cell, const BoundingSphere* sphere)
+    // The cell's height range grown to hold the sphere of an entry written into it; the
+    // range of a cell the entry has to itself is the sphere's alone, which forgets entries
+    // that have gone. Out of line: the refreshes of the grids that keep no ranges pay only
+    // the test.
+    [[gnu::always_inline]] void growHeight(Cell& cell, const BoundingSphere* sphere) const
     {
-        float low = -HeightRangeEmpty;
-        float high = HeightRangeEmpty;
-        if (sphere != nullptr) {
-            const float y = sphere->getCenter().y;
-            // A negative radius still holds the centre.
-            const float r = std::fabs(sphere->getRadius());
-            // The maximum and minimum with the infinities take NaN to the whole height.
-            low = std::max(-HeightRangeEmpty, y - r);
-            high = std::min(HeightRangeEmpty, y + r);
-        }
-        cell.minY = std::min(cell.minY, low);
-        cell.maxY = std::max(cell.maxY, high);
+        if (m_keepsHeights) [[unlikely]]
+            growHeightRange(cell, sphere);
     }
+    [[gnu::noinline]] static void growHeightRange(Cell& cell, const BoundingSphere* sphere);
     // During a refresh: the entry at the slot leaves it empty; the last one simply goes.
     // handle: the leaving entity's, naming the cell.
     [[gnu::always_inline]] void leaveGap(Cell& cell, uint32_t slot, uint32_t handle)
@@ -552,6 +549,7 @@ private:
     };
     std::vector<GapCell> m_gapCells;
     bool m_refreshing = false;
+    bool m_keepsHeights = false;
     // Never 0 and never reused; the live grids are found by it.
     uint32_t m_id = 0;
     // Names the grid's cell layout: a move plan holds for the one it was made in.

@@ -714,11 +714,18 @@ const CullingGrid2D::Cell& cellOf(const CullingGrid2D& grid, const Entity& e)
 {
     return grid.getCell(grid.getCellIndex(locationOf(e)));
 }
+
+CullingGrid2D makeHeightGrid(uint32_t size)
+{
+    CullingGrid2D grid = makeGrid(size);
+    grid.keepHeightRanges(true);
+    return grid;
+}
 } // namespace
 
 TEST(CullingGrid2D, CellHeightRangesFollowRaisedLoweredAndMovedEntries)
 {
-    CullingGrid2D grid = makeGrid(8);
+    CullingGrid2D grid = makeHeightGrid(8);
     Entity a, b, c;
     const BoundingSphere low(Vector3(30, -6, 80), 1.0f);
     const BoundingSphere high(Vector3(31, 7, 81), 1.0f);
@@ -786,7 +793,7 @@ TEST(CullingGrid2D, SpheresWithoutFiniteHeightsGiveTheirCellsEveryHeight)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.centre.y << " " << c.radius);
-        CullingGrid2D grid = makeGrid(8);
+        CullingGrid2D grid = makeHeightGrid(8);
         Entity e;
         const BoundingSphere sphere(c.centre, c.radius);
         add(grid, e, &sphere);
@@ -808,7 +815,7 @@ TEST(CullingGrid2D, SpheresWithoutFiniteHeightsGiveTheirCellsEveryHeight)
         }
     }
     // Without a sphere the root takes every height; a negative radius still holds the centre.
-    CullingGrid2D grid = makeGrid(8);
+    CullingGrid2D grid = makeHeightGrid(8);
     Entity e, n;
     add(grid, e, nullptr);
     EXPECT_EQ(grid.getCell(0).minY, -INFINITY);
@@ -830,6 +837,48 @@ TEST(CullingGrid2D, SpheresWithoutFiniteHeightsGiveTheirCellsEveryHeight)
     EXPECT_EQ(cellOf(grid, f).maxY, 5.0f);
     EXPECT_EQ(cellOf(grid, n).minY, 2.0f);
     expectHeightsHeld(grid);
+}
+
+// A grid asked for no ranges (the light and audio grids) leaves every cell the whole height
+// through adds, moves, a refresh and a rebuild; asked later, it works the ranges out from
+// the entries it holds, and asked to stop, it gives every cell the whole height again.
+TEST(CullingGrid2D, AGridThatKeepsNoHeightRangesGivesEveryCellTheWholeHeight)
+{
+    const auto expectWholeHeight = [](const CullingGrid2D& grid) {
+        for (uint32_t c = 0; c < grid.getCellCount(); ++c) {
+            EXPECT_EQ(grid.getCell(c).minY, -INFINITY) << c;
+            EXPECT_EQ(grid.getCell(c).maxY, INFINITY) << c;
+        }
+    };
+    CullingGrid2D grid = makeGrid(8);
+    EXPECT_FALSE(grid.keepsHeightRanges());
+    Entity a, b, c;
+    const BoundingSphere low(Vector3(30, -6, 80), 1.0f);
+    const BoundingSphere high(Vector3(31, 7, 81), 1.0f);
+    add(grid, a, &low);
+    add(grid, b, &high);
+    const BoundingSphere moved(Vector3(90, 3, 10), 1.0f);
+    ASSERT_TRUE(grid.updateEntity(&a, &moved, Vector3(), false, 1.0f, 500.0f, 0.0f));
+    grid.beginRefresh();
+    const BoundingSphere back(Vector3(30, -4, 80), 1.0f);
+    ASSERT_TRUE(grid.updateEntity(&a, &back, Vector3(), false, 1.0f, 500.0f, 0.0f));
+    const BoundingSphere beside(Vector3(28, 7, 78), 1.0f);
+    EXPECT_TRUE(grid.placeEntity(&c, false, &beside, Vector3(), false, 1.0f, 500.0f, 0.0f));
+    grid.endRefresh();
+    ASSERT_TRUE(grid.removeEntity(&b));
+    expectWholeHeight(grid);
+    grid.setWorldProperties(16, 0, -10, 0, 100, 10, 100);
+    expectWholeHeight(grid);
+
+    // a at -4 and c at 7 share a cell; the other cells hold nothing.
+    ASSERT_TRUE(locationOf(a) == locationOf(c));
+    grid.keepHeightRanges(true);
+    EXPECT_TRUE(grid.keepsHeightRanges());
+    EXPECT_EQ(cellOf(grid, a).minY, -5.0f);
+    EXPECT_EQ(cellOf(grid, a).maxY, 8.0f);
+    expectHeightsHeld(grid);
+    grid.keepHeightRanges(false);
+    expectWholeHeight(grid);
 }
 
 TEST(CullingGrid2D, RebuildKeepsEveryEntryAndRewritesTheHandles)
