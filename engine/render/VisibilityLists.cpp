@@ -60,27 +60,33 @@ struct HeightLimits
     // Past the rounding of a sphere test or a box test of values up to three times the
     // world's size.
     float margin;
+    // The grid's, or null: every cell then takes the whole height.
+    const CullingGrid2D::HeightRange* ranges;
 };
 
 inline HeightLimits heightLimits(const CullingGrid2D& grid)
 {
     const float size = std::max({1.0f, std::fabs(grid.getMinX()), std::fabs(grid.getMaxX()), std::fabs(grid.getMinY()),
                                  std::fabs(grid.getMaxY()), std::fabs(grid.getMinZ()), std::fabs(grid.getMaxZ())});
-    return {grid.getMinY() - size, grid.getMaxY() + size, size * (1.0f / 4096.0f)};
+    return {grid.getMinY() - size, grid.getMaxY() + size, size * (1.0f / 4096.0f), grid.getHeightRanges()};
 }
 
 // The height range widened by the margin, so that a box outside a plane holds no sphere that
 // the sphere test finds inside it.
-inline HeightBox heightBox(const CullingGrid2D& grid, const CullingGrid2D::Cell& cell, const HeightLimits& limits)
+inline HeightBox heightBox(const CullingGrid2D& grid, const CullingGrid2D::Cell& cell, uint32_t index,
+                           const HeightLimits& limits)
 {
+    if (limits.ranges == nullptr)
+        return {Vector3(), Vector3(), false};
+    const CullingGrid2D::HeightRange& range = limits.ranges[index];
     // Half a cell's margin: a border cell's edge may round either side of the world's.
     const float marginX = cell.halfSizeX * 1.5f;
     const float marginZ = cell.halfSizeZ * 1.5f;
     const bool inner = cell.centreX - marginX > grid.getMinX() && cell.centreX + marginX < grid.getMaxX() &&
                        cell.centreZ - marginZ > grid.getMinZ() && cell.centreZ + marginZ < grid.getMaxZ();
-    return {Vector3(cell.centreX, (cell.minY + cell.maxY) * 0.5f, cell.centreZ),
-            Vector3(cell.halfSizeX, (cell.maxY - cell.minY) * 0.5f + limits.margin, cell.halfSizeZ),
-            inner && cell.count != 0 && cell.minY >= limits.low && cell.maxY <= limits.high};
+    return {Vector3(cell.centreX, (range.minY + range.maxY) * 0.5f, cell.centreZ),
+            Vector3(cell.halfSizeX, (range.maxY - range.minY) * 0.5f + limits.margin, cell.halfSizeZ),
+            inner && cell.count != 0 && range.minY >= limits.low && range.maxY <= limits.high};
 }
 
 // The box test stands for the sphere tests only with unit normals: a plane too short to be
@@ -129,7 +135,7 @@ uint32_t walkCells(const CullingGrid2D& grid, const Vector3& position, CullingGr
             continue;
         }
         if (heights) {
-            const HeightBox own = heightBox(grid, cell, limits);
+            const HeightBox own = heightBox(grid, cell, index, limits);
             if (own.finite && !boxVisible(own.centre, own.half)) {
                 ++index;
                 continue;
@@ -242,7 +248,7 @@ void walkCellsTogether(const CullingGrid2D& grid, JointQuery* views, uint32_t vi
         }
         const Vector3 centre(cell.centreX, centreY, cell.centreZ);
         const Vector3 half(cell.halfSizeX, halfY, cell.halfSizeZ);
-        const HeightBox own = heightBox(grid, cell, limits);
+        const HeightBox own = heightBox(grid, cell, index, limits);
         const bool leaf = cell.skip == index + 1;
         uint32_t visible = 0;
         // The views that hold the cell's height box whole, widened by more than the

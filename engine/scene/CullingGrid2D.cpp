@@ -214,6 +214,7 @@ CullingGrid2D& CullingGrid2D::operator=(CullingGrid2D&& other) noexcept
         other.endRefresh();
     m_entryStore = std::move(other.m_entryStore);
     m_cells = std::move(other.m_cells);
+    m_heights = std::move(other.m_heights);
     // Plans made in either grid name cells that have changed hands.
     m_layout = newLayout();
     other.m_layout = newLayout();
@@ -325,8 +326,9 @@ void CullingGrid2D::setWorldProperties(uint32_t size, float minX, float minY, fl
     m_refreshing = refreshing;
 }
 
-void CullingGrid2D::growHeightRange(Cell& cell, const BoundingSphere* sphere)
+void CullingGrid2D::growHeightRange(const Cell& cell, const BoundingSphere* sphere)
 {
+    HeightRange& range = m_heights[&cell - m_cells.get()];
     float low = -HeightRangeEmpty;
     float high = HeightRangeEmpty;
     if (sphere != nullptr) {
@@ -338,8 +340,8 @@ void CullingGrid2D::growHeightRange(Cell& cell, const BoundingSphere* sphere)
         high = std::min(HeightRangeEmpty, y + r);
     }
     const bool alone = cell.count == 1;
-    cell.minY = alone ? low : std::min(cell.minY, low);
-    cell.maxY = alone ? high : std::max(cell.maxY, high);
+    range.minY = alone ? low : std::min(range.minY, low);
+    range.maxY = alone ? high : std::max(range.maxY, high);
 }
 
 void CullingGrid2D::keepHeightRanges(bool keep)
@@ -347,11 +349,13 @@ void CullingGrid2D::keepHeightRanges(bool keep)
     if (keep == m_keepsHeights)
         return;
     m_keepsHeights = keep;
-    for (uint32_t c = 0; m_cells && c < m_cellCount; ++c) {
-        Cell& cell = m_cells[c];
-        cell.minY = keep ? HeightRangeEmpty : -HeightRangeEmpty;
-        cell.maxY = keep ? -HeightRangeEmpty : HeightRangeEmpty;
-        for (uint32_t i = 0; keep && i < cell.count; ++i) {
+    m_heights.reset();
+    if (!keep || !m_cells)
+        return;
+    m_heights = std::make_unique<HeightRange[]>(m_cellCount);
+    for (uint32_t c = 0; c < m_cellCount; ++c) {
+        const Cell& cell = m_cells[c];
+        for (uint32_t i = 0; i < cell.count; ++i) {
             const Entry& entry = cell.entries[i];
             // A slot left empty by a refresh holds no sphere.
             if (entry.handle == nullptr)
@@ -366,6 +370,7 @@ void CullingGrid2D::buildCells()
 {
     m_layout = newLayout();
     m_cells = std::make_unique<Cell[]>(m_cellCount);
+    m_heights = m_keepsHeights ? std::make_unique<HeightRange[]>(m_cellCount) : nullptr;
     static_assert((4 * MaxSize * MaxSize - 1) / 3 <= 0xffff, "every cell index fits the lookup table");
     m_cellLookup = std::make_unique<uint16_t[]>(m_cellCount);
     const float width = m_maxX - m_minX;

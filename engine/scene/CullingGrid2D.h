@@ -91,23 +91,27 @@ public:
         // middle, which a large world takes past 65535.
         uint32_t count = 0;
         uint32_t capacity = 0;
-        // Between beginRefresh and endRefresh: the first slot left empty, linked through the
-        // empty entries; NoGap outside a refresh.
-        uint32_t gaps = NoGap;
-        // In a grid that keeps height ranges: heights that hold every sphere written into
-        // the cell since it was last empty (as rounded: a reader widens them by its own
-        // tests' errors). Grown by every write and never shrunk while the cell has entries,
-        // so they may be loose; infinite for an entry without a finite sphere. A cell on the
-        // world's border also holds footprints past the rectangle, which its square does not
-        // hold. Beside the fields a refresh writes; an empty cell may keep stale heights.
-        // In any other grid the whole height, always.
-        float minY = -HeightRangeEmpty;
-        float maxY = HeightRangeEmpty;
         float centreX = 0.0f;
         float centreZ = 0.0f;
         float halfSizeX = 0.0f;
         float halfSizeZ = 0.0f;
         uint32_t skip = 0;
+        // Between beginRefresh and endRefresh: the first slot left empty, linked through the
+        // empty entries; NoGap outside a refresh.
+        uint32_t gaps = NoGap;
+    };
+
+    // In a grid that keeps height ranges, one a cell: heights that hold every sphere written
+    // into the cell since it was last empty (as rounded: a reader widens them by its own
+    // tests' errors). Grown by every write and never shrunk while the cell has other
+    // entries, so they may be loose; infinite for an entry without a finite sphere. A cell
+    // on the world's border also holds footprints past the rectangle, which its square does
+    // not hold. An empty cell may keep stale heights. Beside the cells, not in them: a
+    // grid that keeps none has cells of 40 bytes, whose address is one lea.
+    struct HeightRange
+    {
+        float minY = HeightRangeEmpty;
+        float maxY = -HeightRangeEmpty;
     };
 
     struct CellLocation
@@ -207,12 +211,19 @@ public:
     void endRefresh();
     bool isRefreshing() const { return m_refreshing; }
 
-    // Whether the cells keep the height ranges of their entries (see Cell): only a grid
-    // whose walks test cells by their heights pays for them on every write. Turned on, the
-    // ranges are worked out from the entries there are; turned off, every cell holds the
-    // whole height again.
+    // Whether the cells keep the height ranges of their entries (see HeightRange): only a
+    // grid whose walks test cells by their heights pays for them on every write. Turned on,
+    // the ranges are worked out from the entries there are; turned off, every cell holds
+    // the whole height again.
     void keepHeightRanges(bool keep);
     bool keepsHeightRanges() const { return m_keepsHeights; }
+    // By cell index; null in a grid that keeps none.
+    const HeightRange* getHeightRanges() const { return m_heights.get(); }
+    // The whole height in a grid that keeps none.
+    HeightRange getHeightRange(uint32_t index) const
+    {
+        return m_heights ? m_heights[index] : HeightRange{-HeightRangeEmpty, HeightRangeEmpty};
+    }
 
     // Entries whose sphere holds the point and, for LOD-ranged entries, whose distance
     // band (scaled) holds it. Writes up to maxResults records; returns every hit. An
@@ -472,12 +483,12 @@ private:
     // range of a cell the entry has to itself is the sphere's alone, which forgets entries
     // that have gone. Out of line: the refreshes of the grids that keep no ranges pay only
     // the test.
-    [[gnu::always_inline]] void growHeight(Cell& cell, const BoundingSphere* sphere) const
+    [[gnu::always_inline]] void growHeight(const Cell& cell, const BoundingSphere* sphere)
     {
         if (m_keepsHeights) [[unlikely]]
             growHeightRange(cell, sphere);
     }
-    [[gnu::noinline]] static void growHeightRange(Cell& cell, const BoundingSphere* sphere);
+    [[gnu::noinline]] void growHeightRange(const Cell& cell, const BoundingSphere* sphere);
     // During a refresh: the entry at the slot leaves it empty; the last one simply goes.
     // handle: the leaving entity's, naming the cell.
     [[gnu::always_inline]] void leaveGap(Cell& cell, uint32_t slot, uint32_t handle)
@@ -555,6 +566,8 @@ private:
     // Names the grid's cell layout: a move plan holds for the one it was made in.
     uint32_t m_layout = 0;
     std::unique_ptr<Cell[]> m_cells;
+    // With m_cells when m_keepsHeights.
+    std::unique_ptr<HeightRange[]> m_heights;
     // Pre-order index of every cell, level by level, each level's cells row by row from
     // m_levelStart[level]: the index formula costs a loop per level on every update.
     // 16 bits: the largest grid has 21845 cells, and a refresh reads the table at random for

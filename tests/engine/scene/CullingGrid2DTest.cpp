@@ -702,17 +702,18 @@ void expectHeightsHeld(const CullingGrid2D& grid)
 {
     for (uint32_t c = 0; c < grid.getCellCount(); ++c) {
         const CullingGrid2D::Cell& cell = grid.getCell(c);
+        const CullingGrid2D::HeightRange range = grid.getHeightRange(c);
         for (uint32_t k = 0; k < cell.count; ++k) {
             const CullingGrid2D::Entry& e = cell.entries[k];
-            EXPECT_LE(cell.minY, e.centre.y - e.radius) << c << " " << k;
-            EXPECT_GE(cell.maxY, e.centre.y + e.radius) << c << " " << k;
+            EXPECT_LE(range.minY, e.centre.y - e.radius) << c << " " << k;
+            EXPECT_GE(range.maxY, e.centre.y + e.radius) << c << " " << k;
         }
     }
 }
 
-const CullingGrid2D::Cell& cellOf(const CullingGrid2D& grid, const Entity& e)
+CullingGrid2D::HeightRange rangeOf(const CullingGrid2D& grid, const Entity& e)
 {
-    return grid.getCell(grid.getCellIndex(locationOf(e)));
+    return grid.getHeightRange(grid.getCellIndex(locationOf(e)));
 }
 
 CullingGrid2D makeHeightGrid(uint32_t size)
@@ -733,7 +734,7 @@ TEST(CullingGrid2D, CellHeightRangesFollowRaisedLoweredAndMovedEntries)
     add(grid, b, &low);
     expectHeightsHeld(grid);
     // Two low entries: the range stays near them, far below the world's top.
-    EXPECT_LT(cellOf(grid, a).maxY, 0.0f);
+    EXPECT_LT(rangeOf(grid, a).maxY, 0.0f);
 
     struct Step
     {
@@ -768,13 +769,13 @@ TEST(CullingGrid2D, CellHeightRangesFollowRaisedLoweredAndMovedEntries)
     ASSERT_TRUE(grid.removeEntity(&b));
     Entity d;
     add(grid, d, &high);
-    const CullingGrid2D::Cell& refilled = cellOf(grid, d);
+    const CullingGrid2D::HeightRange refilled = rangeOf(grid, d);
     EXPECT_EQ(refilled.minY, 6.0f);
     EXPECT_EQ(refilled.maxY, 8.0f);
     Entity e;
     add(grid, e, &low);
-    EXPECT_EQ(cellOf(grid, e).minY, -7.0f);
-    EXPECT_EQ(cellOf(grid, e).maxY, 8.0f);
+    EXPECT_EQ(rangeOf(grid, e).minY, -7.0f);
+    EXPECT_EQ(rangeOf(grid, e).maxY, 8.0f);
     expectHeightsHeld(grid);
 }
 
@@ -798,32 +799,32 @@ TEST(CullingGrid2D, SpheresWithoutFiniteHeightsGiveTheirCellsEveryHeight)
         const BoundingSphere sphere(c.centre, c.radius);
         add(grid, e, &sphere);
         if (c.below) {
-            EXPECT_EQ(cellOf(grid, e).minY, -INFINITY);
+            EXPECT_EQ(rangeOf(grid, e).minY, -INFINITY);
         }
         if (c.above) {
-            EXPECT_EQ(cellOf(grid, e).maxY, INFINITY);
+            EXPECT_EQ(rangeOf(grid, e).maxY, INFINITY);
         }
         // Another entry does not take the infinity away.
         Entity f;
         const BoundingSphere finite(Vector3(c.centre.x, 0, c.centre.z), 1.0f);
         add(grid, f, &finite);
         if (c.below) {
-            EXPECT_EQ(cellOf(grid, e).minY, -INFINITY);
+            EXPECT_EQ(rangeOf(grid, e).minY, -INFINITY);
         }
         if (c.above) {
-            EXPECT_EQ(cellOf(grid, e).maxY, INFINITY);
+            EXPECT_EQ(rangeOf(grid, e).maxY, INFINITY);
         }
     }
     // Without a sphere the root takes every height; a negative radius still holds the centre.
     CullingGrid2D grid = makeHeightGrid(8);
     Entity e, n;
     add(grid, e, nullptr);
-    EXPECT_EQ(grid.getCell(0).minY, -INFINITY);
-    EXPECT_EQ(grid.getCell(0).maxY, INFINITY);
+    EXPECT_EQ(grid.getHeightRange(0).minY, -INFINITY);
+    EXPECT_EQ(grid.getHeightRange(0).maxY, INFINITY);
     const BoundingSphere inverted(Vector3(30, 4, 80), -2.0f);
     add(grid, n, &inverted);
-    EXPECT_EQ(cellOf(grid, n).minY, 2.0f);
-    EXPECT_EQ(cellOf(grid, n).maxY, 6.0f);
+    EXPECT_EQ(rangeOf(grid, n).minY, 2.0f);
+    EXPECT_EQ(rangeOf(grid, n).maxY, 6.0f);
     // A rebuild gives the new cells the ranges of the entries they take: f, past the old
     // rectangle, shares a border cell with the lower g, and has a cell of its own in the new one.
     Entity f, g;
@@ -833,9 +834,9 @@ TEST(CullingGrid2D, SpheresWithoutFiniteHeightsGiveTheirCellsEveryHeight)
     add(grid, g, &lower);
     ASSERT_TRUE(locationOf(f) == locationOf(g));
     grid.setWorldProperties(16, 0, -10, 0, 200, 10, 200);
-    EXPECT_EQ(cellOf(grid, f).minY, 3.0f);
-    EXPECT_EQ(cellOf(grid, f).maxY, 5.0f);
-    EXPECT_EQ(cellOf(grid, n).minY, 2.0f);
+    EXPECT_EQ(rangeOf(grid, f).minY, 3.0f);
+    EXPECT_EQ(rangeOf(grid, f).maxY, 5.0f);
+    EXPECT_EQ(rangeOf(grid, n).minY, 2.0f);
     expectHeightsHeld(grid);
 }
 
@@ -845,9 +846,10 @@ TEST(CullingGrid2D, SpheresWithoutFiniteHeightsGiveTheirCellsEveryHeight)
 TEST(CullingGrid2D, AGridThatKeepsNoHeightRangesGivesEveryCellTheWholeHeight)
 {
     const auto expectWholeHeight = [](const CullingGrid2D& grid) {
+        EXPECT_EQ(grid.getHeightRanges(), nullptr);
         for (uint32_t c = 0; c < grid.getCellCount(); ++c) {
-            EXPECT_EQ(grid.getCell(c).minY, -INFINITY) << c;
-            EXPECT_EQ(grid.getCell(c).maxY, INFINITY) << c;
+            EXPECT_EQ(grid.getHeightRange(c).minY, -INFINITY) << c;
+            EXPECT_EQ(grid.getHeightRange(c).maxY, INFINITY) << c;
         }
     };
     CullingGrid2D grid = makeGrid(8);
@@ -874,8 +876,8 @@ TEST(CullingGrid2D, AGridThatKeepsNoHeightRangesGivesEveryCellTheWholeHeight)
     ASSERT_TRUE(locationOf(a) == locationOf(c));
     grid.keepHeightRanges(true);
     EXPECT_TRUE(grid.keepsHeightRanges());
-    EXPECT_EQ(cellOf(grid, a).minY, -5.0f);
-    EXPECT_EQ(cellOf(grid, a).maxY, 8.0f);
+    EXPECT_EQ(rangeOf(grid, a).minY, -5.0f);
+    EXPECT_EQ(rangeOf(grid, a).maxY, 8.0f);
     expectHeightsHeld(grid);
     grid.keepHeightRanges(false);
     expectWholeHeight(grid);

@@ -93,10 +93,10 @@ TEST(CullingWorld, OnlyTheShapeGridKeepsHeightRanges)
         CullingGrid2D::CullingEntity entity;
         const BoundingSphere sphere(Vector3(100, 20, 100), 2.0f);
         ASSERT_TRUE(c.grid->addEntity(&entity, &sphere, sphere.getCenter(), false, 0.0f, 1000.0f, 0.0f));
-        const CullingGrid2D::Cell& cell = c.grid->getCell(c.grid->getCellIndex(c.grid->findCell(&sphere)));
-        ASSERT_EQ(cell.count, 1u);
-        EXPECT_EQ(cell.minY, c.keeps ? 18.0f : -INFINITY);
-        EXPECT_EQ(cell.maxY, c.keeps ? 22.0f : INFINITY);
+        const uint32_t index = c.grid->getCellIndex(c.grid->findCell(&sphere));
+        ASSERT_EQ(c.grid->getCell(index).count, 1u);
+        EXPECT_EQ(c.grid->getHeightRange(index).minY, c.keeps ? 18.0f : -INFINITY);
+        EXPECT_EQ(c.grid->getHeightRange(index).maxY, c.keeps ? 22.0f : INFINITY);
         EXPECT_TRUE(c.grid->removeEntity(&entity));
     }
 }
