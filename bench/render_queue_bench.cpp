@@ -37,6 +37,8 @@ Scene& scene()
     static Scene s = [] {
         Scene made;
         made.grid.setWorldProperties(64, -1000, -50, -1000, 1000, 50, 1000);
+        // As CullingWorld's shape grid.
+        made.grid.keepHeightRanges(true);
         std::mt19937 rng(3);
         std::uniform_real_distribution<float> coordinate(-990.0f, 990.0f);
         for (size_t i = 0; i < ShapeCount; ++i) {

@@ -82,6 +82,8 @@ struct World
         renderer = std::make_unique<SceneRenderer>(&device, nullptr, 25, 1.0f, 1.0f);
         RenderController& controller = renderer->getRenderController();
         shapeGrid.setWorldProperties(64, -1000, -50, -1000, 1000, 50, 1000);
+        // As CullingWorld's shape grid.
+        shapeGrid.keepHeightRanges(true);
         lightGrid.setWorldProperties(16, -1000, -50, -1000, 1000, 50, 1000);
         controller.setShapeGrid(&shapeGrid);
         controller.setLightGrid(&lightGrid);

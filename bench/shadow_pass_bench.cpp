@@ -94,6 +94,8 @@ struct World
         controller->ensureShadowTargets(AtlasSize, AtlasSize, PF_DEPTH32);
         renderer = std::make_unique<ShadowMapRenderer>(controller.get());
         shapeGrid.setWorldProperties(64, -1000, -50, -1000, 1000, 50, 1000);
+        // As CullingWorld's shape grid.
+        shapeGrid.keepHeightRanges(true);
         lightGrid.setWorldProperties(16, -1000, -50, -1000, 1000, 50, 1000);
         controller->setShapeGrid(&shapeGrid);
         controller->setLightGrid(&lightGrid);

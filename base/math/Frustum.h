@@ -101,6 +101,15 @@ public:
         return intersectsBox((boxMin + boxMax) * 0.5f, (boxMax - boxMin) * 0.5f);
     }
 
+    // Strictly inside all six planes, every corner of the box. Rounded as the other tests
+    // are: a caller that needs the answer for the points near the box widens it.
+    bool containsBox(const Vector3& center, const Vector3& halfExtents) const
+    {
+        const Float4 g0 = planeLanes(m_packed[0], center) - extentLanes(m_packed[0], halfExtents);
+        const Float4 g1 = planeLanes(m_packed[1], center) - extentLanes(m_packed[1], halfExtents);
+        return everyLane((g0 > 0.0f) & (g1 > 0.0f));
+    }
+
     unsigned getType() const override { return FrustumType; }
 
 private:
@@ -134,6 +143,11 @@ private:
     static Float4 abs4(Float4 v) { return reinterpret_cast<Float4>(reinterpret_cast<Int4>(v) & 0x7fffffff); }
 
     static Float4 planeLanes(const PackedPlanes& p, const Vector3& c) { return p.nx * c.x + p.ny * c.y + p.nz * c.z + p.d; }
+
+    static Float4 extentLanes(const PackedPlanes& p, const Vector3& e)
+    {
+        return abs4(p.nx) * e.x + abs4(p.ny) * e.y + abs4(p.nz) * e.z;
+    }
 
     static Float4 boxLanes(const PackedPlanes& p, const Vector3& c, const Vector3& e)
     {

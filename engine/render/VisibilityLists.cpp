@@ -13,6 +13,7 @@
 #include "engine/scene/LightSource.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -39,22 +40,106 @@ constexpr float LodFadeMargin = 1.5f;
     out.record = entry.record;
 }
 
+// A cell's own entries within its height range: the box that holds their spheres, where
+// the range stays near the world's heights and the cell lies off the world's border (a
+// border cell also holds the footprints past the rectangle). The cell's box of the world's
+// full height still decides over its subtree.
+struct HeightBox
+{
+    Vector3 centre;
+    Vector3 half;
+    bool finite;
+};
+
+// What a walk needs to test cells by their heights: how far the tests round, from the size
+// of the world's coordinates, and the heights past which a box's sums lose too much.
+struct HeightLimits
+{
+    float low;
+    float high;
+    // Past the rounding of a sphere test or a box test of values up to three times the
+    // world's size.
+    float margin;
+    // The grid's, or null: every cell then takes the whole height.
+    const CullingGrid2D::HeightRange* ranges;
+};
+
+inline HeightLimits heightLimits(const CullingGrid2D& grid)
+{
+    const float size = std::max({1.0f, std::fabs(grid.getMinX()), std::fabs(grid.getMaxX()), std::fabs(grid.getMinY()),
+                                 std::fabs(grid.getMaxY()), std::fabs(grid.getMinZ()), std::fabs(grid.getMaxZ())});
+    return {grid.getMinY() - size, grid.getMaxY() + size, size * (1.0f / 4096.0f), grid.getHeightRanges()};
+}
+
+// The height range widened by the margin, so that a box outside a plane holds no sphere that
+// the sphere test finds inside it.
+inline HeightBox heightBox(const CullingGrid2D& grid, const CullingGrid2D::Cell& cell, uint32_t index,
+                           const HeightLimits& limits)
+{
+    if (limits.ranges == nullptr)
+        return {Vector3(), Vector3(), false};
+    const CullingGrid2D::HeightRange& range = limits.ranges[index];
+    // Half a cell's margin: a border cell's edge may round either side of the world's.
+    const float marginX = cell.halfSizeX * 1.5f;
+    const float marginZ = cell.halfSizeZ * 1.5f;
+    const bool inner = cell.centreX - marginX > grid.getMinX() && cell.centreX + marginX < grid.getMaxX() &&
+                       cell.centreZ - marginZ > grid.getMinZ() && cell.centreZ + marginZ < grid.getMaxZ();
+    return {Vector3(cell.centreX, (range.minY + range.maxY) * 0.5f, cell.centreZ),
+            Vector3(cell.halfSizeX, (range.maxY - range.minY) * 0.5f + limits.margin, cell.halfSizeZ),
+            inner && cell.count != 0 && range.minY >= limits.low && range.maxY <= limits.high};
+}
+
+// The box test stands for the sphere tests only with unit normals: a plane too short to be
+// normalised weighs a sphere's radius differently from a box's extent.
+inline bool unitPlanes(const Frustum& frustum)
+{
+    for (uint32_t i = 0; i < 6; ++i) {
+        const Plane& plane = frustum.getPlane(i);
+        if (!(plane.nx * plane.nx + plane.ny * plane.ny + plane.nz * plane.nz > 0.5f))
+            return false;
+    }
+    return true;
+}
+
+// Without entries and without cells under it, a cell has nothing to test: whatever its box
+// test said, the walk would go on with the next cell.
+inline bool emptyLeaf(const CullingGrid2D::Cell& cell, uint32_t index)
+{
+    return cell.count == 0 && cell.skip == index + 1;
+}
+
+// heights: whether the body's box test may stand for its sphere tests of the spheres the
+// box holds (true of a frustum of unit normals: both test the same planes, the box never
+// the stricter).
 template <typename BoxTest, typename SphereTest>
 uint32_t walkCells(const CullingGrid2D& grid, const Vector3& position, CullingGrid2D::QueryResult* out,
-                   uint32_t capacity, float viewScale, float lodScale, BoxTest&& boxVisible, SphereTest&& sphereVisible)
+                   uint32_t capacity, float viewScale, float lodScale, BoxTest&& boxVisible, SphereTest&& sphereVisible,
+                   bool heights = false)
 {
     const float centreY = (grid.getMinY() + grid.getMaxY()) * 0.5f;
     const float halfY = (grid.getMaxY() - grid.getMinY()) * 0.5f;
     const CullingGrid2D::Cell* cells = grid.getCells();
     const uint32_t cellCount = grid.getCellCount();
+    const HeightLimits limits = heightLimits(grid);
     uint32_t count = 0;
     uint32_t index = 0;
     while (index < cellCount) {
         const CullingGrid2D::Cell& cell = cells[index];
+        if (emptyLeaf(cell, index)) {
+            ++index;
+            continue;
+        }
         if (!boxVisible(Vector3(cell.centreX, centreY, cell.centreZ), Vector3(cell.halfSizeX, halfY, cell.halfSizeZ))) {
             // A skip that does not move forward would walk the same cell again.
             index = cell.skip > index ? cell.skip : index + 1;
             continue;
+        }
+        if (heights) {
+            const HeightBox own = heightBox(grid, cell, index, limits);
+            if (own.finite && !boxVisible(own.centre, own.half)) {
+                ++index;
+                continue;
+            }
         }
         for (uint32_t i = 0; i < cell.count; ++i) {
             const CullingGrid2D::Entry& entry = cell.entries[i];
@@ -132,6 +217,8 @@ struct JointQuery
     uint32_t resume;
     // The first view with the same position and scales: its distance test holds for this one.
     uint32_t rangeOf;
+    // unitPlanes of the frustum.
+    bool heights;
 };
 
 constexpr uint32_t MaxJointViews = 32;
@@ -145,6 +232,8 @@ void walkCellsTogether(const CullingGrid2D& grid, JointQuery* views, uint32_t vi
     const float halfY = (grid.getMaxY() - grid.getMinY()) * 0.5f;
     const CullingGrid2D::Cell* cells = grid.getCells();
     const uint32_t cellCount = grid.getCellCount();
+    const HeightLimits limits = heightLimits(grid);
+    const float margin = limits.margin;
     // Mostly every view stands at the camera with its scales: one distance test for all.
     bool oneRange = true;
     for (uint32_t v = 0; v < viewCount; ++v)
@@ -152,9 +241,20 @@ void walkCellsTogether(const CullingGrid2D& grid, JointQuery* views, uint32_t vi
     uint32_t index = 0;
     while (index < cellCount) {
         const CullingGrid2D::Cell& cell = cells[index];
+        // The views due here stay due at the next cell, as the box test would leave them.
+        if (emptyLeaf(cell, index)) {
+            ++index;
+            continue;
+        }
         const Vector3 centre(cell.centreX, centreY, cell.centreZ);
         const Vector3 half(cell.halfSizeX, halfY, cell.halfSizeZ);
+        const HeightBox own = heightBox(grid, cell, index, limits);
+        const bool leaf = cell.skip == index + 1;
         uint32_t visible = 0;
+        // The views that hold the cell's height box whole, widened by more than the
+        // sphere test's rounding: every sphere of its entries passes their sphere tests.
+        uint32_t holding = 0;
+        const Vector3 holdHalf = own.half + Vector3(margin, margin, margin);
         uint32_t next = cellCount;
         for (uint32_t v = 0; v < viewCount; ++v) {
             JointQuery& view = views[v];
@@ -162,11 +262,26 @@ void walkCellsTogether(const CullingGrid2D& grid, JointQuery* views, uint32_t vi
                 next = std::min(next, view.resume);
                 continue;
             }
-            if (view.frustum->intersectsBoxMinMax(centre - half, centre + half)) {
-                visible |= 1u << v;
+            const Frustum& frustum = *view.frustum;
+            const bool tight = own.finite && view.heights;
+            // A leaf goes on with the next cell either way: its tighter box is tested first.
+            bool seen;
+            if (leaf) {
+                seen = (!tight || frustum.intersectsBox(own.centre, own.half)) &&
+                       frustum.intersectsBoxMinMax(centre - half, centre + half);
+                view.resume = index + 1;
+            } else if (frustum.intersectsBoxMinMax(centre - half, centre + half)) {
+                seen = !tight || frustum.intersectsBox(own.centre, own.half);
                 view.resume = index + 1;
             } else {
+                seen = false;
                 view.resume = cell.skip > index ? cell.skip : index + 1;
+            }
+            if (seen) {
+                visible |= 1u << v;
+                if (tight && frustum.containsBox(own.centre, holdHalf))
+                    holding |= 1u << v;
+            } else {
                 next = std::min(next, view.resume);
             }
         }
@@ -185,9 +300,12 @@ void walkCellsTogether(const CullingGrid2D& grid, JointQuery* views, uint32_t vi
             if (inRange == 0)
                 continue;
             for (uint32_t bits = visible; bits != 0; bits &= bits - 1) {
-                JointQuery& view = views[__builtin_ctz(bits)];
-                uint64_t hits = view.frustum->intersectsSpheres(&chunk->centre, sizeof(CullingGrid2D::Entry), n) &
-                                inRange;
+                const auto v = static_cast<uint32_t>(__builtin_ctz(bits));
+                JointQuery& view = views[v];
+                uint64_t hits = (holding & (1u << v)) != 0
+                                    ? inRange
+                                    : view.frustum->intersectsSpheres(&chunk->centre, sizeof(CullingGrid2D::Entry), n) &
+                                          inRange;
                 // In locals: the hits written could alias the view's count for the compiler.
                 CullingGrid2D::QueryResult* const out = view.out;
                 const uint32_t capacity = view.capacity;
@@ -274,7 +392,7 @@ uint32_t VisibilityLists::queryGrid(const CullingGrid2D& grid, const CullingBody
             return frustum->intersectsBoxMinMax(c - h, c + h);
         };
         const auto sphere = [frustum](const Vector3& c, float r) { return frustum->intersectsSphere(c, r); };
-        return walkCells(grid, position, out, capacity, viewScale, lodScale, box, sphere);
+        return walkCells(grid, position, out, capacity, viewScale, lodScale, box, sphere, unitPlanes(*frustum));
     }
     if (body != nullptr) {
         const auto box = [body](const Vector3& c, const Vector3& h) { return body->intersectsBox(c, h); };
@@ -319,6 +437,7 @@ void VisibilityLists::queryShapesTogether(const CullingGrid2D& grid, VisibilityL
         query.count = 0;
         query.resume = 0;
         query.rangeOf = used;
+        query.heights = unitPlanes(*query.frustum);
         for (uint32_t k = 0; k < used; ++k)
             if (joint[k].rangeOf == k && joint[k].viewScale == query.viewScale && joint[k].lodScale == query.lodScale &&
                 joint[k].position.x == query.position.x && joint[k].position.y == query.position.y &&

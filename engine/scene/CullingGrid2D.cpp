@@ -205,6 +205,7 @@ CullingGrid2D& CullingGrid2D::operator=(CullingGrid2D&& other) noexcept
         other.endRefresh();
     m_entryStore = std::move(other.m_entryStore);
     m_cells = std::move(other.m_cells);
+    m_heights = std::move(other.m_heights);
     // Plans made in either grid name cells that have changed hands.
     m_layout = newLayout();
     other.m_layout = newLayout();
@@ -219,6 +220,7 @@ CullingGrid2D& CullingGrid2D::operator=(CullingGrid2D&& other) noexcept
     m_maxZ = other.m_maxZ;
     m_minY = other.m_minY;
     m_maxY = other.m_maxY;
+    m_keepsHeights = other.m_keepsHeights;
     m_sizeAsFloat = other.m_sizeAsFloat;
     m_cellsPerUnitX = other.m_cellsPerUnitX;
     m_cellsPerUnitZ = other.m_cellsPerUnitZ;
@@ -303,7 +305,11 @@ void CullingGrid2D::setWorldProperties(uint32_t size, float minX, float minY, fl
         for (uint32_t i = 0; i < cell.count; ++i) {
             const Entry& entry = cell.entries[i];
             const BoundingSphere sphere(entry.centre, entry.radius);
-            append(entry.handle, cellOf(entry.radius == NoSphereRadius ? nullptr : &sphere)) = entry;
+            const BoundingSphere* held = entry.radius == NoSphereRadius ? nullptr : &sphere;
+            const CellLocation location = cellOf(held);
+            Cell& into = m_cells[cellIndexOf(location.level, location.x, location.z)];
+            append(entry.handle, location, into) = entry;
+            growHeight(into, held);
         }
         if (cell.entries != nullptr)
             m_entryStore->release(cell.entries, cell.capacity);
@@ -311,10 +317,51 @@ void CullingGrid2D::setWorldProperties(uint32_t size, float minX, float minY, fl
     m_refreshing = refreshing;
 }
 
+void CullingGrid2D::growHeightRange(const Cell& cell, const BoundingSphere* sphere)
+{
+    HeightRange& range = m_heights[&cell - m_cells.get()];
+    float low = -HeightRangeEmpty;
+    float high = HeightRangeEmpty;
+    if (sphere != nullptr) {
+        const float y = sphere->getCenter().y;
+        // A negative radius still holds the centre.
+        const float r = std::fabs(sphere->getRadius());
+        // The maximum and minimum with the infinities take NaN to the whole height.
+        low = std::max(-HeightRangeEmpty, y - r);
+        high = std::min(HeightRangeEmpty, y + r);
+    }
+    const bool alone = cell.count == 1;
+    range.minY = alone ? low : std::min(range.minY, low);
+    range.maxY = alone ? high : std::max(range.maxY, high);
+}
+
+void CullingGrid2D::keepHeightRanges(bool keep)
+{
+    if (keep == m_keepsHeights)
+        return;
+    m_keepsHeights = keep;
+    m_heights.reset();
+    if (!keep || !m_cells)
+        return;
+    m_heights = std::make_unique<HeightRange[]>(m_cellCount);
+    for (uint32_t c = 0; c < m_cellCount; ++c) {
+        const Cell& cell = m_cells[c];
+        for (uint32_t i = 0; i < cell.count; ++i) {
+            const Entry& entry = cell.entries[i];
+            // A slot left empty by a refresh holds no sphere.
+            if (entry.handle == nullptr)
+                continue;
+            const BoundingSphere sphere(entry.centre, entry.radius);
+            growHeight(cell, entry.radius == NoSphereRadius ? nullptr : &sphere);
+        }
+    }
+}
+
 void CullingGrid2D::buildCells()
 {
     m_layout = newLayout();
     m_cells = std::make_unique<Cell[]>(m_cellCount);
+    m_heights = m_keepsHeights ? std::make_unique<HeightRange[]>(m_cellCount) : nullptr;
     static_assert((4 * MaxSize * MaxSize - 1) / 3 <= 0xffff, "every cell index fits the lookup table");
     m_cellLookup = std::make_unique<uint16_t[]>(m_cellCount);
     const float width = m_maxX - m_minX;
@@ -398,9 +445,8 @@ void CullingGrid2D::grow(Cell& cell)
 
 // Inline here, like locate and erase: a move between cells runs them back to back.
 [[gnu::always_inline]] inline CullingGrid2D::Entry& CullingGrid2D::append(CullingEntity* entity,
-                                                                          const CellLocation& location)
+                                                                          const CellLocation& location, Cell& cell)
 {
-    Cell& cell = m_cells[cellIndexOf(location.level, location.x, location.z)];
     const uint32_t slot = takeSlot(cell);
     writeHandle(entity, location, slot);
     entity->m_cullingGridId = m_id;
@@ -412,7 +458,10 @@ bool CullingGrid2D::addEntity(CullingEntity* entity, const BoundingSphere* spher
 {
     if (!m_cells || entity == nullptr)
         return false;
-    fillEntry(append(entity, cellOf(sphere)), entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
+    const CellLocation location = cellOf(sphere);
+    Cell& cell = m_cells[cellIndexOf(location.level, location.x, location.z)];
+    fillEntry(append(entity, location, cell), entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
+    growHeight(cell, sphere);
     return true;
 }
 
@@ -545,10 +594,13 @@ bool CullingGrid2D::moveEntity(const CellLocation& location, CullingEntity* enti
         return false;
     if (location == decodeLocation(handle)) {
         fillEntry(slot.cell->entries[slot.index], entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
+        growHeight(*slot.cell, sphere);
         return true;
     }
     erase(slot, handle);
-    fillEntry(append(entity, location), entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
+    Cell& cell = m_cells[cellIndexOf(location.level, location.x, location.z)];
+    fillEntry(append(entity, location, cell), entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
+    growHeight(cell, sphere);
     return true;
 }
 

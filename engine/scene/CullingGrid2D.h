@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -32,6 +33,8 @@ public:
     static constexpr uint32_t NoGap = 0xffffffff;
     // The end of a listed cell's empty slots.
     static constexpr uint32_t EndOfGaps = 0xfffffffe;
+    // The low end of an empty height range; its high end is the negation.
+    static constexpr float HeightRangeEmpty = __builtin_huge_valf();
 
     // Two words an owner keeps for the renderer, copied into its entry and into the query
     // hits: a walk over the grid then needs no read of the owner itself. Their meaning is
@@ -97,6 +100,19 @@ public:
         // Between beginRefresh and endRefresh: the first slot left empty, linked through the
         // empty entries; NoGap outside a refresh.
         uint32_t gaps = NoGap;
+    };
+
+    // In a grid that keeps height ranges, one a cell: heights that hold every sphere written
+    // into the cell since it was last empty (as rounded: a reader widens them by its own
+    // tests' errors). Grown by every write and never shrunk while the cell has other
+    // entries, so they may be loose; infinite for an entry without a finite sphere. A cell
+    // on the world's border also holds footprints past the rectangle, which its square does
+    // not hold. An empty cell may keep stale heights. Beside the cells, not in them: a
+    // grid that keeps none has cells of 40 bytes, whose address is one lea.
+    struct HeightRange
+    {
+        float minY = HeightRangeEmpty;
+        float maxY = -HeightRangeEmpty;
     };
 
     struct CellLocation
@@ -195,6 +211,20 @@ public:
     void beginRefresh() { m_refreshing = true; }
     void endRefresh();
     bool isRefreshing() const { return m_refreshing; }
+
+    // Whether the cells keep the height ranges of their entries (see HeightRange): only a
+    // grid whose walks test cells by their heights pays for them on every write. Turned on,
+    // the ranges are worked out from the entries there are; turned off, every cell holds
+    // the whole height again.
+    void keepHeightRanges(bool keep);
+    bool keepsHeightRanges() const { return m_keepsHeights; }
+    // By cell index; null in a grid that keeps none.
+    const HeightRange* getHeightRanges() const { return m_heights.get(); }
+    // The whole height in a grid that keeps none.
+    HeightRange getHeightRange(uint32_t index) const
+    {
+        return m_heights ? m_heights[index] : HeightRange{-HeightRangeEmpty, HeightRangeEmpty};
+    }
 
     // Entries whose sphere holds the point and, for LOD-ranged entries, whose distance
     // band (scaled) holds it. Writes up to maxResults records; returns every hit. An
@@ -398,6 +428,7 @@ private:
         if (direct >= cell.count || cell.entries[direct].handle != entity)
             return false;
         fillEntry(cell.entries[direct], entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
+        growHeight(cell, sphere);
         return true;
     }
     // The common move: the entry lies at the slot its handle names, in another cell than
@@ -486,14 +517,15 @@ private:
         const uint32_t index = takeSlot(to);
         entity->m_cullingHandle = bits | (std::min(index, OverflowSlot) << SlotShift);
         fillEntry(to.entries[index], entity, sphere, refPoint, negate, extra, maxDistance, minDistance);
+        growHeight(to, sphere);
     }
     // The rest of updateEntity for an entry that rewriteInCell did not take, with the
     // sphere's cell already found; the grid has cells and the entity is not null.
     bool moveEntity(const CellLocation& location, CullingEntity* entity, const BoundingSphere* sphere,
                     const Vector3& refPoint, bool negate, float extra, float maxDistance, float minDistance);
-    // A new last slot in the location's cell, the owner's handle written; the caller
-    // fills the entry.
-    Entry& append(CullingEntity* entity, const CellLocation& location);
+    // A new last slot in the location's cell (cell), the owner's handle written; the
+    // caller fills the entry.
+    Entry& append(CullingEntity* entity, const CellLocation& location, Cell& cell);
     // More room in a full cell, its entries kept.
     void grow(Cell& cell);
     // The slot an entry coming into the cell takes: an empty one during a refresh, else a
@@ -509,6 +541,16 @@ private:
             grow(cell);
         return cell.count++;
     }
+    // The cell's height range grown to hold the sphere of an entry written into it; the
+    // range of a cell the entry has to itself is the sphere's alone, which forgets entries
+    // that have gone. Out of line: the refreshes of the grids that keep no ranges pay only
+    // the test.
+    [[gnu::always_inline]] void growHeight(const Cell& cell, const BoundingSphere* sphere)
+    {
+        if (m_keepsHeights) [[unlikely]]
+            growHeightRange(cell, sphere);
+    }
+    [[gnu::noinline]] void growHeightRange(const Cell& cell, const BoundingSphere* sphere);
     // During a refresh: the entry at the slot leaves it empty; the last one simply goes.
     // handle: the leaving entity's, naming the cell.
     [[gnu::always_inline]] void leaveGap(Cell& cell, uint32_t slot, uint32_t handle)
@@ -586,11 +628,14 @@ private:
     };
     std::vector<GapCell> m_gapCells;
     bool m_refreshing = false;
+    bool m_keepsHeights = false;
     // Never 0 and never reused; the live grids are found by it.
     uint32_t m_id = 0;
     // Names the grid's cell layout: a move plan holds for the one it was made in.
     uint32_t m_layout = 0;
     std::unique_ptr<Cell[]> m_cells;
+    // With m_cells when m_keepsHeights.
+    std::unique_ptr<HeightRange[]> m_heights;
     // Pre-order index of every cell, level by level, each level's cells row by row from
     // m_levelStart[level]: the index formula costs a loop per level on every update.
     // 16 bits: the largest grid has 21845 cells, and a refresh reads the table at random for

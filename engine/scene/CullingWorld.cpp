@@ -34,7 +34,9 @@ CullingWorld& CullingWorld::getInstance()
     return *instance;
 }
 
-CullingWorld::CullingWorld() = default;
+// Only the shape walks (the shadow views) test cells by their heights; the light and audio
+// refreshes are spared the ranges' upkeep.
+CullingWorld::CullingWorld() { m_shapeGrid.keepHeightRanges(true); }
 
 void CullingWorld::setWorldProperties(uint32_t audioSourceGridSize, uint32_t lightGridSize, uint32_t shapeGridSize,
                                       float minX, float minY, float minZ, float maxX, float maxY, float maxZ)

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 
 using namespace mathtest;
@@ -147,6 +149,34 @@ TEST(Frustum, PerspectiveTestsAgreeWithClipSpaceAndCorners)
             ASSERT_EQ(f.intersectsBox(p, halfExtents), !boxOutsideByCorners(f.getPlanes(), 6, p, halfExtents));
         }
     }
+}
+
+// A box lies inside when every corner lies strictly inside every plane; random boxes of
+// random perspective frusta, those with a corner too near a plane to call left out.
+TEST(Frustum, ContainedBoxesHaveEveryCornerInside)
+{
+    Random random(43);
+    int inside = 0;
+    for (int trial = 0; trial < 50; ++trial) {
+        Frustum f;
+        f.setFromMatrix(randomViewProjection(random));
+        for (int i = 0; i < 200; ++i) {
+            const Vector3 c = toVector(random.vector(-60, 60));
+            const Vector3 e = toVector(random.vector(0, 10));
+            float nearest = std::numeric_limits<float>::max();
+            for (int plane = 0; plane < 6; ++plane)
+                for (int corner = 0; corner < 8; ++corner) {
+                    const Vector3 p(c.x + ((corner & 1) ? e.x : -e.x), c.y + ((corner & 2) ? e.y : -e.y),
+                                    c.z + ((corner & 4) ? e.z : -e.z));
+                    nearest = std::min(nearest, f.getPlane(plane).getDistance(p));
+                }
+            if (std::fabs(nearest) < 1e-3f)
+                continue;
+            ASSERT_EQ(f.containsBox(c, e), nearest > 0.0f) << "trial " << trial << " box " << i;
+            inside += nearest > 0.0f ? 1 : 0;
+        }
+    }
+    EXPECT_GT(inside, 0);
 }
 
 // The batch test gives intersectsSphere's answer for every sphere: spheres touching a plane

@@ -328,6 +328,87 @@ TEST(VisibilityListsQuery, HitsEqualALinearScanForRandomViewsAndBodies)
     }
 }
 
+// Entries at many heights, raised, lowered and moved within and between cells, and views
+// that see only a band of heights, upright or slanted: the walk, which passes over cells
+// whose entries lie above or below a view, finds what a test of every entry finds, in order;
+// so does the walk of a grid that keeps no height ranges, by the cells' whole height.
+TEST(VisibilityListsQuery, HeightBandViewsFindEveryEntryThatMovedUpOrDown)
+{
+    for (const bool keeps : {true, false}) {
+        SCOPED_TRACE(keeps);
+        std::mt19937 rng(77);
+        std::uniform_real_distribution<float> coordinate(-300.0f, 300.0f);
+        std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+        CullingGrid2D grid;
+        // Some entries lie past the rectangle, in its border cells.
+        grid.setWorldProperties(32, -250, -50, -250, 250, 50, 250);
+        grid.keepHeightRanges(keeps);
+        std::vector<CullingGrid2D::CullingEntity> entities(400);
+        std::vector<Vector3> at(entities.size());
+        for (size_t i = 0; i < entities.size(); ++i) {
+            at[i] = Vector3(coordinate(rng), i % 2 == 0 ? 30.0f : -30.0f, coordinate(rng));
+            const BoundingSphere sphere(at[i], 2.0f);
+            ASSERT_TRUE(grid.addEntity(&entities[i], &sphere, at[i], false, 0.0f, 5000.0f, 0.0f));
+        }
+        size_t seen = 0;
+        for (int round = 0; round < 30; ++round) {
+            SCOPED_TRACE(round);
+            // A third of the entries change height, some of them cells too; a few leave the world's heights.
+            for (size_t i = static_cast<size_t>(round % 3); i < entities.size(); i += 3) {
+                if (i % 2 == 0)
+                    at[i].y = -at[i].y;
+                else
+                    at[i].y = unit(rng) * 60.0f;
+                if (i % 5 == 0)
+                    at[i] += Vector3(unit(rng) * 40.0f, 0.0f, unit(rng) * 40.0f);
+                const float radius = i % 7 == 0 ? 30.0f : 2.0f;
+                const BoundingSphere sphere(at[i], radius);
+                ASSERT_TRUE(grid.updateEntity(&entities[i], &sphere, at[i], false, 0.0f, 5000.0f, 0.0f));
+            }
+            // A box of 120 x 16 x 120 around a band's height, its columns leaning by up to one in one.
+            const float band = round % 2 == 0 ? 30.0f : -30.0f;
+            const Vector3& near = at[static_cast<size_t>(round) * 13 % at.size()];
+            const Vector3 centre(near.x, band + unit(rng) * 10.0f, near.z);
+            Matrix44 m;
+            m.m[0] = 1.0f / 60.0f;
+            m.m[5] = 1.0f / 8.0f;
+            m.m[10] = 1.0f / 60.0f;
+            const float leanX = round % 3 == 0 ? 0.0f : unit(rng);
+            const float leanZ = round % 3 == 0 ? 0.0f : unit(rng);
+            // x' = x - leanX * y: the columns lean with the height.
+            m.m[4] = -leanX / 60.0f;
+            m.m[6] = -leanZ / 60.0f;
+            m.m[12] = -(centre.x - leanX * centre.y) / 60.0f;
+            m.m[13] = -centre.y / 8.0f;
+            m.m[14] = -(centre.z - leanZ * centre.y) / 60.0f;
+            Frustum frustum(m);
+            const Vector3 eye = centre;
+            std::vector<CullingGrid2D::QueryResult> hits(entities.size());
+            const uint32_t count = VisibilityLists::queryGrid(grid, &frustum, eye, hits.data(),
+                                                              static_cast<uint32_t>(hits.size()), 1.0f, 1.0f);
+            std::vector<const void*> found;
+            for (uint32_t i = 0; i < count; ++i)
+                found.push_back(hits[i].handle);
+            // Every entry the sphere test finds in a cell whose box of the world's full height it sees.
+            std::vector<const void*> expected;
+            for (uint32_t c = 0; c < grid.getCellCount(); ++c) {
+                const CullingGrid2D::Cell& cell = grid.getCell(c);
+                const Vector3 half(cell.halfSizeX, 50.0f, cell.halfSizeZ);
+                const Vector3 middle(cell.centreX, 0.0f, cell.centreZ);
+                if (!frustum.intersectsBoxMinMax(middle - half, middle + half))
+                    continue;
+                for (uint32_t e = 0; e < cell.count; ++e)
+                    if (frustum.intersectsSphere(cell.entries[e].centre, cell.entries[e].radius))
+                        expected.push_back(cell.entries[e].handle);
+            }
+            EXPECT_EQ(found, expected);
+            seen += expected.size();
+        }
+        // The views see something: the walk had entries to find.
+        EXPECT_GT(seen, 60u);
+    }
+}
+
 TEST(VisibilityListsFade, ALevelOneShapeFadesOutBeforeTheNextLimit)
 {
     scenetest::sizeCullingWorld();

@@ -695,6 +695,194 @@ TEST(CullingGrid2D, UpdateRewritesInPlaceOrMovesToTheNewCell)
     EXPECT_TRUE(locationOf(a) == (Location{0, 0, 0}));
 }
 
+namespace
+{
+// Every entry's sphere, top to bottom, within its cell's height range.
+void expectHeightsHeld(const CullingGrid2D& grid)
+{
+    for (uint32_t c = 0; c < grid.getCellCount(); ++c) {
+        const CullingGrid2D::Cell& cell = grid.getCell(c);
+        const CullingGrid2D::HeightRange range = grid.getHeightRange(c);
+        for (uint32_t k = 0; k < cell.count; ++k) {
+            const CullingGrid2D::Entry& e = cell.entries[k];
+            EXPECT_LE(range.minY, e.centre.y - e.radius) << c << " " << k;
+            EXPECT_GE(range.maxY, e.centre.y + e.radius) << c << " " << k;
+        }
+    }
+}
+
+CullingGrid2D::HeightRange rangeOf(const CullingGrid2D& grid, const Entity& e)
+{
+    return grid.getHeightRange(grid.getCellIndex(locationOf(e)));
+}
+
+CullingGrid2D makeHeightGrid(uint32_t size)
+{
+    CullingGrid2D grid = makeGrid(size);
+    grid.keepHeightRanges(true);
+    return grid;
+}
+} // namespace
+
+TEST(CullingGrid2D, CellHeightRangesFollowRaisedLoweredAndMovedEntries)
+{
+    CullingGrid2D grid = makeHeightGrid(8);
+    Entity a, b, c;
+    const BoundingSphere low(Vector3(30, -6, 80), 1.0f);
+    const BoundingSphere high(Vector3(31, 7, 81), 1.0f);
+    add(grid, a, &low);
+    add(grid, b, &low);
+    expectHeightsHeld(grid);
+    // Two low entries: the range stays near them, far below the world's top.
+    EXPECT_LT(rangeOf(grid, a).maxY, 0.0f);
+
+    struct Step
+    {
+        Entity* entity;
+        Vector3 centre;
+        bool placed;
+    };
+    const Step steps[] = {
+        {&a, Vector3(30, 7, 80), false},    // raised in its cell
+        {&b, Vector3(30.5f, -9, 80), false}, // lowered in its cell
+        {&a, Vector3(90, 5, 10), false},    // to another cell, higher
+        {&c, Vector3(31, 3, 81), true},     // placed into the first cell
+        {&b, Vector3(90.5f, -8, 10), true}, // over to the second cell, lower
+        {&c, Vector3(60, 40, 60), false},   // above the world, across cells
+        {&a, Vector3(500, 0, 10), false},   // out of the rectangle
+        {&b, Vector3(90, 1, 10), false},    // back up in the second cell
+    };
+    bool entered[3] = {true, true, false};
+    for (const Step& step : steps) {
+        const BoundingSphere sphere(step.centre, 1.0f);
+        bool& in = entered[step.entity == &a ? 0 : step.entity == &b ? 1 : 2];
+        if (step.placed)
+            in = grid.placeEntity(step.entity, in, &sphere, Vector3(), false, 1.0f, 500.0f, 0.0f);
+        else
+            ASSERT_TRUE(grid.updateEntity(step.entity, &sphere, Vector3(), false, 1.0f, 500.0f, 0.0f));
+        SCOPED_TRACE(step.centre.y);
+        expectHeightsHeld(grid);
+    }
+
+    // Emptied and refilled, a cell forgets the heights of the entries that left it.
+    ASSERT_TRUE(grid.removeEntity(&a));
+    ASSERT_TRUE(grid.removeEntity(&b));
+    Entity d;
+    add(grid, d, &high);
+    const CullingGrid2D::HeightRange refilled = rangeOf(grid, d);
+    EXPECT_EQ(refilled.minY, 6.0f);
+    EXPECT_EQ(refilled.maxY, 8.0f);
+    Entity e;
+    add(grid, e, &low);
+    EXPECT_EQ(rangeOf(grid, e).minY, -7.0f);
+    EXPECT_EQ(rangeOf(grid, e).maxY, 8.0f);
+    expectHeightsHeld(grid);
+}
+
+TEST(CullingGrid2D, SpheresWithoutFiniteHeightsGiveTheirCellsEveryHeight)
+{
+    const struct
+    {
+        Vector3 centre;
+        float radius;
+        bool below;
+        bool above;
+    } cases[] = {
+        {Vector3(30, NAN, 80), 1.0f, true, true},      {Vector3(30, 0, 80), NAN, true, true},
+        {Vector3(30, INFINITY, 80), 1.0f, false, true}, {Vector3(30, -INFINITY, 80), 1.0f, true, false},
+        {Vector3(30, 0, 80), INFINITY, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.centre.y << " " << c.radius);
+        CullingGrid2D grid = makeHeightGrid(8);
+        Entity e;
+        const BoundingSphere sphere(c.centre, c.radius);
+        add(grid, e, &sphere);
+        if (c.below) {
+            EXPECT_EQ(rangeOf(grid, e).minY, -INFINITY);
+        }
+        if (c.above) {
+            EXPECT_EQ(rangeOf(grid, e).maxY, INFINITY);
+        }
+        // Another entry does not take the infinity away.
+        Entity f;
+        const BoundingSphere finite(Vector3(c.centre.x, 0, c.centre.z), 1.0f);
+        add(grid, f, &finite);
+        if (c.below) {
+            EXPECT_EQ(rangeOf(grid, e).minY, -INFINITY);
+        }
+        if (c.above) {
+            EXPECT_EQ(rangeOf(grid, e).maxY, INFINITY);
+        }
+    }
+    // Without a sphere the root takes every height; a negative radius still holds the centre.
+    CullingGrid2D grid = makeHeightGrid(8);
+    Entity e, n;
+    add(grid, e, nullptr);
+    EXPECT_EQ(grid.getHeightRange(0).minY, -INFINITY);
+    EXPECT_EQ(grid.getHeightRange(0).maxY, INFINITY);
+    const BoundingSphere inverted(Vector3(30, 4, 80), -2.0f);
+    add(grid, n, &inverted);
+    EXPECT_EQ(rangeOf(grid, n).minY, 2.0f);
+    EXPECT_EQ(rangeOf(grid, n).maxY, 6.0f);
+    // A rebuild gives the new cells the ranges of the entries they take: f, past the old
+    // rectangle, shares a border cell with the lower g, and has a cell of its own in the new one.
+    Entity f, g;
+    const BoundingSphere sphere(Vector3(130, 4, 150), 1.0f);
+    const BoundingSphere lower(Vector3(99, -8, 99), 1.0f);
+    add(grid, f, &sphere);
+    add(grid, g, &lower);
+    ASSERT_TRUE(locationOf(f) == locationOf(g));
+    grid.setWorldProperties(16, 0, -10, 0, 200, 10, 200);
+    EXPECT_EQ(rangeOf(grid, f).minY, 3.0f);
+    EXPECT_EQ(rangeOf(grid, f).maxY, 5.0f);
+    EXPECT_EQ(rangeOf(grid, n).minY, 2.0f);
+    expectHeightsHeld(grid);
+}
+
+// A grid asked for no ranges (the light and audio grids) leaves every cell the whole height
+// through adds, moves, a refresh and a rebuild; asked later, it works the ranges out from
+// the entries it holds, and asked to stop, it gives every cell the whole height again.
+TEST(CullingGrid2D, AGridThatKeepsNoHeightRangesGivesEveryCellTheWholeHeight)
+{
+    const auto expectWholeHeight = [](const CullingGrid2D& grid) {
+        EXPECT_EQ(grid.getHeightRanges(), nullptr);
+        for (uint32_t c = 0; c < grid.getCellCount(); ++c) {
+            EXPECT_EQ(grid.getHeightRange(c).minY, -INFINITY) << c;
+            EXPECT_EQ(grid.getHeightRange(c).maxY, INFINITY) << c;
+        }
+    };
+    CullingGrid2D grid = makeGrid(8);
+    EXPECT_FALSE(grid.keepsHeightRanges());
+    Entity a, b, c;
+    const BoundingSphere low(Vector3(30, -6, 80), 1.0f);
+    const BoundingSphere high(Vector3(31, 7, 81), 1.0f);
+    add(grid, a, &low);
+    add(grid, b, &high);
+    const BoundingSphere moved(Vector3(90, 3, 10), 1.0f);
+    ASSERT_TRUE(grid.updateEntity(&a, &moved, Vector3(), false, 1.0f, 500.0f, 0.0f));
+    grid.beginRefresh();
+    const BoundingSphere back(Vector3(30, -4, 80), 1.0f);
+    ASSERT_TRUE(grid.updateEntity(&a, &back, Vector3(), false, 1.0f, 500.0f, 0.0f));
+    const BoundingSphere beside(Vector3(28, 7, 78), 1.0f);
+    EXPECT_TRUE(grid.placeEntity(&c, false, &beside, Vector3(), false, 1.0f, 500.0f, 0.0f));
+    grid.endRefresh();
+    ASSERT_TRUE(grid.removeEntity(&b));
+    expectWholeHeight(grid);
+    grid.setWorldProperties(16, 0, -10, 0, 100, 10, 100);
+    expectWholeHeight(grid);
+
+    // a at -4 and c at 7 share a cell; the other cells hold nothing.
+    ASSERT_TRUE(locationOf(a) == locationOf(c));
+    grid.keepHeightRanges(true);
+    EXPECT_TRUE(grid.keepsHeightRanges());
+    EXPECT_EQ(rangeOf(grid, a).minY, -5.0f);
+    EXPECT_EQ(rangeOf(grid, a).maxY, 8.0f);
+    expectHeightsHeld(grid);
+    grid.keepHeightRanges(false);
+    expectWholeHeight(grid);
+}
+
 TEST(CullingGrid2D, RebuildKeepsEveryEntryAndRewritesTheHandles)
 {
     CullingGrid2D grid = makeGrid(8);

@@ -76,6 +76,31 @@ TEST(CullingWorld, SizesItsThreeGrids)
     EXPECT_EQ(world.getLightGrid().getMaxX(), 1025.0f);
 }
 
+// The shadow views test the shape cells by their heights; the light and audio refreshes
+// would only pay for ranges that nothing reads, and their cells keep the whole height.
+TEST(CullingWorld, OnlyTheShapeGridKeepsHeightRanges)
+{
+    CullingWorld& world = CullingWorld::getInstance();
+    sizeCullingWorld();
+    const struct
+    {
+        CullingGrid2D* grid;
+        bool keeps;
+    } cases[] = {{&world.getShapeGrid(), true}, {&world.getLightGrid(), false}, {&world.getAudioSourceGrid(), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keeps);
+        EXPECT_EQ(c.grid->keepsHeightRanges(), c.keeps);
+        CullingGrid2D::CullingEntity entity;
+        const BoundingSphere sphere(Vector3(100, 20, 100), 2.0f);
+        ASSERT_TRUE(c.grid->addEntity(&entity, &sphere, sphere.getCenter(), false, 0.0f, 1000.0f, 0.0f));
+        const uint32_t index = c.grid->getCellIndex(c.grid->findCell(&sphere));
+        ASSERT_EQ(c.grid->getCell(index).count, 1u);
+        EXPECT_EQ(c.grid->getHeightRange(index).minY, c.keeps ? 18.0f : -INFINITY);
+        EXPECT_EQ(c.grid->getHeightRange(index).maxY, c.keeps ? 22.0f : INFINITY);
+        EXPECT_TRUE(c.grid->removeEntity(&entity));
+    }
+}
+
 TEST(UpdateableRenderedManager, UpdatesByIndexAndRemovesBySwapping)
 {
     UpdateableRenderedManager& manager = UpdateableRenderedManager::getInstance();
