@@ -67,6 +67,19 @@ protected:
     size_t baseTextures = 0;
     int32_t baseLive = 0;
 };
+
+// The handles a grid query finds, in its order, with room for every entity.
+std::vector<const void*> queriedHandles(const CullingGrid2D& grid, const CullingBody* body, const Vector3& eye,
+                                        size_t entities, float viewScale, float lodScale)
+{
+    std::vector<CullingGrid2D::QueryResult> hits(entities);
+    const uint32_t count = VisibilityLists::queryGrid(grid, body, eye, hits.data(), static_cast<uint32_t>(hits.size()),
+                                                      viewScale, lodScale);
+    std::vector<const void*> found;
+    for (uint32_t i = 0; i < count; ++i)
+        found.push_back(hits[i].handle);
+    return found;
+}
 } // namespace
 
 TEST_F(RenderControllerTest, AlphaMaskWordsSpreadCoverageOverThePixels)
@@ -303,12 +316,7 @@ TEST(VisibilityListsQuery, HitsEqualALinearScanForRandomViewsAndBodies)
             }
             body = &planes;
         }
-        std::vector<CullingGrid2D::QueryResult> hits(entities.size());
-        const uint32_t count = VisibilityLists::queryGrid(grid, body, eye, hits.data(),
-                                                          static_cast<uint32_t>(hits.size()), viewScale, lodScale);
-        std::vector<const void*> found;
-        for (uint32_t i = 0; i < count; ++i)
-            found.push_back(hits[i].handle);
+        std::vector<const void*> found = queriedHandles(grid, body, eye, entities.size(), viewScale, lodScale);
         std::vector<const void*> expected;
         for (uint32_t c = 0; c < grid.getCellCount(); ++c) {
             const CullingGrid2D::Cell& cell = grid.getCell(c);
@@ -324,7 +332,8 @@ TEST(VisibilityListsQuery, HitsEqualALinearScanForRandomViewsAndBodies)
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(found, expected);
         // A short array still counts every hit.
-        EXPECT_EQ(VisibilityLists::queryGrid(grid, body, eye, hits.data(), 3, viewScale, lodScale), count);
+        CullingGrid2D::QueryResult shortHits[3];
+        EXPECT_EQ(VisibilityLists::queryGrid(grid, body, eye, shortHits, 3, viewScale, lodScale), found.size());
     }
 }
 
@@ -383,12 +392,7 @@ TEST(VisibilityListsQuery, HeightBandViewsFindEveryEntryThatMovedUpOrDown)
             m.m[14] = -(centre.z - leanZ * centre.y) / 60.0f;
             Frustum frustum(m);
             const Vector3 eye = centre;
-            std::vector<CullingGrid2D::QueryResult> hits(entities.size());
-            const uint32_t count = VisibilityLists::queryGrid(grid, &frustum, eye, hits.data(),
-                                                              static_cast<uint32_t>(hits.size()), 1.0f, 1.0f);
-            std::vector<const void*> found;
-            for (uint32_t i = 0; i < count; ++i)
-                found.push_back(hits[i].handle);
+            const std::vector<const void*> found = queriedHandles(grid, &frustum, eye, entities.size(), 1.0f, 1.0f);
             // Every entry the sphere test finds in a cell whose box of the world's full height it sees.
             std::vector<const void*> expected;
             for (uint32_t c = 0; c < grid.getCellCount(); ++c) {
