@@ -74,7 +74,11 @@ public:
     bool getBytes(void* bytes, size_t bytesPerRow, size_t bytesPerImage, const Region& region, uint32_t level,
                   uint32_t slice) const override;
 
-    uint32_t sliceCount() const;
+    // Inline: the samplers of 2D arrays ask it for every sample.
+    uint32_t sliceCount() const
+    {
+        return m_desc.arrayLength * (m_desc.textureType == TextureType::TypeCube ? 6u : 1u);
+    }
     Size levelSize(uint32_t level) const
     {
         return Size{std::max(1u, m_desc.width >> level), std::max(1u, m_desc.height >> level),

@@ -226,11 +226,6 @@ StorageMode SoftwareTexture::storageMode() const { return storageOf(m_desc.resou
 
 CPUCacheMode SoftwareTexture::cpuCacheMode() const { return cacheOf(m_desc.resourceOptions); }
 
-uint32_t SoftwareTexture::sliceCount() const
-{
-    return m_desc.arrayLength * (m_desc.textureType == TextureType::TypeCube ? 6u : 1u);
-}
-
 bool SoftwareTexture::contains(const Region& r, uint32_t level, uint32_t slice) const
 {
     if (level >= m_desc.mipmapLevelCount || slice >= sliceCount())

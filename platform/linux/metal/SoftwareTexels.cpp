@@ -231,13 +231,6 @@ struct Footprint
     float coord[3]; // normalised or texel coordinates on the slice
 };
 
-// The slice of a 2D-array texture a sample reads: sliceCount's, without its call, as an array's
-// slices are its elements.
-inline __attribute__((always_inline)) uint32_t arraySlice(const SoftwareTexture& t, uint32_t array)
-{
-    return std::min(array, t.arrayLength() - 1);
-}
-
 // The footprint of a 2D or 2D-array texture, for roads that know the type.
 inline __attribute__((always_inline)) Footprint footprint2D(const SoftwareTexture& t, const float* coord,
                                                             uint32_t array)
@@ -245,7 +238,7 @@ inline __attribute__((always_inline)) Footprint footprint2D(const SoftwareTextur
     Footprint f{};
     f.dimensions = 2;
     if (t.textureType() == TextureType::Type2DArray)
-        f.slice = arraySlice(t, array);
+        f.slice = std::min(array, t.sliceCount() - 1);
     f.coord[0] = coord[0];
     f.coord[1] = coord[1];
     return f;
@@ -1733,7 +1726,7 @@ __attribute__((target("sse4.1"))) void sampleUsualOf(const SoftwareTexture& t, c
                                                      const float* coord, uint32_t array, const float d[4],
                                                      float bias, const int* offset, float out[4])
 {
-    const uint32_t slice = t.textureType() == TextureType::Type2DArray ? arraySlice(t, array) : 0;
+    const uint32_t slice = t.textureType() == TextureType::Type2DArray ? std::min(array, t.sliceCount() - 1) : 0;
     float lx, ly;
     footprintSquares2D(t, s, d, lx, ly);
     const float lod =
@@ -1812,7 +1805,7 @@ void sampleTexture(const SoftwareTexture& t, const bx_sampler& s, const float* c
 void sampleTexture2D(const SoftwareTexture& t, const bx_sampler& s, const float* coord, uint32_t array, float lod,
                      const int* offset, float out[4])
 {
-    const uint32_t slice = t.textureType() == TextureType::Type2DArray ? arraySlice(t, array) : 0;
+    const uint32_t slice = t.textureType() == TextureType::Type2DArray ? std::min(array, t.sliceCount() - 1) : 0;
     sampleLevels2D(t, s, coord, slice, lod, offset, out);
 }
 
