@@ -2,9 +2,11 @@
 // (processQueuedUpdates) and point queries on a grid, each against a linear pass over a
 // flat array of the same entries (what the work would cost without the grid; the refresh's
 // baseline also brings the moved lights' world matrices up to date, as the refresh must, and
-// its entries and matrices must be the grid's and the nodes' after the same moves). The refresh
-// is also measured against the world-matrix reads of the same moved lights alone: the part
-// of its cost that the node's layout sets.
+// its entries and matrices must be the grid's and the nodes' after the same moves). Lights
+// that jump between cells are measured against a plain grid of the same cells over flat
+// arrays, rebuilt with each entry in the same cell. The refresh is also measured against the
+// world-matrix reads of the same moved lights alone: the part of its cost that the node's
+// layout sets.
 #include "base/math/BoundingSphere.h"
 #include "base/math/MathUtil.h"
 #include "engine/scene/CullingWorld.h"
@@ -14,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <bit>
 #include <memory>
 #include <random>
 #include <vector>
@@ -196,6 +200,187 @@ void BM_LinearEntryRewrite(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(entries.size()));
 }
 
+// A plain grid of the culling grid's cells over flat arrays, rebuilt whole as every light
+// jumps: each light's entry and cell worked out in order, the cells' counts summed into
+// their starts, then every entry copied to its cell's next slot. An entry goes to the
+// smallest cell that holds its sphere's square footprint, as in the culling grid.
+class FlatGrid
+{
+public:
+    FlatGrid(const CullingGrid2D& grid, size_t lights)
+        : m_size(grid.getSize()), m_levels(grid.getLevels()), m_minX(grid.getMinX()), m_minZ(grid.getMinZ()),
+          m_perUnitX(static_cast<float>(m_size) / (grid.getMaxX() - grid.getMinX())),
+          m_perUnitZ(static_cast<float>(m_size) / (grid.getMaxZ() - grid.getMinZ())), m_cellOf(lights),
+          m_staged(lights), m_entries(lights)
+    {
+        for (uint32_t level = 0; level < m_levels; ++level) {
+            m_levelStart.push_back(static_cast<uint32_t>(m_locations.size()));
+            for (uint32_t z = 0; z < (1u << level); ++z)
+                for (uint32_t x = 0; x < (1u << level); ++x)
+                    m_locations.push_back({level, x, z});
+        }
+        m_first.resize(m_locations.size() + 1);
+        m_next.resize(m_locations.size());
+    }
+
+    // Each light's world matrix brought up to date from its parent's and its local matrix,
+    // then its entry written into the cell its sphere belongs to.
+    void rebuild(LightWorld& w, FlatLights& flat, int which)
+    {
+        const std::vector<Matrix44>& local = flat.local[which];
+        std::fill(m_first.begin(), m_first.end(), 0u);
+        for (size_t i = 0; i < w.lights.size(); ++i) {
+            LightSource* light = w.lights[i];
+            MathUtil::multiplyAffineMatrix(flat.world[i], flat.parentWorld[flat.parent[i]], local[i]);
+            const Vector3 centre = flat.world[i].getTranslation();
+            const float range = light->getRange();
+            m_staged[i] = {light, centre, range, light->getEffectiveClipDistance(),
+                           light->getEffectiveMinClipDistance(), centre, range};
+            const uint32_t cell = cellOf(centre, range);
+            m_cellOf[i] = cell;
+            ++m_first[cell + 1];
+        }
+        for (size_t cell = 0; cell < m_next.size(); ++cell) {
+            m_first[cell + 1] += m_first[cell];
+            m_next[cell] = m_first[cell];
+        }
+        for (size_t i = 0; i < w.lights.size(); ++i)
+            m_entries[m_next[m_cellOf[i]]++] = m_staged[i];
+    }
+
+    size_t cellCount() const { return m_locations.size(); }
+    const CullingGrid2D::CellLocation& location(uint32_t cell) const { return m_locations[cell]; }
+    uint32_t entryCount(uint32_t cell) const { return m_first[cell + 1] - m_first[cell]; }
+    uint32_t cellOfLight(uint32_t i) const { return m_cellOf[i]; }
+    // The entry of an owner in its cell, null when the cell has none.
+    const CullingGrid2D::Entry* findEntry(uint32_t cell, const CullingGrid2D::CullingEntity* owner) const
+    {
+        for (uint32_t slot = m_first[cell]; slot < m_first[cell + 1]; ++slot)
+            if (m_entries[slot].handle == owner)
+                return &m_entries[slot];
+        return nullptr;
+    }
+
+private:
+    uint32_t toCell(float offset, float perUnit) const
+    {
+        const float cell = offset * perUnit;
+        if (!(cell > 0.0f))
+            return 0;
+        if (cell >= static_cast<float>(m_size))
+            return m_size - 1;
+        return static_cast<uint32_t>(cell);
+    }
+    uint32_t cellOf(const Vector3& centre, float radius) const
+    {
+        const uint32_t x0 = toCell(centre.x - radius - m_minX, m_perUnitX);
+        const uint32_t x1 = toCell(centre.x + radius - m_minX, m_perUnitX);
+        const uint32_t z0 = toCell(centre.z - radius - m_minZ, m_perUnitZ);
+        const uint32_t z1 = toCell(centre.z + radius - m_minZ, m_perUnitZ);
+        // The level where the footprint's corners first share a cell.
+        const uint32_t up = static_cast<uint32_t>(std::bit_width(std::max(x0 ^ x1, z0 ^ z1)));
+        const uint32_t level = m_levels - 1 - up;
+        return m_levelStart[level] + ((z0 >> up) << level) + (x0 >> up);
+    }
+
+    uint32_t m_size;
+    uint32_t m_levels;
+    float m_minX;
+    float m_minZ;
+    float m_perUnitX;
+    float m_perUnitZ;
+    std::vector<uint32_t> m_levelStart;
+    std::vector<CullingGrid2D::CellLocation> m_locations;
+    // Each cell's first slot in m_entries, and one past the last cell's last.
+    std::vector<uint32_t> m_first;
+    std::vector<uint32_t> m_next;
+    std::vector<uint32_t> m_cellOf;
+    std::vector<CullingGrid2D::Entry> m_staged;
+    std::vector<CullingGrid2D::Entry> m_entries;
+};
+
+// The lights thrown to two sets of random positions (kept in positions), the local matrices
+// of each taken from the nodes themselves, and the parents' world matrices.
+FlatLights jumpingLights(LightWorld& w, std::vector<Vector3> (&positions)[2])
+{
+    FlatLights flat;
+    std::mt19937 rng(11);
+    for (int which = 0; which < 2; ++which) {
+        for (LightSource* light : w.lights) {
+            positions[which].push_back(randomPosition(rng));
+            light->setTranslation(positions[which].back());
+        }
+        CullingWorld::getInstance().processQueuedUpdates();
+        for (LightSource* light : w.lights)
+            flat.local[which].push_back(light->getLocalMatrix());
+    }
+    RawTransformGroup* last = nullptr;
+    for (LightSource* light : w.lights) {
+        RawTransformGroup* parent = light->getRawParent();
+        if (parent != last) {
+            parent->updateWorldTransformation();
+            flat.parentWorld.push_back(parent->getWorldMatrix());
+            last = parent;
+        }
+        flat.parent.push_back(static_cast<uint32_t>(flat.parentWorld.size() - 1));
+    }
+    flat.world.resize(w.lights.size());
+    return flat;
+}
+
+// After the same jumps every light's entry lies in the same cell of both grids with the
+// same fields, every cell holds as many entries in both, and the world matrices are the
+// nodes'. The lights are left at the first set's positions.
+bool sameCellsAfterJumps(LightWorld& w, FlatLights& flat, const std::vector<Vector3> (&positions)[2],
+                         FlatGrid& plain)
+{
+    const CullingGrid2D& grid = CullingWorld::getInstance().getLightGrid();
+    if (plain.cellCount() != grid.getCellCount())
+        return false;
+    for (int which : {1, 0}) {
+        for (size_t i = 0; i < w.lights.size(); ++i)
+            w.lights[i]->setTranslation(positions[which][i]);
+        CullingWorld::getInstance().processQueuedUpdates();
+    }
+    plain.rebuild(w, flat, 0);
+    for (uint32_t i = 0; i < w.lights.size(); ++i) {
+        const CullingGrid2D::Entry* e = grid.findEntry(w.lights[i]);
+        const uint32_t cellIndex = plain.cellOfLight(i);
+        const CullingGrid2D::Entry* f = plain.findEntry(cellIndex, w.lights[i]);
+        const CullingGrid2D::Cell& cell = grid.getCell(grid.getCellIndex(plain.location(cellIndex)));
+        if (e == nullptr || f == nullptr || e < cell.entries || e >= cell.entries + cell.count ||
+            e->handle != f->handle || !(e->centre == f->centre) || e->radius != f->radius ||
+            e->maxDistance != f->maxDistance || e->minDistance != f->minDistance || !(e->refPoint == f->refPoint) ||
+            e->extra != f->extra || !(e->record == f->record) || !(flat.world[i] == w.lights[i]->getWorldMatrix()))
+            return false;
+    }
+    for (uint32_t cell = 0; cell < plain.cellCount(); ++cell)
+        if (grid.getCell(grid.getCellIndex(plain.location(cell))).count != plain.entryCount(cell))
+            return false;
+    return true;
+}
+
+// The least a refresh of jumping lights can do: bring each light's world matrix up to date
+// over flat arrays and give its entry its new cell in a plain grid of the same cells.
+void BM_FlatGridJumps(benchmark::State& state)
+{
+    LightWorld& w = lightWorld();
+    std::vector<Vector3> positions[2];
+    FlatLights flat = jumpingLights(w, positions);
+    FlatGrid plain(CullingWorld::getInstance().getLightGrid(), w.lights.size());
+    if (!benchCheck(state, sameCellsAfterJumps(w, flat, positions, plain),
+                    "the plain grid's cells differ from the grid's"))
+        return;
+    int which = 0;
+    for (auto _ : state) {
+        which ^= 1;
+        plain.rebuild(w, flat, which);
+        benchmark::DoNotOptimize(flat.world.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(w.lights.size()));
+}
+
 // What the node's layout alone costs a refresh after the same small moves: each light's
 // world matrix brought up to date through the node and its position and range read, the
 // lines fetched ahead as the refresh does, and no grid. The refresh cannot go below it.
@@ -305,6 +490,7 @@ void BM_LinearScanPointQuery(benchmark::State& state)
 BENCHMARK(BM_ProcessQueuedUpdatesSmallMoves)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessQueuedUpdatesJumps)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinearEntryRewrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlatGridJumps)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MovedLightsWorldMatrixRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CullingRefreshGrowth)->Arg(EntryCount / 4)->Arg(EntryCount / 2)->Arg(EntryCount)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridPointQuery)->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
