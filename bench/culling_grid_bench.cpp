@@ -131,6 +131,23 @@ void rewriteEntries(LightWorld& w, FlatLights& flat, std::vector<CullingGrid2D::
     }
 }
 
+// The lights' parents' world matrices, each light's index into them, and room for the
+// lights' own world matrices.
+void takeParents(LightWorld& w, FlatLights& flat)
+{
+    RawTransformGroup* last = nullptr;
+    for (LightSource* light : w.lights) {
+        RawTransformGroup* parent = light->getRawParent();
+        if (parent != last) {
+            parent->updateWorldTransformation();
+            flat.parentWorld.push_back(parent->getWorldMatrix());
+            last = parent;
+        }
+        flat.parent.push_back(static_cast<uint32_t>(flat.parentWorld.size() - 1));
+    }
+    flat.world.resize(w.lights.size());
+}
+
 // The lights' local matrices after each step, taken from the nodes themselves, and their
 // parents' world matrices.
 FlatLights flatLights(LightWorld& w)
@@ -143,17 +160,7 @@ FlatLights flatLights(LightWorld& w)
         for (LightSource* light : w.lights)
             flat.local[which].push_back(light->getLocalMatrix());
     }
-    RawTransformGroup* last = nullptr;
-    for (LightSource* light : w.lights) {
-        RawTransformGroup* parent = light->getRawParent();
-        if (parent != last) {
-            parent->updateWorldTransformation();
-            flat.parentWorld.push_back(parent->getWorldMatrix());
-            last = parent;
-        }
-        flat.parent.push_back(static_cast<uint32_t>(flat.parentWorld.size() - 1));
-    }
-    flat.world.resize(w.lights.size());
+    takeParents(w, flat);
     return flat;
 }
 
@@ -314,17 +321,7 @@ FlatLights jumpingLights(LightWorld& w, std::vector<Vector3> (&positions)[2])
         for (LightSource* light : w.lights)
             flat.local[which].push_back(light->getLocalMatrix());
     }
-    RawTransformGroup* last = nullptr;
-    for (LightSource* light : w.lights) {
-        RawTransformGroup* parent = light->getRawParent();
-        if (parent != last) {
-            parent->updateWorldTransformation();
-            flat.parentWorld.push_back(parent->getWorldMatrix());
-            last = parent;
-        }
-        flat.parent.push_back(static_cast<uint32_t>(flat.parentWorld.size() - 1));
-    }
-    flat.world.resize(w.lights.size());
+    takeParents(w, flat);
     return flat;
 }
 
