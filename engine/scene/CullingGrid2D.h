@@ -180,17 +180,20 @@ public:
     // For an owner that keeps its own entered bit: updates the entry when entered and
     // found, else adds one. Returns whether the owner is entered now. Inline: it runs for
     // every refreshed node, and an entry mostly stays in its cell. plan: prefetchMove's
-    // for this entity, or null.
+    // for this entity, or null. cellHint: the cell prefetchCell found for the entity, or
+    // NoMove; a wrong one costs time only.
     [[gnu::always_inline]] bool placeEntity(CullingEntity* entity, bool entered, const BoundingSphere* sphere,
                                             const Vector3& refPoint, bool negate, float extra, float maxDistance,
-                                            float minDistance, const MovePlan* plan = nullptr)
+                                            float minDistance, const MovePlan* plan = nullptr,
+                                            uint32_t cellHint = NoMove)
     {
         if (entered && m_cells && entity != nullptr) {
             if (plan != nullptr &&
                 relocatePlanned(*plan, entity, sphere, refPoint, negate, extra, maxDistance, minDistance))
                 return true;
             const CellLocation location = cellOf(sphere);
-            if (rewriteInCell(location, entity, sphere, refPoint, negate, extra, maxDistance, minDistance) ||
+            if (rewriteInCell(location, entity, sphere, refPoint, negate, extra, maxDistance, minDistance,
+                              cellHint) ||
                 relocateDirect(location, entity, sphere, refPoint, negate, extra, maxDistance, minDistance) ||
                 moveEntity(location, entity, sphere, refPoint, negate, extra, maxDistance, minDistance))
                 return true;
@@ -414,16 +417,30 @@ private:
         return {m_levels - 2 - b, x0 >> (b + 1), z0 >> (b + 1)};
     }
     // The common update: the entry lies where the handle says and location is that cell;
-    // it is rewritten in place. False, nothing changed, otherwise.
+    // it is rewritten in place. False, nothing changed, otherwise. cellHint: a cell the
+    // entry may lie in, or NoMove. Finding the entity at its handle's slot there proves the
+    // hint right (an entity lies in one entry only, in the cell its handle names), and the
+    // hint's cell and entry are read without waiting for location, the end of the refresh's
+    // longest chain: only the branch on location waits for it.
     [[gnu::always_inline]] bool rewriteInCell(const CellLocation& location, CullingEntity* entity,
                                               const BoundingSphere* sphere, const Vector3& refPoint, bool negate,
-                                              float extra, float maxDistance, float minDistance)
+                                              float extra, float maxDistance, float minDistance,
+                                              uint32_t cellHint = NoMove)
     {
         const uint32_t handle = entity->m_cullingHandle;
         const uint32_t direct = handle >> SlotShift;
         if ((handle & LocationMask) != locationBits(location.level, location.x, location.z) ||
             direct >= OverflowSlot)
             return false;
+        if (cellHint < m_cellCount) [[likely]] {
+            Cell& hinted = m_cells[cellHint];
+            if (direct < hinted.count && hinted.entries[direct].handle == entity) [[likely]] {
+                fillEntry(hinted.entries[direct], entity, sphere, refPoint, negate, extra, maxDistance,
+                          minDistance);
+                growHeight(hinted, sphere);
+                return true;
+            }
+        }
         Cell& cell = m_cells[cellIndexOf(location.level, location.x, location.z)];
         if (direct >= cell.count || cell.entries[direct].handle != entity)
             return false;

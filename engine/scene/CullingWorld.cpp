@@ -86,10 +86,11 @@ void CullingWorld::processLights()
     constexpr size_t MoveRing = 16;
     static_assert(PrepareAhead < MoveRing && MoveAhead + MoveGroup <= PrepareAhead);
     CullingGrid2D::MovePlan moves[MoveRing];
-    // The cells fetched for the lights between the cell stage and the last move stage,
-    // which start from them instead of decoding the handles again.
+    // The cells fetched for the lights between the cell stage and their updates, which
+    // start from them instead of decoding the handles again: an update that rewrites its
+    // entry in place then reads the cell and the entry without waiting for the sphere's cell.
     constexpr size_t CellRing = 16;
-    static_assert(CellAhead - MoveAhead < CellRing && MoveGroup <= MoveAhead);
+    static_assert(CellAhead < CellRing && MoveGroup <= MoveAhead);
     uint32_t cells[CellRing];
     std::fill(std::begin(cells), std::end(cells), CullingGrid2D::NoMove);
     // Working out whether a light changes cells costs time that a light staying in its
@@ -137,7 +138,8 @@ void CullingWorld::processLights()
                     m_lightGrid.prefetchMoveTargets(cells[k % CellRing], to);
             }
         }
-        static_cast<LightSource*>(queued[i])->updateCulling(m_lightGrid, &moves[i % MoveRing]);
+        // Not yet written over: the cell stage writes this light's slot in the next step.
+        static_cast<LightSource*>(queued[i])->updateCulling(m_lightGrid, &moves[i % MoveRing], cells[i % CellRing]);
     };
     static_assert(NodeAhead <= HandleAhead && CellAhead <= HandleAhead && MoveAhead + MoveGroup <= HandleAhead);
     m_lightGrid.beginRefresh();

@@ -100,9 +100,11 @@ public:
     }
     // Run by the culling world for a queued light; grid: the world's light grid, handed in
     // so that the refresh need not ask for the world per light; plan: the grid's, made when
-    // the light was prepared, or null.
+    // the light was prepared, or null; cellHint: the cell the grid's prefetchCell found for
+    // the light, or NoMove.
     // Inline for a light outside LOD groups that stays entered, which the refresh mostly meets.
-    [[gnu::always_inline]] void updateCulling(CullingGrid2D& grid, const CullingGrid2D::MovePlan* plan = nullptr)
+    [[gnu::always_inline]] void updateCulling(CullingGrid2D& grid, const CullingGrid2D::MovePlan* plan = nullptr,
+                                              uint32_t cellHint = CullingGrid2D::NoMove)
     {
         clearStateBits(CullingQueued);
         if (!hasState(CullingEntryStale))
@@ -120,7 +122,7 @@ public:
         // InCullingGrid is set here: only a light the grid lost takes a write of the state.
         if (!grid.placeEntity(this, true, &m_worldBoundingSphere, m_worldBoundingSphere.getCenter(), false,
                               m_worldBoundingSphere.getRadius(), getEffectiveClipDistance(),
-                              getEffectiveMinClipDistance(), plan))
+                              getEffectiveMinClipDistance(), plan, cellHint))
             clearStateBits(InCullingGrid);
     }
     // Run by the culling world a few lights before updateCulling: brings the sphere up to

@@ -426,6 +426,80 @@ TEST(CullingGrid2D, PlacementTakesAMovePlanOnlyWhileItHolds)
     }
 }
 
+// The refresh hands each update the cell it found from the handle some lights earlier. A
+// hint naming any other cell than the entry's, or none, must change nothing but the time:
+// the entry at the hint's slot may be another entity's, and a sphere that left its cell
+// moves even when the hint names that cell rightly.
+TEST(CullingGrid2D, PlacementTakesACellHintOnlyWhereTheEntryLies)
+{
+    enum Hint
+    {
+        OwnCell,
+        NoCell,
+        PastTheCells,
+        CellOfOthers,
+        EmptyCell,
+    };
+    const BoundingSphere here(Vector3(30, 0, 80), 0.01f);
+    const BoundingSphere nudged(Vector3(30.01f, 0, 80.01f), 0.01f);
+    const BoundingSphere far(Vector3(90, 0, 10), 0.01f);
+    const BoundingSphere empty(Vector3(60, 0, 40), 0.01f);
+    for (const bool refreshing : {false, true}) {
+        for (const BoundingSphere* placed : {&nudged, &far}) {
+            for (const Hint hint : {OwnCell, NoCell, PastTheCells, CellOfOthers, EmptyCell}) {
+                SCOPED_TRACE(testing::Message() << "hint " << hint << " moves " << (placed == &far) << " refreshing "
+                                                << refreshing);
+                CullingGrid2D hinted = makeGrid(8);
+                CullingGrid2D plain = makeGrid(8);
+                Entity ours[3], theirs[3], others[3], othersPlain[3];
+                for (int i = 0; i < 3; ++i) {
+                    ASSERT_TRUE(add(hinted, ours[i], &here));
+                    ASSERT_TRUE(add(plain, theirs[i], &here));
+                    ASSERT_TRUE(add(hinted, others[i], &far));
+                    ASSERT_TRUE(add(plain, othersPlain[i], &far));
+                }
+                const uint32_t cells[] = {hinted.getCellIndex(hinted.findCell(&here)), CullingGrid2D::NoMove,
+                                          hinted.getCellCount(), hinted.getCellIndex(hinted.findCell(&far)),
+                                          hinted.getCellIndex(hinted.findCell(&empty))};
+                ASSERT_EQ(cells[OwnCell], hinted.prefetchCell(&ours[1]));
+                ASSERT_EQ(hinted.getCell(cells[EmptyCell]).count, 0u);
+                if (refreshing) {
+                    hinted.beginRefresh();
+                    plain.beginRefresh();
+                }
+                EXPECT_TRUE(hinted.placeEntity(&ours[1], true, placed, Vector3(4, 5, 6), false, 7, 8, 9, nullptr,
+                                               cells[hint]));
+                EXPECT_TRUE(plain.placeEntity(&theirs[1], true, placed, Vector3(4, 5, 6), false, 7, 8, 9));
+                if (refreshing) {
+                    hinted.endRefresh();
+                    plain.endRefresh();
+                }
+                EXPECT_TRUE(locationOf(ours[1]) == hinted.findCell(placed));
+                const auto same = [&](const Entity& a, const Entity& b) {
+                    EXPECT_EQ(a.getCullingHandle(), b.getCullingHandle());
+                    const CullingGrid2D::Entry* x = hinted.findEntry(&a);
+                    const CullingGrid2D::Entry* y = plain.findEntry(&b);
+                    ASSERT_NE(x, nullptr);
+                    ASSERT_NE(y, nullptr);
+                    EXPECT_EQ(x->centre, y->centre);
+                    EXPECT_EQ(x->radius, y->radius);
+                    EXPECT_EQ(x->maxDistance, y->maxDistance);
+                    EXPECT_EQ(x->minDistance, y->minDistance);
+                    EXPECT_EQ(x->refPoint, y->refPoint);
+                    EXPECT_EQ(x->extra, y->extra);
+                };
+                for (int i = 0; i < 3; ++i) {
+                    SCOPED_TRACE(i);
+                    same(ours[i], theirs[i]);
+                    same(others[i], othersPlain[i]);
+                }
+                for (uint32_t c = 0; c < plain.getCellCount(); ++c)
+                    EXPECT_EQ(hinted.getCell(c).count, plain.getCell(c).count) << c;
+            }
+        }
+    }
+}
+
 TEST(CullingGrid2D, CellsGrowByEightThenByThirtyTwoThenByHalf)
 {
     CullingGrid2D grid = makeGrid(8);
