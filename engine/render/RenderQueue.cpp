@@ -1227,6 +1227,9 @@ void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>&
     const VisibleShape* const entries = list.data();
     const size_t listed = list.size();
     out.reserve(out.size() + listed);
+    // Whether any item may start an instanced run: without, the runs' look over the items is
+    // spared (a shadow pass of separate meshes has none).
+    bool instancable = false;
     for (size_t index = 0; index < listed; ++index) {
         // The queue reads the shape's own line, its geometry's first and the materials.
         if (index + ShapeAhead < listed)
@@ -1245,7 +1248,7 @@ void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>&
             BxMaterial* material = shape->getMaterial(geometry->getSubsetMaterialIndex(subset));
             if (material == nullptr)
                 continue;
-            if (material != lodMaterial) {
+            if (material != lodMaterial) [[unlikely]] {
                 lodMaterial = material;
                 lodAlwaysZero = !material->hasLodLevels();
             }
@@ -1255,7 +1258,7 @@ void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>&
             // A subset with the same inputs as the last one drawn draws with its program: the
             // word, the attribute check and the key would all come out the same.
             if (shader == nullptr || material != lastMaterial || lod != lastLod || shapeFlags != lastShapeFlags ||
-                fades != lastFades || available != lastAvailable) {
+                fades != lastFades || available != lastAvailable) [[unlikely]] {
                 const uint64_t word = material->getAttributes(info->categoryIndex, lod);
                 if (word == 0)
                     continue;
@@ -1304,9 +1307,11 @@ void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>&
                 item.subset = geometry->computeLodLevel(viewer.x, viewer.y, viewer.z, terrainLodScale);
                 item.itemFlags |= RenderQueueItem::FlagInstancable | RenderQueueItem::FlagTerrainRun;
                 item.fade = 0.0f;
+                instancable = true;
             } else if (entry.fade == 0.0f && geometry->supportsInstancing() &&
                        (shapeFlags & BxShape::FlagSkinning) == 0) {
                 item.itemFlags |= RenderQueueItem::FlagInstancable;
+                instancable = true;
             }
             if (entry.fade > 0.0f || (shape->getMaterialState() & BxShape::HasAlphaTestedMaterial) != 0)
                 item.itemFlags |= RenderQueueItem::FlagLate;
@@ -1322,6 +1327,8 @@ void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>&
               (category != nullptr && category->colorWrite != 0 && category->backToFront != 0) ||
                   passIndex == RenderPassTable::PassOpaqueNoDepthWrite,
               &m_sortMemories[passIndex]);
+    if (!instancable)
+        return;
     buildInstanceRuns(out, [controller](const RenderQueueItem& first) {
         MaterialShaderKey key = first.shader->getKey();
         key.lightEnvShapeAttributes |= ShapeInstancingFlag;
