@@ -36,6 +36,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <type_traits>
@@ -320,6 +322,41 @@ uint32_t differingRanges(const std::vector<RenderQueueItem>& items, FieldRange (
     uintptr_t anyPointers[4] = {};
     uint32_t allSubsets = ~0u, anySubsets = 0;
     uint32_t allFlags = ~0u, anyFlags = 0;
+#if defined(__SSE2__) && UINTPTR_MAX == UINT64_MAX
+    // The four pointers lie side by side: two of them in each of two loads.
+    static_assert(offsetof(RenderQueueItem, shader) == offsetof(RenderQueueItem, material) + 8);
+    static_assert(offsetof(RenderQueueItem, geometry) == offsetof(RenderQueueItem, material) + 16);
+    static_assert(offsetof(RenderQueueItem, rasterizerState) == offsetof(RenderQueueItem, material) + 24);
+    __m128i allLow = _mm_set1_epi32(-1), allHigh = _mm_set1_epi32(-1);
+    __m128i anyLow = _mm_setzero_si128(), anyHigh = _mm_setzero_si128();
+    for (const RenderQueueItem& item : items) {
+        const auto* pointers = reinterpret_cast<const __m128i*>(&item.material);
+        const __m128i low = _mm_loadu_si128(pointers);
+        const __m128i high = _mm_loadu_si128(pointers + 1);
+        allLow = _mm_and_si128(allLow, low);
+        anyLow = _mm_or_si128(anyLow, low);
+        allHigh = _mm_and_si128(allHigh, high);
+        anyHigh = _mm_or_si128(anyHigh, high);
+        allSubsets &= item.subset;
+        anySubsets |= item.subset;
+        allFlags &= item.itemFlags;
+        anyFlags |= item.itemFlags;
+    }
+    // Material and shader, then geometry and rasterizer state.
+    uintptr_t lanes[8];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), allLow);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 2), allHigh);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 4), anyLow);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 6), anyHigh);
+    allPointers[0] = lanes[3];
+    allPointers[1] = lanes[1];
+    allPointers[2] = lanes[2];
+    allPointers[3] = lanes[0];
+    anyPointers[0] = lanes[7];
+    anyPointers[1] = lanes[5];
+    anyPointers[2] = lanes[6];
+    anyPointers[3] = lanes[4];
+#else
     for (const RenderQueueItem& item : items) {
         const uintptr_t pointers[4] = {
             reinterpret_cast<uintptr_t>(item.rasterizerState), reinterpret_cast<uintptr_t>(item.shader),
@@ -333,6 +370,7 @@ uint32_t differingRanges(const std::vector<RenderQueueItem>& items, FieldRange (
         allFlags &= item.itemFlags;
         anyFlags |= item.itemFlags;
     }
+#endif
     const auto flag = [](uint32_t flags, uint16_t bit) -> uint64_t { return (flags & bit) != 0 ? 1u : 0u; };
     // In stateFieldsOf's order.
     const uint64_t all[StateFields::Count] = {flag(allFlags, RenderQueueItem::FlagLate), allPointers[0], allPointers[1],
