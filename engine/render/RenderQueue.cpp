@@ -36,6 +36,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <type_traits>
@@ -320,6 +322,41 @@ uint32_t differingRanges(const std::vector<RenderQueueItem>& items, FieldRange (
     uintptr_t anyPointers[4] = {};
     uint32_t allSubsets = ~0u, anySubsets = 0;
     uint32_t allFlags = ~0u, anyFlags = 0;
+#if defined(__SSE2__) && UINTPTR_MAX == UINT64_MAX
+    // The four pointers lie side by side: two of them in each of two loads.
+    static_assert(offsetof(RenderQueueItem, shader) == offsetof(RenderQueueItem, material) + 8);
+    static_assert(offsetof(RenderQueueItem, geometry) == offsetof(RenderQueueItem, material) + 16);
+    static_assert(offsetof(RenderQueueItem, rasterizerState) == offsetof(RenderQueueItem, material) + 24);
+    __m128i allLow = _mm_set1_epi32(-1), allHigh = _mm_set1_epi32(-1);
+    __m128i anyLow = _mm_setzero_si128(), anyHigh = _mm_setzero_si128();
+    for (const RenderQueueItem& item : items) {
+        const auto* pointers = reinterpret_cast<const __m128i*>(&item.material);
+        const __m128i low = _mm_loadu_si128(pointers);
+        const __m128i high = _mm_loadu_si128(pointers + 1);
+        allLow = _mm_and_si128(allLow, low);
+        anyLow = _mm_or_si128(anyLow, low);
+        allHigh = _mm_and_si128(allHigh, high);
+        anyHigh = _mm_or_si128(anyHigh, high);
+        allSubsets &= item.subset;
+        anySubsets |= item.subset;
+        allFlags &= item.itemFlags;
+        anyFlags |= item.itemFlags;
+    }
+    // Material and shader, then geometry and rasterizer state.
+    uintptr_t lanes[8];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), allLow);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 2), allHigh);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 4), anyLow);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 6), anyHigh);
+    allPointers[0] = lanes[3];
+    allPointers[1] = lanes[1];
+    allPointers[2] = lanes[2];
+    allPointers[3] = lanes[0];
+    anyPointers[0] = lanes[7];
+    anyPointers[1] = lanes[5];
+    anyPointers[2] = lanes[6];
+    anyPointers[3] = lanes[4];
+#else
     for (const RenderQueueItem& item : items) {
         const uintptr_t pointers[4] = {
             reinterpret_cast<uintptr_t>(item.rasterizerState), reinterpret_cast<uintptr_t>(item.shader),
@@ -333,6 +370,7 @@ uint32_t differingRanges(const std::vector<RenderQueueItem>& items, FieldRange (
         allFlags &= item.itemFlags;
         anyFlags |= item.itemFlags;
     }
+#endif
     const auto flag = [](uint32_t flags, uint16_t bit) -> uint64_t { return (flags & bit) != 0 ? 1u : 0u; };
     // In stateFieldsOf's order.
     const uint64_t all[StateFields::Count] = {flag(allFlags, RenderQueueItem::FlagLate), allPointers[0], allPointers[1],
@@ -1227,6 +1265,9 @@ void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>&
     const VisibleShape* const entries = list.data();
     const size_t listed = list.size();
     out.reserve(out.size() + listed);
+    // Whether any item may start an instanced run: without, the runs' look over the items is
+    // spared (a shadow pass of separate meshes has none).
+    bool instancable = false;
     for (size_t index = 0; index < listed; ++index) {
         // The queue reads the shape's own line, its geometry's first and the materials.
         if (index + ShapeAhead < listed)
@@ -1245,7 +1286,7 @@ void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>&
             BxMaterial* material = shape->getMaterial(geometry->getSubsetMaterialIndex(subset));
             if (material == nullptr)
                 continue;
-            if (material != lodMaterial) {
+            if (material != lodMaterial) [[unlikely]] {
                 lodMaterial = material;
                 lodAlwaysZero = !material->hasLodLevels();
             }
@@ -1255,7 +1296,7 @@ void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>&
             // A subset with the same inputs as the last one drawn draws with its program: the
             // word, the attribute check and the key would all come out the same.
             if (shader == nullptr || material != lastMaterial || lod != lastLod || shapeFlags != lastShapeFlags ||
-                fades != lastFades || available != lastAvailable) {
+                fades != lastFades || available != lastAvailable) [[unlikely]] {
                 const uint64_t word = material->getAttributes(info->categoryIndex, lod);
                 if (word == 0)
                     continue;
@@ -1304,9 +1345,11 @@ void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>&
                 item.subset = geometry->computeLodLevel(viewer.x, viewer.y, viewer.z, terrainLodScale);
                 item.itemFlags |= RenderQueueItem::FlagInstancable | RenderQueueItem::FlagTerrainRun;
                 item.fade = 0.0f;
+                instancable = true;
             } else if (entry.fade == 0.0f && geometry->supportsInstancing() &&
                        (shapeFlags & BxShape::FlagSkinning) == 0) {
                 item.itemFlags |= RenderQueueItem::FlagInstancable;
+                instancable = true;
             }
             if (entry.fade > 0.0f || (shape->getMaterialState() & BxShape::HasAlphaTestedMaterial) != 0)
                 item.itemFlags |= RenderQueueItem::FlagLate;
@@ -1322,6 +1365,8 @@ void RenderQueue::collectItems(uint32_t passIndex, std::vector<RenderQueueItem>&
               (category != nullptr && category->colorWrite != 0 && category->backToFront != 0) ||
                   passIndex == RenderPassTable::PassOpaqueNoDepthWrite,
               &m_sortMemories[passIndex]);
+    if (!instancable)
+        return;
     buildInstanceRuns(out, [controller](const RenderQueueItem& first) {
         MaterialShaderKey key = first.shader->getKey();
         key.lightEnvShapeAttributes |= ShapeInstancingFlag;

@@ -310,11 +310,22 @@ void walkCellsTogether(const CullingGrid2D& grid, JointQuery* views, uint32_t vi
                 CullingGrid2D::QueryResult* const out = view.out;
                 const uint32_t capacity = view.capacity;
                 uint32_t count = view.count;
-                for (; hits != 0; hits &= hits - 1) {
-                    const auto i = static_cast<uint32_t>(__builtin_ctzll(hits));
-                    if (count < capacity)
-                        writeHit(out[count], chunk[i], d2[i]);
-                    ++count;
+                if (count <= capacity && n <= capacity - count) {
+                    // Room for the whole chunk: the hits are written one after another, with
+                    // no test of the room.
+                    CullingGrid2D::QueryResult* next = out + count;
+                    for (; hits != 0; hits &= hits - 1) {
+                        const auto i = static_cast<uint32_t>(__builtin_ctzll(hits));
+                        writeHit(*next++, chunk[i], d2[i]);
+                    }
+                    count = static_cast<uint32_t>(next - out);
+                } else {
+                    for (; hits != 0; hits &= hits - 1) {
+                        const auto i = static_cast<uint32_t>(__builtin_ctzll(hits));
+                        if (count < capacity)
+                            writeHit(out[count], chunk[i], d2[i]);
+                        ++count;
+                    }
                 }
                 view.count = count;
             }
