@@ -738,11 +738,11 @@ void RenderQueue::buildInstanceRuns(std::vector<RenderQueueItem>& items,
             ++end;
         const uint32_t length = static_cast<uint32_t>(end - i);
         if ((first.itemFlags & RenderQueueItem::FlagTerrainRun) != 0) {
-            first.instanceCount = length;
+            first.instanceCount = static_cast<uint16_t>(length);
         } else if (length > 1 && findInstanced) {
             if (MaterialShader* instanced = findInstanced(first)) {
                 first.shader = instanced;
-                first.instanceCount = length;
+                first.instanceCount = static_cast<uint16_t>(length);
             }
         }
         i = end;

@@ -55,11 +55,13 @@ struct RenderQueueItem
     MaterialShader* shader = nullptr;
     Geometry* geometry = nullptr;
     IRasterizerState* rasterizerState = nullptr;
-    // 0 a single draw.
-    uint32_t instanceCount = 0;
+    // The two short fields side by side: 56 bytes an item, which collection, the sort's
+    // gather and the draws all stream through.
+    uint16_t itemFlags = 0;
+    // 0 a single draw; a run is at most MaxInstances long.
+    uint16_t instanceCount = 0;
     float distance = 0.0f;
     float fade = 0.0f;
-    uint16_t itemFlags = 0;
     // The subset (or terrain level) whole: a byte would make subset 256 draw subset 0.
     uint32_t subset = 0;
 };
