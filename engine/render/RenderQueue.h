@@ -106,6 +106,7 @@ class RenderQueue : public IPerDrawConstantWriter
 {
 public:
     static constexpr uint32_t MaxInstances = 50;
+    static_assert(MaxInstances <= UINT16_MAX, "an item's instance count is 16 bits");
     static constexpr uint32_t InstanceTransformBytes = 48;
     static constexpr uint64_t ShapeInstancingFlag = 8;
     static constexpr uint32_t FadeBit = 1u << 19;
