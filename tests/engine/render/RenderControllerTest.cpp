@@ -754,29 +754,38 @@ TEST_F(RenderControllerTest, ViewsCulledInOneWalkListWhatEachListsAlone)
     // Every view together, and the frusta that share the eye and the scales alone together,
     // whose walk tests each entry's distance once for all of them: with one scale for both
     // kinds of entry, and with a view scale apart from the LOD scale.
+    // First every record answers for its shape; then some shapes must be read (unrenderable
+    // ones are dropped from the shape), which the lists of a joint walk may not skip.
     std::vector<size_t> every(ViewCount);
     std::iota(every.begin(), every.end(), size_t(0));
     const std::vector<size_t> batches[] = {every, {0, 1, 3, 6, 7}, {4, 8}};
-    for (const std::vector<size_t>& batch : batches) {
-        SCOPED_TRACE(batch.size());
-        controller.beginFrame();
-        std::vector<RenderView*> together;
-        for (const size_t i : batch)
-            together.push_back(add(i));
-        controller.execute(nullptr);
-        std::vector<std::vector<std::tuple<const BxShape*, float, float>>> seen;
-        for (const RenderView* view : together)
-            seen.push_back(listed(view));
-        for (size_t k = 0; k < batch.size(); ++k) {
-            SCOPED_TRACE(batch[k]);
+    for (const bool someRead : {false, true}) {
+        SCOPED_TRACE(someRead);
+        if (someRead) {
+            for (size_t i = 0; i < shapes.size(); i += 7)
+                shapes[i]->addShapeFlags(BxShape::FlagNonRenderable);
+        }
+        for (const std::vector<size_t>& batch : batches) {
+            SCOPED_TRACE(batch.size());
             controller.beginFrame();
-            const RenderView* alone = add(batch[k]);
+            std::vector<RenderView*> together;
+            for (const size_t i : batch)
+                together.push_back(add(i));
             controller.execute(nullptr);
-            EXPECT_EQ(listed(alone), seen[k]);
-            EXPECT_FALSE(seen[k].empty());
-            // The all-holding box outgrew the first capacity.
-            if (batch[k] == 6) {
-                EXPECT_GT(seen[k].size(), size_t(VisibilityLists::InitialShapeCapacity));
+            std::vector<std::vector<std::tuple<const BxShape*, float, float>>> seen;
+            for (const RenderView* view : together)
+                seen.push_back(listed(view));
+            for (size_t k = 0; k < batch.size(); ++k) {
+                SCOPED_TRACE(batch[k]);
+                controller.beginFrame();
+                const RenderView* alone = add(batch[k]);
+                controller.execute(nullptr);
+                EXPECT_EQ(listed(alone), seen[k]);
+                EXPECT_FALSE(seen[k].empty());
+                // The all-holding box outgrew the first capacity.
+                if (batch[k] == 6 && !someRead) {
+                    EXPECT_GT(seen[k].size(), size_t(VisibilityLists::InitialShapeCapacity));
+                }
             }
         }
     }
