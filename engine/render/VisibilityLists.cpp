@@ -326,12 +326,16 @@ void walkCellsTogether(const CullingGrid2D& grid, JointQuery* views, uint32_t vi
                     view.flippedBits |= flipped;
                     count = static_cast<uint32_t>(next - out);
                 } else {
+                    // The chunk may still fit: its hits count for the shape reads too.
+                    uint32_t flipped = 0;
                     for (; hits != 0; hits &= hits - 1) {
                         const auto i = static_cast<uint32_t>(__builtin_ctzll(hits));
                         if (count < capacity)
                             writeHit(out[count], chunk[i], d2[i]);
+                        flipped |= chunk[i].record.bits ^ BxShape::RecordValid;
                         ++count;
                     }
+                    view.flippedBits |= flipped;
                 }
                 view.count = count;
             }
