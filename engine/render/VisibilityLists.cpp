@@ -219,6 +219,9 @@ struct JointQuery
     uint32_t rangeOf;
     // unitPlanes of the frustum.
     bool heights;
+    // The record bits of the hits, each flipped against RecordValid: a hit whose shape must
+    // be read leaves RecordValid or RecordReadShape set.
+    uint32_t flippedBits;
 };
 
 constexpr uint32_t MaxJointViews = 32;
@@ -314,18 +317,25 @@ void walkCellsTogether(const CullingGrid2D& grid, JointQuery* views, uint32_t vi
                     // Room for the whole chunk: the hits are written one after another, with
                     // no test of the room.
                     CullingGrid2D::QueryResult* next = out + count;
+                    uint32_t flipped = 0;
                     for (; hits != 0; hits &= hits - 1) {
                         const auto i = static_cast<uint32_t>(__builtin_ctzll(hits));
                         writeHit(*next++, chunk[i], d2[i]);
+                        flipped |= chunk[i].record.bits ^ BxShape::RecordValid;
                     }
+                    view.flippedBits |= flipped;
                     count = static_cast<uint32_t>(next - out);
                 } else {
+                    // The chunk may still fit: its hits count for the shape reads too.
+                    uint32_t flipped = 0;
                     for (; hits != 0; hits &= hits - 1) {
                         const auto i = static_cast<uint32_t>(__builtin_ctzll(hits));
                         if (count < capacity)
                             writeHit(out[count], chunk[i], d2[i]);
+                        flipped |= chunk[i].record.bits ^ BxShape::RecordValid;
                         ++count;
                     }
+                    view.flippedBits |= flipped;
                 }
                 view.count = count;
             }
@@ -347,6 +357,7 @@ void walkCellsTogether(const CullingGrid2D& grid, JointQuery* views, uint32_t vi
                 }
                 if ((inRange & (1u << r)) == 0 || !view.frustum->intersectsSphere(entry.centre, entry.radius))
                     continue;
+                view.flippedBits |= BxShape::RecordValid;
                 if (view.count < view.capacity)
                     writeHit(view.out[view.count], entry, d2[r]);
                 ++view.count;
@@ -424,8 +435,11 @@ void VisibilityLists::queryShapesTogether(const CullingGrid2D& grid, VisibilityL
     const auto walk = [&]() {
         if (used > 1) {
             walkCellsTogether(grid, joint, used);
-            for (uint32_t k = 0; k < used; ++k)
+            for (uint32_t k = 0; k < used; ++k) {
                 owners[k]->m_queriedHits = joint[k].count;
+                owners[k]->m_queriedShapeReads =
+                    (joint[k].flippedBits & (BxShape::RecordValid | BxShape::RecordReadShape)) != 0;
+            }
         } else if (used == 1) {
             // Nothing shared: the view's own query does the same.
             owners[0]->m_queriedView = nullptr;
@@ -447,6 +461,7 @@ void VisibilityLists::queryShapesTogether(const CullingGrid2D& grid, VisibilityL
         query.lodScale = view->lodDistanceFactor;
         query.count = 0;
         query.resume = 0;
+        query.flippedBits = 0;
         query.rangeOf = used;
         query.heights = unitPlanes(*query.frustum);
         for (uint32_t k = 0; k < used; ++k)
@@ -547,12 +562,16 @@ void VisibilityLists::collectShapes(const CullingGrid2D& shapeGrid, const Vector
 {
     RenderView& view = *m_view;
     // The hits of a joint walk stand for the query only for the view they were made for.
-    uint32_t hits = m_queriedView == m_view && m_queriedGrid == &shapeGrid
-                        ? m_queriedHits
-                        : queryGrid(shapeGrid, view.cullingBody, position, m_shapeHits.get(), m_shapeCapacity,
-                                    view.viewDistanceFactor, view.lodDistanceFactor);
+    const bool joint = m_queriedView == m_view && m_queriedGrid == &shapeGrid;
+    uint32_t hits = joint ? m_queriedHits
+                          : queryGrid(shapeGrid, view.cullingBody, position, m_shapeHits.get(), m_shapeCapacity,
+                                      view.viewDistanceFactor, view.lodDistanceFactor);
+    // Whether a hit may need its shape read: where the walk saw none, none is. A view past
+    // its capacity is queried again on its own.
+    bool readsShapes = !joint || m_queriedShapeReads;
     m_queriedView = nullptr;
     if (hits > m_shapeCapacity) {
+        readsShapes = true;
         m_shapeCapacity = (hits + ShapeCapacityStep - 1) / ShapeCapacityStep * ShapeCapacityStep;
         m_shapeHits.reset(new CullingGrid2D::QueryResult[m_shapeCapacity]);
         hits = queryGrid(shapeGrid, view.cullingBody, position, m_shapeHits.get(), m_shapeCapacity,
@@ -580,7 +599,20 @@ void VisibilityLists::collectShapes(const CullingGrid2D& shapeGrid, const Vector
     // Held in a local: the lists written below could alias the member for the compiler.
     CullingGrid2D::QueryResult* const found = m_shapeHits.get();
     uint32_t kept = 0;
-    for (uint32_t i = 0; i < hits; ++i) {
+    // Every hit answered by its record, none excluded: the record's tests alone, nothing
+    // fetched ahead.
+    const bool recordsOnly = !readsShapes && !excluding;
+    for (uint32_t i = 0; recordsOnly && i < hits; ++i) {
+        const CullingGrid2D::CullingRecord record = found[i].record;
+        if ((record.mask & shapeMask) == 0 || (record.bits & testedBits) != wantedBits)
+            continue;
+        if (kept != i)
+            found[kept] = found[i];
+        ++kept;
+        placeShape({static_cast<BxShape*>(found[i].handle), std::sqrt(found[i].distanceSquared), 0.0f}, record.bits,
+                   viewFlags);
+    }
+    for (uint32_t i = 0; !recordsOnly && i < hits; ++i) {
         // The hits lie anywhere in memory: the shapes ahead that are read are fetched while
         // this one is.
         if (i + ShapeAhead < hits && !recorded(found[i + ShapeAhead].record))

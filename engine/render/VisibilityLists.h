@@ -117,6 +117,8 @@ private:
     const RenderView* m_queriedView = nullptr;
     const CullingGrid2D* m_queriedGrid = nullptr;
     uint32_t m_queriedHits = 0;
+    // Whether any of those hits needs its shape read.
+    bool m_queriedShapeReads = true;
     std::unique_ptr<LightList> m_lightList;
     std::unique_ptr<ShadowMapRenderer> m_shadowMapRenderer;
     uint32_t m_lightCapacity = 0;

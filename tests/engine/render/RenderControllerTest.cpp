@@ -690,6 +690,58 @@ TEST_F(RenderControllerTest, ViewsTestTheEffectiveObjectMask)
     }
 }
 
+// A joint walk writes a chunk's hits with a test of the room when the whole chunk might not
+// fit in a view's list: those hits count too when the list decides whether any shape must be
+// read, here the one that draws nothing, six hits short of the list's capacity.
+TEST_F(RenderControllerTest, JointListsReadTheShapesOfHitsNearTheirCapacity)
+{
+    constexpr uint32_t Capacity = VisibilityLists::InitialShapeCapacity;
+    static_assert(Capacity % 64 == 0);
+    // One cell: the first six entries out of range, then a last chunk of 64 entries of which
+    // the first six are in range.
+    const Vector3 at(300.0f, 0.0f, 300.0f);
+    std::vector<std::unique_ptr<CountingShape>> shapes;
+    for (uint32_t i = 0; i < Capacity + 64; ++i) {
+        shapes.push_back(std::make_unique<CountingShape>());
+        const bool inRange = i < Capacity ? i >= 6 : i < Capacity + 6;
+        const BoundingSphere sphere(at, 0.1f);
+        ASSERT_TRUE(grid.addEntity(shapes.back().get(), &sphere, at, false, 0.0f, inRange ? 10000.0f : 1.0f, 0.0f));
+    }
+    BxShape* const unread = shapes[Capacity + 5].get();
+    unread->addShapeFlags(BxShape::FlagNonRenderable);
+    // A box about the origin holding the whole world.
+    Matrix44 m;
+    m.m[0] = 1.0f / 5000.0f;
+    m.m[5] = 1.0f / 150.0f;
+    m.m[10] = 1.0f / 5000.0f;
+    const Frustum everything(m);
+    const auto add = [&]() {
+        RenderView* view = controller.addView(nullptr, 0, ~0u, ~0u, 64, 64);
+        view->cullingBody = &everything;
+        view->referencePosition = Vector3(0.0f, 0.0f, 0.0f);
+        return view;
+    };
+    const auto listed = [&](const RenderView* view) {
+        std::vector<const BxShape*> out;
+        for (const VisibleShape& entry : controller.getVisibilityLists(view)->shapes)
+            out.push_back(entry.shape);
+        return out;
+    };
+    controller.beginFrame();
+    const RenderView* first = add();
+    const RenderView* second = add();
+    controller.execute(nullptr);
+    const std::vector<const BxShape*> together = listed(first);
+    EXPECT_EQ(listed(second), together);
+    controller.beginFrame();
+    const RenderView* alone = add();
+    controller.execute(nullptr);
+    const std::vector<const BxShape*> own = listed(alone);
+    EXPECT_EQ(own.size(), size_t(Capacity - 1));
+    EXPECT_EQ(std::count(own.begin(), own.end(), unread), 0);
+    EXPECT_EQ(together, own);
+}
+
 // The views waiting together share one walk over the shape grid: each must still list what
 // it lists when culled alone, in the same order, whatever its body, position and scales,
 // and also when its hits outgrow the lists' capacity.
@@ -754,29 +806,38 @@ TEST_F(RenderControllerTest, ViewsCulledInOneWalkListWhatEachListsAlone)
     // Every view together, and the frusta that share the eye and the scales alone together,
     // whose walk tests each entry's distance once for all of them: with one scale for both
     // kinds of entry, and with a view scale apart from the LOD scale.
+    // First every record answers for its shape; then some shapes must be read (unrenderable
+    // ones are dropped from the shape), which the lists of a joint walk may not skip.
     std::vector<size_t> every(ViewCount);
     std::iota(every.begin(), every.end(), size_t(0));
     const std::vector<size_t> batches[] = {every, {0, 1, 3, 6, 7}, {4, 8}};
-    for (const std::vector<size_t>& batch : batches) {
-        SCOPED_TRACE(batch.size());
-        controller.beginFrame();
-        std::vector<RenderView*> together;
-        for (const size_t i : batch)
-            together.push_back(add(i));
-        controller.execute(nullptr);
-        std::vector<std::vector<std::tuple<const BxShape*, float, float>>> seen;
-        for (const RenderView* view : together)
-            seen.push_back(listed(view));
-        for (size_t k = 0; k < batch.size(); ++k) {
-            SCOPED_TRACE(batch[k]);
+    for (const bool someRead : {false, true}) {
+        SCOPED_TRACE(someRead);
+        if (someRead) {
+            for (size_t i = 0; i < shapes.size(); i += 7)
+                shapes[i]->addShapeFlags(BxShape::FlagNonRenderable);
+        }
+        for (const std::vector<size_t>& batch : batches) {
+            SCOPED_TRACE(batch.size());
             controller.beginFrame();
-            const RenderView* alone = add(batch[k]);
+            std::vector<RenderView*> together;
+            for (const size_t i : batch)
+                together.push_back(add(i));
             controller.execute(nullptr);
-            EXPECT_EQ(listed(alone), seen[k]);
-            EXPECT_FALSE(seen[k].empty());
-            // The all-holding box outgrew the first capacity.
-            if (batch[k] == 6) {
-                EXPECT_GT(seen[k].size(), size_t(VisibilityLists::InitialShapeCapacity));
+            std::vector<std::vector<std::tuple<const BxShape*, float, float>>> seen;
+            for (const RenderView* view : together)
+                seen.push_back(listed(view));
+            for (size_t k = 0; k < batch.size(); ++k) {
+                SCOPED_TRACE(batch[k]);
+                controller.beginFrame();
+                const RenderView* alone = add(batch[k]);
+                controller.execute(nullptr);
+                EXPECT_EQ(listed(alone), seen[k]);
+                EXPECT_FALSE(seen[k].empty());
+                // The all-holding box outgrew the first capacity.
+                if (batch[k] == 6 && !someRead) {
+                    EXPECT_GT(seen[k].size(), size_t(VisibilityLists::InitialShapeCapacity));
+                }
             }
         }
     }
