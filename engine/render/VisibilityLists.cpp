@@ -602,15 +602,23 @@ void VisibilityLists::collectShapes(const CullingGrid2D& shapeGrid, const Vector
     // Every hit answered by its record, none excluded: the record's tests alone, nothing
     // fetched ahead.
     const bool recordsOnly = !readsShapes && !excluding;
-    for (uint32_t i = 0; recordsOnly && i < hits; ++i) {
-        const CullingGrid2D::CullingRecord record = found[i].record;
-        if ((record.mask & shapeMask) == 0 || (record.bits & testedBits) != wantedBits)
-            continue;
+    // The general tests below on a record's copies: no condition, no LOD group, no fade band
+    // and rendered.
+    const auto recordPasses = [&](const CullingGrid2D::CullingRecord& record) __attribute__((always_inline)) {
+        return (record.mask & shapeMask) != 0 && (record.bits & testedBits) == wantedBits;
+    };
+    // Mostly every hit is kept: the hit is then in its place already.
+    const auto keepRecorded = [&](uint32_t i, uint32_t bits) __attribute__((always_inline)) {
         if (kept != i)
             found[kept] = found[i];
         ++kept;
-        placeShape({static_cast<BxShape*>(found[i].handle), std::sqrt(found[i].distanceSquared), 0.0f}, record.bits,
+        placeShape({static_cast<BxShape*>(found[i].handle), std::sqrt(found[i].distanceSquared), 0.0f}, bits,
                    viewFlags);
+    };
+    for (uint32_t i = 0; recordsOnly && i < hits; ++i) {
+        const CullingGrid2D::CullingRecord record = found[i].record;
+        if (recordPasses(record))
+            keepRecorded(i, record.bits);
     }
     for (uint32_t i = 0; !recordsOnly && i < hits; ++i) {
         // The hits lie anywhere in memory: the shapes ahead that are read are fetched while
@@ -621,18 +629,8 @@ void VisibilityLists::collectShapes(const CullingGrid2D& shapeGrid, const Vector
         auto* shape = static_cast<BxShape*>(found[i].handle);
         const CullingGrid2D::CullingRecord record = found[i].record;
         if (recorded(record)) {
-            // The general tests below on the record's copies: no condition, no LOD group,
-            // no fade band and rendered.
-            const uint32_t bits = record.bits;
-            if ((record.mask & shapeMask) == 0 || (bits & testedBits) != wantedBits ||
-                (excluding && view.excludedShapes.count(shape) != 0))
-                continue;
-            // Mostly every hit is kept: the hit is then in its place already.
-            if (kept != i)
-                found[kept] = found[i];
-            ++kept;
-            const float distance = std::sqrt(found[i].distanceSquared);
-            placeShape({shape, distance, 0.0f}, bits, viewFlags);
+            if (recordPasses(record) && !(excluding && view.excludedShapes.count(shape) != 0))
+                keepRecorded(i, record.bits);
             continue;
         }
         // The state bit spares most shapes the condition's line.
