@@ -1,5 +1,9 @@
 #include "base/math/Frustum.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 Frustum::Frustum() { packPlanes(); }
 
 Frustum::Frustum(const Matrix44& viewProjection) { setFromMatrix(viewProjection); }
@@ -35,3 +39,61 @@ void Frustum::packPlanes()
             m_packed[g].d[l] = lanes[g][l]->d;
         }
 }
+
+bool Frustum::hasWideSphereTests()
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+const bool Frustum::s_wideSphereTests = Frustum::hasWideSphereTests();
+
+#if defined(__x86_64__)
+namespace
+{
+__attribute__((target("avx2"))) inline __m256 spherePair(const float* low, const float* high)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(low)), _mm_loadu_ps(high), 1);
+}
+} // namespace
+
+// AVX2 without FMA: a fused multiply-add would round the distances differently from the
+// narrow road and the single test.
+__attribute__((target("avx2"))) uint64_t Frustum::intersectsSpheresByEights(const void* first, size_t stride,
+                                                                            uint32_t count) const
+{
+    const auto* bytes = static_cast<const unsigned char*>(first);
+    const auto at = [bytes, stride](uint32_t i) { return reinterpret_cast<const float*>(bytes + i * stride); };
+    uint64_t passed = 0;
+    uint32_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        // Spheres k..k+3 in the low halves, k+4..k+7 in the high ones: one transpose per half.
+        const __m256 a = spherePair(at(k), at(k + 4)), b = spherePair(at(k + 1), at(k + 5));
+        const __m256 c = spherePair(at(k + 2), at(k + 6)), d = spherePair(at(k + 3), at(k + 7));
+        const __m256d xy01 = _mm256_castps_pd(_mm256_unpacklo_ps(a, b));
+        const __m256d zr01 = _mm256_castps_pd(_mm256_unpackhi_ps(a, b));
+        const __m256d xy23 = _mm256_castps_pd(_mm256_unpacklo_ps(c, d));
+        const __m256d zr23 = _mm256_castps_pd(_mm256_unpackhi_ps(c, d));
+        const __m256 x = _mm256_castpd_ps(_mm256_unpacklo_pd(xy01, xy23));
+        const __m256 y = _mm256_castpd_ps(_mm256_unpackhi_pd(xy01, xy23));
+        const __m256 z = _mm256_castpd_ps(_mm256_unpacklo_pd(zr01, zr23));
+        const __m256 r = _mm256_castpd_ps(_mm256_unpackhi_pd(zr01, zr23));
+        const __m256 limit = _mm256_sub_ps(_mm256_setzero_ps(), r);
+        __m256 outside = _mm256_setzero_ps();
+        for (const Plane& plane : m_planes) {
+            const __m256 distance = _mm256_add_ps(
+                _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_broadcast_ss(&plane.nx), x),
+                                            _mm256_mul_ps(_mm256_broadcast_ss(&plane.ny), y)),
+                              _mm256_mul_ps(_mm256_broadcast_ss(&plane.nz), z)),
+                _mm256_broadcast_ss(&plane.d));
+            outside = _mm256_or_ps(outside, _mm256_cmp_ps(distance, limit, _CMP_LE_OS));
+        }
+        passed |= uint64_t(~_mm256_movemask_ps(outside) & 0xFF) << k;
+    }
+    return passedFrom(first, stride, count, k, passed);
+}
+#endif

@@ -52,40 +52,28 @@ public:
     }
 
     // intersectsSphere of up to 64 spheres, bit k for sphere k: each a centre's three floats
-    // and its radius, `stride` bytes after the one before. Four at a time, each plane's
-    // distance summed in the same order: the same answers, not a plane's reload per sphere.
+    // and its radius, `stride` bytes after the one before. Eight at a time where the CPU has
+    // AVX2, else four; each plane's distance summed in the same order either way, so the
+    // answers are the same, with no plane reloaded per sphere.
     uint64_t intersectsSpheres(const void* first, size_t stride, uint32_t count) const
     {
-        const auto* bytes = static_cast<const unsigned char*>(first);
-        uint64_t passed = 0;
-        uint32_t k = 0;
-#if defined(__SSE2__)
-        for (; k + 4 <= count; k += 4) {
-            __m128 x = _mm_loadu_ps(reinterpret_cast<const float*>(bytes + k * stride));
-            __m128 y = _mm_loadu_ps(reinterpret_cast<const float*>(bytes + (k + 1) * stride));
-            __m128 z = _mm_loadu_ps(reinterpret_cast<const float*>(bytes + (k + 2) * stride));
-            __m128 r = _mm_loadu_ps(reinterpret_cast<const float*>(bytes + (k + 3) * stride));
-            _MM_TRANSPOSE4_PS(x, y, z, r);
-            const __m128 limit = _mm_sub_ps(_mm_setzero_ps(), r);
-            __m128 outside = _mm_setzero_ps();
-            for (const Plane& plane : m_planes) {
-                const __m128 distance = _mm_add_ps(
-                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(plane.nx), x), _mm_mul_ps(_mm_set1_ps(plane.ny), y)),
-                               _mm_mul_ps(_mm_set1_ps(plane.nz), z)),
-                    _mm_set1_ps(plane.d));
-                outside = _mm_or_ps(outside, _mm_cmple_ps(distance, limit));
-            }
-            passed |= uint64_t(~_mm_movemask_ps(outside) & 0xF) << k;
-        }
+#if defined(__x86_64__)
+        if (count >= 8 && s_wideSphereTests)
+            return intersectsSpheresByEights(first, stride, count);
 #endif
-        for (; k < count; ++k) {
-            float sphere[4];
-            std::memcpy(sphere, bytes + k * stride, sizeof(sphere));
-            if (intersectsSphere(Vector3(sphere[0], sphere[1], sphere[2]), sphere[3]))
-                passed |= uint64_t(1) << k;
-        }
-        return passed;
+        return intersectsSpheresByFours(first, stride, count);
     }
+
+    // The roads of intersectsSpheres, public for the tests that compare them. ByEights only
+    // where hasWideSphereTests() says the CPU runs it.
+    uint64_t intersectsSpheresByFours(const void* first, size_t stride, uint32_t count) const
+    {
+        return passedFrom(first, stride, count, 0, 0);
+    }
+#if defined(__x86_64__)
+    uint64_t intersectsSpheresByEights(const void* first, size_t stride, uint32_t count) const;
+#endif
+    static bool hasWideSphereTests();
 
     bool intersectsBox(const Vector3& center, const Vector3& halfExtents) const override
     {
@@ -154,7 +142,42 @@ private:
         return p.nx * c.x + p.ny * c.y + p.nz * c.z + p.d + abs4(p.nx) * e.x + abs4(p.ny) * e.y + abs4(p.nz) * e.z;
     }
 
+    // The groups of four from sphere k on, then the single tests of the tail, or'ed into
+    // the bits already passed.
+    uint64_t passedFrom(const void* first, size_t stride, uint32_t count, uint32_t k, uint64_t passed) const
+    {
+        const auto* bytes = static_cast<const unsigned char*>(first);
+#if defined(__SSE2__)
+        for (; k + 4 <= count; k += 4) {
+            __m128 x = _mm_loadu_ps(reinterpret_cast<const float*>(bytes + k * stride));
+            __m128 y = _mm_loadu_ps(reinterpret_cast<const float*>(bytes + (k + 1) * stride));
+            __m128 z = _mm_loadu_ps(reinterpret_cast<const float*>(bytes + (k + 2) * stride));
+            __m128 r = _mm_loadu_ps(reinterpret_cast<const float*>(bytes + (k + 3) * stride));
+            _MM_TRANSPOSE4_PS(x, y, z, r);
+            const __m128 limit = _mm_sub_ps(_mm_setzero_ps(), r);
+            __m128 outside = _mm_setzero_ps();
+            for (const Plane& plane : m_planes) {
+                const __m128 distance = _mm_add_ps(
+                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(plane.nx), x), _mm_mul_ps(_mm_set1_ps(plane.ny), y)),
+                               _mm_mul_ps(_mm_set1_ps(plane.nz), z)),
+                    _mm_set1_ps(plane.d));
+                outside = _mm_or_ps(outside, _mm_cmple_ps(distance, limit));
+            }
+            passed |= uint64_t(~_mm_movemask_ps(outside) & 0xF) << k;
+        }
+#endif
+        for (; k < count; ++k) {
+            float sphere[4];
+            std::memcpy(sphere, bytes + k * stride, sizeof(sphere));
+            if (intersectsSphere(Vector3(sphere[0], sphere[1], sphere[2]), sphere[3]))
+                passed |= uint64_t(1) << k;
+        }
+        return passed;
+    }
+
     void packPlanes();
+
+    static const bool s_wideSphereTests;
 
     Plane m_planes[6];
     // Group 0 holds planes 3, 2, 1, 0; group 1 two always-passing fillers, then planes 5, 4.

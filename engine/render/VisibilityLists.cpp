@@ -30,6 +30,17 @@ constexpr float FadeBand = 3.0f;
 constexpr uint32_t ShapeAhead = 8;
 constexpr float LodFadeMargin = 1.5f;
 
+// The root of a distance's square, never negative: std::sqrt's answer without its test for
+// a negative input, which would set errno (NaN and infinity come out as std::sqrt gives them).
+inline float rootOfSquares(float squared)
+{
+#if defined(__SSE2__)
+    return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(squared)));
+#else
+    return std::sqrt(squared);
+#endif
+}
+
 // Member by member: a hit built aside is stored in parts and read back whole for the copy,
 // which waits on the store buffer for every hit.
 [[gnu::always_inline]] inline void writeHit(CullingGrid2D::QueryResult& out, const CullingGrid2D::Entry& entry,
@@ -607,13 +618,22 @@ void VisibilityLists::collectShapes(const CullingGrid2D& shapeGrid, const Vector
     const auto recordPasses = [&](const CullingGrid2D::CullingRecord& record) __attribute__((always_inline)) {
         return (record.mask & shapeMask) != 0 && (record.bits & testedBits) == wantedBits;
     };
+    // The state bits that send a shape to another list than the plain one, or to the
+    // reflection planes too, in this view: placeShape's tests as one mask.
+    const uint32_t placedApart =
+        ((viewFlags & ViewRefractionHandling) != 0 ? uint32_t(BxShape::HasRefractionMap) : 0u) |
+        ((viewFlags & ViewLateShapes) != 0 ? uint32_t(BxShape::HasAlphaTestedMaterial) : 0u) |
+        ((viewFlags & ViewReflections) != 0 ? uint32_t(BxShape::HasReflectionMap) : 0u);
     // Mostly every hit is kept: the hit is then in its place already.
     const auto keepRecorded = [&](uint32_t i, uint32_t bits) __attribute__((always_inline)) {
         if (kept != i)
             found[kept] = found[i];
         ++kept;
-        placeShape({static_cast<BxShape*>(found[i].handle), std::sqrt(found[i].distanceSquared), 0.0f}, bits,
-                   viewFlags);
+        const VisibleShape entry{static_cast<BxShape*>(found[i].handle), rootOfSquares(found[i].distanceSquared), 0.0f};
+        if ((bits & placedApart) == 0) [[likely]]
+            shapes.push_back(entry);
+        else
+            placeShape(entry, bits, viewFlags);
     };
     for (uint32_t i = 0; recordsOnly && i < hits; ++i) {
         const CullingGrid2D::CullingRecord record = found[i].record;
@@ -646,7 +666,7 @@ void VisibilityLists::collectShapes(const CullingGrid2D& shapeGrid, const Vector
         if (excluding && view.excludedShapes.count(shape) != 0)
             continue;
         found[kept++] = found[i];
-        const float distance = std::sqrt(found[i].distanceSquared);
+        const float distance = rootOfSquares(found[i].distanceSquared);
         float lodDistance = distance;
         if (shape->getLodGroup() != nullptr)
             lodDistance = (shape->getLodGroup()->getWorldMatrix().getTranslation() - position).length();

@@ -235,6 +235,77 @@ TEST(Frustum, BatchSphereTestsGiveTheSingleTestsAnswers)
     }
 }
 
+// The eight-wide road gives the four-wide road's and the single test's answers bit for bit,
+// in strides that pack spheres tightly, misalign them or spread them over lines, and counts
+// that leave a four or a tail past the groups of eight.
+TEST(Frustum, WideBatchSphereTestsMatchTheNarrowRoad)
+{
+    if (!Frustum::hasWideSphereTests())
+        GTEST_SKIP() << "no AVX2 on this CPU";
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    Random random(11);
+    for (int trial = 0; trial < 12; ++trial) {
+        const Frustum f(randomViewProjection(random));
+        for (const size_t stride : {16u, 20u, 48u}) {
+            // Room for 64 spheres of the widest stride; a sphere's floats start at stride * i.
+            std::array<float, 64 * 12 + 4> floats{};
+            const auto sphereAt = [&](uint32_t i) { return floats.data() + stride / sizeof(float) * i; };
+            for (uint32_t i = 0; i < 64; ++i) {
+                float* s = sphereAt(i);
+                Vector3 c = toVector(random.vector(-60, 60));
+                float r = random.uniform(0.0f, 8.0f);
+                const float d = f.getPlane(i % 6).getDistance(c);
+                switch (i % 11) {
+                case 0:
+                    // Touching from outside, then a step further in.
+                    r = -d;
+                    break;
+                case 1:
+                    r = std::nextafter(-d, inf);
+                    break;
+                case 2:
+                    r = nan;
+                    break;
+                case 3:
+                    c.x = nan;
+                    break;
+                case 4:
+                    r = 1e30f;
+                    break;
+                case 5:
+                    r = inf;
+                    break;
+                case 6:
+                    r = -inf;
+                    break;
+                case 7:
+                    // Products past the float range.
+                    c = Vector3(1e38f, -1e38f, 1e38f);
+                    break;
+                default:
+                    break;
+                }
+                s[0] = c.x;
+                s[1] = c.y;
+                s[2] = c.z;
+                s[3] = r;
+            }
+            for (const uint32_t count : {8u, 9u, 12u, 15u, 16u, 17u, 40u, 63u, 64u}) {
+                const uint64_t wide = f.intersectsSpheresByEights(floats.data(), stride, count);
+                const uint64_t narrow = f.intersectsSpheresByFours(floats.data(), stride, count);
+                ASSERT_EQ(wide, narrow) << "trial " << trial << " stride " << stride << " count " << count;
+                ASSERT_EQ(f.intersectsSpheres(floats.data(), stride, count), narrow);
+                for (uint32_t i = 0; i < count; ++i) {
+                    const float* s = sphereAt(i);
+                    ASSERT_EQ(((wide >> i) & 1) != 0, f.intersectsSphere(Vector3(s[0], s[1], s[2]), s[3]))
+                        << "trial " << trial << " stride " << stride << " sphere " << i;
+                }
+            }
+        }
+    }
+}
+
 TEST(PlaneSetCullingBody, TestsPlanesDirectly)
 {
     PlaneSetCullingBody body;

@@ -589,26 +589,31 @@ TEST_F(RenderControllerTest, ViewsListFromTheRecordsWhatTheShapesGive)
     const uint32_t viewFlags[] = {0, VisibilityLists::ViewShadowCastersOnly, VisibilityLists::ViewRefraction,
                                   VisibilityLists::ViewRefraction | VisibilityLists::ViewRefractionHandling,
                                   VisibilityLists::ViewLateShapes | VisibilityLists::ViewReflections};
+    // With an excluded shape and without: a view that excludes none lists from the records
+    // alone while every hit's record answers.
     const auto listAll = [&]() {
         std::vector<Listed> all;
-        for (const uint32_t flags : viewFlags)
-            for (const uint32_t mask : {0x1u, 0x2u, ~0u}) {
-                controller.beginFrame();
-                RenderView* view = controller.addView(nullptr, flags, mask, ~0u, 64, 64);
-                view->excludedShapes.insert(shapes[3].get());
-                controller.addPass(addSet(), 0, 0, "view", view);
-                RenderStats stats;
-                controller.execute(&stats);
-                const VisibilityLists& lists = *controller.getVisibilityLists(view);
-                Listed listed;
-                listed.shapes = tuples(lists.shapes);
-                listed.refraction = tuples(lists.refractionShapes);
-                listed.late = tuples(lists.lateShapes);
-                listed.planes.assign(lists.reflectionPlanes.begin(), lists.reflectionPlanes.end());
-                listed.refractionNeeded = lists.refractionNeeded;
-                listed.objects = stats.objects;
-                all.push_back(std::move(listed));
-            }
+        for (const bool excluding : {true, false}) {
+            for (const uint32_t flags : viewFlags)
+                for (const uint32_t mask : {0x1u, 0x2u, ~0u}) {
+                    controller.beginFrame();
+                    RenderView* view = controller.addView(nullptr, flags, mask, ~0u, 64, 64);
+                    if (excluding)
+                        view->excludedShapes.insert(shapes[3].get());
+                    controller.addPass(addSet(), 0, 0, "view", view);
+                    RenderStats stats;
+                    controller.execute(&stats);
+                    const VisibilityLists& lists = *controller.getVisibilityLists(view);
+                    Listed listed;
+                    listed.shapes = tuples(lists.shapes);
+                    listed.refraction = tuples(lists.refractionShapes);
+                    listed.late = tuples(lists.lateShapes);
+                    listed.planes.assign(lists.reflectionPlanes.begin(), lists.reflectionPlanes.end());
+                    listed.refractionNeeded = lists.refractionNeeded;
+                    listed.objects = stats.objects;
+                    all.push_back(std::move(listed));
+                }
+        }
         return all;
     };
     const std::vector<Listed> fromRecords = listAll();
