@@ -282,7 +282,10 @@ void rtSample(const void* texture, const bx_sampler* sampler, const float* coord
                 out[0] = out[1] = out[2] = out[3] = 0.0f;
                 return;
             }
-            sampleCubeFace(*t, s, face, st, level, offset, out);
+            if (const UsualCubeFace sample = usualCubeFace(*t, s))
+                sample(*t, s, face, st, level, offset, out);
+            else
+                sampleCubeFace(*t, s, face, st, level, offset, out);
             return;
         }
     }

@@ -1788,9 +1788,18 @@ __attribute__((target("sse4.1"))) void sampleLevelZeroOf(const SoftwareTexture& 
     usualLevels<Format, false>(t, s, coord, slice2D(t, array), 0.0f, offset, out);
 }
 
-// Whether the usual roads take a texture and sampler: both filters linear, no anisotropy, a 2D
-// texture whose sides clamp to the edge (0) or repeat (2), repeating only power-of-two sides.
-bool usualShape(const SoftwareTexture& t, const bx_sampler& s)
+// sampleCubeFace of a face the usual roads take.
+template <PixelFormat Format, bool NearestMip>
+__attribute__((target("sse4.1"))) void sampleUsualFaceOf(const SoftwareTexture& t, const bx_sampler& s, uint32_t face,
+                                                         const float st[2], float lod, const int* offset, float out[4])
+{
+    usualLevels<Format, NearestMip>(t, s, st, face, lod, offset, out);
+}
+
+// Whether the usual roads take a texture and sampler: both filters linear, no anisotropy, a
+// texture of the type asked for (2D: 2D or 2D array) whose sides clamp to the edge (0) or repeat
+// (2), repeating only power-of-two sides.
+bool usualShape(const SoftwareTexture& t, const bx_sampler& s, bool cube = false)
 {
     constexpr auto linear = static_cast<unsigned>(SamplerMinMagFilter::Linear);
     constexpr auto repeat = static_cast<unsigned>(SamplerAddressMode::Repeat);
@@ -1799,7 +1808,7 @@ bool usualShape(const SoftwareTexture& t, const bx_sampler& s)
         ((a0 | a1) & ~repeat) != 0)
         return false;
     const TextureType type = t.textureType();
-    if (type != TextureType::Type2D && type != TextureType::Type2DArray)
+    if (cube ? type != TextureType::TypeCube : type != TextureType::Type2D && type != TextureType::Type2DArray)
         return false;
     const uint32_t w = t.width(), h = t.height();
     return (a0 != repeat || (w & (w - 1)) == 0) && (a1 != repeat || (h & (h - 1)) == 0);
@@ -1825,6 +1834,27 @@ UsualSample2D usualSample2D(const SoftwareTexture& t, const bx_sampler& s)
     case PixelFormat::BGRA8Unorm_sRGB:
         return nearest ? sampleUsualOf<PixelFormat::BGRA8Unorm_sRGB, true>
                        : sampleUsualOf<PixelFormat::BGRA8Unorm_sRGB, false>;
+    default: return nullptr;
+    }
+#else
+    (void)t, (void)s;
+    return nullptr;
+#endif
+}
+
+UsualCubeFace usualCubeFace(const SoftwareTexture& t, const bx_sampler& s)
+{
+#if BX_TEXELS_SSE41
+    // Without mips the level is 0 whatever lod says, which the usual filters do not know.
+    const auto mip = static_cast<SamplerMipFilter>(s.mip_filter);
+    if (mip == SamplerMipFilter::NotMipmapped || !usualShape(t, s, true))
+        return nullptr;
+    const bool nearest = mip == SamplerMipFilter::Nearest;
+    switch (t.pixelFormat()) {
+    case PixelFormat::RGBA8Unorm:
+        return nearest ? sampleUsualFaceOf<PixelFormat::RGBA8Unorm, true> : sampleUsualFaceOf<PixelFormat::RGBA8Unorm, false>;
+    case PixelFormat::BGRA8Unorm:
+        return nearest ? sampleUsualFaceOf<PixelFormat::BGRA8Unorm, true> : sampleUsualFaceOf<PixelFormat::BGRA8Unorm, false>;
     default: return nullptr;
     }
 #else

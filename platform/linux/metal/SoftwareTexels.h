@@ -57,6 +57,11 @@ uint32_t cubeFace(const float* direction, float st[2]);
 // sampleTexture of a cube texture with one probe, at the face and coordinates cubeFace gave.
 void sampleCubeFace(const SoftwareTexture& texture, const bx_sampler& sampler, uint32_t face, const float st[2],
                     float lod, const int* offset, float out[4]);
+// sampleCubeFace with the same bits for an RGBA8 or BGRA8 cube with a mip filter and a sampler
+// as usualSample2D takes; null for any other.
+using UsualCubeFace = void (*)(const SoftwareTexture& texture, const bx_sampler& sampler, uint32_t face,
+                               const float st[2], float lod, const int* offset, float out[4]);
+UsualCubeFace usualCubeFace(const SoftwareTexture& texture, const bx_sampler& sampler);
 // The same with each tap compared against reference before filtering.
 float sampleCompare(const SoftwareTexture& texture, const bx_sampler& sampler, const float* coord, uint32_t array,
                     float reference, float lod, const int* offset);

@@ -610,6 +610,66 @@ TEST_F(MetalStandInTexelTest, CubeSamplesOnTheProjectedFaceGiveTheBitsOfTheGener
         }
     EXPECT_EQ(compared, 240);
 }
+
+TEST_F(MetalStandInTexelTest, UsualCubeFacesGiveTheBitsOfTheGeneralFaceSample)
+{
+    using Mode = mtl::SamplerAddressMode;
+    std::mt19937 random(37);
+    const struct
+    {
+        PixelFormat format;
+        uint32_t side, levels;
+        bool taken;
+    } cubes[] = {{PixelFormat::BGRA8Unorm, 16, 5, true},
+                 {PixelFormat::RGBA8Unorm, 8, 1, true},
+                 {PixelFormat::BGRA8Unorm, 12, 3, true}, // repeats it declines
+                 {PixelFormat::RGBA16Float, 16, 5, false}};
+    const struct
+    {
+        mtl::SamplerMinMagFilter filter;
+        mtl::SamplerMipFilter mip;
+        Mode mode;
+        bool taken;
+    } samplers[] = {{mtl::SamplerMinMagFilter::Linear, mtl::SamplerMipFilter::Linear, Mode::ClampToEdge, true},
+                    {mtl::SamplerMinMagFilter::Linear, mtl::SamplerMipFilter::Nearest, Mode::Repeat, true},
+                    {mtl::SamplerMinMagFilter::Linear, mtl::SamplerMipFilter::NotMipmapped, Mode::ClampToEdge, false},
+                    {mtl::SamplerMinMagFilter::Linear, mtl::SamplerMipFilter::Linear, Mode::MirrorRepeat, false},
+                    {mtl::SamplerMinMagFilter::Nearest, mtl::SamplerMipFilter::Linear, Mode::ClampToEdge, false}};
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    // Face coordinates inside, on and past the borders, and broken ones.
+    const float faceCoordinates[][2] = {{0.3f, 0.7f}, {0.0f, 1.0f}, {1.0f, 0.0f}, {-0.25f, 1.5f}, {nan, 0.5f},
+                                        {0.5f, inf}};
+    const float lods[] = {-1.0f, 0.0f, 0.3f, 1.5f, 2.75f, 40.0f, nan};
+    int served = 0;
+    for (const auto& shape : cubes) {
+        const auto cube = randomTexture(shape.format, mtl::TextureType::TypeCube, shape.side, shape.side, shape.levels,
+                                        random);
+        for (const auto& sampler : samplers) {
+            mtl::SamplerDescriptor d;
+            d.minFilter = d.magFilter = sampler.filter;
+            d.mipFilter = sampler.mip;
+            d.sAddressMode = d.tAddressMode = sampler.mode;
+            const bx_sampler s = mtl::software::toShaderSampler(d);
+            const bool taken = shape.taken && sampler.taken && !(shape.side == 12 && sampler.mode == Mode::Repeat);
+            const mtl::software::UsualCubeFace sample = mtl::software::usualCubeFace(*cube, s);
+            EXPECT_EQ(sample != nullptr, taken) << "format " << int(shape.format) << ", side " << shape.side;
+            if (sample == nullptr)
+                continue;
+            for (uint32_t face = 0; face < 6; ++face)
+                for (const auto& st : faceCoordinates)
+                    for (float lod : lods) {
+                        const int offset[3] = {int(face % 3) - 1, 1, 0};
+                        float general[4], fast[4];
+                        mtl::software::sampleCubeFace(*cube, s, face, st, lod, face == 2 ? offset : nullptr, general);
+                        sample(*cube, s, face, st, lod, face == 2 ? offset : nullptr, fast);
+                        EXPECT_TRUE(sameBits(fast, general, 4))
+                            << "face " << face << " at " << st[0] << ", " << st[1] << " lod " << lod;
+                        ++served;
+                    }
+        }
+    }
+    EXPECT_EQ(served, 5 * 6 * 6 * 7);
+}
 // 8-bit unorm texels filter in fixed point, as GPUs do. The rule, written out here: a lerp's
 // weight is its fraction times 256 rounded to nearest and clamped to [0, 256] (a NaN to 0),
 // each row lerps by (256 - wx, wx), the rows by (256 - wy, wy), that sum rounds to 8.8, two
