@@ -69,6 +69,38 @@ bool sameOrBothNaN(const float* a, const float* b, size_t count)
     return true;
 }
 
+// A texture of the one-call roads' tables, and whether its format and shape are taken given a
+// sampler they take.
+struct TextureRow
+{
+    PixelFormat format;
+    uint32_t width, height, levels;
+    mtl::TextureType type;
+    bool taken;
+};
+
+// A sampler of those tables, and whether the roads take it.
+struct SamplerRow
+{
+    mtl::SamplerMinMagFilter min, mag;
+    mtl::SamplerMipFilter mip;
+    mtl::SamplerAddressMode s, t;
+    uint32_t anisotropy;
+    bool taken;
+};
+
+bx_sampler shaderSampler(const SamplerRow& row)
+{
+    mtl::SamplerDescriptor d;
+    d.minFilter = row.min;
+    d.magFilter = row.mag;
+    d.mipFilter = row.mip;
+    d.sAddressMode = row.s;
+    d.tAddressMode = row.t;
+    d.maxAnisotropy = row.anisotropy;
+    return mtl::software::toShaderSampler(d);
+}
+
 class MetalStandInTexelTest : public ::testing::Test
 {
 protected:
@@ -334,13 +366,7 @@ TEST_F(MetalStandInTexelTest, UsualSamplesGiveTheBitsOfTheLevelThenTheSample)
     using Filter = mtl::SamplerMinMagFilter;
     using Mip = mtl::SamplerMipFilter;
     using Mode = mtl::SamplerAddressMode;
-    const struct
-    {
-        PixelFormat format;
-        uint32_t width, height, levels;
-        mtl::TextureType type;
-        bool usual; // a format and shape the one-call road takes, given a sampler it takes
-    } textures[] = {{PixelFormat::RGBA8Unorm, 64, 32, 7, mtl::TextureType::Type2D, true},
+    const TextureRow textures[] = {{PixelFormat::RGBA8Unorm, 64, 32, 7, mtl::TextureType::Type2D, true},
                     {PixelFormat::BGRA8Unorm, 16, 64, 3, mtl::TextureType::Type2D, true}, // levels short of 1 x 1
                     {PixelFormat::RGBA8Unorm_sRGB, 8, 32, 6, mtl::TextureType::Type2DArray, true},
                     {PixelFormat::BGRA8Unorm_sRGB, 32, 32, 6, mtl::TextureType::Type2D, true},
@@ -348,14 +374,7 @@ TEST_F(MetalStandInTexelTest, UsualSamplesGiveTheBitsOfTheLevelThenTheSample)
                     {PixelFormat::RGBA8Unorm, 16, 16, 1, mtl::TextureType::Type2D, false},
                     {PixelFormat::R8Unorm, 32, 32, 6, mtl::TextureType::Type2D, false},
                     {PixelFormat::RGBA16Float, 32, 32, 6, mtl::TextureType::Type2D, false}};
-    const struct
-    {
-        Filter min, mag;
-        Mip mip;
-        Mode s, t;
-        uint32_t anisotropy;
-        bool usual;
-    } samplers[] = {{Filter::Linear, Filter::Linear, Mip::Linear, Mode::Repeat, Mode::Repeat, 1, true},
+    const SamplerRow samplers[] = {{Filter::Linear, Filter::Linear, Mip::Linear, Mode::Repeat, Mode::Repeat, 1, true},
                     {Filter::Linear, Filter::Linear, Mip::Linear, Mode::ClampToEdge, Mode::ClampToEdge, 1, true},
                     {Filter::Linear, Filter::Linear, Mip::Linear, Mode::Repeat, Mode::ClampToEdge, 1, true},
                     {Filter::Linear, Filter::Linear, Mip::Linear, Mode::ClampToEdge, Mode::Repeat, 1, true},
@@ -386,20 +405,13 @@ TEST_F(MetalStandInTexelTest, UsualSamplesGiveTheBitsOfTheLevelThenTheSample)
     for (const auto& shape : textures) {
         const auto texture = randomTexture(shape.format, shape.type, shape.width, shape.height, shape.levels, random);
         for (const auto& sampler : samplers) {
-            mtl::SamplerDescriptor d;
-            d.minFilter = sampler.min;
-            d.magFilter = sampler.mag;
-            d.mipFilter = sampler.mip;
-            d.sAddressMode = sampler.s;
-            d.tAddressMode = sampler.t;
-            d.maxAnisotropy = sampler.anisotropy;
             const bool repeatsOdd = shape.width == 37 && (sampler.s == Mode::Repeat || sampler.t == Mode::Repeat);
-            const bool usual = shape.usual && sampler.usual && !repeatsOdd;
+            const bool usual = shape.taken && sampler.taken && !repeatsOdd;
             for (size_t k = 0; k < std::size(coordinates) * std::size(derivatives); ++k) {
                 SCOPED_TRACE("format " + std::to_string(static_cast<int>(shape.format)) + ", " +
                              std::to_string(shape.width) + " x " + std::to_string(shape.height) + ", case " +
                              std::to_string(k));
-                bx_sampler s = mtl::software::toShaderSampler(d);
+                bx_sampler s = shaderSampler(sampler);
                 s.lod_min = lodRanges[k % std::size(lodRanges)].min;
                 s.lod_max = lodRanges[k % std::size(lodRanges)].max;
                 s.normalized = k % 9 == 4 ? 0 : 1;
@@ -450,13 +462,7 @@ TEST_F(MetalStandInTexelTest, LevelZeroSamplesGiveTheBitsOfTheGeneralSampleAtLev
     using Filter = mtl::SamplerMinMagFilter;
     using Mip = mtl::SamplerMipFilter;
     using Mode = mtl::SamplerAddressMode;
-    const struct
-    {
-        PixelFormat format;
-        uint32_t width, height, levels;
-        mtl::TextureType type;
-        bool taken; // a format and shape the level-zero road takes, given a sampler it takes
-    } textures[] = {{PixelFormat::RGBA8Unorm, 64, 32, 1, mtl::TextureType::Type2D, true},
+    const TextureRow textures[] = {{PixelFormat::RGBA8Unorm, 64, 32, 1, mtl::TextureType::Type2D, true},
                     {PixelFormat::BGRA8Unorm, 16, 64, 3, mtl::TextureType::Type2DArray, true},
                     {PixelFormat::RGBA8Unorm_sRGB, 8, 32, 1, mtl::TextureType::Type2D, true},
                     {PixelFormat::BGRA8Unorm_sRGB, 32, 32, 6, mtl::TextureType::Type2DArray, true},
@@ -466,14 +472,7 @@ TEST_F(MetalStandInTexelTest, LevelZeroSamplesGiveTheBitsOfTheGeneralSampleAtLev
                     {PixelFormat::RGBA8Unorm, 37, 20, 1, mtl::TextureType::Type2D, true}, // repeats it declines
                     {PixelFormat::RGBA16Float, 32, 32, 1, mtl::TextureType::Type2D, false},
                     {PixelFormat::R32Float, 16, 16, 1, mtl::TextureType::Type2D, false}};
-    const struct
-    {
-        Filter min, mag;
-        Mip mip;
-        Mode s, t;
-        uint32_t anisotropy;
-        bool taken;
-    } samplers[] = {{Filter::Linear, Filter::Linear, Mip::NotMipmapped, Mode::ClampToEdge, Mode::ClampToEdge, 1, true},
+    const SamplerRow samplers[] = {{Filter::Linear, Filter::Linear, Mip::NotMipmapped, Mode::ClampToEdge, Mode::ClampToEdge, 1, true},
                     {Filter::Linear, Filter::Linear, Mip::Nearest, Mode::Repeat, Mode::ClampToEdge, 1, true},
                     {Filter::Linear, Filter::Linear, Mip::Linear, Mode::ClampToEdge, Mode::Repeat, 1, true},
                     {Filter::Linear, Filter::Linear, Mip::NotMipmapped, Mode::MirrorRepeat, Mode::Repeat, 1, false},
@@ -491,20 +490,13 @@ TEST_F(MetalStandInTexelTest, LevelZeroSamplesGiveTheBitsOfTheGeneralSampleAtLev
     for (const auto& shape : textures) {
         const auto texture = randomTexture(shape.format, shape.type, shape.width, shape.height, shape.levels, random);
         for (const auto& sampler : samplers) {
-            mtl::SamplerDescriptor d;
-            d.minFilter = sampler.min;
-            d.magFilter = sampler.mag;
-            d.mipFilter = sampler.mip;
-            d.sAddressMode = sampler.s;
-            d.tAddressMode = sampler.t;
-            d.maxAnisotropy = sampler.anisotropy;
             const bool repeatsOdd = shape.width == 37 && (sampler.s == Mode::Repeat || sampler.t == Mode::Repeat);
             const bool taken = shape.taken && sampler.taken && !repeatsOdd;
             for (size_t k = 0; k < std::size(coordinates) * 6; ++k) {
                 SCOPED_TRACE("format " + std::to_string(static_cast<int>(shape.format)) + ", " +
                              std::to_string(shape.width) + " x " + std::to_string(shape.height) + ", case " +
                              std::to_string(k));
-                bx_sampler s = mtl::software::toShaderSampler(d);
+                bx_sampler s = shaderSampler(sampler);
                 s.normalized = k % 7 == 3 ? 0 : 1;
                 const float* c = coordinates[k % std::size(coordinates)];
                 float coord[2] = {c[0], c[1]};
