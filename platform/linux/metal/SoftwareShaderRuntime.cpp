@@ -249,7 +249,8 @@ void rtSample(const void* texture, const bx_sampler* sampler, const float* coord
                     return;
                 }
                 // The usual sample, the level and the filters in one call.
-                if (s.mip_filter != static_cast<unsigned>(SamplerMipFilter::NotMipmapped) && t->mipmapLevelCount() > 1) {
+                if (s.mip_filter != static_cast<unsigned>(SamplerMipFilter::NotMipmapped) &&
+                    t->mipmapLevelCount() > 1) {
                     if (const UsualSample2D sample = usualSample2D(*t, s)) {
                         sample(*t, s, coord, array, d, bias, offset, out);
                         return;

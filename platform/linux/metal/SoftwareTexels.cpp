@@ -1852,9 +1852,11 @@ UsualCubeFace usualCubeFace(const SoftwareTexture& t, const bx_sampler& s)
     const bool nearest = mip == SamplerMipFilter::Nearest;
     switch (t.pixelFormat()) {
     case PixelFormat::RGBA8Unorm:
-        return nearest ? sampleUsualFaceOf<PixelFormat::RGBA8Unorm, true> : sampleUsualFaceOf<PixelFormat::RGBA8Unorm, false>;
+        return nearest ? sampleUsualFaceOf<PixelFormat::RGBA8Unorm, true>
+                       : sampleUsualFaceOf<PixelFormat::RGBA8Unorm, false>;
     case PixelFormat::BGRA8Unorm:
-        return nearest ? sampleUsualFaceOf<PixelFormat::BGRA8Unorm, true> : sampleUsualFaceOf<PixelFormat::BGRA8Unorm, false>;
+        return nearest ? sampleUsualFaceOf<PixelFormat::BGRA8Unorm, true>
+                       : sampleUsualFaceOf<PixelFormat::BGRA8Unorm, false>;
     default: return nullptr;
     }
 #else

@@ -41,8 +41,9 @@ void sampleTexture2D(const SoftwareTexture& texture, const bx_sampler& sampler, 
                      float lod, const int* offset, float out[4]);
 // sampleLod2D, then sampleTexture2D, with the same bits, in one call, for the usual sample:
 // an RGBA8 or BGRA8 texture (sRGB or not) with mips, both filters linear, the mip filter linear
-// or nearest, sides clamped to the edge or repeating a power of two, no anisotropy. usualSample2D gives it for a texture and
-// sampler it takes, null for any other; d as sampleLod2D's.
+// or nearest, sides clamped to the edge or repeating a power of two, no anisotropy.
+// usualSample2D gives it for a texture and sampler it takes, null for any other; d as
+// sampleLod2D's.
 using UsualSample2D = void (*)(const SoftwareTexture& texture, const bx_sampler& sampler, const float* coord,
                                uint32_t array, const float d[4], float bias, const int* offset, float out[4]);
 UsualSample2D usualSample2D(const SoftwareTexture& texture, const bx_sampler& sampler);

@@ -472,14 +472,15 @@ TEST_F(MetalStandInTexelTest, LevelZeroSamplesGiveTheBitsOfTheGeneralSampleAtLev
                     {PixelFormat::RGBA8Unorm, 37, 20, 1, mtl::TextureType::Type2D, true}, // repeats it declines
                     {PixelFormat::RGBA16Float, 32, 32, 1, mtl::TextureType::Type2D, false},
                     {PixelFormat::R32Float, 16, 16, 1, mtl::TextureType::Type2D, false}};
-    const SamplerRow samplers[] = {{Filter::Linear, Filter::Linear, Mip::NotMipmapped, Mode::ClampToEdge, Mode::ClampToEdge, 1, true},
-                    {Filter::Linear, Filter::Linear, Mip::Nearest, Mode::Repeat, Mode::ClampToEdge, 1, true},
-                    {Filter::Linear, Filter::Linear, Mip::Linear, Mode::ClampToEdge, Mode::Repeat, 1, true},
-                    {Filter::Linear, Filter::Linear, Mip::NotMipmapped, Mode::MirrorRepeat, Mode::Repeat, 1, false},
-                    {Filter::Linear, Filter::Linear, Mip::NotMipmapped, Mode::Repeat, Mode::MirrorClampToEdge, 1, false},
-                    {Filter::Nearest, Filter::Nearest, Mip::NotMipmapped, Mode::Repeat, Mode::Repeat, 1, false},
-                    {Filter::Linear, Filter::Nearest, Mip::NotMipmapped, Mode::Repeat, Mode::Repeat, 1, false},
-                    {Filter::Linear, Filter::Linear, Mip::NotMipmapped, Mode::Repeat, Mode::Repeat, 4, false}};
+    const SamplerRow samplers[] = {
+        {Filter::Linear, Filter::Linear, Mip::NotMipmapped, Mode::ClampToEdge, Mode::ClampToEdge, 1, true},
+        {Filter::Linear, Filter::Linear, Mip::Nearest, Mode::Repeat, Mode::ClampToEdge, 1, true},
+        {Filter::Linear, Filter::Linear, Mip::Linear, Mode::ClampToEdge, Mode::Repeat, 1, true},
+        {Filter::Linear, Filter::Linear, Mip::NotMipmapped, Mode::MirrorRepeat, Mode::Repeat, 1, false},
+        {Filter::Linear, Filter::Linear, Mip::NotMipmapped, Mode::Repeat, Mode::MirrorClampToEdge, 1, false},
+        {Filter::Nearest, Filter::Nearest, Mip::NotMipmapped, Mode::Repeat, Mode::Repeat, 1, false},
+        {Filter::Linear, Filter::Nearest, Mip::NotMipmapped, Mode::Repeat, Mode::Repeat, 1, false},
+        {Filter::Linear, Filter::Linear, Mip::NotMipmapped, Mode::Repeat, Mode::Repeat, 4, false}};
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     // Coordinates past the borders, on them, between texels, huge and not numbers.
     const float coordinates[][2] = {{0.3f, 0.7f},    {0.0f, 1.0f},    {-0.0f, 0.5f}, {1.0f, -1.0f},
