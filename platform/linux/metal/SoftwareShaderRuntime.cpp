@@ -249,7 +249,8 @@ void rtSample(const void* texture, const bx_sampler* sampler, const float* coord
                     return;
                 }
                 // The usual sample, the level and the filters in one call.
-                if (s.mip_filter == static_cast<unsigned>(SamplerMipFilter::Linear) && t->mipmapLevelCount() > 1) {
+                if (s.mip_filter != static_cast<unsigned>(SamplerMipFilter::NotMipmapped) &&
+                    t->mipmapLevelCount() > 1) {
                     if (const UsualSample2D sample = usualSample2D(*t, s)) {
                         sample(*t, s, coord, array, d, bias, offset, out);
                         return;
@@ -258,6 +259,9 @@ void rtSample(const void* texture, const bx_sampler* sampler, const float* coord
                 level = sampleLod2D(*t, s, d, bias);
             } else if (QuadRunner::readUnseen()) {
                 out[0] = out[1] = out[2] = out[3] = 0.0f;
+                return;
+            } else if (const LevelZeroSample2D sample = levelZeroSample2D(*t, s)) {
+                sample(*t, s, coord, array, offset, out);
                 return;
             }
             sampleTexture2D(*t, s, coord, array, level, offset, out);
@@ -279,7 +283,10 @@ void rtSample(const void* texture, const bx_sampler* sampler, const float* coord
                 out[0] = out[1] = out[2] = out[3] = 0.0f;
                 return;
             }
-            sampleCubeFace(*t, s, face, st, level, offset, out);
+            if (const UsualCubeFace sample = usualCubeFace(*t, s))
+                sample(*t, s, face, st, level, offset, out);
+            else
+                sampleCubeFace(*t, s, face, st, level, offset, out);
             return;
         }
     }

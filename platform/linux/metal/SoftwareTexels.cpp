@@ -591,19 +591,31 @@ inline __attribute__((always_inline)) MipLevels linearMipLevels(uint32_t levels,
     return pick;
 }
 
+// The level a nearest mip filter takes at lod over levels (one level gives level 0).
+inline __attribute__((always_inline)) MipLevels nearestMipLevels(uint32_t levels, float lod)
+{
+    const float l = std::clamp(lod, 0.0f, static_cast<float>(levels - 1));
+    MipLevels pick;
+    pick.first = static_cast<uint32_t>(std::floor(l + 0.5f));
+    return pick;
+}
+
 inline __attribute__((always_inline)) MipLevels mipLevels(const SoftwareTexture& t, const bx_sampler& s, float lod)
 {
     const auto mip = static_cast<SamplerMipFilter>(s.mip_filter);
     const uint32_t levels = t.mipmapLevelCount();
-    MipLevels pick;
     if (mip == SamplerMipFilter::NotMipmapped || levels == 1)
-        return pick;
-    if (mip == SamplerMipFilter::Nearest) {
-        const float l = std::clamp(lod, 0.0f, static_cast<float>(levels - 1));
-        pick.first = static_cast<uint32_t>(std::floor(l + 0.5f));
-        return pick;
-    }
+        return MipLevels{};
+    if (mip == SamplerMipFilter::Nearest)
+        return nearestMipLevels(levels, lod);
     return linearMipLevels(levels, lod);
+}
+
+// The levels of a sample whose mip filter is settled: the nearest level, else the linear pair.
+template <bool NearestMip>
+inline __attribute__((always_inline)) MipLevels settledMipLevels(uint32_t levels, float lod)
+{
+    return NearestMip ? nearestMipLevels(levels, lod) : linearMipLevels(levels, lod);
 }
 
 // 8-bit unorm texels filter in fixed point, as GPUs filter them: the two weights of a lerp
@@ -795,15 +807,16 @@ levelTapsSse41(const SoftwareTexture& t, const bx_sampler& s, const float* coord
 }
 
 // filter2D of one level, or of two blended by w, both levels' taps from levelTapsSse41.
-// Usual: the caller knows both filters and the mip filter are linear, the texture has mips
-// and every side clamps to the edge or repeats a power of two; what that settles is folded away.
-template <bool Usual, typename Decode>
+// Usual: the caller knows both filters are linear, the mip filter is linear (nearest with
+// NearestMip) and every side clamps to the edge or repeats a power of two; what that settles is
+// folded away.
+template <bool Usual, bool NearestMip = false, typename Decode>
 __attribute__((target("sse4.1"), always_inline)) inline void
 filterLevelsBody(const SoftwareTexture& t, const bx_sampler& s, const float* coord, uint32_t slice, float lod,
                  const int* offset, uint32_t pixel, const Decode& decode, float out[4])
 {
     const bool linear = Usual || linearAt(s, lod);
-    const MipLevels pick = Usual ? linearMipLevels(t.mipmapLevelCount(), lod) : mipLevels(t, s, lod);
+    const MipLevels pick = Usual ? settledMipLevels<NearestMip>(t.mipmapLevelCount(), lod) : mipLevels(t, s, lod);
     const bool two = pick.two;
     const float w = pick.weight;
     LevelTapsSse41 taps;
@@ -880,7 +893,7 @@ __attribute__((target("sse4.1"), always_inline)) inline __m128 level(const uint8
 
 // filterLevelsBody of an 8-bit unorm format by the fixed-point rules, the level blend exact in
 // floats too.
-template <bool Usual, PixelFormat Format>
+template <bool Usual, PixelFormat Format, bool NearestMip = false>
 __attribute__((target("sse4.1"), always_inline)) inline void filterLevels(const SoftwareTexture& t,
                                                                           const bx_sampler& s, const float* coord,
                                                                           uint32_t slice, float lod, const int* offset,
@@ -888,7 +901,7 @@ __attribute__((target("sse4.1"), always_inline)) inline void filterLevels(const 
 {
     constexpr uint32_t pixel = pixelBytes<Format>();
     const bool linear = Usual || linearAt(s, lod);
-    const MipLevels pick = Usual ? linearMipLevels(t.mipmapLevelCount(), lod) : mipLevels(t, s, lod);
+    const MipLevels pick = Usual ? settledMipLevels<NearestMip>(t.mipmapLevelCount(), lod) : mipLevels(t, s, lod);
     const uint32_t w = pick.two ? weight(pick.weight) : 0;
     const bool two = w != 0;
     LevelTapsSse41 taps;
@@ -1719,31 +1732,86 @@ float sampleLod2D(const SoftwareTexture& t, const bx_sampler& s, const float d[4
 #if BX_TEXELS_SSE41
 namespace
 {
+// The filters of the usual roads at lod for a format they take, their checks settled.
+template <PixelFormat Format, bool NearestMip>
+__attribute__((target("sse4.1"), always_inline)) inline void usualLevels(const SoftwareTexture& t, const bx_sampler& s,
+                                                                         const float* coord, uint32_t slice, float lod,
+                                                                         const int* offset, float out[4])
+{
+    constexpr bool srgb = Format == PixelFormat::RGBA8Unorm_sRGB || Format == PixelFormat::BGRA8Unorm_sRGB;
+    constexpr bool bgra = Format == PixelFormat::BGRA8Unorm || Format == PixelFormat::BGRA8Unorm_sRGB;
+    if constexpr (srgb) {
+        filterLevelsBody<true, NearestMip>(t, s, coord, slice, lod, offset, 4,
+                                           [](const uint8_t* p) __attribute__((always_inline)) {
+                                               const SrgbTable& table = g_srgbTable;
+                                               return texel4(table.toLinear[p[bgra ? 2 : 0]], table.toLinear[p[1]],
+                                                             table.toLinear[p[bgra ? 0 : 2]], table.unorm8[p[3]]);
+                                           },
+                                           out);
+    } else if constexpr (Format == PixelFormat::RG11B10Float) {
+        filterLevelsBody<true, NearestMip>(t, s, coord, slice, lod, offset, 4,
+                                           [](const uint8_t* p) __attribute__((always_inline)) {
+                                               const SmallFloats c = smallFloats(g_halfTable.values, load<uint32_t>(p));
+                                               return texel4(c.r, c.g, c.b, 1.0f);
+                                           },
+                                           out);
+    } else {
+        unorm8::filterLevels<true, Format, NearestMip>(t, s, coord, slice, lod, offset, out);
+    }
+}
+
+inline __attribute__((always_inline)) uint32_t slice2D(const SoftwareTexture& t, uint32_t array)
+{
+    return t.textureType() == TextureType::Type2DArray ? std::min(array, t.sliceCount() - 1) : 0;
+}
+
 // sampleLod2D and sampleTexture2D in one body for a format the usual images have: the level
 // and both levels' filters with nothing between them to decide again.
-template <PixelFormat Format>
+template <PixelFormat Format, bool NearestMip>
 __attribute__((target("sse4.1"))) void sampleUsualOf(const SoftwareTexture& t, const bx_sampler& s,
                                                      const float* coord, uint32_t array, const float d[4],
                                                      float bias, const int* offset, float out[4])
 {
-    const uint32_t slice = t.textureType() == TextureType::Type2DArray ? std::min(array, t.sliceCount() - 1) : 0;
     float lx, ly;
     footprintSquares2D(t, s, d, lx, ly);
     const float lod =
         bias <= 0.0f && s.lod_min <= 0.0f && lx <= 1.0f && ly <= 1.0f ? 0.0f : lodOfSquares(s, lx, ly, bias);
-    constexpr bool srgb = Format == PixelFormat::RGBA8Unorm_sRGB || Format == PixelFormat::BGRA8Unorm_sRGB;
-    constexpr bool bgra = Format == PixelFormat::BGRA8Unorm || Format == PixelFormat::BGRA8Unorm_sRGB;
-    if constexpr (srgb) {
-        filterLevelsBody<true>(t, s, coord, slice, lod, offset, 4,
-                               [](const uint8_t* p) __attribute__((always_inline)) {
-                                   const SrgbTable& table = g_srgbTable;
-                                   return texel4(table.toLinear[p[bgra ? 2 : 0]], table.toLinear[p[1]],
-                                                 table.toLinear[p[bgra ? 0 : 2]], table.unorm8[p[3]]);
-                               },
-                               out);
-    } else {
-        unorm8::filterLevels<true, Format>(t, s, coord, slice, lod, offset, out);
-    }
+    usualLevels<Format, NearestMip>(t, s, coord, slice2D(t, array), lod, offset, out);
+}
+
+// sampleTexture2D at level zero: every mip filter takes level 0 alone there.
+template <PixelFormat Format>
+__attribute__((target("sse4.1"))) void sampleLevelZeroOf(const SoftwareTexture& t, const bx_sampler& s,
+                                                         const float* coord, uint32_t array, const int* offset,
+                                                         float out[4])
+{
+    usualLevels<Format, false>(t, s, coord, slice2D(t, array), 0.0f, offset, out);
+}
+
+// sampleCubeFace of a face the usual roads take.
+template <PixelFormat Format, bool NearestMip>
+__attribute__((target("sse4.1"))) void sampleUsualFaceOf(const SoftwareTexture& t, const bx_sampler& s, uint32_t face,
+                                                         const float st[2], float lod, const int* offset, float out[4])
+{
+    usualLevels<Format, NearestMip>(t, s, st, face, lod, offset, out);
+}
+
+// Whether the usual roads take a texture and sampler: both filters linear, no anisotropy, a
+// texture of the type asked for (2D: 2D or 2D array) whose sides clamp to the edge (0) or repeat
+// (2), repeating only power-of-two sides.
+bool usualShape(const SoftwareTexture& t, const bx_sampler& s, bool cube = false)
+{
+    constexpr auto linear = static_cast<unsigned>(SamplerMinMagFilter::Linear);
+    constexpr auto repeat = static_cast<unsigned>(SamplerAddressMode::Repeat);
+    const unsigned a0 = s.address[0], a1 = s.address[1];
+    if (!vectorSampling() || s.min_filter != linear || s.mag_filter != linear || s.max_anisotropy > 1 ||
+        ((a0 | a1) & ~repeat) != 0)
+        return false;
+    const TextureType type = t.textureType();
+    if (cube ? type != TextureType::TypeCube : type != TextureType::Type2D && type != TextureType::Type2DArray)
+        return false;
+    const uint32_t w = t.width(), h = t.height();
+    return (a0 != repeat || (w & (w - 1)) == 0) && (a1 != repeat || (h & (h - 1)) == 0);
 }
 } // namespace
 #endif
@@ -1751,25 +1819,65 @@ __attribute__((target("sse4.1"))) void sampleUsualOf(const SoftwareTexture& t, c
 UsualSample2D usualSample2D(const SoftwareTexture& t, const bx_sampler& s)
 {
 #if BX_TEXELS_SSE41
-    constexpr auto linear = static_cast<unsigned>(SamplerMinMagFilter::Linear);
-    constexpr auto repeat = static_cast<unsigned>(SamplerAddressMode::Repeat);
-    const unsigned a0 = s.address[0], a1 = s.address[1];
-    // Clamp to edge (0) or repeat (2) on both sides; repeat only of power-of-two sides.
-    if (!vectorSampling() || s.min_filter != linear || s.mag_filter != linear ||
-        s.mip_filter != static_cast<unsigned>(SamplerMipFilter::Linear) || s.max_anisotropy > 1 ||
-        ((a0 | a1) & ~repeat) != 0 || t.mipmapLevelCount() < 2)
+    const auto mip = static_cast<SamplerMipFilter>(s.mip_filter);
+    if (mip == SamplerMipFilter::NotMipmapped || t.mipmapLevelCount() < 2 || !usualShape(t, s))
         return nullptr;
-    const TextureType type = t.textureType();
-    if (type != TextureType::Type2D && type != TextureType::Type2DArray)
+    const bool nearest = mip == SamplerMipFilter::Nearest;
+    switch (t.pixelFormat()) {
+    case PixelFormat::RGBA8Unorm:
+        return nearest ? sampleUsualOf<PixelFormat::RGBA8Unorm, true> : sampleUsualOf<PixelFormat::RGBA8Unorm, false>;
+    case PixelFormat::BGRA8Unorm:
+        return nearest ? sampleUsualOf<PixelFormat::BGRA8Unorm, true> : sampleUsualOf<PixelFormat::BGRA8Unorm, false>;
+    case PixelFormat::RGBA8Unorm_sRGB:
+        return nearest ? sampleUsualOf<PixelFormat::RGBA8Unorm_sRGB, true>
+                       : sampleUsualOf<PixelFormat::RGBA8Unorm_sRGB, false>;
+    case PixelFormat::BGRA8Unorm_sRGB:
+        return nearest ? sampleUsualOf<PixelFormat::BGRA8Unorm_sRGB, true>
+                       : sampleUsualOf<PixelFormat::BGRA8Unorm_sRGB, false>;
+    default: return nullptr;
+    }
+#else
+    (void)t, (void)s;
+    return nullptr;
+#endif
+}
+
+UsualCubeFace usualCubeFace(const SoftwareTexture& t, const bx_sampler& s)
+{
+#if BX_TEXELS_SSE41
+    // Without mips the level is 0 whatever lod says, which the usual filters do not know.
+    const auto mip = static_cast<SamplerMipFilter>(s.mip_filter);
+    if (mip == SamplerMipFilter::NotMipmapped || !usualShape(t, s, true))
         return nullptr;
-    const uint32_t w = t.width(), h = t.height();
-    if ((a0 == repeat && (w & (w - 1)) != 0) || (a1 == repeat && (h & (h - 1)) != 0))
+    const bool nearest = mip == SamplerMipFilter::Nearest;
+    switch (t.pixelFormat()) {
+    case PixelFormat::RGBA8Unorm:
+        return nearest ? sampleUsualFaceOf<PixelFormat::RGBA8Unorm, true>
+                       : sampleUsualFaceOf<PixelFormat::RGBA8Unorm, false>;
+    case PixelFormat::BGRA8Unorm:
+        return nearest ? sampleUsualFaceOf<PixelFormat::BGRA8Unorm, true>
+                       : sampleUsualFaceOf<PixelFormat::BGRA8Unorm, false>;
+    default: return nullptr;
+    }
+#else
+    (void)t, (void)s;
+    return nullptr;
+#endif
+}
+
+LevelZeroSample2D levelZeroSample2D(const SoftwareTexture& t, const bx_sampler& s)
+{
+#if BX_TEXELS_SSE41
+    if (!usualShape(t, s))
         return nullptr;
     switch (t.pixelFormat()) {
-    case PixelFormat::RGBA8Unorm: return sampleUsualOf<PixelFormat::RGBA8Unorm>;
-    case PixelFormat::BGRA8Unorm: return sampleUsualOf<PixelFormat::BGRA8Unorm>;
-    case PixelFormat::RGBA8Unorm_sRGB: return sampleUsualOf<PixelFormat::RGBA8Unorm_sRGB>;
-    case PixelFormat::BGRA8Unorm_sRGB: return sampleUsualOf<PixelFormat::BGRA8Unorm_sRGB>;
+    case PixelFormat::RGBA8Unorm: return sampleLevelZeroOf<PixelFormat::RGBA8Unorm>;
+    case PixelFormat::BGRA8Unorm: return sampleLevelZeroOf<PixelFormat::BGRA8Unorm>;
+    case PixelFormat::RGBA8Unorm_sRGB: return sampleLevelZeroOf<PixelFormat::RGBA8Unorm_sRGB>;
+    case PixelFormat::BGRA8Unorm_sRGB: return sampleLevelZeroOf<PixelFormat::BGRA8Unorm_sRGB>;
+    case PixelFormat::R8Unorm: return sampleLevelZeroOf<PixelFormat::R8Unorm>;
+    case PixelFormat::RG8Unorm: return sampleLevelZeroOf<PixelFormat::RG8Unorm>;
+    case PixelFormat::RG11B10Float: return sampleLevelZeroOf<PixelFormat::RG11B10Float>;
     default: return nullptr;
     }
 #else

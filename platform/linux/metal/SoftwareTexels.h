@@ -40,17 +40,29 @@ void sampleTexture(const SoftwareTexture& texture, const bx_sampler& sampler, co
 void sampleTexture2D(const SoftwareTexture& texture, const bx_sampler& sampler, const float* coord, uint32_t array,
                      float lod, const int* offset, float out[4]);
 // sampleLod2D, then sampleTexture2D, with the same bits, in one call, for the usual sample:
-// an RGBA8 or BGRA8 texture (sRGB or not) with mips, every filter linear, sides clamped to the
-// edge or repeating a power of two, no anisotropy. usualSample2D gives it for a texture and
-// sampler it takes, null for any other; d as sampleLod2D's.
+// an RGBA8 or BGRA8 texture (sRGB or not) with mips, both filters linear, the mip filter linear
+// or nearest, sides clamped to the edge or repeating a power of two, no anisotropy.
+// usualSample2D gives it for a texture and sampler it takes, null for any other; d as
+// sampleLod2D's.
 using UsualSample2D = void (*)(const SoftwareTexture& texture, const bx_sampler& sampler, const float* coord,
                                uint32_t array, const float d[4], float bias, const int* offset, float out[4]);
 UsualSample2D usualSample2D(const SoftwareTexture& texture, const bx_sampler& sampler);
+// sampleTexture2D at level zero with the same bits, for a texture and sampler as usualSample2D
+// takes but of any mip filter and level count, and also of R8, RG8 and RG11B10 textures; null
+// for any other.
+using LevelZeroSample2D = void (*)(const SoftwareTexture& texture, const bx_sampler& sampler, const float* coord,
+                                   uint32_t array, const int* offset, float out[4]);
+LevelZeroSample2D levelZeroSample2D(const SoftwareTexture& texture, const bx_sampler& sampler);
 // The face of a cube direction and its coordinates on it (faces +X, -X, +Y, -Y, +Z, -Z).
 uint32_t cubeFace(const float* direction, float st[2]);
 // sampleTexture of a cube texture with one probe, at the face and coordinates cubeFace gave.
 void sampleCubeFace(const SoftwareTexture& texture, const bx_sampler& sampler, uint32_t face, const float st[2],
                     float lod, const int* offset, float out[4]);
+// sampleCubeFace with the same bits for an RGBA8 or BGRA8 cube with a mip filter and a sampler
+// as usualSample2D takes; null for any other.
+using UsualCubeFace = void (*)(const SoftwareTexture& texture, const bx_sampler& sampler, uint32_t face,
+                               const float st[2], float lod, const int* offset, float out[4]);
+UsualCubeFace usualCubeFace(const SoftwareTexture& texture, const bx_sampler& sampler);
 // The same with each tap compared against reference before filtering.
 float sampleCompare(const SoftwareTexture& texture, const bx_sampler& sampler, const float* coord, uint32_t array,
                     float reference, float lod, const int* offset);

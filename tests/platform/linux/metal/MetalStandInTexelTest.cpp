@@ -69,6 +69,38 @@ bool sameOrBothNaN(const float* a, const float* b, size_t count)
     return true;
 }
 
+// A texture of the one-call roads' tables, and whether its format and shape are taken given a
+// sampler they take.
+struct TextureRow
+{
+    PixelFormat format;
+    uint32_t width, height, levels;
+    mtl::TextureType type;
+    bool taken;
+};
+
+// A sampler of those tables, and whether the roads take it.
+struct SamplerRow
+{
+    mtl::SamplerMinMagFilter min, mag;
+    mtl::SamplerMipFilter mip;
+    mtl::SamplerAddressMode s, t;
+    uint32_t anisotropy;
+    bool taken;
+};
+
+bx_sampler shaderSampler(const SamplerRow& row)
+{
+    mtl::SamplerDescriptor d;
+    d.minFilter = row.min;
+    d.magFilter = row.mag;
+    d.mipFilter = row.mip;
+    d.sAddressMode = row.s;
+    d.tAddressMode = row.t;
+    d.maxAnisotropy = row.anisotropy;
+    return mtl::software::toShaderSampler(d);
+}
+
 class MetalStandInTexelTest : public ::testing::Test
 {
 protected:
@@ -334,13 +366,7 @@ TEST_F(MetalStandInTexelTest, UsualSamplesGiveTheBitsOfTheLevelThenTheSample)
     using Filter = mtl::SamplerMinMagFilter;
     using Mip = mtl::SamplerMipFilter;
     using Mode = mtl::SamplerAddressMode;
-    const struct
-    {
-        PixelFormat format;
-        uint32_t width, height, levels;
-        mtl::TextureType type;
-        bool usual; // a format and shape the one-call road takes, given a sampler it takes
-    } textures[] = {{PixelFormat::RGBA8Unorm, 64, 32, 7, mtl::TextureType::Type2D, true},
+    const TextureRow textures[] = {{PixelFormat::RGBA8Unorm, 64, 32, 7, mtl::TextureType::Type2D, true},
                     {PixelFormat::BGRA8Unorm, 16, 64, 3, mtl::TextureType::Type2D, true}, // levels short of 1 x 1
                     {PixelFormat::RGBA8Unorm_sRGB, 8, 32, 6, mtl::TextureType::Type2DArray, true},
                     {PixelFormat::BGRA8Unorm_sRGB, 32, 32, 6, mtl::TextureType::Type2D, true},
@@ -348,14 +374,7 @@ TEST_F(MetalStandInTexelTest, UsualSamplesGiveTheBitsOfTheLevelThenTheSample)
                     {PixelFormat::RGBA8Unorm, 16, 16, 1, mtl::TextureType::Type2D, false},
                     {PixelFormat::R8Unorm, 32, 32, 6, mtl::TextureType::Type2D, false},
                     {PixelFormat::RGBA16Float, 32, 32, 6, mtl::TextureType::Type2D, false}};
-    const struct
-    {
-        Filter min, mag;
-        Mip mip;
-        Mode s, t;
-        uint32_t anisotropy;
-        bool usual;
-    } samplers[] = {{Filter::Linear, Filter::Linear, Mip::Linear, Mode::Repeat, Mode::Repeat, 1, true},
+    const SamplerRow samplers[] = {{Filter::Linear, Filter::Linear, Mip::Linear, Mode::Repeat, Mode::Repeat, 1, true},
                     {Filter::Linear, Filter::Linear, Mip::Linear, Mode::ClampToEdge, Mode::ClampToEdge, 1, true},
                     {Filter::Linear, Filter::Linear, Mip::Linear, Mode::Repeat, Mode::ClampToEdge, 1, true},
                     {Filter::Linear, Filter::Linear, Mip::Linear, Mode::ClampToEdge, Mode::Repeat, 1, true},
@@ -363,7 +382,9 @@ TEST_F(MetalStandInTexelTest, UsualSamplesGiveTheBitsOfTheLevelThenTheSample)
                     {Filter::Linear, Filter::Linear, Mip::Linear, Mode::Repeat, Mode::MirrorClampToEdge, 1, false},
                     {Filter::Linear, Filter::Nearest, Mip::Linear, Mode::Repeat, Mode::Repeat, 1, false},
                     {Filter::Nearest, Filter::Linear, Mip::Linear, Mode::Repeat, Mode::Repeat, 1, false},
-                    {Filter::Linear, Filter::Linear, Mip::Nearest, Mode::Repeat, Mode::Repeat, 1, false},
+                    {Filter::Linear, Filter::Linear, Mip::Nearest, Mode::Repeat, Mode::Repeat, 1, true},
+                    {Filter::Linear, Filter::Linear, Mip::Nearest, Mode::ClampToEdge, Mode::Repeat, 1, true},
+                    {Filter::Linear, Filter::Linear, Mip::NotMipmapped, Mode::Repeat, Mode::Repeat, 1, false},
                     {Filter::Linear, Filter::Linear, Mip::Linear, Mode::Repeat, Mode::Repeat, 4, false}};
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     // Coordinates past the borders, on them, huge and not numbers.
@@ -384,20 +405,13 @@ TEST_F(MetalStandInTexelTest, UsualSamplesGiveTheBitsOfTheLevelThenTheSample)
     for (const auto& shape : textures) {
         const auto texture = randomTexture(shape.format, shape.type, shape.width, shape.height, shape.levels, random);
         for (const auto& sampler : samplers) {
-            mtl::SamplerDescriptor d;
-            d.minFilter = sampler.min;
-            d.magFilter = sampler.mag;
-            d.mipFilter = sampler.mip;
-            d.sAddressMode = sampler.s;
-            d.tAddressMode = sampler.t;
-            d.maxAnisotropy = sampler.anisotropy;
             const bool repeatsOdd = shape.width == 37 && (sampler.s == Mode::Repeat || sampler.t == Mode::Repeat);
-            const bool usual = shape.usual && sampler.usual && !repeatsOdd;
+            const bool usual = shape.taken && sampler.taken && !repeatsOdd;
             for (size_t k = 0; k < std::size(coordinates) * std::size(derivatives); ++k) {
                 SCOPED_TRACE("format " + std::to_string(static_cast<int>(shape.format)) + ", " +
                              std::to_string(shape.width) + " x " + std::to_string(shape.height) + ", case " +
                              std::to_string(k));
-                bx_sampler s = mtl::software::toShaderSampler(d);
+                bx_sampler s = shaderSampler(sampler);
                 s.lod_min = lodRanges[k % std::size(lodRanges)].min;
                 s.lod_max = lodRanges[k % std::size(lodRanges)].max;
                 s.normalized = k % 9 == 4 ? 0 : 1;
@@ -435,6 +449,80 @@ TEST_F(MetalStandInTexelTest, UsualSamplesGiveTheBitsOfTheLevelThenTheSample)
                     << ", " << g[2] << ", " << g[3] << " bias " << bias << ": " << fused[0] << " against "
                     << general[0];
                 EXPECT_TRUE(sameOrBothNaN(fused, plain, 4)) << "against the portable road";
+                ++served;
+            }
+        }
+    }
+    EXPECT_GT(served, 1000);
+    EXPECT_GT(declined, 1000);
+}
+
+TEST_F(MetalStandInTexelTest, LevelZeroSamplesGiveTheBitsOfTheGeneralSampleAtLevelZero)
+{
+    using Filter = mtl::SamplerMinMagFilter;
+    using Mip = mtl::SamplerMipFilter;
+    using Mode = mtl::SamplerAddressMode;
+    const TextureRow textures[] = {{PixelFormat::RGBA8Unorm, 64, 32, 1, mtl::TextureType::Type2D, true},
+                    {PixelFormat::BGRA8Unorm, 16, 64, 3, mtl::TextureType::Type2DArray, true},
+                    {PixelFormat::RGBA8Unorm_sRGB, 8, 32, 1, mtl::TextureType::Type2D, true},
+                    {PixelFormat::BGRA8Unorm_sRGB, 32, 32, 6, mtl::TextureType::Type2DArray, true},
+                    {PixelFormat::R8Unorm, 32, 16, 1, mtl::TextureType::Type2D, true},
+                    {PixelFormat::RG8Unorm, 16, 16, 1, mtl::TextureType::Type2D, true},
+                    {PixelFormat::RG11B10Float, 32, 8, 1, mtl::TextureType::Type2D, true},
+                    {PixelFormat::RGBA8Unorm, 37, 20, 1, mtl::TextureType::Type2D, true}, // repeats it declines
+                    {PixelFormat::RGBA16Float, 32, 32, 1, mtl::TextureType::Type2D, false},
+                    {PixelFormat::R32Float, 16, 16, 1, mtl::TextureType::Type2D, false}};
+    const SamplerRow samplers[] = {
+        {Filter::Linear, Filter::Linear, Mip::NotMipmapped, Mode::ClampToEdge, Mode::ClampToEdge, 1, true},
+        {Filter::Linear, Filter::Linear, Mip::Nearest, Mode::Repeat, Mode::ClampToEdge, 1, true},
+        {Filter::Linear, Filter::Linear, Mip::Linear, Mode::ClampToEdge, Mode::Repeat, 1, true},
+        {Filter::Linear, Filter::Linear, Mip::NotMipmapped, Mode::MirrorRepeat, Mode::Repeat, 1, false},
+        {Filter::Linear, Filter::Linear, Mip::NotMipmapped, Mode::Repeat, Mode::MirrorClampToEdge, 1, false},
+        {Filter::Nearest, Filter::Nearest, Mip::NotMipmapped, Mode::Repeat, Mode::Repeat, 1, false},
+        {Filter::Linear, Filter::Nearest, Mip::NotMipmapped, Mode::Repeat, Mode::Repeat, 1, false},
+        {Filter::Linear, Filter::Linear, Mip::NotMipmapped, Mode::Repeat, Mode::Repeat, 4, false}};
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    // Coordinates past the borders, on them, between texels, huge and not numbers.
+    const float coordinates[][2] = {{0.3f, 0.7f},    {0.0f, 1.0f},    {-0.0f, 0.5f}, {1.0f, -1.0f},
+                                    {-2.25f, 3.5f},  {0.515625f, 0.03125f}, {1.0e9f, 0.5f}, {0.5f, -1.0e9f},
+                                    {nan, 0.25f},    {0.25f, inf},    {-inf, nan}};
+    std::mt19937 random(2027);
+    int served = 0, declined = 0;
+    for (const auto& shape : textures) {
+        const auto texture = randomTexture(shape.format, shape.type, shape.width, shape.height, shape.levels, random);
+        for (const auto& sampler : samplers) {
+            const bool repeatsOdd = shape.width == 37 && (sampler.s == Mode::Repeat || sampler.t == Mode::Repeat);
+            const bool taken = shape.taken && sampler.taken && !repeatsOdd;
+            for (size_t k = 0; k < std::size(coordinates) * 6; ++k) {
+                SCOPED_TRACE("format " + std::to_string(static_cast<int>(shape.format)) + ", " +
+                             std::to_string(shape.width) + " x " + std::to_string(shape.height) + ", case " +
+                             std::to_string(k));
+                bx_sampler s = shaderSampler(sampler);
+                s.normalized = k % 7 == 3 ? 0 : 1;
+                const float* c = coordinates[k % std::size(coordinates)];
+                float coord[2] = {c[0], c[1]};
+                if (s.normalized == 0)
+                    coord[0] *= float(shape.width), coord[1] *= float(shape.height);
+                const int offsets[3] = {int(k % 3) - 1, 1 - int(k % 4), 0};
+                const int* offset = k % 5 == 0 ? nullptr : offsets;
+                const uint32_t layer = static_cast<uint32_t>(k % 3); // past the last one too
+                float general[4], plain[4], fast[4];
+                mtl::software::setVectorSampling(false);
+                EXPECT_EQ(mtl::software::levelZeroSample2D(*texture, s), nullptr)
+                    << "the portable road stays the only one without the vector filters";
+                mtl::software::sampleTexture2D(*texture, s, coord, layer, 0.0f, offset, plain);
+                mtl::software::setVectorSampling(true);
+                mtl::software::sampleTexture2D(*texture, s, coord, layer, 0.0f, offset, general);
+                const mtl::software::LevelZeroSample2D sample = mtl::software::levelZeroSample2D(*texture, s);
+                EXPECT_EQ(sample != nullptr, taken);
+                if (sample == nullptr) {
+                    ++declined;
+                    continue;
+                }
+                sample(*texture, s, coord, layer, offset, fast);
+                EXPECT_TRUE(sameBits(fast, general, 4)) << "coordinate " << coord[0] << ", " << coord[1] << ": "
+                                                        << fast[0] << " against " << general[0];
+                EXPECT_TRUE(sameOrBothNaN(fast, plain, 4)) << "against the portable road";
                 ++served;
             }
         }
@@ -514,6 +602,66 @@ TEST_F(MetalStandInTexelTest, CubeSamplesOnTheProjectedFaceGiveTheBitsOfTheGener
             }
         }
     EXPECT_EQ(compared, 240);
+}
+
+TEST_F(MetalStandInTexelTest, UsualCubeFacesGiveTheBitsOfTheGeneralFaceSample)
+{
+    using Mode = mtl::SamplerAddressMode;
+    std::mt19937 random(37);
+    const struct
+    {
+        PixelFormat format;
+        uint32_t side, levels;
+        bool taken;
+    } cubes[] = {{PixelFormat::BGRA8Unorm, 16, 5, true},
+                 {PixelFormat::RGBA8Unorm, 8, 1, true},
+                 {PixelFormat::BGRA8Unorm, 12, 3, true}, // repeats it declines
+                 {PixelFormat::RGBA16Float, 16, 5, false}};
+    const struct
+    {
+        mtl::SamplerMinMagFilter filter;
+        mtl::SamplerMipFilter mip;
+        Mode mode;
+        bool taken;
+    } samplers[] = {{mtl::SamplerMinMagFilter::Linear, mtl::SamplerMipFilter::Linear, Mode::ClampToEdge, true},
+                    {mtl::SamplerMinMagFilter::Linear, mtl::SamplerMipFilter::Nearest, Mode::Repeat, true},
+                    {mtl::SamplerMinMagFilter::Linear, mtl::SamplerMipFilter::NotMipmapped, Mode::ClampToEdge, false},
+                    {mtl::SamplerMinMagFilter::Linear, mtl::SamplerMipFilter::Linear, Mode::MirrorRepeat, false},
+                    {mtl::SamplerMinMagFilter::Nearest, mtl::SamplerMipFilter::Linear, Mode::ClampToEdge, false}};
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    // Face coordinates inside, on and past the borders, and broken ones.
+    const float faceCoordinates[][2] = {{0.3f, 0.7f}, {0.0f, 1.0f}, {1.0f, 0.0f}, {-0.25f, 1.5f}, {nan, 0.5f},
+                                        {0.5f, inf}};
+    const float lods[] = {-1.0f, 0.0f, 0.3f, 1.5f, 2.75f, 40.0f, nan};
+    int served = 0;
+    for (const auto& shape : cubes) {
+        const auto cube = randomTexture(shape.format, mtl::TextureType::TypeCube, shape.side, shape.side, shape.levels,
+                                        random);
+        for (const auto& sampler : samplers) {
+            mtl::SamplerDescriptor d;
+            d.minFilter = d.magFilter = sampler.filter;
+            d.mipFilter = sampler.mip;
+            d.sAddressMode = d.tAddressMode = sampler.mode;
+            const bx_sampler s = mtl::software::toShaderSampler(d);
+            const bool taken = shape.taken && sampler.taken && !(shape.side == 12 && sampler.mode == Mode::Repeat);
+            const mtl::software::UsualCubeFace sample = mtl::software::usualCubeFace(*cube, s);
+            EXPECT_EQ(sample != nullptr, taken) << "format " << int(shape.format) << ", side " << shape.side;
+            if (sample == nullptr)
+                continue;
+            for (uint32_t face = 0; face < 6; ++face)
+                for (const auto& st : faceCoordinates)
+                    for (float lod : lods) {
+                        const int offset[3] = {int(face % 3) - 1, 1, 0};
+                        float general[4], fast[4];
+                        mtl::software::sampleCubeFace(*cube, s, face, st, lod, face == 2 ? offset : nullptr, general);
+                        sample(*cube, s, face, st, lod, face == 2 ? offset : nullptr, fast);
+                        EXPECT_TRUE(sameBits(fast, general, 4))
+                            << "face " << face << " at " << st[0] << ", " << st[1] << " lod " << lod;
+                        ++served;
+                    }
+        }
+    }
+    EXPECT_EQ(served, 5 * 6 * 6 * 7);
 }
 // 8-bit unorm texels filter in fixed point, as GPUs do. The rule, written out here: a lerp's
 // weight is its fraction times 256 rounded to nearest and clamped to [0, 256] (a NaN to 0),
