@@ -1,5 +1,6 @@
 #include "platform/linux/metal/SoftwareMetal.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -297,6 +298,10 @@ std::string parameterType(const std::string& parameter, const std::string& name)
 }
 } // namespace
 
+// What lets a fragment function change more than its returned colours: a discard, memory it
+// could write, a texture write, a coverage mask.
+const char* const EffectWords[] = {"discard_fragment", "device", "threadgroup", "write", "read_write", "sample_mask"};
+
 bool scanLibrarySource(const std::string& source, std::vector<FunctionInfo>& functions, std::string& error)
 {
     const std::string s = stripComments(source);
@@ -309,6 +314,9 @@ bool scanLibrarySource(const std::string& source, std::vector<FunctionInfo>& fun
     };
     static const Kind kinds[] = {
         {"vertex", FunctionType::Vertex}, {"fragment", FunctionType::Fragment}, {"kernel", FunctionType::Kernel}};
+    // Words of the whole text, so that helpers and macros count too.
+    const bool effectFree = std::none_of(std::begin(EffectWords), std::end(EffectWords),
+                                         [&](const char* w) { return hasWord(s, w); });
     int depth = 0;
     size_t i = 0;
     while (i < s.size()) {
@@ -365,6 +373,7 @@ bool scanLibrarySource(const std::string& source, std::vector<FunctionInfo>& fun
         if (brace != std::string::npos && s[brace] == '{') {
             next = matching(s, brace);
             body = s.substr(brace + 1, next - brace - 2);
+            info.outputsOnly = kind->type == FunctionType::Fragment && effectFree && !info.writesDepth;
         }
         for (const std::string& parameter : splitTopLevel(params, ',')) {
             const size_t open = parameter.find("[[");

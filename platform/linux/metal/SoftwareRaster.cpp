@@ -959,8 +959,15 @@ public:
         avx2 = haveAvx2();
         f16c = haveF16c();
 #endif
-        entry = pipe.fragmentFunction != nullptr ? reinterpret_cast<bx_fragment_entry>(pipe.fragmentFunction->entry())
-                                                 : nullptr;
+        // A function whose only effects are colours that no target takes is not run: a depth
+        // pass with the colour pass's function draws as if it had none.
+        bool takesColour = false;
+        for (uint32_t i = 0; i < c.colorCount; ++i)
+            takesColour = takesColour ||
+                          (c.colors[i].texture != nullptr && pipe.colorAttachments[i].writeMask != ColorWriteMaskNone);
+        const bool runs = pipe.fragmentFunction != nullptr &&
+                          (takesColour || pipe.alphaToCoverage || !pipe.fragmentFunction->info().outputsOnly);
+        entry = runs ? reinterpret_cast<bx_fragment_entry>(pipe.fragmentFunction->entry()) : nullptr;
         writesDepth = pipe.fragmentFunction != nullptr && pipe.fragmentFunction->info().writesDepth;
         alphaToCoverage = pipe.alphaToCoverage && entry != nullptr;
         earlyDepth = c.hasDepth && !writesDepth && c.depthCompare != CompareFunction::Always;
@@ -1034,6 +1041,8 @@ public:
         else
             shadeSamples(t, e, inverseArea, qx0, qy0, qx1, qy1);
     }
+
+    size_t functionRuns() const { return quadsRun; }
 
 private:
     // Whether the edge functions lie within -limit .. limit - 1 at every pixel centre from
@@ -1377,8 +1386,10 @@ private:
     // one store, so they are read back whole.
     __attribute__((target("avx2"))) inline void finishQuadAvx2(int32_t qx, uint32_t passing)
     {
-        if (entry != nullptr)
+        if (entry != nullptr) {
             runner.run(entry, pointers, clearedColors, 4 * c.fragmentVaryings, ~passing & 0xfu);
+            ++quadsRun;
+        }
         uint32_t discarded = 0;
         for (int l = 0; l < 4; ++l)
             discarded |= (lanes[l].invocation.discarded != 0 ? 1u : 0u) << l;
@@ -1426,6 +1437,7 @@ private:
             for (int l = 0; l < 4; ++l)
                 helpers |= lanes[l].coverage == 0 ? 1u << l : 0u;
             runner.run(entry, pointers, clearedColors, 4 * c.fragmentVaryings, helpers);
+            ++quadsRun;
         }
         const bool centre = pattern.count == 1 && !alphaToCoverage;
         for (int l = 0; l < 4; ++l) {
@@ -1610,9 +1622,12 @@ private:
     const Target* single8 = nullptr; // the one output writeCentre writes inline
     int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     QuadRunner runner;
+    size_t quadsRun = 0; // for fragmentQuadsRun
     Lane lanes[4];
     bx_fragment_invocation* pointers[4];
 };
+
+std::atomic<size_t> g_quadsRun{0};
 
 // Tile `tile` of the layer, at pixel tileX, tileY: its runs' triangles in order.
 void shadeTile(DrawContext& c, uint32_t tile, uint32_t tileX, uint32_t tileY)
@@ -1621,8 +1636,12 @@ void shadeTile(DrawContext& c, uint32_t tile, uint32_t tileX, uint32_t tileY)
     for (const Assembly& run : c.runs)
         for (uint32_t k = run.start[tile], end = run.start[tile + 1]; k < end; ++k)
             shader.shade(run.triangles[run.items[k]]);
+    if (shader.functionRuns() != 0)
+        g_quadsRun.fetch_add(shader.functionRuns(), std::memory_order_relaxed);
 }
 } // namespace
+
+size_t fragmentQuadsRun() { return g_quadsRun.load(std::memory_order_relaxed); }
 
 void setVectorRaster(bool allowed)
 {

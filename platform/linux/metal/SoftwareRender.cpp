@@ -869,6 +869,8 @@ std::shared_ptr<Library> newLibraryWithEntries(const std::string& declarations,
             a.active = true;
         for (VertexAttribute& a : functions[i].attributes)
             a.active = true;
+        // Nor what their code does besides returning.
+        functions[i].outputsOnly = false;
         for (const auto& entry : entries)
             if (entry.first == functions[i].name)
                 code[i].entry = entry.second;
@@ -899,6 +901,7 @@ void setRasterThreadCount(unsigned count) { software::WorkerPool::instance().set
 
 void setRasterVectorised(bool enabled) { software::setVectorRaster(enabled); software::setVectorSampling(enabled); }
 void setQuadLockStep(bool enabled) { software::setQuadLockStep(enabled); }
+size_t fragmentQuadsRun() { return software::fragmentQuadsRun(); }
 
 std::vector<uint8_t> makeLibraryData(const std::string& source)
 {
