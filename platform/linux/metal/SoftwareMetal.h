@@ -211,6 +211,8 @@ std::string generateEntries(const std::vector<FunctionInfo>& functions);
 // Scans Metal shading-language text for its vertex, fragment and kernel functions. False with
 // a compiler-like message for text whose brackets do not match.
 bool scanLibrarySource(const std::string& source, std::vector<FunctionInfo>& functions, std::string& error);
+// Whether text, comments aside, names anything that lets a fragment function do more than return.
+bool mayHaveEffects(const std::string& text);
 
 // A function's code: its entry (bx_vertex_entry or bx_fragment_entry) and what keeps it loaded.
 struct FunctionCode

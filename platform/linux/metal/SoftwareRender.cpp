@@ -669,6 +669,11 @@ std::shared_ptr<Library> buildLibrary(const std::string& source, const CompileOp
         return nullptr;
     }
     code.resize(functions.size());
+    // A macro of the options may hide what the text does not show.
+    for (const auto& macro : options.preprocessorMacros)
+        if (mayHaveEffects(macro.first) || mayHaveEffects(macro.second))
+            for (FunctionInfo& f : functions)
+                f.outputsOnly = false;
     const auto text = std::make_shared<const std::string>(source);
     for (FunctionCode& c : code)
         c.source = text;

@@ -437,7 +437,8 @@ TEST_F(MetalStandInCompileTest, OnlyFragmentFunctionsWhoseTextCannotDiscardOrWri
 }
 
 // A depth pass with a colour pass's function: the depth of every covered pixel, and no quad
-// runs the function, as its colours go nowhere; one that discards runs and keeps its holes.
+// runs the function, as its colours go nowhere; one that discards, in its text or through a
+// macro of its options, runs and keeps its holes.
 TEST_F(MetalStandInCompileTest, DepthPassesRunOnlyFunctionsThatCanChangeTheDepthTheyLeave)
 {
     const std::string text = R"(
@@ -455,12 +456,16 @@ fragment float4 shade_fs(PointOut in [[stage_in]], texture2d<float> t [[texture(
 }
 )";
     const std::string holes = "fragment float4 holes_fs(PointOut in [[stage_in]])\n"
-                              "{ if (in.position.x < 4.0) discard_fragment(); return float4(1); }\n";
+                              "{ if (in.position.x < 4.0) CUT; return float4(1); }\n";
     std::string error;
     auto plain = library(text, &error);
     ASSERT_NE(plain, nullptr) << error;
-    auto cutting = library(text + holes, &error);
+    auto cutting = library("#define CUT discard_fragment()\n" + text + holes, &error);
     ASSERT_NE(cutting, nullptr) << error;
+    mtl::CompileOptions options;
+    options.preprocessorMacros = {{"CUT", "discard_fragment()"}};
+    auto cuttingByOption = device->newLibraryWithSource(Prologue + text + holes, options, &error);
+    ASSERT_NE(cuttingByOption, nullptr) << error;
     mtl::TextureDescriptor td;
     td.width = td.height = 2;
     auto image = device->newTexture(td);
@@ -505,8 +510,10 @@ fragment float4 shade_fs(PointOut in [[stage_in]], texture2d<float> t [[texture(
     size_t quads = 0;
     EXPECT_EQ(depthOf(plain, "shade_fs", quads), std::vector<float>(64, 0.25f));
     EXPECT_EQ(quads, 0u);
-    const std::vector<float> cut = depthOf(cutting, "holes_fs", quads);
-    EXPECT_EQ(quads, 16u);
-    for (uint32_t i = 0; i < 64; ++i)
-        EXPECT_EQ(cut[i], i % 8 < 4 ? 1.0f : 0.25f) << i;
+    for (const auto& lib : {cutting, cuttingByOption}) {
+        const std::vector<float> cut = depthOf(lib, "holes_fs", quads);
+        EXPECT_EQ(quads, 16u);
+        for (uint32_t i = 0; i < 64; ++i)
+            EXPECT_EQ(cut[i], i % 8 < 4 ? 1.0f : 0.25f) << i;
+    }
 }
