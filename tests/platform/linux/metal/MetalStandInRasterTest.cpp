@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <cmath>
@@ -361,6 +362,23 @@ protected:
         std::vector<T> out(pixel * w * h / sizeof(T));
         EXPECT_TRUE(t->getBytes(out.data(), pixel * w, pixel * w * h, {{0, 0, 0}, {w, h, 1}}, level, 0));
         return out;
+    }
+
+    // A 4 x 4 target of the format after one quad of the fragment function, through the
+    // scalar road, then the vector one.
+    template <typename T>
+    std::array<std::vector<T>, 2> throughBothRoads(const char* fragment, mtl::PixelFormat format)
+    {
+        auto pipe = pipeline("passVertex", fragment, format);
+        std::array<std::vector<T>, 2> images;
+        for (int vectorised = 0; vectorised < 2; ++vectorised) {
+            mtl::standin::setRasterVectorised(vectorised != 0);
+            auto target = texture(format, 4, 4);
+            run({target}, {{pipe, quad(0, 0, 4, 4, 4)}});
+            images[vectorised] = read<T>(target);
+        }
+        mtl::standin::setRasterVectorised(true);
+        return images;
     }
 
     std::shared_ptr<mtl::RenderPipelineState> pipeline(const char* vertex, const char* fragment,
@@ -1123,15 +1141,7 @@ TEST_F(MetalStandInRasterTest, EightBitTargetsStoreEdgeColoursAsTheScalarRoadDoe
 {
     for (const mtl::PixelFormat format : {mtl::PixelFormat::RGBA8Unorm, mtl::PixelFormat::BGRA8Unorm}) {
         SCOPED_TRACE(static_cast<int>(format));
-        auto pipe = pipeline("passVertex", "edgeColourFragment", format);
-        std::vector<uint8_t> images[2];
-        for (int vectorised = 0; vectorised < 2; ++vectorised) {
-            mtl::standin::setRasterVectorised(vectorised != 0);
-            auto target = texture(format, 4, 4);
-            run({target}, {{pipe, quad(0, 0, 4, 4, 4)}});
-            images[vectorised] = read<uint8_t>(target);
-        }
-        mtl::standin::setRasterVectorised(true);
+        const auto images = throughBothRoads<uint8_t>("edgeColourFragment", format);
         EXPECT_EQ(images[0], images[1]);
         // NaN, -1, -0, 0 and +inf, -inf, 2, 1; then 0.5 and 0.999 of the third pixel.
         const bool bgra = format == mtl::PixelFormat::BGRA8Unorm;
@@ -1148,15 +1158,7 @@ TEST_F(MetalStandInRasterTest, HalfFloatTargetsStoreEdgeColoursAsTheScalarRoadDo
 {
     for (const mtl::PixelFormat format : {mtl::PixelFormat::RGBA16Float, mtl::PixelFormat::RG11B10Float}) {
         SCOPED_TRACE(static_cast<int>(format));
-        auto pipe = pipeline("passVertex", "halfEdgeFragment", format);
-        std::vector<uint16_t> images[2];
-        for (int vectorised = 0; vectorised < 2; ++vectorised) {
-            mtl::standin::setRasterVectorised(vectorised != 0);
-            auto target = texture(format, 4, 4);
-            run({target}, {{pipe, quad(0, 0, 4, 4, 4)}});
-            images[vectorised] = read<uint16_t>(target);
-        }
-        mtl::standin::setRasterVectorised(true);
+        const auto images = throughBothRoads<uint16_t>("halfEdgeFragment", format);
         EXPECT_EQ(images[0], images[1]);
         if (format == mtl::PixelFormat::RG11B10Float) {
             // NaNs and negatives to zero, infinity kept; 1, 0, 1 in the last pixel.
