@@ -144,6 +144,10 @@ void setRasterVectorised(bool enabled);
 // again until they settle. Both give the same bits.
 void setQuadLockStep(bool enabled);
 
+// Quads whose fragment function ran, since the process started: a draw whose function can
+// change nothing it writes runs none.
+size_t fragmentQuadsRun();
+
 // Buffers and textures alive now, over all devices: leak checks of the tests.
 size_t liveBufferCount();
 size_t liveTextureCount();

@@ -1,5 +1,6 @@
 #include "platform/linux/metal/SoftwareMetal.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -11,13 +12,14 @@ namespace
 bool isIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 
 // Comments and preprocessor lines become spaces, so that the scan sees code only.
-std::string stripComments(const std::string& s)
+// Comments, and unless kept, preprocessor lines, blanked.
+std::string stripComments(const std::string& s, bool keepDirectives = false)
 {
     std::string out = s;
     size_t i = 0;
     bool lineStart = true;
     while (i < out.size()) {
-        if (out.compare(i, 2, "//") == 0 || (lineStart && out[i] == '#')) {
+        if (out.compare(i, 2, "//") == 0 || (!keepDirectives && lineStart && out[i] == '#')) {
             while (i < out.size() && out[i] != '\n')
                 out[i++] = ' ';
         } else if (out.compare(i, 2, "/*") == 0) {
@@ -297,6 +299,16 @@ std::string parameterType(const std::string& parameter, const std::string& name)
 }
 } // namespace
 
+bool mayHaveEffects(const std::string& text)
+{
+    // What lets a fragment function change more than its returned colours: a discard, memory
+    // it could write, a texture write, a coverage mask. Macros count too.
+    static const char* const words[] = {"discard_fragment", "device",     "threadgroup",
+                                        "write",            "read_write", "sample_mask"};
+    const std::string s = stripComments(text, true);
+    return std::any_of(std::begin(words), std::end(words), [&](const char* w) { return hasWord(s, w); });
+}
+
 bool scanLibrarySource(const std::string& source, std::vector<FunctionInfo>& functions, std::string& error)
 {
     const std::string s = stripComments(source);
@@ -309,6 +321,8 @@ bool scanLibrarySource(const std::string& source, std::vector<FunctionInfo>& fun
     };
     static const Kind kinds[] = {
         {"vertex", FunctionType::Vertex}, {"fragment", FunctionType::Fragment}, {"kernel", FunctionType::Kernel}};
+    // Words of the whole text, so that helpers count too.
+    const bool effectFree = !mayHaveEffects(source);
     int depth = 0;
     size_t i = 0;
     while (i < s.size()) {
@@ -365,6 +379,7 @@ bool scanLibrarySource(const std::string& source, std::vector<FunctionInfo>& fun
         if (brace != std::string::npos && s[brace] == '{') {
             next = matching(s, brace);
             body = s.substr(brace + 1, next - brace - 2);
+            info.outputsOnly = kind->type == FunctionType::Fragment && effectFree && !info.writesDepth;
         }
         for (const std::string& parameter : splitTopLevel(params, ',')) {
             const size_t open = parameter.find("[[");

@@ -186,6 +186,10 @@ struct FunctionInfo
     // stage-in structure.
     std::vector<StageMember> varyings;
     bool writesDepth = false;
+    // Fragment: nothing leaves it but what it returns. Its library's text never discards, names
+    // device or threadgroup memory, writes a texture or returns a sample mask; false for code
+    // the text does not hold.
+    bool outputsOnly = false;
     // What the generated entry needs: each parameter's name and attribute text, the members
     // (name, attribute texts) of the stage-in structure and of a returned structure.
     struct Text
@@ -207,6 +211,8 @@ std::string generateEntries(const std::vector<FunctionInfo>& functions);
 // Scans Metal shading-language text for its vertex, fragment and kernel functions. False with
 // a compiler-like message for text whose brackets do not match.
 bool scanLibrarySource(const std::string& source, std::vector<FunctionInfo>& functions, std::string& error);
+// Whether text, comments aside, names anything that lets a fragment function do more than return.
+bool mayHaveEffects(const std::string& text);
 
 // A function's code: its entry (bx_vertex_entry or bx_fragment_entry) and what keeps it loaded.
 struct FunctionCode
@@ -359,6 +365,7 @@ std::string executeDraws(const RenderPassDescriptor& pass, const std::vector<std
                          const PassClears* clears = nullptr);
 // Whether draws may take the rasteriser's AVX2 paths where the processor has them.
 void setVectorRaster(bool allowed);
+size_t fragmentQuadsRun();
 // On (the default), filtered 2D samples take their SSE4.1 path where the processor has it;
 // off, the plain one, which gives the same bits.
 void setVectorSampling(bool allowed);

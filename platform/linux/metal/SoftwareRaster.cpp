@@ -615,16 +615,10 @@ inline __m128 overAlpha8(bool bgra, __m128 colour, int pixel)
     return _mm_add_ps(_mm_mul_ps(s, alpha), _mm_mul_ps(dst, _mm_sub_ps(one, alpha)));
 }
 
-// blendSample's RGBA8 or BGRA8 road four channels at once: readColor8's division, the same
-// products and sum per channel (no fused multiply-add), the write mask, writeColor8Sse's
-// rounding.
-inline void blendColor8Sse(bool bgra, const RenderPipelineColorAttachmentDescriptor& blend, const float src[4],
-                           uint8_t* p)
+// blendSample's colour before its store: the factors' products and sum per channel (no fused
+// multiply-add), then the write mask.
+inline __m128 blendMasked(const RenderPipelineColorAttachmentDescriptor& blend, __m128 s, __m128 dst)
 {
-    int word;
-    std::memcpy(&word, p, 4);
-    const __m128 dst = readColor8Sse(bgra, word);
-    const __m128 s = _mm_loadu_ps(src);
     __m128 out = s;
     if (blend.blendingEnabled) {
         const __m128 sf = rgbAndAlpha(blendFactorSse(blend.sourceRGBBlendFactor, s, dst),
@@ -638,10 +632,53 @@ inline void blendColor8Sse(bool bgra, const RenderPipelineColorAttachmentDescrip
                                                         (m & ColorWriteMaskGreen) != 0 ? -1 : 0,
                                                         (m & ColorWriteMaskBlue) != 0 ? -1 : 0,
                                                         (m & ColorWriteMaskAlpha) != 0 ? -1 : 0));
-    out = _mm_or_ps(_mm_and_ps(keep, out), _mm_andnot_ps(keep, dst));
+    return _mm_or_ps(_mm_and_ps(keep, out), _mm_andnot_ps(keep, dst));
+}
+
+// blendSample's RGBA8 or BGRA8 road four channels at once: readColor8's division, the same
+// products and sum per channel (no fused multiply-add), the write mask, writeColor8Sse's
+// rounding.
+inline void blendColor8Sse(bool bgra, const RenderPipelineColorAttachmentDescriptor& blend, const float src[4],
+                           uint8_t* p)
+{
+    int word;
+    std::memcpy(&word, p, 4);
+    const __m128 dst = readColor8Sse(bgra, word);
     float colour[4];
-    _mm_storeu_ps(colour, out);
+    _mm_storeu_ps(colour, blendMasked(blend, _mm_loadu_ps(src), dst));
     writeColor8Sse(bgra, colour, p);
+}
+
+// toSmallFloat's RG11B10 word on F16C: NaN and all not above zero to zero (maxps gives its
+// second operand for a NaN and for -0), toHalf's rounding in one conversion (the same as for
+// the halves of writeHalf4F16c), each half's low mantissa bits dropped.
+__attribute__((target("f16c"))) inline uint32_t smallFloatsF16c(__m128 v)
+{
+    const __m128i h = _mm_cvtps_ph(_mm_max_ps(v, _mm_setzero_ps()), _MM_FROUND_TO_NEAREST_INT);
+    const auto rg = static_cast<uint32_t>(_mm_cvtsi128_si32(h));
+    const auto b = static_cast<uint32_t>(_mm_extract_epi16(h, 2));
+    return (rg & 0x7FFFu) >> 4 | ((rg >> 16) & 0x7FFFu) >> 4 << 11 | (b & 0x7FFFu) >> 5 << 22;
+}
+
+// An RG11B10 word as decodeTexel reads it, alpha 1: each small float moved up into a half's
+// bits, which F16C widens exactly. Only a NaN's payload may differ, and a NaN channel blends
+// to NaN and stores as zero either way.
+__attribute__((target("f16c"))) inline __m128 fromSmallFloatsF16c(uint32_t v)
+{
+    const auto half = [](uint32_t bits) { return static_cast<short>(bits); };
+    const __m128i halves =
+        _mm_setr_epi16(half((v & 0x7FFu) << 4), half(((v >> 11) & 0x7FFu) << 4), half((v >> 22) << 5), 0x3C00, 0, 0, 0, 0);
+    return _mm_cvtph_ps(halves);
+}
+
+// blendSample over an RG11B10 sample with the F16C conversions both ways.
+__attribute__((target("f16c"))) inline void blendSmallFloatsF16c(const RenderPipelineColorAttachmentDescriptor& blend,
+                                                                 const float src[4], uint8_t* p)
+{
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+    word = smallFloatsF16c(blendMasked(blend, _mm_loadu_ps(src), fromSmallFloatsF16c(word)));
+    std::memcpy(p, &word, 4);
 }
 
 // blendColor8Sse for source alpha over one minus source alpha, every channel written: the
@@ -959,8 +996,15 @@ public:
         avx2 = haveAvx2();
         f16c = haveF16c();
 #endif
-        entry = pipe.fragmentFunction != nullptr ? reinterpret_cast<bx_fragment_entry>(pipe.fragmentFunction->entry())
-                                                 : nullptr;
+        // A function whose only effects are colours that no target takes is not run: a depth
+        // pass with the colour pass's function draws as if it had none.
+        bool takesColour = false;
+        for (uint32_t i = 0; i < c.colorCount; ++i)
+            takesColour = takesColour ||
+                          (c.colors[i].texture != nullptr && pipe.colorAttachments[i].writeMask != ColorWriteMaskNone);
+        const bool runs = pipe.fragmentFunction != nullptr &&
+                          (takesColour || pipe.alphaToCoverage || !pipe.fragmentFunction->info().outputsOnly);
+        entry = runs ? reinterpret_cast<bx_fragment_entry>(pipe.fragmentFunction->entry()) : nullptr;
         writesDepth = pipe.fragmentFunction != nullptr && pipe.fragmentFunction->info().writesDepth;
         alphaToCoverage = pipe.alphaToCoverage && entry != nullptr;
         earlyDepth = c.hasDepth && !writesDepth && c.depthCompare != CompareFunction::Always;
@@ -1034,6 +1078,8 @@ public:
         else
             shadeSamples(t, e, inverseArea, qx0, qy0, qx1, qy1);
     }
+
+    size_t functionRuns() const { return quadsRun; }
 
 private:
     // Whether the edge functions lie within -limit .. limit - 1 at every pixel centre from
@@ -1377,8 +1423,10 @@ private:
     // one store, so they are read back whole.
     __attribute__((target("avx2"))) inline void finishQuadAvx2(int32_t qx, uint32_t passing)
     {
-        if (entry != nullptr)
+        if (entry != nullptr) {
             runner.run(entry, pointers, clearedColors, 4 * c.fragmentVaryings, ~passing & 0xfu);
+            ++quadsRun;
+        }
         uint32_t discarded = 0;
         for (int l = 0; l < 4; ++l)
             discarded |= (lanes[l].invocation.discarded != 0 ? 1u : 0u) << l;
@@ -1426,6 +1474,7 @@ private:
             for (int l = 0; l < 4; ++l)
                 helpers |= lanes[l].coverage == 0 ? 1u << l : 0u;
             runner.run(entry, pointers, clearedColors, 4 * c.fragmentVaryings, helpers);
+            ++quadsRun;
         }
         const bool centre = pattern.count == 1 && !alphaToCoverage;
         for (int l = 0; l < 4; ++l) {
@@ -1513,6 +1562,11 @@ private:
                     writeHalf4F16c(colour, p);
                     continue;
                 }
+                if (f16c && target.format == PixelFormat::RG11B10Float) {
+                    const uint32_t word = smallFloatsF16c(_mm_loadu_ps(colour));
+                    std::memcpy(p, &word, 4);
+                    continue;
+                }
 #endif
                 writeColor(target, colour, p);
                 continue;
@@ -1528,6 +1582,12 @@ private:
                 for (uint32_t s = 0; s < pattern.count; ++s)
                     if ((mask & (1u << s)) != 0)
                         blendColor8Sse(bgra, pipe.colorAttachments[o.index], src, target.sample(px, py, s));
+                continue;
+            }
+            if (f16c && target.format == PixelFormat::RG11B10Float) {
+                for (uint32_t s = 0; s < pattern.count; ++s)
+                    if ((mask & (1u << s)) != 0)
+                        blendSmallFloatsF16c(pipe.colorAttachments[o.index], src, target.sample(px, py, s));
                 continue;
             }
 #endif
@@ -1610,9 +1670,12 @@ private:
     const Target* single8 = nullptr; // the one output writeCentre writes inline
     int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     QuadRunner runner;
+    size_t quadsRun = 0; // for fragmentQuadsRun
     Lane lanes[4];
     bx_fragment_invocation* pointers[4];
 };
+
+std::atomic<size_t> g_quadsRun{0};
 
 // Tile `tile` of the layer, at pixel tileX, tileY: its runs' triangles in order.
 void shadeTile(DrawContext& c, uint32_t tile, uint32_t tileX, uint32_t tileY)
@@ -1621,8 +1684,12 @@ void shadeTile(DrawContext& c, uint32_t tile, uint32_t tileX, uint32_t tileY)
     for (const Assembly& run : c.runs)
         for (uint32_t k = run.start[tile], end = run.start[tile + 1]; k < end; ++k)
             shader.shade(run.triangles[run.items[k]]);
+    if (shader.functionRuns() != 0)
+        g_quadsRun.fetch_add(shader.functionRuns(), std::memory_order_relaxed);
 }
 } // namespace
+
+size_t fragmentQuadsRun() { return g_quadsRun.load(std::memory_order_relaxed); }
 
 void setVectorRaster(bool allowed)
 {

@@ -669,6 +669,11 @@ std::shared_ptr<Library> buildLibrary(const std::string& source, const CompileOp
         return nullptr;
     }
     code.resize(functions.size());
+    // A macro of the options may hide what the text does not show.
+    for (const auto& macro : options.preprocessorMacros)
+        if (mayHaveEffects(macro.first) || mayHaveEffects(macro.second))
+            for (FunctionInfo& f : functions)
+                f.outputsOnly = false;
     const auto text = std::make_shared<const std::string>(source);
     for (FunctionCode& c : code)
         c.source = text;
@@ -869,6 +874,8 @@ std::shared_ptr<Library> newLibraryWithEntries(const std::string& declarations,
             a.active = true;
         for (VertexAttribute& a : functions[i].attributes)
             a.active = true;
+        // Nor what their code does besides returning.
+        functions[i].outputsOnly = false;
         for (const auto& entry : entries)
             if (entry.first == functions[i].name)
                 code[i].entry = entry.second;
@@ -899,6 +906,7 @@ void setRasterThreadCount(unsigned count) { software::WorkerPool::instance().set
 
 void setRasterVectorised(bool enabled) { software::setVectorRaster(enabled); software::setVectorSampling(enabled); }
 void setQuadLockStep(bool enabled) { software::setQuadLockStep(enabled); }
+size_t fragmentQuadsRun() { return software::fragmentQuadsRun(); }
 
 std::vector<uint8_t> makeLibraryData(const std::string& source)
 {

@@ -3,9 +3,11 @@
 
 #include "platform/linux/metal/Metal.h"
 #include "platform/linux/metal/MetalStandIn.h"
+#include "platform/linux/metal/SoftwareMetal.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -384,4 +386,134 @@ fragment float4 read_fs(PointOut in [[stage_in]], constant CB_Block& block [[buf
     std::vector<float> pixels(16);
     std::memcpy(pixels.data(), bytes.data(), bytes.size());
     EXPECT_EQ(pixels, (std::vector<float>{4, 5, 6, 0, 12, 13, 14, 0, 24, 25, 26, 0, 28, 29, 30, 31}));
+}
+
+// Whether a fragment function can change nothing but what it returns, from its library's
+// words: anything that discards, writes memory or a texture, or returns a depth or a mask, in
+// the function, a helper or a macro, counts; comments do not.
+TEST_F(MetalStandInCompileTest, OnlyFragmentFunctionsWhoseTextCannotDiscardOrWriteKeepToTheirOutputs)
+{
+    const std::string head = "struct V { float4 position [[position]]; float2 uv; };\n";
+    const struct
+    {
+        const char* text;
+        bool outputsOnly;
+    } cases[] = {
+        {"fragment float4 f(V in [[stage_in]], texture2d<float> t [[texture(0)]], sampler s [[sampler(0)]])\n"
+         "{ return t.sample(s, in.uv); }",
+         true},
+        {"// discard_fragment() would cost a depth pass its skip\n"
+         "fragment float4 f(V in [[stage_in]]) { return float4(in.uv, 0, 1); }",
+         true},
+        {"fragment float4 f(V in [[stage_in]]) { if (in.uv.x < 0.5) discard_fragment(); return float4(1); }", false},
+        {"static void cut(float a) { if (a < 0.5) discard_fragment(); }\n"
+         "fragment float4 f(V in [[stage_in]]) { cut(in.uv.x); return float4(1); }",
+         false},
+        {"#define CUT(a) if ((a) < 0.5) discard_fragment()\n"
+         "fragment float4 f(V in [[stage_in]]) { CUT(in.uv.x); return float4(1); }",
+         false},
+        {"fragment float4 f(V in [[stage_in]], device float* out [[buffer(0)]]) { out[0] = 1; return float4(1); }",
+         false},
+        {"fragment float4 f(V in [[stage_in]], texture2d<float, access::write> t [[texture(0)]])\n"
+         "{ t.write(float4(1), uint2(0)); return float4(1); }",
+         false},
+        {"struct D { float4 c [[color(0)]]; float d [[depth(any)]]; };\n"
+         "fragment D f(V in [[stage_in]]) { D o; o.c = float4(1); o.d = in.uv.x; return o; }",
+         false},
+        {"struct M { float4 c [[color(0)]]; uint m [[sample_mask]]; };\n"
+         "fragment M f(V in [[stage_in]]) { M o; o.c = float4(1); o.m = 1; return o; }",
+         false},
+        {"fragment float4 f(V in [[stage_in]]);", false},
+    };
+    for (const auto& c : cases) {
+        std::vector<mtl::software::FunctionInfo> functions;
+        std::string error;
+        ASSERT_TRUE(mtl::software::scanLibrarySource(head + c.text, functions, error)) << error << c.text;
+        const auto f = std::find_if(functions.begin(), functions.end(),
+                                    [](const mtl::software::FunctionInfo& i) { return i.name == "f"; });
+        ASSERT_NE(f, functions.end()) << c.text;
+        EXPECT_EQ(f->outputsOnly, c.outputsOnly) << c.text;
+    }
+}
+
+// A depth pass with a colour pass's function: the depth of every covered pixel, and no quad
+// runs the function, as its colours go nowhere; one that discards, in its text or through a
+// macro of its options, runs and keeps its holes.
+TEST_F(MetalStandInCompileTest, DepthPassesRunOnlyFunctionsThatCanChangeTheDepthTheyLeave)
+{
+    const std::string text = R"(
+struct PointOut { float4 position [[position]]; float2 uv; };
+vertex PointOut cover_vs(uint id [[vertex_id]])
+{
+    PointOut out;
+    out.position = float4(id == 1 ? 3.0 : -1.0, id == 2 ? -3.0 : 1.0, 0.25, 1.0);
+    out.uv = out.position.xy;
+    return out;
+}
+fragment float4 shade_fs(PointOut in [[stage_in]], texture2d<float> t [[texture(0)]], sampler s [[sampler(0)]])
+{
+    return t.sample(s, in.uv) * 0.5;
+}
+)";
+    const std::string holes = "fragment float4 holes_fs(PointOut in [[stage_in]])\n"
+                              "{ if (in.position.x < 4.0) CUT; return float4(1); }\n";
+    std::string error;
+    auto plain = library(text, &error);
+    ASSERT_NE(plain, nullptr) << error;
+    auto cutting = library("#define CUT discard_fragment()\n" + text + holes, &error);
+    ASSERT_NE(cutting, nullptr) << error;
+    mtl::CompileOptions options;
+    options.preprocessorMacros = {{"CUT", "discard_fragment()"}};
+    auto cuttingByOption = device->newLibraryWithSource(Prologue + text + holes, options, &error);
+    ASSERT_NE(cuttingByOption, nullptr) << error;
+    mtl::TextureDescriptor td;
+    td.width = td.height = 2;
+    auto image = device->newTexture(td);
+    mtl::DepthStencilDescriptor less;
+    less.depthCompareFunction = mtl::CompareFunction::Less;
+    less.depthWriteEnabled = true;
+    auto state = device->newDepthStencilState(less);
+    const auto depthOf = [&](const std::shared_ptr<mtl::Library>& lib, const char* fragment, size_t& quads) {
+        mtl::RenderPipelineDescriptor d;
+        d.vertexFunction = lib->newFunction("cover_vs");
+        d.fragmentFunction = lib->newFunction(fragment);
+        d.depthAttachmentPixelFormat = mtl::PixelFormat::Depth32Float;
+        std::string why;
+        auto pipeline = device->newRenderPipelineState(d, nullptr, &why);
+        EXPECT_NE(pipeline, nullptr) << why;
+        mtl::TextureDescriptor dd;
+        dd.width = dd.height = 8;
+        dd.pixelFormat = mtl::PixelFormat::Depth32Float;
+        dd.usage = mtl::TextureUsageRenderTarget;
+        auto depth = device->newTexture(dd);
+        mtl::RenderPassDescriptor pass;
+        pass.depthAttachment.texture = depth;
+        pass.depthAttachment.loadAction = mtl::LoadAction::Clear;
+        pass.depthAttachment.storeAction = mtl::StoreAction::Store;
+        const size_t before = mtl::standin::fragmentQuadsRun();
+        auto commands = queue->commandBuffer();
+        auto encoder = commands->renderCommandEncoder(pass);
+        encoder->setRenderPipelineState(pipeline);
+        encoder->setDepthStencilState(state);
+        encoder->setFragmentTexture(image, 0);
+        encoder->setFragmentSamplerState(device->newSamplerState(mtl::SamplerDescriptor()), 0);
+        encoder->drawPrimitives(mtl::PrimitiveType::Triangle, 0, 3, 1, 0);
+        encoder->endEncoding();
+        commands->commit();
+        commands->waitUntilCompleted();
+        EXPECT_EQ(commands->status(), mtl::CommandBufferStatus::Completed) << commands->errorDescription();
+        quads = mtl::standin::fragmentQuadsRun() - before;
+        std::vector<float> values(64);
+        EXPECT_TRUE(depth->getBytes(values.data(), 32, 256, {{0, 0, 0}, {8, 8, 1}}, 0, 0));
+        return values;
+    };
+    size_t quads = 0;
+    EXPECT_EQ(depthOf(plain, "shade_fs", quads), std::vector<float>(64, 0.25f));
+    EXPECT_EQ(quads, 0u);
+    for (const auto& lib : {cutting, cuttingByOption}) {
+        const std::vector<float> cut = depthOf(lib, "holes_fs", quads);
+        EXPECT_EQ(quads, 16u);
+        for (uint32_t i = 0; i < 64; ++i)
+            EXPECT_EQ(cut[i], i % 8 < 4 ? 1.0f : 0.25f) << i;
+    }
 }

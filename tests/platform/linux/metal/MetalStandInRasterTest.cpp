@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <cmath>
@@ -361,6 +362,23 @@ protected:
         std::vector<T> out(pixel * w * h / sizeof(T));
         EXPECT_TRUE(t->getBytes(out.data(), pixel * w, pixel * w * h, {{0, 0, 0}, {w, h, 1}}, level, 0));
         return out;
+    }
+
+    // A 4 x 4 target of the format after one quad of the fragment function, through the
+    // scalar road, then the vector one.
+    template <typename T>
+    std::array<std::vector<T>, 2> throughBothRoads(const char* fragment, mtl::PixelFormat format)
+    {
+        auto pipe = pipeline("passVertex", fragment, format);
+        std::array<std::vector<T>, 2> images;
+        for (int vectorised = 0; vectorised < 2; ++vectorised) {
+            mtl::standin::setRasterVectorised(vectorised != 0);
+            auto target = texture(format, 4, 4);
+            run({target}, {{pipe, quad(0, 0, 4, 4, 4)}});
+            images[vectorised] = read<T>(target);
+        }
+        mtl::standin::setRasterVectorised(true);
+        return images;
     }
 
     std::shared_ptr<mtl::RenderPipelineState> pipeline(const char* vertex, const char* fragment,
@@ -1123,15 +1141,7 @@ TEST_F(MetalStandInRasterTest, EightBitTargetsStoreEdgeColoursAsTheScalarRoadDoe
 {
     for (const mtl::PixelFormat format : {mtl::PixelFormat::RGBA8Unorm, mtl::PixelFormat::BGRA8Unorm}) {
         SCOPED_TRACE(static_cast<int>(format));
-        auto pipe = pipeline("passVertex", "edgeColourFragment", format);
-        std::vector<uint8_t> images[2];
-        for (int vectorised = 0; vectorised < 2; ++vectorised) {
-            mtl::standin::setRasterVectorised(vectorised != 0);
-            auto target = texture(format, 4, 4);
-            run({target}, {{pipe, quad(0, 0, 4, 4, 4)}});
-            images[vectorised] = read<uint8_t>(target);
-        }
-        mtl::standin::setRasterVectorised(true);
+        const auto images = throughBothRoads<uint8_t>("edgeColourFragment", format);
         EXPECT_EQ(images[0], images[1]);
         // NaN, -1, -0, 0 and +inf, -inf, 2, 1; then 0.5 and 0.999 of the third pixel.
         const bool bgra = format == mtl::PixelFormat::BGRA8Unorm;
@@ -1142,34 +1152,37 @@ TEST_F(MetalStandInRasterTest, EightBitTargetsStoreEdgeColoursAsTheScalarRoadDoe
     }
 }
 
-// RGBA16Float targets store four channels in one conversion on the vector road: overflow,
-// ties, subnormals and NaNs with payloads give the scalar road's halves.
+// RGBA16Float and RG11B10Float targets store their channels in one conversion on the vector
+// road: overflow, ties, subnormals, negatives and NaNs with payloads give the scalar road's bits.
 TEST_F(MetalStandInRasterTest, HalfFloatTargetsStoreEdgeColoursAsTheScalarRoadDoes)
 {
-    auto pipe = pipeline("passVertex", "halfEdgeFragment", mtl::PixelFormat::RGBA16Float);
-    std::vector<uint16_t> images[2];
-    for (int vectorised = 0; vectorised < 2; ++vectorised) {
-        mtl::standin::setRasterVectorised(vectorised != 0);
-        auto target = texture(mtl::PixelFormat::RGBA16Float, 4, 4);
-        run({target}, {{pipe, quad(0, 0, 4, 4, 4)}});
-        images[vectorised] = read<uint16_t>(target);
+    for (const mtl::PixelFormat format : {mtl::PixelFormat::RGBA16Float, mtl::PixelFormat::RG11B10Float}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        const auto images = throughBothRoads<uint16_t>("halfEdgeFragment", format);
+        EXPECT_EQ(images[0], images[1]);
+        if (format == mtl::PixelFormat::RG11B10Float) {
+            // NaNs and negatives to zero, infinity kept; 1, 0, 1 in the last pixel.
+            EXPECT_EQ(uint32_t{images[1][0]} | uint32_t{images[1][1]} << 16, 0xF8000000u);
+            EXPECT_EQ(uint32_t{images[1][30]} | uint32_t{images[1][31]} << 16, 0x780003C0u);
+            continue;
+        }
+        // NaNs quiet without their payloads; 65520 and past overflow; ties to even.
+        const std::vector<uint16_t> first(images[1].begin(), images[1].begin() + 20);
+        EXPECT_EQ(first, (std::vector<uint16_t>{0x7E00, 0xFE00, 0x7C00, 0xFC00, 0x7BFF, 0x7BFF, 0x7C00, 0xFC00, 0x3C00,
+                                                0x3C02, 0x3C01, 0xBC00, 0x0001, 0x0000, 0x0001, 0x0001, 0x0400, 0x03FE,
+                                                0x0400, 0x8000}));
     }
-    mtl::standin::setRasterVectorised(true);
-    EXPECT_EQ(images[0], images[1]);
-    // NaNs quiet without their payloads; 65520 and past overflow; ties to even.
-    const std::vector<uint16_t> first(images[1].begin(), images[1].begin() + 20);
-    EXPECT_EQ(first, (std::vector<uint16_t>{0x7E00, 0xFE00, 0x7C00, 0xFC00, 0x7BFF, 0x7BFF, 0x7C00, 0xFC00, 0x3C00,
-                                            0x3C02, 0x3C01, 0xBC00, 0x0001, 0x0000, 0x0001, 0x0001, 0x0400, 0x03FE,
-                                            0x0400, 0x8000}));
 }
 
 // Every pair of blend factors (RGB; alpha from other pairs) and three write masks over 8-bit
-// targets: edge colours over a varied destination, through the vector and the scalar roads.
+// and RG11B10Float targets: edge colours over a varied destination (infinities and zeros from
+// NaNs among it), through the vector and the scalar roads.
 TEST_F(MetalStandInRasterTest, BlendedEightBitTargetsGiveTheScalarRoadsBytesForEveryFactor)
 {
     const mtl::ColorWriteMask masks[3] = {mtl::ColorWriteMaskAll, mtl::ColorWriteMaskRed | mtl::ColorWriteMaskAlpha,
                                           mtl::ColorWriteMaskGreen | mtl::ColorWriteMaskBlue};
-    for (const mtl::PixelFormat format : {mtl::PixelFormat::RGBA8Unorm, mtl::PixelFormat::BGRA8Unorm}) {
+    for (const mtl::PixelFormat format :
+         {mtl::PixelFormat::RGBA8Unorm, mtl::PixelFormat::BGRA8Unorm, mtl::PixelFormat::RG11B10Float}) {
         auto base = pipeline("passVertex", "edgeColourFragment", format);
         for (uint32_t sf = 0; sf < 10; ++sf)
             for (uint32_t df = 0; df < 10; ++df) {
