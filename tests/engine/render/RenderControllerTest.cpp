@@ -285,6 +285,41 @@ TEST_F(RenderControllerTest, TheFrameRefreshesTheWorldMatricesOfListedShapesOnly
     }
 }
 
+// A geometry that prepares itself each frame (particles, say) is handed the shape's world
+// matrix of that frame, once a frame, and only while a view lists its shape.
+TEST_F(RenderControllerTest, GeometriesPrepareWithTheWorldMatrixOfTheirShapeOncePerFrame)
+{
+    struct PreparingGeometry : scenetest::StubGeometry
+    {
+        PreparingGeometry() : StubGeometry(1.0f) {}
+        void prepareRender(RenderContext*, const Matrix44& worldMatrix) override
+        {
+            ++calls;
+            last = worldMatrix.getTranslation();
+        }
+        int calls = 0;
+        Vector3 last;
+    };
+    auto* geometry = new PreparingGeometry;
+    BxShape shape("preparing", geometry);
+    shape.setObjectMask(0x1);
+    enter(shape, Vector3(10, 0, 10));
+    for (int frame = 1; frame <= 3; ++frame) {
+        SCOPED_TRACE(frame);
+        const Vector3 to(float(frame), 2.0f, 3.0f);
+        shape.setTranslation(to);
+        controller.beginFrame();
+        // Two views list the shape; the third, of another mask, does not.
+        for (uint32_t mask : {0x1u, 0x1u, 0x2u}) {
+            RenderView* view = controller.addView(nullptr, 0, mask, ~0u, 64, 64);
+            controller.addPass(addSet(), 0, 0, "view", view);
+        }
+        controller.execute(nullptr);
+        EXPECT_EQ(geometry->calls, frame);
+        EXPECT_EQ(geometry->last, to);
+    }
+}
+
 TEST_F(RenderControllerTest, DistanceFadeBandsOfPlainShapes)
 {
     CountingShape shape;
