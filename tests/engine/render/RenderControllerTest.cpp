@@ -59,6 +59,13 @@ protected:
     }
 
     RenderTargetSet* addSet() { return controller.addTargetSet(RenderTargetDesc(), nullptr, 1.0f); }
+    // A shape that views of mask 0x1 list and one whose mask leaves it out.
+    void enterListedAndMasked(CountingShape& listed, CountingShape& masked)
+    {
+        masked.setObjectMask(0x2);
+        enter(listed, Vector3(10, 0, 10));
+        enter(masked, Vector3(20, 0, 20));
+    }
 
     test::RecordingRenderDevice device;
     RenderContext context;
@@ -223,9 +230,7 @@ TEST_F(RenderControllerTest, AShapeSeenByTwoViewsIsPreparedOnce)
 {
     CountingShape seen;
     CountingShape masked;
-    masked.setObjectMask(0x2);
-    enter(seen, Vector3(10, 0, 10));
-    enter(masked, Vector3(20, 0, 20));
+    enterListedAndMasked(seen, masked);
     RenderView* first = controller.addView(nullptr, 0, 0x1, ~0u, 64, 64);
     RenderView* second = controller.addView(nullptr, 1, 0x1, ~0u, 64, 64);
     RenderTargetSet* set = addSet();
@@ -254,6 +259,65 @@ TEST_F(RenderControllerTest, AShapeSeenByTwoViewsIsPreparedOnce)
         }
     EXPECT_EQ(seen.prepared, 5);
     EXPECT_EQ(masked.prepared, 0);
+}
+
+// The frame's preparation is what brings a listed shape's world matrix up to date before its
+// draws read it; a shape no view lists keeps its stale one.
+TEST_F(RenderControllerTest, TheFrameRefreshesTheWorldMatricesOfListedShapesOnly)
+{
+    CountingShape listed;
+    CountingShape masked;
+    enterListedAndMasked(listed, masked);
+    for (int frame = 1; frame <= 2; ++frame) {
+        SCOPED_TRACE(frame);
+        const Vector3 to(float(frame), 2.0f, 3.0f);
+        listed.setTranslation(to);
+        masked.setTranslation(to);
+        controller.beginFrame();
+        RenderView* view = controller.addView(nullptr, 0, 0x1, ~0u, 64, 64);
+        controller.addPass(addSet(), 0, 0, "view", view);
+        controller.execute(nullptr);
+        EXPECT_EQ(listed.prepared, frame);
+        EXPECT_FALSE(listed.isWorldMatrixDirty());
+        EXPECT_EQ(listed.getWorldMatrix().getTranslation(), to);
+        EXPECT_EQ(masked.prepared, 0);
+        EXPECT_TRUE(masked.isWorldMatrixDirty());
+    }
+}
+
+// A geometry that prepares itself each frame (particles, say) is handed the shape's world
+// matrix of that frame, once a frame, and only while a view lists its shape.
+TEST_F(RenderControllerTest, GeometriesPrepareWithTheWorldMatrixOfTheirShapeOncePerFrame)
+{
+    struct PreparingGeometry : scenetest::StubGeometry
+    {
+        PreparingGeometry() : StubGeometry(1.0f) {}
+        void prepareRender(RenderContext*, const Matrix44& worldMatrix) override
+        {
+            ++calls;
+            last = worldMatrix.getTranslation();
+        }
+        int calls = 0;
+        Vector3 last;
+    };
+    auto* geometry = new PreparingGeometry;
+    BxShape shape("preparing", geometry);
+    shape.setObjectMask(0x1);
+    enter(shape, Vector3(10, 0, 10));
+    for (int frame = 1; frame <= 3; ++frame) {
+        SCOPED_TRACE(frame);
+        const Vector3 to(float(frame), 2.0f, 3.0f);
+        shape.setTranslation(to);
+        controller.beginFrame();
+        // Two views list the shape; the third, of another mask, does not.
+        for (uint32_t mask : {0x1u, 0x1u, 0x2u}) {
+            RenderView* view = controller.addView(nullptr, 0, mask, ~0u, 64, 64);
+            controller.addPass(addSet(), 0, 0, "view", view);
+        }
+        controller.execute(nullptr);
+        EXPECT_EQ(geometry->calls, frame);
+        EXPECT_EQ(geometry->last, to);
+    }
 }
 
 TEST_F(RenderControllerTest, DistanceFadeBandsOfPlainShapes)
