@@ -517,3 +517,97 @@ fragment float4 shade_fs(PointOut in [[stage_in]], texture2d<float> t [[texture(
             EXPECT_EQ(cut[i], i % 8 < 4 ? 1.0f : 0.25f) << i;
     }
 }
+
+// Quads whose four lanes are all discarded read and sample nothing for the rest of their run,
+// as no lane shows it: lock-step gives replay's bits where one lane of a quad lives on the
+// differences of its dead neighbours' reads, and leaves whole dead quads as cleared. A
+// function that writes memory keeps every read, as its writes show them.
+TEST_F(MetalStandInCompileTest, QuadsWithEveryLaneDiscardedReadNothingUnlessTheFunctionWritesMemory)
+{
+    const std::string head = R"(
+struct PointOut { float4 position [[position]]; float2 uv; };
+vertex PointOut cover_vs(uint id [[vertex_id]])
+{
+    PointOut out;
+    out.position = float4(id == 1 ? 3.0 : -1.0, id == 2 ? -3.0 : 1.0, 0.5, 1.0);
+    out.uv = out.position.xy * 0.5 + 0.5;
+    return out;
+}
+// Left of x 4 every lane goes; above y 4 on the right, all but a quad's first.
+#define CUT_AND_READ                                                                   \
+    uint2 p = uint2(in.position.xy);                                                   \
+    if (p.x < 4 || (p.y < 4 && (p.x & 1) + (p.y & 1) != 0))                            \
+        discard_fragment();                                                            \
+    float4 texel = t.read(p ^ uint2(3, 5));                                            \
+    float v = t.sample(s, in.uv * 1.7 + texel.xy).x * 3.0 + texel.z;
+)";
+    const std::string cutting = head + R"(
+fragment float4 cut_fs(PointOut in [[stage_in]], texture2d<float> t [[texture(0)]], sampler s [[sampler(0)]])
+{
+    CUT_AND_READ
+    return float4(v, dfdx(v), dfdy(v), dfdx(texel.y));
+}
+)";
+    const std::string storing = head + R"(
+fragment float4 cut_fs(PointOut in [[stage_in]], texture2d<float> t [[texture(0)]], sampler s [[sampler(0)]],
+                       device float* seen [[buffer(0)]])
+{
+    CUT_AND_READ
+    seen[p.y * 8 + p.x] = v + dfdx(v);
+    return float4(v, dfdx(v), dfdy(v), dfdx(texel.y));
+}
+)";
+    mtl::TextureDescriptor td;
+    td.width = td.height = 8;
+    auto image = device->newTexture(td);
+    std::vector<uint8_t> texels(8 * 8 * 4);
+    for (size_t i = 0; i < texels.size(); ++i)
+        texels[i] = static_cast<uint8_t>(40 + (i * 37 + i / 9 * 11) % 200);
+    ASSERT_TRUE(image->replaceRegion({{0, 0, 0}, {8, 8, 1}}, 0, 0, texels.data(), 32, texels.size()));
+    mtl::SamplerDescriptor linear;
+    linear.minFilter = linear.magFilter = mtl::SamplerMinMagFilter::Linear;
+    linear.sAddressMode = linear.tAddressMode = mtl::SamplerAddressMode::Repeat;
+    auto sampler = device->newSamplerState(linear);
+    for (const std::string* text : {&cutting, &storing}) {
+        const bool stores = text == &storing;
+        SCOPED_TRACE(stores ? "storing" : "cutting");
+        std::string error;
+        auto lib = library(*text, &error);
+        ASSERT_NE(lib, nullptr) << error;
+        std::vector<uint8_t> pixels[2];
+        std::vector<float> seen[2];
+        for (int lockStep = 0; lockStep < 2; ++lockStep) {
+            mtl::standin::setQuadLockStep(lockStep != 0);
+            auto buffer = device->newBuffer(64 * sizeof(float), mtl::ResourceOptions());
+            std::memset(buffer->contents(), 0, 64 * sizeof(float));
+            pixels[lockStep] = drawTriangle(lib, "cover_vs", "cut_fs", mtl::PixelFormat::RGBA32Float, 8, 8, 16,
+                                            [&](mtl::RenderCommandEncoder& encoder) {
+                                                encoder.setFragmentTexture(image, 0);
+                                                encoder.setFragmentSamplerState(sampler, 0);
+                                                if (stores)
+                                                    encoder.setFragmentBuffer(buffer, 0, 0);
+                                            });
+            const auto* values = static_cast<const float*>(buffer->contents());
+            seen[lockStep].assign(values, values + 64);
+        }
+        mtl::standin::setQuadLockStep(true);
+        ASSERT_EQ(pixels[0].size(), 64u * 16u);
+        EXPECT_EQ(pixels[1], pixels[0]);
+        std::vector<float> colours(64 * 4);
+        std::memcpy(colours.data(), pixels[1].data(), pixels[1].size());
+        for (uint32_t i = 0; i < 64; ++i) {
+            const uint32_t x = i % 8, y = i / 8;
+            const bool alive = x >= 4 && (y >= 4 || (x % 2 == 0 && y % 2 == 0));
+            const std::vector<float> colour(colours.begin() + 4 * i, colours.begin() + 4 * i + 4);
+            if (!alive)
+                EXPECT_EQ(colour, (std::vector<float>{0, 0, 0, 1})) << x << " " << y;
+            else
+                EXPECT_GT(colour[0], 0.0f) << x << " " << y;
+            // What a dead quad stored is what its reads gave.
+            if (stores) {
+                EXPECT_GT(std::fabs(seen[1][i]), 0.0f) << x << " " << y;
+            }
+        }
+        EXPECT_EQ(0, std::memcmp(seen[0].data(), seen[1].data(), seen[0].size() * sizeof(float)));
+    }
+}
