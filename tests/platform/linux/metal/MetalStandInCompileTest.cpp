@@ -52,6 +52,18 @@ fragment float4 quad_fs(VertexOut in [[stage_in]], texture2d<float> image [[text
 }
 )";
 
+// A triangle over the whole target at depth 0.25, with its clip coordinates as uv.
+const char* const CoverText = R"(
+struct PointOut { float4 position [[position]]; float2 uv; };
+vertex PointOut cover_vs(uint id [[vertex_id]])
+{
+    PointOut out;
+    out.position = float4(id == 1 ? 3.0 : -1.0, id == 2 ? -3.0 : 1.0, 0.25, 1.0);
+    out.uv = out.position.xy;
+    return out;
+}
+)";
+
 class MetalStandInCompileTest : public ::testing::Test
 {
 protected:
@@ -390,7 +402,8 @@ fragment float4 read_fs(PointOut in [[stage_in]], constant CB_Block& block [[buf
 
 // Whether a fragment function can change nothing but what it returns, from its library's
 // words: anything that discards, writes memory or a texture, or returns a depth or a mask, in
-// the function, a helper or a macro, counts; comments do not.
+// the function, a helper or a macro, counts; comments do not. Whether it can write memory:
+// discards, depths and masks do not count.
 TEST_F(MetalStandInCompileTest, OnlyFragmentFunctionsWhoseTextCannotDiscardOrWriteKeepToTheirOutputs)
 {
     const std::string head = "struct V { float4 position [[position]]; float2 uv; };\n";
@@ -398,20 +411,21 @@ TEST_F(MetalStandInCompileTest, OnlyFragmentFunctionsWhoseTextCannotDiscardOrWri
     {
         const char* text;
         bool outputsOnly;
+        bool writesNoMemory = false; // what may discard, return a depth or a mask but writes nothing
     } cases[] = {
         {"fragment float4 f(V in [[stage_in]], texture2d<float> t [[texture(0)]], sampler s [[sampler(0)]])\n"
          "{ return t.sample(s, in.uv); }",
-         true},
+         true, true},
         {"// discard_fragment() would cost a depth pass its skip\n"
          "fragment float4 f(V in [[stage_in]]) { return float4(in.uv, 0, 1); }",
-         true},
-        {"fragment float4 f(V in [[stage_in]]) { if (in.uv.x < 0.5) discard_fragment(); return float4(1); }", false},
+         true, true},
+        {"fragment float4 f(V in [[stage_in]]) { if (in.uv.x < 0.5) discard_fragment(); return float4(1); }", false, true},
         {"static void cut(float a) { if (a < 0.5) discard_fragment(); }\n"
          "fragment float4 f(V in [[stage_in]]) { cut(in.uv.x); return float4(1); }",
-         false},
+         false, true},
         {"#define CUT(a) if ((a) < 0.5) discard_fragment()\n"
          "fragment float4 f(V in [[stage_in]]) { CUT(in.uv.x); return float4(1); }",
-         false},
+         false, true},
         {"fragment float4 f(V in [[stage_in]], device float* out [[buffer(0)]]) { out[0] = 1; return float4(1); }",
          false},
         {"fragment float4 f(V in [[stage_in]], texture2d<float, access::write> t [[texture(0)]])\n"
@@ -419,9 +433,13 @@ TEST_F(MetalStandInCompileTest, OnlyFragmentFunctionsWhoseTextCannotDiscardOrWri
          false},
         {"struct D { float4 c [[color(0)]]; float d [[depth(any)]]; };\n"
          "fragment D f(V in [[stage_in]]) { D o; o.c = float4(1); o.d = in.uv.x; return o; }",
-         false},
+         false, true},
         {"struct M { float4 c [[color(0)]]; uint m [[sample_mask]]; };\n"
          "fragment M f(V in [[stage_in]]) { M o; o.c = float4(1); o.m = 1; return o; }",
+         false, true},
+        {"#define KEEP(p) (p)[0] = 1\n"
+         "fragment float4 f(V in [[stage_in]], device float* out [[buffer(0)]])\n"
+         "{ KEEP(out); discard_fragment(); return 1; }",
          false},
         {"fragment float4 f(V in [[stage_in]]);", false},
     };
@@ -433,6 +451,7 @@ TEST_F(MetalStandInCompileTest, OnlyFragmentFunctionsWhoseTextCannotDiscardOrWri
                                     [](const mtl::software::FunctionInfo& i) { return i.name == "f"; });
         ASSERT_NE(f, functions.end()) << c.text;
         EXPECT_EQ(f->outputsOnly, c.outputsOnly) << c.text;
+        EXPECT_EQ(f->writesNoMemory, c.writesNoMemory) << c.text;
     }
 }
 
@@ -441,15 +460,7 @@ TEST_F(MetalStandInCompileTest, OnlyFragmentFunctionsWhoseTextCannotDiscardOrWri
 // macro of its options, runs and keeps its holes.
 TEST_F(MetalStandInCompileTest, DepthPassesRunOnlyFunctionsThatCanChangeTheDepthTheyLeave)
 {
-    const std::string text = R"(
-struct PointOut { float4 position [[position]]; float2 uv; };
-vertex PointOut cover_vs(uint id [[vertex_id]])
-{
-    PointOut out;
-    out.position = float4(id == 1 ? 3.0 : -1.0, id == 2 ? -3.0 : 1.0, 0.25, 1.0);
-    out.uv = out.position.xy;
-    return out;
-}
+    const std::string text = std::string(CoverText) + R"(
 fragment float4 shade_fs(PointOut in [[stage_in]], texture2d<float> t [[texture(0)]], sampler s [[sampler(0)]])
 {
     return t.sample(s, in.uv) * 0.5;
@@ -524,15 +535,7 @@ fragment float4 shade_fs(PointOut in [[stage_in]], texture2d<float> t [[texture(
 // function that writes memory keeps every read, as its writes show them.
 TEST_F(MetalStandInCompileTest, QuadsWithEveryLaneDiscardedReadNothingUnlessTheFunctionWritesMemory)
 {
-    const std::string head = R"(
-struct PointOut { float4 position [[position]]; float2 uv; };
-vertex PointOut cover_vs(uint id [[vertex_id]])
-{
-    PointOut out;
-    out.position = float4(id == 1 ? 3.0 : -1.0, id == 2 ? -3.0 : 1.0, 0.5, 1.0);
-    out.uv = out.position.xy * 0.5 + 0.5;
-    return out;
-}
+    const std::string head = std::string(CoverText) + R"(
 // Left of x 4 every lane goes; above y 4 on the right, all but a quad's first.
 #define CUT_AND_READ                                                                   \
     uint2 p = uint2(in.position.xy);                                                   \
