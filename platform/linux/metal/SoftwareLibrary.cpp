@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace mtl::software
 {
@@ -299,14 +300,25 @@ std::string parameterType(const std::string& parameter, const std::string& name)
 }
 } // namespace
 
+namespace
+{
+bool namesAny(const std::string& text, std::initializer_list<const char*> words)
+{
+    const std::string s = stripComments(text, true);
+    return std::any_of(words.begin(), words.end(), [&](const char* w) { return hasWord(s, w); });
+}
+} // namespace
+
+bool mayWriteMemory(const std::string& text)
+{
+    return namesAny(text, {"device", "threadgroup", "write", "read_write"});
+}
+
 bool mayHaveEffects(const std::string& text)
 {
     // What lets a fragment function change more than its returned colours: a discard, memory
     // it could write, a texture write, a coverage mask. Macros count too.
-    static const char* const words[] = {"discard_fragment", "device",     "threadgroup",
-                                        "write",            "read_write", "sample_mask"};
-    const std::string s = stripComments(text, true);
-    return std::any_of(std::begin(words), std::end(words), [&](const char* w) { return hasWord(s, w); });
+    return namesAny(text, {"discard_fragment", "device", "threadgroup", "write", "read_write", "sample_mask"});
 }
 
 bool scanLibrarySource(const std::string& source, std::vector<FunctionInfo>& functions, std::string& error)
@@ -323,6 +335,7 @@ bool scanLibrarySource(const std::string& source, std::vector<FunctionInfo>& fun
         {"vertex", FunctionType::Vertex}, {"fragment", FunctionType::Fragment}, {"kernel", FunctionType::Kernel}};
     // Words of the whole text, so that helpers count too.
     const bool effectFree = !mayHaveEffects(source);
+    const bool memoryFree = !mayWriteMemory(source);
     int depth = 0;
     size_t i = 0;
     while (i < s.size()) {
@@ -380,6 +393,7 @@ bool scanLibrarySource(const std::string& source, std::vector<FunctionInfo>& fun
             next = matching(s, brace);
             body = s.substr(brace + 1, next - brace - 2);
             info.outputsOnly = kind->type == FunctionType::Fragment && effectFree && !info.writesDepth;
+            info.writesNoMemory = kind->type == FunctionType::Fragment && memoryFree;
         }
         for (const std::string& parameter : splitTopLevel(params, ',')) {
             const size_t open = parameter.find("[[");

@@ -190,6 +190,9 @@ struct FunctionInfo
     // device or threadgroup memory, writes a texture or returns a sample mask; false for code
     // the text does not hold.
     bool outputsOnly = false;
+    // Fragment: as outputsOnly, but it may discard, return a depth or a mask: once every lane
+    // of a quad is discarded or a helper, nothing it still does can show.
+    bool writesNoMemory = false;
     // What the generated entry needs: each parameter's name and attribute text, the members
     // (name, attribute texts) of the stage-in structure and of a returned structure.
     struct Text
@@ -213,6 +216,8 @@ std::string generateEntries(const std::vector<FunctionInfo>& functions);
 bool scanLibrarySource(const std::string& source, std::vector<FunctionInfo>& functions, std::string& error);
 // Whether text, comments aside, names anything that lets a fragment function do more than return.
 bool mayHaveEffects(const std::string& text);
+// Whether text, comments aside, names memory or a texture that a function could write.
+bool mayWriteMemory(const std::string& text);
 
 // A function's code: its entry (bx_vertex_entry or bx_fragment_entry) and what keeps it loaded.
 struct FunctionCode

@@ -1006,6 +1006,7 @@ public:
                           (takesColour || pipe.alphaToCoverage || !pipe.fragmentFunction->info().outputsOnly);
         entry = runs ? reinterpret_cast<bx_fragment_entry>(pipe.fragmentFunction->entry()) : nullptr;
         writesDepth = pipe.fragmentFunction != nullptr && pipe.fragmentFunction->info().writesDepth;
+        runner.setDeadQuadsUnseen(pipe.fragmentFunction != nullptr && pipe.fragmentFunction->info().writesNoMemory);
         alphaToCoverage = pipe.alphaToCoverage && entry != nullptr;
         earlyDepth = c.hasDepth && !writesDepth && c.depthCompare != CompareFunction::Always;
 #if BX_RASTER_AVX2

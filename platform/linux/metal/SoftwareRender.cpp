@@ -670,10 +670,14 @@ std::shared_ptr<Library> buildLibrary(const std::string& source, const CompileOp
     }
     code.resize(functions.size());
     // A macro of the options may hide what the text does not show.
-    for (const auto& macro : options.preprocessorMacros)
+    for (const auto& macro : options.preprocessorMacros) {
         if (mayHaveEffects(macro.first) || mayHaveEffects(macro.second))
             for (FunctionInfo& f : functions)
                 f.outputsOnly = false;
+        if (mayWriteMemory(macro.first) || mayWriteMemory(macro.second))
+            for (FunctionInfo& f : functions)
+                f.writesNoMemory = false;
+    }
     const auto text = std::make_shared<const std::string>(source);
     for (FunctionCode& c : code)
         c.source = text;
@@ -875,7 +879,7 @@ std::shared_ptr<Library> newLibraryWithEntries(const std::string& declarations,
         for (VertexAttribute& a : functions[i].attributes)
             a.active = true;
         // Nor what their code does besides returning.
-        functions[i].outputsOnly = false;
+        functions[i].outputsOnly = functions[i].writesNoMemory = false;
         for (const auto& entry : entries)
             if (entry.first == functions[i].name)
                 code[i].entry = entry.second;

@@ -311,12 +311,15 @@ void rtGather(const void* texture, const bx_sampler* sampler, const float* coord
               unsigned component, float out[4])
 {
     out[0] = out[1] = out[2] = out[3] = 0.0f;
-    if (texture != nullptr && sampler != nullptr)
+    if (texture != nullptr && sampler != nullptr && !QuadRunner::passDiscarded())
         gatherTexture(*static_cast<const SoftwareTexture*>(texture), *sampler, coord, array, offset, component, out);
 }
 
 void rtRead(const void* texture, const unsigned* coord, unsigned array, unsigned sample, unsigned lod, float out[4])
 {
+    // A read no lane can show reads nothing.
+    if (texture != nullptr && QuadRunner::passDiscarded())
+        texture = nullptr;
     if (texture != nullptr) {
         // Data tables (lights) read a float texel at a time, without a call.
         const auto& t = *static_cast<const SoftwareTexture*>(texture);
@@ -615,6 +618,7 @@ void QuadRunner::run(bx_fragment_entry entry, bx_fragment_invocation* lanes[4], 
             m_predicted = m_pointsDiffer = false;
         };
         m_varyingFloats = varyingFloats;
+        m_lanes = lanes;
         for (unsigned lane = 0; lane < 4; ++lane)
             m_varyings[lane] = lanes[lane]->varyings;
         t_quad = this;
@@ -966,7 +970,25 @@ bool QuadRunner::passDiscarded()
     const QuadRunner* q = t_quad;
     if (q == nullptr || q->m_invocation == nullptr)
         return false;
-    return q->m_mode != Mode::Replay ? q->m_passDiscarded : !q->m_laneConsistent;
+    if (q->m_mode == Mode::Replay)
+        return !q->m_laneConsistent;
+    return q->m_passDiscarded || (q->m_deadUnseen && q->quadDead());
+}
+
+// Outside replay: a discarded lane stays discarded for the rest of the run. Replay restarts
+// each lane of a later pass only when it comes to run, so the others' flags are old there.
+bool QuadRunner::quadDead() const
+{
+    if (m_mode == Mode::Direct)
+        // No lane differences what another computes: a discarded lane's values reach nothing.
+        return m_invocation->discarded != 0;
+    if (m_mode != Mode::LockStep)
+        return false;
+    // Any lane alive still takes its neighbours' values for its derivatives.
+    for (unsigned lane = 0; lane < 4; ++lane)
+        if (((m_helpers >> lane) & 1u) == 0 && m_lanes[lane]->discarded == 0)
+            return false;
+    return true;
 }
 
 bool QuadRunner::readUnseen()

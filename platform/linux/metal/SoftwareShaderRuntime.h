@@ -55,6 +55,10 @@ public:
     void run(bx_fragment_entry entry, bx_fragment_invocation* lanes[4], unsigned colours, unsigned varyingFloats,
              unsigned helpers);
 
+    // A function that writes no memory: once every lane of a quad is discarded or a helper, its
+    // reads and samples are unseen (passDiscarded says so) for the rest of the run.
+    void setDeadQuadsUnseen(bool unseen) { m_deadUnseen = unseen; }
+
     // Called by the runtime on the running thread.
     static void derivatives(const float* value, unsigned count, float* dx, float* dy);
     static void discard();
@@ -62,6 +66,8 @@ public:
     // changed: the quad runs again and what this invocation computes now is thrown away, so
     // its texture reads may return zero. The other invocations of the run read as usual: the
     // values they leave are what the next run's derivatives see.
+    // Also true where setDeadQuadsUnseen allows it and no lane's outputs can show: a lone lane
+    // run on its own once discarded, or in lock-step once all four are discarded or helpers.
     static bool passDiscarded();
     // passDiscarded, or a helper lane run on its own: until a lane needs a derivative of a
     // computed value (and the quad runs again in lock-step), nothing a helper computes reaches
@@ -91,6 +97,7 @@ private:
     unsigned findInVaryings(const float* value) const;
     void noteWait(unsigned count);
     bool samePoints() const;
+    bool quadDead() const;
 
     // A derivative point: the run of varyings its value was (offset * 8 + count), or Waited
     // (+ count) for the other lanes' values.
@@ -114,6 +121,8 @@ private:
     bool m_fromVaryings = false;      // a derivative looks in the varyings first
     unsigned m_lane = 0;
     unsigned m_helpers = 0;
+    bool m_deadUnseen = false;
+    bx_fragment_invocation* const* m_lanes = nullptr; // the running quad's, outside replay
     bool m_consistent = true;     // every invocation of this run so far
     bool m_laneConsistent = true; // the running invocation
     unsigned m_calls = 0;

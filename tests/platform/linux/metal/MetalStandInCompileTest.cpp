@@ -52,6 +52,18 @@ fragment float4 quad_fs(VertexOut in [[stage_in]], texture2d<float> image [[text
 }
 )";
 
+// A triangle over the whole target at depth 0.25, with its clip coordinates as uv.
+const char* const CoverText = R"(
+struct PointOut { float4 position [[position]]; float2 uv; };
+vertex PointOut cover_vs(uint id [[vertex_id]])
+{
+    PointOut out;
+    out.position = float4(id == 1 ? 3.0 : -1.0, id == 2 ? -3.0 : 1.0, 0.25, 1.0);
+    out.uv = out.position.xy;
+    return out;
+}
+)";
+
 class MetalStandInCompileTest : public ::testing::Test
 {
 protected:
@@ -390,7 +402,8 @@ fragment float4 read_fs(PointOut in [[stage_in]], constant CB_Block& block [[buf
 
 // Whether a fragment function can change nothing but what it returns, from its library's
 // words: anything that discards, writes memory or a texture, or returns a depth or a mask, in
-// the function, a helper or a macro, counts; comments do not.
+// the function, a helper or a macro, counts; comments do not. Whether it can write memory:
+// discards, depths and masks do not count.
 TEST_F(MetalStandInCompileTest, OnlyFragmentFunctionsWhoseTextCannotDiscardOrWriteKeepToTheirOutputs)
 {
     const std::string head = "struct V { float4 position [[position]]; float2 uv; };\n";
@@ -398,20 +411,21 @@ TEST_F(MetalStandInCompileTest, OnlyFragmentFunctionsWhoseTextCannotDiscardOrWri
     {
         const char* text;
         bool outputsOnly;
+        bool writesNoMemory = false; // what may discard, return a depth or a mask but writes nothing
     } cases[] = {
         {"fragment float4 f(V in [[stage_in]], texture2d<float> t [[texture(0)]], sampler s [[sampler(0)]])\n"
          "{ return t.sample(s, in.uv); }",
-         true},
+         true, true},
         {"// discard_fragment() would cost a depth pass its skip\n"
          "fragment float4 f(V in [[stage_in]]) { return float4(in.uv, 0, 1); }",
-         true},
-        {"fragment float4 f(V in [[stage_in]]) { if (in.uv.x < 0.5) discard_fragment(); return float4(1); }", false},
+         true, true},
+        {"fragment float4 f(V in [[stage_in]]) { if (in.uv.x < 0.5) discard_fragment(); return float4(1); }", false, true},
         {"static void cut(float a) { if (a < 0.5) discard_fragment(); }\n"
          "fragment float4 f(V in [[stage_in]]) { cut(in.uv.x); return float4(1); }",
-         false},
+         false, true},
         {"#define CUT(a) if ((a) < 0.5) discard_fragment()\n"
          "fragment float4 f(V in [[stage_in]]) { CUT(in.uv.x); return float4(1); }",
-         false},
+         false, true},
         {"fragment float4 f(V in [[stage_in]], device float* out [[buffer(0)]]) { out[0] = 1; return float4(1); }",
          false},
         {"fragment float4 f(V in [[stage_in]], texture2d<float, access::write> t [[texture(0)]])\n"
@@ -419,9 +433,13 @@ TEST_F(MetalStandInCompileTest, OnlyFragmentFunctionsWhoseTextCannotDiscardOrWri
          false},
         {"struct D { float4 c [[color(0)]]; float d [[depth(any)]]; };\n"
          "fragment D f(V in [[stage_in]]) { D o; o.c = float4(1); o.d = in.uv.x; return o; }",
-         false},
+         false, true},
         {"struct M { float4 c [[color(0)]]; uint m [[sample_mask]]; };\n"
          "fragment M f(V in [[stage_in]]) { M o; o.c = float4(1); o.m = 1; return o; }",
+         false, true},
+        {"#define KEEP(p) (p)[0] = 1\n"
+         "fragment float4 f(V in [[stage_in]], device float* out [[buffer(0)]])\n"
+         "{ KEEP(out); discard_fragment(); return 1; }",
          false},
         {"fragment float4 f(V in [[stage_in]]);", false},
     };
@@ -433,6 +451,7 @@ TEST_F(MetalStandInCompileTest, OnlyFragmentFunctionsWhoseTextCannotDiscardOrWri
                                     [](const mtl::software::FunctionInfo& i) { return i.name == "f"; });
         ASSERT_NE(f, functions.end()) << c.text;
         EXPECT_EQ(f->outputsOnly, c.outputsOnly) << c.text;
+        EXPECT_EQ(f->writesNoMemory, c.writesNoMemory) << c.text;
     }
 }
 
@@ -441,15 +460,7 @@ TEST_F(MetalStandInCompileTest, OnlyFragmentFunctionsWhoseTextCannotDiscardOrWri
 // macro of its options, runs and keeps its holes.
 TEST_F(MetalStandInCompileTest, DepthPassesRunOnlyFunctionsThatCanChangeTheDepthTheyLeave)
 {
-    const std::string text = R"(
-struct PointOut { float4 position [[position]]; float2 uv; };
-vertex PointOut cover_vs(uint id [[vertex_id]])
-{
-    PointOut out;
-    out.position = float4(id == 1 ? 3.0 : -1.0, id == 2 ? -3.0 : 1.0, 0.25, 1.0);
-    out.uv = out.position.xy;
-    return out;
-}
+    const std::string text = std::string(CoverText) + R"(
 fragment float4 shade_fs(PointOut in [[stage_in]], texture2d<float> t [[texture(0)]], sampler s [[sampler(0)]])
 {
     return t.sample(s, in.uv) * 0.5;
@@ -515,5 +526,91 @@ fragment float4 shade_fs(PointOut in [[stage_in]], texture2d<float> t [[texture(
         EXPECT_EQ(quads, 16u);
         for (uint32_t i = 0; i < 64; ++i)
             EXPECT_EQ(cut[i], i % 8 < 4 ? 1.0f : 0.25f) << i;
+    }
+}
+
+// Quads whose four lanes are all discarded read and sample nothing for the rest of their run,
+// as no lane shows it: lock-step gives replay's bits where one lane of a quad lives on the
+// differences of its dead neighbours' reads, and leaves whole dead quads as cleared. A
+// function that writes memory keeps every read, as its writes show them.
+TEST_F(MetalStandInCompileTest, QuadsWithEveryLaneDiscardedReadNothingUnlessTheFunctionWritesMemory)
+{
+    const std::string head = std::string(CoverText) + R"(
+// Left of x 4 every lane goes; above y 4 on the right, all but a quad's first.
+#define CUT_AND_READ                                                                   \
+    uint2 p = uint2(in.position.xy);                                                   \
+    if (p.x < 4 || (p.y < 4 && (p.x & 1) + (p.y & 1) != 0))                            \
+        discard_fragment();                                                            \
+    float4 texel = t.read(p ^ uint2(3, 5));                                            \
+    float v = t.sample(s, in.uv * 1.7 + texel.xy).x * 3.0 + texel.z;
+)";
+    const std::string cutting = head + R"(
+fragment float4 cut_fs(PointOut in [[stage_in]], texture2d<float> t [[texture(0)]], sampler s [[sampler(0)]])
+{
+    CUT_AND_READ
+    return float4(v, dfdx(v), dfdy(v), dfdx(texel.y));
+}
+)";
+    const std::string storing = head + R"(
+fragment float4 cut_fs(PointOut in [[stage_in]], texture2d<float> t [[texture(0)]], sampler s [[sampler(0)]],
+                       device float* seen [[buffer(0)]])
+{
+    CUT_AND_READ
+    seen[p.y * 8 + p.x] = v + dfdx(v);
+    return float4(v, dfdx(v), dfdy(v), dfdx(texel.y));
+}
+)";
+    mtl::TextureDescriptor td;
+    td.width = td.height = 8;
+    auto image = device->newTexture(td);
+    std::vector<uint8_t> texels(8 * 8 * 4);
+    for (size_t i = 0; i < texels.size(); ++i)
+        texels[i] = static_cast<uint8_t>(40 + (i * 37 + i / 9 * 11) % 200);
+    ASSERT_TRUE(image->replaceRegion({{0, 0, 0}, {8, 8, 1}}, 0, 0, texels.data(), 32, texels.size()));
+    mtl::SamplerDescriptor linear;
+    linear.minFilter = linear.magFilter = mtl::SamplerMinMagFilter::Linear;
+    linear.sAddressMode = linear.tAddressMode = mtl::SamplerAddressMode::Repeat;
+    auto sampler = device->newSamplerState(linear);
+    for (const std::string* text : {&cutting, &storing}) {
+        const bool stores = text == &storing;
+        SCOPED_TRACE(stores ? "storing" : "cutting");
+        std::string error;
+        auto lib = library(*text, &error);
+        ASSERT_NE(lib, nullptr) << error;
+        std::vector<uint8_t> pixels[2];
+        std::vector<float> seen[2];
+        for (int lockStep = 0; lockStep < 2; ++lockStep) {
+            mtl::standin::setQuadLockStep(lockStep != 0);
+            auto buffer = device->newBuffer(64 * sizeof(float), mtl::ResourceOptions());
+            std::memset(buffer->contents(), 0, 64 * sizeof(float));
+            pixels[lockStep] = drawTriangle(lib, "cover_vs", "cut_fs", mtl::PixelFormat::RGBA32Float, 8, 8, 16,
+                                            [&](mtl::RenderCommandEncoder& encoder) {
+                                                encoder.setFragmentTexture(image, 0);
+                                                encoder.setFragmentSamplerState(sampler, 0);
+                                                if (stores)
+                                                    encoder.setFragmentBuffer(buffer, 0, 0);
+                                            });
+            const auto* values = static_cast<const float*>(buffer->contents());
+            seen[lockStep].assign(values, values + 64);
+        }
+        mtl::standin::setQuadLockStep(true);
+        ASSERT_EQ(pixels[0].size(), 64u * 16u);
+        EXPECT_EQ(pixels[1], pixels[0]);
+        std::vector<float> colours(64 * 4);
+        std::memcpy(colours.data(), pixels[1].data(), pixels[1].size());
+        for (uint32_t i = 0; i < 64; ++i) {
+            const uint32_t x = i % 8, y = i / 8;
+            const bool alive = x >= 4 && (y >= 4 || (x % 2 == 0 && y % 2 == 0));
+            const std::vector<float> colour(colours.begin() + 4 * i, colours.begin() + 4 * i + 4);
+            if (!alive)
+                EXPECT_EQ(colour, (std::vector<float>{0, 0, 0, 1})) << x << " " << y;
+            else
+                EXPECT_GT(colour[0], 0.0f) << x << " " << y;
+            // What a dead quad stored is what its reads gave.
+            if (stores) {
+                EXPECT_GT(std::fabs(seen[1][i]), 0.0f) << x << " " << y;
+            }
+        }
+        EXPECT_EQ(0, std::memcmp(seen[0].data(), seen[1].data(), seen[0].size() * sizeof(float)));
     }
 }
