@@ -316,9 +316,9 @@ bool mayWriteMemory(const std::string& text)
 
 bool mayHaveEffects(const std::string& text)
 {
-    // What lets a fragment function change more than its returned colours: a discard, memory
-    // it could write, a texture write, a coverage mask. Macros count too.
-    return namesAny(text, {"discard_fragment", "device", "threadgroup", "write", "read_write", "sample_mask"});
+    // What lets a fragment function change more than its returned colours: memory or a texture
+    // it could write, a discard, a coverage mask. Macros count too.
+    return mayWriteMemory(text) || namesAny(text, {"discard_fragment", "sample_mask"});
 }
 
 bool scanLibrarySource(const std::string& source, std::vector<FunctionInfo>& functions, std::string& error)
