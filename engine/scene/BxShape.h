@@ -105,11 +105,13 @@ public:
             __builtin_prefetch(m_materials.data());
     }
     // Once the own line has arrived: what preparing the shape reads next, its slot (the
-    // check epoch and world matrix) and its geometry's first line.
+    // check epoch and world matrix) and its geometry's first line; and the shape's first
+    // line, whose table the preparation is called through.
     void prefetchForPrepare() const
     {
         __builtin_prefetch(m_slotLink);
         __builtin_prefetch(m_geometry);
+        __builtin_prefetch(this);
     }
     void prefetchGeometryAndWorldMatrix() const
     {

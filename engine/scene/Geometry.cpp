@@ -3,6 +3,7 @@
 #include "base/math/Vector3.h"
 
 #include <cmath>
+#include <cstddef>
 #include <tuple>
 
 Geometry::AttachmentKey Geometry::AttachmentKey::fromScale(const Vector3& scale, uint8_t flag)
@@ -27,6 +28,12 @@ bool Geometry::AttachmentKey::operator<(const AttachmentKey& other) const
 
 Geometry::Geometry(const char* name, bool registered) : Entity(name, registered)
 {
+    // The layout the queues count on: no virtual bases, so the offsets are fixed.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    static_assert(offsetof(Geometry, m_vertexAttributeMask) + sizeof(m_vertexAttributeMask) <= 64,
+                  "the kind flags and the attribute mask share the table's line");
+#pragma GCC diagnostic pop
     addClassId(EntityClassId::Geometry);
 }
 

@@ -15,12 +15,21 @@
 class Matrix44;
 struct RenderContext;
 
+// What the queues read of every shape's geometry beside its table: a base of its own, so it
+// sits in the padding after the reference count, on the table's line, not after the other
+// bases on the next one.
+struct GeometryQueueWords
+{
+    uint32_t m_kindFlags = 0;
+    int32_t m_vertexAttributeMask = -1;
+};
+
 // The drawable data of a shape, shared between shapes and clones, so reference counted:
 // whoever keeps one adds a reference and the last release deletes it.
-// On a line boundary: the table the draw calls go through starts its first line, and the
-// kind flags and the attribute mask that the queues read of every shape's geometry follow
-// the bases on the second.
+// On a line boundary: the table the draw calls go through, the kind flags and the attribute
+// mask share its first line.
 class alignas(64) Geometry : public AtomicRefCounted,
+                              private GeometryQueueWords,
                               public Entity,
                               public IPhysicsGeometry,
                               public SceneObjectPool::Pooled
@@ -97,13 +106,9 @@ public:
     uint32_t getPatchZ() const { return m_patchZ; }
     uint32_t getPatchSize() const { return m_patchSize; }
 
-    // A hint only, for loops that run a few shapes ahead of their reads: the two lines the
-    // queues read, the table and the kind flags with the attribute mask.
-    void prefetchForQueues() const
-    {
-        __builtin_prefetch(this);
-        __builtin_prefetch(&m_vertexAttributeMask);
-    }
+    // A hint only, for loops that run a few shapes ahead of their reads: the one line the
+    // queues read, the table with the kind flags and the attribute mask.
+    void prefetchForQueues() const { __builtin_prefetch(this); }
 
     uint32_t getKindFlags() const { return m_kindFlags; }
     int32_t getSkinningMode() const { return m_skinningMode; }
@@ -140,8 +145,6 @@ protected:
     }
 
 private:
-    uint32_t m_kindFlags = 0;
-    int32_t m_vertexAttributeMask = -1;
     int32_t m_skinningMode = SkinningNone;
     std::unique_ptr<BoundingVolume> m_boundingVolume;
     std::unique_ptr<TriangleSet> m_triangleSet;
