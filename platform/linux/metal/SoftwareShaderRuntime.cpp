@@ -965,7 +965,9 @@ void QuadRunner::otherDerivatives(QuadRunner* q, const float* value, unsigned co
     }
 }
 
-bool QuadRunner::passDiscarded()
+// Inlined into this file's callers, its only ones: every sample and read asks, and the call
+// cost as much as the tests.
+inline __attribute__((always_inline)) bool QuadRunner::passDiscarded()
 {
     const QuadRunner* q = t_quad;
     if (q == nullptr || q->m_invocation == nullptr)
@@ -977,7 +979,7 @@ bool QuadRunner::passDiscarded()
 
 // Outside replay: a discarded lane stays discarded for the rest of the run. Replay restarts
 // each lane of a later pass only when it comes to run, so the others' flags are old there.
-bool QuadRunner::quadDead() const
+inline __attribute__((always_inline)) bool QuadRunner::quadDead() const
 {
     if (m_mode == Mode::Direct)
         // No lane differences what another computes: a discarded lane's values reach nothing.
@@ -991,7 +993,7 @@ bool QuadRunner::quadDead() const
     return true;
 }
 
-bool QuadRunner::readUnseen()
+inline __attribute__((always_inline)) bool QuadRunner::readUnseen()
 {
     const QuadRunner* q = t_quad;
     if (q != nullptr && q->m_invocation != nullptr && q->m_mode == Mode::Direct && ((q->m_helpers >> q->m_lane) & 1u) != 0)
