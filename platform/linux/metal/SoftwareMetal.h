@@ -7,6 +7,7 @@
 #include "platform/linux/metal/SoftwareWorkers.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -119,6 +120,15 @@ public:
     {
         return m_views[slice * m_desc.mipmapLevelCount + level];
     }
+    // How a sample of this texture goes for each sampler class but 0 (bx_sampler::road - 1),
+    // settled when the texture is made: its type, format, sides and levels never change.
+    struct SampleRoad
+    {
+        uint32_t kind = 0;          // SampleRoadKind; 0: decided field by field at the sample
+        void (*sample)() = nullptr; // the kind's function, cast back by the runtime
+    };
+    static constexpr uint32_t SamplerRoads = 12;
+    const SampleRoad& sampleRoad(uint32_t road) const { return m_roads[road - 1]; }
     // A framebuffer-only layer's drawable: the framework lets passes draw into it but refuses
     // to blit from it.
     void setFramebufferOnly(bool framebufferOnly) { m_framebufferOnly = framebufferOnly; }
@@ -138,6 +148,7 @@ private:
     uint32_t m_pixelBytes; // one pixel with all its samples
     std::vector<std::vector<uint8_t>> m_images; // slice-major, then level
     std::vector<LevelView> m_views;             // as m_images
+    std::array<SampleRoad, SamplerRoads> m_roads{};
     bool m_framebufferOnly = false;
 };
 

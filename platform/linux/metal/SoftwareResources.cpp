@@ -1,4 +1,5 @@
 #include "platform/linux/metal/SoftwareMetal.h"
+#include "platform/linux/metal/SoftwareTexels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -217,6 +218,7 @@ SoftwareTexture::SoftwareTexture(const TextureDescriptor& descriptor)
                 LevelView{image(level, slice).data(), s.width, s.height, static_cast<size_t>(s.width) * m_pixelBytes};
         }
     }
+    m_roads = settleSampleRoads(*this);
     StandInState::get().liveTextures.fetch_add(1);
 }
 

@@ -209,6 +209,32 @@ float implicitLodCube(const SoftwareTexture& t, const bx_sampler& s, const float
     return sampleLod2D(t, s, d, bias);
 }
 
+// rtSample of a cube with one probe: the implicit level where it has levels, the UsualCubeFace
+// where there is one. The direction projected once, for the face and for the level.
+inline __attribute__((always_inline)) void sampleCube(const SoftwareTexture& t, const bx_sampler& s,
+                                                      const float* coord, bool levels, UsualCubeFace usual,
+                                                      float bias, const int* offset, float out[4])
+{
+    float st[2];
+    const uint32_t face = cubeFace(coord, st);
+    float level = 0.0f;
+    if (levels) {
+        float dx[3], dy[3];
+        if (QuadRunner::derivatives3Discarded(coord, dx, dy)) {
+            out[0] = out[1] = out[2] = out[3] = 0.0f;
+            return;
+        }
+        level = implicitLodCube(t, s, coord, st, dx, dy, bias);
+    } else if (QuadRunner::passDiscarded()) {
+        out[0] = out[1] = out[2] = out[3] = 0.0f;
+        return;
+    }
+    if (usual != nullptr)
+        usual(t, s, face, st, level, offset, out);
+    else
+        sampleCubeFace(t, s, face, st, level, offset, out);
+}
+
 // rtSample of every sample but those of rtSample's own roads: out of line, so that theirs
 // keep a small frame.
 __attribute__((noinline)) void rtSampleOther(const void* texture, const bx_sampler* sampler, const float* coord,
@@ -236,9 +262,48 @@ void rtSample(const void* texture, const bx_sampler* sampler, const float* coord
     // Most samples: an implicit level, one probe, of a 2D texture or a cube. Unseen reads ask
     // once, after the derivatives that may make them so.
     const auto* t = static_cast<const SoftwareTexture*>(texture);
-    if (t != nullptr && sampler != nullptr && mode <= BX_LOD_BIAS && sampler->max_anisotropy <= 1) {
-        const bx_sampler& s = *sampler;
-        const float bias = mode == BX_LOD_BIAS ? lod : 0.0f;
+    if (t == nullptr || sampler == nullptr || mode > BX_LOD_BIAS) {
+        rtSampleOther(texture, sampler, coord, array, mode, lod, gx, gy, offset, out);
+        return;
+    }
+    const bx_sampler& s = *sampler;
+    const float bias = mode == BX_LOD_BIAS ? lod : 0.0f;
+    // A sampler of a class the texture settled its road for: the road below, its checks done.
+    if (const uint32_t road = s.road; road - 1 < SoftwareTexture::SamplerRoads && settledRoadsOn()) {
+        const SoftwareTexture::SampleRoad& r = t->sampleRoad(road);
+        switch (static_cast<SampleRoadKind>(r.kind)) {
+        case SampleRoadKind::Levels2D: {
+            float d[4];
+            if (QuadRunner::derivatives2Unseen(coord, d)) {
+                out[0] = out[1] = out[2] = out[3] = 0.0f;
+                return;
+            }
+            if (r.sample != nullptr)
+                reinterpret_cast<UsualSample2D>(r.sample)(*t, s, coord, array, d, bias, offset, out);
+            else
+                sampleTexture2D(*t, s, coord, array, sampleLod2D(*t, s, d, bias), offset, out);
+            return;
+        }
+        case SampleRoadKind::LevelZero2D:
+            if (QuadRunner::readUnseen()) {
+                out[0] = out[1] = out[2] = out[3] = 0.0f;
+                return;
+            }
+            if (r.sample != nullptr)
+                reinterpret_cast<LevelZeroSample2D>(r.sample)(*t, s, coord, array, offset, out);
+            else
+                sampleTexture2D(*t, s, coord, array, 0.0f, offset, out);
+            return;
+        case SampleRoadKind::CubeLevels:
+        case SampleRoadKind::CubeLevelZero:
+            sampleCube(*t, s, coord, static_cast<SampleRoadKind>(r.kind) == SampleRoadKind::CubeLevels,
+                       reinterpret_cast<UsualCubeFace>(r.sample), bias, offset, out);
+            return;
+        case SampleRoadKind::Plain:
+            break;
+        }
+    }
+    if (s.max_anisotropy <= 1) {
         const TextureType type = t->textureType();
         if (type == TextureType::Type2D || type == TextureType::Type2DArray) {
             float level = 0.0f;
@@ -268,25 +333,7 @@ void rtSample(const void* texture, const bx_sampler* sampler, const float* coord
             return;
         }
         if (type == TextureType::TypeCube) {
-            // The direction projected once, for the face and for the level.
-            float st[2];
-            const uint32_t face = cubeFace(coord, st);
-            float level = 0.0f;
-            if (!lodFree(*t, s)) {
-                float dx[3], dy[3];
-                if (QuadRunner::derivatives3Discarded(coord, dx, dy)) {
-                    out[0] = out[1] = out[2] = out[3] = 0.0f;
-                    return;
-                }
-                level = implicitLodCube(*t, s, coord, st, dx, dy, bias);
-            } else if (QuadRunner::passDiscarded()) {
-                out[0] = out[1] = out[2] = out[3] = 0.0f;
-                return;
-            }
-            if (const UsualCubeFace sample = usualCubeFace(*t, s))
-                sample(*t, s, face, st, level, offset, out);
-            else
-                sampleCubeFace(*t, s, face, st, level, offset, out);
+            sampleCube(*t, s, coord, !lodFree(*t, s), usualCubeFace(*t, s), bias, offset, out);
             return;
         }
     }
@@ -965,7 +1012,9 @@ void QuadRunner::otherDerivatives(QuadRunner* q, const float* value, unsigned co
     }
 }
 
-bool QuadRunner::passDiscarded()
+// Inlined into this file's callers, its only ones: every sample and read asks, and the call
+// cost as much as the tests.
+inline __attribute__((always_inline)) bool QuadRunner::passDiscarded()
 {
     const QuadRunner* q = t_quad;
     if (q == nullptr || q->m_invocation == nullptr)
@@ -977,7 +1026,7 @@ bool QuadRunner::passDiscarded()
 
 // Outside replay: a discarded lane stays discarded for the rest of the run. Replay restarts
 // each lane of a later pass only when it comes to run, so the others' flags are old there.
-bool QuadRunner::quadDead() const
+inline __attribute__((always_inline)) bool QuadRunner::quadDead() const
 {
     if (m_mode == Mode::Direct)
         // No lane differences what another computes: a discarded lane's values reach nothing.
@@ -991,7 +1040,7 @@ bool QuadRunner::quadDead() const
     return true;
 }
 
-bool QuadRunner::readUnseen()
+inline __attribute__((always_inline)) bool QuadRunner::readUnseen()
 {
     const QuadRunner* q = t_quad;
     if (q != nullptr && q->m_invocation != nullptr && q->m_mode == Mode::Direct && ((q->m_helpers >> q->m_lane) & 1u) != 0)

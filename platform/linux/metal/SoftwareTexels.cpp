@@ -1607,6 +1607,7 @@ bx_sampler toShaderSampler(const SamplerDescriptor& d)
     s.normalized = 1;
     s.lod_min = 0.0f;
     s.lod_max = 1000.0f;
+    s.road = samplerRoad(s);
     return s;
 }
 
@@ -1799,13 +1800,13 @@ __attribute__((target("sse4.1"))) void sampleUsualFaceOf(const SoftwareTexture& 
 // Whether the usual roads take a texture and sampler: both filters linear, no anisotropy, a
 // texture of the type asked for (2D: 2D or 2D array) whose sides clamp to the edge (0) or repeat
 // (2), repeating only power-of-two sides.
+// The sampler's part of it is samplerRoad's classes.
 bool usualShape(const SoftwareTexture& t, const bx_sampler& s, bool cube = false)
 {
     constexpr auto linear = static_cast<unsigned>(SamplerMinMagFilter::Linear);
     constexpr auto repeat = static_cast<unsigned>(SamplerAddressMode::Repeat);
     const unsigned a0 = s.address[0], a1 = s.address[1];
-    if (!vectorSampling() || s.min_filter != linear || s.mag_filter != linear || s.max_anisotropy > 1 ||
-        ((a0 | a1) & ~repeat) != 0)
+    if (s.min_filter != linear || s.mag_filter != linear || s.max_anisotropy > 1 || ((a0 | a1) & ~repeat) != 0)
         return false;
     const TextureType type = t.textureType();
     if (cube ? type != TextureType::TypeCube : type != TextureType::Type2D && type != TextureType::Type2DArray)
@@ -1816,7 +1817,10 @@ bool usualShape(const SoftwareTexture& t, const bx_sampler& s, bool cube = false
 } // namespace
 #endif
 
-UsualSample2D usualSample2D(const SoftwareTexture& t, const bx_sampler& s)
+namespace
+{
+// The usual roads' choices whatever setVectorSampling says, for settleSampleRoads.
+UsualSample2D usualSample2DOf(const SoftwareTexture& t, const bx_sampler& s)
 {
 #if BX_TEXELS_SSE41
     const auto mip = static_cast<SamplerMipFilter>(s.mip_filter);
@@ -1842,7 +1846,7 @@ UsualSample2D usualSample2D(const SoftwareTexture& t, const bx_sampler& s)
 #endif
 }
 
-UsualCubeFace usualCubeFace(const SoftwareTexture& t, const bx_sampler& s)
+UsualCubeFace usualCubeFaceOf(const SoftwareTexture& t, const bx_sampler& s)
 {
 #if BX_TEXELS_SSE41
     // Without mips the level is 0 whatever lod says, which the usual filters do not know.
@@ -1865,7 +1869,7 @@ UsualCubeFace usualCubeFace(const SoftwareTexture& t, const bx_sampler& s)
 #endif
 }
 
-LevelZeroSample2D levelZeroSample2D(const SoftwareTexture& t, const bx_sampler& s)
+LevelZeroSample2D levelZeroSample2DOf(const SoftwareTexture& t, const bx_sampler& s)
 {
 #if BX_TEXELS_SSE41
     if (!usualShape(t, s))
@@ -1884,6 +1888,64 @@ LevelZeroSample2D levelZeroSample2D(const SoftwareTexture& t, const bx_sampler& 
     (void)t, (void)s;
     return nullptr;
 #endif
+}
+
+} // namespace
+
+UsualSample2D usualSample2D(const SoftwareTexture& t, const bx_sampler& s)
+{
+    return settledRoadsOn() ? usualSample2DOf(t, s) : nullptr;
+}
+
+UsualCubeFace usualCubeFace(const SoftwareTexture& t, const bx_sampler& s)
+{
+    return settledRoadsOn() ? usualCubeFaceOf(t, s) : nullptr;
+}
+
+LevelZeroSample2D levelZeroSample2D(const SoftwareTexture& t, const bx_sampler& s)
+{
+    return settledRoadsOn() ? levelZeroSample2DOf(t, s) : nullptr;
+}
+
+uint32_t samplerRoad(const bx_sampler& s)
+{
+    constexpr auto linear = static_cast<unsigned>(SamplerMinMagFilter::Linear);
+    constexpr auto repeat = static_cast<unsigned>(SamplerAddressMode::Repeat);
+    const unsigned a0 = s.address[0], a1 = s.address[1];
+    if (s.min_filter != linear || s.mag_filter != linear || s.max_anisotropy > 1 || ((a0 | a1) & ~repeat) != 0 ||
+        s.mip_filter > static_cast<unsigned>(SamplerMipFilter::Linear))
+        return 0;
+    return 1 + s.mip_filter * 4 + (a0 == repeat ? 2 : 0) + (a1 == repeat ? 1 : 0);
+}
+
+std::array<SoftwareTexture::SampleRoad, SoftwareTexture::SamplerRoads> settleSampleRoads(const SoftwareTexture& t)
+{
+    std::array<SoftwareTexture::SampleRoad, SoftwareTexture::SamplerRoads> roads{};
+    constexpr auto repeat = static_cast<unsigned>(SamplerAddressMode::Repeat);
+    const TextureType type = t.textureType();
+    const bool flat = type == TextureType::Type2D || type == TextureType::Type2DArray;
+    for (uint32_t road = 1; road <= SoftwareTexture::SamplerRoads; ++road) {
+        // A sampler of the class: what rtSample reads of one.
+        bx_sampler s{};
+        s.min_filter = s.mag_filter = static_cast<unsigned>(SamplerMinMagFilter::Linear);
+        s.mip_filter = (road - 1) / 4;
+        s.address[0] = ((road - 1) & 2) != 0 ? repeat : 0;
+        s.address[1] = ((road - 1) & 1) != 0 ? repeat : 0;
+        s.max_anisotropy = 1;
+        // rtSample's lodFree: the level changes nothing without mips.
+        const bool levelFree = s.mip_filter == 0 || t.mipmapLevelCount() == 1;
+        SoftwareTexture::SampleRoad& r = roads[road - 1];
+        if (flat && !levelFree) {
+            r = {static_cast<uint32_t>(SampleRoadKind::Levels2D), reinterpret_cast<void (*)()>(usualSample2DOf(t, s))};
+        } else if (flat) {
+            r = {static_cast<uint32_t>(SampleRoadKind::LevelZero2D),
+                 reinterpret_cast<void (*)()>(levelZeroSample2DOf(t, s))};
+        } else if (type == TextureType::TypeCube) {
+            const auto kind = levelFree ? SampleRoadKind::CubeLevelZero : SampleRoadKind::CubeLevels;
+            r = {static_cast<uint32_t>(kind), reinterpret_cast<void (*)()>(usualCubeFaceOf(t, s))};
+        }
+    }
+    return roads;
 }
 
 void sampleTexture(const SoftwareTexture& t, const bx_sampler& s, const float* coord, uint32_t array, float lod,
@@ -1957,10 +2019,17 @@ void gatherTexture(const SoftwareTexture& t, const bx_sampler& s, const float* c
     }
 }
 
+#if BX_TEXELS_SSE41
+std::atomic<bool> g_settledRoadsOn{g_haveSse41};
+#else
+std::atomic<bool> g_settledRoadsOn{false};
+#endif
+
 void setVectorSampling(bool allowed)
 {
 #if BX_TEXELS_SSE41
     g_vectorSampling.store(allowed && g_haveSse41);
+    g_settledRoadsOn.store(allowed && g_haveSse41);
 #else
     (void)allowed;
 #endif

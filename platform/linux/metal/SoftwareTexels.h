@@ -63,6 +63,25 @@ void sampleCubeFace(const SoftwareTexture& texture, const bx_sampler& sampler, u
 using UsualCubeFace = void (*)(const SoftwareTexture& texture, const bx_sampler& sampler, uint32_t face,
                                const float st[2], float lod, const int* offset, float out[4]);
 UsualCubeFace usualCubeFace(const SoftwareTexture& texture, const bx_sampler& sampler);
+// A sampler's class for SoftwareTexture::sampleRoad (1 to SamplerRoads), or 0 where no
+// settled road takes it: the classes are the usual roads' samplers (linear filters, no
+// anisotropy, sides clamped to the edge or repeating) by mip filter and repeating sides.
+uint32_t samplerRoad(const bx_sampler& sampler);
+// How a settled sample goes: the road rtSample would choose field by field, with the function
+// usualSample2D, levelZeroSample2D or usualCubeFace gives while vector sampling is on (null
+// where it gives none: then sampleLod2D and sampleTexture2D, or sampleCubeFace).
+enum class SampleRoadKind : uint32_t
+{
+    Plain,        // none settled
+    Levels2D,     // derivatives and a level, then the UsualSample2D
+    LevelZero2D,  // no derivatives: the LevelZeroSample2D
+    CubeLevels,   // the face, derivatives and level, then the UsualCubeFace
+    CubeLevelZero // the face, then the UsualCubeFace at level 0
+};
+std::array<SoftwareTexture::SampleRoad, SoftwareTexture::SamplerRoads> settleSampleRoads(const SoftwareTexture& texture);
+// Whether the SSE4.1 filters run (setVectorSampling): a settled road is taken only then.
+extern std::atomic<bool> g_settledRoadsOn;
+inline bool settledRoadsOn() { return g_settledRoadsOn.load(std::memory_order_relaxed); }
 // The same with each tap compared against reference before filtering.
 float sampleCompare(const SoftwareTexture& texture, const bx_sampler& sampler, const float* coord, uint32_t array,
                     float reference, float lod, const int* offset);

@@ -37,6 +37,9 @@ struct bx_sampler
     unsigned compare;
     unsigned normalized; // 0: coordinates in texels
     float lod_min, lod_max;
+    // The runtime's class of the filters and addresses above, which picks a sample's road
+    // without reading them again; 0 (a sampler made field by field) reads them.
+    unsigned road;
 };
 
 struct bx_resources

@@ -15,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -835,6 +836,162 @@ TEST_F(MetalStandInTexelTest, EightBitUnormSamplesFollowTheFixedPointRuleOnEvery
         }
     }
     EXPECT_EQ(compared, 4 * 2 * 10 * 7);
+}
+
+// What the quad function below samples, set before each run.
+struct QuadSample
+{
+    const SoftwareTexture* texture = nullptr;
+    const bx_sampler* sampler = nullptr;
+    unsigned mode = BX_LOD_IMPLICIT;
+    float bias = 0.0f;
+    bool computed = false; // a coordinate the function works out: derivatives in lock-step
+    const int* offset = nullptr;
+};
+QuadSample g_quadSample;
+
+// Samples at its varyings (scaled where computed); a lane whose fourth varying is set discards first.
+void quadSampleEntry(const bx_runtime* runtime, bx_fragment_invocation* invocation)
+{
+    const QuadSample& q = g_quadSample;
+    float coord[3] = {invocation->varyings[0], invocation->varyings[1], invocation->varyings[2]};
+    if (q.computed)
+        for (float& c : coord)
+            c = c * 1.5f + 0.125f;
+    if (invocation->varyings[3] != 0.0f)
+        runtime->discard();
+    float out[4];
+    runtime->sample(q.texture, q.sampler, coord, 1, q.mode, q.bias, nullptr, nullptr, q.offset, out);
+    std::copy(out, out + 4, invocation->colors[0]);
+}
+
+TEST_F(MetalStandInTexelTest, SettledRoadsGiveTheBitsOfTheRoadChosenAtEverySample)
+{
+    using Kind = mtl::software::SampleRoadKind;
+    using Mode = mtl::SamplerAddressMode;
+    const mtl::TextureType flat = mtl::TextureType::Type2D, cube = mtl::TextureType::TypeCube;
+    const struct
+    {
+        PixelFormat format;
+        uint32_t width, height, levels;
+        mtl::TextureType type;
+    } textures[] = {{PixelFormat::RGBA8Unorm, 64, 32, 7, flat},
+                    {PixelFormat::BGRA8Unorm_sRGB, 8, 32, 6, mtl::TextureType::Type2DArray},
+                    {PixelFormat::RGBA8Unorm, 37, 20, 6, flat}, // repeats the usual roads decline
+                    {PixelFormat::BGRA8Unorm, 16, 16, 1, flat},
+                    {PixelFormat::R8Unorm, 32, 32, 6, flat},
+                    {PixelFormat::RG11B10Float, 32, 16, 1, flat},
+                    {PixelFormat::RGBA16Float, 32, 32, 6, flat},
+                    {PixelFormat::BGRA8Unorm, 16, 16, 5, cube},
+                    {PixelFormat::RGBA8Unorm, 8, 8, 1, cube},
+                    {PixelFormat::BGRA8Unorm, 12, 12, 3, cube},
+                    {PixelFormat::RGBA16Float, 16, 16, 5, cube},
+                    {PixelFormat::BGRA8Unorm, 32, 20, 6, flat}}; // one side they repeat, one they do not
+    // Every settled class, and samplers of none.
+    std::vector<bx_sampler> samplers;
+    for (mtl::SamplerMipFilter mip :
+         {mtl::SamplerMipFilter::NotMipmapped, mtl::SamplerMipFilter::Nearest, mtl::SamplerMipFilter::Linear})
+        for (Mode s : {Mode::ClampToEdge, Mode::Repeat})
+            for (Mode t : {Mode::ClampToEdge, Mode::Repeat})
+                samplers.push_back(shaderSampler({mtl::SamplerMinMagFilter::Linear, mtl::SamplerMinMagFilter::Linear,
+                                                  mip, s, t, 1, true}));
+    samplers.push_back(shaderSampler({mtl::SamplerMinMagFilter::Nearest, mtl::SamplerMinMagFilter::Nearest,
+                                      mtl::SamplerMipFilter::Linear, Mode::Repeat, Mode::Repeat, 1, false}));
+    samplers.push_back(shaderSampler({mtl::SamplerMinMagFilter::Linear, mtl::SamplerMinMagFilter::Linear,
+                                      mtl::SamplerMipFilter::Linear, Mode::MirrorRepeat, Mode::Repeat, 1, false}));
+    samplers.push_back(shaderSampler({mtl::SamplerMinMagFilter::Linear, mtl::SamplerMinMagFilter::Linear,
+                                      mtl::SamplerMipFilter::Linear, Mode::Repeat, Mode::Repeat, 4, false}));
+    std::vector<uint32_t> classes;
+    for (const bx_sampler& s : samplers)
+        classes.push_back(s.road);
+    std::sort(classes.begin(), classes.end());
+    EXPECT_EQ(classes, (std::vector<uint32_t>{0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    // Quads at corners, on borders, far out and broken, with steps from none to the whole
+    // texture and more.
+    const float bases[][3] = {{0.3f, 0.7f, 0.6f},  {0.0f, 1.0f, -1.0f},  {-2.25f, 3.5f, 0.5f}, {1.0e9f, 0.5f, 2.0f},
+                              {nan, 0.25f, 1.0f},  {0.25f, inf, -0.5f},  {0.0f, 0.0f, 0.0f},   {-0.6f, 0.2f, -0.7f}};
+    const float steps[][3] = {{0.0f, 0.0f, 0.0f},     {1.0f / 64, 0.0f, 0.001f}, {0.004f, -0.001f, 0.002f},
+                              {0.03f, 0.01f, -0.02f}, {0.3f, 0.2f, 0.1f},        {40.0f, 0.0f, 3.0f},
+                              {nan, 0.01f, 0.0f}};
+    const int offsets[3] = {1, -1, 0};
+    const float biases[] = {-1.25f, 0.75f};
+    std::mt19937 random(1225);
+    mtl::software::QuadRunner settledQuads, plainQuads;
+    int settled = 0, compared = 0;
+    for (const auto& shape : textures) {
+        const auto texture = randomTexture(shape.format, shape.type, shape.width, shape.height, shape.levels, random);
+        for (const bx_sampler& sampler : samplers) {
+            SCOPED_TRACE("format " + std::to_string(static_cast<int>(shape.format)) + ", " +
+                         std::to_string(shape.width) + " x " + std::to_string(shape.height) + " x " +
+                         std::to_string(shape.levels) + ", sampler class " + std::to_string(sampler.road));
+            bx_sampler plain = sampler;
+            plain.road = 0;
+            const Kind kind = sampler.road == 0 ? Kind::Plain
+                                                : static_cast<Kind>(texture->sampleRoad(sampler.road).kind);
+            settled += kind != Kind::Plain ? 1 : 0;
+            for (size_t k = 0; k < std::size(bases) * std::size(steps); ++k) {
+                const float* base = bases[k % std::size(bases)];
+                const float* step = steps[k / std::size(bases)];
+                float varyings[4][4];
+                for (unsigned lane = 0; lane < 4; ++lane) {
+                    const float x = float(lane & 1), y = float(lane >> 1);
+                    for (int c = 0; c < 3; ++c)
+                        varyings[lane][c] = base[c] + x * step[c] + y * step[(c + 1) % 3];
+                    varyings[lane][3] = k % 7 == 3 && lane == 1 ? 1.0f : 0.0f;
+                }
+                const unsigned helpers = k % 5 == 1 ? 4u : 0u;
+                const bool deadUnseen = k % 2 == 0;
+                for (bool vector : {true, false}) {
+                    mtl::software::setVectorSampling(vector);
+                    float colours[2][4][4];
+                    for (int road = 0; road < 2; ++road) {
+                        g_quadSample = {texture.get(), road == 0 ? &sampler : &plain,
+                                        k % 3 == 2 ? unsigned(BX_LOD_BIAS) : unsigned(BX_LOD_IMPLICIT),
+                                        biases[k % 2], k % 4 == 1, k % 6 == 0 ? offsets : nullptr};
+                        bx_fragment_invocation invocations[4] = {};
+                        bx_fragment_invocation* lanes[4];
+                        for (unsigned lane = 0; lane < 4; ++lane) {
+                            invocations[lane].varyings = varyings[lane];
+                            lanes[lane] = &invocations[lane];
+                        }
+                        mtl::software::QuadRunner& quads = road == 0 ? settledQuads : plainQuads;
+                        quads.setDeadQuadsUnseen(deadUnseen);
+                        quads.run(quadSampleEntry, lanes, 1, 4, helpers);
+                        for (unsigned lane = 0; lane < 4; ++lane)
+                            std::copy_n(invocations[lane].colors[0], 4, colours[road][lane]);
+                    }
+                    EXPECT_TRUE(sameBits(&colours[0][0][0], &colours[1][0][0], 16))
+                        << "quad " << k << (vector ? "" : " without the vector filters") << ": "
+                        << colours[0][0][0] << " against " << colours[1][0][0];
+                    ++compared;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(compared, int(std::size(textures) * samplers.size() * std::size(bases) * std::size(steps) * 2));
+    // Each kind on its texture, with a function of its own where the usual roads take both.
+    const auto roadOf = [&](size_t texture, size_t sampler) {
+        const auto t = randomTexture(textures[texture].format, textures[texture].type, textures[texture].width,
+                                     textures[texture].height, textures[texture].levels, random);
+        const SoftwareTexture::SampleRoad& r = t->sampleRoad(samplers[sampler].road);
+        return std::make_pair(static_cast<Kind>(r.kind), r.sample != nullptr);
+    };
+    EXPECT_EQ(roadOf(0, 11), std::make_pair(Kind::Levels2D, true));    // mips, linear, repeating
+    EXPECT_EQ(roadOf(2, 11), std::make_pair(Kind::Levels2D, false));   // repeating sides of no power of two
+    EXPECT_EQ(roadOf(2, 8), std::make_pair(Kind::Levels2D, true));     // clamped
+    EXPECT_EQ(roadOf(3, 11), std::make_pair(Kind::LevelZero2D, true)); // one level
+    EXPECT_EQ(roadOf(4, 0), std::make_pair(Kind::LevelZero2D, true));  // R8 without mips
+    EXPECT_EQ(roadOf(4, 8), std::make_pair(Kind::Levels2D, false));    // R8 with mips
+    EXPECT_EQ(roadOf(6, 1), std::make_pair(Kind::LevelZero2D, false));
+    EXPECT_EQ(roadOf(7, 8), std::make_pair(Kind::CubeLevels, true));
+    EXPECT_EQ(roadOf(8, 8), std::make_pair(Kind::CubeLevelZero, true)); // one level
+    EXPECT_EQ(roadOf(7, 0), std::make_pair(Kind::CubeLevelZero, false)); // no mips: not the usual filters
+    EXPECT_EQ(roadOf(10, 8), std::make_pair(Kind::CubeLevels, false));
+    EXPECT_EQ(roadOf(11, 10), std::make_pair(Kind::Levels2D, true));
+    EXPECT_EQ(roadOf(11, 9), std::make_pair(Kind::Levels2D, false));
+    EXPECT_EQ(settled, int(std::size(textures)) * 12);
 }
 
 } // namespace
