@@ -553,6 +553,27 @@ TEST(VertexFormatUtilTest, LongSetsOfEveryLayoutMatchThePlainConversion)
         }
 }
 
+namespace
+{
+// A set of a grouped layout (normals and one texture set, colours and tangents where the
+// format has them) of plain values within -1 to 1.
+void fillPlainGroupedSet(TriangleSet& set, uint32_t format, uint32_t count, std::mt19937& rng)
+{
+    std::uniform_real_distribution<float> plain(-1.0f, 1.0f);
+    set.allocateVertices(count, format);
+    for (uint32_t v = 0; v < count; ++v) {
+        set.setPosition(Vector3(plain(rng), plain(rng), plain(rng)), v);
+        set.setNormal(Vector3(plain(rng), plain(rng), plain(rng)), v);
+        const float four[4] = {plain(rng), plain(rng), plain(rng), plain(rng)};
+        if ((format & TriangleSet::FormatTangents) != 0)
+            set.setTangent(four, v);
+        if ((format & TriangleSet::FormatColors) != 0)
+            set.setColor(four, v);
+        set.setTexCoord(0, four, v);
+    }
+}
+} // namespace
+
 // The grouped kernels read each normal slot whole, the next vertex's x with it, which a zero
 // factor turns into the slot's fourth value: a non-finite x there must leave the vertex before
 // it packed as the plain conversion packs it, wherever in a group that vertex falls.
@@ -562,22 +583,11 @@ TEST(VertexFormatUtilTest, NonFiniteNormalAfterAVertexLeavesThatVertexAlone)
                                std::numeric_limits<float>::quiet_NaN()};
     constexpr uint32_t Count = 41;
     std::mt19937 rng(5);
-    std::uniform_real_distribution<float> plain(-1.0f, 1.0f);
     for (const uint32_t colors : {0u, TriangleSet::FormatColors})
         for (const uint32_t tangents : {0u, TriangleSet::FormatTangents}) {
             const uint32_t format = TriangleSet::FormatNormals | colors | tangents | TriangleSet::FormatTexCoords0;
             TriangleSet set;
-            set.allocateVertices(Count, format);
-            for (uint32_t v = 0; v < Count; ++v) {
-                set.setPosition(Vector3(plain(rng), plain(rng), plain(rng)), v);
-                set.setNormal(Vector3(plain(rng), plain(rng), plain(rng)), v);
-                const float four[4] = {plain(rng), plain(rng), plain(rng), plain(rng)};
-                if (tangents != 0)
-                    set.setTangent(four, v);
-                if (colors != 0)
-                    set.setColor(four, v);
-                set.setTexCoord(0, four, v);
-            }
+            fillPlainGroupedSet(set, format, Count, rng);
             for (uint32_t v = 1; v < Count; ++v) {
                 const Vector3 normal(set.getNormals()[3 * v], set.getNormals()[3 * v + 1], set.getNormals()[3 * v + 2]);
                 for (const float odd : oddValues) {
@@ -669,18 +679,8 @@ TEST(VertexFormatUtilTest, EachEdgeValueAloneInAGroupPacksAsThePlainConversion)
     constexpr uint32_t Format =
         TriangleSet::FormatNormals | TriangleSet::FormatColors | TriangleSet::FormatTangents | TriangleSet::FormatTexCoords0;
     std::mt19937 rng(77);
-    std::uniform_real_distribution<float> plain(-1.0f, 1.0f);
     TriangleSet set;
-    set.allocateVertices(Count, Format);
-    for (uint32_t v = 0; v < Count; ++v) {
-        set.setPosition(Vector3(plain(rng), plain(rng), plain(rng)), v);
-        set.setNormal(Vector3(plain(rng), plain(rng), plain(rng)), v);
-        const float four[4] = {plain(rng), plain(rng), plain(rng), plain(rng)};
-        set.setTangent(four, v);
-        set.setTexCoord(0, four, v);
-        const float color[4] = {0.5f * plain(rng) + 0.5f, 0.5f * plain(rng) + 0.5f, 0.5f * plain(rng) + 0.5f, 1.0f};
-        set.setColor(color, v);
-    }
+    fillPlainGroupedSet(set, Format, Count, rng);
     // The floats of a vertex: normal, tangent, texture coordinates, colour.
     const auto floatAt = [&](uint32_t v, uint32_t c) {
         if (c < 3)
