@@ -553,6 +553,27 @@ TEST(VertexFormatUtilTest, LongSetsOfEveryLayoutMatchThePlainConversion)
         }
 }
 
+namespace
+{
+// A set of a grouped layout (normals and one texture set, colours and tangents where the
+// format has them) of plain values within -1 to 1.
+void fillPlainGroupedSet(TriangleSet& set, uint32_t format, uint32_t count, std::mt19937& rng)
+{
+    std::uniform_real_distribution<float> plain(-1.0f, 1.0f);
+    set.allocateVertices(count, format);
+    for (uint32_t v = 0; v < count; ++v) {
+        set.setPosition(Vector3(plain(rng), plain(rng), plain(rng)), v);
+        set.setNormal(Vector3(plain(rng), plain(rng), plain(rng)), v);
+        const float four[4] = {plain(rng), plain(rng), plain(rng), plain(rng)};
+        if ((format & TriangleSet::FormatTangents) != 0)
+            set.setTangent(four, v);
+        if ((format & TriangleSet::FormatColors) != 0)
+            set.setColor(four, v);
+        set.setTexCoord(0, four, v);
+    }
+}
+} // namespace
+
 // The grouped kernels read each normal slot whole, the next vertex's x with it, which a zero
 // factor turns into the slot's fourth value: a non-finite x there must leave the vertex before
 // it packed as the plain conversion packs it, wherever in a group that vertex falls.
@@ -562,22 +583,11 @@ TEST(VertexFormatUtilTest, NonFiniteNormalAfterAVertexLeavesThatVertexAlone)
                                std::numeric_limits<float>::quiet_NaN()};
     constexpr uint32_t Count = 41;
     std::mt19937 rng(5);
-    std::uniform_real_distribution<float> plain(-1.0f, 1.0f);
     for (const uint32_t colors : {0u, TriangleSet::FormatColors})
         for (const uint32_t tangents : {0u, TriangleSet::FormatTangents}) {
             const uint32_t format = TriangleSet::FormatNormals | colors | tangents | TriangleSet::FormatTexCoords0;
             TriangleSet set;
-            set.allocateVertices(Count, format);
-            for (uint32_t v = 0; v < Count; ++v) {
-                set.setPosition(Vector3(plain(rng), plain(rng), plain(rng)), v);
-                set.setNormal(Vector3(plain(rng), plain(rng), plain(rng)), v);
-                const float four[4] = {plain(rng), plain(rng), plain(rng), plain(rng)};
-                if (tangents != 0)
-                    set.setTangent(four, v);
-                if (colors != 0)
-                    set.setColor(four, v);
-                set.setTexCoord(0, four, v);
-            }
+            fillPlainGroupedSet(set, format, Count, rng);
             for (uint32_t v = 1; v < Count; ++v) {
                 const Vector3 normal(set.getNormals()[3 * v], set.getNormals()[3 * v + 1], set.getNormals()[3 * v + 2]);
                 for (const float odd : oddValues) {
@@ -638,4 +648,77 @@ TEST(VertexFormatUtilTest, GroupedLayoutsWithSparseEdgeValuesMatchThePlainConver
                 fillSet(set, format, 20011, rng, value);
                 ASSERT_NO_FATAL_FAILURE(expectEveryLevelMatches(set, format, false, 4 * (rng() % 16)));
             }
+}
+
+// Each edge value alone among plain ones, in every float a vertex of the grouped layout has,
+// at places across the groups: the group it lands in takes the quick conversions unless the
+// value is one they must hand to the exact road, so each value is checked on the quick road
+// itself rather than behind another value's redo.
+TEST(VertexFormatUtilTest, EachEdgeValueAloneInAGroupPacksAsThePlainConversion)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float denormal = std::numeric_limits<float>::denorm_min();
+    std::vector<float> edges = {0.0f, -0.0f, denormal, -denormal, std::numeric_limits<float>::min(), nan, -nan,
+                                inf, -inf, 1.0f, -1.0f, 8.0f, -8.0f, 1e30f, -1e30f,
+                                // Scaled to +-32767.5 and next to it, past the upper and at the lower bound.
+                                32767.5f / 32767.0f, -32767.5f / 32767.0f, 32768.0f / 32767.0f, -32769.0f / 32767.0f,
+                                // Scaled to either side of 2^31, where the conversion to integers ends.
+                                1.5e9f / 32767.0f, -1.5e9f / 32767.0f, 3e9f / 32767.0f, -3e9f / 32767.0f,
+                                // Colour bytes: scaled to just under 0.5 (where adding the bias rounds up
+                                // to 1), 254.5 and past 255.
+                                0.5f / 255.0f, -0.5f / 255.0f, 254.5f / 255.0f, 256.0f / 255.0f};
+    // Halfway between two codes after scaling, and the floats on either side, for the short
+    // factor and the texture-coordinate one (eight times the value).
+    for (const int k : {-32767, -16384, -2, -1, 0, 1, 2, 255, 16383, 32766})
+        for (const float scale : {1.0f, 8.0f}) {
+            const float half = (static_cast<float>(k) + 0.5f) * scale / 32767.0f;
+            edges.insert(edges.end(), {half, std::nextafter(half, -inf), std::nextafter(half, inf)});
+        }
+    constexpr uint32_t Count = 41;
+    constexpr uint32_t Format =
+        TriangleSet::FormatNormals | TriangleSet::FormatColors | TriangleSet::FormatTangents | TriangleSet::FormatTexCoords0;
+    std::mt19937 rng(77);
+    TriangleSet set;
+    fillPlainGroupedSet(set, Format, Count, rng);
+    // The floats of a vertex: normal, tangent, texture coordinates, colour.
+    const auto floatAt = [&](uint32_t v, uint32_t c) {
+        if (c < 3)
+            return set.getNormals()[3 * v + c];
+        if (c < 7)
+            return set.getTangents()[4 * v + c - 3];
+        if (c < 9)
+            return set.getTexCoords(0)[2 * v + c - 7];
+        return set.getColors()[4 * v + c - 9];
+    };
+    const auto setFloat = [&](uint32_t v, uint32_t c, float value) {
+        float four[4];
+        if (c < 3) {
+            std::copy_n(set.getNormals() + 3 * v, 3, four);
+            four[c] = value;
+            set.setNormal(Vector3(four[0], four[1], four[2]), v);
+        } else if (c < 7) {
+            std::copy_n(set.getTangents() + 4 * v, 4, four);
+            four[c - 3] = value;
+            set.setTangent(four, v);
+        } else if (c < 9) {
+            std::copy_n(set.getTexCoords(0) + 2 * v, 2, four);
+            four[c - 7] = value;
+            set.setTexCoord(0, four, v);
+        } else {
+            std::copy_n(set.getColors() + 4 * v, 4, four);
+            four[c - 9] = value;
+            set.setColor(four, v);
+        }
+    };
+    for (const uint32_t v : {4u, 9u, 18u, 23u})
+        for (uint32_t component = 0; component < 13; ++component) {
+            const float kept = floatAt(v, component);
+            for (const float edge : edges) {
+                setFloat(v, component, edge);
+                ASSERT_NO_FATAL_FAILURE(expectEveryLevelMatches(set, Format, false, 4 * (v % 16)))
+                    << "vertex " << v << " float " << component << " value " << edge;
+            }
+            setFloat(v, component, kept);
+        }
 }
