@@ -303,6 +303,8 @@ void rtSample(const void* texture, const bx_sampler* sampler, const float* coord
             break;
         }
     }
+    // Samplers of no class, or any while the settled roads are off: the usual filters take
+    // none of them, so the general ones serve.
     if (s.max_anisotropy <= 1) {
         const TextureType type = t->textureType();
         if (type == TextureType::Type2D || type == TextureType::Type2DArray) {
@@ -313,27 +315,16 @@ void rtSample(const void* texture, const bx_sampler* sampler, const float* coord
                     out[0] = out[1] = out[2] = out[3] = 0.0f;
                     return;
                 }
-                // The usual sample, the level and the filters in one call.
-                if (s.mip_filter != static_cast<unsigned>(SamplerMipFilter::NotMipmapped) &&
-                    t->mipmapLevelCount() > 1) {
-                    if (const UsualSample2D sample = usualSample2D(*t, s)) {
-                        sample(*t, s, coord, array, d, bias, offset, out);
-                        return;
-                    }
-                }
                 level = sampleLod2D(*t, s, d, bias);
             } else if (QuadRunner::readUnseen()) {
                 out[0] = out[1] = out[2] = out[3] = 0.0f;
-                return;
-            } else if (const LevelZeroSample2D sample = levelZeroSample2D(*t, s)) {
-                sample(*t, s, coord, array, offset, out);
                 return;
             }
             sampleTexture2D(*t, s, coord, array, level, offset, out);
             return;
         }
         if (type == TextureType::TypeCube) {
-            sampleCube(*t, s, coord, !lodFree(*t, s), usualCubeFace(*t, s), bias, offset, out);
+            sampleCube(*t, s, coord, !lodFree(*t, s), nullptr, bias, offset, out);
             return;
         }
     }

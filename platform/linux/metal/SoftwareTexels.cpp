@@ -1730,6 +1730,19 @@ float sampleLod2D(const SoftwareTexture& t, const bx_sampler& s, const float d[4
     return selectLod2D(t, s, d, bias);
 }
 
+namespace
+{
+// The sampler's part of what the usual roads take: both filters linear, no anisotropy, the
+// first two sides clamped to the edge (0) or repeating (2).
+bool usualSamplerState(const bx_sampler& s)
+{
+    constexpr auto linear = static_cast<unsigned>(SamplerMinMagFilter::Linear);
+    constexpr auto repeat = static_cast<unsigned>(SamplerAddressMode::Repeat);
+    return s.min_filter == linear && s.mag_filter == linear && s.max_anisotropy <= 1 &&
+           ((s.address[0] | s.address[1]) & ~repeat) == 0;
+}
+} // namespace
+
 #if BX_TEXELS_SSE41
 namespace
 {
@@ -1797,16 +1810,13 @@ __attribute__((target("sse4.1"))) void sampleUsualFaceOf(const SoftwareTexture& 
     usualLevels<Format, NearestMip>(t, s, st, face, lod, offset, out);
 }
 
-// Whether the usual roads take a texture and sampler: both filters linear, no anisotropy, a
-// texture of the type asked for (2D: 2D or 2D array) whose sides clamp to the edge (0) or repeat
-// (2), repeating only power-of-two sides.
-// The sampler's part of it is samplerRoad's classes.
+// Whether the usual roads take a texture and sampler: a usual sampler state and a texture of
+// the type asked for (2D: 2D or 2D array), repeating only power-of-two sides.
 bool usualShape(const SoftwareTexture& t, const bx_sampler& s, bool cube = false)
 {
-    constexpr auto linear = static_cast<unsigned>(SamplerMinMagFilter::Linear);
     constexpr auto repeat = static_cast<unsigned>(SamplerAddressMode::Repeat);
     const unsigned a0 = s.address[0], a1 = s.address[1];
-    if (s.min_filter != linear || s.mag_filter != linear || s.max_anisotropy > 1 || ((a0 | a1) & ~repeat) != 0)
+    if (!usualSamplerState(s))
         return false;
     const TextureType type = t.textureType();
     if (cube ? type != TextureType::TypeCube : type != TextureType::Type2D && type != TextureType::Type2DArray)
@@ -1909,13 +1919,10 @@ LevelZeroSample2D levelZeroSample2D(const SoftwareTexture& t, const bx_sampler& 
 
 uint32_t samplerRoad(const bx_sampler& s)
 {
-    constexpr auto linear = static_cast<unsigned>(SamplerMinMagFilter::Linear);
     constexpr auto repeat = static_cast<unsigned>(SamplerAddressMode::Repeat);
-    const unsigned a0 = s.address[0], a1 = s.address[1];
-    if (s.min_filter != linear || s.mag_filter != linear || s.max_anisotropy > 1 || ((a0 | a1) & ~repeat) != 0 ||
-        s.mip_filter > static_cast<unsigned>(SamplerMipFilter::Linear))
+    if (!usualSamplerState(s) || s.mip_filter > static_cast<unsigned>(SamplerMipFilter::Linear))
         return 0;
-    return 1 + s.mip_filter * 4 + (a0 == repeat ? 2 : 0) + (a1 == repeat ? 1 : 0);
+    return 1 + s.mip_filter * 4 + (s.address[0] == repeat ? 2 : 0) + (s.address[1] == repeat ? 1 : 0);
 }
 
 std::array<SoftwareTexture::SampleRoad, SoftwareTexture::SamplerRoads> settleSampleRoads(const SoftwareTexture& t)
