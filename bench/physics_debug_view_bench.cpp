@@ -2,7 +2,8 @@
 // the edge cache warm, against computing each body's hull with a bare btConvexHullComputer
 // (what the view would do without its cache); the view draws four lines per hull edge, and
 // both sides are checked to find the same edges. And a frame of the same bodies with the
-// debug renderer set but the view's category off, against one without a renderer.
+// debug renderer set but the view's category off, against one without a renderer, the two
+// scenes' frames taken in turns.
 #include "bench/BenchCheck.h"
 #include "engine/physics/Bt2DebugDraw.h"
 #include "engine/physics/Bt2PhysicsContextSimulation.h"
@@ -99,7 +100,8 @@ size_t computeAllHulls(btConvexHullComputer& computer)
 // The context's world with the hull bodies, each on a node of its own, held still.
 struct ViewScene
 {
-    ViewScene(bool withRenderer, bool viewOn) : root("root")
+    // Without bodies, the caller adds them.
+    ViewScene(bool withRenderer, bool viewOn, bool withBodies = true) : root("root")
     {
         debug.setCategoryMask(viewOn ? ViewCategory : 0);
         Matrix44 viewProjection;
@@ -108,25 +110,27 @@ struct ViewScene
         debug.setCamera(Matrix44(), viewProjection);
         if (withRenderer)
             context.setDebugRenderer(&adapter);
-        Bt2World* world = context.getWorld();
-        world->setGravity(btVector3(0, 0, 0));
-        for (int i = 0; i < BodyCount; ++i) {
-            auto* node = new TransformGroup("rock");
-            root.insertChild(node, static_cast<uint32_t>(i));
-            btConvexPointCloudShape* shape = hulls().shapes[static_cast<size_t>(i)].get();
-            btVector3 inertia(0, 0, 0);
-            shape->calculateLocalInertia(1, inertia);
-            auto body = std::make_unique<btRigidBody>(1, nullptr, shape, inertia);
-            body->setWorldTransform(bodyPose(i));
-            body->setActivationState(DISABLE_DEACTIVATION);
-            auto userData = std::make_unique<Context::TransformUserData>();
-            userData->flags = Context::TransformUserData::HasNode;
-            userData->node = node;
-            body->setUserPointer(userData.get());
-            world->addRigidBody(body.get());
-            bodies.push_back(std::move(body));
-            userDatas.push_back(std::move(userData));
-        }
+        context.getWorld()->setGravity(btVector3(0, 0, 0));
+        for (int i = 0; withBodies && i < BodyCount; ++i)
+            addBody(i);
+    }
+    void addBody(int i)
+    {
+        auto* node = new TransformGroup("rock");
+        root.insertChild(node, static_cast<uint32_t>(i));
+        btConvexPointCloudShape* shape = hulls().shapes[static_cast<size_t>(i)].get();
+        btVector3 inertia(0, 0, 0);
+        shape->calculateLocalInertia(1, inertia);
+        auto body = std::make_unique<btRigidBody>(1, nullptr, shape, inertia);
+        body->setWorldTransform(bodyPose(i));
+        body->setActivationState(DISABLE_DEACTIVATION);
+        auto userData = std::make_unique<Context::TransformUserData>();
+        userData->flags = Context::TransformUserData::HasNode;
+        userData->node = node;
+        body->setUserPointer(userData.get());
+        context.getWorld()->addRigidBody(body.get());
+        bodies.push_back(std::move(body));
+        userDatas.push_back(std::move(userData));
     }
     ~ViewScene()
     {
@@ -182,40 +186,73 @@ void BM_BulletHullComputePerBody(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * BodyCount);
 }
 
-// A frame: fetch the step, hand over, start the next one.
-void runFrames(benchmark::State& state, bool withRenderer)
+// A frame's cost is the processor time of the process, the physics thread's step with it:
+// time spent waiting for a core on a loaded machine is not the frame's.
+double processSeconds()
 {
-    ViewScene scene(withRenderer, false);
-    for (int i = 0; i < 3; ++i)
-        scene.context.update(FrameMs);
-    scene.context.fetchResults();
-    // Set but off: nothing drawn and nothing cached.
-    if (!benchCheck(state, scene.lineCount() == 0 && scene.context.getDebugHullCache().entries.empty(),
-                    "a view that is off drew"))
-        return;
-    // A frame's cost is the processor time of the process, the physics thread's step with it:
-    // time spent waiting for a core on a loaded machine is not the frame's.
-    const auto processSeconds = [] {
-        timespec now{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-        return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-    };
-    for (auto _ : state) {
-        const double start = processSeconds();
-        scene.context.update(FrameMs);
-        state.SetIterationTime(processSeconds() - start);
-    }
-    scene.context.fetchResults();
-    state.SetItemsProcessed(state.iterations());
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
-void BM_PhysicsFrameViewOff(benchmark::State& state) { runFrames(state, true); }
-void BM_PhysicsFrameNoRenderer(benchmark::State& state) { runFrames(state, false); }
+// The same frame of two scenes, one with the debug renderer set but the view's category off
+// and one without a renderer, taken in turns (which one goes first alternates), each frame
+// timed on its own: both sides see the same moments of a shared machine, whose load swings
+// a frame's time by half within seconds. A frame hands over and waits for its step, so that
+// no scene's step runs while the other one's frame is timed.
+void BM_PhysicsFramesViewOffAndNoRenderer(benchmark::State& state)
+{
+    // The scenes' bodies are made in turns too, and which scene is made first alternates from
+    // one repetition to the next: the first-made scene measured up to a few per cent apart
+    // from the other, whichever side it was.
+    static bool viewOffMadeFirst = false; // one call a repetition: see the registration
+    viewOffMadeFirst = !viewOffMadeFirst;
+    std::unique_ptr<ViewScene> first = std::make_unique<ViewScene>(viewOffMadeFirst, false, false);
+    std::unique_ptr<ViewScene> second = std::make_unique<ViewScene>(!viewOffMadeFirst, false, false);
+    for (int i = 0; i < BodyCount; ++i) {
+        first->addBody(i);
+        second->addBody(i);
+    }
+    ViewScene& viewOff = viewOffMadeFirst ? *first : *second;
+    ViewScene& noRenderer = viewOffMadeFirst ? *second : *first;
+    for (ViewScene* scene : {&viewOff, &noRenderer}) {
+        for (int i = 0; i < 3; ++i)
+            scene->context.update(FrameMs);
+        scene->context.fetchResults();
+    }
+    // Set but off: nothing drawn and nothing cached.
+    if (!benchCheck(state, viewOff.lineCount() == 0 && viewOff.context.getDebugHullCache().entries.empty(),
+                    "a view that is off drew"))
+        return;
+    const auto frame = [](ViewScene& scene) {
+        const double start = processSeconds();
+        scene.context.update(FrameMs);
+        scene.context.fetchResults();
+        return processSeconds() - start;
+    };
+    double viewOffSeconds = 0.0, noRendererSeconds = 0.0;
+    bool viewOffFirst = true;
+    for (auto _ : state) {
+        if (viewOffFirst) {
+            viewOffSeconds += frame(viewOff);
+            noRendererSeconds += frame(noRenderer);
+        } else {
+            noRendererSeconds += frame(noRenderer);
+            viewOffSeconds += frame(viewOff);
+        }
+        viewOffFirst = !viewOffFirst;
+    }
+    state.SetItemsProcessed(state.iterations());
+    // Nanoseconds a frame of each side, which the table pairs.
+    state.counters["viewOffNs"] = benchmark::Counter(viewOffSeconds * 1e9, benchmark::Counter::kAvgIterations);
+    state.counters["noRendererNs"] =
+        benchmark::Counter(noRendererSeconds * 1e9, benchmark::Counter::kAvgIterations);
+}
 } // namespace
 
 BENCHMARK(BM_PhysicsDebugViewWarmHulls)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BulletHullComputePerBody)->Unit(benchmark::kMicrosecond);
-// The view-off test itself is one flag check, so the pair compares two equal frames: half a
-// second a repetition averages their noise over hundreds of frames on both sides.
-BENCHMARK(BM_PhysicsFrameViewOff)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
-BENCHMARK(BM_PhysicsFrameNoRenderer)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
+// The view-off test itself is one flag check, so the pair compares two equal frames: about half
+// a second a repetition averages their noise over hundreds of frames on both sides. A fixed
+// count makes each repetition one call, so that the scenes' order alternates between them.
+BENCHMARK(BM_PhysicsFramesViewOffAndNoRenderer)->Unit(benchmark::kMillisecond)->Iterations(400);

@@ -18,7 +18,9 @@ import sys
 # One entry per pair: (path, engine benchmark, baseline benchmark[, goal]). Runs pair by their
 # arguments: a baseline run with the same leading (else trailing) arguments, else the
 # baseline's only run; an engine name with arguments ("BM_X/4096") takes only those runs. A
-# goal is the ratio the engine must not exceed, in every run. Goals live here only.
+# goal is the ratio the engine must not exceed, in every run. Goals live here only. A name
+# "BM_X.counter" is the counter of BM_X, nanoseconds of one side of a pair that BM_X times in
+# turns within one loop.
 PAIRS = [
     ("remote file service, one 8 MB read", "BM_RemoteFileServiceRead/8388608", "BM_RawLoopbackSocket", 2),
     ("remote file service, open, read and close of a 4 KB file, against one raw round trip",
@@ -58,8 +60,8 @@ PAIRS = [
     ("physics frame of 1,000 boxes", "BM_PhysicsContextUpdate", "BM_BulletStepSimulation", 1.1),
     ("physics debug view of 1,000 hull bodies with the edge cache warm, against computing each hull",
      "BM_PhysicsDebugViewWarmHulls", "BM_BulletHullComputePerBody", 0.05),
-    ("physics frame of 1,000 hull bodies with the debug view off, against no debug renderer",
-     "BM_PhysicsFrameViewOff", "BM_PhysicsFrameNoRenderer", 1.01),
+    ("physics frame of 1,000 hull bodies with the debug view off, against no debug renderer, frames taken in turns",
+     "BM_PhysicsFramesViewOffAndNoRenderer.viewOffNs", "BM_PhysicsFramesViewOffAndNoRenderer.noRendererNs", 1.01),
     ("10^4 raycastClosest from Lua over 1,000 static boxes, against raw rayTest with the closest callback",
      "BM_RaycastClosestFromLua", "BM_RawRayTestClosest", 1.5),
     ("raycastAll with a Lua callback per hit, against the stock all-hits ray test and a lua_pcall per hit",
@@ -378,6 +380,8 @@ COUNTERS = [
     ("cpp start on an empty file, share of the run", "start_share", ["BM_CppPreprocessCorpus"]),
 ]
 COUNTER_NAMES = {c[1] for c in COUNTERS}
+# Counters that are one side's time of a pair timed in turns, in nanoseconds.
+TIMING_COUNTERS = {n.split("/")[0].split(".", 1)[1] for p in PAIRS for n in p[1:3] if "." in n.split("/")[0]}
 COUNTER_VALUES = {}  # result file -> (benchmark run, counter) -> value
 
 # The message prefix of a benchmark whose engine and baseline results differ (bench/BenchCheck.h).
@@ -472,11 +476,16 @@ def load_run(path, per_byte=False):
             for counter in COUNTER_NAMES:
                 if counter in run:
                     counters[(name, counter)] = run[counter]
-        if run.get("run_type") == "aggregate":
-            if run.get("aggregate_name") == "median":
-                medians[name] = nanos
-        else:
-            singles.setdefault(name, []).append(nanos)
+        timings = [(name, nanos)]
+        if not per_byte:
+            base, *args = name.split("/")
+            timings += [("/".join([f"{base}.{c}"] + args), float(run[c])) for c in TIMING_COUNTERS if c in run]
+        for key, value in timings:
+            if run.get("run_type") == "aggregate":
+                if run.get("aggregate_name") == "median":
+                    medians[key] = value
+            else:
+                singles.setdefault(key, []).append(value)
     for name, times in singles.items():
         if name not in medians:
             times.sort()
@@ -696,6 +705,7 @@ def main(argv):
 
     listed = {split(p[1])[0] for p in PAIRS} | {split(p[2])[0] for p in PAIRS} | {g[1] for g in GROWTH}
     listed |= {split(b[1])[0] for b in BUDGETS}
+    listed |= {split(n)[0].split(".")[0] for p in PAIRS for n in p[1:3]}
     listed |= {split(p[1])[0] for p in PER_BYTE} | {split(p[2])[0] for p in PER_BYTE} | set(ALONE)
     unlisted = sorted(set().union(*(r[3] for r in runs)) - listed)
     if unlisted:
