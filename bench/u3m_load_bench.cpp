@@ -120,6 +120,10 @@ const SceneFile& sceneFile(int scale = 1)
     return *file;
 }
 
+// A load takes about 40 ms: half a second a repetition makes each side's repetition a dozen
+// loads, so that one preempted load does not make a median.
+constexpr double PairMinTime = 0.5;
+
 void loadScene(benchmark::State& state, const SceneFile& file)
 {
     if (file.path.empty()) {
@@ -147,7 +151,7 @@ void BM_U3MLoadBlocking(benchmark::State& state)
 {
     loadScene(state, sceneFile());
 }
-BENCHMARK(BM_U3MLoadBlocking)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_U3MLoadBlocking)->Unit(benchmark::kMillisecond)->MinTime(PairMinTime);
 
 // The same kind of file at a scale and twice it.
 void BM_U3MLoadGrowth(benchmark::State& state)
@@ -184,5 +188,5 @@ void BM_RawExpatEmptyHandlers(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size));
 }
-BENCHMARK(BM_RawExpatEmptyHandlers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawExpatEmptyHandlers)->Unit(benchmark::kMillisecond)->MinTime(PairMinTime);
 } // namespace
