@@ -355,6 +355,12 @@ bool TheoraVideoDecoder::readPage(void* pageOut)
         if (result < 0)
             continue;
         std::unique_ptr<Chunk> chunk = m_chunkQueue->tryPop();
+        // Without the streamer (the headers while constructing, a seek's keyframe) nobody else
+        // reads the file: a chunk not read ahead is read here, or a long header would wait forever.
+        if (chunk == nullptr && m_streamerThread == nullptr) {
+            readChunk();
+            chunk = m_chunkQueue->tryPop();
+        }
         while (chunk == nullptr) {
             if (m_stopping.load(std::memory_order_acquire))
                 return false;

@@ -447,21 +447,60 @@ TEST_F(TheoraEncodedClipTest, SeeksRestartAtAKeyframeWithItsNumberAndClampTheFra
     }
 }
 
-TEST(TheoraVideoDecoderThreads, QueuesHandOutInOrderWhileTheSoundIsReadOnAnotherThread)
+TEST(TheoraVideoDecoderThreads, QueuesHandOutInOrderWithTheSoundReadAlongsideBeforeOrAfterThePictures)
 {
+    // More frames than the packets and frames held ahead, more sound than the blocks.
     ClipOptions options;
-    options.frames = 12;
-    options.audio[0].seconds = 1.2f;
+    options.frames = 30;
+    options.audio[0].seconds = 3.0f;
     const test::Clip clip = test::writeClip(options);
     const test::ReferenceDecode ref = test::decodeReference(clip.bytes);
-    for (int round = 0; round < 3; ++round) {
-        TheoraVideoDecoder decoder(clip.bytes);
-        ASSERT_TRUE(decoder.isValid());
-        std::vector<int16_t> joined;
-        std::thread reader([&] { joined = readAllAudio(decoder); });
-        for (size_t f = 0; f < ref.frames.size(); ++f)
-            EXPECT_EQ(takePicture(decoder), referencePicture(ref, f)) << f;
-        reader.join();
-        expectSoundOf(joined, ref, "threads");
-    }
+    ASSERT_EQ(ref.frames.size(), 30u);
+    enum class Sound { OnAnotherThread, First, Last };
+    const struct
+    {
+        const char* name;
+        Sound sound;
+        int rounds;
+    } cases[] = {{"on another thread", Sound::OnAnotherThread, 3},
+                 {"the sound first", Sound::First, 1},
+                 {"the pictures first", Sound::Last, 1}};
+    for (const auto& c : cases)
+        for (int round = 0; round < c.rounds; ++round) {
+            TheoraVideoDecoder decoder(clip.bytes);
+            ASSERT_TRUE(decoder.isValid()) << c.name;
+            std::vector<int16_t> joined;
+            std::thread reader;
+            if (c.sound == Sound::OnAnotherThread)
+                reader = std::thread([&] { joined = readAllAudio(decoder); });
+            else if (c.sound == Sound::First)
+                joined = readAllAudio(decoder);
+            for (size_t f = 0; f < ref.frames.size(); ++f)
+                EXPECT_EQ(takePicture(decoder), referencePicture(ref, f)) << c.name << ", frame " << f;
+            takePicture(decoder);
+            EXPECT_TRUE(decoder.isVideoEnded()) << c.name;
+            if (reader.joinable())
+                reader.join();
+            if (c.sound == Sound::Last)
+                joined = readAllAudio(decoder);
+            EXPECT_TRUE(decoder.isAudioEnded()) << c.name;
+            expectSoundOf(joined, ref, c.name);
+        }
+}
+
+TEST(TheoraVideoDecoderTest, HeadersThatRunPastTheChunksReadAheadEndAtTheFilesEnd)
+{
+    // The video's first page, then more bytes than the chunks read before the threads start.
+    const test::Clip clip = test::writeClip(16, 16, 1);
+    ASSERT_GE(clip.bytes.size(), 27u);
+    const uint8_t segments = clip.bytes[26];
+    size_t pageBytes = 27 + size_t(segments);
+    for (uint8_t s = 0; s < segments; ++s)
+        pageBytes += clip.bytes[27 + s];
+    std::vector<uint8_t> bytes(clip.bytes.begin(), clip.bytes.begin() + static_cast<ptrdiff_t>(pageBytes));
+    bytes.resize(size_t(TheoraVideoDecoder::MaxChunks + 2) * TheoraVideoDecoder::ChunkBytes, 0);
+    TheoraVideoDecoder decoder(bytes);
+    EXPECT_FALSE(decoder.isValid());
+    decoder.getFrameImage(nullptr, 0, nullptr, 0, nullptr, 0);
+    EXPECT_TRUE(decoder.isVideoEnded());
 }
